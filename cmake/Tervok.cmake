@@ -1,0 +1,43 @@
+# tervok_library(<target> [ROOT dir] [DEPS ...] [TEST_DEPS ...])
+# Builds every .cpp/.c under ROOT (default: source/) into a static library whose
+# include root is ROOT, and every .cpp under tests/ into <target>_tests.
+function(tervok_library name)
+  cmake_parse_arguments(A "" "ROOT;INCLUDE_ROOT" "DEPS;TEST_DEPS" ${ARGN})
+  if(NOT A_ROOT)
+    set(A_ROOT ${CMAKE_CURRENT_SOURCE_DIR}/source)
+  endif()
+  if(NOT A_INCLUDE_ROOT)
+    set(A_INCLUDE_ROOT ${A_ROOT})
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${A_ROOT}/*.cpp ${A_ROOT}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/tests/")
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${A_INCLUDE_ROOT})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+  tervok_tests(${name} DEPS ${A_TEST_DEPS})
+endfunction()
+
+# tervok_tests(<target> [DEPS ...]): <target>_tests from tests/*.cpp, if any.
+function(tervok_tests name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  if(NOT TERVOK_TESTS)
+    return()
+  endif()
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${name}_tests ${tests})
+  target_link_libraries(${name}_tests PRIVATE ${name} ${A_DEPS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "TERVOK_SOURCE_DIR=${PROJECT_SOURCE_DIR};TERVOK_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# tervok_benchmark(<name> sources... DEPS ...)
+function(tervok_benchmark name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
