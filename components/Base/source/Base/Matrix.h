@@ -144,7 +144,8 @@ public:
     void SetRotationXYZ(const CVector3f& angles);
     // RotationZ(roll) x RotationX(pitch) x RotationY(yaw).
     void SetRotationEuler(float yaw, float pitch, float roll);
-    // this = this x R, R as the rotation formula below (see Matrix.cpp).
+    // this = this x R about a unit axis. R is written column-style, so for the
+    // row vectors here it turns by -angle; the data and callers are tuned to that.
     void RotateAxisAngle(const CVector3f& axis, float angle);
 
     // Inverse of SetRotationXYZ; y = -pi/2 or +pi/2 with z = 0 near gimbal lock.
@@ -175,6 +176,7 @@ public:
     // The same camera's world matrix: rows x, y, z axis, then the eye.
     static void SetLookAtWorld(const CVector3f& target, CMatrix4f& out, const CVector3f& eye, const CVector3f& up);
 
+    // Depth term m32 = near / (far - near), positive, as the renderer expects.
     void SetOrthographic(float width, float height, float zNear, float zFar);
     void SetPerspectiveFov(float fovY, float aspect, float zNear, float zFar);
     void SetPerspectiveOffCenter(float left, float right, float bottom, float top, float zNear, float zFar);
