@@ -50,8 +50,8 @@ bool CProfileScopeStack::GetCurrentThreadScope(const char*& name, const char*& c
         category = nullptr;
         return false;
     }
-    name = stack->m_currentName;
-    category = stack->m_currentCategory;
+    name = stack->GetCurrentName();
+    category = stack->GetCurrentCategory();
     return true;
 }
 
@@ -63,9 +63,9 @@ const CProfileScopeStack* CProfileScopeStack::GetFirst()
 void CProfileScopeStack::Init()
 {
     m_depth = 0;
-    m_currentName = nullptr;
-    m_currentCategory = nullptr;
-    m_lock.clear();
+    m_currentName.store(nullptr, std::memory_order_relaxed);
+    m_currentCategory.store(nullptr, std::memory_order_relaxed);
+    m_sequence.store(0, std::memory_order_relaxed);
 }
 
 void CProfileScopeStack::Pop()
@@ -75,37 +75,30 @@ void CProfileScopeStack::Pop()
         DebugPrintf("CProfileScopeStack: pop without a scope\n");
         return;
     }
-    Lock();
-    --m_depth;
-    if (m_depth < kMaxDepth)
+    if (m_depth > kMaxDepth)
     {
-        m_currentName = m_depth > 0 ? m_entries[m_depth - 1]->m_name : nullptr;
-        m_currentCategory = nullptr;
-        for (int32_t i = m_depth - 1; i >= 0; --i)
-        {
-            if (m_entries[i]->m_category)
-            {
-                m_currentCategory = m_entries[i]->m_category;
-                break;
-            }
-        }
+        --m_depth;
+        return;
     }
-    Unlock();
+    const char* category = nullptr;
+    for (int32_t i = m_depth - 2; i >= 0 && !category; --i)
+        category = m_entries[i]->m_category;
+    BeginChange();
+    --m_depth;
+    m_currentName.store(m_depth > 0 ? m_entries[m_depth - 1]->m_name : nullptr, std::memory_order_release);
+    m_currentCategory.store(category, std::memory_order_release);
+    EndChange();
 }
 
 void CProfileScopeStack::Read(const char*& name, const char*& category) const
 {
-    Lock();
-    name = m_currentName;
-    category = m_currentCategory;
-    Unlock();
-}
-
-void CProfileScopeStack::LockContended() const
-{
-    // Held only for a few stores: spin briefly, then let the holder run.
-    for (int spins = 0; m_lock.test_and_set(std::memory_order_acquire); ++spins)
+    for (int spins = 0;; ++spins)
     {
+        const uint32_t before = m_sequence.load(std::memory_order_acquire);
+        name = m_currentName.load(std::memory_order_acquire);
+        category = m_currentCategory.load(std::memory_order_acquire);
+        if ((before & 1) == 0 && m_sequence.load(std::memory_order_relaxed) == before)
+            return;
         if (spins >= 64)
             std::this_thread::yield();
     }
@@ -113,9 +106,7 @@ void CProfileScopeStack::LockContended() const
 
 void CProfileScopeStack::PushBeyondLimit()
 {
-    Lock();
     ++m_depth;
-    Unlock();
     if (m_depth == kMaxDepth + 1)
         DebugPrintf("CProfileScopeStack: scopes nested deeper than %d; the deeper ones are not kept\n", kMaxDepth);
 }

@@ -15,8 +15,8 @@ struct CProfileScope
     static void End();
 };
 
-// One per thread that ever opens a scope. Only the owner pushes and pops; the
-// lock makes each change one unit for readers on other threads.
+// One per thread that ever opens a scope. Only the owner pushes and pops;
+// readers on other threads see each push and pop as one unit.
 class CProfileScopeStack
 {
 public:
@@ -45,13 +45,13 @@ public:
         assert(scope->m_name && "a profiler scope needs a name");
         if (m_depth >= kMaxDepth)
             return PushBeyondLimit();
-        Lock();
+        BeginChange();
         m_entries[m_depth] = scope;
         ++m_depth;
-        m_currentName = scope->m_name;
+        m_currentName.store(scope->m_name, std::memory_order_release);
         if (scope->m_category)
-            m_currentCategory = scope->m_category;
-        Unlock();
+            m_currentCategory.store(scope->m_category, std::memory_order_release);
+        EndChange();
     }
     void Pop();
 
@@ -60,17 +60,16 @@ public:
 
     // Owner thread only.
     int32_t GetDepth() const { return m_depth; }
-    const char* GetCurrentName() const { return m_currentName; }
-    const char* GetCurrentCategory() const { return m_currentCategory; }
+    const char* GetCurrentName() const { return m_currentName.load(std::memory_order_relaxed); }
+    const char* GetCurrentCategory() const { return m_currentCategory.load(std::memory_order_relaxed); }
 
 private:
-    void Lock() const
-    {
-        if (m_lock.test_and_set(std::memory_order_acquire))
-            LockContended();
-    }
-    void Unlock() const { m_lock.clear(std::memory_order_release); }
-    void LockContended() const;
+    // The lock is a sequence count, odd while the owner changes the top:
+    // readers retry, and the owner pays no locked instruction per push or pop.
+    // The top is stored with release, so a reader who sees a new value also
+    // sees the odd count before it.
+    void BeginChange() { m_sequence.store(m_sequence.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    void EndChange() { m_sequence.store(m_sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
     void PushBeyondLimit();
 
     const CProfileScope* m_entries[kMaxDepth];
@@ -78,9 +77,9 @@ private:
     // deeper scopes are not kept and leave the current name and category as
     // they were.
     int32_t m_depth = 0;
-    const char* m_currentName = nullptr;
-    const char* m_currentCategory = nullptr;
-    mutable std::atomic_flag m_lock;
+    std::atomic<const char*> m_currentName{nullptr};
+    std::atomic<const char*> m_currentCategory{nullptr};
+    std::atomic<uint32_t> m_sequence{0};
     CProfileScopeStack* m_next = nullptr;
 };
 
