@@ -1,0 +1,186 @@
+#include "Base/Debug.h"
+#include "Base/Profiler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct SScopeTop
+{
+    const char* name;
+    const char* category;
+};
+
+SScopeTop ProfilerTop()
+{
+    SScopeTop top{};
+    CProfileScopeStack::GetCurrentThreadScope(top.name, top.category);
+    return top;
+}
+
+std::string ProfilerText(const char* text) { return text ? text : "(null)"; }
+
+#define EXPECT_PROFILE_TOP(expectedName, expectedCategory)                                                                   \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        const SScopeTop top = ProfilerTop();                                                                           \
+        EXPECT_EQ(ProfilerText(top.name), ProfilerText(expectedName));                                                 \
+        EXPECT_EQ(ProfilerText(top.category), ProfilerText(expectedCategory));                                         \
+    } while (0)
+
+// Runs body on a thread of its own, so that it starts without a stack.
+template <class Body> void OnFreshThread(Body body) { std::thread(body).join(); }
+
+std::vector<std::string> g_profilerDiagnostics;
+void CaptureProfilerDiagnostic(const char* text) { g_profilerDiagnostics.emplace_back(text); }
+} // namespace
+
+TEST(ProfileScope, CategoryIsInheritedAndRestoredByPops)
+{
+    OnFreshThread([] {
+        CProfileScopeStack& stack = *CProfileScopeStack::GetForCurrentThread();
+        const CProfileScope a{"A", "GAME"}, b{"B", nullptr}, c{"C", "AI"}, d{"D", nullptr};
+        stack.Push(&a);
+        stack.Push(&b);
+        EXPECT_PROFILE_TOP("B", "GAME");
+        stack.Push(&c);
+        stack.Push(&d);
+        EXPECT_PROFILE_TOP("D", "AI");
+        stack.Pop();
+        EXPECT_PROFILE_TOP("C", "AI");
+        stack.Pop();
+        EXPECT_PROFILE_TOP("B", "GAME");
+        stack.Pop();
+        EXPECT_PROFILE_TOP("A", "GAME");
+        stack.Pop();
+        EXPECT_PROFILE_TOP(nullptr, nullptr);
+        EXPECT_EQ(stack.GetDepth(), 0);
+    });
+}
+
+TEST(ProfileScope, UncategorisedScopeOnEmptyStackHasNoCategory)
+{
+    OnFreshThread([] {
+        PROFILE_SCOPE("A", nullptr);
+        EXPECT_PROFILE_TOP("A", nullptr);
+    });
+}
+
+TEST(ProfileScope, StackIsCreatedOnFirstUseAndKeptPerThread)
+{
+    CProfileScopeStack* first = nullptr;
+    OnFreshThread([&] {
+        const char* name = "x";
+        const char* category = "y";
+        EXPECT_EQ(CProfileScopeStack::FindForCurrentThread(), nullptr);
+        EXPECT_FALSE(CProfileScopeStack::GetCurrentThreadScope(name, category));
+        EXPECT_EQ(name, nullptr);
+        {
+            PROFILE_SCOPE("Outer", "GAME");
+            first = CProfileScopeStack::FindForCurrentThread();
+            ASSERT_NE(first, nullptr);
+        }
+        PROFILE_SCOPE("Again", "GAME");
+        EXPECT_EQ(CProfileScopeStack::GetForCurrentThread(), first);
+        EXPECT_TRUE(CProfileScopeStack::GetCurrentThreadScope(name, category));
+    });
+    CProfileScopeStack* second = nullptr;
+    OnFreshThread([&] { second = CProfileScopeStack::GetForCurrentThread(); });
+    EXPECT_NE(first, second);
+
+    // Stacks outlive their threads and stay listed.
+    bool listed = false;
+    for (const CProfileScopeStack* stack = CProfileScopeStack::GetFirst(); stack; stack = stack->GetNext())
+        listed = listed || stack == first;
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(first->GetDepth(), 0);
+}
+
+TEST(ProfileScope, GuardPopsOnEveryWayOutAndEndClosesAnOpenScope)
+{
+    OnFreshThread([] {
+        const auto profiled = [](bool early) {
+            PROFILE_SCOPE("Profiled", "SOUND");
+            if (early)
+                return;
+            EXPECT_PROFILE_TOP("Profiled", "SOUND");
+        };
+        PROFILE_SCOPE("Caller", "GAME");
+        profiled(true);
+        EXPECT_PROFILE_TOP("Caller", "GAME");
+        profiled(false);
+        EXPECT_PROFILE_TOP("Caller", "GAME");
+
+        // Opened in one place, closed in another.
+        static const CProfileScope s_loading{"CResourceLoader::Load", "RESOURCESTREAMER"};
+        CProfileScopeStack::GetForCurrentThread()->Push(&s_loading);
+        EXPECT_PROFILE_TOP("CResourceLoader::Load", "RESOURCESTREAMER");
+        CProfileScope::End();
+        EXPECT_PROFILE_TOP("Caller", "GAME");
+    });
+}
+
+TEST(ProfileScope, NestingBeyondTheLimitAndStrayPopsKeepTheStackSound)
+{
+    g_profilerDiagnostics.clear();
+    SetDebugSink(CaptureProfilerDiagnostic);
+    OnFreshThread([] {
+        CProfileScopeStack& stack = *CProfileScopeStack::GetForCurrentThread();
+        std::vector<std::string> names;
+        for (int i = 0; i < 300; ++i)
+            names.push_back("S" + std::to_string(i));
+        std::vector<CProfileScope> scopes;
+        for (int i = 0; i < 300; ++i)
+            scopes.push_back({names[i].c_str(), i == 0 ? "GAME" : nullptr});
+        for (const CProfileScope& scope : scopes)
+            stack.Push(&scope);
+        EXPECT_EQ(stack.GetDepth(), 300);
+        EXPECT_PROFILE_TOP("S255", "GAME");
+        for (int i = 0; i < 299; ++i)
+            stack.Pop();
+        EXPECT_PROFILE_TOP("S0", "GAME");
+        stack.Pop();
+        stack.Pop(); // one too many
+        EXPECT_EQ(stack.GetDepth(), 0);
+        EXPECT_PROFILE_TOP(nullptr, nullptr);
+    });
+    SetDebugSink(nullptr);
+    ASSERT_EQ(g_profilerDiagnostics.size(), 2u);
+    EXPECT_NE(g_profilerDiagnostics[0].find("deeper than 256"), std::string::npos);
+    EXPECT_NE(g_profilerDiagnostics[1].find("pop without a scope"), std::string::npos);
+}
+
+TEST(ProfileScope, OtherThreadsReadNameAndCategoryAsOnePair)
+{
+    CProfileScopeStack* stack = nullptr;
+    std::atomic<bool> ready{false}, done{false};
+    std::thread owner([&] {
+        stack = CProfileScopeStack::GetForCurrentThread();
+        ready = true;
+        const CProfileScope game{"A", "GAME"}, ai{"B", "AI"};
+        for (int i = 0; i < 20000; ++i)
+        {
+            stack->Push(i % 2 ? &game : &ai);
+            stack->Pop();
+        }
+        done = true;
+    });
+    while (!ready)
+        std::this_thread::yield();
+    int mismatches = 0;
+    while (!done)
+    {
+        const char* name = nullptr;
+        const char* category = nullptr;
+        stack->Read(name, category);
+        const std::string pair = ProfilerText(name) + "/" + ProfilerText(category);
+        mismatches += pair != "A/GAME" && pair != "B/AI" && pair != "(null)/(null)";
+    }
+    owner.join();
+    EXPECT_EQ(mismatches, 0);
+}
