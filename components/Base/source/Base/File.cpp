@@ -216,20 +216,28 @@ void CFile::Skip(int64_t offset)
 {
     if (!m_handle)
         return;
-    if (m_handle->IsEntry())
-        SetEntryPosition(m_handle->position + offset);
-    else
+    if (!m_handle->IsEntry())
+    {
         fseeko(m_handle->file, offset, SEEK_CUR);
+        return;
+    }
+    int64_t position = 0;
+    if (!__builtin_add_overflow(m_handle->position, offset, &position))
+        SetEntryPosition(position);
 }
 
 void CFile::SeekFromEnd(int64_t offset)
 {
     if (!m_handle)
         return;
-    if (m_handle->IsEntry())
-        SetEntryPosition(m_handle->size + offset);
-    else
+    if (!m_handle->IsEntry())
+    {
         fseeko(m_handle->file, offset, SEEK_END);
+        return;
+    }
+    int64_t position = 0;
+    if (!__builtin_add_overflow(m_handle->size, offset, &position))
+        SetEntryPosition(position);
 }
 
 bool CFile::IsEof()
