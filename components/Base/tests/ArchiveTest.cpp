@@ -9,8 +9,6 @@
 
 using namespace NLibrary;
 
-namespace
-{
 // A game folder with the three archive folders, and the archive system built
 // over it installed as the process's one.
 class ArchiveFixture : public ::testing::Test
@@ -44,7 +42,6 @@ protected:
     CTempFolder m_root;
     std::unique_ptr<CArchive> m_archive;
 };
-} // namespace
 
 TEST_F(ArchiveFixture, NameResolvesInAnyCaseAndUnderAnyFolder)
 {

@@ -14,6 +14,7 @@ std::string BackslashedForTest(std::string path)
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
 }
+} // namespace
 
 class SyncLockReset : public ::testing::Test
 {
@@ -21,7 +22,6 @@ protected:
     void TearDown() override { g_syncLoadLock = false; }
     CTempFolder m_folder;
 };
-} // namespace
 
 TEST_F(SyncLockReset, PlainFileStatusAndPositions)
 {

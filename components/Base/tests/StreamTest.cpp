@@ -33,13 +33,13 @@ struct SSwapRecord
     uint32_t words[10];
 };
 void SwapBytes(SSwapRecord& record) { record.words[0] = 0xabcd; }
+} // namespace
 
 class StreamFlags : public ::testing::Test
 {
 protected:
     void TearDown() override { g_readBigEndian = false; }
 };
-} // namespace
 
 TEST(RamStream, StatusTable)
 {

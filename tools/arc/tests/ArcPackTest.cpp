@@ -27,6 +27,7 @@ std::string ReadDisk(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+} // namespace
 
 class ArcTool : public ::testing::Test
 {
@@ -34,7 +35,6 @@ protected:
     void TearDown() override { CArchive::SetInstance(nullptr); }
     CTempFolder m_root;
 };
-} // namespace
 
 TEST_F(ArcTool, PackedEntriesResolveByNameInAnyCaseAndWithEitherSlash)
 {
