@@ -38,6 +38,7 @@ std::vector<SFreeEntry> FreeList(CMemoryManager& heap, uint32_t bin)
 uint32_t BlockSizeOf(const void* user) { return CMemoryManager::GetBlockSize(CMemoryManager::GetBlock(user)); }
 
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+} // namespace
 
 // A small heap whose layout the tests can reason about.
 class HeapTest : public ::testing::Test
@@ -54,7 +55,6 @@ protected:
 
     CMemoryManager heap{64 * 1024, kMiB};
 };
-} // namespace
 
 TEST(MemoryBins, SizeToBinTable)
 {

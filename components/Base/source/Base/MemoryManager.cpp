@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace
@@ -26,10 +27,58 @@ constexpr uint32_t kExactBinLimit = 528;
 // word; the distance word in front of the user pointer must not overlap them.
 constexpr uint32_t kTrackedHeader = 40;
 
+constexpr bool IsPowerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
 constexpr uint64_t RoundUp(uint64_t value, uint64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
 const char* OrUnknown(const char* text, const char* unknown) { return text && *text ? text : unknown; }
 } // namespace
+
+namespace
+{
+thread_local char t_heapThreadTag;
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+} // namespace
+
+void CHeapLock::lock()
+{
+    const void* const self = &t_heapThreadTag;
+    if (m_owner.load(std::memory_order_relaxed) == self)
+    {
+        ++m_depth;
+        return;
+    }
+    bool acquired = false;
+    for (int spin = 0; spin < 200 && !acquired; ++spin)
+    {
+        uint32_t expected = 0;
+        acquired = m_state.load(std::memory_order_relaxed) == 0 &&
+                   m_state.compare_exchange_weak(expected, 1, std::memory_order_acquire);
+        if (!acquired)
+            CpuRelax();
+    }
+    // Not got by spinning: sleep until the holder hands it on.
+    if (!acquired)
+        while (m_state.exchange(2, std::memory_order_acquire) != 0)
+            m_state.wait(2, std::memory_order_relaxed);
+    m_owner.store(self, std::memory_order_relaxed);
+    m_depth = 1;
+}
+
+void CHeapLock::unlock()
+{
+    if (--m_depth != 0)
+        return;
+    m_owner.store(nullptr, std::memory_order_relaxed);
+    if (m_state.exchange(0, std::memory_order_release) == 2)
+        m_state.notify_one();
+}
 
 struct CMemoryManager::SBlock
 {
@@ -78,7 +127,7 @@ uint32_t& DistanceInFront(void* user) { return *reinterpret_cast<uint32_t*>(stat
 CMemoryManager::CMemoryManager(size_t firstChunkBytes, size_t granularity)
 {
     std::lock_guard guard(*this);
-    m_granularity = std::has_single_bit(granularity) ? granularity : 0;
+    m_granularity = IsPowerOfTwo(granularity) ? granularity : 0;
     firstChunkBytes = firstChunkBytes / 8 * 8;
     if (firstChunkBytes >= kMinBlockSize && firstChunkBytes <= kMaxBlockSize)
     {
@@ -143,7 +192,7 @@ uint32_t CMemoryManager::GetBlockSize(const void* block) { return static_cast<co
 
 void* CMemoryManager::Alloc(size_t size, size_t alignment)
 {
-    if (!std::has_single_bit(alignment))
+    if (!IsPowerOfTwo(alignment))
     {
         DebugPrintf("CMemoryManager::Alloc: alignment %zu is not a power of two\n", alignment);
         return nullptr;
@@ -542,7 +591,7 @@ void CMemoryManager::SetOutOfMemoryCallback(OutOfMemoryCallback callback)
 
 bool CMemoryManager::SetGranularity(size_t granularity)
 {
-    if (granularity != 0 && !std::has_single_bit(granularity))
+    if (granularity != 0 && !IsPowerOfTwo(granularity))
         return false;
     std::lock_guard guard(*this);
     m_granularity = granularity;

@@ -1,7 +1,7 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 class CTimeBudget;
 
@@ -19,6 +19,20 @@ using MemoryScopeHook = SMemoryScope (*)();
 using OutOfMemoryCallback = void (*)(size_t blockSize);
 // Receives the memory report one line at a time.
 using MemoryReportSink = void (*)(const char* line, void* context);
+
+// The heap lock: re-entrant, spins briefly before it sleeps, since its holders
+// keep it for a few hundred instructions at most.
+class CHeapLock
+{
+public:
+    void lock();
+    void unlock();
+
+private:
+    std::atomic<uint32_t> m_state{0}; // 0 free, 1 held, 2 held with sleepers
+    std::atomic<const void*> m_owner{nullptr};
+    uint32_t m_depth = 0;
+};
 
 // The program's one heap: a few large chunks carved into blocks, 86 size-class
 // free lists sorted by size, forward merging of free neighbours, a bounded
@@ -128,8 +142,8 @@ private:
     SFunctionRecord* FindRecord(const SMemoryScope& scope);
     void* AllocRecord(size_t bytes);
 
-    std::recursive_mutex m_lock;
-    SBlock* m_bins[kBinCount] = {};
+    alignas(64) CHeapLock m_lock;
+    alignas(64) SBlock* m_bins[kBinCount] = {};
     int64_t m_peakBytes = 0;
     int64_t m_bytesInUse = 0;
     int64_t m_reservedBytes = 0;
