@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -457,5 +463,41 @@ TEST(GlobalNew, ServedByTheProgramHeap)
     EXPECT_EQ(heap.GetLiveAllocations(), live);
     EXPECT_GE(heap.GetReservedBytes(), static_cast<int64_t>(CMemoryManager::kDefaultFirstChunk));
     EXPECT_TRUE(heap.Validate());
+}
+#endif
+
+#ifndef TERVOK_SYSTEM_ALLOCATOR
+TEST(GlobalNew, ForkedChildCanAllocate)
+{
+    // Another thread holds the heap lock while this one forks. Both threads
+    // exist before the lock is taken: making a thread allocates.
+    CMemoryManager& heap = CMemoryManager::GetInstance();
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread forker([&] {
+        while (!holding)
+            std::this_thread::yield();
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            auto value = std::make_unique<int>(1);
+            _exit(*value == 1 ? 0 : 1);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    });
+    std::thread holder([&] {
+        std::lock_guard guard(heap);
+        holding = true;
+        while (!release)
+            std::this_thread::yield();
+    });
+    while (!holding)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+    holder.join();
+    forker.join();
 }
 #endif

@@ -3,6 +3,7 @@
 #include "Base/Debug.h"
 #include "Base/TimeBudget.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -153,7 +154,12 @@ CMemoryManager::~CMemoryManager()
 CMemoryManager& CMemoryManager::GetInstance()
 {
     alignas(CMemoryManager) static unsigned char storage[sizeof(CMemoryManager)];
-    static CMemoryManager* const instance = new (storage) CMemoryManager();
+    static CMemoryManager* const instance = [] {
+        auto* heap = new (storage) CMemoryManager();
+        // A child of fork must not inherit the lock held by another thread.
+        pthread_atfork([] { GetInstance().lock(); }, [] { GetInstance().unlock(); }, [] { GetInstance().unlock(); });
+        return heap;
+    }();
     return *instance;
 }
 

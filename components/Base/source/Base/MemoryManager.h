@@ -13,7 +13,8 @@ struct SMemoryScope
     const char* name = nullptr;
 };
 
-// Installed by the profiler. Runs under the heap lock on the allocating thread.
+// Installed by the profiler. Runs under the heap lock on the allocating thread;
+// the category text is kept by pointer (a literal), the name is copied.
 using MemoryScopeHook = SMemoryScope (*)();
 // Told the block size of a request that could not be served.
 using OutOfMemoryCallback = void (*)(size_t blockSize);
