@@ -317,12 +317,12 @@ CMemoryManager::SBlock* CMemoryManager::SearchFreeLists(uint32_t blockSize)
             return found;
         }
         // The next bin's blocks are only 8 bytes larger: they cannot be split.
-        for (uint32_t i = bin + 2; i < kBinCount && !found; ++i)
-            found = m_bins[i];
+        const uint32_t i = FirstNonEmptyBin(bin + 2);
+        found = i < kBinCount ? m_bins[i] : nullptr;
     }
     else
     {
-        for (uint32_t i = bin; i < kBinCount && !found; ++i)
+        for (uint32_t i = FirstNonEmptyBin(bin); i < kBinCount && !found; i = FirstNonEmptyBin(i + 1))
             for (SBlock* b = m_bins[i]; b && !found; b = b->next)
                 if (b->Size() >= blockSize)
                     found = b;
@@ -388,6 +388,19 @@ void CMemoryManager::InsertFreeBlock(SBlock* block)
     if (*link)
         (*link)->prev = block;
     *link = block;
+    const uint32_t bin = GetBinIndex(size);
+    m_binMask[bin / 64] |= uint64_t{1} << (bin % 64);
+}
+
+uint32_t CMemoryManager::FirstNonEmptyBin(uint32_t from) const
+{
+    for (uint32_t word = from / 64; word < 2; ++word)
+    {
+        const uint64_t bits = from > word * 64 ? m_binMask[word] & (~uint64_t{0} << (from - word * 64)) : m_binMask[word];
+        if (bits)
+            return word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+    }
+    return kBinCount;
 }
 
 void CMemoryManager::UnlinkFreeBlock(SBlock* block)
@@ -395,7 +408,12 @@ void CMemoryManager::UnlinkFreeBlock(SBlock* block)
     if (block->prev)
         block->prev->next = block->next;
     else
-        m_bins[GetBinIndex(block->Size())] = block->next;
+    {
+        const uint32_t bin = GetBinIndex(block->Size());
+        m_bins[bin] = block->next;
+        if (!block->next)
+            m_binMask[bin / 64] &= ~(uint64_t{1} << (bin % 64));
+    }
     if (block->next)
         block->next->prev = block->prev;
     block->prev = nullptr;
@@ -557,6 +575,11 @@ bool CMemoryManager::Validate()
     uint64_t listed = 0;
     for (uint32_t bin = 0; bin < kBinCount; ++bin)
     {
+        if (((m_binMask[bin / 64] >> (bin % 64)) & 1) != (m_bins[bin] != nullptr))
+        {
+            DebugPrintf("CMemoryManager::Validate: bin mask wrong for bin %u\n", bin);
+            return false;
+        }
         SBlock* prev = nullptr;
         for (SBlock* b = m_bins[bin]; b; prev = b, b = b->next)
         {

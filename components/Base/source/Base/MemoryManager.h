@@ -134,6 +134,7 @@ private:
     void InsertFreeBlock(SBlock* block);
     bool MergeWithNextBlock(SBlock* block);
     void UnlinkFreeBlock(SBlock* block);
+    uint32_t FirstNonEmptyBin(uint32_t from) const;
     bool DefragmentBin(CTimeBudget& budget);
     void DefragmentPass();
     SBlock* AcquireChunkFromWilderness(uint32_t blockSize);
@@ -145,6 +146,7 @@ private:
 
     alignas(64) CHeapLock m_lock;
     alignas(64) SBlock* m_bins[kBinCount] = {};
+    uint64_t m_binMask[2] = {}; // bit set while the bin's list is not empty
     int64_t m_peakBytes = 0;
     int64_t m_bytesInUse = 0;
     int64_t m_reservedBytes = 0;
