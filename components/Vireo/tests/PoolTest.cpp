@@ -17,6 +17,7 @@ constexpr SPoolDescription kSmallPools[CPoolManager::kPoolCount] = {
 
 std::string g_PoolDiagnostics;
 void CapturePoolDiagnostics(const char* text) { g_PoolDiagnostics += text; }
+} // namespace
 
 class PoolManagerTest : public VireoTest::CPoolChecked
 {
@@ -33,7 +34,6 @@ protected:
 
     CPoolManager m_Pool;
 };
-} // namespace
 
 TEST_F(PoolManagerTest, SizeClassesAndStatistics)
 {

@@ -8,10 +8,10 @@
 #include <string>
 
 using namespace Vireo;
+using VireoTest::Key;
 
 namespace
 {
-int32_t Key(const char* name) { return SAttributeMapId(name).AsKey(); }
 
 const STypeInfo2& Record(const char* className)
 {

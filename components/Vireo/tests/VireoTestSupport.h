@@ -1,11 +1,15 @@
 #pragma once
 
+#include "Kernel/VRAttributeMapId.h"
 #include "Kernel/VRMemoryPool.h"
 
 #include <gtest/gtest.h>
 
 namespace VireoTest
 {
+// The attribute parameter of a name.
+inline int32_t Key(const char* name) { return Vireo::SAttributeMapId(name).AsKey(); }
+
 // Base of every fixture: once the fixture's own members are gone, the pool
 // must hold exactly what it held before the test, and no misuse was caught.
 class CPoolChecked : public ::testing::Test
