@@ -38,6 +38,7 @@ struct SWindowSystem
     int cursorX = 0;
     int cursorY = 0;
     int cursorCount = 0;
+    std::function<void()> feeder;
 };
 
 SWindowSystem& System()
@@ -212,13 +213,18 @@ void PostQuitMessage(int exitCode) { PostMessage(nullptr, WM_QUIT, uintptr_t(exi
 
 bool PeekMessage(SMessage& message)
 {
-    std::deque<SMessage>& queue = System().queue;
+    SWindowSystem& system = System();
+    std::deque<SMessage>& queue = system.queue;
+    if (queue.empty() && system.feeder)
+        system.feeder();
     if (queue.empty())
         return false;
     message = queue.front();
     queue.pop_front();
     return true;
 }
+
+void SetMessageFeeder(std::function<void()> feeder) { System().feeder = std::move(feeder); }
 
 bool TranslateMessage(const SMessage&) { return false; }
 
@@ -264,6 +270,7 @@ void ResetWindows()
     system.classNames.clear();
     system.windows.clear();
     system.queue.clear();
+    system.feeder = nullptr;
     system.active = nullptr;
     system.workArea = SRect{0, 0, 1920, 1040};
     system.cursorX = system.cursorY = system.cursorCount = 0;

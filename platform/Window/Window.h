@@ -2,6 +2,7 @@
 #include "platform/Window/Messages.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace NPlatform
 {
@@ -87,6 +88,10 @@ intptr_t DispatchMessage(const SMessage& message);
 intptr_t SendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // WM_CLOSE destroys the window; everything else is answered with 0.
 intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// Called by PeekMessage whenever the queue runs empty, so that tests and the
+// demo can script input pass by pass; it may post messages. Empty clears it.
+void SetMessageFeeder(std::function<void()> feeder);
 
 // One frame was drawn into the window; counts towards TERVOK_FRAMES.
 void CountFrame(WindowHandle window);
