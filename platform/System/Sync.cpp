@@ -10,6 +10,10 @@ namespace
 {
 using SyncClock = std::chrono::steady_clock;
 
+// Short: on a busy machine longer spins only take time from the thread that
+// would release.
+constexpr uint32_t kSemaphoreSpinCount = 100;
+
 bool IsMultiProcessor()
 {
     static const bool multi = std::thread::hardware_concurrency() > 1;
@@ -58,33 +62,70 @@ bool CSemaphore::Release(int32_t count)
 {
     if (count <= 0)
         return false;
-    std::unique_lock lock(m_mutex);
-    if (count > m_maximum - m_count)
-        return false;
-    m_count += count;
-    const uint32_t sleepers = m_sleepers;
-    lock.unlock();
+    int32_t old = m_count.load(std::memory_order_relaxed);
+    do
+    {
+        // A negative count means sleepers: the semaphore itself holds nothing.
+        if (count > m_maximum - std::max(old, 0))
+            return false;
+    } while (!m_count.compare_exchange_weak(old, old + count, std::memory_order_release, std::memory_order_relaxed));
+    const int32_t sleepers = old < 0 ? std::min(-old, count) : 0;
     if (sleepers == 0)
         return true;
-    if (count == 1)
+    {
+        std::lock_guard lock(m_mutex);
+        m_wakeups += sleepers;
+    }
+    if (sleepers == 1)
         m_wake.notify_one();
     else
         m_wake.notify_all();
     return true;
 }
 
+bool CSemaphore::TryTake()
+{
+    int32_t count = m_count.load(std::memory_order_relaxed);
+    return count > 0 &&
+           m_count.compare_exchange_strong(count, count - 1, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
 bool CSemaphore::Wait(uint32_t timeoutMs)
 {
-    std::unique_lock lock(m_mutex);
-    if (m_count == 0)
+    if (TryTake())
+        return true;
+    if (timeoutMs == 0)
+        return false;
+    for (uint32_t spin = 0; IsMultiProcessor() && spin < kSemaphoreSpinCount; ++spin)
     {
-        ++m_sleepers;
-        const bool woken = WaitUntilDone(m_wake, lock, timeoutMs, [this] { return m_count > 0; });
-        --m_sleepers;
-        if (!woken)
-            return false;
+        CpuRelax();
+        if (TryTake())
+            return true;
     }
-    --m_count;
+    if (m_count.fetch_sub(1, std::memory_order_acquire) > 0)
+        return true;
+    return Sleep(timeoutMs);
+}
+
+// Counted as a sleeper: wait for a wake-up handed over by Release.
+bool CSemaphore::Sleep(uint32_t timeoutMs)
+{
+    std::unique_lock lock(m_mutex);
+    if (WaitUntilDone(m_wake, lock, timeoutMs, [this] { return m_wakeups > 0; }))
+    {
+        --m_wakeups;
+        return true;
+    }
+    // Timed out: stop counting as a sleeper, unless a release already counted
+    // on this thread, in which case its wake-up is on the way.
+    lock.unlock();
+    int32_t count = m_count.load(std::memory_order_relaxed);
+    while (count < 0)
+        if (m_count.compare_exchange_weak(count, count + 1, std::memory_order_relaxed))
+            return false;
+    lock.lock();
+    m_wake.wait(lock, [this] { return m_wakeups > 0; });
+    --m_wakeups;
     return true;
 }
 

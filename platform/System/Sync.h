@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -45,7 +46,8 @@ private:
 };
 
 // A counting semaphore with a maximum: a release that would pass it fails and
-// changes nothing.
+// changes nothing. Waits spin briefly before they sleep, and releases make a
+// system call only when someone sleeps.
 class CSemaphore
 {
 public:
@@ -58,11 +60,15 @@ public:
     bool Wait(uint32_t timeoutMs = kInfinite);
 
 private:
+    bool TryTake();
+    bool Sleep(uint32_t timeoutMs);
+
+    // Below zero: minus the number of threads that sleep or are about to.
+    std::atomic<int32_t> m_count;
+    const int32_t m_maximum;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    int32_t m_count;
-    const int32_t m_maximum;
-    uint32_t m_sleepers = 0;
+    int32_t m_wakeups = 0; // handed to sleepers, under m_mutex
 };
 
 // An event, either auto-reset (one waiter passes per Set) or manual-reset

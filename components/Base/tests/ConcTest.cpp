@@ -224,7 +224,10 @@ TEST_P(ConcWorkerCountTest, OneWorkerFewerThanProcessorsAtLeastOne)
 INSTANTIATE_TEST_SUITE_P(ForcedProcessors, ConcWorkerCountTest,
                          ::testing::Values(SWorkerCase{1, 1, NPlatform::EThreadPriority::Normal},
                                            SWorkerCase{2, 1, NPlatform::EThreadPriority::BelowNormal},
-                                           SWorkerCase{4, 3, NPlatform::EThreadPriority::BelowNormal}));
+                                           SWorkerCase{4, 3, NPlatform::EThreadPriority::BelowNormal}),
+                         [](const ::testing::TestParamInfo<SWorkerCase>& info) {
+                             return "Processors" + std::to_string(info.param.processors);
+                         });
 
 TEST(ConcSchedulerInit, HookRunsOnEveryWorkerBeforeItsFirstJob)
 {

@@ -91,6 +91,9 @@ TEST(PlatformSync, SemaphoreRefusesReleasePastItsMaximum)
     EXPECT_TRUE(semaphore.Wait(0));
     EXPECT_FALSE(semaphore.Wait(0));
     EXPECT_FALSE(semaphore.Wait(1));
+    // The timed-out wait left nothing behind: the count is 0 again.
+    EXPECT_TRUE(semaphore.Release(2));
+    EXPECT_FALSE(semaphore.Release(1));
 }
 
 TEST(PlatformSync, SemaphoreCountsEveryReleaseAcrossThreads)
