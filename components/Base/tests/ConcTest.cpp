@@ -153,6 +153,7 @@ uint32_t CountFreeRecords()
         FreeJob(id);
     return static_cast<uint32_t>(taken.size());
 }
+} // namespace
 
 class ConcTest : public ::testing::Test
 {
@@ -182,7 +183,6 @@ class ConcSingleWorkerTest : public ConcTest
 protected:
     ConcSingleWorkerTest() { m_processors = 2; }
 };
-} // namespace
 
 // --- workers -------------------------------------------------------------
 

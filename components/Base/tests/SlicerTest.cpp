@@ -50,6 +50,7 @@ private:
     size_t m_next = 0;
     int64_t m_then;
 };
+} // namespace
 
 class SlicerTest : public ::testing::Test
 {
@@ -65,7 +66,6 @@ protected:
     CSlicer m_slicer;
     std::vector<std::string> m_log;
 };
-} // namespace
 
 TEST_F(SlicerTest, RunsDueClientsEarliestFirstAndSchedulesTheirNextSlice)
 {
