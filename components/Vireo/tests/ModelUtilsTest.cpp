@@ -340,3 +340,45 @@ TEST_F(ModelUtilsTest, TextBoxFromLaidOutSize)
     GetTextBoundingBox(text, &m_Hub, centredBox);
     ExpectBox(centredBox, {-50, -10, 0}, {50, 10, 0});
 }
+
+TEST_F(ModelUtilsTest, SubtreeBoxesCarryTheLocalTransforms)
+{
+    SetPacked(Packed(2, {{0, 0, 0}, {1, 1, 1}}));
+    CElement* group = m_Hub.CreateElement("group", 1);
+    const float groupPosition[4] = {10, 0, 0, 0};
+    const float modelPosition[4] = {0, 5, 0, 0};
+    group->SetVector4(Key("position"), groupPosition);
+    m_Model->SetVector4(Key("position"), modelPosition);
+    ASSERT_TRUE(group->AppendChild(m_Model));
+    m_Model->SetParent(group);
+
+    CBoundingBox alone;
+    EXPECT_FALSE(CalculateBoundingBox(group, false, &m_Hub, alone));
+    EXPECT_TRUE(alone.IsEmpty());
+
+    CBoundingBox subtree;
+    EXPECT_TRUE(CalculateBoundingBox(group, true, &m_Hub, subtree));
+    ExpectBox(subtree, {10, 5, 0}, {11, 6, 1});
+
+    // The model by itself, in its parent's space.
+    CBoundingBox self;
+    EXPECT_TRUE(GetElementBoundingBox(m_Model, &m_Hub, self));
+    ExpectBox(self, {0, 5, 0}, {1, 6, 1});
+
+    // An inactive group has no content of its own, but its children still count.
+    CElement* text = m_Hub.CreateElement("text", 1);
+    ASSERT_TRUE(m_Model->AppendChild(text));
+    text->SetParent(m_Model);
+    const BOOLEAN off = 0;
+    group->SetBool(Key("active"), &off);
+    CBoundingBox inactive;
+    EXPECT_TRUE(CalculateBoundingBox(group, true, &m_Hub, inactive));
+    ExpectBox(inactive, {10, 5, 0}, {11, 6, 1});
+
+    // An inactive model adds nothing, its text child (a point at the model's
+    // origin) still does.
+    m_Model->SetBool(Key("active"), &off);
+    CBoundingBox textOnly;
+    EXPECT_TRUE(CalculateBoundingBox(group, true, &m_Hub, textOnly));
+    ExpectBox(textOnly, {10, 5, 0}, {10, 5, 0});
+}

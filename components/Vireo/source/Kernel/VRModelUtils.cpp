@@ -5,7 +5,9 @@
 #include "Kernel/VRBoundingBox.h"
 #include "Kernel/VRElement.h"
 #include "Kernel/VRElementHub.h"
+#include "Kernel/VRMatrix.h"
 #include "Kernel/VRModelVertex.h"
+#include "Kernel/VRNodeState.h"
 
 #include <algorithm>
 #include <bit>
@@ -101,6 +103,50 @@ float ParseLenientFloat(const TString& token)
     return value;
 }
 } // namespace
+
+bool CalculateBoundingBox(CElement* element, bool includeDescendants, CElementHub* hub, CBoundingBox& box)
+{
+    bool result = GetElementBoundingBox(element, hub, box);
+    CBoundingBox children;
+    if (includeDescendants)
+    {
+        for (CElement::CChildIterator it(element); it.Current();)
+        {
+            CBoundingBox childBox;
+            const bool found = CalculateBoundingBox(it.Next(), includeDescendants, hub, childBox);
+            if (!childBox.IsEmpty())
+                ExtendByBox(children, childBox);
+            result = result || found;
+        }
+    }
+    if (!children.IsEmpty())
+    {
+        children.Transform(*GetLocalTransform(element));
+        ExtendByBox(box, children);
+    }
+    return result;
+}
+
+bool GetElementBoundingBox(CElement* element, CElementHub* hub, CBoundingBox& box)
+{
+    uint8_t active = 1;
+    if (element->GetByte(kModelUtilsActive, &active, 1, nullptr) && !active)
+        return false;
+    const uint32_t classKey = element->GetClassRecord()->key;
+    CBoundingBox content;
+    if (classKey == NClassName::k_model)
+    {
+        if (!GetModelBoundingBox(element, hub, content))
+            return false;
+    }
+    else if (classKey != NClassName::k_text || !GetTextBoundingBox(element, hub, content))
+        return false;
+    // A copy: the matrix lives in the element and the box call may not keep it.
+    const CMatrix local = *GetLocalTransform(element);
+    content.Transform(local);
+    ExtendByBox(box, content);
+    return true;
+}
 
 bool GetModelBoundingBox(CElement* model, CElementHub* hub, CBoundingBox& box)
 {
