@@ -145,6 +145,8 @@ public:
 
     // Stores a deep copy, destroying whatever key held (child or value). 0.
     int SetValue(const TKey& key, const CPropertyValue& value);
+    // The same, taking value's payload when it is in this container's storage.
+    int SetValue(const TKey& key, CPropertyValue&& value);
     int SetValueByName(const char* name, const CPropertyValue& value) { return SetValue(MakeKey(name), value); }
     int SetInt(const TKey& key, int32_t value);
     int SetFloat(const TKey& key, float value);
@@ -201,7 +203,7 @@ private:
     Position SkipTo(Position position, uint32_t kind) const;
     TPropertyContainer& ReplaceEntry(const TKey& key, SEntry& fresh);
     static TPropertyContainer* NewChild();
-    static CPropertyValue* NewValue(const CPropertyValue& source);
+    template <class TValue> static CPropertyValue* NewValue(TValue&& source);
     static void DeleteChild(TPropertyContainer* child);
     static void DeleteValue(CPropertyValue* value);
 

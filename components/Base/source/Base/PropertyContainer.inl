@@ -25,11 +25,11 @@ TPC_TEMPLATE void TPC::DeleteChild(TPropertyContainer* child)
     typename std::allocator_traits<TAllocator>::template rebind_alloc<TPropertyContainer>().deallocate(child, 1);
 }
 
-TPC_TEMPLATE CPropertyValue* TPC::NewValue(const CPropertyValue& source)
+TPC_TEMPLATE template <class TValue> CPropertyValue* TPC::NewValue(TValue&& source)
 {
     typename std::allocator_traits<TAllocator>::template rebind_alloc<CPropertyValue> allocator;
     CPropertyValue* value = allocator.allocate(1);
-    allocator.construct(value, source, kStorage);
+    allocator.construct(value, std::forward<TValue>(source), kStorage);
     return value;
 }
 
@@ -157,53 +157,60 @@ TPC_TEMPLATE int TPC::SetValue(const TKey& key, const CPropertyValue& value)
     return kResultOk;
 }
 
+TPC_TEMPLATE int TPC::SetValue(const TKey& key, CPropertyValue&& value)
+{
+    SEntry fresh{kEntryValue, NewValue(std::move(value))};
+    ReplaceEntry(key, fresh);
+    return kResultOk;
+}
+
 TPC_TEMPLATE int TPC::SetInt(const TKey& key, int32_t value)
 {
-    CPropertyValue temporary;
+    CPropertyValue temporary(kStorage);
     temporary.SetInt(value);
-    return SetValue(key, temporary);
+    return SetValue(key, std::move(temporary));
 }
 
 TPC_TEMPLATE int TPC::SetFloat(const TKey& key, float value)
 {
-    CPropertyValue temporary;
+    CPropertyValue temporary(kStorage);
     temporary.SetFloat(value);
-    return SetValue(key, temporary);
+    return SetValue(key, std::move(temporary));
 }
 
 TPC_TEMPLATE int TPC::SetString(const TKey& key, const char* text)
 {
-    CPropertyValue temporary;
+    CPropertyValue temporary(kStorage);
     temporary.SetString(text);
-    return SetValue(key, temporary);
+    return SetValue(key, std::move(temporary));
 }
 
 TPC_TEMPLATE int TPC::SetVec2(const TKey& key, const CVector2f& value)
 {
-    CPropertyValue temporary;
+    CPropertyValue temporary(kStorage);
     temporary.SetVec2(value);
-    return SetValue(key, temporary);
+    return SetValue(key, std::move(temporary));
 }
 
 TPC_TEMPLATE int TPC::SetVec3(const TKey& key, const CVector3f& value)
 {
-    CPropertyValue temporary;
+    CPropertyValue temporary(kStorage);
     temporary.SetVec3(value);
-    return SetValue(key, temporary);
+    return SetValue(key, std::move(temporary));
 }
 
 TPC_TEMPLATE int TPC::SetVec4(const TKey& key, const CVector4f& value)
 {
-    CPropertyValue temporary;
+    CPropertyValue temporary(kStorage);
     temporary.SetVec4(value);
-    return SetValue(key, temporary);
+    return SetValue(key, std::move(temporary));
 }
 
 TPC_TEMPLATE int TPC::SetMatrix(const TKey& key, const CMatrix4f& value)
 {
-    CPropertyValue temporary;
+    CPropertyValue temporary(kStorage);
     temporary.SetMatrix(value);
-    return SetValue(key, temporary);
+    return SetValue(key, std::move(temporary));
 }
 
 TPC_TEMPLATE TPC& TPC::CreateChild(const TKey& key)

@@ -173,10 +173,10 @@ TPF_TEMPLATE bool TPF::ReadValueItem(NPropertyBinary::CFieldReader& reader, uint
     typename TContainer::KeyType key{};
     if (!ReadKey(reader, type, key))
         return false;
-    CPropertyValue value;
+    CPropertyValue value(TContainer::kStorage);
     if (!reader.ReadValue(value))
         return false;
-    m_containerStack.back()->SetValue(key, value);
+    m_containerStack.back()->SetValue(key, std::move(value));
     return true;
 }
 

@@ -78,6 +78,19 @@ CPropertyValue::CPropertyValue(const CPropertyValue& other, EPropertyStorage sto
     CopyPayloadFrom(other);
 }
 
+CPropertyValue::CPropertyValue(CPropertyValue&& other, EPropertyStorage storage) : m_storage(storage)
+{
+    if (other.m_storage != storage)
+    {
+        CopyPayloadFrom(other);
+        return;
+    }
+    m_type = other.m_type;
+    m_payload = other.m_payload;
+    other.m_type = kTypeNone;
+    other.m_payload.pointer = nullptr;
+}
+
 // This value is empty; takes a fresh copy of other's payload.
 void CPropertyValue::CopyPayloadFrom(const CPropertyValue& other)
 {

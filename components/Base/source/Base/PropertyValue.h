@@ -42,6 +42,8 @@ public:
     // types become type 0.
     CPropertyValue(const CPropertyValue& other);
     CPropertyValue(const CPropertyValue& other, EPropertyStorage storage);
+    // Takes other's payload when it lives in the same storage, else copies.
+    CPropertyValue(CPropertyValue&& other, EPropertyStorage storage);
     CPropertyValue& operator=(const CPropertyValue& other)
     {
         Assign(other);
