@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace
-{
 using CPlainFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
 // A stream that keeps everything written to it.
@@ -82,8 +80,11 @@ private:
     }
 };
 
+namespace
+{
 std::string g_propertyDiagnostics;
 void CapturePropertyDiagnostic(const char* text) { g_propertyDiagnostics += text; }
+} // namespace
 
 // Captures diagnostics and restores the byte-order flags.
 class PropertyFileBinary : public ::testing::Test
@@ -116,6 +117,8 @@ protected:
     }
 };
 
+namespace
+{
 uint32_t Key(const char* name) { return MakeKeyFromString(name); }
 
 template <class TContainer> void FillEveryType(TContainer& c)
@@ -405,8 +408,6 @@ TEST_F(PropertyFileBinary, BlocksWithoutAnExtenderAreSkippedByLength)
     EXPECT_TRUE(c.Contains(Key("after")));
 }
 
-namespace
-{
 // Reads an object count from each block, or more bytes than it has.
 class CPropertyTestLoader : public NullPropertyExtender<CPropertyContainer>
 {
@@ -438,7 +439,6 @@ public:
     bool TakesObjects() override { return takes; }
 };
 using CLoaderFile = TPropertyFile<CPropertyContainer, CPropertyTestLoader>;
-} // namespace
 
 TEST_F(PropertyFileBinary, ExtenderReadsOnlyItsBlockAndTakesTheObjects)
 {
