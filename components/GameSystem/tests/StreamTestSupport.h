@@ -2,6 +2,9 @@
 #include "Base/Debug.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -55,3 +58,31 @@ inline std::string Deflate(const std::string& bytes)
     out.resize(size);
     return out;
 }
+
+// A temporary folder removed again with everything in it.
+class CStreamTempFolder
+{
+public:
+    CStreamTempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tervok-stream-XXXXXX").string();
+        m_path = mkdtemp(pattern.data());
+    }
+    ~CStreamTempFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    CStreamTempFolder(const CStreamTempFolder&) = delete;
+    CStreamTempFolder& operator=(const CStreamTempFolder&) = delete;
+
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    std::string Write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(*this / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return *this / name;
+    }
+
+private:
+    std::string m_path;
+};
