@@ -5,7 +5,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <zlib.h>
 
 // Shared by the main thread and the worker; every field under the lock. The
@@ -53,19 +52,15 @@ CStreamDecompressor::~CStreamDecompressor() { Stop(); }
 
 bool CStreamDecompressor::StartThread()
 {
-    if (!m_state || m_thread.joinable())
+    if (!m_state || m_thread.IsStarted())
         return false;
-    try
-    {
-        m_thread = std::thread(&CStreamDecompressor::ThreadProc, m_state.get());
-    }
-    catch (const std::system_error&)
-    {
-        // The owner goes on; a submitted job then simply never ends.
-        DebugPrintf("CreateThread failed.\n");
-        return false;
-    }
-    return true;
+    NPlatform::SThreadOptions options;
+    options.name = "StreamDecompressor";
+    if (m_thread.Start(&CStreamDecompressor::ThreadProc, m_state.get(), options))
+        return true;
+    // The owner goes on; a submitted job then simply never ends.
+    DebugPrintf("CreateThread failed.\n");
+    return false;
 }
 
 void CStreamDecompressor::Stop()
@@ -78,8 +73,7 @@ void CStreamDecompressor::Stop()
     }
     m_state->jobReady.notify_all();
     // The state is freed only once the worker cannot touch it any more.
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.Join();
     if (m_state->stream)
         inflateEnd(m_state->stream.get());
     m_state.reset();
@@ -173,8 +167,9 @@ bool CStreamDecompressor::HasStream() const
     return m_state->stream != nullptr;
 }
 
-void CStreamDecompressor::ThreadProc(SState* state)
+uint32_t CStreamDecompressor::ThreadProc(void* argument)
 {
+    SState* state = static_cast<SState*>(argument);
     for (;;)
     {
         SDecompressJob job;
@@ -183,7 +178,7 @@ void CStreamDecompressor::ThreadProc(SState* state)
             std::unique_lock guard(state->lock);
             state->jobReady.wait(guard, [&] { return state->quit || state->posted; });
             if (state->quit)
-                return;
+                return 0;
             job = state->slot;
             state->slot = SDecompressJob();
             state->posted = false;

@@ -1,7 +1,7 @@
 #pragma once
-#include <cstdint>
+#include "platform/System/Thread.h"
+
 #include <memory>
-#include <thread>
 
 // One inflate call's ranges, as posted and as returned.
 struct SDecompressJob
@@ -50,8 +50,8 @@ public:
 
 private:
     struct SState;
-    static void ThreadProc(SState* state);
+    static uint32_t ThreadProc(void* state);
 
     std::unique_ptr<SState> m_state;
-    std::thread m_thread;
+    NPlatform::CThread m_thread;
 };
