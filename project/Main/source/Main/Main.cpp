@@ -19,6 +19,7 @@
 #include "Online/ServiceUrl.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
+#include "platform/System/AsyncIo.h"
 #include "platform/System/Crash.h"
 #include "platform/System/Folders.h"
 #include "platform/System/Process.h"
@@ -64,7 +65,8 @@ void RequestQuit()
 }
 
 // Overlapped file reads complete while the main thread sleeps alertably.
-void SleepAlertable() { NPlatform::Sleep(0); }
+// Completions of overlapped reads run here, on the main thread.
+void SleepAlertable() { NPlatform::SleepEx(0, true); }
 
 void SetBindingsForChat(bool chatOpen)
 {
