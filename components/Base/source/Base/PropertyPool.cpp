@@ -27,7 +27,7 @@ struct CPropertyPool::SPage
 
 namespace
 {
-size_t RoundUp(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+size_t RoundUpToAlignment(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 } // namespace
 
 CPropertyPool::CPropertyPool(size_t elementSize, size_t elementAlignment)
@@ -59,7 +59,7 @@ size_t CPropertyPool::GetSpaceSize(size_t count) const
 {
     if (count > (kPageStorage - sizeof(SizeWord)) / m_elementSize)
         return 0;
-    const size_t space = RoundUp(count * m_elementSize + sizeof(SizeWord), m_alignment);
+    const size_t space = RoundUpToAlignment(count * m_elementSize + sizeof(SizeWord), m_alignment);
     return space <= kPageStorage ? space : 0;
 }
 
