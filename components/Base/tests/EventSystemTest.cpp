@@ -23,13 +23,22 @@ void CaptureEventDiagnostic(const char* text)
     std::lock_guard<std::mutex> lock(g_eventDiagnosticsLock);
     g_eventDiagnostics.emplace_back(text);
 }
+} // namespace
 
+// Named, not anonymous: the fixture's tests derive from it in unity builds.
+namespace event_test
+{
 struct SEventCall
 {
     std::string handler;
     uint32_t key;
     void* data;
 };
+} // namespace event_test
+
+namespace
+{
+using event_test::SEventCall;
 
 // Logs every call into a log shared by the handlers of one test, so that the
 // order across handlers shows.
@@ -59,7 +68,10 @@ std::string CallNames(const std::vector<SEventCall>& log)
 }
 
 uint32_t EventKey(const char* lowerName) { return MakeKeyFromString(lowerName); }
+} // namespace
 
+namespace event_test
+{
 class EventSystemTest : public ::testing::Test
 {
 protected:
@@ -86,7 +98,8 @@ protected:
     std::unique_ptr<CEventSystem> m_system;
     std::vector<SEventCall> m_log;
 };
-} // namespace
+} // namespace event_test
+using event_test::EventSystemTest;
 
 TEST_F(EventSystemTest, ParseLowerCasesAndEndsANameAtEveryBlank)
 {
