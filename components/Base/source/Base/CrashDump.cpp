@@ -1,0 +1,32 @@
+#include "Base/CrashDump.h"
+
+#include "platform/System/FileSystem.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+namespace
+{
+const char* const kDepotName = "tervok";
+const char* const kProductName = "tervok";
+std::atomic<int> g_dumpCounter{0};
+} // namespace
+
+std::string MakeCrashDumpPath(const std::string& folder)
+{
+    std::string target = folder;
+    if (!NPlatform::IsDirectory(target) && !NPlatform::CreateDirectories(target))
+        target = ".";
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int counter = ++g_dumpCounter;
+    char name[1024];
+    std::snprintf(name, sizeof name, "%s\\%s_%s_v%04d%02d%02d_t%02d%02d%02d_%d_%ld_%ld.dmp", target.c_str(),
+                  kDepotName, kProductName, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, counter, static_cast<long>(getpid()), static_cast<long>(gettid()));
+    return name;
+}
