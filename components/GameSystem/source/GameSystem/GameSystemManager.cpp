@@ -1,5 +1,7 @@
 #include "GameSystem/GameSystemManager.h"
 
+#include "Base/Conc.h"
+#include "Base/Profiler.h"
 #include "Base/TimeBudget.h"
 #include "GameSystem/AppSystemCreator.h"
 #include "platform/System/Process.h"
@@ -91,7 +93,22 @@ void CGameSystemManager::InitializeSystems()
     }
 }
 
-void CGameSystemManager::SetUpPostEffects() { Run(g_wiring.setUpPostEffects); }
+namespace
+{
+// Each worker's own set-up before its first job; the physics layer adds its
+// per-thread state here when it arrives.
+void SchedulerInit() { PROFILE_SCOPE("SchedulerInit", "GAME"); }
+} // namespace
+
+void CGameSystemManager::SetUpPostEffects()
+{
+    if (!Conc::IsInitialized())
+    {
+        Conc::SetSchedulerInitHook(&SchedulerInit);
+        Conc::Init();
+    }
+    Run(g_wiring.setUpPostEffects);
+}
 
 bool CGameSystemManager::CreateSystemsTimeSliced(int64_t budgetMicroseconds)
 {
