@@ -219,17 +219,11 @@ intptr_t InactiveWindowProc(WindowHandle window, uint32_t message, uintptr_t wPa
     switch (message)
     {
     case WM_QUERYENDSESSION:
-        if (lParam == ENDSESSION_CLOSEAPP)
-        {
-            RequestQuit();
-            return 1;
-        }
-        break;
     case WM_ENDSESSION:
         if (lParam == ENDSESSION_CLOSEAPP)
         {
             RequestQuit();
-            return 0;
+            return message == WM_QUERYENDSESSION ? 1 : 0;
         }
         break;
     case WM_EXITSIZEMOVE:
@@ -264,17 +258,11 @@ intptr_t ActiveWindowProc(WindowHandle window, uint32_t message, uintptr_t wPara
             client->Disconnect();
         break;
     case WM_QUERYENDSESSION:
-        if (lParam == ENDSESSION_CLOSEAPP)
-        {
-            RequestQuit();
-            return 1;
-        }
-        break;
     case WM_ENDSESSION:
         if (lParam == ENDSESSION_CLOSEAPP)
         {
             RequestQuit();
-            return 0;
+            return message == WM_QUERYENDSESSION ? 1 : 0;
         }
         break;
     case WM_KEYDOWN: OnChatKey(wParam, lParam); break;
