@@ -184,7 +184,7 @@ TEST_F(EventDispatchTest, EventRefStandsForItsEvents)
     Registrar().AddListener(ELEMENTREF(-1), "*", &listener.m_Listener, 0);
 
     const ELEMENTREF referenced[] = {MakeEvent("r1"), MakeEvent("r2"), MakeEvent("r3")};
-    const uint32_t eventRefKey = Key("eventref");
+    const uint32_t eventRefKey = SAttributeMapId("eventref");
     CElement* eventRef = m_Hub.CreateElement(&eventRefKey, -1);
     eventRef->SetElementRefArray(Key("referenceeventarray"), referenced, 3);
     const ELEMENTREF eventRefId = eventRef->GetId();
@@ -293,7 +293,7 @@ TEST_F(EventDispatchTest, DeletedEventsAreNotOfferedAgain)
 
 TEST_F(EventDispatchTest, ListenersByTargetAndName)
 {
-    const uint32_t nodeKey = Key("node");
+    const uint32_t nodeKey = SAttributeMapId("node");
     const ELEMENTREF target = m_Hub.CreateElement(&nodeKey, -1)->GetId();
     SRecorder exact(&m_Log, &m_Hub, "exact");
     SRecorder anyName(&m_Log, &m_Hub, "anyname");
@@ -315,7 +315,7 @@ TEST_F(EventDispatchTest, ListenersByTargetAndName)
 
     // A non-event reaching the dispatch (through an eventref) reaches nobody.
     m_Log.clear();
-    const uint32_t eventRefKey = Key("eventref");
+    const uint32_t eventRefKey = SAttributeMapId("eventref");
     CElement* eventRef = m_Hub.CreateElement(&eventRefKey, -1);
     eventRef->SetElementRefArray(Key("referenceeventarray"), &target, 1);
     m_Presentation->ProcessEvent(nullptr, eventRef->GetId(), CEventProcessor::MODE_IMMEDIATE);
