@@ -3,6 +3,7 @@
 #include "Kernel/VRAttributeMap.h"
 #include "Kernel/VRAttributeTypeManager.h"
 #include "Kernel/VRElementHub.h"
+#include "Kernel/VRNodeState.h"
 
 #include <cstring>
 
@@ -23,6 +24,14 @@ CElement::~CElement() = default;
 bool CElement::IsA(uint64_t classBit) const
 {
     return m_Record->IsA(classBit);
+}
+
+void CElement::SetParent(CElement* parent)
+{
+    if (parent == m_Parent)
+        return;
+    m_Parent = parent;
+    InvalidateInheritedState(this);
 }
 
 bool CElement::CanAdopt(const CElement* child) const

@@ -37,7 +37,9 @@ public:
     // Tree links. A child is never linked under itself or its own
     // descendant; a child linked here first leaves the list it was in.
     CElement* GetParent() const { return m_Parent; }
-    void SetParent(CElement* parent) { m_Parent = parent; }
+    // A new parent also throws away what the subtree cached from its old
+    // ancestors (activity, opacity, transforms).
+    void SetParent(CElement* parent);
     CElement* GetFirstChild() const { return m_FirstChild; }
     CElement* GetNextSibling() const { return m_NextSibling; }
     bool AppendChild(CElement* child);
