@@ -5,6 +5,8 @@
 #include "Kernel/VRElementTraverser.h"
 #include "Kernel/VREventDispatch.h"
 #include "Kernel/VREventRegistrar.h"
+#include "Kernel/VRNodeState.h"
+#include "Kernel/VRTimeContext.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,6 +90,32 @@ bool CElementGraph::InsertBefore(const ELEMENTREF& child, const ELEMENTREF& sibl
     element->SetParent(newParent);
     newParent->InsertChildBefore(element, before);
     return true;
+}
+
+void CSceneGraph::Rebuild()
+{
+    m_List.Reset();
+    if (m_List.m_Root == ELEMENTREF(-1) || m_List.m_Time == -1)
+        return;
+    CElement* root = m_Hub->GetElement(m_List.m_Root);
+    if (!root)
+        return;
+    Collect(root, m_List.m_Time);
+    m_List.Terminate();
+}
+
+// Depth first in child order; an element that is not live at its parent's
+// time is left out with its whole subtree.
+void CSceneGraph::Collect(CElement* element, int32_t parentTime)
+{
+    int32_t childTime = parentTime;
+    if (!UpdateTimeContext(element, &parentTime, &m_List.m_Time, &childTime))
+        return;
+    m_List.Append(element->GetId());
+    for (CElement::CChildIterator it(element); it.Current();)
+        Collect(it.Next(), childTime);
+    if (!element->HasAttribute(NNodeIndex::kGlobalActive, 0, nullptr))
+        IsGlobalActive(element);
 }
 
 CPresentation::CPresentation(CElementHub* hub, const char* name)
