@@ -14,7 +14,9 @@
 using namespace Vireo;
 using VireoTest::Key;
 
-namespace
+// Named: a fixture holds one, and unity builds warn about fixture fields of
+// anonymous types.
+namespace PresentationTestSupport
 {
 struct STraverseLog
 {
@@ -39,6 +41,10 @@ struct STraverseLog
         return record;
     }
 };
+} // namespace PresentationTestSupport
+
+namespace
+{
 
 // A data object of a chosen key.
 class CKeyedData : public CPresentation::IData
@@ -232,7 +238,7 @@ protected:
         list.Terminate();
     }
     CElementTraverser m_Traverser;
-    STraverseLog m_Log;
+    PresentationTestSupport::STraverseLog m_Log;
 };
 
 TEST_F(TraverserTest, PassesKindsAndExactClasses)
