@@ -1,180 +1,170 @@
 #include "Base/EventSystem.h"
 
 #include "Base/Debug.h"
-#include "Base/Hash.h"
 
-#include <algorithm>
-#include <cctype>
-#include <string>
+#include <utility>
 
-namespace NEvent
+namespace
 {
-CEventHandler::~CEventHandler()
-{
-    // RemoveHandler edits the list and may destroy channels: walk a copy.
-    const std::vector<CEventChannel*> channels = m_channels;
-    for (CEventChannel* channel : channels)
-        channel->RemoveHandler(this);
-}
-} // namespace NEvent
+uint32_t NextRingSlot(uint32_t index) { return (index + 1) % CEventSystem::kRingCapacity; }
+} // namespace
 
-void CEventChannel::AddHandler(NEvent::CEventHandler* handler)
+CEventSystem::CEventSystem()
+    : m_defaultNameId("N/A"), m_posted(std::make_unique<SPostedEvent[]>(kRingCapacity)),
+      m_released(std::make_unique<std::unique_ptr<EventChannelList>[]>(kRingCapacity))
 {
-    m_handlers.push_back(handler);
-    handler->m_channels.push_back(this);
-    AddUse();
 }
 
-void CEventChannel::RemoveHandler(NEvent::CEventHandler* handler)
+CEventSystem::~CEventSystem()
 {
-    auto& channels = handler->m_channels;
-    const auto uses = std::count(channels.begin(), channels.end(), this);
-    if (uses == 0)
-        return;
-    channels.erase(std::remove(channels.begin(), channels.end(), this), channels.end());
-    if (m_dispatching)
+    // Posted events are dropped; deferred lists are released as at a frame's end.
+    uint32_t lastIndex = 0;
+    std::vector<std::unique_ptr<EventChannelList>> overflow;
+    TakeReleaseWork(lastIndex, overflow);
+    ReleaseDeferred(lastIndex);
+    for (const std::unique_ptr<EventChannelList>& list : overflow)
+        CEventChannel::ReleaseAll(*list);
+    // Handles and handlers may outlive the system (static objects): their
+    // channels stay valid and delete themselves at their last release.
+    for (auto& [key, channel] : m_channels)
     {
-        std::replace(m_handlers.begin(), m_handlers.end(), handler, static_cast<NEvent::CEventHandler*>(nullptr));
-        m_needsCompaction = true;
+        channel->m_owner = nullptr;
+        (void)channel.release();
     }
-    else
+    m_channels.clear();
+}
+
+CEventChannel* CEventSystem::GetChannel(const char* name, const char* label, bool recordLabels)
+{
+    return GetChannel(std::string_view(name ? name : ""), label, recordLabels);
+}
+
+CEventChannel* CEventSystem::GetChannel(std::string_view name, const char* label, bool recordLabels)
+{
+    const uint32_t key = CEventChannel::MakeKey(name);
+    const EventNameId labelId(label ? label : "");
+    auto [found, inserted] = m_channels.try_emplace(key);
+    if (inserted)
     {
-        m_handlers.erase(std::remove(m_handlers.begin(), m_handlers.end(), handler), m_handlers.end());
+        const EventNameId& nameId = recordLabels && labelId.GetId() == 0 ? m_defaultNameId : labelId;
+        found->second = std::make_unique<CEventChannel>(this, key, nameId);
     }
-    for (auto i = uses; i > 0; --i)
-        Release();
-}
-
-void CEventChannel::Dispatch(void* data)
-{
-    if (m_dispatching)
+    CEventChannel* channel = found->second.get();
+    if (!inserted && channel->m_nameId != labelId && !(recordLabels && labelId.GetId() == 0))
     {
-        DebugPrintf("AAAAAAAAAAAAAARGGGGHH... INFINITE LOOPS ARE NOT ALLOWED... (%08x)\n", m_key);
-        return;
+        // A channel takes the first label given to it; another label gets no channel.
+        if (channel->m_nameId != m_defaultNameId)
+            return nullptr;
+        channel->m_nameId = labelId;
     }
-    m_dispatching = true;
-    const size_t count = m_handlers.size();
-    for (size_t i = 0; i < count; ++i)
-        if (NEvent::CEventHandler* handler = m_handlers[i])
-            handler->HandleEvent(this, data);
-    m_dispatching = false;
-    if (m_needsCompaction)
-    {
-        m_handlers.erase(std::remove(m_handlers.begin(), m_handlers.end(), nullptr), m_handlers.end());
-        m_needsCompaction = false;
-    }
+    channel->AddUse();
+    return channel;
 }
 
-void CEventChannel::Release()
+CEventChannel* CEventSystem::FindChannel(uint32_t key) const
 {
-    if (m_useCount > 0)
-        --m_useCount;
-    if (m_useCount == 0 && !m_dispatching)
-        if (CEventSystem* system = CEventSystem::GetInstance())
-            system->DestroyChannel(this);
-}
-
-CSendEvent::CSendEvent(const CSendEvent& other) : m_channels(other.m_channels)
-{
-    for (CEventChannel* channel : m_channels)
-        channel->AddUse();
-}
-
-CSendEvent& CSendEvent::operator=(const CSendEvent& other)
-{
-    if (this != &other)
-    {
-        CSendEvent copy(other);
-        std::swap(m_channels, copy.m_channels);
-    }
-    return *this;
-}
-
-CSendEvent::~CSendEvent() { Clear(); }
-
-void CSendEvent::Clear()
-{
-    std::vector<CEventChannel*> channels;
-    channels.swap(m_channels);
-    for (CEventChannel* channel : channels)
-        channel->Release();
-}
-
-void CSendEvent::Parse(const char* names, const char* label, bool recordLabels)
-{
-    Clear();
-    CEventSystem* system = CEventSystem::GetInstance();
-    if (!names || !system)
-        return;
-    std::string name;
-    for (const char* p = names;; ++p)
-    {
-        if (*p && *p != ' ')
-        {
-            name += char(std::tolower(static_cast<unsigned char>(*p)));
-            continue;
-        }
-        if (!name.empty())
-            if (CEventChannel* channel = system->GetChannel(name.c_str(), label, recordLabels))
-                m_channels.push_back(channel);
-        name.clear();
-        if (!*p)
-            break;
-    }
-}
-
-void CSendEvent::Subscribe(NEvent::CEventHandler* handler)
-{
-    Unsubscribe(handler);
-    for (CEventChannel* channel : m_channels)
-        channel->AddHandler(handler);
-}
-
-void CSendEvent::Unsubscribe(NEvent::CEventHandler* handler)
-{
-    // The handle's own use keeps each channel alive through the removal.
-    for (CEventChannel* channel : m_channels)
-        channel->RemoveHandler(handler);
-}
-
-bool CSendEvent::Contains(const CEventChannel* channel) const
-{
-    return channel && std::find(m_channels.begin(), m_channels.end(), channel) != m_channels.end();
-}
-
-void CSendEvent::Send(void* data) const
-{
-    for (CEventChannel* channel : m_channels)
-        channel->Dispatch(data);
-}
-
-void CSendEvent::SendMsg(const char* names, const char* label, void* data)
-{
-    CSendEvent handle;
-    handle.Parse(names, label, false);
-    handle.Send(data);
-}
-
-CEventSystem::~CEventSystem() { m_channels.clear(); }
-
-CEventChannel* CEventSystem::GetChannel(const char* name, const char*, bool)
-{
-    if (!name || !*name)
-        return nullptr;
-    const std::string text(name);
-    const uint32_t key = HashLittle(text.data(), text.size(), 0);
-    auto& slot = m_channels[key];
-    if (!slot)
-        slot = std::make_unique<CEventChannel>(key);
-    slot->AddUse();
-    return slot.get();
+    const auto found = m_channels.find(key);
+    return found == m_channels.end() ? nullptr : found->second.get();
 }
 
 void CEventSystem::DestroyChannel(CEventChannel* channel)
 {
-    auto it = m_channels.find(channel->GetKey());
-    if (it != m_channels.end() && it->second.get() == channel)
-        m_channels.erase(it);
+    const auto found = m_channels.find(channel->GetKey());
+    if (found != m_channels.end() && found->second.get() == channel)
+        m_channels.erase(found);
 }
 
-void CEventSystem::DispatchQueued() {}
+bool CEventSystem::Post(std::vector<uint32_t> keys, void* data)
+{
+    if (keys.empty())
+        return false;
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    const uint32_t write = m_postWrite.load(std::memory_order_relaxed);
+    const uint32_t next = NextRingSlot(write);
+    if (next == m_postRead.load(std::memory_order_acquire))
+    {
+        DebugPrintf("CEventSystem: the posted-event queue is full, event %08x dropped\n", keys.front());
+        return false;
+    }
+    m_posted[write] = SPostedEvent{std::move(keys), data};
+    m_postWrite.store(next, std::memory_order_release);
+    return true;
+}
+
+uint32_t CEventSystem::GetPendingPostCount() const
+{
+    const uint32_t write = m_postWrite.load(std::memory_order_acquire);
+    const uint32_t read = m_postRead.load(std::memory_order_acquire);
+    return (write + kRingCapacity - read) % kRingCapacity;
+}
+
+void CEventSystem::DeferRelease(std::unique_ptr<EventChannelList> list)
+{
+    if (!list)
+        return;
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    const uint32_t next = NextRingSlot(m_releaseWrite.load(std::memory_order_relaxed));
+    // Filling the slot the read index names would make the ring look empty.
+    if (next == m_releaseRead.load(std::memory_order_acquire))
+        return m_releaseOverflow.push_back(std::move(list));
+    m_released[next] = std::move(list);
+    m_releaseWrite.store(next, std::memory_order_release);
+}
+
+void CEventSystem::TakeReleaseWork(uint32_t& lastIndex, std::vector<std::unique_ptr<EventChannelList>>& overflow)
+{
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    lastIndex = m_releaseWrite.load(std::memory_order_relaxed);
+    overflow.swap(m_releaseOverflow);
+}
+
+void CEventSystem::DispatchQueued()
+{
+    uint32_t lastIndex = 0;
+    std::vector<std::unique_ptr<EventChannelList>> overflow;
+    TakeReleaseWork(lastIndex, overflow);
+    // Events posted by this pass's own handlers wait for the next frame, so
+    // that a handler that posts again cannot hold the frame forever.
+    DeliverPosted(m_postWrite.load(std::memory_order_acquire));
+    ReleaseDeferred(lastIndex);
+    for (const std::unique_ptr<EventChannelList>& list : overflow)
+        CEventChannel::ReleaseAll(*list);
+}
+
+void CEventSystem::DeliverPosted(uint32_t end)
+{
+    uint32_t read = m_postRead.load(std::memory_order_relaxed);
+    while (read != end)
+    {
+        // Take the entry before freeing its slot for the producers.
+        SPostedEvent event = std::move(m_posted[read]);
+        m_posted[read] = SPostedEvent{};
+        read = NextRingSlot(read);
+        m_postRead.store(read, std::memory_order_release);
+        for (const uint32_t key : event.keys)
+        {
+            // No channel: nobody listens to the name any more.
+            if (CEventChannel* channel = FindChannel(key))
+                CEventChannel::Dispatch(channel, event.data);
+        }
+    }
+}
+
+void CEventSystem::ReleaseDeferred(uint32_t lastIndex)
+{
+    uint32_t read = m_releaseRead.load(std::memory_order_relaxed);
+    // Never past the last slot filled: the read index would overtake the writers.
+    const uint32_t write = m_releaseWrite.load(std::memory_order_acquire);
+    const uint32_t pending = (write + kRingCapacity - read) % kRingCapacity;
+    lastIndex %= kRingCapacity;
+    if ((lastIndex + kRingCapacity - read) % kRingCapacity > pending)
+        lastIndex = write;
+    while (read != lastIndex)
+    {
+        read = NextRingSlot(read);
+        std::unique_ptr<EventChannelList> list = std::move(m_released[read]);
+        m_releaseRead.store(read, std::memory_order_release);
+        if (list)
+            CEventChannel::ReleaseAll(*list);
+    }
+}

@@ -1,87 +1,79 @@
 #pragma once
 #include "Base/AppSystem.h"
+#include "Base/EventChannel.h"
+#include "Base/EventHandler.h"
+#include "Base/SendEvent.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string_view>
 #include <vector>
 
-// Named events: a name is lower-cased and hashed into a channel key; a sender
-// handle holds the channels of its names and delivers at once, in
-// subscription order, to the handlers subscribed to them.
-class CEventChannel;
-
-namespace NEvent
-{
-class CEventHandler
-{
-public:
-    CEventHandler() = default;
-    CEventHandler(const CEventHandler&) = delete;
-    CEventHandler& operator=(const CEventHandler&) = delete;
-    virtual ~CEventHandler();
-    virtual void HandleEvent(CEventChannel* channel, void* data) = 0;
-
-private:
-    friend class ::CEventChannel;
-    std::vector<CEventChannel*> m_channels;
-};
-} // namespace NEvent
-
-class CEventChannel
-{
-public:
-    explicit CEventChannel(uint32_t key) : m_key(key) {}
-    uint32_t GetKey() const { return m_key; }
-
-    void AddHandler(NEvent::CEventHandler* handler);
-    void RemoveHandler(NEvent::CEventHandler* handler);
-    void Dispatch(void* data);
-
-    void AddUse() { ++m_useCount; }
-    // Drops one use; the event system destroys the channel at zero.
-    void Release();
-
-private:
-    uint32_t m_key;
-    std::vector<NEvent::CEventHandler*> m_handlers;
-    uint16_t m_useCount = 0;
-    bool m_dispatching = false;
-    bool m_needsCompaction = false;
-};
-
-class CSendEvent
-{
-public:
-    CSendEvent() = default;
-    CSendEvent(const CSendEvent& other);
-    CSendEvent& operator=(const CSendEvent& other);
-    ~CSendEvent();
-
-    // Replaces the handle's channels with those of the blank-separated names.
-    void Parse(const char* names, const char* label = "", bool recordLabels = false);
-    void Subscribe(NEvent::CEventHandler* handler);
-    void Unsubscribe(NEvent::CEventHandler* handler);
-    bool Contains(const CEventChannel* channel) const;
-    void Send(void* data) const;
-    static void SendMsg(const char* names, const char* label, void* data);
-
-private:
-    void Clear();
-    std::vector<CEventChannel*> m_channels;
-};
-
+// Owns the channels by key. Sends are immediate; once per frame the main
+// thread drains the events posted to it (from any thread) and releases the
+// sender lists whose release was deferred.
 class CEventSystem : public CSingle<CEventSystem>
 {
 public:
+    static constexpr uint32_t kRingCapacity = 2048;
+
+    CEventSystem();
     ~CEventSystem() override;
-    // The channel of a name, created on first use, with one more use; null
-    // for an empty name.
+    CEventSystem(const CEventSystem&) = delete;
+    CEventSystem& operator=(const CEventSystem&) = delete;
+
+    // The channel of a name (lower-cased here), created on first use, with one
+    // more use; null when the channel carries a label other than this one.
     CEventChannel* GetChannel(const char* name, const char* label, bool recordLabels);
-    void DestroyChannel(CEventChannel* channel);
-    // The end-of-frame pass.
+    CEventChannel* GetChannel(std::string_view name, const char* label, bool recordLabels);
+    CEventChannel* FindChannel(uint32_t key) const;
+    size_t GetChannelCount() const { return m_channels.size(); }
+    const EventNameId& GetDefaultNameId() const { return m_defaultNameId; }
+
+    // The end-of-frame pass: delivers what was posted before it began, then
+    // releases the lists deferred before it began.
     void DispatchQueued();
+    // Releases the deferred lists up to and including the ring slot lastIndex.
+    void ReleaseDeferred(uint32_t lastIndex);
+
+    // Any thread. Queues an event for the next end-of-frame pass; false when
+    // the queue is full or there is nothing to post.
+    bool Post(std::vector<uint32_t> keys, void* data);
+    // Any thread. Keeps the list, and its channels, until the next pass.
+    void DeferRelease(std::unique_ptr<EventChannelList> list);
+
+    uint32_t GetPendingPostCount() const;
 
 private:
+    friend class CEventChannel;
+
+    // Channels are named by key rather than pointer: a worker's event may
+    // outlive every handle of its channel before the main thread delivers it.
+    struct SPostedEvent
+    {
+        std::vector<uint32_t> keys;
+        void* data = nullptr;
+    };
+
+    void DestroyChannel(CEventChannel* channel);
+    void DeliverPosted(uint32_t end);
+    void TakeReleaseWork(uint32_t& lastIndex, std::vector<std::unique_ptr<EventChannelList>>& overflow);
+
     std::map<uint32_t, std::unique_ptr<CEventChannel>> m_channels;
+    EventNameId m_defaultNameId;
+
+    // Producers on any thread serialise on the lock; the main thread consumes
+    // without it, reading the write index with acquire.
+    std::mutex m_queueLock;
+    std::unique_ptr<SPostedEvent[]> m_posted;
+    std::atomic<uint32_t> m_postRead{0};  // the next slot to deliver
+    std::atomic<uint32_t> m_postWrite{0}; // the next slot to fill
+    std::unique_ptr<std::unique_ptr<EventChannelList>[]> m_released;
+    std::atomic<uint32_t> m_releaseRead{0};  // the last slot released
+    std::atomic<uint32_t> m_releaseWrite{0}; // the last slot filled
+    // Lists deferred while the ring is full wait here for the same pass.
+    std::vector<std::unique_ptr<EventChannelList>> m_releaseOverflow;
 };
