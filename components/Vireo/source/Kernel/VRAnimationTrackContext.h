@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Kernel/VRAnimationTrack.h"
+#include "Kernel/VRAttributeMapId.h"
 #include "Kernel/VRKernelSTL.h"
+#include "Kernel/VRPresentation.h"
 #include "Kernel/VRTypes.h"
 
 #include <cstdint>
@@ -11,7 +13,6 @@ namespace Vireo
 class CAnimationTrackContextData;
 class CElement;
 class CKernel;
-class CPresentation;
 struct CElementAttributeTrigger;
 struct CElementCreationTriggers;
 struct CHandleEventTriggers;
@@ -80,5 +81,39 @@ private:
     // Deleted targets and tracks leave the tables of every live data object.
     CElementCreationTriggers* m_DeletionTrigger = nullptr;
     TSet<CAnimationTrackContextData*> m_LiveData;
+};
+
+// A presentation's started tracks (by target, in the order they were
+// added) and its moving elements (by element, with the velocity attributes
+// that are non-zero).
+class CAnimationTrackContextData final : public CPresentation::IData
+{
+public:
+    static constexpr SAttributeMapId kKey{"AnimationTrackContext"};
+
+    explicit CAnimationTrackContextData(CAnimationTrackContext* context);
+    ~CAnimationTrackContextData() override;
+    CAnimationTrackContextData(const CAnimationTrackContextData&) = delete;
+    CAnimationTrackContextData& operator=(const CAnimationTrackContextData&) = delete;
+
+    uint32_t GetKey() const override { return kKey; }
+
+    CAnimationTrackContext::TTrackTable m_Tracks;
+    CAnimationTrackContext::TVelocityTable m_Velocities;
+    int32_t m_LastUpdateTime = 0;
+
+private:
+    friend class CAnimationTrackContext;
+
+    // Removes the entries the predicate names; while the table is being
+    // walked they are only marked and go when the walk ends.
+    template <class TPredicate>
+    void DropTracks(TPredicate drop);
+    void DropTarget(ELEMENTREF target);
+    void PurgeDroppedTracks();
+
+    CAnimationTrackContext* m_Context; // null once the context is gone
+    int32_t m_Walking = 0;
+    bool m_HasDropped = false;
 };
 } // namespace Vireo
