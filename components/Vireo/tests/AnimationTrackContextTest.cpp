@@ -126,8 +126,10 @@ protected:
         }
         if (!tracks.empty())
             event->SetElementRefArray(Key("tracksarray"), tracks.data(), int32_t(tracks.size()));
-        m_Kernel->ProcessEvent(event->GetId());
-        m_Kernel->DeleteElement(event->GetId());
+        // Processing deletes it unless it asks to be kept.
+        const ELEMENTREF reference = event->GetId();
+        m_Kernel->ProcessEvent(reference);
+        m_Kernel->DeleteElement(reference);
     }
     void Animate(const char* target, const char* property, const std::vector<ELEMENTREF>& tracks)
     {
