@@ -25,7 +25,7 @@ constexpr uint32_t kTrackPositionVelocity = 12;
 constexpr uint32_t kTrackRotationVelocity = 16;
 constexpr uint32_t kTrackPosition = 17;
 
-constexpr float kDegreesToRadians = 0.0174532924f;
+constexpr float kTrackDegreesToRadians = 0.0174532924f;
 
 // Truncation toward zero that stays defined for any float: NaN gives 0,
 // values beyond the range give its nearest end.
@@ -235,7 +235,7 @@ bool ApplyVelocity(CElement* element, const uint32_t* attributeIndex, int32_t el
     else if (*attributeIndex == kTrackRotationVelocity)
     {
         moved = kTrackRotation;
-        factor *= kDegreesToRadians;
+        factor *= kTrackDegreesToRadians;
     }
     else
         return false;
@@ -253,20 +253,20 @@ bool ApplyVelocity(CElement* element, const uint32_t* attributeIndex, int32_t el
 
 namespace
 {
-constexpr uint32_t kVelocityClassKeys[] = {
+constexpr uint32_t kTrackVelocityClassKeys[] = {
     NClassName::k_camera, NClassName::k_light, NClassName::k_model,
     NClassName::k_text, NClassName::k_group, NClassName::k_component,
 };
-constexpr uint32_t kVelocityIndices[] = {kTrackPositionVelocity, kTrackRotationVelocity};
+constexpr uint32_t kTrackVelocityIndices[] = {kTrackPositionVelocity, kTrackRotationVelocity};
 } // namespace
 
 void RegisterVelocityTriggers(CElementHub* hub, CElementAttributeTrigger* listener)
 {
     if (!hub || !listener)
         return;
-    for (const uint32_t index : kVelocityIndices)
+    for (const uint32_t index : kTrackVelocityIndices)
     {
-        for (const uint32_t classKey : kVelocityClassKeys)
+        for (const uint32_t classKey : kTrackVelocityClassKeys)
             hub->RegisterTrigger(&classKey, &index, listener);
     }
 }
@@ -275,9 +275,9 @@ void UnregisterVelocityTriggers(CElementHub* hub, CElementAttributeTrigger* list
 {
     if (!hub || !listener)
         return;
-    for (const uint32_t index : kVelocityIndices)
+    for (const uint32_t index : kTrackVelocityIndices)
     {
-        for (const uint32_t classKey : kVelocityClassKeys)
+        for (const uint32_t classKey : kTrackVelocityClassKeys)
             hub->RemoveAttributeListener(&classKey, &index, listener);
     }
 }

@@ -22,24 +22,24 @@ constexpr int32_t kAnimateNotifyKinds[] = {
     CKernel::NOTIFY_FOCUS_PUSHED,
     CKernel::NOTIFY_FOCUS_POPPING,
 };
-constexpr int32_t kUpdatePriority = 0x8000;
-constexpr int32_t kAnimatePriority = 1000;
-constexpr int32_t kSlideChangePriority = 1000;
-constexpr int32_t kEventParam1 = 11;
-constexpr ELEMENTREF kDroppedTrack = ELEMENTREF(-1);
-constexpr ELEMENTREF kAnyTarget = ELEMENTREF(-1);
+constexpr int32_t kAnimateUpdatePriority = 0x8000;
+constexpr int32_t kAnimateEventPriority = 1000;
+constexpr int32_t kAnimateSlideChangePriority = 1000;
+constexpr int32_t kAnimateEventParam1 = 11;
+constexpr ELEMENTREF kAnimateDroppedTrack = ELEMENTREF(-1);
+constexpr ELEMENTREF kAnimateAnyTarget = ELEMENTREF(-1);
 
-const char* const kOnUpdateName = "onUpdate";
-const char* const kAnimateName = "animate";
-const char* const kSlideChangeName = "onslidechange";
+const char* const kAnimateOnUpdateName = "onUpdate";
+const char* const kAnimateEventName = "animate";
+const char* const kAnimateSlideChangeName = "onslidechange";
 
-CAnimationTrackContext* ContextOf(void* userData)
+CAnimationTrackContext* AnimationContextOf(void* userData)
 {
     return static_cast<CAnimationTrackContext*>(userData);
 }
 
 // The nearest time context above the element: its clock drives the tracks.
-const CElement* EnclosingTimeContext(const CElement* target)
+const CElement* EnclosingAnimationClock(const CElement* target)
 {
     for (const CElement* element = target->GetParent(); element; element = element->GetParent())
     {
@@ -78,7 +78,7 @@ void CAnimationTrackContextData::DropTracks(TPredicate drop)
             ++it;
         else if (m_Walking > 0)
         {
-            it->second.m_Track = kDroppedTrack;
+            it->second.m_Track = kAnimateDroppedTrack;
             m_HasDropped = true;
             ++it;
         }
@@ -98,7 +98,7 @@ void CAnimationTrackContextData::DropTarget(ELEMENTREF target)
         return;
     }
     for (; first != last; ++first)
-        first->second.m_Track = kDroppedTrack;
+        first->second.m_Track = kAnimateDroppedTrack;
     m_HasDropped = true;
 }
 
@@ -107,7 +107,7 @@ void CAnimationTrackContextData::PurgeDroppedTracks()
     if (m_Walking > 0 || !m_HasDropped)
         return;
     m_HasDropped = false;
-    std::erase_if(m_Tracks, [](const auto& entry) { return entry.second.m_Track == kDroppedTrack; });
+    std::erase_if(m_Tracks, [](const auto& entry) { return entry.second.m_Track == kAnimateDroppedTrack; });
 }
 
 CAnimationTrackContext::CAnimationTrackContext(CKernel* kernel)
@@ -122,12 +122,12 @@ CAnimationTrackContext::CAnimationTrackContext(CKernel* kernel)
     RegisterVelocityTriggers(hub, m_VelocityListener);
 
     m_UpdateListener = VRCreate<CHandleEventTriggers>("CHandleEventTriggers",
-        "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__, &OnUpdate, this, kUpdatePriority);
+        "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__, &OnUpdate, this, kAnimateUpdatePriority);
     m_AnimateListener = VRCreate<CHandleEventTriggers>("CHandleEventTriggers",
-        "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__, &OnAnimate, this, kAnimatePriority);
+        "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__, &OnAnimate, this, kAnimateEventPriority);
     m_SlideChangeListener = VRCreate<CHandleEventTriggers>("CHandleEventTriggers",
         "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__, &OnSlideChange, this,
-        kSlideChangePriority);
+        kAnimateSlideChangePriority);
 
     m_DeletionTrigger = VRCreate<CElementCreationTriggers>("CElementCreationTriggers",
         "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__, nullptr, &OnElementDeleted, this);
@@ -175,7 +175,7 @@ void CAnimationTrackContext::Detach(CAnimationTrackContextData* data)
 
 void CAnimationTrackContext::OnKernelNotify(int32_t kind, void* presentation, void* context)
 {
-    CAnimationTrackContext* self = ContextOf(context);
+    CAnimationTrackContext* self = AnimationContextOf(context);
     CPresentation* target = static_cast<CPresentation*>(presentation);
     switch (kind)
     {
@@ -215,9 +215,9 @@ void CAnimationTrackContext::AddContextData(CPresentation* presentation)
     CEventRegistrar* registrar = presentation->GetEventRegistrar();
     if (!registrar)
         return;
-    registrar->AddListener(kAnyTarget, kOnUpdateName, m_UpdateListener, 0);
-    registrar->AddListener(kAnyTarget, kAnimateName, m_AnimateListener, 0);
-    registrar->AddListener(kAnyTarget, kSlideChangeName, m_SlideChangeListener, 0);
+    registrar->AddListener(kAnimateAnyTarget, kAnimateOnUpdateName, m_UpdateListener, 0);
+    registrar->AddListener(kAnimateAnyTarget, kAnimateEventName, m_AnimateListener, 0);
+    registrar->AddListener(kAnimateAnyTarget, kAnimateSlideChangeName, m_SlideChangeListener, 0);
 }
 
 void CAnimationTrackContext::RemoveListeners(CPresentation* presentation)
@@ -225,9 +225,9 @@ void CAnimationTrackContext::RemoveListeners(CPresentation* presentation)
     CEventRegistrar* registrar = presentation ? presentation->GetEventRegistrar() : nullptr;
     if (!registrar)
         return;
-    registrar->RemoveListener(kAnyTarget, kOnUpdateName, m_UpdateListener, 0);
-    registrar->RemoveListener(kAnyTarget, kAnimateName, m_AnimateListener, 0);
-    registrar->RemoveListener(kAnyTarget, kSlideChangeName, m_SlideChangeListener, 0);
+    registrar->RemoveListener(kAnimateAnyTarget, kAnimateOnUpdateName, m_UpdateListener, 0);
+    registrar->RemoveListener(kAnimateAnyTarget, kAnimateEventName, m_AnimateListener, 0);
+    registrar->RemoveListener(kAnimateAnyTarget, kAnimateSlideChangeName, m_SlideChangeListener, 0);
 }
 
 void CAnimationTrackContext::OnFocusPushed(CPresentation* presentation)
@@ -246,7 +246,7 @@ void CAnimationTrackContext::OnFocusPopped(CPresentation* /*presentation*/)
 
 bool CAnimationTrackContext::OnUpdate(const ELEMENTREF* /*event*/, void* context, intptr_t /*listenerData*/)
 {
-    ContextOf(context)->Update();
+    AnimationContextOf(context)->Update();
     return true;
 }
 
@@ -270,13 +270,13 @@ void CAnimationTrackContext::Update()
             it = tracks.upper_bound(key);
             continue;
         }
-        const CElement* clock = EnclosingTimeContext(target);
+        const CElement* clock = EnclosingAnimationClock(target);
         uint32_t time = 0;
         const bool timed = clock && clock->GetLong(NTimeContextIndex::kTime, &time, 1, nullptr);
         for (; it != tracks.end() && it->first == key; ++it)
         {
             STrackData& entry = it->second;
-            if (!timed || entry.m_Track == kDroppedTrack)
+            if (!timed || entry.m_Track == kAnimateDroppedTrack)
                 continue;
             const CElement* track = hub->GetElement(entry.m_Track);
             target = hub->GetElement(key);
@@ -314,13 +314,13 @@ void CAnimationTrackContext::Update()
 
 bool CAnimationTrackContext::OnAnimate(const ELEMENTREF* event, void* context, intptr_t /*listenerData*/)
 {
-    CAnimationTrackContext* self = ContextOf(context);
+    CAnimationTrackContext* self = AnimationContextOf(context);
     const CElement* element = event ? self->m_Kernel->GetElement(*event) : nullptr;
-    if (!element || GetEventName(element) != kAnimateName)
+    if (!element || GetEventName(element) != kAnimateEventName)
         return true;
     const ELEMENTREF target = GetEventTarget(element);
     TString property;
-    element->GetString(kEventParam1, &property, 1, nullptr);
+    element->GetString(kAnimateEventParam1, &property, 1, nullptr);
     self->AddTracks(property, element, &target);
     return true;
 }
@@ -347,7 +347,7 @@ void CAnimationTrackContext::AddTracks(const TString& property, const CElement* 
 
 bool CAnimationTrackContext::OnSlideChange(const ELEMENTREF* event, void* context, intptr_t /*listenerData*/)
 {
-    CAnimationTrackContext* self = ContextOf(context);
+    CAnimationTrackContext* self = AnimationContextOf(context);
     const CElement* element = event ? self->m_Kernel->GetElement(*event) : nullptr;
     if (!element)
         return true;
@@ -374,7 +374,7 @@ void CAnimationTrackContext::StopTracks(const ELEMENTREF* reference)
 
 void CAnimationTrackContext::OnVelocityChanged(CElement* element, const uint32_t* attributeIndex, void* context)
 {
-    CAnimationTrackContextData* data = ContextOf(context)->m_CurrentData;
+    CAnimationTrackContextData* data = AnimationContextOf(context)->m_CurrentData;
     if (!data || !element || !attributeIndex)
         return;
     const ELEMENTREF reference = element->GetId();
@@ -393,7 +393,7 @@ void CAnimationTrackContext::OnVelocityChanged(CElement* element, const uint32_t
 
 void CAnimationTrackContext::OnElementDeleted(CElement* element, void* context)
 {
-    ContextOf(context)->Forget(element);
+    AnimationContextOf(context)->Forget(element);
 }
 
 // A deleted element leaves every table: as a target, as a track and as a

@@ -33,24 +33,24 @@ constexpr int32_t kModelUtilsRecordBytes = int32_t(sizeof(SModelVertex));
 constexpr int32_t kModelUtilsTokensPerVertex = 8;
 
 // Laid-out text size, written by whoever lays the text out.
-constexpr SAttributeMapId kTextBBWidth{"__AKTextBBWidth"};
-constexpr SAttributeMapId kTextBBHeight{"__AKTextBBHeight"};
+constexpr SAttributeMapId kModelUtilsTextWidth{"__AKTextBBWidth"};
+constexpr SAttributeMapId kModelUtilsTextHeight{"__AKTextBBHeight"};
 
 // Max corner first: an empty box then adds (-1,-1,-1) and (1,1,1).
-void ExtendByBox(CBoundingBox& box, const CBoundingBox& other)
+void ModelUtilsExtendByBox(CBoundingBox& box, const CBoundingBox& other)
 {
     box.Extend(other.max);
     box.Extend(other.min);
 }
 
-uint32_t ReadLittleEndian32(const uint8_t* bytes)
+uint32_t ModelUtilsRead32(const uint8_t* bytes)
 {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
-float ReadLittleEndianFloat(const uint8_t* bytes)
+float ModelUtilsReadFloat(const uint8_t* bytes)
 {
-    return std::bit_cast<float>(ReadLittleEndian32(bytes));
+    return std::bit_cast<float>(ModelUtilsRead32(bytes));
 }
 
 // The referenced model buffer; a reference to an element of any other class
@@ -75,7 +75,7 @@ void StoreBufferCorners(CElement* buffer, const CBoundingBox& box)
     buffer->SetVector4(kModelUtilsBoxMax, stored);
 }
 
-const char* SkipLeadingSpace(const char* first, const char* last)
+const char* ModelUtilsSkipSpace(const char* first, const char* last)
 {
     while (first != last && std::isspace(static_cast<unsigned char>(*first)))
         ++first;
@@ -83,18 +83,18 @@ const char* SkipLeadingSpace(const char* first, const char* last)
 }
 
 // Leading white space, an optional sign and the digits after it; 0 without digits.
-int32_t ParseLenientInt(const TString& token)
+int32_t ModelUtilsParseInt(const TString& token)
 {
-    const char* first = SkipLeadingSpace(token.data(), token.data() + token.size());
+    const char* first = ModelUtilsSkipSpace(token.data(), token.data() + token.size());
     const long value = std::strtol(first, nullptr, 10);
     return int32_t(std::clamp<long>(value, INT32_MIN, INT32_MAX));
 }
 
 // The longest decimal number at the start of the token; 0 when there is none.
-float ParseLenientFloat(const TString& token)
+float ModelUtilsParseFloat(const TString& token)
 {
     const char* last = token.data() + token.size();
-    const char* first = SkipLeadingSpace(token.data(), last);
+    const char* first = ModelUtilsSkipSpace(token.data(), last);
     if (first != last && *first == '+')
         ++first;
     float value = 0.0f;
@@ -115,14 +115,14 @@ bool CalculateBoundingBox(CElement* element, bool includeDescendants, CElementHu
             CBoundingBox childBox;
             const bool found = CalculateBoundingBox(it.Next(), includeDescendants, hub, childBox);
             if (!childBox.IsEmpty())
-                ExtendByBox(children, childBox);
+                ModelUtilsExtendByBox(children, childBox);
             result = result || found;
         }
     }
     if (!children.IsEmpty())
     {
         children.Transform(*GetLocalTransform(element));
-        ExtendByBox(box, children);
+        ModelUtilsExtendByBox(box, children);
     }
     return result;
 }
@@ -144,7 +144,7 @@ bool GetElementBoundingBox(CElement* element, CElementHub* hub, CBoundingBox& bo
     // A copy: the matrix lives in the element and the box call may not keep it.
     const CMatrix local = *GetLocalTransform(element);
     content.Transform(local);
-    ExtendByBox(box, content);
+    ModelUtilsExtendByBox(box, content);
     return true;
 }
 
@@ -175,8 +175,8 @@ bool GetTextBoundingBox(CElement* text, CElementHub* /*hub*/, CBoundingBox& box)
 {
     uint32_t width = 0;
     uint32_t height = 0;
-    text->GetLong(kTextBBWidth.AsKey(), &width, 1, nullptr);
-    text->GetLong(kTextBBHeight.AsKey(), &height, 1, nullptr);
+    text->GetLong(kModelUtilsTextWidth.AsKey(), &width, 1, nullptr);
+    text->GetLong(kModelUtilsTextHeight.AsKey(), &height, 1, nullptr);
     uint8_t vertAlign = 1;
     uint8_t horzAlign = 0;
     text->GetByte(kModelUtilsVertAlign, &vertAlign, 1, nullptr);
@@ -184,7 +184,7 @@ bool GetTextBoundingBox(CElement* text, CElementHub* /*hub*/, CBoundingBox& box)
 
     CBoundingBox block;
     AddTextBoxCorners(horzAlign, vertAlign, float(int32_t(width)), float(int32_t(height)), block);
-    ExtendByBox(box, block);
+    ModelUtilsExtendByBox(box, block);
     return true;
 }
 
@@ -223,7 +223,7 @@ bool ModelUtilsCalculateBBox(CElement* buffer, const uint8_t* data, int32_t byte
 {
     if (!data || bytes < 4)
         return false;
-    const int32_t stated = int32_t(ReadLittleEndian32(data));
+    const int32_t stated = int32_t(ModelUtilsRead32(data));
     const int32_t present = (bytes - 4) / kModelUtilsRecordBytes;
     const int32_t count = std::clamp(stated, 0, present);
 
@@ -231,8 +231,8 @@ bool ModelUtilsCalculateBBox(CElement* buffer, const uint8_t* data, int32_t byte
     for (int32_t i = 0; i < count; ++i)
     {
         const uint8_t* record = data + 4 + size_t(i) * kModelUtilsRecordBytes;
-        box.Extend(CVector3(ReadLittleEndianFloat(record), ReadLittleEndianFloat(record + 4),
-            ReadLittleEndianFloat(record + 8)));
+        box.Extend(CVector3(ModelUtilsReadFloat(record), ModelUtilsReadFloat(record + 4),
+            ModelUtilsReadFloat(record + 8)));
     }
     StoreBufferCorners(buffer, box);
     return true;
@@ -246,13 +246,13 @@ bool ModelUtilsCalculateBBoxFromString(CElement* buffer, const TString& text)
         return false;
 
     const int64_t present = int64_t(tokens.size() - 1) / kModelUtilsTokensPerVertex;
-    const int64_t count = std::clamp<int64_t>(ParseLenientInt(tokens[0]), 0, present);
+    const int64_t count = std::clamp<int64_t>(ModelUtilsParseInt(tokens[0]), 0, present);
     CBoundingBox box;
     for (int64_t i = 0; i < count; ++i)
     {
         const size_t first = 1 + size_t(i) * kModelUtilsTokensPerVertex;
-        box.Extend(CVector3(ParseLenientFloat(tokens[first]), ParseLenientFloat(tokens[first + 1]),
-            ParseLenientFloat(tokens[first + 2])));
+        box.Extend(CVector3(ModelUtilsParseFloat(tokens[first]), ModelUtilsParseFloat(tokens[first + 1]),
+            ModelUtilsParseFloat(tokens[first + 2])));
     }
     StoreBufferCorners(buffer, box);
     return true;
