@@ -1,4 +1,5 @@
 #include "Base/Debug.h"
+#include "Base/MemoryManager.h"
 #include "Base/Profiler.h"
 
 #include <gtest/gtest.h>
@@ -183,4 +184,26 @@ TEST(ProfileScope, OtherThreadsReadNameAndCategoryAsOnePair)
     }
     owner.join();
     EXPECT_EQ(mismatches, 0);
+}
+
+TEST(ProfilerMemory, AllocationsAreChargedToTheCurrentScope)
+{
+    CMemoryManager& heap = CMemoryManager::GetInstance();
+    SetMemoryTrackingByScope(true);
+    void* block = nullptr;
+    {
+        PROFILE_SCOPE("ProfilerMemoryTest::Allocate", "GAME");
+        block = heap.Alloc(128, 16);
+    }
+    SetMemoryTrackingByScope(false);
+    ASSERT_NE(block, nullptr);
+
+    std::vector<std::string> lines;
+    heap.Report([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+                &lines);
+    heap.Free(block);
+    bool found = false;
+    for (const auto& line : lines)
+        found = found || line.find("ProfilerMemoryTest::Allocate") != std::string::npos;
+    EXPECT_TRUE(found);
 }

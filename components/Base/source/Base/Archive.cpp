@@ -202,8 +202,8 @@ bool CArchive::OpenArchive(const std::string& arcPath, const std::string& tabPat
     std::sort(record->entries.begin(), record->entries.end(),
               [](const SArchiveEntry& a, const SArchiveEntry& b) { return a.key < b.key; });
 
-    record->asyncFile = std::make_unique<NLibrary::CAsyncFile>();
-    if (!record->asyncFile->Open(arcPath))
+    record->asyncFile = std::make_unique<NLibrary::CAsyncFile>(arcPath, NLibrary::CAsyncFile::SOnDisk{});
+    if (!record->asyncFile->IsOpen())
     {
         DebugPrintf("Could not open async arcfile %s\n", arcPath.c_str());
         record->asyncFile.reset();

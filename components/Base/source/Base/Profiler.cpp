@@ -1,5 +1,7 @@
 #include "Base/Profiler.h"
 
+#include "Base/MemoryManager.h"
+
 #include "Base/Debug.h"
 
 #include <cstdlib>
@@ -115,4 +117,19 @@ void CProfileScope::End()
 {
     if (CProfileScopeStack* stack = CProfileScopeStack::GetForCurrentThread())
         stack->Pop();
+}
+
+namespace
+{
+SMemoryScope CurrentScopeForHeap()
+{
+    SMemoryScope scope;
+    CProfileScopeStack::GetCurrentThreadScope(scope.name, scope.category);
+    return scope;
+}
+} // namespace
+
+void SetMemoryTrackingByScope(bool enabled)
+{
+    CMemoryManager::GetInstance().SetScopeHook(enabled ? &CurrentScopeForHeap : nullptr);
 }

@@ -110,3 +110,8 @@ private:
 #define TERVOK_PROFILE_CONCAT(a, b) TERVOK_PROFILE_CONCAT2(a, b)
 #define PROFILE_SCOPE(name, category)                                                                                  \
     CProfileScopeGuard TERVOK_PROFILE_CONCAT(profileScope_, __LINE__)(name, category)
+
+// Charges heap allocations to the allocating thread's current scope, so that
+// the memory report groups them by scope. Off by default: tracked blocks carry
+// a larger header.
+void SetMemoryTrackingByScope(bool enabled);

@@ -1,0 +1,688 @@
+#include "Base/Conc.h"
+
+#include "Base/ConcThread.h"
+#include "Base/ConditionVariable.h"
+#include "Base/Debug.h"
+#include "Base/Hash.h"
+#include "Base/JobQueue.h"
+#include "platform/System/Sync.h"
+#include "platform/System/Thread.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Conc
+{
+namespace
+{
+constexpr int32_t kSchedulerSemaphoreMaximum = 1337;
+constexpr uint32_t kPoolSpinCount = 65280;
+constexpr size_t kWorkerStackSize = 65535;
+
+enum class ESide
+{
+    Worker,
+    Main,
+};
+
+// The type table is filled under the mutex and published by the count, so
+// that readers need no lock: an entry is complete before it becomes visible.
+struct STypeEntry
+{
+    uint32_t key = 0;
+    SJobDescriptor descriptor;
+};
+constinit STypeEntry g_types[kMaxJobTypes] = {};
+constinit std::atomic<uint32_t> g_typeCount{0};
+constinit std::mutex g_typeMutex;
+constinit std::atomic<ThreadInitHook> g_schedulerInitHook{nullptr};
+
+// Free records are kept as a stack of indices; the first one handed out is
+// the last record.
+struct SJobPool
+{
+    SJob jobs[kMaxJobs];
+    std::atomic<bool> done[kMaxJobs];
+    uint32_t freeIndices[kMaxJobs];
+    bool inUse[kMaxJobs];
+    int32_t top = -1;
+    NPlatform::CCriticalSection lock{kPoolSpinCount};
+
+    SJobPool() { Reset(); }
+
+    void Reset()
+    {
+        for (uint32_t i = 0; i < kMaxJobs; ++i)
+        {
+            SJob& job = jobs[i];
+            job.waitCount.store(0);
+            job.kind = JOB_KIND_TASK;
+            job.startCount = 0;
+            job.queue = QUEUE_WORKERS;
+            job.dependentCount = 0;
+            job.held = 0;
+            job.typeKey = 0xffffffffu;
+            done[i].store(false);
+            freeIndices[i] = i;
+            inUse[i] = false;
+        }
+        top = static_cast<int32_t>(kMaxJobs) - 1;
+    }
+};
+
+struct SGroupPool
+{
+    SJobGroup groups[kMaxGroups];
+    uint32_t freeIndices[kMaxGroups];
+    bool inUse[kMaxGroups];
+    int32_t top = -1;
+    SJobGroup* batch[kMaxGroups] = {};
+    uint32_t batchCount = 0;
+    NPlatform::CCriticalSection lock{kPoolSpinCount};
+
+    SGroupPool() { Reset(); }
+
+    void Reset()
+    {
+        for (uint32_t i = 0; i < kMaxGroups; ++i)
+        {
+            groups[i].count = 0;
+            groups[i].firstUnwaited = 0;
+            groups[i].index = i;
+            freeIndices[i] = i;
+            inUse[i] = false;
+        }
+        top = static_cast<int32_t>(kMaxGroups) - 1;
+        batchCount = 0;
+    }
+};
+
+class CScheduler
+{
+public:
+    CScheduler();
+    ~CScheduler();
+
+    void CreateWorkerThreads();
+    void PushWorker(SJob& job);
+    void PushMain(SJob& job);
+    void RunOneMainJob();
+
+    CJobQueue mainQueue;
+    CJobQueue workerQueue;
+    std::atomic<int32_t> outstandingMain{0};
+    const ThreadInitHook threadInit;
+    NPlatform::CCriticalSection wakeLock;
+    const std::unique_ptr<CConditionVariable> wakeCondition;
+    NPlatform::CSemaphore mainSemaphore{0, kSchedulerSemaphoreMaximum};
+    NPlatform::CSemaphore workerSemaphore{0, kSchedulerSemaphoreMaximum};
+    std::vector<std::unique_ptr<SThreadRecord>> workers;
+    const uint64_t mainThreadId;
+
+private:
+    void EndWorkerThreads();
+};
+
+// The scheduler is declared last, so that it ends its workers before the
+// pools they use go away.
+struct SState
+{
+    SJobPool jobs;
+    SGroupPool groups;
+    std::unique_ptr<CScheduler> scheduler;
+};
+
+SState& State()
+{
+    static SState state;
+    return state;
+}
+
+CScheduler* Scheduler() { return State().scheduler.get(); }
+
+struct SQuitJob : SJob
+{
+    SQuitJob() { kind = JOB_KIND_QUIT; }
+};
+
+SJob& QuitJob()
+{
+    static SQuitJob quit;
+    return quit;
+}
+
+uint64_t CurrentThreadId()
+{
+    thread_local const uint64_t id = NPlatform::GetCurrentThreadId();
+    return id;
+}
+
+uintptr_t CallOneArgumentTask(GenericTask task, uintptr_t argument)
+{
+    return reinterpret_cast<JobTask>(task)(argument);
+}
+
+void CommonInvoker(const SJobDescriptor& descriptor, SJob& job)
+{
+    SetJobResult(job, CallOneArgumentTask(descriptor.task, job.arguments[0].value));
+    RestoreJobArguments(descriptor, job);
+}
+
+bool AddType(uint32_t key, const SJobDescriptor& descriptor, const char* name)
+{
+    std::lock_guard lock(g_typeMutex);
+    const uint32_t count = g_typeCount.load(std::memory_order_relaxed);
+    if (count >= kMaxJobTypes)
+    {
+        DebugPrintf("Conc: the job type table is full (%u types); \"%s\" is not registered\n", kMaxJobTypes, name);
+        return false;
+    }
+    g_types[count].key = key;
+    g_types[count].descriptor = descriptor;
+    g_typeCount.store(count + 1, std::memory_order_release);
+    return true;
+}
+
+bool IsQueueSelector(uint32_t selector) { return selector == QUEUE_WORKERS || selector == QUEUE_MAIN_THREAD; }
+
+void SignalJob(CScheduler& scheduler, const SJob& job)
+{
+    State().jobs.done[job.id].store(true);
+    NPlatform::CScopedLock lock(scheduler.wakeLock);
+    scheduler.wakeCondition->Broadcast();
+}
+
+// Counts down the dependents' waits. The first ready one that belongs to the
+// finishing side is handed back to run next; the others are queued.
+SJob* ReleaseDependents(CScheduler& scheduler, SJob& job, ESide side)
+{
+    const uint32_t ownQueue = side == ESide::Main ? QUEUE_MAIN_THREAD : QUEUE_WORKERS;
+    SJob* continuation = nullptr;
+    for (uint32_t i = 0; i < job.dependentCount; ++i)
+    {
+        SJob& dependent = *job.dependents[i];
+        if (dependent.waitCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            continue;
+        if (dependent.queue == ownQueue && !continuation)
+            continuation = &dependent;
+        else if (dependent.queue == QUEUE_MAIN_THREAD)
+            scheduler.PushMain(dependent);
+        else
+            scheduler.PushWorker(dependent);
+    }
+    return continuation;
+}
+
+SJob* FinishJob(CScheduler& scheduler, SJob& job, ESide side)
+{
+    SJob* const continuation = ReleaseDependents(scheduler, job, side);
+    SignalJob(scheduler, job);
+    if (side == ESide::Main)
+        scheduler.outstandingMain.fetch_sub(1);
+    return continuation;
+}
+
+SJob* RunTask(CScheduler& scheduler, SJob& job, ESide side)
+{
+    const SJobDescriptor* descriptor = FindJobType(job.typeKey);
+    if (descriptor && descriptor->invoker)
+    {
+        descriptor->invoker(*descriptor, job);
+    }
+    else
+    {
+        DebugPrintf("Conc: job %u has the type key %08x, which is not registered\n", job.id, job.typeKey);
+        SetJobResult(job, 0);
+    }
+    return FinishJob(scheduler, job, side);
+}
+
+// Returns the continuation, or null.
+SJob* RunJob(CScheduler& scheduler, SJob& job)
+{
+    const ESide side = job.queue == QUEUE_MAIN_THREAD ? ESide::Main : ESide::Worker;
+    switch (job.kind)
+    {
+    case JOB_KIND_TASK:
+        return IsQueueSelector(job.queue) ? RunTask(scheduler, job, side) : nullptr;
+    case JOB_KIND_JOIN:
+        return FinishJob(scheduler, job, side);
+    default:
+        return nullptr;
+    }
+}
+
+void RunWithContinuations(CScheduler& scheduler, SJob* job)
+{
+    while (job)
+        job = RunJob(scheduler, *job);
+}
+
+uint32_t WorkerThreadProc(void* userData)
+{
+    CScheduler& scheduler = *static_cast<CScheduler*>(userData);
+    if (scheduler.threadInit)
+        scheduler.threadInit();
+    for (;;)
+    {
+        scheduler.workerSemaphore.Wait();
+        SJob* const job = scheduler.workerQueue.PopWait();
+        if (job->kind == JOB_KIND_QUIT)
+            return 0;
+        RunWithContinuations(scheduler, job);
+    }
+}
+
+void ReleaseSemaphore(NPlatform::CSemaphore& semaphore, const char* which)
+{
+    if (!semaphore.Release())
+        DebugPrintf("Conc: the %s semaphore is at its maximum\n", which);
+}
+
+void FreeGroup(uint32_t index)
+{
+    SGroupPool& pool = State().groups;
+    NPlatform::CScopedLock lock(pool.lock);
+    if (index >= kMaxGroups || !pool.inUse[index])
+    {
+        DebugPrintf("Conc: group %u is freed but not in use\n", index);
+        return;
+    }
+    pool.inUse[index] = false;
+    pool.freeIndices[++pool.top] = index;
+}
+} // namespace
+
+CScheduler::CScheduler()
+    : threadInit(g_schedulerInitHook.load()), wakeLock(0), wakeCondition(CConditionVariable::Create()),
+      mainThreadId(CurrentThreadId())
+{
+}
+
+CScheduler::~CScheduler() { EndWorkerThreads(); }
+
+void CScheduler::CreateWorkerThreads()
+{
+    const uint32_t processors = NPlatform::GetProcessorCount();
+    const uint32_t count = processors > 1 ? processors - 1 : 1;
+    const NPlatform::EThreadPriority priority =
+        processors > 1 ? NPlatform::EThreadPriority::BelowNormal : NPlatform::EThreadPriority::Normal;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        auto record = std::make_unique<SThreadRecord>();
+        record->entry = &WorkerThreadProc;
+        record->userData = this;
+        record->priority = priority;
+        std::snprintf(record->name, sizeof record->name, "ConcWorkThread%u", i);
+        const NPlatform::SThreadOptions options{kWorkerStackSize, record->name, priority};
+        if (!record->thread.Start(&ThreadEntry, record.get(), options))
+        {
+            DebugPrintf("Conc: could not start the worker thread %s\n", record->name);
+            break;
+        }
+        record->threadId = record->thread.GetId();
+        workers.push_back(std::move(record));
+    }
+}
+
+void CScheduler::EndWorkerThreads()
+{
+    for (size_t i = 0; i < workers.size(); ++i)
+        PushWorker(QuitJob());
+    for (const auto& worker : workers)
+        worker->thread.Join();
+    workers.clear();
+}
+
+void CScheduler::PushWorker(SJob& job)
+{
+    workerQueue.Push(&job);
+    ReleaseSemaphore(workerSemaphore, "worker");
+}
+
+// Only the main thread empties its queue: were it to block on its own full
+// queue it would never wake, so it runs the oldest job to make room.
+void CScheduler::PushMain(SJob& job)
+{
+    if (CurrentThreadId() != mainThreadId)
+    {
+        mainQueue.Push(&job);
+    }
+    else if (!mainQueue.TryPush(&job))
+    {
+        DebugPrintf("Conc: the main-thread job queue is full (%u jobs); running queued jobs to make room\n",
+                    kQueueCapacity);
+        do
+            RunOneMainJob();
+        while (!mainQueue.TryPush(&job));
+    }
+    ReleaseSemaphore(mainSemaphore, "main-thread");
+}
+
+void CScheduler::RunOneMainJob()
+{
+    mainSemaphore.Wait();
+    RunWithContinuations(*this, mainQueue.Pop());
+}
+
+uint32_t MakeJobTypeKey(const char* name) { return HashLittle(name, std::strlen(name), 0); }
+
+bool RegisterJobType(const char* name, JobTask task)
+{
+    const uint32_t kinds[kMaxTaskArguments] = {kArgumentWord, 0, 0};
+    return RegisterJobType(name, &CommonInvoker, reinterpret_cast<GenericTask>(task), kinds);
+}
+
+bool RegisterJobType(const char* name, JobInvoker invoker, GenericTask task,
+                     const uint32_t (&argumentKinds)[kMaxTaskArguments])
+{
+    if (!name || !invoker)
+    {
+        DebugPrintf("Conc: a job type needs a name and an invoker\n");
+        return false;
+    }
+    SJobDescriptor descriptor;
+    descriptor.invoker = invoker;
+    descriptor.task = task;
+    for (uint32_t i = 0; i < kMaxTaskArguments; ++i)
+        descriptor.argumentKinds[i] = argumentKinds[i];
+    return AddType(MakeJobTypeKey(name), descriptor, name);
+}
+
+const SJobDescriptor* FindJobType(uint32_t typeKey)
+{
+    const uint32_t count = g_typeCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < count; ++i)
+        if (g_types[i].key == typeKey)
+            return &g_types[i].descriptor;
+    return nullptr;
+}
+
+void SetJobResult(SJob& job, uintptr_t value) { job.result = {0, sizeof(uintptr_t), -1, value}; }
+
+void RestoreJobArguments(const SJobDescriptor& descriptor, SJob& job)
+{
+    for (uint32_t i = 0; i < kMaxTaskArguments; ++i)
+    {
+        if (!(descriptor.argumentKinds[i] & kArgumentRestore))
+            continue;
+        SArgument& argument = job.arguments[i];
+        argument = {0, argument.size, -1, argument.value};
+    }
+}
+
+void SetSchedulerInitHook(ThreadInitHook hook) { g_schedulerInitHook.store(hook); }
+
+void Init()
+{
+    SState& state = State();
+    if (state.scheduler)
+    {
+        DebugPrintf("Conc: the job system is already running\n");
+        return;
+    }
+    state.scheduler = std::make_unique<CScheduler>();
+    state.scheduler->CreateWorkerThreads();
+}
+
+void Shutdown()
+{
+    SState& state = State();
+    state.scheduler.reset();
+    state.jobs.Reset();
+    NPlatform::CScopedLock lock(state.groups.lock);
+    state.groups.Reset();
+}
+
+bool IsInitialized() { return Scheduler() != nullptr; }
+
+uint32_t GetWorkerCount()
+{
+    const CScheduler* scheduler = Scheduler();
+    return scheduler ? static_cast<uint32_t>(scheduler->workers.size()) : 0;
+}
+
+const SThreadRecord* GetWorkerThread(uint32_t index)
+{
+    const CScheduler* scheduler = Scheduler();
+    if (!scheduler || index >= scheduler->workers.size())
+        return nullptr;
+    return scheduler->workers[index].get();
+}
+
+uint32_t StartJob(uint32_t queueSelector, uint32_t typeKey)
+{
+    if (!IsQueueSelector(queueSelector))
+    {
+        DebugPrintf("Conc: StartJob with queue selector %u, which is not a queue\n", queueSelector);
+        return kInvalidJobId;
+    }
+    SJob* const job = AllocJob();
+    if (!job)
+        return kInvalidJobId;
+    job->kind = JOB_KIND_TASK;
+    job->arguments[0] = {0, sizeof(uintptr_t), -1, 0};
+    ++job->startCount;
+    job->typeKey = typeKey;
+    job->queue = queueSelector;
+    const uint32_t id = job->id;
+    if (!SubmitJob(*job))
+    {
+        FreeJob(id);
+        return kInvalidJobId;
+    }
+    return id;
+}
+
+SJob* AllocJob()
+{
+    SJobPool& pool = State().jobs;
+    NPlatform::CScopedLock lock(pool.lock);
+    if (pool.top < 0)
+    {
+        DebugPrintf("Conc: all %u job records are in use\n", kMaxJobs);
+        return nullptr;
+    }
+    const uint32_t index = pool.freeIndices[pool.top];
+    pool.freeIndices[pool.top] = kInvalidJobId;
+    --pool.top;
+    pool.inUse[index] = true;
+    SJob& job = pool.jobs[index];
+    job.id = index;
+    job.dependentCount = 0;
+    return &job;
+}
+
+// Also clears the done flag and the kind, so that a reused record neither
+// looks finished nor runs as a join.
+void FreeJob(uint32_t id)
+{
+    SJobPool& pool = State().jobs;
+    NPlatform::CScopedLock lock(pool.lock);
+    if (id >= kMaxJobs || !pool.inUse[id])
+    {
+        DebugPrintf("Conc: FreeJob(%u) of a record that is not in use\n", id);
+        return;
+    }
+    SJob& job = pool.jobs[id];
+    job.startCount = 0;
+    job.waitCount.store(0, std::memory_order_relaxed);
+    job.dependentCount = 0;
+    job.held = 0;
+    job.kind = JOB_KIND_TASK;
+    pool.done[id].store(false);
+    pool.inUse[id] = false;
+    pool.freeIndices[++pool.top] = id;
+}
+
+SJob* GetJob(uint32_t id) { return id < kMaxJobs ? &State().jobs.jobs[id] : nullptr; }
+
+bool SubmitJob(SJob& job)
+{
+    CScheduler* const scheduler = Scheduler();
+    if (!scheduler)
+    {
+        DebugPrintf("Conc: job %u submitted before the job system runs\n", job.id);
+        return false;
+    }
+    // Read before queueing: once queued, the job may finish at any moment.
+    const bool held = job.held == 1;
+    switch (job.queue)
+    {
+    case QUEUE_WORKERS:
+        if (!held)
+            scheduler->PushWorker(job);
+        return true;
+    case QUEUE_MAIN_THREAD:
+        scheduler->outstandingMain.fetch_add(1);
+        if (!held)
+            scheduler->PushMain(job);
+        return true;
+    default:
+        DebugPrintf("Conc: job %u has queue selector %u, which is not a queue\n", job.id, job.queue);
+        return false;
+    }
+}
+
+bool SetJobArgument(SJob& job, uint32_t index, uintptr_t value, uint32_t size)
+{
+    if (index >= kMaxArguments)
+    {
+        DebugPrintf("Conc: job %u has no argument %u (it holds %u)\n", job.id, index, kMaxArguments);
+        return false;
+    }
+    job.arguments[index] = {0, size, -1, value};
+    return true;
+}
+
+bool AddDependent(SJob& prerequisite, SJob& dependent)
+{
+    if (prerequisite.dependentCount >= kMaxDependents)
+    {
+        DebugPrintf("Conc: job %u already has %u dependents; job %u cannot wait for it\n", prerequisite.id,
+                    kMaxDependents, dependent.id);
+        return false;
+    }
+    prerequisite.dependents[prerequisite.dependentCount++] = &dependent;
+    dependent.waitCount.fetch_add(1, std::memory_order_relaxed);
+    dependent.held = 1;
+    return true;
+}
+
+bool WaitForJob(uint32_t id, bool blocking)
+{
+    if (id >= kMaxJobs)
+    {
+        DebugPrintf("Conc: WaitForJob(%u) of no job\n", id);
+        return false;
+    }
+    std::atomic<bool>& done = State().jobs.done[id];
+    CScheduler* const scheduler = Scheduler();
+    if (blocking && scheduler)
+    {
+        NPlatform::CScopedLock lock(scheduler->wakeLock);
+        while (!done.load())
+            scheduler->wakeCondition->Wait(scheduler->wakeLock);
+    }
+    if (!done.load())
+        return false;
+    FreeJob(id);
+    return true;
+}
+
+bool IsJobConfirmed(uint32_t id) { return id < kMaxJobs && State().jobs.done[id].load(); }
+
+void RunPendingJobs()
+{
+    CScheduler* const scheduler = Scheduler();
+    if (!scheduler)
+        return;
+    while (scheduler->outstandingMain.load() > 0)
+        scheduler->RunOneMainJob();
+}
+
+SJobGroup* AllocGroup()
+{
+    SGroupPool& pool = State().groups;
+    NPlatform::CScopedLock lock(pool.lock);
+    if (pool.top < 0)
+    {
+        DebugPrintf("Conc: all %u job groups are in use\n", kMaxGroups);
+        return nullptr;
+    }
+    const uint32_t index = pool.freeIndices[pool.top];
+    pool.freeIndices[pool.top] = kInvalidJobId;
+    --pool.top;
+    pool.inUse[index] = true;
+    SJobGroup& group = pool.groups[index];
+    group.index = index;
+    group.count = 0;
+    group.firstUnwaited = 0;
+    return &group;
+}
+
+bool AddJobToGroup(SJobGroup& group, SJob& job)
+{
+    if (group.count >= kMaxJobsPerGroup)
+    {
+        DebugPrintf("Conc: group %u already holds %u jobs; job %u is not added\n", group.index, kMaxJobsPerGroup,
+                    job.id);
+        return false;
+    }
+    group.jobs[group.count++] = &job;
+    return true;
+}
+
+void WaitForGroup(SJobGroup& group)
+{
+    for (uint32_t i = group.firstUnwaited; i < group.count; ++i)
+    {
+        WaitForJob(group.jobs[i]->id, true);
+        group.firstUnwaited = i + 1;
+    }
+    group.count = 0;
+    group.firstUnwaited = 0;
+    FreeGroup(group.index);
+}
+
+bool AddGroupToBatch(SJobGroup& group)
+{
+    SGroupPool& pool = State().groups;
+    NPlatform::CScopedLock lock(pool.lock);
+    if (pool.batchCount >= kMaxGroups)
+    {
+        DebugPrintf("Conc: the group batch is full (%u groups)\n", kMaxGroups);
+        return false;
+    }
+    pool.batch[pool.batchCount++] = &group;
+    return true;
+}
+
+// Empties the batch first: its groups go back to the pool as they are waited for.
+void WaitForAllGroups()
+{
+    SGroupPool& pool = State().groups;
+    SJobGroup* batch[kMaxGroups];
+    uint32_t count = 0;
+    {
+        NPlatform::CScopedLock lock(pool.lock);
+        count = pool.batchCount;
+        std::copy(pool.batch, pool.batch + count, batch);
+        pool.batchCount = 0;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        WaitForGroup(*batch[i]);
+}
+
+uint32_t GetQueuedJobCount(uint32_t queueSelector)
+{
+    CScheduler* const scheduler = Scheduler();
+    if (!scheduler || !IsQueueSelector(queueSelector))
+        return 0;
+    return queueSelector == QUEUE_MAIN_THREAD ? scheduler->mainQueue.GetCount() : scheduler->workerQueue.GetCount();
+}
+} // namespace Conc

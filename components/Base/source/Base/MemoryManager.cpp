@@ -1,0 +1,791 @@
+#include "Base/MemoryManager.h"
+
+#include "Base/Debug.h"
+#include "Base/TimeBudget.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <bit>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace
+{
+constexpr uint32_t kSizeMask = 0x0fffffffu;
+constexpr uint32_t kStateShift = 28;
+constexpr uint32_t kStateMask = 0x70000000u;
+constexpr uint32_t kLastFlag = 0x80000000u;
+constexpr uint32_t kStateFree = 0;
+constexpr uint32_t kStateInUse = 1;
+constexpr uint32_t kStateTracked = 2;
+constexpr uint32_t kExactBinLimit = 528;
+// A tracked block keeps its two list links and its record after the size
+// word; the distance word in front of the user pointer must not overlap them.
+constexpr uint32_t kTrackedHeader = 40;
+
+constexpr bool IsPowerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+constexpr uint64_t RoundUp(uint64_t value, uint64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
+
+const char* OrUnknown(const char* text, const char* unknown) { return text && *text ? text : unknown; }
+} // namespace
+
+namespace
+{
+thread_local char t_heapThreadTag;
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+} // namespace
+
+void CHeapLock::lock()
+{
+    const void* const self = &t_heapThreadTag;
+    if (m_owner.load(std::memory_order_relaxed) == self)
+    {
+        ++m_depth;
+        return;
+    }
+    bool acquired = false;
+    for (int spin = 0; spin < 200 && !acquired; ++spin)
+    {
+        uint32_t expected = 0;
+        acquired = m_state.load(std::memory_order_relaxed) == 0 &&
+                   m_state.compare_exchange_weak(expected, 1, std::memory_order_acquire);
+        if (!acquired)
+            CpuRelax();
+    }
+    // Not got by spinning: sleep until the holder hands it on.
+    if (!acquired)
+        while (m_state.exchange(2, std::memory_order_acquire) != 0)
+            m_state.wait(2, std::memory_order_relaxed);
+    m_owner.store(self, std::memory_order_relaxed);
+    m_depth = 1;
+}
+
+void CHeapLock::unlock()
+{
+    if (--m_depth != 0)
+        return;
+    m_owner.store(nullptr, std::memory_order_relaxed);
+    if (m_state.exchange(0, std::memory_order_release) == 2)
+        m_state.notify_one();
+}
+
+struct CMemoryManager::SBlock
+{
+    uint32_t word;
+    uint32_t distance;
+    SBlock* prev; // free: list links; tracked: tracked-block list links
+    SBlock* next;
+
+    uint32_t Size() const { return word & kSizeMask; }
+    uint32_t State() const { return (word & kStateMask) >> kStateShift; }
+    bool IsLast() const { return (word & kLastFlag) != 0; }
+    void Set(uint32_t size, uint32_t state, bool last) { word = size | (state << kStateShift) | (last ? kLastFlag : 0); }
+    void SetSize(uint32_t size) { word = (word & ~kSizeMask) | size; }
+    void SetState(uint32_t state) { word = (word & ~kStateMask) | (state << kStateShift); }
+    void SetLast(bool last) { word = last ? (word | kLastFlag) : (word & ~kLastFlag); }
+    SBlock* Follower() { return reinterpret_cast<SBlock*>(reinterpret_cast<char*>(this) + Size()); }
+};
+
+struct CMemoryManager::SFunctionRecord
+{
+    SFunctionRecord* next;
+    const char* name; // copied into the record's own block; empty means none
+    uint64_t bytes;
+    uint32_t activeCount;
+    uint32_t totalCount;
+};
+
+struct CMemoryManager::SScopeRecord
+{
+    SScopeRecord* next;
+    const char* name; // null means none
+    SFunctionRecord* functions;
+};
+
+namespace
+{
+// Tracked blocks name their record in the word after the list links.
+template <class TRecord> TRecord*& RecordSlot(void* block)
+{
+    return *reinterpret_cast<TRecord**>(static_cast<char*>(block) + 24);
+}
+
+uint32_t& DistanceInFront(void* user) { return *reinterpret_cast<uint32_t*>(static_cast<char*>(user) - 4); }
+} // namespace
+
+CMemoryManager::CMemoryManager(size_t firstChunkBytes, size_t granularity)
+{
+    std::lock_guard guard(*this);
+    m_granularity = IsPowerOfTwo(granularity) ? granularity : 0;
+    firstChunkBytes = firstChunkBytes / 8 * 8;
+    if (firstChunkBytes >= kMinBlockSize && firstChunkBytes <= kMaxBlockSize)
+    {
+        if (void* chunk = MapChunk(firstChunkBytes))
+        {
+            m_chunks[m_chunkCount] = chunk;
+            m_chunkSizes[m_chunkCount++] = firstChunkBytes;
+            m_reservedBytes = static_cast<int64_t>(firstChunkBytes);
+            auto* block = static_cast<SBlock*>(chunk);
+            block->Set(static_cast<uint32_t>(firstChunkBytes), kStateFree, true);
+            InsertFreeBlock(block);
+        }
+    }
+    InitTracking();
+}
+
+CMemoryManager::~CMemoryManager()
+{
+    for (uint32_t i = 0; i < m_chunkCount; ++i)
+        munmap(m_chunks[i], m_chunkSizes[i]);
+}
+
+CMemoryManager& CMemoryManager::GetInstance()
+{
+    alignas(CMemoryManager) static unsigned char storage[sizeof(CMemoryManager)];
+    static CMemoryManager* const instance = [] {
+        auto* heap = new (storage) CMemoryManager();
+        // A child of fork must not inherit the lock held by another thread.
+        pthread_atfork([] { GetInstance().lock(); }, [] { GetInstance().unlock(); }, [] { GetInstance().unlock(); });
+        return heap;
+    }();
+    return *instance;
+}
+
+void* CMemoryManager::MapChunk(size_t bytes)
+{
+    void* chunk = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return chunk == MAP_FAILED ? nullptr : chunk;
+}
+
+uint32_t CMemoryManager::GetBinIndex(uint32_t blockSize)
+{
+    if (blockSize < kExactBinLimit)
+        return blockSize < 16 ? 0 : (blockSize - 16) / 8;
+    if (blockSize == kExactBinLimit)
+        return 64;
+    if (blockSize <= 1024)
+        return 65;
+    // Limits 2^(9+k) for k = 2..20, above every limit bin 85.
+    const uint32_t k = static_cast<uint32_t>(std::bit_width(blockSize - 1)) - 9;
+    return std::min(64 + k, kBinCount - 1);
+}
+
+void* CMemoryManager::GetUserPointer(void* block)
+{
+    auto* b = static_cast<SBlock*>(block);
+    return reinterpret_cast<char*>(b) + b->distance;
+}
+
+const void* CMemoryManager::GetBlock(const void* user)
+{
+    const uint32_t distance = *reinterpret_cast<const uint32_t*>(static_cast<const char*>(user) - 4);
+    return static_cast<const char*>(user) - distance;
+}
+
+uint32_t CMemoryManager::GetBlockSize(const void* block) { return static_cast<const SBlock*>(block)->Size(); }
+
+void* CMemoryManager::Alloc(size_t size, size_t alignment)
+{
+    if (!IsPowerOfTwo(alignment))
+    {
+        DebugPrintf("CMemoryManager::Alloc: alignment %zu is not a power of two\n", alignment);
+        return nullptr;
+    }
+    std::lock_guard guard(*this);
+    if (m_scopeHook && !m_inScopeHook)
+        return AllocTracked(size, alignment);
+    void* block = AllocBlock(alignment, size, kHeaderSize);
+    return block ? GetUserPointer(block) : nullptr;
+}
+
+void CMemoryManager::Free(void* user)
+{
+    if (!user)
+        return;
+    std::lock_guard guard(*this);
+    FreeBlock(user);
+}
+
+void* CMemoryManager::AllocBlock(size_t alignment, size_t size, size_t header)
+{
+    alignment = std::max<size_t>(alignment, 8);
+    // Anything the 28-bit size field cannot hold fails here, before the
+    // rounding below can overflow.
+    if (size > kMaxBlockSize || alignment > kMaxBlockSize || header > kMaxBlockSize || header % 8 != 0 || header < 8)
+        return nullptr;
+    uint64_t wanted = size + header + (alignment > 8 ? alignment - 1 : 0);
+    wanted = std::max<uint64_t>(RoundUp(wanted, 8), kMinBlockSize);
+    if (wanted > kMaxBlockSize)
+        return nullptr;
+
+    SBlock* block = FindFreeBlock(static_cast<uint32_t>(wanted));
+    if (!block)
+        return nullptr;
+
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t user = RoundUp(start + header, alignment);
+    uint32_t distance = static_cast<uint32_t>(user - start);
+    const uint32_t front = distance - static_cast<uint32_t>(header);
+    // Both parts must stay large enough to carry free-list links later.
+    if (front >= kMinBlockSize && block->Size() - front >= kMinBlockSize)
+    {
+        // The slack in front becomes a free block of its own.
+        auto* used = reinterpret_cast<SBlock*>(start + front);
+        used->Set(block->Size() - front, kStateInUse, block->IsLast());
+        block->Set(front, kStateFree, false);
+        m_bytesInUse -= front;
+        InsertFreeBlock(block);
+        block = used;
+        distance = static_cast<uint32_t>(header);
+    }
+    block->SetState(kStateInUse);
+    block->distance = distance;
+    DistanceInFront(reinterpret_cast<void*>(user)) = distance;
+
+    const uint32_t slack = std::min(static_cast<uint32_t>((block->Size() - distance - size) & ~size_t{7}),
+                                    block->Size() - kMinBlockSize);
+    if (slack >= kMinBlockSize)
+    {
+        auto* tail = reinterpret_cast<SBlock*>(reinterpret_cast<char*>(block) + block->Size() - slack);
+        tail->Set(slack, kStateFree, block->IsLast());
+        block->SetSize(block->Size() - slack);
+        block->SetLast(false);
+        m_bytesInUse -= slack;
+        InsertFreeBlock(tail);
+    }
+    ++m_liveAllocations;
+    ++m_allocationsMade;
+    return block;
+}
+
+void CMemoryManager::FreeBlock(void* user)
+{
+    auto* block = static_cast<SBlock*>(const_cast<void*>(GetBlock(user)));
+    const uint32_t state = block->State();
+    if (state != kStateInUse && state != kStateTracked)
+    {
+        DebugPrintf("CMemoryManager::FreeBlock: %p is not in use\n", user);
+        return;
+    }
+    m_bytesInUse -= block->Size();
+    if (state == kStateTracked)
+    {
+        if (block->prev)
+            block->prev->next = block->next;
+        else
+            m_trackedBlocks = block->next;
+        if (block->next)
+            block->next->prev = block->prev;
+        SFunctionRecord* record = RecordSlot<SFunctionRecord>(block);
+        --record->activeCount;
+        record->bytes -= block->Size();
+    }
+    InsertFreeBlock(block);
+    --m_liveAllocations;
+}
+
+void CMemoryManager::TakeBlock(SBlock* block)
+{
+    block->SetState(kStateInUse);
+    m_bytesInUse += block->Size();
+    m_peakBytes = std::max(m_peakBytes, m_bytesInUse);
+}
+
+CMemoryManager::SBlock* CMemoryManager::SearchFreeLists(uint32_t blockSize)
+{
+    const uint32_t bin = GetBinIndex(blockSize);
+    SBlock* found = nullptr;
+    if (blockSize < kExactBinLimit)
+    {
+        if (m_bins[bin])
+        {
+            found = m_bins[bin];
+            UnlinkFreeBlock(found);
+            TakeBlock(found);
+            return found;
+        }
+        // The next bin's blocks are only 8 bytes larger: they cannot be split.
+        const uint32_t i = FirstNonEmptyBin(bin + 2);
+        found = i < kBinCount ? m_bins[i] : nullptr;
+    }
+    else
+    {
+        for (uint32_t i = FirstNonEmptyBin(bin); i < kBinCount && !found; i = FirstNonEmptyBin(i + 1))
+            for (SBlock* b = m_bins[i]; b && !found; b = b->next)
+                if (b->Size() >= blockSize)
+                    found = b;
+    }
+    if (!found)
+        return nullptr;
+    UnlinkFreeBlock(found);
+    found->SetState(kStateInUse);
+    SplitBlock(found, blockSize);
+    TakeBlock(found);
+    return found;
+}
+
+CMemoryManager::SBlock* CMemoryManager::FindFreeBlock(uint32_t blockSize)
+{
+    if (SBlock* block = SearchFreeLists(blockSize))
+        return block;
+    if (m_defragmenting)
+        return nullptr;
+    m_defragmenting = true;
+    DefragmentPass();
+    SBlock* block = SearchFreeLists(blockSize);
+    if (!block)
+    {
+        block = AcquireChunkFromWilderness(blockSize);
+        if (block)
+            TakeBlock(block);
+    }
+    if (!block && m_outOfMemory)
+        m_outOfMemory(blockSize);
+    m_defragmenting = false;
+    return block;
+}
+
+void CMemoryManager::SplitBlock(SBlock* block, uint32_t blockSize)
+{
+    const uint32_t size = static_cast<uint32_t>(RoundUp(blockSize, 8));
+    if (block->Size() <= size + 16)
+        return;
+    auto* rest = reinterpret_cast<SBlock*>(reinterpret_cast<char*>(block) + size);
+    rest->Set(block->Size() - size, kStateFree, block->IsLast());
+    block->SetSize(size);
+    block->SetLast(false);
+    InsertFreeBlock(rest);
+}
+
+void CMemoryManager::InsertFreeBlock(SBlock* block)
+{
+    block->SetState(kStateFree);
+    while (MergeWithNextBlock(block))
+    {
+    }
+    const uint32_t size = block->Size();
+    SBlock** link = &m_bins[GetBinIndex(size)];
+    SBlock* prev = nullptr;
+    while (*link && (*link)->Size() < size)
+    {
+        prev = *link;
+        link = &prev->next;
+    }
+    block->prev = prev;
+    block->next = *link;
+    if (*link)
+        (*link)->prev = block;
+    *link = block;
+    const uint32_t bin = GetBinIndex(size);
+    m_binMask[bin / 64] |= uint64_t{1} << (bin % 64);
+}
+
+uint32_t CMemoryManager::FirstNonEmptyBin(uint32_t from) const
+{
+    for (uint32_t word = from / 64; word < 2; ++word)
+    {
+        const uint64_t bits = from > word * 64 ? m_binMask[word] & (~uint64_t{0} << (from - word * 64)) : m_binMask[word];
+        if (bits)
+            return word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+    }
+    return kBinCount;
+}
+
+void CMemoryManager::UnlinkFreeBlock(SBlock* block)
+{
+    if (block->prev)
+        block->prev->next = block->next;
+    else
+    {
+        const uint32_t bin = GetBinIndex(block->Size());
+        m_bins[bin] = block->next;
+        if (!block->next)
+            m_binMask[bin / 64] &= ~(uint64_t{1} << (bin % 64));
+    }
+    if (block->next)
+        block->next->prev = block->prev;
+    block->prev = nullptr;
+    block->next = nullptr;
+}
+
+bool CMemoryManager::MergeWithNextBlock(SBlock* block)
+{
+    if (block->IsLast())
+        return false;
+    SBlock* follower = block->Follower();
+    if (follower->State() != kStateFree || follower->Size() == 0)
+        return false;
+    UnlinkFreeBlock(follower);
+    block->SetLast(follower->IsLast());
+    block->SetSize(block->Size() + follower->Size());
+    return true;
+}
+
+bool CMemoryManager::DefragmentBin(CTimeBudget& budget)
+{
+    const uint32_t bin = m_defragmentCursor;
+    SBlock* block = m_bins[bin];
+    while (block)
+    {
+        SBlock* const following = block->next;
+        UnlinkFreeBlock(block);
+        bool merged = false;
+        while (MergeWithNextBlock(block))
+        {
+            merged = true;
+            if (budget.IsExhausted())
+                break;
+        }
+        InsertFreeBlock(block);
+        if (budget.IsExhausted())
+            return false;
+        block = merged ? m_bins[bin] : following;
+    }
+    m_defragmentCursor = (bin + 1) % kBinCount;
+    return true;
+}
+
+void CMemoryManager::DefragmentPass()
+{
+    // One budget for the whole pass: it bounds the stall of the allocation
+    // that ran out, and the cursor resumes where it stopped next time.
+    CTimeBudget budget;
+    budget.Start(kDefragmentBudgetUs);
+    for (uint32_t i = 0; i < kBinCount; ++i)
+        if (!DefragmentBin(budget))
+            return;
+}
+
+void CMemoryManager::Defragment()
+{
+    std::lock_guard guard(*this);
+    DefragmentPass();
+}
+
+CMemoryManager::SBlock* CMemoryManager::AcquireChunkFromWilderness(uint32_t blockSize)
+{
+    DebugPrintf(
+        "CMemoryManager::AcquireChunkFromWilderness: Not enough physical memory allocated, more is fetched from "
+        "wilderness.\n");
+    if (m_granularity == 0)
+        return nullptr;
+    const uint64_t chunkSize = std::max<uint64_t>(m_granularity, RoundUp(blockSize, m_granularity));
+    const char* refusal = nullptr;
+    void* chunk = nullptr;
+    if (chunkSize > kMaxBlockSize)
+        refusal = "chunk too large";
+    else if (m_chunkCount == kMaxChunks)
+        refusal = "chunk table full";
+    else if (m_bytesAcquired + chunkSize > kMaxAcquiredBytes)
+        refusal = "acquisition limit reached";
+    else if (!(chunk = MapChunk(chunkSize)))
+        refusal = "the system refused the chunk";
+    if (refusal)
+    {
+        DebugPrintf("CMemoryManager::AcquireChunkFromWilderness: %s (%" PRIu64 " bytes)\n", refusal, chunkSize);
+        Report();
+        return nullptr;
+    }
+    m_chunks[m_chunkCount] = chunk;
+    m_chunkSizes[m_chunkCount++] = chunkSize;
+    m_bytesAcquired += chunkSize;
+    auto* block = static_cast<SBlock*>(chunk);
+    block->Set(static_cast<uint32_t>(chunkSize), kStateInUse, true);
+    SplitBlock(block, blockSize);
+    return block;
+}
+
+uint32_t CMemoryManager::GetLargestFreeBlock()
+{
+    std::lock_guard guard(*this);
+    for (uint32_t bin = kBinCount; bin-- > 0;)
+    {
+        uint32_t largest = 0;
+        for (SBlock* b = m_bins[bin]; b; b = b->next)
+            largest = std::max(largest, b->Size());
+        if (largest)
+            return largest;
+    }
+    return 0;
+}
+
+uint32_t CMemoryManager::GetFreeBlockCount()
+{
+    std::lock_guard guard(*this);
+    uint32_t count = 0;
+    for (SBlock* head : m_bins)
+        for (SBlock* b = head; b; b = b->next)
+            ++count;
+    return count;
+}
+
+void CMemoryManager::VisitFreeList(uint32_t bin, void (*visit)(const void*, uint32_t, void*), void* context)
+{
+    std::lock_guard guard(*this);
+    if (bin >= kBinCount)
+        return;
+    for (SBlock* b = m_bins[bin]; b; b = b->next)
+        visit(b, b->Size(), context);
+}
+
+bool CMemoryManager::Validate()
+{
+    std::lock_guard guard(*this);
+    int64_t inUse = 0;
+    uint64_t freeInChunks = 0;
+    for (uint32_t i = 0; i < m_chunkCount; ++i)
+    {
+        char* const base = static_cast<char*>(m_chunks[i]);
+        size_t offset = 0;
+        for (;;)
+        {
+            auto* b = reinterpret_cast<SBlock*>(base + offset);
+            const uint32_t size = b->Size();
+            if (size < kMinBlockSize || size % 8 != 0 || offset + size > m_chunkSizes[i] || b->State() > kStateTracked)
+            {
+                DebugPrintf("CMemoryManager::Validate: bad block at chunk %u offset %zu\n", i, offset);
+                return false;
+            }
+            if (b->State() == kStateFree)
+                ++freeInChunks;
+            else
+                inUse += size;
+            offset += size;
+            if (b->IsLast())
+                break;
+        }
+        if (offset != m_chunkSizes[i])
+        {
+            DebugPrintf("CMemoryManager::Validate: chunk %u ends at %zu of %zu\n", i, offset, m_chunkSizes[i]);
+            return false;
+        }
+    }
+    uint64_t listed = 0;
+    for (uint32_t bin = 0; bin < kBinCount; ++bin)
+    {
+        if (((m_binMask[bin / 64] >> (bin % 64)) & 1) != (m_bins[bin] != nullptr))
+        {
+            DebugPrintf("CMemoryManager::Validate: bin mask wrong for bin %u\n", bin);
+            return false;
+        }
+        SBlock* prev = nullptr;
+        for (SBlock* b = m_bins[bin]; b; prev = b, b = b->next)
+        {
+            const bool sorted = !prev || prev->Size() <= b->Size();
+            if (++listed > freeInChunks || b->prev != prev || b->State() != kStateFree ||
+                GetBinIndex(b->Size()) != bin || !sorted)
+            {
+                DebugPrintf("CMemoryManager::Validate: free list %u is inconsistent\n", bin);
+                return false;
+            }
+        }
+    }
+    if (listed != freeInChunks || inUse != m_bytesInUse)
+    {
+        DebugPrintf("CMemoryManager::Validate: %" PRIu64 " listed of %" PRIu64 " free blocks, %" PRId64
+                    " bytes in use counted %" PRId64 "\n",
+                    listed, freeInChunks, inUse, m_bytesInUse);
+        return false;
+    }
+    return true;
+}
+
+// clang-format off
+int64_t CMemoryManager::GetBytesInUse() { std::lock_guard guard(*this); return m_bytesInUse; }
+int64_t CMemoryManager::GetPeakBytes() { std::lock_guard guard(*this); return m_peakBytes; }
+int64_t CMemoryManager::GetReservedBytes() { std::lock_guard guard(*this); return m_reservedBytes; }
+uint64_t CMemoryManager::GetBytesAcquired() { std::lock_guard guard(*this); return m_bytesAcquired; }
+uint32_t CMemoryManager::GetAllocationsMade() { std::lock_guard guard(*this); return m_allocationsMade; }
+uint32_t CMemoryManager::GetLiveAllocations() { std::lock_guard guard(*this); return m_liveAllocations; }
+uint32_t CMemoryManager::GetChunkCount() { std::lock_guard guard(*this); return m_chunkCount; }
+// clang-format on
+
+void CMemoryManager::SetOutOfMemoryCallback(OutOfMemoryCallback callback)
+{
+    std::lock_guard guard(*this);
+    m_outOfMemory = callback;
+}
+
+bool CMemoryManager::SetGranularity(size_t granularity)
+{
+    if (granularity != 0 && !IsPowerOfTwo(granularity))
+        return false;
+    std::lock_guard guard(*this);
+    m_granularity = granularity;
+    return true;
+}
+
+void CMemoryManager::SetScopeHook(MemoryScopeHook hook)
+{
+    std::lock_guard guard(*this);
+    m_scopeHook = hook;
+}
+
+// ---- statistics by scope ----
+
+void* CMemoryManager::AllocRecord(size_t bytes)
+{
+    void* block = AllocBlock(8, bytes, kHeaderSize);
+    return block ? GetUserPointer(block) : nullptr;
+}
+
+void CMemoryManager::InitTracking()
+{
+    auto* scope = static_cast<SScopeRecord*>(AllocRecord(sizeof(SScopeRecord)));
+    auto* function = static_cast<SFunctionRecord*>(AllocRecord(sizeof(SFunctionRecord)));
+    if (!scope || !function)
+        return;
+    *function = SFunctionRecord{nullptr, "", 0, 0, 0};
+    *scope = SScopeRecord{nullptr, nullptr, function};
+    m_statisticsRoot = scope;
+}
+
+CMemoryManager::SFunctionRecord* CMemoryManager::FindRecord(const SMemoryScope& scope)
+{
+    if (!m_statisticsRoot)
+        InitTracking();
+    if (!m_statisticsRoot)
+        return nullptr;
+    SScopeRecord* scopeRecord = m_statisticsRoot;
+    for (SScopeRecord* s = m_statisticsRoot; s; s = s->next)
+    {
+        const bool same = s->name == scope.category ||
+                          (s->name && scope.category && std::strcmp(s->name, scope.category) == 0);
+        if (same)
+        {
+            scopeRecord = s;
+            break;
+        }
+        if (!s->next)
+        {
+            auto* added = static_cast<SScopeRecord*>(AllocRecord(sizeof(SScopeRecord)));
+            if (!added)
+                return nullptr;
+            *added = SScopeRecord{nullptr, scope.category, nullptr};
+            s->next = added;
+            scopeRecord = added;
+            break;
+        }
+    }
+    const char* name = scope.name ? scope.name : "";
+    SFunctionRecord** link = &scopeRecord->functions;
+    for (; *link; link = &(*link)->next)
+        if (std::strcmp((*link)->name, name) == 0)
+            return *link;
+    const size_t length = std::min<size_t>(std::strlen(name), 1023);
+    auto* record = static_cast<SFunctionRecord*>(AllocRecord(sizeof(SFunctionRecord) + length + 1));
+    if (!record)
+        return nullptr;
+    char* copy = reinterpret_cast<char*>(record + 1);
+    std::memcpy(copy, name, length);
+    copy[length] = '\0';
+    *record = SFunctionRecord{nullptr, copy, 0, 0, 0};
+    *link = record;
+    return record;
+}
+
+void* CMemoryManager::AllocTracked(size_t size, size_t alignment)
+{
+    m_inScopeHook = true;
+    const SMemoryScope scope = m_scopeHook();
+    SFunctionRecord* record = FindRecord(scope);
+    m_inScopeHook = false;
+    auto* block = static_cast<SBlock*>(AllocBlock(alignment, size, record ? kTrackedHeader : kHeaderSize));
+    if (!block)
+        return nullptr;
+    if (record)
+    {
+        block->SetState(kStateTracked);
+        block->prev = nullptr;
+        block->next = m_trackedBlocks;
+        if (m_trackedBlocks)
+            m_trackedBlocks->prev = block;
+        m_trackedBlocks = block;
+        RecordSlot<SFunctionRecord>(block) = record;
+        record->bytes += block->Size();
+        ++record->activeCount;
+        ++record->totalCount;
+    }
+    return GetUserPointer(block);
+}
+
+void CMemoryManager::Report(MemoryReportSink sink, void* context)
+{
+    std::lock_guard guard(*this);
+    char line[1024];
+    auto emit = [&](int) {
+        if (sink)
+            sink(line, context);
+        else
+            DebugPrintf("%s", line);
+    };
+    emit(std::snprintf(line, sizeof line, "%-100s       Active    Total     Memory\n", "Memory Report:"));
+    uint64_t allActive = 0, allTotal = 0, allBytes = 0;
+    for (SScopeRecord* s = m_statisticsRoot; s; s = s->next)
+    {
+        uint64_t active = 0, total = 0, bytes = 0;
+        for (SFunctionRecord* f = s->functions; f; f = f->next)
+        {
+            active += f->activeCount;
+            total += f->totalCount;
+            bytes += f->bytes;
+        }
+        emit(std::snprintf(line, sizeof line, "%-100s     %8" PRIu64 " %8" PRIu64 " %10" PRIu64 "\n",
+                           OrUnknown(s->name, "(Unknown Scope)"), active, total, bytes));
+        for (SFunctionRecord* f = s->functions; f; f = f->next)
+            emit(std::snprintf(line, sizeof line, "    %-100s %8u %8u %10" PRIu64 "\n",
+                               OrUnknown(f->name, "(Unknown Function)"), f->activeCount, f->totalCount, f->bytes));
+        allActive += active;
+        allTotal += total;
+        allBytes += bytes;
+    }
+    emit(std::snprintf(line, sizeof line, "%-100s     %8" PRIu64 " %8" PRIu64 " %10" PRIu64 "\n", "Memory status:",
+                       allActive, allTotal, allBytes));
+    const uint32_t largest = GetLargestFreeBlock();
+    const uint32_t fragments = GetFreeBlockCount();
+    emit(std::snprintf(line, sizeof line,
+                       "Allocated memory: %" PRId64 ", Free: %" PRId64 ", Largest free block: %u, Free fragments: %u\n",
+                       m_bytesInUse, m_reservedBytes - m_bytesInUse, largest, fragments));
+}
+
+// ---- raw arrays ----
+
+bool CRawVector::SetCapacity(SRawArray& array, size_t capacity, size_t elementSize)
+{
+    CMemoryManager& heap = CMemoryManager::GetInstance();
+    if (capacity == 0)
+    {
+        heap.Free(array.begin);
+        array = SRawArray{};
+        return true;
+    }
+    if (elementSize == 0 || capacity > CMemoryManager::kMaxBlockSize / elementSize)
+        return false;
+    const size_t bytes = capacity * elementSize;
+    void* storage = heap.Alloc(std::max<size_t>(bytes, 4), 16);
+    if (!storage)
+        return false;
+    const size_t count =
+        array.begin ? static_cast<size_t>(static_cast<char*>(array.end) - static_cast<char*>(array.begin)) / elementSize
+                    : 0;
+    const size_t kept = std::min(count, capacity);
+    if (kept)
+        std::memcpy(storage, array.begin, kept * elementSize);
+    heap.Free(array.begin);
+    array.begin = storage;
+    array.end = static_cast<char*>(storage) + kept * elementSize;
+    array.capacityEnd = static_cast<char*>(storage) + bytes;
+    return true;
+}

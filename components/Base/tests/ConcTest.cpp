@@ -1,0 +1,659 @@
+#include "Base/Conc.h"
+#include "Base/ConcThread.h"
+#include "Base/Debug.h"
+#include "Base/Hash.h"
+#include "platform/System/Sync.h"
+#include "platform/System/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Conc;
+
+namespace
+{
+// Diagnostics may come from any thread.
+std::mutex g_concDiagnosticsMutex;
+std::vector<std::string> g_concDiagnostics;
+
+void CaptureConcDiagnostic(const char* text)
+{
+    std::lock_guard lock(g_concDiagnosticsMutex);
+    g_concDiagnostics.emplace_back(text);
+}
+
+int CountConcDiagnostics(const char* part)
+{
+    std::lock_guard lock(g_concDiagnosticsMutex);
+    int count = 0;
+    for (const std::string& line : g_concDiagnostics)
+        count += line.find(part) != std::string::npos;
+    return count;
+}
+
+std::atomic<int> g_jobSequence{0};
+std::atomic<int> g_emptyRuns{0};
+
+// What a probe job saw.
+struct SProbe
+{
+    std::atomic<int> runs{0};
+    std::atomic<int> sequence{-1};
+    std::atomic<uint64_t> threadId{0};
+};
+
+uintptr_t ProbeTask(uintptr_t argument)
+{
+    auto* probe = reinterpret_cast<SProbe*>(argument);
+    probe->threadId = NPlatform::GetCurrentThreadId();
+    probe->sequence = g_jobSequence++;
+    ++probe->runs;
+    return argument + 1;
+}
+
+uintptr_t EmptyTask(uintptr_t argument)
+{
+    ++g_emptyRuns;
+    return argument + 7;
+}
+
+uintptr_t GateTask(uintptr_t argument)
+{
+    reinterpret_cast<NPlatform::CEvent*>(argument)->Wait();
+    return 1;
+}
+
+thread_local bool t_schedulerInitRan = false;
+std::atomic<int> g_schedulerInitCalls{0};
+
+void CountingSchedulerInit()
+{
+    t_schedulerInitRan = true;
+    ++g_schedulerInitCalls;
+}
+
+uintptr_t InitCheckTask(uintptr_t) { return t_schedulerInitRan ? 1 : 0; }
+
+// Starts two jobs from a worker, as the weather's pre-update does.
+struct SSpawn
+{
+    uint32_t children[2] = {kInvalidJobId, kInvalidJobId};
+};
+
+uint32_t KeyOf(const char* name) { return HashLittle(name, std::strlen(name), 0); }
+
+uintptr_t SpawnTask(uintptr_t argument)
+{
+    auto* spawn = reinterpret_cast<SSpawn*>(argument);
+    for (uint32_t& child : spawn->children)
+        child = StartJob(QUEUE_WORKERS, KeyOf("test_empty"));
+    return 0;
+}
+
+void RegisterTestJobTypes()
+{
+    static const bool registered = [] {
+        RegisterJobType("test_probe", &ProbeTask);
+        RegisterJobType("test_empty", &EmptyTask);
+        RegisterJobType("test_gate", &GateTask);
+        RegisterJobType("test_init_check", &InitCheckTask);
+        RegisterJobType("test_spawn", &SpawnTask);
+        return true;
+    }();
+    (void)registered;
+}
+
+// A task job with one argument, not yet submitted.
+SJob& MakeJob(uint32_t queue, const char* type, const void* context)
+{
+    SJob* job = AllocJob();
+    EXPECT_NE(job, nullptr);
+    job->kind = JOB_KIND_TASK;
+    job->queue = queue;
+    job->typeKey = KeyOf(type);
+    SetJobArgument(*job, 0, reinterpret_cast<uintptr_t>(context));
+    return *job;
+}
+
+uint32_t Launch(uint32_t queue, const char* type, const void* context)
+{
+    SJob& job = MakeJob(queue, type, context);
+    const uint32_t id = job.id;
+    EXPECT_TRUE(SubmitJob(job));
+    return id;
+}
+
+// How the main thread waits: main-thread jobs keep running meanwhile.
+void WaitOnMainThread(uint32_t id)
+{
+    while (!IsJobConfirmed(id))
+    {
+        RunPendingJobs();
+        NPlatform::YieldThread();
+    }
+    EXPECT_TRUE(WaitForJob(id, false));
+}
+
+// Records that can be taken now; all are given back.
+uint32_t CountFreeRecords()
+{
+    std::vector<uint32_t> taken;
+    while (SJob* job = AllocJob())
+        taken.push_back(job->id);
+    for (uint32_t id : taken)
+        FreeJob(id);
+    return static_cast<uint32_t>(taken.size());
+}
+} // namespace
+
+class ConcTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterTestJobTypes();
+        SetDebugSink(&CaptureConcDiagnostic);
+        NPlatform::SetForcedProcessorCount(m_processors);
+        Init();
+    }
+
+    void TearDown() override
+    {
+        Shutdown();
+        NPlatform::SetForcedProcessorCount(0);
+        SetDebugSink(nullptr);
+        std::lock_guard lock(g_concDiagnosticsMutex);
+        g_concDiagnostics.clear();
+    }
+
+    uint32_t m_processors = 4;
+};
+
+class ConcSingleWorkerTest : public ConcTest
+{
+protected:
+    ConcSingleWorkerTest() { m_processors = 2; }
+};
+
+// --- workers -------------------------------------------------------------
+
+struct SWorkerCase
+{
+    uint32_t processors;
+    uint32_t workers;
+    NPlatform::EThreadPriority priority;
+};
+
+class ConcWorkerCountTest : public ::testing::TestWithParam<SWorkerCase>
+{
+};
+
+TEST_P(ConcWorkerCountTest, OneWorkerFewerThanProcessorsAtLeastOne)
+{
+    const SWorkerCase& c = GetParam();
+    NPlatform::SetForcedProcessorCount(c.processors);
+    Init();
+    ASSERT_EQ(GetWorkerCount(), c.workers);
+    for (uint32_t i = 0; i < c.workers; ++i)
+    {
+        const SThreadRecord* worker = GetWorkerThread(i);
+        ASSERT_NE(worker, nullptr);
+        EXPECT_EQ(std::string(worker->name), "ConcWorkThread" + std::to_string(i));
+        EXPECT_EQ(worker->priority, c.priority);
+        EXPECT_EQ(worker->thread.GetPriority(), c.priority);
+        std::ifstream comm("/proc/self/task/" + std::to_string(worker->threadId) + "/comm");
+        std::string systemName;
+        std::getline(comm, systemName);
+        EXPECT_EQ(systemName, worker->name);
+    }
+    EXPECT_EQ(GetWorkerThread(c.workers), nullptr);
+    Shutdown();
+    NPlatform::SetForcedProcessorCount(0);
+    EXPECT_EQ(GetWorkerCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ForcedProcessors, ConcWorkerCountTest,
+                         ::testing::Values(SWorkerCase{1, 1, NPlatform::EThreadPriority::Normal},
+                                           SWorkerCase{2, 1, NPlatform::EThreadPriority::BelowNormal},
+                                           SWorkerCase{4, 3, NPlatform::EThreadPriority::BelowNormal}),
+                         [](const ::testing::TestParamInfo<SWorkerCase>& info) {
+                             return "Processors" + std::to_string(info.param.processors);
+                         });
+
+TEST(ConcSchedulerInit, HookRunsOnEveryWorkerBeforeItsFirstJob)
+{
+    RegisterTestJobTypes();
+    g_schedulerInitCalls = 0;
+    SetSchedulerInitHook(&CountingSchedulerInit);
+    NPlatform::SetForcedProcessorCount(4);
+    Init();
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 20; ++i)
+        ids.push_back(StartJob(QUEUE_WORKERS, KeyOf("test_init_check")));
+    for (uint32_t id : ids)
+        ASSERT_TRUE(WaitForJob(id, true));
+    // Records are free again, but their results stay readable.
+    for (uint32_t id : ids)
+        EXPECT_EQ(GetJob(id)->result.value, 1u);
+    Shutdown();
+    SetSchedulerInitHook(nullptr);
+    NPlatform::SetForcedProcessorCount(0);
+    EXPECT_EQ(g_schedulerInitCalls.load(), 3);
+}
+
+// --- starting and waiting -----------------------------------------------
+
+TEST_F(ConcTest, FirstJobUsesTheLastRecordAndGetsANullArgument)
+{
+    const int before = g_emptyRuns.load();
+    const uint32_t id = StartJob(QUEUE_WORKERS, KeyOf("test_empty"));
+    EXPECT_EQ(id, kMaxJobs - 1);
+    const SJob& job = *GetJob(id);
+    ASSERT_TRUE(WaitForJob(id, true));
+    EXPECT_EQ(job.result.value, 7u);
+    EXPECT_EQ(job.result.size, sizeof(uintptr_t));
+    EXPECT_EQ(job.result.tag, -1);
+    EXPECT_EQ(g_emptyRuns.load(), before + 1);
+    EXPECT_FALSE(IsJobConfirmed(id));
+    EXPECT_EQ(CountFreeRecords(), kMaxJobs);
+}
+
+TEST_F(ConcTest, NonBlockingWaitLeavesAnUnfinishedJobAllocated)
+{
+    NPlatform::CEvent gate(true, false);
+    const uint32_t id = Launch(QUEUE_WORKERS, "test_gate", &gate);
+    EXPECT_FALSE(WaitForJob(id, false));
+    EXPECT_FALSE(IsJobConfirmed(id));
+    EXPECT_EQ(CountFreeRecords(), kMaxJobs - 1);
+    gate.Set();
+    EXPECT_TRUE(WaitForJob(id, true));
+    EXPECT_EQ(CountFreeRecords(), kMaxJobs);
+}
+
+TEST_F(ConcTest, MainThreadJobRunsOnlyInRunPendingJobs)
+{
+    SProbe mainProbe;
+    SProbe workerProbe;
+    const uint32_t mainId = Launch(QUEUE_MAIN_THREAD, "test_probe", &mainProbe);
+    const uint32_t workerId = Launch(QUEUE_WORKERS, "test_probe", &workerProbe);
+    ASSERT_TRUE(WaitForJob(workerId, true));
+    EXPECT_EQ(mainProbe.runs.load(), 0);
+    EXPECT_FALSE(IsJobConfirmed(mainId));
+    EXPECT_EQ(GetQueuedJobCount(QUEUE_MAIN_THREAD), 1u);
+
+    RunPendingJobs();
+    EXPECT_EQ(mainProbe.runs.load(), 1);
+    EXPECT_EQ(mainProbe.threadId.load(), NPlatform::GetCurrentThreadId());
+    EXPECT_NE(workerProbe.threadId.load(), NPlatform::GetCurrentThreadId());
+    EXPECT_EQ(GetJob(mainId)->result.value, reinterpret_cast<uintptr_t>(&mainProbe) + 1);
+    EXPECT_TRUE(WaitForJob(mainId, false));
+}
+
+TEST_F(ConcTest, FreedRecordDoesNotLookFinishedWhenReused)
+{
+    SProbe probe;
+    const uint32_t id = Launch(QUEUE_WORKERS, "test_probe", &probe);
+    while (!IsJobConfirmed(id))
+        NPlatform::YieldThread();
+    FreeJob(id);
+
+    SJob* reused = AllocJob();
+    ASSERT_NE(reused, nullptr);
+    EXPECT_EQ(reused->id, id);
+    EXPECT_FALSE(IsJobConfirmed(id));
+    EXPECT_FALSE(WaitForJob(id, false));
+    FreeJob(id);
+}
+
+TEST_F(ConcTest, JobStartedByAWorkerJobRuns)
+{
+    SSpawn spawn;
+    const int before = g_emptyRuns.load();
+    ASSERT_TRUE(WaitForJob(Launch(QUEUE_WORKERS, "test_spawn", &spawn), true));
+    for (uint32_t child : spawn.children)
+    {
+        ASSERT_NE(child, kInvalidJobId);
+        EXPECT_TRUE(WaitForJob(child, true));
+    }
+    EXPECT_EQ(g_emptyRuns.load(), before + 2);
+}
+
+// --- dependencies -------------------------------------------------------
+
+TEST_F(ConcTest, DependentWorkerJobRunsNextOnTheSameWorker)
+{
+    SProbe first;
+    SProbe second;
+    SJob& a = MakeJob(QUEUE_WORKERS, "test_probe", &first);
+    SJob& b = MakeJob(QUEUE_WORKERS, "test_probe", &second);
+    ASSERT_TRUE(AddDependent(a, b));
+    EXPECT_EQ(b.held, 1u);
+    const uint32_t aId = a.id;
+    const uint32_t bId = b.id;
+    ASSERT_TRUE(SubmitJob(b));
+    EXPECT_EQ(GetQueuedJobCount(QUEUE_WORKERS), 0u);
+    ASSERT_TRUE(SubmitJob(a));
+
+    ASSERT_TRUE(WaitForJob(bId, true));
+    ASSERT_TRUE(WaitForJob(aId, true));
+    EXPECT_LT(first.sequence.load(), second.sequence.load());
+    EXPECT_EQ(first.threadId.load(), second.threadId.load());
+}
+
+TEST_F(ConcTest, HeldMainThreadJobQueuedWhenItsWorkerPrerequisiteFinishes)
+{
+    SProbe worker;
+    SProbe onMain;
+    NPlatform::CEvent gate(true, false);
+    SJob& blocker = MakeJob(QUEUE_WORKERS, "test_gate", &gate);
+    SJob& w = MakeJob(QUEUE_WORKERS, "test_probe", &worker);
+    SJob& m = MakeJob(QUEUE_MAIN_THREAD, "test_probe", &onMain);
+    ASSERT_TRUE(AddDependent(blocker, w));
+    ASSERT_TRUE(AddDependent(w, m));
+    const uint32_t blockerId = blocker.id;
+    const uint32_t mId = m.id;
+    ASSERT_TRUE(SubmitJob(m));
+    ASSERT_TRUE(SubmitJob(w));
+    ASSERT_TRUE(SubmitJob(blocker));
+    EXPECT_EQ(GetQueuedJobCount(QUEUE_MAIN_THREAD), 0u);
+    EXPECT_FALSE(IsJobConfirmed(mId));
+
+    gate.Set();
+    WaitOnMainThread(mId);
+    EXPECT_EQ(onMain.threadId.load(), NPlatform::GetCurrentThreadId());
+    EXPECT_LT(worker.sequence.load(), onMain.sequence.load());
+    EXPECT_TRUE(WaitForJob(blockerId, true));
+    EXPECT_TRUE(WaitForJob(w.id, true));
+}
+
+TEST_F(ConcTest, JoinJobReleasesItsDependentAfterAllPrerequisites)
+{
+    SProbe parts[3];
+    SProbe after;
+    SJob* join = AllocJob();
+    ASSERT_NE(join, nullptr);
+    join->kind = JOB_KIND_JOIN;
+    join->queue = QUEUE_WORKERS;
+    SJob& last = MakeJob(QUEUE_WORKERS, "test_probe", &after);
+    ASSERT_TRUE(AddDependent(*join, last));
+    std::vector<SJob*> prerequisites;
+    for (SProbe& part : parts)
+    {
+        SJob& p = MakeJob(QUEUE_WORKERS, "test_probe", &part);
+        ASSERT_TRUE(AddDependent(p, *join));
+        prerequisites.push_back(&p);
+    }
+    EXPECT_EQ(join->waitCount.load(), 3);
+    ASSERT_TRUE(SubmitJob(last));
+    ASSERT_TRUE(SubmitJob(*join));
+    for (SJob* p : prerequisites)
+        ASSERT_TRUE(SubmitJob(*p));
+
+    ASSERT_TRUE(WaitForJob(last.id, true));
+    for (const SProbe& part : parts)
+        EXPECT_LT(part.sequence.load(), after.sequence.load());
+    EXPECT_TRUE(WaitForJob(join->id, true));
+    for (SJob* p : prerequisites)
+        EXPECT_TRUE(WaitForJob(p->id, true));
+    EXPECT_EQ(CountFreeRecords(), kMaxJobs);
+}
+
+TEST_F(ConcTest, MainThreadJoinJobCountsAsRunMainThreadWork)
+{
+    SProbe worker;
+    SProbe onMain;
+    SJob& w = MakeJob(QUEUE_WORKERS, "test_probe", &worker);
+    SJob* join = AllocJob();
+    ASSERT_NE(join, nullptr);
+    join->kind = JOB_KIND_JOIN;
+    join->queue = QUEUE_MAIN_THREAD;
+    SJob& m = MakeJob(QUEUE_MAIN_THREAD, "test_probe", &onMain);
+    ASSERT_TRUE(AddDependent(w, *join));
+    ASSERT_TRUE(AddDependent(*join, m));
+    ASSERT_TRUE(SubmitJob(m));
+    ASSERT_TRUE(SubmitJob(*join));
+    ASSERT_TRUE(SubmitJob(w));
+
+    WaitOnMainThread(m.id);
+    // Nothing is outstanding any more, so this returns at once.
+    RunPendingJobs();
+    EXPECT_TRUE(WaitForJob(join->id, false));
+    EXPECT_TRUE(WaitForJob(w.id, true));
+}
+
+// --- groups -------------------------------------------------------------
+
+TEST_F(ConcTest, WaitForAllGroupsWaitsForEveryJobAndFreesTheGroups)
+{
+    SProbe probes[24];
+    SJobGroup* groups[2] = {AllocGroup(), AllocGroup()};
+    ASSERT_NE(groups[0], nullptr);
+    ASSERT_NE(groups[1], nullptr);
+    const uint32_t groupIndices[2] = {groups[0]->index, groups[1]->index};
+    for (int i = 0; i < 24; ++i)
+    {
+        SJob& job = MakeJob(i % 3 == 0 ? QUEUE_MAIN_THREAD : QUEUE_WORKERS, "test_probe", &probes[i]);
+        ASSERT_TRUE(AddJobToGroup(*groups[i % 2], job));
+        ASSERT_TRUE(SubmitJob(job));
+    }
+    ASSERT_TRUE(AddGroupToBatch(*groups[0]));
+    ASSERT_TRUE(AddGroupToBatch(*groups[1]));
+    RunPendingJobs();
+    WaitForAllGroups();
+
+    for (const SProbe& probe : probes)
+        EXPECT_EQ(probe.runs.load(), 1);
+    EXPECT_EQ(CountFreeRecords(), kMaxJobs);
+    // Both groups are back in the pool, the last freed on top.
+    SJobGroup* again = AllocGroup();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->index, groupIndices[1]);
+    EXPECT_EQ(again->count, 0u);
+    WaitForGroup(*again);
+    WaitForAllGroups(); // the batch was emptied: nothing is waited twice
+}
+
+// --- bounds -------------------------------------------------------------
+
+TEST_F(ConcTest, RunningOutOfRecordsIsReportedWithAnInvalidId)
+{
+    std::vector<SJob*> taken;
+    for (uint32_t i = 0; i < kMaxJobs; ++i)
+    {
+        SJob* job = AllocJob();
+        ASSERT_NE(job, nullptr);
+        taken.push_back(job);
+    }
+    EXPECT_EQ(AllocJob(), nullptr);
+    EXPECT_EQ(StartJob(QUEUE_WORKERS, KeyOf("test_empty")), kInvalidJobId);
+    EXPECT_EQ(CountConcDiagnostics("job records are in use"), 2);
+    EXPECT_FALSE(WaitForJob(kInvalidJobId, true));
+    EXPECT_FALSE(IsJobConfirmed(kInvalidJobId));
+
+    FreeJob(taken.back()->id);
+    FreeJob(taken.back()->id); // twice: reported, not pushed again
+    EXPECT_EQ(CountConcDiagnostics("not in use"), 1);
+    EXPECT_EQ(CountFreeRecords(), 1u);
+    for (size_t i = 0; i + 1 < taken.size(); ++i)
+        FreeJob(taken[i]->id);
+    EXPECT_EQ(CountFreeRecords(), kMaxJobs);
+}
+
+TEST_F(ConcTest, GroupDependentAndArgumentBoundsAreChecked)
+{
+    std::vector<SJobGroup*> groups;
+    for (uint32_t i = 0; i < kMaxGroups; ++i)
+    {
+        SJobGroup* group = AllocGroup();
+        ASSERT_NE(group, nullptr);
+        groups.push_back(group);
+    }
+    EXPECT_EQ(AllocGroup(), nullptr);
+    EXPECT_EQ(CountConcDiagnostics("job groups are in use"), 1);
+    for (SJobGroup* group : groups)
+        WaitForGroup(*group);
+
+    SJob* job = AllocJob();
+    SJob* other = AllocJob();
+    SJobGroup* group = AllocGroup();
+    for (uint32_t i = 0; i < kMaxJobsPerGroup; ++i)
+        ASSERT_TRUE(AddJobToGroup(*group, *job));
+    EXPECT_FALSE(AddJobToGroup(*group, *job));
+    EXPECT_EQ(group->count, kMaxJobsPerGroup);
+    EXPECT_EQ(CountConcDiagnostics("already holds"), 1);
+
+    for (uint32_t i = 0; i < kMaxDependents; ++i)
+        ASSERT_TRUE(AddDependent(*job, *other));
+    EXPECT_FALSE(AddDependent(*job, *other));
+    EXPECT_EQ(job->dependentCount, kMaxDependents);
+    EXPECT_EQ(other->waitCount.load(), static_cast<int32_t>(kMaxDependents));
+    EXPECT_EQ(CountConcDiagnostics("dependents"), 1);
+
+    EXPECT_TRUE(SetJobArgument(*job, kMaxArguments - 1, 5));
+    EXPECT_FALSE(SetJobArgument(*job, kMaxArguments, 5));
+    EXPECT_EQ(CountConcDiagnostics("has no argument"), 1);
+}
+
+namespace
+{
+// Fills the type table in a child process, so that the other tests keep room.
+void FillJobTypeTable()
+{
+    uint32_t registered = 0;
+    char name[32];
+    for (uint32_t i = 0; i <= kMaxJobTypes; ++i)
+    {
+        std::snprintf(name, sizeof name, "filler_%u", i);
+        if (!RegisterJobType(name, &EmptyTask))
+            break;
+        ++registered;
+    }
+    const bool lastRefused = FindJobType(KeyOf(name)) == nullptr;
+    const bool firstKept = FindJobType(KeyOf("filler_0")) != nullptr;
+    std::exit(registered > 0 && registered < kMaxJobTypes + 1 && lastRefused && firstKept &&
+                      CountConcDiagnostics("table is full") == 1
+                  ? 0
+                  : 1);
+}
+} // namespace
+
+TEST(ConcJobTypes, FullTableRefusesFurtherTypes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SetDebugSink(&CaptureConcDiagnostic);
+    EXPECT_EXIT(FillJobTypeTable(), ::testing::ExitedWithCode(0), "");
+    SetDebugSink(nullptr);
+}
+
+TEST_F(ConcTest, BadSelectorsAndUnknownTypesAreReportedNotFatal)
+{
+    EXPECT_EQ(StartJob(2, KeyOf("test_empty")), kInvalidJobId);
+    EXPECT_EQ(StartJob(0, KeyOf("test_empty")), kInvalidJobId);
+    SJob* job = AllocJob();
+    job->queue = 0;
+    EXPECT_FALSE(SubmitJob(*job));
+    FreeJob(job->id);
+    EXPECT_EQ(CountConcDiagnostics("not a queue"), 3);
+
+    const uint32_t id = StartJob(QUEUE_WORKERS, KeyOf("never_registered"));
+    ASSERT_NE(id, kInvalidJobId);
+    EXPECT_TRUE(WaitForJob(id, true));
+    EXPECT_EQ(CountConcDiagnostics("not registered"), 1);
+    EXPECT_EQ(CountFreeRecords(), kMaxJobs);
+}
+
+// --- full queues --------------------------------------------------------
+
+TEST_F(ConcTest, MainThreadFillingItsOwnQueueRunsJobsInsteadOfBlocking)
+{
+    constexpr uint32_t kJobs = kQueueCapacity + 8;
+    const int before = g_emptyRuns.load();
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < kJobs; ++i)
+    {
+        ids.push_back(StartJob(QUEUE_MAIN_THREAD, KeyOf("test_empty")));
+        ASSERT_NE(ids.back(), kInvalidJobId);
+    }
+    EXPECT_GE(CountConcDiagnostics("main-thread job queue is full"), 1);
+    EXPECT_EQ(GetQueuedJobCount(QUEUE_MAIN_THREAD), kQueueCapacity);
+    RunPendingJobs();
+    EXPECT_EQ(g_emptyRuns.load(), before + static_cast<int>(kJobs));
+    for (uint32_t id : ids)
+        EXPECT_TRUE(WaitForJob(id, false));
+}
+
+TEST_F(ConcSingleWorkerTest, ProducerBlocksOnAFullWorkerQueueUntilThereIsRoom)
+{
+    ASSERT_EQ(GetWorkerCount(), 1u);
+    NPlatform::CEvent gate(true, false);
+    const uint32_t gateId = Launch(QUEUE_WORKERS, "test_gate", &gate);
+    std::vector<uint32_t> ids;
+    std::atomic<bool> producerDone{false};
+    std::thread producer([&] {
+        for (uint32_t i = 0; i < kQueueCapacity + 20; ++i)
+            ids.push_back(StartJob(QUEUE_WORKERS, KeyOf("test_empty")));
+        producerDone = true;
+    });
+    // The gate job may still be queued; the producer cannot get past a full queue.
+    while (GetQueuedJobCount(QUEUE_WORKERS) < kQueueCapacity)
+        NPlatform::YieldThread();
+    EXPECT_FALSE(producerDone.load());
+    gate.Set();
+    producer.join();
+    EXPECT_TRUE(WaitForJob(gateId, true));
+    for (uint32_t id : ids)
+        EXPECT_TRUE(WaitForJob(id, true));
+    EXPECT_EQ(CountConcDiagnostics("full"), 0);
+}
+
+// --- many threads at once (meant for the thread sanitizer) ---------------
+
+TEST_F(ConcTest, ChainsAcrossWorkersAndMainThreadKeepTheirOrder)
+{
+    constexpr int kRounds = 20;
+    constexpr int kChains = 40;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        // Each chain: worker -> main -> worker, grouped by its last job.
+        std::vector<SProbe> probes(kChains * 3);
+        SJobGroup* group = AllocGroup();
+        ASSERT_NE(group, nullptr);
+        std::vector<uint32_t> firstIds;
+        std::vector<uint32_t> middleIds;
+        for (int c = 0; c < kChains; ++c)
+        {
+            SJob& a = MakeJob(QUEUE_WORKERS, "test_probe", &probes[c * 3]);
+            SJob& b = MakeJob(QUEUE_MAIN_THREAD, "test_probe", &probes[c * 3 + 1]);
+            SJob& d = MakeJob(QUEUE_WORKERS, "test_probe", &probes[c * 3 + 2]);
+            ASSERT_TRUE(AddDependent(a, b));
+            ASSERT_TRUE(AddDependent(b, d));
+            ASSERT_TRUE(AddJobToGroup(*group, d));
+            firstIds.push_back(a.id);
+            middleIds.push_back(b.id);
+            ASSERT_TRUE(SubmitJob(d));
+            ASSERT_TRUE(SubmitJob(b));
+            ASSERT_TRUE(SubmitJob(a));
+        }
+        for (uint32_t id : middleIds)
+            WaitOnMainThread(id);
+        WaitForGroup(*group);
+        for (uint32_t id : firstIds)
+            EXPECT_TRUE(WaitForJob(id, true));
+        for (int c = 0; c < kChains; ++c)
+        {
+            EXPECT_LT(probes[c * 3].sequence.load(), probes[c * 3 + 1].sequence.load());
+            EXPECT_LT(probes[c * 3 + 1].sequence.load(), probes[c * 3 + 2].sequence.load());
+            EXPECT_EQ(probes[c * 3 + 1].threadId.load(), NPlatform::GetCurrentThreadId());
+        }
+    }
+    EXPECT_EQ(CountFreeRecords(), kMaxJobs);
+}

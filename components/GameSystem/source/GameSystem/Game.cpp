@@ -1,0 +1,170 @@
+#include "GameSystem/Game.h"
+
+#include "Base/Debug.h"
+#include "GameSystem/Input/InputDeviceManager.h"
+
+int32_t g_gameState = E_GAME_START;
+int32_t g_previousGameState = E_GAME_START;
+
+CGame* CGame::ms_instance = nullptr;
+bool CGame::ms_traceStates = false;
+
+namespace
+{
+SGameStateActions g_stateActions[kGameStateCount];
+SGameServices g_services;
+
+const SGameStateActions* ActionsOf(int32_t state)
+{
+    return state >= 0 && state < kGameStateCount ? &g_stateActions[state] : nullptr;
+}
+
+void RunAction(void (*action)())
+{
+    if (action)
+        action();
+}
+} // namespace
+
+void CGame::SetStateActions(int32_t state, const SGameStateActions& actions)
+{
+    if (state > E_GAME_START && state < kGameStateCount)
+        g_stateActions[state] = actions;
+}
+
+void CGame::SetServices(const SGameServices& services) { g_services = services; }
+
+const char* CGame::TraceStateName(int32_t state)
+{
+    static const char* const names[kGameStateCount] = {"E_GAME_START", "E_GAME_INIT",  "E_GAME_LOAD",
+                                                       "E_GAME_RUN",   "E_GAME_PAUSE", "E_GAME_PDA"};
+    return state >= 0 && state < kGameStateCount ? names[state] : "E_GAME_?";
+}
+
+CGame::CGame()
+{
+    struct SNamedHandle
+    {
+        CSendEvent* handle;
+        const char* name;
+    };
+    const SNamedHandle handles[] = {
+        {&m_newGame, "new_game"},           {&m_pauseGame, "pause_game"},
+        {&m_resumeGame, "resume_game"},     {&m_exitGame, "exit_game"},
+        {&m_continueGame, "continue_game"}, {&m_pdaGameState, "pda_game_state"},
+        {&m_reloadWorld, "__reload_world"}, {&m_loadGame, "load_game"},
+        {&m_abortFileUpload, "gui_abort_file_upload"},
+    };
+    for (const SNamedHandle& named : handles)
+    {
+        named.handle->Unsubscribe(this);
+        named.handle->Parse(named.name, "", true);
+        named.handle->Subscribe(this);
+    }
+}
+
+CGame::~CGame()
+{
+    if (ms_instance == this)
+        ms_instance = nullptr;
+}
+
+void CGame::ChangeState(int32_t state)
+{
+    DebugPrintf("CGame: %s -> %s\n", TraceStateName(g_gameState), TraceStateName(state));
+    if (g_gameState != E_GAME_START)
+        if (const SGameStateActions* current = ActionsOf(g_gameState))
+            RunAction(current->exit);
+    g_previousGameState = g_gameState;
+    g_gameState = state;
+    if (state != E_GAME_START)
+        if (const SGameStateActions* next = ActionsOf(state))
+            RunAction(next->enter);
+}
+
+void CGame::HandleEvent(CEventChannel* channel, void*)
+{
+    const int32_t state = g_gameState;
+    const bool runOrPause = state == E_GAME_RUN || state == E_GAME_PAUSE;
+    if (m_newGame.Contains(channel) || m_reloadWorld.Contains(channel) || m_loadGame.Contains(channel))
+    {
+        if (runOrPause)
+            ChangeState(E_GAME_LOAD);
+    }
+    else if (m_pauseGame.Contains(channel))
+    {
+        // Leaving INIT while it creates the systems would abandon the creation
+        // halfway; INIT goes to PAUSE by itself when it is done.
+        const SGameStateActions* init = ActionsOf(E_GAME_INIT);
+        const bool initBusy = state == E_GAME_INIT && init->isBusy && init->isBusy();
+        if ((state == E_GAME_INIT && !initBusy) || state == E_GAME_RUN)
+            ChangeState(E_GAME_PAUSE);
+    }
+    else if (m_continueGame.Contains(channel))
+    {
+        if (runOrPause)
+            ChangeState(E_GAME_LOAD);
+    }
+    else if (m_resumeGame.Contains(channel))
+    {
+        if (state == E_GAME_LOAD || state == E_GAME_PAUSE || state == E_GAME_PDA)
+            ChangeState(E_GAME_RUN);
+    }
+    else if (m_abortFileUpload.Contains(channel))
+    {
+        m_uploadAborted = true;
+    }
+    else if (m_exitGame.Contains(channel))
+    {
+        m_quit = true;
+    }
+    else if (m_pdaGameState.Contains(channel))
+    {
+        if (state == E_GAME_RUN)
+            ChangeState(E_GAME_PDA);
+    }
+}
+
+void CGame::OutputMemStats()
+{
+    // The line is only formatted while the engine GUI shows its root window,
+    // and then dropped; nothing to do until that window exists.
+}
+
+void CGame::PreUpdate()
+{
+    if (ms_traceStates)
+        DebugPrintf("%s\n", TraceStateName(g_gameState));
+    if (Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance())
+        input->Update();
+}
+
+void CGame::Update()
+{
+    OutputMemStats();
+    PreUpdate();
+    if (g_gameState == E_GAME_START)
+        ChangeState(E_GAME_INIT);
+    else if (const SGameStateActions* current = ActionsOf(g_gameState))
+        RunAction(current->update);
+    RunAction(g_services.graphicsUpdate);
+    RunAction(g_services.guiUpdate);
+    if (CEventSystem* events = CEventSystem::GetInstance())
+        events->DispatchQueued();
+}
+
+void CGame::EndFrame()
+{
+    if (g_services.setRenderScene)
+        g_services.setRenderScene(g_gameState == E_GAME_RUN || g_gameState == E_GAME_START);
+    RunAction(g_services.graphicsEndFrame);
+}
+
+void CGame::Shutdown() { RunAction(g_services.shutdownOnline); }
+
+float CRandom::NextFloat()
+{
+    seed = int32_t(uint32_t(seed) * 214013u + 2531011u);
+    const int32_t bits = (seed >> 16) & 0x7FFF;
+    return float(double(bits) * (32769.0 / 1073741824.0));
+}

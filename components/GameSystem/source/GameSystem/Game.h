@@ -1,0 +1,96 @@
+#pragma once
+#include "Base/EventSystem.h"
+
+#include <cstdint>
+
+// The game states. The current state and its predecessor are process-wide.
+enum EGameState : int32_t
+{
+    E_GAME_START = 0,
+    E_GAME_INIT = 1,
+    E_GAME_LOAD = 2,
+    E_GAME_RUN = 3,
+    E_GAME_PAUSE = 4,
+    E_GAME_PDA = 5,
+};
+constexpr int32_t kGameStateCount = 6;
+
+extern int32_t g_gameState;
+extern int32_t g_previousGameState;
+
+// The bodies of one state, which belong to the game world. `isBusy` tells
+// whether the state is in the middle of work that an event must not cut.
+struct SGameStateActions
+{
+    void (*enter)() = nullptr;
+    void (*update)() = nullptr;
+    void (*exit)() = nullptr;
+    bool (*isBusy)() = nullptr;
+};
+
+// What a frame calls in the subsystems above the framework; each hook does
+// nothing when its system does not exist.
+struct SGameServices
+{
+    void (*graphicsUpdate)() = nullptr;
+    void (*guiUpdate)() = nullptr;
+    void (*setRenderScene)(bool render) = nullptr;
+    void (*graphicsEndFrame)() = nullptr;
+    void (*shutdownOnline)() = nullptr;
+};
+
+// The game flow: turns the flow events into state changes and runs one frame
+// per pass of the main loop.
+class CGame : public NEvent::CEventHandler
+{
+public:
+    CGame();
+    ~CGame() override;
+
+    static CGame* GetInstance() { return ms_instance; }
+    static void SetInstance(CGame* game) { ms_instance = game; }
+    static void SetStateActions(int32_t state, const SGameStateActions& actions);
+    static void SetServices(const SGameServices& services);
+    static const char* TraceStateName(int32_t state);
+
+    void HandleEvent(CEventChannel* channel, void* data) override;
+    void Update();
+    void EndFrame();
+    void Shutdown();
+    void ChangeState(int32_t state);
+    void PreUpdate();
+    void OutputMemStats();
+
+    bool IsQuitRequested() const { return m_quit; }
+    void SetQuit(bool quit) { m_quit = quit; }
+    bool IsRestartRequested() const { return m_restart; }
+    void SetRestart(bool restart) { m_restart = restart; }
+    bool IsUploadAborted() const { return m_uploadAborted; }
+
+    static bool ms_traceStates;
+
+private:
+    static CGame* ms_instance;
+
+    CSendEvent m_newGame;
+    CSendEvent m_continueGame;
+    CSendEvent m_pauseGame;
+    CSendEvent m_resumeGame;
+    CSendEvent m_exitGame;
+    CSendEvent m_pdaGameState;
+    CSendEvent m_reloadWorld;
+    CSendEvent m_spare[3];
+    CSendEvent m_loadGame;
+    bool m_uploadAborted = false;
+    CSendEvent m_abortFileUpload;
+    bool m_restart = false;
+    bool m_quit = false;
+};
+
+// The small linear-congruential generator that several subsystems embed.
+struct CRandom
+{
+    int32_t seed = 0;
+    // 0 to 1, both ends possible.
+    float NextFloat();
+};

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+
+namespace NGraphicsEngine
+{
+// The display the device is created for. One process-wide record: the entry
+// copies it, fills the copy from the settings file and the command line and
+// writes it back before the device exists.
+struct SDisplaySettings
+{
+    void* window = nullptr;
+    const char* title = "Kolvenard Engine";
+    int windowedWidth = 800;
+    int windowedHeight = 600;
+    uint8_t fullscreen = 1;
+    int fullscreenWidth = 800;
+    int fullscreenHeight = 600;
+    int multisampleCount = 4;
+    uint8_t vsync = 0;
+    int refreshRate = 0; // 0: the adapter's default
+};
+
+inline SDisplaySettings g_displaySettings;
+
+// Sampler filter settings: 2 linear, 3 anisotropic.
+enum ETextureFilter : int
+{
+    E_FILTER_LINEAR = 2,
+    E_FILTER_ANISOTROPIC = 3,
+};
+
+// Set from the settings before any shadow map or sampler exists.
+inline int g_shadowMapSize = 1024;
+inline int g_defaultMinFilter = E_FILTER_ANISOTROPIC;
+inline int g_defaultMagFilter = E_FILTER_ANISOTROPIC;
+} // namespace NGraphicsEngine

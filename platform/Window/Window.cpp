@@ -1,0 +1,278 @@
+#include "platform/Window/Window.h"
+
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace NPlatform
+{
+struct SWindow
+{
+    std::string title;
+    WindowProc proc = nullptr;
+    uint32_t style = 0;
+    SRect rect;
+    bool alive = true;
+    bool visible = false;
+    int frames = 0;
+    int quitAfterFrames = 0;
+    bool closing = false;
+};
+
+namespace
+{
+// The frame the headless desktop draws around a captioned window.
+constexpr int kBorder = 3;
+constexpr int kCaption = 23;
+
+struct SWindowSystem
+{
+    std::vector<SWindowClass> classes;
+    std::vector<std::string> classNames;
+    std::vector<std::unique_ptr<SWindow>> windows;
+    std::deque<SMessage> queue;
+    WindowHandle active = nullptr;
+    SRect workArea{0, 0, 1920, 1040};
+    int cursorX = 0;
+    int cursorY = 0;
+    int cursorCount = 0;
+    std::function<void()> feeder;
+};
+
+SWindowSystem& System()
+{
+    static SWindowSystem system;
+    return system;
+}
+
+bool Alive(WindowHandle window) { return window && window->alive; }
+
+int FramesFromEnvironment()
+{
+    const char* text = std::getenv("TERVOK_FRAMES");
+    if (!text)
+        return 0;
+    const int frames = std::atoi(text);
+    return frames > 0 ? frames : 0;
+}
+
+SRect ClientOf(const SWindow& window)
+{
+    SRect frame{0, 0, 0, 0};
+    AdjustWindowRect(frame, window.style);
+    return SRect{0, 0, window.rect.Width() - frame.Width(), window.rect.Height() - frame.Height()};
+}
+} // namespace
+
+bool RegisterClass(const SWindowClass& windowClass)
+{
+    if (!windowClass.name || !windowClass.proc)
+        return false;
+    SWindowSystem& system = System();
+    for (const std::string& name : system.classNames)
+        if (name == windowClass.name)
+            return false;
+    system.classes.push_back(windowClass);
+    system.classNames.emplace_back(windowClass.name);
+    return true;
+}
+
+WindowHandle CreateWindow(const char* className, const char* title, uint32_t style, int x, int y, int width,
+                          int height)
+{
+    SWindowSystem& system = System();
+    for (size_t i = 0; i < system.classes.size(); ++i)
+    {
+        if (!className || system.classNames[i] != className)
+            continue;
+        auto window = std::make_unique<SWindow>();
+        window->title = title ? title : "";
+        window->proc = system.classes[i].proc;
+        window->style = style;
+        window->rect = SRect{x, y, x + width, y + height};
+        window->quitAfterFrames = FramesFromEnvironment();
+        system.windows.push_back(std::move(window));
+        return system.windows.back().get();
+    }
+    return nullptr;
+}
+
+bool IsWindow(WindowHandle window) { return Alive(window); }
+
+uint32_t GetWindowStyle(WindowHandle window) { return Alive(window) ? window->style : 0; }
+
+void DestroyWindow(WindowHandle window)
+{
+    if (!Alive(window))
+        return;
+    SWindowSystem& system = System();
+    if (system.active == window)
+        SetActiveWindow(nullptr);
+    SendMessage(window, WM_DESTROY, 0, 0);
+    window->alive = false;
+    window->visible = false;
+}
+
+void ShowWindow(WindowHandle window, int showCommand)
+{
+    if (!Alive(window))
+        return;
+    window->visible = showCommand != SW_HIDE;
+    if (!window->visible)
+        return;
+    const SRect client = ClientOf(*window);
+    SendMessage(window, WM_SIZE, SIZE_RESTORED, MakeSizeParam(client.Width(), client.Height()));
+    SetActiveWindow(window);
+}
+
+void SetActiveWindow(WindowHandle window)
+{
+    SWindowSystem& system = System();
+    if (window && !Alive(window))
+        return;
+    WindowHandle previous = system.active;
+    if (previous == window)
+        return;
+    system.active = window;
+    if (Alive(previous))
+    {
+        SendMessage(previous, WM_ACTIVATE, WA_INACTIVE, 0);
+        SendMessage(previous, WM_KILLFOCUS, 0, 0);
+    }
+    if (window)
+    {
+        SendMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
+        SendMessage(window, WM_SETFOCUS, 0, 0);
+    }
+}
+
+WindowHandle GetActiveWindow() { return System().active; }
+
+void GetWindowRect(WindowHandle window, SRect& rect)
+{
+    if (Alive(window))
+        rect = window->rect;
+}
+
+void GetClientRect(WindowHandle window, SRect& rect)
+{
+    if (Alive(window))
+        rect = ClientOf(*window);
+}
+
+void AdjustWindowRect(SRect& rect, uint32_t style)
+{
+    if (!(style & (WS_CAPTION | WS_THICKFRAME)))
+        return;
+    rect.left -= kBorder;
+    rect.right += kBorder;
+    rect.bottom += kBorder;
+    rect.top -= (style & WS_CAPTION) ? kBorder + kCaption : kBorder;
+}
+
+void SetWindowRect(WindowHandle window, const SRect& rect)
+{
+    if (!Alive(window))
+        return;
+    const SRect before = ClientOf(*window);
+    window->rect = rect;
+    const SRect after = ClientOf(*window);
+    if (before.Width() != after.Width() || before.Height() != after.Height())
+        SendMessage(window, WM_SIZE, SIZE_RESTORED, MakeSizeParam(after.Width(), after.Height()));
+}
+
+void GetWorkArea(SRect& rect) { rect = System().workArea; }
+void SetWorkArea(const SRect& rect) { System().workArea = rect; }
+
+void SetCursorPos(int x, int y)
+{
+    System().cursorX = x;
+    System().cursorY = y;
+}
+
+void GetCursorPos(int& x, int& y)
+{
+    x = System().cursorX;
+    y = System().cursorY;
+}
+
+void SetCursor(const void*) {}
+
+int ShowCursor(bool show) { return System().cursorCount += show ? 1 : -1; }
+
+void ValidateRect(WindowHandle) {}
+
+void PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    System().queue.push_back(SMessage{window, message, wParam, lParam});
+}
+
+void PostQuitMessage(int exitCode) { PostMessage(nullptr, WM_QUIT, uintptr_t(exitCode), 0); }
+
+bool PeekMessage(SMessage& message)
+{
+    SWindowSystem& system = System();
+    std::deque<SMessage>& queue = system.queue;
+    if (queue.empty() && system.feeder)
+        system.feeder();
+    if (queue.empty())
+        return false;
+    message = queue.front();
+    queue.pop_front();
+    return true;
+}
+
+void SetMessageFeeder(std::function<void()> feeder) { System().feeder = std::move(feeder); }
+
+bool TranslateMessage(const SMessage&) { return false; }
+
+intptr_t DispatchMessage(const SMessage& message)
+{
+    if (!Alive(message.window))
+        return 0;
+    return message.window->proc(message.window, message.message, message.wParam, message.lParam);
+}
+
+intptr_t SendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    if (!Alive(window))
+        return 0;
+    return window->proc(window, message, wParam, lParam);
+}
+
+intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t, intptr_t)
+{
+    if (message == WM_CLOSE)
+        DestroyWindow(window);
+    return 0;
+}
+
+void CountFrame(WindowHandle window)
+{
+    if (!Alive(window))
+        return;
+    ++window->frames;
+    if (window->quitAfterFrames > 0 && window->frames >= window->quitAfterFrames && !window->closing)
+    {
+        window->closing = true;
+        PostMessage(window, WM_CLOSE, 0, 0);
+    }
+}
+
+int GetFrameCount(WindowHandle window) { return window ? window->frames : 0; }
+
+void ResetWindows()
+{
+    SWindowSystem& system = System();
+    system.classes.clear();
+    system.classNames.clear();
+    system.windows.clear();
+    system.queue.clear();
+    system.feeder = nullptr;
+    system.active = nullptr;
+    system.workArea = SRect{0, 0, 1920, 1040};
+    system.cursorX = system.cursorY = system.cursorCount = 0;
+}
+} // namespace NPlatform

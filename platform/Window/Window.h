@@ -1,0 +1,102 @@
+#pragma once
+#include "platform/Window/Messages.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace NPlatform
+{
+// A headless stand-in for the desktop's windows and the thread's message
+// queue. Windows have sizes, styles and activation; nothing is drawn. Tests
+// and the demo feed the queue with PostMessage. Main thread only.
+struct SWindow;
+using WindowHandle = SWindow*;
+using WindowProc = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+struct SRect
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+
+struct SMessage
+{
+    WindowHandle window = nullptr;
+    uint32_t message = WM_NULL;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+struct SWindowClass
+{
+    const char* name = nullptr;
+    WindowProc proc = nullptr;
+    uint32_t style = 0;
+    int icon = 0;
+    int cursor = 0;
+};
+
+bool RegisterClass(const SWindowClass& windowClass);
+
+// Creates a window of a registered class; the rectangle is the outer window
+// rectangle in screen coordinates. Null for an unknown class. When the
+// environment variable TERVOK_FRAMES holds a positive count, the window
+// closes itself (WM_CLOSE) once that many frames were counted on it.
+WindowHandle CreateWindow(const char* className, const char* title, uint32_t style, int x, int y, int width,
+                          int height);
+// Sends WM_DESTROY; the handle stays valid (and inert) until ResetWindows.
+void DestroyWindow(WindowHandle window);
+bool IsWindow(WindowHandle window);
+// Shows the window and makes it the active window (WM_ACTIVATE, WM_SETFOCUS).
+void ShowWindow(WindowHandle window, int showCommand);
+uint32_t GetWindowStyle(WindowHandle window);
+
+// Activation: the old active window gets WM_ACTIVATE(WA_INACTIVE) and
+// WM_KILLFOCUS, the new one WM_ACTIVATE(WA_ACTIVE) and WM_SETFOCUS. Null
+// deactivates (another program took the focus).
+void SetActiveWindow(WindowHandle window);
+WindowHandle GetActiveWindow();
+
+void GetWindowRect(WindowHandle window, SRect& rect);
+void GetClientRect(WindowHandle window, SRect& rect);
+// Grows a client rectangle to the window rectangle of that style.
+void AdjustWindowRect(SRect& rect, uint32_t style);
+// Moves and sizes the window (outer rectangle); sends WM_SIZE when the
+// client size changes.
+void SetWindowRect(WindowHandle window, const SRect& rect);
+
+void GetWorkArea(SRect& rect);
+void SetWorkArea(const SRect& rect);
+
+void SetCursorPos(int x, int y);
+void GetCursorPos(int& x, int& y);
+void SetCursor(const void* cursor);
+int ShowCursor(bool show);
+
+void ValidateRect(WindowHandle window);
+
+// The queue. PeekMessage always removes.
+void PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void PostQuitMessage(int exitCode);
+bool PeekMessage(SMessage& message);
+bool TranslateMessage(const SMessage& message);
+intptr_t DispatchMessage(const SMessage& message);
+intptr_t SendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// WM_CLOSE destroys the window; everything else is answered with 0.
+intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// Called by PeekMessage whenever the queue runs empty, so that tests and the
+// demo can script input pass by pass; it may post messages. Empty clears it.
+void SetMessageFeeder(std::function<void()> feeder);
+
+// One frame was drawn into the window; counts towards TERVOK_FRAMES.
+void CountFrame(WindowHandle window);
+int GetFrameCount(WindowHandle window);
+
+// Forgets every class, window and queued message (tests).
+void ResetWindows();
+} // namespace NPlatform

@@ -1,0 +1,59 @@
+#include "Game/World/GameStates.h"
+
+#include "Base/Debug.h"
+#include "Base/EventSystem.h"
+#include "GameSystem/Game.h"
+#include "GameSystem/Project.h"
+
+namespace
+{
+enum EInitStep
+{
+    E_INIT_CREATE_SYSTEMS = 1,
+    E_INIT_INITIALIZE_SYSTEMS,
+    E_INIT_FINISHED,
+};
+
+int g_initStep = E_INIT_CREATE_SYSTEMS;
+} // namespace
+
+void CGameStateInit::Enter() { DebugPrintf("CGameStateInit: creating the game systems\n"); }
+
+void CGameStateInit::Update()
+{
+    if (g_initStep == E_INIT_CREATE_SYSTEMS)
+    {
+        if (!CProject::CreateSystems())
+            return;
+        g_initStep = E_INIT_INITIALIZE_SYSTEMS;
+    }
+    if (g_initStep == E_INIT_INITIALIZE_SYSTEMS)
+    {
+        CProjectManager* projects = CProjectManager::GetInstance();
+        if (!projects || !CProject::InitializeSystems(projects->GetProject()))
+            return;
+        g_initStep = E_INIT_FINISHED;
+    }
+    CGame* game = CGame::GetInstance();
+    if (!game)
+        return;
+    game->ChangeState(E_GAME_PAUSE);
+    CSendEvent::SendMsg("new_game", "", nullptr);
+}
+
+void CGameStateInit::Exit() { g_initStep = E_INIT_CREATE_SYSTEMS; }
+
+bool CGameStateInit::IsBusy() { return g_initStep < E_INIT_FINISHED; }
+
+int CGameStateInit::GetStep() { return g_initStep; }
+
+void RegisterGameStates()
+{
+    CGame::SetStateActions(E_GAME_INIT, {&CGameStateInit::Enter, &CGameStateInit::Update, &CGameStateInit::Exit,
+                                         &CGameStateInit::IsBusy});
+    CGame::SetStateActions(E_GAME_LOAD, {&CGameStateLoad::Enter, &CGameStateLoad::Update, &CGameStateLoad::Exit});
+    CGame::SetStateActions(E_GAME_RUN, {&CGameStateRun::Enter, &CGameStateRun::Update, &CGameStateRun::Exit});
+    CGame::SetStateActions(E_GAME_PAUSE,
+                           {&CGameStatePause::Enter, &CGameStatePause::Update, &CGameStatePause::Exit});
+    CGame::SetStateActions(E_GAME_PDA, {&CGameStatePda::Enter, &CGameStatePda::Update, &CGameStatePda::Exit});
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// The bodies of the game states. The game flow (CGame) calls them; a state
+// changes to another through CGame::ChangeState.
+class CGameStateInit
+{
+public:
+    static void Enter();
+    static void Update();
+    static void Exit();
+    // Creating or initialising the game systems.
+    static bool IsBusy();
+    static int GetStep();
+};
+
+class CGameStateLoad
+{
+public:
+    static void Enter() {}
+    static void Update() {}
+    static void Exit() {}
+};
+
+class CGameStateRun
+{
+public:
+    static void Enter() {}
+    static void Update() {}
+    static void Exit() {}
+};
+
+class CGameStatePause
+{
+public:
+    static void Enter() {}
+    static void Update() {}
+    static void Exit() {}
+};
+
+class CGameStatePda
+{
+public:
+    static void Enter() {}
+    static void Update() {}
+    static void Exit() {}
+};
+
+// Hands the state bodies to CGame.
+void RegisterGameStates();

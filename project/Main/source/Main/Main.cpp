@@ -1,0 +1,658 @@
+#include "Main/Main.h"
+
+#include "Base/Debug.h"
+#include "Base/EventSystem.h"
+#include "Game/Gui/GuiSystem.h"
+#include "Game/World/GameStates.h"
+#include "Game/World/Scenario/ScenarioManager.h"
+#include "GameSystem/BuildEnvironment.h"
+#include "GameSystem/CommandLine.h"
+#include "GameSystem/Game.h"
+#include "GameSystem/GameSystemManager.h"
+#include "GameSystem/Input/InputDeviceManager.h"
+#include "GameSystem/Project.h"
+#include "GameSystem/SettingsManager.h"
+#include "Graphics/DisplaySettings.h"
+#include "Graphics/Win32/GraphicsEnginePC_D3D.h"
+#include "Gui/QZGui.h"
+#include "Online/QuilmClient.h"
+#include "Online/ServiceUrl.h"
+#include "SoundLibrary/SoundModule.h"
+#include "SoundLibrary/SoundSystem.h"
+#include "platform/System/AsyncIo.h"
+#include "platform/System/Crash.h"
+#include "platform/System/Folders.h"
+#include "platform/System/Process.h"
+#include "platform/System/Time.h"
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+using namespace NPlatform;
+using NGraphicsEngine::CGraphicsEnginePC_D3D;
+using NGraphicsEngine::g_displaySettings;
+using NGraphicsEngine::SDisplaySettings;
+
+namespace
+{
+const char kWindowClass[] = "theTervok";
+const char kWindowTitle[] = "theTervok";
+
+// What the shell creates and owns until the process ends.
+struct SShellObjects
+{
+    std::unique_ptr<CSettingsManager> settings;
+    std::unique_ptr<CProjectManager> projects;
+    std::unique_ptr<CGameSystemManager> manager;
+    std::unique_ptr<CGame> game;
+};
+
+SShellObjects& Objects()
+{
+    static SShellObjects objects;
+    return objects;
+}
+
+CGame* Game() { return CGame::GetInstance(); }
+
+CGraphicsEnginePC_D3D* GraphicsEngine() { return CGraphicsEnginePC_D3D::GetInstance(); }
+
+void RequestQuit()
+{
+    if (CGame* game = Game())
+        game->SetQuit(true);
+}
+
+// Overlapped file reads complete while the main thread sleeps alertably.
+// Completions of overlapped reads run here, on the main thread.
+void SleepAlertable() { NPlatform::SleepEx(0, true); }
+
+void SetBindingsForChat(bool chatOpen)
+{
+    Input::g_keyboardInputEnabled = !chatOpen;
+    Input::g_mouseInputEnabled = true;
+}
+
+void PostUiEvent(const char* name)
+{
+    if (CQZGui* gui = CQZGui::GetInstance())
+        gui->PostEvent(name);
+}
+
+void OnChatKey(uintptr_t key, intptr_t lParam)
+{
+    CQuilmClient* client = CQuilmClient::GetInstance();
+    if (!client)
+        return;
+    CQuilmChat& chat = client->GetChat();
+    const int repeat = int(lParam & 0xFF);
+    const bool open = chat.IsOpen();
+    switch (key)
+    {
+    case VK_UP: if (open) chat.ScrollRows(repeat); break;
+    case VK_DOWN: if (open) chat.ScrollRows(-repeat); break;
+    case VK_LEFT: chat.MoveCursor(-repeat); break;
+    case VK_RIGHT: chat.MoveCursor(repeat); break;
+    case VK_HOME: chat.MoveCursor(-1023); break;
+    case VK_END: chat.MoveCursor(1024); break;
+    case VK_DELETE:
+        if (open)
+            for (int i = 0; i < repeat; ++i)
+                chat.DeleteChar();
+        break;
+    case VK_BACK:
+        if (open)
+            for (int i = 0; i < repeat; ++i)
+                chat.Backspace();
+        break;
+    case VK_RETURN:
+    {
+        const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+        if ((scenarios && scenarios->IsScenarioActive()) || g_gameState != E_GAME_RUN)
+            break;
+        if (open)
+        {
+            chat.Submit();
+            break;
+        }
+        chat.SetOpen(true);
+        SetBindingsForChat(true);
+        PostUiEvent("chat_show");
+        chat.SetInputEnabled(true);
+        PostUiEvent("chat_update_current_text");
+        break;
+    }
+    case VK_TAB: PostUiEvent("chat_toggle_window"); break;
+    case VK_ESCAPE:
+        if (!open)
+            break;
+        chat.WriteHistory();
+        chat.SetOpen(false);
+        SetBindingsForChat(false);
+        PostUiEvent("chat_hide");
+        break;
+    default: break;
+    }
+}
+
+void ToggleFullscreen()
+{
+    CGraphicsEnginePC_D3D* engine = GraphicsEngine();
+    if (!engine)
+        return;
+    SDisplaySettings display = g_displaySettings;
+    const bool fullscreen = !display.fullscreen;
+    if (!engine->SetFullscreen(fullscreen))
+        return;
+    display.fullscreen = fullscreen ? 1 : 0;
+    g_displaySettings = display;
+    if (CQZGui* gui = CQZGui::GetInstance())
+        gui->SetAspectRatio(float(display.fullscreenWidth) / float(display.fullscreenHeight));
+    if (CGuiSystem* gui = CGuiSystem::GetInstance())
+        gui->SetScreenSize(uint16_t(display.fullscreenWidth), uint16_t(display.fullscreenHeight));
+}
+
+void KeepMinimumSize(WindowHandle window, uintptr_t edge, SRect& dragged)
+{
+    SRect outer, client;
+    GetWindowRect(window, outer);
+    GetClientRect(window, client);
+    const int borderWidth = outer.Width() - client.Width();
+    const int borderHeight = outer.Height() - client.Height();
+    const int minimum = CMain::kMinimumClientSize;
+    if (dragged.Width() - borderWidth < minimum)
+    {
+        if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT)
+            dragged.left = dragged.right - (borderWidth + minimum);
+        else
+            dragged.right = dragged.left + borderWidth + minimum;
+    }
+    if (dragged.Height() - borderHeight < minimum)
+    {
+        if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT)
+            dragged.top = dragged.bottom - (borderHeight + minimum);
+        else
+            dragged.bottom = dragged.top + borderHeight + minimum;
+    }
+}
+
+intptr_t OnSize(WindowHandle window, uintptr_t kind, intptr_t lParam)
+{
+    SShellState& state = CMain::State();
+    if (window != state.mainWindow)
+        return 1;
+    const int width = LowWord(lParam);
+    const int height = HighWord(lParam);
+    if (width != state.lastClientWidth || height != state.lastClientHeight)
+    {
+        g_displaySettings.windowedWidth = width;
+        g_displaySettings.windowedHeight = height;
+        state.lastClientWidth = width;
+        state.lastClientHeight = height;
+    }
+    if (kind == SIZE_MAXIMIZED)
+    {
+        if (GraphicsEngine())
+            CMain::OnDisplaySizeChanged();
+        state.maximized = true;
+        return 0;
+    }
+    if (kind == SIZE_RESTORED && state.maximized)
+    {
+        if (GraphicsEngine())
+            CMain::OnDisplaySizeChanged();
+        state.maximized = false;
+        return 0;
+    }
+    return 1;
+}
+
+intptr_t InactiveWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    switch (message)
+    {
+    case WM_QUERYENDSESSION:
+        if (lParam == ENDSESSION_CLOSEAPP)
+        {
+            RequestQuit();
+            return 1;
+        }
+        break;
+    case WM_ENDSESSION:
+        if (lParam == ENDSESSION_CLOSEAPP)
+        {
+            RequestQuit();
+            return 0;
+        }
+        break;
+    case WM_EXITSIZEMOVE:
+        if (GraphicsEngine())
+            CMain::OnDisplaySizeChanged();
+        return 0;
+    case WM_DESTROY:
+        CMain::State().inactive = false;
+        PostQuitMessage(0);
+        break;
+    case WM_SETFOCUS: CMain::OnActivate(); break;
+    default: break;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+intptr_t ActiveWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    SShellState& state = CMain::State();
+    switch (message)
+    {
+    case WM_SIZE: return OnSize(window, wParam, lParam);
+    case WM_DESTROY: PostQuitMessage(0); break;
+    case WM_ACTIVATE:
+        if (wParam == WA_INACTIVE)
+            CMain::OnDeactivate();
+        break;
+    case WM_KILLFOCUS: CMain::OnDeactivate(); break;
+    case WM_PAINT: ValidateRect(window); return 0;
+    case WM_CLOSE:
+        if (CQuilmClient* client = CQuilmClient::GetInstance())
+            client->Disconnect();
+        break;
+    case WM_QUERYENDSESSION:
+        if (lParam == ENDSESSION_CLOSEAPP)
+        {
+            RequestQuit();
+            return 1;
+        }
+        break;
+    case WM_ENDSESSION:
+        if (lParam == ENDSESSION_CLOSEAPP)
+        {
+            RequestQuit();
+            return 0;
+        }
+        break;
+    case WM_KEYDOWN: OnChatKey(wParam, lParam); break;
+    case WM_CHAR:
+        if (wParam >= 32 && wParam <= 126)
+            if (CQuilmClient* client = CQuilmClient::GetInstance())
+                client->GetChat().TypeChar(char(wParam));
+        return 0;
+    case WM_SYSKEYDOWN:
+        if ((lParam & KF_ALTDOWN_BIT) && wParam == VK_RETURN)
+            ToggleFullscreen();
+        break;
+    case WM_SIZING:
+        if (SRect* dragged = reinterpret_cast<SRect*>(lParam))
+            KeepMinimumSize(window, wParam, *dragged);
+        return 1;
+    case WM_ENTERSIZEMOVE: GetClientRect(window, state.sizeMoveClientRect); break;
+    case WM_EXITSIZEMOVE:
+    {
+        SRect client;
+        GetClientRect(window, client);
+        if ((client.Width() != state.sizeMoveClientRect.Width() ||
+             client.Height() != state.sizeMoveClientRect.Height()) &&
+            GraphicsEngine())
+            CMain::OnDisplaySizeChanged();
+        return 0;
+    }
+    default: break;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// Checks the device; false when the pass must wait for a reset.
+bool DeviceReady()
+{
+    CGraphicsEnginePC_D3D* engine = GraphicsEngine();
+    if (engine && engine->HasDevice() && engine->TestCooperativeLevel())
+        return true;
+    if (engine && engine->IsDeviceUsable())
+    {
+        if (CGraphicsEnginePC_D3D::DeviceCallback lost = engine->GetDeviceLostCallback())
+            lost();
+        engine->SetDeviceUsable(false);
+    }
+    return engine && engine->TryResetDevice();
+}
+} // namespace
+
+SShellState& CMain::State()
+{
+    static SShellState state;
+    return state;
+}
+
+void CMain::ResetState()
+{
+    SShellObjects& objects = Objects();
+    if (objects.game)
+    {
+        CGame::SetInstance(nullptr);
+        objects.game.reset();
+    }
+    if (objects.manager)
+    {
+        // Its destructor ends the process: destroy its systems and keep it.
+        objects.manager->ShutdownSystems();
+        CSingle<IGameSystemManager>::SetInstance(nullptr);
+        static std::vector<std::unique_ptr<CGameSystemManager>> retired;
+        retired.push_back(std::move(objects.manager));
+    }
+    objects.projects.reset();
+    objects.settings.reset();
+    State() = SShellState();
+    g_gameState = E_GAME_START;
+    g_previousGameState = E_GAME_START;
+    CProject::ResetSteps();
+    ReleaseSingleInstance();
+}
+
+void CMain::InitSettings()
+{
+    SShellObjects& objects = Objects();
+    objects.settings = std::make_unique<CSettingsManager>();
+    CSettingsManager::SetInstance(objects.settings.get());
+    objects.settings->InitializeSystem(nullptr);
+}
+
+void CMain::ReadConnectOptions()
+{
+    const CCommandLine options;
+    SShellState& state = State();
+    if (options.HasOption("connect"))
+    {
+        SServiceUrl url;
+        ParseServiceUrl(options.GetOption("connect"), url);
+        state.language = url.language;
+        return;
+    }
+    if (options.HasOption("lang"))
+        state.language = options.GetOption("lang");
+}
+
+bool CMain::RegisterWindowClass()
+{
+    SWindowClass windowClass;
+    windowClass.name = kWindowClass;
+    windowClass.proc = &CMain::WindowProc;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.icon = 32512;
+    windowClass.cursor = 32512;
+    return RegisterClass(windowClass);
+}
+
+WindowHandle CMain::CreateMainWindow(const SDisplaySettings& display, int showCommand)
+{
+    WindowHandle window = nullptr;
+    if (display.fullscreen)
+    {
+        window = CreateWindow(kWindowClass, kWindowTitle, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                              display.fullscreenWidth, display.fullscreenHeight);
+    }
+    else
+    {
+        const uint32_t style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+        SRect rect{0, 0, display.windowedWidth, display.windowedHeight};
+        AdjustWindowRect(rect, style);
+        SRect work;
+        GetWorkArea(work);
+        const int left = work.left + (work.Width() - rect.Width()) / 2;
+        const int top = work.top + (work.Height() - rect.Height()) / 2;
+        window = CreateWindow(kWindowClass, kWindowTitle, style, left, top, rect.Width(), rect.Height());
+    }
+    if (!window)
+        return nullptr;
+    ShowWindow(window, showCommand);
+    State().mainWindow = window;
+    return window;
+}
+
+int CMain::WinMain(int showCommand)
+{
+    WriteVersionFile();
+    if (!CheckWindowsVersion())
+        ExitProcess(0);
+    ReadConnectOptions();
+    WaitForRelaunchHandover();
+    SShellState& state = State();
+    state.currentDirectory = GetCurrentDirectory();
+    state.modulePath = GetModulePath();
+    if (!AcquireSingleInstance())
+    {
+        DebugPrintf("CMain: another instance is running\n");
+        ExitProcess(0);
+    }
+    ReleaseCapsLock();
+    RegisterWindowClass();
+    InitSettings();
+
+    SDisplaySettings display = g_displaySettings;
+    std::string folder;
+    if (GetUserFolder(EUserFolder::AppData, folder, false))
+    {
+        CSettingsManager* settings = CSettingsManager::GetInstance();
+        settings->SetSettingsFileName(folder);
+        settings->LoadSettingsFile();
+        const std::string path = PathAppend(folder, GetDisplaySettingsFileName(kBuildEnvironment));
+        if (ReadDisplaySettingsFile(path, display))
+            DebugPrintf("CMain: display settings read from %s\n", path.c_str());
+    }
+
+    const CCommandLine options;
+    ApplyOptions(options, display);
+    if (options.HasOption("h"))
+    {
+        PrintHelp();
+        return 0;
+    }
+
+    WindowHandle window = CreateMainWindow(display, showCommand);
+    display.window = window;
+    g_displaySettings = display;
+    DebugPrintf("CMain: window %dx%d %s\n", display.fullscreen ? display.fullscreenWidth : display.windowedWidth,
+                display.fullscreen ? display.fullscreenHeight : display.windowedHeight,
+                display.fullscreen ? "fullscreen" : "windowed");
+
+    SetCrashFilter(&CMain::UnhandledExceptionFilter);
+    int result = 0;
+    try
+    {
+        result = Run() ? 1 : 0;
+    }
+    catch (const std::exception& error)
+    {
+        ReportCrash(error.what());
+        result = -1;
+    }
+    catch (...)
+    {
+        ReportCrash("unknown exception");
+        result = -1;
+    }
+    ReleaseCapsLock();
+    Shutdown(result);
+    ReleaseSingleInstance();
+    return result;
+}
+
+void CMain::InitProject()
+{
+    InstallSystemTable();
+    InstallGameServices();
+    RegisterGameStates();
+    SShellObjects& objects = Objects();
+    objects.manager = std::make_unique<CGameSystemManager>();
+    CSingle<IGameSystemManager>::SetInstance(objects.manager.get());
+    objects.manager->SetFlag(true);
+    objects.projects = std::make_unique<CProjectManager>();
+    CProjectManager::SetInstance(objects.projects.get());
+    objects.projects->LoadProject("Tervok.qzproj");
+}
+
+void CMain::CreateGame()
+{
+    SShellObjects& objects = Objects();
+    if (objects.manager)
+    {
+        objects.manager->CreateAndInitializeCoreSystems();
+        DebugPrintf("CGameSystemManager: %zu core systems created\n", objects.manager->GetCreated().size());
+    }
+    if (Game())
+        return;
+    objects.game = std::make_unique<CGame>();
+    CGame::SetInstance(objects.game.get());
+}
+
+bool CMain::Run()
+{
+    InitProject();
+    CreateGame();
+    return RunMessageLoop() != 0;
+}
+
+uintptr_t CMain::RunMessageLoop()
+{
+    SShellState& state = State();
+    bool quit = false;
+    uintptr_t exitCode = 0;
+    while (!quit)
+    {
+        SMessage message;
+        while (PeekMessage(message))
+        {
+            if (message.message == WM_QUIT)
+            {
+                quit = true;
+                exitCode = message.wParam;
+                continue;
+            }
+            TranslateMessage(message);
+            DispatchMessage(message);
+        }
+        if (quit)
+            break;
+
+        if (state.inactive)
+        {
+            if (state.inactivePasses < kInactiveFrames)
+            {
+                ++state.inactivePasses;
+            }
+            else
+            {
+                if (CQuilmClient* client = CQuilmClient::GetInstance())
+                    client->UpdatePing(0.01f);
+                NPlatform::Sleep(10);
+                continue;
+            }
+        }
+        else if (state.mainWindow && GetActiveWindow() == state.mainWindow)
+        {
+            SRect rect;
+            GetWindowRect(state.mainWindow, rect);
+            SetCursorPos(rect.left + rect.Width() / 2, rect.top + rect.Height() / 2);
+            SetCursor(nullptr);
+            ShowCursor(false);
+        }
+
+        if (!DeviceReady())
+        {
+            NPlatform::Sleep(100);
+            continue;
+        }
+
+        if (!Update())
+        {
+            if (Game() && Game()->IsRestartRequested())
+                Relaunch();
+            quit = true;
+        }
+        SleepAlertable();
+    }
+    return exitCode;
+}
+
+bool CMain::Update()
+{
+    CGame* game = Game();
+    if (!game)
+        return false;
+    game->Update();
+    game->EndFrame();
+    SleepAlertable();
+    CountFrame(State().mainWindow);
+    return !game->IsQuitRequested() && !game->IsRestartRequested();
+}
+
+intptr_t CMain::WindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    SShellState& state = State();
+    if (message == WM_SYSCOMMAND && !state.inactive &&
+        (wParam == SC_SCREENSAVE || (wParam == SC_MONITORPOWER && lParam != 0)))
+        OnDeactivate();
+    if ((message == WM_POWER || (message == WM_SYSCOMMAND && wParam == PWR_SUSPENDREQUEST)) && !state.inactive)
+        OnDeactivate();
+    if (state.inactive)
+        return InactiveWindowProc(window, message, wParam, lParam);
+    return ActiveWindowProc(window, message, wParam, lParam);
+}
+
+void CMain::OnDeactivate()
+{
+    SShellState& state = State();
+    state.inactivePasses = 0;
+    state.inactive = true;
+    state.soundPausedByDeactivation = false;
+    if (NSoundLibrary::CSoundSystem::GetInstance())
+    {
+        if (NSoundLibrary::CSMod_Root* root = NSoundLibrary::CSMod_Root::GetInstance())
+            root->Pause(true);
+        state.soundPausedByDeactivation = true;
+    }
+    if (Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance())
+        input->SetEnabled(false);
+}
+
+void CMain::OnActivate()
+{
+    SShellState& state = State();
+    state.inactivePasses = 0;
+    state.inactive = false;
+    if (state.soundPausedByDeactivation && NSoundLibrary::CSoundSystem::GetInstance())
+        if (NSoundLibrary::CSMod_Root* root = NSoundLibrary::CSMod_Root::GetInstance())
+            root->Pause(false);
+    if (Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance())
+        input->SetEnabled(true);
+}
+
+void CMain::OnDisplaySizeChanged()
+{
+    CGraphicsEnginePC_D3D* engine = GraphicsEngine();
+    if (!engine)
+        return;
+    engine->ApplyDisplaySettings();
+    const int width = engine->GetBackBufferWidth();
+    const int height = engine->GetBackBufferHeight();
+    if (CQZGui* gui = CQZGui::GetInstance(); gui && height != 0)
+        gui->SetAspectRatio(float(width) / float(height));
+    if (CGuiSystem* gui = CGuiSystem::GetInstance())
+        gui->SetScreenSize(uint16_t(width), uint16_t(height));
+}
+
+void CMain::Shutdown(int runResult)
+{
+    SShellObjects& objects = Objects();
+    if (objects.game)
+    {
+        objects.game->Shutdown();
+        CGame::SetInstance(nullptr);
+        objects.game.reset();
+    }
+    if (!objects.manager)
+        return;
+    // A failed run is not a success: the process ends with a non-zero code.
+    CGameSystemManager::SetExitCode(runResult < 0 ? 1 : 0);
+    DebugPrintf("CMain: shutdown after %d frames\n", GetFrameCount(State().mainWindow));
+    objects.manager.reset();
+}

@@ -1,0 +1,96 @@
+#pragma once
+#include "platform/Window/Window.h"
+
+#include <cstdint>
+#include <string>
+
+class CCommandLine;
+namespace NGraphicsEngine
+{
+struct SDisplaySettings;
+}
+
+// The process-wide values of the shell.
+struct SShellState
+{
+    NPlatform::WindowHandle mainWindow = nullptr;
+    std::string currentDirectory;
+    std::string modulePath;
+    bool inactive = false;
+    int inactivePasses = 0;
+    bool soundPausedByDeactivation = false;
+    bool maximized = false;
+    int lastClientWidth = 0;
+    int lastClientHeight = 0;
+    NPlatform::SRect sizeMoveClientRect;
+    // Empty: the localised text system's default.
+    std::string language;
+};
+
+// The shell of the process: entry, window, message loop and the way out.
+// It has no instance data; everything runs on the main thread.
+class CMain
+{
+public:
+    static int WinMain(int showCommand);
+
+    static bool Run();
+    static uintptr_t RunMessageLoop();
+    static bool Update();
+
+    static void InitSettings();
+    static void InitProject();
+    static void CreateGame();
+    static void ReadConnectOptions();
+    static bool RegisterWindowClass();
+    // Creates the main window for the display record and shows it.
+    static NPlatform::WindowHandle CreateMainWindow(const NGraphicsEngine::SDisplaySettings& display,
+                                                    int showCommand);
+    static intptr_t WindowProc(NPlatform::WindowHandle window, uint32_t message, uintptr_t wParam,
+                               intptr_t lParam);
+    static void OnActivate();
+    static void OnDeactivate();
+    static void OnDisplaySizeChanged();
+    // Ends the process through the system manager; returns only when no
+    // manager exists.
+    static void Shutdown(int runResult);
+
+    // The per-build display settings file and the options.
+    static const char* GetDisplaySettingsFileName(int buildEnvironment);
+    // False when the file does not open. A version other than 127 stops the
+    // process with a message and a non-zero exit code.
+    static bool ReadDisplaySettingsFile(const std::string& path, NGraphicsEngine::SDisplaySettings& display);
+    static void ApplyOptions(const CCommandLine& options, NGraphicsEngine::SDisplaySettings& display);
+    static void PrintHelp();
+
+    // Process services.
+    static void WriteVersionFile();
+    static bool CheckWindowsVersion();
+    static void WaitForRelaunchHandover();
+    static bool AcquireSingleInstance();
+    static void ReleaseSingleInstance();
+    static void ReleaseCapsLock();
+    static bool Relaunch();
+    static void UnhandledExceptionFilter(int signal);
+    static bool ReportCrash(const char* what);
+
+    static SShellState& State();
+    // Forgets the shell's values and owned objects (tests).
+    static void ResetState();
+
+    static constexpr int kDisplaySettingsVersion = 127;
+    static constexpr int kInactiveFrames = 10;
+    static constexpr int kMinimumClientSize = 256;
+};
+
+// "Build_version_%d" for the build's compile date and hour.
+void GetBuildVersionText(char* buffer, size_t size);
+int GetBuildVersionNumber(const char* date, const char* time);
+
+// Start-up before the entry: the event system, which every handler needs.
+void InitFoundation();
+
+// Hands the system table, the wiring and the frame hooks of every subsystem
+// to the framework.
+void InstallSystemTable();
+void InstallGameServices();
