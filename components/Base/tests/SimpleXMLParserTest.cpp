@@ -23,7 +23,7 @@ std::string FormatAttributes(const TXMLAttributes& attributes)
 // in suspendOn, and endAnswer for every other end tag.
 class CRecordingCallbacks final : public CSimpleXMLParserCallbacks
 {
-public:
+  public:
     void OnStartElement(const std::string& tag, TXMLAttributes& attributes) override
     {
         log.push_back("start " + tag + " " + FormatAttributes(attributes));
@@ -95,10 +95,7 @@ const std::vector<SParseCase>& ParseCases()
          "<?xml version=\"1.0\"?>\n<a><?pi x?>t</a><?x?>",
          {"start a {}", "end a {} []"},
          3},
-        {"doctype runs as a comment to the next closer",
-         "<!DOCTYPE x><a/>--><b/>",
-         {"empty b {} []"},
-         3},
+        {"doctype runs as a comment to the next closer", "<!DOCTYPE x><a/>--><b/>", {"empty b {} []"}, 3},
         {"nested elements",
          "<o name=\"n\">\n\t<v>1</v>\n\t<w/>\n</o>\n",
          {"start o {name=n}", "start v {}", "end v {} [1]", "empty w {} [\n\t]", "end o {name=n} [\n\t]"},
@@ -145,7 +142,8 @@ TEST(SimpleXMLParser, DiagnosticsNameTheTagLineAndStream)
     ParseAll("<a>\n\n</b></a>");
     EXPECT_TRUE(diagnostics.Saw("Tag mismatch. End tag b not matching a line 3 in file \"chunked.xml\"\n"));
     ParseAll("\n</b>");
-    EXPECT_TRUE(diagnostics.Saw("Tag mismatch. End tag b line 2, missing parent in file \"chunked.xml\"!!\n"));
+    EXPECT_TRUE(
+        diagnostics.Saw("Tag mismatch. End tag b line 2, missing parent in file \"chunked.xml\"!!\n"));
     ParseAll("<a>text");
     EXPECT_TRUE(diagnostics.Saw("Unexpected eof in xml source stream \"chunked.xml\"\n"));
     ParseAll("<a><b/>");
@@ -185,9 +183,9 @@ TEST(SimpleXMLParser, SuspendsAndResumesWhereItStopped)
         EXPECT_EQ(parser.Parse(), 7);
         EXPECT_EQ(parser.GetOpenElementCount(), 0u);
         EXPECT_EQ(parser.Parse(), 3);
-        const std::vector<std::string> expected = {"start r {}",        "start b {}", "end b {} [1]", "start b {}",
-                                                   "end b {} [2]",      "empty c {} []", "end r {} []",
-                                                   "empty d {} []"};
+        const std::vector<std::string> expected = {"start r {}",  "start b {}",   "end b {} [1]",
+                                                   "start b {}",  "end b {} [2]", "empty c {} []",
+                                                   "end r {} []", "empty d {} []"};
         EXPECT_EQ(callbacks.log, expected) << "chunk " << chunk;
     }
 }
@@ -212,9 +210,11 @@ TEST(SimpleXMLParser, TokensStraddleTheBufferBoundary)
     // attribute value and inside a comment closer, all with full-size blocks.
     for (size_t pad = 4080; pad < 4100; ++pad)
     {
-        const std::string document = std::string(pad, ' ') + "<element attribute=\"value\"/><!-- c --><x>t</x>";
+        const std::string document =
+            std::string(pad, ' ') + "<element attribute=\"value\"/><!-- c --><x>t</x>";
         const SParseRun run = ParseAll(document);
-        const std::vector<std::string> expected = {"empty element {attribute=value} []", "start x {}", "end x {} [t]"};
+        const std::vector<std::string> expected = {"empty element {attribute=value} []", "start x {}",
+                                                   "end x {} [t]"};
         EXPECT_EQ(run.log, expected) << "pad " << pad;
         EXPECT_EQ(run.result, 3);
     }
@@ -228,8 +228,8 @@ TEST(SimpleXMLParser, ValuesLongerThanTheBufferAreReadWhole)
     const std::string comment(9000, 'c');
     const SParseRun run = ParseAll("<!--" + comment + "--><a long=\"" + value + "\">" + text + "</a>" +
                                    std::string(9000, ' ') + "<z/>");
-    const std::vector<std::string> expected = {"start a {long=" + value + "}", "end a {long=" + value + "} [" + text + "]",
-                                               "empty z {} []"};
+    const std::vector<std::string> expected = {"start a {long=" + value + "}",
+                                               "end a {long=" + value + "} [" + text + "]", "empty z {} []"};
     EXPECT_EQ(run.log, expected);
     EXPECT_EQ(run.result, 3);
     EXPECT_TRUE(CDiagnostics::Lines().empty());
@@ -252,8 +252,8 @@ TEST(SimpleXMLParser, HugeNamesAreCut)
     const std::string name(20000, 'n');
     const SParseRun run = ParseAll("<" + name + " " + name + "=\"1\"></" + name + "><after/>");
     const std::string cut(CSimpleXMLParser::kMaxNameLength, 'n');
-    const std::vector<std::string> expected = {"start " + cut + " {" + cut + "=1}", "end " + cut + " {" + cut + "=1} []",
-                                               "empty after {} []"};
+    const std::vector<std::string> expected = {"start " + cut + " {" + cut + "=1}",
+                                               "end " + cut + " {" + cut + "=1} []", "empty after {} []"};
     EXPECT_EQ(run.log, expected);
     EXPECT_TRUE(diagnostics.Saw("Name longer than 4095 characters cut"));
 }

@@ -9,7 +9,7 @@
 // buffer refill anywhere in a document.
 class CChunkStream final : public NLibrary::CStream
 {
-public:
+  public:
     CChunkStream(std::string text, size_t chunk, std::string name = "chunked.xml")
         : m_text(std::move(text)), m_chunk(chunk)
     {
@@ -34,7 +34,10 @@ public:
     }
     void Flush() override {}
     int64_t Tell() override { return static_cast<int64_t>(m_position); }
-    void Seek(int64_t position) override { m_position = std::min(static_cast<size_t>(position), m_text.size()); }
+    void Seek(int64_t position) override
+    {
+        m_position = std::min(static_cast<size_t>(position), m_text.size());
+    }
     void Skip(int64_t offset) override { Seek(Tell() + offset); }
     void SeekFromEnd(int64_t offset) override { Seek(static_cast<int64_t>(m_text.size()) + offset); }
     bool IsOpen() const override { return true; }
@@ -42,7 +45,7 @@ public:
 
     int Reads() const { return m_reads; }
 
-private:
+  private:
     std::string m_text;
     size_t m_chunk;
     size_t m_position = 0;

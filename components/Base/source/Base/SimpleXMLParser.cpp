@@ -32,8 +32,9 @@ struct SXmlSymbol
 
 // Kept in bytewise order of the texts: the scan relies on it.
 constexpr SXmlSymbol kXmlSymbols[] = {
-    {"\"", 1, XML_SYMBOL_QUOTE}, {"-->", 3, XML_SYMBOL_COMMENT_CLOSE}, {"/", 1, XML_SYMBOL_SLASH},   {"<", 1, XML_SYMBOL_OPEN},
-    {"<!--", 4, XML_SYMBOL_COMMENT_OPEN}, {"=", 1, XML_SYMBOL_EQUALS}, {">", 1, XML_SYMBOL_CLOSE}, {"?", 1, XML_SYMBOL_QUESTION},
+    {"\"", 1, XML_SYMBOL_QUOTE}, {"-->", 3, XML_SYMBOL_COMMENT_CLOSE}, {"/", 1, XML_SYMBOL_SLASH},
+    {"<", 1, XML_SYMBOL_OPEN},   {"<!--", 4, XML_SYMBOL_COMMENT_OPEN}, {"=", 1, XML_SYMBOL_EQUALS},
+    {">", 1, XML_SYMBOL_CLOSE},  {"?", 1, XML_SYMBOL_QUESTION},
 };
 constexpr int kXmlSymbolCount = static_cast<int>(std::size(kXmlSymbols));
 
@@ -52,9 +53,18 @@ int CompareXmlSymbol(const SXmlSymbol& symbol, const char* text, size_t length)
     return 0;
 }
 
-bool IsXmlLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsXmlDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsXmlBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsXmlLetter(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool IsXmlDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsXmlBlank(int c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 int XmlHexValue(int c)
 {
@@ -67,9 +77,15 @@ int XmlHexValue(int c)
     return -1;
 }
 
-bool IsXmlSymbol(int kind, int id, int wanted) { return kind == 3 && id == wanted; }
+bool IsXmlSymbol(int kind, int id, int wanted)
+{
+    return kind == 3 && id == wanted;
+}
 
-const char* XmlStreamName(const NLibrary::CStream* stream) { return stream ? stream->GetName().c_str() : ""; }
+const char* XmlStreamName(const NLibrary::CStream* stream)
+{
+    return stream ? stream->GetName().c_str() : "";
+}
 } // namespace
 
 CSimpleXMLParser::CSimpleXMLParser()
@@ -79,7 +95,10 @@ CSimpleXMLParser::CSimpleXMLParser()
 
 CSimpleXMLParser::~CSimpleXMLParser() = default;
 
-int CSimpleXMLParser::Current() const { return m_cursor < m_valid ? m_buffer[m_cursor] : -1; }
+int CSimpleXMLParser::Current() const
+{
+    return m_cursor < m_valid ? m_buffer[m_cursor] : -1;
+}
 
 void CSimpleXMLParser::Advance()
 {
@@ -92,7 +111,8 @@ size_t CSimpleXMLParser::Refill()
 {
     m_cursor = 0;
     size_t delivered = 0;
-    m_lastReadStatus = m_stream ? m_stream->Read(m_buffer.get(), 1, kBufferSize, &delivered) : NLibrary::READ_END;
+    m_lastReadStatus =
+        m_stream ? m_stream->Read(m_buffer.get(), 1, kBufferSize, &delivered) : NLibrary::READ_END;
     m_valid = std::min(delivered, kBufferSize);
     m_char = Current();
     return m_valid;
@@ -284,7 +304,8 @@ int CSimpleXMLParser::Tokenize(SToken& token)
             AppendTokenChar(m_char);
             while (m_char >= 0 && m_symbolScan < kXmlSymbolCount)
             {
-                const int order = CompareXmlSymbol(kXmlSymbols[m_symbolScan], m_tokenText.get(), m_tokenLength);
+                const int order =
+                    CompareXmlSymbol(kXmlSymbols[m_symbolScan], m_tokenText.get(), m_tokenLength);
                 if (order < 0)
                     ++m_symbolScan;
                 else if (order > 0)
@@ -519,8 +540,8 @@ int CSimpleXMLParser::Parse()
         {
             if (m_tagStack.size() >= kMaxDepth)
             {
-                DebugPrintf("Xml elements nested deeper than %zu levels at line %d in file \"%s\"\n", kMaxDepth,
-                            line, XmlStreamName(m_stream));
+                DebugPrintf("Xml elements nested deeper than %zu levels at line %d in file \"%s\"\n",
+                            kMaxDepth, line, XmlStreamName(m_stream));
                 return Fail();
             }
             m_callbacks->OnStartElement(name, attributes);
@@ -534,8 +555,8 @@ int CSimpleXMLParser::Parse()
         else if (kind == ELEMENT_END)
         {
             if (m_tagStack.empty())
-                DebugPrintf("Tag mismatch. End tag %s line %d, missing parent in file \"%s\"!!\n", name.c_str(), line,
-                            XmlStreamName(m_stream));
+                DebugPrintf("Tag mismatch. End tag %s line %d, missing parent in file \"%s\"!!\n",
+                            name.c_str(), line, XmlStreamName(m_stream));
             else if (m_tagStack.back() != name)
                 DebugPrintf("Tag mismatch. End tag %s not matching %s line %d in file \"%s\"\n", name.c_str(),
                             m_tagStack.back().c_str(), line, XmlStreamName(m_stream));

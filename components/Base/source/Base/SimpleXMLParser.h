@@ -17,7 +17,7 @@ using TXMLAttributes = std::map<std::string, std::string>;
 
 class CSimpleXMLParserCallbacks
 {
-public:
+  public:
     virtual ~CSimpleXMLParserCallbacks() = default;
 
     virtual void OnStartElement(const std::string& tag, TXMLAttributes& attributes) = 0;
@@ -25,7 +25,8 @@ public:
     // with that value.
     virtual int OnEndElement(const std::string& tag, TXMLAttributes& attributes, const std::string& text) = 0;
     // 1 suspends the reader; other values are ignored.
-    virtual int OnEmptyElement(const std::string& tag, TXMLAttributes& attributes, const std::string& text) = 0;
+    virtual int OnEmptyElement(const std::string& tag, TXMLAttributes& attributes,
+                               const std::string& text) = 0;
 };
 
 // Event-driven reader for the XML subset of the text property files: no
@@ -34,7 +35,7 @@ public:
 // Parse continues from there.
 class CSimpleXMLParser
 {
-public:
+  public:
     enum EParseResult : int
     {
         PARSE_SUSPENDED = 1,
@@ -65,7 +66,7 @@ public:
     int GetLine() const { return m_line; }
     size_t GetOpenElementCount() const { return m_tagStack.size(); }
 
-private:
+  private:
     enum ETokenKind : int
     {
         TOKEN_INTEGER = 1,
