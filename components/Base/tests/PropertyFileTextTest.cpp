@@ -21,11 +21,11 @@ using CNamedFile =
     TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>>;
 using CHashedFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
-uint32_t H(const char* name)
+uint32_t HashOf(const char* name)
 {
     return CPropertyContainer::MakeKey(name);
 }
-PropertyIdString N(const char* name)
+PropertyIdString IdOf(const char* name)
 {
     return CPropertyContainerIdString::MakeKey(name);
 }
@@ -45,7 +45,7 @@ bool SameFloats(const float* a, const float* b, size_t count)
     return true;
 }
 
-::testing::AssertionResult SameValue(const CPropertyValue& a, const CPropertyValue& b)
+::testing::AssertionResult SameTextValue(const CPropertyValue& a, const CPropertyValue& b)
 {
     if (a.GetType() != b.GetType())
         return ::testing::AssertionFailure() << "type " << a.GetType() << " vs " << b.GetType();
@@ -93,7 +93,7 @@ bool SameFloats(const float* a, const float* b, size_t count)
 }
 
 template <class TContainer>
-::testing::AssertionResult SameTree(const TContainer& a, const TContainer& b, const std::string& where = "/")
+::testing::AssertionResult SameTextTree(const TContainer& a, const TContainer& b, const std::string& where = "/")
 {
     if (a.GetEntryCount() != b.GetEntryCount())
         return ::testing::AssertionFailure()
@@ -103,7 +103,7 @@ template <class TContainer>
         const auto& key = TContainer::KeyAt(value);
         if (b.GetEntryKind(key) != TContainer::kEntryValue)
             return ::testing::AssertionFailure() << where << ": value " << PropertyKeyBits(key) << " missing";
-        if (auto same = SameValue(a.ValueAt(value), b.GetValue(key)); !same)
+        if (auto same = SameTextValue(a.ValueAt(value), b.GetValue(key)); !same)
             return same << " at " << where << PropertyKeyBits(key);
     }
     for (auto child = a.FirstChild(); child != a.End(); child = a.NextChild(child))
@@ -112,7 +112,7 @@ template <class TContainer>
         if (b.GetEntryKind(key) != TContainer::kEntryChild)
             return ::testing::AssertionFailure() << where << ": child " << PropertyKeyBits(key) << " missing";
         const std::string inner = where + std::to_string(PropertyKeyBits(key)) + "/";
-        if (auto same = SameTree(a.ChildAt(child), b.GetChild(key), inner); !same)
+        if (auto same = SameTextTree(a.ChildAt(child), b.GetChild(key), inner); !same)
             return same;
     }
     return ::testing::AssertionSuccess();
@@ -182,7 +182,7 @@ TEST(PropertyFileText, ValueTextTable)
         test.expect(expected);
         CPropertyValue parsed;
         NPropertyFileText::ParseValueText(test.type, test.text, parsed);
-        EXPECT_TRUE(SameValue(parsed, expected)) << test.type << " \"" << test.text << "\"";
+        EXPECT_TRUE(SameTextValue(parsed, expected)) << test.type << " \"" << test.text << "\"";
     }
 }
 
@@ -208,38 +208,38 @@ TEST(PropertyFileText, SaveThenLoadIsEqual)
                                    16777217.0f, 1e-7f,       std::numeric_limits<float>::infinity(),
                                    123456.789f};
     for (size_t i = 0; i < std::size(awkwardFloats); ++i)
-        root.SetFloat(N(("f" + std::to_string(i)).c_str()), awkwardFloats[i]);
-    root.SetInt(N("imin"), INT32_MIN);
-    root.SetInt(N("imax"), INT32_MAX);
+        root.SetFloat(IdOf(("f" + std::to_string(i)).c_str()), awkwardFloats[i]);
+    root.SetInt(IdOf("imin"), INT32_MIN);
+    root.SetInt(IdOf("imax"), INT32_MAX);
     const char* awkwardStrings[] = {
         "",         "a<b",        "x &amp; y", "\"quoted\"", "  blanks  ", "two\nlines\r\n",
         "</value>", "<!-- c -->", "&lt;",      "tab\there",  "a>b"};
     for (size_t i = 0; i < std::size(awkwardStrings); ++i)
-        root.SetString(N(("s" + std::to_string(i)).c_str()), awkwardStrings[i]);
-    root.SetVec2(N("v2"), CVector2f(0.1f, -2.5e-8f));
-    root.SetVec3(N("v3"), CVector3f(1.0f / 3.0f, 2.0f / 3.0f, 1e30f));
-    root.SetVec4(N("v4"), CVector4f(0.2f, 0.3f, 0.7f, -0.0f));
+        root.SetString(IdOf(("s" + std::to_string(i)).c_str()), awkwardStrings[i]);
+    root.SetVec2(IdOf("v2"), CVector2f(0.1f, -2.5e-8f));
+    root.SetVec3(IdOf("v3"), CVector3f(1.0f / 3.0f, 2.0f / 3.0f, 1e30f));
+    root.SetVec4(IdOf("v4"), CVector4f(0.2f, 0.3f, 0.7f, -0.0f));
     CMatrix4f matrix;
     for (int i = 0; i < 12; ++i)
         matrix.m[i / 3][i % 3] = 1.0f / static_cast<float>(i + 3);
-    root.SetMatrix(N("m"), matrix);
+    root.SetMatrix(IdOf("m"), matrix);
     CPropertyValue list;
     list.SetIntList({INT32_MIN, -1, 0, 7});
-    root.SetValue(N("li"), list);
+    root.SetValue(IdOf("li"), list);
     list.SetIntList({});
-    root.SetValue(N("li_empty"), list);
+    root.SetValue(IdOf("li_empty"), list);
     list.SetFloatList({0.0000001f, 1.0f / 7.0f, -3.0f});
-    root.SetValue(N("lf"), list);
+    root.SetValue(IdOf("lf"), list);
     list.SetFloatList({});
-    root.SetValue(N("lf_empty"), list);
+    root.SetValue(IdOf("lf_empty"), list);
 
-    CPropertyContainerIdString& object = root.CreateChild(N("object \"<&>\""));
-    object.SetString(N("_CLASS"), "SPhysics<Params> & \"more\"");
-    object.SetInt(N("odd name <&\">"), 3);
-    CPropertyContainerIdString& inner = object.CreateChild(N("inner"));
-    inner.SetFloat(N("x"), 0.3f);
-    inner.CreateChild(N("empty"));
-    root.CreateChild(N(""));
+    CPropertyContainerIdString& object = root.CreateChild(IdOf("object \"<&>\""));
+    object.SetString(IdOf("_CLASS"), "SPhysics<Params> & \"more\"");
+    object.SetInt(IdOf("odd name <&\">"), 3);
+    CPropertyContainerIdString& inner = object.CreateChild(IdOf("inner"));
+    inner.SetFloat(IdOf("x"), 0.3f);
+    inner.CreateChild(IdOf("empty"));
+    root.CreateChild(IdOf(""));
 
     const std::string path = folder / "saved.xml";
     CNamedFile saver;
@@ -248,15 +248,15 @@ TEST(PropertyFileText, SaveThenLoadIsEqual)
     CNamedFile loader;
     ASSERT_TRUE(loader.Load(path, loaded, 1));
     EXPECT_EQ(loader.GetLastParseResult(), CSimpleXMLParser::PARSE_FINISHED);
-    EXPECT_TRUE(SameTree(root, loaded));
+    EXPECT_TRUE(SameTextTree(root, loaded));
 }
 
 TEST(PropertyFileText, ValuesWithoutTextFormAreLeftOutWhole)
 {
     CTempFolder folder;
     CPropertyContainerIdString root;
-    root.SetValue(N("nothing"), CPropertyValue());
-    root.SetInt(N("after"), 1);
+    root.SetValue(IdOf("nothing"), CPropertyValue());
+    root.SetInt(IdOf("after"), 1);
     CNamedFile saver;
     ASSERT_TRUE(saver.Save(folder / "a.xml", root));
     EXPECT_EQ(ReadFileText(folder / "a.xml").find("nothing"), std::string::npos);
@@ -264,18 +264,18 @@ TEST(PropertyFileText, ValuesWithoutTextFormAreLeftOutWhole)
     CPropertyContainerIdString loaded;
     CNamedFile loader;
     ASSERT_TRUE(loader.Load(folder / "a.xml", loaded, 0));
-    EXPECT_FALSE(loaded.Contains(N("nothing")));
+    EXPECT_FALSE(loaded.Contains(IdOf("nothing")));
     int32_t after = 0;
-    EXPECT_TRUE(loaded.GetInt(N("after"), after) && after == 1);
+    EXPECT_TRUE(loaded.GetInt(IdOf("after"), after) && after == 1);
 }
 
 TEST(PropertyFileText, WrittenLayout)
 {
     CPropertyContainerIdString root;
-    root.SetInt(N("layout_a"), 1);
-    CPropertyContainerIdString& child = root.CreateChild(N("layout_o"));
-    child.SetString(N("_CLASS"), "C");
-    child.SetString(N("layout_s"), "x<y");
+    root.SetInt(IdOf("layout_a"), 1);
+    CPropertyContainerIdString& child = root.CreateChild(IdOf("layout_o"));
+    child.SetString(IdOf("_CLASS"), "C");
+    child.SetString(IdOf("layout_s"), "x<y");
     CNamedFile file;
     std::string text;
     ASSERT_TRUE(file.WriteXml(root, text, 0));
@@ -292,7 +292,7 @@ TEST(PropertyFileText, SaveReplacesTheOldFileWhole)
     const std::string path = folder / "settings.bin";
     folder.Write("settings.bin", std::string(100000, 'o'));
     CPropertyContainerIdString root;
-    root.SetInt(N("fresh"), 1);
+    root.SetInt(IdOf("fresh"), 1);
     CNamedFile file;
     ASSERT_TRUE(file.Save(path, root));
     EXPECT_EQ(ReadFileText(path), "<value name=\"fresh\" type=\"int\">1</value>\n");
@@ -315,7 +315,7 @@ TEST(PropertyFileText, LoadByExtensionAndFailures)
     CHashedFile upperFile;
     EXPECT_TRUE(upperFile.Load(folder / "a.XML", upper, 1));
     int32_t v = 0;
-    EXPECT_TRUE(upper.GetInt(H("v"), v) && v == 5);
+    EXPECT_TRUE(upper.GetInt(HashOf("v"), v) && v == 5);
 
     CPropertyContainer mixed;
     CHashedFile mixedFile;
@@ -344,22 +344,22 @@ TEST(PropertyFileText, ElementRules)
              "<object name=\"p\">parent text<value name=\"self\" type=\"string\"/></object>",
              root);
     int32_t dup = 0;
-    EXPECT_TRUE(root.GetInt(H("dup"), dup) && dup == 2);
+    EXPECT_TRUE(root.GetInt(HashOf("dup"), dup) && dup == 2);
     float wasChild = 0;
-    EXPECT_TRUE(root.GetFloat(H("was_child"), wasChild) && wasChild == 1.5f);
-    EXPECT_EQ(root.GetEntryKind(H("m")), CPropertyContainer::kEntryValue);
-    EXPECT_TRUE(root.GetValue(H("m")).IsEmpty());
-    EXPECT_FALSE(root.Contains(H("untyped")));
-    EXPECT_FALSE(root.Contains(H("")));
+    EXPECT_TRUE(root.GetFloat(HashOf("was_child"), wasChild) && wasChild == 1.5f);
+    EXPECT_EQ(root.GetEntryKind(HashOf("m")), CPropertyContainer::kEntryValue);
+    EXPECT_TRUE(root.GetValue(HashOf("m")).IsEmpty());
+    EXPECT_FALSE(root.Contains(HashOf("untyped")));
+    EXPECT_FALSE(root.Contains(HashOf("")));
     std::string className;
-    EXPECT_TRUE(root.GetChild(H("o")).GetString(H("_CLASS"), className) && className == "SPhysicsParams");
-    EXPECT_EQ(root.GetEntryKind(H("s")), CPropertyContainer::kEntryChild);
-    EXPECT_TRUE(root.GetChild(H("s")).IsEmpty());
-    EXPECT_FALSE(root.Contains(H("ignored")));
-    EXPECT_TRUE(root.Contains(H("inside_other")));
+    EXPECT_TRUE(root.GetChild(HashOf("o")).GetString(HashOf("_CLASS"), className) && className == "SPhysicsParams");
+    EXPECT_EQ(root.GetEntryKind(HashOf("s")), CPropertyContainer::kEntryChild);
+    EXPECT_TRUE(root.GetChild(HashOf("s")).IsEmpty());
+    EXPECT_FALSE(root.Contains(HashOf("ignored")));
+    EXPECT_TRUE(root.Contains(HashOf("inside_other")));
     // A self-closed value reads its parent's text.
     std::string self;
-    EXPECT_TRUE(root.GetChild(H("p")).GetString(H("self"), self) && self == "parent text");
+    EXPECT_TRUE(root.GetChild(HashOf("p")).GetString(HashOf("self"), self) && self == "parent text");
 }
 
 TEST(PropertyFileText, SubobjectMergesFromThePath)
@@ -375,12 +375,12 @@ TEST(PropertyFileText, SubobjectMergesFromThePath)
              "<subobject name=\"missing\" type=\"string\">defaults/none</subobject>"
              "</object>",
              root);
-    const CPropertyContainer& thing = root.GetChild(H("thing"));
-    EXPECT_TRUE(SameTree(thing.GetChild(H("copy")), root.GetChild(H("defaults")).GetChild(H("physics"))));
-    EXPECT_TRUE(thing.GetChild(H("vec")).IsEmpty());
-    EXPECT_TRUE(thing.GetChild(H("missing")).IsEmpty());
+    const CPropertyContainer& thing = root.GetChild(HashOf("thing"));
+    EXPECT_TRUE(SameTextTree(thing.GetChild(HashOf("copy")), root.GetChild(HashOf("defaults")).GetChild(HashOf("physics"))));
+    EXPECT_TRUE(thing.GetChild(HashOf("vec")).IsEmpty());
+    EXPECT_TRUE(thing.GetChild(HashOf("missing")).IsEmpty());
     float mass = 0;
-    EXPECT_TRUE(thing.GetFloat(H("mass"), mass) && mass == 9.0f);
+    EXPECT_TRUE(thing.GetFloat(HashOf("mass"), mass) && mass == 9.0f);
 }
 
 TEST(PropertyFileText, SubobjectNamingItsOwnParentMergesASnapshot)
@@ -391,11 +391,11 @@ TEST(PropertyFileText, SubobjectNamingItsOwnParentMergesASnapshot)
                        "<subobject name=\"t\" type=\"string\">a/t</subobject></object>",
                        root),
               CSimpleXMLParser::PARSE_FINISHED);
-    const CPropertyContainer& s = root.GetChild(H("a")).GetChild(H("s"));
+    const CPropertyContainer& s = root.GetChild(HashOf("a")).GetChild(HashOf("s"));
     int32_t v = 0;
-    EXPECT_TRUE(s.GetInt(H("v"), v) && v == 1);
+    EXPECT_TRUE(s.GetInt(HashOf("v"), v) && v == 1);
     // The snapshot held an empty s of its own.
-    EXPECT_TRUE(s.GetChild(H("s")).IsEmpty());
+    EXPECT_TRUE(s.GetChild(HashOf("s")).IsEmpty());
 }
 
 namespace
@@ -407,7 +407,7 @@ class CTakingExtender final : public NullPropertyExtender<CPropertyContainer>
     int OnObjectEnd(CPropertyContainer& container) override
     {
         int32_t id = 0;
-        container.GetInt(H("id"), id);
+        container.GetInt(HashOf("id"), id);
         taken.push_back(id);
         return 1;
     }
@@ -435,7 +435,7 @@ TEST(PropertyFileText, ExtenderTakesObjects)
              root, file);
     EXPECT_EQ(extender.taken, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(root.CountChildren(), 0u);
-    EXPECT_TRUE(root.Contains(H("kept")));
+    EXPECT_TRUE(root.Contains(HashOf("kept")));
     // Hooks see the attribute values unescaped, as name/value pairs.
     EXPECT_EQ(extender.started.front(), "object:name=a&b");
 }
@@ -469,7 +469,7 @@ TEST(PropertyFileText, SuspendedLoadContinuesToTheSameTree)
              file.GetLastParseResult() != CSimpleXMLParser::PARSE_ERROR && calls < 10000);
     EXPECT_EQ(file.GetLastParseResult(), CSimpleXMLParser::PARSE_FINISHED);
     EXPECT_GT(calls, 40 * 4);
-    EXPECT_TRUE(SameTree(whole, piecewise));
+    EXPECT_TRUE(SameTextTree(whole, piecewise));
 }
 
 TEST(PropertyFileText, DamagedTextKeepsWhatWasRead)
@@ -481,9 +481,9 @@ TEST(PropertyFileText, DamagedTextKeepsWhatWasRead)
                        root),
               CSimpleXMLParser::PARSE_ERROR);
     int32_t a = 0, b = 0;
-    EXPECT_TRUE(root.GetInt(H("a"), a) && a == 1);
-    EXPECT_TRUE(root.GetChild(H("o")).GetInt(H("b"), b) && b == 2);
-    EXPECT_FALSE(root.GetChild(H("o")).Contains(H("c")));
+    EXPECT_TRUE(root.GetInt(HashOf("a"), a) && a == 1);
+    EXPECT_TRUE(root.GetChild(HashOf("o")).GetInt(HashOf("b"), b) && b == 2);
+    EXPECT_FALSE(root.GetChild(HashOf("o")).Contains(HashOf("c")));
 }
 
 TEST(PropertyFileText, HostileFilesLoadWithoutCrashing)
@@ -504,5 +504,5 @@ TEST(PropertyFileText, HostileFilesLoadWithoutCrashing)
     }
     CPropertyContainer root;
     LoadText(strayEnds, root);
-    EXPECT_TRUE(root.Contains(H("ok")));
+    EXPECT_TRUE(root.Contains(HashOf("ok")));
 }
