@@ -1,5 +1,7 @@
 #include "GameSystem/Game.h"
 
+#include "Base/Clock.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -189,6 +191,17 @@ TEST_F(GameTest, ExitGameLetsTheFrameFinish)
     EXPECT_TRUE(m_game->IsQuitRequested());
     EXPECT_EQ(g_actions, (std::vector<std::string>{"update E_GAME_RUN"}));
     EXPECT_EQ(g_renderScene, (std::vector<bool>{true}));
+}
+
+TEST_F(GameTest, EveryFrameUpdatesTheClockFirst)
+{
+    Base::CClock clock;
+    Base::CClock::SetInstance(&clock);
+    clock.SetFixedStep(true);
+    m_game->Update();
+    m_game->Update();
+    EXPECT_EQ(clock.GetFrameCounter(), 2u);
+    EXPECT_FALSE(clock.IsFixedStep());
 }
 
 TEST(RandomTest, NextFloatFollowsTheGenerator)

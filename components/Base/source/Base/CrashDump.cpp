@@ -16,9 +16,9 @@ std::atomic<int> g_dumpCounter{0};
 
 std::string MakeCrashDumpPath(const std::string& folder)
 {
-    std::string target = folder;
-    if (!NPlatform::IsDirectory(target) && !NPlatform::CreateDirectories(target))
-        target = ".";
+    static const std::string kCurrentFolder(1, '.');
+    const bool usable = NPlatform::IsDirectory(folder) || NPlatform::CreateDirectories(folder);
+    const std::string& target = usable ? folder : kCurrentFolder;
 
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -1,5 +1,6 @@
 #include "GameSystem/Game.h"
 
+#include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 
@@ -135,6 +136,11 @@ void CGame::PreUpdate()
 {
     if (ms_traceStates)
         DebugPrintf("%s\n", TraceStateName(g_gameState));
+    if (Base::CClock* clock = Base::CClock::GetInstance())
+    {
+        clock->SetFixedStep(false);
+        clock->Update();
+    }
     if (Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance())
         input->Update();
 }

@@ -1,6 +1,9 @@
 #include "Main/Main.h"
 
+#include "Base/Archive.h"
 #include "Base/Debug.h"
+#include "Base/MemoryManager.h"
+#include "Base/Profiler.h"
 #include "Base/EventSystem.h"
 #include "Game/Gui/GuiSystem.h"
 #include "Game/World/GameStates.h"
@@ -42,6 +45,7 @@ const char kWindowTitle[] = "theTervok";
 // What the shell creates and owns until the process ends.
 struct SShellObjects
 {
+    std::unique_ptr<CArchive> archives;
     std::unique_ptr<CSettingsManager> settings;
     std::unique_ptr<CProjectManager> projects;
     std::unique_ptr<CGameSystemManager> manager;
@@ -55,6 +59,8 @@ SShellObjects& Objects()
 }
 
 CGame* Game() { return CGame::GetInstance(); }
+
+void ReportOutOfMemory(size_t blockSize) { DebugPrintf("ERROR: out of memory (a block of %zu bytes)\n", blockSize); }
 
 CGraphicsEnginePC_D3D* GraphicsEngine() { return CGraphicsEnginePC_D3D::GetInstance(); }
 
@@ -213,17 +219,11 @@ intptr_t InactiveWindowProc(WindowHandle window, uint32_t message, uintptr_t wPa
     switch (message)
     {
     case WM_QUERYENDSESSION:
-        if (lParam == ENDSESSION_CLOSEAPP)
-        {
-            RequestQuit();
-            return 1;
-        }
-        break;
     case WM_ENDSESSION:
         if (lParam == ENDSESSION_CLOSEAPP)
         {
             RequestQuit();
-            return 0;
+            return message == WM_QUERYENDSESSION ? 1 : 0;
         }
         break;
     case WM_EXITSIZEMOVE:
@@ -258,17 +258,11 @@ intptr_t ActiveWindowProc(WindowHandle window, uint32_t message, uintptr_t wPara
             client->Disconnect();
         break;
     case WM_QUERYENDSESSION:
-        if (lParam == ENDSESSION_CLOSEAPP)
-        {
-            RequestQuit();
-            return 1;
-        }
-        break;
     case WM_ENDSESSION:
         if (lParam == ENDSESSION_CLOSEAPP)
         {
             RequestQuit();
-            return 0;
+            return message == WM_QUERYENDSESSION ? 1 : 0;
         }
         break;
     case WM_KEYDOWN: OnChatKey(wParam, lParam); break;
@@ -350,7 +344,17 @@ void CMain::ResetState()
 
 void CMain::InitSettings()
 {
+    PROFILE_SCOPE("CMain::InitSettings", "GAME");
     SShellObjects& objects = Objects();
+    // The archive system stays only when it found an archive; files are then
+    // looked up on disk alone.
+    objects.archives = std::make_unique<CArchive>();
+    CArchive::SetInstance(objects.archives.get());
+    if (objects.archives->GetArchiveCount() == 0)
+    {
+        objects.archives.reset();
+        CArchive::SetInstance(nullptr);
+    }
     objects.settings = std::make_unique<CSettingsManager>();
     CSettingsManager::SetInstance(objects.settings.get());
     objects.settings->InitializeSystem(nullptr);
@@ -425,6 +429,7 @@ int CMain::WinMain(int showCommand)
     }
     ReleaseCapsLock();
     RegisterWindowClass();
+    CMemoryManager::GetInstance().SetOutOfMemoryCallback(&ReportOutOfMemory);
     InitSettings();
 
     SDisplaySettings display = g_displaySettings;

@@ -7,6 +7,7 @@
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
+#include "Base/PathManager.h"
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureManager.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Animation/AnimatedSkeletonManager.h"
@@ -200,9 +201,18 @@ void InstallGameServices()
 
 void InitFoundation()
 {
+    // The heap builds itself on first use; then the path manager and the
+    // event system, which everything after reads.
+    static std::unique_ptr<CPathManager> paths;
     static std::unique_ptr<CEventSystem> events;
-    if (CEventSystem::GetInstance())
-        return;
-    events = std::make_unique<CEventSystem>();
-    CEventSystem::SetInstance(events.get());
+    if (!CPathManager::GetInstance())
+    {
+        paths = std::make_unique<CPathManager>();
+        CPathManager::SetInstance(paths.get());
+    }
+    if (!CEventSystem::GetInstance())
+    {
+        events = std::make_unique<CEventSystem>();
+        CEventSystem::SetInstance(events.get());
+    }
 }
