@@ -1,6 +1,8 @@
 #include "Base/Directory.h"
 #include "Base/Path.h"
+#include "Base/Key.h"
 #include "Base/PathManager.h"
+#include "Base/PropertyContainer.h"
 
 #include "FileTestSupport.h"
 
@@ -85,6 +87,17 @@ TEST(PathManager, DefaultsRootsAndSettings)
     for (const char* name : names)
         keys.insert(CPathManager::KeyOf(name));
     EXPECT_EQ(keys.size(), std::size(names) + 1);
+}
+
+TEST(PathManager, SettingsContainerReplacesOnlyTheDirectoriesItNames)
+{
+    CPathManager paths;
+    CPropertyContainer settings;
+    settings.SetString(MakeKeyFromString("texture_directory"), "Tex\\");
+    settings.SetInt(MakeKeyFromString("model_directory"), 5); // not a text: ignored
+    paths.ReadSettings(settings);
+    EXPECT_EQ(paths.GetDirectory(CPathManager::KeyOf("TextureDirectory")), "Tex\\");
+    EXPECT_EQ(paths.GetDirectory(CPathManager::KeyOf("ModelDirectory")), "Models\\");
 }
 
 namespace

@@ -1,5 +1,8 @@
 #include "Base/PathManager.h"
 
+#include "Base/Key.h"
+#include "Base/PropertyContainer.h"
+
 #include "Base/Hash.h"
 #include "Base/Path.h"
 
@@ -101,6 +104,10 @@ void CPathManager::ReadSettings(const SettingLookup& lookup)
 
 void CPathManager::ReadSettings(const CPropertyContainer& settings)
 {
-    // Until containers can be read here, the defaults stand.
-    (void)settings;
+    ReadSettings([&settings](const char* settingsKey) -> std::optional<std::string> {
+        std::string directory;
+        if (!settings.GetString(MakeKeyFromString(settingsKey), directory))
+            return std::nullopt;
+        return directory;
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "Base/PropertyContainer.h"
+#include "Base/SimpleXMLParser.h"
 
 #include <cstdint>
 #include <deque>
@@ -65,7 +66,7 @@ public:
 // object serves one load: the container stack keeps the target (its first
 // entry) and, during a load, the chain of open children; a load that an
 // extender stopped goes on from where it stopped on the next call.
-template <class TContainer, class TExtender> class TPropertyFile
+template <class TContainer, class TExtender> class TPropertyFile : public CSimpleXMLParserCallbacks
 {
 public:
     using ContainerType = TContainer;
@@ -78,6 +79,37 @@ public:
     // Not owned; null for none.
     void SetExtender(TExtender* extender) { m_extender = extender; }
     TExtender* GetExtender() const { return m_extender; }
+
+    // Loading either form and saving the text form (PropertyFileText.inl).
+    // Format requests: 0 text, 1 by the name's extension, 2 binary.
+
+    // False only when the file does not open (empty path, the synchronous
+    // load lock, a missing file); damage is reported, and what was read stays.
+    bool Load(const std::string& path, TContainer& container, int formatRequest);
+    // Always true. A text load that an extender suspended goes on, from the
+    // parser's own stream, on the next call; see GetLastParseResult.
+    bool LoadFromStream(int formatRequest, NLibrary::CStream& stream, TContainer& container);
+    // Writes the text form through a temporary file renamed over path.
+    bool Save(const std::string& path, const TContainer& container)
+        requires(!std::is_same_v<typename TContainer::KeyType, uint32_t>);
+    // Appends the container's entries at the given depth to text; with an
+    // output stream set (while saving) each container's text is written and
+    // text emptied. False when the stream refused bytes.
+    bool WriteXml(const TContainer& container, std::string& text, int depth)
+        requires(!std::is_same_v<typename TContainer::KeyType, uint32_t>);
+    static int GetFormatFromExtension(const std::string& name);
+    static int ClassifyElement(const std::string& tag);
+    static CPropertyValue ParseValueText(const std::string& typeName, const std::string& text);
+    // 0 text, 2 binary, 3 not determined.
+    int GetFormat() const { return m_format; }
+    // The last text parse: 1 suspended, 2 error, 3 finished, else an end
+    // tag's answer (part of the file is still unread).
+    int GetLastParseResult() const { return m_lastParseResult; }
+
+    // Extender hooks receive the attributes as name, value, ..., null.
+    void OnStartElement(const std::string& tag, TXMLAttributes& attributes) override;
+    int OnEndElement(const std::string& tag, TXMLAttributes& attributes, const std::string& text) override;
+    int OnEmptyElement(const std::string& tag, TXMLAttributes& attributes, const std::string& text) override;
 
     // The binary form (PropertyFileBinary.inl).
 
@@ -134,6 +166,16 @@ private:
     std::deque<SLoadedObject> m_loadedObjects;
     TExtender* m_extender = nullptr;
     // The text form's members follow.
+    static std::vector<const char*> FlattenAttributes(const TXMLAttributes& attributes);
+    TContainer* PopContainer();
+    void EndObject();
+    void MergeSubobject(const std::string& path);
+
+    int m_format = 3;
+    NLibrary::CStream* m_outputStream = nullptr; // set while saving
+    CSimpleXMLParser m_parser;
+    int m_lastParseResult = 0;
 };
 
 #include "Base/PropertyFileBinary.inl"
+#include "Base/PropertyFileText.inl"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/PropertyContainerFwd.h"
+
 class CEventChannel;
 namespace NEvent
 {
@@ -64,6 +66,18 @@ public:
 
     EReleaseMode GetReleaseMode() const { return m_releaseMode; }
     void SetReleaseMode(EReleaseMode mode) { m_releaseMode = mode; }
+
+    // Set up from a string property of a name-hash container
+    // (SendEventLoad.cpp). True when the string exists; otherwise false, and
+    // the handle and the handler's subscriptions stay as they were.
+    static bool LoadAndSubscribe(CSendEvent& handle, const char* propertyName, const char* label,
+                                 const CPropertyContainer& container, NEvent::CEventHandler* handler);
+    static bool LoadAndSubscribe(CSendEvent& handle, uint32_t key, NEvent::CEventHandler* handler, const char* label,
+                                 const CPropertyContainer& container);
+    // As above without subscribing, and without recording labels.
+    static bool Load(CSendEvent& handle, const char* propertyName, const char* label,
+                     const CPropertyContainer& container);
+    static bool Load(CSendEvent& handle, uint32_t key, const char* label, const CPropertyContainer& container);
 
     // The lower-cased keys of blank-separated names, as Parse reads them.
     static std::vector<uint32_t> KeysOfNames(const char* names);
