@@ -458,7 +458,11 @@ TEST(GlobalNew, ServedByTheProgramHeap)
     const uint32_t live = heap.GetLiveAllocations();
     auto value = std::make_unique<int>(7);
     EXPECT_EQ(heap.GetLiveAllocations(), live + 1);
-    EXPECT_EQ(BlockSizeOf(value.get()), 32u); // 4 bytes at 16: a block of 32
+    // 4 bytes at 16: the smallest block when the header fits in front of an
+    // aligned user pointer, one more step when it does not. Which one depends
+    // on where the free space happens to start.
+    const uint32_t blockSize = BlockSizeOf(value.get());
+    EXPECT_TRUE(blockSize == 24u || blockSize == 32u) << blockSize;
     value.reset();
     EXPECT_EQ(heap.GetLiveAllocations(), live);
     EXPECT_GE(heap.GetReservedBytes(), static_cast<int64_t>(CMemoryManager::kDefaultFirstChunk));
