@@ -11,7 +11,10 @@ namespace
 using CNamedContainer = CPropertyContainerIdString;
 using CNamedFile = TPropertyFile<CNamedContainer, NullPropertyExtender<CNamedContainer>>;
 
-PropertyIdString Key(const char* name) { return CNamedContainer::MakeKey(name); }
+PropertyIdString Key(const char* name)
+{
+    return CNamedContainer::MakeKey(name);
+}
 
 void FillProjectInfo(CNamedContainer& info)
 {
@@ -45,15 +48,40 @@ namespace NSampleData
 const std::vector<std::string>& GetGameSystemNames()
 {
     static const std::vector<std::string> names = {
-        "CConstraintFactory",     "CContextActionFactory", "CInputDeviceManager",       "CSoundSystem",
-        "CWorldTime",             "CLandscapeManager",     "CLocator",                  "CSpawnSystem",
-        "CItemManager",           "CPaletteManager",       "CParticleManager",          "IAnimationManager",
-        "CAnimatedSkeletonManager", "CAnimationSetManager", "CAnimationInstanceManager", "CAISystem",
-        "CPDManager",             "CCharacterManager",     "CCameraControlManager",     "CAmmunitionManager",
-        "CExportedEntityManager", "CTargetSystem",         "CRoadManager",              "CMotionBlur",
-        "CCloudShadowManager",    "CStorageDeviceManager", "CAreaSetsManager",          "CEffectSystem",
-        "CRuleSystem",            "CFactionHandler",       "CSaveManager",              "CCreatureManager",
-        "CScenarioManager",       "CAnimalPopulationManager",
+        "CConstraintFactory",
+        "CContextActionFactory",
+        "CInputDeviceManager",
+        "CSoundSystem",
+        "CWorldTime",
+        "CLandscapeManager",
+        "CLocator",
+        "CSpawnSystem",
+        "CItemManager",
+        "CPaletteManager",
+        "CParticleManager",
+        "IAnimationManager",
+        "CAnimatedSkeletonManager",
+        "CAnimationSetManager",
+        "CAnimationInstanceManager",
+        "CAISystem",
+        "CPDManager",
+        "CCharacterManager",
+        "CCameraControlManager",
+        "CAmmunitionManager",
+        "CExportedEntityManager",
+        "CTargetSystem",
+        "CRoadManager",
+        "CMotionBlur",
+        "CCloudShadowManager",
+        "CStorageDeviceManager",
+        "CAreaSetsManager",
+        "CEffectSystem",
+        "CRuleSystem",
+        "CFactionHandler",
+        "CSaveManager",
+        "CCreatureManager",
+        "CScenarioManager",
+        "CAnimalPopulationManager",
     };
     return names;
 }

@@ -21,12 +21,15 @@ namespace
 std::vector<std::string> g_projectLog;
 std::string g_projectDiagnostics;
 
-void CaptureProjectDiagnostics(const char* text) { g_projectDiagnostics += text; }
+void CaptureProjectDiagnostics(const char* text)
+{
+    g_projectDiagnostics += text;
+}
 
 // A system that records its initialisations and the "speed" of its settings.
 template <int N> class TProjectSystem : public IAppSystem, public CSingle<TProjectSystem<N>>
 {
-public:
+  public:
     const char* GetName() const override { return "TProjectSystem"; }
     bool InitializeSystem(const CPropertyContainer* settings) override
     {
@@ -50,7 +53,10 @@ template <int N> void RegisterProjectSystem(IGameSystemManager& manager)
                            std::make_unique<CAppSystemCreator<TProjectSystem<N>>>());
 }
 
-void ProjectCoreTable(IGameSystemManager& manager) { RegisterProjectSystem<1>(manager); }
+void ProjectCoreTable(IGameSystemManager& manager)
+{
+    RegisterProjectSystem<1>(manager);
+}
 
 void ProjectGameTable(IGameSystemManager& manager)
 {
@@ -78,26 +84,34 @@ std::string GoodProjectText()
            "  <value name=\"project_name\" type=\"string\">Sample</value>\n"
            " </object>\n"
            " <object name=\"systems\">\n"
-           "  <object name=\"" + first + "\">\n"
+           "  <object name=\"" +
+           first +
+           "\">\n"
            "   <object name=\"a\"><value name=\"name\" type=\"string\">PS3</value>"
            "<value name=\"enabled\" type=\"int\">1</value>"
            "<object name=\"params\"><value name=\"speed\" type=\"int\">7</value></object></object>\n"
            "   <object name=\"b\"><value name=\"name\" type=\"string\">PS4</value>"
            "<value name=\"enabled\" type=\"int\">0</value></object>\n"
            "  </object>\n"
-           "  <object name=\"" + second + "\">\n"
+           "  <object name=\"" +
+           second +
+           "\">\n"
            "   <object name=\"c\"><value name=\"name\" type=\"string\">PS5</value>"
            "<value name=\"enabled\" type=\"int\">2</value></object>\n"
            "  </object>\n"
            " </object>\n"
-           " <object name=\"paths\"><value name=\"model_directory\" type=\"string\">MyModels\\</value></object>\n"
+           " <object name=\"paths\"><value name=\"model_directory\" "
+           "type=\"string\">MyModels\\</value></object>\n"
            "</object>\n";
 }
 
 class CRecordingListener : public IProjectProgressListener
 {
-public:
-    void SetRange(int first, int last) override { calls.push_back("range " + std::to_string(first) + " " + std::to_string(last)); }
+  public:
+    void SetRange(int first, int last) override
+    {
+        calls.push_back("range " + std::to_string(first) + " " + std::to_string(last));
+    }
     void SetPosition(int position) override { calls.push_back("position " + std::to_string(position)); }
     void SetText(const char* text) override { calls.push_back(std::string("text ") + text); }
     void SetFileName(const char* path) override { calls.push_back(std::string("file ") + path); }
@@ -106,7 +120,7 @@ public:
 
 class ProjectTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         g_projectLog.clear();
@@ -211,7 +225,8 @@ TEST_F(ProjectTest, MissingOrDamagedFilesAreRefusedWithADiagnostic)
         g_projectDiagnostics.clear();
         const std::string path = *c.name ? WriteFile(c.name, c.text) : (m_folder / "Missing.qzproj").string();
         EXPECT_FALSE(m_projects.LoadProject(path)) << path;
-        EXPECT_NE(g_projectDiagnostics.find(c.diagnostic), std::string::npos) << path << ": " << g_projectDiagnostics;
+        EXPECT_NE(g_projectDiagnostics.find(c.diagnostic), std::string::npos)
+            << path << ": " << g_projectDiagnostics;
         EXPECT_FALSE(m_projects.HasCurrentProject()) << path;
         EXPECT_EQ(m_projects.FindProject(path), nullptr) << path;
     }
@@ -246,7 +261,7 @@ TEST_F(ProjectTest, FindSystemNodeReadsNameEnabledAndParams)
 // the way the INIT state drives it.
 class ProjectSystemsTest : public ProjectTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         ProjectTest::SetUp();

@@ -7,7 +7,7 @@
 // factory hands each new object a weak pointer to itself.
 class CGameObject
 {
-public:
+  public:
     CGameObject() = default;
     CGameObject(const CGameObject&) = delete;
     CGameObject& operator=(const CGameObject&) = delete;
@@ -22,6 +22,6 @@ public:
     void SetSelfPointer(const std::shared_ptr<CGameObject>& self) { m_self = self; }
     std::shared_ptr<CGameObject> GetSelfPointer() const { return m_self.lock(); }
 
-private:
+  private:
     std::weak_ptr<CGameObject> m_self;
 };

@@ -7,7 +7,7 @@
 // The creator of game-object class T.
 template <class T> class CGameObjectCreator : public IGameObjectCreator
 {
-public:
+  public:
     std::shared_ptr<CGameObject> Create() override { return std::make_shared<T>(); }
     uint32_t GetSize() const override { return uint32_t(sizeof(T)); }
 };
@@ -15,7 +15,7 @@ public:
 // The world's factory: registers the creators of the world-object classes.
 class CGameObjectFactory : public IGameObjectFactory
 {
-public:
+  public:
     virtual void RegisterCreators();
 
     template <class T> void Register(const char* className)
@@ -23,7 +23,7 @@ public:
         RegisterCreator(className, std::make_unique<CGameObjectCreator<T>>());
     }
 
-protected:
+  protected:
     void AdoptObject(const std::shared_ptr<CGameObject>& object) override { object->SetSelfPointer(object); }
     void ReadObject(CGameObject& object, const CPropertyContainer& container) override
     {

@@ -16,7 +16,7 @@ namespace NCharacterSystem
 // Stands in for the character system's controller base.
 class CCharacterController
 {
-public:
+  public:
     virtual ~CCharacterController() = default;
 };
 } // namespace NCharacterSystem
@@ -26,11 +26,14 @@ namespace
 std::vector<std::string> g_factoryLog;
 std::string g_factoryDiagnostics;
 
-void CaptureFactoryDiagnostics(const char* text) { g_factoryDiagnostics += text; }
+void CaptureFactoryDiagnostics(const char* text)
+{
+    g_factoryDiagnostics += text;
+}
 
 class CTestObject : public CGameObject
 {
-public:
+  public:
     const char* GetClassName() const override { return "CTestObject"; }
     void SetProperties(const CPropertyContainer& container) override
     {
@@ -43,7 +46,7 @@ public:
 
 class COtherObject : public CGameObject
 {
-public:
+  public:
     const char* GetClassName() const override { return "COtherObject"; }
 };
 
@@ -53,7 +56,7 @@ class CTestController : public NCharacterSystem::CCharacterController
 
 class CTestControllerCreator : public ICharacterControllerCreator
 {
-public:
+  public:
     std::shared_ptr<NCharacterSystem::CCharacterController> Create() override
     {
         return std::make_shared<CTestController>();
@@ -62,15 +65,21 @@ public:
 
 // Every counter read advances the clock by one millisecond.
 int64_t g_factoryTicks = 0;
-int64_t FactorySteppingCounter() { return g_factoryTicks += 1000; }
+int64_t FactorySteppingCounter()
+{
+    return g_factoryTicks += 1000;
+}
 const NPlatform::STimeSource kFactorySteppingClock{nullptr, &FactorySteppingCounter, 1000000};
 
 std::vector<std::string> g_removed;
-void RecordRemoval(CGameObject& object) { g_removed.push_back(object.GetClassName()); }
+void RecordRemoval(CGameObject& object)
+{
+    g_removed.push_back(object.GetClassName());
+}
 
 class GameObjectFactoryTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         g_factoryLog.clear();
@@ -140,7 +149,8 @@ TEST_F(GameObjectFactoryTest, SecondRegistrationOfANameReplacesTheFirst)
 TEST_F(GameObjectFactoryTest, CharacterControllersByName)
 {
     m_factory.RegisterControllerCreator("fps", std::make_unique<CTestControllerCreator>());
-    EXPECT_NE(std::dynamic_pointer_cast<CTestController>(m_factory.CreateCharacterController("fps")), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<CTestController>(m_factory.CreateCharacterController("fps")),
+              nullptr);
     EXPECT_EQ(m_factory.CreateCharacterController("animal"), nullptr);
     EXPECT_NE(g_factoryDiagnostics.find("!!! IGameObjectFactory could not create character controller.\n"),
               std::string::npos);

@@ -6,7 +6,10 @@
 
 namespace
 {
-void SampleRunDebugToStderr(const char* text) { std::fputs(text, stderr); }
+void SampleRunDebugToStderr(const char* text)
+{
+    std::fputs(text, stderr);
+}
 
 // The data folder the build writes; the README runs the game from it.
 std::filesystem::path SampleDataFolder()

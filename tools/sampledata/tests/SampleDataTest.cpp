@@ -17,10 +17,11 @@ using CReadFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CProper
 
 class SampleDataTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
-        m_folder = std::filesystem::temp_directory_path() / ("tervok-sampledata-" + std::to_string(::getpid()));
+        m_folder =
+            std::filesystem::temp_directory_path() / ("tervok-sampledata-" + std::to_string(::getpid()));
         std::filesystem::remove_all(m_folder);
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
@@ -44,7 +45,8 @@ TEST_F(SampleDataTest, ProjectFileReadsBackAsTextWithEveryGameSystemOn)
     EXPECT_EQ(file.GetLastParseResult(), CSimpleXMLParser::PARSE_FINISHED);
     const CPropertyContainer& project = root.GetChild(MakeKeyFromString("kolvenard_engine_project"));
     std::string name;
-    EXPECT_TRUE(project.GetChild(MakeKeyFromString("project_info")).GetString(MakeKeyFromString("project_name"), name));
+    EXPECT_TRUE(project.GetChild(MakeKeyFromString("project_info"))
+                    .GetString(MakeKeyFromString("project_name"), name));
     EXPECT_EQ(name, "Tervok");
 
     const CPropertyContainer& systems = project.GetChild(MakeKeyFromString("systems"));

@@ -38,7 +38,8 @@ void CObjectCreationContext::Start(CCreatedObjectList* owner, int64_t budgetMicr
 
 IGameObjectFactory::~IGameObjectFactory() = default;
 
-void IGameObjectFactory::RegisterCreator(const std::string& className, std::unique_ptr<IGameObjectCreator> creator)
+void IGameObjectFactory::RegisterCreator(const std::string& className,
+                                         std::unique_ptr<IGameObjectCreator> creator)
 {
     if (!creator)
         return;
@@ -74,8 +75,8 @@ std::shared_ptr<CGameObject> IGameObjectFactory::CreateObject(const std::string&
     return object;
 }
 
-std::shared_ptr<NCharacterSystem::CCharacterController> IGameObjectFactory::CreateCharacterController(
-    const std::string& name)
+std::shared_ptr<NCharacterSystem::CCharacterController>
+IGameObjectFactory::CreateCharacterController(const std::string& name)
 {
     const auto found = m_controllerCreators.find(name);
     if (found == m_controllerCreators.end())
@@ -103,8 +104,9 @@ bool IGameObjectFactory::CreateObjectFromProperties(CObjectCreationContext& cont
     {
         // The profiler keeps the scope's name: a text that outlives it.
         const auto found = m_creators.find(className);
-        const char* scopeName =
-            found != m_creators.end() ? found->first.c_str() : FactoryScopeNames().insert(className).first->c_str();
+        const char* scopeName = found != m_creators.end()
+                                    ? found->first.c_str()
+                                    : FactoryScopeNames().insert(className).first->c_str();
         PROFILE_SCOPE(scopeName, "GAMEOBJECT");
         if (std::shared_ptr<CGameObject> object = CreateObject(className))
         {
@@ -119,9 +121,15 @@ bool IGameObjectFactory::CreateObjectFromProperties(CObjectCreationContext& cont
     return created;
 }
 
-void IGameObjectFactory::ResetReportedNames() { FactoryReportedNames().clear(); }
+void IGameObjectFactory::ResetReportedNames()
+{
+    FactoryReportedNames().clear();
+}
 
-void CCreatedObjectList::SetRemover(Remover remover) { g_objectRemover = remover; }
+void CCreatedObjectList::SetRemover(Remover remover)
+{
+    g_objectRemover = remover;
+}
 
 void CCreatedObjectList::RemoveAll()
 {

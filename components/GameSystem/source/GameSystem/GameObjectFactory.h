@@ -21,7 +21,7 @@ class CCreatedObjectList;
 // Creates the objects of one game-object class.
 class IGameObjectCreator
 {
-public:
+  public:
     virtual ~IGameObjectCreator() = default;
     virtual std::shared_ptr<CGameObject> Create() = 0;
     // Byte size of the class it creates.
@@ -30,7 +30,7 @@ public:
 
 class ICharacterControllerCreator
 {
-public:
+  public:
     virtual ~ICharacterControllerCreator() = default;
     virtual std::shared_ptr<NCharacterSystem::CCharacterController> Create() = 0;
 };
@@ -38,7 +38,7 @@ public:
 // What one file being read has created so far, and when to stop for the frame.
 class CObjectCreationContext
 {
-public:
+  public:
     // Owner null: objects are released once read.
     void Start(CCreatedObjectList* owner, int64_t budgetMicroseconds);
 
@@ -46,7 +46,7 @@ public:
     bool IsBudgetExhausted() const { return m_budgetExhausted; }
     int GetCreatedCount() const { return m_createdCount; }
 
-private:
+  private:
     friend class IGameObjectFactory;
     CCreatedObjectList* m_owner = nullptr;
     CTimeBudget m_budget;
@@ -60,7 +60,7 @@ private:
 // object knows (its self pointer, its property reading).
 class IGameObjectFactory : public CSingle<IGameObjectFactory>
 {
-public:
+  public:
     IGameObjectFactory() = default;
     IGameObjectFactory(const IGameObjectFactory&) = delete;
     IGameObjectFactory& operator=(const IGameObjectFactory&) = delete;
@@ -68,11 +68,13 @@ public:
 
     // A later registration of the same name replaces the earlier creator.
     void RegisterCreator(const std::string& className, std::unique_ptr<IGameObjectCreator> creator);
-    void RegisterControllerCreator(const std::string& name, std::unique_ptr<ICharacterControllerCreator> creator);
+    void RegisterControllerCreator(const std::string& name,
+                                   std::unique_ptr<ICharacterControllerCreator> creator);
 
     // Empty for a class without a creator, reported once per name.
     std::shared_ptr<CGameObject> CreateObject(const std::string& className);
-    std::shared_ptr<NCharacterSystem::CCharacterController> CreateCharacterController(const std::string& name);
+    std::shared_ptr<NCharacterSystem::CCharacterController>
+    CreateCharacterController(const std::string& name);
     bool IsClassRegistered(const std::string& className) const;
     const std::vector<std::string>& GetRegisteredClassNames() const { return m_classNames; }
 
@@ -84,13 +86,13 @@ public:
     // Forgets the class names already reported (tests).
     static void ResetReportedNames();
 
-protected:
+  protected:
     // Gives a new object its weak pointer to itself.
     virtual void AdoptObject(const std::shared_ptr<CGameObject>& object) = 0;
     // Reads the object's properties, then its nested child objects.
     virtual void ReadObject(CGameObject& object, const CPropertyContainer& container) = 0;
 
-private:
+  private:
     struct SCreator
     {
         std::unique_ptr<IGameObjectCreator> creator;
@@ -104,7 +106,7 @@ private:
 // The objects one location or resource container has created, in order.
 class CCreatedObjectList
 {
-public:
+  public:
     // The world's removal of one object.
     using Remover = void (*)(CGameObject& object);
     static void SetRemover(Remover remover);
@@ -116,6 +118,6 @@ public:
     size_t GetCount() const { return m_objects.size(); }
     const std::vector<std::shared_ptr<CGameObject>>& GetObjects() const { return m_objects; }
 
-private:
+  private:
     std::vector<std::shared_ptr<CGameObject>> m_objects;
 };

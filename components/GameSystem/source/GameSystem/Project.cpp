@@ -17,7 +17,10 @@ using CProjectFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPro
 int g_createStep = 0;
 int g_initializeStep = 0;
 
-IGameSystemManager* Manager() { return CSingle<IGameSystemManager>::GetInstance(); }
+IGameSystemManager* Manager()
+{
+    return CSingle<IGameSystemManager>::GetInstance();
+}
 
 struct SProjectKeys
 {
@@ -192,7 +195,10 @@ bool CProject::InitializeSystems(const CProject* project)
     }
 }
 
-CProjectManager::CProjectManager() { CGameSystemManager::SetSystemNodeFinder(&CProject::FindSystemNode); }
+CProjectManager::CProjectManager()
+{
+    CGameSystemManager::SetSystemNodeFinder(&CProject::FindSystemNode);
+}
 
 bool CProjectManager::LoadProject(const std::string& path)
 {
