@@ -29,8 +29,9 @@ void CGameStateInit::Update()
     }
     if (g_initStep == E_INIT_INITIALIZE_SYSTEMS)
     {
-        CProjectManager* projects = CProjectManager::GetInstance();
-        if (!projects || !CProject::InitializeSystems(projects->GetProject()))
+        // Without a project the systems exist but none is initialised.
+        const CProjectManager* projects = CProjectManager::GetInstance();
+        if (!CProject::InitializeSystems(projects ? projects->GetCurrentProject().get() : nullptr))
             return;
         g_initStep = E_INIT_FINISHED;
     }

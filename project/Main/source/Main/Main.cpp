@@ -483,6 +483,7 @@ int CMain::WinMain(int showCommand)
 
 void CMain::InitProject()
 {
+    PROFILE_SCOPE("CMain::InitProject", "GAME");
     InstallSystemTable();
     InstallGameServices();
     RegisterGameStates();

@@ -38,6 +38,7 @@
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/Input/StorageDeviceManager.h"
 #include "GameSystem/Locator.h"
+#include "GameSystem/ObjectCollisionHandler.h"
 #include "GameSystem/SaveManager.h"
 #include "GameSystem/SettingsManager.h"
 #include "GameSystem/WorldTime.h"
@@ -145,6 +146,7 @@ void FinishPostInitialization()
 {
     if (CSettingsManager* settings = CSettingsManager::GetInstance())
         settings->ApplySettings(true);
+    CObjectCollisionHandler::CreateInstance();
 }
 
 void UpdateGraphics()

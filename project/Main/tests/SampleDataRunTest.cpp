@@ -1,0 +1,42 @@
+#include "ShellFixture.h"
+
+#include "Base/Debug.h"
+
+#include <cstdio>
+
+namespace
+{
+void SampleRunDebugToStderr(const char* text)
+{
+    std::fputs(text, stderr);
+}
+
+// The data folder the build writes; the README runs the game from it.
+std::filesystem::path SampleDataFolder()
+{
+#ifdef TERVOK_SAMPLE_DATA_DIR
+    return TERVOK_SAMPLE_DATA_DIR;
+#else
+    return {};
+#endif
+}
+
+using SampleDataRunDeathTest = ShellTest;
+
+TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesEveryGameSystem)
+{
+    const std::filesystem::path folder = SampleDataFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "Tervok.qzproj")) << folder;
+    setenv("TERVOK_FRAMES", "40", 1);
+    NPlatform::SetExitHook(nullptr);
+    EXPECT_EXIT(
+        {
+            SetDebugSink(&SampleRunDebugToStderr);
+            std::filesystem::current_path(folder);
+            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
+        },
+        testing::ExitedWithCode(0),
+        "project \"Tervok\" loaded from Tervok.qzproj, 34 systems enabled(.|\n)*"
+        "34 of 34 game systems initialised(.|\n)*INIT -> E_GAME_PAUSE(.|\n)*shutdown after 40 frames");
+}
+} // namespace

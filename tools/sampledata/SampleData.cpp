@@ -1,0 +1,114 @@
+#include "SampleData.h"
+
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+using CNamedContainer = CPropertyContainerIdString;
+using CNamedFile = TPropertyFile<CNamedContainer, NullPropertyExtender<CNamedContainer>>;
+
+PropertyIdString Key(const char* name)
+{
+    return CNamedContainer::MakeKey(name);
+}
+
+void FillProjectInfo(CNamedContainer& info)
+{
+    info.SetInt(Key("project_file_version"), 1);
+    info.SetString(Key("project_name"), "Tervok");
+}
+
+// One child per game system: its registration name, on, no settings of its own.
+void FillSystemList(CNamedContainer& list)
+{
+    for (const std::string& name : NSampleData::GetGameSystemNames())
+    {
+        CNamedContainer& system = list.CreateChild(Key(name.c_str()));
+        system.SetString(Key("name"), name.c_str());
+        system.SetInt(Key("enabled"), 1);
+        system.CreateChild(Key("params"));
+    }
+}
+
+// The defaults, spelled out so that the file shows where each folder lives.
+void FillPaths(CNamedContainer& paths)
+{
+    paths.SetString(Key("model_directory"), "Models\\");
+    paths.SetString(Key("texture_directory"), "Textures\\");
+    paths.SetString(Key("settings_directory"), "Settings\\");
+}
+} // namespace
+
+namespace NSampleData
+{
+const std::vector<std::string>& GetGameSystemNames()
+{
+    static const std::vector<std::string> names = {
+        "CConstraintFactory",
+        "CContextActionFactory",
+        "CInputDeviceManager",
+        "CSoundSystem",
+        "CWorldTime",
+        "CLandscapeManager",
+        "CLocator",
+        "CSpawnSystem",
+        "CItemManager",
+        "CPaletteManager",
+        "CParticleManager",
+        "IAnimationManager",
+        "CAnimatedSkeletonManager",
+        "CAnimationSetManager",
+        "CAnimationInstanceManager",
+        "CAISystem",
+        "CPDManager",
+        "CCharacterManager",
+        "CCameraControlManager",
+        "CAmmunitionManager",
+        "CExportedEntityManager",
+        "CTargetSystem",
+        "CRoadManager",
+        "CMotionBlur",
+        "CCloudShadowManager",
+        "CStorageDeviceManager",
+        "CAreaSetsManager",
+        "CEffectSystem",
+        "CRuleSystem",
+        "CFactionHandler",
+        "CSaveManager",
+        "CCreatureManager",
+        "CScenarioManager",
+        "CAnimalPopulationManager",
+    };
+    return names;
+}
+
+bool WriteSampleData(const std::string& folder, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
+    if (code)
+    {
+        error = "cannot make " + folder + ": " + code.message();
+        return false;
+    }
+    CNamedContainer root;
+    CNamedContainer& project = root.CreateChild(Key("kolvenard_engine_project"));
+    FillProjectInfo(project.CreateChild(Key("project_info")));
+    // The registry reads the first child of "systems".
+    FillSystemList(project.CreateChild(Key("systems")).CreateChild(Key("system_list")));
+    FillPaths(project.CreateChild(Key("paths")));
+
+    const std::string path = (std::filesystem::path(folder) / "Tervok.qzproj").string();
+    CNamedFile file;
+    if (!file.Save(path, root))
+    {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+} // namespace NSampleData

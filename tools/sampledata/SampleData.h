@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// The sample data folder the game runs on: the project file and what
+// start-up reads next to it.
+namespace NSampleData
+{
+// The game systems the sample project names, in registration order.
+const std::vector<std::string>& GetGameSystemNames();
+
+// Writes folder/Tervok.qzproj (the text property-file form). False, with a
+// message in error, when the folder cannot be made or the file not written.
+bool WriteSampleData(const std::string& folder, std::string& error);
+} // namespace NSampleData

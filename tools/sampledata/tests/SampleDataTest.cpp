@@ -1,0 +1,80 @@
+#include "SampleData.h"
+
+#include "Base/Key.h"
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <unistd.h>
+
+namespace
+{
+using CReadFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+
+class SampleDataTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        m_folder =
+            std::filesystem::temp_directory_path() / ("tervok-sampledata-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::filesystem::path m_folder;
+};
+
+TEST_F(SampleDataTest, ProjectFileReadsBackAsTextWithEveryGameSystemOn)
+{
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleData((m_folder / "data").string(), error)) << error;
+    const std::string path = (m_folder / "data" / "Tervok.qzproj").string();
+    std::ifstream text(path);
+    std::string firstLine;
+    std::getline(text, firstLine);
+    EXPECT_EQ(firstLine, "<object name=\"kolvenard_engine_project\">");
+
+    CReadFile file;
+    CPropertyContainer root;
+    ASSERT_TRUE(file.Load(path, root, 0));
+    EXPECT_EQ(file.GetLastParseResult(), CSimpleXMLParser::PARSE_FINISHED);
+    const CPropertyContainer& project = root.GetChild(MakeKeyFromString("kolvenard_engine_project"));
+    std::string name;
+    EXPECT_TRUE(project.GetChild(MakeKeyFromString("project_info"))
+                    .GetString(MakeKeyFromString("project_name"), name));
+    EXPECT_EQ(name, "Tervok");
+
+    const CPropertyContainer& systems = project.GetChild(MakeKeyFromString("systems"));
+    ASSERT_EQ(systems.CountChildren(), 1u);
+    const CPropertyContainer& list = systems.ChildAt(systems.FirstChild());
+    std::set<std::string> names;
+    for (auto entry = list.FirstChild(); entry != list.End(); entry = list.NextChild(entry))
+    {
+        const CPropertyContainer& system = list.ChildAt(entry);
+        std::string systemName;
+        int32_t enabled = 0;
+        EXPECT_TRUE(system.GetString(MakeKeyFromString("name"), systemName));
+        EXPECT_TRUE(system.GetInt(MakeKeyFromString("enabled"), enabled));
+        EXPECT_EQ(enabled, 1) << systemName;
+        names.insert(systemName);
+    }
+    EXPECT_EQ(names.size(), 34u);
+    EXPECT_EQ(names, std::set<std::string>(NSampleData::GetGameSystemNames().begin(),
+                                           NSampleData::GetGameSystemNames().end()));
+}
+
+TEST_F(SampleDataTest, UnwritableFolderIsReported)
+{
+    // A file stands where the folder should be.
+    std::filesystem::create_directories(m_folder);
+    std::ofstream(m_folder / "blocked") << "x";
+    std::string error;
+    EXPECT_FALSE(NSampleData::WriteSampleData((m_folder / "blocked" / "data").string(), error));
+    EXPECT_NE(error.find("cannot make"), std::string::npos) << error;
+}
+} // namespace
