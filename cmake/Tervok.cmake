@@ -38,8 +38,7 @@ function(tervok_tests name)
   target_link_libraries(${name}_tests PRIVATE ${name} ${A_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TERVOK_SOURCE_DIR=${PROJECT_SOURCE_DIR};TERVOK_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
 # tervok_benchmark(<name> sources... DEPS ...)
