@@ -27,7 +27,7 @@ std::string CsvRow(const std::string& key, const std::vector<std::string>& texts
     return row + "\r\n";
 }
 
-std::string Le(uint32_t value, int bytes)
+std::string LocatorLe(uint32_t value, int bytes)
 {
     std::string out;
     for (int i = 0; i < bytes; ++i)
@@ -38,23 +38,23 @@ std::string Le(uint32_t value, int bytes)
 // One record of a binary table: the key hash and eight texts.
 std::string BinRecord(const std::string& key, const std::vector<std::string>& texts)
 {
-    std::string record = Le(CLocator::HashKey(key), 4);
+    std::string record = LocatorLe(CLocator::HashKey(key), 4);
     for (int column = 0; column < CLocator::E_LANGUAGE_COUNT; ++column)
     {
         const std::string text = column < static_cast<int>(texts.size()) ? texts[column] : std::string();
-        record += Le(static_cast<uint32_t>(text.size()), 2) + text;
+        record += LocatorLe(static_cast<uint32_t>(text.size()), 2) + text;
     }
     return record;
 }
 
-int Load(CLocator& locator, const std::string& bytes, const std::string& name)
+int LoadLocatorText(CLocator& locator, const std::string& bytes, const std::string& name)
 {
     return locator.LoadTextFromMemory(bytes.data(), bytes.size(), name);
 }
 
 class CLocaleFolder
 {
-public:
+  public:
     CLocaleFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "tervok-locale-XXXXXX").string();
@@ -78,7 +78,7 @@ public:
         std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
-private:
+  private:
     std::string m_path;
     CPathManager m_paths;
 };
@@ -100,10 +100,11 @@ CPropertyContainer SystemNode(const char* settingsFile)
     node.SetString(CPropertyContainer::MakeKey("settings_file"), settingsFile);
     return node;
 }
+} // namespace
 
 class LocatorTest : public ::testing::Test
 {
-protected:
+  protected:
     LocatorTest() { CLocator::SetCommandLineLanguage(""); }
     ~LocatorTest() override
     {
@@ -115,7 +116,6 @@ protected:
     CStreamDiagnostics diagnostics;
     CLocator locator;
 };
-} // namespace
 
 TEST_F(LocatorTest, LanguageFromTheCommandLineText)
 {
@@ -127,9 +127,9 @@ TEST_F(LocatorTest, LanguageFromTheCommandLineText)
         uint32_t clockValue;
     };
     const SCase cases[] = {
-        {"de", 1, "de", 2}, {"en", 0, "en", 0},    {"en_US", 0, "en", 0}, {"fr", 3, "fr", 2},
-        {"pl", 2, "pl", 0}, {"ru", 6, "ru", 0},    {"it", 4, "it", 2},    {"sp", 5, "sp", 2},
-        {"jp", 0, "en", 0}, {"", 0, "en", 0},      {"DE", 0, "en", 0},
+        {"de", 1, "de", 2}, {"en", 0, "en", 0}, {"en_US", 0, "en", 0}, {"fr", 3, "fr", 2},
+        {"pl", 2, "pl", 0}, {"ru", 6, "ru", 0}, {"it", 4, "it", 2},    {"sp", 5, "sp", 2},
+        {"jp", 0, "en", 0}, {"", 0, "en", 0},   {"DE", 0, "en", 0},
     };
     Base::CClock clock;
     Base::CClock::SetInstance(&clock);
@@ -148,12 +148,13 @@ TEST_F(LocatorTest, LanguageFromTheCommandLineText)
 TEST_F(LocatorTest, TextsOfTheChosenLanguageWithTheKeyAsFallback)
 {
     locator.SetLanguage("de");
-    const int first = Load(locator,
-                           CsvRow("[Greeting]", {"Hello", "Hallo"}) + CsvRow("[hidden]", {"shown", ""}) +
-                               CsvRow("[greeting]", {"again", "nochmal"}),
-                           "Text\\first.csv");
-    const int second = Load(locator, CsvRow("[hidden]", {"later", "spaeter"}) + CsvRow("[only]", {"o", "nur"}),
-                            "second");
+    const int first =
+        LoadLocatorText(locator,
+                        CsvRow("[Greeting]", {"Hello", "Hallo"}) + CsvRow("[hidden]", {"shown", ""}) +
+                            CsvRow("[greeting]", {"again", "nochmal"}),
+                        "Text\\first.csv");
+    const int second = LoadLocatorText(
+        locator, CsvRow("[hidden]", {"later", "spaeter"}) + CsvRow("[only]", {"o", "nur"}), "second");
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
 
@@ -170,7 +171,7 @@ TEST_F(LocatorTest, TextsOfTheChosenLanguageWithTheKeyAsFallback)
     EXPECT_EQ(locator.GetText("[hidden]"), "spaeter");
     EXPECT_EQ(locator.GetText("[greeting]"), "[greeting]");
     // The emptied slot is the next one filled.
-    EXPECT_EQ(Load(locator, CsvRow("[new]", {"n", "neu"}), "third.CSV"), first);
+    EXPECT_EQ(LoadLocatorText(locator, CsvRow("[new]", {"n", "neu"}), "third.CSV"), first);
     EXPECT_EQ(locator.GetText("[new]"), "neu");
     locator.UnloadTable(7);
     locator.UnloadTable(-1);
@@ -180,10 +181,10 @@ TEST_F(LocatorTest, TextsOfTheChosenLanguageWithTheKeyAsFallback)
 
 TEST_F(LocatorTest, CommaSeparatedRowsEndAtAnEmptyLineAndDropUnknownEscapes)
 {
-    const int table = Load(locator,
-                           CsvRow("one", {"a\\tb"}) + CsvRow("two", {"say \\\"x\\\"\\n"}) + "\r\n" +
-                               CsvRow("three", {"c"}),
-                           "rows.csv");
+    const int table = LoadLocatorText(locator,
+                                      CsvRow("one", {"a\\tb"}) + CsvRow("two", {"say \\\"x\\\"\\n"}) +
+                                          "\r\n" + CsvRow("three", {"c"}),
+                                      "rows.csv");
     ASSERT_NE(table, CLocator::kInvalidTable);
     EXPECT_EQ(locator.GetText("one"), "ab");
     EXPECT_EQ(locator.GetText("two"), "say \"x\"\n");
@@ -196,7 +197,7 @@ TEST_F(LocatorTest, BinaryTablesTakeTheLanguageColumn)
     const std::string bytes = BinRecord("[a]", {"en", "de", "pl", "fr", "it", "sp", "russian", "jp"}) +
                               BinRecord("[b]", {"", "", "", "", "", "", "first"}) +
                               BinRecord("[B]", {"", "", "", "", "", "", "second"});
-    ASSERT_NE(Load(locator, bytes, "Text\\table.bintxt"), CLocator::kInvalidTable);
+    ASSERT_NE(LoadLocatorText(locator, bytes, "Text\\table.bintxt"), CLocator::kInvalidTable);
     EXPECT_EQ(locator.GetText("[a]"), "russian");
     EXPECT_EQ(locator.GetText("[b]"), "second"); // a later record replaces the text
 
@@ -204,7 +205,7 @@ TEST_F(LocatorTest, BinaryTablesTakeTheLanguageColumn)
     CLocator cut;
     cut.SetLanguage("ru");
     const std::string truncated = bytes + BinRecord("[c]", {"x", "y"}).substr(0, 9);
-    ASSERT_NE(Load(cut, truncated, "cut.bintxt"), CLocator::kInvalidTable);
+    ASSERT_NE(LoadLocatorText(cut, truncated, "cut.bintxt"), CLocator::kInvalidTable);
     EXPECT_EQ(cut.GetText("[a]"), "russian");
     EXPECT_EQ(cut.GetText("[c]"), "[c]");
     EXPECT_TRUE(diagnostics.Contains("CLocator: cut.bintxt ends inside a record\n"));
@@ -220,7 +221,7 @@ TEST_F(LocatorTest, BinaryTablesSwapWithTheBigEndianFlag)
     for (int column = 1; column < CLocator::E_LANGUAGE_COUNT; ++column)
         record += std::string(2, '\0');
     NLibrary::g_readBigEndian = true;
-    Load(locator, record, "big.bintxt");
+    LoadLocatorText(locator, record, "big.bintxt");
     NLibrary::g_readBigEndian = false;
     EXPECT_EQ(locator.GetText("[k]"), "hi");
 }
@@ -228,8 +229,8 @@ TEST_F(LocatorTest, BinaryTablesSwapWithTheBigEndianFlag)
 TEST_F(LocatorTest, OnlyKnownExtensionsAndOpenStreamsLoad)
 {
     const std::string row = CsvRow("[k]", {"v"});
-    EXPECT_EQ(Load(locator, row, "Text\\table.txt"), CLocator::kInvalidTable);
-    EXPECT_EQ(Load(locator, row, "no_extension"), 0); // read as comma-separated
+    EXPECT_EQ(LoadLocatorText(locator, row, "Text\\table.txt"), CLocator::kInvalidTable);
+    EXPECT_EQ(LoadLocatorText(locator, row, "no_extension"), 0); // read as comma-separated
     NLibrary::CRamStream closed(static_cast<const void*>(nullptr), 0, "closed.csv");
     EXPECT_EQ(locator.LoadTextFile(closed, "closed.csv"), CLocator::kInvalidTable);
     EXPECT_EQ(locator.GetTableSlotCount(), 1u);
@@ -238,8 +239,9 @@ TEST_F(LocatorTest, OnlyKnownExtensionsAndOpenStreamsLoad)
 TEST_F(LocatorTest, StartupLoadsTablesEscapesAndButtonIcons)
 {
     CLocaleFolder folder;
-    folder.Write("Text/locator.xml", LocatorSettings({"Text/main.csv", "Text/missing.csv", "Text/extra.bintxt", ""},
-                                                     "Text/escapes.csv"));
+    folder.Write(
+        "Text/locator.xml",
+        LocatorSettings({"Text/main.csv", "Text/missing.csv", "Text/extra.bintxt", ""}, "Text/escapes.csv"));
     folder.Write("Text/main.csv", CsvRow("[jump]", {"Jump {button_a}!", "Springen {button_a}!"}));
     folder.Write("Text/extra.bintxt", BinRecord("[bin]", {"binary", "binaer"}));
     folder.Write("Text/escapes.csv", CsvRow("button_a", {"{pad_a}", "{pad_a}"}));
@@ -258,7 +260,7 @@ TEST_F(LocatorTest, StartupLoadsTablesEscapesAndButtonIcons)
     EXPECT_EQ(locator.GetButtonIcon("dropped"), 0);
 
     // A second start-up replaces its own tables and leaves the others.
-    const int streamed = Load(locator, CsvRow("[streamed]", {"s", "gestreamt"}), "streamed.csv");
+    const int streamed = LoadLocatorText(locator, CsvRow("[streamed]", {"s", "gestreamt"}), "streamed.csv");
     ASSERT_TRUE(locator.InitializeSystem(&node));
     EXPECT_EQ(locator.GetStartupTables().size(), 2u);
     EXPECT_EQ(locator.GetText("[streamed]"), "gestreamt");

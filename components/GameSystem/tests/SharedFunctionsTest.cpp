@@ -38,8 +38,8 @@ TEST(SharedMath, ColorChannelsTruncateWithoutClamping)
         float value;
         uint8_t byte;
     };
-    const SCase cases[] = {{1.0f, 255}, {0.5f, 127}, {0.0f, 0}, {0.999f, 254}, {2.0f, 254}, {-0.5f, 0x81},
-                           {1e20f, 0}};
+    const SCase cases[] = {{1.0f, 255}, {0.5f, 127},   {0.0f, 0}, {0.999f, 254},
+                           {2.0f, 254}, {-0.5f, 0x81}, {1e20f, 0}};
     for (const SCase& c : cases)
         EXPECT_EQ(SColorRGBA(c.value, 0, 0, 0).r, c.byte) << c.value;
     const SColorRGBA color(1.0f, 0.5f, 0.0f, 1.0f);
@@ -53,9 +53,10 @@ TEST(SharedMath, DefaultGameMaterial)
     const SGameMaterial material;
     EXPECT_EQ(material.uid, -1);
     EXPECT_EQ(material.name, "default");
-    for (const float f : {material.density, material.damping, material.transparency, material.conductivityHeat,
-                          material.conductivityElectricity, material.dirtColorFactor.a, material.dirtOpacity,
-                          material.dirtHeight, material.skidmarkColor.a})
+    for (const float f :
+         {material.density, material.damping, material.transparency, material.conductivityHeat,
+          material.conductivityElectricity, material.dirtColorFactor.a, material.dirtOpacity,
+          material.dirtHeight, material.skidmarkColor.a})
         EXPECT_EQ(f, 0.0f);
     EXPECT_EQ(material.dirtColorFactor, CColor4f(1, 1, 1, 0));
     EXPECT_EQ(material.skidmarkColor, CColor4f(1, 1, 1, 0));

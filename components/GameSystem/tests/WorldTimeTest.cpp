@@ -26,17 +26,17 @@ SDate Normalized(int day, int year, float timeOfDay)
     time.NormalizeDate();
     return {time.day, time.year, time.timeOfDay};
 }
+} // namespace
 
 class WorldTimeClock : public ::testing::Test
 {
-protected:
+  protected:
     WorldTimeClock() { Base::CClock::SetInstance(&clock); }
     ~WorldTimeClock() override { Base::CClock::SetInstance(nullptr); }
 
     Base::CClock clock; // never updated: its frame time stays at 1/60 s
     CWorldTime time;
 };
-} // namespace
 
 TEST(WorldTime, StartsStoppedOnDay128Of2003AtEleven)
 {
@@ -92,14 +92,10 @@ TEST(WorldTime, NormalizeDateStepsOnceEachWay)
         SDate expected;
     };
     const SCase cases[] = {
-        {128, 2003, 12.0f, {128, 2003, 12.0f}},
-        {128, 2003, 24.0f, {129, 2003, 0.0f}},
-        {128, 2003, 24.01f, {129, 2003, 0.01f}},
-        {128, 2003, -1.0f, {127, 2003, 23.0f}},
-        {365, 2003, 25.0f, {1, 2004, 1.0f}},
-        {0, 2003, 5.0f, {0, 2003, 5.0f}}, // day 0 stays
-        {0, 2003, -2.0f, {365, 2002, 22.0f}},
-        {128, 2003, 50.0f, {129, 2003, 26.0f}}, // one day per call
+        {128, 2003, 12.0f, {128, 2003, 12.0f}},  {128, 2003, 24.0f, {129, 2003, 0.0f}},
+        {128, 2003, 24.01f, {129, 2003, 0.01f}}, {128, 2003, -1.0f, {127, 2003, 23.0f}},
+        {365, 2003, 25.0f, {1, 2004, 1.0f}},     {0, 2003, 5.0f, {0, 2003, 5.0f}},       // day 0 stays
+        {0, 2003, -2.0f, {365, 2002, 22.0f}},    {128, 2003, 50.0f, {129, 2003, 26.0f}}, // one day per call
         {366, 2003, 1.0f, {1, 2004, 1.0f}},
     };
     for (const SCase& c : cases)

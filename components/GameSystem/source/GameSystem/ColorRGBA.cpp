@@ -2,4 +2,7 @@
 
 #include "Base/Vector.h"
 
-SColorRGBA SColorRGBA::FromVector4(const CVector4f& vector) { return {vector.x, vector.y, vector.z, vector.w}; }
+SColorRGBA SColorRGBA::FromVector4(const CVector4f& vector)
+{
+    return {vector.x, vector.y, vector.z, vector.w};
+}

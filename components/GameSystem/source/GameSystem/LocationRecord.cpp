@@ -44,8 +44,8 @@ bool CLocationBox::IsUnboundedMaximum(const CVector3f& corner)
 
 void CLocationBox::Shrink(float margin)
 {
-    const bool keepsExtent = max.x - margin > min.x + margin && max.y - margin > min.y + margin &&
-                             max.z - margin > min.z + margin;
+    const bool keepsExtent =
+        max.x - margin > min.x + margin && max.y - margin > min.y + margin && max.z - margin > min.z + margin;
     if (!keepsExtent)
         return;
     min = CVector3f(min.x + margin, min.y + margin, min.z + margin);
@@ -68,7 +68,10 @@ void CLocationBox::SetShrunk(const CVector3f& minimum, const CVector3f& maximum)
         Shrink(kNearShrink);
 }
 
-SLocationText::~SLocationText() { FreeText(text); }
+SLocationText::~SLocationText()
+{
+    FreeText(text);
+}
 
 void SLocationText::Set(const char* newText)
 {

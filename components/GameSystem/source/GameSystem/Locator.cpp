@@ -77,7 +77,8 @@ std::string FolderOf(const std::string& path)
 std::vector<std::string> TextValues(const CPropertyContainer& container)
 {
     std::vector<std::string> texts;
-    for (auto position = container.FirstValue(); position != container.End(); position = container.NextValue(position))
+    for (auto position = container.FirstValue(); position != container.End();
+         position = container.NextValue(position))
     {
         std::string text;
         if (container.ValueAt(position).GetString(text))
@@ -86,7 +87,10 @@ std::vector<std::string> TextValues(const CPropertyContainer& container)
     return texts;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 } // namespace
 
 CLocator::CLocator() = default;
@@ -94,9 +98,15 @@ CLocator::CLocator() = default;
 // Tables, escapes and icons are owned; CSingle clears the global pointer.
 CLocator::~CLocator() = default;
 
-void CLocator::SetCommandLineLanguage(std::string text) { CommandLineLanguage() = std::move(text); }
+void CLocator::SetCommandLineLanguage(std::string text)
+{
+    CommandLineLanguage() = std::move(text);
+}
 
-const std::string& CLocator::GetCommandLineLanguage() { return CommandLineLanguage(); }
+const std::string& CLocator::GetCommandLineLanguage()
+{
+    return CommandLineLanguage();
+}
 
 bool CLocator::InitializeSystem(const CPropertyContainer* settings)
 {
@@ -307,7 +317,10 @@ void CLocator::UnloadTable(int index)
     DeleteTable(index);
 }
 
-void CLocator::DeleteTable(int index) { m_tables[static_cast<size_t>(index)].reset(); }
+void CLocator::DeleteTable(int index)
+{
+    m_tables[static_cast<size_t>(index)].reset();
+}
 
 std::string CLocator::GetEscapeText(std::string_view name) const
 {
@@ -317,7 +330,10 @@ std::string CLocator::GetEscapeText(std::string_view name) const
     return found == m_escapes->end() ? std::string() : found->second;
 }
 
-std::string CLocator::ExpandEscapes(std::string_view text) const { return ExpandEscapesAt(text, 0); }
+std::string CLocator::ExpandEscapes(std::string_view text) const
+{
+    return ExpandEscapesAt(text, 0);
+}
 
 std::string CLocator::ExpandEscapesAt(std::string_view text, int depth) const
 {
@@ -339,7 +355,8 @@ std::string CLocator::ExpandEscapesAt(std::string_view text, int depth) const
         if (close == std::string_view::npos)
             break; // an unclosed brace drops the rest
         const std::string_view braced = text.substr(open, close - open + 1);
-        const std::string expanded = ExpandEscapesAt(GetEscapeText(braced.substr(1, braced.size() - 2)), depth + 1);
+        const std::string expanded =
+            ExpandEscapesAt(GetEscapeText(braced.substr(1, braced.size() - 2)), depth + 1);
         result.append(expanded.empty() ? braced : std::string_view(expanded));
         position = close + 1;
     }
@@ -388,7 +405,8 @@ SUtf8Char CLocator::DecodeUtf8Char(const char* bytes, size_t bytesLeft)
     if ((b & 0x10) == 0 && bytesLeft >= 3)
         return {static_cast<int32_t>((b & 0x0F) << 12 | (at(1) & 0x3F) << 6 | (at(2) & 0x7F)), 3};
     if ((b & 0x08) == 0 && bytesLeft >= 4)
-        return {static_cast<int32_t>((b & 0x07) << 18 | (at(1) & 0x3F) << 12 | (at(2) & 0x3F) << 6 | (at(3) & 0x7F)),
+        return {static_cast<int32_t>((b & 0x07) << 18 | (at(1) & 0x3F) << 12 | (at(2) & 0x3F) << 6 |
+                                     (at(3) & 0x7F)),
                 4};
     return {static_cast<int8_t>(bytes[0]), 1};
 }

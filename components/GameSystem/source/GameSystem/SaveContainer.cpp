@@ -95,7 +95,8 @@ void CSaveContainer::EndObject()
     if (m_refused)
     {
         // An object that did not fit whole is not kept at all.
-        std::fill(m_data.begin() + m_current.offset, m_data.begin() + static_cast<ptrdiff_t>(m_cursor), uint8_t{0});
+        std::fill(m_data.begin() + m_current.offset, m_data.begin() + static_cast<ptrdiff_t>(m_cursor),
+                  uint8_t{0});
         m_cursor = m_dataUsed = m_current.offset;
         m_refused = false;
         return;
@@ -126,18 +127,19 @@ void CSaveContainer::BuildFieldIndex(const STocEntry& entry)
         const uint32_t length = GetBytes(at + 2, 4);
         if (length > end - position - kFieldHeader)
             break; // a record running past its object
-        m_fields.push_back({static_cast<uint16_t>(GetBytes(at, 2)), length,
-                            static_cast<uint32_t>(position + kFieldHeader)});
+        m_fields.push_back(
+            {static_cast<uint16_t>(GetBytes(at, 2)), length, static_cast<uint32_t>(position + kFieldHeader)});
         position += kFieldHeader + length;
     }
-    std::stable_sort(m_fields.begin(), m_fields.end(), [](const SFieldInfo& a, const SFieldInfo& b) {
-        return static_cast<int16_t>(a.id) < static_cast<int16_t>(b.id);
-    });
+    std::stable_sort(m_fields.begin(), m_fields.end(),
+                     [](const SFieldInfo& a, const SFieldInfo& b)
+                     { return static_cast<int16_t>(a.id) < static_cast<int16_t>(b.id); });
 }
 
 bool CSaveContainer::FindField(uint16_t id, SFieldInfo& field) const
 {
-    const auto found = std::find_if(m_fields.begin(), m_fields.end(), [id](const SFieldInfo& f) { return f.id == id; });
+    const auto found =
+        std::find_if(m_fields.begin(), m_fields.end(), [id](const SFieldInfo& f) { return f.id == id; });
     if (found == m_fields.end())
         return false;
     field = *found;
@@ -153,7 +155,10 @@ bool CSaveContainer::ReadExact(uint16_t id, void* out, uint32_t size) const
     return true;
 }
 
-bool CSaveContainer::ReadInt32(uint16_t id, int32_t& out) const { return ReadExact(id, &out, 4); }
+bool CSaveContainer::ReadInt32(uint16_t id, int32_t& out) const
+{
+    return ReadExact(id, &out, 4);
+}
 
 bool CSaveContainer::ReadBool(uint16_t id, bool& out) const
 {

@@ -9,7 +9,7 @@
 // object written before, and reading fields back.
 class CSaveContainer
 {
-public:
+  public:
     static constexpr size_t kDataCapacity = 204800;
 
     struct STocEntry
@@ -46,7 +46,7 @@ public:
     const std::vector<STocEntry>& GetEntries() const { return m_entries; }
     size_t GetDataUsed() const { return m_dataUsed; }
 
-private:
+  private:
     const STocEntry* FindEntry(uint32_t keyLow, uint32_t keyHigh) const;
     void BuildFieldIndex(const STocEntry& entry);
     bool ReadExact(uint16_t id, void* out, uint32_t size) const;
