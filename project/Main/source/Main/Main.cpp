@@ -13,6 +13,7 @@
 #include "GameSystem/Game.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputDeviceManager.h"
+#include "GameSystem/Locator.h"
 #include "GameSystem/Project.h"
 #include "GameSystem/SettingsManager.h"
 #include "Graphics/DisplaySettings.h"
@@ -418,6 +419,7 @@ int CMain::WinMain(int showCommand)
     if (!CheckWindowsVersion())
         ExitProcess(0);
     ReadConnectOptions();
+    CLocator::SetCommandLineLanguage(State().language);
     WaitForRelaunchHandover();
     SShellState& state = State();
     state.currentDirectory = GetCurrentDirectory();
