@@ -43,6 +43,7 @@ public:
         return std::make_shared<CFactoryModel>();
     }
 };
+} // namespace
 
 class ResourceFactoryTest : public ::testing::Test
 {
@@ -64,7 +65,6 @@ protected:
     CStreamDiagnostics m_diagnostics;
     CResourceFactory m_factory;
 };
-} // namespace
 
 TEST_F(ResourceFactoryTest, TypeIdsOfClassNamesAreExact)
 {

@@ -82,7 +82,9 @@ private:
     std::string m_text;
 };
 
-class CTestOwner final : public IResourceLoaderOwner
+} // namespace
+
+class CLoaderTestOwner final : public IResourceLoaderOwner
 {
 public:
     const std::string& GetResourceName() const override { return m_name; }
@@ -113,7 +115,7 @@ public:
     int32_t m_budgetUs = 0;
 };
 
-class CTestEntitySet final : public IResourceEntitySet
+class CLoaderTestEntitySet final : public IResourceEntitySet
 {
 public:
     void ReadExportedEntities(const std::string& name, CStream& stream, int32_t flags) override
@@ -179,9 +181,8 @@ protected:
     CStreamDiagnostics m_diagnostics;
     CResourceFactory m_factory;
     CResourceStreamer m_streamer;
-    CTestOwner m_owner;
+    CLoaderTestOwner m_owner;
 };
-} // namespace
 
 TEST_F(ResourceLoaderTest, CreatesEveryEntryInNameOrderThroughFactoryAndOwner)
 {
@@ -344,7 +345,7 @@ TEST_F(ResourceLoaderTest, WorldObjectsAreParsedOverFramesWhileTheStreamerWaits)
 TEST_F(ResourceLoaderTest, ExportedEntitiesGoToTheEntitySet)
 {
     CResourceLoader loader(&m_owner, m_streamer);
-    loader.SetEntitySet(std::make_unique<CTestEntitySet>());
+    loader.SetEntitySet(std::make_unique<CLoaderTestEntitySet>());
     loader.SetCreationFlags(CResourceLoader::kExportedEntityFlags);
     ASSERT_TRUE(loader.Load(Pack("entities", {{"b.ee", "entity b"}, {"a.epe", "entity a"}})));
     for (int i = 0; i < 2000 && !loader.IsComplete(); ++i)
