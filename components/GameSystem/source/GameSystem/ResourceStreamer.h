@@ -111,6 +111,9 @@ public:
     void SetDeliveryBudget(int32_t microseconds) { m_deliveryBudget = microseconds; }
     int32_t GetDeliveryBudget() const { return m_deliveryBudget; }
     CStreamDecompressor& GetDecompressor() { return m_decompressor; }
+    // Where the worker inflates to (kMaxItemSize bytes). A handler that opens
+    // the worker's stream itself may inflate into it while its stream is open.
+    uint8_t* GetOutputBuffer() const { return m_outputBuffer.get(); }
 
     void OnReadFinished(NLibrary::IAsyncFileReader* reader, uint32_t bytes) override;
     void OnReadFailed(NLibrary::IAsyncFileReader* reader, uint32_t code) override;
