@@ -302,6 +302,8 @@ void CSettingsManager::ApplyControls()
             m_rebindRequested = true;
         }
     }
+    // The menus start again from what is in force.
+    m_editedKeyMap = m_appliedKeyMap;
     m_controlsChanged = false;
     m_pendingKey = SPendingKey{};
     m_unsavedChanges = true;
