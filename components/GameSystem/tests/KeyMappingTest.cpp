@@ -15,28 +15,40 @@
 namespace
 {
 int64_t g_keyMappingTicks = 0;
-int64_t KeyMappingCounter() { return g_keyMappingTicks; }
-uint32_t KeyMappingMs() { return static_cast<uint32_t>(g_keyMappingTicks / 1000); }
+int64_t KeyMappingCounter()
+{
+    return g_keyMappingTicks;
+}
+uint32_t KeyMappingMs()
+{
+    return static_cast<uint32_t>(g_keyMappingTicks / 1000);
+}
 
-int32_t KeyId(const char* identifier) { return NKeyMap::FindKeyByIdentifier(identifier); }
+int32_t MappingKeyId(const char* identifier)
+{
+    return NKeyMap::FindKeyByIdentifier(identifier);
+}
 
-uint32_t KeyboardCode(const char* identifier)
+uint32_t KeyboardInputCode(const char* identifier)
 {
     return NActionMap::MakeInputCode(0, NActionMap::ELEMENT_BUTTON, NActionMap::DEVICE_KEYBOARD,
-                                     NActionMap::GetKeyInput(KeyId(identifier)).element);
+                                     NActionMap::GetKeyInput(MappingKeyId(identifier)).element);
 }
-uint32_t MouseButtonCode(int button)
+uint32_t MouseButtonInputCode(int button)
 {
     return NActionMap::MakeInputCode(0, NActionMap::ELEMENT_BUTTON, NActionMap::DEVICE_MOUSE, 12 + button);
 }
-uint32_t MouseAxisCode() { return NActionMap::MakeInputCode(0, NActionMap::ELEMENT_AXIS_POSITIVE, NActionMap::DEVICE_MOUSE, 0); }
+uint32_t MouseAxisInputCode()
+{
+    return NActionMap::MakeInputCode(0, NActionMap::ELEMENT_AXIS_POSITIVE, NActionMap::DEVICE_MOUSE, 0);
+}
 } // namespace
 
 // Rebinding over the shipped keyboard map, with a counter that only moves
 // when a test moves it (1 tick a microsecond).
 class KeyMappingTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         g_keyMappingTicks = 0;
@@ -62,7 +74,10 @@ protected:
         g_keyMappingTicks += 200000;
         m_manager->Update();
     }
-    const std::vector<int32_t>& Edited(int32_t action) const { return m_manager->GetEditedKeyMap().at(action); }
+    const std::vector<int32_t>& Edited(int32_t action) const
+    {
+        return m_manager->GetEditedKeyMap().at(action);
+    }
 
     CSettingsTestFolder m_folder;
     NPlatform::STimeSource m_time;
@@ -73,7 +88,7 @@ protected:
 TEST_F(KeyMappingTest, CaptureWaitsForItsPauseThenTakesTheFirstButton)
 {
     m_manager->StartKeyMapping(NKeyMap::ACTION_RELOAD, 0);
-    m_targets.activeInputs = {MouseAxisCode(), KeyboardCode("K"), KeyboardCode("L")};
+    m_targets.activeInputs = {MouseAxisInputCode(), KeyboardInputCode("K"), KeyboardInputCode("L")};
     g_keyMappingTicks += 199999;
     m_manager->Update();
     EXPECT_TRUE(m_manager->IsCapturing());
@@ -83,44 +98,45 @@ TEST_F(KeyMappingTest, CaptureWaitsForItsPauseThenTakesTheFirstButton)
     m_manager->Update();
     EXPECT_FALSE(m_manager->IsCapturing());
     EXPECT_EQ(m_targets.postedEvents, std::vector<std::string>{"gui_key_mapped_ok"});
-    EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{KeyId("K")});
-    EXPECT_EQ(m_manager->GetAppliedKeyMap().at(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{KeyId("R")});
+    EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{MappingKeyId("K")});
+    EXPECT_EQ(m_manager->GetAppliedKeyMap().at(NKeyMap::ACTION_RELOAD),
+              std::vector<int32_t>{MappingKeyId("R")});
     EXPECT_TRUE(m_manager->GetPendingChanges().empty());
 }
 
 TEST_F(KeyMappingTest, CaptureGoesOnUntilAButtonIsDown)
 {
-    Capture(NKeyMap::ACTION_RELOAD, 0, {MouseAxisCode()});
+    Capture(NKeyMap::ACTION_RELOAD, 0, {MouseAxisInputCode()});
     EXPECT_TRUE(m_manager->IsCapturing());
-    m_targets.activeInputs = {MouseButtonCode(2)};
+    m_targets.activeInputs = {MouseButtonInputCode(2)};
     m_manager->Update();
     EXPECT_FALSE(m_manager->IsCapturing());
-    EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{KeyId("MOUSE3")});
+    EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{MappingKeyId("MOUSE3")});
 }
 
 TEST_F(KeyMappingTest, EscapeAndReturnAreRefused)
 {
     for (const char* key : {"ESCAPE", "RETURN"})
     {
-        Capture(NKeyMap::ACTION_RELOAD, 0, {KeyboardCode(key)});
+        Capture(NKeyMap::ACTION_RELOAD, 0, {KeyboardInputCode(key)});
         EXPECT_FALSE(m_manager->IsCapturing()) << key;
         EXPECT_EQ(m_targets.postedEvents, std::vector<std::string>{"gui_key_mapped_failed"}) << key;
-        EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{KeyId("R")}) << key;
+        EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{MappingKeyId("R")}) << key;
     }
 }
 
 TEST_F(KeyMappingTest, KeyOfTheSameLinkedGroupFailsSilently)
 {
     // "Use item" and "Raise weapon" already hold the left button with "Fire weapon".
-    Capture(NKeyMap::ACTION_FIRE_RIGHT, 0, {MouseButtonCode(0)});
+    Capture(NKeyMap::ACTION_FIRE_RIGHT, 0, {MouseButtonInputCode(0)});
     EXPECT_EQ(m_targets.postedEvents, std::vector<std::string>{"gui_key_mapped_failed"});
     EXPECT_EQ(m_manager->GetPendingKey().action, -1);
 }
 
 TEST_F(KeyMappingTest, DuplicateKeyMovesToTheActionOnceApplied)
 {
-    const int32_t mouse1 = KeyId("MOUSE1");
-    Capture(NKeyMap::ACTION_RELOAD, 0, {MouseButtonCode(0)});
+    const int32_t mouse1 = MappingKeyId("MOUSE1");
+    Capture(NKeyMap::ACTION_RELOAD, 0, {MouseButtonInputCode(0)});
     EXPECT_EQ(m_targets.postedEvents,
               (std::vector<std::string>{"gui_show_duplicate_bindings", "gui_key_mapped_failed"}));
     const CSettingsManager::SPendingKey pending = m_manager->GetPendingKey();
@@ -130,7 +146,8 @@ TEST_F(KeyMappingTest, DuplicateKeyMovesToTheActionOnceApplied)
 
     m_manager->ApplyPendingKey();
     EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{mouse1});
-    for (const int32_t action : {NKeyMap::ACTION_FIRE_RIGHT, NKeyMap::ACTION_RAISE_WEAPON, NKeyMap::ACTION_USE_ITEM})
+    for (const int32_t action :
+         {NKeyMap::ACTION_FIRE_RIGHT, NKeyMap::ACTION_RAISE_WEAPON, NKeyMap::ACTION_USE_ITEM})
         EXPECT_EQ(Edited(action), std::vector<int32_t>{NKeyMap::kNoKey}) << action;
     // Actions the menus do not map keep their keys.
     EXPECT_EQ(Edited(48), std::vector<int32_t>{mouse1});
@@ -138,41 +155,45 @@ TEST_F(KeyMappingTest, DuplicateKeyMovesToTheActionOnceApplied)
 
 TEST_F(KeyMappingTest, NewKeyForALinkedActionGoesToTheWholeGroup)
 {
-    const int32_t j = KeyId("J");
-    Capture(NKeyMap::ACTION_RAISE_WEAPON, 1, {KeyboardCode("J")});
-    EXPECT_EQ(m_targets.postedEvents, (std::vector<std::string>{"gui_show_linked_keys", "gui_key_mapped_failed"}));
+    const int32_t j = MappingKeyId("J");
+    Capture(NKeyMap::ACTION_RAISE_WEAPON, 1, {KeyboardInputCode("J")});
+    EXPECT_EQ(m_targets.postedEvents,
+              (std::vector<std::string>{"gui_show_linked_keys", "gui_key_mapped_failed"}));
     m_manager->ApplyPendingKey();
-    for (const int32_t action : {NKeyMap::ACTION_RAISE_WEAPON, NKeyMap::ACTION_FIRE_RIGHT, NKeyMap::ACTION_USE_ITEM})
-        EXPECT_EQ(Edited(action), (std::vector<int32_t>{KeyId("MOUSE1"), j})) << action;
+    for (const int32_t action :
+         {NKeyMap::ACTION_RAISE_WEAPON, NKeyMap::ACTION_FIRE_RIGHT, NKeyMap::ACTION_USE_ITEM})
+        EXPECT_EQ(Edited(action), (std::vector<int32_t>{MappingKeyId("MOUSE1"), j})) << action;
 }
 
 TEST_F(KeyMappingTest, KeyZeroAndActionZeroAreOrdinary)
 {
-    Capture(NKeyMap::ACTION_MAP, 0, {KeyboardCode("A")});
+    Capture(NKeyMap::ACTION_MAP, 0, {KeyboardInputCode("A")});
     EXPECT_EQ(m_manager->GetPendingKey().key, 0);
     m_manager->ApplyPendingKey();
     EXPECT_EQ(Edited(NKeyMap::ACTION_MAP), std::vector<int32_t>{0});
-    EXPECT_EQ(Edited(12), (std::vector<int32_t>{NKeyMap::kNoKey, KeyId("LEFT")}));
+    EXPECT_EQ(Edited(12), (std::vector<int32_t>{NKeyMap::kNoKey, MappingKeyId("LEFT")}));
 }
 
 TEST_F(KeyMappingTest, ConfirmCancelAndResetToDefault)
 {
     m_targets.hasSteering = true;
-    Capture(NKeyMap::ACTION_RELOAD, 0, {KeyboardCode("K")});
+    Capture(NKeyMap::ACTION_RELOAD, 0, {KeyboardInputCode("K")});
     m_manager->CancelKeyMapping();
     EXPECT_EQ(m_manager->GetEditedKeyMap(), m_manager->GetAppliedKeyMap());
-    EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{KeyId("R")});
+    EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{MappingKeyId("R")});
 
     m_manager->Update(); // the frame after a cancel applies the controls
-    Capture(NKeyMap::ACTION_RELOAD, 1, {KeyboardCode("K")});
+    Capture(NKeyMap::ACTION_RELOAD, 1, {KeyboardInputCode("K")});
     m_manager->ConfirmKeyMapping();
-    EXPECT_EQ(m_manager->GetAppliedKeyMap().at(NKeyMap::ACTION_RELOAD), (std::vector<int32_t>{KeyId("R"), KeyId("K")}));
+    EXPECT_EQ(m_manager->GetAppliedKeyMap().at(NKeyMap::ACTION_RELOAD),
+              (std::vector<int32_t>{MappingKeyId("R"), MappingKeyId("K")}));
     m_manager->Update();
     EXPECT_EQ(m_targets.profile, m_manager->GetAppliedKeyMap());
 
     m_manager->ResetActionToDefaultKeys(NKeyMap::ACTION_RELOAD);
-    EXPECT_EQ(m_manager->GetAppliedKeyMap().at(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{KeyId("R")});
-    EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{KeyId("R")});
+    EXPECT_EQ(m_manager->GetAppliedKeyMap().at(NKeyMap::ACTION_RELOAD),
+              std::vector<int32_t>{MappingKeyId("R")});
+    EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{MappingKeyId("R")});
 
     m_manager->StartKeyMapping(NKeyMap::ACTION_RELOAD, 0);
     m_manager->CancelCurrentKeyMapping();
@@ -182,7 +203,8 @@ TEST_F(KeyMappingTest, ConfirmCancelAndResetToDefault)
 
 TEST_F(KeyMappingTest, MenuNamesComeFromTheNameTables)
 {
-    m_manager->BuildKeyNameTable([](const std::string& key) { return key == "[UP]" ? std::string("Up arrow") : key; });
+    m_manager->BuildKeyNameTable([](const std::string& key)
+                                 { return key == "[UP]" ? std::string("Up arrow") : key; });
     EXPECT_EQ(m_manager->GetKeyFromAction("Move forward", 0, false), "W");
     EXPECT_EQ(m_manager->GetKeyFromAction("Move forward", 1, true), "Up arrow");
     EXPECT_EQ(m_manager->GetKeyFromAction("Move forward", 2, false), "[tvk_gui_frontend_unassigned]");
@@ -194,21 +216,22 @@ TEST_F(KeyMappingTest, MenuNamesComeFromTheNameTables)
     EXPECT_TRUE(m_manager->GetActionsFromKey("[MOUSE1]", "Fire weapon").empty());
 
     m_manager->UnmapAction("Move forward", "W");
-    EXPECT_EQ(m_manager->GetAppliedKeyMap().at(10), (std::vector<int32_t>{NKeyMap::kNoKey, KeyId("UP")}));
+    EXPECT_EQ(m_manager->GetAppliedKeyMap().at(10),
+              (std::vector<int32_t>{NKeyMap::kNoKey, MappingKeyId("UP")}));
     EXPECT_EQ(Edited(10), m_manager->GetAppliedKeyMap().at(10));
 }
 
 TEST(KeyTables, IdsIdentifiersAndDisplayNames)
 {
-    EXPECT_EQ(KeyId("ESCAPE"), 62);
-    EXPECT_EQ(KeyId("RETURN"), 50);
-    EXPECT_EQ(KeyId("0"), 35);
-    EXPECT_EQ(KeyId("F12"), 47);
-    EXPECT_EQ(KeyId("MOUSE3"), 111);
-    EXPECT_EQ(KeyId("TRACKIR_ROLL_POS"), 123);
-    EXPECT_EQ(KeyId("BACK"), 147);
+    EXPECT_EQ(MappingKeyId("ESCAPE"), 62);
+    EXPECT_EQ(MappingKeyId("RETURN"), 50);
+    EXPECT_EQ(MappingKeyId("0"), 35);
+    EXPECT_EQ(MappingKeyId("F12"), 47);
+    EXPECT_EQ(MappingKeyId("MOUSE3"), 111);
+    EXPECT_EQ(MappingKeyId("TRACKIR_ROLL_POS"), 123);
+    EXPECT_EQ(MappingKeyId("BACK"), 147);
     EXPECT_STREQ(NKeyMap::GetKeyIdentifier(64), "BACK");
-    EXPECT_EQ(KeyId("NOPE"), -1);
+    EXPECT_EQ(MappingKeyId("NOPE"), -1);
     EXPECT_EQ(NKeyMap::GetKeyIdentifier(148), nullptr);
 
     EXPECT_EQ(NKeyMap::FindActionByIdentifier("TROPHY_SHOT_DOWN"), 93);
@@ -237,9 +260,10 @@ TEST(KeyTables, EveryKeySitsWhereItIsFound)
     {
         const NActionMap::SKeyInput input = NActionMap::GetKeyInput(key);
         ASSERT_NE(input.deviceKind, NActionMap::DEVICE_NONE) << key;
-        const int32_t found = NActionMap::FindKeyForInput(input.deviceKind, input.elementClass, input.element);
+        const int32_t found =
+            NActionMap::FindKeyForInput(input.deviceKind, input.elementClass, input.element);
         // The keyboard's "BACK" is the backspace key.
-        EXPECT_EQ(found, key == NKeyMap::KEY_BACK ? KeyId("BACKSPACE") : key) << key;
+        EXPECT_EQ(found, key == NKeyMap::KEY_BACK ? MappingKeyId("BACKSPACE") : key) << key;
     }
 }
 
@@ -250,8 +274,9 @@ TEST(KeyMapContainer, SlotsSurviveWhereNamedEntriesCannot)
     const TKeyMap map = {{10, {22, 55}}, {0, {64, 147}}, {12, {NKeyMap::kNoKey, 57}}};
     CPropertyContainerIdString container;
     NKeyMap::WriteKeyMapContainer(map, container);
-    const CPropertyContainerIdString& back = container.GetChild(CPropertyContainerIdString::MakeKey("MAP"))
-                                                 .GetChild(CPropertyContainerIdString::MakeKey("Keys_Container"));
+    const CPropertyContainerIdString& back =
+        container.GetChild(CPropertyContainerIdString::MakeKey("MAP"))
+            .GetChild(CPropertyContainerIdString::MakeKey("Keys_Container"));
     EXPECT_EQ(back.GetEntryCount(), 1u);
     int32_t value = 0;
     EXPECT_TRUE(back.GetInt(CPropertyContainerIdString::MakeKey("BACK"), value));
@@ -290,12 +315,14 @@ TEST(KeyMapFile, StoredMapsReadBackInSlotOrder)
     {
         ASSERT_TRUE(NActionMap::SaveKeyMapFile(path, map));
         TKeyMap read;
-        EXPECT_EQ(NActionMap::LoadKeyMapFile(path, read), static_cast<int>([&map] {
-                      size_t count = 0;
-                      for (const auto& entry : map)
-                          count += entry.second.size();
-                      return count;
-                  }()));
+        EXPECT_EQ(NActionMap::LoadKeyMapFile(path, read), static_cast<int>(
+                                                              [&map]
+                                                              {
+                                                                  size_t count = 0;
+                                                                  for (const auto& entry : map)
+                                                                      count += entry.second.size();
+                                                                  return count;
+                                                              }()));
         EXPECT_EQ(read, map);
     }
     EXPECT_EQ(NActionMap::LoadKeyMapFile((folder.Root() / "missing.bin").string(),
@@ -321,8 +348,13 @@ TEST(KeyMapFile, UnknownNamesAreSkippedAndRefusedBindingsNotCounted)
     add("c", "JUMP", "NO_SUCH_KEY");
     add("d", "JUMP", "SPACE");
     ASSERT_TRUE(NPropertyFileText::SaveReplacing(
-        path, [&root](NLibrary::CStream& stream)
-        { return TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>::WriteBinaryContainer(stream, root); }));
+        path,
+        [&root](NLibrary::CStream& stream)
+        {
+            return TPropertyFile<CPropertyContainer,
+                                 NullPropertyExtender<CPropertyContainer>>::WriteBinaryContainer(stream,
+                                                                                                 root);
+        }));
 
     std::vector<std::pair<int32_t, int32_t>> bound;
     const int accepted = NActionMap::LoadKeyMapFile(path,

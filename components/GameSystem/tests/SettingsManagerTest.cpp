@@ -1,5 +1,5 @@
-#include "GameSystem/ActionMap.h"
 #include "GameSystem/SettingsManager.h"
+#include "GameSystem/ActionMap.h"
 
 #include "Base/Hash.h"
 #include "SettingsTestSupport.h"
@@ -11,15 +11,18 @@
 
 namespace
 {
-std::string ReadText(const std::string& path)
+std::string ReadSettingsText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteSettingsText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
 
-std::string IntLine(const char* name, int value)
+std::string SettingsIntLine(const char* name, int value)
 {
     return std::string("<value name=\"") + name + "\" type=\"int\">" + std::to_string(value) + "</value>\n";
 }
@@ -27,7 +30,7 @@ std::string IntLine(const char* name, int value)
 
 class SettingsManagerTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         m_targets.headTrackerState = -2;
@@ -52,12 +55,16 @@ TEST_F(SettingsManagerTest, NewManagerHoldsItsStartValuesAndTheResetTheDefaults)
     const CSettingsManager fresh;
     for (int index = 0; index < CSettingsManager::kSettingCount; ++index)
     {
-        const int expected = index == 37 ? 1 : (index == 24 || index == 35 || index == 33) ? 2 : index == 31 ? 5 : 0;
+        const int expected = index == 37                                   ? 1
+                             : (index == 24 || index == 35 || index == 33) ? 2
+                             : index == 31                                 ? 5
+                                                                           : 0;
         EXPECT_EQ(fresh.GetSetting(index), expected) << index;
     }
     for (int index = 0; index < CSettingsManager::kSettingCount; ++index)
     {
-        const bool keepsStartValue = (index >= 21 && index <= 23) || (index >= 25 && index <= 28) || index == 37;
+        const bool keepsStartValue =
+            (index >= 21 && index <= 23) || (index >= 25 && index <= 28) || index == 37;
         if (!keepsStartValue)
         {
             EXPECT_EQ(m_settings.GetSetting(index), m_settings.GetDefaultValue(index)) << index;
@@ -81,10 +88,10 @@ TEST_F(SettingsManagerTest, ValidityRulesCoverIndicesUpTo37)
         bool valid;
     };
     const SCase cases[] = {
-        {0, 0, true},    {100, 0, true},  {101, 0, false}, {-1, 3, false}, {2, 5, false},   {2, 6, true},
-        {50, 19, false}, {50, 20, false}, {-1, 21, false}, {1, 28, true},  {-1, 28, false}, {100, 29, true},
-        {5000, 30, false}, {4, 31, true}, {5, 31, false},  {-1, 32, true}, {-2, 32, false}, {3, 37, true},
-        {4, 37, false},  {1, 38, false},  {0, -1, false},  {0, 39, false},
+        {0, 0, true},      {100, 0, true},  {101, 0, false}, {-1, 3, false}, {2, 5, false},   {2, 6, true},
+        {50, 19, false},   {50, 20, false}, {-1, 21, false}, {1, 28, true},  {-1, 28, false}, {100, 29, true},
+        {5000, 30, false}, {4, 31, true},   {5, 31, false},  {-1, 32, true}, {-2, 32, false}, {3, 37, true},
+        {4, 37, false},    {1, 38, false},  {0, -1, false},  {0, 39, false},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(m_settings.IsValidValue(c.value, c.index), c.valid) << c.value << " at " << c.index;
@@ -126,8 +133,8 @@ TEST_F(SettingsManagerTest, VideoApplyReachesTheRenderSettings)
         int maxTextureSize;
     };
     const SCase cases[] = {
-        {31, 0, 1, 1.0f, 0},   {31, 4, 16, 1.0f, 0},   {31, -1, 1 << 31, 1.0f, 0}, {32, -1, 1, 4.0f, 0},
-        {32, 1, 1, 0.25f, 0},  {35, 1, 1, 1.0f, 1024}, {35, 0, 1, 1.0f, 512},
+        {31, 0, 1, 1.0f, 0},  {31, 4, 16, 1.0f, 0},   {31, -1, 1 << 31, 1.0f, 0}, {32, -1, 1, 4.0f, 0},
+        {32, 1, 1, 0.25f, 0}, {35, 1, 1, 1.0f, 1024}, {35, 0, 1, 1.0f, 512},
     };
     for (const SCase& c : cases)
     {
@@ -146,7 +153,8 @@ TEST_F(SettingsManagerTest, VideoApplyReachesTheRenderSettings)
 
 TEST_F(SettingsManagerTest, MotionBlurOnlyWhereThePlatformHasIt)
 {
-    const std::string message = "Motion blur is not implemented on this platform! (CPostEffectsManager::ActivateMotionBlur)\n";
+    const std::string message =
+        "Motion blur is not implemented on this platform! (CPostEffectsManager::ActivateMotionBlur)\n";
     m_settings.StoreSetting(34, 2);
     m_settings.StoreSetting(33, 1);
     m_settings.SetVideoChanged();
@@ -244,7 +252,8 @@ TEST_F(SettingsManagerTest, SettingsFileRoundTripsValuesAndKeyMap)
     m_settings.SetActionKey(12, {12, NKeyMap::kNoKey, 0});
     m_settings.ConfirmKeyMapping();
     ASSERT_TRUE(m_settings.WriteSettingsFile());
-    EXPECT_NE(ReadText(Path()).find(IntLine("theTervok_SettingsVersion", 0)), std::string::npos);
+    EXPECT_NE(ReadSettingsText(Path()).find(SettingsIntLine("theTervok_SettingsVersion", 0)),
+              std::string::npos);
 
     m_targets.headTrackerState = -1;
     CSettingsManager loaded;
@@ -264,17 +273,18 @@ TEST_F(SettingsManagerTest, NoUsableHeadTrackerIsWrittenAsOff)
 {
     ASSERT_EQ(m_settings.GetSetting(38), -2);
     ASSERT_TRUE(m_settings.WriteSettingsFile());
-    EXPECT_NE(ReadText(Path()).find(IntLine("theTervok_TrackIR", 0)), std::string::npos);
+    EXPECT_NE(ReadSettingsText(Path()).find(SettingsIntLine("theTervok_TrackIR", 0)), std::string::npos);
 }
 
 TEST_F(SettingsManagerTest, WrongVersionIsReplacedByTheCurrentValues)
 {
-    WriteText(Path(), IntLine("theTervok_SettingsVersion", 1) + IntLine("theTervok_Gamma", 10));
+    WriteSettingsText(Path(), SettingsIntLine("theTervok_SettingsVersion", 1) +
+                                  SettingsIntLine("theTervok_Gamma", 10));
     EXPECT_FALSE(m_settings.LoadSettingsFile());
     EXPECT_EQ(m_settings.GetSetting(3), 50);
-    const std::string text = ReadText(Path());
-    EXPECT_NE(text.find(IntLine("theTervok_SettingsVersion", 0)), std::string::npos);
-    EXPECT_NE(text.find(IntLine("theTervok_Gamma", 50)), std::string::npos);
+    const std::string text = ReadSettingsText(Path());
+    EXPECT_NE(text.find(SettingsIntLine("theTervok_SettingsVersion", 0)), std::string::npos);
+    EXPECT_NE(text.find(SettingsIntLine("theTervok_Gamma", 50)), std::string::npos);
     EXPECT_NE(text.find("KeyMap_Container"), std::string::npos);
 }
 
@@ -291,8 +301,10 @@ TEST_F(SettingsManagerTest, UnreadableFileKeepsTheDefaultsAndWritesNothing)
 
 TEST_F(SettingsManagerTest, FileValuesAreTakenAsTheyAreButInvertedMouseOnlyAsAFlag)
 {
-    WriteText(Path(), IntLine("theTervok_SettingsVersion", 0) + IntLine("theTervok_InvertedMouse", 5) +
-                          IntLine("theTervok_LookSpeed", 250) + IntLine("theTervok_MasterVolume", 7));
+    WriteSettingsText(Path(), SettingsIntLine("theTervok_SettingsVersion", 0) +
+                                  SettingsIntLine("theTervok_InvertedMouse", 5) +
+                                  SettingsIntLine("theTervok_LookSpeed", 250) +
+                                  SettingsIntLine("theTervok_MasterVolume", 7));
     ASSERT_TRUE(m_settings.LoadSettingsFile());
     EXPECT_EQ(m_settings.GetSetting(10), 0);
     EXPECT_EQ(m_settings.GetSetting(19), 250);
@@ -302,23 +314,25 @@ TEST_F(SettingsManagerTest, FileValuesAreTakenAsTheyAreButInvertedMouseOnlyAsAFl
 
 TEST_F(SettingsManagerTest, DamagedFileGivesWhatWasReadBeforeTheDamage)
 {
-    WriteText(Path(), IntLine("theTervok_SettingsVersion", 0) + IntLine("theTervok_MasterVolume", 30) +
-                          "<value name=\"theTervok_Gamma\" type=\"int\">7");
+    WriteSettingsText(Path(), SettingsIntLine("theTervok_SettingsVersion", 0) +
+                                  SettingsIntLine("theTervok_MasterVolume", 30) +
+                                  "<value name=\"theTervok_Gamma\" type=\"int\">7");
     ASSERT_TRUE(m_settings.LoadSettingsFile());
     EXPECT_EQ(m_settings.GetSetting(0), 30);
     EXPECT_EQ(m_settings.GetAppliedKeyMap(), m_targets.defaultKeyMap);
     EXPECT_EQ(m_settings.GetSetting(3), 50);
-    EXPECT_TRUE(CSettingsTestFolder::Logged("Unexpected eof")) << testing::PrintToString(CSettingsTestFolder::Lines());
+    EXPECT_TRUE(CSettingsTestFolder::Logged("Unexpected eof"))
+        << testing::PrintToString(CSettingsTestFolder::Lines());
 }
 
 TEST_F(SettingsManagerTest, FailedWriteKeepsTheOldFile)
 {
     ASSERT_TRUE(m_settings.WriteSettingsFile());
-    const std::string before = ReadText(Path());
+    const std::string before = ReadSettingsText(Path());
     std::filesystem::create_directory(Path() + ".tmp");
     m_settings.SetValue(10, 3);
     EXPECT_FALSE(m_settings.WriteSettingsFile());
-    EXPECT_EQ(ReadText(Path()), before);
+    EXPECT_EQ(ReadSettingsText(Path()), before);
 }
 
 TEST_F(SettingsManagerTest, SaveRecordHoldsTheTableAndTheFurtherValues)

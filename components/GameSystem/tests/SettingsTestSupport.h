@@ -15,7 +15,7 @@
 // switched present or absent.
 class CRecordingTargets : public ISettingsTargets
 {
-public:
+  public:
     bool hasSound = true, hasEngine = true, hasPostEffects = true, motionBlurSupported = false;
     bool hasSteering = false, hasInput = true;
     int headTrackerState = -1;
@@ -135,12 +135,12 @@ public:
 // A temporary $HOME with its XDG folders, and every diagnostic collected.
 class CSettingsTestFolder
 {
-public:
+  public:
     CSettingsTestFolder()
     {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "tervok-settings-" + std::to_string(::getpid()) + "-" + test->test_suite_name() + "-" +
-                           test->name();
+        std::string name = "tervok-settings-" + std::to_string(::getpid()) + "-" + test->test_suite_name() +
+                           "-" + test->name();
         std::replace(name.begin(), name.end(), '/', '_');
         m_root = std::filesystem::temp_directory_path() / name;
         std::filesystem::create_directories(m_root / "config");
@@ -173,6 +173,6 @@ public:
         return false;
     }
 
-private:
+  private:
     std::filesystem::path m_root;
 };

@@ -46,7 +46,7 @@ constexpr std::array<SKeyInput, 9> kMouseInputs = {{
     {DEVICE_MOUSE, ELEMENT_BUTTON, 2},
 }};
 
-const CPropertyValue& TextValue(const CPropertyContainer& container, const char* name)
+const CPropertyValue& KeyMapEntryValue(const CPropertyContainer& container, const char* name)
 {
     return container.GetValue(CPropertyContainer::MakeKey(name));
 }
@@ -71,7 +71,7 @@ std::vector<std::string> NamesInKeyOrder(size_t count)
     return ordered;
 }
 
-void Add(TKeyMap& map, int32_t action, std::initializer_list<const char*> keys)
+void AddBuiltInKeys(TKeyMap& map, int32_t action, std::initializer_list<const char*> keys)
 {
     for (const char* key : keys)
         map[action].push_back(NKeyMap::FindKeyByIdentifier(key));
@@ -117,8 +117,8 @@ int LoadKeyMapFile(const std::string& path, const std::function<bool(int32_t act
     {
         const CPropertyContainer& binding = entries.ChildAt(entry);
         std::string actionName, keyName;
-        TextValue(binding, "action").GetString(actionName);
-        TextValue(binding, "key").GetString(keyName);
+        KeyMapEntryValue(binding, "action").GetString(actionName);
+        KeyMapEntryValue(binding, "key").GetString(keyName);
         const int32_t action = NKeyMap::FindActionByIdentifier(actionName);
         const int32_t key = NKeyMap::FindKeyByIdentifier(keyName);
         if (action < 0 || key < 0)
@@ -156,7 +156,8 @@ bool SaveKeyMapFile(const std::string& path, const TKeyMap& map)
     for (size_t i = 0; i < bindings.size(); ++i)
     {
         CPropertyContainer& entry = entries.CreateChild(CPropertyContainer::MakeKey(names[i].c_str()));
-        entry.SetString(CPropertyContainer::MakeKey("action"), NKeyMap::GetActionIdentifier(bindings[i].first));
+        entry.SetString(CPropertyContainer::MakeKey("action"),
+                        NKeyMap::GetActionIdentifier(bindings[i].first));
         entry.SetString(CPropertyContainer::MakeKey("key"), NKeyMap::GetKeyIdentifier(bindings[i].second));
     }
     return NPropertyFileText::SaveReplacing(path, [&root](NLibrary::CStream& stream)
@@ -166,99 +167,99 @@ bool SaveKeyMapFile(const std::string& path, const TKeyMap& map)
 TKeyMap GetBuiltInKeyboardKeyMap()
 {
     TKeyMap map;
-    Add(map, 0, {"M"});
-    Add(map, 1, {"MOUSEUP"});
-    Add(map, 2, {"MOUSEDOWN"});
-    Add(map, 3, {"MOUSELEFT"});
-    Add(map, 4, {"MOUSERIGHT"});
-    Add(map, 6, {"MOUSE1"});
-    Add(map, 7, {"R"});
-    Add(map, 8, {"MWHEELUP"});
-    Add(map, 9, {"MWHEELDOWN"});
-    Add(map, 10, {"W", "UP"});
-    Add(map, 11, {"S", "DOWN"});
-    Add(map, 12, {"A", "LEFT"});
-    Add(map, 13, {"D", "RIGHT"});
-    Add(map, 14, {"LSHIFT"});
-    Add(map, 15, {"SPACE"});
-    Add(map, 16, {"C"});
-    Add(map, 17, {"X"});
-    Add(map, 18, {"LCONTROL"});
-    Add(map, 19, {"MOUSE1"});
-    Add(map, 20, {"MOUSE2"});
-    Add(map, 21, {"I"});
-    Add(map, 22, {"E"});
-    Add(map, 23, {"1"});
-    Add(map, 24, {"2"});
-    Add(map, 25, {"3"});
-    Add(map, 26, {"4"});
-    Add(map, 27, {"T"});
-    Add(map, 28, {"B"});
-    Add(map, 29, {"MOUSE1"});
-    Add(map, 30, {"MOUSE2"});
-    Add(map, 31, {"NUMPADPLUS"});
-    Add(map, 32, {"NUMPADMINUS"});
-    Add(map, 33, {"EQUALS"});
-    Add(map, 34, {"MINUS"});
-    Add(map, 35, {"TAB"});
-    Add(map, 36, {"Z"});
-    Add(map, 37, {"G"});
-    Add(map, 38, {"F"});
-    Add(map, 39, {"RETURN"});
-    Add(map, 40, {"ESCAPE"});
-    Add(map, 41, {"UP"});
-    Add(map, 42, {"DOWN"});
-    Add(map, 43, {"LEFT"});
-    Add(map, 44, {"RIGHT"});
-    Add(map, 45, {"TAB"});
-    Add(map, 46, {"BACKSPACE"});
-    Add(map, 47, {"ESCAPE"});
-    Add(map, 48, {"MOUSE1"});
-    Add(map, 49, {"MOUSE2"});
-    Add(map, 50, {"DELETE"});
-    Add(map, 51, {"MWHEELUP"});
-    Add(map, 73, {"LALT"});
-    Add(map, 87, {"5"});
-    Add(map, 92, {"PAGEUP"});
-    Add(map, 93, {"PAGEDOWN"});
+    AddBuiltInKeys(map, 0, {"M"});
+    AddBuiltInKeys(map, 1, {"MOUSEUP"});
+    AddBuiltInKeys(map, 2, {"MOUSEDOWN"});
+    AddBuiltInKeys(map, 3, {"MOUSELEFT"});
+    AddBuiltInKeys(map, 4, {"MOUSERIGHT"});
+    AddBuiltInKeys(map, 6, {"MOUSE1"});
+    AddBuiltInKeys(map, 7, {"R"});
+    AddBuiltInKeys(map, 8, {"MWHEELUP"});
+    AddBuiltInKeys(map, 9, {"MWHEELDOWN"});
+    AddBuiltInKeys(map, 10, {"W", "UP"});
+    AddBuiltInKeys(map, 11, {"S", "DOWN"});
+    AddBuiltInKeys(map, 12, {"A", "LEFT"});
+    AddBuiltInKeys(map, 13, {"D", "RIGHT"});
+    AddBuiltInKeys(map, 14, {"LSHIFT"});
+    AddBuiltInKeys(map, 15, {"SPACE"});
+    AddBuiltInKeys(map, 16, {"C"});
+    AddBuiltInKeys(map, 17, {"X"});
+    AddBuiltInKeys(map, 18, {"LCONTROL"});
+    AddBuiltInKeys(map, 19, {"MOUSE1"});
+    AddBuiltInKeys(map, 20, {"MOUSE2"});
+    AddBuiltInKeys(map, 21, {"I"});
+    AddBuiltInKeys(map, 22, {"E"});
+    AddBuiltInKeys(map, 23, {"1"});
+    AddBuiltInKeys(map, 24, {"2"});
+    AddBuiltInKeys(map, 25, {"3"});
+    AddBuiltInKeys(map, 26, {"4"});
+    AddBuiltInKeys(map, 27, {"T"});
+    AddBuiltInKeys(map, 28, {"B"});
+    AddBuiltInKeys(map, 29, {"MOUSE1"});
+    AddBuiltInKeys(map, 30, {"MOUSE2"});
+    AddBuiltInKeys(map, 31, {"NUMPADPLUS"});
+    AddBuiltInKeys(map, 32, {"NUMPADMINUS"});
+    AddBuiltInKeys(map, 33, {"EQUALS"});
+    AddBuiltInKeys(map, 34, {"MINUS"});
+    AddBuiltInKeys(map, 35, {"TAB"});
+    AddBuiltInKeys(map, 36, {"Z"});
+    AddBuiltInKeys(map, 37, {"G"});
+    AddBuiltInKeys(map, 38, {"F"});
+    AddBuiltInKeys(map, 39, {"RETURN"});
+    AddBuiltInKeys(map, 40, {"ESCAPE"});
+    AddBuiltInKeys(map, 41, {"UP"});
+    AddBuiltInKeys(map, 42, {"DOWN"});
+    AddBuiltInKeys(map, 43, {"LEFT"});
+    AddBuiltInKeys(map, 44, {"RIGHT"});
+    AddBuiltInKeys(map, 45, {"TAB"});
+    AddBuiltInKeys(map, 46, {"BACKSPACE"});
+    AddBuiltInKeys(map, 47, {"ESCAPE"});
+    AddBuiltInKeys(map, 48, {"MOUSE1"});
+    AddBuiltInKeys(map, 49, {"MOUSE2"});
+    AddBuiltInKeys(map, 50, {"DELETE"});
+    AddBuiltInKeys(map, 51, {"MWHEELUP"});
+    AddBuiltInKeys(map, 73, {"LALT"});
+    AddBuiltInKeys(map, 87, {"5"});
+    AddBuiltInKeys(map, 92, {"PAGEUP"});
+    AddBuiltInKeys(map, 93, {"PAGEDOWN"});
     return map;
 }
 
 TKeyMap GetBuiltInGamePadKeyMap()
 {
     TKeyMap map;
-    Add(map, 0, {"BACK"});
-    Add(map, 1, {"RSTICKUP"});
-    Add(map, 2, {"RSTICKDOWN"});
-    Add(map, 3, {"RSTICKLEFT"});
-    Add(map, 4, {"RSTICKRIGHT"});
-    Add(map, 6, {"RTRIGGER"});
-    Add(map, 7, {"RPADX"});
-    Add(map, 8, {"RSHOULDER"});
-    Add(map, 9, {"LSHOULDER"});
-    Add(map, 10, {"LSTICKUP"});
-    Add(map, 11, {"LSTICKDOWN"});
-    Add(map, 12, {"LSTICKLEFT"});
-    Add(map, 13, {"LSTICKRIGHT"});
-    Add(map, 14, {"RSTICKBUTTON"});
-    Add(map, 15, {"RPADA"});
-    Add(map, 16, {"RPADB"});
-    Add(map, 18, {"LSTICKBUTTON"});
-    Add(map, 19, {"RTRIGGER"});
-    Add(map, 20, {"LTRIGGER"});
-    Add(map, 21, {"RPADY"});
-    Add(map, 22, {"RPADA"});
-    Add(map, 29, {"RTRIGGER"});
-    Add(map, 30, {"LTRIGGER"});
-    Add(map, 31, {"LPADUP"});
-    Add(map, 32, {"LPADDOWN"});
-    Add(map, 39, {"RPADA"});
-    Add(map, 40, {"RPADB"});
-    Add(map, 41, {"LPADUP"});
-    Add(map, 42, {"LPADDOWN"});
-    Add(map, 43, {"LPADLEFT"});
-    Add(map, 44, {"LPADRIGHT"});
-    Add(map, 47, {"START"});
+    AddBuiltInKeys(map, 0, {"BACK"});
+    AddBuiltInKeys(map, 1, {"RSTICKUP"});
+    AddBuiltInKeys(map, 2, {"RSTICKDOWN"});
+    AddBuiltInKeys(map, 3, {"RSTICKLEFT"});
+    AddBuiltInKeys(map, 4, {"RSTICKRIGHT"});
+    AddBuiltInKeys(map, 6, {"RTRIGGER"});
+    AddBuiltInKeys(map, 7, {"RPADX"});
+    AddBuiltInKeys(map, 8, {"RSHOULDER"});
+    AddBuiltInKeys(map, 9, {"LSHOULDER"});
+    AddBuiltInKeys(map, 10, {"LSTICKUP"});
+    AddBuiltInKeys(map, 11, {"LSTICKDOWN"});
+    AddBuiltInKeys(map, 12, {"LSTICKLEFT"});
+    AddBuiltInKeys(map, 13, {"LSTICKRIGHT"});
+    AddBuiltInKeys(map, 14, {"RSTICKBUTTON"});
+    AddBuiltInKeys(map, 15, {"RPADA"});
+    AddBuiltInKeys(map, 16, {"RPADB"});
+    AddBuiltInKeys(map, 18, {"LSTICKBUTTON"});
+    AddBuiltInKeys(map, 19, {"RTRIGGER"});
+    AddBuiltInKeys(map, 20, {"LTRIGGER"});
+    AddBuiltInKeys(map, 21, {"RPADY"});
+    AddBuiltInKeys(map, 22, {"RPADA"});
+    AddBuiltInKeys(map, 29, {"RTRIGGER"});
+    AddBuiltInKeys(map, 30, {"LTRIGGER"});
+    AddBuiltInKeys(map, 31, {"LPADUP"});
+    AddBuiltInKeys(map, 32, {"LPADDOWN"});
+    AddBuiltInKeys(map, 39, {"RPADA"});
+    AddBuiltInKeys(map, 40, {"RPADB"});
+    AddBuiltInKeys(map, 41, {"LPADUP"});
+    AddBuiltInKeys(map, 42, {"LPADDOWN"});
+    AddBuiltInKeys(map, 43, {"LPADLEFT"});
+    AddBuiltInKeys(map, 44, {"LPADRIGHT"});
+    AddBuiltInKeys(map, 47, {"START"});
     return map;
 }
 } // namespace NActionMap

@@ -61,14 +61,14 @@ struct SInputCode
 };
 inline SInputCode SplitInputCode(uint32_t code)
 {
-    return {static_cast<int>(code & 0xFFF), static_cast<int>((code >> 12) & 0xF), static_cast<int>((code >> 16) & 0xF),
-            static_cast<int>((code >> 20) & 0xF)};
+    return {static_cast<int>(code & 0xFFF), static_cast<int>((code >> 12) & 0xF),
+            static_cast<int>((code >> 16) & 0xF), static_cast<int>((code >> 20) & 0xF)};
 }
 inline uint32_t MakeInputCode(int deviceIndex, int elementClass, int deviceKind, int element)
 {
     return 0xFF000000u | (static_cast<uint32_t>(deviceIndex & 0xF) << 20) |
-           (static_cast<uint32_t>(elementClass & 0xF) << 16) | (static_cast<uint32_t>(deviceKind & 0xF) << 12) |
-           (static_cast<uint32_t>(element) & 0xFFF);
+           (static_cast<uint32_t>(elementClass & 0xF) << 16) |
+           (static_cast<uint32_t>(deviceKind & 0xF) << 12) | (static_cast<uint32_t>(element) & 0xFFF);
 }
 
 // Hands each known (action, key) pair of the file to bind, in file order;

@@ -11,45 +11,123 @@ namespace NKeyMap
 namespace
 {
 constexpr std::array<const char*, kKeyCount> kKeyIdentifiers = {
-    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W",
-    "X", "Y", "Z",
+    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U",
+    "V", "W", "X", "Y", "Z",
     // 26
     "1", "2", "3", "4", "5", "6", "7", "8", "9", "0",
     // 36
     "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
     // 48
     "SPACE", "BACKSPACE", "RETURN", "LSHIFT", "RSHIFT", "LCONTROL", "RCONTROL", "UP", "DOWN", "LEFT", "RIGHT",
-    "NUMPADPLUS", "MINUS", "NUMPADMINUS", "ESCAPE", "EQUALS", "BACK", "TAB", "LBRACKET", "RBRACKET", "SEMICOLON",
-    "APOSTROPHE", "GRAVE", "BACKSLASH", "COMMA", "PERIOD", "SLASH", "NUMPADMULTIPLY", "NUMPADDIVIDE", "LALT",
-    "CAPSLOCK", "NUMLOCK", "SCROLLLOCK", "PAUSE", "DECIMAL", "NUMPADENTER", "RALT", "HOME", "END", "PAGEUP",
-    "PAGEDOWN", "INSERT", "DELETE", "LWIN", "RWIN", "NUMPAD1", "NUMPAD2", "NUMPAD3", "NUMPAD4", "NUMPAD5", "NUMPAD6",
-    "NUMPAD7", "NUMPAD8", "NUMPAD9", "NUMPAD0", "MOUSELEFT", "MOUSERIGHT", "MOUSEUP", "MOUSEDOWN", "MWHEELUP",
-    "MWHEELDOWN", "MOUSE1", "MOUSE2", "MOUSE3",
+    "NUMPADPLUS", "MINUS", "NUMPADMINUS", "ESCAPE", "EQUALS", "BACK", "TAB", "LBRACKET", "RBRACKET",
+    "SEMICOLON", "APOSTROPHE", "GRAVE", "BACKSLASH", "COMMA", "PERIOD", "SLASH", "NUMPADMULTIPLY",
+    "NUMPADDIVIDE", "LALT", "CAPSLOCK", "NUMLOCK", "SCROLLLOCK", "PAUSE", "DECIMAL", "NUMPADENTER", "RALT",
+    "HOME", "END", "PAGEUP", "PAGEDOWN", "INSERT", "DELETE", "LWIN", "RWIN", "NUMPAD1", "NUMPAD2", "NUMPAD3",
+    "NUMPAD4", "NUMPAD5", "NUMPAD6", "NUMPAD7", "NUMPAD8", "NUMPAD9", "NUMPAD0", "MOUSELEFT", "MOUSERIGHT",
+    "MOUSEUP", "MOUSEDOWN", "MWHEELUP", "MWHEELDOWN", "MOUSE1", "MOUSE2", "MOUSE3",
     // 112
     "TRACKIR_LEFT", "TRACKIR_RIGHT", "TRACKIR_UP", "TRACKIR_DOWN", "TRACKIR_FORWARD", "TRACKIR_BACKWARD",
     "TRACKIR_YAW_NEG", "TRACKIR_YAW_POS", "TRACKIR_PITCH_NEG", "TRACKIR_PITCH_POS", "TRACKIR_ROLL_NEG",
     "TRACKIR_ROLL_POS",
     // 124
-    "RPADA", "RPADB", "RPADX", "RPADY", "LTRIGGER", "RTRIGGER", "RSHOULDER", "LSHOULDER", "LPADUP", "LPADDOWN",
-    "LPADLEFT", "LPADRIGHT", "LSTICKUP", "LSTICKDOWN", "LSTICKRIGHT", "LSTICKLEFT", "RSTICKUP", "RSTICKDOWN",
-    "RSTICKRIGHT", "RSTICKLEFT", "LSTICKBUTTON", "RSTICKBUTTON", "START", "BACK"};
+    "RPADA", "RPADB", "RPADX", "RPADY", "LTRIGGER", "RTRIGGER", "RSHOULDER", "LSHOULDER", "LPADUP",
+    "LPADDOWN", "LPADLEFT", "LPADRIGHT", "LSTICKUP", "LSTICKDOWN", "LSTICKRIGHT", "LSTICKLEFT", "RSTICKUP",
+    "RSTICKDOWN", "RSTICKRIGHT", "RSTICKLEFT", "LSTICKBUTTON", "RSTICKBUTTON", "START", "BACK"};
 
-constexpr std::array<const char*, kActionCount> kActionIdentifiers = {
-    "MAP", "LOOK_UP", "LOOK_DOWN", "LOOK_LEFT", "LOOK_RIGHT", "FIRE_LEFT", "FIRE_RIGHT", "RELOAD", "NEXT_WEAPON",
-    "PREV_WEAPON", "MOVE_FORWARD", "MOVE_BACKWARD", "MOVE_LEFT", "MOVE_RIGHT", "WALK", "JUMP", "CROUCH", "RISE",
-    "HOLD_BREATH", "RAISE_WEAPON", "LOWER_WEAPON", "INVENTORY", "USE_ENVIRONMENT", "EQUIP_TWOHANDED",
-    "EQUIP_ONEHANDED", "EQUIP_ITEM_SLOT_1", "EQUIP_ITEM_SLOT_2", "EQUIP_TERVOKMATE", "EQUIP_BINOCULAR", "USE_ITEM",
-    "ALT_USE_ITEM", "ZOOM_IN", "ZOOM_OUT", "ZOOM_IN2", "ZOOM_OUT2", "TOGGLE_MINIGAME", "AUTOMOVE", "MAKE_SOUND",
-    "ENTER_VEHICLE", "GUI_OK", "GUI_CANCEL", "GUI_UP", "GUI_DOWN", "GUI_LEFT", "GUI_RIGHT", "GUI_NEXT", "GUI_BACK",
-    "GUI_PAUSE", "GUI_CLICK_LEFT", "GUI_CLICK_RIGHT", "GUI_DELETE", "GUI_PDA_ZOOM_IN", "DEBUG_MODE_COMBO1",
-    "DEBUG_MODE_COMBO2", "SEQUENCE_BUTTON1", "SEQUENCE_BUTTON2", "SEQUENCE_BUTTON3", "SEQUENCE_BUTTON4",
-    "DEBUG_INCREE", "DEBUG_DECREE", "ANIMAL_EAT", "ANIMAL_SCENT", "ANIMAL_LISTEN", "ANIMAL_LOOK_LEFT",
-    "ANIMAL_LOOK_RIGHT", "ANIMAL_LOOK_AT", "ANIMAL_LAY_DOWN", "ANIMAL_SLEEP", "ANIMAL_WAKE_UP", "ANIMAL_GET_UP",
-    "ANIMAL_START_FLY", "ANIMAL_STOP_FLY", "LEFT_ALT", "FREE_LOOK", "FREE_LOOK_UP", "FREE_LOOK_DOWN",
-    "FREE_LOOK_LEFT", "FREE_LOOK_RIGHT", "FREE_LOOK_ROLL_LEFT", "FREE_LOOK_ROLL_RIGHT", "FREE_LOOK_MOVE_LEFT",
-    "FREE_LOOK_MOVE_RIGHT", "FREE_LOOK_MOVE_UP", "FREE_LOOK_MOVE_DOWN", "FREE_LOOK_MOVE_FORWARD",
-    "FREE_LOOK_MOVE_BACKWARD", "ANIMAL_FLUSH", "EQUIP_ITEM_LARGE_EQUIPMENT", "FREE_FLY_UP", "FREE_FLY_DOWN",
-    "ANIMAL_BLUFF_CHARGE", "ANIMAL_THREATENED", "TROPHY_SHOT_UP", "TROPHY_SHOT_DOWN"};
+constexpr std::array<const char*, kActionCount> kActionIdentifiers = {"MAP",
+                                                                      "LOOK_UP",
+                                                                      "LOOK_DOWN",
+                                                                      "LOOK_LEFT",
+                                                                      "LOOK_RIGHT",
+                                                                      "FIRE_LEFT",
+                                                                      "FIRE_RIGHT",
+                                                                      "RELOAD",
+                                                                      "NEXT_WEAPON",
+                                                                      "PREV_WEAPON",
+                                                                      "MOVE_FORWARD",
+                                                                      "MOVE_BACKWARD",
+                                                                      "MOVE_LEFT",
+                                                                      "MOVE_RIGHT",
+                                                                      "WALK",
+                                                                      "JUMP",
+                                                                      "CROUCH",
+                                                                      "RISE",
+                                                                      "HOLD_BREATH",
+                                                                      "RAISE_WEAPON",
+                                                                      "LOWER_WEAPON",
+                                                                      "INVENTORY",
+                                                                      "USE_ENVIRONMENT",
+                                                                      "EQUIP_TWOHANDED",
+                                                                      "EQUIP_ONEHANDED",
+                                                                      "EQUIP_ITEM_SLOT_1",
+                                                                      "EQUIP_ITEM_SLOT_2",
+                                                                      "EQUIP_TERVOKMATE",
+                                                                      "EQUIP_BINOCULAR",
+                                                                      "USE_ITEM",
+                                                                      "ALT_USE_ITEM",
+                                                                      "ZOOM_IN",
+                                                                      "ZOOM_OUT",
+                                                                      "ZOOM_IN2",
+                                                                      "ZOOM_OUT2",
+                                                                      "TOGGLE_MINIGAME",
+                                                                      "AUTOMOVE",
+                                                                      "MAKE_SOUND",
+                                                                      "ENTER_VEHICLE",
+                                                                      "GUI_OK",
+                                                                      "GUI_CANCEL",
+                                                                      "GUI_UP",
+                                                                      "GUI_DOWN",
+                                                                      "GUI_LEFT",
+                                                                      "GUI_RIGHT",
+                                                                      "GUI_NEXT",
+                                                                      "GUI_BACK",
+                                                                      "GUI_PAUSE",
+                                                                      "GUI_CLICK_LEFT",
+                                                                      "GUI_CLICK_RIGHT",
+                                                                      "GUI_DELETE",
+                                                                      "GUI_PDA_ZOOM_IN",
+                                                                      "DEBUG_MODE_COMBO1",
+                                                                      "DEBUG_MODE_COMBO2",
+                                                                      "SEQUENCE_BUTTON1",
+                                                                      "SEQUENCE_BUTTON2",
+                                                                      "SEQUENCE_BUTTON3",
+                                                                      "SEQUENCE_BUTTON4",
+                                                                      "DEBUG_INCREE",
+                                                                      "DEBUG_DECREE",
+                                                                      "ANIMAL_EAT",
+                                                                      "ANIMAL_SCENT",
+                                                                      "ANIMAL_LISTEN",
+                                                                      "ANIMAL_LOOK_LEFT",
+                                                                      "ANIMAL_LOOK_RIGHT",
+                                                                      "ANIMAL_LOOK_AT",
+                                                                      "ANIMAL_LAY_DOWN",
+                                                                      "ANIMAL_SLEEP",
+                                                                      "ANIMAL_WAKE_UP",
+                                                                      "ANIMAL_GET_UP",
+                                                                      "ANIMAL_START_FLY",
+                                                                      "ANIMAL_STOP_FLY",
+                                                                      "LEFT_ALT",
+                                                                      "FREE_LOOK",
+                                                                      "FREE_LOOK_UP",
+                                                                      "FREE_LOOK_DOWN",
+                                                                      "FREE_LOOK_LEFT",
+                                                                      "FREE_LOOK_RIGHT",
+                                                                      "FREE_LOOK_ROLL_LEFT",
+                                                                      "FREE_LOOK_ROLL_RIGHT",
+                                                                      "FREE_LOOK_MOVE_LEFT",
+                                                                      "FREE_LOOK_MOVE_RIGHT",
+                                                                      "FREE_LOOK_MOVE_UP",
+                                                                      "FREE_LOOK_MOVE_DOWN",
+                                                                      "FREE_LOOK_MOVE_FORWARD",
+                                                                      "FREE_LOOK_MOVE_BACKWARD",
+                                                                      "ANIMAL_FLUSH",
+                                                                      "EQUIP_ITEM_LARGE_EQUIPMENT",
+                                                                      "FREE_FLY_UP",
+                                                                      "FREE_FLY_DOWN",
+                                                                      "ANIMAL_BLUFF_CHARGE",
+                                                                      "ANIMAL_THREATENED",
+                                                                      "TROPHY_SHOT_UP",
+                                                                      "TROPHY_SHOT_DOWN"};
 
 constexpr const char* kNotUsed = "NOT_USED";
 
@@ -103,7 +181,7 @@ const std::array<const char*, kActionCount> g_actionDisplayNames = []
     return names;
 }();
 
-template <size_t N> int32_t FindIdentifier(const std::array<const char*, N>& table, std::string_view name)
+template <size_t N> int32_t FindInNameTable(const std::array<const char*, N>& table, std::string_view name)
 {
     for (size_t i = 0; i < N; ++i)
         if (name == table[i])
@@ -111,18 +189,27 @@ template <size_t N> int32_t FindIdentifier(const std::array<const char*, N>& tab
     return -1;
 }
 
-const std::string& EmptyText()
+const std::string& EmptyKeyName()
 {
     static const std::string empty;
     return empty;
 }
 
-PropertyIdString KeyOf(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
+PropertyIdString KeyMapName(const char* name)
+{
+    return CPropertyContainerIdString::MakeKey(name);
+}
 
-std::string SlotName(size_t slot) { return "slot " + std::to_string(slot); }
+std::string KeySlotName(size_t slot)
+{
+    return "slot " + std::to_string(slot);
+}
 } // namespace
 
-const char* GetKeyIdentifier(int32_t key) { return IsValidKey(key) ? kKeyIdentifiers[static_cast<size_t>(key)] : nullptr; }
+const char* GetKeyIdentifier(int32_t key)
+{
+    return IsValidKey(key) ? kKeyIdentifiers[static_cast<size_t>(key)] : nullptr;
+}
 
 int32_t FindKeyByIdentifier(std::string_view identifier)
 {
@@ -137,7 +224,10 @@ const char* GetActionIdentifier(int32_t action)
     return IsValidAction(action) ? kActionIdentifiers[static_cast<size_t>(action)] : nullptr;
 }
 
-int32_t FindActionByIdentifier(std::string_view identifier) { return FindIdentifier(kActionIdentifiers, identifier); }
+int32_t FindActionByIdentifier(std::string_view identifier)
+{
+    return FindInNameTable(kActionIdentifiers, identifier);
+}
 
 const char* GetActionDisplayName(int32_t action)
 {
@@ -148,7 +238,7 @@ int32_t FindActionByDisplayName(std::string_view name)
 {
     if (name == kNotUsed)
         return -1;
-    return FindIdentifier(g_actionDisplayNames, name);
+    return FindInNameTable(g_actionDisplayNames, name);
 }
 
 void CKeyNameTable::Build(const TTranslate& translate)
@@ -180,7 +270,7 @@ void CKeyNameTable::Build(const TTranslate& translate)
 const std::string& CKeyNameTable::GetKeyName(int32_t key) const
 {
     const auto found = m_names.find(key);
-    return found == m_names.end() ? EmptyText() : found->second;
+    return found == m_names.end() ? EmptyKeyName() : found->second;
 }
 
 int32_t CKeyNameTable::FindKey(const std::string& name) const
@@ -196,22 +286,22 @@ void WriteKeyMapContainer(const TKeyMap& map, CPropertyContainerIdString& contai
         const char* identifier = GetActionIdentifier(action);
         if (!identifier)
             continue;
-        CPropertyContainerIdString& child = container.CreateChild(KeyOf(identifier));
-        child.SetInt(KeyOf("action number"), action);
-        CPropertyContainerIdString& keyContainer = child.CreateChild(KeyOf("Keys_Container"));
+        CPropertyContainerIdString& child = container.CreateChild(KeyMapName(identifier));
+        child.SetInt(KeyMapName("action number"), action);
+        CPropertyContainerIdString& keyContainer = child.CreateChild(KeyMapName("Keys_Container"));
         for (size_t slot = 0; slot < keys.size(); ++slot)
         {
             // No key has no identifier: it stands under the empty name.
             const char* keyName = GetKeyIdentifier(keys[slot]);
-            keyContainer.SetInt(KeyOf(keyName ? keyName : ""), keys[slot]);
-            child.SetInt(KeyOf(SlotName(slot).c_str()), keys[slot]);
+            keyContainer.SetInt(KeyMapName(keyName ? keyName : ""), keys[slot]);
+            child.SetInt(KeyMapName(KeySlotName(slot).c_str()), keys[slot]);
         }
     }
 }
 
 namespace
 {
-bool TakeKey(int32_t action, int32_t key, std::vector<int32_t>& keys)
+bool TakeStoredKey(int32_t action, int32_t key, std::vector<int32_t>& keys)
 {
     if (key != kNoKey && !IsValidKey(key))
     {
@@ -230,7 +320,7 @@ int ReadKeyMapContainer(const CPropertyContainerIdString& container, TKeyMap& ma
     {
         const CPropertyContainerIdString& entry = container.ChildAt(child);
         int32_t action = -1;
-        if (!entry.GetInt(KeyOf("action number"), action) || !IsValidAction(action))
+        if (!entry.GetInt(KeyMapName("action number"), action) || !IsValidAction(action))
         {
             DebugPrintf("CSettingsManager: key map entry \"%s\" has no valid action number, skipped\n",
                         CPropertyContainerIdString::KeyAt(child).c_str());
@@ -238,18 +328,18 @@ int ReadKeyMapContainer(const CPropertyContainerIdString& container, TKeyMap& ma
         }
         std::vector<int32_t> keys;
         int32_t key = 0;
-        if (entry.GetInt(KeyOf("slot 0"), key))
+        if (entry.GetInt(KeyMapName("slot 0"), key))
         {
-            for (size_t slot = 0; entry.GetInt(KeyOf(SlotName(slot).c_str()), key); ++slot)
-                TakeKey(action, key, keys);
+            for (size_t slot = 0; entry.GetInt(KeyMapName(KeySlotName(slot).c_str()), key); ++slot)
+                TakeStoredKey(action, key, keys);
         }
         else
         {
-            const CPropertyContainerIdString& keyContainer = entry.GetChild(KeyOf("Keys_Container"));
+            const CPropertyContainerIdString& keyContainer = entry.GetChild(KeyMapName("Keys_Container"));
             for (auto value = keyContainer.FirstValue(); value != keyContainer.End();
                  value = keyContainer.NextValue(value))
                 if (keyContainer.ValueAt(value).GetInt(key))
-                    TakeKey(action, key, keys);
+                    TakeStoredKey(action, key, keys);
         }
         map[action] = std::move(keys);
         ++taken;

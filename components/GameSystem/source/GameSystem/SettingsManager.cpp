@@ -24,21 +24,25 @@ struct SSettingRule
 constexpr SSettingRule kNone{-1, 1, 0};
 
 constexpr SSettingRule kRules[CSettingsManager::kSettingCount] = {
-    {100, 0, 100}, {100, 0, 100}, {100, 0, 100}, {50, 0, 100},   {100, 0, 100}, {0, 0, 1},    {1, 0, 2},
-    {0, 0, 1},     {0, 0, 1},     {2, 0, 2},     {0, 0, 1},      {1, 0, 2},     {1, 0, 2},    {1, 0, 2},
-    {1, 0, 1},     {0, 0, 1},     {0, 0, 1},     {1, 0, 1},      {0, 0, 1},     {50, 1, 0},   {50, 1, 0},
-    kNone,         kNone,         kNone,         {2, 0, 2},      kNone,         kNone,        kNone,
-    {-1, 0, 1},    {5000, 0, 100}, {5000, 0, 100}, {0, 0, 4},    {0, -1, 1},    {1, 0, 2},    {1, 0, 2},
-    {2, 0, 2},     {1, 0, 1},     {0, 0, 3},     {-1, 1, 0},
+    {100, 0, 100}, {100, 0, 100},  {100, 0, 100},  {50, 0, 100}, {100, 0, 100}, {0, 0, 1},  {1, 0, 2},
+    {0, 0, 1},     {0, 0, 1},      {2, 0, 2},      {0, 0, 1},    {1, 0, 2},     {1, 0, 2},  {1, 0, 2},
+    {1, 0, 1},     {0, 0, 1},      {0, 0, 1},      {1, 0, 1},    {0, 0, 1},     {50, 1, 0}, {50, 1, 0},
+    kNone,         kNone,          kNone,          {2, 0, 2},    kNone,         kNone,      kNone,
+    {-1, 0, 1},    {5000, 0, 100}, {5000, 0, 100}, {0, 0, 4},    {0, -1, 1},    {1, 0, 2},  {1, 0, 2},
+    {2, 0, 2},     {1, 0, 1},      {0, 0, 3},      {-1, 1, 0},
 };
 
 constexpr float kMixerStep = 0.033333335f;
 constexpr int64_t kCaptureDelayMicroseconds = 200000;
 constexpr const char* kUnassignedText = "[tvk_gui_frontend_unassigned]";
 
-using CSettingsFile = TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>>;
+using CSettingsFile =
+    TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>>;
 
-PropertyIdString SettingsKey(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
+PropertyIdString SettingsKey(const char* name)
+{
+    return CPropertyContainerIdString::MakeKey(name);
+}
 
 // The values the settings file holds besides the version and the key map.
 struct SFileValue
@@ -55,7 +59,7 @@ constexpr SFileValue kFileValues[] = {
     {"theTervok_TrackIR", CSettingsManager::E_SETTING_HEAD_TRACKER},
 };
 
-bool Contains(const std::vector<int32_t>& list, int32_t value)
+bool KeyListHas(const std::vector<int32_t>& list, int32_t value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -68,30 +72,72 @@ ISettingsTargets& FrameworkTargets()
 } // namespace
 
 // Without a target installed, only the input device manager is known here.
-bool ISettingsTargets::SetMasterVolume(float, float) { return false; }
-bool ISettingsTargets::SetGamma(float) { return false; }
-bool ISettingsTargets::SendGuiEvent(const char*, int) { return false; }
-bool ISettingsTargets::PostGuiEvent(const char*) { return false; }
-bool ISettingsTargets::WaitForDrawFinished() { return false; }
+bool ISettingsTargets::SetMasterVolume(float, float)
+{
+    return false;
+}
+bool ISettingsTargets::SetGamma(float)
+{
+    return false;
+}
+bool ISettingsTargets::SendGuiEvent(const char*, int)
+{
+    return false;
+}
+bool ISettingsTargets::PostGuiEvent(const char*)
+{
+    return false;
+}
+bool ISettingsTargets::WaitForDrawFinished()
+{
+    return false;
+}
 void ISettingsTargets::SetAnisotropy(int) {}
 void ISettingsTargets::SetLodScale(float) {}
-bool ISettingsTargets::SetSceneOptions(bool, bool) { return false; }
+bool ISettingsTargets::SetSceneOptions(bool, bool)
+{
+    return false;
+}
 void ISettingsTargets::SetMaxTextureSize(int) {}
-bool ISettingsTargets::HasPostEffects() { return false; }
-bool ISettingsTargets::IsMotionBlurSupported() { return false; }
+bool ISettingsTargets::HasPostEffects()
+{
+    return false;
+}
+bool ISettingsTargets::IsMotionBlurSupported()
+{
+    return false;
+}
 void ISettingsTargets::SetPostEffects(bool, bool) {}
-bool ISettingsTargets::SetAmmunitionOption(bool) { return false; }
-bool ISettingsTargets::HasPlayerSteering() { return false; }
+bool ISettingsTargets::SetAmmunitionOption(bool)
+{
+    return false;
+}
+bool ISettingsTargets::HasPlayerSteering()
+{
+    return false;
+}
 void ISettingsTargets::LoadActionMapFromProfile(const TKeyMap&) {}
 void ISettingsTargets::LoadActionMapFromFile(const char* path, TKeyMap& bindings)
 {
     NActionMap::LoadKeyMapFile(path, bindings);
 }
 void ISettingsTargets::ApplySteeringOptions(int, int, bool) {}
-bool ISettingsTargets::SetLookMultipliers(float, float) { return false; }
-bool ISettingsTargets::RefreshCameraController() { return false; }
-bool ISettingsTargets::FindFirstGamePad(int&) { return false; }
-bool ISettingsTargets::GetActiveInputs(std::vector<uint32_t>&) { return Input::CInputDeviceManager::GetInstance(); }
+bool ISettingsTargets::SetLookMultipliers(float, float)
+{
+    return false;
+}
+bool ISettingsTargets::RefreshCameraController()
+{
+    return false;
+}
+bool ISettingsTargets::FindFirstGamePad(int&)
+{
+    return false;
+}
+bool ISettingsTargets::GetActiveInputs(std::vector<uint32_t>&)
+{
+    return Input::CInputDeviceManager::GetInstance();
+}
 bool ISettingsTargets::LoadDefaultKeyMap(TKeyMap& bindings)
 {
     if (!Input::CInputDeviceManager::GetInstance())
@@ -99,7 +145,10 @@ bool ISettingsTargets::LoadDefaultKeyMap(TKeyMap& bindings)
     NActionMap::LoadKeyMapFile(NActionMap::kKeyboardKeyMapFile, bindings);
     return true;
 }
-int ISettingsTargets::GetHeadTrackerState() { return -1; }
+int ISettingsTargets::GetHeadTrackerState()
+{
+    return -1;
+}
 void ISettingsTargets::SetHeadTracking(bool) {}
 
 CSettingsManager::CSettingsManager() : m_targets(&FrameworkTargets()), m_unassignedText(kUnassignedText)
@@ -136,7 +185,10 @@ bool CSettingsManager::InitializeSystem(const CPropertyContainer*)
 
 void CSettingsManager::HandleEvent(CEventChannel*, void*) {}
 
-void CSettingsManager::SetTargets(ISettingsTargets* targets) { m_targets = targets ? targets : &FrameworkTargets(); }
+void CSettingsManager::SetTargets(ISettingsTargets* targets)
+{
+    m_targets = targets ? targets : &FrameworkTargets();
+}
 
 bool CSettingsManager::IsValidValue(int value, int index) const
 {
@@ -152,7 +204,10 @@ int CSettingsManager::GetDefaultValue(int index) const
     return index >= 0 && index < kSettingCount ? kRules[index].defaultValue : 0;
 }
 
-int CSettingsManager::GetSetting(int index) const { return index >= 0 && index < kSettingCount ? m_values[index] : 0; }
+int CSettingsManager::GetSetting(int index) const
+{
+    return index >= 0 && index < kSettingCount ? m_values[index] : 0;
+}
 
 void CSettingsManager::StoreSetting(int index, int value)
 {
@@ -257,7 +312,8 @@ void CSettingsManager::ApplyVideo()
         const bool blurWanted = postEffects >= 2;
         const bool blur = blurWanted && m_targets->IsMotionBlurSupported();
         if (blurWanted && !blur)
-            DebugPrintf("Motion blur is not implemented on this platform! (CPostEffectsManager::ActivateMotionBlur)\n");
+            DebugPrintf("Motion blur is not implemented on this platform! "
+                        "(CPostEffectsManager::ActivateMotionBlur)\n");
         m_targets->SetPostEffects(postEffects >= 1, blur);
     }
     const int quality = m_values[E_SETTING_TEXTURE_QUALITY];
@@ -282,8 +338,9 @@ void CSettingsManager::ApplyControls()
         else
         {
             TKeyMap bindings;
-            m_targets->LoadActionMapFromFile(m_values[E_SETTING_GAMEPAD] > 0 ? NActionMap::kGamePadKeyMapFile
-                                                                             : NActionMap::kKeyboardKeyMapFile,
+            m_targets->LoadActionMapFromFile(m_values[E_SETTING_GAMEPAD] > 0
+                                                 ? NActionMap::kGamePadKeyMapFile
+                                                 : NActionMap::kKeyboardKeyMapFile,
                                              bindings);
             FillAppliedFromBindings(bindings);
         }
@@ -392,7 +449,8 @@ bool CSettingsManager::LoadSettingsFile()
     int version = -1;
     if (!root.GetInt(SettingsKey("theTervok_SettingsVersion"), version) || version != 0)
     {
-        DebugPrintf("CSettingsManager: \"%s\" has version %d, writing a fresh file\n", m_fileName.c_str(), version);
+        DebugPrintf("CSettingsManager: \"%s\" has version %d, writing a fresh file\n", m_fileName.c_str(),
+                    version);
         WriteSettingsFile();
         return false;
     }
@@ -448,7 +506,10 @@ bool CSettingsManager::WriteSettingsFile()
     return true;
 }
 
-uint64_t CSettingsManager::GetSaveKey() { return HashLittle("CSettingsManager", 16, 0); }
+uint64_t CSettingsManager::GetSaveKey()
+{
+    return HashLittle("CSettingsManager", 16, 0);
+}
 
 std::vector<CSettingsManager::SSaveField> CSettingsManager::GetSaveFields() const
 {
@@ -465,8 +526,8 @@ void CSettingsManager::LoadSaveFields(const std::vector<SSaveField>& fields)
 {
     const auto first = [&fields](uint32_t id, int& out)
     {
-        const auto found =
-            std::find_if(fields.begin(), fields.end(), [id](const SSaveField& field) { return field.id == id; });
+        const auto found = std::find_if(fields.begin(), fields.end(),
+                                        [id](const SSaveField& field) { return field.id == id; });
         if (found != fields.end())
             out = found->value;
     };
@@ -493,13 +554,16 @@ bool CSettingsManager::LoadDefaultKeyMap()
     return true;
 }
 
-bool CSettingsManager::IsActionMappable(int32_t action) const { return Contains(m_mappableActions, action); }
+bool CSettingsManager::IsActionMappable(int32_t action) const
+{
+    return KeyListHas(m_mappableActions, action);
+}
 
 bool CSettingsManager::GetLinkedActions(int32_t action, std::vector<int32_t>& actions) const
 {
     for (const std::vector<int32_t>& group : m_linkedActions)
     {
-        if (!Contains(group, action))
+        if (!KeyListHas(group, action))
             continue;
         actions = group;
         return true;
@@ -553,9 +617,9 @@ bool CSettingsManager::CheckBinding(int32_t action, int32_t key)
     bool linkedTaken = false;
     for (const auto& [other, keys] : m_editedKeyMap)
     {
-        if (other == action || !IsActionMappable(other) || !Contains(keys, key))
+        if (other == action || !IsActionMappable(other) || !KeyListHas(keys, key))
             continue;
-        if (linked && Contains(group, other))
+        if (linked && KeyListHas(group, other))
         {
             linkedTaken = true;
             continue;
@@ -664,7 +728,8 @@ void CSettingsManager::CancelCurrentKeyMapping()
     m_pendingChanges.clear();
 }
 
-std::string CSettingsManager::GetKeyFromAction(const std::string& actionName, int slot, bool fromDefault) const
+std::string CSettingsManager::GetKeyFromAction(const std::string& actionName, int slot,
+                                               bool fromDefault) const
 {
     const TKeyMap& map = fromDefault ? m_defaultKeyMap : m_editedKeyMap;
     const auto found = map.find(NKeyMap::FindActionByDisplayName(actionName));
@@ -692,12 +757,12 @@ std::vector<std::string> CSettingsManager::GetActionsFromKey(const std::string& 
     if (key < 0)
         return names;
     const auto own = m_editedKeyMap.find(NKeyMap::FindActionByDisplayName(actionName));
-    if (own != m_editedKeyMap.end() && Contains(own->second, key))
+    if (own != m_editedKeyMap.end() && KeyListHas(own->second, key))
         return names;
     for (const int32_t action : m_mappableActions)
     {
         const auto found = m_editedKeyMap.find(action);
-        if (found == m_editedKeyMap.end() || !Contains(found->second, key))
+        if (found == m_editedKeyMap.end() || !KeyListHas(found->second, key))
             continue;
         names.emplace_back(NKeyMap::GetActionDisplayName(action));
         if (names.size() == kMaxActions)

@@ -13,7 +13,7 @@
 // Without one installed only what the framework itself owns is reached.
 class ISettingsTargets
 {
-public:
+  public:
     virtual ~ISettingsTargets() = default;
 
     // Sound: master mixer volume 0..1, then the mixer advanced by step seconds.
@@ -69,7 +69,7 @@ public:
 // changed, the settings file, and the key maps with their rebinding.
 class CSettingsManager : public NEvent::CEventHandler, public IAppSystem, public CSingle<CSettingsManager>
 {
-public:
+  public:
     static constexpr int kSettingCount = 39;
     static constexpr int kSaveExtraCount = 7;
 
@@ -187,11 +187,12 @@ public:
     std::string GetPendingKeyName() const;
     // Display names of the mappable actions whose edited keys include the
     // key (at most 6); none when the given action already has it.
-    std::vector<std::string> GetActionsFromKey(const std::string& keyName, const std::string& actionName) const;
+    std::vector<std::string> GetActionsFromKey(const std::string& keyName,
+                                               const std::string& actionName) const;
     // The key becomes -1 in the action's applied list; edited follows.
     void UnmapAction(const std::string& actionName, const std::string& keyName);
 
-private:
+  private:
     void ReadKeyMap(const CPropertyContainerIdString& root);
     void FillAppliedFromBindings(const TKeyMap& bindings);
     void ApplyVolume();
