@@ -1,0 +1,87 @@
+#pragma once
+#include "GameSystem/KeyMap.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Key-map files and the keys' places on the input devices. A key-map file
+// ("Settings\keymap_keyboard.bin", "Settings\keymap_gamepad.bin") is a
+// property file whose root holds "keymap": one container per binding with
+// the text values "action" and "key" (identifiers). Bindings are taken in
+// the order the container visits them, which decides primary and secondary
+// keys.
+namespace NActionMap
+{
+constexpr const char* kKeyboardKeyMapFile = "Settings\\keymap_keyboard.bin";
+constexpr const char* kGamePadKeyMapFile = "Settings\\keymap_gamepad.bin";
+
+// Device kinds and element classes of an input code.
+enum EDeviceKind : int
+{
+    DEVICE_NONE = 0,
+    DEVICE_KEYBOARD = 1,
+    DEVICE_MOUSE = 2,
+    DEVICE_JOYSTICK = 3,
+    DEVICE_GAMEPAD = 4,
+    DEVICE_HEAD_TRACKER = 8,
+};
+enum EElementClass : int
+{
+    ELEMENT_BUTTON = 0,
+    ELEMENT_ANALOGUE_BUTTON = 1,
+    ELEMENT_AXIS_NEGATIVE = 2,
+    ELEMENT_AXIS_POSITIVE = 3,
+};
+
+// Where a key sits: keyboard keys by scan code, mouse movements by axis
+// (X 0, Y 4, wheel 8) and direction, mouse buttons by number, head-tracker
+// directions by their key id; game-pad controls are told apart by the key id
+// alone, so their element is 0.
+struct SKeyInput
+{
+    int deviceKind = DEVICE_NONE;
+    int elementClass = ELEMENT_BUTTON;
+    int element = 0;
+};
+
+// DEVICE_NONE outside 0 to 147.
+SKeyInput GetKeyInput(int32_t key);
+// The key id of an input (mouse buttons by button number, not by offset);
+// -1 when no key sits there. Keys sharing an input give the lowest id.
+int32_t FindKeyForInput(int deviceKind, int elementClass, int element);
+
+// The parts of a 32-bit input code.
+struct SInputCode
+{
+    int element;
+    int deviceKind;
+    int elementClass;
+    int deviceIndex;
+};
+inline SInputCode SplitInputCode(uint32_t code)
+{
+    return {static_cast<int>(code & 0xFFF), static_cast<int>((code >> 12) & 0xF),
+            static_cast<int>((code >> 16) & 0xF), static_cast<int>((code >> 20) & 0xF)};
+}
+inline uint32_t MakeInputCode(int deviceIndex, int elementClass, int deviceKind, int element)
+{
+    return 0xFF000000u | (static_cast<uint32_t>(deviceIndex & 0xF) << 20) |
+           (static_cast<uint32_t>(elementClass & 0xF) << 16) |
+           (static_cast<uint32_t>(deviceKind & 0xF) << 12) | (static_cast<uint32_t>(element) & 0xFFF);
+}
+
+// Hands each known (action, key) pair of the file to bind, in file order;
+// unknown identifiers are skipped with a diagnostic. Returns the number of
+// pairs bind accepted; -1 when the file cannot be read (nothing bound).
+int LoadKeyMapFile(const std::string& path, const std::function<bool(int32_t action, int32_t key)>& bind);
+// The same into a key map: each key is appended to its action's list.
+int LoadKeyMapFile(const std::string& path, TKeyMap& map);
+// Writes the key map in the binary form, keys in slot order (no-key slots
+// are left out), through a temporary file renamed over path.
+bool SaveKeyMapFile(const std::string& path, const TKeyMap& map);
+
+// The bindings shipped with the game, for the data builders.
+TKeyMap GetBuiltInKeyboardKeyMap();
+TKeyMap GetBuiltInGamePadKeyMap();
+} // namespace NActionMap
