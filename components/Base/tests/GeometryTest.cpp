@@ -8,9 +8,9 @@
 
 namespace
 {
-const CAABB kUnitBox({-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
+const CAABB kUnitAABB({-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
 
-CMatrix4f MakeTurnAndMove(float yawDegrees, const CVector3f& translation)
+CMatrix4f MakeYawAndMove(float yawDegrees, const CVector3f& translation)
 {
     CMatrix4f m;
     m.SetRotationY(yawDegrees * kPiF / 180.0f);
@@ -18,7 +18,7 @@ CMatrix4f MakeTurnAndMove(float yawDegrees, const CVector3f& translation)
     return m;
 }
 
-COBB MakeBox(const CVector3f& halfExtents, const CMatrix4f& placement)
+COBB MakeOBB(const CVector3f& halfExtents, const CMatrix4f& placement)
 {
     COBB box;
     COBB::Set(-halfExtents, halfExtents, box, placement);
@@ -57,11 +57,11 @@ TEST(AABB, ContainsExcludesTheMaxCorner)
         {{0.0f, 0.0f, 1.5f}, false},
     };
     for (const SCase& c : cases)
-        EXPECT_EQ(kUnitBox.Contains(c.point), c.inside) << c.point.x << ", " << c.point.y << ", " << c.point.z;
+        EXPECT_EQ(kUnitAABB.Contains(c.point), c.inside) << c.point.x << ", " << c.point.y << ", " << c.point.z;
 
-    EXPECT_FALSE(kUnitBox.ContainsBox(kUnitBox));
-    EXPECT_TRUE(kUnitBox.ContainsBox(CAABB({-1, -1, -1}, {0.5f, 0.5f, 0.5f})));
-    EXPECT_FALSE(kUnitBox.ContainsBox(CAABB({-0.5f, -0.5f, -0.5f}, {1.5f, 0.5f, 0.5f})));
+    EXPECT_FALSE(kUnitAABB.ContainsBox(kUnitAABB));
+    EXPECT_TRUE(kUnitAABB.ContainsBox(CAABB({-1, -1, -1}, {0.5f, 0.5f, 0.5f})));
+    EXPECT_FALSE(kUnitAABB.ContainsBox(CAABB({-0.5f, -0.5f, -0.5f}, {1.5f, 0.5f, 0.5f})));
 }
 
 TEST(AABB, OverlapsIncludesTouching)
@@ -83,8 +83,8 @@ TEST(AABB, OverlapsIncludesTouching)
     };
     for (const SCase& c : cases)
     {
-        EXPECT_EQ(kUnitBox.Overlaps(c.other), c.overlaps) << c.name;
-        EXPECT_EQ(c.other.Overlaps(kUnitBox), c.overlaps) << c.name;
+        EXPECT_EQ(kUnitAABB.Overlaps(c.other), c.overlaps) << c.name;
+        EXPECT_EQ(c.other.Overlaps(kUnitAABB), c.overlaps) << c.name;
     }
 }
 
@@ -104,8 +104,8 @@ TEST(AABB, DistanceClampAndExtent)
     };
     for (const SCase& c : cases)
     {
-        EXPECT_FLOAT_EQ(kUnitBox.DistanceSquared(c.point), c.distanceSquared) << c.point.x;
-        EXPECT_EQ(kUnitBox.ClampPoint(c.point), c.clamped) << c.point.x;
+        EXPECT_FLOAT_EQ(kUnitAABB.DistanceSquared(c.point), c.distanceSquared) << c.point.x;
+        EXPECT_EQ(kUnitAABB.ClampPoint(c.point), c.clamped) << c.point.x;
     }
     EXPECT_FLOAT_EQ(CAABB({0, 0, 0}, {1, 5, 3}).GetMaxExtent(), 5.0f);
     EXPECT_FLOAT_EQ(CAABB({0, -4, 0}, {1, 0, 7}).GetMaxExtent(), 7.0f);
@@ -114,11 +114,11 @@ TEST(AABB, DistanceClampAndExtent)
 TEST(AABB, TransformBoundsTheTransformedCorners)
 {
     const CAABB box({-1, -2, -3}, {1, 2, 3});
-    const CAABB turned = CAABB::Transform(box, MakeTurnAndMove(90.0f, {10, 0, 0}));
+    const CAABB turned = CAABB::Transform(box, MakeYawAndMove(90.0f, {10, 0, 0}));
     EXPECT_TRUE(VectorNear(turned.min, {7, -2, -1}));
     EXPECT_TRUE(VectorNear(turned.max, {13, 2, 1}));
 
-    const CAABB diagonal = CAABB::Transform(kUnitBox, MakeTurnAndMove(45.0f, {}));
+    const CAABB diagonal = CAABB::Transform(kUnitAABB, MakeYawAndMove(45.0f, {}));
     const float r = std::sqrt(2.0f);
     EXPECT_TRUE(VectorNear(diagonal.min, {-r, -1, -r}));
     EXPECT_TRUE(VectorNear(diagonal.max, {r, 1, r}));
@@ -149,7 +149,7 @@ TEST(Ray, IntersectsAABBWithinTheRange)
     for (const SCase& c : cases)
     {
         const CRay ray(c.direction, c.origin);
-        EXPECT_EQ(ray.IntersectsAABB(kUnitBox, c.t0, c.t1), c.hit) << c.name;
+        EXPECT_EQ(ray.IntersectsAABB(kUnitAABB, c.t0, c.t1), c.hit) << c.name;
     }
 
     const CRay ray({0, 2, 0}, {1, 1, 1});
@@ -161,7 +161,7 @@ TEST(Ray, IntersectsAABBWithinTheRange)
 TEST(OBB, SetAndUpdatePlaceTheBox)
 {
     COBB box;
-    const CMatrix4f m = MakeTurnAndMove(90.0f, {10, 0, 0});
+    const CMatrix4f m = MakeYawAndMove(90.0f, {10, 0, 0});
     COBB::Set({0, 0, 0}, {2, 4, 6}, box, m);
     EXPECT_EQ(box.halfExtents, CVector3f(1, 2, 3));
     EXPECT_TRUE(VectorNear(box.centre, {13, 2, -1}));
@@ -179,7 +179,7 @@ TEST(OBB, SetAndUpdatePlaceTheBox)
 TEST(OBB, ContainsPointIncludesTheBounds)
 {
     // Turned a quarter: the 3 half extent now lies along world x.
-    const COBB box = MakeBox({1, 2, 3}, MakeTurnAndMove(90.0f, {}));
+    const COBB box = MakeOBB({1, 2, 3}, MakeYawAndMove(90.0f, {}));
     struct SCase
     {
         CVector3f point;
@@ -195,16 +195,16 @@ TEST(OBB, ContainsPointIncludesTheBounds)
 
 TEST(OBB, IntersectsBySeparatingAxes)
 {
-    const COBB cube = MakeBox({1, 1, 1}, CMatrix4f());
+    const COBB cube = MakeOBB({1, 1, 1}, CMatrix4f());
     // Turned about x and then y: separable only across a pair of edges.
     CMatrix4f tilted;
     tilted.SetRotationX(kPiF / 4.0f);
-    tilted.MultiplyInPlace(MakeTurnAndMove(45.0f, {}));
+    tilted.MultiplyInPlace(MakeYawAndMove(45.0f, {}));
     const auto tiltedAt = [&](float distance) {
         CMatrix4f m = tilted;
         const float d = distance / std::sqrt(2.0f);
         m.SetTranslation({d, d, 0});
-        return MakeBox({1, 1, 1}, m);
+        return MakeOBB({1, 1, 1}, m);
     };
     struct SCase
     {
@@ -213,11 +213,11 @@ TEST(OBB, IntersectsBySeparatingAxes)
         bool intersects;
     };
     const SCase cases[] = {
-        {"overlapping", MakeBox({1, 1, 1}, MakeTurnAndMove(0, {1.5f, 0, 0})), true},
-        {"touching faces", MakeBox({1, 1, 1}, MakeTurnAndMove(0, {2, 0, 0})), true},
-        {"apart", MakeBox({1, 1, 1}, MakeTurnAndMove(0, {2.01f, 0, 0})), false},
-        {"turned corner poking in", MakeBox({1, 1, 1}, MakeTurnAndMove(45, {2.3f, 0, 0})), true},
-        {"turned corner short of it", MakeBox({1, 1, 1}, MakeTurnAndMove(45, {2.5f, 0, 0})), false},
+        {"overlapping", MakeOBB({1, 1, 1}, MakeYawAndMove(0, {1.5f, 0, 0})), true},
+        {"touching faces", MakeOBB({1, 1, 1}, MakeYawAndMove(0, {2, 0, 0})), true},
+        {"apart", MakeOBB({1, 1, 1}, MakeYawAndMove(0, {2.01f, 0, 0})), false},
+        {"turned corner poking in", MakeOBB({1, 1, 1}, MakeYawAndMove(45, {2.3f, 0, 0})), true},
+        {"turned corner short of it", MakeOBB({1, 1, 1}, MakeYawAndMove(45, {2.5f, 0, 0})), false},
         {"edges crossing", tiltedAt(2.7f), true},
         {"edges apart", tiltedAt(3.0f), false},
     };
@@ -230,7 +230,7 @@ TEST(OBB, IntersectsBySeparatingAxes)
 
 TEST(OBB, IntersectRayCountsOnlyHitsAhead)
 {
-    const COBB box = MakeBox({1, 2, 3}, CMatrix4f());
+    const COBB box = MakeOBB({1, 2, 3}, CMatrix4f());
     struct SCase
     {
         const char* name;
@@ -257,7 +257,7 @@ TEST(OBB, IntersectRayCountsOnlyHitsAhead)
         EXPECT_FLOAT_EQ(tmax, c.tmax) << c.name;
     }
 
-    const COBB turned = MakeBox({1, 2, 3}, MakeTurnAndMove(90.0f, {10, 0, 0}));
+    const COBB turned = MakeOBB({1, 2, 3}, MakeYawAndMove(90.0f, {10, 0, 0}));
     float tmin = 0.0f, tmax = 0.0f;
     ASSERT_TRUE(turned.IntersectRay({0, 0, 0}, {1, 0, 0}, tmin, tmax));
     EXPECT_FLOAT_EQ(tmin, 7.0f);
@@ -266,7 +266,7 @@ TEST(OBB, IntersectRayCountsOnlyHitsAhead)
 
 TEST(OBB, CornersComeInTheirFixedOrder)
 {
-    const COBB box = MakeBox({1, 2, 3}, MakeTurnAndMove(0.0f, {10, 20, 30}));
+    const COBB box = MakeOBB({1, 2, 3}, MakeYawAndMove(0.0f, {10, 20, 30}));
     CVector3f corners[8];
     box.GetCorners(corners);
     const CVector3f expected[8] = {{11, 22, 33}, {11, 18, 33}, {11, 22, 27}, {11, 18, 27},

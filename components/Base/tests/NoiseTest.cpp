@@ -75,20 +75,20 @@ struct SNoiseReference
     }
 };
 
-const float kSamples[] = {0.5f, 0.25f, 1.75f, 3.1f, 12.9f, 100.37f, 255.5f, 256.25f, 1000.01f, -0.5f, -7.3f, -4000.2f};
+const float kNoiseSamples[] = {0.5f, 0.25f, 1.75f, 3.1f, 12.9f, 100.37f, 255.5f, 256.25f, 1000.01f, -0.5f, -7.3f, -4000.2f};
 } // namespace
 
 TEST(Noise, MatchesTheClassicTables)
 {
     const SNoiseReference reference(0);
-    for (float x : kSamples)
+    for (float x : kNoiseSamples)
         EXPECT_FLOAT_EQ(Noise1D(x), reference.Noise1D(x)) << "x " << x;
 
     for (uint32_t seed : {0u, 1u, 1234567u})
     {
         const CNoise noise(seed);
         const SNoiseReference seeded(seed);
-        for (float x : kSamples)
+        for (float x : kNoiseSamples)
             for (float y : {0.3f, 7.7f, -2.6f})
                 EXPECT_NEAR(noise.Noise2D(x, y), seeded.Noise2D(x, y), 1e-6f) << seed << ": " << x << ", " << y;
     }

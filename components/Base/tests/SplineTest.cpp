@@ -21,7 +21,7 @@ CSpline MakeSpline(const std::vector<CVector3f>& positions, float tension = 0.5f
 }
 
 // Evenly spaced points on the x axis: Catmull-Rom reproduces the line.
-CSpline MakeLine(int count)
+CSpline MakeSplineLine(int count)
 {
     std::vector<CVector3f> positions;
     for (int i = 0; i < count; ++i)
@@ -30,13 +30,32 @@ CSpline MakeLine(int count)
 }
 
 // A bent curve whose shape depends on every control point.
-CSpline MakeBend()
+CSpline MakeSplineBend()
 {
     return MakeSpline({{-2.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 4.0f}, {4.0f, 3.0f, 8.0f}});
 }
 
 std::string g_splineDiagnostics;
 void CaptureSplineDiagnostic(const char* text) { g_splineDiagnostics += text; }
+
+void AppendSplineBytes(std::vector<unsigned char>& out, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+std::vector<unsigned char> SplineFile(uint16_t count, const std::vector<CSpline::SControlPoint>& points)
+{
+    std::vector<unsigned char> bytes;
+    AppendSplineBytes(bytes, &count, sizeof(count));
+    for (const auto& point : points)
+    {
+        AppendSplineBytes(bytes, &point.position, 12);
+        AppendSplineBytes(bytes, &point.tension, 4);
+    }
+    return bytes;
+}
+} // namespace
 
 class SplineDiagnostics : public ::testing::Test
 {
@@ -52,25 +71,6 @@ protected:
         NLibrary::g_readBigEndian = false;
     }
 };
-
-void AppendBytes(std::vector<unsigned char>& out, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    out.insert(out.end(), bytes, bytes + size);
-}
-
-std::vector<unsigned char> SplineFile(uint16_t count, const std::vector<CSpline::SControlPoint>& points)
-{
-    std::vector<unsigned char> bytes;
-    AppendBytes(bytes, &count, sizeof(count));
-    for (const auto& point : points)
-    {
-        AppendBytes(bytes, &point.position, 12);
-        AppendBytes(bytes, &point.tension, 4);
-    }
-    return bytes;
-}
-} // namespace
 
 TEST(Spline, FewerThanFourPointsAnswerZero)
 {
@@ -105,7 +105,7 @@ TEST(Spline, FindSegmentMapsTheParameterOntoInnerSegments)
     };
     for (const SCase& c : cases)
     {
-        const CSpline spline = MakeLine(c.points);
+        const CSpline spline = MakeSplineLine(c.points);
         int segment;
         float local;
         spline.FindSegment(c.t, segment, local);
@@ -116,7 +116,7 @@ TEST(Spline, FindSegmentMapsTheParameterOntoInnerSegments)
 
 TEST(Spline, PassesThroughInnerPointsAndInterpolatesBetween)
 {
-    const CSpline bend = MakeBend();
+    const CSpline bend = MakeSplineBend();
     for (int i = 1; i <= 3; ++i)
         EXPECT_TRUE(VectorNear(bend.GetPosition(bend.GetParameterOfPoint(i, 0.0f)), bend.GetPoints()[i].position)) << i;
 
@@ -129,7 +129,7 @@ TEST(Spline, PassesThroughInnerPointsAndInterpolatesBetween)
     EXPECT_TRUE(VectorNear(bend.GetTangent(0.0f), {3.0f, 0.0f, 0.0f}));
     EXPECT_TRUE(VectorNear(bend.GetTangent(1.0f), {0.0f, 1.5f, 4.0f}));
 
-    const CSpline line = MakeLine(5);
+    const CSpline line = MakeSplineLine(5);
     for (float t : {0.0f, 0.1f, 0.37f, 0.5f, 0.8f, 1.0f})
     {
         EXPECT_TRUE(VectorNear(line.GetPosition(t), {1.0f + 2.0f * t, 0.0f, 0.0f})) << t;
@@ -163,7 +163,7 @@ TEST(Spline, LowTensionAtEitherEndGivesTheChord)
 
 TEST(Spline, LengthAndParametersCoverInnerPointsOnly)
 {
-    const CSpline bend = MakeBend();
+    const CSpline bend = MakeSplineBend();
     EXPECT_FLOAT_EQ(bend.GetLength(), 8.0f);
 
     struct SCase
@@ -221,7 +221,7 @@ TEST(Spline, AssignFromFloatsNeedsWholeGroupsOfFourPoints)
         std::vector<float> values(c.floats);
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = static_cast<float>(i);
-        CSpline spline = MakeLine(6);
+        CSpline spline = MakeSplineLine(6);
         spline.AssignFromFloats(values);
         ASSERT_EQ(spline.GetPointCount(), c.points) << c.floats;
         if (c.points > 0)
@@ -234,7 +234,7 @@ TEST(Spline, AssignFromFloatsNeedsWholeGroupsOfFourPoints)
 
 TEST(Spline, OverlappingPointsAreThoseUnderOneMetreApart)
 {
-    EXPECT_TRUE(MakeLine(5).HasNoOverlappingPoints());
+    EXPECT_TRUE(MakeSplineLine(5).HasNoOverlappingPoints());
     EXPECT_FALSE(MakeSpline({{0, 0, 0}, {1, 0, 0}, {1.5f, 0.5f, 0}, {3, 0, 0}}).HasNoOverlappingPoints());
     EXPECT_TRUE(CSpline().HasNoOverlappingPoints());
 }
@@ -244,7 +244,7 @@ TEST_F(SplineDiagnostics, LoadDropsPointsTooCloseToTheLastKept)
     const std::vector<unsigned char> file = SplineFile(
         4, {{{0, 0, 0}, 0.5f}, {{0.2f, 0, 0}, 0.1f}, {{1, 0, 0}, 0.25f}, {{1, 0.3f, 0}, 0.5f}});
     NLibrary::CRamStream stream(file.data(), file.size());
-    CSpline spline = MakeLine(8);
+    CSpline spline = MakeSplineLine(8);
     EXPECT_EQ(spline.Load(stream), 4u);
     ASSERT_EQ(spline.GetPointCount(), 2u);
     EXPECT_EQ(spline.GetPoints()[1].position, CVector3f(1, 0, 0));
@@ -286,7 +286,7 @@ TEST_F(SplineDiagnostics, LoadStopsAtTheEndOfATruncatedStream)
 TEST(SplinePath, NeedsFourPoints)
 {
     CSplinePath path;
-    path.Build(MakeLine(3));
+    path.Build(MakeSplineLine(3));
     EXPECT_TRUE(path.GetSegments().empty());
     CVector3f position(1, 1, 1), direction(1, 1, 1);
     EXPECT_FALSE(path.GetPointAt(0.5f, &position, &direction));
@@ -297,7 +297,7 @@ TEST(SplinePath, NeedsFourPoints)
 TEST(SplinePath, BuildsSegmentsFromTheInnerPoints)
 {
     CSplinePath path;
-    path.Build(MakeBend());
+    path.Build(MakeSplineBend());
     const auto& segments = path.GetSegments();
     ASSERT_EQ(segments.size(), 3u);
     const float diagonal = 1.0f / std::sqrt(2.0f);
@@ -316,7 +316,7 @@ TEST(SplinePath, BuildsSegmentsFromTheInnerPoints)
 TEST(SplinePath, GetPointAtWalksByDistance)
 {
     CSplinePath path;
-    path.Build(MakeBend());
+    path.Build(MakeSplineBend());
     struct SCase
     {
         float t;
@@ -347,7 +347,7 @@ TEST(SplinePath, GetPointAtWalksByDistance)
 TEST(SplinePath, StraightEvenPathIsLinearInDistance)
 {
     CSplinePath path;
-    path.Build(MakeLine(6));
+    path.Build(MakeSplineLine(6));
     EXPECT_FLOAT_EQ(path.GetTotalLength(), 3.0f);
     for (float t : {0.1f, 0.3f, 0.5f, 0.61f, 0.99f})
     {
