@@ -369,7 +369,8 @@ EInputResult CInputDeviceHandle::SetRange(uint32_t offset, int32_t minimum, int3
     SSimulatedInputDevice* device = Device();
     if (!device || device->description.fixedRange || minimum >= maximum)
         return EInputResult::Failed;
-    const SInputObject* object = FindObjectAt(ObjectsOf(*device), offset);
+    const std::vector<SInputObject> objects = ObjectsOf(*device);
+    const SInputObject* object = FindObjectAt(objects, offset);
     if (!object || object->group != EInputObjectGroup::Axis)
         return EInputResult::Failed;
     device->settings.rangeMinimum[object->instance] = minimum;
@@ -382,7 +383,8 @@ EInputResult CInputDeviceHandle::GetRange(uint32_t offset, int32_t& minimum, int
     const SSimulatedInputDevice* device = Device();
     if (!device)
         return EInputResult::Failed;
-    const SInputObject* object = FindObjectAt(ObjectsOf(*device), offset);
+    const std::vector<SInputObject> objects = ObjectsOf(*device);
+    const SInputObject* object = FindObjectAt(objects, offset);
     if (!object || object->group != EInputObjectGroup::Axis)
         return EInputResult::Failed;
     minimum = device->settings.rangeMinimum[object->instance];
@@ -395,7 +397,8 @@ EInputResult CInputDeviceHandle::SetDeadZone(uint32_t offset, uint32_t deadZone)
     SSimulatedInputDevice* device = Device();
     if (!device || deadZone > 10000)
         return EInputResult::Failed;
-    const SInputObject* object = FindObjectAt(ObjectsOf(*device), offset);
+    const std::vector<SInputObject> objects = ObjectsOf(*device);
+    const SInputObject* object = FindObjectAt(objects, offset);
     if (!object || object->group != EInputObjectGroup::Axis)
         return EInputResult::Failed;
     device->settings.deadZones[object->instance] = deadZone;
