@@ -1,5 +1,6 @@
 #include "InputTestSupport.h"
 
+#include "GameSystem/Game.h"
 #include "GameSystem/Input/Gamepad.h"
 #include "GameSystem/Input/Mouse.h"
 
@@ -478,5 +479,21 @@ TEST_F(InputDeviceManagerTest, ALostDeviceIsTakenAgainAndKeepsItsLastState)
     Frame();
     EXPECT_TRUE(mouse->IsLost());
     EXPECT_GE(NPlatform::GetInputDeviceSettings(m_keyboard).acquireCount, 2u);
+}
+TEST_F(InputDeviceManagerTest, TheGamesPreUpdateReadsTheDevicesEveryFrame)
+{
+    CreateKeyboardAndMouse();
+    CInputActionMap* map = AcquireMap();
+    map->Bind(0, E_DEVICE_KEYBOARD, kFire, E_CLASS_BUTTON, kScanA, 0);
+    CEventSystem events;
+    CEventSystem::SetInstance(&events);
+    {
+        CGame game;
+        NPlatform::SetKeyDown(m_keyboard, kScanA, true);
+        game.PreUpdate();
+        EXPECT_EQ(m_manager->GetLastUpdateFrame(), CurrentFrame());
+        EXPECT_EQ(map->GetActionState(kFire, 0)->firstFrame, CurrentFrame());
+    }
+    CEventSystem::SetInstance(nullptr);
 }
 } // namespace

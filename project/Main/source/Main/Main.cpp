@@ -409,6 +409,7 @@ WindowHandle CMain::CreateMainWindow(const SDisplaySettings& display, int showCo
         return nullptr;
     ShowWindow(window, showCommand);
     State().mainWindow = window;
+    Input::SetInputWindow(window);
     return window;
 }
 
