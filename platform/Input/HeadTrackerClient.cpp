@@ -8,8 +8,10 @@
 
 namespace NPlatform
 {
-const char* const kHeadTrackerDllSignature = "precise head tracking\n put your head into the game\n now going beyond";
-const char* const kHeadTrackerAppSignature = "hardware camera\n software processing data\n track user movement";
+const char* const kHeadTrackerDllSignature =
+    "precise head tracking\n put your head into the game\n now going beyond";
+const char* const kHeadTrackerAppSignature =
+    "hardware camera\n software processing data\n track user movement";
 
 namespace
 {
@@ -45,7 +47,10 @@ void CopyText(char* target, size_t size, const std::string& text)
 }
 
 // SuperFastHash over signed 16- and 8-bit reads, shifts right keeping the sign.
-uint32_t TrackerShiftRight(uint32_t value, int bits) { return static_cast<uint32_t>(static_cast<int32_t>(value) >> bits); }
+uint32_t TrackerShiftRight(uint32_t value, int bits)
+{
+    return static_cast<uint32_t>(static_cast<int32_t>(value) >> bits);
+}
 
 uint32_t TrackerRead16(const uint8_t* data)
 {
@@ -210,7 +215,10 @@ int NpStopDataTransmission()
     return 0;
 }
 
-template <class TFunction> LibraryEntry AsEntry(TFunction function) { return reinterpret_cast<LibraryEntry>(function); }
+template <class TFunction> LibraryEntry AsEntry(TFunction function)
+{
+    return reinterpret_cast<LibraryEntry>(function);
+}
 } // namespace
 
 void InstallHeadTrackerClient(const std::string& path, const SHeadTrackerClientConfig& config)

@@ -135,7 +135,8 @@ std::vector<SInputObject> ObjectsOf(const SSimulatedInputDevice& device)
         objects.push_back({axis * 4, EInputObjectGroup::Axis, axis, mouse ? 0x01u : 0x02u,
                            mouse ? kMouseAxisNames[axis] : kAxisNames[axis]});
     for (uint32_t hat = 0; hat < HatCount(device); ++hat)
-        objects.push_back({32 + hat * 4, EInputObjectGroup::PointOfView, hat, 0x10, "Hat " + std::to_string(hat)});
+        objects.push_back(
+            {32 + hat * 4, EInputObjectGroup::PointOfView, hat, 0x10, "Hat " + std::to_string(hat)});
     for (uint32_t button = 0; button < ButtonCount(device); ++button)
         objects.push_back({(mouse ? 12u : 48u) + button, EInputObjectGroup::Button, button, 0x0C,
                            "Button " + std::to_string(button)});
@@ -150,7 +151,10 @@ const SInputObject* FindObjectAt(const std::vector<SInputObject>& objects, uint3
     return nullptr;
 }
 
-void WriteInt32(uint8_t* state, size_t offset, int32_t value) { std::memcpy(state + offset, &value, sizeof(value)); }
+void WriteInt32(uint8_t* state, size_t offset, int32_t value)
+{
+    std::memcpy(state + offset, &value, sizeof(value));
+}
 
 void FillState(SSimulatedInputDevice& device, EInputDataFormat format, uint8_t* state)
 {
@@ -188,7 +192,8 @@ void PushEvent(SSimulatedInputDevice& device, uint32_t offset, int32_t data)
 
 int32_t CenterOf(const SInputDeviceDescription& description)
 {
-    return static_cast<int32_t>((static_cast<int64_t>(description.rangeMinimum) + description.rangeMaximum) / 2);
+    return static_cast<int32_t>((static_cast<int64_t>(description.rangeMinimum) + description.rangeMaximum) /
+                                2);
 }
 } // namespace
 

@@ -89,7 +89,8 @@ TEST_F(InputDeviceManagerTest, CreatesTheInstalledDevicesInOrderAndAddsAGamePadA
     EXPECT_EQ(m_manager->FindDevice(E_DEVICE_KEYBOARD, 1, CInputActionMap::E_FIND_NTH)->GetDeviceName(),
               "Second keyboard");
     // By first-of-kind position: the keyboards start at 0, the game pads at 4.
-    EXPECT_EQ(m_manager->FindDevice(E_DEVICE_KEYBOARD, 0, CInputActionMap::E_FIND_FIRST_OF_KIND)->GetIndex(), 0u);
+    EXPECT_EQ(m_manager->FindDevice(E_DEVICE_KEYBOARD, 0, CInputActionMap::E_FIND_FIRST_OF_KIND)->GetIndex(),
+              0u);
     EXPECT_NE(m_manager->FindDevice(E_DEVICE_GAMEPAD, 4, CInputActionMap::E_FIND_FIRST_OF_KIND), nullptr);
     EXPECT_EQ(m_manager->FindDevice(E_DEVICE_GAMEPAD, 0, CInputActionMap::E_FIND_FIRST_OF_KIND), nullptr);
     EXPECT_EQ(m_manager->FindDevice(E_DEVICE_MOUSE, 1, CInputActionMap::E_FIND_NTH), nullptr);

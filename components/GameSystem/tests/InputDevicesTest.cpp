@@ -14,17 +14,17 @@ using NPlatform::SInputGuid;
 class InputDevicesTest : public InputFixture
 {
 protected:
-    CInputDevice& Device(uint32_t kind) { return *m_manager->FindDevice(kind, 0, CInputActionMap::E_FIND_NTH); }
+  CInputDevice& Device(uint32_t kind) { return *m_manager->FindDevice(kind, 0, CInputActionMap::E_FIND_NTH); }
 
-    // Asks the device directly, as a binding with that code and key id would.
-    static bool Value(const CInputDevice& device, uint32_t elementClass, uint32_t element, float& value,
-                      uint8_t keyId = kNoKey)
-    {
-        SInputRecord input;
-        input.code = MakeInputCode(device.GetIndex(), elementClass, device.GetKind(), element);
-        input.keyId = keyId;
-        value = 0.0f;
-        return device.GetInputValue(input, value);
+  // Asks the device directly, as a binding with that code and key id would.
+  static bool Value(const CInputDevice& device, uint32_t elementClass, uint32_t element, float& value,
+                    uint8_t keyId = kNoKey)
+  {
+      SInputRecord input;
+      input.code = MakeInputCode(device.GetIndex(), elementClass, device.GetKind(), element);
+      input.keyId = keyId;
+      value = 0.0f;
+      return device.GetInputValue(input, value);
     }
 };
 
@@ -58,7 +58,8 @@ TEST_F(InputDevicesTest, MouseMovementScalesBy64AndSplitsByDirection)
         NPlatform::MoveMouse(mouse, test.dx, test.dy, test.wheel);
         Frame();
         float value = 0.0f;
-        EXPECT_EQ(Value(device, test.elementClass, test.element, value), test.active) << test.dx << "," << test.dy;
+        EXPECT_EQ(Value(device, test.elementClass, test.element, value), test.active)
+            << test.dx << "," << test.dy;
         EXPECT_FLOAT_EQ(value, test.value);
     }
 }
@@ -171,10 +172,11 @@ TEST_F(InputDevicesTest, JoystickAxesHatsAndButtons)
         bool up, down, left, right;
     };
     const SHatCase hatCases[] = {
-        {0, true, false, false, false},      {4500, true, false, false, true},   {9000, false, false, false, true},
-        {13500, false, true, false, true},   {18000, false, true, false, false}, {22500, false, true, true, false},
-        {27000, false, false, true, false},  {31500, true, false, true, false},  {0xFFFFFFFF, false, false, false, false},
-        {1000, false, false, false, false},
+        {0, true, false, false, false},           {4500, true, false, false, true},
+        {9000, false, false, false, true},        {13500, false, true, false, true},
+        {18000, false, true, false, false},       {22500, false, true, true, false},
+        {27000, false, false, true, false},       {31500, true, false, true, false},
+        {0xFFFFFFFF, false, false, false, false}, {1000, false, false, false, false},
     };
     for (const SHatCase& test : hatCases)
     {

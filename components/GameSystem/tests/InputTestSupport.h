@@ -46,8 +46,8 @@ protected:
         NPlatform::ResetUserRegistry();
     }
 
-    static NPlatform::SInputGuid AddDevice(uint32_t type, const char* name, uint32_t axes = 0, uint32_t buttons = 0,
-                                           uint32_t hats = 0)
+    static NPlatform::SInputGuid AddDevice(uint32_t type, const char* name, uint32_t axes = 0,
+                                           uint32_t buttons = 0, uint32_t hats = 0)
     {
         NPlatform::SInputDeviceDescription description;
         description.type = type;

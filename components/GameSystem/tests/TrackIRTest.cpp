@@ -87,7 +87,8 @@ TEST_F(TrackIRTest, SetupFindsTheClientThroughTheRegistryAndRegistersTheProgram)
     CTrackIR* tracker = CreateWithTracker();
     ASSERT_NE(tracker, nullptr);
     EXPECT_EQ(tracker->GetIndex(), 0u);
-    EXPECT_EQ(m_manager->FindDeviceIndex(E_DEVICE_HEADTRACKER), static_cast<int>(m_manager->GetDeviceCount()) - 1);
+    EXPECT_EQ(m_manager->FindDeviceIndex(E_DEVICE_HEADTRACKER),
+              static_cast<int>(m_manager->GetDeviceCount()) - 1);
     const NPlatform::SHeadTrackerClientLog& log = NPlatform::GetHeadTrackerClientLog();
     EXPECT_EQ(log.window, this);
     EXPECT_EQ(log.requestedData, 0x77);
@@ -112,10 +113,12 @@ TEST_F(TrackIRTest, SetupFailuresLeaveTheTrackerOut)
         {"signature fails", [](auto& config) { config.getSignatureResult = 3; }, 4, false},
         {"no signature entry", [](auto& config) { config.missingEntries = {"NP_GetSignature"}; }, 4, false},
         {"window refused", [](auto& config) { config.registerWindowResult = 7; }, 7, false},
-        {"no window entry", [](auto& config) { config.missingEntries = {"NP_RegisterWindowHandle"}; }, 4, false},
+        {"no window entry", [](auto& config) { config.missingEntries = {"NP_RegisterWindowHandle"}; }, 4,
+         false},
         {"version fails", [](auto& config) { config.queryVersionResult = 2; }, 100, false},
         {"profile refused", [](auto& config) { config.registerProfileResult = 9; }, 9, true},
-        {"no profile entry", [](auto& config) { config.missingEntries = {"NP_RegisterProgramProfileID"}; }, 4, true},
+        {"no profile entry", [](auto& config) { config.missingEntries = {"NP_RegisterProgramProfileID"}; }, 4,
+         true},
     };
     for (const SCase& test : cases)
     {

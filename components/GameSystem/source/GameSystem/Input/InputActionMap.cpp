@@ -43,13 +43,13 @@ SActionState* CInputActionMap::IdleState() const
     return &idle;
 }
 
-bool CInputActionMap::Bind(uint32_t deviceIndex, uint32_t deviceKind, uint32_t actionId, uint32_t elementClass,
-                           uint32_t element, uint8_t keyId)
+bool CInputActionMap::Bind(uint32_t deviceIndex, uint32_t deviceKind, uint32_t actionId,
+                           uint32_t elementClass, uint32_t element, uint8_t keyId)
 {
     if (actionId >= m_actionCount || actionId > 0xFF)
     {
-        DebugPrintf("CInputActionMap: action %u is beyond the %u actions of \"%s\"\n", actionId, m_actionCount,
-                    m_name.c_str());
+        DebugPrintf("CInputActionMap: action %u is beyond the %u actions of \"%s\"\n", actionId,
+                    m_actionCount, m_name.c_str());
         return false;
     }
     CInputDevice* device = m_owner ? m_owner->FindDevice(deviceKind, deviceIndex, m_findMode) : nullptr;
@@ -88,8 +88,9 @@ void CInputActionMap::DetachFromDevice(const SInputRecord& binding) const
 
 void CInputActionMap::UnbindAction(uint32_t actionId)
 {
-    const auto found = std::find_if(m_bindings.begin(), m_bindings.end(),
-                                    [actionId](const auto& binding) { return binding->ActionId() == actionId; });
+    const auto found =
+        std::find_if(m_bindings.begin(), m_bindings.end(),
+                     [actionId](const auto& binding) { return binding->ActionId() == actionId; });
     if (found == m_bindings.end())
         return;
     DetachFromDevice(**found);

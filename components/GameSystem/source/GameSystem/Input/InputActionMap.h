@@ -55,7 +55,8 @@ public:
     int GetKeyOfAction(uint32_t actionId) const;
     // Appends every binding's key id to its action's list, in binding order.
     void ForEachBinding(std::map<int32_t, std::vector<int32_t>>& keyMap) const;
-    void ForEachBinding(const std::function<void(uint32_t actionId, uint8_t keyId, uint32_t code)>& visit) const;
+    void
+    ForEachBinding(const std::function<void(uint32_t actionId, uint8_t keyId, uint32_t code)>& visit) const;
 
     void AddRef() { ++m_refCount; }
     // Lowers the count; the map is destroyed at 0.

@@ -72,7 +72,8 @@ void CInputDevice::Acquire(const void* window)
 {
     if (!m_handle)
         return;
-    m_handle->SetCooperativeLevel(window, NPlatform::kCooperativeNonExclusive | NPlatform::kCooperativeBackground);
+    m_handle->SetCooperativeLevel(window,
+                                  NPlatform::kCooperativeNonExclusive | NPlatform::kCooperativeBackground);
     m_handle->Acquire();
 }
 
@@ -91,8 +92,9 @@ void CInputDevice::AttachBinding(const SInputRecord* binding, SActionState* stat
 
 void CInputDevice::DetachBinding(const SInputRecord* binding)
 {
-    const auto found = std::find_if(m_bindings.begin(), m_bindings.end(),
-                                    [binding](const SDeviceBinding& entry) { return entry.binding == binding; });
+    const auto found =
+        std::find_if(m_bindings.begin(), m_bindings.end(),
+                     [binding](const SDeviceBinding& entry) { return entry.binding == binding; });
     if (found != m_bindings.end())
         m_bindings.erase(found);
 }

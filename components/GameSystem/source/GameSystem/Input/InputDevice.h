@@ -70,7 +70,8 @@ public:
     const std::vector<SDeviceObject>& GetObjects() const { return m_objects; }
     const std::vector<NPlatform::SInputEffect>& GetEffects() const { return m_effects; }
 
-    void SetHandle(std::unique_ptr<NPlatform::CInputDeviceHandle> handle, const NPlatform::SInputGuid& instance);
+    void SetHandle(std::unique_ptr<NPlatform::CInputDeviceHandle> handle,
+                   const NPlatform::SInputGuid& instance);
     NPlatform::CInputDeviceHandle* GetHandle() const { return m_handle.get(); }
 
     void AttachBinding(const SInputRecord* binding, SActionState* state);

@@ -176,7 +176,8 @@ bool CInputDeviceManager::InitializeSystem(const CPropertyContainer* /*settings*
 uint32_t CInputDeviceManager::CountOfKind(uint32_t kind) const
 {
     return static_cast<uint32_t>(std::count_if(m_devices.begin(), m_devices.end(),
-                                               [kind](const auto& device) { return device->GetKind() == kind; }));
+                                               [kind](const auto& device)
+                                               { return device->GetKind() == kind; }));
 }
 
 void CInputDeviceManager::AddDevice(std::unique_ptr<CInputDevice> device)
@@ -365,5 +366,8 @@ void CInputDeviceManager::ResetAllDeviceFrames(uint32_t frame)
 
 void CInputDeviceManager::DestroyActionMap(CInputActionMap* map) { EraseActionMap(m_actionMaps, map); }
 
-void CInputDeviceManager::DestroyOrphanedActionMap(CInputActionMap* map) { EraseActionMap(OrphanedActionMaps(), map); }
+void CInputDeviceManager::DestroyOrphanedActionMap(CInputActionMap* map)
+{
+    EraseActionMap(OrphanedActionMaps(), map);
+}
 } // namespace Input

@@ -101,9 +101,10 @@ int LoadTrackIRLibrary(STrackIRClient& client)
     client.getSignature = client.library->Find<NPlatform::HeadTrackerGetSignature>("NP_GetSignature");
     NPlatform::SHeadTrackerSignature signature{};
     if (!client.getSignature || client.getSignature(&signature) != 0 ||
-        std::strncmp(signature.dllSignature, NPlatform::kHeadTrackerDllSignature, sizeof(signature.dllSignature)) !=
-            0 ||
-        std::strncmp(signature.appSignature, NPlatform::kHeadTrackerAppSignature, sizeof(signature.appSignature)) != 0)
+        std::strncmp(signature.dllSignature, NPlatform::kHeadTrackerDllSignature,
+                     sizeof(signature.dllSignature)) != 0 ||
+        std::strncmp(signature.appSignature, NPlatform::kHeadTrackerAppSignature,
+                     sizeof(signature.appSignature)) != 0)
     {
         DebugPrintf("CTrackIR: the head tracker's client library did not sign correctly\n");
         return CTrackIR::E_TRACKIR_UNAVAILABLE;
@@ -113,7 +114,8 @@ int LoadTrackIRLibrary(STrackIRClient& client)
         library.Find<NPlatform::HeadTrackerRegisterWindowHandle>("NP_RegisterWindowHandle");
     client.queryVersion = library.Find<NPlatform::HeadTrackerQueryVersion>("NP_QueryVersion");
     client.requestData = library.Find<NPlatform::HeadTrackerRequestData>("NP_RequestData");
-    client.registerProfile = library.Find<NPlatform::HeadTrackerRegisterProgramProfileID>("NP_RegisterProgramProfileID");
+    client.registerProfile =
+        library.Find<NPlatform::HeadTrackerRegisterProgramProfileID>("NP_RegisterProgramProfileID");
     client.getData = library.Find<NPlatform::HeadTrackerGetData>("NP_GetData");
     client.startCursor = library.Find<NPlatform::HeadTrackerCommand>("NP_StartCursor");
     client.stopCursor = library.Find<NPlatform::HeadTrackerCommand>("NP_StopCursor");
@@ -134,8 +136,8 @@ int RegisterTrackIRProgram(STrackIRClient& client, const void* window)
     if (client.requestData)
         client.requestData(NPlatform::kHeadTrackerDataMask);
     client.libraryLoaded = true;
-    const int result =
-        client.registerProfile ? client.registerProfile(client.identity.profile) : CTrackIR::E_TRACKIR_UNAVAILABLE;
+    const int result = client.registerProfile ? client.registerProfile(client.identity.profile)
+                                              : CTrackIR::E_TRACKIR_UNAVAILABLE;
     if (result != 0)
     {
         client.registered = false;
@@ -153,7 +155,10 @@ bool StartTrackIRTransmission(STrackIRClient& client)
     return client.startTransmission && client.startTransmission() == 0;
 }
 
-uint32_t TrackIRShiftRight(uint32_t value, int bits) { return static_cast<uint32_t>(static_cast<int32_t>(value) >> bits); }
+uint32_t TrackIRShiftRight(uint32_t value, int bits)
+{
+    return static_cast<uint32_t>(static_cast<int32_t>(value) >> bits);
+}
 
 uint32_t TrackIRRead16(const uint8_t* data)
 {
@@ -222,7 +227,8 @@ void CTrackIR::Unscramble(uint8_t* data, size_t size, uint32_t keyHigh, uint32_t
     size_t keyIndex = 0;
     for (size_t i = size; i-- > 0;)
     {
-        const uint8_t decoded = static_cast<uint8_t>(data[i] ^ static_cast<uint8_t>(key >> (8 * keyIndex)) ^ running);
+        const uint8_t decoded =
+            static_cast<uint8_t>(data[i] ^ static_cast<uint8_t>(key >> (8 * keyIndex)) ^ running);
         data[i] = decoded;
         running = static_cast<uint8_t>(running + i + decoded);
         keyIndex = (keyIndex + 1) % 8;
