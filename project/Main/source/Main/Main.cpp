@@ -410,6 +410,7 @@ WindowHandle CMain::CreateMainWindow(const SDisplaySettings& display, int showCo
         return nullptr;
     ShowWindow(window, showCommand);
     State().mainWindow = window;
+    Input::SetInputWindow(window);
     return window;
 }
 
