@@ -16,8 +16,8 @@ namespace
 {
 uint32_t SaveTestWord(const uint8_t* at)
 {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
 void SaveTestPutWord(uint8_t* at, uint32_t value)
@@ -73,7 +73,8 @@ TEST_F(SaveContainerTest, ImageLayoutAndTocOrder)
     const uint32_t expected[3][4] = {{6, 0, 20, 10}, {7, 0, 10, 10}, {5, 1, 0, 10}};
     for (int i = 0; i < 3; ++i)
         for (int w = 0; w < 4; ++w)
-            EXPECT_EQ(SaveTestWord(toc + 4 + 16 * i + 4 * w), expected[i][w]) << "entry " << i << " word " << w;
+            EXPECT_EQ(SaveTestWord(toc + 4 + 16 * i + 4 * w), expected[i][w])
+                << "entry " << i << " word " << w;
     EXPECT_EQ(SaveTestWord(toc + 4 + 16 * 3), 0u);
 
     // First record: id 1, length 4, the value 50.

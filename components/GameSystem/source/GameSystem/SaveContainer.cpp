@@ -66,7 +66,8 @@ bool CSaveContainer::LoadImage(const void* image, size_t size)
     const uint32_t count = SaveGetBytes(bytes, 4);
     if (count > kMaxEntries)
     {
-        DebugPrintf("CSaveContainer: The save image claims %u objects, at most %zu fit\n", count, kMaxEntries);
+        DebugPrintf("CSaveContainer: The save image claims %u objects, at most %zu fit\n", count,
+                    kMaxEntries);
         return false;
     }
     std::vector<STocEntry> entries;
@@ -190,8 +191,9 @@ uint32_t CSaveContainer::WriteTOC()
     SortEntries();
     const size_t tableBytes = 4 + kTocEntrySize * m_entries.size();
     if (tableBytes > kTocCapacity)
-        DebugPrintf("CSaveContainer: The TOC buffer size is too small to contain all TOC entries - will result in "
-                    "memory overwrite. Increase the TOC buffer size!\n");
+        DebugPrintf(
+            "CSaveContainer: The TOC buffer size is too small to contain all TOC entries - will result in "
+            "memory overwrite. Increase the TOC buffer size!\n");
     else if (tableBytes > kSaveTocAlmostFull)
         DebugPrintf("CSaveContainer: TOC buffer is almost full. Consider increasing the TOC buffer size!\n");
 
@@ -224,7 +226,8 @@ bool CSaveContainer::OpenObject(uint32_t keyLow, uint32_t keyHigh)
     if (m_writing)
     {
         // The current object's entry and index belong to the write.
-        DebugPrintf("CSaveContainer: Object (%u, %u) opened while an object is being written\n", keyLow, keyHigh);
+        DebugPrintf("CSaveContainer: Object (%u, %u) opened while an object is being written\n", keyLow,
+                    keyHigh);
         return false;
     }
     if (m_entries.empty())
@@ -252,15 +255,16 @@ void CSaveContainer::BuildFieldIndex(const STocEntry& entry)
         const uint32_t length = SaveGetBytes(at + 2, 4);
         if (length > end - position - kFieldHeaderSize)
         {
-            DebugPrintf("CSaveContainer: Field %u of object (%u, %u) runs past the object\n", SaveGetBytes(at, 2),
-                        entry.keyLow, entry.keyHigh);
+            DebugPrintf("CSaveContainer: Field %u of object (%u, %u) runs past the object\n",
+                        SaveGetBytes(at, 2), entry.keyLow, entry.keyHigh);
             break;
         }
         m_fields.push_back({static_cast<uint16_t>(SaveGetBytes(at, 2)), length,
                             static_cast<uint32_t>(position + kFieldHeaderSize)});
         position += kFieldHeaderSize + length;
     }
-    std::stable_sort(m_fields.begin(), m_fields.end(), [](const SFieldInfo& a, const SFieldInfo& b)
+    std::stable_sort(m_fields.begin(), m_fields.end(),
+                     [](const SFieldInfo& a, const SFieldInfo& b)
                      { return static_cast<int16_t>(a.id) < static_cast<int16_t>(b.id); });
     m_cursor = cursor;
 }

@@ -20,7 +20,7 @@ class CSaveContainer
     static constexpr size_t kImageSize = kTocCapacity + kDataCapacity; // 0x36000
     static constexpr size_t kTocEntrySize = 16;
     static constexpr size_t kMaxEntries = (kTocCapacity - 4) / kTocEntrySize; // 1023
-    static constexpr size_t kFieldHeaderSize = 6;                            // id, length
+    static constexpr size_t kFieldHeaderSize = 6;                             // id, length
 
     struct STocEntry
     {
