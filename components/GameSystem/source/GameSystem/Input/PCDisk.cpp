@@ -52,7 +52,7 @@ void MakePCDiskRoot()
 }
 
 // Writes everything or reports false; the file is closed either way.
-bool WriteAllAndClose(FILE* file, const std::vector<uint8_t>& bytes)
+bool WritePCDiskFile(FILE* file, const std::vector<uint8_t>& bytes)
 {
     bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     written = std::fflush(file) == 0 && written;
@@ -61,7 +61,7 @@ bool WriteAllAndClose(FILE* file, const std::vector<uint8_t>& bytes)
 }
 
 // The whole file, or false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
+bool ReadPCDiskFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
@@ -228,7 +228,7 @@ int CPCDisk::WriteFile(const std::string& name, const void* header, size_t heade
 
     std::vector<uint8_t> bytes;
     std::error_code error;
-    if (std::filesystem::exists(path, error) && !ReadWholeFile(path, bytes))
+    if (std::filesystem::exists(path, error) && !ReadPCDiskFile(path, bytes))
     {
         DebugPrintf("CPCDisk: Cannot read %s before writing it\n", path.c_str());
         return E_RESULT_FAILED;
@@ -249,7 +249,7 @@ int CPCDisk::WriteFile(const std::string& name, const void* header, size_t heade
         DebugPrintf("CPCDisk: Cannot create %s: %s\n", temporary.c_str(), std::strerror(errno));
         return E_RESULT_FAILED;
     }
-    if (!WriteAllAndClose(file, bytes) || std::rename(temporary.c_str(), path.c_str()) != 0)
+    if (!WritePCDiskFile(file, bytes) || std::rename(temporary.c_str(), path.c_str()) != 0)
     {
         DebugPrintf("CPCDisk: Writing %s failed: %s\n", path.c_str(), std::strerror(errno));
         std::remove(temporary.c_str());
