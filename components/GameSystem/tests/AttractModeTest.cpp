@@ -19,6 +19,7 @@ uint32_t g_attractClockMs = 0;
 uint32_t AttractClock() { return g_attractClockMs; }
 std::string g_attractDiagnostics;
 void CaptureAttractDiagnostics(const char* text) { g_attractDiagnostics += text; }
+} // namespace
 
 class CFakeMusicTrack : public IMusicTrack
 {
@@ -53,8 +54,6 @@ public:
     int pauseCalls = 0;
     std::shared_ptr<CFakeMusicTrack> music = std::make_shared<CFakeMusicTrack>();
 };
-
-}
 
 // A fresh attract mode with a headless player, a fake clock and a movie file.
 class AttractModeTest : public testing::Test
