@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -54,9 +55,27 @@ bool GetUserFolder(EUserFolder folder, std::string& path, bool create)
 
 std::string GetRuntimeFolder()
 {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime)
+        return runtime;
+    // The temporary folder is shared by every user: each gets a private
+    // folder of its own there, so that one user's lock never stops another's
+    // program and nobody else can plant or hold our lock files.
     std::error_code error;
-    const std::string fallback = std::filesystem::temp_directory_path(error).string();
-    return EnvOr("XDG_RUNTIME_DIR", fallback.empty() ? std::string("/tmp") : fallback);
+    std::string temp = std::filesystem::temp_directory_path(error).string();
+    if (temp.empty())
+        temp = "/tmp";
+    const std::string folder = PathAppend(temp, "tervok-" + std::to_string(::getuid()));
+    ::mkdir(folder.c_str(), 0700);
+    struct stat status = {};
+    if (::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
+        (status.st_mode & 077) == 0)
+        return folder;
+    // Someone else took that name: fall back to the user's own cache folder.
+    const char* home = std::getenv("HOME");
+    const std::string cache = EnvOr("XDG_CACHE_HOME", PathAppend(home ? home : "", ".cache"));
+    CreateDirectories(cache);
+    return cache;
 }
 
 std::string GetCurrentDirectory()

@@ -26,7 +26,8 @@ bool CreateDirectories(const std::string& path);
 // Appends `name` to `path` with one separator between them.
 std::string PathAppend(const std::string& path, const std::string& name);
 
-// Where lock files live: $XDG_RUNTIME_DIR, else the temporary folder.
+// Where lock files live: $XDG_RUNTIME_DIR, else a folder of this user's own
+// in the temporary folder ("tervok-<uid>", mode 0700).
 std::string GetRuntimeFolder();
 
 std::string GetCurrentDirectory();

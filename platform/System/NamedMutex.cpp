@@ -22,16 +22,24 @@ CNamedMutex::~CNamedMutex() { Close(); }
 bool CNamedMutex::Create(const std::string& name, bool initialOwner)
 {
     Close();
-    m_fd = ::open(LockFilePath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_fd = ::open(LockFilePath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
         return false;
     if (!initialOwner)
         return true;
     if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+    {
         m_owned = true;
-    else
-        m_alreadyExists = errno == EWOULDBLOCK;
-    return true;
+        return true;
+    }
+    if (errno == EWOULDBLOCK)
+    {
+        m_alreadyExists = true;
+        return true;
+    }
+    // Neither owned nor held by another: the handle is no good.
+    Close();
+    return false;
 }
 
 bool CNamedMutex::Wait()

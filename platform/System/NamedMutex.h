@@ -15,7 +15,8 @@ public:
     ~CNamedMutex();
 
     // Opens the mutex; with `initialOwner` it is taken when no one holds it.
-    // False when the lock file cannot be opened.
+    // False when the lock file cannot be opened or locked (other than by
+    // another holder). The lock file is not inherited by started programs.
     bool Create(const std::string& name, bool initialOwner);
     // Someone else held the mutex when it was created.
     bool AlreadyExists() const { return m_alreadyExists; }

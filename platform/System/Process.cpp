@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <spawn.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace NPlatform
 {
@@ -26,5 +29,33 @@ void MessageBox(const char* caption, const char* text)
 {
     std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text ? text : "");
     std::fflush(stderr);
+}
+bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& workingDirectory, long* processId)
+{
+    if (program.empty())
+        return false;
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    if (!workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    pid_t child = 0;
+    const bool searchPath = program.find('/') == std::string::npos;
+    const int result = searchPath ? posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ)
+                                  : posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0)
+        return false;
+    if (processId)
+        *processId = static_cast<long>(child);
+    return true;
 }
 } // namespace NPlatform

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+#include <vector>
 
 namespace NPlatform
 {
@@ -12,4 +14,12 @@ void SetExitHook(ExitHook hook);
 
 // Stands in for a message box: the text goes to stderr.
 void MessageBox(const char* caption, const char* text);
+
+// Starts `program` with `arguments` as its argument vector (after the
+// program's own name; no shell sees them) and this process's environment, in
+// `workingDirectory` when that is not empty. A program name without "/" is
+// looked up in $PATH. Does not wait for it; false when it cannot start. The
+// new process's id goes to `processId` when given.
+bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& workingDirectory = std::string(), long* processId = nullptr);
 } // namespace NPlatform

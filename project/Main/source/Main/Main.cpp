@@ -23,6 +23,7 @@
 #include "Online/ServiceUrl.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
+#include "platform/Crash/CrashDump.h"
 #include "platform/System/AsyncIo.h"
 #include "platform/System/Crash.h"
 #include "platform/System/Folders.h"
@@ -462,6 +463,7 @@ int CMain::WinMain(int showCommand)
                 display.fullscreen ? display.fullscreenHeight : display.windowedHeight,
                 display.fullscreen ? "fullscreen" : "windowed");
 
+    SetCrashDumpType(kCrashDumpWithProcessThreadData);
     SetCrashFilter(&CMain::UnhandledExceptionFilter);
     int result = 0;
     try

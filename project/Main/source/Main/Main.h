@@ -3,8 +3,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CCommandLine;
+class CPathManager;
+namespace NPlatform
+{
+struct SCrashInfo;
+}
 namespace NGraphicsEngine
 {
 struct SDisplaySettings;
@@ -66,12 +72,19 @@ public:
     // Process services.
     static void WriteVersionFile();
     static bool CheckWindowsVersion();
+    static void ShowOldWindowsMessage();
     static void WaitForRelaunchHandover();
     static bool AcquireSingleInstance();
     static void ReleaseSingleInstance();
     static void ReleaseCapsLock();
     static bool Relaunch();
-    static void UnhandledExceptionFilter(int signal);
+    // The crash filter: the report, the online session closed, the
+    // troubleshooting page opened. The platform layer then ends the process
+    // with a non-zero code.
+    static void UnhandledExceptionFilter(const NPlatform::SCrashInfo& crash);
+    // Writes the crash dump into the current directory and starts the
+    // uploader with its name; returns the dump writer's result.
+    static bool ReportCrash(const NPlatform::SCrashInfo& crash);
     static bool ReportCrash(const char* what);
 
     static SShellState& State();
@@ -87,8 +100,24 @@ public:
 void GetBuildVersionText(char* buffer, size_t size);
 int GetBuildVersionNumber(const char* date, const char* time);
 
-// Start-up before the entry: the event system, which every handler needs.
+// Start-up before the entry: the path manager with the master roots and the
+// user folders, and the event system, which every handler needs. Registers
+// ShutdownFoundation to run at a normal process exit.
 void InitFoundation();
+void ShutdownFoundation();
+// Records the downloaded-content and updates folders under `root` (the
+// current directory and "\") and creates and records the user folders.
+void RecordUserFolders(CPathManager& paths, const std::string& root);
+
+// The crash-report uploader: a program beside the executable that takes the
+// dump's name, "#" and the build version text as its only argument.
+extern const char kCrashUploaderName[];
+extern const char kTroubleshootingUrl[];
+std::vector<std::string> GetCrashUploaderArguments(const std::string& dumpName, const char* buildVersion);
+// Starts the uploader from `folder` when it is there; false otherwise.
+bool StartCrashUploader(const std::string& folder, const std::string& dumpName, long* processId = nullptr);
+// Writes a dump of the crash into `folder`; its name goes to `dumpName`.
+bool WriteCrashDump(const std::string& folder, const NPlatform::SCrashInfo& crash, std::string& dumpName);
 
 // Hands the system table, the wiring and the frame hooks of every subsystem
 // to the framework.

@@ -1,21 +1,34 @@
 #include "Main/Main.h"
 
+#include "Base/Archive.h"
+#include "Base/CrashDump.h"
 #include "Base/Debug.h"
+#include "Base/EventSystem.h"
+#include "Base/PathManager.h"
 #include "GameSystem/CommandLine.h"
+#include "Online/QuilmClient.h"
+#include "platform/Crash/CrashDump.h"
+#include "platform/System/Crash.h"
+#include "platform/System/FileSystem.h"
+#include "platform/System/Folders.h"
 #include "platform/System/NamedMutex.h"
+#include "platform/System/Process.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <spawn.h>
 #include <unistd.h>
 
-extern char** environ;
+const char kCrashUploaderName[] = "TervokCrashUploader";
+const char kTroubleshootingUrl[] = "https://www.thetervok.com/support/troubleshooting";
 
 namespace
 {
 const char kSingleInstanceMutex[] = "Local\\TERVOK-39291D0A-900F-4c8d-B051-E0EDF94517A6";
 const char kRelaunchMutex[] = "Local\\TERVOK-B2ACCCF6-58AF-4554-BB95-ED92A088847F";
+// The system's own text for a system too old to run the program.
+const char kOldSystemText[] = "The specified program requires a newer version of Windows.";
 
 NPlatform::CNamedMutex& SingleInstance()
 {
@@ -29,11 +42,44 @@ NPlatform::CNamedMutex& RelaunchHandover()
     return mutex;
 }
 
-void WriteCrashLine(const char* text)
+// What InitFoundation creates and ShutdownFoundation deletes.
+struct SFoundation
 {
-    // Runs inside a signal handler too: plain writes only.
-    const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
-    (void)written;
+    std::unique_ptr<CPathManager> paths;
+    std::unique_ptr<CEventSystem> events;
+};
+
+SFoundation& Foundation()
+{
+    static SFoundation foundation;
+    return foundation;
+}
+
+struct SUserFolder
+{
+    NPlatform::EUserFolder folder;
+    const char* subfolder;
+    const char* key;
+};
+
+const SUserFolder kUserFolders[] = {
+    {NPlatform::EUserFolder::Pictures, "theTervok\\Screenshots\\", "ScreenshotsDirectory"},
+    {NPlatform::EUserFolder::LocalAppData, "theTervok\\Icons\\", "IconsDirectory"},
+    {NPlatform::EUserFolder::LocalAppData, "theTervok\\Scenarios\\", "ScenarioDownloadDirectory"},
+};
+
+// Appends with one "\" between, as the data names are written.
+std::string AppendDataPath(const std::string& path, const char* name)
+{
+    if (path.empty() || path.back() == '\\' || path.back() == '/')
+        return path + name;
+    return path + "\\" + name;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 } // namespace
 
@@ -58,6 +104,56 @@ void GetBuildVersionText(char* buffer, size_t size)
     std::snprintf(buffer, size, "Build_version_%d", GetBuildVersionNumber(__DATE__, __TIME__));
 }
 
+void RecordUserFolders(CPathManager& paths, const std::string& root)
+{
+    paths.SetDirectory(CPathManager::KeyOf("DLCDirectory"), root + "downloaded_content");
+    paths.SetDirectory(CPathManager::UpdatesDirectoryKey(), root + "updates");
+    for (const SUserFolder& entry : kUserFolders)
+    {
+        std::string folder;
+        if (!NPlatform::GetUserFolder(entry.folder, folder, true))
+            continue;
+        const std::string path = AppendDataPath(folder, entry.subfolder);
+        if (NPlatform::CreateDirectories(NPlatform::NormalizePath(path)))
+            paths.SetDirectory(CPathManager::KeyOf(entry.key), path);
+    }
+}
+
+void InitFoundation()
+{
+    SFoundation& foundation = Foundation();
+    if (!CPathManager::GetInstance())
+    {
+        foundation.paths = std::make_unique<CPathManager>();
+        CPathManager::SetInstance(foundation.paths.get());
+        const std::string root = NPlatform::GetCurrentDirectory() + "\\";
+        foundation.paths->SetMasterRoot(root);
+        foundation.paths->SetMasterRoot(root + "PC\\");
+        RecordUserFolders(*foundation.paths, root);
+    }
+    if (!CEventSystem::GetInstance())
+    {
+        foundation.events = std::make_unique<CEventSystem>();
+        CEventSystem::SetInstance(foundation.events.get());
+    }
+    static bool registered = false;
+    if (!registered)
+        registered = std::atexit(&ShutdownFoundation) == 0;
+}
+
+void ShutdownFoundation()
+{
+    SFoundation& foundation = Foundation();
+    if (foundation.events && CEventSystem::GetInstance() == foundation.events.get())
+        CEventSystem::SetInstance(nullptr);
+    foundation.events.reset();
+    if (foundation.paths && CPathManager::GetInstance() == foundation.paths.get())
+        CPathManager::SetInstance(nullptr);
+    foundation.paths.reset();
+    // The shell owns the archive system and has freed it by now.
+    CArchive::SetInstance(nullptr);
+}
+
 void CMain::WriteVersionFile()
 {
     const CCommandLine options;
@@ -72,8 +168,10 @@ void CMain::WriteVersionFile()
     std::fclose(file);
 }
 
-// There is no older system to refuse here.
+// Every system this program builds for is new enough.
 bool CMain::CheckWindowsVersion() { return true; }
+
+void CMain::ShowOldWindowsMessage() { NPlatform::MessageBox(nullptr, kOldSystemText); }
 
 void CMain::WaitForRelaunchHandover()
 {
@@ -103,27 +201,65 @@ void CMain::ReleaseCapsLock() {}
 
 bool CMain::Relaunch()
 {
+    // Held until this process ends, so the new one waits for it.
     RelaunchHandover().Create(kRelaunchMutex, true);
-    const std::string& program = State().modulePath;
-    if (program.empty())
-        return true;
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-        DebugPrintf("CMain: relaunch of %s failed\n", program.c_str());
+    const SShellState& state = State();
+    if (!NPlatform::StartProcess(state.modulePath, {}, state.currentDirectory))
+        DebugPrintf("CMain: relaunch of %s failed\n", state.modulePath.c_str());
+    return true;
+}
+
+std::vector<std::string> GetCrashUploaderArguments(const std::string& dumpName, const char* buildVersion)
+{
+    return {dumpName + "#" + (buildVersion ? buildVersion : "")};
+}
+
+bool StartCrashUploader(const std::string& folder, const std::string& dumpName, long* processId)
+{
+    const std::string program = NPlatform::PathAppend(folder, kCrashUploaderName);
+    if (::access(program.c_str(), X_OK) != 0)
+        return false;
+    char version[512];
+    GetBuildVersionText(version, sizeof version);
+    return NPlatform::StartProcess(program, GetCrashUploaderArguments(dumpName, version), std::string(), processId);
+}
+
+bool WriteCrashDump(const std::string& folder, const NPlatform::SCrashInfo& crash, std::string& dumpName)
+{
+    // The name keeps its "\" separator; the file lands where the file layer
+    // puts such a name.
+    dumpName = NPlatform::NormalizePath(MakeCrashDumpPath(folder));
+    char version[512];
+    GetBuildVersionText(version, sizeof version);
+    return NPlatform::WriteCrashDumpFile(dumpName.c_str(), crash, version);
+}
+
+bool CMain::ReportCrash(const NPlatform::SCrashInfo& crash)
+{
+    std::string dumpName;
+    const bool written = WriteCrashDump(NPlatform::GetCurrentDirectory(), crash, dumpName);
+    if (!written)
+    {
+        DebugPrintf("CMain: the crash dump %s could not be written\n", dumpName.c_str());
+        return false;
+    }
+    const std::string& module = State().modulePath;
+    StartCrashUploader(FolderOf(module.empty() ? NPlatform::GetModulePath() : module), dumpName);
     return true;
 }
 
 bool CMain::ReportCrash(const char* what)
 {
-    WriteCrashLine("theTervok: crashed: ");
-    WriteCrashLine(what ? what : "");
-    WriteCrashLine("\n");
-    return true;
+    NPlatform::SCrashInfo crash;
+    crash.what = what;
+    crash.threadId = static_cast<long>(gettid());
+    return ReportCrash(crash);
 }
 
-void CMain::UnhandledExceptionFilter(int signal)
+void CMain::UnhandledExceptionFilter(const NPlatform::SCrashInfo& crash)
 {
-    (void)signal;
-    ReportCrash("fatal signal");
+    ReportCrash(crash);
+    if (CQuilmClient* client = CQuilmClient::GetInstance())
+        client->Disconnect();
+    NPlatform::StartProcess("xdg-open", {kTroubleshootingUrl});
 }

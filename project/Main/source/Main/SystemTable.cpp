@@ -200,21 +200,3 @@ void InstallGameServices()
     services.shutdownOnline = &ShutdownOnline;
     CGame::SetServices(services);
 }
-
-void InitFoundation()
-{
-    // The heap builds itself on first use; then the path manager and the
-    // event system, which everything after reads.
-    static std::unique_ptr<CPathManager> paths;
-    static std::unique_ptr<CEventSystem> events;
-    if (!CPathManager::GetInstance())
-    {
-        paths = std::make_unique<CPathManager>();
-        CPathManager::SetInstance(paths.get());
-    }
-    if (!CEventSystem::GetInstance())
-    {
-        events = std::make_unique<CEventSystem>();
-        CEventSystem::SetInstance(events.get());
-    }
-}

@@ -1,0 +1,277 @@
+#include "GameSystem/Certification/AttractMode.h"
+#include "GameSystem/Certification/VideoPlayer.h"
+
+#include "Base/Debug.h"
+#include "Base/Stream.h"
+#include "platform/System/Time.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+uint32_t g_attractClockMs = 0;
+uint32_t AttractClock() { return g_attractClockMs; }
+std::string g_attractDiagnostics;
+void CaptureAttractDiagnostics(const char* text) { g_attractDiagnostics += text; }
+} // namespace
+
+class CFakeMusicTrack : public IMusicTrack
+{
+public:
+    void SetVolume(float value) override { volume = value; }
+    float volume = 1.0f;
+};
+
+// The render engine's fade and the sound system as plain values.
+class CFakeAttractHost : public IAttractModeHost
+{
+public:
+    float GetFadeLevel() const override { return fadeLevel; }
+    bool IsFadeFinished() const override { return fadeFinished; }
+    bool IsFadeInActive() const override { return fadeInActive; }
+    void SetFade(const SAttractFade& fade) override { fades.push_back(fade); }
+    void SetMovieSource(IVideoPlayer* player) override { movieSource = player; }
+    bool HasSoundSystem() const override { return true; }
+    void PauseRootSound(bool pause) override
+    {
+        pauseCount += pause ? 1 : -1;
+        ++pauseCalls;
+    }
+    std::shared_ptr<IMusicTrack> GetCurrentMusicTrack() override { return music; }
+
+    float fadeLevel = 0.0f;
+    bool fadeFinished = false;
+    bool fadeInActive = false;
+    std::vector<SAttractFade> fades;
+    IVideoPlayer* movieSource = nullptr;
+    int pauseCount = 0;
+    int pauseCalls = 0;
+    std::shared_ptr<CFakeMusicTrack> music = std::make_shared<CFakeMusicTrack>();
+};
+
+// A fresh attract mode with a headless player, a fake clock and a movie file.
+class AttractModeTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root = std::filesystem::temp_directory_path() /
+                 ("tervok-attract-" + std::to_string(::getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_root);
+        m_clock.timeMs = &AttractClock;
+        g_attractClockMs = 1000;
+        NPlatform::SetTimeSource(&m_clock);
+        CAttractMode::Reset();
+        CAttractMode::SetHost(&m_host);
+    }
+
+    void TearDown() override
+    {
+        CAttractMode::Reset();
+        NPlatform::SetTimeSource(nullptr);
+        SetDebugSink(nullptr);
+        NLibrary::g_syncLoadLock = false;
+        std::filesystem::remove_all(m_root);
+    }
+
+    // A headless movie of `durationMs`; a refused one when `magic` is wrong.
+    std::string Movie(uint32_t durationMs, const char* magic = "TMOV")
+    {
+        const std::filesystem::path path = m_root / "attract.mov";
+        std::ofstream file(path, std::ios::binary);
+        file.write(magic, 4);
+        for (int shift = 0; shift < 32; shift += 8)
+            file.put(char((durationMs >> shift) & 0xff));
+        return path.string();
+    }
+
+    void UsePlayer(const std::string& movie)
+    {
+        CAttractMode::SetVideoPlayer(std::make_unique<CHeadlessVideoPlayer>());
+        CAttractMode::SetMovieFileName(movie);
+    }
+
+    // Idle frames of half a second until the fade starts.
+    void IdleUntilFading()
+    {
+        for (int frame = 0; frame < 62 && CAttractMode::GetState() == CAttractMode::E_IDLE; ++frame)
+            CAttractMode::Update(0.5f);
+        ASSERT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_OUT);
+    }
+
+    // Fade-out frames until the renderer is black and 1.5 s have passed.
+    void FadeOut()
+    {
+        m_host.fadeLevel = 1.0f;
+        m_host.fadeFinished = true;
+        for (int frame = 0; frame < 3 && CAttractMode::GetState() == CAttractMode::E_FADING_OUT; ++frame)
+            CAttractMode::Update(0.5f);
+    }
+
+    NPlatform::STimeSource m_clock;
+    CFakeAttractHost m_host;
+    std::filesystem::path m_root;
+};
+
+namespace
+{
+TEST_F(AttractModeTest, WithoutAPlayerNothingHappens)
+{
+    CAttractMode::SetMovieFileName(Movie(1000));
+    for (int frame = 0; frame < 100; ++frame)
+        CAttractMode::Update(1.0f);
+    CAttractMode::Stop();
+    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_IDLE);
+    EXPECT_EQ(CAttractMode::GetIdleTime(), 0.0f);
+    EXPECT_TRUE(m_host.fades.empty());
+    EXPECT_EQ(m_host.pauseCalls, 0);
+}
+
+TEST_F(AttractModeTest, IdleFadeMovieAndFadeBackIn)
+{
+    UsePlayer(Movie(5000));
+    SetDebugSink(&CaptureAttractDiagnostics);
+    g_attractDiagnostics.clear();
+    NLibrary::g_syncLoadLock = true;
+
+    // Exactly 30 s idle does not start the fade; the next frame's time does.
+    for (int frame = 0; frame < 60; ++frame)
+        CAttractMode::Update(0.5f);
+    EXPECT_EQ(CAttractMode::GetIdleTime(), 30.0f);
+    CAttractMode::Update(0.5f);
+    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_IDLE);
+    m_host.fadeLevel = 0.25f;
+    CAttractMode::Update(0.5f);
+    ASSERT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_OUT);
+    ASSERT_EQ(m_host.fades.size(), 1u);
+    EXPECT_TRUE(m_host.fades[0].fadeOut);
+    EXPECT_FALSE(m_host.fades[0].fadeIn);
+    EXPECT_EQ(m_host.fades[0].level, 0.25f);
+    EXPECT_EQ(m_host.fades[0].factor, 1.0f);
+
+    // The music follows the fade; the movie waits for 1.5 s and a black screen.
+    m_host.fadeLevel = 0.75f;
+    for (int frame = 0; frame < 5; ++frame)
+        CAttractMode::Update(0.5f);
+    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_OUT);
+    EXPECT_FLOAT_EQ(m_host.music->volume, 0.25f);
+    m_host.fadeFinished = true;
+    CAttractMode::Update(0.5f);
+    ASSERT_EQ(CAttractMode::GetState(), CAttractMode::E_PLAYING);
+    EXPECT_NE(m_host.movieSource, nullptr);
+    EXPECT_EQ(m_host.pauseCount, 1);
+    EXPECT_TRUE(NLibrary::g_syncLoadLock);
+    EXPECT_NE(g_attractDiagnostics.find("-- Enabling CFile sync reading at LINE "), std::string::npos);
+    EXPECT_NE(g_attractDiagnostics.find("-- Reason: 'StartFMV'.\n"), std::string::npos);
+
+    // The movie plays for its length on the clock, then the screen fades in.
+    g_attractClockMs += 4999;
+    CAttractMode::Update(0.016f);
+    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_PLAYING);
+    g_attractClockMs += 1;
+    CAttractMode::Update(0.016f);
+    ASSERT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_IN);
+    EXPECT_EQ(m_host.movieSource, nullptr);
+    EXPECT_FALSE(CAttractMode::HasMovieData());
+    EXPECT_EQ(m_host.pauseCount, 0);
+    EXPECT_TRUE(m_host.fades.back().fadeIn);
+    EXPECT_FALSE(m_host.fades.back().fadeOut);
+    EXPECT_EQ(m_host.fades.back().level, 0.0f);
+
+    m_host.fadeInActive = true;
+    m_host.fadeLevel = 0.4f;
+    CAttractMode::Update(0.016f);
+    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_IN);
+    EXPECT_FLOAT_EQ(m_host.music->volume, 0.6f);
+    m_host.fadeLevel = 0.0f;
+    CAttractMode::Update(0.016f);
+    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_IDLE);
+    EXPECT_EQ(CAttractMode::GetIdleTime(), 0.0f);
+    EXPECT_EQ(m_host.pauseCalls, 2);
+}
+
+TEST_F(AttractModeTest, InputStopsTheMovieAndReleasesThePauseOnce)
+{
+    UsePlayer(Movie(60000));
+    IdleUntilFading();
+    FadeOut();
+    ASSERT_EQ(CAttractMode::GetState(), CAttractMode::E_PLAYING);
+    CAttractMode::Stop();
+    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_IN);
+    EXPECT_EQ(m_host.movieSource, nullptr);
+    EXPECT_EQ(m_host.pauseCount, 0);
+
+    // Input while idle restarts the idle time without touching the sound.
+    CAttractMode::Update(0.5f);
+    CAttractMode::Update(0.5f);
+    EXPECT_EQ(CAttractMode::GetIdleTime(), 0.5f);
+    CAttractMode::Stop();
+    CAttractMode::Update(0.5f);
+    EXPECT_EQ(CAttractMode::GetIdleTime(), 0.0f);
+    EXPECT_EQ(m_host.pauseCount, 0);
+    EXPECT_EQ(m_host.pauseCalls, 2);
+}
+
+TEST_F(AttractModeTest, MissingOrRefusedMovie)
+{
+    // A missing file: straight from fading out to fading in.
+    UsePlayer((m_root / "missing.mov").string());
+    IdleUntilFading();
+    FadeOut();
+    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_IN);
+    EXPECT_EQ(m_host.pauseCount, 0);
+    EXPECT_EQ(m_host.pauseCalls, 2);
+
+    // A file the player refuses: still fading out, data freed, tried again.
+    CAttractMode::Reset();
+    CAttractMode::SetHost(&m_host);
+    m_host = CFakeAttractHost();
+    UsePlayer(Movie(1000, "XMOV"));
+    IdleUntilFading();
+    FadeOut();
+    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_OUT);
+    EXPECT_FALSE(CAttractMode::HasMovieData());
+    EXPECT_EQ(m_host.pauseCount, 0);
+    const int calls = m_host.pauseCalls;
+    EXPECT_GE(calls, 2);
+    CAttractMode::Update(0.5f);
+    EXPECT_EQ(m_host.pauseCalls, calls + 2);
+
+    // No movie name: back in rather than a black screen.
+    CAttractMode::SetMovieFileName("");
+    CAttractMode::Update(0.5f);
+    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_IN);
+}
+
+TEST(HeadlessVideoPlayer, PlaysItsLengthAndRefusesOtherData)
+{
+    NPlatform::STimeSource clock;
+    clock.timeMs = &AttractClock;
+    g_attractClockMs = 0xFFFFFF00u; // wraps while it plays
+    NPlatform::SetTimeSource(&clock);
+    CHeadlessVideoPlayer player;
+    const uint8_t movie[] = {'T', 'M', 'O', 'V', 0x00, 0x02, 0, 0};
+    const uint8_t other[] = {'R', 'I', 'F', 'F', 0x00, 0x02, 0, 0};
+    EXPECT_FALSE(player.Open(movie, 7));
+    EXPECT_FALSE(player.Open(other, sizeof other));
+    EXPECT_FALSE(player.Open(nullptr, 8));
+    EXPECT_FALSE(player.IsPlaying());
+    ASSERT_TRUE(player.Open(movie, sizeof movie));
+    EXPECT_EQ(player.GetDurationMs(), 512u);
+    g_attractClockMs += 511;
+    EXPECT_TRUE(player.IsPlaying());
+    g_attractClockMs += 1;
+    EXPECT_FALSE(player.IsPlaying());
+    ASSERT_TRUE(player.Open(movie, sizeof movie));
+    player.Stop();
+    EXPECT_FALSE(player.IsPlaying());
+    NPlatform::SetTimeSource(nullptr);
+}
+} // namespace
