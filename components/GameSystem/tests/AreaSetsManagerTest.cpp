@@ -22,7 +22,8 @@
 
 namespace
 {
-using CAreaSetsNamedFile = TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>>;
+using CAreaSetsNamedFile =
+    TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>>;
 
 constexpr uint32_t kRed = 0x0000ff;
 constexpr uint32_t kGreen = 0x00ff00;
@@ -54,10 +55,11 @@ std::string AreaMapBytes(const std::vector<uint32_t>& palette, const MapPainter&
 {
     const uint32_t pixelOffset = 14 + 40 + 4 * uint32_t(palette.size());
     const uint32_t pixelBytes = kMapSide * kMapSide;
-    std::string bytes = "BM" + AreaSetsLe(pixelOffset + pixelBytes, 4) + AreaSetsLe(0, 4) + AreaSetsLe(pixelOffset, 4);
+    std::string bytes =
+        "BM" + AreaSetsLe(pixelOffset + pixelBytes, 4) + AreaSetsLe(0, 4) + AreaSetsLe(pixelOffset, 4);
     bytes += AreaSetsLe(40, 4) + AreaSetsLe(kMapSide, 4) + AreaSetsLe(kMapSide, 4) + AreaSetsLe(1, 2) +
-             AreaSetsLe(uint32_t(bitsPerPixel), 2) + AreaSetsLe(0, 4) + AreaSetsLe(pixelBytes, 4) + AreaSetsLe(0, 4) +
-             AreaSetsLe(0, 4) + AreaSetsLe(uint32_t(palette.size()), 4) + AreaSetsLe(0, 4);
+             AreaSetsLe(uint32_t(bitsPerPixel), 2) + AreaSetsLe(0, 4) + AreaSetsLe(pixelBytes, 4) +
+             AreaSetsLe(0, 4) + AreaSetsLe(0, 4) + AreaSetsLe(uint32_t(palette.size()), 4) + AreaSetsLe(0, 4);
     for (uint32_t colour : palette) // blue, green, red, spare
         bytes += AreaSetsLe((colour >> 16 & 0xff) | (colour & 0xff00) | (colour & 0xff) << 16, 4);
     for (int y = 0; y < kMapSide; ++y)
@@ -76,7 +78,8 @@ struct SAreaSetSpec
 // The area-sets tree as the editor writes it.
 CPropertyContainerIdString AreaSetsTree(const std::string& texture, const std::vector<SAreaSetSpec>& sets)
 {
-    const auto key = [](const std::string& name) { return CPropertyContainerIdString::MakeKey(name.c_str()); };
+    const auto key = [](const std::string& name)
+    { return CPropertyContainerIdString::MakeKey(name.c_str()); };
     CPropertyContainerIdString root;
     CPropertyContainerIdString& list = root.CreateChild(key("Area Sets"));
     list.CreateChild(key("Texture")).SetString(key("texture_name"), texture.c_str());
@@ -96,7 +99,7 @@ CPropertyContainerIdString AreaSetsTree(const std::string& texture, const std::v
 // Stands in for the game world: records every location request.
 class CAreaSetLocationLog final : public IAreaSetLocationService
 {
-public:
+  public:
     bool LoadLocation(const std::string& path) override
     {
         calls.push_back("load " + path);
@@ -122,7 +125,7 @@ const std::vector<SAreaSetSpec> kStripeSets = {
 
 class AreaSetsTest : public ::testing::Test
 {
-protected:
+  protected:
     AreaSetsTest()
     {
         m_paths.SetMasterRoot(m_folder / "");
@@ -214,8 +217,8 @@ TEST_F(AreaSetsTest, InitialisationReadsBothFormsAndLoadsTheGeneralSet)
 
 TEST_F(AreaSetsTest, CameraCellsRoundHalfAwayFromZero)
 {
-    const std::pair<float, float> cases[] = {{1023.9f, 0.0f},      {1024.0f, 2048.0f},   {-1024.0f, -2048.0f},
-                                             {-1023.9f, 0.0f},     {3072.0f, 4096.0f},   {-5000.0f, -4096.0f},
+    const std::pair<float, float> cases[] = {{1023.9f, 0.0f},      {1024.0f, 2048.0f}, {-1024.0f, -2048.0f},
+                                             {-1023.9f, 0.0f},     {3072.0f, 4096.0f}, {-5000.0f, -4096.0f},
                                              {16384.0f, 16384.0f}, {2047.0f, 2048.0f}};
     for (const auto& [coordinate, cell] : cases)
         EXPECT_EQ(CAreaSetsManager::RoundToCell(coordinate), cell) << coordinate;
@@ -245,8 +248,10 @@ TEST_F(AreaSetsTest, MapLooksUpFollowWorldRowsAndColumns)
     // Outside the map the output stays, also where a negative index would
     // truncate; just below the map's edge still truncates to row 0.
     const std::pair<CVector3f, uint32_t> mapCases[] = {
-        {{16384.0f, 0.0f, 0.0f}, 7u},          {{0.0f, 0.0f, -16384.0f - 600.0f}, 7u},
-        {{-16384.0f - 100.0f, 0.0f, 0.0f}, kRed}, {{NAN, 0.0f, 0.0f}, 7u},
+        {{16384.0f, 0.0f, 0.0f}, 7u},
+        {{0.0f, 0.0f, -16384.0f - 600.0f}, 7u},
+        {{-16384.0f - 100.0f, 0.0f, 0.0f}, kRed},
+        {{NAN, 0.0f, 0.0f}, 7u},
         {{0.0f, 0.0f, 1e30f}, 7u},
     };
     for (const auto& [position, expected] : mapCases)
@@ -316,9 +321,12 @@ TEST_F(AreaSetsTest, SetsFollowTheCameraAcrossTheMap)
     m_manager.SetDebugDraw(true);
     m_manager.Update(CVector3f(-10240.0f, 0.0f, 0.0f));
     m_manager.Update(CVector3f(0.0f, 0.0f, 14336.0f));
-    const std::vector<std::string> expectedLines = {
-        "AS under cam: West ( Color: 255 0 0 ) ", "Loaded AS   : East", "Loaded AS   : West",
-        "AS under cam: Not Found",               "Loaded AS   : East", "Loaded AS   : West"};
+    const std::vector<std::string> expectedLines = {"AS under cam: West ( Color: 255 0 0 ) ",
+                                                    "Loaded AS   : East",
+                                                    "Loaded AS   : West",
+                                                    "AS under cam: Not Found",
+                                                    "Loaded AS   : East",
+                                                    "Loaded AS   : West"};
     EXPECT_EQ(lines, expectedLines);
 }
 
@@ -326,10 +334,12 @@ TEST_F(AreaSetsTest, CameraSourceAndReloadAll)
 {
     InitializeStripes();
     bool haveCamera = false;
-    m_manager.SetCameraPositionSource([&haveCamera](CVector3f& position) {
-        position = CVector3f(-8192.0f, 0.0f, 0.0f);
-        return haveCamera;
-    });
+    m_manager.SetCameraPositionSource(
+        [&haveCamera](CVector3f& position)
+        {
+            position = CVector3f(-8192.0f, 0.0f, 0.0f);
+            return haveCamera;
+        });
     m_manager.UpdateFromCamera();
     EXPECT_TRUE(m_locations.calls.empty());
     haveCamera = true;
@@ -361,7 +371,11 @@ TEST_F(AreaSetsTest, BackgroundPixelsTakeAgreeingNeighbours)
     // Palette: 0 magenta, 1 red, 2 green, 3 blue, 4 yellow.
     const SFillCase cases[] = {
         {"left and right agree", 10, 10, {{{8, 10}, 1}, {{12, 10}, 1}}, kRed},
-        {"left and right differ", 10, 10, {{{8, 10}, 1}, {{12, 10}, 3}, {{10, 8}, 2}, {{10, 12}, 2}}, kMagenta},
+        {"left and right differ",
+         10,
+         10,
+         {{{8, 10}, 1}, {{12, 10}, 3}, {{10, 8}, 2}, {{10, 12}, 2}},
+         kMagenta},
         {"one side only", 10, 10, {{{8, 10}, 1}, {{10, 8}, 2}, {{10, 12}, 2}}, kMagenta},
         {"vertical pair", 10, 10, {{{10, 8}, 2}, {{10, 12}, 2}}, kGreen},
         {"vertical pair differs", 10, 10, {{{10, 8}, 2}, {{10, 12}, 1}}, kMagenta},
@@ -372,7 +386,8 @@ TEST_F(AreaSetsTest, BackgroundPixelsTakeAgreeingNeighbours)
     };
     for (const SFillCase& fill : cases)
     {
-        const MapPainter paint = [&fill](int x, int y) -> uint8_t {
+        const MapPainter paint = [&fill](int x, int y) -> uint8_t
+        {
             for (const auto& [at, index] : fill.neighbours)
                 if (at.first == x && at.second == y)
                     return index;
@@ -393,7 +408,8 @@ TEST_F(AreaSetsTest, BackgroundPixelsTakeAgreeingNeighbours)
 TEST_F(AreaSetsTest, PixelsBeyondThePaletteRepeatThePreviousColour)
 {
     // Two palette entries; index 9 has none.
-    WriteMap("short.bmp", {kRed, kGreen}, [](int x, int y) -> uint8_t { return y == 5 ? (x == 3 ? 1 : 9) : 0; });
+    WriteMap("short.bmp", {kRed, kGreen},
+             [](int x, int y) -> uint8_t { return y == 5 ? (x == 3 ? 1 : 9) : 0; });
     m_manager.SetTextureName("short.bmp");
     ASSERT_TRUE(m_manager.LoadAreaMap());
     m_manager.BuildColourGrid();
@@ -433,29 +449,38 @@ TEST_F(AreaSetsTest, DamagedInputsFailInitialisationWithADiagnostic)
          "CAreaSetsManager: Could not load file 'noise.bin'\n"},
         {"cut.xml", [&] { WriteFile("cut.xml", "<object name=\"Area Sets\">\n<object name=\"Texture\">"); },
          "CAreaSetsManager: Could not load file 'cut.xml'\n"},
-        {"sets.txt", [&] { WriteFile("sets.txt", good); }, "CAreaSetsManager: Could not load file 'sets.txt'\n"},
+        {"sets.txt", [&] { WriteFile("sets.txt", good); },
+         "CAreaSetsManager: Could not load file 'sets.txt'\n"},
         {"noroot.xml", [&] { WriteAreaSets("noroot.xml", noRoot); },
          "CAreaSetsManager: Could not load file 'noroot.xml'\n"},
         {"nocolour.xml", [&] { WriteAreaSets("nocolour.xml", noColour); },
          "CAreaSetsManager: 'nocolour.xml' holds an area set without a name or a colour\n"},
         {"escape.xml",
-         [&] { WriteAreaSets("escape.xml", AreaSetsTree("stripes.bmp", {{"..\\..\\Settings", 1, 2, 3, 1}})); },
+         [&] {
+             WriteAreaSets("escape.xml", AreaSetsTree("stripes.bmp", {{"..\\..\\Settings", 1, 2, 3, 1}}));
+         },
          "CAreaSetsManager: 'escape.xml' names the area set '..\\..\\Settings', which is not a plain name\n"},
         {"nogeneral.xml",
-         [&] { WriteAreaSets("nogeneral.xml", AreaSetsTree("stripes.bmp", {{"West", 255, 0, 0}})); },
+         [&] {
+             WriteAreaSets("nogeneral.xml", AreaSetsTree("stripes.bmp", {{"West", 255, 0, 0}}));
+         },
          "CAreaSetsManager: 'nogeneral.xml' names no general area set\n"},
         {"notexture.xml", [&] { WriteAreaSets("notexture.xml", AreaSetsTree("", kStripeSets)); },
          "[ERROR] CAreaSetsManager: Could not load '" + m_paths.GetFullPath("AreaSets\\") + "' from disc"},
         {"nomap.xml", [&] { WriteAreaSets("nomap.xml", AreaSetsTree("gone.bmp", kStripeSets)); },
-         "[ERROR] CAreaSetsManager: Could not load '" + m_paths.GetFullPath("AreaSets\\gone.bmp") + "' from disc"},
+         "[ERROR] CAreaSetsManager: Could not load '" + m_paths.GetFullPath("AreaSets\\gone.bmp") +
+             "' from disc"},
         {"cutmap.xml",
-         [&] {
+         [&]
+         {
              WriteFile("AreaSets/cut.bmp", AreaMapBytes(kStripePalette, PaintStripes).substr(0, 2000));
              WriteAreaSets("cutmap.xml", AreaSetsTree("cut.bmp", kStripeSets));
          },
-         "[ERROR] CAreaSetsManager: Could not load '" + m_paths.GetFullPath("AreaSets\\cut.bmp") + "' from disc"},
+         "[ERROR] CAreaSetsManager: Could not load '" + m_paths.GetFullPath("AreaSets\\cut.bmp") +
+             "' from disc"},
         {"fourbit.xml",
-         [&] {
+         [&]
+         {
              WriteFile("AreaSets/four.bmp", AreaMapBytes({kRed}, PaintStripes, 4));
              WriteAreaSets("fourbit.xml", AreaSetsTree("four.bmp", kStripeSets));
          },
@@ -507,7 +532,8 @@ TEST_F(AreaSetsTest, LocationsStreamFromResourceFiles)
     WriteAreaSets("AreaSets.xml", AreaSetsTree("stripes.bmp", kStripeSets));
     ASSERT_TRUE(Initialize("AreaSets.xml"));
 
-    const auto runUntilLoaded = [&](const CVector3f& camera, const std::string& path) {
+    const auto runUntilLoaded = [&](const CVector3f& camera, const std::string& path)
+    {
         for (int frame = 0; frame < 20000 && !locations.IsLoaded(path); ++frame)
         {
             streamer.Update();
@@ -529,7 +555,8 @@ TEST_F(AreaSetsTest, LocationsStreamFromResourceFiles)
     // Middle has no file: refused at once, with the loader's diagnostic.
     m_manager.Update(CVector3f(0.0f, 0.0f, 0.0f));
     EXPECT_FALSE(locations.IsRequested("Global\\AreaSets\\Middle"));
-    EXPECT_TRUE(m_diagnostics.Contains("CAreaSetLocationStreamer: cannot load location 'Global\\AreaSets\\Middle'\n"));
+    EXPECT_TRUE(m_diagnostics.Contains(
+        "CAreaSetLocationStreamer: cannot load location 'Global\\AreaSets\\Middle'\n"));
     for (int frame = 0; frame < 200 && !streamer.IsIdle(); ++frame)
     {
         streamer.Update();

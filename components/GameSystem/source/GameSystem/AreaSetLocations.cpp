@@ -8,8 +8,9 @@
 // One requested location: the loader's owner and the loader.
 class CAreaSetLocationStreamer::CLocation final : public IResourceLoaderOwner
 {
-public:
-    CLocation(std::string path, CResourceStreamer& streamer) : m_path(std::move(path)), m_loader(this, streamer)
+  public:
+    CLocation(std::string path, CResourceStreamer& streamer)
+        : m_path(std::move(path)), m_loader(this, streamer)
     {
         m_loader.SetPriority(kLocationPriority);
     }
@@ -34,7 +35,7 @@ public:
         DebugPrintf("CAreaSetLocationStreamer: location '%s' failed to load\n", m_path.c_str());
     }
 
-private:
+  private:
     std::string m_path;
     bool m_loaded = false;
     bool m_failed = false;
@@ -42,7 +43,10 @@ private:
     CResourceLoader m_loader;
 };
 
-CAreaSetLocationStreamer::CAreaSetLocationStreamer() : CAreaSetLocationStreamer(*CResourceStreamer::GetInstance()) {}
+CAreaSetLocationStreamer::CAreaSetLocationStreamer()
+    : CAreaSetLocationStreamer(*CResourceStreamer::GetInstance())
+{
+}
 
 CAreaSetLocationStreamer::CAreaSetLocationStreamer(CResourceStreamer& streamer) : m_streamer(&streamer) {}
 
@@ -53,7 +57,8 @@ std::string CAreaSetLocationStreamer::GetLocationFile(const std::string& path)
     const CPathManager* paths = CPathManager::GetInstance();
     if (!paths)
         return path + ".location";
-    return paths->GetFullPath(paths->GetDirectory(CPathManager::KeyOf("LocationDirectory")) + path + ".location");
+    return paths->GetFullPath(paths->GetDirectory(CPathManager::KeyOf("LocationDirectory")) + path +
+                              ".location");
 }
 
 bool CAreaSetLocationStreamer::LoadLocation(const std::string& path)
@@ -70,7 +75,10 @@ bool CAreaSetLocationStreamer::LoadLocation(const std::string& path)
     return true;
 }
 
-void CAreaSetLocationStreamer::ReleaseLocation(const std::string& path) { m_locations.erase(path); }
+void CAreaSetLocationStreamer::ReleaseLocation(const std::string& path)
+{
+    m_locations.erase(path);
+}
 
 void CAreaSetLocationStreamer::Update()
 {

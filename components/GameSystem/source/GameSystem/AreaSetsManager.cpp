@@ -17,7 +17,10 @@ namespace
 {
 using CAreaSetsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
-uint32_t AreaSetsKey(const char* name) { return CPropertyContainer::MakeKey(name); }
+uint32_t AreaSetsKey(const char* name)
+{
+    return CPropertyContainer::MakeKey(name);
+}
 
 // Below the data folder when there is a path manager.
 std::string AreaSetsDataPath(const std::string& relativePath)
@@ -44,13 +47,14 @@ bool ReadAreaSetRecord(const CPropertyContainer& node, SAreaSet& areaSet, const 
     if (!node.GetString(AreaSetsKey("name"), areaSet.name) || !node.GetInt(AreaSetsKey("color_R"), rgb[0]) ||
         !node.GetInt(AreaSetsKey("color_G"), rgb[1]) || !node.GetInt(AreaSetsKey("color_B"), rgb[2]))
     {
-        DebugPrintf("CAreaSetsManager: '%s' holds an area set without a name or a colour\n", fileName.c_str());
+        DebugPrintf("CAreaSetsManager: '%s' holds an area set without a name or a colour\n",
+                    fileName.c_str());
         return false;
     }
     if (!IsPlainAreaSetName(areaSet.name))
     {
-        DebugPrintf("CAreaSetsManager: '%s' names the area set '%s', which is not a plain name\n", fileName.c_str(),
-                    areaSet.name.c_str());
+        DebugPrintf("CAreaSetsManager: '%s' names the area set '%s', which is not a plain name\n",
+                    fileName.c_str(), areaSet.name.c_str());
         return false;
     }
     for (int i = 0; i < 3; ++i)
@@ -76,7 +80,10 @@ bool ReadAreaSetsTree(const std::string& path, CPropertyContainer& root)
 }
 } // namespace
 
-CAreaSetsManager::CAreaSetsManager() { m_colourGrid.fill(kBackgroundColour); }
+CAreaSetsManager::CAreaSetsManager()
+{
+    m_colourGrid.fill(kBackgroundColour);
+}
 
 // The locations stay with the game world; CSingle clears the global pointer.
 CAreaSetsManager::~CAreaSetsManager() = default;
@@ -134,7 +141,8 @@ bool CAreaSetsManager::LoadAreaMap()
     m_isLoaded = false;
     m_bitmap = SBitmap();
     const CPathManager* paths = CPathManager::GetInstance();
-    const std::string folder = paths ? paths->GetDirectory(CPathManager::KeyOf("AreaSetsDirectory")) : std::string();
+    const std::string folder =
+        paths ? paths->GetDirectory(CPathManager::KeyOf("AreaSetsDirectory")) : std::string();
     const std::string path = AreaSetsDataPath(folder + m_textureName);
     m_bitmap.name = path;
     if (m_textureName.empty() || !LoadBitmap(m_bitmap, path))
@@ -228,7 +236,8 @@ CVector3f CAreaSetsManager::GetColourAt(const CVector3f& position) const
 {
     uint32_t colour = kBackgroundColour;
     GetMapColourAt(position, colour);
-    return {float(colour & 0xff) / 255.0f, float(colour >> 8 & 0xff) / 255.0f, float(colour >> 16 & 0xff) / 255.0f};
+    return {float(colour & 0xff) / 255.0f, float(colour >> 8 & 0xff) / 255.0f,
+            float(colour >> 16 & 0xff) / 255.0f};
 }
 
 bool CAreaSetsManager::GetAreaSetAt(const CVector3f& position, SAreaSet& out) const
@@ -242,7 +251,8 @@ bool CAreaSetsManager::GetAreaSetAt(const CVector3f& position, SAreaSet& out) co
     {
         if (areaSet.isGeneral != 0)
             continue;
-        if (int(areaSet.color[0]) == rgb[0] && int(areaSet.color[1]) == rgb[1] && int(areaSet.color[2]) == rgb[2])
+        if (int(areaSet.color[0]) == rgb[0] && int(areaSet.color[1]) == rgb[1] &&
+            int(areaSet.color[2]) == rgb[2])
         {
             out = areaSet;
             return true;
@@ -294,7 +304,10 @@ IAreaSetLocationService& CAreaSetsManager::Locations()
     return *m_ownLocations;
 }
 
-void CAreaSetsManager::LoadLocation(const SAreaSet& areaSet) { Locations().LoadLocation(GetLocationPath(areaSet.name)); }
+void CAreaSetsManager::LoadLocation(const SAreaSet& areaSet)
+{
+    Locations().LoadLocation(GetLocationPath(areaSet.name));
+}
 
 void CAreaSetsManager::ReleaseLocation(const SAreaSet& areaSet)
 {
@@ -310,7 +323,10 @@ void CAreaSetsManager::ReloadAll()
     }
 }
 
-float CAreaSetsManager::RoundToCell(float coordinate) { return std::round(coordinate / kCellSize) * kCellSize; }
+float CAreaSetsManager::RoundToCell(float coordinate)
+{
+    return std::round(coordinate / kCellSize) * kCellSize;
+}
 
 void CAreaSetsManager::UpdateFromCamera()
 {
@@ -326,7 +342,8 @@ void CAreaSetsManager::Update(const CVector3f& cameraPosition)
         DrawDebugText(cameraPosition);
     if (m_locations || m_ownLocations)
         Locations().Update();
-    const CVector3f cell(RoundToCell(cameraPosition.x), RoundToCell(cameraPosition.y), RoundToCell(cameraPosition.z));
+    const CVector3f cell(RoundToCell(cameraPosition.x), RoundToCell(cameraPosition.y),
+                         RoundToCell(cameraPosition.z));
     if (cell.x == m_lastCameraCell.x && cell.y == m_lastCameraCell.y && cell.z == m_lastCameraCell.z)
         return;
     StreamAreaSets(cell);
@@ -353,7 +370,8 @@ void CAreaSetsManager::StreamAreaSets(const CVector3f& cell)
     std::vector<size_t> freePositions;
     for (size_t i = 0; i < m_loadedSets.size(); ++i)
     {
-        const auto named = [this, i](const SAreaSet& areaSet) { return areaSet.name == m_loadedSets[i].name; };
+        const auto named = [this, i](const SAreaSet& areaSet)
+        { return areaSet.name == m_loadedSets[i].name; };
         if (std::none_of(wanted.begin(), wanted.end(), named))
             freePositions.push_back(i);
     }
@@ -384,8 +402,9 @@ void CAreaSetsManager::DrawDebugText(const CVector3f& cameraPosition) const
     char line[512];
     SAreaSet underCamera;
     if (GetAreaSetAt(cameraPosition, underCamera))
-        std::snprintf(line, sizeof line, "%s: %s ( Color: %d %d %d ) ", "AS under cam", underCamera.name.c_str(),
-                      int(underCamera.color[0]), int(underCamera.color[1]), int(underCamera.color[2]));
+        std::snprintf(line, sizeof line, "%s: %s ( Color: %d %d %d ) ", "AS under cam",
+                      underCamera.name.c_str(), int(underCamera.color[0]), int(underCamera.color[1]),
+                      int(underCamera.color[2]));
     else
         std::snprintf(line, sizeof line, "%s: %s", "AS under cam", "Not Found");
     m_debugText(line);
