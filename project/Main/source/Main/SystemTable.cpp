@@ -116,7 +116,7 @@ void RegisterGameTable(IGameSystemManager& m)
     Register<CMotionBlur>(m, "CMotionBlur");
     Register<CCloudShadowManager>(m, "CCloudShadowManager");
     Register<Input::CStorageDeviceManager>(m, "CStorageDeviceManager");
-    Register<CAreaSetsManager>(m, "CAreaSetsManager");
+    Register<CAreaSetsManager, IAreaSetsManagerInterface>(m, "CAreaSetsManager");
     Register<CEffectSystem>(m, "CEffectSystem");
     Register<NRuleSystem::CRuleSystem>(m, "CRuleSystem");
     Register<CFactionHandler>(m, "CFactionHandler");
