@@ -4,6 +4,8 @@
 #include "Base/EventSystem.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Project.h"
+#include "GameSystem/ResourceLoader.h"
+#include "GameSystem/ResourceStreamer.h"
 
 namespace
 {
@@ -15,12 +17,24 @@ enum EInitStep
 };
 
 int g_initStep = E_INIT_CREATE_SYSTEMS;
+bool g_ranBefore = false;
+
+constexpr int32_t kInitLoaderBudgetUs = 300000;
+constexpr int32_t kLoadingBudgetUs = 60000;
+constexpr int32_t kPlayBudgetUs = 5000;
+
+CResourceStreamer& Streamer() { return *CResourceStreamer::GetInstance(); }
 } // namespace
 
-void CGameStateInit::Enter() { DebugPrintf("CGameStateInit: creating the game systems\n"); }
+void CGameStateInit::Enter()
+{
+    DebugPrintf("CGameStateInit: creating the game systems\n");
+    CResourceLoader::SetLoaderBudget(kInitLoaderBudgetUs);
+}
 
 void CGameStateInit::Update()
 {
+    Streamer().Update();
     if (g_initStep == E_INIT_CREATE_SYSTEMS)
     {
         if (!CProject::CreateSystems())
@@ -35,6 +49,8 @@ void CGameStateInit::Update()
             return;
         g_initStep = E_INIT_FINISHED;
     }
+    if (!Streamer().IsIdle())
+        return;
     CGame* game = CGame::GetInstance();
     if (!game)
         return;
@@ -43,6 +59,31 @@ void CGameStateInit::Update()
 }
 
 void CGameStateInit::Exit() { g_initStep = E_INIT_CREATE_SYSTEMS; }
+
+void CGameStateLoad::Enter()
+{
+    CResourceStreamer& streamer = Streamer();
+    streamer.ClearQueues();
+    streamer.SetDeliveryBudget(kLoadingBudgetUs);
+    CResourceLoader::SetLoaderBudget(kLoadingBudgetUs);
+}
+
+void CGameStateLoad::Update() { Streamer().Update(); }
+
+void CGameStateLoad::Exit() { CResourceLoader::SetLoaderBudget(kPlayBudgetUs); }
+
+void CGameStateRun::Enter()
+{
+    if (g_ranBefore)
+        return;
+    g_ranBefore = true;
+    Streamer().SetDeliveryBudget(kPlayBudgetUs);
+    CResourceLoader::SetLoaderBudget(kPlayBudgetUs);
+}
+
+void CGameStateRun::Update() { Streamer().Update(); }
+
+void CGameStatePause::Update() { Streamer().Update(); }
 
 bool CGameStateInit::IsBusy() { return g_initStep < E_INIT_FINISHED; }
 

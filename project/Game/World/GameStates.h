@@ -13,19 +13,21 @@ public:
     static int GetStep();
 };
 
+// The state bodies below only drive the resource streamer and its budgets so
+// far; the rest of each state comes with the game world.
 class CGameStateLoad
 {
 public:
-    static void Enter() {}
-    static void Update() {}
-    static void Exit() {}
+    static void Enter();
+    static void Update();
+    static void Exit();
 };
 
 class CGameStateRun
 {
 public:
-    static void Enter() {}
-    static void Update() {}
+    static void Enter();
+    static void Update();
     static void Exit() {}
 };
 
@@ -33,7 +35,7 @@ class CGameStatePause
 {
 public:
     static void Enter() {}
-    static void Update() {}
+    static void Update();
     static void Exit() {}
 };
 
