@@ -62,6 +62,7 @@ std::string EntitiesBinary()
     bytes.resize(static_cast<size_t>(out.Tell()));
     return bytes;
 }
+} // namespace
 
 class CEntityTestListener final : public IResourceLoadListener
 {
@@ -99,7 +100,6 @@ public:
     bool ResourceCreated(const std::string&, const void*, uint32_t) override { return true; }
     void ResourceFailed() override {}
 };
-} // namespace
 
 class ExportedEntityTest : public CContainerTestBase
 {

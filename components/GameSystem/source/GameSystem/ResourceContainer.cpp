@@ -11,7 +11,7 @@ namespace
 {
 IResourceWorld* g_resourceWorld = nullptr;
 
-std::string DataPath(const std::string& name)
+std::string ContainerDataPath(const std::string& name)
 {
     const CPathManager* paths = CPathManager::GetInstance();
     return paths ? paths->GetFullPath(name) : name;
@@ -53,7 +53,7 @@ bool CResourceContainer::Load(const std::string& name, int32_t timeBudget, int32
     if (timeBudget != 0)
         m_loader->SetTimeBudget(timeBudget);
     m_loader->SetPriority(priority);
-    if (!m_loader->Load(DataPath(name)))
+    if (!m_loader->Load(ContainerDataPath(name)))
     {
         DebugPrintf("Failed to load Resource Container %s\n", name.c_str());
         DropLoader();
