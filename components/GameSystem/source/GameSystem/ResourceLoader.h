@@ -123,6 +123,7 @@ public:
     static int32_t GetLoaderBudget();
 
     void SetPriority(int32_t priority) { m_priority = priority; }
+    void SetTimeBudget(int32_t microseconds) { m_timeBudget = microseconds; }
     void SetCreationFlags(int32_t flags) { m_creationFlags = flags; }
     void SetEntitySet(std::unique_ptr<IResourceEntitySet> entitySet);
 
