@@ -3,7 +3,9 @@
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
 #include "GameSystem/Game.h"
+#include "GameSystem/Locator.h"
 #include "GameSystem/Project.h"
+#include "GameSystem/SettingsManager.h"
 
 namespace
 {
@@ -15,6 +17,21 @@ enum EInitStep
 };
 
 int g_initStep = E_INIT_CREATE_SYSTEMS;
+
+// The key names shown by the menus, once the texts are loaded.
+void BuildKeyTables()
+{
+    CSettingsManager* settings = CSettingsManager::GetInstance();
+    if (!settings)
+        return;
+    const CLocator* locator = CLocator::GetInstance();
+    if (!locator)
+    {
+        settings->BuildKeyNameTable();
+        return;
+    }
+    settings->BuildKeyNameTable([locator](const std::string& key) { return locator->GetText(key); });
+}
 } // namespace
 
 void CGameStateInit::Enter() { DebugPrintf("CGameStateInit: creating the game systems\n"); }
@@ -35,6 +52,7 @@ void CGameStateInit::Update()
             return;
         g_initStep = E_INIT_FINISHED;
     }
+    BuildKeyTables();
     CGame* game = CGame::GetInstance();
     if (!game)
         return;
@@ -47,6 +65,15 @@ void CGameStateInit::Exit() { g_initStep = E_INIT_CREATE_SYSTEMS; }
 bool CGameStateInit::IsBusy() { return g_initStep < E_INIT_FINISHED; }
 
 int CGameStateInit::GetStep() { return g_initStep; }
+
+void CGameStatePause::Enter()
+{
+    // The first pause follows INIT: the devices exist now, so the settings
+    // file is read again for its key map and controls to reach them.
+    CSettingsManager* settings = CSettingsManager::GetInstance();
+    if (settings && g_previousGameState == E_GAME_INIT)
+        settings->LoadSettingsFile();
+}
 
 void RegisterGameStates()
 {
