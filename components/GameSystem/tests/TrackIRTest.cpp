@@ -300,8 +300,8 @@ TEST_F(TrackIRTest, ProgramIdentityComesFromTheInputSettingsWithTheBuiltInAsDefa
     struct SCase
     {
         const char* name;
-        int profile;      // 0: key left out
-        const char* key;  // null: key left out
+        int profile;     // 0: key left out
+        const char* key; // null: key left out
         uint16_t expectedProfile;
         uint32_t expectedHigh, expectedLow;
         bool complaint;

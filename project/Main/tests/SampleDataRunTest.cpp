@@ -53,6 +53,7 @@ TEST_F(SampleDataRunDeathTest, SampleKeyMapIsReadOnceTheDevicesExist)
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        "INIT -> E_GAME_PAUSE\n(.|\n)*default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions");
+        "INIT -> E_GAME_PAUSE\n(.|\n)*default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 "
+        "actions");
 }
 } // namespace

@@ -119,7 +119,10 @@ class SettingsWiringTest : public testing::Test
         m_game->PreUpdate();
     }
     void Press(const char* key, bool down) { NPlatform::SetKeyDown(m_keyboard, ScanCodeOf(key), down); }
-    bool Pressed(int32_t action) { return m_player->GetActionState(static_cast<uint32_t>(action), 0)->pressed; }
+    bool Pressed(int32_t action)
+    {
+        return m_player->GetActionState(static_cast<uint32_t>(action), 0)->pressed;
+    }
     // Whether the key alone, held for a frame, drives the action.
     bool Drives(const char* key, int32_t action)
     {
@@ -176,7 +179,8 @@ TEST_F(SettingsWiringTest, CapturedKeyTakesOverTheActionOnceConfirmed)
     Press("J", false);
     EXPECT_FALSE(m_settings->IsCapturing());
     EXPECT_EQ(m_gui.GetQueuedEvents(), std::vector<std::string>{"gui_key_mapped_ok"});
-    EXPECT_EQ(m_settings->GetEditedKeyMap().at(reload), std::vector<int32_t>{NKeyMap::FindKeyByIdentifier("J")});
+    EXPECT_EQ(m_settings->GetEditedKeyMap().at(reload),
+              std::vector<int32_t>{NKeyMap::FindKeyByIdentifier("J")});
     // Only edited so far: play keeps the old key.
     EXPECT_TRUE(Drives("R", reload));
     EXPECT_FALSE(Drives("J", reload));

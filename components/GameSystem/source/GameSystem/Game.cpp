@@ -136,7 +136,8 @@ void CGame::OutputMemStats()
 void CGame::PreUpdate()
 {
     // The game pad in use changed during the last frame's apply.
-    if (CSettingsManager* settings = CSettingsManager::GetInstance(); settings && settings->IsRebindRequested())
+    if (CSettingsManager* settings = CSettingsManager::GetInstance();
+        settings && settings->IsRebindRequested())
     {
         settings->ClearRebindRequest();
         settings->ApplyRebind();

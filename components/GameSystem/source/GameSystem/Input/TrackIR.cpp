@@ -311,7 +311,8 @@ void CTrackIR::ReadProgramIdentity(const CPropertyContainer* settings)
     std::string key;
     if (settings && settings->GetString(CPropertyContainer::MakeKey("trackir_data_key"), key))
     {
-        const bool hex = key.size() == 16 && key.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        const bool hex =
+            key.size() == 16 && key.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
         if (hex)
         {
             const uint64_t value = std::stoull(key, nullptr, 16);
@@ -319,7 +320,8 @@ void CTrackIR::ReadProgramIdentity(const CPropertyContainer* settings)
             identity.keyLow = static_cast<uint32_t>(value);
         }
         else
-            DebugPrintf("CTrackIR: data key \"%s\" is not 16 hex digits, the built-in one stays\n", key.c_str());
+            DebugPrintf("CTrackIR: data key \"%s\" is not 16 hex digits, the built-in one stays\n",
+                        key.c_str());
     }
     ConfiguredTrackIRIdentity() = identity;
 }
