@@ -33,16 +33,34 @@ struct SSimulatedInputDevice
 
 namespace
 {
-std::vector<std::unique_ptr<SSimulatedInputDevice>>& SimulatedDevices()
-{
-    static std::vector<std::unique_ptr<SSimulatedInputDevice>> devices;
-    return devices;
-}
-
 uint64_t& NextGuidSerial()
 {
     static uint64_t serial = 1;
     return serial;
+}
+
+std::unique_ptr<SSimulatedInputDevice> MakeSimulatedDevice(const SInputDeviceDescription& description);
+
+// The desktop comes with one keyboard and one mouse, as every PC the game
+// runs on; tests start from ResetInputHardware instead.
+std::vector<std::unique_ptr<SSimulatedInputDevice>> DesktopDevices()
+{
+    std::vector<std::unique_ptr<SSimulatedInputDevice>> devices;
+    SInputDeviceDescription keyboard;
+    keyboard.type = kInputDeviceTypeKeyboard;
+    keyboard.name = "Keyboard";
+    devices.push_back(MakeSimulatedDevice(keyboard));
+    SInputDeviceDescription mouse;
+    mouse.type = kInputDeviceTypeMouse;
+    mouse.name = "Mouse";
+    devices.push_back(MakeSimulatedDevice(mouse));
+    return devices;
+}
+
+std::vector<std::unique_ptr<SSimulatedInputDevice>>& SimulatedDevices()
+{
+    static std::vector<std::unique_ptr<SSimulatedInputDevice>> devices = DesktopDevices();
+    return devices;
 }
 
 SSimulatedInputDevice* FindSimulatedDevice(const SInputGuid& guid)
@@ -469,7 +487,9 @@ std::unique_ptr<CInputDeviceHandle> CInputSystem::CreateDevice(const SInputGuid&
 
 // --- Simulated hardware ---------------------------------------------------
 
-SInputGuid AddInputDevice(const SInputDeviceDescription& description)
+namespace
+{
+std::unique_ptr<SSimulatedInputDevice> MakeSimulatedDevice(const SInputDeviceDescription& description)
 {
     auto device = std::make_unique<SSimulatedInputDevice>();
     device->guid = {0x7e570000u, NextGuidSerial()++};
@@ -480,6 +500,13 @@ SInputGuid AddInputDevice(const SInputDeviceDescription& description)
     // A joystick at rest reports its centre and centred hats.
     device->axes.fill(CenterOf(description));
     device->hats.fill(0xFFFFFFFFu);
+    return device;
+}
+} // namespace
+
+SInputGuid AddInputDevice(const SInputDeviceDescription& description)
+{
+    auto device = MakeSimulatedDevice(description);
     const SInputGuid guid = device->guid;
     SimulatedDevices().push_back(std::move(device));
     return guid;

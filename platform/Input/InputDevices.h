@@ -197,6 +197,8 @@ void RemoveInputDevice(const SInputGuid& instance);
 void LoseInputDevice(const SInputGuid& instance);
 // While blocked, acquiring the device fails (exclusive use elsewhere).
 void BlockInputDevice(const SInputGuid& instance, bool blocked);
+// The hardware starts as a desktop with one keyboard and one mouse; this
+// takes every device away.
 void ResetInputHardware();
 
 void SetKeyDown(const SInputGuid& keyboard, uint8_t scanCode, bool down);

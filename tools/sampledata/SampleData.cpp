@@ -2,7 +2,10 @@
 
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
+#include "GameSystem/ActionMap.h"
+#include "GameSystem/Input/TrackIR.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -22,7 +25,20 @@ void FillProjectInfo(CNamedContainer& info)
     info.SetString(Key("project_name"), "Tervok");
 }
 
-// One child per game system: its registration name, on, no settings of its own.
+// The head tracker's program identity, as its maker issued it.
+void FillInputDeviceSettings(CNamedContainer& params)
+{
+    Input::CTrackIR::ReadProgramIdentity(nullptr);
+    uint32_t keyHigh = 0;
+    uint32_t keyLow = 0;
+    Input::CTrackIR::GetDataKey(keyHigh, keyLow);
+    char key[17];
+    std::snprintf(key, sizeof(key), "%08X%08X", keyHigh, keyLow);
+    params.SetInt(Key("trackir_profile_id"), Input::CTrackIR::GetProfileNumber());
+    params.SetString(Key("trackir_data_key"), key);
+}
+
+// One child per game system: its registration name, on, and its settings.
 void FillSystemList(CNamedContainer& list)
 {
     for (const std::string& name : NSampleData::GetGameSystemNames())
@@ -30,8 +46,31 @@ void FillSystemList(CNamedContainer& list)
         CNamedContainer& system = list.CreateChild(Key(name.c_str()));
         system.SetString(Key("name"), name.c_str());
         system.SetInt(Key("enabled"), 1);
-        system.CreateChild(Key("params"));
+        CNamedContainer& params = system.CreateChild(Key("params"));
+        if (name == "CInputDeviceManager")
+            FillInputDeviceSettings(params);
     }
+}
+
+// The key maps the player steering loads, in the binary form.
+bool WriteKeyMaps(const std::filesystem::path& folder, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(folder / "Settings", code);
+    const std::pair<const char*, TKeyMap> maps[] = {
+        {"keymap_keyboard.bin", NActionMap::GetBuiltInKeyboardKeyMap()},
+        {"keymap_gamepad.bin", NActionMap::GetBuiltInGamePadKeyMap()},
+    };
+    for (const auto& [name, map] : maps)
+    {
+        const std::string path = (folder / "Settings" / name).string();
+        if (!NActionMap::SaveKeyMapFile(path, map))
+        {
+            error = "cannot write " + path;
+            return false;
+        }
+    }
+    return true;
 }
 
 // The defaults, spelled out so that the file shows where each folder lives.
@@ -109,6 +148,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
         error = "cannot write " + path;
         return false;
     }
-    return true;
+    return WriteKeyMaps(folder, error);
 }
 } // namespace NSampleData

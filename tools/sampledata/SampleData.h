@@ -9,7 +9,9 @@ namespace NSampleData
 // The game systems the sample project names, in registration order.
 const std::vector<std::string>& GetGameSystemNames();
 
-// Writes folder/Tervok.qzproj (the text property-file form). False, with a
-// message in error, when the folder cannot be made or the file not written.
+// Writes folder/Tervok.qzproj (the text property-file form) and the key
+// maps folder/Settings/keymap_keyboard.bin and keymap_gamepad.bin. False,
+// with a message in error, when the folder cannot be made or a file not
+// written.
 bool WriteSampleData(const std::string& folder, std::string& error);
 } // namespace NSampleData

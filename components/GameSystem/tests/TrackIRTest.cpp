@@ -1,5 +1,9 @@
 #include "InputTestSupport.h"
 
+#include "Base/Debug.h"
+#include "Base/PropertyContainer.h"
+#include "GameSystem/SettingsManager.h"
+
 #include <cstring>
 #include <string>
 
@@ -286,5 +290,79 @@ TEST_F(TrackIRTest, PlayStartsAndStopsTransmissionAndPausesPolling)
     CTrackIR::ApplySetting(false);
     EXPECT_FALSE(CTrackIR::IsTrackingOn());
     EXPECT_FALSE(log.transmitting);
+}
+TEST_F(TrackIRTest, ProgramIdentityComesFromTheInputSettingsWithTheBuiltInAsDefault)
+{
+    std::vector<std::string> lines;
+    static std::vector<std::string>* sink = nullptr;
+    sink = &lines;
+    SetDebugSink([](const char* text) { sink->push_back(text); });
+    struct SCase
+    {
+        const char* name;
+        int profile;     // 0: key left out
+        const char* key; // null: key left out
+        uint16_t expectedProfile;
+        uint32_t expectedHigh, expectedLow;
+        bool complaint;
+    };
+    const SCase cases[] = {
+        {"both set", 0x1234, "0123456789abcdef", 0x1234, 0x01234567u, 0x89ABCDEFu, false},
+        {"neither set", 0, nullptr, m_profile, m_keyHigh, m_keyLow, false},
+        {"short key", 0x1234, "0123", 0x1234, m_keyHigh, m_keyLow, true},
+        {"not hex", 0, "0123456789abcdeg", m_profile, m_keyHigh, m_keyLow, true},
+        {"profile too large", 0x10000, nullptr, m_profile, m_keyHigh, m_keyLow, true},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        lines.clear();
+        CPropertyContainer params;
+        if (test.profile)
+            params.SetInt(CPropertyContainer::MakeKey("trackir_profile_id"), test.profile);
+        if (test.key)
+            params.SetString(CPropertyContainer::MakeKey("trackir_data_key"), test.key);
+        CTrackIR::ReadProgramIdentity(&params);
+        uint32_t high = 0;
+        uint32_t low = 0;
+        CTrackIR::GetDataKey(high, low);
+        EXPECT_EQ(CTrackIR::GetProfileNumber(), test.expectedProfile);
+        EXPECT_EQ(high, test.expectedHigh);
+        EXPECT_EQ(low, test.expectedLow);
+        EXPECT_EQ(!lines.empty(), test.complaint);
+    }
+    // No settings node at all: the built-in identity again.
+    CTrackIR::ReadProgramIdentity(nullptr);
+    EXPECT_EQ(CTrackIR::GetProfileNumber(), m_profile);
+    SetDebugSink(nullptr);
+
+    // The identity read is the one the tracker registers with.
+    CPropertyContainer params;
+    params.SetInt(CPropertyContainer::MakeKey("trackir_profile_id"), 0x0BEE);
+    CTrackIR::ReadProgramIdentity(&params);
+    ASSERT_NE(CreateWithTracker(), nullptr);
+    EXPECT_EQ(NPlatform::GetHeadTrackerClientLog().registeredProfile, 0x0BEE);
+}
+
+TEST_F(TrackIRTest, SettingsSeeAndSwitchTheTracker)
+{
+    CSettingsManager settings;
+    EXPECT_EQ(settings.GetDefaultValue(CSettingsManager::E_SETTING_HEAD_TRACKER), -1);
+    ASSERT_NE(CreateWithTracker(), nullptr);
+    EXPECT_EQ(settings.GetDefaultValue(CSettingsManager::E_SETTING_HEAD_TRACKER), 1);
+    settings.SetValue(1, CSettingsManager::E_SETTING_HEAD_TRACKER);
+    EXPECT_TRUE(CTrackIR::IsTrackingOn());
+    EXPECT_TRUE(NPlatform::GetHeadTrackerClientLog().transmitting);
+    settings.SetValue(0, CSettingsManager::E_SETTING_HEAD_TRACKER);
+    EXPECT_FALSE(CTrackIR::IsTrackingOn());
+    EXPECT_FALSE(NPlatform::GetHeadTrackerClientLog().transmitting);
+
+    // A library whose profile was refused: the menus are told so.
+    CTrackIR::Shutdown();
+    NPlatform::SHeadTrackerClientConfig refused;
+    refused.registerProfileResult = 9;
+    Install(refused);
+    CTrackIR::Setup(nullptr);
+    EXPECT_EQ(settings.GetDefaultValue(CSettingsManager::E_SETTING_HEAD_TRACKER), -2);
 }
 } // namespace

@@ -3,9 +3,11 @@
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
 #include "GameSystem/Game.h"
+#include "GameSystem/Locator.h"
 #include "GameSystem/Project.h"
 #include "GameSystem/ResourceLoader.h"
 #include "GameSystem/ResourceStreamer.h"
+#include "GameSystem/SettingsManager.h"
 
 namespace
 {
@@ -24,6 +26,21 @@ constexpr int32_t kLoadingBudgetUs = 60000;
 constexpr int32_t kPlayBudgetUs = 5000;
 
 CResourceStreamer& Streamer() { return *CResourceStreamer::GetInstance(); }
+
+// The key names shown by the menus, once the texts are loaded.
+void BuildKeyTables()
+{
+    CSettingsManager* settings = CSettingsManager::GetInstance();
+    if (!settings)
+        return;
+    const CLocator* locator = CLocator::GetInstance();
+    if (!locator)
+    {
+        settings->BuildKeyNameTable();
+        return;
+    }
+    settings->BuildKeyNameTable([locator](const std::string& key) { return locator->GetText(key); });
+}
 } // namespace
 
 void CGameStateInit::Enter()
@@ -51,6 +68,7 @@ void CGameStateInit::Update()
     }
     if (!Streamer().IsIdle())
         return;
+    BuildKeyTables();
     CGame* game = CGame::GetInstance();
     if (!game)
         return;
@@ -88,6 +106,15 @@ void CGameStatePause::Update() { Streamer().Update(); }
 bool CGameStateInit::IsBusy() { return g_initStep < E_INIT_FINISHED; }
 
 int CGameStateInit::GetStep() { return g_initStep; }
+
+void CGameStatePause::Enter()
+{
+    // The first pause follows INIT: the devices exist now, so the settings
+    // file is read again for its key map and controls to reach them.
+    CSettingsManager* settings = CSettingsManager::GetInstance();
+    if (settings && g_previousGameState == E_GAME_INIT)
+        settings->LoadSettingsFile();
+}
 
 void RegisterGameStates()
 {

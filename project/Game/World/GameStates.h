@@ -34,7 +34,7 @@ public:
 class CGameStatePause
 {
 public:
-    static void Enter() {}
+    static void Enter();
     static void Update();
     static void Exit() {}
 };

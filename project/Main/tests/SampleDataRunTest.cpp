@@ -39,4 +39,21 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesEveryGameSystem)
         "project \"Tervok\" loaded from Tervok.qzproj, 34 systems enabled(.|\n)*"
         "34 of 34 game systems initialised(.|\n)*INIT -> E_GAME_PAUSE(.|\n)*shutdown after 40 frames");
 }
+TEST_F(SampleDataRunDeathTest, SampleKeyMapIsReadOnceTheDevicesExist)
+{
+    const std::filesystem::path folder = SampleDataFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "Settings" / "keymap_keyboard.bin")) << folder;
+    setenv("TERVOK_FRAMES", "40", 1);
+    NPlatform::SetExitHook(nullptr);
+    // The desktop's keyboard and mouse take every binding of the shipped map.
+    EXPECT_EXIT(
+        {
+            SetDebugSink(&SampleRunDebugToStderr);
+            std::filesystem::current_path(folder);
+            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
+        },
+        testing::ExitedWithCode(0),
+        "INIT -> E_GAME_PAUSE\n(.|\n)*default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 "
+        "actions");
+}
 } // namespace

@@ -3,6 +3,8 @@
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
+#include "GameSystem/ActionMap.h"
+#include "GameSystem/Input/TrackIR.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,43 @@ TEST_F(SampleDataTest, ProjectFileReadsBackAsTextWithEveryGameSystemOn)
     EXPECT_EQ(names.size(), 34u);
     EXPECT_EQ(names, std::set<std::string>(NSampleData::GetGameSystemNames().begin(),
                                            NSampleData::GetGameSystemNames().end()));
+}
+
+TEST_F(SampleDataTest, KeyMapsAndTheHeadTrackerIdentityAreWrittenBeside)
+{
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleData((m_folder / "data").string(), error)) << error;
+    const std::pair<const char*, TKeyMap> maps[] = {
+        {"keymap_keyboard.bin", NActionMap::GetBuiltInKeyboardKeyMap()},
+        {"keymap_gamepad.bin", NActionMap::GetBuiltInGamePadKeyMap()},
+    };
+    for (const auto& [name, expected] : maps)
+    {
+        TKeyMap read;
+        EXPECT_GT(NActionMap::LoadKeyMapFile((m_folder / "data" / "Settings" / name).string(), read), 0);
+        EXPECT_EQ(read, expected) << name;
+    }
+
+    // The identity the project carries is the one the tracker has built in.
+    CReadFile file;
+    CPropertyContainer root;
+    ASSERT_TRUE(file.Load((m_folder / "data" / "Tervok.qzproj").string(), root, 0));
+    const CPropertyContainer& list = root.GetChild(MakeKeyFromString("kolvenard_engine_project"))
+                                         .GetChild(MakeKeyFromString("systems"))
+                                         .GetChild(MakeKeyFromString("system_list"));
+    const CPropertyContainer& params =
+        list.GetChild(MakeKeyFromString("CInputDeviceManager")).GetChild(MakeKeyFromString("params"));
+    int32_t profile = 0;
+    std::string key;
+    EXPECT_TRUE(params.GetInt(MakeKeyFromString("trackir_profile_id"), profile));
+    EXPECT_TRUE(params.GetString(MakeKeyFromString("trackir_data_key"), key));
+    Input::CTrackIR::ReadProgramIdentity(nullptr);
+    uint32_t high = 0;
+    uint32_t low = 0;
+    Input::CTrackIR::GetDataKey(high, low);
+    EXPECT_EQ(profile, Input::CTrackIR::GetProfileNumber());
+    EXPECT_EQ(key.size(), 16u);
+    EXPECT_EQ(std::stoull(key, nullptr, 16), (uint64_t{high} << 32) | low);
 }
 
 TEST_F(SampleDataTest, UnwritableFolderIsReported)

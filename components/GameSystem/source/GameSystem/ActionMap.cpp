@@ -4,6 +4,7 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
+#include "GameSystem/Input/InputActionMap.h"
 
 #include <algorithm>
 #include <array>
@@ -162,6 +163,46 @@ bool SaveKeyMapFile(const std::string& path, const TKeyMap& map)
     }
     return NPropertyFileText::SaveReplacing(path, [&root](NLibrary::CStream& stream)
                                             { return CKeyMapFile::WriteBinaryContainer(stream, root); });
+}
+
+bool BindKey(Input::CInputActionMap& map, int32_t action, int32_t key)
+{
+    const SKeyInput input = GetKeyInput(key);
+    if (!NKeyMap::IsValidAction(action) || input.deviceKind == DEVICE_NONE)
+        return false;
+    // Bind numbers a device's objects within their group: mouse movements
+    // by axis (X 0, Y 1, wheel 2), not by their place in the state.
+    int element = input.element;
+    if (input.deviceKind == DEVICE_MOUSE && input.elementClass != ELEMENT_BUTTON)
+        element /= 4;
+    return map.Bind(0, static_cast<uint32_t>(input.deviceKind), static_cast<uint32_t>(action),
+                    static_cast<uint32_t>(input.elementClass), static_cast<uint32_t>(element),
+                    static_cast<uint8_t>(key));
+}
+
+int LoadActionMapFromFile(const std::string& path, Input::CInputActionMap& map)
+{
+    return LoadKeyMapFile(path, [&map](int32_t action, int32_t key) { return BindKey(map, action, key); });
+}
+
+int LoadActionMapFromProfile(const TKeyMap& profile, Input::CInputActionMap& map)
+{
+    map.ClearBindings();
+    int bound = 0;
+    for (const auto& [action, keys] : profile)
+        for (const int32_t key : keys)
+            if (key != NKeyMap::kNoKey && BindKey(map, action, key))
+                ++bound;
+    return bound;
+}
+
+void ApplyActionMap(Input::CInputActionMap& map, const TKeyMap& profile)
+{
+    TKeyMap bindings;
+    map.ForEachBinding(bindings);
+    map.ClearBindings();
+    map.SetEnabled(true);
+    LoadActionMapFromProfile(bindings.empty() ? profile : bindings, map);
 }
 
 TKeyMap GetBuiltInKeyboardKeyMap()

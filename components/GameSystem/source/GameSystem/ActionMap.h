@@ -5,6 +5,11 @@
 #include <functional>
 #include <string>
 
+namespace Input
+{
+class CInputActionMap;
+}
+
 // Key-map files and the keys' places on the input devices. A key-map file
 // ("Settings\keymap_keyboard.bin", "Settings\keymap_gamepad.bin") is a
 // property file whose root holds "keymap": one container per binding with
@@ -80,6 +85,20 @@ int LoadKeyMapFile(const std::string& path, TKeyMap& map);
 // Writes the key map in the binary form, keys in slot order (no-key slots
 // are left out), through a temporary file renamed over path.
 bool SaveKeyMapFile(const std::string& path, const TKeyMap& map);
+
+// The steering's side: key ids bound into an input action map. Keys sit on
+// the first device of their kind; a key whose device is missing is not
+// bound (and the action map is switched off until acquired again).
+bool BindKey(Input::CInputActionMap& map, int32_t action, int32_t key);
+// Binds each pair of a key-map file; the number bound, -1 when the file
+// cannot be read.
+int LoadActionMapFromFile(const std::string& path, Input::CInputActionMap& map);
+// Clears the map's bindings and binds every key of the key map (no-key
+// entries are left out); the number bound.
+int LoadActionMapFromProfile(const TKeyMap& profile, Input::CInputActionMap& map);
+// Binds the map's own bindings again, so that devices added since receive
+// them; a map without bindings takes the profile instead.
+void ApplyActionMap(Input::CInputActionMap& map, const TKeyMap& profile);
 
 // The bindings shipped with the game, for the data builders.
 TKeyMap GetBuiltInKeyboardKeyMap();

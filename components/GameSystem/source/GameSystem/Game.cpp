@@ -3,6 +3,7 @@
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "GameSystem/Input/InputDeviceManager.h"
+#include "GameSystem/SettingsManager.h"
 
 int32_t g_gameState = E_GAME_START;
 int32_t g_previousGameState = E_GAME_START;
@@ -134,6 +135,13 @@ void CGame::OutputMemStats()
 
 void CGame::PreUpdate()
 {
+    // The game pad in use changed during the last frame's apply.
+    if (CSettingsManager* settings = CSettingsManager::GetInstance();
+        settings && settings->IsRebindRequested())
+    {
+        settings->ClearRebindRequest();
+        settings->ApplyRebind();
+    }
     if (ms_traceStates)
         DebugPrintf("%s\n", TraceStateName(g_gameState));
     if (Base::CClock* clock = Base::CClock::GetInstance())

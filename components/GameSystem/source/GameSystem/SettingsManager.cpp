@@ -6,7 +6,9 @@
 #include "Base/PropertyFile.h"
 #include "GameSystem/ActionMap.h"
 #include "GameSystem/BuildEnvironment.h"
+#include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDeviceManager.h"
+#include "GameSystem/Input/TrackIR.h"
 #include "platform/System/Folders.h"
 #include "platform/System/Time.h"
 
@@ -71,7 +73,8 @@ ISettingsTargets& FrameworkTargets()
 }
 } // namespace
 
-// Without a target installed, only the input device manager is known here.
+// The framework's own systems: the input devices and the head tracker. The
+// top of the program installs targets for the rest.
 bool ISettingsTargets::SetMasterVolume(float, float)
 {
     return false;
@@ -122,6 +125,10 @@ void ISettingsTargets::LoadActionMapFromFile(const char* path, TKeyMap& bindings
     NActionMap::LoadKeyMapFile(path, bindings);
 }
 void ISettingsTargets::ApplySteeringOptions(int, int, bool) {}
+bool ISettingsTargets::ApplyActionMap()
+{
+    return false;
+}
 bool ISettingsTargets::SetLookMultipliers(float, float)
 {
     return false;
@@ -130,26 +137,49 @@ bool ISettingsTargets::RefreshCameraController()
 {
     return false;
 }
-bool ISettingsTargets::FindFirstGamePad(int&)
+bool ISettingsTargets::FindFirstGamePad(int& position)
 {
-    return false;
+    const Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance();
+    if (!input)
+        return false;
+    position = input->FindDeviceIndex(Input::E_DEVICE_GAMEPAD);
+    return true;
 }
-bool ISettingsTargets::GetActiveInputs(std::vector<uint32_t>&)
+bool ISettingsTargets::GetActiveInputs(std::vector<uint32_t>& codes)
 {
-    return Input::CInputDeviceManager::GetInstance();
+    const Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance();
+    if (!input)
+        return false;
+    std::vector<Input::SInputRecord> inputs;
+    input->GetActiveInputs(inputs);
+    for (const Input::SInputRecord& record : inputs)
+        codes.push_back(record.code);
+    return true;
 }
 bool ISettingsTargets::LoadDefaultKeyMap(TKeyMap& bindings)
 {
-    if (!Input::CInputDeviceManager::GetInstance())
+    Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance();
+    if (!input)
         return false;
-    NActionMap::LoadKeyMapFile(NActionMap::kKeyboardKeyMapFile, bindings);
+    // A map of its own (no name), so that no other holder's bindings mix in.
+    Input::CInputActionMap* map = input->AcquireActionMap("", NKeyMap::kActionCount);
+    const int bound = NActionMap::LoadActionMapFromFile(NActionMap::kKeyboardKeyMapFile, *map);
+    map->ForEachBinding(bindings);
+    map->Release();
+    DebugPrintf("CSettingsManager: default key map \"%s\": %d bindings for %zu actions\n",
+                NActionMap::kKeyboardKeyMapFile, bound, bindings.size());
     return true;
 }
 int ISettingsTargets::GetHeadTrackerState()
 {
-    return -1;
+    if (!Input::CTrackIR::IsLibraryLoaded())
+        return -1;
+    return Input::CTrackIR::IsRegistered() ? 1 : -2;
 }
-void ISettingsTargets::SetHeadTracking(bool) {}
+void ISettingsTargets::SetHeadTracking(bool on)
+{
+    Input::CTrackIR::ApplySetting(on);
+}
 
 CSettingsManager::CSettingsManager() : m_targets(&FrameworkTargets()), m_unassignedText(kUnassignedText)
 {
@@ -364,6 +394,12 @@ void CSettingsManager::ApplyControls()
     m_controlsChanged = false;
     m_pendingKey = SPendingKey{};
     m_unsavedChanges = true;
+}
+
+void CSettingsManager::ApplyRebind()
+{
+    m_targets->ApplyActionMap();
+    ApplySettings(true);
 }
 
 void CSettingsManager::ApplyHeadTracker()

@@ -46,6 +46,9 @@ class ISettingsTargets
     virtual void LoadActionMapFromFile(const char* path, TKeyMap& bindings);
     // The steering applies its action map and takes its options.
     virtual void ApplySteeringOptions(int option18, int option16, bool invertedMouse);
+    // The steering binds its action map's keys again (the game pad in use
+    // changed); false without the steering.
+    virtual bool ApplyActionMap();
     virtual bool SetLookMultipliers(float look, float aim);
     virtual bool RefreshCameraController();
     // The list position of the first game pad (-1 without one); false
@@ -54,8 +57,9 @@ class ISettingsTargets
     // The active input code of every device that has one, in device order;
     // false without the input device manager.
     virtual bool GetActiveInputs(std::vector<uint32_t>& codes);
-    // Reads the default keyboard key-map file through an action map into
-    // bindings; false without the input device manager.
+    // Reads the default keyboard key-map file through a fresh action map of
+    // the input device manager into bindings (keys whose device is missing
+    // are not bound); false without the input device manager.
     virtual bool LoadDefaultKeyMap(TKeyMap& bindings);
 
     // Head tracker: -1 without a usable client library, -2 when the
@@ -128,6 +132,9 @@ class CSettingsManager : public NEvent::CEventHandler, public IAppSystem, public
     // Raised when the game pad in use changed; the next frame rebinds.
     bool IsRebindRequested() const { return m_rebindRequested; }
     void ClearRebindRequest() { m_rebindRequested = false; }
+    // The frame's answer to a rebind request: the steering binds its action
+    // map again and every setting is applied.
+    void ApplyRebind();
 
     void ResetAllDefaults();
     void ResetControlsToDefault();

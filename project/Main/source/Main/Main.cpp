@@ -17,6 +17,7 @@
 #include "GameSystem/Project.h"
 #include "GameSystem/SettingsManager.h"
 #include "Graphics/DisplaySettings.h"
+#include "Main/SettingsTargets.h"
 #include "Graphics/Win32/GraphicsEnginePC_D3D.h"
 #include "Gui/QZGui.h"
 #include "Online/QuilmClient.h"
@@ -359,6 +360,7 @@ void CMain::InitSettings()
     }
     objects.settings = std::make_unique<CSettingsManager>();
     CSettingsManager::SetInstance(objects.settings.get());
+    InstallSettingsTargets(*objects.settings);
     objects.settings->InitializeSystem(nullptr);
 }
 

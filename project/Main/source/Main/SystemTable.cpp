@@ -43,6 +43,7 @@
 #include "GameSystem/SettingsManager.h"
 #include "GameSystem/WorldTime.h"
 #include "Graphics/CameraManager.h"
+#include "Main/SettingsTargets.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/ModelManager.h"
@@ -136,7 +137,10 @@ void ConnectGameSystemsTogether()
             landscape->SetSceneComplexity(settings->GetSetting(CSettingsManager::E_SETTING_SCENE_COMPLEXITY));
     }
     if (Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance())
+    {
+        ConfigureHeadTracker();
         input->CreateDevices();
+    }
     if (const IGameSystemManager* manager = CSingle<IGameSystemManager>::GetInstance())
         DebugPrintf("CGameSystemManager: %zu systems created\n",
                     static_cast<const CGameSystemManager*>(manager)->GetCreated().size());

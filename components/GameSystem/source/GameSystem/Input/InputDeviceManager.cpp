@@ -339,14 +339,7 @@ void CInputDeviceManager::ForEachDevice(const std::function<void(CInputDevice&)>
 
 CInputActionMap* CInputDeviceManager::AcquireActionMap(const std::string& name, uint32_t actionCount)
 {
-    CInputActionMap* map = nullptr;
-    if (!name.empty())
-    {
-        const auto found = std::find_if(m_actionMaps.begin(), m_actionMaps.end(),
-                                        [&name](const auto& owned) { return owned->GetName() == name; });
-        if (found != m_actionMaps.end())
-            map = found->get();
-    }
+    CInputActionMap* map = FindActionMap(name);
     if (!map)
     {
         m_actionMaps.push_back(std::make_unique<CInputActionMap>(this, name, actionCount));
@@ -355,6 +348,15 @@ CInputActionMap* CInputDeviceManager::AcquireActionMap(const std::string& name, 
     map->AddRef();
     map->SetEnabled(true);
     return map;
+}
+
+CInputActionMap* CInputDeviceManager::FindActionMap(const std::string& name) const
+{
+    if (name.empty())
+        return nullptr;
+    const auto found = std::find_if(m_actionMaps.begin(), m_actionMaps.end(),
+                                    [&name](const auto& owned) { return owned->GetName() == name; });
+    return found != m_actionMaps.end() ? found->get() : nullptr;
 }
 
 void CInputDeviceManager::ResetAllDeviceFrames(uint32_t frame)

@@ -83,6 +83,9 @@ public:
     // The map of that name (an empty name always makes a new one) or a new
     // map for that many actions; counted and enabled.
     CInputActionMap* AcquireActionMap(const std::string& name, uint32_t actionCount);
+    // The map of that name while someone holds it, else null; the count is
+    // left alone.
+    CInputActionMap* FindActionMap(const std::string& name) const;
     // Every binding's state starts a new frame (play starts or resumes).
     void ResetAllDeviceFrames(uint32_t frame);
 

@@ -1,6 +1,7 @@
 #include "GameSystem/Input/TrackIR.h"
 
 #include "Base/Debug.h"
+#include "Base/PropertyContainer.h"
 
 #include "platform/Input/Library.h"
 #include "platform/Input/Registry.h"
@@ -294,6 +295,35 @@ void CTrackIR::LeaveRun()
         client.startCursor();
     if (client.stopTransmission)
         client.stopTransmission();
+}
+
+void CTrackIR::ReadProgramIdentity(const CPropertyContainer* settings)
+{
+    STrackIRIdentity identity;
+    int32_t profile = 0;
+    if (settings && settings->GetInt(CPropertyContainer::MakeKey("trackir_profile_id"), profile))
+    {
+        if (profile > 0 && profile <= 0xFFFF)
+            identity.profile = static_cast<uint16_t>(profile);
+        else
+            DebugPrintf("CTrackIR: profile id %d is out of range, the built-in one stays\n", profile);
+    }
+    std::string key;
+    if (settings && settings->GetString(CPropertyContainer::MakeKey("trackir_data_key"), key))
+    {
+        const bool hex =
+            key.size() == 16 && key.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        if (hex)
+        {
+            const uint64_t value = std::stoull(key, nullptr, 16);
+            identity.keyHigh = static_cast<uint32_t>(value >> 32);
+            identity.keyLow = static_cast<uint32_t>(value);
+        }
+        else
+            DebugPrintf("CTrackIR: data key \"%s\" is not 16 hex digits, the built-in one stays\n",
+                        key.c_str());
+    }
+    ConfiguredTrackIRIdentity() = identity;
 }
 
 void CTrackIR::SetProgramIdentity(uint16_t profile, uint32_t keyHigh, uint32_t keyLow)

@@ -1,4 +1,5 @@
 #pragma once
+#include "Base/PropertyContainerFwd.h"
 #include "GameSystem/Input/InputDevice.h"
 
 #include "platform/Input/HeadTrackerClient.h"
@@ -56,6 +57,11 @@ public:
     // The program's profile number and data key as issued by the tracker's
     // maker; a setting may replace the built-in ones before Setup.
     static void SetProgramIdentity(uint16_t profile, uint32_t keyHigh, uint32_t keyLow);
+    // Takes the identity from the input device manager's settings node:
+    // "trackir_profile_id" (integer) and "trackir_data_key" (16 hex digits).
+    // A missing node or key gives the built-in value; a malformed one too,
+    // with a diagnostic.
+    static void ReadProgramIdentity(const CPropertyContainer* settings);
     static uint16_t GetProfileNumber();
     static void GetDataKey(uint32_t& keyHigh, uint32_t& keyLow);
 

@@ -1,0 +1,96 @@
+// What the settings manager's apply step reaches above the framework. Most
+// of those systems are still in their least form: a step whose system has
+// nothing to take yet does nothing and answers false.
+#include "Main/SettingsTargets.h"
+
+#include "GameSystem/ActionMap.h"
+#include "GameSystem/GameSystemManager.h"
+#include "GameSystem/Input/InputActionMap.h"
+#include "GameSystem/Input/InputDeviceManager.h"
+#include "GameSystem/Input/TrackIR.h"
+#include "GameSystem/Project.h"
+#include "GameSystem/SettingsManager.h"
+#include "Graphics/Win32/GraphicsEnginePC_D3D.h"
+#include "Gui/QZGui.h"
+
+namespace
+{
+// The steering owns the action map of this name while the player exists.
+constexpr const char* kPlayerActionMap = "player";
+
+Input::CInputActionMap* PlayerActionMap()
+{
+    const Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance();
+    return input ? input->FindActionMap(kPlayerActionMap) : nullptr;
+}
+
+TKeyMap AppliedKeyMap()
+{
+    const CSettingsManager* settings = CSettingsManager::GetInstance();
+    return settings ? settings->GetAppliedKeyMap() : TKeyMap();
+}
+
+class CSettingsTargets : public ISettingsTargets
+{
+  public:
+    bool PostGuiEvent(const char* name) override
+    {
+        CQZGui* gui = CQZGui::GetInstance();
+        if (!gui)
+            return false;
+        gui->PostEvent(name);
+        return true;
+    }
+
+    // The engine draws each frame to its end before the next starts.
+    bool WaitForDrawFinished() override { return NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance(); }
+
+    // The steering stands for the player's action map: the steering takes it
+    // from the input device manager when the player is made.
+    bool HasPlayerSteering() override { return PlayerActionMap(); }
+
+    void LoadActionMapFromProfile(const TKeyMap& map) override
+    {
+        if (Input::CInputActionMap* player = PlayerActionMap())
+            NActionMap::LoadActionMapFromProfile(map, *player);
+    }
+
+    void LoadActionMapFromFile(const char* path, TKeyMap& bindings) override
+    {
+        Input::CInputActionMap* player = PlayerActionMap();
+        if (!player)
+            return;
+        player->ClearBindings();
+        NActionMap::LoadActionMapFromFile(path, *player);
+        player->ForEachBinding(bindings);
+    }
+
+    // The steering's own options (look axes, sticks) come with the player.
+    void ApplySteeringOptions(int, int, bool) override { ApplyActionMap(); }
+
+    bool ApplyActionMap() override
+    {
+        Input::CInputActionMap* player = PlayerActionMap();
+        if (!player)
+            return false;
+        NActionMap::ApplyActionMap(*player, AppliedKeyMap());
+        return true;
+    }
+};
+} // namespace
+
+void InstallSettingsTargets(CSettingsManager& settings)
+{
+    static CSettingsTargets targets;
+    settings.SetTargets(&targets);
+}
+
+void ConfigureHeadTracker()
+{
+    const CProjectManager* projects = CProjectManager::GetInstance();
+    const CProject* project = projects ? projects->GetCurrentProject().get() : nullptr;
+    SSystemNode node;
+    const bool found =
+        project && CProject::FindSystemNode(&project->GetSystemList(), "CInputDeviceManager", node);
+    Input::CTrackIR::ReadProgramIdentity(found ? node.params : nullptr);
+}

@@ -1,0 +1,201 @@
+// The settings manager wired to the input devices as the shell wires them:
+// key maps bound through the installed targets, keys pressed on the
+// simulated keyboard, frames run through the game's pre-update.
+#include "Main/Main.h"
+#include "Main/SettingsTargets.h"
+
+#include "Base/Clock.h"
+#include "GameSystem/ActionMap.h"
+#include "GameSystem/Game.h"
+#include "GameSystem/Input/InputActionMap.h"
+#include "GameSystem/Input/InputDeviceManager.h"
+#include "GameSystem/KeyMap.h"
+#include "GameSystem/SettingsManager.h"
+#include "Gui/QZGui.h"
+#include "platform/Input/Gamepad.h"
+#include "platform/Input/InputDevices.h"
+#include "platform/System/Time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+namespace
+{
+int64_t g_wiringTicks = 0;
+int64_t WiringCounter()
+{
+    return g_wiringTicks;
+}
+uint32_t WiringMs()
+{
+    return static_cast<uint32_t>(g_wiringTicks / 1000);
+}
+
+uint8_t ScanCodeOf(const char* key)
+{
+    return static_cast<uint8_t>(NActionMap::GetKeyInput(NKeyMap::FindKeyByIdentifier(key)).element);
+}
+
+std::filesystem::path WiringSampleData()
+{
+#ifdef TERVOK_SAMPLE_DATA_DIR
+    return TERVOK_SAMPLE_DATA_DIR;
+#else
+    return {};
+#endif
+}
+} // namespace
+
+// A keyboard and a mouse, the input device manager with the player's action
+// map (as the steering holds it), and the settings manager with the shell's
+// targets, started in the sample data folder.
+class SettingsWiringTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        m_home = std::filesystem::temp_directory_path() / ("tervok-wiring-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_home);
+        setenv("HOME", m_home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_home / "config").c_str(), 1);
+        m_previousFolder = std::filesystem::current_path();
+        ASSERT_TRUE(std::filesystem::exists(WiringSampleData() / "Settings" / "keymap_keyboard.bin"));
+        std::filesystem::current_path(WiringSampleData());
+
+        g_wiringTicks = 0;
+        m_time.timeMs = &WiringMs;
+        m_time.counter = &WiringCounter;
+        m_time.frequency = 1000000;
+        NPlatform::SetTimeSource(&m_time);
+        InitFoundation();
+        NPlatform::ResetInputHardware();
+        NPlatform::ResetGamepads();
+        NPlatform::SInputDeviceDescription keyboard;
+        keyboard.type = NPlatform::kInputDeviceTypeKeyboard;
+        m_keyboard = NPlatform::AddInputDevice(keyboard);
+        NPlatform::SInputDeviceDescription mouse;
+        mouse.type = NPlatform::kInputDeviceTypeMouse;
+        NPlatform::AddInputDevice(mouse);
+
+        Base::CClock::SetInstance(&m_clock);
+        Input::CInputDeviceManager::SetInstance(&m_input);
+        m_input.InitializeSystem(nullptr);
+        m_input.CreateDevices();
+        m_player = m_input.AcquireActionMap("player", NKeyMap::kActionCount);
+        CQZGui::SetInstance(&m_gui);
+        m_settings.emplace();
+        CSettingsManager::SetInstance(&*m_settings);
+        InstallSettingsTargets(*m_settings);
+        m_settings->InitializeSystem(nullptr);
+        m_game.emplace();
+    }
+
+    void TearDown() override
+    {
+        m_game.reset();
+        CSettingsManager::SetInstance(nullptr);
+        m_settings.reset();
+        CQZGui::SetInstance(nullptr);
+        m_player->Release();
+        Input::CInputDeviceManager::SetInstance(nullptr);
+        Base::CClock::SetInstance(nullptr);
+        NPlatform::ResetInputHardware();
+        NPlatform::SetTimeSource(nullptr);
+        std::filesystem::current_path(m_previousFolder);
+        std::filesystem::remove_all(m_home);
+    }
+
+    // One frame: the settings' per-frame step, then the next pre-update
+    // reads the devices.
+    void Frame()
+    {
+        g_wiringTicks += 40000;
+        m_settings->Update();
+        m_game->PreUpdate();
+    }
+    void Press(const char* key, bool down) { NPlatform::SetKeyDown(m_keyboard, ScanCodeOf(key), down); }
+    bool Pressed(int32_t action)
+    {
+        return m_player->GetActionState(static_cast<uint32_t>(action), 0)->pressed;
+    }
+    // Whether the key alone, held for a frame, drives the action.
+    bool Drives(const char* key, int32_t action)
+    {
+        Press(key, true);
+        Frame();
+        const bool pressed = Pressed(action);
+        Press(key, false);
+        Frame();
+        Frame();
+        return pressed;
+    }
+
+    std::filesystem::path m_home;
+    std::filesystem::path m_previousFolder;
+    NPlatform::STimeSource m_time;
+    NPlatform::SInputGuid m_keyboard;
+    Base::CClock m_clock;
+    Input::CInputDeviceManager m_input;
+    Input::CInputActionMap* m_player = nullptr;
+    CQZGui m_gui;
+    std::optional<CSettingsManager> m_settings;
+    std::optional<CGame> m_game;
+};
+
+TEST_F(SettingsWiringTest, KeyMapOfTheSettingsDrivesThePlayersActions)
+{
+    constexpr int32_t kMoveForward = 10;
+    // The sample data's keyboard map is in force from the start.
+    EXPECT_EQ(m_settings->GetAppliedKeyMap(), NActionMap::GetBuiltInKeyboardKeyMap());
+    EXPECT_TRUE(Drives("W", kMoveForward));
+    EXPECT_TRUE(Drives("UP", kMoveForward));
+    EXPECT_FALSE(Drives("S", kMoveForward));
+
+    // The primary key changed and confirmed: the next frame's apply rebinds.
+    const int32_t k = NKeyMap::FindKeyByIdentifier("K");
+    m_settings->SetActionKey(kMoveForward, {kMoveForward, k, 0});
+    m_settings->ConfirmKeyMapping();
+    Frame();
+    EXPECT_TRUE(Drives("K", kMoveForward));
+    EXPECT_FALSE(Drives("W", kMoveForward));
+    EXPECT_TRUE(Drives("UP", kMoveForward));
+}
+
+TEST_F(SettingsWiringTest, CapturedKeyTakesOverTheActionOnceConfirmed)
+{
+    const int32_t reload = NKeyMap::ACTION_RELOAD;
+    EXPECT_TRUE(Drives("R", reload));
+
+    m_settings->StartKeyMapping(reload, 0);
+    Press("J", true);
+    g_wiringTicks += 200000;
+    Frame(); // the devices see J
+    Frame(); // the capture takes it
+    Press("J", false);
+    EXPECT_FALSE(m_settings->IsCapturing());
+    EXPECT_EQ(m_gui.GetQueuedEvents(), std::vector<std::string>{"gui_key_mapped_ok"});
+    EXPECT_EQ(m_settings->GetEditedKeyMap().at(reload),
+              std::vector<int32_t>{NKeyMap::FindKeyByIdentifier("J")});
+    // Only edited so far: play keeps the old key.
+    EXPECT_TRUE(Drives("R", reload));
+    EXPECT_FALSE(Drives("J", reload));
+
+    m_settings->ConfirmKeyMapping();
+    Frame();
+    EXPECT_TRUE(Drives("J", reload));
+    EXPECT_FALSE(Drives("R", reload));
+
+    // Escape is never taken.
+    m_settings->StartKeyMapping(reload, 0);
+    Press("ESCAPE", true);
+    g_wiringTicks += 200000;
+    Frame();
+    Frame();
+    EXPECT_FALSE(m_settings->IsCapturing());
+    EXPECT_EQ(m_gui.GetQueuedEvents().back(), "gui_key_mapped_failed");
+}
