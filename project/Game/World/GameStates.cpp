@@ -7,6 +7,7 @@
 #include "GameSystem/Project.h"
 #include "GameSystem/ResourceLoader.h"
 #include "GameSystem/ResourceStreamer.h"
+#include "GameSystem/SaveManager.h"
 #include "GameSystem/SettingsManager.h"
 
 namespace
@@ -26,6 +27,14 @@ constexpr int32_t kLoadingBudgetUs = 60000;
 constexpr int32_t kPlayBudgetUs = 5000;
 
 CResourceStreamer& Streamer() { return *CResourceStreamer::GetInstance(); }
+
+// LOAD, PAUSE and RUN step the streamer and the save manager once a frame.
+void UpdateStreamingAndSaves()
+{
+    Streamer().Update();
+    if (CSaveManagerBase* saves = CSaveManagerBase::GetInstance())
+        saves->Update();
+}
 
 // The key names shown by the menus, once the texts are loaded.
 void BuildKeyTables()
@@ -86,7 +95,7 @@ void CGameStateLoad::Enter()
     CResourceLoader::SetLoaderBudget(kLoadingBudgetUs);
 }
 
-void CGameStateLoad::Update() { Streamer().Update(); }
+void CGameStateLoad::Update() { UpdateStreamingAndSaves(); }
 
 void CGameStateLoad::Exit() { CResourceLoader::SetLoaderBudget(kPlayBudgetUs); }
 
@@ -99,9 +108,9 @@ void CGameStateRun::Enter()
     CResourceLoader::SetLoaderBudget(kPlayBudgetUs);
 }
 
-void CGameStateRun::Update() { Streamer().Update(); }
+void CGameStateRun::Update() { UpdateStreamingAndSaves(); }
 
-void CGameStatePause::Update() { Streamer().Update(); }
+void CGameStatePause::Update() { UpdateStreamingAndSaves(); }
 
 bool CGameStateInit::IsBusy() { return g_initStep < E_INIT_FINISHED; }
 
