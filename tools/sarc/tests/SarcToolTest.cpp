@@ -91,8 +91,9 @@ TEST(SarcTool, BadInputIsRefusedWithAReason)
 {
     CSarcToolFolder root;
     std::string bad;
-    CSarcWriter::Deflate(std::string("\4\0\0\0SARC\0\0\0\0\x15\0\0\0\5\0\0\0a.dds\x40\0\0\0\x10\0\0\0", 37), 6, bad,
-                         bad);
+    // A table whose one entry (64 bytes in, 16 long) lies past the data.
+    static const char kPastEnd[] = "\4\0\0\0SARC\0\0\0\0\x11\0\0\0\5\0\0\0a.dds\x40\0\0\0\x10\0\0\0";
+    CSarcWriter::Deflate(std::string(kPastEnd, sizeof kPastEnd - 1), 6, bad, bad);
     root.Write("pastendz", bad);
     root.Write("notzlibz", "plain text");
     std::string notSarc;
