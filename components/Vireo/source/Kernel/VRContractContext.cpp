@@ -137,36 +137,13 @@ CContractContext::~CContractContext()
         m_Kernel->RemoveNotify(kind, &CContractContext::OnPresentationEvent, this, -1);
 }
 
-CContractContextData* CContractContext::FindData(const CPresentation* presentation) const
-{
-    if (!presentation)
-        return nullptr;
-    for (CContractContextData* data : m_Data)
-    {
-        if (data->m_Presentation == presentation)
-            return data;
-    }
-    return nullptr;
-}
+CContractContextData* CContractContext::FindData(const CPresentation* presentation) const { return m_Data.Find(presentation); }
 
 // Follows the kernel's focus stack itself: after a pop the focus is the
 // presentation below, not the one popped.
-CPresentation* CContractContext::GetFocusedPresentation()
-{
-    CPresentation* focus = m_Kernel->GetFocus();
-    if (focus != m_FocusedPresentation)
-    {
-        m_FocusedPresentation = focus;
-        m_FocusedData = FindData(focus);
-    }
-    return m_FocusedPresentation;
-}
+CPresentation* CContractContext::GetFocusedPresentation() { return m_Data.Focus(m_Kernel->GetFocus()); }
 
-CContractContextData* CContractContext::GetFocusedData()
-{
-    GetFocusedPresentation();
-    return m_FocusedData;
-}
+CContractContextData* CContractContext::GetFocusedData() { return m_Data.FocusedData(m_Kernel->GetFocus()); }
 
 void CContractContext::OnPresentationEvent(int32_t kind, void* data, void* userData)
 {
@@ -179,12 +156,10 @@ void CContractContext::OnPresentationEvent(int32_t kind, void* data, void* userD
             context->SetUp(presentation);
         break;
     case CKernel::NOTIFY_FOCUS_PUSHED:
-        context->m_FocusedPresentation = presentation;
-        context->m_FocusedData = context->FindData(presentation);
+        context->m_Data.SetFocus(presentation);
         break;
     case CKernel::NOTIFY_FOCUS_POPPING:
-        context->m_FocusedPresentation = nullptr; // found again on next use
-        context->m_FocusedData = nullptr;
+        context->m_Data.ResetFocus();
         break;
     default:
         break; // the data goes with its presentation
@@ -207,22 +182,10 @@ void CContractContext::SetUp(CPresentation* presentation)
         VRDeleteSized(data);
         return;
     }
-    m_Data.push_back(data);
-    m_FocusedPresentation = nullptr;
-    m_FocusedData = nullptr;
+    m_Data.Adopt(data);
 }
 
-void CContractContext::Forget(CContractContextData* data)
-{
-    const auto found = std::find(m_Data.begin(), m_Data.end(), data);
-    if (found != m_Data.end())
-        m_Data.erase(found);
-    if (m_FocusedData == data)
-    {
-        m_FocusedPresentation = nullptr;
-        m_FocusedData = nullptr;
-    }
-}
+void CContractContext::Forget(CContractContextData* data) { m_Data.Forget(data); }
 
 void CContractContext::OnTraverse(int32_t, CElement* element, void* userData)
 {

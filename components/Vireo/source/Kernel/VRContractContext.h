@@ -3,6 +3,7 @@
 #include "Kernel/VRContractTable.h"
 #include "Kernel/VREventRegistrar.h"
 #include "Kernel/VRKernelSTL.h"
+#include "Kernel/VRPresentationDataSet.h"
 #include "Kernel/VRPresentation.h"
 #include "Kernel/VRTypes.h"
 
@@ -36,6 +37,7 @@ public:
 
 private:
     friend class CContractContext;
+    template <class> friend class TPresentationDataSet;
 
     static bool OnEvent(const ELEMENTREF* event, void* userData);
     void CopyEvent(const ELEMENTREF& event);
@@ -82,8 +84,6 @@ private:
     CElementHub* m_Hub;
     CElementTraverseTriggers* m_TraversalTrigger = nullptr;
     CElementCreationTriggers* m_DeletionTrigger = nullptr;
-    CPresentation* m_FocusedPresentation = nullptr;
-    CContractContextData* m_FocusedData = nullptr;
-    TVector<CContractContextData*> m_Data;
+    TPresentationDataSet<CContractContextData> m_Data;
 };
 } // namespace Vireo

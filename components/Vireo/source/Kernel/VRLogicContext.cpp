@@ -211,36 +211,13 @@ CLogicContext::~CLogicContext()
     VRDestroy(m_CreationTriggers);
 }
 
-CLogicContextData* CLogicContext::FindData(const CPresentation* presentation) const
-{
-    if (!presentation)
-        return nullptr;
-    for (CLogicContextData* data : m_Data)
-    {
-        if (data->m_Presentation == presentation)
-            return data;
-    }
-    return nullptr;
-}
+CLogicContextData* CLogicContext::FindData(const CPresentation* presentation) const { return m_Data.Find(presentation); }
 
 // Follows the kernel's focus stack itself: after a pop the focus is the
 // presentation below, not the one popped.
-CPresentation* CLogicContext::GetFocusedPresentation()
-{
-    CPresentation* focus = m_Kernel->GetFocus();
-    if (focus != m_FocusedPresentation)
-    {
-        m_FocusedPresentation = focus;
-        m_FocusedData = FindData(focus);
-    }
-    return m_FocusedPresentation;
-}
+CPresentation* CLogicContext::GetFocusedPresentation() { return m_Data.Focus(m_Kernel->GetFocus()); }
 
-CLogicContextData* CLogicContext::GetFocusedData()
-{
-    GetFocusedPresentation();
-    return m_FocusedData;
-}
+CLogicContextData* CLogicContext::GetFocusedData() { return m_Data.FocusedData(m_Kernel->GetFocus()); }
 
 void CLogicContext::OnFocus(int32_t kind, CPresentation* presentation)
 {
@@ -249,32 +226,15 @@ void CLogicContext::OnFocus(int32_t kind, CPresentation* presentation)
         data->EndBracket();
     if (kind == CKernel::NOTIFY_FOCUS_PUSHED)
     {
-        m_FocusedPresentation = presentation;
-        m_FocusedData = FindData(presentation);
+        m_Data.SetFocus(presentation);
         return;
     }
-    m_FocusedPresentation = nullptr;
-    m_FocusedData = nullptr;
+    m_Data.ResetFocus();
 }
 
-void CLogicContext::Adopt(CLogicContextData* data)
-{
-    m_Data.push_back(data);
-    m_FocusedPresentation = nullptr; // found again on next use
-    m_FocusedData = nullptr;
-}
+void CLogicContext::Adopt(CLogicContextData* data) { m_Data.Adopt(data); }
 
-void CLogicContext::Forget(CLogicContextData* data)
-{
-    const auto found = std::find(m_Data.begin(), m_Data.end(), data);
-    if (found != m_Data.end())
-        m_Data.erase(found);
-    if (m_FocusedData == data)
-    {
-        m_FocusedPresentation = nullptr;
-        m_FocusedData = nullptr;
-    }
-}
+void CLogicContext::Forget(CLogicContextData* data) { m_Data.Forget(data); }
 
 void CLogicContext::OnRuleCreated(CElement* element, void* userData)
 {

@@ -2,6 +2,7 @@
 
 #include "Kernel/VREventRegistrar.h"
 #include "Kernel/VRKernelSTL.h"
+#include "Kernel/VRPresentationDataSet.h"
 #include "Kernel/VRPresentation.h"
 #include "Kernel/VRTypes.h"
 
@@ -36,6 +37,7 @@ public:
 
 private:
     friend class CLogicContext;
+    template <class> friend class TPresentationDataSet;
     friend class CEventTraverserBridge;
 
     // The key a rule was filed under: it leaves by the same key, whatever
@@ -131,9 +133,7 @@ private:
     CAttributeMap* m_Template = nullptr;
     CElementCreationTriggers* m_CreationTriggers = nullptr;
     CEventTraverserBridge* m_Bridge = nullptr;
-    CPresentation* m_FocusedPresentation = nullptr;
-    CLogicContextData* m_FocusedData = nullptr;
-    TVector<CLogicContextData*> m_Data;
+    TPresentationDataSet<CLogicContextData> m_Data;
     // The event references being expanded, innermost last.
     TVector<ELEMENTREF> m_Expanding;
 };
