@@ -31,16 +31,16 @@ int32_t MappingKeyId(const char* identifier)
 
 uint32_t KeyboardInputCode(const char* identifier)
 {
-    return NActionMap::MakeInputCode(0, NActionMap::ELEMENT_BUTTON, NActionMap::DEVICE_KEYBOARD,
+    return Input::MakeInputCode(0, Input::E_CLASS_BUTTON, Input::E_DEVICE_KEYBOARD,
                                      NActionMap::GetKeyInput(MappingKeyId(identifier)).element);
 }
 uint32_t MouseButtonInputCode(int button)
 {
-    return NActionMap::MakeInputCode(0, NActionMap::ELEMENT_BUTTON, NActionMap::DEVICE_MOUSE, 12 + button);
+    return Input::MakeInputCode(0, Input::E_CLASS_BUTTON, Input::E_DEVICE_MOUSE, 12 + button);
 }
 uint32_t MouseAxisInputCode()
 {
-    return NActionMap::MakeInputCode(0, NActionMap::ELEMENT_AXIS_POSITIVE, NActionMap::DEVICE_MOUSE, 0);
+    return Input::MakeInputCode(0, Input::E_CLASS_AXIS_POSITIVE, Input::E_DEVICE_MOUSE, 0);
 }
 } // namespace
 
@@ -259,7 +259,7 @@ TEST(KeyTables, EveryKeySitsWhereItIsFound)
     for (int32_t key = 0; key < NKeyMap::kKeyCount; ++key)
     {
         const NActionMap::SKeyInput input = NActionMap::GetKeyInput(key);
-        ASSERT_NE(input.deviceKind, NActionMap::DEVICE_NONE) << key;
+        ASSERT_NE(input.deviceKind, NActionMap::kNoDevice) << key;
         const int32_t found =
             NActionMap::FindKeyForInput(input.deviceKind, input.elementClass, input.element);
         // The keyboard's "BACK" is the backspace key.

@@ -36,15 +36,15 @@ constexpr int kFirstHeadTrackerKey = 112;
 // Mouse keys 103 to 111: movements along X (0), Y (4) and the wheel (8),
 // then the buttons by number.
 constexpr std::array<SKeyInput, 9> kMouseInputs = {{
-    {DEVICE_MOUSE, ELEMENT_AXIS_NEGATIVE, 0},
-    {DEVICE_MOUSE, ELEMENT_AXIS_POSITIVE, 0},
-    {DEVICE_MOUSE, ELEMENT_AXIS_NEGATIVE, 4},
-    {DEVICE_MOUSE, ELEMENT_AXIS_POSITIVE, 4},
-    {DEVICE_MOUSE, ELEMENT_AXIS_POSITIVE, 8},
-    {DEVICE_MOUSE, ELEMENT_AXIS_NEGATIVE, 8},
-    {DEVICE_MOUSE, ELEMENT_BUTTON, 0},
-    {DEVICE_MOUSE, ELEMENT_BUTTON, 1},
-    {DEVICE_MOUSE, ELEMENT_BUTTON, 2},
+    {Input::E_DEVICE_MOUSE, Input::E_CLASS_AXIS_NEGATIVE, 0},
+    {Input::E_DEVICE_MOUSE, Input::E_CLASS_AXIS_POSITIVE, 0},
+    {Input::E_DEVICE_MOUSE, Input::E_CLASS_AXIS_NEGATIVE, 4},
+    {Input::E_DEVICE_MOUSE, Input::E_CLASS_AXIS_POSITIVE, 4},
+    {Input::E_DEVICE_MOUSE, Input::E_CLASS_AXIS_POSITIVE, 8},
+    {Input::E_DEVICE_MOUSE, Input::E_CLASS_AXIS_NEGATIVE, 8},
+    {Input::E_DEVICE_MOUSE, Input::E_CLASS_BUTTON, 0},
+    {Input::E_DEVICE_MOUSE, Input::E_CLASS_BUTTON, 1},
+    {Input::E_DEVICE_MOUSE, Input::E_CLASS_BUTTON, 2},
 }};
 
 const CPropertyValue& KeyMapEntryValue(const CPropertyContainer& container, const char* name)
@@ -84,12 +84,12 @@ SKeyInput GetKeyInput(int32_t key)
     if (!NKeyMap::IsValidKey(key))
         return {};
     if (key < kFirstMouseKey)
-        return {DEVICE_KEYBOARD, ELEMENT_BUTTON, kScanCodes[static_cast<size_t>(key)]};
+        return {Input::E_DEVICE_KEYBOARD, Input::E_CLASS_BUTTON, kScanCodes[static_cast<size_t>(key)]};
     if (key < kFirstHeadTrackerKey)
         return kMouseInputs[static_cast<size_t>(key - kFirstMouseKey)];
     if (key < NKeyMap::KEY_RPADA)
-        return {DEVICE_HEAD_TRACKER, ELEMENT_BUTTON, key};
-    return {DEVICE_GAMEPAD, ELEMENT_BUTTON, key};
+        return {Input::E_DEVICE_HEADTRACKER, Input::E_CLASS_BUTTON, key};
+    return {Input::E_DEVICE_GAMEPAD, Input::E_CLASS_BUTTON, key};
 }
 
 int32_t FindKeyForInput(int deviceKind, int elementClass, int element)
@@ -168,12 +168,12 @@ bool SaveKeyMapFile(const std::string& path, const TKeyMap& map)
 bool BindKey(Input::CInputActionMap& map, int32_t action, int32_t key)
 {
     const SKeyInput input = GetKeyInput(key);
-    if (!NKeyMap::IsValidAction(action) || input.deviceKind == DEVICE_NONE)
+    if (!NKeyMap::IsValidAction(action) || input.deviceKind == kNoDevice)
         return false;
     // Bind numbers a device's objects within their group: mouse movements
     // by axis (X 0, Y 1, wheel 2), not by their place in the state.
     int element = input.element;
-    if (input.deviceKind == DEVICE_MOUSE && input.elementClass != ELEMENT_BUTTON)
+    if (input.deviceKind == Input::E_DEVICE_MOUSE && input.elementClass != Input::E_CLASS_BUTTON)
         element /= 4;
     return map.Bind(0, static_cast<uint32_t>(input.deviceKind), static_cast<uint32_t>(action),
                     static_cast<uint32_t>(input.elementClass), static_cast<uint32_t>(element),

@@ -1,4 +1,5 @@
 #pragma once
+#include "GameSystem/Input/InputCode.h"
 #include "GameSystem/KeyMap.h"
 
 #include <cstdint>
@@ -21,23 +22,8 @@ namespace NActionMap
 constexpr const char* kKeyboardKeyMapFile = "Settings\\keymap_keyboard.bin";
 constexpr const char* kGamePadKeyMapFile = "Settings\\keymap_gamepad.bin";
 
-// Device kinds and element classes of an input code.
-enum EDeviceKind : int
-{
-    DEVICE_NONE = 0,
-    DEVICE_KEYBOARD = 1,
-    DEVICE_MOUSE = 2,
-    DEVICE_JOYSTICK = 3,
-    DEVICE_GAMEPAD = 4,
-    DEVICE_HEAD_TRACKER = 8,
-};
-enum EElementClass : int
-{
-    ELEMENT_BUTTON = 0,
-    ELEMENT_ANALOGUE_BUTTON = 1,
-    ELEMENT_AXIS_NEGATIVE = 2,
-    ELEMENT_AXIS_POSITIVE = 3,
-};
+// The device kind of a key id with no input behind it.
+constexpr int kNoDevice = Input::E_DEVICE_ANY;
 
 // Where a key sits: keyboard keys by scan code, mouse movements by axis
 // (X 0, Y 4, wheel 8) and direction, mouse buttons by number, head-tracker
@@ -45,36 +31,16 @@ enum EElementClass : int
 // alone, so their element is 0.
 struct SKeyInput
 {
-    int deviceKind = DEVICE_NONE;
-    int elementClass = ELEMENT_BUTTON;
+    int deviceKind = kNoDevice;
+    int elementClass = Input::E_CLASS_BUTTON;
     int element = 0;
 };
 
-// DEVICE_NONE outside 0 to 147.
+// kNoDevice outside 0 to 147.
 SKeyInput GetKeyInput(int32_t key);
 // The key id of an input (mouse buttons by button number, not by offset);
 // -1 when no key sits there. Keys sharing an input give the lowest id.
 int32_t FindKeyForInput(int deviceKind, int elementClass, int element);
-
-// The parts of a 32-bit input code.
-struct SInputCode
-{
-    int element;
-    int deviceKind;
-    int elementClass;
-    int deviceIndex;
-};
-inline SInputCode SplitInputCode(uint32_t code)
-{
-    return {static_cast<int>(code & 0xFFF), static_cast<int>((code >> 12) & 0xF),
-            static_cast<int>((code >> 16) & 0xF), static_cast<int>((code >> 20) & 0xF)};
-}
-inline uint32_t MakeInputCode(int deviceIndex, int elementClass, int deviceKind, int element)
-{
-    return 0xFF000000u | (static_cast<uint32_t>(deviceIndex & 0xF) << 20) |
-           (static_cast<uint32_t>(elementClass & 0xF) << 16) |
-           (static_cast<uint32_t>(deviceKind & 0xF) << 12) | (static_cast<uint32_t>(element) & 0xFFF);
-}
 
 // Hands each known (action, key) pair of the file to bind, in file order;
 // unknown identifiers are skipped with a diagnostic. Returns the number of

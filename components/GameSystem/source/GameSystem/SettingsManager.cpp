@@ -623,13 +623,16 @@ void CSettingsManager::CaptureKey()
     m_targets->GetActiveInputs(codes);
     for (const uint32_t code : codes)
     {
-        NActionMap::SInputCode input = NActionMap::SplitInputCode(code);
-        if (input.elementClass != NActionMap::ELEMENT_BUTTON)
+        Input::SInputRecord input;
+        input.code = code;
+        if (input.Class() != Input::E_CLASS_BUTTON)
             continue;
         // Mouse buttons follow the 12 bytes of the axes.
-        if (input.deviceKind == NActionMap::DEVICE_MOUSE)
-            input.element -= 12;
-        const int32_t key = NActionMap::FindKeyForInput(input.deviceKind, input.elementClass, input.element);
+        int element = static_cast<int>(input.Element());
+        if (input.Kind() == Input::E_DEVICE_MOUSE)
+            element -= 12;
+        const int32_t key = NActionMap::FindKeyForInput(static_cast<int>(input.Kind()),
+                                                        static_cast<int>(input.Class()), element);
         const int32_t action = m_captureAction;
         const bool refused = key < 0 || key == NKeyMap::KEY_ESCAPE || key == NKeyMap::KEY_RETURN;
         if (!refused && CheckBinding(action, key))
