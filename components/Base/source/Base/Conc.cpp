@@ -43,13 +43,47 @@ constinit std::atomic<ThreadInitHook> g_schedulerInitHook{nullptr};
 
 // Free records are kept as a stack of indices; the first one handed out is
 // the last record.
+// Which records of a fixed pool are free: a stack of free indices and an
+// in-use flag per record, so that a double free is caught. Guarded by the
+// pool's lock.
+template <uint32_t Count> struct TPoolSlots
+{
+    uint32_t freeIndices[Count];
+    bool inUse[Count];
+    int32_t top = -1;
+
+    void Reset()
+    {
+        for (uint32_t i = 0; i < Count; ++i)
+        {
+            freeIndices[i] = i;
+            inUse[i] = false;
+        }
+        top = static_cast<int32_t>(Count) - 1;
+    }
+    // kInvalidJobId when every record is taken.
+    uint32_t Take()
+    {
+        if (top < 0)
+            return kInvalidJobId;
+        const uint32_t index = freeIndices[top];
+        freeIndices[top--] = kInvalidJobId;
+        inUse[index] = true;
+        return index;
+    }
+    bool IsInUse(uint32_t index) const { return index < Count && inUse[index]; }
+    void Give(uint32_t index)
+    {
+        inUse[index] = false;
+        freeIndices[++top] = index;
+    }
+};
+
 struct SJobPool
 {
     SJob jobs[kMaxJobs];
     std::atomic<bool> done[kMaxJobs];
-    uint32_t freeIndices[kMaxJobs];
-    bool inUse[kMaxJobs];
-    int32_t top = -1;
+    TPoolSlots<kMaxJobs> slots;
     NPlatform::CCriticalSection lock{kPoolSpinCount};
 
     SJobPool() { Reset(); }
@@ -67,19 +101,15 @@ struct SJobPool
             job.held = 0;
             job.typeKey = 0xffffffffu;
             done[i].store(false);
-            freeIndices[i] = i;
-            inUse[i] = false;
         }
-        top = static_cast<int32_t>(kMaxJobs) - 1;
+        slots.Reset();
     }
 };
 
 struct SGroupPool
 {
     SJobGroup groups[kMaxGroups];
-    uint32_t freeIndices[kMaxGroups];
-    bool inUse[kMaxGroups];
-    int32_t top = -1;
+    TPoolSlots<kMaxGroups> slots;
     SJobGroup* batch[kMaxGroups] = {};
     uint32_t batchCount = 0;
     NPlatform::CCriticalSection lock{kPoolSpinCount};
@@ -93,10 +123,8 @@ struct SGroupPool
             groups[i].count = 0;
             groups[i].firstUnwaited = 0;
             groups[i].index = i;
-            freeIndices[i] = i;
-            inUse[i] = false;
         }
-        top = static_cast<int32_t>(kMaxGroups) - 1;
+        slots.Reset();
         batchCount = 0;
     }
 };
@@ -287,13 +315,12 @@ void FreeGroup(uint32_t index)
 {
     SGroupPool& pool = State().groups;
     NPlatform::CScopedLock lock(pool.lock);
-    if (index >= kMaxGroups || !pool.inUse[index])
+    if (!pool.slots.IsInUse(index))
     {
         DebugPrintf("Conc: group %u is freed but not in use\n", index);
         return;
     }
-    pool.inUse[index] = false;
-    pool.freeIndices[++pool.top] = index;
+    pool.slots.Give(index);
 }
 } // namespace
 
@@ -482,15 +509,12 @@ SJob* AllocJob()
 {
     SJobPool& pool = State().jobs;
     NPlatform::CScopedLock lock(pool.lock);
-    if (pool.top < 0)
+    const uint32_t index = pool.slots.Take();
+    if (index == kInvalidJobId)
     {
         DebugPrintf("Conc: all %u job records are in use\n", kMaxJobs);
         return nullptr;
     }
-    const uint32_t index = pool.freeIndices[pool.top];
-    pool.freeIndices[pool.top] = kInvalidJobId;
-    --pool.top;
-    pool.inUse[index] = true;
     SJob& job = pool.jobs[index];
     job.id = index;
     job.dependentCount = 0;
@@ -503,7 +527,7 @@ void FreeJob(uint32_t id)
 {
     SJobPool& pool = State().jobs;
     NPlatform::CScopedLock lock(pool.lock);
-    if (id >= kMaxJobs || !pool.inUse[id])
+    if (!pool.slots.IsInUse(id))
     {
         DebugPrintf("Conc: FreeJob(%u) of a record that is not in use\n", id);
         return;
@@ -515,8 +539,7 @@ void FreeJob(uint32_t id)
     job.held = 0;
     job.kind = JOB_KIND_TASK;
     pool.done[id].store(false);
-    pool.inUse[id] = false;
-    pool.freeIndices[++pool.top] = id;
+    pool.slots.Give(id);
 }
 
 SJob* GetJob(uint32_t id) { return id < kMaxJobs ? &State().jobs.jobs[id] : nullptr; }
@@ -609,15 +632,12 @@ SJobGroup* AllocGroup()
 {
     SGroupPool& pool = State().groups;
     NPlatform::CScopedLock lock(pool.lock);
-    if (pool.top < 0)
+    const uint32_t index = pool.slots.Take();
+    if (index == kInvalidJobId)
     {
         DebugPrintf("Conc: all %u job groups are in use\n", kMaxGroups);
         return nullptr;
     }
-    const uint32_t index = pool.freeIndices[pool.top];
-    pool.freeIndices[pool.top] = kInvalidJobId;
-    --pool.top;
-    pool.inUse[index] = true;
     SJobGroup& group = pool.groups[index];
     group.index = index;
     group.count = 0;
