@@ -209,56 +209,42 @@ bool CElement::GetArrayBytes(int32_t attribute, void** elements, int32_t* bytes,
     });
 }
 
-void* CElement::GetValuePtr(int32_t attribute, void* defaultValue, int32_t localOnly) const
+template <class T, class TGet>
+T* CElement::FindPointerUp(int32_t attribute, T* defaultValue, int32_t localOnly, TGet get) const
 {
-    void* result = defaultValue;
-    FindUp(attribute, localOnly, nullptr, [&result](const CElement& element, int32_t asked) {
+    T* result = defaultValue;
+    FindUp(attribute, localOnly, nullptr, [&result, &get](const CElement& element, int32_t asked) {
         bool found = false;
-        void* value = element.m_Map->GetValuePtr(asked, nullptr, &found);
+        T* value = get(*element.m_Map, asked, &found);
         if (found)
             result = value;
         return found;
     });
     return result;
+}
+
+void* CElement::GetValuePtr(int32_t attribute, void* defaultValue, int32_t localOnly) const
+{
+    return FindPointerUp(attribute, defaultValue, localOnly,
+                         [](const CAttributeMap& map, int32_t asked, bool* found) { return map.GetValuePtr(asked, nullptr, found); });
 }
 
 float* CElement::GetMatrixPtr(int32_t attribute, float* defaultValue, int32_t localOnly) const
 {
-    float* result = defaultValue;
-    FindUp(attribute, localOnly, nullptr, [&result](const CElement& element, int32_t asked) {
-        bool found = false;
-        float* value = element.m_Map->GetMatrixPtr(asked, nullptr, &found);
-        if (found)
-            result = value;
-        return found;
-    });
-    return result;
+    return FindPointerUp(attribute, defaultValue, localOnly,
+                         [](const CAttributeMap& map, int32_t asked, bool* found) { return map.GetMatrixPtr(asked, nullptr, found); });
 }
 
 TString* CElement::GetStringPtr(int32_t attribute, TString* defaultValue, int32_t localOnly) const
 {
-    TString* result = defaultValue;
-    FindUp(attribute, localOnly, nullptr, [&result](const CElement& element, int32_t asked) {
-        bool found = false;
-        TString* value = element.m_Map->GetStringPtr(asked, nullptr, &found);
-        if (found)
-            result = value;
-        return found;
-    });
-    return result;
+    return FindPointerUp(attribute, defaultValue, localOnly,
+                         [](const CAttributeMap& map, int32_t asked, bool* found) { return map.GetStringPtr(asked, nullptr, found); });
 }
 
 void* CElement::GetArrayData(int32_t attribute, void* defaultValue, int32_t search) const
 {
-    void* result = defaultValue;
-    FindUp(attribute, search ? 0 : -1, nullptr, [&result](const CElement& element, int32_t asked) {
-        bool found = false;
-        void* value = element.m_Map->GetArrayData(asked, nullptr, &found);
-        if (found)
-            result = value;
-        return found;
-    });
-    return result;
+    return FindPointerUp(attribute, defaultValue, search ? 0 : -1,
+                         [](const CAttributeMap& map, int32_t asked, bool* found) { return map.GetArrayData(asked, nullptr, found); });
 }
 
 void CElement::Report(int32_t resolved)

@@ -117,6 +117,9 @@ private:
     void Report(int32_t resolved);
     template <class TRead>
     bool FindUp(int32_t attribute, int32_t localOnly, ELEMENTREF* owner, TRead read) const;
+    // The pointer the nearest holder of the attribute gives, else the default.
+    template <class T, class TGet>
+    T* FindPointerUp(int32_t attribute, T* defaultValue, int32_t localOnly, TGet get) const;
     bool Unlink(CElement* child);
 
     const STypeInfo2* m_Record;
