@@ -226,25 +226,33 @@ T* CElement::FindPointerUp(int32_t attribute, T* defaultValue, int32_t localOnly
 void* CElement::GetValuePtr(int32_t attribute, void* defaultValue, int32_t localOnly) const
 {
     return FindPointerUp(attribute, defaultValue, localOnly,
-                         [](const CAttributeMap& map, int32_t asked, bool* found) { return map.GetValuePtr(asked, nullptr, found); });
+        [](const CAttributeMap& map, int32_t asked, bool* found) {
+            return map.GetValuePtr(asked, nullptr, found);
+        });
 }
 
 float* CElement::GetMatrixPtr(int32_t attribute, float* defaultValue, int32_t localOnly) const
 {
     return FindPointerUp(attribute, defaultValue, localOnly,
-                         [](const CAttributeMap& map, int32_t asked, bool* found) { return map.GetMatrixPtr(asked, nullptr, found); });
+        [](const CAttributeMap& map, int32_t asked, bool* found) {
+            return map.GetMatrixPtr(asked, nullptr, found);
+        });
 }
 
 TString* CElement::GetStringPtr(int32_t attribute, TString* defaultValue, int32_t localOnly) const
 {
     return FindPointerUp(attribute, defaultValue, localOnly,
-                         [](const CAttributeMap& map, int32_t asked, bool* found) { return map.GetStringPtr(asked, nullptr, found); });
+        [](const CAttributeMap& map, int32_t asked, bool* found) {
+            return map.GetStringPtr(asked, nullptr, found);
+        });
 }
 
 void* CElement::GetArrayData(int32_t attribute, void* defaultValue, int32_t search) const
 {
     return FindPointerUp(attribute, defaultValue, search ? 0 : -1,
-                         [](const CAttributeMap& map, int32_t asked, bool* found) { return map.GetArrayData(asked, nullptr, found); });
+        [](const CAttributeMap& map, int32_t asked, bool* found) {
+            return map.GetArrayData(asked, nullptr, found);
+        });
 }
 
 void CElement::Report(int32_t resolved)
