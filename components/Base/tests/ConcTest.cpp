@@ -225,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(ForcedProcessors, ConcWorkerCountTest,
                          ::testing::Values(SWorkerCase{1, 1, NPlatform::EThreadPriority::Normal},
                                            SWorkerCase{2, 1, NPlatform::EThreadPriority::BelowNormal},
                                            SWorkerCase{4, 3, NPlatform::EThreadPriority::BelowNormal}),
-                         [](const ::testing::TestParamInfo<SWorkerCase>& info) {
-                             return "Processors" + std::to_string(info.param.processors);
+                         [](const ::testing::TestParamInfo<SWorkerCase>& paramInfo) {
+                             return "Processors" + std::to_string(paramInfo.param.processors);
                          });
 
 TEST(ConcSchedulerInit, HookRunsOnEveryWorkerBeforeItsFirstJob)

@@ -123,8 +123,8 @@ std::vector<STransition> AllTransitions()
 }
 
 INSTANTIATE_TEST_SUITE_P(EventByState, GameTransitionTest, testing::ValuesIn(AllTransitions()),
-                         [](const testing::TestParamInfo<STransition>& info) {
-                             return std::string(info.param.event) + "_in_" + CGame::TraceStateName(info.param.from);
+                         [](const testing::TestParamInfo<STransition>& paramInfo) {
+                             return std::string(paramInfo.param.event) + "_in_" + CGame::TraceStateName(paramInfo.param.from);
                          });
 
 TEST_F(GameTest, EventNamesAreCaseInsensitive)

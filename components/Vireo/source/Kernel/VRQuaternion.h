@@ -45,7 +45,7 @@ class CQuaternion
 {
 public:
     CQuaternion() = default;
-    CQuaternion(float x, float y, float z, float w) : x(x), y(y), z(z), w(w) {}
+    CQuaternion(float ax, float ay, float az, float aw) : x(ax), y(ay), z(az), w(aw) {}
     explicit CQuaternion(const SEulerAngles& e) { FromEuler(e); }
 
     CQuaternion& FromEuler(const SEulerAngles& e);

@@ -10,7 +10,7 @@ class CRotation : public CVector3
 public:
     CRotation() = default;
     explicit CRotation(INotify* target, int32_t user = 0) : CVector3(target, user) {}
-    CRotation(float x, float y, float z) : CVector3(x, y, z) {}
+    CRotation(float ax, float ay, float az) : CVector3(ax, ay, az) {}
 
     using CVector3::Set;
     CRotation& Set(float x, float y, float z);

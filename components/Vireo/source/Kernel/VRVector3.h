@@ -22,7 +22,7 @@ public:
 
     CVector3() = default;
     explicit CVector3(INotify* target, int32_t user = 0) : m_target(target), m_user(user) {}
-    CVector3(float x, float y, float z) : x(x), y(y), z(z) {}
+    CVector3(float ax, float ay, float az) : x(ax), y(ay), z(az) {}
     explicit CVector3(const SModelVertex& vertex);
     CVector3(const CVector3& other) : x(other.x), y(other.y), z(other.z), spare(other.spare) {}
     // Copies the value only: the receiver keeps its own target and user value.
