@@ -2,6 +2,7 @@
 
 #include "Base/Archive.h"
 #include "FileTestSupport.h"
+#include "TestSupport/FakeTime.h"
 #include "platform/System/AsyncIo.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +208,13 @@ TEST_F(AsyncFileFixture, WaitUntilIdleGivesUpOnAReadThatNeverEnds)
     auto file = std::make_shared<CAsyncFile>(m_root / "b.bin");
     NPlatform::SetAsyncReadsHeld(true);
     ASSERT_TRUE(m_reader.Read(file, 0, 5, nullptr, this));
-    m_reader.WaitUntilIdle();
+    {
+        // Two seconds pass in a few reads of the timer.
+        NTest::CFakeTime time;
+        time.SetMsStep(500);
+        m_reader.WaitUntilIdle();
+        EXPECT_GE(time.NowMs(), CAsyncFileReader::kIdleWaitMs);
+    }
     EXPECT_TRUE(m_reader.IsBusy());
     EXPECT_EQ(m_finished, 0);
     // Destroying a busy reader withdraws its read: nothing lands afterwards.

@@ -1,43 +1,27 @@
 #include "Base/Clock.h"
 #include "Base/TimeBudget.h"
 
-#include "platform/System/Time.h"
+#include "TestSupport/FakeTime.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 
-namespace
-{
-uint32_t g_fakeMs = 0;
-int64_t g_fakeCounter = 0;
-} // namespace
-
 // Drives both the millisecond timer and the performance counter (1 tick per
 // microsecond).
 class FakeTimeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_fakeMs = 0;
-        g_fakeCounter = 0;
-        NPlatform::SetTimeSource(&m_source);
-    }
-    void TearDown() override { NPlatform::SetTimeSource(nullptr); }
-
     // One frame `ms` after the previous one.
     void Frame(uint32_t ms)
     {
-        g_fakeMs += ms;
+        time.AdvanceMs(ms);
         clock.Update();
     }
 
+    NTest::CFakeTime time;
     Base::CClock clock;
-
-private:
-    const NPlatform::STimeSource m_source{[] { return g_fakeMs; }, [] { return g_fakeCounter; }, 1000000};
 };
 
 using ClockTest = FakeTimeTest;
@@ -53,13 +37,13 @@ TEST_F(ClockTest, ClampAndSmoothing)
     for (const auto& c : cases)
     {
         Base::CClock fresh;
-        g_fakeMs = 5000;
+        time.SetMs(5000);
         fresh.Update(); // the first update only starts the timer
         const float frame = fresh.GetFrameTime();
         const float real = fresh.GetRealFrameTime();
         EXPECT_FLOAT_EQ(fresh.GetRawFrameTime(), 0.0f);
 
-        g_fakeMs += c.delta;
+        time.AdvanceMs(c.delta);
         fresh.Update();
         SCOPED_TRACE(c.delta);
         EXPECT_FLOAT_EQ(fresh.GetRawFrameTime(), c.delta / 1000.0f);
@@ -93,10 +77,10 @@ TEST_F(ClockTest, RatesAreCappedWhenNoTimePasses)
 
 TEST_F(ClockTest, TimerWrapAroundGivesTheTrueDifference)
 {
-    g_fakeMs = 0xfffffff0u;
+    time.SetMs(0xfffffff0u);
     clock.Update();
     Frame(32);
-    EXPECT_EQ(g_fakeMs, 0x10u);
+    EXPECT_EQ(time.NowMs(), 0x10u);
     EXPECT_EQ(clock.GetTotalTime(), 32u);
     EXPECT_FLOAT_EQ(clock.GetRawFrameTime(), 0.032f);
     EXPECT_EQ(clock.GetLastTimerValue(), 0x10u);
@@ -104,7 +88,7 @@ TEST_F(ClockTest, TimerWrapAroundGivesTheTrueDifference)
 
 TEST_F(ClockTest, PauseFreezesGameTime)
 {
-    g_fakeMs = 1000;
+    time.SetMs(1000);
     clock.Update();
     Frame(50);
     Frame(50);
@@ -160,24 +144,24 @@ TEST_F(TimeBudgetTest, SpentOnceItsTimeHasPassed)
     budget.Start(10000);
     for (const int64_t step : {0, 4000, 4000, 1999})
     {
-        g_fakeCounter += step;
-        EXPECT_FALSE(budget.IsExhausted()) << g_fakeCounter;
+        time.AdvanceTicks(step);
+        EXPECT_FALSE(budget.IsExhausted()) << time.NowTicks();
     }
-    g_fakeCounter += 1;
+    time.AdvanceTicks(1);
     EXPECT_TRUE(budget.IsExhausted());
     EXPECT_TRUE(budget.IsExhausted());
 }
 
 TEST_F(TimeBudgetTest, CounterGoingBackwardsEndsTheBudget)
 {
-    g_fakeCounter = 1000000;
+    time.SetTicks(1000000);
     CTimeBudget budget;
     budget.Start(10000);
-    g_fakeCounter += 100;
+    time.AdvanceTicks(100);
     EXPECT_FALSE(budget.IsExhausted());
-    g_fakeCounter -= 50;
+    time.AdvanceTicks(-50);
     EXPECT_TRUE(budget.IsExhausted());
-    g_fakeCounter += 1000000;
+    time.AdvanceTicks(1000000);
     EXPECT_TRUE(budget.IsExhausted());
 }
 

@@ -2,6 +2,8 @@
 #include "Base/EventSystem.h"
 #include "Base/Key.h"
 
+#include "TestSupport/Diagnostics.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,17 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace
-{
-std::mutex g_eventDiagnosticsLock; // workers report a full queue
-std::vector<std::string> g_eventDiagnostics;
-void CaptureEventDiagnostic(const char* text)
-{
-    std::lock_guard<std::mutex> lock(g_eventDiagnosticsLock);
-    g_eventDiagnostics.emplace_back(text);
-}
-} // namespace
 
 // Named, not anonymous: the fixture's tests derive from it in unity builds.
 namespace event_test
@@ -77,24 +68,18 @@ class EventSystemTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_eventDiagnostics.clear();
-        SetDebugSink(&CaptureEventDiagnostic);
         m_system = std::make_unique<CEventSystem>();
         CEventSystem::SetInstance(m_system.get());
     }
     void TearDown() override
     {
         m_system.reset();
-        SetDebugSink(nullptr);
     }
 
     CEventChannel* Channel(const char* name) const { return m_system->FindChannel(CEventChannel::MakeKey(name)); }
-    static bool Reported(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(g_eventDiagnosticsLock);
-        return std::find(g_eventDiagnostics.begin(), g_eventDiagnostics.end(), text) != g_eventDiagnostics.end();
-    }
+    bool Reported(const std::string& text) const { return m_diagnostics.Contains(text); }
 
+    NTest::CDiagnostics m_diagnostics; // workers report a full queue
     std::unique_ptr<CEventSystem> m_system;
     std::vector<SEventCall> m_log;
 };
@@ -298,7 +283,7 @@ TEST_F(EventSystemTest, ASendOnTheChannelBeingDispatchedIsDropped)
     char message[128];
     std::snprintf(message, sizeof message, "AAAAAAAAAAAAAARGGGGHH... INFINITE LOOPS ARE NOT ALLOWED... (%08x)\n",
                   EventKey("loop"));
-    EXPECT_EQ(std::count(g_eventDiagnostics.begin(), g_eventDiagnostics.end(), std::string(message)), 2);
+    EXPECT_EQ(m_diagnostics.Count(message), 2);
     EXPECT_FALSE(Channel("loop")->IsDispatching());
 }
 

@@ -1,85 +1,19 @@
 #pragma once
-#include "Base/Debug.h"
+#include "Base/Hash.h"
+#include "TestSupport/Bytes.h"
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/TempFolder.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-// A temporary folder removed again with everything in it.
-class CTempFolder
-{
-public:
-    CTempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tervok-files-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-    }
-    ~CTempFolder()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    CTempFolder(const CTempFolder&) = delete;
-    CTempFolder& operator=(const CTempFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
-
-    void Write(const std::string& relative, const std::string& bytes) const
-    {
-        const std::filesystem::path file = std::filesystem::path(m_path) / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-
-private:
-    std::string m_path;
-};
-
-inline std::string Le32(uint32_t value)
-{
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>(value >> (8 * i));
-    return bytes;
-}
-
-inline std::string Le16(uint16_t value) { return Le32(value).substr(0, 2); }
-
-// Collects every diagnostic line while it lives.
-class CDiagnostics
-{
-public:
-    CDiagnostics()
-    {
-        Lines().clear();
-        SetDebugSink([](const char* text) { Lines().push_back(text); });
-    }
-    ~CDiagnostics() { SetDebugSink(nullptr); }
-
-    static std::vector<std::string>& Lines()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    bool Saw(const std::string& text) const
-    {
-        for (const std::string& line : Lines())
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-};
-
-#include "Base/Hash.h"
-
-#include <algorithm>
-#include <optional>
-#include <utility>
+using NTest::CDiagnostics;
+using NTest::CTempFolder;
+using NTest::Le16;
+using NTest::Le32;
 
 struct STestEntry
 {

@@ -1,7 +1,8 @@
 #include "Base/Debug.h"
 #include "Base/MemoryManager.h"
 
-#include "platform/System/Time.h"
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/FakeTime.h"
 
 #include <gtest/gtest.h>
 
@@ -245,15 +246,14 @@ TEST_F(HeapTest, DefragmentationStopsWhenItsBudgetIsSpent)
 
     // Every reading of the counter is 0.6 ms later: the budget is spent by the
     // first merge of each pass.
-    static int64_t s_ticks;
-    s_ticks = 0;
-    const NPlatform::STimeSource slowCounter{nullptr, [] { return s_ticks += 600000; }, 1000000000};
-    NPlatform::SetTimeSource(&slowCounter);
-    heap.Defragment();
-    EXPECT_EQ(FreeList(heap, bin).size(), 4u);
-    heap.Defragment(); // resumes at the same bin
-    EXPECT_EQ(FreeList(heap, bin).size(), 2u);
-    NPlatform::SetTimeSource(nullptr);
+    {
+        NTest::CFakeTime time;
+        time.SetTickStep(600);
+        heap.Defragment();
+        EXPECT_EQ(FreeList(heap, bin).size(), 4u);
+        heap.Defragment(); // resumes at the same bin
+        EXPECT_EQ(FreeList(heap, bin).size(), 2u);
+    }
 
     heap.Defragment();
     EXPECT_TRUE(FreeList(heap, bin).empty());
@@ -283,13 +283,9 @@ TEST_F(HeapTest, DoubleFreeIsRefused)
     void* a = heap.Alloc(100, 16);
     heap.Alloc(100, 16);
     heap.Free(a);
-    std::string diagnostics;
-    static std::string* s_text;
-    s_text = &diagnostics;
-    SetDebugSink([](const char* text) { *s_text += text; });
+    NTest::CDiagnostics diagnostics;
     heap.Free(a);
-    SetDebugSink(nullptr);
-    EXPECT_NE(diagnostics.find("not in use"), std::string::npos);
+    EXPECT_TRUE(diagnostics.Saw("not in use"));
 }
 
 TEST_F(HeapTest, ScopesAreChargedAndReported)

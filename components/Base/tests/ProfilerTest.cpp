@@ -2,6 +2,8 @@
 #include "Base/MemoryManager.h"
 #include "Base/Profiler.h"
 
+#include "TestSupport/Diagnostics.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,8 +39,6 @@ std::string ProfilerText(const char* text) { return text ? text : "(null)"; }
 // Runs body on a thread of its own, so that it starts without a stack.
 template <class Body> void OnFreshThread(Body body) { std::thread(body).join(); }
 
-std::vector<std::string> g_profilerDiagnostics;
-void CaptureProfilerDiagnostic(const char* text) { g_profilerDiagnostics.emplace_back(text); }
 } // namespace
 
 TEST(ProfileScope, CategoryIsInheritedAndRestoredByPops)
@@ -128,8 +128,7 @@ TEST(ProfileScope, GuardPopsOnEveryWayOutAndEndClosesAnOpenScope)
 
 TEST(ProfileScope, NestingBeyondTheLimitAndStrayPopsKeepTheStackSound)
 {
-    g_profilerDiagnostics.clear();
-    SetDebugSink(CaptureProfilerDiagnostic);
+    NTest::CDiagnostics diagnostics;
     OnFreshThread([] {
         CProfileScopeStack& stack = *CProfileScopeStack::GetForCurrentThread();
         std::vector<std::string> names;
@@ -150,10 +149,10 @@ TEST(ProfileScope, NestingBeyondTheLimitAndStrayPopsKeepTheStackSound)
         EXPECT_EQ(stack.GetDepth(), 0);
         EXPECT_PROFILE_TOP(nullptr, nullptr);
     });
-    SetDebugSink(nullptr);
-    ASSERT_EQ(g_profilerDiagnostics.size(), 2u);
-    EXPECT_NE(g_profilerDiagnostics[0].find("deeper than 256"), std::string::npos);
-    EXPECT_NE(g_profilerDiagnostics[1].find("pop without a scope"), std::string::npos);
+    const std::vector<std::string> lines = diagnostics.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("deeper than 256"), std::string::npos);
+    EXPECT_NE(lines[1].find("pop without a scope"), std::string::npos);
 }
 
 TEST(ProfileScope, OtherThreadsReadNameAndCategoryAsOnePair)

@@ -4,6 +4,9 @@
 #include "Base/Stream.h"
 #include "Base/StreamWrite.h"
 #include "Base/Vector.h"
+#include "TestSupport/MemoryStream.h"
+
+#include "TestSupport/Diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -13,32 +16,7 @@
 
 using CPlainFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
-// A stream that keeps everything written to it.
-class CPropertyTestSink final : public NLibrary::CStream
-{
-public:
-    std::vector<uint8_t> bytes;
-
-    int Read(void*, size_t, size_t, size_t* bytesOut) override
-    {
-        *bytesOut = 0;
-        return NLibrary::READ_ERROR;
-    }
-    int Write(const void* data, size_t elementSize, size_t count, size_t* bytesOut) override
-    {
-        const auto* begin = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), begin, begin + elementSize * count);
-        *bytesOut = elementSize * count;
-        return 0;
-    }
-    void Flush() override {}
-    int64_t Tell() override { return static_cast<int64_t>(bytes.size()); }
-    void Seek(int64_t) override {}
-    void Skip(int64_t) override {}
-    void SeekFromEnd(int64_t) override {}
-    bool IsOpen() const override { return true; }
-    bool IsEof() override { return true; }
-};
+using CPropertyTestSink = NTest::CMemoryWriteStream;
 
 // Builds binary property files field by field, little-endian unless asked.
 class CPropertyBytes
@@ -82,25 +60,19 @@ private:
 
 namespace
 {
-std::string g_propertyDiagnostics;
-void CapturePropertyDiagnostic(const char* text) { g_propertyDiagnostics += text; }
 } // namespace
 
 // Captures diagnostics and restores the byte-order flags.
 class PropertyFileBinary : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_propertyDiagnostics.clear();
-        SetDebugSink(&CapturePropertyDiagnostic);
-    }
     void TearDown() override
     {
-        SetDebugSink(nullptr);
         NLibrary::g_readBigEndian = false;
         NLibrary::g_writeBigEndian = false;
     }
+
+    NTest::CDiagnostics m_diagnostics;
 
     template <class TFile = CPlainFile, class TContainer>
     static bool Load(const std::vector<uint8_t>& bytes, TContainer& target)
@@ -192,7 +164,7 @@ TYPED_TEST(PropertyFileRoundTrip, WrittenTreesReadBackWithEveryValueType)
     TypeParam read;
     ASSERT_TRUE((this->template Load<TPropertyFile<TypeParam, NullPropertyExtender<TypeParam>>>(bytes, read)));
     EXPECT_TRUE(SameTree(written, read));
-    EXPECT_TRUE(g_propertyDiagnostics.empty()) << g_propertyDiagnostics;
+    EXPECT_TRUE(this->m_diagnostics.Text().empty()) << this->m_diagnostics.Text();
 
     // The same again with both byte-order flags set.
     NLibrary::g_writeBigEndian = true;
@@ -297,7 +269,7 @@ TEST_F(PropertyFileBinary, SwapFlagReversesOnlyTheFieldsItCovers)
     file.U8(1).U16(2, true).U16(1, true);
     file.U32(3, true).Text("str").U8(3).U16(2).Text("ok"); // name length swapped, string length not
     CPropertyContainer c;
-    ASSERT_TRUE(Load(file.bytes, c)) << g_propertyDiagnostics;
+    ASSERT_TRUE(Load(file.bytes, c)) << m_diagnostics.Text();
     int32_t i = 0;
     CVector3f v;
     std::string s;
@@ -318,7 +290,7 @@ TEST_F(PropertyFileBinary, TruncatedChildIsRemovedAndTheLoadFails)
     EXPECT_FALSE(Load(file.bytes, c));
     EXPECT_TRUE(c.Contains(Key("kept")));
     EXPECT_FALSE(c.Contains(Key("cut")));
-    EXPECT_FALSE(g_propertyDiagnostics.empty());
+    EXPECT_FALSE(m_diagnostics.Text().empty());
 }
 
 TEST_F(PropertyFileBinary, EveryTruncationOfAFileIsRefusedOrEndsOnARecord)
@@ -331,11 +303,11 @@ TEST_F(PropertyFileBinary, EveryTruncationOfAFileIsRefusedOrEndsOnARecord)
     for (size_t length = 0; length <= bytes.size(); ++length)
     {
         SCOPED_TRACE(length);
-        g_propertyDiagnostics.clear();
+        m_diagnostics.Clear();
         CPropertyContainer c;
         const bool whole = length == 0 || length == record.size() || length == bytes.size();
         EXPECT_EQ(Load(std::vector<uint8_t>(bytes.begin(), bytes.begin() + length), c), whole);
-        EXPECT_EQ(g_propertyDiagnostics.empty(), whole);
+        EXPECT_EQ(m_diagnostics.Text().empty(), whole);
     }
 }
 
@@ -372,10 +344,10 @@ TEST_F(PropertyFileBinary, HostileFilesAreRefusedWithADiagnostic)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.what);
-        g_propertyDiagnostics.clear();
+        m_diagnostics.Clear();
         CPropertyContainer target;
         EXPECT_FALSE(Load(c.bytes, target));
-        EXPECT_NE(g_propertyDiagnostics.find(c.diagnostic), std::string::npos) << g_propertyDiagnostics;
+        EXPECT_NE(m_diagnostics.Text().find(c.diagnostic), std::string::npos) << m_diagnostics.Text();
     }
 }
 

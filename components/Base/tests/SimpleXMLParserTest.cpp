@@ -124,8 +124,8 @@ void ExpectParse(const SParseCase& test)
         EXPECT_EQ(run.log, test.log) << test.name << ", chunk " << chunk;
         EXPECT_EQ(run.result, test.result) << test.name << ", chunk " << chunk;
         if (chunk == 4096)
-            wholeDiagnostics = CDiagnostics::Lines();
-        EXPECT_EQ(CDiagnostics::Lines(), wholeDiagnostics) << test.name << ", chunk " << chunk;
+            wholeDiagnostics = diagnostics.Lines();
+        EXPECT_EQ(diagnostics.Lines(), wholeDiagnostics) << test.name << ", chunk " << chunk;
     }
 }
 } // namespace
@@ -158,7 +158,7 @@ TEST(SimpleXMLParser, CommentAtTheEnd)
 
     CDiagnostics closedAtTheEnd;
     EXPECT_EQ(ParseAll("<a/><!-- closed -->").log, std::vector<std::string>{"empty a {} []"});
-    EXPECT_TRUE(CDiagnostics::Lines().empty());
+    EXPECT_TRUE(closedAtTheEnd.Lines().empty());
 }
 
 TEST(SimpleXMLParser, SuspendsAndResumesWhereItStopped)
@@ -232,7 +232,7 @@ TEST(SimpleXMLParser, ValuesLongerThanTheBufferAreReadWhole)
                                                "end a {long=" + value + "} [" + text + "]", "empty z {} []"};
     EXPECT_EQ(run.log, expected);
     EXPECT_EQ(run.result, 3);
-    EXPECT_TRUE(CDiagnostics::Lines().empty());
+    EXPECT_TRUE(diagnostics.Lines().empty());
 }
 
 TEST(SimpleXMLParser, CountsLines)

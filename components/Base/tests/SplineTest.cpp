@@ -4,6 +4,8 @@
 
 #include "MathTestUtil.h"
 
+#include "TestSupport/Diagnostics.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -35,8 +37,6 @@ CSpline MakeSplineBend()
     return MakeSpline({{-2.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 4.0f}, {4.0f, 3.0f, 8.0f}});
 }
 
-std::string g_splineDiagnostics;
-void CaptureSplineDiagnostic(const char* text) { g_splineDiagnostics += text; }
 
 void AppendSplineBytes(std::vector<unsigned char>& out, const void* data, size_t size)
 {
@@ -60,16 +60,12 @@ std::vector<unsigned char> SplineFile(uint16_t count, const std::vector<CSpline:
 class SplineDiagnostics : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_splineDiagnostics.clear();
-        SetDebugSink(&CaptureSplineDiagnostic);
-    }
     void TearDown() override
     {
-        SetDebugSink(nullptr);
         NLibrary::g_readBigEndian = false;
     }
+
+    NTest::CDiagnostics m_diagnostics;
 };
 
 TEST(Spline, FewerThanFourPointsAnswerZero)
@@ -249,7 +245,7 @@ TEST_F(SplineDiagnostics, LoadDropsPointsTooCloseToTheLastKept)
     ASSERT_EQ(spline.GetPointCount(), 2u);
     EXPECT_EQ(spline.GetPoints()[1].position, CVector3f(1, 0, 0));
     EXPECT_EQ(spline.GetPoints()[1].tension, 0.25f);
-    EXPECT_EQ(g_splineDiagnostics, "grr... two controlpoints too close...\ngrr... two controlpoints too close...\n");
+    EXPECT_EQ(m_diagnostics.Text(), "grr... two controlpoints too close...\ngrr... two controlpoints too close...\n");
 }
 
 TEST_F(SplineDiagnostics, LoadSwapsOnlyTheCountOnBigEndianData)
@@ -275,7 +271,7 @@ TEST_F(SplineDiagnostics, LoadStopsAtTheEndOfATruncatedStream)
     CSpline spline;
     EXPECT_EQ(spline.Load(stream), 2u);
     EXPECT_EQ(spline.GetPointCount(), 2u);
-    EXPECT_NE(g_splineDiagnostics.find("ends after 2 of 60000"), std::string::npos) << g_splineDiagnostics;
+    EXPECT_NE(m_diagnostics.Text().find("ends after 2 of 60000"), std::string::npos) << m_diagnostics.Text();
 
     const unsigned char oneByte = 4;
     NLibrary::CRamStream empty(&oneByte, 1);

@@ -6,12 +6,13 @@
 #include "GameSystem/ActionMap.h"
 #include "GameSystem/Input/TrackIR.h"
 
+#include "TestSupport/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <unistd.h>
 
 namespace
 {
@@ -20,15 +21,8 @@ using CReadFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CProper
 class SampleDataTest : public testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        m_folder =
-            std::filesystem::temp_directory_path() / ("tervok-sampledata-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(m_folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-    std::filesystem::path m_folder;
+    NTest::CTempFolder m_temp;
+    std::filesystem::path m_folder{m_temp.Path()};
 };
 
 TEST_F(SampleDataTest, ProjectFileReadsBackAsTextWithEveryGameSystemOn)

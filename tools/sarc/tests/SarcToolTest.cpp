@@ -1,6 +1,7 @@
 #include "SarcTool.h"
 
 #include "GameSystem/SarcFile.h"
+#include "TestSupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,38 +16,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-class CSarcToolFolder
-{
-public:
-    CSarcToolFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tervok-sarc-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-    }
-    ~CSarcToolFolder()
-    {
-        std::error_code error;
-        fs::remove_all(m_path, error);
-    }
-    CSarcToolFolder(const CSarcToolFolder&) = delete;
-    CSarcToolFolder& operator=(const CSarcToolFolder&) = delete;
-
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    std::string Write(const std::string& name, const std::string& bytes) const
-    {
-        fs::create_directories(fs::path(*this / name).parent_path());
-        std::ofstream(*this / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return *this / name;
-    }
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(*this / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    std::string m_path;
-};
+using CSarcToolFolder = NTest::CTempFolder;
 
 int RunSarcTool(const std::string& arguments, std::string* output = nullptr)
 {

@@ -3,6 +3,7 @@
 #include "Base/Archive.h"
 #include "Base/Debug.h"
 #include "platform/System/FileSystem.h"
+#include "platform/System/Time.h"
 
 #include <algorithm>
 
@@ -134,7 +135,8 @@ void CAsyncFileReader::OnCompletion(uint32_t error, uint32_t bytesTransferred, N
 
 void CAsyncFileReader::WaitUntilIdle()
 {
-    for (int sleeps = 0; m_busy && sleeps < kIdleWaitSleeps; ++sleeps)
+    const uint32_t start = NPlatform::GetTimeMs();
+    while (m_busy && NPlatform::GetTimeMs() - start < kIdleWaitMs)
         NPlatform::SleepEx(1, true);
 }
 } // namespace NLibrary

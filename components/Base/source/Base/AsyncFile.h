@@ -97,8 +97,9 @@ public:
 class CAsyncFileReader final : public IAsyncFileReader
 {
 public:
-    // How many alertable 1 ms sleeps WaitUntilIdle allows, about two seconds.
-    static constexpr int kIdleWaitSleeps = 2001;
+    // How long WaitUntilIdle keeps sleeping (alertably, 1 ms at a time) for
+    // the read to end, measured on the platform's millisecond timer.
+    static constexpr uint32_t kIdleWaitMs = 2001;
 
     CAsyncFileReader();
     // Withdraws a read still in flight, so nothing lands in the buffer later.
