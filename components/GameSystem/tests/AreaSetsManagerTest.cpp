@@ -490,7 +490,7 @@ TEST_F(AreaSetsTest, DamagedInputsFailInitialisationWithADiagnostic)
     for (const SDamage& damage : cases)
     {
         damage.write();
-        CStreamDiagnostics::Lines().clear();
+        m_diagnostics.Clear();
         CAreaSetsManager manager;
         CAreaSetLocationLog locations;
         manager.SetLocationService(&locations);
@@ -534,13 +534,13 @@ TEST_F(AreaSetsTest, LocationsStreamFromResourceFiles)
 
     const auto runUntilLoaded = [&](const CVector3f& camera, const std::string& path)
     {
-        for (int frame = 0; frame < 20000 && !locations.IsLoaded(path); ++frame)
-        {
-            streamer.Update();
-            NPlatform::SleepEx(1, true);
-            m_manager.Update(camera);
-        }
-        return locations.IsLoaded(path);
+        return NTest::WaitUntil(
+            [&] {
+                streamer.Update();
+                NPlatform::SleepEx(1, true);
+                m_manager.Update(camera);
+            },
+            [&] { return locations.IsLoaded(path); }, "location " + path + " to load");
     };
     const CVector3f west(-8192.0f, 0.0f, 0.0f);
     EXPECT_TRUE(runUntilLoaded(west, "Global\\AreaSets\\Everywhere"));
@@ -557,10 +557,11 @@ TEST_F(AreaSetsTest, LocationsStreamFromResourceFiles)
     EXPECT_FALSE(locations.IsRequested("Global\\AreaSets\\Middle"));
     EXPECT_TRUE(m_diagnostics.Contains(
         "CAreaSetLocationStreamer: cannot load location 'Global\\AreaSets\\Middle'\n"));
-    for (int frame = 0; frame < 200 && !streamer.IsIdle(); ++frame)
-    {
-        streamer.Update();
-        NPlatform::SleepEx(1, true);
-    }
+    EXPECT_TRUE(NTest::WaitUntil(
+        [&] {
+            streamer.Update();
+            NPlatform::SleepEx(1, true);
+        },
+        [&] { return streamer.IsIdle(); }, "the streamer to rest"));
 }
 } // namespace

@@ -221,7 +221,7 @@ TEST_F(ExportedEntityTest, DamagedEntityFilesFailAndTheListenerHearsNothing)
     for (const auto& [entry, bytes] : cases)
     {
         SCOPED_TRACE(entry);
-        CStreamDiagnostics::Lines().clear();
+        m_diagnostics.Clear();
         Pack("Broken", {{entry, bytes}});
         CResourceLoadRequest request;
         request.streamer = &m_streamer;

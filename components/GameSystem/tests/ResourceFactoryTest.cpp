@@ -127,7 +127,7 @@ TEST_F(ResourceFactoryTest, MissingCreatorOrFailingClassGivesNothing)
     EXPECT_TRUE(m_diagnostics.Contains("Unable to create resource x32\n"));
 
     // The class refuses: empty, and no diagnostic from the factory.
-    m_diagnostics.Lines().clear();
+    m_diagnostics.Clear();
     EXPECT_FALSE(CreateResource("empty.dds", 1, "", 0, 0));
     EXPECT_EQ(FactoryCalls().size(), 1u);
     EXPECT_TRUE(m_diagnostics.Lines().empty());

@@ -161,20 +161,26 @@ protected:
         m_folder.Write(name + "z", bytes);
         return m_folder / name;
     }
-    // Frames until the loader completes or fails and the streamer rests.
-    void Run(CResourceLoader& loader, int frames = 20000)
+    // One frame of the main loop: the streamer, then the reads that completed.
+    void StepStreamer()
     {
-        for (int i = 0; i < frames; ++i)
-        {
-            m_streamer.Update();
-            NPlatform::SleepEx(1, true);
-            loader.Update();
-            const bool done = loader.IsComplete() || std::find(LoaderLog().begin(), LoaderLog().end(), "failed") !=
-                                                         LoaderLog().end();
-            if (done && m_streamer.IsIdle() && !m_streamer.GetDecompressor().HasStream())
-                return;
-        }
-        ADD_FAILURE() << "the load did not end";
+        m_streamer.Update();
+        NPlatform::SleepEx(1, true);
+    }
+    // Frames until the loader completes or fails and the streamer rests.
+    void Run(CResourceLoader& loader)
+    {
+        const auto ended = [&] {
+            const bool done = loader.IsComplete() ||
+                              std::find(LoaderLog().begin(), LoaderLog().end(), "failed") != LoaderLog().end();
+            return done && m_streamer.IsIdle() && !m_streamer.GetDecompressor().HasStream();
+        };
+        EXPECT_TRUE(NTest::WaitUntil(
+            [&] {
+                StepStreamer();
+                loader.Update();
+            },
+            ended, "the load to end"));
     }
 
     CStreamTempFolder m_folder;
@@ -277,11 +283,8 @@ TEST_F(ResourceLoaderTest, FileIsCutIntoChunksOfTheStreamersItemSize)
     {
         CChunkRecorder loader(&m_owner, m_streamer);
         ASSERT_TRUE(loader.Load(WriteRaw("chunks" + std::to_string(c.size), std::string(c.size, 'x'))));
-        for (int i = 0; i < 2000 && loader.m_chunks.size() < c.chunks.size(); ++i)
-        {
-            m_streamer.Update();
-            NPlatform::SleepEx(1, true);
-        }
+        EXPECT_TRUE(NTest::WaitUntil([this] { StepStreamer(); },
+                                     [&] { return loader.m_chunks.size() >= c.chunks.size(); }, "every chunk"));
         EXPECT_EQ(loader.m_chunks, c.chunks) << c.size;
         EXPECT_FALSE(m_streamer.HasQueuedItems());
     }
@@ -334,12 +337,8 @@ TEST_F(ResourceLoaderTest, WorldObjectsAreParsedOverFramesWhileTheStreamerWaits)
     CResourceLoader::SetLoaderBudget(5000);
     // Every lock was given back.
     m_streamer.Enqueue(3, std::make_shared<CStreamQueueItem>("x", WriteRaw("after", "x") + "z", nullptr, false));
-    for (int i = 0; i < 1000 && !m_streamer.IsIdle(); ++i)
-    {
-        m_streamer.Update();
-        NPlatform::SleepEx(1, true);
-    }
-    EXPECT_TRUE(m_streamer.IsIdle());
+    EXPECT_TRUE(NTest::WaitUntil([this] { StepStreamer(); }, [this] { return m_streamer.IsIdle(); },
+                                 "the streamer to rest after the loads"));
 }
 
 TEST_F(ResourceLoaderTest, ExportedEntitiesGoToTheEntitySet)
@@ -348,12 +347,12 @@ TEST_F(ResourceLoaderTest, ExportedEntitiesGoToTheEntitySet)
     loader.SetEntitySet(std::make_unique<CLoaderTestEntitySet>());
     loader.SetCreationFlags(CResourceLoader::kExportedEntityFlags);
     ASSERT_TRUE(loader.Load(Pack("entities", {{"b.ee", "entity b"}, {"a.epe", "entity a"}})));
-    for (int i = 0; i < 2000 && !loader.IsComplete(); ++i)
-    {
-        m_streamer.Update();
-        NPlatform::SleepEx(1, true);
-        loader.Update();
-    }
+    EXPECT_TRUE(NTest::WaitUntil(
+        [&] {
+            StepStreamer();
+            loader.Update();
+        },
+        [&] { return loader.IsComplete(); }, "the entity file to load"));
     EXPECT_EQ(LoaderLog(), (std::vector<std::string>{"entities2:a.epe=entity a", "entities2:b.ee=entity b",
                                                      "set loaded"}));
     EXPECT_TRUE(loader.IsParsing());
@@ -448,7 +447,7 @@ TEST_F(ResourceLoaderTest, HostileFilesFailTheLoadWithoutStallingTheStreamer)
     for (const auto& c : cases)
     {
         LoaderLog().clear();
-        m_diagnostics.Lines().clear();
+        m_diagnostics.Clear();
         CResourceLoader loader(&m_owner, m_streamer);
         ASSERT_TRUE(loader.Load(WriteRaw("hostile", c.file))) << c.what;
         Run(loader);

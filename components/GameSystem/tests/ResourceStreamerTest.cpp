@@ -83,8 +83,9 @@ protected:
     // Steps until `count` handler events have arrived and the streamer rests.
     void Pump(size_t count)
     {
-        for (int i = 0; i < 20000 && (m_log.size() < count || !m_streamer.IsIdle()); ++i)
-            Step();
+        EXPECT_TRUE(NTest::WaitUntil([this] { Step(); },
+                                     [&] { return m_log.size() >= count && m_streamer.IsIdle(); },
+                                     std::to_string(count) + " handler events and an idle streamer"));
         EXPECT_EQ(m_log.size(), count);
     }
     // The read in flight has landed (its completion has run).
@@ -329,9 +330,8 @@ TEST_F(ResourceStreamerTest, ClearQueuesDoesNotWaitForTheRead)
     EXPECT_EQ(Labels(), (std::vector<std::string>{"queued:canceled", "reading:canceled"}));
     EXPECT_FALSE(m_streamer.IsIdle()); // the read is still out
     NPlatform::SetAsyncReadsHeld(false);
-    for (int i = 0; i < 20000 && !m_streamer.IsIdle(); ++i)
-        Step();
-    EXPECT_TRUE(m_streamer.IsIdle());
+    EXPECT_TRUE(NTest::WaitUntil([this] { Step(); }, [this] { return m_streamer.IsIdle(); },
+                                 "the held read to land after the queues were cleared"));
     for (int i = 0; i < 5; ++i)
         Step();
     EXPECT_EQ(m_log.size(), 2u); // the late read delivers nothing
@@ -339,8 +339,11 @@ TEST_F(ResourceStreamerTest, ClearQueuesDoesNotWaitForTheRead)
     // A compressed item dropped mid-inflate leaves the worker ready for the next.
     const std::string original = StreamTestBytes(400000, 91);
     m_streamer.Enqueue(3, Whole(m_folder.Write("big.z", Deflate(original)), "dropped", true));
-    for (int i = 0; i < 20000 && !m_streamer.GetDecompressor().HasStream(); ++i)
-        Step();
+    // A small machine may inflate the whole item within one step; then there
+    // is nothing left to drop and the item is simply delivered.
+    EXPECT_TRUE(NTest::WaitUntil(
+        [this] { Step(); }, [this] { return m_streamer.GetDecompressor().HasStream() || m_log.size() > 2; },
+        "the inflate of the item to drop to start"));
     m_streamer.ClearQueues();
     m_streamer.Enqueue(3, Whole(m_folder.Write("next.z", Deflate(original)), "next", true));
     Pump(4);

@@ -20,7 +20,8 @@ public:
     CDiagnostics(const CDiagnostics&) = delete;
     CDiagnostics& operator=(const CDiagnostics&) = delete;
 
-    std::vector<std::string> Lines() const
+    // A copy (const, so that clearing it by mistake does not compile: use Clear()).
+    const std::vector<std::string> Lines() const
     {
         std::lock_guard lock(Mutex());
         return Store();
