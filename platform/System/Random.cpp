@@ -8,8 +8,6 @@ namespace NPlatform
 namespace
 {
 std::atomic<uint32_t> g_randState{1};
-
-constexpr uint32_t NextRandState(uint32_t state) { return state * 214013u + 2531011u; }
 } // namespace
 
 int Rand()
@@ -19,7 +17,7 @@ int Rand()
     uint32_t next = NextRandState(state);
     while (!g_randState.compare_exchange_weak(state, next, std::memory_order_relaxed))
         next = NextRandState(state);
-    return static_cast<int>((next >> 16) & 0x7fff);
+    return RandBits(next);
 }
 
 void SRand(unsigned int seed) { g_randState.store(seed, std::memory_order_relaxed); }

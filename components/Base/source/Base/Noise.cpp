@@ -1,5 +1,7 @@
 #include "Base/Noise.h"
 
+#include "platform/System/Random.h"
+
 #include <cmath>
 
 namespace
@@ -12,8 +14,8 @@ struct SNoiseLcg
     uint32_t state;
     int Next()
     {
-        state = state * 214013u + 2531011u;
-        return static_cast<int>((state >> 16) & 0x7fff);
+        state = NPlatform::NextRandState(state);
+        return NPlatform::RandBits(state);
     }
     float NextGradient() { return static_cast<float>(Next() % 512 - 256) / 256.0f; }
 };

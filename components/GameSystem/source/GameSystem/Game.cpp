@@ -4,6 +4,7 @@
 #include "Base/Debug.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/SettingsManager.h"
+#include "platform/System/Random.h"
 
 int32_t g_gameState = E_GAME_START;
 int32_t g_previousGameState = E_GAME_START;
@@ -178,7 +179,7 @@ void CGame::Shutdown() { RunAction(g_services.shutdownOnline); }
 
 float CRandom::NextFloat()
 {
-    seed = int32_t(uint32_t(seed) * 214013u + 2531011u);
-    const int32_t bits = (seed >> 16) & 0x7FFF;
+    seed = static_cast<int32_t>(NPlatform::NextRandState(static_cast<uint32_t>(seed)));
+    const int32_t bits = NPlatform::RandBits(static_cast<uint32_t>(seed));
     return float(double(bits) * (32769.0 / 1073741824.0));
 }
