@@ -96,8 +96,7 @@ void CGameSystemManager::SetUpPostEffects()
 {
     if (!Conc::IsInitialized())
     {
-        Conc::SetSchedulerInitHook(&SchedulerInit);
-        Conc::Init();
+        Conc::Init(&SchedulerInit);
     }
     Run(m_hooks.wiring.setUpPostEffects);
 }
