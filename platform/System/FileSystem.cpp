@@ -1,8 +1,13 @@
 #include "platform/System/FileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace NPlatform
 {
@@ -121,9 +126,9 @@ bool IsDirectory(std::string_view path)
 bool CreateDirectories(std::string_view path)
 {
     std::error_code error;
-    const std::string resolved = ResolvePath(path);
-    fs::create_directories(resolved, error);
-    return fs::is_directory(resolved, error);
+    const fs::path folder(path);
+    fs::create_directories(folder, error);
+    return fs::is_directory(folder, error);
 }
 
 int64_t GetModificationTime(std::string_view path)
@@ -139,4 +144,35 @@ bool RemoveFile(std::string_view path)
     std::error_code error;
     return fs::remove(ResolvePath(path), error);
 }
+
+namespace
+{
+// The file's data on the disk; the file may already be closed.
+bool SyncToDisk(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    return ::close(descriptor) == 0 && synced;
+}
+} // namespace
+
+bool SaveFileReplacing(const std::string& path, const std::string& temporary,
+                       const std::function<bool(const std::string& temporary)>& writeTemporary)
+{
+    if (writeTemporary(temporary) && SyncToDisk(temporary) && std::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    const int error = errno;
+    std::remove(temporary.c_str());
+    errno = error; // the caller's diagnostic names the first failure
+    return false;
+}
+
+bool MatchesWildcard(const std::string& pattern, const std::string& name)
+{
+    return ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
+}
+
+bool IsExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 } // namespace NPlatform

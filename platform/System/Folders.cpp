@@ -1,5 +1,7 @@
 #include "platform/System/Folders.h"
 
+#include "platform/System/FileSystem.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -24,13 +26,6 @@ std::string PathAppend(const std::string& path, const std::string& name)
     if (path.back() == '/')
         return path + name;
     return path + "/" + name;
-}
-
-bool CreateDirectories(const std::string& path)
-{
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    return std::filesystem::is_directory(path, error);
 }
 
 bool GetUserFolder(EUserFolder folder, std::string& path, bool create)

@@ -20,9 +20,6 @@ enum class EUserFolder
 // false is returned when it cannot be.
 bool GetUserFolder(EUserFolder folder, std::string& path, bool create);
 
-// Creates the folder and its missing parents; true when it exists afterwards.
-bool CreateDirectories(const std::string& path);
-
 // Appends `name` to `path` with one separator between them.
 std::string PathAppend(const std::string& path, const std::string& name);
 

@@ -10,6 +10,8 @@ extern char** environ;
 
 namespace NPlatform
 {
+long GetCurrentProcessId() { return static_cast<long>(::getpid()); }
+
 namespace
 {
 std::atomic<ExitHook> g_exitHook{nullptr};

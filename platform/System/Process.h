@@ -12,6 +12,8 @@ namespace NPlatform
 using ExitHook = void (*)(int code);
 void SetExitHook(ExitHook hook);
 
+long GetCurrentProcessId();
+
 // Stands in for a message box: the text goes to stderr.
 void MessageBox(const char* caption, const char* text);
 

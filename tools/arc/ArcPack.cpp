@@ -140,7 +140,7 @@ bool PackFolder(const std::string& folder, const std::string& arcPath, std::opti
 
     const size_t separator = arcPath.find_last_of("\\/");
     if (separator != std::string::npos && separator > 0)
-        NPlatform::CreateDirectories(arcPath.substr(0, separator));
+        NPlatform::CreateDirectories(NPlatform::ResolvePath(arcPath.substr(0, separator)));
     NLibrary::CFile arc;
     if (!arc.OpenOnDisk(arcPath, 1))
     {

@@ -233,9 +233,8 @@ TEST(ConcSchedulerInit, HookRunsOnEveryWorkerBeforeItsFirstJob)
 {
     RegisterTestJobTypes();
     g_schedulerInitCalls = 0;
-    SetSchedulerInitHook(&CountingSchedulerInit);
     NPlatform::SetForcedProcessorCount(4);
-    Init();
+    Init(&CountingSchedulerInit);
     std::vector<uint32_t> ids;
     for (int i = 0; i < 20; ++i)
         ids.push_back(StartJob(QUEUE_WORKERS, KeyOf("test_init_check")));
@@ -245,7 +244,6 @@ TEST(ConcSchedulerInit, HookRunsOnEveryWorkerBeforeItsFirstJob)
     for (uint32_t id : ids)
         EXPECT_EQ(GetJob(id)->result.value, 1u);
     Shutdown();
-    SetSchedulerInitHook(nullptr);
     NPlatform::SetForcedProcessorCount(0);
     EXPECT_EQ(g_schedulerInitCalls.load(), 3);
 }

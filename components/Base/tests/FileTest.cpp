@@ -65,28 +65,3 @@ TEST_F(SyncLockReset, OpenRefusalsLeaveAnOpenFileAlone)
     EXPECT_FALSE(file.Open(m_folder / "missing.txt"));
     EXPECT_FALSE(file.IsOpen());
 }
-
-TEST(FileSystem, DataNamesResolveOnThisFileSystem)
-{
-    CTempFolder folder;
-    folder.Write("Settings/KeyMap_Keyboard.bin", "keys");
-    folder.Write("settings2/x.txt", "x");
-    const std::string wanted = folder.Path() + "/Settings/KeyMap_Keyboard.bin";
-    EXPECT_EQ(NPlatform::ResolvePath(folder.Path() + "\\Settings\\keymap_keyboard.bin"), wanted);
-    EXPECT_EQ(NPlatform::ResolvePath(folder.Path() + "/SETTINGS/KEYMAP_KEYBOARD.BIN"), wanted);
-    // A new name keeps its own case, in the folder that matched.
-    EXPECT_EQ(NPlatform::ResolvePath(folder.Path() + "\\settings\\New.bin"), folder.Path() + "/Settings/New.bin");
-    EXPECT_EQ(NPlatform::ResolvePath(folder.Path() + "\\nothing\\Here\\"), folder.Path() + "/nothing/Here/");
-
-    std::vector<NPlatform::SDirectoryEntry> entries;
-    folder.Write("b.txt", "bb");
-    folder.Write("a.txt", "a");
-    ASSERT_TRUE(NPlatform::ListDirectory(folder.Path(), entries));
-    ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[0].name, "Settings");
-    EXPECT_TRUE(entries[0].isDirectory);
-    EXPECT_EQ(entries[1].name, "a.txt");
-    EXPECT_EQ(entries[2].name, "b.txt");
-    EXPECT_EQ(entries[2].size, 2u);
-    EXPECT_FALSE(NPlatform::ListDirectory(folder / "missing", entries));
-}

@@ -68,13 +68,11 @@ protected:
         m_clock.timeMs = &AttractClock;
         g_attractClockMs = 1000;
         NPlatform::SetTimeSource(&m_clock);
-        CAttractMode::Reset();
-        CAttractMode::SetHost(&m_host);
     }
 
     void TearDown() override
     {
-        CAttractMode::Reset();
+        m_mode.Reset();
         NPlatform::SetTimeSource(nullptr);
         SetDebugSink(nullptr);
         NLibrary::g_syncLoadLock = false;
@@ -94,16 +92,16 @@ protected:
 
     void UsePlayer(const std::string& movie)
     {
-        CAttractMode::SetVideoPlayer(std::make_unique<CHeadlessVideoPlayer>());
-        CAttractMode::SetMovieFileName(movie);
+        m_mode.SetVideoPlayer(std::make_unique<CHeadlessVideoPlayer>());
+        m_mode.SetMovieFileName(movie);
     }
 
     // Idle frames of half a second until the fade starts.
     void IdleUntilFading()
     {
-        for (int frame = 0; frame < 62 && CAttractMode::GetState() == CAttractMode::E_IDLE; ++frame)
-            CAttractMode::Update(0.5f);
-        ASSERT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_OUT);
+        for (int frame = 0; frame < 62 && m_mode.GetState() == CAttractMode::E_IDLE; ++frame)
+            m_mode.Update(0.5f);
+        ASSERT_EQ(m_mode.GetState(), CAttractMode::E_FADING_OUT);
     }
 
     // Fade-out frames until the renderer is black and 1.5 s have passed.
@@ -111,12 +109,13 @@ protected:
     {
         m_host.fadeLevel = 1.0f;
         m_host.fadeFinished = true;
-        for (int frame = 0; frame < 3 && CAttractMode::GetState() == CAttractMode::E_FADING_OUT; ++frame)
-            CAttractMode::Update(0.5f);
+        for (int frame = 0; frame < 3 && m_mode.GetState() == CAttractMode::E_FADING_OUT; ++frame)
+            m_mode.Update(0.5f);
     }
 
     NPlatform::STimeSource m_clock;
     CFakeAttractHost m_host;
+    CAttractMode m_mode{&m_host};
     std::filesystem::path m_root;
 };
 
@@ -124,12 +123,12 @@ namespace
 {
 TEST_F(AttractModeTest, WithoutAPlayerNothingHappens)
 {
-    CAttractMode::SetMovieFileName(Movie(1000));
+    m_mode.SetMovieFileName(Movie(1000));
     for (int frame = 0; frame < 100; ++frame)
-        CAttractMode::Update(1.0f);
-    CAttractMode::Stop();
-    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_IDLE);
-    EXPECT_EQ(CAttractMode::GetIdleTime(), 0.0f);
+        m_mode.Update(1.0f);
+    m_mode.Stop();
+    EXPECT_EQ(m_mode.GetState(), CAttractMode::E_IDLE);
+    EXPECT_EQ(m_mode.GetIdleTime(), 0.0f);
     EXPECT_TRUE(m_host.fades.empty());
     EXPECT_EQ(m_host.pauseCalls, 0);
 }
@@ -143,13 +142,13 @@ TEST_F(AttractModeTest, IdleFadeMovieAndFadeBackIn)
 
     // Exactly 30 s idle does not start the fade; the next frame's time does.
     for (int frame = 0; frame < 60; ++frame)
-        CAttractMode::Update(0.5f);
-    EXPECT_EQ(CAttractMode::GetIdleTime(), 30.0f);
-    CAttractMode::Update(0.5f);
-    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_IDLE);
+        m_mode.Update(0.5f);
+    EXPECT_EQ(m_mode.GetIdleTime(), 30.0f);
+    m_mode.Update(0.5f);
+    EXPECT_EQ(m_mode.GetState(), CAttractMode::E_IDLE);
     m_host.fadeLevel = 0.25f;
-    CAttractMode::Update(0.5f);
-    ASSERT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_OUT);
+    m_mode.Update(0.5f);
+    ASSERT_EQ(m_mode.GetState(), CAttractMode::E_FADING_OUT);
     ASSERT_EQ(m_host.fades.size(), 1u);
     EXPECT_TRUE(m_host.fades[0].fadeOut);
     EXPECT_FALSE(m_host.fades[0].fadeIn);
@@ -159,12 +158,12 @@ TEST_F(AttractModeTest, IdleFadeMovieAndFadeBackIn)
     // The music follows the fade; the movie waits for 1.5 s and a black screen.
     m_host.fadeLevel = 0.75f;
     for (int frame = 0; frame < 5; ++frame)
-        CAttractMode::Update(0.5f);
-    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_OUT);
+        m_mode.Update(0.5f);
+    EXPECT_EQ(m_mode.GetState(), CAttractMode::E_FADING_OUT);
     EXPECT_FLOAT_EQ(m_host.music->volume, 0.25f);
     m_host.fadeFinished = true;
-    CAttractMode::Update(0.5f);
-    ASSERT_EQ(CAttractMode::GetState(), CAttractMode::E_PLAYING);
+    m_mode.Update(0.5f);
+    ASSERT_EQ(m_mode.GetState(), CAttractMode::E_PLAYING);
     EXPECT_NE(m_host.movieSource, nullptr);
     EXPECT_EQ(m_host.pauseCount, 1);
     EXPECT_TRUE(NLibrary::g_syncLoadLock);
@@ -173,13 +172,13 @@ TEST_F(AttractModeTest, IdleFadeMovieAndFadeBackIn)
 
     // The movie plays for its length on the clock, then the screen fades in.
     g_attractClockMs += 4999;
-    CAttractMode::Update(0.016f);
-    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_PLAYING);
+    m_mode.Update(0.016f);
+    EXPECT_EQ(m_mode.GetState(), CAttractMode::E_PLAYING);
     g_attractClockMs += 1;
-    CAttractMode::Update(0.016f);
-    ASSERT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_IN);
+    m_mode.Update(0.016f);
+    ASSERT_EQ(m_mode.GetState(), CAttractMode::E_FADING_IN);
     EXPECT_EQ(m_host.movieSource, nullptr);
-    EXPECT_FALSE(CAttractMode::HasMovieData());
+    EXPECT_FALSE(m_mode.HasMovieData());
     EXPECT_EQ(m_host.pauseCount, 0);
     EXPECT_TRUE(m_host.fades.back().fadeIn);
     EXPECT_FALSE(m_host.fades.back().fadeOut);
@@ -187,13 +186,13 @@ TEST_F(AttractModeTest, IdleFadeMovieAndFadeBackIn)
 
     m_host.fadeInActive = true;
     m_host.fadeLevel = 0.4f;
-    CAttractMode::Update(0.016f);
-    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_IN);
+    m_mode.Update(0.016f);
+    EXPECT_EQ(m_mode.GetState(), CAttractMode::E_FADING_IN);
     EXPECT_FLOAT_EQ(m_host.music->volume, 0.6f);
     m_host.fadeLevel = 0.0f;
-    CAttractMode::Update(0.016f);
-    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_IDLE);
-    EXPECT_EQ(CAttractMode::GetIdleTime(), 0.0f);
+    m_mode.Update(0.016f);
+    EXPECT_EQ(m_mode.GetState(), CAttractMode::E_IDLE);
+    EXPECT_EQ(m_mode.GetIdleTime(), 0.0f);
     EXPECT_EQ(m_host.pauseCalls, 2);
 }
 
@@ -202,19 +201,19 @@ TEST_F(AttractModeTest, InputStopsTheMovieAndReleasesThePauseOnce)
     UsePlayer(Movie(60000));
     IdleUntilFading();
     FadeOut();
-    ASSERT_EQ(CAttractMode::GetState(), CAttractMode::E_PLAYING);
-    CAttractMode::Stop();
-    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_IN);
+    ASSERT_EQ(m_mode.GetState(), CAttractMode::E_PLAYING);
+    m_mode.Stop();
+    EXPECT_EQ(m_mode.GetState(), CAttractMode::E_FADING_IN);
     EXPECT_EQ(m_host.movieSource, nullptr);
     EXPECT_EQ(m_host.pauseCount, 0);
 
     // Input while idle restarts the idle time without touching the sound.
-    CAttractMode::Update(0.5f);
-    CAttractMode::Update(0.5f);
-    EXPECT_EQ(CAttractMode::GetIdleTime(), 0.5f);
-    CAttractMode::Stop();
-    CAttractMode::Update(0.5f);
-    EXPECT_EQ(CAttractMode::GetIdleTime(), 0.0f);
+    m_mode.Update(0.5f);
+    m_mode.Update(0.5f);
+    EXPECT_EQ(m_mode.GetIdleTime(), 0.5f);
+    m_mode.Stop();
+    m_mode.Update(0.5f);
+    EXPECT_EQ(m_mode.GetIdleTime(), 0.0f);
     EXPECT_EQ(m_host.pauseCount, 0);
     EXPECT_EQ(m_host.pauseCalls, 2);
 }
@@ -225,29 +224,28 @@ TEST_F(AttractModeTest, MissingOrRefusedMovie)
     UsePlayer((m_root / "missing.mov").string());
     IdleUntilFading();
     FadeOut();
-    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_IN);
+    EXPECT_EQ(m_mode.GetState(), CAttractMode::E_FADING_IN);
     EXPECT_EQ(m_host.pauseCount, 0);
     EXPECT_EQ(m_host.pauseCalls, 2);
 
     // A file the player refuses: still fading out, data freed, tried again.
-    CAttractMode::Reset();
-    CAttractMode::SetHost(&m_host);
+    m_mode.Reset();
     m_host = CFakeAttractHost();
     UsePlayer(Movie(1000, "XMOV"));
     IdleUntilFading();
     FadeOut();
-    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_OUT);
-    EXPECT_FALSE(CAttractMode::HasMovieData());
+    EXPECT_EQ(m_mode.GetState(), CAttractMode::E_FADING_OUT);
+    EXPECT_FALSE(m_mode.HasMovieData());
     EXPECT_EQ(m_host.pauseCount, 0);
     const int calls = m_host.pauseCalls;
     EXPECT_GE(calls, 2);
-    CAttractMode::Update(0.5f);
+    m_mode.Update(0.5f);
     EXPECT_EQ(m_host.pauseCalls, calls + 2);
 
     // No movie name: back in rather than a black screen.
-    CAttractMode::SetMovieFileName("");
-    CAttractMode::Update(0.5f);
-    EXPECT_EQ(CAttractMode::GetState(), CAttractMode::E_FADING_IN);
+    m_mode.SetMovieFileName("");
+    m_mode.Update(0.5f);
+    EXPECT_EQ(m_mode.GetState(), CAttractMode::E_FADING_IN);
 }
 
 TEST(HeadlessVideoPlayer, PlaysItsLengthAndRefusesOtherData)

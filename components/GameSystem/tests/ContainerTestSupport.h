@@ -1,6 +1,5 @@
 #pragma once
 // The game-object base is the world's; its least form is header-only.
-#include "../../../project/Game/World/GameObject.h"
 
 #include "Base/Matrix.h"
 #include "Base/PathManager.h"
@@ -11,6 +10,7 @@
 #include "GameSystem/ResourceFactory.h"
 #include "GameSystem/ResourceStreamer.h"
 #include "GameSystem/SarcFile.h"
+#include "GameSystem/WorldObject.h"
 #include "StreamTestSupport.h"
 #include "platform/System/AsyncIo.h"
 #include "platform/System/Time.h"
@@ -34,7 +34,7 @@ inline bool ContainerWorldLogged(const std::string& line)
     return std::find(log.begin(), log.end(), line) != log.end();
 }
 
-class CContainerTestObject final : public CGameObject
+class CContainerTestObject final : public IWorldObject
 {
 public:
     CContainerTestObject() = default;
@@ -45,13 +45,14 @@ public:
         container.GetStringByName("name", m_name);
         m_properties = container;
     }
+    void LoadChildren(const CPropertyContainer&) override {}
 
     std::string m_name;
     CPropertyContainer m_properties;
     CMatrix4f m_matrix;
 };
 
-inline const std::string& ContainerObjectName(const CGameObject& object)
+inline const std::string& ContainerObjectName(const IWorldObject& object)
 {
     return static_cast<const CContainerTestObject&>(object).m_name;
 }
@@ -82,12 +83,18 @@ class CContainerTestModels final : public IResource
 {
 };
 
+inline void ContainerTestRemover(IWorldObject& object);
+
 class CContainerTestWorld final : public IResourceWorld
 {
 public:
-    void InitializeObject(CGameObject& object) override { Log("init:" + ContainerObjectName(object)); }
-    void AddObject(const std::shared_ptr<CGameObject>& object) override { Log("add:" + ContainerObjectName(*object)); }
-    void AnnounceObject(const std::shared_ptr<CGameObject>& object) override
+    std::shared_ptr<CCreatedObjectList> CreateObjectList() override
+    {
+        return std::make_shared<CCreatedObjectList>(&ContainerTestRemover);
+    }
+    void InitializeObject(IWorldObject& object) override { Log("init:" + ContainerObjectName(object)); }
+    void AddObject(const std::shared_ptr<IWorldObject>& object) override { Log("add:" + ContainerObjectName(*object)); }
+    void AnnounceObject(const std::shared_ptr<IWorldObject>& object) override
     {
         Log("announce:" + ContainerObjectName(*object));
     }
@@ -96,7 +103,7 @@ public:
         Log("completed:" + std::to_string(container.GetState()));
     }
     int32_t GetNextObjectId() override { return nextObjectId; }
-    bool ApplyPlacement(CGameObject& object, const CMatrix4f& placement) override
+    bool ApplyPlacement(IWorldObject& object, const CMatrix4f& placement) override
     {
         auto& placed = static_cast<CContainerTestObject&>(object);
         placed.m_matrix = placement * placed.m_matrix;
@@ -150,7 +157,7 @@ private:
     }
 };
 
-inline void ContainerTestRemover(CGameObject& object)
+inline void ContainerTestRemover(IWorldObject& object)
 {
     ContainerWorldLog().push_back("remove:" + ContainerObjectName(object));
     CContainerFakeClock::Now() += CContainerFakeClock::kRemovalCostUs;
@@ -171,13 +178,9 @@ protected:
         DeclareResourceClass("CModelBatchResource", &MakeResourceCreator<CContainerBatch>);
         m_factory.RegisterCreators();
         m_streamer.SetDeliveryBudget(CResourceStreamer::kLoadingDeliveryBudgetUs);
-        SetResourceWorld(&m_world);
-        CCreatedObjectList::SetRemover(&ContainerTestRemover);
     }
     ~CContainerTestBase() override
     {
-        CCreatedObjectList::SetRemover(nullptr);
-        SetResourceWorld(nullptr);
         ForgetResourceClass("CModelBatchResource");
         CPathManager::SetInstance(nullptr);
     }

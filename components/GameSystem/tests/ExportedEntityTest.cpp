@@ -80,8 +80,8 @@ public:
 class CEntityTestFactory final : public IGameObjectFactory
 {
 protected:
-    void AdoptObject(const std::shared_ptr<CGameObject>& object) override { object->SetSelfPointer(object); }
-    void ReadObject(CGameObject& object, const CPropertyContainer& container) override
+    void AdoptObject(const std::shared_ptr<IWorldObject>& object) override { object->SetSelfPointer(object); }
+    void ReadObject(IWorldObject& object, const CPropertyContainer& container) override
     {
         object.SetProperties(container);
     }
@@ -90,7 +90,7 @@ protected:
 class CEntityTestCreator final : public IGameObjectCreator
 {
 public:
-    std::shared_ptr<CGameObject> Create() override { return std::make_shared<CContainerTestObject>(); }
+    std::shared_ptr<IWorldObject> Create() override { return std::make_shared<CContainerTestObject>(); }
     uint32_t GetSize() const override { return sizeof(CContainerTestObject); }
 };
 
@@ -108,6 +108,7 @@ protected:
     std::shared_ptr<CExportedEntity> LoadEntities(const std::string& file, int32_t idBase)
     {
         CResourceLoadRequest request;
+        request.world = &m_world;
         request.streamer = &m_streamer;
         request.requestedFile = m_folder / file;
         request.idBase = idBase;
@@ -155,7 +156,7 @@ TEST_F(ExportedEntityTest, WithoutIdBaseIdsCountOnFromTheWorld)
 {
     m_world.nextObjectId = 70;
     NLibrary::CRamStream stream(kEntitiesXml.data(), kEntitiesXml.size(), "camp.epe");
-    const TRefPtr<CExportedEntity> entities = CExportedEntity::LoadExportedEntity("camp.epe", stream);
+    const TRefPtr<CExportedEntity> entities = CExportedEntity::LoadExportedEntity("camp.epe", stream, &m_world);
     ASSERT_TRUE(entities);
     EXPECT_EQ((std::set<int32_t>{InstanceIdOf(Entity(*entities, "hunter")), InstanceIdOf(Entity(*entities, "dog"))}),
               (std::set<int32_t>{70, 71}));
@@ -179,10 +180,10 @@ TEST_F(ExportedEntityTest, SpawnsPlacedObjectsThatOutliveTheRequest)
     placement.m[3][0] = 5.0f;
     entities->SetPlacement(placement);
     ContainerWorldLog().clear();
-    const std::vector<std::shared_ptr<CGameObject>> objects = entities->Spawn();
+    const std::vector<std::shared_ptr<IWorldObject>> objects = entities->Spawn();
     EXPECT_TRUE(entities->IsSpawned());
     ASSERT_EQ(objects.size(), 2u);
-    for (const std::shared_ptr<CGameObject>& object : objects)
+    for (const std::shared_ptr<IWorldObject>& object : objects)
     {
         const auto& spawned = static_cast<const CContainerTestObject&>(*object);
         EXPECT_EQ(spawned.m_matrix.m[3][0], 5.0f);
@@ -199,6 +200,7 @@ TEST_F(ExportedEntityTest, SpawnsPlacedObjectsThatOutliveTheRequest)
 TEST_F(ExportedEntityTest, MissingFileTellsTheListenerAtOnce)
 {
     CResourceLoadRequest request;
+    request.world = &m_world;
     request.streamer = &m_streamer;
     request.requestedFile = m_folder / "Nowhere";
     request.idBase = 5;
@@ -224,6 +226,7 @@ TEST_F(ExportedEntityTest, DamagedEntityFilesFailAndTheListenerHearsNothing)
         m_diagnostics.Clear();
         Pack("Broken", {{entry, bytes}});
         CResourceLoadRequest request;
+        request.world = &m_world;
         request.streamer = &m_streamer;
         request.requestedFile = m_folder / "Broken";
         CEntityTestListener listener;
@@ -248,6 +251,8 @@ TEST_F(ExportedEntityTest, RequestWaitsWhileTheStreamerHasWork)
     m_streamer.Enqueue(3, std::make_shared<CStreamQueueItem>("other", other, &handler, false));
 
     CResourceLoadRequest request;
+
+    request.world = &m_world;
     request.streamer = &m_streamer;
     request.requestedFile = m_folder / "Camp";
     CEntityTestListener listener;

@@ -33,9 +33,9 @@ void FlowInitUpdate()
     CSendEvent::SendMsg("new_game", "", nullptr);
 }
 
-template <int State> void FlowInstall(void (*update)() = &FlowUpdate<State>)
+template <int State> void FlowInstall(SGameFlow& flow, void (*update)() = &FlowUpdate<State>)
 {
-    CGame::SetStateActions(State, {&FlowEnter<State>, update, &FlowExit<State>, nullptr});
+    flow.states[State] = {&FlowEnter<State>, update, &FlowExit<State>, nullptr};
 }
 
 class GameEventsTest : public testing::Test
@@ -45,16 +45,16 @@ protected:
     {
         m_events = std::make_unique<CEventSystem>();
         CEventSystem::SetInstance(m_events.get());
-        FlowInstall<E_GAME_INIT>(&FlowInitUpdate);
-        FlowInstall<E_GAME_LOAD>();
-        FlowInstall<E_GAME_RUN>();
-        FlowInstall<E_GAME_PAUSE>();
-        FlowInstall<E_GAME_PDA>();
-        CGame::SetServices(SGameServices());
+        SGameFlow flow;
+        FlowInstall<E_GAME_INIT>(flow, &FlowInitUpdate);
+        FlowInstall<E_GAME_LOAD>(flow);
+        FlowInstall<E_GAME_RUN>(flow);
+        FlowInstall<E_GAME_PAUSE>(flow);
+        FlowInstall<E_GAME_PDA>(flow);
         g_gameState = g_previousGameState = E_GAME_START;
         g_flowActions.clear();
         g_flowInitDone = false;
-        m_game = std::make_unique<CGame>();
+        m_game = std::make_unique<CGame>(flow);
         CGame::SetInstance(m_game.get());
     }
     void TearDown() override

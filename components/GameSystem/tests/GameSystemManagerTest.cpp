@@ -83,9 +83,11 @@ protected:
         g_log.clear();
         g_diagnostics.clear();
         SetDebugSink(&CaptureDiagnostics);
-        CGameSystemManager::SetSystemTables(&CoreTable, &GameTable);
-        CGameSystemManager::SetSystemNodeFinder(&FindNode);
-        m_manager = std::make_unique<CGameSystemManager>();
+        CGameSystemManager::SHooks hooks;
+        hooks.coreTable = &CoreTable;
+        hooks.gameTable = &GameTable;
+        hooks.nodeFinder = &FindNode;
+        m_manager = std::make_unique<CGameSystemManager>(hooks);
     }
 
     void TearDown() override

@@ -20,9 +20,9 @@ template <int State> void Update() { g_actions.push_back("update " + std::string
 bool InitBusy() { return g_initBusy; }
 void RecordRenderScene(bool render) { g_renderScene.push_back(render); }
 
-template <int State> void Install(bool (*busy)() = nullptr)
+template <int State> void Install(SGameFlow& flow, bool (*busy)() = nullptr)
 {
-    CGame::SetStateActions(State, {&Enter<State>, &Update<State>, &Exit<State>, busy});
+    flow.states[State] = {&Enter<State>, &Update<State>, &Exit<State>, busy};
 }
 
 class GameTest : public testing::Test
@@ -32,25 +32,23 @@ protected:
     {
         m_events = std::make_unique<CEventSystem>();
         CEventSystem::SetInstance(m_events.get());
-        Install<E_GAME_INIT>(&InitBusy);
-        Install<E_GAME_LOAD>();
-        Install<E_GAME_RUN>();
-        Install<E_GAME_PAUSE>();
-        Install<E_GAME_PDA>();
-        SGameServices services;
-        services.setRenderScene = &RecordRenderScene;
-        CGame::SetServices(services);
+        SGameFlow flow;
+        Install<E_GAME_INIT>(flow, &InitBusy);
+        Install<E_GAME_LOAD>(flow);
+        Install<E_GAME_RUN>(flow);
+        Install<E_GAME_PAUSE>(flow);
+        Install<E_GAME_PDA>(flow);
+        flow.services.setRenderScene = &RecordRenderScene;
         g_gameState = g_previousGameState = E_GAME_START;
         g_actions.clear();
         g_renderScene.clear();
         g_initBusy = false;
-        m_game = std::make_unique<CGame>();
+        m_game = std::make_unique<CGame>(flow);
     }
 
     void TearDown() override
     {
         m_game.reset();
-        CGame::SetServices(SGameServices());
         m_events.reset();
     }
 

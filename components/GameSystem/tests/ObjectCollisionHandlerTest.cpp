@@ -39,12 +39,7 @@ void RecordCollision(IPfxGameObject& object, int operation, const SCollisionEven
 class ObjectCollisionHandlerTest : public testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        g_collisionLog.clear();
-        CObjectCollisionHandler::SetObjectOperations({&IsTestCharacter, &RecordCollision});
-    }
-    void TearDown() override { CObjectCollisionHandler::SetObjectOperations({}); }
+    void SetUp() override { g_collisionLog.clear(); }
 
     static SPfxContact Contact(IPfxGameObject* a, IPfxGameObject* b, int kindA, int kindB)
     {
@@ -70,7 +65,7 @@ class ObjectCollisionHandlerTest : public testing::Test
     IPfxGameObject m_rock{"rock"};
     IPfxGameObject m_tree{"tree"};
     IPfxGameObject m_deer{"deer", true};
-    CObjectCollisionHandler m_handler;
+    CObjectCollisionHandler m_handler{{&IsTestCharacter, &RecordCollision}};
 };
 
 TEST_F(ObjectCollisionHandlerTest, EachKindCallsItsOperationOnBothSides)
@@ -143,10 +138,10 @@ TEST_F(ObjectCollisionHandlerTest, CharacterAOnlyTellsB)
 
 TEST(ObjectCollisionHandlerInstanceTest, CreatedOnceAndKept)
 {
-    CObjectCollisionHandler::CreateInstance();
+    CObjectCollisionHandler::CreateInstance({});
     CObjectCollisionHandler* first = CObjectCollisionHandler::GetInstance();
     ASSERT_NE(first, nullptr);
-    CObjectCollisionHandler::CreateInstance();
+    CObjectCollisionHandler::CreateInstance({&IsTestCharacter, &RecordCollision});
     EXPECT_EQ(CObjectCollisionHandler::GetInstance(), first);
 }
 } // namespace

@@ -265,8 +265,11 @@ class ProjectSystemsTest : public ProjectTest
     void SetUp() override
     {
         ProjectTest::SetUp();
-        CGameSystemManager::SetSystemTables(&ProjectCoreTable, &ProjectGameTable);
-        m_manager = std::make_unique<CGameSystemManager>();
+        CGameSystemManager::SHooks hooks;
+        hooks.coreTable = &ProjectCoreTable;
+        hooks.gameTable = &ProjectGameTable;
+        hooks.nodeFinder = &CProject::FindSystemNode;
+        m_manager = std::make_unique<CGameSystemManager>(hooks);
         CSingle<IGameSystemManager>::SetInstance(m_manager.get());
         m_manager->CreateAndInitializeCoreSystems();
         g_projectLog.clear();

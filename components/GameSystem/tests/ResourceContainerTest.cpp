@@ -15,7 +15,7 @@ bool IsLoadedOrFailed(const CResourceContainer& container)
 TEST_F(ResourceContainerTest, LoadsPackedFileAndHandsItsObjectsToTheWorld)
 {
     Pack("Reserve", {{"objects.blo", "rock\ntree\nhut\n"}, {"trees.batchlod", "batch"}, {"m.cgd", "models"}});
-    TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(m_streamer);
+    TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(&m_world, m_streamer);
     ASSERT_TRUE(container->Load("Reserve", 0, 3));
     EXPECT_EQ(container->GetState(), CResourceContainer::STATE_LOADING);
     EXPECT_EQ(container->GetLoader()->GetPriority(), 3);
@@ -41,7 +41,7 @@ TEST_F(ResourceContainerTest, LoadsPackedFileAndHandsItsObjectsToTheWorld)
 TEST_F(ResourceContainerTest, UnloadsInTimeSlicesLastObjectFirst)
 {
     Pack("Camp", {{"objects.blo", "a\nb\nc\nd\ne\nf\ng\n"}, {"trees.batchlod", "batch"}, {"m.cgd", "models"}});
-    TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(m_streamer);
+    TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(&m_world, m_streamer);
     ASSERT_TRUE(container->Load("Camp", 0, 3));
     ASSERT_TRUE(RunFrames([&] { container->Update(); }, [&] { return IsLoadedOrFailed(*container); }));
     ASSERT_EQ(container->GetState(), CResourceContainer::STATE_LOADED);
@@ -78,7 +78,7 @@ TEST_F(ResourceContainerTest, UnloadsInTimeSlicesLastObjectFirst)
 
 TEST_F(ResourceContainerTest, MissingFileIsReportedAndLeavesTheContainerIdle)
 {
-    TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(m_streamer);
+    TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(&m_world, m_streamer);
     EXPECT_FALSE(container->Load("Nowhere", 0, 3));
     EXPECT_TRUE(m_diagnostics.Contains("Failed to load Resource Container Nowhere\n"));
     EXPECT_EQ(container->GetState(), CResourceContainer::STATE_IDLE);
@@ -109,7 +109,7 @@ TEST_F(ResourceContainerTest, DamagedFilesFailWithoutCrashAndStayLoading)
         SCOPED_TRACE(what);
         ContainerWorldLog().clear();
         m_folder.Write("Broken.binz", bytes);
-        TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(m_streamer);
+        TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(&m_world, m_streamer);
         ASSERT_TRUE(container->Load("Broken.bin", 0, 3));
         EXPECT_TRUE(RunFrames([&] { container->Update(); }, [&] { return IsLoadedOrFailed(*container); }));
         EXPECT_EQ(ContainerWorldLog(), std::vector<std::string>{"completed:1"});
@@ -122,7 +122,7 @@ TEST_F(ResourceContainerTest, SecondLoadReplacesTheRunningOne)
 {
     Pack("First", {{"objects.blo", "first\n"}});
     Pack("Second", {{"objects.blo", "second\n"}});
-    TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(m_streamer);
+    TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(&m_world, m_streamer);
     ASSERT_TRUE(container->Load("First", 0, 3));
     ASSERT_TRUE(container->Load("Second", 0, 3));
     ASSERT_TRUE(RunFrames([&] { container->Update(); }, [&] { return IsLoadedOrFailed(*container); }));
@@ -143,9 +143,8 @@ TEST_F(ResourceContainerTest, WorldMayReleaseTheContainerFromItsCompletionCall)
         }
         int calls = 0;
     } dropping;
-    SetResourceWorld(&dropping);
     m_folder.Write("Lost.binz", StreamTestBytes(100, 1));
-    TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(m_streamer);
+    TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(&dropping, m_streamer);
     ASSERT_TRUE(container->Load("Lost.bin", 0, 3));
     CResourceContainer* held = container.Detach(); // now only the world holds it
     EXPECT_TRUE(RunFrames(
@@ -155,7 +154,6 @@ TEST_F(ResourceContainerTest, WorldMayReleaseTheContainerFromItsCompletionCall)
         },
         [&] { return dropping.calls > 0; }));
     EXPECT_EQ(dropping.calls, 1);
-    SetResourceWorld(&m_world);
 }
 
 class CLocationTestContent final : public ILocationContent
@@ -188,9 +186,8 @@ TEST_F(ResourceContainerTest, LocationLoadsItsContentAndReleasesItOnUnload)
                              {"d.psmb", "particles"},
                              {"objects.blo", "lodge\n"}});
     CLocationTestContent content;
-    SetLocationContent(&content);
     {
-        TRefPtr<CLocation> location = MakeRef<CLocation>(m_streamer);
+        TRefPtr<CLocation> location = MakeRef<CLocation>(&m_world, &content, m_streamer);
         ASSERT_TRUE(location->LoadLocation("Valley.location"));
         EXPECT_EQ(location->GetLoader()->GetPriority(), CLocation::kLocationPriority);
         ASSERT_TRUE(RunFrames([&] { location->Update(); }, [&] { return IsLoadedOrFailed(*location); }));
@@ -203,5 +200,4 @@ TEST_F(ResourceContainerTest, LocationLoadsItsContentAndReleasesItOnUnload)
     }
     // The last reference went: the location unloaded itself.
     EXPECT_EQ(content.log, std::vector<std::string>{"unload:Valley.location"});
-    SetLocationContent(nullptr);
 }

@@ -195,8 +195,7 @@ class SaveManagerTest : public testing::Test
         CWorldTime::SetInstance(&m_time);
         CSettingsManager::SetInstance(&m_settings);
         m_settings.InitializeSystem(nullptr);
-        m_manager = std::make_unique<CSaveManager>();
-        m_manager->SetWorld(&m_world);
+        m_manager = std::make_unique<CSaveManager>(&m_world);
         m_world.global.info.flags = CSaveObjectInfo::kGlobal | CSaveObjectInfo::kSaveEnabled;
         m_recorder.Listen("gui.savemanager.checkpoint.saved gui.savemanager.save.failed "
                           "gui.savemanager.load.failed gui.savemanager.nospaceleft load_game "
@@ -345,8 +344,7 @@ TEST_F(SaveManagerTest, DamagedOrCutSaveIsRefusedWithADiagnostic)
     {
         SCOPED_TRACE(test.name);
         CSaveTestDevice device;
-        m_manager = std::make_unique<CSaveManager>();
-        m_manager->SetWorld(&m_world);
+        m_manager = std::make_unique<CSaveManager>(&m_world);
         m_manager->InitializeSystem(nullptr);
         RunToIdle();
         std::vector<uint8_t> bytes(test.size, 0);

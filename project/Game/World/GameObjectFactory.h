@@ -8,7 +8,7 @@
 template <class T> class CGameObjectCreator : public IGameObjectCreator
 {
   public:
-    std::shared_ptr<CGameObject> Create() override { return std::make_shared<T>(); }
+    std::shared_ptr<IWorldObject> Create() override { return std::make_shared<T>(); }
     uint32_t GetSize() const override { return uint32_t(sizeof(T)); }
 };
 
@@ -24,8 +24,8 @@ class CGameObjectFactory : public IGameObjectFactory
     }
 
   protected:
-    void AdoptObject(const std::shared_ptr<CGameObject>& object) override { object->SetSelfPointer(object); }
-    void ReadObject(CGameObject& object, const CPropertyContainer& container) override
+    void AdoptObject(const std::shared_ptr<IWorldObject>& object) override { object->SetSelfPointer(object); }
+    void ReadObject(IWorldObject& object, const CPropertyContainer& container) override
     {
         object.SetProperties(container);
         object.LoadChildren(container);

@@ -125,13 +125,12 @@ void CGameStatePause::Enter()
         settings->LoadSettingsFile();
 }
 
-void RegisterGameStates()
+void AddGameStates(SGameFlow& flow)
 {
-    CGame::SetStateActions(E_GAME_INIT, {&CGameStateInit::Enter, &CGameStateInit::Update, &CGameStateInit::Exit,
-                                         &CGameStateInit::IsBusy});
-    CGame::SetStateActions(E_GAME_LOAD, {&CGameStateLoad::Enter, &CGameStateLoad::Update, &CGameStateLoad::Exit});
-    CGame::SetStateActions(E_GAME_RUN, {&CGameStateRun::Enter, &CGameStateRun::Update, &CGameStateRun::Exit});
-    CGame::SetStateActions(E_GAME_PAUSE,
-                           {&CGameStatePause::Enter, &CGameStatePause::Update, &CGameStatePause::Exit});
-    CGame::SetStateActions(E_GAME_PDA, {&CGameStatePda::Enter, &CGameStatePda::Update, &CGameStatePda::Exit});
+    flow.states[E_GAME_INIT] = {&CGameStateInit::Enter, &CGameStateInit::Update, &CGameStateInit::Exit,
+                                &CGameStateInit::IsBusy};
+    flow.states[E_GAME_LOAD] = {&CGameStateLoad::Enter, &CGameStateLoad::Update, &CGameStateLoad::Exit};
+    flow.states[E_GAME_RUN] = {&CGameStateRun::Enter, &CGameStateRun::Update, &CGameStateRun::Exit};
+    flow.states[E_GAME_PAUSE] = {&CGameStatePause::Enter, &CGameStatePause::Update, &CGameStatePause::Exit};
+    flow.states[E_GAME_PDA] = {&CGameStatePda::Enter, &CGameStatePda::Update, &CGameStatePda::Exit};
 }

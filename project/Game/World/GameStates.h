@@ -1,5 +1,7 @@
 #pragma once
 
+struct SGameFlow;
+
 // The bodies of the game states. The game flow (CGame) calls them; a state
 // changes to another through CGame::ChangeState.
 class CGameStateInit
@@ -47,5 +49,5 @@ public:
     static void Exit() {}
 };
 
-// Hands the state bodies to CGame.
-void RegisterGameStates();
+// Puts the state bodies into the game flow that CGame is built with.
+void AddGameStates(SGameFlow& flow);

@@ -72,7 +72,7 @@ int64_t FactorySteppingCounter()
 const NPlatform::STimeSource kFactorySteppingClock{nullptr, &FactorySteppingCounter, 1000000};
 
 std::vector<std::string> g_removed;
-void RecordRemoval(CGameObject& object)
+void RecordRemoval(IWorldObject& object)
 {
     g_removed.push_back(object.GetClassName());
 }
@@ -89,12 +89,10 @@ class GameObjectFactoryTest : public testing::Test
         IGameObjectFactory::ResetReportedNames();
         m_factory.Register<CTestObject>("CTestObject");
         m_factory.Register<COtherObject>("COtherObject");
-        CCreatedObjectList::SetRemover(&RecordRemoval);
     }
 
     void TearDown() override
     {
-        CCreatedObjectList::SetRemover(nullptr);
         NPlatform::SetTimeSource(nullptr);
         SetDebugSink(nullptr);
     }
@@ -114,7 +112,7 @@ class GameObjectFactoryTest : public testing::Test
 TEST_F(GameObjectFactoryTest, KnownClassIsCreatedWithItsSelfPointer)
 {
     EXPECT_TRUE(m_factory.IsClassRegistered("CTestObject"));
-    const std::shared_ptr<CGameObject> object = m_factory.CreateObject("CTestObject");
+    const std::shared_ptr<IWorldObject> object = m_factory.CreateObject("CTestObject");
     ASSERT_NE(object, nullptr);
     EXPECT_STREQ(object->GetClassName(), "CTestObject");
     EXPECT_EQ(object->GetSelfPointer(), object);
@@ -135,7 +133,7 @@ TEST_F(GameObjectFactoryTest, UnknownClassIsEmptyAndReportedOncePerName)
 TEST_F(GameObjectFactoryTest, SecondRegistrationOfANameReplacesTheFirst)
 {
     m_factory.Register<COtherObject>("CTestObject");
-    const std::shared_ptr<CGameObject> object = m_factory.CreateObject("CTestObject");
+    const std::shared_ptr<IWorldObject> object = m_factory.CreateObject("CTestObject");
     ASSERT_NE(object, nullptr);
     EXPECT_STREQ(object->GetClassName(), "COtherObject");
     m_factory.Register<CTestObject>("CAardvark");
@@ -158,7 +156,7 @@ TEST_F(GameObjectFactoryTest, CharacterControllersByName)
 
 TEST_F(GameObjectFactoryTest, ElementsWithoutAStringClassCreateNothing)
 {
-    CCreatedObjectList owner;
+    CCreatedObjectList owner(&RecordRemoval);
     CObjectCreationContext context;
     context.Start(&owner, 1000000);
     CPropertyContainer numeric = Element(nullptr, 1);
@@ -173,7 +171,7 @@ TEST_F(GameObjectFactoryTest, ElementsWithoutAStringClassCreateNothing)
 
 TEST_F(GameObjectFactoryTest, ElementIsReadThenHandedToTheOwner)
 {
-    CCreatedObjectList owner;
+    CCreatedObjectList owner(&RecordRemoval);
     CObjectCreationContext context;
     context.Start(&owner, 1000000);
     ASSERT_TRUE(m_factory.CreateObjectFromProperties(context, Element("CTestObject", 42)));
@@ -193,7 +191,7 @@ TEST_F(GameObjectFactoryTest, ElementIsReadThenHandedToTheOwner)
 TEST_F(GameObjectFactoryTest, BudgetIsTestedAfterEveryElement)
 {
     NPlatform::SetTimeSource(&kFactorySteppingClock);
-    CCreatedObjectList owner;
+    CCreatedObjectList owner(&RecordRemoval);
     CObjectCreationContext context;
     // 1.5 ms: the first element leaves budget, the second exhausts it.
     context.Start(&owner, 1500);
@@ -209,12 +207,12 @@ TEST_F(GameObjectFactoryTest, BudgetIsTestedAfterEveryElement)
 
 TEST_F(GameObjectFactoryTest, CreatedObjectsLeaveTheWorldLastFirst)
 {
-    CCreatedObjectList owner;
+    CCreatedObjectList owner(&RecordRemoval);
     CObjectCreationContext context;
     context.Start(&owner, 1000000);
     for (const char* name : {"CTestObject", "COtherObject", "CTestObject"})
         m_factory.CreateObjectFromProperties(context, Element(name, 0));
-    const std::weak_ptr<CGameObject> last = owner.GetObjects().back();
+    const std::weak_ptr<IWorldObject> last = owner.GetObjects().back();
     owner.RemoveLast();
     EXPECT_TRUE(last.expired());
     owner.RemoveAll();

@@ -442,9 +442,7 @@ void RestoreJobArguments(const SJobDescriptor& descriptor, SJob& job)
     }
 }
 
-void SetSchedulerInitHook(ThreadInitHook hook) { g_schedulerInitHook.store(hook); }
-
-void Init()
+void Init(ThreadInitHook schedulerInit)
 {
     SState& state = State();
     if (state.scheduler)
@@ -452,6 +450,7 @@ void Init()
         DebugPrintf("Conc: the job system is already running\n");
         return;
     }
+    g_schedulerInitHook.store(schedulerInit);
     state.scheduler = std::make_unique<CScheduler>();
     state.scheduler->CreateWorkerThreads();
 }

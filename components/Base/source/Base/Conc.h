@@ -104,14 +104,13 @@ const SJobDescriptor* FindJobType(uint32_t typeKey);
 void SetJobResult(SJob& job, uintptr_t value);
 void RestoreJobArguments(const SJobDescriptor& descriptor, SJob& job);
 
-// Runs each worker thread's set-up before its first job. Set by the owner of
-// the per-thread state before Init.
+// Each worker thread's set-up before its first job, given by the owner of
+// the per-thread state.
 using ThreadInitHook = void (*)();
-void SetSchedulerInitHook(ThreadInitHook hook);
 
 // Creates the scheduler and the workers: one fewer than the processors of the
 // affinity mask, at least one. The calling thread becomes the main thread.
-void Init();
+void Init(ThreadInitHook schedulerInit = nullptr);
 // Ends the workers and returns every record and group to its pool; call only
 // with no job in flight.
 void Shutdown();

@@ -1,11 +1,12 @@
 #include "Base/CrashDump.h"
 
 #include "platform/System/FileSystem.h"
+#include "platform/System/Process.h"
+#include "platform/System/Thread.h"
 
 #include <atomic>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 namespace
 {
@@ -17,7 +18,7 @@ std::atomic<int> g_dumpCounter{0};
 std::string MakeCrashDumpPath(const std::string& folder)
 {
     static const std::string kCurrentFolder(1, '.');
-    const bool usable = NPlatform::IsDirectory(folder) || NPlatform::CreateDirectories(folder);
+    const bool usable = NPlatform::IsDirectory(folder) || NPlatform::CreateDirectories(NPlatform::ResolvePath(folder));
     const std::string& target = usable ? folder : kCurrentFolder;
 
     const std::time_t now = std::time(nullptr);
@@ -27,6 +28,7 @@ std::string MakeCrashDumpPath(const std::string& folder)
     char name[1024];
     std::snprintf(name, sizeof name, "%s\\%s_%s_v%04d%02d%02d_t%02d%02d%02d_%d_%ld_%ld.dmp", target.c_str(),
                   kDepotName, kProductName, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, counter, static_cast<long>(getpid()), static_cast<long>(gettid()));
+                  local.tm_min, local.tm_sec, counter, NPlatform::GetCurrentProcessId(),
+                  static_cast<long>(NPlatform::GetCurrentThreadId()));
     return name;
 }

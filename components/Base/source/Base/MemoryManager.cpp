@@ -2,9 +2,7 @@
 
 #include "Base/Debug.h"
 #include "Base/TimeBudget.h"
-
-#include <pthread.h>
-#include <sys/mman.h>
+#include "platform/System/Memory.h"
 
 #include <algorithm>
 #include <bit>
@@ -148,7 +146,7 @@ CMemoryManager::CMemoryManager(size_t firstChunkBytes, size_t granularity)
 CMemoryManager::~CMemoryManager()
 {
     for (uint32_t i = 0; i < m_chunkCount; ++i)
-        munmap(m_chunks[i], m_chunkSizes[i]);
+        NPlatform::ReleaseMemory(m_chunks[i], m_chunkSizes[i]);
 }
 
 CMemoryManager& CMemoryManager::GetInstance()
@@ -157,7 +155,8 @@ CMemoryManager& CMemoryManager::GetInstance()
     static CMemoryManager* const instance = [] {
         auto* heap = new (storage) CMemoryManager();
         // A child of fork must not inherit the lock held by another thread.
-        pthread_atfork([] { GetInstance().lock(); }, [] { GetInstance().unlock(); }, [] { GetInstance().unlock(); });
+        NPlatform::RegisterForkHandlers([] { GetInstance().lock(); }, [] { GetInstance().unlock(); },
+                                        [] { GetInstance().unlock(); });
         return heap;
     }();
     return *instance;
@@ -165,8 +164,7 @@ CMemoryManager& CMemoryManager::GetInstance()
 
 void* CMemoryManager::MapChunk(size_t bytes)
 {
-    void* chunk = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return chunk == MAP_FAILED ? nullptr : chunk;
+    return NPlatform::ReserveMemory(bytes);
 }
 
 uint32_t CMemoryManager::GetBinIndex(uint32_t blockSize)

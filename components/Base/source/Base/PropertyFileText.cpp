@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <vector>
 
 namespace NPropertyFileText
@@ -349,23 +348,24 @@ bool SaveReplacing(const std::string& path, const std::function<bool(NLibrary::C
         return false;
     const std::string target = NPlatform::ResolvePath(path);
     const std::string temporary = target + ".tmp";
-    NLibrary::CFile file;
-    if (!file.OpenOnDisk(temporary, 1))
-    {
+    bool opened = true;
+    const bool saved = NPlatform::SaveFileReplacing(target, temporary, [&](const std::string& name) {
+        NLibrary::CFile file;
+        opened = file.OpenOnDisk(name, 1);
+        if (!opened)
+            return false;
+        bool written = write(file);
+        file.Flush();
+        written = written && std::ferror(file.GetFilePointer()) == 0;
+        file.Close();
+        return written;
+    });
+    if (saved)
+        return true;
+    if (!opened)
         DebugPrintf("TPropertyFile: cannot write \"%s\"\n", temporary.c_str());
-        return false;
-    }
-    bool written = write(file);
-    file.Flush();
-    FILE* handle = file.GetFilePointer();
-    written = written && std::ferror(handle) == 0 && fsync(fileno(handle)) == 0;
-    file.Close();
-    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0)
-    {
+    else
         DebugPrintf("TPropertyFile: saving \"%s\" failed, the old file stays\n", target.c_str());
-        NPlatform::RemoveFile(temporary);
-        return false;
-    }
-    return true;
+    return false;
 }
 } // namespace NPropertyFileText

@@ -2,6 +2,7 @@
 #include "Base/AppSystem.h"
 #include "Base/Debug.h"
 
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -19,6 +20,13 @@ public:
 template <class T, class TSingle = T> class CAppSystemCreator : public IAppSystemCreator
 {
 public:
+    // Makes the system with its constructor's arguments (its upward seams);
+    // without one, the default constructor.
+    using Maker = std::function<std::unique_ptr<T>()>;
+
+    CAppSystemCreator() = default;
+    explicit CAppSystemCreator(Maker make) : m_make(std::move(make)) {}
+
     IAppSystem* Create() override
     {
         if (CSingle<TSingle>::GetInstance())
@@ -29,7 +37,7 @@ public:
         std::unique_ptr<T> system;
         try
         {
-            system = std::make_unique<T>();
+            system = m_make ? m_make() : std::make_unique<T>();
         }
         catch (const std::bad_alloc&)
         {
@@ -46,4 +54,7 @@ public:
         owned.reset();
         CSingle<TSingle>::SetInstance(nullptr);
     }
+
+private:
+    Maker m_make;
 };

@@ -210,14 +210,15 @@ private:
     std::string m_objectName; // of the last "object" element closed
 };
 
-CExportedEntity::CExportedEntity() : m_root(std::make_unique<CPropertyContainer>()) {}
+CExportedEntity::CExportedEntity(IResourceWorld* world) : m_world(world), m_root(std::make_unique<CPropertyContainer>()) {}
 
 CExportedEntity::~CExportedEntity() = default;
 
-TRefPtr<CExportedEntity> CExportedEntity::LoadExportedEntity(const std::string& name, NLibrary::CStream& stream)
+TRefPtr<CExportedEntity> CExportedEntity::LoadExportedEntity(const std::string& name, NLibrary::CStream& stream,
+                                                             IResourceWorld* world)
 {
     PROFILE_SCOPE("CExportedEntity::LoadExportedEntity", "MODEL");
-    TRefPtr<CExportedEntity> entities = MakeRef<CExportedEntity>();
+    TRefPtr<CExportedEntity> entities = MakeRef<CExportedEntity>(world);
     if (!entities->Read(name, stream))
         return {};
     return entities;
@@ -259,8 +260,7 @@ bool CExportedEntity::Read(const std::string& name, NLibrary::CStream& stream)
 
 void CExportedEntity::Renumber()
 {
-    IResourceWorld* world = GetResourceWorld();
-    CEntityRenumbering renumbering(m_idBase, world ? world->GetNextObjectId() : 1);
+    CEntityRenumbering renumbering(m_idBase, m_world ? m_world->GetNextObjectId() : 1);
     renumbering.RenumberIds(*m_root);
     renumbering.RewriteReferences(*m_root);
 }
@@ -274,7 +274,7 @@ bool CExportedEntity::HasObjects() const
     return false;
 }
 
-std::vector<std::shared_ptr<CGameObject>> CExportedEntity::Spawn()
+std::vector<std::shared_ptr<IWorldObject>> CExportedEntity::Spawn()
 {
     CCreatedObjectList created;
     if (IGameObjectFactory* factory = IGameObjectFactory::GetInstance())
@@ -287,8 +287,8 @@ std::vector<std::shared_ptr<CGameObject>> CExportedEntity::Spawn()
             if (m_root->ChildAt(child).GetString(ClassKey(), className))
                 factory->CreateObjectFromProperties(context, m_root->ChildAt(child));
     }
-    IResourceWorld* world = GetResourceWorld();
-    for (const std::shared_ptr<CGameObject>& object : created.GetObjects())
+    IResourceWorld* world = m_world;
+    for (const std::shared_ptr<IWorldObject>& object : created.GetObjects())
     {
         if (!object || !world)
             continue;
@@ -319,10 +319,13 @@ private:
 };
 } // namespace
 
-CEntityResourceLoader::CEntityResourceLoader() : CEntityResourceLoader(*CResourceStreamer::GetInstance()) {}
+CEntityResourceLoader::CEntityResourceLoader(IResourceWorld* world)
+    : CEntityResourceLoader(*CResourceStreamer::GetInstance(), world)
+{
+}
 
-CEntityResourceLoader::CEntityResourceLoader(CResourceStreamer& streamer)
-    : CResourceLoader(nullptr, streamer), m_entities(MakeRef<CExportedEntity>())
+CEntityResourceLoader::CEntityResourceLoader(CResourceStreamer& streamer, IResourceWorld* world)
+    : CResourceLoader(nullptr, streamer), m_entities(MakeRef<CExportedEntity>(world))
 {
     SetCreationFlags(kExportedEntityFlags);
     SetEntitySet(std::make_unique<CEntitySetLink>(m_entities));
@@ -355,7 +358,7 @@ void CResourceLoadRequest::Start(CResourceLoadRequest& request, IResourceLoadLis
         // Entity loads never compete with other streaming.
         if (request.requestedFile.empty() || streamer.HasQueuedItems())
             return;
-        request.loader = std::make_unique<CEntityResourceLoader>(streamer);
+        request.loader = std::make_unique<CEntityResourceLoader>(streamer, request.world);
         if (request.idBase != 0)
             request.loader->GetEntities()->SetIdBase(request.idBase);
         if (!request.loader->Load(request.requestedFile))

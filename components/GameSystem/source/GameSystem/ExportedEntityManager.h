@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-class CGameObject;
+class IWorldObject;
 class CResourceLoadRequest;
 class CResourceStreamer;
 
@@ -26,11 +26,13 @@ struct SExportedEntityNote
 class CExportedEntity : public CRefCounter, public IResourceEntitySet
 {
 public:
-    CExportedEntity();
+    // The world (not owned; null for none) numbers and takes the spawned objects.
+    explicit CExportedEntity(IResourceWorld* world = nullptr);
     ~CExportedEntity() override;
 
     // A set read from a stream outside any load request; null for damaged input.
-    static TRefPtr<CExportedEntity> LoadExportedEntity(const std::string& name, NLibrary::CStream& stream);
+    static TRefPtr<CExportedEntity> LoadExportedEntity(const std::string& name, NLibrary::CStream& stream,
+                                                       IResourceWorld* world = nullptr);
 
     // Parses the file (XML or binary by the name's extension) and renumbers
     // it. Damaged input: a diagnostic, an empty set, IsDamaged and false.
@@ -54,12 +56,13 @@ public:
     const CMatrix4f& GetPlacement() const { return m_placement; }
     // Creates, initialises and registers an object for every entity with a
     // class, placing those that take a placement.
-    std::vector<std::shared_ptr<CGameObject>> Spawn();
+    std::vector<std::shared_ptr<IWorldObject>> Spawn();
     bool IsSpawned() const { return m_spawned; }
 
 private:
     void Renumber();
 
+    IResourceWorld* m_world = nullptr;
     bool m_done = false;
     bool m_damaged = false;
     std::unique_ptr<CPropertyContainer> m_root;
@@ -74,8 +77,8 @@ private:
 class CEntityResourceLoader final : public CResourceLoader
 {
 public:
-    CEntityResourceLoader();
-    explicit CEntityResourceLoader(CResourceStreamer& streamer);
+    explicit CEntityResourceLoader(IResourceWorld* world = nullptr);
+    explicit CEntityResourceLoader(CResourceStreamer& streamer, IResourceWorld* world = nullptr);
     ~CEntityResourceLoader() override;
 
     void StartParseSlice() override {}
@@ -118,6 +121,7 @@ public:
     std::string currentFile;
     int32_t idBase = 0; // 0: none
     CResourceStreamer* streamer = nullptr; // null: the global one
+    IResourceWorld* world = nullptr;       // null: objects are only created
 };
 
 // Hands out the loaded entity sets as object containers.

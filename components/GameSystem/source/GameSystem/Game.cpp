@@ -14,14 +14,6 @@ bool CGame::ms_traceStates = false;
 
 namespace
 {
-SGameStateActions g_stateActions[kGameStateCount];
-SGameServices g_services;
-
-const SGameStateActions* ActionsOf(int32_t state)
-{
-    return state >= 0 && state < kGameStateCount ? &g_stateActions[state] : nullptr;
-}
-
 void RunAction(void (*action)())
 {
     if (action)
@@ -29,13 +21,11 @@ void RunAction(void (*action)())
 }
 } // namespace
 
-void CGame::SetStateActions(int32_t state, const SGameStateActions& actions)
+// START has no bodies: the first update leaves it for INIT.
+const SGameStateActions* CGame::ActionsOf(int32_t state) const
 {
-    if (state > E_GAME_START && state < kGameStateCount)
-        g_stateActions[state] = actions;
+    return state > E_GAME_START && state < kGameStateCount ? &m_flow.states[state] : nullptr;
 }
-
-void CGame::SetServices(const SGameServices& services) { g_services = services; }
 
 const char* CGame::TraceStateName(int32_t state)
 {
@@ -44,7 +34,7 @@ const char* CGame::TraceStateName(int32_t state)
     return state >= 0 && state < kGameStateCount ? names[state] : "E_GAME_?";
 }
 
-CGame::CGame()
+CGame::CGame(const SGameFlow& flow) : m_flow(flow)
 {
     struct SNamedHandle
     {
@@ -162,20 +152,20 @@ void CGame::Update()
         ChangeState(E_GAME_INIT);
     else if (const SGameStateActions* current = ActionsOf(g_gameState))
         RunAction(current->update);
-    RunAction(g_services.graphicsUpdate);
-    RunAction(g_services.guiUpdate);
+    RunAction(m_flow.services.graphicsUpdate);
+    RunAction(m_flow.services.guiUpdate);
     if (CEventSystem* events = CEventSystem::GetInstance())
         events->DispatchQueued();
 }
 
 void CGame::EndFrame()
 {
-    if (g_services.setRenderScene)
-        g_services.setRenderScene(g_gameState == E_GAME_RUN || g_gameState == E_GAME_START);
-    RunAction(g_services.graphicsEndFrame);
+    if (m_flow.services.setRenderScene)
+        m_flow.services.setRenderScene(g_gameState == E_GAME_RUN || g_gameState == E_GAME_START);
+    RunAction(m_flow.services.graphicsEndFrame);
 }
 
-void CGame::Shutdown() { RunAction(g_services.shutdownOnline); }
+void CGame::Shutdown() { RunAction(m_flow.services.shutdownOnline); }
 
 float CRandom::NextFloat()
 {

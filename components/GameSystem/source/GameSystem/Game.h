@@ -39,18 +39,24 @@ struct SGameServices
     void (*shutdownOnline)() = nullptr;
 };
 
+// Everything the game flow calls above the framework: the game world's state
+// bodies and the frame's hooks. The shell builds it; tests hand in fakes.
+struct SGameFlow
+{
+    SGameStateActions states[kGameStateCount];
+    SGameServices services;
+};
+
 // The game flow: turns the flow events into state changes and runs one frame
 // per pass of the main loop.
 class CGame : public NEvent::CEventHandler
 {
 public:
-    CGame();
+    explicit CGame(const SGameFlow& flow = {});
     ~CGame() override;
 
     static CGame* GetInstance() { return ms_instance; }
     static void SetInstance(CGame* game) { ms_instance = game; }
-    static void SetStateActions(int32_t state, const SGameStateActions& actions);
-    static void SetServices(const SGameServices& services);
     static const char* TraceStateName(int32_t state);
 
     void HandleEvent(CEventChannel* channel, void* data) override;
@@ -70,7 +76,11 @@ public:
     static bool ms_traceStates;
 
 private:
+    const SGameStateActions* ActionsOf(int32_t state) const;
+
     static CGame* ms_instance;
+
+    SGameFlow m_flow;
 
     CSendEvent m_newGame;
     CSendEvent m_continueGame;

@@ -24,7 +24,6 @@ std::set<std::string, std::less<>>& FactoryScopeNames()
     return names;
 }
 
-CCreatedObjectList::Remover g_objectRemover = nullptr;
 } // namespace
 
 void CObjectCreationContext::Start(CCreatedObjectList* owner, int64_t budgetMicroseconds)
@@ -59,7 +58,7 @@ void IGameObjectFactory::RegisterControllerCreator(const std::string& name,
         m_controllerCreators[name] = std::move(creator);
 }
 
-std::shared_ptr<CGameObject> IGameObjectFactory::CreateObject(const std::string& className)
+std::shared_ptr<IWorldObject> IGameObjectFactory::CreateObject(const std::string& className)
 {
     const auto found = m_creators.find(className);
     if (found == m_creators.end())
@@ -69,7 +68,7 @@ std::shared_ptr<CGameObject> IGameObjectFactory::CreateObject(const std::string&
         return nullptr;
     }
     PROFILE_SCOPE(found->second.scopeName.c_str(), "GAMEOBJECT");
-    std::shared_ptr<CGameObject> object = found->second.creator->Create();
+    std::shared_ptr<IWorldObject> object = found->second.creator->Create();
     if (object)
         AdoptObject(object);
     return object;
@@ -108,7 +107,7 @@ bool IGameObjectFactory::CreateObjectFromProperties(CObjectCreationContext& cont
                                     ? found->first.c_str()
                                     : FactoryScopeNames().insert(className).first->c_str();
         PROFILE_SCOPE(scopeName, "GAMEOBJECT");
-        if (std::shared_ptr<CGameObject> object = CreateObject(className))
+        if (std::shared_ptr<IWorldObject> object = CreateObject(className))
         {
             ReadObject(*object, container);
             if (context.m_owner)
@@ -126,11 +125,6 @@ void IGameObjectFactory::ResetReportedNames()
     FactoryReportedNames().clear();
 }
 
-void CCreatedObjectList::SetRemover(Remover remover)
-{
-    g_objectRemover = remover;
-}
-
 void CCreatedObjectList::RemoveAll()
 {
     while (!m_objects.empty())
@@ -142,8 +136,8 @@ void CCreatedObjectList::RemoveLast()
     if (m_objects.empty())
         return;
     // Keep the object alive while the world lets go of it.
-    const std::shared_ptr<CGameObject> object = m_objects.back();
-    if (object && g_objectRemover)
-        g_objectRemover(*object);
+    const std::shared_ptr<IWorldObject> object = m_objects.back();
+    if (object && m_remover)
+        m_remover(*object);
     m_objects.pop_back();
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-// Game objects and character controllers belong to the world and the
-// character system; the framework only creates and hands them on.
-class CGameObject;
+// Character controllers belong to the character system; the framework only
+// creates and hands them on.
+class IWorldObject;
 namespace NCharacterSystem
 {
 class CCharacterController;
@@ -23,7 +23,7 @@ class IGameObjectCreator
 {
   public:
     virtual ~IGameObjectCreator() = default;
-    virtual std::shared_ptr<CGameObject> Create() = 0;
+    virtual std::shared_ptr<IWorldObject> Create() = 0;
     // Byte size of the class it creates.
     virtual uint32_t GetSize() const = 0;
 };
@@ -72,7 +72,7 @@ class IGameObjectFactory : public CSingle<IGameObjectFactory>
                                    std::unique_ptr<ICharacterControllerCreator> creator);
 
     // Empty for a class without a creator, reported once per name.
-    std::shared_ptr<CGameObject> CreateObject(const std::string& className);
+    std::shared_ptr<IWorldObject> CreateObject(const std::string& className);
     std::shared_ptr<NCharacterSystem::CCharacterController>
     CreateCharacterController(const std::string& name);
     bool IsClassRegistered(const std::string& className) const;
@@ -88,9 +88,9 @@ class IGameObjectFactory : public CSingle<IGameObjectFactory>
 
   protected:
     // Gives a new object its weak pointer to itself.
-    virtual void AdoptObject(const std::shared_ptr<CGameObject>& object) = 0;
+    virtual void AdoptObject(const std::shared_ptr<IWorldObject>& object) = 0;
     // Reads the object's properties, then its nested child objects.
-    virtual void ReadObject(CGameObject& object, const CPropertyContainer& container) = 0;
+    virtual void ReadObject(IWorldObject& object, const CPropertyContainer& container) = 0;
 
   private:
     struct SCreator
@@ -107,17 +107,18 @@ class IGameObjectFactory : public CSingle<IGameObjectFactory>
 class CCreatedObjectList
 {
   public:
-    // The world's removal of one object.
-    using Remover = void (*)(CGameObject& object);
-    static void SetRemover(Remover remover);
+    // The world's removal of one object; the world makes its lists with it.
+    using Remover = void (*)(IWorldObject& object);
+    explicit CCreatedObjectList(Remover remover = nullptr) : m_remover(remover) {}
 
-    void Add(std::shared_ptr<CGameObject> object) { m_objects.push_back(std::move(object)); }
+    void Add(std::shared_ptr<IWorldObject> object) { m_objects.push_back(std::move(object)); }
     // Asks the world to remove each object, last first, then empties the list.
     void RemoveAll();
     void RemoveLast();
     size_t GetCount() const { return m_objects.size(); }
-    const std::vector<std::shared_ptr<CGameObject>>& GetObjects() const { return m_objects; }
+    const std::vector<std::shared_ptr<IWorldObject>>& GetObjects() const { return m_objects; }
 
   private:
-    std::vector<std::shared_ptr<CGameObject>> m_objects;
+    std::vector<std::shared_ptr<IWorldObject>> m_objects;
+    Remover m_remover = nullptr;
 };

@@ -10,16 +10,7 @@
 
 namespace
 {
-CGameSystemManager::SystemTable g_coreTable = nullptr;
-CGameSystemManager::SystemTable g_gameTable = nullptr;
-CGameSystemManager::SystemNodeFinder g_nodeFinder = nullptr;
-CGameSystemManager::SWiring g_wiring;
 int g_exitCode = 0;
-
-bool FindSystemNode(const CPropertyContainer* systems, const std::string& name, SSystemNode& node)
-{
-    return g_nodeFinder && g_nodeFinder(systems, name.c_str(), node);
-}
 
 void Run(void (*step)())
 {
@@ -28,15 +19,16 @@ void Run(void (*step)())
 }
 } // namespace
 
-void CGameSystemManager::SetSystemTables(SystemTable core, SystemTable game)
+bool CGameSystemManager::FindSystemNode(const CPropertyContainer* systems, const std::string& name,
+                                        SSystemNode& node) const
 {
-    g_coreTable = core;
-    g_gameTable = game;
+    return m_hooks.nodeFinder && m_hooks.nodeFinder(systems, name.c_str(), node);
 }
 
-void CGameSystemManager::SetSystemNodeFinder(SystemNodeFinder finder) { g_nodeFinder = finder; }
-void CGameSystemManager::SetWiring(const SWiring& wiring) { g_wiring = wiring; }
 void CGameSystemManager::SetExitCode(int code) { g_exitCode = code; }
+
+CGameSystemManager::CGameSystemManager() = default;
+CGameSystemManager::CGameSystemManager(const SHooks& hooks) : m_hooks(hooks) {}
 
 CGameSystemManager::~CGameSystemManager() { NPlatform::ExitProcess(g_exitCode); }
 
@@ -56,14 +48,14 @@ void CGameSystemManager::RegisterSystem(const char* name, std::unique_ptr<IAppSy
 
 void CGameSystemManager::RegisterCoreSystems()
 {
-    if (g_coreTable)
-        g_coreTable(*this);
+    if (m_hooks.coreTable)
+        m_hooks.coreTable(*this);
 }
 
 void CGameSystemManager::RegisterGameSystems()
 {
-    if (g_gameTable)
-        g_gameTable(*this);
+    if (m_hooks.gameTable)
+        m_hooks.gameTable(*this);
 }
 
 void CGameSystemManager::CreateSystems()
@@ -75,10 +67,10 @@ void CGameSystemManager::CreateSystems()
         ++m_cursor;
     }
     m_coreCount = m_cursor;
-    Run(g_wiring.startAIMemory);
+    Run(m_hooks.wiring.startAIMemory);
 }
 
-void CGameSystemManager::ConnectGuiScripting() { Run(g_wiring.connectGuiScripting); }
+void CGameSystemManager::ConnectGuiScripting() { Run(m_hooks.wiring.connectGuiScripting); }
 
 void CGameSystemManager::InitializeSystems()
 {
@@ -104,10 +96,9 @@ void CGameSystemManager::SetUpPostEffects()
 {
     if (!Conc::IsInitialized())
     {
-        Conc::SetSchedulerInitHook(&SchedulerInit);
-        Conc::Init();
+        Conc::Init(&SchedulerInit);
     }
-    Run(g_wiring.setUpPostEffects);
+    Run(m_hooks.wiring.setUpPostEffects);
 }
 
 bool CGameSystemManager::CreateSystemsTimeSliced(int64_t budgetMicroseconds)
@@ -127,7 +118,7 @@ bool CGameSystemManager::CreateSystemsTimeSliced(int64_t budgetMicroseconds)
     return true;
 }
 
-void CGameSystemManager::ConnectGameSystems() { Run(g_wiring.connectGameSystems); }
+void CGameSystemManager::ConnectGameSystems() { Run(m_hooks.wiring.connectGameSystems); }
 
 bool CGameSystemManager::InitializeSystemsTimeSliced(int64_t budgetMicroseconds, const CPropertyContainer* systems)
 {
@@ -161,7 +152,7 @@ bool CGameSystemManager::PostInitializeSystemsTimeSliced(int64_t budgetMicroseco
         if (entry.system && FindSystemNode(systems, entry.name, node) && node.enabled)
             entry.system->PostInitializeSystem(node.params);
     }
-    Run(g_wiring.finishPostInitialization);
+    Run(m_hooks.wiring.finishPostInitialization);
     return true;
 }
 

@@ -56,13 +56,22 @@ public:
         void (*finishPostInitialization)() = nullptr;
     };
 
-    static void SetSystemTables(SystemTable core, SystemTable game);
-    static void SetSystemNodeFinder(SystemNodeFinder finder);
-    static void SetWiring(const SWiring& wiring);
+    // Everything the registry calls outside itself: the two tables, the
+    // project's system nodes (CProject::FindSystemNode) and the wiring. The
+    // shell builds it; tests hand in their own.
+    struct SHooks
+    {
+        SystemTable coreTable = nullptr;
+        SystemTable gameTable = nullptr;
+        SystemNodeFinder nodeFinder = nullptr;
+        SWiring wiring;
+    };
+
     // The code the destructor ends the process with.
     static void SetExitCode(int code);
 
-    CGameSystemManager() = default;
+    CGameSystemManager();
+    explicit CGameSystemManager(const SHooks& hooks);
     // Ends the process: the systems are never destroyed one by one.
     ~CGameSystemManager() override;
 
@@ -100,7 +109,9 @@ private:
         std::unique_ptr<IAppSystemCreator> creator;
     };
     void DestroyFrom(size_t first);
+    bool FindSystemNode(const CPropertyContainer* systems, const std::string& name, SSystemNode& node) const;
 
+    SHooks m_hooks;
     std::vector<SRegistration> m_registered;
     std::vector<SCreated> m_created;
     bool m_flag = false;

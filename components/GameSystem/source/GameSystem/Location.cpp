@@ -1,26 +1,17 @@
 #include "GameSystem/Location.h"
 
-namespace
-{
-ILocationContent* g_locationContent = nullptr;
-} // namespace
-
-void SetLocationContent(ILocationContent* content) { g_locationContent = content; }
-ILocationContent* GetLocationContent() { return g_locationContent; }
-
 CLocation::~CLocation() { CLocation::Unload(); }
 
 ILocationContent* CLocation::TakeContent()
 {
-    if (g_locationContent)
-        m_contentLoadedBy = g_locationContent;
-    return g_locationContent;
+    if (m_content)
+        m_contentLoadedBy = m_content;
+    return m_content;
 }
 
 void CLocation::Unload()
 {
-    // A content uninstalled since has already let go of everything.
-    if (m_contentLoadedBy && m_contentLoadedBy == g_locationContent)
+    if (m_contentLoadedBy)
         m_contentLoadedBy->UnloadLocation(*this);
     m_contentLoadedBy = nullptr;
     m_roads.clear();

@@ -7,7 +7,7 @@
 class CLocation;
 
 // What the landscape, physics and particle systems make of a location's
-// entries. They install it (SetLocationContent); without one the entries are
+// entries, handed to the location's constructor; without one the entries are
 // only noted.
 class ILocationContent
 {
@@ -22,10 +22,6 @@ public:
     virtual void UnloadLocation(CLocation& location) = 0;
 };
 
-// Not owned; null for none.
-void SetLocationContent(ILocationContent* content);
-ILocationContent* GetLocationContent();
-
 // A resource container placed in the game world: besides the objects it
 // holds roads, static collision and particle data.
 class CLocation : public CResourceContainer
@@ -33,8 +29,15 @@ class CLocation : public CResourceContainer
 public:
     static constexpr int32_t kLocationPriority = 2;
 
-    CLocation() = default;
-    explicit CLocation(CResourceStreamer& streamer) : CResourceContainer(streamer) {}
+    // Neither is owned; null for none.
+    explicit CLocation(IResourceWorld* world = nullptr, ILocationContent* content = nullptr)
+        : CResourceContainer(world), m_content(content)
+    {
+    }
+    CLocation(IResourceWorld* world, ILocationContent* content, CResourceStreamer& streamer)
+        : CResourceContainer(world, streamer), m_content(content)
+    {
+    }
     ~CLocation() override;
 
     // The location's file, at the location priority.
@@ -56,11 +59,12 @@ public:
     const std::vector<std::string>& GetParticleData() const { return m_particleData; }
 
 private:
-    // The installed content, remembered as the one that must release.
+    // The content, remembered as having something to release.
     ILocationContent* TakeContent();
 
     std::vector<std::string> m_roads;
     std::vector<std::string> m_staticCollisions; // plain and instanced
     std::vector<std::string> m_particleData;
+    ILocationContent* m_content = nullptr;
     ILocationContent* m_contentLoadedBy = nullptr;
 };

@@ -5,8 +5,6 @@
 
 namespace
 {
-CObjectCollisionHandler::SObjectOperations g_collisionOperations;
-
 // The operation each contact kind calls, or -1.
 int OperationOfKind(int kind)
 {
@@ -49,29 +47,29 @@ SCollisionEvent MakeCollisionEvent(const SPfxContact& contact, void* ownBody, vo
     return event;
 }
 
+} // namespace
+
+CObjectCollisionHandler::CObjectCollisionHandler() = default;
+CObjectCollisionHandler::CObjectCollisionHandler(const SObjectOperations& operations) : m_operations(operations) {}
+
 // True when the object had an operation for its kind.
-bool SendCollision(IPfxGameObject& object, int kind, float value, const SCollisionEvent& event)
+bool CObjectCollisionHandler::SendCollision(IPfxGameObject& object, int kind, float value,
+                                            const SCollisionEvent& event) const
 {
     const int operation = OperationOfKind(kind);
     if (operation < 0)
         return false;
-    if (g_collisionOperations.collide)
-        g_collisionOperations.collide(object, operation, event, value);
+    if (m_operations.collide)
+        m_operations.collide(object, operation, event, value);
     return true;
 }
-} // namespace
 
-void CObjectCollisionHandler::SetObjectOperations(const SObjectOperations& operations)
-{
-    g_collisionOperations = operations;
-}
-
-void CObjectCollisionHandler::CreateInstance()
+void CObjectCollisionHandler::CreateInstance(const SObjectOperations& operations)
 {
     static std::unique_ptr<CObjectCollisionHandler> handler;
     if (GetInstance())
         return;
-    handler = std::make_unique<CObjectCollisionHandler>();
+    handler = std::make_unique<CObjectCollisionHandler>(operations);
     SetInstance(handler.get());
 }
 
@@ -95,7 +93,7 @@ void CObjectCollisionHandler::HandleCollision(const SPfxContact& recorded)
     IPfxGameObject& a = *contact.objectA;
     IPfxGameObject* b = contact.objectB;
 
-    if (b && g_collisionOperations.isCharacter && g_collisionOperations.isCharacter(a))
+    if (b && m_operations.isCharacter && m_operations.isCharacter(a))
     {
         SPfxContact reversed = contact;
         NegateNormal(reversed.normal);

@@ -44,14 +44,18 @@ class CObjectCollisionHandler : public CSingle<CObjectCollisionHandler>
         void (*collide)(IPfxGameObject& object, int operation, const SCollisionEvent& event,
                         float value) = nullptr;
     };
-    static void SetObjectOperations(const SObjectOperations& operations);
+    CObjectCollisionHandler();
+    explicit CObjectCollisionHandler(const SObjectOperations& operations);
 
     // Creates the handler when none exists; it lives until the process ends.
-    static void CreateInstance();
+    static void CreateInstance(const SObjectOperations& operations);
 
     virtual void HandleCollision(const SPfxContact& contact);
     bool IsHandled() const { return m_handled; }
 
   private:
+    bool SendCollision(IPfxGameObject& object, int kind, float value, const SCollisionEvent& event) const;
+
+    SObjectOperations m_operations;
     bool m_handled = false;
 };

@@ -195,10 +195,7 @@ bool CProject::InitializeSystems(const CProject* project)
     }
 }
 
-CProjectManager::CProjectManager()
-{
-    CGameSystemManager::SetSystemNodeFinder(&CProject::FindSystemNode);
-}
+CProjectManager::CProjectManager() = default;
 
 bool CProjectManager::LoadProject(const std::string& path)
 {

@@ -9,8 +9,6 @@
 
 namespace
 {
-IResourceWorld* g_resourceWorld = nullptr;
-
 std::string ContainerDataPath(const std::string& name)
 {
     const CPathManager* paths = CPathManager::GetInstance();
@@ -26,10 +24,7 @@ void CRefCounter::Release()
 
 std::shared_ptr<CCreatedObjectList> IResourceWorld::CreateObjectList() { return std::make_shared<CCreatedObjectList>(); }
 
-void SetResourceWorld(IResourceWorld* world) { g_resourceWorld = world; }
-IResourceWorld* GetResourceWorld() { return g_resourceWorld; }
-
-CResourceContainer::CResourceContainer() : m_world(g_resourceWorld)
+CResourceContainer::CResourceContainer(IResourceWorld* world) : m_world(world)
 {
     if (m_world)
         m_objects = m_world->CreateObjectList();
@@ -37,7 +32,8 @@ CResourceContainer::CResourceContainer() : m_world(g_resourceWorld)
         m_objects = std::make_shared<CCreatedObjectList>();
 }
 
-CResourceContainer::CResourceContainer(CResourceStreamer& streamer) : CResourceContainer()
+CResourceContainer::CResourceContainer(IResourceWorld* world, CResourceStreamer& streamer)
+    : CResourceContainer(world)
 {
     m_streamer = &streamer;
 }
@@ -134,7 +130,7 @@ std::unique_ptr<IWorldObjectReader> CResourceContainer::CreateWorldObjectReader(
 
 void CResourceContainer::OnObjectsCreated()
 {
-    for (const std::shared_ptr<CGameObject>& object : m_objects->GetObjects())
+    for (const std::shared_ptr<IWorldObject>& object : m_objects->GetObjects())
     {
         if (!object || !m_world)
             continue;

@@ -8,7 +8,7 @@
 #include <vector>
 
 class CCreatedObjectList;
-class CGameObject;
+class IWorldObject;
 class CMatrix4f;
 class CResourceContainer;
 class CResourceStreamer;
@@ -82,10 +82,10 @@ template <class T, class... TArgs> TRefPtr<T> MakeRef(TArgs&&... args)
     return TRefPtr<T>::Adopt(new T(std::forward<TArgs>(args)...));
 }
 
-// What the game world does for resource containers and exported entities.
-// The world installs itself (SetResourceWorld); without one, objects are
-// only kept in their lists. Removal of an object from the world goes through
-// CCreatedObjectList's remover.
+// What the game world does for resource containers and exported entities,
+// handed to their constructors; without one, objects are only kept in their
+// lists. Removal of an object from the world goes through
+// the remover of the lists the world makes (CreateObjectList).
 class IResourceWorld
 {
 public:
@@ -93,16 +93,16 @@ public:
     // A new, empty list for the objects of one container.
     virtual std::shared_ptr<CCreatedObjectList> CreateObjectList();
     // Sets the object up, unless it has a parent that is already set up.
-    virtual void InitializeObject(CGameObject& object) { (void)object; }
-    virtual void AddObject(const std::shared_ptr<CGameObject>& object) { (void)object; }
-    virtual void AnnounceObject(const std::shared_ptr<CGameObject>& object) { (void)object; }
+    virtual void InitializeObject(IWorldObject& object) { (void)object; }
+    virtual void AddObject(const std::shared_ptr<IWorldObject>& object) { (void)object; }
+    virtual void AnnounceObject(const std::shared_ptr<IWorldObject>& object) { (void)object; }
     // The container finished loading (state 2) or its load failed (state 1).
     virtual void OnContainerCompleted(CResourceContainer& container) { (void)container; }
     // The next free object id; exported-entity renumbering counts on from it.
     virtual int32_t GetNextObjectId() { return 1; }
     // The object's matrix becomes placement x its own; false for an object
     // that takes no placement.
-    virtual bool ApplyPlacement(CGameObject& object, const CMatrix4f& placement)
+    virtual bool ApplyPlacement(IWorldObject& object, const CMatrix4f& placement)
     {
         (void)object;
         (void)placement;
@@ -130,10 +130,6 @@ public:
     }
 };
 
-// Not owned; null for none.
-void SetResourceWorld(IResourceWorld* world);
-IResourceWorld* GetResourceWorld();
-
 // Loads one streamed resource file, owns everything created from it, puts
 // its world objects into the world and later unloads it in time slices.
 // Reference-counted (create with MakeRef); destruction unloads it.
@@ -149,9 +145,10 @@ public:
     };
     static constexpr int32_t kUnloadSliceUs = 2000;
 
-    CResourceContainer();
+    // The world is not owned; null for none.
+    explicit CResourceContainer(IResourceWorld* world = nullptr);
     // Streams through the caller's streamer (tests); otherwise the global one.
-    explicit CResourceContainer(CResourceStreamer& streamer);
+    CResourceContainer(IResourceWorld* world, CResourceStreamer& streamer);
     ~CResourceContainer() override;
 
     // Loads the data directory + name. A load still running is stopped

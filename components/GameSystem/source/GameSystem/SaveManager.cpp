@@ -112,18 +112,16 @@ bool ISaveWorld::IsInLoadState() const { return g_gameState == E_GAME_LOAD; }
 
 // ---------------------------------------------------------------------------
 
-CSaveManagerBase::CSaveManagerBase()
+CSaveManagerBase::CSaveManagerBase(ISaveWorld* world)
     : m_frequency(NPlatform::QueryPerformanceFrequency()), m_timingStart(NPlatform::QueryPerformanceCounter()),
       m_levelContainer(std::make_unique<CSaveContainer>()), m_globalContainer(std::make_unique<CSaveContainer>()),
-      m_world(&g_frameworkWorld)
+      m_world(world ? world : &g_frameworkWorld)
 {
     if (m_frequency <= 0)
         m_frequency = 1;
 }
 
 CSaveManagerBase::~CSaveManagerBase() = default;
-
-void CSaveManagerBase::SetWorld(ISaveWorld* world) { m_world = world ? world : &g_frameworkWorld; }
 
 std::string CSaveManagerBase::GetSaveName(int slot)
 {
@@ -641,7 +639,7 @@ void CSaveManagerBase::LoadObject(ISaveObject& object)
 
 // ---------------------------------------------------------------------------
 
-CSaveManager::CSaveManager()
+CSaveManager::CSaveManager(ISaveWorld* world) : CSaveManagerBase(world)
 {
     // The registry keeps the game's pointer; the base's is for the callers
     // that know only the generic manager.

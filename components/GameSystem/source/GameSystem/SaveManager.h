@@ -46,8 +46,8 @@ class ISaveObject
     virtual void LoadState(CSaveContainer& container) = 0;
 };
 
-// What the save manager reaches in the world above the framework. The world
-// installs its own; without one only the framework's own records (the world
+// What the save manager reaches in the world above the framework, handed to
+// its constructor; without one only the framework's own records (the world
 // time) are written and read, and there is no player.
 class ISaveWorld
 {
@@ -93,7 +93,8 @@ class CSaveManagerBase : public CSingle<CSaveManagerBase>
 
     using TMetaRecord = std::array<uint8_t, kMetaSize>;
 
-    CSaveManagerBase();
+    // Not owned; null for the framework's own records only.
+    explicit CSaveManagerBase(ISaveWorld* world = nullptr);
     ~CSaveManagerBase() override;
     CSaveManagerBase(const CSaveManagerBase&) = delete;
     CSaveManagerBase& operator=(const CSaveManagerBase&) = delete;
@@ -143,7 +144,6 @@ class CSaveManagerBase : public CSingle<CSaveManagerBase>
     int GetSlot() const { return m_slot; }
     void SetSlot(int slot) { m_slot = slot; }
     // Not owned; null restores the framework's own.
-    void SetWorld(ISaveWorld* world);
     ISaveWorld& GetWorld() const { return *m_world; }
     Input::IStorageDevice* GetDevice() const { return m_device; }
 
@@ -234,7 +234,7 @@ class CSaveManager : public CSaveManagerBase,
     using CSingle<CSaveManager>::GetInstance;
     using CSingle<CSaveManager>::SetInstance;
 
-    CSaveManager();
+    explicit CSaveManager(ISaveWorld* world = nullptr);
     ~CSaveManager() override;
 
     const char* GetName() const override { return "CSaveManager"; }

@@ -491,11 +491,8 @@ int CMain::WinMain(int showCommand)
 void CMain::InitProject()
 {
     PROFILE_SCOPE("CMain::InitProject", "GAME");
-    InstallSystemTable();
-    InstallGameServices();
-    RegisterGameStates();
     SShellObjects& objects = Objects();
-    objects.manager = std::make_unique<CGameSystemManager>();
+    objects.manager = std::make_unique<CGameSystemManager>(InstallSystemTable());
     CSingle<IGameSystemManager>::SetInstance(objects.manager.get());
     objects.manager->SetFlag(true);
     objects.projects = std::make_unique<CProjectManager>();
@@ -513,7 +510,7 @@ void CMain::CreateGame()
     }
     if (Game())
         return;
-    objects.game = std::make_unique<CGame>();
+    objects.game = std::make_unique<CGame>(InstallGameFlow());
     CGame::SetInstance(objects.game.get());
 }
 

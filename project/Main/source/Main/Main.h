@@ -1,4 +1,6 @@
 #pragma once
+#include "GameSystem/Game.h"
+#include "GameSystem/GameSystemManager.h"
 #include "platform/Window/Window.h"
 
 #include <cstdint>
@@ -119,7 +121,7 @@ bool StartCrashUploader(const std::string& folder, const std::string& dumpName, 
 // Writes a dump of the crash into `folder`; its name goes to `dumpName`.
 bool WriteCrashDump(const std::string& folder, const NPlatform::SCrashInfo& crash, std::string& dumpName);
 
-// Hands the system table, the wiring and the frame hooks of every subsystem
-// to the framework.
-void InstallSystemTable();
-void InstallGameServices();
+// The upward seams (SystemTable.cpp): what the registry and the game flow
+// are built with.
+CGameSystemManager::SHooks InstallSystemTable();
+SGameFlow InstallGameFlow();

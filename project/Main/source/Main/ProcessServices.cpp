@@ -13,12 +13,12 @@
 #include "platform/System/Folders.h"
 #include "platform/System/NamedMutex.h"
 #include "platform/System/Process.h"
+#include "platform/System/Thread.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 const char kCrashUploaderName[] = "TervokCrashUploader";
 const char kTroubleshootingUrl[] = "https://www.thetervok.com/support/troubleshooting";
@@ -217,7 +217,7 @@ std::vector<std::string> GetCrashUploaderArguments(const std::string& dumpName, 
 bool StartCrashUploader(const std::string& folder, const std::string& dumpName, long* processId)
 {
     const std::string program = NPlatform::PathAppend(folder, kCrashUploaderName);
-    if (::access(program.c_str(), X_OK) != 0)
+    if (!NPlatform::IsExecutable(program))
         return false;
     char version[512];
     GetBuildVersionText(version, sizeof version);
@@ -252,7 +252,7 @@ bool CMain::ReportCrash(const char* what)
 {
     NPlatform::SCrashInfo crash;
     crash.what = what;
-    crash.threadId = static_cast<long>(gettid());
+    crash.threadId = static_cast<long>(NPlatform::GetCurrentThreadId());
     return ReportCrash(crash);
 }
 

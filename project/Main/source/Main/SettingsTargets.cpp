@@ -79,10 +79,10 @@ class CSettingsTargets : public ISettingsTargets
 };
 } // namespace
 
-void InstallSettingsTargets(CSettingsManager& settings)
+ISettingsTargets& GetSettingsTargets()
 {
     static CSettingsTargets targets;
-    settings.SetTargets(&targets);
+    return targets;
 }
 
 void ConfigureHeadTracker()

@@ -1,5 +1,16 @@
-// The system table: which class each registration creates. It names classes
-// of every subsystem, so it lives here at the top, where all are linked.
+// Every way the framework reaches the layers above it is installed here, at
+// the top, where all are linked:
+//   - the registry's system tables, project nodes and wiring steps
+//     (CGameSystemManager's constructor, InstallSystemTable);
+//   - the game flow's state bodies and frame hooks (CGame's constructor,
+//     InstallGameFlow);
+//   - the collision handler's object operations (CreateInstance, in the
+//     post-initialisation);
+//   - the save manager's world (its constructor, through the table);
+//   - the settings manager's targets (InstallSettingsTargets).
+// The resource world and location content (containers, locations, load
+// requests) and the attract mode's host are handed to those objects'
+// constructors by their owners in the game; none exists in the program yet.
 #include "Main/Main.h"
 
 #include "AI/AISystemXk3.h"
@@ -27,6 +38,7 @@
 #include "Game/ParticleSystem/ParticleManager.h"
 #include "Game/Player/TargetSystem.h"
 #include "Game/World/FactionHandler.h"
+#include "Game/World/GameStates.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/RuleSystem/RuleSystem.h"
 #include "Game/World/Scenario/ScenarioManager.h"
@@ -38,6 +50,7 @@
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/Input/StorageDeviceManager.h"
 #include "GameSystem/Locator.h"
+#include "GameSystem/Project.h"
 #include "GameSystem/ObjectCollisionHandler.h"
 #include "GameSystem/SaveManager.h"
 #include "GameSystem/SettingsManager.h"
@@ -69,6 +82,20 @@ template <class T, class TSingle = T> void Register(IGameSystemManager& manager,
 {
     manager.RegisterSystem(name, std::make_unique<CAppSystemCreator<T, TSingle>>());
 }
+
+// A system whose constructor takes its upward seams.
+template <class T, class TSingle = T, class TMake>
+void RegisterMade(IGameSystemManager& manager, const char* name, TMake make)
+{
+    manager.RegisterSystem(name, std::make_unique<CAppSystemCreator<T, TSingle>>(std::move(make)));
+}
+
+// What the save manager writes and reads of the world beyond the framework's
+// own records; the game world has none of its own yet.
+ISaveWorld* GetSaveWorld() { return nullptr; }
+
+// The game objects' collision operations; the world's objects have none yet.
+CObjectCollisionHandler::SObjectOperations GetCollisionOperations() { return {}; }
 
 void RegisterCoreTable(IGameSystemManager& m)
 {
@@ -121,7 +148,7 @@ void RegisterGameTable(IGameSystemManager& m)
     Register<CEffectSystem>(m, "CEffectSystem");
     Register<NRuleSystem::CRuleSystem>(m, "CRuleSystem");
     Register<CFactionHandler>(m, "CFactionHandler");
-    Register<CSaveManager>(m, "CSaveManager");
+    RegisterMade<CSaveManager>(m, "CSaveManager", [] { return std::make_unique<CSaveManager>(GetSaveWorld()); });
     Register<CCreatureManager>(m, "CCreatureManager");
     Register<NScenario::CScenarioManager>(m, "CScenarioManager");
     Register<CAnimalPopulationManager>(m, "CAnimalPopulationManager");
@@ -150,7 +177,7 @@ void FinishPostInitialization()
 {
     if (CSettingsManager* settings = CSettingsManager::GetInstance())
         settings->ApplySettings(true);
-    CObjectCollisionHandler::CreateInstance();
+    CObjectCollisionHandler::CreateInstance(GetCollisionOperations());
 }
 
 void UpdateGraphics()
@@ -185,22 +212,27 @@ void ShutdownOnline()
 }
 } // namespace
 
-void InstallSystemTable()
+CGameSystemManager::SHooks InstallSystemTable()
 {
-    CGameSystemManager::SetSystemTables(&RegisterCoreTable, &RegisterGameTable);
-    CGameSystemManager::SWiring wiring;
-    wiring.connectGameSystems = &ConnectGameSystemsTogether;
-    wiring.finishPostInitialization = &FinishPostInitialization;
-    CGameSystemManager::SetWiring(wiring);
+    CGameSystemManager::SHooks hooks;
+    hooks.coreTable = &RegisterCoreTable;
+    hooks.gameTable = &RegisterGameTable;
+    hooks.nodeFinder = &CProject::FindSystemNode;
+    hooks.wiring.connectGameSystems = &ConnectGameSystemsTogether;
+    hooks.wiring.finishPostInitialization = &FinishPostInitialization;
+    return hooks;
 }
 
-void InstallGameServices()
+SGameFlow InstallGameFlow()
 {
-    SGameServices services;
-    services.graphicsUpdate = &UpdateGraphics;
-    services.guiUpdate = &UpdateGui;
-    services.setRenderScene = &SetRenderScene;
-    services.graphicsEndFrame = &EndGraphicsFrame;
-    services.shutdownOnline = &ShutdownOnline;
-    CGame::SetServices(services);
+    SGameFlow flow;
+    AddGameStates(flow);
+    flow.services.graphicsUpdate = &UpdateGraphics;
+    flow.services.guiUpdate = &UpdateGui;
+    flow.services.setRenderScene = &SetRenderScene;
+    flow.services.graphicsEndFrame = &EndGraphicsFrame;
+    flow.services.shutdownOnline = &ShutdownOnline;
+    return flow;
 }
+
+void InstallSettingsTargets(CSettingsManager& settings) { settings.SetTargets(&GetSettingsTargets()); }

@@ -7,12 +7,10 @@
 
 #include <cstdint>
 
-namespace
+// The attract mode's values; the destructor frees the movie.
+struct CAttractMode::SValues
 {
-// The process-wide values; the destructor runs at process exit.
-struct SAttractModeValues
-{
-    ~SAttractModeValues() { Clear(); }
+    ~SValues() { Clear(); }
 
     void FreeData()
     {
@@ -38,45 +36,41 @@ struct SAttractModeValues
     uint8_t* movieData = nullptr;
     size_t movieSize = 0;
     std::shared_ptr<IMusicTrack> music;
-    IAttractModeHost* host = nullptr;
 };
 
-SAttractModeValues& Values()
-{
-    static SAttractModeValues values;
-    return values;
-}
+CAttractMode::CAttractMode(IAttractModeHost* host) : m_values(std::make_unique<SValues>()), m_host(host) {}
+
+CAttractMode::~CAttractMode() = default;
 
 // Without a host there is no fade to wait for and no sound to pause.
-IAttractModeHost* Host() { return Values().host; }
-bool HasSound() { return Host() && Host()->HasSoundSystem(); }
-void PauseSound(bool pause)
+bool CAttractMode::HasSound() const { return m_host && m_host->HasSoundSystem(); }
+void CAttractMode::PauseSound(bool pause) const
 {
     if (HasSound())
-        Host()->PauseRootSound(pause);
+        m_host->PauseRootSound(pause);
 }
-void SetMovieSource(IVideoPlayer* player)
+void CAttractMode::SetMovieSource(IVideoPlayer* player) const
 {
-    if (Host())
-        Host()->SetMovieSource(player);
+    if (m_host)
+        m_host->SetMovieSource(player);
 }
-void SetFade(const SAttractFade& fade)
+void CAttractMode::SetFade(const SAttractFade& fade) const
 {
-    if (Host())
-        Host()->SetFade(fade);
+    if (m_host)
+        m_host->SetFade(fade);
 }
-void FollowFadeWithMusic()
+void CAttractMode::FollowFadeWithMusic() const
 {
-    SAttractModeValues& values = Values();
-    if (values.music && Host())
-        values.music->SetVolume(1.0f - Host()->GetFadeLevel());
+    SValues& values = *m_values;
+    if (values.music && m_host)
+        values.music->SetVolume(1.0f - m_host->GetFadeLevel());
 }
 
 // Reads the whole file into the engine heap; false (nothing kept) when the
 // file is empty or shorter than it claims.
-bool ReadMovie(NLibrary::CFile& file)
+bool CAttractMode::ReadMovie(NLibrary::CFile& file)
 {
-    SAttractModeValues& values = Values();
+    SValues& values = *m_values;
     const int64_t size = file.GetSize();
     if (size <= 0)
         return false;
@@ -92,11 +86,9 @@ bool ReadMovie(NLibrary::CFile& file)
     values.FreeData();
     return false;
 }
-} // namespace
-
 void CAttractMode::Update(float frameTime)
 {
-    SAttractModeValues& values = Values();
+    SValues& values = *m_values;
     if (!values.player)
         return;
     if (values.idleTime > float(values.idleTimeOut) && values.state == E_IDLE)
@@ -109,7 +101,7 @@ void CAttractMode::Update(float frameTime)
         break;
     case E_FADING_OUT:
         values.fadeTime += frameTime;
-        if ((!Host() || Host()->IsFadeFinished()) && values.fadeTime > kFadeOutSeconds)
+        if ((!m_host || m_host->IsFadeFinished()) && values.fadeTime > kFadeOutSeconds)
             StartFMV();
         else
             FollowFadeWithMusic();
@@ -117,7 +109,7 @@ void CAttractMode::Update(float frameTime)
     case E_PLAYING: CheckMovieEnd(); break;
     case E_FADING_IN:
         // One step per frame: the renderer moves the fade between frames.
-        if (Host() && Host()->IsFadeInActive() && Host()->GetFadeLevel() > 0.0f)
+        if (m_host && m_host->IsFadeInActive() && m_host->GetFadeLevel() > 0.0f)
         {
             FollowFadeWithMusic();
             break;
@@ -131,20 +123,20 @@ void CAttractMode::Update(float frameTime)
 
 void CAttractMode::StartFade()
 {
-    SAttractModeValues& values = Values();
+    SValues& values = *m_values;
     SAttractFade fade;
-    fade.level = Host() ? Host()->GetFadeLevel() : 0.0f;
+    fade.level = m_host ? m_host->GetFadeLevel() : 0.0f;
     fade.fadeOut = true;
     SetFade(fade);
     values.state = E_FADING_OUT;
     values.fadeTime = 0.0f;
     if (HasSound())
-        values.music = Host()->GetCurrentMusicTrack();
+        values.music = m_host->GetCurrentMusicTrack();
 }
 
 void CAttractMode::StartFMV()
 {
-    SAttractModeValues& values = Values();
+    SValues& values = *m_values;
     if (!values.player || values.movieData)
         return;
     // No movie to play: back in at once rather than stay black.
@@ -183,7 +175,7 @@ void CAttractMode::StartFMV()
 
 void CAttractMode::CheckMovieEnd()
 {
-    SAttractModeValues& values = Values();
+    SValues& values = *m_values;
     if (values.player && values.player->IsPlaying())
         return;
     SetMovieSource(nullptr);
@@ -193,7 +185,7 @@ void CAttractMode::CheckMovieEnd()
 
 void CAttractMode::Stop()
 {
-    SAttractModeValues& values = Values();
+    SValues& values = *m_values;
     if (!values.player)
         return;
     values.player->Stop();
@@ -204,7 +196,7 @@ void CAttractMode::Stop()
 
 void CAttractMode::FadeIn()
 {
-    SAttractModeValues& values = Values();
+    SValues& values = *m_values;
     SAttractFade fade;
     fade.fadeIn = true;
     SetFade(fade);
@@ -214,7 +206,7 @@ void CAttractMode::FadeIn()
 
 void CAttractMode::FreeMovieData()
 {
-    SAttractModeValues& values = Values();
+    SValues& values = *m_values;
     // The sound was paused for this movie only: without one there is no pause
     // to release (input while idle must not unbalance the count).
     if (!values.movieData)
@@ -223,21 +215,19 @@ void CAttractMode::FreeMovieData()
     PauseSound(false);
 }
 
-void CAttractMode::SetVideoPlayer(std::unique_ptr<IVideoPlayer> player) { Values().player = std::move(player); }
-void CAttractMode::SetMovieFileName(const std::string& fileName) { Values().movieFileName = fileName; }
-void CAttractMode::SetHost(IAttractModeHost* host) { Values().host = host; }
-int CAttractMode::GetState() { return Values().state; }
-float CAttractMode::GetIdleTime() { return Values().idleTime; }
-float CAttractMode::GetFadeTime() { return Values().fadeTime; }
-bool CAttractMode::HasMovieData() { return Values().movieData != nullptr; }
+void CAttractMode::SetVideoPlayer(std::unique_ptr<IVideoPlayer> player) { m_values->player = std::move(player); }
+void CAttractMode::SetMovieFileName(const std::string& fileName) { m_values->movieFileName = fileName; }
+int CAttractMode::GetState() const { return m_values->state; }
+float CAttractMode::GetIdleTime() const { return m_values->idleTime; }
+float CAttractMode::GetFadeTime() const { return m_values->fadeTime; }
+bool CAttractMode::HasMovieData() const { return m_values->movieData != nullptr; }
 
 void CAttractMode::Reset()
 {
-    SAttractModeValues& values = Values();
+    SValues& values = *m_values;
     values.Clear();
     values.state = E_IDLE;
     values.idleTime = 0.0f;
     values.idleTimeOut = kIdleTimeOut;
     values.fadeTime = 0.0f;
-    values.host = nullptr;
 }

@@ -3,6 +3,10 @@
 #include <string>
 
 class IVideoPlayer;
+namespace NLibrary
+{
+class CFile;
+}
 
 // A track of the music, whose volume follows the screen fade.
 class IMusicTrack
@@ -23,7 +27,7 @@ struct SAttractFade
 };
 
 // What the attract mode needs of the render engine's post effects and of the
-// sound system, which sit above the framework; their owner fills it in.
+// sound system, which sit above the framework; handed to its constructor.
 class IAttractModeHost
 {
 public:
@@ -60,24 +64,43 @@ public:
     static constexpr int kIdleTimeOut = 30;
     static constexpr float kFadeOutSeconds = 1.5f;
 
-    static void Update(float frameTime);
-    static void Stop();
+    // Without a host (not owned) there is no fade to wait for and no sound
+    // to pause.
+    explicit CAttractMode(IAttractModeHost* host = nullptr);
+    ~CAttractMode();
+    CAttractMode(const CAttractMode&) = delete;
+    CAttractMode& operator=(const CAttractMode&) = delete;
 
-    static void StartFade();
-    static void StartFMV();
-    static void CheckMovieEnd();
-    static void FadeIn();
-    static void FreeMovieData();
+    void Update(float frameTime);
+    void Stop();
+
+    void StartFade();
+    void StartFMV();
+    void CheckMovieEnd();
+    void FadeIn();
+    void FreeMovieData();
 
     // The slots the program leaves empty.
-    static void SetVideoPlayer(std::unique_ptr<IVideoPlayer> player);
-    static void SetMovieFileName(const std::string& fileName);
-    static void SetHost(IAttractModeHost* host);
+    void SetVideoPlayer(std::unique_ptr<IVideoPlayer> player);
+    void SetMovieFileName(const std::string& fileName);
 
-    static int GetState();
-    static float GetIdleTime();
-    static float GetFadeTime();
-    static bool HasMovieData();
+    int GetState() const;
+    float GetIdleTime() const;
+    float GetFadeTime() const;
+    bool HasMovieData() const;
     // Back to the start-up values, the player and the movie dropped (tests).
-    static void Reset();
+    void Reset();
+
+  private:
+    struct SValues;
+
+    bool HasSound() const;
+    void PauseSound(bool pause) const;
+    void SetMovieSource(IVideoPlayer* player) const;
+    void SetFade(const SAttractFade& fade) const;
+    void FollowFadeWithMusic() const;
+    bool ReadMovie(NLibrary::CFile& file);
+
+    std::unique_ptr<SValues> m_values;
+    IAttractModeHost* m_host = nullptr;
 };

@@ -12,9 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fnmatch.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace Input
 {
@@ -56,7 +54,6 @@ bool WritePCDiskFile(FILE* file, const std::vector<uint8_t>& bytes)
 {
     bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     written = std::fflush(file) == 0 && written;
-    written = ::fsync(fileno(file)) == 0 && written;
     return std::fclose(file) == 0 && written;
 }
 
@@ -167,7 +164,7 @@ int CPCDisk::FindFirst(const std::string& pattern, std::string& nameOut, uint64_
     if (!NPlatform::ListDirectory(GetSaveFolder(), entries))
         return E_RESULT_FAILED;
     for (const NPlatform::SDirectoryEntry& entry : entries)
-        if (!entry.isDirectory && fnmatch(pattern.c_str(), entry.name.c_str(), FNM_PERIOD) == 0)
+        if (!entry.isDirectory && NPlatform::MatchesWildcard(pattern, entry.name))
             m_listing.push_back({entry.name, entry.size});
     if (m_listing.empty())
         return E_RESULT_FAILED;
@@ -243,19 +240,19 @@ int CPCDisk::WriteFile(const std::string& name, const void* header, size_t heade
 
     // Hidden, so that listings of the save folder never show it.
     const std::string temporary = GetSaveFolder() + "/." + name + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-    {
+    bool created = true;
+    const bool saved = NPlatform::SaveFileReplacing(path, temporary, [&](const std::string& target) {
+        FILE* file = std::fopen(target.c_str(), "wb");
+        created = file != nullptr;
+        return created && WritePCDiskFile(file, bytes);
+    });
+    if (saved)
+        return E_RESULT_DONE;
+    if (!created)
         DebugPrintf("CPCDisk: Cannot create %s: %s\n", temporary.c_str(), std::strerror(errno));
-        return E_RESULT_FAILED;
-    }
-    if (!WritePCDiskFile(file, bytes) || std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
+    else
         DebugPrintf("CPCDisk: Writing %s failed: %s\n", path.c_str(), std::strerror(errno));
-        std::remove(temporary.c_str());
-        return E_RESULT_FAILED;
-    }
-    return E_RESULT_DONE;
+    return E_RESULT_FAILED;
 }
 
 const char* CPCDisk::GetStatusTextId(int code)

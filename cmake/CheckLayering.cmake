@@ -1,0 +1,163 @@
+# cmake -DSOURCE_DIR=<tree> -P CheckLayering.cmake [-DEXPECT_VIOLATIONS=<n>]
+#
+# The layers, lowest first; a file may include its own layer and those below:
+#   platform < Base < GameSystem < engine (Graphics, Physics, System, AI,
+#   SoundLibrary) < front (Vireo, Gui, Online) < project/Game < project/Main
+# Components that share a layer include one another only along an edge listed
+# in ALLOWED_EDGES (none yet). tools/ and bench/ may include anything, and
+# nothing includes them. Fails on
+#   - an include that resolves (by include root or relative path) to a file of
+#     a higher layer, of a sibling without an allowed edge, or of tools/bench;
+#   - a forward declaration in a lower layer of a class defined only higher;
+#   - an OS header outside platform/ (tests excepted).
+# With EXPECT_VIOLATIONS, succeeds only when exactly that many are found
+# (the check's own test runs it on a small fixture tree).
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "CheckLayering: SOURCE_DIR not set")
+endif()
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+
+set(ENGINE_COMPONENTS Graphics Physics System AI SoundLibrary)
+set(FRONT_COMPONENTS Vireo Gui Online)
+# "From>To" pairs between components of one layer.
+set(ALLOWED_EDGES "")
+set(OS_HEADER_REGEX "^(unistd\\.h|sys/.*|pthread\\.h|fnmatch\\.h|dlfcn\\.h)$")
+
+# Sets <out_layer> (a number; empty outside the checked tree) and <out_unit>
+# for a path relative to SOURCE_DIR.
+function(layer_of rel out_layer out_unit)
+  set(layer "")
+  set(unit "")
+  if(rel MATCHES "^platform/")
+    set(layer 0)
+    set(unit platform)
+  elseif(rel MATCHES "^components/([A-Za-z0-9_]+)/")
+    set(unit ${CMAKE_MATCH_1})
+    if(unit STREQUAL "Base")
+      set(layer 1)
+    elseif(unit STREQUAL "GameSystem")
+      set(layer 2)
+    elseif(unit IN_LIST ENGINE_COMPONENTS)
+      set(layer 3)
+    elseif(unit IN_LIST FRONT_COMPONENTS)
+      set(layer 4)
+    else()
+      set(layer 3) # a new component counts as an engine component
+    endif()
+  elseif(rel MATCHES "^project/Game/")
+    set(layer 5)
+    set(unit Game)
+  elseif(rel MATCHES "^project/Main/")
+    set(layer 6)
+    set(unit Main)
+  elseif(rel MATCHES "^(tools|bench)/")
+    set(layer 99)
+    set(unit tools)
+  endif()
+  set(${out_layer} "${layer}" PARENT_SCOPE)
+  set(${out_unit} "${unit}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE checked_files RELATIVE ${SOURCE_DIR}
+  ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp
+  ${SOURCE_DIR}/components/*.h ${SOURCE_DIR}/components/*.cpp
+  ${SOURCE_DIR}/project/*.h ${SOURCE_DIR}/project/*.cpp)
+file(GLOB include_roots LIST_DIRECTORIES true
+  ${SOURCE_DIR}/components/*/source ${SOURCE_DIR}/components/*/tests
+  ${SOURCE_DIR}/project/*/source ${SOURCE_DIR}/project/*/tests
+  ${SOURCE_DIR}/tools/*)
+list(PREPEND include_roots ${SOURCE_DIR} ${SOURCE_DIR}/project)
+
+set(violations "")
+
+# Which layer's headers define each class (the lowest, when several do); a
+# class defined in a source file is that file's own.
+foreach(rel ${checked_files})
+  if(rel MATCHES "/tests/" OR NOT rel MATCHES "\\.h$")
+    continue()
+  endif()
+  layer_of("${rel}" layer unit)
+  file(STRINGS ${SOURCE_DIR}/${rel} definitions
+    REGEX "^[ \t]*(class|struct)[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*(final)?[ \t]*(:[^:]|\\{|$)")
+  foreach(line ${definitions})
+    string(REGEX MATCH "(class|struct)[ \t]+([A-Za-z_][A-Za-z0-9_]*)" _ "${line}")
+    set(name ${CMAKE_MATCH_2})
+    if(DEFINED owner_${name} AND NOT layer LESS owner_${name})
+      continue()
+    endif()
+    set(owner_${name} ${layer})
+    set(owner_file_${name} ${rel})
+  endforeach()
+endforeach()
+
+foreach(rel ${checked_files})
+  layer_of("${rel}" layer unit)
+  get_filename_component(dir ${SOURCE_DIR}/${rel} DIRECTORY)
+  set(is_test FALSE)
+  if(rel MATCHES "/tests/")
+    set(is_test TRUE)
+  endif()
+
+  file(STRINGS ${SOURCE_DIR}/${rel} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line ${includes})
+    string(REGEX MATCH "include[ \t]*([<\"])([^>\"]+)[>\"]" _ "${line}")
+    set(bracket "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    if(bracket STREQUAL "<")
+      if(NOT layer EQUAL 0 AND NOT is_test AND name MATCHES "${OS_HEADER_REGEX}")
+        list(APPEND violations "${rel}: OS header <${name}> outside platform/")
+      endif()
+      continue()
+    endif()
+    set(target "")
+    foreach(root ${dir} ${include_roots})
+      if(EXISTS ${root}/${name} AND NOT IS_DIRECTORY ${root}/${name})
+        get_filename_component(target ${root}/${name} ABSOLUTE)
+        break()
+      endif()
+    endforeach()
+    if(NOT target)
+      continue()
+    endif()
+    file(RELATIVE_PATH target_rel ${SOURCE_DIR} ${target})
+    layer_of("${target_rel}" target_layer target_unit)
+    if(target_layer STREQUAL "")
+      continue()
+    endif()
+    if(target_layer GREATER layer)
+      list(APPEND violations "${rel}: upward include of ${target_rel}")
+    elseif(target_layer EQUAL layer AND NOT target_unit STREQUAL unit
+           AND NOT "${unit}>${target_unit}" IN_LIST ALLOWED_EDGES)
+      list(APPEND violations "${rel}: include of ${target_rel} across components of one layer")
+    endif()
+  endforeach()
+
+  if(layer STREQUAL "" OR layer EQUAL 99)
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${rel} declarations
+    REGEX "^[ \t]*(class|struct)[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*;")
+  foreach(line ${declarations})
+    string(REGEX MATCH "(class|struct)[ \t]+([A-Za-z_][A-Za-z0-9_]*)" _ "${line}")
+    set(name ${CMAKE_MATCH_2})
+    if(DEFINED owner_${name} AND owner_${name} GREATER layer)
+      list(APPEND violations
+        "${rel}: forward declaration of ${name}, which ${owner_file_${name}} defines in a higher layer")
+    endif()
+  endforeach()
+endforeach()
+
+list(LENGTH violations count)
+foreach(violation ${violations})
+  message("layering: ${violation}")
+endforeach()
+if(DEFINED EXPECT_VIOLATIONS)
+  if(NOT count EQUAL EXPECT_VIOLATIONS)
+    message(FATAL_ERROR "layering: expected ${EXPECT_VIOLATIONS} violations, found ${count}")
+  endif()
+elseif(count GREATER 0)
+  message(FATAL_ERROR "layering: ${count} violations")
+endif()

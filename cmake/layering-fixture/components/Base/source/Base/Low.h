@@ -1,0 +1,4 @@
+#pragma once
+#include "GameSystem/High.h"
+
+class CHigh;

@@ -1,0 +1,6 @@
+#pragma once
+#include "../../../Base/source/Base/Low.h"
+
+class CHigh
+{
+};

@@ -1,0 +1,3 @@
+#pragma once
+#include "../../../Physics/source/Physics/Body.h"
+#include "Base/Low.h"
