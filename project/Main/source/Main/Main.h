@@ -45,6 +45,9 @@ public:
     static bool Update();
 
     static void InitSettings();
+    // Deletes the archive system when it found no archive: files are then
+    // looked up on disk alone.
+    static void DropEmptyArchiveSystem();
     static void InitProject();
     static void CreateGame();
     static void ReadConnectOptions();
