@@ -69,7 +69,7 @@ TEST_F(ShellDeathTest, HeadlessRunGoesThroughInitToLoadAndEndsWithZero)
             CMain::WinMain(SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        "START -> E_GAME_INIT(.|\n)*49 systems created(.|\n)*INIT -> E_GAME_PAUSE(.|\n)*PAUSE -> E_GAME_LOAD"
+        "START -> E_GAME_INIT(.|\n)*49 systems created(.|\n)*CSlicer: created(.|\n)*INIT -> E_GAME_PAUSE(.|\n)*PAUSE -> E_GAME_LOAD"
         "(.|\n)*shutdown after 40 frames");
 }
 

@@ -43,7 +43,7 @@
 #include "GameSystem/SettingsManager.h"
 #include "GameSystem/WorldTime.h"
 #include "Graphics/CameraManager.h"
-#include "Main/SettingsTargets.h"
+#include "Main/SystemWiring.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/ModelManager.h"
@@ -129,29 +129,13 @@ void RegisterGameTable(IGameSystemManager& m)
 
 void ConnectGameSystemsTogether()
 {
-    if (const CSettingsManager* settings = CSettingsManager::GetInstance())
-    {
-        if (auto* textures = NGraphicsEngine::CTextureManager::GetInstance())
-            textures->SetMipLevelSkip(2 - settings->GetSetting(CSettingsManager::E_SETTING_TEXTURE_QUALITY));
-        if (CLandscapeManager* landscape = CLandscapeManager::GetInstance())
-            landscape->SetSceneComplexity(settings->GetSetting(CSettingsManager::E_SETTING_SCENE_COMPLEXITY));
-    }
-    if (Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance())
-    {
-        ConfigureHeadTracker();
-        input->CreateDevices();
-    }
+    ConnectGameSystemsSteps();
     if (const IGameSystemManager* manager = CSingle<IGameSystemManager>::GetInstance())
         DebugPrintf("CGameSystemManager: %zu systems created\n",
                     static_cast<const CGameSystemManager*>(manager)->GetCreated().size());
 }
 
-void FinishPostInitialization()
-{
-    if (CSettingsManager* settings = CSettingsManager::GetInstance())
-        settings->ApplySettings(true);
-    CObjectCollisionHandler::CreateInstance();
-}
+void FinishPostInitialization() { FinishPostInitializationSteps(); }
 
 void UpdateGraphics()
 {
