@@ -504,6 +504,10 @@ void CMain::InitProject()
     objects.projects = std::make_unique<CProjectManager>();
     CProjectManager::SetInstance(objects.projects.get());
     objects.projects->LoadProject("Tervok.qzproj");
+    std::string troubleshootingUrl;
+    if (const std::shared_ptr<CProject>& project = objects.projects->GetCurrentProject())
+        project->GetProjectInfo().GetStringByName("troubleshooting_url", troubleshootingUrl);
+    State().troubleshootingUrl = troubleshootingUrl;
 }
 
 void CMain::CreateGame()
