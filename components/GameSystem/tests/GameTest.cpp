@@ -217,3 +217,28 @@ TEST(RandomTest, NextFloatFollowsTheGenerator)
     }
 }
 } // namespace
+
+namespace
+{
+bool g_gameTestRootWindow = false;
+bool GameTestHasRootWindow() { return g_gameTestRootWindow; }
+} // namespace
+
+TEST_F(GameTest, MemoryLineIsFormattedOnlyWhileTheGuiHasItsRootWindow)
+{
+    EXPECT_EQ(CGame::FormatMemStats(3 * 1048576 + 524288, 1310720),
+              "3.50 MB free memory (Physical)\n 1.25 MB free memory (MemoryManager)");
+
+    m_game->OutputMemStats(); // no engine GUI
+    EXPECT_EQ(m_game->GetMemStatsText(), "");
+    SGameServices services;
+    services.guiHasRootWindow = &GameTestHasRootWindow;
+    CGame::SetServices(services);
+    g_gameTestRootWindow = false;
+    m_game->Update();
+    EXPECT_EQ(m_game->GetMemStatsText(), "");
+    g_gameTestRootWindow = true;
+    m_game->Update();
+    EXPECT_NE(m_game->GetMemStatsText().find(" MB free memory (Physical)\n "), std::string::npos);
+    EXPECT_NE(m_game->GetMemStatsText().find(" MB free memory (MemoryManager)"), std::string::npos);
+}

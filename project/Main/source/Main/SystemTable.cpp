@@ -149,6 +149,12 @@ void UpdateGui()
         gui->Update();
 }
 
+bool GuiHasRootWindow()
+{
+    const CGuiSystem* gui = CGuiSystem::GetInstance();
+    return gui && gui->HasRootWindow();
+}
+
 void SetRenderScene(bool render)
 {
     if (auto* engine = NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance())
@@ -186,5 +192,6 @@ void InstallGameServices()
     services.setRenderScene = &SetRenderScene;
     services.graphicsEndFrame = &EndGraphicsFrame;
     services.shutdownOnline = &ShutdownOnline;
+    services.guiHasRootWindow = &GuiHasRootWindow;
     CGame::SetServices(services);
 }
