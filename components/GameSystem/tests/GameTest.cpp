@@ -216,13 +216,9 @@ TEST(RandomTest, NextFloatFollowsTheGenerator)
         ASSERT_LE(value, 1.0f);
     }
 }
-} // namespace
 
-namespace
-{
 bool g_gameTestRootWindow = false;
 bool GameTestHasRootWindow() { return g_gameTestRootWindow; }
-} // namespace
 
 TEST_F(GameTest, MemoryLineIsFormattedOnlyWhileTheGuiHasItsRootWindow)
 {
@@ -242,3 +238,5 @@ TEST_F(GameTest, MemoryLineIsFormattedOnlyWhileTheGuiHasItsRootWindow)
     EXPECT_NE(m_game->GetMemStatsText().find(" MB free memory (Physical)\n "), std::string::npos);
     EXPECT_NE(m_game->GetMemStatsText().find(" MB free memory (MemoryManager)"), std::string::npos);
 }
+
+} // namespace

@@ -33,10 +33,11 @@ struct SLine
     float a;
     float b;
 };
+} // namespace
 
 // Ends the context in storage the fixture owns and fills it with a pattern,
 // so that a later call through a stale pointer to it crashes at once.
-struct SPoisoningDelete
+struct SAnimationContextPoisoningDelete
 {
     void operator()(CAnimationTrackContext* context) const
     {
@@ -44,7 +45,6 @@ struct SPoisoningDelete
         std::memset(static_cast<void*>(context), 0xdd, sizeof(CAnimationTrackContext));
     }
 };
-} // namespace
 
 // The host's order: the kernel, the scene graph context, the animation
 // track context, then the presentation. The root scene's own clock runs
@@ -165,7 +165,7 @@ protected:
     std::unique_ptr<CKernel> m_Kernel;
     std::unique_ptr<CSceneGraphContext> m_SceneGraph;
     alignas(CAnimationTrackContext) std::byte m_AnimationStorage[sizeof(CAnimationTrackContext)];
-    std::unique_ptr<CAnimationTrackContext, SPoisoningDelete> m_Animation;
+    std::unique_ptr<CAnimationTrackContext, SAnimationContextPoisoningDelete> m_Animation;
     VireoTest::CFakeImporter m_Importer;
     CPresentation* m_Presentation = nullptr;
 };
