@@ -2,7 +2,9 @@
 
 #include "Base/Conc.h"
 #include "Base/Slicer.h"
+#include "Game/World/GameWorld.h"
 #include "GameSystem/ObjectCollisionHandler.h"
+#include "GameSystem/SaveManager.h"
 
 #include <gtest/gtest.h>
 
@@ -26,4 +28,17 @@ TEST(SystemWiring, PostInitializationCreatesWhatIsMissingOnce)
     EXPECT_EQ(Conc::FindJobType(Conc::MakeJobTypeKey(kScaledSkinningPaletteJob)), scaled);
     EXPECT_EQ(CSlicer::GetInstance(), slicer);
     EXPECT_EQ(CObjectCollisionHandler::GetInstance(), collisions);
+}
+
+// Once both exist, the saves reach the game world's records.
+TEST(SystemWiring, SaveManagerWritesThroughTheGameWorld)
+{
+    CGameWorld world;
+    CGameWorld::SetInstance(&world);
+    CSaveManager saves;
+    CSaveManager::SetInstance(&saves);
+    ConnectGameSystemsSteps();
+    EXPECT_EQ(&saves.GetWorld(), static_cast<ISaveWorld*>(&world));
+    CSaveManager::SetInstance(nullptr);
+    CGameWorld::SetInstance(nullptr);
 }

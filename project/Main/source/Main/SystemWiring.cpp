@@ -3,9 +3,11 @@
 #include "Base/Conc.h"
 #include "Base/Debug.h"
 #include "Base/Slicer.h"
+#include "Game/World/GameWorld.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/ObjectCollisionHandler.h"
+#include "GameSystem/SaveManager.h"
 #include "GameSystem/SettingsManager.h"
 #include "Graphics/SkinningPalette.h"
 #include "Graphics/TextureManager.h"
@@ -51,6 +53,14 @@ void InstallRoadDecorationCreator() {}
 // Waits for the paper-doll system: the naming of its child objects
 // ("_child_objects").
 void SetUpPaperDollChildNaming() {}
+
+void HandWorldToSaves()
+{
+    CSaveManager* saves = CSaveManager::GetInstance();
+    CGameWorld* world = CGameWorld::GetInstance();
+    if (saves && world)
+        saves->SetWorld(world);
+}
 
 // --- After the second initialisation --------------------------------------
 
@@ -124,6 +134,9 @@ void ConnectGameSystemsSteps()
     CreateInputDevices();
     InstallRoadDecorationCreator();
     SetUpPaperDollChildNaming();
+    // Not one of the registry's steps: from here on the world answers for its
+    // records in the saves (its resource items among them).
+    HandWorldToSaves();
 }
 
 void FinishPostInitializationSteps()
