@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "Base/Debug.h"
+#include "Base/Slicer.h"
 #include "Game/Gui/GuiSystem.h"
 #include "GameSystem/AppSystemCreator.h"
 #include "GameSystem/Game.h"
@@ -210,6 +211,30 @@ TEST_F(ShellWindowTest, ExitGameEndsTheLoopAfterTheFrame)
     SetMessageFeeder(nullptr);
     EXPECT_EQ(GetFrameCount(m_window), 3);
     EXPECT_TRUE(IsWindow(m_window));
+}
+
+// Once play resumes, every RUN frame steps the slicer that INIT created.
+TEST_F(ShellWindowTest, RunFramesStepTheSlicer)
+{
+    int runFrames = 0;
+    uint32_t stepsBefore = 0;
+    SetMessageFeeder([&] {
+        if (GetFrameCount(m_window) > 500)
+            PostMessage(m_window, WM_CLOSE, 0, 0); // never reached RUN
+        if (g_gameState == E_GAME_LOAD)
+        {
+            stepsBefore = CSlicer::GetInstance() ? CSlicer::GetInstance()->GetUpdateCount() : 0;
+            CSendEvent::SendMsg("resume_game", "", nullptr);
+        }
+        else if (g_gameState == E_GAME_RUN && ++runFrames == 4)
+            CSendEvent::SendMsg("exit_game", "", nullptr);
+    });
+    EXPECT_EQ(CMain::RunMessageLoop(), 0u);
+    SetMessageFeeder(nullptr);
+    ASSERT_NE(CSlicer::GetInstance(), nullptr);
+    EXPECT_EQ(runFrames, 4);
+    EXPECT_EQ(stepsBefore, 0u) << "INIT, PAUSE and LOAD do not step it";
+    EXPECT_GE(CSlicer::GetInstance()->GetUpdateCount(), 3u);
 }
 
 TEST_F(ShellWindowTest, DeactivationPausesSoundAndInput)
