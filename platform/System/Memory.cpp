@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 
 namespace NPlatform
 {
@@ -20,5 +21,13 @@ void ReleaseMemory(void* address, size_t bytes)
 void RegisterForkHandlers(void (*prepare)(), void (*parent)(), void (*child)())
 {
     ::pthread_atfork(prepare, parent, child);
+}
+
+uint64_t GetFreePhysicalMemory()
+{
+    struct sysinfo info = {};
+    if (::sysinfo(&info) != 0)
+        return 0;
+    return static_cast<uint64_t>(info.freeram) * info.mem_unit;
 }
 } // namespace NPlatform

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace NPlatform
 {
@@ -13,4 +14,7 @@ void ReleaseMemory(void* address, size_t bytes);
 // and `child` in the child after it (so that a lock held across the fork can
 // be taken first and released on both sides).
 void RegisterForkHandlers(void (*prepare)(), void (*parent)(), void (*child)());
+
+// Bytes of physical memory that nothing uses; 0 when the system does not say.
+uint64_t GetFreePhysicalMemory();
 } // namespace NPlatform

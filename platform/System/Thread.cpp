@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
@@ -170,6 +171,25 @@ void SetCurrentThreadName(const char* name)
     char shortName[kMaxThreadNameLength + 1];
     ShortenThreadName(name, shortName);
     pthread_setname_np(pthread_self(), shortName);
+}
+
+bool SetThreadName(uint64_t threadId, const char* name)
+{
+    if (threadId == GetCurrentThreadId())
+    {
+        SetCurrentThreadName(name);
+        return true;
+    }
+    // Another thread of this process is named through its entry in /proc.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%llu/comm", static_cast<unsigned long long>(threadId));
+    std::FILE* comm = std::fopen(path, "w");
+    if (!comm)
+        return false;
+    char shortName[kMaxThreadNameLength + 1];
+    ShortenThreadName(name, shortName);
+    const bool written = std::fputs(shortName, comm) >= 0;
+    return std::fclose(comm) == 0 && written;
 }
 
 void GetCurrentThreadName(char* out, size_t size)

@@ -64,6 +64,9 @@ EThreadPriority GetCurrentThreadPriority();
 
 // Names the calling thread for debuggers and tools, shortened to the limit.
 void SetCurrentThreadName(const char* name);
+// Names a thread of this process by its id; false when there is no such
+// thread.
+bool SetThreadName(uint64_t threadId, const char* name);
 // The name as the system keeps it; out holds at least kMaxThreadNameLength + 1.
 void GetCurrentThreadName(char* out, size_t size);
 // Cuts a name to the limit. A trailing number is kept whole, so that numbered

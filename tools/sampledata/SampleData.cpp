@@ -5,9 +5,13 @@
 #include "GameSystem/ActionMap.h"
 #include "GameSystem/Input/TrackIR.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -23,6 +27,8 @@ void FillProjectInfo(CNamedContainer& info)
 {
     info.SetInt(Key("project_file_version"), 1);
     info.SetString(Key("project_name"), "Tervok");
+    // The page a crash opens in the browser; empty: none.
+    info.SetString(Key("troubleshooting_url"), "");
 }
 
 // The head tracker's program identity, as its maker issued it.
@@ -69,6 +75,48 @@ bool WriteKeyMaps(const std::filesystem::path& folder, std::string& error)
             error = "cannot write " + path;
             return false;
         }
+    }
+    return true;
+}
+
+void PutLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+// A 4 x 4 BMP of 8 bits per pixel whose 256 palette entries run from black
+// to white: what a palette resource names.
+std::vector<uint8_t> MakePaletteBitmap()
+{
+    constexpr uint32_t kHeaderBytes = 14 + 40 + 256 * 4;
+    constexpr uint32_t kPixelBytes = 4 * 4;
+    std::vector<uint8_t> bytes{'B', 'M'};
+    PutLittleEndian(bytes, kHeaderBytes + kPixelBytes, 4);
+    PutLittleEndian(bytes, 0, 4); // two reserved words
+    PutLittleEndian(bytes, kHeaderBytes, 4);
+    for (const auto& [value, width] : {std::pair<uint32_t, int>{40, 4}, {4, 4}, {4, 4}, {1, 2}, {8, 2}, {0, 4},
+                                       {kPixelBytes, 4}, {2835, 4}, {2835, 4}, {0, 4}, {0, 4}})
+        PutLittleEndian(bytes, value, width);
+    for (uint32_t entry = 0; entry < 256; ++entry)
+        PutLittleEndian(bytes, entry | entry << 8 | entry << 16, 4);
+    for (uint32_t pixel = 0; pixel < kPixelBytes; ++pixel)
+        bytes.push_back(uint8_t(pixel * 16));
+    return bytes;
+}
+
+bool WritePaletteBitmap(const std::filesystem::path& folder, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(folder / "Palettes", code);
+    const std::filesystem::path path = folder / "Palettes" / "sample_palette.bmp";
+    const std::vector<uint8_t> bytes = MakePaletteBitmap();
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file)
+    {
+        error = "cannot write " + path.string();
+        return false;
     }
     return true;
 }
@@ -148,6 +196,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
         error = "cannot write " + path;
         return false;
     }
-    return WriteKeyMaps(folder, error);
+    return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error);
 }
 } // namespace NSampleData

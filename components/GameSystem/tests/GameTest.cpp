@@ -20,6 +20,9 @@ template <int State> void Update() { g_actions.push_back("update " + std::string
 bool InitBusy() { return g_initBusy; }
 void RecordRenderScene(bool render) { g_renderScene.push_back(render); }
 
+bool g_gameTestRootWindow = false;
+bool GameTestHasRootWindow() { return g_gameTestRootWindow; }
+
 template <int State> void Install(SGameFlow& flow, bool (*busy)() = nullptr)
 {
     flow.states[State] = {&Enter<State>, &Update<State>, &Exit<State>, busy};
@@ -39,6 +42,8 @@ protected:
         Install<E_GAME_PAUSE>(flow);
         Install<E_GAME_PDA>(flow);
         flow.services.setRenderScene = &RecordRenderScene;
+        flow.services.guiHasRootWindow = &GameTestHasRootWindow;
+        g_gameTestRootWindow = false;
         g_gameState = g_previousGameState = E_GAME_START;
         g_actions.clear();
         g_renderScene.clear();
@@ -214,4 +219,20 @@ TEST(RandomTest, NextFloatFollowsTheGenerator)
         ASSERT_LE(value, 1.0f);
     }
 }
+
+TEST_F(GameTest, MemoryLineIsFormattedOnlyWhileTheGuiHasItsRootWindow)
+{
+    EXPECT_EQ(CGame::FormatMemStats(3 * 1048576 + 524288, 1310720),
+              "3.50 MB free memory (Physical)\n 1.25 MB free memory (MemoryManager)");
+
+    m_game->OutputMemStats(); // no root window yet
+    EXPECT_EQ(m_game->GetMemStatsText(), "");
+    m_game->Update();
+    EXPECT_EQ(m_game->GetMemStatsText(), "");
+    g_gameTestRootWindow = true;
+    m_game->Update();
+    EXPECT_NE(m_game->GetMemStatsText().find(" MB free memory (Physical)\n "), std::string::npos);
+    EXPECT_NE(m_game->GetMemStatsText().find(" MB free memory (MemoryManager)"), std::string::npos);
+}
+
 } // namespace

@@ -12,6 +12,8 @@
 #include "Kernel/VRPresentation.h"
 #include "Kernel/VRSceneGraphContext.h"
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,17 @@ struct SLine
 };
 } // namespace
 
+// Ends the context in storage the fixture owns and fills it with a pattern,
+// so that a later call through a stale pointer to it crashes at once.
+struct SAnimationContextPoisoningDelete
+{
+    void operator()(CAnimationTrackContext* context) const
+    {
+        std::destroy_at(context);
+        std::memset(static_cast<void*>(context), 0xdd, sizeof(CAnimationTrackContext));
+    }
+};
+
 // The host's order: the kernel, the scene graph context, the animation
 // track context, then the presentation. The root scene's own clock runs
 // 1000 ms behind the kernel's.
@@ -44,7 +57,7 @@ protected:
     AnimationTrackContextTest()
         : m_Kernel(std::make_unique<CKernel>())
         , m_SceneGraph(std::make_unique<CSceneGraphContext>(m_Kernel.get()))
-        , m_Animation(std::make_unique<CAnimationTrackContext>(m_Kernel.get()))
+        , m_Animation(std::construct_at(reinterpret_cast<CAnimationTrackContext*>(m_AnimationStorage), m_Kernel.get()))
         , m_Importer(m_Kernel.get(), &m_Log,
               {{-1, "scene", "root"}, {0, "model", "box"}, {0, "component", "clip"}, {2, "model", "inner"},
                   {2, "group", "holder"}, {4, "component", "sub"}, {5, "model", "leaf"}})
@@ -151,7 +164,8 @@ protected:
     VireoTest::TKernelLog m_Log;
     std::unique_ptr<CKernel> m_Kernel;
     std::unique_ptr<CSceneGraphContext> m_SceneGraph;
-    std::unique_ptr<CAnimationTrackContext> m_Animation;
+    alignas(CAnimationTrackContext) std::byte m_AnimationStorage[sizeof(CAnimationTrackContext)];
+    std::unique_ptr<CAnimationTrackContext, SAnimationContextPoisoningDelete> m_Animation;
     VireoTest::CFakeImporter m_Importer;
     CPresentation* m_Presentation = nullptr;
 };
@@ -359,9 +373,13 @@ TEST_F(AnimationTrackContextTest, DeletionDuringTheUpdateIsSafe)
 TEST_F(AnimationTrackContextTest, DataOutlivesTheContext)
 {
     Animate("box", "position", {Track({0, 1000, 0, 10})});
+    ASSERT_EQ(EntriesOf("box"), 1u);
     m_Kernel->RemovePresentation(m_Presentation);
+    // The fixture poisons the ended context: a call into it crashes.
     m_Animation.reset();
-    // Deleting elements and then the presentation needs no context.
+    ASSERT_NE(Data(), nullptr) << "the presentation keeps its data";
+    // Neither deleting elements nor the data's own destructor may reach the
+    // ended context.
     m_Kernel->DeleteElement(m_Importer["box"]);
     m_Kernel->DeletePresentation(m_Presentation);
     m_Presentation = nullptr;

@@ -17,6 +17,8 @@ public:
     }
     uint16_t GetScreenWidth() const { return m_screenWidth; }
     uint16_t GetScreenHeight() const { return m_screenHeight; }
+    // The root of the engine's windows; none until the windows are built.
+    bool HasRootWindow() const { return false; }
 
 private:
     uint16_t m_screenWidth = 0;

@@ -1,7 +1,9 @@
 #include "Game/World/GameStates.h"
 
+#include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
+#include "Base/Slicer.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Locator.h"
 #include "GameSystem/Project.h"
@@ -9,6 +11,9 @@
 #include "GameSystem/ResourceStreamer.h"
 #include "GameSystem/SaveManager.h"
 #include "GameSystem/SettingsManager.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -34,6 +39,20 @@ void UpdateStreamingAndSaves()
     Streamer().Update();
     if (CSaveManagerBase* saves = CSaveManagerBase::GetInstance())
         saves->Update();
+}
+
+// The time-sliced work follows game time; while the clock is paused it still
+// moves on by 1 us a frame.
+void StepSlicer()
+{
+    CSlicer* slicer = CSlicer::GetInstance();
+    if (!slicer)
+        return;
+    int64_t elapsed = 1;
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    if (clock && !clock->IsPaused())
+        elapsed = std::max<int64_t>(std::llround(double(clock->GetFrameTime()) * 1e6), 0);
+    slicer->Update(elapsed);
 }
 
 // The key names shown by the menus, once the texts are loaded.
@@ -108,7 +127,11 @@ void CGameStateRun::Enter()
     CResourceLoader::SetLoaderBudget(kPlayBudgetUs);
 }
 
-void CGameStateRun::Update() { UpdateStreamingAndSaves(); }
+void CGameStateRun::Update()
+{
+    UpdateStreamingAndSaves();
+    StepSlicer();
+}
 
 void CGameStatePause::Update() { UpdateStreamingAndSaves(); }
 

@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "Base/PathManager.h"
+#include "GameSystem/Project.h"
 #include "platform/Crash/CrashDump.h"
 #include "platform/System/Crash.h"
 #include "platform/System/Folders.h"
@@ -226,5 +227,104 @@ TEST_F(CrashUploaderTest, MissingOrNonExecutableUploaderIsNotStarted)
     InstallUploader(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_FALSE(StartCrashUploader(m_root.string(), "a.dmp"));
     EXPECT_FALSE(std::filesystem::exists(m_root / "arguments"));
+}
+
+// The browser opener here appends its argument vector to a file.
+class TroubleshootingPageTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        const std::filesystem::path opener = m_root / "bin" / "xdg-open";
+        std::filesystem::create_directories(opener.parent_path());
+        std::ofstream(opener) << "#!/bin/sh\n"
+                                 "for argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '"
+                              << (m_root / "opened").string() << "'; done\n";
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        m_savedPath = path ? path : "";
+        setenv("PATH", ((m_root / "bin").string() + ":" + m_savedPath).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", m_savedPath.c_str(), 1);
+        ShellTest::TearDown();
+    }
+
+    // Opens the page and waits for the opener to finish.
+    bool OpenAndWait(const std::string& address)
+    {
+        long child = 0;
+        if (!OpenTroubleshootingPage(address, &child))
+            return false;
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid_t(child), &status, 0), pid_t(child));
+        return true;
+    }
+    std::string Opened() const { return ReadWholeFile(m_root / "opened"); }
+
+    std::string m_savedPath;
+};
+
+TEST_F(TroubleshootingPageTest, OnlyAWebAddressIsOpened)
+{
+    for (const char* refused : {"", "file:///etc/passwd", "--help", "javascript:alert(1)", "/usr/bin/xterm"})
+        EXPECT_FALSE(OpenAndWait(refused)) << refused;
+    EXPECT_EQ(Opened(), "");
+    const std::string address = "https://help.example/tervok?crash=1;x=$(touch pwned)";
+    EXPECT_TRUE(OpenAndWait(address));
+    EXPECT_TRUE(OpenAndWait("HTTP://help.example/"));
+    EXPECT_EQ(Opened(), address + "\nHTTP://help.example/\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "pwned"));
+}
+
+// The crash filter opens the project's page, and nothing without one: the
+// crash then only writes its dump.
+TEST_F(TroubleshootingPageTest, CrashFilterOpensThePageOnlyWhenTheProjectNamesOne)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_root);
+    NPlatform::SCrashInfo crash;
+    crash.what = "test crash";
+    CMain::UnhandledExceptionFilter(crash);
+    // A later open shows whether the filter started one before it.
+    EXPECT_TRUE(OpenAndWait("https://marker.example/"));
+    EXPECT_EQ(Opened(), "https://marker.example/\n");
+    EXPECT_EQ(DumpsIn(m_root).size(), 1u);
+
+    CMain::State().troubleshootingUrl = "https://help.example/";
+    CMain::UnhandledExceptionFilter(crash);
+    std::filesystem::current_path(previous);
+    // The opener is the only child left to wait for.
+    ::waitpid(-1, nullptr, 0);
+    EXPECT_EQ(Opened(), "https://marker.example/\nhttps://help.example/\n");
+}
+
+// The address comes from the project file's project information; the
+// sample project leaves it empty.
+TEST_F(TroubleshootingPageTest, AddressIsReadFromTheProjectFile)
+{
+    std::ofstream(m_root / "Tervok.qzproj")
+        << "<object name=\"kolvenard_engine_project\">\n"
+           "\t<object name=\"project_info\">\n"
+           "\t\t<value name=\"project_name\" type=\"string\">Tervok</value>\n"
+           "\t\t<value name=\"troubleshooting_url\" type=\"string\">https://help.example/</value>\n"
+           "\t</object>\n"
+           "</object>\n";
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_root);
+    CMain::InitProject();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(CMain::State().troubleshootingUrl, "https://help.example/");
+
+#ifdef TERVOK_SAMPLE_DATA_DIR
+    CMain::ResetState();
+    std::filesystem::current_path(TERVOK_SAMPLE_DATA_DIR);
+    CMain::InitProject();
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(CSingle<CProjectManager>::GetInstance()->HasCurrentProject());
+    EXPECT_EQ(CMain::State().troubleshootingUrl, "");
+#endif
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "Base/Debug.h"
+#include "Base/Slicer.h"
 #include "Game/Gui/GuiSystem.h"
 #include "GameSystem/AppSystemCreator.h"
 #include "GameSystem/Game.h"
@@ -69,7 +70,7 @@ TEST_F(ShellDeathTest, HeadlessRunGoesThroughInitToLoadAndEndsWithZero)
             CMain::WinMain(SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        "START -> E_GAME_INIT(.|\n)*49 systems created(.|\n)*INIT -> E_GAME_PAUSE(.|\n)*PAUSE -> E_GAME_LOAD"
+        "START -> E_GAME_INIT(.|\n)*49 systems created(.|\n)*CSlicer: created(.|\n)*INIT -> E_GAME_PAUSE(.|\n)*PAUSE -> E_GAME_LOAD"
         "(.|\n)*shutdown after 40 frames");
 }
 
@@ -210,6 +211,30 @@ TEST_F(ShellWindowTest, ExitGameEndsTheLoopAfterTheFrame)
     SetMessageFeeder(nullptr);
     EXPECT_EQ(GetFrameCount(m_window), 3);
     EXPECT_TRUE(IsWindow(m_window));
+}
+
+// Once play resumes, every RUN frame steps the slicer that INIT created.
+TEST_F(ShellWindowTest, RunFramesStepTheSlicer)
+{
+    int runFrames = 0;
+    uint32_t stepsBefore = 0;
+    SetMessageFeeder([&] {
+        if (GetFrameCount(m_window) > 500)
+            PostMessage(m_window, WM_CLOSE, 0, 0); // never reached RUN
+        if (g_gameState == E_GAME_LOAD)
+        {
+            stepsBefore = CSlicer::GetInstance() ? CSlicer::GetInstance()->GetUpdateCount() : 0;
+            CSendEvent::SendMsg("resume_game", "", nullptr);
+        }
+        else if (g_gameState == E_GAME_RUN && ++runFrames == 4)
+            CSendEvent::SendMsg("exit_game", "", nullptr);
+    });
+    EXPECT_EQ(CMain::RunMessageLoop(), 0u);
+    SetMessageFeeder(nullptr);
+    ASSERT_NE(CSlicer::GetInstance(), nullptr);
+    EXPECT_EQ(runFrames, 4);
+    EXPECT_EQ(stepsBefore, 0u) << "INIT, PAUSE and LOAD do not step it";
+    EXPECT_GE(CSlicer::GetInstance()->GetUpdateCount(), 3u);
 }
 
 TEST_F(ShellWindowTest, DeactivationPausesSoundAndInput)
@@ -375,5 +400,66 @@ TEST_F(ShellWindowTest, ReturnOpensTheChatOnlyWhileRunning)
                                                 "chat_toggle_window"}));
     EXPECT_EQ(Send(WM_CHAR, 'a'), 0);
     EXPECT_EQ(Send(WM_PAINT), 0);
+}
+
+// The chat keys edit the input line; the repeat count is lParam's low byte.
+// Only the cursor keys work while the chat is closed.
+TEST_F(ShellWindowTest, ChatKeysEditTheInputLine)
+{
+    CQuilmChat& chat = CQuilmClient::GetInstance()->GetChat();
+    for (uintptr_t character : {uintptr_t('a'), uintptr_t('b'), uintptr_t('\n'), uintptr_t('c'), uintptr_t(127),
+                                uintptr_t('d'), uintptr_t(0x1e9)})
+        EXPECT_EQ(Send(WM_CHAR, character), 0);
+    EXPECT_EQ(chat.GetInput(), "abcd");
+
+    struct SKey
+    {
+        uintptr_t key;
+        intptr_t lParam;
+        const char* input;
+        int cursor;
+    };
+    const SKey closed[] = {
+        {VK_LEFT, 2, "abcd", 2},
+        {VK_BACK, 1, "abcd", 2},  // closed: no editing
+        {VK_DELETE, 1, "abcd", 2},
+        {VK_RIGHT, 0x301, "abcd", 3}, // the count is the low byte only
+        {VK_HOME, 1, "abcd", 0},
+    };
+    for (const SKey& step : closed)
+    {
+        Send(WM_KEYDOWN, step.key, step.lParam);
+        EXPECT_EQ(chat.GetInput(), step.input) << step.key;
+        EXPECT_EQ(chat.GetCursor(), step.cursor) << step.key;
+    }
+
+    g_gameState = E_GAME_RUN;
+    Send(WM_KEYDOWN, VK_RETURN, 1);
+    ASSERT_TRUE(chat.IsOpen());
+    const SKey open[] = {
+        {VK_END, 1, "abcd", 4},
+        {VK_BACK, 2, "ab", 2},
+        {VK_BACK, 0, "ab", 2}, // a count of 0 removes nothing
+        {VK_LEFT, 5, "ab", 0},
+        {VK_DELETE, 1, "b", 0},
+        {VK_RIGHT, 9, "b", 1},
+    };
+    for (const SKey& step : open)
+    {
+        Send(WM_KEYDOWN, step.key, step.lParam);
+        EXPECT_EQ(chat.GetInput(), step.input) << step.key;
+        EXPECT_EQ(chat.GetCursor(), step.cursor) << step.key;
+    }
+
+    Send(WM_KEYDOWN, VK_RETURN, 1); // submits while open
+    EXPECT_EQ(chat.GetHistory(), std::vector<std::string>{"b"});
+    EXPECT_EQ(chat.GetInput(), "");
+    Send(WM_KEYDOWN, VK_UP, 3);
+    EXPECT_EQ(chat.GetScrollPosition(), 1);
+    Send(WM_KEYDOWN, VK_DOWN, 1);
+    EXPECT_EQ(chat.GetScrollPosition(), 0);
+    Send(WM_KEYDOWN, VK_ESCAPE, 1);
+    Send(WM_KEYDOWN, VK_UP, 1); // closed: no scrolling
+    EXPECT_EQ(chat.GetScrollPosition(), 0);
 }
 } // namespace

@@ -1,5 +1,8 @@
 #include "Base/Slicer.h"
 
+#include "Base/Debug.h"
+#include "Base/Profiler.h"
+
 #include <algorithm>
 
 namespace
@@ -40,8 +43,12 @@ int64_t CSlicer::GetDueTime(const ISliceClient& client) const
 
 void CSlicer::Update(int64_t elapsed)
 {
+    PROFILE_SCOPE("CSlicer::Update", "GAME");
     m_budget.Start(kBudgetMicroseconds);
     m_currentTime += elapsed;
+    if (m_updateCount++ % kTraceInterval == 0)
+        DebugPrintf("CSlicer: update %u, %zu clients, time %lld us\n", m_updateCount, m_entries.size(),
+                    static_cast<long long>(m_currentTime));
     if (m_entries.empty())
         return;
     Rebase();

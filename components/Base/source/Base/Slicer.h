@@ -22,6 +22,8 @@ public:
     static constexpr int64_t kBudgetMicroseconds = 10000;
     static constexpr int64_t kRebaseThreshold = 1 << 29;
     static constexpr int64_t kMaxDelay = 1 << 28;
+    // Updates between two lines of the diagnostic trace.
+    static constexpr uint32_t kTraceInterval = 100;
 
     CSlicer();
 
@@ -32,6 +34,7 @@ public:
     void RemoveClient(ISliceClient& client);
 
     int64_t GetCurrentTime() const { return m_currentTime; }
+    uint32_t GetUpdateCount() const { return m_updateCount; }
     // -1 when the client is not registered.
     int64_t GetDueTime(const ISliceClient& client) const;
 
@@ -48,6 +51,7 @@ private:
     std::vector<SEntry> m_entries; // a heap, earliest due time on top
     CTimeBudget m_budget;
     int64_t m_currentTime = 0;
+    uint32_t m_updateCount = 0;
     bool m_listChanged = false;
     // The client being run is out of the heap; RemoveClient marks it here.
     ISliceClient* m_running = nullptr;

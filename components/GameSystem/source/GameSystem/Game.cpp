@@ -2,9 +2,15 @@
 
 #include "Base/Clock.h"
 #include "Base/Debug.h"
+#include "Base/MemoryManager.h"
+#include "Base/Profiler.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/SettingsManager.h"
+#include "platform/System/Memory.h"
 #include "platform/System/Random.h"
+
+#include <cstdio>
+#include <mutex>
 
 int32_t g_gameState = E_GAME_START;
 int32_t g_previousGameState = E_GAME_START;
@@ -118,10 +124,27 @@ void CGame::HandleEvent(CEventChannel* channel, void*)
     }
 }
 
+std::string CGame::FormatMemStats(uint64_t physicalFreeBytes, int64_t managerFreeBytes)
+{
+    constexpr double kBytesPerMegabyte = 1024.0 * 1024.0;
+    char text[128];
+    std::snprintf(text, sizeof text, "%2.2f MB free memory (Physical)\n %2.2f MB free memory (MemoryManager)",
+                  double(physicalFreeBytes) / kBytesPerMegabyte, double(managerFreeBytes) / kBytesPerMegabyte);
+    return text;
+}
+
 void CGame::OutputMemStats()
 {
-    // The line is only formatted while the engine GUI shows its root window,
-    // and then dropped; nothing to do until that window exists.
+    PROFILE_SCOPE("CGame::OutputMemStats", "GAME");
+    if (!m_flow.services.guiHasRootWindow || !m_flow.services.guiHasRootWindow())
+        return;
+    int64_t managerFree = 0;
+    {
+        CMemoryManager& heap = CMemoryManager::GetInstance();
+        std::lock_guard guard(heap);
+        managerFree = heap.GetReservedBytes() - heap.GetBytesInUse();
+    }
+    m_memStats = FormatMemStats(NPlatform::GetFreePhysicalMemory(), managerFree);
 }
 
 void CGame::PreUpdate()

@@ -2,6 +2,7 @@
 #include "Base/EventSystem.h"
 
 #include <cstdint>
+#include <string>
 
 // The game states. The current state and its predecessor are process-wide.
 enum EGameState : int32_t
@@ -37,6 +38,7 @@ struct SGameServices
     void (*setRenderScene)(bool render) = nullptr;
     void (*graphicsEndFrame)() = nullptr;
     void (*shutdownOnline)() = nullptr;
+    bool (*guiHasRootWindow)() = nullptr;
 };
 
 // Everything the game flow calls above the framework: the game world's state
@@ -65,7 +67,11 @@ public:
     void Shutdown();
     void ChangeState(int32_t state);
     void PreUpdate();
+    // Formats the memory line while the engine GUI has its root window. Where
+    // it is shown is the overlay's business; the last line is kept for it.
     void OutputMemStats();
+    const std::string& GetMemStatsText() const { return m_memStats; }
+    static std::string FormatMemStats(uint64_t physicalFreeBytes, int64_t managerFreeBytes);
 
     bool IsQuitRequested() const { return m_quit; }
     void SetQuit(bool quit) { m_quit = quit; }
@@ -95,6 +101,7 @@ private:
     CSendEvent m_abortFileUpload;
     bool m_restart = false;
     bool m_quit = false;
+    std::string m_memStats;
 };
 
 // The small linear-congruential generator that several subsystems embed.

@@ -99,8 +99,8 @@ void OnChatKey(uintptr_t key, intptr_t lParam)
     const bool open = chat.IsOpen();
     switch (key)
     {
-    case VK_UP: if (open) chat.ScrollRows(repeat); break;
-    case VK_DOWN: if (open) chat.ScrollRows(-repeat); break;
+    case VK_UP: if (open) chat.ScrollHistory(repeat); break;
+    case VK_DOWN: if (open) chat.ScrollHistory(-repeat); break;
     case VK_LEFT: chat.MoveCursor(-repeat); break;
     case VK_RIGHT: chat.MoveCursor(repeat); break;
     case VK_HOME: chat.MoveCursor(-1023); break;
@@ -108,7 +108,7 @@ void OnChatKey(uintptr_t key, intptr_t lParam)
     case VK_DELETE:
         if (open)
             for (int i = 0; i < repeat; ++i)
-                chat.DeleteChar();
+                chat.DeleteCharacter();
         break;
     case VK_BACK:
         if (open)
@@ -122,7 +122,7 @@ void OnChatKey(uintptr_t key, intptr_t lParam)
             break;
         if (open)
         {
-            chat.Submit();
+            chat.SubmitInput();
             break;
         }
         chat.SetOpen(true);
@@ -272,7 +272,7 @@ intptr_t ActiveWindowProc(WindowHandle window, uint32_t message, uintptr_t wPara
     case WM_CHAR:
         if (wParam >= 32 && wParam <= 126)
             if (CQuilmClient* client = CQuilmClient::GetInstance())
-                client->GetChat().TypeChar(char(wParam));
+                client->GetChat().InsertCharacter(char(wParam));
         return 0;
     case WM_SYSKEYDOWN:
         if ((lParam & KF_ALTDOWN_BIT) && wParam == VK_RETURN)
@@ -349,19 +349,22 @@ void CMain::InitSettings()
 {
     PROFILE_SCOPE("CMain::InitSettings", "GAME");
     SShellObjects& objects = Objects();
-    // The archive system stays only when it found an archive; files are then
-    // looked up on disk alone.
     objects.archives = std::make_unique<CArchive>();
     CArchive::SetInstance(objects.archives.get());
-    if (objects.archives->GetArchiveCount() == 0)
-    {
-        objects.archives.reset();
-        CArchive::SetInstance(nullptr);
-    }
+    DropEmptyArchiveSystem();
     objects.settings = std::make_unique<CSettingsManager>();
     CSettingsManager::SetInstance(objects.settings.get());
     InstallSettingsTargets(*objects.settings);
     objects.settings->InitializeSystem(nullptr);
+}
+
+void CMain::DropEmptyArchiveSystem()
+{
+    SShellObjects& objects = Objects();
+    if (!objects.archives || objects.archives->GetArchiveCount() != 0)
+        return;
+    objects.archives.reset();
+    CArchive::SetInstance(nullptr);
 }
 
 void CMain::ReadConnectOptions()
@@ -498,6 +501,10 @@ void CMain::InitProject()
     objects.projects = std::make_unique<CProjectManager>();
     CProjectManager::SetInstance(objects.projects.get());
     objects.projects->LoadProject("Tervok.qzproj");
+    std::string troubleshootingUrl;
+    if (const std::shared_ptr<CProject>& project = objects.projects->GetCurrentProject())
+        project->GetProjectInfo().GetStringByName("troubleshooting_url", troubleshootingUrl);
+    State().troubleshootingUrl = troubleshootingUrl;
 }
 
 void CMain::CreateGame()

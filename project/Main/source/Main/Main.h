@@ -33,6 +33,8 @@ struct SShellState
     NPlatform::SRect sizeMoveClientRect;
     // Empty: the localised text system's default.
     std::string language;
+    // The page a crash opens, from the project file; empty: none.
+    std::string troubleshootingUrl;
 };
 
 // The shell of the process: entry, window, message loop and the way out.
@@ -47,6 +49,9 @@ public:
     static bool Update();
 
     static void InitSettings();
+    // Deletes the archive system when it found no archive: files are then
+    // looked up on disk alone.
+    static void DropEmptyArchiveSystem();
     static void InitProject();
     static void CreateGame();
     static void ReadConnectOptions();
@@ -81,7 +86,7 @@ public:
     static void ReleaseCapsLock();
     static bool Relaunch();
     // The crash filter: the report, the online session closed, the
-    // troubleshooting page opened. The platform layer then ends the process
+    // troubleshooting page opened when the project names one. The platform layer then ends the process
     // with a non-zero code.
     static void UnhandledExceptionFilter(const NPlatform::SCrashInfo& crash);
     // Writes the crash dump into the current directory and starts the
@@ -114,7 +119,10 @@ void RecordUserFolders(CPathManager& paths, const std::string& root);
 // The crash-report uploader: a program beside the executable that takes the
 // dump's name, "#" and the build version text as its only argument.
 extern const char kCrashUploaderName[];
-extern const char kTroubleshootingUrl[];
+// Opens the troubleshooting page in the user's browser. Only a web address
+// (http or https) is opened, and nothing when it is empty; false when
+// nothing was started.
+bool OpenTroubleshootingPage(const std::string& address, long* processId = nullptr);
 std::vector<std::string> GetCrashUploaderArguments(const std::string& dumpName, const char* buildVersion);
 // Starts the uploader from `folder` when it is there; false otherwise.
 bool StartCrashUploader(const std::string& folder, const std::string& dumpName, long* processId = nullptr);

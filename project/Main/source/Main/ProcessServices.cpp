@@ -4,6 +4,7 @@
 #include "Base/CrashDump.h"
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
+#include "Base/Path.h"
 #include "Base/PathManager.h"
 #include "GameSystem/CommandLine.h"
 #include "Online/QuilmClient.h"
@@ -21,7 +22,6 @@
 #include <memory>
 
 const char kCrashUploaderName[] = "TervokCrashUploader";
-const char kTroubleshootingUrl[] = "https://www.thetervok.com/support/troubleshooting";
 
 namespace
 {
@@ -261,5 +261,21 @@ void CMain::UnhandledExceptionFilter(const NPlatform::SCrashInfo& crash)
     ReportCrash(crash);
     if (CQuilmClient* client = CQuilmClient::GetInstance())
         client->Disconnect();
-    NPlatform::StartProcess("xdg-open", {kTroubleshootingUrl});
+    OpenTroubleshootingPage(State().troubleshootingUrl);
+}
+
+bool OpenTroubleshootingPage(const std::string& address, long* processId)
+{
+    if (address.empty())
+        return false;
+    // Anything but a web address could make the opener run or show a local
+    // file.
+    const std::string lower = ToLower(address);
+    if (lower.rfind("https://", 0) != 0 && lower.rfind("http://", 0) != 0)
+    {
+        DebugPrintf("CMain: the troubleshooting address \"%s\" is not a web address; nothing opened\n",
+                    address.c_str());
+        return false;
+    }
+    return NPlatform::StartProcess("xdg-open", {address}, std::string(), processId);
 }

@@ -56,7 +56,7 @@
 #include "GameSystem/SettingsManager.h"
 #include "GameSystem/WorldTime.h"
 #include "Graphics/CameraManager.h"
-#include "Main/SettingsTargets.h"
+#include "Main/SystemWiring.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/ModelManager.h"
@@ -91,8 +91,8 @@ void RegisterMade(IGameSystemManager& manager, const char* name, TMake make)
 }
 
 // What the save manager writes and reads of the world beyond the framework's
-// own records; the game world has none of its own yet.
-ISaveWorld* GetSaveWorld() { return nullptr; }
+// own records.
+ISaveWorld* GetSaveWorld() { return &GameWorldSaves(); }
 
 // The game objects' collision operations; the world's objects have none yet.
 CObjectCollisionHandler::SObjectOperations GetCollisionOperations() { return {}; }
@@ -156,29 +156,13 @@ void RegisterGameTable(IGameSystemManager& m)
 
 void ConnectGameSystemsTogether()
 {
-    if (const CSettingsManager* settings = CSettingsManager::GetInstance())
-    {
-        if (auto* textures = NGraphicsEngine::CTextureManager::GetInstance())
-            textures->SetMipLevelSkip(2 - settings->GetSetting(CSettingsManager::E_SETTING_TEXTURE_QUALITY));
-        if (CLandscapeManager* landscape = CLandscapeManager::GetInstance())
-            landscape->SetSceneComplexity(settings->GetSetting(CSettingsManager::E_SETTING_SCENE_COMPLEXITY));
-    }
-    if (Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance())
-    {
-        ConfigureHeadTracker();
-        input->CreateDevices();
-    }
+    ConnectGameSystemsSteps();
     if (const IGameSystemManager* manager = CSingle<IGameSystemManager>::GetInstance())
         DebugPrintf("CGameSystemManager: %zu systems created\n",
                     static_cast<const CGameSystemManager*>(manager)->GetCreated().size());
 }
 
-void FinishPostInitialization()
-{
-    if (CSettingsManager* settings = CSettingsManager::GetInstance())
-        settings->ApplySettings(true);
-    CObjectCollisionHandler::CreateInstance(GetCollisionOperations());
-}
+void FinishPostInitialization() { FinishPostInitializationSteps(GetCollisionOperations()); }
 
 void UpdateGraphics()
 {
@@ -190,6 +174,12 @@ void UpdateGui()
 {
     if (CGuiSystem* gui = CGuiSystem::GetInstance())
         gui->Update();
+}
+
+bool GuiHasRootWindow()
+{
+    const CGuiSystem* gui = CGuiSystem::GetInstance();
+    return gui && gui->HasRootWindow();
 }
 
 void SetRenderScene(bool render)
@@ -232,6 +222,7 @@ SGameFlow InstallGameFlow()
     flow.services.setRenderScene = &SetRenderScene;
     flow.services.graphicsEndFrame = &EndGraphicsFrame;
     flow.services.shutdownOnline = &ShutdownOnline;
+    flow.services.guiHasRootWindow = &GuiHasRootWindow;
     return flow;
 }
 

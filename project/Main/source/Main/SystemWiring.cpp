@@ -1,0 +1,183 @@
+#include "Main/SystemWiring.h"
+
+#include "Base/Conc.h"
+#include "Base/Debug.h"
+#include "Base/Slicer.h"
+#include "Game/World/GameWorld.h"
+#include "GameSystem/GameSystemManager.h"
+#include "GameSystem/Input/InputDeviceManager.h"
+#include "GameSystem/ObjectCollisionHandler.h"
+#include "GameSystem/SaveManager.h"
+#include "GameSystem/SettingsManager.h"
+#include "Graphics/SkinningPalette.h"
+#include "Graphics/TextureManager.h"
+#include "Main/Main.h"
+#include "Main/SettingsTargets.h"
+#include "System/Landscape/LandscapeManager.h"
+
+#include <memory>
+
+const char kSkinningPaletteJob[] = "MakeSkinningPalette";
+const char kScaledSkinningPaletteJob[] = "MakeScaledSkinningPalette";
+
+namespace
+{
+// --- Connecting the game systems -----------------------------------------
+
+// Waits for the game world's RUN state: its settings and its AI job type.
+void LoadRunStateSettings() {}
+
+void ApplyQualitySettings()
+{
+    const CSettingsManager* settings = CSettingsManager::GetInstance();
+    if (!settings)
+        return;
+    if (auto* textures = NGraphicsEngine::CTextureManager::GetInstance())
+        textures->SetMipLevelSkip(2 - settings->GetSetting(CSettingsManager::E_SETTING_TEXTURE_QUALITY));
+    if (CLandscapeManager* landscape = CLandscapeManager::GetInstance())
+        landscape->SetSceneComplexity(settings->GetSetting(CSettingsManager::E_SETTING_SCENE_COMPLEXITY));
+}
+
+void CreateInputDevices()
+{
+    Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance();
+    if (!input)
+        return;
+    ConfigureHeadTracker();
+    input->CreateDevices();
+}
+
+// Waits for the landscape's roads: the road manager's decoration creator.
+void InstallRoadDecorationCreator() {}
+
+// Waits for the paper-doll system: the naming of its child objects
+// ("_child_objects").
+void SetUpPaperDollChildNaming() {}
+
+// The game world's records once it exists (the save manager may be made
+// before it), else the framework's own.
+class CGameWorldSaves final : public ISaveWorld
+{
+public:
+    void SaveGlobalState(CSaveContainer& container) override { World().SaveGlobalState(container); }
+    void LoadGlobalState(CSaveContainer& container) override { World().LoadGlobalState(container); }
+    void SaveExtraState(CSaveContainer& container) override { World().SaveExtraState(container); }
+    void LoadExtraState(CSaveContainer& container) override { World().LoadExtraState(container); }
+    void SaveObjectStates(CSaveContainer& container) override { World().SaveObjectStates(container); }
+    void LoadObjectStates(CSaveContainer& container) override { World().LoadObjectStates(container); }
+    void SaveGlobalObjects(CSaveContainer& container) override { World().SaveGlobalObjects(container); }
+    bool GetPlayerHealth(float& health) override { return World().GetPlayerHealth(health); }
+    bool SetPlayerTransform(const float (&matrix)[16]) override { return World().SetPlayerTransform(matrix); }
+    bool IsInLoadState() const override { return World().IsInLoadState(); }
+
+private:
+    static ISaveWorld& World()
+    {
+        static ISaveWorld framework;
+        if (CGameWorld* world = CGameWorld::GetInstance())
+            return *world;
+        return framework;
+    }
+};
+
+// --- After the second initialisation --------------------------------------
+
+void RegisterSkinningPaletteJobs()
+{
+    if (!Conc::FindJobType(Conc::MakeJobTypeKey(kSkinningPaletteJob)))
+        Conc::RegisterJobType(kSkinningPaletteJob, &NModelSystem::MakeSkinningPalette);
+    if (!Conc::FindJobType(Conc::MakeJobTypeKey(kScaledSkinningPaletteJob)))
+        Conc::RegisterJobType(kScaledSkinningPaletteJob, &NModelSystem::MakeScaledSkinningPalette);
+}
+
+// Waits for the weather and precipitation: their vertex build, pre-update
+// and precipitation update jobs.
+void RegisterWeatherJobs() {}
+
+// Waits for the landscape: marks its manager ready.
+void MarkLandscapeReady() {}
+
+// Waits for the model instances and the ambient creatures: the two values
+// the creatures read from the model instance manager.
+void ShareModelInstanceValues() {}
+
+// The registry's own two closing operations, which have nothing to do.
+void RunRegistryClosingOperations() {}
+
+// Waits for the character system: its context-action creators.
+void RegisterContextActionCreators() {}
+
+// Waits for the character system: the player definition and the ragdoll
+// pool.
+void LoadCharacterDefinitions() {}
+
+void CreateSlicer()
+{
+    static std::unique_ptr<CSlicer> slicer;
+    if (CSlicer::GetInstance())
+        return;
+    slicer = std::make_unique<CSlicer>();
+    CSlicer::SetInstance(slicer.get());
+    DebugPrintf("CSlicer: created\n");
+}
+
+// Waits for the engine GUI: its late set-up.
+void FinishGuiSetUp() {}
+
+void ApplyAllSettings()
+{
+    if (CSettingsManager* settings = CSettingsManager::GetInstance())
+        settings->ApplySettings(true);
+}
+
+// Waits for the character system and the sound library: the character
+// manager shared with two world-object operations, and the sound library's
+// diagnostic callbacks.
+void ShareCharacterManagerAndSoundDiagnostics() {}
+
+// Waits for the character system and the game world: the character
+// manager's object on the world's update list.
+void AddCharacterObjectToWorldUpdates() {}
+
+// Waits for the physics layer: its debug drawer.
+void InstallPhysicsDebugDrawer() {}
+
+void CreateObjectCollisionHandler(const CObjectCollisionHandler::SObjectOperations& operations)
+{
+    CObjectCollisionHandler::CreateInstance(operations);
+}
+} // namespace
+
+ISaveWorld& GameWorldSaves()
+{
+    static CGameWorldSaves saves;
+    return saves;
+}
+
+void ConnectGameSystemsSteps()
+{
+    LoadRunStateSettings();
+    ApplyQualitySettings();
+    CreateInputDevices();
+    InstallRoadDecorationCreator();
+    SetUpPaperDollChildNaming();
+}
+
+void FinishPostInitializationSteps(const CObjectCollisionHandler::SObjectOperations& collisionOperations)
+{
+    RegisterSkinningPaletteJobs();
+    RegisterWeatherJobs();
+    CMain::DropEmptyArchiveSystem();
+    MarkLandscapeReady();
+    ShareModelInstanceValues();
+    RunRegistryClosingOperations();
+    RegisterContextActionCreators();
+    LoadCharacterDefinitions();
+    CreateSlicer();
+    FinishGuiSetUp();
+    ApplyAllSettings();
+    ShareCharacterManagerAndSoundDiagnostics();
+    AddCharacterObjectToWorldUpdates();
+    InstallPhysicsDebugDrawer();
+    CreateObjectCollisionHandler(collisionOperations);
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include "GameSystem/ObjectCollisionHandler.h"
+
+// The registry's wiring of the game systems, in its fixed order. Each step
+// is a function of its own; a step whose system is not built yet does
+// nothing, so the system's arrival fills exactly that step.
+
+class ISaveWorld;
+
+// What the save manager writes of the world: the game world's records once
+// the world exists, the framework's own before.
+ISaveWorld& GameWorldSaves();
+
+// After the game systems are created.
+void ConnectGameSystemsSteps();
+// After the game systems' second initialisation; the collision handler it
+// makes last gets the game objects' operations.
+void FinishPostInitializationSteps(const CObjectCollisionHandler::SObjectOperations& collisionOperations);
+
+// The job types whose bodies build the skinning palettes.
+extern const char kSkinningPaletteJob[];
+extern const char kScaledSkinningPaletteJob[];
