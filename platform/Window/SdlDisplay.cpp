@@ -270,6 +270,10 @@ bool Start(const char* videoDriver, bool needScreen)
     }
     Started() = true;
     PrintPlatformDiagnostic("window: SDL display on the %s driver", driver ? driver : "?");
+    // Windows are centred in the first display's usable area.
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+        SetWorkArea(SRect{usable.x, usable.y, usable.x + usable.w, usable.y + usable.h});
     StartSdlInput();
     return true;
 }

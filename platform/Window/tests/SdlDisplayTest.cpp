@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -146,6 +147,62 @@ TEST_F(SdlDisplayTest, WindowIsMadeAtItsClientSizeWithAGlSeam)
     RegisterClass(windowClass);
     EXPECT_EQ(GetNativeWindow(CreateWindow("plain", "p", WS_POPUP, 0, 0, 10, 10)).sdlWindow, nullptr);
     EXPECT_FALSE(HasDisplay());
+}
+
+TEST_F(SdlDisplayTest, DriverWithoutGlStillGivesAWindow)
+{
+    ResetWindows();
+    ASSERT_TRUE(StartDisplay("dummy")) << SDL_GetError();
+    SWindowClass windowClass;
+    windowClass.name = "plain";
+    windowClass.proc = &SdlRecordingProc;
+    RegisterClass(windowClass);
+    const SNativeWindow native = GetNativeWindow(CreateWindow("plain", "p", WS_POPUP, 0, 0, 320, 200));
+    EXPECT_NE(native.sdlWindow, nullptr);
+    EXPECT_FALSE(native.openGL);
+}
+
+// No screen, or one the player asked not to use: the windows stay headless.
+TEST(SdlDisplayChoiceTest, WithoutAUsableScreenWindowsStayHeadless)
+{
+    struct SCase
+    {
+        const char* what;
+        const char* display;
+        const char* headless;
+    };
+    const SCase cases[] = {
+        {"no screen", nullptr, nullptr},
+        {"headless asked for", ":0", "1"},
+        {"screen that does not answer", ":9999", nullptr},
+    };
+    const char* savedDisplay = std::getenv("DISPLAY");
+    const std::string display = savedDisplay ? savedDisplay : "";
+    const char* savedHeadless = std::getenv("TERVOK_HEADLESS");
+    const std::string headless = savedHeadless ? savedHeadless : "";
+    const char* savedWayland = std::getenv("WAYLAND_DISPLAY");
+    const std::string wayland = savedWayland ? savedWayland : "";
+    unsetenv("WAYLAND_DISPLAY");
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ResetWindows();
+        c.display ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
+        c.headless ? setenv("TERVOK_HEADLESS", c.headless, 1) : unsetenv("TERVOK_HEADLESS");
+        SWindowClass windowClass;
+        windowClass.name = "choice";
+        windowClass.proc = &SdlRecordingProc;
+        RegisterClass(windowClass);
+        WindowHandle window = CreateWindow("choice", "c", WS_POPUP, 0, 0, 64, 64);
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(HasDisplay());
+        EXPECT_EQ(GetNativeWindow(window).sdlWindow, nullptr);
+    }
+    ResetWindows();
+    savedDisplay ? setenv("DISPLAY", display.c_str(), 1) : unsetenv("DISPLAY");
+    savedHeadless ? setenv("TERVOK_HEADLESS", headless.c_str(), 1) : unsetenv("TERVOK_HEADLESS");
+    if (savedWayland)
+        setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
 }
 
 TEST_F(SdlDisplayTest, KeysBecomeKeyMessagesAndKeyboardState)
