@@ -252,7 +252,11 @@ void SetWindowRect(WindowHandle window, const SRect& rect)
         SendMessage(window, WM_SIZE, SIZE_RESTORED, MakeSizeParam(after.Width(), after.Height()));
 }
 
-void GetWorkArea(SRect& rect) { rect = System().workArea; }
+void GetWorkArea(SRect& rect)
+{
+    CheckForDisplay();
+    rect = System().workArea;
+}
 void SetWorkArea(const SRect& rect) { System().workArea = rect; }
 
 void SetCursorPos(int x, int y)

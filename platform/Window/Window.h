@@ -102,7 +102,7 @@ int GetFrameCount(WindowHandle window);
 // The display behind the windows: SDL2 when a screen exists ($DISPLAY or
 // $WAYLAND_DISPLAY set and SDL's video starts on a driver that shows windows)
 // and TERVOK_HEADLESS is not set; headless otherwise. The first CreateWindow
-// decides. StartDisplay starts SDL on a named video driver whatever the
+// or GetWorkArea decides. StartDisplay starts SDL on a named video driver whatever the
 // environment ("offscreen" or "dummy": tests); false (and a diagnostic)
 // when SDL's video does not start.
 bool StartDisplay(const char* videoDriver);
