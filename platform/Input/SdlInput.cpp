@@ -67,9 +67,15 @@ SSdlPad* FindPad(SDL_JoystickID id)
     return nullptr;
 }
 
-uint32_t UserOf(const SSdlPad& pad) { return static_cast<uint32_t>(&pad - Sdl().pads.data()); }
+uint32_t UserOf(const SSdlPad& pad)
+{
+    return static_cast<uint32_t>(&pad - Sdl().pads.data());
+}
 
-void PublishPad(SSdlPad& pad) { SetGamepadState(UserOf(pad), pad.state); }
+void PublishPad(SSdlPad& pad)
+{
+    SetGamepadState(UserOf(pad), pad.state);
+}
 
 void OpenPad(int deviceIndex)
 {
@@ -115,26 +121,44 @@ uint16_t PadBitOf(uint8_t button)
 {
     switch (button)
     {
-    case SDL_CONTROLLER_BUTTON_A: return kGamepadA;
-    case SDL_CONTROLLER_BUTTON_B: return kGamepadB;
-    case SDL_CONTROLLER_BUTTON_X: return kGamepadX;
-    case SDL_CONTROLLER_BUTTON_Y: return kGamepadY;
-    case SDL_CONTROLLER_BUTTON_BACK: return kGamepadBack;
-    case SDL_CONTROLLER_BUTTON_START: return kGamepadStart;
-    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return kGamepadLeftThumb;
-    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return kGamepadRightThumb;
-    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return kGamepadLeftShoulder;
-    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return kGamepadRightShoulder;
-    case SDL_CONTROLLER_BUTTON_DPAD_UP: return kGamepadDpadUp;
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return kGamepadDpadDown;
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return kGamepadDpadLeft;
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return kGamepadDpadRight;
-    default: return 0;
+    case SDL_CONTROLLER_BUTTON_A:
+        return kGamepadA;
+    case SDL_CONTROLLER_BUTTON_B:
+        return kGamepadB;
+    case SDL_CONTROLLER_BUTTON_X:
+        return kGamepadX;
+    case SDL_CONTROLLER_BUTTON_Y:
+        return kGamepadY;
+    case SDL_CONTROLLER_BUTTON_BACK:
+        return kGamepadBack;
+    case SDL_CONTROLLER_BUTTON_START:
+        return kGamepadStart;
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK:
+        return kGamepadLeftThumb;
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK:
+        return kGamepadRightThumb;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+        return kGamepadLeftShoulder;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+        return kGamepadRightShoulder;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+        return kGamepadDpadUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+        return kGamepadDpadDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+        return kGamepadDpadLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+        return kGamepadDpadRight;
+    default:
+        return 0;
     }
 }
 
 // SDL's stick Y grows downwards, the pad's upwards.
-int16_t Upwards(int16_t value) { return static_cast<int16_t>(std::min(32767, -static_cast<int32_t>(value))); }
+int16_t Upwards(int16_t value)
+{
+    return static_cast<int16_t>(std::min(32767, -static_cast<int32_t>(value)));
+}
 
 uint8_t TriggerByte(int16_t value)
 {
@@ -145,13 +169,26 @@ void SetPadAxis(SGamepadState& state, uint8_t axis, int16_t value)
 {
     switch (axis)
     {
-    case SDL_CONTROLLER_AXIS_LEFTX: state.thumbLX = value; break;
-    case SDL_CONTROLLER_AXIS_LEFTY: state.thumbLY = Upwards(value); break;
-    case SDL_CONTROLLER_AXIS_RIGHTX: state.thumbRX = value; break;
-    case SDL_CONTROLLER_AXIS_RIGHTY: state.thumbRY = Upwards(value); break;
-    case SDL_CONTROLLER_AXIS_TRIGGERLEFT: state.leftTrigger = TriggerByte(value); break;
-    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: state.rightTrigger = TriggerByte(value); break;
-    default: break;
+    case SDL_CONTROLLER_AXIS_LEFTX:
+        state.thumbLX = value;
+        break;
+    case SDL_CONTROLLER_AXIS_LEFTY:
+        state.thumbLY = Upwards(value);
+        break;
+    case SDL_CONTROLLER_AXIS_RIGHTX:
+        state.thumbRX = value;
+        break;
+    case SDL_CONTROLLER_AXIS_RIGHTY:
+        state.thumbRY = Upwards(value);
+        break;
+    case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
+        state.leftTrigger = TriggerByte(value);
+        break;
+    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
+        state.rightTrigger = TriggerByte(value);
+        break;
+    default:
+        break;
     }
 }
 
@@ -170,8 +207,9 @@ void RestStick(const SSdlStick& stick, uint32_t axes, uint32_t hats, uint32_t bu
 {
     const SInputDeviceSettings settings = GetInputDeviceSettings(stick.entry);
     for (uint32_t axis = 0; axis < axes && axis < settings.rangeMinimum.size(); ++axis)
-        SetJoystickAxis(stick.entry, axis,
-                        static_cast<int32_t>((int64_t(settings.rangeMinimum[axis]) + settings.rangeMaximum[axis]) / 2));
+        SetJoystickAxis(
+            stick.entry, axis,
+            static_cast<int32_t>((int64_t(settings.rangeMinimum[axis]) + settings.rangeMaximum[axis]) / 2));
     for (uint32_t hat = 0; hat < hats; ++hat)
         SetJoystickHat(stick.entry, hat, 0xFFFFFFFFu);
     for (uint32_t button = 0; button < buttons; ++button)
@@ -248,15 +286,24 @@ uint32_t HatAngle(uint8_t hat)
 {
     switch (hat)
     {
-    case SDL_HAT_UP: return 0;
-    case SDL_HAT_RIGHTUP: return 4500;
-    case SDL_HAT_RIGHT: return 9000;
-    case SDL_HAT_RIGHTDOWN: return 13500;
-    case SDL_HAT_DOWN: return 18000;
-    case SDL_HAT_LEFTDOWN: return 22500;
-    case SDL_HAT_LEFT: return 27000;
-    case SDL_HAT_LEFTUP: return 31500;
-    default: return 0xFFFFFFFFu;
+    case SDL_HAT_UP:
+        return 0;
+    case SDL_HAT_RIGHTUP:
+        return 4500;
+    case SDL_HAT_RIGHT:
+        return 9000;
+    case SDL_HAT_RIGHTDOWN:
+        return 13500;
+    case SDL_HAT_DOWN:
+        return 18000;
+    case SDL_HAT_LEFTDOWN:
+        return 22500;
+    case SDL_HAT_LEFT:
+        return 27000;
+    case SDL_HAT_LEFTUP:
+        return 31500;
+    default:
+        return 0xFFFFFFFFu;
     }
 }
 
@@ -267,12 +314,18 @@ int MouseButtonOf(uint8_t sdlButton)
 {
     switch (sdlButton)
     {
-    case SDL_BUTTON_LEFT: return 0;
-    case SDL_BUTTON_RIGHT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    case SDL_BUTTON_X1: return 3;
-    case SDL_BUTTON_X2: return 4;
-    default: return -1;
+    case SDL_BUTTON_LEFT:
+        return 0;
+    case SDL_BUTTON_RIGHT:
+        return 1;
+    case SDL_BUTTON_MIDDLE:
+        return 2;
+    case SDL_BUTTON_X1:
+        return 3;
+    case SDL_BUTTON_X2:
+        return 4;
+    default:
+        return -1;
     }
 }
 
@@ -324,7 +377,8 @@ bool HandleJoystickEvent(const SDL_Event& event)
         return true;
     case SDL_JOYAXISMOTION:
         if (SSdlStick* stick = FindStick(event.jaxis.which); stick && event.jaxis.axis < kMaxSdlStickAxes)
-            SetJoystickAxis(stick->entry, event.jaxis.axis, StickAxisValue(*stick, event.jaxis.axis, event.jaxis.value));
+            SetJoystickAxis(stick->entry, event.jaxis.axis,
+                            StickAxisValue(*stick, event.jaxis.axis, event.jaxis.value));
         return true;
     case SDL_JOYHATMOTION:
         if (SSdlStick* stick = FindStick(event.jhat.which))
@@ -333,7 +387,8 @@ bool HandleJoystickEvent(const SDL_Event& event)
     case SDL_JOYBUTTONDOWN:
     case SDL_JOYBUTTONUP:
         if (SSdlStick* stick = FindStick(event.jbutton.which))
-            SetJoystickButton(stick->entry, event.jbutton.button, event.jbutton.state == SDL_PRESSED ? 0x80 : 0);
+            SetJoystickButton(stick->entry, event.jbutton.button,
+                              event.jbutton.state == SDL_PRESSED ? 0x80 : 0);
         return true;
     default:
         return false;
@@ -405,10 +460,14 @@ void StopSdlInput()
     input = SSdlInput();
 }
 
-bool IsSdlInputStarted() { return Sdl().started; }
-
-SInputGuid GetSdlKeyboard() { return Sdl().keyboard; }
-SInputGuid GetSdlMouse() { return Sdl().mouse; }
+SInputGuid GetSdlKeyboard()
+{
+    return Sdl().keyboard;
+}
+SInputGuid GetSdlMouse()
+{
+    return Sdl().mouse;
+}
 
 bool HandleSdlInputEvent(const SDL_Event& event)
 {
@@ -428,7 +487,8 @@ bool HandleSdlInputEvent(const SDL_Event& event)
         return true;
     case SDL_MOUSEWHEEL:
     {
-        const int32_t notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        const int32_t notches =
+            event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
         input.motion[2] += notches * kWheelNotch;
         return true;
     }

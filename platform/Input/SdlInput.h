@@ -19,7 +19,6 @@ namespace NPlatform
 bool StartSdlInput();
 // Closes every opened device and takes the SDL devices out of the layer.
 void StopSdlInput();
-bool IsSdlInputStarted();
 
 // True when the event was an input event.
 bool HandleSdlInputEvent(const SDL_Event& event);

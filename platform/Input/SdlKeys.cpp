@@ -15,6 +15,7 @@ struct SSdlKeyEntry
     uint8_t virtualKey;
 };
 
+// clang-format off
 // Virtual keys without a printable character of their own.
 enum : uint8_t
 {
@@ -79,6 +80,7 @@ constexpr SSdlKeyEntry kSdlKeys[] = {
     {SDL_SCANCODE_LGUI, 0xDB, kVkLeftWin}, {SDL_SCANCODE_RGUI, 0xDC, kVkRightWin},
     {SDL_SCANCODE_APPLICATION, 0xDD, kVkApps},
 };
+// clang-format on
 
 using TSdlKeyTable = std::array<SSdlKey, SDL_NUM_SCANCODES>;
 

@@ -102,21 +102,30 @@ void OnWindowEvent(const SDL_WindowEvent& event)
         return;
     switch (event.event)
     {
-    case SDL_WINDOWEVENT_CLOSE: PostMessage(window, WM_CLOSE, 0, 0); break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: SetActiveWindow(window); break;
+    case SDL_WINDOWEVENT_CLOSE:
+        PostMessage(window, WM_CLOSE, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        SetActiveWindow(window);
+        break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         if (GetActiveWindow() == window)
             SetActiveWindow(nullptr);
         break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED: OnResized(*window, event.data1, event.data2); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        OnResized(*window, event.data1, event.data2);
+        break;
     case SDL_WINDOWEVENT_MOVED:
     {
         const SRect client = ClientRectOf(*window);
         SetClientArea(*window, event.data1, event.data2, client.Width(), client.Height());
         break;
     }
-    case SDL_WINDOWEVENT_EXPOSED: PostMessage(window, WM_PAINT, 0, 0); break;
-    default: break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        PostMessage(window, WM_PAINT, 0, 0);
+        break;
+    default:
+        break;
     }
 }
 
@@ -154,7 +163,11 @@ void OnText(const SDL_TextInputEvent& event)
     while (at < sizeof(event.text) && text[at])
     {
         const unsigned char lead = text[at];
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        const size_t length = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x6  ? 2
+                              : (lead >> 4) == 0xE  ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 0;
         if (length == 0 || at + length > sizeof(event.text))
             return; // not UTF-8: the rest is dropped
         uint32_t codePoint = length == 1 ? lead : lead & (0x7Fu >> length);
@@ -173,10 +186,14 @@ uint32_t MouseButtonMessage(uint8_t button, bool down)
 {
     switch (button)
     {
-    case SDL_BUTTON_LEFT: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-    case SDL_BUTTON_RIGHT: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-    case SDL_BUTTON_MIDDLE: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-    default: return WM_NULL;
+    case SDL_BUTTON_LEFT:
+        return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    case SDL_BUTTON_RIGHT:
+        return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    case SDL_BUTTON_MIDDLE:
+        return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    default:
+        return WM_NULL;
     }
 }
 
@@ -199,12 +216,14 @@ void OnMouse(const SDL_Event& event)
     case SDL_MOUSEWHEEL:
         if (SWindow* window = TargetOf(event.wheel.windowID))
         {
-            const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            const int notches =
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
             const auto delta = static_cast<uint16_t>(static_cast<int16_t>(notches * 120));
             PostMessage(window, WM_MOUSEWHEEL, uintptr_t(delta) << 16, 0);
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -225,16 +244,27 @@ void Translate(const SDL_Event& event)
     HandleSdlInputEvent(event);
     switch (event.type)
     {
-    case SDL_QUIT: OnQuit(); break;
-    case SDL_WINDOWEVENT: OnWindowEvent(event.window); break;
+    case SDL_QUIT:
+        OnQuit();
+        break;
+    case SDL_WINDOWEVENT:
+        OnWindowEvent(event.window);
+        break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP: OnKey(event.key); break;
-    case SDL_TEXTINPUT: OnText(event.text); break;
+    case SDL_KEYUP:
+        OnKey(event.key);
+        break;
+    case SDL_TEXTINPUT:
+        OnText(event.text);
+        break;
     case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL: OnMouse(event); break;
-    default: break;
+    case SDL_MOUSEWHEEL:
+        OnMouse(event);
+        break;
+    default:
+        break;
     }
 }
 
@@ -287,7 +317,10 @@ void Stop()
     Started() = false;
 }
 
-bool IsStarted() { return Started(); }
+bool IsStarted()
+{
+    return Started();
+}
 
 bool CreateNative(SWindow& window)
 {
@@ -304,7 +337,8 @@ bool CreateNative(SWindow& window)
     }
     if (!window.native)
     {
-        PrintPlatformDiagnostic("window: SDL could not make the window (%s), it stays headless", SDL_GetError());
+        PrintPlatformDiagnostic("window: SDL could not make the window (%s), it stays headless",
+                                SDL_GetError());
         return false;
     }
     int width = 0;

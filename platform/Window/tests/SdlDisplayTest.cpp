@@ -30,7 +30,7 @@ intptr_t SdlRecordingProc(WindowHandle window, uint32_t message, uintptr_t wPara
 
 class SdlDisplayTest : public testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ResetWindows();
@@ -66,11 +66,11 @@ protected:
         while (PeekMessage(message))
             DispatchMessage(message);
     }
-    void Push(SDL_Event event)
+    void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+    uint32_t WindowId() const
     {
-        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        return SDL_GetWindowID(static_cast<SDL_Window*>(GetNativeWindow(m_window).sdlWindow));
     }
-    uint32_t WindowId() const { return SDL_GetWindowID(static_cast<SDL_Window*>(GetNativeWindow(m_window).sdlWindow)); }
 
     SDL_Event Key(SDL_Scancode code, bool down, uint16_t mod = KMOD_NONE, bool repeat = false) const
     {
@@ -223,16 +223,17 @@ TEST_F(SdlDisplayTest, KeysBecomeKeyMessagesAndKeyboardState)
     const intptr_t up = KF_REPEAT_BIT | KF_UP_BIT;
     const SCase cases[] = {
         {"A pressed", SDL_SCANCODE_A, true, KMOD_NONE, false, WM_KEYDOWN, 'A', 1 | 0x1E << 16, 0x1E},
-        {"A held", SDL_SCANCODE_A, true, KMOD_NONE, true, WM_KEYDOWN, 'A', 1 | 0x1E << 16 | KF_REPEAT_BIT, 0x1E},
+        {"A held", SDL_SCANCODE_A, true, KMOD_NONE, true, WM_KEYDOWN, 'A', 1 | 0x1E << 16 | KF_REPEAT_BIT,
+         0x1E},
         {"A released", SDL_SCANCODE_A, false, KMOD_NONE, false, WM_KEYUP, 'A', 1 | 0x1E << 16 | up, 0x1E},
         {"right Ctrl is extended", SDL_SCANCODE_RCTRL, true, KMOD_NONE, false, WM_KEYDOWN, 0x11,
          1 | 0x1D << 16 | KF_EXTENDED_BIT, 0x9D},
-        {"arrow up", SDL_SCANCODE_UP, true, KMOD_NONE, false, WM_KEYDOWN, VK_UP, 1 | 0x48 << 16 | KF_EXTENDED_BIT,
-         0xC8},
+        {"arrow up", SDL_SCANCODE_UP, true, KMOD_NONE, false, WM_KEYDOWN, VK_UP,
+         1 | 0x48 << 16 | KF_EXTENDED_BIT, 0xC8},
         {"Alt+Return is a system key", SDL_SCANCODE_RETURN, true, KMOD_LALT, false, WM_SYSKEYDOWN, VK_RETURN,
          1 | 0x1C << 16 | KF_ALTDOWN_BIT, 0x1C},
-        {"F10 is a system key", SDL_SCANCODE_F10, false, KMOD_NONE, false, WM_SYSKEYUP, VK_F10, 1 | 0x44 << 16 | up,
-         0x44},
+        {"F10 is a system key", SDL_SCANCODE_F10, false, KMOD_NONE, false, WM_SYSKEYUP, VK_F10,
+         1 | 0x44 << 16 | up, 0x44},
         {"Escape", SDL_SCANCODE_ESCAPE, true, KMOD_NONE, false, WM_KEYDOWN, VK_ESCAPE, 1 | 0x01 << 16, 0x01},
     };
     for (const SCase& c : cases)

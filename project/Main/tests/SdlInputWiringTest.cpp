@@ -19,7 +19,7 @@
 
 class SdlInputWiringTest : public ShellTest
 {
-protected:
+  protected:
     // Actions of the built-in key maps: look right (mouse X), move forward
     // (W) and the game pad's A.
     static constexpr uint32_t kLookRight = 4;
@@ -99,7 +99,8 @@ TEST_F(SdlInputWiringTest, KeyMouseAndControllerReachThePlayersActions)
     // The window has the display settings' size.
     int width = 0;
     int height = 0;
-    SDL_GetWindowSize(static_cast<SDL_Window*>(NPlatform::GetNativeWindow(m_window).sdlWindow), &width, &height);
+    SDL_GetWindowSize(static_cast<SDL_Window*>(NPlatform::GetNativeWindow(m_window).sdlWindow), &width,
+                      &height);
     EXPECT_EQ(width, 800);
     EXPECT_EQ(height, 600);
 
