@@ -74,6 +74,10 @@ void SetClientArea(SWindow& window, int x, int y, int width, int height)
 
 void OnResized(SWindow& window, int width, int height)
 {
+    // A fullscreen window covers the screen in the desktop's own mode; the
+    // game keeps drawing at its fullscreen size, scaled to the screen.
+    if (window.style & WS_POPUP)
+        return;
     const SRect client = ClientRectOf(window);
     if (client.Width() == width && client.Height() == height)
         return;
@@ -276,7 +280,7 @@ SDL_Window* MakeSdlWindow(const SWindow& window, uint32_t flags)
     const int x = fullscreen ? SDL_WINDOWPOS_UNDEFINED : window.rect.left - frame.left;
     const int y = fullscreen ? SDL_WINDOWPOS_UNDEFINED : window.rect.top - frame.top;
     return SDL_CreateWindow(window.title.c_str(), x, y, client.Width(), client.Height(),
-                            flags | SDL_WINDOW_HIDDEN | (fullscreen ? SDL_WINDOW_FULLSCREEN : 0));
+                            flags | SDL_WINDOW_HIDDEN | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
 }
 } // namespace
 
@@ -382,33 +386,19 @@ void MoveNative(const SWindow& window)
     SDL_SetWindowSize(window.native, client.Width(), client.Height());
 }
 
-bool SetNativeFullscreen(SWindow& window, bool fullscreen, int width, int height, int refreshRate)
+bool SetNativeFullscreen(SWindow& window, bool fullscreen, int width, int height)
 {
-    if (!fullscreen)
+    if (fullscreen)
     {
-        if (SDL_SetWindowFullscreen(window.native, 0) != 0)
-            return false;
-        SDL_SetWindowSize(window.native, width, height);
-        SDL_SetWindowPosition(window.native, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-        return true;
-    }
-    SDL_DisplayMode wanted{};
-    wanted.w = width;
-    wanted.h = height;
-    wanted.refresh_rate = refreshRate;
-    SDL_DisplayMode mode{};
-    const int display = SDL_GetWindowDisplayIndex(window.native);
-    if (!SDL_GetClosestDisplayMode(display < 0 ? 0 : display, &wanted, &mode))
-    {
-        PrintPlatformDiagnostic("window: no display mode near %dx%d: %s", width, height, SDL_GetError());
+        if (SDL_SetWindowFullscreen(window.native, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+            return true;
+        PrintPlatformDiagnostic("window: fullscreen refused: %s", SDL_GetError());
         return false;
     }
-    if (SDL_SetWindowDisplayMode(window.native, &mode) != 0 ||
-        SDL_SetWindowFullscreen(window.native, SDL_WINDOW_FULLSCREEN) != 0)
-    {
-        PrintPlatformDiagnostic("window: fullscreen %dx%d refused: %s", width, height, SDL_GetError());
+    if (SDL_SetWindowFullscreen(window.native, 0) != 0)
         return false;
-    }
+    SDL_SetWindowSize(window.native, width, height);
+    SDL_SetWindowPosition(window.native, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     return true;
 }
 

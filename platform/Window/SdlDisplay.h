@@ -22,7 +22,9 @@ void DestroyNative(SWindow& window);
 void ShowNative(SWindow& window, bool visible);
 // The record's rectangle changed: the SDL window follows.
 void MoveNative(const SWindow& window);
-bool SetNativeFullscreen(SWindow& window, bool fullscreen, int width, int height, int refreshRate);
+// Fullscreen is the desktop's own mode: a mode change would outlive a process
+// that ends without closing its window.
+bool SetNativeFullscreen(SWindow& window, bool fullscreen, int width, int height);
 
 // Drains SDL's event queue: input events go to the input devices, and the
 // window messages they stand for are posted to the message queue.

@@ -99,11 +99,11 @@ SNativeWindow GetNativeWindow(WindowHandle window)
     return SNativeWindow{window->native, window->openGL};
 }
 
-bool SetFullscreen(WindowHandle window, bool fullscreen, int width, int height, int refreshRate)
+bool SetFullscreen(WindowHandle window, bool fullscreen, int width, int height)
 {
     if (!Alive(window) || width <= 0 || height <= 0)
         return false;
-    if (window->native && !NSdlDisplay::SetNativeFullscreen(*window, fullscreen, width, height, refreshRate))
+    if (window->native && !NSdlDisplay::SetNativeFullscreen(*window, fullscreen, width, height))
         return false;
     const SRect before = ClientOf(*window);
     if (fullscreen)

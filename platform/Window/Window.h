@@ -120,11 +120,12 @@ struct SNativeWindow
 };
 SNativeWindow GetNativeWindow(WindowHandle window);
 
-// Fullscreen at width x height (refresh rate in Hz, 0 for the display's
-// own), or windowed with a client area of width x height; the style and
-// rectangle follow (WM_SIZE when the client size changes). False when the
-// display refuses the mode: nothing changes then.
-bool SetFullscreen(WindowHandle window, bool fullscreen, int width, int height, int refreshRate);
+// Fullscreen with a client area of width x height, or windowed with a
+// client area of width x height; the style and rectangle follow (WM_SIZE
+// when the client size changes). On a display, fullscreen covers the screen
+// in the desktop's own mode and the width x height picture is scaled to it.
+// False when the display refuses: nothing changes then.
+bool SetFullscreen(WindowHandle window, bool fullscreen, int width, int height);
 
 // Forgets every class, window and queued message and closes the display
 // (tests).

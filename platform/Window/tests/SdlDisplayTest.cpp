@@ -326,6 +326,29 @@ TEST_F(SdlDisplayTest, ResizeAndMoveKeepTheRecordInStep)
     EXPECT_EQ(outer.top - frame.top, 7);
 }
 
+TEST_F(SdlDisplayTest, FullscreenCoversTheScreenAndKeepsItsPictureSize)
+{
+    WindowHandle full = CreateWindow("sdl", "full", WS_POPUP, 0, 0, 800, 600);
+    ASSERT_NE(full, nullptr);
+    auto* native = static_cast<SDL_Window*>(GetNativeWindow(full).sdlWindow);
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(SDL_GetWindowFlags(native) & SDL_WINDOW_FULLSCREEN_DESKTOP, uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP));
+    g_sdlReceived.clear();
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(native);
+    event.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    event.window.data1 = 1920;
+    event.window.data2 = 1080;
+    Push(event);
+    Drain();
+    EXPECT_TRUE(g_sdlReceived.empty());
+    SRect client;
+    GetClientRect(full, client);
+    EXPECT_EQ(client.Width(), 800);
+    EXPECT_EQ(client.Height(), 600);
+}
+
 TEST_F(SdlDisplayTest, QuitClosesTheWindows)
 {
     SDL_Event quit{};

@@ -131,7 +131,7 @@ TEST_F(WindowTest, FullscreenSwitchTakesStyleAndSizeAlong)
     SRect rect{0, 0, 640, 480};
     AdjustWindowRect(rect, style);
     WindowHandle window = CreateWindow("test", "w", style, 10, 20, rect.Width(), rect.Height());
-    ASSERT_TRUE(SetFullscreen(window, true, 1024, 768, 60));
+    ASSERT_TRUE(SetFullscreen(window, true, 1024, 768));
     EXPECT_EQ(GetWindowStyle(window) & (WS_POPUP | WS_CAPTION), uint32_t(WS_POPUP));
     SRect outer;
     GetWindowRect(window, outer);
@@ -141,14 +141,14 @@ TEST_F(WindowTest, FullscreenSwitchTakesStyleAndSizeAlong)
     EXPECT_EQ(LowWord(g_received[0].lParam), 1024);
 
     g_received.clear();
-    ASSERT_TRUE(SetFullscreen(window, false, 640, 480, 0));
+    ASSERT_TRUE(SetFullscreen(window, false, 640, 480));
     SRect client;
     GetClientRect(window, client);
     EXPECT_EQ(client.Width(), 640);
     EXPECT_EQ(client.Height(), 480);
     EXPECT_TRUE(GetWindowStyle(window) & WS_CAPTION);
     EXPECT_EQ(Received(), std::vector<uint32_t>{WM_SIZE});
-    EXPECT_FALSE(SetFullscreen(window, true, 0, 768, 0));
+    EXPECT_FALSE(SetFullscreen(window, true, 0, 768));
 }
 
 TEST_F(WindowTest, FeederScriptsMessagesWhenTheQueueRunsEmpty)
