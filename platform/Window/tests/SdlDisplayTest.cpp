@@ -1,6 +1,6 @@
 // SDL events, pushed as a desktop would send them, come out as window
-// messages and as device states of the input layer. SDL runs on its
-// offscreen driver, so no screen is needed.
+// messages and as device states of the input layer. SDL runs on its dummy
+// driver, so no screen (and no GL) is needed.
 #include "platform/Input/Gamepad.h"
 #include "platform/Input/InputDevices.h"
 #include "platform/Input/SdlInput.h"
@@ -36,7 +36,7 @@ class SdlDisplayTest : public testing::Test
         ResetWindows();
         ResetGamepads();
         g_sdlReceived.clear();
-        ASSERT_TRUE(StartDisplay("offscreen")) << SDL_GetError();
+        ASSERT_TRUE(StartDisplay("dummy")) << SDL_GetError();
         SWindowClass windowClass;
         windowClass.name = "sdl";
         windowClass.proc = &SdlRecordingProc;
@@ -129,10 +129,11 @@ class SdlDisplayTest : public testing::Test
     std::unique_ptr<CInputDeviceHandle> m_mouse;
 };
 
-TEST_F(SdlDisplayTest, WindowIsMadeAtItsClientSizeWithAGlSeam)
+TEST_F(SdlDisplayTest, WindowIsMadeAtItsClientSizeAlsoWithoutGl)
 {
     const SNativeWindow native = GetNativeWindow(m_window);
     ASSERT_NE(native.sdlWindow, nullptr);
+    EXPECT_FALSE(native.openGL); // the dummy driver has no GL
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(static_cast<SDL_Window*>(native.sdlWindow), &width, &height);
@@ -147,19 +148,6 @@ TEST_F(SdlDisplayTest, WindowIsMadeAtItsClientSizeWithAGlSeam)
     RegisterClass(windowClass);
     EXPECT_EQ(GetNativeWindow(CreateWindow("plain", "p", WS_POPUP, 0, 0, 10, 10)).sdlWindow, nullptr);
     EXPECT_FALSE(HasDisplay());
-}
-
-TEST_F(SdlDisplayTest, DriverWithoutGlStillGivesAWindow)
-{
-    ResetWindows();
-    ASSERT_TRUE(StartDisplay("dummy")) << SDL_GetError();
-    SWindowClass windowClass;
-    windowClass.name = "plain";
-    windowClass.proc = &SdlRecordingProc;
-    RegisterClass(windowClass);
-    const SNativeWindow native = GetNativeWindow(CreateWindow("plain", "p", WS_POPUP, 0, 0, 320, 200));
-    EXPECT_NE(native.sdlWindow, nullptr);
-    EXPECT_FALSE(native.openGL);
 }
 
 // No screen, or one the player asked not to use: the windows stay headless.

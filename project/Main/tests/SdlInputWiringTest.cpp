@@ -1,4 +1,4 @@
-// The shell's window on SDL's offscreen display: SDL events go through the
+// The shell's window on SDL's dummy display: SDL events go through the
 // shell's message pump and window procedure, and the keyboard, mouse and a
 // game controller drive the player's action map through the game's input
 // devices.
@@ -30,7 +30,7 @@ class SdlInputWiringTest : public ShellTest
     {
         ShellTest::SetUp();
         NPlatform::ResetGamepads();
-        ASSERT_TRUE(NPlatform::StartDisplay("offscreen")) << SDL_GetError();
+        ASSERT_TRUE(NPlatform::StartDisplay("dummy")) << SDL_GetError();
         m_pad = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
         ASSERT_GE(m_pad, 0) << SDL_GetError();
         ASSERT_TRUE(CMain::RegisterWindowClass());
