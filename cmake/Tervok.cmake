@@ -41,11 +41,12 @@ function(tervok_tests name)
     target_link_libraries(${name}_tests PRIVATE TestSupport)
   endif()
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  # Tests never touch the user's own folders: their home is inside the build tree.
+  # Tests never touch the user's own folders (their home is inside the build
+  # tree) nor open windows on the developer's screen.
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-home)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home")
+    PROPERTIES ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home;TERVOK_HEADLESS=1")
 endfunction()
 
 # tervok_benchmark(<name> sources... DEPS ...)

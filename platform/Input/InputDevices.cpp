@@ -521,6 +521,15 @@ void RemoveInputDevice(const SInputGuid& instance)
     }
 }
 
+void ReattachInputDevice(const SInputGuid& instance)
+{
+    SSimulatedInputDevice* device = FindSimulatedDevice(instance);
+    if (!device || device->attached)
+        return;
+    device->attached = true;
+    ++device->lossCount;
+}
+
 void LoseInputDevice(const SInputGuid& instance)
 {
     if (SSimulatedInputDevice* device = FindSimulatedDevice(instance))

@@ -192,6 +192,10 @@ struct SInputDeviceDescription
 SInputGuid AddInputDevice(const SInputDeviceDescription& description);
 // Unplugs the device: open handles lose it; it is no longer enumerated.
 void RemoveInputDevice(const SInputGuid& instance);
+// Plugs an unplugged device back in under its old identity: it is enumerated
+// again and its open handles can be taken again (their reads report the loss
+// first).
+void ReattachInputDevice(const SInputGuid& instance);
 // Takes acquisition away from every handle of the device (another program
 // took it, or the window lost it); reads report InputLost until acquired.
 void LoseInputDevice(const SInputGuid& instance);

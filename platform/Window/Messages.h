@@ -26,6 +26,18 @@ enum EWindowMessage : uint32_t
     WM_SIZING,
     WM_ENTERSIZEMOVE,
     WM_EXITSIZEMOVE,
+    WM_SYSKEYUP,
+    // Mouse messages: lParam holds the client position (x low 16 bits, y
+    // high); WM_MOUSEWHEEL's wParam holds the signed delta (120 a notch) in
+    // its high 16 bits.
+    WM_MOUSEMOVE,
+    WM_LBUTTONDOWN,
+    WM_LBUTTONUP,
+    WM_RBUTTONDOWN,
+    WM_RBUTTONUP,
+    WM_MBUTTONDOWN,
+    WM_MBUTTONUP,
+    WM_MOUSEWHEEL,
 };
 
 // WM_ACTIVATE's wParam.
@@ -48,8 +60,13 @@ enum : uintptr_t
     WMSZ_BOTTOMLEFT,
     WMSZ_BOTTOMRIGHT,
 };
-// Bit 29 of a key message's lParam: Alt was down.
+// A key message's lParam: the repeat count (bits 0-15), the scan code (16-23),
+// the extended-key flag (24), Alt down (29), the key was down before (30),
+// the key is being released (31).
+constexpr intptr_t KF_EXTENDED_BIT = intptr_t(1) << 24;
 constexpr intptr_t KF_ALTDOWN_BIT = intptr_t(1) << 29;
+constexpr intptr_t KF_REPEAT_BIT = intptr_t(1) << 30;
+constexpr intptr_t KF_UP_BIT = intptr_t(1) << 31;
 
 // Virtual keys.
 enum : uintptr_t
@@ -66,6 +83,7 @@ enum : uintptr_t
     VK_RIGHT = 0x27,
     VK_DOWN = 0x28,
     VK_DELETE = 0x2E,
+    VK_F10 = 0x79,
 };
 
 // Window styles.

@@ -1,5 +1,8 @@
 #include "platform/Window/Window.h"
 
+#include "platform/Window/SdlDisplay.h"
+#include "platform/Window/WindowRecord.h"
+
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -8,19 +11,6 @@
 
 namespace NPlatform
 {
-struct SWindow
-{
-    std::string title;
-    WindowProc proc = nullptr;
-    uint32_t style = 0;
-    SRect rect;
-    bool alive = true;
-    bool visible = false;
-    int frames = 0;
-    int quitAfterFrames = 0;
-    bool closing = false;
-};
-
 namespace
 {
 // The frame the headless desktop draws around a captioned window.
@@ -39,6 +29,8 @@ struct SWindowSystem
     int cursorY = 0;
     int cursorCount = 0;
     std::function<void()> feeder;
+    // The first window looked for a display.
+    bool displayChecked = false;
 };
 
 SWindowSystem& System()
@@ -58,13 +50,83 @@ int FramesFromEnvironment()
     return frames > 0 ? frames : 0;
 }
 
-SRect ClientOf(const SWindow& window)
+SRect ClientOf(const SWindow& window) { return ClientRectOf(window); }
+
+bool ScreenExists()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+void CheckForDisplay()
+{
+    SWindowSystem& system = System();
+    if (system.displayChecked)
+        return;
+    system.displayChecked = true;
+    if (NSdlDisplay::IsStarted() || std::getenv("TERVOK_HEADLESS") || !ScreenExists())
+        return;
+    NSdlDisplay::Start(nullptr, true);
+}
+} // namespace
+
+SRect ClientRectOf(const SWindow& window)
 {
     SRect frame{0, 0, 0, 0};
     AdjustWindowRect(frame, window.style);
     return SRect{0, 0, window.rect.Width() - frame.Width(), window.rect.Height() - frame.Height()};
 }
-} // namespace
+
+void ForEachWindowRecord(void (*visit)(SWindow& window, void* context), void* context)
+{
+    for (const auto& window : System().windows)
+        visit(*window, context);
+}
+
+bool StartDisplay(const char* videoDriver)
+{
+    System().displayChecked = true;
+    return NSdlDisplay::Start(videoDriver, false);
+}
+
+bool HasDisplay() { return NSdlDisplay::IsStarted(); }
+
+SNativeWindow GetNativeWindow(WindowHandle window)
+{
+    if (!Alive(window) || !window->native)
+        return SNativeWindow{};
+    return SNativeWindow{window->native, window->openGL};
+}
+
+bool SetFullscreen(WindowHandle window, bool fullscreen, int width, int height)
+{
+    if (!Alive(window) || width <= 0 || height <= 0)
+        return false;
+    if (window->native && !NSdlDisplay::SetNativeFullscreen(*window, fullscreen, width, height))
+        return false;
+    const SRect before = ClientOf(*window);
+    if (fullscreen)
+    {
+        window->style = (window->style & ~(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
+                                           WS_THICKFRAME)) | WS_POPUP;
+        window->rect = SRect{0, 0, width, height};
+    }
+    else
+    {
+        window->style = (window->style & ~WS_POPUP) | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+        SRect outer{0, 0, width, height};
+        AdjustWindowRect(outer, window->style);
+        const SRect work = System().workArea;
+        const int left = work.left + (work.Width() - outer.Width()) / 2;
+        const int top = work.top + (work.Height() - outer.Height()) / 2;
+        window->rect = SRect{left, top, left + outer.Width(), top + outer.Height()};
+    }
+    const SRect after = ClientOf(*window);
+    if (before.Width() != after.Width() || before.Height() != after.Height())
+        SendMessage(window, WM_SIZE, SIZE_RESTORED, MakeSizeParam(after.Width(), after.Height()));
+    return true;
+}
 
 bool RegisterClass(const SWindowClass& windowClass)
 {
@@ -83,6 +145,7 @@ WindowHandle CreateWindow(const char* className, const char* title, uint32_t sty
                           int height)
 {
     SWindowSystem& system = System();
+    CheckForDisplay();
     for (size_t i = 0; i < system.classes.size(); ++i)
     {
         if (!className || system.classNames[i] != className)
@@ -93,6 +156,8 @@ WindowHandle CreateWindow(const char* className, const char* title, uint32_t sty
         window->style = style;
         window->rect = SRect{x, y, x + width, y + height};
         window->quitAfterFrames = FramesFromEnvironment();
+        if (NSdlDisplay::IsStarted())
+            NSdlDisplay::CreateNative(*window);
         system.windows.push_back(std::move(window));
         return system.windows.back().get();
     }
@@ -113,6 +178,7 @@ void DestroyWindow(WindowHandle window)
     SendMessage(window, WM_DESTROY, 0, 0);
     window->alive = false;
     window->visible = false;
+    NSdlDisplay::DestroyNative(*window);
 }
 
 void ShowWindow(WindowHandle window, int showCommand)
@@ -120,6 +186,7 @@ void ShowWindow(WindowHandle window, int showCommand)
     if (!Alive(window))
         return;
     window->visible = showCommand != SW_HIDE;
+    NSdlDisplay::ShowNative(*window, window->visible);
     if (!window->visible)
         return;
     const SRect client = ClientOf(*window);
@@ -136,6 +203,7 @@ void SetActiveWindow(WindowHandle window)
     if (previous == window)
         return;
     system.active = window;
+    NSdlDisplay::CaptureMouse(window && window->native);
     if (Alive(previous))
     {
         SendMessage(previous, WM_ACTIVATE, WA_INACTIVE, 0);
@@ -178,12 +246,17 @@ void SetWindowRect(WindowHandle window, const SRect& rect)
         return;
     const SRect before = ClientOf(*window);
     window->rect = rect;
+    NSdlDisplay::MoveNative(*window);
     const SRect after = ClientOf(*window);
     if (before.Width() != after.Width() || before.Height() != after.Height())
         SendMessage(window, WM_SIZE, SIZE_RESTORED, MakeSizeParam(after.Width(), after.Height()));
 }
 
-void GetWorkArea(SRect& rect) { rect = System().workArea; }
+void GetWorkArea(SRect& rect)
+{
+    CheckForDisplay();
+    rect = System().workArea;
+}
 void SetWorkArea(const SRect& rect) { System().workArea = rect; }
 
 void SetCursorPos(int x, int y)
@@ -200,7 +273,12 @@ void GetCursorPos(int& x, int& y)
 
 void SetCursor(const void*) {}
 
-int ShowCursor(bool show) { return System().cursorCount += show ? 1 : -1; }
+int ShowCursor(bool show)
+{
+    const int count = System().cursorCount += show ? 1 : -1;
+    NSdlDisplay::ShowCursor(count >= 0);
+    return count;
+}
 
 void ValidateRect(WindowHandle) {}
 
@@ -215,6 +293,8 @@ bool PeekMessage(SMessage& message)
 {
     SWindowSystem& system = System();
     std::deque<SMessage>& queue = system.queue;
+    if (queue.empty() && NSdlDisplay::IsStarted())
+        NSdlDisplay::Pump();
     if (queue.empty() && system.feeder)
         system.feeder();
     if (queue.empty())
@@ -266,6 +346,10 @@ int GetFrameCount(WindowHandle window) { return window ? window->frames : 0; }
 void ResetWindows()
 {
     SWindowSystem& system = System();
+    for (const auto& window : system.windows)
+        NSdlDisplay::DestroyNative(*window);
+    NSdlDisplay::Stop();
+    system.displayChecked = false;
     system.classes.clear();
     system.classNames.clear();
     system.windows.clear();

@@ -6,9 +6,11 @@
 
 namespace NPlatform
 {
-// A headless stand-in for the desktop's windows and the thread's message
-// queue. Windows have sizes, styles and activation; nothing is drawn. Tests
-// and the demo feed the queue with PostMessage. Main thread only.
+// The desktop's windows and the thread's message queue. Windows have sizes,
+// styles and activation. On a display each window is an SDL2 window whose
+// events arrive as messages; headless (no display, and in tests) nothing is
+// drawn and tests and the demo feed the queue with PostMessage. Main thread
+// only.
 struct SWindow;
 using WindowHandle = SWindow*;
 using WindowProc = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -97,6 +99,35 @@ void SetMessageFeeder(std::function<void()> feeder);
 void CountFrame(WindowHandle window);
 int GetFrameCount(WindowHandle window);
 
-// Forgets every class, window and queued message (tests).
+// The display behind the windows: SDL2 when a screen exists ($DISPLAY or
+// $WAYLAND_DISPLAY set and SDL's video starts on a driver that shows windows)
+// and TERVOK_HEADLESS is not set; headless otherwise. The first CreateWindow
+// or GetWorkArea decides. StartDisplay starts SDL on a named video driver whatever the
+// environment ("offscreen" or "dummy": tests); false (and a diagnostic)
+// when SDL's video does not start.
+bool StartDisplay(const char* videoDriver);
+bool HasDisplay();
+
+// What a GL context in the window needs: the SDL_Window (null for a
+// headless window) and whether it was made with SDL_WINDOW_OPENGL (double
+// buffered, 24-bit depth, 8-bit stencil). The render device sets its context
+// attributes and calls SDL_GL_CreateContext on it; without GL it draws
+// headless.
+struct SNativeWindow
+{
+    void* sdlWindow = nullptr;
+    bool openGL = false;
+};
+SNativeWindow GetNativeWindow(WindowHandle window);
+
+// Fullscreen with a client area of width x height, or windowed with a
+// client area of width x height; the style and rectangle follow (WM_SIZE
+// when the client size changes). On a display, fullscreen covers the screen
+// in the desktop's own mode and the width x height picture is scaled to it.
+// False when the display refuses: nothing changes then.
+bool SetFullscreen(WindowHandle window, bool fullscreen, int width, int height);
+
+// Forgets every class, window and queued message and closes the display
+// (tests).
 void ResetWindows();
 } // namespace NPlatform

@@ -125,6 +125,32 @@ TEST_F(WindowTest, CaptionedWindowsHaveASmallerClientArea)
     EXPECT_EQ(HighWord(g_received[0].lParam), 480);
 }
 
+TEST_F(WindowTest, FullscreenSwitchTakesStyleAndSizeAlong)
+{
+    const uint32_t style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    SRect rect{0, 0, 640, 480};
+    AdjustWindowRect(rect, style);
+    WindowHandle window = CreateWindow("test", "w", style, 10, 20, rect.Width(), rect.Height());
+    ASSERT_TRUE(SetFullscreen(window, true, 1024, 768));
+    EXPECT_EQ(GetWindowStyle(window) & (WS_POPUP | WS_CAPTION), uint32_t(WS_POPUP));
+    SRect outer;
+    GetWindowRect(window, outer);
+    EXPECT_EQ(outer.left, 0);
+    EXPECT_EQ(outer.Width(), 1024);
+    ASSERT_EQ(Received(), std::vector<uint32_t>{WM_SIZE});
+    EXPECT_EQ(LowWord(g_received[0].lParam), 1024);
+
+    g_received.clear();
+    ASSERT_TRUE(SetFullscreen(window, false, 640, 480));
+    SRect client;
+    GetClientRect(window, client);
+    EXPECT_EQ(client.Width(), 640);
+    EXPECT_EQ(client.Height(), 480);
+    EXPECT_TRUE(GetWindowStyle(window) & WS_CAPTION);
+    EXPECT_EQ(Received(), std::vector<uint32_t>{WM_SIZE});
+    EXPECT_FALSE(SetFullscreen(window, true, 0, 768));
+}
+
 TEST_F(WindowTest, FeederScriptsMessagesWhenTheQueueRunsEmpty)
 {
     WindowHandle window = CreateWindow("test", "w", WS_POPUP, 0, 0, 100, 100);

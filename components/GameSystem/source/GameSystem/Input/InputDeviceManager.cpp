@@ -190,6 +190,8 @@ void CInputDeviceManager::AddDevice(std::unique_ptr<CInputDevice> device)
         callback(added, false, context);
     m_devices.push_back(std::move(device));
     added->SetFirstOfKind(FindDeviceIndex(added->GetKind()));
+    DebugPrintf("CInputDeviceManager: device kind %u index %u \"%s\"\n", added->GetKind(), added->GetIndex(),
+                added->GetDeviceName().c_str());
 }
 
 void CInputDeviceManager::CreateDevice(const NPlatform::SInputDeviceInstance& instance)
