@@ -119,7 +119,7 @@ bool StartCrashUploader(const std::string& folder, const std::string& dumpName, 
 // Writes a dump of the crash into `folder`; its name goes to `dumpName`.
 bool WriteCrashDump(const std::string& folder, const NPlatform::SCrashInfo& crash, std::string& dumpName);
 
-// Hands the system table, the wiring and the frame hooks of every subsystem
-// to the framework.
+// Hands the system table, the wiring, the resource classes and the frame
+// hooks of every subsystem to the framework.
 void InstallSystemTable();
 void InstallGameServices();

@@ -187,6 +187,7 @@ void ShutdownOnline()
 
 void InstallSystemTable()
 {
+    NAnimationSystem::DeclareAnimationResources();
     CGameSystemManager::SetSystemTables(&RegisterCoreTable, &RegisterGameTable);
     CGameSystemManager::SWiring wiring;
     wiring.connectGameSystems = &ConnectGameSystemsTogether;
