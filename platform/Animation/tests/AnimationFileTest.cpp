@@ -179,3 +179,35 @@ TEST(AnimFile, ContradictionsAreRefused)
     EXPECT_TRUE(WriteAnimContainer(container, error).empty());
     EXPECT_NE(error.find("not an earlier bone"), std::string::npos);
 }
+
+TEST(AnimFile, RandomDamageIsReadOrRefusedNeverTrusted)
+{
+    const std::vector<uint8_t> good = Write(MakeContainer());
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 214013u + 2531011u;
+        return (state >> 16) & 0x7fffu;
+    };
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::vector<uint8_t> bytes = good;
+        const int flips = 1 + static_cast<int>(next() % 4);
+        for (int i = 0; i < flips; ++i)
+            bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+        SAnimContainer container;
+        size_t consumed = 0;
+        std::string error;
+        if (ReadAnimContainer(bytes.data(), bytes.size(), container, consumed, error))
+        {
+            EXPECT_LE(consumed, bytes.size());
+            for (const auto& skeleton : container.skeletons)
+                EXPECT_EQ(skeleton->Validate(), "");
+            for (const auto& clip : container.animations)
+                EXPECT_EQ(clip->Validate(), "");
+        }
+        else
+        {
+            EXPECT_NE(error, "");
+        }
+    }
+}
