@@ -20,8 +20,6 @@ using NAnimationTest::Bytes;
 using NAnimationTest::MakeClip;
 using NAnimationTest::MakeSkeleton;
 
-namespace
-{
 class AnimationManagerTest : public testing::Test
 {
 protected:
@@ -46,7 +44,6 @@ protected:
     IAnimationManager m_manager;
     std::string m_walk;
 };
-} // namespace
 
 TEST_F(AnimationManagerTest, OneBaseNameIsOneResourceWhileAlive)
 {

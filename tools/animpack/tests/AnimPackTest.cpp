@@ -36,6 +36,7 @@ std::string ReadText(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+} // namespace
 
 class AnimPackTool : public testing::Test
 {
@@ -56,7 +57,6 @@ protected:
 
     std::filesystem::path m_folder;
 };
-} // namespace
 
 TEST(AnimPack, CompilesFillsFramesAndBindsTracks)
 {
