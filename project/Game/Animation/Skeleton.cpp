@@ -27,6 +27,8 @@ bool ISkeleton::Load(NLibrary::CStream& stream)
         return false;
     }
     m_skeleton = container.skeletons.front();
+    m_boneNameHashes.clear();
+    m_boneTrackHashes.clear();
     for (const std::string& bone : m_skeleton->boneNames)
     {
         m_boneNameHashes.push_back(HashLittle(bone.data(), bone.size(), 0));
