@@ -37,7 +37,8 @@ void SAnimClip::FindFrames(float time, uint32_t frames, uint32_t& first, uint32_
 {
     first = second = 0;
     alpha = 0.0f;
-    if (frames < 2 || duration <= 0.0f)
+    // A time that is not a number samples the first frame.
+    if (frames < 2 || duration <= 0.0f || !std::isfinite(time))
         return;
     const float position = std::clamp(time / duration, 0.0f, 1.0f) * static_cast<float>(frames - 1);
     first = std::min(static_cast<uint32_t>(position), frames - 2);

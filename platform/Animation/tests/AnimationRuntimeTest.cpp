@@ -57,7 +57,7 @@ TEST(AnimClip, SamplesLinearlyAndClampsOutsideTheClip)
     const struct
     {
         float time, x;
-    } cases[] = {{0.0f, 0.0f}, {0.25f, 0.5f}, {0.75f, 1.5f}, {1.0f, 2.0f}, {-1.0f, 0.0f}, {5.0f, 2.0f}};
+    } cases[] = {{0.0f, 0.0f}, {0.25f, 0.5f}, {0.75f, 1.5f}, {1.0f, 2.0f}, {-1.0f, 0.0f}, {5.0f, 2.0f}, {NAN, 0.0f}};
     for (const auto& c : cases)
     {
         binding->animation->SampleTracks(c.time, out);
