@@ -113,7 +113,7 @@ std::string SkeletonText(const std::string& name, const std::vector<SSampleBone>
     return text;
 }
 
-struct SClipSpec
+struct SSampleClip
 {
     const char* name;
     float duration;
@@ -126,8 +126,8 @@ struct SClipSpec
 };
 
 // Tracks for every bone (or the upper body), keyed at the first, middle and
-// last frame; the legs swing and the root lowers as the spec asks.
-std::string ClipText(const SClipSpec& clip, const std::vector<SSampleBone>& bones, const std::string& rootName,
+// last frame; the legs swing and the root lowers as the clip says.
+std::string ClipText(const SSampleClip& clip, const std::vector<SSampleBone>& bones, const std::string& rootName,
                      const std::vector<std::string>& swingBones)
 {
     std::string text = "animation " + std::string(clip.name) + " " + Number(clip.duration) + " " +
@@ -172,7 +172,7 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
         {"Characters/Deer/deer.skel", SkeletonText("deer", deer)},
     };
     const std::vector<std::string> legs = {"LeftUpLeg", "RightUpLeg"};
-    const SClipSpec playerClips[] = {
+    const SSampleClip playerClips[] = {
         {"idle", 2.0f, 3, 0.0f, 0.0f, 0.0f, false, false},
         {"walk", 1.0f, 31, 0.0f, 20.0f, 1.4f, false, false},
         {"run", 0.7f, 22, 0.05f, 35.0f, 2.45f, false, true},
@@ -186,17 +186,17 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
         {"ub_aim_rifle", 0.5f, 2, 0.0f, 0.0f, 0.0f, true, false},
         {"use_item", 1.2f, 37, 0.0f, 0.0f, 0.0f, false, false},
     };
-    for (const SClipSpec& clip : playerClips)
+    for (const SSampleClip& clip : playerClips)
         files.push_back({"Animations/Player/" + std::string(clip.name) + ".ban",
                          ClipText(clip, player, "Hips", legs)});
     // One base name is one resource to the animation manager: the deer's clips
     // carry their own names.
     const std::vector<std::string> deerLegs = {"FrontLeftLeg", "FrontRightLeg"};
-    const SClipSpec deerClips[] = {
+    const SSampleClip deerClips[] = {
         {"deer_idle", 3.0f, 3, 0.0f, 0.0f, 0.0f, false, false},
         {"deer_walk", 1.2f, 37, 0.0f, 15.0f, 1.2f, false, false},
     };
-    for (const SClipSpec& clip : deerClips)
+    for (const SSampleClip& clip : deerClips)
         files.push_back({"Animations/Deer/" + std::string(clip.name) + ".ban", ClipText(clip, deer, "Spine", deerLegs)});
     return files;
 }
