@@ -1,5 +1,7 @@
 #include "SampleData.h"
 
+#include "SampleAnimations.h"
+
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "GameSystem/ActionMap.h"
@@ -196,6 +198,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
         error = "cannot write " + path;
         return false;
     }
-    return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error);
+    return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) && WriteSampleAnimations(folder, error);
 }
 } // namespace NSampleData

@@ -9,9 +9,10 @@ namespace NSampleData
 // The game systems the sample project names, in registration order.
 const std::vector<std::string>& GetGameSystemNames();
 
-// Writes folder/Tervok.qzproj (the text property-file form) and the key
-// maps folder/Settings/keymap_keyboard.bin and keymap_gamepad.bin, and the
-// palette bitmap folder/Palettes/sample_palette.bmp. False,
+// Writes folder/Tervok.qzproj (the text property-file form), the key maps
+// folder/Settings/keymap_keyboard.bin and keymap_gamepad.bin, the palette
+// bitmap folder/Palettes/sample_palette.bmp, and the skeletons and clips of
+// the player and the deer. False,
 // with a message in error, when the folder cannot be made or a file not
 // written.
 bool WriteSampleData(const std::string& folder, std::string& error);

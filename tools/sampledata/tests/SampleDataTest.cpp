@@ -1,5 +1,8 @@
 #include "SampleData.h"
 
+#include "AnimPack.h"
+#include "platform/Animation/AnimationFile.h"
+
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
@@ -10,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace
@@ -109,5 +114,51 @@ TEST_F(SampleDataTest, UnwritableFolderIsReported)
     std::string error;
     EXPECT_FALSE(NSampleData::WriteSampleData((m_folder / "blocked" / "data").string(), error));
     EXPECT_NE(error.find("cannot make"), std::string::npos) << error;
+}
+std::vector<char> ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<char>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(SampleDataTest, AnimationFilesPrintAndDamagedCopiesAreRefused)
+{
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleData((m_folder / "data").string(), error)) << error;
+    const std::filesystem::path skeletonPath = m_folder / "data" / "Characters" / "Player" / "player.skel";
+    NPlatform::SAnimContainer skeleton;
+    ASSERT_TRUE(NAnimPack::ReadFile(skeletonPath.string(), skeleton, error)) << error;
+    const std::string printed = NAnimPack::Print(skeleton);
+    for (const char* line : {"skeleton player: 72 bones", "bone 0 WholeBodyParent parent -1", "bone 1 Spine",
+                             "bone 2 Head", "bone 9 Spine1", "bone 71 AttachCameraPos", "MouthBottom", "ragdoll_"})
+        EXPECT_NE(printed.find(line), std::string::npos) << line;
+
+    NPlatform::SAnimContainer walk;
+    ASSERT_TRUE(NAnimPack::ReadFile((m_folder / "data" / "Animations" / "Player" / "walk.ban").string(), walk, error))
+        << error;
+    EXPECT_NE(NAnimPack::Print(walk).find("duration 1.000 s"), std::string::npos);
+    EXPECT_NE(NAnimPack::Print(walk).find("root motion per pass: translation (0.000, 0.000, 1.400)"),
+              std::string::npos);
+
+    const std::vector<char> bytes = ReadBytes(skeletonPath);
+    WriteBytes(m_folder / "cut.skel", std::vector<char>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    NPlatform::SAnimContainer refused;
+    EXPECT_FALSE(NAnimPack::ReadFile((m_folder / "cut.skel").string(), refused, error));
+    EXPECT_NE(error.find("past the end"), std::string::npos) << error;
+
+    // "Spine" (bone 1) made the child of bone 5.
+    const std::string spine("\x05\x00Spine", 7);
+    std::vector<char> forward = bytes;
+    const auto at = std::search(forward.begin(), forward.end(), spine.begin(), spine.end());
+    ASSERT_NE(at, forward.end());
+    *(at + 7) = 5;
+    WriteBytes(m_folder / "forward.skel", forward);
+    EXPECT_FALSE(NAnimPack::ReadFile((m_folder / "forward.skel").string(), refused, error));
+    EXPECT_NE(error.find("bone 1 (Spine) has parent 5, not an earlier bone"), std::string::npos) << error;
 }
 } // namespace

@@ -204,6 +204,7 @@ void ShutdownOnline()
 
 CGameSystemManager::SHooks InstallSystemTable()
 {
+    NAnimationSystem::DeclareAnimationResources();
     CGameSystemManager::SHooks hooks;
     hooks.coreTable = &RegisterCoreTable;
     hooks.gameTable = &RegisterGameTable;

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace NAnimationSystem
+{
+class CRagdollDescription;
+class IRagdoll;
+
+// A ragdoll taken from the pool by a character.
+class IRagdollInstance
+{
+public:
+    virtual ~IRagdollInstance() = default;
+};
+
+// Ragdolls built ahead of need, per type key. Empty until ragdolls can be
+// built: nothing is created and nothing can be acquired.
+class CRagdollPool
+{
+public:
+    bool CreateInstances(int count, uint32_t typeKey, const std::shared_ptr<IRagdoll>& ragdoll, void* owner,
+                         int32_t collisionGroup, uint32_t buoyancyKey);
+    std::shared_ptr<IRagdollInstance> AcquireRagdollInstance(uint32_t typeKey, int level);
+    void ReleaseRagdollInstance(const std::shared_ptr<IRagdollInstance>& instance);
+    // The bone-name hashes of the instance's type; null when no type has it.
+    const std::vector<uint32_t>* GetBoneHashes(const IRagdollInstance& instance) const;
+
+    const std::shared_ptr<CRagdollDescription>& GetDescription() const { return m_description; }
+    void SetDescription(std::shared_ptr<CRagdollDescription> description) { m_description = std::move(description); }
+
+private:
+    std::shared_ptr<CRagdollDescription> m_description;
+};
+} // namespace NAnimationSystem

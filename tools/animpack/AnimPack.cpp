@@ -1,0 +1,391 @@
+#include "AnimPack.h"
+
+#include "platform/Animation/AnimationBinding.h"
+#include "platform/Animation/AnimationClip.h"
+#include "platform/Animation/AnimationFile.h"
+#include "platform/Animation/Skeleton.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <sstream>
+
+using NPlatform::SAnimBinding;
+using NPlatform::SAnimClip;
+using NPlatform::SAnimContainer;
+using NPlatform::SAnimSkeleton;
+using NPlatform::SQsTransform;
+
+namespace
+{
+struct SKeyedTrack
+{
+    std::map<uint32_t, SQsTransform> keys; // by frame
+};
+
+struct SPendingAnimation
+{
+    std::shared_ptr<SAnimClip> clip;
+    std::shared_ptr<SAnimBinding> binding;
+    std::vector<SKeyedTrack> tracks;
+    std::map<uint32_t, SQsTransform> motion;
+};
+
+class CDescriptionCompiler
+{
+public:
+    bool Compile(const std::string& text, SAnimContainer& container, std::string& error)
+    {
+        std::istringstream lines(text);
+        std::string line;
+        for (int number = 1; std::getline(lines, line); ++number)
+        {
+            if (const size_t comment = line.find('#'); comment != std::string::npos)
+                line.erase(comment);
+            std::istringstream words(line);
+            std::string command;
+            if (!(words >> command))
+                continue;
+            if (!Statement(command, words))
+            {
+                error = "line " + std::to_string(number) + ": " + m_error;
+                return false;
+            }
+        }
+        if (!FinishAnimation())
+        {
+            error = m_error;
+            return false;
+        }
+        container = std::move(m_container);
+        return true;
+    }
+
+private:
+    bool Fail(const std::string& what)
+    {
+        m_error = what;
+        return false;
+    }
+
+    bool Statement(const std::string& command, std::istringstream& words)
+    {
+        if (command == "skeleton")
+            return NewSkeleton(words);
+        if (command == "bone")
+            return Bone(words);
+        if (command == "slot")
+            return Slot(words);
+        if (command == "animation")
+            return NewAnimation(words);
+        if (command == "track")
+            return Track(words);
+        if (command == "key")
+            return Key(words);
+        if (command == "motion")
+            return Motion(words);
+        return Fail("unknown statement " + command);
+    }
+
+    // Optional "t", "r" and "s" groups; allowRotationOnly leaves out scale.
+    bool Transform(std::istringstream& words, SQsTransform& t, bool allowScale)
+    {
+        std::string tag;
+        while (words >> tag)
+        {
+            bool read = false;
+            if (tag == "t")
+                read = static_cast<bool>(words >> t.translation.x >> t.translation.y >> t.translation.z);
+            else if (tag == "r")
+                read = static_cast<bool>(words >> t.rotation.x >> t.rotation.y >> t.rotation.z >> t.rotation.w);
+            else if (tag == "s" && allowScale)
+                read = static_cast<bool>(words >> t.scale.x >> t.scale.y >> t.scale.z);
+            else
+                return Fail("unknown transform part " + tag);
+            if (!read)
+                return Fail("incomplete transform part " + tag);
+        }
+        const float length = std::sqrt(t.rotation.x * t.rotation.x + t.rotation.y * t.rotation.y +
+                                       t.rotation.z * t.rotation.z + t.rotation.w * t.rotation.w);
+        if (!(length > 0.0f))
+            return Fail("zero rotation");
+        t.rotation = {t.rotation.x / length, t.rotation.y / length, t.rotation.z / length, t.rotation.w / length};
+        return true;
+    }
+
+    bool NewSkeleton(std::istringstream& words)
+    {
+        auto skeleton = std::make_shared<SAnimSkeleton>();
+        if (!(words >> skeleton->name))
+            return Fail("skeleton without a name");
+        m_skeleton = skeleton;
+        m_container.skeletons.push_back(skeleton);
+        return true;
+    }
+
+    bool Bone(std::istringstream& words)
+    {
+        if (!m_skeleton)
+            return Fail("bone outside a skeleton");
+        std::string name, parent;
+        if (!(words >> name >> parent))
+            return Fail("bone needs a name and a parent");
+        int16_t parentIndex = -1;
+        if (parent != "-")
+        {
+            const auto& names = m_skeleton->boneNames;
+            const auto found = std::find(names.begin(), names.end(), parent);
+            if (found == names.end())
+                return Fail("parent " + parent + " is not an earlier bone");
+            parentIndex = static_cast<int16_t>(found - names.begin());
+        }
+        SQsTransform reference;
+        if (!Transform(words, reference, true))
+            return false;
+        m_skeleton->boneNames.push_back(name);
+        m_skeleton->parents.push_back(parentIndex);
+        m_skeleton->referencePose.push_back(reference);
+        return true;
+    }
+
+    bool Slot(std::istringstream& words)
+    {
+        std::string name;
+        if (!m_skeleton || !(words >> name))
+            return Fail("slot needs a skeleton and a name");
+        m_skeleton->floatSlotNames.push_back(name);
+        return true;
+    }
+
+    bool NewAnimation(std::istringstream& words)
+    {
+        if (!FinishAnimation())
+            return false;
+        auto clip = std::make_shared<SAnimClip>();
+        if (!(words >> clip->name >> clip->duration >> clip->frameCount))
+            return Fail("animation needs a name, a duration and a frame count");
+        if (clip->frameCount == 0 || clip->frameCount > 100000)
+            return Fail("frame count out of range");
+        m_animation = SPendingAnimation{};
+        m_animation->clip = clip;
+        m_animation->binding = std::make_shared<SAnimBinding>();
+        m_animation->binding->animation = clip;
+        return true;
+    }
+
+    bool Track(std::istringstream& words)
+    {
+        if (!m_animation)
+            return Fail("track outside an animation");
+        std::string annotation;
+        if (!(words >> annotation))
+            return Fail("track needs an annotation name or -");
+        int bone = static_cast<int>(m_animation->tracks.size());
+        if (std::string text; words >> text)
+        {
+            char* end = nullptr;
+            const long value = std::strtol(text.c_str(), &end, 10);
+            if (*end || value < -1 || value > 32767)
+                return Fail("bad bone index " + text);
+            bone = static_cast<int>(value);
+        }
+        m_animation->clip->annotationNames.push_back(annotation == "-" ? std::string() : annotation);
+        m_animation->binding->trackToBone.push_back(static_cast<int16_t>(bone));
+        m_animation->tracks.emplace_back();
+        return true;
+    }
+
+    bool Frame(std::istringstream& words, uint32_t& frame)
+    {
+        if (!(words >> frame) || frame >= m_animation->clip->frameCount)
+            return Fail("frame missing or past the animation's frames");
+        return true;
+    }
+
+    bool Key(std::istringstream& words)
+    {
+        size_t track = 0;
+        uint32_t frame = 0;
+        if (!m_animation)
+            return Fail("key outside an animation");
+        if (!(words >> track) || track >= m_animation->tracks.size())
+            return Fail("key names no track");
+        SQsTransform key;
+        if (!Frame(words, frame) || !Transform(words, key, true))
+            return false;
+        m_animation->tracks[track].keys[frame] = key;
+        return true;
+    }
+
+    bool Motion(std::istringstream& words)
+    {
+        uint32_t frame = 0;
+        if (!m_animation)
+            return Fail("motion outside an animation");
+        SQsTransform key;
+        if (!Frame(words, frame) || !Transform(words, key, false))
+            return false;
+        m_animation->motion[frame] = key;
+        return true;
+    }
+
+    static SQsTransform KeyAt(const std::map<uint32_t, SQsTransform>& keys, uint32_t frame)
+    {
+        if (keys.empty())
+            return {};
+        const auto after = keys.lower_bound(frame);
+        if (after == keys.end())
+            return std::prev(after)->second;
+        if (after->first == frame || after == keys.begin())
+            return after->second;
+        const auto before = std::prev(after);
+        const float alpha =
+            static_cast<float>(frame - before->first) / static_cast<float>(after->first - before->first);
+        return NPlatform::Interpolate(before->second, after->second, alpha);
+    }
+
+    bool FinishAnimation()
+    {
+        if (!m_animation)
+            return true;
+        SPendingAnimation& pending = *m_animation;
+        SAnimClip& clip = *pending.clip;
+        clip.trackCount = static_cast<uint32_t>(pending.tracks.size());
+        for (uint32_t frame = 0; frame < clip.frameCount; ++frame)
+            for (const SKeyedTrack& track : pending.tracks)
+                clip.keys.push_back(KeyAt(track.keys, frame));
+        if (!pending.motion.empty())
+        {
+            for (uint32_t frame = 0; frame < clip.frameCount; ++frame)
+            {
+                const SQsTransform key = KeyAt(pending.motion, frame);
+                clip.motion.push_back({key.translation, key.rotation});
+            }
+        }
+        if (const std::string fault = clip.Validate(); !fault.empty())
+            return Fail("animation " + clip.name + ": " + fault);
+        m_container.animations.push_back(pending.clip);
+        m_container.bindings.push_back(pending.binding);
+        m_animation.reset();
+        return true;
+    }
+
+    SAnimContainer m_container;
+    std::shared_ptr<SAnimSkeleton> m_skeleton;
+    std::optional<SPendingAnimation> m_animation;
+    std::string m_error;
+};
+
+std::string Format(const char* format, double a, double b, double c)
+{
+    char text[128];
+    std::snprintf(text, sizeof(text), format, a, b, c);
+    return text;
+}
+
+void PrintSkeleton(std::ostringstream& out, const SAnimSkeleton& skeleton)
+{
+    out << "skeleton " << skeleton.name << ": " << skeleton.GetBoneCount() << " bones, "
+        << skeleton.floatSlotNames.size() << " float slots\n";
+    for (size_t bone = 0; bone < skeleton.GetBoneCount(); ++bone)
+        out << "  bone " << bone << " " << skeleton.boneNames[bone] << " parent " << skeleton.parents[bone] << "\n";
+    for (const std::string& slot : skeleton.floatSlotNames)
+        out << "  slot " << slot << "\n";
+}
+
+void PrintAnimation(std::ostringstream& out, const SAnimClip& clip, const SAnimBinding* binding)
+{
+    out << "animation " << clip.name << ": kind " << SAnimClip::kKindKeyed << ", duration "
+        << Format("%.3f s", clip.duration, 0, 0) << ", " << clip.frameCount << " frames, " << clip.trackCount
+        << " tracks\n";
+    for (uint32_t track = 0; track < clip.trackCount; ++track)
+    {
+        const std::string& annotation = clip.annotationNames[track];
+        out << "  track " << track << " annotation " << (annotation.empty() ? "(none)" : annotation);
+        if (binding)
+            out << " bone " << binding->trackToBone[track];
+        out << "\n";
+    }
+    if (!clip.HasExtractedMotion())
+    {
+        out << "  root motion: none\n";
+        return;
+    }
+    const SQsTransform pass = clip.GetDeltaReferenceFrame(0.0f, clip.duration, 0);
+    out << "  root motion per pass: translation"
+        << Format(" (%.3f, %.3f, %.3f)", pass.translation.x, pass.translation.y, pass.translation.z) << " rotation"
+        << Format(" (%.3f, %.3f, %.3f", pass.rotation.x, pass.rotation.y, pass.rotation.z)
+        << Format(", %.3f)\n", pass.rotation.w, 0, 0);
+}
+} // namespace
+
+namespace NAnimPack
+{
+bool Compile(const std::string& text, SAnimContainer& container, std::string& error)
+{
+    CDescriptionCompiler compiler;
+    return compiler.Compile(text, container, error);
+}
+
+bool Build(const std::string& text, const std::string& path, std::string& error)
+{
+    SAnimContainer container;
+    if (!Compile(text, container, error))
+        return false;
+    const std::vector<uint8_t> bytes = NPlatform::WriteAnimContainer(container, error);
+    if (bytes.empty())
+        return false;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file.flush())
+    {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+std::string Print(const SAnimContainer& container)
+{
+    std::ostringstream out;
+    for (const auto& skeleton : container.skeletons)
+        PrintSkeleton(out, *skeleton);
+    for (const auto& clip : container.animations)
+    {
+        const SAnimBinding* binding = nullptr;
+        for (const auto& candidate : container.bindings)
+            if (candidate->animation == clip)
+                binding = candidate.get();
+        PrintAnimation(out, *clip, binding);
+    }
+    return out.str();
+}
+
+bool ReadFile(const std::string& path, SAnimContainer& container, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+    {
+        error = "cannot open " + path;
+        return false;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t consumed = 0;
+    if (!NPlatform::ReadAnimContainer(bytes.data(), bytes.size(), container, consumed, error))
+    {
+        error = path + ": " + error;
+        return false;
+    }
+    if (consumed != bytes.size())
+    {
+        error = path + ": " + std::to_string(bytes.size() - consumed) + " bytes after the end of the file's data";
+        container = {};
+        return false;
+    }
+    return true;
+}
+} // namespace NAnimPack

@@ -1,0 +1,53 @@
+// animpack: writes animation and skeleton files from their text form and
+// prints them back.
+#include "AnimPack.h"
+
+#include "platform/Animation/AnimationFile.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+namespace
+{
+int Usage()
+{
+    std::fputs("usage: animpack build <description.txt> <output>\n"
+               "       animpack print <file>\n",
+               stderr);
+    return 2;
+}
+
+int Fail(const std::string& error)
+{
+    std::fprintf(stderr, "animpack: %s\n", error.c_str());
+    return 1;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return Usage();
+    const std::string command = argv[1];
+    std::string error;
+    if (command == "build" && argc == 4)
+    {
+        std::ifstream in(argv[2]);
+        if (!in)
+            return Fail(std::string("cannot open ") + argv[2]);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return NAnimPack::Build(text, argv[3], error) ? 0 : Fail(error);
+    }
+    if (command == "print" && argc == 3)
+    {
+        NPlatform::SAnimContainer container;
+        if (!NAnimPack::ReadFile(argv[2], container, error))
+            return Fail(error);
+        std::cout << NAnimPack::Print(container);
+        return 0;
+    }
+    return Usage();
+}

@@ -1,0 +1,219 @@
+#include "SampleAnimations.h"
+
+#include "AnimPack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+struct SSampleBone
+{
+    std::string name;
+    std::string parent; // "-" for the root
+    float x, y, z;
+};
+
+std::vector<SSampleBone> PlayerBones()
+{
+    std::vector<SSampleBone> bones = {
+        {"WholeBodyParent", "-", 0, 0, 0},    {"Spine", "WholeBodyParent", 0, 1.05f, 0},
+        {"Head", "Spine", 0, 0.55f, 0},       {"Hips", "WholeBodyParent", 0, 0.95f, 0},
+        {"LeftUpLeg", "Hips", 0.1f, 0, 0},    {"LeftLeg", "LeftUpLeg", 0, -0.45f, 0},
+        {"LeftFoot", "LeftLeg", 0, -0.42f, 0}, {"RightUpLeg", "Hips", -0.1f, 0, 0},
+        {"RightLeg", "RightUpLeg", 0, -0.45f, 0}, {"Spine1", "Spine", 0, 0.15f, 0},
+        {"RightFoot", "RightLeg", 0, -0.42f, 0}, {"Spine2", "Spine1", 0, 0.15f, 0},
+        {"Neck", "Spine2", 0, 0.15f, 0},      {"MouthBottom", "Head", 0, 0.05f, 0.08f},
+    };
+    for (const char* side : {"Left", "Right"})
+    {
+        const float sign = side[0] == 'L' ? 1.0f : -1.0f;
+        const std::string s = side;
+        bones.push_back({s + "Shoulder", "Spine2", 0.08f * sign, 0.1f, 0});
+        bones.push_back({s + "Arm", s + "Shoulder", 0.12f * sign, 0, 0});
+        bones.push_back({s + "ForeArm", s + "Arm", 0.28f * sign, 0, 0});
+        bones.push_back({s + "Hand", s + "ForeArm", 0.25f * sign, 0, 0});
+    }
+    for (const char* side : {"Left", "Right"})
+        for (const char* finger : {"Thumb", "Index", "Middle", "Ring", "Pinky"})
+            for (int joint = 1; joint <= 3; ++joint)
+            {
+                const std::string name = std::string(side) + "Hand" + finger + std::to_string(joint);
+                const std::string parent =
+                    joint == 1 ? std::string(side) + "Hand" : std::string(side) + "Hand" + finger + std::to_string(joint - 1);
+                bones.push_back({name, parent, side[0] == 'L' ? 0.03f : -0.03f, 0, 0});
+            }
+    const SSampleBone rest[] = {
+        {"LeftToeBase", "LeftFoot", 0, -0.05f, 0.12f},
+        {"RightToeBase", "RightFoot", 0, -0.05f, 0.12f},
+        {"LeftEye", "Head", 0.03f, 0.1f, 0.08f},
+        {"RightEye", "Head", -0.03f, 0.1f, 0.08f},
+        {"MouthTop", "Head", 0, 0.07f, 0.09f},
+        {"AttachWeaponRight", "RightHand", -0.05f, 0, 0},
+        {"AttachWeaponLeft", "LeftHand", 0.05f, 0, 0},
+        {"ragdoll_Pelvis", "WholeBodyParent", 0, 0.95f, 0},
+        {"ragdoll_Spine", "ragdoll_Pelvis", 0, 0.2f, 0},
+        {"ragdoll_Chest", "ragdoll_Spine", 0, 0.25f, 0},
+        {"ragdoll_Head", "ragdoll_Chest", 0, 0.3f, 0},
+        {"ragdoll_LeftUpperArm", "ragdoll_Chest", 0.2f, 0.1f, 0},
+        {"ragdoll_LeftForearm", "ragdoll_LeftUpperArm", 0.28f, 0, 0},
+        {"ragdoll_RightUpperArm", "ragdoll_Chest", -0.2f, 0.1f, 0},
+        {"ragdoll_RightForearm", "ragdoll_RightUpperArm", -0.28f, 0, 0},
+        {"ragdoll_LeftThigh", "ragdoll_Pelvis", 0.1f, 0, 0},
+        {"ragdoll_LeftCalf", "ragdoll_LeftThigh", 0, -0.45f, 0},
+        {"ragdoll_RightThigh", "ragdoll_Pelvis", -0.1f, 0, 0},
+        {"ragdoll_RightCalf", "ragdoll_RightThigh", 0, -0.45f, 0},
+        {"AttachCameraPos", "Head", 0, 0.1f, 0.1f},
+    };
+    bones.insert(bones.end(), std::begin(rest), std::end(rest));
+    return bones;
+}
+
+std::vector<SSampleBone> DeerBones()
+{
+    return {
+        {"Root", "-", 0, 0, 0},
+        {"Spine", "Root", 0, 1.0f, -0.4f},
+        {"Spine1", "Spine", 0, 0, 0.4f},
+        {"Neck", "Spine1", 0, 0.2f, 0.4f},
+        {"Head", "Neck", 0, 0.35f, 0.15f},
+        {"FrontLeftLeg", "Spine1", 0.12f, -0.2f, 0.2f},
+        {"FrontRightLeg", "Spine1", -0.12f, -0.2f, 0.2f},
+        {"BackLeftLeg", "Spine", 0.12f, -0.2f, 0},
+        {"BackRightLeg", "Spine", -0.12f, -0.2f, 0},
+        {"ragdoll_Body", "Root", 0, 1.0f, 0},
+        {"ragdoll_Neck", "ragdoll_Body", 0, 0.2f, 0.5f},
+        {"ragdoll_Head", "ragdoll_Neck", 0, 0.35f, 0.15f},
+    };
+}
+
+std::string Number(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
+    return text;
+}
+
+// A rotation of `degrees` about the x axis, as "r x y z w".
+std::string PitchText(float degrees)
+{
+    const float half = degrees * 3.14159265f / 360.0f;
+    return " r " + Number(std::sin(half)) + " 0 0 " + Number(std::cos(half));
+}
+
+std::string SkeletonText(const std::string& name, const std::vector<SSampleBone>& bones)
+{
+    std::string text = "skeleton " + name + "\n";
+    for (const SSampleBone& bone : bones)
+        text += "bone " + bone.name + " " + bone.parent + " t " + Number(bone.x) + " " + Number(bone.y) + " " +
+                Number(bone.z) + "\n";
+    return text;
+}
+
+struct SSampleClip
+{
+    const char* name;
+    float duration;
+    unsigned frames;
+    float lowering;  // the root's drop from the standing pose, metres
+    float swing;     // degrees the first two legs swing each way
+    float metresPerPass; // extracted root motion along +z; 0: none
+    bool upperBodyOnly;
+    bool trackSuffix; // annotations named "<bone>_AnimationTrack"
+};
+
+// Tracks for every bone (or the upper body), keyed at the first, middle and
+// last frame; the legs swing and the root lowers as the clip says.
+std::string ClipText(const SSampleClip& clip, const std::vector<SSampleBone>& bones, const std::string& rootName,
+                     const std::vector<std::string>& swingBones)
+{
+    std::string text = "animation " + std::string(clip.name) + " " + Number(clip.duration) + " " +
+                       std::to_string(clip.frames) + "\n";
+    const unsigned last = clip.frames - 1;
+    const unsigned middle = last / 2;
+    size_t track = 0;
+    for (size_t bone = 0; bone < bones.size(); ++bone)
+    {
+        const SSampleBone& b = bones[bone];
+        const bool upper = b.name.find("Spine") != std::string::npos || b.name.find("Arm") != std::string::npos ||
+                           b.name.find("Hand") != std::string::npos || b.name.find("Shoulder") != std::string::npos;
+        const bool ragdoll = b.name.rfind("ragdoll_", 0) == 0;
+        if (clip.upperBodyOnly && (!upper || ragdoll))
+            continue;
+        text += "track " + b.name + (clip.trackSuffix ? "_AnimationTrack " : " ") + std::to_string(bone) + "\n";
+        const float y = b.name == rootName ? b.y - clip.lowering : b.y;
+        const std::string at = " t " + Number(b.x) + " " + Number(y) + " " + Number(b.z);
+        const bool swings = std::find(swingBones.begin(), swingBones.end(), b.name) != swingBones.end();
+        const float sign = swings && b.name == swingBones.front() ? 1.0f : -1.0f;
+        const std::string t = std::to_string(track);
+        text += "key " + t + " 0" + at + (swings ? PitchText(sign * clip.swing) : "") + "\n";
+        if (swings && last > 1)
+            text += "key " + t + " " + std::to_string(middle) + at + PitchText(-sign * clip.swing) + "\n";
+        text += "key " + t + " " + std::to_string(last) + at + (swings ? PitchText(sign * clip.swing) : "") + "\n";
+        ++track;
+    }
+    if (clip.metresPerPass != 0.0f)
+        text += "motion 0 t 0 0 0\nmotion " + std::to_string(last) + " t 0 0 " + Number(clip.metresPerPass) + "\n";
+    return text;
+}
+} // namespace
+
+namespace NSampleData
+{
+std::vector<SAnimationFile> GetSampleAnimationFiles()
+{
+    const std::vector<SSampleBone> player = PlayerBones();
+    const std::vector<SSampleBone> deer = DeerBones();
+    std::vector<SAnimationFile> files = {
+        {"Characters/Player/player.skel", SkeletonText("player", player) + "slot blink\n"},
+        {"Characters/Deer/deer.skel", SkeletonText("deer", deer)},
+    };
+    const std::vector<std::string> legs = {"LeftUpLeg", "RightUpLeg"};
+    const SSampleClip playerClips[] = {
+        {"idle", 2.0f, 3, 0.0f, 0.0f, 0.0f, false, false},
+        {"walk", 1.0f, 31, 0.0f, 20.0f, 1.4f, false, false},
+        {"run", 0.7f, 22, 0.05f, 35.0f, 2.45f, false, true},
+        {"crouch_idle", 2.0f, 3, 0.4f, 0.0f, 0.0f, false, false},
+        {"prone_idle", 2.0f, 3, 0.8f, 0.0f, 0.0f, false, false},
+        {"stand_to_crouch", 0.5f, 16, 0.4f, 0.0f, 0.0f, false, false},
+        {"crouch_to_stand", 0.5f, 16, 0.2f, 0.0f, 0.0f, false, false},
+        {"crouch_to_prone", 0.8f, 25, 0.8f, 0.0f, 0.0f, false, false},
+        {"prone_to_crouch", 0.8f, 25, 0.6f, 0.0f, 0.0f, false, false},
+        {"ub_wield_rifle", 0.5f, 2, 0.0f, 0.0f, 0.0f, true, false},
+        {"ub_aim_rifle", 0.5f, 2, 0.0f, 0.0f, 0.0f, true, false},
+        {"use_item", 1.2f, 37, 0.0f, 0.0f, 0.0f, false, false},
+    };
+    for (const SSampleClip& clip : playerClips)
+        files.push_back({"Animations/Player/" + std::string(clip.name) + ".ban",
+                         ClipText(clip, player, "Hips", legs)});
+    // One base name is one resource to the animation manager: the deer's clips
+    // carry their own names.
+    const std::vector<std::string> deerLegs = {"FrontLeftLeg", "FrontRightLeg"};
+    const SSampleClip deerClips[] = {
+        {"deer_idle", 3.0f, 3, 0.0f, 0.0f, 0.0f, false, false},
+        {"deer_walk", 1.2f, 37, 0.0f, 15.0f, 1.2f, false, false},
+    };
+    for (const SSampleClip& clip : deerClips)
+        files.push_back({"Animations/Deer/" + std::string(clip.name) + ".ban", ClipText(clip, deer, "Spine", deerLegs)});
+    return files;
+}
+
+bool WriteSampleAnimations(const std::string& folder, std::string& error)
+{
+    for (const SAnimationFile& file : GetSampleAnimationFiles())
+    {
+        const std::filesystem::path path = std::filesystem::path(folder) / file.path;
+        std::error_code code;
+        std::filesystem::create_directories(path.parent_path(), code);
+        if (!NAnimPack::Build(file.description, path.string(), error))
+        {
+            error = file.path + ": " + error;
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace NSampleData
