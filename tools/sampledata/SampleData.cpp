@@ -1,5 +1,7 @@
 #include "SampleData.h"
 
+#include "TerrainTool.h"
+
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "GameSystem/ActionMap.h"
@@ -148,6 +150,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
         error = "cannot write " + path;
         return false;
     }
-    return WriteKeyMaps(folder, error);
+    return WriteKeyMaps(folder, error) && NTerrainTool::WriteTerrain(folder, error);
 }
 } // namespace NSampleData

@@ -10,7 +10,8 @@ namespace NSampleData
 const std::vector<std::string>& GetGameSystemNames();
 
 // Writes folder/Tervok.qzproj (the text property-file form) and the key
-// maps folder/Settings/keymap_keyboard.bin and keymap_gamepad.bin. False,
+// maps folder/Settings/keymap_keyboard.bin and keymap_gamepad.bin, and the
+// sample terrain (see NTerrainTool::WriteTerrain). False,
 // with a message in error, when the folder cannot be made or a file not
 // written.
 bool WriteSampleData(const std::string& folder, std::string& error);
