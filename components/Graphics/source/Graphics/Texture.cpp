@@ -40,7 +40,8 @@ std::shared_ptr<CTexture> CTextureManager::GetTextureFromStream(NLibrary::CStrea
         const size_t at = image.size();
         image.resize(at + step);
         size_t got = 0;
-        if (stream.Read(image.data() + at, 1, step, &got) != NLibrary::READ_OK || got != step)
+        stream.Read(image.data() + at, 1, step, &got);
+        if (got != step)
             return nullptr;
         left -= step;
     }

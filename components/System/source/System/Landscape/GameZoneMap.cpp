@@ -6,8 +6,7 @@
 
 bool CGameZoneMapStreamPatch::Read(NLibrary::CStream& stream)
 {
-    size_t got = 0;
-    return stream.Read(zone.data(), 1, zone.size(), &got) == NLibrary::READ_OK && got == zone.size();
+    return NPatchFile::ReadExactly(stream, zone.data(), zone.size());
 }
 
 CGameZoneMap::CGameZoneMap(CStreamPatchManagerBase* manager)

@@ -123,6 +123,13 @@ CStreamPatchHandlerBase::~CStreamPatchHandlerBase()
 
 namespace NPatchFile
 {
+bool ReadExactly(NLibrary::CStream& stream, void* buffer, size_t size)
+{
+    size_t got = 0;
+    stream.Read(buffer, 1, size, &got);
+    return got == size;
+}
+
 bool Split(const uint8_t* data, uint32_t size, SPatchFileLayout& layout, std::string& reason)
 {
     CPatchLayoutReader reader(data, size);
@@ -331,8 +338,7 @@ CStreamPatchManagerInstance::~CStreamPatchManagerInstance()
 bool CStreamPatchManagerInstance::ReadVersionHeader(NLibrary::CStream& stream, int& version)
 {
     uint8_t tag[4] = {};
-    size_t got = 0;
-    if (stream.Read(tag, 1, 4, &got) == NLibrary::READ_OK && got == 4 && std::memcmp(tag, "VER", 4) == 0)
+    if (NPatchFile::ReadExactly(stream, tag, 4) && std::memcmp(tag, "VER", 4) == 0)
     {
         int32_t value = 0;
         if (NLibrary::ReadInt32(stream, value) == 4)
@@ -356,11 +362,13 @@ bool CStreamPatchManagerInstance::ReadGlobalData()
         return false;
     }
     ReadVersionHeader(file, m_version);
+    // After a short height map the mesh read fails too and marks the meshes
+    // as not loaded.
     bool whole = true;
     if (CTerrainMap* map = CTerrainMap::GetInstance())
         whole = map->ReadGlobal(file) && whole;
     if (CTerrainData* data = CTerrainData::GetInstance())
-        whole = whole && data->ReadGlobal(file);
+        whole = data->ReadGlobal(file) && whole;
     if (!whole)
         DebugPrintf("CStreamPatchManager: world file '%s' is cut short\n", path.c_str());
     return whole;

@@ -120,6 +120,9 @@ struct SPatchFileLayout
 
 namespace NPatchFile
 {
+// True when all size bytes arrived (a read that reaches the end is whole too).
+bool ReadExactly(NLibrary::CStream& stream, void* buffer, size_t size);
+
 constexpr int kTerrainMapSamples = 132 * 132;
 constexpr uint32_t kTerrainMapSectionSize = 4 + 3 * kTerrainMapSamples;
 constexpr uint32_t kGameZoneSectionSize = 64 * 64;
@@ -152,6 +155,9 @@ public:
     void Create(int px, int pz);
 
     bool ResourceCreated(const std::string& name, const void* data, uint32_t size) override;
+    // Dropped or removed by anyone (the loading state clears the queues): the
+    // next Update asks again.
+    void ResourceCanceled() override { pending = false; }
     void ResourceFailed() override { pending = false; }
 
     int x = -1;

@@ -11,8 +11,7 @@ namespace
 bool ReadRaw32(NLibrary::CStream& stream, uint32_t& value)
 {
     uint8_t bytes[4];
-    size_t got = 0;
-    if (stream.Read(bytes, 1, 4, &got) != NLibrary::READ_OK || got != 4)
+    if (!NPatchFile::ReadExactly(stream, bytes, 4))
         return false;
     value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     return true;
@@ -83,8 +82,7 @@ bool STerrainMeshData::ReadTree(NLibrary::CStream& stream)
     if (!m_bits.Load(stream))
         return false;
     uint8_t counts[8];
-    size_t got = 0;
-    if (stream.Read(counts, 1, sizeof(counts), &got) != NLibrary::READ_OK || got != sizeof(counts))
+    if (!NPatchFile::ReadExactly(stream, counts, sizeof(counts)))
         return false;
     for (int q = 0; q < 4; ++q)
         m_quadrantCounts[q] = static_cast<uint16_t>(counts[2 * q] | counts[2 * q + 1] << 8);

@@ -50,8 +50,7 @@ bool CTerrainMapStreamPatchGame::Read(NLibrary::CStream& stream)
         return false;
     if (NLibrary::ReadUInt16Array(stream, heights.data(), heights.size()) != heights.size() * 2)
         return false;
-    size_t got = 0;
-    return stream.Read(materials.data(), 1, materials.size(), &got) == NLibrary::READ_OK && got == materials.size();
+    return NPatchFile::ReadExactly(stream, materials.data(), materials.size());
 }
 
 CTerrainMap::CTerrainMap(CStreamPatchManagerBase* manager, const CPathManager* paths)
@@ -213,10 +212,9 @@ void CTerrainMap::LoadRTDisplacementMaps(const CPathManager& paths)
         std::fill(image.begin(), image.end(), uint8_t(0));
         // A missing or short map reads as zeros where its bytes are missing.
         NLibrary::CFile file(path);
-        size_t got = 0;
         if (!file.IsOpen())
             DebugPrintf("CTerrainMap: no displacement map '%s'\n", path.c_str());
-        else if (file.Read(image.data(), 1, image.size(), &got) != NLibrary::READ_OK || got != image.size())
+        else if (size_t got = 0; file.Read(image.data(), 1, image.size(), &got), got != image.size())
             DebugPrintf("CTerrainMap: displacement map '%s' is short (%zu bytes)\n", path.c_str(), got);
         for (int v = 0; v < NTerrainMap::kDisplacementSide; ++v)
             for (int u = 0; u < NTerrainMap::kDisplacementSide; ++u)
