@@ -1,13 +1,13 @@
 #include "System/Landscape/PatchGrid.h"
 
-#include <cmath>
 
 namespace NPatchGrid
 {
 float ClampToWorld(float value)
 {
     // The largest float below the far edge keeps the patch index at 63.
-    static const float kHighest = std::nextafter(kHalfWorld, 0.0f);
+    constexpr float kHighest = 16383.998046875f;
+    static_assert(kHighest < kHalfWorld && kHighest + 0.001953125f == kHalfWorld);
     if (!(value >= -kHalfWorld))
         return -kHalfWorld;
     return value > kHighest ? kHighest : value;

@@ -34,6 +34,13 @@ NPatchGrid::SPatchPosition PatchOf(const CVector3f& position)
 }
 
 uint32_t Key(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+// floor() without the library call that targets before SSE4.1 make of it.
+int FloorToInt(float value)
+{
+    const int truncated = static_cast<int>(value);
+    return value < static_cast<float>(truncated) ? truncated - 1 : truncated;
+}
 } // namespace
 
 CTerrainMapStreamPatchGame::CTerrainMapStreamPatchGame()
@@ -75,8 +82,8 @@ float CTerrainMap::GetPatchHeight(const CTerrainMapStreamPatchGame& record, floa
 {
     const float gx = x * 0.25f;
     const float gz = z * 0.25f;
-    const int cx = static_cast<int>(std::floor(gx));
-    const int cz = static_cast<int>(std::floor(gz));
+    const int cx = FloorToInt(gx);
+    const int cz = FloorToInt(gz);
     const float fx = gx - static_cast<float>(cx);
     const float fz = gz - static_cast<float>(cz);
 
@@ -180,8 +187,8 @@ float CTerrainMap::GetCoarseTerrainHeight(const CVector3f& position) const
     static const float kInvSpacing = 0.015625f;
     const float gx = (NPatchGrid::ClampToWorld(position.x) + NPatchGrid::kHalfWorld) * kInvSpacing;
     const float gz = (NPatchGrid::ClampToWorld(position.z) + NPatchGrid::kHalfWorld) * kInvSpacing;
-    const int ix = static_cast<int>(std::floor(gx));
-    const int iz = static_cast<int>(std::floor(gz));
+    const int ix = FloorToInt(gx);
+    const int iz = FloorToInt(gz);
     const float fx = gx - static_cast<float>(ix);
     const float fz = gz - static_cast<float>(iz);
     const float g00 = GetGlobalHeight(ix, iz);
