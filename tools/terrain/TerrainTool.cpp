@@ -287,7 +287,7 @@ float HeightAt(float x, float z)
 {
     // Off the noise lattice, so that the world centre is not a lattice point.
     const float n = Hills().fBm2D((x + 937.3f) / 1843.7f, (z - 512.9f) / 1843.7f);
-    return std::clamp(205.0f + 260.0f * n, 0.0f, 2200.0f);
+    return std::clamp(255.0f + 260.0f * n, 0.0f, 2200.0f);
 }
 
 uint16_t HeightCodeAt(float x, float z)
