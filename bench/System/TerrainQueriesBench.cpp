@@ -91,25 +91,29 @@ BENCHMARK(BM_PlainBilinearGrid);
 
 void BM_GetTerrainHeight(benchmark::State& state)
 {
-    RunQuery(state, [](const STerrainBenchWorld& w, const CVector3f& p) { return w.map->GetTerrainHeight(p); });
+    RunQuery(state,
+             [](const STerrainBenchWorld& w, const CVector3f& p) { return w.map->GetTerrainHeight(p); });
 }
 BENCHMARK(BM_GetTerrainHeight);
 
 void BM_GetTerrainNormal(benchmark::State& state)
 {
-    RunQuery(state, [](const STerrainBenchWorld& w, const CVector3f& p) { return w.map->GetTerrainNormal(p).y; });
+    RunQuery(state,
+             [](const STerrainBenchWorld& w, const CVector3f& p) { return w.map->GetTerrainNormal(p).y; });
 }
 BENCHMARK(BM_GetTerrainNormal);
 
 void BM_GetTerrainMaterial(benchmark::State& state)
 {
-    RunQuery(state, [](const STerrainBenchWorld& w, const CVector3f& p) { return w.map->GetTerrainMaterial(p); });
+    RunQuery(state,
+             [](const STerrainBenchWorld& w, const CVector3f& p) { return w.map->GetTerrainMaterial(p); });
 }
 BENCHMARK(BM_GetTerrainMaterial);
 
 void BM_GetGameZoneByte(benchmark::State& state)
 {
-    RunQuery(state, [](const STerrainBenchWorld& w, const CVector3f& p) { return w.zones->GetGameZoneByte(p); });
+    RunQuery(state,
+             [](const STerrainBenchWorld& w, const CVector3f& p) { return w.zones->GetGameZoneByte(p); });
 }
 BENCHMARK(BM_GetGameZoneByte);
 } // namespace

@@ -42,7 +42,10 @@ public:
         U16(uint16_t(value));
         U16(uint16_t(value >> 16));
     }
-    void Bytes(const std::vector<uint8_t>& bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
+    void Bytes(const std::vector<uint8_t>& bytes)
+    {
+        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+    }
     std::vector<uint8_t>& Get() { return m_bytes; }
 
 private:
@@ -90,15 +93,18 @@ void AppendTexture(CByteWriter& out, int px, int pz, int kind)
             const float wz = -kHalfWorld + 512.0f * pz + 16.0f * y;
             const uint8_t shade = uint8_t(std::clamp(HeightAt(wx, wz) - 100.0f, 0.0f, 255.0f));
             image.U8(uint8_t(shade / (kind + 1))); // blue
-            image.U8(shade);                        // green
-            image.U8(uint8_t(64 * kind));           // red
-            image.U8(255);                          // alpha
+            image.U8(shade);                       // green
+            image.U8(uint8_t(64 * kind));          // red
+            image.U8(255);                         // alpha
         }
     out.U32(static_cast<uint32_t>(image.Get().size()));
     out.Bytes(image.Get());
 }
 
-float SampleX(int px, int i) { return -kHalfWorld + 512.0f * px + 4.0f * (i - 2); }
+float SampleX(int px, int i)
+{
+    return -kHalfWorld + 512.0f * px + 4.0f * (i - 2);
+}
 
 void AppendTerrainMap(CByteWriter& out, int px, int pz)
 {
@@ -215,9 +221,9 @@ uint32_t Little32(const uint8_t* data)
 bool PrintPatchInfo(const std::string& name, const std::vector<uint8_t>& bytes, std::ostream& out,
                     std::string& error)
 {
-    static const char* const kNames[E_SECTION_COUNT] = {"terrain map",       "terrain textures", "water texture",
-                                                        "map texture",       "vegetation models",
-                                                        "terrain mesh data", "game-zone map"};
+    static const char* const kNames[E_SECTION_COUNT] = {
+        "terrain map",       "terrain textures",  "water texture", "map texture",
+        "vegetation models", "terrain mesh data", "game-zone map"};
     SPatchFileLayout layout;
     std::string reason;
     if (!NPatchFile::Split(bytes.data(), static_cast<uint32_t>(bytes.size()), layout, reason))
@@ -406,7 +412,8 @@ bool PrintInfo(const std::string& path, std::ostream& out, std::string& error)
     const std::vector<uint8_t> bytes = ReadWhole(path);
     std::string name = std::filesystem::path(path).filename().string();
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (lower == "terrain_win32.dat")
         return PrintWorldInfo(name, bytes, out, error);
     return PrintPatchInfo(name, bytes, out, error);

@@ -24,7 +24,7 @@ using Cell = std::pair<int, int>;
 
 class StreamPatchTest : public testing::Test
 {
-  protected:
+protected:
     ~StreamPatchTest() override { SLandscapeParts::FlushStreamer(); }
 
     std::set<Cell> Pending() const
@@ -72,10 +72,10 @@ TEST_F(StreamPatchTest, WindowFollowsTheCameraClampedIntoTheWorld)
         CVector3f camera;
         int x0, z0;
     } cases[] = {
-        {{0.0f, 0.0f, 0.0f}, 28, 28},          // the world's centre
-        {{-16384.0f, 0.0f, 0.0f}, 0, 28},      // the low edge: never negative
-        {{1e9f, 0.0f, -1e9f}, 56, 0},          // far outside
-        {{nan, 0.0f, 16383.9f}, 0, 56},        // NaN goes to an edge, not to garbage
+        {{0.0f, 0.0f, 0.0f}, 28, 28},            // the world's centre
+        {{-16384.0f, 0.0f, 0.0f}, 0, 28},        // the low edge: never negative
+        {{1e9f, 0.0f, -1e9f}, 56, 0},            // far outside
+        {{nan, 0.0f, 16383.9f}, 0, 56},          // NaN goes to an edge, not to garbage
         {{-15872.0f + 1.0f, 0.0f, 0.0f}, 0, 28}, // patch 1: still clamped to 4
     };
     for (const auto& c : cases)
@@ -200,9 +200,9 @@ TEST_F(StreamPatchTest, DamagedPatchIsReportedOnceAndLeavesTheSlotAsItWas)
     const std::vector<uint8_t> good = NTerrainTool::BuildPatchFile(30, 33);
     const int s = NPatchGrid::RingSlot(30, 33);
     std::vector<std::vector<uint8_t>> damaged;
-    damaged.emplace_back(good.begin(), good.begin() + 3);             // not even the first word
-    damaged.emplace_back(good.begin(), good.begin() + 60000);         // cut inside the textures
-    damaged.emplace_back(good.begin(), good.end() - 1);               // cut in the last word
+    damaged.emplace_back(good.begin(), good.begin() + 3);     // not even the first word
+    damaged.emplace_back(good.begin(), good.begin() + 60000); // cut inside the textures
+    damaged.emplace_back(good.begin(), good.end() - 1);       // cut in the last word
     std::vector<uint8_t> hostile = good;
     hostile[52284] = 0xFF; // the first texture's byte count: far beyond the file
     hostile[52287] = 0x7F;
@@ -240,7 +240,7 @@ TEST_F(StreamPatchTest, PatchOfAnotherRequestIsNotTaken)
 // Patch files on disk, read through the resource streamer.
 class StreamPatchFilesTest : public testing::Test
 {
-  protected:
+protected:
     StreamPatchFilesTest()
     {
         m_root = std::filesystem::temp_directory_path() / ("tervok-patches-" + std::to_string(::getpid()));
@@ -286,7 +286,8 @@ TEST_F(StreamPatchFilesTest, StreamedPatchBecomesResidentAndAClearedQueueAsksAga
     EXPECT_TRUE(m_manager->IsPatchResident(30, 33));
     const float x = -16384.0f + 512.0f * 30 + 100.0f;
     const float z = -16384.0f + 512.0f * 33 + 36.0f;
-    EXPECT_FLOAT_EQ(m_map->GetTerrainGridHeight({x, 0.0f, z}), NTerrainTool::HeightCodeAt(x, z) * NTerrainMap::kHeightUnit);
+    EXPECT_FLOAT_EQ(m_map->GetTerrainGridHeight({x, 0.0f, z}),
+                    NTerrainTool::HeightCodeAt(x, z) * NTerrainMap::kHeightUnit);
 }
 
 TEST_F(StreamPatchFilesTest, WorldFileWithAndWithoutVersionTag)
@@ -294,7 +295,8 @@ TEST_F(StreamPatchFilesTest, WorldFileWithAndWithoutVersionTag)
     CTerrainData data(m_manager.get());
     std::vector<uint8_t> world = NTerrainTool::BuildWorldFile();
     world[4] = 9; // version 9
-    const auto write = [&](const std::vector<uint8_t>& bytes) {
+    const auto write = [&](const std::vector<uint8_t>& bytes)
+    {
         std::ofstream(m_root / "Terrain" / "Terrain_Win32.dat", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     };
@@ -302,7 +304,8 @@ TEST_F(StreamPatchFilesTest, WorldFileWithAndWithoutVersionTag)
     ASSERT_TRUE(m_manager->ReadGlobalData());
     EXPECT_EQ(m_manager->GetVersion(), 9);
     EXPECT_TRUE(data.IsGlobalDataLoaded());
-    EXPECT_EQ(m_map->GetGlobalHeight(3, 5), NTerrainTool::HeightCodeAt(-16384.0f + 3 * 64.0f, -16384.0f + 5 * 64.0f));
+    EXPECT_EQ(m_map->GetGlobalHeight(3, 5),
+              NTerrainTool::HeightCodeAt(-16384.0f + 3 * 64.0f, -16384.0f + 5 * 64.0f));
 
     // Without the tag the file is read from byte 0 and the version stays.
     CStreamPatchManagerInstance plain(m_root.string() + "/");

@@ -19,7 +19,8 @@ TEST(TerrainData, BuiltInMeshesAreFullTrees)
         uint16_t quadrant;
     } cases[] = {{6, 254, 96}, {8, 1022, 384}, {2, 14, 6}};
     SLandscapeParts parts;
-    const STerrainMeshData* meshes[] = {&parts.data->GetMeshA(), &parts.data->GetMeshB(), &parts.data->GetMeshC()};
+    const STerrainMeshData* meshes[] = {&parts.data->GetMeshA(), &parts.data->GetMeshB(),
+                                        &parts.data->GetMeshC()};
     for (int m = 0; m < 3; ++m)
     {
         EXPECT_EQ(meshes[m]->GetBits().GetCount(), cases[m].bits) << cases[m].depth;
@@ -60,11 +61,11 @@ TEST(TerrainData, ShortOrHostileWorldMeshesCountAsNotLoaded)
     const size_t meshStart = 8 + 2 * 512 * 512;
     std::vector<uint8_t> hostile = world;
     hostile[meshStart + 64 + 4 * 32 + 12 + 1] = 0xFF; // the first node's value count
-    for (const std::vector<uint8_t>& bytes :
-         {std::vector<uint8_t>(world.begin(), world.end() - 10), hostile})
+    for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>(world.begin(), world.end() - 10), hostile})
     {
         SLandscapeParts parts;
-        NLibrary::CRamStream stream(static_cast<const void*>(bytes.data() + meshStart), bytes.size() - meshStart);
+        NLibrary::CRamStream stream(static_cast<const void*>(bytes.data() + meshStart),
+                                    bytes.size() - meshStart);
         EXPECT_FALSE(parts.data->ReadGlobal(stream));
         EXPECT_FALSE(parts.data->IsGlobalDataLoaded());
         EXPECT_EQ(&parts.data->GetMeshData(14, 0, 0), &parts.data->GetMeshB());

@@ -20,7 +20,7 @@ constexpr float kUnit = NTerrainMap::kHeightUnit;
 
 class TerrainMapTest : public testing::Test
 {
-  protected:
+protected:
     // Patch (px, pz) resident with flat ground of height code h and material 0.
     CTerrainMapStreamPatchGame& Flat(int px, int pz, uint16_t h)
     {
@@ -78,7 +78,8 @@ TEST_F(TerrainMapTest, DisplacementAddsBiasAndBlendsMaterialsSmoothly)
     STerrainMaterial& plain = m_parts.map->EditMaterial(0);
     plain.displacementBias = 0.25f;
     // Strength 0 and bias b: exactly the bilinear height plus b.
-    EXPECT_FLOAT_EQ(m_parts.map->GetTerrainHeight({WorldX(32, 17.3f), 0.0f, WorldX(32, 5.1f)}), 3000 * kUnit + 0.25f);
+    EXPECT_FLOAT_EQ(m_parts.map->GetTerrainHeight({WorldX(32, 17.3f), 0.0f, WorldX(32, 5.1f)}),
+                    3000 * kUnit + 0.25f);
 
     STerrainMaterial& bumpy = m_parts.map->EditMaterial(1);
     bumpy.displacementMap = 2;
@@ -166,7 +167,7 @@ TEST_F(TerrainMapTest, GameZoneBytesOfTheCornerCells)
 // Files under a temporary master root: the material table and displacement maps.
 class TerrainMapFilesTest : public testing::Test
 {
-  protected:
+protected:
     TerrainMapFilesTest()
     {
         m_root = std::filesystem::temp_directory_path() / ("tervok-terrainmap-" + std::to_string(::getpid()));
@@ -197,7 +198,8 @@ class TerrainMapFilesTest : public testing::Test
     }
     void WriteMap(int d, size_t size, uint8_t value)
     {
-        std::ofstream file(m_root / "Textures" / "Landscape" / ("RTDisplacement_" + std::to_string(d) + ".raw"),
+        std::ofstream file(m_root / "Textures" / "Landscape" /
+                               ("RTDisplacement_" + std::to_string(d) + ".raw"),
                            std::ios::binary);
         file << std::string(size, char(value));
     }
@@ -211,15 +213,16 @@ TEST_F(TerrainMapFilesTest, MaterialTableSkipsAndMendsBadEntries)
 {
     WriteMaterials({
         {{"Material", 3}, {"RTDisplace", 2}, {"GameMaterial", 9}, {"Smoke", 1}},
-        {{"Material", 300}, {"GameMaterial", 5}},   // outside the table: skipped
+        {{"Material", 300}, {"GameMaterial", 5}},                // outside the table: skipped
         {{"Material", 4}, {"RTDisplace", 7}, {"GroundHaze", 0}}, // no such map: map 0
-        {{"GameMaterial", 1}},                       // no material number
+        {{"GameMaterial", 1}},                                   // no material number
     });
     CStreamPatchManagerInstance manager("");
     CTerrainMap map(&manager, &m_paths);
     EXPECT_EQ(map.GetMaterial(3).displacementMap, 2);
     EXPECT_EQ(map.GetMaterial(3).gameMaterial, 9);
-    EXPECT_EQ(map.GetMaterial(3).flags, STerrainMaterial::E_FLAG_SMOKE | STerrainMaterial::E_FLAG_GROUND_HAZE);
+    EXPECT_EQ(map.GetMaterial(3).flags,
+              STerrainMaterial::E_FLAG_SMOKE | STerrainMaterial::E_FLAG_GROUND_HAZE);
     EXPECT_EQ(map.GetMaterial(4).displacementMap, 0);
     EXPECT_EQ(map.GetMaterial(4).flags, 0u);
     EXPECT_EQ(map.GetMaterial(255).gameMaterial, 0);

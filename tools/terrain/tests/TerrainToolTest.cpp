@@ -14,7 +14,7 @@ namespace
 {
 class TerrainToolTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         m_folder = std::filesystem::temp_directory_path() / ("tervok-terrain-" + std::to_string(::getpid()));
@@ -26,8 +26,8 @@ class TerrainToolTest : public testing::Test
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
     {
         const std::filesystem::path path = m_folder / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
 

@@ -15,17 +15,20 @@ uint32_t ReadLittle32(const uint8_t* bytes)
 }
 } // namespace
 
-CTexture::CTexture(std::string name, std::vector<uint8_t> image) : m_name(std::move(name)), m_image(std::move(image))
+CTexture::CTexture(std::string name, std::vector<uint8_t> image)
+    : m_name(std::move(name)), m_image(std::move(image))
 {
     // "DDS " then the header: size 124, flags, height, width.
-    if (m_image.size() >= 128 && std::memcmp(m_image.data(), "DDS ", 4) == 0 && ReadLittle32(&m_image[4]) == 124)
+    if (m_image.size() >= 128 && std::memcmp(m_image.data(), "DDS ", 4) == 0 &&
+        ReadLittle32(&m_image[4]) == 124)
     {
         m_height = ReadLittle32(&m_image[12]);
         m_width = ReadLittle32(&m_image[16]);
     }
 }
 
-std::shared_ptr<CTexture> CTextureManager::GetTextureFromStream(NLibrary::CStream& stream, const std::string& name)
+std::shared_ptr<CTexture> CTextureManager::GetTextureFromStream(NLibrary::CStream& stream,
+                                                                const std::string& name)
 {
     int32_t size = 0;
     if (NLibrary::ReadInt32(stream, size) != 4 || size < 0)

@@ -5,8 +5,8 @@
 
 bool CMapTextureStreamPatch::Read(NLibrary::CStream& stream)
 {
-    texture = NGraphicsEngine::CTextureManager::GetTextureFromStream(stream,
-                                                                     "CMapTexture::CMapTextureStreamPatch::m_Texture");
+    texture = NGraphicsEngine::CTextureManager::GetTextureFromStream(
+        stream, "CMapTexture::CMapTextureStreamPatch::m_Texture");
     return texture != nullptr;
 }
 

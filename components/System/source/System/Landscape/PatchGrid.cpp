@@ -1,6 +1,5 @@
 #include "System/Landscape/PatchGrid.h"
 
-
 namespace NPatchGrid
 {
 float ClampToWorld(float value)

@@ -21,7 +21,10 @@ constexpr int kWindowHigh = 3; // and after it
 constexpr int kStreamPriority = 1;
 constexpr int kRingCount = 4;
 
-uint32_t ReadLittle32At(const uint8_t* data) { return uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24; }
+uint32_t ReadLittle32At(const uint8_t* data)
+{
+    return uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+}
 
 // A cursor that never steps past the bytes there.
 class CPatchLayoutReader
@@ -69,19 +72,27 @@ bool SkipSection(CPatchLayoutReader& reader, int section)
 {
     switch (section)
     {
-    case E_SECTION_TERRAIN_MAP: return reader.Skip(NPatchFile::kTerrainMapSectionSize);
-    case E_SECTION_TERRAIN_TEXTURE: return reader.SkipTextures(3);
-    case E_SECTION_WATER_TEXTURE: return reader.SkipTextures(1);
-    case E_SECTION_MAP_TEXTURE: return reader.SkipTextures(1);
-    case E_SECTION_VEGETATION_MODEL: return true; // no body in these files
-    case E_SECTION_TERRAIN_DATA: return reader.SkipMeshNodes(NPatchFile::kMeshNodesPerPatch);
-    case E_SECTION_GAME_ZONE_MAP: return reader.Skip(NPatchFile::kGameZoneSectionSize);
-    default: return false;
+    case E_SECTION_TERRAIN_MAP:
+        return reader.Skip(NPatchFile::kTerrainMapSectionSize);
+    case E_SECTION_TERRAIN_TEXTURE:
+        return reader.SkipTextures(3);
+    case E_SECTION_WATER_TEXTURE:
+        return reader.SkipTextures(1);
+    case E_SECTION_MAP_TEXTURE:
+        return reader.SkipTextures(1);
+    case E_SECTION_VEGETATION_MODEL:
+        return true; // no body in these files
+    case E_SECTION_TERRAIN_DATA:
+        return reader.SkipMeshNodes(NPatchFile::kMeshNodesPerPatch);
+    case E_SECTION_GAME_ZONE_MAP:
+        return reader.Skip(NPatchFile::kGameZoneSectionSize);
+    default:
+        return false;
     }
 }
 
-const char* const kSectionNames[E_SECTION_COUNT] = {"terrain map",     "terrain textures", "water texture",
-                                                    "map texture",     "vegetation models", "terrain mesh data",
+const char* const kSectionNames[E_SECTION_COUNT] = {"terrain map",  "terrain textures",  "water texture",
+                                                    "map texture",  "vegetation models", "terrain mesh data",
                                                     "game-zone map"};
 } // namespace
 
@@ -171,7 +182,8 @@ std::string GetRequestName(int px, int pz)
 
 bool ParseRequestName(const std::string& name, int& px, int& pz)
 {
-    if (name.size() != 4 || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (name.size() != 4 ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     px = (name[0] - '0') * 10 + (name[1] - '0');
     pz = (name[2] - '0') * 10 + (name[3] - '0');
@@ -191,7 +203,8 @@ std::string GetFileName(const std::string& directory, int px, int pz)
 void CStreamTerrainPatch::LoadASync(int px, int pz)
 {
     PROFILE_SCOPE("CStreamPatch::LoadASync", "LANDSCAPE");
-    const std::string file = NPatchFile::GetFileName(m_manager ? m_manager->GetDirectory() : std::string(), px, pz);
+    const std::string file =
+        NPatchFile::GetFileName(m_manager ? m_manager->GetDirectory() : std::string(), px, pz);
     auto item = std::make_shared<CStreamQueueItem>(NPatchFile::GetRequestName(px, pz), file, this, false);
     CResourceStreamer::GetInstance()->Enqueue(kStreamPriority, item);
     pending = true;
@@ -243,8 +256,8 @@ bool CStreamTerrainPatch::ResourceCreated(const std::string& name, const void* d
     PROFILE_SCOPE("CStreamPatch::ResourceCreated", "LANDSCAPE");
     int px = -1;
     int pz = -1;
-    if (NPatchFile::ParseRequestName(name, px, pz) && NPatchGrid::IsInside(px, pz) && pending && px == pendingX &&
-        pz == pendingZ)
+    if (NPatchFile::ParseRequestName(name, px, pz) && NPatchGrid::IsInside(px, pz) && pending &&
+        px == pendingX && pz == pendingZ)
         OnPatchData(px, pz, static_cast<const uint8_t*>(data), size);
     pending = false;
     return true;
@@ -263,10 +276,12 @@ void CStreamPatchManager::Update(const CVector3f& cameraPosition)
     PROFILE_SCOPE("CStreamPatchManager::Update", "LANDSCAPE");
     const float x = NPatchGrid::ClampToWorld(cameraPosition.x);
     const float z = NPatchGrid::ClampToWorld(cameraPosition.z);
-    const int cx = std::clamp(static_cast<int>((x + NPatchGrid::kHalfWorld) * NPatchGrid::kInvPatchSize), kWindowLow,
-                              NPatchGrid::kPatchesPerSide - kWindowLow);
-    const int cz = std::clamp(static_cast<int>((z + NPatchGrid::kHalfWorld) * NPatchGrid::kInvPatchSize), kWindowLow,
-                              NPatchGrid::kPatchesPerSide - kWindowLow);
+    // Clamped so that the whole window stays inside the world.
+    constexpr int kHighestCentre = NPatchGrid::kPatchesPerSide - 1 - kWindowHigh;
+    const int cx = std::clamp(static_cast<int>((x + NPatchGrid::kHalfWorld) * NPatchGrid::kInvPatchSize),
+                              kWindowLow, kHighestCentre);
+    const int cz = std::clamp(static_cast<int>((z + NPatchGrid::kHalfWorld) * NPatchGrid::kInvPatchSize),
+                              kWindowLow, kHighestCentre);
     m_windowX = cx - kWindowLow;
     m_windowZ = cz - kWindowLow;
     // Rings around the corner point, nearest first, one cell per side per step.

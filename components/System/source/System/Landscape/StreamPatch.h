@@ -54,7 +54,10 @@ class CStreamPatchManagerBase
 public:
     virtual ~CStreamPatchManagerBase() = default;
 
-    void SetHandler(EPatchSection section, CStreamPatchHandlerBase* handler) { m_handlers[section] = handler; }
+    void SetHandler(EPatchSection section, CStreamPatchHandlerBase* handler)
+    {
+        m_handlers[section] = handler;
+    }
     CStreamPatchHandlerBase* GetHandler(int section) const { return m_handlers[section]; }
 
 private:

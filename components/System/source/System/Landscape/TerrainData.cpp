@@ -13,7 +13,8 @@ bool ReadRaw32(NLibrary::CStream& stream, uint32_t& value)
     uint8_t bytes[4];
     if (!NPatchFile::ReadExactly(stream, bytes, 4))
         return false;
-    value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    value =
+        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     return true;
 }
 
@@ -25,7 +26,8 @@ bool WriteBytes(NLibrary::CStream& stream, const void* data, size_t size)
 
 bool WriteRaw32(NLibrary::CStream& stream, uint32_t value)
 {
-    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                              uint8_t(value >> 24)};
     return WriteBytes(stream, bytes, 4);
 }
 
@@ -46,7 +48,10 @@ uint32_t PeekLittle32(const uint8_t* data)
 }
 
 // Levels 9, 8, 7: where each level's nodes start among the 21.
-int FirstNodeOfLevel(int level) { return level == 9 ? 0 : level == 8 ? 1 : 5; }
+int FirstNodeOfLevel(int level)
+{
+    return level == 9 ? 0 : level == 8 ? 1 : 5;
+}
 
 void FillTree(CBitArray& bits, uint32_t& next, int depth)
 {
@@ -109,11 +114,15 @@ bool STerrainMeshData::WriteTree(NLibrary::CStream& stream) const
     return WriteRaw16Array(stream, m_quadrantCounts.data(), m_quadrantCounts.size());
 }
 
-bool STerrainMeshData::Write(NLibrary::CStream& stream) const { return WriteTree(stream); }
+bool STerrainMeshData::Write(NLibrary::CStream& stream) const
+{
+    return WriteTree(stream);
+}
 
 bool STerrainMeshData::Measure(const uint8_t* data, uint32_t size, uint32_t& offset, bool low)
 {
-    auto take = [&](uint64_t bytes) {
+    auto take = [&](uint64_t bytes)
+    {
         if (bytes > size - offset)
             return false;
         offset += static_cast<uint32_t>(bytes);
@@ -208,7 +217,8 @@ CTerrainData::CTerrainData(CStreamPatchManagerBase* manager)
     m_meshB.BuildFull(8);
     m_meshC.BuildFull(2);
     for (int level = kFirstGlobalLevel; level <= kLastGlobalLevel; ++level)
-        m_global[level - kFirstGlobalLevel].resize(static_cast<size_t>(NodesPerSide(level) * NodesPerSide(level)));
+        m_global[level - kFirstGlobalLevel].resize(
+            static_cast<size_t>(NodesPerSide(level) * NodesPerSide(level)));
 }
 
 CTerrainData::~CTerrainData() = default;
@@ -242,7 +252,8 @@ const STerrainMeshData& CTerrainData::GetMeshData(int level, int x, int z) const
 bool CTerrainData::ReadGlobal(NLibrary::CStream& stream)
 {
     m_globalLoaded = false;
-    if (NLibrary::ReadInt32Array(stream, m_levelValues.data(), m_levelValues.size()) != m_levelValues.size() * 4)
+    if (NLibrary::ReadInt32Array(stream, m_levelValues.data(), m_levelValues.size()) !=
+        m_levelValues.size() * 4)
         return false;
     for (int level = kLastGlobalLevel; level >= kFirstGlobalLevel; --level)
         for (STerrainMeshDataLow& node : m_global[level - kFirstGlobalLevel])

@@ -33,7 +33,10 @@ NPatchGrid::SPatchPosition PatchOf(const CVector3f& position)
     return NPatchGrid::WorldToPatch(position.x, position.z);
 }
 
-uint32_t Key(const char* name) { return CPropertyContainer::MakeKey(name); }
+uint32_t Key(const char* name)
+{
+    return CPropertyContainer::MakeKey(name);
+}
 
 // floor() without the library call that targets before SSE4.1 make of it.
 int FloorToInt(float value)
@@ -116,7 +119,8 @@ float CTerrainMap::GetPatchHeight(const CTerrainMapStreamPatchGame& record, floa
     return D + H * NTerrainMap::kHeightUnit;
 }
 
-const STerrainMaterial* CTerrainMap::GetSampleMaterial(const CTerrainMapStreamPatchGame& record, int i, int j) const
+const STerrainMaterial* CTerrainMap::GetSampleMaterial(const CTerrainMapStreamPatchGame& record, int i,
+                                                       int j) const
 {
     i = std::clamp(i, 0, kLastCorner);
     j = std::clamp(j, 0, kLastCorner);
@@ -151,7 +155,8 @@ float CTerrainMap::GetTerrainGridHeight(const CVector3f& position) const
     const NPatchGrid::SPatchPosition p = PatchOf(position);
     const int i = kSampleBorder + static_cast<int>(128.0f * p.fx);
     const int j = kSampleBorder + static_cast<int>(128.0f * p.fz);
-    return static_cast<float>(RecordAt(p.px, p.pz).Height(std::min(i, kLastCorner), std::min(j, kLastCorner))) *
+    return static_cast<float>(
+               RecordAt(p.px, p.pz).Height(std::min(i, kLastCorner), std::min(j, kLastCorner))) *
            NTerrainMap::kHeightUnit;
 }
 
@@ -172,14 +177,16 @@ float CTerrainMap::GetTerrainSampleHeight(const CVector3f& position) const
     const int i = std::min(static_cast<int>(128.0f * p.fx), kLastCorner - kSampleBorder);
     const int j = std::min(static_cast<int>(128.0f * p.fz), kLastCorner - kSampleBorder);
     const CTerrainMapStreamPatchGame& record = RecordAt(p.px, p.pz);
-    return static_cast<float>(record.Height(i + kSampleBorder, j + kSampleBorder)) * NTerrainMap::kHeightUnit +
+    return static_cast<float>(record.Height(i + kSampleBorder, j + kSampleBorder)) *
+               NTerrainMap::kHeightUnit +
            GetRTDisplacement(*GetSampleMaterial(record, i, j), 4 * i, 4 * j);
 }
 
 const STerrainMaterial* CTerrainMap::GetTerrainMaterial(const CVector3f& position) const
 {
     const NPatchGrid::SPatchPosition p = PatchOf(position);
-    return GetSampleMaterial(RecordAt(p.px, p.pz), static_cast<int>(128.0f * p.fx), static_cast<int>(128.0f * p.fz));
+    return GetSampleMaterial(RecordAt(p.px, p.pz), static_cast<int>(128.0f * p.fx),
+                             static_cast<int>(128.0f * p.fz));
 }
 
 float CTerrainMap::GetCoarseTerrainHeight(const CVector3f& position) const
@@ -225,7 +232,8 @@ void CTerrainMap::LoadRTDisplacementMaps(const CPathManager& paths)
             DebugPrintf("CTerrainMap: displacement map '%s' is short (%zu bytes)\n", path.c_str(), got);
         for (int v = 0; v < NTerrainMap::kDisplacementSide; ++v)
             for (int u = 0; u < NTerrainMap::kDisplacementSide; ++u)
-                m_displacement[d][NTerrainMap::TexelIndex(u, v)] = image[u + NTerrainMap::kDisplacementSide * v];
+                m_displacement[d][NTerrainMap::TexelIndex(u, v)] =
+                    image[u + NTerrainMap::kDisplacementSide * v];
     }
 }
 
@@ -287,7 +295,8 @@ void CTerrainMap::ReadClimateMaterials(const CPathManager& paths, const char* na
         {
             if (value < 0 || value >= NTerrainMap::kDisplacementMapCount)
             {
-                DebugPrintf("CTerrainMap: material %d: displacement map %d outside 0..3, map 0 used\n", index, value);
+                DebugPrintf("CTerrainMap: material %d: displacement map %d outside 0..3, map 0 used\n", index,
+                            value);
                 value = 0;
             }
             record.displacementMap = value;
