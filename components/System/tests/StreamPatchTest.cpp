@@ -225,6 +225,43 @@ TEST_F(StreamPatchTest, DamagedPatchIsReportedOnceAndLeavesTheSlotAsItWas)
     EXPECT_EQ(m_diagnostics.Count("terrain_win32_30_33.dat': "), 1u);
 }
 
+TEST_F(StreamPatchTest, EveryCutIsRefusedAndNoCorruptionReadsPastTheFile)
+{
+    const std::vector<uint8_t> good = NTerrainTool::BuildPatchFile(29, 30);
+    SPatchFileLayout layout;
+    std::string reason;
+    ASSERT_TRUE(NPatchFile::Split(good.data(), static_cast<uint32_t>(good.size()), layout, reason)) << reason;
+    for (uint32_t size = 0; size < good.size(); ++size)
+        ASSERT_FALSE(NPatchFile::Split(good.data(), size, layout, reason)) << size;
+
+    // Every byte count and bit count the file holds, bit by bit corrupted:
+    // refused, or read within the file (the sanitizer builds check the second).
+    std::vector<uint32_t> counts;
+    uint32_t at = layout.sections[E_SECTION_TERRAIN_TEXTURE].offset;
+    for (int t = 0; t < 5; ++t)
+    {
+        counts.push_back(at);
+        at += 4 + (good[at] | good[at + 1] << 8 | good[at + 2] << 16) + (t == 2 || t == 3 ? 4 : 0);
+    }
+    at = layout.sections[E_SECTION_TERRAIN_DATA].offset;
+    for (int n = 0; n < NPatchFile::kMeshNodesPerPatch; ++n)
+    {
+        counts.push_back(at);
+        ASSERT_TRUE(STerrainMeshData::Measure(good.data(), static_cast<uint32_t>(good.size()), at, false));
+    }
+    CStreamTerrainPatch& slot = m_parts.manager->GetSlot(29, 30);
+    for (size_t f = 0; f < counts.size(); ++f)
+        // A bit count's low five bits do not change its word count, so not its length.
+        for (uint32_t bit = f < 5 ? 0 : 5; bit < 32; ++bit)
+        {
+            const uint32_t field = counts[f];
+            std::vector<uint8_t> bytes = good;
+            bytes[field + bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+            EXPECT_FALSE(slot.OnPatchData(29, 30, bytes.data(), static_cast<uint32_t>(bytes.size())))
+                << field << " bit " << bit;
+        }
+}
+
 TEST_F(StreamPatchTest, PatchOfAnotherRequestIsNotTaken)
 {
     CStreamTerrainPatch& slot = m_parts.manager->GetSlot(30, 33);
