@@ -4,8 +4,9 @@
 #   platform < Base < GameSystem < engine (Graphics, Physics, System, AI,
 #   SoundLibrary) < front (Vireo, Gui, Online) < project/Game < project/Main
 # Components that share a layer include one another only along an edge listed
-# in ALLOWED_EDGES (none yet). tools/ and bench/ may include anything, and
-# nothing includes them. Fails on
+# in ALLOWED_EDGES. tools/ and bench/ may include anything, and nothing
+# includes them but tests (which build their fixtures with the tools' own
+# writers). Fails on
 #   - an include that resolves (by include root or relative path) to a file of
 #     a higher layer, of a sibling without an allowed edge, or of tools/bench;
 #   - a forward declaration in a lower layer of a class defined only higher;
@@ -22,8 +23,9 @@ get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 
 set(ENGINE_COMPONENTS Graphics Physics System AI SoundLibrary)
 set(FRONT_COMPONENTS Vireo Gui Online)
-# "From>To" pairs between components of one layer.
-set(ALLOWED_EDGES "")
+# "From>To" pairs between components of one layer: the landscape reads its
+# terrain textures through the render engine's texture manager.
+set(ALLOWED_EDGES "System>Graphics")
 set(OS_HEADER_REGEX "^(unistd\\.h|sys/.*|pthread\\.h|fnmatch\\.h|dlfcn\\.h)$")
 
 # Sets <out_layer> (a number; empty outside the checked tree) and <out_unit>
@@ -125,6 +127,9 @@ foreach(rel ${checked_files})
     file(RELATIVE_PATH target_rel ${SOURCE_DIR} ${target})
     layer_of("${target_rel}" target_layer target_unit)
     if(target_layer STREQUAL "")
+      continue()
+    endif()
+    if(is_test AND target_unit STREQUAL "tools")
       continue()
     endif()
     if(target_layer GREATER layer)

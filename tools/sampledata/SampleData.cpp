@@ -1,6 +1,7 @@
 #include "SampleData.h"
 
 #include "SampleAnimations.h"
+#include "TerrainTool.h"
 
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
@@ -198,6 +199,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
         error = "cannot write " + path;
         return false;
     }
-    return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) && WriteSampleAnimations(folder, error);
+    return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
+           WriteSampleAnimations(folder, error) && NTerrainTool::WriteTerrain(folder, error);
 }
 } // namespace NSampleData

@@ -4,6 +4,7 @@
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
 #include "Base/Slicer.h"
+#include "Base/Vector.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Locator.h"
 #include "GameSystem/Project.h"
@@ -11,6 +12,8 @@
 #include "GameSystem/ResourceStreamer.h"
 #include "GameSystem/SaveManager.h"
 #include "GameSystem/SettingsManager.h"
+#include "System/Landscape/StreamPatch.h"
+#include "System/Landscape/TerrainMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +56,29 @@ void StepSlicer()
     if (clock && !clock->IsPaused())
         elapsed = std::max<int64_t>(std::llround(double(clock->GetFrameTime()) * 1e6), 0);
     slicer->Update(elapsed);
+}
+
+// Until the player and its camera exist, the view stands at the world's
+// centre and the terrain streams around it.
+CVector3f CurrentCameraPosition() { return CVector3f(0.0f, 0.0f, 0.0f); }
+
+bool g_terrainAroundCameraReported = false;
+
+// The terrain window follows the camera; once it is all there the loading
+// view is placed 2 m above the ground.
+void UpdateTerrainStreaming()
+{
+    CStreamPatchManager* patches = CStreamPatchManager::GetInstance();
+    if (!patches)
+        return;
+    const CVector3f camera = CurrentCameraPosition();
+    patches->Update(camera);
+    if (g_terrainAroundCameraReported || !patches->IsWindowResident())
+        return;
+    g_terrainAroundCameraReported = true;
+    DebugPrintf("CGameStateLoad: terrain patches %d..%d x %d..%d resident, camera at (%.2f, %.2f, %.2f)\n",
+                patches->GetWindowX(), patches->GetWindowX() + 7, patches->GetWindowZ(), patches->GetWindowZ() + 7,
+                camera.x, GetTerrainHeight(camera) + 2.0f, camera.z);
 }
 
 // The key names shown by the menus, once the texts are loaded.
@@ -114,7 +140,11 @@ void CGameStateLoad::Enter()
     CResourceLoader::SetLoaderBudget(kLoadingBudgetUs);
 }
 
-void CGameStateLoad::Update() { UpdateStreamingAndSaves(); }
+void CGameStateLoad::Update()
+{
+    UpdateTerrainStreaming();
+    UpdateStreamingAndSaves();
+}
 
 void CGameStateLoad::Exit() { CResourceLoader::SetLoaderBudget(kPlayBudgetUs); }
 
@@ -129,6 +159,7 @@ void CGameStateRun::Enter()
 
 void CGameStateRun::Update()
 {
+    UpdateTerrainStreaming();
     UpdateStreamingAndSaves();
     StepSlicer();
 }

@@ -1,8 +1,19 @@
 #include "ShellFixture.h"
 
 #include "Base/Debug.h"
+#include "Base/PathManager.h"
+#include "Base/Vector.h"
+#include "GameSystem/ResourceStreamer.h"
+#include "System/Landscape/GameZoneMap.h"
+#include "System/Landscape/LandscapeManager.h"
+#include "System/Landscape/StreamPatch.h"
+#include "System/Landscape/TerrainMap.h"
+#include "TerrainTool.h"
+#include "platform/System/AsyncIo.h"
 
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 
 namespace
 {
@@ -55,5 +66,76 @@ TEST_F(SampleDataRunDeathTest, SampleKeyMapIsReadOnceTheDevicesExist)
         testing::ExitedWithCode(0),
         "INIT -> E_GAME_PAUSE\n(.|\n)*default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 "
         "actions");
+}
+// The landscape on the sample data, driven the way the loading state drives
+// it: the window around the world's centre streams in and holds the heights
+// the generator wrote; the run itself reports the same window resident and
+// places the loading view 2 m above that ground.
+TEST_F(SampleDataRunDeathTest, RunStreamsTheTerrainWindowAroundTheWorldCentre)
+{
+    const std::filesystem::path folder = SampleDataFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "Terrain" / "Terrain_Win32.dat")) << folder;
+    // The README's run starts in the data folder, which becomes the master root.
+    CPathManager* paths = CPathManager::GetInstance();
+    ASSERT_NE(paths, nullptr);
+    paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), folder.string() + "\\");
+    paths->SetDirectory(CPathManager::KeyOf("TextureDirectory"), "Textures\\");
+    // The ground under the centre, from the patch file itself. The run goes
+    // first, so that it starts its own resource streamer.
+    char cameraLine[128];
+    {
+        CLandscapeManager landscape(paths);
+        ASSERT_TRUE(landscape.Init(nullptr));
+        std::ifstream file(folder / "Terrain" / "terrain_win32_32_32.dat", std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(landscape.GetStreamPatchManager()->GetSlot(32, 32).OnPatchData(
+            32, 32, bytes.data(), static_cast<uint32_t>(bytes.size())));
+        std::snprintf(cameraLine, sizeof(cameraLine), "camera at \\(0.00, %.2f, 0.00\\)",
+                      GetTerrainHeight(CVector3f(0.0f, 0.0f, 0.0f)) + 2.0f);
+    }
+    setenv("TERVOK_FRAMES", "1500", 1);
+    NPlatform::SetExitHook(nullptr);
+    EXPECT_EXIT(
+        {
+            SetDebugSink(&SampleRunDebugToStderr);
+            std::filesystem::current_path(folder);
+            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
+        },
+        testing::ExitedWithCode(0),
+        std::string("E_GAME_LOAD(.|\n)*terrain patches 28..35 x 28..35 resident, ") + cameraLine +
+            "(.|\n)*shutdown after 1500 frames");
+
+    CLandscapeManager landscape(paths);
+    ASSERT_TRUE(landscape.Init(nullptr));
+    CStreamPatchManager& patches = *landscape.GetStreamPatchManager();
+    CResourceStreamer& streamer = *CResourceStreamer::GetInstance();
+    streamer.SetDeliveryBudget(CResourceStreamer::kLoadingDeliveryBudgetUs);
+    const CVector3f centre(0.0f, 0.0f, 0.0f);
+    for (int frame = 0; frame < 5000 && !patches.IsWindowResident(); ++frame)
+    {
+        patches.Update(centre);
+        streamer.Update();
+        NPlatform::SleepEx(1, true);
+    }
+    ASSERT_TRUE(patches.IsWindowResident());
+    EXPECT_EQ(patches.GetWindowX(), 28);
+    EXPECT_EQ(patches.GetWindowZ(), 28);
+    for (int pz = 28; pz <= 35; ++pz)
+        for (int px = 28; px <= 35; ++px)
+            EXPECT_TRUE(patches.IsPatchResident(px, pz)) << px << ", " << pz;
+    for (const CVector3f& p : {CVector3f(0.0f, 0.0f, 0.0f), CVector3f(-2048.0f, 0.0f, 2044.0f),
+                               CVector3f(1812.0f, 0.0f, -936.0f), CVector3f(2047.0f, 0.0f, 2047.0f)})
+    {
+        const float gx = std::floor(p.x / 4.0f) * 4.0f;
+        const float gz = std::floor(p.z / 4.0f) * 4.0f;
+        EXPECT_FLOAT_EQ(GetTerrainGridHeight(p), NTerrainTool::HeightCodeAt(gx, gz) * NTerrainMap::kHeightUnit)
+            << p.x << ", " << p.z;
+        const int px = int((p.x + 16384.0f) / 512.0f);
+        const int pz = int((p.z + 16384.0f) / 512.0f);
+        const int cx = int((p.x + 16384.0f - 512.0f * px) / 8.0f);
+        const int cz = int((p.z + 16384.0f - 512.0f * pz) / 8.0f);
+        EXPECT_EQ(GetGameZoneByte(p), NTerrainTool::ZoneByte(px, pz, cx, cz));
+    }
+    streamer.ClearQueues();
 }
 } // namespace

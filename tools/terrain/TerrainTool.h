@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// Writes and inspects the terrain files the landscape streams: the world
+// file, the patch files, the run-time displacement maps and the ground
+// material table. Every height comes from one function of world position.
+namespace NTerrainTool
+{
+// The 8 x 8 window around the world centre and one ring around it.
+constexpr int kFirstPatch = 27;
+constexpr int kLastPatch = 36;
+// Uniform depth of every written mesh node's two trees.
+constexpr int kNodeDepth = 8;
+
+// Metres, 0..2200: fractal hills crossing the 200 m sea level.
+float HeightAt(float x, float z);
+// The stored 16-bit height of a position.
+uint16_t HeightCodeAt(float x, float z);
+// 0 shore (low), 1 grass, 2 rock (steep or high).
+uint8_t MaterialAt(float x, float z);
+// Game zone id in bits 2..5, snow blend in bits 6..7, of cell (cx, cz).
+uint8_t ZoneByte(int px, int pz, int cx, int cz);
+uint8_t DisplacementTexel(int map, int u, int v);
+
+std::vector<uint8_t> BuildPatchFile(int px, int pz);
+std::vector<uint8_t> BuildWorldFile();
+
+// Under dataFolder: Terrain\Terrain_Win32.dat, the patch files of
+// kFirstPatch..kLastPatch, Textures\Landscape\RTDisplacement_0..3.raw and
+// climate\terrain_materials.bin.
+bool WriteTerrain(const std::string& dataFolder, std::string& error);
+
+// Prints a world or patch file's sections; false, with the reason, when the
+// file is missing or damaged.
+bool PrintInfo(const std::string& path, std::ostream& out, std::string& error);
+} // namespace NTerrainTool
