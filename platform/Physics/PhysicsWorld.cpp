@@ -1,0 +1,358 @@
+#include "platform/Physics/PhysicsWorld.h"
+
+#include "platform/Physics/BulletConvert.h"
+
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+
+namespace NPlatform
+{
+namespace
+{
+thread_local bool t_physicsThread = false;
+
+// Every broad-phase pair goes through the world's filter on the two words.
+struct CFilterWordCallback : btOverlapFilterCallback
+{
+    const CPhysicsWorld* world = nullptr;
+
+    bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
+    {
+        const CPhysicsObject* a = CPhysicsObject::FromNative(static_cast<btCollisionObject*>(proxy0->m_clientObject));
+        const CPhysicsObject* b = CPhysicsObject::FromNative(static_cast<btCollisionObject*>(proxy1->m_clientObject));
+        if (!a || !b)
+            return true;
+        return world->IsCollisionEnabled(a->GetFilterWord(), b->GetFilterWord());
+    }
+};
+
+bool Inside(const SPhysicsBox& outer, const btVector3& min, const btVector3& max)
+{
+    return min.x() >= outer.min.x && min.y() >= outer.min.y && min.z() >= outer.min.z && max.x() <= outer.max.x &&
+           max.y() <= outer.max.y && max.z() <= outer.max.z;
+}
+
+bool WhollyOutside(const SPhysicsBox& outer, const btVector3& min, const btVector3& max)
+{
+    return max.x() < outer.min.x || max.y() < outer.min.y || max.z() < outer.min.z || min.x() > outer.max.x ||
+           min.y() > outer.max.y || min.z() > outer.max.z;
+}
+} // namespace
+
+struct CPhysicsWorld::SNative
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btGhostPairCallback ghostPairs;
+    CFilterWordCallback filter;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+};
+
+CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
+    : m_settings(settings), m_native(std::make_unique<SNative>())
+{
+    btDiscreteDynamicsWorld& world = m_native->world;
+    world.setGravity(ToBullet(settings.gravity));
+    world.getSolverInfo().m_numIterations = settings.solverIterations;
+    m_native->filter.world = this;
+    btOverlappingPairCache* pairs = world.getPairCache();
+    pairs->setOverlapFilterCallback(&m_native->filter);
+    pairs->setInternalGhostPairCallback(&m_native->ghostPairs);
+}
+
+CPhysicsWorld::~CPhysicsWorld()
+{
+    for (auto& [raw, constraint] : m_constraints)
+    {
+        m_native->world.removeConstraint(constraint->GetNative());
+        constraint->m_world.store(nullptr, std::memory_order_release);
+    }
+    for (auto& [raw, object] : m_objects)
+    {
+        m_native->world.removeCollisionObject(object->GetNative());
+        object->m_world.store(nullptr, std::memory_order_release);
+    }
+}
+
+btDiscreteDynamicsWorld* CPhysicsWorld::GetNative() const { return &m_native->world; }
+
+void CPhysicsWorld::SetPhysicsThread(bool physicsThread) { t_physicsThread = physicsThread; }
+bool CPhysicsWorld::IsPhysicsThread() { return t_physicsThread; }
+
+CPhysicsWorld::CReadLock::CReadLock(const CPhysicsWorld& world)
+{
+    if (t_physicsThread)
+        return;
+    m_mutex = &world.m_lock;
+    m_mutex->lock_shared();
+}
+
+CPhysicsWorld::CReadLock::~CReadLock()
+{
+    if (m_mutex)
+        m_mutex->unlock_shared();
+}
+
+CPhysicsWorld::CWriteLock::CWriteLock(const CPhysicsWorld& world)
+{
+    if (t_physicsThread)
+        return;
+    m_mutex = &world.m_lock;
+    m_mutex->lock();
+}
+
+CPhysicsWorld::CWriteLock::~CWriteLock()
+{
+    if (m_mutex)
+        m_mutex->unlock();
+}
+
+// --- changes ------------------------------------------------------------------
+
+bool CPhysicsWorld::QueueIfStepping(SChange change)
+{
+    std::lock_guard<std::mutex> guard(m_pendingLock);
+    if (!m_stepping.load(std::memory_order_acquire) && !t_physicsThread)
+        return false;
+    // The opposite request for the same thing cancels; a repeat is dropped.
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+    {
+        if (it->object != change.object || it->constraint != change.constraint)
+            continue;
+        if (it->add != change.add)
+            m_pending.erase(it);
+        return true;
+    }
+    m_pending.push_back(std::move(change));
+    return true;
+}
+
+void CPhysicsWorld::Add(const std::shared_ptr<CPhysicsObject>& object)
+{
+    if (!object || QueueIfStepping({true, object, nullptr}))
+        return;
+    CWriteLock lock(*this);
+    AddObjectUnlocked(object);
+}
+
+void CPhysicsWorld::Remove(CPhysicsObject& object)
+{
+    std::shared_ptr<CPhysicsObject> held = object.weak_from_this().lock();
+    if (!held || QueueIfStepping({false, held, nullptr}))
+        return;
+    CWriteLock lock(*this);
+    RemoveObjectUnlocked(object);
+}
+
+void CPhysicsWorld::Add(const std::shared_ptr<CPhysicsConstraint>& constraint)
+{
+    if (!constraint || QueueIfStepping({true, nullptr, constraint}))
+        return;
+    CWriteLock lock(*this);
+    AddConstraintUnlocked(constraint);
+}
+
+void CPhysicsWorld::Remove(CPhysicsConstraint& constraint)
+{
+    std::shared_ptr<CPhysicsConstraint> held;
+    {
+        CReadLock lock(*this);
+        auto found = m_constraints.find(&constraint);
+        if (found != m_constraints.end())
+            held = found->second;
+    }
+    if (!held)
+    {
+        // Not in the world: it may still wait to enter it.
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                       [&](const SChange& c) { return c.constraint.get() == &constraint; }),
+                        m_pending.end());
+        return;
+    }
+    if (QueueIfStepping({false, nullptr, held}))
+        return;
+    CWriteLock lock(*this);
+    RemoveConstraintUnlocked(constraint);
+}
+
+size_t CPhysicsWorld::GetPendingCount() const
+{
+    std::lock_guard<std::mutex> guard(m_pendingLock);
+    return m_pending.size();
+}
+
+size_t CPhysicsWorld::GetObjectCount() const
+{
+    CReadLock lock(*this);
+    return m_objects.size();
+}
+
+void CPhysicsWorld::ForEachObject(const std::function<void(CPhysicsObject&)>& visit) const
+{
+    CReadLock lock(*this);
+    for (const auto& [raw, object] : m_objects)
+        visit(*object);
+}
+
+void CPhysicsWorld::ApplyUnlocked(const SChange& change)
+{
+    if (change.object)
+    {
+        if (change.add)
+            AddObjectUnlocked(change.object);
+        else
+            RemoveObjectUnlocked(*change.object);
+        return;
+    }
+    if (change.add)
+        AddConstraintUnlocked(change.constraint);
+    else
+        RemoveConstraintUnlocked(*change.constraint);
+}
+
+void CPhysicsWorld::AddObjectUnlocked(const std::shared_ptr<CPhysicsObject>& object)
+{
+    if (object->GetWorld())
+        return;
+    if (object->GetKind() == CPhysicsObject::EKind::Body)
+        m_native->world.addRigidBody(static_cast<btRigidBody*>(object->GetNative()));
+    else
+        m_native->world.addCollisionObject(object->GetNative(), btBroadphaseProxy::SensorTrigger,
+                                           btBroadphaseProxy::AllFilter);
+    m_objects.emplace(object.get(), object);
+    object->m_world.store(this, std::memory_order_release);
+}
+
+void CPhysicsWorld::RemoveObjectUnlocked(CPhysicsObject& object)
+{
+    auto found = m_objects.find(&object);
+    if (found == m_objects.end())
+        return;
+    // Bullet keeps constraints by body: those of a leaving body leave first.
+    for (auto it = m_constraints.begin(); it != m_constraints.end();)
+    {
+        CPhysicsConstraint& c = *it->second;
+        if (c.GetBodyA().get() != &object && c.GetBodyB().get() != &object)
+        {
+            ++it;
+            continue;
+        }
+        m_native->world.removeConstraint(c.GetNative());
+        c.m_world.store(nullptr, std::memory_order_release);
+        it = m_constraints.erase(it);
+    }
+    if (object.GetKind() == CPhysicsObject::EKind::Body)
+        m_native->world.removeRigidBody(static_cast<btRigidBody*>(object.GetNative()));
+    else
+        m_native->world.removeCollisionObject(object.GetNative());
+    object.m_world.store(nullptr, std::memory_order_release);
+    m_objects.erase(found); // may drop the last reference
+}
+
+void CPhysicsWorld::AddConstraintUnlocked(const std::shared_ptr<CPhysicsConstraint>& constraint)
+{
+    if (constraint->GetWorld() || !constraint->GetBodyA()->IsInWorld() || !constraint->GetBodyB()->IsInWorld())
+        return;
+    m_native->world.addConstraint(constraint->GetNative(), true);
+    m_constraints.emplace(constraint.get(), constraint);
+    constraint->m_world.store(this, std::memory_order_release);
+}
+
+void CPhysicsWorld::RemoveConstraintUnlocked(CPhysicsConstraint& constraint)
+{
+    auto found = m_constraints.find(&constraint);
+    if (found == m_constraints.end())
+        return;
+    m_native->world.removeConstraint(constraint.GetNative());
+    constraint.m_world.store(nullptr, std::memory_order_release);
+    m_constraints.erase(found);
+}
+
+void CPhysicsWorld::RefilterUnlocked(CPhysicsObject& object)
+{
+    if (btBroadphaseProxy* proxy = object.GetNative()->getBroadphaseHandle())
+        m_native->world.getPairCache()->cleanProxyFromPairs(proxy, &m_native->dispatcher);
+}
+
+// --- stepping -----------------------------------------------------------------
+
+void CPhysicsWorld::BeginStep()
+{
+    std::lock_guard<std::mutex> guard(m_pendingLock);
+    m_stepping.store(true, std::memory_order_release);
+}
+
+void CPhysicsWorld::Step(float dt, const std::function<void()>& beforeStep)
+{
+    std::unique_lock<std::shared_mutex> lock(m_lock, std::defer_lock);
+    if (!t_physicsThread)
+        lock.lock();
+    const bool wasPhysicsThread = t_physicsThread;
+    t_physicsThread = true;
+    if (beforeStep)
+        beforeStep();
+    m_native->world.stepSimulation(dt, 0);
+    CheckExtentUnlocked();
+    t_physicsThread = wasPhysicsThread;
+}
+
+void CPhysicsWorld::CheckExtentUnlocked()
+{
+    std::vector<CPhysicsObject*> outside;
+    for (const auto& [raw, object] : m_objects)
+    {
+        if (object->GetKind() != CPhysicsObject::EKind::Body || object->IsStatic())
+            continue;
+        btVector3 min, max;
+        object->GetNative()->getCollisionShape()->getAabb(object->GetNative()->getWorldTransform(), min, max);
+        if (!Inside(m_settings.extent, min, max))
+            outside.push_back(object.get());
+    }
+    // Removal requests made here queue (this is the stepping thread).
+    for (CPhysicsObject* object : outside)
+    {
+        if (m_extentListener)
+            m_extentListener->OnObjectOutside(*object);
+        else
+            Remove(*object);
+    }
+}
+
+void CPhysicsWorld::EndStep()
+{
+    std::vector<SChange> changes;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        m_stepping.store(false, std::memory_order_release);
+        changes.swap(m_pending);
+    }
+    if (changes.empty())
+        return;
+    CWriteLock lock(*this);
+    for (const SChange& change : changes)
+        ApplyUnlocked(change);
+}
+
+SPhysicsVector CPhysicsWorld::Shift(const SPhysicsVector& delta, std::vector<std::shared_ptr<CPhysicsObject>>& outside)
+{
+    CWriteLock lock(*this);
+    for (const auto& [raw, object] : m_objects)
+    {
+        object->TranslateUnlocked(delta);
+        m_native->world.updateSingleAabb(object->GetNative());
+    }
+    for (const auto& [raw, object] : m_objects)
+    {
+        btVector3 min, max;
+        object->GetNative()->getCollisionShape()->getAabb(object->GetNative()->getWorldTransform(), min, max);
+        if (WhollyOutside(m_settings.extent, min, max))
+            outside.push_back(object);
+    }
+    return delta;
+}
+} // namespace NPlatform
