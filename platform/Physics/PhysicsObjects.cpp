@@ -7,6 +7,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace NPlatform
 {
@@ -64,9 +65,17 @@ CPhysicsObject* CPhysicsObject::FromNative(const btCollisionObject* object)
     return object ? static_cast<CPhysicsObject*>(object->getUserPointer()) : nullptr;
 }
 
+CPhysicsWorld* CPhysicsObject::GetGuardingWorld() const
+{
+    // Pending first: the world sets the holder before it clears the pending one.
+    if (CPhysicsWorld* pending = m_pendingWorld.load(std::memory_order_acquire))
+        return pending;
+    return GetWorld();
+}
+
 void CPhysicsObject::SetFilterWord(uint32_t word)
 {
-    CPhysicsWorld* world = GetWorld();
+    CPhysicsWorld* world = GetGuardingWorld();
     if (!world)
     {
         m_filterWord.store(word, std::memory_order_relaxed);
@@ -74,7 +83,8 @@ void CPhysicsObject::SetFilterWord(uint32_t word)
     }
     CPhysicsWorld::CWriteLock lock(*world);
     m_filterWord.store(word, std::memory_order_relaxed);
-    world->RefilterUnlocked(*this);
+    if (GetWorld())
+        world->RefilterUnlocked(*this);
 }
 
 void CPhysicsObject::SetProperty(uint32_t key, void* value)
@@ -110,7 +120,7 @@ void* CPhysicsObject::GetProperty(uint32_t key) const
 
 SPhysicsTransform CPhysicsObject::GetTransform() const
 {
-    if (CPhysicsWorld* world = GetWorld())
+    if (CPhysicsWorld* world = GetGuardingWorld())
     {
         CPhysicsWorld::CReadLock lock(*world);
         return FromBullet(m_object->getWorldTransform());
@@ -120,7 +130,7 @@ SPhysicsTransform CPhysicsObject::GetTransform() const
 
 void CPhysicsObject::SetTransform(const SPhysicsTransform& transform)
 {
-    CPhysicsWorld* world = GetWorld();
+    CPhysicsWorld* world = GetGuardingWorld();
     if (!world)
     {
         SetTransformUnlocked(transform);
@@ -128,7 +138,8 @@ void CPhysicsObject::SetTransform(const SPhysicsTransform& transform)
     }
     CPhysicsWorld::CWriteLock lock(*world);
     SetTransformUnlocked(transform);
-    world->GetNative()->updateSingleAabb(m_object.get());
+    if (GetWorld())
+        world->GetNative()->updateSingleAabb(m_object.get());
 }
 
 void CPhysicsObject::SetPosition(const SPhysicsVector& position)
@@ -141,7 +152,7 @@ void CPhysicsObject::SetPosition(const SPhysicsVector& position)
 SPhysicsBox CPhysicsObject::GetAabb() const
 {
     btVector3 min, max;
-    if (CPhysicsWorld* world = GetWorld())
+    if (CPhysicsWorld* world = GetGuardingWorld())
     {
         CPhysicsWorld::CReadLock lock(*world);
         m_object->getCollisionShape()->getAabb(m_object->getWorldTransform(), min, max);
@@ -169,6 +180,19 @@ void CPhysicsObject::SetTransformUnlocked(const SPhysicsTransform& transform)
 
 namespace
 {
+// Holds the world lock while the object is in a world or waits to enter one.
+template <class TLock> struct SObjectGuard
+{
+    std::optional<TLock> lock;
+    explicit SObjectGuard(CPhysicsWorld* world)
+    {
+        if (world)
+            lock.emplace(*world);
+    }
+};
+using CReadGuard = SObjectGuard<CPhysicsWorld::CReadLock>;
+using CWriteGuard = SObjectGuard<CPhysicsWorld::CWriteLock>;
+
 btVector3 LocalInertiaOf(const btCollisionShape& shape, float mass)
 {
     btVector3 inertia(0, 0, 0);
@@ -238,6 +262,7 @@ void CPhysicsBody::SetMotionType(EMotionType motion)
 {
     if (motion == m_motion || (motion == EMotionType::Dynamic && !(m_mass > 0.0f)))
         return;
+    CWriteGuard guard(GetGuardingWorld());
     CPhysicsWorld* world = GetWorld();
     if (!world)
     {
@@ -246,7 +271,6 @@ void CPhysicsBody::SetMotionType(EMotionType motion)
         return;
     }
     // Bullet sorts bodies by motion when they enter, so the body re-enters.
-    CPhysicsWorld::CWriteLock lock(*world);
     world->GetNative()->removeRigidBody(GetNativeBody());
     m_motion = motion;
     ApplyMotionType();
@@ -257,6 +281,7 @@ void CPhysicsBody::SetMass(float mass, bool scaleInertia)
 {
     if (!(mass > 0.0f))
         return;
+    CWriteGuard guard(GetGuardingWorld());
     const float old = m_mass;
     m_mass = mass;
     if (m_motion != EMotionType::Dynamic)
@@ -271,12 +296,41 @@ void CPhysicsBody::SetMass(float mass, bool scaleInertia)
     body->updateInertiaTensor();
 }
 
-SPhysicsVector CPhysicsBody::GetLinearVelocity() const { return FromBullet(GetNativeBody()->getLinearVelocity()); }
-void CPhysicsBody::SetLinearVelocity(const SPhysicsVector& v) { GetNativeBody()->setLinearVelocity(ToBullet(v)); }
-SPhysicsVector CPhysicsBody::GetAngularVelocity() const { return FromBullet(GetNativeBody()->getAngularVelocity()); }
-void CPhysicsBody::SetAngularVelocity(const SPhysicsVector& v) { GetNativeBody()->setAngularVelocity(ToBullet(v)); }
-bool CPhysicsBody::IsActive() const { return GetNativeBody()->isActive(); }
-void CPhysicsBody::Activate() { GetNativeBody()->activate(true); }
+SPhysicsVector CPhysicsBody::GetLinearVelocity() const
+{
+    CReadGuard guard(GetGuardingWorld());
+    return FromBullet(GetNativeBody()->getLinearVelocity());
+}
+
+void CPhysicsBody::SetLinearVelocity(const SPhysicsVector& v)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    GetNativeBody()->setLinearVelocity(ToBullet(v));
+}
+
+SPhysicsVector CPhysicsBody::GetAngularVelocity() const
+{
+    CReadGuard guard(GetGuardingWorld());
+    return FromBullet(GetNativeBody()->getAngularVelocity());
+}
+
+void CPhysicsBody::SetAngularVelocity(const SPhysicsVector& v)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    GetNativeBody()->setAngularVelocity(ToBullet(v));
+}
+
+bool CPhysicsBody::IsActive() const
+{
+    CReadGuard guard(GetGuardingWorld());
+    return GetNativeBody()->isActive();
+}
+
+void CPhysicsBody::Activate()
+{
+    CWriteGuard guard(GetGuardingWorld());
+    GetNativeBody()->activate(true);
+}
 
 void CPhysicsBody::TranslateUnlocked(const SPhysicsVector& delta)
 {
@@ -340,7 +394,7 @@ std::vector<CPhysicsObject*> CPhysicsGhost::GetOverlapping() const
             if (CPhysicsObject* object = FromNative(ghost->getOverlappingObject(i)))
                 result.push_back(object);
     };
-    if (CPhysicsWorld* world = GetWorld())
+    if (CPhysicsWorld* world = GetGuardingWorld())
     {
         CPhysicsWorld::CReadLock lock(*world);
         read();

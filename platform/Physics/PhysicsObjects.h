@@ -93,6 +93,9 @@ protected:
     // Moves by delta without locking; the caller holds the world.
     virtual void TranslateUnlocked(const SPhysicsVector& delta);
     virtual void SetTransformUnlocked(const SPhysicsTransform& transform);
+    // The world whose lock guards the object: the one that holds it or the
+    // one it waits to enter.
+    CPhysicsWorld* GetGuardingWorld() const;
 
 private:
     friend class CPhysicsWorld;
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<btCollisionObject> m_object;
     std::atomic<uint32_t> m_filterWord{0};
     std::atomic<CPhysicsWorld*> m_world{nullptr};
+    std::atomic<CPhysicsWorld*> m_pendingWorld{nullptr};
     std::vector<std::pair<uint32_t, void*>> m_properties;
 };
 

@@ -124,9 +124,15 @@ bool CPhysicsWorld::QueueIfStepping(SChange change)
         if (it->object != change.object || it->constraint != change.constraint)
             continue;
         if (it->add != change.add)
+        {
+            if (it->object && it->add)
+                it->object->m_pendingWorld.store(nullptr, std::memory_order_release);
             m_pending.erase(it);
+        }
         return true;
     }
+    if (change.object && change.add)
+        change.object->m_pendingWorld.store(this, std::memory_order_release);
     m_pending.push_back(std::move(change));
     return true;
 }
@@ -218,7 +224,10 @@ void CPhysicsWorld::ApplyUnlocked(const SChange& change)
 void CPhysicsWorld::AddObjectUnlocked(const std::shared_ptr<CPhysicsObject>& object)
 {
     if (object->GetWorld())
+    {
+        object->m_pendingWorld.store(nullptr, std::memory_order_release);
         return;
+    }
     if (object->GetKind() == CPhysicsObject::EKind::Body)
         m_native->world.addRigidBody(static_cast<btRigidBody*>(object->GetNative()));
     else
@@ -226,6 +235,7 @@ void CPhysicsWorld::AddObjectUnlocked(const std::shared_ptr<CPhysicsObject>& obj
                                            btBroadphaseProxy::AllFilter);
     m_objects.emplace(object.get(), object);
     object->m_world.store(this, std::memory_order_release);
+    object->m_pendingWorld.store(nullptr, std::memory_order_release);
 }
 
 void CPhysicsWorld::RemoveObjectUnlocked(CPhysicsObject& object)
