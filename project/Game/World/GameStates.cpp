@@ -1,5 +1,6 @@
 #include "Game/World/GameStates.h"
 
+#include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
 #include "GameSystem/Game.h"
@@ -9,6 +10,9 @@
 #include "GameSystem/ResourceStreamer.h"
 #include "GameSystem/SaveManager.h"
 #include "GameSystem/SettingsManager.h"
+#include "Physics/PhysicsSystem.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -34,6 +38,26 @@ void UpdateStreamingAndSaves()
     Streamer().Update();
     if (CSaveManagerBase* saves = CSaveManagerBase::GetInstance())
         saves->Update();
+}
+
+// The physics world steps while the game clock runs at least at a tenth of
+// real time, never by less than the floor that kicks no step.
+constexpr float kMinPhysicsTimeScale = 0.1f;
+
+CPhysicsSystem* SteppingPhysics()
+{
+    CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    if (!physics || (clock && clock->GetTimeScale() < kMinPhysicsTimeScale))
+        return nullptr;
+    return physics;
+}
+
+void UpdatePhysics(CPhysicsSystem& physics)
+{
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    const float frameTime = clock ? clock->GetFrameTime() : 1.0f / 60.0f;
+    physics.Update(std::max(frameTime, CPhysicsSystem::kMinStepTime));
 }
 
 // The key names shown by the menus, once the texts are loaded.
@@ -95,7 +119,15 @@ void CGameStateLoad::Enter()
     CResourceLoader::SetLoaderBudget(kLoadingBudgetUs);
 }
 
-void CGameStateLoad::Update() { UpdateStreamingAndSaves(); }
+void CGameStateLoad::Update()
+{
+    UpdateStreamingAndSaves();
+    if (CPhysicsSystem* physics = SteppingPhysics())
+    {
+        UpdatePhysics(*physics);
+        physics->FinishStep();
+    }
+}
 
 void CGameStateLoad::Exit() { CResourceLoader::SetLoaderBudget(kPlayBudgetUs); }
 
@@ -108,7 +140,16 @@ void CGameStateRun::Enter()
     CResourceLoader::SetLoaderBudget(kPlayBudgetUs);
 }
 
-void CGameStateRun::Update() { UpdateStreamingAndSaves(); }
+void CGameStateRun::Update()
+{
+    UpdateStreamingAndSaves();
+    // The step runs on its own thread while the main thread updates sound
+    // and animation, and is waited for before the frame's collisions.
+    if (CPhysicsSystem* physics = SteppingPhysics())
+        UpdatePhysics(*physics);
+    if (CPhysicsSystem* physics = SteppingPhysics(); physics && !physics->IsPaused())
+        physics->WaitForStep();
+}
 
 void CGameStatePause::Update() { UpdateStreamingAndSaves(); }
 

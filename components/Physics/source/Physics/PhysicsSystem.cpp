@@ -24,7 +24,7 @@ std::string SettingsPath(const std::string& fileName)
     const CPathManager* paths = CPathManager::GetInstance();
     if (!paths)
         return fileName;
-    return paths->GetFullPath(paths->GetDirectory(CPathManager::KeyOf("SettingsDirectory")) + fileName);
+    return paths->GetDirectory(CPathManager::KeyOf("SettingsDirectory")) + fileName;
 }
 } // namespace
 

@@ -55,6 +55,7 @@
 #include "Graphics/Win32/GraphicsEnginePC_D3D.h"
 #include "Gui/QZGui.h"
 #include "Online/QuilmClient.h"
+#include "Physics/PfxDebugger.h"
 #include "Physics/PhysicsSystem.h"
 #include "SoundLibrary/SoundSystem.h"
 #include "System/CloudShadowManager.h"
@@ -151,6 +152,10 @@ void FinishPostInitialization()
     if (CSettingsManager* settings = CSettingsManager::GetInstance())
         settings->ApplySettings(true);
     CObjectCollisionHandler::CreateInstance();
+    // The physics debugger draws through the render side's debug renderer;
+    // until there is one it draws nothing.
+    if (CPhysicsSystem* physics = CPhysicsSystem::GetInstance())
+        physics->SetDebugger(std::make_unique<CPfxDebugger>(nullptr));
 }
 
 void UpdateGraphics()
