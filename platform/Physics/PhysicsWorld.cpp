@@ -6,6 +6,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace NPlatform
 {
@@ -364,5 +365,92 @@ SPhysicsVector CPhysicsWorld::Shift(const SPhysicsVector& delta, std::vector<std
             outside.push_back(object);
     }
     return delta;
+}
+} // namespace NPlatform
+
+namespace NPlatform
+{
+namespace
+{
+// Gathers the objects whose broad-phase boxes the ray crosses.
+struct CRayCandidates : btDbvt::ICollide
+{
+    std::vector<btCollisionObject*> objects;
+    void Process(const btDbvtNode* leaf) override
+    {
+        const auto* proxy = static_cast<const btBroadphaseProxy*>(leaf->data);
+        objects.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+    }
+};
+
+// Hands Bullet's hits of one object to the caller's collector.
+struct CRayForwarder : btCollisionWorld::RayResultCallback
+{
+    IPhysicsRayCollector* collector = nullptr;
+    CPhysicsObject* object = nullptr;
+
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
+    {
+        SPhysicsRayHit hit;
+        hit.object = object;
+        hit.shape = CPhysicsShape::FromNative(result.m_collisionObject->getCollisionShape());
+        btVector3 normal = result.m_hitNormalLocal;
+        if (!normalInWorldSpace)
+            normal = result.m_collisionObject->getWorldTransform().getBasis() * normal;
+        hit.normal = FromBullet(normal);
+        hit.fraction = result.m_hitFraction;
+        // A plane reports its two virtual triangles; it has no keys of its own.
+        if (result.m_localShapeInfo &&
+            result.m_collisionObject->getCollisionShape()->getShapeType() != STATIC_PLANE_PROXYTYPE)
+            hit.shapeKey = result.m_localShapeInfo->m_triangleIndex;
+        m_closestHitFraction = collector->AddHit(hit);
+        m_collisionObject = result.m_collisionObject;
+        return m_closestHitFraction;
+    }
+};
+
+bool IsFinite(const SPhysicsVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+} // namespace
+
+void CPhysicsWorld::CastRay(const SPhysicsVector& from, const SPhysicsVector& to, uint32_t filterWord,
+                            IPhysicsRayCollector& collector) const
+{
+    const btVector3 rayFrom = ToBullet(from), rayTo = ToBullet(to);
+    if (!IsFinite(from) || !IsFinite(to) || rayFrom == rayTo)
+        return;
+    btVector3 direction = rayTo - rayFrom;
+    const btScalar length = direction.length();
+    direction /= length;
+    btVector3 inverse;
+    unsigned int signs[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        inverse[i] = direction[i] == 0 ? btScalar(BT_LARGE_FLOAT) : 1 / direction[i];
+        signs[i] = inverse[i] < 0;
+    }
+
+    CReadLock lock(*this);
+    // The broad phase's own ray test shares one stack between callers; this
+    // walk keeps its stack on the caller's side.
+    CRayCandidates candidates;
+    btAlignedObjectArray<const btDbvtNode*> stack;
+    for (const btDbvt& tree : m_native->broadphase.m_sets)
+        if (tree.m_root)
+            tree.rayTestInternal(tree.m_root, rayFrom, rayTo, inverse, signs, length, btVector3(0, 0, 0),
+                                 btVector3(0, 0, 0), stack, candidates);
+
+    const btTransform fromTransform(btQuaternion::getIdentity(), rayFrom);
+    const btTransform toTransform(btQuaternion::getIdentity(), rayTo);
+    CRayForwarder forward;
+    forward.collector = &collector;
+    for (btCollisionObject* native : candidates.objects)
+    {
+        CPhysicsObject* object = CPhysicsObject::FromNative(native);
+        if (!object || !IsCollisionEnabled(filterWord, object->GetFilterWord()))
+            continue;
+        forward.object = object;
+        btCollisionWorld::rayTestSingle(fromTransform, toTransform, native, native->getCollisionShape(),
+                                        native->getWorldTransform(), forward);
+    }
 }
 } // namespace NPlatform

@@ -32,6 +32,27 @@ public:
     virtual void OnObjectOutside(CPhysicsObject& object) = 0;
 };
 
+// One candidate hit of a ray: the object, the shape hit (the object's own,
+// or the container holding the child hit), the child or triangle key (-1 for
+// none), the normal and the fraction along the ray.
+struct SPhysicsRayHit
+{
+    CPhysicsObject* object = nullptr;
+    CPhysicsShape* shape = nullptr;
+    int32_t shapeKey = -1;
+    SPhysicsVector normal{0.0f, 1.0f, 0.0f};
+    float fraction = 1.0f;
+};
+
+// Offered every candidate hit of a ray cast, in no particular order.
+class IPhysicsRayCollector
+{
+public:
+    virtual ~IPhysicsRayCollector() = default;
+    // Returns the fraction beyond which further hits no longer matter.
+    virtual float AddHit(const SPhysicsRayHit& hit) = 0;
+};
+
 struct SPhysicsWorldSettings
 {
     SPhysicsVector gravity{0.0f, -9.82f, 0.0f};
@@ -77,6 +98,12 @@ public:
     size_t GetObjectCount() const;
     // Every object in the world, under the shared lock.
     void ForEachObject(const std::function<void(CPhysicsObject&)>& visit) const;
+
+    // Casts a ray from one point to another (physics coordinates) past the
+    // objects the filter word may not meet. Holds the world lock shared and
+    // touches no shared state, so several casts may run at once.
+    void CastRay(const SPhysicsVector& from, const SPhysicsVector& to, uint32_t filterWord,
+                 IPhysicsRayCollector& collector) const;
 
     // From here until EndStep, additions and removals queue.
     void BeginStep();

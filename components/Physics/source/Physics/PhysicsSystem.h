@@ -15,6 +15,9 @@
 
 class IPfxInstance;
 class CPfxPreSimulationCallback;
+class CRaycastFilter;
+struct SPfxRay;
+struct SPfxRayResult;
 class hkpCustomGroupFilter;
 struct SPfxMaterial;
 namespace NPlatform
@@ -127,6 +130,17 @@ public:
     void FlushPendingChanges();
     // Guards the defer flag and the pending lists; taken before the world lock.
     std::recursive_mutex& GetSystemLock() const { return m_systemLock; }
+
+    // Queries, in world positions; from the main thread or job threads
+    // outside the step. Rays run from ray(t0) to ray(t1); the layer is 5 with
+    // includeLayers, else 9; a system group lets the ray pass its own bodies.
+    bool CastRay(const SPfxRay& ray, float t0, float t1, SPfxRayResult& result, uint8_t flag, bool includeLayers,
+                 IPfxInstance* ignore, uint32_t systemGroup) const;
+    bool CastRay(const SPfxRay& ray, float t0, float t1, SPfxRayResult& result, uint8_t flag, bool includeLayers,
+                 uint32_t systemGroup, CRaycastFilter& filter) const;
+    bool CastRayHeightField(const SPfxRay& ray, float t0, float t1, SPfxRayResult& result) const;
+    // Where the segment p..q meets the sea level (0 without a sea).
+    bool IntersectSeaLevel(const CVector3f& p, const CVector3f& q, CVector3f* out) const;
 
     void AddPreSimulationCallback(CPfxPreSimulationCallback* callback);
     void RemovePreSimulationCallback(CPfxPreSimulationCallback* callback);
