@@ -5,6 +5,8 @@
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,14 @@ namespace NPlatform
 namespace
 {
 thread_local bool t_physicsThread = false;
+
+// The world this thread reads, and how deeply.
+struct SReadState
+{
+    const void* world = nullptr;
+    int depth = 0;
+};
+thread_local SReadState t_reading;
 
 // Every broad-phase pair goes through the world's filter on the two words.
 struct CFilterWordCallback : btOverlapFilterCallback
@@ -42,6 +52,24 @@ bool WhollyOutside(const SPhysicsBox& outer, const btVector3& min, const btVecto
 }
 } // namespace
 
+// A reader-writer lock that lets a waiting writer in before new readers.
+struct CPhysicsWorld::SLock
+{
+    pthread_rwlock_t rwlock;
+
+    SLock()
+    {
+        pthread_rwlockattr_t attributes;
+        pthread_rwlockattr_init(&attributes);
+        pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+        pthread_rwlock_init(&rwlock, &attributes);
+        pthread_rwlockattr_destroy(&attributes);
+    }
+    ~SLock() { pthread_rwlock_destroy(&rwlock); }
+    SLock(const SLock&) = delete;
+    SLock& operator=(const SLock&) = delete;
+};
+
 struct CPhysicsWorld::SNative
 {
     btDefaultCollisionConfiguration configuration;
@@ -54,7 +82,7 @@ struct CPhysicsWorld::SNative
 };
 
 CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
-    : m_settings(settings), m_native(std::make_unique<SNative>())
+    : m_settings(settings), m_native(std::make_unique<SNative>()), m_lock(std::make_unique<SLock>())
 {
     btDiscreteDynamicsWorld& world = m_native->world;
     world.setGravity(ToBullet(settings.gravity));
@@ -88,28 +116,50 @@ CPhysicsWorld::CReadLock::CReadLock(const CPhysicsWorld& world)
 {
     if (t_physicsThread)
         return;
-    m_mutex = &world.m_lock;
-    m_mutex->lock_shared();
+    if (t_reading.world == &world)
+    {
+        ++t_reading.depth;
+        return;
+    }
+    if (t_reading.world)
+    {
+        // Reading two worlds at once: the second is locked on its own.
+        pthread_rwlock_rdlock(&world.m_lock->rwlock);
+        m_world = &world;
+        return;
+    }
+    pthread_rwlock_rdlock(&world.m_lock->rwlock);
+    t_reading = {&world, 1};
 }
 
 CPhysicsWorld::CReadLock::~CReadLock()
 {
-    if (m_mutex)
-        m_mutex->unlock_shared();
+    if (m_world)
+    {
+        pthread_rwlock_unlock(&m_world->m_lock->rwlock);
+        return;
+    }
+    if (t_physicsThread || !t_reading.world)
+        return;
+    if (--t_reading.depth > 0)
+        return;
+    const auto* world = static_cast<const CPhysicsWorld*>(t_reading.world);
+    t_reading = {};
+    pthread_rwlock_unlock(&world->m_lock->rwlock);
 }
 
 CPhysicsWorld::CWriteLock::CWriteLock(const CPhysicsWorld& world)
 {
     if (t_physicsThread)
         return;
-    m_mutex = &world.m_lock;
-    m_mutex->lock();
+    m_world = &world;
+    pthread_rwlock_wrlock(&world.m_lock->rwlock);
 }
 
 CPhysicsWorld::CWriteLock::~CWriteLock()
 {
-    if (m_mutex)
-        m_mutex->unlock();
+    if (m_world)
+        pthread_rwlock_unlock(&m_world->m_lock->rwlock);
 }
 
 // --- changes ------------------------------------------------------------------
@@ -300,9 +350,7 @@ void CPhysicsWorld::BeginStep()
 
 void CPhysicsWorld::Step(float dt, const std::function<void()>& beforeStep)
 {
-    std::unique_lock<std::shared_mutex> lock(m_lock, std::defer_lock);
-    if (!t_physicsThread)
-        lock.lock();
+    CWriteLock lock(*this);
     const bool wasPhysicsThread = t_physicsThread;
     t_physicsThread = true;
     if (beforeStep)
@@ -409,6 +457,45 @@ struct CRayForwarder : btCollisionWorld::RayResultCallback
     }
 };
 
+// Gathers the objects whose broad-phase boxes meet a box.
+struct CBoxCandidates : btDbvt::ICollide
+{
+    std::vector<btCollisionObject*> objects;
+    void Process(const btDbvtNode* leaf) override
+    {
+        const auto* proxy = static_cast<const btBroadphaseProxy*>(leaf->data);
+        objects.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+    }
+};
+
+// The deepest point Bullet reports for one pair.
+struct CDeepestPoint : btManifoldResult
+{
+    bool found = false;
+    float distance = 0.0f;
+    CDeepestPoint(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b) : btManifoldResult(a, b) {}
+    void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override
+    {
+        if (!found || depth < distance)
+            distance = depth;
+        found = true;
+    }
+};
+
+// Contact tests allocate algorithms and manifolds from their dispatcher's
+// pools; each calling thread has its own, so queries never share them.
+struct SThreadDispatcher
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+};
+
+SThreadDispatcher& ThreadDispatcher()
+{
+    thread_local SThreadDispatcher own;
+    return own;
+}
+
 bool IsFinite(const SPhysicsVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 } // namespace
 
@@ -452,5 +539,68 @@ void CPhysicsWorld::CastRay(const SPhysicsVector& from, const SPhysicsVector& to
         btCollisionWorld::rayTestSingle(fromTransform, toTransform, native, native->getCollisionShape(),
                                         native->getWorldTransform(), forward);
     }
+}
+} // namespace NPlatform
+
+namespace NPlatform
+{
+bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius,
+                                  uint32_t filterWord, float allowedPenetration,
+                                  std::vector<SPhysicsStartContact>& startContacts) const
+{
+    if (!IsFinite(from) || !IsFinite(to) || !(radius > 0.0f))
+        return false;
+    btSphereShape sphere(radius);
+    const btTransform fromTransform(btQuaternion::getIdentity(), ToBullet(from));
+    const btTransform toTransform(btQuaternion::getIdentity(), ToBullet(to));
+    btVector3 startMin, startMax, endMin, endMax;
+    sphere.getAabb(fromTransform, startMin, startMax);
+    sphere.getAabb(toTransform, endMin, endMax);
+    btVector3 sweptMin = startMin, sweptMax = startMax;
+    sweptMin.setMin(endMin);
+    sweptMax.setMax(endMax);
+
+    CReadLock lock(*this);
+    CBoxCandidates candidates;
+    const btDbvtVolume volume = btDbvtVolume::FromMM(sweptMin, sweptMax);
+    for (const btDbvt& tree : m_native->broadphase.m_sets)
+        tree.collideTV(tree.m_root, volume, candidates);
+
+    btCollisionDispatcher& dispatcher = ThreadDispatcher().dispatcher;
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    probe.setWorldTransform(fromTransform);
+    const btCollisionObjectWrapper probeWrap(nullptr, &sphere, &probe, fromTransform, -1, -1);
+    const bool sweeps = from.x != to.x || from.y != to.y || from.z != to.z;
+    btCollisionWorld::ClosestConvexResultCallback sweep(fromTransform.getOrigin(), toTransform.getOrigin());
+    for (btCollisionObject* native : candidates.objects)
+    {
+        CPhysicsObject* object = CPhysicsObject::FromNative(native);
+        if (!object || !IsCollisionEnabled(filterWord, object->GetFilterWord()))
+            continue;
+        btVector3 objectMin, objectMax;
+        native->getCollisionShape()->getAabb(native->getWorldTransform(), objectMin, objectMax);
+        if (TestAabbAgainstAabb2(startMin, startMax, objectMin, objectMax))
+        {
+            const btCollisionObjectWrapper objectWrap(nullptr, native->getCollisionShape(), native,
+                                                      native->getWorldTransform(), -1, -1);
+            if (btCollisionAlgorithm* algorithm =
+                    dispatcher.findAlgorithm(&probeWrap, &objectWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS))
+            {
+                CDeepestPoint deepest(&probeWrap, &objectWrap);
+                btDispatcherInfo info;
+                algorithm->processCollision(&probeWrap, &objectWrap, info, &deepest);
+                algorithm->~btCollisionAlgorithm();
+                dispatcher.freeCollisionAlgorithm(algorithm);
+                if (deepest.found)
+                    startContacts.push_back({object, deepest.distance});
+            }
+        }
+        if (sweeps)
+            btCollisionWorld::objectQuerySingle(&sphere, fromTransform, toTransform, native,
+                                                native->getCollisionShape(), native->getWorldTransform(), sweep,
+                                                allowedPenetration);
+    }
+    return sweep.hasHit();
 }
 } // namespace NPlatform

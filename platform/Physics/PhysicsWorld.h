@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +50,14 @@ public:
     virtual ~IPhysicsRayCollector() = default;
     // Returns the fraction beyond which further hits no longer matter.
     virtual float AddHit(const SPhysicsRayHit& hit) = 0;
+};
+
+// What a sphere touches where it starts: the object and the signed distance
+// (negative: penetration).
+struct SPhysicsStartContact
+{
+    CPhysicsObject* object = nullptr;
+    float distance = 0.0f;
 };
 
 struct SPhysicsWorldSettings
@@ -105,6 +112,13 @@ public:
     void CastRay(const SPhysicsVector& from, const SPhysicsVector& to, uint32_t filterWord,
                  IPhysicsRayCollector& collector) const;
 
+    // A sphere of the radius at `from`, moved linearly to `to` (physics
+    // coordinates). Lists what it touches at the start and answers whether
+    // the sweep hits anything deeper than the allowed penetration. The
+    // sphere never enters the world: the query changes no world state.
+    bool CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius, uint32_t filterWord,
+                       float allowedPenetration, std::vector<SPhysicsStartContact>& startContacts) const;
+
     // From here until EndStep, additions and removals queue.
     void BeginStep();
     // On the stepping thread: beforeStep, one simulation step of dt, the
@@ -123,7 +137,10 @@ public:
     static void SetPhysicsThread(bool physicsThread);
     static bool IsPhysicsThread();
 
-    // Scoped world locks; both do nothing on the physics thread.
+    // Scoped world locks; both do nothing on the physics thread. Writers go
+    // first, so that queries from job threads cannot hold off the step; a
+    // thread that already reads this world may read it again (a ray filter
+    // asking a body for its transform) but must not write it.
     class CReadLock
     {
     public:
@@ -133,7 +150,7 @@ public:
         CReadLock& operator=(const CReadLock&) = delete;
 
     private:
-        std::shared_mutex* m_mutex = nullptr;
+        const CPhysicsWorld* m_world = nullptr;
     };
     class CWriteLock
     {
@@ -144,7 +161,7 @@ public:
         CWriteLock& operator=(const CWriteLock&) = delete;
 
     private:
-        std::shared_mutex* m_mutex = nullptr;
+        const CPhysicsWorld* m_world = nullptr;
     };
 
     btDiscreteDynamicsWorld* GetNative() const;
@@ -153,6 +170,7 @@ public:
 
 private:
     struct SNative;
+    struct SLock;
     struct SChange
     {
         bool add = true;
@@ -172,7 +190,7 @@ private:
     std::unique_ptr<SNative> m_native;
     const IPhysicsOverlapFilter* m_filter = nullptr;
     IPhysicsExtentListener* m_extentListener = nullptr;
-    mutable std::shared_mutex m_lock;
+    std::unique_ptr<SLock> m_lock;
     mutable std::mutex m_pendingLock;
     std::vector<SChange> m_pending;
     std::atomic<bool> m_stepping{false};

@@ -226,3 +226,37 @@ TEST(PhysicsSeaLevel, ASegmentCrossingTheSeaLevelAnswersWhere)
     EXPECT_TRUE(system.IntersectSeaLevel({0, 1, 0}, {0, -1, 0}, &out));
     EXPECT_EQ(out, CVector3f(0, 0, 0)) << "without a sea the level is 0";
 }
+
+TEST_F(PhysicsQueries, ASphereTouchesOnlyWhenItSinksDeeperThanACentimetre)
+{
+    struct SCase
+    {
+        CVector3f start, end;
+        bool touches;
+        const char* what;
+    };
+    // The ground plane is at y = 0; the fixed box covers -0.5..0.5 around x = z = 0.
+    const SCase cases[] = {
+        {{10, 0.495f, 0}, {10, 0.495f, 0}, false, "resting 5 mm deep, no sweep"},
+        {{10, 0.48f, 0}, {10, 0.48f, 0}, true, "sunk 2 cm"},
+        {{10, 3.0f, 0}, {10, 3.0f, 0}, false, "in the air"},
+        {{10, 3.0f, 0}, {10, 0.0f, 0}, true, "swept into the ground"},
+        {{-5, 0.7f, 0}, {5, 0.7f, 0}, true, "swept through the box"},
+        {{-5, 2.0f, 0}, {5, 2.0f, 0}, false, "swept above everything"},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(system.CollideSphere(c.start, c.end, 0.5f, true, true), c.touches) << c.what;
+    EXPECT_EQ(system.GetWorld().GetObjectCount(), 2u) << "the sphere never entered the world";
+    EXPECT_FALSE(system.CollideSphere({0, 3, 0}, {0, 3, 0}, 0.0f, true, true)) << "no radius";
+}
+
+TEST_F(PhysicsQueries, SphereLayersFollowTheTwoChoices)
+{
+    // Layer 3 is met by layer 5 and 28 but ignored by 9 and 27.
+    box->GetBody()->SetFilterWord(hkpCustomGroupFilter::CalcFilterInfo(3));
+    const CVector3f from(-5, 0.7f, 0), to(5, 0.7f, 0);
+    EXPECT_TRUE(system.CollideSphere(from, to, 0.5f, true, true));
+    EXPECT_TRUE(system.CollideSphere(from, to, 0.5f, true, false));
+    EXPECT_FALSE(system.CollideSphere(from, to, 0.5f, false, true));
+    EXPECT_FALSE(system.CollideSphere(from, to, 0.5f, false, false));
+}

@@ -6,6 +6,8 @@
 #include "Physics/RaycastFilter.h"
 #include "platform/Physics/PhysicsWorld.h"
 
+#include <vector>
+
 namespace
 {
 constexpr uint32_t kRayLayerAll = 5;
@@ -65,6 +67,26 @@ bool CPhysicsSystem::CastRayHeightField(const SPfxRay& ray, float t0, float t1, 
     PROFILE_SCOPE("TtCastRayHeightField", "HAVOK");
     CStaticOnlyHeightfieldCollector filter;
     return CastRay(ray, t0, t1, result, 0, false, 0, filter);
+}
+
+bool CPhysicsSystem::CollideSphere(const CVector3f& start, const CVector3f& end, float radius, bool a, bool b) const
+{
+    PROFILE_SCOPE("CPhysicsSystem::CollideSphere", "HAVOK");
+    constexpr float kAllowedPenetration = 0.01f;
+    const uint32_t layer = a ? (b ? 5u : 28u) : (b ? 9u : 27u);
+    std::vector<NPlatform::SPhysicsStartContact> contacts;
+    const bool swept =
+        m_world->CollideSphere(PhysicsPoint(start, m_origin), PhysicsPoint(end, m_origin), radius,
+                               hkpCustomGroupFilter::CalcFilterInfo(layer), kAllowedPenetration, contacts);
+    for (const NPlatform::SPhysicsStartContact& contact : contacts)
+    {
+        // An instance on its way out has left a null behind.
+        if (contact.object->HasProperty(kPfxPropertyInstance) && !GetPfxInstance(contact.object))
+            continue;
+        if (contact.distance < -kAllowedPenetration)
+            return true;
+    }
+    return swept;
 }
 
 bool CPhysicsSystem::IntersectSeaLevel(const CVector3f& p, const CVector3f& q, CVector3f* out) const

@@ -139,6 +139,9 @@ public:
     bool CastRay(const SPfxRay& ray, float t0, float t1, SPfxRayResult& result, uint8_t flag, bool includeLayers,
                  uint32_t systemGroup, CRaycastFilter& filter) const;
     bool CastRayHeightField(const SPfxRay& ray, float t0, float t1, SPfxRayResult& result) const;
+    // Whether a sphere moved from start to end touches anything; A and B
+    // choose the layer (5, 28, 9 or 27).
+    bool CollideSphere(const CVector3f& start, const CVector3f& end, float radius, bool a, bool b) const;
     // Where the segment p..q meets the sea level (0 without a sea).
     bool IntersectSeaLevel(const CVector3f& p, const CVector3f& q, CVector3f* out) const;
 
