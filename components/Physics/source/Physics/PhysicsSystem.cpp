@@ -100,6 +100,7 @@ void CPhysicsSystem::Init(const std::string& fileName)
     physics.GetFloat(CPropertyContainer::MakeKey("threshold_scrape"), m_thresholds.scrape);
     physics.GetFloat(CPropertyContainer::MakeKey("threshold_rolling"), m_thresholds.rolling);
     physics.GetFloat(CPropertyContainer::MakeKey("threshold_com_rolling"), m_thresholds.centreOfMassRolling);
+    DebugPrintf("CPhysicsSystem: settings read from \"%s\"\n", path.c_str());
 }
 
 void CPhysicsSystem::SetDebugger(std::unique_ptr<IPfxDebugger> debugger) { m_debugger = std::move(debugger); }
