@@ -17,7 +17,10 @@ constexpr float kStep = 1.0f / 60.0f;
 
 // Boxes in a 25 x 20 grid, one metre apart in height per row so that they
 // land at different times.
-btVector3 BoxPosition(int i) { return btVector3(float(i % 25) * 1.5f - 18.0f, 1.0f + float(i % 4), float(i / 25) * 1.5f - 15.0f); }
+btVector3 BoxPosition(int i)
+{
+    return btVector3(float(i % 25) * 1.5f - 18.0f, 1.0f + float(i % 4), float(i / 25) * 1.5f - 15.0f);
+}
 
 struct SSystemScene
 {
@@ -26,8 +29,9 @@ struct SSystemScene
 
     SSystemScene()
     {
-        auto plane = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreatePlane({0, 1, 0}, 0.0f), 0.0f,
-                                                     NPlatform::SPhysicsTransform(), NPlatform::EMotionType::Fixed);
+        auto plane =
+            NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreatePlane({0, 1, 0}, 0.0f), 0.0f,
+                                            NPlatform::SPhysicsTransform(), NPlatform::EMotionType::Fixed);
         system.GetWorld().Add(plane);
         bodies.push_back(plane);
         auto shape = NPlatform::CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f});
@@ -36,7 +40,8 @@ struct SSystemScene
             const btVector3 p = BoxPosition(i);
             NPlatform::SPhysicsTransform t;
             t.SetPosition({p.x(), p.y(), p.z()});
-            bodies.push_back(NPlatform::CPhysicsBody::Create(shape, 1.0f, t, NPlatform::EMotionType::Dynamic));
+            bodies.push_back(
+                NPlatform::CPhysicsBody::Create(shape, 1.0f, t, NPlatform::EMotionType::Dynamic));
             system.GetWorld().Add(bodies.back());
         }
     }
@@ -72,7 +77,8 @@ struct SBulletScene
         btVector3 inertia(0, 0, 0);
         if (mass > 0)
             shape->calculateLocalInertia(mass, inertia);
-        states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), position)));
+        states.push_back(
+            std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), position)));
         bodies.push_back(std::make_unique<btRigidBody>(
             btRigidBody::btRigidBodyConstructionInfo(mass, states.back().get(), shape, inertia)));
         world.addRigidBody(bodies.back().get());

@@ -22,7 +22,8 @@ CPhysicsShape::~CPhysicsShape() = default;
 
 std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateBox(const SPhysicsVector& halfExtents)
 {
-    return std::shared_ptr<CPhysicsShape>(new CPhysicsShape(std::make_unique<btBoxShape>(ToBullet(halfExtents))));
+    return std::shared_ptr<CPhysicsShape>(
+        new CPhysicsShape(std::make_unique<btBoxShape>(ToBullet(halfExtents))));
 }
 
 std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateSphere(float radius)
@@ -107,7 +108,8 @@ void CPhysicsObject::ClearProperty(uint32_t key)
 
 bool CPhysicsObject::HasProperty(uint32_t key) const
 {
-    return std::any_of(m_properties.begin(), m_properties.end(), [key](const auto& p) { return p.first == key; });
+    return std::any_of(m_properties.begin(), m_properties.end(),
+                       [key](const auto& p) { return p.first == key; });
 }
 
 void* CPhysicsObject::GetProperty(uint32_t key) const
@@ -164,7 +166,10 @@ SPhysicsBox CPhysicsObject::GetAabb() const
     return {FromBullet(min), FromBullet(max)};
 }
 
-bool CPhysicsObject::IsStatic() const { return m_object->isStaticObject(); }
+bool CPhysicsObject::IsStatic() const
+{
+    return m_object->isStaticObject();
+}
 
 void CPhysicsObject::TranslateUnlocked(const SPhysicsVector& delta)
 {
@@ -229,12 +234,16 @@ CPhysicsBody::CPhysicsBody(std::shared_ptr<CPhysicsShape> shape, std::unique_ptr
 
 CPhysicsBody::~CPhysicsBody() = default;
 
-btRigidBody* CPhysicsBody::GetNativeBody() const { return static_cast<btRigidBody*>(GetNative()); }
+btRigidBody* CPhysicsBody::GetNativeBody() const
+{
+    return static_cast<btRigidBody*>(GetNative());
+}
 
 void CPhysicsBody::ApplyMotionType()
 {
     btRigidBody* body = GetNativeBody();
-    int flags = body->getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
+    int flags = body->getCollisionFlags() &
+                ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
     switch (m_motion)
     {
     case EMotionType::Fixed:
@@ -389,7 +398,8 @@ std::vector<CPhysicsObject*> CPhysicsGhost::GetOverlapping() const
 {
     std::vector<CPhysicsObject*> result;
     const auto* ghost = static_cast<const btGhostObject*>(GetNative());
-    auto read = [&] {
+    auto read = [&]
+    {
         for (int i = 0; i < ghost->getNumOverlappingObjects(); ++i)
             if (CPhysicsObject* object = FromNative(ghost->getOverlappingObject(i)))
                 result.push_back(object);
@@ -424,9 +434,10 @@ std::shared_ptr<CPhysicsConstraint> CPhysicsConstraint::CreateFixed(std::shared_
     const btTransform ta = a->GetNativeBody()->getWorldTransform();
     const btTransform tb = b->GetNativeBody()->getWorldTransform();
     // Frames at B's origin, seen from each body.
-    auto joint = std::make_unique<btFixedConstraint>(*a->GetNativeBody(), *b->GetNativeBody(), ta.inverse() * tb,
-                                                     btTransform::getIdentity());
-    return std::shared_ptr<CPhysicsConstraint>(new CPhysicsConstraint(std::move(a), std::move(b), std::move(joint)));
+    auto joint = std::make_unique<btFixedConstraint>(*a->GetNativeBody(), *b->GetNativeBody(),
+                                                     ta.inverse() * tb, btTransform::getIdentity());
+    return std::shared_ptr<CPhysicsConstraint>(
+        new CPhysicsConstraint(std::move(a), std::move(b), std::move(joint)));
 }
 
 std::shared_ptr<CPhysicsConstraint> CPhysicsConstraint::CreateBallSocket(std::shared_ptr<CPhysicsBody> a,
@@ -439,6 +450,7 @@ std::shared_ptr<CPhysicsConstraint> CPhysicsConstraint::CreateBallSocket(std::sh
     const btVector3 pa = a->GetNativeBody()->getWorldTransform().inverse() * p;
     const btVector3 pb = b->GetNativeBody()->getWorldTransform().inverse() * p;
     auto joint = std::make_unique<btPoint2PointConstraint>(*a->GetNativeBody(), *b->GetNativeBody(), pa, pb);
-    return std::shared_ptr<CPhysicsConstraint>(new CPhysicsConstraint(std::move(a), std::move(b), std::move(joint)));
+    return std::shared_ptr<CPhysicsConstraint>(
+        new CPhysicsConstraint(std::move(a), std::move(b), std::move(joint)));
 }
 } // namespace NPlatform

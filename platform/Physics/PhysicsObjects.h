@@ -21,7 +21,7 @@ class CPhysicsWorld;
 // keeps a material and kind code there). Shared by the bodies that use it.
 class CPhysicsShape
 {
-public:
+  public:
     static std::shared_ptr<CPhysicsShape> CreateBox(const SPhysicsVector& halfExtents);
     static std::shared_ptr<CPhysicsShape> CreateSphere(float radius);
     // Points p with dot(normal, p) = constant; unbounded, so only for fixed bodies.
@@ -38,7 +38,7 @@ public:
     btCollisionShape* GetNative() const { return m_shape.get(); }
     static CPhysicsShape* FromNative(const btCollisionShape* shape);
 
-private:
+  private:
     explicit CPhysicsShape(std::unique_ptr<btCollisionShape> shape);
     std::unique_ptr<btCollisionShape> m_shape;
     uint32_t m_userWord = 0;
@@ -49,7 +49,7 @@ private:
 // list of 32-bit keys and pointer-sized values that ties it to its owner.
 class CPhysicsObject : public std::enable_shared_from_this<CPhysicsObject>
 {
-public:
+  public:
     enum class EKind
     {
         Body,
@@ -88,8 +88,9 @@ public:
     btCollisionObject* GetNative() const { return m_object.get(); }
     static CPhysicsObject* FromNative(const btCollisionObject* object);
 
-protected:
-    CPhysicsObject(EKind kind, std::shared_ptr<CPhysicsShape> shape, std::unique_ptr<btCollisionObject> object);
+  protected:
+    CPhysicsObject(EKind kind, std::shared_ptr<CPhysicsShape> shape,
+                   std::unique_ptr<btCollisionObject> object);
     // Moves by delta without locking; the caller holds the world.
     virtual void TranslateUnlocked(const SPhysicsVector& delta);
     virtual void SetTransformUnlocked(const SPhysicsTransform& transform);
@@ -97,7 +98,7 @@ protected:
     // one it waits to enter.
     CPhysicsWorld* GetGuardingWorld() const;
 
-private:
+  private:
     friend class CPhysicsWorld;
     EKind m_kind;
     std::shared_ptr<CPhysicsShape> m_shape;
@@ -111,7 +112,7 @@ private:
 // A rigid body: fixed, dynamic or keyframed.
 class CPhysicsBody final : public CPhysicsObject
 {
-public:
+  public:
     // A mass of 0 or a fixed motion type makes a fixed body.
     static std::shared_ptr<CPhysicsBody> Create(std::shared_ptr<CPhysicsShape> shape, float mass,
                                                 const SPhysicsTransform& transform, EMotionType motion);
@@ -132,7 +133,7 @@ public:
 
     btRigidBody* GetNativeBody() const;
 
-private:
+  private:
     CPhysicsBody(std::shared_ptr<CPhysicsShape> shape, std::unique_ptr<btCollisionObject> body,
                  std::unique_ptr<btDefaultMotionState> motionState, float mass, EMotionType motion);
     void TranslateUnlocked(const SPhysicsVector& delta) override;
@@ -147,7 +148,7 @@ private:
 // A volume that reports what overlaps it and pushes nothing.
 class CPhysicsGhost final : public CPhysicsObject
 {
-public:
+  public:
     static std::shared_ptr<CPhysicsGhost> Create(std::shared_ptr<CPhysicsShape> shape,
                                                  const SPhysicsTransform& transform);
     // An axis-aligned box between the two corners.
@@ -157,14 +158,14 @@ public:
     // The objects whose boxes overlap the ghost after the last step.
     std::vector<CPhysicsObject*> GetOverlapping() const;
 
-private:
+  private:
     CPhysicsGhost(std::shared_ptr<CPhysicsShape> shape, std::unique_ptr<btCollisionObject> ghost);
 };
 
 // A joint between two bodies.
 class CPhysicsConstraint
 {
-public:
+  public:
     // Holds the bodies in their present relative placement.
     static std::shared_ptr<CPhysicsConstraint> CreateFixed(std::shared_ptr<CPhysicsBody> a,
                                                            std::shared_ptr<CPhysicsBody> b);
@@ -182,7 +183,7 @@ public:
     bool IsInWorld() const { return GetWorld() != nullptr; }
     btTypedConstraint* GetNative() const { return m_constraint.get(); }
 
-private:
+  private:
     CPhysicsConstraint(std::shared_ptr<CPhysicsBody> a, std::shared_ptr<CPhysicsBody> b,
                        std::unique_ptr<btTypedConstraint> constraint);
     friend class CPhysicsWorld;

@@ -24,25 +24,10 @@ struct SReadState
 };
 thread_local SReadState t_reading;
 
-// Every broad-phase pair goes through the world's filter on the two words.
-struct CFilterWordCallback : btOverlapFilterCallback
-{
-    const CPhysicsWorld* world = nullptr;
-
-    bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
-    {
-        const CPhysicsObject* a = CPhysicsObject::FromNative(static_cast<btCollisionObject*>(proxy0->m_clientObject));
-        const CPhysicsObject* b = CPhysicsObject::FromNative(static_cast<btCollisionObject*>(proxy1->m_clientObject));
-        if (!a || !b)
-            return true;
-        return world->IsCollisionEnabled(a->GetFilterWord(), b->GetFilterWord());
-    }
-};
-
 bool Inside(const SPhysicsBox& outer, const btVector3& min, const btVector3& max)
 {
-    return min.x() >= outer.min.x && min.y() >= outer.min.y && min.z() >= outer.min.z && max.x() <= outer.max.x &&
-           max.y() <= outer.max.y && max.z() <= outer.max.z;
+    return min.x() >= outer.min.x && min.y() >= outer.min.y && min.z() >= outer.min.z &&
+           max.x() <= outer.max.x && max.y() <= outer.max.y && max.z() <= outer.max.z;
 }
 
 bool WhollyOutside(const SPhysicsBox& outer, const btVector3& min, const btVector3& max)
@@ -72,6 +57,23 @@ struct CPhysicsWorld::SLock
 
 struct CPhysicsWorld::SNative
 {
+    // Every broad-phase pair goes through the world's filter on the two words.
+    struct CFilterWordCallback : btOverlapFilterCallback
+    {
+        const CPhysicsWorld* world = nullptr;
+
+        bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
+        {
+            const CPhysicsObject* a =
+                CPhysicsObject::FromNative(static_cast<btCollisionObject*>(proxy0->m_clientObject));
+            const CPhysicsObject* b =
+                CPhysicsObject::FromNative(static_cast<btCollisionObject*>(proxy1->m_clientObject));
+            if (!a || !b)
+                return true;
+            return world->IsCollisionEnabled(a->GetFilterWord(), b->GetFilterWord());
+        }
+    };
+
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
@@ -107,10 +109,19 @@ CPhysicsWorld::~CPhysicsWorld()
     }
 }
 
-btDiscreteDynamicsWorld* CPhysicsWorld::GetNative() const { return &m_native->world; }
+btDiscreteDynamicsWorld* CPhysicsWorld::GetNative() const
+{
+    return &m_native->world;
+}
 
-void CPhysicsWorld::SetPhysicsThread(bool physicsThread) { t_physicsThread = physicsThread; }
-bool CPhysicsWorld::IsPhysicsThread() { return t_physicsThread; }
+void CPhysicsWorld::SetPhysicsThread(bool physicsThread)
+{
+    t_physicsThread = physicsThread;
+}
+bool CPhysicsWorld::IsPhysicsThread()
+{
+    return t_physicsThread;
+}
 
 CPhysicsWorld::CReadLock::CReadLock(const CPhysicsWorld& world)
 {
@@ -317,7 +328,8 @@ void CPhysicsWorld::RemoveObjectUnlocked(CPhysicsObject& object)
 
 void CPhysicsWorld::AddConstraintUnlocked(const std::shared_ptr<CPhysicsConstraint>& constraint)
 {
-    if (constraint->GetWorld() || !constraint->GetBodyA()->IsInWorld() || !constraint->GetBodyB()->IsInWorld())
+    if (constraint->GetWorld() || !constraint->GetBodyA()->IsInWorld() ||
+        !constraint->GetBodyB()->IsInWorld())
         return;
     m_native->world.addConstraint(constraint->GetNative(), true);
     m_constraints.emplace(constraint.get(), constraint);
@@ -397,7 +409,8 @@ void CPhysicsWorld::EndStep()
         ApplyUnlocked(change);
 }
 
-SPhysicsVector CPhysicsWorld::Shift(const SPhysicsVector& delta, std::vector<std::shared_ptr<CPhysicsObject>>& outside)
+SPhysicsVector CPhysicsWorld::Shift(const SPhysicsVector& delta,
+                                    std::vector<std::shared_ptr<CPhysicsObject>>& outside)
 {
     CWriteLock lock(*this);
     for (const auto& [raw, object] : m_objects)
@@ -473,7 +486,10 @@ struct CDeepestPoint : btManifoldResult
 {
     bool found = false;
     float distance = 0.0f;
-    CDeepestPoint(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b) : btManifoldResult(a, b) {}
+    CDeepestPoint(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b)
+        : btManifoldResult(a, b)
+    {
+    }
     void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override
     {
         if (!found || depth < distance)
@@ -496,7 +512,10 @@ SThreadDispatcher& ThreadDispatcher()
     return own;
 }
 
-bool IsFinite(const SPhysicsVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFinite(const SPhysicsVector& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 } // namespace
 
 void CPhysicsWorld::CastRay(const SPhysicsVector& from, const SPhysicsVector& to, uint32_t filterWord,
@@ -598,8 +617,8 @@ bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVect
         }
         if (sweeps)
             btCollisionWorld::objectQuerySingle(&sphere, fromTransform, toTransform, native,
-                                                native->getCollisionShape(), native->getWorldTransform(), sweep,
-                                                allowedPenetration);
+                                                native->getCollisionShape(), native->getWorldTransform(),
+                                                sweep, allowedPenetration);
     }
     return sweep.hasHit();
 }

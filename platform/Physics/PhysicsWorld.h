@@ -18,7 +18,7 @@ namespace NPlatform
 // serves the broad phase, rays, sweeps and ghosts alike.
 class IPhysicsOverlapFilter
 {
-public:
+  public:
     virtual ~IPhysicsOverlapFilter() = default;
     virtual bool IsCollisionEnabled(uint32_t filterA, uint32_t filterB) const = 0;
 };
@@ -26,7 +26,7 @@ public:
 // Told, on the stepping thread, of a moving body that left the world's extent.
 class IPhysicsExtentListener
 {
-public:
+  public:
     virtual ~IPhysicsExtentListener() = default;
     virtual void OnObjectOutside(CPhysicsObject& object) = 0;
 };
@@ -46,7 +46,7 @@ struct SPhysicsRayHit
 // Offered every candidate hit of a ray cast, in no particular order.
 class IPhysicsRayCollector
 {
-public:
+  public:
     virtual ~IPhysicsRayCollector() = default;
     // Returns the fraction beyond which further hits no longer matter.
     virtual float AddHit(const SPhysicsRayHit& hit) = 0;
@@ -79,7 +79,7 @@ struct SPhysicsWorldSettings
 // inside the step (the thread marked as the physics thread) takes no lock.
 class CPhysicsWorld
 {
-public:
+  public:
     explicit CPhysicsWorld(const SPhysicsWorldSettings& settings = {});
     ~CPhysicsWorld();
     CPhysicsWorld(const CPhysicsWorld&) = delete;
@@ -116,8 +116,9 @@ public:
     // coordinates). Lists what it touches at the start and answers whether
     // the sweep hits anything deeper than the allowed penetration. The
     // sphere never enters the world: the query changes no world state.
-    bool CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius, uint32_t filterWord,
-                       float allowedPenetration, std::vector<SPhysicsStartContact>& startContacts) const;
+    bool CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius,
+                       uint32_t filterWord, float allowedPenetration,
+                       std::vector<SPhysicsStartContact>& startContacts) const;
 
     // From here until EndStep, additions and removals queue.
     void BeginStep();
@@ -143,24 +144,24 @@ public:
     // asking a body for its transform) but must not write it.
     class CReadLock
     {
-    public:
+      public:
         explicit CReadLock(const CPhysicsWorld& world);
         ~CReadLock();
         CReadLock(const CReadLock&) = delete;
         CReadLock& operator=(const CReadLock&) = delete;
 
-    private:
+      private:
         const CPhysicsWorld* m_world = nullptr;
     };
     class CWriteLock
     {
-    public:
+      public:
         explicit CWriteLock(const CPhysicsWorld& world);
         ~CWriteLock();
         CWriteLock(const CWriteLock&) = delete;
         CWriteLock& operator=(const CWriteLock&) = delete;
 
-    private:
+      private:
         const CPhysicsWorld* m_world = nullptr;
     };
 
@@ -168,7 +169,7 @@ public:
     // Drops the broad-phase pairs of an object whose filter word changed.
     void RefilterUnlocked(CPhysicsObject& object);
 
-private:
+  private:
     struct SNative;
     struct SLock;
     struct SChange

@@ -90,7 +90,8 @@ TEST(PfxGroupFilter, TheGameLayerTableIsTheDocumentedOne)
             {
                 const bool expected = row.only ? listed.count(other) != 0 : listed.count(other) == 0;
                 EXPECT_EQ(filter.IsLayerPairEnabled(layer, other), expected) << layer << " with " << other;
-                EXPECT_EQ(filter.IsLayerPairEnabled(other, layer), expected) << "symmetric " << layer << "/" << other;
+                EXPECT_EQ(filter.IsLayerPairEnabled(other, layer), expected)
+                    << "symmetric " << layer << "/" << other;
             }
         }
     }
@@ -111,18 +112,20 @@ TEST(PfxGroupFilter, OneSystemGroupMeetsOnlyAcrossItsExcludedSubsystems)
     };
     const SCase cases[] = {
         // Default subsystem ids: the same group never meets itself.
-        {hkpCustomGroupFilter::CalcFilterInfo(10, group), hkpCustomGroupFilter::CalcFilterInfo(10, group), false},
+        {hkpCustomGroupFilter::CalcFilterInfo(10, group), hkpCustomGroupFilter::CalcFilterInfo(10, group),
+         false},
         // Bone 1 excludes bone 2 (its parent); bone 3 meets bone 1.
-        {hkpCustomGroupFilter::CalcFilterInfo(10, group, 1, 2), hkpCustomGroupFilter::CalcFilterInfo(10, group, 2, 0),
-         false},
-        {hkpCustomGroupFilter::CalcFilterInfo(10, group, 1, 2), hkpCustomGroupFilter::CalcFilterInfo(10, group, 3, 4),
-         true},
+        {hkpCustomGroupFilter::CalcFilterInfo(10, group, 1, 2),
+         hkpCustomGroupFilter::CalcFilterInfo(10, group, 2, 0), false},
+        {hkpCustomGroupFilter::CalcFilterInfo(10, group, 1, 2),
+         hkpCustomGroupFilter::CalcFilterInfo(10, group, 3, 4), true},
         // ...but the layer table still holds inside a group.
-        {hkpCustomGroupFilter::CalcFilterInfo(10, group, 1, 2), hkpCustomGroupFilter::CalcFilterInfo(7, group, 3, 4),
-         false},
+        {hkpCustomGroupFilter::CalcFilterInfo(10, group, 1, 2),
+         hkpCustomGroupFilter::CalcFilterInfo(7, group, 3, 4), false},
         // Group 0 is no group.
         {hkpCustomGroupFilter::CalcFilterInfo(1), hkpCustomGroupFilter::CalcFilterInfo(1), true},
-        {hkpCustomGroupFilter::CalcFilterInfo(10, group), hkpCustomGroupFilter::CalcFilterInfo(10, group + 1), true},
+        {hkpCustomGroupFilter::CalcFilterInfo(10, group), hkpCustomGroupFilter::CalcFilterInfo(10, group + 1),
+         true},
         {hkpCustomGroupFilter::CalcFilterInfo(20), hkpCustomGroupFilter::CalcFilterInfo(24), false},
     };
     for (const SCase& c : cases)

@@ -14,14 +14,14 @@ namespace NInstanceTest
 // An instance with nothing but the interface's defaults.
 class CDefaultInstance : public IPfxInstance
 {
-public:
+  public:
     bool IsOfType(int32_t) const override { return false; }
 };
 
 // Asks for its owner while it is being destroyed.
 class CDyingBox : public CTestBoxInstance
 {
-public:
+  public:
     using CTestBoxInstance::CTestBoxInstance;
     std::shared_ptr<IPfxInstance>* seen = nullptr;
     ~CDyingBox() override { *seen = GetBodyOwner(GetBody().get()); }
@@ -61,8 +61,9 @@ TEST(PfxInstance, GetBodyOwnerFindsOnlyLiveRigidBodyInstances)
     EXPECT_EQ(GetBodyOwner(box->GetBody().get()), box);
 
     CTestPhantomInstance phantom;
-    auto body = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateSphere(1.0f), 1.0f,
-                                                NPlatform::SPhysicsTransform(), NPlatform::EMotionType::Dynamic);
+    auto body =
+        NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateSphere(1.0f), 1.0f,
+                                        NPlatform::SPhysicsTransform(), NPlatform::EMotionType::Dynamic);
     EXPECT_EQ(GetBodyOwner(body.get()), nullptr) << "no property 1";
     body->SetProperty(kPfxPropertyInstance, static_cast<IPfxInstance*>(&phantom));
     EXPECT_EQ(GetBodyOwner(body.get()), nullptr) << "not a rigid-body kind";
@@ -89,7 +90,8 @@ TEST(PfxDebugger, ColoursAreUnpackedFromARGBAndPrimitivesReachTheRenderer)
     ASSERT_EQ(recorder.GetLines().size(), 1u);
     EXPECT_EQ(recorder.GetLines()[0].fromColor, CColor4f(1, 0, 0, 1));
     EXPECT_EQ(recorder.GetLines()[0].toColor, CColor4f(1, 1, 0, 1));
-    EXPECT_EQ(ColorFromARGB(0x80336699u), CColor4f(0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 0x80 / 255.0f));
+    EXPECT_EQ(ColorFromARGB(0x80336699u),
+              CColor4f(0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 0x80 / 255.0f));
 
     recorder.Clear();
     debugger.DrawWhiteLine({0, 0, 0}, {0, 1, 0});

@@ -29,8 +29,9 @@ void RunFrames(CPhysicsSystem& system, int frames)
 
 std::shared_ptr<NPlatform::CPhysicsBody> AddGroundPlane(CPhysicsSystem& system)
 {
-    auto plane = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreatePlane({0, 1, 0}, 0.0f), 0.0f,
-                                                 NPlatform::SPhysicsTransform(), NPlatform::EMotionType::Fixed);
+    auto plane =
+        NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreatePlane({0, 1, 0}, 0.0f), 0.0f,
+                                        NPlatform::SPhysicsTransform(), NPlatform::EMotionType::Fixed);
     system.GetWorld().Add(plane);
     return plane;
 }
@@ -54,7 +55,8 @@ struct CRecordingCallback : CPfxPreSimulationCallback
     void PreSimulate(NPlatform::CPhysicsWorld&, float stepTime) override
     {
         ++steps;
-        onPhysicsThread = onPhysicsThread && NPlatform::CPhysicsWorld::IsPhysicsThread() && stepTime == kFrame;
+        onPhysicsThread =
+            onPhysicsThread && NPlatform::CPhysicsWorld::IsPhysicsThread() && stepTime == kFrame;
     }
     void OnOriginShifted() override { ++shifts; }
 };
@@ -99,7 +101,8 @@ TEST(PhysicsSystem, TheOriginMovesOnlyBeyondAHundredMetresHorizontally)
         system.RecenterIfFar(c.position);
         const CVector3f origin = system.GetOrigin();
         if (c.shifts)
-            EXPECT_EQ(origin, CVector3f(c.position.x, 0.0f, c.position.z)) << c.position.x << " " << c.position.z;
+            EXPECT_EQ(origin, CVector3f(c.position.x, 0.0f, c.position.z))
+                << c.position.x << " " << c.position.z;
         else
             EXPECT_EQ(origin, CVector3f()) << c.position.x << " " << c.position.z;
     }
@@ -201,7 +204,8 @@ TEST(PhysicsSystem, DeferredChangesReachTheWorldAtTheFlush)
     auto b = MakePfxInstance<CTestBoxInstance>(system, 1.0f, 5.0f, 0.0f);
     a->AddToWorld();
     b->AddToWorld();
-    auto kept = NPlatform::CPhysicsConstraint::CreateBallSocket(a->GetBody(), b->GetBody(), {0.5f, 5.0f, 0.0f});
+    auto kept =
+        NPlatform::CPhysicsConstraint::CreateBallSocket(a->GetBody(), b->GetBody(), {0.5f, 5.0f, 0.0f});
     auto cancelled = NPlatform::CPhysicsConstraint::CreateFixed(a->GetBody(), b->GetBody());
 
     system.DeferChanges();
@@ -249,11 +253,13 @@ TEST(PhysicsSystem, DeferredAdditionsOfReleasedInstancesAndDeletionsWaitForTheFl
 
 TEST(PhysicsSystem, SettingsFileOverridesTheThresholdsItNames)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("tervok-physics-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                          "-" + std::to_string(reinterpret_cast<uintptr_t>(&folder)));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("tervok-physics-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+         std::to_string(reinterpret_cast<uintptr_t>(&folder)));
     std::filesystem::create_directories(folder);
-    const auto write = [&](const char* name, const char* text) {
+    const auto write = [&](const char* name, const char* text)
+    {
         std::ofstream(folder / name) << text;
         return (folder / name).string();
     };
@@ -294,18 +300,20 @@ TEST(PhysicsSystem, JobThreadsChangeAndReadTheWorldWhileItSteps)
     std::vector<std::thread> jobs;
     for (int j = 0; j < 3; ++j)
     {
-        jobs.emplace_back([&, j] {
-            auto box = MakePfxInstance<CTestBoxInstance>(system, float(j) * 3.0f, 2.0f, 0.0f);
-            while (!stop.load())
+        jobs.emplace_back(
+            [&, j]
             {
-                box->AddToWorld();
-                box->GetBody()->SetPosition({float(j) * 3.0f, 2.0f, 0.0f});
-                (void)box->GetBody()->GetAabb();
-                (void)system.GetWorld().GetObjectCount();
-                box->RemoveFromWorld();
-            }
-            // The world may still hold it until the next wait.
-        });
+                auto box = MakePfxInstance<CTestBoxInstance>(system, float(j) * 3.0f, 2.0f, 0.0f);
+                while (!stop.load())
+                {
+                    box->AddToWorld();
+                    box->GetBody()->SetPosition({float(j) * 3.0f, 2.0f, 0.0f});
+                    (void)box->GetBody()->GetAabb();
+                    (void)system.GetWorld().GetObjectCount();
+                    box->RemoveFromWorld();
+                }
+                // The world may still hold it until the next wait.
+            });
     }
     RunFrames(system, 100);
     stop = true;

@@ -40,16 +40,18 @@ constexpr SFilterStep kGameLayerSteps[] = {
     {E_DISABLE, 10, 16}, {E_ENABLE, 10, 17},  {E_ENABLE, 10, 8},   {E_DISABLE, 6, 16},  {E_DISABLE, 6, 7},
     {E_ENABLE, 8, 6},
 
-    {E_OFF, 11, 0},      {E_ENABLE, 11, 6},   {E_ENABLE, 11, 5},
-    {E_OFF, 15, 0},      {E_ENABLE, 15, 14},  {E_ENABLE, 16, 3},
-    {E_OFF, 20, 0},      {E_ENABLE, 20, 19},  {E_ENABLE, 20, 18},
-    {E_OFF, 21, 0},      {E_ENABLE, 21, 17},  {E_ENABLE, 21, 8},   {E_ENABLE, 21, 3},
+    {E_OFF, 11, 0},      {E_ENABLE, 11, 6},   {E_ENABLE, 11, 5},   {E_OFF, 15, 0},      {E_ENABLE, 15, 14},
+    {E_ENABLE, 16, 3},   {E_OFF, 20, 0},      {E_ENABLE, 20, 19},  {E_ENABLE, 20, 18},  {E_OFF, 21, 0},
+    {E_ENABLE, 21, 17},  {E_ENABLE, 21, 8},   {E_ENABLE, 21, 3},
 
     {E_ON, 24, 0},       {E_DISABLE, 24, 24}, {E_DISABLE, 24, 10}, {E_DISABLE, 24, 11}, {E_DISABLE, 24, 3},
     {E_DISABLE, 24, 14}, {E_DISABLE, 24, 4},  {E_DISABLE, 24, 15}, {E_DISABLE, 24, 20}, {E_DISABLE, 24, 21},
 };
 
-uint32_t LayerBit(int layer) { return 1u << (layer & 31); }
+uint32_t LayerBit(int layer)
+{
+    return 1u << (layer & 31);
+}
 } // namespace
 
 hkpCustomGroupFilter::hkpCustomGroupFilter()

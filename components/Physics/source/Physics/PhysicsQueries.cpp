@@ -57,7 +57,8 @@ bool CPhysicsSystem::CastRay(const SPfxRay& ray, float t0, float t1, SPfxRayResu
     result.normal = CVector3f(hit.normal.x, hit.normal.y, hit.normal.z);
     result.fraction = hit.fraction;
     result.hitShape = hit.shape;
-    result.hitBody = hit.object && hit.object->GetKind() == NPlatform::CPhysicsObject::EKind::Body ? hit.object : nullptr;
+    result.hitBody =
+        hit.object && hit.object->GetKind() == NPlatform::CPhysicsObject::EKind::Body ? hit.object : nullptr;
     result.shapeKey = hit.shapeKey;
     return true;
 }
@@ -69,7 +70,8 @@ bool CPhysicsSystem::CastRayHeightField(const SPfxRay& ray, float t0, float t1, 
     return CastRay(ray, t0, t1, result, 0, false, 0, filter);
 }
 
-bool CPhysicsSystem::CollideSphere(const CVector3f& start, const CVector3f& end, float radius, bool a, bool b) const
+bool CPhysicsSystem::CollideSphere(const CVector3f& start, const CVector3f& end, float radius, bool a,
+                                   bool b) const
 {
     PROFILE_SCOPE("CPhysicsSystem::CollideSphere", "HAVOK");
     constexpr float kAllowedPenetration = 0.01f;

@@ -33,11 +33,11 @@ class CPhysicsConstraint;
 // code makes while changes are deferred.
 class CPhysicsSystem : public CSingle<CPhysicsSystem>, public IAppSystem
 {
-public:
+  public:
     // The water surface for floating bodies; the game world implements it.
     class IPfxSea
     {
-    public:
+      public:
         virtual ~IPfxSea() = default;
         virtual float GetSeaLevel() const = 0;
         virtual float GetWaterHeight(float x, float z) const = 0;
@@ -46,7 +46,7 @@ public:
     // The game world's materials.
     class IPfxMaterialManager
     {
-    public:
+      public:
         virtual ~IPfxMaterialManager() = default;
         // The record of index (id & 31), or the default record.
         virtual const SPfxMaterial& GetMaterial(uint32_t id) const = 0;
@@ -58,10 +58,11 @@ public:
     // colours 32-bit ARGB.
     class IPfxDebugger
     {
-    public:
+      public:
         virtual ~IPfxDebugger() = default;
         virtual void DrawTransform(const CMatrix4f& transform, float size) = 0;
-        virtual void DrawLine(const CVector3f& from, const CVector3f& to, uint32_t fromArgb, uint32_t toArgb) = 0;
+        virtual void DrawLine(const CVector3f& from, const CVector3f& to, uint32_t fromArgb,
+                              uint32_t toArgb) = 0;
         virtual void DrawWhiteLine(const CVector3f& from, const CVector3f& to) = 0;
         virtual void DrawBox(const CVector3f& min, const CVector3f& max, uint32_t argb) = 0;
         virtual void DrawCross(const CVector3f& point, float halfSize, uint32_t argb) = 0;
@@ -71,7 +72,7 @@ public:
     // The active camera, as far as the floating origin follows it.
     class IPfxCamera
     {
-    public:
+      public:
         virtual ~IPfxCamera() = default;
         // The camera's world matrix (row 3 its position); false without a camera.
         virtual bool GetWorldMatrix(CMatrix4f& out) const = 0;
@@ -134,10 +135,10 @@ public:
     // Queries, in world positions; from the main thread or job threads
     // outside the step. Rays run from ray(t0) to ray(t1); the layer is 5 with
     // includeLayers, else 9; a system group lets the ray pass its own bodies.
-    bool CastRay(const SPfxRay& ray, float t0, float t1, SPfxRayResult& result, uint8_t flag, bool includeLayers,
-                 IPfxInstance* ignore, uint32_t systemGroup) const;
-    bool CastRay(const SPfxRay& ray, float t0, float t1, SPfxRayResult& result, uint8_t flag, bool includeLayers,
-                 uint32_t systemGroup, CRaycastFilter& filter) const;
+    bool CastRay(const SPfxRay& ray, float t0, float t1, SPfxRayResult& result, uint8_t flag,
+                 bool includeLayers, IPfxInstance* ignore, uint32_t systemGroup) const;
+    bool CastRay(const SPfxRay& ray, float t0, float t1, SPfxRayResult& result, uint8_t flag,
+                 bool includeLayers, uint32_t systemGroup, CRaycastFilter& filter) const;
     bool CastRayHeightField(const SPfxRay& ray, float t0, float t1, SPfxRayResult& result) const;
     // Whether a sphere moved from start to end touches anything; A and B
     // choose the layer (5, 28, 9 or 27).
@@ -166,7 +167,7 @@ public:
     std::atomic<int32_t>& PhantomCount() { return m_phantoms; }
     std::atomic<int32_t>& VehicleCount() { return m_vehicles; }
 
-private:
+  private:
     class CExtentListener;
     struct SPendingAdd
     {
