@@ -58,7 +58,28 @@ void FillSystemList(CNamedContainer& list)
         CNamedContainer& params = system.CreateChild(Key("params"));
         if (name == "CInputDeviceManager")
             FillInputDeviceSettings(params);
+        if (name == "CPhysicsSystem")
+            params.SetString(Key("settings_file"), "physics_settings.xml");
     }
+}
+
+// The physics system's contact thresholds, at their usual values.
+bool WritePhysicsSettings(const std::filesystem::path& folder, std::string& error)
+{
+    CNamedContainer root;
+    CNamedContainer& settings = root.CreateChild(Key("physics_settings"));
+    settings.SetFloat(Key("separation_vel"), 0.9f);
+    settings.SetFloat(Key("threshold_scrape"), 1.2f);
+    settings.SetFloat(Key("threshold_rolling"), 0.2f);
+    settings.SetFloat(Key("threshold_com_rolling"), 0.5f);
+    const std::string path = (folder / "Settings" / "physics_settings.xml").string();
+    CNamedFile file;
+    if (!file.Save(path, root))
+    {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
 }
 
 // The key maps the player steering loads, in the binary form.
@@ -137,7 +158,9 @@ namespace NSampleData
 {
 const std::vector<std::string>& GetGameSystemNames()
 {
+    // The core systems read their settings from the same list.
     static const std::vector<std::string> names = {
+        "CPhysicsSystem",
         "CConstraintFactory",
         "CContextActionFactory",
         "CInputDeviceManager",
@@ -200,6 +223,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
         return false;
     }
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
-           WriteSampleAnimations(folder, error) && NTerrainTool::WriteTerrain(folder, error);
+           WriteSampleAnimations(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
+           WritePhysicsSettings(folder, error);
 }
 } // namespace NSampleData

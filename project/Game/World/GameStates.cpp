@@ -12,6 +12,7 @@
 #include "GameSystem/ResourceStreamer.h"
 #include "GameSystem/SaveManager.h"
 #include "GameSystem/SettingsManager.h"
+#include "Physics/PhysicsSystem.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
 
@@ -81,6 +82,26 @@ void UpdateTerrainStreaming()
                 camera.x, GetTerrainHeight(camera) + 2.0f, camera.z);
 }
 
+// The physics world steps while the game clock runs at least at a tenth of
+// real time, never by less than the floor that kicks no step.
+constexpr float kMinPhysicsTimeScale = 0.1f;
+
+CPhysicsSystem* SteppingPhysics()
+{
+    CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    if (!physics || (clock && clock->GetTimeScale() < kMinPhysicsTimeScale))
+        return nullptr;
+    return physics;
+}
+
+void UpdatePhysics(CPhysicsSystem& physics)
+{
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    const float frameTime = clock ? clock->GetFrameTime() : 1.0f / 60.0f;
+    physics.Update(std::max(frameTime, CPhysicsSystem::kMinStepTime));
+}
+
 // The key names shown by the menus, once the texts are loaded.
 void BuildKeyTables()
 {
@@ -144,6 +165,11 @@ void CGameStateLoad::Update()
 {
     UpdateTerrainStreaming();
     UpdateStreamingAndSaves();
+    if (CPhysicsSystem* physics = SteppingPhysics())
+    {
+        UpdatePhysics(*physics);
+        physics->FinishStep();
+    }
 }
 
 void CGameStateLoad::Exit() { CResourceLoader::SetLoaderBudget(kPlayBudgetUs); }
@@ -161,6 +187,12 @@ void CGameStateRun::Update()
 {
     UpdateTerrainStreaming();
     UpdateStreamingAndSaves();
+    // The step runs on its own thread while the main thread updates sound
+    // and animation, and is waited for before the frame's collisions.
+    if (CPhysicsSystem* physics = SteppingPhysics())
+        UpdatePhysics(*physics);
+    if (CPhysicsSystem* physics = SteppingPhysics(); physics && !physics->IsPaused())
+        physics->WaitForStep();
     StepSlicer();
 }
 

@@ -5,6 +5,8 @@
 
 #include "GameSystem/ResourceLoader.h"
 #include "GameSystem/ResourceStreamer.h"
+#include "Physics/PhysicsSystem.h"
+#include "platform/Physics/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -60,4 +62,33 @@ TEST(GameStates, RunStepsTheSlicerByTheFrameTime)
 
     Base::CClock::SetInstance(nullptr);
     CSlicer::SetInstance(nullptr);
+}
+
+// LOAD steps the physics world and waits for it in the same frame; RUN waits
+// before the frame goes on.
+TEST(GameStates, LoadAndRunStepThePhysicsWorld)
+{
+    CPhysicsSystem physics;
+    CPhysicsSystem::SetInstance(&physics);
+    NPlatform::SPhysicsTransform start;
+    start.SetPosition({0.0f, 10.0f, 0.0f});
+    auto body = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateSphere(0.5f), 1.0f, start,
+                                                NPlatform::EMotionType::Dynamic);
+    physics.GetWorld().Add(body);
+
+    CGameStateLoad::Update();
+    EXPECT_FALSE(physics.IsStepInProgress());
+    const float afterLoad = body->GetLinearVelocity().y;
+    EXPECT_LT(afterLoad, 0.0f);
+    CGameStateRun::Update();
+    EXPECT_FALSE(physics.IsStepInProgress());
+    const float afterRun = body->GetLinearVelocity().y;
+    EXPECT_LT(afterRun, afterLoad);
+
+    physics.SetPaused(true);
+    CGameStateLoad::Update();
+    CGameStateRun::Update();
+    EXPECT_FALSE(physics.IsStepInProgress());
+    EXPECT_EQ(body->GetLinearVelocity().y, afterRun);
+    CPhysicsSystem::SetInstance(nullptr);
 }

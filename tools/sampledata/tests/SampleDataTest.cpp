@@ -64,7 +64,7 @@ TEST_F(SampleDataTest, ProjectFileReadsBackAsTextWithEveryGameSystemOn)
         EXPECT_EQ(enabled, 1) << systemName;
         names.insert(systemName);
     }
-    EXPECT_EQ(names.size(), 34u);
+    EXPECT_EQ(names.size(), 35u);
     EXPECT_EQ(names, std::set<std::string>(NSampleData::GetGameSystemNames().begin(),
                                            NSampleData::GetGameSystemNames().end()));
 }
@@ -104,6 +104,28 @@ TEST_F(SampleDataTest, KeyMapsAndTheHeadTrackerIdentityAreWrittenBeside)
     EXPECT_EQ(profile, Input::CTrackIR::GetProfileNumber());
     EXPECT_EQ(key.size(), 16u);
     EXPECT_EQ(std::stoull(key, nullptr, 16), (uint64_t{high} << 32) | low);
+}
+
+TEST_F(SampleDataTest, ThePhysicsSystemNamesItsSettingsFile)
+{
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleData((m_folder / "data").string(), error)) << error;
+    CReadFile file;
+    CPropertyContainer root;
+    ASSERT_TRUE(file.Load((m_folder / "data" / "Tervok.qzproj").string(), root, 0));
+    std::string settingsFile;
+    EXPECT_TRUE(root.GetChild(MakeKeyFromString("kolvenard_engine_project"))
+                    .GetChild(MakeKeyFromString("systems"))
+                    .GetChild(MakeKeyFromString("system_list"))
+                    .GetChild(MakeKeyFromString("CPhysicsSystem"))
+                    .GetChild(MakeKeyFromString("params"))
+                    .GetString(MakeKeyFromString("settings_file"), settingsFile));
+    CPropertyContainer settings;
+    ASSERT_TRUE(file.Load((m_folder / "data" / "Settings" / settingsFile).string(), settings, 1));
+    float scrape = 0.0f;
+    EXPECT_TRUE(settings.GetChild(MakeKeyFromString("physics_settings"))
+                    .GetFloat(MakeKeyFromString("threshold_scrape"), scrape));
+    EXPECT_FLOAT_EQ(scrape, 1.2f);
 }
 
 TEST_F(SampleDataTest, UnwritableFolderIsReported)

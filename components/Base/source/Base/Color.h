@@ -31,3 +31,10 @@ inline CColor4f UnpackColorBytes(const uint32_t* table, size_t index)
     return {static_cast<float>(word & 0xff) * kScale, static_cast<float>((word >> 8) & 0xff) * kScale,
             static_cast<float>((word >> 16) & 0xff) * kScale, static_cast<float>(word >> 24) * kScale};
 }
+
+// A 32-bit ARGB colour as four floats, each byte / 255.
+inline CColor4f ColorFromARGB(uint32_t argb)
+{
+    auto channel = [argb](int shift) { return static_cast<float>((argb >> shift) & 0xff) / 255.0f; };
+    return {channel(16), channel(8), channel(0), channel(24)};
+}

@@ -13,6 +13,8 @@
 #include "Graphics/TextureManager.h"
 #include "Main/Main.h"
 #include "Main/SettingsTargets.h"
+#include "Physics/PfxDebugger.h"
+#include "Physics/PhysicsSystem.h"
 #include "System/Landscape/LandscapeManager.h"
 
 #include <memory>
@@ -139,8 +141,13 @@ void ShareCharacterManagerAndSoundDiagnostics() {}
 // manager's object on the world's update list.
 void AddCharacterObjectToWorldUpdates() {}
 
-// Waits for the physics layer: its debug drawer.
-void InstallPhysicsDebugDrawer() {}
+// The physics debugger draws through the render side's debug renderer; until
+// there is one it draws nothing.
+void InstallPhysicsDebugDrawer()
+{
+    if (CPhysicsSystem* physics = CPhysicsSystem::GetInstance())
+        physics->SetDebugger(std::make_unique<CPfxDebugger>(nullptr));
+}
 
 void CreateObjectCollisionHandler(const CObjectCollisionHandler::SObjectOperations& operations)
 {

@@ -1,0 +1,337 @@
+#include "Physics/PhysicsSystem.h"
+
+#include "Base/Debug.h"
+#include "Base/PathManager.h"
+#include "Base/Profiler.h"
+#include "Base/PropertyFile.h"
+#include "Physics/PfxGroupFilter.h"
+#include "Physics/PfxInstance.h"
+#include "Physics/PfxPreSimulationCallback.h"
+#include "platform/Physics/PhysicsWorld.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using CPhysicsSettingsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+
+NPlatform::SPhysicsVector ToLayer(const CVector3f& v)
+{
+    return {v.x, v.y, v.z};
+}
+CVector3f FromLayer(const NPlatform::SPhysicsVector& v)
+{
+    return {v.x, v.y, v.z};
+}
+
+std::string SettingsPath(const std::string& fileName)
+{
+    const CPathManager* paths = CPathManager::GetInstance();
+    if (!paths)
+        return fileName;
+    return paths->GetDirectory(CPathManager::KeyOf("SettingsDirectory")) + fileName;
+}
+} // namespace
+
+// A moving body left the broad-phase extent: its instance takes it out, or
+// the world does. Runs on the stepping thread, so the removal queues.
+class CPhysicsSystem::CExtentListener : public NPlatform::IPhysicsExtentListener
+{
+  public:
+    explicit CExtentListener(CPhysicsSystem& system) : m_system(system) {}
+    void OnObjectOutside(NPlatform::CPhysicsObject& object) override { m_system.RemoveObject(object); }
+
+  private:
+    CPhysicsSystem& m_system;
+};
+
+CPhysicsSystem::CPhysicsSystem()
+{
+    PROFILE_SCOPE("CPhysicsSystem::CPhysicsSystem", "HAVOK");
+    NPlatform::SPhysicsWorldSettings settings;
+    settings.gravity = {0.0f, -9.82f, 0.0f};
+    settings.solverIterations = 4;
+    settings.extent = {{-4050.0f, -1000.0f, -4050.0f}, {4050.0f, 7100.0f, 4050.0f}};
+    m_world = std::make_unique<NPlatform::CPhysicsWorld>(settings);
+    m_extentListener = std::make_unique<CExtentListener>(*this);
+    m_world->SetExtentListener(m_extentListener.get());
+    m_groupFilter = std::make_unique<hkpCustomGroupFilter>();
+    m_groupFilter->SetupGameLayers();
+    m_world->SetOverlapFilter(m_groupFilter.get());
+    StartWorkerThread();
+}
+
+CPhysicsSystem::~CPhysicsSystem()
+{
+    StopWorkerThreads();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+        m_pendingAdds.clear();
+        m_pendingConstraintAdds.clear();
+        m_pendingConstraintRemovals.clear();
+        m_pendingDeletions.clear();
+    }
+    m_world.reset();
+}
+
+// --- settings -------------------------------------------------------------------
+
+bool CPhysicsSystem::ReadSettings(const CPropertyContainer* settings)
+{
+    std::string fileName;
+    if (settings)
+        settings->GetString(CPropertyContainer::MakeKey("settings_file"), fileName);
+    Init(fileName);
+    return true;
+}
+
+void CPhysicsSystem::Init(const std::string& fileName)
+{
+    PROFILE_SCOPE("CPhysicsSystem::Init", "HAVOK");
+    m_thresholds = SContactThresholds();
+    if (fileName.empty())
+        return;
+    CPropertyContainer root;
+    CPhysicsSettingsFile file;
+    const std::string path = SettingsPath(fileName);
+    if (!file.Load(path, root, 1))
+    {
+        DebugPrintf("CPhysicsSystem: cannot read settings \"%s\"\n", path.c_str());
+        return;
+    }
+    // A missing child is the empty container; a value of another type is left unread.
+    const CPropertyContainer& physics = root.GetChild(CPropertyContainer::MakeKey("physics_settings"));
+    physics.GetFloat(CPropertyContainer::MakeKey("separation_vel"), m_thresholds.separationVelocity);
+    physics.GetFloat(CPropertyContainer::MakeKey("threshold_scrape"), m_thresholds.scrape);
+    physics.GetFloat(CPropertyContainer::MakeKey("threshold_rolling"), m_thresholds.rolling);
+    physics.GetFloat(CPropertyContainer::MakeKey("threshold_com_rolling"), m_thresholds.centreOfMassRolling);
+    DebugPrintf("CPhysicsSystem: settings read from \"%s\"\n", path.c_str());
+}
+
+void CPhysicsSystem::SetDebugger(std::unique_ptr<IPfxDebugger> debugger)
+{
+    m_debugger = std::move(debugger);
+}
+
+// --- stepping -------------------------------------------------------------------
+
+void CPhysicsSystem::Update(float dt)
+{
+    PROFILE_SCOPE("CPhysicsSystem::Update", "HAVOK");
+    CMatrix4f camera;
+    if (m_camera && m_camera->GetWorldMatrix(camera))
+        RecenterIfFar(camera.GetTranslation());
+    if (m_paused)
+        return;
+    if (dt > kMinStepTime)
+        KickStep(dt);
+}
+
+void CPhysicsSystem::KickStep(float dt)
+{
+    // A step still in flight is finished first: two kicks would leave a
+    // completion behind and let a later wait return while a step runs.
+    WaitForStep();
+    m_stepInProgress = true;
+    m_stepTime = dt;
+    m_world->BeginStep();
+    m_start.release();
+}
+
+void CPhysicsSystem::WaitForStep()
+{
+    if (!m_stepInProgress)
+        return;
+    m_done.acquire();
+    m_stepInProgress = false;
+    m_world->EndStep();
+}
+
+void CPhysicsSystem::FinishStep()
+{
+    if (!m_paused)
+        WaitForStep();
+}
+
+void CPhysicsSystem::StartWorkerThread()
+{
+    m_quit.store(false);
+    m_worker = std::thread([this] { WorkerThreadFunc(); });
+}
+
+void CPhysicsSystem::StopWorkerThreads()
+{
+    if (!m_worker.joinable())
+        return;
+    WaitForStep();
+    m_quit.store(true);
+    m_start.release();
+    m_worker.join();
+}
+
+void CPhysicsSystem::WorkerThreadFunc()
+{
+    PROFILE_SCOPE("WorkerThreadFunc", "HAVOK");
+    for (;;)
+    {
+        m_start.acquire();
+        if (m_quit.load())
+            return;
+        const float stepTime = m_stepTime;
+        m_world->Step(stepTime, [this, stepTime] { RunPreSimulationCallbacks(stepTime); });
+        m_done.release();
+    }
+}
+
+void CPhysicsSystem::RunPreSimulationCallbacks(float stepTime)
+{
+    for (CPfxPreSimulationCallback* callback : m_preSimulationCallbacks)
+        callback->PreSimulate(*m_world, stepTime);
+}
+
+void CPhysicsSystem::AddPreSimulationCallback(CPfxPreSimulationCallback* callback)
+{
+    if (callback)
+        m_preSimulationCallbacks.push_back(callback);
+}
+
+void CPhysicsSystem::RemovePreSimulationCallback(CPfxPreSimulationCallback* callback)
+{
+    auto found = std::find(m_preSimulationCallbacks.begin(), m_preSimulationCallbacks.end(), callback);
+    if (found != m_preSimulationCallbacks.end())
+        m_preSimulationCallbacks.erase(found);
+}
+
+// --- floating origin ------------------------------------------------------------
+
+void CPhysicsSystem::RecenterIfFar(const CVector3f& position)
+{
+    const float dx = position.x - m_origin.x;
+    const float dz = position.z - m_origin.z;
+    if (std::sqrt(dx * dx + dz * dz) > kRecenterDistance)
+        ShiftWorldOrigin(position);
+}
+
+void CPhysicsSystem::ShiftWorldOrigin(const CVector3f& centre)
+{
+    const CVector3f shift(centre.x - m_origin.x, 0.0f, centre.z - m_origin.z);
+    std::vector<std::shared_ptr<NPlatform::CPhysicsObject>> outside;
+    const CVector3f applied = -FromLayer(m_world->Shift(ToLayer(-shift), outside));
+    RemoveObjectsOutside(outside);
+    m_origin += applied;
+    for (CPfxPreSimulationCallback* callback : m_preSimulationCallbacks)
+        callback->OnOriginShifted();
+}
+
+void CPhysicsSystem::RemoveObjectsOutside(
+    const std::vector<std::shared_ptr<NPlatform::CPhysicsObject>>& outside)
+{
+    for (const auto& object : outside)
+        if (object->IsInWorld())
+            RemoveObject(*object);
+}
+
+void CPhysicsSystem::RemoveObject(NPlatform::CPhysicsObject& object)
+{
+    if (IPfxInstance* instance = GetPfxInstance(&object))
+        instance->RemoveFromWorld();
+    else
+        m_world->Remove(object);
+}
+
+// --- deferred changes -----------------------------------------------------------
+
+void CPhysicsSystem::DeferChanges()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    m_defer = true;
+}
+
+bool CPhysicsSystem::IsDeferring() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    return m_defer;
+}
+
+bool CPhysicsSystem::AddConstraint(const std::shared_ptr<NPlatform::CPhysicsConstraint>& constraint)
+{
+    if (!constraint || !constraint->GetBodyA()->IsInWorld() || !constraint->GetBodyB()->IsInWorld())
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    if (m_defer)
+        m_pendingConstraintAdds.push_back(constraint);
+    else
+        m_world->Add(constraint);
+    return true;
+}
+
+bool CPhysicsSystem::RemoveConstraint(const std::shared_ptr<NPlatform::CPhysicsConstraint>& constraint)
+{
+    if (!constraint)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    if (!m_defer)
+    {
+        if (!constraint->IsInWorld())
+            return false;
+        m_world->Remove(*constraint);
+        return true;
+    }
+    auto pending = std::find(m_pendingConstraintAdds.begin(), m_pendingConstraintAdds.end(), constraint);
+    const bool wasPending = pending != m_pendingConstraintAdds.end();
+    if (wasPending)
+        m_pendingConstraintAdds.erase(pending);
+    if (constraint->IsInWorld())
+    {
+        m_pendingConstraintRemovals.push_back(constraint);
+        return true;
+    }
+    return wasPending;
+}
+
+bool CPhysicsSystem::QueueAddToWorld(IPfxInstance& instance)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    if (!m_defer)
+        return false;
+    SPendingAdd entry;
+    entry.owned = instance.GetSelf();
+    if (entry.owned.expired())
+        entry.instance = &instance;
+    m_pendingAdds.push_back(std::move(entry));
+    return true;
+}
+
+void CPhysicsSystem::DeleteDeferred(std::shared_ptr<IPfxInstance> instance)
+{
+    if (!instance)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    if (m_defer)
+        m_pendingDeletions.push_back(std::move(instance));
+}
+
+void CPhysicsSystem::FlushPendingChanges()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    m_defer = false;
+    std::vector<SPendingAdd> adds;
+    adds.swap(m_pendingAdds);
+    for (const SPendingAdd& entry : adds)
+    {
+        // An instance released since it asked is skipped.
+        if (std::shared_ptr<IPfxInstance> owned = entry.owned.lock())
+            owned->AddToWorld();
+        else if (entry.instance)
+            entry.instance->AddToWorld();
+    }
+    m_pendingDeletions.clear();
+    std::vector<std::shared_ptr<NPlatform::CPhysicsConstraint>> constraintAdds, constraintRemovals;
+    constraintAdds.swap(m_pendingConstraintAdds);
+    constraintRemovals.swap(m_pendingConstraintRemovals);
+    for (const auto& constraint : constraintAdds)
+        m_world->Add(constraint);
+    for (const auto& constraint : constraintRemovals)
+        m_world->Remove(*constraint);
+}

@@ -1,0 +1,456 @@
+#include "platform/Physics/PhysicsObjects.h"
+
+#include "platform/Physics/BulletConvert.h"
+#include "platform/Physics/PhysicsWorld.h"
+
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace NPlatform
+{
+// --- shapes -----------------------------------------------------------------
+
+CPhysicsShape::CPhysicsShape(std::unique_ptr<btCollisionShape> shape) : m_shape(std::move(shape))
+{
+    m_shape->setUserPointer(this);
+}
+
+CPhysicsShape::~CPhysicsShape() = default;
+
+std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateBox(const SPhysicsVector& halfExtents)
+{
+    return std::shared_ptr<CPhysicsShape>(
+        new CPhysicsShape(std::make_unique<btBoxShape>(ToBullet(halfExtents))));
+}
+
+std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateSphere(float radius)
+{
+    return std::shared_ptr<CPhysicsShape>(new CPhysicsShape(std::make_unique<btSphereShape>(radius)));
+}
+
+std::shared_ptr<CPhysicsShape> CPhysicsShape::CreatePlane(const SPhysicsVector& normal, float constant)
+{
+    return std::shared_ptr<CPhysicsShape>(
+        new CPhysicsShape(std::make_unique<btStaticPlaneShape>(ToBullet(normal), constant)));
+}
+
+SPhysicsBox CPhysicsShape::GetAabb(const SPhysicsTransform& transform, float margin) const
+{
+    btVector3 min, max;
+    m_shape->getAabb(ToBullet(transform), min, max);
+    const btVector3 widen(margin, margin, margin);
+    return {FromBullet(min - widen), FromBullet(max + widen)};
+}
+
+CPhysicsShape* CPhysicsShape::FromNative(const btCollisionShape* shape)
+{
+    return shape ? static_cast<CPhysicsShape*>(shape->getUserPointer()) : nullptr;
+}
+
+// --- objects ----------------------------------------------------------------
+
+CPhysicsObject::CPhysicsObject(EKind kind, std::shared_ptr<CPhysicsShape> shape,
+                               std::unique_ptr<btCollisionObject> object)
+    : m_kind(kind), m_shape(std::move(shape)), m_object(std::move(object))
+{
+    m_object->setUserPointer(this);
+}
+
+CPhysicsObject::~CPhysicsObject() = default;
+
+CPhysicsObject* CPhysicsObject::FromNative(const btCollisionObject* object)
+{
+    return object ? static_cast<CPhysicsObject*>(object->getUserPointer()) : nullptr;
+}
+
+CPhysicsWorld* CPhysicsObject::GetGuardingWorld() const
+{
+    // Pending first: the world sets the holder before it clears the pending one.
+    if (CPhysicsWorld* pending = m_pendingWorld.load(std::memory_order_acquire))
+        return pending;
+    return GetWorld();
+}
+
+void CPhysicsObject::SetFilterWord(uint32_t word)
+{
+    CPhysicsWorld* world = GetGuardingWorld();
+    if (!world)
+    {
+        m_filterWord.store(word, std::memory_order_relaxed);
+        return;
+    }
+    CPhysicsWorld::CWriteLock lock(*world);
+    m_filterWord.store(word, std::memory_order_relaxed);
+    if (GetWorld())
+        world->RefilterUnlocked(*this);
+}
+
+void CPhysicsObject::SetProperty(uint32_t key, void* value)
+{
+    for (auto& [k, v] : m_properties)
+        if (k == key)
+        {
+            v = value;
+            return;
+        }
+    m_properties.emplace_back(key, value);
+}
+
+void CPhysicsObject::ClearProperty(uint32_t key)
+{
+    for (auto& [k, v] : m_properties)
+        if (k == key)
+            v = nullptr;
+}
+
+bool CPhysicsObject::HasProperty(uint32_t key) const
+{
+    return std::any_of(m_properties.begin(), m_properties.end(),
+                       [key](const auto& p) { return p.first == key; });
+}
+
+void* CPhysicsObject::GetProperty(uint32_t key) const
+{
+    for (const auto& [k, v] : m_properties)
+        if (k == key)
+            return v;
+    return nullptr;
+}
+
+SPhysicsTransform CPhysicsObject::GetTransform() const
+{
+    if (CPhysicsWorld* world = GetGuardingWorld())
+    {
+        CPhysicsWorld::CReadLock lock(*world);
+        return FromBullet(m_object->getWorldTransform());
+    }
+    return FromBullet(m_object->getWorldTransform());
+}
+
+void CPhysicsObject::SetTransform(const SPhysicsTransform& transform)
+{
+    CPhysicsWorld* world = GetGuardingWorld();
+    if (!world)
+    {
+        SetTransformUnlocked(transform);
+        return;
+    }
+    CPhysicsWorld::CWriteLock lock(*world);
+    SetTransformUnlocked(transform);
+    if (GetWorld())
+        world->GetNative()->updateSingleAabb(m_object.get());
+}
+
+void CPhysicsObject::SetPosition(const SPhysicsVector& position)
+{
+    SPhysicsTransform transform = GetTransform();
+    transform.SetPosition(position);
+    SetTransform(transform);
+}
+
+SPhysicsBox CPhysicsObject::GetAabb() const
+{
+    btVector3 min, max;
+    if (CPhysicsWorld* world = GetGuardingWorld())
+    {
+        CPhysicsWorld::CReadLock lock(*world);
+        m_object->getCollisionShape()->getAabb(m_object->getWorldTransform(), min, max);
+    }
+    else
+    {
+        m_object->getCollisionShape()->getAabb(m_object->getWorldTransform(), min, max);
+    }
+    return {FromBullet(min), FromBullet(max)};
+}
+
+bool CPhysicsObject::IsStatic() const
+{
+    return m_object->isStaticObject();
+}
+
+void CPhysicsObject::TranslateUnlocked(const SPhysicsVector& delta)
+{
+    m_object->getWorldTransform().getOrigin() += ToBullet(delta);
+}
+
+void CPhysicsObject::SetTransformUnlocked(const SPhysicsTransform& transform)
+{
+    m_object->setWorldTransform(ToBullet(transform));
+}
+
+// --- bodies -----------------------------------------------------------------
+
+namespace
+{
+// Holds the world lock while the object is in a world or waits to enter one.
+template <class TLock> struct SObjectGuard
+{
+    std::optional<TLock> lock;
+    explicit SObjectGuard(CPhysicsWorld* world)
+    {
+        if (world)
+            lock.emplace(*world);
+    }
+};
+using CReadGuard = SObjectGuard<CPhysicsWorld::CReadLock>;
+using CWriteGuard = SObjectGuard<CPhysicsWorld::CWriteLock>;
+
+btVector3 LocalInertiaOf(const btCollisionShape& shape, float mass)
+{
+    btVector3 inertia(0, 0, 0);
+    if (mass > 0.0f && !shape.isNonMoving())
+        shape.calculateLocalInertia(mass, inertia);
+    return inertia;
+}
+} // namespace
+
+std::shared_ptr<CPhysicsBody> CPhysicsBody::Create(std::shared_ptr<CPhysicsShape> shape, float mass,
+                                                   const SPhysicsTransform& transform, EMotionType motion)
+{
+    if (!shape)
+        return nullptr;
+    if (!(mass > 0.0f) || shape->GetNative()->isNonMoving())
+        motion = EMotionType::Fixed;
+    auto motionState = std::make_unique<btDefaultMotionState>(ToBullet(transform));
+    const float nativeMass = motion == EMotionType::Dynamic ? mass : 0.0f;
+    btRigidBody::btRigidBodyConstructionInfo info(nativeMass, motionState.get(), shape->GetNative(),
+                                                  LocalInertiaOf(*shape->GetNative(), nativeMass));
+    auto body = std::make_unique<btRigidBody>(info);
+    std::shared_ptr<CPhysicsBody> result(
+        new CPhysicsBody(std::move(shape), std::move(body), std::move(motionState), mass, motion));
+    result->ApplyMotionType();
+    return result;
+}
+
+CPhysicsBody::CPhysicsBody(std::shared_ptr<CPhysicsShape> shape, std::unique_ptr<btCollisionObject> body,
+                           std::unique_ptr<btDefaultMotionState> motionState, float mass, EMotionType motion)
+    : CPhysicsObject(EKind::Body, std::move(shape), std::move(body)), m_motionState(std::move(motionState)),
+      m_mass(mass), m_motion(motion)
+{
+}
+
+CPhysicsBody::~CPhysicsBody() = default;
+
+btRigidBody* CPhysicsBody::GetNativeBody() const
+{
+    return static_cast<btRigidBody*>(GetNative());
+}
+
+void CPhysicsBody::ApplyMotionType()
+{
+    btRigidBody* body = GetNativeBody();
+    int flags = body->getCollisionFlags() &
+                ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
+    switch (m_motion)
+    {
+    case EMotionType::Fixed:
+        flags |= btCollisionObject::CF_STATIC_OBJECT;
+        body->setMassProps(0.0f, btVector3(0, 0, 0));
+        body->setActivationState(ACTIVE_TAG);
+        break;
+    case EMotionType::Keyframed:
+        flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+        body->setMassProps(0.0f, btVector3(0, 0, 0));
+        body->setActivationState(DISABLE_DEACTIVATION);
+        break;
+    case EMotionType::Dynamic:
+        body->setMassProps(m_mass, LocalInertiaOf(*GetShape()->GetNative(), m_mass));
+        body->forceActivationState(ACTIVE_TAG);
+        break;
+    }
+    body->setCollisionFlags(flags);
+    body->setLinearVelocity(btVector3(0, 0, 0));
+    body->setAngularVelocity(btVector3(0, 0, 0));
+    body->updateInertiaTensor();
+}
+
+void CPhysicsBody::SetMotionType(EMotionType motion)
+{
+    if (motion == m_motion || (motion == EMotionType::Dynamic && !(m_mass > 0.0f)))
+        return;
+    CWriteGuard guard(GetGuardingWorld());
+    CPhysicsWorld* world = GetWorld();
+    if (!world)
+    {
+        m_motion = motion;
+        ApplyMotionType();
+        return;
+    }
+    // Bullet sorts bodies by motion when they enter, so the body re-enters.
+    world->GetNative()->removeRigidBody(GetNativeBody());
+    m_motion = motion;
+    ApplyMotionType();
+    world->GetNative()->addRigidBody(GetNativeBody());
+}
+
+void CPhysicsBody::SetMass(float mass, bool scaleInertia)
+{
+    if (!(mass > 0.0f))
+        return;
+    CWriteGuard guard(GetGuardingWorld());
+    const float old = m_mass;
+    m_mass = mass;
+    if (m_motion != EMotionType::Dynamic)
+        return;
+    btRigidBody* body = GetNativeBody();
+    const btVector3 inverse = body->getInvInertiaDiagLocal();
+    btVector3 inertia(inverse.x() != 0 ? 1 / inverse.x() : 0, inverse.y() != 0 ? 1 / inverse.y() : 0,
+                      inverse.z() != 0 ? 1 / inverse.z() : 0);
+    if (scaleInertia && old > 0.0f)
+        inertia *= mass / old;
+    body->setMassProps(mass, inertia);
+    body->updateInertiaTensor();
+}
+
+SPhysicsVector CPhysicsBody::GetLinearVelocity() const
+{
+    CReadGuard guard(GetGuardingWorld());
+    return FromBullet(GetNativeBody()->getLinearVelocity());
+}
+
+void CPhysicsBody::SetLinearVelocity(const SPhysicsVector& v)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    GetNativeBody()->setLinearVelocity(ToBullet(v));
+}
+
+SPhysicsVector CPhysicsBody::GetAngularVelocity() const
+{
+    CReadGuard guard(GetGuardingWorld());
+    return FromBullet(GetNativeBody()->getAngularVelocity());
+}
+
+void CPhysicsBody::SetAngularVelocity(const SPhysicsVector& v)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    GetNativeBody()->setAngularVelocity(ToBullet(v));
+}
+
+bool CPhysicsBody::IsActive() const
+{
+    CReadGuard guard(GetGuardingWorld());
+    return GetNativeBody()->isActive();
+}
+
+void CPhysicsBody::Activate()
+{
+    CWriteGuard guard(GetGuardingWorld());
+    GetNativeBody()->activate(true);
+}
+
+void CPhysicsBody::TranslateUnlocked(const SPhysicsVector& delta)
+{
+    const btVector3 d = ToBullet(delta);
+    btRigidBody* body = GetNativeBody();
+    body->getWorldTransform().getOrigin() += d;
+    btTransform interpolation = body->getInterpolationWorldTransform();
+    interpolation.getOrigin() += d;
+    body->setInterpolationWorldTransform(interpolation);
+    m_motionState->m_graphicsWorldTrans.getOrigin() += d;
+    m_motionState->m_startWorldTrans.getOrigin() += d;
+}
+
+void CPhysicsBody::SetTransformUnlocked(const SPhysicsTransform& transform)
+{
+    const btTransform t = ToBullet(transform);
+    btRigidBody* body = GetNativeBody();
+    body->setWorldTransform(t);
+    body->setInterpolationWorldTransform(t);
+    m_motionState->setWorldTransform(t);
+    m_motionState->m_startWorldTrans = t;
+    if (m_motion == EMotionType::Dynamic)
+        body->activate(true);
+}
+
+// --- ghosts -----------------------------------------------------------------
+
+CPhysicsGhost::CPhysicsGhost(std::shared_ptr<CPhysicsShape> shape, std::unique_ptr<btCollisionObject> ghost)
+    : CPhysicsObject(EKind::Ghost, std::move(shape), std::move(ghost))
+{
+}
+
+CPhysicsGhost::~CPhysicsGhost() = default;
+
+std::shared_ptr<CPhysicsGhost> CPhysicsGhost::Create(std::shared_ptr<CPhysicsShape> shape,
+                                                     const SPhysicsTransform& transform)
+{
+    if (!shape)
+        return nullptr;
+    auto ghost = std::make_unique<btGhostObject>();
+    ghost->setCollisionShape(shape->GetNative());
+    ghost->setWorldTransform(ToBullet(transform));
+    ghost->setCollisionFlags(ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    return std::shared_ptr<CPhysicsGhost>(new CPhysicsGhost(std::move(shape), std::move(ghost)));
+}
+
+std::shared_ptr<CPhysicsGhost> CPhysicsGhost::CreateAabb(const SPhysicsVector& min, const SPhysicsVector& max)
+{
+    const SPhysicsVector half{(max.x - min.x) * 0.5f, (max.y - min.y) * 0.5f, (max.z - min.z) * 0.5f};
+    SPhysicsTransform transform;
+    transform.SetPosition({min.x + half.x, min.y + half.y, min.z + half.z});
+    return Create(CPhysicsShape::CreateBox(half), transform);
+}
+
+std::vector<CPhysicsObject*> CPhysicsGhost::GetOverlapping() const
+{
+    std::vector<CPhysicsObject*> result;
+    const auto* ghost = static_cast<const btGhostObject*>(GetNative());
+    auto read = [&]
+    {
+        for (int i = 0; i < ghost->getNumOverlappingObjects(); ++i)
+            if (CPhysicsObject* object = FromNative(ghost->getOverlappingObject(i)))
+                result.push_back(object);
+    };
+    if (CPhysicsWorld* world = GetGuardingWorld())
+    {
+        CPhysicsWorld::CReadLock lock(*world);
+        read();
+    }
+    else
+    {
+        read();
+    }
+    return result;
+}
+
+// --- constraints --------------------------------------------------------------
+
+CPhysicsConstraint::CPhysicsConstraint(std::shared_ptr<CPhysicsBody> a, std::shared_ptr<CPhysicsBody> b,
+                                       std::unique_ptr<btTypedConstraint> constraint)
+    : m_a(std::move(a)), m_b(std::move(b)), m_constraint(std::move(constraint))
+{
+}
+
+CPhysicsConstraint::~CPhysicsConstraint() = default;
+
+std::shared_ptr<CPhysicsConstraint> CPhysicsConstraint::CreateFixed(std::shared_ptr<CPhysicsBody> a,
+                                                                    std::shared_ptr<CPhysicsBody> b)
+{
+    if (!a || !b)
+        return nullptr;
+    const btTransform ta = a->GetNativeBody()->getWorldTransform();
+    const btTransform tb = b->GetNativeBody()->getWorldTransform();
+    // Frames at B's origin, seen from each body.
+    auto joint = std::make_unique<btFixedConstraint>(*a->GetNativeBody(), *b->GetNativeBody(),
+                                                     ta.inverse() * tb, btTransform::getIdentity());
+    return std::shared_ptr<CPhysicsConstraint>(
+        new CPhysicsConstraint(std::move(a), std::move(b), std::move(joint)));
+}
+
+std::shared_ptr<CPhysicsConstraint> CPhysicsConstraint::CreateBallSocket(std::shared_ptr<CPhysicsBody> a,
+                                                                         std::shared_ptr<CPhysicsBody> b,
+                                                                         const SPhysicsVector& pivot)
+{
+    if (!a || !b)
+        return nullptr;
+    const btVector3 p = ToBullet(pivot);
+    const btVector3 pa = a->GetNativeBody()->getWorldTransform().inverse() * p;
+    const btVector3 pb = b->GetNativeBody()->getWorldTransform().inverse() * p;
+    auto joint = std::make_unique<btPoint2PointConstraint>(*a->GetNativeBody(), *b->GetNativeBody(), pa, pb);
+    return std::shared_ptr<CPhysicsConstraint>(
+        new CPhysicsConstraint(std::move(a), std::move(b), std::move(joint)));
+}
+} // namespace NPlatform

@@ -1,0 +1,194 @@
+#pragma once
+#include "platform/Physics/PhysicsTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class btCollisionShape;
+class btCollisionObject;
+class btRigidBody;
+class btTypedConstraint;
+struct btDefaultMotionState;
+
+namespace NPlatform
+{
+class CPhysicsWorld;
+
+// A collision shape with the 32-bit word its creator tags it with (the game
+// keeps a material and kind code there). Shared by the bodies that use it.
+class CPhysicsShape
+{
+  public:
+    static std::shared_ptr<CPhysicsShape> CreateBox(const SPhysicsVector& halfExtents);
+    static std::shared_ptr<CPhysicsShape> CreateSphere(float radius);
+    // Points p with dot(normal, p) = constant; unbounded, so only for fixed bodies.
+    static std::shared_ptr<CPhysicsShape> CreatePlane(const SPhysicsVector& normal, float constant);
+    ~CPhysicsShape();
+    CPhysicsShape(const CPhysicsShape&) = delete;
+    CPhysicsShape& operator=(const CPhysicsShape&) = delete;
+
+    uint32_t GetUserWord() const { return m_userWord; }
+    void SetUserWord(uint32_t word) { m_userWord = word; }
+    // The box of the shape placed at the transform, widened by margin.
+    SPhysicsBox GetAabb(const SPhysicsTransform& transform, float margin) const;
+
+    btCollisionShape* GetNative() const { return m_shape.get(); }
+    static CPhysicsShape* FromNative(const btCollisionShape* shape);
+
+  private:
+    explicit CPhysicsShape(std::unique_ptr<btCollisionShape> shape);
+    std::unique_ptr<btCollisionShape> m_shape;
+    uint32_t m_userWord = 0;
+};
+
+// Anything that lives in a physics world: a body or a ghost. It carries a
+// 32-bit filter word that the world's overlap filter reads, and a property
+// list of 32-bit keys and pointer-sized values that ties it to its owner.
+class CPhysicsObject : public std::enable_shared_from_this<CPhysicsObject>
+{
+  public:
+    enum class EKind
+    {
+        Body,
+        Ghost,
+    };
+
+    virtual ~CPhysicsObject();
+    CPhysicsObject(const CPhysicsObject&) = delete;
+    CPhysicsObject& operator=(const CPhysicsObject&) = delete;
+
+    EKind GetKind() const { return m_kind; }
+    const std::shared_ptr<CPhysicsShape>& GetShape() const { return m_shape; }
+
+    uint32_t GetFilterWord() const { return m_filterWord.load(std::memory_order_relaxed); }
+    // In a world, pairs the new word no longer allows are dropped at once.
+    void SetFilterWord(uint32_t word);
+
+    // Replaces the value of an existing key or adds the key.
+    void SetProperty(uint32_t key, void* value);
+    // An existing key keeps its place with a null value; a missing one stays missing.
+    void ClearProperty(uint32_t key);
+    bool HasProperty(uint32_t key) const;
+    void* GetProperty(uint32_t key) const; // null when missing
+
+    // The world that holds the object once its addition is applied.
+    CPhysicsWorld* GetWorld() const { return m_world.load(std::memory_order_acquire); }
+    bool IsInWorld() const { return GetWorld() != nullptr; }
+
+    SPhysicsTransform GetTransform() const;
+    // Moves the object (and a body's motion state); takes the world lock.
+    void SetTransform(const SPhysicsTransform& transform);
+    void SetPosition(const SPhysicsVector& position);
+    SPhysicsBox GetAabb() const;
+    bool IsStatic() const;
+
+    btCollisionObject* GetNative() const { return m_object.get(); }
+    static CPhysicsObject* FromNative(const btCollisionObject* object);
+
+  protected:
+    CPhysicsObject(EKind kind, std::shared_ptr<CPhysicsShape> shape,
+                   std::unique_ptr<btCollisionObject> object);
+    // Moves by delta without locking; the caller holds the world.
+    virtual void TranslateUnlocked(const SPhysicsVector& delta);
+    virtual void SetTransformUnlocked(const SPhysicsTransform& transform);
+    // The world whose lock guards the object: the one that holds it or the
+    // one it waits to enter.
+    CPhysicsWorld* GetGuardingWorld() const;
+
+  private:
+    friend class CPhysicsWorld;
+    EKind m_kind;
+    std::shared_ptr<CPhysicsShape> m_shape;
+    std::unique_ptr<btCollisionObject> m_object;
+    std::atomic<uint32_t> m_filterWord{0};
+    std::atomic<CPhysicsWorld*> m_world{nullptr};
+    std::atomic<CPhysicsWorld*> m_pendingWorld{nullptr};
+    std::vector<std::pair<uint32_t, void*>> m_properties;
+};
+
+// A rigid body: fixed, dynamic or keyframed.
+class CPhysicsBody final : public CPhysicsObject
+{
+  public:
+    // A mass of 0 or a fixed motion type makes a fixed body.
+    static std::shared_ptr<CPhysicsBody> Create(std::shared_ptr<CPhysicsShape> shape, float mass,
+                                                const SPhysicsTransform& transform, EMotionType motion);
+    ~CPhysicsBody() override;
+
+    float GetMass() const { return m_mass; }
+    // With scaleInertia the inertia grows with the mass; otherwise it stays.
+    void SetMass(float mass, bool scaleInertia);
+    EMotionType GetMotionType() const { return m_motion; }
+    void SetMotionType(EMotionType motion);
+
+    SPhysicsVector GetLinearVelocity() const;
+    void SetLinearVelocity(const SPhysicsVector& velocity);
+    SPhysicsVector GetAngularVelocity() const;
+    void SetAngularVelocity(const SPhysicsVector& velocity);
+    bool IsActive() const;
+    void Activate();
+
+    btRigidBody* GetNativeBody() const;
+
+  private:
+    CPhysicsBody(std::shared_ptr<CPhysicsShape> shape, std::unique_ptr<btCollisionObject> body,
+                 std::unique_ptr<btDefaultMotionState> motionState, float mass, EMotionType motion);
+    void TranslateUnlocked(const SPhysicsVector& delta) override;
+    void SetTransformUnlocked(const SPhysicsTransform& transform) override;
+    void ApplyMotionType();
+
+    std::unique_ptr<btDefaultMotionState> m_motionState;
+    float m_mass;
+    EMotionType m_motion;
+};
+
+// A volume that reports what overlaps it and pushes nothing.
+class CPhysicsGhost final : public CPhysicsObject
+{
+  public:
+    static std::shared_ptr<CPhysicsGhost> Create(std::shared_ptr<CPhysicsShape> shape,
+                                                 const SPhysicsTransform& transform);
+    // An axis-aligned box between the two corners.
+    static std::shared_ptr<CPhysicsGhost> CreateAabb(const SPhysicsVector& min, const SPhysicsVector& max);
+    ~CPhysicsGhost() override;
+
+    // The objects whose boxes overlap the ghost after the last step.
+    std::vector<CPhysicsObject*> GetOverlapping() const;
+
+  private:
+    CPhysicsGhost(std::shared_ptr<CPhysicsShape> shape, std::unique_ptr<btCollisionObject> ghost);
+};
+
+// A joint between two bodies.
+class CPhysicsConstraint
+{
+  public:
+    // Holds the bodies in their present relative placement.
+    static std::shared_ptr<CPhysicsConstraint> CreateFixed(std::shared_ptr<CPhysicsBody> a,
+                                                           std::shared_ptr<CPhysicsBody> b);
+    // Joins the bodies at a point given in physics coordinates.
+    static std::shared_ptr<CPhysicsConstraint> CreateBallSocket(std::shared_ptr<CPhysicsBody> a,
+                                                                std::shared_ptr<CPhysicsBody> b,
+                                                                const SPhysicsVector& pivot);
+    ~CPhysicsConstraint();
+    CPhysicsConstraint(const CPhysicsConstraint&) = delete;
+    CPhysicsConstraint& operator=(const CPhysicsConstraint&) = delete;
+
+    const std::shared_ptr<CPhysicsBody>& GetBodyA() const { return m_a; }
+    const std::shared_ptr<CPhysicsBody>& GetBodyB() const { return m_b; }
+    CPhysicsWorld* GetWorld() const { return m_world.load(std::memory_order_acquire); }
+    bool IsInWorld() const { return GetWorld() != nullptr; }
+    btTypedConstraint* GetNative() const { return m_constraint.get(); }
+
+  private:
+    CPhysicsConstraint(std::shared_ptr<CPhysicsBody> a, std::shared_ptr<CPhysicsBody> b,
+                       std::unique_ptr<btTypedConstraint> constraint);
+    friend class CPhysicsWorld;
+    std::shared_ptr<CPhysicsBody> m_a, m_b;
+    std::unique_ptr<btTypedConstraint> m_constraint;
+    std::atomic<CPhysicsWorld*> m_world{nullptr};
+};
+} // namespace NPlatform

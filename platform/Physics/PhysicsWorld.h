@@ -1,0 +1,201 @@
+#pragma once
+#include "platform/Physics/PhysicsObjects.h"
+#include "platform/Physics/PhysicsTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+class btDiscreteDynamicsWorld;
+
+namespace NPlatform
+{
+// Decides from two filter words whether two objects may touch. One filter
+// serves the broad phase, rays, sweeps and ghosts alike.
+class IPhysicsOverlapFilter
+{
+  public:
+    virtual ~IPhysicsOverlapFilter() = default;
+    virtual bool IsCollisionEnabled(uint32_t filterA, uint32_t filterB) const = 0;
+};
+
+// Told, on the stepping thread, of a moving body that left the world's extent.
+class IPhysicsExtentListener
+{
+  public:
+    virtual ~IPhysicsExtentListener() = default;
+    virtual void OnObjectOutside(CPhysicsObject& object) = 0;
+};
+
+// One candidate hit of a ray: the object, the shape hit (the object's own,
+// or the container holding the child hit), the child or triangle key (-1 for
+// none), the normal and the fraction along the ray.
+struct SPhysicsRayHit
+{
+    CPhysicsObject* object = nullptr;
+    CPhysicsShape* shape = nullptr;
+    int32_t shapeKey = -1;
+    SPhysicsVector normal{0.0f, 1.0f, 0.0f};
+    float fraction = 1.0f;
+};
+
+// Offered every candidate hit of a ray cast, in no particular order.
+class IPhysicsRayCollector
+{
+  public:
+    virtual ~IPhysicsRayCollector() = default;
+    // Returns the fraction beyond which further hits no longer matter.
+    virtual float AddHit(const SPhysicsRayHit& hit) = 0;
+};
+
+// What a sphere touches where it starts: the object and the signed distance
+// (negative: penetration).
+struct SPhysicsStartContact
+{
+    CPhysicsObject* object = nullptr;
+    float distance = 0.0f;
+};
+
+struct SPhysicsWorldSettings
+{
+    SPhysicsVector gravity{0.0f, -9.82f, 0.0f};
+    int solverIterations = 4;
+    // Moving bodies that leave this box are reported at the end of a step.
+    SPhysicsBox extent{{-4050.0f, -1000.0f, -4050.0f}, {4050.0f, 7100.0f, 4050.0f}};
+};
+
+// One dynamics world. Bullet takes no change while it steps, so additions
+// and removals asked for between BeginStep and EndStep (from any thread,
+// or from inside the step) queue and are applied, in order, by EndStep; an
+// addition and a removal of the same object cancel. The world keeps a
+// reference to every object until its removal is applied.
+//
+// Locking: the step holds the world lock exclusively; outside it, every
+// change takes it exclusively and queries take it shared. Code running
+// inside the step (the thread marked as the physics thread) takes no lock.
+class CPhysicsWorld
+{
+  public:
+    explicit CPhysicsWorld(const SPhysicsWorldSettings& settings = {});
+    ~CPhysicsWorld();
+    CPhysicsWorld(const CPhysicsWorld&) = delete;
+    CPhysicsWorld& operator=(const CPhysicsWorld&) = delete;
+
+    // Not owned; null lets every pair through.
+    void SetOverlapFilter(const IPhysicsOverlapFilter* filter) { m_filter = filter; }
+    const IPhysicsOverlapFilter* GetOverlapFilter() const { return m_filter; }
+    bool IsCollisionEnabled(uint32_t filterA, uint32_t filterB) const
+    {
+        return !m_filter || m_filter->IsCollisionEnabled(filterA, filterB);
+    }
+    // Not owned; without one, objects outside are removed directly.
+    void SetExtentListener(IPhysicsExtentListener* listener) { m_extentListener = listener; }
+    const SPhysicsBox& GetExtent() const { return m_settings.extent; }
+
+    void Add(const std::shared_ptr<CPhysicsObject>& object);
+    void Remove(CPhysicsObject& object);
+    void Add(const std::shared_ptr<CPhysicsConstraint>& constraint);
+    void Remove(CPhysicsConstraint& constraint);
+    // Additions and removals waiting for EndStep.
+    size_t GetPendingCount() const;
+    size_t GetObjectCount() const;
+    // Every object in the world, under the shared lock.
+    void ForEachObject(const std::function<void(CPhysicsObject&)>& visit) const;
+
+    // Casts a ray from one point to another (physics coordinates) past the
+    // objects the filter word may not meet. Holds the world lock shared and
+    // touches no shared state, so several casts may run at once.
+    void CastRay(const SPhysicsVector& from, const SPhysicsVector& to, uint32_t filterWord,
+                 IPhysicsRayCollector& collector) const;
+
+    // A sphere of the radius at `from`, moved linearly to `to` (physics
+    // coordinates). Lists what it touches at the start and answers whether
+    // the sweep hits anything deeper than the allowed penetration. The
+    // sphere never enters the world: the query changes no world state.
+    bool CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius,
+                       uint32_t filterWord, float allowedPenetration,
+                       std::vector<SPhysicsStartContact>& startContacts) const;
+
+    // From here until EndStep, additions and removals queue.
+    void BeginStep();
+    // On the stepping thread: beforeStep, one simulation step of dt, the
+    // extent check; all under the exclusive lock.
+    void Step(float dt, const std::function<void()>& beforeStep = {});
+    // Applies the queued changes in order.
+    void EndStep();
+    bool IsStepping() const { return m_stepping.load(std::memory_order_acquire); }
+
+    // Moves every object by delta (positions and motion states; velocities
+    // stay). Returns the delta applied and lists the objects now wholly
+    // outside the extent.
+    SPhysicsVector Shift(const SPhysicsVector& delta, std::vector<std::shared_ptr<CPhysicsObject>>& outside);
+
+    // Marks the calling thread as running the step.
+    static void SetPhysicsThread(bool physicsThread);
+    static bool IsPhysicsThread();
+
+    // Scoped world locks; both do nothing on the physics thread. Writers go
+    // first, so that queries from job threads cannot hold off the step; a
+    // thread that already reads this world may read it again (a ray filter
+    // asking a body for its transform) but must not write it.
+    class CReadLock
+    {
+      public:
+        explicit CReadLock(const CPhysicsWorld& world);
+        ~CReadLock();
+        CReadLock(const CReadLock&) = delete;
+        CReadLock& operator=(const CReadLock&) = delete;
+
+      private:
+        const CPhysicsWorld* m_world = nullptr;
+    };
+    class CWriteLock
+    {
+      public:
+        explicit CWriteLock(const CPhysicsWorld& world);
+        ~CWriteLock();
+        CWriteLock(const CWriteLock&) = delete;
+        CWriteLock& operator=(const CWriteLock&) = delete;
+
+      private:
+        const CPhysicsWorld* m_world = nullptr;
+    };
+
+    btDiscreteDynamicsWorld* GetNative() const;
+    // Drops the broad-phase pairs of an object whose filter word changed.
+    void RefilterUnlocked(CPhysicsObject& object);
+
+  private:
+    struct SNative;
+    struct SLock;
+    struct SChange
+    {
+        bool add = true;
+        std::shared_ptr<CPhysicsObject> object;
+        std::shared_ptr<CPhysicsConstraint> constraint;
+    };
+
+    bool QueueIfStepping(SChange change);
+    void ApplyUnlocked(const SChange& change);
+    void AddObjectUnlocked(const std::shared_ptr<CPhysicsObject>& object);
+    void RemoveObjectUnlocked(CPhysicsObject& object);
+    void AddConstraintUnlocked(const std::shared_ptr<CPhysicsConstraint>& constraint);
+    void RemoveConstraintUnlocked(CPhysicsConstraint& constraint);
+    void CheckExtentUnlocked();
+
+    SPhysicsWorldSettings m_settings;
+    std::unique_ptr<SNative> m_native;
+    const IPhysicsOverlapFilter* m_filter = nullptr;
+    IPhysicsExtentListener* m_extentListener = nullptr;
+    std::unique_ptr<SLock> m_lock;
+    mutable std::mutex m_pendingLock;
+    std::vector<SChange> m_pending;
+    std::atomic<bool> m_stepping{false};
+    std::unordered_map<const CPhysicsObject*, std::shared_ptr<CPhysicsObject>> m_objects;
+    std::unordered_map<const CPhysicsConstraint*, std::shared_ptr<CPhysicsConstraint>> m_constraints;
+};
+} // namespace NPlatform

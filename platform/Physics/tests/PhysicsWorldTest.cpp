@@ -1,0 +1,210 @@
+#include "platform/Physics/PhysicsWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using namespace NPlatform;
+
+SPhysicsTransform At(float x, float y, float z)
+{
+    SPhysicsTransform t;
+    t.SetPosition({x, y, z});
+    return t;
+}
+
+std::shared_ptr<CPhysicsBody> Box(float x, float y, float z, float mass = 1.0f)
+{
+    return CPhysicsBody::Create(CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f}), mass, At(x, y, z),
+                                mass > 0 ? EMotionType::Dynamic : EMotionType::Fixed);
+}
+
+std::shared_ptr<CPhysicsBody> Ground()
+{
+    return CPhysicsBody::Create(CPhysicsShape::CreateBox({50.0f, 0.5f, 50.0f}), 0.0f, At(0, -0.5f, 0),
+                                EMotionType::Fixed);
+}
+
+void StepFor(CPhysicsWorld& world, int steps)
+{
+    for (int i = 0; i < steps; ++i)
+    {
+        world.BeginStep();
+        world.Step(1.0f / 60.0f);
+        world.EndStep();
+    }
+}
+
+// Layer in the low five bits: layers 3 and 4 never meet.
+struct CLayerFilter : IPhysicsOverlapFilter
+{
+    bool IsCollisionEnabled(uint32_t a, uint32_t b) const override
+    {
+        const uint32_t la = a & 31, lb = b & 31;
+        return !((la == 3 && lb == 4) || (la == 4 && lb == 3));
+    }
+};
+} // namespace
+
+TEST(PhysicsWorld, ABoxFallsOntoTheGroundAndRests)
+{
+    CPhysicsWorld world;
+    world.Add(Ground());
+    auto box = Box(0, 5, 0);
+    world.Add(box);
+    StepFor(world, 240);
+    EXPECT_NEAR(box->GetTransform().GetPosition().y, 0.5f, 0.05f);
+    EXPECT_NEAR(box->GetLinearVelocity().y, 0.0f, 0.05f);
+}
+
+TEST(PhysicsWorld, TheFilterWordsDecideWhetherTwoBodiesMeet)
+{
+    CLayerFilter filter;
+    CPhysicsWorld world;
+    world.SetOverlapFilter(&filter);
+    auto ground = Ground();
+    ground->SetFilterWord(3);
+    world.Add(ground);
+    auto falling = Box(0, 2, 0);
+    falling->SetFilterWord(4);
+    world.Add(falling);
+    StepFor(world, 120);
+    EXPECT_LT(falling->GetTransform().GetPosition().y, -1.0f) << "layer 4 passes through layer 3";
+
+    falling->SetPosition({0, 2, 0});
+    falling->SetLinearVelocity({0, 0, 0});
+    falling->SetFilterWord(5);
+    StepFor(world, 120);
+    EXPECT_NEAR(falling->GetTransform().GetPosition().y, 0.5f, 0.05f);
+}
+
+TEST(PhysicsWorld, ChangesDuringAStepWaitForItsEndAndCancelInPairs)
+{
+    CPhysicsWorld world;
+    auto kept = Box(0, 5, 0);
+    auto cancelled = Box(3, 5, 0);
+    world.BeginStep();
+    world.Add(kept);
+    world.Add(cancelled);
+    world.Remove(*cancelled);
+    EXPECT_FALSE(kept->IsInWorld());
+    EXPECT_EQ(world.GetPendingCount(), 1u);
+    world.Step(1.0f / 60.0f);
+    world.EndStep();
+    EXPECT_TRUE(kept->IsInWorld());
+    EXPECT_FALSE(cancelled->IsInWorld());
+    EXPECT_EQ(world.GetObjectCount(), 1u);
+}
+
+TEST(PhysicsWorld, TheWorldHoldsAnObjectUntilItsRemovalIsApplied)
+{
+    CPhysicsWorld world;
+    std::weak_ptr<CPhysicsBody> watch;
+    {
+        auto body = Box(0, 5, 0);
+        watch = body;
+        world.Add(body);
+    }
+    ASSERT_FALSE(watch.expired());
+    world.BeginStep();
+    world.Remove(*watch.lock());
+    EXPECT_FALSE(watch.expired());
+    world.EndStep();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(PhysicsWorld, AMovingBodyOutsideTheExtentIsReportedAfterTheStep)
+{
+    struct CCollect : IPhysicsExtentListener
+    {
+        std::vector<CPhysicsObject*> seen;
+        void OnObjectOutside(CPhysicsObject& object) override { seen.push_back(&object); }
+    } listener;
+    CPhysicsWorld world;
+    world.SetExtentListener(&listener);
+    auto low = Box(0, -1001, 0);
+    auto high = Box(0, 7101, 0);
+    auto inside = Box(0, 0, 0);
+    auto fixed = Box(0, -2000, 0, 0.0f);
+    for (auto& body : {low, high, inside, fixed})
+        world.Add(body);
+    StepFor(world, 1);
+    ASSERT_EQ(listener.seen.size(), 2u);
+    EXPECT_TRUE(listener.seen[0] == low.get() || listener.seen[1] == low.get());
+    EXPECT_TRUE(listener.seen[0] == high.get() || listener.seen[1] == high.get());
+
+    // Without a listener the world removes it directly.
+    world.SetExtentListener(nullptr);
+    StepFor(world, 1);
+    EXPECT_FALSE(low->IsInWorld());
+    EXPECT_FALSE(high->IsInWorld());
+    EXPECT_TRUE(inside->IsInWorld());
+}
+
+TEST(PhysicsWorld, AShiftMovesEveryObjectAndItsMotionExactly)
+{
+    CPhysicsWorld world;
+    auto body = Box(10.25f, 3.0f, -7.5f);
+    body->SetLinearVelocity({1, 2, 3});
+    auto ghost = CPhysicsGhost::CreateAabb({-1, -1, -1}, {1, 1, 1});
+    world.Add(body);
+    world.Add(ghost);
+    std::vector<std::shared_ptr<CPhysicsObject>> outside;
+    const SPhysicsVector applied = world.Shift({-100.0f, 0.0f, 50.0f}, outside);
+    EXPECT_FLOAT_EQ(applied.x, -100.0f);
+    EXPECT_TRUE(outside.empty());
+    EXPECT_FLOAT_EQ(body->GetTransform().GetPosition().x, -89.75f);
+    EXPECT_FLOAT_EQ(body->GetTransform().GetPosition().z, 42.5f);
+    EXPECT_FLOAT_EQ(body->GetLinearVelocity().z, 3.0f);
+    EXPECT_FLOAT_EQ(ghost->GetTransform().GetPosition().x, -100.0f);
+
+    world.Shift({5000.0f, 0.0f, 0.0f}, outside);
+    EXPECT_EQ(outside.size(), 2u);
+}
+
+TEST(PhysicsWorld, PropertiesAreSetClearedAndKeptInPlace)
+{
+    auto body = Box(0, 0, 0);
+    int value = 0;
+    EXPECT_FALSE(body->HasProperty(1));
+    body->ClearProperty(1);
+    EXPECT_FALSE(body->HasProperty(1)) << "clearing a missing key leaves it missing";
+    body->SetProperty(1, &value);
+    EXPECT_EQ(body->GetProperty(1), &value);
+    body->ClearProperty(1);
+    EXPECT_TRUE(body->HasProperty(1));
+    EXPECT_EQ(body->GetProperty(1), nullptr);
+}
+
+TEST(PhysicsWorld, AGhostListsTheObjectsThatOverlapIt)
+{
+    CPhysicsWorld world;
+    auto ghost = CPhysicsGhost::CreateAabb({-2, -2, -2}, {2, 2, 2});
+    auto near = Box(0, 0, 0, 0.0f);
+    auto far = Box(20, 0, 0, 0.0f);
+    world.Add(ghost);
+    world.Add(near);
+    world.Add(far);
+    StepFor(world, 1);
+    const auto overlapping = ghost->GetOverlapping();
+    ASSERT_EQ(overlapping.size(), 1u);
+    EXPECT_EQ(overlapping[0], near.get());
+}
+
+TEST(PhysicsWorld, AConstraintLeavesWithItsBody)
+{
+    CPhysicsWorld world;
+    auto a = Box(0, 5, 0);
+    auto b = Box(1, 5, 0);
+    auto joint = CPhysicsConstraint::CreateBallSocket(a, b, {0.5f, 5, 0});
+    world.Add(joint);
+    EXPECT_FALSE(joint->IsInWorld()) << "both bodies must be in the world first";
+    world.Add(a);
+    world.Add(b);
+    world.Add(joint);
+    EXPECT_TRUE(joint->IsInWorld());
+    world.Remove(*a);
+    EXPECT_FALSE(joint->IsInWorld());
+}
