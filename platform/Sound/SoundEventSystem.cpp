@@ -22,13 +22,14 @@ struct SLoadedSample
 {
     ALuint buffer = 0;
     uint32_t bytes = 0;
+    double seconds = 0.0;
 };
 
 class CSoundEventGroupImpl final : public CSoundEventGroup
 {
   public:
     CSoundEventGroupImpl(CSoundProjectImpl& project, int32_t index) : m_project(project), m_index(index) {}
-    ~CSoundEventGroupImpl() override { FreeAll(); }
+    ~CSoundEventGroupImpl() override;
 
     const std::string& GetName() const override;
     int32_t GetNumEvents(int32_t& count) const override;
@@ -38,6 +39,7 @@ class CSoundEventGroupImpl final : public CSoundEventGroup
     int32_t FreeEventData(int32_t index, bool wait) override;
     bool IsLoaded(ESoundEventResource resource) const override;
     CSoundProject& GetProject() override;
+    int32_t GetEventByIndex(int32_t index, uint32_t mode, CSoundEvent** event) override;
 
     uint32_t GetSampleMemory(uint32_t bank) const;
 
@@ -54,6 +56,7 @@ class CSoundEventGroupImpl final : public CSoundEventGroup
     const int32_t m_index;
     std::map<std::pair<uint32_t, uint32_t>, SLoadedSample> m_samples; // (bank, subsound)
     std::map<uint32_t, CSoundStream*> m_streams;                      // by bank
+    std::map<int32_t, CSoundEvent*> m_infoEvents;
     bool m_samplesLoaded = false;
     bool m_streamsLoaded = false;
 };
@@ -123,6 +126,8 @@ class CSoundEventSystemImpl final : public CSoundEventSystem
     int32_t GetReverbPresetByIndex(int32_t index, SSoundReverbProperties& properties,
                                    std::string* name) override;
     int32_t GetInfo(SSoundEventSystemInfo& info) const override;
+    int32_t Set3DListenerAttributes(const float* position, const float* velocity, const float* forward,
+                                    const float* up) override;
     int32_t Update() override;
     int32_t Render(int16_t* out, uint32_t frames) override;
     int32_t GetOutputFormat(int32_t& channels, int32_t& rate) const override;
@@ -280,6 +285,7 @@ int32_t CSoundEventGroupImpl::LoadSamples()
             }
             SLoadedSample sample;
             sample.bytes = bytes;
+            sample.seconds = double(sound.GetFrames()) / sound.rate;
             alGenBuffers(1, &sample.buffer);
             alBufferData(sample.buffer, sound.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16,
                          sound.samples.data(), ALsizei(bytes), sound.rate);
@@ -373,10 +379,62 @@ int32_t CSoundEventGroupImpl::FreeEventData(int32_t index, bool wait)
 {
     if (index >= 0 && !GetEventInfo(index))
         return kSoundInvalidHandle;
+    CSoundPlayback& playback = m_project.System().LowLevel().Playback();
+    if (playback.IsGroupInUse(this))
+    {
+        if (!wait)
+            return kSoundNotReady;
+        playback.StopGroup(this);
+    }
     const int32_t result = FreeStreams(index, wait);
     if (result != kSoundOk)
         return result;
     return FreeSamples(index);
+}
+
+CSoundEventGroupImpl::~CSoundEventGroupImpl()
+{
+    m_project.System().LowLevel().Playback().ReleaseGroup(this);
+    FreeAll();
+}
+
+int32_t CSoundEventGroupImpl::GetEventByIndex(int32_t index, uint32_t mode, CSoundEvent** event)
+{
+    if (!event)
+        return kSoundInvalidHandle;
+    *event = nullptr;
+    const SSoundEventDesc* desc = GetEventInfo(index);
+    if (!desc)
+    {
+        m_project.System().LowLevel().Diagnostic("Sound: group \"%s\" has no event %d\n", GetName().c_str(),
+                                                 index);
+        return kSoundInvalidHandle;
+    }
+    if ((mode & kSoundEventModeInfoOnly) && m_infoEvents.count(index))
+    {
+        *event = m_infoEvents[index];
+        return kSoundOk;
+    }
+    SSoundEventSource source;
+    source.group = this;
+    if (!desc->samples.empty() && !desc->streamed && !desc->lookupTemplate)
+    {
+        const auto key = std::make_pair(desc->samples.front().bank, desc->samples.front().subsound);
+        source.resolve = [this, key](uint32_t& buffer, double& seconds)
+        {
+            auto it = m_samples.find(key);
+            if (it == m_samples.end())
+                return false;
+            buffer = it->second.buffer;
+            seconds = it->second.seconds;
+            return true;
+        };
+    }
+    const int32_t result =
+        m_project.System().LowLevel().Playback().CreateEvent(*desc, std::move(source), mode, event);
+    if (result == kSoundOk && (mode & kSoundEventModeInfoOnly))
+        m_infoEvents[index] = *event;
+    return result;
 }
 
 void CSoundEventGroupImpl::FreeAll()
@@ -445,6 +503,9 @@ int32_t CSoundEventSystemImpl::Init(int32_t maxChannels, uint32_t flags, void* /
         return result;
     m_maxChannels = maxChannels;
     m_flags = flags;
+    int32_t audible = 0;
+    m_system.GetSoftwareChannels(audible);
+    m_system.Playback().Configure(audible, flags);
     if (!(flags & kSoundInitStreamFromUpdate) && !m_system.Streamer().StartThread())
     {
         m_system.Diagnostic("Sound: the streaming thread could not be started\n");
@@ -579,6 +640,7 @@ int32_t CSoundEventSystemImpl::GetReverbPresetByIndex(int32_t index, SSoundRever
 int32_t CSoundEventSystemImpl::GetInfo(SSoundEventSystemInfo& info) const
 {
     info = {};
+    info.numPlayingEvents = m_system.Playback().GetPlayingCount();
     for (const auto& project : m_projects)
     {
         const auto& banks = project->GetDesc().sampleBanks;
@@ -592,6 +654,14 @@ int32_t CSoundEventSystemImpl::GetInfo(SSoundEventSystemInfo& info) const
         }
     }
     return kSoundOk;
+}
+
+int32_t CSoundEventSystemImpl::Set3DListenerAttributes(const float* position, const float* velocity,
+                                                       const float* forward, const float* up)
+{
+    if (!m_initialized)
+        return kSoundNotReady;
+    return m_system.Playback().SetListener(position, velocity, forward, up);
 }
 
 int32_t CSoundEventSystemImpl::Update()
@@ -608,6 +678,7 @@ int32_t CSoundEventSystemImpl::Render(int16_t* out, uint32_t frames)
         return kSoundInvalidHandle;
     m_system.Output().MakeCurrent();
     m_system.Output().Render(out, frames);
+    m_system.Rendered(frames);
     return kSoundOk;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Sound/SoundData.h"
+#include "platform/Sound/SoundEvent.h"
 #include "platform/Sound/SoundSystem.h"
 
 #include <cstdint>
@@ -52,9 +53,14 @@ class CSoundEventGroup
     // streams are opened by the streaming side (ready once IsLoaded says so).
     virtual int32_t LoadEventData(ESoundEventResource resource, ESoundLoadMode mode) = 0;
     // index -1 frees every event's data. Without wait, data still in use
-    // (a stream still opening) answers kSoundNotReady and stays.
+    // (a stream still opening, a copy still playing) answers kSoundNotReady
+    // and stays; with wait the copies are stopped first.
     virtual int32_t FreeEventData(int32_t index, bool wait) = 0;
     virtual bool IsLoaded(ESoundEventResource resource) const = 0;
+    // A new playing copy (kSoundEventModeNonBlocking, kSoundEventModeErrorOnDiskAccess)
+    // within the event's maximum playbacks, or its description (kSoundEventModeInfoOnly,
+    // one per event, owned by the group). Copies live until released or their group goes.
+    virtual int32_t GetEventByIndex(int32_t index, uint32_t mode, CSoundEvent** event) = 0;
     virtual CSoundProject& GetProject() = 0;
 };
 
@@ -105,10 +111,15 @@ class CSoundEventSystem
                                            std::string* name) = 0;
 
     virtual int32_t GetInfo(SSoundEventSystemInfo& info) const = 0;
+    // The one listener; null arguments keep their values. Coordinates follow
+    // the handedness of the init flags.
+    virtual int32_t Set3DListenerAttributes(const float* position, const float* velocity,
+                                            const float* forward, const float* up) = 0;
     // Services streams (with kSoundInitStreamFromUpdate) and, on the Null
     // output, renders the time passed since the previous update.
     virtual int32_t Update() = 0;
-    // Memory output only: mixes frames into out (interleaved, the output's channels).
+    // Memory output only: mixes frames into out (interleaved, the output's
+    // channels); the next update's events advance by that much time.
     virtual int32_t Render(int16_t* out, uint32_t frames) = 0;
     virtual int32_t GetOutputFormat(int32_t& channels, int32_t& rate) const = 0;
     // Releases everything and closes the output; the object stays valid.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace NPlatform
 {
@@ -29,7 +30,8 @@ float Percent(double part, double whole)
 
 CSoundSystemImpl::CSoundSystemImpl(const SSoundSystemSetup& setup)
     : m_setup(setup), m_memory(setup),
-      m_streamer(m_files, [this](const std::string& text) { Diagnostic("%s\n", text.c_str()); })
+      m_streamer(m_files, [this](const std::string& text) { Diagnostic("%s\n", text.c_str()); }),
+      m_playback(m_output, [this](const char* text) { Diagnostic("%s", text); })
 {
     m_lastStep = QueryPerformanceCounter();
 }
@@ -205,7 +207,7 @@ int32_t CSoundSystemImpl::GetCPUUsage(SSoundCpuUsage& usage) const
 
 int32_t CSoundSystemImpl::GetChannelsPlaying(int32_t& count) const
 {
-    count = 0; // nothing plays until events do
+    count = m_playback.GetAudibleCount();
     return kSoundOk;
 }
 
@@ -275,6 +277,7 @@ int32_t CSoundSystemImpl::OpenOutput()
     const int32_t result =
         m_output.Open(m_setup.output, m_speakerMode, [this](const char* text) { Diagnostic("%s", text); });
     m_lastStep = QueryPerformanceCounter();
+    m_renderedSeconds = 0.0;
     if (result == kSoundOk && m_output.GetChannels() == 1)
         m_speakerMode = kSoundSpeakerModeMono;
     return result;
@@ -282,6 +285,7 @@ int32_t CSoundSystemImpl::OpenOutput()
 
 void CSoundSystemImpl::CloseOutput()
 {
+    m_playback.ReleaseGroup(nullptr);
     m_streamer.StopThread();
     m_output.Close();
 }
@@ -290,13 +294,16 @@ void CSoundSystemImpl::Step(bool serviceStreams)
 {
     const int64_t start = QueryPerformanceCounter();
     const double frequency = double(QueryPerformanceFrequency());
-    const double elapsed = double(start - m_lastStep) / frequency;
+    double elapsed = double(start - m_lastStep) / frequency;
     m_lastStep = start;
+    if (m_output.GetKind() == ESoundOutput::Memory)
+        elapsed = std::exchange(m_renderedSeconds, 0.0);
 
     if (serviceStreams)
         m_streamer.Service();
-    const int64_t mixStart = QueryPerformanceCounter();
     m_output.MakeCurrent();
+    m_playback.Update(elapsed);
+    const int64_t mixStart = QueryPerformanceCounter();
     m_output.RenderTime(elapsed);
     const int64_t end = QueryPerformanceCounter();
 

@@ -2,6 +2,7 @@
 #include "platform/Sound/SoundFileAccess.h"
 #include "platform/Sound/SoundMemory.h"
 #include "platform/Sound/SoundOutput.h"
+#include "platform/Sound/SoundPlayback.h"
 #include "platform/Sound/SoundStreamer.h"
 #include "platform/Sound/SoundSystem.h"
 
@@ -58,8 +59,13 @@ class CSoundSystemImpl final : public CSoundSystem
     const CSoundFileAccess& Files() const { return m_files; }
     CSoundStreamer& Streamer() { return m_streamer; }
     const CSoundStreamer& Streamer() const { return m_streamer; }
-    // Update: renders the time since the previous one on the Null output.
+    CSoundPlayback& Playback() { return m_playback; }
+    const CSoundPlayback& Playback() const { return m_playback; }
+    // Update: steps the playing events and, on the Null output, renders the
+    // time since the previous update.
     void Step(bool serviceStreams);
+    // Memory output: the mix the caller asked for is the time that passes.
+    void Rendered(uint32_t frames) { m_renderedSeconds += double(frames) / m_output.GetRate(); }
 
   private:
     SSoundSystemSetup m_setup;
@@ -67,6 +73,7 @@ class CSoundSystemImpl final : public CSoundSystem
     CSoundFileAccess m_files;
     CSoundStreamer m_streamer;
     COpenALOutput m_output;
+    CSoundPlayback m_playback;
     SSoundAdvancedSettings m_advanced;
     int32_t m_softwareChannels = 32;
     int32_t m_hardwareChannels[4] = {};
@@ -77,6 +84,7 @@ class CSoundSystemImpl final : public CSoundSystem
     int32_t m_speakerMode = kSoundSpeakerModeStereo;
     uint32_t m_debugLevel = 0;
     int64_t m_lastStep = 0;
+    double m_renderedSeconds = 0.0;
     SSoundCpuUsage m_cpu;
 };
 } // namespace NPlatform
