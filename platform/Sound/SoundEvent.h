@@ -32,6 +32,21 @@ constexpr int32_t kSoundEventPropertyMode = 14;
 constexpr int32_t kSoundEventMode2D = 8;
 constexpr int32_t kSoundEventMode3D = 16;
 
+// A reverb of its own for 3D events; the latest active one is heard.
+class CSoundReverb
+{
+  public:
+    virtual ~CSoundReverb() = default;
+    virtual int32_t SetProperties(const SSoundReverbProperties& properties) = 0;
+    virtual int32_t GetProperties(SSoundReverbProperties& properties) const = 0;
+    virtual int32_t SetActive(bool active) = 0;
+    virtual int32_t GetActive(bool& active) const = 0;
+    virtual int32_t Release() = 0;
+};
+
+// Properties that silence a reverb.
+SSoundReverbProperties SoundReverbOff();
+
 class CSoundEvent
 {
   public:

@@ -128,6 +128,18 @@ class CSoundEventSystemImpl final : public CSoundEventSystem
     int32_t GetInfo(SSoundEventSystemInfo& info) const override;
     int32_t Set3DListenerAttributes(const float* position, const float* velocity, const float* forward,
                                     const float* up) override;
+    int32_t SetReverbProperties(const SSoundReverbProperties& properties) override
+    {
+        return m_initialized ? m_system.Playback().SetSlotReverb(0, properties) : kSoundNotReady;
+    }
+    int32_t SetReverbAmbientProperties(const SSoundReverbProperties& properties) override
+    {
+        return m_initialized ? m_system.Playback().SetSlotReverb(1, properties) : kSoundNotReady;
+    }
+    int32_t CreateReverb(CSoundReverb** reverb) override
+    {
+        return m_initialized ? m_system.Playback().CreateReverb(reverb) : kSoundNotReady;
+    }
     int32_t Update() override;
     int32_t Render(int16_t* out, uint32_t frames) override;
     int32_t GetOutputFormat(int32_t& channels, int32_t& rate) const override;

@@ -111,6 +111,10 @@ class CSoundEventSystem
                                            std::string* name) = 0;
 
     virtual int32_t GetInfo(SSoundEventSystemInfo& info) const = 0;
+    // The global and the ambient reverb every event sends to; SoundReverbOff() silences them.
+    virtual int32_t SetReverbProperties(const SSoundReverbProperties& properties) = 0;
+    virtual int32_t SetReverbAmbientProperties(const SSoundReverbProperties& properties) = 0;
+    virtual int32_t CreateReverb(CSoundReverb** reverb) = 0;
     // The one listener; null arguments keep their values. Coordinates follow
     // the handedness of the init flags.
     virtual int32_t Set3DListenerAttributes(const float* position, const float* velocity,

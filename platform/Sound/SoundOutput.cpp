@@ -70,7 +70,7 @@ int32_t COpenALOutput::Open(ESoundOutput kind, int32_t speakerMode,
         m_device = alcOpenDevice(nullptr);
         if (m_device)
         {
-            const ALCint attributes[] = {ALC_MAX_AUXILIARY_SENDS, 2, 0};
+            const ALCint attributes[] = {ALC_MAX_AUXILIARY_SENDS, 4, 0};
             m_context = alcCreateContext(m_device, attributes);
             if (!m_context)
             {

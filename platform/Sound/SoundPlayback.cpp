@@ -4,7 +4,9 @@
 #include "platform/Sound/SoundResult.h"
 #include "platform/Sound/SoundSystem.h"
 
+#define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
+#include <AL/efx.h>
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +50,78 @@ float Distance(const float (&a)[3], const float (&b)[3])
 }
 
 constexpr const char* kDistanceParameter = "(distance)";
+
+void SetReverbEffect(ALuint effect, const SSoundReverbProperties& p)
+{
+    alEffectf(effect, AL_REVERB_DENSITY, std::clamp(p.density, 0.0f, 1.0f));
+    alEffectf(effect, AL_REVERB_DIFFUSION, std::clamp(p.diffusion, 0.0f, 1.0f));
+    alEffectf(effect, AL_REVERB_GAIN, std::clamp(p.gain, 0.0f, 1.0f));
+    alEffectf(effect, AL_REVERB_GAINHF, std::clamp(p.gainHF, 0.0f, 1.0f));
+    alEffectf(effect, AL_REVERB_DECAY_TIME, std::clamp(p.decayTime, 0.1f, 20.0f));
+    alEffectf(effect, AL_REVERB_DECAY_HFRATIO, std::clamp(p.decayHFRatio, 0.1f, 2.0f));
+    alEffectf(effect, AL_REVERB_REFLECTIONS_GAIN, std::clamp(p.reflectionsGain, 0.0f, 3.16f));
+    alEffectf(effect, AL_REVERB_REFLECTIONS_DELAY, std::clamp(p.reflectionsDelay, 0.0f, 0.3f));
+    alEffectf(effect, AL_REVERB_LATE_REVERB_GAIN, std::clamp(p.lateReverbGain, 0.0f, 10.0f));
+    alEffectf(effect, AL_REVERB_LATE_REVERB_DELAY, std::clamp(p.lateReverbDelay, 0.0f, 0.1f));
+    alEffectf(effect, AL_REVERB_AIR_ABSORPTION_GAINHF, std::clamp(p.airAbsorptionGainHF, 0.892f, 1.0f));
+    alEffectf(effect, AL_REVERB_ROOM_ROLLOFF_FACTOR, std::clamp(p.roomRolloffFactor, 0.0f, 10.0f));
+}
 } // namespace
+
+SSoundReverbProperties SoundReverbOff()
+{
+    SSoundReverbProperties off;
+    off.gain = 0.0f;
+    off.reflectionsGain = 0.0f;
+    off.lateReverbGain = 0.0f;
+    return off;
+}
+
+class CSoundReverbImpl final : public CSoundReverb
+{
+  public:
+    explicit CSoundReverbImpl(CSoundPlayback& owner) : m_owner(owner) {}
+
+    int32_t SetProperties(const SSoundReverbProperties& properties) override
+    {
+        m_properties = properties;
+        m_owner.UpdateEventReverb();
+        return kSoundOk;
+    }
+    int32_t GetProperties(SSoundReverbProperties& properties) const override
+    {
+        properties = m_properties;
+        return kSoundOk;
+    }
+    int32_t SetActive(bool active) override
+    {
+        if (active && !m_active)
+            m_stamp = ++m_owner.m_reverbClock;
+        m_active = active;
+        m_owner.UpdateEventReverb();
+        return kSoundOk;
+    }
+    int32_t GetActive(bool& active) const override
+    {
+        active = m_active;
+        return kSoundOk;
+    }
+    int32_t Release() override
+    {
+        m_owner.RemoveReverb(this); // destroys this
+        return kSoundOk;
+    }
+
+    bool IsActive() const { return m_active; }
+    uint64_t GetStamp() const { return m_stamp; }
+    const SSoundReverbProperties& Properties() const { return m_properties; }
+
+  private:
+    CSoundPlayback& m_owner;
+    SSoundReverbProperties m_properties;
+    bool m_active = false;
+    uint64_t m_stamp = 0;
+};
 
 class CSoundEventImpl final : public CSoundEvent
 {
@@ -413,6 +486,7 @@ class CSoundEventImpl final : public CSoundEvent
             alSource3f(m_sourceId, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
             alSourcef(m_sourceId, AL_ROLLOFF_FACTOR, 0.0f);
         }
+        ApplyEffects(initFlags);
         ALint state = AL_INITIAL;
         alGetSourcei(m_sourceId, AL_SOURCE_STATE, &state);
         if (m_state == EPlayState::Playing && state != AL_PLAYING)
@@ -429,6 +503,33 @@ class CSoundEventImpl final : public CSoundEvent
         alSourceStop(m_sourceId);
         alDeleteSources(1, &m_sourceId);
         m_sourceId = 0;
+        if (m_filters[0])
+            alDeleteFilters(2, m_filters);
+        m_filters[0] = m_filters[1] = 0;
+    }
+
+    // Occlusion: with low-pass filtering on, the direct path also loses its
+    // highs; the reverb sends lose what the reverb occlusion takes.
+    void ApplyEffects(uint32_t initFlags)
+    {
+        if (!m_owner.HasEfx())
+            return;
+        if (!m_filters[0])
+        {
+            alGenFilters(2, m_filters);
+            for (ALuint filter : m_filters)
+                alFilteri(filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+        }
+        const bool lowpass = (initFlags & kSoundInitOcclusionLowpass) != 0;
+        alFilterf(m_filters[0], AL_LOWPASS_GAIN, 1.0f);
+        alFilterf(m_filters[0], AL_LOWPASS_GAINHF, lowpass ? 1.0f - m_directOcclusion : 1.0f);
+        const float send = 1.0f - m_reverbOcclusion;
+        alFilterf(m_filters[1], AL_LOWPASS_GAIN, send);
+        alFilterf(m_filters[1], AL_LOWPASS_GAINHF, lowpass ? send : 1.0f);
+        alSourcei(m_sourceId, AL_DIRECT_FILTER, ALint(m_filters[0]));
+        for (int slot = 0; slot < CSoundPlayback::kReverbSlots; ++slot)
+            alSource3i(m_sourceId, AL_AUXILIARY_SEND_FILTER, ALint(m_owner.GetSlot(slot)), slot,
+                       ALint(m_filters[1]));
     }
 
     CSoundPlayback& m_owner;
@@ -439,6 +540,7 @@ class CSoundEventImpl final : public CSoundEvent
     EPlayState m_state = EPlayState::Idle;
     uint32_t m_buffer = 0;
     ALuint m_sourceId = 0;
+    ALuint m_filters[2] = {}; // direct, reverb sends
     double m_length = 0.0;
     double m_position = 0.0; // seconds into the sound
     double m_lastSyncMs = -1.0;
@@ -470,13 +572,97 @@ CSoundPlayback::CSoundPlayback(COpenALOutput& output, std::function<void(const c
 
 CSoundPlayback::~CSoundPlayback()
 {
+    Shutdown();
+}
+
+void CSoundPlayback::Shutdown()
+{
     ReleaseGroup(nullptr);
+    m_reverbs.clear();
+    ReleaseEfx();
+}
+
+bool CSoundPlayback::EnsureEfx()
+{
+    if (m_efxTried)
+        return m_efxReady;
+    m_efxTried = true;
+    if (!m_output.IsOpen() || !m_output.HasEfx())
+        return false;
+    m_output.MakeCurrent();
+    alGetError();
+    alGenAuxiliaryEffectSlots(kReverbSlots, m_slots);
+    alGenEffects(kReverbSlots, m_effects);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        m_diagnostic("Sound: no effect slots for reverb\n");
+        return false;
+    }
+    for (int slot = 0; slot < kReverbSlots; ++slot)
+    {
+        alEffecti(m_effects[slot], AL_EFFECT_TYPE, AL_EFFECT_REVERB);
+        SetReverbEffect(m_effects[slot], SoundReverbOff());
+        alAuxiliaryEffectSloti(m_slots[slot], AL_EFFECTSLOT_EFFECT, ALint(m_effects[slot]));
+    }
+    m_efxReady = true;
+    return true;
+}
+
+void CSoundPlayback::ReleaseEfx()
+{
+    if (m_efxReady)
+    {
+        m_output.MakeCurrent();
+        alDeleteAuxiliaryEffectSlots(kReverbSlots, m_slots);
+        alDeleteEffects(kReverbSlots, m_effects);
+    }
+    m_efxReady = false;
+    m_efxTried = false;
+}
+
+int32_t CSoundPlayback::SetSlotReverb(int slot, const SSoundReverbProperties& properties)
+{
+    if (slot < 0 || slot >= kReverbSlots)
+        return kSoundInvalidHandle;
+    if (!EnsureEfx())
+        return kSoundOk; // no effects on this output: reverb is not heard
+    m_output.MakeCurrent();
+    SetReverbEffect(m_effects[slot], properties);
+    alAuxiliaryEffectSloti(m_slots[slot], AL_EFFECTSLOT_EFFECT, ALint(m_effects[slot]));
+    return kSoundOk;
+}
+
+int32_t CSoundPlayback::CreateReverb(CSoundReverb** reverb)
+{
+    if (!reverb)
+        return kSoundInvalidHandle;
+    m_reverbs.push_back(std::make_unique<CSoundReverbImpl>(*this));
+    *reverb = m_reverbs.back().get();
+    return kSoundOk;
+}
+
+void CSoundPlayback::RemoveReverb(CSoundReverbImpl* reverb)
+{
+    std::erase_if(m_reverbs, [&](const auto& r) { return r.get() == reverb; });
+    UpdateEventReverb();
+}
+
+// The most recently activated event reverb is the one heard.
+void CSoundPlayback::UpdateEventReverb()
+{
+    const CSoundReverbImpl* latest = nullptr;
+    for (const auto& reverb : m_reverbs)
+        if (reverb->IsActive() && (!latest || reverb->GetStamp() > latest->GetStamp()))
+            latest = reverb.get();
+    SetSlotReverb(2, latest ? latest->Properties() : SoundReverbOff());
 }
 
 void CSoundPlayback::Configure(int32_t audibleChannels, uint32_t initFlags)
 {
     m_audibleChannels = std::max(audibleChannels, 0);
     m_initFlags = initFlags;
+    ReleaseEfx();
+    EnsureEfx();
 }
 
 bool CSoundPlayback::IsRightHanded() const

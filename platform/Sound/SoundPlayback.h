@@ -9,6 +9,7 @@ namespace NPlatform
 {
 class COpenALOutput;
 class CSoundEventImpl;
+class CSoundReverbImpl;
 
 // Where a copy finds its decoded samples: false while they are not loaded.
 struct SSoundEventSource
@@ -40,6 +41,18 @@ class CSoundPlayback
     void StopGroup(const void* group);
     // Forgets every copy of the group (all copies for null).
     void ReleaseGroup(const void* group);
+    // Before the output closes: every copy, reverb and effect slot goes.
+    void Shutdown();
+
+    // Reverbs on three effect slots every copy sends to: the global one,
+    // the ambient one and the event reverbs.
+    static constexpr int kReverbSlots = 3;
+    int32_t SetSlotReverb(int slot, const SSoundReverbProperties& properties);
+    int32_t CreateReverb(CSoundReverb** reverb);
+    void RemoveReverb(CSoundReverbImpl* reverb);
+    void UpdateEventReverb();
+    bool HasEfx() const { return m_efxReady; }
+    uint32_t GetSlot(int slot) const { return m_slots[slot]; }
 
     // For the copies.
     void Remove(CSoundEventImpl* event);
@@ -48,6 +61,7 @@ class CSoundPlayback
     COpenALOutput& Output() { return m_output; }
 
   private:
+    friend class CSoundReverbImpl;
     struct SPendingCallback;
     int32_t CountLive(const SSoundEventDesc& desc) const;
     CSoundEventImpl* Oldest(const SSoundEventDesc& desc) const;
@@ -61,6 +75,14 @@ class CSoundPlayback
     uint32_t m_initFlags = 0;
     uint64_t m_nextSerial = 0;
     std::vector<SPendingCallback> m_pending; // run in the next update
+    std::vector<std::unique_ptr<CSoundReverbImpl>> m_reverbs;
+    uint64_t m_reverbClock = 0;
+    bool m_efxTried = false;
+    bool m_efxReady = false;
+    uint32_t m_slots[kReverbSlots] = {};
+    uint32_t m_effects[kReverbSlots] = {};
+    bool EnsureEfx();
+    void ReleaseEfx();
     float m_listenerPosition[3] = {};
 };
 } // namespace NPlatform

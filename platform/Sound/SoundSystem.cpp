@@ -285,7 +285,8 @@ int32_t CSoundSystemImpl::OpenOutput()
 
 void CSoundSystemImpl::CloseOutput()
 {
-    m_playback.ReleaseGroup(nullptr);
+    m_output.MakeCurrent();
+    m_playback.Shutdown();
     m_streamer.StopThread();
     m_output.Close();
 }

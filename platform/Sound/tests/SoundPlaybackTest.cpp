@@ -275,3 +275,41 @@ TEST_F(SoundPlaybackTest, BadIndicesAnswerAnError)
     EXPECT_EQ(info->Start(), kSoundInvalidHandle);
     EXPECT_EQ(info->GetDesc().name, "sine");
 }
+
+TEST_F(SoundPlaybackTest, AnActiveReverbLeavesATailAndTheOffPresetNone)
+{
+    Start();
+    SSoundReverbProperties hall;
+    ASSERT_EQ(m_events->GetReverbPreset("generic", hall, nullptr), kSoundOk);
+    hall.decayTime = 3.0f;
+    hall.lateReverbGain = 3.0f;
+    const SSoundReverbProperties presets[] = {hall, SoundReverbOff()};
+    double tails[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_EQ(m_events->SetReverbProperties(presets[i]), kSoundOk);
+        CSoundEvent* sine = Take("sine");
+        ASSERT_EQ(sine->Start(), kSoundOk);
+        Play(1.1);
+        ASSERT_TRUE(Called(sine, kSoundEventCallbackFinished));
+        tails[i] = ChannelRms(Play(0.3), 0);
+        sine->Release();
+    }
+    EXPECT_GT(tails[0], 0.005) << "the hall rings on after the sine";
+    EXPECT_LT(tails[1], 0.0005);
+}
+
+TEST_F(SoundPlaybackTest, OcclusionLowersAndFullDirectOcclusionSilences)
+{
+    Start(32, kSoundInitStreamFromUpdate | kSoundInitOcclusionLowpass);
+    CSoundEvent* sine = Take("sine");
+    ASSERT_EQ(sine->Start(), kSoundOk);
+    const double open = ChannelRms(Play(0.2), 0);
+    sine->Set3DOcclusion(0.5f, 0.5f);
+    const double half = ChannelRms(Play(0.2), 0);
+    sine->Set3DOcclusion(1.0f, 1.0f);
+    Play(0.04); // the mixer glides to a new gain
+    const double closed = ChannelRms(Play(0.2), 0);
+    EXPECT_LT(half, 0.7 * open);
+    EXPECT_LT(closed, 0.0005);
+}
