@@ -44,6 +44,29 @@ class CSoundReverb
     virtual int32_t Release() = 0;
 };
 
+// Occluding polygons in their own frame, placed in the world by position,
+// rotation and scale. Each update the line from the listener to every 3D event
+// is tested against the active geometry: the occlusions of the polygons it
+// crosses combine (two halves make three quarters).
+class CSoundGeometry
+{
+  public:
+    virtual ~CSoundGeometry() = default;
+    // A convex polygon of at least three vertices (x, y, z each); a single-sided
+    // one occludes only from the side its vertices turn anticlockwise to.
+    virtual int32_t AddPolygon(float directOcclusion, float reverbOcclusion, bool doubleSided,
+                               int32_t vertexCount, const float* vertices, int32_t* index) = 0;
+    virtual int32_t GetNumPolygons(int32_t& count) const = 0;
+    virtual int32_t SetPolygonAttributes(int32_t index, float directOcclusion, float reverbOcclusion,
+                                         bool doubleSided) = 0;
+    virtual int32_t SetPosition(const float* position) = 0;
+    virtual int32_t SetRotation(const float* forward, const float* up) = 0;
+    virtual int32_t SetScale(const float* scale) = 0;
+    virtual int32_t SetActive(bool active) = 0;
+    virtual int32_t GetActive(bool& active) const = 0;
+    virtual int32_t Release() = 0;
+};
+
 // Properties that silence a reverb.
 SSoundReverbProperties SoundReverbOff();
 

@@ -1,5 +1,6 @@
 #include "platform/Sound/SoundPlayback.h"
 
+#include "platform/Sound/SoundGeometry.h"
 #include "platform/Sound/SoundOutput.h"
 #include "platform/Sound/SoundResult.h"
 #include "platform/Sound/SoundSystem.h"
@@ -335,6 +336,17 @@ class CSoundEventImpl final : public CSoundEvent
         return gain;
     }
 
+    bool Is3D() const { return m_is3D; }
+    CSoundGeometryImpl::Vec3 GetPosition3D() const
+    {
+        return {m_position3D[0], m_position3D[1], m_position3D[2]};
+    }
+    void SetGeometryOcclusion(float direct, float reverb)
+    {
+        m_geometryDirect = direct;
+        m_geometryReverb = reverb;
+    }
+
     void Steal()
     {
         m_state = EPlayState::Stopped;
@@ -387,6 +399,10 @@ class CSoundEventImpl final : public CSoundEvent
     }
 
   private:
+    // The event's own occlusion combined with what the geometry adds.
+    float DirectOcclusion() const { return 1.0f - (1.0f - m_directOcclusion) * (1.0f - m_geometryDirect); }
+    float ReverbOcclusion() const { return 1.0f - (1.0f - m_reverbOcclusion) * (1.0f - m_geometryReverb); }
+
     bool ValidParameter(int32_t index) const
     {
         return index >= 0 && size_t(index) < m_desc.parameters.size();
@@ -403,7 +419,7 @@ class CSoundEventImpl final : public CSoundEvent
 
     float Gain() const
     {
-        float gain = m_volume * m_desc.volume * (1.0f - m_directOcclusion);
+        float gain = m_volume * m_desc.volume * (1.0f - DirectOcclusion());
         for (size_t i = 0; i < m_values.size(); ++i)
             gain *= EvaluateCurve(m_desc.parameters[i].volumeCurve, m_values[i]);
         return std::max(gain, 0.0f);
@@ -522,8 +538,8 @@ class CSoundEventImpl final : public CSoundEvent
         }
         const bool lowpass = (initFlags & kSoundInitOcclusionLowpass) != 0;
         alFilterf(m_filters[0], AL_LOWPASS_GAIN, 1.0f);
-        alFilterf(m_filters[0], AL_LOWPASS_GAINHF, lowpass ? 1.0f - m_directOcclusion : 1.0f);
-        const float send = 1.0f - m_reverbOcclusion;
+        alFilterf(m_filters[0], AL_LOWPASS_GAINHF, lowpass ? 1.0f - DirectOcclusion() : 1.0f);
+        const float send = 1.0f - ReverbOcclusion();
         alFilterf(m_filters[1], AL_LOWPASS_GAIN, send);
         alFilterf(m_filters[1], AL_LOWPASS_GAINHF, lowpass ? send : 1.0f);
         alSourcei(m_sourceId, AL_DIRECT_FILTER, ALint(m_filters[0]));
@@ -553,6 +569,8 @@ class CSoundEventImpl final : public CSoundEvent
     float m_velocity3D[3] = {};
     float m_directOcclusion = 0.0f;
     float m_reverbOcclusion = 0.0f;
+    float m_geometryDirect = 0.0f;
+    float m_geometryReverb = 0.0f;
     SoundEventCallback m_callback = nullptr;
     void* m_callbackUser = nullptr;
 };
@@ -579,6 +597,7 @@ void CSoundPlayback::Shutdown()
 {
     ReleaseGroup(nullptr);
     m_reverbs.clear();
+    m_geometries.clear();
     ReleaseEfx();
 }
 
@@ -753,8 +772,43 @@ void CSoundPlayback::Update(double seconds)
                            m_pending.push_back({serial, type, name ? name : "", param2});
                        });
     }
+    ApplyGeometry();
     AssignSources();
     RunCallbacks();
+}
+
+int32_t CSoundPlayback::CreateGeometry(int32_t maxPolygons, int32_t maxVertices, CSoundGeometry** geometry)
+{
+    if (!geometry)
+        return kSoundInvalidHandle;
+    *geometry = nullptr;
+    if (maxPolygons <= 0 || maxVertices < 3)
+        return kSoundInvalidHandle;
+    m_geometries.push_back(std::make_unique<CSoundGeometryImpl>(*this, maxPolygons, maxVertices));
+    *geometry = m_geometries.back().get();
+    return kSoundOk;
+}
+
+void CSoundPlayback::RemoveGeometry(CSoundGeometryImpl* geometry)
+{
+    std::erase_if(m_geometries, [&](const auto& g) { return g.get() == geometry; });
+}
+
+void CSoundPlayback::ApplyGeometry()
+{
+    const CSoundGeometryImpl::Vec3 listener = {m_listenerPosition[0], m_listenerPosition[1],
+                                               m_listenerPosition[2]};
+    for (auto& event : m_events)
+    {
+        if (!event->IsRunning() || !event->Is3D())
+            continue;
+        float directPass = 1.0f;
+        float reverbPass = 1.0f;
+        for (const auto& geometry : m_geometries)
+            if (geometry->IsActive())
+                geometry->Occlude(listener, event->GetPosition3D(), directPass, reverbPass);
+        event->SetGeometryOcclusion(1.0f - directPass, 1.0f - reverbPass);
+    }
 }
 
 // The loudest running copies, up to the audible channel count, get sources.

@@ -10,6 +10,7 @@ namespace NPlatform
 class COpenALOutput;
 class CSoundEventImpl;
 class CSoundReverbImpl;
+class CSoundGeometryImpl;
 
 // Where a copy finds its decoded samples: false while they are not loaded.
 struct SSoundEventSource
@@ -52,6 +53,9 @@ class CSoundPlayback
     void RemoveReverb(CSoundReverbImpl* reverb);
     void UpdateEventReverb();
     bool HasEfx() const { return m_efxReady; }
+
+    int32_t CreateGeometry(int32_t maxPolygons, int32_t maxVertices, CSoundGeometry** geometry);
+    void RemoveGeometry(CSoundGeometryImpl* geometry);
     uint32_t GetSlot(int slot) const { return m_slots[slot]; }
 
     // For the copies.
@@ -76,6 +80,8 @@ class CSoundPlayback
     uint64_t m_nextSerial = 0;
     std::vector<SPendingCallback> m_pending; // run in the next update
     std::vector<std::unique_ptr<CSoundReverbImpl>> m_reverbs;
+    std::vector<std::unique_ptr<CSoundGeometryImpl>> m_geometries;
+    void ApplyGeometry();
     uint64_t m_reverbClock = 0;
     bool m_efxTried = false;
     bool m_efxReady = false;

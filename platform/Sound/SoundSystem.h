@@ -11,6 +11,7 @@
 namespace NPlatform
 {
 class CSoundEventSystem;
+class CSoundGeometry;
 struct SSoundSubSoundInfo;
 
 constexpr uint32_t kSoundLibraryVersion = 0x41618;
@@ -182,6 +183,8 @@ class CSoundSystem
     virtual int32_t GetChannelsPlaying(int32_t& count) const = 0;
     virtual int32_t GetSoundRAM(int32_t& current, int32_t& maximum, int32_t& total) const = 0;
     virtual int32_t CreateStream(const char* name, uint32_t mode, CSoundStream** stream) = 0;
+    // Occlusion geometry (see SoundEvent.h); the system owns it until released.
+    virtual int32_t CreateGeometry(int32_t maxPolygons, int32_t maxVertices, CSoundGeometry** geometry) = 0;
     // Memory in use by the layer (current, peak), and per category.
     virtual int32_t GetMemoryStats(uint32_t& current, uint32_t& peak) const = 0;
     virtual uint32_t GetMemoryUsed(ESoundMemory category) const = 0;

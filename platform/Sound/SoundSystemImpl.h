@@ -40,6 +40,10 @@ class CSoundSystemImpl final : public CSoundSystem
     int32_t GetChannelsPlaying(int32_t& count) const override;
     int32_t GetSoundRAM(int32_t& current, int32_t& maximum, int32_t& total) const override;
     int32_t CreateStream(const char* name, uint32_t mode, CSoundStream** stream) override;
+    int32_t CreateGeometry(int32_t maxPolygons, int32_t maxVertices, CSoundGeometry** geometry) override
+    {
+        return m_playback.CreateGeometry(maxPolygons, maxVertices, geometry);
+    }
     int32_t GetMemoryStats(uint32_t& current, uint32_t& peak) const override;
     uint32_t GetMemoryUsed(ESoundMemory category) const override;
     int32_t SetDiskBusy(bool busy) override;

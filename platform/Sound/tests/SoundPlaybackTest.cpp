@@ -313,3 +313,42 @@ TEST_F(SoundPlaybackTest, OcclusionLowersAndFullDirectOcclusionSilences)
     EXPECT_LT(half, 0.7 * open);
     EXPECT_LT(closed, 0.0005);
 }
+
+TEST_F(SoundPlaybackTest, ABoxBetweenListenerAndSoundOccludesIt)
+{
+    Start();
+    CSoundGeometry* box = nullptr;
+    ASSERT_EQ(m_events->GetSystemObject().CreateGeometry(6, 24, &box), kSoundOk);
+    // A 2 m cube around the origin, walls facing out; the sound sits 5 m ahead.
+    const float faces[6][12] = {
+        {-1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1}, {-1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1, 1},
+        {-1, -1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1}, {1, -1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1},
+        {-1, -1, -1, 1, -1, -1, 1, -1, 1, -1, -1, 1}, {-1, 1, -1, -1, 1, 1, 1, 1, 1, 1, 1, -1}};
+    for (const auto& face : faces)
+        ASSERT_EQ(box->AddPolygon(0.5f, 0.5f, true, 4, face, nullptr), kSoundOk);
+    EXPECT_EQ(box->AddPolygon(0.5f, 0.5f, true, 4, faces[0], nullptr), kSoundMemory) << "past its limits";
+    const float away[3] = {0.0f, 0.0f, 50.0f};
+    box->SetPosition(away);
+
+    CSoundEvent* noise = Take("noise");
+    const float ahead[3] = {0.0f, 0.0f, 5.0f};
+    noise->Set3DAttributes(ahead, nullptr);
+    ASSERT_EQ(noise->Start(), kSoundOk);
+    Play(0.04);
+    const double open = ChannelRms(Play(0.2), 0);
+
+    const float between[3] = {0.0f, 0.0f, 2.5f};
+    box->SetPosition(between); // the line crosses two walls: a quarter gets through
+    Play(0.04);
+    const double boxed = ChannelRms(Play(0.2), 0);
+    EXPECT_NEAR(boxed / open, 0.25, 0.05);
+
+    for (int32_t i = 0; i < 6; ++i)
+        box->SetPolygonAttributes(i, 1.0f, 1.0f, true);
+    Play(0.04);
+    EXPECT_LT(ChannelRms(Play(0.2), 0), 0.0005);
+    box->SetActive(false);
+    Play(0.04);
+    EXPECT_NEAR(ChannelRms(Play(0.2), 0), open, 0.1 * open);
+    EXPECT_EQ(box->Release(), kSoundOk);
+}
