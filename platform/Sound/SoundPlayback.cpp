@@ -10,13 +10,14 @@
 #include <AL/efx.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace NPlatform
 {
-namespace
-{
+// Outside the anonymous namespace: a member of CSoundEventImpl has this type.
 enum class EPlayState : uint8_t
 {
     Idle,
@@ -24,6 +25,9 @@ enum class EPlayState : uint8_t
     Paused,
     Stopped,
 };
+
+namespace
+{
 
 // Piecewise linear, flat beyond the ends; no points means 1.
 float EvaluateCurve(const std::vector<SSoundCurvePoint>& curve, float x)
@@ -473,15 +477,56 @@ class CSoundEventImpl final : public CSoundEvent
             m_sourceId = 0;
             return false;
         }
+        m_appliedValid = false;
         alSourcei(m_sourceId, AL_BUFFER, ALint(m_buffer));
         alSourcei(m_sourceId, AL_LOOPING, m_desc.looping ? AL_TRUE : AL_FALSE);
         alSourcef(m_sourceId, AL_SEC_OFFSET, ALfloat(m_position));
         return true;
     }
 
+    // What a source was last given; unchanged settings cost no OpenAL calls.
+    using SApplied = std::array<float, 18>;
+
+    SApplied Settings(uint32_t initFlags) const
+    {
+        return {Gain(),
+                Pitch(),
+                m_is3D ? 1.0f : 0.0f,
+                m_position3D[0],
+                m_position3D[1],
+                m_position3D[2],
+                m_velocity3D[0],
+                m_velocity3D[1],
+                m_velocity3D[2],
+                m_pan,
+                DirectOcclusion(),
+                ReverbOcclusion(),
+                float(initFlags & (kSoundInitRightHanded | kSoundInitOcclusionLowpass)),
+                m_desc.minDistance,
+                m_desc.maxDistance,
+                float(m_owner.GetSlot(0)),
+                float(m_owner.GetSlot(1)),
+                float(m_owner.GetSlot(2))};
+    }
+
     void ApplySource(uint32_t initFlags)
     {
         m_owner.Output().MakeCurrent();
+        const SApplied settings = Settings(initFlags);
+        if (!m_appliedValid || settings != m_applied)
+            ApplySettings(initFlags);
+        m_applied = settings;
+        m_appliedValid = true;
+        ALint state = AL_INITIAL;
+        alGetSourcei(m_sourceId, AL_SOURCE_STATE, &state);
+        if (m_state == EPlayState::Playing && state != AL_PLAYING)
+            alSourcePlay(m_sourceId);
+        else if (m_state == EPlayState::Paused && state == AL_PLAYING)
+            alSourcePause(m_sourceId);
+    }
+
+    void ApplySettings(uint32_t initFlags)
+    {
         alSourcef(m_sourceId, AL_GAIN, Gain());
         alSourcef(m_sourceId, AL_PITCH, Pitch());
         if (m_is3D)
@@ -503,12 +548,6 @@ class CSoundEventImpl final : public CSoundEvent
             alSourcef(m_sourceId, AL_ROLLOFF_FACTOR, 0.0f);
         }
         ApplyEffects(initFlags);
-        ALint state = AL_INITIAL;
-        alGetSourcei(m_sourceId, AL_SOURCE_STATE, &state);
-        if (m_state == EPlayState::Playing && state != AL_PLAYING)
-            alSourcePlay(m_sourceId);
-        else if (m_state == EPlayState::Paused && state == AL_PLAYING)
-            alSourcePause(m_sourceId);
     }
 
     void DropSource()
@@ -557,6 +596,8 @@ class CSoundEventImpl final : public CSoundEvent
     uint32_t m_buffer = 0;
     ALuint m_sourceId = 0;
     ALuint m_filters[2] = {}; // direct, reverb sends
+    SApplied m_applied{};
+    bool m_appliedValid = false;
     double m_length = 0.0;
     double m_position = 0.0; // seconds into the sound
     double m_lastSyncMs = -1.0;
@@ -621,7 +662,8 @@ bool CSoundPlayback::EnsureEfx()
     {
         alEffecti(m_effects[slot], AL_EFFECT_TYPE, AL_EFFECT_REVERB);
         SetReverbEffect(m_effects[slot], SoundReverbOff());
-        alAuxiliaryEffectSloti(m_slots[slot], AL_EFFECTSLOT_EFFECT, ALint(m_effects[slot]));
+        alAuxiliaryEffectSloti(m_slots[slot], AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
+        m_slotOn[slot] = false;
     }
     m_efxReady = true;
     return true;
@@ -637,6 +679,7 @@ void CSoundPlayback::ReleaseEfx()
     }
     m_efxReady = false;
     m_efxTried = false;
+    std::fill(std::begin(m_slotOn), std::end(m_slotOn), false);
 }
 
 int32_t CSoundPlayback::SetSlotReverb(int slot, const SSoundReverbProperties& properties)
@@ -646,8 +689,12 @@ int32_t CSoundPlayback::SetSlotReverb(int slot, const SSoundReverbProperties& pr
     if (!EnsureEfx())
         return kSoundOk; // no effects on this output: reverb is not heard
     m_output.MakeCurrent();
+    // A silent reverb is not run at all: it costs as much as a loud one.
+    const bool on =
+        properties.gain > 0.0f && (properties.lateReverbGain > 0.0f || properties.reflectionsGain > 0.0f);
     SetReverbEffect(m_effects[slot], properties);
-    alAuxiliaryEffectSloti(m_slots[slot], AL_EFFECTSLOT_EFFECT, ALint(m_effects[slot]));
+    alAuxiliaryEffectSloti(m_slots[slot], AL_EFFECTSLOT_EFFECT, on ? ALint(m_effects[slot]) : AL_EFFECT_NULL);
+    m_slotOn[slot] = on;
     return kSoundOk;
 }
 

@@ -56,7 +56,8 @@ class CSoundPlayback
 
     int32_t CreateGeometry(int32_t maxPolygons, int32_t maxVertices, CSoundGeometry** geometry);
     void RemoveGeometry(CSoundGeometryImpl* geometry);
-    uint32_t GetSlot(int slot) const { return m_slots[slot]; }
+    // 0 while the slot's reverb is off, so that sources send nothing to it.
+    uint32_t GetSlot(int slot) const { return m_slotOn[slot] ? m_slots[slot] : 0; }
 
     // For the copies.
     void Remove(CSoundEventImpl* event);
@@ -87,6 +88,7 @@ class CSoundPlayback
     bool m_efxReady = false;
     uint32_t m_slots[kReverbSlots] = {};
     uint32_t m_effects[kReverbSlots] = {};
+    bool m_slotOn[kReverbSlots] = {};
     bool EnsureEfx();
     void ReleaseEfx();
     float m_listenerPosition[3] = {};
