@@ -6,9 +6,7 @@
 
 using namespace NPlatform;
 
-namespace
-{
-struct SEventCall
+struct SSoundEventCall
 {
     CSoundEvent* event;
     int32_t type;
@@ -17,6 +15,7 @@ struct SEventCall
     double atSeconds;
 };
 
+// Outside the anonymous namespace: the generated test classes derive from it.
 class SoundPlaybackTest : public testing::Test
 {
   protected:
@@ -112,7 +111,7 @@ class SoundPlaybackTest : public testing::Test
 
     bool Called(CSoundEvent* event, int32_t type) const
     {
-        for (const SEventCall& call : m_calls)
+        for (const SSoundEventCall& call : m_calls)
             if (call.event == event && call.type == type)
                 return true;
         return false;
@@ -120,10 +119,9 @@ class SoundPlaybackTest : public testing::Test
 
     std::unique_ptr<CSoundEventSystem> m_events;
     CSoundEventGroup* m_tones = nullptr;
-    std::vector<SEventCall> m_calls;
+    std::vector<SSoundEventCall> m_calls;
     double m_clock = 0.0;
 };
-} // namespace
 
 TEST_F(SoundPlaybackTest, A3DSoundToTheRightIsLouderOnTheRight)
 {
@@ -233,7 +231,7 @@ TEST_F(SoundPlaybackTest, SyncPointsFireOnTimeAndASustainHoldsUntilKeyOff)
     chirp->KeyOff(0);
     Play(1.2);
     bool sawTop = false;
-    for (const SEventCall& call : m_calls)
+    for (const SSoundEventCall& call : m_calls)
         if (call.type == kSoundEventCallbackSyncPoint && call.name == "top")
         {
             sawTop = true;

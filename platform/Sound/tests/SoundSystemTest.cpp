@@ -28,6 +28,9 @@ template <typename F> bool WaitUntil(F condition)
     return true;
 }
 
+} // namespace
+
+// Outside the anonymous namespace: the generated test classes derive from it.
 class SoundSystemTest : public testing::Test
 {
   protected:
@@ -64,7 +67,6 @@ class SoundSystemTest : public testing::Test
     std::unique_ptr<CSoundEventSystem> m_events;
     std::string m_diagnostics;
 };
-} // namespace
 
 TEST_F(SoundSystemTest, StartsOnTheLoopbackDeviceAndRendersSilence)
 {

@@ -43,6 +43,9 @@ double Rms(const std::vector<int16_t>& samples)
     return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size())) / 32768.0;
 }
 
+} // namespace
+
+// Outside the anonymous namespace: the generated test classes derive from it.
 class SoundBankToolTest : public testing::Test
 {
   protected:
@@ -55,7 +58,6 @@ class SoundBankToolTest : public testing::Test
 
     CTempFolder m_folder;
 };
-} // namespace
 
 TEST_F(SoundBankToolTest, ListsTheThreeSubsoundsWithTheirLengths)
 {
