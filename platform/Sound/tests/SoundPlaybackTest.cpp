@@ -350,3 +350,27 @@ TEST_F(SoundPlaybackTest, ABoxBetweenListenerAndSoundOccludesIt)
     EXPECT_NEAR(ChannelRms(Play(0.2), 0), open, 0.1 * open);
     EXPECT_EQ(box->Release(), kSoundOk);
 }
+
+TEST_F(SoundPlaybackTest, HandednessDecidesWhichSideASoundIsOn)
+{
+    // Facing -z with y up, +x is on the right in right-handed coordinates and
+    // on the left in left-handed ones.
+    struct SCase
+    {
+        uint32_t flags;
+        int louder; // 0 left, 1 right
+    };
+    for (const SCase test : {SCase{kSoundInitRightHanded, 1}, SCase{0, 0}})
+    {
+        Start(32, kSoundInitStreamFromUpdate | test.flags);
+        const float forward[3] = {0.0f, 0.0f, -1.0f};
+        const float up[3] = {0.0f, 1.0f, 0.0f};
+        m_events->Set3DListenerAttributes(nullptr, nullptr, forward, up);
+        CSoundEvent* noise = Take("noise");
+        const float side[3] = {5.0f, 0.0f, 0.0f};
+        noise->Set3DAttributes(side, nullptr);
+        ASSERT_EQ(noise->Start(), kSoundOk);
+        const std::vector<int16_t> mix = Play(0.2);
+        EXPECT_GT(ChannelRms(mix, test.louder), 2.0 * ChannelRms(mix, 1 - test.louder)) << test.flags;
+    }
+}
