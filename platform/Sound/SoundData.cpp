@@ -457,20 +457,36 @@ int32_t DecodeSound(const uint8_t* data, size_t size, SDecodedSound& out, std::s
     SndFilePtr handle = OpenEncoded(file, info, error);
     if (!handle)
         return kSoundFormat;
-    // A header may claim more frames than the bytes hold; decode what is there.
-    const sf_count_t maxFrames = sf_count_t(size) / info.channels + 1;
-    const sf_count_t frames = info.frames < maxFrames ? info.frames : maxFrames;
+    // A header may claim more frames than the data holds: decode in chunks
+    // until the data ends, so that a lie costs no allocation.
+    constexpr sf_count_t kChunkFrames = 65536;
+    constexpr sf_count_t kMaxDecodedSamples = sf_count_t(1) << 27; // 256 MiB of samples
     out.channels = info.channels;
     out.rate = info.samplerate;
-    out.samples.resize(size_t(frames) * size_t(info.channels));
-    const sf_count_t got = sf_readf_short(handle.get(), out.samples.data(), frames);
-    if (got < 0 || sf_error(handle.get()) != SF_ERR_NO_ERROR)
+    sf_count_t total = 0;
+    for (;;)
     {
-        error = std::string("bad audio: ") + sf_strerror(handle.get());
-        out = {};
-        return kSoundFormat;
+        out.samples.resize(size_t(total + kChunkFrames) * size_t(info.channels));
+        const sf_count_t got = sf_readf_short(
+            handle.get(), out.samples.data() + size_t(total) * size_t(info.channels), kChunkFrames);
+        if (got < 0 || sf_error(handle.get()) != SF_ERR_NO_ERROR)
+        {
+            error = std::string("bad audio: ") + sf_strerror(handle.get());
+            out = {};
+            return kSoundFormat;
+        }
+        total += got;
+        if (got < kChunkFrames)
+            break;
+        if (total * info.channels > kMaxDecodedSamples)
+        {
+            error = "bad audio: decodes to more than " + std::to_string(kMaxDecodedSamples) + " samples";
+            out = {};
+            return kSoundFormat;
+        }
     }
-    out.samples.resize(size_t(got) * size_t(info.channels));
+    out.samples.resize(size_t(total) * size_t(info.channels));
+    out.samples.shrink_to_fit();
     return kSoundOk;
 }
 
