@@ -1,0 +1,57 @@
+#pragma once
+#include "platform/Sound/SoundSystem.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ALCdevice_struct;
+struct ALCcontext_struct;
+struct sf_private_tag;
+
+namespace NPlatform
+{
+// One OpenAL Soft device and context: the sound card, or the loopback device
+// that renders on request (no audio hardware needed).
+class COpenALOutput
+{
+  public:
+    static constexpr int32_t kLoopbackRate = 48000;
+
+    COpenALOutput() = default;
+    ~COpenALOutput() { Close(); }
+    COpenALOutput(const COpenALOutput&) = delete;
+    COpenALOutput& operator=(const COpenALOutput&) = delete;
+
+    // speakerMode picks the loopback's channel layout.
+    int32_t Open(ESoundOutput kind, int32_t speakerMode, const std::function<void(const char*)>& diagnostic);
+    void Close();
+    bool IsOpen() const { return m_context != nullptr; }
+    ESoundOutput GetKind() const { return m_kind; }
+    int32_t GetChannels() const { return m_channels; }
+    int32_t GetRate() const { return m_rate; }
+    bool HasEfx() const { return m_efx; }
+    // OpenAL calls act on the current context; every entry that makes them
+    // first selects ours, so that several systems may live in one process.
+    void MakeCurrent() const;
+
+    void Render(int16_t* out, uint32_t frames);
+    // Null output: mixes that much time, then writes it to the WAV file or drops it.
+    void RenderTime(double seconds);
+
+  private:
+    bool OpenLoopback(int32_t speakerMode);
+    void OpenWavFile(const std::function<void(const char*)>& diagnostic);
+
+    ALCdevice_struct* m_device = nullptr;
+    ALCcontext_struct* m_context = nullptr;
+    ESoundOutput m_kind = ESoundOutput::Null;
+    int32_t m_channels = 2;
+    int32_t m_rate = kLoopbackRate;
+    bool m_efx = false;
+    double m_pendingFrames = 0.0; // fractions carried between updates
+    std::vector<int16_t> m_scratch;
+    sf_private_tag* m_wav = nullptr;
+};
+} // namespace NPlatform

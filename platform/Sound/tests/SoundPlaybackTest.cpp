@@ -1,0 +1,376 @@
+#include "SoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace NPlatform;
+
+struct SSoundEventCall
+{
+    CSoundEvent* event;
+    int32_t type;
+    std::string name;
+    intptr_t position;
+    double atSeconds;
+};
+
+// Outside the anonymous namespace: the generated test classes derive from it.
+class SoundPlaybackTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        CMemoryFiles::Get().Reset();
+        CMemoryFiles::Get().Put("sound/generated.sproj", ReadGenerated("generated.sproj"));
+        CMemoryFiles::Get().Put("sound/generated.fsb", ReadGenerated("generated.fsb"));
+    }
+
+    void Start(int32_t audibleChannels = 32, uint32_t flags = kSoundInitStreamFromUpdate)
+    {
+        SSoundSystemSetup setup;
+        setup.output = ESoundOutput::Memory;
+        ASSERT_EQ(CSoundEventSystem::Create(setup, m_events), kSoundOk);
+        CSoundSystem& system = m_events->GetSystemObject();
+        system.SetFileSystem(CMemoryFiles::Callbacks(), 2048);
+        ASSERT_EQ(system.SetSoftwareChannels(audibleChannels), kSoundOk);
+        ASSERT_EQ(m_events->Init(64, flags, nullptr), kSoundOk);
+        m_events->SetMediaPath("sound");
+        CSoundProject* project = nullptr;
+        ASSERT_EQ(m_events->Load("generated.sproj", &project), kSoundOk);
+        m_tones = project->GetGroup("tones");
+        ASSERT_EQ(m_tones->LoadEventData(ESoundEventResource::Samples, ESoundLoadMode::Blocking), kSoundOk);
+        const float forward[3] = {0.0f, 0.0f, 1.0f};
+        const float up[3] = {0.0f, 1.0f, 0.0f};
+        m_events->Set3DListenerAttributes(nullptr, nullptr, forward, up);
+    }
+
+    CSoundEvent* Take(const char* name)
+    {
+        int32_t index = -1;
+        EXPECT_EQ(m_tones->FindEvent(name, index), kSoundOk);
+        CSoundEvent* event = nullptr;
+        EXPECT_EQ(m_tones->GetEventByIndex(index, kSoundEventModeNonBlocking, &event), kSoundOk);
+        if (event)
+            event->SetCallback(&SoundPlaybackTest::Record, this);
+        return event;
+    }
+
+    // Renders in update-sized steps, as the game's frames would.
+    std::vector<int16_t> Play(double seconds)
+    {
+        constexpr uint32_t kStep = 960; // 20 ms
+        std::vector<int16_t> mix;
+        for (double done = 0.0; done < seconds - 1e-9; done += double(kStep) / 48000)
+        {
+            m_events->Update();
+            std::vector<int16_t> part(kStep * 2);
+            m_events->Render(part.data(), kStep);
+            m_clock += double(kStep) / 48000;
+            mix.insert(mix.end(), part.begin(), part.end());
+        }
+        m_events->Update();
+        return mix;
+    }
+
+    static double ChannelRms(const std::vector<int16_t>& mix, int channel)
+    {
+        double sum = 0.0;
+        for (size_t i = size_t(channel); i < mix.size(); i += 2)
+            sum += double(mix[i]) * mix[i];
+        return std::sqrt(sum / double(mix.size() / 2)) / 32768.0;
+    }
+
+    // Frequency from the rising crossings of one channel, with a margin
+    // around zero so that the output's dither adds none.
+    static double Frequency(const std::vector<int16_t>& mix, int channel)
+    {
+        constexpr int16_t kMargin = 50;
+        int crossings = 0;
+        bool below = false;
+        for (size_t i = size_t(channel); i < mix.size(); i += 2)
+        {
+            if (mix[i] < -kMargin)
+                below = true;
+            else if (mix[i] > kMargin && below)
+            {
+                ++crossings;
+                below = false;
+            }
+        }
+        return crossings / (double(mix.size() / 2) / 48000.0);
+    }
+
+    static int32_t Record(CSoundEvent* event, int32_t type, intptr_t param1, intptr_t param2, void* self)
+    {
+        auto& test = *static_cast<SoundPlaybackTest*>(self);
+        const char* name = type == kSoundEventCallbackSyncPoint ? reinterpret_cast<const char*>(param1) : "";
+        test.m_calls.push_back({event, type, name, param2, test.m_clock});
+        return 0;
+    }
+
+    bool Called(CSoundEvent* event, int32_t type) const
+    {
+        for (const SSoundEventCall& call : m_calls)
+            if (call.event == event && call.type == type)
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<CSoundEventSystem> m_events;
+    CSoundEventGroup* m_tones = nullptr;
+    std::vector<SSoundEventCall> m_calls;
+    double m_clock = 0.0;
+};
+
+TEST_F(SoundPlaybackTest, A3DSoundToTheRightIsLouderOnTheRight)
+{
+    Start();
+    CSoundEvent* noise = Take("noise");
+    const float right[3] = {5.0f, 0.0f, 0.0f};
+    noise->Set3DAttributes(right, nullptr);
+    ASSERT_EQ(noise->Start(), kSoundOk);
+    const std::vector<int16_t> mix = Play(0.2);
+    EXPECT_GT(ChannelRms(mix, 1), 2.0 * ChannelRms(mix, 0));
+}
+
+TEST_F(SoundPlaybackTest, A2DEventPannedLeftIsOnlyOnTheLeft)
+{
+    Start();
+    CSoundEvent* sine = Take("sine");
+    sine->SetPan(-1.0f);
+    ASSERT_EQ(sine->Start(), kSoundOk);
+    const std::vector<int16_t> mix = Play(0.2);
+    EXPECT_GT(ChannelRms(mix, 0), 0.1);
+    EXPECT_LT(ChannelRms(mix, 1), 0.001);
+}
+
+TEST_F(SoundPlaybackTest, PitchRisesAsTheListenerClosesIn)
+{
+    Start();
+    CSoundEvent* sine = Take("sine");
+    int32_t mode = 0;
+    sine->GetProperty(kSoundEventPropertyMode, mode);
+    EXPECT_EQ(mode, kSoundEventMode2D);
+    ASSERT_EQ(sine->SetProperty(kSoundEventPropertyMode, kSoundEventMode3D), kSoundOk);
+    const float ahead[3] = {0.0f, 0.0f, 30.0f};
+    sine->Set3DAttributes(ahead, nullptr);
+    ASSERT_EQ(sine->Start(), kSoundOk);
+    const double still = Frequency(Play(0.4), 0);
+
+    const float closing[3] = {0.0f, 0.0f, 30.0f};
+    m_events->Set3DListenerAttributes(nullptr, closing, nullptr, nullptr);
+    const double moving = Frequency(Play(0.4), 0);
+    EXPECT_NEAR(still, 440.0, 10.0);
+    EXPECT_NEAR(moving, 440.0 * (343.3 + 30.0) / 343.3, 10.0);
+}
+
+TEST_F(SoundPlaybackTest, ACopyBeyondTheAudibleChannelsRunsVirtualUntilOneFrees)
+{
+    Start(1);
+    CSoundEvent* sine = Take("sine");   // 1 s at full volume
+    CSoundEvent* chirp = Take("chirp"); // quieter
+    const float near[3] = {0.0f, 0.0f, 1.0f};
+    chirp->Set3DAttributes(near, nullptr);
+    chirp->KeyOff(0); // past its sustain point
+    ASSERT_EQ(sine->Start(), kSoundOk);
+    ASSERT_EQ(chirp->Start(), kSoundOk);
+    Play(0.1);
+    int32_t channels = 0;
+    m_events->GetSystemObject().GetChannelsPlaying(channels);
+    EXPECT_EQ(channels, 1);
+    SSoundEventSystemInfo info;
+    m_events->GetInfo(info);
+    EXPECT_EQ(info.numPlayingEvents, 2);
+
+    Play(1.0);
+    EXPECT_TRUE(Called(sine, kSoundEventCallbackFinished));
+    const std::vector<int16_t> later = Play(0.2);
+    EXPECT_GT(ChannelRms(later, 0), 0.05) << "the chirp took the free channel";
+}
+
+TEST_F(SoundPlaybackTest, MaximumPlaybacksFailOrStealTheOldest)
+{
+    Start();
+    CSoundEvent* first = Take("noise"); // two at most, then fail
+    CSoundEvent* second = Take("noise");
+    ASSERT_NE(second, nullptr);
+    CSoundEvent* third = nullptr;
+    int32_t index = -1;
+    m_tones->FindEvent("noise", index);
+    EXPECT_EQ(m_tones->GetEventByIndex(index, kSoundEventModeNonBlocking, &third), kSoundEventFailed);
+    EXPECT_EQ(third, nullptr);
+    first->Release();
+    EXPECT_EQ(m_tones->GetEventByIndex(index, kSoundEventModeNonBlocking, &third), kSoundOk);
+
+    CSoundEvent* older = Take("sine"); // one at most, the oldest is stolen
+    older->Start();
+    Play(0.05);
+    CSoundEvent* newer = Take("sine");
+    ASSERT_NE(newer, nullptr);
+    Play(0.05);
+    EXPECT_TRUE(Called(older, kSoundEventCallbackStolen));
+    uint32_t state = 0;
+    older->GetState(state);
+    EXPECT_FALSE(state & kSoundEventStatePlaying);
+}
+
+TEST_F(SoundPlaybackTest, SyncPointsFireOnTimeAndASustainHoldsUntilKeyOff)
+{
+    Start();
+    CSoundEvent* chirp = Take("chirp");
+    ASSERT_EQ(chirp->Start(), kSoundOk);
+    Play(2.0);
+    uint32_t state = 0;
+    chirp->GetState(state);
+    EXPECT_TRUE(state & kSoundEventStatePlaying) << "held at its sustain point";
+    EXPECT_FALSE(Called(chirp, kSoundEventCallbackFinished));
+
+    m_calls.clear();
+    m_clock = 0.0;
+    chirp->KeyOff(0);
+    Play(1.2);
+    bool sawTop = false;
+    for (const SSoundEventCall& call : m_calls)
+        if (call.type == kSoundEventCallbackSyncPoint && call.name == "top")
+        {
+            sawTop = true;
+            EXPECT_EQ(call.position, 1500);
+            EXPECT_NEAR(call.atSeconds, 1.0, 0.05) << "1.5 s into the sound, 1 s after its hold at 0.5 s";
+        }
+    EXPECT_TRUE(sawTop);
+    EXPECT_TRUE(Called(chirp, kSoundEventCallbackFinished));
+}
+
+TEST_F(SoundPlaybackTest, DataInUseIsFreedOnlyWhenWaitedFor)
+{
+    Start();
+    CSoundEvent* sine = Take("sine");
+    ASSERT_EQ(sine->Start(), kSoundOk);
+    Play(0.05);
+    EXPECT_EQ(m_tones->FreeEventData(-1, false), kSoundNotReady);
+    EXPECT_TRUE(m_tones->IsLoaded(ESoundEventResource::Samples));
+    EXPECT_EQ(m_tones->FreeEventData(-1, true), kSoundOk);
+    uint32_t state = 0;
+    sine->GetState(state);
+    EXPECT_EQ(state, kSoundEventStateLoading) << "stopped, and its samples are gone";
+    EXPECT_EQ(sine->Start(), kSoundNotReady);
+}
+
+TEST_F(SoundPlaybackTest, BadIndicesAnswerAnError)
+{
+    Start();
+    CSoundEvent* event = nullptr;
+    EXPECT_EQ(m_tones->GetEventByIndex(3, kSoundEventModeNonBlocking, &event), kSoundInvalidHandle);
+    EXPECT_EQ(m_tones->GetEventByIndex(-1, kSoundEventModeNonBlocking, &event), kSoundInvalidHandle);
+    CSoundEvent* sine = Take("sine");
+    float value = 0.0f;
+    EXPECT_EQ(sine->SetParameterValue(0, 1.0f), kSoundInvalidHandle);
+    EXPECT_EQ(sine->GetParameterValue(-1, value), kSoundInvalidHandle);
+    EXPECT_EQ(sine->SetProperty(kSoundEventPropertyMode, 9), kSoundInvalidHandle);
+    CSoundEvent* info = nullptr;
+    ASSERT_EQ(m_tones->GetEventByIndex(0, kSoundEventModeInfoOnly, &info), kSoundOk);
+    EXPECT_EQ(info->Start(), kSoundInvalidHandle);
+    EXPECT_EQ(info->GetDesc().name, "sine");
+}
+
+TEST_F(SoundPlaybackTest, AnActiveReverbLeavesATailAndTheOffPresetNone)
+{
+    Start();
+    SSoundReverbProperties hall;
+    ASSERT_EQ(m_events->GetReverbPreset("generic", hall, nullptr), kSoundOk);
+    hall.decayTime = 3.0f;
+    hall.lateReverbGain = 3.0f;
+    const SSoundReverbProperties presets[] = {hall, SoundReverbOff()};
+    double tails[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_EQ(m_events->SetReverbProperties(presets[i]), kSoundOk);
+        CSoundEvent* sine = Take("sine");
+        ASSERT_EQ(sine->Start(), kSoundOk);
+        Play(1.1);
+        ASSERT_TRUE(Called(sine, kSoundEventCallbackFinished));
+        tails[i] = ChannelRms(Play(0.3), 0);
+        sine->Release();
+    }
+    EXPECT_GT(tails[0], 0.005) << "the hall rings on after the sine";
+    EXPECT_LT(tails[1], 0.0005);
+}
+
+TEST_F(SoundPlaybackTest, OcclusionLowersAndFullDirectOcclusionSilences)
+{
+    Start(32, kSoundInitStreamFromUpdate | kSoundInitOcclusionLowpass);
+    CSoundEvent* sine = Take("sine");
+    ASSERT_EQ(sine->Start(), kSoundOk);
+    const double open = ChannelRms(Play(0.2), 0);
+    sine->Set3DOcclusion(0.5f, 0.5f);
+    const double half = ChannelRms(Play(0.2), 0);
+    sine->Set3DOcclusion(1.0f, 1.0f);
+    Play(0.04); // the mixer glides to a new gain
+    const double closed = ChannelRms(Play(0.2), 0);
+    EXPECT_LT(half, 0.7 * open);
+    EXPECT_LT(closed, 0.0005);
+}
+
+TEST_F(SoundPlaybackTest, ABoxBetweenListenerAndSoundOccludesIt)
+{
+    Start();
+    CSoundGeometry* box = nullptr;
+    ASSERT_EQ(m_events->GetSystemObject().CreateGeometry(6, 24, &box), kSoundOk);
+    // A 2 m cube around the origin, walls facing out; the sound sits 5 m ahead.
+    const float faces[6][12] = {
+        {-1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1}, {-1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1, 1},
+        {-1, -1, -1, -1, -1, 1, -1, 1, 1, -1, 1, -1}, {1, -1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1},
+        {-1, -1, -1, 1, -1, -1, 1, -1, 1, -1, -1, 1}, {-1, 1, -1, -1, 1, 1, 1, 1, 1, 1, 1, -1}};
+    for (const auto& face : faces)
+        ASSERT_EQ(box->AddPolygon(0.5f, 0.5f, true, 4, face, nullptr), kSoundOk);
+    EXPECT_EQ(box->AddPolygon(0.5f, 0.5f, true, 4, faces[0], nullptr), kSoundMemory) << "past its limits";
+    const float away[3] = {0.0f, 0.0f, 50.0f};
+    box->SetPosition(away);
+
+    CSoundEvent* noise = Take("noise");
+    const float ahead[3] = {0.0f, 0.0f, 5.0f};
+    noise->Set3DAttributes(ahead, nullptr);
+    ASSERT_EQ(noise->Start(), kSoundOk);
+    Play(0.04);
+    const double open = ChannelRms(Play(0.2), 0);
+
+    const float between[3] = {0.0f, 0.0f, 2.5f};
+    box->SetPosition(between); // the line crosses two walls: a quarter gets through
+    Play(0.04);
+    const double boxed = ChannelRms(Play(0.2), 0);
+    EXPECT_NEAR(boxed / open, 0.25, 0.05);
+
+    for (int32_t i = 0; i < 6; ++i)
+        box->SetPolygonAttributes(i, 1.0f, 1.0f, true);
+    Play(0.04);
+    EXPECT_LT(ChannelRms(Play(0.2), 0), 0.0005);
+    box->SetActive(false);
+    Play(0.04);
+    EXPECT_NEAR(ChannelRms(Play(0.2), 0), open, 0.1 * open);
+    EXPECT_EQ(box->Release(), kSoundOk);
+}
+
+TEST_F(SoundPlaybackTest, HandednessDecidesWhichSideASoundIsOn)
+{
+    // Facing -z with y up, +x is on the right in right-handed coordinates and
+    // on the left in left-handed ones.
+    struct SCase
+    {
+        uint32_t flags;
+        int louder; // 0 left, 1 right
+    };
+    for (const SCase test : {SCase{kSoundInitRightHanded, 1}, SCase{0, 0}})
+    {
+        Start(32, kSoundInitStreamFromUpdate | test.flags);
+        const float forward[3] = {0.0f, 0.0f, -1.0f};
+        const float up[3] = {0.0f, 1.0f, 0.0f};
+        m_events->Set3DListenerAttributes(nullptr, nullptr, forward, up);
+        CSoundEvent* noise = Take("noise");
+        const float side[3] = {5.0f, 0.0f, 0.0f};
+        noise->Set3DAttributes(side, nullptr);
+        ASSERT_EQ(noise->Start(), kSoundOk);
+        const std::vector<int16_t> mix = Play(0.2);
+        EXPECT_GT(ChannelRms(mix, test.louder), 2.0 * ChannelRms(mix, 1 - test.louder)) << test.flags;
+    }
+}

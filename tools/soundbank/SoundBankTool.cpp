@@ -1,0 +1,273 @@
+#include "SoundBankTool.h"
+
+#include "platform/Sound/SoundRender.h"
+#include "platform/Sound/SoundResult.h"
+#include "platform/System/FileSystem.h"
+#include "platform/System/Random.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace NSoundBankTool
+{
+using namespace NPlatform;
+
+namespace
+{
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+SDecodedSound MakeSound(double seconds)
+{
+    SDecodedSound sound;
+    sound.channels = 1;
+    sound.rate = kGeneratedRate;
+    sound.samples.resize(size_t(std::lround(seconds * kGeneratedRate)));
+    return sound;
+}
+
+int16_t ToSample(double value)
+{
+    return int16_t(std::lround(value * kGeneratedAmplitude * 32767.0));
+}
+
+SDecodedSound Sine(double frequency, double seconds)
+{
+    SDecodedSound sound = MakeSound(seconds);
+    for (size_t i = 0; i < sound.samples.size(); ++i)
+        sound.samples[i] = ToSample(std::sin(kTwoPi * frequency * double(i) / kGeneratedRate));
+    return sound;
+}
+
+SDecodedSound Noise(unsigned seed, double seconds)
+{
+    SDecodedSound sound = MakeSound(seconds);
+    SRand(seed);
+    for (int16_t& sample : sound.samples)
+        sample = ToSample(Rand() / 16383.5 - 1.0);
+    return sound;
+}
+
+// Frequency rises linearly; the phase is its integral.
+SDecodedSound Chirp(double from, double to, double seconds)
+{
+    SDecodedSound sound = MakeSound(seconds);
+    const double rate = (to - from) / seconds;
+    for (size_t i = 0; i < sound.samples.size(); ++i)
+    {
+        const double t = double(i) / kGeneratedRate;
+        sound.samples[i] = ToSample(std::sin(kTwoPi * (from * t + 0.5 * rate * t * t)));
+    }
+    return sound;
+}
+
+SSampleBankSource Encode(const char* name, const SDecodedSound& sound)
+{
+    SSampleBankSource source;
+    source.name = name;
+    EncodeWav(sound, source.encoded);
+    return source;
+}
+
+SSoundEventDesc Event(const char* name, uint32_t subsound)
+{
+    SSoundEventDesc event;
+    event.name = name;
+    event.samples.push_back({0, subsound});
+    event.memoryBytes = 1024;
+    return event;
+}
+
+void ListBank(const std::vector<uint8_t>& bytes, std::ostream& out, const SSampleBankDesc& bank)
+{
+    out << bank.entries.size() << " subsounds\n";
+    for (size_t i = 0; i < bank.entries.size(); ++i)
+    {
+        const SSampleBankEntry& entry = bank.entries[i];
+        SSoundFormatInfo info;
+        std::string error;
+        char line[256];
+        if (ProbeSound(bytes.data() + entry.offset, entry.size, info, error) != kSoundOk)
+            std::snprintf(line, sizeof line, "%zu %s: %s\n", i, entry.name.c_str(), error.c_str());
+        else
+            std::snprintf(line, sizeof line, "%zu %s: %d channel(s), %d Hz, %lld frames, %.3f s\n", i,
+                          entry.name.c_str(), info.channels, info.rate, static_cast<long long>(info.frames),
+                          double(info.frames) / info.rate);
+        out << line;
+    }
+}
+
+void ListProject(std::ostream& out, const SSoundProjectDesc& project)
+{
+    out << "project " << project.name << "\n";
+    for (const auto& bank : project.sampleBanks)
+        out << "bank " << bank << "\n";
+    for (const auto& group : project.groups)
+    {
+        out << "group " << group.name << " (" << group.events.size() << " events)\n";
+        for (const auto& event : group.events)
+            out << "  event " << event.name << (event.is3D ? " 3D" : " 2D")
+                << (event.looping ? " looping" : "") << (event.streamed ? " streamed" : "")
+                << (event.lookupTemplate ? " lookup" : "") << ", " << event.parameters.size()
+                << " parameter(s), " << event.syncPoints.size() << " sync point(s)\n";
+    }
+    for (const auto& reverb : project.reverbs)
+        out << "reverb " << reverb.index << " " << reverb.name << "\n";
+}
+} // namespace
+
+std::vector<SSampleBankSource> GenerateSounds()
+{
+    return {Encode("sine", Sine(440.0, 1.0)), Encode("noise", Noise(1234, 0.5)),
+            Encode("chirp", Chirp(200.0, 2000.0, 1.5))};
+}
+
+SSoundProjectDesc GenerateProject()
+{
+    SSoundProjectDesc project;
+    project.name = "generated";
+    project.sampleBanks = {kGeneratedBank};
+
+    SSoundGroupDesc tones;
+    tones.name = "tones";
+    tones.events.push_back(Event("sine", 0));
+    SSoundEventDesc noise = Event("noise", 1);
+    noise.is3D = true;
+    noise.looping = true;
+    noise.minDistance = 2.0f;
+    noise.maxDistance = 50.0f;
+    noise.maxPlaybacks = 2;
+    noise.maxPlaybackRule = ESoundMaxPlaybackRule::Fail;
+    SSoundParameterDesc distance;
+    distance.name = "distance";
+    distance.maximum = 50.0f;
+    distance.volumeCurve = {{0.0f, 1.0f}, {50.0f, 0.0f}};
+    noise.parameters.push_back(distance);
+    tones.events.push_back(noise);
+    SSoundEventDesc chirp = Event("chirp", 2);
+    chirp.is3D = true;
+    chirp.volume = 0.8f;
+    SSoundParameterDesc speed;
+    speed.name = "speed";
+    speed.maximum = 10.0f;
+    speed.pitchCurve = {{0.0f, 1.0f}, {10.0f, 2.0f}};
+    chirp.parameters.push_back(speed);
+    chirp.sustainPoints = {0.5f};
+    chirp.syncPoints = {{"start", 0}, {"top", 1500}};
+    tones.events.push_back(chirp);
+    project.groups.push_back(tones);
+
+    SSoundGroupDesc streams;
+    streams.name = "streams";
+    SSoundEventDesc streamed = Event("chirp_stream", 2);
+    streamed.streamed = true;
+    streams.events.push_back(streamed);
+    SSoundEventDesc lookup = Event("lookup", 0);
+    lookup.streamed = true;
+    lookup.lookupTemplate = true;
+    streams.events.push_back(lookup);
+    project.groups.push_back(streams);
+
+    SSoundReverbPresetDesc generic;
+    generic.name = "generic";
+    SSoundReverbPresetDesc forest;
+    forest.name = "forest";
+    forest.index = 1;
+    forest.properties.density = 0.5f;
+    forest.properties.decayTime = 1.0f;
+    forest.properties.gainHF = 0.6f;
+    project.reverbs = {generic, forest};
+    return project;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
+{
+    bytes.clear();
+    FILE* file = OpenFile(path, "rb");
+    if (!file)
+    {
+        error = "cannot open \"" + path + "\"";
+        return false;
+    }
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    if (!ok)
+        error = "cannot read \"" + path + "\"";
+    return ok;
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
+{
+    FILE* file = OpenFile(path, "wb");
+    bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file)
+        ok = std::fclose(file) == 0 && ok;
+    if (!ok)
+        error = "cannot write \"" + path + "\"";
+    return ok;
+}
+
+bool WriteGenerated(const std::string& folder, std::string& error)
+{
+    if (!CreateDirectories(folder))
+    {
+        error = "cannot create \"" + folder + "\"";
+        return false;
+    }
+    return WriteFileBytes(folder + "/" + kGeneratedBank, WriteSampleBank(GenerateSounds()), error) &&
+           WriteFileBytes(folder + "/" + kGeneratedProject, WriteSoundProject(GenerateProject()), error);
+}
+
+bool ListFile(const std::string& path, std::ostream& out, std::string& error)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes, error))
+        return false;
+    std::string reason;
+    SSampleBankDesc bank;
+    const int32_t bankResult = ParseSampleBank(bytes.data(), bytes.size(), bank, reason);
+    if (bankResult == kSoundOk)
+    {
+        ListBank(bytes, out, bank);
+        return true;
+    }
+    const bool isBank =
+        bytes.size() >= 4 && bytes[0] == 'T' && bytes[1] == 'V' && bytes[2] == 'S' && bytes[3] == 'B';
+    if (!isBank)
+    {
+        SSoundProjectDesc project;
+        if (ParseSoundProject(bytes.data(), bytes.size(), project, reason) == kSoundOk)
+        {
+            ListProject(out, project);
+            return true;
+        }
+    }
+    error = "\"" + path + "\" is refused: " + reason;
+    return false;
+}
+
+bool PlayToWav(const std::string& bankPath, uint32_t index, const std::string& wavPath, std::string& error)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(bankPath, bytes, error))
+        return false;
+    SDecodedSound mix;
+    std::string reason;
+    if (RenderSubSound(bytes.data(), bytes.size(), index, mix, reason) != kSoundOk)
+    {
+        error = "\"" + bankPath + "\": " + reason;
+        return false;
+    }
+    std::vector<uint8_t> wav;
+    if (!EncodeWav(mix, wav))
+    {
+        error = "cannot encode the mix";
+        return false;
+    }
+    return WriteFileBytes(wavPath, wav, error);
+}
+} // namespace NSoundBankTool
