@@ -23,6 +23,9 @@ bool GetUserFolder(EUserFolder folder, std::string& path, bool create);
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool CreateDirectories(const std::string& path);
 
+// The value of an environment variable, empty when unset.
+std::string GetEnvironmentText(const char* name);
+
 // Appends `name` to `path` with one separator between them.
 std::string PathAppend(const std::string& path, const std::string& name);
 

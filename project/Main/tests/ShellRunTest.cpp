@@ -5,7 +5,7 @@
 #include "GameSystem/AppSystemCreator.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Input/InputDeviceManager.h"
-#include "Graphics/Win32/GraphicsEnginePC_D3D.h"
+#include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
 #include "Online/QuilmClient.h"
 #include "SoundLibrary/SoundModule.h"
