@@ -1197,11 +1197,11 @@ HRESULT CRenderDevice::CreateShader(EShaderStage stage, const void* text, size_t
     {
         GLint logLength = 0;
         glGetShaderiv(name, GL_INFO_LOG_LENGTH, &logLength);
-        std::string text(size_t(std::max(logLength, 1)), '\0');
-        glGetShaderInfoLog(name, GLsizei(text.size()), nullptr, text.data());
-        text.resize(std::strlen(text.c_str()));
+        std::string compilerLog(size_t(std::max(logLength, 1)), '\0');
+        glGetShaderInfoLog(name, GLsizei(compilerLog.size()), nullptr, compilerLog.data());
+        compilerLog.resize(std::strlen(compilerLog.c_str()));
         if (log)
-            *log = text;
+            *log = compilerLog;
         glDeleteShader(name);
         return D3DERR_INVALIDCALL;
     }
