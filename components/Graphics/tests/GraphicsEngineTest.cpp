@@ -214,3 +214,20 @@ TEST_F(GraphicsEngineTest, ResetThatCannotBeMetFallsBackAndAQuitEndsTheWait)
     ASSERT_TRUE(PeekMessage(message));
     EXPECT_EQ(message.message, uint32_t(WM_QUIT));
 }
+
+class MultisampledGraphicsEngineTest : public GraphicsEngineFixture
+{
+protected:
+    MultisampledGraphicsEngineTest() { multisample = 4; }
+};
+
+TEST_F(MultisampledGraphicsEngineTest, SceneIsResolvedIntoTheBackBufferWithoutPostEffects)
+{
+    ASSERT_EQ(engine->GetRenderDevice()->colourTargets[0]->Surface()->GetDesc().multisample, 4u);
+    SetRenderTargets(context, GetStandardTargetSet(5));
+    device->Clear(D3DCLEAR_TARGET, 0xFFFF8000u, 1.0f, 0);
+    engine->EndFrame();
+    const std::vector<uint8_t> rgba = BackBuffer();
+    EXPECT_EQ(Pixel(rgba, 0, 0)[0], 0xFF);
+    EXPECT_EQ(Pixel(rgba, kWidth - 1, kHeight - 1)[1], 0x80);
+}

@@ -377,7 +377,6 @@ TEST_F(ShellWindowTest, ReturnOpensTheChatOnlyWhileRunning)
     EXPECT_EQ(Send(WM_CHAR, 'a'), 0);
     EXPECT_EQ(Send(WM_PAINT), 0);
 }
-} // namespace
 
 TEST_F(ShellWindowTest, LostDeviceHoldsTheLoopUntilTheScriptedResetThenFramesGoOn)
 {
@@ -427,3 +426,4 @@ TEST_F(ShellWindowTest, LostDeviceHoldsTheLoopUntilTheScriptedResetThenFramesGoO
     EXPECT_TRUE(engine->IsDeviceUsable());
     EXPECT_EQ(device.TestCooperativeLevel(), NPlatform::D3D_OK);
 }
+} // namespace
