@@ -391,7 +391,7 @@ CGpuObject::~CGpuObject()
         m_device->ObjectDestroyed(*this);
 }
 
-CBuffer::CBuffer(CRenderDevice* device, const SBufferDesc& desc)
+CBuffer::CBuffer(CDeviceKey, CRenderDevice* device, const SBufferDesc& desc)
     : CGpuObject(device, desc.pool == D3DPOOL_DEFAULT), m_desc(desc), m_copy(desc.size, 0)
 {
     glGenBuffers(1, &m_name);
@@ -426,7 +426,7 @@ HRESULT CBuffer::Unlock()
     return D3D_OK;
 }
 
-CTexture::CTexture(CRenderDevice* device, std::shared_ptr<STextureStorage> storage)
+CTexture::CTexture(CDeviceKey, CRenderDevice* device, std::shared_ptr<STextureStorage> storage)
     : CGpuObject(device, storage->pool == D3DPOOL_DEFAULT), m_storage(std::move(storage))
 {
 }
@@ -471,7 +471,7 @@ HRESULT CTexture::UnlockRect(uint32_t face, uint32_t level)
     return D3D_OK;
 }
 
-CSurface::CSurface(CRenderDevice* device, std::shared_ptr<STextureStorage> storage, uint32_t face, uint32_t level)
+CSurface::CSurface(CDeviceKey, CRenderDevice* device, std::shared_ptr<STextureStorage> storage, uint32_t face, uint32_t level)
     : CGpuObject(device, storage->pool == D3DPOOL_DEFAULT), m_storage(std::move(storage)), m_face(face),
       m_level(level)
 {
@@ -506,7 +506,7 @@ HRESULT CSurface::UnlockRect()
     return D3D_OK;
 }
 
-CShader::CShader(CRenderDevice* device, EShaderStage stage, uint32_t name, uint64_t serial)
+CShader::CShader(CDeviceKey, CRenderDevice* device, EShaderStage stage, uint32_t name, uint64_t serial)
     : CGpuObject(device, false), m_stage(stage), m_name(name), m_serial(serial)
 {
 }
@@ -519,12 +519,12 @@ CShader::~CShader()
     glDeleteShader(m_name);
 }
 
-CVertexDeclaration::CVertexDeclaration(CRenderDevice* device, std::vector<SVertexElement> elements)
+CVertexDeclaration::CVertexDeclaration(CDeviceKey, CRenderDevice* device, std::vector<SVertexElement> elements)
     : CGpuObject(device, false), m_elements(std::move(elements))
 {
 }
 
-CQuery::CQuery(CRenderDevice* device, uint32_t type) : CGpuObject(device, true), m_type(type) {}
+CQuery::CQuery(CDeviceKey, CRenderDevice* device, uint32_t type) : CGpuObject(device, true), m_type(type) {}
 
 CQuery::~CQuery()
 {
@@ -563,7 +563,7 @@ HRESULT CQuery::GetData(void* data, uint32_t size, uint32_t flags)
 
 // ---------------------------------------------------------------- device
 
-CRenderDevice::CRenderDevice(DiagnosticSink sink) : m_sink(sink), m_gl(std::make_unique<SDeviceGl>())
+CRenderDevice::CRenderDevice(CDeviceKey, DiagnosticSink sink) : m_sink(sink), m_gl(std::make_unique<SDeviceGl>())
 {
     m_owner = std::this_thread::get_id();
     SetDefaultStates(m_renderStates);
@@ -591,7 +591,7 @@ void CRenderDevice::Report(const char* format, ...) const
 std::unique_ptr<CRenderDevice> CRenderDevice::Create(const SPresentParameters& parameters, DiagnosticSink sink,
                                                      std::string* error)
 {
-    std::unique_ptr<CRenderDevice> device(new CRenderDevice(sink));
+    auto device = std::make_unique<CRenderDevice>(CDeviceKey(), sink);
     std::string reason;
     if (device->Open(parameters, reason))
         return device;
@@ -774,7 +774,7 @@ bool CRenderDevice::CreateBackBuffer()
         return false;
     m_backBuffer = storage;
     // The device's own handle is not counted among the caller's objects.
-    m_backBufferSurface.reset(new CSurface(nullptr, storage, 0, 0));
+    m_backBufferSurface = std::make_unique<CSurface>(CDeviceKey(), nullptr, storage, 0, 0);
     m_targets[0] = m_backBufferSurface.get();
     for (int i = 1; i < kRenderTargetCount; ++i)
         m_targets[i] = nullptr;
@@ -979,7 +979,7 @@ HRESULT CRenderDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint3
     desc.usage = usage;
     desc.pool = pool;
     desc.size = length;
-    out.reset(new CBuffer(this, desc));
+    out = std::make_unique<CBuffer>(CDeviceKey(), this, desc);
     return D3D_OK;
 }
 
@@ -995,7 +995,7 @@ HRESULT CRenderDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, uint32
     desc.usage = usage;
     desc.pool = pool;
     desc.size = length;
-    out.reset(new CBuffer(this, desc));
+    out = std::make_unique<CBuffer>(CDeviceKey(), this, desc);
     return D3D_OK;
 }
 
@@ -1096,7 +1096,7 @@ HRESULT CRenderDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t l
     std::shared_ptr<STextureStorage> storage;
     const HRESULT result = MakeTexture(width, height, levels, usage, format, pool, false, 0, storage);
     if (result == D3D_OK)
-        out.reset(new CTexture(this, std::move(storage)));
+        out = std::make_unique<CTexture>(CDeviceKey(), this, std::move(storage));
     return result;
 }
 
@@ -1109,7 +1109,7 @@ HRESULT CRenderDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_
     std::shared_ptr<STextureStorage> storage;
     const HRESULT result = MakeTexture(edge, edge, levels, usage, format, pool, true, 0, storage);
     if (result == D3D_OK)
-        out.reset(new CTexture(this, std::move(storage)));
+        out = std::make_unique<CTexture>(CDeviceKey(), this, std::move(storage));
     return result;
 }
 
@@ -1124,7 +1124,7 @@ HRESULT CRenderDevice::CreateRenderTarget(uint32_t width, uint32_t height, uint3
     const HRESULT result =
         MakeTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, false, multisample, storage);
     if (result == D3D_OK)
-        out.reset(new CSurface(this, std::move(storage), 0, 0));
+        out = std::make_unique<CSurface>(CDeviceKey(), this, std::move(storage), 0, 0);
     return result;
 }
 
@@ -1139,7 +1139,7 @@ HRESULT CRenderDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height
     const HRESULT result =
         MakeTexture(width, height, 1, D3DUSAGE_DEPTHSTENCIL, format, D3DPOOL_DEFAULT, false, multisample, storage);
     if (result == D3D_OK)
-        out.reset(new CSurface(this, std::move(storage), 0, 0));
+        out = std::make_unique<CSurface>(CDeviceKey(), this, std::move(storage), 0, 0);
     return result;
 }
 
@@ -1153,7 +1153,7 @@ HRESULT CRenderDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t heig
     const HRESULT result = MakeTexture(width, height, 1, pool == D3DPOOL_DEFAULT ? uint32_t(D3DUSAGE_DYNAMIC) : 0u, format,
                                        pool, false, 0, storage);
     if (result == D3D_OK)
-        out.reset(new CSurface(this, std::move(storage), 0, 0));
+        out = std::make_unique<CSurface>(CDeviceKey(), this, std::move(storage), 0, 0);
     return result;
 }
 
@@ -1164,7 +1164,7 @@ HRESULT CRenderDevice::GetSurfaceLevel(const CTexture& texture, uint32_t face, u
     const std::shared_ptr<STextureStorage>& storage = texture.GetStorage();
     if (!CheckThread("GetSurfaceLevel") || level >= storage->levels || face >= storage->Faces())
         return D3DERR_INVALIDCALL;
-    out.reset(new CSurface(this, storage, face, level));
+    out = std::make_unique<CSurface>(CDeviceKey(), this, storage, face, level);
     return D3D_OK;
 }
 
@@ -1173,7 +1173,7 @@ HRESULT CRenderDevice::GetBackBuffer(std::unique_ptr<CSurface>& out)
     out.reset();
     if (!CheckThread("GetBackBuffer"))
         return D3DERR_INVALIDCALL;
-    out.reset(new CSurface(this, m_backBuffer, 0, 0));
+    out = std::make_unique<CSurface>(CDeviceKey(), this, m_backBuffer, 0, 0);
     return D3D_OK;
 }
 
@@ -1205,7 +1205,7 @@ HRESULT CRenderDevice::CreateShader(EShaderStage stage, const void* text, size_t
         glDeleteShader(name);
         return D3DERR_INVALIDCALL;
     }
-    out.reset(new CShader(this, stage, name, m_nextShaderSerial++));
+    out = std::make_unique<CShader>(CDeviceKey(), this, stage, name, m_nextShaderSerial++);
     return D3D_OK;
 }
 
@@ -1240,7 +1240,7 @@ HRESULT CRenderDevice::CreateVertexDeclaration(const SVertexElement* elements,
         }
         list.push_back(*element);
     }
-    out.reset(new CVertexDeclaration(this, std::move(list)));
+    out = std::make_unique<CVertexDeclaration>(CDeviceKey(), this, std::move(list));
     return D3D_OK;
 }
 
@@ -1249,7 +1249,7 @@ HRESULT CRenderDevice::CreateQuery(uint32_t type, std::unique_ptr<CQuery>& out)
     out.reset();
     if (!CheckThread("CreateQuery") || type != D3DQUERYTYPE_EVENT)
         return D3DERR_NOTAVAILABLE;
-    out.reset(new CQuery(this, type));
+    out = std::make_unique<CQuery>(CDeviceKey(), this, type);
     return D3D_OK;
 }
 

@@ -27,6 +27,13 @@ class CRenderDevice;
 struct STextureStorage;
 struct SDeviceGl;
 
+// Only the device makes its objects: their constructors take this key.
+class CDeviceKey
+{
+    friend class CRenderDevice;
+    CDeviceKey() = default;
+};
+
 // Every object the device creates; the device forgets a bound object when it
 // is destroyed.
 class CGpuObject
@@ -51,6 +58,7 @@ private:
 class CBuffer final : public CGpuObject
 {
 public:
+    CBuffer(CDeviceKey, CRenderDevice* device, const SBufferDesc& desc);
     const SBufferDesc& GetDesc() const { return m_desc; }
     HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
     HRESULT Unlock();
@@ -59,7 +67,6 @@ public:
 
 private:
     friend class CRenderDevice;
-    CBuffer(CRenderDevice* device, const SBufferDesc& desc);
     SBufferDesc m_desc;
     std::vector<uint8_t> m_copy;
     uint32_t m_name = 0;
@@ -75,6 +82,7 @@ class CSurface;
 class CTexture final : public CGpuObject
 {
 public:
+    CTexture(CDeviceKey, CRenderDevice* device, std::shared_ptr<STextureStorage> storage);
     bool IsCube() const;
     uint32_t GetLevelCount() const;
     HRESULT GetLevelDesc(uint32_t level, SSurfaceDesc& desc) const;
@@ -85,7 +93,6 @@ public:
 
 private:
     friend class CRenderDevice;
-    CTexture(CRenderDevice* device, std::shared_ptr<STextureStorage> storage);
     std::shared_ptr<STextureStorage> m_storage;
 };
 
@@ -94,6 +101,7 @@ private:
 class CSurface final : public CGpuObject
 {
 public:
+    CSurface(CDeviceKey, CRenderDevice* device, std::shared_ptr<STextureStorage> storage, uint32_t face, uint32_t level);
     const SSurfaceDesc& GetDesc() const { return m_desc; }
     HRESULT LockRect(void** bits, int32_t& pitch, uint32_t flags);
     HRESULT UnlockRect();
@@ -104,7 +112,6 @@ public:
 
 private:
     friend class CRenderDevice;
-    CSurface(CRenderDevice* device, std::shared_ptr<STextureStorage> storage, uint32_t face, uint32_t level);
     std::shared_ptr<STextureStorage> m_storage;
     SSurfaceDesc m_desc;
     uint32_t m_face;
@@ -120,13 +127,13 @@ enum class EShaderStage : uint8_t
 class CShader final : public CGpuObject
 {
 public:
+    CShader(CDeviceKey, CRenderDevice* device, EShaderStage stage, uint32_t name, uint64_t serial);
     EShaderStage GetStage() const { return m_stage; }
     uint64_t GetSerial() const { return m_serial; }
     ~CShader() override;
 
 private:
     friend class CRenderDevice;
-    CShader(CRenderDevice* device, EShaderStage stage, uint32_t name, uint64_t serial);
     EShaderStage m_stage;
     uint32_t m_name;
     uint64_t m_serial;
@@ -135,17 +142,18 @@ private:
 class CVertexDeclaration final : public CGpuObject
 {
 public:
+    CVertexDeclaration(CDeviceKey, CRenderDevice* device, std::vector<SVertexElement> elements);
     const std::vector<SVertexElement>& GetElements() const { return m_elements; }
 
 private:
     friend class CRenderDevice;
-    CVertexDeclaration(CRenderDevice* device, std::vector<SVertexElement> elements);
     std::vector<SVertexElement> m_elements;
 };
 
 class CQuery final : public CGpuObject
 {
 public:
+    CQuery(CDeviceKey, CRenderDevice* device, uint32_t type);
     uint32_t GetType() const { return m_type; }
     HRESULT Issue(uint32_t flags);
     // S_OK when the GPU passed the issued point, S_FALSE while it has not.
@@ -154,7 +162,6 @@ public:
 
 private:
     friend class CRenderDevice;
-    CQuery(CRenderDevice* device, uint32_t type);
     uint32_t m_type;
     void* m_sync = nullptr;
 };
@@ -190,6 +197,7 @@ public:
     // can be made. The parameters' window is an SDL_Window* or null.
     static std::unique_ptr<CRenderDevice> Create(const SPresentParameters& parameters, DiagnosticSink sink,
                                                  std::string* error = nullptr);
+    CRenderDevice(CDeviceKey, DiagnosticSink sink);
     ~CRenderDevice();
     CRenderDevice(const CRenderDevice&) = delete;
     CRenderDevice& operator=(const CRenderDevice&) = delete;
@@ -317,7 +325,6 @@ private:
     friend class CTexture;
     friend class CSurface;
     friend class CShader;
-    explicit CRenderDevice(DiagnosticSink sink);
     void Report(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     bool Open(const SPresentParameters& parameters, std::string& error);
     bool CheckThread(const char* call) const;
