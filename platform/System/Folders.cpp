@@ -19,6 +19,8 @@ std::string EnvOr(const char* name, const std::string& fallback)
 }
 } // namespace
 
+std::string GetEnvironmentText(const char* name) { return EnvOr(name, std::string()); }
+
 std::string PathAppend(const std::string& path, const std::string& name)
 {
     if (path.empty())

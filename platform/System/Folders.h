@@ -20,6 +20,9 @@ enum class EUserFolder
 // false is returned when it cannot be.
 bool GetUserFolder(EUserFolder folder, std::string& path, bool create);
 
+// The value of an environment variable, empty when unset.
+std::string GetEnvironmentText(const char* name);
+
 // Appends `name` to `path` with one separator between them.
 std::string PathAppend(const std::string& path, const std::string& name);
 

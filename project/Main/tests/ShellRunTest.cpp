@@ -6,7 +6,8 @@
 #include "GameSystem/AppSystemCreator.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Input/InputDeviceManager.h"
-#include "Graphics/Win32/GraphicsEnginePC_D3D.h"
+#include "Graphics/Win32/GraphicsEngine_Win32.h"
+#include "platform/Render/RenderDevice.h"
 #include "Gui/QZGui.h"
 #include "Online/QuilmClient.h"
 #include "SoundLibrary/SoundModule.h"
@@ -461,5 +462,54 @@ TEST_F(ShellWindowTest, ChatKeysEditTheInputLine)
     Send(WM_KEYDOWN, VK_ESCAPE, 1);
     Send(WM_KEYDOWN, VK_UP, 1); // closed: no scrolling
     EXPECT_EQ(chat.GetScrollPosition(), 0);
+}
+
+TEST_F(ShellWindowTest, LostDeviceHoldsTheLoopUntilTheScriptedResetThenFramesGoOn)
+{
+    auto* engine = NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance();
+    ASSERT_TRUE(engine && engine->GetDevice());
+    NPlatform::CRenderDevice& device = *engine->GetDevice();
+    struct SScript
+    {
+        int phase = 0;
+        int framesAtLoss = 0;
+        int heldPasses = 0;
+        int framesAtReset = 0;
+    } script;
+    SetMessageFeeder([&] {
+        const int frames = GetFrameCount(m_window);
+        switch (script.phase)
+        {
+        case 0:
+            if (frames < 3)
+                return;
+            device.ScriptDeviceLost();
+            script.framesAtLoss = frames;
+            script.phase = 1;
+            return;
+        case 1:
+            // The loop keeps asking for a reset and draws nothing meanwhile.
+            EXPECT_LE(frames, script.framesAtLoss + 1);
+            if (++script.heldPasses < 4)
+                return;
+            EXPECT_FALSE(engine->IsDeviceUsable());
+            device.ScriptDeviceRestorable();
+            script.framesAtReset = frames;
+            script.phase = 2;
+            return;
+        case 2:
+            if (frames < script.framesAtReset + 3)
+                return;
+            PostMessage(m_window, WM_CLOSE, 0, 0);
+            script.phase = 3;
+            return;
+        default: return;
+        }
+    });
+    EXPECT_EQ(CMain::RunMessageLoop(), 0u);
+    SetMessageFeeder(nullptr);
+    EXPECT_EQ(script.phase, 3);
+    EXPECT_TRUE(engine->IsDeviceUsable());
+    EXPECT_EQ(device.TestCooperativeLevel(), NPlatform::D3D_OK);
 }
 } // namespace

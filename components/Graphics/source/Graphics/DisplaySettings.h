@@ -17,8 +17,27 @@ struct SDisplaySettings
     int fullscreenHeight = 600;
     int multisampleCount = 4;
     uint8_t vsync = 0;
-    int refreshRate = 0; // 0: the adapter's default
+    int colourTargetCount = 1; // multisampled scene colour targets
+    int refreshRate = 0;       // 0: the adapter's default
 };
+
+// The mode the device runs in; filled when the device is made and refreshed
+// by every reset.
+struct SDisplayMode
+{
+    int width = 0;
+    int height = 0;
+    uint32_t presentationInterval = 0;
+    int multisample = 0;
+    uint32_t colourFormat = 21; // A8R8G8B8
+    uint32_t depthFormat = 75;  // D24S8
+    int colourTargetCount = 1;
+    int reserved = 0;
+    bool fullscreen = false;
+    bool widescreen = false;
+};
+
+inline SDisplayMode g_displayMode;
 
 inline SDisplaySettings g_displaySettings;
 

@@ -8,5 +8,10 @@ class CLightManager : public IAppSystem, public CSingle<CLightManager>
 {
 public:
     const char* GetName() const override { return "CLightManager"; }
+    void Update() { ++m_updates; }
+    int GetUpdateCount() const { return m_updates; }
+
+private:
+    int m_updates = 0;
 };
 } // namespace NGraphicsEngine

@@ -18,7 +18,7 @@
 #include "GameSystem/SettingsManager.h"
 #include "Graphics/DisplaySettings.h"
 #include "Main/SettingsTargets.h"
-#include "Graphics/Win32/GraphicsEnginePC_D3D.h"
+#include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
 #include "Online/QuilmClient.h"
 #include "Online/ServiceUrl.h"
@@ -298,19 +298,20 @@ intptr_t ActiveWindowProc(WindowHandle window, uint32_t message, uintptr_t wPara
     return DefWindowProc(window, message, wParam, lParam);
 }
 
-// Checks the device; false when the pass must wait for a reset.
+// Checks the device; false when the pass must wait for a reset. Without a
+// device the frame goes on.
 bool DeviceReady()
 {
     CGraphicsEnginePC_D3D* engine = GraphicsEngine();
-    if (engine && engine->HasDevice() && engine->TestCooperativeLevel())
+    if (!engine || !engine->HasDevice() || engine->TestCooperativeLevel())
         return true;
-    if (engine && engine->IsDeviceUsable())
+    if (engine->IsDeviceUsable())
     {
         if (CGraphicsEnginePC_D3D::DeviceCallback lost = engine->GetDeviceLostCallback())
             lost();
         engine->SetDeviceUsable(false);
     }
-    return engine && engine->TryResetDevice();
+    return engine->TryResetDevice();
 }
 } // namespace
 
@@ -525,6 +526,9 @@ bool CMain::Run()
 {
     InitProject();
     CreateGame();
+    // The run harness: TERVOK_CAPTURE names a PNG file for the last presented frame.
+    if (CGraphicsEnginePC_D3D* engine = GraphicsEngine())
+        engine->SetCapturedFrameFile(NPlatform::GetEnvironmentText("TERVOK_CAPTURE"));
     return RunMessageLoop() != 0;
 }
 
@@ -671,5 +675,7 @@ void CMain::Shutdown(int runResult)
     // A failed run is not a success: the process ends with a non-zero code.
     CGameSystemManager::SetExitCode(runResult < 0 ? 1 : 0);
     DebugPrintf("CMain: shutdown after %d frames\n", GetFrameCount(State().mainWindow));
+    if (const CGraphicsEnginePC_D3D* engine = GraphicsEngine(); engine && engine->SaveCapturedFrame())
+        DebugPrintf("CMain: last frame saved\n");
     objects.manager.reset();
 }

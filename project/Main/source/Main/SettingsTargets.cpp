@@ -10,7 +10,7 @@
 #include "GameSystem/Input/TrackIR.h"
 #include "GameSystem/Project.h"
 #include "GameSystem/SettingsManager.h"
-#include "Graphics/Win32/GraphicsEnginePC_D3D.h"
+#include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
 
 namespace
@@ -42,8 +42,24 @@ class CSettingsTargets : public ISettingsTargets
         return true;
     }
 
-    // The engine draws each frame to its end before the next starts.
-    bool WaitForDrawFinished() override { return NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance(); }
+    bool WaitForDrawFinished() override
+    {
+        NGraphicsEngine::CGraphicsEnginePC_D3D* engine = NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance();
+        if (!engine)
+            return false;
+        engine->WaitForDrawFinished();
+        return true;
+    }
+
+    // Applied with the next frame.
+    bool SetGamma(float gamma) override
+    {
+        NGraphicsEngine::CGraphicsEnginePC_D3D* engine = NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance();
+        if (!engine)
+            return false;
+        engine->SetGamma(gamma);
+        return true;
+    }
 
     // The steering stands for the player's action map: the steering takes it
     // from the input device manager when the player is made.

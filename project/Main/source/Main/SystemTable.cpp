@@ -65,7 +65,7 @@
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/TextureManager.h"
-#include "Graphics/Win32/GraphicsEnginePC_D3D.h"
+#include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
 #include "Online/QuilmClient.h"
 #include "Physics/PhysicsSystem.h"
@@ -99,7 +99,7 @@ CObjectCollisionHandler::SObjectOperations GetCollisionOperations() { return {};
 
 void RegisterCoreTable(IGameSystemManager& m)
 {
-    Register<NGraphicsEngine::CGraphicsEnginePC_D3D>(m, "CGraphicsEngine");
+    Register<NGraphicsEngine::CGraphicsEnginePC_D3D, NGraphicsEngine::IGraphicsEngine>(m, "CGraphicsEngine");
     Register<NGraphicsEngine::CCameraManager>(m, "CCameraManager");
     Register<NGraphicsEngine::CTextureManager>(m, "CTextureManager");
     Register<NGraphicsEngine::CRenderBlockFactory>(m, "CRenderBlockFactory");

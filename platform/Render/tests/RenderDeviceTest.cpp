@@ -1,0 +1,347 @@
+#include "platform/Render/RenderDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace NPlatform;
+
+namespace
+{
+std::vector<std::string> g_renderLines;
+void CaptureRenderLine(const char* line) { g_renderLines.emplace_back(line); }
+
+bool RenderLinesContain(const char* text)
+{
+    for (const std::string& line : g_renderLines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string ReadTestShader(const char* name)
+{
+    std::ifstream file(std::string(TERVOK_TEST_SHADERS) + "/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct SQuadVertex
+{
+    float x, y, z, w;
+    float u, v;
+};
+} // namespace
+
+class RenderDeviceTest : public ::testing::Test
+{
+protected:
+    static constexpr uint32_t kSize = 64;
+
+    void SetUp() override
+    {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        g_renderLines.clear();
+        SPresentParameters parameters;
+        parameters.backBufferWidth = kSize;
+        parameters.backBufferHeight = kSize;
+        std::string error;
+        device = CRenderDevice::Create(parameters, &CaptureRenderLine, &error);
+        ASSERT_TRUE(device) << error;
+        const std::string vertex = ReadTestShader("Test.vb");
+        const std::string pixel = ReadTestShader("Test.fb");
+        std::string log;
+        ASSERT_EQ(device->CreateVertexShader(vertex.data(), vertex.size(), vs, &log), D3D_OK) << log;
+        ASSERT_EQ(device->CreatePixelShader(pixel.data(), pixel.size(), ps, &log), D3D_OK) << log;
+        const SVertexElement elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                           {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                           kDeclEnd};
+        ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration), D3D_OK);
+        device->SetVertexShader(vs.get());
+        device->SetPixelShader(ps.get());
+        device->SetVertexDeclaration(declaration.get());
+    }
+
+    void SetColour(float r, float g, float b, float a)
+    {
+        const float colour[4] = {r, g, b, a};
+        device->SetVertexShaderConstantF(8, colour, 1);
+    }
+
+    std::unique_ptr<CBuffer> MakeVertices(const std::vector<SQuadVertex>& vertices)
+    {
+        std::unique_ptr<CBuffer> buffer;
+        const uint32_t bytes = uint32_t(vertices.size() * sizeof(SQuadVertex));
+        EXPECT_EQ(device->CreateVertexBuffer(bytes, 0, D3DPOOL_MANAGED, buffer), D3D_OK);
+        void* data = nullptr;
+        EXPECT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+        std::memcpy(data, vertices.data(), bytes);
+        buffer->Unlock();
+        device->SetStreamSource(0, buffer.get(), 0, sizeof(SQuadVertex));
+        return buffer;
+    }
+
+    // A clockwise (on screen) triangle around the centre.
+    std::unique_ptr<CBuffer> CentreTriangle()
+    {
+        return MakeVertices({{-0.5f, -0.5f, 0.5f, 1, 0, 1}, {0.0f, 0.5f, 0.5f, 1, 0.5f, 0}, {0.5f, -0.5f, 0.5f, 1, 1, 1}});
+    }
+
+    std::unique_ptr<CBuffer> ScreenQuad()
+    {
+        return MakeVertices({{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}});
+    }
+
+    std::vector<uint8_t> Pixels()
+    {
+        std::vector<uint8_t> rgba;
+        EXPECT_TRUE(device->ReadBackBuffer(rgba));
+        return rgba;
+    }
+
+    static const uint8_t* At(const std::vector<uint8_t>& rgba, uint32_t x, uint32_t y)
+    {
+        return rgba.data() + (size_t(y) * kSize + x) * 4;
+    }
+
+    std::unique_ptr<CRenderDevice> device;
+    std::unique_ptr<CShader> vs;
+    std::unique_ptr<CShader> ps;
+    std::unique_ptr<CVertexDeclaration> declaration;
+};
+
+TEST_F(RenderDeviceTest, TriangleReadsBackItsColourAtTheCentreAndTheClearColourAtACorner)
+{
+    EXPECT_FALSE(device->GetGlVersion().empty());
+    auto vertices = CentreTriangle();
+    SetColour(1.0f, 0.0f, 0.0f, 1.0f);
+    ASSERT_EQ(device->Clear(D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    const std::vector<uint8_t> rgba = Pixels();
+    const uint8_t* centre = At(rgba, kSize / 2, kSize / 2);
+    EXPECT_EQ(centre[0], 255);
+    EXPECT_EQ(centre[1], 0);
+    EXPECT_EQ(centre[2], 0);
+    const uint8_t* corner = At(rgba, 0, 0);
+    EXPECT_EQ(corner[0], 0);
+    EXPECT_EQ(corner[2], 255);
+    // The apex points up: the first row is the top.
+    EXPECT_EQ(At(rgba, kSize / 2, kSize / 4 + 2)[0], 255);
+    EXPECT_EQ(At(rgba, kSize / 2, kSize - kSize / 4 + 2)[0], 0);
+}
+
+TEST_F(RenderDeviceTest, CullingKeepsClockwiseTrianglesAndDropsCounterClockwiseOnes)
+{
+    SetColour(0.0f, 1.0f, 0.0f, 1.0f);
+    struct SCase
+    {
+        uint32_t cull;
+        bool clockwise;
+        bool drawn;
+    } cases[] = {{D3DCULL_CCW, true, true}, {D3DCULL_CCW, false, false}, {D3DCULL_CW, true, false},
+                 {D3DCULL_CW, false, true}, {D3DCULL_NONE, false, true}};
+    for (const SCase& test : cases)
+    {
+        std::vector<SQuadVertex> triangle = {{-0.5f, -0.5f, 0.5f, 1, 0, 0}, {0.0f, 0.5f, 0.5f, 1, 0, 0}, {0.5f, -0.5f, 0.5f, 1, 0, 0}};
+        if (!test.clockwise)
+            std::swap(triangle[1], triangle[2]);
+        auto vertices = MakeVertices(triangle);
+        device->SetRenderState(D3DRS_CULLMODE, test.cull);
+        device->Clear(D3DCLEAR_TARGET, 0, 1.0f, 0);
+        device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1);
+        EXPECT_EQ(At(Pixels(), kSize / 2, kSize / 2)[1] == 255, test.drawn) << test.cull << " " << test.clockwise;
+    }
+}
+
+TEST_F(RenderDeviceTest, ScreenQuadWithHalfTexelOffsetsCoversEveryPixelAndHitsTexelCentres)
+{
+    // A 64x64 texture whose texel (x, y) holds x in red and y in green.
+    std::unique_ptr<CTexture> texture;
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture), D3D_OK);
+    void* bits = nullptr;
+    int32_t pitch = 0;
+    ASSERT_EQ(texture->LockRect(0, 0, &bits, pitch, 0), D3D_OK);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            uint8_t* texel = static_cast<uint8_t*>(bits) + y * uint32_t(pitch) + x * 4;
+            texel[0] = 0;          // blue
+            texel[1] = uint8_t(y); // green
+            texel[2] = uint8_t(x); // red
+            texel[3] = 255;
+        }
+    texture->UnlockRect(0, 0);
+    device->SetTexture(0, texture.get());
+    const int32_t on = 1;
+    device->SetPixelShaderConstantB(0, &on, 1);
+    SetColour(1, 1, 1, 1);
+    // The engine's screen quads: texture coordinates 0..1 with no offset land
+    // on texel centres once positions shift by half a pixel.
+    auto vertices = ScreenQuad();
+    device->Clear(D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    const std::vector<uint8_t> rgba = Pixels();
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            const uint8_t* pixel = At(rgba, x, y);
+            ASSERT_EQ(pixel[2], 0) << "uncovered pixel " << x << "," << y;
+            ASSERT_EQ(pixel[0], x) << x << "," << y;
+            ASSERT_EQ(pixel[1], y) << x << "," << y;
+        }
+}
+
+TEST_F(RenderDeviceTest, SamplerDecodesSrgbOnlyWhenAsked)
+{
+    std::unique_ptr<CTexture> texture;
+    ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture), D3D_OK);
+    void* bits = nullptr;
+    int32_t pitch = 0;
+    texture->LockRect(0, 0, &bits, pitch, 0);
+    std::memset(bits, 128, 4);
+    texture->UnlockRect(0, 0);
+    device->SetTexture(0, texture.get());
+    const int32_t on = 1;
+    device->SetPixelShaderConstantB(0, &on, 1);
+    SetColour(1, 1, 1, 1);
+    auto vertices = ScreenQuad();
+    device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    EXPECT_EQ(At(Pixels(), 5, 5)[0], 128);
+    device->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, 1);
+    device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    EXPECT_NEAR(At(Pixels(), 5, 5)[0], 55, 1); // sRGB 128 is linear 0.216
+}
+
+TEST_F(RenderDeviceTest, AlphaTestDiscardsByTheReference)
+{
+    auto vertices = ScreenQuad();
+    SetColour(1, 1, 1, 100.0f / 255.0f);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    for (uint32_t reference : {99u, 100u})
+    {
+        device->SetRenderState(D3DRS_ALPHAREF, reference);
+        device->Clear(D3DCLEAR_TARGET, 0, 1.0f, 0);
+        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+        EXPECT_EQ(At(Pixels(), 3, 3)[0], reference == 99u ? 255 : 0);
+    }
+}
+
+TEST_F(RenderDeviceTest, DrawsPastTheirBuffersOrWithoutAStageAreRefused)
+{
+    auto vertices = CentreTriangle();
+    device->SetRecording(true);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 1), D3DERR_INVALIDCALL);
+    EXPECT_TRUE(RenderLinesContain("reads past stream 0"));
+
+    std::unique_ptr<CBuffer> indices;
+    ASSERT_EQ(device->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, indices), D3D_OK);
+    void* data = nullptr;
+    indices->Lock(0, 0, &data, 0);
+    const uint16_t values[3] = {0, 1, 7};
+    std::memcpy(data, values, sizeof values);
+    indices->Unlock();
+    device->SetIndices(indices.get());
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 1, 1), D3DERR_INVALIDCALL);
+    EXPECT_TRUE(RenderLinesContain("past the index buffer"));
+
+    device->SetPixelShader(nullptr);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_TRUE(RenderLinesContain("no pixel shader"));
+    EXPECT_TRUE(device->GetRecord().empty());
+}
+
+TEST_F(RenderDeviceTest, RegistersPastTheFileAreRefused)
+{
+    float values[8] = {};
+    EXPECT_EQ(device->SetVertexShaderConstantF(255, values, 1), D3D_OK);
+    EXPECT_EQ(device->SetVertexShaderConstantF(255, values, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetPixelShaderConstantF(223, values, 1), D3D_OK);
+    EXPECT_EQ(device->SetPixelShaderConstantF(224, values, 1), D3DERR_INVALIDCALL);
+    const int32_t flags[2] = {1, 1};
+    EXPECT_EQ(device->SetPixelShaderConstantB(15, flags, 2), D3DERR_INVALIDCALL);
+    EXPECT_TRUE(RenderLinesContain("past c223"));
+}
+
+TEST_F(RenderDeviceTest, BrokenShaderGivesTheCompilerLogAndAFailingPairIsReportedOnce)
+{
+    const char broken[] = "void main() { gl_Position = undefinedThing; }";
+    std::unique_ptr<CShader> shader;
+    std::string log;
+    EXPECT_NE(device->CreateVertexShader(broken, sizeof broken - 1, shader, &log), D3D_OK);
+    EXPECT_FALSE(shader);
+    EXPECT_NE(log.find("undefinedThing"), std::string::npos) << log;
+
+    // A pixel shader whose input disagrees with the vertex shader's output.
+    const char lonely[] = "in vec4 texCoord; void main() { oC0 = texCoord; }";
+    std::unique_ptr<CShader> pixel;
+    ASSERT_EQ(device->CreatePixelShader(lonely, sizeof lonely - 1, pixel, &log), D3D_OK) << log;
+    device->SetPixelShader(pixel.get());
+    auto vertices = CentreTriangle();
+    g_renderLines.clear();
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(g_renderLines.size(), 1u);
+}
+
+TEST_F(RenderDeviceTest, CallsFromAnotherThreadAreRefusedButCpuCopiesLock)
+{
+    std::unique_ptr<CBuffer> buffer;
+    ASSERT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, buffer), D3D_OK);
+    HRESULT stateResult = D3D_OK;
+    HRESULT lockResult = E_FAIL;
+    std::thread worker([&] {
+        stateResult = device->SetRenderState(D3DRS_ZENABLE, 1);
+        void* data = nullptr;
+        lockResult = buffer->Lock(0, 16, &data, 0);
+        buffer->Unlock();
+    });
+    worker.join();
+    EXPECT_EQ(stateResult, D3DERR_INVALIDCALL);
+    EXPECT_EQ(lockResult, D3D_OK);
+    EXPECT_TRUE(RenderLinesContain("does not own the GL context"));
+}
+
+TEST_F(RenderDeviceTest, LossSkipsDrawsAndResetWaitsForDefaultPoolObjectsAndTheScript)
+{
+    std::unique_ptr<CTexture> target;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, target), D3D_OK);
+    device->ScriptDeviceLost();
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->Present(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->Reset(device->GetPresentParameters()), D3DERR_DEVICELOST);
+    device->ScriptDeviceRestorable();
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(device->Reset(device->GetPresentParameters()), D3DERR_INVALIDCALL);
+    target.reset();
+    SPresentParameters parameters = device->GetPresentParameters();
+    parameters.backBufferWidth = 32;
+    EXPECT_EQ(device->Reset(parameters), D3D_OK);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(device->ReadBackBuffer(rgba));
+    EXPECT_EQ(rgba.size(), 32u * kSize * 4);
+}
+
+TEST_F(RenderDeviceTest, PresentKeepsTheFrameForTheCaptureFile)
+{
+    const std::string path = ::testing::TempDir() + "render_device_capture.png";
+    device->SetCaptureFile(path);
+    device->Clear(D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    ASSERT_EQ(device->Present(), D3D_OK);
+    device->Clear(D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+    ASSERT_TRUE(device->SaveCapture());
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(ReadImageFile(path, rgba, width, height));
+    EXPECT_EQ(width, kSize);
+    EXPECT_EQ(height, kSize);
+    EXPECT_EQ(rgba[1], 255); // the presented green, not the later red
+    EXPECT_EQ(rgba[0], 0);
+}
