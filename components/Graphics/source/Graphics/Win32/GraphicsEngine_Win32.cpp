@@ -94,9 +94,11 @@ SPresentParameters BuildPresentParameters(const SDeviceSettings& settings)
     parameters.backBufferCount = settings.presentIntervalCode == 0 ? 1 : 2;
     parameters.multisample = 0; // the scene targets carry the multisampling
     parameters.swapEffect = D3DSWAPEFFECT_DISCARD;
-    // The headless window layer has no GL surface: the device draws offscreen.
-    // The SDL window backend hands its SDL_Window* here.
-    parameters.window = nullptr;
+    // A window on a display carries its own GL surface; the headless one has
+    // none and the device draws offscreen.
+    const NPlatform::SNativeWindow native =
+        NPlatform::GetNativeWindow(static_cast<NPlatform::WindowHandle>(settings.window));
+    parameters.window = native.openGL ? native.sdlWindow : nullptr;
     parameters.windowed = !settings.fullscreen;
     parameters.enableAutoDepthStencil = false;
     parameters.autoDepthStencilFormat = D3DFMT_D24S8;
