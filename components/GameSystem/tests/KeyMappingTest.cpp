@@ -6,7 +6,7 @@
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
 #include "SettingsTestSupport.h"
-#include "platform/System/Time.h"
+#include "TestSupport/FakeTime.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,6 @@
 
 namespace
 {
-int64_t g_keyMappingTicks = 0;
-int64_t KeyMappingCounter()
-{
-    return g_keyMappingTicks;
-}
-uint32_t KeyMappingMs()
-{
-    return static_cast<uint32_t>(g_keyMappingTicks / 1000);
-}
-
 int32_t MappingKeyId(const char* identifier)
 {
     return NKeyMap::FindKeyByIdentifier(identifier);
@@ -51,11 +41,6 @@ class KeyMappingTest : public testing::Test
   protected:
     void SetUp() override
     {
-        g_keyMappingTicks = 0;
-        m_time.timeMs = &KeyMappingMs;
-        m_time.counter = &KeyMappingCounter;
-        m_time.frequency = 1000000;
-        NPlatform::SetTimeSource(&m_time);
         m_targets.defaultKeyMap = NActionMap::GetBuiltInKeyboardKeyMap();
         // The capture pause is measured on the counter read at construction.
         m_manager.emplace();
@@ -63,7 +48,6 @@ class KeyMappingTest : public testing::Test
         m_manager->InitializeSystem(nullptr);
         m_manager->BuildKeyNameTable();
     }
-    void TearDown() override { NPlatform::SetTimeSource(nullptr); }
 
     // Starts a capture and lets its pause run out with the given inputs down.
     void Capture(int32_t action, int32_t slot, std::vector<uint32_t> inputs)
@@ -71,7 +55,7 @@ class KeyMappingTest : public testing::Test
         m_manager->StartKeyMapping(action, slot);
         m_targets.activeInputs = std::move(inputs);
         m_targets.postedEvents.clear();
-        g_keyMappingTicks += 200000;
+        m_time.Advance(200000);
         m_manager->Update();
     }
     const std::vector<int32_t>& Edited(int32_t action) const
@@ -80,7 +64,7 @@ class KeyMappingTest : public testing::Test
     }
 
     CSettingsTestFolder m_folder;
-    NPlatform::STimeSource m_time;
+    NTest::CFakeTime m_time;
     CRecordingTargets m_targets;
     std::optional<CSettingsManager> m_manager;
 };
@@ -89,12 +73,12 @@ TEST_F(KeyMappingTest, CaptureWaitsForItsPauseThenTakesTheFirstButton)
 {
     m_manager->StartKeyMapping(NKeyMap::ACTION_RELOAD, 0);
     m_targets.activeInputs = {MouseAxisInputCode(), KeyboardInputCode("K"), KeyboardInputCode("L")};
-    g_keyMappingTicks += 199999;
+    m_time.Advance(199999);
     m_manager->Update();
     EXPECT_TRUE(m_manager->IsCapturing());
     EXPECT_TRUE(m_targets.postedEvents.empty());
 
-    g_keyMappingTicks += 1;
+    m_time.Advance(1);
     m_manager->Update();
     EXPECT_FALSE(m_manager->IsCapturing());
     EXPECT_EQ(m_targets.postedEvents, std::vector<std::string>{"gui_key_mapped_ok"});
@@ -303,8 +287,8 @@ TEST(KeyMapContainer, EntriesWithoutSlotsAndDamagedEntries)
     TKeyMap read = {{7, {1, 2}}, {15, {48}}};
     EXPECT_EQ(NKeyMap::ReadKeyMapContainer(container, read), 2);
     EXPECT_EQ(read, (TKeyMap{{7, {17}}, {15, {48}}, {16, {}}}));
-    EXPECT_TRUE(CSettingsTestFolder::Logged("no valid action number"));
-    EXPECT_TRUE(CSettingsTestFolder::Logged("is not a key"));
+    EXPECT_TRUE(folder.Logged("no valid action number"));
+    EXPECT_TRUE(folder.Logged("is not a key"));
 }
 
 TEST(KeyMapFile, StoredMapsReadBackInSlotOrder)
@@ -365,8 +349,8 @@ TEST(KeyMapFile, UnknownNamesAreSkippedAndRefusedBindingsNotCounted)
                                                     });
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(bound.size(), 2u);
-    EXPECT_TRUE(CSettingsTestFolder::Logged("NO_SUCH_ACTION"));
-    EXPECT_TRUE(CSettingsTestFolder::Logged("NO_SUCH_KEY"));
+    EXPECT_TRUE(folder.Logged("NO_SUCH_ACTION"));
+    EXPECT_TRUE(folder.Logged("NO_SUCH_KEY"));
 }
 
 TEST(KeyMapFile, DefaultKeyMapNeedsTheInputDeviceManager)

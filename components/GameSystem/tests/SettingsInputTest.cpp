@@ -135,7 +135,7 @@ TEST_F(SettingsInputTest, DefaultKeyMapIsReadThroughAnActionMapOfItsOwn)
     // No mouse attached: its keys are not bound, so not part of the map.
     EXPECT_EQ(defaults.count(6), 0u);
     EXPECT_EQ(settings.GetAppliedKeyMap(), defaults);
-    EXPECT_TRUE(CSettingsTestFolder::Logged("default key map \"Settings\\keymap_keyboard.bin\""));
+    EXPECT_TRUE(m_folder.Logged("default key map \"Settings\\keymap_keyboard.bin\""));
     // The map it read through is gone, and the player's was not touched.
     EXPECT_EQ(m_manager->FindActionMap(""), nullptr);
     EXPECT_EQ(player->GetBindingCount(), 0u);

@@ -163,14 +163,14 @@ TEST_F(SettingsManagerTest, MotionBlurOnlyWhereThePlatformHasIt)
     EXPECT_FALSE(m_targets.motionBlur);
     EXPECT_TRUE(m_targets.firstSceneOption);
     EXPECT_FALSE(m_targets.secondSceneOption);
-    EXPECT_TRUE(CSettingsTestFolder::Logged(message));
+    EXPECT_TRUE(m_folder.Logged(message));
 
-    CSettingsTestFolder::Lines().clear();
+    m_folder.ClearLines();
     m_targets.motionBlurSupported = true;
     m_settings.SetVideoChanged();
     m_settings.ApplySettings(false);
     EXPECT_TRUE(m_targets.motionBlur);
-    EXPECT_FALSE(CSettingsTestFolder::Logged(message));
+    EXPECT_FALSE(m_folder.Logged(message));
 
     m_settings.StoreSetting(34, 0);
     m_settings.StoreSetting(36, 0);
@@ -321,8 +321,8 @@ TEST_F(SettingsManagerTest, DamagedFileGivesWhatWasReadBeforeTheDamage)
     EXPECT_EQ(m_settings.GetSetting(0), 30);
     EXPECT_EQ(m_settings.GetAppliedKeyMap(), m_targets.defaultKeyMap);
     EXPECT_EQ(m_settings.GetSetting(3), 50);
-    EXPECT_TRUE(CSettingsTestFolder::Logged("Unexpected eof"))
-        << testing::PrintToString(CSettingsTestFolder::Lines());
+    EXPECT_TRUE(m_folder.Logged("Unexpected eof"))
+        << testing::PrintToString(m_folder.Lines());
 }
 
 TEST_F(SettingsManagerTest, FailedWriteKeepsTheOldFile)

@@ -1,16 +1,9 @@
 #include "ShellFixture.h"
 
-#include "Base/Debug.h"
-
-#include <cstdio>
+#include "TestSupport/Diagnostics.h"
 
 namespace
 {
-void SampleRunDebugToStderr(const char* text)
-{
-    std::fputs(text, stderr);
-}
-
 // The data folder the build writes; the README runs the game from it.
 std::filesystem::path SampleDataFolder()
 {
@@ -31,7 +24,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesEveryGameSystem)
     NPlatform::SetExitHook(nullptr);
     EXPECT_EXIT(
         {
-            SetDebugSink(&SampleRunDebugToStderr);
+            NTest::DiagnosticsToStderr();
             std::filesystem::current_path(folder);
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
@@ -48,7 +41,7 @@ TEST_F(SampleDataRunDeathTest, SampleKeyMapIsReadOnceTheDevicesExist)
     // The desktop's keyboard and mouse take every binding of the shipped map.
     EXPECT_EXIT(
         {
-            SetDebugSink(&SampleRunDebugToStderr);
+            NTest::DiagnosticsToStderr();
             std::filesystem::current_path(folder);
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },

@@ -10,6 +10,7 @@
 #include "Online/QuilmClient.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
+#include "TestSupport/Diagnostics.h"
 #include "platform/System/NamedMutex.h"
 
 #include <cstdio>
@@ -18,8 +19,6 @@
 namespace
 {
 using namespace NPlatform;
-
-void DebugToStderr(const char* text) { std::fputs(text, stderr); }
 
 TEST_F(ShellTest, HelpPrintsTheOptionsAndCreatesNoWindow)
 {
@@ -65,7 +64,7 @@ TEST_F(ShellDeathTest, HeadlessRunGoesThroughInitToLoadAndEndsWithZero)
     NPlatform::SetExitHook(nullptr);
     EXPECT_EXIT(
         {
-            SetDebugSink(&DebugToStderr);
+            NTest::DiagnosticsToStderr();
             CMain::WinMain(SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
@@ -83,7 +82,7 @@ TEST_F(ShellDeathTest, SecondInstanceEndsAtOnce)
     NPlatform::SetExitHook(nullptr);
     EXPECT_EXIT(
         {
-            SetDebugSink(&DebugToStderr);
+            NTest::DiagnosticsToStderr();
             CMain::WinMain(SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0), "another instance is running");

@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/Debug.h"
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -85,4 +86,11 @@ private:
         return lines;
     }
 };
+
+// Every diagnostic line to stderr from here on: for a death test's child,
+// whose output the test matches.
+inline void DiagnosticsToStderr()
+{
+    SetDebugSink([](const char* text) { std::fputs(text, stderr); });
+}
 } // namespace NTest
