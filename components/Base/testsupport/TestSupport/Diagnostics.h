@@ -50,6 +50,15 @@ public:
             count += line == text;
         return count;
     }
+    // How many lines contain text.
+    size_t CountContaining(const std::string& text) const
+    {
+        std::lock_guard lock(Mutex());
+        size_t count = 0;
+        for (const std::string& line : Store())
+            count += line.find(text) != std::string::npos;
+        return count;
+    }
     // A line containing text.
     bool Saw(const std::string& text) const
     {
