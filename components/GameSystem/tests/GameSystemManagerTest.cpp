@@ -2,6 +2,7 @@
 
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/FakeTime.h"
+#include "TestSupport/KeepForever.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +85,7 @@ protected:
     {
         m_manager->ShutdownSystems();
         // The destructor ends the process; the death test covers it.
-        static std::vector<std::unique_ptr<CGameSystemManager>> retired;
-        retired.push_back(std::move(m_manager));
+        NTest::KeepForever(std::move(m_manager));
     }
 
     void CreateEverything()

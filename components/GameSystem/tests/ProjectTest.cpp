@@ -7,6 +7,7 @@
 #include "GameSystem/GameSystemManager.h"
 
 #include "TestSupport/Diagnostics.h"
+#include "TestSupport/KeepForever.h"
 #include "TestSupport/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -270,8 +271,7 @@ class ProjectSystemsTest : public ProjectTest
         m_manager->ShutdownSystems();
         CSingle<IGameSystemManager>::SetInstance(nullptr);
         // The destructor ends the process.
-        static std::vector<std::unique_ptr<CGameSystemManager>> retiredByProjectTests;
-        retiredByProjectTests.push_back(std::move(m_manager));
+        NTest::KeepForever(std::move(m_manager));
         ProjectTest::TearDown();
     }
 

@@ -102,6 +102,9 @@ protected:
         m_display.fullscreen = 0;
         m_window = CMain::CreateMainWindow(m_display, SW_SHOWNORMAL);
         ASSERT_NE(m_window, nullptr);
+        // As the shell's start leaves them.
+        m_display.window = m_window;
+        NGraphicsEngine::g_displaySettings = m_display;
         Input::g_keyboardInputEnabled = true;
     }
 
@@ -189,10 +192,11 @@ TEST_F(ShellWindowTest, ActivePassesCentreTheCursor)
             PostMessage(m_window, WM_CLOSE, 0, 0);
         closed = closed || GetFrameCount(m_window) == 1;
     });
-    CMain::RunMessageLoop();
-    SetMessageFeeder(nullptr);
+    // The window is gone once the loop ends: its place, before.
     SRect rect;
     GetWindowRect(m_window, rect);
+    CMain::RunMessageLoop();
+    SetMessageFeeder(nullptr);
     int x = 0, y = 0;
     GetCursorPos(x, y);
     EXPECT_EQ(x, rect.left + rect.Width() / 2);

@@ -330,11 +330,22 @@ void CMain::ResetState()
     }
     if (objects.manager)
     {
-        // Its destructor ends the process: destroy its systems and keep it.
+        // Its destructor ends the process: destroy its systems and keep it
+        // where no destructor runs, not even at exit (which would end the
+        // process again, with code 0).
         objects.manager->ShutdownSystems();
         CSingle<IGameSystemManager>::SetInstance(nullptr);
-        static std::vector<std::unique_ptr<CGameSystemManager>> retired;
-        retired.push_back(std::move(objects.manager));
+        struct SRetired
+        {
+            union
+            {
+                std::vector<std::unique_ptr<CGameSystemManager>> list;
+            };
+            SRetired() : list() {}
+            ~SRetired() {}
+        };
+        static SRetired retired;
+        retired.list.push_back(std::move(objects.manager));
     }
     objects.projects.reset();
     objects.settings.reset();
