@@ -103,8 +103,6 @@ protected:
     CAttractMode m_mode{&m_host};
 };
 
-namespace
-{
 TEST_F(AttractModeTest, WithoutAPlayerNothingHappens)
 {
     m_mode.SetMovieFileName(Movie(1000));
@@ -252,4 +250,3 @@ TEST(HeadlessVideoPlayer, PlaysItsLengthAndRefusesOtherData)
     player.Stop();
     EXPECT_FALSE(player.IsPlaying());
 }
-} // namespace
