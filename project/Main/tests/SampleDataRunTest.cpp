@@ -16,12 +16,16 @@ std::filesystem::path SampleDataFolder()
 
 using SampleDataRunDeathTest = ShellTest;
 
-TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesEveryGameSystem)
+// One whole-game run (they are slow) for everything the sample data must show.
+TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesEveryGameSystemAndReadsTheKeyMap)
 {
     const std::filesystem::path folder = SampleDataFolder();
     ASSERT_TRUE(std::filesystem::exists(folder / "Tervok.qzproj")) << folder;
+    ASSERT_TRUE(std::filesystem::exists(folder / "Settings" / "keymap_keyboard.bin")) << folder;
     setenv("TERVOK_FRAMES", "40", 1);
     NPlatform::SetExitHook(nullptr);
+    // The desktop's keyboard and mouse take every binding of the shipped map
+    // once the devices exist (after INIT).
     EXPECT_EXIT(
         {
             NTest::DiagnosticsToStderr();
@@ -30,23 +34,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesEveryGameSystem)
         },
         testing::ExitedWithCode(0),
         "project \"Tervok\" loaded from Tervok.qzproj, 34 systems enabled(.|\n)*"
-        "34 of 34 game systems initialised(.|\n)*INIT -> E_GAME_PAUSE(.|\n)*shutdown after 40 frames");
-}
-TEST_F(SampleDataRunDeathTest, SampleKeyMapIsReadOnceTheDevicesExist)
-{
-    const std::filesystem::path folder = SampleDataFolder();
-    ASSERT_TRUE(std::filesystem::exists(folder / "Settings" / "keymap_keyboard.bin")) << folder;
-    setenv("TERVOK_FRAMES", "40", 1);
-    NPlatform::SetExitHook(nullptr);
-    // The desktop's keyboard and mouse take every binding of the shipped map.
-    EXPECT_EXIT(
-        {
-            NTest::DiagnosticsToStderr();
-            std::filesystem::current_path(folder);
-            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
-        },
-        testing::ExitedWithCode(0),
-        "INIT -> E_GAME_PAUSE\n(.|\n)*default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 "
-        "actions");
+        "34 of 34 game systems initialised(.|\n)*INIT -> E_GAME_PAUSE\n(.|\n)*"
+        "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
+        "shutdown after 40 frames");
 }
 } // namespace
