@@ -1,7 +1,7 @@
 // Streams a generated set of zlib-compressed files (20 MiB on disk) through
 // the resource streamer and its decompression worker, beside raw zlib
 // inflating the same data from memory.
-#include "GameSystem/ResourceStreamer.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 #include "TestSupport/TempFolder.h"
 #include "platform/System/AsyncIo.h"
 #include "platform/System/Random.h"

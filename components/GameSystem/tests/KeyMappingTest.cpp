@@ -1,6 +1,6 @@
-#include "GameSystem/ActionMap.h"
-#include "GameSystem/KeyMap.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Settings/ActionMap.h"
+#include "GameSystem/Settings/KeyMap.h"
+#include "GameSystem/Settings/SettingsManager.h"
 
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
@@ -132,7 +132,7 @@ TEST_F(KeyMappingTest, DuplicateKeyMovesToTheActionOnceApplied)
     EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{mouse1});
     for (const int32_t action :
          {NKeyMap::ACTION_FIRE_RIGHT, NKeyMap::ACTION_RAISE_WEAPON, NKeyMap::ACTION_USE_ITEM})
-        EXPECT_EQ(Edited(action), std::vector<int32_t>{NKeyMap::kNoKey}) << action;
+        EXPECT_EQ(Edited(action), std::vector<int32_t>{NKeyMap::kUnboundKey}) << action;
     // Actions the menus do not map keep their keys.
     EXPECT_EQ(Edited(48), std::vector<int32_t>{mouse1});
 }
@@ -155,7 +155,7 @@ TEST_F(KeyMappingTest, KeyZeroAndActionZeroAreOrdinary)
     EXPECT_EQ(m_manager->GetPendingKey().key, 0);
     m_manager->ApplyPendingKey();
     EXPECT_EQ(Edited(NKeyMap::ACTION_MAP), std::vector<int32_t>{0});
-    EXPECT_EQ(Edited(12), (std::vector<int32_t>{NKeyMap::kNoKey, MappingKeyId("LEFT")}));
+    EXPECT_EQ(Edited(12), (std::vector<int32_t>{NKeyMap::kUnboundKey, MappingKeyId("LEFT")}));
 }
 
 TEST_F(KeyMappingTest, ConfirmCancelAndResetToDefault)
@@ -201,7 +201,7 @@ TEST_F(KeyMappingTest, MenuNamesComeFromTheNameTables)
 
     m_manager->UnmapAction("Move forward", "W");
     EXPECT_EQ(m_manager->GetAppliedKeyMap().at(10),
-              (std::vector<int32_t>{NKeyMap::kNoKey, MappingKeyId("UP")}));
+              (std::vector<int32_t>{NKeyMap::kUnboundKey, MappingKeyId("UP")}));
     EXPECT_EQ(Edited(10), m_manager->GetAppliedKeyMap().at(10));
 }
 
@@ -255,7 +255,7 @@ TEST(KeyMapContainer, SlotsSurviveWhereNamedEntriesCannot)
 {
     // Intern the later key's name first, so the named entries come back swapped.
     const PropertyIdString first = CPropertyContainerIdString::MakeKey("UP");
-    const TKeyMap map = {{10, {22, 55}}, {0, {64, 147}}, {12, {NKeyMap::kNoKey, 57}}};
+    const TKeyMap map = {{10, {22, 55}}, {0, {64, 147}}, {12, {NKeyMap::kUnboundKey, 57}}};
     CPropertyContainerIdString container;
     NKeyMap::WriteKeyMapContainer(map, container);
     const CPropertyContainerIdString& back =

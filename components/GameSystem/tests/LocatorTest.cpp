@@ -1,4 +1,4 @@
-#include "GameSystem/Locator.h"
+#include "GameSystem/Text/Locator.h"
 
 #include "Base/Clock.h"
 #include "Base/PathManager.h"

@@ -1,4 +1,4 @@
-#include "GameSystem/ResourceStreamer.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 
 #include "StreamTestSupport.h"
 #include "TestSupport/FakeTime.h"

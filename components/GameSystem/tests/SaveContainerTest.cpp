@@ -1,4 +1,4 @@
-#include "GameSystem/SaveContainer.h"
+#include "GameSystem/Saves/SaveContainer.h"
 
 #include "Base/Key.h"
 #include "Base/Matrix.h"

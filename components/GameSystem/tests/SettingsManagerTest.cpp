@@ -1,5 +1,5 @@
-#include "GameSystem/SettingsManager.h"
-#include "GameSystem/ActionMap.h"
+#include "GameSystem/Settings/SettingsManager.h"
+#include "GameSystem/Settings/ActionMap.h"
 
 #include "Base/Hash.h"
 #include "SettingsTestSupport.h"
@@ -249,7 +249,7 @@ TEST_F(SettingsManagerTest, SettingsFileRoundTripsValuesAndKeyMap)
     // A secondary key that sorts before the primary one, and a primary slot
     // left empty.
     m_settings.SetActionKey(10, {10, 16, 1});
-    m_settings.SetActionKey(12, {12, NKeyMap::kNoKey, 0});
+    m_settings.SetActionKey(12, {12, NKeyMap::kUnboundKey, 0});
     m_settings.ConfirmKeyMapping();
     ASSERT_TRUE(m_settings.WriteSettingsFile());
     EXPECT_NE(ReadSettingsText(Path()).find(SettingsIntLine("theTervok_SettingsVersion", 0)),
@@ -266,7 +266,7 @@ TEST_F(SettingsManagerTest, SettingsFileRoundTripsValuesAndKeyMap)
     EXPECT_EQ(loaded.GetAppliedKeyMap(), m_settings.GetAppliedKeyMap());
     EXPECT_EQ(loaded.GetEditedKeyMap(), m_settings.GetAppliedKeyMap());
     EXPECT_EQ(loaded.GetAppliedKeyMap().at(10), (std::vector<int32_t>{22, 16}));
-    EXPECT_EQ(loaded.GetAppliedKeyMap().at(12), (std::vector<int32_t>{NKeyMap::kNoKey, 57}));
+    EXPECT_EQ(loaded.GetAppliedKeyMap().at(12), (std::vector<int32_t>{NKeyMap::kUnboundKey, 57}));
 }
 
 TEST_F(SettingsManagerTest, NoUsableHeadTrackerIsWrittenAsOff)

@@ -1,5 +1,5 @@
 #pragma once
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Settings/SettingsManager.h"
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempHome.h"
 

@@ -2,8 +2,8 @@
 #include "Base/MemoryManager.h"
 #include "Base/Vector.h"
 #include "GameSystem/ColorRGBA.h"
-#include "GameSystem/GameMaterial.h"
-#include "GameSystem/LocationRecord.h"
+#include "GameSystem/World/GameMaterial.h"
+#include "GameSystem/World/LocationRecord.h"
 #include "GameSystem/SharedMath.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "InputTestSupport.h"
 
 #include "Base/PropertyContainer.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Settings/SettingsManager.h"
 #include "TestSupport/Diagnostics.h"
 
 #include <cstring>

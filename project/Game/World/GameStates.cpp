@@ -3,12 +3,12 @@
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
 #include "GameSystem/Game.h"
-#include "GameSystem/Locator.h"
+#include "GameSystem/Text/Locator.h"
 #include "GameSystem/Project.h"
-#include "GameSystem/ResourceLoader.h"
-#include "GameSystem/ResourceStreamer.h"
-#include "GameSystem/SaveManager.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Resources/ResourceLoader.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/Saves/SaveManager.h"
+#include "GameSystem/Settings/SettingsManager.h"
 
 namespace
 {

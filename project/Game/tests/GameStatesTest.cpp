@@ -1,7 +1,7 @@
 #include "Game/World/GameStates.h"
 
-#include "GameSystem/ResourceLoader.h"
-#include "GameSystem/ResourceStreamer.h"
+#include "GameSystem/Resources/ResourceLoader.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 
 #include <gtest/gtest.h>
 

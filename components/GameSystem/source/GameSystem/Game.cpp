@@ -3,7 +3,7 @@
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "GameSystem/Input/InputDeviceManager.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Settings/SettingsManager.h"
 #include "platform/System/Random.h"
 
 int32_t g_gameState = E_GAME_START;

@@ -1,11 +1,11 @@
 #include "Main/Main.h"
 
 #include "Base/Archive.h"
-#include "Base/CrashDump.h"
+#include "Base/CrashDumpName.h"
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
 #include "Base/PathManager.h"
-#include "GameSystem/CommandLine.h"
+#include "GameSystem/CommandLineOptions.h"
 #include "Online/QuilmClient.h"
 #include "platform/Crash/CrashDump.h"
 #include "platform/System/Crash.h"

@@ -1,7 +1,7 @@
 #include "GameSystem/Input/PCDisk.h"
 
 #include "GameSystem/Input/StorageDeviceManager.h"
-#include "GameSystem/Locator.h"
+#include "GameSystem/Text/Locator.h"
 
 #include "Base/Debug.h"
 #include "Base/File.h"
