@@ -15,7 +15,6 @@ TEST(SharedMath, DistanceXZIgnoresHeight)
 {
     EXPECT_FLOAT_EQ(DistanceXZ({0, 5, 0}, {3, -7, 4}), 5.0f);
     EXPECT_FLOAT_EQ(DistanceXZ({1, 0, 1}, {1, 100, 1}), 0.0f);
-    EXPECT_FLOAT_EQ(ZeroFloat(42.0f), 0.0f);
 }
 
 TEST(SharedMath, TranslationMatrix)

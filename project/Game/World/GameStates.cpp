@@ -114,8 +114,6 @@ void CGameStatePause::Update() { UpdateStreamingAndSaves(); }
 
 bool CGameStateInit::IsBusy() { return g_initStep < E_INIT_FINISHED; }
 
-int CGameStateInit::GetStep() { return g_initStep; }
-
 void CGameStatePause::Enter()
 {
     // The first pause follows INIT: the devices exist now, so the settings

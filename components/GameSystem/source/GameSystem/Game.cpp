@@ -10,7 +10,6 @@ int32_t g_gameState = E_GAME_START;
 int32_t g_previousGameState = E_GAME_START;
 
 CGame* CGame::ms_instance = nullptr;
-bool CGame::ms_traceStates = false;
 
 namespace
 {
@@ -133,8 +132,6 @@ void CGame::PreUpdate()
         settings->ClearRebindRequest();
         settings->ApplyRebind();
     }
-    if (ms_traceStates)
-        DebugPrintf("%s\n", TraceStateName(g_gameState));
     if (Base::CClock* clock = Base::CClock::GetInstance())
     {
         clock->SetFixedStep(false);

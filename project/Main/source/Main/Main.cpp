@@ -505,7 +505,6 @@ void CMain::InitProject()
     SShellObjects& objects = Objects();
     objects.manager = std::make_unique<CGameSystemManager>(InstallSystemTable());
     CSingle<IGameSystemManager>::SetInstance(objects.manager.get());
-    objects.manager->SetFlag(true);
     objects.projects = std::make_unique<CProjectManager>();
     CProjectManager::SetInstance(objects.projects.get());
     objects.projects->LoadProject("Tervok.qzproj");

@@ -355,7 +355,6 @@ void CResourceLoader::StartParseSlice()
 {
     if (m_entitySet || !m_parseBudget)
         return;
-    m_parseBudget->timer.Start(m_parseBudget->budgetUs);
     m_parseBudget->objectsCreated = 0;
     m_parseBudget->slices = 0;
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include "Base/TimeBudget.h"
 #include "GameSystem/Resources/ResourceHandler.h"
 #include "GameSystem/Resources/SarcFile.h"
 #include "GameSystem/Resources/StreamDecompressor.h"
@@ -26,7 +25,6 @@ using CollisionInstanceList = std::vector<std::shared_ptr<CStaticCollisionInstan
 // extender pauses the parse when the budget is spent.
 struct SParseBudget
 {
-    CTimeBudget timer;
     int32_t budgetUs = 0;
     int32_t objectsCreated = 0;
     int32_t slices = 0;
