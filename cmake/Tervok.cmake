@@ -47,6 +47,17 @@ function(tervok_tests name)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home;TERVOK_HEADLESS=1")
+  tervok_shuffled_test(${name}_tests)
+endfunction()
+
+# <program>.shuffled: every test of the program once more, in one process and
+# in a shuffled order (a new seed each run; a failure prints it), so that state
+# one test leaves behind for the next shows up. Label "shuffled".
+function(tervok_shuffled_test program)
+  add_test(NAME ${program}.shuffled COMMAND ${program} --gtest_shuffle --gtest_brief=1
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${program}.shuffled PROPERTIES
+    ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home;TERVOK_HEADLESS=1" LABELS shuffled)
 endfunction()
 
 # tervok_benchmark(<name> sources... DEPS ...)
@@ -75,5 +86,6 @@ function(tervok_tool name main)
   add_dependencies(${name}_tests ${name})
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-home)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home")
+    PROPERTIES ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home;TERVOK_HEADLESS=1")
+  tervok_shuffled_test(${name}_tests)
 endfunction()

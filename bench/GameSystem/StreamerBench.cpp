@@ -1,15 +1,14 @@
 // Streams a generated set of zlib-compressed files (20 MiB on disk) through
 // the resource streamer and its decompression worker, beside raw zlib
 // inflating the same data from memory.
-#include "GameSystem/ResourceStreamer.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
+#include "TestSupport/TempFolder.h"
 #include "platform/System/AsyncIo.h"
+#include "platform/System/Random.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,7 @@ constexpr size_t kItemBytes = 2u << 20;  // inflated size of one item
 
 struct SStreamSet
 {
-    std::string folder;
+    NTest::CTempFolder folder;
     std::vector<std::string> paths;
     std::vector<std::string> packed;
     size_t inflatedBytes = 0;
@@ -28,8 +27,6 @@ struct SStreamSet
 
     SStreamSet()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tervok-streamerbench-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
         uint32_t state = 12345;
         while (packedBytes < kSetBytes)
         {
@@ -37,8 +34,8 @@ struct SStreamSet
             std::string item(kItemBytes, '\0');
             for (char& c : item)
             {
-                state = state * 214013 + 2531011;
-                const uint32_t r = (state >> 16) & 0x7fff;
+                state = NPlatform::NextRandState(state);
+                const auto r = static_cast<uint32_t>(NPlatform::RandBits(state));
                 c = static_cast<char>(r < 1200 ? r & 0xff : 'a' + r % 12);
             }
             uLongf size = compressBound(static_cast<uLong>(item.size()));
@@ -46,18 +43,11 @@ struct SStreamSet
             compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(item.data()),
                       static_cast<uLong>(item.size()), Z_DEFAULT_COMPRESSION);
             out.resize(size);
-            const std::string path = folder + "/item" + std::to_string(paths.size()) + ".z";
-            std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
-            paths.push_back(path);
+            paths.push_back(folder.Write("item" + std::to_string(paths.size()) + ".z", out));
             packedBytes += out.size();
             inflatedBytes += item.size();
             packed.push_back(std::move(out));
         }
-    }
-    ~SStreamSet()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
     }
 };
 

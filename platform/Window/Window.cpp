@@ -185,9 +185,13 @@ void ShowWindow(WindowHandle window, int showCommand)
 {
     if (!Alive(window))
         return;
+    const bool wasVisible = window->visible;
     window->visible = showCommand != SW_HIDE;
     NSdlDisplay::ShowNative(*window, window->visible);
-    if (!window->visible)
+    // Showing a window that is already shown changes no size: no WM_SIZE
+    // (the shell applies the display settings on WM_SIZE, which shows the
+    // window again).
+    if (!window->visible || wasVisible)
         return;
     const SRect client = ClientOf(*window);
     SendMessage(window, WM_SIZE, SIZE_RESTORED, MakeSizeParam(client.Width(), client.Height()));

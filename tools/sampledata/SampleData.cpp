@@ -5,7 +5,7 @@
 
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
-#include "GameSystem/ActionMap.h"
+#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Input/TrackIR.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "Base/Conc.h"
 #include "Base/ConcThread.h"
-#include "Base/Debug.h"
 #include "Base/Hash.h"
+#include "TestSupport/Diagnostics.h"
 #include "platform/System/Sync.h"
 #include "platform/System/Thread.h"
 
@@ -21,25 +21,6 @@ using namespace Conc;
 
 namespace
 {
-// Diagnostics may come from any thread.
-std::mutex g_concDiagnosticsMutex;
-std::vector<std::string> g_concDiagnostics;
-
-void CaptureConcDiagnostic(const char* text)
-{
-    std::lock_guard lock(g_concDiagnosticsMutex);
-    g_concDiagnostics.emplace_back(text);
-}
-
-int CountConcDiagnostics(const char* part)
-{
-    std::lock_guard lock(g_concDiagnosticsMutex);
-    int count = 0;
-    for (const std::string& line : g_concDiagnostics)
-        count += line.find(part) != std::string::npos;
-    return count;
-}
-
 std::atomic<int> g_jobSequence{0};
 std::atomic<int> g_emptyRuns{0};
 
@@ -161,7 +142,6 @@ protected:
     void SetUp() override
     {
         RegisterTestJobTypes();
-        SetDebugSink(&CaptureConcDiagnostic);
         NPlatform::SetForcedProcessorCount(m_processors);
         Init();
     }
@@ -170,11 +150,9 @@ protected:
     {
         Shutdown();
         NPlatform::SetForcedProcessorCount(0);
-        SetDebugSink(nullptr);
-        std::lock_guard lock(g_concDiagnosticsMutex);
-        g_concDiagnostics.clear();
     }
 
+    NTest::CDiagnostics m_diagnostics;
     uint32_t m_processors = 4;
 };
 
@@ -473,13 +451,13 @@ TEST_F(ConcTest, RunningOutOfRecordsIsReportedWithAnInvalidId)
     }
     EXPECT_EQ(AllocJob(), nullptr);
     EXPECT_EQ(StartJob(QUEUE_WORKERS, KeyOf("test_empty")), kInvalidJobId);
-    EXPECT_EQ(CountConcDiagnostics("job records are in use"), 2);
+    EXPECT_EQ(m_diagnostics.CountContaining("job records are in use"), 2u);
     EXPECT_FALSE(WaitForJob(kInvalidJobId, true));
     EXPECT_FALSE(IsJobConfirmed(kInvalidJobId));
 
     FreeJob(taken.back()->id);
     FreeJob(taken.back()->id); // twice: reported, not pushed again
-    EXPECT_EQ(CountConcDiagnostics("not in use"), 1);
+    EXPECT_EQ(m_diagnostics.CountContaining("not in use"), 1u);
     EXPECT_EQ(CountFreeRecords(), 1u);
     for (size_t i = 0; i + 1 < taken.size(); ++i)
         FreeJob(taken[i]->id);
@@ -496,7 +474,7 @@ TEST_F(ConcTest, GroupDependentAndArgumentBoundsAreChecked)
         groups.push_back(group);
     }
     EXPECT_EQ(AllocGroup(), nullptr);
-    EXPECT_EQ(CountConcDiagnostics("job groups are in use"), 1);
+    EXPECT_EQ(m_diagnostics.CountContaining("job groups are in use"), 1u);
     for (SJobGroup* group : groups)
         WaitForGroup(*group);
 
@@ -507,18 +485,18 @@ TEST_F(ConcTest, GroupDependentAndArgumentBoundsAreChecked)
         ASSERT_TRUE(AddJobToGroup(*group, *job));
     EXPECT_FALSE(AddJobToGroup(*group, *job));
     EXPECT_EQ(group->count, kMaxJobsPerGroup);
-    EXPECT_EQ(CountConcDiagnostics("already holds"), 1);
+    EXPECT_EQ(m_diagnostics.CountContaining("already holds"), 1u);
 
     for (uint32_t i = 0; i < kMaxDependents; ++i)
         ASSERT_TRUE(AddDependent(*job, *other));
     EXPECT_FALSE(AddDependent(*job, *other));
     EXPECT_EQ(job->dependentCount, kMaxDependents);
     EXPECT_EQ(other->waitCount.load(), static_cast<int32_t>(kMaxDependents));
-    EXPECT_EQ(CountConcDiagnostics("dependents"), 1);
+    EXPECT_EQ(m_diagnostics.CountContaining("dependents"), 1u);
 
     EXPECT_TRUE(SetJobArgument(*job, kMaxArguments - 1, 5));
     EXPECT_FALSE(SetJobArgument(*job, kMaxArguments, 5));
-    EXPECT_EQ(CountConcDiagnostics("has no argument"), 1);
+    EXPECT_EQ(m_diagnostics.CountContaining("has no argument"), 1u);
 }
 
 namespace
@@ -526,6 +504,7 @@ namespace
 // Fills the type table in a child process, so that the other tests keep room.
 void FillJobTypeTable()
 {
+    const NTest::CDiagnostics diagnostics;
     uint32_t registered = 0;
     char name[32];
     for (uint32_t i = 0; i <= kMaxJobTypes; ++i)
@@ -538,7 +517,7 @@ void FillJobTypeTable()
     const bool lastRefused = FindJobType(KeyOf(name)) == nullptr;
     const bool firstKept = FindJobType(KeyOf("filler_0")) != nullptr;
     std::exit(registered > 0 && registered < kMaxJobTypes + 1 && lastRefused && firstKept &&
-                      CountConcDiagnostics("table is full") == 1
+                      diagnostics.CountContaining("table is full") == 1
                   ? 0
                   : 1);
 }
@@ -547,9 +526,7 @@ void FillJobTypeTable()
 TEST(ConcJobTypes, FullTableRefusesFurtherTypes)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    SetDebugSink(&CaptureConcDiagnostic);
     EXPECT_EXIT(FillJobTypeTable(), ::testing::ExitedWithCode(0), "");
-    SetDebugSink(nullptr);
 }
 
 TEST_F(ConcTest, BadSelectorsAndUnknownTypesAreReportedNotFatal)
@@ -560,12 +537,12 @@ TEST_F(ConcTest, BadSelectorsAndUnknownTypesAreReportedNotFatal)
     job->queue = 0;
     EXPECT_FALSE(SubmitJob(*job));
     FreeJob(job->id);
-    EXPECT_EQ(CountConcDiagnostics("not a queue"), 3);
+    EXPECT_EQ(m_diagnostics.CountContaining("not a queue"), 3u);
 
     const uint32_t id = StartJob(QUEUE_WORKERS, KeyOf("never_registered"));
     ASSERT_NE(id, kInvalidJobId);
     EXPECT_TRUE(WaitForJob(id, true));
-    EXPECT_EQ(CountConcDiagnostics("not registered"), 1);
+    EXPECT_EQ(m_diagnostics.CountContaining("not registered"), 1u);
     EXPECT_EQ(CountFreeRecords(), kMaxJobs);
 }
 
@@ -581,7 +558,7 @@ TEST_F(ConcTest, MainThreadFillingItsOwnQueueRunsJobsInsteadOfBlocking)
         ids.push_back(StartJob(QUEUE_MAIN_THREAD, KeyOf("test_empty")));
         ASSERT_NE(ids.back(), kInvalidJobId);
     }
-    EXPECT_GE(CountConcDiagnostics("main-thread job queue is full"), 1);
+    EXPECT_GE(m_diagnostics.CountContaining("main-thread job queue is full"), 1u);
     EXPECT_EQ(GetQueuedJobCount(QUEUE_MAIN_THREAD), kQueueCapacity);
     RunPendingJobs();
     EXPECT_EQ(g_emptyRuns.load(), before + static_cast<int>(kJobs));
@@ -610,7 +587,7 @@ TEST_F(ConcSingleWorkerTest, ProducerBlocksOnAFullWorkerQueueUntilThereIsRoom)
     EXPECT_TRUE(WaitForJob(gateId, true));
     for (uint32_t id : ids)
         EXPECT_TRUE(WaitForJob(id, true));
-    EXPECT_EQ(CountConcDiagnostics("full"), 0);
+    EXPECT_EQ(m_diagnostics.CountContaining("full"), 0u);
 }
 
 // --- many threads at once (meant for the thread sanitizer) ---------------

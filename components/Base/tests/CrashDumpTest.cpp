@@ -1,4 +1,4 @@
-#include "Base/CrashDump.h"
+#include "Base/CrashDumpName.h"
 
 #include "FileTestSupport.h"
 

@@ -1,25 +1,15 @@
 #include "Base/Slicer.h"
 
-#include "platform/System/Time.h"
+#include "TestSupport/FakeTime.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace
 {
-// The counter moves by `g_slicerCounterStep` ticks (microseconds) per read.
-std::atomic<int64_t> g_slicerCounter{0};
-std::atomic<int64_t> g_slicerCounterStep{0};
-
-int64_t SlicerFakeCounter() { return g_slicerCounter.fetch_add(g_slicerCounterStep.load()); }
-uint32_t SlicerFakeTimeMs() { return static_cast<uint32_t>(g_slicerCounter.load() / 1000); }
-
-const NPlatform::STimeSource kSlicerTime{&SlicerFakeTimeMs, &SlicerFakeCounter, 1000000};
-
 // Answers with the delays it was given, then with `then`.
 class CScriptedClient : public ISliceClient
 {
@@ -55,14 +45,7 @@ private:
 class SlicerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_slicerCounter = 0;
-        g_slicerCounterStep = 0;
-        NPlatform::SetTimeSource(&kSlicerTime);
-    }
-    void TearDown() override { NPlatform::SetTimeSource(nullptr); }
-
+    NTest::CFakeTime m_time;
     CSlicer m_slicer;
     std::vector<std::string> m_log;
 };
@@ -142,7 +125,7 @@ TEST_F(SlicerTest, RebasesTimesPastTwoToTheTwentyNinth)
 
 TEST_F(SlicerTest, StopsWhenTheBudgetIsSpent)
 {
-    g_slicerCounterStep = 3000; // 3 ms per counter read
+    m_time.SetTickStep(3000); // 3 ms per counter read
     CScriptedClient busy("busy", m_log, {}, 0);
     CScriptedClient other("other", m_log, {}, 100);
     m_slicer.AddClient(busy, 0);

@@ -1,12 +1,12 @@
-#include "GameSystem/AreaSetsManager.h"
+#include "GameSystem/World/AreaSetsManager.h"
 
 #include "Base/File.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
-#include "GameSystem/AreaSetLocations.h"
-#include "GameSystem/ResourceStreamer.h"
-#include "GameSystem/SarcFile.h"
+#include "GameSystem/World/AreaSetLocations.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/Resources/SarcFile.h"
 #include "StreamTestSupport.h"
 #include "platform/System/AsyncIo.h"
 

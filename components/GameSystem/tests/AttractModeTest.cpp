@@ -1,25 +1,17 @@
 #include "GameSystem/Certification/AttractMode.h"
 #include "GameSystem/Certification/VideoPlayer.h"
 
-#include "Base/Debug.h"
 #include "Base/Stream.h"
-#include "platform/System/Time.h"
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/FakeTime.h"
+#include "TestSupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-namespace
-{
-uint32_t g_attractClockMs = 0;
-uint32_t AttractClock() { return g_attractClockMs; }
-std::string g_attractDiagnostics;
-void CaptureAttractDiagnostics(const char* text) { g_attractDiagnostics += text; }
-} // namespace
 
 class CFakeMusicTrack : public IMusicTrack
 {
@@ -61,28 +53,19 @@ class AttractModeTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_root = std::filesystem::temp_directory_path() /
-                 ("tervok-attract-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_root);
-        m_clock.timeMs = &AttractClock;
-        g_attractClockMs = 1000;
-        NPlatform::SetTimeSource(&m_clock);
+        m_clock.SetMs(1000);
     }
 
     void TearDown() override
     {
         m_mode.Reset();
-        NPlatform::SetTimeSource(nullptr);
-        SetDebugSink(nullptr);
         NLibrary::g_syncLoadLock = false;
-        std::filesystem::remove_all(m_root);
     }
 
     // A headless movie of `durationMs`; a refused one when `magic` is wrong.
     std::string Movie(uint32_t durationMs, const char* magic = "TMOV")
     {
-        const std::filesystem::path path = m_root / "attract.mov";
+        const std::filesystem::path path = m_folder / "attract.mov";
         std::ofstream file(path, std::ios::binary);
         file.write(magic, 4);
         for (int shift = 0; shift < 32; shift += 8)
@@ -113,14 +96,13 @@ protected:
             m_mode.Update(0.5f);
     }
 
-    NPlatform::STimeSource m_clock;
+    NTest::CFakeTime m_clock;
+    NTest::CDiagnostics m_diagnostics;
+    NTest::CTempFolder m_folder;
     CFakeAttractHost m_host;
     CAttractMode m_mode{&m_host};
-    std::filesystem::path m_root;
 };
 
-namespace
-{
 TEST_F(AttractModeTest, WithoutAPlayerNothingHappens)
 {
     m_mode.SetMovieFileName(Movie(1000));
@@ -136,8 +118,7 @@ TEST_F(AttractModeTest, WithoutAPlayerNothingHappens)
 TEST_F(AttractModeTest, IdleFadeMovieAndFadeBackIn)
 {
     UsePlayer(Movie(5000));
-    SetDebugSink(&CaptureAttractDiagnostics);
-    g_attractDiagnostics.clear();
+    m_diagnostics.Clear();
     NLibrary::g_syncLoadLock = true;
 
     // Exactly 30 s idle does not start the fade; the next frame's time does.
@@ -167,14 +148,14 @@ TEST_F(AttractModeTest, IdleFadeMovieAndFadeBackIn)
     EXPECT_NE(m_host.movieSource, nullptr);
     EXPECT_EQ(m_host.pauseCount, 1);
     EXPECT_TRUE(NLibrary::g_syncLoadLock);
-    EXPECT_NE(g_attractDiagnostics.find("-- Enabling CFile sync reading at LINE "), std::string::npos);
-    EXPECT_NE(g_attractDiagnostics.find("-- Reason: 'StartFMV'.\n"), std::string::npos);
+    EXPECT_NE(m_diagnostics.Text().find("-- Enabling CFile sync reading at LINE "), std::string::npos);
+    EXPECT_NE(m_diagnostics.Text().find("-- Reason: 'StartFMV'.\n"), std::string::npos);
 
     // The movie plays for its length on the clock, then the screen fades in.
-    g_attractClockMs += 4999;
+    m_clock.AdvanceMs(4999);
     m_mode.Update(0.016f);
     EXPECT_EQ(m_mode.GetState(), CAttractMode::E_PLAYING);
-    g_attractClockMs += 1;
+    m_clock.AdvanceMs(1);
     m_mode.Update(0.016f);
     ASSERT_EQ(m_mode.GetState(), CAttractMode::E_FADING_IN);
     EXPECT_EQ(m_host.movieSource, nullptr);
@@ -221,7 +202,7 @@ TEST_F(AttractModeTest, InputStopsTheMovieAndReleasesThePauseOnce)
 TEST_F(AttractModeTest, MissingOrRefusedMovie)
 {
     // A missing file: straight from fading out to fading in.
-    UsePlayer((m_root / "missing.mov").string());
+    UsePlayer(m_folder / "missing.mov");
     IdleUntilFading();
     FadeOut();
     EXPECT_EQ(m_mode.GetState(), CAttractMode::E_FADING_IN);
@@ -250,10 +231,8 @@ TEST_F(AttractModeTest, MissingOrRefusedMovie)
 
 TEST(HeadlessVideoPlayer, PlaysItsLengthAndRefusesOtherData)
 {
-    NPlatform::STimeSource clock;
-    clock.timeMs = &AttractClock;
-    g_attractClockMs = 0xFFFFFF00u; // wraps while it plays
-    NPlatform::SetTimeSource(&clock);
+    NTest::CFakeTime clock;
+    clock.SetMs(0xFFFFFF00u); // wraps while it plays
     CHeadlessVideoPlayer player;
     const uint8_t movie[] = {'T', 'M', 'O', 'V', 0x00, 0x02, 0, 0};
     const uint8_t other[] = {'R', 'I', 'F', 'F', 0x00, 0x02, 0, 0};
@@ -263,13 +242,11 @@ TEST(HeadlessVideoPlayer, PlaysItsLengthAndRefusesOtherData)
     EXPECT_FALSE(player.IsPlaying());
     ASSERT_TRUE(player.Open(movie, sizeof movie));
     EXPECT_EQ(player.GetDurationMs(), 512u);
-    g_attractClockMs += 511;
+    clock.AdvanceMs(511);
     EXPECT_TRUE(player.IsPlaying());
-    g_attractClockMs += 1;
+    clock.AdvanceMs(1);
     EXPECT_FALSE(player.IsPlaying());
     ASSERT_TRUE(player.Open(movie, sizeof movie));
     player.Stop();
     EXPECT_FALSE(player.IsPlaying());
-    NPlatform::SetTimeSource(nullptr);
 }
-} // namespace

@@ -1,4 +1,4 @@
-#include "GameSystem/CommandLine.h"
+#include "GameSystem/CommandLineOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
-#include "GameSystem/GameObjectFactory.h"
-#include "GameSystem/ResourceContainer.h"
-#include "GameSystem/ResourceFactory.h"
-#include "GameSystem/ResourceStreamer.h"
-#include "GameSystem/SarcFile.h"
-#include "GameSystem/WorldObject.h"
+#include "GameSystem/World/GameObjectFactoryInterface.h"
+#include "GameSystem/Resources/ResourceContainer.h"
+#include "GameSystem/Resources/ResourceFactory.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/Resources/SarcFile.h"
+#include "GameSystem/World/WorldObject.h"
 #include "StreamTestSupport.h"
+#include "TestSupport/FakeTime.h"
 #include "platform/System/AsyncIo.h"
-#include "platform/System/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -127,40 +127,38 @@ private:
     static void Log(const std::string& line) { ContainerWorldLog().push_back(line); }
 };
 
-// Removal from the world costs fake time, so that unloading spans frames.
+// Removal from the world costs fake time while one of these lives, so that
+// unloading spans frames.
 class CContainerFakeClock
 {
 public:
     static constexpr int64_t kRemovalCostUs = 700;
 
-    CContainerFakeClock()
-    {
-        Now() = 0;
-        NPlatform::SetTimeSource(&Source());
-    }
-    ~CContainerFakeClock() { NPlatform::SetTimeSource(nullptr); }
+    CContainerFakeClock() { Current() = this; }
+    ~CContainerFakeClock() { Current() = nullptr; }
     CContainerFakeClock(const CContainerFakeClock&) = delete;
     CContainerFakeClock& operator=(const CContainerFakeClock&) = delete;
 
-    static int64_t& Now()
+    static void ChargeRemoval()
     {
-        static int64_t now = 0;
-        return now;
+        if (Current())
+            Current()->m_time.Advance(kRemovalCostUs);
     }
 
 private:
-    static const NPlatform::STimeSource& Source()
+    static CContainerFakeClock*& Current()
     {
-        static NPlatform::STimeSource source{[] { return static_cast<uint32_t>(Now() / 1000); },
-                                             [] { return Now(); }, 1000000};
-        return source;
+        static CContainerFakeClock* current = nullptr;
+        return current;
     }
+
+    NTest::CFakeTime m_time;
 };
 
 inline void ContainerTestRemover(IWorldObject& object)
 {
     ContainerWorldLog().push_back("remove:" + ContainerObjectName(object));
-    CContainerFakeClock::Now() += CContainerFakeClock::kRemovalCostUs;
+    CContainerFakeClock::ChargeRemoval();
 }
 
 using ContainerEntries = std::vector<std::pair<std::string, std::string>>;

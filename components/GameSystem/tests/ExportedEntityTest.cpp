@@ -1,7 +1,7 @@
 #include "Base/Hash.h"
 #include "Base/PropertyFile.h"
 #include "ContainerTestSupport.h"
-#include "GameSystem/ExportedEntityManager.h"
+#include "GameSystem/Resources/ExportedEntityManager.h"
 
 #include <set>
 

@@ -1,7 +1,8 @@
 #include "GameSystem/GameSystemManager.h"
 
-#include "Base/Debug.h"
-#include "platform/System/Time.h"
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/FakeTime.h"
+#include "TestSupport/KeepForever.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,6 @@
 namespace
 {
 std::vector<std::string> g_log;
-std::string g_diagnostics;
-
-void CaptureDiagnostics(const char* text) { g_diagnostics += text; }
 
 // A system that records its construction and initialisations.
 template <int N> class TSystem : public IAppSystem, public CSingle<TSystem<N>>
@@ -70,19 +68,12 @@ bool FindNode(const CPropertyContainer*, const char* name, SSystemNode& node)
     return false;
 }
 
-// Every counter read advances the clock by one millisecond.
-int64_t g_ticks = 0;
-int64_t SteppingCounter() { return g_ticks += 1000; }
-const NPlatform::STimeSource kSteppingClock{nullptr, &SteppingCounter, 1000000};
-
 class GameSystemManagerTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
         g_log.clear();
-        g_diagnostics.clear();
-        SetDebugSink(&CaptureDiagnostics);
         CGameSystemManager::SHooks hooks;
         hooks.coreTable = &CoreTable;
         hooks.gameTable = &GameTable;
@@ -92,12 +83,9 @@ protected:
 
     void TearDown() override
     {
-        NPlatform::SetTimeSource(nullptr);
-        SetDebugSink(nullptr);
         m_manager->ShutdownSystems();
         // The destructor ends the process; the death test covers it.
-        static std::vector<std::unique_ptr<CGameSystemManager>> retired;
-        retired.push_back(std::move(m_manager));
+        NTest::KeepForever(std::move(m_manager));
     }
 
     void CreateEverything()
@@ -117,6 +105,7 @@ protected:
         return names;
     }
 
+    NTest::CDiagnostics m_diagnostics;
     std::unique_ptr<CGameSystemManager> m_manager;
 };
 
@@ -133,7 +122,7 @@ TEST_F(GameSystemManagerTest, GameSystemsFollowTheCoreAndSkipDuplicates)
 {
     CreateEverything();
     EXPECT_EQ(Names(), (std::vector<std::string>{"S1", "S2", "S3", "S4", "S5"}));
-    EXPECT_NE(g_diagnostics.find("AppSystem's singleton is already created"), std::string::npos);
+    EXPECT_NE(m_diagnostics.Text().find("AppSystem's singleton is already created"), std::string::npos);
     // The cursor returns to the first game system for the initialisation.
     EXPECT_EQ(m_manager->GetCursor(), 2);
     EXPECT_EQ(m_manager->GetRegisteredCount(), 6u);
@@ -154,7 +143,9 @@ TEST_F(GameSystemManagerTest, TimeSlicesCreateAtLeastOneSystemEach)
 {
     m_manager->CreateAndInitializeCoreSystems();
     m_manager->RegisterGameSystems();
-    NPlatform::SetTimeSource(&kSteppingClock);
+    // Every counter read advances the clock by one millisecond.
+    NTest::CFakeTime time;
+    time.SetTickStep(1000);
     // A 1 us budget is exhausted by the first counter read after a creation.
     int calls = 0;
     while (!m_manager->CreateSystemsTimeSliced(1))

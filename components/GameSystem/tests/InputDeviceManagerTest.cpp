@@ -1,7 +1,7 @@
 #include "InputTestSupport.h"
 
 #include "GameSystem/Game.h"
-#include "GameSystem/Input/Gamepad.h"
+#include "GameSystem/Input/GamepadDevice.h"
 #include "GameSystem/Input/Mouse.h"
 
 #include <map>
@@ -428,7 +428,7 @@ TEST_F(InputDeviceManagerTest, ActiveInputsComeFromKeysAndButtonsInDeviceOrder)
     m_manager->GetActiveInputs(inputs);
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_EQ(inputs[0].code, MakeInputCode(0, E_CLASS_BUTTON, E_DEVICE_KEYBOARD, kScanA));
-    EXPECT_EQ(inputs[0].keyId, kNoKey);
+    EXPECT_EQ(inputs[0].keyId, kNoKeyId);
     EXPECT_EQ(inputs[1].code, MakeInputCode(0, E_CLASS_BUTTON, E_DEVICE_MOUSE, 13));
 
     CInputDevice* first = nullptr;

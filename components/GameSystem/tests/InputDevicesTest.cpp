@@ -1,6 +1,6 @@
 #include "InputTestSupport.h"
 
-#include "GameSystem/Input/Gamepad.h"
+#include "GameSystem/Input/GamepadDevice.h"
 #include "GameSystem/Input/Joystick.h"
 #include "GameSystem/Input/Mouse.h"
 
@@ -18,7 +18,7 @@ protected:
 
   // Asks the device directly, as a binding with that code and key id would.
   static bool Value(const CInputDevice& device, uint32_t elementClass, uint32_t element, float& value,
-                    uint8_t keyId = kNoKey)
+                    uint8_t keyId = kNoKeyId)
   {
       SInputRecord input;
       input.code = MakeInputCode(device.GetIndex(), elementClass, device.GetKind(), element);
@@ -114,7 +114,7 @@ TEST_F(InputDevicesTest, CodesNameTheNthElementOfTheClassGroup)
         Device(test.kind).MakeInputCode(record, test.elementClass, test.number);
         EXPECT_EQ(record.code, MakeInputCode(0, test.elementClass, test.kind, test.element))
             << "kind " << test.kind << " number " << test.number;
-        EXPECT_EQ(record.keyId, kNoKey);
+        EXPECT_EQ(record.keyId, kNoKeyId);
     }
     EXPECT_EQ(Device(E_DEVICE_KEYBOARD).GetInputName(0x39), L"Space");
     EXPECT_EQ(Device(E_DEVICE_JOYSTICK).GetInputName(4), L"Y Axis");

@@ -1,4 +1,4 @@
-#include "GameSystem/InstanceCollection.h"
+#include "GameSystem/Resources/InstanceCollection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "GameSystem/ActionMap.h"
-#include "GameSystem/KeyMap.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Settings/ActionMap.h"
+#include "GameSystem/Settings/KeyMap.h"
+#include "GameSystem/Settings/SettingsManager.h"
 
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
 #include "SettingsTestSupport.h"
-#include "platform/System/Time.h"
+#include "TestSupport/FakeTime.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,6 @@
 
 namespace
 {
-int64_t g_keyMappingTicks = 0;
-int64_t KeyMappingCounter()
-{
-    return g_keyMappingTicks;
-}
-uint32_t KeyMappingMs()
-{
-    return static_cast<uint32_t>(g_keyMappingTicks / 1000);
-}
-
 int32_t MappingKeyId(const char* identifier)
 {
     return NKeyMap::FindKeyByIdentifier(identifier);
@@ -51,11 +41,6 @@ class KeyMappingTest : public testing::Test
   protected:
     void SetUp() override
     {
-        g_keyMappingTicks = 0;
-        m_time.timeMs = &KeyMappingMs;
-        m_time.counter = &KeyMappingCounter;
-        m_time.frequency = 1000000;
-        NPlatform::SetTimeSource(&m_time);
         m_targets.defaultKeyMap = NActionMap::GetBuiltInKeyboardKeyMap();
         // The capture pause is measured on the counter read at construction.
         m_manager.emplace();
@@ -63,7 +48,6 @@ class KeyMappingTest : public testing::Test
         m_manager->InitializeSystem(nullptr);
         m_manager->BuildKeyNameTable();
     }
-    void TearDown() override { NPlatform::SetTimeSource(nullptr); }
 
     // Starts a capture and lets its pause run out with the given inputs down.
     void Capture(int32_t action, int32_t slot, std::vector<uint32_t> inputs)
@@ -71,7 +55,7 @@ class KeyMappingTest : public testing::Test
         m_manager->StartKeyMapping(action, slot);
         m_targets.activeInputs = std::move(inputs);
         m_targets.postedEvents.clear();
-        g_keyMappingTicks += 200000;
+        m_time.Advance(200000);
         m_manager->Update();
     }
     const std::vector<int32_t>& Edited(int32_t action) const
@@ -80,7 +64,7 @@ class KeyMappingTest : public testing::Test
     }
 
     CSettingsTestFolder m_folder;
-    NPlatform::STimeSource m_time;
+    NTest::CFakeTime m_time;
     CRecordingTargets m_targets;
     std::optional<CSettingsManager> m_manager;
 };
@@ -89,12 +73,12 @@ TEST_F(KeyMappingTest, CaptureWaitsForItsPauseThenTakesTheFirstButton)
 {
     m_manager->StartKeyMapping(NKeyMap::ACTION_RELOAD, 0);
     m_targets.activeInputs = {MouseAxisInputCode(), KeyboardInputCode("K"), KeyboardInputCode("L")};
-    g_keyMappingTicks += 199999;
+    m_time.Advance(199999);
     m_manager->Update();
     EXPECT_TRUE(m_manager->IsCapturing());
     EXPECT_TRUE(m_targets.postedEvents.empty());
 
-    g_keyMappingTicks += 1;
+    m_time.Advance(1);
     m_manager->Update();
     EXPECT_FALSE(m_manager->IsCapturing());
     EXPECT_EQ(m_targets.postedEvents, std::vector<std::string>{"gui_key_mapped_ok"});
@@ -148,7 +132,7 @@ TEST_F(KeyMappingTest, DuplicateKeyMovesToTheActionOnceApplied)
     EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{mouse1});
     for (const int32_t action :
          {NKeyMap::ACTION_FIRE_RIGHT, NKeyMap::ACTION_RAISE_WEAPON, NKeyMap::ACTION_USE_ITEM})
-        EXPECT_EQ(Edited(action), std::vector<int32_t>{NKeyMap::kNoKey}) << action;
+        EXPECT_EQ(Edited(action), std::vector<int32_t>{NKeyMap::kUnboundKey}) << action;
     // Actions the menus do not map keep their keys.
     EXPECT_EQ(Edited(48), std::vector<int32_t>{mouse1});
 }
@@ -171,7 +155,7 @@ TEST_F(KeyMappingTest, KeyZeroAndActionZeroAreOrdinary)
     EXPECT_EQ(m_manager->GetPendingKey().key, 0);
     m_manager->ApplyPendingKey();
     EXPECT_EQ(Edited(NKeyMap::ACTION_MAP), std::vector<int32_t>{0});
-    EXPECT_EQ(Edited(12), (std::vector<int32_t>{NKeyMap::kNoKey, MappingKeyId("LEFT")}));
+    EXPECT_EQ(Edited(12), (std::vector<int32_t>{NKeyMap::kUnboundKey, MappingKeyId("LEFT")}));
 }
 
 TEST_F(KeyMappingTest, ConfirmCancelAndResetToDefault)
@@ -217,7 +201,7 @@ TEST_F(KeyMappingTest, MenuNamesComeFromTheNameTables)
 
     m_manager->UnmapAction("Move forward", "W");
     EXPECT_EQ(m_manager->GetAppliedKeyMap().at(10),
-              (std::vector<int32_t>{NKeyMap::kNoKey, MappingKeyId("UP")}));
+              (std::vector<int32_t>{NKeyMap::kUnboundKey, MappingKeyId("UP")}));
     EXPECT_EQ(Edited(10), m_manager->GetAppliedKeyMap().at(10));
 }
 
@@ -271,7 +255,7 @@ TEST(KeyMapContainer, SlotsSurviveWhereNamedEntriesCannot)
 {
     // Intern the later key's name first, so the named entries come back swapped.
     const PropertyIdString first = CPropertyContainerIdString::MakeKey("UP");
-    const TKeyMap map = {{10, {22, 55}}, {0, {64, 147}}, {12, {NKeyMap::kNoKey, 57}}};
+    const TKeyMap map = {{10, {22, 55}}, {0, {64, 147}}, {12, {NKeyMap::kUnboundKey, 57}}};
     CPropertyContainerIdString container;
     NKeyMap::WriteKeyMapContainer(map, container);
     const CPropertyContainerIdString& back =
@@ -303,8 +287,8 @@ TEST(KeyMapContainer, EntriesWithoutSlotsAndDamagedEntries)
     TKeyMap read = {{7, {1, 2}}, {15, {48}}};
     EXPECT_EQ(NKeyMap::ReadKeyMapContainer(container, read), 2);
     EXPECT_EQ(read, (TKeyMap{{7, {17}}, {15, {48}}, {16, {}}}));
-    EXPECT_TRUE(CSettingsTestFolder::Logged("no valid action number"));
-    EXPECT_TRUE(CSettingsTestFolder::Logged("is not a key"));
+    EXPECT_TRUE(folder.Logged("no valid action number"));
+    EXPECT_TRUE(folder.Logged("is not a key"));
 }
 
 TEST(KeyMapFile, StoredMapsReadBackInSlotOrder)
@@ -365,8 +349,8 @@ TEST(KeyMapFile, UnknownNamesAreSkippedAndRefusedBindingsNotCounted)
                                                     });
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(bound.size(), 2u);
-    EXPECT_TRUE(CSettingsTestFolder::Logged("NO_SUCH_ACTION"));
-    EXPECT_TRUE(CSettingsTestFolder::Logged("NO_SUCH_KEY"));
+    EXPECT_TRUE(folder.Logged("NO_SUCH_ACTION"));
+    EXPECT_TRUE(folder.Logged("NO_SUCH_KEY"));
 }
 
 TEST(KeyMapFile, DefaultKeyMapNeedsTheInputDeviceManager)

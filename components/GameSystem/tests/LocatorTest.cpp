@@ -1,10 +1,11 @@
-#include "GameSystem/Locator.h"
+#include "GameSystem/Text/Locator.h"
 
 #include "Base/Clock.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
 #include "StreamTestSupport.h"
+#include "TestSupport/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,22 +28,14 @@ std::string CsvRow(const std::string& key, const std::vector<std::string>& texts
     return row + "\r\n";
 }
 
-std::string LocatorLe(uint32_t value, int bytes)
-{
-    std::string out;
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>(value >> (8 * i));
-    return out;
-}
-
 // One record of a binary table: the key hash and eight texts.
 std::string BinRecord(const std::string& key, const std::vector<std::string>& texts)
 {
-    std::string record = LocatorLe(CLocator::HashKey(key), 4);
+    std::string record = NTest::Le32(CLocator::HashKey(key));
     for (int column = 0; column < CLocator::E_LANGUAGE_COUNT; ++column)
     {
         const std::string text = column < static_cast<int>(texts.size()) ? texts[column] : std::string();
-        record += LocatorLe(static_cast<uint32_t>(text.size()), 2) + text;
+        record += NTest::Le16(static_cast<uint16_t>(text.size())) + text;
     }
     return record;
 }
@@ -52,34 +45,23 @@ int LoadLocatorText(CLocator& locator, const std::string& bytes, const std::stri
     return locator.LoadTextFromMemory(bytes.data(), bytes.size(), name);
 }
 
+// A temporary master root, installed as the path manager's.
 class CLocaleFolder
 {
   public:
     CLocaleFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tervok-locale-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-        m_paths.SetMasterRoot(m_path + "/");
+        m_paths.SetMasterRoot(m_folder.Path() + "/");
         CPathManager::SetInstance(&m_paths);
     }
-    ~CLocaleFolder()
-    {
-        CPathManager::SetInstance(nullptr);
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
+    ~CLocaleFolder() { CPathManager::SetInstance(nullptr); }
     CLocaleFolder(const CLocaleFolder&) = delete;
     CLocaleFolder& operator=(const CLocaleFolder&) = delete;
 
-    void Write(const std::string& relative, const std::string& bytes) const
-    {
-        const std::filesystem::path file = std::filesystem::path(m_path) / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
+    void Write(const std::string& relative, const std::string& bytes) const { m_folder.Write(relative, bytes); }
 
   private:
-    std::string m_path;
+    NTest::CTempFolder m_folder;
     CPathManager m_paths;
 };
 

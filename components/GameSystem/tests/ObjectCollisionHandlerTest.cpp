@@ -1,4 +1,4 @@
-#include "GameSystem/ObjectCollisionHandler.h"
+#include "GameSystem/World/ObjectCollisionHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -6,25 +6,22 @@
 #include "GameSystem/AppSystemCreator.h"
 #include "GameSystem/GameSystemManager.h"
 
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/KeepForever.h"
+#include "TestSupport/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace
 {
 std::vector<std::string> g_projectLog;
-std::string g_projectDiagnostics;
-
-void CaptureProjectDiagnostics(const char* text)
-{
-    g_projectDiagnostics += text;
-}
 
 // A system that records its initialisations and the "speed" of its settings.
 template <int N> class TProjectSystem : public IAppSystem, public CSingle<TProjectSystem<N>>
@@ -124,12 +121,6 @@ class ProjectTest : public testing::Test
     void SetUp() override
     {
         g_projectLog.clear();
-        g_projectDiagnostics.clear();
-        SetDebugSink(&CaptureProjectDiagnostics);
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("tervok-project-" + std::to_string(::getpid()) + "-" +
-                    testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_folder);
         m_previousPaths = CPathManager::GetInstance();
         CPathManager::SetInstance(&m_paths);
         CProjectManager::SetInstance(&m_projects);
@@ -140,8 +131,6 @@ class ProjectTest : public testing::Test
     {
         CProjectManager::SetInstance(nullptr);
         CPathManager::SetInstance(m_previousPaths);
-        SetDebugSink(nullptr);
-        std::filesystem::remove_all(m_folder);
     }
 
     std::string WriteFile(const std::string& name, const std::string& text)
@@ -151,7 +140,9 @@ class ProjectTest : public testing::Test
         return path;
     }
 
-    std::filesystem::path m_folder;
+    NTest::CDiagnostics m_diagnostics;
+    NTest::CTempFolder m_temp;
+    std::filesystem::path m_folder{m_temp.Path()};
     CPathManager m_paths;
     CPathManager* m_previousPaths = nullptr;
     CProjectManager m_projects;
@@ -196,9 +187,9 @@ TEST_F(ProjectTest, SamePathTwiceIsRefused)
     const std::string path = WriteFile("Good.qzproj", GoodProjectText());
     ASSERT_TRUE(m_projects.LoadProject(path));
     const std::shared_ptr<CProject> first = m_projects.GetCurrentProject();
-    g_projectDiagnostics.clear();
+    m_diagnostics.Clear();
     EXPECT_FALSE(m_projects.LoadProject(path));
-    EXPECT_EQ(g_projectDiagnostics, "project already loaded...\n");
+    EXPECT_EQ(m_diagnostics.Text(), "project already loaded...\n");
     EXPECT_EQ(m_projects.GetCurrentProject(), first);
     EXPECT_EQ(m_projects.GetProjectCount(), 1u);
 }
@@ -222,11 +213,11 @@ TEST_F(ProjectTest, MissingOrDamagedFilesAreRefusedWithADiagnostic)
     };
     for (const auto& c : cases)
     {
-        g_projectDiagnostics.clear();
+        m_diagnostics.Clear();
         const std::string path = *c.name ? WriteFile(c.name, c.text) : (m_folder / "Missing.qzproj").string();
         EXPECT_FALSE(m_projects.LoadProject(path)) << path;
-        EXPECT_NE(g_projectDiagnostics.find(c.diagnostic), std::string::npos)
-            << path << ": " << g_projectDiagnostics;
+        EXPECT_NE(m_diagnostics.Text().find(c.diagnostic), std::string::npos)
+            << path << ": " << m_diagnostics.Text();
         EXPECT_FALSE(m_projects.HasCurrentProject()) << path;
         EXPECT_EQ(m_projects.FindProject(path), nullptr) << path;
     }
@@ -280,8 +271,7 @@ class ProjectSystemsTest : public ProjectTest
         m_manager->ShutdownSystems();
         CSingle<IGameSystemManager>::SetInstance(nullptr);
         // The destructor ends the process.
-        static std::vector<std::unique_ptr<CGameSystemManager>> retiredByProjectTests;
-        retiredByProjectTests.push_back(std::move(m_manager));
+        NTest::KeepForever(std::move(m_manager));
         ProjectTest::TearDown();
     }
 
@@ -313,7 +303,7 @@ TEST_F(ProjectSystemsTest, SystemListReachesTheRegistrysInitialisation)
     EXPECT_TRUE(TProjectSystem<3>::GetInstance()->IsInitialized());
     EXPECT_FALSE(TProjectSystem<4>::GetInstance()->IsInitialized());
     EXPECT_FALSE(TProjectSystem<5>::GetInstance()->IsInitialized());
-    EXPECT_NE(g_projectDiagnostics.find("1 of 3 game systems initialised"), std::string::npos);
+    EXPECT_NE(m_diagnostics.Text().find("1 of 3 game systems initialised"), std::string::npos);
 
     // Both step counters are back at the start.
     EXPECT_FALSE(CProject::CreateSystems());

@@ -1,6 +1,6 @@
 #include "ContainerTestSupport.h"
-#include "GameSystem/Locator.h"
-#include "GameSystem/Location.h"
+#include "GameSystem/Text/Locator.h"
+#include "GameSystem/World/Location.h"
 
 using ResourceContainerTest = CContainerTestBase;
 

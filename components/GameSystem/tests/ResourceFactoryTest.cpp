@@ -1,5 +1,5 @@
-#include "GameSystem/ResourceFactory.h"
-#include "GameSystem/ResourceLoader.h"
+#include "GameSystem/Resources/ResourceFactory.h"
+#include "GameSystem/Resources/ResourceLoader.h"
 
 #include "StreamTestSupport.h"
 

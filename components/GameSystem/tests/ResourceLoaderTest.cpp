@@ -1,8 +1,8 @@
-#include "GameSystem/ResourceLoader.h"
+#include "GameSystem/Resources/ResourceLoader.h"
 
 #include "Base/Stream.h"
-#include "GameSystem/ResourceFactory.h"
-#include "GameSystem/ResourceStreamer.h"
+#include "GameSystem/Resources/ResourceFactory.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 #include "StreamTestSupport.h"
 #include "platform/System/AsyncIo.h"
 

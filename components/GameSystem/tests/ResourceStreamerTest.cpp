@@ -1,8 +1,8 @@
-#include "GameSystem/ResourceStreamer.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 
 #include "StreamTestSupport.h"
+#include "TestSupport/FakeTime.h"
 #include "platform/System/AsyncIo.h"
-#include "platform/System/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -273,17 +273,17 @@ TEST_F(ResourceStreamerTest, DeliveryStopsWhenTheBudgetIsSpent)
     LandRead();
 
     // Every look at the counter is 2 ms later: a 5 ms budget covers two items.
-    static int64_t s_now = 0;
-    const NPlatform::STimeSource source{nullptr, [] { return s_now += 2000; }, 1000000};
-    NPlatform::SetTimeSource(&source);
-    m_streamer.SetDeliveryBudget(CResourceStreamer::kPlayDeliveryBudgetUs);
     std::vector<size_t> delivered;
-    for (int i = 0; i < 3; ++i)
     {
-        m_streamer.Update();
-        delivered.push_back(m_log.size());
+        NTest::CFakeTime time;
+        time.SetTickStep(2000);
+        m_streamer.SetDeliveryBudget(CResourceStreamer::kPlayDeliveryBudgetUs);
+        for (int i = 0; i < 3; ++i)
+        {
+            m_streamer.Update();
+            delivered.push_back(m_log.size());
+        }
     }
-    NPlatform::SetTimeSource(nullptr);
     EXPECT_EQ(delivered, (std::vector<size_t>{2, 4, 5}));
 }
 

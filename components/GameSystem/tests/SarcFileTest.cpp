@@ -1,4 +1,4 @@
-#include "GameSystem/SarcFile.h"
+#include "GameSystem/Resources/SarcFile.h"
 
 #include "Base/Stream.h"
 #include "StreamTestSupport.h"

@@ -1,9 +1,9 @@
-#include "GameSystem/SaveContainer.h"
+#include "GameSystem/Saves/SaveContainer.h"
 
-#include "Base/Debug.h"
 #include "Base/Key.h"
 #include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
+#include "TestSupport/Diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +26,6 @@ void SaveTestPutWord(uint8_t* at, uint32_t value)
         at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-std::string g_saveTestLog;
-void SaveTestSink(const char* text)
-{
-    g_saveTestLog += text;
-}
-
 void WriteIntObject(CSaveContainer& container, uint32_t keyLow, uint32_t keyHigh, int32_t value)
 {
     container.BeginObject(keyLow, keyHigh);
@@ -43,13 +37,7 @@ void WriteIntObject(CSaveContainer& container, uint32_t keyLow, uint32_t keyHigh
 class SaveContainerTest : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        g_saveTestLog.clear();
-        SetDebugSink(&SaveTestSink);
-    }
-    void TearDown() override { SetDebugSink(nullptr); }
-
+    NTest::CDiagnostics m_diagnostics;
     CSaveContainer container;
 };
 
@@ -88,7 +76,7 @@ TEST_F(SaveContainerTest, ImageLayoutAndTocOrder)
     const std::vector<uint8_t> before(toc, toc + CSaveContainer::kTocCapacity);
     container.WriteTOC();
     EXPECT_TRUE(std::equal(before.begin(), before.end(), container.GetTocBuffer()));
-    EXPECT_TRUE(g_saveTestLog.empty());
+    EXPECT_TRUE(m_diagnostics.Lines().empty());
 }
 
 TEST_F(SaveContainerTest, OpenObjectFindsEveryKeyAndNoOther)
@@ -241,11 +229,11 @@ TEST_F(SaveContainerTest, LoadImageRefusesBadImages)
     {
         std::vector<uint8_t> image = good;
         SaveTestPutWord(image.data() + c.patchAt, c.patchValue);
-        g_saveTestLog.clear();
+        m_diagnostics.Clear();
         CSaveContainer loaded;
         WriteIntObject(loaded, 9, 9, 9);
         EXPECT_FALSE(loaded.LoadImage(image.data(), c.size)) << c.name;
-        EXPECT_FALSE(g_saveTestLog.empty()) << c.name;
+        EXPECT_FALSE(m_diagnostics.Lines().empty()) << c.name;
         EXPECT_TRUE(loaded.GetEntries().empty()) << c.name;
         EXPECT_EQ(loaded.GetDataUsed(), 0u) << c.name;
     }
@@ -303,21 +291,21 @@ TEST_F(SaveContainerTest, TocReportsAlmostFullAndTooSmall)
         container.EndObject();
     }
     container.WriteTOC();
-    EXPECT_TRUE(g_saveTestLog.empty());
+    EXPECT_TRUE(m_diagnostics.Lines().empty());
 
     container.BeginObject(818, 0);
     container.EndObject();
     container.WriteTOC();
-    EXPECT_NE(g_saveTestLog.find("CSaveContainer: TOC buffer is almost full."), std::string::npos);
+    EXPECT_NE(m_diagnostics.Text().find("CSaveContainer: TOC buffer is almost full."), std::string::npos);
 
     for (uint32_t i = 819; i < 1024; ++i)
     {
         container.BeginObject(i, 0);
         container.EndObject();
     }
-    g_saveTestLog.clear();
+    m_diagnostics.Clear();
     EXPECT_EQ(container.WriteTOC(), 1023u);
-    EXPECT_NE(g_saveTestLog.find("CSaveContainer: The TOC buffer size is too small"), std::string::npos);
+    EXPECT_NE(m_diagnostics.Text().find("CSaveContainer: The TOC buffer size is too small"), std::string::npos);
     EXPECT_EQ(SaveTestWord(container.GetTocBuffer()), 1023u);
 }
 
@@ -332,7 +320,7 @@ TEST_F(SaveContainerTest, FullDataBlockRefusesTheWholeObject)
     container.BeginObject(2, 0);
     EXPECT_FALSE(container.WriteField(0, big.data(), 0));
     container.EndObject();
-    EXPECT_EQ(g_saveTestLog.rfind("SaveContainer is full!", 0), 0u);
+    EXPECT_EQ(m_diagnostics.Text().rfind("SaveContainer is full!", 0), 0u);
     EXPECT_EQ(container.GetEntries().size(), 1u);
     EXPECT_FALSE(container.OpenObject(2, 0));
 }

@@ -1,6 +1,5 @@
 // The save manager driven frame by frame against an in-memory device (for
 // the result codes a disk seldom gives) and the PC disk in a temporary $HOME.
-#include "Base/Debug.h"
 #include "Base/EventSystem.h"
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
@@ -9,12 +8,14 @@
 #include "GameSystem/Input/PCDisk.h"
 #include "GameSystem/Input/StorageDevice.h"
 #include "GameSystem/Input/StorageDeviceManager.h"
-#include "GameSystem/RestartPoint.h"
-#include "GameSystem/SaveContainer.h"
-#include "GameSystem/SaveManager.h"
-#include "GameSystem/SettingsManager.h"
-#include "GameSystem/WorldTime.h"
-#include "platform/System/Time.h"
+#include "GameSystem/Saves/RestartPoint.h"
+#include "GameSystem/Saves/SaveContainer.h"
+#include "GameSystem/Saves/SaveManager.h"
+#include "GameSystem/Settings/SettingsManager.h"
+#include "GameSystem/World/WorldTime.h"
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/FakeTime.h"
+#include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -25,30 +26,8 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
-
-namespace
-{
-int64_t g_saveTestCounter = 0;
-int64_t SaveTestCounter() { return g_saveTestCounter; }
-uint32_t SaveTestTimeMs() { return static_cast<uint32_t>(g_saveTestCounter / 1000); }
-const NPlatform::STimeSource kSaveTestTime{&SaveTestTimeMs, &SaveTestCounter, 1000000};
-
-std::vector<std::string>& SaveTestLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-bool SaveTestLogged(const std::string& part)
-{
-    const std::vector<std::string>& lines = SaveTestLines();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&part](const std::string& line) { return line.find(part) != std::string::npos; });
-}
-
-} // namespace
 
 // Files in memory; writes answer the code they are told to.
 class CSaveTestDevice : public Input::IStorageDevice
@@ -175,20 +154,7 @@ class SaveManagerTest : public testing::Test
   protected:
     void SetUp() override
     {
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        m_root = std::filesystem::temp_directory_path() /
-                 ("tervok-save-" + std::to_string(::getpid()) + "-" + test->name());
-        std::filesystem::create_directories(m_root);
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-            if (const char* value = std::getenv(name))
-                m_savedEnvironment.emplace_back(name, value);
-        setenv("HOME", m_root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        g_saveTestCounter = 1000000;
-        NPlatform::SetTimeSource(&kSaveTestTime);
-        SaveTestLines().clear();
-        SetDebugSink([](const char* text) { SaveTestLines().push_back(text); });
+        m_clock.Advance(1000000);
 
         CEventSystem::SetInstance(&m_events);
         Input::CStorageDeviceManager::SetInstance(&m_storage);
@@ -210,13 +176,6 @@ class SaveManagerTest : public testing::Test
         CWorldTime::SetInstance(nullptr);
         Input::CStorageDeviceManager::SetInstance(nullptr);
         CEventSystem::SetInstance(nullptr);
-        SetDebugSink(nullptr);
-        NPlatform::SetTimeSource(nullptr);
-        std::filesystem::remove_all(m_root);
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_DATA_HOME");
-        for (const auto& [name, value] : m_savedEnvironment)
-            setenv(name.c_str(), value.c_str(), 1);
     }
 
     // Frames until the manager settles in idle (3 seconds pass per frame).
@@ -225,7 +184,7 @@ class SaveManagerTest : public testing::Test
         for (int frame = 0; frame < 40; ++frame)
         {
             m_manager->Update();
-            g_saveTestCounter += 3000000;
+            m_clock.Advance(3000000);
             if (m_manager->GetState() == E_IDLE)
                 return;
         }
@@ -268,8 +227,10 @@ class SaveManagerTest : public testing::Test
         bool Got(const std::string& name) const { return std::count(names.begin(), names.end(), name) > 0; }
     };
 
-    std::filesystem::path m_root;
-    std::vector<std::pair<std::string, std::string>> m_savedEnvironment;
+    NTest::CTempHome m_home;
+    std::filesystem::path m_root{m_home.Path()};
+    NTest::CFakeTime m_clock;
+    NTest::CDiagnostics m_diagnostics;
     CEventSystem m_events;
     Input::CStorageDeviceManager m_storage;
     CWorldTime m_time;
@@ -285,9 +246,9 @@ TEST_F(SaveManagerTest, BootSelectsTheDiskReadsTheAutoSlotAndSettles)
     Boot(device);
     EXPECT_EQ(m_manager->GetDevice(), &device);
     EXPECT_TRUE(device.IsMounted());
-    EXPECT_TRUE(SaveTestLogged("Found no settings file") || SaveTestLogged("FAILED to load settings file"));
-    EXPECT_TRUE(SaveTestLogged("Finished parsing meta data from auto save slot"));
-    EXPECT_TRUE(SaveTestLogged("Checking if there is enough space (884816 bytes)"));
+    EXPECT_TRUE(m_diagnostics.Saw("Found no settings file") || m_diagnostics.Saw("FAILED to load settings file"));
+    EXPECT_TRUE(m_diagnostics.Saw("Finished parsing meta data from auto save slot"));
+    EXPECT_TRUE(m_diagnostics.Saw("Checking if there is enough space (884816 bytes)"));
 }
 
 TEST_F(SaveManagerTest, NotEnoughSpaceAtBootIsSentWithTheNextStateChange)
@@ -295,7 +256,7 @@ TEST_F(SaveManagerTest, NotEnoughSpaceAtBootIsSentWithTheNextStateChange)
     CSaveTestDevice device;
     device.hasRoom = false;
     Boot(device);
-    EXPECT_TRUE(SaveTestLogged("Not satisfied with free space"));
+    EXPECT_TRUE(m_diagnostics.Saw("Not satisfied with free space"));
     m_manager->SetState(E_LOADING_CHECKPOINT);
     EXPECT_TRUE(m_recorder.Got("gui.storage.notenoughspaceatboot"));
 }
@@ -309,7 +270,7 @@ TEST_F(SaveManagerTest, SlotSaveAndLoadRoundTripOnThePcDisk)
     m_manager->SetSlot(3);
     m_manager->SaveToContainer();
     RunToIdle();
-    ASSERT_TRUE(SaveTestLogged("Saved save game file to device"));
+    ASSERT_TRUE(m_diagnostics.Saw("Saved save game file to device"));
     const std::filesystem::path file = m_root / "Documents" / "theTervok" / "Saves" / "theTervokSave03.sav";
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::file_size(file), 442408u);
@@ -351,17 +312,17 @@ TEST_F(SaveManagerTest, DamagedOrCutSaveIsRefusedWithADiagnostic)
         for (int i = 0; i < 4; ++i)
             bytes[40 + i] = static_cast<uint8_t>(test.tocCount >> (8 * i));
         device.files[CSaveManagerBase::GetSaveName(2)] = bytes;
-        SaveTestLines().clear();
+        m_diagnostics.Clear();
         m_recorder.names.clear();
         m_manager->SetSlot(2);
         m_manager->SetState(E_LOADING);
         RunToIdle();
         EXPECT_TRUE(m_manager->HasLoadFailed());
-        EXPECT_TRUE(SaveTestLogged(test.report));
+        EXPECT_TRUE(m_diagnostics.Saw(test.report));
         EXPECT_TRUE(m_recorder.Got("gui.savemanager.load.failed"));
         EXPECT_FALSE(m_manager->IsBusyApplying());
         m_manager->ApplyLoadedData();
-        EXPECT_TRUE(SaveTestLogged("Trying to apply an uninitialized SaveContainer."));
+        EXPECT_TRUE(m_diagnostics.Saw("Trying to apply an uninitialized SaveContainer."));
     }
 }
 
@@ -383,7 +344,7 @@ TEST_F(SaveManagerTest, FailedSaveKeepsTheOldFileAndRestoresTheMetaRecord)
     for (const SCase& test : {SCase{1, "gui.savemanager.save.failed"}, SCase{5, "gui.savemanager.nospaceleft"}})
     {
         device.writeResult = test.code;
-        g_saveTestCounter += 5000000; // a later time of saving
+        m_clock.Advance(5000000); // a later time of saving
         m_manager->AutoSave(false);
         RunToIdle();
         EXPECT_EQ(std::vector<uint8_t>(m_manager->GetMetaRecord(0), m_manager->GetMetaRecord(0) + 40), before);
@@ -440,7 +401,7 @@ TEST_F(SaveManagerTest, SettingsSaveRoundTripsThroughTheSettingsFile)
     m_settings.StoreSetting(CSettingsManager::E_SETTING_GAMMA, 10);
     m_manager->StartLoadingSettings(true);
     RunToIdle();
-    EXPECT_TRUE(SaveTestLogged("Applied loaded settings."));
+    EXPECT_TRUE(m_diagnostics.Saw("Applied loaded settings."));
     EXPECT_EQ(m_settings.GetSetting(CSettingsManager::E_SETTING_GAMMA), 77);
 }
 
@@ -514,7 +475,7 @@ TEST_F(RestartPointTest, LastEnabledPointInLoadOrderIsCurrent)
     EXPECT_EQ(m_manager->GetCurrentRestartPoint(), second.get());
     EXPECT_FALSE(first->IsEnabled());
     EXPECT_TRUE(second->IsEnabled());
-    EXPECT_TRUE(SaveTestLogged("hasn't been registered")); // the disabled third
+    EXPECT_TRUE(m_diagnostics.Saw("hasn't been registered")); // the disabled third
 }
 
 TEST_F(RestartPointTest, EnablingEventSavesACheckpointAndTheAutoSlot)
@@ -568,11 +529,11 @@ TEST_F(RestartPointTest, DestroyingPointsLeavesNoDanglingCurrent)
     auto disabled = MakePoint(1, false);
     auto enabled = MakePoint(2, true);
     enabled->PostLoad();
-    SaveTestLines().clear();
+    m_diagnostics.Clear();
     m_world.points.clear();
     disabled.reset();
-    EXPECT_TRUE(SaveTestLines().empty());
+    EXPECT_TRUE(m_diagnostics.Lines().empty());
     enabled.reset();
     EXPECT_EQ(m_manager->GetCurrentRestartPoint(), nullptr);
-    EXPECT_TRUE(SaveTestLines().empty());
+    EXPECT_TRUE(m_diagnostics.Lines().empty());
 }

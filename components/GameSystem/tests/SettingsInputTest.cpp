@@ -2,9 +2,9 @@
 // device manager: keys bound into action maps, the default key map read
 // through one, the game pad position and the rebind it asks for.
 #include "Base/EventSystem.h"
-#include "GameSystem/ActionMap.h"
+#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Game.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Settings/SettingsManager.h"
 
 #include "InputTestSupport.h"
 #include "SettingsTestSupport.h"
@@ -104,7 +104,7 @@ TEST_F(SettingsInputTest, ProfileBindingsDriveTheActionsAndSurviveAReapply)
 {
     ASSERT_TRUE(m_manager->CreateDevices());
     Input::CInputActionMap* map = AcquireMap();
-    const TKeyMap profile = {{10, {InputKey("W"), NKeyMap::kNoKey, InputKey("UP")}}, {7, {InputKey("R")}}};
+    const TKeyMap profile = {{10, {InputKey("W"), NKeyMap::kUnboundKey, InputKey("UP")}}, {7, {InputKey("R")}}};
     EXPECT_EQ(NActionMap::LoadActionMapFromProfile(profile, *map), 3);
     NPlatform::SetKeyDown(m_keyboard, 0xC8, true); // UP
     Frame();
@@ -135,7 +135,7 @@ TEST_F(SettingsInputTest, DefaultKeyMapIsReadThroughAnActionMapOfItsOwn)
     // No mouse attached: its keys are not bound, so not part of the map.
     EXPECT_EQ(defaults.count(6), 0u);
     EXPECT_EQ(settings.GetAppliedKeyMap(), defaults);
-    EXPECT_TRUE(CSettingsTestFolder::Logged("default key map \"Settings\\keymap_keyboard.bin\""));
+    EXPECT_TRUE(m_folder.Logged("default key map \"Settings\\keymap_keyboard.bin\""));
     // The map it read through is gone, and the player's was not touched.
     EXPECT_EQ(m_manager->FindActionMap(""), nullptr);
     EXPECT_EQ(player->GetBindingCount(), 0u);

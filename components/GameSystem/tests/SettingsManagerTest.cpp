@@ -1,5 +1,5 @@
-#include "GameSystem/SettingsManager.h"
-#include "GameSystem/ActionMap.h"
+#include "GameSystem/Settings/SettingsManager.h"
+#include "GameSystem/Settings/ActionMap.h"
 
 #include "Base/Hash.h"
 #include "SettingsTestSupport.h"
@@ -163,14 +163,14 @@ TEST_F(SettingsManagerTest, MotionBlurOnlyWhereThePlatformHasIt)
     EXPECT_FALSE(m_targets.motionBlur);
     EXPECT_TRUE(m_targets.firstSceneOption);
     EXPECT_FALSE(m_targets.secondSceneOption);
-    EXPECT_TRUE(CSettingsTestFolder::Logged(message));
+    EXPECT_TRUE(m_folder.Logged(message));
 
-    CSettingsTestFolder::Lines().clear();
+    m_folder.ClearLines();
     m_targets.motionBlurSupported = true;
     m_settings.SetVideoChanged();
     m_settings.ApplySettings(false);
     EXPECT_TRUE(m_targets.motionBlur);
-    EXPECT_FALSE(CSettingsTestFolder::Logged(message));
+    EXPECT_FALSE(m_folder.Logged(message));
 
     m_settings.StoreSetting(34, 0);
     m_settings.StoreSetting(36, 0);
@@ -249,7 +249,7 @@ TEST_F(SettingsManagerTest, SettingsFileRoundTripsValuesAndKeyMap)
     // A secondary key that sorts before the primary one, and a primary slot
     // left empty.
     m_settings.SetActionKey(10, {10, 16, 1});
-    m_settings.SetActionKey(12, {12, NKeyMap::kNoKey, 0});
+    m_settings.SetActionKey(12, {12, NKeyMap::kUnboundKey, 0});
     m_settings.ConfirmKeyMapping();
     ASSERT_TRUE(m_settings.WriteSettingsFile());
     EXPECT_NE(ReadSettingsText(Path()).find(SettingsIntLine("theTervok_SettingsVersion", 0)),
@@ -266,7 +266,7 @@ TEST_F(SettingsManagerTest, SettingsFileRoundTripsValuesAndKeyMap)
     EXPECT_EQ(loaded.GetAppliedKeyMap(), m_settings.GetAppliedKeyMap());
     EXPECT_EQ(loaded.GetEditedKeyMap(), m_settings.GetAppliedKeyMap());
     EXPECT_EQ(loaded.GetAppliedKeyMap().at(10), (std::vector<int32_t>{22, 16}));
-    EXPECT_EQ(loaded.GetAppliedKeyMap().at(12), (std::vector<int32_t>{NKeyMap::kNoKey, 57}));
+    EXPECT_EQ(loaded.GetAppliedKeyMap().at(12), (std::vector<int32_t>{NKeyMap::kUnboundKey, 57}));
 }
 
 TEST_F(SettingsManagerTest, NoUsableHeadTrackerIsWrittenAsOff)
@@ -321,8 +321,8 @@ TEST_F(SettingsManagerTest, DamagedFileGivesWhatWasReadBeforeTheDamage)
     EXPECT_EQ(m_settings.GetSetting(0), 30);
     EXPECT_EQ(m_settings.GetAppliedKeyMap(), m_targets.defaultKeyMap);
     EXPECT_EQ(m_settings.GetSetting(3), 50);
-    EXPECT_TRUE(CSettingsTestFolder::Logged("Unexpected eof"))
-        << testing::PrintToString(CSettingsTestFolder::Lines());
+    EXPECT_TRUE(m_folder.Logged("Unexpected eof"))
+        << testing::PrintToString(m_folder.Lines());
 }
 
 TEST_F(SettingsManagerTest, FailedWriteKeepsTheOldFile)

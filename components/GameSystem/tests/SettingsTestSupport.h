@@ -1,6 +1,7 @@
 #pragma once
-#include "Base/Debug.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Settings/SettingsManager.h"
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 // Records what the apply step hands to the systems; each system can be
@@ -136,43 +136,15 @@ class CRecordingTargets : public ISettingsTargets
 class CSettingsTestFolder
 {
   public:
-    CSettingsTestFolder()
-    {
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "tervok-settings-" + std::to_string(::getpid()) + "-" + test->test_suite_name() +
-                           "-" + test->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        m_root = std::filesystem::temp_directory_path() / name;
-        std::filesystem::create_directories(m_root / "config");
-        setenv("HOME", m_root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        Lines().clear();
-        SetDebugSink([](const char* text) { Lines().push_back(text); });
-    }
-    ~CSettingsTestFolder()
-    {
-        SetDebugSink(nullptr);
-        std::filesystem::remove_all(m_root);
-    }
-    CSettingsTestFolder(const CSettingsTestFolder&) = delete;
-    CSettingsTestFolder& operator=(const CSettingsTestFolder&) = delete;
+    CSettingsTestFolder() { std::filesystem::create_directories(m_home.Config()); }
 
-    const std::filesystem::path& Root() const { return m_root; }
-    std::string Config() const { return (m_root / "config").string(); }
-    static std::vector<std::string>& Lines()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    static bool Logged(const std::string& part)
-    {
-        for (const std::string& line : Lines())
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
+    std::filesystem::path Root() const { return m_home.Path(); }
+    std::string Config() const { return m_home.Config(); }
+    const std::vector<std::string> Lines() const { return m_diagnostics.Lines(); }
+    void ClearLines() { m_diagnostics.Clear(); }
+    bool Logged(const std::string& part) const { return m_diagnostics.Saw(part); }
 
   private:
-    std::filesystem::path m_root;
+    NTest::CTempHome m_home;
+    NTest::CDiagnostics m_diagnostics;
 };

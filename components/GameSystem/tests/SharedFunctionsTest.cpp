@@ -2,8 +2,8 @@
 #include "Base/MemoryManager.h"
 #include "Base/Vector.h"
 #include "GameSystem/ColorRGBA.h"
-#include "GameSystem/GameMaterial.h"
-#include "GameSystem/LocationRecord.h"
+#include "GameSystem/World/GameMaterial.h"
+#include "GameSystem/World/LocationRecord.h"
 #include "GameSystem/SharedMath.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@ TEST(SharedMath, DistanceXZIgnoresHeight)
 {
     EXPECT_FLOAT_EQ(DistanceXZ({0, 5, 0}, {3, -7, 4}), 5.0f);
     EXPECT_FLOAT_EQ(DistanceXZ({1, 0, 1}, {1, 100, 1}), 0.0f);
-    EXPECT_FLOAT_EQ(ZeroFloat(42.0f), 0.0f);
 }
 
 TEST(SharedMath, TranslationMatrix)

@@ -1,7 +1,8 @@
 #include "GameSystem/Input/PCDisk.h"
 #include "GameSystem/Input/StorageDeviceManager.h"
 
-#include "Base/Debug.h"
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -15,41 +16,10 @@
 
 namespace
 {
-// The disks fix their root once per process, so every test of this file
-// shares one $HOME.
-struct SStorageTestHome
-{
-    SStorageTestHome()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tervok-storage-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~SStorageTestHome()
-    {
-        std::error_code error;
-        if (!path.empty())
-            std::filesystem::remove_all(path, error);
-    }
-    std::filesystem::path path;
-};
-
-const std::filesystem::path& StorageTestHome()
-{
-    static const SStorageTestHome home;
-    return home.path;
-}
-
 std::vector<uint8_t> StorageTestRead(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string g_storageTestLog;
-void StorageTestSink(const char* text)
-{
-    g_storageTestLog += text;
 }
 } // namespace
 
@@ -58,7 +28,6 @@ class StorageDeviceTest : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        setenv("HOME", StorageTestHome().c_str(), 1);
         setenv("TZ", "UTC", 1);
         tzset();
     }
@@ -68,12 +37,9 @@ class StorageDeviceTest : public ::testing::Test
         disk = std::make_unique<Input::CPCDisk>();
         saves = std::filesystem::path(disk->GetSaveFolder());
         std::filesystem::remove_all(saves);
-        g_storageTestLog.clear();
-        SetDebugSink(&StorageTestSink);
     }
     void TearDown() override
     {
-        SetDebugSink(nullptr);
         disk.reset();
         Input::CStorageDeviceManager::SetInstance(nullptr);
     }
@@ -82,6 +48,8 @@ class StorageDeviceTest : public ::testing::Test
         return disk->WriteFile(name, header.data(), header.size(), data.data(), data.size());
     }
 
+    NTest::CTempHome home;
+    NTest::CDiagnostics diagnostics;
     Input::CStorageDeviceManager manager;
     std::unique_ptr<Input::CPCDisk> disk;
     std::filesystem::path saves;
@@ -89,17 +57,23 @@ class StorageDeviceTest : public ::testing::Test
 
 TEST_F(StorageDeviceTest, RootIsUnderDocumentsAndMadeOnce)
 {
-    const std::string root = (StorageTestHome() / "Documents" / "theTervok").string() + "/";
-    EXPECT_EQ(Input::CPCDisk::GetRootFolder(), root);
+    const std::string root = (home / "Documents/theTervok") + "/";
+    EXPECT_EQ(disk->GetRootFolder(), root);
     EXPECT_TRUE(std::filesystem::is_directory(root));
 
+    // The disk keeps the root it made; writing makes the folders again.
     std::filesystem::remove_all(root);
-    Input::CPCDisk second;
+    EXPECT_EQ(disk->GetRootFolder(), root);
     EXPECT_FALSE(std::filesystem::exists(root));
-    EXPECT_EQ(Input::CPCDisk::GetRootFolder(), root);
-    // Writing makes the folders again.
     EXPECT_EQ(Write("Settings", "abc"), 0);
     EXPECT_EQ(StorageTestRead(saves / "Settings").size(), 3u);
+
+    // Each disk takes the user's folders as they are when it is made.
+    NTest::CTempHome other;
+    Input::CPCDisk second;
+    EXPECT_EQ(second.GetRootFolder(), (other / "Documents/theTervok") + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(second.GetRootFolder()));
+    EXPECT_EQ(disk->GetRootFolder(), root);
 }
 
 TEST_F(StorageDeviceTest, DevicesRegisterInOrderForTheirLifetime)
@@ -148,7 +122,7 @@ TEST_F(StorageDeviceTest, FailedWriteKeepsTheOldSave)
     EXPECT_EQ(Write("theTervokSave04.sav", "new save!"), 1);
     const std::vector<uint8_t> bytes = StorageTestRead(saves / "theTervokSave04.sav");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old save");
-    EXPECT_FALSE(g_storageTestLog.empty());
+    EXPECT_FALSE(diagnostics.Lines().empty());
 }
 
 TEST_F(StorageDeviceTest, ReadFile)
@@ -185,7 +159,7 @@ TEST_F(StorageDeviceTest, NamesOutsideTheSaveFolderAreRefused)
 TEST_F(StorageDeviceTest, DeleteFile)
 {
     EXPECT_EQ(disk->DeleteFile("theTervokSave06.sav"), 1);
-    EXPECT_NE(g_storageTestLog.find("strerror says open failed: "), std::string::npos);
+    EXPECT_NE(diagnostics.Text().find("strerror says open failed: "), std::string::npos);
     ASSERT_EQ(Write("theTervokSave06.sav", "x"), 0);
     EXPECT_EQ(disk->DeleteFile("theTervokSave06.sav"), 0);
     EXPECT_FALSE(std::filesystem::exists(saves / "theTervokSave06.sav"));

@@ -1,4 +1,4 @@
-#include "GameSystem/StreamDecompressor.h"
+#include "GameSystem/Resources/StreamDecompressor.h"
 
 #include "StreamTestSupport.h"
 

@@ -1,10 +1,11 @@
 #include "InputTestSupport.h"
 
-#include "Base/Debug.h"
 #include "Base/PropertyContainer.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Settings/SettingsManager.h"
+#include "TestSupport/Diagnostics.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace
@@ -293,10 +294,7 @@ TEST_F(TrackIRTest, PlayStartsAndStopsTransmissionAndPausesPolling)
 }
 TEST_F(TrackIRTest, ProgramIdentityComesFromTheInputSettingsWithTheBuiltInAsDefault)
 {
-    std::vector<std::string> lines;
-    static std::vector<std::string>* sink = nullptr;
-    sink = &lines;
-    SetDebugSink([](const char* text) { sink->push_back(text); });
+    std::optional<NTest::CDiagnostics> diagnostics(std::in_place);
     struct SCase
     {
         const char* name;
@@ -316,7 +314,7 @@ TEST_F(TrackIRTest, ProgramIdentityComesFromTheInputSettingsWithTheBuiltInAsDefa
     for (const SCase& test : cases)
     {
         SCOPED_TRACE(test.name);
-        lines.clear();
+        diagnostics->Clear();
         CPropertyContainer params;
         if (test.profile)
             params.SetInt(CPropertyContainer::MakeKey("trackir_profile_id"), test.profile);
@@ -329,12 +327,12 @@ TEST_F(TrackIRTest, ProgramIdentityComesFromTheInputSettingsWithTheBuiltInAsDefa
         EXPECT_EQ(CTrackIR::GetProfileNumber(), test.expectedProfile);
         EXPECT_EQ(high, test.expectedHigh);
         EXPECT_EQ(low, test.expectedLow);
-        EXPECT_EQ(!lines.empty(), test.complaint);
+        EXPECT_EQ(!diagnostics->Lines().empty(), test.complaint);
     }
     // No settings node at all: the built-in identity again.
     CTrackIR::ReadProgramIdentity(nullptr);
     EXPECT_EQ(CTrackIR::GetProfileNumber(), m_profile);
-    SetDebugSink(nullptr);
+    diagnostics.reset();
 
     // The identity read is the one the tracker registers with.
     CPropertyContainer params;

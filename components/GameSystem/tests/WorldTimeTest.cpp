@@ -1,8 +1,8 @@
-#include "GameSystem/WorldTime.h"
+#include "GameSystem/World/WorldTime.h"
 
 #include "Base/Clock.h"
 #include "Base/Hash.h"
-#include "GameSystem/SaveContainer.h"
+#include "GameSystem/Saves/SaveContainer.h"
 
 #include <gtest/gtest.h>
 

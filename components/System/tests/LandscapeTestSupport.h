@@ -1,6 +1,6 @@
 #pragma once
 #include "Base/Debug.h"
-#include "GameSystem/ResourceStreamer.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 #include "System/Landscape/GameZoneMap.h"
 #include "System/Landscape/MapTexture.h"
 #include "System/Landscape/StreamPatch.h"

@@ -2,7 +2,7 @@
 #include "TerrainTool.h"
 
 #include "Base/Vector.h"
-#include "GameSystem/ResourceStreamer.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 #include "Graphics/Texture.h"
 #include "platform/System/AsyncIo.h"
 #include "platform/System/Time.h"

@@ -1,6 +1,5 @@
 #include "VireoTestSupport.h"
 
-#include "Base/Debug.h"
 #include "Kernel/VRAttributeTypeManager.h"
 #include "Kernel/VRElement.h"
 #include "Kernel/VRElementHub.h"
@@ -8,9 +7,11 @@
 #include "Kernel/VREventDispatch.h"
 #include "Kernel/VREventRegistrar.h"
 #include "Kernel/VRPresentation.h"
+#include "TestSupport/Diagnostics.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,6 @@ struct SRecorder
         return static_cast<SRecorder*>(user)->Record(*event);
     }
 };
-
-std::vector<std::string> g_DispatchDiagnostics;
-void CaptureDispatchDiagnostic(const char* text)
-{
-    g_DispatchDiagnostics.emplace_back(text);
-}
 } // namespace
 
 class EventDispatchTest : public VireoTest::CPoolChecked
@@ -234,8 +229,7 @@ TEST_F(EventDispatchTest, KindTwoNeedsAKindOneTrigger)
 
 TEST_F(EventDispatchTest, FollowUpPassesStopAtTheCap)
 {
-    SetDebugSink(&CaptureDispatchDiagnostic);
-    g_DispatchDiagnostics.clear();
+    std::optional<NTest::CDiagnostics> diagnostics(std::in_place);
     int listened = 0;
     SRecorder chain(&m_Log, &m_Hub, "chain");
     chain.m_Action = [&](ELEMENTREF) {
@@ -248,11 +242,12 @@ TEST_F(EventDispatchTest, FollowUpPassesStopAtTheCap)
     Registrar().AddListener(ELEMENTREF(-1), "*", &listener.m_Listener, 0);
 
     m_Presentation->ProcessEvent(nullptr, MakeEvent("start"), CEventProcessor::MODE_IMMEDIATE);
-    SetDebugSink(nullptr);
+    const std::vector<std::string> lines = diagnostics->Lines();
+    diagnostics.reset();
 
     EXPECT_EQ(listened, 1 + CEventProcessor::kMaxFollowUpPasses);
-    ASSERT_EQ(g_DispatchDiagnostics.size(), 1u);
-    EXPECT_NE(g_DispatchDiagnostics[0].find("64 follow-up passes"), std::string::npos) << g_DispatchDiagnostics[0];
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("64 follow-up passes"), std::string::npos) << lines[0];
     EXPECT_EQ(m_Hub.GetElementCount(), m_Baseline) << "the dropped event is freed too";
     EXPECT_EQ(Processor().GetPendingCount(), 0u);
     Processor().RemoveTriggers(0, &chain.m_Trigger);

@@ -1,6 +1,5 @@
 #include "VireoTestSupport.h"
 
-#include "Base/Debug.h"
 #include "Kernel/VRAttributeMaps.h"
 #include "Kernel/VRElement.h"
 #include "Kernel/VRElementHub.h"
@@ -11,6 +10,7 @@
 #include "Kernel/VRLogicContext.h"
 #include "Kernel/VRLogicRules.h"
 #include "Kernel/VRPresentation.h"
+#include "TestSupport/Diagnostics.h"
 
 #include <functional>
 #include <map>
@@ -24,12 +24,6 @@ using VireoTest::Key;
 namespace
 {
 using TLogicLog = std::vector<std::string>;
-
-std::vector<std::string> g_LogicDiagnostics;
-void CaptureLogicDiagnostic(const char* text)
-{
-    g_LogicDiagnostics.emplace_back(text);
-}
 } // namespace
 
 // Which rules fire for which events, element against element.
@@ -130,12 +124,10 @@ protected:
         , m_Logic(std::make_unique<CLogicContext>(m_Kernel.get()))
     {
         m_Hud = AddPresentation("hud");
-        g_LogicDiagnostics.clear();
-        SetDebugSink(&CaptureLogicDiagnostic);
+        m_Diagnostics.Clear();
     }
     ~LogicContextTest() override
     {
-        SetDebugSink(nullptr);
         for (CPresentation* presentation : m_Presentations)
             m_Kernel->DeletePresentation(presentation);
         m_Logic.reset();
@@ -201,6 +193,7 @@ protected:
         return false;
     }
 
+    NTest::CDiagnostics m_Diagnostics;
     std::unique_ptr<CKernel> m_Kernel;
     std::unique_ptr<CLogicContext> m_Logic;
     CHandleEventTriggers m_Listener{&LogicContextTest::OnEvent, this, 0x3FFFFFFF};
@@ -234,7 +227,7 @@ TEST_F(LogicContextTest, RuleChainRaisesResultsInOrder)
     m_Events.clear();
     Fire("show", panel);
     EXPECT_EQ(m_Events, (TLogicLog{"show@panel", "fadein@panel", "sound"}));
-    EXPECT_TRUE(g_LogicDiagnostics.empty());
+    EXPECT_TRUE(m_Diagnostics.Lines().empty());
 }
 
 TEST_F(LogicContextTest, CyclicRulesEndWithAWarning)
@@ -247,14 +240,14 @@ TEST_F(LogicContextTest, CyclicRulesEndWithAWarning)
     Fire("ping");
     // Each rule fires once per turn until the chain is longer than the rules.
     EXPECT_EQ(m_Events, (TLogicLog{"ping", "pong", "ping"}));
-    ASSERT_EQ(g_LogicDiagnostics.size(), 1u);
-    EXPECT_NE(g_LogicDiagnostics[0].find("cycle"), std::string::npos);
+    ASSERT_EQ(m_Diagnostics.Lines().size(), 1u);
+    EXPECT_NE(m_Diagnostics.Lines()[0].find("cycle"), std::string::npos);
 
     // The count starts again with the next processing.
     m_Events.clear();
     Fire("pong");
     EXPECT_EQ(m_Events, (TLogicLog{"pong", "ping", "pong"}));
-    EXPECT_EQ(g_LogicDiagnostics.size(), 2u);
+    EXPECT_EQ(m_Diagnostics.Lines().size(), 2u);
 }
 
 TEST_F(LogicContextTest, EventRefThatContainsItselfIsExpandedOnce)
@@ -272,8 +265,8 @@ TEST_F(LogicContextTest, EventRefThatContainsItselfIsExpandedOnce)
     // fires twice, and stops where it would expand it into itself for ever.
     m_Kernel->ProcessEvent(loop);
     EXPECT_EQ(m_Events, (TLogicLog{"hit", "", "score", "score"}));
-    ASSERT_EQ(g_LogicDiagnostics.size(), 1u);
-    EXPECT_NE(g_LogicDiagnostics[0].find("refers to itself"), std::string::npos);
+    ASSERT_EQ(m_Diagnostics.Lines().size(), 1u);
+    EXPECT_NE(m_Diagnostics.Lines()[0].find("refers to itself"), std::string::npos);
 }
 
 TEST_F(LogicContextTest, RulesAreFiledInTheFocusedPresentationOnly)
@@ -293,8 +286,8 @@ TEST_F(LogicContextTest, RulesAreFiledInTheFocusedPresentationOnly)
     const ELEMENTREF orphan = m_Hud->CreateElementFromTemplate("logicevent", orphanTemplate);
     EXPECT_FALSE(Data()->IsFiled(orphan));
     EXPECT_FALSE(Data(map)->IsFiled(orphan));
-    ASSERT_EQ(g_LogicDiagnostics.size(), 1u);
-    EXPECT_NE(g_LogicDiagnostics[0].find("no presentation in focus"), std::string::npos);
+    ASSERT_EQ(m_Diagnostics.Lines().size(), 1u);
+    EXPECT_NE(m_Diagnostics.Lines()[0].find("no presentation in focus"), std::string::npos);
 
     // Deleting a rule unfiles it, whichever presentation has the focus; it
     // leaves under the key it was filed by even after a rename.

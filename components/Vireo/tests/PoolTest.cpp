@@ -1,7 +1,7 @@
 #include "VireoTestSupport.h"
 
-#include "Base/Debug.h"
 #include "Kernel/VRKernelSTL.h"
+#include "TestSupport/Diagnostics.h"
 
 #include <cstring>
 #include <string>
@@ -14,9 +14,6 @@ namespace
 constexpr SPoolDescription kSmallPools[CPoolManager::kPoolCount] = {
     {8, 4}, {16, 4}, {32, 2}, {64, 2}, {96, 2}, {128, 2}, {256, 2}, {512, 2}, {1024, 2},
 };
-
-std::string g_PoolDiagnostics;
-void CapturePoolDiagnostics(const char* text) { g_PoolDiagnostics += text; }
 } // namespace
 
 class PoolManagerTest : public VireoTest::CPoolChecked
@@ -25,13 +22,12 @@ protected:
     PoolManagerTest()
     {
         m_Pool.Initialize("TestManager", kSmallPools);
-        g_PoolDiagnostics.clear();
-        SetDebugSink(CapturePoolDiagnostics);
+        m_Diagnostics.Clear();
     }
-    ~PoolManagerTest() override { SetDebugSink(nullptr); }
 
     void* Take(int32_t size) { return m_Pool.Allocate(size, "test", __FILE__, "PoolManagerTest", __LINE__); }
 
+    NTest::CDiagnostics m_Diagnostics;
     CPoolManager m_Pool;
 };
 
@@ -124,18 +120,18 @@ TEST_F(PoolManagerTest, DebugTableCatchesMisuse)
     void* leaked = Take(100);
     m_Pool.Free(block, 16);
     EXPECT_EQ(m_Pool.GetMisuseCount(), 1);
-    EXPECT_NE(g_PoolDiagnostics.find("freed with 16 bytes, allocated with 24"), std::string::npos);
+    EXPECT_NE(m_Diagnostics.Text().find("freed with 16 bytes, allocated with 24"), std::string::npos);
     EXPECT_EQ(m_Pool.GetHitStats(2).BytesCurrent, 0) << "freed with its real size";
 
     m_Pool.Free(block, 24);
     EXPECT_EQ(m_Pool.GetMisuseCount(), 2);
-    EXPECT_NE(g_PoolDiagnostics.find("not allocated"), std::string::npos);
+    EXPECT_NE(m_Diagnostics.Text().find("not allocated"), std::string::npos);
     EXPECT_EQ(m_Pool.GetOutstandingBlocks(), 1);
 
-    g_PoolDiagnostics.clear();
+    m_Diagnostics.Clear();
     m_Pool.ReportLeaks();
-    EXPECT_NE(g_PoolDiagnostics.find("leak of"), std::string::npos);
-    EXPECT_NE(g_PoolDiagnostics.find("100 bytes"), std::string::npos);
+    EXPECT_NE(m_Diagnostics.Text().find("leak of"), std::string::npos);
+    EXPECT_NE(m_Diagnostics.Text().find("100 bytes"), std::string::npos);
     m_Pool.Free(leaked, 100);
 }
 

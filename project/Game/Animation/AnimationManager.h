@@ -2,7 +2,7 @@
 #include "Base/AppSystem.h"
 #include "Game/Animation/ResourceCache.h"
 #include "Game/Animation/RagdollPool.h"
-#include "GameSystem/ResourceHandler.h"
+#include "GameSystem/Resources/ResourceHandler.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 #pragma once
-#include "GameSystem/ResourceFactory.h"
+#include "GameSystem/Resources/ResourceFactory.h"
 
 namespace NLibrary
 {

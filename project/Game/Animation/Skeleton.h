@@ -1,6 +1,6 @@
 #pragma once
 #include "Base/Matrix.h"
-#include "GameSystem/ResourceFactory.h"
+#include "GameSystem/Resources/ResourceFactory.h"
 
 #include <cstdint>
 #include <memory>

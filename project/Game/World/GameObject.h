@@ -1,5 +1,5 @@
 #pragma once
-#include "GameSystem/WorldObject.h"
+#include "GameSystem/World/WorldObject.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "Game/World/GameObject.h"
-#include "GameSystem/GameObjectFactory.h"
+#include "GameSystem/World/GameObjectFactoryInterface.h"
 
 #include <memory>
 

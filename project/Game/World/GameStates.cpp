@@ -6,12 +6,12 @@
 #include "Base/Slicer.h"
 #include "Base/Vector.h"
 #include "GameSystem/Game.h"
-#include "GameSystem/Locator.h"
+#include "GameSystem/Text/Locator.h"
 #include "GameSystem/Project.h"
-#include "GameSystem/ResourceLoader.h"
-#include "GameSystem/ResourceStreamer.h"
-#include "GameSystem/SaveManager.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Resources/ResourceLoader.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/Saves/SaveManager.h"
+#include "GameSystem/Settings/SettingsManager.h"
 #include "Physics/PhysicsSystem.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
@@ -199,8 +199,6 @@ void CGameStateRun::Update()
 void CGameStatePause::Update() { UpdateStreamingAndSaves(); }
 
 bool CGameStateInit::IsBusy() { return g_initStep < E_INIT_FINISHED; }
-
-int CGameStateInit::GetStep() { return g_initStep; }
 
 void CGameStatePause::Enter()
 {

@@ -12,7 +12,6 @@ public:
     static void Exit();
     // Creating or initialising the game systems.
     static bool IsBusy();
-    static int GetStep();
 };
 
 // The state bodies below only drive the resource streamer and its budgets so

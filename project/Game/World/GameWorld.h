@@ -1,7 +1,7 @@
 #pragma once
 #include "Base/AppSystem.h"
 #include "Game/World/ResourceObject.h"
-#include "GameSystem/SaveManager.h"
+#include "GameSystem/Saves/SaveManager.h"
 
 // The world and its objects.
 class CGameWorld : public IAppSystem, public CSingle<CGameWorld>, public ISaveWorld

@@ -5,7 +5,7 @@
 #include "Base/Path.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
-#include "GameSystem/SaveContainer.h"
+#include "GameSystem/Saves/SaveContainer.h"
 #include "Graphics/PDManager.h"
 #include "Graphics/PaletteManager.h"
 

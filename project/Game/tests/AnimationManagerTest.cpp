@@ -9,7 +9,7 @@
 #include "Game/Animation/Skeleton.h"
 #include "Game/Animation/StateMachineRegistry.h"
 #include "Game/Animation/TrackEvents.h"
-#include "GameSystem/ResourceFactory.h"
+#include "GameSystem/Resources/ResourceFactory.h"
 
 #include <gtest/gtest.h>
 

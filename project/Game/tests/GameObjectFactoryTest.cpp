@@ -1,9 +1,9 @@
 #include "Game/World/GameObjectFactory.h"
 
-#include "Base/Debug.h"
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
-#include "platform/System/Time.h"
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/FakeTime.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +24,6 @@ class CCharacterController
 namespace
 {
 std::vector<std::string> g_factoryLog;
-std::string g_factoryDiagnostics;
-
-void CaptureFactoryDiagnostics(const char* text)
-{
-    g_factoryDiagnostics += text;
-}
 
 class CTestObject : public CGameObject
 {
@@ -63,14 +57,6 @@ class CTestControllerCreator : public ICharacterControllerCreator
     }
 };
 
-// Every counter read advances the clock by one millisecond.
-int64_t g_factoryTicks = 0;
-int64_t FactorySteppingCounter()
-{
-    return g_factoryTicks += 1000;
-}
-const NPlatform::STimeSource kFactorySteppingClock{nullptr, &FactorySteppingCounter, 1000000};
-
 std::vector<std::string> g_removed;
 void RecordRemoval(IWorldObject& object)
 {
@@ -83,18 +69,10 @@ class GameObjectFactoryTest : public testing::Test
     void SetUp() override
     {
         g_factoryLog.clear();
-        g_factoryDiagnostics.clear();
         g_removed.clear();
-        SetDebugSink(&CaptureFactoryDiagnostics);
         IGameObjectFactory::ResetReportedNames();
         m_factory.Register<CTestObject>("CTestObject");
         m_factory.Register<COtherObject>("COtherObject");
-    }
-
-    void TearDown() override
-    {
-        NPlatform::SetTimeSource(nullptr);
-        SetDebugSink(nullptr);
     }
 
     static CPropertyContainer Element(const char* className, int32_t value)
@@ -106,6 +84,7 @@ class GameObjectFactoryTest : public testing::Test
         return element;
     }
 
+    NTest::CDiagnostics m_diagnostics;
     CGameObjectFactory m_factory;
 };
 
@@ -116,7 +95,7 @@ TEST_F(GameObjectFactoryTest, KnownClassIsCreatedWithItsSelfPointer)
     ASSERT_NE(object, nullptr);
     EXPECT_STREQ(object->GetClassName(), "CTestObject");
     EXPECT_EQ(object->GetSelfPointer(), object);
-    EXPECT_NE(g_factoryDiagnostics.find("Creator added: CTestObject (mem size: "), std::string::npos);
+    EXPECT_NE(m_diagnostics.Text().find("Creator added: CTestObject (mem size: "), std::string::npos);
 }
 
 TEST_F(GameObjectFactoryTest, UnknownClassIsEmptyAndReportedOncePerName)
@@ -125,7 +104,7 @@ TEST_F(GameObjectFactoryTest, UnknownClassIsEmptyAndReportedOncePerName)
     EXPECT_EQ(m_factory.CreateObject("CMissing"), nullptr);
     EXPECT_EQ(m_factory.CreateObject("CMissing"), nullptr);
     EXPECT_EQ(m_factory.CreateObject("CAlsoMissing"), nullptr);
-    EXPECT_EQ(g_factoryDiagnostics.substr(g_factoryDiagnostics.find("!!!")),
+    EXPECT_EQ(m_diagnostics.Text().substr(m_diagnostics.Text().find("!!!")),
               "!!! IGameObjectFactory could not create class CMissing !!!\n"
               "!!! IGameObjectFactory could not create class CAlsoMissing !!!\n");
 }
@@ -150,7 +129,7 @@ TEST_F(GameObjectFactoryTest, CharacterControllersByName)
     EXPECT_NE(std::dynamic_pointer_cast<CTestController>(m_factory.CreateCharacterController("fps")),
               nullptr);
     EXPECT_EQ(m_factory.CreateCharacterController("animal"), nullptr);
-    EXPECT_NE(g_factoryDiagnostics.find("!!! IGameObjectFactory could not create character controller.\n"),
+    EXPECT_NE(m_diagnostics.Text().find("!!! IGameObjectFactory could not create character controller.\n"),
               std::string::npos);
 }
 
@@ -190,7 +169,9 @@ TEST_F(GameObjectFactoryTest, ElementIsReadThenHandedToTheOwner)
 
 TEST_F(GameObjectFactoryTest, BudgetIsTestedAfterEveryElement)
 {
-    NPlatform::SetTimeSource(&kFactorySteppingClock);
+    // Every counter read advances the clock by one millisecond.
+    NTest::CFakeTime time;
+    time.SetTickStep(1000);
     CCreatedObjectList owner(&RecordRemoval);
     CObjectCreationContext context;
     // 1.5 ms: the first element leaves budget, the second exhausts it.

@@ -3,8 +3,8 @@
 #include "Base/Clock.h"
 #include "Base/Slicer.h"
 
-#include "GameSystem/ResourceLoader.h"
-#include "GameSystem/ResourceStreamer.h"
+#include "GameSystem/Resources/ResourceLoader.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsWorld.h"
 

@@ -7,7 +7,7 @@
 #include "Base/Key.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
-#include "GameSystem/SaveContainer.h"
+#include "GameSystem/Saves/SaveContainer.h"
 #include "Graphics/PaletteManager.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "Game/AnimalPopulation/ClueIndicator.h"
 #include "Game/Player/AimZoom.h"
-#include "GameSystem/CommandLine.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/CommandLineOptions.h"
+#include "GameSystem/Settings/SettingsManager.h"
 #include "Online/QuilmClient.h"
 
 #include <functional>

@@ -3,7 +3,7 @@
 #include "Base/Debug.h"
 #include "Base/PathManager.h"
 #include "Base/Vector.h"
-#include "GameSystem/ResourceStreamer.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 #include "System/Landscape/GameZoneMap.h"
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Landscape/StreamPatch.h"
@@ -14,14 +14,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include "TestSupport/Diagnostics.h"
 
 namespace
 {
-void SampleRunDebugToStderr(const char* text)
-{
-    std::fputs(text, stderr);
-}
-
 // The data folder the build writes; the README runs the game from it.
 std::filesystem::path SampleDataFolder()
 {
@@ -34,46 +30,17 @@ std::filesystem::path SampleDataFolder()
 
 using SampleDataRunDeathTest = ShellTest;
 
-TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesEveryGameSystem)
+// One whole-game run (they are slow) for everything the sample data must
+// show: every game system initialised; the shipped key map read once the
+// desktop's keyboard and mouse exist (after INIT); the terrain window around
+// the world's centre resident and the loading view placed 2 m above that
+// ground. Then the landscape driven the way the loading state drives it holds
+// the heights the generator wrote.
+TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKeyMapAndStreamsTheTerrain)
 {
     const std::filesystem::path folder = SampleDataFolder();
     ASSERT_TRUE(std::filesystem::exists(folder / "Tervok.qzproj")) << folder;
-    setenv("TERVOK_FRAMES", "40", 1);
-    NPlatform::SetExitHook(nullptr);
-    EXPECT_EXIT(
-        {
-            SetDebugSink(&SampleRunDebugToStderr);
-            std::filesystem::current_path(folder);
-            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
-        },
-        testing::ExitedWithCode(0),
-        "project \"Tervok\" loaded from Tervok.qzproj, 35 systems enabled(.|\n)*"
-        "34 of 34 game systems initialised(.|\n)*INIT -> E_GAME_PAUSE(.|\n)*shutdown after 40 frames");
-}
-TEST_F(SampleDataRunDeathTest, SampleKeyMapIsReadOnceTheDevicesExist)
-{
-    const std::filesystem::path folder = SampleDataFolder();
     ASSERT_TRUE(std::filesystem::exists(folder / "Settings" / "keymap_keyboard.bin")) << folder;
-    setenv("TERVOK_FRAMES", "40", 1);
-    NPlatform::SetExitHook(nullptr);
-    // The desktop's keyboard and mouse take every binding of the shipped map.
-    EXPECT_EXIT(
-        {
-            SetDebugSink(&SampleRunDebugToStderr);
-            std::filesystem::current_path(folder);
-            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
-        },
-        testing::ExitedWithCode(0),
-        "INIT -> E_GAME_PAUSE\n(.|\n)*default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 "
-        "actions");
-}
-// The landscape on the sample data, driven the way the loading state drives
-// it: the window around the world's centre streams in and holds the heights
-// the generator wrote; the run itself reports the same window resident and
-// places the loading view 2 m above that ground.
-TEST_F(SampleDataRunDeathTest, RunStreamsTheTerrainWindowAroundTheWorldCentre)
-{
-    const std::filesystem::path folder = SampleDataFolder();
     ASSERT_TRUE(std::filesystem::exists(folder / "Terrain" / "Terrain_Win32.dat")) << folder;
     // The README's run starts in the data folder, which becomes the master root.
     CPathManager* paths = CPathManager::GetInstance();
@@ -97,13 +64,16 @@ TEST_F(SampleDataRunDeathTest, RunStreamsTheTerrainWindowAroundTheWorldCentre)
     NPlatform::SetExitHook(nullptr);
     EXPECT_EXIT(
         {
-            SetDebugSink(&SampleRunDebugToStderr);
+            NTest::DiagnosticsToStderr();
             std::filesystem::current_path(folder);
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        std::string("E_GAME_LOAD(.|\n)*terrain patches 28..35 x 28..35 resident, ") + cameraLine +
-            "(.|\n)*shutdown after 1500 frames");
+        std::string("project \"Tervok\" loaded from Tervok.qzproj, 35 systems enabled(.|\n)*"
+                    "34 of 34 game systems initialised(.|\n)*INIT -> E_GAME_PAUSE\n(.|\n)*"
+                    "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
+                    "E_GAME_LOAD(.|\n)*terrain patches 28..35 x 28..35 resident, ") +
+            cameraLine + "(.|\n)*shutdown after 1500 frames");
 
     CLandscapeManager landscape(paths);
     ASSERT_TRUE(landscape.Init(nullptr));

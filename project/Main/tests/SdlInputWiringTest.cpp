@@ -5,10 +5,10 @@
 #include "ShellFixture.h"
 
 #include "Base/Clock.h"
-#include "GameSystem/ActionMap.h"
+#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDeviceManager.h"
-#include "GameSystem/KeyMap.h"
+#include "GameSystem/Settings/KeyMap.h"
 #include "Graphics/DisplaySettings.h"
 #include "platform/Input/Gamepad.h"
 #include "platform/Input/InputDevices.h"

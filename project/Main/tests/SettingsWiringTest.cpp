@@ -5,37 +5,26 @@
 #include "Main/SettingsTargets.h"
 
 #include "Base/Clock.h"
-#include "GameSystem/ActionMap.h"
+#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDeviceManager.h"
-#include "GameSystem/KeyMap.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Settings/KeyMap.h"
+#include "GameSystem/Settings/SettingsManager.h"
 #include "Gui/QZGui.h"
+#include "TestSupport/FakeTime.h"
+#include "TestSupport/TempHome.h"
 #include "platform/Input/Gamepad.h"
 #include "platform/Input/InputDevices.h"
-#include "platform/System/Time.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 namespace
 {
-int64_t g_wiringTicks = 0;
-int64_t WiringCounter()
-{
-    return g_wiringTicks;
-}
-uint32_t WiringMs()
-{
-    return static_cast<uint32_t>(g_wiringTicks / 1000);
-}
-
 uint8_t ScanCodeOf(const char* key)
 {
     return static_cast<uint8_t>(NActionMap::GetKeyInput(NKeyMap::FindKeyByIdentifier(key)).element);
@@ -59,19 +48,10 @@ class SettingsWiringTest : public testing::Test
   protected:
     void SetUp() override
     {
-        m_home = std::filesystem::temp_directory_path() / ("tervok-wiring-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_home);
-        setenv("HOME", m_home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_home / "config").c_str(), 1);
         m_previousFolder = std::filesystem::current_path();
         ASSERT_TRUE(std::filesystem::exists(WiringSampleData() / "Settings" / "keymap_keyboard.bin"));
         std::filesystem::current_path(WiringSampleData());
 
-        g_wiringTicks = 0;
-        m_time.timeMs = &WiringMs;
-        m_time.counter = &WiringCounter;
-        m_time.frequency = 1000000;
-        NPlatform::SetTimeSource(&m_time);
         InitFoundation();
         NPlatform::ResetInputHardware();
         NPlatform::ResetGamepads();
@@ -105,16 +85,14 @@ class SettingsWiringTest : public testing::Test
         Input::CInputDeviceManager::SetInstance(nullptr);
         Base::CClock::SetInstance(nullptr);
         NPlatform::ResetInputHardware();
-        NPlatform::SetTimeSource(nullptr);
         std::filesystem::current_path(m_previousFolder);
-        std::filesystem::remove_all(m_home);
     }
 
     // One frame: the settings' per-frame step, then the next pre-update
     // reads the devices.
     void Frame()
     {
-        g_wiringTicks += 40000;
+        m_time.Advance(40000);
         m_settings->Update();
         m_game->PreUpdate();
     }
@@ -135,9 +113,9 @@ class SettingsWiringTest : public testing::Test
         return pressed;
     }
 
-    std::filesystem::path m_home;
+    NTest::CTempHome m_home;
     std::filesystem::path m_previousFolder;
-    NPlatform::STimeSource m_time;
+    NTest::CFakeTime m_time;
     NPlatform::SInputGuid m_keyboard;
     Base::CClock m_clock;
     Input::CInputDeviceManager m_input;
@@ -173,7 +151,7 @@ TEST_F(SettingsWiringTest, CapturedKeyTakesOverTheActionOnceConfirmed)
 
     m_settings->StartKeyMapping(reload, 0);
     Press("J", true);
-    g_wiringTicks += 200000;
+    m_time.Advance(200000);
     Frame(); // the devices see J
     Frame(); // the capture takes it
     Press("J", false);
@@ -193,7 +171,7 @@ TEST_F(SettingsWiringTest, CapturedKeyTakesOverTheActionOnceConfirmed)
     // Escape is never taken.
     m_settings->StartKeyMapping(reload, 0);
     Press("ESCAPE", true);
-    g_wiringTicks += 200000;
+    m_time.Advance(200000);
     Frame();
     Frame();
     EXPECT_FALSE(m_settings->IsCapturing());

@@ -4,6 +4,7 @@
 #include "Graphics/DisplaySettings.h"
 #include "platform/System/CommandLine.h"
 #include "platform/System/Process.h"
+#include "TestSupport/TempHome.h"
 #include "platform/Window/Window.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 // What ExitProcess throws in tests.
 struct SProcessExit
@@ -22,19 +22,13 @@ struct SProcessExit
 
 inline void ThrowOnExit(int code) { throw SProcessExit{code}; }
 
-// A fresh shell with $HOME and the XDG folders in a temporary folder.
+// A fresh shell with $HOME, the XDG folders and the runtime folder in a
+// temporary folder.
 class ShellTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_root = std::filesystem::temp_directory_path() /
-                 ("tervok-shell-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_root);
-        setenv("HOME", m_root.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
         unsetenv("TERVOK_FRAMES");
         NPlatform::ResetWindows();
         NPlatform::SetCommandLine("");
@@ -48,7 +42,6 @@ protected:
         CMain::ResetState();
         NPlatform::ResetWindows();
         NPlatform::SetExitHook(nullptr);
-        std::filesystem::remove_all(m_root);
     }
 
     std::string ConfigFile(const std::string& text)
@@ -60,5 +53,6 @@ protected:
         return path.string();
     }
 
-    std::filesystem::path m_root;
+    NTest::CTempHome m_home;
+    std::filesystem::path m_root{m_home.Path()};
 };

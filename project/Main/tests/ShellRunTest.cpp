@@ -12,6 +12,7 @@
 #include "Online/QuilmClient.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
+#include "TestSupport/Diagnostics.h"
 #include "platform/System/NamedMutex.h"
 
 #include <cstdio>
@@ -20,8 +21,6 @@
 namespace
 {
 using namespace NPlatform;
-
-void DebugToStderr(const char* text) { std::fputs(text, stderr); }
 
 TEST_F(ShellTest, HelpPrintsTheOptionsAndCreatesNoWindow)
 {
@@ -67,7 +66,7 @@ TEST_F(ShellDeathTest, HeadlessRunGoesThroughInitToLoadAndEndsWithZero)
     NPlatform::SetExitHook(nullptr);
     EXPECT_EXIT(
         {
-            SetDebugSink(&DebugToStderr);
+            NTest::DiagnosticsToStderr();
             CMain::WinMain(SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
@@ -85,7 +84,7 @@ TEST_F(ShellDeathTest, SecondInstanceEndsAtOnce)
     NPlatform::SetExitHook(nullptr);
     EXPECT_EXIT(
         {
-            SetDebugSink(&DebugToStderr);
+            NTest::DiagnosticsToStderr();
             CMain::WinMain(SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0), "another instance is running");
@@ -105,6 +104,9 @@ protected:
         m_display.fullscreen = 0;
         m_window = CMain::CreateMainWindow(m_display, SW_SHOWNORMAL);
         ASSERT_NE(m_window, nullptr);
+        // As the shell's start leaves them.
+        m_display.window = m_window;
+        NGraphicsEngine::g_displaySettings = m_display;
         Input::g_keyboardInputEnabled = true;
     }
 
@@ -192,10 +194,11 @@ TEST_F(ShellWindowTest, ActivePassesCentreTheCursor)
             PostMessage(m_window, WM_CLOSE, 0, 0);
         closed = closed || GetFrameCount(m_window) == 1;
     });
-    CMain::RunMessageLoop();
-    SetMessageFeeder(nullptr);
+    // The window is gone once the loop ends: its place, before.
     SRect rect;
     GetWindowRect(m_window, rect);
+    CMain::RunMessageLoop();
+    SetMessageFeeder(nullptr);
     int x = 0, y = 0;
     GetCursorPos(x, y);
     EXPECT_EQ(x, rect.left + rect.Width() / 2);

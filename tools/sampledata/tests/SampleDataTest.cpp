@@ -6,7 +6,7 @@
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
-#include "GameSystem/ActionMap.h"
+#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Input/TrackIR.h"
 
 #include "TestSupport/TempFolder.h"

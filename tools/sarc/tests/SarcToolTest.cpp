@@ -1,6 +1,6 @@
 #include "SarcTool.h"
 
-#include "GameSystem/SarcFile.h"
+#include "GameSystem/Resources/SarcFile.h"
 #include "TestSupport/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -184,7 +184,7 @@ int CSimpleXMLParser::Tokenize(SToken& token)
     {
         switch (m_state)
         {
-        case 0:
+        case E_SCAN_START:
             while (IsXmlBlank(m_char))
             {
                 if (m_char == '\n')
@@ -201,29 +201,29 @@ int CSimpleXMLParser::Tokenize(SToken& token)
             {
                 AppendTokenChar(m_char);
                 Advance();
-                m_state = 1;
+                m_state = E_SCAN_NAME;
             }
             else if (m_char == '0')
             {
                 Advance();
-                m_state = 2;
+                m_state = E_SCAN_ZERO;
             }
             else if (IsXmlDigit(m_char))
-                m_state = 4;
+                m_state = E_SCAN_DECIMAL;
             else if (m_char == '.')
             {
                 AppendTokenChar(m_char);
                 Advance();
-                m_state = 6;
+                m_state = E_SCAN_DOT;
             }
             else
             {
                 m_matchedSymbol = -1;
                 m_symbolScan = 0;
-                m_state = 7;
+                m_state = E_SCAN_SYMBOL;
             }
             break;
-        case 1:
+        case E_SCAN_NAME:
             while (IsXmlLetter(m_char) || IsXmlDigit(m_char))
             {
                 AppendTokenChar(m_char);
@@ -232,20 +232,20 @@ int CSimpleXMLParser::Tokenize(SToken& token)
             if (m_char < 0)
                 return kXmlOutOfData;
             DeliverSymbolOrName(token);
-            m_state = 8;
+            m_state = E_SCAN_DONE;
             break;
-        case 2:
+        case E_SCAN_ZERO:
             if (m_char < 0)
                 return kXmlOutOfData;
             if (m_char == 'x')
             {
                 Advance();
-                m_state = 3;
+                m_state = E_SCAN_HEX;
             }
             else
-                m_state = 4;
+                m_state = E_SCAN_DECIMAL;
             break;
-        case 3:
+        case E_SCAN_HEX:
             while (XmlHexValue(m_char) >= 0)
             {
                 m_intValue = m_intValue * 16u + static_cast<uint32_t>(XmlHexValue(m_char));
@@ -254,9 +254,9 @@ int CSimpleXMLParser::Tokenize(SToken& token)
             if (m_char < 0)
                 return kXmlOutOfData;
             DeliverNumber(token, TOKEN_INTEGER);
-            m_state = 8;
+            m_state = E_SCAN_DONE;
             break;
-        case 4:
+        case E_SCAN_DECIMAL:
             while (IsXmlDigit(m_char))
             {
                 m_intValue = m_intValue * 10u + static_cast<uint32_t>(m_char - '0');
@@ -267,15 +267,15 @@ int CSimpleXMLParser::Tokenize(SToken& token)
             if (m_char == '.')
             {
                 Advance();
-                m_state = 5;
+                m_state = E_SCAN_FRACTION;
             }
             else
             {
                 DeliverNumber(token, TOKEN_INTEGER);
-                m_state = 8;
+                m_state = E_SCAN_DONE;
             }
             break;
-        case 5:
+        case E_SCAN_FRACTION:
             while (IsXmlDigit(m_char))
             {
                 m_fraction = m_fraction * 10.0f + static_cast<float>(m_char - '0');
@@ -285,20 +285,20 @@ int CSimpleXMLParser::Tokenize(SToken& token)
             if (m_char < 0)
                 return kXmlOutOfData;
             DeliverNumber(token, TOKEN_REAL);
-            m_state = 8;
+            m_state = E_SCAN_DONE;
             break;
-        case 6:
+        case E_SCAN_DOT:
             if (m_char < 0)
                 return kXmlOutOfData;
             if (IsXmlDigit(m_char))
-                m_state = 5;
+                m_state = E_SCAN_FRACTION;
             else
             {
                 DeliverSymbolOrName(token);
-                m_state = 8;
+                m_state = E_SCAN_DONE;
             }
             break;
-        case 7:
+        case E_SCAN_SYMBOL:
             if (m_char < 0)
                 return kXmlOutOfData;
             AppendTokenChar(m_char);
@@ -333,11 +333,11 @@ int CSimpleXMLParser::Tokenize(SToken& token)
                 token.name.assign(m_tokenText.get(), 1);
                 Advance();
             }
-            m_state = 8;
+            m_state = E_SCAN_DONE;
             break;
-        default: // 8: the token is complete
+        case E_SCAN_DONE:
             token.line = m_line;
-            m_state = 0;
+            m_state = E_SCAN_START;
             m_tokenLength = 0;
             return 0;
         }
@@ -346,7 +346,7 @@ int CSimpleXMLParser::Tokenize(SToken& token)
 
 int CSimpleXMLParser::ReadUntil(char delimiter, std::string* text)
 {
-    m_state = 0;
+    m_state = E_SCAN_START;
     m_tokenLength = 0;
     while (m_cursor < m_valid)
     {

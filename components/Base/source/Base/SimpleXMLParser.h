@@ -123,7 +123,20 @@ class CSimpleXMLParser
 
     int m_matchedSymbol = -1;
     int m_symbolScan = 0;
-    int m_state = 0;
+    // Where the tokenizer stands, kept across calls that run out of data.
+    enum EScanState
+    {
+        E_SCAN_START,    // skipping blanks before a token
+        E_SCAN_NAME,     // letters and digits of a name
+        E_SCAN_ZERO,     // after a leading 0: hexadecimal or decimal
+        E_SCAN_HEX,      // digits after "0x"
+        E_SCAN_DECIMAL,  // digits of an integer
+        E_SCAN_FRACTION, // digits after the decimal point
+        E_SCAN_DOT,      // a leading ".": a number or a symbol
+        E_SCAN_SYMBOL,   // the longest symbol matching the text
+        E_SCAN_DONE,     // the token is complete
+    };
+    EScanState m_state = E_SCAN_START;
     int m_line = 1;
     int m_char = -1;
     std::unique_ptr<char[]> m_tokenText;

@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/Debug.h"
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,6 +50,15 @@ public:
             count += line == text;
         return count;
     }
+    // How many lines contain text.
+    size_t CountContaining(const std::string& text) const
+    {
+        std::lock_guard lock(Mutex());
+        size_t count = 0;
+        for (const std::string& line : Store())
+            count += line.find(text) != std::string::npos;
+        return count;
+    }
     // A line containing text.
     bool Saw(const std::string& text) const
     {
@@ -85,4 +95,11 @@ private:
         return lines;
     }
 };
+
+// Every diagnostic line to stderr from here on: for a death test's child,
+// whose output the test matches.
+inline void DiagnosticsToStderr()
+{
+    SetDebugSink([](const char* text) { std::fputs(text, stderr); });
+}
 } // namespace NTest

@@ -39,6 +39,14 @@ public:
     // Each read of the counter returns it, then advances it by this much.
     void SetTickStep(int64_t ticks) { TickStep() = ticks; }
 
+    // Moves both clocks as real time would: the counter by microseconds, the
+    // millisecond timer to the counter's milliseconds.
+    void Advance(int64_t microseconds)
+    {
+        AdvanceTicks(microseconds);
+        SetMs(static_cast<uint32_t>(NowTicks() / 1000));
+    }
+
 private:
     static std::atomic<uint32_t>& Ms()
     {

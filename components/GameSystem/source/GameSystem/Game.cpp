@@ -5,7 +5,7 @@
 #include "Base/MemoryManager.h"
 #include "Base/Profiler.h"
 #include "GameSystem/Input/InputDeviceManager.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Settings/SettingsManager.h"
 #include "platform/System/Memory.h"
 #include "platform/System/Random.h"
 
@@ -16,7 +16,6 @@ int32_t g_gameState = E_GAME_START;
 int32_t g_previousGameState = E_GAME_START;
 
 CGame* CGame::ms_instance = nullptr;
-bool CGame::ms_traceStates = false;
 
 namespace
 {
@@ -156,8 +155,6 @@ void CGame::PreUpdate()
         settings->ClearRebindRequest();
         settings->ApplyRebind();
     }
-    if (ms_traceStates)
-        DebugPrintf("%s\n", TraceStateName(g_gameState));
     if (Base::CClock* clock = Base::CClock::GetInstance())
     {
         clock->SetFixedStep(false);

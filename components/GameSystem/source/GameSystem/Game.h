@@ -79,8 +79,6 @@ public:
     void SetRestart(bool restart) { m_restart = restart; }
     bool IsUploadAborted() const { return m_uploadAborted; }
 
-    static bool ms_traceStates;
-
 private:
     const SGameStateActions* ActionsOf(int32_t state) const;
 
@@ -95,7 +93,6 @@ private:
     CSendEvent m_exitGame;
     CSendEvent m_pdaGameState;
     CSendEvent m_reloadWorld;
-    CSendEvent m_spare[3];
     CSendEvent m_loadGame;
     bool m_uploadAborted = false;
     CSendEvent m_abortFileUpload;

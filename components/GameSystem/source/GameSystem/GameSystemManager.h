@@ -13,7 +13,6 @@ class IGameSystemManager
 {
 public:
     virtual ~IGameSystemManager() = default;
-    virtual void SetFlag(bool flag) = 0;
     virtual void CreateAndInitializeCoreSystems() = 0;
     virtual void ShutdownSystems() = 0;
     virtual void ShutdownGameSystems() = 0;
@@ -75,7 +74,6 @@ public:
     // Ends the process: the systems are never destroyed one by one.
     ~CGameSystemManager() override;
 
-    void SetFlag(bool flag) override { m_flag = flag; }
     void CreateAndInitializeCoreSystems() override;
     void ShutdownSystems() override;
     void ShutdownGameSystems() override;
@@ -114,7 +112,6 @@ private:
     SHooks m_hooks;
     std::vector<SRegistration> m_registered;
     std::vector<SCreated> m_created;
-    bool m_flag = false;
     int m_cursor = 0;
     int m_coreCount = 0;
 };

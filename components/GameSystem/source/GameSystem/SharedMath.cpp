@@ -20,8 +20,3 @@ void MakeTranslationMatrix(CMatrix4f& matrix, const CVector3f& position)
     matrix.m[3][2] = position.z;
 }
 
-float ZeroFloat(float ignored)
-{
-    (void)ignored;
-    return 0.0f;
-}

@@ -7,5 +7,3 @@ class CMatrix4f;
 float DistanceXZ(const CVector3f& a, const CVector3f& b);
 // The identity with the translation row set to position.
 void MakeTranslationMatrix(CMatrix4f& matrix, const CVector3f& position);
-// The default entry of operation tables that have nothing to compute.
-float ZeroFloat(float ignored);

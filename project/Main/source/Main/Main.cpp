@@ -9,13 +9,13 @@
 #include "Game/World/GameStates.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "GameSystem/BuildEnvironment.h"
-#include "GameSystem/CommandLine.h"
+#include "GameSystem/CommandLineOptions.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputDeviceManager.h"
-#include "GameSystem/Locator.h"
+#include "GameSystem/Text/Locator.h"
 #include "GameSystem/Project.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Settings/SettingsManager.h"
 #include "Graphics/DisplaySettings.h"
 #include "Main/SettingsTargets.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
@@ -200,18 +200,20 @@ intptr_t OnSize(WindowHandle window, uintptr_t kind, intptr_t lParam)
         state.lastClientWidth = width;
         state.lastClientHeight = height;
     }
+    // The flag changes before the display is applied: applying it shows the
+    // window again, which sends a WM_SIZE of its own.
     if (kind == SIZE_MAXIMIZED)
     {
+        state.maximized = true;
         if (GraphicsEngine())
             CMain::OnDisplaySizeChanged();
-        state.maximized = true;
         return 0;
     }
     if (kind == SIZE_RESTORED && state.maximized)
     {
+        state.maximized = false;
         if (GraphicsEngine())
             CMain::OnDisplaySizeChanged();
-        state.maximized = false;
         return 0;
     }
     return 1;
@@ -331,11 +333,22 @@ void CMain::ResetState()
     }
     if (objects.manager)
     {
-        // Its destructor ends the process: destroy its systems and keep it.
+        // Its destructor ends the process: destroy its systems and keep it
+        // where no destructor runs, not even at exit (which would end the
+        // process again, with code 0).
         objects.manager->ShutdownSystems();
         CSingle<IGameSystemManager>::SetInstance(nullptr);
-        static std::vector<std::unique_ptr<CGameSystemManager>> retired;
-        retired.push_back(std::move(objects.manager));
+        struct SRetired
+        {
+            union
+            {
+                std::vector<std::unique_ptr<CGameSystemManager>> list;
+            };
+            SRetired() : list() {}
+            ~SRetired() {}
+        };
+        static SRetired retired;
+        retired.list.push_back(std::move(objects.manager));
     }
     objects.projects.reset();
     objects.settings.reset();
@@ -498,7 +511,6 @@ void CMain::InitProject()
     SShellObjects& objects = Objects();
     objects.manager = std::make_unique<CGameSystemManager>(InstallSystemTable());
     CSingle<IGameSystemManager>::SetInstance(objects.manager.get());
-    objects.manager->SetFlag(true);
     objects.projects = std::make_unique<CProjectManager>();
     CProjectManager::SetInstance(objects.projects.get());
     objects.projects->LoadProject("Tervok.qzproj");

@@ -3,13 +3,13 @@
 // nothing to take yet does nothing and answers false.
 #include "Main/SettingsTargets.h"
 
-#include "GameSystem/ActionMap.h"
+#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/Input/TrackIR.h"
 #include "GameSystem/Project.h"
-#include "GameSystem/SettingsManager.h"
+#include "GameSystem/Settings/SettingsManager.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "GameSystem/ObjectCollisionHandler.h"
+#include "GameSystem/World/ObjectCollisionHandler.h"
 
 // The registry's wiring of the game systems, in its fixed order. Each step
 // is a function of its own; a step whose system is not built yet does

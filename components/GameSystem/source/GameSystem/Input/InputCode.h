@@ -30,7 +30,7 @@ enum EElementClass : uint32_t
 };
 
 constexpr uint32_t kNoElement = 0xFFF;
-constexpr uint8_t kNoKey = 255;
+constexpr uint8_t kNoKeyId = 255;
 
 constexpr uint32_t MakeInputCode(uint32_t deviceIndex, uint32_t elementClass, uint32_t kind, uint32_t element,
                                  uint32_t top = 0xFF)
@@ -44,7 +44,7 @@ constexpr uint32_t MakeInputCode(uint32_t deviceIndex, uint32_t elementClass, ui
 struct SInputRecord
 {
     uint32_t code = MakeInputCode(0, 0, 0, kNoElement);
-    uint8_t keyId = kNoKey;
+    uint8_t keyId = kNoKeyId;
     uint8_t reserved[3] = {};
 
     uint32_t Element() const { return code & 0xFFF; }

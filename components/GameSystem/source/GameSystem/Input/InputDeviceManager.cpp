@@ -3,7 +3,7 @@
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/Profiler.h"
-#include "GameSystem/Input/Gamepad.h"
+#include "GameSystem/Input/GamepadDevice.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/Joystick.h"
 #include "GameSystem/Input/Keyboard.h"

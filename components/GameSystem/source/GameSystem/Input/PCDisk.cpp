@@ -1,7 +1,7 @@
 #include "GameSystem/Input/PCDisk.h"
 
 #include "GameSystem/Input/StorageDeviceManager.h"
-#include "GameSystem/Locator.h"
+#include "GameSystem/Text/Locator.h"
 
 #include "Base/Debug.h"
 #include "Base/File.h"
@@ -18,9 +18,6 @@ namespace Input
 {
 namespace
 {
-std::string g_pcDiskRoot;
-bool g_pcDiskRootMade = false;
-
 const char kPCDiskSaveFolder[] = "Saves";
 
 // A file name of the save folder: no separators, not "." or "..".
@@ -29,24 +26,22 @@ bool IsPlainSaveName(const std::string& name)
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
 }
 
-void MakePCDiskRoot()
+// The documents folder + "theTervok/", made; empty when that fails.
+std::string MakePCDiskRoot()
 {
-    if (g_pcDiskRootMade)
-        return;
-    g_pcDiskRootMade = true;
     std::string documents;
     if (!NPlatform::GetUserFolder(NPlatform::EUserFolder::Documents, documents, false))
     {
         DebugPrintf("CPCDisk: No documents folder; saving is not possible\n");
-        return;
+        return {};
     }
     const std::string root = NPlatform::PathAppend(documents, "theTervok");
     if (!NPlatform::CreateDirectories(root))
     {
         DebugPrintf("CPCDisk: Cannot create the folder %s\n", root.c_str());
-        return;
+        return {};
     }
-    g_pcDiskRoot = root + "/";
+    return root + "/";
 }
 
 // Writes everything or reports false; the file is closed either way.
@@ -73,9 +68,8 @@ bool ReadPCDiskFile(const std::string& path, std::vector<uint8_t>& bytes)
 }
 } // namespace
 
-CPCDisk::CPCDisk(uint32_t index) : CInputDevice(E_DEVICE_STORAGE, index, "PC disk")
+CPCDisk::CPCDisk(uint32_t index) : CInputDevice(E_DEVICE_STORAGE, index, "PC disk"), m_root(MakePCDiskRoot())
 {
-    MakePCDiskRoot();
 }
 
 CPCDisk::~CPCDisk()
@@ -83,19 +77,19 @@ CPCDisk::~CPCDisk()
     FindClose();
 }
 
-const std::string& CPCDisk::GetRootFolder()
+const std::string& CPCDisk::GetRootFolder() const
 {
-    return g_pcDiskRoot;
+    return m_root;
 }
 
 std::string CPCDisk::GetSaveFolder() const
 {
-    return g_pcDiskRoot.empty() ? std::string() : g_pcDiskRoot + kPCDiskSaveFolder;
+    return m_root.empty() ? std::string() : m_root + kPCDiskSaveFolder;
 }
 
 std::string CPCDisk::GetSavePath(const std::string& name) const
 {
-    if (g_pcDiskRoot.empty())
+    if (m_root.empty())
         return {};
     if (!IsPlainSaveName(name))
     {
@@ -125,10 +119,10 @@ bool CPCDisk::HasRoom(int kind, uint64_t bytes) const
 
 bool CPCDisk::IsLowOnSpace() const
 {
-    if (g_pcDiskRoot.empty())
+    if (m_root.empty())
         return true;
     std::error_code error;
-    const std::filesystem::space_info space = std::filesystem::space(g_pcDiskRoot, error);
+    const std::filesystem::space_info space = std::filesystem::space(m_root, error);
     if (error)
         return true;
     return space.available < GetRequiredSpace();
@@ -158,7 +152,7 @@ int CPCDisk::FindFirst(const std::string& pattern, std::string& nameOut, uint64_
 {
     m_changed = false;
     FindClose();
-    if (g_pcDiskRoot.empty() || pattern.find_first_of("/\\") != std::string::npos)
+    if (m_root.empty() || pattern.find_first_of("/\\") != std::string::npos)
         return E_RESULT_FAILED;
     std::vector<NPlatform::SDirectoryEntry> entries;
     if (!NPlatform::ListDirectory(GetSaveFolder(), entries))

@@ -17,7 +17,7 @@ class CPCDisk : public CInputDevice, public IStorageDevice
   public:
     static constexpr uint64_t kRequiredSpace = 0x22a000; // 2,269,184 bytes
 
-    // The first disk constructed fixes the root folder for all of them.
+    // Fixes the root folder (and makes it) from the user's folders as they are now.
     explicit CPCDisk(uint32_t index = 0);
     ~CPCDisk() override;
 
@@ -52,7 +52,7 @@ class CPCDisk : public CInputDevice, public IStorageDevice
 
     // The documents folder + "theTervok/", empty when there is no documents
     // folder (then every file operation fails).
-    static const std::string& GetRootFolder();
+    const std::string& GetRootFolder() const;
     std::string GetSaveFolder() const;
     // The text id behind a status code.
     static const char* GetStatusTextId(int code);
@@ -66,6 +66,7 @@ class CPCDisk : public CInputDevice, public IStorageDevice
     // Empty when the name is not a plain file name in the save folder.
     std::string GetSavePath(const std::string& name) const;
 
+    std::string m_root;
     int m_searchHandle = -1;
     std::vector<SListedFile> m_listing;
     size_t m_listingNext = 0;

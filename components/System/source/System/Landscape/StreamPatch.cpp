@@ -5,7 +5,7 @@
 #include "Base/Profiler.h"
 #include "Base/Stream.h"
 #include "Base/Vector.h"
-#include "GameSystem/ResourceStreamer.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 #include "System/Landscape/TerrainData.h"
 #include "System/Landscape/TerrainMap.h"
 

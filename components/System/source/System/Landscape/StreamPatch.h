@@ -1,6 +1,6 @@
 #pragma once
 #include "Base/AppSystem.h"
-#include "GameSystem/ResourceHandler.h"
+#include "GameSystem/Resources/ResourceHandler.h"
 #include "System/Landscape/PatchGrid.h"
 
 #include <array>
