@@ -1,6 +1,8 @@
-// The job system beside oneTBB's task_group, with the same number of threads:
+// The job system beside oneTBB's task_group with as many worker threads:
 // round trip of one empty job, throughput of empty jobs, and throughput of
-// jobs that do about 20 us of real work.
+// jobs that do about 20 us of real work. The job system's main thread only
+// waits; oneTBB's waiting thread also runs tasks, so it has one thread more
+// at work.
 #include "Base/Conc.h"
 #include "platform/System/Thread.h"
 
@@ -79,7 +81,7 @@ public:
           m_control(tbb::global_control::max_allowed_parallelism, m_workers + 1),
           m_arena(static_cast<int>(m_workers + 1))
     {
-        state.SetLabel(std::to_string(m_workers) + " workers");
+        state.SetLabel(std::to_string(m_workers) + " workers + the waiting thread");
     }
     template <class Body> void Run(Body&& body) { m_arena.execute(body); }
 

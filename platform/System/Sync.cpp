@@ -242,9 +242,9 @@ int WaitForAnyEvent(CEvent* const* events, int count, uint32_t timeoutMs)
         return -1;
     };
     int index = consumeFirstSet();
+    // No spin here: this is the slow path of a condition variable, whose
+    // callers poll their own state before they wait.
     if (index >= 0 || timeoutMs == 0)
-        return index;
-    if (SpinBriefly([&] { return (index = consumeFirstSet()) >= 0; }))
         return index;
 
     // Attach before looking again, so that a Set in between is not lost.
