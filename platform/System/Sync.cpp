@@ -1,7 +1,6 @@
 #include "platform/System/Sync.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -82,35 +81,35 @@ void CCriticalSection::Enter()
 }
 
 CSemaphore::CSemaphore(int32_t initialCount, int32_t maximumCount)
-    : m_count(std::clamp(initialCount, 0, maximumCount)), m_maximum(maximumCount)
+    : m_count(static_cast<uint32_t>(std::clamp(initialCount, 0, maximumCount))), m_maximum(maximumCount)
 {
 }
 
+// Sequentially consistent with the sleepers' count: either a sleeper sees the
+// new count or the release sees the sleeper.
 bool CSemaphore::Release(int32_t count)
 {
     if (count <= 0)
         return false;
-    int32_t old = m_count.load(std::memory_order_relaxed);
+    uint32_t old = m_count.load(std::memory_order_relaxed);
     do
     {
-        // A negative count means sleepers: the semaphore itself holds nothing.
-        if (count > m_maximum - std::max(old, 0))
+        if (count > m_maximum - static_cast<int32_t>(old))
             return false;
-    } while (!m_count.compare_exchange_weak(old, old + count, std::memory_order_release, std::memory_order_relaxed));
-    const int32_t sleepers = old < 0 ? std::min(-old, count) : 0;
-    if (sleepers == 0)
-        return true;
-    // One wake-up per count given to a sleeper: the others sleep on.
-    m_wakeups.fetch_add(static_cast<uint32_t>(sleepers), std::memory_order_release);
-    FutexWake(m_wakeups, sleepers);
+    } while (!m_count.compare_exchange_weak(old, old + static_cast<uint32_t>(count)));
+    const uint32_t sleepers = m_sleepers.load();
+    if (sleepers > 0)
+        FutexWake(m_count, std::min(static_cast<int32_t>(sleepers), count));
     return true;
 }
 
 bool CSemaphore::TryTake()
 {
-    int32_t count = m_count.load(std::memory_order_relaxed);
-    return count > 0 &&
-           m_count.compare_exchange_strong(count, count - 1, std::memory_order_acquire, std::memory_order_relaxed);
+    uint32_t count = m_count.load();
+    while (count > 0)
+        if (m_count.compare_exchange_weak(count, count - 1))
+            return true;
+    return false;
 }
 
 bool CSemaphore::Wait(uint32_t timeoutMs)
@@ -121,40 +120,22 @@ bool CSemaphore::Wait(uint32_t timeoutMs)
         return false;
     if (SpinBriefly([this] { return TryTake(); }))
         return true;
-    if (m_count.fetch_sub(1, std::memory_order_acquire) > 0)
-        return true;
     return Sleep(timeoutMs);
 }
 
-// Counted as a sleeper: wait for a wake-up handed over by Release.
+// A woken sleeper may find its count taken by a thread that was still
+// spinning; it then sleeps again. Nothing is lost: counts only leave through
+// TryTake.
 bool CSemaphore::Sleep(uint32_t timeoutMs)
 {
-    const auto takeWakeup = [this] {
-        uint32_t wakeups = m_wakeups.load(std::memory_order_relaxed);
-        while (wakeups > 0)
-            if (m_wakeups.compare_exchange_weak(wakeups, wakeups - 1, std::memory_order_acquire,
-                                                std::memory_order_relaxed))
-                return true;
-        return false;
-    };
     SyncClock::time_point storage;
     const SyncClock::time_point* deadline = DeadlineOf(timeoutMs, storage);
-    while (!takeWakeup())
-    {
-        if (IsPast(deadline))
-        {
-            // Stop counting as a sleeper, unless a release already counted on
-            // this thread, in which case its wake-up is on the way.
-            int32_t count = m_count.load(std::memory_order_relaxed);
-            while (count < 0)
-                if (m_count.compare_exchange_weak(count, count + 1, std::memory_order_relaxed))
-                    return false;
-            deadline = nullptr;
-            continue;
-        }
-        FutexWait(m_wakeups, 0, deadline);
-    }
-    return true;
+    m_sleepers.fetch_add(1);
+    bool taken = false;
+    while (!(taken = TryTake()) && !IsPast(deadline))
+        FutexWait(m_count, 0, deadline);
+    m_sleepers.fetch_sub(1);
+    return taken;
 }
 
 struct CEvent::SAnyWaiter

@@ -98,11 +98,12 @@ private:
     bool TryTake();
     bool Sleep(uint32_t timeoutMs);
 
-    // Below zero: minus the number of threads that sleep or are about to.
-    std::atomic<int32_t> m_count;
+    // The counts free to take, and the word sleepers wait on. Sleepers are
+    // counted apart, so that a thread still spinning can take a count at once
+    // instead of it going to a sleeper through the kernel.
+    std::atomic<uint32_t> m_count;
     const int32_t m_maximum;
-    // Wake-ups handed to sleepers by Release; the word sleepers wait on.
-    std::atomic<uint32_t> m_wakeups{0};
+    std::atomic<uint32_t> m_sleepers{0};
 };
 
 // An event, either auto-reset (one waiter passes per Set) or manual-reset

@@ -30,11 +30,12 @@ struct SSemaphoreCase
     int consumers;
     uint32_t consumerTimeoutMs; // kInfinite: consumers sleep until released
 };
+} // namespace
 
+// Outside the anonymous namespace: the test classes derive from it.
 class SemaphoreAcrossThreads : public ::testing::TestWithParam<SSemaphoreCase>
 {
 };
-} // namespace
 
 // Releases race with waiters that poll, sleep or give up: every count is
 // either taken or still there at the end, and no release ever waits.
