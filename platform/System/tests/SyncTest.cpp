@@ -22,7 +22,9 @@ template <class Done> bool YieldUntil(Done done)
     }
     return true;
 }
+} // namespace
 
+// Outside the anonymous namespace: the test classes derive from these.
 struct SSemaphoreCase
 {
     const char* name;
@@ -30,9 +32,7 @@ struct SSemaphoreCase
     int consumers;
     uint32_t consumerTimeoutMs; // kInfinite: consumers sleep until released
 };
-} // namespace
 
-// Outside the anonymous namespace: the test classes derive from it.
 class SemaphoreAcrossThreads : public ::testing::TestWithParam<SSemaphoreCase>
 {
 };
