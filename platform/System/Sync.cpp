@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <thread>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace NPlatform
 {
@@ -10,9 +16,41 @@ namespace
 {
 using SyncClock = std::chrono::steady_clock;
 
-// Short: on a busy machine longer spins only take time from the thread that
-// would release.
-constexpr uint32_t kSemaphoreSpinCount = 100;
+// Sleeps while `word` holds `expected`, at most until `deadline` (none for an
+// infinite wait). Returns early on a wake-up, a change of the word or a
+// signal: callers look at their state again either way.
+void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, const SyncClock::time_point* deadline)
+{
+    timespec timeout{};
+    timespec* timeoutArgument = nullptr;
+    if (deadline)
+    {
+        const auto left = std::max(*deadline - SyncClock::now(), SyncClock::duration::zero());
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        timeout.tv_sec = static_cast<time_t>(seconds.count());
+        timeout.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
+        timeoutArgument = &timeout;
+    }
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeoutArgument, nullptr, 0);
+}
+
+void FutexWake(std::atomic<uint32_t>& word, int32_t count)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// Null for an infinite wait.
+const SyncClock::time_point* DeadlineOf(uint32_t timeoutMs, SyncClock::time_point& storage)
+{
+    if (timeoutMs == kInfinite)
+        return nullptr;
+    storage = SyncClock::now() + std::chrono::milliseconds(timeoutMs);
+    return &storage;
+}
+
+bool IsPast(const SyncClock::time_point* deadline) { return deadline && SyncClock::now() >= *deadline; }
+} // namespace
 
 bool IsMultiProcessor()
 {
@@ -24,21 +62,10 @@ void CpuRelax()
 {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
 #endif
 }
-
-// Waits on the condition until done() or the time-out; the lock is held.
-template <class Lock, class Condition, class Done>
-bool WaitUntilDone(Condition& condition, Lock& lock, uint32_t timeoutMs, Done done)
-{
-    if (timeoutMs == kInfinite)
-    {
-        condition.wait(lock, done);
-        return true;
-    }
-    return condition.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
-}
-} // namespace
 
 CCriticalSection::CCriticalSection(uint32_t spinCount) : m_spinCount(IsMultiProcessor() ? spinCount : 0) {}
 
@@ -54,40 +81,35 @@ void CCriticalSection::Enter()
 }
 
 CSemaphore::CSemaphore(int32_t initialCount, int32_t maximumCount)
-    : m_count(std::clamp(initialCount, 0, maximumCount)), m_maximum(maximumCount)
+    : m_count(static_cast<uint32_t>(std::clamp(initialCount, 0, maximumCount))), m_maximum(maximumCount)
 {
 }
 
+// Sequentially consistent with the sleepers' count: either a sleeper sees the
+// new count or the release sees the sleeper.
 bool CSemaphore::Release(int32_t count)
 {
     if (count <= 0)
         return false;
-    int32_t old = m_count.load(std::memory_order_relaxed);
+    uint32_t old = m_count.load(std::memory_order_relaxed);
     do
     {
-        // A negative count means sleepers: the semaphore itself holds nothing.
-        if (count > m_maximum - std::max(old, 0))
+        if (count > m_maximum - static_cast<int32_t>(old))
             return false;
-    } while (!m_count.compare_exchange_weak(old, old + count, std::memory_order_release, std::memory_order_relaxed));
-    const int32_t sleepers = old < 0 ? std::min(-old, count) : 0;
-    if (sleepers == 0)
-        return true;
-    {
-        std::lock_guard lock(m_mutex);
-        m_wakeups += sleepers;
-    }
-    if (sleepers == 1)
-        m_wake.notify_one();
-    else
-        m_wake.notify_all();
+    } while (!m_count.compare_exchange_weak(old, old + static_cast<uint32_t>(count)));
+    const uint32_t sleepers = m_sleepers.load();
+    if (sleepers > 0)
+        FutexWake(m_count, std::min(static_cast<int32_t>(sleepers), count));
     return true;
 }
 
 bool CSemaphore::TryTake()
 {
-    int32_t count = m_count.load(std::memory_order_relaxed);
-    return count > 0 &&
-           m_count.compare_exchange_strong(count, count - 1, std::memory_order_acquire, std::memory_order_relaxed);
+    uint32_t count = m_count.load();
+    while (count > 0)
+        if (m_count.compare_exchange_weak(count, count - 1))
+            return true;
+    return false;
 }
 
 bool CSemaphore::Wait(uint32_t timeoutMs)
@@ -96,37 +118,24 @@ bool CSemaphore::Wait(uint32_t timeoutMs)
         return true;
     if (timeoutMs == 0)
         return false;
-    for (uint32_t spin = 0; IsMultiProcessor() && spin < kSemaphoreSpinCount; ++spin)
-    {
-        CpuRelax();
-        if (TryTake())
-            return true;
-    }
-    if (m_count.fetch_sub(1, std::memory_order_acquire) > 0)
+    if (SpinBriefly([this] { return TryTake(); }))
         return true;
     return Sleep(timeoutMs);
 }
 
-// Counted as a sleeper: wait for a wake-up handed over by Release.
+// A woken sleeper may find its count taken by a thread that was still
+// spinning; it then sleeps again. Nothing is lost: counts only leave through
+// TryTake.
 bool CSemaphore::Sleep(uint32_t timeoutMs)
 {
-    std::unique_lock lock(m_mutex);
-    if (WaitUntilDone(m_wake, lock, timeoutMs, [this] { return m_wakeups > 0; }))
-    {
-        --m_wakeups;
-        return true;
-    }
-    // Timed out: stop counting as a sleeper, unless a release already counted
-    // on this thread, in which case its wake-up is on the way.
-    lock.unlock();
-    int32_t count = m_count.load(std::memory_order_relaxed);
-    while (count < 0)
-        if (m_count.compare_exchange_weak(count, count + 1, std::memory_order_relaxed))
-            return false;
-    lock.lock();
-    m_wake.wait(lock, [this] { return m_wakeups > 0; });
-    --m_wakeups;
-    return true;
+    SyncClock::time_point storage;
+    const SyncClock::time_point* deadline = DeadlineOf(timeoutMs, storage);
+    m_sleepers.fetch_add(1);
+    bool taken = false;
+    while (!(taken = TryTake()) && !IsPast(deadline))
+        FutexWait(m_count, 0, deadline);
+    m_sleepers.fetch_sub(1);
+    return taken;
 }
 
 struct CEvent::SAnyWaiter
@@ -136,16 +145,19 @@ struct CEvent::SAnyWaiter
     bool fired = false;
 };
 
-CEvent::CEvent(bool manualReset, bool initialState) : m_manualReset(manualReset), m_state(initialState) {}
+CEvent::CEvent(bool manualReset, bool initialState) : m_state(initialState ? 1u : 0u), m_manualReset(manualReset) {}
 
 void CEvent::Set()
 {
+    // seq_cst pairs with the sleepers' count: either a sleeper sees the state
+    // or Set sees the sleeper.
+    if (m_state.exchange(1) == 1 && m_manualReset)
+        return;
+    if (m_sleepers.load() > 0)
+        FutexWake(m_state, m_manualReset ? INT_MAX : 1);
+    if (m_anyWaiterCount.load() == 0)
+        return;
     std::lock_guard lock(m_mutex);
-    m_state = true;
-    if (m_manualReset)
-        m_wake.notify_all();
-    else
-        m_wake.notify_one();
     for (SAnyWaiter* waiter : m_anyWaiters)
     {
         std::lock_guard waiterLock(waiter->mutex);
@@ -154,42 +166,52 @@ void CEvent::Set()
     }
 }
 
-void CEvent::Reset()
-{
-    std::lock_guard lock(m_mutex);
-    m_state = false;
-}
+void CEvent::Reset() { m_state.store(0); }
 
 bool CEvent::Wait(uint32_t timeoutMs)
 {
-    std::unique_lock lock(m_mutex);
-    if (!WaitUntilDone(m_wake, lock, timeoutMs, [this] { return m_state; }))
+    if (TryConsume())
+        return true;
+    if (timeoutMs == 0)
         return false;
-    if (!m_manualReset)
-        m_state = false;
-    return true;
+    if (SpinBriefly([this] { return TryConsume(); }))
+        return true;
+    return Sleep(timeoutMs);
 }
 
+bool CEvent::Sleep(uint32_t timeoutMs)
+{
+    SyncClock::time_point storage;
+    const SyncClock::time_point* deadline = DeadlineOf(timeoutMs, storage);
+    m_sleepers.fetch_add(1);
+    bool consumed = false;
+    while (!(consumed = TryConsume()) && !IsPast(deadline))
+        FutexWait(m_state, 0, deadline);
+    m_sleepers.fetch_sub(1);
+    return consumed;
+}
+
+// Sequentially consistent, like Set: a sleeper counts itself and then looks.
 bool CEvent::TryConsume()
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_state)
-        return false;
-    if (!m_manualReset)
-        m_state = false;
-    return true;
+    if (m_manualReset)
+        return m_state.load() == 1;
+    uint32_t expected = 1;
+    return m_state.compare_exchange_strong(expected, 0);
 }
 
 void CEvent::Attach(SAnyWaiter* waiter)
 {
     std::lock_guard lock(m_mutex);
     m_anyWaiters.push_back(waiter);
+    m_anyWaiterCount.fetch_add(1);
 }
 
 void CEvent::Detach(SAnyWaiter* waiter)
 {
     std::lock_guard lock(m_mutex);
     m_anyWaiters.erase(std::find(m_anyWaiters.begin(), m_anyWaiters.end(), waiter));
+    m_anyWaiterCount.fetch_sub(1);
 }
 
 int WaitForAnyEvent(CEvent* const* events, int count, uint32_t timeoutMs)
@@ -201,6 +223,8 @@ int WaitForAnyEvent(CEvent* const* events, int count, uint32_t timeoutMs)
         return -1;
     };
     int index = consumeFirstSet();
+    // No spin here: this is the slow path of a condition variable, whose
+    // callers poll their own state before they wait.
     if (index >= 0 || timeoutMs == 0)
         return index;
 
@@ -226,8 +250,32 @@ int WaitForAnyEvent(CEvent* const* events, int count, uint32_t timeoutMs)
     return index;
 }
 
+void CConditionVariable::Wait(CCriticalSection& lock)
+{
+    m_waiters.fetch_add(1, std::memory_order_relaxed);
+    m_condition.wait(lock);
+    m_waiters.fetch_sub(1, std::memory_order_relaxed);
+}
+
 bool CConditionVariable::WaitFor(CCriticalSection& lock, uint32_t timeoutMs)
 {
-    return m_condition.wait_for(lock, std::chrono::milliseconds(timeoutMs)) == std::cv_status::no_timeout;
+    m_waiters.fetch_add(1, std::memory_order_relaxed);
+    const bool woken = m_condition.wait_for(lock, std::chrono::milliseconds(timeoutMs)) == std::cv_status::no_timeout;
+    m_waiters.fetch_sub(1, std::memory_order_relaxed);
+    return woken;
+}
+
+// A waiter counts itself under the lock before it sleeps; a notifier that
+// changed the condition under that lock therefore sees it.
+void CConditionVariable::NotifyOne()
+{
+    if (m_waiters.load(std::memory_order_acquire) > 0)
+        m_condition.notify_one();
+}
+
+void CConditionVariable::NotifyAll()
+{
+    if (m_waiters.load(std::memory_order_acquire) > 0)
+        m_condition.notify_all();
 }
 } // namespace NPlatform

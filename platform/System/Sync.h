@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -8,6 +9,39 @@
 namespace NPlatform
 {
 constexpr uint32_t kInfinite = 0xffffffffu;
+
+// How long a waiter polls before it sleeps: long enough to catch a job handed
+// over a few microseconds later, short enough that an idle thread soon sleeps.
+constexpr std::chrono::microseconds kSpinDuration{20};
+
+bool IsMultiProcessor();
+// Tells the processor that this is a spin loop (the pause instruction).
+void CpuRelax();
+
+// Polls `done`, pausing between tries, for at most kSpinDuration; true as soon
+// as it holds. Never spins on a single processor, where only the thread that
+// would make `done` true can run.
+template <class Done> bool SpinBriefly(Done done)
+{
+    if (done())
+        return true;
+    if (!IsMultiProcessor())
+        return false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + kSpinDuration;
+    for (;;)
+    {
+        // Reading the clock costs more than a pause: look at it now and then.
+        for (int i = 0; i < 16; ++i)
+        {
+            CpuRelax();
+            if (done())
+                return true;
+        }
+        if (Clock::now() >= deadline)
+            return false;
+    }
+}
 
 // A re-entrant lock. Spins up to the spin count before it sleeps, on machines
 // with more than one processor, since the locks that ask for a spin are held
@@ -47,7 +81,8 @@ private:
 
 // A counting semaphore with a maximum: a release that would pass it fails and
 // changes nothing. Waits spin briefly before they sleep, and releases make a
-// system call only when someone sleeps.
+// system call only when someone sleeps; one released count wakes at most one
+// sleeper.
 class CSemaphore
 {
 public:
@@ -63,16 +98,17 @@ private:
     bool TryTake();
     bool Sleep(uint32_t timeoutMs);
 
-    // Below zero: minus the number of threads that sleep or are about to.
-    std::atomic<int32_t> m_count;
+    // The counts free to take, and the word sleepers wait on. Sleepers are
+    // counted apart, so that a thread still spinning can take a count at once
+    // instead of it going to a sleeper through the kernel.
+    std::atomic<uint32_t> m_count;
     const int32_t m_maximum;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    int32_t m_wakeups = 0; // handed to sleepers, under m_mutex
+    std::atomic<uint32_t> m_sleepers{0};
 };
 
 // An event, either auto-reset (one waiter passes per Set) or manual-reset
-// (stays set until Reset).
+// (stays set until Reset). Set, Reset and a Wait on a set event make no system
+// call unless someone sleeps; a Wait spins briefly before it sleeps.
 class CEvent
 {
 public:
@@ -89,31 +125,39 @@ private:
     struct SAnyWaiter;
 
     bool TryConsume();
+    bool Sleep(uint32_t timeoutMs);
     void Attach(SAnyWaiter* waiter);
     void Detach(SAnyWaiter* waiter);
 
+    // 1 set, 0 not; also the word sleepers wait on.
+    std::atomic<uint32_t> m_state;
+    std::atomic<uint32_t> m_sleepers{0};
+    // Waits for any of several events attached here; guarded by m_mutex, the
+    // count read without it so that Set skips the lock when there are none.
+    std::atomic<uint32_t> m_anyWaiterCount{0};
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::vector<SAnyWaiter*> m_anyWaiters;
     const bool m_manualReset;
-    bool m_state;
 };
 
 // Waits until one of the events is set and returns its index (the lowest when
 // several are); an auto-reset event is consumed. -1 on time-out.
 int WaitForAnyEvent(CEvent* const* events, int count, uint32_t timeoutMs = kInfinite);
 
-// A condition variable over a critical section.
+// A condition variable over a critical section. Waiters count themselves
+// while they hold the lock, so a notify with nobody waiting touches nothing
+// else; notify after changing the condition under the same lock.
 class CConditionVariable
 {
 public:
-    void Wait(CCriticalSection& lock) { m_condition.wait(lock); }
+    void Wait(CCriticalSection& lock);
     // False on time-out.
     bool WaitFor(CCriticalSection& lock, uint32_t timeoutMs);
-    void NotifyOne() { m_condition.notify_one(); }
-    void NotifyAll() { m_condition.notify_all(); }
+    void NotifyOne();
+    void NotifyAll();
 
 private:
+    std::atomic<uint32_t> m_waiters{0};
     std::condition_variable_any m_condition;
 };
 } // namespace NPlatform

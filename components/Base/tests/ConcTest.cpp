@@ -4,10 +4,12 @@
 #include "TestSupport/Diagnostics.h"
 #include "platform/System/Sync.h"
 #include "platform/System/Thread.h"
+#include "TestSupport/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -631,4 +633,61 @@ TEST_F(ConcTest, ChainsAcrossWorkersAndMainThreadKeepTheirOrder)
         }
     }
     EXPECT_EQ(CountFreeRecords(), kMaxJobs);
+}
+
+// --- waiting and sleeping -------------------------------------------------
+
+namespace
+{
+// The scheduler state of a thread of this process, from /proc ('S' asleep).
+char ThreadState(uint64_t threadId)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(threadId) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t nameEnd = line.rfind(')');
+    return nameEnd == std::string::npos || nameEnd + 2 >= line.size() ? '?' : line[nameEnd + 2];
+}
+} // namespace
+
+// Waiters on two threads outlast the spin and sleep; each is woken when its
+// own job finishes, the other sleeps on.
+TEST_F(ConcTest, BlockingWaitsThatSleepWakeWhenTheirJobFinishes)
+{
+    NPlatform::CEvent gates[2] = {{true, false}, {true, false}};
+    const uint32_t ids[2] = {Launch(QUEUE_WORKERS, "test_gate", &gates[0]),
+                             Launch(QUEUE_WORKERS, "test_gate", &gates[1])};
+    std::atomic<bool> otherDone{false};
+    std::thread other([&] {
+        EXPECT_TRUE(WaitForJob(ids[1], true));
+        otherDone = true;
+    });
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        gates[0].Set();
+    });
+    EXPECT_TRUE(WaitForJob(ids[0], true));
+    EXPECT_FALSE(otherDone.load());
+    gates[1].Set();
+    opener.join();
+    other.join();
+    EXPECT_TRUE(otherDone.load());
+    EXPECT_EQ(CountFreeRecords(), kMaxJobs);
+}
+
+// Workers poll only briefly after their last job: an idle job system sleeps.
+TEST_F(ConcTest, IdleWorkersEndAsleep)
+{
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 64; ++i)
+        ids.push_back(StartJob(QUEUE_WORKERS, KeyOf("test_empty")));
+    for (uint32_t id : ids)
+        ASSERT_TRUE(WaitForJob(id, true));
+    const auto allAsleep = [] {
+        for (uint32_t i = 0; i < GetWorkerCount(); ++i)
+            if (ThreadState(GetWorkerThread(i)->threadId) != 'S')
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(NTest::WaitUntil([] { NPlatform::YieldThread(); }, allAsleep, "every worker asleep"));
 }

@@ -146,6 +146,9 @@ public:
     const ThreadInitHook threadInit;
     NPlatform::CCriticalSection wakeLock;
     const std::unique_ptr<CConditionVariable> wakeCondition;
+    // Blocking waiters about to sleep or asleep on wakeCondition; counted
+    // under wakeLock, read by finishing jobs without it.
+    std::atomic<uint32_t> sleepers{0};
     NPlatform::CSemaphore mainSemaphore{0, kSchedulerSemaphoreMaximum};
     NPlatform::CSemaphore workerSemaphore{0, kSchedulerSemaphoreMaximum};
     std::vector<std::unique_ptr<SThreadRecord>> workers;
@@ -217,11 +220,27 @@ bool AddType(uint32_t key, const SJobDescriptor& descriptor, const char* name)
 
 bool IsQueueSelector(uint32_t selector) { return selector == QUEUE_WORKERS || selector == QUEUE_MAIN_THREAD; }
 
+// Takes the wake lock only when a waiter sleeps: both sides are sequentially
+// consistent, so either the waiter sees the flag or this sees the waiter.
 void SignalJob(CScheduler& scheduler, const SJob& job)
 {
     State().jobs.done[job.id].store(true);
+    if (scheduler.sleepers.load() == 0)
+        return;
     NPlatform::CScopedLock lock(scheduler.wakeLock);
     scheduler.wakeCondition->Broadcast();
+}
+
+// A job is usually done within microseconds: poll the flag before sleeping.
+void SleepUntilDone(CScheduler& scheduler, const std::atomic<bool>& done)
+{
+    if (NPlatform::SpinBriefly([&done] { return done.load(std::memory_order_acquire); }))
+        return;
+    NPlatform::CScopedLock lock(scheduler.wakeLock);
+    scheduler.sleepers.fetch_add(1);
+    while (!done.load())
+        scheduler.wakeCondition->Wait(scheduler.wakeLock);
+    scheduler.sleepers.fetch_sub(1);
 }
 
 // Counts down the dependents' waits. The first ready one that belongs to the
@@ -605,11 +624,7 @@ bool WaitForJob(uint32_t id, bool blocking)
     std::atomic<bool>& done = State().jobs.done[id];
     CScheduler* const scheduler = Scheduler();
     if (blocking && scheduler)
-    {
-        NPlatform::CScopedLock lock(scheduler->wakeLock);
-        while (!done.load())
-            scheduler->wakeCondition->Wait(scheduler->wakeLock);
-    }
+        SleepUntilDone(*scheduler, done);
     if (!done.load())
         return false;
     FreeJob(id);
