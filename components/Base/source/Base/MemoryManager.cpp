@@ -288,48 +288,6 @@ const void* CMemoryManager::GetBlock(const void* user)
 
 uint32_t CMemoryManager::GetBlockSize(const void* block) { return static_cast<const SBlock*>(block)->Size(); }
 
-void* CMemoryManager::Alloc(size_t size, size_t alignment)
-{
-    if (!IsPowerOfTwo(alignment))
-    {
-        DebugPrintf("CMemoryManager::Alloc: alignment %zu is not a power of two\n", alignment);
-        return nullptr;
-    }
-    if (alignment <= 16 && size <= kMaxCachedBlock)
-    {
-        alignment = std::max<size_t>(alignment, 8);
-        const uint64_t wanted = size + kHeaderSize + (alignment > 8 ? alignment - 1 : 0);
-        const uint32_t blockSize = static_cast<uint32_t>(std::max<uint64_t>(RoundUp(wanted, 8), kMinBlockSize));
-        if (blockSize <= kMaxCachedBlock)
-        {
-            SHeapThreadCache* cache = FindThreadCache();
-            if (cache || (cache = BindThreadCache()))
-                return AllocFromCache(*cache, blockSize, alignment);
-        }
-    }
-    std::lock_guard guard(*this);
-    if (m_scopeHook && !m_inScopeHook)
-        return AllocTracked(size, alignment);
-    void* block = AllocBlock(alignment, size, kHeaderSize);
-    return block ? GetUserPointer(block) : nullptr;
-}
-
-void CMemoryManager::Free(void* user)
-{
-    if (!user)
-        return;
-    auto* block = static_cast<SBlock*>(const_cast<void*>(GetBlock(user)));
-    const uint32_t word = block->word;
-    if ((word & kStateMask) == kStateInUse << kStateShift && (word & kSizeMask) <= kMaxCachedBlock)
-    {
-        SHeapThreadCache* cache = FindThreadCache();
-        if (cache || (cache = BindThreadCache()))
-            return FreeIntoCache(*cache, block, word);
-    }
-    std::lock_guard guard(*this);
-    FreeBlock(user);
-}
-
 void* CMemoryManager::AllocBlock(size_t alignment, size_t size, size_t header)
 {
     alignment = std::max<size_t>(alignment, 8);
@@ -754,7 +712,9 @@ void CMemoryManager::SetScopeHook(MemoryScopeHook hook)
 
 // ---- thread caches ----
 
-SHeapThreadCache* CMemoryManager::FindThreadCache() const
+// The fast path, inlined into Alloc and Free: a thread-local table, one
+// relaxed load of the heap's key, no locked instruction.
+[[gnu::always_inline]] inline SHeapThreadCache* CMemoryManager::FindThreadCache() const
 {
     const uint64_t key = m_cacheKey.load(std::memory_order_relaxed);
     for (SHeapThreadCache& slot : t_heapCaches.slots)
@@ -817,7 +777,7 @@ SHeapThreadCache* CMemoryManager::BindThreadCache()
     return cache;
 }
 
-void* CMemoryManager::AllocFromCache(SHeapThreadCache& cache, uint32_t blockSize, size_t alignment)
+[[gnu::always_inline]] inline void* CMemoryManager::AllocFromCache(SHeapThreadCache& cache, uint32_t blockSize, size_t alignment)
 {
     const uint32_t cacheClass = CacheClass(blockSize);
     auto* block = static_cast<SBlock*>(cache.heads[cacheClass]);
@@ -841,7 +801,7 @@ void* CMemoryManager::AllocFromCache(SHeapThreadCache& cache, uint32_t blockSize
 
 namespace
 {
-template <class TBlock> void PushCached(SHeapThreadCache& cache, uint32_t cacheClass, TBlock* block, uint32_t size)
+template <class TBlock> [[gnu::always_inline]] inline void PushCached(SHeapThreadCache& cache, uint32_t cacheClass, TBlock* block, uint32_t size)
 {
     block->PublishState(kStateCached);
     block->prev = static_cast<TBlock*>(cache.heads[cacheClass]);
@@ -852,13 +812,55 @@ template <class TBlock> void PushCached(SHeapThreadCache& cache, uint32_t cacheC
 }
 } // namespace
 
-void CMemoryManager::FreeIntoCache(SHeapThreadCache& cache, SBlock* block, uint32_t word)
+[[gnu::always_inline]] inline void CMemoryManager::FreeIntoCache(SHeapThreadCache& cache, SBlock* block, uint32_t word)
 {
     const uint32_t size = word & kSizeMask;
     const uint32_t cacheClass = CacheClass(size);
     if (cache.counts[cacheClass] >= CacheLimit(cacheClass))
         SpillCache(cache, cacheClass, CacheLimit(cacheClass) / 2);
     PushCached(cache, cacheClass, block, size);
+}
+
+void* CMemoryManager::Alloc(size_t size, size_t alignment)
+{
+    if (!IsPowerOfTwo(alignment))
+    {
+        DebugPrintf("CMemoryManager::Alloc: alignment %zu is not a power of two\n", alignment);
+        return nullptr;
+    }
+    if (alignment <= 16 && size <= kMaxCachedBlock)
+    {
+        alignment = std::max<size_t>(alignment, 8);
+        const uint64_t wanted = size + kHeaderSize + (alignment > 8 ? alignment - 1 : 0);
+        const uint32_t blockSize = static_cast<uint32_t>(std::max<uint64_t>(RoundUp(wanted, 8), kMinBlockSize));
+        if (blockSize <= kMaxCachedBlock)
+        {
+            SHeapThreadCache* cache = FindThreadCache();
+            if (cache || (cache = BindThreadCache()))
+                return AllocFromCache(*cache, blockSize, alignment);
+        }
+    }
+    std::lock_guard guard(*this);
+    if (m_scopeHook && !m_inScopeHook)
+        return AllocTracked(size, alignment);
+    void* block = AllocBlock(alignment, size, kHeaderSize);
+    return block ? GetUserPointer(block) : nullptr;
+}
+
+void CMemoryManager::Free(void* user)
+{
+    if (!user)
+        return;
+    auto* block = static_cast<SBlock*>(const_cast<void*>(GetBlock(user)));
+    const uint32_t word = block->word;
+    if ((word & kStateMask) == kStateInUse << kStateShift && (word & kSizeMask) <= kMaxCachedBlock)
+    {
+        SHeapThreadCache* cache = FindThreadCache();
+        if (cache || (cache = BindThreadCache()))
+            return FreeIntoCache(*cache, block, word);
+    }
+    std::lock_guard guard(*this);
+    FreeBlock(user);
 }
 
 // Takes the block for the request with the usual search (which may
