@@ -1,9 +1,12 @@
 // Small-object churn on the program heap against the system's malloc, on one
-// thread and on four sharing the allocator.
+// thread and on four sharing the allocator, and a producer thread handing its
+// objects to a consumer that frees them. Run it again with
+// LD_PRELOAD=libmimalloc.so.2 to see mimalloc in the system's place.
 #include "Base/MemoryManager.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +48,55 @@ template <class TAllocator> void SmallObjectChurn(benchmark::State& state)
         TAllocator::Free(slot);
     state.SetItemsProcessed(state.iterations());
 }
+
+// A single-producer, single-consumer ring of object pointers.
+struct SHandOver
+{
+    static constexpr size_t kSize = 1024;
+    alignas(64) std::atomic<uint64_t> head{0}; // written by the producer
+    alignas(64) std::atomic<uint64_t> tail{0}; // written by the consumer
+    alignas(64) void* items[kSize] = {};
+};
+
+template <class TAllocator> SHandOver g_handOver;
+
+// Thread 0 allocates objects of 8 to 256 bytes and hands them over; thread 1
+// frees them: every free is of a block another thread took.
+template <class TAllocator> void ProducerConsumer(benchmark::State& state)
+{
+    SHandOver& ring = g_handOver<TAllocator>;
+    const bool producer = state.thread_index() == 0;
+    uint32_t random = 2531011u;
+    for (auto _ : state)
+    {
+        if (producer)
+        {
+            random = random * 214013u + 2531011u;
+            void* object = TAllocator::Alloc(8 + (random >> 24) % 249);
+            std::memset(object, 1, 8);
+            const uint64_t head = ring.head.load(std::memory_order_relaxed);
+            while (head - ring.tail.load(std::memory_order_acquire) == SHandOver::kSize)
+            {
+            }
+            ring.items[head % SHandOver::kSize] = object;
+            ring.head.store(head + 1, std::memory_order_release);
+        }
+        else
+        {
+            const uint64_t tail = ring.tail.load(std::memory_order_relaxed);
+            while (ring.head.load(std::memory_order_acquire) == tail)
+            {
+            }
+            void* object = ring.items[tail % SHandOver::kSize];
+            ring.tail.store(tail + 1, std::memory_order_release);
+            TAllocator::Free(object);
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
 } // namespace
 
 BENCHMARK(SmallObjectChurn<SProgramHeap>)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(SmallObjectChurn<SSystemMalloc>)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(ProducerConsumer<SProgramHeap>)->Threads(2)->UseRealTime();
+BENCHMARK(ProducerConsumer<SSystemMalloc>)->Threads(2)->UseRealTime();

@@ -47,7 +47,8 @@ uint32_t BlockSizeOf(const void* user) { return CMemoryManager::GetBlockSize(CMe
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 } // namespace
 
-// A small heap whose layout the tests can reason about.
+// A small heap whose layout the tests can reason about: without thread caches,
+// every free block shows on the free lists at once.
 class HeapTest : public ::testing::Test
 {
 protected:
@@ -60,7 +61,7 @@ protected:
             ASSERT_NE(heap.Alloc(largest - CMemoryManager::kHeaderSize, 8), nullptr);
     }
 
-    CMemoryManager heap{64 * 1024, kMiB};
+    CMemoryManager heap{64 * 1024, kMiB, false};
 };
 
 TEST(MemoryBins, SizeToBinTable)
@@ -375,6 +376,276 @@ TEST_F(HeapTest, ThreadsShareTheHeap)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(heap.GetBytesInUse(), before);
+}
+
+// ---- thread caches ----
+
+namespace
+{
+std::vector<std::string> ReportLines(CMemoryManager& heap)
+{
+    std::vector<std::string> lines;
+    heap.Report([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+                &lines);
+    return lines;
+}
+
+std::string LineWith(const std::vector<std::string>& lines, const char* text)
+{
+    for (const auto& line : lines)
+        if (line.find(text) != std::string::npos)
+            return line;
+    return {};
+}
+
+// Fills a block with a pattern of its own; a block handed to two owners at
+// once shows the other's pattern when it is checked before the free.
+void Stamp(void* user, uint32_t size, uint32_t token)
+{
+    std::memcpy(user, &token, 4);
+    std::memcpy(static_cast<char*>(user) + 4, &size, 4);
+    std::memset(static_cast<char*>(user) + 8, static_cast<int>(token & 0xff), size - 8);
+}
+
+bool StampHolds(const void* user)
+{
+    uint32_t token = 0, size = 0;
+    std::memcpy(&token, user, 4);
+    std::memcpy(&size, static_cast<const char*>(user) + 4, 4);
+    const auto* bytes = static_cast<const unsigned char*>(user);
+    for (uint32_t i = 8; i < size; ++i)
+        if (bytes[i] != (token & 0xff))
+            return false;
+    return size >= 8;
+}
+
+struct SHeapFigures
+{
+    int64_t bytesInUse;
+    uint32_t live;
+    uint32_t made;
+    int64_t cached;
+
+    static SHeapFigures Of(CMemoryManager& heap)
+    {
+        return {heap.GetBytesInUse(), heap.GetLiveAllocations(), heap.GetAllocationsMade(), heap.GetCachedBytes()};
+    }
+};
+} // namespace
+
+// The heap as the program has it: thread caches in front.
+class CachedHeapTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { EXPECT_TRUE(heap.Validate()); }
+
+    CMemoryManager heap{8 * kMiB, kMiB};
+};
+
+TEST_F(CachedHeapTest, CachedBlocksKeepSizesAndAlignment)
+{
+    const struct
+    {
+        size_t size;
+        size_t alignment;
+        uint32_t block;
+    } cases[] = {
+        {4, 16, 32}, {100, 16, 128}, {1, 8, 24}, {17, 8, 32}, {3, 2, 24}, {497, 16, 520}, {505, 16, 528},
+    };
+    for (const auto& c : cases)
+    {
+        void* first = heap.Alloc(c.size, c.alignment);
+        ASSERT_NE(first, nullptr);
+        heap.Free(first);
+        // The second one comes out of the cache when the size is cached.
+        void* user = heap.Alloc(c.size, c.alignment);
+        ASSERT_NE(user, nullptr);
+        EXPECT_EQ(Address(user) % c.alignment, 0u);
+        EXPECT_EQ(BlockSizeOf(user), c.block) << c.size << " at " << c.alignment;
+        const uintptr_t offset = Address(user) - Address(CMemoryManager::GetBlock(user));
+        EXPECT_TRUE(offset == 8 || (c.alignment == 16 && offset == 16)) << offset;
+        std::memset(user, 0xab, c.size);
+        heap.Free(user);
+        EXPECT_TRUE(heap.Validate());
+    }
+}
+
+TEST_F(CachedHeapTest, ThreadsFreeEachOthersBlocks)
+{
+    const SHeapFigures before = SHeapFigures::Of(heap);
+    constexpr uint32_t kThreads = 4;
+    constexpr uint32_t kSteps = 20000;
+    std::vector<std::atomic<void*>> shared(256);
+    std::atomic<uint32_t> allocations{0};
+    std::atomic<uint32_t> damaged{0};
+    std::atomic<bool> invalid{false};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            uint32_t state = 7919 * (t + 1);
+            for (uint32_t i = 0; i < kSteps; ++i)
+            {
+                state = state * 214013 + 2531011;
+                const uint32_t size = 8 + (state >> 8) % (i % 64 == 0 ? 3000 : 400);
+                void* user = heap.Alloc(size, size_t{8} << (state >> 29) % 3);
+                if (!user)
+                    continue;
+                Stamp(user, size, (t << 24) | i);
+                allocations.fetch_add(1, std::memory_order_relaxed);
+                if (void* old = shared[(state >> 16) % shared.size()].exchange(user, std::memory_order_acq_rel))
+                {
+                    if (!StampHolds(old))
+                        damaged.fetch_add(1);
+                    heap.Free(old);
+                }
+                // Everything that reads the whole heap, while the others run.
+                if (i % 997 == 0 && t == 0 && !heap.Validate())
+                    invalid = true;
+                if (i % 2003 == 0 && t == 1)
+                    heap.Defragment();
+                if (i % 499 == 0 && t == 2)
+                    (void)SHeapFigures::Of(heap);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (auto& slot : shared)
+        if (void* old = slot.exchange(nullptr))
+        {
+            EXPECT_TRUE(StampHolds(old));
+            heap.Free(old);
+        }
+    heap.FlushThreadCache();
+
+    EXPECT_EQ(damaged, 0u);
+    EXPECT_FALSE(invalid);
+    const SHeapFigures after = SHeapFigures::Of(heap);
+    // The ended threads gave their caches back.
+    EXPECT_EQ(after.cached, 0);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    EXPECT_EQ(after.live, before.live);
+    EXPECT_EQ(after.made, before.made + allocations);
+    EXPECT_GE(heap.GetPeakBytes(), before.bytesInUse + 256 * 24);
+}
+
+TEST(CachedHeap, FiguresMatchTheSameWorkOnOneThread)
+{
+    // Sizes whose blocks are multiples of 32 bytes, so that both heaps cut
+    // blocks of exactly the asked size whatever their free lists look like.
+    constexpr size_t kSizes[] = {9, 41, 105, 233, 73, 1001};
+    constexpr uint32_t kBlocks = 4000;
+    constexpr uint32_t kThreads = 4;
+    auto size = [&](uint32_t i) { return kSizes[i % std::size(kSizes)]; };
+    auto kept = [](uint32_t i) { return i % 3 == 0; };
+
+    CMemoryManager alone{8 * kMiB, kMiB};
+    std::vector<void*> blocks(kBlocks);
+    for (uint32_t i = 0; i < kBlocks; ++i)
+        blocks[i] = alone.Alloc(size(i), 16);
+    for (uint32_t i = 0; i < kBlocks; ++i)
+        if (!kept(i))
+            alone.Free(blocks[i]);
+    alone.FlushThreadCache();
+
+    // Each thread takes a quarter of the blocks and frees its neighbour's.
+    CMemoryManager shared{8 * kMiB, kMiB};
+    auto inParallel = [&](auto&& step) {
+        std::vector<std::thread> threads;
+        for (uint32_t t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (uint32_t i = t; i < kBlocks; i += kThreads)
+                    step(t, i);
+            });
+        for (auto& thread : threads)
+            thread.join();
+    };
+    inParallel([&](uint32_t, uint32_t i) { blocks[i] = shared.Alloc(size(i), 16); });
+    inParallel([&](uint32_t, uint32_t i) {
+        const uint32_t j = (i + 1) % kBlocks;
+        if (!kept(j))
+            shared.Free(blocks[j]);
+    });
+    shared.FlushThreadCache();
+
+    const SHeapFigures one = SHeapFigures::Of(alone);
+    const SHeapFigures four = SHeapFigures::Of(shared);
+    EXPECT_EQ(four.cached, 0);
+    EXPECT_EQ(one.cached, 0);
+    EXPECT_EQ(four.bytesInUse, one.bytesInUse);
+    EXPECT_EQ(four.live, one.live);
+    EXPECT_EQ(four.made, one.made);
+    EXPECT_TRUE(alone.Validate());
+    EXPECT_TRUE(shared.Validate());
+}
+
+TEST_F(CachedHeapTest, DefragmentationTakesTheCachedBlocksBack)
+{
+    std::vector<void*> blocks;
+    for (int i = 0; i < 200; ++i)
+        blocks.push_back(heap.Alloc(24 + i % 300, 16));
+    for (void* block : blocks)
+        heap.Free(block);
+    EXPECT_GT(heap.GetCachedBytes(), 0);
+
+    heap.Defragment();
+    EXPECT_EQ(heap.GetCachedBytes(), 0);
+    // Everything behind the statistics records is one free block again.
+    EXPECT_EQ(heap.GetFreeBlockCount(), 1u);
+}
+
+TEST(CachedHeap, ExhaustionTakesTheCachedBlocksBack)
+{
+    CMemoryManager heap{64 * 1024, 0};
+    std::vector<void*> blocks;
+    while (void* block = heap.Alloc(100, 16))
+        blocks.push_back(block);
+    ASSERT_GT(blocks.size(), 400u);
+    for (void* block : blocks)
+        heap.Free(block);
+    EXPECT_GT(heap.GetCachedBytes(), 0);
+
+    // All the space behind the records in one request: served only when the
+    // cached blocks rejoin their neighbours.
+    const size_t all = heap.GetReservedBytes() - heap.GetBytesInUse() - CMemoryManager::kHeaderSize;
+    void* whole = heap.Alloc(all, 8);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(heap.GetCachedBytes(), 0);
+    heap.Free(whole);
+    EXPECT_TRUE(heap.Validate());
+}
+
+TEST_F(CachedHeapTest, DoubleFreeIsRefusedFromAnyThread)
+{
+    void* a = heap.Alloc(100, 16);
+    heap.Free(a);
+    NTest::CDiagnostics diagnostics;
+    heap.Free(a);
+    std::thread([&] { heap.Free(a); }).join();
+    size_t refusals = 0;
+    for (const std::string& line : diagnostics.Lines())
+        refusals += line.find("not in use") != std::string::npos;
+    EXPECT_EQ(refusals, 2u);
+    // Handed out once only.
+    void* b = heap.Alloc(100, 16);
+    void* c = heap.Alloc(100, 16);
+    EXPECT_EQ(b, a);
+    EXPECT_NE(c, a);
+}
+
+TEST_F(CachedHeapTest, ScopeTrackingChargesEveryAllocation)
+{
+    heap.Free(heap.Alloc(100, 16)); // a warm cache
+    heap.SetScopeHook([] { return SMemoryScope{"GAME", "CCached::Update"}; });
+    EXPECT_EQ(heap.GetCachedBytes(), 0);
+    void* a = heap.Alloc(100, 16);
+    void* b = heap.Alloc(40, 8);
+    std::thread([&] { heap.Free(heap.Alloc(60, 16)); }).join();
+    heap.SetScopeHook(nullptr);
+    heap.Free(b);
+
+    const std::string line = LineWith(ReportLines(heap), "CCached::Update");
+    EXPECT_NE(line.find(" 1        3 "), std::string::npos) << line;
+    heap.Free(a);
 }
 
 TEST(RawVector, SetCapacityKeepsTheElementsThatFit)

@@ -5,6 +5,7 @@
 #include "platform/System/Memory.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
@@ -21,6 +22,7 @@ constexpr uint32_t kLastFlag = 0x80000000u;
 constexpr uint32_t kStateFree = 0;
 constexpr uint32_t kStateInUse = 1;
 constexpr uint32_t kStateTracked = 2;
+constexpr uint32_t kStateCached = 3;
 constexpr uint32_t kExactBinLimit = 528;
 // A tracked block keeps its two list links and its record after the size
 // word; the distance word in front of the user pointer must not overlap them.
@@ -94,6 +96,13 @@ struct CMemoryManager::SBlock
     void SetState(uint32_t state) { word = (word & ~kStateMask) | (state << kStateShift); }
     void SetLast(bool last) { word = last ? (word | kLastFlag) : (word & ~kLastFlag); }
     SBlock* Follower() { return reinterpret_cast<SBlock*>(reinterpret_cast<char*>(this) + Size()); }
+    // The first word of a block that may sit in another thread's cache, whose
+    // owner marks it cached or in use without the lock.
+    uint32_t SharedWord() { return std::atomic_ref<uint32_t>(word).load(std::memory_order_relaxed); }
+    void PublishState(uint32_t state)
+    {
+        std::atomic_ref<uint32_t>(word).store((word & ~kStateMask) | (state << kStateShift), std::memory_order_relaxed);
+    }
 };
 
 struct CMemoryManager::SFunctionRecord
@@ -112,8 +121,86 @@ struct CMemoryManager::SScopeRecord
     SFunctionRecord* functions;
 };
 
+// ---- thread caches: declarations ----
+
 namespace
 {
+constexpr uint32_t kCacheClasses = (CMemoryManager::kMaxCachedBlock - CMemoryManager::kMinBlockSize) / 8 + 1;
+// A thread caches for this many heaps at once (the program's, and a test's).
+constexpr uint32_t kCacheSlots = 4;
+// The cache key of a heap whose caches stand aside; a slot holding no heap
+// has key 0. Every other key is used once in the process, so a slot's key
+// names both its heap and the heap's current era.
+constexpr uint64_t kCachesOff = 1;
+std::atomic<uint64_t> g_nextCacheKey{2};
+
+constexpr uint32_t CacheClass(uint32_t blockSize) { return (blockSize - CMemoryManager::kMinBlockSize) / 8; }
+
+// About 16 KiB of each size, and never so few that batches stop paying: the
+// heap's work per cached block falls as the limit grows. A table, since a
+// division would cost more than the rest of a free.
+constexpr auto kCacheLimits = [] {
+    std::array<uint16_t, kCacheClasses> limits{};
+    for (uint32_t c = 0; c < kCacheClasses; ++c)
+        limits[c] = static_cast<uint16_t>(std::clamp(16384u / (CMemoryManager::kMinBlockSize + 8 * c), 32u, 256u));
+    return limits;
+}();
+
+constexpr uint32_t CacheLimit(uint32_t cacheClass) { return kCacheLimits[cacheClass]; }
+
+// Written by its owner thread only and read by others summing statistics:
+// plain loads and stores, no locked instruction.
+template <class T> class TOwnerCounter
+{
+public:
+    void Add(T delta) { m_value.store(m_value.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed); }
+    void Sub(T delta) { m_value.store(m_value.load(std::memory_order_relaxed) - delta, std::memory_order_relaxed); }
+    T Get() const { return m_value.load(std::memory_order_relaxed); }
+    void Reset() { m_value.store(0, std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> m_value{0};
+};
+} // namespace
+
+// One thread's cache for one heap. Its lists are singly linked through the
+// blocks' 2nd and 3rd words and touched by the owner thread only.
+struct SHeapThreadCache
+{
+    uint64_t key = 0;
+    CMemoryManager* heap = nullptr;
+    std::atomic<bool> orphaned{false}; // set when the heap is destroyed
+    SHeapThreadCache* prev = nullptr;  // the heap's list of caches, under its lock
+    SHeapThreadCache* next = nullptr;
+    TOwnerCounter<int64_t> bytes;
+    TOwnerCounter<uint32_t> blocks;
+    TOwnerCounter<uint32_t> allocationsMade;
+    void* heads[kCacheClasses] = {};
+    uint32_t counts[kCacheClasses] = {};
+};
+
+namespace
+{
+struct SHeapThreadCaches
+{
+    SHeapThreadCache slots[kCacheSlots];
+    bool ended = false; // the thread is ending: no more caches
+};
+
+constinit thread_local SHeapThreadCaches t_heapCaches;
+} // namespace
+
+// Returns the thread's caches when the thread ends.
+struct SHeapThreadCacheGuard
+{
+    bool armed = false;
+    ~SHeapThreadCacheGuard() { CMemoryManager::ReleaseThreadCaches(); }
+};
+
+namespace
+{
+thread_local SHeapThreadCacheGuard t_heapCacheGuard;
+
 // Tracked blocks name their record in the word after the list links.
 template <class TRecord> TRecord*& RecordSlot(void* block)
 {
@@ -123,9 +210,11 @@ template <class TRecord> TRecord*& RecordSlot(void* block)
 uint32_t& DistanceInFront(void* user) { return *reinterpret_cast<uint32_t*>(static_cast<char*>(user) - 4); }
 } // namespace
 
-CMemoryManager::CMemoryManager(size_t firstChunkBytes, size_t granularity)
+CMemoryManager::CMemoryManager(size_t firstChunkBytes, size_t granularity, bool threadCaches)
 {
     std::lock_guard guard(*this);
+    m_threadCaches = threadCaches;
+    m_cacheKey.store(threadCaches ? g_nextCacheKey.fetch_add(1) : kCachesOff, std::memory_order_relaxed);
     m_granularity = IsPowerOfTwo(granularity) ? granularity : 0;
     firstChunkBytes = firstChunkBytes / 8 * 8;
     if (firstChunkBytes >= kMinBlockSize && firstChunkBytes <= kMaxBlockSize)
@@ -145,6 +234,11 @@ CMemoryManager::CMemoryManager(size_t firstChunkBytes, size_t granularity)
 
 CMemoryManager::~CMemoryManager()
 {
+    {
+        std::lock_guard guard(*this);
+        for (SHeapThreadCache* cache = m_caches; cache; cache = cache->next)
+            cache->orphaned.store(true, std::memory_order_release);
+    }
     for (uint32_t i = 0; i < m_chunkCount; ++i)
         NPlatform::ReleaseMemory(m_chunks[i], m_chunkSizes[i]);
 }
@@ -193,28 +287,6 @@ const void* CMemoryManager::GetBlock(const void* user)
 }
 
 uint32_t CMemoryManager::GetBlockSize(const void* block) { return static_cast<const SBlock*>(block)->Size(); }
-
-void* CMemoryManager::Alloc(size_t size, size_t alignment)
-{
-    if (!IsPowerOfTwo(alignment))
-    {
-        DebugPrintf("CMemoryManager::Alloc: alignment %zu is not a power of two\n", alignment);
-        return nullptr;
-    }
-    std::lock_guard guard(*this);
-    if (m_scopeHook && !m_inScopeHook)
-        return AllocTracked(size, alignment);
-    void* block = AllocBlock(alignment, size, kHeaderSize);
-    return block ? GetUserPointer(block) : nullptr;
-}
-
-void CMemoryManager::Free(void* user)
-{
-    if (!user)
-        return;
-    std::lock_guard guard(*this);
-    FreeBlock(user);
-}
 
 void* CMemoryManager::AllocBlock(size_t alignment, size_t size, size_t header)
 {
@@ -341,6 +413,7 @@ CMemoryManager::SBlock* CMemoryManager::FindFreeBlock(uint32_t blockSize)
     if (m_defragmenting)
         return nullptr;
     m_defragmenting = true;
+    RenewCacheKey(); // cached blocks must be free to merge
     DefragmentPass();
     SBlock* block = SearchFreeLists(blockSize);
     if (!block)
@@ -423,7 +496,8 @@ bool CMemoryManager::MergeWithNextBlock(SBlock* block)
     if (block->IsLast())
         return false;
     SBlock* follower = block->Follower();
-    if (follower->State() != kStateFree || follower->Size() == 0)
+    const uint32_t word = follower->SharedWord();
+    if ((word & kStateMask) != kStateFree << kStateShift || (word & kSizeMask) == 0)
         return false;
     UnlinkFreeBlock(follower);
     block->SetLast(follower->IsLast());
@@ -469,6 +543,7 @@ void CMemoryManager::DefragmentPass()
 void CMemoryManager::Defragment()
 {
     std::lock_guard guard(*this);
+    RenewCacheKey();
     DefragmentPass();
 }
 
@@ -549,19 +624,20 @@ bool CMemoryManager::Validate()
         size_t offset = 0;
         for (;;)
         {
-            auto* b = reinterpret_cast<SBlock*>(base + offset);
-            const uint32_t size = b->Size();
-            if (size < kMinBlockSize || size % 8 != 0 || offset + size > m_chunkSizes[i] || b->State() > kStateTracked)
+            const uint32_t word = reinterpret_cast<SBlock*>(base + offset)->SharedWord();
+            const uint32_t size = word & kSizeMask;
+            const uint32_t state = (word & kStateMask) >> kStateShift;
+            if (size < kMinBlockSize || size % 8 != 0 || offset + size > m_chunkSizes[i] || state > kStateCached)
             {
                 DebugPrintf("CMemoryManager::Validate: bad block at chunk %u offset %zu\n", i, offset);
                 return false;
             }
-            if (b->State() == kStateFree)
+            if (state == kStateFree)
                 ++freeInChunks;
             else
-                inUse += size;
+                inUse += size; // cached blocks too: the heap counts them as taken
             offset += size;
-            if (b->IsLast())
+            if (word & kLastFlag)
                 break;
         }
         if (offset != m_chunkSizes[i])
@@ -597,16 +673,18 @@ bool CMemoryManager::Validate()
                     listed, freeInChunks, inUse, m_bytesInUse);
         return false;
     }
-    return true;
+    const SHeapThreadCache* cache = BoundThreadCache();
+    return !cache || ValidateCache(*cache);
 }
 
 // clang-format off
-int64_t CMemoryManager::GetBytesInUse() { std::lock_guard guard(*this); return m_bytesInUse; }
+int64_t CMemoryManager::GetBytesInUse() { std::lock_guard guard(*this); return m_bytesInUse - SumCaches().bytes; }
 int64_t CMemoryManager::GetPeakBytes() { std::lock_guard guard(*this); return m_peakBytes; }
 int64_t CMemoryManager::GetReservedBytes() { std::lock_guard guard(*this); return m_reservedBytes; }
 uint64_t CMemoryManager::GetBytesAcquired() { std::lock_guard guard(*this); return m_bytesAcquired; }
-uint32_t CMemoryManager::GetAllocationsMade() { std::lock_guard guard(*this); return m_allocationsMade; }
-uint32_t CMemoryManager::GetLiveAllocations() { std::lock_guard guard(*this); return m_liveAllocations; }
+uint32_t CMemoryManager::GetAllocationsMade() { std::lock_guard guard(*this); return m_allocationsMade + SumCaches().allocationsMade; }
+uint32_t CMemoryManager::GetLiveAllocations() { std::lock_guard guard(*this); return m_liveAllocations - SumCaches().blocks; }
+int64_t CMemoryManager::GetCachedBytes() { std::lock_guard guard(*this); return SumCaches().bytes; }
 uint32_t CMemoryManager::GetChunkCount() { std::lock_guard guard(*this); return m_chunkCount; }
 // clang-format on
 
@@ -629,6 +707,345 @@ void CMemoryManager::SetScopeHook(MemoryScopeHook hook)
 {
     std::lock_guard guard(*this);
     m_scopeHook = hook;
+    RenewCacheKey();
+}
+
+// ---- thread caches ----
+
+// The fast path, inlined into Alloc and Free: a thread-local table, one
+// relaxed load of the heap's key, no locked instruction.
+[[gnu::always_inline]] inline SHeapThreadCache* CMemoryManager::FindThreadCache() const
+{
+    const uint64_t key = m_cacheKey.load(std::memory_order_relaxed);
+    for (SHeapThreadCache& slot : t_heapCaches.slots)
+        if (slot.key == key)
+            return &slot;
+    return nullptr;
+}
+
+SHeapThreadCache* CMemoryManager::BoundThreadCache() const
+{
+    for (SHeapThreadCache& slot : t_heapCaches.slots)
+        if (slot.heap == this && !slot.orphaned.load(std::memory_order_acquire))
+            return &slot;
+    return nullptr;
+}
+
+// The slow way in: the thread has no cache for this heap yet, or the heap has
+// asked for the cached blocks back since the cache was last used.
+SHeapThreadCache* CMemoryManager::BindThreadCache()
+{
+    SHeapThreadCaches& table = t_heapCaches;
+    if (!m_threadCaches || table.ended)
+        return nullptr;
+    SHeapThreadCache* cache = BoundThreadCache();
+    if (m_cacheKey.load(std::memory_order_relaxed) == kCachesOff && (!cache || cache->blocks.Get() == 0))
+        return nullptr;
+    std::lock_guard guard(*this);
+    const uint64_t key = m_cacheKey.load(std::memory_order_relaxed);
+    if (cache)
+    {
+        FlushCache(*cache);
+        cache->key = key == kCachesOff ? 0 : key;
+        return key == kCachesOff ? nullptr : cache;
+    }
+    if (key == kCachesOff)
+        return nullptr;
+    for (SHeapThreadCache& slot : table.slots)
+        if (!slot.heap || slot.orphaned.load(std::memory_order_acquire))
+        {
+            cache = &slot;
+            break;
+        }
+    // A thread caching for as many heaps as it can uses this one under the lock.
+    if (!cache)
+        return nullptr;
+    std::fill(std::begin(cache->heads), std::end(cache->heads), nullptr);
+    std::fill(std::begin(cache->counts), std::end(cache->counts), 0u);
+    cache->bytes.Reset();
+    cache->blocks.Reset();
+    cache->allocationsMade.Reset();
+    cache->orphaned.store(false, std::memory_order_relaxed);
+    cache->heap = this;
+    cache->key = key;
+    cache->prev = nullptr;
+    cache->next = m_caches;
+    if (m_caches)
+        m_caches->prev = cache;
+    m_caches = cache;
+    t_heapCacheGuard.armed = true; // registers the thread's end
+    return cache;
+}
+
+[[gnu::always_inline]] inline void* CMemoryManager::AllocFromCache(SHeapThreadCache& cache, uint32_t blockSize, size_t alignment)
+{
+    const uint32_t cacheClass = CacheClass(blockSize);
+    auto* block = static_cast<SBlock*>(cache.heads[cacheClass]);
+    if (block)
+    {
+        cache.heads[cacheClass] = block->prev;
+        --cache.counts[cacheClass];
+        cache.blocks.Sub(1);
+        cache.bytes.Sub(blockSize);
+    }
+    else if (!(block = RefillCache(cache, blockSize)))
+        return nullptr;
+    block->PublishState(kStateInUse);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t user = RoundUp(start + kHeaderSize, alignment);
+    block->distance = static_cast<uint32_t>(user - start);
+    DistanceInFront(reinterpret_cast<void*>(user)) = block->distance;
+    cache.allocationsMade.Add(1);
+    return reinterpret_cast<void*>(user);
+}
+
+namespace
+{
+template <class TBlock> [[gnu::always_inline]] inline void PushCached(SHeapThreadCache& cache, uint32_t cacheClass, TBlock* block, uint32_t size)
+{
+    block->PublishState(kStateCached);
+    block->prev = static_cast<TBlock*>(cache.heads[cacheClass]);
+    cache.heads[cacheClass] = block;
+    ++cache.counts[cacheClass];
+    cache.blocks.Add(1);
+    cache.bytes.Add(size);
+}
+} // namespace
+
+[[gnu::always_inline]] inline void CMemoryManager::FreeIntoCache(SHeapThreadCache& cache, SBlock* block, uint32_t word)
+{
+    const uint32_t size = word & kSizeMask;
+    const uint32_t cacheClass = CacheClass(size);
+    if (cache.counts[cacheClass] >= CacheLimit(cacheClass))
+        SpillCache(cache, cacheClass, CacheLimit(cacheClass) / 2);
+    PushCached(cache, cacheClass, block, size);
+}
+
+void* CMemoryManager::Alloc(size_t size, size_t alignment)
+{
+    if (!IsPowerOfTwo(alignment))
+    {
+        DebugPrintf("CMemoryManager::Alloc: alignment %zu is not a power of two\n", alignment);
+        return nullptr;
+    }
+    if (alignment <= 16 && size <= kMaxCachedBlock)
+    {
+        alignment = std::max<size_t>(alignment, 8);
+        const uint64_t wanted = size + kHeaderSize + (alignment > 8 ? alignment - 1 : 0);
+        const uint32_t blockSize = static_cast<uint32_t>(std::max<uint64_t>(RoundUp(wanted, 8), kMinBlockSize));
+        if (blockSize <= kMaxCachedBlock)
+        {
+            SHeapThreadCache* cache = FindThreadCache();
+            if (cache || (cache = BindThreadCache()))
+                return AllocFromCache(*cache, blockSize, alignment);
+        }
+    }
+    std::lock_guard guard(*this);
+    if (m_scopeHook && !m_inScopeHook)
+        return AllocTracked(size, alignment);
+    void* block = AllocBlock(alignment, size, kHeaderSize);
+    return block ? GetUserPointer(block) : nullptr;
+}
+
+void CMemoryManager::Free(void* user)
+{
+    if (!user)
+        return;
+    auto* block = static_cast<SBlock*>(const_cast<void*>(GetBlock(user)));
+    const uint32_t word = block->word;
+    if ((word & kStateMask) == kStateInUse << kStateShift && (word & kSizeMask) <= kMaxCachedBlock)
+    {
+        SHeapThreadCache* cache = FindThreadCache();
+        if (cache || (cache = BindThreadCache()))
+            return FreeIntoCache(*cache, block, word);
+    }
+    std::lock_guard guard(*this);
+    FreeBlock(user);
+}
+
+// Takes the block for the request with the usual search (which may
+// defragment or grow) and half a cache of the same size behind it, without
+// either: blocks of exactly that size first, then one run carved up.
+CMemoryManager::SBlock* CMemoryManager::RefillCache(SHeapThreadCache& cache, uint32_t blockSize)
+{
+    std::lock_guard guard(*this);
+    SBlock* first = FindFreeBlock(blockSize);
+    if (!first)
+        return nullptr;
+    ++m_liveAllocations;
+    const uint32_t cacheClass = CacheClass(blockSize);
+    const uint32_t bin = GetBinIndex(blockSize);
+    uint32_t wanted = CacheLimit(cacheClass) / 2;
+    for (; wanted && m_bins[bin]; --wanted)
+    {
+        SBlock* block = SearchFreeLists(blockSize);
+        ++m_liveAllocations;
+        PushCached(cache, cacheClass, block, blockSize);
+    }
+    if (wanted)
+        if (SBlock* run = SearchFreeLists(wanted * blockSize))
+            CarveIntoCache(cache, run, blockSize, wanted);
+    return first;
+}
+
+void CMemoryManager::CarveIntoCache(SHeapThreadCache& cache, SBlock* run, uint32_t blockSize, uint32_t count)
+{
+    const uint32_t cacheClass = CacheClass(blockSize);
+    const bool last = run->IsLast();
+    const uint32_t extra = run->Size() - count * blockSize;
+    char* const base = reinterpret_cast<char*>(run);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        auto* piece = reinterpret_cast<SBlock*>(base + i * blockSize);
+        const bool final = i + 1 == count;
+        if (final && extra)
+        {
+            // The split left a few bytes too small to stand alone: the last
+            // piece keeps them and, no longer of the cached size, goes back.
+            piece->Set(blockSize + extra, kStateInUse, last);
+            m_bytesInUse -= blockSize + extra;
+            InsertFreeBlock(piece);
+            break;
+        }
+        piece->Set(blockSize, kStateInUse, final && last);
+        ++m_liveAllocations;
+        PushCached(cache, cacheClass, piece, blockSize);
+    }
+}
+
+// Gives all but the `keep` most recently cached blocks of one size back to
+// the free lists.
+void CMemoryManager::SpillCache(SHeapThreadCache& cache, uint32_t cacheClass, uint32_t keep)
+{
+    std::lock_guard guard(*this);
+    auto* block = static_cast<SBlock*>(cache.heads[cacheClass]);
+    SBlock* lastKept = nullptr;
+    for (uint32_t i = 0; i < keep && block; ++i)
+    {
+        lastKept = block;
+        block = block->prev;
+    }
+    if (lastKept)
+        lastKept->prev = nullptr;
+    else
+        cache.heads[cacheClass] = nullptr;
+    while (block)
+    {
+        SBlock* const following = block->prev;
+        const uint32_t size = block->Size();
+        --cache.counts[cacheClass];
+        cache.blocks.Sub(1);
+        cache.bytes.Sub(size);
+        m_bytesInUse -= size;
+        --m_liveAllocations;
+        InsertFreeBlock(block);
+        block = following;
+    }
+}
+
+void CMemoryManager::FlushCache(SHeapThreadCache& cache)
+{
+    for (uint32_t cacheClass = 0; cacheClass < kCacheClasses; ++cacheClass)
+        if (cache.counts[cacheClass])
+            SpillCache(cache, cacheClass, 0);
+}
+
+void CMemoryManager::FlushThreadCache()
+{
+    if (SHeapThreadCache* cache = BoundThreadCache())
+    {
+        std::lock_guard guard(*this);
+        FlushCache(*cache);
+    }
+}
+
+// The caller holds the lock. Every thread's cache goes stale: this thread's
+// is flushed now, the others at their next allocation or free.
+void CMemoryManager::RenewCacheKey()
+{
+    const uint64_t key = m_threadCaches && !m_scopeHook ? g_nextCacheKey.fetch_add(1) : kCachesOff;
+    m_cacheKey.store(key, std::memory_order_relaxed);
+    if (SHeapThreadCache* cache = BoundThreadCache())
+    {
+        FlushCache(*cache);
+        cache->key = key == kCachesOff ? 0 : key;
+    }
+}
+
+void CMemoryManager::ReleaseCache(SHeapThreadCache& cache)
+{
+    std::lock_guard guard(*this);
+    FlushCache(cache);
+    m_allocationsMade += cache.allocationsMade.Get();
+    cache.allocationsMade.Reset();
+    if (cache.prev)
+        cache.prev->next = cache.next;
+    else
+        m_caches = cache.next;
+    if (cache.next)
+        cache.next->prev = cache.prev;
+    cache.prev = cache.next = nullptr;
+}
+
+void CMemoryManager::ReleaseThreadCaches()
+{
+    SHeapThreadCaches& table = t_heapCaches;
+    table.ended = true;
+    for (SHeapThreadCache& cache : table.slots)
+    {
+        if (cache.heap && !cache.orphaned.load(std::memory_order_acquire))
+            cache.heap->ReleaseCache(cache);
+        cache.key = 0;
+        cache.heap = nullptr;
+    }
+}
+
+CMemoryManager::SCacheTotals CMemoryManager::SumCaches() const
+{
+    SCacheTotals totals;
+    for (const SHeapThreadCache* cache = m_caches; cache; cache = cache->next)
+    {
+        totals.bytes += cache->bytes.Get();
+        totals.blocks += cache->blocks.Get();
+        totals.allocationsMade += cache->allocationsMade.Get();
+    }
+    return totals;
+}
+
+bool CMemoryManager::ValidateCache(const SHeapThreadCache& cache)
+{
+    int64_t bytes = 0;
+    uint32_t blocks = 0;
+    for (uint32_t cacheClass = 0; cacheClass < kCacheClasses; ++cacheClass)
+    {
+        uint32_t count = 0;
+        for (auto* b = static_cast<SBlock*>(cache.heads[cacheClass]); b && count <= cache.counts[cacheClass];
+             b = b->prev, ++count)
+        {
+            if (b->State() != kStateCached || CacheClass(b->Size()) != cacheClass)
+            {
+                DebugPrintf("CMemoryManager::Validate: cached block %p of class %u is %u bytes, state %u\n",
+                            static_cast<void*>(b), cacheClass, b->Size(), b->State());
+                return false;
+            }
+            bytes += b->Size();
+        }
+        if (count != cache.counts[cacheClass])
+        {
+            DebugPrintf("CMemoryManager::Validate: cache class %u holds %u blocks, counted %u\n", cacheClass, count,
+                        cache.counts[cacheClass]);
+            return false;
+        }
+        blocks += count;
+    }
+    if (bytes != cache.bytes.Get() || blocks != cache.blocks.Get())
+    {
+        DebugPrintf("CMemoryManager::Validate: this thread's cache holds %u blocks of %" PRId64
+                    " bytes, counted %u of %" PRId64 "\n",
+                    blocks, bytes, cache.blocks.Get(), cache.bytes.Get());
+        return false;
+    }
+    return true;
 }
 
 // ---- statistics by scope ----
@@ -722,6 +1139,8 @@ void* CMemoryManager::AllocTracked(size_t size, size_t alignment)
 void CMemoryManager::Report(MemoryReportSink sink, void* context)
 {
     std::lock_guard guard(*this);
+    if (SHeapThreadCache* cache = BoundThreadCache(); cache && !m_defragmenting)
+        FlushCache(*cache);
     char line[1024];
     auto emit = [&](int) {
         if (sink)
@@ -753,9 +1172,10 @@ void CMemoryManager::Report(MemoryReportSink sink, void* context)
                        allActive, allTotal, allBytes));
     const uint32_t largest = GetLargestFreeBlock();
     const uint32_t fragments = GetFreeBlockCount();
+    const int64_t bytesInUse = m_bytesInUse - SumCaches().bytes;
     emit(std::snprintf(line, sizeof line,
                        "Allocated memory: %" PRId64 ", Free: %" PRId64 ", Largest free block: %u, Free fragments: %u\n",
-                       m_bytesInUse, m_reservedBytes - m_bytesInUse, largest, fragments));
+                       bytesInUse, m_reservedBytes - bytesInUse, largest, fragments));
 }
 
 // ---- raw arrays ----

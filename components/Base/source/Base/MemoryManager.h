@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class CTimeBudget;
+struct SHeapThreadCache;
 
 // Where a tracked allocation is charged: the profiler's current category and
 // scope name (either may be null).
@@ -40,6 +41,18 @@ private:
 // defragmentation pass when a request cannot be served, and growth by further
 // chunks after that.
 //
+// In front of it, each thread keeps a small cache of blocks of up to
+// kMaxCachedBlock bytes for requests aligned to at most 16: the thread
+// allocates from and frees into its own cache without the lock, and the cache
+// refills and spills in batches under the lock. A block may be freed by any
+// thread; it joins that thread's cache. Cached blocks are marked as such in
+// their header, so the heap never merges them and refuses a second free.
+// Statistics count them as free; defragmentation, the memory report and a
+// scope hook flush the calling thread's cache at once and every other
+// thread's at its next allocation or free. A thread that ends returns its
+// caches. A heap must outlive the threads that use it, or be destroyed only
+// while they are idle.
+//
 // Block layout (64-bit): a 32-bit word holding size (bits 0-27), state (28-30)
 // and the last-of-chunk flag (31), then a 32-bit distance to the user pointer;
 // a free block keeps its two list links in the following pointer-sized words,
@@ -58,9 +71,14 @@ public:
     static constexpr uint64_t kMaxAcquiredBytes = 3ull << 30;
     // One defragmentation pass may stall an allocation this long.
     static constexpr int64_t kDefragmentBudgetUs = 1000;
+    // The largest block the thread caches hold: the exact-size bins.
+    static constexpr uint32_t kMaxCachedBlock = 520;
 
-    // A first chunk of 0 bytes leaves everything to growth.
-    explicit CMemoryManager(size_t firstChunkBytes = kDefaultFirstChunk, size_t granularity = kDefaultGranularity);
+    // A first chunk of 0 bytes leaves everything to growth. Without thread
+    // caches every operation takes the lock (and the free lists show every
+    // free block at once).
+    explicit CMemoryManager(size_t firstChunkBytes = kDefaultFirstChunk, size_t granularity = kDefaultGranularity,
+                            bool threadCaches = true);
     ~CMemoryManager();
     CMemoryManager(const CMemoryManager&) = delete;
     CMemoryManager& operator=(const CMemoryManager&) = delete;
@@ -75,10 +93,11 @@ public:
     // new through delete: with TERVOK_SYSTEM_ALLOCATOR the two are different
     // heaps.
     void* Alloc(size_t size, size_t alignment);
-    // Takes the lock around FreeBlock; null is ignored.
+    // Into the calling thread's cache, or under the lock through FreeBlock;
+    // null is ignored.
     void Free(void* user);
 
-    // The caller holds the lock for these two.
+    // The caller holds the lock for these two; they bypass the thread caches.
     void FreeBlock(void* user);
     // Returns the block, not the user pointer (see GetUserPointer); `header`
     // is a multiple of 8 bytes kept in front of the user pointer.
@@ -89,7 +108,10 @@ public:
     void lock() { m_lock.lock(); }
     void unlock() { m_lock.unlock(); }
 
-    // Statistics, read under the lock.
+    // Statistics, read under the lock. Blocks waiting in thread caches are
+    // neither in use nor live; the peak is the most ever held outside the
+    // free lists, cached blocks included, so it never reads below the true
+    // peak of bytes in use.
     int64_t GetBytesInUse();
     int64_t GetPeakBytes();
     int64_t GetReservedBytes();
@@ -99,14 +121,21 @@ public:
     uint32_t GetChunkCount();
     uint32_t GetLargestFreeBlock();
     uint32_t GetFreeBlockCount();
+    // Bytes waiting in the thread caches.
+    int64_t GetCachedBytes();
 
-    // One defragmentation pass over all bins, within the usual budget.
+    // Returns the calling thread's cached blocks to the free lists.
+    void FlushThreadCache();
+
+    // One defragmentation pass over all bins, within the usual budget, after
+    // the thread caches are flushed.
     void Defragment();
 
     void SetOutOfMemoryCallback(OutOfMemoryCallback callback);
     // 0 disables growth; otherwise a power of two.
     bool SetGranularity(size_t granularity);
-    // While a hook is set, Alloc charges every block to the hook's scope.
+    // While a hook is set, Alloc charges every block to the hook's scope (the
+    // thread caches stand aside).
     void SetScopeHook(MemoryScopeHook hook);
 
     // Formats the memory report; without a sink the lines go to DebugPrintf.
@@ -118,14 +147,36 @@ public:
     static const void* GetBlock(const void* user);
     static uint32_t GetBlockSize(const void* block);
     void VisitFreeList(uint32_t bin, void (*visit)(const void* block, uint32_t size, void* context), void* context);
-    // Walks every chunk and free list; false (with a diagnostic) on any
-    // inconsistency.
+    // Walks every chunk, free list and the calling thread's cache; false
+    // (with a diagnostic) on any inconsistency.
     bool Validate();
 
 private:
+    friend struct SHeapThreadCacheGuard;
     struct SBlock;
     struct SScopeRecord;
     struct SFunctionRecord;
+    struct SCacheTotals
+    {
+        int64_t bytes = 0;
+        uint32_t blocks = 0;
+        uint32_t allocationsMade = 0;
+    };
+
+    SHeapThreadCache* FindThreadCache() const;
+    SHeapThreadCache* BindThreadCache();
+    SHeapThreadCache* BoundThreadCache() const;
+    void* AllocFromCache(SHeapThreadCache& cache, uint32_t blockSize, size_t alignment);
+    void FreeIntoCache(SHeapThreadCache& cache, SBlock* block, uint32_t word);
+    SBlock* RefillCache(SHeapThreadCache& cache, uint32_t blockSize);
+    void CarveIntoCache(SHeapThreadCache& cache, SBlock* run, uint32_t blockSize, uint32_t count);
+    void SpillCache(SHeapThreadCache& cache, uint32_t cacheClass, uint32_t keep);
+    void FlushCache(SHeapThreadCache& cache);
+    void ReleaseCache(SHeapThreadCache& cache);
+    void RenewCacheKey();
+    SCacheTotals SumCaches() const;
+    bool ValidateCache(const SHeapThreadCache& cache);
+    static void ReleaseThreadCaches();
 
     SBlock* FindFreeBlock(uint32_t blockSize);
     SBlock* SearchFreeLists(uint32_t blockSize);
@@ -144,6 +195,9 @@ private:
     SFunctionRecord* FindRecord(const SMemoryScope& scope);
     void* AllocRecord(size_t bytes);
 
+    // Read on every cached operation: alone on its line so that nothing the
+    // lock holder writes makes the other threads miss.
+    alignas(64) std::atomic<uint64_t> m_cacheKey{0};
     alignas(64) CHeapLock m_lock;
     alignas(64) SBlock* m_bins[kBinCount] = {};
     uint64_t m_binMask[2] = {}; // bit set while the bin's list is not empty
@@ -164,6 +218,8 @@ private:
     SBlock* m_trackedBlocks = nullptr;
     OutOfMemoryCallback m_outOfMemory = nullptr;
     MemoryScopeHook m_scopeHook = nullptr;
+    SHeapThreadCache* m_caches = nullptr; // the threads' caches of this heap
+    bool m_threadCaches = false;
 };
 
 // Plain arrays of raw elements held as {begin, end, capacity end}.
