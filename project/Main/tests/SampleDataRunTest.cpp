@@ -47,7 +47,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesEveryGameSystem)
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        "project \"Tervok\" loaded from Tervok.qzproj, 35 systems enabled(.|\n)*"
+        "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*Creator added: CResourceObject(.|\n)*"
         "34 of 34 game systems initialised(.|\n)*INIT -> E_GAME_PAUSE(.|\n)*shutdown after 40 frames");
 }
 TEST_F(SampleDataRunDeathTest, SampleKeyMapIsReadOnceTheDevicesExist)
