@@ -191,6 +191,7 @@ const std::vector<std::string>& GetGameSystemNames()
         "CEffectSystem",
         "CRuleSystem",
         "CFactionHandler",
+        "CGameWorld",
         "CSaveManager",
         "CCreatureManager",
         "CScenarioManager",

@@ -2,5 +2,141 @@
 
 #include "Game/World/ResourceObject.h"
 
-// The world-object classes register here as they arrive.
-void CGameObjectFactory::RegisterCreators() { Register<CResourceObject>("CResourceObject"); }
+namespace
+{
+template <class T> std::unique_ptr<IGameObjectCreator> MakeGameObjectCreator()
+{
+    return std::make_unique<CGameObjectCreator<T>>();
+}
+
+// A class binds its row here when it is written; until then the row has none.
+constexpr std::unique_ptr<IGameObjectCreator> (*kNotWrittenYet)() = nullptr;
+
+const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
+    // The engine's classes.
+    {"CRoadObject", kNotWrittenYet},
+    {"CRoadHelperObject", kNotWrittenYet},
+    {"CJunctionObject", kNotWrittenYet},
+    {"CSmartObject", kNotWrittenYet},
+    {"CSmartArea", kNotWrittenYet},
+    {"CCutsceneObject", kNotWrittenYet},
+    {"CTeleport", kNotWrittenYet},
+    {"CSoundPointEmitter", kNotWrittenYet},
+    {"CSoundLineEmitter", kNotWrittenYet},
+    {"CMusicTrack", kNotWrittenYet},
+    {"CSoundOcclusionPlane", kNotWrittenYet},
+    {"CSoundOcclusionBox", kNotWrittenYet},
+    {"CMusicTrackGroupSelector", kNotWrittenYet},
+    {"CMusicConditionSelector", kNotWrittenYet},
+    {"CAICoverGameObject", kNotWrittenYet},
+    {"CAOOBoxGameObject", kNotWrittenYet},
+    {"CPatrolRouteGameObject", kNotWrittenYet},
+    {"CNamedPoint", kNotWrittenYet},
+    {"CNavMeshShape", kNotWrittenYet},
+    {"CSplineObject", kNotWrittenYet},
+    // The game's classes.
+    {"CMessageObject", kNotWrittenYet},
+    {"CExtrudeSplineObject", kNotWrittenYet},
+    {"CEventRouter", kNotWrittenYet},
+    {"CFactionRelationSetter", kNotWrittenYet},
+    {"CHealthControl", kNotWrittenYet},
+    {"CAnimSpline", kNotWrittenYet},
+    {"CAnimRotation", kNotWrittenYet},
+    {"CAnimTranslation", kNotWrittenYet},
+    {"CDamageControl", kNotWrittenYet},
+    {"CConstraintControl", kNotWrittenYet},
+    {"CDestroyedLoadState", kNotWrittenYet},
+    {"CGeometryObject", kNotWrittenYet},
+    {"CConstraint", kNotWrittenYet},
+    {"CMagnet", kNotWrittenYet},
+    {"CIncludeTrigger", kNotWrittenYet},
+    {"CExcludeTrigger", kNotWrittenYet},
+    {"CDestroyLocationManager", kNotWrittenYet},
+    {"CCameraObject", kNotWrittenYet},
+    {"CCameraTransitionObject", kNotWrittenYet},
+    {"CShapeTrigger", kNotWrittenYet},
+    {"CTimeTrigger", kNotWrittenYet},
+    {"CEventTrigger", kNotWrittenYet},
+    {"CCountTrigger", kNotWrittenYet},
+    {"CLookAtTrigger", kNotWrittenYet},
+    {"CButtonTrigger", kNotWrittenYet},
+    {"CDistanceTrigger", kNotWrittenYet},
+    {"CSimpleRigidObject", kNotWrittenYet},
+    {"CAnimatedRigidObject", kNotWrittenYet},
+    {"CDayCycle", kNotWrittenYet},
+    {"CDynamicLightObject", kNotWrittenYet},
+    {"CDynamicLightFlasher", kNotWrittenYet},
+    {"CClothObject", kNotWrittenYet},
+    {"CItem", kNotWrittenYet},
+    {"CWeapon", kNotWrittenYet},
+    {"CWeaponHolder", kNotWrittenYet},
+    {"CAnimatedTexture", kNotWrittenYet},
+    {"CDamageableObject", kNotWrittenYet},
+    {"CParticleObject", kNotWrittenYet},
+    {"CForcePulse", kNotWrittenYet},
+    {"CPlayerSettings", kNotWrittenYet},
+    {"CCreationTrigger", kNotWrittenYet},
+    {"CRoadFileLoader", kNotWrittenYet},
+    {"CResourceObject", &MakeGameObjectCreator<CResourceObject>},
+    {"CRestartPoint", kNotWrittenYet},
+    {"CAimTarget", kNotWrittenYet},
+    {"CEffectPointEmitter", kNotWrittenYet},
+    {"CInputControlledEffectPE", kNotWrittenYet},
+    {"COutline", kNotWrittenYet},
+    {"CAreaDamage", kNotWrittenYet},
+    {"CAIAvoidObject", kNotWrittenYet},
+    {"CShootingRangeTarget", kNotWrittenYet},
+    {"CClayPigeon", kNotWrittenYet},
+    {"CTrapHouse", kNotWrittenYet},
+    {"CScnAnimalSpawn", kNotWrittenYet},
+    {"CScnPlayerSpawn", kNotWrittenYet},
+    {"CScnRequiredItems", kNotWrittenYet},
+    {"CScnWorldSettings", kNotWrittenYet},
+    {"CScnAnimalSpline", kNotWrittenYet},
+    {"CScnAnimalClueSpawn", kNotWrittenYet},
+    {"CScnTargetIndicator", kNotWrittenYet},
+    {"CScnInputActionMapLock", kNotWrittenYet},
+    {"CScnDistanceTrigger", kNotWrittenYet},
+    {"CScnMessage", kNotWrittenYet},
+    {"CScnTimeTrigger", kNotWrittenYet},
+    {"CScnShapeTrigger", kNotWrittenYet},
+    {"CScnMoveTurn", kNotWrittenYet},
+    {"CScnEventRelay", kNotWrittenYet},
+    {"CGroundBlindObject", kNotWrittenYet},
+    {"CReserveObject", kNotWrittenYet},
+};
+static_assert(std::size(kCreatorRows) == 89, "the factory registers 89 classes");
+} // namespace
+
+std::span<const CGameObjectFactory::SCreatorRow> CGameObjectFactory::GetCreatorRows() { return kCreatorRows; }
+
+void CGameObjectFactory::RegisterRows(std::span<const SCreatorRow> rows)
+{
+    for (const SCreatorRow& row : rows)
+    {
+        if (!row.makeCreator)
+            continue;
+        RegisterCreator(row.className, row.makeCreator());
+        m_registrationOrder.push_back(row.className);
+    }
+}
+
+void CGameObjectFactory::RegisterBaseCreators() { RegisterRows(GetCreatorRows().first(kBaseRowCount)); }
+
+void CGameObjectFactory::RegisterCreators()
+{
+    RegisterBaseCreators();
+    RegisterRows(GetCreatorRows().subspan(kBaseRowCount));
+}
+
+void CGameObjectFactory::AdoptObject(const std::shared_ptr<IWorldObject>& object)
+{
+    // Creators hand out the self pointer; objects of other creators get it here.
+    if (auto gameObject = std::dynamic_pointer_cast<CGameObject>(object))
+    {
+        if (!gameObject->GetSelfPointer())
+            gameObject->SetSelfPointer(gameObject);
+        return;
+    }
+    object->SetSelfPointer(object);
+}

@@ -5,6 +5,7 @@
 #include "Base/EventSystem.h"
 #include "Base/Slicer.h"
 #include "Base/Vector.h"
+#include "Game/World/GameWorld.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Text/Locator.h"
 #include "GameSystem/Project.h"
@@ -193,6 +194,8 @@ void CGameStateRun::Update()
         UpdatePhysics(*physics);
     if (CPhysicsSystem* physics = SteppingPhysics(); physics && !physics->IsPaused())
         physics->WaitForStep();
+    if (CGameWorld* world = CGameWorld::GetInstance())
+        world->UpdateObjects();
     StepSlicer();
 }
 

@@ -11,7 +11,8 @@ class CSaveContainer;
 // ("resource_file"); the file's extension gives its kind.
 class CResourceObject : public CGameObject
 {
-  public:
+    GAMEOBJECT_IDENTITY("CResourceObject", "CResourceObject", CGameObject)
+
     static constexpr int32_t kInvalidKind = -1;
     static constexpr int32_t kKindPalette = 1;
     static constexpr int32_t kKindTextTable = 2;
@@ -20,7 +21,6 @@ class CResourceObject : public CGameObject
     // The world's resource items: two 32-bit values each.
     using TResourceItemMap = std::map<uint32_t, uint32_t>;
 
-    const char* GetClassName() const override { return "CResourceObject"; }
     void SetProperties(const CPropertyContainer& container) override;
 
     const std::string& GetResourceName() const { return m_resourceName; }

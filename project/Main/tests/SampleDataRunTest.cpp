@@ -69,8 +69,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        std::string("project \"Tervok\" loaded from Tervok.qzproj, 35 systems enabled(.|\n)*"
-                    "34 of 34 game systems initialised(.|\n)*INIT -> E_GAME_PAUSE\n(.|\n)*"
+        std::string("project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
+                    "Creator added: CResourceObject(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> E_GAME_PAUSE\n(.|\n)*"
                     "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
                     "E_GAME_LOAD(.|\n)*terrain patches 28..35 x 28..35 resident, ") +
             cameraLine + "(.|\n)*shutdown after 1500 frames");

@@ -25,8 +25,9 @@ public:
     virtual bool IsKindOf(const TClassId& id) const { return id == StaticClassId(); }
 };
 
-// One class identity: its id text and the next class asked by the kind test.
-// The next class need not be the direct base: some chains skip one.
+// One class identity: its id text and the next class its kind test asks,
+// which need not be the direct base (some chains skip one). Leaves the class
+// in its public section.
 #define RTTI_CLASS_IDENTITY(IdText, NextClass)                                                                     \
 public:                                                                                                            \
     static const CRtti::TClassId& StaticClassId()                                                                  \

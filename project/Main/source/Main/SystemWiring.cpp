@@ -9,6 +9,7 @@
 #include "GameSystem/World/ObjectCollisionHandler.h"
 #include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/Settings/SettingsManager.h"
+#include "Graphics/ChildObjectKeys.h"
 #include "Graphics/SkinningPalette.h"
 #include "Graphics/TextureManager.h"
 #include "Main/Main.h"
@@ -52,9 +53,9 @@ void CreateInputDevices()
 // Waits for the landscape's roads: the road manager's decoration creator.
 void InstallRoadDecorationCreator() {}
 
-// Waits for the paper-doll system: the naming of its child objects
-// ("_child_objects").
-void SetUpPaperDollChildNaming() {}
+// The keys of the child objects ("_child_objects"), built before any job
+// thread reads objects.
+void SetUpPaperDollChildNaming() { NPaperDoll::BuildChildObjectKeys(); }
 
 // The game world's records once it exists (the save manager may be made
 // before it), else the framework's own.

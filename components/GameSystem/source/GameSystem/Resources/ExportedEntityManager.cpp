@@ -8,6 +8,7 @@
 #include "Base/Stream.h"
 #include "GameSystem/World/GameObjectFactoryInterface.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/World/WorldObject.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -134,17 +135,16 @@ private:
     // anything else stays as it was.
     std::string RewriteIdReference(const std::string& text) const
     {
-        const size_t first = text.find(kIdSeparator);
-        const size_t second = text.find(kIdSeparator, first + 1);
-        const size_t third = second == std::string::npos ? second : text.find(kIdSeparator, second + 1);
-        if (third == std::string::npos)
+        uint32_t objectId = 0;
+        uint32_t instanceId = 0;
+        if (!ParseObjectIdName(text, objectId, instanceId))
             return text;
-        const int32_t objectId = std::atoi(text.substr(second + 1, third - second - 1).c_str());
-        const int32_t instanceId = std::atoi(text.c_str() + third + 1);
-        const auto found = m_ids.find(instanceId);
+        const auto found = m_ids.find(static_cast<int32_t>(instanceId));
         if (found == m_ids.end())
             return text;
-        return std::string(2, kIdSeparator) + FormatInt(objectId) + kIdSeparator + FormatInt(found->second);
+        std::string rewritten;
+        MakeObjectIdName("", "", objectId, static_cast<uint32_t>(found->second), rewritten);
+        return rewritten;
     }
 
     std::string RewriteNameReferences(const std::string& text)
