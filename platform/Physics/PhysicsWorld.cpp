@@ -590,9 +590,36 @@ void CPhysicsWorld::CastRay(const SPhysicsVector& from, const SPhysicsVector& to
 
 namespace NPlatform
 {
+namespace
+{
+// Keeps the closest hit, as Bullet's own sweep does.
+struct CClosestCast : IPhysicsCastCollector
+{
+    bool found = false;
+    float fraction = 1.0f;
+    void AddHit(const SPhysicsCastHit& hit) override
+    {
+        if (found && hit.fraction >= fraction)
+            return;
+        found = true;
+        fraction = hit.fraction;
+    }
+};
+} // namespace
+
 bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius,
                                   uint32_t filterWord, float allowedPenetration,
                                   std::vector<SPhysicsStartContact>& startContacts) const
+{
+    CClosestCast closest;
+    CollideSphere(from, to, radius, filterWord, allowedPenetration, startContacts, closest);
+    return closest.found;
+}
+
+bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius,
+                                  uint32_t filterWord, float allowedPenetration,
+                                  std::vector<SPhysicsStartContact>& startContacts,
+                                  IPhysicsCastCollector& castCollector) const
 {
     if (!IsFinite(from) || !IsFinite(to) || !(radius > 0.0f))
         return false;
@@ -618,7 +645,7 @@ bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVect
     probe.setWorldTransform(fromTransform);
     const btCollisionObjectWrapper probeWrap(nullptr, &sphere, &probe, fromTransform, -1, -1);
     const bool sweeps = from.x != to.x || from.y != to.y || from.z != to.z;
-    btCollisionWorld::ClosestConvexResultCallback sweep(fromTransform.getOrigin(), toTransform.getOrigin());
+    bool offered = false;
     for (btCollisionObject* native : candidates.objects)
     {
         CPhysicsObject* object = CPhysicsObject::FromNative(native);
@@ -642,12 +669,18 @@ bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVect
                     startContacts.push_back({object, deepest.distance});
             }
         }
-        if (sweeps)
-            btCollisionWorld::objectQuerySingle(&sphere, fromTransform, toTransform, native,
-                                                native->getCollisionShape(), native->getWorldTransform(),
-                                                sweep, allowedPenetration);
+        if (!sweeps)
+            continue;
+        btCollisionWorld::ClosestConvexResultCallback sweep(fromTransform.getOrigin(), toTransform.getOrigin());
+        btCollisionWorld::objectQuerySingle(&sphere, fromTransform, toTransform, native, native->getCollisionShape(),
+                                            native->getWorldTransform(), sweep, allowedPenetration);
+        if (!sweep.hasHit())
+            continue;
+        offered = true;
+        castCollector.AddHit({object, FromBullet(sweep.m_hitPointWorld), FromBullet(sweep.m_hitNormalWorld),
+                              sweep.m_closestHitFraction});
     }
-    return sweep.hasHit();
+    return offered;
 }
 } // namespace NPlatform
 

@@ -110,6 +110,24 @@ struct SPhysicsActivationChange
     bool active = false;
 };
 
+// One hit of a swept shape: the object hit (B; the swept shape is A and
+// belongs to no object), the point and normal, and the fraction of the sweep.
+struct SPhysicsCastHit
+{
+    CPhysicsObject* object = nullptr;
+    SPhysicsVector position;
+    SPhysicsVector normal;
+    float fraction = 1.0f;
+};
+
+// Offered the first hit of a sweep against each object it meets.
+class IPhysicsCastCollector
+{
+  public:
+    virtual ~IPhysicsCastCollector() = default;
+    virtual void AddHit(const SPhysicsCastHit& hit) = 0;
+};
+
 struct SPhysicsWorldSettings
 {
     SPhysicsVector gravity{0.0f, -9.82f, 0.0f};
@@ -169,6 +187,11 @@ class CPhysicsWorld
     bool CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius,
                        uint32_t filterWord, float allowedPenetration,
                        std::vector<SPhysicsStartContact>& startContacts) const;
+    // The same with the sweep's hits offered to the collector; answers
+    // whether any was offered.
+    bool CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius, uint32_t filterWord,
+                       float allowedPenetration, std::vector<SPhysicsStartContact>& startContacts,
+                       IPhysicsCastCollector& castCollector) const;
 
     // The closest point of the object to a sphere of the radius at the point
     // (physics coordinates), when nearer than maxDistance. The sphere never
