@@ -45,6 +45,29 @@ SPhysicsBox CPhysicsShape::GetAabb(const SPhysicsTransform& transform, float mar
     return {FromBullet(min - widen), FromBullet(max + widen)};
 }
 
+std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateList(const std::vector<SListChild>& children)
+{
+    auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(children.size()));
+    for (const SListChild& child : children)
+        if (child.shape)
+            compound->addChildShape(ToBullet(child.transform), child.shape->GetNative());
+    std::shared_ptr<CPhysicsShape> list(new CPhysicsShape(std::move(compound)));
+    for (const SListChild& child : children)
+        if (child.shape)
+            list->m_children.push_back(child);
+    return list;
+}
+
+const CPhysicsShape* CPhysicsShape::GetChild(int index) const
+{
+    return index >= 0 && index < GetChildCount() ? m_children[static_cast<size_t>(index)].shape.get() : nullptr;
+}
+
+uint32_t CPhysicsShape::GetChildFilterWord(int index) const
+{
+    return index >= 0 && index < GetChildCount() ? m_children[static_cast<size_t>(index)].filterWord : 0;
+}
+
 bool CPhysicsShape::GetBoxHalfExtents(SPhysicsVector& halfExtents) const
 {
     if (m_shape->getShapeType() != BOX_SHAPE_PROXYTYPE)

@@ -26,6 +26,15 @@ class CPhysicsShape
     static std::shared_ptr<CPhysicsShape> CreateSphere(float radius);
     // Points p with dot(normal, p) = constant; unbounded, so only for fixed bodies.
     static std::shared_ptr<CPhysicsShape> CreatePlane(const SPhysicsVector& normal, float constant);
+    // A list of child shapes, each at its transform. A child may carry a
+    // filter word of its own; 0 means the object's word.
+    struct SListChild
+    {
+        std::shared_ptr<CPhysicsShape> shape;
+        SPhysicsTransform transform;
+        uint32_t filterWord = 0;
+    };
+    static std::shared_ptr<CPhysicsShape> CreateList(const std::vector<SListChild>& children);
     ~CPhysicsShape();
     CPhysicsShape(const CPhysicsShape&) = delete;
     CPhysicsShape& operator=(const CPhysicsShape&) = delete;
@@ -36,6 +45,10 @@ class CPhysicsShape
     SPhysicsBox GetAabb(const SPhysicsTransform& transform, float margin) const;
     // False for any shape but a box.
     bool GetBoxHalfExtents(SPhysicsVector& halfExtents) const;
+    // A list's children; none for other shapes.
+    int GetChildCount() const { return static_cast<int>(m_children.size()); }
+    const CPhysicsShape* GetChild(int index) const;
+    uint32_t GetChildFilterWord(int index) const;
 
     btCollisionShape* GetNative() const { return m_shape.get(); }
     static CPhysicsShape* FromNative(const btCollisionShape* shape);
@@ -44,6 +57,7 @@ class CPhysicsShape
     explicit CPhysicsShape(std::unique_ptr<btCollisionShape> shape);
     std::unique_ptr<btCollisionShape> m_shape;
     uint32_t m_userWord = 0;
+    std::vector<SListChild> m_children;
 };
 
 // Anything that lives in a physics world: a body or a ghost. It carries a

@@ -476,6 +476,8 @@ struct CRayForwarder : btCollisionWorld::RayResultCallback
 {
     IPhysicsRayCollector* collector = nullptr;
     CPhysicsObject* object = nullptr;
+    const CPhysicsWorld* world = nullptr;
+    uint32_t filterWord = 0;
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
     {
@@ -491,6 +493,11 @@ struct CRayForwarder : btCollisionWorld::RayResultCallback
         if (result.m_localShapeInfo &&
             result.m_collisionObject->getCollisionShape()->getShapeType() != STATIC_PLANE_PROXYTYPE)
             hit.shapeKey = result.m_localShapeInfo->m_triangleIndex;
+        // A list child with a word of its own is filtered by it.
+        if (hit.shape && hit.shapeKey >= 0)
+            if (const uint32_t childWord = hit.shape->GetChildFilterWord(hit.shapeKey);
+                childWord != 0 && !world->IsCollisionEnabled(filterWord, childWord))
+                return m_closestHitFraction;
         m_closestHitFraction = collector->AddHit(hit);
         m_collisionObject = result.m_collisionObject;
         return m_closestHitFraction;
@@ -576,6 +583,8 @@ void CPhysicsWorld::CastRay(const SPhysicsVector& from, const SPhysicsVector& to
     const btTransform toTransform(btQuaternion::getIdentity(), rayTo);
     CRayForwarder forward;
     forward.collector = &collector;
+    forward.world = this;
+    forward.filterWord = filterWord;
     for (btCollisionObject* native : candidates.objects)
     {
         CPhysicsObject* object = CPhysicsObject::FromNative(native);

@@ -84,7 +84,11 @@ uint32_t CHavokCollisionListener::MaterialOf(const NPlatform::CPhysicsObject* ob
 {
     if (!object || !object->GetShape())
         return 0;
-    const uint32_t word = object->GetShape()->GetUserWord();
+    // A list gives the material of its first child, all the way down.
+    const NPlatform::CPhysicsShape* shape = object->GetShape().get();
+    while (shape->GetChildCount() > 0)
+        shape = shape->GetChild(0);
+    const uint32_t word = shape->GetUserWord();
     if (replaced)
         return word;
     const IPfxInstance* instance = GetPfxInstance(object);
