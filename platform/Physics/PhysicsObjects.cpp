@@ -409,6 +409,14 @@ std::shared_ptr<CPhysicsBody> CPhysicsBody::Clone(const SPhysicsTransform& trans
     return copy;
 }
 
+void CPhysicsBody::Deactivate()
+{
+    if (m_motion != EMotionType::Dynamic)
+        return;
+    CWriteGuard guard(GetGuardingWorld());
+    GetNativeBody()->forceActivationState(ISLAND_SLEEPING);
+}
+
 float CPhysicsBody::GetFriction() const
 {
     CReadGuard guard(GetGuardingWorld());

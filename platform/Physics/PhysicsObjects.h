@@ -152,6 +152,8 @@ class CPhysicsBody final : public CPhysicsObject
     void SetAngularVelocity(const SPhysicsVector& velocity);
     bool IsActive() const;
     void Activate();
+    // Asleep until something wakes it; for a dynamic body.
+    void Deactivate();
     // The body's own material; 0.5 and 0 unless set.
     float GetFriction() const;
     void SetFriction(float friction);

@@ -190,6 +190,16 @@ TEST_F(PfxRigidBody, ActivationListenersHearTheBodyWakeAndFallAsleep)
     Activate(*box);
     EXPECT_EQ(listener.calls, (std::vector<bool>{true, false, true}));
     box->RemoveActivationListener(&listener);
+
+    auto sleeper = MakeBox(system, 3, 0.5f, 0, 1.0f);
+    sleeper->SetAddInactive(true);
+    CCountingListener quiet;
+    sleeper->AddActivationListener(&quiet);
+    sleeper->AddToWorld();
+    RunFrames(system, 2);
+    EXPECT_FALSE(sleeper->IsActive());
+    EXPECT_TRUE(quiet.calls.empty());
+    sleeper->RemoveActivationListener(&quiet);
 }
 
 TEST_F(PfxRigidBody, PushesMoveADynamicBody)

@@ -147,6 +147,8 @@ void CPfxRigidBody::AddToWorld()
         return;
     if (m_body->IsInWorld())
         return;
+    if (m_addInactive)
+        m_body->Deactivate();
     m_system.GetWorld().Add(m_body);
     if (!m_addInactive)
         m_body->Activate();
