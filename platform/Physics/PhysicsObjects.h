@@ -16,6 +16,7 @@ struct btDefaultMotionState;
 namespace NPlatform
 {
 class CPhysicsWorld;
+class IPhysicsContactListener;
 
 // A collision shape with the 32-bit word its creator tags it with (the game
 // keeps a material and kind code there). Shared by the bodies that use it.
@@ -129,6 +130,7 @@ class CPhysicsObject : public std::enable_shared_from_this<CPhysicsObject>
     std::atomic<CPhysicsWorld*> m_pendingWorld{nullptr};
     std::vector<std::pair<uint32_t, void*>> m_properties;
     bool m_wasActive = false; // the world's view, for activation reports
+    std::vector<IPhysicsContactListener*> m_contactListeners; // under the world lock
 };
 
 // A rigid body: fixed, dynamic or keyframed.

@@ -349,7 +349,6 @@ void CPhysicsWorld::RemoveObjectUnlocked(CPhysicsObject& object)
     else
         m_native->world.removeCollisionObject(object.GetNative());
     object.m_world.store(nullptr, std::memory_order_release);
-    m_objectListeners.erase(&object);
     m_objects.erase(found); // may drop the last reference
 }
 
@@ -763,19 +762,14 @@ void CPhysicsWorld::AddContactListener(CPhysicsObject& object, IPhysicsContactLi
 {
     CWriteLock lock(*this);
     if (listener)
-        m_objectListeners[&object].push_back(listener);
+        object.m_contactListeners.push_back(listener);
 }
 
 void CPhysicsWorld::RemoveContactListener(CPhysicsObject& object, IPhysicsContactListener* listener)
 {
     CWriteLock lock(*this);
-    auto found = m_objectListeners.find(&object);
-    if (found == m_objectListeners.end())
-        return;
-    auto& list = found->second;
+    auto& list = object.m_contactListeners;
     list.erase(std::remove(list.begin(), list.end(), listener), list.end());
-    if (list.empty())
-        m_objectListeners.erase(found);
 }
 
 void CPhysicsWorld::ReportNewContactsUnlocked()
@@ -791,8 +785,7 @@ void CPhysicsWorld::ReportNewContactsUnlocked()
         CPhysicsObject* b = CPhysicsObject::FromNative(manifold->getBody1());
         listeners = m_contactListeners;
         for (CPhysicsObject* side : {a, b})
-            if (auto found = m_objectListeners.find(side); found != m_objectListeners.end())
-                listeners.insert(listeners.end(), found->second.begin(), found->second.end());
+            listeners.insert(listeners.end(), side->m_contactListeners.begin(), side->m_contactListeners.end());
         // Backwards: a dropped point takes the place of the last one, already seen.
         for (int j = manifold->getNumContacts() - 1; j >= 0; --j)
         {
@@ -837,9 +830,8 @@ void CPhysicsWorld::ReportProcessedContactsUnlocked()
         for (IPhysicsContactListener* listener : m_contactListeners)
             listener->OnContactsProcessed(points.data(), count);
         for (CPhysicsObject* side : {a, b})
-            if (auto found = m_objectListeners.find(side); found != m_objectListeners.end())
-                for (IPhysicsContactListener* listener : found->second)
-                    listener->OnContactsProcessed(points.data(), count);
+            for (IPhysicsContactListener* listener : side->m_contactListeners)
+                listener->OnContactsProcessed(points.data(), count);
     }
 }
 

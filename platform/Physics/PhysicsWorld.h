@@ -202,7 +202,8 @@ class CPhysicsWorld
     // Not owned; told of every contact. Change the list only outside a step.
     void AddContactListener(IPhysicsContactListener* listener);
     void RemoveContactListener(IPhysicsContactListener* listener);
-    // Told only of contacts of this object (a contact filter of its owner).
+    // Told only of contacts of this object (a contact filter of its owner);
+    // the object keeps the list wherever it goes.
     void AddContactListener(CPhysicsObject& object, IPhysicsContactListener* listener);
     void RemoveContactListener(CPhysicsObject& object, IPhysicsContactListener* listener);
 
@@ -292,7 +293,6 @@ class CPhysicsWorld
     std::unordered_map<const CPhysicsObject*, std::shared_ptr<CPhysicsObject>> m_objects;
     std::unordered_map<const CPhysicsConstraint*, std::shared_ptr<CPhysicsConstraint>> m_constraints;
     std::vector<IPhysicsContactListener*> m_contactListeners;
-    std::unordered_map<const CPhysicsObject*, std::vector<IPhysicsContactListener*>> m_objectListeners;
     std::vector<SPhysicsActivationChange> m_activationChanges;
 };
 } // namespace NPlatform
