@@ -18,22 +18,22 @@ constexpr float kAabbTolerance = 0.1f;
 constexpr float kPausedFrameTime = 0.000001f;
 constexpr uint32_t kCloneLayer = 18;
 
-NPlatform::SPhysicsVector ToLayer(const CVector3f& v)
+NPlatform::SPhysicsVector RigidToLayer(const CVector3f& v)
 {
     return {v.x, v.y, v.z};
 }
-CVector3f FromLayer(const NPlatform::SPhysicsVector& v)
+CVector3f RigidFromLayer(const NPlatform::SPhysicsVector& v)
 {
     return {v.x, v.y, v.z};
 }
 
-NPlatform::SPhysicsTransform ToLayer(const CMatrix4f& m)
+NPlatform::SPhysicsTransform RigidToLayer(const CMatrix4f& m)
 {
     NPlatform::SPhysicsTransform t;
     std::memcpy(t.m, m.m, sizeof t.m);
     return t;
 }
-CMatrix4f FromLayer(const NPlatform::SPhysicsTransform& t)
+CMatrix4f RigidFromLayer(const NPlatform::SPhysicsTransform& t)
 {
     CMatrix4f m;
     std::memcpy(m.m, t.m, sizeof t.m);
@@ -100,7 +100,7 @@ void CPfxRigidBody::GetWorldAabb(CAABB& box) const
     if (!m_body)
         return;
     const NPlatform::SPhysicsBox b = m_body->GetShape()->GetAabb(m_body->GetTransform(), kAabbTolerance);
-    box = CAABB(FromLayer(b.min) + m_system.GetOrigin(), FromLayer(b.max) + m_system.GetOrigin());
+    box = CAABB(RigidFromLayer(b.min) + m_system.GetOrigin(), RigidFromLayer(b.max) + m_system.GetOrigin());
 }
 
 bool CPfxRigidBody::GetLocalAabb(CAABB& box) const
@@ -108,7 +108,7 @@ bool CPfxRigidBody::GetLocalAabb(CAABB& box) const
     if (!IsInWorld())
         return false;
     const NPlatform::SPhysicsBox b = m_body->GetShape()->GetAabb(NPlatform::SPhysicsTransform(), kAabbTolerance);
-    box = CAABB(FromLayer(b.min), FromLayer(b.max));
+    box = CAABB(RigidFromLayer(b.min), RigidFromLayer(b.max));
     return true;
 }
 
@@ -127,7 +127,7 @@ std::shared_ptr<IPfxInstance> CPfxRigidBody::Clone(const CMatrix4f& transform) c
                     unsigned(__LINE__));
         return nullptr;
     }
-    std::shared_ptr<NPlatform::CPhysicsBody> copy = m_body->Clone(ToLayer(transform));
+    std::shared_ptr<NPlatform::CPhysicsBody> copy = m_body->Clone(RigidToLayer(transform));
     if (!copy)
         return nullptr;
     auto clone = MakePfxInstance<CPfxRigidBody>(m_system, std::move(copy), m_cache, m_addInactive, m_extraObject);
@@ -197,7 +197,7 @@ void CPfxRigidBody::GetTransform(CMatrix4f& out, bool addOrigin) const
 {
     if (!m_body)
         return;
-    out = FromLayer(m_body->GetTransform());
+    out = RigidFromLayer(m_body->GetTransform());
     if (addOrigin)
         out = ShiftedBy(out, m_system.GetOrigin());
 }
@@ -205,20 +205,20 @@ void CPfxRigidBody::GetTransform(CMatrix4f& out, bool addOrigin) const
 void CPfxRigidBody::SetTransform(const CMatrix4f& transform)
 {
     if (m_body)
-        m_body->SetTransform(ToLayer(ShiftedBy(transform, -m_system.GetOrigin())));
+        m_body->SetTransform(RigidToLayer(ShiftedBy(transform, -m_system.GetOrigin())));
 }
 
 void CPfxRigidBody::SetPhysicsTransform(const CMatrix4f& transform)
 {
     if (m_body)
-        m_body->SetTransform(ToLayer(transform));
+        m_body->SetTransform(RigidToLayer(transform));
 }
 
 void CPfxRigidBody::SetPosition(float x, float y, float z)
 {
     if (!m_body)
         return;
-    const NPlatform::SPhysicsVector position = ToLayer(CVector3f(x, y, z) - m_system.GetOrigin());
+    const NPlatform::SPhysicsVector position = RigidToLayer(CVector3f(x, y, z) - m_system.GetOrigin());
     if (!IsFixed() || !m_body->IsInWorld())
     {
         m_body->SetPosition(position);
@@ -238,7 +238,7 @@ void CPfxRigidBody::CollectBoxes(std::vector<SPfxBoxEntry>& boxes) const
         return;
     CMatrix4f transform;
     GetTransform(transform, true);
-    boxes.push_back({FromLayer(half), transform});
+    boxes.push_back({RigidFromLayer(half), transform});
 }
 
 void CPfxRigidBody::SetProperty(uint32_t key, void* value)
@@ -264,11 +264,11 @@ void CPfxRigidBody::GetClosestPoint(CVector3f& out, const CVector3f& point) cons
         return;
     const CVector3f& origin = m_system.GetOrigin();
     NPlatform::SPhysicsVector hit;
-    if (m_system.GetWorld().GetClosestPoint(*m_body, ToLayer(point - origin), kClosestPointRadius,
+    if (m_system.GetWorld().GetClosestPoint(*m_body, RigidToLayer(point - origin), kClosestPointRadius,
                                             kClosestPointTolerance, hit))
-        out = FromLayer(hit) + origin;
+        out = RigidFromLayer(hit) + origin;
     else
-        out = FromLayer(m_body->GetCenterOfMass()) + origin;
+        out = RigidFromLayer(m_body->GetCenterOfMass()) + origin;
 }
 
 bool CPfxRigidBody::HasMarkerProperty() const
@@ -286,7 +286,7 @@ uint32_t CPfxRigidBody::GetSystemGroup() const
 void CPfxRigidBody::GetMotionVector(CVector3f& out, bool second) const
 {
     if (m_body)
-        out = FromLayer(second ? m_body->GetAngularVelocity() : m_body->GetLinearVelocity());
+        out = RigidFromLayer(second ? m_body->GetAngularVelocity() : m_body->GetLinearVelocity());
 }
 
 const NPlatform::CPhysicsShape* CPfxRigidBody::GetShape() const
@@ -357,7 +357,7 @@ void SetLinearVelocity(CPfxRigidBody& instance, const CVector3f& velocity)
     if (!body || instance.IsFixed())
         return;
     body->Activate();
-    body->SetLinearVelocity(ToLayer(velocity));
+    body->SetLinearVelocity(RigidToLayer(velocity));
 }
 
 void SetAngularVelocity(CPfxRigidBody& instance, float x, float y, float z)
@@ -374,7 +374,7 @@ void ApplyLinearImpulse(CPfxRigidBody& instance, const CVector3f& impulse)
     if (const auto& body = instance.GetRigidBody())
     {
         body->Activate();
-        body->ApplyImpulse(ToLayer(impulse));
+        body->ApplyImpulse(RigidToLayer(impulse));
     }
 }
 
@@ -383,7 +383,7 @@ void ApplyPointImpulse(CPfxRigidBody& instance, const CVector3f& impulse, const 
     if (const auto& body = instance.GetRigidBody())
     {
         body->Activate();
-        body->ApplyPointImpulse(ToLayer(impulse), ToLayer(point - instance.GetSystem().GetOrigin()));
+        body->ApplyPointImpulse(RigidToLayer(impulse), RigidToLayer(point - instance.GetSystem().GetOrigin()));
     }
 }
 
@@ -397,7 +397,7 @@ void ApplyTorque(CPfxRigidBody& instance, const CVector3f& torque)
     if (const auto& body = instance.GetRigidBody())
     {
         body->Activate();
-        body->ApplyAngularImpulse(ToLayer(torque * FrameTime()));
+        body->ApplyAngularImpulse(RigidToLayer(torque * FrameTime()));
     }
 }
 
@@ -406,7 +406,7 @@ CVector3f GetPointVelocity(const CPfxRigidBody& instance, const CVector3f& point
     const auto& body = instance.GetRigidBody();
     if (!body)
         return CVector3f();
-    return FromLayer(body->GetPointVelocity(ToLayer(point - instance.GetSystem().GetOrigin())));
+    return RigidFromLayer(body->GetPointVelocity(RigidToLayer(point - instance.GetSystem().GetOrigin())));
 }
 
 void ApplyHit(CPfxRigidBody& instance, const CVector3f& impulse, const CVector3f& point, IPfxInstance* source,
