@@ -45,6 +45,37 @@ SPhysicsBox CPhysicsShape::GetAabb(const SPhysicsTransform& transform, float mar
     return {FromBullet(min - widen), FromBullet(max + widen)};
 }
 
+std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateList(const std::vector<SListChild>& children)
+{
+    auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(children.size()));
+    for (const SListChild& child : children)
+        if (child.shape)
+            compound->addChildShape(ToBullet(child.transform), child.shape->GetNative());
+    std::shared_ptr<CPhysicsShape> list(new CPhysicsShape(std::move(compound)));
+    for (const SListChild& child : children)
+        if (child.shape)
+            list->m_children.push_back(child);
+    return list;
+}
+
+const CPhysicsShape* CPhysicsShape::GetChild(int index) const
+{
+    return index >= 0 && index < GetChildCount() ? m_children[static_cast<size_t>(index)].shape.get() : nullptr;
+}
+
+uint32_t CPhysicsShape::GetChildFilterWord(int index) const
+{
+    return index >= 0 && index < GetChildCount() ? m_children[static_cast<size_t>(index)].filterWord : 0;
+}
+
+bool CPhysicsShape::GetBoxHalfExtents(SPhysicsVector& halfExtents) const
+{
+    if (m_shape->getShapeType() != BOX_SHAPE_PROXYTYPE)
+        return false;
+    halfExtents = FromBullet(static_cast<const btBoxShape&>(*m_shape).getHalfExtentsWithMargin());
+    return true;
+}
+
 CPhysicsShape* CPhysicsShape::FromNative(const btCollisionShape* shape)
 {
     return shape ? static_cast<CPhysicsShape*>(shape->getUserPointer()) : nullptr;
@@ -88,23 +119,6 @@ void CPhysicsObject::SetFilterWord(uint32_t word)
         world->RefilterUnlocked(*this);
 }
 
-void CPhysicsObject::SetProperty(uint32_t key, void* value)
-{
-    for (auto& [k, v] : m_properties)
-        if (k == key)
-        {
-            v = value;
-            return;
-        }
-    m_properties.emplace_back(key, value);
-}
-
-void CPhysicsObject::ClearProperty(uint32_t key)
-{
-    for (auto& [k, v] : m_properties)
-        if (k == key)
-            v = nullptr;
-}
 
 bool CPhysicsObject::HasProperty(uint32_t key) const
 {
@@ -197,6 +211,44 @@ template <class TLock> struct SObjectGuard
 };
 using CReadGuard = SObjectGuard<CPhysicsWorld::CReadLock>;
 using CWriteGuard = SObjectGuard<CPhysicsWorld::CWriteLock>;
+} // namespace
+
+void CPhysicsObject::SetProperty(uint32_t key, void* value)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    for (auto& [k, v] : m_properties)
+        if (k == key)
+        {
+            v = value;
+            return;
+        }
+    m_properties.emplace_back(key, value);
+}
+
+void CPhysicsObject::ClearProperty(uint32_t key)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    for (auto& [k, v] : m_properties)
+        if (k == key)
+            v = nullptr;
+}
+
+void CPhysicsObject::SetShape(std::shared_ptr<CPhysicsShape> shape)
+{
+    if (!shape)
+        return;
+    CWriteGuard guard(GetGuardingWorld());
+    m_object->setCollisionShape(shape->GetNative());
+    m_shape = std::move(shape);
+    if (CPhysicsWorld* world = GetWorld())
+    {
+        world->RefilterUnlocked(*this);
+        world->GetNative()->updateSingleAabb(m_object.get());
+    }
+}
+
+namespace
+{
 
 btVector3 LocalInertiaOf(const btCollisionShape& shape, float mass)
 {
@@ -339,6 +391,141 @@ void CPhysicsBody::Activate()
 {
     CWriteGuard guard(GetGuardingWorld());
     GetNativeBody()->activate(true);
+}
+
+std::shared_ptr<CPhysicsBody> CPhysicsBody::Clone(const SPhysicsTransform& transform) const
+{
+    std::shared_ptr<CPhysicsBody> copy = Create(GetShape(), m_mass, transform, m_motion);
+    if (!copy)
+        return nullptr;
+    CReadGuard guard(GetGuardingWorld());
+    const btRigidBody* from = GetNativeBody();
+    btRigidBody* to = copy->GetNativeBody();
+    to->setFriction(from->getFriction());
+    to->setRestitution(from->getRestitution());
+    to->setDamping(from->getLinearDamping(), from->getAngularDamping());
+    to->setSleepingThresholds(from->getLinearSleepingThreshold(), from->getAngularSleepingThreshold());
+    to->setCollisionFlags(from->getCollisionFlags());
+    return copy;
+}
+
+void CPhysicsBody::Deactivate()
+{
+    if (m_motion != EMotionType::Dynamic)
+        return;
+    CWriteGuard guard(GetGuardingWorld());
+    GetNativeBody()->forceActivationState(ISLAND_SLEEPING);
+}
+
+float CPhysicsBody::GetFriction() const
+{
+    CReadGuard guard(GetGuardingWorld());
+    return GetNativeBody()->getFriction();
+}
+
+void CPhysicsBody::SetFriction(float friction)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    GetNativeBody()->setFriction(friction);
+}
+
+float CPhysicsBody::GetRestitution() const
+{
+    CReadGuard guard(GetGuardingWorld());
+    return GetNativeBody()->getRestitution();
+}
+
+void CPhysicsBody::SetRestitution(float restitution)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    GetNativeBody()->setRestitution(restitution);
+}
+
+SPhysicsVector CPhysicsBody::GetCenterOfMass() const
+{
+    CReadGuard guard(GetGuardingWorld());
+    return FromBullet(GetNativeBody()->getCenterOfMassPosition());
+}
+
+SPhysicsVector CPhysicsBody::GetPointVelocity(const SPhysicsVector& point) const
+{
+    CReadGuard guard(GetGuardingWorld());
+    const btRigidBody* body = GetNativeBody();
+    return FromBullet(body->getVelocityInLocalPoint(ToBullet(point) - body->getCenterOfMassPosition()));
+}
+
+void CPhysicsBody::ApplyImpulse(const SPhysicsVector& impulse)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    GetNativeBody()->applyCentralImpulse(ToBullet(impulse));
+}
+
+void CPhysicsBody::ApplyPointImpulse(const SPhysicsVector& impulse, const SPhysicsVector& point)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    btRigidBody* body = GetNativeBody();
+    body->applyImpulse(ToBullet(impulse), ToBullet(point) - body->getCenterOfMassPosition());
+}
+
+void CPhysicsBody::ApplyAngularImpulse(const SPhysicsVector& impulse)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    GetNativeBody()->applyTorqueImpulse(ToBullet(impulse));
+}
+
+namespace
+{
+// Inverse mass and (I^-1 (r x n)) x r of one side; zero for a side that
+// does not move.
+struct SContactSide
+{
+    btScalar inverseMass = 0;
+    btVector3 k{0, 0, 0};
+    btVector3 velocity{0, 0, 0};
+    bool moves = false;
+};
+
+SContactSide ContactSideOf(const CPhysicsBody* body, const btVector3& p, const btVector3& n)
+{
+    SContactSide side;
+    if (!body)
+        return side;
+    const btRigidBody* native = body->GetNativeBody();
+    const btVector3 r = p - native->getCenterOfMassPosition();
+    side.velocity = native->getVelocityInLocalPoint(r);
+    if (body->GetMotionType() != EMotionType::Dynamic)
+        return side;
+    side.moves = true;
+    side.inverseMass = native->getInvMass();
+    side.k = (native->getInvInertiaTensorWorld() * r.cross(n)).cross(r);
+    return side;
+}
+} // namespace
+
+float SolveContactImpulse(const CPhysicsBody* a, const CPhysicsBody* b, const SPhysicsVector& p,
+                          const SPhysicsVector& n, float restitution, bool fixedTakesOther)
+{
+    const btVector3 point = ToBullet(p), normal = ToBullet(n);
+    SContactSide sa = ContactSideOf(a, point, normal);
+    SContactSide sb = ContactSideOf(b, point, normal);
+    const btScalar vn = normal.dot(sa.velocity - sb.velocity);
+    if (fixedTakesOther)
+    {
+        if (!sa.moves)
+        {
+            sa.inverseMass = sb.inverseMass;
+            sa.k = sb.k;
+        }
+        else if (!sb.moves)
+        {
+            sb.inverseMass = sa.inverseMass;
+            sb.k = sa.k;
+        }
+    }
+    const btScalar denominator = sa.inverseMass + sb.inverseMass + normal.dot(sa.k + sb.k);
+    if (!(denominator > 0))
+        return 0.0f;
+    return -(1 + restitution) * vn / denominator;
 }
 
 void CPhysicsBody::TranslateUnlocked(const SPhysicsVector& delta)

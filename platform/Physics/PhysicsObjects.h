@@ -16,6 +16,7 @@ struct btDefaultMotionState;
 namespace NPlatform
 {
 class CPhysicsWorld;
+class IPhysicsContactListener;
 
 // A collision shape with the 32-bit word its creator tags it with (the game
 // keeps a material and kind code there). Shared by the bodies that use it.
@@ -26,6 +27,15 @@ class CPhysicsShape
     static std::shared_ptr<CPhysicsShape> CreateSphere(float radius);
     // Points p with dot(normal, p) = constant; unbounded, so only for fixed bodies.
     static std::shared_ptr<CPhysicsShape> CreatePlane(const SPhysicsVector& normal, float constant);
+    // A list of child shapes, each at its transform. A child may carry a
+    // filter word of its own; 0 means the object's word.
+    struct SListChild
+    {
+        std::shared_ptr<CPhysicsShape> shape;
+        SPhysicsTransform transform;
+        uint32_t filterWord = 0;
+    };
+    static std::shared_ptr<CPhysicsShape> CreateList(const std::vector<SListChild>& children);
     ~CPhysicsShape();
     CPhysicsShape(const CPhysicsShape&) = delete;
     CPhysicsShape& operator=(const CPhysicsShape&) = delete;
@@ -34,6 +44,12 @@ class CPhysicsShape
     void SetUserWord(uint32_t word) { m_userWord = word; }
     // The box of the shape placed at the transform, widened by margin.
     SPhysicsBox GetAabb(const SPhysicsTransform& transform, float margin) const;
+    // False for any shape but a box.
+    bool GetBoxHalfExtents(SPhysicsVector& halfExtents) const;
+    // A list's children; none for other shapes.
+    int GetChildCount() const { return static_cast<int>(m_children.size()); }
+    const CPhysicsShape* GetChild(int index) const;
+    uint32_t GetChildFilterWord(int index) const;
 
     btCollisionShape* GetNative() const { return m_shape.get(); }
     static CPhysicsShape* FromNative(const btCollisionShape* shape);
@@ -42,6 +58,7 @@ class CPhysicsShape
     explicit CPhysicsShape(std::unique_ptr<btCollisionShape> shape);
     std::unique_ptr<btCollisionShape> m_shape;
     uint32_t m_userWord = 0;
+    std::vector<SListChild> m_children;
 };
 
 // Anything that lives in a physics world: a body or a ghost. It carries a
@@ -67,7 +84,10 @@ class CPhysicsObject : public std::enable_shared_from_this<CPhysicsObject>
     // In a world, pairs the new word no longer allows are dropped at once.
     void SetFilterWord(uint32_t word);
 
-    // Replaces the value of an existing key or adds the key.
+    // Replaces the value of an existing key or adds the key. Both writers
+    // take the world lock, so a step or a query never reads a list that is
+    // being changed: an instance that clears its key while the step runs
+    // waits for the step's end.
     void SetProperty(uint32_t key, void* value);
     // An existing key keeps its place with a null value; a missing one stays missing.
     void ClearProperty(uint32_t key);
@@ -84,6 +104,8 @@ class CPhysicsObject : public std::enable_shared_from_this<CPhysicsObject>
     void SetPosition(const SPhysicsVector& position);
     SPhysicsBox GetAabb() const;
     bool IsStatic() const;
+    // A new shape; the object keeps a reference to it.
+    void SetShape(std::shared_ptr<CPhysicsShape> shape);
 
     btCollisionObject* GetNative() const { return m_object.get(); }
     static CPhysicsObject* FromNative(const btCollisionObject* object);
@@ -107,6 +129,8 @@ class CPhysicsObject : public std::enable_shared_from_this<CPhysicsObject>
     std::atomic<CPhysicsWorld*> m_world{nullptr};
     std::atomic<CPhysicsWorld*> m_pendingWorld{nullptr};
     std::vector<std::pair<uint32_t, void*>> m_properties;
+    bool m_wasActive = false; // the world's view, for activation reports
+    std::vector<IPhysicsContactListener*> m_contactListeners; // under the world lock
 };
 
 // A rigid body: fixed, dynamic or keyframed.
@@ -130,6 +154,23 @@ class CPhysicsBody final : public CPhysicsObject
     void SetAngularVelocity(const SPhysicsVector& velocity);
     bool IsActive() const;
     void Activate();
+    // Asleep until something wakes it; for a dynamic body.
+    void Deactivate();
+    // The body's own material; 0.5 and 0 unless set.
+    float GetFriction() const;
+    void SetFriction(float friction);
+    float GetRestitution() const;
+    void SetRestitution(float restitution);
+
+    // A body with the same shape, mass, motion and settings at the
+    // transform; no properties, not in a world.
+    std::shared_ptr<CPhysicsBody> Clone(const SPhysicsTransform& transform) const;
+    // Physics coordinates.
+    SPhysicsVector GetCenterOfMass() const;
+    SPhysicsVector GetPointVelocity(const SPhysicsVector& point) const;
+    void ApplyImpulse(const SPhysicsVector& impulse);
+    void ApplyPointImpulse(const SPhysicsVector& impulse, const SPhysicsVector& point);
+    void ApplyAngularImpulse(const SPhysicsVector& impulse);
 
     btRigidBody* GetNativeBody() const;
 
@@ -144,6 +185,14 @@ class CPhysicsBody final : public CPhysicsObject
     float m_mass;
     EMotionType m_motion;
 };
+
+// The normal impulse that stops two bodies closing along n at point p
+// (physics coordinates; n points from B to A): -(1 + e) vn / (mA + mB +
+// n . (kA + kB)) with vn = n . (vA - vB) and kX = (I^-1 (rX x n)) x rX. A
+// fixed or missing body adds no terms, or, with fixedTakesOther, the other
+// body's. Zero when neither body moves.
+float SolveContactImpulse(const CPhysicsBody* a, const CPhysicsBody* b, const SPhysicsVector& p,
+                          const SPhysicsVector& n, float restitution, bool fixedTakesOther);
 
 // A volume that reports what overlaps it and pushes nothing.
 class CPhysicsGhost final : public CPhysicsObject

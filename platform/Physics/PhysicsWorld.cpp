@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace NPlatform
 {
@@ -74,13 +75,36 @@ struct CPhysicsWorld::SNative
         }
     };
 
+    // Bullet's step with the contact reports where the listeners expect
+    // them: new points between the narrow phase and the solver, the solved
+    // manifolds and the activation changes after it.
+    struct CReportingWorld : btDiscreteDynamicsWorld
+    {
+        CPhysicsWorld* owner = nullptr;
+        using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+      protected:
+        void solveConstraints(btContactSolverInfo& info) override
+        {
+            owner->ReportNewContactsUnlocked();
+            btDiscreteDynamicsWorld::solveConstraints(info);
+        }
+        void internalSingleStepSimulation(btScalar dt) override
+        {
+            btDiscreteDynamicsWorld::internalSingleStepSimulation(dt);
+            owner->ReportProcessedContactsUnlocked();
+            owner->NoteActivationChangesUnlocked();
+        }
+    };
+
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btGhostPairCallback ghostPairs;
     CFilterWordCallback filter;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    CReportingWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    std::vector<SPhysicsContact> processed; // scratch of the stepping thread
 };
 
 CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
@@ -90,6 +114,7 @@ CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
     world.setGravity(ToBullet(settings.gravity));
     world.getSolverInfo().m_numIterations = settings.solverIterations;
     m_native->filter.world = this;
+    m_native->world.owner = this;
     btOverlappingPairCache* pairs = world.getPairCache();
     pairs->setOverlapFilterCallback(&m_native->filter);
     pairs->setInternalGhostPairCallback(&m_native->ghostPairs);
@@ -296,6 +321,7 @@ void CPhysicsWorld::AddObjectUnlocked(const std::shared_ptr<CPhysicsObject>& obj
         m_native->world.addCollisionObject(object->GetNative(), btBroadphaseProxy::SensorTrigger,
                                            btBroadphaseProxy::AllFilter);
     m_objects.emplace(object.get(), object);
+    object->m_wasActive = object->GetNative()->isActive();
     object->m_world.store(this, std::memory_order_release);
     object->m_pendingWorld.store(nullptr, std::memory_order_release);
 }
@@ -449,6 +475,8 @@ struct CRayForwarder : btCollisionWorld::RayResultCallback
 {
     IPhysicsRayCollector* collector = nullptr;
     CPhysicsObject* object = nullptr;
+    const CPhysicsWorld* world = nullptr;
+    uint32_t filterWord = 0;
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
     {
@@ -464,6 +492,11 @@ struct CRayForwarder : btCollisionWorld::RayResultCallback
         if (result.m_localShapeInfo &&
             result.m_collisionObject->getCollisionShape()->getShapeType() != STATIC_PLANE_PROXYTYPE)
             hit.shapeKey = result.m_localShapeInfo->m_triangleIndex;
+        // A list child with a word of its own is filtered by it.
+        if (hit.shape && hit.shapeKey >= 0)
+            if (const uint32_t childWord = hit.shape->GetChildFilterWord(hit.shapeKey);
+                childWord != 0 && !world->IsCollisionEnabled(filterWord, childWord))
+                return m_closestHitFraction;
         m_closestHitFraction = collector->AddHit(hit);
         m_collisionObject = result.m_collisionObject;
         return m_closestHitFraction;
@@ -549,6 +582,8 @@ void CPhysicsWorld::CastRay(const SPhysicsVector& from, const SPhysicsVector& to
     const btTransform toTransform(btQuaternion::getIdentity(), rayTo);
     CRayForwarder forward;
     forward.collector = &collector;
+    forward.world = this;
+    forward.filterWord = filterWord;
     for (btCollisionObject* native : candidates.objects)
     {
         CPhysicsObject* object = CPhysicsObject::FromNative(native);
@@ -563,9 +598,36 @@ void CPhysicsWorld::CastRay(const SPhysicsVector& from, const SPhysicsVector& to
 
 namespace NPlatform
 {
+namespace
+{
+// Keeps the closest hit, as Bullet's own sweep does.
+struct CClosestCast : IPhysicsCastCollector
+{
+    bool found = false;
+    float fraction = 1.0f;
+    void AddHit(const SPhysicsCastHit& hit) override
+    {
+        if (found && hit.fraction >= fraction)
+            return;
+        found = true;
+        fraction = hit.fraction;
+    }
+};
+} // namespace
+
 bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius,
                                   uint32_t filterWord, float allowedPenetration,
                                   std::vector<SPhysicsStartContact>& startContacts) const
+{
+    CClosestCast closest;
+    CollideSphere(from, to, radius, filterWord, allowedPenetration, startContacts, closest);
+    return closest.found;
+}
+
+bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius,
+                                  uint32_t filterWord, float allowedPenetration,
+                                  std::vector<SPhysicsStartContact>& startContacts,
+                                  IPhysicsCastCollector& castCollector) const
 {
     if (!IsFinite(from) || !IsFinite(to) || !(radius > 0.0f))
         return false;
@@ -591,7 +653,7 @@ bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVect
     probe.setWorldTransform(fromTransform);
     const btCollisionObjectWrapper probeWrap(nullptr, &sphere, &probe, fromTransform, -1, -1);
     const bool sweeps = from.x != to.x || from.y != to.y || from.z != to.z;
-    btCollisionWorld::ClosestConvexResultCallback sweep(fromTransform.getOrigin(), toTransform.getOrigin());
+    bool offered = false;
     for (btCollisionObject* native : candidates.objects)
     {
         CPhysicsObject* object = CPhysicsObject::FromNative(native);
@@ -615,11 +677,250 @@ bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVect
                     startContacts.push_back({object, deepest.distance});
             }
         }
-        if (sweeps)
-            btCollisionWorld::objectQuerySingle(&sphere, fromTransform, toTransform, native,
-                                                native->getCollisionShape(), native->getWorldTransform(),
-                                                sweep, allowedPenetration);
+        if (!sweeps)
+            continue;
+        btCollisionWorld::ClosestConvexResultCallback sweep(fromTransform.getOrigin(), toTransform.getOrigin());
+        btCollisionWorld::objectQuerySingle(&sphere, fromTransform, toTransform, native, native->getCollisionShape(),
+                                            native->getWorldTransform(), sweep, allowedPenetration);
+        if (!sweep.hasHit())
+            continue;
+        offered = true;
+        castCollector.AddHit({object, FromBullet(sweep.m_hitPointWorld), FromBullet(sweep.m_hitNormalWorld),
+                              sweep.m_closestHitFraction});
     }
-    return sweep.hasHit();
+    return offered;
+}
+} // namespace NPlatform
+
+// --- contact reports ------------------------------------------------------------
+
+namespace NPlatform
+{
+namespace
+{
+// A point's mix of friction and restitution lives in its persistent user
+// word, which Bullet keeps while it refreshes the point: bit 0 marks a point
+// already reported, bits 1-31 the restitution in 1/65536, bits 32-63 the
+// friction's float bits.
+static_assert(sizeof(void*) == 8, "the contact mix is packed into a 64-bit user word");
+
+void* PackContactMix(float friction, float restitution)
+{
+    uint32_t frictionBits = 0;
+    std::memcpy(&frictionBits, &friction, sizeof frictionBits);
+    const float clamped = std::clamp(restitution, 0.0f, 32767.0f);
+    const auto restitutionBits = static_cast<uint32_t>(std::lround(clamped * 65536.0f)) & 0x7fffffffu;
+    const uint64_t word = (uint64_t{frictionBits} << 32) | (uint64_t{restitutionBits} << 1) | 1u;
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(word));
+}
+
+void ApplyContactMix(btManifoldPoint& point)
+{
+    const auto word = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(point.m_userPersistentData));
+    const auto frictionBits = static_cast<uint32_t>(word >> 32);
+    float friction = 0.0f;
+    std::memcpy(&friction, &frictionBits, sizeof friction);
+    point.m_combinedFriction = friction;
+    point.m_combinedRestitution = static_cast<float>((word >> 1) & 0x7fffffffu) / 65536.0f;
+}
+
+SPhysicsContact ContactOf(CPhysicsObject* a, CPhysicsObject* b, const btManifoldPoint& point)
+{
+    SPhysicsContact contact;
+    contact.a = a;
+    contact.b = b;
+    contact.position = FromBullet(point.getPositionWorldOnB());
+    contact.normal = FromBullet(point.m_normalWorldOnB);
+    contact.distance = point.getDistance();
+    contact.impulse = point.getAppliedImpulse();
+    return contact;
+}
+
+bool TakesPart(const btCollisionObject* a, const btCollisionObject* b)
+{
+    return a->hasContactResponse() && b->hasContactResponse() && CPhysicsObject::FromNative(a) &&
+           CPhysicsObject::FromNative(b);
+}
+} // namespace
+
+void CPhysicsWorld::AddContactListener(IPhysicsContactListener* listener)
+{
+    CWriteLock lock(*this);
+    if (listener && std::find(m_contactListeners.begin(), m_contactListeners.end(), listener) ==
+                        m_contactListeners.end())
+        m_contactListeners.push_back(listener);
+}
+
+void CPhysicsWorld::RemoveContactListener(IPhysicsContactListener* listener)
+{
+    CWriteLock lock(*this);
+    m_contactListeners.erase(std::remove(m_contactListeners.begin(), m_contactListeners.end(), listener),
+                             m_contactListeners.end());
+}
+
+void CPhysicsWorld::AddContactListener(CPhysicsObject& object, IPhysicsContactListener* listener)
+{
+    CWriteLock lock(*this);
+    if (listener)
+        object.m_contactListeners.push_back(listener);
+}
+
+void CPhysicsWorld::RemoveContactListener(CPhysicsObject& object, IPhysicsContactListener* listener)
+{
+    CWriteLock lock(*this);
+    auto& list = object.m_contactListeners;
+    list.erase(std::remove(list.begin(), list.end(), listener), list.end());
+}
+
+void CPhysicsWorld::ReportNewContactsUnlocked()
+{
+    std::vector<IPhysicsContactListener*> listeners;
+    btDispatcher* dispatcher = m_native->world.getDispatcher();
+    for (int i = 0; i < dispatcher->getNumManifolds(); ++i)
+    {
+        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        if (!TakesPart(manifold->getBody0(), manifold->getBody1()))
+            continue;
+        CPhysicsObject* a = CPhysicsObject::FromNative(manifold->getBody0());
+        CPhysicsObject* b = CPhysicsObject::FromNative(manifold->getBody1());
+        listeners = m_contactListeners;
+        for (CPhysicsObject* side : {a, b})
+            listeners.insert(listeners.end(), side->m_contactListeners.begin(), side->m_contactListeners.end());
+        // Backwards: a dropped point takes the place of the last one, already seen.
+        for (int j = manifold->getNumContacts() - 1; j >= 0; --j)
+        {
+            btManifoldPoint& point = manifold->getContactPoint(j);
+            if (point.m_userPersistentData)
+            {
+                ApplyContactMix(point);
+                continue;
+            }
+            const SPhysicsContact contact = ContactOf(a, b, point);
+            float friction = point.m_combinedFriction, restitution = point.m_combinedRestitution;
+            const bool kept = std::all_of(listeners.begin(), listeners.end(), [&](IPhysicsContactListener* l)
+                                          { return l->OnContactAdded(contact, friction, restitution); });
+            if (!kept)
+            {
+                manifold->removeContactPoint(j);
+                continue;
+            }
+            point.m_userPersistentData = PackContactMix(friction, restitution);
+            ApplyContactMix(point);
+            for (IPhysicsContactListener* listener : listeners)
+                listener->OnContactConfirmed(contact, point.m_combinedFriction, point.m_combinedRestitution);
+        }
+    }
+}
+
+void CPhysicsWorld::ReportProcessedContactsUnlocked()
+{
+    btDispatcher* dispatcher = m_native->world.getDispatcher();
+    std::vector<SPhysicsContact>& points = m_native->processed;
+    for (int i = 0; i < dispatcher->getNumManifolds(); ++i)
+    {
+        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        if (manifold->getNumContacts() == 0 || !TakesPart(manifold->getBody0(), manifold->getBody1()))
+            continue;
+        CPhysicsObject* a = CPhysicsObject::FromNative(manifold->getBody0());
+        CPhysicsObject* b = CPhysicsObject::FromNative(manifold->getBody1());
+        points.clear();
+        for (int j = 0; j < manifold->getNumContacts(); ++j)
+            points.push_back(ContactOf(a, b, manifold->getContactPoint(j)));
+        const int count = static_cast<int>(points.size());
+        for (IPhysicsContactListener* listener : m_contactListeners)
+            listener->OnContactsProcessed(points.data(), count);
+        for (CPhysicsObject* side : {a, b})
+            for (IPhysicsContactListener* listener : side->m_contactListeners)
+                listener->OnContactsProcessed(points.data(), count);
+    }
+}
+
+void CPhysicsWorld::NoteActivationChangesUnlocked()
+{
+    // Bullet's own array keeps the order of addition, so reports come in a
+    // fixed order.
+    const btCollisionObjectArray& natives = m_native->world.getCollisionObjectArray();
+    for (int i = 0; i < natives.size(); ++i)
+    {
+        const btCollisionObject* native = natives[i];
+        CPhysicsObject* object = CPhysicsObject::FromNative(native);
+        if (!object || object->GetKind() != CPhysicsObject::EKind::Body || native->isStaticOrKinematicObject())
+            continue;
+        const bool active = native->isActive();
+        if (active == object->m_wasActive)
+            continue;
+        object->m_wasActive = active;
+        if (std::shared_ptr<CPhysicsObject> held = object->weak_from_this().lock())
+            m_activationChanges.push_back({std::move(held), active});
+    }
+}
+
+std::vector<SPhysicsActivationChange> CPhysicsWorld::TakeActivationChanges()
+{
+    CWriteLock lock(*this);
+    std::vector<SPhysicsActivationChange> changes;
+    changes.swap(m_activationChanges);
+    return changes;
+}
+} // namespace NPlatform
+
+// --- closest point --------------------------------------------------------------
+
+namespace NPlatform
+{
+namespace
+{
+// The nearest point Bullet reports for one pair, on the second object.
+struct CNearestPoint : btManifoldResult
+{
+    bool found = false;
+    float distance = 0.0f;
+    btVector3 point{0, 0, 0};
+    CNearestPoint(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b)
+        : btManifoldResult(a, b)
+    {
+    }
+    void addContactPoint(const btVector3&, const btVector3& pointOnB, btScalar depth) override
+    {
+        if (found && depth >= distance)
+            return;
+        found = true;
+        distance = depth;
+        point = pointOnB;
+    }
+};
+} // namespace
+
+bool CPhysicsWorld::GetClosestPoint(const CPhysicsObject& object, const SPhysicsVector& point, float radius,
+                                    float maxDistance, SPhysicsVector& out) const
+{
+    if (!IsFinite(point) || !(radius > 0.0f))
+        return false;
+    btSphereShape sphere(radius);
+    const btTransform at(btQuaternion::getIdentity(), ToBullet(point));
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    probe.setWorldTransform(at);
+    const btCollisionObjectWrapper probeWrap(nullptr, &sphere, &probe, at, -1, -1);
+
+    CReadLock lock(*this);
+    const btCollisionObject* native = object.GetNative();
+    const btCollisionObjectWrapper objectWrap(nullptr, native->getCollisionShape(), native,
+                                              native->getWorldTransform(), -1, -1);
+    btCollisionDispatcher& dispatcher = ThreadDispatcher().dispatcher;
+    btCollisionAlgorithm* algorithm =
+        dispatcher.findAlgorithm(&probeWrap, &objectWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+    if (!algorithm)
+        return false;
+    CNearestPoint nearest(&probeWrap, &objectWrap);
+    nearest.m_closestPointDistanceThreshold = maxDistance;
+    btDispatcherInfo info;
+    algorithm->processCollision(&probeWrap, &objectWrap, info, &nearest);
+    algorithm->~btCollisionAlgorithm();
+    dispatcher.freeCollisionAlgorithm(algorithm);
+    if (!nearest.found || nearest.distance > maxDistance)
+        return false;
+    out = FromBullet(nearest.point);
+    return true;
 }
 } // namespace NPlatform

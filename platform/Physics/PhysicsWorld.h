@@ -60,6 +60,74 @@ struct SPhysicsStartContact
     float distance = 0.0f;
 };
 
+// One contact point between two objects, physics coordinates. The normal
+// points from B to A; distance is negative while they overlap; impulse is
+// what the solver applied in the last step.
+struct SPhysicsContact
+{
+    CPhysicsObject* a = nullptr;
+    CPhysicsObject* b = nullptr;
+    SPhysicsVector position; // on B
+    SPhysicsVector normal;
+    float distance = 0.0f;
+    float impulse = 0.0f;
+};
+
+// Told of contacts on the stepping thread, inside the step.
+class IPhysicsContactListener
+{
+  public:
+    virtual ~IPhysicsContactListener() = default;
+    // A point that was not there in the last step, before the solver sees
+    // it. May set the mix of friction and restitution that the point keeps
+    // for its life; false drops the point.
+    virtual bool OnContactAdded(const SPhysicsContact& contact, float& friction, float& restitution)
+    {
+        (void)contact;
+        (void)friction;
+        (void)restitution;
+        return true;
+    }
+    // A new point that every listener kept, still before the solver.
+    virtual void OnContactConfirmed(const SPhysicsContact& contact, float friction, float restitution)
+    {
+        (void)contact;
+        (void)friction;
+        (void)restitution;
+    }
+    // After the solver: the points of one pair of objects.
+    virtual void OnContactsProcessed(const SPhysicsContact* points, int count)
+    {
+        (void)points;
+        (void)count;
+    }
+};
+
+// A body that went to sleep or woke up during a step.
+struct SPhysicsActivationChange
+{
+    std::shared_ptr<CPhysicsObject> object;
+    bool active = false;
+};
+
+// One hit of a swept shape: the object hit (B; the swept shape is A and
+// belongs to no object), the point and normal, and the fraction of the sweep.
+struct SPhysicsCastHit
+{
+    CPhysicsObject* object = nullptr;
+    SPhysicsVector position;
+    SPhysicsVector normal;
+    float fraction = 1.0f;
+};
+
+// Offered the first hit of a sweep against each object it meets.
+class IPhysicsCastCollector
+{
+  public:
+    virtual ~IPhysicsCastCollector() = default;
+    virtual void AddHit(const SPhysicsCastHit& hit) = 0;
+};
+
 struct SPhysicsWorldSettings
 {
     SPhysicsVector gravity{0.0f, -9.82f, 0.0f};
@@ -119,6 +187,29 @@ class CPhysicsWorld
     bool CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius,
                        uint32_t filterWord, float allowedPenetration,
                        std::vector<SPhysicsStartContact>& startContacts) const;
+    // The same with the sweep's hits offered to the collector; answers
+    // whether any was offered.
+    bool CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius, uint32_t filterWord,
+                       float allowedPenetration, std::vector<SPhysicsStartContact>& startContacts,
+                       IPhysicsCastCollector& castCollector) const;
+
+    // The closest point of the object to a sphere of the radius at the point
+    // (physics coordinates), when nearer than maxDistance. The sphere never
+    // enters the world.
+    bool GetClosestPoint(const CPhysicsObject& object, const SPhysicsVector& point, float radius,
+                         float maxDistance, SPhysicsVector& out) const;
+
+    // Not owned; told of every contact. Change the list only outside a step.
+    void AddContactListener(IPhysicsContactListener* listener);
+    void RemoveContactListener(IPhysicsContactListener* listener);
+    // Told only of contacts of this object (a contact filter of its owner);
+    // the object keeps the list wherever it goes.
+    void AddContactListener(CPhysicsObject& object, IPhysicsContactListener* listener);
+    void RemoveContactListener(CPhysicsObject& object, IPhysicsContactListener* listener);
+
+    // The bodies that fell asleep or woke up in the steps since the last
+    // call, in the order they changed; call outside a step.
+    std::vector<SPhysicsActivationChange> TakeActivationChanges();
 
     // From here until EndStep, additions and removals queue.
     void BeginStep();
@@ -186,6 +277,10 @@ class CPhysicsWorld
     void AddConstraintUnlocked(const std::shared_ptr<CPhysicsConstraint>& constraint);
     void RemoveConstraintUnlocked(CPhysicsConstraint& constraint);
     void CheckExtentUnlocked();
+    void ReportNewContactsUnlocked();
+    void ReportProcessedContactsUnlocked();
+    void NoteActivationChangesUnlocked();
+    friend struct SNative;
 
     SPhysicsWorldSettings m_settings;
     std::unique_ptr<SNative> m_native;
@@ -197,5 +292,7 @@ class CPhysicsWorld
     std::atomic<bool> m_stepping{false};
     std::unordered_map<const CPhysicsObject*, std::shared_ptr<CPhysicsObject>> m_objects;
     std::unordered_map<const CPhysicsConstraint*, std::shared_ptr<CPhysicsConstraint>> m_constraints;
+    std::vector<IPhysicsContactListener*> m_contactListeners;
+    std::vector<SPhysicsActivationChange> m_activationChanges;
 };
 } // namespace NPlatform

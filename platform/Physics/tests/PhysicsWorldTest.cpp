@@ -208,3 +208,53 @@ TEST(PhysicsWorld, AConstraintLeavesWithItsBody)
     world.Remove(*a);
     EXPECT_FALSE(joint->IsInWorld());
 }
+
+namespace
+{
+struct CAllHits : IPhysicsRayCollector
+{
+    std::vector<SPhysicsRayHit> hits;
+    float AddHit(const SPhysicsRayHit& hit) override
+    {
+        hits.push_back(hit);
+        return 1.0f;
+    }
+};
+} // namespace
+
+// A ray into a list names the list and the child; a child with a word of its
+// own that the ray's word may not meet lets the ray through.
+TEST(PhysicsWorld, ARayIntoAListNamesTheListAndTheChild)
+{
+    CLayerFilter filter;
+    CPhysicsWorld world;
+    world.SetOverlapFilter(&filter);
+    auto box = CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f});
+    auto list = CPhysicsShape::CreateList({{box, At(-2, 0, 0), 0}, {box, At(2, 0, 0), 0}, {box, At(0, 3, 0), 4}});
+    ASSERT_EQ(list->GetChildCount(), 3);
+    auto body = CPhysicsBody::Create(list, 0.0f, At(0, 0, 0), EMotionType::Fixed);
+    body->SetFilterWord(1);
+    world.Add(body);
+    struct SCase
+    {
+        float x, y;
+        int32_t key;
+    } cases[] = {{-2, -10, 0}, {2, -10, 1}, {0, 10, -1}};
+    for (const SCase& c : cases)
+    {
+        CAllHits hits;
+        world.CastRay({c.x, c.y, 0}, {c.x, -c.y, 0}, 3, hits);
+        if (c.key < 0)
+        {
+            EXPECT_TRUE(hits.hits.empty());
+            continue;
+        }
+        ASSERT_EQ(hits.hits.size(), 1u) << c.x;
+        EXPECT_EQ(hits.hits[0].shape, list.get());
+        EXPECT_EQ(hits.hits[0].shapeKey, c.key);
+    }
+    CAllHits fromAbove;
+    world.CastRay({0, 10, 0}, {0, -10, 0}, 5, fromAbove); // layer 5 meets the child's layer 4
+    ASSERT_EQ(fromAbove.hits.size(), 1u);
+    EXPECT_EQ(fromAbove.hits[0].shapeKey, 2);
+}

@@ -1,6 +1,7 @@
 // The ray and sea-level queries of the physics system.
 #include "Base/Profiler.h"
 #include "Physics/PfxGroupFilter.h"
+#include "Physics/PfxIgnorePfxCollector.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
@@ -77,9 +78,9 @@ bool CPhysicsSystem::CollideSphere(const CVector3f& start, const CVector3f& end,
     constexpr float kAllowedPenetration = 0.01f;
     const uint32_t layer = a ? (b ? 5u : 28u) : (b ? 9u : 27u);
     std::vector<NPlatform::SPhysicsStartContact> contacts;
-    const bool swept =
-        m_world->CollideSphere(PhysicsPoint(start, m_origin), PhysicsPoint(end, m_origin), radius,
-                               hkpCustomGroupFilter::CalcFilterInfo(layer), kAllowedPenetration, contacts);
+    CPfxIgnorePfxCollector cast;
+    m_world->CollideSphere(PhysicsPoint(start, m_origin), PhysicsPoint(end, m_origin), radius,
+                           hkpCustomGroupFilter::CalcFilterInfo(layer), kAllowedPenetration, contacts, cast);
     for (const NPlatform::SPhysicsStartContact& contact : contacts)
     {
         // An instance on its way out has left a null behind.
@@ -88,7 +89,7 @@ bool CPhysicsSystem::CollideSphere(const CVector3f& start, const CVector3f& end,
         if (contact.distance < -kAllowedPenetration)
             return true;
     }
-    return swept;
+    return cast.HasHit();
 }
 
 bool CPhysicsSystem::IntersectSeaLevel(const CVector3f& p, const CVector3f& q, CVector3f* out) const

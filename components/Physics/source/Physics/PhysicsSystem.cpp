@@ -4,9 +4,11 @@
 #include "Base/PathManager.h"
 #include "Base/Profiler.h"
 #include "Base/PropertyFile.h"
+#include "Physics/HavokCollisionListener.h"
 #include "Physics/PfxGroupFilter.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PfxPreSimulationCallback.h"
+#include "Physics/PfxRigidBody.h"
 #include "platform/Physics/PhysicsWorld.h"
 
 #include <algorithm>
@@ -59,6 +61,8 @@ CPhysicsSystem::CPhysicsSystem()
     m_groupFilter = std::make_unique<hkpCustomGroupFilter>();
     m_groupFilter->SetupGameLayers();
     m_world->SetOverlapFilter(m_groupFilter.get());
+    m_collisionListener = std::make_unique<CHavokCollisionListener>(*this);
+    m_world->AddContactListener(m_collisionListener.get());
     StartWorkerThread();
 }
 
@@ -72,6 +76,8 @@ CPhysicsSystem::~CPhysicsSystem()
         m_pendingConstraintRemovals.clear();
         m_pendingDeletions.clear();
     }
+    m_world->RemoveContactListener(m_collisionListener.get());
+    m_collisionListener->DestroyCollisionLists();
     m_world.reset();
 }
 
@@ -119,6 +125,10 @@ void CPhysicsSystem::SetDebugger(std::unique_ptr<IPfxDebugger> debugger)
 void CPhysicsSystem::Update(float dt)
 {
     PROFILE_SCOPE("CPhysicsSystem::Update", "HAVOK");
+    // Records the game has not gathered by now are dropped; a step still
+    // in flight writes them, so KickStep clears after its wait.
+    if (!m_stepInProgress)
+        m_collisionListener->ClearCollisions();
     CMatrix4f camera;
     if (m_camera && m_camera->GetWorldMatrix(camera))
         RecenterIfFar(camera.GetTranslation());
@@ -133,6 +143,7 @@ void CPhysicsSystem::KickStep(float dt)
     // A step still in flight is finished first: two kicks would leave a
     // completion behind and let a later wait return while a step runs.
     WaitForStep();
+    m_collisionListener->ClearCollisions();
     m_stepInProgress = true;
     m_stepTime = dt;
     m_world->BeginStep();
@@ -146,6 +157,17 @@ void CPhysicsSystem::WaitForStep()
     m_done.acquire();
     m_stepInProgress = false;
     m_world->EndStep();
+    ReportActivationChanges();
+}
+
+void CPhysicsSystem::ReportActivationChanges()
+{
+    for (const NPlatform::SPhysicsActivationChange& change : m_world->TakeActivationChanges())
+    {
+        std::shared_ptr<IPfxInstance> owner = GetBodyOwner(change.object.get());
+        if (auto* body = dynamic_cast<CPfxRigidBody*>(owner.get()))
+            body->NotifyActivation(change.active);
+    }
 }
 
 void CPhysicsSystem::FinishStep()

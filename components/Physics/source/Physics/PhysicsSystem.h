@@ -19,6 +19,7 @@ class CRaycastFilter;
 struct SPfxRay;
 struct SPfxRayResult;
 class hkpCustomGroupFilter;
+class CHavokCollisionListener;
 struct SPfxMaterial;
 namespace NPlatform
 {
@@ -150,6 +151,8 @@ class CPhysicsSystem : public CSingle<CPhysicsSystem>, public IAppSystem
     void RemovePreSimulationCallback(CPfxPreSimulationCallback* callback);
 
     NPlatform::CPhysicsWorld& GetWorld() const { return *m_world; }
+    // The records of the last step; the system clears them before each step.
+    CHavokCollisionListener& GetCollisionListener() const { return *m_collisionListener; }
     hkpCustomGroupFilter& GetGroupFilter() const { return *m_groupFilter; }
 
     // Not owned.
@@ -181,6 +184,7 @@ class CPhysicsSystem : public CSingle<CPhysicsSystem>, public IAppSystem
     void RunPreSimulationCallbacks(float stepTime);
     void RemoveObjectsOutside(const std::vector<std::shared_ptr<NPlatform::CPhysicsObject>>& outside);
     void RemoveObject(NPlatform::CPhysicsObject& object);
+    void ReportActivationChanges();
 
     std::atomic<int32_t> m_dynamicBodies{0};
     std::atomic<int32_t> m_phantoms{0};
@@ -194,6 +198,7 @@ class CPhysicsSystem : public CSingle<CPhysicsSystem>, public IAppSystem
     std::unique_ptr<hkpCustomGroupFilter> m_groupFilter;
     std::unique_ptr<CExtentListener> m_extentListener;
     std::unique_ptr<NPlatform::CPhysicsWorld> m_world;
+    std::unique_ptr<CHavokCollisionListener> m_collisionListener;
     std::vector<CPfxPreSimulationCallback*> m_preSimulationCallbacks;
 
     mutable std::recursive_mutex m_systemLock;
