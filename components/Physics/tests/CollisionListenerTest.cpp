@@ -1,6 +1,6 @@
 #include "Physics/HavokCollisionListener.h"
 
-#include "GameSystem/GameMaterial.h"
+#include "GameSystem/World/GameMaterial.h"
 #include "Physics/PfxGroupFilter.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
