@@ -70,6 +70,28 @@ TEST_F(SampleDataRunDeathTest, SampleKeyMapIsReadOnceTheDevicesExist)
 // The landscape on the sample data, driven the way the loading state drives
 // it: the window around the world's centre streams in and holds the heights
 // the generator wrote; the run itself reports the same window resident and
+// The sound system's core reads the sample sound project and, without the
+// middleware's realisation, waits with its mixers; no module is loaded.
+TEST_F(SampleDataRunDeathTest, RunReadsTheSoundProjectAndWaitsForTheMiddleware)
+{
+    const std::filesystem::path folder = SampleDataFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "sound_project.bin")) << folder;
+    CPathManager* paths = CPathManager::GetInstance();
+    ASSERT_NE(paths, nullptr);
+    paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), folder.string() + "\\");
+    setenv("TERVOK_FRAMES", "40", 1);
+    NPlatform::SetExitHook(nullptr);
+    EXPECT_EXIT(
+        {
+            SetDebugSink(&SampleRunDebugToStderr);
+            std::filesystem::current_path(folder);
+            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
+        },
+        testing::ExitedWithCode(0),
+        "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state 1(.|\n)*"
+        "shutdown after 40 frames");
+}
+
 // places the loading view 2 m above that ground.
 TEST_F(SampleDataRunDeathTest, RunStreamsTheTerrainWindowAroundTheWorldCentre)
 {
