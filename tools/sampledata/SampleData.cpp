@@ -5,9 +5,11 @@
 
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
+#include "Base/PropertyFileText.h"
 #include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Input/TrackIR.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -60,6 +62,11 @@ void FillSystemList(CNamedContainer& list)
             FillInputDeviceSettings(params);
         if (name == "CPhysicsSystem")
             params.SetString(Key("settings_file"), "physics_settings.xml");
+        if (name == "CSoundSystem")
+        {
+            params.SetString(Key("core_initfile"), NSampleData::kSoundProjectFile);
+            params.SetString(Key("smod_initfile"), NSampleData::kSoundModulesFile);
+        }
     }
 }
 
@@ -145,6 +152,54 @@ bool WritePaletteBitmap(const std::filesystem::path& folder, std::string& error)
     return true;
 }
 
+using CHashedFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+
+// Writes root in the binary form to folder/relative (with "\\" as separators).
+bool WriteBinarySettings(const std::filesystem::path& folder, std::string relative, const CPropertyContainer& root,
+                         std::string& error)
+{
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const std::filesystem::path path = folder / relative;
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    if (!NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream)
+                                          { return CHashedFile::WriteBinaryContainer(stream, root); }))
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+// The sound project: its media folder, the log levels and three mixers (the
+// file lists "music" and "effects" before their parent "master").
+bool WriteSoundProject(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& project = root.CreateChild(key("kolvenard_sound_project"));
+    project.SetString(key("media_path"), "Sound");
+    project.SetInt(key("print_errors"), 1);
+    project.SetInt(key("print_warnings"), 1);
+    project.SetInt(key("print_info"), 0);
+    CPropertyContainer& mixers = project.CreateChild(key("mixers"));
+    for (const NSampleData::SSampleMixer& mixer : NSampleData::GetSampleMixers())
+    {
+        CPropertyContainer& entry = mixers.CreateChild(key(mixer.name));
+        entry.SetInt(key("uid"), mixer.uid);
+        entry.SetString(key("name"), mixer.name);
+        if (mixer.parentUid >= 0)
+            entry.SetInt(key("parent_uid"), mixer.parentUid);
+    }
+    if (!WriteBinarySettings(folder, NSampleData::kSoundProjectFile, root, error))
+        return false;
+
+    // The module tree's root settings: its mixer is the master.
+    CPropertyContainer modules;
+    modules.CreateChild(key("smod_settings")).CreateChild(key("mixer_settings")).SetInt(key("mixer_id"), 0);
+    return WriteBinarySettings(folder, NSampleData::kSoundModulesFile, modules, error);
+}
+
 // The defaults, spelled out so that the file shows where each folder lives.
 void FillPaths(CNamedContainer& paths)
 {
@@ -156,6 +211,12 @@ void FillPaths(CNamedContainer& paths)
 
 namespace NSampleData
 {
+const std::vector<SSampleMixer>& GetSampleMixers()
+{
+    static const std::vector<SSampleMixer> mixers = {{"master", 0, -1}, {"music", 1, 0}, {"effects", 2, 0}};
+    return mixers;
+}
+
 const std::vector<std::string>& GetGameSystemNames()
 {
     // The core systems read their settings from the same list.
@@ -225,6 +286,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     }
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
            WriteSampleAnimations(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
-           WritePhysicsSettings(folder, error);
+           WritePhysicsSettings(folder, error) && WriteSoundProject(folder, error);
 }
 } // namespace NSampleData

@@ -6,13 +6,28 @@
 // start-up reads next to it.
 namespace NSampleData
 {
+// The sound system's files, under the data folder; the project's media
+// folder is "sound", where tools/soundbank writes the sample bank.
+inline constexpr const char* kSoundProjectFile = "sound_project.bin";
+inline constexpr const char* kSoundModulesFile = "Settings\\sound_modules.bin";
+
+struct SSampleMixer
+{
+    const char* name;
+    int uid;
+    int parentUid; // -1: a top mixer
+};
+// The sound project's mixers.
+const std::vector<SSampleMixer>& GetSampleMixers();
+
 // The game systems the sample project names, in registration order.
 const std::vector<std::string>& GetGameSystemNames();
 
 // Writes folder/Tervok.qzproj (the text property-file form), the key maps
 // folder/Settings/keymap_keyboard.bin and keymap_gamepad.bin, the palette
 // bitmap folder/Palettes/sample_palette.bmp, the skeletons and clips of the
-// player and the deer, and the sample terrain (see NTerrainTool::WriteTerrain).
+// player and the deer, the sample terrain (see NTerrainTool::WriteTerrain),
+// the physics settings and the sound project with its module settings.
 // False,
 // with a message in error, when the folder cannot be made or a file not
 // written.

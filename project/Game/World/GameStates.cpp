@@ -14,6 +14,8 @@
 #include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "Physics/PhysicsSystem.h"
+#include "SoundLibrary/SoundModule.h"
+#include "SoundLibrary/SoundSystem.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
 
@@ -103,6 +105,22 @@ void UpdatePhysics(CPhysicsSystem& physics)
     physics.Update(std::max(frameTime, CPhysicsSystem::kMinStepTime));
 }
 
+// The sound system by its frame time; nothing without it.
+void UpdateSound()
+{
+    NSoundLibrary::CSoundSystem* sound = NSoundLibrary::CSoundSystem::GetInstance();
+    if (!sound)
+        return;
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    sound->Update(clock ? clock->GetFrameTime() : 1.0f / 60.0f);
+}
+
+void EnableRootSound(bool enabled)
+{
+    if (NSoundLibrary::CSoundSystem::GetInstance())
+        NSoundLibrary::CSMod_Root::GetInstance()->SetEnabled(enabled);
+}
+
 // The key names shown by the menus, once the texts are loaded.
 void BuildKeyTables()
 {
@@ -141,9 +159,11 @@ void CGameStateInit::Update()
         if (!CProject::InitializeSystems(projects ? projects->GetCurrentProject().get() : nullptr))
             return;
         g_initStep = E_INIT_FINISHED;
+        EnableRootSound(false);
     }
     if (!Streamer().IsIdle())
         return;
+    UpdateSound();
     BuildKeyTables();
     CGame* game = CGame::GetInstance();
     if (!game)
@@ -160,11 +180,15 @@ void CGameStateLoad::Enter()
     streamer.ClearQueues();
     streamer.SetDeliveryBudget(kLoadingBudgetUs);
     CResourceLoader::SetLoaderBudget(kLoadingBudgetUs);
+    if (NSoundLibrary::CSoundSystem::GetInstance())
+        NSoundLibrary::CSMod_Root::GetInstance()->QueueModuleSelection();
+    EnableRootSound(false);
 }
 
 void CGameStateLoad::Update()
 {
     UpdateTerrainStreaming();
+    UpdateSound();
     UpdateStreamingAndSaves();
     if (CPhysicsSystem* physics = SteppingPhysics())
     {
@@ -173,10 +197,15 @@ void CGameStateLoad::Update()
     }
 }
 
-void CGameStateLoad::Exit() { CResourceLoader::SetLoaderBudget(kPlayBudgetUs); }
+void CGameStateLoad::Exit()
+{
+    EnableRootSound(true);
+    CResourceLoader::SetLoaderBudget(kPlayBudgetUs);
+}
 
 void CGameStateRun::Enter()
 {
+    EnableRootSound(true);
     if (g_ranBefore)
         return;
     g_ranBefore = true;
@@ -188,6 +217,7 @@ void CGameStateRun::Update()
 {
     UpdateTerrainStreaming();
     UpdateStreamingAndSaves();
+    UpdateSound();
     // The step runs on its own thread while the main thread updates sound
     // and animation, and is waited for before the frame's collisions.
     if (CPhysicsSystem* physics = SteppingPhysics())
@@ -199,7 +229,11 @@ void CGameStateRun::Update()
     StepSlicer();
 }
 
-void CGameStatePause::Update() { UpdateStreamingAndSaves(); }
+void CGameStatePause::Update()
+{
+    UpdateStreamingAndSaves();
+    UpdateSound();
+}
 
 bool CGameStateInit::IsBusy() { return g_initStep < E_INIT_FINISHED; }
 
@@ -210,6 +244,16 @@ void CGameStatePause::Enter()
     CSettingsManager* settings = CSettingsManager::GetInstance();
     if (settings && g_previousGameState == E_GAME_INIT)
         settings->LoadSettingsFile();
+    NSoundLibrary::PauseMusicGroup();
+    NSoundLibrary::PauseVoiceOverGroup();
+    NSoundLibrary::PauseSfxGroup();
+}
+
+void CGameStatePause::Exit()
+{
+    NSoundLibrary::ResumeMusicGroup();
+    NSoundLibrary::ResumeVoiceOverGroup();
+    NSoundLibrary::ResumeSfxGroup();
 }
 
 void AddGameStates(SGameFlow& flow)

@@ -37,7 +37,7 @@ class CGameStatePause
 public:
     static void Enter();
     static void Update();
-    static void Exit() {}
+    static void Exit();
 };
 
 class CGameStatePda

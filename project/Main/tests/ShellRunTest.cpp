@@ -247,8 +247,7 @@ TEST_F(ShellWindowTest, DeactivationPausesSoundAndInput)
     CAppSystemCreator<Input::CInputDeviceManager> inputCreator;
     IAppSystem* sound = soundCreator.Create();
     IAppSystem* input = inputCreator.Create();
-    auto root = std::make_unique<NSoundLibrary::CSMod_Root>();
-    NSoundLibrary::CSMod_Root::SetInstance(root.get());
+    NSoundLibrary::CSMod_Root* root = NSoundLibrary::CSMod_Root::GetInstance();
     Input::CInputDeviceManager::GetInstance()->SetEnabled(true);
 
     Send(WM_ACTIVATE, WA_INACTIVE);
@@ -261,8 +260,8 @@ TEST_F(ShellWindowTest, DeactivationPausesSoundAndInput)
     EXPECT_FALSE(root->IsPaused());
     EXPECT_TRUE(Input::CInputDeviceManager::GetInstance()->IsEnabled());
 
-    root.reset();
     soundCreator.Destroy(sound);
+    EXPECT_FALSE(NSoundLibrary::CSMod_Root::HasInstance()) << "the sound system deletes the root";
     inputCreator.Destroy(input);
 }
 

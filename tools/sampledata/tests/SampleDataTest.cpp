@@ -8,6 +8,8 @@
 #include "Base/PropertyFile.h"
 #include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Input/TrackIR.h"
+#include "SoundLibrary/Mixer.h"
+#include "SoundLibrary/SoundSystemCore.h"
 
 #include "TestSupport/TempFolder.h"
 
@@ -67,6 +69,35 @@ TEST_F(SampleDataTest, ProjectFileReadsBackAsTextWithEveryGameSystemOn)
     EXPECT_EQ(names.size(), 36u);
     EXPECT_EQ(names, std::set<std::string>(NSampleData::GetGameSystemNames().begin(),
                                            NSampleData::GetGameSystemNames().end()));
+}
+
+TEST_F(SampleDataTest, TheSoundProjectGivesThreeLinkedMixersAndItsMediaFolder)
+{
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleData((m_folder / "data").string(), error)) << error;
+    std::string projectPath = NSampleData::kSoundProjectFile;
+    std::replace(projectPath.begin(), projectPath.end(), '\\', '/');
+    const std::string path = (m_folder / "data" / projectPath).string();
+
+    NSoundLibrary::CSoundSystemCore& core = *NSoundLibrary::CSoundSystemCore::GetInstance();
+    EXPECT_EQ(core.LoadProject(path), 1) << "the default core waits";
+    std::string folder = (m_folder / "data").string() + "/sound/";
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    EXPECT_EQ(core.GetMediaPath(), folder);
+    EXPECT_EQ(NSoundLibrary::CSoundSystemCore::GetLogMask(), 0x3ff00u) << "errors and warnings";
+
+    const auto& mixers = core.GetMixers();
+    ASSERT_EQ(mixers.size(), 3u);
+    EXPECT_NE(mixers.front().name, "master") << "a mixer is listed before its parent";
+    for (const NSampleData::SSampleMixer& sample : NSampleData::GetSampleMixers())
+    {
+        auto* mixer = dynamic_cast<NSoundLibrary::CMixer*>(core.GetMixer(sample.uid));
+        ASSERT_NE(mixer, nullptr) << sample.name;
+        EXPECT_EQ(mixer->GetParent().expired(), sample.parentUid < 0) << sample.name;
+    }
+    core.GetMixer(0)->SetVolume(0.5f);
+    EXPECT_EQ(core.GetMixer(2)->GetGain(true), 0.5f);
+    NSoundLibrary::CSoundSystemCore::DeleteInstance();
 }
 
 TEST_F(SampleDataTest, KeyMapsAndTheHeadTrackerIdentityAreWrittenBeside)

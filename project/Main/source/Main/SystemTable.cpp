@@ -7,7 +7,9 @@
 //   - the collision handler's object operations (CreateInstance, in the
 //     post-initialisation);
 //   - the save manager's world (its constructor, through the table);
-//   - the settings manager's targets (InstallSettingsTargets).
+//   - the settings manager's targets (InstallSettingsTargets);
+//   - the sound core's realisation (the sound system's constructor, through
+//     the table).
 // The resource world and location content (containers, locations, load
 // requests) and the attract mode's host are handed to those objects'
 // constructors by their owners in the game; none exists in the program yet.
@@ -96,6 +98,10 @@ void RegisterMade(IGameSystemManager& manager, const char* name, TMake make)
 // own records.
 ISaveWorld* GetSaveWorld() { return &GameWorldSaves(); }
 
+// The sound core's realisation over the middleware; none yet: the default
+// core, which loads the project and waits.
+NSoundLibrary::SoundCoreFactory GetSoundCoreFactory() { return nullptr; }
+
 // The game objects' collision operations; the world's objects have none yet.
 CObjectCollisionHandler::SObjectOperations GetCollisionOperations() { return {}; }
 
@@ -123,7 +129,8 @@ void RegisterGameTable(IGameSystemManager& m)
     Register<NAnimationSystem::CConstraintFactory>(m, "CConstraintFactory");
     Register<NCharacterSystem::CContextActionFactory>(m, "CContextActionFactory");
     Register<Input::CInputDeviceManager>(m, "CInputDeviceManager");
-    Register<NSoundLibrary::CSoundSystem>(m, "CSoundSystem");
+    RegisterMade<NSoundLibrary::CSoundSystem>(
+        m, "CSoundSystem", [] { return std::make_unique<NSoundLibrary::CSoundSystem>(GetSoundCoreFactory()); });
     Register<CWorldTime>(m, "CWorldTime");
     Register<CLandscapeManager>(m, "CLandscapeManager");
     Register<CLocator>(m, "CLocator");
