@@ -12,7 +12,8 @@ const std::vector<std::string>& GetGameSystemNames();
 // Writes folder/Tervok.qzproj (the text property-file form), the key maps
 // folder/Settings/keymap_keyboard.bin and keymap_gamepad.bin, the palette
 // bitmap folder/Palettes/sample_palette.bmp, the skeletons and clips of the
-// player and the deer, and the sample terrain (see NTerrainTool::WriteTerrain).
+// player and the deer, the sample terrain (see NTerrainTool::WriteTerrain)
+// and the sample UI documents (see WriteSampleGui).
 // False,
 // with a message in error, when the folder cannot be made or a file not
 // written.
