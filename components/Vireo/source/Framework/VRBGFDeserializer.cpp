@@ -72,26 +72,27 @@ public:
 
     bool Raw(void* buffer, int32_t size, const char* what)
     {
-        if (!Need(1, uint64_t(size), what) || m_Stream.Read(buffer, size) != size)
-            return Short(what);
+        if (Left() < size || m_Stream.Read(buffer, size) != size)
+            return Fail("file ends inside %s", what);
         m_Offset += size;
         return true;
     }
 
     bool Value(void* buffer, int32_t size, const char* what)
     {
-        if (!Need(1, uint64_t(size), what) || m_Stream.ReadValue(buffer, size) != size)
-            return Short(what);
+        if (Left() < size || m_Stream.ReadValue(buffer, size) != size)
+            return Fail("file ends inside %s", what);
         m_Offset += size;
         return true;
     }
 
     bool Values(void* buffer, int32_t elementSize, int32_t count, const char* what)
     {
+        if (!Need(uint64_t(count), uint64_t(elementSize), what))
+            return false;
         const int32_t bytes = elementSize * count;
-        if (!Need(uint64_t(count), uint64_t(elementSize), what) ||
-            m_Stream.ReadValues(buffer, elementSize, count) != bytes)
-            return Short(what);
+        if (m_Stream.ReadValues(buffer, elementSize, count) != bytes)
+            return Fail("file ends inside %s", what);
         m_Offset += bytes;
         return true;
     }
@@ -106,20 +107,10 @@ public:
     }
 
 private:
-    bool Short(const char* what)
-    {
-        // Need has already recorded its own message.
-        if (m_Owner.GetErrorString().empty() || !m_Failed)
-            Fail("file ends inside %s", what);
-        m_Failed = true;
-        return false;
-    }
-
     CBGFDeserializer& m_Owner;
     IStream& m_Stream;
     int64_t m_Size;
     int64_t m_Offset = 0;
-    bool m_Failed = false;
 };
 
 CBGFDeserializer::CBGFDeserializer(CKernel* kernel)
