@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Vireo;
@@ -123,4 +124,25 @@ TEST_F(MemoryReportTest, TextLayout)
     EXPECT_EQ(lines[24].substr(0, 13), "  Histogram: ");
     EXPECT_EQ(lines[25].substr(0, 13), std::string(13, ' '));
     EXPECT_NE(text.find("ReportManager"), std::string::npos) << "every registered manager is listed";
+}
+
+// The UI update job and the main thread both allocate from the one pool.
+TEST_F(MemoryReportTest, TwoThreadsShareThePool)
+{
+    auto churn = [] {
+        CPoolManager& pool = GetGlobalPoolManager();
+        std::vector<void*> blocks;
+        for (int round = 0; round < 20; ++round)
+        {
+            for (int i = 0; i < 500; ++i)
+                blocks.push_back(pool.Allocate(8 + i % 200, "test", __FILE__, "churn", __LINE__));
+            for (size_t i = 0; i < blocks.size(); ++i)
+                pool.Free(blocks[i], int32_t(8 + i % 200));
+            blocks.clear();
+        }
+    };
+    std::thread worker(churn);
+    churn();
+    worker.join();
+    SUCCEED(); // the fixture checks that every block came back exactly once
 }

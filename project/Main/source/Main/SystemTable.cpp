@@ -12,6 +12,7 @@
 // requests) and the attract mode's host are handed to those objects'
 // constructors by their owners in the game; none exists in the program yet.
 #include "Main/Main.h"
+#include "Main/SettingsTargets.h"
 
 #include "AI/AISystemXk3.h"
 #include "AI/SpawnSystem.h"
