@@ -43,6 +43,8 @@ protected:
 
 TEST_F(MemoryReportTest, PoolRowsCountHitsUseAndAlignment)
 {
+    if (VireoTest::kSystemAllocator)
+        GTEST_SKIP() << "sanitizer builds take every block from malloc: no pool fills";
     void* a = Take(20); // two 32-byte blocks: 40 of 64 bytes used
     void* b = Take(20);
     void* spill = Take(20); // pool 2 is full: a miss
