@@ -1,4 +1,5 @@
 #include "SampleData.h"
+#include "SampleGui.h"
 
 #include "SampleAnimations.h"
 #include "TerrainTool.h"
@@ -286,6 +287,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     }
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
            WriteSampleAnimations(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
-           WritePhysicsSettings(folder, error) && WriteSoundProject(folder, error);
+           WritePhysicsSettings(folder, error) && WriteSoundProject(folder, error) && WriteSampleGui(folder, error);
 }
 } // namespace NSampleData

@@ -27,7 +27,8 @@ const std::vector<std::string>& GetGameSystemNames();
 // folder/Settings/keymap_keyboard.bin and keymap_gamepad.bin, the palette
 // bitmap folder/Palettes/sample_palette.bmp, the skeletons and clips of the
 // player and the deer, the sample terrain (see NTerrainTool::WriteTerrain),
-// the physics settings and the sound project with its module settings.
+// the physics settings, the sound project with its module settings and the
+// sample UI documents (see WriteSampleGui).
 // False,
 // with a message in error, when the folder cannot be made or a file not
 // written.

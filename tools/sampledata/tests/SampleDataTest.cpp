@@ -1,4 +1,5 @@
 #include "SampleData.h"
+#include "SampleGui.h"
 
 #include "AnimPack.h"
 #include "platform/Animation/AnimationFile.h"
@@ -215,3 +216,19 @@ TEST_F(SampleDataTest, AnimationFilesPrintAndDamagedCopiesAreRefused)
     EXPECT_NE(error.find("bone 1 (Spine) has parent 5, not an earlier bone"), std::string::npos) << error;
 }
 } // namespace
+
+TEST(SampleGuiTest, ScreensReadBackWithTheirBufferData)
+{
+    NTest::CTempFolder temp;
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleGui(temp.Path(), error)) << error;
+    for (const char* name : {"loadscreen", "main_menu"})
+    {
+        std::string out;
+        ASSERT_TRUE(NVrPres::Dump(temp / (std::string("gui/src/") + name + ".bgf"), false, out)) << out;
+        EXPECT_NE(out.find("modelbuffer\n    .bufferdata = 196 bytes"), std::string::npos) << out;
+        EXPECT_NE(out.find(".bufferdata = 1024 bytes"), std::string::npos) << name;
+        EXPECT_NE(out.find("function onInitialize()"), std::string::npos) << name;
+        EXPECT_NE(out.find("logicevent"), std::string::npos) << name;
+    }
+}

@@ -3,6 +3,8 @@
 #include "Base/Debug.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -234,6 +236,19 @@ int CPoolManager::FindClass(int32_t size) const
 
 void* CPoolManager::Allocate(int32_t size, const char* type, const char* file, const char* method, int32_t line)
 {
+    std::lock_guard lock(m_Lock);
+    return AllocateLocked(size, type, file, method, line);
+}
+
+void CPoolManager::Free(void* block, int32_t size)
+{
+    std::lock_guard lock(m_Lock);
+    FreeLocked(block, size);
+}
+
+void* CPoolManager::AllocateLocked(int32_t size, const char* type, const char* file, const char* method,
+    int32_t line)
+{
     if (size < 0)
         return nullptr;
     if (size < kHistogramSize)
@@ -263,7 +278,7 @@ void* CPoolManager::Allocate(int32_t size, const char* type, const char* file, c
     return block;
 }
 
-void CPoolManager::Free(void* block, int32_t size)
+void CPoolManager::FreeLocked(void* block, int32_t size)
 {
     if (!block || !TrackFree(block, size))
         return;
@@ -297,18 +312,19 @@ void CPoolManager::Free(void* block, int32_t size)
 void* CPoolManager::Reallocate(void* block, int32_t oldSize, int32_t newSize, const char* type, const char* file,
     const char* method, int32_t line)
 {
+    std::lock_guard lock(m_Lock);
     if (!block)
-        return Allocate(newSize, type, file, method, line);
+        return AllocateLocked(newSize, type, file, method, line);
     if (newSize == 0)
     {
-        Free(block, oldSize);
+        FreeLocked(block, oldSize);
         return nullptr;
     }
-    void* moved = Allocate(newSize, type, file, method, line);
+    void* moved = AllocateLocked(newSize, type, file, method, line);
     if (!moved)
         return nullptr;
     std::memcpy(moved, block, size_t(std::max(0, std::min(oldSize, newSize))));
-    Free(block, oldSize);
+    FreeLocked(block, oldSize);
     return moved;
 }
 
@@ -320,6 +336,7 @@ void CPoolManager::AccumulatePoolStats(SMemoryStats& total) const
 
 void CPoolManager::ResetStats()
 {
+    std::lock_guard lock(m_Lock);
     for (int i = 0; i < kPoolCount; ++i)
     {
         m_Hits[i].Reset();
@@ -432,5 +449,223 @@ void VRDeleteSized(void* block)
     uint32_t total = 0;
     std::memcpy(&total, start + 4, sizeof(total));
     GetGlobalPoolManager().Free(start, int32_t(total));
+}
+
+CPoolManager* const* GetPoolManagers()
+{
+    return g_Managers;
+}
+
+namespace
+{
+struct SCounterPick
+{
+    bool m_Peak;
+    bool m_Global;
+
+    int32_t Calls(const SMemoryStats& stats) const
+    {
+        if (m_Global)
+            return m_Peak ? stats.GlobalCallsPeak : stats.GlobalCallsCurrent;
+        return m_Peak ? stats.CallsPeak : stats.CallsCurrent;
+    }
+    int32_t Bytes(const SMemoryStats& stats) const
+    {
+        if (m_Global)
+            return m_Peak ? stats.GlobalBytesPeak : stats.GlobalBytesCurrent;
+        return m_Peak ? stats.BytesPeak : stats.BytesCurrent;
+    }
+};
+
+// Sums over pool rows, from which a manager row and the grand total derive.
+struct SPoolTotals
+{
+    int64_t m_Memory = 0;
+    int64_t m_Hits = 0;
+    int64_t m_Misses = 0;
+    int64_t m_Blocks = 0;
+    int64_t m_HitBytes = 0;
+    int64_t m_HitCapacity = 0; // hits x block size
+
+    void Add(const SPoolTotals& other)
+    {
+        m_Memory += other.m_Memory;
+        m_Hits += other.m_Hits;
+        m_Misses += other.m_Misses;
+        m_Blocks += other.m_Blocks;
+        m_HitBytes += other.m_HitBytes;
+        m_HitCapacity += other.m_HitCapacity;
+    }
+
+    void Fill(SMemoryReportRow& row) const
+    {
+        row.m_Memory = int32_t(m_Memory);
+        row.m_Hits = int32_t(m_Hits);
+        row.m_Misses = int32_t(m_Misses);
+        row.m_Used = m_Blocks ? int32_t(m_Hits * 100 / m_Blocks) : 0;
+        row.m_Align = m_HitCapacity ? int32_t(m_HitBytes * 100 / m_HitCapacity) : 100;
+    }
+};
+
+void NameRow(SMemoryReportRow& row, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void NameRow(SMemoryReportRow& row, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(row.m_Name, sizeof(row.m_Name), format, arguments);
+    va_end(arguments);
+}
+
+// The twenty most frequent request sizes, most frequent first.
+void FindTopSizes(const uint16_t* histogram, SHistogramEntry (&top)[SMemoryReport::kTopSizes])
+{
+    for (SHistogramEntry& entry : top)
+        entry = {0, 0};
+    int minimum = 0;
+    for (int size = 0; size < CPoolManager::kHistogramSize; ++size)
+    {
+        if (histogram[size] <= top[minimum].m_Count)
+            continue;
+        top[minimum] = {uint16_t(size), histogram[size]};
+        minimum = 0;
+        for (int i = 1; i < SMemoryReport::kTopSizes; ++i)
+            if (top[i].m_Count < top[minimum].m_Count)
+                minimum = i;
+    }
+    std::stable_sort(std::begin(top), std::end(top),
+        [](const SHistogramEntry& a, const SHistogramEntry& b) { return a.m_Count > b.m_Count; });
+}
+
+// One manager's pool rows and histogram; returns its totals and adds the
+// bytes it holds to actual.
+SPoolTotals GatherManager(const CPoolManager& manager, const SCounterPick& pick, SMemoryReportRow (&rows)[9],
+    SHistogramEntry (&top)[SMemoryReport::kTopSizes], int64_t& actual)
+{
+    SPoolTotals totals;
+    for (int i = 0; i < CPoolManager::kPoolCount; ++i)
+    {
+        actual += pick.Bytes(manager.GetHitStats(i)) + pick.Bytes(manager.GetMissStats(i));
+        const CMemoryPool& pool = manager.GetPool(i);
+        if (pool.GetBlockCount() == 0)
+            break;
+        SPoolTotals pool_totals;
+        pool_totals.m_Memory = int64_t(pool.GetBlockSize()) * pool.GetBlockCount();
+        pool_totals.m_Hits = pick.Calls(pool.GetStats());
+        pool_totals.m_Misses = pick.Calls(manager.GetMissStats(i));
+        pool_totals.m_Blocks = pool.GetBlockCount();
+        pool_totals.m_HitBytes = pick.Bytes(manager.GetHitStats(i));
+        pool_totals.m_HitCapacity = pool_totals.m_Hits > 0 ? pool_totals.m_Hits * pool.GetBlockSize() : 0;
+        NameRow(rows[i], "    %ld: %4ldb x %4ld", long(i), long(pool.GetBlockSize()), long(pool.GetBlockCount()));
+        pool_totals.Fill(rows[i]);
+        totals.Add(pool_totals);
+    }
+    actual += pick.Bytes(manager.GetLargeStats());
+    FindTopSizes(manager.GetHistogram(), top);
+    return totals;
+}
+
+// Appends to a fixed buffer; what does not fit is cut off.
+class CReportText
+{
+public:
+    CReportText(char* buffer, size_t size)
+        : m_Buffer(buffer)
+        , m_Size(size)
+    {
+        m_Buffer[0] = 0;
+    }
+
+    void Append(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        if (m_Used + 1 >= m_Size)
+            return;
+        va_list arguments;
+        va_start(arguments, format);
+        const int written = std::vsnprintf(m_Buffer + m_Used, m_Size - m_Used, format, arguments);
+        va_end(arguments);
+        if (written > 0)
+            m_Used = std::min(m_Size - 1, m_Used + size_t(written));
+    }
+
+    void Row(const SMemoryReportRow& row)
+    {
+        Append("%-20s %7ldk %8ld %5ld%% %5ld%% %6ld\n", row.m_Name, long(row.m_Memory / 1024), long(row.m_Hits),
+            long(row.m_Used), long(row.m_Align), long(row.m_Misses));
+    }
+
+private:
+    char* m_Buffer;
+    size_t m_Size;
+    size_t m_Used = 0;
+};
+
+constexpr const char* kReportRule = "-----------------------------------------------------------------\n";
+constexpr size_t kReportTextSize = 2048;
+} // namespace
+
+int32_t GatherMemoryReport(SMemoryReport& report, bool usePeak, bool useGlobal)
+{
+    report = {};
+    const SCounterPick pick{usePeak, useGlobal};
+    const SMemoryStats& heap = GetSystemHeapStats();
+    NameRow(report.m_Rows[0], "Peak");
+    report.m_Rows[0].m_Memory = pick.Bytes(heap);
+    report.m_Rows[0].m_Hits = pick.Calls(heap);
+    NameRow(report.m_Rows[1], "Allocations");
+    report.m_Rows[1].m_Memory = useGlobal ? heap.GlobalBytesAlloc : heap.BytesAlloc;
+    report.m_Rows[1].m_Hits = useGlobal ? heap.GlobalCallsAlloc : heap.CallsAlloc;
+
+    SPoolTotals all;
+    int64_t actual = 0;
+    CPoolManager* const* managers = GetPoolManagers();
+    for (int m = 0; m < SMemoryReport::kManagerSlots && managers[m]; ++m)
+    {
+        const CPoolManager& manager = *managers[m];
+        std::lock_guard lock(manager.GetLock());
+        const SPoolTotals totals = GatherManager(manager, pick, report.m_Pools[m], report.m_Histogram[m], actual);
+        SMemoryReportRow& row = report.m_Rows[3 + m];
+        NameRow(row, "  %s", manager.GetName());
+        totals.Fill(row);
+        all.Add(totals);
+    }
+    NameRow(report.m_Rows[2], "All Managers");
+    all.Fill(report.m_Rows[2]);
+    return int32_t(actual);
+}
+
+const char* GetMemoryReportText()
+{
+    // One buffer per thread: the update job and the main thread may both ask.
+    thread_local char text[kReportTextSize];
+    SMemoryReport report;
+    const int32_t actual = GatherMemoryReport(report, true, true);
+    CReportText out(text, sizeof(text));
+    out.Append("\n=PRES=                   MEM          \n%s", kReportRule);
+    out.Append("Actual               %7ldk     \n\n", long(uint32_t(actual) >> 10));
+    out.Append("=HEAP=                   MEM      HITS\n%s", kReportRule);
+    out.Append("Peak                 %7ldk %8ld\n", long(report.m_Rows[0].m_Memory / 1024), long(report.m_Rows[0].m_Hits));
+    out.Append("Allocations          %7ldk %8ld\n\n", long(report.m_Rows[1].m_Memory / 1024),
+        long(report.m_Rows[1].m_Hits));
+    out.Append("=POOLS=                  HEAP     HITS   USED  ALIGN   MISS\n%s", kReportRule);
+    const SMemoryReportRow& all = report.m_Rows[2];
+    out.Append("All Managers         %7ldk %8ld %5ld%% %5ld%% %6ld\n\n", long(all.m_Memory / 1024),
+        long(all.m_Hits), long(all.m_Used), long(all.m_Align), long(all.m_Misses));
+    for (int m = 0; m < SMemoryReport::kManagerSlots; ++m)
+    {
+        if (report.m_Rows[3 + m].m_Memory <= 0)
+            continue;
+        out.Row(report.m_Rows[3 + m]);
+        for (const SMemoryReportRow& pool : report.m_Pools[m])
+            out.Row(pool);
+        out.Append("  Histogram: ");
+        for (int i = 0; i < SMemoryReport::kTopSizes; ++i)
+        {
+            if (i == SMemoryReport::kTopSizes / 2)
+                out.Append("\n             ");
+            out.Append("%hub(%hu) ", report.m_Histogram[m][i].m_Size, report.m_Histogram[m][i].m_Count);
+        }
+        out.Append("\n");
+    }
+    return text;
 }
 } // namespace Vireo

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -80,7 +81,9 @@ struct SPoolDescription
 };
 
 // Nine size classes with the C heap behind them. Blocks carry no header: the
-// caller frees with the size it asked for. Not thread-safe.
+// caller frees with the size it asked for. One lock guards every call: the
+// UI update job and the main thread both enter the runtime, kept apart only
+// by the game's time windows.
 class CPoolManager
 {
 public:
@@ -108,6 +111,8 @@ public:
     const uint16_t* GetHistogram() const { return m_Histogram; }
     void AccumulatePoolStats(SMemoryStats& total) const;
     void ResetStats();
+    // Held while a report reads the counters.
+    std::mutex& GetLock() const { return m_Lock; }
 
     // Blocks handed out and not yet freed.
     int32_t GetOutstandingBlocks() const;
@@ -116,6 +121,8 @@ public:
     int32_t GetMisuseCount() const { return m_MisuseCount; }
 
 private:
+    void* AllocateLocked(int32_t size, const char* type, const char* file, const char* method, int32_t line);
+    void FreeLocked(void* block, int32_t size);
     int FindClass(int32_t size) const;
     void TrackAllocation(void* block, int32_t size, const char* type, const char* method);
     bool TrackFree(void* block, int32_t size);
@@ -130,7 +137,48 @@ private:
     int32_t m_MisuseCount = 0;
     struct SDebugTable;
     SDebugTable* m_DebugTable = nullptr;
+    mutable std::mutex m_Lock;
 };
+
+// Live managers in order of construction, five slots; the first null ends
+// the list.
+CPoolManager* const* GetPoolManagers();
+
+// One row of the memory report.
+struct SMemoryReportRow
+{
+    char m_Name[32];
+    int32_t m_Memory;
+    int32_t m_Hits;
+    int32_t m_Used;  // percent
+    int32_t m_Align; // percent
+    int32_t m_Misses;
+};
+
+struct SHistogramEntry
+{
+    uint16_t m_Size;
+    uint16_t m_Count;
+};
+
+// Rows 0 heap, 1 allocations, 2 all managers, 3 to 7 one per manager; nine
+// pool rows and the twenty most frequent request sizes per manager.
+struct SMemoryReport
+{
+    static constexpr int kManagerSlots = 5;
+    static constexpr int kTopSizes = 20;
+
+    SMemoryReportRow m_Rows[3 + kManagerSlots];
+    SMemoryReportRow m_Pools[kManagerSlots][CPoolManager::kPoolCount];
+    SHistogramEntry m_Histogram[kManagerSlots][kTopSizes];
+};
+
+// Fills the report from the peak or current counters, of the whole run or
+// since the last reset; returns the bytes the runtime holds (or held at peak).
+int32_t GatherMemoryReport(SMemoryReport& report, bool usePeak, bool useGlobal);
+// The peak, whole-run report as text of at most 2,048 characters, in a
+// buffer of the calling thread that the next call overwrites.
+const char* GetMemoryReportText();
 
 // The runtime's one manager, "GlobalManager", created on first use.
 CPoolManager& GetGlobalPoolManager();

@@ -1,0 +1,80 @@
+#include "VrPres.h"
+
+#include "TestSupport/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+class VrPresTest : public testing::Test
+{
+protected:
+    int Run(const std::string& arguments, const std::string& output)
+    {
+        const std::string command = std::string(VRPRES_TOOL_PATH) + " " + arguments + " > " + (m_Folder / output) +
+                                    " 2>&1";
+        return std::system(command.c_str());
+    }
+
+    std::string WriteDocument(const std::string& name, bool bigEndian, int width)
+    {
+        NVrPres::SDocument document;
+        document.AddElement("scene", 300).SetString("name", "menu").SetLong("duration", -5);
+        document.AddElement("text", 301).SetString("name", "title").SetRef("activeelementid", 300);
+        document.AddElement("imagebuffer", 302).SetString("vrsourcefilepath", "menu.rgf").SetLong("bufferindex", 4);
+        document.AddLogicEvent(303).SetRefArray("resultslist", {301, 300});
+        document.m_Root = {300, {{301, {}}}};
+        m_Folder.Write("menu.rgf", NVrPres::WriteRGF({{4, 0, std::vector<uint8_t>(33, 1)}}));
+        std::string bytes;
+        std::string error;
+        EXPECT_TRUE(NVrPres::WriteBGF(document, bigEndian, width, bytes, error)) << error;
+        return m_Folder.Write(name, bytes);
+    }
+
+    NTest::CTempFolder m_Folder;
+};
+
+TEST_F(VrPresTest, DumpIsTheSameForEveryForm)
+{
+    const struct
+    {
+        const char* name;
+        bool bigEndian;
+        int width;
+    } forms[] = {{"le.bgf", false, 4}, {"be.bgf", true, 4}, {"w2.bgf", false, 2}};
+    std::string first;
+    for (const auto& form : forms)
+    {
+        WriteDocument(form.name, form.bigEndian, form.width);
+        ASSERT_EQ(Run("dump " + m_Folder / form.name, "out.txt"), 0) << m_Folder.Read("out.txt");
+        std::string out = m_Folder.Read("out.txt");
+        out = out.substr(out.find('\n'));
+        if (first.empty())
+            first = out;
+        EXPECT_EQ(out, first) << form.name;
+    }
+    EXPECT_NE(first.find(".bufferdata = 33 bytes"), std::string::npos) << first;
+    EXPECT_NE(first.find(".resultslist = [2] text:\"title\" scene:\"menu\""), std::string::npos) << first;
+    EXPECT_NE(first.find(".duration = -5"), std::string::npos) << first;
+}
+
+TEST_F(VrPresTest, MemoryReportAndRefusals)
+{
+    WriteDocument("le.bgf", false, 4);
+    ASSERT_EQ(Run("dump " + m_Folder / "le.bgf" + " --memory", "out.txt"), 0);
+    EXPECT_NE(m_Folder.Read("out.txt").find("  GlobalManager  "), std::string::npos);
+
+    std::string bytes;
+    std::string error;
+    EXPECT_FALSE(NVrPres::WriteBGF({}, false, 9, bytes, error));
+    EXPECT_EQ(error, "element id width 9 is outside 1 to 8");
+    m_Folder.Write("bad.bgf", "VireoBGF");
+    EXPECT_NE(Run("dump " + m_Folder / "bad.bgf", "bad.txt"), 0);
+    EXPECT_NE(m_Folder.Read("bad.txt").find("shorter than the 32-byte header"), std::string::npos)
+        << m_Folder.Read("bad.txt");
+    EXPECT_NE(Run("list", "usage.txt"), 0);
+}
+} // namespace
