@@ -48,6 +48,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesEveryGameSystem)
         },
         testing::ExitedWithCode(0),
         "project \"Tervok\" loaded from Tervok.qzproj, 35 systems enabled(.|\n)*"
+        "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
         "34 of 34 game systems initialised(.|\n)*INIT -> E_GAME_PAUSE(.|\n)*shutdown after 40 frames");
 }
 TEST_F(SampleDataRunDeathTest, SampleKeyMapIsReadOnceTheDevicesExist)

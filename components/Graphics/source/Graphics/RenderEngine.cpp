@@ -509,6 +509,9 @@ bool CRenderEngine::InitializeSystem(const CPropertyContainer* settings)
     if (postEffects && m_postEffects)
         m_postEffects->Create(g_displayMode.width, g_displayMode.height, m_frameCopyTexture, nullptr);
     RegisterDrawThreadTask();
+    int32_t scene = 0, ordered = 0, overlayGroups = 0;
+    GetPassCounts(scene, ordered, overlayGroups);
+    DebugPrintf("render passes: %d scene, %d ordered, %d overlay groups\n", scene, ordered, overlayGroups);
     return true;
 }
 

@@ -56,6 +56,7 @@
 #include "GameSystem/SettingsManager.h"
 #include "GameSystem/WorldTime.h"
 #include "Graphics/CameraManager.h"
+#include "Main/SettingsTargets.h"
 #include "Main/SystemWiring.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/ModelInstanceManager.h"
