@@ -1,4 +1,5 @@
 #pragma once
+#include "Base/Matrix.h"
 #include "Base/PropertyContainerFwd.h"
 
 namespace NGraphicsEngine
@@ -14,8 +15,11 @@ public:
         return true;
     }
     bool IsInitialized() const { return m_initialized; }
+    // The view-projection of shadow buffer 0 or 1.
+    const CMatrix4f& GetShadowMatrix(int buffer) const { return m_matrices[buffer & 1]; }
 
 private:
     bool m_initialized = false;
+    CMatrix4f m_matrices[2];
 };
 } // namespace NGraphicsEngine

@@ -111,7 +111,7 @@ void RegisterCoreTable(IGameSystemManager& m)
     Register<NGraphicsEngine::CCameraManager>(m, "CCameraManager");
     Register<NGraphicsEngine::CTextureManager>(m, "CTextureManager");
     Register<NGraphicsEngine::CRenderBlockFactory>(m, "CRenderBlockFactory");
-    Register<NGraphicsEngine::CRenderEngine>(m, "CRenderEngine");
+    Register<NGraphicsEngine::CRenderEngine, NGraphicsEngine::IRenderEngine>(m, "CRenderEngine");
     Register<Base::CClock>(m, "CClock");
     Register<CPhysicsSystem>(m, "CPhysicsSystem");
     Register<NGraphicsEngine::CLightManager>(m, "CLightManager");

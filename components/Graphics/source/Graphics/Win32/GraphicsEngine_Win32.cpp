@@ -7,7 +7,9 @@
 #include "Graphics/DisplaySettings.h"
 #include "Graphics/FontTable.h"
 #include "Graphics/LightManager.h"
+#include "Graphics/RenderBlockInstance.h"
 #include "Graphics/RenderEngine.h"
+#include "Graphics/RenderPass.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/ShadowManager.h"
 #include "Graphics/UVAnimationHandler.h"
@@ -150,12 +152,13 @@ CGraphicsEnginePC_D3D::~CGraphicsEnginePC_D3D()
     std::unique_ptr<CShaderFactory> factory(CShaderFactory::GetInstance());
     factory.reset();
     m_finishedEvent.reset();
-    ShutdownDevice();
+    // The render engine's passes and textures go before the device.
     if (m_ownRenderEngine)
     {
-        CRenderEngine::SetInstance(nullptr);
         m_ownRenderEngine.reset();
+        CRenderEngine::SetInstance(nullptr);
     }
+    ShutdownDevice();
     if (IGraphicsEngine::GetInstance() == this)
         IGraphicsEngine::SetInstance(nullptr);
 }
@@ -585,8 +588,7 @@ void CGraphicsEnginePC_D3D::WaitForDrawFinished()
 void CGraphicsEnginePC_D3D::EndFrame()
 {
     WaitForDrawFinished();
-    if (CRenderEngine* engine = RenderEngine())
-        engine->SwapRenderPassLists();
+    SwapRenderPassLists();
     ++g_graphicsFrameCounter;
     if (m_gammaPending)
     {
@@ -623,20 +625,19 @@ bool CGraphicsEnginePC_D3D::Draw()
     if (m_device && m_deviceContext)
     {
         m_device->BeginScene();
-        m_passContext.PrepareContext();
+        PrepareContext(m_passContext, nullptr);
         const CCameraManager* cameras = CCameraManager::GetInstance();
-        m_passContext.SetCameraData(cameras ? cameras->GetRenderCamera() : nullptr);
+        SetCameraData(m_passContext, cameras ? cameras->GetRenderCamera() : nullptr);
         if (engine)
         {
             engine->WriteDrawConstants(m_passContext);
-            UploadVertexConstants(m_deviceContext, engine->GetVertexConstants());
-            UploadPixelConstants(m_deviceContext, engine->GetPixelConstants());
+            engine->UploadConstants(m_deviceContext);
             if (m_renderScene)
-                engine->DrawPasses(m_passContext);
+                engine->DrawPasses();
         }
         SetRenderTargets(m_deviceContext, m_renderDevice->sceneSet);
         if (engine && m_renderScene)
-            engine->DrawScenePasses(m_passContext);
+            engine->DrawScenePasses();
 
         CPostEffectsManager* effects = engine ? engine->GetPostEffectsManager() : nullptr;
         if (m_renderScene && effects && effects->IsEnabled())
@@ -658,7 +659,7 @@ bool CGraphicsEnginePC_D3D::Draw()
         SetRenderTargets(m_deviceContext, m_renderDevice->backBufferSet);
         if (engine)
         {
-            engine->DrawOverlayPasses(m_passContext);
+            engine->DrawOverlayPasses();
             if (effects)
                 effects->RenderFade(m_passContext);
         }
@@ -678,6 +679,7 @@ bool CGraphicsEnginePC_D3D::Draw()
     }
     if (engine)
         engine->FinishFrame(-1);
+    ReleaseDelayedGpuResources();
     m_drawTime = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
     m_drawFinished = true;
     m_finishedEvent->Set();
