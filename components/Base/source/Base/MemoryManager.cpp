@@ -148,9 +148,11 @@ constexpr auto kCacheLimits = [] {
 
 constexpr uint32_t CacheLimit(uint32_t cacheClass) { return kCacheLimits[cacheClass]; }
 
+} // namespace
+
 // Written by its owner thread only and read by others summing statistics:
 // plain loads and stores, no locked instruction.
-template <class T> class TOwnerCounter
+template <class T> class THeapOwnerCounter
 {
 public:
     void Add(T delta) { m_value.store(m_value.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed); }
@@ -161,7 +163,6 @@ public:
 private:
     std::atomic<T> m_value{0};
 };
-} // namespace
 
 // One thread's cache for one heap. Its lists are singly linked through the
 // blocks' 2nd and 3rd words and touched by the owner thread only.
@@ -172,9 +173,9 @@ struct SHeapThreadCache
     std::atomic<bool> orphaned{false}; // set when the heap is destroyed
     SHeapThreadCache* prev = nullptr;  // the heap's list of caches, under its lock
     SHeapThreadCache* next = nullptr;
-    TOwnerCounter<int64_t> bytes;
-    TOwnerCounter<uint32_t> blocks;
-    TOwnerCounter<uint32_t> allocationsMade;
+    THeapOwnerCounter<int64_t> bytes;
+    THeapOwnerCounter<uint32_t> blocks;
+    THeapOwnerCounter<uint32_t> allocationsMade;
     void* heads[kCacheClasses] = {};
     uint32_t counts[kCacheClasses] = {};
 };
