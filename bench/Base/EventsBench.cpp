@@ -12,7 +12,10 @@ namespace
 class CCountingHandler : public NEvent::CEventHandler
 {
 public:
-    void HandleEvent(CEventChannel*, void* data) override { benchmark::DoNotOptimize(m_count += data != nullptr); }
+    void HandleEvent(CEventChannel*, void* data) override
+    {
+        benchmark::DoNotOptimize(m_count += data != nullptr);
+    }
 
 private:
     int m_count = 0;

@@ -51,7 +51,8 @@ uint32_t WorkJobKey()
 // The job system's workers for a forced processor count (0: the machine's own).
 uint32_t WorkersFor(int64_t processors)
 {
-    const uint32_t count = processors > 0 ? static_cast<uint32_t>(processors) : NPlatform::GetProcessorCount();
+    const uint32_t count =
+        processors > 0 ? static_cast<uint32_t>(processors) : NPlatform::GetProcessorCount();
     return count > 1 ? count - 1 : 1;
 }
 

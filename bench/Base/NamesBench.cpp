@@ -25,8 +25,8 @@ constexpr int kNameCount = 1000;
 const std::vector<std::string>& BenchNames()
 {
     static const std::vector<std::string> names = [] {
-        static const char* const stems[] = {"KeyMap_Container", "Desired_AtPosition", "_CLASS", "UB_MOD_WIELD_2H",
-                                            "CAnimationFinishCondition"};
+        static const char* const stems[] = {"KeyMap_Container", "Desired_AtPosition", "_CLASS",
+                                            "UB_MOD_WIELD_2H", "CAnimationFinishCondition"};
         std::vector<std::string> result;
         for (int i = 0; i < kNameCount; ++i)
             result.push_back(std::string(stems[i % 5]) + "_" + std::to_string(i));

@@ -89,7 +89,10 @@ template <class TContainer> void LoadFile(benchmark::State& state, const std::ve
 void BM_LoadKeyed(benchmark::State& state) { LoadFile<CPropertyContainer>(state, KeyedFile()); }
 void BM_LoadKeyedPooled(benchmark::State& state) { LoadFile<CPooledPropertyContainer>(state, KeyedFile()); }
 void BM_LoadNamed(benchmark::State& state) { LoadFile<CPropertyContainer>(state, NamedFile()); }
-void BM_LoadNamedInterned(benchmark::State& state) { LoadFile<CPropertyContainerIdString>(state, NamedFile()); }
+void BM_LoadNamedInterned(benchmark::State& state)
+{
+    LoadFile<CPropertyContainerIdString>(state, NamedFile());
+}
 } // namespace
 
 BENCHMARK(BM_LoadKeyed)->Unit(benchmark::kMillisecond);

@@ -21,7 +21,7 @@ constexpr int kInsertCount = 1000;
 
 class CBenchObject : public CGameObject
 {
-  public:
+public:
     bool Update(float dt) override
     {
         m_time += dt;
@@ -30,7 +30,7 @@ class CBenchObject : public CGameObject
     int32_t GetUpdatePriority() const override { return m_priority; }
     void SetPriority(int32_t priority) { m_priority = priority; }
 
-  private:
+private:
     float m_time = 0.0f;
     int32_t m_priority = 0;
 };
@@ -152,7 +152,7 @@ BENCHMARK(BM_MultimapInsertion);
 // The console report, keeping each run's time per item for the ratios.
 class CRatioReporter : public benchmark::ConsoleReporter
 {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
@@ -167,7 +167,7 @@ class CRatioReporter : public benchmark::ConsoleReporter
             std::printf("%s: %.2f\n", label, a->second / b->second);
     }
 
-  private:
+private:
     std::map<std::string, double> m_times;
 };
 } // namespace

@@ -14,8 +14,8 @@
 
 namespace
 {
-constexpr size_t kSetBytes = 20u << 20;  // compressed, on disk
-constexpr size_t kItemBytes = 2u << 20;  // inflated size of one item
+constexpr size_t kSetBytes = 20u << 20; // compressed, on disk
+constexpr size_t kItemBytes = 2u << 20; // inflated size of one item
 
 struct SStreamSet
 {
@@ -40,8 +40,9 @@ struct SStreamSet
             }
             uLongf size = compressBound(static_cast<uLong>(item.size()));
             std::string out(size, '\0');
-            compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(item.data()),
-                      static_cast<uLong>(item.size()), Z_DEFAULT_COMPRESSION);
+            compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(item.data()), static_cast<uLong>(item.size()),
+                      Z_DEFAULT_COMPRESSION);
             out.resize(size);
             paths.push_back(folder.Write("item" + std::to_string(paths.size()) + ".z", out));
             packedBytes += out.size();
@@ -139,7 +140,8 @@ void BM_RawZlibInflate(benchmark::State& state)
         for (const std::string& packed : set.packed)
         {
             uLongf size = static_cast<uLongf>(out.size());
-            uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), static_cast<uLong>(packed.size()));
+            uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                       static_cast<uLong>(packed.size()));
             benchmark::DoNotOptimize(out.data());
         }
     }

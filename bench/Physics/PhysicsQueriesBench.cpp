@@ -66,7 +66,8 @@ void BM_CastRayDefaultFilter(benchmark::State& state)
     for (auto _ : state)
     {
         SPfxRayResult result;
-        benchmark::DoNotOptimize(scene.system.CastRay(SQueryScene::Ray(i++), 0.0f, 25.0f, result, 0, true, nullptr, 0));
+        benchmark::DoNotOptimize(
+            scene.system.CastRay(SQueryScene::Ray(i++), 0.0f, 25.0f, result, 0, true, nullptr, 0));
     }
 }
 BENCHMARK(BM_CastRayDefaultFilter);
@@ -171,7 +172,7 @@ BENCHMARK(BM_CopyRecordsAlone);
 // Prints each query's time over its reference's after the usual table.
 class CRatioReporter : public benchmark::ConsoleReporter
 {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
@@ -186,7 +187,7 @@ class CRatioReporter : public benchmark::ConsoleReporter
         Ratio("BM_GatherCollisions", "BM_CopyRecordsAlone");
     }
 
-  private:
+private:
     void Ratio(const std::string& ours, const std::string& reference)
     {
         auto a = m_times.find(ours), b = m_times.find(reference);

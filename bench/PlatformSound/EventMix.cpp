@@ -72,10 +72,7 @@ int32_t MixBenchOpen(const char*, uint32_t* size, void** handle, void** userData
     *userData = nullptr;
     return kSoundOk;
 }
-int32_t MixBenchClose(void*, void*)
-{
-    return kSoundOk;
-}
+int32_t MixBenchClose(void*, void*) { return kSoundOk; }
 int32_t MixBenchRead(void* handle, void* buffer, uint32_t size, uint32_t* bytesRead, void*)
 {
     size_t& pos = *static_cast<size_t*>(handle);

@@ -22,8 +22,10 @@ std::string WriteDocument(const NTest::CTempFolder& folder)
     document.m_Root.m_Id = 1;
     for (uint64_t id = 2; id <= kElements; ++id)
     {
-        document.AddElement("model", id).SetString("name", "model " + std::to_string(id))
-            .SetVector("position", float(id), 0, 0, 1).SetRefArray("materials", {id - 1});
+        document.AddElement("model", id)
+            .SetString("name", "model " + std::to_string(id))
+            .SetVector("position", float(id), 0, 0, 1)
+            .SetRefArray("materials", {id - 1});
         document.m_Root.m_Children.push_back({id, {}});
     }
     std::string bytes;

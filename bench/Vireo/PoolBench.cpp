@@ -29,7 +29,8 @@ std::vector<int32_t> MixedSizes()
 }
 
 template <class TAllocate, class TFree>
-double TimeBatch(const std::vector<int32_t>& sizes, std::vector<void*>& blocks, TAllocate allocate, TFree free)
+double TimeBatch(const std::vector<int32_t>& sizes, std::vector<void*>& blocks, TAllocate allocate,
+                 TFree free)
 {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatch; ++i)
@@ -49,10 +50,14 @@ void BM_PoolAgainstMalloc(benchmark::State& state)
     double mallocTime = 0;
     for (auto _ : state)
     {
-        poolTime += TimeBatch(sizes, blocks,
-            [&](int32_t size) { return pool.Allocate(size, "bench", __FILE__, "BM_PoolAgainstMalloc", __LINE__); },
+        poolTime += TimeBatch(
+            sizes, blocks,
+            [&](int32_t size) {
+                return pool.Allocate(size, "bench", __FILE__, "BM_PoolAgainstMalloc", __LINE__);
+            },
             [&](void* block, int32_t size) { pool.Free(block, size); });
-        mallocTime += TimeBatch(sizes, blocks, [](int32_t size) { return std::malloc(size_t(size)); },
+        mallocTime += TimeBatch(
+            sizes, blocks, [](int32_t size) { return std::malloc(size_t(size)); },
             [](void* block, int32_t) { std::free(block); });
     }
     const double calls = double(state.iterations()) * kBatch;

@@ -28,7 +28,8 @@ SAnimVec3 Rotate(const SAnimQuat& q, const SAnimVec3& v)
     const SAnimVec3 u{q.x, q.y, q.z};
     const SAnimVec3 uv = Cross(u, v);
     const SAnimVec3 uuv = Cross(u, uv);
-    return {v.x + 2.0f * (q.w * uv.x + uuv.x), v.y + 2.0f * (q.w * uv.y + uuv.y), v.z + 2.0f * (q.w * uv.z + uuv.z)};
+    return {v.x + 2.0f * (q.w * uv.x + uuv.x), v.y + 2.0f * (q.w * uv.y + uuv.y),
+            v.z + 2.0f * (q.w * uv.z + uuv.z)};
 }
 
 SQsTransform Multiply(const SQsTransform& a, const SQsTransform& b)
@@ -100,7 +101,8 @@ void GetInverseMatrix(const SQsTransform& t, float out[4][4])
     const SAnimQuat q = t.rotation;
     const SAnimVec3 rows[3] = {Rotate(q, {1.0f, 0.0f, 0.0f}), Rotate(q, {0.0f, 1.0f, 0.0f}),
                                Rotate(q, {0.0f, 0.0f, 1.0f})};
-    const float inverseScale[3] = {SafeReciprocal(t.scale.x), SafeReciprocal(t.scale.y), SafeReciprocal(t.scale.z)};
+    const float inverseScale[3] = {SafeReciprocal(t.scale.x), SafeReciprocal(t.scale.y),
+                                   SafeReciprocal(t.scale.z)};
     const float rotation[3][3] = {{rows[0].x, rows[0].y, rows[0].z},
                                   {rows[1].x, rows[1].y, rows[1].z},
                                   {rows[2].x, rows[2].y, rows[2].z}};

@@ -72,7 +72,8 @@ SQsTransform SAnimClip::GetDeltaReferenceFrame(float startTime, float endTime, i
         return {};
     // inverse(F(start)) * wrap^loops * F(end); a forward wrap leaves the last
     // frame and re-enters at the first.
-    const SQsTransform wrap = Multiply(MotionTransform(motion.back()), Inverse(MotionTransform(motion.front())));
+    const SQsTransform wrap =
+        Multiply(MotionTransform(motion.back()), Inverse(MotionTransform(motion.front())));
     const SQsTransform step = loops < 0 ? Inverse(wrap) : wrap;
     SQsTransform delta = Inverse(GetReferenceFrame(startTime));
     for (int i = 0; i < std::abs(loops); ++i)

@@ -27,7 +27,7 @@ struct SAnimClip
     float duration = 0.0f;
     uint32_t trackCount = 0;
     uint32_t frameCount = 0;
-    std::vector<SQsTransform> keys;          // frame-major: keys[frame * trackCount + track]
+    std::vector<SQsTransform> keys;           // frame-major: keys[frame * trackCount + track]
     std::vector<std::string> annotationNames; // one per track; empty: none
     std::vector<SExtractedMotionKey> motion;  // empty: no extracted motion
 

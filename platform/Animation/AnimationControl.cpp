@@ -18,7 +18,8 @@ float EvaluateBezier(const float (&p)[4], float t)
 
 float InverseEaseDuration(float duration)
 {
-    return duration > CAnimControl::kMinimumEaseDuration ? 1.0f / duration : CAnimControl::kImmediateInverseDuration;
+    return duration > CAnimControl::kMinimumEaseDuration ? 1.0f / duration
+                                                         : CAnimControl::kImmediateInverseDuration;
 }
 } // namespace
 

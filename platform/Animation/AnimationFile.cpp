@@ -4,8 +4,8 @@
 #include "platform/Animation/AnimationClip.h"
 #include "platform/Animation/Skeleton.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -244,7 +244,9 @@ bool ReadExactly(IAnimReadStream& stream, std::vector<uint8_t>& bytes, size_t si
 class CAnimMemoryStream final : public IAnimReadStream
 {
 public:
-    CAnimMemoryStream(const void* data, size_t size) : m_data(static_cast<const uint8_t*>(data)), m_size(size) {}
+    CAnimMemoryStream(const void* data, size_t size) : m_data(static_cast<const uint8_t*>(data)), m_size(size)
+    {
+    }
     size_t Read(void* buffer, size_t size) override
     {
         const size_t count = std::min(size, m_size - m_position);
@@ -337,8 +339,8 @@ bool WriteAnimationPayload(CAnimFileWriter& out, const SAnimClip& clip)
     out.U32(static_cast<uint32_t>(clip.motion.size()));
     for (const SExtractedMotionKey& key : clip.motion)
     {
-        for (float value : {key.translation.x, key.translation.y, key.translation.z, key.rotation.x, key.rotation.y,
-                            key.rotation.z, key.rotation.w})
+        for (float value : {key.translation.x, key.translation.y, key.translation.z, key.rotation.x,
+                            key.rotation.y, key.rotation.z, key.rotation.w})
             out.F32(value);
     }
     return named;
@@ -378,7 +380,8 @@ std::string ValidateForWriting(const SAnimContainer& container)
 }
 } // namespace
 
-bool ReadAnimContainer(IAnimReadStream& stream, SAnimContainer& container, size_t& consumed, std::string& error)
+bool ReadAnimContainer(IAnimReadStream& stream, SAnimContainer& container, size_t& consumed,
+                       std::string& error)
 {
     container = {};
     consumed = 0;

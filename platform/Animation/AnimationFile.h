@@ -56,7 +56,8 @@ enum ESectionType : uint32_t
 // Reads a whole file. False, with what is wrong in error, for a damaged,
 // truncated or contradictory file; the container is then left empty.
 // consumed: the bytes taken from the stream.
-bool ReadAnimContainer(IAnimReadStream& stream, SAnimContainer& container, size_t& consumed, std::string& error);
+bool ReadAnimContainer(IAnimReadStream& stream, SAnimContainer& container, size_t& consumed,
+                       std::string& error);
 bool ReadAnimContainer(const void* data, size_t size, SAnimContainer& container, size_t& consumed,
                        std::string& error);
 // Empty, with error set, when the container does not validate.

@@ -22,8 +22,9 @@ const SQsTransform& CAnimPose::GetBoneLocal(size_t bone)
     if (m_flags[bone] & kLocalStale)
     {
         const int parent = m_skeleton->parents[bone];
-        m_local[bone] = parent < 0 ? m_model[bone]
-                                   : Multiply(Inverse(GetBoneModel(static_cast<size_t>(parent))), m_model[bone]);
+        m_local[bone] = parent < 0
+                            ? m_model[bone]
+                            : Multiply(Inverse(GetBoneModel(static_cast<size_t>(parent))), m_model[bone]);
         m_flags[bone] &= static_cast<uint8_t>(~kLocalStale);
     }
     return m_local[bone];

@@ -16,8 +16,8 @@ std::string SAnimSkeleton::Validate() const
         // Pose code walks parents first on trust: a later parent would break it.
         const int parent = parents[bone];
         if (parent != -1 && (parent < 0 || static_cast<size_t>(parent) >= bone))
-            return "bone " + std::to_string(bone) + " (" + boneNames[bone] + ") has parent " + std::to_string(parent) +
-                   ", not an earlier bone";
+            return "bone " + std::to_string(bone) + " (" + boneNames[bone] + ") has parent " +
+                   std::to_string(parent) + ", not an earlier bone";
     }
     return {};
 }

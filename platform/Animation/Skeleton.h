@@ -12,7 +12,7 @@ struct SAnimSkeleton
 {
     std::string name;
     std::vector<std::string> boneNames;
-    std::vector<int16_t> parents; // -1 for a root
+    std::vector<int16_t> parents;            // -1 for a root
     std::vector<SQsTransform> referencePose; // local space
     std::vector<std::string> floatSlotNames;
 

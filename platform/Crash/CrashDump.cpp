@@ -38,8 +38,7 @@ public:
         }
     }
 
-    template <typename... TArgs>
-    void Line(const char* format, TArgs... args)
+    template <typename... TArgs> void Line(const char* format, TArgs... args)
     {
         char line[512];
         std::snprintf(line, sizeof line, format, args...);

@@ -67,15 +67,9 @@ SSdlPad* FindPad(SDL_JoystickID id)
     return nullptr;
 }
 
-uint32_t UserOf(const SSdlPad& pad)
-{
-    return static_cast<uint32_t>(&pad - Sdl().pads.data());
-}
+uint32_t UserOf(const SSdlPad& pad) { return static_cast<uint32_t>(&pad - Sdl().pads.data()); }
 
-void PublishPad(SSdlPad& pad)
-{
-    SetGamepadState(UserOf(pad), pad.state);
-}
+void PublishPad(SSdlPad& pad) { SetGamepadState(UserOf(pad), pad.state); }
 
 void OpenPad(int deviceIndex)
 {
@@ -155,10 +149,7 @@ uint16_t PadBitOf(uint8_t button)
 }
 
 // SDL's stick Y grows downwards, the pad's upwards.
-int16_t Upwards(int16_t value)
-{
-    return static_cast<int16_t>(std::min(32767, -static_cast<int32_t>(value)));
-}
+int16_t Upwards(int16_t value) { return static_cast<int16_t>(std::min(32767, -static_cast<int32_t>(value))); }
 
 uint8_t TriggerByte(int16_t value)
 {
@@ -460,14 +451,8 @@ void StopSdlInput()
     input = SSdlInput();
 }
 
-SInputGuid GetSdlKeyboard()
-{
-    return Sdl().keyboard;
-}
-SInputGuid GetSdlMouse()
-{
-    return Sdl().mouse;
-}
+SInputGuid GetSdlKeyboard() { return Sdl().keyboard; }
+SInputGuid GetSdlMouse() { return Sdl().mouse; }
 
 bool HandleSdlInputEvent(const SDL_Event& event)
 {

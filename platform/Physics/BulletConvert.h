@@ -9,14 +9,8 @@ static_assert(sizeof(btScalar) == sizeof(float), "the layer expects Bullet in si
 
 namespace NPlatform
 {
-inline btVector3 ToBullet(const SPhysicsVector& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-inline SPhysicsVector FromBullet(const btVector3& v)
-{
-    return {v.x(), v.y(), v.z()};
-}
+inline btVector3 ToBullet(const SPhysicsVector& v) { return btVector3(v.x, v.y, v.z); }
+inline SPhysicsVector FromBullet(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 
 // The row-vector layout of SPhysicsTransform is OpenGL's column-major one.
 inline btTransform ToBullet(const SPhysicsTransform& t)

@@ -60,7 +60,8 @@ std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateList(const std::vector<SList
 
 const CPhysicsShape* CPhysicsShape::GetChild(int index) const
 {
-    return index >= 0 && index < GetChildCount() ? m_children[static_cast<size_t>(index)].shape.get() : nullptr;
+    return index >= 0 && index < GetChildCount() ? m_children[static_cast<size_t>(index)].shape.get()
+                                                 : nullptr;
 }
 
 uint32_t CPhysicsShape::GetChildFilterWord(int index) const
@@ -118,7 +119,6 @@ void CPhysicsObject::SetFilterWord(uint32_t word)
     if (GetWorld())
         world->RefilterUnlocked(*this);
 }
-
 
 bool CPhysicsObject::HasProperty(uint32_t key) const
 {
@@ -180,10 +180,7 @@ SPhysicsBox CPhysicsObject::GetAabb() const
     return {FromBullet(min), FromBullet(max)};
 }
 
-bool CPhysicsObject::IsStatic() const
-{
-    return m_object->isStaticObject();
-}
+bool CPhysicsObject::IsStatic() const { return m_object->isStaticObject(); }
 
 void CPhysicsObject::TranslateUnlocked(const SPhysicsVector& delta)
 {
@@ -286,10 +283,7 @@ CPhysicsBody::CPhysicsBody(std::shared_ptr<CPhysicsShape> shape, std::unique_ptr
 
 CPhysicsBody::~CPhysicsBody() = default;
 
-btRigidBody* CPhysicsBody::GetNativeBody() const
-{
-    return static_cast<btRigidBody*>(GetNative());
-}
+btRigidBody* CPhysicsBody::GetNativeBody() const { return static_cast<btRigidBody*>(GetNative()); }
 
 void CPhysicsBody::ApplyMotionType()
 {
@@ -585,8 +579,7 @@ std::vector<CPhysicsObject*> CPhysicsGhost::GetOverlapping() const
 {
     std::vector<CPhysicsObject*> result;
     const auto* ghost = static_cast<const btGhostObject*>(GetNative());
-    auto read = [&]
-    {
+    auto read = [&] {
         for (int i = 0; i < ghost->getNumOverlappingObjects(); ++i)
             if (CPhysicsObject* object = FromNative(ghost->getOverlappingObject(i)))
                 result.push_back(object);

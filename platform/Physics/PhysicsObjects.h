@@ -22,7 +22,7 @@ class IPhysicsContactListener;
 // keeps a material and kind code there). Shared by the bodies that use it.
 class CPhysicsShape
 {
-  public:
+public:
     static std::shared_ptr<CPhysicsShape> CreateBox(const SPhysicsVector& halfExtents);
     static std::shared_ptr<CPhysicsShape> CreateSphere(float radius);
     // Points p with dot(normal, p) = constant; unbounded, so only for fixed bodies.
@@ -54,7 +54,7 @@ class CPhysicsShape
     btCollisionShape* GetNative() const { return m_shape.get(); }
     static CPhysicsShape* FromNative(const btCollisionShape* shape);
 
-  private:
+private:
     explicit CPhysicsShape(std::unique_ptr<btCollisionShape> shape);
     std::unique_ptr<btCollisionShape> m_shape;
     uint32_t m_userWord = 0;
@@ -66,7 +66,7 @@ class CPhysicsShape
 // list of 32-bit keys and pointer-sized values that ties it to its owner.
 class CPhysicsObject : public std::enable_shared_from_this<CPhysicsObject>
 {
-  public:
+public:
     enum class EKind
     {
         Body,
@@ -110,7 +110,7 @@ class CPhysicsObject : public std::enable_shared_from_this<CPhysicsObject>
     btCollisionObject* GetNative() const { return m_object.get(); }
     static CPhysicsObject* FromNative(const btCollisionObject* object);
 
-  protected:
+protected:
     CPhysicsObject(EKind kind, std::shared_ptr<CPhysicsShape> shape,
                    std::unique_ptr<btCollisionObject> object);
     // Moves by delta without locking; the caller holds the world.
@@ -120,7 +120,7 @@ class CPhysicsObject : public std::enable_shared_from_this<CPhysicsObject>
     // one it waits to enter.
     CPhysicsWorld* GetGuardingWorld() const;
 
-  private:
+private:
     friend class CPhysicsWorld;
     EKind m_kind;
     std::shared_ptr<CPhysicsShape> m_shape;
@@ -129,14 +129,14 @@ class CPhysicsObject : public std::enable_shared_from_this<CPhysicsObject>
     std::atomic<CPhysicsWorld*> m_world{nullptr};
     std::atomic<CPhysicsWorld*> m_pendingWorld{nullptr};
     std::vector<std::pair<uint32_t, void*>> m_properties;
-    bool m_wasActive = false; // the world's view, for activation reports
+    bool m_wasActive = false;                                 // the world's view, for activation reports
     std::vector<IPhysicsContactListener*> m_contactListeners; // under the world lock
 };
 
 // A rigid body: fixed, dynamic or keyframed.
 class CPhysicsBody final : public CPhysicsObject
 {
-  public:
+public:
     // A mass of 0 or a fixed motion type makes a fixed body.
     static std::shared_ptr<CPhysicsBody> Create(std::shared_ptr<CPhysicsShape> shape, float mass,
                                                 const SPhysicsTransform& transform, EMotionType motion);
@@ -174,7 +174,7 @@ class CPhysicsBody final : public CPhysicsObject
 
     btRigidBody* GetNativeBody() const;
 
-  private:
+private:
     CPhysicsBody(std::shared_ptr<CPhysicsShape> shape, std::unique_ptr<btCollisionObject> body,
                  std::unique_ptr<btDefaultMotionState> motionState, float mass, EMotionType motion);
     void TranslateUnlocked(const SPhysicsVector& delta) override;
@@ -197,7 +197,7 @@ float SolveContactImpulse(const CPhysicsBody* a, const CPhysicsBody* b, const SP
 // A volume that reports what overlaps it and pushes nothing.
 class CPhysicsGhost final : public CPhysicsObject
 {
-  public:
+public:
     static std::shared_ptr<CPhysicsGhost> Create(std::shared_ptr<CPhysicsShape> shape,
                                                  const SPhysicsTransform& transform);
     // An axis-aligned box between the two corners.
@@ -207,14 +207,14 @@ class CPhysicsGhost final : public CPhysicsObject
     // The objects whose boxes overlap the ghost after the last step.
     std::vector<CPhysicsObject*> GetOverlapping() const;
 
-  private:
+private:
     CPhysicsGhost(std::shared_ptr<CPhysicsShape> shape, std::unique_ptr<btCollisionObject> ghost);
 };
 
 // A joint between two bodies.
 class CPhysicsConstraint
 {
-  public:
+public:
     // Holds the bodies in their present relative placement.
     static std::shared_ptr<CPhysicsConstraint> CreateFixed(std::shared_ptr<CPhysicsBody> a,
                                                            std::shared_ptr<CPhysicsBody> b);
@@ -232,7 +232,7 @@ class CPhysicsConstraint
     bool IsInWorld() const { return GetWorld() != nullptr; }
     btTypedConstraint* GetNative() const { return m_constraint.get(); }
 
-  private:
+private:
     CPhysicsConstraint(std::shared_ptr<CPhysicsBody> a, std::shared_ptr<CPhysicsBody> b,
                        std::unique_ptr<btTypedConstraint> constraint);
     friend class CPhysicsWorld;

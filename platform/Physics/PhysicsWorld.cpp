@@ -83,7 +83,7 @@ struct CPhysicsWorld::SNative
         CPhysicsWorld* owner = nullptr;
         using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
-      protected:
+    protected:
         void solveConstraints(btContactSolverInfo& info) override
         {
             owner->ReportNewContactsUnlocked();
@@ -134,19 +134,10 @@ CPhysicsWorld::~CPhysicsWorld()
     }
 }
 
-btDiscreteDynamicsWorld* CPhysicsWorld::GetNative() const
-{
-    return &m_native->world;
-}
+btDiscreteDynamicsWorld* CPhysicsWorld::GetNative() const { return &m_native->world; }
 
-void CPhysicsWorld::SetPhysicsThread(bool physicsThread)
-{
-    t_physicsThread = physicsThread;
-}
-bool CPhysicsWorld::IsPhysicsThread()
-{
-    return t_physicsThread;
-}
+void CPhysicsWorld::SetPhysicsThread(bool physicsThread) { t_physicsThread = physicsThread; }
+bool CPhysicsWorld::IsPhysicsThread() { return t_physicsThread; }
 
 CPhysicsWorld::CReadLock::CReadLock(const CPhysicsWorld& world)
 {
@@ -679,9 +670,11 @@ bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVect
         }
         if (!sweeps)
             continue;
-        btCollisionWorld::ClosestConvexResultCallback sweep(fromTransform.getOrigin(), toTransform.getOrigin());
-        btCollisionWorld::objectQuerySingle(&sphere, fromTransform, toTransform, native, native->getCollisionShape(),
-                                            native->getWorldTransform(), sweep, allowedPenetration);
+        btCollisionWorld::ClosestConvexResultCallback sweep(fromTransform.getOrigin(),
+                                                            toTransform.getOrigin());
+        btCollisionWorld::objectQuerySingle(&sphere, fromTransform, toTransform, native,
+                                            native->getCollisionShape(), native->getWorldTransform(), sweep,
+                                            allowedPenetration);
         if (!sweep.hasHit())
             continue;
         offered = true;
@@ -746,8 +739,8 @@ bool TakesPart(const btCollisionObject* a, const btCollisionObject* b)
 void CPhysicsWorld::AddContactListener(IPhysicsContactListener* listener)
 {
     CWriteLock lock(*this);
-    if (listener && std::find(m_contactListeners.begin(), m_contactListeners.end(), listener) ==
-                        m_contactListeners.end())
+    if (listener &&
+        std::find(m_contactListeners.begin(), m_contactListeners.end(), listener) == m_contactListeners.end())
         m_contactListeners.push_back(listener);
 }
 
@@ -785,7 +778,8 @@ void CPhysicsWorld::ReportNewContactsUnlocked()
         CPhysicsObject* b = CPhysicsObject::FromNative(manifold->getBody1());
         listeners = m_contactListeners;
         for (CPhysicsObject* side : {a, b})
-            listeners.insert(listeners.end(), side->m_contactListeners.begin(), side->m_contactListeners.end());
+            listeners.insert(listeners.end(), side->m_contactListeners.begin(),
+                             side->m_contactListeners.end());
         // Backwards: a dropped point takes the place of the last one, already seen.
         for (int j = manifold->getNumContacts() - 1; j >= 0; --j)
         {
@@ -797,8 +791,10 @@ void CPhysicsWorld::ReportNewContactsUnlocked()
             }
             const SPhysicsContact contact = ContactOf(a, b, point);
             float friction = point.m_combinedFriction, restitution = point.m_combinedRestitution;
-            const bool kept = std::all_of(listeners.begin(), listeners.end(), [&](IPhysicsContactListener* l)
-                                          { return l->OnContactAdded(contact, friction, restitution); });
+            const bool kept =
+                std::all_of(listeners.begin(), listeners.end(), [&](IPhysicsContactListener* l) {
+                    return l->OnContactAdded(contact, friction, restitution);
+                });
             if (!kept)
             {
                 manifold->removeContactPoint(j);
@@ -844,7 +840,8 @@ void CPhysicsWorld::NoteActivationChangesUnlocked()
     {
         const btCollisionObject* native = natives[i];
         CPhysicsObject* object = CPhysicsObject::FromNative(native);
-        if (!object || object->GetKind() != CPhysicsObject::EKind::Body || native->isStaticOrKinematicObject())
+        if (!object || object->GetKind() != CPhysicsObject::EKind::Body ||
+            native->isStaticOrKinematicObject())
             continue;
         const bool active = native->isActive();
         if (active == object->m_wasActive)

@@ -18,7 +18,7 @@ namespace NPlatform
 // serves the broad phase, rays, sweeps and ghosts alike.
 class IPhysicsOverlapFilter
 {
-  public:
+public:
     virtual ~IPhysicsOverlapFilter() = default;
     virtual bool IsCollisionEnabled(uint32_t filterA, uint32_t filterB) const = 0;
 };
@@ -26,7 +26,7 @@ class IPhysicsOverlapFilter
 // Told, on the stepping thread, of a moving body that left the world's extent.
 class IPhysicsExtentListener
 {
-  public:
+public:
     virtual ~IPhysicsExtentListener() = default;
     virtual void OnObjectOutside(CPhysicsObject& object) = 0;
 };
@@ -46,7 +46,7 @@ struct SPhysicsRayHit
 // Offered every candidate hit of a ray cast, in no particular order.
 class IPhysicsRayCollector
 {
-  public:
+public:
     virtual ~IPhysicsRayCollector() = default;
     // Returns the fraction beyond which further hits no longer matter.
     virtual float AddHit(const SPhysicsRayHit& hit) = 0;
@@ -76,7 +76,7 @@ struct SPhysicsContact
 // Told of contacts on the stepping thread, inside the step.
 class IPhysicsContactListener
 {
-  public:
+public:
     virtual ~IPhysicsContactListener() = default;
     // A point that was not there in the last step, before the solver sees
     // it. May set the mix of friction and restitution that the point keeps
@@ -123,7 +123,7 @@ struct SPhysicsCastHit
 // Offered the first hit of a sweep against each object it meets.
 class IPhysicsCastCollector
 {
-  public:
+public:
     virtual ~IPhysicsCastCollector() = default;
     virtual void AddHit(const SPhysicsCastHit& hit) = 0;
 };
@@ -147,7 +147,7 @@ struct SPhysicsWorldSettings
 // inside the step (the thread marked as the physics thread) takes no lock.
 class CPhysicsWorld
 {
-  public:
+public:
     explicit CPhysicsWorld(const SPhysicsWorldSettings& settings = {});
     ~CPhysicsWorld();
     CPhysicsWorld(const CPhysicsWorld&) = delete;
@@ -189,8 +189,9 @@ class CPhysicsWorld
                        std::vector<SPhysicsStartContact>& startContacts) const;
     // The same with the sweep's hits offered to the collector; answers
     // whether any was offered.
-    bool CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius, uint32_t filterWord,
-                       float allowedPenetration, std::vector<SPhysicsStartContact>& startContacts,
+    bool CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius,
+                       uint32_t filterWord, float allowedPenetration,
+                       std::vector<SPhysicsStartContact>& startContacts,
                        IPhysicsCastCollector& castCollector) const;
 
     // The closest point of the object to a sphere of the radius at the point
@@ -235,24 +236,24 @@ class CPhysicsWorld
     // asking a body for its transform) but must not write it.
     class CReadLock
     {
-      public:
+    public:
         explicit CReadLock(const CPhysicsWorld& world);
         ~CReadLock();
         CReadLock(const CReadLock&) = delete;
         CReadLock& operator=(const CReadLock&) = delete;
 
-      private:
+    private:
         const CPhysicsWorld* m_world = nullptr;
     };
     class CWriteLock
     {
-      public:
+    public:
         explicit CWriteLock(const CPhysicsWorld& world);
         ~CWriteLock();
         CWriteLock(const CWriteLock&) = delete;
         CWriteLock& operator=(const CWriteLock&) = delete;
 
-      private:
+    private:
         const CPhysicsWorld* m_world = nullptr;
     };
 
@@ -260,7 +261,7 @@ class CPhysicsWorld
     // Drops the broad-phase pairs of an object whose filter word changed.
     void RefilterUnlocked(CPhysicsObject& object);
 
-  private:
+private:
     struct SNative;
     struct SLock;
     struct SChange

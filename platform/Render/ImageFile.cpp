@@ -31,8 +31,8 @@ FIBITMAP* BitmapOf(const uint8_t* rgba, uint32_t width, uint32_t height, bool al
     return bitmap;
 }
 
-bool Save(FREE_IMAGE_FORMAT format, const std::string& path, const uint8_t* rgba, uint32_t width, uint32_t height,
-          bool alpha)
+bool Save(FREE_IMAGE_FORMAT format, const std::string& path, const uint8_t* rgba, uint32_t width,
+          uint32_t height, bool alpha)
 {
     if (!rgba || width == 0 || height == 0)
         return false;

@@ -86,7 +86,8 @@ enum EUniformBlock : int
     kPixelBoolBlock,
     kDeviceStateBlock,
 };
-const char* const kBlockNames[5] = {"VertexConstants", "PixelConstants", "VertexBools", "PixelBools", "DeviceState"};
+const char* const kBlockNames[5] = {"VertexConstants", "PixelConstants", "VertexBools", "PixelBools",
+                                    "DeviceState"};
 
 struct SDeviceStateBlock
 {
@@ -101,14 +102,22 @@ GLenum CompareOf(uint32_t function)
 {
     switch (function)
     {
-    case D3DCMP_NEVER: return GL_NEVER;
-    case D3DCMP_LESS: return GL_LESS;
-    case D3DCMP_EQUAL: return GL_EQUAL;
-    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
-    case D3DCMP_GREATER: return GL_GREATER;
-    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
-    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
-    default: return GL_ALWAYS;
+    case D3DCMP_NEVER:
+        return GL_NEVER;
+    case D3DCMP_LESS:
+        return GL_LESS;
+    case D3DCMP_EQUAL:
+        return GL_EQUAL;
+    case D3DCMP_LESSEQUAL:
+        return GL_LEQUAL;
+    case D3DCMP_GREATER:
+        return GL_GREATER;
+    case D3DCMP_NOTEQUAL:
+        return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL:
+        return GL_GEQUAL;
+    default:
+        return GL_ALWAYS;
     }
 }
 
@@ -116,19 +125,32 @@ GLenum BlendOf(uint32_t blend)
 {
     switch (blend)
     {
-    case D3DBLEND_ZERO: return GL_ZERO;
-    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
-    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
-    default: return GL_ONE;
+    case D3DBLEND_ZERO:
+        return GL_ZERO;
+    case D3DBLEND_SRCCOLOR:
+        return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA:
+        return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA:
+        return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR:
+        return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR:
+        return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT:
+        return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR:
+        return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR:
+        return GL_ONE_MINUS_CONSTANT_COLOR;
+    default:
+        return GL_ONE;
     }
 }
 
@@ -136,11 +158,16 @@ GLenum BlendOpOf(uint32_t op)
 {
     switch (op)
     {
-    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN: return GL_MIN;
-    case D3DBLENDOP_MAX: return GL_MAX;
-    default: return GL_FUNC_ADD;
+    case D3DBLENDOP_SUBTRACT:
+        return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT:
+        return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN:
+        return GL_MIN;
+    case D3DBLENDOP_MAX:
+        return GL_MAX;
+    default:
+        return GL_FUNC_ADD;
     }
 }
 
@@ -148,14 +175,22 @@ GLenum StencilOpOf(uint32_t op)
 {
     switch (op)
     {
-    case D3DSTENCILOP_ZERO: return GL_ZERO;
-    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
-    case D3DSTENCILOP_INCRSAT: return GL_INCR;
-    case D3DSTENCILOP_DECRSAT: return GL_DECR;
-    case D3DSTENCILOP_INVERT: return GL_INVERT;
-    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
-    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
-    default: return GL_KEEP;
+    case D3DSTENCILOP_ZERO:
+        return GL_ZERO;
+    case D3DSTENCILOP_REPLACE:
+        return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT:
+        return GL_INCR;
+    case D3DSTENCILOP_DECRSAT:
+        return GL_DECR;
+    case D3DSTENCILOP_INVERT:
+        return GL_INVERT;
+    case D3DSTENCILOP_INCR:
+        return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR:
+        return GL_DECR_WRAP;
+    default:
+        return GL_KEEP;
     }
 }
 
@@ -163,11 +198,16 @@ GLenum AddressOf(uint32_t address)
 {
     switch (address)
     {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
-    default: return GL_REPEAT;
+    case D3DTADDRESS_MIRROR:
+        return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+        return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+        return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE:
+        return GL_MIRROR_CLAMP_TO_EDGE;
+    default:
+        return GL_REPEAT;
     }
 }
 
@@ -187,12 +227,18 @@ GLenum PrimitiveOf(uint32_t type)
 {
     switch (type)
     {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-    default: return GL_TRIANGLES;
+    case D3DPT_POINTLIST:
+        return GL_POINTS;
+    case D3DPT_LINELIST:
+        return GL_LINES;
+    case D3DPT_LINESTRIP:
+        return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP:
+        return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN:
+        return GL_TRIANGLE_FAN;
+    default:
+        return GL_TRIANGLES;
     }
 }
 
@@ -203,13 +249,19 @@ uint32_t VertexCountOf(uint32_t type, uint32_t primitives)
         return 0;
     switch (type)
     {
-    case D3DPT_POINTLIST: return primitives;
-    case D3DPT_LINELIST: return primitives * 2;
-    case D3DPT_LINESTRIP: return primitives + 1;
-    case D3DPT_TRIANGLELIST: return primitives * 3;
+    case D3DPT_POINTLIST:
+        return primitives;
+    case D3DPT_LINELIST:
+        return primitives * 2;
+    case D3DPT_LINESTRIP:
+        return primitives + 1;
+    case D3DPT_TRIANGLELIST:
+        return primitives * 3;
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return primitives + 2;
-    default: return 0;
+    case D3DPT_TRIANGLEFAN:
+        return primitives + 2;
+    default:
+        return 0;
     }
 }
 
@@ -225,21 +277,36 @@ SAttributeFormat AttributeFormatOf(uint8_t type)
 {
     switch (type)
     {
-    case D3DDECLTYPE_FLOAT1: return {1, GL_FLOAT, GL_FALSE, 4};
-    case D3DDECLTYPE_FLOAT2: return {2, GL_FLOAT, GL_FALSE, 8};
-    case D3DDECLTYPE_FLOAT3: return {3, GL_FLOAT, GL_FALSE, 12};
-    case D3DDECLTYPE_FLOAT4: return {4, GL_FLOAT, GL_FALSE, 16};
-    case D3DDECLTYPE_D3DCOLOR: return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4};
-    case D3DDECLTYPE_UBYTE4: return {4, GL_UNSIGNED_BYTE, GL_FALSE, 4};
-    case D3DDECLTYPE_SHORT2: return {2, GL_SHORT, GL_FALSE, 4};
-    case D3DDECLTYPE_SHORT4: return {4, GL_SHORT, GL_FALSE, 8};
-    case D3DDECLTYPE_UBYTE4N: return {4, GL_UNSIGNED_BYTE, GL_TRUE, 4};
-    case D3DDECLTYPE_SHORT2N: return {2, GL_SHORT, GL_TRUE, 4};
-    case D3DDECLTYPE_SHORT4N: return {4, GL_SHORT, GL_TRUE, 8};
-    case D3DDECLTYPE_DEC3N: return {4, GL_INT_2_10_10_10_REV, GL_TRUE, 4};
-    case D3DDECLTYPE_FLOAT16_2: return {2, GL_HALF_FLOAT, GL_FALSE, 4};
-    case D3DDECLTYPE_FLOAT16_4: return {4, GL_HALF_FLOAT, GL_FALSE, 8};
-    default: return {};
+    case D3DDECLTYPE_FLOAT1:
+        return {1, GL_FLOAT, GL_FALSE, 4};
+    case D3DDECLTYPE_FLOAT2:
+        return {2, GL_FLOAT, GL_FALSE, 8};
+    case D3DDECLTYPE_FLOAT3:
+        return {3, GL_FLOAT, GL_FALSE, 12};
+    case D3DDECLTYPE_FLOAT4:
+        return {4, GL_FLOAT, GL_FALSE, 16};
+    case D3DDECLTYPE_D3DCOLOR:
+        return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4};
+    case D3DDECLTYPE_UBYTE4:
+        return {4, GL_UNSIGNED_BYTE, GL_FALSE, 4};
+    case D3DDECLTYPE_SHORT2:
+        return {2, GL_SHORT, GL_FALSE, 4};
+    case D3DDECLTYPE_SHORT4:
+        return {4, GL_SHORT, GL_FALSE, 8};
+    case D3DDECLTYPE_UBYTE4N:
+        return {4, GL_UNSIGNED_BYTE, GL_TRUE, 4};
+    case D3DDECLTYPE_SHORT2N:
+        return {2, GL_SHORT, GL_TRUE, 4};
+    case D3DDECLTYPE_SHORT4N:
+        return {4, GL_SHORT, GL_TRUE, 8};
+    case D3DDECLTYPE_DEC3N:
+        return {4, GL_INT_2_10_10_10_REV, GL_TRUE, 4};
+    case D3DDECLTYPE_FLOAT16_2:
+        return {2, GL_HALF_FLOAT, GL_FALSE, 4};
+    case D3DDECLTYPE_FLOAT16_4:
+        return {4, GL_HALF_FLOAT, GL_FALSE, 8};
+    default:
+        return {};
     }
 }
 
@@ -250,15 +317,24 @@ int AttributeLocationOf(uint8_t usage, uint8_t index)
     switch (usage)
     {
     case D3DDECLUSAGE_POSITION:
-    case D3DDECLUSAGE_POSITIONT: return index == 0 ? 0 : -1;
-    case D3DDECLUSAGE_BLENDWEIGHT: return index == 0 ? 1 : -1;
-    case D3DDECLUSAGE_BLENDINDICES: return index == 0 ? 2 : -1;
-    case D3DDECLUSAGE_NORMAL: return index == 0 ? 3 : -1;
-    case D3DDECLUSAGE_TANGENT: return index == 0 ? 4 : -1;
-    case D3DDECLUSAGE_BINORMAL: return index == 0 ? 5 : -1;
-    case D3DDECLUSAGE_COLOR: return index < 2 ? 6 + index : -1;
-    case D3DDECLUSAGE_TEXCOORD: return index < 8 ? 8 + index : -1;
-    default: return -1;
+    case D3DDECLUSAGE_POSITIONT:
+        return index == 0 ? 0 : -1;
+    case D3DDECLUSAGE_BLENDWEIGHT:
+        return index == 0 ? 1 : -1;
+    case D3DDECLUSAGE_BLENDINDICES:
+        return index == 0 ? 2 : -1;
+    case D3DDECLUSAGE_NORMAL:
+        return index == 0 ? 3 : -1;
+    case D3DDECLUSAGE_TANGENT:
+        return index == 0 ? 4 : -1;
+    case D3DDECLUSAGE_BINORMAL:
+        return index == 0 ? 5 : -1;
+    case D3DDECLUSAGE_COLOR:
+        return index < 2 ? 6 + index : -1;
+    case D3DDECLUSAGE_TEXCOORD:
+        return index < 8 ? 8 + index : -1;
+    default:
+        return -1;
     }
 }
 
@@ -471,7 +547,8 @@ HRESULT CTexture::UnlockRect(uint32_t face, uint32_t level)
     return D3D_OK;
 }
 
-CSurface::CSurface(CDeviceKey, CRenderDevice* device, std::shared_ptr<STextureStorage> storage, uint32_t face, uint32_t level)
+CSurface::CSurface(CDeviceKey, CRenderDevice* device, std::shared_ptr<STextureStorage> storage, uint32_t face,
+                   uint32_t level)
     : CGpuObject(device, storage->pool == D3DPOOL_DEFAULT), m_storage(std::move(storage)), m_face(face),
       m_level(level)
 {
@@ -519,7 +596,8 @@ CShader::~CShader()
     glDeleteShader(m_name);
 }
 
-CVertexDeclaration::CVertexDeclaration(CDeviceKey, CRenderDevice* device, std::vector<SVertexElement> elements)
+CVertexDeclaration::CVertexDeclaration(CDeviceKey, CRenderDevice* device,
+                                       std::vector<SVertexElement> elements)
     : CGpuObject(device, false), m_elements(std::move(elements))
 {
 }
@@ -563,7 +641,8 @@ HRESULT CQuery::GetData(void* data, uint32_t size, uint32_t flags)
 
 // ---------------------------------------------------------------- device
 
-CRenderDevice::CRenderDevice(CDeviceKey, DiagnosticSink sink) : m_sink(sink), m_gl(std::make_unique<SDeviceGl>())
+CRenderDevice::CRenderDevice(CDeviceKey, DiagnosticSink sink)
+    : m_sink(sink), m_gl(std::make_unique<SDeviceGl>())
 {
     m_owner = std::this_thread::get_id();
     SetDefaultStates(m_renderStates);
@@ -588,8 +667,8 @@ void CRenderDevice::Report(const char* format, ...) const
     m_sink(buffer);
 }
 
-std::unique_ptr<CRenderDevice> CRenderDevice::Create(const SPresentParameters& parameters, DiagnosticSink sink,
-                                                     std::string* error)
+std::unique_ptr<CRenderDevice> CRenderDevice::Create(const SPresentParameters& parameters,
+                                                     DiagnosticSink sink, std::string* error)
 {
     auto device = std::make_unique<CRenderDevice>(CDeviceKey(), sink);
     std::string reason;
@@ -630,8 +709,12 @@ bool OpenEglContext(SDeviceGl& gl, std::string& error)
     EGLint configs = 0;
     if (!eglChooseConfig(gl.display, configAttributes, &config, 1, &configs) || configs == 0)
         config = nullptr; // surfaceless contexts need no config (EGL_KHR_no_config_context)
-    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                        3,
+                                        EGL_CONTEXT_MINOR_VERSION,
+                                        3,
+                                        EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                         EGL_NONE};
     gl.context = eglCreateContext(gl.display, config, EGL_NO_CONTEXT, contextAttributes);
     if (gl.context == EGL_NO_CONTEXT)
@@ -769,8 +852,8 @@ bool CRenderDevice::CreateBackBuffer()
     m_parameters.backBufferWidth = width;
     m_parameters.backBufferHeight = height;
     std::shared_ptr<STextureStorage> storage;
-    if (MakeTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, false, 0, storage) !=
-        D3D_OK)
+    if (MakeTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, false, 0,
+                    storage) != D3D_OK)
         return false;
     m_backBuffer = storage;
     // The device's own handle is not counted among the caller's objects.
@@ -866,7 +949,8 @@ void CRenderDevice::ScriptFormatSupported(uint32_t format, bool supported)
 
 bool CRenderDevice::CheckTextureFormat(uint32_t format) const
 {
-    if (std::find(m_unsupportedFormats.begin(), m_unsupportedFormats.end(), format) != m_unsupportedFormats.end())
+    if (std::find(m_unsupportedFormats.begin(), m_unsupportedFormats.end(), format) !=
+        m_unsupportedFormats.end())
         return false;
     return GetFormatInfo(format).internalFormat != 0 || GetFormatInfo(format).blockBytes != 0;
 }
@@ -906,8 +990,8 @@ HRESULT CRenderDevice::Present()
         SDL_GL_GetDrawableSize(m_gl->window, &windowWidth, &windowHeight);
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_FRAMEBUFFER_SRGB);
-        glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
-                          GL_LINEAR);
+        glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, windowHeight, windowWidth, 0,
+                          GL_COLOR_BUFFER_BIT, GL_LINEAR);
         SDL_GL_SwapWindow(m_gl->window);
         m_targetsDirty = true;
         m_statesDirty = true;
@@ -1017,7 +1101,8 @@ HRESULT CRenderDevice::MakeTexture(uint32_t width, uint32_t height, uint32_t lev
     storage->pool = pool;
     storage->width = width;
     storage->height = height;
-    storage->levels = levels == 0 ? FullMipCount(width, height) : std::min(levels, FullMipCount(width, height));
+    storage->levels =
+        levels == 0 ? FullMipCount(width, height) : std::min(levels, FullMipCount(width, height));
     storage->cube = cube;
     storage->samples = multisample > 1 ? multisample : 0;
     if (storage->samples)
@@ -1028,7 +1113,8 @@ HRESULT CRenderDevice::MakeTexture(uint32_t width, uint32_t height, uint32_t lev
             return D3DERR_NOTAVAILABLE;
         storage->levels = 1;
     }
-    storage->target = cube ? GL_TEXTURE_CUBE_MAP : (storage->samples ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D);
+    storage->target =
+        cube ? GL_TEXTURE_CUBE_MAP : (storage->samples ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D);
     const uint32_t internalFormat = info.srgbFormat ? info.srgbFormat : info.internalFormat;
 
     glGenTextures(1, &storage->name);
@@ -1054,8 +1140,8 @@ HRESULT CRenderDevice::MakeTexture(uint32_t width, uint32_t height, uint32_t lev
                 }
                 else
                 {
-                    glTexImage2D(FaceTarget(*storage, face), GLint(level), GLint(internalFormat), w, h, 0, info.format,
-                                 info.type, nullptr);
+                    glTexImage2D(FaceTarget(*storage, face), GLint(level), GLint(internalFormat), w, h, 0,
+                                 info.format, info.type, nullptr);
                 }
             }
         if (info.swizzle[0] || info.swizzle[1] || info.swizzle[2] || info.swizzle[3])
@@ -1113,45 +1199,47 @@ HRESULT CRenderDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_
     return result;
 }
 
-HRESULT CRenderDevice::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, uint32_t multisample,
-                                          bool lockable, std::unique_ptr<CSurface>& out)
+HRESULT CRenderDevice::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
+                                          uint32_t multisample, bool lockable, std::unique_ptr<CSurface>& out)
 {
     (void)lockable;
     out.reset();
     if (!CheckThread("CreateRenderTarget") || GetFormatInfo(format).depth)
         return D3DERR_INVALIDCALL;
     std::shared_ptr<STextureStorage> storage;
-    const HRESULT result =
-        MakeTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, false, multisample, storage);
+    const HRESULT result = MakeTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT,
+                                       false, multisample, storage);
     if (result == D3D_OK)
         out = std::make_unique<CSurface>(CDeviceKey(), this, std::move(storage), 0, 0);
     return result;
 }
 
 HRESULT CRenderDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
-                                                 uint32_t multisample, bool discard, std::unique_ptr<CSurface>& out)
+                                                 uint32_t multisample, bool discard,
+                                                 std::unique_ptr<CSurface>& out)
 {
     (void)discard;
     out.reset();
     if (!CheckThread("CreateDepthStencilSurface") || !GetFormatInfo(format).depth)
         return D3DERR_INVALIDCALL;
     std::shared_ptr<STextureStorage> storage;
-    const HRESULT result =
-        MakeTexture(width, height, 1, D3DUSAGE_DEPTHSTENCIL, format, D3DPOOL_DEFAULT, false, multisample, storage);
+    const HRESULT result = MakeTexture(width, height, 1, D3DUSAGE_DEPTHSTENCIL, format, D3DPOOL_DEFAULT,
+                                       false, multisample, storage);
     if (result == D3D_OK)
         out = std::make_unique<CSurface>(CDeviceKey(), this, std::move(storage), 0, 0);
     return result;
 }
 
-HRESULT CRenderDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
-                                                   std::unique_ptr<CSurface>& out)
+HRESULT CRenderDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format,
+                                                   uint32_t pool, std::unique_ptr<CSurface>& out)
 {
     out.reset();
     if (!CheckThread("CreateOffscreenPlainSurface") || pool == D3DPOOL_MANAGED)
         return D3DERR_INVALIDCALL;
     std::shared_ptr<STextureStorage> storage;
-    const HRESULT result = MakeTexture(width, height, 1, pool == D3DPOOL_DEFAULT ? uint32_t(D3DUSAGE_DYNAMIC) : 0u, format,
-                                       pool, false, 0, storage);
+    const HRESULT result =
+        MakeTexture(width, height, 1, pool == D3DPOOL_DEFAULT ? uint32_t(D3DUSAGE_DYNAMIC) : 0u, format, pool,
+                    false, 0, storage);
     if (result == D3D_OK)
         out = std::make_unique<CSurface>(CDeviceKey(), this, std::move(storage), 0, 0);
     return result;
@@ -1185,7 +1273,8 @@ HRESULT CRenderDevice::CreateShader(EShaderStage stage, const void* text, size_t
         return D3DERR_INVALIDCALL;
     const bool vertex = stage == EShaderStage::Vertex;
     const std::string body(static_cast<const char*>(text), length);
-    const char* header = vertex ? "#version 330 core\n#define TERVOK_VERTEX 1\n" : "#version 330 core\n#define TERVOK_PIXEL 1\n";
+    const char* header = vertex ? "#version 330 core\n#define TERVOK_VERTEX 1\n"
+                                : "#version 330 core\n#define TERVOK_PIXEL 1\n";
     const std::string tail = std::string("\n#line 1 2\n") + kShaderEpilogue;
     const char* parts[5] = {header, kShaderPrelude, "\n#line 1 1\n", body.c_str(), tail.c_str()};
     const GLuint name = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
@@ -1233,7 +1322,8 @@ HRESULT CRenderDevice::CreateVertexDeclaration(const SVertexElement* elements,
         if (element->stream >= kStreamCount || AttributeFormatOf(element->type).bytes == 0 ||
             AttributeLocationOf(element->usage, element->usageIndex) < 0)
         {
-            Report("CRenderDevice::CreateVertexDeclaration: element %zu (stream %u, type %u, usage %u/%u) has no "
+            Report("CRenderDevice::CreateVertexDeclaration: element %zu (stream %u, type %u, usage %u/%u) "
+                   "has no "
                    "attribute\n",
                    list.size(), element->stream, element->type, element->usage, element->usageIndex);
             return D3DERR_INVALIDCALL;
@@ -1504,7 +1594,8 @@ bool CRenderDevice::BindFramebuffer()
         Report("CRenderDevice: the render targets do not fit together (status 0x%x)\n", status);
         return false;
     }
-    glViewport(GLint(m_viewport.x), GLint(m_viewport.y), GLsizei(m_viewport.width), GLsizei(m_viewport.height));
+    glViewport(GLint(m_viewport.x), GLint(m_viewport.y), GLsizei(m_viewport.width),
+               GLsizei(m_viewport.height));
     glDepthRange(m_viewport.minZ, m_viewport.maxZ);
     m_targetsDirty = false;
     // Pixel centres as the engine expects: shift just under half a pixel
@@ -1605,13 +1696,14 @@ void CRenderDevice::ApplySamplers()
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressOf(ss[D3DSAMP_ADDRESSW])));
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
                             GLint(MinFilterOf(ss[D3DSAMP_MINFILTER], ss[D3DSAMP_MIPFILTER])));
-        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, IsLinear(ss[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                            IsLinear(ss[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST);
         const bool anisotropic =
             ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
         if (m_caps.maxAnisotropy > 1)
-            glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                                anisotropic ? float(std::clamp(ss[D3DSAMP_MAXANISOTROPY], 1u, m_caps.maxAnisotropy))
-                                            : 1.0f);
+            glSamplerParameterf(
+                sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                anisotropic ? float(std::clamp(ss[D3DSAMP_MAXANISOTROPY], 1u, m_caps.maxAnisotropy)) : 1.0f);
         glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, AsFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
         float border[4];
@@ -1667,7 +1759,8 @@ void CRenderDevice::UploadTexture(STextureStorage& storage)
     glActiveTexture(GL_TEXTURE0 + kSamplerCount - 1);
     glBindTexture(storage.target, storage.name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const uint32_t internalFormat = storage.info.srgbFormat ? storage.info.srgbFormat : storage.info.internalFormat;
+    const uint32_t internalFormat =
+        storage.info.srgbFormat ? storage.info.srgbFormat : storage.info.internalFormat;
     for (uint32_t face = 0; face < storage.Faces(); ++face)
         for (uint32_t level = 0; level < storage.levels; ++level)
         {
@@ -1783,7 +1876,9 @@ bool CRenderDevice::PrepareDraw(const char* call)
     if (!m_vertexShader || !m_pixelShader || !m_declaration)
     {
         Report("CRenderDevice::%s refused: no %s\n", call,
-               !m_declaration ? "vertex declaration" : !m_vertexShader ? "vertex shader" : "pixel shader");
+               !m_declaration    ? "vertex declaration"
+               : !m_vertexShader ? "vertex shader"
+                                 : "pixel shader");
         return false;
     }
     const uint64_t key = (m_vertexShader->GetSerial() << 32) | m_pixelShader->GetSerial();
@@ -1834,7 +1929,8 @@ HRESULT CRenderDevice::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32
 }
 
 HRESULT CRenderDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex,
-                                            uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount)
+                                            uint32_t vertexCount, uint32_t startIndex,
+                                            uint32_t primitiveCount)
 {
     (void)minIndex;
     (void)vertexCount;
@@ -1853,8 +1949,8 @@ HRESULT CRenderDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, u
     const uint32_t indexSize = m_indices->GetDesc().format == D3DFMT_INDEX32 ? 4 : 2;
     if (uint64_t(startIndex + uint64_t(indices)) * indexSize > m_indices->GetDesc().size)
     {
-        Report("CRenderDevice::DrawIndexedPrimitive refused: indices %u..%u past the index buffer\n", startIndex,
-               startIndex + indices - 1);
+        Report("CRenderDevice::DrawIndexedPrimitive refused: indices %u..%u past the index buffer\n",
+               startIndex, startIndex + indices - 1);
         return D3DERR_INVALIDCALL;
     }
     // The highest vertex the indices reach decides what the streams must hold.
@@ -1876,7 +1972,8 @@ HRESULT CRenderDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, u
     const int64_t end = highest + baseVertex + 1;
     if (end <= 0 || end > int64_t(UINT32_MAX) || baseVertex < 0)
     {
-        Report("CRenderDevice::DrawIndexedPrimitive refused: base vertex %d takes the indices outside the streams\n",
+        Report("CRenderDevice::DrawIndexedPrimitive refused: base vertex %d takes the indices outside the "
+               "streams\n",
                baseVertex);
         return D3DERR_INVALIDCALL;
     }
@@ -1885,7 +1982,8 @@ HRESULT CRenderDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, u
     UploadBuffer(*m_indices);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indices->m_name);
     Record(EDeviceCall::DrawIndexed, type, primitiveCount);
-    glDrawElementsBaseVertex(PrimitiveOf(type), GLsizei(indices), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+    glDrawElementsBaseVertex(PrimitiveOf(type), GLsizei(indices),
+                             indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize), baseVertex);
     return D3D_OK;
 }
@@ -1902,7 +2000,8 @@ HRESULT CRenderDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t 
     // Clears ignore blending, masks and sRGB writes but keep to the viewport.
     glDisable(GL_FRAMEBUFFER_SRGB);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(GLint(m_viewport.x), GLint(m_viewport.y), GLsizei(m_viewport.width), GLsizei(m_viewport.height));
+    glScissor(GLint(m_viewport.x), GLint(m_viewport.y), GLsizei(m_viewport.width),
+              GLsizei(m_viewport.height));
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
@@ -1912,7 +2011,8 @@ HRESULT CRenderDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t 
         for (int i = 0; i < kRenderTargetCount; ++i)
             if (m_targets[i])
                 glClearBufferfv(GL_COLOR, i, rgba);
-    if (m_depth && (flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL) && m_depth->GetStorage()->info.stencil)
+    if (m_depth && (flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL) &&
+        m_depth->GetStorage()->info.stencil)
         glClearBufferfi(GL_DEPTH_STENCIL, 0, z, GLint(stencil));
     else if (m_depth && (flags & D3DCLEAR_ZBUFFER))
         glClearBufferfv(GL_DEPTH, 0, &z);
@@ -1952,31 +2052,36 @@ HRESULT CRenderDevice::StretchRect(const CSurface& source, const SRectI* sourceR
     glDisable(GL_FRAMEBUFFER_SRGB);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // A multisampled source resolves at its own size first.
-    const bool sameSize = from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top;
-    const GLenum mask = depth ? GLbitfield(GL_DEPTH_BUFFER_BIT | (source.GetStorage()->info.stencil ? GL_STENCIL_BUFFER_BIT : 0))
+    const bool sameSize =
+        from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top;
+    const GLenum mask = depth ? GLbitfield(GL_DEPTH_BUFFER_BIT |
+                                           (source.GetStorage()->info.stencil ? GL_STENCIL_BUFFER_BIT : 0))
                               : GLbitfield(GL_COLOR_BUFFER_BIT);
-    const GLenum glFilter = (depth || filter < D3DTEXF_LINEAR || (source.GetStorage()->samples && sameSize)) ? GL_NEAREST : GL_LINEAR;
+    const GLenum glFilter = (depth || filter < D3DTEXF_LINEAR || (source.GetStorage()->samples && sameSize))
+                                ? GL_NEAREST
+                                : GL_LINEAR;
     if (source.GetStorage()->samples && !sameSize)
     {
         std::shared_ptr<STextureStorage> resolved;
-        if (MakeTexture(source.GetDesc().width, source.GetDesc().height, 1, D3DUSAGE_RENDERTARGET, source.GetDesc().format,
-                        D3DPOOL_DEFAULT, false, 0, resolved) != D3D_OK)
+        if (MakeTexture(source.GetDesc().width, source.GetDesc().height, 1, D3DUSAGE_RENDERTARGET,
+                        source.GetDesc().format, D3DPOOL_DEFAULT, false, 0, resolved) != D3D_OK)
             return D3DERR_INVALIDCALL;
         GLuint temporary = 0;
         glGenFramebuffers(1, &temporary);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, temporary);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolved->name, 0);
-        glBlitFramebuffer(0, 0, whole[0].right, whole[0].bottom, 0, 0, whole[0].right, whole[0].bottom, mask, GL_NEAREST);
+        glBlitFramebuffer(0, 0, whole[0].right, whole[0].bottom, 0, 0, whole[0].right, whole[0].bottom, mask,
+                          GL_NEAREST);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, temporary);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_gl->framebuffer);
-        glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom, mask,
-                          glFilter == GL_NEAREST && filter >= D3DTEXF_LINEAR ? GL_LINEAR : glFilter);
+        glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
+                          mask, glFilter == GL_NEAREST && filter >= D3DTEXF_LINEAR ? GL_LINEAR : glFilter);
         glDeleteFramebuffers(1, &temporary);
     }
     else
     {
-        glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom, mask,
-                          glFilter);
+        glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
+                          mask, glFilter);
     }
     m_targetsDirty = true;
     m_statesDirty = true;
@@ -2003,7 +2108,8 @@ HRESULT CRenderDevice::UpdateSurface(const CSurface& source, const CSurface& des
                                   to.info.srgbFormat ? to.info.srgbFormat : to.info.internalFormat,
                                   GLsizei(copy.size()), copy.data());
     else
-        glTexSubImage2D(target, GLint(dest.GetLevel()), 0, 0, w, h, to.info.format, to.info.type, copy.data());
+        glTexSubImage2D(target, GLint(dest.GetLevel()), 0, 0, w, h, to.info.format, to.info.type,
+                        copy.data());
     if (to.HasCopy())
         const_cast<STextureStorage&>(to).copies[to.Slot(dest.GetFace(), dest.GetLevel())] = copy;
     CTexture* last = m_textures[kSamplerCount - 1];
@@ -2042,7 +2148,10 @@ bool CRenderDevice::ReadSurface(const CSurface& surface, std::vector<uint8_t>& r
     return glGetError() == GL_NO_ERROR;
 }
 
-bool CRenderDevice::ReadBackBuffer(std::vector<uint8_t>& rgba) { return ReadSurface(*m_backBufferSurface, rgba); }
+bool CRenderDevice::ReadBackBuffer(std::vector<uint8_t>& rgba)
+{
+    return ReadSurface(*m_backBufferSurface, rgba);
+}
 
 bool CRenderDevice::SaveCapture() const
 {

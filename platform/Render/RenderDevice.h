@@ -101,7 +101,8 @@ private:
 class CSurface final : public CGpuObject
 {
 public:
-    CSurface(CDeviceKey, CRenderDevice* device, std::shared_ptr<STextureStorage> storage, uint32_t face, uint32_t level);
+    CSurface(CDeviceKey, CRenderDevice* device, std::shared_ptr<STextureStorage> storage, uint32_t face,
+             uint32_t level);
     const SSurfaceDesc& GetDesc() const { return m_desc; }
     HRESULT LockRect(void** bits, int32_t& pitch, uint32_t flags);
     HRESULT UnlockRect();
@@ -245,7 +246,8 @@ public:
                                       bool discard, std::unique_ptr<CSurface>& out);
     HRESULT CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
                                         std::unique_ptr<CSurface>& out);
-    HRESULT GetSurfaceLevel(const CTexture& texture, uint32_t face, uint32_t level, std::unique_ptr<CSurface>& out);
+    HRESULT GetSurfaceLevel(const CTexture& texture, uint32_t face, uint32_t level,
+                            std::unique_ptr<CSurface>& out);
     // A new handle on the back buffer.
     HRESULT GetBackBuffer(std::unique_ptr<CSurface>& out);
     // GLSL text (see above). On failure the compiler's log goes to log.
@@ -332,7 +334,8 @@ private:
     HRESULT CreateShader(EShaderStage stage, const void* text, size_t length, std::unique_ptr<CShader>& out,
                          std::string* log);
     HRESULT MakeTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
-                        uint32_t pool, bool cube, uint32_t multisample, std::shared_ptr<STextureStorage>& out);
+                        uint32_t pool, bool cube, uint32_t multisample,
+                        std::shared_ptr<STextureStorage>& out);
     void Record(EDeviceCall call, uint32_t a, uint32_t b, uint32_t c = 0);
     void ObjectCreated(CGpuObject& object);
     void ObjectDestroyed(CGpuObject& object);

@@ -10,8 +10,8 @@ struct SFormatInfo
     uint32_t srgbFormat = 0;     // the sRGB twin that sampler decode switches
     uint32_t format = 0;
     uint32_t type = 0;
-    uint32_t bytesPerPixel = 0;  // 0 for block-compressed formats
-    uint32_t blockBytes = 0;     // bytes per 4x4 block
+    uint32_t bytesPerPixel = 0;        // 0 for block-compressed formats
+    uint32_t blockBytes = 0;           // bytes per 4x4 block
     int32_t swizzle[4] = {0, 0, 0, 0}; // GL swizzle, 0: keep
     bool depth = false;
     bool stencil = false;

@@ -17,7 +17,7 @@ namespace
 // parser checks once per record instead of after every field.
 class CSoundDataReader
 {
-  public:
+public:
     CSoundDataReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
 
     bool Ok() const { return m_error.empty(); }
@@ -92,7 +92,7 @@ class CSoundDataReader
         return Ok() ? count : 0;
     }
 
-  private:
+private:
     void Bytes(uint8_t* out, size_t count, const char* what)
     {
         if (!Ok())
@@ -116,7 +116,7 @@ class CSoundDataReader
 
 class CSoundDataWriter
 {
-  public:
+public:
     void U8(uint8_t value) { m_bytes.push_back(value); }
     void U16(uint16_t value)
     {
@@ -152,7 +152,7 @@ class CSoundDataWriter
     size_t Size() const { return m_bytes.size(); }
     std::vector<uint8_t> Take() { return std::move(m_bytes); }
 
-  private:
+private:
     std::vector<uint8_t> m_bytes;
 };
 
@@ -186,10 +186,7 @@ struct SMemoryFile
     sf_count_t pos = 0;
 };
 
-sf_count_t MemoryFileLength(void* user)
-{
-    return static_cast<SMemoryFile*>(user)->size;
-}
+sf_count_t MemoryFileLength(void* user) { return static_cast<SMemoryFile*>(user)->size; }
 
 sf_count_t MemoryFileSeek(sf_count_t offset, int whence, void* user)
 {
@@ -229,10 +226,7 @@ sf_count_t MemoryFileWrite(const void* ptr, sf_count_t count, void* user)
     return count;
 }
 
-sf_count_t MemoryFileTell(void* user)
-{
-    return static_cast<SMemoryFile*>(user)->pos;
-}
+sf_count_t MemoryFileTell(void* user) { return static_cast<SMemoryFile*>(user)->pos; }
 
 SF_VIRTUAL_IO g_memoryFileIo = {MemoryFileLength, MemoryFileSeek, MemoryFileRead, MemoryFileWrite,
                                 MemoryFileTell};

@@ -35,7 +35,7 @@ constexpr int32_t kSoundEventMode3D = 16;
 // A reverb of its own for 3D events; the latest active one is heard.
 class CSoundReverb
 {
-  public:
+public:
     virtual ~CSoundReverb() = default;
     virtual int32_t SetProperties(const SSoundReverbProperties& properties) = 0;
     virtual int32_t GetProperties(SSoundReverbProperties& properties) const = 0;
@@ -50,7 +50,7 @@ class CSoundReverb
 // crosses combine (two halves make three quarters).
 class CSoundGeometry
 {
-  public:
+public:
     virtual ~CSoundGeometry() = default;
     // A convex polygon of at least three vertices (x, y, z each); a single-sided
     // one occludes only from the side its vertices turn anticlockwise to.
@@ -72,7 +72,7 @@ SSoundReverbProperties SoundReverbOff();
 
 class CSoundEvent
 {
-  public:
+public:
     virtual ~CSoundEvent() = default;
     virtual const SSoundEventDesc& GetDesc() const = 0;
     virtual int32_t Start() = 0;

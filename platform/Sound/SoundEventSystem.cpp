@@ -27,7 +27,7 @@ struct SLoadedSample
 
 class CSoundEventGroupImpl final : public CSoundEventGroup
 {
-  public:
+public:
     CSoundEventGroupImpl(CSoundProjectImpl& project, int32_t index) : m_project(project), m_index(index) {}
     ~CSoundEventGroupImpl() override;
 
@@ -43,7 +43,7 @@ class CSoundEventGroupImpl final : public CSoundEventGroup
 
     uint32_t GetSampleMemory(uint32_t bank) const;
 
-  private:
+private:
     const SSoundGroupDesc& Desc() const;
     static bool EventWanted(int32_t index, int32_t wanted) { return wanted < 0 || index == wanted; }
     int32_t LoadSamples();
@@ -63,7 +63,7 @@ class CSoundEventGroupImpl final : public CSoundEventGroup
 
 class CSoundProjectImpl final : public CSoundProject
 {
-  public:
+public:
     CSoundProjectImpl(CSoundEventSystemImpl& system, SSoundProjectDesc desc, uint32_t fileBytes);
     ~CSoundProjectImpl() override;
 
@@ -84,7 +84,7 @@ class CSoundProjectImpl final : public CSoundProject
     CSoundEventSystemImpl& System() { return m_system; }
     uint32_t GetSampleMemory(uint32_t bank) const;
 
-  private:
+private:
     CSoundEventSystemImpl& m_system;
     SSoundProjectDesc m_desc;
     uint32_t m_fileBytes;
@@ -93,7 +93,7 @@ class CSoundProjectImpl final : public CSoundProject
 
 class CSoundEventSystemImpl final : public CSoundEventSystem
 {
-  public:
+public:
     explicit CSoundEventSystemImpl(const SSoundSystemSetup& setup) : m_setup(setup), m_system(setup) {}
     ~CSoundEventSystemImpl() override { Release(); }
 
@@ -152,7 +152,7 @@ class CSoundEventSystemImpl final : public CSoundEventSystem
                          size_t& size);
     void Forget(CSoundProjectImpl* project);
 
-  private:
+private:
     SSoundSystemSetup m_setup;
     CSoundSystemImpl m_system;
     bool m_initialized = false;
@@ -170,10 +170,7 @@ const SSoundGroupDesc& CSoundEventGroupImpl::Desc() const
     return m_project.GetDesc().groups[size_t(m_index)];
 }
 
-const std::string& CSoundEventGroupImpl::GetName() const
-{
-    return Desc().name;
-}
+const std::string& CSoundEventGroupImpl::GetName() const { return Desc().name; }
 
 int32_t CSoundEventGroupImpl::GetNumEvents(int32_t& count) const
 {
@@ -202,17 +199,14 @@ int32_t CSoundEventGroupImpl::FindEvent(const char* name, int32_t& index) const
     return kSoundEventNotFound;
 }
 
-CSoundProject& CSoundEventGroupImpl::GetProject()
-{
-    return m_project;
-}
+CSoundProject& CSoundEventGroupImpl::GetProject() { return m_project; }
 
 bool CSoundEventGroupImpl::IsLoaded(ESoundEventResource resource) const
 {
     const bool streamsReady =
-        m_streamsLoaded &&
-        std::all_of(m_streams.begin(), m_streams.end(),
-                    [](const auto& s) { return s.second->GetOpenState() == ESoundOpenState::Ready; });
+        m_streamsLoaded && std::all_of(m_streams.begin(), m_streams.end(), [](const auto& s) {
+            return s.second->GetOpenState() == ESoundOpenState::Ready;
+        });
     switch (resource)
     {
     case ESoundEventResource::Samples:
@@ -432,8 +426,7 @@ int32_t CSoundEventGroupImpl::GetEventByIndex(int32_t index, uint32_t mode, CSou
     if (!desc->samples.empty() && !desc->streamed && !desc->lookupTemplate)
     {
         const auto key = std::make_pair(desc->samples.front().bank, desc->samples.front().subsound);
-        source.resolve = [this, key](uint32_t& buffer, double& seconds)
-        {
+        source.resolve = [this, key](uint32_t& buffer, double& seconds) {
             auto it = m_samples.find(key);
             if (it == m_samples.end())
                 return false;

@@ -43,7 +43,7 @@ struct SSoundEventSystemInfo
 
 class CSoundEventGroup
 {
-  public:
+public:
     virtual ~CSoundEventGroup() = default;
     virtual const std::string& GetName() const = 0;
     virtual int32_t GetNumEvents(int32_t& count) const = 0;
@@ -66,7 +66,7 @@ class CSoundEventGroup
 
 class CSoundProject
 {
-  public:
+public:
     virtual ~CSoundProject() = default;
     virtual const SSoundProjectDesc& GetDesc() const = 0;
     virtual int32_t GetNumGroups(int32_t& count) const = 0;
@@ -79,7 +79,7 @@ class CSoundProject
 
 class CSoundEventSystem
 {
-  public:
+public:
     // kSoundOk and a system, or a result and nothing.
     static int32_t Create(const SSoundSystemSetup& setup, std::unique_ptr<CSoundEventSystem>& out);
     virtual ~CSoundEventSystem() = default;

@@ -24,7 +24,7 @@ struct SSoundOpenFile
 // the streaming thread.
 class CSoundFileAccess
 {
-  public:
+public:
     void SetCallbacks(const SSoundFileCallbacks& callbacks, int32_t blockAlign);
     void SetReadObserver(SoundReadObserver observer);
     uint32_t GetBlockAlign() const;
@@ -39,7 +39,7 @@ class CSoundFileAccess
     // The whole file; kSoundFileNotFound, kSoundFileEof or kSoundMemory on failure.
     int32_t ReadAll(const std::string& path, std::vector<uint8_t>& out) const;
 
-  private:
+private:
     mutable std::mutex m_lock;
     SSoundFileCallbacks m_callbacks;
     SoundReadObserver m_observer = nullptr;

@@ -10,7 +10,7 @@ class CSoundPlayback;
 
 class CSoundGeometryImpl final : public CSoundGeometry
 {
-  public:
+public:
     using Vec3 = std::array<float, 3>;
 
     CSoundGeometryImpl(CSoundPlayback& owner, int32_t maxPolygons, int32_t maxVertices);
@@ -31,7 +31,7 @@ class CSoundGeometryImpl final : public CSoundGeometry
     // Multiplies in how much of the line from `from` to `to` each crossed polygon lets through.
     void Occlude(const Vec3& from, const Vec3& to, float& directPass, float& reverbPass) const;
 
-  private:
+private:
     struct SPolygon
     {
         float direct = 0.0f;

@@ -78,14 +78,8 @@ void CSoundMemory::Free(void* block, uint32_t size, ESoundMemory category)
     Release(size, category);
 }
 
-bool CSoundMemory::Charge(uint32_t size, ESoundMemory category)
-{
-    return Reserve(size, category);
-}
-void CSoundMemory::Uncharge(uint32_t size, ESoundMemory category)
-{
-    Release(size, category);
-}
+bool CSoundMemory::Charge(uint32_t size, ESoundMemory category) { return Reserve(size, category); }
+void CSoundMemory::Uncharge(uint32_t size, ESoundMemory category) { Release(size, category); }
 
 uint32_t CSoundMemory::GetCurrent() const
 {

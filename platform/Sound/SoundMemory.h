@@ -13,7 +13,7 @@ namespace NPlatform
 // category and reports a failed allocation through the system callback.
 class CSoundMemory
 {
-  public:
+public:
     explicit CSoundMemory(const SSoundSystemSetup& setup);
 
     void SetFailureCallback(SoundSystemCallback callback, void* userData);
@@ -28,7 +28,7 @@ class CSoundMemory
     uint32_t GetPeak() const;
     uint32_t GetUsed(ESoundMemory category) const;
 
-  private:
+private:
     bool Reserve(uint32_t size, ESoundMemory category);
     void Release(uint32_t size, ESoundMemory category);
     void ReportFailure(uint32_t size);
@@ -47,7 +47,7 @@ class CSoundMemory
 // A block from CSoundMemory that goes back when it dies.
 class CSoundBlock
 {
-  public:
+public:
     CSoundBlock() = default;
     CSoundBlock(CSoundMemory& memory, uint32_t size, ESoundMemory category);
     ~CSoundBlock() { Reset(); }
@@ -61,7 +61,7 @@ class CSoundBlock
     uint32_t Size() const { return m_data ? m_size : 0; }
     explicit operator bool() const { return m_data != nullptr; }
 
-  private:
+private:
     CSoundMemory* m_memory = nullptr;
     void* m_data = nullptr;
     uint32_t m_size = 0;

@@ -16,7 +16,7 @@ namespace NPlatform
 // that renders on request (no audio hardware needed).
 class COpenALOutput
 {
-  public:
+public:
     static constexpr int32_t kLoopbackRate = 48000;
 
     COpenALOutput() = default;
@@ -40,7 +40,7 @@ class COpenALOutput
     // Null output: mixes that much time, then writes it to the WAV file or drops it.
     void RenderTime(double seconds);
 
-  private:
+private:
     bool OpenLoopback(int32_t speakerMode);
     void OpenWavFile(const std::function<void(const char*)>& diagnostic);
 

@@ -84,7 +84,7 @@ SSoundReverbProperties SoundReverbOff()
 
 class CSoundReverbImpl final : public CSoundReverb
 {
-  public:
+public:
     explicit CSoundReverbImpl(CSoundPlayback& owner) : m_owner(owner) {}
 
     int32_t SetProperties(const SSoundReverbProperties& properties) override
@@ -121,7 +121,7 @@ class CSoundReverbImpl final : public CSoundReverb
     uint64_t GetStamp() const { return m_stamp; }
     const SSoundReverbProperties& Properties() const { return m_properties; }
 
-  private:
+private:
     CSoundPlayback& m_owner;
     SSoundReverbProperties m_properties;
     bool m_active = false;
@@ -130,7 +130,7 @@ class CSoundReverbImpl final : public CSoundReverb
 
 class CSoundEventImpl final : public CSoundEvent
 {
-  public:
+public:
     CSoundEventImpl(CSoundPlayback& owner, const SSoundEventDesc& desc, SSoundEventSource source,
                     bool infoOnly, uint64_t serial)
         : m_owner(owner), m_desc(desc), m_source(std::move(source)), m_infoOnly(infoOnly), m_serial(serial),
@@ -402,7 +402,7 @@ class CSoundEventImpl final : public CSoundEvent
         ApplySource(initFlags);
     }
 
-  private:
+private:
     // The event's own occlusion combined with what the geometry adds.
     float DirectOcclusion() const { return 1.0f - (1.0f - m_directOcclusion) * (1.0f - m_geometryDirect); }
     float ReverbOcclusion() const { return 1.0f - (1.0f - m_reverbOcclusion) * (1.0f - m_geometryReverb); }
@@ -629,10 +629,7 @@ CSoundPlayback::CSoundPlayback(COpenALOutput& output, std::function<void(const c
 {
 }
 
-CSoundPlayback::~CSoundPlayback()
-{
-    Shutdown();
-}
+CSoundPlayback::~CSoundPlayback() { Shutdown(); }
 
 void CSoundPlayback::Shutdown()
 {
@@ -731,18 +728,13 @@ void CSoundPlayback::Configure(int32_t audibleChannels, uint32_t initFlags)
     EnsureEfx();
 }
 
-bool CSoundPlayback::IsRightHanded() const
-{
-    return (m_initFlags & kSoundInitRightHanded) != 0;
-}
+bool CSoundPlayback::IsRightHanded() const { return (m_initFlags & kSoundInitRightHanded) != 0; }
 
 int32_t CSoundPlayback::CountLive(const SSoundEventDesc& desc) const
 {
-    return int32_t(std::count_if(m_events.begin(), m_events.end(),
-                                 [&](const auto& event) {
-                                     return &event->GetDesc() == &desc && !event->IsInfoOnly() &&
-                                            event->IsLive();
-                                 }));
+    return int32_t(std::count_if(m_events.begin(), m_events.end(), [&](const auto& event) {
+        return &event->GetDesc() == &desc && !event->IsInfoOnly() && event->IsLive();
+    }));
 }
 
 CSoundEventImpl* CSoundPlayback::Oldest(const SSoundEventDesc& desc) const
@@ -814,10 +806,9 @@ void CSoundPlayback::Update(double seconds)
     for (auto& event : m_events)
     {
         const uint64_t serial = event->GetSerial();
-        event->Advance(seconds, m_listenerPosition,
-                       [&](int32_t type, const char* name, intptr_t param2) {
-                           m_pending.push_back({serial, type, name ? name : "", param2});
-                       });
+        event->Advance(seconds, m_listenerPosition, [&](int32_t type, const char* name, intptr_t param2) {
+            m_pending.push_back({serial, type, name ? name : "", param2});
+        });
     }
     ApplyGeometry();
     AssignSources();

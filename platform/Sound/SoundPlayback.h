@@ -23,7 +23,7 @@ struct SSoundEventSource
 // the loudest copies get a source, the others run silently on their own clock.
 class CSoundPlayback
 {
-  public:
+public:
     CSoundPlayback(COpenALOutput& output, std::function<void(const char*)> diagnostic);
     ~CSoundPlayback();
 
@@ -65,7 +65,7 @@ class CSoundPlayback
     void Diagnostic(const char* text) const { m_diagnostic(text); }
     COpenALOutput& Output() { return m_output; }
 
-  private:
+private:
     friend class CSoundReverbImpl;
     struct SPendingCallback;
     int32_t CountLive(const SSoundEventDesc& desc) const;

@@ -92,10 +92,7 @@ uint32_t CSoundStreamImpl::GetBufferedBytes() const
     return m_count;
 }
 
-void CSoundStreamImpl::Release()
-{
-    m_owner.Remove(this);
-}
+void CSoundStreamImpl::Release() { m_owner.Remove(this); }
 
 void CSoundStreamImpl::Fail(int32_t result)
 {

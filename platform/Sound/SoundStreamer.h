@@ -20,7 +20,7 @@ class CSoundStreamer;
 
 class CSoundStreamImpl final : public CSoundStream
 {
-  public:
+public:
     CSoundStreamImpl(CSoundStreamer& owner, std::string path, uint32_t mode, CSoundBlock buffer);
 
     ESoundOpenState GetOpenState() const override;
@@ -35,7 +35,7 @@ class CSoundStreamImpl final : public CSoundStream
     const std::string& GetPath() const { return m_path; }
     uint32_t GetBufferSize() const { return m_buffer.Size(); }
 
-  private:
+private:
     friend class CSoundStreamer;
 
     // Under the streamer's lock. True when it read something.
@@ -63,7 +63,7 @@ class CSoundStreamImpl final : public CSoundStream
 // Opens and fills streams, on its own thread or from the update.
 class CSoundStreamer
 {
-  public:
+public:
     CSoundStreamer(const CSoundFileAccess& files, std::function<void(const std::string&)> diagnostic);
     ~CSoundStreamer();
 
@@ -85,7 +85,7 @@ class CSoundStreamer
     std::recursive_mutex& Lock() const { return m_lock; }
     void Wake() { m_wake.notify_all(); }
 
-  private:
+private:
     static uint32_t ThreadMain(void* self);
     bool ServiceLocked();
 

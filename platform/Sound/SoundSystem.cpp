@@ -22,10 +22,7 @@ void DefaultCodecCount(int32_t& count)
         count = kDefaultCodecCount;
 }
 
-float Percent(double part, double whole)
-{
-    return whole > 0.0 ? float(100.0 * part / whole) : 0.0f;
-}
+float Percent(double part, double whole) { return whole > 0.0 ? float(100.0 * part / whole) : 0.0f; }
 } // namespace
 
 CSoundSystemImpl::CSoundSystemImpl(const SSoundSystemSetup& setup)
@@ -36,10 +33,7 @@ CSoundSystemImpl::CSoundSystemImpl(const SSoundSystemSetup& setup)
     m_lastStep = QueryPerformanceCounter();
 }
 
-CSoundSystemImpl::~CSoundSystemImpl()
-{
-    CloseOutput();
-}
+CSoundSystemImpl::~CSoundSystemImpl() { CloseOutput(); }
 
 void CSoundSystemImpl::Diagnostic(const char* format, ...) const
 {
@@ -253,10 +247,7 @@ int32_t CSoundSystemImpl::GetMemoryStats(uint32_t& current, uint32_t& peak) cons
     return kSoundOk;
 }
 
-uint32_t CSoundSystemImpl::GetMemoryUsed(ESoundMemory category) const
-{
-    return m_memory.GetUsed(category);
-}
+uint32_t CSoundSystemImpl::GetMemoryUsed(ESoundMemory category) const { return m_memory.GetUsed(category); }
 
 int32_t CSoundSystemImpl::SetDiskBusy(bool busy)
 {

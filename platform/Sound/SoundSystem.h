@@ -131,7 +131,7 @@ enum class ESoundOpenState : int32_t
 // and the chosen subsound's bytes are fed into a stream buffer of the set size.
 class CSoundStream
 {
-  public:
+public:
     virtual ~CSoundStream() = default;
     virtual ESoundOpenState GetOpenState() const = 0;
     virtual int32_t GetOpenResult() const = 0;
@@ -156,7 +156,7 @@ struct SSoundSubSoundInfo
 
 class CSoundSystem
 {
-  public:
+public:
     virtual ~CSoundSystem() = default;
 
     virtual int32_t SetCallback(SoundSystemCallback callback, void* userData) = 0;

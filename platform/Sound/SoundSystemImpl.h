@@ -14,7 +14,7 @@ namespace NPlatform
 // The low-level system; its event system owns it and reaches its parts.
 class CSoundSystemImpl final : public CSoundSystem
 {
-  public:
+public:
     explicit CSoundSystemImpl(const SSoundSystemSetup& setup);
     ~CSoundSystemImpl() override;
 
@@ -71,7 +71,7 @@ class CSoundSystemImpl final : public CSoundSystem
     // Memory output: the mix the caller asked for is the time that passes.
     void Rendered(uint32_t frames) { m_renderedSeconds += double(frames) / m_output.GetRate(); }
 
-  private:
+private:
     SSoundSystemSetup m_setup;
     CSoundMemory m_memory;
     CSoundFileAccess m_files;

@@ -125,7 +125,8 @@ public:
         return it == m_files.end() ? nullptr : it->second;
     }
 
-    bool Start(AsyncHandle handle, void* buffer, uint32_t length, SOverlapped* overlapped, CompletionRoutine routine)
+    bool Start(AsyncHandle handle, void* buffer, uint32_t length, SOverlapped* overlapped,
+               CompletionRoutine routine)
     {
         if (!buffer || !overlapped || !routine)
             return false;
@@ -181,8 +182,9 @@ public:
     {
         std::unique_lock lock(m_mutex);
         bool found = false;
-        const auto queued = std::remove_if(m_requests.begin(), m_requests.end(),
-                                           [&](const SAsyncRequest& r) { return r.overlapped == overlapped; });
+        const auto queued = std::remove_if(m_requests.begin(), m_requests.end(), [&](const SAsyncRequest& r) {
+            return r.overlapped == overlapped;
+        });
         found = queued != m_requests.end();
         m_requests.erase(queued, m_requests.end());
         if (m_running == overlapped)
@@ -193,8 +195,9 @@ public:
         for (auto it = m_completions.begin(); it != m_completions.end();)
         {
             auto& list = it->second;
-            const auto done = std::remove_if(list.begin(), list.end(),
-                                             [&](const SAsyncCompletion& c) { return c.overlapped == overlapped; });
+            const auto done = std::remove_if(list.begin(), list.end(), [&](const SAsyncCompletion& c) {
+                return c.overlapped == overlapped;
+            });
             found = found || done != list.end();
             list.erase(done, list.end());
             it = list.empty() ? m_completions.erase(it) : std::next(it);
@@ -291,7 +294,8 @@ uint32_t GetAsyncFileSize(AsyncHandle handle)
     return static_cast<uint32_t>(static_cast<uint64_t>(info.st_size));
 }
 
-bool ReadFileEx(AsyncHandle handle, void* buffer, uint32_t length, SOverlapped* overlapped, CompletionRoutine routine)
+bool ReadFileEx(AsyncHandle handle, void* buffer, uint32_t length, SOverlapped* overlapped,
+                CompletionRoutine routine)
 {
     return CAsyncIoService::Get().Start(handle, buffer, length, overlapped, routine);
 }

@@ -161,7 +161,8 @@ bool SyncToDisk(const std::string& path)
 bool SaveFileReplacing(const std::string& path, const std::string& temporary,
                        const std::function<bool(const std::string& temporary)>& writeTemporary)
 {
-    if (writeTemporary(temporary) && SyncToDisk(temporary) && std::rename(temporary.c_str(), path.c_str()) == 0)
+    if (writeTemporary(temporary) && SyncToDisk(temporary) &&
+        std::rename(temporary.c_str(), path.c_str()) == 0)
         return true;
     const int error = errno;
     std::remove(temporary.c_str());

@@ -39,10 +39,18 @@ bool GetUserFolder(EUserFolder folder, std::string& path, bool create)
     std::string result;
     switch (folder)
     {
-    case EUserFolder::AppData: result = EnvOr("XDG_CONFIG_HOME", PathAppend(homePath, ".config")); break;
-    case EUserFolder::LocalAppData: result = EnvOr("XDG_DATA_HOME", PathAppend(homePath, ".local/share")); break;
-    case EUserFolder::Documents: result = PathAppend(homePath, "Documents"); break;
-    case EUserFolder::Pictures: result = PathAppend(homePath, "Pictures"); break;
+    case EUserFolder::AppData:
+        result = EnvOr("XDG_CONFIG_HOME", PathAppend(homePath, ".config"));
+        break;
+    case EUserFolder::LocalAppData:
+        result = EnvOr("XDG_DATA_HOME", PathAppend(homePath, ".local/share"));
+        break;
+    case EUserFolder::Documents:
+        result = PathAppend(homePath, "Documents");
+        break;
+    case EUserFolder::Pictures:
+        result = PathAppend(homePath, "Pictures");
+        break;
     }
     if (create && !CreateDirectories(result))
         return false;

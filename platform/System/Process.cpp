@@ -51,8 +51,9 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     pid_t child = 0;
     const bool searchPath = program.find('/') == std::string::npos;
-    const int result = searchPath ? posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ)
-                                  : posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int result = searchPath
+                           ? posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ)
+                           : posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0)
         return false;

@@ -28,11 +28,13 @@ void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, const SyncClock::
         const auto left = std::max(*deadline - SyncClock::now(), SyncClock::duration::zero());
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
         timeout.tv_sec = static_cast<time_t>(seconds.count());
-        timeout.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
+        timeout.tv_nsec =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
         timeoutArgument = &timeout;
     }
     static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeoutArgument, nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeoutArgument,
+            nullptr, 0);
 }
 
 void FutexWake(std::atomic<uint32_t>& word, int32_t count)
@@ -145,7 +147,10 @@ struct CEvent::SAnyWaiter
     bool fired = false;
 };
 
-CEvent::CEvent(bool manualReset, bool initialState) : m_state(initialState ? 1u : 0u), m_manualReset(manualReset) {}
+CEvent::CEvent(bool manualReset, bool initialState)
+    : m_state(initialState ? 1u : 0u), m_manualReset(manualReset)
+{
+}
 
 void CEvent::Set()
 {
@@ -260,7 +265,8 @@ void CConditionVariable::Wait(CCriticalSection& lock)
 bool CConditionVariable::WaitFor(CCriticalSection& lock, uint32_t timeoutMs)
 {
     m_waiters.fetch_add(1, std::memory_order_relaxed);
-    const bool woken = m_condition.wait_for(lock, std::chrono::milliseconds(timeoutMs)) == std::cv_status::no_timeout;
+    const bool woken =
+        m_condition.wait_for(lock, std::chrono::milliseconds(timeoutMs)) == std::cv_status::no_timeout;
     m_waiters.fetch_sub(1, std::memory_order_relaxed);
     return woken;
 }

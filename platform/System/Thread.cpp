@@ -4,9 +4,9 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
@@ -30,8 +30,9 @@ struct SPriorityLevel
 };
 
 constexpr SPriorityLevel kPriorityLevels[] = {
-    {EThreadPriority::Idle, 19},         {EThreadPriority::Lowest, 2},  {EThreadPriority::BelowNormal, 1},
-    {EThreadPriority::Normal, 0},        {EThreadPriority::AboveNormal, -1}, {EThreadPriority::Highest, -2},
+    {EThreadPriority::Idle, 19},         {EThreadPriority::Lowest, 2},
+    {EThreadPriority::BelowNormal, 1},   {EThreadPriority::Normal, 0},
+    {EThreadPriority::AboveNormal, -1},  {EThreadPriority::Highest, -2},
     {EThreadPriority::TimeCritical, -5},
 };
 
@@ -98,7 +99,10 @@ void* ThreadTrampoline(void* argument)
     return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
 }
 
-bool EndsWithDigit(const char* name, size_t length) { return length > 0 && name[length - 1] >= '0' && name[length - 1] <= '9'; }
+bool EndsWithDigit(const char* name, size_t length)
+{
+    return length > 0 && name[length - 1] >= '0' && name[length - 1] <= '9';
+}
 } // namespace
 
 CThread::~CThread() { Join(); }

@@ -41,13 +41,32 @@ enum EWindowMessage : uint32_t
 };
 
 // WM_ACTIVATE's wParam.
-enum : uintptr_t { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
+enum : uintptr_t
+{
+    WA_INACTIVE = 0,
+    WA_ACTIVE = 1,
+    WA_CLICKACTIVE = 2
+};
 // WM_SIZE's wParam; lParam holds the client width (low 16 bits) and height.
-enum : uintptr_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
+enum : uintptr_t
+{
+    SIZE_RESTORED = 0,
+    SIZE_MINIMIZED = 1,
+    SIZE_MAXIMIZED = 2
+};
 // WM_SYSCOMMAND's wParam.
-enum : uintptr_t { PWR_SUSPENDREQUEST = 1, SC_SCREENSAVE = 0xF140, SC_MONITORPOWER = 0xF170, SC_CLOSE = 0xF060 };
+enum : uintptr_t
+{
+    PWR_SUSPENDREQUEST = 1,
+    SC_SCREENSAVE = 0xF140,
+    SC_MONITORPOWER = 0xF170,
+    SC_CLOSE = 0xF060
+};
 // WM_QUERYENDSESSION / WM_ENDSESSION lParam.
-enum : intptr_t { ENDSESSION_CLOSEAPP = 1 };
+enum : intptr_t
+{
+    ENDSESSION_CLOSEAPP = 1
+};
 // WM_SIZING's wParam: the dragged edge.
 enum : uintptr_t
 {
@@ -99,9 +118,18 @@ enum : uint32_t
     WS_CLIPCHILDREN = 1u << 7,
 };
 // Class styles.
-enum : uint32_t { CS_HREDRAW = 1u << 0, CS_VREDRAW = 1u << 1 };
+enum : uint32_t
+{
+    CS_HREDRAW = 1u << 0,
+    CS_VREDRAW = 1u << 1
+};
 // Show commands.
-enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5 };
+enum : int
+{
+    SW_HIDE = 0,
+    SW_SHOWNORMAL = 1,
+    SW_SHOW = 5
+};
 
 inline intptr_t MakeSizeParam(int width, int height)
 {

@@ -36,8 +36,7 @@ SWindow* RecordOf(uint32_t windowId)
     if (!find.native)
         return nullptr;
     ForEachWindowRecord(
-        [](SWindow& window, void* context)
-        {
+        [](SWindow& window, void* context) {
             auto* search = static_cast<SFind*>(context);
             if (window.alive && window.native == search->native)
                 search->found = &window;
@@ -235,8 +234,7 @@ void OnMouse(const SDL_Event& event)
 void OnQuit()
 {
     ForEachWindowRecord(
-        [](SWindow& window, void*)
-        {
+        [](SWindow& window, void*) {
             if (window.alive && window.native)
                 PostMessage(&window, WM_CLOSE, 0, 0);
         },
@@ -321,10 +319,7 @@ void Stop()
     Started() = false;
 }
 
-bool IsStarted()
-{
-    return Started();
-}
+bool IsStarted() { return Started(); }
 
 bool CreateNative(SWindow& window)
 {

@@ -108,8 +108,9 @@ bool SetFullscreen(WindowHandle window, bool fullscreen, int width, int height)
     const SRect before = ClientOf(*window);
     if (fullscreen)
     {
-        window->style = (window->style & ~(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
-                                           WS_THICKFRAME)) | WS_POPUP;
+        window->style =
+            (window->style & ~(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME)) |
+            WS_POPUP;
         window->rect = SRect{0, 0, width, height};
     }
     else

@@ -5,11 +5,11 @@
 #include "platform/Animation/AnimationFile.h"
 #include "platform/Animation/Skeleton.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -101,7 +101,8 @@ private:
             if (tag == "t")
                 read = static_cast<bool>(words >> t.translation.x >> t.translation.y >> t.translation.z);
             else if (tag == "r")
-                read = static_cast<bool>(words >> t.rotation.x >> t.rotation.y >> t.rotation.z >> t.rotation.w);
+                read =
+                    static_cast<bool>(words >> t.rotation.x >> t.rotation.y >> t.rotation.z >> t.rotation.w);
             else if (tag == "s" && allowScale)
                 read = static_cast<bool>(words >> t.scale.x >> t.scale.y >> t.scale.z);
             else
@@ -113,7 +114,8 @@ private:
                                        t.rotation.z * t.rotation.z + t.rotation.w * t.rotation.w);
         if (!(length > 0.0f))
             return Fail("zero rotation");
-        t.rotation = {t.rotation.x / length, t.rotation.y / length, t.rotation.z / length, t.rotation.w / length};
+        t.rotation = {t.rotation.x / length, t.rotation.y / length, t.rotation.z / length,
+                      t.rotation.w / length};
         return true;
     }
 
@@ -292,7 +294,8 @@ void PrintSkeleton(std::ostringstream& out, const SAnimSkeleton& skeleton)
     out << "skeleton " << skeleton.name << ": " << skeleton.GetBoneCount() << " bones, "
         << skeleton.floatSlotNames.size() << " float slots\n";
     for (size_t bone = 0; bone < skeleton.GetBoneCount(); ++bone)
-        out << "  bone " << bone << " " << skeleton.boneNames[bone] << " parent " << skeleton.parents[bone] << "\n";
+        out << "  bone " << bone << " " << skeleton.boneNames[bone] << " parent " << skeleton.parents[bone]
+            << "\n";
     for (const std::string& slot : skeleton.floatSlotNames)
         out << "  slot " << slot << "\n";
 }
@@ -317,8 +320,8 @@ void PrintAnimation(std::ostringstream& out, const SAnimClip& clip, const SAnimB
     }
     const SQsTransform pass = clip.GetDeltaReferenceFrame(0.0f, clip.duration, 0);
     out << "  root motion per pass: translation"
-        << Format(" (%.3f, %.3f, %.3f)", pass.translation.x, pass.translation.y, pass.translation.z) << " rotation"
-        << Format(" (%.3f, %.3f, %.3f", pass.rotation.x, pass.rotation.y, pass.rotation.z)
+        << Format(" (%.3f, %.3f, %.3f)", pass.translation.x, pass.translation.y, pass.translation.z)
+        << " rotation" << Format(" (%.3f, %.3f, %.3f", pass.rotation.x, pass.rotation.y, pass.rotation.z)
         << Format(", %.3f)\n", pass.rotation.w, 0, 0);
 }
 } // namespace
@@ -373,7 +376,8 @@ bool ReadFile(const std::string& path, SAnimContainer& container, std::string& e
         error = "cannot open " + path;
         return false;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
     size_t consumed = 0;
     if (!NPlatform::ReadAnimContainer(bytes.data(), bytes.size(), container, consumed, error))
     {
@@ -382,7 +386,8 @@ bool ReadFile(const std::string& path, SAnimContainer& container, std::string& e
     }
     if (consumed != bytes.size())
     {
-        error = path + ": " + std::to_string(bytes.size() - consumed) + " bytes after the end of the file's data";
+        error =
+            path + ": " + std::to_string(bytes.size() - consumed) + " bytes after the end of the file's data";
         container = {};
         return false;
     }

@@ -84,8 +84,8 @@ bool CopyInto(NLibrary::CFile& out, const SPackedFile& file, std::string& error)
 }
 
 // Checks names and sizes before anything is written.
-bool PlanArchive(const std::string& folder, std::vector<SPackedFile>& files, std::map<uint32_t, size_t>& byKey,
-                 std::string& error)
+bool PlanArchive(const std::string& folder, std::vector<SPackedFile>& files,
+                 std::map<uint32_t, size_t>& byKey, std::string& error)
 {
     CFileCollector collector;
     ScanDirectory(collector, folder);

@@ -20,13 +20,13 @@ struct SSampleBone
 std::vector<SSampleBone> PlayerBones()
 {
     std::vector<SSampleBone> bones = {
-        {"WholeBodyParent", "-", 0, 0, 0},    {"Spine", "WholeBodyParent", 0, 1.05f, 0},
-        {"Head", "Spine", 0, 0.55f, 0},       {"Hips", "WholeBodyParent", 0, 0.95f, 0},
-        {"LeftUpLeg", "Hips", 0.1f, 0, 0},    {"LeftLeg", "LeftUpLeg", 0, -0.45f, 0},
-        {"LeftFoot", "LeftLeg", 0, -0.42f, 0}, {"RightUpLeg", "Hips", -0.1f, 0, 0},
+        {"WholeBodyParent", "-", 0, 0, 0},        {"Spine", "WholeBodyParent", 0, 1.05f, 0},
+        {"Head", "Spine", 0, 0.55f, 0},           {"Hips", "WholeBodyParent", 0, 0.95f, 0},
+        {"LeftUpLeg", "Hips", 0.1f, 0, 0},        {"LeftLeg", "LeftUpLeg", 0, -0.45f, 0},
+        {"LeftFoot", "LeftLeg", 0, -0.42f, 0},    {"RightUpLeg", "Hips", -0.1f, 0, 0},
         {"RightLeg", "RightUpLeg", 0, -0.45f, 0}, {"Spine1", "Spine", 0, 0.15f, 0},
-        {"RightFoot", "RightLeg", 0, -0.42f, 0}, {"Spine2", "Spine1", 0, 0.15f, 0},
-        {"Neck", "Spine2", 0, 0.15f, 0},      {"MouthBottom", "Head", 0, 0.05f, 0.08f},
+        {"RightFoot", "RightLeg", 0, -0.42f, 0},  {"Spine2", "Spine1", 0, 0.15f, 0},
+        {"Neck", "Spine2", 0, 0.15f, 0},          {"MouthBottom", "Head", 0, 0.05f, 0.08f},
     };
     for (const char* side : {"Left", "Right"})
     {
@@ -43,7 +43,8 @@ std::vector<SSampleBone> PlayerBones()
             {
                 const std::string name = std::string(side) + "Hand" + finger + std::to_string(joint);
                 const std::string parent =
-                    joint == 1 ? std::string(side) + "Hand" : std::string(side) + "Hand" + finger + std::to_string(joint - 1);
+                    joint == 1 ? std::string(side) + "Hand"
+                               : std::string(side) + "Hand" + finger + std::to_string(joint - 1);
                 bones.push_back({name, parent, side[0] == 'L' ? 0.03f : -0.03f, 0, 0});
             }
     const SSampleBone rest[] = {
@@ -108,8 +109,8 @@ std::string SkeletonText(const std::string& name, const std::vector<SSampleBone>
 {
     std::string text = "skeleton " + name + "\n";
     for (const SSampleBone& bone : bones)
-        text += "bone " + bone.name + " " + bone.parent + " t " + Number(bone.x) + " " + Number(bone.y) + " " +
-                Number(bone.z) + "\n";
+        text += "bone " + bone.name + " " + bone.parent + " t " + Number(bone.x) + " " + Number(bone.y) +
+                " " + Number(bone.z) + "\n";
     return text;
 }
 
@@ -118,8 +119,8 @@ struct SSampleClip
     const char* name;
     float duration;
     unsigned frames;
-    float lowering;  // the root's drop from the standing pose, metres
-    float swing;     // degrees the first two legs swing each way
+    float lowering;      // the root's drop from the standing pose, metres
+    float swing;         // degrees the first two legs swing each way
     float metresPerPass; // extracted root motion along +z; 0: none
     bool upperBodyOnly;
     bool trackSuffix; // annotations named "<bone>_AnimationTrack"
@@ -127,8 +128,8 @@ struct SSampleClip
 
 // Tracks for every bone (or the upper body), keyed at the first, middle and
 // last frame; the legs swing and the root lowers as the clip says.
-std::string ClipText(const SSampleClip& clip, const std::vector<SSampleBone>& bones, const std::string& rootName,
-                     const std::vector<std::string>& swingBones)
+std::string ClipText(const SSampleClip& clip, const std::vector<SSampleBone>& bones,
+                     const std::string& rootName, const std::vector<std::string>& swingBones)
 {
     std::string text = "animation " + std::string(clip.name) + " " + Number(clip.duration) + " " +
                        std::to_string(clip.frames) + "\n";
@@ -138,12 +139,14 @@ std::string ClipText(const SSampleClip& clip, const std::vector<SSampleBone>& bo
     for (size_t bone = 0; bone < bones.size(); ++bone)
     {
         const SSampleBone& b = bones[bone];
-        const bool upper = b.name.find("Spine") != std::string::npos || b.name.find("Arm") != std::string::npos ||
-                           b.name.find("Hand") != std::string::npos || b.name.find("Shoulder") != std::string::npos;
+        const bool upper =
+            b.name.find("Spine") != std::string::npos || b.name.find("Arm") != std::string::npos ||
+            b.name.find("Hand") != std::string::npos || b.name.find("Shoulder") != std::string::npos;
         const bool ragdoll = b.name.rfind("ragdoll_", 0) == 0;
         if (clip.upperBodyOnly && (!upper || ragdoll))
             continue;
-        text += "track " + b.name + (clip.trackSuffix ? "_AnimationTrack " : " ") + std::to_string(bone) + "\n";
+        text +=
+            "track " + b.name + (clip.trackSuffix ? "_AnimationTrack " : " ") + std::to_string(bone) + "\n";
         const float y = b.name == rootName ? b.y - clip.lowering : b.y;
         const std::string at = " t " + Number(b.x) + " " + Number(y) + " " + Number(b.z);
         const bool swings = std::find(swingBones.begin(), swingBones.end(), b.name) != swingBones.end();
@@ -152,11 +155,13 @@ std::string ClipText(const SSampleClip& clip, const std::vector<SSampleBone>& bo
         text += "key " + t + " 0" + at + (swings ? PitchText(sign * clip.swing) : "") + "\n";
         if (swings && last > 1)
             text += "key " + t + " " + std::to_string(middle) + at + PitchText(-sign * clip.swing) + "\n";
-        text += "key " + t + " " + std::to_string(last) + at + (swings ? PitchText(sign * clip.swing) : "") + "\n";
+        text += "key " + t + " " + std::to_string(last) + at + (swings ? PitchText(sign * clip.swing) : "") +
+                "\n";
         ++track;
     }
     if (clip.metresPerPass != 0.0f)
-        text += "motion 0 t 0 0 0\nmotion " + std::to_string(last) + " t 0 0 " + Number(clip.metresPerPass) + "\n";
+        text += "motion 0 t 0 0 0\nmotion " + std::to_string(last) + " t 0 0 " + Number(clip.metresPerPass) +
+                "\n";
     return text;
 }
 } // namespace
@@ -187,8 +192,8 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
         {"use_item", 1.2f, 37, 0.0f, 0.0f, 0.0f, false, false},
     };
     for (const SSampleClip& clip : playerClips)
-        files.push_back({"Animations/Player/" + std::string(clip.name) + ".ban",
-                         ClipText(clip, player, "Hips", legs)});
+        files.push_back(
+            {"Animations/Player/" + std::string(clip.name) + ".ban", ClipText(clip, player, "Hips", legs)});
     // One base name is one resource to the animation manager: the deer's clips
     // carry their own names.
     const std::vector<std::string> deerLegs = {"FrontLeftLeg", "FrontRightLeg"};
@@ -197,7 +202,8 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
         {"deer_walk", 1.2f, 37, 0.0f, 15.0f, 1.2f, false, false},
     };
     for (const SSampleClip& clip : deerClips)
-        files.push_back({"Animations/Deer/" + std::string(clip.name) + ".ban", ClipText(clip, deer, "Spine", deerLegs)});
+        files.push_back(
+            {"Animations/Deer/" + std::string(clip.name) + ".ban", ClipText(clip, deer, "Spine", deerLegs)});
     return files;
 }
 

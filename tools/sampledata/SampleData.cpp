@@ -7,14 +7,14 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
-#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Input/TrackIR.h"
+#include "GameSystem/Settings/ActionMap.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -24,10 +24,7 @@ namespace
 using CNamedContainer = CPropertyContainerIdString;
 using CNamedFile = TPropertyFile<CNamedContainer, NullPropertyExtender<CNamedContainer>>;
 
-PropertyIdString Key(const char* name)
-{
-    return CNamedContainer::MakeKey(name);
-}
+PropertyIdString Key(const char* name) { return CNamedContainer::MakeKey(name); }
 
 void FillProjectInfo(CNamedContainer& info)
 {
@@ -127,8 +124,17 @@ std::vector<uint8_t> MakePaletteBitmap()
     PutLittleEndian(bytes, kHeaderBytes + kPixelBytes, 4);
     PutLittleEndian(bytes, 0, 4); // two reserved words
     PutLittleEndian(bytes, kHeaderBytes, 4);
-    for (const auto& [value, width] : {std::pair<uint32_t, int>{40, 4}, {4, 4}, {4, 4}, {1, 2}, {8, 2}, {0, 4},
-                                       {kPixelBytes, 4}, {2835, 4}, {2835, 4}, {0, 4}, {0, 4}})
+    for (const auto& [value, width] : {std::pair<uint32_t, int>{40, 4},
+                                       {4, 4},
+                                       {4, 4},
+                                       {1, 2},
+                                       {8, 2},
+                                       {0, 4},
+                                       {kPixelBytes, 4},
+                                       {2835, 4},
+                                       {2835, 4},
+                                       {0, 4},
+                                       {0, 4}})
         PutLittleEndian(bytes, value, width);
     for (uint32_t entry = 0; entry < 256; ++entry)
         PutLittleEndian(bytes, entry | entry << 8 | entry << 16, 4);
@@ -156,15 +162,16 @@ bool WritePaletteBitmap(const std::filesystem::path& folder, std::string& error)
 using CHashedFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
 // Writes root in the binary form to folder/relative (with "\\" as separators).
-bool WriteBinarySettings(const std::filesystem::path& folder, std::string relative, const CPropertyContainer& root,
-                         std::string& error)
+bool WriteBinarySettings(const std::filesystem::path& folder, std::string relative,
+                         const CPropertyContainer& root, std::string& error)
 {
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const std::filesystem::path path = folder / relative;
     std::error_code code;
     std::filesystem::create_directories(path.parent_path(), code);
-    if (!NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream)
-                                          { return CHashedFile::WriteBinaryContainer(stream, root); }))
+    if (!NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
+            return CHashedFile::WriteBinaryContainer(stream, root);
+        }))
     {
         error = "cannot write " + path.string();
         return false;
@@ -287,6 +294,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     }
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
            WriteSampleAnimations(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
-           WritePhysicsSettings(folder, error) && WriteSoundProject(folder, error) && WriteSampleGui(folder, error);
+           WritePhysicsSettings(folder, error) && WriteSoundProject(folder, error) &&
+           WriteSampleGui(folder, error);
 }
 } // namespace NSampleData

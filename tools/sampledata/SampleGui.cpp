@@ -11,8 +11,7 @@ constexpr uint32_t kQuadKey = 1;
 constexpr uint32_t kImageKey = 2;
 constexpr int kImageSize = 16;
 
-template <class T>
-void AppendBytes(std::vector<uint8_t>& bytes, T value)
+template <class T> void AppendBytes(std::vector<uint8_t>& bytes, T value)
 {
     uint8_t raw[sizeof(T)];
     std::memcpy(raw, &value, sizeof(T));
@@ -28,7 +27,8 @@ std::vector<uint8_t> QuadVertices()
     AppendBytes(bytes, uint32_t(6));
     for (const auto& corner : corners)
     {
-        for (float value : {corner[0], corner[1], 0.0f, 0.0f, 0.0f, -1.0f, (corner[0] + 1) / 2, (1 - corner[1]) / 2})
+        for (float value :
+             {corner[0], corner[1], 0.0f, 0.0f, 0.0f, -1.0f, (corner[0] + 1) / 2, (1 - corner[1]) / 2})
             AppendBytes(bytes, value);
     }
     return bytes;
@@ -68,40 +68,79 @@ enum : uint64_t
 // The common screen: a scene with one layer holding a camera, a light, a
 // textured quad and a text, and a behaviour whose script starts the screen.
 NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfName, const std::string& title,
-    uint8_t shade)
+                               uint8_t shade)
 {
     NVrPres::SDocument document;
-    document.AddElement("scene", ID_SCENE).SetString("name", name)
-        .SetColor("backgroundcolor", 16, 24, 32, 255).SetLong("duration", 10000);
-    document.AddElement("layer", ID_LAYER).SetString("name", "main").SetFloat("layerwidth", 1024)
-        .SetFloat("layerheight", 768).SetBool("transparent", true);
-    document.AddElement("camera", ID_CAMERA).SetString("name", "camera").SetVector("position", 0, 0, -5, 1)
-        .SetFloat("fov", 60).SetFloat("clipnear", 0.1f).SetFloat("clipfar", 100);
-    document.AddElement("light", ID_LIGHT).SetString("name", "light").SetColor("diffuse", 255, 255, 255, 255)
-        .SetFloat("brightness", 1).SetFloat("range", 50);
-    document.AddElement("model", ID_MODEL).SetString("name", "backdrop").SetRef("modelbufref", ID_MODELBUFFER)
-        .SetRefArray("materials", {ID_MATERIAL}).SetVector("scale", 4, 3, 1, 1);
-    document.AddElement("material", ID_MATERIAL).SetString("name", "backdrop material")
-        .SetRefArray("textures", {ID_IMAGE}).SetColor("diffuse", 255, 255, 255, 255).SetFloat("opacity", 100);
-    document.AddElement("image", ID_IMAGE).SetString("name", "backdrop image").SetRef("imagebufref", ID_IMAGEBUFFER)
-        .SetFloat("scaleu", 1).SetFloat("scalev", 1);
-    document.AddElement("text", ID_TEXT).SetString("name", "title").SetString("textstring", title)
-        .SetString("font", "Arial").SetFloat("size", 24).SetColor("textcolor", 255, 240, 200, 255)
+    document.AddElement("scene", ID_SCENE)
+        .SetString("name", name)
+        .SetColor("backgroundcolor", 16, 24, 32, 255)
+        .SetLong("duration", 10000);
+    document.AddElement("layer", ID_LAYER)
+        .SetString("name", "main")
+        .SetFloat("layerwidth", 1024)
+        .SetFloat("layerheight", 768)
+        .SetBool("transparent", true);
+    document.AddElement("camera", ID_CAMERA)
+        .SetString("name", "camera")
+        .SetVector("position", 0, 0, -5, 1)
+        .SetFloat("fov", 60)
+        .SetFloat("clipnear", 0.1f)
+        .SetFloat("clipfar", 100);
+    document.AddElement("light", ID_LIGHT)
+        .SetString("name", "light")
+        .SetColor("diffuse", 255, 255, 255, 255)
+        .SetFloat("brightness", 1)
+        .SetFloat("range", 50);
+    document.AddElement("model", ID_MODEL)
+        .SetString("name", "backdrop")
+        .SetRef("modelbufref", ID_MODELBUFFER)
+        .SetRefArray("materials", {ID_MATERIAL})
+        .SetVector("scale", 4, 3, 1, 1);
+    document.AddElement("material", ID_MATERIAL)
+        .SetString("name", "backdrop material")
+        .SetRefArray("textures", {ID_IMAGE})
+        .SetColor("diffuse", 255, 255, 255, 255)
+        .SetFloat("opacity", 100);
+    document.AddElement("image", ID_IMAGE)
+        .SetString("name", "backdrop image")
+        .SetRef("imagebufref", ID_IMAGEBUFFER)
+        .SetFloat("scaleu", 1)
+        .SetFloat("scalev", 1);
+    document.AddElement("text", ID_TEXT)
+        .SetString("name", "title")
+        .SetString("textstring", title)
+        .SetString("font", "Arial")
+        .SetFloat("size", 24)
+        .SetColor("textcolor", 255, 240, 200, 255)
         .SetVector("position", 0, 200, 0, 1);
-    document.AddElement("behavior", ID_BEHAVIOR).SetString("name", "startup")
+    document.AddElement("behavior", ID_BEHAVIOR)
+        .SetString("name", "startup")
         .SetRef("scriptbufref", ID_SCRIPTBUFFER);
-    document.AddElement("modelbuffer", ID_MODELBUFFER).SetString("name", "quad")
-        .SetString("vrsourcefilepath", rgfName).SetLong("bufferindex", kQuadKey);
-    document.AddElement("imagebuffer", ID_IMAGEBUFFER).SetString("name", "checker")
-        .SetString("vrsourcefilepath", rgfName).SetLong("bufferindex", kImageKey)
-        .SetLong("width", kImageSize).SetLong("height", kImageSize).SetBool("hasalpha", true);
-    document.AddElement("scriptbuffer", ID_SCRIPTBUFFER).SetString("name", "startup script")
+    document.AddElement("modelbuffer", ID_MODELBUFFER)
+        .SetString("name", "quad")
+        .SetString("vrsourcefilepath", rgfName)
+        .SetLong("bufferindex", kQuadKey);
+    document.AddElement("imagebuffer", ID_IMAGEBUFFER)
+        .SetString("name", "checker")
+        .SetString("vrsourcefilepath", rgfName)
+        .SetLong("bufferindex", kImageKey)
+        .SetLong("width", kImageSize)
+        .SetLong("height", kImageSize)
+        .SetBool("hasalpha", true);
+    document.AddElement("scriptbuffer", ID_SCRIPTBUFFER)
+        .SetString("name", "startup script")
         .SetString("scripttype", "lua")
         .SetString("scriptdata", "function onInitialize()\n    print(\"" + name + " ready\")\nend\n");
-    document.AddLogicEvent(ID_LOGIC_SHOW).SetString("name", "show").SetString("class", "UIContract")
-        .SetRef("targetid", ID_SCENE).SetRefArray("resultslist", {ID_LAYER, ID_TEXT});
-    document.AddLogicEvent(ID_LOGIC_HIDE).SetString("name", "hide").SetString("class", "UIContract")
-        .SetRef("targetid", ID_SCENE).SetRefArray("resultslist", {ID_LAYER});
+    document.AddLogicEvent(ID_LOGIC_SHOW)
+        .SetString("name", "show")
+        .SetString("class", "UIContract")
+        .SetRef("targetid", ID_SCENE)
+        .SetRefArray("resultslist", {ID_LAYER, ID_TEXT});
+    document.AddLogicEvent(ID_LOGIC_HIDE)
+        .SetString("name", "hide")
+        .SetString("class", "UIContract")
+        .SetRef("targetid", ID_SCENE)
+        .SetRefArray("resultslist", {ID_LAYER});
 
     document.m_Root.m_Id = ID_SCENE;
     NVrPres::STreeNode layer{ID_LAYER, {}};
@@ -112,25 +151,20 @@ NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfNa
     return document;
 }
 
-bool WriteScreen(const std::filesystem::path& folder, const std::string& name, const NVrPres::SDocument& document,
-    std::string& error)
+bool WriteScreen(const std::filesystem::path& folder, const std::string& name,
+                 const NVrPres::SDocument& document, std::string& error)
 {
     std::string bytes;
     return NVrPres::WriteBGF(document, false, 4, bytes, error) &&
            NVrPres::WriteFile((folder / (name + ".bgf")).string(), bytes, error) &&
-           NVrPres::WriteFile((folder / (name + ".rgf")).string(), NVrPres::WriteRGF(document.m_Blocks), error);
+           NVrPres::WriteFile((folder / (name + ".rgf")).string(), NVrPres::WriteRGF(document.m_Blocks),
+                              error);
 }
 } // namespace
 
-NVrPres::SDocument BuildLoadScreen()
-{
-    return BuildScreen("loadscreen", "loadscreen.rgf", "Loading...", 64);
-}
+NVrPres::SDocument BuildLoadScreen() { return BuildScreen("loadscreen", "loadscreen.rgf", "Loading...", 64); }
 
-NVrPres::SDocument BuildMainMenu()
-{
-    return BuildScreen("main_menu", "main_menu.rgf", "Tervok", 160);
-}
+NVrPres::SDocument BuildMainMenu() { return BuildScreen("main_menu", "main_menu.rgf", "Tervok", 160); }
 
 bool WriteSampleGui(const std::string& folder, std::string& error)
 {

@@ -117,7 +117,8 @@ bool InflateFile(const std::string& path, std::string& content, std::string& err
     inflateEnd(&stream);
     if (result != Z_STREAM_END)
     {
-        error = path + " is not one complete zlib stream" + (stream.msg ? std::string(": ") + stream.msg : "");
+        error =
+            path + " is not one complete zlib stream" + (stream.msg ? std::string(": ") + stream.msg : "");
         return false;
     }
     return true;
@@ -134,7 +135,8 @@ bool ListFile(const std::string& path, std::ostream& out, std::string& error)
     return true;
 }
 
-bool ExtractEntry(const std::string& path, const std::string& name, const std::string& output, std::string& error)
+bool ExtractEntry(const std::string& path, const std::string& name, const std::string& output,
+                  std::string& error)
 {
     std::string content;
     CSarcTable table;

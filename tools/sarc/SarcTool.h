@@ -11,5 +11,6 @@ bool PackFolder(const std::string& folder, const std::string& output, int level,
 bool InflateFile(const std::string& path, std::string& content, std::string& error);
 // One line per entry, in name order: offset, size, name.
 bool ListFile(const std::string& path, std::ostream& out, std::string& error);
-bool ExtractEntry(const std::string& path, const std::string& name, const std::string& output, std::string& error);
+bool ExtractEntry(const std::string& path, const std::string& name, const std::string& output,
+                  std::string& error);
 } // namespace NSarcTool

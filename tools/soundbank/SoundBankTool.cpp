@@ -26,10 +26,7 @@ SDecodedSound MakeSound(double seconds)
     return sound;
 }
 
-int16_t ToSample(double value)
-{
-    return int16_t(std::lround(value * kGeneratedAmplitude * 32767.0));
-}
+int16_t ToSample(double value) { return int16_t(std::lround(value * kGeneratedAmplitude * 32767.0)); }
 
 SDecodedSound Sine(double frequency, double seconds)
 {

@@ -101,10 +101,7 @@ void AppendTexture(CByteWriter& out, int px, int pz, int kind)
     out.Bytes(image.Get());
 }
 
-float SampleX(int px, int i)
-{
-    return -kHalfWorld + 512.0f * px + 4.0f * (i - 2);
-}
+float SampleX(int px, int i) { return -kHalfWorld + 512.0f * px + 4.0f * (i - 2); }
 
 void AppendTerrainMap(CByteWriter& out, int px, int pz)
 {
@@ -198,8 +195,9 @@ bool WriteMaterials(const std::filesystem::path& path, std::string& error)
     }
     std::error_code code;
     std::filesystem::create_directories(path.parent_path(), code);
-    if (!NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream)
-                                          { return CMaterialFile::WriteBinaryContainer(stream, root); }))
+    if (!NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
+            return CMaterialFile::WriteBinaryContainer(stream, root);
+        }))
     {
         error = "cannot write " + path.string();
         return false;

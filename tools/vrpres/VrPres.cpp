@@ -36,8 +36,7 @@ uint32_t AttributeWord(const std::string& className, const char* name)
     return index >= 0 ? uint32_t(index) : key;
 }
 
-template <class T>
-void AppendLittle(std::vector<uint8_t>& bytes, T value)
+template <class T> void AppendLittle(std::vector<uint8_t>& bytes, T value)
 {
     uint8_t raw[sizeof(T)];
     std::memcpy(raw, &value, sizeof(T));
@@ -47,11 +46,7 @@ void AppendLittle(std::vector<uint8_t>& bytes, T value)
 class CWriter
 {
 public:
-    CWriter(bool bigEndian, int idWidth)
-        : m_BigEndian(bigEndian)
-        , m_IdWidth(idWidth)
-    {
-    }
+    CWriter(bool bigEndian, int idWidth) : m_BigEndian(bigEndian), m_IdWidth(idWidth) {}
 
     void Raw(const void* data, size_t size) { m_Bytes.append(static_cast<const char*>(data), size); }
     void Zeros(size_t size) { m_Bytes.append(size, '\0'); }
@@ -266,12 +261,12 @@ std::string WriteRGF(const std::vector<SBlock>& blocks)
 {
     std::vector<uint8_t> bytes;
     for (uint32_t word : {Vireo::CStreamRGF::kMagic, Vireo::CStreamRGF::kVersion, 0u, 32u,
-             uint32_t(blocks.size()), 0u, 0u, 0u})
+                          uint32_t(blocks.size()), 0u, 0u, 0u})
         AppendLittle(bytes, word);
     for (const SBlock& block : blocks)
     {
-        for (uint32_t word : {Vireo::CStreamRGF::kBlockMagic, 0u, block.m_Value, 0u, uint32_t(block.m_Data.size()),
-                 0u, block.m_Key, 0u})
+        for (uint32_t word : {Vireo::CStreamRGF::kBlockMagic, 0u, block.m_Value, 0u,
+                              uint32_t(block.m_Data.size()), 0u, block.m_Key, 0u})
             AppendLittle(bytes, word);
         bytes.insert(bytes.end(), block.m_Data.begin(), block.m_Data.end());
     }

@@ -10,8 +10,8 @@ namespace NVrPres
 {
 struct SAttribute
 {
-    uint32_t m_Attribute; // the class's attribute index, or the name's key
-    int32_t m_Type;       // the runtime's value type code
+    uint32_t m_Attribute;         // the class's attribute index, or the name's key
+    int32_t m_Type;               // the runtime's value type code
     std::vector<uint8_t> m_Bytes; // little-endian elements, or raw bytes
     std::vector<uint64_t> m_Ids;  // element references
     std::string m_Text;

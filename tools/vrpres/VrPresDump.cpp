@@ -43,8 +43,8 @@ std::string DescribeReference(const Vireo::CElementHub& hub, Vireo::ELEMENTREF r
     return std::string(element->GetClassRecord()->name) + ":\"" + name.c_str() + "\"";
 }
 
-void PrintArray(std::string& out, const Vireo::CElementHub& hub, const Vireo::CAttributeMap& map, int32_t index,
-    int32_t type)
+void PrintArray(std::string& out, const Vireo::CElementHub& hub, const Vireo::CAttributeMap& map,
+                int32_t index, int32_t type)
 {
     void* elements = nullptr;
     int32_t bytes = 0;
@@ -75,8 +75,8 @@ void PrintArray(std::string& out, const Vireo::CElementHub& hub, const Vireo::CA
         out += " ...";
 }
 
-void PrintValue(std::string& out, const Vireo::CElementHub& hub, const Vireo::CAttributeMap& map, int32_t index,
-    int32_t type)
+void PrintValue(std::string& out, const Vireo::CElementHub& hub, const Vireo::CAttributeMap& map,
+                int32_t index, int32_t type)
 {
     uint8_t byte = 0;
     uint16_t half = 0;
@@ -85,21 +85,47 @@ void PrintValue(std::string& out, const Vireo::CElementHub& hub, const Vireo::CA
     Vireo::TString text;
     switch (type)
     {
-    case Vireo::VT_BOOLEAN: case Vireo::VT_UINT8: map.GetByte(index, &byte); Print(out, "%u", byte); return;
-    case Vireo::VT_INT8: map.GetByte(index, &byte); Print(out, "%d", int8_t(byte)); return;
-    case Vireo::VT_INT16: map.GetShort(index, &half); Print(out, "%d", int16_t(half)); return;
-    case Vireo::VT_UINT16: map.GetShort(index, &half); Print(out, "%u", half); return;
-    case Vireo::VT_INT32: map.GetLong(index, &word); Print(out, "%d", int32_t(word)); return;
-    case Vireo::VT_UINT32: map.GetLong(index, &word); Print(out, "%u", word); return;
-    case Vireo::VT_COLOR: map.GetLong(index, &word); Print(out, "0x%08X", word); return;
-    case Vireo::VT_FLOAT: map.GetFloat(index, values); Print(out, "%g", double(values[0])); return;
+    case Vireo::VT_BOOLEAN:
+    case Vireo::VT_UINT8:
+        map.GetByte(index, &byte);
+        Print(out, "%u", byte);
+        return;
+    case Vireo::VT_INT8:
+        map.GetByte(index, &byte);
+        Print(out, "%d", int8_t(byte));
+        return;
+    case Vireo::VT_INT16:
+        map.GetShort(index, &half);
+        Print(out, "%d", int16_t(half));
+        return;
+    case Vireo::VT_UINT16:
+        map.GetShort(index, &half);
+        Print(out, "%u", half);
+        return;
+    case Vireo::VT_INT32:
+        map.GetLong(index, &word);
+        Print(out, "%d", int32_t(word));
+        return;
+    case Vireo::VT_UINT32:
+        map.GetLong(index, &word);
+        Print(out, "%u", word);
+        return;
+    case Vireo::VT_COLOR:
+        map.GetLong(index, &word);
+        Print(out, "0x%08X", word);
+        return;
+    case Vireo::VT_FLOAT:
+        map.GetFloat(index, values);
+        Print(out, "%g", double(values[0]));
+        return;
     case Vireo::VT_ELEMENTREF:
         map.GetLong(index, &word);
         out += DescribeReference(hub, word);
         return;
     case Vireo::VT_VECTOR:
         map.GetVector4(index, values);
-        Print(out, "(%g %g %g %g)", double(values[0]), double(values[1]), double(values[2]), double(values[3]));
+        Print(out, "(%g %g %g %g)", double(values[0]), double(values[1]), double(values[2]),
+              double(values[3]));
         return;
     case Vireo::VT_MATRIX:
         map.GetMatrix(index, values);
@@ -153,7 +179,7 @@ void PrintOutsideTree(std::string& out, const Vireo::CElementHub& hub, Vireo::CP
         if (!element->GetParent() && element->GetId() != presentation.GetRoot())
             loose.push_back(element);
     std::sort(loose.begin(), loose.end(),
-        [](const Vireo::CElement* a, const Vireo::CElement* b) { return a->GetId() < b->GetId(); });
+              [](const Vireo::CElement* a, const Vireo::CElement* b) { return a->GetId() < b->GetId(); });
     if (!loose.empty())
         out += "outside the tree:\n";
     for (const Vireo::CElement* element : loose)

@@ -22,7 +22,8 @@ protected:
 
     CArchive& Build()
     {
-        m_archive = std::make_unique<CArchive>(m_root / "archives", m_root / "updates", m_root / "downloaded_content");
+        m_archive = std::make_unique<CArchive>(m_root / "archives", m_root / "updates",
+                                               m_root / "downloaded_content");
         CArchive::SetInstance(m_archive.get());
         return *m_archive;
     }
@@ -45,7 +46,8 @@ protected:
 
 TEST_F(ArchiveFixture, NameResolvesInAnyCaseAndUnderAnyFolder)
 {
-    WriteTestArchive(m_root, "archives/data", {{"Models\\Deer.mdl", "deer"}, {"textures/grass.dds", "grass"}});
+    WriteTestArchive(m_root, "archives/data",
+                     {{"Models\\Deer.mdl", "deer"}, {"textures/grass.dds", "grass"}});
     CArchive& archive = Build();
     ASSERT_EQ(archive.GetArchiveCount(), 1u);
     EXPECT_EQ(archive.GetTableHeader(), 0x54414221u);
@@ -160,7 +162,8 @@ TEST_F(ArchiveFixture, EntryPositionsStayInsideTheEntry)
     std::string hundred(100, '\0');
     for (size_t i = 0; i < hundred.size(); ++i)
         hundred[i] = static_cast<char>(i);
-    WriteTestArchive(m_root, "archives/data", {{"before.bin", "0123456789"}, {"entry.bin", hundred}, {"after.bin", "zz"}});
+    WriteTestArchive(m_root, "archives/data",
+                     {{"before.bin", "0123456789"}, {"entry.bin", hundred}, {"after.bin", "zz"}});
     Build();
     CFile file("entry.bin");
     ASSERT_TRUE(file.IsOpen());
@@ -226,7 +229,8 @@ TEST_F(ArchiveFixture, HostileOrBrokenArchivesAreRefused)
         {"partial_entry", "data", Le32(0) + "12345678901", "Read error on"},
         {"past_the_end", "data", Le32(0) + Le32(HashLittle("x", 1, 0)) + Le32(2) + Le32(3), "outside"},
         {"huge_size", "data", Le32(0) + Le32(HashLittle("x", 1, 0)) + Le32(0) + Le32(0xffffffff), "outside"},
-        {"huge_offset", "data", Le32(0) + Le32(HashLittle("x", 1, 0)) + Le32(0xfffffff0) + Le32(0x20), "outside"},
+        {"huge_offset", "data", Le32(0) + Le32(HashLittle("x", 1, 0)) + Le32(0xfffffff0) + Le32(0x20),
+         "outside"},
     };
     for (const SCase& c : cases)
     {

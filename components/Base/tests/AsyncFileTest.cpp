@@ -54,7 +54,8 @@ protected:
     void BuildArchive(std::vector<STestEntry> entries)
     {
         WriteTestArchive(m_root, "archives/data", std::move(entries));
-        m_archive = std::make_unique<CArchive>(m_root / "archives", m_root / "updates", m_root / "downloaded_content");
+        m_archive = std::make_unique<CArchive>(m_root / "archives", m_root / "updates",
+                                               m_root / "downloaded_content");
         CArchive::SetInstance(m_archive.get());
     }
 
@@ -86,11 +87,11 @@ TEST_F(AsyncFileFixture, ReadsStartOnBlocksAndReportBytesFromTheRequestedOffset)
         uint32_t offset, size, lead, reported;
     };
     const SCase cases[] = {
-        {0, 100, 0, 2048},       // aligned: one block
-        {2048, 2048, 0, 2048},   // exactly a block
-        {2047, 2, 2047, 2049},   // straddles a boundary: two blocks
-        {100, 4000, 100, 6044},  // 4100 bytes from the boundary need three blocks
-        {15000, 5000, 664, 1384},  // runs past the end: only what is there
+        {0, 100, 0, 2048},        // aligned: one block
+        {2048, 2048, 0, 2048},    // exactly a block
+        {2047, 2, 2047, 2049},    // straddles a boundary: two blocks
+        {100, 4000, 100, 6044},   // 4100 bytes from the boundary need three blocks
+        {15000, 5000, 664, 1384}, // runs past the end: only what is there
     };
     for (const SCase& c : cases)
     {
@@ -108,7 +109,8 @@ TEST_F(AsyncFileFixture, ReadsStartOnBlocksAndReportBytesFromTheRequestedOffset)
 TEST_F(AsyncFileFixture, ArchiveEntriesShareTheArchiveHandle)
 {
     const std::string entry = "0123456789";
-    BuildArchive({{"pad.bin", std::string(4090, 'p')}, {"Ten.bin", entry}, {"tail.bin", std::string(8000, 't')}});
+    BuildArchive(
+        {{"pad.bin", std::string(4090, 'p')}, {"Ten.bin", entry}, {"tail.bin", std::string(8000, 't')}});
     CDiagnostics diagnostics;
     NPlatform::AsyncHandle archiveHandle;
     {
@@ -139,7 +141,8 @@ TEST_F(AsyncFileFixture, ArchiveEntriesShareTheArchiveHandle)
     m_root.Write("loose.bin", "loose");
     EXPECT_TRUE(CAsyncFile(m_root / "loose.bin").IsOpen());
     ASSERT_EQ(diagnostics.Lines().size(), 1u);
-    EXPECT_EQ(diagnostics.Lines()[0], "!!! WTF !!! ASYNC !!! file on disk but not in arc: " + (m_root / "loose.bin") + "\n");
+    EXPECT_EQ(diagnostics.Lines()[0],
+              "!!! WTF !!! ASYNC !!! file on disk but not in arc: " + (m_root / "loose.bin") + "\n");
 }
 
 TEST_F(AsyncFileFixture, FailuresReportTheirCodes)

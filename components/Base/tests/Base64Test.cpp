@@ -35,10 +35,19 @@ TEST(Base64, DecodesTheStandardVectorsWithOrWithoutPadding)
         const char* bytes;
     };
     const SCase cases[] = {
-        {"", ""},          {"Zg==", "f"},         {"Zm8=", "fo"},         {"Zm9v", "foo"},
-        {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"}, {"Zg", "f"},
-        {"Zm8", "fo"},     {"Zm9vYg", "foob"},    {"Zm9vYmE", "fooba"},
-        {"Z", ""},         {"Zm9vY", "foo"}, // a lone trailing character adds nothing
+        {"", ""},
+        {"Zg==", "f"},
+        {"Zm8=", "fo"},
+        {"Zm9v", "foo"},
+        {"Zm9vYg==", "foob"},
+        {"Zm9vYmE=", "fooba"},
+        {"Zm9vYmFy", "foobar"},
+        {"Zg", "f"},
+        {"Zm8", "fo"},
+        {"Zm9vYg", "foob"},
+        {"Zm9vYmE", "fooba"},
+        {"Z", ""},
+        {"Zm9vY", "foo"}, // a lone trailing character adds nothing
     };
     for (const SCase& c : cases)
         EXPECT_EQ(Base64Decode(c.text), c.bytes) << c.text;
@@ -95,8 +104,8 @@ TEST(Base64, HostileTextNeverDecodesPastWhatItHolds)
         for (char& ch : text)
             ch = next() % 8 == 0 ? static_cast<char>(next() & 0xff) : "AZaz09+/"[next() % 8];
         size_t clean = 0;
-        while (clean < text.size() && (std::isalnum(static_cast<unsigned char>(text[clean])) || text[clean] == '+' ||
-                                       text[clean] == '/'))
+        while (clean < text.size() && (std::isalnum(static_cast<unsigned char>(text[clean])) ||
+                                       text[clean] == '+' || text[clean] == '/'))
             ++clean;
         const std::string decoded = Base64Decode(text);
         ASSERT_EQ(decoded.size(), clean * 3 / 4) << round;

@@ -14,7 +14,7 @@ struct SBmpShape
     uint32_t coloursUsed = 0;
     uint32_t paletteEntries = 0; // written
     uint32_t pixelBytes = 12;
-    int64_t sizeAdjust = 0;      // added to the file size field
+    int64_t sizeAdjust = 0; // added to the file size field
 };
 
 std::string MakeBmp(const SBmpShape& shape)
@@ -47,12 +47,9 @@ TEST(Bitmap, PaletteSizes)
         size_t palette;
     };
     const SCase cases[] = {
-        {"24-bit without colours used", {24, 0, 0, 0}, 0},
-        {"8-bit takes 256", {8, 0, 0, 256}, 256},
-        {"8-bit with colours used", {8, 0, 16, 16}, 16},
-        {"4-bit takes 16", {4, 0, 0, 16}, 16},
-        {"32-bit with colours used", {32, 0, 2, 2}, 2},
-        {"compression 2 is read", {4, 2, 0, 16}, 16},
+        {"24-bit without colours used", {24, 0, 0, 0}, 0}, {"8-bit takes 256", {8, 0, 0, 256}, 256},
+        {"8-bit with colours used", {8, 0, 16, 16}, 16},   {"4-bit takes 16", {4, 0, 0, 16}, 16},
+        {"32-bit with colours used", {32, 0, 2, 2}, 2},    {"compression 2 is read", {4, 2, 0, 16}, 16},
     };
     for (const SCase& c : cases)
     {
@@ -86,11 +83,14 @@ TEST(Bitmap, RefusedWithAReport)
         {"not a bitmap", notBmp, "test.bmp is not a bitmap file"},
         {"cut info header", MakeBmp({}).substr(0, 30), "Can't read BITMAPINFOHEADER from : test.bmp"},
         {"palette too large", MakeBmp({8, 0, 100000, 0}), "Error in palettedata in file : test.bmp"},
-        {"colours used beyond 256", MakeBmp({24, 0, 0xffffffff, 0}), "Error in palettedata in file : test.bmp"},
+        {"colours used beyond 256", MakeBmp({24, 0, 0xffffffff, 0}),
+         "Error in palettedata in file : test.bmp"},
         {"cut palette", MakeBmp({8, 0, 0, 256}).substr(0, 500), "Error in palettedata in file : test.bmp"},
         {"pixels beyond the file", MakeBmp({24, 0, 0, 0, 12, 1000}), "Error in pixeldata in file : test.bmp"},
-        {"size field below the offset", MakeBmp({24, 0, 0, 0, 12, -20}), "Error in pixeldata in file : test.bmp"},
-        {"size field of 4 GiB", MakeBmp({24, 0, 0, 0, 12, 0xfffffff0LL - 66}), "Error in pixeldata in file : test.bmp"},
+        {"size field below the offset", MakeBmp({24, 0, 0, 0, 12, -20}),
+         "Error in pixeldata in file : test.bmp"},
+        {"size field of 4 GiB", MakeBmp({24, 0, 0, 0, 12, 0xfffffff0LL - 66}),
+         "Error in pixeldata in file : test.bmp"},
     };
     for (const SCase& c : cases)
     {

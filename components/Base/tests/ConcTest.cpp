@@ -2,9 +2,9 @@
 #include "Base/ConcThread.h"
 #include "Base/Hash.h"
 #include "TestSupport/Diagnostics.h"
+#include "TestSupport/WaitUntil.h"
 #include "platform/System/Sync.h"
 #include "platform/System/Thread.h"
-#include "TestSupport/WaitUntil.h"
 
 #include <gtest/gtest.h>
 

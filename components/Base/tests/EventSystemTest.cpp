@@ -1,5 +1,5 @@
-#include "Base/Debug.h"
 #include "Base/EventSystem.h"
+#include "Base/Debug.h"
 #include "Base/Key.h"
 
 #include "TestSupport/Diagnostics.h"
@@ -71,12 +71,12 @@ protected:
         m_system = std::make_unique<CEventSystem>();
         CEventSystem::SetInstance(m_system.get());
     }
-    void TearDown() override
-    {
-        m_system.reset();
-    }
+    void TearDown() override { m_system.reset(); }
 
-    CEventChannel* Channel(const char* name) const { return m_system->FindChannel(CEventChannel::MakeKey(name)); }
+    CEventChannel* Channel(const char* name) const
+    {
+        return m_system->FindChannel(CEventChannel::MakeKey(name));
+    }
     bool Reported(const std::string& text) const { return m_diagnostics.Contains(text); }
 
     NTest::CDiagnostics m_diagnostics; // workers report a full queue
@@ -134,14 +134,14 @@ TEST_F(EventSystemTest, ALabelledChannelRefusesHandlesWithAnotherLabel)
         const char* nameAfter;
     };
     const SCase cases[] = {
-        {{"", true}, {"", false}, true, ""},       // "N/A" takes the empty label
-        {{"", true}, {"", true}, true, "N/A"},     // recording without a label changes nothing
-        {{"x", true}, {"x", false}, true, "x"},    // same label
-        {{"x", true}, {"", true}, true, "x"},      // recording without a label changes nothing
-        {{"x", true}, {"y", true}, false, "x"},    // claimed by another label
-        {{"x", true}, {"", false}, false, "x"},    // a plain send to a labelled channel is lost
-        {{"", true}, {"y", false}, true, "y"},     // "N/A" takes the first real label
-        {{"", false}, {"y", true}, false, ""},     // the empty label is a label too
+        {{"", true}, {"", false}, true, ""},    // "N/A" takes the empty label
+        {{"", true}, {"", true}, true, "N/A"},  // recording without a label changes nothing
+        {{"x", true}, {"x", false}, true, "x"}, // same label
+        {{"x", true}, {"", true}, true, "x"},   // recording without a label changes nothing
+        {{"x", true}, {"y", true}, false, "x"}, // claimed by another label
+        {{"x", true}, {"", false}, false, "x"}, // a plain send to a labelled channel is lost
+        {{"", true}, {"y", false}, true, "y"},  // "N/A" takes the first real label
+        {{"", false}, {"y", true}, false, ""},  // the empty label is a label too
     };
     for (const SCase& c : cases)
     {
@@ -221,9 +221,9 @@ TEST_F(EventSystemTest, AHandlerRemovedDuringDispatchIsNotCalledAgain)
     CRecordingHandler self(m_log, "self");
     auto victim = std::make_unique<CRecordingHandler>(m_log, "victim");
     CRecordingHandler last(m_log, "last");
-    for (NEvent::CEventHandler* handler : {static_cast<NEvent::CEventHandler*>(&self),
-                                           static_cast<NEvent::CEventHandler*>(victim.get()),
-                                           static_cast<NEvent::CEventHandler*>(&last)})
+    for (NEvent::CEventHandler* handler :
+         {static_cast<NEvent::CEventHandler*>(&self), static_cast<NEvent::CEventHandler*>(victim.get()),
+          static_cast<NEvent::CEventHandler*>(&last)})
         event.Subscribe(handler);
 
     size_t entriesDuringDispatch = 0;
@@ -281,8 +281,8 @@ TEST_F(EventSystemTest, ASendOnTheChannelBeingDispatchedIsDropped)
     loop.Send(nullptr);
     EXPECT_EQ(CallNames(m_log), "looper listener ");
     char message[128];
-    std::snprintf(message, sizeof message, "AAAAAAAAAAAAAARGGGGHH... INFINITE LOOPS ARE NOT ALLOWED... (%08x)\n",
-                  EventKey("loop"));
+    std::snprintf(message, sizeof message,
+                  "AAAAAAAAAAAAAARGGGGHH... INFINITE LOOPS ARE NOT ALLOWED... (%08x)\n", EventKey("loop"));
     EXPECT_EQ(m_diagnostics.Count(message), 2);
     EXPECT_FALSE(Channel("loop")->IsDispatching());
 }
@@ -457,8 +457,8 @@ TEST_F(EventSystemTest, AFullPostQueueRefusesWithAMessage)
         ASSERT_TRUE(event.Post(nullptr));
     EXPECT_FALSE(event.Post(nullptr));
     char message[96];
-    std::snprintf(message, sizeof message, "CEventSystem: the posted-event queue is full, event %08x dropped\n",
-                  EventKey("flood"));
+    std::snprintf(message, sizeof message,
+                  "CEventSystem: the posted-event queue is full, event %08x dropped\n", EventKey("flood"));
     EXPECT_TRUE(Reported(message));
     m_system->DispatchQueued();
     EXPECT_EQ(m_log.size(), CEventSystem::kRingCapacity - 1);

@@ -24,8 +24,8 @@ struct STestEntry
 // Writes <base>.arc and <base>.tab under folder; a version puts the version
 // entry first, as downloaded content has it. Names are stored without folders. Entries are stored in reverse
 // key order, since the loader must sort them itself.
-inline void WriteTestArchive(const CTempFolder& folder, const std::string& base, std::vector<STestEntry> entries,
-                             std::optional<uint32_t> version = std::nullopt)
+inline void WriteTestArchive(const CTempFolder& folder, const std::string& base,
+                             std::vector<STestEntry> entries, std::optional<uint32_t> version = std::nullopt)
 {
     std::string arc, tab = Le32(0x54414221);
     if (version)
@@ -34,8 +34,10 @@ inline void WriteTestArchive(const CTempFolder& folder, const std::string& base,
     for (const STestEntry& entry : entries)
     {
         std::string lower = entry.name.substr(entry.name.find_last_of("\\/") + 1);
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        rows.push_back(Le32(HashLittle(lower.data(), lower.size(), 0)) + Le32(static_cast<uint32_t>(arc.size())) +
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        rows.push_back(Le32(HashLittle(lower.data(), lower.size(), 0)) +
+                       Le32(static_cast<uint32_t>(arc.size())) +
                        Le32(static_cast<uint32_t>(entry.data.size())));
         arc += entry.data;
     }

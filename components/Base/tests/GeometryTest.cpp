@@ -52,12 +52,13 @@ TEST(AABB, ContainsExcludesTheMaxCorner)
         bool inside;
     };
     const SCase cases[] = {
-        {{0.0f, 0.0f, 0.0f}, true},    {{-1.0f, -1.0f, -1.0f}, true}, {{1.0f, 1.0f, 1.0f}, false},
-        {{1.0f, 0.0f, 0.0f}, false},   {{0.0f, 0.0f, 0.999f}, true},  {{0.0f, -1.001f, 0.0f}, false},
+        {{0.0f, 0.0f, 0.0f}, true},  {{-1.0f, -1.0f, -1.0f}, true}, {{1.0f, 1.0f, 1.0f}, false},
+        {{1.0f, 0.0f, 0.0f}, false}, {{0.0f, 0.0f, 0.999f}, true},  {{0.0f, -1.001f, 0.0f}, false},
         {{0.0f, 0.0f, 1.5f}, false},
     };
     for (const SCase& c : cases)
-        EXPECT_EQ(kUnitAABB.Contains(c.point), c.inside) << c.point.x << ", " << c.point.y << ", " << c.point.z;
+        EXPECT_EQ(kUnitAABB.Contains(c.point), c.inside)
+            << c.point.x << ", " << c.point.y << ", " << c.point.z;
 
     EXPECT_FALSE(kUnitAABB.ContainsBox(kUnitAABB));
     EXPECT_TRUE(kUnitAABB.ContainsBox(CAABB({-1, -1, -1}, {0.5f, 0.5f, 0.5f})));
@@ -186,11 +187,12 @@ TEST(OBB, ContainsPointIncludesTheBounds)
         bool inside;
     };
     const SCase cases[] = {
-        {{2.9f, 0, 0}, true}, {{0, 0, 1}, true},    {{0, 0, 1.01f}, false}, {{0, 2, -1}, true},
+        {{2.9f, 0, 0}, true},   {{0, 0, 1}, true},       {{0, 0, 1.01f}, false},    {{0, 2, -1}, true},
         {{0, 2.01f, 0}, false}, {{-3.01f, 0, 0}, false}, {{-1.5f, -1, 0.9f}, true},
     };
     for (const SCase& c : cases)
-        EXPECT_EQ(box.ContainsPoint(c.point), c.inside) << c.point.x << ", " << c.point.y << ", " << c.point.z;
+        EXPECT_EQ(box.ContainsPoint(c.point), c.inside)
+            << c.point.x << ", " << c.point.y << ", " << c.point.z;
 }
 
 TEST(OBB, IntersectsBySeparatingAxes)

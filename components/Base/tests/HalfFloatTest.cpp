@@ -20,7 +20,8 @@ const std::vector<double>& PositiveHalfValues()
         for (int h = 0; h <= 0x7bff; ++h)
         {
             const int exponent = h >> 10, mantissa = h & 0x3ff;
-            v.push_back(exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1024 + mantissa, exponent - 25));
+            v.push_back(exponent == 0 ? std::ldexp(mantissa, -24)
+                                      : std::ldexp(1024 + mantissa, exponent - 25));
         }
         return v;
     }();
@@ -63,8 +64,8 @@ TEST(HalfFloat, StatedValues)
 
 TEST(HalfFloat, NaNStaysNaN)
 {
-    EXPECT_EQ(FloatToHalf(0x7fc00000u), 0x7e00);      // quiet NaN keeps its top mantissa bits
-    EXPECT_EQ(FloatToHalf(0xff800001u), 0xfc01);      // payload only in the low bits: forced to 1
+    EXPECT_EQ(FloatToHalf(0x7fc00000u), 0x7e00); // quiet NaN keeps its top mantissa bits
+    EXPECT_EQ(FloatToHalf(0xff800001u), 0xfc01); // payload only in the low bits: forced to 1
     EXPECT_EQ(FloatToHalfFast(std::bit_cast<float>(0x7f800100u)), 0x7c01);
 }
 
@@ -79,9 +80,9 @@ TEST(HalfFloat, EveryExponentAtTheRoundingBoundaries)
 {
     // Mantissas around the first dropped bit (0x1000), the last kept bit
     // (0x2000), and the carry into the exponent.
-    const uint32_t mantissas[] = {0x000000, 0x000001, 0x000fff, 0x001000, 0x001001, 0x001fff, 0x002000, 0x002fff,
-                                  0x003000, 0x003001, 0x400000, 0x400fff, 0x401000, 0x7fe000, 0x7fefff, 0x7ff000,
-                                  0x7ff001, 0x7fffff, 0x123456, 0x555555};
+    const uint32_t mantissas[] = {0x000000, 0x000001, 0x000fff, 0x001000, 0x001001, 0x001fff, 0x002000,
+                                  0x002fff, 0x003000, 0x003001, 0x400000, 0x400fff, 0x401000, 0x7fe000,
+                                  0x7fefff, 0x7ff000, 0x7ff001, 0x7fffff, 0x123456, 0x555555};
     for (uint32_t sign : {0u, 0x80000000u})
         for (uint32_t exponent = 0; exponent < 255; ++exponent)
             for (uint32_t mantissa : mantissas)

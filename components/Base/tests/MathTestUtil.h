@@ -12,8 +12,8 @@ inline ::testing::AssertionResult VectorNear(const CVector3f& a, const CVector3f
 {
     for (int i = 0; i < 3; ++i)
         if (!(std::fabs(a[i] - b[i]) <= eps))
-            return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", "
-                                                 << b.y << ", " << b.z << ")";
+            return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs ("
+                                                 << b.x << ", " << b.y << ", " << b.z << ")";
     return ::testing::AssertionSuccess();
 }
 
@@ -34,12 +34,33 @@ inline ::testing::AssertionResult SameRotation(const CQuaternion& a, const CQuat
     const float d[4] = {a.x - sign * b.x, a.y - sign * b.y, a.z - sign * b.z, a.w - sign * b.w};
     for (float v : d)
         if (!(std::fabs(v) <= eps))
-            return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ", " << a.w
-                                                 << ") vs (" << b.x << ", " << b.y << ", " << b.z << ", " << b.w << ")";
+            return ::testing::AssertionFailure()
+                   << "(" << a.x << ", " << a.y << ", " << a.z << ", " << a.w << ") vs (" << b.x << ", "
+                   << b.y << ", " << b.z << ", " << b.w << ")";
     return ::testing::AssertionSuccess();
 }
 
-inline CMatrix4f MakeRotationX(float a) { CMatrix4f m; m.SetRotationX(a); return m; }
-inline CMatrix4f MakeRotationY(float a) { CMatrix4f m; m.SetRotationY(a); return m; }
-inline CMatrix4f MakeRotationZ(float a) { CMatrix4f m; m.SetRotationZ(a); return m; }
-inline CMatrix4f MakeQuaternionMatrix(const CQuaternion& q) { CMatrix4f m; q.ToMatrix(m); return m; }
+inline CMatrix4f MakeRotationX(float a)
+{
+    CMatrix4f m;
+    m.SetRotationX(a);
+    return m;
+}
+inline CMatrix4f MakeRotationY(float a)
+{
+    CMatrix4f m;
+    m.SetRotationY(a);
+    return m;
+}
+inline CMatrix4f MakeRotationZ(float a)
+{
+    CMatrix4f m;
+    m.SetRotationZ(a);
+    return m;
+}
+inline CMatrix4f MakeQuaternionMatrix(const CQuaternion& q)
+{
+    CMatrix4f m;
+    q.ToMatrix(m);
+    return m;
+}

@@ -91,7 +91,8 @@ TEST(Matrix4, EulerAnglesRoundTrip)
     {
         CMatrix4f m;
         m.SetRotationXYZ(angles);
-        EXPECT_TRUE(MatrixNear(m, MakeRotationX(angles.x) * MakeRotationY(angles.y) * MakeRotationZ(angles.z)));
+        EXPECT_TRUE(
+            MatrixNear(m, MakeRotationX(angles.x) * MakeRotationY(angles.y) * MakeRotationZ(angles.z)));
         CVector3f back;
         m.GetEulerAngles(back);
         EXPECT_TRUE(VectorNear(back, angles, 2e-5f));

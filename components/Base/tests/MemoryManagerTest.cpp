@@ -1,5 +1,5 @@
-#include "Base/Debug.h"
 #include "Base/MemoryManager.h"
+#include "Base/Debug.h"
 
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/FakeTime.h"
@@ -42,7 +42,10 @@ std::vector<SFreeEntry> FreeList(CMemoryManager& heap, uint32_t bin)
     return entries;
 }
 
-uint32_t BlockSizeOf(const void* user) { return CMemoryManager::GetBlockSize(CMemoryManager::GetBlock(user)); }
+uint32_t BlockSizeOf(const void* user)
+{
+    return CMemoryManager::GetBlockSize(CMemoryManager::GetBlock(user));
+}
 
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 } // namespace
@@ -71,10 +74,15 @@ TEST(MemoryBins, SizeToBinTable)
         uint32_t size;
         uint32_t bin;
     } cases[] = {
-        {16, 0},         {24, 1},         {128, 14},      {520, 63},       {528, 64},
-        {536, 65},       {1024, 65},      {1032, 66},     {2048, 66},      {2056, 67},
-        {4096, 67},      {4104, 68},      {96 * kMiB, 82}, {(1u << 28) - 8, 83}, {1u << 29, 84},
-        {(1u << 29) + 8, 85}, {0xfffffff8u, 85},
+        {16, 0},           {24, 1},
+        {128, 14},         {520, 63},
+        {528, 64},         {536, 65},
+        {1024, 65},        {1032, 66},
+        {2048, 66},        {2056, 67},
+        {4096, 67},        {4104, 68},
+        {96 * kMiB, 82},   {(1u << 28) - 8, 83},
+        {1u << 29, 84},    {(1u << 29) + 8, 85},
+        {0xfffffff8u, 85},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CMemoryManager::GetBinIndex(c.size), c.bin) << "block size " << c.size;
@@ -304,7 +312,8 @@ TEST_F(HeapTest, ScopesAreChargedAndReported)
     heap.Free(b);
 
     std::vector<std::string> lines;
-    heap.Report([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+    heap.Report([](const char* line,
+                   void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
                 &lines);
     auto find = [&](const char* text) {
         for (const auto& line : lines)
@@ -385,7 +394,8 @@ namespace
 std::vector<std::string> ReportLines(CMemoryManager& heap)
 {
     std::vector<std::string> lines;
-    heap.Report([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+    heap.Report([](const char* line,
+                   void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
                 &lines);
     return lines;
 }
@@ -428,7 +438,8 @@ struct SHeapFigures
 
     static SHeapFigures Of(CMemoryManager& heap)
     {
-        return {heap.GetBytesInUse(), heap.GetLiveAllocations(), heap.GetAllocationsMade(), heap.GetCachedBytes()};
+        return {heap.GetBytesInUse(), heap.GetLiveAllocations(), heap.GetAllocationsMade(),
+                heap.GetCachedBytes()};
     }
 };
 } // namespace
@@ -492,7 +503,8 @@ TEST_F(CachedHeapTest, ThreadsFreeEachOthersBlocks)
                     continue;
                 Stamp(user, size, (t << 24) | i);
                 allocations.fetch_add(1, std::memory_order_relaxed);
-                if (void* old = shared[(state >> 16) % shared.size()].exchange(user, std::memory_order_acq_rel))
+                if (void* old =
+                        shared[(state >> 16) % shared.size()].exchange(user, std::memory_order_acq_rel))
                 {
                     if (!StampHolds(old))
                         damaged.fetch_add(1);
@@ -686,7 +698,7 @@ TEST(GlobalNew, FailuresFollowTheLanguageRules)
     EXPECT_THROW((void)::operator new(absurd), std::bad_alloc);
     EXPECT_THROW((void)::operator new[](absurd, std::align_val_t{64}), std::bad_alloc);
     EXPECT_EQ(::operator new(absurd, std::nothrow), nullptr);
-    EXPECT_EQ(::operator new(absurd, std::align_val_t{64}, std::nothrow), nullptr);
+    EXPECT_EQ(::operator new (absurd, std::align_val_t{64}, std::nothrow), nullptr);
 
     static int s_calls;
     s_calls = 0;
@@ -713,7 +725,7 @@ TEST(GlobalNew, AlignedAndSizedFormsRoundTrip)
     void* zero = ::operator new(0);
     void* other = ::operator new(0);
     EXPECT_NE(zero, other);
-    ::operator delete(zero, size_t{0});
+    ::operator delete (zero, size_t{0});
     ::operator delete(other);
     ::operator delete(nullptr);
 }

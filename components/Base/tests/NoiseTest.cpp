@@ -75,7 +75,8 @@ struct SNoiseReference
     }
 };
 
-const float kNoiseSamples[] = {0.5f, 0.25f, 1.75f, 3.1f, 12.9f, 100.37f, 255.5f, 256.25f, 1000.01f, -0.5f, -7.3f, -4000.2f};
+const float kNoiseSamples[] = {0.5f,   0.25f,   1.75f,    3.1f,  12.9f, 100.37f,
+                               255.5f, 256.25f, 1000.01f, -0.5f, -7.3f, -4000.2f};
 } // namespace
 
 TEST(Noise, MatchesTheClassicTables)
@@ -90,7 +91,8 @@ TEST(Noise, MatchesTheClassicTables)
         const SNoiseReference seeded(seed);
         for (float x : kNoiseSamples)
             for (float y : {0.3f, 7.7f, -2.6f})
-                EXPECT_NEAR(noise.Noise2D(x, y), seeded.Noise2D(x, y), 1e-6f) << seed << ": " << x << ", " << y;
+                EXPECT_NEAR(noise.Noise2D(x, y), seeded.Noise2D(x, y), 1e-6f)
+                    << seed << ": " << x << ", " << y;
     }
 }
 
@@ -108,7 +110,8 @@ TEST(Noise, IsZeroAtLatticePoints)
 TEST(Noise, IsContinuousBoundedAndVaries)
 {
     const CNoise noise(7);
-    float previous1 = Noise1D(-20.0f), previous2 = noise.Noise2D(-20.0f, 3.3f), previous3 = noise.Noise3D(-20.0f, 3.3f, 9.1f);
+    float previous1 = Noise1D(-20.0f), previous2 = noise.Noise2D(-20.0f, 3.3f),
+          previous3 = noise.Noise3D(-20.0f, 3.3f, 9.1f);
     float low = 0.0f, high = 0.0f;
     for (int i = 1; i <= 40000; ++i)
     {
@@ -163,7 +166,8 @@ TEST(FractalNoise, OneDimensionalSumDividesAndScalesPerOctave)
     const float x = 1.37f;
     EXPECT_EQ(FractalNoise1D(x, 2.0f, 3.0f, 0), 0.0f);
     EXPECT_FLOAT_EQ(FractalNoise1D(x, 2.0f, 3.0f, 1), Noise1D(x));
-    EXPECT_FLOAT_EQ(FractalNoise1D(x, 2.0f, 3.0f, 3), Noise1D(x) + Noise1D(3.0f * x) / 2.0f + Noise1D(9.0f * x) / 4.0f);
+    EXPECT_FLOAT_EQ(FractalNoise1D(x, 2.0f, 3.0f, 3),
+                    Noise1D(x) + Noise1D(3.0f * x) / 2.0f + Noise1D(9.0f * x) / 4.0f);
 }
 
 TEST(FractalNoise, fBmWeightsOctavesAndAddsTheFraction)

@@ -1,5 +1,5 @@
-#include "Base/Directory.h"
 #include "Base/Path.h"
+#include "Base/Directory.h"
 #include "Base/Key.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
@@ -75,14 +75,35 @@ TEST(PathManager, DefaultsRootsAndSettings)
     EXPECT_EQ(paths.GetDirectory(CPathManager::KeyOf("ModelDirectory")), "Meshes\\");
     EXPECT_EQ(paths.GetDirectory(CPathManager::KeyOf("TextureDirectory")), "Textures\\");
 
-    const char* names[] = {"EditorDirectory", "AIDirectory", "ModelDirectory", "CharacterDirectory",
-                           "AnimationDirectory", "TextureDirectory", "ParticleSystemDirectory",
-                           "VegetationDirectory", "RoadDirectory", "SystemDirectory", "SettingsDirectory",
-                           "LocationDirectory", "EntityDirectory", "TempDirectory", "RuleDirectory",
-                           "WorldConstructionDirectory", "AreaSetsDirectory", "SequenceDirectory",
-                           "MissionDirectory", "MasterRoot", "ProjectRoot", "ProjectFile", "DLCDirectory",
-                           "CompiledDirectory", "LogDirectory", "ScreenshotsDirectory", "IconsDirectory",
-                           "ScenarioDirectory", "ScenarioDownloadDirectory"};
+    const char* names[] = {"EditorDirectory",
+                           "AIDirectory",
+                           "ModelDirectory",
+                           "CharacterDirectory",
+                           "AnimationDirectory",
+                           "TextureDirectory",
+                           "ParticleSystemDirectory",
+                           "VegetationDirectory",
+                           "RoadDirectory",
+                           "SystemDirectory",
+                           "SettingsDirectory",
+                           "LocationDirectory",
+                           "EntityDirectory",
+                           "TempDirectory",
+                           "RuleDirectory",
+                           "WorldConstructionDirectory",
+                           "AreaSetsDirectory",
+                           "SequenceDirectory",
+                           "MissionDirectory",
+                           "MasterRoot",
+                           "ProjectRoot",
+                           "ProjectFile",
+                           "DLCDirectory",
+                           "CompiledDirectory",
+                           "LogDirectory",
+                           "ScreenshotsDirectory",
+                           "IconsDirectory",
+                           "ScenarioDirectory",
+                           "ScenarioDownloadDirectory"};
     std::set<uint32_t> keys{CPathManager::UpdatesDirectoryKey()};
     for (const char* name : names)
         keys.insert(CPathManager::KeyOf(name));
@@ -172,7 +193,8 @@ TEST(FindFile, PatternsInNameOrder)
         names.push_back(record.name);
     while (FindNextFile(handle, record) == 0);
     FindClose(handle);
-    EXPECT_EQ(names, (std::vector<std::string>{"THETERVOKSAVE00.sav", "theTervokSave", "theTervokSave01.sav"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"THETERVOKSAVE00.sav", "theTervokSave", "theTervokSave01.sav"}));
     EXPECT_EQ(record.size, 3u);
 
     EXPECT_EQ(FindFirstFile(record, folder.Path() + "\\*.dmp"), -1);

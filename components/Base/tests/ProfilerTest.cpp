@@ -1,6 +1,6 @@
+#include "Base/Profiler.h"
 #include "Base/Debug.h"
 #include "Base/MemoryManager.h"
-#include "Base/Profiler.h"
 
 #include "TestSupport/Diagnostics.h"
 
@@ -28,12 +28,12 @@ SScopeTop ProfilerTop()
 
 std::string ProfilerText(const char* text) { return text ? text : "(null)"; }
 
-#define EXPECT_PROFILE_TOP(expectedName, expectedCategory)                                                                   \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        const SScopeTop top = ProfilerTop();                                                                           \
-        EXPECT_EQ(ProfilerText(top.name), ProfilerText(expectedName));                                                 \
-        EXPECT_EQ(ProfilerText(top.category), ProfilerText(expectedCategory));                                         \
+#define EXPECT_PROFILE_TOP(expectedName, expectedCategory)                                                   \
+    do                                                                                                       \
+    {                                                                                                        \
+        const SScopeTop top = ProfilerTop();                                                                 \
+        EXPECT_EQ(ProfilerText(top.name), ProfilerText(expectedName));                                       \
+        EXPECT_EQ(ProfilerText(top.category), ProfilerText(expectedCategory));                               \
     } while (0)
 
 // Runs body on a thread of its own, so that it starts without a stack.
@@ -198,7 +198,8 @@ TEST(ProfilerMemory, AllocationsAreChargedToTheCurrentScope)
     ASSERT_NE(block, nullptr);
 
     std::vector<std::string> lines;
-    heap.Report([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+    heap.Report([](const char* line,
+                   void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
                 &lines);
     heap.Free(block);
     bool found = false;

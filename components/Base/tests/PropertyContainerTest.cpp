@@ -1,5 +1,5 @@
-#include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
+#include "Base/Matrix.h"
 #include "Base/Vector.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,8 @@ protected:
     using Key = typename TContainer::KeyType;
     static Key K(const char* name) { return TContainer::MakeKey(name); }
 };
-using PropertyContainerTypes = ::testing::Types<CPropertyContainer, CPropertyContainerIdString, CPooledPropertyContainer>;
+using PropertyContainerTypes =
+    ::testing::Types<CPropertyContainer, CPropertyContainerIdString, CPooledPropertyContainer>;
 TYPED_TEST_SUITE(PropertyContainerTyped, PropertyContainerTypes);
 
 TYPED_TEST(PropertyContainerTyped, EveryValueTypeReadsBackOnlyThroughItsOwnGetter)
@@ -145,7 +146,7 @@ TYPED_TEST(PropertyContainerTyped, CopiesAreDeepAndAssigningFromInsideTheTreeIsS
     EXPECT_TRUE(b->GetString(K("s"), s) && s == "leaf");
 
     c = *copy;
-    c = c; // no change
+    c = c;                                 // no change
     c = std::as_const(c).GetChild(K("a")); // a descendant
     EXPECT_TRUE(std::as_const(c).GetChild(K("b")).GetString(K("s"), s));
 }
@@ -207,7 +208,7 @@ TEST(PropertyContainer, ResettingEmptiesComeBackCleanAfterACallerWroteIntoThem)
     miss.SetInt(7, 1);
     miss.CreateChild(8);
     EXPECT_FALSE(c.Contains(2));
-    EXPECT_TRUE(c.GetChild(1).IsEmpty()); // a value is a miss: cleaned again
+    EXPECT_TRUE(c.GetChild(1).IsEmpty());                // a value is a miss: cleaned again
     EXPECT_TRUE(std::as_const(c).GetChild(2).IsEmpty()); // the plain one never saw it
 
     CPropertyValue& value = c.GetValue(3);
@@ -236,8 +237,8 @@ TEST(PropertyContainer, FindByPathWalksChildNames)
         const char* path;
         const CPropertyContainer* expected;
     };
-    const SCase cases[] = {{"", &c}, {"a", &a}, {"a/", &a}, {"a/b", &b}, {"a/b/", &b},
-                           {"a/x", nullptr}, {"a/v", nullptr}, {"x/b", nullptr}};
+    const SCase cases[] = {{"", &c},     {"a", &a},        {"a/", &a},       {"a/b", &b},
+                           {"a/b/", &b}, {"a/x", nullptr}, {"a/v", nullptr}, {"x/b", nullptr}};
     for (const SCase& sc : cases)
     {
         SCOPED_TRACE(sc.path);

@@ -8,14 +8,8 @@
 
 namespace
 {
-PropertyIdString IdKey(const char* name)
-{
-    return CPropertyContainerIdString::MakeKey(name);
-}
-uint32_t HashKey(const char* name)
-{
-    return CPropertyContainer::MakeKey(name);
-}
+PropertyIdString IdKey(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
+uint32_t HashKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 } // namespace
 
 TEST(ConvertToHashedKeys, EveryNameIsFoundAgainByItsHash)

@@ -43,11 +43,17 @@ public:
         std::memcpy(&v, &f, 4);
         return U32(v, big);
     }
-    CPropertyBytes& Name(const std::string& name) { return U32(static_cast<uint32_t>(name.size())).Text(name); }
+    CPropertyBytes& Name(const std::string& name)
+    {
+        return U32(static_cast<uint32_t>(name.size())).Text(name);
+    }
     CPropertyBytes& Text(const std::string& text) { return Raw(text.data(), text.size()); }
     CPropertyBytes& Section(uint16_t type, uint16_t count) { return U16(type).U16(count); }
     CPropertyBytes& IntValue(int32_t v) { return U8(1).U32(static_cast<uint32_t>(v)); }
-    CPropertyBytes& Append(const CPropertyBytes& other) { return Raw(other.bytes.data(), other.bytes.size()); }
+    CPropertyBytes& Append(const CPropertyBytes& other)
+    {
+        return Raw(other.bytes.data(), other.bytes.size());
+    }
 
 private:
     CPropertyBytes& Raw(const void* data, size_t size)
@@ -84,7 +90,8 @@ protected:
     template <class TContainer> static std::vector<uint8_t> Write(const TContainer& container)
     {
         CPropertyTestSink sink;
-        EXPECT_TRUE((TPropertyFile<TContainer, NullPropertyExtender<TContainer>>::WriteBinaryContainer(sink, container)));
+        EXPECT_TRUE((TPropertyFile<TContainer, NullPropertyExtender<TContainer>>::WriteBinaryContainer(
+            sink, container)));
         return sink.bytes;
     }
 };
@@ -119,10 +126,11 @@ template <class TContainer> void FillEveryType(TContainer& c)
     c.CreateChild(K("emptychild"));
 }
 
-template <class TContainer> ::testing::AssertionResult SameTree(const TContainer& a, const TContainer& b)
+template <class TContainer>::testing::AssertionResult SameTree(const TContainer& a, const TContainer& b)
 {
     if (a.GetEntryCount() != b.GetEntryCount())
-        return ::testing::AssertionFailure() << "entry counts " << a.GetEntryCount() << " and " << b.GetEntryCount();
+        return ::testing::AssertionFailure()
+               << "entry counts " << a.GetEntryCount() << " and " << b.GetEntryCount();
     for (auto it = a.FirstValue(); it != a.End(); it = a.NextValue(it))
     {
         const CPropertyValue& va = a.ValueAt(it);
@@ -153,7 +161,8 @@ template <class TContainer> ::testing::AssertionResult SameTree(const TContainer
 template <class TContainer> class PropertyFileRoundTrip : public PropertyFileBinary
 {
 };
-using PropertyFileContainerTypes = ::testing::Types<CPropertyContainer, CPropertyContainerIdString, CPooledPropertyContainer>;
+using PropertyFileContainerTypes =
+    ::testing::Types<CPropertyContainer, CPropertyContainerIdString, CPooledPropertyContainer>;
 TYPED_TEST_SUITE(PropertyFileRoundTrip, PropertyFileContainerTypes);
 
 TYPED_TEST(PropertyFileRoundTrip, WrittenTreesReadBackWithEveryValueType)
@@ -162,7 +171,8 @@ TYPED_TEST(PropertyFileRoundTrip, WrittenTreesReadBackWithEveryValueType)
     FillEveryType(written);
     const std::vector<uint8_t> bytes = this->Write(written);
     TypeParam read;
-    ASSERT_TRUE((this->template Load<TPropertyFile<TypeParam, NullPropertyExtender<TypeParam>>>(bytes, read)));
+    ASSERT_TRUE(
+        (this->template Load<TPropertyFile<TypeParam, NullPropertyExtender<TypeParam>>>(bytes, read)));
     EXPECT_TRUE(SameTree(written, read));
     EXPECT_TRUE(this->m_diagnostics.Text().empty()) << this->m_diagnostics.Text();
 
@@ -172,7 +182,8 @@ TYPED_TEST(PropertyFileRoundTrip, WrittenTreesReadBackWithEveryValueType)
     EXPECT_NE(swapped, bytes);
     NLibrary::g_readBigEndian = true;
     TypeParam readSwapped;
-    ASSERT_TRUE((this->template Load<TPropertyFile<TypeParam, NullPropertyExtender<TypeParam>>>(swapped, readSwapped)));
+    ASSERT_TRUE((this->template Load<TPropertyFile<TypeParam, NullPropertyExtender<TypeParam>>>(
+        swapped, readSwapped)));
     EXPECT_TRUE(SameTree(written, readSwapped));
 }
 
@@ -265,7 +276,7 @@ TEST_F(PropertyFileBinary, SwapFlagReversesOnlyTheFieldsItCovers)
     file.U32(Key("int"), true).U8(1).U32(0x01020304, true);
     file.U32(Key("vec"), true).U8(5).F32(1.0f, true).F32(2.0f, true).F32(3.0f, true);
     file.U32(Key("list"), true).U8(9).U32(2).U32(7).U32(8); // list count and elements as stored
-    file.U16(4, true).U16(1, true).U32(Key("child")); // keyed child: key as stored
+    file.U16(4, true).U16(1, true).U32(Key("child"));       // keyed child: key as stored
     file.U8(1).U16(2, true).U16(1, true);
     file.U32(3, true).Text("str").U8(3).U16(2).Text("ok"); // name length swapped, string length not
     CPropertyContainer c;
@@ -329,14 +340,16 @@ TEST_F(PropertyFileBinary, HostileFilesAreRefusedWithADiagnostic)
     const SCase cases[] = {
         {"name too long", CPropertyBytes().U8(1).Section(2, 1).U32(1025).IntValue(1).bytes, "strlen(1025)"},
         {"name beyond the file", CPropertyBytes().U8(1).Section(2, 1).U32(1000).Text("abc").bytes, "damaged"},
-        {"huge int list", CPropertyBytes().U8(1).Section(2, 1).Name("l").U8(9).U32(0xffffffff).U32(1).bytes, "list"},
-        {"huge float list", CPropertyBytes().U8(1).Section(2, 1).Name("l").U8(10).U32(0x40000000).bytes, "list"},
+        {"huge int list", CPropertyBytes().U8(1).Section(2, 1).Name("l").U8(9).U32(0xffffffff).U32(1).bytes,
+         "list"},
+        {"huge float list", CPropertyBytes().U8(1).Section(2, 1).Name("l").U8(10).U32(0x40000000).bytes,
+         "list"},
         {"huge item count", CPropertyBytes().U8(1).Section(1, 0xffff).Name("a").U8(0).bytes, "items"},
         {"huge block", CPropertyBytes().U8(1).Section(3, 0xffff).U32(0).bytes, "block"},
-        {"string beyond the file", CPropertyBytes().U8(1).Section(2, 1).Name("s").U8(3).U16(500).Text("ab").bytes,
-         "damaged"},
-        {"invalid section type", CPropertyBytes().U8(2).Section(6, 1).Section(2, 1).Name("a").IntValue(1).bytes,
-         "section type 6"},
+        {"string beyond the file",
+         CPropertyBytes().U8(1).Section(2, 1).Name("s").U8(3).U16(500).Text("ab").bytes, "damaged"},
+        {"invalid section type",
+         CPropertyBytes().U8(2).Section(6, 1).Section(2, 1).Name("a").IntValue(1).bytes, "section type 6"},
         {"section header cut", CPropertyBytes().U8(3).Section(2, 0).U16(2).bytes, "damaged"},
         {"value cut", CPropertyBytes().U8(1).Section(5, 1).U32(1).U8(5).F32(1).bytes, "damaged"},
         {"deep nesting", deep, "nested deeper"},
@@ -472,7 +485,8 @@ TEST_F(PropertyFileBinary, StoppedLoadGoesOnFromWhereItStopped)
 
     loader.stopAfter = 0;
     ASSERT_TRUE(reader.LoadBinary(stream, target));
-    EXPECT_EQ(loader.ended, (std::vector<int32_t>{100, 101, 102, -1})); // the stopped record's end was cut off
+    EXPECT_EQ(loader.ended,
+              (std::vector<int32_t>{100, 101, 102, -1})); // the stopped record's end was cut off
     EXPECT_TRUE(target.Contains(Key("second")));
 }
 

@@ -21,14 +21,8 @@ using CNamedFile =
     TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>>;
 using CHashedFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
-uint32_t HashOf(const char* name)
-{
-    return CPropertyContainer::MakeKey(name);
-}
-PropertyIdString IdOf(const char* name)
-{
-    return CPropertyContainerIdString::MakeKey(name);
-}
+uint32_t HashOf(const char* name) { return CPropertyContainer::MakeKey(name); }
+PropertyIdString IdOf(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
 
 std::string ReadFileText(const std::string& path)
 {
@@ -93,7 +87,8 @@ bool SameFloats(const float* a, const float* b, size_t count)
 }
 
 template <class TContainer>
-::testing::AssertionResult SameTextTree(const TContainer& a, const TContainer& b, const std::string& where = "/")
+::testing::AssertionResult SameTextTree(const TContainer& a, const TContainer& b,
+                                        const std::string& where = "/")
 {
     if (a.GetEntryCount() != b.GetEntryCount())
         return ::testing::AssertionFailure()
@@ -352,7 +347,8 @@ TEST(PropertyFileText, ElementRules)
     EXPECT_FALSE(root.Contains(HashOf("untyped")));
     EXPECT_FALSE(root.Contains(HashOf("")));
     std::string className;
-    EXPECT_TRUE(root.GetChild(HashOf("o")).GetString(HashOf("_CLASS"), className) && className == "SPhysicsParams");
+    EXPECT_TRUE(root.GetChild(HashOf("o")).GetString(HashOf("_CLASS"), className) &&
+                className == "SPhysicsParams");
     EXPECT_EQ(root.GetEntryKind(HashOf("s")), CPropertyContainer::kEntryChild);
     EXPECT_TRUE(root.GetChild(HashOf("s")).IsEmpty());
     EXPECT_FALSE(root.Contains(HashOf("ignored")));
@@ -376,7 +372,8 @@ TEST(PropertyFileText, SubobjectMergesFromThePath)
              "</object>",
              root);
     const CPropertyContainer& thing = root.GetChild(HashOf("thing"));
-    EXPECT_TRUE(SameTextTree(thing.GetChild(HashOf("copy")), root.GetChild(HashOf("defaults")).GetChild(HashOf("physics"))));
+    EXPECT_TRUE(SameTextTree(thing.GetChild(HashOf("copy")),
+                             root.GetChild(HashOf("defaults")).GetChild(HashOf("physics"))));
     EXPECT_TRUE(thing.GetChild(HashOf("vec")).IsEmpty());
     EXPECT_TRUE(thing.GetChild(HashOf("missing")).IsEmpty());
     float mass = 0;
@@ -403,7 +400,7 @@ namespace
 // Takes every object and records the start tags' attributes.
 class CTakingExtender final : public NullPropertyExtender<CPropertyContainer>
 {
-  public:
+public:
     int OnObjectEnd(CPropertyContainer& container) override
     {
         int32_t id = 0;

@@ -1,6 +1,6 @@
+#include "Base/PropertyPool.h"
 #include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
-#include "Base/PropertyPool.h"
 #include "Base/Vector.h"
 
 #include <gtest/gtest.h>

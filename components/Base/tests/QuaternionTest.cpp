@@ -52,7 +52,8 @@ TEST(Quaternion, MultiplyGivesBAAndTimesEqualsGivesAB)
 TEST(Quaternion, MatrixMatchesRotateAndTheAxisRotations)
 {
     const CVector3f v(1, -2, 0.5f);
-    EXPECT_TRUE(VectorNear(CVector3f::TransformNormal(v, MakeQuaternionMatrix(kSampleB)), CQuaternion::Rotate(kSampleB, v)));
+    EXPECT_TRUE(VectorNear(CVector3f::TransformNormal(v, MakeQuaternionMatrix(kSampleB)),
+                           CQuaternion::Rotate(kSampleB, v)));
     EXPECT_TRUE(MatrixNear(MakeQuaternionMatrix(AxisAngle({1, 0, 0}, 0.7f)), MakeRotationX(0.7f)));
     EXPECT_TRUE(MatrixNear(MakeQuaternionMatrix(AxisAngle({0, 1, 0}, 0.7f)), MakeRotationY(0.7f)));
     EXPECT_TRUE(MatrixNear(MakeQuaternionMatrix(AxisAngle({0, 0, 1}, 0.7f)), MakeRotationZ(0.7f)));
@@ -71,8 +72,14 @@ TEST(Quaternion, ToMatrixAndBackOnEveryBranch)
     // Most rotations take the trace branch; near half turns the largest
     // diagonal element picks one of the other three.
     const CQuaternion cases[] = {
-        kSampleA, kSampleB, CQuaternion(), AxisAngle({1, 0.1f, 0.1f}, 3.14f), AxisAngle({0.1f, 1, 0.1f}, 3.14f),
-        AxisAngle({0.1f, 0.1f, 1}, 3.14f), AxisAngle({1, 0, 0}, kPiF), AxisAngle({0, 0, 1}, kPiF),
+        kSampleA,
+        kSampleB,
+        CQuaternion(),
+        AxisAngle({1, 0.1f, 0.1f}, 3.14f),
+        AxisAngle({0.1f, 1, 0.1f}, 3.14f),
+        AxisAngle({0.1f, 0.1f, 1}, 3.14f),
+        AxisAngle({1, 0, 0}, kPiF),
+        AxisAngle({0, 0, 1}, kPiF),
     };
     for (const CQuaternion& q : cases)
     {

@@ -12,8 +12,7 @@
 namespace
 {
 // Runs draw() count times on each of threadCount threads; returns every value.
-template <typename TDraw>
-std::vector<uint32_t> DrawOnThreads(int threadCount, int count, TDraw draw)
+template <typename TDraw> std::vector<uint32_t> DrawOnThreads(int threadCount, int count, TDraw draw)
 {
     std::vector<std::vector<uint32_t>> perThread(threadCount);
     std::vector<std::thread> threads;
@@ -59,7 +58,8 @@ TEST(PlatformRand, ConcurrentDrawsShareOutOneSequence)
     std::sort(serial.begin(), serial.end());
 
     NPlatform::SRand(99);
-    EXPECT_EQ(DrawOnThreads(kThreads, kDraws, [] { return static_cast<uint32_t>(NPlatform::Rand()); }), serial);
+    EXPECT_EQ(DrawOnThreads(kThreads, kDraws, [] { return static_cast<uint32_t>(NPlatform::Rand()); }),
+              serial);
 }
 
 TEST(RandomHelpers, ScaleTheRunTimeGenerator)

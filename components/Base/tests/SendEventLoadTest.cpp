@@ -14,14 +14,14 @@ namespace send_event_load_test
 {
 class CCountingHandler final : public NEvent::CEventHandler
 {
-  public:
+public:
     void HandleEvent(CEventChannel*, void*) override { ++calls; }
     int calls = 0;
 };
 
 class SendEventLoad : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         m_system = std::make_unique<CEventSystem>();

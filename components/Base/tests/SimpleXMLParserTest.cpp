@@ -23,7 +23,7 @@ std::string FormatAttributes(const TXMLAttributes& attributes)
 // in suspendOn, and endAnswer for every other end tag.
 class CRecordingCallbacks final : public CSimpleXMLParserCallbacks
 {
-  public:
+public:
     void OnStartElement(const std::string& tag, TXMLAttributes& attributes) override
     {
         log.push_back("start " + tag + " " + FormatAttributes(attributes));

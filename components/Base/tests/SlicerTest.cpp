@@ -14,7 +14,8 @@ namespace
 class CScriptedClient : public ISliceClient
 {
 public:
-    CScriptedClient(std::string name, std::vector<std::string>& log, std::vector<int64_t> delays, int64_t then)
+    CScriptedClient(std::string name, std::vector<std::string>& log, std::vector<int64_t> delays,
+                    int64_t then)
         : m_name(std::move(name)), m_log(log), m_delays(std::move(delays)), m_then(then)
     {
     }
@@ -82,9 +83,9 @@ TEST_F(SlicerTest, ImmediateDelaysRepeatAndNewDueTimeIsBounded)
         int64_t expectedDue; // client added due at 0, clock at 1000
     };
     const SCase cases[] = {
-        {{0, -5, 0}, 500, 4, 1001},                                  // 0 + 500 is behind the clock
-        {{}, 5000, 1, 5000},                                         // plain delay
-        {{}, int64_t{1} << 40, 1, CSlicer::kMaxDelay},               // capped
+        {{0, -5, 0}, 500, 4, 1001},                    // 0 + 500 is behind the clock
+        {{}, 5000, 1, 5000},                           // plain delay
+        {{}, int64_t{1} << 40, 1, CSlicer::kMaxDelay}, // capped
     };
     for (const SCase& c : cases)
     {

@@ -1,5 +1,5 @@
-#include "Base/Debug.h"
 #include "Base/Spline.h"
+#include "Base/Debug.h"
 #include "Base/Stream.h"
 
 #include "MathTestUtil.h"
@@ -34,9 +34,12 @@ CSpline MakeSplineLine(int count)
 // A bent curve whose shape depends on every control point.
 CSpline MakeSplineBend()
 {
-    return MakeSpline({{-2.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 4.0f}, {4.0f, 3.0f, 8.0f}});
+    return MakeSpline({{-2.0f, 0.0f, 0.0f},
+                       {0.0f, 0.0f, 0.0f},
+                       {4.0f, 0.0f, 0.0f},
+                       {4.0f, 0.0f, 4.0f},
+                       {4.0f, 3.0f, 8.0f}});
 }
-
 
 void AppendSplineBytes(std::vector<unsigned char>& out, const void* data, size_t size)
 {
@@ -60,10 +63,7 @@ std::vector<unsigned char> SplineFile(uint16_t count, const std::vector<CSpline:
 class SplineDiagnostics : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        NLibrary::g_readBigEndian = false;
-    }
+    void TearDown() override { NLibrary::g_readBigEndian = false; }
 
     NTest::CDiagnostics m_diagnostics;
 };
@@ -95,9 +95,9 @@ TEST(Spline, FindSegmentMapsTheParameterOntoInnerSegments)
         float local;
     };
     const SCase cases[] = {
-        {4, 0.0f, 1, 0.0f},  {4, 1.0f, 1, 1.0f},   {4, 0.25f, 1, 0.25f}, {4, -3.0f, 1, 0.0f},
-        {4, 7.0f, 1, 1.0f},  {6, 0.0f, 1, 0.0f},   {6, 0.5f, 2, 0.5f},   {6, 2.0f / 3.0f, 3, 0.0f},
-        {6, 0.9f, 3, 0.7f},  {6, 1.0f, 3, 1.0f},
+        {4, 0.0f, 1, 0.0f}, {4, 1.0f, 1, 1.0f}, {4, 0.25f, 1, 0.25f}, {4, -3.0f, 1, 0.0f},
+        {4, 7.0f, 1, 1.0f}, {6, 0.0f, 1, 0.0f}, {6, 0.5f, 2, 0.5f},   {6, 2.0f / 3.0f, 3, 0.0f},
+        {6, 0.9f, 3, 0.7f}, {6, 1.0f, 3, 1.0f},
     };
     for (const SCase& c : cases)
     {
@@ -114,7 +114,9 @@ TEST(Spline, PassesThroughInnerPointsAndInterpolatesBetween)
 {
     const CSpline bend = MakeSplineBend();
     for (int i = 1; i <= 3; ++i)
-        EXPECT_TRUE(VectorNear(bend.GetPosition(bend.GetParameterOfPoint(i, 0.0f)), bend.GetPoints()[i].position)) << i;
+        EXPECT_TRUE(
+            VectorNear(bend.GetPosition(bend.GetParameterOfPoint(i, 0.0f)), bend.GetPoints()[i].position))
+            << i;
 
     // Midway on segment 1: (P1 + P2) / 2 + (T0 - T1) / 8 with T0 = (P2 - P0) / 2 = (3, 0, 0),
     // T1 = (P3 - P1) / 2 = (2, 0, 2).
@@ -142,7 +144,8 @@ TEST(Spline, LowTensionAtEitherEndGivesTheChord)
         bool chord;
     };
     const SCase cases[] = {
-        {0.01f, 0.5f, true}, {0.5f, -0.014f, true}, {0.0f, 0.0f, true}, {0.015f, 0.5f, false}, {0.5f, -0.5f, false},
+        {0.01f, 0.5f, true},   {0.5f, -0.014f, true}, {0.0f, 0.0f, true},
+        {0.015f, 0.5f, false}, {0.5f, -0.5f, false},
     };
     const CVector3f chord(4.0f, 0.0f, 0.0f);
     for (const SCase& c : cases)
@@ -167,8 +170,9 @@ TEST(Spline, LengthAndParametersCoverInnerPointsOnly)
         int point;
         float local, expected;
     };
-    const SCase cases[] = {{0, 0.7f, 0.0f}, {-2, 0.7f, 0.0f}, {1, 0.0f, 0.0f}, {1, 0.5f, 0.25f}, {2, 0.0f, 0.5f},
-                           {2, 3.0f, 1.0f}, {2, -1.0f, 0.5f}, {3, 0.2f, 1.0f},  {4, 0.0f, 1.0f}};
+    const SCase cases[] = {{0, 0.7f, 0.0f},  {-2, 0.7f, 0.0f}, {1, 0.0f, 0.0f},
+                           {1, 0.5f, 0.25f}, {2, 0.0f, 0.5f},  {2, 3.0f, 1.0f},
+                           {2, -1.0f, 0.5f}, {3, 0.2f, 1.0f},  {4, 0.0f, 1.0f}};
     for (const SCase& c : cases)
         EXPECT_FLOAT_EQ(bend.GetParameterOfPoint(c.point, c.local), c.expected) << c.point << ", " << c.local;
 }
@@ -198,7 +202,8 @@ TEST(Spline, FindNearestParameterPicksTheClosestInnerPoint)
         {0.9f, 0.1f, 0.25f},  // a step of 0.1 leaves nothing out
     };
     for (const SCase& c : cases)
-        EXPECT_FLOAT_EQ(spline.FindNearestParameter({c.x, 0.0f, 0.0f}, c.step), c.expected) << c.x << ", " << c.step;
+        EXPECT_FLOAT_EQ(spline.FindNearestParameter({c.x, 0.0f, 0.0f}, c.step), c.expected)
+            << c.x << ", " << c.step;
 
     // A step spanning the whole curve leaves no range.
     EXPECT_FLOAT_EQ(spline.FindNearestParameter({2.0f, 0.0f, 0.0f}, 20.0f), 0.5f);
@@ -237,15 +242,16 @@ TEST(Spline, OverlappingPointsAreThoseUnderOneMetreApart)
 
 TEST_F(SplineDiagnostics, LoadDropsPointsTooCloseToTheLastKept)
 {
-    const std::vector<unsigned char> file = SplineFile(
-        4, {{{0, 0, 0}, 0.5f}, {{0.2f, 0, 0}, 0.1f}, {{1, 0, 0}, 0.25f}, {{1, 0.3f, 0}, 0.5f}});
+    const std::vector<unsigned char> file =
+        SplineFile(4, {{{0, 0, 0}, 0.5f}, {{0.2f, 0, 0}, 0.1f}, {{1, 0, 0}, 0.25f}, {{1, 0.3f, 0}, 0.5f}});
     NLibrary::CRamStream stream(file.data(), file.size());
     CSpline spline = MakeSplineLine(8);
     EXPECT_EQ(spline.Load(stream), 4u);
     ASSERT_EQ(spline.GetPointCount(), 2u);
     EXPECT_EQ(spline.GetPoints()[1].position, CVector3f(1, 0, 0));
     EXPECT_EQ(spline.GetPoints()[1].tension, 0.25f);
-    EXPECT_EQ(m_diagnostics.Text(), "grr... two controlpoints too close...\ngrr... two controlpoints too close...\n");
+    EXPECT_EQ(m_diagnostics.Text(),
+              "grr... two controlpoints too close...\ngrr... two controlpoints too close...\n");
 }
 
 TEST_F(SplineDiagnostics, LoadSwapsOnlyTheCountOnBigEndianData)
@@ -265,7 +271,8 @@ TEST_F(SplineDiagnostics, LoadSwapsOnlyTheCountOnBigEndianData)
 
 TEST_F(SplineDiagnostics, LoadStopsAtTheEndOfATruncatedStream)
 {
-    std::vector<unsigned char> file = SplineFile(60000, {{{0, 0, 0}, 0.5f}, {{1, 0, 0}, 0.5f}, {{2, 0, 0}, 0.5f}});
+    std::vector<unsigned char> file =
+        SplineFile(60000, {{{0, 0, 0}, 0.5f}, {{1, 0, 0}, 0.5f}, {{2, 0, 0}, 0.5f}});
     file.resize(file.size() - 5);
     NLibrary::CRamStream stream(file.data(), file.size());
     CSpline spline;

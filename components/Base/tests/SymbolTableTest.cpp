@@ -1,5 +1,5 @@
-#include "Base/IdString.h"
 #include "Base/SymbolTable.h"
+#include "Base/IdString.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@
 namespace
 {
 // Name spaces of the tests alone, so that each test starts without a table.
-template <int32_t Key, int32_t Block = 100> struct TTestSymbolTag : zvk::TSymbolTableTag<zvk::SSymbolNameSpace{Key, Block}>
+template <int32_t Key, int32_t Block = 100>
+struct TTestSymbolTag : zvk::TSymbolTableTag<zvk::SSymbolNameSpace{Key, Block}>
 {
 };
 using CTable64 = zvk::CSymbolTable<TTestSymbolTag<0x7e570001, 64>>;
@@ -45,8 +46,11 @@ TEST(SymbolHash, TextHashFoldsSignedBytes)
 
 TEST(SymbolHash, GrowthFollowsTheSinglePrecisionFactor)
 {
-    const int32_t chains[][4] = {{64, 94, 133, 183}, {183, 248, 0, 0}, {100, 140, 192, 260},
-                                 {300, 400, 530, 699}, {1000, 1310, 1713, 2237}};
+    const int32_t chains[][4] = {{64, 94, 133, 183},
+                                 {183, 248, 0, 0},
+                                 {100, 140, 192, 260},
+                                 {300, 400, 530, 699},
+                                 {1000, 1310, 1713, 2237}};
     for (const auto& chain : chains)
     {
         for (int i = 0; i + 1 < 4 && chain[i + 1]; ++i)

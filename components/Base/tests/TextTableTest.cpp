@@ -37,8 +37,12 @@ TEST(TextTable, Escapes)
         const char* text;
     };
     const SCase cases[] = {
-        {R"(say \"hi\")", "say \"hi\""}, {R"(a\\b)", "a\\b"},     {R"(one\ntwo)", "one\ntwo"},
-        {R"(cr\r)", "cr\r"},             {R"(drop\xthis)", "dropthis"}, {R"(end\)", "end\\"},
+        {R"(say \"hi\")", "say \"hi\""},
+        {R"(a\\b)", "a\\b"},
+        {R"(one\ntwo)", "one\ntwo"},
+        {R"(cr\r)", "cr\r"},
+        {R"(drop\xthis)", "dropthis"},
+        {R"(end\)", "end\\"},
         {"", ""},
     };
     for (const SCase& c : cases)

@@ -1,7 +1,7 @@
+#include "Base/Vector.h"
 #include "Base/Color.h"
 #include "Base/Random.h"
 #include "Base/Scalar.h"
-#include "Base/Vector.h"
 #include "MathTestUtil.h"
 #include "platform/System/Random.h"
 
@@ -37,9 +37,9 @@ TEST(ScalarMath, ClampSaturateAbs)
 TEST(ScalarMath, MoveTowardsStepsWithoutOvershoot)
 {
     EXPECT_EQ(MoveTowardsF(2.0f, 2.0f, 100.0f, 1.0f), 2.0f);
-    EXPECT_FLOAT_EQ(MoveTowardsF(0.0f, 10.0f, 2.0f, 0.5f), 1.0f);   // one unit of ten
-    EXPECT_FLOAT_EQ(MoveTowardsF(10.0f, 0.0f, 2.0f, 0.5f), 9.0f);   // same step downward
-    EXPECT_EQ(MoveTowardsF(0.0f, 10.0f, 100.0f, 1.0f), 10.0f);      // clamped at the target
+    EXPECT_FLOAT_EQ(MoveTowardsF(0.0f, 10.0f, 2.0f, 0.5f), 1.0f); // one unit of ten
+    EXPECT_FLOAT_EQ(MoveTowardsF(10.0f, 0.0f, 2.0f, 0.5f), 9.0f); // same step downward
+    EXPECT_EQ(MoveTowardsF(0.0f, 10.0f, 100.0f, 1.0f), 10.0f);    // clamped at the target
 }
 
 TEST(Vector3, ComparisonDotCrossLength)

@@ -9,7 +9,7 @@
 // buffer refill anywhere in a document.
 class CChunkStream final : public NLibrary::CStream
 {
-  public:
+public:
     CChunkStream(std::string text, size_t chunk, std::string name = "chunked.xml")
         : m_text(std::move(text)), m_chunk(chunk)
     {
@@ -45,7 +45,7 @@ class CChunkStream final : public NLibrary::CStream
 
     int Reads() const { return m_reads; }
 
-  private:
+private:
     std::string m_text;
     size_t m_chunk;
     size_t m_position = 0;

@@ -4,9 +4,9 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
-#include "GameSystem/World/AreaSetLocations.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "GameSystem/Resources/SarcFile.h"
+#include "GameSystem/World/AreaSetLocations.h"
 #include "StreamTestSupport.h"
 #include "platform/System/AsyncIo.h"
 
@@ -78,8 +78,9 @@ struct SAreaSetSpec
 // The area-sets tree as the editor writes it.
 CPropertyContainerIdString AreaSetsTree(const std::string& texture, const std::vector<SAreaSetSpec>& sets)
 {
-    const auto key = [](const std::string& name)
-    { return CPropertyContainerIdString::MakeKey(name.c_str()); };
+    const auto key = [](const std::string& name) {
+        return CPropertyContainerIdString::MakeKey(name.c_str());
+    };
     CPropertyContainerIdString root;
     CPropertyContainerIdString& list = root.CreateChild(key("Area Sets"));
     list.CreateChild(key("Texture")).SetString(key("texture_name"), texture.c_str());
@@ -99,7 +100,7 @@ CPropertyContainerIdString AreaSetsTree(const std::string& texture, const std::v
 // Stands in for the game world: records every location request.
 class CAreaSetLocationLog final : public IAreaSetLocationService
 {
-  public:
+public:
     bool LoadLocation(const std::string& path) override
     {
         calls.push_back("load " + path);
@@ -125,7 +126,7 @@ const std::vector<SAreaSetSpec> kStripeSets = {
 
 class AreaSetsTest : public ::testing::Test
 {
-  protected:
+protected:
     AreaSetsTest()
     {
         m_paths.SetMasterRoot(m_folder / "");
@@ -334,12 +335,10 @@ TEST_F(AreaSetsTest, CameraSourceAndReloadAll)
 {
     InitializeStripes();
     bool haveCamera = false;
-    m_manager.SetCameraPositionSource(
-        [&haveCamera](CVector3f& position)
-        {
-            position = CVector3f(-8192.0f, 0.0f, 0.0f);
-            return haveCamera;
-        });
+    m_manager.SetCameraPositionSource([&haveCamera](CVector3f& position) {
+        position = CVector3f(-8192.0f, 0.0f, 0.0f);
+        return haveCamera;
+    });
     m_manager.UpdateFromCamera();
     EXPECT_TRUE(m_locations.calls.empty());
     haveCamera = true;
@@ -386,8 +385,7 @@ TEST_F(AreaSetsTest, BackgroundPixelsTakeAgreeingNeighbours)
     };
     for (const SFillCase& fill : cases)
     {
-        const MapPainter paint = [&fill](int x, int y) -> uint8_t
-        {
+        const MapPainter paint = [&fill](int x, int y) -> uint8_t {
             for (const auto& [at, index] : fill.neighbours)
                 if (at.first == x && at.second == y)
                     return index;
@@ -471,16 +469,14 @@ TEST_F(AreaSetsTest, DamagedInputsFailInitialisationWithADiagnostic)
          "[ERROR] CAreaSetsManager: Could not load '" + m_paths.GetFullPath("AreaSets\\gone.bmp") +
              "' from disc"},
         {"cutmap.xml",
-         [&]
-         {
+         [&] {
              WriteFile("AreaSets/cut.bmp", AreaMapBytes(kStripePalette, PaintStripes).substr(0, 2000));
              WriteAreaSets("cutmap.xml", AreaSetsTree("cut.bmp", kStripeSets));
          },
          "[ERROR] CAreaSetsManager: Could not load '" + m_paths.GetFullPath("AreaSets\\cut.bmp") +
              "' from disc"},
         {"fourbit.xml",
-         [&]
-         {
+         [&] {
              WriteFile("AreaSets/four.bmp", AreaMapBytes({kRed}, PaintStripes, 4));
              WriteAreaSets("fourbit.xml", AreaSetsTree("four.bmp", kStripeSets));
          },
@@ -532,8 +528,7 @@ TEST_F(AreaSetsTest, LocationsStreamFromResourceFiles)
     WriteAreaSets("AreaSets.xml", AreaSetsTree("stripes.bmp", kStripeSets));
     ASSERT_TRUE(Initialize("AreaSets.xml"));
 
-    const auto runUntilLoaded = [&](const CVector3f& camera, const std::string& path)
-    {
+    const auto runUntilLoaded = [&](const CVector3f& camera, const std::string& path) {
         return NTest::WaitUntil(
             [&] {
                 streamer.Update();

@@ -51,10 +51,7 @@ public:
 class AttractModeTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_clock.SetMs(1000);
-    }
+    void SetUp() override { m_clock.SetMs(1000); }
 
     void TearDown() override
     {

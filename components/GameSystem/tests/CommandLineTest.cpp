@@ -24,28 +24,26 @@ TEST_P(CommandLineSplitTest, SplitsIntoNamesAndValues)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, CommandLineSplitTest,
-    testing::Values(
-        SSplitCase{"", {}},
-        SSplitCase{"C:\\game\\tervok.exe stray words", {}},
-        SSplitCase{"/windowed", {{"windowed", ""}}},
-        SSplitCase{"/width=1024 /height:768", {{"width", "1024"}, {"height", "768"}}},
-        // The first ':' or '=' ends the name; later ones belong to the value.
-        SSplitCase{"/connect=https://host/lang/de", {{"connect", "https://host/lang/de"}}},
-        SSplitCase{"/a:b=c", {{"a", "b=c"}}},
-        // A separator at the first position does not split.
-        SSplitCase{"/=5", {{"=5", ""}}},
-        // A separator as the last character leaves no value.
-        SSplitCase{"/msaa=", {{"msaa", ""}}},
-        // A one-character option is a name, even a separator.
-        SSplitCase{"/h /=", {{"h", ""}, {"=", ""}}},
-        // Empty names are dropped.
-        SSplitCase{"/ / =x /windowed", {{"windowed", ""}}},
-        // A blank ends the option: values cannot hold blanks.
-        SSplitCase{"/lang=de fr /vsync=1", {{"lang", "de"}, {"vsync", "1"}}},
-        // A '/' inside an open option is part of it.
-        SSplitCase{"/path=a/b", {{"path", "a/b"}}},
-        // Duplicates stay, in order.
-        SSplitCase{"/width=1 /width=2", {{"width", "1"}, {"width", "2"}}}));
+    testing::Values(SSplitCase{"", {}}, SSplitCase{"C:\\game\\tervok.exe stray words", {}},
+                    SSplitCase{"/windowed", {{"windowed", ""}}},
+                    SSplitCase{"/width=1024 /height:768", {{"width", "1024"}, {"height", "768"}}},
+                    // The first ':' or '=' ends the name; later ones belong to the value.
+                    SSplitCase{"/connect=https://host/lang/de", {{"connect", "https://host/lang/de"}}},
+                    SSplitCase{"/a:b=c", {{"a", "b=c"}}},
+                    // A separator at the first position does not split.
+                    SSplitCase{"/=5", {{"=5", ""}}},
+                    // A separator as the last character leaves no value.
+                    SSplitCase{"/msaa=", {{"msaa", ""}}},
+                    // A one-character option is a name, even a separator.
+                    SSplitCase{"/h /=", {{"h", ""}, {"=", ""}}},
+                    // Empty names are dropped.
+                    SSplitCase{"/ / =x /windowed", {{"windowed", ""}}},
+                    // A blank ends the option: values cannot hold blanks.
+                    SSplitCase{"/lang=de fr /vsync=1", {{"lang", "de"}, {"vsync", "1"}}},
+                    // A '/' inside an open option is part of it.
+                    SSplitCase{"/path=a/b", {{"path", "a/b"}}},
+                    // Duplicates stay, in order.
+                    SSplitCase{"/width=1 /width=2", {{"width", "1"}, {"width", "2"}}}));
 
 TEST(CommandLineTest, LookUpTakesTheFirstMatchAndIsCaseSensitive)
 {

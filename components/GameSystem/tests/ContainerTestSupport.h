@@ -5,11 +5,11 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
-#include "GameSystem/World/GameObjectFactoryInterface.h"
 #include "GameSystem/Resources/ResourceContainer.h"
 #include "GameSystem/Resources/ResourceFactory.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "GameSystem/Resources/SarcFile.h"
+#include "GameSystem/World/GameObjectFactoryInterface.h"
 #include "GameSystem/World/WorldObject.h"
 #include "StreamTestSupport.h"
 #include "TestSupport/FakeTime.h"
@@ -61,7 +61,10 @@ inline const std::string& ContainerObjectName(const IWorldObject& object)
 class CContainerTestReader final : public IWorldObjectReader
 {
 public:
-    CContainerTestReader(CCreatedObjectList& objects, NLibrary::CStream& stream) : m_objects(objects), m_stream(stream) {}
+    CContainerTestReader(CCreatedObjectList& objects, NLibrary::CStream& stream)
+        : m_objects(objects), m_stream(stream)
+    {
+    }
     void ParseSlice() override
     {
         std::string line;
@@ -93,7 +96,10 @@ public:
         return std::make_shared<CCreatedObjectList>(&ContainerTestRemover);
     }
     void InitializeObject(IWorldObject& object) override { Log("init:" + ContainerObjectName(object)); }
-    void AddObject(const std::shared_ptr<IWorldObject>& object) override { Log("add:" + ContainerObjectName(*object)); }
+    void AddObject(const std::shared_ptr<IWorldObject>& object) override
+    {
+        Log("add:" + ContainerObjectName(*object));
+    }
     void AnnounceObject(const std::shared_ptr<IWorldObject>& object) override
     {
         Log("announce:" + ContainerObjectName(*object));
@@ -110,8 +116,9 @@ public:
         Log("place:" + placed.m_name);
         return true;
     }
-    std::unique_ptr<IWorldObjectReader> CreateWorldObjectReader(CResourceContainer& container, const std::string&,
-                                                                NLibrary::CStream& stream, SParseBudget&) override
+    std::unique_ptr<IWorldObjectReader> CreateWorldObjectReader(CResourceContainer& container,
+                                                                const std::string&, NLibrary::CStream& stream,
+                                                                SParseBudget&) override
     {
         return std::make_unique<CContainerTestReader>(container.GetObjectList(), stream);
     }

@@ -15,8 +15,12 @@ const std::string kEntitiesXml =
     "<value name=\"_class\" type=\"string\">CTestEntity</value>\n"
     "<value name=\"name\" type=\"string\">hunter</value>\n"
     "<value name=\"_instance_id\" type=\"int\">7</value>\n"
-    "<value name=\"target\" type=\"string\">first" + kRef + "second" + kRef + "42" + kRef + "9</value>\n"
-    "<value name=\"outside\" type=\"string\">" + kRef + kRef + "1" + kRef + "99</value>\n"
+    "<value name=\"target\" type=\"string\">first" +
+    kRef + "second" + kRef + "42" + kRef +
+    "9</value>\n"
+    "<value name=\"outside\" type=\"string\">" +
+    kRef + kRef + "1" + kRef +
+    "99</value>\n"
     "<value name=\"script\" type=\"string\">hunter::go  dog::sit x hunter::run</value>\n"
     "</object>\n"
     "<object name=\"dog\" type=\"CTestEntity\">\n"
@@ -156,9 +160,11 @@ TEST_F(ExportedEntityTest, WithoutIdBaseIdsCountOnFromTheWorld)
 {
     m_world.nextObjectId = 70;
     NLibrary::CRamStream stream(kEntitiesXml.data(), kEntitiesXml.size(), "camp.epe");
-    const TRefPtr<CExportedEntity> entities = CExportedEntity::LoadExportedEntity("camp.epe", stream, &m_world);
+    const TRefPtr<CExportedEntity> entities =
+        CExportedEntity::LoadExportedEntity("camp.epe", stream, &m_world);
     ASSERT_TRUE(entities);
-    EXPECT_EQ((std::set<int32_t>{InstanceIdOf(Entity(*entities, "hunter")), InstanceIdOf(Entity(*entities, "dog"))}),
+    EXPECT_EQ((std::set<int32_t>{InstanceIdOf(Entity(*entities, "hunter")),
+                                 InstanceIdOf(Entity(*entities, "dog"))}),
               (std::set<int32_t>{70, 71}));
     std::set<std::string> notes;
     for (const SExportedEntityNote& note : entities->GetNotes())

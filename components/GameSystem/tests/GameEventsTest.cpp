@@ -16,8 +16,14 @@ namespace
 std::vector<std::string> g_flowActions;
 bool g_flowInitDone = false;
 
-template <int State> void FlowEnter() { g_flowActions.push_back("enter " + std::string(CGame::TraceStateName(State))); }
-template <int State> void FlowExit() { g_flowActions.push_back("exit " + std::string(CGame::TraceStateName(State))); }
+template <int State> void FlowEnter()
+{
+    g_flowActions.push_back("enter " + std::string(CGame::TraceStateName(State)));
+}
+template <int State> void FlowExit()
+{
+    g_flowActions.push_back("exit " + std::string(CGame::TraceStateName(State)));
+}
 template <int State> void FlowUpdate()
 {
     g_flowActions.push_back("update " + std::string(CGame::TraceStateName(State)));
@@ -88,8 +94,9 @@ TEST_F(GameEventsTest, AWholeSessionRunsOnEvents)
     m_game->Update(); // INIT's end sends "new_game" from inside the frame
     EXPECT_EQ(g_gameState, E_GAME_LOAD);
     EXPECT_EQ(g_previousGameState, E_GAME_PAUSE);
-    EXPECT_EQ(TakeActions(), (std::vector<std::string>{"update E_GAME_INIT", "exit E_GAME_INIT", "enter E_GAME_PAUSE",
-                                                       "exit E_GAME_PAUSE", "enter E_GAME_LOAD"}));
+    EXPECT_EQ(TakeActions(),
+              (std::vector<std::string>{"update E_GAME_INIT", "exit E_GAME_INIT", "enter E_GAME_PAUSE",
+                                        "exit E_GAME_PAUSE", "enter E_GAME_LOAD"}));
 
     struct SStep
     {
@@ -97,8 +104,8 @@ TEST_F(GameEventsTest, AWholeSessionRunsOnEvents)
         int32_t expected;
     };
     const SStep steps[] = {
-        {&pda, E_GAME_LOAD},      {&resume, E_GAME_RUN}, {&pda, E_GAME_PDA},    {&pause, E_GAME_PDA},
-        {&resume, E_GAME_RUN},    {&pause, E_GAME_PAUSE}, {&resume, E_GAME_RUN}, {&exitGame, E_GAME_RUN},
+        {&pda, E_GAME_LOAD},   {&resume, E_GAME_RUN},  {&pda, E_GAME_PDA},    {&pause, E_GAME_PDA},
+        {&resume, E_GAME_RUN}, {&pause, E_GAME_PAUSE}, {&resume, E_GAME_RUN}, {&exitGame, E_GAME_RUN},
     };
     for (const SStep& step : steps)
     {
@@ -119,7 +126,8 @@ TEST_F(GameEventsTest, AWorkerJobsEventChangesTheStateAtTheEndOfTheFrame)
 
     m_game->Update();
     EXPECT_EQ(g_gameState, E_GAME_RUN);
-    EXPECT_EQ(TakeActions(), (std::vector<std::string>{"update E_GAME_PAUSE", "exit E_GAME_PAUSE", "enter E_GAME_RUN"}));
+    EXPECT_EQ(TakeActions(),
+              (std::vector<std::string>{"update E_GAME_PAUSE", "exit E_GAME_PAUSE", "enter E_GAME_RUN"}));
 
     // A worker's "exit_game" ends the loop after the frame that delivers it.
     std::thread quitJob([] { CSendEvent::PostMsg("exit_game", nullptr); });

@@ -14,9 +14,15 @@ std::vector<std::string> g_actions;
 bool g_initBusy = false;
 std::vector<bool> g_renderScene;
 
-template <int State> void Enter() { g_actions.push_back("enter " + std::string(CGame::TraceStateName(State))); }
+template <int State> void Enter()
+{
+    g_actions.push_back("enter " + std::string(CGame::TraceStateName(State)));
+}
 template <int State> void Exit() { g_actions.push_back("exit " + std::string(CGame::TraceStateName(State))); }
-template <int State> void Update() { g_actions.push_back("update " + std::string(CGame::TraceStateName(State))); }
+template <int State> void Update()
+{
+    g_actions.push_back("update " + std::string(CGame::TraceStateName(State)));
+}
 bool InitBusy() { return g_initBusy; }
 void RecordRenderScene(bool render) { g_renderScene.push_back(render); }
 
@@ -127,7 +133,8 @@ std::vector<STransition> AllTransitions()
 
 INSTANTIATE_TEST_SUITE_P(EventByState, GameTransitionTest, testing::ValuesIn(AllTransitions()),
                          [](const testing::TestParamInfo<STransition>& paramInfo) {
-                             return std::string(paramInfo.param.event) + "_in_" + CGame::TraceStateName(paramInfo.param.from);
+                             return std::string(paramInfo.param.event) + "_in_" +
+                                    CGame::TraceStateName(paramInfo.param.from);
                          });
 
 TEST_F(GameTest, EventNamesAreCaseInsensitive)

@@ -14,17 +14,20 @@ using NPlatform::SInputGuid;
 class InputDevicesTest : public InputFixture
 {
 protected:
-  CInputDevice& Device(uint32_t kind) { return *m_manager->FindDevice(kind, 0, CInputActionMap::E_FIND_NTH); }
+    CInputDevice& Device(uint32_t kind)
+    {
+        return *m_manager->FindDevice(kind, 0, CInputActionMap::E_FIND_NTH);
+    }
 
-  // Asks the device directly, as a binding with that code and key id would.
-  static bool Value(const CInputDevice& device, uint32_t elementClass, uint32_t element, float& value,
-                    uint8_t keyId = kNoKeyId)
-  {
-      SInputRecord input;
-      input.code = MakeInputCode(device.GetIndex(), elementClass, device.GetKind(), element);
-      input.keyId = keyId;
-      value = 0.0f;
-      return device.GetInputValue(input, value);
+    // Asks the device directly, as a binding with that code and key id would.
+    static bool Value(const CInputDevice& device, uint32_t elementClass, uint32_t element, float& value,
+                      uint8_t keyId = kNoKeyId)
+    {
+        SInputRecord input;
+        input.code = MakeInputCode(device.GetIndex(), elementClass, device.GetKind(), element);
+        input.keyId = keyId;
+        value = 0.0f;
+        return device.GetInputValue(input, value);
     }
 };
 
@@ -102,8 +105,8 @@ TEST_F(InputDevicesTest, CodesNameTheNthElementOfTheClassGroup)
         uint32_t kind, elementClass, number, element;
     };
     const SCase cases[] = {
-        {E_DEVICE_KEYBOARD, E_CLASS_BUTTON, 0x39, 0x39}, {E_DEVICE_MOUSE, E_CLASS_BUTTON, 1, 13},
-        {E_DEVICE_MOUSE, E_CLASS_AXIS_NEGATIVE, 2, 8},   {E_DEVICE_MOUSE, E_CLASS_BUTTON, 8, kNoElement},
+        {E_DEVICE_KEYBOARD, E_CLASS_BUTTON, 0x39, 0x39},   {E_DEVICE_MOUSE, E_CLASS_BUTTON, 1, 13},
+        {E_DEVICE_MOUSE, E_CLASS_AXIS_NEGATIVE, 2, 8},     {E_DEVICE_MOUSE, E_CLASS_BUTTON, 8, kNoElement},
         {E_DEVICE_JOYSTICK, E_CLASS_AXIS_POSITIVE, 3, 12}, {E_DEVICE_JOYSTICK, E_CLASS_POV_LEFT, 1, 36},
         {E_DEVICE_JOYSTICK, E_CLASS_ANALOG_BUTTON, 4, 52}, {E_DEVICE_JOYSTICK, E_CLASS_POV_UP, 2, kNoElement},
         {E_DEVICE_GAMEPAD, E_CLASS_BUTTON, 5, 5},          {E_DEVICE_STORAGE, E_CLASS_BUTTON, 0, kNoElement},
@@ -229,7 +232,7 @@ TEST_F(InputDevicesTest, GamePadControlsByKeyId)
                   NPlatform::kGamepadRightThumb | NPlatform::kGamepadBack;
     pad.leftTrigger = 255;
     pad.rightTrigger = 51;
-    pad.thumbLX = 32767;  // full right
+    pad.thumbLX = 32767; // full right
     pad.thumbLY = 0;
     pad.thumbRX = 0;
     pad.thumbRY = -16384; // half down
@@ -243,12 +246,14 @@ TEST_F(InputDevicesTest, GamePadControlsByKeyId)
         float value;
     };
     const SCase cases[] = {
-        {124, false, 0.0f}, {125, true, 1.0f},  {126, false, 0.0f},          {127, false, 0.0f},
-        {128, true, 1.0f},  {129, true, 0.2f},  {130, false, 0.0f},          {131, true, 1.0f},
-        {132, false, 0.0f}, {133, false, 0.0f}, {134, true, 1.0f},           {135, false, 0.0f},
-        {136, false, 0.0f}, {137, false, 0.0f}, {138, true, 1.0f},           {139, false, 0.0f},
-        {140, false, 0.0f}, {141, true, (0.5f - 0.2f) / 0.8f}, {142, false, 0.0f}, {143, false, 0.0f},
-        {144, false, 0.0f}, {145, true, 1.0f},  {146, false, 0.0f},          {147, true, 1.0f},
+        {124, false, 0.0f}, {125, true, 1.0f},  {126, false, 0.0f},
+        {127, false, 0.0f}, {128, true, 1.0f},  {129, true, 0.2f},
+        {130, false, 0.0f}, {131, true, 1.0f},  {132, false, 0.0f},
+        {133, false, 0.0f}, {134, true, 1.0f},  {135, false, 0.0f},
+        {136, false, 0.0f}, {137, false, 0.0f}, {138, true, 1.0f},
+        {139, false, 0.0f}, {140, false, 0.0f}, {141, true, (0.5f - 0.2f) / 0.8f},
+        {142, false, 0.0f}, {143, false, 0.0f}, {144, false, 0.0f},
+        {145, true, 1.0f},  {146, false, 0.0f}, {147, true, 1.0f},
         {48, false, 0.0f},
     };
     for (const SCase& test : cases)

@@ -14,15 +14,12 @@
 
 namespace
 {
-int32_t MappingKeyId(const char* identifier)
-{
-    return NKeyMap::FindKeyByIdentifier(identifier);
-}
+int32_t MappingKeyId(const char* identifier) { return NKeyMap::FindKeyByIdentifier(identifier); }
 
 uint32_t KeyboardInputCode(const char* identifier)
 {
     return Input::MakeInputCode(0, Input::E_CLASS_BUTTON, Input::E_DEVICE_KEYBOARD,
-                                     NActionMap::GetKeyInput(MappingKeyId(identifier)).element);
+                                NActionMap::GetKeyInput(MappingKeyId(identifier)).element);
 }
 uint32_t MouseButtonInputCode(int button)
 {
@@ -38,7 +35,7 @@ uint32_t MouseAxisInputCode()
 // when a test moves it (1 tick a microsecond).
 class KeyMappingTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         m_targets.defaultKeyMap = NActionMap::GetBuiltInKeyboardKeyMap();
@@ -187,8 +184,8 @@ TEST_F(KeyMappingTest, ConfirmCancelAndResetToDefault)
 
 TEST_F(KeyMappingTest, MenuNamesComeFromTheNameTables)
 {
-    m_manager->BuildKeyNameTable([](const std::string& key)
-                                 { return key == "[UP]" ? std::string("Up arrow") : key; });
+    m_manager->BuildKeyNameTable(
+        [](const std::string& key) { return key == "[UP]" ? std::string("Up arrow") : key; });
     EXPECT_EQ(m_manager->GetKeyFromAction("Move forward", 0, false), "W");
     EXPECT_EQ(m_manager->GetKeyFromAction("Move forward", 1, true), "Up arrow");
     EXPECT_EQ(m_manager->GetKeyFromAction("Move forward", 2, false), "[tvk_gui_frontend_unassigned]");
@@ -299,14 +296,12 @@ TEST(KeyMapFile, StoredMapsReadBackInSlotOrder)
     {
         ASSERT_TRUE(NActionMap::SaveKeyMapFile(path, map));
         TKeyMap read;
-        EXPECT_EQ(NActionMap::LoadKeyMapFile(path, read), static_cast<int>(
-                                                              [&map]
-                                                              {
-                                                                  size_t count = 0;
-                                                                  for (const auto& entry : map)
-                                                                      count += entry.second.size();
-                                                                  return count;
-                                                              }()));
+        EXPECT_EQ(NActionMap::LoadKeyMapFile(path, read), static_cast<int>([&map] {
+                      size_t count = 0;
+                      for (const auto& entry : map)
+                          count += entry.second.size();
+                      return count;
+                  }()));
         EXPECT_EQ(read, map);
     }
     EXPECT_EQ(NActionMap::LoadKeyMapFile((folder.Root() / "missing.bin").string(),
@@ -321,8 +316,7 @@ TEST(KeyMapFile, UnknownNamesAreSkippedAndRefusedBindingsNotCounted)
     // Write a file by hand with one binding of each kind.
     CPropertyContainer root;
     CPropertyContainer& entries = root.CreateChild(CPropertyContainer::MakeKey("keymap"));
-    const auto add = [&entries](const char* name, const char* action, const char* key)
-    {
+    const auto add = [&entries](const char* name, const char* action, const char* key) {
         CPropertyContainer& entry = entries.CreateChild(CPropertyContainer::MakeKey(name));
         entry.SetString(CPropertyContainer::MakeKey("action"), action);
         entry.SetString(CPropertyContainer::MakeKey("key"), key);
@@ -331,22 +325,16 @@ TEST(KeyMapFile, UnknownNamesAreSkippedAndRefusedBindingsNotCounted)
     add("b", "NO_SUCH_ACTION", "R");
     add("c", "JUMP", "NO_SUCH_KEY");
     add("d", "JUMP", "SPACE");
-    ASSERT_TRUE(NPropertyFileText::SaveReplacing(
-        path,
-        [&root](NLibrary::CStream& stream)
-        {
-            return TPropertyFile<CPropertyContainer,
-                                 NullPropertyExtender<CPropertyContainer>>::WriteBinaryContainer(stream,
-                                                                                                 root);
-        }));
+    ASSERT_TRUE(NPropertyFileText::SaveReplacing(path, [&root](NLibrary::CStream& stream) {
+        return TPropertyFile<CPropertyContainer,
+                             NullPropertyExtender<CPropertyContainer>>::WriteBinaryContainer(stream, root);
+    }));
 
     std::vector<std::pair<int32_t, int32_t>> bound;
-    const int accepted = NActionMap::LoadKeyMapFile(path,
-                                                    [&bound](int32_t action, int32_t key)
-                                                    {
-                                                        bound.emplace_back(action, key);
-                                                        return action != 15;
-                                                    });
+    const int accepted = NActionMap::LoadKeyMapFile(path, [&bound](int32_t action, int32_t key) {
+        bound.emplace_back(action, key);
+        return action != 15;
+    });
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(bound.size(), 2u);
     EXPECT_TRUE(folder.Logged("NO_SUCH_ACTION"));

@@ -48,7 +48,7 @@ int LoadLocatorText(CLocator& locator, const std::string& bytes, const std::stri
 // A temporary master root, installed as the path manager's.
 class CLocaleFolder
 {
-  public:
+public:
     CLocaleFolder()
     {
         m_paths.SetMasterRoot(m_folder.Path() + "/");
@@ -58,9 +58,12 @@ class CLocaleFolder
     CLocaleFolder(const CLocaleFolder&) = delete;
     CLocaleFolder& operator=(const CLocaleFolder&) = delete;
 
-    void Write(const std::string& relative, const std::string& bytes) const { m_folder.Write(relative, bytes); }
+    void Write(const std::string& relative, const std::string& bytes) const
+    {
+        m_folder.Write(relative, bytes);
+    }
 
-  private:
+private:
     NTest::CTempFolder m_folder;
     CPathManager m_paths;
 };
@@ -86,7 +89,7 @@ CPropertyContainer SystemNode(const char* settingsFile)
 
 class LocatorTest : public ::testing::Test
 {
-  protected:
+protected:
     LocatorTest() { CLocator::SetCommandLineLanguage(""); }
     ~LocatorTest() override
     {

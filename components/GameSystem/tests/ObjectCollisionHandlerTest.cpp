@@ -9,7 +9,7 @@
 // The test's stand-in for a world object.
 class IPfxGameObject
 {
-  public:
+public:
     explicit IPfxGameObject(const char* name, bool character = false) : m_name(name), m_character(character)
     {
     }
@@ -21,10 +21,7 @@ namespace
 {
 std::vector<std::string> g_collisionLog;
 
-bool IsTestCharacter(IPfxGameObject& object)
-{
-    return object.m_character;
-}
+bool IsTestCharacter(IPfxGameObject& object) { return object.m_character; }
 
 void RecordCollision(IPfxGameObject& object, int operation, const SCollisionEvent& event, float value)
 {
@@ -38,7 +35,7 @@ void RecordCollision(IPfxGameObject& object, int operation, const SCollisionEven
 
 class ObjectCollisionHandlerTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override { g_collisionLog.clear(); }
 
     static SPfxContact Contact(IPfxGameObject* a, IPfxGameObject* b, int kindA, int kindB)

@@ -26,7 +26,7 @@ std::vector<std::string> g_projectLog;
 // A system that records its initialisations and the "speed" of its settings.
 template <int N> class TProjectSystem : public IAppSystem, public CSingle<TProjectSystem<N>>
 {
-  public:
+public:
     const char* GetName() const override { return "TProjectSystem"; }
     bool InitializeSystem(const CPropertyContainer* settings) override
     {
@@ -50,10 +50,7 @@ template <int N> void RegisterProjectSystem(IGameSystemManager& manager)
                            std::make_unique<CAppSystemCreator<TProjectSystem<N>>>());
 }
 
-void ProjectCoreTable(IGameSystemManager& manager)
-{
-    RegisterProjectSystem<1>(manager);
-}
+void ProjectCoreTable(IGameSystemManager& manager) { RegisterProjectSystem<1>(manager); }
 
 void ProjectGameTable(IGameSystemManager& manager)
 {
@@ -104,7 +101,7 @@ std::string GoodProjectText()
 
 class CRecordingListener : public IProjectProgressListener
 {
-  public:
+public:
     void SetRange(int first, int last) override
     {
         calls.push_back("range " + std::to_string(first) + " " + std::to_string(last));
@@ -117,7 +114,7 @@ class CRecordingListener : public IProjectProgressListener
 
 class ProjectTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         g_projectLog.clear();
@@ -252,7 +249,7 @@ TEST_F(ProjectTest, FindSystemNodeReadsNameEnabledAndParams)
 // the way the INIT state drives it.
 class ProjectSystemsTest : public ProjectTest
 {
-  protected:
+protected:
     void SetUp() override
     {
         ProjectTest::SetUp();

@@ -40,7 +40,8 @@ TEST_F(ResourceContainerTest, LoadsPackedFileAndHandsItsObjectsToTheWorld)
 
 TEST_F(ResourceContainerTest, UnloadsInTimeSlicesLastObjectFirst)
 {
-    Pack("Camp", {{"objects.blo", "a\nb\nc\nd\ne\nf\ng\n"}, {"trees.batchlod", "batch"}, {"m.cgd", "models"}});
+    Pack("Camp",
+         {{"objects.blo", "a\nb\nc\nd\ne\nf\ng\n"}, {"trees.batchlod", "batch"}, {"m.cgd", "models"}});
     TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(&m_world, m_streamer);
     ASSERT_TRUE(container->Load("Camp", 0, 3));
     ASSERT_TRUE(RunFrames([&] { container->Update(); }, [&] { return IsLoadedOrFailed(*container); }));
@@ -64,8 +65,8 @@ TEST_F(ResourceContainerTest, UnloadsInTimeSlicesLastObjectFirst)
         frames.emplace_back(container->GetObjectList().GetCount(), container->GetState());
     }
     EXPECT_EQ(frames, (std::vector<std::pair<size_t, int32_t>>{{4, CResourceContainer::STATE_UNLOADING},
-                                                              {1, CResourceContainer::STATE_UNLOADING},
-                                                              {0, CResourceContainer::STATE_IDLE}}));
+                                                               {1, CResourceContainer::STATE_UNLOADING},
+                                                               {0, CResourceContainer::STATE_IDLE}}));
     EXPECT_EQ(ContainerWorldLog(), (std::vector<std::string>{"remove:g", "remove:f", "remove:e", "remove:d",
                                                              "remove:c", "remove:b", "remove:a"}));
     EXPECT_EQ(container->GetModelCollection(), nullptr);
@@ -159,7 +160,10 @@ TEST_F(ResourceContainerTest, WorldMayReleaseTheContainerFromItsCompletionCall)
 class CLocationTestContent final : public ILocationContent
 {
 public:
-    void LoadRoad(CLocation&, const std::string& name, NLibrary::CStream&) override { log.push_back("road:" + name); }
+    void LoadRoad(CLocation&, const std::string& name, NLibrary::CStream&) override
+    {
+        log.push_back("road:" + name);
+    }
     void LoadStaticCollision(CLocation&, const std::string& name, NLibrary::CStream&) override
     {
         log.push_back("collision:" + name);

@@ -69,9 +69,15 @@ protected:
 TEST_F(ResourceFactoryTest, TypeIdsOfClassNamesAreExact)
 {
     const std::pair<const char*, int32_t> cases[] = {
-        {"IAnimation", 16},          {"CModel", 3},           {"ITextureBase", 1},
-        {"CParticleSystemData", 32}, {"CAIPatchResource", 37}, {"CLocalizedTextResource", 35},
-        {"cmodel", 0},               {"CModel ", 0},           {"", 0},
+        {"IAnimation", 16},
+        {"CModel", 3},
+        {"ITextureBase", 1},
+        {"CParticleSystemData", 32},
+        {"CAIPatchResource", 37},
+        {"CLocalizedTextResource", 35},
+        {"cmodel", 0},
+        {"CModel ", 0},
+        {"", 0},
         {"CDmf", 0},
     };
     for (const auto& [name, id] : cases)
@@ -81,10 +87,10 @@ TEST_F(ResourceFactoryTest, TypeIdsOfClassNamesAreExact)
 TEST_F(ResourceFactoryTest, ExtensionSelectsTheType)
 {
     const std::pair<const char*, int32_t> cases[] = {
-        {"tree.dds", 1},        {"a.b.ddsx360", 1},     {"deer.rbm", 3},   {"deer.lod", 3},
-        {"roads\\x.rds3", 5},   {"world.blx360", 9},    {"e.ee", 13},      {"e.epe", 12},
-        {"t.event_trackb", 25}, {"patch.aipatch", 37},  {"fx.psmb", 32},   {"text.csv", 35},
-        {"TREE.DDS", 0},        {"tree.Dds", 0},        {"noextension", 0}, {"tree.dds.bak", 0},
+        {"tree.dds", 1},        {"a.b.ddsx360", 1},    {"deer.rbm", 3},    {"deer.lod", 3},
+        {"roads\\x.rds3", 5},   {"world.blx360", 9},   {"e.ee", 13},       {"e.epe", 12},
+        {"t.event_trackb", 25}, {"patch.aipatch", 37}, {"fx.psmb", 32},    {"text.csv", 35},
+        {"TREE.DDS", 0},        {"tree.Dds", 0},       {"noextension", 0}, {"tree.dds.bak", 0},
         {"trailingdot.", 0},    {".dds", 1},
     };
     for (const auto& [name, id] : cases)

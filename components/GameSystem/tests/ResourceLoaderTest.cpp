@@ -37,7 +37,8 @@ std::vector<std::string>& LoaderLog()
 
 std::string LoaderLogLine(const std::string& what, const std::string& name, const std::string& data)
 {
-    return what + ":" + name + "=" + (data.size() > 16 ? std::to_string(data.size()) + "@" + data.substr(0, 8) : data);
+    return what + ":" + name + "=" +
+           (data.size() > 16 ? std::to_string(data.size()) + "@" + data.substr(0, 8) : data);
 }
 
 class CLoaderTexture final : public IResource
@@ -45,7 +46,8 @@ class CLoaderTexture final : public IResource
 public:
     static std::shared_ptr<IResource> CreateResource(const std::string& name, const void* data, uint32_t size)
     {
-        LoaderLog().push_back(LoaderLogLine("texture", name, std::string(static_cast<const char*>(data), size)));
+        LoaderLog().push_back(
+            LoaderLogLine("texture", name, std::string(static_cast<const char*>(data), size)));
         return std::make_shared<CLoaderTexture>();
     }
 };
@@ -55,7 +57,8 @@ class CLoaderBatch final : public IResource
 public:
     static std::shared_ptr<IResource> CreateResource(const std::string& name, const void* data, uint32_t size)
     {
-        LoaderLog().push_back(LoaderLogLine("batch", name, std::string(static_cast<const char*>(data), size)));
+        LoaderLog().push_back(
+            LoaderLogLine("batch", name, std::string(static_cast<const char*>(data), size)));
         return std::make_shared<CLoaderBatch>();
     }
 };
@@ -171,8 +174,8 @@ protected:
     void Run(CResourceLoader& loader)
     {
         const auto ended = [&] {
-            const bool done = loader.IsComplete() ||
-                              std::find(LoaderLog().begin(), LoaderLog().end(), "failed") != LoaderLog().end();
+            const bool done = loader.IsComplete() || std::find(LoaderLog().begin(), LoaderLog().end(),
+                                                               "failed") != LoaderLog().end();
             return done && m_streamer.IsIdle() && !m_streamer.GetDecompressor().HasStream();
         };
         EXPECT_TRUE(NTest::WaitUntil(
@@ -207,9 +210,12 @@ TEST_F(ResourceLoaderTest, CreatesEveryEntryInNameOrderThroughFactoryAndOwner)
     Run(loader);
 
     const std::vector<std::string> expected = {
-        "texture:a.dds=texture a",        "road:Global\\Reserve.rds=road bytes",
-        "collision:rock.pfs=collision",   "batch:trees.batchlod=batch",
-        "texture:z.dds=texture z",        "loaded",
+        "texture:a.dds=texture a",
+        "road:Global\\Reserve.rds=road bytes",
+        "collision:rock.pfs=collision",
+        "batch:trees.batchlod=batch",
+        "texture:z.dds=texture z",
+        "loaded",
         "models:Global\\Reserve=model collection",
     };
     EXPECT_EQ(LoaderLog(), expected);
@@ -284,7 +290,8 @@ TEST_F(ResourceLoaderTest, FileIsCutIntoChunksOfTheStreamersItemSize)
         CChunkRecorder loader(&m_owner, m_streamer);
         ASSERT_TRUE(loader.Load(WriteRaw("chunks" + std::to_string(c.size), std::string(c.size, 'x'))));
         EXPECT_TRUE(NTest::WaitUntil([this] { StepStreamer(); },
-                                     [&] { return loader.m_chunks.size() >= c.chunks.size(); }, "every chunk"));
+                                     [&] { return loader.m_chunks.size() >= c.chunks.size(); },
+                                     "every chunk"));
         EXPECT_EQ(loader.m_chunks, c.chunks) << c.size;
         EXPECT_FALSE(m_streamer.HasQueuedItems());
     }
@@ -336,7 +343,8 @@ TEST_F(ResourceLoaderTest, WorldObjectsAreParsedOverFramesWhileTheStreamerWaits)
     }
     CResourceLoader::SetLoaderBudget(5000);
     // Every lock was given back.
-    m_streamer.Enqueue(3, std::make_shared<CStreamQueueItem>("x", WriteRaw("after", "x") + "z", nullptr, false));
+    m_streamer.Enqueue(3,
+                       std::make_shared<CStreamQueueItem>("x", WriteRaw("after", "x") + "z", nullptr, false));
     EXPECT_TRUE(NTest::WaitUntil([this] { StepStreamer(); }, [this] { return m_streamer.IsIdle(); },
                                  "the streamer to rest after the loads"));
 }
@@ -438,8 +446,10 @@ TEST_F(ResourceLoaderTest, HostileFilesFailTheLoadWithoutStallingTheStreamer)
         {"damaged deflate data", damaged, "damaged compressed data"},
         {"not sarc", Deflate(std::string(100, 'g')), "no readable table of contents"},
         {"shorter than a header", Deflate("SARC"), "no readable table of contents"},
-        {"table longer than the data", Deflate(LoaderSarcContent(40, 1, 60, 500)), "no readable table of contents"},
-        {"entry past the end", Deflate(LoaderSarcContent(5000, 10, 200)), "entry runs past the end of the data"},
+        {"table longer than the data", Deflate(LoaderSarcContent(40, 1, 60, 500)),
+         "no readable table of contents"},
+        {"entry past the end", Deflate(LoaderSarcContent(5000, 10, 200)),
+         "entry runs past the end of the data"},
         {"entry in a block never reached", Deflate(LoaderSarcContent(kSarcBlockSize + 5, 10, 200)),
          "entry lies beyond the end of the data"},
         {"truncated stream", packed.substr(0, packed.size() / 2), "entry runs past the end of the data"},

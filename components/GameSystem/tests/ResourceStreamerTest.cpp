@@ -25,7 +25,10 @@ struct SStreamEvent
     }
 };
 
-void PrintTo(const SStreamEvent& e, std::ostream* out) { *out << e.label << ":" << e.what << "(" << e.data.size() << " bytes)"; }
+void PrintTo(const SStreamEvent& e, std::ostream* out)
+{
+    *out << e.label << ":" << e.what << "(" << e.data.size() << " bytes)";
+}
 
 class CTestHandler final : public IResourceHandler
 {
@@ -37,8 +40,8 @@ public:
     bool ResourceCreated(const std::string&, const void* data, uint32_t size) override
     {
         const bool refuse = m_refusals-- > 0;
-        m_log.push_back({m_label, refuse ? "refused" : "created", std::string(static_cast<const char*>(data), size),
-                         m_update});
+        m_log.push_back({m_label, refuse ? "refused" : "created",
+                         std::string(static_cast<const char*>(data), size), m_update});
         return !refuse;
     }
     void ResourceCanceled() override { m_log.push_back({m_label, "canceled", "", m_update}); }
@@ -117,7 +120,7 @@ TEST_F(ResourceStreamerTest, AdjacentItemsOfAFileShareOneReadAndArriveByteExact)
     m_streamer.Enqueue(3, Range(file, 0, 100, "0"));
     m_streamer.Enqueue(3, Range(file, 100, 50, "100"));
     m_streamer.Enqueue(3, Range(file, 4000, 10, "4000"));
-    m_streamer.Enqueue(3, Range(file, 50, 20, "50")); // behind the others: a batch of its own
+    m_streamer.Enqueue(3, Range(file, 50, 20, "50"));     // behind the others: a batch of its own
     m_streamer.Enqueue(3, Range(file, 100, 50, "again")); // the same range twice is read twice
     Pump(5);
 
@@ -146,7 +149,8 @@ TEST_F(ResourceStreamerTest, PrioritiesAndTheCurrentFileChooseTheNextRead)
     m_streamer.Enqueue(3, Range(a, 3000, 10, "a-q3"));
     m_streamer.Enqueue(2, Range(a, 2000, 10, "a-q2"));
     Pump(4);
-    EXPECT_EQ(Labels(), (std::vector<std::string>{"a-first:created", "a-q2:created", "a-q3:created", "b-q1:created"}));
+    EXPECT_EQ(Labels(),
+              (std::vector<std::string>{"a-first:created", "a-q2:created", "a-q3:created", "b-q1:created"}));
 
     m_log.clear();
     m_streamer.Enqueue(3, Range(c, 0, 10, "c-q3"));
@@ -155,7 +159,8 @@ TEST_F(ResourceStreamerTest, PrioritiesAndTheCurrentFileChooseTheNextRead)
     m_streamer.Enqueue(0, Range(c, 100, 10, "c-q0"));
     Pump(4);
     // Queue 0 first; then c stays current and is finished before d opens.
-    EXPECT_EQ(Labels(), (std::vector<std::string>{"c-q0:created", "c-q3:created", "d-q1:created", "b-q3:created"}));
+    EXPECT_EQ(Labels(),
+              (std::vector<std::string>{"c-q0:created", "c-q3:created", "d-q1:created", "b-q3:created"}));
 }
 
 TEST_F(ResourceStreamerTest, CompressedAndPlainFilesArriveInOrder)
@@ -166,7 +171,8 @@ TEST_F(ResourceStreamerTest, CompressedAndPlainFilesArriveInOrder)
         originals.push_back(StreamTestBytes(20000 + 7000 * i, 10 + i));
         const bool compressed = i % 2 == 0;
         const std::string name = "f" + std::to_string(i);
-        const std::string path = m_folder.Write(name, compressed ? Deflate(originals.back()) : originals.back());
+        const std::string path =
+            m_folder.Write(name, compressed ? Deflate(originals.back()) : originals.back());
         m_streamer.Enqueue(i == 3 ? 0 : 2, Whole(path, name, compressed));
     }
     Pump(4);

@@ -34,7 +34,10 @@ std::string SarcContent(const std::string& table, uint32_t tableLength, uint32_t
     return content + table;
 }
 
-std::string SarcContent(const std::string& table) { return SarcContent(table, static_cast<uint32_t>(table.size())); }
+std::string SarcContent(const std::string& table)
+{
+    return SarcContent(table, static_cast<uint32_t>(table.size()));
+}
 
 bool ReadSarc(CSarcTable& table, const std::string& content)
 {

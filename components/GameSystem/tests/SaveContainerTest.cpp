@@ -36,7 +36,7 @@ void WriteIntObject(CSaveContainer& container, uint32_t keyLow, uint32_t keyHigh
 
 class SaveContainerTest : public ::testing::Test
 {
-  protected:
+protected:
     NTest::CDiagnostics m_diagnostics;
     CSaveContainer container;
 };
@@ -305,7 +305,8 @@ TEST_F(SaveContainerTest, TocReportsAlmostFullAndTooSmall)
     }
     m_diagnostics.Clear();
     EXPECT_EQ(container.WriteTOC(), 1023u);
-    EXPECT_NE(m_diagnostics.Text().find("CSaveContainer: The TOC buffer size is too small"), std::string::npos);
+    EXPECT_NE(m_diagnostics.Text().find("CSaveContainer: The TOC buffer size is too small"),
+              std::string::npos);
     EXPECT_EQ(SaveTestWord(container.GetTocBuffer()), 1023u);
 }
 

@@ -1,5 +1,6 @@
 // The save manager driven frame by frame against an in-memory device (for
 // the result codes a disk seldom gives) and the PC disk in a temporary $HOME.
+#include "GameSystem/Saves/SaveManager.h"
 #include "Base/EventSystem.h"
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
@@ -10,7 +11,6 @@
 #include "GameSystem/Input/StorageDeviceManager.h"
 #include "GameSystem/Saves/RestartPoint.h"
 #include "GameSystem/Saves/SaveContainer.h"
-#include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/World/WorldTime.h"
 #include "TestSupport/Diagnostics.h"
@@ -32,7 +32,7 @@
 // Files in memory; writes answer the code they are told to.
 class CSaveTestDevice : public Input::IStorageDevice
 {
-  public:
+public:
     std::map<std::string, std::vector<uint8_t>> files;
     int writeResult = 0;
     bool hasRoom = true;
@@ -98,7 +98,7 @@ class CSaveTestDevice : public Input::IStorageDevice
 // lives or not.
 class CSaveTestObject : public ISaveObject
 {
-  public:
+public:
     int32_t value = 0;
     CSaveObjectInfo info;
 
@@ -118,7 +118,7 @@ class CSaveTestObject : public ISaveObject
 
 class CSaveTestWorld : public ISaveWorld
 {
-  public:
+public:
     CSaveTestObject global;
     std::vector<CRestartPoint*> points;
     bool hasPlayer = false;
@@ -151,7 +151,7 @@ class CSaveTestWorld : public ISaveWorld
 
 class SaveManagerTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         m_clock.Advance(1000000);
@@ -246,7 +246,8 @@ TEST_F(SaveManagerTest, BootSelectsTheDiskReadsTheAutoSlotAndSettles)
     Boot(device);
     EXPECT_EQ(m_manager->GetDevice(), &device);
     EXPECT_TRUE(device.IsMounted());
-    EXPECT_TRUE(m_diagnostics.Saw("Found no settings file") || m_diagnostics.Saw("FAILED to load settings file"));
+    EXPECT_TRUE(m_diagnostics.Saw("Found no settings file") ||
+                m_diagnostics.Saw("FAILED to load settings file"));
     EXPECT_TRUE(m_diagnostics.Saw("Finished parsing meta data from auto save slot"));
     EXPECT_TRUE(m_diagnostics.Saw("Checking if there is enough space (884816 bytes)"));
 }
@@ -341,13 +342,15 @@ TEST_F(SaveManagerTest, FailedSaveKeepsTheOldFileAndRestoresTheMetaRecord)
         int code;
         const char* event;
     };
-    for (const SCase& test : {SCase{1, "gui.savemanager.save.failed"}, SCase{5, "gui.savemanager.nospaceleft"}})
+    for (const SCase& test :
+         {SCase{1, "gui.savemanager.save.failed"}, SCase{5, "gui.savemanager.nospaceleft"}})
     {
         device.writeResult = test.code;
         m_clock.Advance(5000000); // a later time of saving
         m_manager->AutoSave(false);
         RunToIdle();
-        EXPECT_EQ(std::vector<uint8_t>(m_manager->GetMetaRecord(0), m_manager->GetMetaRecord(0) + 40), before);
+        EXPECT_EQ(std::vector<uint8_t>(m_manager->GetMetaRecord(0), m_manager->GetMetaRecord(0) + 40),
+                  before);
         EXPECT_TRUE(m_recorder.Got(test.event)) << test.code;
         EXPECT_EQ(device.files[CSaveManagerBase::GetSaveName(0)], saved);
     }
@@ -451,7 +454,7 @@ TEST_F(SaveManagerTest, MetaDataPassReadsEverySlotAndFormatsIt)
 
 class RestartPointTest : public SaveManagerTest
 {
-  protected:
+protected:
     std::unique_ptr<CRestartPoint> MakePoint(uint32_t id, bool enabled, const char* events = "")
     {
         CPropertyContainer properties;

@@ -2,8 +2,8 @@
 // device manager: keys bound into action maps, the default key map read
 // through one, the game pad position and the rebind it asks for.
 #include "Base/EventSystem.h"
-#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Game.h"
+#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Settings/SettingsManager.h"
 
 #include "InputTestSupport.h"
@@ -14,15 +14,12 @@
 
 namespace
 {
-int32_t InputKey(const char* identifier)
-{
-    return NKeyMap::FindKeyByIdentifier(identifier);
-}
+int32_t InputKey(const char* identifier) { return NKeyMap::FindKeyByIdentifier(identifier); }
 
 // The framework's own targets, with the steering's re-apply counted.
 class CCountingTargets : public ISettingsTargets
 {
-  public:
+public:
     bool ApplyActionMap() override
     {
         ++applies;
@@ -36,7 +33,7 @@ class CCountingTargets : public ISettingsTargets
 // working folder in a temporary data folder with the keyboard key map.
 class SettingsInputTest : public InputFixture
 {
-  protected:
+protected:
     void SetUp() override
     {
         InputFixture::SetUp();
@@ -104,7 +101,8 @@ TEST_F(SettingsInputTest, ProfileBindingsDriveTheActionsAndSurviveAReapply)
 {
     ASSERT_TRUE(m_manager->CreateDevices());
     Input::CInputActionMap* map = AcquireMap();
-    const TKeyMap profile = {{10, {InputKey("W"), NKeyMap::kUnboundKey, InputKey("UP")}}, {7, {InputKey("R")}}};
+    const TKeyMap profile = {{10, {InputKey("W"), NKeyMap::kUnboundKey, InputKey("UP")}},
+                             {7, {InputKey("R")}}};
     EXPECT_EQ(NActionMap::LoadActionMapFromProfile(profile, *map), 3);
     NPlatform::SetKeyDown(m_keyboard, 0xC8, true); // UP
     Frame();

@@ -30,7 +30,7 @@ std::string SettingsIntLine(const char* name, int value)
 
 class SettingsManagerTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         m_targets.headTrackerState = -2;
@@ -321,8 +321,7 @@ TEST_F(SettingsManagerTest, DamagedFileGivesWhatWasReadBeforeTheDamage)
     EXPECT_EQ(m_settings.GetSetting(0), 30);
     EXPECT_EQ(m_settings.GetAppliedKeyMap(), m_targets.defaultKeyMap);
     EXPECT_EQ(m_settings.GetSetting(3), 50);
-    EXPECT_TRUE(m_folder.Logged("Unexpected eof"))
-        << testing::PrintToString(m_folder.Lines());
+    EXPECT_TRUE(m_folder.Logged("Unexpected eof")) << testing::PrintToString(m_folder.Lines());
 }
 
 TEST_F(SettingsManagerTest, FailedWriteKeepsTheOldFile)

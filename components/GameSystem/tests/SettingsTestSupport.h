@@ -15,7 +15,7 @@
 // switched present or absent.
 class CRecordingTargets : public ISettingsTargets
 {
-  public:
+public:
     bool hasSound = true, hasEngine = true, hasPostEffects = true, motionBlurSupported = false;
     bool hasSteering = false, hasInput = true;
     int headTrackerState = -1;
@@ -135,7 +135,7 @@ class CRecordingTargets : public ISettingsTargets
 // A temporary $HOME with its XDG folders, and every diagnostic collected.
 class CSettingsTestFolder
 {
-  public:
+public:
     CSettingsTestFolder() { std::filesystem::create_directories(m_home.Config()); }
 
     std::filesystem::path Root() const { return m_home.Path(); }
@@ -144,7 +144,7 @@ class CSettingsTestFolder
     void ClearLines() { m_diagnostics.Clear(); }
     bool Logged(const std::string& part) const { return m_diagnostics.Saw(part); }
 
-  private:
+private:
     NTest::CTempHome m_home;
     NTest::CDiagnostics m_diagnostics;
 };

@@ -2,9 +2,9 @@
 #include "Base/MemoryManager.h"
 #include "Base/Vector.h"
 #include "GameSystem/ColorRGBA.h"
+#include "GameSystem/SharedMath.h"
 #include "GameSystem/World/GameMaterial.h"
 #include "GameSystem/World/LocationRecord.h"
-#include "GameSystem/SharedMath.h"
 
 #include <gtest/gtest.h>
 

@@ -25,7 +25,7 @@ std::vector<uint8_t> StorageTestRead(const std::filesystem::path& path)
 
 class StorageDeviceTest : public ::testing::Test
 {
-  protected:
+protected:
     static void SetUpTestSuite()
     {
         setenv("TZ", "UTC", 1);

@@ -39,8 +39,8 @@ TEST_F(StreamDecompressorTest, CompleteStreamInOneJob)
     const std::string packed = Deflate(original);
     std::string out(20000, '\0');
     ASSERT_TRUE(m_worker.BeginStream());
-    const SDecompressJob result =
-        RunJob(Bytes(packed), uint32_t(packed.size()), reinterpret_cast<uint8_t*>(out.data()), uint32_t(out.size()));
+    const SDecompressJob result = RunJob(Bytes(packed), uint32_t(packed.size()),
+                                         reinterpret_cast<uint8_t*>(out.data()), uint32_t(out.size()));
     EXPECT_EQ(result.result, 1); // Z_STREAM_END
     EXPECT_EQ(result.inputLeft, 0u);
     EXPECT_EQ(result.outputLeft, 10000u);
@@ -92,8 +92,8 @@ TEST_F(StreamDecompressorTest, DamagedInputIsReportedAndEndsTheJob)
     packed[2] = char(0xff);
     std::string out(8000, '\0');
     ASSERT_TRUE(m_worker.BeginStream());
-    const SDecompressJob result =
-        RunJob(Bytes(packed), uint32_t(packed.size()), reinterpret_cast<uint8_t*>(out.data()), uint32_t(out.size()));
+    const SDecompressJob result = RunJob(Bytes(packed), uint32_t(packed.size()),
+                                         reinterpret_cast<uint8_t*>(out.data()), uint32_t(out.size()));
     EXPECT_EQ(result.result, -3); // Z_DATA_ERROR
     EXPECT_FALSE(m_worker.IsBusy());
     ASSERT_FALSE(m_diagnostics.Lines().empty());

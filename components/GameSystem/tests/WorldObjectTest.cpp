@@ -30,9 +30,19 @@ TEST(ObjectIdNameTest, TextsReadAsTheFilesWriteThem)
         uint32_t instanceId;
     } cases[] = {
         {std::string("\x07\x07") + "7\x07" + "9", true, 7, 9},
-        {std::string("a\x07" "b\x07" "4294967295\x07" "12 trailing"), true, 0xffffffffu, 12},
-        {std::string("a\x07" "b\x07" "x\x07"), true, 0, 0},
-        {std::string("a\x07" "b\x07" "7"), false, 111, 222},
+        {std::string("a\x07"
+                     "b\x07"
+                     "4294967295\x07"
+                     "12 trailing"),
+         true, 0xffffffffu, 12},
+        {std::string("a\x07"
+                     "b\x07"
+                     "x\x07"),
+         true, 0, 0},
+        {std::string("a\x07"
+                     "b\x07"
+                     "7"),
+         false, 111, 222},
         {std::string("no separators"), false, 111, 222},
         {std::string(), false, 111, 222},
     };

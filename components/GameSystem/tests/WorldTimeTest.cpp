@@ -30,7 +30,7 @@ SDate Normalized(int day, int year, float timeOfDay)
 
 class WorldTimeClock : public ::testing::Test
 {
-  protected:
+protected:
     WorldTimeClock() { Base::CClock::SetInstance(&clock); }
     ~WorldTimeClock() override { Base::CClock::SetInstance(nullptr); }
 

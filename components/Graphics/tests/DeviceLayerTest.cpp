@@ -16,16 +16,14 @@ TEST(DeviceLayerTables, TextureLevelSizeFollowsTheFormatTable)
         int levels;
         uint32_t bytes;
     } cases[] = {
-        {4, 4, D3DFMT_DXT1, 3, 8 + 8 + 8},
-        {256, 256, D3DFMT_A8R8G8B8, 2, 262144 + 65536},
-        {8, 8, D3DFMT_DXT5, 2, 64 + 16},
-        {16, 16, D3DFMT_R5G6B5, 1, 512},
-        {16, 16, D3DFMT_L8, 1, 256},
-        {4, 4, D3DFMT_A16B16G16R16F, 1, 128},
+        {4, 4, D3DFMT_DXT1, 3, 8 + 8 + 8},    {256, 256, D3DFMT_A8R8G8B8, 2, 262144 + 65536},
+        {8, 8, D3DFMT_DXT5, 2, 64 + 16},      {16, 16, D3DFMT_R5G6B5, 1, 512},
+        {16, 16, D3DFMT_L8, 1, 256},          {4, 4, D3DFMT_A16B16G16R16F, 1, 128},
         {4, 4, D3DFMT_A32B32G32R32F, 1, 256},
     };
     for (const SCase& test : cases)
-        EXPECT_EQ(TextureLevelSize(test.width, test.height, test.format, test.levels), test.bytes) << test.format;
+        EXPECT_EQ(TextureLevelSize(test.width, test.height, test.format, test.levels), test.bytes)
+            << test.format;
 }
 
 TEST_F(DeviceLayerTest, DeclarationOffsetsRunPerStreamAndUnknownElementsAreRefused)
@@ -45,7 +43,8 @@ TEST_F(DeviceLayerTest, DeclarationOffsetsRunPerStreamAndUnknownElementsAreRefus
     EXPECT_TRUE(std::equal(strides, strides + 4, declaration->strides));
     FreeGpuResource(declaration);
 
-    const SVertexElementCompact odd[] = {{0, 3, 2, D3DDECLUSAGE_POSITION, 0}, {0, 3, 4, D3DDECLUSAGE_COLOR, 0}};
+    const SVertexElementCompact odd[] = {{0, 3, 2, D3DDECLUSAGE_POSITION, 0},
+                                         {0, 3, 4, D3DDECLUSAGE_COLOR, 0}};
     EXPECT_EQ(CreateVertexDeclaration(odd, 2), nullptr);
     EXPECT_TRUE(GraphicsDiagnosticsContain("not in the element table"));
 }
@@ -144,7 +143,8 @@ TEST_F(DeviceLayerTest, UnregisteringMovesTheLastEntryAndItsSavedDescription)
 
 TEST_F(DeviceLayerTest, RenderTargetTexturesLiveInTheDefaultPoolAndTheStandardSetsAnswerByIdentifier)
 {
-    STextureResource* target = CreateTexture(16, 16, D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_MANAGED, 1, nullptr);
+    STextureResource* target =
+        CreateTexture(16, 16, D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_MANAGED, 1, nullptr);
     EXPECT_EQ(target->pool, int32_t(D3DPOOL_DEFAULT));
     EXPECT_GE(target->tableSlot, 0);
     int32_t pitch = 0;
@@ -174,11 +174,13 @@ TEST_F(DeviceLayerTest, TriangleFromFactoryShadersReadsBackItsColourAndTheClearC
     {
         float position[4];
         float uv[2];
-    } vertices[3] = {{{-0.5f, -0.5f, 0.5f, 1}, {0, 0}}, {{0, 0.5f, 0.5f, 1}, {0, 0}}, {{0.5f, -0.5f, 0.5f, 1}, {0, 0}}};
+    } vertices[3] = {
+        {{-0.5f, -0.5f, 0.5f, 1}, {0, 0}}, {{0, 0.5f, 0.5f, 1}, {0, 0}}, {{0.5f, -0.5f, 0.5f, 1}, {0, 0}}};
     SVertexBufferResource* buffer = CreateVertexBuffer(D3DPOOL_MANAGED, sizeof(SVertex), 3, 0, vertices);
     const uint16_t indices[3] = {0, 1, 2};
     SIndexBufferResource* indexBuffer = CreateIndexBuffer(3, indices);
-    const SVertexElementCompact elements[] = {{0, 4, 2, D3DDECLUSAGE_POSITION, 0}, {0, 2, 2, D3DDECLUSAGE_TEXCOORD, 0}};
+    const SVertexElementCompact elements[] = {{0, 4, 2, D3DDECLUSAGE_POSITION, 0},
+                                              {0, 2, 2, D3DDECLUSAGE_TEXCOORD, 0}};
     SVertexDeclarationResource* declaration = CreateVertexDeclaration(elements, 2);
 
     SetRenderTargets(context, GetStandardTargetSet(1));

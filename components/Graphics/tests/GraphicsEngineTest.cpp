@@ -140,8 +140,10 @@ TEST_F(GraphicsEngineTest, LostDeviceSkipsTheDrawUntilTheScriptedResetAndRecreat
     // must follow its texture.
     const uint8_t ones[64] = {1, 2, 3, 4, 5, 6, 7, 8};
     SVertexBufferResource* buffer = CreateVertexBuffer(D3DPOOL_DEFAULT, 16, 4, D3DUSAGE_DYNAMIC, ones);
-    STextureResource* dynamic = CreateTexture(8, 8, D3DFMT_DXT1, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, 2, nullptr);
-    STextureResource* target = CreateTexture(8, 8, D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, 1, nullptr);
+    STextureResource* dynamic =
+        CreateTexture(8, 8, D3DFMT_DXT1, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, 2, nullptr);
+    STextureResource* target =
+        CreateTexture(8, 8, D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, 1, nullptr);
     SSurfaceResource* level = GetTextureSurface(target, 0);
     int32_t pitch = 0;
     std::memset(LockTextureLevel(dynamic, 0, pitch), 0xAB, 32);

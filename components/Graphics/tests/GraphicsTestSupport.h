@@ -55,7 +55,8 @@ protected:
         NGraphicsEngine::g_displaySettings.windowedHeight = kHeight;
         NGraphicsEngine::g_displaySettings.multisampleCount = multisample;
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::path(::testing::TempDir()) / (std::string("graphics_") + test->test_suite_name() + "_" + test->name());
+        folder = std::filesystem::path(::testing::TempDir()) /
+                 (std::string("graphics_") + test->test_suite_name() + "_" + test->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "Shaders");
         for (const char* name : {"Test.vb", "Test.fb"})
@@ -63,7 +64,8 @@ protected:
             std::string lower = name;
             for (char& c : lower)
                 c = char(std::tolower(static_cast<unsigned char>(c)));
-            std::filesystem::copy_file(std::filesystem::path(TERVOK_TEST_SHADERS) / name, folder / "Shaders" / lower);
+            std::filesystem::copy_file(std::filesystem::path(TERVOK_TEST_SHADERS) / name,
+                                       folder / "Shaders" / lower);
         }
         cameras = std::make_unique<NGraphicsEngine::CCameraManager>();
         NGraphicsEngine::CCameraManager::SetInstance(cameras.get());

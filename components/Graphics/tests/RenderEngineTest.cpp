@@ -161,7 +161,8 @@ TEST(RenderInstancePool, ExhaustedPoolReturnsNullWithTheMessage)
     while (CRenderBlockInstance* record = CRenderBlockInstance::Create())
         taken.push_back(record);
     EXPECT_EQ(GetLiveInstanceCount(), CRenderBlockInstance::kPoolSize);
-    EXPECT_TRUE(diagnostics.Saw("CRenderBlockInstance::operator new failed to return valid memory. Zero pointer returned"));
+    EXPECT_TRUE(diagnostics.Saw(
+        "CRenderBlockInstance::operator new failed to return valid memory. Zero pointer returned"));
     QueueInstanceRelease(taken.back());
     FlushInstanceReleases();
     FlushInstanceReleases();
@@ -213,8 +214,8 @@ TEST_F(RenderEngineFrameTest, FirstUploadSendsTheNineVertexGroups)
     for (const SDeviceCall& call : device->GetRecord())
         if (call.call == EDeviceCall::VertexConstants)
             calls.emplace_back(call.a, call.b);
-    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{202, 2},  {200, 2}, {204, 8}, {216, 2}, {218, 12},
-                                                                 {230, 12}, {242, 1}, {243, 1}, {244, 4}};
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {202, 2}, {200, 2}, {204, 8}, {216, 2}, {218, 12}, {230, 12}, {242, 1}, {243, 1}, {244, 4}};
     EXPECT_EQ(calls, expected);
 }
 

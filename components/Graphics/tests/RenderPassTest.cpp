@@ -34,10 +34,19 @@ struct SPassNameCase
 
 TEST(RenderPassNames, TableNamesAndGaps)
 {
-    const SPassNameCase cases[] = {{-100, "PRE_RP_TERRAINMATERIAL"}, {-87, "RP_DEBUG_GFX"}, {-86, "RP_NONE"},
-                                   {-50, "RP_NONE"},  {0, "RP_CLEAR"},   {38, "RP_TERVOKMATE_GUI"},
-                                   {65, "RP_BULLETS"}, {66, "RP_NONE"}, {67, "RP_SUNBEAM"},
-                                   {74, "RP_GUI"},     {75, "RP_NONE"}, {-101, "RP_NONE"}, {500, "RP_NONE"}};
+    const SPassNameCase cases[] = {{-100, "PRE_RP_TERRAINMATERIAL"},
+                                   {-87, "RP_DEBUG_GFX"},
+                                   {-86, "RP_NONE"},
+                                   {-50, "RP_NONE"},
+                                   {0, "RP_CLEAR"},
+                                   {38, "RP_TERVOKMATE_GUI"},
+                                   {65, "RP_BULLETS"},
+                                   {66, "RP_NONE"},
+                                   {67, "RP_SUNBEAM"},
+                                   {74, "RP_GUI"},
+                                   {75, "RP_NONE"},
+                                   {-101, "RP_NONE"},
+                                   {500, "RP_NONE"}};
     for (const SPassNameCase& c : cases)
         EXPECT_STREQ(GetRenderPassName(c.id), c.name) << c.id;
 }

@@ -19,10 +19,7 @@ namespace NCollisionListenerTest
 {
 constexpr float kFrame = 1.0f / 60.0f;
 
-IPfxGameObject* FakeOwner(int& storage)
-{
-    return reinterpret_cast<IPfxGameObject*>(&storage);
-}
+IPfxGameObject* FakeOwner(int& storage) { return reinterpret_cast<IPfxGameObject*>(&storage); }
 
 // Material i has friction and restitution from the tables; the terrain
 // answers material 9 everywhere.
@@ -36,7 +33,7 @@ struct CTestMaterials : CPhysicsSystem::IPfxMaterialManager
 // A terrain stand-in: a height-field instance over a fixed plane.
 class CTestTerrain : public IPfxInstance
 {
-  public:
+public:
     explicit CTestTerrain(const std::shared_ptr<NPlatform::CPhysicsBody>& body) : m_body(body)
     {
         body->SetProperty(kPfxPropertyInstance, static_cast<IPfxInstance*>(this));
@@ -44,7 +41,7 @@ class CTestTerrain : public IPfxInstance
     ~CTestTerrain() override { m_body->ClearProperty(kPfxPropertyInstance); }
     bool IsOfType(int32_t code) const override { return code == E_PFX_HEIGHT_FIELD; }
 
-  private:
+private:
     std::shared_ptr<NPlatform::CPhysicsBody> m_body;
 };
 
@@ -82,7 +79,7 @@ std::vector<SCollisionInfo> Gather(const CPhysicsSystem& system)
 
 class CollisionListener : public testing::Test
 {
-  protected:
+protected:
     CollisionListener()
     {
         materials.records[3].friction = 0.5f;
@@ -167,8 +164,8 @@ TEST_F(CollisionListener, TheReportRuleFollowsLayersAndStrength)
         float strength;
         bool recorded;
     } cases[] = {
-        {1, 2, 5.0f, false},   {1, 2, 5.01f, true},   {20, 24, 1000.0f, false}, {1, 20, 1000.0f, false},
-        {24, 1, 0.001f, true}, {1, 24, 0.001f, true},
+        {1, 2, 5.0f, false},     {1, 2, 5.01f, true},   {20, 24, 1000.0f, false},
+        {1, 20, 1000.0f, false}, {24, 1, 0.001f, true}, {1, 24, 0.001f, true},
     };
     auto a = Plane(0);
     auto b = Plane(0);
@@ -188,8 +185,7 @@ TEST_F(CollisionListener, AProcessedManifoldReportsItsSumAtItsStrongestPoint)
     auto a = Plane(0);
     auto b = Plane(0);
     b->SetFilterWord(24);
-    auto manifold = [&](float first, float second)
-    {
+    auto manifold = [&](float first, float second) {
         NPlatform::SPhysicsContact points[2] = {Between(a.get(), b.get()), Between(a.get(), b.get())};
         points[0].impulse = first;
         points[0].position = {1, 0, 0};
@@ -286,12 +282,10 @@ TEST_F(CollisionListener, ThreadsBeyondTheSixthShareTheLastList)
     a->SetFilterWord(24);
     std::vector<std::thread> threads;
     for (int t = 0; t < 9; ++t)
-        threads.emplace_back(
-            [&]
-            {
-                for (int i = 0; i < 100; ++i)
-                    listener.Report(Between(a.get(), b.get()), 1.0f);
-            });
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100; ++i)
+                listener.Report(Between(a.get(), b.get()), 1.0f);
+        });
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(listener.GetCollisionCount(), 900);

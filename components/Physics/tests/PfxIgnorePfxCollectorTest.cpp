@@ -19,12 +19,13 @@ TEST(PfxIgnorePfxCollector, KeepsTheClosestHitPastTheIgnoredInstance)
     auto bottom = MakePfxInstance<CTestBoxInstance>(system, 0.0f, 1.0f, 0.0f, 0.0f);
     top->AddToWorld();
     bottom->AddToWorld();
-    for (const IPfxInstance* ignore : {static_cast<const IPfxInstance*>(nullptr),
-                                       static_cast<const IPfxInstance*>(top.get())})
+    for (const IPfxInstance* ignore :
+         {static_cast<const IPfxInstance*>(nullptr), static_cast<const IPfxInstance*>(top.get())})
     {
         CPfxIgnorePfxCollector collector(ignore);
         std::vector<NPlatform::SPhysicsStartContact> contacts;
-        EXPECT_TRUE(system.GetWorld().CollideSphere({0, 10, 0}, {0, -5, 0}, 0.25f, 0, 0.01f, contacts, collector));
+        EXPECT_TRUE(
+            system.GetWorld().CollideSphere({0, 10, 0}, {0, -5, 0}, 0.25f, 0, 0.01f, contacts, collector));
         ASSERT_TRUE(collector.HasHit());
         const NPlatform::CPhysicsObject* expected = ignore ? bottom->GetBody().get() : top->GetBody().get();
         EXPECT_EQ(collector.GetHit().object, expected);

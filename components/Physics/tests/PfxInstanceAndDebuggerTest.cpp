@@ -14,14 +14,14 @@ namespace NInstanceTest
 // An instance with nothing but the interface's defaults.
 class CDefaultInstance : public IPfxInstance
 {
-  public:
+public:
     bool IsOfType(int32_t) const override { return false; }
 };
 
 // Asks for its owner while it is being destroyed.
 class CDyingBox : public CTestBoxInstance
 {
-  public:
+public:
     using CTestBoxInstance::CTestBoxInstance;
     std::shared_ptr<IPfxInstance>* seen = nullptr;
     ~CDyingBox() override { *seen = GetBodyOwner(GetBody().get()); }

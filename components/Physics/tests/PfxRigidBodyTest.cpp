@@ -51,7 +51,7 @@ struct CCountingListener : CPfxRigidBody::CPfxActivationListener
 
 class PfxRigidBody : public testing::Test
 {
-  protected:
+protected:
     CPhysicsSystem system;
 };
 
@@ -111,7 +111,8 @@ TEST_F(PfxRigidBody, AFixedBodyMovedInTheWorldStaysThereAndIsNotPushed)
 
     // A ray finds it at its new place: the broad phase moved with it.
     SPfxRayResult result;
-    EXPECT_TRUE(system.CastRay({CVector3f(10, 10, 0), CVector3f(0, -1, 0)}, 0, 20, result, 0, true, nullptr, 0));
+    EXPECT_TRUE(
+        system.CastRay({CVector3f(10, 10, 0), CVector3f(0, -1, 0)}, 0, 20, result, 0, true, nullptr, 0));
 }
 
 TEST_F(PfxRigidBody, TheClosestPointIsOnTheSurfaceNearbyAndTheCentreOfMassFarAway)

@@ -18,7 +18,7 @@ namespace NQueriesTest
 // A terrain stand-in: a fixed plane at y = 0 whose instance is a height field.
 class CTestGroundInstance : public IPfxInstance
 {
-  public:
+public:
     explicit CTestGroundInstance(CPhysicsSystem& system)
         : m_system(system),
           m_body(NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreatePlane({0, 1, 0}, 0.0f), 0.0f,
@@ -36,7 +36,7 @@ class CTestGroundInstance : public IPfxInstance
     int32_t GetType() const override { return E_PFX_HEIGHT_FIELD; }
     bool IsOfType(int32_t code) const override { return code == E_PFX_HEIGHT_FIELD; }
 
-  private:
+private:
     CPhysicsSystem& m_system;
     std::shared_ptr<NPlatform::CPhysicsBody> m_body;
 };
@@ -48,14 +48,11 @@ struct CSeaAt : CPhysicsSystem::IPfxSea
     float GetWaterHeight(float, float) const override { return level; }
 };
 
-IPfxGameObject* FakeOwner(int& storage)
-{
-    return reinterpret_cast<IPfxGameObject*>(&storage);
-}
+IPfxGameObject* FakeOwner(int& storage) { return reinterpret_cast<IPfxGameObject*>(&storage); }
 
 class PhysicsQueries : public testing::Test
 {
-  protected:
+protected:
     PhysicsQueries() : ground(system)
     {
         box = MakePfxInstance<CTestBoxInstance>(system, 0.0f, 0.5f, 0.0f, 0.0f);
@@ -191,15 +188,13 @@ TEST_F(PhysicsQueries, RaysFromJobThreadsRunBesideTheStep)
     std::atomic<int> hits{0};
     std::vector<std::thread> jobs;
     for (int j = 0; j < 3; ++j)
-        jobs.emplace_back(
-            [&]
+        jobs.emplace_back([&] {
+            while (!stop.load())
             {
-                while (!stop.load())
-                {
-                    SPfxRayResult result;
-                    hits += system.CastRay(Down(0, 0), 0.0f, 20.0f, result, 0, true, nullptr, 0) ? 1 : 0;
-                }
-            });
+                SPfxRayResult result;
+                hits += system.CastRay(Down(0, 0), 0.0f, 20.0f, result, 0, true, nullptr, 0) ? 1 : 0;
+            }
+        });
     // Step until the jobs have cast beside the steps for a while (bounded).
     for (int frame = 0; frame < 60 || (hits.load() < 30 && frame < 100000); ++frame)
     {

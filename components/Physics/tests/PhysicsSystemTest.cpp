@@ -258,8 +258,7 @@ TEST(PhysicsSystem, SettingsFileOverridesTheThresholdsItNames)
         ("tervok-physics-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
          std::to_string(reinterpret_cast<uintptr_t>(&folder)));
     std::filesystem::create_directories(folder);
-    const auto write = [&](const char* name, const char* text)
-    {
+    const auto write = [&](const char* name, const char* text) {
         std::ofstream(folder / name) << text;
         return (folder / name).string();
     };
@@ -300,20 +299,18 @@ TEST(PhysicsSystem, JobThreadsChangeAndReadTheWorldWhileItSteps)
     std::vector<std::thread> jobs;
     for (int j = 0; j < 3; ++j)
     {
-        jobs.emplace_back(
-            [&, j]
+        jobs.emplace_back([&, j] {
+            auto box = MakePfxInstance<CTestBoxInstance>(system, float(j) * 3.0f, 2.0f, 0.0f);
+            while (!stop.load())
             {
-                auto box = MakePfxInstance<CTestBoxInstance>(system, float(j) * 3.0f, 2.0f, 0.0f);
-                while (!stop.load())
-                {
-                    box->AddToWorld();
-                    box->GetBody()->SetPosition({float(j) * 3.0f, 2.0f, 0.0f});
-                    (void)box->GetBody()->GetAabb();
-                    (void)system.GetWorld().GetObjectCount();
-                    box->RemoveFromWorld();
-                }
-                // The world may still hold it until the next wait.
-            });
+                box->AddToWorld();
+                box->GetBody()->SetPosition({float(j) * 3.0f, 2.0f, 0.0f});
+                (void)box->GetBody()->GetAabb();
+                (void)system.GetWorld().GetObjectCount();
+                box->RemoveFromWorld();
+            }
+            // The world may still hold it until the next wait.
+        });
     }
     RunFrames(system, 100);
     stop = true;

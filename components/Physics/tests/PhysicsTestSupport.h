@@ -19,7 +19,7 @@ inline NPlatform::SPhysicsTransform At(float x, float y, float z)
 // property 1, entering the world through the system's deferred list.
 class CTestBoxInstance : public IPfxInstance
 {
-  public:
+public:
     CTestBoxInstance(CPhysicsSystem& system, float x, float y, float z, float mass = 1.0f)
         : m_system(system), m_body(NPlatform::CPhysicsBody::Create(
                                 NPlatform::CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f}), mass, At(x, y, z),
@@ -59,7 +59,7 @@ class CTestBoxInstance : public IPfxInstance
     const std::shared_ptr<NPlatform::CPhysicsBody>& GetBody() const { return m_body; }
     int GetRemovals() const { return m_removals.load(); }
 
-  private:
+private:
     CPhysicsSystem& m_system;
     std::shared_ptr<NPlatform::CPhysicsBody> m_body;
     std::atomic<int> m_removals{0};
@@ -68,7 +68,7 @@ class CTestBoxInstance : public IPfxInstance
 // An instance of no rigid-body kind, as phantoms are.
 class CTestPhantomInstance : public IPfxInstance
 {
-  public:
+public:
     bool IsOfType(int32_t) const override { return false; }
 };
 } // namespace NPhysicsTest

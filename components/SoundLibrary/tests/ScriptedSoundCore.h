@@ -76,8 +76,14 @@ public:
     int32_t GetRefCount() const override { return refCount; }
     std::weak_ptr<ISound> GetSound(int32_t, const std::weak_ptr<IMixer>&) override { return {}; }
     ISound* GetSoundPointer(int32_t, const std::weak_ptr<IMixer>&) override { return nullptr; }
-    std::weak_ptr<ISound> GetSoundByName(const std::string&, const std::weak_ptr<IMixer>&) override { return {}; }
-    ISound* GetSoundPointerByName(const std::string&, const std::weak_ptr<IMixer>&) override { return nullptr; }
+    std::weak_ptr<ISound> GetSoundByName(const std::string&, const std::weak_ptr<IMixer>&) override
+    {
+        return {};
+    }
+    ISound* GetSoundPointerByName(const std::string&, const std::weak_ptr<IMixer>&) override
+    {
+        return nullptr;
+    }
     int32_t GetNumEvents() const override { return 0; }
     void ClearSounds() override {}
     void Update(float) override {}
@@ -147,7 +153,10 @@ public:
     std::weak_ptr<IReverb> GetReverbByName(const std::string&) override { return {}; }
     IReverb* GetReverbPointer(int32_t) override { return nullptr; }
     IReverb* GetReverbPointerByName(const std::string&) override { return nullptr; }
-    std::shared_ptr<IGeometry> CreateGeometry(const SGeometryDescription&, const CVector3f&) override { return {}; }
+    std::shared_ptr<IGeometry> CreateGeometry(const SGeometryDescription&, const CVector3f&) override
+    {
+        return {};
+    }
     int32_t InitializePlatform(const CPropertyContainer&, const std::string&) override
     {
         return Script().initializeAnswer;

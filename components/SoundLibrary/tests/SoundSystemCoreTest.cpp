@@ -46,20 +46,16 @@ TEST_F(SoundCoreProject, MediaPathIsUnderTheProjectFolderWithBackslashes)
         const char* mediaPath; // null: absent
         const char* expected;
     } cases[] = {
-        {"Sounds", "sounds\\"},
-        {nullptr, ""},
-        {"Music\\", "music\\"},
-        {"Streams/Forest", "streams\\forest\\"},
+        {"Sounds", "sounds\\"}, {nullptr, ""},
+        {"Music\\", "music\\"}, {"Streams/Forest", "streams\\forest\\"},
         {"banks/", "banks\\"},
     };
     for (const auto& c : cases)
     {
-        const std::string path = Write(
-            [&c](CPropertyContainer& project)
-            {
-                if (c.mediaPath)
-                    project.SetString(Key("media_path"), c.mediaPath);
-            });
+        const std::string path = Write([&c](CPropertyContainer& project) {
+            if (c.mediaPath)
+                project.SetString(Key("media_path"), c.mediaPath);
+        });
         CSoundSystemCore::DeleteInstance();
         CSoundSystemCore& core = *CSoundSystemCore::GetInstance();
         EXPECT_EQ(core.LoadProject(path), 2);
@@ -69,14 +65,12 @@ TEST_F(SoundCoreProject, MediaPathIsUnderTheProjectFolderWithBackslashes)
 
 TEST_F(SoundCoreProject, ReadsFlagsAndLogMaskAndSetsTheCallbackLast)
 {
-    const std::string path = Write(
-        [](CPropertyContainer& project)
-        {
-            project.SetInt(Key("show_system_stats"), 1);
-            project.SetInt(Key("print_errors"), 1);
-            project.SetInt(Key("print_warnings"), 0);
-            project.SetInt(Key("print_info"), 5);
-        });
+    const std::string path = Write([](CPropertyContainer& project) {
+        project.SetInt(Key("show_system_stats"), 1);
+        project.SetInt(Key("print_errors"), 1);
+        project.SetInt(Key("print_warnings"), 0);
+        project.SetInt(Key("print_info"), 5);
+    });
     CSoundSystemCore& core = *CSoundSystemCore::GetInstance();
     EXPECT_EQ(core.GetStateCallback(), nullptr);
     EXPECT_EQ(core.LoadProject(path), 2);
@@ -109,16 +103,14 @@ TEST_F(SoundCoreProject, AProjectThatCannotBeReadLeavesTheCoreInitialising)
 
 TEST_F(SoundCoreProject, MixersAreLinkedWhateverTheOrderAndBadEntriesAreSkipped)
 {
-    const std::string path = Write(
-        [](CPropertyContainer& project)
-        {
-            AddMixers(project, {{4, 0, "music"}, // before its parent
-                                {0, -2, "master"},
-                                {-1, 0},          // no valid uid
-                                {-2, 0},          // no uid at all
-                                {5, 99, "lost"}, // unknown parent
-                                {4, -2, "second"}});
-        });
+    const std::string path = Write([](CPropertyContainer& project) {
+        AddMixers(project, {{4, 0, "music"}, // before its parent
+                            {0, -2, "master"},
+                            {-1, 0},         // no valid uid
+                            {-2, 0},         // no uid at all
+                            {5, 99, "lost"}, // unknown parent
+                            {4, -2, "second"}});
+    });
     CSoundSystemCore& core = *CSoundSystemCore::GetInstance();
     core.LoadProject(path);
 
@@ -143,11 +135,9 @@ TEST_F(SoundCoreProject, MixersAreLinkedWhateverTheOrderAndBadEntriesAreSkipped)
 
 TEST_F(SoundCoreProject, ALinkThatClosesACycleIsSkipped)
 {
-    const std::string path = Write(
-        [](CPropertyContainer& project)
-        {
-            AddMixers(project, {{1, 2}, {2, 3}, {3, 1}, {4, 4}});
-        });
+    const std::string path = Write([](CPropertyContainer& project) {
+        AddMixers(project, {{1, 2}, {2, 3}, {3, 1}, {4, 4}});
+    });
     CSoundSystemCore& core = *CSoundSystemCore::GetInstance();
     core.LoadProject(path);
 
@@ -170,7 +160,8 @@ TEST_F(SoundCoreProject, LogLinesNeedACategoryAndALevelOfTheMask)
     CSoundSystemCore::LogMessage(E_LOG_MIXER | E_LOG_ERROR, "nothing %d", 1);
     EXPECT_TRUE(m_diagnostics.Lines().empty());
 
-    const std::string path = Write([](CPropertyContainer& project) { project.SetInt(Key("print_errors"), 1); });
+    const std::string path =
+        Write([](CPropertyContainer& project) { project.SetInt(Key("print_errors"), 1); });
     CSoundSystemCore::GetInstance()->LoadProject(path);
     m_diagnostics.Clear();
     CSoundSystemCore::LogMessage(E_LOG_MIXER | E_LOG_ERROR, "mixer %d", 3);

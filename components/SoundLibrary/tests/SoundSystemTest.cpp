@@ -86,7 +86,8 @@ TEST_F(SoundSystemStates, ACoreReadyLaterLoadsTheModulesFromItsUpdate)
 
     ScriptedCore().pendingReport = 2;
     m_system->Update(0.1f);
-    EXPECT_EQ(m_system->GetState(), CSoundSystem::E_STATE_RUNNING) << "without module settings, an empty root";
+    EXPECT_EQ(m_system->GetState(), CSoundSystem::E_STATE_RUNNING)
+        << "without module settings, an empty root";
     EXPECT_EQ(ScriptedCore().GetState(), 2);
 }
 

@@ -332,8 +332,7 @@ TEST_F(StreamPatchFilesTest, WorldFileWithAndWithoutVersionTag)
     CTerrainData data(m_manager.get());
     std::vector<uint8_t> world = NTerrainTool::BuildWorldFile();
     world[4] = 9; // version 9
-    const auto write = [&](const std::vector<uint8_t>& bytes)
-    {
+    const auto write = [&](const std::vector<uint8_t>& bytes) {
         std::ofstream(m_root / "Terrain" / "Terrain_Win32.dat", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     };

@@ -192,9 +192,9 @@ protected:
             for (const auto& [key, value] : entry)
                 child.SetInt(CPropertyContainer::MakeKey(key), value);
         }
-        ASSERT_TRUE(NPropertyFileText::SaveReplacing((m_root / "climate" / "terrain_materials.bin").string(),
-                                                     [&root](NLibrary::CStream& stream)
-                                                     { return CFile::WriteBinaryContainer(stream, root); }));
+        ASSERT_TRUE(NPropertyFileText::SaveReplacing(
+            (m_root / "climate" / "terrain_materials.bin").string(),
+            [&root](NLibrary::CStream& stream) { return CFile::WriteBinaryContainer(stream, root); }));
     }
     void WriteMap(int d, size_t size, uint8_t value)
     {

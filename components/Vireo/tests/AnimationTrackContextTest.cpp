@@ -55,12 +55,18 @@ protected:
     static constexpr int32_t kSceneStart = 1000;
 
     AnimationTrackContextTest()
-        : m_Kernel(std::make_unique<CKernel>())
-        , m_SceneGraph(std::make_unique<CSceneGraphContext>(m_Kernel.get()))
-        , m_Animation(std::construct_at(reinterpret_cast<CAnimationTrackContext*>(m_AnimationStorage), m_Kernel.get()))
-        , m_Importer(m_Kernel.get(), &m_Log,
-              {{-1, "scene", "root"}, {0, "model", "box"}, {0, "component", "clip"}, {2, "model", "inner"},
-                  {2, "group", "holder"}, {4, "component", "sub"}, {5, "model", "leaf"}})
+        : m_Kernel(std::make_unique<CKernel>()),
+          m_SceneGraph(std::make_unique<CSceneGraphContext>(m_Kernel.get())),
+          m_Animation(std::construct_at(reinterpret_cast<CAnimationTrackContext*>(m_AnimationStorage),
+                                        m_Kernel.get())),
+          m_Importer(m_Kernel.get(), &m_Log,
+                     {{-1, "scene", "root"},
+                      {0, "model", "box"},
+                      {0, "component", "clip"},
+                      {2, "model", "inner"},
+                      {2, "group", "holder"},
+                      {4, "component", "sub"},
+                      {5, "model", "leaf"}})
     {
         m_Presentation = m_Kernel->CreatePresentation("menu");
         EXPECT_TRUE(m_Kernel->StreamPresentation("menu", &m_Importer, m_Presentation, false));
@@ -86,7 +92,8 @@ protected:
     CElement* Element(const char* name) const { return m_Kernel->GetElement(m_Importer[name]); }
     CAnimationTrackContextData* Data() const
     {
-        return static_cast<CAnimationTrackContextData*>(m_Presentation->GetData(CAnimationTrackContextData::kKey));
+        return static_cast<CAnimationTrackContextData*>(
+            m_Presentation->GetData(CAnimationTrackContextData::kKey));
     }
 
     void SetVector(const char* name, const char* attribute, float x, float y, float z)
@@ -125,10 +132,11 @@ protected:
     }
 
     // Raises an event at the target and has it processed at once.
-    void Raise(const char* name, const char* target, const char* param1, const std::vector<ELEMENTREF>& tracks,
-        const char* eventClass = "animateevent")
+    void Raise(const char* name, const char* target, const char* param1,
+               const std::vector<ELEMENTREF>& tracks, const char* eventClass = "animateevent")
     {
-        CElement* event = CreateElementOfClass(m_Kernel->GetElementHub(), nullptr, -1, HashAttributeName(eventClass));
+        CElement* event =
+            CreateElementOfClass(m_Kernel->GetElementHub(), nullptr, -1, HashAttributeName(eventClass));
         ASSERT_NE(event, nullptr);
         SetEventName(event, name);
         SetEventTarget(event, m_Importer[target]);
@@ -246,8 +254,8 @@ TEST_F(AnimationTrackContextTest, LaterAnimationsApplyLast)
 TEST_F(AnimationTrackContextTest, IgnoredAnimateEvents)
 {
     const ELEMENTREF track = Track({0, 1000, 0, 10});
-    Raise("animated", "box", "position", {track});   // another name
-    Animate("box", "position", {});                  // no tracks
+    Raise("animated", "box", "position", {track}); // another name
+    Animate("box", "position", {});                // no tracks
     EXPECT_EQ(EntriesOf("box"), 0u);
 
     // A plain event carrying the track list by name works like an "animateevent".

@@ -43,7 +43,10 @@ SKeys LinearKeys(std::vector<int32_t> times, std::vector<float> values)
 struct SCounter
 {
     int m_Calls = 0;
-    static void Count(CElement*, const uint32_t*, void* userData) { ++static_cast<SCounter*>(userData)->m_Calls; }
+    static void Count(CElement*, const uint32_t*, void* userData)
+    {
+        ++static_cast<SCounter*>(userData)->m_Calls;
+    }
 };
 } // namespace
 
@@ -57,7 +60,8 @@ protected:
         CElement* track = m_Hub.CreateElement("animationtrack", 1);
         const int32_t keyCount = count.value_or(int32_t(keys.values.size()));
         track->SetLong(Key("atkeycount"), &keyCount);
-        track->GetAttributeMap()->SetLongArray(Key("atkeytime"), keys.times.data(), int32_t(keys.times.size()), true);
+        track->GetAttributeMap()->SetLongArray(Key("atkeytime"), keys.times.data(),
+                                               int32_t(keys.times.size()), true);
         track->SetFloatArray(Key("atkeyvalue"), keys.values.data(), int32_t(keys.values.size()));
         track->SetFloatArray(Key("atkeyc1"), keys.c1.data(), int32_t(keys.c1.size()));
         track->SetFloatArray(Key("atkeyc2"), keys.c2.data(), int32_t(keys.c2.size()));
@@ -227,12 +231,12 @@ TEST_F(AnimationTrackTest, ScalarAndColourValues)
         uint32_t expected; // the stored four bytes
     };
     const SCase cases[] = {
-        {component, "slide", -2.7f, uint32_t(-2)},      // signed: toward zero
+        {component, "slide", -2.7f, uint32_t(-2)},        // signed: toward zero
         {component, "slide", 3e10f, uint32_t(INT32_MAX)}, // beyond the range: its end
         {component, "slide", nan, 0},
-        {camera, "rotationorder", -1.5f, 0xFFFFFFFFu},  // unsigned: low bits of the 64-bit value
+        {camera, "rotationorder", -1.5f, 0xFFFFFFFFu}, // unsigned: low bits of the 64-bit value
         {camera, "rotationorder", 4294967296.0f + 512.0f, 512},
-        {camera, "fov", 1.25f, 0x3FA00000u},            // float as it is
+        {camera, "fov", 1.25f, 0x3FA00000u}, // float as it is
     };
     for (const SCase& c : cases)
     {
@@ -342,7 +346,7 @@ TEST_F(AnimationTrackTest, VelocityTriggersCoverTheMovingClasses)
         int calls; // per velocity write
     };
     const SCase cases[] = {
-        {"model", 1}, {"camera", 1}, {"light", 1}, {"text", 1}, {"group", 1},
+        {"model", 1}, {"camera", 1},      {"light", 1},     {"text", 1},  {"group", 1},
         {"scene", 1}, {"timecontext", 1}, {"component", 2}, {"layer", 0},
     };
     for (const SCase& c : cases)

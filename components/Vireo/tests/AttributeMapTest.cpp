@@ -44,23 +44,45 @@ void WriteSample(CAttributeMap& map, int32_t attribute, int32_t type, int seed)
     const int32_t elements[3] = {seed, seed + 1, seed + 2};
     switch (type)
     {
-    case VT_BOOLEAN: map.SetBool(attribute, &byte, true); break;
-    case VT_INT8: map.SetChar(attribute, reinterpret_cast<const INT8*>(&byte), true); break;
-    case VT_UINT8: map.SetUChar(attribute, &byte, true); break;
-    case VT_INT32: map.SetLong(attribute, &number, true); break;
-    case VT_UINT32: map.SetULong(attribute, reinterpret_cast<const UINT32*>(&number), true); break;
-    case VT_ELEMENTREF: map.SetElementRef(attribute, reinterpret_cast<const UINT32*>(&number), true); break;
-    case VT_COLOR: map.SetColor(attribute, reinterpret_cast<const UINT32*>(&number), true); break;
-    case VT_FLOAT: map.SetFloat(attribute, &real, true); break;
-    case VT_VECTOR: map.SetVector4(attribute, floats, true); break;
-    case VT_MATRIX: map.SetMatrix(attribute, floats, true); break;
+    case VT_BOOLEAN:
+        map.SetBool(attribute, &byte, true);
+        break;
+    case VT_INT8:
+        map.SetChar(attribute, reinterpret_cast<const INT8*>(&byte), true);
+        break;
+    case VT_UINT8:
+        map.SetUChar(attribute, &byte, true);
+        break;
+    case VT_INT32:
+        map.SetLong(attribute, &number, true);
+        break;
+    case VT_UINT32:
+        map.SetULong(attribute, reinterpret_cast<const UINT32*>(&number), true);
+        break;
+    case VT_ELEMENTREF:
+        map.SetElementRef(attribute, reinterpret_cast<const UINT32*>(&number), true);
+        break;
+    case VT_COLOR:
+        map.SetColor(attribute, reinterpret_cast<const UINT32*>(&number), true);
+        break;
+    case VT_FLOAT:
+        map.SetFloat(attribute, &real, true);
+        break;
+    case VT_VECTOR:
+        map.SetVector4(attribute, floats, true);
+        break;
+    case VT_MATRIX:
+        map.SetMatrix(attribute, floats, true);
+        break;
     case VT_VARIANT:
-    case VT_STRING: map.SetString(attribute, &text, true); break;
+    case VT_STRING:
+        map.SetString(attribute, &text, true);
+        break;
     default:
     {
         const uint8_t bytes[3] = {uint8_t(seed), uint8_t(seed + 1), uint8_t(seed + 2)};
-        map.SetArrayValue(attribute, type, ArrayElementWidth(type) == 1 ? static_cast<const void*>(bytes) : elements,
-            3, true);
+        map.SetArrayValue(attribute, type,
+                          ArrayElementWidth(type) == 1 ? static_cast<const void*>(bytes) : elements, 3, true);
     }
     break;
     }
@@ -76,11 +98,16 @@ void CheckSample(const CAttributeMap& map, int32_t attribute, int32_t type, int 
     TString text;
     switch (type)
     {
-    case VT_BOOLEAN: case VT_INT8: case VT_UINT8:
+    case VT_BOOLEAN:
+    case VT_INT8:
+    case VT_UINT8:
         ASSERT_TRUE(map.GetByte(attribute, &byte));
         EXPECT_EQ(byte, uint8_t(seed));
         break;
-    case VT_INT32: case VT_UINT32: case VT_ELEMENTREF: case VT_COLOR:
+    case VT_INT32:
+    case VT_UINT32:
+    case VT_ELEMENTREF:
+    case VT_COLOR:
         ASSERT_TRUE(map.GetLong(attribute, &number));
         EXPECT_EQ(number, uint32_t(1000 + seed));
         break;
@@ -88,7 +115,8 @@ void CheckSample(const CAttributeMap& map, int32_t attribute, int32_t type, int 
         ASSERT_TRUE(map.GetFloat(attribute, &real));
         EXPECT_EQ(real, float(seed) + 0.5f);
         break;
-    case VT_VECTOR: case VT_MATRIX:
+    case VT_VECTOR:
+    case VT_MATRIX:
         ASSERT_TRUE(type == VT_VECTOR ? map.GetVector4(attribute, floats) : map.GetMatrix(attribute, floats));
         EXPECT_EQ(floats[type == VT_VECTOR ? 3 : 15], float(seed * 100 + (type == VT_VECTOR ? 3 : 15)));
         break;
@@ -315,17 +343,17 @@ TEST_F(AttributeMapTest, CopyFromAcrossClasses)
         bool m_Copied;
     };
     const SCase cases[] = {
-        {EC_node, EC_camera, "position", true},    // template of a base class
-        {EC_camera, EC_node, "position", true},    // of a derived class
-        {EC_camera, EC_node, "fov", false},        // the base does not declare it
-        {EC_scene, EC_component, "time", true},    // the shared base's part
+        {EC_node, EC_camera, "position", true}, // template of a base class
+        {EC_camera, EC_node, "position", true}, // of a derived class
+        {EC_camera, EC_node, "fov", false},     // the base does not declare it
+        {EC_scene, EC_component, "time", true}, // the shared base's part
         {EC_scene, EC_component, "backgroundcolor", false},
         {EC_element, EC_customevent, "active", false},
     };
     for (const SCase& test : cases)
     {
-        SCOPED_TRACE(testing::Message() << GetClassRecord(test.m_From).name << " to " << GetClassRecord(test.m_To).name
-                                        << ": " << test.m_Attribute);
+        SCOPED_TRACE(testing::Message() << GetClassRecord(test.m_From).name << " to "
+                                        << GetClassRecord(test.m_To).name << ": " << test.m_Attribute);
         TMapPtr from = Make(test.m_From);
         const STypeInfo2& record = *from->GetClassRecord();
         for (uint32_t k = 0; k < record.count; ++k)
@@ -335,7 +363,7 @@ TEST_F(AttributeMapTest, CopyFromAcrossClasses)
         EXPECT_EQ(to->HasValue(Key(test.m_Attribute)), test.m_Copied);
         if (test.m_Copied)
             CheckSample(*to, Key(test.m_Attribute), from->GetAttributeType(Key(test.m_Attribute)),
-                record.FindIndex(Key(test.m_Attribute)));
+                        record.FindIndex(Key(test.m_Attribute)));
     }
 
     // Slot 28 means a colour in "scene" and a number in "component".
@@ -371,7 +399,8 @@ TEST_F(AttributeMapTest, CopyAttribute)
     const uint8_t data[4] = {1, 2, 3, 4};
     buffer->SetUCharArray(Key("bufferdata"), data, 4, true);
     other->SetUCharArray(Key("bufferdata"), data, 2, true);
-    EXPECT_FALSE(other->CopyAttribute(Key("bufferdata"), Key("bufferdata"), *buffer)) << "arrays report no change";
+    EXPECT_FALSE(other->CopyAttribute(Key("bufferdata"), Key("bufferdata"), *buffer))
+        << "arrays report no change";
     void* copied = nullptr;
     int32_t bytes = 0;
     ASSERT_TRUE(other->GetArrayBytes(Key("bufferdata"), &copied, &bytes));
@@ -429,7 +458,8 @@ TEST_F(AttributeMapTest, SettersKeepToTheSlot)
         else
             raw[0] = uint8_t(test.m_Value);
         ASSERT_TRUE(map->SetValue(test.m_Attribute, test.m_Type, raw, true));
-        EXPECT_EQ(map->GetAttributeType(test.m_Attribute), GetClassRecord(EC_camera).types[map->GetAttributeIndex(test.m_Attribute)]);
+        EXPECT_EQ(map->GetAttributeType(test.m_Attribute),
+                  GetClassRecord(EC_camera).types[map->GetAttributeIndex(test.m_Attribute)]);
         if (test.m_Attribute == clipfar)
         {
             float value = 0;

@@ -23,14 +23,26 @@ NVrPres::SDocument SmallDocument()
 {
     NVrPres::SDocument document;
     document.AddElement("scene", 1).SetString("name", "scene").SetColor("backgroundcolor", 1, 2, 3, 4);
-    document.AddElement("layer", 2).SetString("name", "layer").SetFloat("layerwidth", 640).SetString("name", "");
-    document.AddElement("text", 3).SetString("name", "text").SetVector("position", 1, 2, 3, 4)
+    document.AddElement("layer", 2)
+        .SetString("name", "layer")
+        .SetFloat("layerwidth", 640)
+        .SetString("name", "");
+    document.AddElement("text", 3)
+        .SetString("name", "text")
+        .SetVector("position", 1, 2, 3, 4)
         .SetMatrix("localtransform", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1});
-    document.AddElement("model", 4).SetString("name", "model").SetRefArray("materials", {3, 99, 1})
+    document.AddElement("model", 4)
+        .SetString("name", "model")
+        .SetRefArray("materials", {3, 99, 1})
         .SetRef("modelbufref", 5);
-    document.AddElement("imagebuffer", 5).SetString("vrsourcefilepath", "small.rgf").SetLong("bufferindex", 2);
+    document.AddElement("imagebuffer", 5)
+        .SetString("vrsourcefilepath", "small.rgf")
+        .SetLong("bufferindex", 2);
     document.AddElement("group", 1).SetString("name", "duplicate");
-    document.AddLogicEvent(10).SetString("name", "go").SetRefArray("resultslist", {2, 77}).SetRef("targetid", 3);
+    document.AddLogicEvent(10)
+        .SetString("name", "go")
+        .SetRefArray("resultslist", {2, 77})
+        .SetRef("targetid", 3);
     document.m_Root = {1, {{2, {{3, {}}, {4, {}}}}}};
     document.m_Blocks = {{2, 0, {9, 8, 7}}};
     return document;
@@ -47,12 +59,13 @@ protected:
     }
 
     std::string Write(const NVrPres::SDocument& document, const std::string& name, bool bigEndian = false,
-        int width = 4)
+                      int width = 4)
     {
         std::string bytes;
         std::string error;
         EXPECT_TRUE(NVrPres::WriteBGF(document, bigEndian, width, bytes, error)) << error;
-        m_Folder.Write(document.m_Blocks.empty() ? "none.rgf" : "small.rgf", NVrPres::WriteRGF(document.m_Blocks));
+        m_Folder.Write(document.m_Blocks.empty() ? "none.rgf" : "small.rgf",
+                       NVrPres::WriteRGF(document.m_Blocks));
         return m_Folder.Write(name, bytes);
     }
 
@@ -137,7 +150,8 @@ TEST_F(BGFDeserializerTest, EveryFormPrintsTheSameTree)
     for (const auto& form : forms)
     {
         std::string out;
-        ASSERT_TRUE(NVrPres::Dump(Write(SmallDocument(), "form.bgf", form.bigEndian, form.width), false, out));
+        ASSERT_TRUE(
+            NVrPres::Dump(Write(SmallDocument(), "form.bgf", form.bigEndian, form.width), false, out));
         EXPECT_EQ(out.substr(out.find('\n')), expected) << form.bigEndian << " " << form.width;
     }
 }
@@ -201,8 +215,8 @@ TEST_F(BGFDeserializerTest, HostileCountsAndShapes)
     ASSERT_TRUE(NVrPres::WriteBGF(SmallDocument(), false, 4, good, error));
     // The first element record: lead word at 40, id, 8 reserved, class key
     // at 56, attribute count at 60, then the first attribute's word and type.
-    std::string deep = good.substr(0, 32) + NTest::Le32(0) + NTest::Le32(1) + good.substr(40, 20) + NTest::Le32(0) +
-                       NTest::Le32(0) + NTest::Le32(0) + NTest::Le32(0);
+    std::string deep = good.substr(0, 32) + NTest::Le32(0) + NTest::Le32(1) + good.substr(40, 20) +
+                       NTest::Le32(0) + NTest::Le32(0) + NTest::Le32(0) + NTest::Le32(0);
     for (int i = 0; i < 10000; ++i)
         deep += NTest::Le32(1) + NTest::Le32(1);
     const struct
@@ -211,13 +225,17 @@ TEST_F(BGFDeserializerTest, HostileCountsAndShapes)
         std::string bytes;
         const char* error;
     } cases[] = {
-        {"huge element count", good.substr(0, 36) + NTest::Le32(0xFFFFFFFF) + good.substr(40), "element count"},
-        {"unknown class", good.substr(0, 56) + NTest::Le32(0x12345678) + good.substr(60), "unknown class key"},
-        {"huge attribute count", good.substr(0, 60) + NTest::Le32(0x40000000) + good.substr(64), "attribute count"},
+        {"huge element count", good.substr(0, 36) + NTest::Le32(0xFFFFFFFF) + good.substr(40),
+         "element count"},
+        {"unknown class", good.substr(0, 56) + NTest::Le32(0x12345678) + good.substr(60),
+         "unknown class key"},
+        {"huge attribute count", good.substr(0, 60) + NTest::Le32(0x40000000) + good.substr(64),
+         "attribute count"},
         {"huge string", good.substr(0, 72) + NTest::Le32(0x7FFFFFF0) + good.substr(76), "string length"},
-        {"huge array", good.substr(0, 36) + NTest::Le32(1) + good.substr(40, 20) + NTest::Le32(1) + NTest::Le32(0) +
-                           NTest::Le32(0x85) + NTest::Le32(0x10000000),
-            "array count"},
+        {"huge array",
+         good.substr(0, 36) + NTest::Le32(1) + good.substr(40, 20) + NTest::Le32(1) + NTest::Le32(0) +
+             NTest::Le32(0x85) + NTest::Le32(0x10000000),
+         "array count"},
         {"10,000-deep tree", deep, "deeper than 256"},
     };
     for (const auto& c : cases)

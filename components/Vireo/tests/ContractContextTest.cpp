@@ -69,9 +69,9 @@ class ContractContextTest : public VireoTest::CPoolChecked
 {
 protected:
     ContractContextTest()
-        : m_Kernel(std::make_unique<CKernel>())
-        , m_SceneGraph(std::make_unique<CSceneGraphContext>(m_Kernel.get()))
-        , m_Contracts(std::make_unique<CContractContext>(m_Kernel.get()))
+        : m_Kernel(std::make_unique<CKernel>()),
+          m_SceneGraph(std::make_unique<CSceneGraphContext>(m_Kernel.get())),
+          m_Contracts(std::make_unique<CContractContext>(m_Kernel.get()))
     {
         m_Hud = m_Kernel->CreatePresentation("hud");
         m_Kernel->PushFocus(m_Hud);
@@ -172,8 +172,8 @@ TEST_F(ContractContextTest, FiredContractEventReachesEveryLiveContractElement)
     m_Kernel->FireEvent("gui_show_notification", "UIContract");
     Frame(16);
     EXPECT_EQ(m_Delivered, (TContractLog{"gui_show_notification@left", "gui_show_notification@right"}));
-    EXPECT_EQ(m_All,
-        (TContractLog{"gui_show_notification", "gui_show_notification@left", "gui_show_notification@right"}))
+    EXPECT_EQ(m_All, (TContractLog{"gui_show_notification", "gui_show_notification@left",
+                                   "gui_show_notification@right"}))
         << "the source event reaches its own listeners too";
     EXPECT_EQ(m_Kernel->GetElementHub()->GetElementCount(), elements) << "copies and source are deleted";
 

@@ -47,7 +47,7 @@ struct SCallCounter
         ++counter->m_Calls;
         if (counter->m_RemoveOnCall)
             counter->m_Hub->RemoveAttributeListener(&counter->m_ClassKey, &counter->m_AttributeKey,
-                counter->m_RemoveOnCall);
+                                                    counter->m_RemoveOnCall);
     }
 };
 } // namespace
@@ -55,8 +55,7 @@ struct SCallCounter
 class ElementHubTest : public VireoTest::CPoolChecked
 {
 protected:
-    ElementHubTest()
-        : m_Hub(std::make_unique<CElementHub>())
+    ElementHubTest() : m_Hub(std::make_unique<CElementHub>())
     {
         RegisterAttributeTypes(&m_Hub->GetVariantHeap());
     }
@@ -82,7 +81,7 @@ TEST_F(ElementHubTest, CreationAndDeletionTriggerOrder)
     m_Hub->CreateElement("camera", 0);
     m_Hub->DeleteElement(element->GetId());
     const std::vector<std::string> expected = {"+all:node", "+node:node", "+node2:node", "+all:camera",
-        "-all:node", "-node:node", "-node2:node"};
+                                               "-all:node", "-node:node", "-node2:node"};
     EXPECT_EQ(log.m_Lines, expected) << "-1 first; a base class's key does not run for derived classes";
 
     m_Hub->UnregisterCreationTrigger(&nodeKey, &node.m_Triggers);
@@ -122,9 +121,9 @@ TEST_F(ElementHubTest, StaleHandlesAreRefused)
     // A reference held in an attribute is checked when followed.
     CElement* holder = m_Hub->CreateElement("behavior", 0);
     holder->SetElementRef(Key("scriptbufref"), &old);
-    EXPECT_EQ(holder->GetReferencedElement(static_cast<const ELEMENTREF*>(
-                  holder->GetValuePtr(Key("scriptbufref"), nullptr, -1))),
-        nullptr);
+    EXPECT_EQ(holder->GetReferencedElement(
+                  static_cast<const ELEMENTREF*>(holder->GetValuePtr(Key("scriptbufref"), nullptr, -1))),
+              nullptr);
     const ELEMENTREF live = second->GetId();
     EXPECT_EQ(holder->GetReferencedElement(&live), second);
 }

@@ -1,8 +1,8 @@
 #include "VireoTestSupport.h"
 
 #include "Kernel/VRAttributeMap.h"
-#include "Kernel/VRAttributeMapId.h"
 #include "Kernel/VRAttributeMapFactory.h"
+#include "Kernel/VRAttributeMapId.h"
 #include "Kernel/VRAttributeTypeManager.h"
 #include "Kernel/VRElement.h"
 #include "Kernel/VRElementHub.h"

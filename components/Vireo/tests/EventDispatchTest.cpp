@@ -40,9 +40,7 @@ struct SRecorder
     CHandleEventTriggers m_Listener{&SRecorder::OnListen, this, 0x3FFFFFFF};
 
     SRecorder(TLog* log, const CElementHub* hub, std::string tag, int32_t priority = 0x3FFFFFFF)
-        : m_Log(log)
-        , m_Hub(hub)
-        , m_Tag(std::move(tag))
+        : m_Log(log), m_Hub(hub), m_Tag(std::move(tag))
     {
         m_Trigger.m_Priority = priority;
     }
@@ -51,7 +49,10 @@ struct SRecorder
         m_Log->push_back(m_Tag + ":" + EventNameOf(*m_Hub, event));
         return m_Action ? m_Action(event) : false;
     }
-    static bool OnTrigger(const ELEMENTREF* event, void* user) { return static_cast<SRecorder*>(user)->Record(*event); }
+    static bool OnTrigger(const ELEMENTREF* event, void* user)
+    {
+        return static_cast<SRecorder*>(user)->Record(*event);
+    }
     static bool OnListen(const ELEMENTREF* event, void* user, intptr_t)
     {
         return static_cast<SRecorder*>(user)->Record(*event);
@@ -122,8 +123,9 @@ TEST_F(EventDispatchTest, PhasesRunInOrder)
     const TVector<ELEMENTREF> globals{global};
     m_Presentation->ProcessEvent(&globals, update, CEventProcessor::MODE_UPDATE);
 
-    const TLog expected = {"S:g", "L:g", "C:g", "S:a", "L:a", "C:a", "S:b", "L:b", "C:b", "S:f", "L:f", "C:f",
-        "listen:g", "listen:a", "listen:b", "listen:f", "listen:upd", "K2:b"};
+    const TLog expected = {"S:g",      "L:g",      "C:g",      "S:a",      "L:a",        "C:a",
+                           "S:b",      "L:b",      "C:b",      "S:f",      "L:f",        "C:f",
+                           "listen:g", "listen:a", "listen:b", "listen:f", "listen:upd", "K2:b"};
     EXPECT_EQ(m_Log, expected);
     EXPECT_FALSE(Alive(a));
     EXPECT_FALSE(Alive(b));
@@ -186,7 +188,7 @@ TEST_F(EventDispatchTest, EventRefStandsForItsEvents)
     m_Presentation->ProcessEvent(nullptr, eventRefId, CEventProcessor::MODE_IMMEDIATE);
 
     EXPECT_EQ(m_Log, (TLog{"K0:r1", "K0:r2", "K0:r3", "listen:r1", "listen:r2", "listen:r3", "K2:r1", "K2:r2",
-                         "K2:r3"}));
+                           "K2:r3"}));
     EXPECT_FALSE(Alive(eventRefId));
     for (const ELEMENTREF reference : referenced)
     {

@@ -30,7 +30,7 @@ TEST_F(EventTest, Classes)
         bool m_Logic;
     };
     const SCase cases[] = {
-        {"event", true, false, false},      {"eventref", true, true, false},
+        {"event", true, false, false},        {"eventref", true, true, false},
         {"animateevent", true, false, false}, {"logicevent", true, false, true},
         {"customevent", false, false, false}, {"customfunction", false, false, false},
         {"node", false, false, false},
@@ -158,11 +158,8 @@ TEST_F(EventRegistrarTest, ListsInLookupOrder)
         std::vector<intptr_t> m_Data;
     };
     const SCase cases[] = {
-        {target, "click", {1, 2, 3, 4}},
-        {target, "hover", {2, 4}},
-        {any, "click", {3, 4}},
-        {target, "*", {2, 4}},
-        {0x00300003u, "click", {3, 4}},
+        {target, "click", {1, 2, 3, 4}}, {target, "hover", {2, 4}},      {any, "click", {3, 4}},
+        {target, "*", {2, 4}},           {0x00300003u, "click", {3, 4}},
     };
     for (const SCase& test : cases)
         EXPECT_EQ(Gather(m_Registrar, test.m_Target, test.m_Name), test.m_Data) << test.m_Name;

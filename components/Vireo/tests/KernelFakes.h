@@ -47,9 +47,7 @@ public:
     };
 
     CFakeImporter(Vireo::CKernel* kernel, TKernelLog* log, std::vector<SRow> rows)
-        : m_Kernel(kernel)
-        , m_Log(log)
-        , m_Rows(std::move(rows))
+        : m_Kernel(kernel), m_Log(log), m_Rows(std::move(rows))
     {
     }
 
@@ -90,9 +88,7 @@ private:
 class CFakeRenderAdapter
 {
 public:
-    CFakeRenderAdapter(Vireo::CKernel* kernel, TKernelLog* log)
-        : m_Kernel(kernel)
-        , m_Log(log)
+    CFakeRenderAdapter(Vireo::CKernel* kernel, TKernelLog* log) : m_Kernel(kernel), m_Log(log)
     {
         for (int32_t kind : kKinds)
             kernel->AddNotify(kind, &CFakeRenderAdapter::OnNotify, this, -1);
@@ -108,7 +104,8 @@ private:
     static void OnNotify(int32_t kind, void* data, void* user)
     {
         auto* adapter = static_cast<CFakeRenderAdapter*>(user);
-        adapter->m_Log->push_back("render" + std::to_string(kind) + (kind == 9 ? ":" + PresentationName(data) : ""));
+        adapter->m_Log->push_back("render" + std::to_string(kind) +
+                                  (kind == 9 ? ":" + PresentationName(data) : ""));
     }
 
     Vireo::CKernel* m_Kernel;
@@ -127,10 +124,8 @@ public:
     };
 
     CFakeLuaContext(Vireo::CKernel* kernel, TKernelLog* log, bool logFocus)
-        : m_Kernel(kernel)
-        , m_Log(log)
-        , m_LogFocus(logFocus)
-        , m_Trigger{&CFakeLuaContext::OnTraverse, 0x7fffffff, this}
+        : m_Kernel(kernel), m_Log(log),
+          m_LogFocus(logFocus), m_Trigger{&CFakeLuaContext::OnTraverse, 0x7fffffff, this}
     {
         for (int32_t kind : kKinds)
             kernel->AddNotify(kind, &CFakeLuaContext::OnNotify, this, -1);
@@ -145,14 +140,16 @@ public:
 
 private:
     static constexpr int32_t kKinds[] = {1, 2, 6, 7};
-    static constexpr uint32_t kClasses[] = {Vireo::SAttributeMapId("behavior"), Vireo::SAttributeMapId("contract")};
+    static constexpr uint32_t kClasses[] = {Vireo::SAttributeMapId("behavior"),
+                                            Vireo::SAttributeMapId("contract")};
 
     static void OnNotify(int32_t kind, void* data, void* user)
     {
         auto* context = static_cast<CFakeLuaContext*>(user);
         auto* presentation = static_cast<Vireo::CPresentation*>(data);
         if (kind == 1 && presentation)
-            presentation->AddData(Vireo::VRCreateSized<CData>("CLuaContextData", "CFakeLuaContext", __LINE__));
+            presentation->AddData(
+                Vireo::VRCreateSized<CData>("CLuaContextData", "CFakeLuaContext", __LINE__));
         if (kind == 6 || kind == 7)
         {
             if (kind == 6 && context->m_Kernel->GetFocus() != presentation)

@@ -31,12 +31,12 @@ struct SEventRecorder
     void Listen(CPresentation* presentation)
     {
         presentation->GetEventRegistrar()->AddListener(ELEMENTREF(-1), "*", &m_Listener,
-            reinterpret_cast<intptr_t>(presentation));
+                                                       reinterpret_cast<intptr_t>(presentation));
     }
     void Stop(CPresentation* presentation)
     {
         presentation->GetEventRegistrar()->RemoveListener(ELEMENTREF(-1), "*", &m_Listener,
-            reinterpret_cast<intptr_t>(presentation));
+                                                          reinterpret_cast<intptr_t>(presentation));
     }
     static bool OnEvent(const ELEMENTREF* event, void* user, intptr_t data)
     {
@@ -55,10 +55,7 @@ struct SEventRecorder
 class CHostPresentation : public CPresentation
 {
 public:
-    CHostPresentation(CElementHub* hub, const char* name)
-        : CPresentation(hub, name)
-    {
-    }
+    CHostPresentation(CElementHub* hub, const char* name) : CPresentation(hub, name) {}
     int m_Extra[16] = {};
 };
 
@@ -71,10 +68,7 @@ void RecordNotification(int32_t kind, void* data, void* user)
 class KernelTest : public VireoTest::CPoolChecked
 {
 protected:
-    KernelTest()
-        : m_Kernel(std::make_unique<CKernel>())
-    {
-    }
+    KernelTest() : m_Kernel(std::make_unique<CKernel>()) {}
     ~KernelTest() override { m_Kernel.reset(); }
 
     void Record(std::initializer_list<int32_t> kinds)
@@ -97,8 +91,8 @@ TEST_F(KernelTest, PresentationLifecycleNotifications)
 {
     VireoTest::CFakeRenderAdapter renderer(m_Kernel.get(), &m_Log);
     VireoTest::CFakeLuaContext lua(m_Kernel.get(), &m_Log, true);
-    VireoTest::CFakeImporter importer(m_Kernel.get(), &m_Log,
-        {{-1, "scene", "root"}, {0, "behavior", "script"}, {0, "node", "label"}});
+    VireoTest::CFakeImporter importer(
+        m_Kernel.get(), &m_Log, {{-1, "scene", "root"}, {0, "behavior", "script"}, {0, "node", "label"}});
     Record({3, 4, 5});
 
     CPresentation* menu = m_Kernel->CreatePresentation("menu");
@@ -109,8 +103,9 @@ TEST_F(KernelTest, PresentationLifecycleNotifications)
     EXPECT_NE(menu->GetData(SAttributeMapId("LuaContext")), nullptr);
     m_Kernel->DeletePresentation(menu);
 
-    const TKernelLog expected = {"lua1:menu", "3:menu", "import:menu.xgf", "lua6:menu", "lua7:menu", "4:menu",
-        "3:menu", "import:missing", "4:menu", "5:menu", "lua6:menu", "lua2:menu", "lua7:menu"};
+    const TKernelLog expected = {"lua1:menu", "3:menu",    "import:menu.xgf", "lua6:menu", "lua7:menu",
+                                 "4:menu",    "3:menu",    "import:missing",  "4:menu",    "5:menu",
+                                 "lua6:menu", "lua2:menu", "lua7:menu"};
     EXPECT_EQ(m_Log, expected);
     EXPECT_EQ(m_Kernel->GetPresentationCount(), 0u);
     Unrecord({3, 4, 5});
@@ -120,7 +115,7 @@ TEST_F(KernelTest, UpdateTimesAndPresentationLists)
 {
     SEventRecorder recorder{m_Kernel.get(), &m_Log};
     CPresentation* presentations[] = {m_Kernel->CreatePresentation("p1"), m_Kernel->CreatePresentation("p2"),
-        m_Kernel->CreatePresentation("p3")};
+                                      m_Kernel->CreatePresentation("p3")};
     for (CPresentation* presentation : presentations)
         recorder.Listen(presentation);
     ASSERT_EQ(m_Kernel->GetPresentations()[3], nullptr) << "the list is null-terminated";
@@ -137,7 +132,7 @@ TEST_F(KernelTest, UpdateTimesAndPresentationLists)
     CPresentation* const startsWithNull[] = {nullptr, presentations[0]};
     m_Kernel->Update(nullptr, startsWithNull);
     EXPECT_EQ(m_Log, (TKernelLog{"p2:onUpdate@7", "p2:onUpdate@9", "p1:onUpdate@9", "p2:onUpdate@9",
-                         "p3:onUpdate@9"}));
+                                 "p3:onUpdate@9"}));
     EXPECT_TRUE(Hub().ContainsElement(m_Kernel->GetUpdateEvent())) << "the update event lives on";
 
     for (CPresentation* presentation : presentations)
@@ -156,8 +151,9 @@ TEST_F(KernelTest, ApplyWalksWithNotifications)
     m_Kernel->Apply(nullptr);
     CPresentation* const onlySecond[] = {second, nullptr};
     m_Kernel->Apply(onlySecond);
-    EXPECT_EQ(m_Log, (TKernelLog{"render8", "render9:first", "6:first", "7:first", "render9:second", "6:second",
-                         "7:second", "render10", "render8", "render9:second", "6:second", "7:second", "render10"}));
+    EXPECT_EQ(m_Log, (TKernelLog{"render8", "render9:first", "6:first", "7:first", "render9:second",
+                                 "6:second", "7:second", "render10", "render8", "render9:second", "6:second",
+                                 "7:second", "render10"}));
     EXPECT_NE(first, nullptr);
     Unrecord({6, 7});
 }
@@ -172,7 +168,7 @@ TEST_F(KernelTest, NotificationRegistrations)
     Unrecord({5});
     m_Kernel->ActivatePresentation(menu, true);
     EXPECT_EQ(m_Log, (TKernelLog{"5:menu"}));
-    Unrecord({5, 5}); // the second removal finds nothing
+    Unrecord({5, 5});     // the second removal finds nothing
     m_Kernel->PopFocus(); // empty stack: nothing
     EXPECT_EQ(m_Kernel->GetFocus(), nullptr);
 

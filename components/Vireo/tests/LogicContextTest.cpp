@@ -43,9 +43,15 @@ TEST_F(LogicRuleTest, RuleFiresOnNameParametersAndActivity)
             element->SetString(Key(attribute), &stored);
         };
     };
-    const auto number = [](INT32 value) { return [value](CElement* e) { e->SetLong(Key("param2"), &value); }; };
-    const auto byte = [](UINT8 value) { return [value](CElement* e) { e->SetUChar(Key("param2"), &value); }; };
-    const auto real = [](FLOAT value) { return [value](CElement* e) { e->SetFloat(Key("param2"), &value); }; };
+    const auto number = [](INT32 value) {
+        return [value](CElement* e) { e->SetLong(Key("param2"), &value); };
+    };
+    const auto byte = [](UINT8 value) {
+        return [value](CElement* e) { e->SetUChar(Key("param2"), &value); };
+    };
+    const auto real = [](FLOAT value) {
+        return [value](CElement* e) { e->SetFloat(Key("param2"), &value); };
+    };
     const auto vector = [](float x) {
         return [x](CElement* e) {
             const float value[4] = {x, 2, 3, 0};
@@ -120,8 +126,7 @@ class LogicContextTest : public VireoTest::CPoolChecked
 {
 protected:
     LogicContextTest()
-        : m_Kernel(std::make_unique<CKernel>())
-        , m_Logic(std::make_unique<CLogicContext>(m_Kernel.get()))
+        : m_Kernel(std::make_unique<CKernel>()), m_Logic(std::make_unique<CLogicContext>(m_Kernel.get()))
     {
         m_Hud = AddPresentation("hud");
         m_Diagnostics.Clear();
@@ -143,7 +148,8 @@ protected:
     }
 
     // An element of the presentation, known in the log by its label.
-    ELEMENTREF MakeElement(const char* className, const std::string& label, CPresentation* presentation = nullptr)
+    ELEMENTREF MakeElement(const char* className, const std::string& label,
+                           CPresentation* presentation = nullptr)
     {
         const ELEMENTREF element = (presentation ? presentation : m_Hud)->CreateElement(className, nullptr);
         m_Labels[element] = label;
@@ -159,7 +165,7 @@ protected:
     // Built as the readers build rules: from a complete template, with the
     // presentation in focus.
     ELEMENTREF MakeRule(const char* name, std::vector<ELEMENTREF> results, ELEMENTREF target = ELEMENTREF(-1),
-        CPresentation* presentation = nullptr)
+                        CPresentation* presentation = nullptr)
     {
         presentation = presentation ? presentation : m_Hud;
         CAttributeMapLogicEvent rule(&m_Kernel->GetElementHub()->GetVariantHeap());
@@ -217,7 +223,8 @@ TEST_F(LogicContextTest, RuleChainRaisesResultsInOrder)
 
     Fire("open");
     EXPECT_EQ(m_Events, (TLogicLog{"open", "show@panel", "sound", "fadein@panel", "sound"}));
-    EXPECT_EQ(m_Kernel->GetElementHub()->GetElementCount(), elements) << "raised events are deleted, results kept";
+    EXPECT_EQ(m_Kernel->GetElementHub()->GetElementCount(), elements)
+        << "raised events are deleted, results kept";
 
     // Targets decide which rules are found.
     m_Events.clear();

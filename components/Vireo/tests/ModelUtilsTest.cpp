@@ -95,8 +95,8 @@ protected:
         if (same(storedMin, min) && same(storedMax, max))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
-            << "min (" << storedMin.x << ", " << storedMin.y << ", " << storedMin.z << ") max (" << storedMax.x
-            << ", " << storedMax.y << ", " << storedMax.z << ")";
+               << "min (" << storedMin.x << ", " << storedMin.y << ", " << storedMin.z << ") max ("
+               << storedMax.x << ", " << storedMax.y << ", " << storedMax.z << ")";
     }
 
     bool HasAnyCorner() const
@@ -300,10 +300,8 @@ TEST_F(ModelUtilsTest, TextBlockCorners)
         SPoint max;
     };
     const SCase cases[] = {
-        {0, 0, {0, -20, 0}, {100, 0, 0}},
-        {1, 0, {-50, -20, 0}, {50, 0, 0}},
-        {2, 1, {-100, -10, 0}, {0, 10, 0}},
-        {0, 2, {0, 0, 0}, {100, 20, 0}},
+        {0, 0, {0, -20, 0}, {100, 0, 0}},   {1, 0, {-50, -20, 0}, {50, 0, 0}},
+        {2, 1, {-100, -10, 0}, {0, 10, 0}}, {0, 2, {0, 0, 0}, {100, 20, 0}},
         {7, 9, {0, 0, 0}, {100, 20, 0}},
     };
     for (const SCase& c : cases)

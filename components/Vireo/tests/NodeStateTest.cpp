@@ -92,19 +92,23 @@ protected:
         element->SetBool(index, &stored);
     }
     static void SetOpacity(CElement* element, float value) { element->SetFloat(kOpacity, &value); }
-    static bool Has(const CElement* element, int32_t index) { return element->HasAttribute(index, -1, nullptr); }
+    static bool Has(const CElement* element, int32_t index)
+    {
+        return element->HasAttribute(index, -1, nullptr);
+    }
     static bool Flag(const CElement* element, int32_t index)
     {
         uint8_t value = 0;
         return element->GetByte(index, &value, -1, nullptr) && value != 0;
     }
 
-    static constexpr std::pair<const char*, int32_t> kInvalidating[] = {{"asset", kGlobalActive},
-        {"asset", kActive}, {"transparent", kGlobalOpacity}, {"transparent", kOpacity}, {"node", kPosition},
-        {"node", kRotation}, {"node", kScale}, {"node", kPivot}};
-    static constexpr std::pair<const char*, int32_t> kCounted[] = {{"element", kGlobalActive},
-        {"transparent", kGlobalOpacity}, {"node", kLocalTransform}, {"node", kGlobalTransform},
-        {"node", kLocalTransformDirty}, {"node", kGlobalTransformDirty}};
+    static constexpr std::pair<const char*, int32_t> kInvalidating[] = {
+        {"asset", kGlobalActive},  {"asset", kActive},  {"transparent", kGlobalOpacity},
+        {"transparent", kOpacity}, {"node", kPosition}, {"node", kRotation},
+        {"node", kScale},          {"node", kPivot}};
+    static constexpr std::pair<const char*, int32_t> kCounted[] = {
+        {"element", kGlobalActive}, {"transparent", kGlobalOpacity}, {"node", kLocalTransform},
+        {"node", kGlobalTransform}, {"node", kLocalTransformDirty},  {"node", kGlobalTransformDirty}};
 
     CElementHub m_Hub;
     SReportCounter m_Reports;
@@ -139,13 +143,23 @@ using NodeStateTesting::Translation;
 // The fixed indices must name the same attributes as the class tables.
 TEST(NodeStateIndices, MatchTheClassTables)
 {
-    const std::pair<int32_t, const char*> declared[] = {{kGlobalActive, "globalactive"}, {kActive, "active"},
-        {kTimeOffset, "timeoffset"}, {kTimeActive, "timeactive"}, {kDuration, "duration"},
-        {kGlobalOpacity, "globalopacity"}, {kOpacity, "opacity"}, {kPivot, "pivot"},
-        {kLocalTransformDirty, "localtransformdirty"}, {kRotation, "rotation"}, {kScale, "scale"},
-        {kRotationOrder, "rotationorder"}, {kGlobalTransformDirty, "globaltransformdirty"},
-        {kPosition, "position"}, {kGlobalTransform, "globaltransform"}, {kLocalTransform, "localtransform"},
-        {kOrientation, "orientation"}};
+    const std::pair<int32_t, const char*> declared[] = {{kGlobalActive, "globalactive"},
+                                                        {kActive, "active"},
+                                                        {kTimeOffset, "timeoffset"},
+                                                        {kTimeActive, "timeactive"},
+                                                        {kDuration, "duration"},
+                                                        {kGlobalOpacity, "globalopacity"},
+                                                        {kOpacity, "opacity"},
+                                                        {kPivot, "pivot"},
+                                                        {kLocalTransformDirty, "localtransformdirty"},
+                                                        {kRotation, "rotation"},
+                                                        {kScale, "scale"},
+                                                        {kRotationOrder, "rotationorder"},
+                                                        {kGlobalTransformDirty, "globaltransformdirty"},
+                                                        {kPosition, "position"},
+                                                        {kGlobalTransform, "globaltransform"},
+                                                        {kLocalTransform, "localtransform"},
+                                                        {kOrientation, "orientation"}};
     const STypeInfo2& text = GetClassRecord(EC_text); // the deepest node class
     for (const auto& [index, name] : declared)
         EXPECT_STREQ(text.names[index], name) << index;
@@ -266,7 +280,7 @@ TEST_F(NodeStateTest, LocalTransformComposesAndCaches)
     SetVector(node, kPivot, 0.5f, 0, -1);
     CMatrix expected;
     expected.Compose(CVector3(1, 2, 3), SEulerAngles{CRotation(0.3f, -0.7f, 1.1f), kEulerOrderKernel},
-        CVector3(2, 3, 4), CVector3(0.5f, 0, -1));
+                     CVector3(2, 3, 4), CVector3(0.5f, 0, -1));
     m_Reports.Clear();
     const CMatrix* local = GetLocalTransform(node);
     EXPECT_TRUE(*local == expected);

@@ -50,11 +50,7 @@ namespace
 class CKeyedData : public CPresentation::IData
 {
 public:
-    explicit CKeyedData(uint32_t key, int* destroyed)
-        : m_Key(key)
-        , m_Destroyed(destroyed)
-    {
-    }
+    explicit CKeyedData(uint32_t key, int* destroyed) : m_Key(key), m_Destroyed(destroyed) {}
     ~CKeyedData() override { ++*m_Destroyed; }
     uint32_t GetKey() const override { return m_Key; }
 

@@ -36,7 +36,7 @@ struct SSceneEventLog
         auto* log = static_cast<SSceneEventLog*>(user);
         const CElement* element = log->m_Kernel->GetElement(*event);
         log->m_Log->push_back(std::string(GetEventName(element).c_str()) + ":" +
-            VireoTest::ElementName(log->m_Kernel->GetElement(GetEventTarget(element))));
+                              VireoTest::ElementName(log->m_Kernel->GetElement(GetEventTarget(element))));
         return false;
     }
 };
@@ -48,14 +48,20 @@ class SceneGraphContextTest : public VireoTest::CPoolChecked
 {
 protected:
     SceneGraphContextTest()
-        : m_Kernel(std::make_unique<CKernel>())
-        , m_Lua(std::make_unique<VireoTest::CFakeLuaContext>(m_Kernel.get(), &m_Log, true))
-        , m_SceneGraph(std::make_unique<CSceneGraphContext>(m_Kernel.get()))
-        , m_Components(std::make_unique<CComponentContext>(m_Kernel.get()))
-        , m_Renderer(std::make_unique<VireoTest::CFakeRenderAdapter>(m_Kernel.get(), &m_Log))
-        , m_Importer(m_Kernel.get(), &m_Log,
-              {{-1, "scene", "root"}, {0, "group", "menu"}, {1, "component", "comp"}, {2, "behavior", "script"},
-                  {1, "node", "label"}, {0, "contract", "rules"}, {0, "node", "hidden"}, {6, "behavior", "ghost"}})
+        : m_Kernel(std::make_unique<CKernel>()),
+          m_Lua(std::make_unique<VireoTest::CFakeLuaContext>(m_Kernel.get(), &m_Log, true)),
+          m_SceneGraph(std::make_unique<CSceneGraphContext>(m_Kernel.get())),
+          m_Components(std::make_unique<CComponentContext>(m_Kernel.get())),
+          m_Renderer(std::make_unique<VireoTest::CFakeRenderAdapter>(m_Kernel.get(), &m_Log)),
+          m_Importer(m_Kernel.get(), &m_Log,
+                     {{-1, "scene", "root"},
+                      {0, "group", "menu"},
+                      {1, "component", "comp"},
+                      {2, "behavior", "script"},
+                      {1, "node", "label"},
+                      {0, "contract", "rules"},
+                      {0, "node", "hidden"},
+                      {6, "behavior", "ghost"}})
     {
     }
     ~SceneGraphContextTest() override
@@ -125,8 +131,9 @@ TEST_F(SceneGraphContextTest, FramesNotifyInOrderAndCollectLiveElements)
     Element("hidden")->SetBool(Key("active"), &no);
     EXPECT_EQ(m_Log, (TKernelLog{"lua1:menu", "import:menu", "lua6:menu", "lua7:menu"}));
 
-    const TKernelLog frameLog = {"lua6:menu", "lua7:menu", "render8", "render9:menu", "lua6:menu",
-        "traverse1:script", "traverse1:rules", "lua7:menu", "render10"};
+    const TKernelLog frameLog = {"lua6:menu",       "lua7:menu", "render8",
+                                 "render9:menu",    "lua6:menu", "traverse1:script",
+                                 "traverse1:rules", "lua7:menu", "render10"};
     const TNames early = {"root", "menu", "comp", "script", "rules"};
     const TNames late = {"root", "menu", "comp", "script", "label", "rules"};
     struct SFrame
@@ -170,7 +177,8 @@ TEST_F(SceneGraphContextTest, SetSlideRestartsTheComponent)
         m_Kernel->GetElement(set)->SetLong(Key("param2"), &slide);
         m_Kernel->QueueEvent(set);
         m_Kernel->Update(600, nullptr);
-        EXPECT_EQ(m_Events, (TKernelLog{"set:comp", "onslidechange:comp", "onUpdate:?"})) << "same slide restarts too";
+        EXPECT_EQ(m_Events, (TKernelLog{"set:comp", "onslidechange:comp", "onUpdate:?"}))
+            << "same slide restarts too";
         EXPECT_EQ(GetAttributeLong(Element("comp"), SAttributeMapId("slide")), 2);
         EXPECT_EQ(LocalTime("comp"), 0);
         EXPECT_EQ(LocalTime("root"), 600) << "only the component restarts";
@@ -195,8 +203,13 @@ TEST_F(SceneGraphContextTest, SetSlideRestartsTheComponent)
 TEST_F(SceneGraphContextTest, ActivationRaisesComponentEvents)
 {
     m_Importer = VireoTest::CFakeImporter(m_Kernel.get(), &m_Log,
-        {{-1, "scene", "root"}, {0, "group", "panel"}, {1, "component", "c1"}, {1, "scene", "inner"},
-            {3, "component", "c2"}, {0, "group", "other"}, {5, "component", "c3"}});
+                                          {{-1, "scene", "root"},
+                                           {0, "group", "panel"},
+                                           {1, "component", "c1"},
+                                           {1, "scene", "inner"},
+                                           {3, "component", "c2"},
+                                           {0, "group", "other"},
+                                           {5, "component", "c3"}});
     CPresentation* menu = Load("menu");
     SSceneEventLog events{m_Kernel.get(), &m_Events};
     menu->GetEventRegistrar()->AddListener(ELEMENTREF(-1), "oncomponentactivate", &events.m_Listener, 0);

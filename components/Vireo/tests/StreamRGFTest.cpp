@@ -12,7 +12,8 @@ using namespace Vireo;
 
 namespace
 {
-std::string Block(uint32_t key, uint32_t value, const std::string& data, uint32_t magic = CStreamRGF::kBlockMagic)
+std::string Block(uint32_t key, uint32_t value, const std::string& data,
+                  uint32_t magic = CStreamRGF::kBlockMagic)
 {
     return NTest::Le32(magic) + NTest::Le32(0) + NTest::Le32(value) + NTest::Le32(0) +
            NTest::Le32(uint32_t(data.size())) + NTest::Le32(0) + NTest::Le32(key) + NTest::Le32(0) + data;
@@ -34,8 +35,7 @@ protected:
 
 TEST_F(StreamRGFTest, BlocksByKeyFirstMatchWins)
 {
-    const std::string bytes =
-        NVrPres::WriteRGF({{7, 70, {1, 2, 3}}, {9, 90, {}}, {7, 71, {4}}});
+    const std::string bytes = NVrPres::WriteRGF({{7, 70, {1, 2, 3}}, {9, 90, {}}, {7, 71, {4}}});
     EXPECT_EQ(bytes.substr(0, 4), "OERV");
     CStreamRGF rgf;
     ASSERT_TRUE(rgf.Load(m_Folder.Write("a.rgf", bytes).c_str()));
@@ -71,9 +71,10 @@ TEST_F(StreamRGFTest, DamagedFilesAreRefused)
         {"huge count", Header(0x7FFFFFFF) + Block(1, 0, "x"), 0},
         {"block magic", Header(1) + Block(1, 0, "x", 0x12345678), 0},
         {"truncated last block", Header(2) + Block(1, 0, "abc") + Block(2, 0, "defg").substr(0, 34), 1},
-        {"block past the end", Header(1) + Block(1, 0, "").substr(0, 16) + NTest::Le32(1000) + std::string(12, '\0'), 0},
-        {"block of 2^31", Header(1) + Block(1, 0, "").substr(0, 16) + NTest::Le32(0x80000000u) + std::string(12, '\0'),
-            0},
+        {"block past the end",
+         Header(1) + Block(1, 0, "").substr(0, 16) + NTest::Le32(1000) + std::string(12, '\0'), 0},
+        {"block of 2^31",
+         Header(1) + Block(1, 0, "").substr(0, 16) + NTest::Le32(0x80000000u) + std::string(12, '\0'), 0},
     };
     for (const auto& c : cases)
     {

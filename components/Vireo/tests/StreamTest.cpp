@@ -15,7 +15,8 @@ protected:
 
 TEST_F(StreamTest, ValuesFollowTheDataByteOrder)
 {
-    const std::string path = m_Folder.Write("values.bin", std::string("\x00\x00\x00\x01\x01\x02\x03\x04\x05\x06", 10));
+    const std::string path =
+        m_Folder.Write("values.bin", std::string("\x00\x00\x00\x01\x01\x02\x03\x04\x05\x06", 10));
     CInputFileStream stream(path.c_str());
     ASSERT_NE(stream.GetHandle(), nullptr);
     uint32_t value = 0;

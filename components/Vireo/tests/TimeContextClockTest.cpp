@@ -44,8 +44,9 @@ TEST(TimeContextClock, MapsInputTimesByLoopSettings)
     };
     for (const SCase& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "length " << c.loopLength << " count " << c.loopCount << " ping-pong "
-                                        << c.pingPong << " offset " << c.offset << " input " << c.input);
+        SCOPED_TRACE(testing::Message()
+                     << "length " << c.loopLength << " count " << c.loopCount << " ping-pong " << c.pingPong
+                     << " offset " << c.offset << " input " << c.input);
         STimeClock clock;
         clock.Init(c.loopLength, c.loopCount, c.pingPong);
         clock.m_Offset = c.offset;

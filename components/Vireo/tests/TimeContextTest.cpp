@@ -108,18 +108,16 @@ TEST_F(TimeContextTest, LocalTimeFollowsThePlayMode)
         int32_t local;
     };
     const SCase cases[] = {
-        {1, 1000, 0, 2500, 500},
-        {std::nullopt, 1000, 0, 2500, 500}, // absent loops as 1 does
-        {0, 1000, 0, 2500, 1000},           // play once
-        {7, 1000, 0, 2500, 1000},
-        {2, 1000, 0, 1500, 500},            // on the way down
-        {3, 1000, 0, 2500, 0},
-        {1, 0, 300, 2500, 2800},            // no loop length: shifted only
-        {1, 1000, -500, 100, 0},            // negative unwrapped time
+        {1, 1000, 0, 2500, 500},  {std::nullopt, 1000, 0, 2500, 500}, // absent loops as 1 does
+        {0, 1000, 0, 2500, 1000},                                     // play once
+        {7, 1000, 0, 2500, 1000}, {2, 1000, 0, 1500, 500},            // on the way down
+        {3, 1000, 0, 2500, 0},    {1, 0, 300, 2500, 2800},            // no loop length: shifted only
+        {1, 1000, -500, 100, 0},                                      // negative unwrapped time
     };
     for (const SCase& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "playmode " << c.playMode.value_or(-1) << " at " << c.presentation);
+        SCOPED_TRACE(testing::Message()
+                     << "playmode " << c.playMode.value_or(-1) << " at " << c.presentation);
         CElement* scene = Make("scene");
         if (c.playMode)
             SetTime(scene, kPlayMode, *c.playMode);
@@ -225,8 +223,8 @@ TEST_F(TimeContextTest, WindowBoundsAreInclusive)
     };
     for (const SCase& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.timeOffset.value_or(-1) << "+" << c.duration.value_or(-1) << " at "
-                                        << c.parent);
+        SCOPED_TRACE(testing::Message()
+                     << c.timeOffset.value_or(-1) << "+" << c.duration.value_or(-1) << " at " << c.parent);
         CElement* image = Make("image");
         if (c.timeOffset)
             SetTime(image, kTimeOffset, *c.timeOffset);

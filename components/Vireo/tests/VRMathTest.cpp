@@ -47,10 +47,7 @@ void ExpectVectorNear(const CVector3& v, float x, float y, float z)
     EXPECT_NEAR(v.z, z, 1e-5f);
 }
 
-CVector3 TransformedPoint(const CMatrix& m, CVector3 p)
-{
-    return p.Transform(m, true);
-}
+CVector3 TransformedPoint(const CMatrix& m, CVector3 p) { return p.Transform(m, true); }
 } // namespace
 
 TEST(VRVector3, EveryInPlaceChangeNotifiesOnceAfterStoring)
@@ -148,8 +145,8 @@ TEST(VRVector3, NormalizeLeavesShortAndUnitVectorsAlone)
     };
     const SCase cases[] = {
         {{0, 0, 0}, {0, 0, 0}},
-        {{0.0005f, 0, 0}, {0.0005f, 0, 0}},    // squared length below 1e-6
-        {{1, 0.0001f, 0}, {1, 0.0001f, 0}},    // already unit within 1e-6
+        {{0.0005f, 0, 0}, {0.0005f, 0, 0}}, // squared length below 1e-6
+        {{1, 0.0001f, 0}, {1, 0.0001f, 0}}, // already unit within 1e-6
         {{3, 4, 0}, {0.6f, 0.8f, 0}},
         {{0, -0.01f, 0}, {0, -1, 0}},
     };

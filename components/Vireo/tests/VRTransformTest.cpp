@@ -33,10 +33,7 @@ CMatrix RotationMatrix(const CRotation& angles, uint32_t order)
     return m;
 }
 
-CVector3 MapPoint(const CMatrix& m, CVector3 p)
-{
-    return p.Transform(m, true);
-}
+CVector3 MapPoint(const CMatrix& m, CVector3 p) { return p.Transform(m, true); }
 
 void ExpectPointNear(const CVector3& v, float x, float y, float z)
 {
@@ -66,7 +63,12 @@ TEST(VREulerOrder, EveryOrderDecodesComposesAndRoundTrips)
         bool rotating;
         float x, y, z;
     };
-    enum : int { X, Y, Z };
+    enum : int
+    {
+        X,
+        Y,
+        Z
+    };
     const SOrder orders[] = {
         {0, X, Y, Z, false, 0.7f, -2.5f, 1.9f},   {1, X, Y, Z, true, -1.3f, 2.9f, -0.4f},
         {2, X, Y, X, false, -0.4f, 1.2f, -3.0f},  {3, X, Y, X, true, -2.8f, -0.9f, 2.2f},
@@ -142,10 +144,8 @@ TEST(VRQuaternion, NormalizeFallsBackToIdentity)
         CQuaternion in, out;
     };
     const SCase cases[] = {
-        {{0, 0, 0, 0}, {0, 0, 0, 1}},
-        {{0, 0, 0.0009f, 0}, {0, 0, 0, 1}}, // squared norm below 1e-6
-        {{0, 0, 0, 2}, {0, 0, 0, 1}},
-        {{0.6f, 0, 0, 0.8f}, {0.6f, 0, 0, 0.8f}},
+        {{0, 0, 0, 0}, {0, 0, 0, 1}},       {{0, 0, 0.0009f, 0}, {0, 0, 0, 1}}, // squared norm below 1e-6
+        {{0, 0, 0, 2}, {0, 0, 0, 1}},       {{0.6f, 0, 0, 0.8f}, {0.6f, 0, 0, 0.8f}},
         {{0, 3, 0, 4}, {0, 0.6f, 0, 0.8f}},
     };
     for (const SCase& c : cases)
@@ -220,7 +220,8 @@ TEST(VRMatrixCompose, MapsThroughPivotScaleRotationAndPosition)
     for (const CVector3& u : {CVector3(0, 0, 0), CVector3(1, 2, 3), CVector3(-4, 0.5f, 7)})
     {
         const CVector3 d = u - pivot;
-        const CVector3 expected = MapPoint(rotation, CVector3(d.x * scale.x, d.y * scale.y, d.z * scale.z)) + position;
+        const CVector3 expected =
+            MapPoint(rotation, CVector3(d.x * scale.x, d.y * scale.y, d.z * scale.z)) + position;
         const CVector3 actual = MapPoint(m, u);
         ExpectPointNear(actual, expected.x, expected.y, expected.z);
     }
@@ -253,11 +254,8 @@ TEST(VRLookAt, TurnsLocalZOntoTheDirection)
         float x, y;
     };
     const SCase cases[] = {
-        {{0, 0, 1}, 0, 0},
-        {{1, 0, 0}, 0, kQuarterTurn},
-        {{0, 1, 0}, -kQuarterTurn, 0},
-        {{0, 0, 0}, 0, 0},
-        {{0, 0, -3}, 0, 2 * kQuarterTurn},
+        {{0, 0, 1}, 0, 0}, {{1, 0, 0}, 0, kQuarterTurn},      {{0, 1, 0}, -kQuarterTurn, 0},
+        {{0, 0, 0}, 0, 0}, {{0, 0, -3}, 0, 2 * kQuarterTurn},
     };
     for (const SCase& c : cases)
     {

@@ -90,16 +90,19 @@ TEST_F(VariantHeapTest, DuplicateIsIndependent)
     };
     const SCase cases[] = {
         {"string", [](CVariantHeap& heap, SVariantBase& v) { heap.SetString(&v, "original"); }},
-        {"array", [](CVariantHeap& heap, SVariantBase& v) {
+        {"array",
+         [](CVariantHeap& heap, SVariantBase& v) {
              const uint8_t bytes[3] = {1, 2, 3};
              heap.SetArray(&v, VT_UINT8_ARRAY, bytes, 3);
          }},
-        {"matrix", [](CVariantHeap& heap, SVariantBase& v) {
+        {"matrix",
+         [](CVariantHeap& heap, SVariantBase& v) {
              heap.SetSimple(&v, VT_MATRIX);
              for (int i = 0; i < 16; ++i)
                  v.GetMatrix()[i] = float(i);
          }},
-        {"float", [](CVariantHeap& heap, SVariantBase& v) {
+        {"float",
+         [](CVariantHeap& heap, SVariantBase& v) {
              heap.SetSimple(&v, VT_FLOAT);
              const float value = 2.5f;
              std::memcpy(v.m_Payload.m_Bytes, &value, 4);

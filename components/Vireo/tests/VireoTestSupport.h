@@ -16,8 +16,8 @@ class CPoolChecked : public ::testing::Test
 {
 protected:
     CPoolChecked()
-        : m_Outstanding(Vireo::GetGlobalPoolManager().GetOutstandingBlocks())
-        , m_Misuse(Vireo::GetGlobalPoolManager().GetMisuseCount())
+        : m_Outstanding(Vireo::GetGlobalPoolManager().GetOutstandingBlocks()),
+          m_Misuse(Vireo::GetGlobalPoolManager().GetMisuseCount())
     {
     }
     ~CPoolChecked() override

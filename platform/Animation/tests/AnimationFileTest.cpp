@@ -1,6 +1,6 @@
+#include "platform/Animation/AnimationFile.h"
 #include "platform/Animation/AnimationBinding.h"
 #include "platform/Animation/AnimationClip.h"
-#include "platform/Animation/AnimationFile.h"
 #include "platform/Animation/Skeleton.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,8 @@ std::string ReadError(const std::vector<uint8_t>& bytes)
     EXPECT_EQ(read, error.empty());
     if (!read)
     {
-        EXPECT_TRUE(container.skeletons.empty() && container.animations.empty() && container.bindings.empty());
+        EXPECT_TRUE(container.skeletons.empty() && container.animations.empty() &&
+                    container.bindings.empty());
     }
     return error;
 }

@@ -19,10 +19,7 @@ SQsTransform At(float x, float y = 0.0f, float z = 0.0f)
     return t;
 }
 
-SAnimQuat AboutY(float radians)
-{
-    return {0.0f, std::sin(radians / 2), 0.0f, std::cos(radians / 2)};
-}
+SAnimQuat AboutY(float radians) { return {0.0f, std::sin(radians / 2), 0.0f, std::cos(radians / 2)}; }
 
 // One track moving from x = 0 to x = 2 over a 1 s clip of three frames.
 std::shared_ptr<SAnimBinding> MakeBinding(float duration = 1.0f)
@@ -57,7 +54,8 @@ TEST(AnimClip, SamplesLinearlyAndClampsOutsideTheClip)
     const struct
     {
         float time, x;
-    } cases[] = {{0.0f, 0.0f}, {0.25f, 0.5f}, {0.75f, 1.5f}, {1.0f, 2.0f}, {-1.0f, 0.0f}, {5.0f, 2.0f}, {NAN, 0.0f}};
+    } cases[] = {{0.0f, 0.0f},  {0.25f, 0.5f}, {0.75f, 1.5f}, {1.0f, 2.0f},
+                 {-1.0f, 0.0f}, {5.0f, 2.0f},  {NAN, 0.0f}};
     for (const auto& c : cases)
     {
         binding->animation->SampleTracks(c.time, out);

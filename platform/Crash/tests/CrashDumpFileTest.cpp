@@ -47,8 +47,10 @@ TEST_F(CrashDumpFileTest, BacktraceOnlyWithThreadData)
     const std::string plain = (m_root / "plain.dmp").string();
     ASSERT_TRUE(NPlatform::WriteCrashDumpFile(plain.c_str(), crash, "Build_version_7"));
     const std::string text = Read("plain.dmp");
-    EXPECT_EQ(text.rfind("theTervok crash dump\nversion: Build_version_7\ndump type: 0x8\nsignal: 8 SIGFPE\ncode: 1\n", 0),
-              0u)
+    EXPECT_EQ(
+        text.rfind(
+            "theTervok crash dump\nversion: Build_version_7\ndump type: 0x8\nsignal: 8 SIGFPE\ncode: 1\n", 0),
+        0u)
         << text;
     EXPECT_EQ(text.find("backtrace:"), std::string::npos);
 

@@ -39,10 +39,7 @@ protected:
     std::unique_ptr<CInputSystem> m_system;
 };
 
-TEST_F(InputLayerTest, OnlyTheKnownVersionIsOffered)
-{
-    EXPECT_EQ(CInputSystem::Create(0x0700), nullptr);
-}
+TEST_F(InputLayerTest, OnlyTheKnownVersionIsOffered) { EXPECT_EQ(CInputSystem::Create(0x0700), nullptr); }
 
 TEST_F(InputLayerTest, ReadsNeedAFormatAndAcquisitionAndReportLossUntilTakenAgain)
 {

@@ -230,7 +230,8 @@ TEST(PhysicsWorld, ARayIntoAListNamesTheListAndTheChild)
     CPhysicsWorld world;
     world.SetOverlapFilter(&filter);
     auto box = CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f});
-    auto list = CPhysicsShape::CreateList({{box, At(-2, 0, 0), 0}, {box, At(2, 0, 0), 0}, {box, At(0, 3, 0), 4}});
+    auto list =
+        CPhysicsShape::CreateList({{box, At(-2, 0, 0), 0}, {box, At(2, 0, 0), 0}, {box, At(0, 3, 0), 4}});
     ASSERT_EQ(list->GetChildCount(), 3);
     auto body = CPhysicsBody::Create(list, 0.0f, At(0, 0, 0), EMotionType::Fixed);
     body->SetFilterWord(1);

@@ -89,12 +89,14 @@ protected:
     // A clockwise (on screen) triangle around the centre.
     std::unique_ptr<CBuffer> CentreTriangle()
     {
-        return MakeVertices({{-0.5f, -0.5f, 0.5f, 1, 0, 1}, {0.0f, 0.5f, 0.5f, 1, 0.5f, 0}, {0.5f, -0.5f, 0.5f, 1, 1, 1}});
+        return MakeVertices(
+            {{-0.5f, -0.5f, 0.5f, 1, 0, 1}, {0.0f, 0.5f, 0.5f, 1, 0.5f, 0}, {0.5f, -0.5f, 0.5f, 1, 1, 1}});
     }
 
     std::unique_ptr<CBuffer> ScreenQuad()
     {
-        return MakeVertices({{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}});
+        return MakeVertices(
+            {{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}});
     }
 
     std::vector<uint8_t> Pixels()
@@ -143,18 +145,23 @@ TEST_F(RenderDeviceTest, CullingKeepsClockwiseTrianglesAndDropsCounterClockwiseO
         uint32_t cull;
         bool clockwise;
         bool drawn;
-    } cases[] = {{D3DCULL_CCW, true, true}, {D3DCULL_CCW, false, false}, {D3DCULL_CW, true, false},
-                 {D3DCULL_CW, false, true}, {D3DCULL_NONE, false, true}};
+    } cases[] = {{D3DCULL_CCW, true, true},
+                 {D3DCULL_CCW, false, false},
+                 {D3DCULL_CW, true, false},
+                 {D3DCULL_CW, false, true},
+                 {D3DCULL_NONE, false, true}};
     for (const SCase& test : cases)
     {
-        std::vector<SQuadVertex> triangle = {{-0.5f, -0.5f, 0.5f, 1, 0, 0}, {0.0f, 0.5f, 0.5f, 1, 0, 0}, {0.5f, -0.5f, 0.5f, 1, 0, 0}};
+        std::vector<SQuadVertex> triangle = {
+            {-0.5f, -0.5f, 0.5f, 1, 0, 0}, {0.0f, 0.5f, 0.5f, 1, 0, 0}, {0.5f, -0.5f, 0.5f, 1, 0, 0}};
         if (!test.clockwise)
             std::swap(triangle[1], triangle[2]);
         auto vertices = MakeVertices(triangle);
         device->SetRenderState(D3DRS_CULLMODE, test.cull);
         device->Clear(D3DCLEAR_TARGET, 0, 1.0f, 0);
         device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1);
-        EXPECT_EQ(At(Pixels(), kSize / 2, kSize / 2)[1] == 255, test.drawn) << test.cull << " " << test.clockwise;
+        EXPECT_EQ(At(Pixels(), kSize / 2, kSize / 2)[1] == 255, test.drawn)
+            << test.cull << " " << test.clockwise;
     }
 }
 
@@ -311,7 +318,8 @@ TEST_F(RenderDeviceTest, CallsFromAnotherThreadAreRefusedButCpuCopiesLock)
 TEST_F(RenderDeviceTest, LossSkipsDrawsAndResetWaitsForDefaultPoolObjectsAndTheScript)
 {
     std::unique_ptr<CTexture> target;
-    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, target), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, target),
+              D3D_OK);
     device->ScriptDeviceLost();
     EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
     EXPECT_EQ(device->Present(), D3DERR_DEVICELOST);

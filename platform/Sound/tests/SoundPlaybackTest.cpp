@@ -18,7 +18,7 @@ struct SSoundEventCall
 // Outside the anonymous namespace: the generated test classes derive from it.
 class SoundPlaybackTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         CMemoryFiles::Get().Reset();

@@ -33,7 +33,7 @@ template <typename F> bool WaitUntil(F condition)
 // Outside the anonymous namespace: the generated test classes derive from it.
 class SoundSystemTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         Files().Reset();
@@ -237,8 +237,7 @@ TEST_F(SoundSystemTest, APoolTooSmallFailsTheLoadAndCallsBack)
     setup.poolSize = uint32_t(pool.size());
     Start(kSoundInitStreamFromUpdate, setup);
     m_events->GetSystemObject().SetCallback(
-        [](int32_t type, intptr_t size, intptr_t, void*)
-        {
+        [](int32_t type, intptr_t size, intptr_t, void*) {
             if (type == kSoundCallbackMemoryAllocationFailed)
                 failedSize = int32_t(size);
             return 0;

@@ -29,7 +29,7 @@ inline std::vector<uint8_t> ReadGenerated(const std::string& name)
 // File callbacks over named byte vectors, counting what passes through them.
 class CMemoryFiles
 {
-  public:
+public:
     static CMemoryFiles& Get()
     {
         static CMemoryFiles files;
@@ -65,7 +65,7 @@ class CMemoryFiles
     std::atomic<int> opens{0};
     std::atomic<int> observedReads{0};
 
-  private:
+private:
     struct SHandle
     {
         const std::vector<uint8_t>* data = nullptr;

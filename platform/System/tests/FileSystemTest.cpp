@@ -16,7 +16,7 @@ namespace
 // A temporary folder removed again with everything in it.
 class CPlatformTempFolder
 {
-  public:
+public:
     CPlatformTempFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "tervok-platform-XXXXXX").string();
@@ -45,7 +45,7 @@ class CPlatformTempFolder
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-  private:
+private:
     std::string m_path;
 };
 
@@ -66,7 +66,8 @@ TEST(FileSystem, DataNamesResolveOnThisFileSystem)
     EXPECT_EQ(NPlatform::ResolvePath(folder.Path() + "\\Settings\\keymap_keyboard.bin"), wanted);
     EXPECT_EQ(NPlatform::ResolvePath(folder.Path() + "/SETTINGS/KEYMAP_KEYBOARD.BIN"), wanted);
     // A new name keeps its own case, in the folder that matched.
-    EXPECT_EQ(NPlatform::ResolvePath(folder.Path() + "\\settings\\New.bin"), folder.Path() + "/Settings/New.bin");
+    EXPECT_EQ(NPlatform::ResolvePath(folder.Path() + "\\settings\\New.bin"),
+              folder.Path() + "/Settings/New.bin");
     EXPECT_EQ(NPlatform::ResolvePath(folder.Path() + "\\nothing\\Here\\"), folder.Path() + "/nothing/Here/");
 
     std::vector<NPlatform::SDirectoryEntry> entries;
@@ -90,7 +91,7 @@ TEST(FileSystem, CreateDirectoriesTakesThePathAsWritten)
     ASSERT_TRUE(NPlatform::CreateDirectories(folder / "saves/deep/er"));
     EXPECT_TRUE(std::filesystem::is_directory(folder / "saves/deep/er"));
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Saves/keep.txt"));
-    EXPECT_TRUE(NPlatform::CreateDirectories(folder / "saves/deep"));   // already there
+    EXPECT_TRUE(NPlatform::CreateDirectories(folder / "saves/deep"));      // already there
     EXPECT_FALSE(NPlatform::CreateDirectories(folder / "Saves/keep.txt")); // a file is in the way
 }
 
@@ -101,9 +102,8 @@ TEST(FileSystem, SaveReplacingSwapsInTheWholeFileOrNothing)
     const std::string path = folder / "save.bin";
     const std::string temporary = folder / ".save.bin.tmp";
 
-    ASSERT_TRUE(NPlatform::SaveFileReplacing(path, temporary, [](const std::string& name) {
-        return WriteText(name, "new contents");
-    }));
+    ASSERT_TRUE(NPlatform::SaveFileReplacing(
+        path, temporary, [](const std::string& name) { return WriteText(name, "new contents"); }));
     EXPECT_EQ(folder.Read("save.bin"), "new contents");
     EXPECT_FALSE(std::filesystem::exists(temporary));
 

@@ -73,7 +73,8 @@ TEST_F(UserFoldersTest, NamedMutexHasOneOwnerAtATime)
     ASSERT_TRUE(first.Create("Local\\TERVOK-test", true));
     EXPECT_TRUE(first.IsOwned());
     EXPECT_FALSE(first.AlreadyExists());
-    EXPECT_EQ(NPlatform::CNamedMutex::LockFilePath("Local\\TERVOK-test"), (m_root / "Local_TERVOK-test.lock").string());
+    EXPECT_EQ(NPlatform::CNamedMutex::LockFilePath("Local\\TERVOK-test"),
+              (m_root / "Local_TERVOK-test.lock").string());
 
     NPlatform::CNamedMutex second;
     ASSERT_TRUE(second.Create("Local\\TERVOK-test", true));

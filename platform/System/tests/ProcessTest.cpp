@@ -1,5 +1,5 @@
-#include "platform/System/Memory.h"
 #include "platform/System/Process.h"
+#include "platform/System/Memory.h"
 #include "platform/System/Time.h"
 
 #include <gtest/gtest.h>

@@ -75,7 +75,8 @@ TEST_P(SemaphoreAcrossThreads, EveryReleasedCountIsTakenOrLeft)
     producing = false;
     if (c.consumerTimeoutMs == NPlatform::kInfinite)
     {
-        EXPECT_TRUE(YieldUntil([&] { return taken.load() == released; })) << taken.load() << " of " << released;
+        EXPECT_TRUE(YieldUntil([&] { return taken.load() == released; }))
+            << taken.load() << " of " << released;
         // One more count for each sleeper, which it takes to see the stop.
         stop = true;
         EXPECT_TRUE(semaphore.Release(c.consumers));
@@ -89,12 +90,14 @@ TEST_P(SemaphoreAcrossThreads, EveryReleasedCountIsTakenOrLeft)
     EXPECT_EQ(taken.load() + left, released);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sync, SemaphoreAcrossThreads,
-    ::testing::Values(SSemaphoreCase{"NobodyWaits", 4, 0, 0}, SSemaphoreCase{"Pollers", 2, 3, 0},
-                      SSemaphoreCase{"Sleepers", 3, 3, NPlatform::kInfinite},
-                      SSemaphoreCase{"SleepersThatTimeOut", 3, 3, 1}),
-    [](const ::testing::TestParamInfo<SSemaphoreCase>& paramInfo) { return paramInfo.param.name; });
+INSTANTIATE_TEST_SUITE_P(Sync, SemaphoreAcrossThreads,
+                         ::testing::Values(SSemaphoreCase{"NobodyWaits", 4, 0, 0},
+                                           SSemaphoreCase{"Pollers", 2, 3, 0},
+                                           SSemaphoreCase{"Sleepers", 3, 3, NPlatform::kInfinite},
+                                           SSemaphoreCase{"SleepersThatTimeOut", 3, 3, 1}),
+                         [](const ::testing::TestParamInfo<SSemaphoreCase>& paramInfo) {
+                             return paramInfo.param.name;
+                         });
 
 // A waiter that already counted itself as a sleeper and then timed out must
 // not swallow a later count: the next waiter still gets it.

@@ -1,5 +1,5 @@
-#include "platform/System/Sync.h"
 #include "platform/System/Thread.h"
+#include "platform/System/Sync.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@ TEST(PlatformThread, ShortensNamesToTheLimitKeepingTrailingNumbers)
     const SCase cases[] = {
         {"", ""},
         {"Short", "Short"},
-        {"ConcWorkThread7", "ConcWorkThread7"},       // exactly at the limit
-        {"ConcWorkThread12", "ConcWorkThrea12"},      // the number stays whole
+        {"ConcWorkThread7", "ConcWorkThread7"},  // exactly at the limit
+        {"ConcWorkThread12", "ConcWorkThrea12"}, // the number stays whole
         {"Pathfinding Worker Thread", "Pathfinding Wor"},
         {"12345678901234567890", "678901234567890"}, // all digits: the tail
     };

@@ -30,7 +30,7 @@ intptr_t SdlRecordingProc(WindowHandle window, uint32_t message, uintptr_t wPara
 
 class SdlDisplayTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         ResetWindows();
@@ -320,7 +320,8 @@ TEST_F(SdlDisplayTest, FullscreenCoversTheScreenAndKeepsItsPictureSize)
     ASSERT_NE(full, nullptr);
     auto* native = static_cast<SDL_Window*>(GetNativeWindow(full).sdlWindow);
     ASSERT_NE(native, nullptr);
-    EXPECT_EQ(SDL_GetWindowFlags(native) & SDL_WINDOW_FULLSCREEN_DESKTOP, uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP));
+    EXPECT_EQ(SDL_GetWindowFlags(native) & SDL_WINDOW_FULLSCREEN_DESKTOP,
+              uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP));
     g_sdlReceived.clear();
     SDL_Event event{};
     event.type = SDL_WINDOWEVENT;
@@ -421,8 +422,7 @@ TEST_F(SdlDisplayTest, GameControllersArePadsThatComeAndGo)
         const char* what;
         SDL_Event event;
     };
-    auto button = [id](uint8_t which, bool down)
-    {
+    auto button = [id](uint8_t which, bool down) {
         SDL_Event event{};
         event.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
         event.cbutton.which = id;
@@ -430,8 +430,7 @@ TEST_F(SdlDisplayTest, GameControllersArePadsThatComeAndGo)
         event.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
         return event;
     };
-    auto axis = [id](uint8_t which, int16_t value)
-    {
+    auto axis = [id](uint8_t which, int16_t value) {
         SDL_Event event{};
         event.type = SDL_CONTROLLERAXISMOTION;
         event.caxis.which = id;

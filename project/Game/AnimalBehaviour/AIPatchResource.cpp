@@ -5,7 +5,8 @@ CAIPatchResource::CAIPatchResource(std::string name, const uint8_t* data, uint32
 {
 }
 
-std::shared_ptr<IResource> CAIPatchResource::CreateResource(const std::string& name, const void* data, uint32_t size)
+std::shared_ptr<IResource> CAIPatchResource::CreateResource(const std::string& name, const void* data,
+                                                            uint32_t size)
 {
     if (!data || size == 0)
         return {};

@@ -14,7 +14,8 @@ public:
     CAIPatchResource(std::string name, const uint8_t* data, uint32_t size);
 
     // Empty for an entry without bytes.
-    static std::shared_ptr<IResource> CreateResource(const std::string& name, const void* data, uint32_t size);
+    static std::shared_ptr<IResource> CreateResource(const std::string& name, const void* data,
+                                                     uint32_t size);
 
     const std::string& GetName() const { return m_name; }
     const std::vector<uint8_t>& GetData() const { return m_data; }

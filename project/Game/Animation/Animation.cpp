@@ -28,11 +28,13 @@ bool IAnimation::Load(NLibrary::CStream& stream)
     m_binding = container.bindings.front();
     m_trackNameHashes.clear();
     for (const std::string& annotation : m_animation->annotationNames)
-        m_trackNameHashes.push_back(annotation.empty() ? 0u : HashLittle(annotation.data(), annotation.size(), 0));
+        m_trackNameHashes.push_back(annotation.empty() ? 0u
+                                                       : HashLittle(annotation.data(), annotation.size(), 0));
     return true;
 }
 
-std::shared_ptr<IResource> IAnimation::CreateResource(const std::string& name, const void* data, uint32_t size)
+std::shared_ptr<IResource> IAnimation::CreateResource(const std::string& name, const void* data,
+                                                      uint32_t size)
 {
     PROFILE_SCOPE("IAnimation::CreateResource", "ANIMATION");
     IAnimationManager* manager = IAnimationManager::GetInstance();

@@ -27,7 +27,8 @@ public:
     bool Load(NLibrary::CStream& stream);
 
     // The resource factory's entry for streamed animations.
-    static std::shared_ptr<IResource> CreateResource(const std::string& name, const void* data, uint32_t size);
+    static std::shared_ptr<IResource> CreateResource(const std::string& name, const void* data,
+                                                     uint32_t size);
 
     uint32_t GetByteSize() const { return m_byteSize; }
     const NPlatform::SAnimClip& GetClip() const { return *m_animation; }

@@ -104,13 +104,15 @@ void IAnimationInstance::RestartEaseIn(float seconds)
 
 CVector3f IAnimationInstance::GetReferenceFrameTranslation() const
 {
-    const NPlatform::SAnimVec3 t = m_animation->GetClip().GetReferenceFrame(m_control->GetLocalTime()).translation;
+    const NPlatform::SAnimVec3 t =
+        m_animation->GetClip().GetReferenceFrame(m_control->GetLocalTime()).translation;
     return {t.x, t.y, t.z};
 }
 
 CQuaternion IAnimationInstance::GetReferenceFrameRotation() const
 {
-    const NPlatform::SAnimQuat r = m_animation->GetClip().GetReferenceFrame(m_control->GetLocalTime()).rotation;
+    const NPlatform::SAnimQuat r =
+        m_animation->GetClip().GetReferenceFrame(m_control->GetLocalTime()).rotation;
     return {r.x, r.y, r.z, r.w};
 }
 

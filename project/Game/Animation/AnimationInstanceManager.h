@@ -18,7 +18,10 @@ class CAnimationInstanceManager : public IAppSystem, public CSingle<CAnimationIn
 public:
     const char* GetName() const override { return "CAnimationInstanceManager"; }
 
-    const std::deque<std::weak_ptr<NAnimationSystem::IAnimationInstance>>& GetQueue() const { return m_queue; }
+    const std::deque<std::weak_ptr<NAnimationSystem::IAnimationInstance>>& GetQueue() const
+    {
+        return m_queue;
+    }
 
 private:
     std::deque<std::weak_ptr<NAnimationSystem::IAnimationInstance>> m_queue;

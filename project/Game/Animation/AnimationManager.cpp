@@ -79,7 +79,8 @@ bool IAnimationManager::MakeResourceKey(std::string_view name, uint32_t& key)
     return true;
 }
 
-template <class T> std::shared_ptr<T> IAnimationManager::GetOrLoad(TResourceCache<T>& cache, const std::string& name)
+template <class T>
+std::shared_ptr<T> IAnimationManager::GetOrLoad(TResourceCache<T>& cache, const std::string& name)
 {
     uint32_t key = 0;
     if (!MakeResourceKey(name, key))
@@ -131,7 +132,10 @@ std::shared_ptr<ISkeleton> IAnimationManager::GetSkeleton(const std::string& nam
     return GetOrLoad(m_skeletons, name);
 }
 
-std::shared_ptr<IRagdoll> IAnimationManager::GetRagdoll(const std::string& name) { return GetOrLoad(m_ragdolls, name); }
+std::shared_ptr<IRagdoll> IAnimationManager::GetRagdoll(const std::string& name)
+{
+    return GetOrLoad(m_ragdolls, name);
+}
 
 std::shared_ptr<CRagdollDescription> IAnimationManager::GetRagdollDescription(const std::string& name)
 {
@@ -153,20 +157,20 @@ std::shared_ptr<CStateMachine> IAnimationManager::GetStateMachine(const std::str
     return GetOrLoad(m_stateMachines, name);
 }
 
-std::shared_ptr<IAnimation> IAnimationManager::GetAnimationFromStream(const std::string& name, const void* data,
-                                                                      uint32_t size)
+std::shared_ptr<IAnimation> IAnimationManager::GetAnimationFromStream(const std::string& name,
+                                                                      const void* data, uint32_t size)
 {
     return GetOrLoadFromStream(m_animations, name, data, size);
 }
 
-std::shared_ptr<CAnimationScript> IAnimationManager::GetAnimationScriptFromStream(const std::string& name,
-                                                                                  const void* data, uint32_t size)
+std::shared_ptr<CAnimationScript>
+IAnimationManager::GetAnimationScriptFromStream(const std::string& name, const void* data, uint32_t size)
 {
     return GetOrLoadFromStream(m_animationScripts, name, data, size);
 }
 
-std::shared_ptr<CTrackEvents> IAnimationManager::GetTrackEventsFromStream(const std::string& name, const void* data,
-                                                                          uint32_t size)
+std::shared_ptr<CTrackEvents> IAnimationManager::GetTrackEventsFromStream(const std::string& name,
+                                                                          const void* data, uint32_t size)
 {
     return GetOrLoadFromStream(m_trackEvents, name, data, size);
 }
@@ -177,7 +181,8 @@ std::shared_ptr<CStateMachine> IAnimationManager::GetStateMachineFromStream(cons
     return GetOrLoadFromStream(m_stateMachines, name, data, size);
 }
 
-std::shared_ptr<IAnimationInstance> IAnimationManager::CreateAnimationInstance(const std::string& animationName)
+std::shared_ptr<IAnimationInstance>
+IAnimationManager::CreateAnimationInstance(const std::string& animationName)
 {
     std::shared_ptr<IAnimation> animation = GetAnimation(animationName);
     if (!animation)
@@ -185,7 +190,8 @@ std::shared_ptr<IAnimationInstance> IAnimationManager::CreateAnimationInstance(c
     return std::make_shared<IAnimationInstance>(std::move(animation));
 }
 
-std::shared_ptr<CStateMachineInstance> IAnimationManager::CreateStateMachineInstance(const std::string& stateMachineName)
+std::shared_ptr<CStateMachineInstance>
+IAnimationManager::CreateStateMachineInstance(const std::string& stateMachineName)
 {
     std::shared_ptr<CStateMachine> machine = GetStateMachine(stateMachineName);
     if (!machine)

@@ -1,7 +1,7 @@
 #pragma once
 #include "Base/AppSystem.h"
-#include "Game/Animation/ResourceCache.h"
 #include "Game/Animation/RagdollPool.h"
+#include "Game/Animation/ResourceCache.h"
 #include "GameSystem/Resources/ResourceHandler.h"
 
 #include <cstdint>
@@ -49,10 +49,12 @@ public:
 
     // The same caches filled from bytes already in memory; a live resource
     // of the name wins over the bytes.
-    std::shared_ptr<IAnimation> GetAnimationFromStream(const std::string& name, const void* data, uint32_t size);
+    std::shared_ptr<IAnimation> GetAnimationFromStream(const std::string& name, const void* data,
+                                                       uint32_t size);
     std::shared_ptr<CAnimationScript> GetAnimationScriptFromStream(const std::string& name, const void* data,
                                                                    uint32_t size);
-    std::shared_ptr<CTrackEvents> GetTrackEventsFromStream(const std::string& name, const void* data, uint32_t size);
+    std::shared_ptr<CTrackEvents> GetTrackEventsFromStream(const std::string& name, const void* data,
+                                                           uint32_t size);
     std::shared_ptr<CStateMachine> GetStateMachineFromStream(const std::string& name, const void* data,
                                                              uint32_t size);
 
@@ -83,8 +85,8 @@ public:
 private:
     template <class T> std::shared_ptr<T> GetOrLoad(TResourceCache<T>& cache, const std::string& name);
     template <class T>
-    std::shared_ptr<T> GetOrLoadFromStream(TResourceCache<T>& cache, const std::string& name, const void* data,
-                                           uint32_t size);
+    std::shared_ptr<T> GetOrLoadFromStream(TResourceCache<T>& cache, const std::string& name,
+                                           const void* data, uint32_t size);
 
     TResourceCache<CAnimationScript> m_animationScripts;
     TResourceCache<ISkeleton> m_skeletons;

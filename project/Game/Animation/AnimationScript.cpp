@@ -4,5 +4,8 @@
 
 namespace NAnimationSystem
 {
-bool CAnimationScript::Load(NLibrary::CStream& stream) { return RefuseUnreadResource(stream, "CAnimationScript"); }
+bool CAnimationScript::Load(NLibrary::CStream& stream)
+{
+    return RefuseUnreadResource(stream, "CAnimationScript");
+}
 } // namespace NAnimationSystem

@@ -4,5 +4,8 @@
 
 namespace NAnimationSystem
 {
-bool CRagdollDescription::Load(NLibrary::CStream& stream) { return RefuseUnreadResource(stream, "CRagdollDescription"); }
+bool CRagdollDescription::Load(NLibrary::CStream& stream)
+{
+    return RefuseUnreadResource(stream, "CRagdollDescription");
+}
 } // namespace NAnimationSystem

@@ -4,7 +4,8 @@
 
 namespace NAnimationSystem
 {
-bool CRagdollPool::CreateInstances(int, uint32_t typeKey, const std::shared_ptr<IRagdoll>&, void*, int32_t, uint32_t)
+bool CRagdollPool::CreateInstances(int, uint32_t typeKey, const std::shared_ptr<IRagdoll>&, void*, int32_t,
+                                   uint32_t)
 {
     DebugPrintf("CRagdollPool: ragdolls of type %u cannot be built yet\n", typeKey);
     return false;
@@ -12,8 +13,9 @@ bool CRagdollPool::CreateInstances(int, uint32_t typeKey, const std::shared_ptr<
 
 std::shared_ptr<IRagdollInstance> CRagdollPool::AcquireRagdollInstance(uint32_t, int)
 {
-    DebugPrintf("CRagdollPool::AcquireRagdollInstance - Trying to acquire ragdoll from uninitialized ragdoll pool ( "
-                "Probably invalid type id )\n");
+    DebugPrintf(
+        "CRagdollPool::AcquireRagdollInstance - Trying to acquire ragdoll from uninitialized ragdoll pool ( "
+        "Probably invalid type id )\n");
     return {};
 }
 

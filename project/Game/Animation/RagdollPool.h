@@ -28,7 +28,10 @@ public:
     const std::vector<uint32_t>* GetBoneHashes(const IRagdollInstance& instance) const;
 
     const std::shared_ptr<CRagdollDescription>& GetDescription() const { return m_description; }
-    void SetDescription(std::shared_ptr<CRagdollDescription> description) { m_description = std::move(description); }
+    void SetDescription(std::shared_ptr<CRagdollDescription> description)
+    {
+        m_description = std::move(description);
+    }
 
 private:
     std::shared_ptr<CRagdollDescription> m_description;

@@ -17,21 +17,21 @@ class CRenderContext;
 // What an object's model instance gives its bounding box from.
 class IModelInstanceHolder
 {
-  public:
+public:
     virtual ~IModelInstanceHolder() = default;
     // False while the holder has no instance; else the model's own box.
     virtual bool GetModelBoundingBox(CAABB& box) const = 0;
 };
 
 // The name text of a game class.
-#define GAMEOBJECT_CLASS_NAME(NameText)                                                                            \
-  public:                                                                                                          \
+#define GAMEOBJECT_CLASS_NAME(NameText)                                                                      \
+public:                                                                                                      \
     const char* GetClassName() const override { return NameText; }
 
 // The identity of a game class: its name text, its id text and the next class
 // its kind test asks. Ends in the public section.
-#define GAMEOBJECT_IDENTITY(NameText, IdText, NextClass)                                                           \
-    RTTI_CLASS_IDENTITY(IdText, NextClass)                                                                         \
+#define GAMEOBJECT_IDENTITY(NameText, IdText, NextClass)                                                     \
+    RTTI_CLASS_IDENTITY(IdText, NextClass)                                                                   \
     GAMEOBJECT_CLASS_NAME(NameText)
 
 // The base of every object placed in the world: a tree of children with their
@@ -41,7 +41,7 @@ class IModelInstanceHolder
 // children. Main thread, except RequestUpdate.
 class CGameObject : public CRtti, public IWorldObject, public ISaveObject
 {
-  public:
+public:
     static constexpr uint8_t kFlagUpdateWanted = 1u << 0;
     static constexpr uint8_t kFlagReserved = 1u << 1;
     static constexpr uint8_t kFlagInUpdateList = 1u << 2;
@@ -133,7 +133,7 @@ class CGameObject : public CRtti, public IWorldObject, public ISaveObject
     void SetFlags(uint8_t flags) { m_flags.fetch_or(flags, std::memory_order_acq_rel); }
     void ClearFlags(uint8_t flags) { m_flags.fetch_and(uint8_t(~flags), std::memory_order_acq_rel); }
 
-  private:
+private:
     struct SChildEntry;
     void UnregisterId();
 

@@ -13,7 +13,7 @@
 // heap, 16-byte aligned, and gets its weak self pointer; nothing else is set.
 template <class T> class CGameObjectCreator : public IGameObjectCreator
 {
-  public:
+public:
     std::shared_ptr<IWorldObject> Create() override
     {
         void* memory = CMemoryManager::GetInstance().Alloc(sizeof(T), 16);
@@ -43,7 +43,7 @@ template <class T> class CGameObjectCreator : public IGameObjectCreator
 // the engine's first, in a fixed order.
 class CGameObjectFactory : public IGameObjectFactory
 {
-  public:
+public:
     // One registered name; a row whose class is not written yet has no creator.
     struct SCreatorRow
     {
@@ -68,7 +68,7 @@ class CGameObjectFactory : public IGameObjectFactory
     static std::span<const SCreatorRow> GetCreatorRows();
     const std::vector<std::string>& GetRegistrationOrder() const { return m_registrationOrder; }
 
-  protected:
+protected:
     void AdoptObject(const std::shared_ptr<IWorldObject>& object) override;
     void ReadObject(IWorldObject& object, const CPropertyContainer& container) override
     {
@@ -76,7 +76,7 @@ class CGameObjectFactory : public IGameObjectFactory
         object.LoadChildren(container);
     }
 
-  private:
+private:
     void RegisterRows(std::span<const SCreatorRow> rows);
 
     std::vector<std::string> m_registrationOrder;

@@ -7,12 +7,12 @@
 #include "Base/Vector.h"
 #include "Game/World/GameWorld.h"
 #include "GameSystem/Game.h"
-#include "GameSystem/Text/Locator.h"
 #include "GameSystem/Project.h"
 #include "GameSystem/Resources/ResourceLoader.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/Settings/SettingsManager.h"
+#include "GameSystem/Text/Locator.h"
 #include "Physics/PhysicsSystem.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
@@ -81,8 +81,8 @@ void UpdateTerrainStreaming()
         return;
     g_terrainAroundCameraReported = true;
     DebugPrintf("CGameStateLoad: terrain patches %d..%d x %d..%d resident, camera at (%.2f, %.2f, %.2f)\n",
-                patches->GetWindowX(), patches->GetWindowX() + 7, patches->GetWindowZ(), patches->GetWindowZ() + 7,
-                camera.x, GetTerrainHeight(camera) + 2.0f, camera.z);
+                patches->GetWindowX(), patches->GetWindowX() + 7, patches->GetWindowZ(),
+                patches->GetWindowZ() + 7, camera.x, GetTerrainHeight(camera) + 2.0f, camera.z);
 }
 
 // The physics world steps while the game clock runs at least at a tenth of

@@ -33,7 +33,10 @@ public:
 
     // IGameWorld
     void AddObject(const std::shared_ptr<CGameObject>& object) override { m_objects.AddObject(object); }
-    void AddToUpdateList(const std::shared_ptr<CGameObject>& object) override { m_objects.AddToUpdateList(object); }
+    void AddToUpdateList(const std::shared_ptr<CGameObject>& object) override
+    {
+        m_objects.AddToUpdateList(object);
+    }
     void RemoveFromUpdateList(const std::shared_ptr<CGameObject>& object) override
     {
         m_objects.RemoveFromUpdateList(object);
@@ -42,7 +45,10 @@ public:
     {
         return m_objects.CreateObject(className, addToUpdateList);
     }
-    std::vector<std::weak_ptr<CGameObject>> GetUpdateList() const override { return m_objects.GetUpdateList(); }
+    std::vector<std::weak_ptr<CGameObject>> GetUpdateList() const override
+    {
+        return m_objects.GetUpdateList();
+    }
     std::shared_ptr<CGameObject> FindObject(uint64_t id) const override { return m_objects.FindObject(id); }
     void FadeOutObject(const std::shared_ptr<CGameObject>& object, float time, bool fade) override
     {

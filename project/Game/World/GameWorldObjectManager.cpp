@@ -45,7 +45,8 @@ void CGameWorldObjectManager::Queue(const std::shared_ptr<CGameObject>& object, 
     m_pending.push_back({object, operation});
 }
 
-std::shared_ptr<CGameObject> CGameWorldObjectManager::CreateObject(const char* className, bool addToUpdateList)
+std::shared_ptr<CGameObject> CGameWorldObjectManager::CreateObject(const char* className,
+                                                                   bool addToUpdateList)
 {
     std::shared_ptr<CGameObject> object;
     if (IGameObjectFactory* factory = IGameObjectFactory::GetInstance(); factory && className)
@@ -123,15 +124,17 @@ void CGameWorldObjectManager::ApplyPendingOperations()
 // from 1, after the last equal or lower one (ties in order).
 void CGameWorldObjectManager::Insert(const std::shared_ptr<CGameObject>& object)
 {
-    if (object->GetParent() || !object->NeedsUpdate() || (object->GetFlags() & CGameObject::kFlagInUpdateList))
+    if (object->GetParent() || !object->NeedsUpdate() ||
+        (object->GetFlags() & CGameObject::kFlagInUpdateList))
         return;
     object->SetFlags(CGameObject::kFlagInUpdateList);
     const int32_t priority = object->GetUpdatePriority();
     auto position = m_updateList.end();
     if (priority < 1)
     {
-        position = std::find_if(m_updateList.begin(), m_updateList.end(),
-                                [priority](const SListedObject& listed) { return listed.priority >= priority; });
+        position =
+            std::find_if(m_updateList.begin(), m_updateList.end(),
+                         [priority](const SListedObject& listed) { return listed.priority >= priority; });
     }
     else
     {
@@ -154,8 +157,9 @@ void CGameWorldObjectManager::Remove(const std::shared_ptr<CGameObject>& object)
         return;
     object->ClearFlags(CGameObject::kFlagInUpdateList);
     const std::weak_ptr<CGameObject> weak(object);
-    const auto found = std::find_if(m_updateList.begin(), m_updateList.end(),
-                                    [&weak](const SListedObject& listed) { return IsSameObject(listed.object, weak); });
+    const auto found =
+        std::find_if(m_updateList.begin(), m_updateList.end(),
+                     [&weak](const SListedObject& listed) { return IsSameObject(listed.object, weak); });
     if (found != m_updateList.end())
         m_updateList.erase(found);
 }

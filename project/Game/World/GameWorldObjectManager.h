@@ -12,7 +12,7 @@ class CGameObject;
 // points of the update; queueing may come from any thread.
 class CGameWorldObjectManager
 {
-  public:
+public:
     void AddObject(const std::shared_ptr<CGameObject>& object);
     void AddToUpdateList(const std::shared_ptr<CGameObject>& object);
     void RemoveFromUpdateList(const std::shared_ptr<CGameObject>& object);
@@ -33,7 +33,7 @@ class CGameWorldObjectManager
 
     static constexpr int64_t kFadeOutBudgetMicroseconds = 1000;
 
-  private:
+private:
     enum class EOperation : uint32_t
     {
         Add = 0,

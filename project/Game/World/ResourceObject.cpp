@@ -22,22 +22,32 @@ struct SResourceExtension
 
 // Kind 12 has no extension.
 constexpr SResourceExtension kResourceExtensions[] = {
-    {"psm", 0},     {"bmp", CResourceObject::kKindPalette}, {"csv", CResourceObject::kKindTextTable},
-    {"pfx", 3},     {"pfb", 3},
-    {"lod", 4},     {"as", 5},
-    {"anim", 6},    {"aiteam", 7},
-    {"cdoll", CResourceObject::kKindPaperDoll},             {"dec", 9},
-    {"pal", 10},    {"dds", 11},
-    {"aiprop", 13}, {"afsm", 14},
-    {"item", 15},   {"tm", 16},
+    {"psm", 0},
+    {"bmp", CResourceObject::kKindPalette},
+    {"csv", CResourceObject::kKindTextTable},
+    {"pfx", 3},
+    {"pfb", 3},
+    {"lod", 4},
+    {"as", 5},
+    {"anim", 6},
+    {"aiteam", 7},
+    {"cdoll", CResourceObject::kKindPaperDoll},
+    {"dec", 9},
+    {"pal", 10},
+    {"dds", 11},
+    {"aiprop", 13},
+    {"afsm", 14},
+    {"item", 15},
+    {"tm", 16},
 };
 
 // Data names come in mixed case, extensions too.
 int32_t ClassifyResourceExtension(const std::string& anyCase)
 {
     const std::string extension = ToLower(anyCase);
-    const auto it = std::find_if(std::begin(kResourceExtensions), std::end(kResourceExtensions),
-                                 [&](const SResourceExtension& entry) { return extension == entry.extension; });
+    const auto it =
+        std::find_if(std::begin(kResourceExtensions), std::end(kResourceExtensions),
+                     [&](const SResourceExtension& entry) { return extension == entry.extension; });
     return it == std::end(kResourceExtensions) ? CResourceObject::kInvalidKind : it->kind;
 }
 
@@ -91,7 +101,8 @@ void CResourceObject::LoadResource()
             dolls->ReadPaperDoll(m_resourceName, doll);
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -135,7 +146,8 @@ void CResourceObject::ResourceItemLoad(CSaveContainer& container, TResourceItemM
     if (!container.FindField(kItemCountField, field) || field.size != 4)
         return;
     // The count comes from the file: field ids stop it at 0xffff.
-    const uint32_t count = uint32_t(std::min<size_t>(GetLittleEndian32(container.GetFieldData(field)), kMaxSavedItems));
+    const uint32_t count =
+        uint32_t(std::min<size_t>(GetLittleEndian32(container.GetFieldData(field)), kMaxSavedItems));
     for (uint32_t id = 1; id <= count; ++id)
     {
         if (!container.FindField(uint16_t(id), field) || field.size != 8)

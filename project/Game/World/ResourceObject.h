@@ -34,7 +34,7 @@ class CResourceObject : public CGameObject
     // Field ids are 16-bit: field 0 is the count, so this many items fit.
     static constexpr size_t kMaxSavedItems = 0xffff;
 
-  private:
+private:
     void LoadResource();
 
     std::string m_resourceName;

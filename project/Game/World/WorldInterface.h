@@ -11,7 +11,7 @@ class CGameObject;
 // part). The world publishes itself as the one instance.
 class IGameWorld : public CSingle<IGameWorld>
 {
-  public:
+public:
     IGameWorld() = default;
     IGameWorld(const IGameWorld&) = delete;
     IGameWorld& operator=(const IGameWorld&) = delete;

@@ -74,7 +74,8 @@ TEST(AnimationInstance, TracksFindBonesByNameOrTrackName)
     // Head sits two metres up: its inverse bind matrix takes it back down.
     EXPECT_FLOAT_EQ(skeleton->GetInverseBindMatrices()[2].m[3][1], -2.0f);
 
-    auto animation = Read<IAnimation>(NAnimationTest::MakeClip(1.0f, {"Head", "Spine_AnimationTrack", "", "Tail"}));
+    auto animation =
+        Read<IAnimation>(NAnimationTest::MakeClip(1.0f, {"Head", "Spine_AnimationTrack", "", "Tail"}));
     ASSERT_TRUE(animation);
     EXPECT_EQ(animation->GetTrackNameHashes()[2], 0u);
     IAnimationInstance instance(animation);

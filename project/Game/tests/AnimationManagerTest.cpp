@@ -76,7 +76,8 @@ TEST_F(AnimationManagerTest, AFreedResourceReloadsIntoItsEntryUnlessTheSyncLockI
 TEST_F(AnimationManagerTest, StreamedBytesFillTheSameCache)
 {
     // Nobody holds it: the entry is left expired.
-    EXPECT_TRUE(m_manager.ResourceCreated("Animations\\run.ban", m_walk.data(), static_cast<uint32_t>(m_walk.size())));
+    EXPECT_TRUE(m_manager.ResourceCreated("Animations\\run.ban", m_walk.data(),
+                                          static_cast<uint32_t>(m_walk.size())));
     ASSERT_EQ(m_manager.GetAnimationCache().GetEntries().size(), 1u);
     EXPECT_TRUE(m_manager.GetAnimationCache().GetEntries()[0].resource.expired());
 

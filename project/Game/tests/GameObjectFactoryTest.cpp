@@ -16,7 +16,7 @@ namespace NCharacterSystem
 // Stands in for the character system's controller base.
 class CCharacterController
 {
-  public:
+public:
     virtual ~CCharacterController() = default;
 };
 } // namespace NCharacterSystem
@@ -27,7 +27,7 @@ std::vector<std::string> g_factoryLog;
 
 class CTestObject : public CGameObject
 {
-  public:
+public:
     const char* GetClassName() const override { return "CTestObject"; }
     void SetProperties(const CPropertyContainer& container) override
     {
@@ -40,7 +40,7 @@ class CTestObject : public CGameObject
 
 class COtherObject : public CGameObject
 {
-  public:
+public:
     const char* GetClassName() const override { return "COtherObject"; }
 };
 
@@ -50,7 +50,7 @@ class CTestController : public NCharacterSystem::CCharacterController
 
 class CTestControllerCreator : public ICharacterControllerCreator
 {
-  public:
+public:
     std::shared_ptr<NCharacterSystem::CCharacterController> Create() override
     {
         return std::make_shared<CTestController>();
@@ -58,14 +58,11 @@ class CTestControllerCreator : public ICharacterControllerCreator
 };
 
 std::vector<std::string> g_removed;
-void RecordRemoval(IWorldObject& object)
-{
-    g_removed.push_back(object.GetClassName());
-}
+void RecordRemoval(IWorldObject& object) { g_removed.push_back(object.GetClassName()); }
 
 class GameObjectFactoryTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         g_factoryLog.clear();

@@ -49,12 +49,9 @@ TEST(GameObjectIdentityTest, KindChainsFollowTheirNextClassNotTheirBase)
         const CRtti::TClassId& id;
         bool kind;
     } cases[] = {
-        {weapon, CTestWeapon::StaticClassId(), true},
-        {weapon, CTestItem::StaticClassId(), true},
-        {weapon, CGameObject::StaticClassId(), true},
-        {weapon, CRtti::StaticClassId(), true},
-        {weapon, CTestPhysicsObject::StaticClassId(), false},
-        {item, CTestWeapon::StaticClassId(), false},
+        {weapon, CTestWeapon::StaticClassId(), true},         {weapon, CTestItem::StaticClassId(), true},
+        {weapon, CGameObject::StaticClassId(), true},         {weapon, CRtti::StaticClassId(), true},
+        {weapon, CTestPhysicsObject::StaticClassId(), false}, {item, CTestWeapon::StaticClassId(), false},
         {line, CTestPointEmitter::StaticClassId(), true},
     };
     for (const SCase& c : cases)
@@ -115,7 +112,7 @@ TEST(GameObjectRegistryTest, AReplacedObjectLeavesItsSuccessorRegistered)
 // The factory and the world the objects reach while loading.
 class GameObjectLoadTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         m_factory.Register<CTestGameObject>("CTestGameObject");
@@ -265,7 +262,7 @@ TEST(GameObjectTreeTest, RequestUpdateClimbsToTheRootAndListsIt)
 
 class CTestModelHolder : public IModelInstanceHolder
 {
-  public:
+public:
     bool GetModelBoundingBox(CAABB& box) const override
     {
         box = CAABB(CVector3f(-1, 0, -2), CVector3f(1, 3, 2));
@@ -276,7 +273,7 @@ class CTestModelHolder : public IModelInstanceHolder
 
 class CTestModelObject : public CTestGameObject
 {
-  public:
+public:
     IModelInstanceHolder* GetModelInstance() const override { return holder; }
     CTestModelHolder* holder = nullptr;
 };

@@ -11,7 +11,7 @@
 // A game object with an optional matrix that records what was done to it.
 class CTestGameObject : public CGameObject
 {
-  public:
+public:
     GAMEOBJECT_IDENTITY("CTestGameObject", "CTestGameObject", CGameObject)
 
     bool GetTransform(CMatrix4f& out) const override
@@ -76,5 +76,6 @@ inline CMatrix4f TranslationMatrix(float x, float y, float z)
 inline std::shared_ptr<CTestGameObject> MakeTestGameObject()
 {
     CGameObjectCreator<CTestGameObject> creator;
-    return std::static_pointer_cast<CTestGameObject>(std::dynamic_pointer_cast<CGameObject>(creator.Create()));
+    return std::static_pointer_cast<CTestGameObject>(
+        std::dynamic_pointer_cast<CGameObject>(creator.Create()));
 }

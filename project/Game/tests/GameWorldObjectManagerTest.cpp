@@ -14,7 +14,7 @@ namespace
 {
 class GameWorldObjectManagerTest : public testing::Test
 {
-  protected:
+protected:
     std::shared_ptr<CTestGameObject> Listed(const char* label, int32_t priority)
     {
         auto object = MakeTestGameObject();

@@ -1,6 +1,6 @@
+#include "Game/World/ResourceObject.h"
 #include "Game/World/GameObjectFactory.h"
 #include "Game/World/GameWorld.h"
-#include "Game/World/ResourceObject.h"
 
 #include "Base/Debug.h"
 #include "Base/Hash.h"
@@ -25,7 +25,7 @@ void CaptureResourceDiagnostics(const char* text) { g_resourceDiagnostics += tex
 
 class ResourceObjectTest : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         g_resourceDiagnostics.clear();
@@ -63,11 +63,20 @@ TEST_F(ResourceObjectTest, ExtensionGivesTheKindAndTheNameLosesIt)
         int32_t kind;
         const char* name;
     } cases[] = {
-        {"fx\\smoke.psm", 0, "fx\\smoke"},    {"fx\\fire.pfx", 3, "fx\\fire"},   {"fx\\fire.pfb", 3, "fx\\fire"},
-        {"trees\\oak.lod", 4, "trees\\oak"},  {"a.as", 5, "a"},                  {"deer.anim", 6, "deer"},
-        {"team.aiteam", 7, "team"},           {"mud.dec", 9, "mud"},             {"skin.pal", 10, "skin"},
-        {"bark.DDS", 11, "bark"},             {"props.aiprop", 13, "props"},     {"deer.afsm", 14, "deer"},
-        {"rifle.item", 15, "rifle"},          {"v.1\\map.tm", 16, "v.1\\map"},
+        {"fx\\smoke.psm", 0, "fx\\smoke"},
+        {"fx\\fire.pfx", 3, "fx\\fire"},
+        {"fx\\fire.pfb", 3, "fx\\fire"},
+        {"trees\\oak.lod", 4, "trees\\oak"},
+        {"a.as", 5, "a"},
+        {"deer.anim", 6, "deer"},
+        {"team.aiteam", 7, "team"},
+        {"mud.dec", 9, "mud"},
+        {"skin.pal", 10, "skin"},
+        {"bark.DDS", 11, "bark"},
+        {"props.aiprop", 13, "props"},
+        {"deer.afsm", 14, "deer"},
+        {"rifle.item", 15, "rifle"},
+        {"v.1\\map.tm", 16, "v.1\\map"},
     };
     for (const auto& c : cases)
     {
@@ -107,7 +116,8 @@ TEST_F(ResourceObjectTest, PaletteBitmapIsLoadedThroughThePaletteManager)
 
     const auto& resource = static_cast<const CResourceObject&>(*object);
     EXPECT_EQ(resource.GetResourceKind(), CResourceObject::kKindPalette);
-    const NModelSystem::CPaletteManager::TPalette* palette = m_palettes.FindPalette(resource.GetResourceName());
+    const NModelSystem::CPaletteManager::TPalette* palette =
+        m_palettes.FindPalette(resource.GetResourceName());
     ASSERT_NE(palette, nullptr) << g_resourceDiagnostics;
     ASSERT_EQ(palette->size(), 256u);
     EXPECT_EQ((*palette)[200].red, 200);
@@ -130,7 +140,7 @@ TEST_F(ResourceObjectTest, TextTableIsNamedByItsFullPath)
 // The "ResourceItemHandler" record: a count, then one 8-byte field per item.
 class ResourceItemRecordTest : public ::testing::Test
 {
-  protected:
+protected:
     using TItems = CResourceObject::TResourceItemMap;
 
     // Saves, then reads back from a copy of the whole image, as a save file

@@ -153,8 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         SOptionCase{"/fullscreen /windowed", [](const SDisplaySettings& d) { EXPECT_FALSE(d.fullscreen); }},
         SOptionCase{"/windowed /fullscreen", [](const SDisplaySettings& d) { EXPECT_FALSE(d.fullscreen); }},
-        SOptionCase{"/shadowquality=7", [](const SDisplaySettings&) { EXPECT_EQ(NGraphicsEngine::g_shadowMapSize, 2048); }},
-        SOptionCase{"/shadowquality=0", [](const SDisplaySettings&) { EXPECT_EQ(NGraphicsEngine::g_shadowMapSize, 512); }},
+        SOptionCase{"/shadowquality=7",
+                    [](const SDisplaySettings&) { EXPECT_EQ(NGraphicsEngine::g_shadowMapSize, 2048); }},
+        SOptionCase{"/shadowquality=0",
+                    [](const SDisplaySettings&) { EXPECT_EQ(NGraphicsEngine::g_shadowMapSize, 512); }},
         SOptionCase{"/msaa=4", [](const SDisplaySettings& d) { EXPECT_EQ(d.multisampleCount, 4); }},
         SOptionCase{"/anisotropic=0",
                     [](const SDisplaySettings&) {
@@ -170,9 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(s->GetSetting(35), 2); // 5 is not a valid quality
                         EXPECT_EQ(NGraphicsEngine::g_defaultMinFilter, 3);
                     }},
-        SOptionCase{"/connect=https://host/lang/de", [](const SDisplaySettings&) {
-                        EXPECT_EQ(g_connectText, "https://host/lang/de");
-                    }},
+        SOptionCase{"/connect=https://host/lang/de",
+                    [](const SDisplaySettings&) { EXPECT_EQ(g_connectText, "https://host/lang/de"); }},
         SOptionCase{"/bogus=1 /x /Width=5 /lang=de", [](const SDisplaySettings& d) {
                         const SDisplaySettings defaults;
                         EXPECT_EQ(d.windowedWidth, defaults.windowedWidth);

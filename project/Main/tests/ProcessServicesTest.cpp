@@ -198,10 +198,11 @@ protected:
     void InstallUploader(std::filesystem::perms permissions)
     {
         const std::filesystem::path program = m_root / kCrashUploaderName;
-        std::ofstream(program) << "#!/bin/sh\n"
-                                  "out=\"$(dirname \"$0\")/arguments\"\n"
-                                  "printf '%s\\n' \"$#\" > \"$out\"\n"
-                                  "for argument in \"$@\"; do printf '%s\\n' \"$argument\" >> \"$out\"; done\n";
+        std::ofstream(program)
+            << "#!/bin/sh\n"
+               "out=\"$(dirname \"$0\")/arguments\"\n"
+               "printf '%s\\n' \"$#\" > \"$out\"\n"
+               "for argument in \"$@\"; do printf '%s\\n' \"$argument\" >> \"$out\"; done\n";
         std::filesystem::permissions(program, permissions);
     }
 };

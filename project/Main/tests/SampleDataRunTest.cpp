@@ -11,10 +11,10 @@
 #include "TerrainTool.h"
 #include "platform/System/AsyncIo.h"
 
+#include "TestSupport/Diagnostics.h"
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include "TestSupport/Diagnostics.h"
 
 namespace
 {
@@ -55,7 +55,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         CLandscapeManager landscape(paths);
         ASSERT_TRUE(landscape.Init(nullptr));
         std::ifstream file(folder / "Terrain" / "terrain_win32_32_32.dat", std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
         ASSERT_TRUE(landscape.GetStreamPatchManager()->GetSlot(32, 32).OnPatchData(
             32, 32, bytes.data(), static_cast<uint32_t>(bytes.size())));
         std::snprintf(cameraLine, sizeof(cameraLine), "camera at \\(0.00, %.2f, 0.00\\)",
@@ -70,12 +71,14 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        std::string("project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
-                    "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
-                    "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state 1(.|\n)*"
-                    "Creator added: CResourceObject(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> E_GAME_PAUSE\n(.|\n)*"
-                    "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
-                    "E_GAME_LOAD(.|\n)*terrain patches 28..35 x 28..35 resident, ") +
+        std::string(
+            "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
+            "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
+            "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state 1(.|\n)*"
+            "Creator added: CResourceObject(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> "
+            "E_GAME_PAUSE\n(.|\n)*"
+            "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
+            "E_GAME_LOAD(.|\n)*terrain patches 28..35 x 28..35 resident, ") +
             cameraLine + "(.|\n)*shutdown after 1500 frames");
 
     CLandscapeManager landscape(paths);
@@ -101,7 +104,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     {
         const float gx = std::floor(p.x / 4.0f) * 4.0f;
         const float gz = std::floor(p.z / 4.0f) * 4.0f;
-        EXPECT_FLOAT_EQ(GetTerrainGridHeight(p), NTerrainTool::HeightCodeAt(gx, gz) * NTerrainMap::kHeightUnit)
+        EXPECT_FLOAT_EQ(GetTerrainGridHeight(p),
+                        NTerrainTool::HeightCodeAt(gx, gz) * NTerrainMap::kHeightUnit)
             << p.x << ", " << p.z;
         const int px = int((p.x + 16384.0f) / 512.0f);
         const int pz = int((p.z + 16384.0f) / 512.0f);

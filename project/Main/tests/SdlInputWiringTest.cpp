@@ -5,9 +5,9 @@
 #include "ShellFixture.h"
 
 #include "Base/Clock.h"
-#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDeviceManager.h"
+#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Settings/KeyMap.h"
 #include "Graphics/DisplaySettings.h"
 #include "platform/Input/Gamepad.h"
@@ -19,7 +19,7 @@
 
 class SdlInputWiringTest : public ShellTest
 {
-  protected:
+protected:
     // Actions of the built-in key maps: look right (mouse X), move forward
     // (W) and the game pad's A.
     static constexpr uint32_t kLookRight = 4;

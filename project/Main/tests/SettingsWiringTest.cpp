@@ -5,10 +5,10 @@
 #include "Main/SettingsTargets.h"
 
 #include "Base/Clock.h"
-#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDeviceManager.h"
+#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Settings/KeyMap.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "Gui/QZGui.h"
@@ -45,7 +45,7 @@ std::filesystem::path WiringSampleData()
 // targets, started in the sample data folder.
 class SettingsWiringTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         m_previousFolder = std::filesystem::current_path();

@@ -2,9 +2,9 @@
 #include "Main/Main.h"
 
 #include "Graphics/DisplaySettings.h"
+#include "TestSupport/TempHome.h"
 #include "platform/System/CommandLine.h"
 #include "platform/System/Process.h"
-#include "TestSupport/TempHome.h"
 #include "platform/Window/Window.h"
 
 #include <gtest/gtest.h>

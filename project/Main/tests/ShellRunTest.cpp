@@ -7,12 +7,12 @@
 #include "GameSystem/Game.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
-#include "platform/Render/RenderDevice.h"
 #include "Gui/QZGui.h"
 #include "Online/QuilmClient.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
 #include "TestSupport/Diagnostics.h"
+#include "platform/Render/RenderDevice.h"
 #include "platform/System/NamedMutex.h"
 
 #include <cstdio>
@@ -29,9 +29,10 @@ TEST_F(ShellTest, HelpPrintsTheOptionsAndCreatesNoWindow)
     EXPECT_EQ(CMain::WinMain(SW_SHOWNORMAL), 0);
     const std::string text = testing::internal::GetCapturedStdout();
     EXPECT_EQ(text.rfind("\n\r/h\t\t\t\t\tThis help\n/fullscreen\t\t\tFullscreen mode\n", 0), 0u);
-    EXPECT_NE(text.find("/anisotropic=n\t\tAnisotropic filtering (0 = off, 1 = x1, 2 = x2, 3 = x4, 4 = x8, 5 = "
-                        "x16)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("/anisotropic=n\t\tAnisotropic filtering (0 = off, 1 = x1, 2 = x2, 3 = x4, 4 = x8, 5 = "
+                  "x16)\n"),
+        std::string::npos);
     EXPECT_EQ(CMain::State().mainWindow, nullptr);
     EXPECT_EQ(GetActiveWindow(), nullptr);
 }
@@ -70,7 +71,8 @@ TEST_F(ShellDeathTest, HeadlessRunGoesThroughInitToLoadAndEndsWithZero)
             CMain::WinMain(SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        "START -> E_GAME_INIT(.|\n)*49 systems created(.|\n)*CSlicer: created(.|\n)*INIT -> E_GAME_PAUSE(.|\n)*PAUSE -> E_GAME_LOAD"
+        "START -> E_GAME_INIT(.|\n)*49 systems created(.|\n)*CSlicer: created(.|\n)*INIT -> "
+        "E_GAME_PAUSE(.|\n)*PAUSE -> E_GAME_LOAD"
         "(.|\n)*shutdown after 40 frames");
 }
 
@@ -174,7 +176,8 @@ TEST_F(ShellWindowTest, InactiveWindowDrawsTenMoreFramesThenIdles)
             PostMessage(m_window, WM_CLOSE, 0, 0);
             script.phase = 3;
             return;
-        default: return;
+        default:
+            return;
         }
     });
     EXPECT_EQ(CMain::RunMessageLoop(), 0u);
@@ -274,9 +277,12 @@ TEST_F(ShellWindowTest, ScreenSaverAndSuspendDeactivate)
         intptr_t lParam;
         bool deactivates;
     } cases[] = {
-        {WM_SYSCOMMAND, SC_SCREENSAVE, 0, true},     {WM_SYSCOMMAND, SC_MONITORPOWER, 2, true},
-        {WM_SYSCOMMAND, SC_MONITORPOWER, 0, false},  {WM_SYSCOMMAND, PWR_SUSPENDREQUEST, 0, true},
-        {WM_POWER, 0, 0, true},                      {WM_SYSCOMMAND, SC_CLOSE, 0, false},
+        {WM_SYSCOMMAND, SC_SCREENSAVE, 0, true},
+        {WM_SYSCOMMAND, SC_MONITORPOWER, 2, true},
+        {WM_SYSCOMMAND, SC_MONITORPOWER, 0, false},
+        {WM_SYSCOMMAND, PWR_SUSPENDREQUEST, 0, true},
+        {WM_POWER, 0, 0, true},
+        {WM_SYSCOMMAND, SC_CLOSE, 0, false},
     };
     for (const auto& c : cases)
     {
@@ -322,7 +328,7 @@ TEST_F(ShellWindowTest, SizingKeepsTheClientAtLeast256OnTheDraggedSide)
     GetClientRect(m_window, client);
     const int bw = outer.Width() - client.Width();
     const int bh = outer.Height() - client.Height();
-    const uintptr_t edges[] = {WMSZ_LEFT,    WMSZ_RIGHT,   WMSZ_TOP,        WMSZ_TOPLEFT,
+    const uintptr_t edges[] = {WMSZ_LEFT,     WMSZ_RIGHT,  WMSZ_TOP,        WMSZ_TOPLEFT,
                                WMSZ_TOPRIGHT, WMSZ_BOTTOM, WMSZ_BOTTOMLEFT, WMSZ_BOTTOMRIGHT};
     for (const uintptr_t edge : edges)
     {
@@ -410,8 +416,8 @@ TEST_F(ShellWindowTest, ReturnOpensTheChatOnlyWhileRunning)
 TEST_F(ShellWindowTest, ChatKeysEditTheInputLine)
 {
     CQuilmChat& chat = CQuilmClient::GetInstance()->GetChat();
-    for (uintptr_t character : {uintptr_t('a'), uintptr_t('b'), uintptr_t('\n'), uintptr_t('c'), uintptr_t(127),
-                                uintptr_t('d'), uintptr_t(0x1e9)})
+    for (uintptr_t character : {uintptr_t('a'), uintptr_t('b'), uintptr_t('\n'), uintptr_t('c'),
+                                uintptr_t(127), uintptr_t('d'), uintptr_t(0x1e9)})
         EXPECT_EQ(Send(WM_CHAR, character), 0);
     EXPECT_EQ(chat.GetInput(), "abcd");
 
@@ -423,10 +429,8 @@ TEST_F(ShellWindowTest, ChatKeysEditTheInputLine)
         int cursor;
     };
     const SKey closed[] = {
-        {VK_LEFT, 2, "abcd", 2},
-        {VK_BACK, 1, "abcd", 2},  // closed: no editing
-        {VK_DELETE, 1, "abcd", 2},
-        {VK_RIGHT, 0x301, "abcd", 3}, // the count is the low byte only
+        {VK_LEFT, 2, "abcd", 2},   {VK_BACK, 1, "abcd", 2},      // closed: no editing
+        {VK_DELETE, 1, "abcd", 2}, {VK_RIGHT, 0x301, "abcd", 3}, // the count is the low byte only
         {VK_HOME, 1, "abcd", 0},
     };
     for (const SKey& step : closed)
@@ -440,12 +444,8 @@ TEST_F(ShellWindowTest, ChatKeysEditTheInputLine)
     Send(WM_KEYDOWN, VK_RETURN, 1);
     ASSERT_TRUE(chat.IsOpen());
     const SKey open[] = {
-        {VK_END, 1, "abcd", 4},
-        {VK_BACK, 2, "ab", 2},
-        {VK_BACK, 0, "ab", 2}, // a count of 0 removes nothing
-        {VK_LEFT, 5, "ab", 0},
-        {VK_DELETE, 1, "b", 0},
-        {VK_RIGHT, 9, "b", 1},
+        {VK_END, 1, "abcd", 4}, {VK_BACK, 2, "ab", 2},  {VK_BACK, 0, "ab", 2}, // a count of 0 removes nothing
+        {VK_LEFT, 5, "ab", 0},  {VK_DELETE, 1, "b", 0}, {VK_RIGHT, 9, "b", 1},
     };
     for (const SKey& step : open)
     {
@@ -505,7 +505,8 @@ TEST_F(ShellWindowTest, LostDeviceHoldsTheLoopUntilTheScriptedResetThenFramesGoO
             PostMessage(m_window, WM_CLOSE, 0, 0);
             script.phase = 3;
             return;
-        default: return;
+        default:
+            return;
         }
     });
     EXPECT_EQ(CMain::RunMessageLoop(), 0u);

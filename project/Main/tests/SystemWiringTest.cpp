@@ -3,9 +3,9 @@
 #include "Base/Conc.h"
 #include "Base/Slicer.h"
 #include "Game/World/GameWorld.h"
-#include "GameSystem/World/ObjectCollisionHandler.h"
 #include "GameSystem/Saves/SaveContainer.h"
 #include "GameSystem/Saves/SaveManager.h"
+#include "GameSystem/World/ObjectCollisionHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -50,8 +50,8 @@ protected:
 
     int Run(const std::string& arguments, const std::string& output)
     {
-        const std::string command =
-            std::string(ANIMPACK_TOOL_PATH) + " " + arguments + " > " + (m_folder / output).string() + " 2>&1";
+        const std::string command = std::string(ANIMPACK_TOOL_PATH) + " " + arguments + " > " +
+                                    (m_folder / output).string() + " 2>&1";
         return std::system(command.c_str());
     }
 
@@ -110,10 +110,11 @@ TEST_F(AnimPackTool, BuildsPrintsAndRefusesDamagedFiles)
         << ReadText(m_folder / "build.txt");
     ASSERT_EQ(Run("print " + file, "print.txt"), 0);
     const std::string printed = ReadText(m_folder / "print.txt");
-    for (const char* line : {"skeleton leg: 2 bones, 1 float slots", "bone 1 Knee parent 0",
-                             "animation step: kind 5, duration 1.000 s, 5 frames, 3 tracks",
-                             "track 1 annotation Knee_AnimationTrack bone 1", "track 2 annotation (none) bone -1",
-                             "root motion per pass: translation (0.000, 0.000, 1.500)"})
+    for (const char* line :
+         {"skeleton leg: 2 bones, 1 float slots", "bone 1 Knee parent 0",
+          "animation step: kind 5, duration 1.000 s, 5 frames, 3 tracks",
+          "track 1 annotation Knee_AnimationTrack bone 1", "track 2 annotation (none) bone -1",
+          "root motion per pass: translation (0.000, 0.000, 1.500)"})
         EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
 
     const std::string bytes = ReadText(file);

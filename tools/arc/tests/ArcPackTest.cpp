@@ -62,8 +62,8 @@ TEST_F(ArcTool, PackedEntriesResolveByNameInAnyCaseAndWithEitherSlash)
     EXPECT_EQ(lines.substr(0, 16), "header 00000003\n");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4);
 
-    ASSERT_TRUE(NArcTool::ExtractEntry(m_root / "game/archives/data.arc", "MODELS\\deer.mdl", m_root / "out.mdl",
-                                       error));
+    ASSERT_TRUE(NArcTool::ExtractEntry(m_root / "game/archives/data.arc", "MODELS\\deer.mdl",
+                                       m_root / "out.mdl", error));
     EXPECT_EQ(ReadDisk(m_root / "out.mdl"), "deer model");
     EXPECT_FALSE(NArcTool::ExtractEntry(m_root / "game/archives/data.arc", "elk.mdl", m_root / "x", error));
 }
@@ -118,6 +118,7 @@ TEST_F(ArcTool, CommandLine)
     EXPECT_NE(ReadDisk(m_root / "list.txt").find("version 4"), std::string::npos);
     EXPECT_EQ(std::system((tool + " extract " + arc + " TEXTURES/GRASS.DDS " + m_root / "g.dds").c_str()), 0);
     EXPECT_EQ(ReadDisk(m_root / "g.dds"), "grass");
-    EXPECT_NE(std::system((tool + " extract " + arc + " missing.dds " + m_root / "m 2>/dev/null").c_str()), 0);
+    EXPECT_NE(std::system((tool + " extract " + arc + " missing.dds " + m_root / "m 2>/dev/null").c_str()),
+              0);
     EXPECT_NE(std::system((tool + " pack 2>/dev/null").c_str()), 0);
 }

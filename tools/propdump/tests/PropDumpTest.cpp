@@ -65,8 +65,7 @@ TEST(PropDump, ToolExitCodes)
 {
     CTempFolder folder;
     folder.Write("a.xml", "<value name=\"v\" type=\"int\">1</value>");
-    const auto run = [](const std::string& arguments)
-    {
+    const auto run = [](const std::string& arguments) {
         const std::string command = std::string(PROPDUMP_TOOL_PATH) + " " + arguments + " >/dev/null 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -7,8 +7,8 @@
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
-#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Input/TrackIR.h"
+#include "GameSystem/Settings/ActionMap.h"
 #include "SoundLibrary/Mixer.h"
 #include "SoundLibrary/SoundSystemCore.h"
 
@@ -28,7 +28,7 @@ using CReadFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CProper
 
 class SampleDataTest : public testing::Test
 {
-  protected:
+protected:
     NTest::CTempFolder m_temp;
     std::filesystem::path m_folder{m_temp.Path()};
 };
@@ -188,12 +188,14 @@ TEST_F(SampleDataTest, AnimationFilesPrintAndDamagedCopiesAreRefused)
     NPlatform::SAnimContainer skeleton;
     ASSERT_TRUE(NAnimPack::ReadFile(skeletonPath.string(), skeleton, error)) << error;
     const std::string printed = NAnimPack::Print(skeleton);
-    for (const char* line : {"skeleton player: 72 bones", "bone 0 WholeBodyParent parent -1", "bone 1 Spine",
-                             "bone 2 Head", "bone 9 Spine1", "bone 71 AttachCameraPos", "MouthBottom", "ragdoll_"})
+    for (const char* line :
+         {"skeleton player: 72 bones", "bone 0 WholeBodyParent parent -1", "bone 1 Spine", "bone 2 Head",
+          "bone 9 Spine1", "bone 71 AttachCameraPos", "MouthBottom", "ragdoll_"})
         EXPECT_NE(printed.find(line), std::string::npos) << line;
 
     NPlatform::SAnimContainer walk;
-    ASSERT_TRUE(NAnimPack::ReadFile((m_folder / "data" / "Animations" / "Player" / "walk.ban").string(), walk, error))
+    ASSERT_TRUE(
+        NAnimPack::ReadFile((m_folder / "data" / "Animations" / "Player" / "walk.ban").string(), walk, error))
         << error;
     EXPECT_NE(NAnimPack::Print(walk).find("duration 1.000 s"), std::string::npos);
     EXPECT_NE(NAnimPack::Print(walk).find("root motion per pass: translation (0.000, 0.000, 1.400)"),

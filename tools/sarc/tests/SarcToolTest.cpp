@@ -50,7 +50,8 @@ TEST(SarcTool, PackedFolderListsAndExtractsByteExact)
         // Header 16, table 3 records of 12 + name bytes: data starts at 81.
         EXPECT_EQ(listing.str(), "81 7 b.dds\n88 0 empty.txt\n88 70000 models\\deer.rbm\n");
 
-        ASSERT_TRUE(NSarcTool::ExtractEntry(root / "setz", "models\\deer.rbm", root / "out.rbm", error)) << error;
+        ASSERT_TRUE(NSarcTool::ExtractEntry(root / "setz", "models\\deer.rbm", root / "out.rbm", error))
+            << error;
         EXPECT_EQ(root.Read("out.rbm"), deer);
         ASSERT_TRUE(NSarcTool::ExtractEntry(root / "setz", "b.dds", root / "out.dds", error)) << error;
         EXPECT_EQ(root.Read("out.dds"), "texture");

@@ -48,7 +48,7 @@ double Rms(const std::vector<int16_t>& samples)
 // Outside the anonymous namespace: the generated test classes derive from it.
 class SoundBankToolTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         std::string error;

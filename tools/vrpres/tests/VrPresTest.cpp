@@ -14,8 +14,8 @@ class VrPresTest : public testing::Test
 protected:
     int Run(const std::string& arguments, const std::string& output)
     {
-        const std::string command = std::string(VRPRES_TOOL_PATH) + " " + arguments + " > " + (m_Folder / output) +
-                                    " 2>&1";
+        const std::string command =
+            std::string(VRPRES_TOOL_PATH) + " " + arguments + " > " + (m_Folder / output) + " 2>&1";
         return std::system(command.c_str());
     }
 
@@ -24,7 +24,9 @@ protected:
         NVrPres::SDocument document;
         document.AddElement("scene", 300).SetString("name", "menu").SetLong("duration", -5);
         document.AddElement("text", 301).SetString("name", "title").SetRef("activeelementid", 300);
-        document.AddElement("imagebuffer", 302).SetString("vrsourcefilepath", "menu.rgf").SetLong("bufferindex", 4);
+        document.AddElement("imagebuffer", 302)
+            .SetString("vrsourcefilepath", "menu.rgf")
+            .SetLong("bufferindex", 4);
         document.AddLogicEvent(303).SetRefArray("resultslist", {301, 300});
         document.m_Root = {300, {{301, {}}}};
         m_Folder.Write("menu.rgf", NVrPres::WriteRGF({{4, 0, std::vector<uint8_t>(33, 1)}}));

@@ -92,11 +92,13 @@ void SortByVersion(std::vector<SVersionedArchive>& archives)
             return;
         archive.version = entry.offset;
     }
-    std::stable_sort(archives.begin(), archives.end(),
-                     [](const SVersionedArchive& a, const SVersionedArchive& b) { return a.version < b.version; });
+    std::stable_sort(
+        archives.begin(), archives.end(),
+        [](const SVersionedArchive& a, const SVersionedArchive& b) { return a.version < b.version; });
 }
 
-bool ReadTable(CFile& table, const std::string& tabPath, std::vector<SArchiveEntry>& entries, uint32_t& header)
+bool ReadTable(CFile& table, const std::string& tabPath, std::vector<SArchiveEntry>& entries,
+               uint32_t& header)
 {
     if (NLibrary::ReadInt32(table, header) != 4)
     {

@@ -96,10 +96,12 @@ bool CAsyncFileReader::Read(std::shared_ptr<IAsyncFile> file, uint32_t offset, u
     const uint64_t position = uint64_t(file->GetBaseOffset()) + offset;
     const uint64_t alignedStart = position & ~uint64_t(kAsyncBlockSize - 1);
     m_lead = static_cast<uint32_t>(position - alignedStart);
-    const uint64_t readLength = (uint64_t(size) + m_lead + kAsyncBlockSize - 1) / kAsyncBlockSize * kAsyncBlockSize;
+    const uint64_t readLength =
+        (uint64_t(size) + m_lead + kAsyncBlockSize - 1) / kAsyncBlockSize * kAsyncBlockSize;
     if (readLength > m_readBufferSize)
     {
-        DebugPrintf("CAsyncFileReader: read of %u bytes does not fit the read buffer of %u\n", size, m_readBufferSize);
+        DebugPrintf("CAsyncFileReader: read of %u bytes does not fit the read buffer of %u\n", size,
+                    m_readBufferSize);
         return Fail(ASYNC_UNDEFINED);
     }
     m_overlapped.offset = static_cast<uint32_t>(alignedStart);
@@ -113,7 +115,8 @@ bool CAsyncFileReader::Read(std::shared_ptr<IAsyncFile> file, uint32_t offset, u
     return true;
 }
 
-void CAsyncFileReader::OnCompletion(uint32_t error, uint32_t bytesTransferred, NPlatform::SOverlapped* overlapped)
+void CAsyncFileReader::OnCompletion(uint32_t error, uint32_t bytesTransferred,
+                                    NPlatform::SOverlapped* overlapped)
 {
     auto* reader = static_cast<CAsyncFileReader*>(overlapped->context);
     reader->m_busy = false;

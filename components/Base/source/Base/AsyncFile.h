@@ -51,7 +51,10 @@ public:
     bool IsOpen() const override { return m_handle != NPlatform::kInvalidAsyncHandle; }
     // For an invalid handle, the system's 0xFFFFFFFF.
     uint32_t GetFileSize() override;
-    uint32_t GetBaseOffset() const override { return m_baseOffset < 0 ? 0 : static_cast<uint32_t>(m_baseOffset); }
+    uint32_t GetBaseOffset() const override
+    {
+        return m_baseOffset < 0 ? 0 : static_cast<uint32_t>(m_baseOffset);
+    }
     const std::string& GetName() const override { return m_name; }
 
     const std::string& GetPath() const { return m_path; }

@@ -90,7 +90,8 @@ bool ReadBitmap(SBitmap& bitmap, NLibrary::CStream& stream)
         return false;
     }
     CFieldReader fileFields(fileBytes + 2);
-    fileFields(file.size), fileFields(file.reserved1), fileFields(file.reserved2), fileFields(file.pixelOffset);
+    fileFields(file.size), fileFields(file.reserved1), fileFields(file.reserved2),
+        fileFields(file.pixelOffset);
 
     uint8_t infoBytes[kInfoHeaderBytes];
     if (!ReadExactly(stream, infoBytes, sizeof infoBytes))

@@ -209,7 +209,8 @@ bool AddType(uint32_t key, const SJobDescriptor& descriptor, const char* name)
     const uint32_t count = g_typeCount.load(std::memory_order_relaxed);
     if (count >= kMaxJobTypes)
     {
-        DebugPrintf("Conc: the job type table is full (%u types); \"%s\" is not registered\n", kMaxJobTypes, name);
+        DebugPrintf("Conc: the job type table is full (%u types); \"%s\" is not registered\n", kMaxJobTypes,
+                    name);
         return false;
     }
     g_types[count].key = key;
@@ -663,8 +664,8 @@ bool AddJobToGroup(SJobGroup& group, SJob& job)
 {
     if (group.count >= kMaxJobsPerGroup)
     {
-        DebugPrintf("Conc: group %u already holds %u jobs; job %u is not added\n", group.index, kMaxJobsPerGroup,
-                    job.id);
+        DebugPrintf("Conc: group %u already holds %u jobs; job %u is not added\n", group.index,
+                    kMaxJobsPerGroup, job.id);
         return false;
     }
     group.jobs[group.count++] = &job;
@@ -717,6 +718,7 @@ uint32_t GetQueuedJobCount(uint32_t queueSelector)
     CScheduler* const scheduler = Scheduler();
     if (!scheduler || !IsQueueSelector(queueSelector))
         return 0;
-    return queueSelector == QUEUE_MAIN_THREAD ? scheduler->mainQueue.GetCount() : scheduler->workerQueue.GetCount();
+    return queueSelector == QUEUE_MAIN_THREAD ? scheduler->mainQueue.GetCount()
+                                              : scheduler->workerQueue.GetCount();
 }
 } // namespace Conc

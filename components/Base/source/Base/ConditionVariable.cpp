@@ -2,7 +2,10 @@
 
 #include "platform/System/Sync.h"
 
-std::unique_ptr<CConditionVariable> CConditionVariable::Create() { return std::make_unique<CConditionVariable>(); }
+std::unique_ptr<CConditionVariable> CConditionVariable::Create()
+{
+    return std::make_unique<CConditionVariable>();
+}
 
 CConditionVariable::CConditionVariable()
     : m_signal(std::make_unique<NPlatform::CEvent>(false, false)),

@@ -111,7 +111,8 @@ void CEventSystem::DeferRelease(std::unique_ptr<EventChannelList> list)
     m_releaseWrite.store(next, std::memory_order_release);
 }
 
-void CEventSystem::TakeReleaseWork(uint32_t& lastIndex, std::vector<std::unique_ptr<EventChannelList>>& overflow)
+void CEventSystem::TakeReleaseWork(uint32_t& lastIndex,
+                                   std::vector<std::unique_ptr<EventChannelList>>& overflow)
 {
     std::lock_guard<std::mutex> lock(m_queueLock);
     lastIndex = m_releaseWrite.load(std::memory_order_relaxed);

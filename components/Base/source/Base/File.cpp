@@ -16,11 +16,16 @@ const char* DiskMode(int mode)
 {
     switch (mode)
     {
-    case 0: return "rb";
-    case 1: return "wb";
-    case 2: return "ab";
-    case 3: return "r+";
-    default: return nullptr;
+    case 0:
+        return "rb";
+    case 1:
+        return "wb";
+    case 2:
+        return "ab";
+    case 3:
+        return "r+";
+    default:
+        return nullptr;
     }
 }
 

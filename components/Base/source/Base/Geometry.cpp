@@ -51,7 +51,8 @@ bool COBB::Intersects(const COBB& other) const
     return true;
 }
 
-bool COBB::IntersectRay(const CVector3f& origin, const CVector3f& direction, float& tminOut, float& tmaxOut) const
+bool COBB::IntersectRay(const CVector3f& origin, const CVector3f& direction, float& tminOut,
+                        float& tmaxOut) const
 {
     float tmin = kGeometryFloatMinNormal;
     float tmax = kGeometryFloatMax;

@@ -71,5 +71,6 @@ float HalfToFloat(uint16_t half)
         mantissa <<= 1;
         ++shift;
     }
-    return std::bit_cast<float>(sign | (static_cast<uint32_t>(113 - shift) << 23) | ((mantissa & 0x3ff) << 13));
+    return std::bit_cast<float>(sign | (static_cast<uint32_t>(113 - shift) << 23) |
+                                ((mantissa & 0x3ff) << 13));
 }

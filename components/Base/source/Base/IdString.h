@@ -71,7 +71,8 @@ public:
         int32_t references = ms_binding.references.load(std::memory_order_relaxed);
         while (references > 0)
         {
-            if (ms_binding.references.compare_exchange_weak(references, references + 1, std::memory_order_acq_rel))
+            if (ms_binding.references.compare_exchange_weak(references, references + 1,
+                                                            std::memory_order_acq_rel))
                 return;
         }
         BindSymbolTableSlow(ms_binding, Tag::RegistryKey, &CreateTable);

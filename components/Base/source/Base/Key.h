@@ -5,7 +5,7 @@
 // A key is the lookup3 hash of a name, byte for byte (no case folding), and
 // orders as an unsigned value. Both overloads open the "MakeKeyFromString"
 // profiler scope: code that runs every frame keeps its keys in constants.
-uint32_t MakeKeyFromString(const char* name); // stops at the first zero byte; null hashes as ""
+uint32_t MakeKeyFromString(const char* name);        // stops at the first zero byte; null hashes as ""
 uint32_t MakeKeyFromString(const std::string& name); // hashes every character, zeros included
 
 // The same hash without the profiler scope, for small inline code.

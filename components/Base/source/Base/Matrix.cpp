@@ -168,16 +168,26 @@ SLookAtAxes LookAtAxes(const CVector3f& target, const CVector3f& eye, const CVec
 void CMatrix4f::SetLookAt(const CVector3f& target, CMatrix4f& out, const CVector3f& eye, const CVector3f& up)
 {
     const SLookAtAxes a = LookAtAxes(target, eye, up);
-    out.m[0][0] = a.x.x; out.m[0][1] = a.y.x; out.m[0][2] = a.z.x; out.m[0][3] = 0.0f;
-    out.m[1][0] = a.x.y; out.m[1][1] = a.y.y; out.m[1][2] = a.z.y; out.m[1][3] = 0.0f;
-    out.m[2][0] = a.x.z; out.m[2][1] = a.y.z; out.m[2][2] = a.z.z; out.m[2][3] = 0.0f;
+    out.m[0][0] = a.x.x;
+    out.m[0][1] = a.y.x;
+    out.m[0][2] = a.z.x;
+    out.m[0][3] = 0.0f;
+    out.m[1][0] = a.x.y;
+    out.m[1][1] = a.y.y;
+    out.m[1][2] = a.z.y;
+    out.m[1][3] = 0.0f;
+    out.m[2][0] = a.x.z;
+    out.m[2][1] = a.y.z;
+    out.m[2][2] = a.z.z;
+    out.m[2][3] = 0.0f;
     out.m[3][0] = -CVector3f::Dot(a.x, eye);
     out.m[3][1] = -CVector3f::Dot(a.y, eye);
     out.m[3][2] = -CVector3f::Dot(a.z, eye);
     out.m[3][3] = 1.0f;
 }
 
-void CMatrix4f::SetLookAtWorld(const CVector3f& target, CMatrix4f& out, const CVector3f& eye, const CVector3f& up)
+void CMatrix4f::SetLookAtWorld(const CVector3f& target, CMatrix4f& out, const CVector3f& eye,
+                               const CVector3f& up)
 {
     const SLookAtAxes a = LookAtAxes(target, eye, up);
     out.SetRow(0, a.x, 0.0f);
@@ -207,7 +217,8 @@ void CMatrix4f::SetPerspectiveFov(float fovY, float aspect, float zNear, float z
     m[3][3] = 0.0f;
 }
 
-void CMatrix4f::SetPerspectiveOffCenter(float left, float right, float bottom, float top, float zNear, float zFar)
+void CMatrix4f::SetPerspectiveOffCenter(float left, float right, float bottom, float top, float zNear,
+                                        float zFar)
 {
     *this = CMatrix4f();
     m[0][0] = 2.0f * zNear / (right - left);

@@ -47,7 +47,9 @@ public:
 class CMatrix4f
 {
 public:
-    float m[4][4] = {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f},
+    float m[4][4] = {{1.0f, 0.0f, 0.0f, 0.0f},
+                     {0.0f, 1.0f, 0.0f, 0.0f},
+                     {0.0f, 0.0f, 1.0f, 0.0f},
                      {0.0f, 0.0f, 0.0f, 1.0f}};
 
     void SetIdentity() { *this = CMatrix4f(); }
@@ -123,22 +125,28 @@ public:
     {
         const float c = CosF(a), s = SinF(a);
         *this = CMatrix4f();
-        m[1][1] = c; m[1][2] = s;
-        m[2][1] = -s; m[2][2] = c;
+        m[1][1] = c;
+        m[1][2] = s;
+        m[2][1] = -s;
+        m[2][2] = c;
     }
     void SetRotationY(float a)
     {
         const float c = CosF(a), s = SinF(a);
         *this = CMatrix4f();
-        m[0][0] = c; m[0][2] = -s;
-        m[2][0] = s; m[2][2] = c;
+        m[0][0] = c;
+        m[0][2] = -s;
+        m[2][0] = s;
+        m[2][2] = c;
     }
     void SetRotationZ(float a)
     {
         const float c = CosF(a), s = SinF(a);
         *this = CMatrix4f();
-        m[0][0] = c; m[0][1] = s;
-        m[1][0] = -s; m[1][1] = c;
+        m[0][0] = c;
+        m[0][1] = s;
+        m[1][0] = -s;
+        m[1][1] = c;
     }
     // RotationX(x) x RotationY(y) x RotationZ(z).
     void SetRotationXYZ(const CVector3f& angles);
@@ -174,7 +182,8 @@ public:
     // Right-handed view matrix looking from eye at target.
     static void SetLookAt(const CVector3f& target, CMatrix4f& out, const CVector3f& eye, const CVector3f& up);
     // The same camera's world matrix: rows x, y, z axis, then the eye.
-    static void SetLookAtWorld(const CVector3f& target, CMatrix4f& out, const CVector3f& eye, const CVector3f& up);
+    static void SetLookAtWorld(const CVector3f& target, CMatrix4f& out, const CVector3f& eye,
+                               const CVector3f& up);
 
     // Depth term m32 = near / (far - near), positive, as the renderer expects.
     void SetOrthographic(float width, float height, float zNear, float zFar);

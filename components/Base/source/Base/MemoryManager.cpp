@@ -30,7 +30,10 @@ constexpr uint32_t kTrackedHeader = 40;
 
 constexpr bool IsPowerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
-constexpr uint64_t RoundUp(uint64_t value, uint64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
+constexpr uint64_t RoundUp(uint64_t value, uint64_t multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
 
 const char* OrUnknown(const char* text, const char* unknown) { return text && *text ? text : unknown; }
 } // namespace
@@ -91,7 +94,10 @@ struct CMemoryManager::SBlock
     uint32_t Size() const { return word & kSizeMask; }
     uint32_t State() const { return (word & kStateMask) >> kStateShift; }
     bool IsLast() const { return (word & kLastFlag) != 0; }
-    void Set(uint32_t size, uint32_t state, bool last) { word = size | (state << kStateShift) | (last ? kLastFlag : 0); }
+    void Set(uint32_t size, uint32_t state, bool last)
+    {
+        word = size | (state << kStateShift) | (last ? kLastFlag : 0);
+    }
     void SetSize(uint32_t size) { word = (word & ~kSizeMask) | size; }
     void SetState(uint32_t state) { word = (word & ~kStateMask) | (state << kStateShift); }
     void SetLast(bool last) { word = last ? (word | kLastFlag) : (word & ~kLastFlag); }
@@ -101,7 +107,8 @@ struct CMemoryManager::SBlock
     uint32_t SharedWord() { return std::atomic_ref<uint32_t>(word).load(std::memory_order_relaxed); }
     void PublishState(uint32_t state)
     {
-        std::atomic_ref<uint32_t>(word).store((word & ~kStateMask) | (state << kStateShift), std::memory_order_relaxed);
+        std::atomic_ref<uint32_t>(word).store((word & ~kStateMask) | (state << kStateShift),
+                                              std::memory_order_relaxed);
     }
 };
 
@@ -142,7 +149,8 @@ constexpr uint32_t CacheClass(uint32_t blockSize) { return (blockSize - CMemoryM
 constexpr auto kCacheLimits = [] {
     std::array<uint16_t, kCacheClasses> limits{};
     for (uint32_t c = 0; c < kCacheClasses; ++c)
-        limits[c] = static_cast<uint16_t>(std::clamp(16384u / (CMemoryManager::kMinBlockSize + 8 * c), 32u, 256u));
+        limits[c] =
+            static_cast<uint16_t>(std::clamp(16384u / (CMemoryManager::kMinBlockSize + 8 * c), 32u, 256u));
     return limits;
 }();
 
@@ -155,8 +163,14 @@ constexpr uint32_t CacheLimit(uint32_t cacheClass) { return kCacheLimits[cacheCl
 template <class T> class THeapOwnerCounter
 {
 public:
-    void Add(T delta) { m_value.store(m_value.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed); }
-    void Sub(T delta) { m_value.store(m_value.load(std::memory_order_relaxed) - delta, std::memory_order_relaxed); }
+    void Add(T delta)
+    {
+        m_value.store(m_value.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    }
+    void Sub(T delta)
+    {
+        m_value.store(m_value.load(std::memory_order_relaxed) - delta, std::memory_order_relaxed);
+    }
     T Get() const { return m_value.load(std::memory_order_relaxed); }
     void Reset() { m_value.store(0, std::memory_order_relaxed); }
 
@@ -257,10 +271,7 @@ CMemoryManager& CMemoryManager::GetInstance()
     return *instance;
 }
 
-void* CMemoryManager::MapChunk(size_t bytes)
-{
-    return NPlatform::ReserveMemory(bytes);
-}
+void* CMemoryManager::MapChunk(size_t bytes) { return NPlatform::ReserveMemory(bytes); }
 
 uint32_t CMemoryManager::GetBinIndex(uint32_t blockSize)
 {
@@ -294,7 +305,8 @@ void* CMemoryManager::AllocBlock(size_t alignment, size_t size, size_t header)
     alignment = std::max<size_t>(alignment, 8);
     // Anything the 28-bit size field cannot hold fails here, before the
     // rounding below can overflow.
-    if (size > kMaxBlockSize || alignment > kMaxBlockSize || header > kMaxBlockSize || header % 8 != 0 || header < 8)
+    if (size > kMaxBlockSize || alignment > kMaxBlockSize || header > kMaxBlockSize || header % 8 != 0 ||
+        header < 8)
         return nullptr;
     uint64_t wanted = size + header + (alignment > 8 ? alignment - 1 : 0);
     wanted = std::max<uint64_t>(RoundUp(wanted, 8), kMinBlockSize);
@@ -468,7 +480,8 @@ uint32_t CMemoryManager::FirstNonEmptyBin(uint32_t from) const
 {
     for (uint32_t word = from / 64; word < 2; ++word)
     {
-        const uint64_t bits = from > word * 64 ? m_binMask[word] & (~uint64_t{0} << (from - word * 64)) : m_binMask[word];
+        const uint64_t bits =
+            from > word * 64 ? m_binMask[word] & (~uint64_t{0} << (from - word * 64)) : m_binMask[word];
         if (bits)
             return word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
     }
@@ -550,9 +563,9 @@ void CMemoryManager::Defragment()
 
 CMemoryManager::SBlock* CMemoryManager::AcquireChunkFromWilderness(uint32_t blockSize)
 {
-    DebugPrintf(
-        "CMemoryManager::AcquireChunkFromWilderness: Not enough physical memory allocated, more is fetched from "
-        "wilderness.\n");
+    DebugPrintf("CMemoryManager::AcquireChunkFromWilderness: Not enough physical memory allocated, more is "
+                "fetched from "
+                "wilderness.\n");
     if (m_granularity == 0)
         return nullptr;
     const uint64_t chunkSize = std::max<uint64_t>(m_granularity, RoundUp(blockSize, m_granularity));
@@ -568,7 +581,8 @@ CMemoryManager::SBlock* CMemoryManager::AcquireChunkFromWilderness(uint32_t bloc
         refusal = "the system refused the chunk";
     if (refusal)
     {
-        DebugPrintf("CMemoryManager::AcquireChunkFromWilderness: %s (%" PRIu64 " bytes)\n", refusal, chunkSize);
+        DebugPrintf("CMemoryManager::AcquireChunkFromWilderness: %s (%" PRIu64 " bytes)\n", refusal,
+                    chunkSize);
         Report();
         return nullptr;
     }
@@ -628,7 +642,8 @@ bool CMemoryManager::Validate()
             const uint32_t word = reinterpret_cast<SBlock*>(base + offset)->SharedWord();
             const uint32_t size = word & kSizeMask;
             const uint32_t state = (word & kStateMask) >> kStateShift;
-            if (size < kMinBlockSize || size % 8 != 0 || offset + size > m_chunkSizes[i] || state > kStateCached)
+            if (size < kMinBlockSize || size % 8 != 0 || offset + size > m_chunkSizes[i] ||
+                state > kStateCached)
             {
                 DebugPrintf("CMemoryManager::Validate: bad block at chunk %u offset %zu\n", i, offset);
                 return false;
@@ -643,7 +658,8 @@ bool CMemoryManager::Validate()
         }
         if (offset != m_chunkSizes[i])
         {
-            DebugPrintf("CMemoryManager::Validate: chunk %u ends at %zu of %zu\n", i, offset, m_chunkSizes[i]);
+            DebugPrintf("CMemoryManager::Validate: chunk %u ends at %zu of %zu\n", i, offset,
+                        m_chunkSizes[i]);
             return false;
         }
     }
@@ -778,7 +794,8 @@ SHeapThreadCache* CMemoryManager::BindThreadCache()
     return cache;
 }
 
-[[gnu::always_inline]] inline void* CMemoryManager::AllocFromCache(SHeapThreadCache& cache, uint32_t blockSize, size_t alignment)
+[[gnu::always_inline]] inline void* CMemoryManager::AllocFromCache(SHeapThreadCache& cache,
+                                                                   uint32_t blockSize, size_t alignment)
 {
     const uint32_t cacheClass = CacheClass(blockSize);
     auto* block = static_cast<SBlock*>(cache.heads[cacheClass]);
@@ -802,7 +819,9 @@ SHeapThreadCache* CMemoryManager::BindThreadCache()
 
 namespace
 {
-template <class TBlock> [[gnu::always_inline]] inline void PushCached(SHeapThreadCache& cache, uint32_t cacheClass, TBlock* block, uint32_t size)
+template <class TBlock>
+[[gnu::always_inline]] inline void PushCached(SHeapThreadCache& cache, uint32_t cacheClass, TBlock* block,
+                                              uint32_t size)
 {
     block->PublishState(kStateCached);
     block->prev = static_cast<TBlock*>(cache.heads[cacheClass]);
@@ -813,7 +832,8 @@ template <class TBlock> [[gnu::always_inline]] inline void PushCached(SHeapThrea
 }
 } // namespace
 
-[[gnu::always_inline]] inline void CMemoryManager::FreeIntoCache(SHeapThreadCache& cache, SBlock* block, uint32_t word)
+[[gnu::always_inline]] inline void CMemoryManager::FreeIntoCache(SHeapThreadCache& cache, SBlock* block,
+                                                                 uint32_t word)
 {
     const uint32_t size = word & kSizeMask;
     const uint32_t cacheClass = CacheClass(size);
@@ -833,7 +853,8 @@ void* CMemoryManager::Alloc(size_t size, size_t alignment)
     {
         alignment = std::max<size_t>(alignment, 8);
         const uint64_t wanted = size + kHeaderSize + (alignment > 8 ? alignment - 1 : 0);
-        const uint32_t blockSize = static_cast<uint32_t>(std::max<uint64_t>(RoundUp(wanted, 8), kMinBlockSize));
+        const uint32_t blockSize =
+            static_cast<uint32_t>(std::max<uint64_t>(RoundUp(wanted, 8), kMinBlockSize));
         if (blockSize <= kMaxCachedBlock)
         {
             SHeapThreadCache* cache = FindThreadCache();
@@ -1033,8 +1054,8 @@ bool CMemoryManager::ValidateCache(const SHeapThreadCache& cache)
         }
         if (count != cache.counts[cacheClass])
         {
-            DebugPrintf("CMemoryManager::Validate: cache class %u holds %u blocks, counted %u\n", cacheClass, count,
-                        cache.counts[cacheClass]);
+            DebugPrintf("CMemoryManager::Validate: cache class %u holds %u blocks, counted %u\n", cacheClass,
+                        count, cache.counts[cacheClass]);
             return false;
         }
         blocks += count;
@@ -1164,18 +1185,20 @@ void CMemoryManager::Report(MemoryReportSink sink, void* context)
                            OrUnknown(s->name, "(Unknown Scope)"), active, total, bytes));
         for (SFunctionRecord* f = s->functions; f; f = f->next)
             emit(std::snprintf(line, sizeof line, "    %-100s %8u %8u %10" PRIu64 "\n",
-                               OrUnknown(f->name, "(Unknown Function)"), f->activeCount, f->totalCount, f->bytes));
+                               OrUnknown(f->name, "(Unknown Function)"), f->activeCount, f->totalCount,
+                               f->bytes));
         allActive += active;
         allTotal += total;
         allBytes += bytes;
     }
-    emit(std::snprintf(line, sizeof line, "%-100s     %8" PRIu64 " %8" PRIu64 " %10" PRIu64 "\n", "Memory status:",
-                       allActive, allTotal, allBytes));
+    emit(std::snprintf(line, sizeof line, "%-100s     %8" PRIu64 " %8" PRIu64 " %10" PRIu64 "\n",
+                       "Memory status:", allActive, allTotal, allBytes));
     const uint32_t largest = GetLargestFreeBlock();
     const uint32_t fragments = GetFreeBlockCount();
     const int64_t bytesInUse = m_bytesInUse - SumCaches().bytes;
     emit(std::snprintf(line, sizeof line,
-                       "Allocated memory: %" PRId64 ", Free: %" PRId64 ", Largest free block: %u, Free fragments: %u\n",
+                       "Allocated memory: %" PRId64 ", Free: %" PRId64
+                       ", Largest free block: %u, Free fragments: %u\n",
                        bytesInUse, m_reservedBytes - bytesInUse, largest, fragments));
 }
 
@@ -1197,7 +1220,8 @@ bool CRawVector::SetCapacity(SRawArray& array, size_t capacity, size_t elementSi
     if (!storage)
         return false;
     const size_t count =
-        array.begin ? static_cast<size_t>(static_cast<char*>(array.end) - static_cast<char*>(array.begin)) / elementSize
+        array.begin ? static_cast<size_t>(static_cast<char*>(array.end) - static_cast<char*>(array.begin)) /
+                          elementSize
                     : 0;
     const size_t kept = std::min(count, capacity);
     if (kept)

@@ -77,8 +77,8 @@ public:
     // A first chunk of 0 bytes leaves everything to growth. Without thread
     // caches every operation takes the lock (and the free lists show every
     // free block at once).
-    explicit CMemoryManager(size_t firstChunkBytes = kDefaultFirstChunk, size_t granularity = kDefaultGranularity,
-                            bool threadCaches = true);
+    explicit CMemoryManager(size_t firstChunkBytes = kDefaultFirstChunk,
+                            size_t granularity = kDefaultGranularity, bool threadCaches = true);
     ~CMemoryManager();
     CMemoryManager(const CMemoryManager&) = delete;
     CMemoryManager& operator=(const CMemoryManager&) = delete;
@@ -146,7 +146,8 @@ public:
     // sizes on one free list, in list order.
     static const void* GetBlock(const void* user);
     static uint32_t GetBlockSize(const void* block);
-    void VisitFreeList(uint32_t bin, void (*visit)(const void* block, uint32_t size, void* context), void* context);
+    void VisitFreeList(uint32_t bin, void (*visit)(const void* block, uint32_t size, void* context),
+                       void* context);
     // Walks every chunk, free list and the calling thread's cache; false
     // (with a diagnostic) on any inconsistency.
     bool Validate();

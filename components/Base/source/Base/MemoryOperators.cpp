@@ -55,8 +55,14 @@ size_t AlignOf(std::align_val_t alignment) { return static_cast<size_t>(alignmen
 
 void* operator new(size_t size) { return GlobalHeapAlloc(size, kGlobalAlignment); }
 void* operator new[](size_t size) { return GlobalHeapAlloc(size, kGlobalAlignment); }
-void* operator new(size_t size, std::align_val_t alignment) { return GlobalHeapAlloc(size, AlignOf(alignment)); }
-void* operator new[](size_t size, std::align_val_t alignment) { return GlobalHeapAlloc(size, AlignOf(alignment)); }
+void* operator new(size_t size, std::align_val_t alignment)
+{
+    return GlobalHeapAlloc(size, AlignOf(alignment));
+}
+void* operator new[](size_t size, std::align_val_t alignment)
+{
+    return GlobalHeapAlloc(size, AlignOf(alignment));
+}
 
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {

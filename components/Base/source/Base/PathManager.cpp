@@ -11,7 +11,7 @@ namespace
 struct SDirectoryDefault
 {
     const char* name;
-    const char* directory; // null: no default
+    const char* directory;   // null: no default
     const char* settingsKey; // null: not read from the settings
 };
 
@@ -72,7 +72,10 @@ const std::string& CPathManager::GetDirectory(uint32_t key) const
     return it == m_directories.end() ? g_noDirectory : it->second;
 }
 
-void CPathManager::SetDirectory(uint32_t key, std::string directory) { m_directories[key] = std::move(directory); }
+void CPathManager::SetDirectory(uint32_t key, std::string directory)
+{
+    m_directories[key] = std::move(directory);
+}
 
 std::string CPathManager::GetFullPath(std::string_view relativePath) const
 {

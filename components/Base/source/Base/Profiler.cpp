@@ -110,7 +110,8 @@ void CProfileScopeStack::PushBeyondLimit()
 {
     ++m_depth;
     if (m_depth == kMaxDepth + 1)
-        DebugPrintf("CProfileScopeStack: scopes nested deeper than %d; the deeper ones are not kept\n", kMaxDepth);
+        DebugPrintf("CProfileScopeStack: scopes nested deeper than %d; the deeper ones are not kept\n",
+                    kMaxDepth);
 }
 
 void CProfileScope::End()

@@ -68,8 +68,14 @@ private:
     // readers retry, and the owner pays no locked instruction per push or pop.
     // The top is stored with release, so a reader who sees a new value also
     // sees the odd count before it.
-    void BeginChange() { m_sequence.store(m_sequence.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
-    void EndChange() { m_sequence.store(m_sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    void BeginChange()
+    {
+        m_sequence.store(m_sequence.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    void EndChange()
+    {
+        m_sequence.store(m_sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
     void PushBeyondLimit();
 
     const CProfileScope* m_entries[kMaxDepth];
@@ -108,7 +114,7 @@ private:
 
 #define TERVOK_PROFILE_CONCAT2(a, b) a##b
 #define TERVOK_PROFILE_CONCAT(a, b) TERVOK_PROFILE_CONCAT2(a, b)
-#define PROFILE_SCOPE(name, category)                                                                                  \
+#define PROFILE_SCOPE(name, category)                                                                        \
     CProfileScopeGuard TERVOK_PROFILE_CONCAT(profileScope_, __LINE__)(name, category)
 
 // Charges heap allocations to the allocating thread's current scope, so that

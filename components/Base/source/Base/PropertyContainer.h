@@ -89,9 +89,13 @@ public:
 private:
     struct SKeyLess
     {
-        bool operator()(const TKey& a, const TKey& b) const { return PropertyKeyBits(a) < PropertyKeyBits(b); }
+        bool operator()(const TKey& a, const TKey& b) const
+        {
+            return PropertyKeyBits(a) < PropertyKeyBits(b);
+        }
     };
-    using MapAllocator = typename std::allocator_traits<TAllocator>::template rebind_alloc<std::pair<const TKey, SEntry>>;
+    using MapAllocator =
+        typename std::allocator_traits<TAllocator>::template rebind_alloc<std::pair<const TKey, SEntry>>;
     using Map = std::map<TKey, SEntry, SKeyLess, MapAllocator>;
 
 public:
@@ -147,7 +151,10 @@ public:
     int SetValue(const TKey& key, const CPropertyValue& value);
     // The same, taking value's payload when it is in this container's storage.
     int SetValue(const TKey& key, CPropertyValue&& value);
-    int SetValueByName(const char* name, const CPropertyValue& value) { return SetValue(MakeKey(name), value); }
+    int SetValueByName(const char* name, const CPropertyValue& value)
+    {
+        return SetValue(MakeKey(name), value);
+    }
     int SetInt(const TKey& key, int32_t value);
     int SetFloat(const TKey& key, float value);
     int SetString(const TKey& key, const char* text);
@@ -210,7 +217,8 @@ private:
     Map m_entries;
 };
 
-using CPropertyContainerIdString = TPropertyContainer<PropertyIdString, new_allocator<PropertyIdString>, CIDStringHash>;
+using CPropertyContainerIdString =
+    TPropertyContainer<PropertyIdString, new_allocator<PropertyIdString>, CIDStringHash>;
 using CPooledPropertyContainer = TPropertyContainer<uint32_t, pc_allocator<uint32_t>, CFastHashFtor>;
 
 // Built once in PropertyContainer.cpp; other instances include

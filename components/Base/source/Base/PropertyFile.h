@@ -90,13 +90,13 @@ public:
     // parser's own stream, on the next call; see GetLastParseResult.
     bool LoadFromStream(int formatRequest, NLibrary::CStream& stream, TContainer& container);
     // Writes the text form through a temporary file renamed over path.
-    bool Save(const std::string& path, const TContainer& container)
-        requires(!std::is_same_v<typename TContainer::KeyType, uint32_t>);
+    bool Save(const std::string& path,
+              const TContainer& container) requires(!std::is_same_v<typename TContainer::KeyType, uint32_t>);
     // Appends the container's entries at the given depth to text; with an
     // output stream set (while saving) each container's text is written and
     // text emptied. False when the stream refused bytes.
-    bool WriteXml(const TContainer& container, std::string& text, int depth)
-        requires(!std::is_same_v<typename TContainer::KeyType, uint32_t>);
+    bool WriteXml(const TContainer& container, std::string& text,
+                  int depth) requires(!std::is_same_v<typename TContainer::KeyType, uint32_t>);
     static int GetFormatFromExtension(const std::string& name);
     static int ClassifyElement(const std::string& tag);
     static CPropertyValue ParseValueText(const std::string& typeName, const std::string& text);
@@ -136,7 +136,10 @@ public:
     // cannot be read back (too deep, a name or a string too long).
     static bool WriteBinaryContainer(NLibrary::CStream& stream, const TContainer& container);
 
-    TContainer* GetCurrentContainer() const { return m_containerStack.empty() ? nullptr : m_containerStack.back(); }
+    TContainer* GetCurrentContainer() const
+    {
+        return m_containerStack.empty() ? nullptr : m_containerStack.back();
+    }
     size_t GetLoadedObjectCount() const { return m_loadedObjects.size(); }
 
 private:

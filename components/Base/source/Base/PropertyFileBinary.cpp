@@ -10,7 +10,8 @@
 #include <cstring>
 #include <vector>
 
-static_assert(std::endian::native == std::endian::little, "the property files are read as little-endian memory");
+static_assert(std::endian::native == std::endian::little,
+              "the property files are read as little-endian memory");
 
 namespace NPropertyBinary
 {
@@ -210,7 +211,8 @@ bool CFieldReader::ReadValue(CPropertyValue& value)
         uint32_t count = 0;
         if (!ReadU32(count, false))
             return false;
-        return type == CPropertyValue::kTypeIntList ? ReadList<int32_t>(value, count) : ReadList<float>(value, count);
+        return type == CPropertyValue::kTypeIntList ? ReadList<int32_t>(value, count)
+                                                    : ReadList<float>(value, count);
     }
     default: // 0, the reserved 3x3 matrix and unknown types carry nothing
         value.Clear();
@@ -248,8 +250,12 @@ bool WriteValue(NLibrary::CStream& stream, const CPropertyValue& value)
     CMatrix4f matrix;
     switch (type)
     {
-    case CPropertyValue::kTypeInt: value.GetInt(integer); return WriteU32(stream, static_cast<uint32_t>(integer), swap);
-    case CPropertyValue::kTypeFloat: value.GetFloat(real); return WriteFloats(stream, &real, 1, swap);
+    case CPropertyValue::kTypeInt:
+        value.GetInt(integer);
+        return WriteU32(stream, static_cast<uint32_t>(integer), swap);
+    case CPropertyValue::kTypeFloat:
+        value.GetFloat(real);
+        return WriteFloats(stream, &real, 1, swap);
     case CPropertyValue::kTypeString:
     {
         const size_t length = std::strlen(value.GetText());
@@ -258,11 +264,18 @@ bool WriteValue(NLibrary::CStream& stream, const CPropertyValue& value)
             DebugPrintf("property file: a string of %zu characters does not fit a binary value\n", length);
             return false;
         }
-        return WriteU16(stream, static_cast<uint16_t>(length), false) && WriteRaw(stream, value.GetText(), length);
+        return WriteU16(stream, static_cast<uint16_t>(length), false) &&
+               WriteRaw(stream, value.GetText(), length);
     }
-    case CPropertyValue::kTypeVec2: value.GetVec2(v2); return WriteFloats(stream, &v2.x, 2, swap);
-    case CPropertyValue::kTypeVec3: value.GetVec3(v3); return WriteFloats(stream, &v3.x, 3, swap);
-    case CPropertyValue::kTypeVec4: value.GetVec4(v4); return WriteFloats(stream, &v4.x, 4, swap);
+    case CPropertyValue::kTypeVec2:
+        value.GetVec2(v2);
+        return WriteFloats(stream, &v2.x, 2, swap);
+    case CPropertyValue::kTypeVec3:
+        value.GetVec3(v3);
+        return WriteFloats(stream, &v3.x, 3, swap);
+    case CPropertyValue::kTypeVec4:
+        value.GetVec4(v4);
+        return WriteFloats(stream, &v4.x, 4, swap);
     case CPropertyValue::kTypeMatrix:
         value.GetMatrix(matrix);
         for (const auto& row : matrix.m)
@@ -281,7 +294,8 @@ bool WriteValue(NLibrary::CStream& stream, const CPropertyValue& value)
         return WriteU32(stream, static_cast<uint32_t>(list.size()), false) &&
                WriteRaw(stream, list.data(), list.size() * sizeof(float));
     }
-    default: return true;
+    default:
+        return true;
     }
 }
 

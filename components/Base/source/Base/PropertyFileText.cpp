@@ -25,10 +25,7 @@ int32_t ReadLeadingInt(const char* text)
 }
 
 // The leading number as atof reads it; strtof keeps huge values defined.
-float ReadLeadingFloat(const char* text)
-{
-    return std::strtof(text, nullptr);
-}
+float ReadLeadingFloat(const char* text) { return std::strtof(text, nullptr); }
 
 // Reads up to count comma-separated floats as sscanf("%f,%f,...") does:
 // blanks before a number are skipped, the comma must follow at once, and

@@ -6,13 +6,13 @@
 
 void* PropertyHeapAllocate(size_t bytes, size_t alignment)
 {
-    return ::operator new(bytes ? bytes : 1, std::align_val_t{alignment});
+    return ::operator new (bytes ? bytes : 1, std::align_val_t{alignment});
 }
 
 void PropertyHeapFree(void* block, size_t alignment)
 {
     if (block)
-        ::operator delete(block, std::align_val_t{alignment});
+        ::operator delete (block, std::align_val_t{alignment});
 }
 
 // Links are full pointers, and the storage starts on a 16-byte boundary so
@@ -27,11 +27,15 @@ struct CPropertyPool::SPage
 
 namespace
 {
-size_t RoundUpToAlignment(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+size_t RoundUpToAlignment(size_t value, size_t alignment)
+{
+    return (value + alignment - 1) & ~(alignment - 1);
+}
 } // namespace
 
 CPropertyPool::CPropertyPool(size_t elementSize, size_t elementAlignment)
-    : m_elementSize(elementSize), m_alignment(elementAlignment > sizeof(SizeWord) ? elementAlignment : sizeof(SizeWord))
+    : m_elementSize(elementSize),
+      m_alignment(elementAlignment > sizeof(SizeWord) ? elementAlignment : sizeof(SizeWord))
 {
     assert(m_alignment <= 16 && (m_alignment & (m_alignment - 1)) == 0);
     PROFILE_SCOPE("pc_allocator::Block", "GAME");

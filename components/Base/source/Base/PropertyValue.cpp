@@ -55,7 +55,8 @@ char* CPropertyValue::NewText(const char* text)
     if (m_storage == EPropertyStorage::Pool)
         copy = pc_allocator<char>().allocate(length + 1);
     else
-        copy = static_cast<char*>(PropertyHeapAllocate(length + 1 > kMinHeapTextBlock ? length + 1 : kMinHeapTextBlock));
+        copy = static_cast<char*>(
+            PropertyHeapAllocate(length + 1 > kMinHeapTextBlock ? length + 1 : kMinHeapTextBlock));
     std::memcpy(copy, text, length + 1);
     return copy;
 }
@@ -96,16 +97,26 @@ void CPropertyValue::CopyPayloadFrom(const CPropertyValue& other)
 {
     switch (other.m_type)
     {
-    case kTypeInt: return SetInt(other.m_payload.integer);
-    case kTypeFloat: return SetFloat(other.m_payload.real);
-    case kTypeString: return SetString(other.GetText());
-    case kTypeVec2: return SetVec2(other.Payload<CVector2f>());
-    case kTypeVec3: return SetVec3(other.Payload<CVector3f>());
-    case kTypeVec4: return SetVec4(other.Payload<CVector4f>());
-    case kTypeMatrix: return SetMatrix(other.Payload<CMatrix4f>());
-    case kTypeIntList: return SetIntList(other.Payload<IntList>());
-    case kTypeFloatList: return SetFloatList(other.Payload<FloatList>());
-    default: return;
+    case kTypeInt:
+        return SetInt(other.m_payload.integer);
+    case kTypeFloat:
+        return SetFloat(other.m_payload.real);
+    case kTypeString:
+        return SetString(other.GetText());
+    case kTypeVec2:
+        return SetVec2(other.Payload<CVector2f>());
+    case kTypeVec3:
+        return SetVec3(other.Payload<CVector3f>());
+    case kTypeVec4:
+        return SetVec4(other.Payload<CVector4f>());
+    case kTypeMatrix:
+        return SetMatrix(other.Payload<CMatrix4f>());
+    case kTypeIntList:
+        return SetIntList(other.Payload<IntList>());
+    case kTypeFloatList:
+        return SetFloatList(other.Payload<FloatList>());
+    default:
+        return;
     }
 }
 
@@ -120,16 +131,34 @@ void CPropertyValue::Assign(const CPropertyValue& other)
     }
     switch (m_type)
     {
-    case kTypeInt: m_payload.integer = other.m_payload.integer; return;
-    case kTypeFloat: m_payload.real = other.m_payload.real; return;
-    case kTypeString: return SetString(other.GetText());
-    case kTypeVec2: Payload<CVector2f>() = other.Payload<CVector2f>(); return;
-    case kTypeVec3: Payload<CVector3f>() = other.Payload<CVector3f>(); return;
-    case kTypeVec4: Payload<CVector4f>() = other.Payload<CVector4f>(); return;
-    case kTypeMatrix: Payload<CMatrix4f>() = other.Payload<CMatrix4f>(); return;
-    case kTypeIntList: Payload<IntList>() = other.Payload<IntList>(); return;
-    case kTypeFloatList: Payload<FloatList>() = other.Payload<FloatList>(); return;
-    default: return Clear();
+    case kTypeInt:
+        m_payload.integer = other.m_payload.integer;
+        return;
+    case kTypeFloat:
+        m_payload.real = other.m_payload.real;
+        return;
+    case kTypeString:
+        return SetString(other.GetText());
+    case kTypeVec2:
+        Payload<CVector2f>() = other.Payload<CVector2f>();
+        return;
+    case kTypeVec3:
+        Payload<CVector3f>() = other.Payload<CVector3f>();
+        return;
+    case kTypeVec4:
+        Payload<CVector4f>() = other.Payload<CVector4f>();
+        return;
+    case kTypeMatrix:
+        Payload<CMatrix4f>() = other.Payload<CMatrix4f>();
+        return;
+    case kTypeIntList:
+        Payload<IntList>() = other.Payload<IntList>();
+        return;
+    case kTypeFloatList:
+        Payload<FloatList>() = other.Payload<FloatList>();
+        return;
+    default:
+        return Clear();
     }
 }
 
@@ -137,14 +166,29 @@ void CPropertyValue::Clear()
 {
     switch (m_type)
     {
-    case kTypeString: FreeText(); break;
-    case kTypeVec2: FreePayload<CVector2f>(); break;
-    case kTypeVec3: FreePayload<CVector3f>(); break;
-    case kTypeVec4: FreePayload<CVector4f>(); break;
-    case kTypeMatrix: FreePayload<CMatrix4f>(); break;
-    case kTypeIntList: FreePayload<IntList>(); break;
-    case kTypeFloatList: FreePayload<FloatList>(); break;
-    default: break;
+    case kTypeString:
+        FreeText();
+        break;
+    case kTypeVec2:
+        FreePayload<CVector2f>();
+        break;
+    case kTypeVec3:
+        FreePayload<CVector3f>();
+        break;
+    case kTypeVec4:
+        FreePayload<CVector4f>();
+        break;
+    case kTypeMatrix:
+        FreePayload<CMatrix4f>();
+        break;
+    case kTypeIntList:
+        FreePayload<IntList>();
+        break;
+    case kTypeFloatList:
+        FreePayload<FloatList>();
+        break;
+    default:
+        break;
     }
     m_type = kTypeNone;
     m_payload.pointer = nullptr;

@@ -90,7 +90,8 @@ void CQuaternion::Slerp(const CQuaternion& q, CQuaternion& r, float t)
         w0 = SinF((1.0f - t) * theta) * invSin;
         w1 = SinF(t * theta) * invSin;
     }
-    r = CQuaternion(r.x * w0 + from.x * w1, r.y * w0 + from.y * w1, r.z * w0 + from.z * w1, r.w * w0 + from.w * w1);
+    r = CQuaternion(r.x * w0 + from.x * w1, r.y * w0 + from.y * w1, r.z * w0 + from.z * w1,
+                    r.w * w0 + from.w * w1);
 }
 
 float CQuaternion::AngleBetween(const CQuaternion& a, const CQuaternion& b)

@@ -14,7 +14,10 @@ public:
     bool operator==(const CQuaternion& o) const { return x == o.x && y == o.y && z == o.z && w == o.w; }
     bool operator!=(const CQuaternion& o) const { return !(*this == o); }
 
-    static float Dot(const CQuaternion& a, const CQuaternion& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+    static float Dot(const CQuaternion& a, const CQuaternion& b)
+    {
+        return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    }
     float LengthSquared() const { return Dot(*this, *this); }
 
     // out = b a (Hamilton): rotates by a first, then by b. out may alias either.

@@ -28,12 +28,15 @@ public:
 // One class identity: its id text and the next class its kind test asks,
 // which need not be the direct base (some chains skip one). Leaves the class
 // in its public section.
-#define RTTI_CLASS_IDENTITY(IdText, NextClass)                                                                     \
-public:                                                                                                            \
-    static const CRtti::TClassId& StaticClassId()                                                                  \
-    {                                                                                                              \
-        static const CRtti::TClassId id(IdText);                                                                   \
-        return id;                                                                                                 \
-    }                                                                                                              \
-    const CRtti::TClassId* GetClassId() const override { return &StaticClassId(); }                                \
-    bool IsKindOf(const CRtti::TClassId& id) const override { return id == StaticClassId() || NextClass::IsKindOf(id); }
+#define RTTI_CLASS_IDENTITY(IdText, NextClass)                                                               \
+public:                                                                                                      \
+    static const CRtti::TClassId& StaticClassId()                                                            \
+    {                                                                                                        \
+        static const CRtti::TClassId id(IdText);                                                             \
+        return id;                                                                                           \
+    }                                                                                                        \
+    const CRtti::TClassId* GetClassId() const override { return &StaticClassId(); }                          \
+    bool IsKindOf(const CRtti::TClassId& id) const override                                                  \
+    {                                                                                                        \
+        return id == StaticClassId() || NextClass::IsKindOf(id);                                             \
+    }

@@ -72,12 +72,13 @@ public:
     // the handle and the handler's subscriptions stay as they were.
     static bool LoadAndSubscribe(CSendEvent& handle, const char* propertyName, const char* label,
                                  const CPropertyContainer& container, NEvent::CEventHandler* handler);
-    static bool LoadAndSubscribe(CSendEvent& handle, uint32_t key, NEvent::CEventHandler* handler, const char* label,
-                                 const CPropertyContainer& container);
+    static bool LoadAndSubscribe(CSendEvent& handle, uint32_t key, NEvent::CEventHandler* handler,
+                                 const char* label, const CPropertyContainer& container);
     // As above without subscribing, and without recording labels.
     static bool Load(CSendEvent& handle, const char* propertyName, const char* label,
                      const CPropertyContainer& container);
-    static bool Load(CSendEvent& handle, uint32_t key, const char* label, const CPropertyContainer& container);
+    static bool Load(CSendEvent& handle, uint32_t key, const char* label,
+                     const CPropertyContainer& container);
 
     // The lower-cased keys of blank-separated names, as Parse reads them.
     static std::vector<uint32_t> KeysOfNames(const char* names);

@@ -53,18 +53,9 @@ int CompareXmlSymbol(const SXmlSymbol& symbol, const char* text, size_t length)
     return 0;
 }
 
-bool IsXmlLetter(int c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool IsXmlDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-bool IsXmlBlank(int c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool IsXmlLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsXmlDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsXmlBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 int XmlHexValue(int c)
 {
@@ -77,15 +68,9 @@ int XmlHexValue(int c)
     return -1;
 }
 
-bool IsXmlSymbol(int kind, int id, int wanted)
-{
-    return kind == 3 && id == wanted;
-}
+bool IsXmlSymbol(int kind, int id, int wanted) { return kind == 3 && id == wanted; }
 
-const char* XmlStreamName(const NLibrary::CStream* stream)
-{
-    return stream ? stream->GetName().c_str() : "";
-}
+const char* XmlStreamName(const NLibrary::CStream* stream) { return stream ? stream->GetName().c_str() : ""; }
 } // namespace
 
 CSimpleXMLParser::CSimpleXMLParser()
@@ -95,10 +80,7 @@ CSimpleXMLParser::CSimpleXMLParser()
 
 CSimpleXMLParser::~CSimpleXMLParser() = default;
 
-int CSimpleXMLParser::Current() const
-{
-    return m_cursor < m_valid ? m_buffer[m_cursor] : -1;
-}
+int CSimpleXMLParser::Current() const { return m_cursor < m_valid ? m_buffer[m_cursor] : -1; }
 
 void CSimpleXMLParser::Advance()
 {

@@ -17,7 +17,7 @@ using TXMLAttributes = std::map<std::string, std::string>;
 
 class CSimpleXMLParserCallbacks
 {
-  public:
+public:
     virtual ~CSimpleXMLParserCallbacks() = default;
 
     virtual void OnStartElement(const std::string& tag, TXMLAttributes& attributes) = 0;
@@ -35,7 +35,7 @@ class CSimpleXMLParserCallbacks
 // Parse continues from there.
 class CSimpleXMLParser
 {
-  public:
+public:
     enum EParseResult : int
     {
         PARSE_SUSPENDED = 1,
@@ -66,7 +66,7 @@ class CSimpleXMLParser
     int GetLine() const { return m_line; }
     size_t GetOpenElementCount() const { return m_tagStack.size(); }
 
-  private:
+private:
     enum ETokenKind : int
     {
         TOKEN_INTEGER = 1,

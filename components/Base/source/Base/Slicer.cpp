@@ -25,8 +25,8 @@ void CSlicer::RemoveClient(ISliceClient& client)
     m_listChanged = true;
     if (m_running == &client)
         m_runningRemoved = true;
-    const auto it =
-        std::find_if(m_entries.begin(), m_entries.end(), [&](const SEntry& entry) { return entry.client == &client; });
+    const auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                                 [&](const SEntry& entry) { return entry.client == &client; });
     if (it == m_entries.end())
         return;
     m_entries.erase(it);

@@ -25,8 +25,8 @@ SHermiteWeights HermiteDerivativeWeights(float t)
     return {6.0f * t2 - 6.0f * t, 6.0f * t - 6.0f * t2, 3.0f * t2 - 4.0f * t + 1.0f, 3.0f * t2 - 2.0f * t};
 }
 
-CVector3f HermiteCombine(const SHermiteWeights& w, const CVector3f& p0, const CVector3f& p1, const CVector3f& t0,
-                         const CVector3f& t1)
+CVector3f HermiteCombine(const SHermiteWeights& w, const CVector3f& p0, const CVector3f& p1,
+                         const CVector3f& t0, const CVector3f& t1)
 {
     return p0 * w.p0 + p1 * w.p1 + t0 * w.t0 + t1 * w.t1;
 }
@@ -57,8 +57,8 @@ size_t CSpline::Load(NLibrary::CStream& stream)
         stream.Read(bytes, 1, sizeof(bytes), &got);
         if (got != sizeof(bytes))
         {
-            DebugPrintf("CSpline::Load: '%s' ends after %zu of %u control points\n", stream.GetName().c_str(), read,
-                        static_cast<unsigned>(count));
+            DebugPrintf("CSpline::Load: '%s' ends after %zu of %u control points\n", stream.GetName().c_str(),
+                        read, static_cast<unsigned>(count));
             break;
         }
         SControlPoint point;
@@ -125,8 +125,8 @@ CVector3f CSpline::GetSegmentPosition(int segment, float local) const
         return {};
     CVector3f t0, t1;
     GetSegmentTangents(segment, t0, t1);
-    return HermiteCombine(HermitePositionWeights(local), m_points[segment].position, m_points[segment + 1].position,
-                          t0, t1);
+    return HermiteCombine(HermitePositionWeights(local), m_points[segment].position,
+                          m_points[segment + 1].position, t0, t1);
 }
 
 CVector3f CSpline::GetPosition(float t) const
@@ -155,7 +155,10 @@ CVector3f CSpline::GetTangent(float t) const
     return HermiteCombine(HermiteDerivativeWeights(local), a.position, b.position, t0, t1);
 }
 
-CVector3f CSpline::GetNormal(float t, const CVector3f& up) const { return CVector3f::Cross(up, GetTangent(t)); }
+CVector3f CSpline::GetNormal(float t, const CVector3f& up) const
+{
+    return CVector3f::Cross(up, GetTangent(t));
+}
 
 float CSpline::GetLength() const
 {

@@ -141,8 +141,14 @@ size_t ReadUInt16Array(CStream& stream, uint16_t* values, size_t count)
 {
     return ReadSwapped(stream, values, count, 2);
 }
-size_t ReadInt32Array(CStream& stream, int32_t* values, size_t count) { return ReadSwapped(stream, values, count, 4); }
-size_t ReadFloatArray(CStream& stream, float* values, size_t count) { return ReadSwapped(stream, values, count, 4); }
+size_t ReadInt32Array(CStream& stream, int32_t* values, size_t count)
+{
+    return ReadSwapped(stream, values, count, 4);
+}
+size_t ReadFloatArray(CStream& stream, float* values, size_t count)
+{
+    return ReadSwapped(stream, values, count, 4);
+}
 
 size_t ReadWords32(CStream& stream, void* items, size_t count, size_t wordsPerItem)
 {

@@ -214,7 +214,10 @@ using SymbolTableMap = std::map<int32_t, std::unique_ptr<CSymbolTableBase>>;
 SymbolTableMap* g_symbolRegistry = nullptr;
 
 void CreateSymbolRegistry() { g_symbolRegistry = std::make_unique<SymbolTableMap>().release(); }
-void DestroySymbolRegistry() { std::unique_ptr<SymbolTableMap>(std::exchange(g_symbolRegistry, nullptr)).reset(); }
+void DestroySymbolRegistry()
+{
+    std::unique_ptr<SymbolTableMap>(std::exchange(g_symbolRegistry, nullptr)).reset();
+}
 } // namespace
 
 bool CSymbolTableRegistry::Exists()
@@ -247,7 +250,8 @@ void BindSymbolTableSlow(SSymbolTableBinding& binding, int32_t registryKey, Symb
             int32_t references = binding.references.load(std::memory_order_relaxed);
             while (references > 0)
             {
-                if (binding.references.compare_exchange_weak(references, references + 1, std::memory_order_acq_rel))
+                if (binding.references.compare_exchange_weak(references, references + 1,
+                                                             std::memory_order_acq_rel))
                     return;
             }
             if (!binding.table.load(std::memory_order_relaxed))

@@ -37,11 +37,29 @@ inline constexpr SSymbolNameSpace CharacterInternalId{Key(0xb121497a), 100};
 inline constexpr SSymbolNameSpace ScopeReticle{Key(0xb3c1487c), 100};
 inline constexpr SSymbolNameSpace AmmunitionType{Key(0x60644af2), 100};
 
-inline constexpr SSymbolNameSpace All[] = {
-    PropertyContainer, EventType, Rtti, AIFactoryKey, WorldStateKey, AIInput, AnimalType, AISoundEvent,
-    AISoundGroup, AISound, AISoundName, AnimationState, AnimationModifier, AnimationEvent, AnimationConditionType,
-    AnimationCondition, AnimationTransition, Animation, RagdollBodyGroup, RagdollParameter, CharacterInternalId,
-    ScopeReticle, AmmunitionType};
+inline constexpr SSymbolNameSpace All[] = {PropertyContainer,
+                                           EventType,
+                                           Rtti,
+                                           AIFactoryKey,
+                                           WorldStateKey,
+                                           AIInput,
+                                           AnimalType,
+                                           AISoundEvent,
+                                           AISoundGroup,
+                                           AISound,
+                                           AISoundName,
+                                           AnimationState,
+                                           AnimationModifier,
+                                           AnimationEvent,
+                                           AnimationConditionType,
+                                           AnimationCondition,
+                                           AnimationTransition,
+                                           Animation,
+                                           RagdollBodyGroup,
+                                           RagdollParameter,
+                                           CharacterInternalId,
+                                           ScopeReticle,
+                                           AmmunitionType};
 
 constexpr bool KeysDistinct()
 {

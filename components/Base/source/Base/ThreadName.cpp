@@ -4,4 +4,7 @@
 
 const char kPathfindingThreadName[] = "Pathfinding Worker Thread";
 
-bool SetThreadNamePathfinding(uint64_t threadId) { return NPlatform::SetThreadName(threadId, kPathfindingThreadName); }
+bool SetThreadNamePathfinding(uint64_t threadId)
+{
+    return NPlatform::SetThreadName(threadId, kPathfindingThreadName);
+}

@@ -21,9 +21,24 @@ public:
     CVector2f operator-(const CVector2f& o) const { return {x - o.x, y - o.y}; }
     CVector2f operator-() const { return {-x, -y}; }
     CVector2f operator*(float s) const { return {x * s, y * s}; }
-    CVector2f& operator+=(const CVector2f& o) { x += o.x; y += o.y; return *this; }
-    CVector2f& operator-=(const CVector2f& o) { x -= o.x; y -= o.y; return *this; }
-    CVector2f& operator*=(float s) { x *= s; y *= s; return *this; }
+    CVector2f& operator+=(const CVector2f& o)
+    {
+        x += o.x;
+        y += o.y;
+        return *this;
+    }
+    CVector2f& operator-=(const CVector2f& o)
+    {
+        x -= o.x;
+        y -= o.y;
+        return *this;
+    }
+    CVector2f& operator*=(float s)
+    {
+        x *= s;
+        y *= s;
+        return *this;
+    }
 
     static float Dot(const CVector2f& a, const CVector2f& b) { return a.x * b.x + a.y * b.y; }
     float Length() const { return std::sqrt(x * x + y * y); }
@@ -68,9 +83,27 @@ public:
     CVector3f operator-() const { return {-x, -y, -z}; }
     CVector3f operator*(float s) const { return {x * s, y * s, z * s}; }
     CVector3f operator/(float s) const { return *this * (1.0f / s); }
-    CVector3f& operator+=(const CVector3f& o) { x += o.x; y += o.y; z += o.z; return *this; }
-    CVector3f& operator-=(const CVector3f& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    CVector3f& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+    CVector3f& operator+=(const CVector3f& o)
+    {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    CVector3f& operator-=(const CVector3f& o)
+    {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
+    CVector3f& operator*=(float s)
+    {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
     float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
     float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
 
@@ -108,8 +141,18 @@ public:
     // Each component times 1 / divisor.
     static CVector3f Divide(const CVector3f& v, float divisor) { return v * (1.0f / divisor); }
 
-    void Min(const CVector3f& o) { x = MinF(x, o.x); y = MinF(y, o.y); z = MinF(z, o.z); }
-    void Max(const CVector3f& o) { x = MaxF(x, o.x); y = MaxF(y, o.y); z = MaxF(z, o.z); }
+    void Min(const CVector3f& o)
+    {
+        x = MinF(x, o.x);
+        y = MinF(y, o.y);
+        z = MinF(z, o.z);
+    }
+    void Max(const CVector3f& o)
+    {
+        x = MaxF(x, o.x);
+        y = MaxF(y, o.y);
+        z = MaxF(z, o.z);
+    }
 
     void Lerp(const CVector3f& other, float t)
     {

@@ -16,8 +16,8 @@ template <class TStep, class TCondition>
     while (!condition())
     {
         if (std::chrono::steady_clock::now() > end)
-            return ::testing::AssertionFailure() << "gave up waiting for " << what << " after " << limit.count()
-                                                 << " ms";
+            return ::testing::AssertionFailure()
+                   << "gave up waiting for " << what << " after " << limit.count() << " ms";
         step();
     }
     return ::testing::AssertionSuccess();

@@ -8,9 +8,13 @@ inline const char* BuildEnvironmentName(int environment)
 {
     switch (environment)
     {
-    case 1: return "dev";
-    case 2: return "beta";
-    case 3: return "live";
-    default: return "local";
+    case 1:
+        return "dev";
+    case 2:
+        return "beta";
+    case 3:
+        return "live";
+    default:
+        return "local";
     }
 }

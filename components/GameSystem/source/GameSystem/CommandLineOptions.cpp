@@ -2,7 +2,6 @@
 
 #include "platform/System/CommandLine.h"
 
-
 std::string TrimBlanks(const std::string& text)
 {
     const size_t first = text.find_first_not_of(' ');

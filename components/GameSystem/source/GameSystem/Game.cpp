@@ -47,10 +47,14 @@ CGame::CGame(const SGameFlow& flow) : m_flow(flow)
         const char* name;
     };
     const SNamedHandle handles[] = {
-        {&m_newGame, "new_game"},           {&m_pauseGame, "pause_game"},
-        {&m_resumeGame, "resume_game"},     {&m_exitGame, "exit_game"},
-        {&m_continueGame, "continue_game"}, {&m_pdaGameState, "pda_game_state"},
-        {&m_reloadWorld, "__reload_world"}, {&m_loadGame, "load_game"},
+        {&m_newGame, "new_game"},
+        {&m_pauseGame, "pause_game"},
+        {&m_resumeGame, "resume_game"},
+        {&m_exitGame, "exit_game"},
+        {&m_continueGame, "continue_game"},
+        {&m_pdaGameState, "pda_game_state"},
+        {&m_reloadWorld, "__reload_world"},
+        {&m_loadGame, "load_game"},
         {&m_abortFileUpload, "gui_abort_file_upload"},
     };
     for (const SNamedHandle& named : handles)
@@ -128,7 +132,8 @@ std::string CGame::FormatMemStats(uint64_t physicalFreeBytes, int64_t managerFre
     constexpr double kBytesPerMegabyte = 1024.0 * 1024.0;
     char text[128];
     std::snprintf(text, sizeof text, "%2.2f MB free memory (Physical)\n %2.2f MB free memory (MemoryManager)",
-                  double(physicalFreeBytes) / kBytesPerMegabyte, double(managerFreeBytes) / kBytesPerMegabyte);
+                  double(physicalFreeBytes) / kBytesPerMegabyte,
+                  double(managerFreeBytes) / kBytesPerMegabyte);
     return text;
 }
 

@@ -120,7 +120,8 @@ bool CGameSystemManager::CreateSystemsTimeSliced(int64_t budgetMicroseconds)
 
 void CGameSystemManager::ConnectGameSystems() { Run(m_hooks.wiring.connectGameSystems); }
 
-bool CGameSystemManager::InitializeSystemsTimeSliced(int64_t budgetMicroseconds, const CPropertyContainer* systems)
+bool CGameSystemManager::InitializeSystemsTimeSliced(int64_t budgetMicroseconds,
+                                                     const CPropertyContainer* systems)
 {
     CTimeBudget budget;
     budget.Start(budgetMicroseconds);
@@ -141,7 +142,8 @@ bool CGameSystemManager::InitializeSystemsTimeSliced(int64_t budgetMicroseconds,
     return true;
 }
 
-bool CGameSystemManager::PostInitializeSystemsTimeSliced(int64_t budgetMicroseconds, const CPropertyContainer* systems)
+bool CGameSystemManager::PostInitializeSystemsTimeSliced(int64_t budgetMicroseconds,
+                                                         const CPropertyContainer* systems)
 {
     // The post-initialisation runs in one piece; the budget is not consulted.
     CTimeBudget budget;

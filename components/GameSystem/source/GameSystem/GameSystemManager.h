@@ -25,8 +25,10 @@ public:
     virtual void RegisterGameSystems() = 0;
     virtual bool CreateSystemsTimeSliced(int64_t budgetMicroseconds) = 0;
     virtual void ConnectGameSystems() = 0;
-    virtual bool InitializeSystemsTimeSliced(int64_t budgetMicroseconds, const CPropertyContainer* systems) = 0;
-    virtual bool PostInitializeSystemsTimeSliced(int64_t budgetMicroseconds, const CPropertyContainer* systems) = 0;
+    virtual bool InitializeSystemsTimeSliced(int64_t budgetMicroseconds,
+                                             const CPropertyContainer* systems) = 0;
+    virtual bool PostInitializeSystemsTimeSliced(int64_t budgetMicroseconds,
+                                                 const CPropertyContainer* systems) = 0;
 };
 
 // What the project's "systems" node says about one system.
@@ -87,7 +89,8 @@ public:
     bool CreateSystemsTimeSliced(int64_t budgetMicroseconds) override;
     void ConnectGameSystems() override;
     bool InitializeSystemsTimeSliced(int64_t budgetMicroseconds, const CPropertyContainer* systems) override;
-    bool PostInitializeSystemsTimeSliced(int64_t budgetMicroseconds, const CPropertyContainer* systems) override;
+    bool PostInitializeSystemsTimeSliced(int64_t budgetMicroseconds,
+                                         const CPropertyContainer* systems) override;
 
     struct SCreated
     {

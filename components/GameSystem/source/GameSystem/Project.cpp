@@ -17,10 +17,7 @@ using CProjectFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPro
 int g_createStep = 0;
 int g_initializeStep = 0;
 
-IGameSystemManager* Manager()
-{
-    return CSingle<IGameSystemManager>::GetInstance();
-}
+IGameSystemManager* Manager() { return CSingle<IGameSystemManager>::GetInstance(); }
 
 struct SProjectKeys
 {
@@ -49,8 +46,9 @@ void ReportInitializedGameSystems()
     const auto& created = manager->GetCreated();
     const size_t first = std::min(size_t(manager->GetCoreCount()), created.size());
     const auto initialized = std::count_if(created.begin() + std::ptrdiff_t(first), created.end(),
-                                           [](const CGameSystemManager::SCreated& entry)
-                                           { return entry.system && entry.system->IsInitialized(); });
+                                           [](const CGameSystemManager::SCreated& entry) {
+                                               return entry.system && entry.system->IsInitialized();
+                                           });
     DebugPrintf("CProject: %td of %zu game systems initialised\n", initialized, created.size() - first);
 }
 } // namespace

@@ -12,7 +12,7 @@ struct SSystemNode;
 // Told how far the project has loaded; who shows it is the listener's business.
 class IProjectProgressListener
 {
-  public:
+public:
     virtual ~IProjectProgressListener() = default;
     virtual void SetRange(int first, int last) = 0;
     virtual void SetPosition(int position) = 0;
@@ -25,7 +25,7 @@ class IProjectProgressListener
 // overrides the data directories.
 class CProject
 {
-  public:
+public:
     // Reads the file (always the text form) into root and keeps copies of
     // its parts. False, with a diagnostic, when the file does not open, is
     // damaged or holds no project.
@@ -58,7 +58,7 @@ class CProject
 
     static constexpr int64_t kSliceMicroseconds = 4000;
 
-  private:
+private:
     IProjectProgressListener* m_progressListener = nullptr;
     std::string m_filePath;
     std::string m_projectName;
@@ -72,7 +72,7 @@ class CProject
 // The loaded projects, in load order, and the current one.
 class CProjectManager : public CSingle<CProjectManager>
 {
-  public:
+public:
     // Hands the registry its lookup of the project's system list.
     CProjectManager();
 
@@ -85,7 +85,7 @@ class CProjectManager : public CSingle<CProjectManager>
     bool HasCurrentProject() const { return m_hasCurrentProject; }
     size_t GetProjectCount() const { return m_projects.size(); }
 
-  private:
+private:
     std::vector<std::shared_ptr<CProject>> m_projects;
     std::shared_ptr<CProject> m_currentProject;
     bool m_hasCurrentProject = false;

@@ -19,4 +19,3 @@ void MakeTranslationMatrix(CMatrix4f& matrix, const CVector3f& position)
     matrix.m[3][1] = position.y;
     matrix.m[3][2] = position.z;
 }
-

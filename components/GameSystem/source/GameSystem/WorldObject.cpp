@@ -15,8 +15,8 @@ uint32_t ParseObjectIdField(const char* text)
 }
 } // namespace
 
-void MakeObjectIdName(const std::string& first, const std::string& second, uint32_t objectId, uint32_t instanceId,
-                      std::string& out)
+void MakeObjectIdName(const std::string& first, const std::string& second, uint32_t objectId,
+                      uint32_t instanceId, std::string& out)
 {
     char ids[32];
     std::snprintf(ids, sizeof(ids), "%i%c%i", static_cast<int32_t>(objectId), kObjectIdSeparator,

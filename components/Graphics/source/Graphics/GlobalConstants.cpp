@@ -21,10 +21,10 @@ struct SConstantGroup
 
 // The order of allocation fixes the slots; shaders rely on the registers.
 constexpr SConstantGroup kGroups[] = {
-    {true, 202, 2},  {true, 200, 2},  {true, 204, 8},  {true, 216, 2},  {true, 218, 12}, {true, 230, 12},
-    {true, 242, 1},  {true, 243, 1},  {true, 244, 4},  {false, 29, 7},  {false, 39, 1},  {false, 41, 3},
-    {false, 36, 2},  {false, 40, 1},  {false, 44, 2},  {false, 46, 1},  {false, 47, 1},  {false, 48, 12},
-    {false, 60, 1},  {false, 61, 1},  {false, 62, 1},  {false, 63, 1},
+    {true, 202, 2}, {true, 200, 2}, {true, 204, 8}, {true, 216, 2}, {true, 218, 12}, {true, 230, 12},
+    {true, 242, 1}, {true, 243, 1}, {true, 244, 4}, {false, 29, 7}, {false, 39, 1},  {false, 41, 3},
+    {false, 36, 2}, {false, 40, 1}, {false, 44, 2}, {false, 46, 1}, {false, 47, 1},  {false, 48, 12},
+    {false, 60, 1}, {false, 61, 1}, {false, 62, 1}, {false, 63, 1},
 };
 
 template <class TMirror>
@@ -80,8 +80,14 @@ void IRenderEngine::AllocatePixelConstants(int firstRegister, int count)
     Allocate(m_pixelConstants, m_pixelMap, m_nextPixelSlot, firstRegister, count);
 }
 
-void IRenderEngine::SetVertexConstant(int reg, const float value[4]) { Write(m_vertexConstants, m_vertexMap, reg, value); }
-void IRenderEngine::SetPixelConstant(int reg, const float value[4]) { Write(m_pixelConstants, m_pixelMap, reg, value); }
+void IRenderEngine::SetVertexConstant(int reg, const float value[4])
+{
+    Write(m_vertexConstants, m_vertexMap, reg, value);
+}
+void IRenderEngine::SetPixelConstant(int reg, const float value[4])
+{
+    Write(m_pixelConstants, m_pixelMap, reg, value);
+}
 
 void IRenderEngine::SetColourA(const float colour[4]) { std::memcpy(m_colourA, colour, sizeof(m_colourA)); }
 void IRenderEngine::SetColourB(const float colour[4]) { std::memcpy(m_colourB, colour, sizeof(m_colourB)); }
@@ -167,8 +173,14 @@ void IRenderEngine::WriteFogConstants(SPassContext& context)
     for (int layer = 0; layer < 2; ++layer)
     {
         const SFogLayer& fog = m_fog[layer];
-        float t[8] = {fog.start, fog.end, 1.0f / (fog.end - fog.start), y, fog.height,
-                      std::clamp((y - fog.height) / fog.heightRange, 0.0f, 1.0f), 1.0f / fog.heightRange, fog.shape};
+        float t[8] = {fog.start,
+                      fog.end,
+                      1.0f / (fog.end - fog.start),
+                      y,
+                      fog.height,
+                      std::clamp((y - fog.height) / fog.heightRange, 0.0f, 1.0f),
+                      1.0f / fog.heightRange,
+                      fog.shape};
         if (layer == 0)
         {
             t[0] = fog.start * t[2];
@@ -185,8 +197,8 @@ void IRenderEngine::WriteFogConstants(SPassContext& context)
     }
 }
 
-void IRenderEngine::SetFogLayer(int layer, const float colour[4], float start, float end, float shape, float height,
-                                float heightRange)
+void IRenderEngine::SetFogLayer(int layer, const float colour[4], float start, float end, float shape,
+                                float height, float heightRange)
 {
     if (layer < 0 || layer > 1)
         return;

@@ -49,7 +49,8 @@ public:
     virtual void OnStateChange() {}
     virtual void OnLoadBegin() {}
     // A capture of the next drawn frame, resized and saved when named.
-    virtual void RequestFrameCapture(const char* fileName, int width, int height, const NPlatform::SRectI* sourceRect,
+    virtual void RequestFrameCapture(const char* fileName, int width, int height,
+                                     const NPlatform::SRectI* sourceRect,
                                      const NPlatform::SRectI* destRect) = 0;
     // Into a texture at back-buffer size, kept until released.
     virtual void RequestFrameCapture() = 0;

@@ -28,7 +28,10 @@ public:
     SLight& GetSun() { return m_sun; }
     const SLight& GetSun() const { return m_sun; }
     // The light textures of a frame parity (three per parity).
-    STextureResource* GetLightTexture(uint32_t parity, int index) const { return m_textures[parity & 1][index]; }
+    STextureResource* GetLightTexture(uint32_t parity, int index) const
+    {
+        return m_textures[parity & 1][index];
+    }
     int GetLightValue(int index) const { return m_values[index]; }
     // Builds and binds the light grid of the frame.
     void BuildLightGrid() {}

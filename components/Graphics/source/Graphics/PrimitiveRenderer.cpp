@@ -2,8 +2,8 @@
 
 namespace NGraphicsEngine
 {
-void PrimitiveRendererImpl::Append(EBatch batch, const CVector3f& a, const CVector3f& b, const float colourA[4],
-                                   const float colourB[4])
+void PrimitiveRendererImpl::Append(EBatch batch, const CVector3f& a, const CVector3f& b,
+                                   const float colourA[4], const float colourB[4])
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_batches[batch].push_back({a, {colourA[0], colourA[1], colourA[2], colourA[3]}});

@@ -31,7 +31,8 @@ public:
     explicit PrimitiveRendererImpl(IRenderEngine& engine) : m_engine(engine) {}
 
     void AddLine(const CVector3f& a, const CVector3f& b, const float colourA[4], const float colourB[4]);
-    void AddOverlayLine(const CVector3f& a, const CVector3f& b, const float colourA[4], const float colourB[4]);
+    void AddOverlayLine(const CVector3f& a, const CVector3f& b, const float colourA[4],
+                        const float colourB[4]);
     void Draw() {}
     void Clear();
     void FinishFrame() {}
@@ -39,7 +40,8 @@ public:
     std::mutex& GetLock() { return m_lock; }
 
 private:
-    void Append(EBatch batch, const CVector3f& a, const CVector3f& b, const float colourA[4], const float colourB[4]);
+    void Append(EBatch batch, const CVector3f& a, const CVector3f& b, const float colourA[4],
+                const float colourB[4]);
 
     IRenderEngine& m_engine;
     mutable std::mutex m_lock;

@@ -80,7 +80,8 @@ bool CRenderBlockFactory::RegisterType(std::unique_ptr<IRenderBlockType> type)
 
 void CRenderBlockFactory::UnregisterType(IRenderBlockType* type)
 {
-    m_types.erase(std::remove_if(m_types.begin(), m_types.end(), [type](const auto& known) { return known.get() == type; }),
+    m_types.erase(std::remove_if(m_types.begin(), m_types.end(),
+                                 [type](const auto& known) { return known.get() == type; }),
                   m_types.end());
 }
 

@@ -47,7 +47,8 @@ struct SInstancePool
         std::lock_guard<std::mutex> guard(lock);
         if (freeHead == -1)
         {
-            DebugPrintf("CRenderBlockInstance::operator new failed to return valid memory. Zero pointer returned\n");
+            DebugPrintf(
+                "CRenderBlockInstance::operator new failed to return valid memory. Zero pointer returned\n");
             return nullptr;
         }
         ++live;

@@ -161,10 +161,12 @@ void IRenderEngine::Init()
     InitGlobalConstants();
     if (GetDeviceContext())
     {
-        m_frameCopyTexture = CreateTexture(g_displayMode.width, g_displayMode.height, g_displayMode.colourFormat,
-                                           D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, 1, nullptr);
-        m_velocityTexture = CreateTexture(g_displayMode.width, g_displayMode.height, g_displayMode.colourFormat,
-                                          D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, 1, nullptr);
+        m_frameCopyTexture =
+            CreateTexture(g_displayMode.width, g_displayMode.height, g_displayMode.colourFormat,
+                          D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, 1, nullptr);
+        m_velocityTexture =
+            CreateTexture(g_displayMode.width, g_displayMode.height, g_displayMode.colourFormat,
+                          D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, 1, nullptr);
     }
     m_frameCopyPass = CreateRenderPass(48, true);
     m_frameCopyPass->SetClearColour(false);
@@ -258,7 +260,8 @@ void IRenderEngine::AddRenderPass(IRenderPass* pass) { m_orderedPasses.push_back
 
 void IRenderEngine::RemoveRenderPass(IRenderPass* pass)
 {
-    if (auto at = std::find(m_orderedPasses.begin(), m_orderedPasses.end(), pass); at != m_orderedPasses.end())
+    if (auto at = std::find(m_orderedPasses.begin(), m_orderedPasses.end(), pass);
+        at != m_orderedPasses.end())
         m_orderedPasses.erase(at);
 }
 
@@ -394,18 +397,21 @@ void IRenderEngine::DebugDrawLineOverlay(const CVector3f& a, const CVector3f& b,
 void IRenderEngine::DebugDrawCross(const CVector3f& p, float h, const float colour[4])
 {
     // Three axes and the four diagonals through the point.
-    static const float kDirections[7][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {1, 1, -1}, {1, -1, 1}, {-1, 1, 1}};
+    static const float kDirections[7][3] = {{1, 0, 0},  {0, 1, 0},  {0, 0, 1}, {1, 1, 1},
+                                            {1, 1, -1}, {1, -1, 1}, {-1, 1, 1}};
     for (const auto& d : kDirections)
     {
         const CVector3f offset{d[0] * h, d[1] * h, d[2] * h};
-        DebugDrawLine({p.x - offset.x, p.y - offset.y, p.z - offset.z}, {p.x + offset.x, p.y + offset.y, p.z + offset.z},
-                      colour, colour);
+        DebugDrawLine({p.x - offset.x, p.y - offset.y, p.z - offset.z},
+                      {p.x + offset.x, p.y + offset.y, p.z + offset.z}, colour, colour);
     }
 }
 
 void IRenderEngine::DebugDrawBox(const CVector3f& lo, const CVector3f& hi, const float colour[4])
 {
-    auto corner = [&](int k) { return CVector3f{k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z}; };
+    auto corner = [&](int k) {
+        return CVector3f{k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z};
+    };
     for (int k = 0; k < 8; ++k)
         for (int bit = 1; bit < 8; bit <<= 1)
             if (!(k & bit))
@@ -417,8 +423,8 @@ void IRenderEngine::DebugDrawSphere(const CVector3f& centre, float radius, const
     // The primitive renderer's sphere is an overlay cross.
     const CVector3f axes[3] = {{radius, 0, 0}, {0, radius, 0}, {0, 0, radius}};
     for (const CVector3f& a : axes)
-        DebugDrawLineOverlay({centre.x - a.x, centre.y - a.y, centre.z - a.z}, {centre.x + a.x, centre.y + a.y, centre.z + a.z},
-                             colour, colour);
+        DebugDrawLineOverlay({centre.x - a.x, centre.y - a.y, centre.z - a.z},
+                             {centre.x + a.x, centre.y + a.y, centre.z + a.z}, colour, colour);
 }
 
 namespace

@@ -130,8 +130,10 @@ public:
     bool ResizeRenderEngine(int width, int height);
 
     // Debug drawing, forwarded to the primitive renderer.
-    void DebugDrawLine(const CVector3f& a, const CVector3f& b, const float colourA[4], const float colourB[4]);
-    void DebugDrawLineOverlay(const CVector3f& a, const CVector3f& b, const float colourA[4], const float colourB[4]);
+    void DebugDrawLine(const CVector3f& a, const CVector3f& b, const float colourA[4],
+                       const float colourB[4]);
+    void DebugDrawLineOverlay(const CVector3f& a, const CVector3f& b, const float colourA[4],
+                              const float colourB[4]);
     void DebugDrawCross(const CVector3f& point, float halfSize, const float colour[4]);
     void DebugDrawBox(const CVector3f& minimum, const CVector3f& maximum, const float colour[4]);
     void DebugDrawSphere(const CVector3f& centre, float radius, const float colour[4]);
@@ -175,7 +177,10 @@ public:
     bool GetShadowFlag() const { return m_shadow; }
     void SetShadowFlag(bool on) { m_shadow = on; }
     CPostEffectsManager* GetPostEffectsManager() { return m_postEffects.get(); }
-    void SetPostEffectsManager(std::unique_ptr<CPostEffectsManager> manager) { m_postEffects = std::move(manager); }
+    void SetPostEffectsManager(std::unique_ptr<CPostEffectsManager> manager)
+    {
+        m_postEffects = std::move(manager);
+    }
 
     // Draw statistics, reset by DrawPasses.
     std::atomic<int32_t> submittedInstances{0};

@@ -35,7 +35,10 @@ CShaderFactory::~CShaderFactory()
     }
 }
 
-void CShaderFactory::SetRoot(const std::string& base) { m_root = base.empty() ? "Shaders/" : base + "/Shaders/"; }
+void CShaderFactory::SetRoot(const std::string& base)
+{
+    m_root = base.empty() ? "Shaders/" : base + "/Shaders/";
+}
 
 std::string CShaderFactory::KeyName(const char* name)
 {
@@ -46,7 +49,8 @@ std::string CShaderFactory::KeyName(const char* name)
     const size_t dot = text.find_last_of('.');
     if (dot != std::string::npos)
         text.erase(dot);
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
@@ -82,10 +86,12 @@ SShaderResource* CShaderFactory::Get(const char* name, bool vertex)
     std::vector<uint8_t> bytes;
     SShaderResource* record = nullptr;
     if (LoadProgram(keyName, vertex ? ".vb" : ".fb", vertex, bytes))
-        record = vertex ? CreateVertexShader(bytes.data(), bytes.size()) : CreatePixelShader(bytes.data(), bytes.size());
+        record = vertex ? CreateVertexShader(bytes.data(), bytes.size())
+                        : CreatePixelShader(bytes.data(), bytes.size());
     if (!record)
     {
-        DebugPrintf(vertex ? "Vertex shader could not be created: %s\n" : "Fragment shader could not be created: %s\n",
+        DebugPrintf(vertex ? "Vertex shader could not be created: %s\n"
+                           : "Fragment shader could not be created: %s\n",
                     name ? name : "");
         return nullptr;
     }

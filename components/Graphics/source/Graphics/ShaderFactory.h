@@ -37,7 +37,8 @@ public:
 private:
     using TCache = std::vector<std::pair<uint32_t, SShaderResource*>>;
     SShaderResource* Get(const char* name, bool vertex);
-    bool LoadProgram(const std::string& keyName, const char* extension, bool vertex, std::vector<uint8_t>& bytes);
+    bool LoadProgram(const std::string& keyName, const char* extension, bool vertex,
+                     std::vector<uint8_t>& bytes);
 
     std::string m_root = "Shaders/";
     TCache m_vertexShaders;

@@ -10,7 +10,8 @@ bool ParseServiceUrl(const std::string& text, SServiceUrl& url)
     url.scheme = text.substr(0, colon);
     const size_t hostStart = slashes + 2;
     const size_t pathStart = text.find('/', hostStart);
-    url.host = text.substr(hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
+    url.host =
+        text.substr(hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
     if (pathStart == std::string::npos)
         return true;
     url.path = text.substr(pathStart);
@@ -19,8 +20,8 @@ bool ParseServiceUrl(const std::string& text, SServiceUrl& url)
     {
         const size_t codeStart = lang + 5;
         const size_t codeEnd = url.path.find('/', codeStart);
-        const std::string code = url.path.substr(codeStart, codeEnd == std::string::npos ? std::string::npos
-                                                                                           : codeEnd - codeStart);
+        const std::string code = url.path.substr(
+            codeStart, codeEnd == std::string::npos ? std::string::npos : codeEnd - codeStart);
         if (!code.empty())
             url.language = code;
     }

@@ -7,7 +7,7 @@
 // share shapes share the wrapper; blocks are released with the last holder.
 class CDataCacheWrapper
 {
-  public:
+public:
     using CBlock = std::shared_ptr<const std::vector<uint8_t>>;
 
     void AddBlock(CBlock block) { m_blocks.push_back(std::move(block)); }
@@ -17,6 +17,6 @@ class CDataCacheWrapper
     }
     const std::vector<CBlock>& GetBlocks() const { return m_blocks; }
 
-  private:
+private:
     std::vector<CBlock> m_blocks;
 };

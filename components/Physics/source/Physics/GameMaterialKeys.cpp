@@ -10,10 +10,7 @@ namespace
 {
 // The same hash as MakeKeyFromString, without its profiler scope: these run
 // during static initialisation, before any heap or profiler exists.
-uint32_t MaterialKey(const char* text)
-{
-    return HashLittle(text, std::strlen(text), 0);
-}
+uint32_t MaterialKey(const char* text) { return HashLittle(text, std::strlen(text), 0); }
 } // namespace
 
 const uint32_t kUid = MaterialKey("uid");

@@ -21,20 +21,11 @@ struct SThreadList
 };
 thread_local SThreadList t_list;
 
-CVector3f ToVector(const NPlatform::SPhysicsVector& v)
-{
-    return {v.x, v.y, v.z};
-}
+CVector3f ToVector(const NPlatform::SPhysicsVector& v) { return {v.x, v.y, v.z}; }
 
-float Length(const CVector3f& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
+float Length(const CVector3f& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-float Dot(const CVector3f& a, const CVector3f& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+float Dot(const CVector3f& a, const CVector3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 const NPlatform::CPhysicsBody* BodyOf(const NPlatform::CPhysicsObject* object)
 {
@@ -56,10 +47,7 @@ CVector3f LinearVelocity(const NPlatform::CPhysicsObject* object)
 }
 
 // |(n . v) n - v|: how fast the body moves along the contact plane.
-float OwnSlidingSpeed(const CVector3f& v, const CVector3f& n)
-{
-    return Length(n * Dot(n, v) - v);
-}
+float OwnSlidingSpeed(const CVector3f& v, const CVector3f& n) { return Length(n * Dot(n, v) - v); }
 
 const SPfxMaterial& DefaultMaterial()
 {
@@ -79,8 +67,8 @@ CHavokCollisionListener::~CHavokCollisionListener() = default;
 
 // --- materials -------------------------------------------------------------------
 
-uint32_t CHavokCollisionListener::MaterialOf(const NPlatform::CPhysicsObject* object, const CVector3f& position,
-                                             bool& replaced) const
+uint32_t CHavokCollisionListener::MaterialOf(const NPlatform::CPhysicsObject* object,
+                                             const CVector3f& position, bool& replaced) const
 {
     if (!object || !object->GetShape())
         return 0;
@@ -122,8 +110,8 @@ void CHavokCollisionListener::OnContactConfirmed(const NPlatform::SPhysicsContac
                                                  float restitution)
 {
     (void)friction;
-    const float impulse = NPlatform::SolveContactImpulse(BodyOf(contact.a), BodyOf(contact.b), contact.position,
-                                                         contact.normal, restitution, false);
+    const float impulse = NPlatform::SolveContactImpulse(
+        BodyOf(contact.a), BodyOf(contact.b), contact.position, contact.normal, restitution, false);
     const float strength = std::min(std::fabs(impulse), kMaxConfirmedImpulse);
     if (strength > 0.0f)
         Report(contact, strength);
@@ -258,10 +246,7 @@ void CHavokCollisionListener::ClearCollisions()
         std::vector<SCollisionInfo>().swap(list->records);
 }
 
-void CHavokCollisionListener::DestroyCollisionLists()
-{
-    m_lists.clear();
-}
+void CHavokCollisionListener::DestroyCollisionLists() { m_lists.clear(); }
 
 // --- impulse estimate and contact filter ----------------------------------------------
 

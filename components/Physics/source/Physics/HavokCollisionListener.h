@@ -19,7 +19,7 @@ class IPfxInstance;
 // frame; the physics system clears them before each step.
 class CHavokCollisionListener : public NPlatform::IPhysicsContactListener
 {
-  public:
+public:
     static constexpr int kListCount = 6;
     static constexpr uint32_t kNeverRecordedLayer = 20;
     static constexpr uint32_t kAlwaysRecordedLayer = 24;
@@ -32,8 +32,10 @@ class CHavokCollisionListener : public NPlatform::IPhysicsContactListener
     CHavokCollisionListener(const CHavokCollisionListener&) = delete;
     CHavokCollisionListener& operator=(const CHavokCollisionListener&) = delete;
 
-    bool OnContactAdded(const NPlatform::SPhysicsContact& contact, float& friction, float& restitution) override;
-    void OnContactConfirmed(const NPlatform::SPhysicsContact& contact, float friction, float restitution) override;
+    bool OnContactAdded(const NPlatform::SPhysicsContact& contact, float& friction,
+                        float& restitution) override;
+    void OnContactConfirmed(const NPlatform::SPhysicsContact& contact, float friction,
+                            float restitution) override;
     void OnContactsProcessed(const NPlatform::SPhysicsContact* points, int count) override;
 
     // Every record, list by list, in the order written; appended to out.
@@ -52,7 +54,7 @@ class CHavokCollisionListener : public NPlatform::IPhysicsContactListener
     uint32_t MaterialOf(const NPlatform::CPhysicsObject* object, const CVector3f& position,
                         bool& replaced) const;
 
-  private:
+private:
     struct SList
     {
         std::vector<SCollisionInfo> records;
@@ -79,8 +81,9 @@ float EstimateContactImpulse(const NPlatform::CPhysicsBody* a, const NPlatform::
 // the stepping thread.
 class CDefaultContactFilter : public NPlatform::IPhysicsContactListener
 {
-  public:
-    bool OnContactAdded(const NPlatform::SPhysicsContact& contact, float& friction, float& restitution) override;
+public:
+    bool OnContactAdded(const NPlatform::SPhysicsContact& contact, float& friction,
+                        float& restitution) override;
     // True rejects the contact; the instances are null for bodies without one.
     virtual bool FilterContact(float impulse, IPfxInstance* a, IPfxInstance* b) = 0;
 };

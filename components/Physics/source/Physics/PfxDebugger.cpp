@@ -45,8 +45,9 @@ void CPfxDebugLineRecorder::DrawLine(const CVector3f& from, const CColor4f& from
 
 void CPfxDebugLineRecorder::DrawBox(const CVector3f& min, const CVector3f& max, const CColor4f& color)
 {
-    auto corner = [&](int i)
-    { return CVector3f((i & 1) ? max.x : min.x, (i & 2) ? max.y : min.y, (i & 4) ? max.z : min.z); };
+    auto corner = [&](int i) {
+        return CVector3f((i & 1) ? max.x : min.x, (i & 2) ? max.y : min.y, (i & 4) ? max.z : min.z);
+    };
     // Corners differing in exactly one bit share an edge.
     for (int i = 0; i < 8; ++i)
         for (int bit = 1; bit < 8; bit <<= 1)

@@ -11,7 +11,7 @@
 // box test. The render engine implements it; tests record.
 class IPfxDebugRenderer
 {
-  public:
+public:
     virtual ~IPfxDebugRenderer() = default;
     // A depth-tested line, each end in its own colour.
     virtual void DrawLine(const CVector3f& from, const CColor4f& fromColor, const CVector3f& to,
@@ -31,7 +31,7 @@ class IPfxDebugRenderer
 // renderer nothing is drawn and nothing is visible.
 class CPfxDebugger : public CPhysicsSystem::IPfxDebugger
 {
-  public:
+public:
     explicit CPfxDebugger(IPfxDebugRenderer* renderer) : m_renderer(renderer) {}
 
     void DrawTransform(const CMatrix4f& transform, float size) override;
@@ -41,7 +41,7 @@ class CPfxDebugger : public CPhysicsSystem::IPfxDebugger
     void DrawCross(const CVector3f& point, float halfSize, uint32_t argb) override;
     bool IsVisible(const CAABB& box) const override;
 
-  private:
+private:
     IPfxDebugRenderer* m_renderer;
 };
 
@@ -50,7 +50,7 @@ class CPfxDebugger : public CPhysicsSystem::IPfxDebugger
 // a unit view direction and a far distance.
 class CPfxDebugLineRecorder : public IPfxDebugRenderer
 {
-  public:
+public:
     struct SLine
     {
         CVector3f from, to;
@@ -68,7 +68,7 @@ class CPfxDebugLineRecorder : public IPfxDebugRenderer
     const std::vector<SLine>& GetLines() const { return m_lines; }
     void Clear() { m_lines.clear(); }
 
-  private:
+private:
     std::vector<SLine> m_lines;
     CVector3f m_eye;
     CVector3f m_direction{0.0f, 0.0f, -1.0f};

@@ -48,10 +48,7 @@ constexpr SFilterStep kGameLayerSteps[] = {
     {E_DISABLE, 24, 14}, {E_DISABLE, 24, 4},  {E_DISABLE, 24, 15}, {E_DISABLE, 24, 20}, {E_DISABLE, 24, 21},
 };
 
-uint32_t LayerBit(int layer)
-{
-    return 1u << (layer & 31);
-}
+uint32_t LayerBit(int layer) { return 1u << (layer & 31); }
 } // namespace
 
 hkpCustomGroupFilter::hkpCustomGroupFilter()

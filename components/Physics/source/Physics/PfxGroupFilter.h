@@ -11,7 +11,7 @@
 // 32 x 32 layer table decides the rest.
 class hkpCustomGroupFilter : public NPlatform::IPhysicsOverlapFilter
 {
-  public:
+public:
     static constexpr int kLayerCount = 32;
 
     // Every layer collides with every layer.
@@ -40,7 +40,7 @@ class hkpCustomGroupFilter : public NPlatform::IPhysicsOverlapFilter
     // A system group no object has yet.
     uint32_t GetNewSystemGroup();
 
-  private:
+private:
     uint32_t m_table[kLayerCount];
     std::atomic<uint32_t> m_nextSystemGroup{1};
 };

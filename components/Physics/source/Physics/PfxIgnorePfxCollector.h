@@ -6,14 +6,14 @@ class IPfxInstance;
 // Keeps the closest hit of a sweep, past the objects of one instance.
 class CPfxIgnorePfxCollector : public NPlatform::IPhysicsCastCollector
 {
-  public:
+public:
     explicit CPfxIgnorePfxCollector(const IPfxInstance* ignore = nullptr) : m_ignore(ignore) {}
 
     void AddHit(const NPlatform::SPhysicsCastHit& hit) override;
     bool HasHit() const { return m_hasHit; }
     const NPlatform::SPhysicsCastHit& GetHit() const { return m_hit; }
 
-  private:
+private:
     const IPfxInstance* m_ignore;
     bool m_hasHit = false;
     NPlatform::SPhysicsCastHit m_hit;

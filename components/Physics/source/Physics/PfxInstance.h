@@ -49,7 +49,7 @@ struct SPfxBoxEntry
 // positions; instances subtract and add the physics origin themselves.
 class IPfxInstance
 {
-  public:
+public:
     IPfxInstance() = default;
     virtual ~IPfxInstance() = default;
     IPfxInstance(const IPfxInstance&) = delete;
@@ -144,11 +144,11 @@ class IPfxInstance
     uint32_t GetDataSize() const { return m_dataSize; }
     void SetDataSize(uint32_t size) { m_dataSize = size; }
 
-  protected:
+protected:
     // What Clone copies of the base.
     void CopyBaseTo(IPfxInstance& clone) const { clone.m_dataSize = m_dataSize; }
 
-  private:
+private:
     std::weak_ptr<IPfxInstance> m_self;
     IPfxGameObject* m_owner = nullptr;
     uint32_t m_dataSize = 0;

@@ -9,7 +9,7 @@ class CPhysicsWorld;
 // after the physics origin moved. Register with the physics system.
 class CPfxPreSimulationCallback
 {
-  public:
+public:
     virtual ~CPfxPreSimulationCallback() = default;
     virtual void PreSimulate(NPlatform::CPhysicsWorld& world, float stepTime) = 0;
     virtual void OnOriginShifted() {}

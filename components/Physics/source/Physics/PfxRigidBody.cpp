@@ -18,14 +18,8 @@ constexpr float kAabbTolerance = 0.1f;
 constexpr float kPausedFrameTime = 0.000001f;
 constexpr uint32_t kCloneLayer = 18;
 
-NPlatform::SPhysicsVector RigidToLayer(const CVector3f& v)
-{
-    return {v.x, v.y, v.z};
-}
-CVector3f RigidFromLayer(const NPlatform::SPhysicsVector& v)
-{
-    return {v.x, v.y, v.z};
-}
+NPlatform::SPhysicsVector RigidToLayer(const CVector3f& v) { return {v.x, v.y, v.z}; }
+CVector3f RigidFromLayer(const NPlatform::SPhysicsVector& v) { return {v.x, v.y, v.z}; }
 
 NPlatform::SPhysicsTransform RigidToLayer(const CMatrix4f& m)
 {
@@ -84,10 +78,7 @@ CPfxRigidBody::~CPfxRigidBody()
 
 // --- instance slots ---------------------------------------------------------------
 
-float CPfxRigidBody::GetMass() const
-{
-    return m_body && !IsFixed() ? m_body->GetMass() : 0.0f;
-}
+float CPfxRigidBody::GetMass() const { return m_body && !IsFixed() ? m_body->GetMass() : 0.0f; }
 
 void CPfxRigidBody::SetMass(float mass, bool scaleInertia)
 {
@@ -107,7 +98,8 @@ bool CPfxRigidBody::GetLocalAabb(CAABB& box) const
 {
     if (!IsInWorld())
         return false;
-    const NPlatform::SPhysicsBox b = m_body->GetShape()->GetAabb(NPlatform::SPhysicsTransform(), kAabbTolerance);
+    const NPlatform::SPhysicsBox b =
+        m_body->GetShape()->GetAabb(NPlatform::SPhysicsTransform(), kAabbTolerance);
     box = CAABB(RigidFromLayer(b.min), RigidFromLayer(b.max));
     return true;
 }
@@ -130,16 +122,14 @@ std::shared_ptr<IPfxInstance> CPfxRigidBody::Clone(const CMatrix4f& transform) c
     std::shared_ptr<NPlatform::CPhysicsBody> copy = m_body->Clone(RigidToLayer(transform));
     if (!copy)
         return nullptr;
-    auto clone = MakePfxInstance<CPfxRigidBody>(m_system, std::move(copy), m_cache, m_addInactive, m_extraObject);
+    auto clone =
+        MakePfxInstance<CPfxRigidBody>(m_system, std::move(copy), m_cache, m_addInactive, m_extraObject);
     CopyBaseTo(*clone);
     clone->m_body->SetFilterWord(hkpCustomGroupFilter::CalcFilterInfo(kCloneLayer));
     return clone;
 }
 
-bool CPfxRigidBody::IsInWorld() const
-{
-    return m_body && m_body->IsInWorld();
-}
+bool CPfxRigidBody::IsInWorld() const { return m_body && m_body->IsInWorld(); }
 
 void CPfxRigidBody::AddToWorld()
 {
@@ -253,10 +243,7 @@ void CPfxRigidBody::ClearProperty(uint32_t key)
         m_body->ClearProperty(key);
 }
 
-bool CPfxRigidBody::IsActive() const
-{
-    return m_body && m_body->IsActive();
-}
+bool CPfxRigidBody::IsActive() const { return m_body && m_body->IsActive(); }
 
 void CPfxRigidBody::GetClosestPoint(CVector3f& out, const CVector3f& point) const
 {
@@ -271,10 +258,7 @@ void CPfxRigidBody::GetClosestPoint(CVector3f& out, const CVector3f& point) cons
         out = RigidFromLayer(m_body->GetCenterOfMass()) + origin;
 }
 
-bool CPfxRigidBody::HasMarkerProperty() const
-{
-    return m_body && m_body->HasProperty(kPfxPropertyMarker);
-}
+bool CPfxRigidBody::HasMarkerProperty() const { return m_body && m_body->HasProperty(kPfxPropertyMarker); }
 
 uint32_t CPfxRigidBody::GetSystemGroup() const
 {
@@ -310,7 +294,8 @@ bool CPfxRigidBody::IsDynamic() const
     return m_body && m_body->GetMotionType() == NPlatform::EMotionType::Dynamic;
 }
 
-void CPfxRigidBody::OnHit(const CVector3f& impulse, const CVector3f& point, IPfxInstance* source, float strength)
+void CPfxRigidBody::OnHit(const CVector3f& impulse, const CVector3f& point, IPfxInstance* source,
+                          float strength)
 {
     if (std::shared_ptr<IPfxHitTarget> target = m_hitTarget.lock())
         target->OnHit(m_hitCallback, impulse, point, source, strength);
@@ -383,7 +368,8 @@ void ApplyPointImpulse(CPfxRigidBody& instance, const CVector3f& impulse, const 
     if (const auto& body = instance.GetRigidBody())
     {
         body->Activate();
-        body->ApplyPointImpulse(RigidToLayer(impulse), RigidToLayer(point - instance.GetSystem().GetOrigin()));
+        body->ApplyPointImpulse(RigidToLayer(impulse),
+                                RigidToLayer(point - instance.GetSystem().GetOrigin()));
     }
 }
 

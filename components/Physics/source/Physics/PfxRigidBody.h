@@ -16,7 +16,7 @@ class CPhysicsShape;
 // What a hit on a body is passed to; the body keeps only a weak reference.
 class IPfxHitTarget
 {
-  public:
+public:
     virtual ~IPfxHitTarget() = default;
     virtual void OnHit(uint32_t callback, const CVector3f& impulse, const CVector3f& point,
                        IPfxInstance* source, float strength) = 0;
@@ -27,11 +27,11 @@ class IPfxHitTarget
 // body's property 1 for its whole life.
 class CPfxRigidBody : public IPfxInstance
 {
-  public:
+public:
     // Told when the body falls asleep or wakes up, on the main thread.
     class CPfxActivationListener
     {
-      public:
+    public:
         virtual ~CPfxActivationListener() = default;
         virtual void OnFallAsleep(CPfxRigidBody& body) = 0;
         virtual void OnWakeUp(CPfxRigidBody& body) = 0;
@@ -80,7 +80,8 @@ class CPfxRigidBody : public IPfxInstance
     void SetShape(std::shared_ptr<NPlatform::CPhysicsShape> shape);
     bool IsFixed() const;
     bool IsDynamic() const;
-    virtual void OnHit(const CVector3f& impulse, const CVector3f& point, IPfxInstance* source, float strength);
+    virtual void OnHit(const CVector3f& impulse, const CVector3f& point, IPfxInstance* source,
+                       float strength);
 
     void SetHitCallback(uint32_t callback, std::weak_ptr<IPfxHitTarget> target);
     void SetAddInactive(bool addInactive) { m_addInactive = addInactive; }
@@ -93,7 +94,7 @@ class CPfxRigidBody : public IPfxInstance
 
     CPhysicsSystem& GetSystem() const { return m_system; }
 
-  private:
+private:
     CPhysicsSystem& m_system;
     std::shared_ptr<NPlatform::CPhysicsBody> m_body;
     std::shared_ptr<CDataCacheWrapper> m_cache;

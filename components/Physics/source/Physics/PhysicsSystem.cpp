@@ -18,14 +18,8 @@ namespace
 {
 using CPhysicsSettingsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
-NPlatform::SPhysicsVector ToLayer(const CVector3f& v)
-{
-    return {v.x, v.y, v.z};
-}
-CVector3f FromLayer(const NPlatform::SPhysicsVector& v)
-{
-    return {v.x, v.y, v.z};
-}
+NPlatform::SPhysicsVector ToLayer(const CVector3f& v) { return {v.x, v.y, v.z}; }
+CVector3f FromLayer(const NPlatform::SPhysicsVector& v) { return {v.x, v.y, v.z}; }
 
 std::string SettingsPath(const std::string& fileName)
 {
@@ -40,11 +34,11 @@ std::string SettingsPath(const std::string& fileName)
 // the world does. Runs on the stepping thread, so the removal queues.
 class CPhysicsSystem::CExtentListener : public NPlatform::IPhysicsExtentListener
 {
-  public:
+public:
     explicit CExtentListener(CPhysicsSystem& system) : m_system(system) {}
     void OnObjectOutside(NPlatform::CPhysicsObject& object) override { m_system.RemoveObject(object); }
 
-  private:
+private:
     CPhysicsSystem& m_system;
 };
 
@@ -115,10 +109,7 @@ void CPhysicsSystem::Init(const std::string& fileName)
     DebugPrintf("CPhysicsSystem: settings read from \"%s\"\n", path.c_str());
 }
 
-void CPhysicsSystem::SetDebugger(std::unique_ptr<IPfxDebugger> debugger)
-{
-    m_debugger = std::move(debugger);
-}
+void CPhysicsSystem::SetDebugger(std::unique_ptr<IPfxDebugger> debugger) { m_debugger = std::move(debugger); }
 
 // --- stepping -------------------------------------------------------------------
 

@@ -34,11 +34,11 @@ class CPhysicsConstraint;
 // code makes while changes are deferred.
 class CPhysicsSystem : public CSingle<CPhysicsSystem>, public IAppSystem
 {
-  public:
+public:
     // The water surface for floating bodies; the game world implements it.
     class IPfxSea
     {
-      public:
+    public:
         virtual ~IPfxSea() = default;
         virtual float GetSeaLevel() const = 0;
         virtual float GetWaterHeight(float x, float z) const = 0;
@@ -47,7 +47,7 @@ class CPhysicsSystem : public CSingle<CPhysicsSystem>, public IAppSystem
     // The game world's materials.
     class IPfxMaterialManager
     {
-      public:
+    public:
         virtual ~IPfxMaterialManager() = default;
         // The record of index (id & 31), or the default record.
         virtual const SPfxMaterial& GetMaterial(uint32_t id) const = 0;
@@ -59,7 +59,7 @@ class CPhysicsSystem : public CSingle<CPhysicsSystem>, public IAppSystem
     // colours 32-bit ARGB.
     class IPfxDebugger
     {
-      public:
+    public:
         virtual ~IPfxDebugger() = default;
         virtual void DrawTransform(const CMatrix4f& transform, float size) = 0;
         virtual void DrawLine(const CVector3f& from, const CVector3f& to, uint32_t fromArgb,
@@ -73,7 +73,7 @@ class CPhysicsSystem : public CSingle<CPhysicsSystem>, public IAppSystem
     // The active camera, as far as the floating origin follows it.
     class IPfxCamera
     {
-      public:
+    public:
         virtual ~IPfxCamera() = default;
         // The camera's world matrix (row 3 its position); false without a camera.
         virtual bool GetWorldMatrix(CMatrix4f& out) const = 0;
@@ -170,7 +170,7 @@ class CPhysicsSystem : public CSingle<CPhysicsSystem>, public IAppSystem
     std::atomic<int32_t>& PhantomCount() { return m_phantoms; }
     std::atomic<int32_t>& VehicleCount() { return m_vehicles; }
 
-  private:
+private:
     class CExtentListener;
     struct SPendingAdd
     {

@@ -31,7 +31,7 @@ struct SPfxRayResult
 // AcceptInstance.
 class CRaycastFilter : public NPlatform::IPhysicsRayCollector
 {
-  public:
+public:
     CRaycastFilter() = default;
     explicit CRaycastFilter(IPfxInstance* ignore) : m_ignore(ignore) {}
     ~CRaycastFilter() override = default;
@@ -53,11 +53,11 @@ class CRaycastFilter : public NPlatform::IPhysicsRayCollector
     const NPlatform::CPhysicsShape* GetHitShape() const { return m_hit.shape; }
     int32_t GetHitShapeKey() const { return m_hasHit ? m_hit.shapeKey : -1; }
 
-  protected:
+protected:
     // The object of the hit being judged, for filters that look at its motion.
     const NPlatform::CPhysicsObject* GetCandidate() const { return m_candidate; }
 
-  private:
+private:
     bool PassesIgnoreTest(const NPlatform::SPhysicsRayHit& hit);
 
     uint32_t m_excludeMask = 0;
@@ -72,14 +72,14 @@ class CRaycastFilter : public NPlatform::IPhysicsRayCollector
 // Every instance: the default of CastRay.
 class CDefaultClosestMaterialRayHitCollector : public CRaycastFilter
 {
-  public:
+public:
     using CRaycastFilter::CRaycastFilter;
 };
 
 // Terrain height fields only.
 class CStaticOnlyHeightfieldCollector : public CRaycastFilter
 {
-  public:
+public:
     bool AcceptInstance(IPfxInstance& instance) const override;
 };
 
@@ -87,17 +87,17 @@ class CStaticOnlyHeightfieldCollector : public CRaycastFilter
 // that have no body).
 class CStaticAndKeyFramedOnlyRayHitCollector : public CRaycastFilter
 {
-  public:
+public:
     bool AcceptInstance(IPfxInstance& instance) const override;
 };
 
 // Only the instance owned by the target object.
 class CCharacterOnlyRaycastFilter : public CRaycastFilter
 {
-  public:
+public:
     explicit CCharacterOnlyRaycastFilter(const IPfxGameObject* target) : m_target(target) {}
     bool AcceptInstance(IPfxInstance& instance) const override;
 
-  private:
+private:
     const IPfxGameObject* m_target;
 };

@@ -65,7 +65,8 @@ public:
     virtual int32_t GetRefCount() const = 0;
     virtual std::weak_ptr<ISound> GetSound(int32_t soundId, const std::weak_ptr<IMixer>& mixer) = 0;
     virtual ISound* GetSoundPointer(int32_t soundId, const std::weak_ptr<IMixer>& mixer) = 0;
-    virtual std::weak_ptr<ISound> GetSoundByName(const std::string& name, const std::weak_ptr<IMixer>& mixer) = 0;
+    virtual std::weak_ptr<ISound> GetSoundByName(const std::string& name,
+                                                 const std::weak_ptr<IMixer>& mixer) = 0;
     virtual ISound* GetSoundPointerByName(const std::string& name, const std::weak_ptr<IMixer>& mixer) = 0;
     virtual int32_t GetNumEvents() const = 0;
     virtual void ClearSounds() = 0;

@@ -69,7 +69,8 @@ void CSoundSystem::OnCoreStateChanged(int32_t coreState)
         return;
     if (coreState == 0)
         system->ShutdownSystem();
-    else if (coreState == 2 && system->m_state != E_STATE_MODULES_LOADING && system->m_state != E_STATE_RUNNING)
+    else if (coreState == 2 && system->m_state != E_STATE_MODULES_LOADING &&
+             system->m_state != E_STATE_RUNNING)
     {
         system->m_state = E_STATE_MODULES_LOADING;
         system->LoadModules();

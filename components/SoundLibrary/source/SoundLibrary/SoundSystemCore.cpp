@@ -51,15 +51,24 @@ const char* CategoryName(uint32_t flags)
 {
     switch (flags & E_LOG_CATEGORIES)
     {
-    case E_LOG_SYSTEM: return "SYSTEM";
-    case E_LOG_SOUNDBANK: return "SOUNDBANK";
-    case E_LOG_SAMPLEBANK: return "SAMPLEBANK";
-    case E_LOG_SOUND: return "SOUND";
-    case E_LOG_SOUNDINSTANCE: return "SOUNDINSTANCE";
-    case E_LOG_LISTENER: return "LISTENER";
-    case E_LOG_MIXER: return "MIXER";
-    case E_LOG_MODULE: return "MODULE";
-    default: return "";
+    case E_LOG_SYSTEM:
+        return "SYSTEM";
+    case E_LOG_SOUNDBANK:
+        return "SOUNDBANK";
+    case E_LOG_SAMPLEBANK:
+        return "SAMPLEBANK";
+    case E_LOG_SOUND:
+        return "SOUND";
+    case E_LOG_SOUNDINSTANCE:
+        return "SOUNDINSTANCE";
+    case E_LOG_LISTENER:
+        return "LISTENER";
+    case E_LOG_MIXER:
+        return "MIXER";
+    case E_LOG_MODULE:
+        return "MODULE";
+    default:
+        return "";
     }
 }
 
@@ -67,10 +76,14 @@ const char* LevelName(uint32_t flags)
 {
     switch (flags & E_LOG_LEVELS)
     {
-    case E_LOG_ERROR: return "ERROR";
-    case E_LOG_WARNING: return "WARNING";
-    case E_LOG_INFO: return "INFO";
-    default: return "";
+    case E_LOG_ERROR:
+        return "ERROR";
+    case E_LOG_WARNING:
+        return "WARNING";
+    case E_LOG_INFO:
+        return "INFO";
+    default:
+        return "";
     }
 }
 
@@ -90,7 +103,10 @@ bool HasChild(const CPropertyContainer& container, uint32_t key)
 // The listener's position when the core has a listener.
 IListener* CoreListener() { return CSoundSystemCore::GetInstance()->GetListenerPointer(); }
 
-std::shared_ptr<ISoundBank> CoreBank(int32_t uid) { return CSoundSystemCore::GetInstance()->GetSoundBank(uid).lock(); }
+std::shared_ptr<ISoundBank> CoreBank(int32_t uid)
+{
+    return CSoundSystemCore::GetInstance()->GetSoundBank(uid).lock();
+}
 } // namespace
 
 CSoundSystemCore::~CSoundSystemCore() = default;
@@ -168,8 +184,9 @@ int32_t CSoundSystemCore::LoadProject(const std::string& path)
             if (project.GetInt(Keys().showSystemStats, showStats))
                 m_showSystemStats = showStats != 0;
             g_logMask |= E_LOG_CATEGORIES;
-            const std::pair<uint32_t, uint32_t> levels[] = {
-                {Keys().printErrors, E_LOG_ERROR}, {Keys().printWarnings, E_LOG_WARNING}, {Keys().printInfo, E_LOG_INFO}};
+            const std::pair<uint32_t, uint32_t> levels[] = {{Keys().printErrors, E_LOG_ERROR},
+                                                            {Keys().printWarnings, E_LOG_WARNING},
+                                                            {Keys().printInfo, E_LOG_INFO}};
             for (const auto& [key, level] : levels)
             {
                 int32_t print = 0;
@@ -181,8 +198,9 @@ int32_t CSoundSystemCore::LoadProject(const std::string& path)
             const int32_t state = InitializePlatform(project, type);
             if (state != m_state)
                 ChangeState(state);
-            DebugPrintf("CSoundSystemCore: sound project \"%s\" read, %zu mixers, media path \"%s\", state %d\n",
-                        path.c_str(), m_mixers.size(), m_mediaPath.c_str(), m_state);
+            DebugPrintf(
+                "CSoundSystemCore: sound project \"%s\" read, %zu mixers, media path \"%s\", state %d\n",
+                path.c_str(), m_mixers.size(), m_mediaPath.c_str(), m_state);
         }
     }
     m_stateCallback = &CSoundSystem::OnCoreStateChanged;
@@ -263,7 +281,8 @@ void CSoundSystemCore::ReadMixers(const CPropertyContainer& mixers)
 }
 
 // True when parent is child itself or lies below it.
-bool CSoundSystemCore::LinkCloses(const std::shared_ptr<IMixer>& child, const std::shared_ptr<IMixer>& parent) const
+bool CSoundSystemCore::LinkCloses(const std::shared_ptr<IMixer>& child,
+                                  const std::shared_ptr<IMixer>& parent) const
 {
     const IMixer* walk = parent.get();
     for (size_t steps = 0; walk && steps <= m_mixerParents.size(); ++steps)
@@ -316,8 +335,8 @@ void CSoundSystemCore::LogMessage(uint32_t flags, const char* format, ...)
     if (messageLength < 0)
         return;
     char line[1024];
-    const int lineLength =
-        std::snprintf(line, sizeof(line), "%s:%s:%s: %s\n", "SOUND", CategoryName(flags), LevelName(flags), message);
+    const int lineLength = std::snprintf(line, sizeof(line), "%s:%s:%s: %s\n", "SOUND", CategoryName(flags),
+                                         LevelName(flags), message);
     if (lineLength >= 0)
         DebugPrintf("%s", line);
 }
@@ -379,7 +398,8 @@ std::shared_ptr<IGeometry> CDefaultSoundSystemCore::CreateGeometry(const SGeomet
     return {};
 }
 
-int32_t CDefaultSoundSystemCore::InitializePlatform(const CPropertyContainer& projectRoot, const std::string& type)
+int32_t CDefaultSoundSystemCore::InitializePlatform(const CPropertyContainer& projectRoot,
+                                                    const std::string& type)
 {
     (void)projectRoot;
     (void)type;

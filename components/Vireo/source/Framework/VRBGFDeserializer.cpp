@@ -38,9 +38,7 @@ class CBGFDeserializer::CReader
 {
 public:
     CReader(CBGFDeserializer& owner, IStream& stream, int64_t size)
-        : m_Owner(owner)
-        , m_Stream(stream)
-        , m_Size(size)
+        : m_Owner(owner), m_Stream(stream), m_Size(size)
     {
     }
 
@@ -66,8 +64,8 @@ public:
     {
         if (itemBytes == 0 || count <= uint64_t(Left()) / itemBytes)
             return true;
-        return Fail("%s of %llu needs more than the %lld bytes left", what, static_cast<unsigned long long>(count),
-            static_cast<long long>(Left()));
+        return Fail("%s of %llu needs more than the %lld bytes left", what,
+                    static_cast<unsigned long long>(count), static_cast<long long>(Left()));
     }
 
     bool Raw(void* buffer, int32_t size, const char* what)
@@ -113,15 +111,9 @@ private:
     int64_t m_Offset = 0;
 };
 
-CBGFDeserializer::CBGFDeserializer(CKernel* kernel)
-    : m_Kernel(kernel)
-{
-}
+CBGFDeserializer::CBGFDeserializer(CKernel* kernel) : m_Kernel(kernel) {}
 
-CBGFDeserializer::~CBGFDeserializer()
-{
-    ReleaseRGF();
-}
+CBGFDeserializer::~CBGFDeserializer() { ReleaseRGF(); }
 
 void CBGFDeserializer::SetSourcePath(const TString& path)
 {
@@ -159,8 +151,9 @@ bool CBGFDeserializer::Import(const TString& path, CPresentation* presentation)
 
     CReader reader(*this, stream, size);
     uint32_t unused = 0;
-    const bool imported = m_Hub && ReadHeader(reader) && ImportElements(reader) && ImportLogicEvents(reader) &&
-                          reader.U32(unused, "the word before the tree") && ReadElementTree(reader, nullptr, 0);
+    const bool imported = m_Hub && ReadHeader(reader) && ImportElements(reader) &&
+                          ImportLogicEvents(reader) && reader.U32(unused, "the word before the tree") &&
+                          ReadElementTree(reader, nullptr, 0);
     if (imported)
         FixupElementRefs();
     EndImport();
@@ -182,7 +175,7 @@ bool CBGFDeserializer::ReadHeader(CReader& reader)
 {
     if (reader.Left() < kHeaderBytes)
         return reader.Fail("file of %lld bytes is shorter than the %d-byte header",
-            static_cast<long long>(reader.Left()), kHeaderBytes);
+                           static_cast<long long>(reader.Left()), kHeaderBytes);
     uint8_t order = 0;
     uint8_t padding[7];
     uint32_t unused = 0;
@@ -201,8 +194,9 @@ bool CBGFDeserializer::ReadHeader(CReader& reader)
         return false;
     if (version != kVersion)
     {
-        SetErrorString("Incorrect version specified on the presentation. Please export this presentation using the "
-                       "latest exporter.");
+        SetErrorString(
+            "Incorrect version specified on the presentation. Please export this presentation using the "
+            "latest exporter.");
         DebugPrintf("ERROR: BGF import: version %u\n", version);
         return false;
     }
@@ -246,8 +240,8 @@ bool CBGFDeserializer::ImportElement(CReader& reader)
     const ELEMENTREF reference = m_Presentation->CreateElement(&classKey, nullptr);
     CElement* element = reference == ELEMENTREF(-1) ? nullptr : m_Hub->GetElement(reference);
     if (!element)
-        return reader.Fail("element %llu has the unknown class key 0x%08X", static_cast<unsigned long long>(id),
-            classKey);
+        return reader.Fail("element %llu has the unknown class key 0x%08X",
+                           static_cast<unsigned long long>(id), classKey);
     m_Ids.emplace(id, reference);
     if (!ImportAttributes(reader, id, element->GetAttributeMap(), false))
         return false;
@@ -279,7 +273,8 @@ bool CBGFDeserializer::ImportLogicEvent(CReader& reader)
     if (!templateMap)
         return reader.Fail("no template for a logic event");
     const bool read = ImportAttributes(reader, id, templateMap, true);
-    const ELEMENTREF reference = read ? m_Presentation->CreateElement(&kLogicEventKey, templateMap) : ELEMENTREF(-1);
+    const ELEMENTREF reference =
+        read ? m_Presentation->CreateElement(&kLogicEventKey, templateMap) : ELEMENTREF(-1);
     DestroyAttributeMap(templateMap);
     if (!read)
         return false;
@@ -312,8 +307,14 @@ bool CBGFDeserializer::ImportAttribute(CReader& reader, uint64_t owner, CAttribu
     const int32_t attribute = int32_t(word);
     switch (type)
     {
-    case VT_BOOLEAN: case VT_INT8: case VT_INT16: case VT_INT32:
-    case VT_UINT8: case VT_UINT16: case VT_UINT32: case VT_FLOAT:
+    case VT_BOOLEAN:
+    case VT_INT8:
+    case VT_INT16:
+    case VT_INT32:
+    case VT_UINT8:
+    case VT_UINT16:
+    case VT_UINT32:
+    case VT_FLOAT:
     {
         uint8_t value[4] = {};
         if (!reader.Value(value, ValueTypeWidth(int32_t(type)), "a value"))
@@ -321,7 +322,8 @@ bool CBGFDeserializer::ImportAttribute(CReader& reader, uint64_t owner, CAttribu
         map->SetValue(attribute, int32_t(type), value, true);
         return true;
     }
-    case VT_VECTOR: case VT_MATRIX:
+    case VT_VECTOR:
+    case VT_MATRIX:
     {
         float values[16] = {};
         if (!reader.Values(values, 4, ValueTypeWidth(int32_t(type)) / 4, "a vector or matrix"))
@@ -373,7 +375,7 @@ bool CBGFDeserializer::ImportAttribute(CReader& reader, uint64_t owner, CAttribu
 }
 
 bool CBGFDeserializer::ReadReferences(CReader& reader, uint64_t owner, int32_t attribute, int32_t count,
-    bool single, CAttributeMap* map, bool resolveNow)
+                                      bool single, CAttributeMap* map, bool resolveNow)
 {
     TVector<uint64_t> ids(static_cast<size_t>(count));
     for (uint64_t& id : ids)

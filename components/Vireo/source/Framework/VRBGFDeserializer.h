@@ -67,7 +67,7 @@ private:
     bool ImportAttributes(CReader& reader, uint64_t owner, CAttributeMap* map, bool resolveNow);
     bool ImportAttribute(CReader& reader, uint64_t owner, CAttributeMap* map, bool resolveNow);
     bool ReadReferences(CReader& reader, uint64_t owner, int32_t attribute, int32_t count, bool single,
-        CAttributeMap* map, bool resolveNow);
+                        CAttributeMap* map, bool resolveNow);
     bool ReadElementTree(CReader& reader, const ELEMENTREF* parent, int32_t depth);
     void FixupElementRefs();
     void ConvertBufferData(const ELEMENTREF& reference);

@@ -13,8 +13,7 @@ namespace
 constexpr uint8_t kMachineOrder = 0; // little-endian
 
 // Moves one value's bytes in reverse order, one at a time.
-template <class TByte, class TMove>
-int32_t MoveReversed(TByte* bytes, int32_t size, TMove move)
+template <class TByte, class TMove> int32_t MoveReversed(TByte* bytes, int32_t size, TMove move)
 {
     int32_t moved = 0;
     for (int32_t i = size - 1; i >= 0; --i)
@@ -28,10 +27,7 @@ int32_t MoveReversed(TByte* bytes, int32_t size, TMove move)
 }
 } // namespace
 
-CFileStream::~CFileStream()
-{
-    Close();
-}
+CFileStream::~CFileStream() { Close(); }
 
 void CFileStream::ModeText(uint32_t flags, char (&mode)[10])
 {
@@ -84,14 +80,13 @@ int32_t CFileStream::Seek(int32_t origin, int64_t offset)
 {
     if (!m_File)
         return -1;
-    const int whence = origin == SEEK_ORIGIN_START ? SEEK_SET : origin == SEEK_ORIGIN_END ? SEEK_END : SEEK_CUR;
+    const int whence = origin == SEEK_ORIGIN_START ? SEEK_SET
+                       : origin == SEEK_ORIGIN_END ? SEEK_END
+                                                   : SEEK_CUR;
     return std::fseek(m_File, long(offset), whence);
 }
 
-int64_t CFileStream::Tell()
-{
-    return m_File ? int64_t(std::ftell(m_File)) : -1;
-}
+int64_t CFileStream::Tell() { return m_File ? int64_t(std::ftell(m_File)) : -1; }
 
 int32_t CFileStream::ReadValue(void* buffer, int32_t size)
 {
@@ -123,7 +118,7 @@ int32_t CFileStream::WriteValue(const void* buffer, int32_t size)
     if (!Swaps())
         return Write(buffer, size);
     return MoveReversed(static_cast<const uint8_t*>(buffer), size,
-        [this](const uint8_t* byte) { return Write(byte, 1); });
+                        [this](const uint8_t* byte) { return Write(byte, 1); });
 }
 
 int32_t CFileStream::WriteValues(const void* buffer, int32_t elementSize, int32_t count)
@@ -139,22 +134,16 @@ int32_t CFileStream::WriteValues(const void* buffer, int32_t elementSize, int32_
     return moved;
 }
 
-CInputFileStream::CInputFileStream(const char* path)
-{
-    Open(path, OPEN_READ | OPEN_BINARY);
-}
+CInputFileStream::CInputFileStream(const char* path) { Open(path, OPEN_READ | OPEN_BINARY); }
 
-int32_t CInputFileStream::Write(const void*, int32_t)
-{
-    return 0;
-}
+int32_t CInputFileStream::Write(const void*, int32_t) { return 0; }
 
 CBufferedInputStream::CBufferedInputStream(const char* path, int32_t bufferSize)
-    : CInputFileStream(path)
-    , m_BufferSize(std::clamp(bufferSize, int32_t(1), kMaxBufferSize))
+    : CInputFileStream(path), m_BufferSize(std::clamp(bufferSize, int32_t(1), kMaxBufferSize))
 {
-    m_Buffer = static_cast<uint8_t*>(GetGlobalPoolManager().Allocate(m_BufferSize, "UINT8[]",
-        "..\\Framework\\VRBufferedInputStream", "Vireo::CBufferedInputStream::CBufferedInputStream", __LINE__));
+    m_Buffer = static_cast<uint8_t*>(
+        GetGlobalPoolManager().Allocate(m_BufferSize, "UINT8[]", "..\\Framework\\VRBufferedInputStream",
+                                        "Vireo::CBufferedInputStream::CBufferedInputStream", __LINE__));
     if (!m_Buffer)
     {
         m_BufferSize = 0;

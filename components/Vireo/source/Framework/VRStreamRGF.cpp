@@ -18,8 +18,8 @@ bool ReadWords(CFileStream& file, uint32_t (&words)[8])
     if (file.Read(bytes, sizeof(bytes)) != int32_t(sizeof(bytes)))
         return false;
     for (int i = 0; i < 8; ++i)
-        words[i] = uint32_t(bytes[i * 4]) | uint32_t(bytes[i * 4 + 1]) << 8 | uint32_t(bytes[i * 4 + 2]) << 16 |
-                   uint32_t(bytes[i * 4 + 3]) << 24;
+        words[i] = uint32_t(bytes[i * 4]) | uint32_t(bytes[i * 4 + 1]) << 8 |
+                   uint32_t(bytes[i * 4 + 2]) << 16 | uint32_t(bytes[i * 4 + 3]) << 24;
     return true;
 }
 
@@ -30,10 +30,7 @@ bool RefuseRGF(const char* path, const char* fault, int64_t offset)
 }
 } // namespace
 
-CStreamRGF::~CStreamRGF()
-{
-    Clear();
-}
+CStreamRGF::~CStreamRGF() { Clear(); }
 
 void CStreamRGF::Clear()
 {
@@ -85,8 +82,8 @@ bool CStreamRGF::Load(const char* path)
         offset += 32;
         if (int64_t(size) > fileSize - offset)
             return RefuseRGF(path, "block runs past the end of the file", offset);
-        auto* data = static_cast<uint8_t*>(GetGlobalPoolManager().Allocate(int32_t(size), "Vireo::INT8[]",
-            "..\\Framework\\VRStreamRGF", "Vireo::CStreamRGF::Load", 166));
+        auto* data = static_cast<uint8_t*>(GetGlobalPoolManager().Allocate(
+            int32_t(size), "Vireo::INT8[]", "..\\Framework\\VRStreamRGF", "Vireo::CStreamRGF::Load", 166));
         if (!data)
             return RefuseRGF(path, "out of memory for a block", offset);
         if (file.Read(data, int32_t(size)) != int32_t(size))

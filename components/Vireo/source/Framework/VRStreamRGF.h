@@ -10,7 +10,7 @@ namespace Vireo
 class CStreamRGF
 {
 public:
-    static constexpr uint32_t kMagic = 0x5652454F;      // "OERV"
+    static constexpr uint32_t kMagic = 0x5652454F; // "OERV"
     static constexpr uint32_t kBlockMagic = 0x414E524B;
     static constexpr uint32_t kVersion = 1;
     static constexpr uint32_t kHeaderSize = 32;

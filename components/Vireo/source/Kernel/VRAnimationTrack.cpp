@@ -59,8 +59,7 @@ int32_t TrackArray(const CElement* track, int32_t attribute, void** elements)
 }
 
 // Element "component" of the target's own array, when the array has it.
-template <class T>
-T* OwnArrayElement(CElement* target, int32_t attribute, int32_t component)
+template <class T> T* OwnArrayElement(CElement* target, int32_t attribute, int32_t component)
 {
     void* elements = nullptr;
     int32_t bytes = 0;
@@ -82,7 +81,8 @@ float SegmentParameter(int32_t time, int32_t t0, int32_t t1)
 } // namespace
 
 bool EvaluateAnimationSegment(const int32_t* time, int32_t segment, int32_t keyCount, const int32_t* keyTimes,
-    const float* keyValues, const float* control1, const float* control2, float* value)
+                              const float* keyValues, const float* control1, const float* control2,
+                              float* value)
 {
     if (!time || !value || keyCount < 1 || segment < 0)
         return false;
@@ -113,7 +113,7 @@ bool EvaluateAnimationSegment(const int32_t* time, int32_t segment, int32_t keyC
     const float w2 = float(3.0 * s * s * c);
     const float w3 = float(double(s) * s * s);
     const double sum = double(keyValues[segment]) * w0 + double(control1[segment]) * w1 +
-        double(control2[segment]) * w2 + double(keyValues[segment + 1]) * w3;
+                       double(control2[segment]) * w2 + double(keyValues[segment + 1]) * w3;
     *value = float(sum);
     return true;
 }
@@ -149,10 +149,11 @@ bool EvaluateAnimationTrack(const CElement* track, const int32_t* time, float* v
         }
     }
     return EvaluateAnimationSegment(time, segment, count, keyTimes, static_cast<const float*>(values),
-        static_cast<const float*>(c1), static_cast<const float*>(c2), value);
+                                    static_cast<const float*>(c1), static_cast<const float*>(c2), value);
 }
 
-void CAnimationTrackContext::ApplyTrackValue(CElement* target, int32_t attribute, int32_t component, float value)
+void CAnimationTrackContext::ApplyTrackValue(CElement* target, int32_t attribute, int32_t component,
+                                             float value)
 {
     if (!target)
         return;
@@ -198,14 +199,16 @@ void CAnimationTrackContext::ApplyTrackValue(CElement* target, int32_t attribute
         return;
     }
     case VT_UINT8_ARRAY:
-        if (UINT8* element = OwnArrayElement<UINT8>(target, attribute, component); element && float(*element) != value)
+        if (UINT8* element = OwnArrayElement<UINT8>(target, attribute, component);
+            element && float(*element) != value)
         {
             *element = UINT8(TruncateTrackValue(value));
             target->NotifyAttributeChanged(attribute, 1);
         }
         return;
     case VT_FLOAT_ARRAY:
-        if (FLOAT* element = OwnArrayElement<FLOAT>(target, attribute, component); element && *element != value)
+        if (FLOAT* element = OwnArrayElement<FLOAT>(target, attribute, component);
+            element && *element != value)
         {
             *element = value;
             target->NotifyAttributeChanged(attribute, 1);
@@ -255,7 +258,7 @@ namespace
 {
 constexpr uint32_t kTrackVelocityClassKeys[] = {
     NClassName::k_camera, NClassName::k_light, NClassName::k_model,
-    NClassName::k_text, NClassName::k_group, NClassName::k_component,
+    NClassName::k_text,   NClassName::k_group, NClassName::k_component,
 };
 constexpr uint32_t kTrackVelocityIndices[] = {kTrackPositionVelocity, kTrackRotationVelocity};
 } // namespace

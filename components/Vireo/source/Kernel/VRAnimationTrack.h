@@ -21,7 +21,8 @@ bool EvaluateAnimationTrack(const CElement* track, const int32_t* time, float* v
 // Segment i runs from key i to key i + 1; a segment at or past the last key
 // yields the last value.
 bool EvaluateAnimationSegment(const int32_t* time, int32_t segment, int32_t keyCount, const int32_t* keyTimes,
-    const float* keyValues, const float* control1, const float* control2, float* value);
+                              const float* keyValues, const float* control1, const float* control2,
+                              float* value);
 
 // Velocities: "positionvelocity" in units per second, "rotationvelocity" in
 // degrees per second.

@@ -56,8 +56,7 @@ CAnimationTrackContextData* AnimationDataOf(const CPresentation* presentation)
 }
 } // namespace
 
-CAnimationTrackContextData::CAnimationTrackContextData(CAnimationTrackContext* context)
-    : m_Context(context)
+CAnimationTrackContextData::CAnimationTrackContextData(CAnimationTrackContext* context) : m_Context(context)
 {
     if (m_Context)
         m_Context->Attach(this);
@@ -69,8 +68,7 @@ CAnimationTrackContextData::~CAnimationTrackContextData()
         m_Context->Detach(this);
 }
 
-template <class TPredicate>
-void CAnimationTrackContextData::DropTracks(TPredicate drop)
+template <class TPredicate> void CAnimationTrackContextData::DropTracks(TPredicate drop)
 {
     for (auto it = m_Tracks.begin(); it != m_Tracks.end();)
     {
@@ -110,27 +108,30 @@ void CAnimationTrackContextData::PurgeDroppedTracks()
     std::erase_if(m_Tracks, [](const auto& entry) { return entry.second.m_Track == kAnimateDroppedTrack; });
 }
 
-CAnimationTrackContext::CAnimationTrackContext(CKernel* kernel)
-    : m_Kernel(kernel)
+CAnimationTrackContext::CAnimationTrackContext(CKernel* kernel) : m_Kernel(kernel)
 {
     for (const int32_t kind : kAnimateNotifyKinds)
         m_Kernel->AddNotify(kind, &OnKernelNotify, this, -1);
 
     CElementHub* hub = m_Kernel->GetElementHub();
-    m_VelocityListener = VRCreate<CElementAttributeTrigger>("CElementAttributeTrigger",
-        "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__, &OnVelocityChanged, this);
+    m_VelocityListener = VRCreate<CElementAttributeTrigger>(
+        "CElementAttributeTrigger", "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__,
+        &OnVelocityChanged, this);
     RegisterVelocityTriggers(hub, m_VelocityListener);
 
     m_UpdateListener = VRCreate<CHandleEventTriggers>("CHandleEventTriggers",
-        "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__, &OnUpdate, this, kAnimateUpdatePriority);
-    m_AnimateListener = VRCreate<CHandleEventTriggers>("CHandleEventTriggers",
-        "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__, &OnAnimate, this, kAnimateEventPriority);
-    m_SlideChangeListener = VRCreate<CHandleEventTriggers>("CHandleEventTriggers",
-        "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__, &OnSlideChange, this,
-        kAnimateSlideChangePriority);
+                                                      "Vireo::CAnimationTrackContext::CAnimationTrackContext",
+                                                      __LINE__, &OnUpdate, this, kAnimateUpdatePriority);
+    m_AnimateListener = VRCreate<CHandleEventTriggers>(
+        "CHandleEventTriggers", "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__, &OnAnimate,
+        this, kAnimateEventPriority);
+    m_SlideChangeListener = VRCreate<CHandleEventTriggers>(
+        "CHandleEventTriggers", "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__,
+        &OnSlideChange, this, kAnimateSlideChangePriority);
 
-    m_DeletionTrigger = VRCreate<CElementCreationTriggers>("CElementCreationTriggers",
-        "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__, nullptr, &OnElementDeleted, this);
+    m_DeletionTrigger = VRCreate<CElementCreationTriggers>(
+        "CElementCreationTriggers", "Vireo::CAnimationTrackContext::CAnimationTrackContext", __LINE__,
+        nullptr, &OnElementDeleted, this);
     const uint32_t allClasses = CElementHub::kAllClasses;
     if (hub && m_DeletionTrigger)
         hub->RegisterCreationTrigger(&allClasses, m_DeletionTrigger);
@@ -157,10 +158,7 @@ CAnimationTrackContext::~CAnimationTrackContext()
         data->m_Context = nullptr;
 }
 
-void CAnimationTrackContext::Attach(CAnimationTrackContextData* data)
-{
-    m_LiveData.insert(data);
-}
+void CAnimationTrackContext::Attach(CAnimationTrackContextData* data) { m_LiveData.insert(data); }
 
 void CAnimationTrackContext::Detach(CAnimationTrackContextData* data)
 {
@@ -200,8 +198,8 @@ void CAnimationTrackContext::AddContextData(CPresentation* presentation)
 {
     if (!presentation)
         return;
-    auto* data = VRCreateSized<CAnimationTrackContextData>("CAnimationTrackContextData",
-        "Vireo::CAnimationTrackContext::AddContextData", __LINE__, this);
+    auto* data = VRCreateSized<CAnimationTrackContextData>(
+        "CAnimationTrackContextData", "Vireo::CAnimationTrackContext::AddContextData", __LINE__, this);
     if (!data)
         return;
     if (!presentation->AddData(data))
@@ -325,7 +323,8 @@ bool CAnimationTrackContext::OnAnimate(const ELEMENTREF* event, void* context, i
     return true;
 }
 
-void CAnimationTrackContext::AddTracks(const TString& property, const CElement* event, const ELEMENTREF* target)
+void CAnimationTrackContext::AddTracks(const TString& property, const CElement* event,
+                                       const ELEMENTREF* target)
 {
     CAnimationTrackContextData* data = m_CurrentData;
     const CElement* element = target ? m_Kernel->GetElementHub()->GetElement(*target) : nullptr;
@@ -372,7 +371,8 @@ void CAnimationTrackContext::StopTracks(const ELEMENTREF* reference)
     }
 }
 
-void CAnimationTrackContext::OnVelocityChanged(CElement* element, const uint32_t* attributeIndex, void* context)
+void CAnimationTrackContext::OnVelocityChanged(CElement* element, const uint32_t* attributeIndex,
+                                               void* context)
 {
     CAnimationTrackContextData* data = AnimationContextOf(context)->m_CurrentData;
     if (!data || !element || !attributeIndex)

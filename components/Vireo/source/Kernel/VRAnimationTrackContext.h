@@ -107,8 +107,7 @@ private:
 
     // Removes the entries the predicate names; while the table is being
     // walked they are only marked and go when the walk ends.
-    template <class TPredicate>
-    void DropTracks(TPredicate drop);
+    template <class TPredicate> void DropTracks(TPredicate drop);
     void DropTarget(ELEMENTREF target);
     void PurgeDroppedTracks();
 

@@ -10,24 +10,18 @@ namespace Vireo
 {
 namespace
 {
-template <class T>
-T ReadAs(const void* source)
+template <class T> T ReadAs(const void* source)
 {
     T value;
     std::memcpy(&value, source, sizeof(T));
     return value;
 }
 
-template <class T>
-void WriteAs(void* target, T value)
-{
-    std::memcpy(target, &value, sizeof(T));
-}
+template <class T> void WriteAs(void* target, T value) { std::memcpy(target, &value, sizeof(T)); }
 
 // Floats saturate into integer types (NaN gives 0); integers wrap as C++
 // conversions do.
-template <class T>
-T FloatToInteger(double value)
+template <class T> T FloatToInteger(double value)
 {
     if (std::isnan(value))
         return 0;
@@ -38,8 +32,7 @@ T FloatToInteger(double value)
     return T(value);
 }
 
-template <class T>
-void StoreNumber(void* target, bool isFloat, double real, int64_t integer)
+template <class T> void StoreNumber(void* target, bool isFloat, double real, int64_t integer)
 {
     WriteAs<T>(target, isFloat ? FloatToInteger<T>(real) : T(integer));
 }
@@ -52,29 +45,64 @@ void ConvertScalar(int32_t sourceType, const void* source, int32_t targetType, v
     int64_t integer = 0;
     switch (sourceType)
     {
-    case VT_BOOLEAN: case VT_UINT8: integer = ReadAs<uint8_t>(source); break;
-    case VT_INT8: integer = ReadAs<int8_t>(source); break;
-    case VT_INT16: integer = ReadAs<int16_t>(source); break;
-    case VT_UINT16: integer = ReadAs<uint16_t>(source); break;
-    case VT_INT32: integer = ReadAs<int32_t>(source); break;
-    case VT_UINT32: case VT_ELEMENTREF: case VT_COLOR: integer = ReadAs<uint32_t>(source); break;
+    case VT_BOOLEAN:
+    case VT_UINT8:
+        integer = ReadAs<uint8_t>(source);
+        break;
+    case VT_INT8:
+        integer = ReadAs<int8_t>(source);
+        break;
+    case VT_INT16:
+        integer = ReadAs<int16_t>(source);
+        break;
+    case VT_UINT16:
+        integer = ReadAs<uint16_t>(source);
+        break;
+    case VT_INT32:
+        integer = ReadAs<int32_t>(source);
+        break;
+    case VT_UINT32:
+    case VT_ELEMENTREF:
+    case VT_COLOR:
+        integer = ReadAs<uint32_t>(source);
+        break;
     case VT_FLOAT:
         isFloat = true;
         real = ReadAs<float>(source);
         break;
-    default: return;
+    default:
+        return;
     }
     switch (targetType)
     {
-    case VT_BOOLEAN: WriteAs<uint8_t>(target, isFloat ? real != 0.0 : integer != 0); break;
-    case VT_FLOAT: WriteAs<float>(target, isFloat ? float(real) : float(integer)); break;
-    case VT_INT8: StoreNumber<int8_t>(target, isFloat, real, integer); break;
-    case VT_UINT8: StoreNumber<uint8_t>(target, isFloat, real, integer); break;
-    case VT_INT16: StoreNumber<int16_t>(target, isFloat, real, integer); break;
-    case VT_UINT16: StoreNumber<uint16_t>(target, isFloat, real, integer); break;
-    case VT_INT32: StoreNumber<int32_t>(target, isFloat, real, integer); break;
-    case VT_UINT32: case VT_ELEMENTREF: case VT_COLOR: StoreNumber<uint32_t>(target, isFloat, real, integer); break;
-    default: break;
+    case VT_BOOLEAN:
+        WriteAs<uint8_t>(target, isFloat ? real != 0.0 : integer != 0);
+        break;
+    case VT_FLOAT:
+        WriteAs<float>(target, isFloat ? float(real) : float(integer));
+        break;
+    case VT_INT8:
+        StoreNumber<int8_t>(target, isFloat, real, integer);
+        break;
+    case VT_UINT8:
+        StoreNumber<uint8_t>(target, isFloat, real, integer);
+        break;
+    case VT_INT16:
+        StoreNumber<int16_t>(target, isFloat, real, integer);
+        break;
+    case VT_UINT16:
+        StoreNumber<uint16_t>(target, isFloat, real, integer);
+        break;
+    case VT_INT32:
+        StoreNumber<int32_t>(target, isFloat, real, integer);
+        break;
+    case VT_UINT32:
+    case VT_ELEMENTREF:
+    case VT_COLOR:
+        StoreNumber<uint32_t>(target, isFloat, real, integer);
+        break;
+    default:
+        break;
     }
 }
 
@@ -83,31 +111,20 @@ SVariantBase* AsVariant(uint8_t* slot) { return reinterpret_cast<SVariantBase*>(
 } // namespace
 
 CAttributeMap::CAttributeMap(const STypeInfo2* record, uint8_t* values, CVariantHeap* heap)
-    : m_Record(record)
-    , m_Heap(heap)
-    , m_Values(values)
+    : m_Record(record), m_Heap(heap), m_Values(values)
 {
 }
 
-CAttributeMap::~CAttributeMap()
-{
-    Clear();
-}
+CAttributeMap::~CAttributeMap() { Clear(); }
 
 bool CAttributeMap::IsDeclaredIndex(int32_t index) const
 {
     return index >= 0 && uint32_t(index) < m_Record->count;
 }
 
-uint8_t* CAttributeMap::SlotAddress(int32_t index) const
-{
-    return m_Values + m_Record->offsets[index];
-}
+uint8_t* CAttributeMap::SlotAddress(int32_t index) const { return m_Values + m_Record->offsets[index]; }
 
-int32_t CAttributeMap::GetAttributeIndex(int32_t attribute) const
-{
-    return m_Record->FindIndex(attribute);
-}
+int32_t CAttributeMap::GetAttributeIndex(int32_t attribute) const { return m_Record->FindIndex(attribute); }
 
 CAttributeMap::SStorage CAttributeMap::SlotStorage(int32_t index) const
 {
@@ -162,8 +179,8 @@ uint8_t* CAttributeMap::ArrayBuffer(const SStorage& storage)
 {
     if (!IsArrayType(storage.m_Type))
         return nullptr;
-    const UValuePayload& payload = storage.m_Variant ? storage.m_Variant->m_Payload
-                                                     : AsArraySlot(storage.m_Slot)->m_Payload;
+    const UValuePayload& payload =
+        storage.m_Variant ? storage.m_Variant->m_Payload : AsArraySlot(storage.m_Slot)->m_Payload;
     return static_cast<uint8_t*>(payload.m_Pointer);
 }
 
@@ -212,12 +229,30 @@ bool CAttributeMap::GetPlain(int32_t attribute, int32_t type, void* value) const
     return true;
 }
 
-bool CAttributeMap::GetByte(int32_t attribute, uint8_t* value) const { return GetPlain(attribute, VT_UINT8, value); }
-bool CAttributeMap::GetShort(int32_t attribute, uint16_t* value) const { return GetPlain(attribute, VT_UINT16, value); }
-bool CAttributeMap::GetLong(int32_t attribute, uint32_t* value) const { return GetPlain(attribute, VT_UINT32, value); }
-bool CAttributeMap::GetFloat(int32_t attribute, float* value) const { return GetPlain(attribute, VT_FLOAT, value); }
-bool CAttributeMap::GetVector4(int32_t attribute, float* value) const { return GetPlain(attribute, VT_VECTOR, value); }
-bool CAttributeMap::GetMatrix(int32_t attribute, float* value) const { return GetPlain(attribute, VT_MATRIX, value); }
+bool CAttributeMap::GetByte(int32_t attribute, uint8_t* value) const
+{
+    return GetPlain(attribute, VT_UINT8, value);
+}
+bool CAttributeMap::GetShort(int32_t attribute, uint16_t* value) const
+{
+    return GetPlain(attribute, VT_UINT16, value);
+}
+bool CAttributeMap::GetLong(int32_t attribute, uint32_t* value) const
+{
+    return GetPlain(attribute, VT_UINT32, value);
+}
+bool CAttributeMap::GetFloat(int32_t attribute, float* value) const
+{
+    return GetPlain(attribute, VT_FLOAT, value);
+}
+bool CAttributeMap::GetVector4(int32_t attribute, float* value) const
+{
+    return GetPlain(attribute, VT_VECTOR, value);
+}
+bool CAttributeMap::GetMatrix(int32_t attribute, float* value) const
+{
+    return GetPlain(attribute, VT_MATRIX, value);
+}
 
 bool CAttributeMap::GetString(int32_t attribute, TString* value) const
 {
@@ -416,8 +451,8 @@ void* CAttributeMap::StoreArrayInSlot(int32_t index, int32_t arrayType, const vo
             converted.resize(size_t(count) * size_t(toWidth));
             const auto* from = static_cast<const uint8_t*>(elements);
             for (int32_t i = 0; i < count; ++i)
-                ConvertScalar(ArrayElementType(arrayType), from + size_t(i) * fromWidth, ArrayElementType(declared),
-                    converted.data() + size_t(i) * toWidth);
+                ConvertScalar(ArrayElementType(arrayType), from + size_t(i) * fromWidth,
+                              ArrayElementType(declared), converted.data() + size_t(i) * toWidth);
             elements = converted.data();
         }
         SVariantBase working;
@@ -439,7 +474,7 @@ void* CAttributeMap::StoreArrayInSlot(int32_t index, int32_t arrayType, const vo
 }
 
 void* CAttributeMap::SetArrayValue(int32_t attribute, int32_t arrayType, const void* elements, int32_t count,
-    bool resolve)
+                                   bool resolve)
 {
     if (ArrayElementWidth(arrayType) == 0 || count < 0)
         return nullptr;
@@ -473,7 +508,10 @@ bool CAttributeMap::SetUChar(int32_t a, const UINT8* v, bool r) { return SetValu
 bool CAttributeMap::SetUShort(int32_t a, const UINT16* v, bool r) { return SetValue(a, VT_UINT16, v, r); }
 bool CAttributeMap::SetULong(int32_t a, const UINT32* v, bool r) { return SetValue(a, VT_UINT32, v, r); }
 bool CAttributeMap::SetFloat(int32_t a, const FLOAT* v, bool r) { return SetValue(a, VT_FLOAT, v, r); }
-bool CAttributeMap::SetElementRef(int32_t a, const ELEMENTREF* v, bool r) { return SetValue(a, VT_ELEMENTREF, v, r); }
+bool CAttributeMap::SetElementRef(int32_t a, const ELEMENTREF* v, bool r)
+{
+    return SetValue(a, VT_ELEMENTREF, v, r);
+}
 bool CAttributeMap::SetVector4(int32_t a, const float* v, bool r) { return SetValue(a, VT_VECTOR, v, r); }
 bool CAttributeMap::SetColor(int32_t a, const UINT32* v, bool r) { return SetValue(a, VT_COLOR, v, r); }
 bool CAttributeMap::SetMatrix(int32_t a, const float* v, bool r) { return SetValue(a, VT_MATRIX, v, r); }
@@ -564,7 +602,8 @@ void CAttributeMap::Clear()
     m_Dynamic.clear();
 }
 
-bool CAttributeMap::CopyAttribute(int32_t destination, const int32_t& sourceAttribute, const CAttributeMap& source)
+bool CAttributeMap::CopyAttribute(int32_t destination, const int32_t& sourceAttribute,
+                                  const CAttributeMap& source)
 {
     const int32_t type = source.GetAttributeType(sourceAttribute);
     if (type == VT_STRING)
@@ -601,9 +640,8 @@ void CAttributeMap::CopyFrom(const CAttributeMap& source)
             continue;
         // Classes that share only a base can differ past its attributes:
         // copy an index only where both declare the same attribute.
-        const bool same = &from == m_Record ||
-            (i < from.count && from.types[i] == m_Record->types[i] &&
-                std::strcmp(from.names[i], m_Record->names[i]) == 0);
+        const bool same = &from == m_Record || (i < from.count && from.types[i] == m_Record->types[i] &&
+                                                std::strcmp(from.names[i], m_Record->names[i]) == 0);
         if (same)
             CopyAttribute(int32_t(i), int32_t(i), source);
     }

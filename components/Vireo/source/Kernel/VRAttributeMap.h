@@ -83,7 +83,8 @@ public:
 
     // Typed access by code, for callers that pick the type at run time.
     bool SetValue(int32_t attribute, int32_t type, const void* value, bool resolve);
-    void* SetArrayValue(int32_t attribute, int32_t arrayType, const void* elements, int32_t count, bool resolve);
+    void* SetArrayValue(int32_t attribute, int32_t arrayType, const void* elements, int32_t count,
+                        bool resolve);
 
 private:
     // Where a value lives: a typed slot (variant null) or a variant.

@@ -8,9 +8,10 @@ CAttributeMap* CAttributeMapFactory::Create(const uint64_t& classBit, CVariantHe
 {
     switch (classBit)
     {
-#define VR_MAP_CASE(name, base, Suffix) \
-    case NClassBit::name:               \
-        return VRCreateSized<CAttributeMap##Suffix>("CAttributeMap" #Suffix, "Vireo::CAttributeMapFactory::Create", __LINE__, heap);
+#define VR_MAP_CASE(name, base, Suffix)                                                                      \
+    case NClassBit::name:                                                                                    \
+        return VRCreateSized<CAttributeMap##Suffix>("CAttributeMap" #Suffix,                                 \
+                                                    "Vireo::CAttributeMapFactory::Create", __LINE__, heap);
         VR_ELEMENT_CLASSES(VR_MAP_CASE)
 #undef VR_MAP_CASE
     default:

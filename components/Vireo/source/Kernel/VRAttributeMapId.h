@@ -21,10 +21,7 @@ struct SAttributeMapId
     uint32_t m_Id = 0;
 
     constexpr SAttributeMapId() = default;
-    constexpr explicit SAttributeMapId(const char* text)
-        : m_Id(HashAttributeName(text))
-    {
-    }
+    constexpr explicit SAttributeMapId(const char* text) : m_Id(HashAttributeName(text)) {}
     // Hashes up to the first NUL, like the text form.
     template <class TTraits, class TAlloc>
     explicit SAttributeMapId(const std::basic_string<char, TTraits, TAlloc>& text)

@@ -49,25 +49,25 @@ using TRefArray = SArraySlot;
 
 #define VR_VALUE_MEMBER(attribute, Type) NTypeWord::T##Type m_##attribute;
 
-#define VR_DECLARE_ATTRIBUTE_MAP(name, base, Suffix)                                    \
-    struct SValues##Suffix                                                              \
-    {                                                                                   \
-        VR_ALL_##name(VR_VALUE_MEMBER)                                                  \
-    };                                                                                  \
-    class CAttributeMap##Suffix final : public CAttributeMap                            \
-    {                                                                                   \
-    public:                                                                             \
-        using TValues = SValues##Suffix;                                                \
-        static constexpr EElementClass kClass = EC_##name;                              \
-        explicit CAttributeMap##Suffix(CVariantHeap* heap)                              \
-            : CAttributeMap(&Vireo::GetClassRecord(EC_##name), reinterpret_cast<uint8_t*>(&m_Values), heap) \
-        {                                                                               \
-        }                                                                               \
-        /* Heap values go before the record they sit in. */                            \
-        ~CAttributeMap##Suffix() override { Clear(); }                                  \
-                                                                                        \
-    private:                                                                            \
-        TValues m_Values;                                                               \
+#define VR_DECLARE_ATTRIBUTE_MAP(name, base, Suffix)                                                         \
+    struct SValues##Suffix                                                                                   \
+    {                                                                                                        \
+        VR_ALL_##name(VR_VALUE_MEMBER)                                                                       \
+    };                                                                                                       \
+    class CAttributeMap##Suffix final : public CAttributeMap                                                 \
+    {                                                                                                        \
+    public:                                                                                                  \
+        using TValues = SValues##Suffix;                                                                     \
+        static constexpr EElementClass kClass = EC_##name;                                                   \
+        explicit CAttributeMap##Suffix(CVariantHeap* heap)                                                   \
+            : CAttributeMap(&Vireo::GetClassRecord(EC_##name), reinterpret_cast<uint8_t*>(&m_Values), heap)  \
+        {                                                                                                    \
+        }                                                                                                    \
+        /* Heap values go before the record they sit in. */                                                  \
+        ~CAttributeMap##Suffix() override { Clear(); }                                                       \
+                                                                                                             \
+    private:                                                                                                 \
+        TValues m_Values;                                                                                    \
     };
 
 VR_ELEMENT_CLASSES(VR_DECLARE_ATTRIBUTE_MAP)

@@ -13,10 +13,10 @@ namespace Vireo
 namespace NAttributeName
 {
 #define VR_NAME_CONSTANT(attribute, Type) inline constexpr SAttributeMapId k_##attribute{#attribute};
-#define VR_CLASS_NAMESPACE(name, base, Suffix) \
-    namespace name                             \
-    {                                          \
-    VR_OWN_##name(VR_NAME_CONSTANT)            \
+#define VR_CLASS_NAMESPACE(name, base, Suffix)                                                               \
+    namespace name                                                                                           \
+    {                                                                                                        \
+    VR_OWN_##name(VR_NAME_CONSTANT)                                                                          \
     }
 VR_ELEMENT_CLASSES(VR_CLASS_NAMESPACE)
 #undef VR_CLASS_NAMESPACE
@@ -47,10 +47,14 @@ inline constexpr const char* kAttributeNameTexts[] = {
     VR_ELEMENT_CLASSES(VR_CLASS_TEXTS)
 #undef VR_CLASS_TEXTS
 #undef VR_NAME_TEXT
-    "xmlref", "xmlrefactive", "master", "xmlid", "creationorder",
+        "xmlref",
+    "xmlrefactive",
+    "master",
+    "xmlid",
+    "creationorder",
 #define VR_CLASS_TEXT(name, base, Suffix) #name,
     VR_ELEMENT_CLASSES(VR_CLASS_TEXT)
 #undef VR_CLASS_TEXT
-    "global",
+        "global",
 };
 } // namespace Vireo

@@ -86,13 +86,13 @@ constexpr STypeInfo2 BuildRecord(int32_t classIndex, const SAttributeDecl (&attr
     return record;
 }
 
-#define VR_ATTRIBUTE_DECL(attribute, Type) \
+#define VR_ATTRIBUTE_DECL(attribute, Type)                                                                   \
     SAttributeDecl{#attribute, NTypeWord::Type, int32_t(offsetof(TValues, m_##attribute))},
-#define VR_CLASS_RECORD(name, base, Suffix)                           \
-    [] {                                                              \
-        using TValues = SValues##Suffix;                              \
-        constexpr SAttributeDecl attributes[] = {VR_ALL_##name(VR_ATTRIBUTE_DECL)}; \
-        return BuildRecord(EC_##name, attributes);                    \
+#define VR_CLASS_RECORD(name, base, Suffix)                                                                  \
+    [] {                                                                                                     \
+        using TValues = SValues##Suffix;                                                                     \
+        constexpr SAttributeDecl attributes[] = {VR_ALL_##name(VR_ATTRIBUTE_DECL)};                          \
+        return BuildRecord(EC_##name, attributes);                                                           \
     }(),
 
 constexpr STypeInfo2 g_ClassRecords[EC_COUNT] = {VR_ELEMENT_CLASSES(VR_CLASS_RECORD)};
@@ -134,21 +134,16 @@ int32_t STypeInfo2::FindIndex(int32_t attribute) const
     return -1;
 }
 
-const STypeInfo2& GetClassRecord(int32_t classIndex)
-{
-    return g_ClassRecords[classIndex];
-}
+const STypeInfo2& GetClassRecord(int32_t classIndex) { return g_ClassRecords[classIndex]; }
 
-CAttributeTypeManager::~CAttributeTypeManager()
-{
-    Clear();
-}
+CAttributeTypeManager::~CAttributeTypeManager() { Clear(); }
 
 void CAttributeTypeManager::RegisterType(const STypeInfo2* record)
 {
     TTypeInfoVector*& bucket = m_Buckets[record->key % kBucketCount];
     if (!bucket)
-        bucket = VRCreate<TTypeInfoVector>("TTypeInfoVector", "Vireo::CAttributeTypeManager::RegisterType", __LINE__);
+        bucket = VRCreate<TTypeInfoVector>("TTypeInfoVector", "Vireo::CAttributeTypeManager::RegisterType",
+                                           __LINE__);
     if (bucket)
         bucket->push_back(record);
 }
@@ -166,10 +161,7 @@ const STypeInfo2* CAttributeTypeManager::FindType(uint32_t key) const
     return nullptr;
 }
 
-uint32_t CAttributeTypeManager::GetTypeKey(const char* className)
-{
-    return HashAttributeName(className);
-}
+uint32_t CAttributeTypeManager::GetTypeKey(const char* className) { return HashAttributeName(className); }
 
 void CAttributeTypeManager::Clear()
 {

@@ -13,7 +13,7 @@ enum EElementClass : int32_t
 #define VR_CLASS_ENUM(name, base, Suffix) EC_##name,
     VR_ELEMENT_CLASSES(VR_CLASS_ENUM)
 #undef VR_CLASS_ENUM
-    EC_COUNT
+        EC_COUNT
 };
 static_assert(EC_COUNT == 38);
 

@@ -7,10 +7,7 @@ namespace Vireo
 
 namespace
 {
-uint8_t ClampChannel(int32_t value)
-{
-    return uint8_t(std::clamp(value, 0, 255));
-}
+uint8_t ClampChannel(int32_t value) { return uint8_t(std::clamp(value, 0, 255)); }
 } // namespace
 
 CColor::CColor(int32_t red, int32_t green, int32_t blue, int32_t alpha)

@@ -12,26 +12,23 @@ constexpr uint32_t kComponentContextKey = SAttributeMapId("ComponentContext");
 constexpr uint32_t kSceneClassKey = NClassName::k_scene;
 constexpr uint32_t kComponentClassKey = NClassName::k_component;
 constexpr int32_t kComponentNotifications[] = {CKernel::NOTIFY_PRESENTATION_ADDED,
-    CKernel::NOTIFY_PRESENTATION_REMOVED, CKernel::NOTIFY_FOCUS_PUSHED, CKernel::NOTIFY_FOCUS_POPPING};
+                                               CKernel::NOTIFY_PRESENTATION_REMOVED,
+                                               CKernel::NOTIFY_FOCUS_PUSHED, CKernel::NOTIFY_FOCUS_POPPING};
 } // namespace
 
-uint32_t CComponentContextData::GetKey() const
-{
-    return kComponentContextKey;
-}
+uint32_t CComponentContextData::GetKey() const { return kComponentContextKey; }
 
-CComponentContext::CComponentContext(CKernel* kernel)
-    : m_Kernel(kernel)
+CComponentContext::CComponentContext(CKernel* kernel) : m_Kernel(kernel)
 {
     CElementHub* hub = kernel->GetElementHub();
-    const CElementCreationTriggers record{&CComponentContext::OnElementChanged, &CComponentContext::OnElementChanged,
-        this};
-    m_SceneTrigger = VRCreate<CElementCreationTriggers>("CElementCreationTriggers",
-        "Vireo::CComponentContext::CComponentContext", __LINE__, record);
+    const CElementCreationTriggers record{&CComponentContext::OnElementChanged,
+                                          &CComponentContext::OnElementChanged, this};
+    m_SceneTrigger = VRCreate<CElementCreationTriggers>(
+        "CElementCreationTriggers", "Vireo::CComponentContext::CComponentContext", __LINE__, record);
     if (m_SceneTrigger)
         hub->RegisterCreationTrigger(&kSceneClassKey, m_SceneTrigger);
-    m_ComponentTrigger = VRCreate<CElementCreationTriggers>("CElementCreationTriggers",
-        "Vireo::CComponentContext::CComponentContext", __LINE__, record);
+    m_ComponentTrigger = VRCreate<CElementCreationTriggers>(
+        "CElementCreationTriggers", "Vireo::CComponentContext::CComponentContext", __LINE__, record);
     if (m_ComponentTrigger)
         hub->RegisterCreationTrigger(&kComponentClassKey, m_ComponentTrigger);
     for (const int32_t kind : kComponentNotifications)
@@ -51,15 +48,14 @@ CComponentContext::~CComponentContext()
     VRDestroy(m_ComponentTrigger);
 }
 
-void CComponentContext::OnElementChanged(CElement*, void*)
-{
-}
+void CComponentContext::OnElementChanged(CElement*, void*) {}
 
 void CComponentContext::Focus(CPresentation* presentation)
 {
     m_FocusedPresentation = presentation;
-    m_FocusedData =
-        presentation ? static_cast<CComponentContextData*>(presentation->GetData(kComponentContextKey)) : nullptr;
+    m_FocusedData = presentation
+                        ? static_cast<CComponentContextData*>(presentation->GetData(kComponentContextKey))
+                        : nullptr;
 }
 
 void CComponentContext::OnPresentationEvent(int32_t kind, void* data, void* userData)
@@ -71,8 +67,8 @@ void CComponentContext::OnPresentationEvent(int32_t kind, void* data, void* user
     case CKernel::NOTIFY_PRESENTATION_ADDED:
         if (presentation)
         {
-            auto* componentData = VRCreateSized<CComponentContextData>("CComponentContextData",
-                "Vireo::CComponentContext::OnPresentationEvent", __LINE__);
+            auto* componentData = VRCreateSized<CComponentContextData>(
+                "CComponentContextData", "Vireo::CComponentContext::OnPresentationEvent", __LINE__);
             if (componentData && !presentation->AddData(componentData))
             {
                 componentData->~CComponentContextData();

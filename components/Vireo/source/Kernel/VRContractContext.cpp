@@ -25,30 +25,24 @@ constexpr int32_t kContractLocalOnly = -1;
 constexpr SAttributeMapId kContractClassName{"_AKContractClass"};
 constexpr SAttributeMapId kContractInitialized{"__contractinitialized"};
 constexpr int32_t kContractNotifications[] = {CKernel::NOTIFY_PRESENTATION_ADDED,
-    CKernel::NOTIFY_PRESENTATION_REMOVED, CKernel::NOTIFY_FOCUS_PUSHED, CKernel::NOTIFY_FOCUS_POPPING};
+                                              CKernel::NOTIFY_PRESENTATION_REMOVED,
+                                              CKernel::NOTIFY_FOCUS_PUSHED, CKernel::NOTIFY_FOCUS_POPPING};
 
 // The id a contract name is filed and looked up by; the empty name has one
 // too, so an event without a class reaches only contracts named "".
-uint32_t ContractKey(const TString* name)
-{
-    return HashAttributeName(name ? name->c_str() : "");
-}
+uint32_t ContractKey(const TString* name) { return HashAttributeName(name ? name->c_str() : ""); }
 } // namespace
 
 CContractContextData::CContractContextData(CContractContext* context, CPresentation* presentation)
-    : m_Context(context)
-    , m_Presentation(presentation)
-    , m_Trigger{&CContractContextData::OnEvent, this, kPriority}
+    : m_Context(context),
+      m_Presentation(presentation), m_Trigger{&CContractContextData::OnEvent, this, kPriority}
 {
     m_Receivers.reserve(CContractTable::kFilingsPerBucket);
     presentation->GetEventProcessor()->AddTriggers(0, &m_Trigger);
     m_TriggerAdded = true;
 }
 
-CContractContextData::~CContractContextData()
-{
-    Detach();
-}
+CContractContextData::~CContractContextData() { Detach(); }
 
 void CContractContextData::Detach()
 {
@@ -60,10 +54,7 @@ void CContractContextData::Detach()
     m_Context = nullptr;
 }
 
-uint32_t CContractContextData::GetKey() const
-{
-    return kContractContextKey;
-}
+uint32_t CContractContextData::GetKey() const { return kContractContextKey; }
 
 bool CContractContextData::OnEvent(const ELEMENTREF* event, void* userData)
 {
@@ -102,21 +93,19 @@ void CContractContextData::CopyEvent(const ELEMENTREF& reference)
     m_Receivers.clear();
 }
 
-CContractContext::CContractContext(CKernel* kernel)
-    : m_Kernel(kernel)
-    , m_Hub(kernel->GetElementHub())
+CContractContext::CContractContext(CKernel* kernel) : m_Kernel(kernel), m_Hub(kernel->GetElementHub())
 {
     for (const int32_t kind : kContractNotifications)
         kernel->AddNotify(kind, &CContractContext::OnPresentationEvent, this, -1);
     const CElementTraverseTriggers traversal{&CContractContext::OnTraverse, 0x7FFFFFFF, this};
-    m_TraversalTrigger = VRCreate<CElementTraverseTriggers>("CElementTraverseTriggers",
-        "Vireo::CContractContext::CContractContext", __LINE__, traversal);
+    m_TraversalTrigger = VRCreate<CElementTraverseTriggers>(
+        "CElementTraverseTriggers", "Vireo::CContractContext::CContractContext", __LINE__, traversal);
     if (m_TraversalTrigger)
         kernel->GetElementTraverser()->RegisterTraverse(kContractTraversalKind, kContractTraversalKeys,
-            m_TraversalTrigger);
+                                                        m_TraversalTrigger);
     const CElementCreationTriggers deletion{nullptr, &CContractContext::OnContractDeleted, this};
-    m_DeletionTrigger = VRCreate<CElementCreationTriggers>("CElementCreationTriggers",
-        "Vireo::CContractContext::CContractContext", __LINE__, deletion);
+    m_DeletionTrigger = VRCreate<CElementCreationTriggers>(
+        "CElementCreationTriggers", "Vireo::CContractContext::CContractContext", __LINE__, deletion);
     if (m_DeletionTrigger)
         m_Hub->RegisterCreationTrigger(&kContractClassKey, m_DeletionTrigger);
 }
@@ -131,13 +120,16 @@ CContractContext::~CContractContext()
     VRDestroy(m_DeletionTrigger);
     if (m_TraversalTrigger)
         m_Kernel->GetElementTraverser()->UnregisterTraverse(kContractTraversalKind, kContractTraversalKeys,
-            m_TraversalTrigger);
+                                                            m_TraversalTrigger);
     VRDestroy(m_TraversalTrigger);
     for (const int32_t kind : kContractNotifications)
         m_Kernel->RemoveNotify(kind, &CContractContext::OnPresentationEvent, this, -1);
 }
 
-CContractContextData* CContractContext::FindData(const CPresentation* presentation) const { return m_Data.Find(presentation); }
+CContractContextData* CContractContext::FindData(const CPresentation* presentation) const
+{
+    return m_Data.Find(presentation);
+}
 
 // Follows the kernel's focus stack itself: after a pop the focus is the
 // presentation below, not the one popped.
@@ -171,8 +163,8 @@ void CContractContext::SetUp(CPresentation* presentation)
     // A presentation added again keeps its data and its filings.
     if (FindData(presentation))
         return;
-    auto* data = VRCreateSized<CContractContextData>("CContractContextData",
-        "Vireo::CContractContext::OnPresentationEvent", __LINE__, this, presentation);
+    auto* data = VRCreateSized<CContractContextData>(
+        "CContractContextData", "Vireo::CContractContext::OnPresentationEvent", __LINE__, this, presentation);
     if (!data)
         return;
     if (!presentation->AddData(data))

@@ -3,8 +3,8 @@
 #include "Kernel/VRContractTable.h"
 #include "Kernel/VREventRegistrar.h"
 #include "Kernel/VRKernelSTL.h"
-#include "Kernel/VRPresentationDataSet.h"
 #include "Kernel/VRPresentation.h"
+#include "Kernel/VRPresentationDataSet.h"
 #include "Kernel/VRTypes.h"
 
 #include <cstdint>

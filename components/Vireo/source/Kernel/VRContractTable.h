@@ -32,8 +32,7 @@ public:
     bool Unfile(const ELEMENTREF& element);
 
     // Calls visit(element) for the elements filed under key, in filing order.
-    template <class TVisit>
-    void ForEachFiled(uint32_t key, TVisit visit) const
+    template <class TVisit> void ForEachFiled(uint32_t key, TVisit visit) const
     {
         const SFiling* bucket = m_Buckets[BucketOf(key)];
         for (uint32_t i = 0; i < kFilingsPerBucket && bucket[i].m_Element != 0; ++i)

@@ -10,21 +10,14 @@
 namespace Vireo
 {
 CElement::CElement(const STypeInfo2* record, CAttributeMap* map, CElementHub* hub, const ELEMENTREF& id,
-    int32_t owner)
-    : m_Record(record)
-    , m_Id(id)
-    , m_Owner(owner)
-    , m_Hub(hub)
-    , m_Map(map)
+                   int32_t owner)
+    : m_Record(record), m_Id(id), m_Owner(owner), m_Hub(hub), m_Map(map)
 {
 }
 
 CElement::~CElement() = default;
 
-bool CElement::IsA(uint64_t classBit) const
-{
-    return m_Record->IsA(classBit);
-}
+bool CElement::IsA(uint64_t classBit) const { return m_Record->IsA(classBit); }
 
 void CElement::SetParent(CElement* parent)
 {
@@ -81,10 +74,7 @@ bool CElement::AppendChild(CElement* child)
     return true;
 }
 
-void CElement::RemoveChild(CElement* child)
-{
-    Unlink(child);
-}
+void CElement::RemoveChild(CElement* child) { Unlink(child); }
 
 bool CElement::InsertChildBefore(CElement* child, CElement* sibling)
 {
@@ -125,10 +115,7 @@ int32_t CElement::ResolveAttributeId(int32_t attribute) const
     return index >= 0 ? index : attribute;
 }
 
-int32_t CElement::GetAttributeIndex(int32_t attribute) const
-{
-    return m_Map->GetAttributeIndex(attribute);
-}
+int32_t CElement::GetAttributeIndex(int32_t attribute) const { return m_Map->GetAttributeIndex(attribute); }
 
 // What a relative is asked for: a key as it stands (each class resolves it
 // itself); an index only where the relative's class declares the same
@@ -179,11 +166,12 @@ bool CElement::HasAttribute(int32_t attribute, int32_t localOnly, ELEMENTREF* ow
     });
 }
 
-#define VR_ELEMENT_GETTER(Name, Type)                                                                     \
-    bool CElement::Name(int32_t attribute, Type* value, int32_t localOnly, ELEMENTREF* owner) const       \
-    {                                                                                                     \
-        return FindUp(attribute, localOnly, owner,                                                        \
-            [value](const CElement& element, int32_t asked) { return element.m_Map->Name(asked, value); }); \
+#define VR_ELEMENT_GETTER(Name, Type)                                                                        \
+    bool CElement::Name(int32_t attribute, Type* value, int32_t localOnly, ELEMENTREF* owner) const          \
+    {                                                                                                        \
+        return FindUp(attribute, localOnly, owner, [value](const CElement& element, int32_t asked) {         \
+            return element.m_Map->Name(asked, value);                                                        \
+        });                                                                                                  \
     }
 VR_ELEMENT_GETTER(GetByte, uint8_t)
 VR_ELEMENT_GETTER(GetShort, uint16_t)
@@ -194,7 +182,7 @@ VR_ELEMENT_GETTER(GetString, TString)
 #undef VR_ELEMENT_GETTER
 
 bool CElement::GetArray(int32_t attribute, void** elements, int32_t* count, int32_t localOnly,
-    ELEMENTREF* owner) const
+                        ELEMENTREF* owner) const
 {
     return FindUp(attribute, localOnly, owner, [=](const CElement& element, int32_t asked) {
         return element.m_Map->GetArray(asked, elements, count);
@@ -202,7 +190,7 @@ bool CElement::GetArray(int32_t attribute, void** elements, int32_t* count, int3
 }
 
 bool CElement::GetArrayBytes(int32_t attribute, void** elements, int32_t* bytes, int32_t localOnly,
-    ELEMENTREF* owner) const
+                             ELEMENTREF* owner) const
 {
     return FindUp(attribute, localOnly, owner, [=](const CElement& element, int32_t asked) {
         return element.m_Map->GetArrayBytes(asked, elements, bytes);
@@ -226,33 +214,33 @@ T* CElement::FindPointerUp(int32_t attribute, T* defaultValue, int32_t localOnly
 void* CElement::GetValuePtr(int32_t attribute, void* defaultValue, int32_t localOnly) const
 {
     return FindPointerUp(attribute, defaultValue, localOnly,
-        [](const CAttributeMap& map, int32_t asked, bool* found) {
-            return map.GetValuePtr(asked, nullptr, found);
-        });
+                         [](const CAttributeMap& map, int32_t asked, bool* found) {
+                             return map.GetValuePtr(asked, nullptr, found);
+                         });
 }
 
 float* CElement::GetMatrixPtr(int32_t attribute, float* defaultValue, int32_t localOnly) const
 {
     return FindPointerUp(attribute, defaultValue, localOnly,
-        [](const CAttributeMap& map, int32_t asked, bool* found) {
-            return map.GetMatrixPtr(asked, nullptr, found);
-        });
+                         [](const CAttributeMap& map, int32_t asked, bool* found) {
+                             return map.GetMatrixPtr(asked, nullptr, found);
+                         });
 }
 
 TString* CElement::GetStringPtr(int32_t attribute, TString* defaultValue, int32_t localOnly) const
 {
     return FindPointerUp(attribute, defaultValue, localOnly,
-        [](const CAttributeMap& map, int32_t asked, bool* found) {
-            return map.GetStringPtr(asked, nullptr, found);
-        });
+                         [](const CAttributeMap& map, int32_t asked, bool* found) {
+                             return map.GetStringPtr(asked, nullptr, found);
+                         });
 }
 
 void* CElement::GetArrayData(int32_t attribute, void* defaultValue, int32_t search) const
 {
     return FindPointerUp(attribute, defaultValue, search ? 0 : -1,
-        [](const CAttributeMap& map, int32_t asked, bool* found) {
-            return map.GetArrayData(asked, nullptr, found);
-        });
+                         [](const CAttributeMap& map, int32_t asked, bool* found) {
+                             return map.GetArrayData(asked, nullptr, found);
+                         });
 }
 
 void CElement::Report(int32_t resolved)
@@ -263,12 +251,12 @@ void CElement::Report(int32_t resolved)
 
 // A write the map refuses (a value that does not fit the slot) is not
 // reported: nothing changed.
-#define VR_ELEMENT_SETTER(Name, Type)                                \
-    void CElement::Name(int32_t attribute, const Type* value)        \
-    {                                                                \
-        const int32_t resolved = ResolveAttributeId(attribute);      \
-        if (m_Map->Name(resolved, value, true))                      \
-            Report(resolved);                                        \
+#define VR_ELEMENT_SETTER(Name, Type)                                                                        \
+    void CElement::Name(int32_t attribute, const Type* value)                                                \
+    {                                                                                                        \
+        const int32_t resolved = ResolveAttributeId(attribute);                                              \
+        if (m_Map->Name(resolved, value, true))                                                              \
+            Report(resolved);                                                                                \
     }
 VR_ELEMENT_SETTER(SetBool, BOOLEAN)
 VR_ELEMENT_SETTER(SetUChar, UINT8)
@@ -282,14 +270,14 @@ VR_ELEMENT_SETTER(SetMatrix, float)
 VR_ELEMENT_SETTER(SetString, TString)
 #undef VR_ELEMENT_SETTER
 
-#define VR_ELEMENT_ARRAY_SETTER(Name, Type)                                         \
-    void* CElement::Name(int32_t attribute, const Type* elements, int32_t count)    \
-    {                                                                               \
-        const int32_t resolved = ResolveAttributeId(attribute);                     \
-        void* stored = m_Map->Name(resolved, elements, count, true);                \
-        if (stored)                                                                 \
-            Report(resolved);                                                       \
-        return stored;                                                              \
+#define VR_ELEMENT_ARRAY_SETTER(Name, Type)                                                                  \
+    void* CElement::Name(int32_t attribute, const Type* elements, int32_t count)                             \
+    {                                                                                                        \
+        const int32_t resolved = ResolveAttributeId(attribute);                                              \
+        void* stored = m_Map->Name(resolved, elements, count, true);                                         \
+        if (stored)                                                                                          \
+            Report(resolved);                                                                                \
+        return stored;                                                                                       \
     }
 VR_ELEMENT_ARRAY_SETTER(SetFloatArray, FLOAT)
 VR_ELEMENT_ARRAY_SETTER(SetUCharArray, UINT8)

@@ -21,7 +21,8 @@ struct STypeInfo2;
 class CElement
 {
 public:
-    CElement(const STypeInfo2* record, CAttributeMap* map, CElementHub* hub, const ELEMENTREF& id, int32_t owner);
+    CElement(const STypeInfo2* record, CAttributeMap* map, CElementHub* hub, const ELEMENTREF& id,
+             int32_t owner);
     virtual ~CElement();
     CElement(const CElement&) = delete;
     CElement& operator=(const CElement&) = delete;
@@ -51,10 +52,7 @@ public:
     class CChildIterator
     {
     public:
-        explicit CChildIterator(const CElement* element)
-            : m_Current(element->m_FirstChild)
-        {
-        }
+        explicit CChildIterator(const CElement* element) : m_Current(element->m_FirstChild) {}
         CElement* Current() const { return m_Current; }
         CElement* Next()
         {
@@ -81,8 +79,10 @@ public:
     bool GetFloat(int32_t attribute, float* value, int32_t localOnly, ELEMENTREF* owner) const;
     bool GetVector4(int32_t attribute, float* value, int32_t localOnly, ELEMENTREF* owner) const;
     bool GetString(int32_t attribute, TString* value, int32_t localOnly, ELEMENTREF* owner) const;
-    bool GetArray(int32_t attribute, void** elements, int32_t* count, int32_t localOnly, ELEMENTREF* owner) const;
-    bool GetArrayBytes(int32_t attribute, void** elements, int32_t* bytes, int32_t localOnly, ELEMENTREF* owner) const;
+    bool GetArray(int32_t attribute, void** elements, int32_t* count, int32_t localOnly,
+                  ELEMENTREF* owner) const;
+    bool GetArrayBytes(int32_t attribute, void** elements, int32_t* bytes, int32_t localOnly,
+                       ELEMENTREF* owner) const;
 
     void* GetValuePtr(int32_t attribute, void* defaultValue, int32_t localOnly) const;
     float* GetMatrixPtr(int32_t attribute, float* defaultValue, int32_t localOnly) const;

@@ -10,6 +10,8 @@
 // its base's, in attribute-index order.
 // VR_ALL_<name>(A): the whole attribute table, the base's first.
 
+// The rows are aligned by hand; the formatter cannot settle on them.
+// clang-format off
 #define VR_ELEMENT_CLASSES(C)                           \
     C(element, none, Element)                           \
     C(asset, element, Asset)                            \
@@ -166,3 +168,4 @@
 #define VR_ALL_logicevent(A) VR_ALL_event(A) VR_OWN_logicevent(A)
 #define VR_ALL_performance(A) VR_ALL_none(A) VR_OWN_performance(A)
 #define VR_ALL_memory(A) VR_ALL_none(A) VR_OWN_memory(A)
+// clang-format on

@@ -17,8 +17,9 @@ class CElementFactory
 public:
     // The template's values are merged in; it stays the caller's.
     CElement* Create(const uint64_t& classBit, CElementHub* hub, const CAttributeMap& templateMap,
-        const ELEMENTREF& id, int32_t userData) const;
-    CElement* Create(const uint64_t& classBit, CElementHub* hub, const ELEMENTREF& id, int32_t userData) const;
+                     const ELEMENTREF& id, int32_t userData) const;
+    CElement* Create(const uint64_t& classBit, CElementHub* hub, const ELEMENTREF& id,
+                     int32_t userData) const;
 };
 
 // Runs the destructor and returns the sized block.

@@ -64,10 +64,7 @@ CElement* CElementHub::GetElement(const ELEMENTREF& reference) const
     return slot < 0 ? nullptr : m_Slots[size_t(slot)].m_Element;
 }
 
-bool CElementHub::ContainsElement(const ELEMENTREF& reference) const
-{
-    return SlotOf(reference) >= 0;
-}
+bool CElementHub::ContainsElement(const ELEMENTREF& reference) const { return SlotOf(reference) >= 0; }
 
 CElement* CElementHub::Register(CElement* element)
 {
@@ -96,15 +93,16 @@ CElement* CElementHub::Register(CElement* element)
     return element;
 }
 
-CElement* CElementHub::CreateElement(const uint32_t* classKey, const CAttributeMap* templateMap, int32_t presentation)
+CElement* CElementHub::CreateElement(const uint32_t* classKey, const CAttributeMap* templateMap,
+                                     int32_t presentation)
 {
     const STypeInfo2* record = classKey ? m_Heap.FindType(*classKey) : nullptr;
     if (!record)
         return nullptr;
     const ELEMENTREF placeholder = ELEMENTREF(-1);
-    CElement* element = templateMap
-        ? m_Factory.Create(record->classBit, this, *templateMap, placeholder, presentation)
-        : m_Factory.Create(record->classBit, this, placeholder, presentation);
+    CElement* element =
+        templateMap ? m_Factory.Create(record->classBit, this, *templateMap, placeholder, presentation)
+                    : m_Factory.Create(record->classBit, this, placeholder, presentation);
     return Register(element);
 }
 
@@ -119,7 +117,8 @@ CElement* CElementHub::CreateElement(const char* className, int32_t presentation
     return CreateElement(&key, nullptr, presentation);
 }
 
-CElement* CElementHub::CreateElement(const char* className, const CAttributeMap* templateMap, int32_t presentation)
+CElement* CElementHub::CreateElement(const char* className, const CAttributeMap* templateMap,
+                                     int32_t presentation)
 {
     const uint32_t key = HashAttributeName(className);
     return CreateElement(&key, templateMap, presentation);
@@ -163,7 +162,8 @@ void CElementHub::RegisterCreationTrigger(const uint32_t* classKey, CElementCrea
 void CElementHub::UnregisterCreationTrigger(const uint32_t* classKey, CElementCreationTriggers* triggers)
 {
     auto [first, last] = m_CreationTriggers.equal_range(*classKey);
-    const auto found = std::find_if(first, last, [triggers](const auto& entry) { return entry.second == triggers; });
+    const auto found =
+        std::find_if(first, last, [triggers](const auto& entry) { return entry.second == triggers; });
     if (found != last)
         m_CreationTriggers.erase(found);
 }
@@ -191,20 +191,21 @@ void CElementHub::RunCreationTriggers(CElement* element, bool created)
 }
 
 void CElementHub::RegisterTrigger(const uint32_t* classKey, const uint32_t* attributeKey,
-    CElementAttributeTrigger* listener)
+                                  CElementAttributeTrigger* listener)
 {
     const STypeInfo2* record = m_Heap.FindType(*classKey);
     if (!record)
         return;
     TTriggerDataVector*& bucket = m_Listeners[*attributeKey % kListenerBuckets];
     if (!bucket)
-        bucket = VRCreate<TTriggerDataVector>("TTriggerDataVector", "Vireo::CElementHub::RegisterTrigger", __LINE__);
+        bucket = VRCreate<TTriggerDataVector>("TTriggerDataVector", "Vireo::CElementHub::RegisterTrigger",
+                                              __LINE__);
     if (bucket)
         bucket->push_back({record->classBit, *attributeKey, listener});
 }
 
 void CElementHub::RemoveAttributeListener(const uint32_t* classKey, const uint32_t* attributeKey,
-    CElementAttributeTrigger* listener)
+                                          CElementAttributeTrigger* listener)
 {
     const STypeInfo2* record = m_Heap.FindType(*classKey);
     TTriggerDataVector*& bucket = m_Listeners[*attributeKey % kListenerBuckets];
@@ -212,7 +213,7 @@ void CElementHub::RemoveAttributeListener(const uint32_t* classKey, const uint32
         return;
     const auto found = std::find_if(bucket->begin(), bucket->end(), [&](const STriggerData& entry) {
         return entry.m_ClassBit == record->classBit && entry.m_AttributeKey == *attributeKey &&
-            entry.m_Listener == listener;
+               entry.m_Listener == listener;
     });
     if (found == bucket->end())
         return;

@@ -73,9 +73,10 @@ public:
 
     void RegisterCreationTrigger(const uint32_t* classKey, CElementCreationTriggers* triggers);
     void UnregisterCreationTrigger(const uint32_t* classKey, CElementCreationTriggers* triggers);
-    void RegisterTrigger(const uint32_t* classKey, const uint32_t* attributeKey, CElementAttributeTrigger* listener);
+    void RegisterTrigger(const uint32_t* classKey, const uint32_t* attributeKey,
+                         CElementAttributeTrigger* listener);
     void RemoveAttributeListener(const uint32_t* classKey, const uint32_t* attributeKey,
-        CElementAttributeTrigger* listener);
+                                 CElementAttributeTrigger* listener);
     void OnAttributeChanged(CElement* element, const uint32_t* attributeKey);
 
 private:

@@ -8,8 +8,7 @@ namespace Vireo
 {
 // The element class of one attribute-map class; element, map and values
 // are one object.
-template <class TMap>
-class CElementImpl final : public CElement
+template <class TMap> class CElementImpl final : public CElement
 {
 public:
     CElementImpl(CElementHub* hub, const CAttributeMap& templateMap, const ELEMENTREF& id, int32_t userData)
@@ -18,8 +17,8 @@ public:
         m_Map.CopyFrom(templateMap);
     }
     CElementImpl(CElementHub* hub, const ELEMENTREF& id, int32_t userData)
-        : CElement(&Vireo::GetClassRecord(TMap::kClass), &m_Map, hub, id, userData)
-        , m_Map(&hub->GetVariantHeap())
+        : CElement(&Vireo::GetClassRecord(TMap::kClass), &m_Map, hub, id, userData),
+          m_Map(&hub->GetVariantHeap())
     {
     }
 

@@ -18,7 +18,7 @@ CElementTraverser::~CElementTraverser()
 }
 
 void CElementTraverser::RegisterTraverse(int32_t kind, std::span<const uint32_t> classKeys,
-    CElementTraverseTriggers* trigger)
+                                         CElementTraverseTriggers* trigger)
 {
     if (kind < 0 || kind >= kKindCount)
         return;
@@ -26,15 +26,15 @@ void CElementTraverser::RegisterTraverse(int32_t kind, std::span<const uint32_t>
     {
         TTriggerDataVector*& bucket = m_Buckets[BucketOf(kind, key)];
         if (!bucket)
-            bucket = VRCreate<TTriggerDataVector>("TTriggerDataVector", "Vireo::CElementTraverser::RegisterTraverse",
-                __LINE__);
+            bucket = VRCreate<TTriggerDataVector>("TTriggerDataVector",
+                                                  "Vireo::CElementTraverser::RegisterTraverse", __LINE__);
         if (bucket)
             bucket->push_back({key, trigger});
     }
 }
 
 void CElementTraverser::UnregisterTraverse(int32_t kind, std::span<const uint32_t> classKeys,
-    CElementTraverseTriggers* trigger)
+                                           CElementTraverseTriggers* trigger)
 {
     if (kind < 0 || kind >= kKindCount)
         return;
@@ -43,8 +43,9 @@ void CElementTraverser::UnregisterTraverse(int32_t kind, std::span<const uint32_
         TTriggerDataVector* bucket = m_Buckets[BucketOf(kind, key)];
         if (!bucket)
             continue;
-        const auto found = std::find_if(bucket->begin(), bucket->end(),
-            [trigger](const STriggerData& entry) { return entry.m_Trigger == trigger; });
+        const auto found = std::find_if(bucket->begin(), bucket->end(), [trigger](const STriggerData& entry) {
+            return entry.m_Trigger == trigger;
+        });
         if (found != bucket->end())
             bucket->erase(found);
     }

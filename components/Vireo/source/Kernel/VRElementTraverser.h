@@ -42,14 +42,19 @@ public:
     CElementTraverser& operator=(const CElementTraverser&) = delete;
 
     // No duplicate check: registered twice, called twice.
-    void RegisterTraverse(int32_t kind, std::span<const uint32_t> classKeys, CElementTraverseTriggers* trigger);
+    void RegisterTraverse(int32_t kind, std::span<const uint32_t> classKeys,
+                          CElementTraverseTriggers* trigger);
     // Per key, the first entry of that trigger in the key's bucket goes.
-    void UnregisterTraverse(int32_t kind, std::span<const uint32_t> classKeys, CElementTraverseTriggers* trigger);
+    void UnregisterTraverse(int32_t kind, std::span<const uint32_t> classKeys,
+                            CElementTraverseTriggers* trigger);
     // The list ends at the first -1.
     void Traverse(const ELEMENTREF* elements, const CElementHub* hub) const;
 
 private:
-    static uint32_t BucketOf(int32_t kind, uint32_t classKey) { return uint32_t(kind) * kBucketCount + classKey % kBucketCount; }
+    static uint32_t BucketOf(int32_t kind, uint32_t classKey)
+    {
+        return uint32_t(kind) * kBucketCount + classKey % kBucketCount;
+    }
 
     TTriggerDataVector* m_Buckets[kKindCount * kBucketCount] = {};
 };

@@ -31,15 +31,9 @@ const ELEMENTREF& EventReference(const CElement* event, int32_t key)
 }
 } // namespace
 
-bool IsEventElement(const CElement* element)
-{
-    return element && element->IsA(NClassBit::event);
-}
+bool IsEventElement(const CElement* element) { return element && element->IsA(NClassBit::event); }
 
-bool IsEventRefElement(const CElement* element)
-{
-    return element && element->IsA(NClassBit::eventref);
-}
+bool IsEventRefElement(const CElement* element) { return element && element->IsA(NClassBit::eventref); }
 
 bool IsLogicEventElement(const CElement* element)
 {
@@ -106,10 +100,7 @@ const ELEMENTREF& GetEventActiveElement(const CElement* event)
     return EventReference(event, NEvent::k_activeelementid.AsKey());
 }
 
-bool IsEventBubbly(const CElement* event)
-{
-    return EventFlag(event, NEvent::k_isbubbly.AsKey(), false);
-}
+bool IsEventBubbly(const CElement* event) { return EventFlag(event, NEvent::k_isbubbly.AsKey(), false); }
 
 int32_t GetEventBubbleType(const CElement* event)
 {
@@ -119,10 +110,7 @@ int32_t GetEventBubbleType(const CElement* event)
     return static_cast<int8_t>(value);
 }
 
-bool IsEventGlobal(const CElement* event)
-{
-    return EventFlag(event, NEvent::k_global.AsKey(), false);
-}
+bool IsEventGlobal(const CElement* event) { return EventFlag(event, NEvent::k_global.AsKey(), false); }
 
 void SetEventGlobal(CElement* event, bool global)
 {
@@ -131,7 +119,7 @@ void SetEventGlobal(CElement* event, bool global)
 }
 
 CElement* CreateEvent(CElementHub* hub, const ELEMENTREF& target, const char* name, const char* eventClass,
-    int32_t presentation)
+                      int32_t presentation)
 {
     const uint32_t key = NClassName::k_event;
     CElement* event = hub->CreateElement(&key, presentation);
@@ -153,7 +141,8 @@ int32_t GetLogicEventResults(const CElement* event, const ELEMENTREF** first)
 {
     void* elements = nullptr;
     int32_t count = 0;
-    if (!event->GetArray(NAttributeName::logicevent::k_resultslist.AsKey(), &elements, &count, kLocalOnly, nullptr))
+    if (!event->GetArray(NAttributeName::logicevent::k_resultslist.AsKey(), &elements, &count, kLocalOnly,
+                         nullptr))
         return 0;
     if (first)
         *first = static_cast<const ELEMENTREF*>(elements);
@@ -166,13 +155,10 @@ void SetLogicEventResults(CElement* event, const ELEMENTREF* results, int32_t co
 }
 
 CElement* CreateElementOfClass(CElementHub* hub, const CAttributeMap* templateMap, int32_t presentation,
-    uint32_t classKey)
+                               uint32_t classKey)
 {
     return hub->CreateElement(&classKey, templateMap, presentation);
 }
 
-bool DeleteElement(CElementHub* hub, const ELEMENTREF& reference)
-{
-    return hub->DeleteElement(reference);
-}
+bool DeleteElement(CElementHub* hub, const ELEMENTREF& reference) { return hub->DeleteElement(reference); }
 } // namespace Vireo

@@ -34,12 +34,12 @@ void SetEventGlobal(CElement* event, bool global);
 
 // Presentation id -1: owned by no presentation.
 CElement* CreateEvent(CElementHub* hub, const ELEMENTREF& target, const char* name, const char* eventClass,
-    int32_t presentation);
+                      int32_t presentation);
 CElement* CreateLogicEvent(CElementHub* hub, const CAttributeMap* templateMap, int32_t presentation);
 int32_t GetLogicEventResults(const CElement* event, const ELEMENTREF** first);
 void SetLogicEventResults(CElement* event, const ELEMENTREF* results, int32_t count);
 CElement* CreateElementOfClass(CElementHub* hub, const CAttributeMap* templateMap, int32_t presentation,
-    uint32_t classKey);
+                               uint32_t classKey);
 // Unlinks the element from the tree and destroys it.
 bool DeleteElement(CElementHub* hub, const ELEMENTREF& reference);
 } // namespace Vireo

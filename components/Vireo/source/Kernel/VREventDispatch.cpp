@@ -24,9 +24,7 @@ bool ShouldDeleteProcessedEvent(const CElement* element)
 } // namespace
 
 CEventProcessor::CEventProcessor(CElementHub* hub)
-    : m_Hub(hub)
-    , m_Filling(&m_FollowUpA)
-    , m_Current(&m_PendingC)
+    : m_Hub(hub), m_Filling(&m_FollowUpA), m_Current(&m_PendingC)
 {
     for (TReferenceList* list : {&m_FollowUpA, &m_FollowUpB, &m_PendingC, &m_PendingD})
         list->reserve(kReserve);
@@ -45,7 +43,9 @@ void CEventProcessor::AddTriggers(int32_t kind, CEventProcessorTriggers* record)
     if (record->m_Priority == lastPriority)
         return;
     std::stable_sort(triggers.begin(), triggers.end(),
-        [](const CEventProcessorTriggers* a, const CEventProcessorTriggers* b) { return a->m_Priority < b->m_Priority; });
+                     [](const CEventProcessorTriggers* a, const CEventProcessorTriggers* b) {
+                         return a->m_Priority < b->m_Priority;
+                     });
 }
 
 void CEventProcessor::RemoveTriggers(int32_t kind, CEventProcessorTriggers* record)
@@ -94,7 +94,8 @@ void CEventProcessor::RunFollowUpPasses(TReferenceList& batch)
         TReferenceList& followUps = *m_Filling;
         if (pass == kMaxFollowUpPasses)
         {
-            DebugPrintf("Vireo: event processing stopped after %d follow-up passes, %zu queued events dropped\n",
+            DebugPrintf(
+                "Vireo: event processing stopped after %d follow-up passes, %zu queued events dropped\n",
                 int(kMaxFollowUpPasses), followUps.size());
             DeleteProcessed(followUps);
             followUps.clear();
@@ -150,7 +151,7 @@ void CEventProcessor::RunTriggers(int32_t kind, const TReferenceList& list, TRef
             int32_t referencedCount = 0;
             void* elements = nullptr;
             if (!element->GetArray(NAttributeName::eventref::k_referenceeventarray.AsKey(), &elements,
-                    &referencedCount, -1, nullptr))
+                                   &referencedCount, -1, nullptr))
                 continue;
             referenced = static_cast<const ELEMENTREF*>(elements);
             // Copied: a trigger may rewrite the array while it is walked.
@@ -163,7 +164,8 @@ void CEventProcessor::RunTriggers(int32_t kind, const TReferenceList& list, TRef
         (*unhandled)[count] = kListEnd;
 }
 
-void CEventProcessor::DispatchEvent(int32_t kind, ELEMENTREF reference, TReferenceList* unhandled, size_t& count)
+void CEventProcessor::DispatchEvent(int32_t kind, ELEMENTREF reference, TReferenceList* unhandled,
+                                    size_t& count)
 {
     TVector<CEventProcessorTriggers*>& triggers = m_Triggers[kind];
     bool handled = false;
@@ -184,19 +186,14 @@ void CEventProcessor::DispatchEvent(int32_t kind, ELEMENTREF reference, TReferen
 }
 
 CEventDispatch::CEventDispatch(CPresentation* presentation)
-    : m_Presentation(presentation)
-    , m_Registrar(presentation->GetEventRegistrar())
-    , m_Hub(presentation->GetElementHub())
-    , m_Trigger{&CEventDispatch::OnEvent, this, kPriority}
+    : m_Presentation(presentation), m_Registrar(presentation->GetEventRegistrar()),
+      m_Hub(presentation->GetElementHub()), m_Trigger{&CEventDispatch::OnEvent, this, kPriority}
 {
     m_Listeners.reserve(CEventProcessor::kReserve);
     presentation->GetEventProcessor()->AddTriggers(1, &m_Trigger);
 }
 
-CEventDispatch::~CEventDispatch()
-{
-    m_Presentation->GetEventProcessor()->RemoveTriggers(1, &m_Trigger);
-}
+CEventDispatch::~CEventDispatch() { m_Presentation->GetEventProcessor()->RemoveTriggers(1, &m_Trigger); }
 
 bool CEventDispatch::OnEvent(const ELEMENTREF* event, void* userData)
 {

@@ -26,13 +26,13 @@ int32_t CEventRegistrar::NameKey(const char* name)
 }
 
 void CEventRegistrar::AddListener(const ELEMENTREF& target, const char* name, CHandleEventTriggers* record,
-    intptr_t data)
+                                  intptr_t data)
 {
     AddListener(target, NameKey(name), record, data);
 }
 
-void CEventRegistrar::AddListener(const ELEMENTREF& target, const int32_t& nameKey, CHandleEventTriggers* record,
-    intptr_t data)
+void CEventRegistrar::AddListener(const ELEMENTREF& target, const int32_t& nameKey,
+                                  CHandleEventTriggers* record, intptr_t data)
 {
     TListenerList& list = m_Lists[TKey(target, nameKey)];
     list.push_back({record, data});
@@ -40,13 +40,13 @@ void CEventRegistrar::AddListener(const ELEMENTREF& target, const int32_t& nameK
 }
 
 void CEventRegistrar::RemoveListener(const ELEMENTREF& target, const char* name, CHandleEventTriggers* record,
-    intptr_t data)
+                                     intptr_t data)
 {
     RemoveListener(target, NameKey(name), record, data);
 }
 
-void CEventRegistrar::RemoveListener(const ELEMENTREF& target, const int32_t& nameKey, CHandleEventTriggers* record,
-    intptr_t data)
+void CEventRegistrar::RemoveListener(const ELEMENTREF& target, const int32_t& nameKey,
+                                     CHandleEventTriggers* record, intptr_t data)
 {
     const auto found = m_Lists.find(TKey(target, nameKey));
     if (found == m_Lists.end())

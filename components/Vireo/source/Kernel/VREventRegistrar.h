@@ -41,10 +41,12 @@ public:
     static int32_t NameKey(const char* name);
 
     void AddListener(const ELEMENTREF& target, const char* name, CHandleEventTriggers* record, intptr_t data);
-    void AddListener(const ELEMENTREF& target, const int32_t& nameKey, CHandleEventTriggers* record, intptr_t data);
-    void RemoveListener(const ELEMENTREF& target, const char* name, CHandleEventTriggers* record, intptr_t data);
+    void AddListener(const ELEMENTREF& target, const int32_t& nameKey, CHandleEventTriggers* record,
+                     intptr_t data);
+    void RemoveListener(const ELEMENTREF& target, const char* name, CHandleEventTriggers* record,
+                        intptr_t data);
     void RemoveListener(const ELEMENTREF& target, const int32_t& nameKey, CHandleEventTriggers* record,
-        intptr_t data);
+                        intptr_t data);
     // Appends, in call order: (target, name), (target, any name) and, for a
     // real target, (any target, name) and (any target, any name).
     void GetListeners(const ELEMENTREF& target, const char* name, TListenerList& listeners) const;

@@ -27,7 +27,8 @@ CKernel::CKernel()
         m_UpdateEventRef = m_UpdateEvent->GetId();
         SetEventAutoDelete(m_UpdateEvent, false);
     }
-    m_Monitor = VRCreate<CPerformanceMonitor>("CPerformanceMonitor", "Vireo::CKernel::CKernel", __LINE__, this);
+    m_Monitor =
+        VRCreate<CPerformanceMonitor>("CPerformanceMonitor", "Vireo::CKernel::CKernel", __LINE__, this);
     m_GlobalEvents.reserve(kGlobalEventReserve);
 }
 
@@ -59,8 +60,7 @@ CKernel::~CKernel()
     m_Hub = nullptr;
 }
 
-template <class TWork>
-void CKernel::InFocus(CPresentation* presentation, TWork work)
+template <class TWork> void CKernel::InFocus(CPresentation* presentation, TWork work)
 {
     PushFocus(presentation);
     work();
@@ -93,7 +93,8 @@ void CKernel::AddPresentation(CPresentation* presentation)
 
 void CKernel::Detach(CPresentation* presentation)
 {
-    const int32_t index = m_Presentations.FindIf([presentation](CPresentation* entry) { return entry == presentation; });
+    const int32_t index =
+        m_Presentations.FindIf([presentation](CPresentation* entry) { return entry == presentation; });
     if (index >= 0)
         m_Presentations.RemoveAt(uint32_t(index));
 }
@@ -269,11 +270,12 @@ void CKernel::ProcessEvent(const ELEMENTREF& event)
             return;
         if (CPresentation* receiver = m_Presentations[i])
             InFocus(receiver,
-                [&] { receiver->ProcessEvent(nullptr, reference, CEventProcessor::MODE_IMMEDIATE); });
+                    [&] { receiver->ProcessEvent(nullptr, reference, CEventProcessor::MODE_IMMEDIATE); });
     }
 }
 
-ELEMENTREF CKernel::CreateEvent(const ELEMENTREF& target, const char* name, const char* eventClass, int32_t owner)
+ELEMENTREF CKernel::CreateEvent(const ELEMENTREF& target, const char* name, const char* eventClass,
+                                int32_t owner)
 {
     const CElement* event = Vireo::CreateEvent(m_Hub, target, name, eventClass, owner);
     return event ? event->GetId() : ELEMENTREF(-1);
@@ -286,10 +288,7 @@ ELEMENTREF CKernel::CreateEvent(const CAttributeMap* templateMap, int32_t owner)
     return event ? event->GetId() : ELEMENTREF(-1);
 }
 
-bool CKernel::IsUpdateEvent(const char* text)
-{
-    return text && std::strcmp(text, "onUpdate") == 0;
-}
+bool CKernel::IsUpdateEvent(const char* text) { return text && std::strcmp(text, "onUpdate") == 0; }
 
 bool CKernel::IsOwnList(CPresentation* const* presentations) const
 {
@@ -360,18 +359,9 @@ void CKernel::Apply(CPresentation* const* presentations)
     Notify(NOTIFY_APPLY_END, nullptr);
 }
 
-CElement* CKernel::GetElement(const ELEMENTREF& reference) const
-{
-    return m_Hub->GetElement(reference);
-}
+CElement* CKernel::GetElement(const ELEMENTREF& reference) const { return m_Hub->GetElement(reference); }
 
-bool CKernel::ContainsElement(const ELEMENTREF& reference) const
-{
-    return m_Hub->ContainsElement(reference);
-}
+bool CKernel::ContainsElement(const ELEMENTREF& reference) const { return m_Hub->ContainsElement(reference); }
 
-bool CKernel::DeleteElement(const ELEMENTREF& reference)
-{
-    return m_Hub->DeleteElement(reference);
-}
+bool CKernel::DeleteElement(const ELEMENTREF& reference) { return m_Hub->DeleteElement(reference); }
 } // namespace Vireo

@@ -62,7 +62,8 @@ public:
     void RemovePresentation(CPresentation* presentation);
     void DeletePresentation(CPresentation* presentation);
     void ActivatePresentation(CPresentation* presentation, bool active);
-    bool StreamPresentation(const char* name, CImportStream* importer, CPresentation* presentation, bool flag);
+    bool StreamPresentation(const char* name, CImportStream* importer, CPresentation* presentation,
+                            bool flag);
     // The listed presentations, followed by null; valid until the next add
     // or remove.
     CPresentation* const* GetPresentations() const { return m_Presentations.Items(); }
@@ -103,8 +104,7 @@ public:
     bool DeleteElement(const ELEMENTREF& reference);
 
 private:
-    template <class TWork>
-    void InFocus(CPresentation* presentation, TWork work);
+    template <class TWork> void InFocus(CPresentation* presentation, TWork work);
     CPresentation* PresentationAt(CPresentation* const* presentations, uint32_t index) const;
     bool IsOwnList(CPresentation* const* presentations) const;
     bool IsCreatedHere(const CPresentation* presentation) const;

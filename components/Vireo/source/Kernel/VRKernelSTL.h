@@ -11,16 +11,12 @@
 namespace Vireo
 {
 // Standard-container allocator over the global pool manager.
-template <class T>
-struct VR_ALLOCATOR
+template <class T> struct VR_ALLOCATOR
 {
     using value_type = T;
 
     VR_ALLOCATOR() noexcept = default;
-    template <class U>
-    VR_ALLOCATOR(const VR_ALLOCATOR<U>&) noexcept
-    {
-    }
+    template <class U> VR_ALLOCATOR(const VR_ALLOCATOR<U>&) noexcept {}
 
     T* allocate(std::size_t count)
     {
@@ -28,7 +24,7 @@ struct VR_ALLOCATOR
         if (count > std::size_t(INT32_MAX) / sizeof(T))
             throw std::bad_alloc();
         void* block = GetGlobalPoolManager().Allocate(int32_t(count * sizeof(T)), "STL", "Kernel/VRKernelSTL",
-            __PRETTY_FUNCTION__, 124);
+                                                      __PRETTY_FUNCTION__, 124);
         if (!block)
             throw std::bad_alloc();
         return static_cast<T*>(block);
@@ -39,22 +35,16 @@ struct VR_ALLOCATOR
         GetGlobalPoolManager().Free(block, int32_t(count * sizeof(T)));
     }
 
-    template <class U>
-    bool operator==(const VR_ALLOCATOR<U>&) const noexcept
-    {
-        return true;
-    }
+    template <class U> bool operator==(const VR_ALLOCATOR<U>&) const noexcept { return true; }
 };
 
 using TString = std::basic_string<char, std::char_traits<char>, VR_ALLOCATOR<char>>;
-template <class T>
-using TVector = std::vector<T, VR_ALLOCATOR<T>>;
+template <class T> using TVector = std::vector<T, VR_ALLOCATOR<T>>;
 template <class K, class V, class C = std::less<K>>
 using TMap = std::map<K, V, C, VR_ALLOCATOR<std::pair<const K, V>>>;
 template <class K, class V, class C = std::less<K>>
 using TMultiMap = std::multimap<K, V, C, VR_ALLOCATOR<std::pair<const K, V>>>;
-template <class K, class C = std::less<K>>
-using TSet = std::set<K, C, VR_ALLOCATOR<K>>;
+template <class K, class C = std::less<K>> using TSet = std::set<K, C, VR_ALLOCATOR<K>>;
 using TStringVector = TVector<TString>;
 
 // Splits text at every character of separators into out (cleared first). A

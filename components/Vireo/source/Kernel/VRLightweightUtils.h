@@ -11,8 +11,7 @@ namespace Vireo
 // The kit's plain growable array of trivially copyable items. It doubles
 // before an append would fill it, so at least one zeroed item always follows
 // the last one: pointer lists rely on it as their null terminator.
-template <class T>
-class CLightweightArray
+template <class T> class CLightweightArray
 {
     static_assert(std::is_trivially_copyable_v<T>);
 
@@ -47,8 +46,7 @@ public:
         --m_Count;
     }
 
-    template <class TPredicate>
-    int32_t FindIf(TPredicate predicate) const
+    template <class TPredicate> int32_t FindIf(TPredicate predicate) const
     {
         for (uint32_t i = 0; i < m_Count; ++i)
             if (predicate(m_Items[i]))
@@ -68,9 +66,9 @@ public:
 private:
     bool Grow(uint32_t capacity)
     {
-        void* block = GetGlobalPoolManager().Reallocate(m_Items, int32_t(m_Capacity * sizeof(T)),
-            int32_t(capacity * sizeof(T)), "Vireo::UINT8[]", "Kernel/VRLightweightUtils", __PRETTY_FUNCTION__,
-            __LINE__);
+        void* block = GetGlobalPoolManager().Reallocate(
+            m_Items, int32_t(m_Capacity * sizeof(T)), int32_t(capacity * sizeof(T)), "Vireo::UINT8[]",
+            "Kernel/VRLightweightUtils", __PRETTY_FUNCTION__, __LINE__);
         if (!block)
             return false;
         auto* items = static_cast<T*>(block);

@@ -20,8 +20,9 @@ constexpr uint32_t kLogicContextKey = SAttributeMapId("LogicContext");
 constexpr uint32_t kLogicEventClassKey = NClassName::k_logicevent;
 constexpr uint32_t kEventRefClassKey = NClassName::k_eventref;
 constexpr int32_t kLogicLocalOnly = -1;
-constexpr int32_t kLogicNotifications[] = {CKernel::NOTIFY_PRESENTATION_ADDED, CKernel::NOTIFY_PRESENTATION_REMOVED,
-    CKernel::NOTIFY_FOCUS_PUSHED, CKernel::NOTIFY_FOCUS_POPPING};
+constexpr int32_t kLogicNotifications[] = {CKernel::NOTIFY_PRESENTATION_ADDED,
+                                           CKernel::NOTIFY_PRESENTATION_REMOVED, CKernel::NOTIFY_FOCUS_PUSHED,
+                                           CKernel::NOTIFY_FOCUS_POPPING};
 namespace NLogicEvent = NAttributeName::event;
 
 // The references of an "eventref", copied: matching may rewrite the array.
@@ -30,8 +31,8 @@ TVector<ELEMENTREF> ReferencedEvents(const CElement& eventRef)
     void* elements = nullptr;
     int32_t count = 0;
     if (!eventRef.GetArray(NAttributeName::eventref::k_referenceeventarray.AsKey(), &elements, &count,
-            kLogicLocalOnly, nullptr)
-        || !elements || count <= 0)
+                           kLogicLocalOnly, nullptr) ||
+        !elements || count <= 0)
         return {};
     const ELEMENTREF* first = static_cast<const ELEMENTREF*>(elements);
     return TVector<ELEMENTREF>(first, first + count);
@@ -39,8 +40,7 @@ TVector<ELEMENTREF> ReferencedEvents(const CElement& eventRef)
 } // namespace
 
 CLogicContextData::CLogicContextData(CLogicContext* context, CPresentation* presentation)
-    : m_Presentation(presentation)
-    , m_Context(context)
+    : m_Presentation(presentation), m_Context(context)
 {
     m_Matches.reserve(kMatchReserve);
 }
@@ -51,10 +51,7 @@ CLogicContextData::~CLogicContextData()
         m_Context->Forget(this);
 }
 
-uint32_t CLogicContextData::GetKey() const
-{
-    return kLogicContextKey;
-}
+uint32_t CLogicContextData::GetKey() const { return kLogicContextKey; }
 
 void CLogicContextData::File(const CElement& rule)
 {
@@ -95,9 +92,7 @@ void CLogicContextData::EndBracket()
 }
 
 CEventTraverserBridge::CEventTraverserBridge(CKernel* kernel, CLogicContext* context)
-    : m_Kernel(kernel)
-    , m_Context(context)
-    , m_Trigger{&CEventTraverserBridge::OnEvent, this, kPriority}
+    : m_Kernel(kernel), m_Context(context), m_Trigger{&CEventTraverserBridge::OnEvent, this, kPriority}
 {
     for (const int32_t kind : kLogicNotifications)
         kernel->AddNotify(kind, &CEventTraverserBridge::OnPresentationEvent, this, -1);
@@ -145,8 +140,9 @@ void CEventTraverserBridge::SetUp(CPresentation* presentation)
     CLogicContextData* data = m_Context->FindData(presentation);
     if (!data)
     {
-        data = VRCreateSized<CLogicContextData>("CLogicContextData", "Vireo::CEventTraverserBridge::OnPresentationEvent",
-            __LINE__, m_Context, presentation);
+        data = VRCreateSized<CLogicContextData>("CLogicContextData",
+                                                "Vireo::CEventTraverserBridge::OnPresentationEvent", __LINE__,
+                                                m_Context, presentation);
         if (!data)
             return;
         if (!presentation->AddData(data))
@@ -174,18 +170,17 @@ void CEventTraverserBridge::TakeDown(CPresentation* presentation)
 }
 
 CLogicContext::CLogicContext(CKernel* kernel)
-    : m_Kernel(kernel)
-    , m_Heap(&kernel->GetElementHub()->GetVariantHeap())
+    : m_Kernel(kernel), m_Heap(&kernel->GetElementHub()->GetVariantHeap())
 {
     const CElementCreationTriggers record{&CLogicContext::OnRuleCreated, &CLogicContext::OnRuleDeleted, this};
-    m_CreationTriggers = VRCreate<CElementCreationTriggers>("CElementCreationTriggers",
-        "Vireo::CLogicContext::CLogicContext", __LINE__, record);
+    m_CreationTriggers = VRCreate<CElementCreationTriggers>(
+        "CElementCreationTriggers", "Vireo::CLogicContext::CLogicContext", __LINE__, record);
     if (m_CreationTriggers)
         kernel->GetElementHub()->RegisterCreationTrigger(&kLogicEventClassKey, m_CreationTriggers);
     m_Bridge = VRCreate<CEventTraverserBridge>("CEventTraverserBridge", "Vireo::CLogicContext::CLogicContext",
-        __LINE__, kernel, this);
-    m_Template = VRCreateSized<CAttributeMapEventRef>("CAttributeMapEventRef", "Vireo::CLogicContext::CLogicContext",
-        __LINE__, m_Heap);
+                                               __LINE__, kernel, this);
+    m_Template = VRCreateSized<CAttributeMapEventRef>(
+        "CAttributeMapEventRef", "Vireo::CLogicContext::CLogicContext", __LINE__, m_Heap);
     m_Expanding.reserve(16);
 }
 
@@ -211,7 +206,10 @@ CLogicContext::~CLogicContext()
     VRDestroy(m_CreationTriggers);
 }
 
-CLogicContextData* CLogicContext::FindData(const CPresentation* presentation) const { return m_Data.Find(presentation); }
+CLogicContextData* CLogicContext::FindData(const CPresentation* presentation) const
+{
+    return m_Data.Find(presentation);
+}
 
 // Follows the kernel's focus stack itself: after a pop the focus is the
 // presentation below, not the one popped.
@@ -246,7 +244,7 @@ void CLogicContext::OnRuleCreated(CElement* element, void* userData)
     {
         // Nowhere to file it: no presentation of this context is being built.
         DebugPrintf("Vireo: logic event \"%s\" created with no presentation in focus is not filed\n",
-            GetEventName(element).c_str());
+                    GetEventName(element).c_str());
         return;
     }
     data->File(*element);
@@ -277,7 +275,8 @@ void CLogicContext::Match(CLogicContextData& data, const ELEMENTREF& reference, 
     {
         if (std::find(m_Expanding.begin(), m_Expanding.end(), eventRef) != m_Expanding.end())
         {
-            DebugPrintf("Vireo: event reference %u refers to itself; not expanded again\n", unsigned(eventRef));
+            DebugPrintf("Vireo: event reference %u refers to itself; not expanded again\n",
+                        unsigned(eventRef));
             return;
         }
         m_Expanding.push_back(eventRef);
@@ -292,7 +291,7 @@ void CLogicContext::Match(CLogicContextData& data, const ELEMENTREF& reference, 
 }
 
 void CLogicContext::MatchRules(CLogicContextData& data, const ELEMENTREF& reference, const CElement& event,
-    int32_t depth)
+                               int32_t depth)
 {
     // Creating the raised events can run foreign triggers; a nested match
     // gathers into a list of its own.
@@ -329,7 +328,7 @@ void CLogicContext::Raise(CLogicContextData& data, CElement& rule, const CElemen
         if (!data.m_CycleReported)
             DebugPrintf("Vireo: logic rules of presentation %d go round a cycle at event \"%s\"; its results "
                         "are not raised\n",
-                data.m_Presentation->GetId(), GetEventName(&event).c_str());
+                        data.m_Presentation->GetId(), GetEventName(&event).c_str());
         data.m_CycleReported = true;
         return;
     }
@@ -339,14 +338,15 @@ void CLogicContext::Raise(CLogicContextData& data, CElement& rule, const CElemen
     m_Template->SetElementRef(NLogicEvent::k_targetid.AsKey(), &target, true);
     m_Template->SetString(NLogicEvent::k_name.AsKey(), &GetEventName(&event), true);
 
-    CElement* raised = m_Kernel->GetElementHub()->CreateElement(&kEventRefClassKey, m_Template, rule.GetOwner());
+    CElement* raised =
+        m_Kernel->GetElementHub()->CreateElement(&kEventRefClassKey, m_Template, rule.GetOwner());
     if (!raised)
         return;
     const ELEMENTREF* results = nullptr;
     const int32_t count = GetLogicEventResults(&rule, &results);
     const TVector<ELEMENTREF> copied(results, results + (results ? count : 0));
     raised->SetElementRefArray(NAttributeName::eventref::k_referenceeventarray.AsKey(), copied.data(),
-        int32_t(copied.size()));
+                               int32_t(copied.size()));
     data.NoteDepth(raised->GetId(), resultDepth);
     for (const ELEMENTREF result : copied)
         data.NoteDepth(result, resultDepth);

@@ -2,8 +2,8 @@
 
 #include "Kernel/VREventRegistrar.h"
 #include "Kernel/VRKernelSTL.h"
-#include "Kernel/VRPresentationDataSet.h"
 #include "Kernel/VRPresentation.h"
+#include "Kernel/VRPresentationDataSet.h"
 #include "Kernel/VRTypes.h"
 
 #include <cstdint>
@@ -125,7 +125,8 @@ private:
     void Adopt(CLogicContextData* data);
     void Forget(CLogicContextData* data);
     void Match(CLogicContextData& data, const ELEMENTREF& event, int32_t inheritedDepth);
-    void MatchRules(CLogicContextData& data, const ELEMENTREF& reference, const CElement& event, int32_t depth);
+    void MatchRules(CLogicContextData& data, const ELEMENTREF& reference, const CElement& event,
+                    int32_t depth);
     void Raise(CLogicContextData& data, CElement& rule, const CElement& event, int32_t depth);
 
     CKernel* m_Kernel;

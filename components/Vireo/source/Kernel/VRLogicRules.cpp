@@ -19,8 +19,8 @@ namespace NRuleEvent = NAttributeName::event;
 struct SRuleValue
 {
     int32_t m_Type = VT_NONE;
-    uint32_t m_Bits = 0;                  // values of up to four bytes
-    const void* m_Data = nullptr;         // wider plain values and array elements
+    uint32_t m_Bits = 0;          // values of up to four bytes
+    const void* m_Data = nullptr; // wider plain values and array elements
     int32_t m_Bytes = 0;
     const TString* m_Text = nullptr;
 };
@@ -85,7 +85,8 @@ bool IsSameParameter(const CElement* first, const CElement* second, int32_t attr
         return a.m_Text && b.m_Text && *a.m_Text == *b.m_Text;
     if (a.m_Bytes != b.m_Bytes)
         return false;
-    return a.m_Bytes == 0 || (a.m_Data && b.m_Data && std::memcmp(a.m_Data, b.m_Data, size_t(a.m_Bytes)) == 0);
+    return a.m_Bytes == 0 ||
+           (a.m_Data && b.m_Data && std::memcmp(a.m_Data, b.m_Data, size_t(a.m_Bytes)) == 0);
 }
 
 bool DoesRuleFire(CElement* rule, const CElement* event)

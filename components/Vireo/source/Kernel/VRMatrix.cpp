@@ -17,15 +17,9 @@ namespace
 constinit const CMatrix g_identityMatrix;
 } // namespace
 
-const CMatrix& CMatrix::GetIdentityMatrix()
-{
-    return g_identityMatrix;
-}
+const CMatrix& CMatrix::GetIdentityMatrix() { return g_identityMatrix; }
 
-void CMatrix::Identity()
-{
-    *this = g_identityMatrix;
-}
+void CMatrix::Identity() { *this = g_identityMatrix; }
 
 CMatrix& CMatrix::Translate(const CVector3& v)
 {
@@ -91,16 +85,13 @@ bool CMatrix::operator==(const CMatrix& other) const
     return true;
 }
 
-bool CMatrix::IsIdentity() const
-{
-    return *this == g_identityMatrix;
-}
+bool CMatrix::IsIdentity() const { return *this == g_identityMatrix; }
 
 float CMatrix::Invert()
 {
     // Summing the positive and negative products apart gives the scale against
     // which a cancelled determinant counts as singular.
-    const float products[6] = {_11 * _22 * _33, _12 * _23 * _31, _13 * _21 * _32,
+    const float products[6] = {_11 * _22 * _33,  _12 * _23 * _31,  _13 * _21 * _32,
                                -_13 * _22 * _31, -_12 * _21 * _33, -_11 * _23 * _32};
     float pos = 0.0f;
     float neg = 0.0f;
@@ -140,8 +131,8 @@ void CMatrix::ToString(std::string& out) const
     size_t used = 0;
     for (int i = 0; i < 16 && used < sizeof(text) - 1; ++i)
     {
-        const int written =
-            std::snprintf(text + used, sizeof(text) - used, i == 0 ? "%.2f" : " %.2f", double(m[i / 4][i % 4]));
+        const int written = std::snprintf(text + used, sizeof(text) - used, i == 0 ? "%.2f" : " %.2f",
+                                          double(m[i / 4][i % 4]));
         if (written < 0)
             break;
         used += size_t(written);
@@ -167,8 +158,8 @@ CMatrix& CMatrix::Compose(const CVector3& position, const SEulerAngles& rotation
 {
     CMatrix r;
     CQuaternion(rotation).ToMatrix(r);
-    *this = CMatrix(scale.x, 0, 0, 0, 0, scale.y, 0, 0, 0, 0, scale.z, 0, -pivot.x * scale.x, -pivot.y * scale.y,
-                    -pivot.z * scale.z, 1);
+    *this = CMatrix(scale.x, 0, 0, 0, 0, scale.y, 0, 0, 0, 0, scale.z, 0, -pivot.x * scale.x,
+                    -pivot.y * scale.y, -pivot.z * scale.z, 1);
     MultiplyAffine(r);
     _41 += position.x;
     _42 += position.y;

@@ -28,7 +28,7 @@ constexpr uint32_t kSizedMarker = 0x1337F1D0u;
 constexpr int32_t kSizedHeader = 8;
 
 constexpr SPoolDescription kGlobalPools[CPoolManager::kPoolCount] = {
-    {8, 2048}, {16, 6144}, {32, 44800}, {64, 3072}, {96, 14000},
+    {8, 2048},  {16, 6144},  {32, 44800}, {64, 3072},   {96, 14000},
     {128, 768}, {256, 5600}, {512, 4096}, {1024, 1400},
 };
 
@@ -135,10 +135,7 @@ void SystemFree(void* block, int32_t size)
     std::free(block);
 }
 
-CMemoryPool::~CMemoryPool()
-{
-    SystemFree(m_Start, m_BlockSize * m_BlockCount);
-}
+CMemoryPool::~CMemoryPool() { SystemFree(m_Start, m_BlockSize * m_BlockCount); }
 
 bool CMemoryPool::Initialize(const char*, int32_t blockSize, int32_t blockCount)
 {
@@ -149,7 +146,8 @@ bool CMemoryPool::Initialize(const char*, int32_t blockSize, int32_t blockCount)
     if (kSystemAllocator || blockCount <= 0)
         return true;
     m_Start = static_cast<uint8_t*>(SystemAllocate(m_BlockSize * m_BlockCount, "thePoolDescription",
-        "..\\Kernel\\VRMemoryPool", "Vireo::CMemoryPool::Initialize", 99));
+                                                   "..\\Kernel\\VRMemoryPool",
+                                                   "Vireo::CMemoryPool::Initialize", 99));
     if (!m_Start)
     {
         m_BlockCount = 0;
@@ -234,7 +232,8 @@ int CPoolManager::FindClass(int32_t size) const
     return -1;
 }
 
-void* CPoolManager::Allocate(int32_t size, const char* type, const char* file, const char* method, int32_t line)
+void* CPoolManager::Allocate(int32_t size, const char* type, const char* file, const char* method,
+                             int32_t line)
 {
     std::lock_guard lock(m_Lock);
     return AllocateLocked(size, type, file, method, line);
@@ -247,7 +246,7 @@ void CPoolManager::Free(void* block, int32_t size)
 }
 
 void* CPoolManager::AllocateLocked(int32_t size, const char* type, const char* file, const char* method,
-    int32_t line)
+                                   int32_t line)
 {
     if (size < 0)
         return nullptr;
@@ -309,8 +308,8 @@ void CPoolManager::FreeLocked(void* block, int32_t size)
         m_Misses[sizeClass].Subtract(size);
 }
 
-void* CPoolManager::Reallocate(void* block, int32_t oldSize, int32_t newSize, const char* type, const char* file,
-    const char* method, int32_t line)
+void* CPoolManager::Reallocate(void* block, int32_t oldSize, int32_t newSize, const char* type,
+                               const char* file, const char* method, int32_t line)
 {
     std::lock_guard lock(m_Lock);
     if (!block)
@@ -345,10 +344,7 @@ void CPoolManager::ResetStats()
     m_Large.Reset();
 }
 
-int32_t CPoolManager::GetOutstandingBlocks() const
-{
-    return m_OutstandingBlocks;
-}
+int32_t CPoolManager::GetOutstandingBlocks() const { return m_OutstandingBlocks; }
 
 void CPoolManager::TrackAllocation(void* block, int32_t size, const char* type, const char* method)
 {
@@ -366,15 +362,15 @@ bool CPoolManager::TrackFree(void* block, int32_t size)
         if (found == m_DebugTable->m_Blocks.end())
         {
             ++m_MisuseCount;
-            DebugPrintf("ERROR: %s: free of %p (%d bytes), which is not allocated (double free?)\n", m_Name, block,
-                size);
+            DebugPrintf("ERROR: %s: free of %p (%d bytes), which is not allocated (double free?)\n", m_Name,
+                        block, size);
             return false;
         }
         if (found->second.m_Size != size)
         {
             ++m_MisuseCount;
-            DebugPrintf("ERROR: %s: %p freed with %d bytes, allocated with %d (%s, %s)\n", m_Name, block, size,
-                found->second.m_Size, found->second.m_Type, found->second.m_Method);
+            DebugPrintf("ERROR: %s: %p freed with %d bytes, allocated with %d (%s, %s)\n", m_Name, block,
+                        size, found->second.m_Size, found->second.m_Type, found->second.m_Method);
         }
     }
     --m_OutstandingBlocks;
@@ -391,7 +387,7 @@ void CPoolManager::ReportLeaks() const
     }
     for (const auto& [block, info] : m_DebugTable->m_Blocks)
         DebugPrintf("WARNING: %s: leak of %p, %d bytes (%s, %s)\n", m_Name, block, info.m_Size, info.m_Type,
-            info.m_Method);
+                    info.m_Method);
 }
 
 CPoolManager& GetGlobalPoolManager()
@@ -417,13 +413,10 @@ void* VRNew(std::size_t, int32_t size, const char* type, const char* file, const
     return GetGlobalPoolManager().Allocate(size, type, file, method, line);
 }
 
-void FreeHook(void* block, int32_t size)
-{
-    GetGlobalPoolManager().Free(block, size);
-}
+void FreeHook(void* block, int32_t size) { GetGlobalPoolManager().Free(block, size); }
 
 void* ReallocateHook(void* block, int32_t oldSize, int32_t newSize, const char* file, int32_t line,
-    const char* method)
+                     const char* method)
 {
     return GetGlobalPoolManager().Reallocate(block, oldSize, newSize, "Lua", file, method, line);
 }
@@ -451,10 +444,7 @@ void VRDeleteSized(void* block)
     GetGlobalPoolManager().Free(start, int32_t(total));
 }
 
-CPoolManager* const* GetPoolManagers()
-{
-    return g_Managers;
-}
+CPoolManager* const* GetPoolManagers() { return g_Managers; }
 
 namespace
 {
@@ -532,14 +522,15 @@ void FindTopSizes(const uint16_t* histogram, SHistogramEntry (&top)[SMemoryRepor
             if (top[i].m_Count < top[minimum].m_Count)
                 minimum = i;
     }
-    std::stable_sort(std::begin(top), std::end(top),
-        [](const SHistogramEntry& a, const SHistogramEntry& b) { return a.m_Count > b.m_Count; });
+    std::stable_sort(std::begin(top), std::end(top), [](const SHistogramEntry& a, const SHistogramEntry& b) {
+        return a.m_Count > b.m_Count;
+    });
 }
 
 // One manager's pool rows and histogram; returns its totals and adds the
 // bytes it holds to actual.
 SPoolTotals GatherManager(const CPoolManager& manager, const SCounterPick& pick, SMemoryReportRow (&rows)[9],
-    SHistogramEntry (&top)[SMemoryReport::kTopSizes], int64_t& actual)
+                          SHistogramEntry (&top)[SMemoryReport::kTopSizes], int64_t& actual)
 {
     SPoolTotals totals;
     for (int i = 0; i < CPoolManager::kPoolCount; ++i)
@@ -555,7 +546,8 @@ SPoolTotals GatherManager(const CPoolManager& manager, const SCounterPick& pick,
         pool_totals.m_Blocks = pool.GetBlockCount();
         pool_totals.m_HitBytes = pick.Bytes(manager.GetHitStats(i));
         pool_totals.m_HitCapacity = pool_totals.m_Hits > 0 ? pool_totals.m_Hits * pool.GetBlockSize() : 0;
-        NameRow(rows[i], "    %ld: %4ldb x %4ld", long(i), long(pool.GetBlockSize()), long(pool.GetBlockCount()));
+        NameRow(rows[i], "    %ld: %4ldb x %4ld", long(i), long(pool.GetBlockSize()),
+                long(pool.GetBlockCount()));
         pool_totals.Fill(rows[i]);
         totals.Add(pool_totals);
     }
@@ -568,12 +560,7 @@ SPoolTotals GatherManager(const CPoolManager& manager, const SCounterPick& pick,
 class CReportText
 {
 public:
-    CReportText(char* buffer, size_t size)
-        : m_Buffer(buffer)
-        , m_Size(size)
-    {
-        m_Buffer[0] = 0;
-    }
+    CReportText(char* buffer, size_t size) : m_Buffer(buffer), m_Size(size) { m_Buffer[0] = 0; }
 
     void Append(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -589,8 +576,8 @@ public:
 
     void Row(const SMemoryReportRow& row)
     {
-        Append("%-20s %7ldk %8ld %5ld%% %5ld%% %6ld\n", row.m_Name, long(row.m_Memory / 1024), long(row.m_Hits),
-            long(row.m_Used), long(row.m_Align), long(row.m_Misses));
+        Append("%-20s %7ldk %8ld %5ld%% %5ld%% %6ld\n", row.m_Name, long(row.m_Memory / 1024),
+               long(row.m_Hits), long(row.m_Used), long(row.m_Align), long(row.m_Misses));
     }
 
 private:
@@ -622,7 +609,8 @@ int32_t GatherMemoryReport(SMemoryReport& report, bool usePeak, bool useGlobal)
     {
         const CPoolManager& manager = *managers[m];
         std::lock_guard lock(manager.GetLock());
-        const SPoolTotals totals = GatherManager(manager, pick, report.m_Pools[m], report.m_Histogram[m], actual);
+        const SPoolTotals totals =
+            GatherManager(manager, pick, report.m_Pools[m], report.m_Histogram[m], actual);
         SMemoryReportRow& row = report.m_Rows[3 + m];
         NameRow(row, "  %s", manager.GetName());
         totals.Fill(row);
@@ -643,13 +631,14 @@ const char* GetMemoryReportText()
     out.Append("\n=PRES=                   MEM          \n%s", kReportRule);
     out.Append("Actual               %7ldk     \n\n", long(uint32_t(actual) >> 10));
     out.Append("=HEAP=                   MEM      HITS\n%s", kReportRule);
-    out.Append("Peak                 %7ldk %8ld\n", long(report.m_Rows[0].m_Memory / 1024), long(report.m_Rows[0].m_Hits));
+    out.Append("Peak                 %7ldk %8ld\n", long(report.m_Rows[0].m_Memory / 1024),
+               long(report.m_Rows[0].m_Hits));
     out.Append("Allocations          %7ldk %8ld\n\n", long(report.m_Rows[1].m_Memory / 1024),
-        long(report.m_Rows[1].m_Hits));
+               long(report.m_Rows[1].m_Hits));
     out.Append("=POOLS=                  HEAP     HITS   USED  ALIGN   MISS\n%s", kReportRule);
     const SMemoryReportRow& all = report.m_Rows[2];
     out.Append("All Managers         %7ldk %8ld %5ld%% %5ld%% %6ld\n\n", long(all.m_Memory / 1024),
-        long(all.m_Hits), long(all.m_Used), long(all.m_Align), long(all.m_Misses));
+               long(all.m_Hits), long(all.m_Used), long(all.m_Align), long(all.m_Misses));
     for (int m = 0; m < SMemoryReport::kManagerSlots; ++m)
     {
         if (report.m_Rows[3 + m].m_Memory <= 0)

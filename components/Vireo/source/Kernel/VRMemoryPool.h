@@ -101,7 +101,7 @@ public:
     void* Allocate(int32_t size, const char* type, const char* file, const char* method, int32_t line);
     void Free(void* block, int32_t size);
     void* Reallocate(void* block, int32_t oldSize, int32_t newSize, const char* type, const char* file,
-        const char* method, int32_t line);
+                     const char* method, int32_t line);
 
     const char* GetName() const { return m_Name; }
     const CMemoryPool& GetPool(int index) const { return m_Pools[index]; }
@@ -185,17 +185,20 @@ CPoolManager& GetGlobalPoolManager();
 
 // Allocation form of new for the runtime; the compiler's size is ignored.
 void* VRNew(std::size_t compilerSize, int32_t size, const char* type, const char* file, const char* method,
-    int32_t line);
+            int32_t line);
 // Frees what VRNew gave, with the same size.
 void FreeHook(void* block, int32_t size);
 void* ReallocateHook(void* block, int32_t oldSize, int32_t newSize, const char* file, int32_t line,
-    const char* method);
+                     const char* method);
 
 // Blocks that carry their own size in an 8-byte header, freed without knowing
 // their class.
 void* VRNewSized(int32_t size, const char* type, const char* file, const char* method, int32_t line);
 void VRDeleteSized(void* block);
-inline void VRDeleteSized(void* block, const char*, const char*, const char*, int32_t) { VRDeleteSized(block); }
+inline void VRDeleteSized(void* block, const char*, const char*, const char*, int32_t)
+{
+    VRDeleteSized(block);
+}
 inline void* VRNewArray(int32_t size, const char* type, const char* file, const char* method, int32_t line)
 {
     return VRNewSized(size, type, file, method, line);
@@ -221,8 +224,7 @@ T* VRCreate(const char* type, const char* method, int32_t line, TArgs&&... args)
     }
 }
 
-template <class T>
-void VRDestroy(T* object)
+template <class T> void VRDestroy(T* object)
 {
     if (!object)
         return;

@@ -21,14 +21,14 @@ namespace Vireo
 namespace
 {
 // Fixed attribute indices of the classes read here.
-constexpr int32_t kModelUtilsActive = 1;         // every class
-constexpr int32_t kModelUtilsBufRef = 21;        // "model": "modelbufref"
-constexpr int32_t kModelUtilsBufferData = 2;     // "modelbuffer": "bufferdata"
-constexpr int32_t kModelUtilsModelData = 5;      // "modelbuffer": "modeldata"
-constexpr int32_t kModelUtilsBoxMax = 6;         // "modelbuffer"
-constexpr int32_t kModelUtilsBoxMin = 7;         // "modelbuffer"
-constexpr int32_t kModelUtilsVertAlign = 25;     // "text"
-constexpr int32_t kModelUtilsHorzAlign = 37;     // "text"
+constexpr int32_t kModelUtilsActive = 1;     // every class
+constexpr int32_t kModelUtilsBufRef = 21;    // "model": "modelbufref"
+constexpr int32_t kModelUtilsBufferData = 2; // "modelbuffer": "bufferdata"
+constexpr int32_t kModelUtilsModelData = 5;  // "modelbuffer": "modeldata"
+constexpr int32_t kModelUtilsBoxMax = 6;     // "modelbuffer"
+constexpr int32_t kModelUtilsBoxMin = 7;     // "modelbuffer"
+constexpr int32_t kModelUtilsVertAlign = 25; // "text"
+constexpr int32_t kModelUtilsHorzAlign = 37; // "text"
 constexpr int32_t kModelUtilsRecordBytes = int32_t(sizeof(SModelVertex));
 constexpr int32_t kModelUtilsTokensPerVertex = 8;
 
@@ -48,10 +48,7 @@ uint32_t ModelUtilsRead32(const uint8_t* bytes)
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
-float ModelUtilsReadFloat(const uint8_t* bytes)
-{
-    return std::bit_cast<float>(ModelUtilsRead32(bytes));
-}
+float ModelUtilsReadFloat(const uint8_t* bytes) { return std::bit_cast<float>(ModelUtilsRead32(bytes)); }
 
 // The referenced model buffer; a reference to an element of any other class
 // counts as none, so that the corners can always be written where they are read.
@@ -232,7 +229,7 @@ bool ModelUtilsCalculateBBox(CElement* buffer, const uint8_t* data, int32_t byte
     {
         const uint8_t* record = data + 4 + size_t(i) * kModelUtilsRecordBytes;
         box.Extend(CVector3(ModelUtilsReadFloat(record), ModelUtilsReadFloat(record + 4),
-            ModelUtilsReadFloat(record + 8)));
+                            ModelUtilsReadFloat(record + 8)));
     }
     StoreBufferCorners(buffer, box);
     return true;
@@ -252,7 +249,7 @@ bool ModelUtilsCalculateBBoxFromString(CElement* buffer, const TString& text)
     {
         const size_t first = 1 + size_t(i) * kModelUtilsTokensPerVertex;
         box.Extend(CVector3(ModelUtilsParseFloat(tokens[first]), ModelUtilsParseFloat(tokens[first + 1]),
-            ModelUtilsParseFloat(tokens[first + 2])));
+                            ModelUtilsParseFloat(tokens[first + 2])));
     }
     StoreBufferCorners(buffer, box);
     return true;

@@ -30,10 +30,7 @@ CVector3 ReadOwnVector(const CElement& element, int32_t index, const CVector3& f
     return element.GetVector4(index, stored, -1, nullptr) ? CVector3::FromStored(stored) : fallback;
 }
 
-bool HasOwnValue(const CElement& element, int32_t index)
-{
-    return element.HasAttribute(index, -1, nullptr);
-}
+bool HasOwnValue(const CElement& element, int32_t index) { return element.HasAttribute(index, -1, nullptr); }
 
 // The attribute storage holds the sixteen floats of the matrix as they
 // stand; CMatrix is exactly that layout.
@@ -92,10 +89,7 @@ float GetGlobalOpacity(CElement* element)
     return opacity;
 }
 
-float GetGlobalOpacityFactor(CElement* element)
-{
-    return GetGlobalOpacity(element) * 0.01f;
-}
+float GetGlobalOpacityFactor(CElement* element) { return GetGlobalOpacity(element) * 0.01f; }
 
 const CMatrix* GetLocalTransform(CElement* element)
 {
@@ -186,7 +180,8 @@ void InvalidateTransforms(CElement* element)
     if (!element->IsA(NClassBit::node))
         return;
     // Both flags set: this subtree was invalidated and not queried since.
-    if (ReadOwnBool(*element, kLocalTransformDirty, false) && ReadOwnBool(*element, kGlobalTransformDirty, false))
+    if (ReadOwnBool(*element, kLocalTransformDirty, false) &&
+        ReadOwnBool(*element, kGlobalTransformDirty, false))
         return;
     WriteOwnBool(*element, kLocalTransformDirty, true);
     WriteOwnBool(*element, kGlobalTransformDirty, true);

@@ -13,14 +13,14 @@ struct SEulerAngles;
 // so an index means the same attribute in every class that has it.
 namespace NNodeIndex
 {
-inline constexpr int32_t kGlobalActive = 0;       // "element", cache
-inline constexpr int32_t kActive = 1;             // "element"
-inline constexpr int32_t kTimeOffset = 4;         // "asset"
-inline constexpr int32_t kTimeActive = 5;         // "asset"
-inline constexpr int32_t kDuration = 6;           // "asset"
-inline constexpr int32_t kGlobalOpacity = 7;      // "transparent", cache
-inline constexpr int32_t kOpacity = 8;            // "transparent"
-inline constexpr int32_t kPivot = 9;              // "node" from here on
+inline constexpr int32_t kGlobalActive = 0;  // "element", cache
+inline constexpr int32_t kActive = 1;        // "element"
+inline constexpr int32_t kTimeOffset = 4;    // "asset"
+inline constexpr int32_t kTimeActive = 5;    // "asset"
+inline constexpr int32_t kDuration = 6;      // "asset"
+inline constexpr int32_t kGlobalOpacity = 7; // "transparent", cache
+inline constexpr int32_t kOpacity = 8;       // "transparent"
+inline constexpr int32_t kPivot = 9;         // "node" from here on
 inline constexpr int32_t kLocalTransformDirty = 10;
 inline constexpr int32_t kRotation = 11;
 inline constexpr int32_t kScale = 13;

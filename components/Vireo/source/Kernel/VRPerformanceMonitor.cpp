@@ -15,14 +15,13 @@ constexpr uint32_t kPerformanceKey = NClassName::k_performance;
 constexpr uint32_t kMemoryKey = NClassName::k_memory;
 } // namespace
 
-CPerformanceMonitor::CPerformanceMonitor(CKernel* kernel)
-    : m_Kernel(kernel)
-    , m_Hub(kernel->GetElementHub())
+CPerformanceMonitor::CPerformanceMonitor(CKernel* kernel) : m_Kernel(kernel), m_Hub(kernel->GetElementHub())
 {
     kernel->AddNotify(CKernel::NOTIFY_FOCUS_PUSHED, &CPerformanceMonitor::OnFocusPushed, this, -1);
-    m_Trigger = VRCreate<CElementCreationTriggers>("CElementCreationTriggers",
-        "Vireo::CPerformanceMonitor::CPerformanceMonitor", 84,
-        CElementCreationTriggers{&CPerformanceMonitor::OnElementCreated, &CPerformanceMonitor::OnElementDeleted, this});
+    m_Trigger = VRCreate<CElementCreationTriggers>(
+        "CElementCreationTriggers", "Vireo::CPerformanceMonitor::CPerformanceMonitor", 84,
+        CElementCreationTriggers{&CPerformanceMonitor::OnElementCreated,
+                                 &CPerformanceMonitor::OnElementDeleted, this});
     if (m_Trigger)
     {
         m_Hub->RegisterCreationTrigger(&kPerformanceKey, m_Trigger);

@@ -20,11 +20,7 @@ const ELEMENTREF g_NoPresentationElement = ELEMENTREF(-1);
 int32_t g_PresentationCounter = 0;
 } // namespace
 
-CElementRefList::CElementRefList()
-    : m_Entries(kGrowth, 0)
-{
-    Reset();
-}
+CElementRefList::CElementRefList() : m_Entries(kGrowth, 0) { Reset(); }
 
 void CElementRefList::Reset()
 {
@@ -39,10 +35,7 @@ void CElementRefList::Append(const ELEMENTREF& reference)
         m_Entries.resize(m_Entries.size() + kGrowth, 0);
 }
 
-void CElementRefList::Terminate()
-{
-    m_Entries[m_Count] = ELEMENTREF(-1);
-}
+void CElementRefList::Terminate() { m_Entries[m_Count] = ELEMENTREF(-1); }
 
 bool CElementGraph::SetParent(const ELEMENTREF& child, const ELEMENTREF& parent)
 {
@@ -118,9 +111,7 @@ void CSceneGraph::Collect(CElement* element, int32_t parentTime)
         IsGlobalActive(element);
 }
 
-CPresentation::CPresentation(CElementHub* hub, const char* name)
-    : m_Id(++g_PresentationCounter)
-    , m_Hub(hub)
+CPresentation::CPresentation(CElementHub* hub, const char* name) : m_Id(++g_PresentationCounter), m_Hub(hub)
 {
     if (name)
     {
@@ -129,11 +120,14 @@ CPresentation::CPresentation(CElementHub* hub, const char* name)
         m_Name[kNameSize - 1] = '\0';
     }
     m_SceneGraph = VRCreate<CSceneGraph>("CSceneGraph", "Vireo::CPresentation::CPresentation", __LINE__, hub);
-    m_Processor = VRCreate<CEventProcessor>("CEventProcessor", "Vireo::CPresentation::CPresentation", __LINE__, hub);
-    m_Registrar = VRCreate<CEventRegistrar>("CEventRegistrar", "Vireo::CPresentation::CPresentation", __LINE__);
-    m_Dispatch = VRCreate<CEventDispatch>("CEventDispatch", "Vireo::CPresentation::CPresentation", __LINE__, this);
-    m_CreationTriggers = VRCreate<CElementCreationTriggers>("CElementCreationTriggers",
-        "Vireo::CPresentation::CPresentation", __LINE__,
+    m_Processor =
+        VRCreate<CEventProcessor>("CEventProcessor", "Vireo::CPresentation::CPresentation", __LINE__, hub);
+    m_Registrar =
+        VRCreate<CEventRegistrar>("CEventRegistrar", "Vireo::CPresentation::CPresentation", __LINE__);
+    m_Dispatch =
+        VRCreate<CEventDispatch>("CEventDispatch", "Vireo::CPresentation::CPresentation", __LINE__, this);
+    m_CreationTriggers = VRCreate<CElementCreationTriggers>(
+        "CElementCreationTriggers", "Vireo::CPresentation::CPresentation", __LINE__,
         CElementCreationTriggers{&CPresentation::OnElementCreated, &CPresentation::OnElementDeleted, this});
     const uint32_t allClasses = CElementHub::kAllClasses;
     if (m_CreationTriggers)
@@ -188,15 +182,9 @@ void CPresentation::OnElementDeleted(CElement* element, void* userData)
         presentation->m_Elements.erase(element);
 }
 
-ELEMENTREF& CPresentation::GetRoot()
-{
-    return m_SceneGraph->GetRoot();
-}
+ELEMENTREF& CPresentation::GetRoot() { return m_SceneGraph->GetRoot(); }
 
-void CPresentation::SetRoot(const ELEMENTREF& root)
-{
-    m_SceneGraph->SetRoot(root);
-}
+void CPresentation::SetRoot(const ELEMENTREF& root) { m_SceneGraph->SetRoot(root); }
 
 CElement* CPresentation::GetElement(const ELEMENTREF& reference) const
 {
@@ -215,15 +203,13 @@ bool CPresentation::SetParent(const ELEMENTREF& child, const ELEMENTREF& parent)
     return m_Hub && m_SceneGraph->SetParent(child, parent);
 }
 
-bool CPresentation::InsertElementBefore(const ELEMENTREF& child, const ELEMENTREF& sibling, const ELEMENTREF& parent)
+bool CPresentation::InsertElementBefore(const ELEMENTREF& child, const ELEMENTREF& sibling,
+                                        const ELEMENTREF& parent)
 {
     return m_Hub && m_SceneGraph->InsertBefore(child, sibling, parent);
 }
 
-bool CPresentation::DetachElement(const ELEMENTREF& child)
-{
-    return SetParent(child, ELEMENTREF(-1));
-}
+bool CPresentation::DetachElement(const ELEMENTREF& child) { return SetParent(child, ELEMENTREF(-1)); }
 
 const ELEMENTREF& CPresentation::Created(const CElement* element) const
 {
@@ -240,12 +226,14 @@ const ELEMENTREF& CPresentation::CreateElement(const char* className, const CAtt
     return Created(m_Hub ? m_Hub->CreateElement(className, templateMap, m_Id) : nullptr);
 }
 
-const ELEMENTREF& CPresentation::CreateElementFromTemplate(const uint32_t* classKey, const CAttributeMap& templateMap)
+const ELEMENTREF& CPresentation::CreateElementFromTemplate(const uint32_t* classKey,
+                                                           const CAttributeMap& templateMap)
 {
     return CreateElement(classKey, &templateMap);
 }
 
-const ELEMENTREF& CPresentation::CreateElementFromTemplate(const char* className, const CAttributeMap& templateMap)
+const ELEMENTREF& CPresentation::CreateElementFromTemplate(const char* className,
+                                                           const CAttributeMap& templateMap)
 {
     return CreateElement(className, &templateMap);
 }
@@ -300,12 +288,10 @@ CPresentation::IData* CPresentation::GetData(uint32_t key) const
     return slot < 0 ? nullptr : m_Data[slot];
 }
 
-void CPresentation::QueueEvent(const ELEMENTREF& event)
-{
-    m_Processor->QueueEvent(event);
-}
+void CPresentation::QueueEvent(const ELEMENTREF& event) { m_Processor->QueueEvent(event); }
 
-void CPresentation::ProcessEvent(const TVector<ELEMENTREF>* globalEvents, const ELEMENTREF& event, uint8_t mode)
+void CPresentation::ProcessEvent(const TVector<ELEMENTREF>* globalEvents, const ELEMENTREF& event,
+                                 uint8_t mode)
 {
     if (m_Hub)
         m_Processor->ProcessEvent(globalEvents, &event, mode);

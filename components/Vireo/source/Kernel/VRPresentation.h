@@ -44,10 +44,7 @@ private:
 class CElementGraph
 {
 public:
-    explicit CElementGraph(CElementHub* hub)
-        : m_Hub(hub)
-    {
-    }
+    explicit CElementGraph(CElementHub* hub) : m_Hub(hub) {}
     virtual ~CElementGraph() = default;
     CElementGraph(const CElementGraph&) = delete;
     CElementGraph& operator=(const CElementGraph&) = delete;
@@ -68,10 +65,7 @@ protected:
 class CSceneGraph : public CElementGraph
 {
 public:
-    explicit CSceneGraph(CElementHub* hub)
-        : CElementGraph(hub)
-    {
-    }
+    explicit CSceneGraph(CElementHub* hub) : CElementGraph(hub) {}
 
     void Rebuild();
 
@@ -137,8 +131,10 @@ public:
     bool SetParent(const ELEMENTREF& child, const ELEMENTREF& parent) override;
     const ELEMENTREF& CreateElement(const uint32_t* classKey, const CAttributeMap* templateMap) override;
     const ELEMENTREF& CreateElement(const char* className, const CAttributeMap* templateMap) override;
-    virtual const ELEMENTREF& CreateElementFromTemplate(const uint32_t* classKey, const CAttributeMap& templateMap);
-    virtual const ELEMENTREF& CreateElementFromTemplate(const char* className, const CAttributeMap& templateMap);
+    virtual const ELEMENTREF& CreateElementFromTemplate(const uint32_t* classKey,
+                                                        const CAttributeMap& templateMap);
+    virtual const ELEMENTREF& CreateElementFromTemplate(const char* className,
+                                                        const CAttributeMap& templateMap);
 
     const char* GetName() const { return m_Name; }
     CSceneGraph* GetSceneGraph() const { return m_SceneGraph; }

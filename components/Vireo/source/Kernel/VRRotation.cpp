@@ -11,10 +11,7 @@ CRotation& CRotation::Set(float newX, float newY, float newZ)
     return *this;
 }
 
-CRotation& CRotation::SetRotation(const CRotation& other)
-{
-    return Set(other.x, other.y, other.z);
-}
+CRotation& CRotation::SetRotation(const CRotation& other) { return Set(other.x, other.y, other.z); }
 
 CRotation& CRotation::LookAt(const CVector3& d)
 {

@@ -19,7 +19,8 @@ namespace
 namespace NSceneEvent = NAttributeName::event;
 constexpr uint32_t kSceneGraphContextKey = SAttributeMapId("SceneGraphContext");
 constexpr int32_t kSceneGraphNotifications[] = {CKernel::NOTIFY_PRESENTATION_ADDED,
-    CKernel::NOTIFY_PRESENTATION_REMOVED, CKernel::NOTIFY_FOCUS_PUSHED, CKernel::NOTIFY_FOCUS_POPPING};
+                                                CKernel::NOTIFY_PRESENTATION_REMOVED,
+                                                CKernel::NOTIFY_FOCUS_PUSHED, CKernel::NOTIFY_FOCUS_POPPING};
 constexpr int32_t kSceneGraphPriority = 0x3FFFFFFF;
 
 // The writes that invalidate cached node state, as (class, attribute index).
@@ -29,14 +30,9 @@ struct SNodeStateInput
     uint32_t m_Index;
 };
 constexpr SNodeStateInput kNodeStateInputs[] = {
-    {NClassName::k_asset, 0},
-    {NClassName::k_asset, 1},
-    {NClassName::k_transparent, 7},
-    {NClassName::k_transparent, 8},
-    {NClassName::k_node, 17},
-    {NClassName::k_node, 11},
-    {NClassName::k_node, 13},
-    {NClassName::k_node, 9},
+    {NClassName::k_asset, 0},       {NClassName::k_asset, 1}, {NClassName::k_transparent, 7},
+    {NClassName::k_transparent, 8}, {NClassName::k_node, 17}, {NClassName::k_node, 11},
+    {NClassName::k_node, 13},       {NClassName::k_node, 9},
 };
 CElementAttributeTrigger g_NodeStateListener{&OnNodeAttributeChangedTrigger, nullptr};
 
@@ -49,7 +45,8 @@ TString SceneEventParam1(const CElement* event)
 
 uint8_t SceneEventParam2FirstByte(const CElement* event)
 {
-    const auto* value = static_cast<const uint8_t*>(event->GetValuePtr(NSceneEvent::k_param2.AsKey(), nullptr, -1));
+    const auto* value =
+        static_cast<const uint8_t*>(event->GetValuePtr(NSceneEvent::k_param2.AsKey(), nullptr, -1));
     return value ? *value : 0;
 }
 
@@ -67,22 +64,19 @@ int32_t SecondsToMilliseconds(float seconds)
 }
 } // namespace
 
-uint32_t CSceneGraphContextData::GetKey() const
-{
-    return kSceneGraphContextKey;
-}
+uint32_t CSceneGraphContextData::GetKey() const { return kSceneGraphContextKey; }
 
 CHandleEventTriggers CSceneGraphTraverserBridge::s_SetListener{&CSceneGraphTraverserBridge::OnSet, nullptr,
-    kSceneGraphPriority};
+                                                               kSceneGraphPriority};
 
-CSceneGraphContext::CSceneGraphContext(CKernel* kernel)
-    : m_Kernel(kernel)
+CSceneGraphContext::CSceneGraphContext(CKernel* kernel) : m_Kernel(kernel)
 {
     CElementHub* hub = kernel->GetElementHub();
     for (const SNodeStateInput& input : kNodeStateInputs)
         hub->RegisterTrigger(&input.m_Class, &input.m_Index, &g_NodeStateListener);
     m_Bridge = VRCreate<CSceneGraphTraverserBridge>("CSceneGraphTraverserBridge",
-        "Vireo::CSceneGraphContext::CSceneGraphContext", __LINE__, kernel, this);
+                                                    "Vireo::CSceneGraphContext::CSceneGraphContext", __LINE__,
+                                                    kernel, this);
 }
 
 CSceneGraphContext::~CSceneGraphContext()
@@ -97,20 +91,21 @@ CSceneGraphContext::~CSceneGraphContext()
 void CSceneGraphContext::Focus(CPresentation* presentation)
 {
     m_FocusedPresentation = presentation;
-    m_FocusedData =
-        presentation ? static_cast<CSceneGraphContextData*>(presentation->GetData(kSceneGraphContextKey)) : nullptr;
+    m_FocusedData = presentation
+                        ? static_cast<CSceneGraphContextData*>(presentation->GetData(kSceneGraphContextKey))
+                        : nullptr;
 }
 
 CSceneGraphTraverserBridge::CSceneGraphTraverserBridge(CKernel* kernel, CSceneGraphContext* context)
-    : m_Kernel(kernel)
-    , m_Context(context)
+    : m_Kernel(kernel), m_Context(context)
 {
     const char* method = "Vireo::CSceneGraphTraverserBridge::CSceneGraphTraverserBridge";
-    m_ProcessorTrigger = VRCreate<CEventProcessorTriggers>("CEventProcessorTriggers", method, __LINE__,
+    m_ProcessorTrigger = VRCreate<CEventProcessorTriggers>(
+        "CEventProcessorTriggers", method, __LINE__,
         CEventProcessorTriggers{&CSceneGraphTraverserBridge::OnSetWatch, this, 0x3FFFFFFE});
     const auto makeListener = [&](auto callback, int32_t priority) {
         return VRCreate<CHandleEventTriggers>("CHandleEventTriggers", method, __LINE__,
-            CHandleEventTriggers{callback, this, priority});
+                                              CHandleEventTriggers{callback, this, priority});
     };
     m_SlideChange = makeListener(&CSceneGraphTraverserBridge::OnRestart, kSceneGraphPriority);
     m_Play = makeListener(&CSceneGraphTraverserBridge::OnPlay, kSceneGraphPriority);
@@ -171,8 +166,8 @@ void CSceneGraphTraverserBridge::SetUp(CPresentation* presentation)
     registrar->AddListener(anyTarget, "pause", m_Pause, 0);
     registrar->AddListener(anyTarget, "gototime", m_GoToTime, 0);
     registrar->AddListener(anyTarget, "onUpdate", m_Update, 0);
-    auto* data = VRCreateSized<CSceneGraphContextData>("CSceneGraphContextData",
-        "Vireo::CSceneGraphTraverserBridge::OnPresentationEvent", __LINE__);
+    auto* data = VRCreateSized<CSceneGraphContextData>(
+        "CSceneGraphContextData", "Vireo::CSceneGraphTraverserBridge::OnPresentationEvent", __LINE__);
     if (data && !presentation->AddData(data))
     {
         data->~CSceneGraphContextData();
@@ -229,14 +224,16 @@ bool CSceneGraphTraverserBridge::OnSetWatch(const ELEMENTREF* event, void* userD
         const TString param1 = SceneEventParam1(element);
         if (param1 == "slide")
         {
-            const ELEMENTREF change = bridge->m_Kernel->CreateEvent(target->GetId(), "onslidechange", nullptr, -1);
+            const ELEMENTREF change =
+                bridge->m_Kernel->CreateEvent(target->GetId(), "onslidechange", nullptr, -1);
             presentation->QueueEvent(change);
         }
         else if (param1 == "active" && SceneEventParam2FirstByte(element) == 1)
             bridge->ActivateComponents(target, presentation);
         return false;
     }
-    if (name == "setbatch" && SceneEventParam1(element) == "active" && SceneEventParam2FirstByte(element) != 0)
+    if (name == "setbatch" && SceneEventParam1(element) == "active" &&
+        SceneEventParam2FirstByte(element) != 0)
     {
         const ELEMENTREF* targets = nullptr;
         int32_t count = 0;

@@ -44,18 +44,27 @@ void SetPlayMode(STimeClock& clock, int32_t playMode)
 {
     switch (playMode)
     {
-    case 1: clock.m_LoopCount = 0; clock.m_PingPong = false; break;
-    case 2: clock.m_LoopCount = 0; clock.m_PingPong = true; break;
-    case 3: clock.m_LoopCount = 2; clock.m_PingPong = true; break;
-    default: clock.m_LoopCount = 1; clock.m_PingPong = false; break;
+    case 1:
+        clock.m_LoopCount = 0;
+        clock.m_PingPong = false;
+        break;
+    case 2:
+        clock.m_LoopCount = 0;
+        clock.m_PingPong = true;
+        break;
+    case 3:
+        clock.m_LoopCount = 2;
+        clock.m_PingPong = true;
+        break;
+    default:
+        clock.m_LoopCount = 1;
+        clock.m_PingPong = false;
+        break;
     }
 }
 } // namespace
 
-bool IsTimeContext(const CElement* element)
-{
-    return element->IsA(NClassBit::scene | NClassBit::component);
-}
+bool IsTimeContext(const CElement* element) { return element->IsA(NClassBit::scene | NClassBit::component); }
 
 // Indices 21 and up mean other attributes in classes outside "timecontext".
 bool IsTimeContextPaused(const CElement* element)
@@ -175,7 +184,8 @@ bool UpdateTimeActive(CElement* element, const int32_t* parentTime)
     int32_t duration = 0;
     if (hasOffset && time < timeOffset)
         inWindow = false;
-    else if (ReadTimeValue(*element, NNodeIndex::kDuration, &duration) && time > int64_t(timeOffset) + duration)
+    else if (ReadTimeValue(*element, NNodeIndex::kDuration, &duration) &&
+             time > int64_t(timeOffset) + duration)
         inWindow = false;
 
     if (ReadActivityFlag(*element, NNodeIndex::kTimeActive) == inWindow)
@@ -196,7 +206,7 @@ bool UpdateTimeActive(CElement* element, const int32_t* parentTime)
 }
 
 bool UpdateTimeContext(CElement* element, const int32_t* parentTime, const int32_t* presentationTime,
-    int32_t* childTime)
+                       int32_t* childTime)
 {
     *childTime = *parentTime;
     if (IsTimeContext(element))

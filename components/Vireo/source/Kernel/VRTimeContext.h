@@ -14,9 +14,9 @@ inline constexpr int32_t kPauseTime = 21;        // present while paused: the he
 inline constexpr int32_t kInitialPlayState = 22; // 1: start paused; consumed on first use
 inline constexpr int32_t kPlayMode = 23;
 inline constexpr int32_t kLoopTime = 24;
-inline constexpr int32_t kTime = 25;             // local time of the last update
-inline constexpr int32_t kResetTime = 26;        // pending jump, consumed by the next update
-inline constexpr int32_t kOffset = 27;           // added to the presentation time
+inline constexpr int32_t kTime = 25;      // local time of the last update
+inline constexpr int32_t kResetTime = 26; // pending jump, consumed by the next update
+inline constexpr int32_t kOffset = 27;    // added to the presentation time
 } // namespace NTimeContextIndex
 
 // Time windows and local clocks of a presentation's timelines. Every read and
@@ -43,5 +43,5 @@ bool UpdateTimeActive(CElement* element, const int32_t* parentTime);
 // One step of the scene graph walk: the time the children run on, and
 // whether the element and its subtree take part at all.
 bool UpdateTimeContext(CElement* element, const int32_t* parentTime, const int32_t* presentationTime,
-    int32_t* childTime);
+                       int32_t* childTime);
 } // namespace Vireo

@@ -8,10 +8,7 @@ namespace Vireo
 namespace
 {
 // Times are 32-bit values that wrap like the kernel's integer arithmetic.
-int32_t WrappingAdd(int32_t a, int32_t b)
-{
-    return int32_t(uint32_t(a) + uint32_t(b));
-}
+int32_t WrappingAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
 // Truncates toward zero; out of range saturates and NaN gives 0, so that an
 // odd rate never turns into undefined behaviour.

@@ -20,9 +20,9 @@ struct STimeClock
     int32_t m_LoopCount = 0;  // 0: no end
     bool m_PingPong = false;  // odd-numbered loops run backwards
     float m_Rate = 1.0f;
-    int32_t m_Offset = 0;      // while m_PendingSet, the requested local time
+    int32_t m_Offset = 0; // while m_PendingSet, the requested local time
     bool m_PendingSet = false;
     int32_t m_LocalTime = 0;
-    bool m_InRange = true;     // the last calculation fell inside the playable range
+    bool m_InRange = true; // the last calculation fell inside the playable range
 };
 } // namespace Vireo

@@ -62,12 +62,25 @@ constexpr int32_t ValueTypeWidth(int32_t type)
 {
     switch (type)
     {
-    case VT_BOOLEAN: case VT_INT8: case VT_UINT8: return 1;
-    case VT_INT16: case VT_UINT16: return 2;
-    case VT_INT32: case VT_UINT32: case VT_FLOAT: case VT_ELEMENTREF: case VT_COLOR: return 4;
-    case VT_VECTOR: return 16;
-    case VT_MATRIX: return 64;
-    default: return 0;
+    case VT_BOOLEAN:
+    case VT_INT8:
+    case VT_UINT8:
+        return 1;
+    case VT_INT16:
+    case VT_UINT16:
+        return 2;
+    case VT_INT32:
+    case VT_UINT32:
+    case VT_FLOAT:
+    case VT_ELEMENTREF:
+    case VT_COLOR:
+        return 4;
+    case VT_VECTOR:
+        return 16;
+    case VT_MATRIX:
+        return 64;
+    default:
+        return 0;
     }
 }
 

@@ -30,8 +30,9 @@ void* CVariantAllocator::Allocate(uint8_t*& buffer, const void* source, int32_t 
         return nullptr;
     if (!buffer)
     {
-        buffer = static_cast<uint8_t*>(GetGlobalPoolManager().Allocate(length + 4, "Vireo::UINT8[]",
-            "Kernel/VRVariantAllocator", "Vireo::CVariantAllocator::Allocate", __LINE__));
+        buffer = static_cast<uint8_t*>(
+            GetGlobalPoolManager().Allocate(length + 4, "Vireo::UINT8[]", "Kernel/VRVariantAllocator",
+                                            "Vireo::CVariantAllocator::Allocate", __LINE__));
         if (!buffer)
             return nullptr;
         std::memcpy(buffer, &length, sizeof(length));

@@ -13,14 +13,12 @@ constexpr int32_t kMatrixBytes = 64;
 float* NewMatrixBlock()
 {
     return static_cast<float*>(GetGlobalPoolManager().Allocate(kMatrixBytes, "Vireo::FLOAT[16]",
-        "Kernel/VRVariantHeap", "Vireo::CVariantHeap::SetSimple", __LINE__));
+                                                               "Kernel/VRVariantHeap",
+                                                               "Vireo::CVariantHeap::SetSimple", __LINE__));
 }
 } // namespace
 
-CVariantHeap::~CVariantHeap()
-{
-    Clear();
-}
+CVariantHeap::~CVariantHeap() { Clear(); }
 
 void CVariantHeap::ReleasePayload(SVariantBase* variant) const
 {
@@ -46,7 +44,8 @@ void CVariantHeap::SetSimple(SVariantBase* variant, int32_t type) const
     ReleasePayload(variant);
     variant->m_Type = type;
     if (type == VT_STRING)
-        variant->m_Payload.m_Pointer = VRCreate<TString>("TString", "Vireo::CVariantHeap::SetSimple", __LINE__);
+        variant->m_Payload.m_Pointer =
+            VRCreate<TString>("TString", "Vireo::CVariantHeap::SetSimple", __LINE__);
     else if (type == VT_MATRIX)
         variant->m_Payload.m_Pointer = NewMatrixBlock();
 }
@@ -107,7 +106,8 @@ bool CVariantHeap::SetString(SVariantBase* variant, const TString& text) const
     return true;
 }
 
-void* CVariantHeap::SetArray(SVariantBase* variant, int32_t arrayType, const void* source, int32_t count) const
+void* CVariantHeap::SetArray(SVariantBase* variant, int32_t arrayType, const void* source,
+                             int32_t count) const
 {
     const int32_t width = ArrayElementWidth(arrayType);
     if (width == 0 || count < 0 || count > INT32_MAX / width)

@@ -71,10 +71,7 @@ CVector3& CVector3::Set(float newX, float newY, float newZ)
     return *this;
 }
 
-CVector3& CVector3::Set(const CVector3& other)
-{
-    return Set(other.x, other.y, other.z);
-}
+CVector3& CVector3::Set(const CVector3& other) { return Set(other.x, other.y, other.z); }
 
 bool CVector3::operator==(const CVector3& other) const
 {
@@ -92,35 +89,17 @@ CVector3 CVector3::operator-(const CVector3& other) const
     return CVector3(x - other.x, y - other.y, z - other.z);
 }
 
-CVector3 CVector3::operator*(float s) const
-{
-    return CVector3(x * s, y * s, z * s);
-}
+CVector3 CVector3::operator*(float s) const { return CVector3(x * s, y * s, z * s); }
 
-float CVector3::DistanceSquared(const CVector3& other) const
-{
-    return (*this - other).LengthSquared();
-}
+float CVector3::DistanceSquared(const CVector3& other) const { return (*this - other).LengthSquared(); }
 
-float CVector3::Distance(const CVector3& other) const
-{
-    return std::sqrt(DistanceSquared(other));
-}
+float CVector3::Distance(const CVector3& other) const { return std::sqrt(DistanceSquared(other)); }
 
-float CVector3::LengthSquared() const
-{
-    return x * x + y * y + z * z;
-}
+float CVector3::LengthSquared() const { return x * x + y * y + z * z; }
 
-float CVector3::Length() const
-{
-    return std::sqrt(LengthSquared());
-}
+float CVector3::Length() const { return std::sqrt(LengthSquared()); }
 
-float CVector3::DotProduct(const CVector3& other) const
-{
-    return x * other.x + y * other.y + z * other.z;
-}
+float CVector3::DotProduct(const CVector3& other) const { return x * other.x + y * other.y + z * other.z; }
 
 CVector3& CVector3::CrossProduct(const CVector3& o)
 {

@@ -77,10 +77,14 @@ const char* CMain::GetDisplaySettingsFileName(int buildEnvironment)
 {
     switch (buildEnvironment)
     {
-    case 1: return "TheTervokSettings_dev.cfg";
-    case 2: return "TheTervokSettings_beta.cfg";
-    case 3: return "TheTervokSettings_live.cfg";
-    default: return "TheTervokSettings_local.cfg";
+    case 1:
+        return "TheTervokSettings_dev.cfg";
+    case 2:
+        return "TheTervokSettings_beta.cfg";
+    case 3:
+        return "TheTervokSettings_live.cfg";
+    default:
+        return "TheTervokSettings_local.cfg";
     }
 }
 

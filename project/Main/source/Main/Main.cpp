@@ -2,9 +2,9 @@
 
 #include "Base/Archive.h"
 #include "Base/Debug.h"
+#include "Base/EventSystem.h"
 #include "Base/MemoryManager.h"
 #include "Base/Profiler.h"
-#include "Base/EventSystem.h"
 #include "Game/Gui/GuiSystem.h"
 #include "Game/World/GameStates.h"
 #include "Game/World/Scenario/ScenarioManager.h"
@@ -13,13 +13,13 @@
 #include "GameSystem/Game.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputDeviceManager.h"
-#include "GameSystem/Text/Locator.h"
 #include "GameSystem/Project.h"
 #include "GameSystem/Settings/SettingsManager.h"
+#include "GameSystem/Text/Locator.h"
 #include "Graphics/DisplaySettings.h"
-#include "Main/SettingsTargets.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
+#include "Main/SettingsTargets.h"
 #include "Online/QuilmClient.h"
 #include "Online/ServiceUrl.h"
 #include "SoundLibrary/SoundModule.h"
@@ -63,7 +63,10 @@ SShellObjects& Objects()
 
 CGame* Game() { return CGame::GetInstance(); }
 
-void ReportOutOfMemory(size_t blockSize) { DebugPrintf("ERROR: out of memory (a block of %zu bytes)\n", blockSize); }
+void ReportOutOfMemory(size_t blockSize)
+{
+    DebugPrintf("ERROR: out of memory (a block of %zu bytes)\n", blockSize);
+}
 
 CGraphicsEnginePC_D3D* GraphicsEngine() { return CGraphicsEnginePC_D3D::GetInstance(); }
 
@@ -99,12 +102,26 @@ void OnChatKey(uintptr_t key, intptr_t lParam)
     const bool open = chat.IsOpen();
     switch (key)
     {
-    case VK_UP: if (open) chat.ScrollHistory(repeat); break;
-    case VK_DOWN: if (open) chat.ScrollHistory(-repeat); break;
-    case VK_LEFT: chat.MoveCursor(-repeat); break;
-    case VK_RIGHT: chat.MoveCursor(repeat); break;
-    case VK_HOME: chat.MoveCursor(-1023); break;
-    case VK_END: chat.MoveCursor(1024); break;
+    case VK_UP:
+        if (open)
+            chat.ScrollHistory(repeat);
+        break;
+    case VK_DOWN:
+        if (open)
+            chat.ScrollHistory(-repeat);
+        break;
+    case VK_LEFT:
+        chat.MoveCursor(-repeat);
+        break;
+    case VK_RIGHT:
+        chat.MoveCursor(repeat);
+        break;
+    case VK_HOME:
+        chat.MoveCursor(-1023);
+        break;
+    case VK_END:
+        chat.MoveCursor(1024);
+        break;
     case VK_DELETE:
         if (open)
             for (int i = 0; i < repeat; ++i)
@@ -132,7 +149,9 @@ void OnChatKey(uintptr_t key, intptr_t lParam)
         PostUiEvent("chat_update_current_text");
         break;
     }
-    case VK_TAB: PostUiEvent("chat_toggle_window"); break;
+    case VK_TAB:
+        PostUiEvent("chat_toggle_window");
+        break;
     case VK_ESCAPE:
         if (!open)
             break;
@@ -141,7 +160,8 @@ void OnChatKey(uintptr_t key, intptr_t lParam)
         SetBindingsForChat(false);
         PostUiEvent("chat_hide");
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -239,8 +259,11 @@ intptr_t InactiveWindowProc(WindowHandle window, uint32_t message, uintptr_t wPa
         CMain::State().inactive = false;
         PostQuitMessage(0);
         break;
-    case WM_SETFOCUS: CMain::OnActivate(); break;
-    default: break;
+    case WM_SETFOCUS:
+        CMain::OnActivate();
+        break;
+    default:
+        break;
     }
     return DefWindowProc(window, message, wParam, lParam);
 }
@@ -250,14 +273,21 @@ intptr_t ActiveWindowProc(WindowHandle window, uint32_t message, uintptr_t wPara
     SShellState& state = CMain::State();
     switch (message)
     {
-    case WM_SIZE: return OnSize(window, wParam, lParam);
-    case WM_DESTROY: PostQuitMessage(0); break;
+    case WM_SIZE:
+        return OnSize(window, wParam, lParam);
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        break;
     case WM_ACTIVATE:
         if (wParam == WA_INACTIVE)
             CMain::OnDeactivate();
         break;
-    case WM_KILLFOCUS: CMain::OnDeactivate(); break;
-    case WM_PAINT: ValidateRect(window); return 0;
+    case WM_KILLFOCUS:
+        CMain::OnDeactivate();
+        break;
+    case WM_PAINT:
+        ValidateRect(window);
+        return 0;
     case WM_CLOSE:
         if (CQuilmClient* client = CQuilmClient::GetInstance())
             client->Disconnect();
@@ -270,7 +300,9 @@ intptr_t ActiveWindowProc(WindowHandle window, uint32_t message, uintptr_t wPara
             return message == WM_QUERYENDSESSION ? 1 : 0;
         }
         break;
-    case WM_KEYDOWN: OnChatKey(wParam, lParam); break;
+    case WM_KEYDOWN:
+        OnChatKey(wParam, lParam);
+        break;
     case WM_CHAR:
         if (wParam >= 32 && wParam <= 126)
             if (CQuilmClient* client = CQuilmClient::GetInstance())
@@ -284,7 +316,9 @@ intptr_t ActiveWindowProc(WindowHandle window, uint32_t message, uintptr_t wPara
         if (SRect* dragged = reinterpret_cast<SRect*>(lParam))
             KeepMinimumSize(window, wParam, *dragged);
         return 1;
-    case WM_ENTERSIZEMOVE: GetClientRect(window, state.sizeMoveClientRect); break;
+    case WM_ENTERSIZEMOVE:
+        GetClientRect(window, state.sizeMoveClientRect);
+        break;
     case WM_EXITSIZEMOVE:
     {
         SRect client;
@@ -295,7 +329,8 @@ intptr_t ActiveWindowProc(WindowHandle window, uint32_t message, uintptr_t wPara
             CMain::OnDisplaySizeChanged();
         return 0;
     }
-    default: break;
+    default:
+        break;
     }
     return DefWindowProc(window, message, wParam, lParam);
 }
@@ -478,7 +513,8 @@ int CMain::WinMain(int showCommand)
     WindowHandle window = CreateMainWindow(display, showCommand);
     display.window = window;
     g_displaySettings = display;
-    DebugPrintf("CMain: window %dx%d %s\n", display.fullscreen ? display.fullscreenWidth : display.windowedWidth,
+    DebugPrintf("CMain: window %dx%d %s\n",
+                display.fullscreen ? display.fullscreenWidth : display.windowedWidth,
                 display.fullscreen ? display.fullscreenHeight : display.windowedHeight,
                 display.fullscreen ? "fullscreen" : "windowed");
 
@@ -624,7 +660,8 @@ intptr_t CMain::WindowProc(WindowHandle window, uint32_t message, uintptr_t wPar
     if (message == WM_SYSCOMMAND && !state.inactive &&
         (wParam == SC_SCREENSAVE || (wParam == SC_MONITORPOWER && lParam != 0)))
         OnDeactivate();
-    if ((message == WM_POWER || (message == WM_SYSCOMMAND && wParam == PWR_SUSPENDREQUEST)) && !state.inactive)
+    if ((message == WM_POWER || (message == WM_SYSCOMMAND && wParam == PWR_SUSPENDREQUEST)) &&
+        !state.inactive)
         OnDeactivate();
     if (state.inactive)
         return InactiveWindowProc(window, message, wParam, lParam);

@@ -221,7 +221,8 @@ bool StartCrashUploader(const std::string& folder, const std::string& dumpName, 
         return false;
     char version[512];
     GetBuildVersionText(version, sizeof version);
-    return NPlatform::StartProcess(program, GetCrashUploaderArguments(dumpName, version), std::string(), processId);
+    return NPlatform::StartProcess(program, GetCrashUploaderArguments(dumpName, version), std::string(),
+                                   processId);
 }
 
 bool WriteCrashDump(const std::string& folder, const NPlatform::SCrashInfo& crash, std::string& dumpName)

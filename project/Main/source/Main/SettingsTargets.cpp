@@ -3,12 +3,12 @@
 // nothing to take yet does nothing and answers false.
 #include "Main/SettingsTargets.h"
 
-#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/Input/TrackIR.h"
 #include "GameSystem/Project.h"
+#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
@@ -32,7 +32,7 @@ TKeyMap AppliedKeyMap()
 
 class CSettingsTargets : public ISettingsTargets
 {
-  public:
+public:
     bool PostGuiEvent(const char* name) override
     {
         CQZGui* gui = CQZGui::GetInstance();
@@ -44,7 +44,8 @@ class CSettingsTargets : public ISettingsTargets
 
     bool WaitForDrawFinished() override
     {
-        NGraphicsEngine::CGraphicsEnginePC_D3D* engine = NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance();
+        NGraphicsEngine::CGraphicsEnginePC_D3D* engine =
+            NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance();
         if (!engine)
             return false;
         engine->WaitForDrawFinished();
@@ -54,7 +55,8 @@ class CSettingsTargets : public ISettingsTargets
     // Applied with the next frame.
     bool SetGamma(float gamma) override
     {
-        NGraphicsEngine::CGraphicsEnginePC_D3D* engine = NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance();
+        NGraphicsEngine::CGraphicsEnginePC_D3D* engine =
+            NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance();
         if (!engine)
             return false;
         engine->SetGamma(gamma);

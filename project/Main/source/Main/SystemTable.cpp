@@ -46,21 +46,19 @@
 #include "Game/World/RuleSystem/RuleSystem.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "GameSystem/AppSystemCreator.h"
-#include "GameSystem/World/AreaSetsManager.h"
-#include "GameSystem/Resources/ExportedEntityManager.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/Input/StorageDeviceManager.h"
-#include "GameSystem/Text/Locator.h"
 #include "GameSystem/Project.h"
-#include "GameSystem/World/ObjectCollisionHandler.h"
+#include "GameSystem/Resources/ExportedEntityManager.h"
 #include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/Settings/SettingsManager.h"
+#include "GameSystem/Text/Locator.h"
+#include "GameSystem/World/AreaSetsManager.h"
+#include "GameSystem/World/ObjectCollisionHandler.h"
 #include "GameSystem/World/WorldTime.h"
 #include "Graphics/CameraManager.h"
-#include "Main/SettingsTargets.h"
-#include "Main/SystemWiring.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/ModelManager.h"
@@ -71,6 +69,8 @@
 #include "Graphics/TextureManager.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
+#include "Main/SettingsTargets.h"
+#include "Main/SystemWiring.h"
 #include "Online/QuilmClient.h"
 #include "Physics/PhysicsSystem.h"
 #include "SoundLibrary/SoundSystem.h"
@@ -129,8 +129,9 @@ void RegisterGameTable(IGameSystemManager& m)
     Register<NAnimationSystem::CConstraintFactory>(m, "CConstraintFactory");
     Register<NCharacterSystem::CContextActionFactory>(m, "CContextActionFactory");
     Register<Input::CInputDeviceManager>(m, "CInputDeviceManager");
-    RegisterMade<NSoundLibrary::CSoundSystem>(
-        m, "CSoundSystem", [] { return std::make_unique<NSoundLibrary::CSoundSystem>(GetSoundCoreFactory()); });
+    RegisterMade<NSoundLibrary::CSoundSystem>(m, "CSoundSystem", [] {
+        return std::make_unique<NSoundLibrary::CSoundSystem>(GetSoundCoreFactory());
+    });
     Register<CWorldTime>(m, "CWorldTime");
     Register<CLandscapeManager>(m, "CLandscapeManager");
     Register<CLocator>(m, "CLocator");
@@ -157,7 +158,8 @@ void RegisterGameTable(IGameSystemManager& m)
     Register<CEffectSystem>(m, "CEffectSystem");
     Register<NRuleSystem::CRuleSystem>(m, "CRuleSystem");
     Register<CFactionHandler>(m, "CFactionHandler");
-    RegisterMade<CSaveManager>(m, "CSaveManager", [] { return std::make_unique<CSaveManager>(GetSaveWorld()); });
+    RegisterMade<CSaveManager>(m, "CSaveManager",
+                               [] { return std::make_unique<CSaveManager>(GetSaveWorld()); });
     Register<CCreatureManager>(m, "CCreatureManager");
     Register<NScenario::CScenarioManager>(m, "CScenarioManager");
     Register<CAnimalPopulationManager>(m, "CAnimalPopulationManager");

@@ -82,7 +82,8 @@ bool CAttractMode::ReadMovie(NLibrary::CFile& file)
     file.Read(values.movieData, 1, values.movieSize, &bytes);
     if (bytes == values.movieSize)
         return true;
-    DebugPrintf("CAttractMode: the movie is shorter than its size (%zu of %zu bytes)\n", bytes, values.movieSize);
+    DebugPrintf("CAttractMode: the movie is shorter than its size (%zu of %zu bytes)\n", bytes,
+                values.movieSize);
     values.FreeData();
     return false;
 }
@@ -106,7 +107,9 @@ void CAttractMode::Update(float frameTime)
         else
             FollowFadeWithMusic();
         break;
-    case E_PLAYING: CheckMovieEnd(); break;
+    case E_PLAYING:
+        CheckMovieEnd();
+        break;
     case E_FADING_IN:
         // One step per frame: the renderer moves the fade between frames.
         if (m_host && m_host->IsFadeInActive() && m_host->GetFadeLevel() > 0.0f)
@@ -117,7 +120,8 @@ void CAttractMode::Update(float frameTime)
         values.idleTime = 0.0f;
         values.state = E_IDLE;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -148,8 +152,8 @@ void CAttractMode::StartFMV()
     PauseSound(true);
     const bool syncLoadLock = NLibrary::g_syncLoadLock;
     NLibrary::g_syncLoadLock = false;
-    DebugPrintf("\n-- Enabling CFile sync reading at LINE %d FILE '%s' --\n-- Reason: '%s'.\n", __LINE__, __FILE__,
-                "StartFMV");
+    DebugPrintf("\n-- Enabling CFile sync reading at LINE %d FILE '%s' --\n-- Reason: '%s'.\n", __LINE__,
+                __FILE__, "StartFMV");
     NLibrary::CFile file;
     if (!file.Open(values.movieFileName))
     {
@@ -215,7 +219,10 @@ void CAttractMode::FreeMovieData()
     PauseSound(false);
 }
 
-void CAttractMode::SetVideoPlayer(std::unique_ptr<IVideoPlayer> player) { m_values->player = std::move(player); }
+void CAttractMode::SetVideoPlayer(std::unique_ptr<IVideoPlayer> player)
+{
+    m_values->player = std::move(player);
+}
 void CAttractMode::SetMovieFileName(const std::string& fileName) { m_values->movieFileName = fileName; }
 int CAttractMode::GetState() const { return m_values->state; }
 float CAttractMode::GetIdleTime() const { return m_values->idleTime; }

@@ -91,7 +91,7 @@ public:
     // Back to the start-up values, the player and the movie dropped (tests).
     void Reset();
 
-  private:
+private:
     struct SValues;
 
     bool HasSound() const;

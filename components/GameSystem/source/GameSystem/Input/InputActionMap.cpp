@@ -88,9 +88,9 @@ void CInputActionMap::DetachFromDevice(const SInputRecord& binding) const
 
 void CInputActionMap::UnbindAction(uint32_t actionId)
 {
-    const auto found =
-        std::find_if(m_bindings.begin(), m_bindings.end(),
-                     [actionId](const auto& binding) { return binding->ActionId() == actionId; });
+    const auto found = std::find_if(m_bindings.begin(), m_bindings.end(), [actionId](const auto& binding) {
+        return binding->ActionId() == actionId;
+    });
     if (found == m_bindings.end())
         return;
     DetachFromDevice(**found);

@@ -175,9 +175,9 @@ bool CInputDeviceManager::InitializeSystem(const CPropertyContainer* /*settings*
 
 uint32_t CInputDeviceManager::CountOfKind(uint32_t kind) const
 {
-    return static_cast<uint32_t>(std::count_if(m_devices.begin(), m_devices.end(),
-                                               [kind](const auto& device)
-                                               { return device->GetKind() == kind; }));
+    return static_cast<uint32_t>(
+        std::count_if(m_devices.begin(), m_devices.end(),
+                      [kind](const auto& device) { return device->GetKind() == kind; }));
 }
 
 void CInputDeviceManager::AddDevice(std::unique_ptr<CInputDevice> device)

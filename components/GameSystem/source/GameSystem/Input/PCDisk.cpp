@@ -72,15 +72,9 @@ CPCDisk::CPCDisk(uint32_t index) : CInputDevice(E_DEVICE_STORAGE, index, "PC dis
 {
 }
 
-CPCDisk::~CPCDisk()
-{
-    FindClose();
-}
+CPCDisk::~CPCDisk() { FindClose(); }
 
-const std::string& CPCDisk::GetRootFolder() const
-{
-    return m_root;
-}
+const std::string& CPCDisk::GetRootFolder() const { return m_root; }
 
 std::string CPCDisk::GetSaveFolder() const
 {
@@ -105,10 +99,7 @@ bool CPCDisk::Mount()
     return true;
 }
 
-void CPCDisk::Unmount()
-{
-    m_mounted = false;
-}
+void CPCDisk::Unmount() { m_mounted = false; }
 
 bool CPCDisk::HasRoom(int kind, uint64_t bytes) const
 {

@@ -14,7 +14,7 @@ namespace Input
 // manager lists it as a device without inputs.
 class CPCDisk : public CInputDevice, public IStorageDevice
 {
-  public:
+public:
     static constexpr uint64_t kRequiredSpace = 0x22a000; // 2,269,184 bytes
 
     // Fixes the root folder (and makes it) from the user's folders as they are now.
@@ -57,7 +57,7 @@ class CPCDisk : public CInputDevice, public IStorageDevice
     // The text id behind a status code.
     static const char* GetStatusTextId(int code);
 
-  private:
+private:
     struct SListedFile
     {
         std::string name;

@@ -13,7 +13,7 @@ namespace Input
 // storage device manager for its lifetime. Main thread only.
 class IStorageDevice
 {
-  public:
+public:
     enum EResult
     {
         E_RESULT_DONE = 0,
@@ -63,7 +63,7 @@ class IStorageDevice
     // Appends every save whose name is baseName + ".*".
     virtual void ListFiles(const std::string& baseName, SaveNameList& list) = 0;
 
-  protected:
+protected:
     bool m_mounted = false;
     bool m_changed = true;
 };

@@ -15,7 +15,7 @@ class IStorageDevice;
 // makes the names the user sees for save files.
 class CStorageDeviceManager : public IAppSystem, public CSingle<CStorageDeviceManager>
 {
-  public:
+public:
     const char* GetName() const override { return "CStorageDeviceManager"; }
 
     void RegisterDevice(IStorageDevice* device);
@@ -29,7 +29,7 @@ class CStorageDeviceManager : public IAppSystem, public CSingle<CStorageDeviceMa
     // slot is the two digits in front of the name's extension.
     static std::pair<std::string, std::string> FormatSaveName(const std::string& fileName, int64_t fileTime);
 
-  private:
+private:
     std::vector<IStorageDevice*> m_devices;
 };
 } // namespace Input

@@ -6,8 +6,8 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/Stream.h"
-#include "GameSystem/World/GameObjectFactoryInterface.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/World/GameObjectFactoryInterface.h"
 #include "GameSystem/World/WorldObject.h"
 
 #include <cerrno>
@@ -72,7 +72,9 @@ int EntityFileFormat(const std::string& name)
 class CEntityRenumbering
 {
 public:
-    CEntityRenumbering(int32_t idBase, int32_t nextObjectId) : m_idBase(idBase), m_nextObjectId(nextObjectId) {}
+    CEntityRenumbering(int32_t idBase, int32_t nextObjectId) : m_idBase(idBase), m_nextObjectId(nextObjectId)
+    {
+    }
 
     void RenumberIds(CPropertyContainer& container)
     {
@@ -82,14 +84,16 @@ public:
         std::string text;
         if (value.GetInt(oldId) || (value.GetString(text) && ParseWholeInt(text, oldId)))
             container.SetInt(idKey, MapId(oldId));
-        for (auto child = container.FirstChild(); child != container.End(); child = container.NextChild(child))
+        for (auto child = container.FirstChild(); child != container.End();
+             child = container.NextChild(child))
             RenumberIds(container.ChildAt(child));
     }
 
     void RewriteReferences(CPropertyContainer& container)
     {
         std::vector<std::pair<uint32_t, std::string>> rewritten;
-        for (auto entry = container.FirstValue(); entry != container.End(); entry = container.NextValue(entry))
+        for (auto entry = container.FirstValue(); entry != container.End();
+             entry = container.NextValue(entry))
         {
             std::string text;
             if (!container.ValueAt(entry).GetString(text))
@@ -104,7 +108,8 @@ public:
         }
         for (const auto& [key, text] : rewritten)
             container.SetString(key, text.c_str());
-        for (auto child = container.FirstChild(); child != container.End(); child = container.NextChild(child))
+        for (auto child = container.FirstChild(); child != container.End();
+             child = container.NextChild(child))
             RewriteReferences(container.ChildAt(child));
     }
 
@@ -188,7 +193,8 @@ public:
         if (std::strcmp(tag, "object") != 0)
             return 0;
         m_objectName.clear();
-        for (const char* const* attribute = attributes; attribute && attribute[0] && attribute[1]; attribute += 2)
+        for (const char* const* attribute = attributes; attribute && attribute[0] && attribute[1];
+             attribute += 2)
             if (std::strcmp(attribute[0], "name") == 0)
                 m_objectName = attribute[1];
         return 0;
@@ -210,12 +216,15 @@ private:
     std::string m_objectName; // of the last "object" element closed
 };
 
-CExportedEntity::CExportedEntity(IResourceWorld* world) : m_world(world), m_root(std::make_unique<CPropertyContainer>()) {}
+CExportedEntity::CExportedEntity(IResourceWorld* world)
+    : m_world(world), m_root(std::make_unique<CPropertyContainer>())
+{
+}
 
 CExportedEntity::~CExportedEntity() = default;
 
-TRefPtr<CExportedEntity> CExportedEntity::LoadExportedEntity(const std::string& name, NLibrary::CStream& stream,
-                                                             IResourceWorld* world)
+TRefPtr<CExportedEntity> CExportedEntity::LoadExportedEntity(const std::string& name,
+                                                             NLibrary::CStream& stream, IResourceWorld* world)
 {
     PROFILE_SCOPE("CExportedEntity::LoadExportedEntity", "MODEL");
     TRefPtr<CExportedEntity> entities = MakeRef<CExportedEntity>(world);
@@ -392,8 +401,8 @@ void CResourceLoadRequest::Cancel(CResourceLoadRequest& request)
     request.idBase = 0;
 }
 
-std::shared_ptr<CExportedEntity> CExportedEntityManager::CreateObjectContainer(
-    const TRefPtr<CExportedEntity>& entities) const
+std::shared_ptr<CExportedEntity>
+CExportedEntityManager::CreateObjectContainer(const TRefPtr<CExportedEntity>& entities) const
 {
     if (!entities)
         return nullptr;
@@ -401,8 +410,8 @@ std::shared_ptr<CExportedEntity> CExportedEntityManager::CreateObjectContainer(
     return std::shared_ptr<CExportedEntity>(reference.Detach(), [](CExportedEntity* set) { set->Release(); });
 }
 
-std::shared_ptr<CExportedEntity> CExportedEntityManager::CreateObjectContainer(
-    const CResourceLoadRequest& request) const
+std::shared_ptr<CExportedEntity>
+CExportedEntityManager::CreateObjectContainer(const CResourceLoadRequest& request) const
 {
     if (!request.loader || !request.loader->GetEntities()->IsDone())
         return nullptr;

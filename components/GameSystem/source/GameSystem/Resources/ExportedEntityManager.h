@@ -119,7 +119,7 @@ public:
     std::unique_ptr<CEntityResourceLoader> loader;
     std::string requestedFile; // emptied when the load starts
     std::string currentFile;
-    int32_t idBase = 0; // 0: none
+    int32_t idBase = 0;                    // 0: none
     CResourceStreamer* streamer = nullptr; // null: the global one
     IResourceWorld* world = nullptr;       // null: objects are only created
 };

@@ -3,9 +3,9 @@
 #include "Base/Debug.h"
 #include "Base/PathManager.h"
 #include "Base/TimeBudget.h"
-#include "GameSystem/World/GameObjectFactoryInterface.h"
-#include "GameSystem/Text/Locator.h"
 #include "GameSystem/Resources/ResourceHandler.h"
+#include "GameSystem/Text/Locator.h"
+#include "GameSystem/World/GameObjectFactoryInterface.h"
 
 namespace
 {
@@ -22,7 +22,10 @@ void CRefCounter::Release()
         delete this;
 }
 
-std::shared_ptr<CCreatedObjectList> IResourceWorld::CreateObjectList() { return std::make_shared<CCreatedObjectList>(); }
+std::shared_ptr<CCreatedObjectList> IResourceWorld::CreateObjectList()
+{
+    return std::make_shared<CCreatedObjectList>();
+}
 
 CResourceContainer::CResourceContainer(IResourceWorld* world) : m_world(world)
 {
@@ -45,7 +48,8 @@ bool CResourceContainer::Load(const std::string& name, int32_t timeBudget, int32
     // One loader per container: a running load is not left unowned.
     DropLoader();
     m_name = name;
-    m_loader = m_streamer ? std::make_unique<CResourceLoader>(this, *m_streamer) : std::make_unique<CResourceLoader>(this);
+    m_loader = m_streamer ? std::make_unique<CResourceLoader>(this, *m_streamer)
+                          : std::make_unique<CResourceLoader>(this);
     if (timeBudget != 0)
         m_loader->SetTimeBudget(timeBudget);
     m_loader->SetPriority(priority);

@@ -122,7 +122,8 @@ public:
         return nullptr;
     }
     // The model collection of a ".cgd" entry; empty when it cannot be built.
-    virtual std::shared_ptr<IResource> CreateModelCollection(const std::string& name, NLibrary::CStream& stream)
+    virtual std::shared_ptr<IResource> CreateModelCollection(const std::string& name,
+                                                             NLibrary::CStream& stream)
     {
         (void)name;
         (void)stream;
@@ -176,7 +177,8 @@ public:
     const std::string& GetResourceName() const override { return m_name; }
     void LoadRoad(const std::string& name, NLibrary::CStream& stream) override;
     void AddBatch(const std::shared_ptr<IResource>& batch) override;
-    std::unique_ptr<IWorldObjectReader> CreateWorldObjectReader(const std::string& name, NLibrary::CStream& stream,
+    std::unique_ptr<IWorldObjectReader> CreateWorldObjectReader(const std::string& name,
+                                                                NLibrary::CStream& stream,
                                                                 SParseBudget& budget) override;
     void OnObjectsCreated() override;
     void BuildModelCollection(NLibrary::CStream& stream) override;

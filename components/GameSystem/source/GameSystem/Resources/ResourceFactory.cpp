@@ -17,18 +17,30 @@ struct SResourceClassId
 // In the order in which RegisterCreators registers them. "CParticleSystemData"
 // has an id but no creator: the loader hands its data to the owner.
 constexpr SResourceClassId kResourceClasses[] = {
-    {"IAnimation", 16},          {"CModel", 3},
-    {"CPfxInstance", 2},         {"CAnimationSet", 17},
-    {"ITextureBase", 1},         {"CVDollResource", 20},
-    {"CPALResource", 22},        {"CDecalResource", 23},
-    {"CAITeamResource", 26},     {"CCutscene", 15},
-    {"CTrackEvents", 25},        {"CAnimationScript", 24},
-    {"CStateMachine", 27},       {"CCharacterPDType", 21},
-    {"CSSTemplateResource", 28}, {"CFont", 29},
-    {"CModelBatchResource", 30}, {"CGuiPresentation", 31},
-    {"CAITeamPropertyResource", 33}, {"CItemSettingsResource", 34},
-    {"CLocalizedTextResource", 35},  {"CSkinnedMergeModelResource", 36},
-    {"CAIPatchResource", 37},    {"CParticleSystemData", 32, false},
+    {"IAnimation", 16},
+    {"CModel", 3},
+    {"CPfxInstance", 2},
+    {"CAnimationSet", 17},
+    {"ITextureBase", 1},
+    {"CVDollResource", 20},
+    {"CPALResource", 22},
+    {"CDecalResource", 23},
+    {"CAITeamResource", 26},
+    {"CCutscene", 15},
+    {"CTrackEvents", 25},
+    {"CAnimationScript", 24},
+    {"CStateMachine", 27},
+    {"CCharacterPDType", 21},
+    {"CSSTemplateResource", 28},
+    {"CFont", 29},
+    {"CModelBatchResource", 30},
+    {"CGuiPresentation", 31},
+    {"CAITeamPropertyResource", 33},
+    {"CItemSettingsResource", 34},
+    {"CLocalizedTextResource", 35},
+    {"CSkinnedMergeModelResource", 36},
+    {"CAIPatchResource", 37},
+    {"CParticleSystemData", 32, false},
 };
 
 struct SResourceExtension
@@ -38,17 +50,16 @@ struct SResourceExtension
 };
 
 constexpr SResourceExtension kResourceExtensions[] = {
-    {".dds", 1},        {".ddsx", 1},     {".ddsx360", 1},  {".pfx", 2},    {".pfb", 2},
-    {".rbm", 3},        {".lod", 3},      {".dmf", 4},      {".rds", 5},    {".rds360", 5},
-    {".rds3", 5},       {".spg", 6},      {".spg360", 6},   {".spg3", 6},   {".cgd", 7},
-    {".loc", 8},        {".blo", 9},      {".bl", 9},       {".blx", 9},    {".blx360", 9},
-    {".bl3", 9},        {".mi", 10},      {".mix", 10},     {".xml", 11},   {".epe", 12},
-    {".ee", 13},        {".eex360", 13},  {".ee3", 13},     {".bfsm", 14},  {".seq", 15},
-    {".ban", 16},       {".ban360", 16},  {".banps3", 16},  {".asb", 17},   {".pfs", 18},
-    {".pfi", 19},       {".vdoll", 20},   {".mvdoll", 20},  {".cdoll", 21}, {".pal", 22},
-    {".dec", 23},       {".acsb", 24},    {".event_trackb", 25}, {".aiteam", 26}, {".afsm", 27},
-    {".sst", 28},       {".font", 29},    {".batchlod", 30}, {".agui", 31}, {".psmb", 32},
-    {".aiprop", 33},    {".item", 34},    {".csv", 35},     {".smm", 36},   {".aipatch", 37},
+    {".dds", 1},           {".ddsx", 1},    {".ddsx360", 1}, {".pfx", 2},    {".pfb", 2},   {".rbm", 3},
+    {".lod", 3},           {".dmf", 4},     {".rds", 5},     {".rds360", 5}, {".rds3", 5},  {".spg", 6},
+    {".spg360", 6},        {".spg3", 6},    {".cgd", 7},     {".loc", 8},    {".blo", 9},   {".bl", 9},
+    {".blx", 9},           {".blx360", 9},  {".bl3", 9},     {".mi", 10},    {".mix", 10},  {".xml", 11},
+    {".epe", 12},          {".ee", 13},     {".eex360", 13}, {".ee3", 13},   {".bfsm", 14}, {".seq", 15},
+    {".ban", 16},          {".ban360", 16}, {".banps3", 16}, {".asb", 17},   {".pfs", 18},  {".pfi", 19},
+    {".vdoll", 20},        {".mvdoll", 20}, {".cdoll", 21},  {".pal", 22},   {".dec", 23},  {".acsb", 24},
+    {".event_trackb", 25}, {".aiteam", 26}, {".afsm", 27},   {".sst", 28},   {".font", 29}, {".batchlod", 30},
+    {".agui", 31},         {".psmb", 32},   {".aiprop", 33}, {".item", 34},  {".csv", 35},  {".smm", 36},
+    {".aipatch", 37},
 };
 
 std::map<std::string, ResourceCreatorMaker>& DeclaredResourceClasses()
@@ -101,8 +112,8 @@ void CResourceFactory::SetCreator(int32_t typeId, std::unique_ptr<IResourceCreat
     m_creators[typeId] = std::move(creator);
 }
 
-std::shared_ptr<IResource> CreateResource(const std::string& name, int32_t typeId, const void* data, uint32_t size,
-                                          int32_t flags)
+std::shared_ptr<IResource> CreateResource(const std::string& name, int32_t typeId, const void* data,
+                                          uint32_t size, int32_t flags)
 {
     const IResourceFactory* factory = IResourceFactory::GetInstance();
     IResourceCreator* creator = factory ? factory->FindCreator(typeId) : nullptr;

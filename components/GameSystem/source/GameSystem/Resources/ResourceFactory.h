@@ -83,8 +83,8 @@ private:
 
 // Creates a resource through the factory. Without a creator for the id:
 // "Unable to create resource %s\n" and an empty pointer.
-std::shared_ptr<IResource> CreateResource(const std::string& name, int32_t typeId, const void* data, uint32_t size,
-                                          int32_t flags);
+std::shared_ptr<IResource> CreateResource(const std::string& name, int32_t typeId, const void* data,
+                                          uint32_t size, int32_t flags);
 
 // The resource type that a file name's extension selects (the text from the
 // last "." on, compared case-sensitively); 0 for none or an unlisted one.

@@ -72,9 +72,15 @@ CResourceLoader::~CResourceLoader()
 void CResourceLoader::SetLoaderBudget(int32_t microseconds) { g_loaderBudgetUs = microseconds; }
 int32_t CResourceLoader::GetLoaderBudget() { return g_loaderBudgetUs; }
 
-int32_t CResourceLoader::GetTypeFromExtension(const std::string& name) { return GetResourceTypeFromExtension(name); }
+int32_t CResourceLoader::GetTypeFromExtension(const std::string& name)
+{
+    return GetResourceTypeFromExtension(name);
+}
 
-void CResourceLoader::SetEntitySet(std::unique_ptr<IResourceEntitySet> entitySet) { m_entitySet = std::move(entitySet); }
+void CResourceLoader::SetEntitySet(std::unique_ptr<IResourceEntitySet> entitySet)
+{
+    m_entitySet = std::move(entitySet);
+}
 
 bool CResourceLoader::Load(const std::string& name, uint32_t)
 {
@@ -110,8 +116,9 @@ bool CResourceLoader::Load(const std::string& name, uint32_t)
     {
         const uint32_t offset = static_cast<uint32_t>(chunk) * kSarcBlockSize;
         const uint32_t length = std::min(kSarcBlockSize, size - offset);
-        m_streamer->Enqueue(GetPriority(), std::make_shared<CStreamQueueItem>(kChunkPrefix + std::to_string(chunk),
-                                                                             file, offset, length, this));
+        m_streamer->Enqueue(GetPriority(),
+                            std::make_shared<CStreamQueueItem>(kChunkPrefix + std::to_string(chunk), file,
+                                                               offset, length, this));
     }
     return true;
 }
@@ -157,7 +164,8 @@ bool CResourceLoader::ResourceCreated(const std::string& name, const void* data,
     return !m_streamerLocked;
 }
 
-CResourceLoader::EChunkStep CResourceLoader::Inflate(const std::string& name, const uint8_t* data, uint32_t size)
+CResourceLoader::EChunkStep CResourceLoader::Inflate(const std::string& name, const uint8_t* data,
+                                                     uint32_t size)
 {
     CStreamDecompressor& worker = m_streamer->GetDecompressor();
     if (worker.IsBusy())
@@ -493,7 +501,8 @@ bool CResourceLoader::CreateType(const std::string& name, int32_t type, const ui
         break;
     }
     case TYPE_MODEL_BATCH:
-        if (std::shared_ptr<IResource> batch = CreateResource(name, type, data, size, m_creationFlags); batch && m_owner)
+        if (std::shared_ptr<IResource> batch = CreateResource(name, type, data, size, m_creationFlags);
+            batch && m_owner)
             m_owner->AddBatch(batch);
         break;
     case TYPE_PARTICLE_SYSTEM_DATA:

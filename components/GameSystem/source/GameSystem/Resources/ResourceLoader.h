@@ -61,15 +61,18 @@ public:
     virtual void LoadRoad(const std::string& name, NLibrary::CStream& stream) = 0;
     virtual void LoadAIData(NLibrary::CStream&) {}
     virtual void LoadStaticCollision(const std::string&, NLibrary::CStream&) {}
-    virtual void LoadInstancedStaticCollisionToList(const std::string&, NLibrary::CStream&, CollisionInstanceList&) {}
+    virtual void LoadInstancedStaticCollisionToList(const std::string&, NLibrary::CStream&,
+                                                    CollisionInstanceList&)
+    {
+    }
     virtual void LoadParticleSystemData(const std::string&, NLibrary::CStream&) {}
     virtual void AddBatch(const std::shared_ptr<IResource>&) {}
     // An exported-entity file outside any entity set.
     virtual void LoadExportedEntityFile(const std::string&, NLibrary::CStream&) {}
     // The reader creates its objects into the owner's object list. The stream
     // stays valid while the reader lives (the loader holds the streamer).
-    virtual std::unique_ptr<IWorldObjectReader> CreateWorldObjectReader(const std::string&, NLibrary::CStream&,
-                                                                        SParseBudget&)
+    virtual std::unique_ptr<IWorldObjectReader> CreateWorldObjectReader(const std::string&,
+                                                                        NLibrary::CStream&, SParseBudget&)
     {
         return nullptr;
     }
@@ -194,7 +197,7 @@ private:
     bool m_blockReady = false;   // the output buffer holds block m_blockIndex
     bool m_streamEnded = false;
     uint32_t m_blockBytes = 0;
-    bool m_loadFailed = false;      // damaged or hostile data, or a lost chunk
+    bool m_loadFailed = false; // damaged or hostile data, or a lost chunk
     bool m_failureReported = false;
     bool m_complete = false;
 };

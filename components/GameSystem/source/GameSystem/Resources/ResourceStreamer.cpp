@@ -16,8 +16,8 @@ CStreamQueueItem::CStreamQueueItem(const std::string& name, std::shared_ptr<IAsy
 {
 }
 
-CStreamQueueItem::CStreamQueueItem(const std::string& name, const std::string& path, IResourceHandler* handler,
-                                   bool compressed)
+CStreamQueueItem::CStreamQueueItem(const std::string& name, const std::string& path,
+                                   IResourceHandler* handler, bool compressed)
     : m_name(name), m_file(std::make_shared<CAsyncFile>(path)), m_handler(handler), m_compressed(compressed),
       m_ownsFile(true)
 {
@@ -29,7 +29,8 @@ void CResourceStreamerBufferCreator::SFree::operator()(uint8_t* buffer) const
     CMemoryManager::GetInstance().Free(buffer);
 }
 
-CResourceStreamerBufferCreator::Buffer CResourceStreamerBufferCreator::Allocate(uint32_t size, uint32_t alignment)
+CResourceStreamerBufferCreator::Buffer CResourceStreamerBufferCreator::Allocate(uint32_t size,
+                                                                                uint32_t alignment)
 {
     return Buffer(static_cast<uint8_t*>(CMemoryManager::GetInstance().Alloc(size, alignment)));
 }
@@ -46,13 +47,20 @@ const char* AsyncErrorText(uint32_t code)
 {
     switch (code)
     {
-    case NLibrary::ASYNC_ALREADY_IN_USE: return "ASYNC_ALREADY_IN_USE\n";
-    case NLibrary::ASYNC_STOPPED: return "ASYNC_STOPPED\n";
-    case NLibrary::ASYNC_EOF: return "ASYNC_EOF\n";
-    case NLibrary::ASYNC_INVALID_FILE: return "ASYNC_INVALID_FILE\n";
-    case NLibrary::ASYNC_INCOMPLETE_FILE: return "ASYNC_INCOMPLETE_FILE\n";
-    case NLibrary::ASYNC_UNDEFINED: return "ASYNC_UNDEFINED\n";
-    default: return "";
+    case NLibrary::ASYNC_ALREADY_IN_USE:
+        return "ASYNC_ALREADY_IN_USE\n";
+    case NLibrary::ASYNC_STOPPED:
+        return "ASYNC_STOPPED\n";
+    case NLibrary::ASYNC_EOF:
+        return "ASYNC_EOF\n";
+    case NLibrary::ASYNC_INVALID_FILE:
+        return "ASYNC_INVALID_FILE\n";
+    case NLibrary::ASYNC_INCOMPLETE_FILE:
+        return "ASYNC_INCOMPLETE_FILE\n";
+    case NLibrary::ASYNC_UNDEFINED:
+        return "ASYNC_UNDEFINED\n";
+    default:
+        return "";
     }
 }
 
@@ -116,7 +124,8 @@ void CResourceStreamer::Lock(const std::string& name)
     std::lock_guard guard(m_stateLock);
     ++m_lockCount;
     if (m_lockCount > 1)
-        DebugPrintf("[STREAMER] Multiple lock, %d, last file were '%s'\n", m_lockCount, m_lastLockName.c_str());
+        DebugPrintf("[STREAMER] Multiple lock, %d, last file were '%s'\n", m_lockCount,
+                    m_lastLockName.c_str());
     m_lastLockName = name;
 }
 
@@ -229,7 +238,8 @@ void CResourceStreamer::ReadBatch()
     m_reading = true;
     m_readError = false;
     m_currentFile = file;
-    m_reader.Read(file, m_batchStart, static_cast<uint32_t>(batchSize), m_buffers.GetBuffer(m_currentBuffer), this);
+    m_reader.Read(file, m_batchStart, static_cast<uint32_t>(batchSize), m_buffers.GetBuffer(m_currentBuffer),
+                  this);
 }
 
 void CResourceStreamer::BeginDelivery()
@@ -284,8 +294,8 @@ bool CResourceStreamer::CollectInflated(const StreamItemPtr& item)
     // One complete stream that fits the output, or nothing.
     if (result.result != Z_STREAM_END)
     {
-        DebugPrintf("[STREAMER] %s did not inflate to one complete stream within %u bytes\n", item->GetName().c_str(),
-                    kMaxItemSize);
+        DebugPrintf("[STREAMER] %s did not inflate to one complete stream within %u bytes\n",
+                    item->GetName().c_str(), kMaxItemSize);
         return false;
     }
     m_inflated = item;

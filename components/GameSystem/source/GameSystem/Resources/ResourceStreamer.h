@@ -19,7 +19,8 @@ public:
                      uint32_t size, IResourceHandler* handler);
     // A whole file, opened here and released after delivery. compressed: the
     // file is one complete zlib stream, inflated before delivery.
-    CStreamQueueItem(const std::string& name, const std::string& path, IResourceHandler* handler, bool compressed);
+    CStreamQueueItem(const std::string& name, const std::string& path, IResourceHandler* handler,
+                     bool compressed);
 
     const std::string& GetName() const { return m_name; }
     uint32_t GetOffset() const { return m_offset; }
@@ -152,7 +153,7 @@ private:
     ItemQueue m_batch;
     ItemQueue m_delivery;
     int m_currentBuffer = 0;
-    uint32_t m_batchStart = 0;       // offset of the batch's first byte in its file
+    uint32_t m_batchStart = 0;            // offset of the batch's first byte in its file
     const uint8_t* m_batchData = nullptr; // where that byte lies in the delivery buffer
     bool m_delivering = false;
     bool m_reading = false;

@@ -29,8 +29,8 @@ uint32_t LoadSarcRecordWord(const uint8_t* at)
 
 void AppendSarcWord(std::string& out, uint32_t value)
 {
-    const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-                           static_cast<char>(value >> 24)};
+    const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
+                           static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
     out.append(bytes, 4);
 }
 
@@ -204,9 +204,9 @@ bool CSarcWriter::Deflate(const std::string& content, int level, std::string& ou
     }
     uLongf size = compressBound(static_cast<uLong>(content.size()));
     out.assign(size, '\0');
-    const int result = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                                 reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(content.size()),
-                                 level);
+    const int result =
+        compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(content.data()),
+                  static_cast<uLong>(content.size()), level);
     if (result != Z_OK)
     {
         error = "zlib compress2 failed (" + std::to_string(result) + ")";

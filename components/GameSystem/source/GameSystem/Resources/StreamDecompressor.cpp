@@ -28,12 +28,23 @@ void ReportInflateResult(int result, const z_stream* stream)
     const char* text = nullptr;
     switch (result)
     {
-    case Z_NEED_DICT: text = "inflate Z_NEED_DICT \n"; break;
-    case Z_DATA_ERROR: text = "inflate Z_DATA_ERROR  \n"; break;
-    case Z_STREAM_ERROR: text = "inflate Z_STREAM_ERROR \n"; break;
-    case Z_MEM_ERROR: text = "inflate Z_MEM_ERROR \n"; break;
-    case Z_BUF_ERROR: text = "inflate Z_BUF_ERROR \n"; break;
-    default: break;
+    case Z_NEED_DICT:
+        text = "inflate Z_NEED_DICT \n";
+        break;
+    case Z_DATA_ERROR:
+        text = "inflate Z_DATA_ERROR  \n";
+        break;
+    case Z_STREAM_ERROR:
+        text = "inflate Z_STREAM_ERROR \n";
+        break;
+    case Z_MEM_ERROR:
+        text = "inflate Z_MEM_ERROR \n";
+        break;
+    case Z_BUF_ERROR:
+        text = "inflate Z_BUF_ERROR \n";
+        break;
+    default:
+        break;
     }
     if (text)
         DebugPrintf("%s", text);

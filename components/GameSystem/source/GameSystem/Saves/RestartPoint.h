@@ -14,7 +14,7 @@ class CVector3f;
 // What a restart point draws with in the debug view.
 class IRestartPointDebugDraw
 {
-  public:
+public:
     virtual ~IRestartPointDebugDraw() = default;
     virtual void DrawLine(const CVector3f& from, const CVector3f& to, const CColor4f& color) = 0;
     virtual void DrawWireSphere(const CVector3f& center, float radius, const CColor4f& color) = 0;
@@ -27,7 +27,7 @@ class IRestartPointDebugDraw
 // The event also saves a checkpoint and the automatic slot.
 class CRestartPoint : public ISaveObject, public NEvent::CEventHandler
 {
-  public:
+public:
     CRestartPoint() = default;
     ~CRestartPoint() override;
 
@@ -58,7 +58,7 @@ class CRestartPoint : public ISaveObject, public NEvent::CEventHandler
     bool IsCurrent() const;
     const CMatrix4f& GetWorldTransform() const { return m_world; }
 
-  private:
+private:
     CMatrix4f m_world;
     bool m_enabled = false;
     CSaveObjectInfo m_saveInfo;

@@ -263,17 +263,17 @@ void CSaveContainer::BuildFieldIndex(const STocEntry& entry)
                             static_cast<uint32_t>(position + kFieldHeaderSize)});
         position += kFieldHeaderSize + length;
     }
-    std::stable_sort(m_fields.begin(), m_fields.end(),
-                     [](const SFieldInfo& a, const SFieldInfo& b)
-                     { return static_cast<int16_t>(a.id) < static_cast<int16_t>(b.id); });
+    std::stable_sort(m_fields.begin(), m_fields.end(), [](const SFieldInfo& a, const SFieldInfo& b) {
+        return static_cast<int16_t>(a.id) < static_cast<int16_t>(b.id);
+    });
     m_cursor = cursor;
 }
 
 bool CSaveContainer::FindField(uint16_t id, SFieldInfo& field) const
 {
-    const auto found = std::lower_bound(m_fields.begin(), m_fields.end(), static_cast<int16_t>(id),
-                                        [](const SFieldInfo& f, int16_t value)
-                                        { return static_cast<int16_t>(f.id) < value; });
+    const auto found = std::lower_bound(
+        m_fields.begin(), m_fields.end(), static_cast<int16_t>(id),
+        [](const SFieldInfo& f, int16_t value) { return static_cast<int16_t>(f.id) < value; });
     if (found == m_fields.end() || found->id != id)
         return false;
     field = *found;
@@ -289,10 +289,7 @@ bool CSaveContainer::ReadExact(uint16_t id, void* out, uint32_t size) const
     return true;
 }
 
-bool CSaveContainer::ReadInt32(uint16_t id, int32_t& out) const
-{
-    return ReadExact(id, &out, 4);
-}
+bool CSaveContainer::ReadInt32(uint16_t id, int32_t& out) const { return ReadExact(id, &out, 4); }
 
 bool CSaveContainer::ReadBool(uint16_t id, bool& out) const
 {

@@ -14,7 +14,7 @@ class CMatrix4f;
 // Main thread only.
 class CSaveContainer
 {
-  public:
+public:
     static constexpr size_t kTocCapacity = 16384;
     static constexpr size_t kDataCapacity = 204800;
     static constexpr size_t kImageSize = kTocCapacity + kDataCapacity; // 0x36000
@@ -81,7 +81,7 @@ class CSaveContainer
     const uint8_t* GetDataBuffer() const { return m_data.data(); }
     std::vector<uint8_t> GetImage() const;
 
-  private:
+private:
     const STocEntry* FindEntry(uint32_t keyLow, uint32_t keyHigh) const;
     bool ReadExact(uint16_t id, void* out, uint32_t size) const;
     void SortEntries();
@@ -103,7 +103,7 @@ class CSaveContainer
 // whether to the global container, and its save key.
 class CSaveObjectInfo
 {
-  public:
+public:
     static constexpr uint8_t kGlobal = 1u << 0;
     static constexpr uint8_t kSaveEnabled = 1u << 1;
     static constexpr uint32_t kSaveProperty = 0xd8ffd86cu;   // "save"

@@ -69,7 +69,8 @@ bool ReadSettingsRecord(const CSaveContainer& container, std::vector<CSettingsMa
     const uint64_t key = CSettingsManager::GetSaveKey();
     const CSaveContainer::STocEntry* entry = nullptr;
     for (const CSaveContainer::STocEntry& candidate : container.GetEntries())
-        if (candidate.keyLow == static_cast<uint32_t>(key) && candidate.keyHigh == static_cast<uint32_t>(key >> 32))
+        if (candidate.keyLow == static_cast<uint32_t>(key) &&
+            candidate.keyHigh == static_cast<uint32_t>(key >> 32))
             entry = &candidate;
     if (!entry)
         return false;
@@ -113,9 +114,10 @@ bool ISaveWorld::IsInLoadState() const { return g_gameState == E_GAME_LOAD; }
 // ---------------------------------------------------------------------------
 
 CSaveManagerBase::CSaveManagerBase(ISaveWorld* world)
-    : m_frequency(NPlatform::QueryPerformanceFrequency()), m_timingStart(NPlatform::QueryPerformanceCounter()),
-      m_levelContainer(std::make_unique<CSaveContainer>()), m_globalContainer(std::make_unique<CSaveContainer>()),
-      m_world(world ? world : &g_frameworkWorld)
+    : m_frequency(NPlatform::QueryPerformanceFrequency()),
+      m_timingStart(NPlatform::QueryPerformanceCounter()),
+      m_levelContainer(std::make_unique<CSaveContainer>()),
+      m_globalContainer(std::make_unique<CSaveContainer>()), m_world(world ? world : &g_frameworkWorld)
 {
     if (m_frequency <= 0)
         m_frequency = 1;
@@ -230,12 +232,14 @@ void CSaveManagerBase::CheckBootSpace()
         return;
     m_bootSpaceChecked = true;
     const uint64_t required = 2 * GetMetaSize() + kBootSpaceReserve;
-    DebugPrintf("SaveManager: Checking if there is enough space (%i bytes) on storage device to run this title.\n",
-                static_cast<int>(m_device->GetSpaceFigure(required)));
+    DebugPrintf(
+        "SaveManager: Checking if there is enough space (%i bytes) on storage device to run this title.\n",
+        static_cast<int>(m_device->GetSpaceFigure(required)));
     if (m_device->HasRoom(0, required))
         return;
-    DebugPrintf("SaveManager: Not satisfied with free space on storage device. Asking user to reboot and free up "
-                "some space.\n");
+    DebugPrintf(
+        "SaveManager: Not satisfied with free space on storage device. Asking user to reboot and free up "
+        "some space.\n");
     OnNotEnoughSpaceAtBoot();
 }
 
@@ -432,7 +436,8 @@ void CSaveManagerBase::StepDeleting()
         }
         if (result != kStatusReady)
             return;
-        DebugPrintf("SaveManager: Deleted file from device, took %f secs.\n", ToSeconds(GetElapsedMicroseconds()));
+        DebugPrintf("SaveManager: Deleted file from device, took %f secs.\n",
+                    ToSeconds(GetElapsedMicroseconds()));
         OnFileDeleted();
         m_deleteFinished = true;
     }
@@ -511,7 +516,8 @@ void CSaveManagerBase::StepLoadingSettings()
         return;
     }
     size_t bytesRead = 0;
-    const int result = m_device->ReadFile(kSettingsName, m_request.data(), GetMetaSize() + kImageSize, &bytesRead);
+    const int result =
+        m_device->ReadFile(kSettingsName, m_request.data(), GetMetaSize() + kImageSize, &bytesRead);
     if (result == kStatusReady)
     {
         DebugPrintf("SaveManager: Loaded settings file from device, took %f secs.\n",
@@ -539,8 +545,9 @@ void CSaveManagerBase::RequestAutoSaveMetaData()
 {
     if (m_state != E_LOADING_SETTINGS)
     {
-        DebugPrintf("SaveManager: Attempted to load auto-save meta data while not in E_LOADING_SETTINGS state. "
-                    "Bailing out.\n");
+        DebugPrintf(
+            "SaveManager: Attempted to load auto-save meta data while not in E_LOADING_SETTINGS state. "
+            "Bailing out.\n");
         return;
     }
     if (m_allMetaDataLoaded)
@@ -712,8 +719,8 @@ void CSaveManager::AutoSave(bool withCheckpoint)
     PutMetaBytes(record, kMetaCleared, 0, 4);
     PutMetaBytes(record, kMetaSavedAt, static_cast<uint64_t>(std::time(nullptr)), 8);
     const CSettingsManager* settings = CSettingsManager::GetInstance();
-    PutMetaBytes(record, kMetaSettings, static_cast<uint32_t>(settings ? settings->GetSetting(kDifficultyIndex) : 0),
-                 4);
+    PutMetaBytes(record, kMetaSettings,
+                 static_cast<uint32_t>(settings ? settings->GetSetting(kDifficultyIndex) : 0), 4);
     record[kMetaUsed] = 1;
     SaveToContainer();
 }
@@ -739,7 +746,8 @@ void CSaveManager::StartSavingSettings()
         m_settingsContainer->BeginObject(static_cast<uint32_t>(CSettingsManager::GetSaveKey()),
                                          static_cast<uint32_t>(CSettingsManager::GetSaveKey() >> 32));
         for (const CSettingsManager::SSaveField& field : settings->GetSaveFields())
-            m_settingsContainer->WriteField(static_cast<uint16_t>(field.id), &field.value, sizeof(field.value));
+            m_settingsContainer->WriteField(static_cast<uint16_t>(field.id), &field.value,
+                                            sizeof(field.value));
         m_settingsContainer->EndObject();
     }
     m_settingsContainer->WriteTOC();
@@ -768,8 +776,8 @@ void CSaveManager::ApplyLoadedSettings()
     DebugPrintf("SaveManager: Applied loaded settings.\n");
 }
 
-bool CSaveManager::GetSlotMetaData(int slot, int32_t& value1, int32_t& value2, int32_t& value3, std::string& playTime,
-                                   std::string& savedAt, int32_t& settingsValue) const
+bool CSaveManager::GetSlotMetaData(int slot, int32_t& value1, int32_t& value2, int32_t& value3,
+                                   std::string& playTime, std::string& savedAt, int32_t& settingsValue) const
 {
     if (slot < 0 || slot >= kSlotCount)
         return false;

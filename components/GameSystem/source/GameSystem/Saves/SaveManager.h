@@ -38,7 +38,7 @@ constexpr int32_t kSaveStateCount = 12;
 // its state records.
 class ISaveObject
 {
-  public:
+public:
     virtual ~ISaveObject() = default;
     // Null when the object is not saved.
     virtual const CSaveObjectInfo* GetSaveObjectInfo() const = 0;
@@ -51,7 +51,7 @@ class ISaveObject
 // time) are written and read, and there is no player.
 class ISaveWorld
 {
-  public:
+public:
     virtual ~ISaveWorld() = default;
     // Player, world time, weather and difficulty records.
     virtual void SaveGlobalState(CSaveContainer& container);
@@ -83,11 +83,11 @@ class ISaveWorld
 // only change the state; Update performs it and polls the device.
 class CSaveManagerBase : public CSingle<CSaveManagerBase>
 {
-  public:
+public:
     static constexpr int kSlotCount = 12;
     static constexpr uint32_t kMetaSize = 40;
-    static constexpr uint32_t kImageSize = 0x36000;     // one container image
-    static constexpr uint32_t kSaveDataSize = 0x6c000;  // level and global images
+    static constexpr uint32_t kImageSize = 0x36000;    // one container image
+    static constexpr uint32_t kSaveDataSize = 0x6c000; // level and global images
     static constexpr uint32_t kBootSpaceReserve = 0xd8000;
     static constexpr int64_t kHoldMicroseconds = 3000000;
 
@@ -105,7 +105,8 @@ class CSaveManagerBase : public CSingle<CSaveManagerBase>
     // Values 1 to 3, the play time "hh:mm:ss", the time of saving and the
     // settings value of a slot; false for a slot outside 0..11.
     virtual bool GetSlotMetaData(int slot, int32_t& value1, int32_t& value2, int32_t& value3,
-                                 std::string& playTime, std::string& savedAt, int32_t& settingsValue) const = 0;
+                                 std::string& playTime, std::string& savedAt,
+                                 int32_t& settingsValue) const = 0;
     virtual void ClearMetaData() = 0;
     virtual void EnterState(int32_t state);
     virtual void ExitState(int32_t state);
@@ -161,7 +162,7 @@ class CSaveManagerBase : public CSingle<CSaveManagerBase>
     // "theTervokSave%.2d.sav".
     static std::string GetSaveName(int slot);
 
-  protected:
+protected:
     void RestartTiming();
     bool IsHoldOver() const { return GetElapsedMicroseconds() >= kHoldMicroseconds; }
     void SetPendingEvent(const char* name) { m_pendingEvent = name; }
@@ -217,7 +218,7 @@ class CSaveManager : public CSaveManagerBase,
                      public NEvent::CEventHandler,
                      public CSingle<CSaveManager>
 {
-  public:
+public:
     // The request handles, in the order the handler tests them.
     enum ERequest
     {
@@ -278,7 +279,7 @@ class CSaveManager : public CSaveManagerBase,
     CRestartPoint* GetCurrentRestartPoint() const { return m_restartPoint; }
     void SetCurrentRestartPoint(CRestartPoint* point) { m_restartPoint = point; }
 
-  private:
+private:
     CSendEvent m_requests[E_REQUEST_COUNT];
     CRestartPoint* m_restartPoint = nullptr;
     std::array<TMetaRecord, kSlotCount> m_meta{};

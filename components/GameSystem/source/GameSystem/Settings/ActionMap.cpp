@@ -136,12 +136,10 @@ int LoadKeyMapFile(const std::string& path, const std::function<bool(int32_t act
 
 int LoadKeyMapFile(const std::string& path, TKeyMap& map)
 {
-    return LoadKeyMapFile(path,
-                          [&map](int32_t action, int32_t key)
-                          {
-                              map[action].push_back(key);
-                              return true;
-                          });
+    return LoadKeyMapFile(path, [&map](int32_t action, int32_t key) {
+        map[action].push_back(key);
+        return true;
+    });
 }
 
 bool SaveKeyMapFile(const std::string& path, const TKeyMap& map)
@@ -161,8 +159,8 @@ bool SaveKeyMapFile(const std::string& path, const TKeyMap& map)
                         NKeyMap::GetActionIdentifier(bindings[i].first));
         entry.SetString(CPropertyContainer::MakeKey("key"), NKeyMap::GetKeyIdentifier(bindings[i].second));
     }
-    return NPropertyFileText::SaveReplacing(path, [&root](NLibrary::CStream& stream)
-                                            { return CKeyMapFile::WriteBinaryContainer(stream, root); });
+    return NPropertyFileText::SaveReplacing(
+        path, [&root](NLibrary::CStream& stream) { return CKeyMapFile::WriteBinaryContainer(stream, root); });
 }
 
 bool BindKey(Input::CInputActionMap& map, int32_t action, int32_t key)

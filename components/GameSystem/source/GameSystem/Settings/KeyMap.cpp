@@ -172,8 +172,7 @@ constexpr SActionName kActionDisplayNames[] = {
 };
 
 // Built once, before main runs.
-const std::array<const char*, kActionCount> g_actionDisplayNames = []
-{
+const std::array<const char*, kActionCount> g_actionDisplayNames = [] {
     std::array<const char*, kActionCount> names{};
     names.fill(kNotUsed);
     for (const SActionName& entry : kActionDisplayNames)
@@ -195,15 +194,9 @@ const std::string& EmptyKeyName()
     return empty;
 }
 
-PropertyIdString KeyMapName(const char* name)
-{
-    return CPropertyContainerIdString::MakeKey(name);
-}
+PropertyIdString KeyMapName(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
 
-std::string KeySlotName(size_t slot)
-{
-    return "slot " + std::to_string(slot);
-}
+std::string KeySlotName(size_t slot) { return "slot " + std::to_string(slot); }
 } // namespace
 
 const char* GetKeyIdentifier(int32_t key)

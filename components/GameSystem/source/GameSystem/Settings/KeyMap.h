@@ -61,21 +61,15 @@ const char* GetActionDisplayName(int32_t action);
 // -1 for "NOT_USED" and unknown names.
 int32_t FindActionByDisplayName(std::string_view name);
 
-inline bool IsValidKey(int32_t key)
-{
-    return key >= 0 && key < kKeyCount;
-}
-inline bool IsValidAction(int32_t action)
-{
-    return action >= 0 && action < kActionCount;
-}
+inline bool IsValidKey(int32_t key) { return key >= 0 && key < kKeyCount; }
+inline bool IsValidAction(int32_t action) { return action >= 0 && action < kActionCount; }
 
 // The keys' display names and the way back. Keys 48 to 111 show the
 // localised text of their bracketed identifier, so the table is built once
 // the texts are loaded.
 class CKeyNameTable
 {
-  public:
+public:
     // Localised text of a bracketed key; a missing text shows the key.
     using TTranslate = std::function<std::string(const std::string& key)>;
 
@@ -87,7 +81,7 @@ class CKeyNameTable
     // -1 when no key shows that name.
     int32_t FindKey(const std::string& name) const;
 
-  private:
+private:
     std::map<int32_t, std::string> m_names;
     std::map<std::string, int32_t> m_keys;
 };

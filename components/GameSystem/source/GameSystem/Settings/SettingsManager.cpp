@@ -4,11 +4,11 @@
 #include "Base/Hash.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
-#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/BuildEnvironment.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/Input/TrackIR.h"
+#include "GameSystem/Settings/ActionMap.h"
 #include "platform/System/Folders.h"
 #include "platform/System/Time.h"
 
@@ -41,10 +41,7 @@ constexpr const char* kUnassignedText = "[tvk_gui_frontend_unassigned]";
 using CSettingsFile =
     TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>>;
 
-PropertyIdString SettingsKey(const char* name)
-{
-    return CPropertyContainerIdString::MakeKey(name);
-}
+PropertyIdString SettingsKey(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
 
 // The values the settings file holds besides the version and the key map.
 struct SFileValue
@@ -75,68 +72,29 @@ ISettingsTargets& FrameworkTargets()
 
 // The framework's own systems: the input devices and the head tracker. The
 // top of the program installs targets for the rest.
-bool ISettingsTargets::SetMasterVolume(float, float)
-{
-    return false;
-}
-bool ISettingsTargets::SetGamma(float)
-{
-    return false;
-}
-bool ISettingsTargets::SendGuiEvent(const char*, int)
-{
-    return false;
-}
-bool ISettingsTargets::PostGuiEvent(const char*)
-{
-    return false;
-}
-bool ISettingsTargets::WaitForDrawFinished()
-{
-    return false;
-}
+bool ISettingsTargets::SetMasterVolume(float, float) { return false; }
+bool ISettingsTargets::SetGamma(float) { return false; }
+bool ISettingsTargets::SendGuiEvent(const char*, int) { return false; }
+bool ISettingsTargets::PostGuiEvent(const char*) { return false; }
+bool ISettingsTargets::WaitForDrawFinished() { return false; }
 void ISettingsTargets::SetAnisotropy(int) {}
 void ISettingsTargets::SetLodScale(float) {}
-bool ISettingsTargets::SetSceneOptions(bool, bool)
-{
-    return false;
-}
+bool ISettingsTargets::SetSceneOptions(bool, bool) { return false; }
 void ISettingsTargets::SetMaxTextureSize(int) {}
-bool ISettingsTargets::HasPostEffects()
-{
-    return false;
-}
-bool ISettingsTargets::IsMotionBlurSupported()
-{
-    return false;
-}
+bool ISettingsTargets::HasPostEffects() { return false; }
+bool ISettingsTargets::IsMotionBlurSupported() { return false; }
 void ISettingsTargets::SetPostEffects(bool, bool) {}
-bool ISettingsTargets::SetAmmunitionOption(bool)
-{
-    return false;
-}
-bool ISettingsTargets::HasPlayerSteering()
-{
-    return false;
-}
+bool ISettingsTargets::SetAmmunitionOption(bool) { return false; }
+bool ISettingsTargets::HasPlayerSteering() { return false; }
 void ISettingsTargets::LoadActionMapFromProfile(const TKeyMap&) {}
 void ISettingsTargets::LoadActionMapFromFile(const char* path, TKeyMap& bindings)
 {
     NActionMap::LoadKeyMapFile(path, bindings);
 }
 void ISettingsTargets::ApplySteeringOptions(int, int, bool) {}
-bool ISettingsTargets::ApplyActionMap()
-{
-    return false;
-}
-bool ISettingsTargets::SetLookMultipliers(float, float)
-{
-    return false;
-}
-bool ISettingsTargets::RefreshCameraController()
-{
-    return false;
-}
+bool ISettingsTargets::ApplyActionMap() { return false; }
+bool ISettingsTargets::SetLookMultipliers(float, float) { return false; }
+bool ISettingsTargets::RefreshCameraController() { return false; }
 bool ISettingsTargets::FindFirstGamePad(int& position)
 {
     const Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance();
@@ -176,10 +134,7 @@ int ISettingsTargets::GetHeadTrackerState()
         return -1;
     return Input::CTrackIR::IsRegistered() ? 1 : -2;
 }
-void ISettingsTargets::SetHeadTracking(bool on)
-{
-    Input::CTrackIR::ApplySetting(on);
-}
+void ISettingsTargets::SetHeadTracking(bool on) { Input::CTrackIR::ApplySetting(on); }
 
 CSettingsManager::CSettingsManager() : m_targets(&FrameworkTargets()), m_unassignedText(kUnassignedText)
 {
@@ -542,10 +497,7 @@ bool CSettingsManager::WriteSettingsFile()
     return true;
 }
 
-uint64_t CSettingsManager::GetSaveKey()
-{
-    return HashLittle("CSettingsManager", 16, 0);
-}
+uint64_t CSettingsManager::GetSaveKey() { return HashLittle("CSettingsManager", 16, 0); }
 
 std::vector<CSettingsManager::SSaveField> CSettingsManager::GetSaveFields() const
 {
@@ -560,8 +512,7 @@ std::vector<CSettingsManager::SSaveField> CSettingsManager::GetSaveFields() cons
 
 void CSettingsManager::LoadSaveFields(const std::vector<SSaveField>& fields)
 {
-    const auto first = [&fields](uint32_t id, int& out)
-    {
+    const auto first = [&fields](uint32_t id, int& out) {
         const auto found = std::find_if(fields.begin(), fields.end(),
                                         [id](const SSaveField& field) { return field.id == id; });
         if (found != fields.end())

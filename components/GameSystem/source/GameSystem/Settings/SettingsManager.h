@@ -13,7 +13,7 @@
 // Without one installed only what the framework itself owns is reached.
 class ISettingsTargets
 {
-  public:
+public:
     virtual ~ISettingsTargets() = default;
 
     // Sound: master mixer volume 0..1, then the mixer advanced by step seconds.
@@ -73,7 +73,7 @@ class ISettingsTargets
 // changed, the settings file, and the key maps with their rebinding.
 class CSettingsManager : public NEvent::CEventHandler, public IAppSystem, public CSingle<CSettingsManager>
 {
-  public:
+public:
     static constexpr int kSettingCount = 39;
     static constexpr int kSaveExtraCount = 7;
 
@@ -199,7 +199,7 @@ class CSettingsManager : public NEvent::CEventHandler, public IAppSystem, public
     // The key becomes -1 in the action's applied list; edited follows.
     void UnmapAction(const std::string& actionName, const std::string& keyName);
 
-  private:
+private:
     void ReadKeyMap(const CPropertyContainerIdString& root);
     void FillAppliedFromBindings(const TKeyMap& bindings);
     void ApplyVolume();

@@ -87,10 +87,7 @@ std::vector<std::string> TextValues(const CPropertyContainer& container)
     return texts;
 }
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 } // namespace
 
 CLocator::CLocator() = default;
@@ -98,15 +95,9 @@ CLocator::CLocator() = default;
 // Tables, escapes and icons are owned; CSingle clears the global pointer.
 CLocator::~CLocator() = default;
 
-void CLocator::SetCommandLineLanguage(std::string text)
-{
-    CommandLineLanguage() = std::move(text);
-}
+void CLocator::SetCommandLineLanguage(std::string text) { CommandLineLanguage() = std::move(text); }
 
-const std::string& CLocator::GetCommandLineLanguage()
-{
-    return CommandLineLanguage();
-}
+const std::string& CLocator::GetCommandLineLanguage() { return CommandLineLanguage(); }
 
 bool CLocator::InitializeSystem(const CPropertyContainer* settings)
 {
@@ -317,10 +308,7 @@ void CLocator::UnloadTable(int index)
     DeleteTable(index);
 }
 
-void CLocator::DeleteTable(int index)
-{
-    m_tables[static_cast<size_t>(index)].reset();
-}
+void CLocator::DeleteTable(int index) { m_tables[static_cast<size_t>(index)].reset(); }
 
 std::string CLocator::GetEscapeText(std::string_view name) const
 {
@@ -330,10 +318,7 @@ std::string CLocator::GetEscapeText(std::string_view name) const
     return found == m_escapes->end() ? std::string() : found->second;
 }
 
-std::string CLocator::ExpandEscapes(std::string_view text) const
-{
-    return ExpandEscapesAt(text, 0);
-}
+std::string CLocator::ExpandEscapes(std::string_view text) const { return ExpandEscapesAt(text, 0); }
 
 std::string CLocator::ExpandEscapesAt(std::string_view text, int depth) const
 {

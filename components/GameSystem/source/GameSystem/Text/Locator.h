@@ -27,7 +27,7 @@ struct SUtf8Char
 // Main thread only.
 class CLocator : public IAppSystem, public CSingle<CLocator>
 {
-  public:
+public:
     enum ELanguage
     {
         E_LANGUAGE_EN = 0,
@@ -94,7 +94,7 @@ class CLocator : public IAppSystem, public CSingle<CLocator>
     static std::string ExtractPathRoot(std::string_view text);
     static void SplitText(std::string_view text, std::string_view delimiters, std::vector<std::string>& out);
 
-  private:
+private:
     int LoadTextTable(NLibrary::CStream& stream);
     int LoadBinaryTextTable(NLibrary::CStream& stream);
     int AddTable(std::unique_ptr<CTextTable> table);

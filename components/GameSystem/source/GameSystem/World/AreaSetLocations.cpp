@@ -8,7 +8,7 @@
 // One requested location: the loader's owner and the loader.
 class CAreaSetLocationStreamer::CLocation final : public IResourceLoaderOwner
 {
-  public:
+public:
     CLocation(std::string path, CResourceStreamer& streamer)
         : m_path(std::move(path)), m_loader(this, streamer)
     {
@@ -35,7 +35,7 @@ class CAreaSetLocationStreamer::CLocation final : public IResourceLoaderOwner
         DebugPrintf("CAreaSetLocationStreamer: location '%s' failed to load\n", m_path.c_str());
     }
 
-  private:
+private:
     std::string m_path;
     bool m_loaded = false;
     bool m_failed = false;
@@ -75,10 +75,7 @@ bool CAreaSetLocationStreamer::LoadLocation(const std::string& path)
     return true;
 }
 
-void CAreaSetLocationStreamer::ReleaseLocation(const std::string& path)
-{
-    m_locations.erase(path);
-}
+void CAreaSetLocationStreamer::ReleaseLocation(const std::string& path) { m_locations.erase(path); }
 
 void CAreaSetLocationStreamer::Update()
 {

@@ -12,7 +12,7 @@ class CResourceStreamer;
 // location operations behind this once it exists.
 class IAreaSetLocationService
 {
-  public:
+public:
     virtual ~IAreaSetLocationService() = default;
     // False when the request was refused at once (the file is missing).
     virtual bool LoadLocation(const std::string& path) = 0;
@@ -28,7 +28,7 @@ class IAreaSetLocationService
 // created and cancels its queued chunks. Main thread only.
 class CAreaSetLocationStreamer final : public IAreaSetLocationService
 {
-  public:
+public:
     static constexpr int32_t kLocationPriority = 2;
 
     // With the global streamer.
@@ -51,7 +51,7 @@ class CAreaSetLocationStreamer final : public IAreaSetLocationService
     bool HasFailed(const std::string& path) const;
     size_t GetLocationCount() const { return m_locations.size(); }
 
-  private:
+private:
     class CLocation;
 
     CResourceStreamer* m_streamer = nullptr;

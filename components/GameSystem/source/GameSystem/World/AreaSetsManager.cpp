@@ -17,10 +17,7 @@ namespace
 {
 using CAreaSetsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
-uint32_t AreaSetsKey(const char* name)
-{
-    return CPropertyContainer::MakeKey(name);
-}
+uint32_t AreaSetsKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
 // Below the data folder when there is a path manager.
 std::string AreaSetsDataPath(const std::string& relativePath)
@@ -80,10 +77,7 @@ bool ReadAreaSetsTree(const std::string& path, CPropertyContainer& root)
 }
 } // namespace
 
-CAreaSetsManager::CAreaSetsManager()
-{
-    m_colourGrid.fill(kBackgroundColour);
-}
+CAreaSetsManager::CAreaSetsManager() { m_colourGrid.fill(kBackgroundColour); }
 
 // The locations stay with the game world; CSingle clears the global pointer.
 CAreaSetsManager::~CAreaSetsManager() = default;
@@ -370,8 +364,9 @@ void CAreaSetsManager::StreamAreaSets(const CVector3f& cell)
     std::vector<size_t> freePositions;
     for (size_t i = 0; i < m_loadedSets.size(); ++i)
     {
-        const auto named = [this, i](const SAreaSet& areaSet)
-        { return areaSet.name == m_loadedSets[i].name; };
+        const auto named = [this, i](const SAreaSet& areaSet) {
+            return areaSet.name == m_loadedSets[i].name;
+        };
         if (std::none_of(wanted.begin(), wanted.end(), named))
             freePositions.push_back(i);
     }

@@ -25,7 +25,7 @@ struct SAreaSet
 
 class IAreaSetsManagerInterface
 {
-  public:
+public:
     virtual ~IAreaSetsManagerInterface() = default;
     virtual void ReloadAll() = 0;
     virtual const std::vector<SAreaSet>& GetAreaSets() const = 0;
@@ -51,7 +51,7 @@ class CAreaSetsManager : public IAreaSetsManagerInterface,
                          public CSingle<IAreaSetsManagerInterface>,
                          public IAppSystem
 {
-  public:
+public:
     static constexpr int kGridSize = 64;
     static constexpr uint32_t kBackgroundColour = 0xff00ff;
     static constexpr float kCellSize = 2048.0f;
@@ -115,7 +115,7 @@ class CAreaSetsManager : public IAreaSetsManagerInterface,
         return m_colourGrid[size_t(row) * kGridSize + size_t(column)];
     }
 
-  private:
+private:
     IAreaSetLocationService& Locations();
     void LoadLocation(const SAreaSet& areaSet);
     void ReleaseLocation(const SAreaSet& areaSet);

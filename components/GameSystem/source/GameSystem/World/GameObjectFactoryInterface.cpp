@@ -120,10 +120,7 @@ bool IGameObjectFactory::CreateObjectFromProperties(CObjectCreationContext& cont
     return created;
 }
 
-void IGameObjectFactory::ResetReportedNames()
-{
-    FactoryReportedNames().clear();
-}
+void IGameObjectFactory::ResetReportedNames() { FactoryReportedNames().clear(); }
 
 void CCreatedObjectList::RemoveAll()
 {

@@ -21,7 +21,7 @@ class CCreatedObjectList;
 // Creates the objects of one game-object class.
 class IGameObjectCreator
 {
-  public:
+public:
     virtual ~IGameObjectCreator() = default;
     virtual std::shared_ptr<IWorldObject> Create() = 0;
     // Byte size of the class it creates.
@@ -30,7 +30,7 @@ class IGameObjectCreator
 
 class ICharacterControllerCreator
 {
-  public:
+public:
     virtual ~ICharacterControllerCreator() = default;
     virtual std::shared_ptr<NCharacterSystem::CCharacterController> Create() = 0;
 };
@@ -38,7 +38,7 @@ class ICharacterControllerCreator
 // What one file being read has created so far, and when to stop for the frame.
 class CObjectCreationContext
 {
-  public:
+public:
     // Owner null: objects are released once read.
     void Start(CCreatedObjectList* owner, int64_t budgetMicroseconds);
 
@@ -46,7 +46,7 @@ class CObjectCreationContext
     bool IsBudgetExhausted() const { return m_budgetExhausted; }
     int GetCreatedCount() const { return m_createdCount; }
 
-  private:
+private:
     friend class IGameObjectFactory;
     CCreatedObjectList* m_owner = nullptr;
     CTimeBudget m_budget;
@@ -60,7 +60,7 @@ class CObjectCreationContext
 // object knows (its self pointer, its property reading).
 class IGameObjectFactory : public CSingle<IGameObjectFactory>
 {
-  public:
+public:
     IGameObjectFactory() = default;
     IGameObjectFactory(const IGameObjectFactory&) = delete;
     IGameObjectFactory& operator=(const IGameObjectFactory&) = delete;
@@ -86,13 +86,13 @@ class IGameObjectFactory : public CSingle<IGameObjectFactory>
     // Forgets the class names already reported (tests).
     static void ResetReportedNames();
 
-  protected:
+protected:
     // Gives a new object its weak pointer to itself.
     virtual void AdoptObject(const std::shared_ptr<IWorldObject>& object) = 0;
     // Reads the object's properties, then its nested child objects.
     virtual void ReadObject(IWorldObject& object, const CPropertyContainer& container) = 0;
 
-  private:
+private:
     struct SCreator
     {
         std::unique_ptr<IGameObjectCreator> creator;
@@ -106,7 +106,7 @@ class IGameObjectFactory : public CSingle<IGameObjectFactory>
 // The objects one location or resource container has created, in order.
 class CCreatedObjectList
 {
-  public:
+public:
     // The world's removal of one object; the world makes its lists with it.
     using Remover = void (*)(IWorldObject& object);
     explicit CCreatedObjectList(Remover remover = nullptr) : m_remover(remover) {}
@@ -118,7 +118,7 @@ class CCreatedObjectList
     size_t GetCount() const { return m_objects.size(); }
     const std::vector<std::shared_ptr<IWorldObject>>& GetObjects() const { return m_objects; }
 
-  private:
+private:
     std::vector<std::shared_ptr<IWorldObject>> m_objects;
     Remover m_remover = nullptr;
 };

@@ -14,10 +14,13 @@ class ILocationContent
 public:
     virtual ~ILocationContent() = default;
     virtual void LoadRoad(CLocation& location, const std::string& name, NLibrary::CStream& stream) = 0;
-    virtual void LoadStaticCollision(CLocation& location, const std::string& name, NLibrary::CStream& stream) = 0;
+    virtual void LoadStaticCollision(CLocation& location, const std::string& name,
+                                     NLibrary::CStream& stream) = 0;
     virtual void LoadInstancedStaticCollision(CLocation& location, const std::string& name,
-                                              NLibrary::CStream& stream, CollisionInstanceList& instances) = 0;
-    virtual void LoadParticleSystemData(CLocation& location, const std::string& name, NLibrary::CStream& stream) = 0;
+                                              NLibrary::CStream& stream,
+                                              CollisionInstanceList& instances) = 0;
+    virtual void LoadParticleSystemData(CLocation& location, const std::string& name,
+                                        NLibrary::CStream& stream) = 0;
     // Releases everything loaded for the location.
     virtual void UnloadLocation(CLocation& location) = 0;
 };

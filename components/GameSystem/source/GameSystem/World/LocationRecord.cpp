@@ -68,10 +68,7 @@ void CLocationBox::SetShrunk(const CVector3f& minimum, const CVector3f& maximum)
         Shrink(kNearShrink);
 }
 
-SLocationText::~SLocationText()
-{
-    FreeText(text);
-}
+SLocationText::~SLocationText() { FreeText(text); }
 
 void SLocationText::Set(const char* newText)
 {

@@ -13,7 +13,7 @@ size_t CopyStringToBuffer(const char* text, char*& buffer);
 // axes marks an unbounded box, which is only copied.
 class CLocationBox
 {
-  public:
+public:
     // Copies the corners and grows the box by margin on every side.
     void SetGrown(const CVector3f& minimum, const CVector3f& maximum, float margin);
     // Copies the corners and shrinks the box by 1000 on every side when it is
@@ -26,7 +26,7 @@ class CLocationBox
     CVector3f min;
     CVector3f max;
 
-  private:
+private:
     // Moves both corners inward by margin on every axis, only when the box
     // keeps a positive extent on all three.
     void Shrink(float margin);

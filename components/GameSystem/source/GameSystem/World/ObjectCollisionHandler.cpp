@@ -50,7 +50,10 @@ SCollisionEvent MakeCollisionEvent(const SPfxContact& contact, void* ownBody, vo
 } // namespace
 
 CObjectCollisionHandler::CObjectCollisionHandler() = default;
-CObjectCollisionHandler::CObjectCollisionHandler(const SObjectOperations& operations) : m_operations(operations) {}
+CObjectCollisionHandler::CObjectCollisionHandler(const SObjectOperations& operations)
+    : m_operations(operations)
+{
+}
 
 // True when the object had an operation for its kind.
 bool CObjectCollisionHandler::SendCollision(IPfxGameObject& object, int kind, float value,

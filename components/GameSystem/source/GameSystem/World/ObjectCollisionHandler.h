@@ -34,7 +34,7 @@ struct SCollisionEvent
 // Turns the physics layer's contacts into collision calls on game objects.
 class CObjectCollisionHandler : public CSingle<CObjectCollisionHandler>
 {
-  public:
+public:
     // The world's side: its run-time kind test and the three collision
     // operations of its objects (0: impact with the speed, 1: with value 2,
     // 2: with value 4).
@@ -53,7 +53,7 @@ class CObjectCollisionHandler : public CSingle<CObjectCollisionHandler>
     virtual void HandleCollision(const SPfxContact& contact);
     bool IsHandled() const { return m_handled; }
 
-  private:
+private:
     bool SendCollision(IPfxGameObject& object, int kind, float value, const SCollisionEvent& event) const;
 
     SObjectOperations m_operations;

@@ -11,7 +11,7 @@
 // Held by shared pointers.
 class IWorldObject
 {
-  public:
+public:
     IWorldObject() = default;
     IWorldObject(const IWorldObject&) = delete;
     IWorldObject& operator=(const IWorldObject&) = delete;
@@ -26,15 +26,15 @@ class IWorldObject
     void SetSelfPointer(const std::shared_ptr<IWorldObject>& self) { m_self = self; }
     std::shared_ptr<IWorldObject> GetSelfPointer() const { return m_self.lock(); }
 
-  private:
+private:
     std::weak_ptr<IWorldObject> m_self;
 };
 
 // An object names another in its properties by a reference text: first name,
 // second name, object id and instance id, separated by the byte 0x07; the ids
 // are written as signed decimals, as the data files hold them.
-void MakeObjectIdName(const std::string& first, const std::string& second, uint32_t objectId, uint32_t instanceId,
-                      std::string& out);
+void MakeObjectIdName(const std::string& first, const std::string& second, uint32_t objectId,
+                      uint32_t instanceId, std::string& out);
 // False, with the outputs untouched, for fewer than three separators. Ids are
 // read wide and cut to 32 bits, so ids written as negatives come back whole.
 bool ParseObjectIdName(const std::string& text, uint32_t& objectId, uint32_t& instanceId);

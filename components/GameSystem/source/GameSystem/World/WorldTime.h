@@ -10,7 +10,7 @@ class CSaveContainer;
 // cycle, scenarios and loading read and write the members directly.
 class CWorldTime : public IAppSystem, public CSingle<CWorldTime>
 {
-  public:
+public:
     const char* GetName() const override { return "CWorldTime"; }
 
     // Once per running frame, from the clock's frame time.

@@ -19,12 +19,12 @@ SRenderDevice* g_renderDevice = nullptr;
 SDeviceContext* g_deviceContext = nullptr;
 
 constexpr SSamplerFilterTable kDefaultFilters = {
-    {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTEXF_POINT,
-     D3DTEXF_ANISOTROPIC, D3DTEXF_NONE, D3DTEXF_GAUSSIANQUAD},
+    {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT,
+     D3DTEXF_POINT, D3DTEXF_ANISOTROPIC, D3DTEXF_NONE, D3DTEXF_GAUSSIANQUAD},
     {D3DTEXF_NONE, D3DTEXF_NONE, D3DTEXF_NONE, D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_POINT,
      D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTEXF_LINEAR},
-    {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTEXF_POINT,
-     D3DTEXF_ANISOTROPIC, D3DTEXF_NONE, D3DTEXF_GAUSSIANQUAD},
+    {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT,
+     D3DTEXF_POINT, D3DTEXF_ANISOTROPIC, D3DTEXF_NONE, D3DTEXF_GAUSSIANQUAD},
 };
 SSamplerFilterTable g_filters = kDefaultFilters;
 
@@ -47,8 +47,10 @@ bool IsDepthFormat(uint32_t format)
     case D3DFMT_DF16:
     case D3DFMT_DF24:
     case D3DFMT_INTZ:
-    case D3DFMT_RAWZ: return true;
-    default: return false;
+    case D3DFMT_RAWZ:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -76,7 +78,8 @@ void ClearTargetSurface(CRenderDevice& device, CSurface& surface)
 {
     const SSurfaceDesc& desc = surface.GetDesc();
     std::unique_ptr<CSurface> zeros;
-    if (device.CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, D3DPOOL_SYSTEMMEM, zeros) != D3D_OK)
+    if (device.CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, D3DPOOL_SYSTEMMEM, zeros) !=
+        D3D_OK)
         return;
     void* bits = nullptr;
     int32_t pitch = 0;
@@ -121,7 +124,8 @@ int32_t DeclTypeOf(int32_t componentClass, int32_t components, int32_t& bytes)
         if (components == 4)
             return bytes = 4, D3DDECLTYPE_UBYTE4;
         break;
-    default: break;
+    default:
+        break;
     }
     return -1;
 }
@@ -141,7 +145,10 @@ void FreeSet(SRenderTargetSet*& set)
 } // namespace
 
 SGpuResource::~SGpuResource() = default;
-NPlatform::CTexture* STextureResource::Texture() const { return static_cast<NPlatform::CTexture*>(object.get()); }
+NPlatform::CTexture* STextureResource::Texture() const
+{
+    return static_cast<NPlatform::CTexture*>(object.get());
+}
 NPlatform::CSurface* SSurfaceResource::Surface() const { return static_cast<CSurface*>(object.get()); }
 NPlatform::CBuffer* SIndexBufferResource::Buffer() const { return static_cast<CBuffer*>(object.get()); }
 NPlatform::CBuffer* SVertexBufferResource::Buffer() const { return static_cast<CBuffer*>(object.get()); }
@@ -173,25 +180,36 @@ SGpuResource* CreateGpuResource(int32_t kind)
 {
     switch (kind)
     {
-    case E_GPU_TEXTURE: return NewRecord<STextureResource>(kind);
-    case E_GPU_SURFACE: return NewRecord<SSurfaceResource>(kind);
-    case E_GPU_INDEX_BUFFER: return NewRecord<SIndexBufferResource>(kind);
-    case E_GPU_VERTEX_BUFFER: return NewRecord<SVertexBufferResource>(kind);
+    case E_GPU_TEXTURE:
+        return NewRecord<STextureResource>(kind);
+    case E_GPU_SURFACE:
+        return NewRecord<SSurfaceResource>(kind);
+    case E_GPU_INDEX_BUFFER:
+        return NewRecord<SIndexBufferResource>(kind);
+    case E_GPU_VERTEX_BUFFER:
+        return NewRecord<SVertexBufferResource>(kind);
     case E_GPU_VERTEX_SHADER:
-    case E_GPU_PIXEL_SHADER: return NewRecord<SShaderResource>(kind);
-    case E_GPU_VERTEX_DECLARATION: return NewRecord<SVertexDeclarationResource>(kind);
-    case E_GPU_DEVICE_CONTEXT: return NewRecord<SDeviceContext>(kind);
-    case E_GPU_RENDER_DEVICE: return NewRecord<SRenderDevice>(kind);
-    case E_GPU_TARGET_SET: return NewRecord<SRenderTargetSet>(kind);
-    case E_GPU_QUERY: return NewRecord<SQueryResource>(kind);
-    default: return nullptr;
+    case E_GPU_PIXEL_SHADER:
+        return NewRecord<SShaderResource>(kind);
+    case E_GPU_VERTEX_DECLARATION:
+        return NewRecord<SVertexDeclarationResource>(kind);
+    case E_GPU_DEVICE_CONTEXT:
+        return NewRecord<SDeviceContext>(kind);
+    case E_GPU_RENDER_DEVICE:
+        return NewRecord<SRenderDevice>(kind);
+    case E_GPU_TARGET_SET:
+        return NewRecord<SRenderTargetSet>(kind);
+    case E_GPU_QUERY:
+        return NewRecord<SQueryResource>(kind);
+    default:
+        return nullptr;
     }
 }
 
 void FreeGpuResource(SGpuResource* record) { std::unique_ptr<SGpuResource> owned(record); }
 
-void RegisterGpuResource(SGpuResourceTable& table, SGpuResource* record, STextureResource* parent, int32_t level,
-                         int32_t flag)
+void RegisterGpuResource(SGpuResourceTable& table, SGpuResource* record, STextureResource* parent,
+                         int32_t level, int32_t flag)
 {
     if (!record)
         return;
@@ -331,8 +349,14 @@ SShaderResource* MakeShader(bool vertex, const void* code, size_t length)
 }
 } // namespace
 
-SShaderResource* CreateVertexShader(const void* code, size_t length) { return MakeShader(true, code, length); }
-SShaderResource* CreatePixelShader(const void* code, size_t length) { return MakeShader(false, code, length); }
+SShaderResource* CreateVertexShader(const void* code, size_t length)
+{
+    return MakeShader(true, code, length);
+}
+SShaderResource* CreatePixelShader(const void* code, size_t length)
+{
+    return MakeShader(false, code, length);
+}
 
 SVertexDeclarationResource* CreateVertexDeclaration(const SVertexElementCompact* elements, int32_t count)
 {
@@ -345,9 +369,10 @@ SVertexDeclarationResource* CreateVertexDeclaration(const SVertexElementCompact*
         const int32_t type = DeclTypeOf(element.componentClass, element.components, bytes);
         if (type < 0 || element.stream < 0 || element.stream > 3)
         {
-            DebugPrintf("CreateVertexDeclaration: element %d (stream %d, class %d, %d components) is not in the "
-                        "element table\n",
-                        i, element.stream, element.componentClass, element.components);
+            DebugPrintf(
+                "CreateVertexDeclaration: element %d (stream %d, class %d, %d components) is not in the "
+                "element table\n",
+                i, element.stream, element.componentClass, element.components);
             return nullptr;
         }
         SVertexElement out;
@@ -394,8 +419,8 @@ void ClearStreams(SDeviceContext* context)
         context->device->SetStreamSource(stream, nullptr, 0, 0);
 }
 
-void DrawIndexed(SDeviceContext* context, SIndexBufferResource* indices, uint32_t primitiveType, int32_t startIndex,
-                 int32_t primitiveCount, SVertexBufferResource* vertices)
+void DrawIndexed(SDeviceContext* context, SIndexBufferResource* indices, uint32_t primitiveType,
+                 int32_t startIndex, int32_t primitiveCount, SVertexBufferResource* vertices)
 {
     if (indices != context->currentIndexBuffer)
     {
@@ -420,8 +445,8 @@ STextureResource* CreateTexture(int32_t width, int32_t height, uint32_t format, 
     record->textureType = 0;
     record->pool = int32_t(pool);
     std::unique_ptr<NPlatform::CTexture> texture;
-    if (Device() && Device()->CreateTexture(uint32_t(width), uint32_t(height), uint32_t(levels), usage, format, pool,
-                                            texture) == D3D_OK)
+    if (Device() && Device()->CreateTexture(uint32_t(width), uint32_t(height), uint32_t(levels), usage,
+                                            format, pool, texture) == D3D_OK)
         record->object = std::move(texture);
     if (pool == D3DPOOL_DEFAULT && Table())
         RegisterGpuResource(*Table(), record, nullptr, 0, 0);
@@ -455,13 +480,14 @@ STextureResource* CreateCubeTexture(int32_t edge, uint32_t format, int32_t level
     record->textureType = 1;
     record->pool = D3DPOOL_MANAGED;
     std::unique_ptr<NPlatform::CTexture> texture;
-    if (Device() &&
-        Device()->CreateCubeTexture(uint32_t(edge), uint32_t(levels), 0, format, D3DPOOL_MANAGED, texture) == D3D_OK)
+    if (Device() && Device()->CreateCubeTexture(uint32_t(edge), uint32_t(levels), 0, format, D3DPOOL_MANAGED,
+                                                texture) == D3D_OK)
         record->object = std::move(texture);
     return record;
 }
 
-SSurfaceResource* CreateRenderTargetSurface(int32_t width, int32_t height, uint32_t format, int32_t multisample)
+SSurfaceResource* CreateRenderTargetSurface(int32_t width, int32_t height, uint32_t format,
+                                            int32_t multisample)
 {
     std::unique_ptr<CSurface> surface;
     const uint32_t samples = multisample > 1 ? uint32_t(multisample) : 0;
@@ -470,7 +496,8 @@ SSurfaceResource* CreateRenderTargetSurface(int32_t width, int32_t height, uint3
     {
         if (format == D3DFMT_D24S8)
         {
-            Device()->CreateDepthStencilSurface(uint32_t(width), uint32_t(height), format, samples, true, surface);
+            Device()->CreateDepthStencilSurface(uint32_t(width), uint32_t(height), format, samples, true,
+                                                surface);
             flag = 1;
         }
         else
@@ -512,13 +539,16 @@ void* LockCubeTextureLevel(STextureResource* texture, int32_t face, int32_t leve
     if (texture->pool == D3DPOOL_DEFAULT && !dynamic)
         return nullptr;
     void* bits = nullptr;
-    if (texture->Texture()->LockRect(uint32_t(face), uint32_t(level), &bits, pitch, dynamic ? uint32_t(D3DLOCK_DISCARD) : 0u) !=
-        D3D_OK)
+    if (texture->Texture()->LockRect(uint32_t(face), uint32_t(level), &bits, pitch,
+                                     dynamic ? uint32_t(D3DLOCK_DISCARD) : 0u) != D3D_OK)
         return nullptr;
     return bits;
 }
 
-void UnlockTextureLevel(STextureResource* texture, int32_t level) { UnlockCubeTextureLevel(texture, 0, level); }
+void UnlockTextureLevel(STextureResource* texture, int32_t level)
+{
+    UnlockCubeTextureLevel(texture, 0, level);
+}
 
 void UnlockCubeTextureLevel(STextureResource* texture, int32_t face, int32_t level)
 {
@@ -551,11 +581,19 @@ uint32_t TextureLevelSize(int32_t width, int32_t height, uint32_t format, int32_
     case D3DFMT_A4R4G4B4:
     case D3DFMT_A8L8:
     case D3DFMT_V8U8:
-    case D3DFMT_D16: bytes = pixels * 2; break;
+    case D3DFMT_D16:
+        bytes = pixels * 2;
+        break;
     case D3DFMT_A8:
-    case D3DFMT_L8: bytes = pixels; break;
-    case D3DFMT_A16B16G16R16F: bytes = pixels * 8; break;
-    case D3DFMT_A32B32G32R32F: bytes = pixels * 16; break;
+    case D3DFMT_L8:
+        bytes = pixels;
+        break;
+    case D3DFMT_A16B16G16R16F:
+        bytes = pixels * 8;
+        break;
+    case D3DFMT_A32B32G32R32F:
+        bytes = pixels * 16;
+        break;
     case D3DFMT_DXT1:
         bytes = pixels / 2;
         minimum = 8;
@@ -567,7 +605,8 @@ uint32_t TextureLevelSize(int32_t width, int32_t height, uint32_t format, int32_
         bytes = pixels;
         minimum = 16;
         break;
-    default: break;
+    default:
+        break;
     }
     uint32_t total = 0;
     for (int32_t i = 0; i < levels; ++i)
@@ -577,8 +616,8 @@ uint32_t TextureLevelSize(int32_t width, int32_t height, uint32_t format, int32_
 
 bool IsTextureFormatSupported(uint32_t format) { return Device() && Device()->CheckTextureFormat(format); }
 
-bool ResizeTexture(STextureResource* texture, int32_t width, int32_t height, int32_t levels, const SRectI* sourceRect,
-                   const SRectI* destRect)
+bool ResizeTexture(STextureResource* texture, int32_t width, int32_t height, int32_t levels,
+                   const SRectI* sourceRect, const SRectI* destRect)
 {
     if (!texture || !texture->Texture() || !Device())
         return false;
@@ -650,11 +689,15 @@ SRenderTargetSet* GetStandardTargetSet(int32_t id)
         return nullptr;
     switch (id)
     {
-    case 2: return g_renderDevice->backBufferNoDepthSet;
+    case 2:
+        return g_renderDevice->backBufferNoDepthSet;
     case 3:
-    case 4: return g_renderDevice->depthOnlySet;
-    case 5: return g_renderDevice->sceneSet;
-    default: return g_renderDevice->backBufferSet;
+    case 4:
+        return g_renderDevice->depthOnlySet;
+    case 5:
+        return g_renderDevice->sceneSet;
+    default:
+        return g_renderDevice->backBufferSet;
     }
 }
 
@@ -680,7 +723,8 @@ void CopyRenderTarget(SDeviceContext* context, int32_t index, const SRectI* sour
         return;
     if (g_renderDevice && dest == g_renderDevice->backBuffer)
     {
-        device.StretchRect(*source, sourceRect, *g_renderDevice->backBuffer->Surface(), nullptr, D3DTEXF_LINEAR);
+        device.StretchRect(*source, sourceRect, *g_renderDevice->backBuffer->Surface(), nullptr,
+                           D3DTEXF_LINEAR);
         return;
     }
     if (dest->Kind() != E_GPU_TEXTURE)
@@ -693,7 +737,8 @@ void CopyRenderTarget(SDeviceContext* context, int32_t index, const SRectI* sour
 
 // ---------------------------------------------------------------- states
 
-void SetBlendFactors(SDeviceContext* context, uint32_t src, uint32_t dest, uint32_t srcAlpha, uint32_t destAlpha)
+void SetBlendFactors(SDeviceContext* context, uint32_t src, uint32_t dest, uint32_t srcAlpha,
+                     uint32_t destAlpha)
 {
     CRenderDevice& device = *context->device;
     device.SetRenderState(D3DRS_SRCBLEND, src);
@@ -732,7 +777,8 @@ void SetAlphaToCoverage(SDeviceContext* context, bool on)
     const uint32_t vendor = GetAdapterVendor();
     if (vendor == kVendorAti)
     {
-        device.SetRenderState(D3DRS_POINTSIZE, on ? MakeFourCC('A', '2', 'M', '1') : MakeFourCC('A', '2', 'M', '0'));
+        device.SetRenderState(D3DRS_POINTSIZE,
+                              on ? MakeFourCC('A', '2', 'M', '1') : MakeFourCC('A', '2', 'M', '0'));
     }
     else if (vendor == kVendorNvidia)
     {
@@ -768,7 +814,8 @@ void SetStencilOps(SDeviceContext* context, uint32_t fail, uint32_t zFail, uint3
     device.SetRenderState(D3DRS_STENCILPASS, pass);
 }
 
-void SetSamplerAddress(SDeviceContext* context, int32_t sampler, uint32_t u, uint32_t v, uint32_t w, int32_t srgb)
+void SetSamplerAddress(SDeviceContext* context, int32_t sampler, uint32_t u, uint32_t v, uint32_t w,
+                       int32_t srgb)
 {
     CRenderDevice& device = *context->device;
     device.SetSamplerState(uint32_t(sampler), D3DSAMP_ADDRESSU, u);
@@ -901,7 +948,8 @@ bool CreateDeviceSurfaces(SRenderDevice& device)
         RegisterGpuResource(*device.table, device.colourTargets[i], nullptr, 0, 0);
     }
     std::unique_ptr<CSurface> depth;
-    if (device.device->CreateDepthStencilSurface(width, height, D3DFMT_D24S8, samples, false, depth) != D3D_OK)
+    if (device.device->CreateDepthStencilSurface(width, height, D3DFMT_D24S8, samples, false, depth) !=
+        D3D_OK)
         return false;
     device.multisampledDepth = WrapSurface(std::move(depth));
     RegisterGpuResource(*device.table, device.multisampledDepth, nullptr, 0, 0);
@@ -914,12 +962,15 @@ bool CreateDeviceSurfaces(SRenderDevice& device)
 
 bool CreateStandardTargetSets(SRenderDevice& device)
 {
-    device.sceneSet = CreateRenderTargetSet(device.multisampledDepth, device.colourTargets[0],
-                                            device.colourTargets[1], device.colourTargets[2],
-                                            device.colourTargets[3], 0xF);
-    device.backBufferSet = CreateRenderTargetSet(device.plainDepth, device.backBuffer, nullptr, nullptr, nullptr, 0xF);
-    device.backBufferNoDepthSet = CreateRenderTargetSet(nullptr, device.backBuffer, nullptr, nullptr, nullptr, 0xF);
-    device.depthOnlySet = CreateRenderTargetSet(device.multisampledDepth, nullptr, nullptr, nullptr, nullptr, 0xF);
+    device.sceneSet =
+        CreateRenderTargetSet(device.multisampledDepth, device.colourTargets[0], device.colourTargets[1],
+                              device.colourTargets[2], device.colourTargets[3], 0xF);
+    device.backBufferSet =
+        CreateRenderTargetSet(device.plainDepth, device.backBuffer, nullptr, nullptr, nullptr, 0xF);
+    device.backBufferNoDepthSet =
+        CreateRenderTargetSet(nullptr, device.backBuffer, nullptr, nullptr, nullptr, 0xF);
+    device.depthOnlySet =
+        CreateRenderTargetSet(device.multisampledDepth, nullptr, nullptr, nullptr, nullptr, 0xF);
     return device.depthOnlySet != nullptr;
 }
 
@@ -968,11 +1019,18 @@ void ReleaseDefaultPoolResources(SGpuResourceTable& table)
             texture->GetLevelDesc(0, saved.surface);
             break;
         }
-        case E_GPU_SURFACE: saved.surface = static_cast<SSurfaceResource*>(record)->Surface()->GetDesc(); break;
+        case E_GPU_SURFACE:
+            saved.surface = static_cast<SSurfaceResource*>(record)->Surface()->GetDesc();
+            break;
         case E_GPU_INDEX_BUFFER:
-        case E_GPU_VERTEX_BUFFER: saved.buffer = static_cast<CBuffer*>(record->object.get())->GetDesc(); break;
-        case E_GPU_QUERY: saved.queryType = static_cast<SQueryResource*>(record)->Query()->GetType(); break;
-        default: continue;
+        case E_GPU_VERTEX_BUFFER:
+            saved.buffer = static_cast<CBuffer*>(record->object.get())->GetDesc();
+            break;
+        case E_GPU_QUERY:
+            saved.queryType = static_cast<SQueryResource*>(record)->Query()->GetType();
+            break;
+        default:
+            continue;
         }
         record->object.reset();
     }
@@ -984,8 +1042,8 @@ void RecreateTexture(CRenderDevice& device, STextureResource& record, const SSav
 {
     const SSurfaceDesc& desc = saved.surface;
     std::unique_ptr<NPlatform::CTexture> texture;
-    const HRESULT made = saved.cube ? device.CreateCubeTexture(desc.width, saved.levels, desc.usage, desc.format,
-                                                               desc.pool, texture)
+    const HRESULT made = saved.cube ? device.CreateCubeTexture(desc.width, saved.levels, desc.usage,
+                                                               desc.format, desc.pool, texture)
                                     : device.CreateTexture(desc.width, desc.height, saved.levels, desc.usage,
                                                            desc.format, desc.pool, texture);
     if (made != D3D_OK)
@@ -1016,13 +1074,15 @@ void RecreateTexture(CRenderDevice& device, STextureResource& record, const SSav
     record.object = std::move(texture);
 }
 
-void RecreateSurface(CRenderDevice& device, SSurfaceResource& record, const SSavedDescription& saved, int32_t flag)
+void RecreateSurface(CRenderDevice& device, SSurfaceResource& record, const SSavedDescription& saved,
+                     int32_t flag)
 {
     const SSurfaceDesc& desc = saved.surface;
     std::unique_ptr<CSurface> surface;
     if (desc.usage & D3DUSAGE_DEPTHSTENCIL)
     {
-        device.CreateDepthStencilSurface(desc.width, desc.height, desc.format, desc.multisample, flag != 0, surface);
+        device.CreateDepthStencilSurface(desc.width, desc.height, desc.format, desc.multisample, flag != 0,
+                                         surface);
     }
     else if (desc.usage & D3DUSAGE_RENDERTARGET)
     {
@@ -1062,12 +1122,16 @@ void RecreateDefaultPoolResources(SGpuResourceTable& table, SRenderDevice& devic
             continue;
         switch (entry.record->Kind())
         {
-        case E_GPU_TEXTURE: RecreateTexture(gpu, *static_cast<STextureResource*>(entry.record), saved); break;
+        case E_GPU_TEXTURE:
+            RecreateTexture(gpu, *static_cast<STextureResource*>(entry.record), saved);
+            break;
         case E_GPU_SURFACE:
             RecreateSurface(gpu, *static_cast<SSurfaceResource*>(entry.record), saved, entry.flag);
             break;
         case E_GPU_INDEX_BUFFER:
-        case E_GPU_VERTEX_BUFFER: RecreateBuffer(gpu, *entry.record, saved); break;
+        case E_GPU_VERTEX_BUFFER:
+            RecreateBuffer(gpu, *entry.record, saved);
+            break;
         case E_GPU_QUERY:
         {
             std::unique_ptr<CQuery> query;
@@ -1075,7 +1139,8 @@ void RecreateDefaultPoolResources(SGpuResourceTable& table, SRenderDevice& devic
                 entry.record->object = std::move(query);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     for (SGpuResourceTableEntry& entry : table.entries)
@@ -1094,8 +1159,8 @@ void RecreateDefaultPoolResources(SGpuResourceTable& table, SRenderDevice& devic
 
 // ---------------------------------------------------------------- D3DX
 
-bool LoadSurfaceFromSurface(CSurface& dest, const SRectI* destRect, CSurface& source, const SRectI* sourceRect,
-                            bool linear)
+bool LoadSurfaceFromSurface(CSurface& dest, const SRectI* destRect, CSurface& source,
+                            const SRectI* sourceRect, bool linear)
 {
     if (!Device())
         return false;
@@ -1106,8 +1171,8 @@ bool LoadSurfaceFromSurface(CSurface& dest, const SRectI* destRect, CSurface& so
     const bool cpuTarget = (to.format == D3DFMT_A8R8G8B8 || to.format == D3DFMT_X8R8G8B8) &&
                            dest.LockRect(&bits, pitch, 0) == D3D_OK;
     if (!cpuTarget)
-        return device.StretchRect(source, sourceRect, dest, destRect, linear ? D3DTEXF_LINEAR : D3DTEXF_POINT) ==
-               D3D_OK;
+        return device.StretchRect(source, sourceRect, dest, destRect,
+                                  linear ? D3DTEXF_LINEAR : D3DTEXF_POINT) == D3D_OK;
     std::vector<uint8_t> rgba;
     if (!device.ReadSurface(source, rgba))
     {
@@ -1138,8 +1203,9 @@ bool LoadSurfaceFromSurface(CSurface& dest, const SRectI* destRect, CSurface& so
                 {
                     const int32_t x0 = int32_t(std::floor(sx)), y0 = int32_t(std::floor(sy));
                     const float fx = sx - float(x0), fy = sy - float(y0);
-                    value = (texel(x0, y0, order[c]) * (1 - fx) + texel(x0 + 1, y0, order[c]) * fx) * (1 - fy) +
-                            (texel(x0, y0 + 1, order[c]) * (1 - fx) + texel(x0 + 1, y0 + 1, order[c]) * fx) * fy;
+                    value =
+                        (texel(x0, y0, order[c]) * (1 - fx) + texel(x0 + 1, y0, order[c]) * fx) * (1 - fy) +
+                        (texel(x0, y0 + 1, order[c]) * (1 - fx) + texel(x0 + 1, y0 + 1, order[c]) * fx) * fy;
                 }
                 else
                 {

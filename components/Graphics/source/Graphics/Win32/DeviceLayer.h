@@ -184,8 +184,8 @@ uint32_t GetAdapterVendor();
 // Records and the table.
 SGpuResource* CreateGpuResource(int32_t kind);
 void FreeGpuResource(SGpuResource* record);
-void RegisterGpuResource(SGpuResourceTable& table, SGpuResource* record, STextureResource* parent, int32_t level,
-                         int32_t flag);
+void RegisterGpuResource(SGpuResourceTable& table, SGpuResource* record, STextureResource* parent,
+                         int32_t level, int32_t flag);
 void UnregisterGpuResource(SGpuResourceTable& table, SGpuResource* record);
 void ReleaseGpuResource(SGpuResource* record);
 void ReleaseGpuResourceAlt(STextureResource* record);
@@ -216,14 +216,15 @@ void SetVertexShader(SDeviceContext* context, SShaderResource* record);
 void SetPixelShader(SDeviceContext* context, SShaderResource* record);
 void SetTexture(SDeviceContext* context, int32_t stage, STextureResource* record);
 void ClearStreams(SDeviceContext* context);
-void DrawIndexed(SDeviceContext* context, SIndexBufferResource* indices, uint32_t primitiveType, int32_t startIndex,
-                 int32_t primitiveCount, SVertexBufferResource* vertices);
+void DrawIndexed(SDeviceContext* context, SIndexBufferResource* indices, uint32_t primitiveType,
+                 int32_t startIndex, int32_t primitiveCount, SVertexBufferResource* vertices);
 
 // Textures and surfaces.
 STextureResource* CreateTexture(int32_t width, int32_t height, uint32_t format, uint32_t usage, uint32_t pool,
                                 int32_t levels, const void* data);
 STextureResource* CreateCubeTexture(int32_t edge, uint32_t format, int32_t levels);
-SSurfaceResource* CreateRenderTargetSurface(int32_t width, int32_t height, uint32_t format, int32_t multisample);
+SSurfaceResource* CreateRenderTargetSurface(int32_t width, int32_t height, uint32_t format,
+                                            int32_t multisample);
 SSurfaceResource* GetTextureSurface(STextureResource* texture, int32_t level);
 void* LockTextureLevel(STextureResource* texture, int32_t level, int32_t& pitch);
 void* LockCubeTextureLevel(STextureResource* texture, int32_t face, int32_t level, int32_t& pitch);
@@ -253,13 +254,15 @@ void CopyRenderTarget(SDeviceContext* context, int32_t index, const NPlatform::S
                       SGpuResource* dest);
 
 // States.
-void SetBlendFactors(SDeviceContext* context, uint32_t src, uint32_t dest, uint32_t srcAlpha, uint32_t destAlpha);
+void SetBlendFactors(SDeviceContext* context, uint32_t src, uint32_t dest, uint32_t srcAlpha,
+                     uint32_t destAlpha);
 void SetAlphaTestEnable(SDeviceContext* context, bool enable);
 void SetAlphaTest(SDeviceContext* context, uint32_t function, uint32_t reference);
 void SetAlphaToCoverage(SDeviceContext* context, bool on);
 void SetStencilFunc(SDeviceContext* context, uint32_t function, uint32_t reference, uint32_t mask);
 void SetStencilOps(SDeviceContext* context, uint32_t fail, uint32_t zFail, uint32_t pass);
-void SetSamplerAddress(SDeviceContext* context, int32_t sampler, uint32_t u, uint32_t v, uint32_t w, int32_t srgb);
+void SetSamplerAddress(SDeviceContext* context, int32_t sampler, uint32_t u, uint32_t v, uint32_t w,
+                       int32_t srgb);
 // Qualities outside 0..9 are refused with a diagnostic.
 void SetSamplerFilter(SDeviceContext* context, int32_t sampler, float mipLodBias, int32_t quality,
                       int32_t magnificationQuality);

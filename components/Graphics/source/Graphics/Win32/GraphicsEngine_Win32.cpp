@@ -31,7 +31,8 @@ namespace
 {
 uint32_t g_graphicsFrameCounter = 0;
 const char kEngineWindowClass[] = "GfxAPI";
-constexpr uint32_t kOverlappedWindow = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+constexpr uint32_t kOverlappedWindow =
+    WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 
 void EmptyPreReset() {}
 
@@ -108,11 +109,21 @@ SPresentParameters BuildPresentParameters(const SDeviceSettings& settings)
     parameters.fullscreenRefreshRate = settings.fullscreen ? 60 : 0;
     switch (settings.presentIntervalCode)
     {
-    case 1: parameters.presentationInterval = D3DPRESENT_INTERVAL_ONE; break;
-    case 2: parameters.presentationInterval = D3DPRESENT_INTERVAL_TWO; break;
-    case 3: parameters.presentationInterval = D3DPRESENT_INTERVAL_THREE; break;
-    case 4: parameters.presentationInterval = D3DPRESENT_INTERVAL_FOUR; break;
-    default: parameters.presentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE; break;
+    case 1:
+        parameters.presentationInterval = D3DPRESENT_INTERVAL_ONE;
+        break;
+    case 2:
+        parameters.presentationInterval = D3DPRESENT_INTERVAL_TWO;
+        break;
+    case 3:
+        parameters.presentationInterval = D3DPRESENT_INTERVAL_THREE;
+        break;
+    case 4:
+        parameters.presentationInterval = D3DPRESENT_INTERVAL_FOUR;
+        break;
+    default:
+        parameters.presentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        break;
     }
     return parameters;
 }
@@ -123,7 +134,8 @@ void ComputeGammaRamp(float gamma, SGammaRamp& ramp)
     float x = 0.0f;
     for (int i = 0; i < 256; ++i, x += 1.0f / 255.0f)
     {
-        const uint16_t value = uint16_t(std::min(65535.0, std::floor(std::pow(double(std::min(x, 1.0f)), double(gamma)) * 65535.0)));
+        const uint16_t value = uint16_t(
+            std::min(65535.0, std::floor(std::pow(double(std::min(x, 1.0f)), double(gamma)) * 65535.0)));
         ramp.red[i] = ramp.green[i] = ramp.blue[i] = value;
     }
 }
@@ -186,19 +198,23 @@ bool CGraphicsEnginePC_D3D::InitializeSystem(const CPropertyContainer* settings)
     const SDeviceSettings device = BuildDeviceSettings(g_displaySettings);
     if (!CreateDevice(device))
     {
-        DebugPrintf("%s( %d ): ERROR Couldn't create D3D device!!! Try enabling Dx diagnostics in the control panel "
-                    "and try again!\n",
-                    "components/Graphics/source/Graphics/Win32/GraphicsEngine_Win32", 119);
+        DebugPrintf(
+            "%s( %d ): ERROR Couldn't create D3D device!!! Try enabling Dx diagnostics in the control panel "
+            "and try again!\n",
+            "components/Graphics/source/Graphics/Win32/GraphicsEngine_Win32", 119);
         return false;
     }
     m_preReset = &EmptyPreReset;
     m_postReset = &PostResetHook;
     g_displaySettings.fullscreen = device.fullscreen ? 1 : 0;
-    (device.fullscreen ? g_displaySettings.fullscreenWidth : g_displaySettings.windowedWidth) = g_displayMode.width;
-    (device.fullscreen ? g_displaySettings.fullscreenHeight : g_displaySettings.windowedHeight) = g_displayMode.height;
+    (device.fullscreen ? g_displaySettings.fullscreenWidth : g_displaySettings.windowedWidth) =
+        g_displayMode.width;
+    (device.fullscreen ? g_displaySettings.fullscreenHeight : g_displaySettings.windowedHeight) =
+        g_displayMode.height;
 
     if (!RenderEngine())
-        CreateRenderEngine(settings ? &settings->GetChild(CPropertyContainer::MakeKey("RenderEngine")) : nullptr);
+        CreateRenderEngine(settings ? &settings->GetChild(CPropertyContainer::MakeKey("RenderEngine"))
+                                    : nullptr);
 
     bool shadows = true;
     const uint32_t shadowsKey = CPropertyContainer::MakeKey("Shadows");
@@ -476,8 +492,9 @@ bool CGraphicsEnginePC_D3D::ApplyDisplaySettings()
         return false;
     if (WindowHandle window = static_cast<WindowHandle>(g_displaySettings.window))
     {
-        const uint32_t style = g_displaySettings.fullscreen ? WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
-                                                            : kOverlappedWindow | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+        const uint32_t style = g_displaySettings.fullscreen
+                                   ? WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
+                                   : kOverlappedWindow | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
         (void)style; // the window layer keeps its own style; nothing to apply headless
         ShowWindow(window, 1);
     }
@@ -529,7 +546,8 @@ bool CGraphicsEnginePC_D3D::RefreshDeviceObjects()
     return true;
 }
 
-bool CGraphicsEnginePC_D3D::SetDisplayMode(int width, int height, int multisample, int fullscreen, int refreshRate)
+bool CGraphicsEnginePC_D3D::SetDisplayMode(int width, int height, int multisample, int fullscreen,
+                                           int refreshRate)
 {
     SDisplaySettings& display = g_displaySettings;
     if (fullscreen >= 0)
@@ -724,8 +742,8 @@ void CGraphicsEnginePC_D3D::ReleaseFrameCapture()
 
 void CGraphicsEnginePC_D3D::CaptureFrame()
 {
-    m_captureTexture = CreateTexture(g_displayMode.width, g_displayMode.height, D3DFMT_A8R8G8B8, D3DUSAGE_RENDERTARGET,
-                                     D3DPOOL_DEFAULT, 1, nullptr);
+    m_captureTexture = CreateTexture(g_displayMode.width, g_displayMode.height, D3DFMT_A8R8G8B8,
+                                     D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, 1, nullptr);
     CopyRenderTarget(m_deviceContext, 0, nullptr, m_captureTexture);
 }
 
@@ -735,8 +753,8 @@ void CGraphicsEnginePC_D3D::FinishFrameCapture()
         m_captureDone = true;
     bool resized = true;
     if (m_captureTexture && m_captureResize)
-        resized = ResizeTexture(m_captureTexture, m_captureWidth, m_captureHeight, 1, m_captureSourceRect.get(),
-                                m_captureDestRect.get());
+        resized = ResizeTexture(m_captureTexture, m_captureWidth, m_captureHeight, 1,
+                                m_captureSourceRect.get(), m_captureDestRect.get());
     if (m_captureFileName.empty())
         return;
     if (!m_captureTexture || !resized || !SaveTextureToBmp(m_captureFileName.c_str(), m_captureTexture))

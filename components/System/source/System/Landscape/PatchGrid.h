@@ -14,10 +14,7 @@ constexpr int kRingSide = 8;
 constexpr int kRingSlots = 64;
 
 // (px mod 8) + 8 (pz mod 8), 0..7 per axis also for negative indices.
-inline int RingSlot(int px, int pz)
-{
-    return (px & 7) + 8 * (pz & 7);
-}
+inline int RingSlot(int px, int pz) { return (px & 7) + 8 * (pz & 7); }
 inline bool IsInside(int px, int pz)
 {
     return px >= 0 && px < kPatchesPerSide && pz >= 0 && pz < kPatchesPerSide;

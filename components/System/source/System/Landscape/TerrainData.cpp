@@ -48,10 +48,7 @@ uint32_t PeekLittle32(const uint8_t* data)
 }
 
 // Levels 9, 8, 7: where each level's nodes start among the 21.
-int FirstNodeOfLevel(int level)
-{
-    return level == 9 ? 0 : level == 8 ? 1 : 5;
-}
+int FirstNodeOfLevel(int level) { return level == 9 ? 0 : level == 8 ? 1 : 5; }
 
 void FillTree(CBitArray& bits, uint32_t& next, int depth)
 {
@@ -114,15 +111,11 @@ bool STerrainMeshData::WriteTree(NLibrary::CStream& stream) const
     return WriteRaw16Array(stream, m_quadrantCounts.data(), m_quadrantCounts.size());
 }
 
-bool STerrainMeshData::Write(NLibrary::CStream& stream) const
-{
-    return WriteTree(stream);
-}
+bool STerrainMeshData::Write(NLibrary::CStream& stream) const { return WriteTree(stream); }
 
 bool STerrainMeshData::Measure(const uint8_t* data, uint32_t size, uint32_t& offset, bool low)
 {
-    auto take = [&](uint64_t bytes)
-    {
+    auto take = [&](uint64_t bytes) {
         if (bytes > size - offset)
             return false;
         offset += static_cast<uint32_t>(bytes);

@@ -33,10 +33,7 @@ NPatchGrid::SPatchPosition PatchOf(const CVector3f& position)
     return NPatchGrid::WorldToPatch(position.x, position.z);
 }
 
-uint32_t Key(const char* name)
-{
-    return CPropertyContainer::MakeKey(name);
-}
+uint32_t Key(const char* name) { return CPropertyContainer::MakeKey(name); }
 
 // floor() without the library call that targets before SSE4.1 make of it.
 int FloorToInt(float value)

@@ -45,15 +45,9 @@ constexpr int kMaterialCount = 256;
 constexpr float kHeightUnit = static_cast<float>(2200.0 / 65535.0);
 
 // Samples are kept in 4 x 4 tiles, 33 tiles to a row.
-inline int SampleIndex(int i, int j)
-{
-    return (i & 3) + 4 * ((j & 3) + (i & ~3) + 33 * (j & ~3));
-}
+inline int SampleIndex(int i, int j) { return (i & 3) + 4 * ((j & 3) + (i & ~3) + 33 * (j & ~3)); }
 // Displacement texels are kept in 4 x 4 tiles, 64 tiles to a row.
-inline int TexelIndex(int u, int v)
-{
-    return (u & 3) + 4 * ((v & 3) + (u & ~3) + 64 * (v & ~3));
-}
+inline int TexelIndex(int u, int v) { return (u & 3) + 4 * ((v & 3) + (u & ~3) + 64 * (v & ~3)); }
 } // namespace NTerrainMap
 
 // Heights and material numbers of one resident patch: 132 x 132 samples 4 m
