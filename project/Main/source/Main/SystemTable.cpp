@@ -69,7 +69,6 @@
 #include "Graphics/TextureManager.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
-#include "Main/SettingsTargets.h"
 #include "Main/SystemWiring.h"
 #include "Online/QuilmClient.h"
 #include "Physics/PhysicsSystem.h"
