@@ -2,6 +2,7 @@
 #include "SampleGui.h"
 
 #include "SampleAnimations.h"
+#include "SampleStateMachines.h"
 #include "TerrainTool.h"
 
 #include "Base/PropertyContainer.h"
@@ -293,8 +294,8 @@ bool WriteSampleData(const std::string& folder, std::string& error)
         return false;
     }
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
-           WriteSampleAnimations(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
-           WritePhysicsSettings(folder, error) && WriteSoundProject(folder, error) &&
-           WriteSampleGui(folder, error);
+           WriteSampleAnimations(folder, error) && WriteSampleStateMachines(folder, error) &&
+           NTerrainTool::WriteTerrain(folder, error) && WritePhysicsSettings(folder, error) &&
+           WriteSoundProject(folder, error) && WriteSampleGui(folder, error);
 }
 } // namespace NSampleData

@@ -26,7 +26,8 @@ const std::vector<std::string>& GetGameSystemNames();
 // Writes folder/Tervok.qzproj (the text property-file form), the key maps
 // folder/Settings/keymap_keyboard.bin and keymap_gamepad.bin, the palette
 // bitmap folder/Palettes/sample_palette.bmp, the skeletons and clips of the
-// player and the deer, the sample terrain (see NTerrainTool::WriteTerrain),
+// player and the deer, the animation state machines (see
+// WriteSampleStateMachines), the sample terrain (see NTerrainTool::WriteTerrain),
 // the physics settings, the sound project with its module settings and the
 // sample UI documents (see WriteSampleGui).
 // False,

@@ -29,7 +29,12 @@ namespace
 template <class T> std::shared_ptr<T> ReadAnimationResource(NLibrary::CStream& stream)
 {
     auto resource = std::make_shared<T>();
-    if (!resource->Load(stream))
+    if constexpr (std::is_same_v<T, CStateMachine>)
+    {
+        if (!CStateMachine::Read(*resource, stream))
+            return nullptr;
+    }
+    else if (!resource->Load(stream))
         return nullptr;
     return resource;
 }
@@ -236,5 +241,9 @@ bool IAnimationManager::ResourceCreated(const std::string& name, const void* dat
     return true;
 }
 
-void DeclareAnimationResources() { DeclareResourceClass("IAnimation", &MakeResourceCreator<IAnimation>); }
+void DeclareAnimationResources()
+{
+    DeclareResourceClass("IAnimation", &MakeResourceCreator<IAnimation>);
+    DeclareResourceClass("CStateMachine", &MakeResourceCreator<CStateMachine>);
+}
 } // namespace NAnimationSystem

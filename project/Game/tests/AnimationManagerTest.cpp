@@ -93,6 +93,7 @@ TEST_F(AnimationManagerTest, StreamedBytesFillTheSameCache)
     EXPECT_EQ(m_manager.GetAnimationFromStream("run.ban", "junk", 4), created);
     CResourceFactory::SetInstance(nullptr);
     ForgetResourceClass("IAnimation");
+    ForgetResourceClass("CStateMachine");
 }
 
 TEST_F(AnimationManagerTest, BadRequestsGiveEmptyAndCacheNothing)

@@ -1,5 +1,8 @@
 #include "SampleData.h"
 #include "SampleGui.h"
+#include "SampleStateMachines.h"
+
+#include "PropDump.h"
 
 #include "AnimPack.h"
 #include "platform/Animation/AnimationFile.h"
@@ -216,6 +219,27 @@ TEST_F(SampleDataTest, AnimationFilesPrintAndDamagedCopiesAreRefused)
     WriteBytes(m_folder / "forward.skel", forward);
     EXPECT_FALSE(NAnimPack::ReadFile((m_folder / "forward.skel").string(), refused, error));
     EXPECT_NE(error.find("bone 1 (Spine) has parent 5, not an earlier bone"), std::string::npos) << error;
+}
+// propdump prints the full-body machine as the game reads it: the states
+// with their classes and lists, the global death transition, the initial
+// state.
+TEST_F(SampleDataTest, StateMachinesPrintThroughPropdump)
+{
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleStateMachines(m_temp.Path(), error)) << error;
+    for (const std::string& path : NSampleData::GetSampleStateMachinePaths())
+        EXPECT_TRUE(std::filesystem::exists(m_folder / path)) << path;
+    std::string out;
+    ASSERT_TRUE(DumpPropertyFile((m_folder / "Animations/Player/player_full_body.afsm").string(),
+                                 EPropertyForm::Detect, out))
+        << out;
+    for (const char* line : {"StateMachine {\n", "    Version: int = 1\n", "        S_STAND_IDLE {\n",
+                             "            Class: string = \"CAnimationState\"\n",
+                             "                Transition1: string = \"S_STAND_IDLE_ON_ACT_CROUCH\"\n",
+                             "            Dest: string = \"S_DEAD\"\n",
+                             "            Transition0: string = \"ANY_ON_ACT_DEATH\"\n",
+                             "    InitialState: string = \"S_STAND_IDLE\"\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 } // namespace
 

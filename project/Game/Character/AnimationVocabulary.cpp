@@ -1,0 +1,250 @@
+#include "Game/Character/AnimationVocabulary.h"
+
+#include "Base/Key.h"
+
+// Defined in one unit so that they are made in this order and released in the
+// reverse order at exit.
+namespace NAnimationVocabulary
+{
+using namespace NAnimationSystem;
+
+// Acts of an item's animated model.
+const EventIdString AM_ACT_UPDATE("AM_ACT_UPDATE");
+const EventIdString AM_ACT_NONE("AM_ACT_NONE");
+
+// States of the full-body layer.
+const StateIdString S_DYING("S_DYING");
+const StateIdString S_DEAD("S_DEAD");
+const StateIdString S_KNEEL("S_KNEEL");
+const StateIdString S_UPRIGHT_BASIC_NAVIGATION("S_UPRIGHT_BASIC_NAVIGATION");
+const StateIdString S_PLAYING_CUSTOM_ANIMATION("S_PLAYING_CUSTOM_ANIMATION");
+const StateIdString S_PLAYING_UNINTERRUPTABLE_CUSTOM_ANIMATION("S_PLAYING_UNINTERRUPTABLE_CUSTOM_ANIMATION");
+const StateIdString S_PLAYING_CUSTOM_ANIMATION_CROUCHED("S_PLAYING_CUSTOM_ANIMATION_CROUCHED");
+const StateIdString S_PLAYING_UNINTERRUPTABLE_CUSTOM_ANIMATION_CROUCHED(
+    "S_PLAYING_UNINTERRUPTABLE_CUSTOM_ANIMATION_CROUCHED");
+const StateIdString S_STAND_IDLE("S_STAND_IDLE");
+const StateIdString S_CROUCH_IDLE("S_CROUCH_IDLE");
+const StateIdString S_PRONE_IDLE("S_PRONE_IDLE");
+const StateIdString S_STAND_NAVIGATION("S_STAND_NAVIGATION");
+const StateIdString S_CROUCH_NAVIGATION("S_CROUCH_NAVIGATION");
+const StateIdString S_PRONE_NAVIGATION("S_PRONE_NAVIGATION");
+const StateIdString S_STAND_TO_CROUCH("S_STAND_TO_CROUCH");
+const StateIdString S_CROUCH_TO_STAND("S_CROUCH_TO_STAND");
+const StateIdString S_CROUCH_TO_PRONE("S_CROUCH_TO_PRONE");
+const StateIdString S_PRONE_TO_CROUCH("S_PRONE_TO_CROUCH");
+
+// States of the upper-body layer: a pose (wield, aim, use, call, bow) and a stance.
+const StateIdString UB_S_STAND_WIELD("UB_S_STAND_WIELD");
+const StateIdString UB_S_PRONE_WIELD("UB_S_PRONE_WIELD");
+const StateIdString UB_S_STAND_UNWIELD("UB_S_STAND_UNWIELD");
+const StateIdString UB_S_PRONE_UNWIELD("UB_S_PRONE_UNWIELD");
+const StateIdString UB_S_WIELDPOSE_STAND_IDLE("UB_S_WIELDPOSE_STAND_IDLE");
+const StateIdString UB_S_WIELDPOSE_PRONE_IDLE("UB_S_WIELDPOSE_PRONE_IDLE");
+const StateIdString UB_S_AIMPOSE_STAND_IDLE("UB_S_AIMPOSE_STAND_IDLE");
+const StateIdString UB_S_AIMPOSE_PRONE_IDLE("UB_S_AIMPOSE_PRONE_IDLE");
+const StateIdString UB_S_USEPOSE_STAND_IDLE("UB_S_USEPOSE_STAND_IDLE");
+const StateIdString UB_S_USEPOSE_PRONE_IDLE("UB_S_USEPOSE_PRONE_IDLE");
+const StateIdString UB_S_BOW_AIMPOSE_STAND_IDLE("UB_S_BOW_AIMPOSE_STAND_IDLE");
+const StateIdString UB_S_BOW_AIMPOSE_STAND_SHOOT("UB_S_BOW_AIMPOSE_STAND_SHOOT");
+const StateIdString UB_S_BOW_AIMPOSE_STAND_TO_CROUCH("UB_S_BOW_AIMPOSE_STAND_TO_CROUCH");
+const StateIdString UB_S_BOW_AIMPOSE_CROUCH_TO_STAND("UB_S_BOW_AIMPOSE_CROUCH_TO_STAND");
+const StateIdString UB_S_BOW_WIELDPOSE_STAND_TO_AIMPOSE_STAND("UB_S_BOW_WIELDPOSE_STAND_TO_AIMPOSE_STAND");
+const StateIdString UB_S_BOW_AIMPOSE_STAND_SHOOT_INTERRUPT("UB_S_BOW_AIMPOSE_STAND_SHOOT_INTERRUPT");
+const StateIdString UB_S_WIELDPOSE_STAND_NAVIGATION("UB_S_WIELDPOSE_STAND_NAVIGATION");
+const StateIdString UB_S_WIELDPOSE_PRONE_NAVIGATION("UB_S_WIELDPOSE_PRONE_NAVIGATION");
+const StateIdString UB_S_AIMPOSE_STAND_NAVIGATION("UB_S_AIMPOSE_STAND_NAVIGATION");
+const StateIdString UB_S_AIMPOSE_PRONE_NAVIGATION("UB_S_AIMPOSE_PRONE_NAVIGATION");
+const StateIdString UB_S_USEPOSE_STAND_NAVIGATION("UB_S_USEPOSE_STAND_NAVIGATION");
+const StateIdString UB_S_USEPOSE_PRONE_NAVIGATION("UB_S_USEPOSE_PRONE_NAVIGATION");
+const StateIdString UB_S_WIELDPOSE_PRONE_TURN_LEFT("UB_S_WIELDPOSE_PRONE_TURN_LEFT");
+const StateIdString UB_S_WIELDPOSE_PRONE_TURN_RIGHT("UB_S_WIELDPOSE_PRONE_TURN_RIGHT");
+const StateIdString UB_S_WIELDPOSE_PRONE_TURN_LEFT_TO_TURN_LEFT_TRANSIT(
+    "UB_S_WIELDPOSE_PRONE_TURN_LEFT_TO_TURN_LEFT_TRANSIT");
+const StateIdString UB_S_WIELDPOSE_PRONE_TURN_RIGHT_TO_TURN_RIGHT_TRANSIT(
+    "UB_S_WIELDPOSE_PRONE_TURN_RIGHT_TO_TURN_RIGHT_TRANSIT");
+const StateIdString UB_S_WIELDPOSE_STAND_TO_CROUCH("UB_S_WIELDPOSE_STAND_TO_CROUCH");
+const StateIdString UB_S_WIELDPOSE_CROUCH_TO_PRONE("UB_S_WIELDPOSE_CROUCH_TO_PRONE");
+const StateIdString UB_S_WIELDPOSE_PRONE_TO_CROUCH("UB_S_WIELDPOSE_PRONE_TO_CROUCH");
+const StateIdString UB_S_WIELDPOSE_CROUCH_TO_STAND("UB_S_WIELDPOSE_CROUCH_TO_STAND");
+const StateIdString UB_S_AIMPOSE_STAND_TO_CROUCH("UB_S_AIMPOSE_STAND_TO_CROUCH");
+const StateIdString UB_S_AIMPOSE_CROUCH_TO_PRONE("UB_S_AIMPOSE_CROUCH_TO_PRONE");
+const StateIdString UB_S_AIMPOSE_PRONE_TO_CROUCH("UB_S_AIMPOSE_PRONE_TO_CROUCH");
+const StateIdString UB_S_AIMPOSE_CROUCH_TO_STAND("UB_S_AIMPOSE_CROUCH_TO_STAND");
+const StateIdString UB_S_USEPOSE_STAND_TO_CROUCH("UB_S_USEPOSE_STAND_TO_CROUCH");
+const StateIdString UB_S_USEPOSE_CROUCH_TO_PRONE("UB_S_USEPOSE_CROUCH_TO_PRONE");
+const StateIdString UB_S_USEPOSE_PRONE_TO_CROUCH("UB_S_USEPOSE_PRONE_TO_CROUCH");
+const StateIdString UB_S_USEPOSE_CROUCH_TO_STAND("UB_S_USEPOSE_CROUCH_TO_STAND");
+const StateIdString UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND("UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND");
+const StateIdString UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND("UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND");
+const StateIdString UB_S_WIELDPOSE_PRONE_TO_AIMPOSE_PRONE("UB_S_WIELDPOSE_PRONE_TO_AIMPOSE_PRONE");
+const StateIdString UB_S_WIELDPOSE_PRONE_TO_USEPOSE_PRONE("UB_S_WIELDPOSE_PRONE_TO_USEPOSE_PRONE");
+const StateIdString UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND("UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND");
+const StateIdString UB_S_AIMPOSE_PRONE_TO_WIELDPOSE_PRONE("UB_S_AIMPOSE_PRONE_TO_WIELDPOSE_PRONE");
+const StateIdString UB_S_USEPOSE_STAND_TO_WIELDPOSE_STAND("UB_S_USEPOSE_STAND_TO_WIELDPOSE_STAND");
+const StateIdString UB_S_USEPOSE_PRONE_TO_WIELDPOSE_PRONE("UB_S_USEPOSE_PRONE_TO_WIELDPOSE_PRONE");
+const StateIdString
+    UB_S_AIMPOSE_STAND_NAVIGATION_TO_UNWIELD_TRANSIT("UB_S_AIMPOSE_STAND_NAVIGATION_TO_UNWIELD_TRANSIT");
+const StateIdString
+    UB_S_AIMPOSE_PRONE_NAVIGATION_TO_UNWIELD_TRANSIT("UB_S_AIMPOSE_PRONE_NAVIGATION_TO_UNWIELD_TRANSIT");
+const StateIdString
+    UB_S_USEPOSE_STAND_NAVIGATION_TO_UNWIELD_TRANSIT("UB_S_USEPOSE_STAND_NAVIGATION_TO_UNWIELD_TRANSIT");
+const StateIdString
+    UB_S_USEPOSE_PRONE_NAVIGATION_TO_UNWIELD_TRANSIT("UB_S_USEPOSE_PRONE_NAVIGATION_TO_UNWIELD_TRANSIT");
+const StateIdString UB_S_AIMPOSE_STAND_SHOOT("UB_S_AIMPOSE_STAND_SHOOT");
+const StateIdString UB_S_AIMPOSE_PRONE_SHOOT("UB_S_AIMPOSE_PRONE_SHOOT");
+const StateIdString UB_S_AIMPOSE_STAND_COCKING("UB_S_AIMPOSE_STAND_COCKING");
+const StateIdString UB_S_AIMPOSE_PRONE_COCKING("UB_S_AIMPOSE_PRONE_COCKING");
+const StateIdString UB_S_WIELDPOSE_STAND_RELOAD("UB_S_WIELDPOSE_STAND_RELOAD");
+const StateIdString UB_S_WIELDPOSE_PRONE_RELOAD("UB_S_WIELDPOSE_PRONE_RELOAD");
+const StateIdString UB_S_AIMPOSE_STAND_RELOAD("UB_S_AIMPOSE_STAND_RELOAD");
+const StateIdString UB_S_AIMPOSE_PRONE_RELOAD("UB_S_AIMPOSE_PRONE_RELOAD");
+const StateIdString UB_S_WIELDPOSE_STAND_ATTACH_SCOPE("UB_S_WIELDPOSE_STAND_ATTACH_SCOPE");
+const StateIdString UB_S_WIELDPOSE_PRONE_ATTACH_SCOPE("UB_S_WIELDPOSE_PRONE_ATTACH_SCOPE");
+const StateIdString UB_S_AIMPOSE_STAND_ATTACH_SCOPE("UB_S_AIMPOSE_STAND_ATTACH_SCOPE");
+const StateIdString UB_S_AIMPOSE_PRONE_ATTACH_SCOPE("UB_S_AIMPOSE_PRONE_ATTACH_SCOPE");
+const StateIdString UB_S_WIELDPOSE_STAND_DETACH_SCOPE("UB_S_WIELDPOSE_STAND_DETACH_SCOPE");
+const StateIdString UB_S_WIELDPOSE_PRONE_DETACH_SCOPE("UB_S_WIELDPOSE_PRONE_DETACH_SCOPE");
+const StateIdString UB_S_AIMPOSE_STAND_DETACH_SCOPE("UB_S_AIMPOSE_STAND_DETACH_SCOPE");
+const StateIdString UB_S_AIMPOSE_PRONE_DETACH_SCOPE("UB_S_AIMPOSE_PRONE_DETACH_SCOPE");
+const StateIdString UB_S_WIELDPOSE_STAND_USE("UB_S_WIELDPOSE_STAND_USE");
+const StateIdString UB_S_WIELDPOSE_PRONE_USE("UB_S_WIELDPOSE_PRONE_USE");
+const StateIdString UB_S_WIELDPOSE_STAND_ALT_USE("UB_S_WIELDPOSE_STAND_ALT_USE");
+const StateIdString UB_S_WIELDPOSE_PRONE_ALT_USE("UB_S_WIELDPOSE_PRONE_ALT_USE");
+const StateIdString UB_S_CALLPOSE_PRONE("UB_S_CALLPOSE_PRONE");
+const StateIdString UB_S_CALLPOSE_STAND("UB_S_CALLPOSE_STAND");
+
+// State of the left-arm layer.
+const StateIdString LA_S_IDLE("LA_S_IDLE");
+
+// Modifiers of the layers' rule systems.
+const ModifierIdString MODIFIER_FORWARD("MODIFIER_FORWARD");
+const ModifierIdString MODIFIER_BACKWARD("MODIFIER_BACKWARD");
+const ModifierIdString MODIFIER_LEFT("MODIFIER_LEFT");
+const ModifierIdString MODIFIER_RIGHT("MODIFIER_RIGHT");
+const ModifierIdString MOD_RIFLE01("MOD_RIFLE01");
+const ModifierIdString UB_MODIFIER_GUN("UB_MODIFIER_GUN");
+const ModifierIdString UB_MODIFIER_DUAL_GUN("UB_MODIFIER_DUAL_GUN");
+const ModifierIdString UB_MODIFIER_AR("UB_MODIFIER_AR");
+const ModifierIdString UB_MODIFIER_RPG("UB_MODIFIER_RPG");
+const ModifierIdString UB_MODIFIER_SMG("UB_MODIFIER_SMG");
+const ModifierIdString UB_MODIFIER_RFL("UB_MODIFIER_RFL");
+const ModifierIdString UB_MODIFIER_SHG("UB_MODIFIER_SHG");
+const ModifierIdString UB_MODIFIER_SHOULDERCAM("UB_MODIFIER_SHOULDERCAM");
+const ModifierIdString UB_MODIFIER_STRAFE_LEFT("UB_MODIFIER_STRAFE_LEFT");
+const ModifierIdString UB_MODIFIER_STRAFE_RIGHT("UB_MODIFIER_STRAFE_RIGHT");
+const ModifierIdString UB_MODIFIER_MOVE_FORWARD("UB_MODIFIER_MOVE_FORWARD");
+const ModifierIdString UB_CLING_MOD_RIGHT("UB_CLING_MOD_RIGHT");
+const ModifierIdString UB_CLING_MOD_LEFT("UB_CLING_MOD_LEFT");
+const ModifierIdString UB_CLING_MOD_MID("UB_CLING_MOD_MID");
+const ModifierIdString UB_CLING_MOD_DOWN("UB_CLING_MOD_DOWN");
+const ModifierIdString UB_ROOFTOP_MOD("UB_ROOFTOP_MOD");
+const ModifierIdString UB_MOD_WIELD_RIGHT("UB_MOD_WIELD_RIGHT");
+const ModifierIdString UB_MOD_WIELD_LEFT("UB_MOD_WIELD_LEFT");
+const ModifierIdString UB_MOD_WIELD_2H("UB_MOD_WIELD_2H");
+const ModifierIdString UB_MOD_WIELD_2H_LEFTY("UB_MOD_WIELD_2H_LEFTY");
+const ModifierIdString UB_MOD_COMPOUNDBOW01_ARROW("UB_MOD_COMPOUNDBOW01_ARROW");
+const ModifierIdString UB_MOD_SHOULDERCAM("UB_MOD_SHOULDERCAM");
+const ModifierIdString UB_REELED_IN_MOD("UB_REELED_IN_MOD");
+const ModifierIdString UB_MOD_GUN("UB_MOD_GUN");
+const ModifierIdString UB_MOD_DUAL_GUN("UB_MOD_DUAL_GUN");
+const ModifierIdString UB_MOD_AR("UB_MOD_AR");
+const ModifierIdString UB_MOD_RPG("UB_MOD_RPG");
+const ModifierIdString UB_MOD_SMG("UB_MOD_SMG");
+const ModifierIdString UB_MOD_RFL("UB_MOD_RFL");
+const ModifierIdString UB_MOD_SHG("UB_MOD_SHG");
+const ModifierIdString UB_MOD_HOOK("UB_MOD_HOOK");
+const ModifierIdString UB_MOD_REFLEX_TEST("UB_MOD_REFLEX_TEST");
+const ModifierIdString MOD_DASH("MOD_DASH");
+const ModifierIdString WEAPON_MODIFIER_SHOTGUN("WEAPON_MODIFIER_SHOTGUN");
+const ModifierIdString WEAPON_MODIFIER_DUALWIELD_PISTOL("WEAPON_MODIFIER_DUALWIELD_PISTOL");
+const ModifierIdString WEAPON_MODIFIER_DUALWIELD_SMG("WEAPON_MODIFIER_DUALWIELD_SMG");
+const ModifierIdString WEAPON_MODIFIER_SMG("WEAPON_MODIFIER_SMG");
+const ModifierIdString WEAPON_MODIFIER_RPG("WEAPON_MODIFIER_RPG");
+const ModifierIdString UB_MOD_NO_AIM("UB_MOD_NO_AIM");
+const ModifierIdString UB_HIJACK_MODIFIER_LEFT("UB_HIJACK_MODIFIER_LEFT");
+const ModifierIdString UB_HIJACK_MODIFIER_RIGHT("UB_HIJACK_MODIFIER_RIGHT");
+const ModifierIdString UB_HIJACK_MODIFIER_CENTER("UB_HIJACK_MODIFIER_CENTER");
+const ModifierIdString UB_HIJACK_MODIFIER_RELOAD("UB_HIJACK_MODIFIER_RELOAD");
+const ModifierIdString NO_SCRIPT("NO_SCRIPT");
+const ModifierIdString AI_MODIFIER_PISTOL("AI_MODIFIER_PISTOL");
+const ModifierIdString UB_MOD_NPC_TACTICAL_WIELD("UB_MOD_NPC_TACTICAL_WIELD");
+const ModifierIdString UB_MOD_NPC_LOWER_WEAPON("UB_MOD_NPC_LOWER_WEAPON");
+const ModifierIdString UB_RIDING_MC_MOD("UB_RIDING_MC_MOD");
+
+// Acts of the full-body layer, also the right arm's none and update acts.
+const EventIdString ACT_UPDATE("ACT_UPDATE");
+const EventIdString ACT_NONE("ACT_NONE");
+const EventIdString ACT_STAND("ACT_STAND");
+const EventIdString ACT_CROUCH("ACT_CROUCH");
+const EventIdString ACT_PRONE("ACT_PRONE");
+const EventIdString ACT_NAVIGATE("ACT_NAVIGATE");
+const EventIdString ACT_ABORT_CUSTOM_ANIMATION("ACT_ABORT_CUSTOM_ANIMATION");
+const EventIdString ACT_DIE("ACT_DIE");
+const EventIdString ACT_KNEEL("ACT_KNEEL");
+const EventIdString ACT_DEATH("ACT_DEATH");
+
+// Acts of the upper-body layer.
+const EventIdString UB_ACT_UPDATE("UB_ACT_UPDATE");
+const EventIdString UB_ACT_NONE("UB_ACT_NONE");
+const EventIdString UB_ACT_TURN_LEFT("UB_ACT_TURN_LEFT");
+const EventIdString UB_ACT_TURN_RIGHT("UB_ACT_TURN_RIGHT");
+const EventIdString UB_ACT_WIELD("UB_ACT_WIELD");
+const EventIdString UB_ACT_UNWIELD("UB_ACT_UNWIELD");
+const EventIdString UB_ACT_AIM("UB_ACT_AIM");
+const EventIdString UB_ACT_UNAIM("UB_ACT_UNAIM");
+const EventIdString UB_ACT_RAISE_ITEM("UB_ACT_RAISE_ITEM");
+const EventIdString UB_ACT_LOWER_ITEM("UB_ACT_LOWER_ITEM");
+const EventIdString UB_ACT_AIM_BOW("UB_ACT_AIM_BOW");
+const EventIdString UB_ACT_FIRE("UB_ACT_FIRE");
+const EventIdString UB_ACT_RELOAD("UB_ACT_RELOAD");
+const EventIdString UB_ACT_COCKING("UB_ACT_COCKING");
+const EventIdString UB_ACT_ATTACH_SCOPE("UB_ACT_ATTACH_SCOPE");
+const EventIdString UB_ACT_DETACH_SCOPE("UB_ACT_DETACH_SCOPE");
+const EventIdString UB_ACT_USE("UB_ACT_USE");
+const EventIdString UB_ACT_ALT_USE("UB_ACT_ALT_USE");
+const EventIdString UB_ACT_CALL("UB_ACT_CALL");
+const EventIdString UB_ACT_UNCALL("UB_ACT_UNCALL");
+
+// Acts of the left-arm layer; "ACT_WAIT" of the full body is made with them.
+const EventIdString LA_ACT_NONE("LA_ACT_NONE");
+const EventIdString LA_ACT_UPDATE("LA_ACT_UPDATE");
+const EventIdString ACT_WAIT("ACT_WAIT");
+const EventIdString LA_ACT_THROW_GRENADE("LA_ACT_THROW_GRENADE");
+const EventIdString LA_ACT_EQUIP_GRENADE("LA_ACT_EQUIP_GRENADE");
+const EventIdString LA_ACT_EQUIP_TRIGGERED_EXPLOSIVE("LA_ACT_EQUIP_TRIGGERED_EXPLOSIVE");
+const EventIdString LA_ACT_PLACE_EXPLOSIVES("LA_ACT_PLACE_EXPLOSIVES");
+const EventIdString LA_ACT_AIM("LA_ACT_AIM");
+const EventIdString LA_ACT_WIELDING("LA_ACT_WIELDING");
+const EventIdString LA_ACT_UNWIELDING("LA_ACT_UNWIELDING");
+const EventIdString LA_ACT_THROW_TRIGGERED_EXPLOSIVE("LA_ACT_THROW_TRIGGERED_EXPLOSIVE");
+const EventIdString LA_ACT_FIRE_GRAPPLE("LA_ACT_FIRE_GRAPPLE");
+const EventIdString LA_ACT_GRAPPLE("LA_ACT_GRAPPLE");
+const EventIdString LA_ACT_GRAPPLE_PULL("LA_ACT_GRAPPLE_PULL");
+const EventIdString LA_ACT_DUAL_GRAPPLE("LA_ACT_DUAL_GRAPPLE");
+const EventIdString LA_ACT_DETACH("LA_ACT_DETACH");
+const EventIdString LA_ACT_HOOK_HIT("LA_ACT_HOOK_HIT");
+const EventIdString LA_ACT_HOOK_MISSED("LA_ACT_HOOK_MISSED");
+const EventIdString LA_ACT_REEL("LA_ACT_REEL");
+const EventIdString LA_ACT_MB_WAIT("LA_ACT_MB_WAIT");
+const EventIdString LA_ACT_TRIGGER_BOOM("LA_ACT_TRIGGER_BOOM");
+const EventIdString LA_ACT_IDLE("LA_ACT_IDLE");
+const EventIdString LA_ACT_FIRE_GRAPPLE_SO("LA_ACT_FIRE_GRAPPLE_SO");
+
+// The keys of the character-expression file.
+const uint32_t kCharacterExpressionsKey = MakeKeyFromString("character_expressions");
+const uint32_t kMinDtLocalKey = MakeKeyFromString("min_dt_local");
+const uint32_t kMinDtGlobalKey = MakeKeyFromString("min_dt_global");
+const uint32_t kMinDtDeviationLocalKey = MakeKeyFromString("min_dt_deviation_local");
+const uint32_t kMinDtDeviationGlobalKey = MakeKeyFromString("min_dt_deviation_global");
+const uint32_t kMinRangeKey = MakeKeyFromString("min_range");
+const uint32_t kMaxRangeKey = MakeKeyFromString("max_range");
+const uint32_t kPerceptionLossPerExpressionKey = MakeKeyFromString("perception_loss_per_expression");
+const uint32_t kPerceptionRegainPerSecondKey = MakeKeyFromString("perception_regain_per_second");
+const uint32_t kEventLookupTableKey = MakeKeyFromString("event_lookup_table");
+const uint32_t kTypeIdKey = MakeKeyFromString("type_id");
+const uint32_t kForceExecuteKey = MakeKeyFromString("force_execute");
+const uint32_t kSoundIdKey = MakeKeyFromString("sound_id");
+const uint32_t kCueNameKey = MakeKeyFromString("cue_name");
+const uint32_t kCueNamesKey = MakeKeyFromString("cue_names");
+const uint32_t kEventNameKey = MakeKeyFromString("event_name");
+} // namespace NAnimationVocabulary

@@ -1,0 +1,261 @@
+#include "SampleStateMachines.h"
+
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace
+{
+using NSampleData::CStateMachineWriter;
+using NSampleData::SFlag;
+
+// Stances, their changes and their navigations; death from anywhere.
+void FillFullBody(CStateMachineWriter& machine)
+{
+    struct SStep
+    {
+        const char* from;
+        const char* act;
+        const char* to;
+    };
+    const SStep steps[] = {
+        {"S_STAND_IDLE", "ACT_NAVIGATE", "S_STAND_NAVIGATION"},
+        {"S_STAND_IDLE", "ACT_CROUCH", "S_STAND_TO_CROUCH"},
+        {"S_STAND_IDLE", "ACT_PRONE", "S_STAND_TO_CROUCH"},
+        {"S_STAND_NAVIGATION", "ACT_NONE", "S_STAND_IDLE"},
+        {"S_STAND_NAVIGATION", "ACT_CROUCH", "S_STAND_TO_CROUCH"},
+        {"S_STAND_TO_CROUCH", "ACT_UPDATE", "S_CROUCH_IDLE"},
+        {"S_CROUCH_IDLE", "ACT_NAVIGATE", "S_CROUCH_NAVIGATION"},
+        {"S_CROUCH_IDLE", "ACT_STAND", "S_CROUCH_TO_STAND"},
+        {"S_CROUCH_IDLE", "ACT_PRONE", "S_CROUCH_TO_PRONE"},
+        {"S_CROUCH_NAVIGATION", "ACT_NONE", "S_CROUCH_IDLE"},
+        {"S_CROUCH_NAVIGATION", "ACT_STAND", "S_CROUCH_TO_STAND"},
+        {"S_CROUCH_TO_STAND", "ACT_UPDATE", "S_STAND_IDLE"},
+        {"S_CROUCH_TO_PRONE", "ACT_UPDATE", "S_PRONE_IDLE"},
+        {"S_PRONE_IDLE", "ACT_NAVIGATE", "S_PRONE_NAVIGATION"},
+        {"S_PRONE_IDLE", "ACT_CROUCH", "S_PRONE_TO_CROUCH"},
+        {"S_PRONE_IDLE", "ACT_STAND", "S_PRONE_TO_CROUCH"},
+        {"S_PRONE_NAVIGATION", "ACT_NONE", "S_PRONE_IDLE"},
+        {"S_PRONE_TO_CROUCH", "ACT_UPDATE", "S_CROUCH_IDLE"},
+    };
+    const char* states[] = {"S_STAND_IDLE",        "S_STAND_NAVIGATION", "S_STAND_TO_CROUCH", "S_CROUCH_IDLE",
+                            "S_CROUCH_NAVIGATION", "S_CROUCH_TO_STAND",  "S_CROUCH_TO_PRONE", "S_PRONE_IDLE",
+                            "S_PRONE_NAVIGATION",  "S_PRONE_TO_CROUCH"};
+    for (const char* state : states)
+    {
+        std::vector<std::string> list;
+        for (const SStep& step : steps)
+            if (std::string(step.from) == state)
+                list.push_back(std::string(step.from) + "_ON_" + step.act);
+        const bool changing = std::string(state).find("_TO_") != std::string::npos;
+        // Stance changes take the whole body: no aiming, firing or further change.
+        std::vector<SFlag> flags;
+        if (changing)
+            flags = {{"CanAimInState", 0}, {"CanFire", 0}, {"CanChangeStanceInState", 0}};
+        machine.State(state, list, flags);
+    }
+    machine.State("S_DEAD", {},
+                  {{"CanRotateInState", 0},
+                   {"CanAimInState", 0},
+                   {"CanWieldInState", 0},
+                   {"CanUseInventory", 0},
+                   {"CanChangeStanceInState", 0},
+                   {"AutoCockOnReloadInState", 0},
+                   {"CanMoveInState", 0},
+                   {"CanFire", 0}});
+    for (const SStep& step : steps)
+        machine.Transition(std::string(step.from) + "_ON_" + step.act, step.to, step.act);
+    machine.Transition("ANY_ON_ACT_DEATH", "S_DEAD", "ACT_DEATH");
+    machine.GlobalTransitions({"ANY_ON_ACT_DEATH"});
+    machine.SetInitialState("S_STAND_IDLE");
+}
+
+// Wield and aim poses standing, with a shot from the aim pose.
+void FillUpperBody(CStateMachineWriter& machine)
+{
+    machine.State("UB_S_WIELDPOSE_STAND_IDLE", {"WIELD_TO_AIM"});
+    machine.State("UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND", {"RAISED"}, {{"CanFire", 0}});
+    machine.State("UB_S_AIMPOSE_STAND_IDLE", {"AIM_TO_WIELD", "SHOOT"});
+    machine.State("UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND", {"LOWERED"}, {{"CanFire", 0}});
+    machine.State("UB_S_AIMPOSE_STAND_SHOOT", {"SHOT"}, {{"CanFire", 0}});
+    machine.Transition("WIELD_TO_AIM", "UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND", "UB_ACT_AIM");
+    machine.Transition("RAISED", "UB_S_AIMPOSE_STAND_IDLE", "UB_ACT_UPDATE");
+    machine.Transition("AIM_TO_WIELD", "UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND", "UB_ACT_UNAIM");
+    machine.Transition("LOWERED", "UB_S_WIELDPOSE_STAND_IDLE", "UB_ACT_UPDATE");
+    machine.Transition("SHOOT", "UB_S_AIMPOSE_STAND_SHOOT", "UB_ACT_FIRE");
+    machine.Transition("SHOT", "UB_S_AIMPOSE_STAND_IDLE", "UB_ACT_UPDATE");
+    machine.SetInitialState("UB_S_WIELDPOSE_STAND_IDLE");
+}
+
+void FillRightArm(CStateMachineWriter& machine) { machine.State("S_UPRIGHT_BASIC_NAVIGATION", {}); }
+
+// The reel act comes from no code; its transition still loads.
+void FillLeftArm(CStateMachineWriter& machine)
+{
+    machine.State("LA_S_IDLE", {"LA_REEL"});
+    machine.Transition("LA_REEL", "LA_S_IDLE", "LA_ACT_REEL");
+    machine.SetInitialState("LA_S_IDLE");
+}
+
+// "TEST_START" goes to "TEST_AND" on "GO" when "TEST_TRUE" holds and
+// "TEST_FALSE" does not, and to "TEST_OR" on "GO" when either holds; "RESET"
+// leads anywhere to "TEST_START". The conditions' class is the tests' own.
+void FillConditionTest(CStateMachineWriter& machine)
+{
+    machine.State("TEST_START", {"TEST_AND_PAIR", "TEST_OR_PAIR"});
+    machine.State("TEST_AND", {});
+    machine.State("TEST_OR", {});
+    machine.Transition("TEST_AND_PAIR", "TEST_AND", "GO", {{"TEST_TRUE", 1}, {"TEST_FALSE", 0}}, "AND");
+    machine.Transition("TEST_OR_PAIR", "TEST_OR", "GO", {{"TEST_FALSE", 1}, {"TEST_TRUE", 1}}, "OR");
+    machine.Transition("TEST_RESET", "TEST_START", "RESET");
+    machine.Condition("TEST_TRUE", "CTestValueCondition", 1);
+    machine.Condition("TEST_FALSE", "CTestValueCondition", 0);
+    machine.GlobalTransitions({"TEST_RESET"});
+}
+
+using MachineFiller = void (*)(CStateMachineWriter&);
+
+const std::vector<std::pair<std::string, MachineFiller>>& SampleMachines()
+{
+    static const std::vector<std::pair<std::string, MachineFiller>> machines = {
+        {"Animations/Player/player_full_body.afsm", &FillFullBody},
+        {"Animations/Player/player_upper_body.afsm", &FillUpperBody},
+        {"Animations/Player/player_right_arm.afsm", &FillRightArm},
+        {"Animations/Player/player_left_arm.afsm", &FillLeftArm},
+        {"Animations/Test/condition_test.afsm", &FillConditionTest},
+    };
+    return machines;
+}
+} // namespace
+
+namespace NSampleData
+{
+namespace
+{
+using CMachineFile =
+    TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>>;
+
+PropertyIdString MachineKey(const std::string& name)
+{
+    return CPropertyContainerIdString::MakeKey(name.c_str());
+}
+} // namespace
+
+CStateMachineWriter::CStateMachineWriter()
+    : m_root(std::make_unique<CPropertyContainerIdString>()),
+      m_machine(m_root->CreateChild(MachineKey("StateMachine")))
+{
+    m_machine.SetInt(MachineKey("Version"), 1);
+    m_states = &m_machine.CreateChild(MachineKey("States"));
+    m_transitions = &m_machine.CreateChild(MachineKey("Transitions"));
+    m_conditions = &m_machine.CreateChild(MachineKey("Conditions"));
+}
+
+CStateMachineWriter::~CStateMachineWriter() = default;
+
+void CStateMachineWriter::SetInitialState(const std::string& name)
+{
+    m_machine.SetString(MachineKey("InitialState"), name.c_str());
+}
+
+CPropertyContainerIdString& CStateMachineWriter::State(const std::string& name,
+                                                       const std::vector<std::string>& transitions,
+                                                       const std::vector<SFlag>& flags, const char* className)
+{
+    CPropertyContainerIdString& state = m_states->CreateChild(MachineKey(name));
+    if (className)
+        state.SetString(MachineKey("Class"), className);
+    WriteList(state, transitions);
+    for (const SFlag& flag : flags)
+        state.SetInt(MachineKey(flag.key), flag.value);
+    return state;
+}
+
+CPropertyContainerIdString& CStateMachineWriter::Transition(const std::string& name, const std::string& dest,
+                                                            const std::string& event,
+                                                            const std::vector<SCondition>& conditions,
+                                                            const char* method)
+{
+    CPropertyContainerIdString& transition = m_transitions->CreateChild(MachineKey(name));
+    transition.SetString(MachineKey("Dest"), dest.c_str());
+    transition.SetString(MachineKey("Event"), event.c_str());
+    if (method)
+        transition.SetString(MachineKey("EvaluationMethod"), method);
+    if (conditions.empty())
+        return transition;
+    CPropertyContainerIdString& names = transition.CreateChild(MachineKey("Conditions"));
+    CPropertyContainerIdString& validOn = transition.CreateChild(MachineKey("ConditionsValidOn"));
+    for (size_t i = 0; i < conditions.size(); ++i)
+    {
+        const PropertyIdString key = MachineKey("Condition" + std::to_string(i));
+        names.SetString(key, conditions[i].name.c_str());
+        validOn.SetInt(key, conditions[i].validOn);
+    }
+    return transition;
+}
+
+CPropertyContainerIdString& CStateMachineWriter::Condition(const std::string& name, const char* className,
+                                                           int value)
+{
+    CPropertyContainerIdString& condition = m_conditions->CreateChild(MachineKey(name));
+    if (className)
+        condition.SetString(MachineKey("Class"), className);
+    condition.SetInt(MachineKey("Value"), value);
+    return condition;
+}
+
+void CStateMachineWriter::GlobalTransitions(const std::vector<std::string>& transitions)
+{
+    WriteList(m_machine.CreateChild(MachineKey("GlobalTransitions")), transitions);
+}
+
+void CStateMachineWriter::WriteList(CPropertyContainerIdString& owner,
+                                    const std::vector<std::string>& transitions)
+{
+    CPropertyContainerIdString& list = owner.CreateChild(MachineKey("Transitions"));
+    for (size_t i = 0; i < transitions.size(); ++i)
+        list.SetString(MachineKey("Transition" + std::to_string(i)), transitions[i].c_str());
+}
+
+bool CStateMachineWriter::Save(const std::string& path, std::string& error) const
+{
+    std::error_code code;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), code);
+    CMachineFile file;
+    if (file.Save(path, *m_root))
+        return true;
+    error = "cannot write " + path;
+    return false;
+}
+
+std::string CStateMachineWriter::GetText() const
+{
+    std::string text;
+    CMachineFile file;
+    file.WriteXml(*m_root, text, 0);
+    return text;
+}
+
+std::vector<std::string> GetSampleStateMachinePaths()
+{
+    std::vector<std::string> paths;
+    for (const auto& [path, fill] : SampleMachines())
+        paths.push_back(path);
+    return paths;
+}
+
+bool WriteSampleStateMachines(const std::string& folder, std::string& error)
+{
+    for (const auto& [path, fill] : SampleMachines())
+    {
+        CStateMachineWriter machine;
+        fill(machine);
+        if (!machine.Save((std::filesystem::path(folder) / path).string(), error))
+            return false;
+    }
+    return true;
+}
+} // namespace NSampleData
