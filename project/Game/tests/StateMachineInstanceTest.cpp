@@ -13,16 +13,6 @@ using NSampleData::CStateMachineWriter;
 
 namespace
 {
-class CChangeRecorder : public IStateMachineInstanceListener
-{
-public:
-    void OnStateChanged(CState* previous, CState* current) override
-    {
-        CRecordingState::Log().push_back(std::string("changed ") + previous->GetName().c_str() + "->" +
-                                         current->GetName().c_str());
-    }
-};
-
 struct SCounter : IStateInstanceData
 {
     int value = 0;

@@ -74,6 +74,17 @@ private:
     }
 };
 
+// Writes "changed PREVIOUS->CURRENT" to the states' log.
+class CChangeRecorder : public NAnimationSystem::IStateMachineInstanceListener
+{
+public:
+    void OnStateChanged(NAnimationSystem::CState* previous, NAnimationSystem::CState* current) override
+    {
+        CRecordingState::Log().push_back(std::string("changed ") + previous->GetName().c_str() + "->" +
+                                         current->GetName().c_str());
+    }
+};
+
 // Remembers the names a load could not resolve, in order.
 class CLoadRecorder : public NAnimationSystem::IStateMachineLoadListener
 {
@@ -114,9 +125,4 @@ public:
 
     NAnimationSystem::CStateMachineRegistry registry;
 };
-
-template <class T> T* Find(const NAnimationSystem::CStateMachine& machine, const char* state)
-{
-    return dynamic_cast<T*>(machine.FindState(NAnimationSystem::StateIdString(state)));
-}
 } // namespace NStateMachineTest
