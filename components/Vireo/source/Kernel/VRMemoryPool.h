@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace Vireo
@@ -215,7 +216,12 @@ T* VRCreate(const char* type, const char* method, int32_t line, TArgs&&... args)
         return nullptr;
     try
     {
-        return ::new (block) T(std::forward<TArgs>(args)...);
+        // Braces for aggregates: not every compiler we build with takes
+        // parenthesised aggregate initialisation yet.
+        if constexpr (std::is_aggregate_v<T>)
+            return ::new (block) T{std::forward<TArgs>(args)...};
+        else
+            return ::new (block) T(std::forward<TArgs>(args)...);
     }
     catch (...)
     {
@@ -242,7 +248,12 @@ T* VRCreateSized(const char* type, const char* method, int32_t line, TArgs&&... 
         return nullptr;
     try
     {
-        return ::new (block) T(std::forward<TArgs>(args)...);
+        // Braces for aggregates: not every compiler we build with takes
+        // parenthesised aggregate initialisation yet.
+        if constexpr (std::is_aggregate_v<T>)
+            return ::new (block) T{std::forward<TArgs>(args)...};
+        else
+            return ::new (block) T(std::forward<TArgs>(args)...);
     }
     catch (...)
     {

@@ -1,0 +1,26 @@
+// Binary presentation files with their buffer file, through the kernel.
+#include "Framework/VRBGFDeserializer.h"
+#include "FuzzSupport/FuzzSupport.h"
+#include "Kernel/VRKernel.h"
+#include "Kernel/VRPresentation.h"
+#include "TestSupport/TempFolder.h"
+
+using namespace Vireo;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    NFuzz::QuietDiagnostics();
+    static const NTest::CTempFolder folder;
+    static CKernel kernel;
+    const std::vector<std::string_view> parts = NFuzz::SplitInput(data, size, 2);
+    // The sample presentations name their buffer files so.
+    folder.Write("loadscreen.rgf", std::string(parts[0]));
+    folder.Write("main_menu.rgf", std::string(parts[0]));
+    const std::string path = folder.Write("fuzz.bgf", std::string(parts[1]));
+
+    CPresentation* presentation = kernel.CreatePresentation("fuzz");
+    CBGFDeserializer reader(&kernel);
+    reader.Import(TString(path.c_str()), presentation);
+    kernel.DeletePresentation(presentation);
+    return 0;
+}

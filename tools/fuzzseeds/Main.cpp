@@ -1,0 +1,366 @@
+// fuzzseeds FOLDER: writes the seed corpora of the fuzz programs, one folder
+// per program (FOLDER/<program>/): the sample data the game runs on, sorted
+// by the reader that takes it, files the project's writers make for readers
+// the sample data lacks, and a few damaged files at known edges. Inputs made
+// of several files are joined as the fuzz programs split them (each part but
+// the last behind a 16-bit little-endian length).
+#include "ArcPack.h"
+#include "SampleData.h"
+#include "SoundBankTool.h"
+
+#include "Base/Debug.h"
+#include "Base/File.h"
+#include "Base/Matrix.h"
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/Vector.h"
+#include "GameSystem/Resources/SarcFile.h"
+#include "GameSystem/Saves/SaveContainer.h"
+#include "GameSystem/Text/Locator.h"
+#include "TestSupport/Bytes.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string ReadWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteWhole(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::string Join(const std::vector<std::string>& parts)
+{
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        if (i + 1 < parts.size())
+            out += NTest::Le16(static_cast<uint16_t>(std::min<size_t>(parts[i].size(), 0xffff))) +
+                   parts[i].substr(0, 0xffff);
+        else
+            out += parts[i];
+    }
+    return out;
+}
+
+class CSeeds
+{
+public:
+    explicit CSeeds(fs::path root) : m_root(std::move(root)) {}
+
+    void Add(const std::string& program, const std::string& name, const std::string& bytes)
+    {
+        m_ok = WriteWhole(m_root / program / name, bytes) && m_ok;
+    }
+    // Every file of the data folder whose name ends so, under its own name.
+    void AddData(const std::string& program, const fs::path& data, const std::string& ending,
+                 const std::string& prefix = {}, size_t limit = 64)
+    {
+        size_t added = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(data))
+        {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_regular_file() || !name.ends_with(ending) || added == limit)
+                continue;
+            Add(program, name, prefix + ReadWhole(entry.path()));
+            ++added;
+        }
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    fs::path m_root;
+    bool m_ok = true;
+};
+
+using CNamedFile =
+    TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>>;
+
+std::string BinaryOf(const CPropertyContainerIdString& root)
+{
+    struct SSink final : NLibrary::CStream
+    {
+        std::string bytes;
+        int Read(void*, size_t, size_t, size_t* out) override
+        {
+            *out = 0;
+            return NLibrary::READ_ERROR;
+        }
+        int Write(const void* data, size_t elementSize, size_t count, size_t* out) override
+        {
+            bytes.append(static_cast<const char*>(data), elementSize * count);
+            *out = elementSize * count;
+            return 0;
+        }
+        void Flush() override {}
+        int64_t Tell() override { return static_cast<int64_t>(bytes.size()); }
+        void Seek(int64_t) override {}
+        void Skip(int64_t) override {}
+        void SeekFromEnd(int64_t) override {}
+        bool IsOpen() const override { return true; }
+        bool IsEof() override { return true; }
+    } sink;
+    CNamedFile::WriteBinaryContainer(sink, root);
+    return sink.bytes;
+}
+
+std::string TextOf(const CPropertyContainerIdString& root)
+{
+    CNamedFile file;
+    std::string text;
+    file.WriteXml(root, text, 0);
+    return text;
+}
+
+CPropertyContainerIdString EveryValueType()
+{
+    const auto key = [](const char* name) { return CPropertyContainerIdString::MakeKey(name); };
+    CPropertyContainerIdString root;
+    root.SetInt(key("int"), -7);
+    root.SetFloat(key("float"), 0.25f);
+    root.SetString(key("string"), "a<b & c");
+    root.SetVec2(key("vec2"), CVector2f(1, 2));
+    root.SetVec3(key("vec3"), CVector3f(1, 2, 3));
+    root.SetVec4(key("vec4"), CVector4f(1, 2, 3, 4));
+    CMatrix4f matrix;
+    matrix.m[3][2] = -4.0f;
+    root.SetMatrix(key("mat"), matrix);
+    CPropertyValue list;
+    list.SetIntList({3, -1, 4});
+    root.SetValue(key("ints"), list);
+    list.SetFloatList({1.5f, 2.5f});
+    root.SetValue(key("floats"), list);
+    CPropertyContainerIdString& child = root.CreateChild(key("child"));
+    child.SetString(key("_class"), "CThing");
+    child.CreateChild(key("grandchild")).SetInt(key("deep"), 1);
+    return root;
+}
+
+// A 64 x 64 palette bitmap of four colour bands, as the area map is made.
+std::string AreaMap()
+{
+    const uint32_t palette[] = {0xff00ff, 0xff0000, 0x00ff00, 0x0000ff};
+    const uint32_t side = 64;
+    const uint32_t pixelOffset = 14 + 40 + 4 * 4;
+    std::string bytes =
+        "BM" + NTest::Le32(pixelOffset + side * side) + NTest::Le32(0) + NTest::Le32(pixelOffset);
+    bytes += NTest::Le32(40) + NTest::Le32(side) + NTest::Le32(side) + NTest::Le16(1) + NTest::Le16(8) +
+             NTest::Le32(0) + NTest::Le32(side * side) + NTest::Le32(0) + NTest::Le32(0) + NTest::Le32(4) +
+             NTest::Le32(0);
+    for (uint32_t colour : palette)
+        bytes += NTest::Le32((colour >> 16 & 0xff) | (colour & 0xff00) | (colour & 0xff) << 16);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+            bytes += static_cast<char>(x / 16);
+    return bytes;
+}
+
+CPropertyContainerIdString AreaSets()
+{
+    const auto key = [](const std::string& name) {
+        return CPropertyContainerIdString::MakeKey(name.c_str());
+    };
+    CPropertyContainerIdString root;
+    CPropertyContainerIdString& list = root.CreateChild(key("Area Sets"));
+    list.CreateChild(key("Texture")).SetString(key("texture_name"), "map.bmp");
+    const struct
+    {
+        const char* name;
+        int r, g, b, general;
+    } sets[] = {{"Everywhere", 255, 0, 255, 1},
+                {"West", 255, 0, 0, 0},
+                {"Middle", 0, 255, 0, 0},
+                {"East", 0, 0, 255, 0}};
+    for (const auto& set : sets)
+    {
+        CPropertyContainerIdString& node = list.CreateChild(key(std::string("set_") + set.name));
+        node.SetString(key("name"), set.name);
+        node.SetString(key("folder"), (std::string("Sets\\") + set.name).c_str());
+        node.SetInt(key("color_R"), set.r);
+        node.SetInt(key("color_G"), set.g);
+        node.SetInt(key("color_B"), set.b);
+        node.SetInt(key("is_general"), set.general);
+    }
+    return root;
+}
+
+std::string Float(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    return NTest::Le32(bits);
+}
+
+bool WriteSeeds(const fs::path& root, std::string& error)
+{
+    const fs::path data = root / "data";
+    if (!NSampleData::WriteSampleData(data.string(), error))
+        return false;
+    if (!NSoundBankTool::WriteGenerated((data / "sound").string(), error))
+        return false;
+    CSeeds seeds(root);
+
+    // Property files: the key maps and module settings are binary, the
+    // project and physics settings text.
+    seeds.AddData("property_binary", data, ".bin");
+    seeds.Add("property_binary", "every_type.bin", BinaryOf(EveryValueType()));
+    seeds.Add("property_binary", "deep.bin", [] {
+        std::string bytes;
+        for (int i = 0; i < 80; ++i)
+            bytes += NTest::Le16(2) + NTest::Le16(1) + NTest::Le32(1) + "c";
+        return bytes;
+    }());
+    seeds.AddData("property_text", data, ".qzproj");
+    seeds.AddData("property_text", data, ".xml");
+    seeds.Add("property_text", "every_type.xml", TextOf(EveryValueType()));
+    seeds.Add("property_text", "unclosed.xml", "<object name=\"a\"><value name=\"b\" type=\"int\">1</value>");
+
+    seeds.AddData("key_map", data, "keymap_keyboard.bin");
+    seeds.AddData("key_map", data, "keymap_gamepad.bin");
+    seeds.AddData("bitmap", data, ".bmp");
+    seeds.Add("bitmap", "area_map.bmp", AreaMap());
+    seeds.AddData("animation_file", data, ".skel");
+    seeds.AddData("animation_file", data, ".ban", {}, 4);
+    seeds.AddData("sound_data", data, ".fsb", std::string(1, '\0'));
+    seeds.AddData("sound_data", data, ".sproj", std::string(1, '\1'));
+    seeds.AddData("terrain_patch", data, "_32_32.dat");
+    seeds.AddData("terrain_patch", data, "_27_27.dat");
+
+    // Presentations with the buffer file they name.
+    for (const char* name : {"loadscreen", "main_menu"})
+    {
+        const fs::path folder = data / "gui" / "src";
+        seeds.Add("presentation", std::string(name) + ".seed",
+                  Join({ReadWhole(folder / (std::string(name) + ".rgf")),
+                        ReadWhole(folder / (std::string(name) + ".bgf"))}));
+    }
+
+    // An archive of a few sample files: the table first, then the archive.
+    {
+        const fs::path packed = root / "work" / "archive";
+        fs::create_directories(packed);
+        WriteWhole(packed / "a", "first");
+        WriteWhole(packed / "settings.xml", ReadWhole(data / "Settings" / "physics_settings.xml"));
+        WriteWhole(packed / "palette.bmp", ReadWhole(data / "Palettes" / "sample_palette.bmp"));
+        const fs::path arc = root / "work" / "data.arc";
+        if (!NArcTool::PackFolder(packed.string(), arc.string(), std::nullopt, error))
+            return false;
+        seeds.Add("archive", "sample.seed",
+                  Join({ReadWhole(NArcTool::TablePathOf(arc.string())), ReadWhole(arc)}));
+    }
+
+    // A SARC table of sample files.
+    {
+        CSarcWriter writer;
+        writer.Add("settings.xml", ReadWhole(data / "Settings" / "physics_settings.xml"), error);
+        writer.Add("palette.bmp", ReadWhole(data / "Palettes" / "sample_palette.bmp"), error);
+        writer.Add("empty.txt", "", error);
+        std::string content;
+        if (!writer.Build(content, error))
+            return false;
+        seeds.Add("sarc", "sample.sarc", content);
+        // The loader streams the compressed form; roads and collision go to
+        // the owner, textures and batches to the factory.
+        writer.Add("roads.rds", "road bytes", error);
+        writer.Add("rock.pfs", "collision", error);
+        writer.Add("a.dds", "texture", error);
+        writer.Add("trees.batchlod", "batch", error);
+        std::string file;
+        if (!writer.BuildCompressed(file, 6, error))
+            return false;
+        seeds.Add("resource_loader", "sample.sarcz", file);
+        seeds.Add("resource_loader", "cut.sarcz", file.substr(0, file.size() / 2));
+    }
+
+    // A save image with a few objects, whole and as its head only.
+    {
+        CSaveContainer save;
+        for (uint32_t key = 1; key <= 3; ++key)
+        {
+            save.BeginObject(key, key % 2);
+            const int32_t value = static_cast<int32_t>(key * 10);
+            save.WriteField(1, &value, sizeof(value));
+            save.WriteField(2, "name", 4);
+            save.EndObject();
+        }
+        save.WriteTOC();
+        const std::vector<uint8_t> image = save.GetImage();
+        const std::string whole(image.begin(), image.end());
+        seeds.Add("save_image", "whole.sav", whole);
+        seeds.Add("save_image", "head.sav", whole.substr(0, 64));
+    }
+
+    // The localiser's tables: the first byte picks the form (0 comma-separated, 1 binary).
+    seeds.Add("locator", "table.csv",
+              std::string(1, '\0') + "00;greeting#D#-#D#hello#D#-#D#hallo#D#\r\n" +
+                  "00;[section]#D#-#D#x#D#\r\n00;farewell#D#-#D#bye#D#\r\n");
+    {
+        std::string record = NTest::Le32(CLocator::HashKey("greeting"));
+        for (int column = 0; column < CLocator::E_LANGUAGE_COUNT; ++column)
+            record += NTest::Le16(5) + "hello";
+        seeds.Add("locator", "table.bintxt", std::string(1, '\1') + record + record.substr(0, 7));
+    }
+
+    // Area sets in both forms, naming the map.
+    seeds.Add("area_sets", "sets.xml", std::string(1, '\0') + Join({AreaMap(), TextOf(AreaSets())}));
+    seeds.Add("area_sets", "sets.bin", std::string(1, '\1') + Join({AreaMap(), BinaryOf(AreaSets())}));
+
+    // A closed curve of five points, and one with a point repeated.
+    {
+        std::string spline = NTest::Le16(5);
+        for (int i = 0; i < 5; ++i)
+            spline += Float(static_cast<float>(i * 10)) + Float(0.0f) + Float(static_cast<float>(i % 2)) +
+                      Float(0.5f);
+        seeds.Add("spline", "curve.spline", spline);
+        seeds.Add("spline", "repeated.spline", NTest::Le16(2) + spline.substr(2, 16) + spline.substr(2, 16));
+    }
+
+    seeds.Add("display_settings", "current.cfg", "127 0 1024 768 75 1 0 1 3 4 5 1\n");
+
+    // Model vertex data: packed (count, then 32-byte records) and as text.
+    {
+        std::string packed = NTest::Le32(2);
+        for (int i = 0; i < 2; ++i)
+            for (int value = 0; value < 8; ++value)
+                packed += Float(static_cast<float>(i + value));
+        seeds.Add("model_data", "packed.bin", packed);
+        seeds.Add("model_data", "text.txt", "2 0 0 0 0 0 0 0 0 1 2 3 0 0 0 0 0");
+    }
+    if (!seeds.Ok())
+        error = "a seed could not be written under " + root.string();
+    return seeds.Ok();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SetDebugSink([](const char* text) { std::fputs(text, stderr); });
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: fuzzseeds FOLDER\n");
+        return 2;
+    }
+    std::string error;
+    if (!WriteSeeds(argv[1], error))
+    {
+        std::fprintf(stderr, "fuzzseeds: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
