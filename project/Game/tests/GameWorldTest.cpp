@@ -4,6 +4,7 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
+#include "Base/Singleton.h"
 #include "Base/Stream.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameWorld.h"
@@ -222,6 +223,17 @@ TEST_F(GameWorldTest, DestroyedWorldClearsItsInstances)
     }
     EXPECT_EQ(IGameWorld::GetInstance(), nullptr);
     EXPECT_EQ(CGameWorld::GetInstance(), nullptr);
+
+    // The UI's managers hold their instance the same way.
+    struct CManager : Base::CSingleton<CManager>
+    {
+    };
+    {
+        CManager manager;
+        CManager::SetInstance(&manager);
+        EXPECT_EQ(CManager::GetInstance(), &manager);
+    }
+    EXPECT_EQ(CManager::GetInstance(), nullptr);
 }
 
 // --- material table ----------------------------------------------------------
