@@ -61,6 +61,12 @@ void FillSystemList(CNamedContainer& list)
             FillInputDeviceSettings(params);
         if (name == "CPhysicsSystem")
             params.SetString(Key("settings_file"), "physics_settings.xml");
+        if (name == "CGameWorld")
+        {
+            params.SetString(Key("global_locations_file"), NSampleData::kGlobalLocationsFile);
+            params.SetString(Key("world_file"), NSampleData::kWorldFile);
+            params.SetString(Key("game_material_file"), NSampleData::kGameMaterialFile);
+        }
         if (name == "CSoundSystem")
         {
             params.SetString(Key("core_initfile"), NSampleData::kSoundProjectFile);
@@ -209,6 +215,52 @@ bool WriteSoundProject(const std::filesystem::path& folder, std::string& error)
     return WriteBinarySettings(folder, NSampleData::kSoundModulesFile, modules, error);
 }
 
+// Writes root in the text form to folder/relative (with "\\" as separators).
+bool WriteTextSettings(const std::filesystem::path& folder, std::string relative, const CNamedContainer& root,
+                       std::string& error)
+{
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const std::filesystem::path path = folder / relative;
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    CNamedFile file;
+    if (!file.Save(path.string(), root))
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+// The game materials: ground, rock and water, at uids 0, 3 and 7, so that
+// the table holds eight records and the five between are the default.
+bool WriteGameMaterials(const std::filesystem::path& folder, std::string& error)
+{
+    CNamedContainer root;
+    CNamedContainer& materials = root.CreateChild(Key("game_materials"));
+    for (const NSampleData::SSampleMaterial& sample : NSampleData::GetSampleMaterials())
+    {
+        CNamedContainer& material = materials.CreateChild(Key(sample.name));
+        material.SetInt(Key("uid"), sample.uid);
+        material.SetString(Key("name"), sample.name);
+        material.SetFloat(Key("density"), sample.density);
+        material.SetFloat(Key("friction"), sample.friction);
+        material.SetFloat(Key("elasticity"), sample.elasticity);
+    }
+    return WriteTextSettings(folder, NSampleData::kGameMaterialFile, root, error);
+}
+
+// The world's location files, with no locations yet.
+bool WriteWorldFiles(const std::filesystem::path& folder, std::string& error)
+{
+    CNamedContainer world;
+    world.CreateChild(Key("world"));
+    CNamedContainer global;
+    global.CreateChild(Key("global_locations"));
+    return WriteTextSettings(folder, NSampleData::kWorldFile, world, error) &&
+           WriteTextSettings(folder, NSampleData::kGlobalLocationsFile, global, error);
+}
+
 // The defaults, spelled out so that the file shows where each folder lives.
 void FillPaths(CNamedContainer& paths)
 {
@@ -224,6 +276,14 @@ const std::vector<SSampleMixer>& GetSampleMixers()
 {
     static const std::vector<SSampleMixer> mixers = {{"master", 0, -1}, {"music", 1, 0}, {"effects", 2, 0}};
     return mixers;
+}
+
+const std::vector<SSampleMaterial>& GetSampleMaterials()
+{
+    static const std::vector<SSampleMaterial> materials = {{"ground", 0, 1500.0f, 0.8f, 0.1f},
+                                                           {"rock", 3, 2600.0f, 0.6f, 0.4f},
+                                                           {"water", 7, 1000.0f, 0.1f, 0.0f}};
+    return materials;
 }
 
 const std::vector<std::string>& GetGameSystemNames()
@@ -296,6 +356,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
            WriteSampleAnimations(folder, error) && WriteSampleStateMachines(folder, error) &&
            NTerrainTool::WriteTerrain(folder, error) && WritePhysicsSettings(folder, error) &&
-           WriteSoundProject(folder, error) && WriteSampleGui(folder, error);
+           WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
+           WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error);
 }
 } // namespace NSampleData

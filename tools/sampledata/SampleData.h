@@ -11,6 +11,22 @@ namespace NSampleData
 inline constexpr const char* kSoundProjectFile = "sound_project.bin";
 inline constexpr const char* kSoundModulesFile = "Settings\\sound_modules.bin";
 
+// The game world's files, under the data folder.
+inline constexpr const char* kGlobalLocationsFile = "World\\global_locations.xml";
+inline constexpr const char* kWorldFile = "World\\world.xml";
+inline constexpr const char* kGameMaterialFile = "Settings\\game_materials.xml";
+
+struct SSampleMaterial
+{
+    const char* name;
+    int uid;
+    float density;
+    float friction;
+    float elasticity;
+};
+// The game material file's records.
+const std::vector<SSampleMaterial>& GetSampleMaterials();
+
 struct SSampleMixer
 {
     const char* name;
@@ -28,8 +44,9 @@ const std::vector<std::string>& GetGameSystemNames();
 // bitmap folder/Palettes/sample_palette.bmp, the skeletons and clips of the
 // player and the deer, the animation state machines (see
 // WriteSampleStateMachines), the sample terrain (see NTerrainTool::WriteTerrain),
-// the physics settings, the sound project with its module settings and the
-// sample UI documents (see WriteSampleGui).
+// the physics settings, the sound project with its module settings, the
+// sample UI documents (see WriteSampleGui), the game materials and the
+// world's (empty) location files.
 // False,
 // with a message in error, when the folder cannot be made or a file not
 // written.

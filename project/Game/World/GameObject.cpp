@@ -119,6 +119,18 @@ bool CGameObject::FindById(uint32_t objectId, uint32_t instanceId, std::shared_p
     return true;
 }
 
+std::vector<std::shared_ptr<CGameObject>> CGameObject::GetRegisteredObjects()
+{
+    std::vector<std::shared_ptr<CGameObject>> objects;
+    SObjectRegistry& registry = ObjectRegistry();
+    const std::lock_guard<std::mutex> guard(registry.lock);
+    objects.reserve(registry.entries.size());
+    for (const auto& [id, weak] : registry.entries)
+        if (std::shared_ptr<CGameObject> object = weak.lock())
+            objects.push_back(std::move(object));
+    return objects;
+}
+
 bool CGameObject::FindInHierarchy(uint32_t objectId, std::shared_ptr<CGameObject>& out) const
 {
     if (uint32_t(m_objectId) == objectId)

@@ -114,6 +114,9 @@ public:
     }
     // The live object registered under the id; out untouched otherwise.
     static bool FindById(uint32_t objectId, uint32_t instanceId, std::shared_ptr<CGameObject>& out);
+    // The live objects of the registry, in id order; taken under its lock so
+    // that the caller may save or load them freely.
+    static std::vector<std::shared_ptr<CGameObject>> GetRegisteredObjects();
     // Depth first through this tree: the first object with that object id.
     bool FindInHierarchy(uint32_t objectId, std::shared_ptr<CGameObject>& out) const;
 

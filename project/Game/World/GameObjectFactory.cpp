@@ -1,5 +1,6 @@
 #include "Game/World/GameObjectFactory.h"
 
+#include "Game/World/MessageObject.h"
 #include "Game/World/ResourceObject.h"
 
 namespace
@@ -35,7 +36,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CNavMeshShape", kNotWrittenYet},
     {"CSplineObject", kNotWrittenYet},
     // The game's classes.
-    {"CMessageObject", kNotWrittenYet},
+    {"CMessageObject", &MakeGameObjectCreator<CMessageObject>},
     {"CExtrudeSplineObject", kNotWrittenYet},
     {"CEventRouter", kNotWrittenYet},
     {"CFactionRelationSetter", kNotWrittenYet},

@@ -100,6 +100,10 @@ CPhysicsSystem* SteppingPhysics()
 
 void UpdatePhysics(CPhysicsSystem& physics)
 {
+    // The sea answers the step from its own thread: it reads the camera as it
+    // stands now.
+    if (CGameWorld* world = CGameWorld::GetInstance())
+        world->SnapshotCamera(CurrentCameraPosition());
     const Base::CClock* clock = Base::CClock::GetInstance();
     const float frameTime = clock ? clock->GetFrameTime() : 1.0f / 60.0f;
     physics.Update(std::max(frameTime, CPhysicsSystem::kMinStepTime));
@@ -225,7 +229,10 @@ void CGameStateRun::Update()
     if (CPhysicsSystem* physics = SteppingPhysics(); physics && !physics->IsPaused())
         physics->WaitForStep();
     if (CGameWorld* world = CGameWorld::GetInstance())
-        world->UpdateObjects();
+    {
+        const Base::CClock* clock = Base::CClock::GetInstance();
+        world->Update(clock ? clock->GetFrameTime() : 1.0f / 60.0f);
+    }
     StepSlicer();
 }
 

@@ -1,14 +1,32 @@
 #pragma once
 #include "Base/AppSystem.h"
+#include "Base/EventHandler.h"
+#include "Base/SendEvent.h"
 #include "Game/World/GameObjectFactory.h"
 #include "Game/World/GameWorldObjectManager.h"
+#include "Game/World/LandscapeExtensions.h"
 #include "Game/World/ResourceObject.h"
 #include "Game/World/WorldInterface.h"
+#include "GameSystem/Resources/ResourceContainer.h"
 #include "GameSystem/Saves/SaveManager.h"
 
-// The world and its objects. Publishes itself as the world's one instance
-// while it lives.
-class CGameWorld : public IAppSystem, public CSingle<CGameWorld>, public ISaveWorld, public IGameWorld
+#include <memory>
+#include <string>
+
+class CMaterialSystem;
+class CPfxSea;
+class CVector3f;
+
+// The world: its configuration, the object factory, the material table and
+// the sea it hands to the physics system, the landscape extensions, its
+// objects with their update list, and its part of a saved game. Publishes
+// itself as the world's one instance while it lives.
+class CGameWorld : public IGameWorld,
+                   public IAppSystem,
+                   public NEvent::CEventHandler,
+                   public CSingle<CGameWorld>,
+                   public ISaveWorld,
+                   public IResourceWorld
 {
 public:
     // The frame time handed to objects while the clock is paused.
@@ -22,14 +40,25 @@ public:
     using CSingle<CGameWorld>::SetInstance;
 
     const char* GetName() const override { return "CGameWorld"; }
-    // Creates and publishes the object factory: no object exists before.
+    // Reads the configuration and sets up what the world owns; false when
+    // "global_locations_file" or "world_file" is missing.
     bool PostInitializeSystem(const CPropertyContainer* settings) override;
+    // "__exit_application" ends the message loop.
+    void HandleEvent(CEventChannel* channel, void* data) override;
 
-    // The framework's records, then the world's resource items.
-    void SaveGlobalState(CSaveContainer& container) override;
-    void LoadGlobalState(CSaveContainer& container) override;
+    // The RUN frame: objects and fade-outs unless paused, location streaming
+    // unless disabled, then the landscape extensions. The frame time comes
+    // from the clock; dt is the caller's.
+    void Update(float dt);
+    // The camera the sea's waves are seen from, taken before the physics step.
+    void SnapshotCamera(const CVector3f& position);
 
     CResourceObject::TResourceItemMap& GetResourceItems() { return m_resourceItems; }
+    CGameWorldObjectManager& GetObjectManager() { return m_objects; }
+    CLandscapeExtensions& GetLandscapeExtensions() { return m_landscape; }
+    const CMaterialSystem* GetMaterialSystem() const { return m_materials.get(); }
+    const CPfxSea* GetSea() const { return m_sea.get(); }
+    bool IsStreamingEnabled() const { return !m_streamingDisabled; }
 
     // IGameWorld
     void AddObject(const std::shared_ptr<CGameObject>& object) override { m_objects.AddObject(object); }
@@ -49,20 +78,72 @@ public:
     {
         return m_objects.GetUpdateList();
     }
-    std::shared_ptr<CGameObject> FindObject(uint64_t id) const override { return m_objects.FindObject(id); }
     void FadeOutObject(const std::shared_ptr<CGameObject>& object, float time, bool fade) override
     {
         m_objects.FadeOutObject(object, time, fade);
     }
+    std::shared_ptr<CGameObject> FindObject(uint64_t id) const override { return m_objects.FindObject(id); }
     void ClearFadeOuts() override { m_objects.ClearFadeOuts(); }
+    void SetObjectUpdatesPaused(bool paused) override { m_objectUpdatesPaused = paused; }
+    bool AreObjectUpdatesPaused() const override { return m_objectUpdatesPaused; }
+    std::shared_ptr<CCreatedObjectList> MakeObjectListHandle() override { return CreateObjectList(); }
+    bool IsClassListed(const std::string& className) const override;
+    void SetStreamingEnabled(bool enabled) override { m_streamingDisabled = !enabled; }
+    std::string GetGlobalLocationsFile() const override { return m_globalLocationsFile; }
+    const std::string& GetWorldFile() const override { return m_worldFile; }
 
-    // The objects' frame: the update list, then the fade-outs, with the
-    // clock's frame time.
-    void UpdateObjects();
-    CGameWorldObjectManager& GetObjectManager() { return m_objects; }
+    // Saves (IGameWorld and ISaveWorld). The global records only while the
+    // player has a character.
+    void SaveGlobalState(CSaveContainer& container) override;
+    void LoadGlobalState(CSaveContainer& container) override;
+    void SaveObjectStates(CSaveContainer& container) override;
+    void LoadObjectStates(CSaveContainer& container) override;
+    void SaveGlobalObjectStates(CSaveContainer& container) override;
+    void SaveGlobalObjects(CSaveContainer& container) override { SaveGlobalObjectStates(container); }
+    void LoadObjectState(CGameObject& object) override;
+    void SaveObjectState(CGameObject& object) override;
+    void LoadObjectTreeState(CGameObject& object) override;
+    void SaveObjectTreeState(CGameObject& object) override;
+
+    // The "Weather" and "Difficulty" records.
+    static void SaveWeather(CSaveContainer& container);
+    static void LoadWeather(CSaveContainer& container);
+    static void SaveDifficulty(CSaveContainer& container);
+    static void LoadDifficulty(CSaveContainer& container);
+    static uint32_t GetWeatherSaveKey();
+    static uint32_t GetDifficultySaveKey();
+
+    // IResourceWorld: what containers' objects become in the world.
+    std::shared_ptr<CCreatedObjectList> CreateObjectList() override;
+    void InitializeObject(IWorldObject& object) override;
+    void AddObject(const std::shared_ptr<IWorldObject>& object) override;
+    void AnnounceObject(const std::shared_ptr<IWorldObject>& object) override;
+    // A world-object file: its "_class" elements become objects of the
+    // container, a budget's worth per slice.
+    std::unique_ptr<IWorldObjectReader> CreateWorldObjectReader(CResourceContainer& container,
+                                                                const std::string& name,
+                                                                NLibrary::CStream& stream,
+                                                                SParseBudget& budget) override;
 
 private:
+    // A container's object leaves the world: its state is saved first.
+    static void RemoveWorldObject(IWorldObject& object);
+    void SaveStatesOf(CSaveContainer& container, bool globalOnly);
+    void ReadGlobalLocations();
+    void ReadWorldFile();
+    void LoadMaterials(const CPropertyContainer& settings);
+    void UpdateLocationStreaming() {}
+
+    std::string m_globalLocationsFile;
+    std::string m_worldFile;
     CResourceObject::TResourceItemMap m_resourceItems;
     std::unique_ptr<CGameObjectFactory> m_factory;
     CGameWorldObjectManager m_objects;
+    bool m_objectUpdatesPaused = false;
+    bool m_streamingDisabled = false;
+    bool m_ready = false;
+    CLandscapeExtensions m_landscape;
+    std::shared_ptr<CMaterialSystem> m_materials;
+    std::shared_ptr<CPfxSea> m_sea;
+    CSendEvent m_exitEvent;
 };

@@ -3,12 +3,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CGameObject;
+class CCreatedObjectList;
+class CSaveContainer;
 
-// The world as its objects and the other game systems reach it (the object
-// part). The world publishes itself as the one instance.
+// The world as its objects and the other game systems reach it. The world
+// publishes itself as the one instance.
 class IGameWorld : public CSingle<IGameWorld>
 {
 public:
@@ -24,12 +27,44 @@ public:
     // Through the object factory; empty (and reported) for an unknown class.
     virtual std::shared_ptr<CGameObject> CreateObject(const char* className, bool addToUpdateList) = 0;
     virtual std::vector<std::weak_ptr<CGameObject>> GetUpdateList() const = 0;
-    // The listed root of the id's instance, searched for the id's object.
-    virtual std::shared_ptr<CGameObject> FindObject(uint64_t id) const = 0;
     // Keeps the object alive for time seconds; with fade, its alpha follows
     // the last second.
     virtual void FadeOutObject(const std::shared_ptr<CGameObject>& object, float time, bool fade) = 0;
+    // The listed root of the id's instance, searched for the id's object.
+    virtual std::shared_ptr<CGameObject> FindObject(uint64_t id) const = 0;
     virtual void ClearFadeOuts() = 0;
+    // Paused, neither the update list nor the fade-outs advance.
+    virtual void SetObjectUpdatesPaused(bool paused) { (void)paused; }
+    virtual bool AreObjectUpdatesPaused() const { return false; }
+    // A new list for the objects of one container, removing through the world.
+    virtual std::shared_ptr<CCreatedObjectList> MakeObjectListHandle() { return nullptr; }
+    // Whether the object factory knows the class.
+    virtual bool IsClassListed(const std::string& className) const
+    {
+        (void)className;
+        return false;
+    }
+    virtual void SetStreamingEnabled(bool enabled) { (void)enabled; }
+    virtual std::string GetGlobalLocationsFile() const { return {}; }
+    virtual const std::string& GetWorldFile() const
+    {
+        static const std::string none;
+        return none;
+    }
+
+    // The world's part of a saved game.
+    virtual void SaveGlobalState(CSaveContainer& container) { (void)container; }
+    virtual void LoadGlobalState(CSaveContainer& container) { (void)container; }
+    virtual void SaveObjectStates(CSaveContainer& container) { (void)container; }
+    virtual void LoadObjectStates(CSaveContainer& container) { (void)container; }
+    virtual void SaveGlobalObjectStates(CSaveContainer& container) { (void)container; }
+    // One object's record, through the save manager.
+    virtual void LoadObjectState(CGameObject& object) { (void)object; }
+    virtual void SaveObjectState(CGameObject& object) { (void)object; }
+    // The children's trees first, then the object.
+    virtual void LoadObjectTreeState(CGameObject& object) { (void)object; }
+    virtual void SaveObjectTreeState(CGameObject& object) { (void)object; }
+
     // Connects the smart objects of a freshly loaded root's tree.
     virtual void LinkSmartObjects(CGameObject& root) { (void)root; }
 };

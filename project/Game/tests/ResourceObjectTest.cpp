@@ -1,6 +1,8 @@
 #include "Game/World/ResourceObject.h"
+#include "Game/Player/Player.h"
 #include "Game/World/GameObjectFactory.h"
 #include "Game/World/GameWorld.h"
+#include "GameObjectTestSupport.h"
 
 #include "Base/Debug.h"
 #include "Base/Hash.h"
@@ -211,13 +213,19 @@ TEST_F(ResourceItemRecordTest, FieldsOfTheWrongSizeAreSkipped)
     EXPECT_EQ(out, (TItems{{1, 10}}));
 }
 
-// The world writes its items with its global state and reads them back.
+// The world writes its items with its global state and reads them back,
+// once the player has a character.
 TEST_F(ResourceItemRecordTest, WorldSavesItsItemsWithItsGlobalState)
 {
+    CPlayer player;
+    CPlayer::SetInstance(&player);
+    const std::shared_ptr<CGameObject> character = MakeTestGameObject();
+    player.SetCharacter(character);
     CGameWorld world;
     world.GetResourceItems() = {{5, 6}, {7, 8}};
     world.SaveGlobalState(m_saved);
     world.GetResourceItems() = {{1, 1}};
     world.LoadGlobalState(m_saved);
     EXPECT_EQ(world.GetResourceItems(), (TItems{{5, 6}, {7, 8}}));
+    CPlayer::SetInstance(nullptr);
 }

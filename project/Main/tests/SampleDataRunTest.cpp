@@ -32,7 +32,8 @@ using SampleDataRunDeathTest = ShellTest;
 
 // One whole-game run (they are slow) for everything the sample data must
 // show: every game system initialised, the render passes made, the sound
-// project read with its mixers, the world's object factory filled; the shipped key map read once the
+// project read with its mixers, the world's object factory filled and its files and game materials
+// read; the shipped key map read once the
 // desktop's keyboard and mouse exist (after INIT); the terrain window around
 // the world's centre resident and the loading view placed 2 m above that
 // ground. Then the landscape driven the way the loading state drives it holds
@@ -75,7 +76,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
             "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
             "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state 1(.|\n)*"
-            "Creator added: CResourceObject(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> "
+            "Creator added: CMessageObject(.|\n)*Creator added: CResourceObject(.|\n)*"
+            "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", 8 game "
+            "materials(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> "
             "E_GAME_PAUSE\n(.|\n)*"
             "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
             "E_GAME_LOAD(.|\n)*terrain patches 28..35 x 28..35 resident, ") +

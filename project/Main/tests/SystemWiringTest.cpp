@@ -2,6 +2,7 @@
 
 #include "Base/Conc.h"
 #include "Base/Slicer.h"
+#include "Game/Player/Player.h"
 #include "Game/World/GameWorld.h"
 #include "GameSystem/Saves/SaveContainer.h"
 #include "GameSystem/Saves/SaveManager.h"
@@ -32,9 +33,14 @@ TEST(SystemWiring, PostInitializationCreatesWhatIsMissingOnce)
 }
 
 // A save manager made before the world writes the world's records once it
-// exists: its resource items come back from a save.
+// exists (and the player has a character): its resource items come back from
+// a save.
 TEST(SystemWiring, SavesReachTheGameWorldOnceItExists)
 {
+    CPlayer player;
+    CPlayer::SetInstance(&player);
+    const auto character = std::make_shared<CResourceObject>();
+    player.SetCharacter(character);
     CSaveContainer container;
     GameWorldSaves().SaveGlobalState(container);
     container.WriteTOC();
@@ -50,4 +56,5 @@ TEST(SystemWiring, SavesReachTheGameWorldOnceItExists)
     GameWorldSaves().LoadGlobalState(saved);
     EXPECT_EQ(world.GetResourceItems(), (CResourceObject::TResourceItemMap{{7, 1}, {42, 3}}));
     CGameWorld::SetInstance(nullptr);
+    CPlayer::SetInstance(nullptr);
 }

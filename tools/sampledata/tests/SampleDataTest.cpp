@@ -163,6 +163,40 @@ TEST_F(SampleDataTest, ThePhysicsSystemNamesItsSettingsFile)
     EXPECT_FLOAT_EQ(scrape, 1.2f);
 }
 
+// The world's three files are named in its settings and read back; the
+// materials sit at uids 0, 3 and 7.
+TEST_F(SampleDataTest, TheGameWorldNamesItsFilesAndTheyReadBack)
+{
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleData((m_folder / "data").string(), error)) << error;
+    CPropertyContainer project;
+    ASSERT_TRUE(CReadFile().Load((m_folder / "data" / "Tervok.qzproj").string(), project, 0));
+    const CPropertyContainer& params = project.GetChild(MakeKeyFromString("kolvenard_engine_project"))
+                                           .GetChild(MakeKeyFromString("systems"))
+                                           .GetChild(MakeKeyFromString("system_list"))
+                                           .GetChild(MakeKeyFromString("CGameWorld"))
+                                           .GetChild(MakeKeyFromString("params"));
+    std::vector<int32_t> uids;
+    for (const char* key : {"global_locations_file", "world_file", "game_material_file"})
+    {
+        std::string name;
+        ASSERT_TRUE(params.GetString(MakeKeyFromString(key), name)) << key;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        CPropertyContainer root;
+        ASSERT_TRUE(CReadFile().Load((m_folder / "data" / name).string(), root, 1)) << name;
+        ASSERT_EQ(root.CountChildren(), 1u) << name;
+        const CPropertyContainer& top = root.ChildAt(root.FirstChild());
+        for (auto child = top.FirstChild(); child != top.End(); child = top.NextChild(child))
+        {
+            int32_t uid = -1;
+            EXPECT_TRUE(top.ChildAt(child).GetInt(MakeKeyFromString("uid"), uid));
+            uids.push_back(uid);
+        }
+    }
+    std::sort(uids.begin(), uids.end());
+    EXPECT_EQ(uids, (std::vector<int32_t>{0, 3, 7}));
+}
+
 TEST_F(SampleDataTest, UnwritableFolderIsReported)
 {
     // A file stands where the folder should be.

@@ -1,0 +1,9 @@
+#include "Game/World/MessageObject.h"
+
+CMessageObject::~CMessageObject() = default;
+
+void CMessageObject::HandleEvent(CEventChannel* channel, void* data)
+{
+    (void)channel;
+    (void)data;
+}
