@@ -10,10 +10,8 @@
 #include <memory>
 #include <vector>
 
-namespace
+namespace NCharacterTest
 {
-constexpr float kDt = 1.0f / 60.0f;
-
 // A body with property 1 set to a plain instance of the given kind.
 class CSolidInstance final : public IPfxInstance
 {
@@ -38,6 +36,14 @@ public:
 private:
     std::shared_ptr<NPlatform::CPhysicsBody> m_body;
 };
+
+} // namespace NCharacterTest
+
+using NCharacterTest::CSolidInstance;
+
+namespace
+{
+constexpr float kDt = 1.0f / 60.0f;
 
 NPlatform::SPhysicsTransform TiltedAboutZ(float angle, float x, float y, float z)
 {

@@ -47,6 +47,10 @@ public:
     float GetHeightAt(int, int) const override { return 1.0f; }
 };
 
+} // namespace
+
+namespace NPhantomTest
+{
 class CCountingObserver final : public CPfxPhantomObserver
 {
 public:
@@ -62,7 +66,9 @@ public:
     int rejected = 0;
     IPfxGameObject* ignored = nullptr;
 };
-} // namespace
+} // namespace NPhantomTest
+
+using NPhantomTest::CCountingObserver;
 
 class PfxPhantom : public testing::Test
 {

@@ -11,8 +11,8 @@ namespace
 constexpr int kSolverIterations = 16;
 constexpr float kSupportedSpeed = 0.01f;
 
-float Dot(const CVector3f& a, const CVector3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Length(const CVector3f& v) { return std::sqrt(Dot(v, v)); }
+float ProxyDot(const CVector3f& a, const CVector3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float ProxyLength(const CVector3f& v) { return std::sqrt(ProxyDot(v, v)); }
 CVector3f ProxyFromLayer(const NPlatform::SPhysicsVector& v) { return {v.x, v.y, v.z}; }
 NPlatform::SPhysicsVector ProxyToLayer(const CVector3f& v) { return {v.x, v.y, v.z}; }
 
@@ -89,7 +89,7 @@ std::vector<SPfxSurfaceConstraint> CPfxCharacterProxy::Gather(const CVector3f& a
         c.staticFriction = m_settings.staticFriction;
         c.dynamicFriction = m_settings.dynamicFriction;
         c.keepContact = c.distance > m_settings.keepDistance &&
-                        Dot(c.normal, m_settings.up) >= std::cos(m_settings.maxSlope);
+                        ProxyDot(c.normal, m_settings.up) >= std::cos(m_settings.maxSlope);
         constraints.push_back(c);
     }
     return constraints;
@@ -111,7 +111,7 @@ CVector3f CPfxCharacterProxy::Solve(const std::vector<SPfxSurfaceConstraint>& co
             float allowed = (c.distance - m_settings.keepDistance) * invDt;
             if (allowed < 0.0f)
                 allowed = std::max(allowed, -m_settings.penetrationRecoverySpeed);
-            const float violation = -(Dot(out - c.velocity, c.normal) + allowed);
+            const float violation = -(ProxyDot(out - c.velocity, c.normal) + allowed);
             if (violation > worstViolation)
             {
                 worstViolation = violation;
@@ -122,8 +122,8 @@ CVector3f CPfxCharacterProxy::Solve(const std::vector<SPfxSurfaceConstraint>& co
             break;
         out += worst->normal * worstViolation;
         const CVector3f relative = out - worst->velocity;
-        const CVector3f tangent = relative - worst->normal * Dot(relative, worst->normal);
-        const float speed = Length(tangent);
+        const CVector3f tangent = relative - worst->normal * ProxyDot(relative, worst->normal);
+        const float speed = ProxyLength(tangent);
         if (speed <= 0.0f)
             continue;
         if (speed <= worst->staticFriction * worstViolation)
@@ -135,12 +135,12 @@ CVector3f CPfxCharacterProxy::Solve(const std::vector<SPfxSurfaceConstraint>& co
     // it) closes the gap to the keep distance.
     const SPfxSurfaceConstraint* kept = nullptr;
     for (const SPfxSurfaceConstraint& c : constraints)
-        if (c.keepContact && (!kept || Dot(c.normal, m_settings.up) > Dot(kept->normal, m_settings.up)))
+        if (c.keepContact && (!kept || ProxyDot(c.normal, m_settings.up) > ProxyDot(kept->normal, m_settings.up)))
             kept = &c;
     if (kept)
     {
         const float gap = (kept->distance - m_settings.keepDistance) * invDt;
-        const float along = Dot(out - kept->velocity, kept->normal);
+        const float along = ProxyDot(out - kept->velocity, kept->normal);
         if (along <= 0.0f && along > -gap)
             out -= kept->normal * (along + gap);
     }
@@ -155,15 +155,15 @@ void CPfxCharacterProxy::CheckSupport(const CVector3f& direction, SPfxSurfaceInf
     const SPfxSurfaceConstraint* best = nullptr; // the surface most nearly against the direction
     for (const SPfxSurfaceConstraint& c : constraints)
     {
-        if (Dot(c.normal, direction) >= -1e-3f)
+        if (ProxyDot(c.normal, direction) >= -1e-3f)
             continue;
         for (IPfxCharacterProxyListener* listener : m_listeners)
             listener->OnSupportContact(c);
-        if (!best || Dot(c.normal, direction) < Dot(best->normal, direction))
+        if (!best || ProxyDot(c.normal, direction) < ProxyDot(best->normal, direction))
             best = &c;
         SPfxSurfaceConstraint plane = c;
         // A walkable surface holds like flat ground; a steeper one lets the character slide.
-        if (Dot(c.normal, m_settings.up) >= walkable)
+        if (ProxyDot(c.normal, m_settings.up) >= walkable)
             plane.normal = m_settings.up;
         plane.distance = m_settings.keepDistance;
         plane.velocity = CVector3f();
@@ -180,9 +180,9 @@ void CPfxCharacterProxy::CheckSupport(const CVector3f& direction, SPfxSurfaceInf
     out.normal = best->normal;
     out.velocity = best->velocity;
     const CVector3f moved = Solve(holding, direction, 1.0f);
-    if (Length(moved) < kSupportedSpeed)
+    if (ProxyLength(moved) < kSupportedSpeed)
         out.supportedState = E_PFX_SUPPORTED;
-    else if (Dot(moved, direction) < 0.99f * Length(direction))
+    else if (ProxyDot(moved, direction) < 0.99f * ProxyLength(direction))
         out.supportedState = E_PFX_SLIDING;
     else
         out.supportedState = E_PFX_UNSUPPORTED;
@@ -217,7 +217,7 @@ void CPfxCharacterProxy::PushBodies(const std::vector<SPfxSurfaceConstraint>& co
         auto& body = static_cast<NPlatform::CPhysicsBody&>(*c.object);
         if (body.GetMotionType() != NPlatform::EMotionType::Dynamic)
             continue;
-        const float closing = -Dot(before - c.velocity, c.normal);
+        const float closing = -ProxyDot(before - c.velocity, c.normal);
         if (closing <= 0.0f)
             continue;
         const float mass = m_settings.characterMass > 0.0f ? m_settings.characterMass : body.GetMass();
@@ -247,7 +247,7 @@ void CPfxCharacterProxy::Integrate(float dt)
     {
         velocity = Solve(constraints, velocity, remaining);
         const CVector3f travel = velocity * remaining;
-        const float length = Length(travel);
+        const float length = ProxyLength(travel);
         if (length < 1e-6f)
             break;
         from.SetPosition(ProxyToLayer(position));
