@@ -163,8 +163,8 @@ void CPfxPhantomInstance::GetTransform(CMatrix4f& out, bool addOrigin) const
 
 void CPfxPhantomInstance::SetTransform(const CMatrix4f& transform)
 {
-    // Row vectors: the shape's own transform first, then the given one.
-    CMatrix4f::Multiply(m_worldTransform, m_shapeTransform, transform);
+    // Row vectors: the given transform, then the shape's own.
+    CMatrix4f::Multiply(m_worldTransform, transform, m_shapeTransform);
     PlaceGhost();
 }
 
