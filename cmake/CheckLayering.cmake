@@ -25,7 +25,7 @@ set(ENGINE_COMPONENTS Graphics Physics System AI SoundLibrary)
 set(FRONT_COMPONENTS Vireo Gui Online)
 # "From>To" pairs between components of one layer: the landscape reads its
 # terrain textures through the render engine's texture manager.
-set(ALLOWED_EDGES "System>Graphics")
+set(ALLOWED_EDGES "System>Graphics;System>Physics")
 set(OS_HEADER_REGEX "^(unistd\\.h|sys/.*|pthread\\.h|fnmatch\\.h|dlfcn\\.h)$")
 
 # Sets <out_layer> (a number; empty outside the checked tree) and <out_unit>

@@ -4,6 +4,7 @@
 #include "platform/Physics/PhysicsWorld.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -31,10 +32,79 @@ std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateSphere(float radius)
     return std::shared_ptr<CPhysicsShape>(new CPhysicsShape(std::make_unique<btSphereShape>(radius)));
 }
 
+std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateCapsule(const SPhysicsVector& a, const SPhysicsVector& b,
+                                                            float radius)
+{
+    // Two spheres' convex hull: a capsule between any two points, still convex for sweeps.
+    const btVector3 centres[2] = {ToBullet(a), ToBullet(b)};
+    const btScalar radii[2] = {radius, radius};
+    return std::shared_ptr<CPhysicsShape>(
+        new CPhysicsShape(std::make_unique<btMultiSphereShape>(centres, radii, 2)));
+}
+
 std::shared_ptr<CPhysicsShape> CPhysicsShape::CreatePlane(const SPhysicsVector& normal, float constant)
 {
     return std::shared_ptr<CPhysicsShape>(
         new CPhysicsShape(std::make_unique<btStaticPlaneShape>(ToBullet(normal), constant)));
+}
+
+namespace
+{
+// Bullet's height field with the heights read from the samples instead of
+// an array. The array pointer is never read; it only has to be non-null.
+class CSampledHeightField final : public btHeightfieldTerrainShape
+{
+public:
+    CSampledHeightField(const SPhysicsHeightFieldInfo& info, const IPhysicsHeightSamples* samples)
+        : btHeightfieldTerrainShape(std::max(info.xResolution, 2), std::max(info.zResolution, 2), &s_noArray,
+                                    info.minHeight, info.maxHeight, 1, info.flipTriangles),
+          m_samples(samples)
+    {
+        setLocalScaling(ToBullet(info.scale));
+    }
+    void Detach() { m_samples = nullptr; }
+
+protected:
+    btScalar getRawHeightFieldValue(int x, int z) const override
+    {
+        return m_samples ? m_samples->GetHeightAt(x, z) : 0.0f;
+    }
+
+private:
+    static const float s_noArray;
+    const IPhysicsHeightSamples* m_samples;
+};
+
+const float CSampledHeightField::s_noArray = 0.0f;
+} // namespace
+
+std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateHeightField(const SPhysicsHeightFieldInfo& info,
+                                                                const IPhysicsHeightSamples* samples)
+{
+    return std::shared_ptr<CPhysicsShape>(
+        new CPhysicsShape(std::make_unique<CSampledHeightField>(info, samples)));
+}
+
+SPhysicsVector CPhysicsShape::GetHeightFieldCentre(const SPhysicsHeightFieldInfo& info)
+{
+    const float width = static_cast<float>(std::max(info.xResolution, 2) - 1);
+    const float length = static_cast<float>(std::max(info.zResolution, 2) - 1);
+    return {width * 0.5f * info.scale.x, (info.minHeight + info.maxHeight) * 0.5f * info.scale.y,
+            length * 0.5f * info.scale.z};
+}
+
+bool CPhysicsShape::IsHeightField() const { return m_shape->getShapeType() == TERRAIN_SHAPE_PROXYTYPE; }
+
+void CPhysicsShape::DetachHeightSamples()
+{
+    if (IsHeightField())
+        static_cast<CSampledHeightField&>(*m_shape).Detach();
+}
+
+void CPhysicsShape::BuildHeightFieldAccelerator()
+{
+    if (IsHeightField())
+        static_cast<CSampledHeightField&>(*m_shape).buildAccelerator();
 }
 
 SPhysicsBox CPhysicsShape::GetAabb(const SPhysicsTransform& transform, float margin) const
@@ -555,16 +625,102 @@ CPhysicsGhost::CPhysicsGhost(std::shared_ptr<CPhysicsShape> shape, std::unique_p
 
 CPhysicsGhost::~CPhysicsGhost() = default;
 
+namespace
+{
+// Bullet's ghost with the overlap list guarded by the owner's listeners.
+class CListeningGhost final : public btGhostObject
+{
+public:
+    CPhysicsGhost* owner = nullptr;
+
+    void addOverlappingObjectInternal(btBroadphaseProxy* otherProxy, btBroadphaseProxy* thisProxy) override
+    {
+        btCollisionObject* other = static_cast<btCollisionObject*>(otherProxy->m_clientObject);
+        if (m_overlappingObjects.findLinearSearch(other) != m_overlappingObjects.size())
+            return;
+        CPhysicsObject* object = CPhysicsObject::FromNative(other);
+        if (owner && object && !owner->OfferOverlap(*object))
+            return;
+        btGhostObject::addOverlappingObjectInternal(otherProxy, thisProxy);
+    }
+    void removeOverlappingObjectInternal(btBroadphaseProxy* otherProxy, btDispatcher* dispatcher,
+                                         btBroadphaseProxy* thisProxy) override
+    {
+        btCollisionObject* other = static_cast<btCollisionObject*>(otherProxy->m_clientObject);
+        if (m_overlappingObjects.findLinearSearch(other) == m_overlappingObjects.size())
+            return;
+        btGhostObject::removeOverlappingObjectInternal(otherProxy, dispatcher, thisProxy);
+        if (CPhysicsObject* object = CPhysicsObject::FromNative(other); owner && object)
+            owner->NoteOverlapRemoved(*object);
+    }
+    // Without the broad phase: the list entry alone.
+    bool Drop(btCollisionObject* other)
+    {
+        const int index = m_overlappingObjects.findLinearSearch(other);
+        if (index == m_overlappingObjects.size())
+            return false;
+        m_overlappingObjects[index] = m_overlappingObjects[m_overlappingObjects.size() - 1];
+        m_overlappingObjects.pop_back();
+        return true;
+    }
+    void Append(btCollisionObject* other) { m_overlappingObjects.push_back(other); }
+};
+} // namespace
+
 std::shared_ptr<CPhysicsGhost> CPhysicsGhost::Create(std::shared_ptr<CPhysicsShape> shape,
                                                      const SPhysicsTransform& transform)
 {
     if (!shape)
         return nullptr;
-    auto ghost = std::make_unique<btGhostObject>();
+    auto ghost = std::make_unique<CListeningGhost>();
     ghost->setCollisionShape(shape->GetNative());
     ghost->setWorldTransform(ToBullet(transform));
     ghost->setCollisionFlags(ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
-    return std::shared_ptr<CPhysicsGhost>(new CPhysicsGhost(std::move(shape), std::move(ghost)));
+    CListeningGhost* native = ghost.get();
+    std::shared_ptr<CPhysicsGhost> result(new CPhysicsGhost(std::move(shape), std::move(ghost)));
+    native->owner = result.get();
+    return result;
+}
+
+void CPhysicsGhost::AddListener(IPhysicsGhostListener* listener)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void CPhysicsGhost::RemoveListener(IPhysicsGhostListener* listener)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+bool CPhysicsGhost::OfferOverlap(CPhysicsObject& other)
+{
+    bool accepted = true;
+    for (IPhysicsGhostListener* listener : m_listeners)
+        accepted = listener->OnOverlapAdded(*this, other) && accepted;
+    return accepted;
+}
+
+void CPhysicsGhost::NoteOverlapRemoved(CPhysicsObject& other)
+{
+    for (IPhysicsGhostListener* listener : m_listeners)
+        listener->OnOverlapRemoved(*this, other);
+}
+
+void CPhysicsGhost::RenewOverlap(CPhysicsObject& other)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    auto& ghost = static_cast<CListeningGhost&>(*GetNative());
+    if (!ghost.Drop(other.GetNative()))
+        return;
+    NoteOverlapRemoved(other);
+    btVector3 minA, maxA, minB, maxB;
+    ghost.getCollisionShape()->getAabb(ghost.getWorldTransform(), minA, maxA);
+    other.GetNative()->getCollisionShape()->getAabb(other.GetNative()->getWorldTransform(), minB, maxB);
+    if (TestAabbAgainstAabb2(minA, maxA, minB, maxB) && OfferOverlap(other))
+        ghost.Append(other.GetNative());
 }
 
 std::shared_ptr<CPhysicsGhost> CPhysicsGhost::CreateAabb(const SPhysicsVector& min, const SPhysicsVector& max)

@@ -18,6 +18,26 @@ namespace NPlatform
 class CPhysicsWorld;
 class IPhysicsContactListener;
 
+// The heights of a height field, asked for at integer sample positions
+// whenever a query or the step needs them; the field stores none.
+class IPhysicsHeightSamples
+{
+public:
+    virtual ~IPhysicsHeightSamples() = default;
+    virtual float GetHeightAt(int x, int z) const = 0;
+};
+
+struct SPhysicsHeightFieldInfo
+{
+    int xResolution = 2;
+    int zResolution = 2;
+    float minHeight = 0.0f;
+    float maxHeight = 1.0f;
+    SPhysicsVector scale{1.0f, 1.0f, 1.0f};
+    // Each quad is split along the diagonal from (x, z) to (x + 1, z + 1).
+    bool flipTriangles = true;
+};
+
 // A collision shape with the 32-bit word its creator tags it with (the game
 // keeps a material and kind code there). Shared by the bodies that use it.
 class CPhysicsShape
@@ -25,6 +45,9 @@ class CPhysicsShape
 public:
     static std::shared_ptr<CPhysicsShape> CreateBox(const SPhysicsVector& halfExtents);
     static std::shared_ptr<CPhysicsShape> CreateSphere(float radius);
+    // The points within radius of the segment from a to b.
+    static std::shared_ptr<CPhysicsShape> CreateCapsule(const SPhysicsVector& a, const SPhysicsVector& b,
+                                                        float radius);
     // Points p with dot(normal, p) = constant; unbounded, so only for fixed bodies.
     static std::shared_ptr<CPhysicsShape> CreatePlane(const SPhysicsVector& normal, float constant);
     // A list of child shapes, each at its transform. A child may carry a
@@ -36,6 +59,21 @@ public:
         uint32_t filterWord = 0;
     };
     static std::shared_ptr<CPhysicsShape> CreateList(const std::vector<SListChild>& children);
+    // A height field over samples (0..xResolution - 1, 0..zResolution - 1),
+    // sample (x, z) at (x, height, z) times the scale. The samples must
+    // outlive the shape or be detached first. Fixed bodies only.
+    static std::shared_ptr<CPhysicsShape> CreateHeightField(const SPhysicsHeightFieldInfo& info,
+                                                            const IPhysicsHeightSamples* samples);
+    // Bullet centres a height field: the body's position is the field's
+    // sample (0, 0) at height 0 plus this offset.
+    static SPhysicsVector GetHeightFieldCentre(const SPhysicsHeightFieldInfo& info);
+    // Height fields: every height reads 0 from now on. The caller holds the
+    // world lock when the shape is in use.
+    void DetachHeightSamples();
+    // Height fields: the bounds of chunks of samples that speed up rays;
+    // reads every sample, so call it once the heights are there.
+    void BuildHeightFieldAccelerator();
+    bool IsHeightField() const;
     ~CPhysicsShape();
     CPhysicsShape(const CPhysicsShape&) = delete;
     CPhysicsShape& operator=(const CPhysicsShape&) = delete;
@@ -194,6 +232,24 @@ private:
 float SolveContactImpulse(const CPhysicsBody* a, const CPhysicsBody* b, const SPhysicsVector& p,
                           const SPhysicsVector& n, float restitution, bool fixedTakesOther);
 
+class CPhysicsGhost;
+
+// Told when an object's box starts or stops overlapping a ghost's, inside
+// the broad phase (the stepping thread during a step). An object that any
+// listener refuses stays off the ghost's overlap list until it leaves and
+// comes back, or is renewed.
+class IPhysicsGhostListener
+{
+public:
+    virtual ~IPhysicsGhostListener() = default;
+    virtual bool OnOverlapAdded(CPhysicsGhost& ghost, CPhysicsObject& other) = 0;
+    virtual void OnOverlapRemoved(CPhysicsGhost& ghost, CPhysicsObject& other)
+    {
+        (void)ghost;
+        (void)other;
+    }
+};
+
 // A volume that reports what overlaps it and pushes nothing.
 class CPhysicsGhost final : public CPhysicsObject
 {
@@ -207,8 +263,20 @@ public:
     // The objects whose boxes overlap the ghost after the last step.
     std::vector<CPhysicsObject*> GetOverlapping() const;
 
+    // Not owned; they must leave before they go. Change the list outside a step.
+    void AddListener(IPhysicsGhostListener* listener);
+    void RemoveListener(IPhysicsGhostListener* listener);
+    // Takes the object off the overlap list and, while the boxes still
+    // overlap, offers it to the listeners again as a new arrival.
+    void RenewOverlap(CPhysicsObject& other);
+
+    // Called by the native ghost from the broad phase.
+    bool OfferOverlap(CPhysicsObject& other);
+    void NoteOverlapRemoved(CPhysicsObject& other);
+
 private:
     CPhysicsGhost(std::shared_ptr<CPhysicsShape> shape, std::unique_ptr<btCollisionObject> ghost);
+    std::vector<IPhysicsGhostListener*> m_listeners;
 };
 
 // A joint between two bodies.

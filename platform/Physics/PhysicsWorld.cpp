@@ -618,7 +618,7 @@ bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVect
 bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius,
                                   uint32_t filterWord, float allowedPenetration,
                                   std::vector<SPhysicsStartContact>& startContacts,
-                                  IPhysicsCastCollector& castCollector) const
+                                  IPhysicsCastCollector& castCollector, const CPhysicsObject* ignore) const
 {
     if (!IsFinite(from) || !IsFinite(to) || !(radius > 0.0f))
         return false;
@@ -648,7 +648,7 @@ bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVect
     for (btCollisionObject* native : candidates.objects)
     {
         CPhysicsObject* object = CPhysicsObject::FromNative(native);
-        if (!object || !IsCollisionEnabled(filterWord, object->GetFilterWord()))
+        if (!object || object == ignore || !IsCollisionEnabled(filterWord, object->GetFilterWord()))
             continue;
         btVector3 objectMin, objectMax;
         native->getCollisionShape()->getAabb(native->getWorldTransform(), objectMin, objectMax);
@@ -919,5 +919,146 @@ bool CPhysicsWorld::GetClosestPoint(const CPhysicsObject& object, const SPhysics
         return false;
     out = FromBullet(nearest.point);
     return true;
+}
+} // namespace NPlatform
+
+namespace NPlatform
+{
+bool CPhysicsWorld::Penetrates(const CPhysicsObject& a, const CPhysicsObject& b) const
+{
+    CReadLock lock(*this);
+    const btCollisionObject* nativeA = a.GetNative();
+    const btCollisionObject* nativeB = b.GetNative();
+    const btCollisionObjectWrapper wrapA(nullptr, nativeA->getCollisionShape(), nativeA,
+                                         nativeA->getWorldTransform(), -1, -1);
+    const btCollisionObjectWrapper wrapB(nullptr, nativeB->getCollisionShape(), nativeB,
+                                         nativeB->getWorldTransform(), -1, -1);
+    btCollisionDispatcher& dispatcher = ThreadDispatcher().dispatcher;
+    btCollisionAlgorithm* algorithm =
+        dispatcher.findAlgorithm(&wrapA, &wrapB, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+    if (!algorithm)
+        return false;
+    CDeepestPoint deepest(&wrapA, &wrapB);
+    btDispatcherInfo info;
+    algorithm->processCollision(&wrapA, &wrapB, info, &deepest);
+    algorithm->~btCollisionAlgorithm();
+    dispatcher.freeCollisionAlgorithm(algorithm);
+    return deepest.found && deepest.distance < 0.0f;
+}
+} // namespace NPlatform
+
+namespace NPlatform
+{
+namespace
+{
+// Every point Bullet reports for one pair, as contacts of the probe.
+struct CAllPoints : btManifoldResult
+{
+    CPhysicsObject* object = nullptr;
+    float maxDistance = 0.0f;
+    std::vector<SPhysicsContact>* out = nullptr;
+    CAllPoints(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b) : btManifoldResult(a, b)
+    {
+    }
+    void addContactPoint(const btVector3& normalOnB, const btVector3& pointOnB, btScalar depth) override
+    {
+        if (depth > maxDistance)
+            return;
+        SPhysicsContact contact;
+        contact.b = object;
+        contact.position = FromBullet(pointOnB);
+        contact.normal = FromBullet(normalOnB);
+        contact.distance = depth;
+        out->push_back(contact);
+    }
+};
+
+std::vector<btCollisionObject*> CandidatesIn(const btDbvtBroadphase& broadphase, const btVector3& min,
+                                             const btVector3& max)
+{
+    CBoxCandidates candidates;
+    const btDbvtVolume volume = btDbvtVolume::FromMM(min, max);
+    for (const btDbvt& tree : broadphase.m_sets)
+        tree.collideTV(tree.m_root, volume, candidates);
+    return std::move(candidates.objects);
+}
+} // namespace
+
+void CPhysicsWorld::CollectContacts(const CPhysicsShape& shape, const SPhysicsTransform& at,
+                                    uint32_t filterWord, float maxDistance, const CPhysicsObject* ignore,
+                                    std::vector<SPhysicsContact>& out) const
+{
+    const btTransform transform = ToBullet(at);
+    btCollisionShape* native = shape.GetNative();
+    btVector3 min, max;
+    native->getAabb(transform, min, max);
+    const btVector3 widen(maxDistance, maxDistance, maxDistance);
+    btCollisionObject probe;
+    probe.setCollisionShape(native);
+    probe.setWorldTransform(transform);
+    const btCollisionObjectWrapper probeWrap(nullptr, native, &probe, transform, -1, -1);
+
+    CReadLock lock(*this);
+    btCollisionDispatcher& dispatcher = ThreadDispatcher().dispatcher;
+    for (btCollisionObject* other : CandidatesIn(m_native->broadphase, min - widen, max + widen))
+    {
+        CPhysicsObject* object = CPhysicsObject::FromNative(other);
+        if (!object || object == ignore || !other->hasContactResponse() ||
+            !IsCollisionEnabled(filterWord, object->GetFilterWord()))
+            continue;
+        const btCollisionObjectWrapper otherWrap(nullptr, other->getCollisionShape(), other,
+                                                 other->getWorldTransform(), -1, -1);
+        btCollisionAlgorithm* algorithm =
+            dispatcher.findAlgorithm(&probeWrap, &otherWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+        if (!algorithm)
+            continue;
+        CAllPoints points(&probeWrap, &otherWrap);
+        points.object = object;
+        points.maxDistance = maxDistance;
+        points.out = &out;
+        points.m_closestPointDistanceThreshold = maxDistance;
+        btDispatcherInfo info;
+        algorithm->processCollision(&probeWrap, &otherWrap, info, &points);
+        algorithm->~btCollisionAlgorithm();
+        dispatcher.freeCollisionAlgorithm(algorithm);
+    }
+}
+
+bool CPhysicsWorld::CastShape(const CPhysicsShape& shape, const SPhysicsTransform& from,
+                              const SPhysicsVector& to, uint32_t filterWord, const CPhysicsObject* ignore,
+                              IPhysicsCastCollector& collector) const
+{
+    if (!shape.GetNative()->isConvex() || !IsFinite(to))
+        return false;
+    const auto* convex = static_cast<const btConvexShape*>(shape.GetNative());
+    const btTransform fromTransform = ToBullet(from);
+    btTransform toTransform = fromTransform;
+    toTransform.setOrigin(ToBullet(to));
+    btVector3 startMin, startMax, endMin, endMax;
+    convex->getAabb(fromTransform, startMin, startMax);
+    convex->getAabb(toTransform, endMin, endMax);
+    startMin.setMin(endMin);
+    startMax.setMax(endMax);
+
+    CReadLock lock(*this);
+    bool offered = false;
+    for (btCollisionObject* other : CandidatesIn(m_native->broadphase, startMin, startMax))
+    {
+        CPhysicsObject* object = CPhysicsObject::FromNative(other);
+        if (!object || object == ignore || !other->hasContactResponse() ||
+            !IsCollisionEnabled(filterWord, object->GetFilterWord()))
+            continue;
+        btCollisionWorld::ClosestConvexResultCallback sweep(fromTransform.getOrigin(),
+                                                            toTransform.getOrigin());
+        btCollisionWorld::objectQuerySingle(convex, fromTransform, toTransform, other,
+                                            other->getCollisionShape(), other->getWorldTransform(), sweep,
+                                            0.0f);
+        if (!sweep.hasHit())
+            continue;
+        offered = true;
+        collector.AddHit({object, FromBullet(sweep.m_hitPointWorld), FromBullet(sweep.m_hitNormalWorld),
+                          sweep.m_closestHitFraction});
+    }
+    return offered;
 }
 } // namespace NPlatform

@@ -188,11 +188,28 @@ public:
                        uint32_t filterWord, float allowedPenetration,
                        std::vector<SPhysicsStartContact>& startContacts) const;
     // The same with the sweep's hits offered to the collector; answers
-    // whether any was offered.
+    // whether any was offered. The ignored object (a ghost that stands for
+    // the sphere) is neither touched nor hit.
     bool CollideSphere(const SPhysicsVector& from, const SPhysicsVector& to, float radius,
                        uint32_t filterWord, float allowedPenetration,
-                       std::vector<SPhysicsStartContact>& startContacts,
-                       IPhysicsCastCollector& castCollector) const;
+                       std::vector<SPhysicsStartContact>& startContacts, IPhysicsCastCollector& castCollector,
+                       const CPhysicsObject* ignore = nullptr) const;
+
+    // The contact points of a shape placed at `at` (physics coordinates)
+    // with every object nearer than maxDistance: a is null, b the object,
+    // the normal points from the object to the shape. The ignored object
+    // (the shape's own ghost) is skipped.
+    void CollectContacts(const CPhysicsShape& shape, const SPhysicsTransform& at, uint32_t filterWord,
+                         float maxDistance, const CPhysicsObject* ignore,
+                         std::vector<SPhysicsContact>& out) const;
+    // A convex shape swept from `from` to the position `to` without turning;
+    // the first hit on each object goes to the collector. False for a shape
+    // that is not convex.
+    bool CastShape(const CPhysicsShape& shape, const SPhysicsTransform& from, const SPhysicsVector& to,
+                   uint32_t filterWord, const CPhysicsObject* ignore, IPhysicsCastCollector& collector) const;
+
+    // Whether the shapes of two objects interpenetrate where they stand.
+    bool Penetrates(const CPhysicsObject& a, const CPhysicsObject& b) const;
 
     // The closest point of the object to a sphere of the radius at the point
     // (physics coordinates), when nearer than maxDistance. The sphere never

@@ -134,3 +134,18 @@ TEST(PfxGroupFilter, OneSystemGroupMeetsOnlyAcrossItsExcludedSubsystems)
         EXPECT_EQ(filter.IsCollisionEnabled(c.b, c.a), c.collides) << std::hex << c.b << " " << c.a;
     }
 }
+
+TEST(PfxGroupFilter, GivenBackSystemGroupsAreHandedOutAgainBeforeNewOnes)
+{
+    hkpCustomGroupFilter filter;
+    const uint32_t first = filter.GetNewSystemGroup();
+    const uint32_t second = filter.GetNewSystemGroup();
+    filter.ReleaseSystemGroup(first);
+    filter.ReleaseSystemGroup(first); // twice: still handed out once
+    filter.ReleaseSystemGroup(0);     // "no group" is never handed out
+    EXPECT_EQ(filter.GetNewSystemGroup(), first);
+    const uint32_t third = filter.GetNewSystemGroup();
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+    EXPECT_NE(third, 0u);
+}

@@ -14,6 +14,7 @@
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/Text/Locator.h"
 #include "Physics/PhysicsSystem.h"
+#include "Physics/RaycastFilter.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
 #include "System/Landscape/StreamPatch.h"
@@ -68,6 +69,25 @@ CVector3f CurrentCameraPosition() { return CVector3f(0.0f, 0.0f, 0.0f); }
 
 bool g_terrainAroundCameraReported = false;
 
+// The resident patches carry their ground collision: a ray straight down
+// from the view meets it where the terrain query says the ground is.
+void ReportGroundCollisionBelow(const CVector3f& camera)
+{
+    const CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    if (!physics)
+        return;
+    constexpr float kRayLength = 2400.0f; // deeper than the highest ground
+    SPfxRayResult result;
+    const SPfxRay ray{camera, CVector3f(0.0f, -1.0f, 0.0f)};
+    if (!physics->CastRayHeightField(ray, 0.0f, kRayLength, result))
+    {
+        DebugPrintf("CGameStateLoad: no ground collision below the camera\n");
+        return;
+    }
+    DebugPrintf("CGameStateLoad: ground collision below the camera at %.2f\n",
+                camera.y - result.fraction * kRayLength);
+}
+
 // The terrain window follows the camera; once it is all there the loading
 // view is placed 2 m above the ground.
 void UpdateTerrainStreaming()
@@ -83,6 +103,7 @@ void UpdateTerrainStreaming()
     DebugPrintf("CGameStateLoad: terrain patches %d..%d x %d..%d resident, camera at (%.2f, %.2f, %.2f)\n",
                 patches->GetWindowX(), patches->GetWindowX() + 7, patches->GetWindowZ(),
                 patches->GetWindowZ() + 7, camera.x, GetTerrainHeight(camera) + 2.0f, camera.z);
+    ReportGroundCollisionBelow(CVector3f(camera.x, GetTerrainHeight(camera) + 2.0f, camera.z));
 }
 
 // The physics world steps while the game clock runs at least at a tenth of

@@ -52,6 +52,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // The ground under the centre, from the patch file itself. The run goes
     // first, so that it starts its own resource streamer.
     char cameraLine[128];
+    char groundLine[128];
     {
         CLandscapeManager landscape(paths);
         ASSERT_TRUE(landscape.Init(nullptr));
@@ -62,6 +63,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             32, 32, bytes.data(), static_cast<uint32_t>(bytes.size())));
         std::snprintf(cameraLine, sizeof(cameraLine), "camera at \\(0.00, %.2f, 0.00\\)",
                       GetTerrainHeight(CVector3f(0.0f, 0.0f, 0.0f)) + 2.0f);
+        std::snprintf(groundLine, sizeof(groundLine), "ground collision below the camera at %.2f\n",
+                      GetTerrainHeight(CVector3f(0.0f, 0.0f, 0.0f)));
     }
     setenv("TERVOK_FRAMES", "1500", 1);
     NPlatform::SetExitHook(nullptr);
@@ -82,7 +85,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "E_GAME_PAUSE\n(.|\n)*"
             "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
             "E_GAME_LOAD(.|\n)*terrain patches 28..35 x 28..35 resident, ") +
-            cameraLine + "(.|\n)*shutdown after 1500 frames");
+            cameraLine + "\n[^\n]*" + groundLine + "(.|\n)*shutdown after 1500 frames");
 
     CLandscapeManager landscape(paths);
     ASSERT_TRUE(landscape.Init(nullptr));

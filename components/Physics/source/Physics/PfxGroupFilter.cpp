@@ -1,5 +1,7 @@
 #include "Physics/PfxGroupFilter.h"
 
+#include <algorithm>
+
 namespace
 {
 enum EFilterOp
@@ -146,9 +148,28 @@ bool hkpCustomGroupFilter::IsCollisionEnabled(uint32_t infoA, uint32_t infoB) co
 
 uint32_t hkpCustomGroupFilter::GetNewSystemGroup()
 {
+    {
+        std::lock_guard<std::mutex> guard(m_freeGroupsLock);
+        if (!m_freeGroups.empty())
+        {
+            const uint32_t group = m_freeGroups.back();
+            m_freeGroups.pop_back();
+            return group;
+        }
+    }
     uint32_t group = m_nextSystemGroup.fetch_add(1, std::memory_order_relaxed) & 0xffffu;
     // Group 0 means "none"; after a wrap it is skipped.
     if (group == 0)
         group = m_nextSystemGroup.fetch_add(1, std::memory_order_relaxed) & 0xffffu;
     return group;
+}
+
+void hkpCustomGroupFilter::ReleaseSystemGroup(uint32_t group)
+{
+    group &= 0xffffu;
+    if (group == 0)
+        return;
+    std::lock_guard<std::mutex> guard(m_freeGroupsLock);
+    if (std::find(m_freeGroups.begin(), m_freeGroups.end(), group) == m_freeGroups.end())
+        m_freeGroups.push_back(group);
 }

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 // The world's collision filter on two 32-bit filter words: bits 0-4 the
 // layer, 5-9 the subsystem id, 10-14 the subsystem id it does not collide
@@ -37,10 +39,15 @@ public:
     uint32_t GetLayerMask(int layer) const { return m_table[layer & 31]; }
     bool IsCollisionEnabled(uint32_t infoA, uint32_t infoB) const override;
 
-    // A system group no object has yet.
+    // A system group no object has: one given back earlier, else the next
+    // never used. Groups are 16 bits, so a long run must give them back.
     uint32_t GetNewSystemGroup();
+    // The owner of the group has gone; the group may be handed out again.
+    void ReleaseSystemGroup(uint32_t group);
 
 private:
     uint32_t m_table[kLayerCount];
     std::atomic<uint32_t> m_nextSystemGroup{1};
+    std::mutex m_freeGroupsLock;
+    std::vector<uint32_t> m_freeGroups;
 };

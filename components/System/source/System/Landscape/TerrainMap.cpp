@@ -8,6 +8,8 @@
 #include "Base/PropertyFile.h"
 #include "Base/Stream.h"
 #include "Base/Vector.h"
+#include "Physics/PhysicsSystem.h"
+#include "System/Landscape/LandscapeHeightField.h"
 #include "platform/System/Random.h"
 
 #include <algorithm>
@@ -49,15 +51,33 @@ CTerrainMapStreamPatchGame::CTerrainMapStreamPatchGame()
     heights.fill(0);
 }
 
+CTerrainMapStreamPatchGame::~CTerrainMapStreamPatchGame() = default;
+
+void CTerrainMapStreamPatchGame::CreateHeightField()
+{
+    heightField.reset();
+    CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    if (!map || !physics)
+        return;
+    const CVector3f corner(-16384.0f + 512.0f * static_cast<float>(x), 0.0f,
+                           -16384.0f + 512.0f * static_cast<float>(z));
+    heightField = CreatePatchHeightField(*physics, *map, *this, corner);
+}
+
 bool CTerrainMapStreamPatchGame::Read(NLibrary::CStream& stream)
 {
     PROFILE_SCOPE("CTerrainMap::Read", "LANDSCAPE");
+    CreateHeightField();
     uint32_t unused = 0;
     if (NLibrary::ReadInt32(stream, unused) != 4)
         return false;
     if (NLibrary::ReadUInt16Array(stream, heights.data(), heights.size()) != heights.size() * 2)
         return false;
-    return NPatchFile::ReadExactly(stream, materials.data(), materials.size());
+    if (!NPatchFile::ReadExactly(stream, materials.data(), materials.size()))
+        return false;
+    if (heightField && heightField->GetShape())
+        heightField->GetShape()->BuildRayAccelerator();
+    return true;
 }
 
 CTerrainMap::CTerrainMap(CStreamPatchManagerBase* manager, const CPathManager* paths)
@@ -65,6 +85,8 @@ CTerrainMap::CTerrainMap(CStreamPatchManagerBase* manager, const CPathManager* p
       m_global(NTerrainMap::kGlobalSide * NTerrainMap::kGlobalSide, 0)
 {
     SetInstance(this);
+    for (int slot = 0; slot < NPatchGrid::kRingSlots; ++slot)
+        GetPatch(slot).map = this;
     // Procedural placement after this point depends on the generator's state.
     NPlatform::SRand(0);
     for (int i = 0; i < kRandomDraws; ++i)

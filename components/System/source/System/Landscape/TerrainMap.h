@@ -4,11 +4,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CPathManager;
 class CVector3f;
+class CTerrainMap;
+class CPfxHeightFieldInstance;
 
 // A ground material; the material byte of a terrain sample indexes a table
 // of 256 of them.
@@ -56,13 +59,23 @@ class CTerrainMapStreamPatchGame final : public CStreamPatchBase
 {
 public:
     CTerrainMapStreamPatchGame();
+    ~CTerrainMapStreamPatchGame() override;
+    CTerrainMapStreamPatchGame(const CTerrainMapStreamPatchGame&) = delete;
+    CTerrainMapStreamPatchGame& operator=(const CTerrainMapStreamPatchGame&) = delete;
+    // A new ground collision for the patch first (when there is a physics
+    // world), then the heights and materials it reads lazily.
     bool Read(NLibrary::CStream& stream) override;
+    // Replaces the patch's ground collision; none without a map or a physics system.
+    void CreateHeightField();
 
     uint16_t Height(int i, int j) const { return heights[NTerrainMap::SampleIndex(i, j)]; }
     uint8_t Material(int i, int j) const { return materials[NTerrainMap::SampleIndex(i, j)]; }
 
     std::array<uint8_t, NTerrainMap::kSampleCount> materials;
     std::array<uint16_t, NTerrainMap::kSampleCount> heights;
+    // The map that owns the record; its height routine feeds the collision.
+    const CTerrainMap* map = nullptr;
+    std::shared_ptr<CPfxHeightFieldInstance> heightField;
 };
 
 // The terrain heights and ground materials of the resident window, a coarse
