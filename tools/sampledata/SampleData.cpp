@@ -1,5 +1,6 @@
 #include "SampleData.h"
 #include "SampleGui.h"
+#include "SampleOnline.h"
 
 #include "SampleAnimations.h"
 #include "TerrainTool.h"
@@ -295,6 +296,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
            WriteSampleAnimations(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
            WritePhysicsSettings(folder, error) && WriteSoundProject(folder, error) &&
-           WriteSampleGui(folder, error);
+           WriteSampleGui(folder, error) && WriteSampleServiceData(folder, error);
 }
 } // namespace NSampleData
