@@ -4,6 +4,7 @@
 #include "Online/QuilmInventoryTable.h"
 #include "Online/QuilmSkills.h"
 #include "Online/QuilmSpawnList.h"
+#include "Online/QuilmTransport.h"
 #include "Online/QuilmUpdateList.h"
 #include "platform/System/Sync.h"
 
@@ -15,16 +16,42 @@
 class CQuilmShotList;
 class CQuilmPhotoAnimalList;
 
-// The player's session with the online service: the data the service sent
-// at connect time, the updates of the last heartbeat, and the queue of
-// statistics records that the next heartbeat carries.
-class CQuilmSession
+// The player's session with the online service: its transfers, the data
+// the service sent at connect time, the updates of the last heartbeat, and
+// the queue of statistics records that the next heartbeat carries.
+class CQuilmSession : public CQuilmTransport
 {
 public:
+    // Result of a call that got no answer.
+    static constexpr int kNoAnswer = 24;
+    // Failed heartbeats in a row before the heartbeat reports kNoAnswer.
+    static constexpr int kMaxFailures = 3;
+
+    // A session without a service, for what needs only the stores and the
+    // event queue.
     CQuilmSession();
+    CQuilmSession(const std::string& host, std::string sessionId, std::string protocolTag);
     ~CQuilmSession();
     CQuilmSession(const CQuilmSession&) = delete;
     CQuilmSession& operator=(const CQuilmSession&) = delete;
+
+    // With true, the calls go over https; false changes nothing.
+    void EnableSsl(bool on);
+
+    // The service calls, blocking, one at a time on the connection's thread.
+    // 0 success, kNoAnswer no answer, -1 a connect reply that is not an
+    // object, else the service's "err".
+    int Connect(int clientVersion);
+    void Ping();
+    // Sends only every fifth call while records are queued, every
+    // twentieth otherwise and every call while failures are pending; the
+    // others return the last result.
+    int Heartbeat(int xpos, int ypos, int zpos, int pose, int timeOfDay, int weather);
+    int Disconnect(int distanceTravelled, int shotsFired, int shotsHit, int animalsKilled, int animalsSpotted,
+                   int animalsTracked);
+    // events := kept followed by what events held; returns the new size.
+    static int RestoreEvents(Json::Value& events, const Json::Value& kept);
+    int GetLastConnectResult() const { return m_lastConnectResult; }
 
     // Keeps the sections of a "connect" reply and parses them into the
     // stores (account, inventory, expedition, spawn, skills, global, spawn
@@ -111,6 +138,14 @@ public:
 
 private:
     template <class Fill> void AddEvent(int32_t code, Fill fill);
+    // The transfer went through and brought a JSON object; a reply of any
+    // other kind counts as a failed transfer.
+    bool CallForObject(const char* method, const CQuilmRequest& request, Json::Value& reply);
+
+    int m_lastConnectResult = -1;
+    int m_heartbeatCalls = 0;
+    int m_lastHeartbeatResult = 0;
+    bool m_sslInstalled = false;
 
     Json::Value m_connectReply;
     Json::Value m_sectionInventory;
