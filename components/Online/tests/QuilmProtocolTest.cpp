@@ -16,8 +16,6 @@
 #include <fstream>
 #include <sstream>
 
-namespace
-{
 struct SUrlCase
 {
     const char* address;
@@ -28,6 +26,8 @@ struct SUrlCase
     const char* language;
 };
 
+namespace
+{
 std::string ReadText(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
