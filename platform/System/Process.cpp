@@ -1,9 +1,11 @@
 #include "platform/System/Process.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -60,5 +62,21 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
     if (processId)
         *processId = static_cast<long>(child);
     return true;
+}
+
+int WaitForProcess(long processId)
+{
+    int status = 0;
+    pid_t waited = -1;
+    do
+        waited = waitpid(static_cast<pid_t>(processId), &status, 0);
+    while (waited < 0 && errno == EINTR);
+    if (waited < 0)
+        return -1;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
 }
 } // namespace NPlatform

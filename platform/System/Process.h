@@ -24,4 +24,7 @@ void MessageBox(const char* caption, const char* text);
 // new process's id goes to `processId` when given.
 bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& workingDirectory = std::string(), long* processId = nullptr);
+// Waits for a process this one started and returns its exit code; a process
+// ended by a signal gives 128 + the signal's number, an unknown one -1.
+int WaitForProcess(long processId);
 } // namespace NPlatform

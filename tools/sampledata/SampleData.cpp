@@ -1,5 +1,6 @@
 #include "SampleData.h"
 #include "SampleGui.h"
+#include "SampleOnline.h"
 
 #include "SampleAnimations.h"
 #include "SampleStateMachines.h"
@@ -357,6 +358,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteSampleAnimations(folder, error) && WriteSampleStateMachines(folder, error) &&
            NTerrainTool::WriteTerrain(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
-           WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error);
+           WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
+           WriteSampleServiceData(folder, error);
 }
 } // namespace NSampleData

@@ -102,3 +102,13 @@ TEST(PlatformMemory, ForkHandlersRunAroundAFork)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(g_forkSteps, 12);
 }
+
+TEST(PlatformProcess, WaitingGivesTheExitCodeOfAStartedProgram)
+{
+    long process = 0;
+    ASSERT_TRUE(NPlatform::StartProcess("sh", {"-c", "exit 7"}, std::string(), &process));
+    EXPECT_EQ(NPlatform::WaitForProcess(process), 7);
+    ASSERT_TRUE(NPlatform::StartProcess("sh", {"-c", "kill -9 $$"}, std::string(), &process));
+    EXPECT_EQ(NPlatform::WaitForProcess(process), 128 + 9);
+    EXPECT_EQ(NPlatform::WaitForProcess(process), -1);
+}

@@ -202,7 +202,8 @@ TEST_P(LanguageTest, ConnectTextDecidesBeforeLang)
 
 INSTANTIATE_TEST_SUITE_P(Table, LanguageTest,
                          testing::Values(SLanguageCase{"", ""}, SLanguageCase{"/lang=de", "de"},
-                                         SLanguageCase{"/lang=de /connect=https://host/lang/fr/x", "fr"},
+                                         SLanguageCase{"/lang=de /connect=https://host/abc-123/lang/fr/",
+                                                       "fr"},
                                          SLanguageCase{"/connect=https://host/play /lang=de", "en"},
                                          SLanguageCase{"/connect=nonsense /lang=de", "en"}));
 } // namespace

@@ -1,29 +1,33 @@
 #include "Online/ServiceUrl.h"
 
-bool ParseServiceUrl(const std::string& text, SServiceUrl& url)
+bool ParseServiceUrl(const std::string& address, std::string& host, std::string& sessionId,
+                     std::string& scheme, std::string& language)
 {
-    url = SServiceUrl();
-    const size_t colon = text.find(':');
-    const size_t slashes = text.find("//");
-    if (colon == std::string::npos || slashes == std::string::npos)
+    language = "en";
+    const size_t colon = address.find(':');
+    if (colon == std::string::npos)
         return false;
-    url.scheme = text.substr(0, colon);
-    const size_t hostStart = slashes + 2;
-    const size_t pathStart = text.find('/', hostStart);
-    url.host =
-        text.substr(hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
-    if (pathStart == std::string::npos)
-        return true;
-    url.path = text.substr(pathStart);
-    const size_t lang = url.path.find("lang/");
+    scheme = address.substr(0, colon);
+    const size_t slashes = address.find("//");
+    if (slashes == std::string::npos)
+        return false;
+    std::string rest = address.substr(slashes + 2);
+    const size_t hostEnd = rest.find('/');
+    if (hostEnd == std::string::npos)
+        return false;
+    host = rest.substr(0, hostEnd);
+    rest = rest.substr(hostEnd + 1);
+    const size_t sessionEnd = rest.find('/');
+    if (sessionEnd == std::string::npos)
+        return false;
+    sessionId = rest.substr(0, sessionEnd);
+    rest = rest.substr(sessionEnd + 1);
+    const size_t lang = rest.find("lang/");
     if (lang != std::string::npos)
     {
-        const size_t codeStart = lang + 5;
-        const size_t codeEnd = url.path.find('/', codeStart);
-        const std::string code = url.path.substr(
-            codeStart, codeEnd == std::string::npos ? std::string::npos : codeEnd - codeStart);
-        if (!code.empty())
-            url.language = code;
+        language = rest.substr(lang + 5);
+        if (!language.empty() && language.back() == '/')
+            language.pop_back();
     }
     return true;
 }

@@ -1,15 +1,9 @@
 #pragma once
 #include <string>
 
-// A service address "scheme://host/path", whose path may carry the language
-// as "lang/<code>".
-struct SServiceUrl
-{
-    std::string scheme;
-    std::string host;
-    std::string path;
-    std::string language = "en";
-};
-
-// False when the text has no ':' or no "//"; the language is then "en".
-bool ParseServiceUrl(const std::string& text, SServiceUrl& url);
+// Takes a service address "scheme://host/session id/...[lang/<code>[/]]"
+// apart. The language is "en" unless the rest names one. False for an
+// address without ':', without "//" or with fewer than two '/'-ended parts
+// after "//"; outputs found before the failure stay set.
+bool ParseServiceUrl(const std::string& address, std::string& host, std::string& sessionId,
+                     std::string& scheme, std::string& language);

@@ -422,9 +422,10 @@ void CMain::ReadConnectOptions()
     SShellState& state = State();
     if (options.HasOption("connect"))
     {
-        SServiceUrl url;
-        ParseServiceUrl(options.GetOption("connect"), url);
-        state.language = url.language;
+        std::string host;
+        std::string sessionId;
+        std::string scheme;
+        ParseServiceUrl(options.GetOption("connect"), host, sessionId, scheme, state.language);
         return;
     }
     if (options.HasOption("lang"))

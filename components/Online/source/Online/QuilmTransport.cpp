@@ -1,0 +1,287 @@
+#include "Online/QuilmTransport.h"
+
+#include "Base/Debug.h"
+#include "Online/QuilmKeys.h"
+#include "Online/QuilmRequest.h"
+
+#include <curl/curl.h>
+#include <json/reader.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+// libcurl's global state is set up once, before the first handle; OpenSSL 3
+// locks itself, so no locking callbacks are installed.
+void InitCurlOnce()
+{
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (result != CURLE_OK)
+        DebugPrintf("CQuilmTransport: curl_global_init failed (%d)\n", static_cast<int>(result));
+}
+
+struct SReplyBuffer
+{
+    std::string text;
+    bool overflow = false;
+};
+
+size_t CollectReply(char* data, size_t size, size_t count, void* user)
+{
+    auto* buffer = static_cast<SReplyBuffer*>(user);
+    const size_t bytes = size * count;
+    if (buffer->text.size() + bytes > CQuilmTransport::kMaxReplySize)
+    {
+        buffer->overflow = true;
+        return 0; // fails the transfer
+    }
+    buffer->text.append(data, bytes);
+    return bytes;
+}
+
+struct SFileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, SFileCloser>;
+
+void ReportUnopenedFile(const std::string& name)
+{
+    DebugPrintf("\ncould not open file \"%s\"\n", name.c_str());
+}
+
+void AppendTreeLines(const Json::Value& value, const std::string& path, std::string& out)
+{
+    char line[64];
+    switch (value.type())
+    {
+    case Json::nullValue:
+        out += path + "=null\n";
+        return;
+    case Json::intValue:
+        std::snprintf(line, sizeof(line), "=%" PRId64 "\n", static_cast<int64_t>(value.asInt64()));
+        out += path + line;
+        return;
+    case Json::uintValue:
+        std::snprintf(line, sizeof(line), "=%" PRIu64 "\n", static_cast<uint64_t>(value.asUInt64()));
+        out += path + line;
+        return;
+    case Json::realValue:
+        std::snprintf(line, sizeof(line), "=%.16g\n", value.asDouble());
+        out += path + line;
+        return;
+    case Json::stringValue:
+        out += path + "=\"" + value.asString() + "\"\n";
+        return;
+    case Json::booleanValue:
+        out += path + (value.asBool() ? "=true\n" : "=false\n");
+        return;
+    case Json::arrayValue:
+        out += path + "=[]\n";
+        for (Json::ArrayIndex i = 0; i < value.size(); ++i)
+            AppendTreeLines(value[i], path + "[" + std::to_string(i) + "]", out);
+        return;
+    case Json::objectValue:
+        out += path + "={}\n";
+        for (const std::string& name : value.getMemberNames())
+            AppendTreeLines(value[name], (path.back() == '.' ? path : path + ".") + name, out);
+        return;
+    }
+}
+} // namespace
+
+CQuilmTransport::CQuilmTransport(std::string host, std::string sessionId, std::string protocolTag)
+    : m_sessionId(std::move(sessionId)), m_protocolTag(std::move(protocolTag))
+{
+    Reset(host);
+}
+
+CQuilmTransport::~CQuilmTransport() { ReleaseHandle(); }
+
+void CQuilmTransport::ReleaseHandle()
+{
+    if (m_handle)
+        curl_easy_cleanup(m_handle);
+    m_handle = nullptr;
+    if (m_headers)
+        curl_slist_free_all(m_headers);
+    m_headers = nullptr;
+}
+
+void CQuilmTransport::Reset(const std::string& host)
+{
+    InitCurlOnce();
+    ReleaseHandle();
+    m_failures = 0;
+    m_host = host;
+    m_handle = curl_easy_init();
+    BuildRpcUrl(false);
+    // An empty Expect header: form posts go out at once instead of waiting
+    // for the server's 100 Continue.
+    m_headers = curl_slist_append(nullptr, "Expect:");
+}
+
+void CQuilmTransport::BuildRpcUrl(bool https)
+{
+    m_useHttps = https;
+    m_rpcUrl = std::string(https ? NQuilm::kHttpsScheme : NQuilm::kHttpScheme) + m_host + "/" +
+               NQuilm::kPathJson + "/" + NQuilm::kPathProtocolVersion;
+    if (m_sessionId != NQuilm::kQuilmNoSession)
+        m_rpcUrl += std::string("/") + NQuilm::kPathSid + "/" + m_sessionId;
+}
+
+std::string CQuilmTransport::BuildCallUrl(const char* method, const CQuilmRequest* request) const
+{
+    std::string url = m_rpcUrl + "/" + m_clientName + "/" + method;
+    if (request && request->HasQuery())
+        url += "/" + request->GetQuery();
+    return url;
+}
+
+std::string CQuilmTransport::Escape(const std::string& text) const
+{
+    char* escaped = curl_easy_escape(m_handle, text.data(), static_cast<int>(text.size()));
+    if (!escaped)
+        return std::string();
+    std::string result(escaped);
+    curl_free(escaped);
+    return result;
+}
+
+bool CQuilmTransport::Call(const char* method, const Json::Value& scratch, Json::Value& reply,
+                           bool writeReplyTree, const CQuilmRequest* request)
+{
+    (void)scratch;
+    if (!m_handle)
+        return false;
+    const std::string url = BuildCallUrl(method, request);
+    SReplyBuffer buffer;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    CURL* handle = m_handle;
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CollectReply);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &buffer);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, m_settings.connectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, m_settings.lowSpeedTimeSeconds);
+    if (m_useHttps)
+    {
+        // The session id travels in every URL: only a verified peer may see it.
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        if (!m_settings.caFile.empty())
+            curl_easy_setopt(handle, CURLOPT_CAINFO, m_settings.caFile.c_str());
+    }
+    if (request && request->HasBody())
+    {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request->GetBody().c_str());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(request->GetBody().size()));
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, m_headers);
+    }
+    else
+    {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode result = curl_easy_perform(handle);
+    // The buffers of this call die with it.
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+    if (result != CURLE_OK)
+    {
+        ++m_failures;
+        const char* text = errorText[0] ? errorText : curl_easy_strerror(result);
+        if (buffer.overflow)
+            text = "reply too large";
+        char line[CURL_ERROR_SIZE + 64];
+        std::snprintf(line, sizeof(line), "%d Curl result: %d. %s", m_failures, static_cast<int>(result),
+                      text);
+        AppendLine(line, "libcurl_error.txt");
+        return false;
+    }
+
+    long status = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 200)
+        WriteErrorResponse(method, buffer.text + "\nResponse code: " + std::to_string(status) + "\n");
+
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value parsed;
+    std::string errors;
+    if (reader->parse(buffer.text.data(), buffer.text.data() + buffer.text.size(), &parsed, &errors))
+    {
+        reply = std::move(parsed);
+        if (writeReplyTree)
+            WriteReplyTree(reply, std::string(method) + ".txt");
+    }
+    else
+    {
+        DebugPrintf("CQuilmTransport: the reply to \"%s\" is not JSON\n", method);
+    }
+    return true;
+}
+
+std::string CQuilmTransport::DiagnosticsPath(const std::string& fileName) const
+{
+    if (m_settings.diagnosticsFolder.empty())
+        return fileName;
+    return m_settings.diagnosticsFolder + "/" + fileName;
+}
+
+void CQuilmTransport::AppendLine(const std::string& text, const std::string& fileName) const
+{
+    const FilePtr file(std::fopen(DiagnosticsPath(fileName).c_str(), "a"));
+    if (!file)
+    {
+        ReportUnopenedFile(fileName);
+        return;
+    }
+    std::fprintf(file.get(), "%s\n", text.c_str());
+}
+
+void CQuilmTransport::WriteErrorResponse(const char* method, const std::string& body) const
+{
+    const long long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const std::string name = std::string("_") + method + "_error.txt";
+    const FilePtr file(std::fopen(DiagnosticsPath(std::to_string(seconds) + name).c_str(), "wt"));
+    if (!file)
+    {
+        ReportUnopenedFile(name);
+        return;
+    }
+    std::fwrite(body.data(), 1, body.size(), file.get());
+}
+
+std::string CQuilmTransport::ReplyTreeText(const Json::Value& value)
+{
+    std::string text;
+    AppendTreeLines(value, ".", text);
+    return text;
+}
+
+void CQuilmTransport::WriteReplyTree(const Json::Value& value, const std::string& fileName) const
+{
+    const FilePtr file(std::fopen(DiagnosticsPath(fileName).c_str(), "w"));
+    if (!file)
+    {
+        ReportUnopenedFile(fileName);
+        return;
+    }
+    const std::string text = ReplyTreeText(value);
+    std::fwrite(text.data(), 1, text.size(), file.get());
+}

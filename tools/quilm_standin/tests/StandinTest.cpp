@@ -1,0 +1,112 @@
+#include "SampleOnline.h"
+#include "StandinCertificates.h"
+#include "StandinServer.h"
+
+#include "Online/QuilmSession.h"
+
+#include "TestSupport/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> HeartbeatLines(const NQuilmStandin::CStandin& standin)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : standin.GetLog())
+        if (line.rfind("heartbeat", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+} // namespace
+
+class StandinTest : public testing::Test
+{
+protected:
+    StandinTest()
+    {
+        const std::filesystem::path data = std::filesystem::path(m_temp.Path()) / "data";
+        std::string error;
+        EXPECT_TRUE(NSampleData::WriteSampleServiceData(data.string(), error)) << error;
+        EXPECT_TRUE(NQuilmStandin::WriteCertificates((data / "quilm").string(), error)) << error;
+        EXPECT_TRUE(m_standin.Start(data.string(), error)) << error;
+        m_settings.caFile = (data / "quilm" / "ca.pem").string();
+        m_settings.diagnosticsFolder = m_temp.Path();
+        m_settings.connectTimeoutSeconds = 1;
+        m_settings.lowSpeedTimeSeconds = 1;
+    }
+
+    std::unique_ptr<CQuilmSession> MakeSession(const std::string& sessionId)
+    {
+        auto session = std::make_unique<CQuilmSession>("127.0.0.1:" + std::to_string(m_standin.GetPort()),
+                                                       sessionId, "rgc");
+        session->SetSettings(m_settings);
+        session->EnableSsl(true);
+        return session;
+    }
+
+    NTest::CTempFolder m_temp;
+    NQuilmStandin::CStandin m_standin;
+    SQuilmTransportSettings m_settings;
+};
+
+TEST_F(StandinTest, ServesTheSampleSessionOverVerifiedHttps)
+{
+    auto session = MakeSession(NSampleData::kSampleSessionId);
+    ASSERT_EQ(session->Connect(1), 0);
+    EXPECT_EQ(session->GetUserId(), NSampleData::kSampleUserId);
+    EXPECT_EQ(session->GetSpawnLicenses().License(0), 1);
+    EXPECT_EQ(MakeSession("unknown-session")->Connect(1), 3);
+    // The log never holds a session id.
+    for (const std::string& line : m_standin.GetLog())
+        EXPECT_EQ(line.find(NSampleData::kSampleSessionId), std::string::npos) << line;
+}
+
+TEST_F(StandinTest, KeptRecordsGoAgainAfterEveryKindOfFault)
+{
+    auto session = MakeSession(NSampleData::kSampleSessionId);
+    ASSERT_EQ(session->Connect(1), 0);
+    session->AddEventShot(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+    for (int call = 1; call <= 4; ++call)
+        session->Heartbeat(0, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(HeartbeatLines(m_standin).empty());
+
+    using EKind = NQuilmStandin::SFault::EKind;
+    // One fault of each kind in turn, a new record queued after each.
+    int shot = 2;
+    for (const EKind kind : {EKind::Drop, EKind::Stall, EKind::Garbled})
+    {
+        m_standin.SetFault("heartbeat", {kind, 0, 1});
+        EXPECT_EQ(session->Heartbeat(0, 0, 0, 0, 0, 0),
+                  kind == EKind::Garbled ? CQuilmSession::kNoAnswer : 0);
+        session->AddEventShot(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, shot++);
+    }
+    EXPECT_EQ(session->Heartbeat(0, 0, 0, 0, 0, 0), 0);
+    const std::vector<std::string> lines = HeartbeatLines(m_standin);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "heartbeat POST events=4 21:1 21:2 21:3 21:4");
+    // Taken once: the next sent heartbeat carries nothing.
+    for (int call = 1; call <= 20; ++call)
+        session->Heartbeat(0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(HeartbeatLines(m_standin).back(), "heartbeat GET events=0");
+}
+
+TEST(StandinFaults, ParseTheCommandLineForm)
+{
+    std::string method;
+    NQuilmStandin::SFault fault;
+    ASSERT_TRUE(NQuilmStandin::ParseFault("heartbeat:http:500:2", method, fault));
+    EXPECT_EQ(method, "heartbeat");
+    EXPECT_EQ(fault.kind, NQuilmStandin::SFault::EKind::Http);
+    EXPECT_EQ(fault.value, 500);
+    EXPECT_EQ(fault.count, 2);
+    ASSERT_TRUE(NQuilmStandin::ParseFault("connect:stall", method, fault));
+    EXPECT_EQ(fault.count, 1);
+    EXPECT_FALSE(NQuilmStandin::ParseFault("connect:melt", method, fault));
+    EXPECT_FALSE(NQuilmStandin::ParseFault("connect:err:x", method, fault));
+    EXPECT_FALSE(NQuilmStandin::ParseFault("connect:drop:0", method, fault));
+}

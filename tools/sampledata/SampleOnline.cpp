@@ -1,0 +1,228 @@
+#include "SampleOnline.h"
+
+#include <json/writer.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace NSampleData
+{
+namespace
+{
+Json::Value MakeItem(const char* guid, int32_t slot, int32_t classId, int32_t type, const char* name,
+                     int32_t units, int32_t data1)
+{
+    Json::Value item;
+    item["guid"] = guid;
+    item["slot"] = slot;
+    item["item_id"] = classId;
+    item["cat"] = type;
+    item["type"] = type;
+    item["name"] = name;
+    item["units"] = units;
+    item["data1"] = data1;
+    return item;
+}
+
+Json::Value SampleInventory()
+{
+    Json::Value inventory(Json::arrayValue);
+    // The first row is the plain example that the client's tests read back:
+    // three known columns and one it does not know.
+    Json::Value example;
+    example["slot"] = 3;
+    example["guid"] = "g1";
+    example["units"] = 5;
+    example["foo"] = "unknown column";
+    inventory.append(example);
+
+    Json::Value rifle = MakeItem("f0000010", 2, kSampleRifleClassId, 1, "Sample rifle", 1, 1);
+    rifle["scope_interface"] = 1;
+    rifle["ammo_type"] = 1;
+    inventory.append(rifle);
+    Json::Value rounds =
+        MakeItem("f0000011", 6, kSampleRifleAmmunitionClassId, 3, "Sample rifle rounds", 20, 2);
+    rounds["ammo_type"] = 1;
+    // Hundredths: the game divides them back.
+    rounds["velocity_falloff"] = 100;
+    rounds["penetration_factor"] = 100;
+    rounds["wounding_factor"] = 100;
+    inventory.append(rounds);
+    inventory.append(MakeItem("f0000012", 0, 9001, 9, "Hunting licence", 1, 3));
+    return inventory;
+}
+
+Json::Value SampleSkills()
+{
+    Json::Value skills;
+    skills["weapon"][std::to_string(kSampleRifleClassId)] = 3;
+    for (int level : {1, 2, 2})
+        skills["tracking"].append(level);
+    for (int level : {1, 1})
+        skills["spotting"].append(level);
+    return skills;
+}
+
+Json::Value SampleExpedition()
+{
+    Json::Value expedition;
+    expedition["mode"] = 0;
+    expedition["expedition_id"] = 1;
+    expedition["lodge"] = 1;
+    expedition["lodge_index"] = 0;
+    expedition["start_pos_x"] = 0;
+    expedition["start_pos_y"] = 0;
+    expedition["start_pos_z"] = 0;
+    expedition["time_of_day"] = 480;
+    expedition["weather_type"] = 0;
+    expedition["tutorial"] = 0;
+    expedition["tutorial_data"] = Json::Value(Json::arrayValue);
+    return expedition;
+}
+
+Json::Value MakeGroup(int32_t males, int32_t females, int32_t minWeight, int32_t maxWeight)
+{
+    Json::Value group;
+    group["male_count"] = males;
+    group["female_count"] = females;
+    group["min_feature"] = 1;
+    group["max_feature"] = 4;
+    group["min_weight"] = minWeight;
+    group["max_weight"] = maxWeight;
+    return group;
+}
+
+Json::Value SampleSpawn()
+{
+    // Reserve 1's deer definitions 101 (near the start) and 102 (far off).
+    Json::Value spawn(Json::arrayValue);
+    Json::Value near;
+    near["population_id"] = 101;
+    near["species"] = 0;
+    near["spawn_map_id"] = 1;
+    near["min_feature"] = 1;
+    near["max_feature"] = 4;
+    near["min_weight"] = 60000;
+    near["max_weight"] = 110000;
+    near["group"].append(MakeGroup(1, 2, 60000, 110000));
+    near["group"].append(MakeGroup(1, 1, 70000, 100000));
+    spawn.append(near);
+    Json::Value far;
+    far["population_id"] = 102;
+    far["species"] = 0;
+    far["spawn_map_id"] = 1;
+    far["min_feature"] = 1;
+    far["max_feature"] = 3;
+    far["min_weight"] = 55000;
+    far["max_weight"] = 95000;
+    far["group"].append(MakeGroup(2, 3, 55000, 95000));
+    spawn.append(far);
+    return spawn;
+}
+
+Json::Value SampleGlobal()
+{
+    Json::Value global;
+    global["slot_delta"] = 1;
+    global["hand_texture"] = 0;
+    global["body_texture"] = 0;
+    for (int value : {100, 80, 60})
+        global["smell"].append(value);
+    for (int value : {100, 90, 70})
+        global["hearing"].append(value);
+    for (int value : {100, 75, 50})
+        global["vision"].append(value);
+    return global;
+}
+
+Json::Value MakeUpdate(int32_t kind)
+{
+    Json::Value update;
+    update["update"] = kind;
+    return update;
+}
+
+// One list per sent heartbeat, handed out in order.
+Json::Value SampleHeartbeatUpdates()
+{
+    Json::Value lists(Json::arrayValue);
+    Json::Value first(Json::arrayValue);
+    Json::Value mission = MakeUpdate(2);
+    mission["mission"] = 1;
+    first.append(mission);
+    Json::Value objective = MakeUpdate(1);
+    objective["mission"] = 1;
+    objective["objective"] = 1;
+    first.append(objective);
+    lists.append(first);
+
+    Json::Value second(Json::arrayValue);
+    Json::Value message = MakeUpdate(3);
+    message["type"] = 1;
+    message["destination"] = "hud";
+    message["text"] = "Deer were seen by the lake";
+    message["colour"] = 0xFFFFD700u;
+    message["timer"] = 5;
+    second.append(message);
+    Json::Value group = MakeUpdate(5);
+    group["population_id"] = 101;
+    group["group"] = 1;
+    second.append(group);
+    lists.append(second);
+
+    Json::Value third(Json::arrayValue);
+    Json::Value trophy = MakeUpdate(6);
+    trophy["score"] = "120";
+    trophy["individual"] = 7;
+    trophy["trophy_shot"] = 1;
+    third.append(trophy);
+    Json::Value notice = MakeUpdate(100);
+    notice["text"] = "Welcome to the reserve";
+    third.append(notice);
+    lists.append(third);
+    return lists;
+}
+} // namespace
+
+Json::Value BuildSampleServiceData()
+{
+    Json::Value connect;
+    Json::Value account;
+    account["user_id"] = kSampleUserId;
+    account["handle"] = "sample_hunter";
+    connect["account"] = account;
+    connect["inventory"] = SampleInventory();
+    connect["skills"] = SampleSkills();
+    connect["expedition"] = SampleExpedition();
+    connect["spawn"] = SampleSpawn();
+    connect["global"] = SampleGlobal();
+    for (int license : {1, 0, 2})
+        connect["spawn_licenses"].append(license);
+
+    Json::Value session;
+    session["session_id"] = kSampleSessionId;
+    session["connect"] = connect;
+    session["heartbeat_updates"] = SampleHeartbeatUpdates();
+
+    Json::Value data;
+    data["sessions"].append(session);
+    return data;
+}
+
+bool WriteSampleServiceData(const std::string& folder, std::string& error)
+{
+    const std::filesystem::path directory = std::filesystem::path(folder) / "quilm";
+    std::error_code code;
+    std::filesystem::create_directories(directory, code);
+    const std::filesystem::path path = directory / "service.json";
+    std::ofstream file(path, std::ios::binary);
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    if (code || !file || !(file << Json::writeString(builder, BuildSampleServiceData()) << '\n'))
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+} // namespace NSampleData
