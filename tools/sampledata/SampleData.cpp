@@ -3,6 +3,7 @@
 
 #include "SampleAnimations.h"
 #include "TerrainTool.h"
+#include "TextureTool.h"
 
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
@@ -295,6 +296,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
            WriteSampleAnimations(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
            WritePhysicsSettings(folder, error) && WriteSoundProject(folder, error) &&
-           WriteSampleGui(folder, error);
+           WriteSampleGui(folder, error) && NTextureTool::WriteSampleTextures(folder, error);
 }
 } // namespace NSampleData

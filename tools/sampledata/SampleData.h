@@ -28,7 +28,8 @@ const std::vector<std::string>& GetGameSystemNames();
 // bitmap folder/Palettes/sample_palette.bmp, the skeletons and clips of the
 // player and the deer, the sample terrain (see NTerrainTool::WriteTerrain),
 // the physics settings, the sound project with its module settings and the
-// sample UI documents (see WriteSampleGui).
+// sample UI documents (see WriteSampleGui), the textures and the
+// gamma-correction list (see NTextureTool::WriteSampleTextures).
 // False,
 // with a message in error, when the folder cannot be made or a file not
 // written.
