@@ -201,6 +201,16 @@ TEST_F(TextureManagerFixture, HostileDdsFilesGiveThePlaceholder)
         EXPECT_TRUE(GraphicsDiagnosticsContain(c.reason)) << c.name;
     }
 
+    // A float image whose level 0 is 4 GiB: counted without wrapping.
+    std::vector<uint8_t> huge = good;
+    PutLe32At(huge, 12, 16384);
+    PutLe32At(huge, 16, 16384);
+    PutLe32At(huge, 84, 116);
+    WriteData("Textures/huge_float.dds", huge);
+    GraphicsDiagnostics().clear();
+    EXPECT_EQ(manager.GetTexture("huge_float.dds"), manager.GetMissingTexture());
+    EXPECT_TRUE(GraphicsDiagnosticsContain("cut short in face 0 level 0"));
+
     // A cube map missing a face.
     std::vector<uint8_t> cube = NTextureTool::BuildSolidDds(8, 8, D3DFMT_A8R8G8B8, 1, true);
     PutLe32At(cube, 112, Le32At(cube, 112) & ~0x8000u);

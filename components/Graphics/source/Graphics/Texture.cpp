@@ -59,7 +59,7 @@ void CopyLevel(void* target, const uint8_t* source, uint32_t bytes, uint32_t for
         std::memcpy(target, source, std::min(bytes, ImageLevelBytes(format, width, height)));
 }
 
-void PutLe32(std::vector<uint8_t>& out, uint32_t value)
+void AppendLe32(std::vector<uint8_t>& out, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(value >> (8 * i)));
@@ -337,8 +337,10 @@ std::vector<uint8_t> CTexture::BuildDdsImage() const
 bool CTexture::WriteToStream(NLibrary::CStream& stream) const
 {
     const std::vector<uint8_t> image = BuildDdsImage();
+    if (image.empty())
+        return false;
     std::vector<uint8_t> out;
-    PutLe32(out, uint32_t(image.size()));
+    AppendLe32(out, uint32_t(image.size()));
     out.insert(out.end(), image.begin(), image.end());
     size_t written = 0;
     return stream.Write(out.data(), 1, out.size(), &written) == 0 && written == out.size();

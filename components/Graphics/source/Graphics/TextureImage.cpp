@@ -91,6 +91,15 @@ bool Refuse(std::string& error, std::string reason)
     return false;
 }
 
+// Without the 32-bit wrap: a 16384 x 16384 float level is 4 GiB.
+uint64_t LevelBytesWide(uint32_t format, uint32_t width, uint32_t height)
+{
+    const SFormatInfo info = GetFormatInfo(format);
+    if (info.blockBytes)
+        return uint64_t(std::max(1u, (width + 3) / 4)) * std::max(1u, (height + 3) / 4) * info.blockBytes;
+    return uint64_t(width) * height * info.bytesPerPixel;
+}
+
 bool IsBlockFormat(uint32_t format) { return GetFormatInfo(format).blockBytes != 0; }
 
 // 2x2 box filter of B, G, R, A bytes; odd edges fold onto themselves.
@@ -186,7 +195,8 @@ bool CTextureImage::ReadDds(const void* data, size_t size, std::string& error)
     for (uint32_t face = 0; face < GetFaceCount(); ++face)
         for (uint32_t level = 0; level < info.levels; ++level)
         {
-            const uint32_t levelBytes = GetLevelBytes(level);
+            const uint64_t levelBytes =
+                LevelBytesWide(info.format, GetLevelWidth(level), GetLevelHeight(level));
             if (levelBytes > size - offset)
             {
                 *this = CTextureImage();
@@ -194,7 +204,7 @@ bool CTextureImage::ReadDds(const void* data, size_t size, std::string& error)
                                          std::to_string(level));
             }
             m_offsets.push_back(offset);
-            offset += levelBytes;
+            offset += size_t(levelBytes);
         }
     m_data = bytes;
     return true;
