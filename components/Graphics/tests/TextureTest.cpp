@@ -146,13 +146,13 @@ TEST_F(TextureManagerFixture, ModelMipSkipOnTheSampleTextures)
         EXPECT_EQ(texture->GetWidth(), c.width) << c.file;
         EXPECT_EQ(texture->GetHeight(), c.height) << c.file;
         EXPECT_EQ(texture->GetLevelCount(), c.levels) << c.file;
-        const uint32_t format = static_cast<CTexture&>(*texture).GetFormat();
+        const uint32_t format = static_cast<NGraphicsEngine::CTexture&>(*texture).GetFormat();
         EXPECT_EQ(FirstPixel(*texture, format), Expected(format, c.sourceLevel)) << c.file;
     }
 
     // A skip asked for by the caller drops whole levels, counted by the file.
     manager.SetMipLevelSkip(0);
-    CTexture direct;
+    NGraphicsEngine::CTexture direct;
     ASSERT_TRUE(direct.Load(manager.MakeTexturePath("sample_five_levels.dds"), 0, 2));
     EXPECT_EQ(direct.GetWidth(), 256u);
     EXPECT_EQ(direct.GetLevelCount(), 3u);
@@ -280,7 +280,7 @@ TEST_F(TextureManagerFixture, PathFolderAndGammaRules)
          {SGammaCase{"Textures\\Deer\\Deer_Dif.dds", 1}, SGammaCase{"deer_nrm.dds", 0},
           SGammaCase{"deer_dif", 0}, SGammaCase{"x_dif.dds.bak", 0}, SGammaCase{"a_dif.tga", 1}})
     {
-        CTexture texture;
+        NGraphicsEngine::CTexture texture;
         manager.ApplyGammaCorrection(c.name, texture);
         EXPECT_EQ(texture.IsGammaCorrected(), c.expected) << c.name;
     }
@@ -296,7 +296,7 @@ TEST_F(TextureManagerFixture, GammaListFromSettings)
         GraphicsDiagnosticsContain("texture manager: 3 gamma-corrected names, environment cubes loaded"));
     for (const char* name : {"Textures\\Sky_NRM.dds", "sample_argb_256.dds"})
     {
-        CTexture texture;
+        NGraphicsEngine::CTexture texture;
         manager.ApplyGammaCorrection(name, texture);
         EXPECT_EQ(texture.IsGammaCorrected(), 1) << name;
     }
@@ -427,7 +427,7 @@ TEST_F(TextureManagerFixture, WrittenTextureHoldsItsWholeImage)
     {
         WriteData("Textures/w.dds",
                   NTextureTool::BuildSolidDds(c.width, c.height, c.format, c.levels, false));
-        CTexture texture;
+        NGraphicsEngine::CTexture texture;
         ASSERT_TRUE(texture.Load(manager.MakeTexturePath("w.dds"), 0, 0));
         NTest::CMemoryWriteStream stream;
         ASSERT_TRUE(texture.WriteToStream(stream));
@@ -436,7 +436,7 @@ TEST_F(TextureManagerFixture, WrittenTextureHoldsItsWholeImage)
         EXPECT_EQ(Le32At(bytes, 0), c.imageBytes);
 
         NLibrary::CRamStream in(bytes.data(), bytes.size());
-        CTexture copy;
+        NGraphicsEngine::CTexture copy;
         ASSERT_TRUE(copy.LoadFromStream(in, "copy"));
         EXPECT_EQ(copy.GetWidth(), c.width);
         EXPECT_EQ(copy.GetLevelCount(), c.levels);
@@ -458,7 +458,7 @@ TEST_F(TextureManagerFixture, WrittenTextureHoldsItsWholeImage)
 TEST_F(TextureManagerFixture, TextureOperations)
 {
     CTextureManager& manager = Start();
-    CTexture texture;
+    NGraphicsEngine::CTexture texture;
     int32_t pitch = 0;
     EXPECT_EQ(texture.Lock(0, pitch), nullptr);
     std::vector<SMemoryRecord> records;
@@ -480,7 +480,7 @@ TEST_F(TextureManagerFixture, TextureOperations)
     // Every texture is on the live list while it lives.
     const int32_t live = ITextureBase::GetCount();
     {
-        CTexture extra;
+        NGraphicsEngine::CTexture extra;
         EXPECT_EQ(ITextureBase::GetCount(), live + 1);
         EXPECT_EQ(ITextureBase::GetLast(), &extra);
     }
