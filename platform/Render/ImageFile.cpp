@@ -85,4 +85,41 @@ bool ReadImageFile(const std::string& path, std::vector<uint8_t>& rgba, uint32_t
     FreeImage_Unload(bitmap);
     return true;
 }
+
+bool DecodeImageBgra(const void* data, size_t size, std::vector<uint8_t>& bgra, uint32_t& width,
+                     uint32_t& height)
+{
+    if (!data || size == 0 || size > 0x7fffffffu)
+        return false;
+    // FreeImage's memory handle never writes into a buffer it was given.
+    FIMEMORY* memory = FreeImage_OpenMemory(static_cast<BYTE*>(const_cast<void*>(data)), DWORD(size));
+    if (!memory)
+        return false;
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory, 0);
+    FIBITMAP* loaded = format == FIF_UNKNOWN ? nullptr : FreeImage_LoadFromMemory(format, memory, 0);
+    FreeImage_CloseMemory(memory);
+    if (!loaded)
+        return false;
+    FIBITMAP* bitmap = FreeImage_ConvertTo32Bits(loaded);
+    FreeImage_Unload(loaded);
+    if (!bitmap)
+        return false;
+    width = FreeImage_GetWidth(bitmap);
+    height = FreeImage_GetHeight(bitmap);
+    bgra.assign(size_t(width) * height * 4, 0);
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        const uint8_t* row = FreeImage_GetScanLine(bitmap, int(height - 1 - y));
+        uint8_t* target = bgra.data() + size_t(y) * width * 4;
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            target[x * 4] = row[x * 4 + FI_RGBA_BLUE];
+            target[x * 4 + 1] = row[x * 4 + FI_RGBA_GREEN];
+            target[x * 4 + 2] = row[x * 4 + FI_RGBA_RED];
+            target[x * 4 + 3] = row[x * 4 + FI_RGBA_ALPHA];
+        }
+    }
+    FreeImage_Unload(bitmap);
+    return width > 0 && height > 0;
+}
 } // namespace NPlatform

@@ -407,4 +407,8 @@ private:
 bool WriteImagePng(const std::string& path, const uint8_t* rgba, uint32_t width, uint32_t height);
 bool WriteImageBmp(const std::string& path, const uint8_t* rgba, uint32_t width, uint32_t height);
 bool ReadImageFile(const std::string& path, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height);
+// Any image file FreeImage reads, from memory, as B, G, R, A bytes (the
+// A8R8G8B8 memory order), top row first. False when it cannot be decoded.
+bool DecodeImageBgra(const void* data, size_t size, std::vector<uint8_t>& bgra, uint32_t& width,
+                     uint32_t& height);
 } // namespace NPlatform

@@ -5,6 +5,7 @@
 #include "SampleAnimations.h"
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
+#include "TextureTool.h"
 
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
@@ -359,6 +360,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NTerrainTool::WriteTerrain(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
            WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
-           WriteSampleServiceData(folder, error);
+           WriteSampleServiceData(folder, error) &&
+           NTextureTool::WriteSampleTextures(folder, error);
 }
 } // namespace NSampleData

@@ -45,8 +45,9 @@ const std::vector<std::string>& GetGameSystemNames();
 // player and the deer, the animation state machines (see
 // WriteSampleStateMachines), the sample terrain (see NTerrainTool::WriteTerrain),
 // the physics settings, the sound project with its module settings, the
-// sample UI documents (see WriteSampleGui), the game materials and the
-// world's (empty) location files.
+// sample UI documents (see WriteSampleGui), the game materials, the
+// world's (empty) location files, the textures and the gamma-correction list
+// (see NTextureTool::WriteSampleTextures).
 // False,
 // with a message in error, when the folder cannot be made or a file not
 // written.

@@ -3,9 +3,14 @@
 
 #include "Base/Vector.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
+#include "Graphics/CameraManager.h"
+#include "Graphics/DisplaySettings.h"
 #include "Graphics/Texture.h"
+#include "Graphics/TextureManager.h"
+#include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "platform/System/AsyncIo.h"
 #include "platform/System/Time.h"
+#include "platform/Window/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +26,38 @@
 namespace
 {
 using Cell = std::pair<int, int>;
+
+// A graphics engine on the software rasteriser and a texture manager.
+struct SGraphicsForTextures
+{
+    SGraphicsForTextures()
+    {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        NPlatform::ResetWindows();
+        NGraphicsEngine::g_displaySettings = NGraphicsEngine::SDisplaySettings();
+        NGraphicsEngine::g_displaySettings.fullscreen = 0;
+        NGraphicsEngine::g_displaySettings.windowedWidth = 32;
+        NGraphicsEngine::g_displaySettings.windowedHeight = 32;
+        NGraphicsEngine::CCameraManager::SetInstance(cameras.get());
+        started = engine->InitializeSystem(nullptr);
+        NGraphicsEngine::CTextureManager::SetInstance(textures.get());
+    }
+    ~SGraphicsForTextures()
+    {
+        textures.reset();
+        engine.reset();
+        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
+        cameras.reset();
+        NPlatform::ResetWindows();
+    }
+    std::unique_ptr<NGraphicsEngine::CCameraManager> cameras =
+        std::make_unique<NGraphicsEngine::CCameraManager>();
+    std::unique_ptr<NGraphicsEngine::CGraphicsEnginePC_D3D> engine =
+        std::make_unique<NGraphicsEngine::CGraphicsEnginePC_D3D>();
+    bool started = false;
+    std::unique_ptr<NGraphicsEngine::CTextureManager> textures =
+        std::make_unique<NGraphicsEngine::CTextureManager>();
+};
 
 class StreamPatchTest : public testing::Test
 {
@@ -190,9 +227,26 @@ TEST_F(StreamPatchTest, ArrivedPatchFillsEveryHandlerOfItsSlot)
     EXPECT_EQ(record.Height(2, 2), NTerrainTool::HeightCodeAt(x0, z0));
     EXPECT_EQ(record.Height(0, 131), NTerrainTool::HeightCodeAt(x0 - 8.0f, z0 + 516.0f));
     EXPECT_EQ(m_parts.zones->GetPatch(s).zone[5 + 64 * 9], NTerrainTool::ZoneByte(30, 33, 5, 9));
-    ASSERT_NE(m_parts.mapTexture->GetTexture(30, 33), nullptr);
-    EXPECT_EQ(m_parts.mapTexture->GetTexture(30, 33)->GetWidth(), 32u);
+    EXPECT_EQ(m_parts.mapTexture->GetTexture(30, 33), nullptr) << "no texture manager, no map texture";
     EXPECT_FALSE(m_parts.data->GetPatch(s).GetNode(8, 3).IsEmpty());
+}
+
+// The map texture arrives through the texture manager.
+TEST(MapTextureTest, PatchTextureComesFromTheTextureManager)
+{
+    SGraphicsForTextures graphics;
+    ASSERT_TRUE(graphics.started);
+    {
+        SLandscapeParts parts;
+        CStreamTerrainPatch& slot = parts.manager->GetSlot(30, 33);
+        slot.LoadASync(30, 33);
+        const std::vector<uint8_t> file = NTerrainTool::BuildPatchFile(30, 33);
+        ASSERT_TRUE(slot.ResourceCreated("3033", file.data(), static_cast<uint32_t>(file.size())));
+        const std::shared_ptr<NGraphicsEngine::ITextureBase> texture = parts.mapTexture->GetTexture(30, 33);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetWidth(), 32u);
+        EXPECT_EQ(texture->GetName(), "CMapTexture::CMapTextureStreamPatch::m_Texture");
+    }
 }
 
 TEST_F(StreamPatchTest, DamagedPatchIsReportedOnceAndLeavesTheSlotAsItWas)

@@ -66,6 +66,7 @@
 #include "Graphics/PaletteManager.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderEngine.h"
+#include "Graphics/Texture.h"
 #include "Graphics/TextureManager.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
@@ -215,6 +216,7 @@ void ShutdownOnline()
 CGameSystemManager::SHooks InstallSystemTable()
 {
     NAnimationSystem::DeclareAnimationResources();
+    NGraphicsEngine::DeclareTextureResources();
     CGameSystemManager::SHooks hooks;
     hooks.coreTable = &RegisterCoreTable;
     hooks.gameTable = &RegisterGameTable;

@@ -14,43 +14,45 @@ public:
     CCollection& operator=(const CCollection&) { return *this; }
     virtual ~CCollection() { Unlink(); }
 
-    static T* GetFirst() { return ms_first; }
-    static T* GetLast() { return ms_last; }
+    static T* GetFirst() { return Object(ms_first); }
+    static T* GetLast() { return Object(ms_last); }
     static int32_t GetCount() { return ms_count; }
-    T* GetNext() const { return m_next; }
-    T* GetPrevious() const { return m_previous; }
+    T* GetNext() const { return Object(m_next); }
+    T* GetPrevious() const { return Object(m_previous); }
 
 private:
-    static CCollection& Part(T* object) { return *static_cast<CCollection*>(object); }
-    T* Self() { return static_cast<T*>(this); }
+    // The links hold the collection part: while a T is being built or torn
+    // down its collection part is not yet (or no longer) a T, so the cast to
+    // T waits until somebody reads the list.
+    static T* Object(CCollection* part) { return part ? static_cast<T*>(part) : nullptr; }
 
     void Link()
     {
         m_previous = ms_last;
         m_next = nullptr;
         if (ms_last)
-            Part(ms_last).m_next = Self();
+            ms_last->m_next = this;
         else
-            ms_first = Self();
-        ms_last = Self();
+            ms_first = this;
+        ms_last = this;
         ++ms_count;
     }
     void Unlink()
     {
         --ms_count;
-        if (ms_last == Self())
+        if (ms_last == this)
             ms_last = m_previous;
-        if (ms_first == Self())
+        if (ms_first == this)
             ms_first = m_next;
         if (m_previous)
-            Part(m_previous).m_next = m_next;
+            m_previous->m_next = m_next;
         if (m_next)
-            Part(m_next).m_previous = m_previous;
+            m_next->m_previous = m_previous;
     }
 
-    static inline T* ms_first = nullptr;
-    static inline T* ms_last = nullptr;
+    static inline CCollection* ms_first = nullptr;
+    static inline CCollection* ms_last = nullptr;
     static inline int32_t ms_count = 0;
-    T* m_previous = nullptr;
-    T* m_next = nullptr;
+    CCollection* m_previous = nullptr;
+    CCollection* m_next = nullptr;
 };

@@ -5,8 +5,15 @@
 
 bool CMapTextureStreamPatch::Read(NLibrary::CStream& stream)
 {
-    texture = NGraphicsEngine::CTextureManager::GetTextureFromStream(
-        stream, "CMapTexture::CMapTextureStreamPatch::m_Texture");
+    // Without a texture manager (tools, tests of the landscape alone) there
+    // is nothing to show the map on: the bytes stay unread.
+    NGraphicsEngine::CTextureManager* textures = NGraphicsEngine::CTextureManager::GetInstance();
+    if (!textures)
+    {
+        texture.reset();
+        return true;
+    }
+    texture = textures->GetTextureFromStream(stream, "CMapTexture::CMapTextureStreamPatch::m_Texture");
     return texture != nullptr;
 }
 
@@ -16,7 +23,7 @@ CMapTexture::CMapTexture(CStreamPatchManagerBase* manager)
     SetInstance(this);
 }
 
-std::shared_ptr<NGraphicsEngine::CTexture> CMapTexture::GetTexture(int px, int pz) const
+std::shared_ptr<NGraphicsEngine::ITextureBase> CMapTexture::GetTexture(int px, int pz) const
 {
     return GetPatchAt(px, pz).texture;
 }

@@ -6,7 +6,7 @@
 
 namespace NGraphicsEngine
 {
-class CTexture;
+class ITextureBase;
 }
 
 // The map texture of one resident patch, shown by the GPS device.
@@ -15,7 +15,7 @@ class CMapTextureStreamPatch final : public CStreamPatchBase
 public:
     bool Read(NLibrary::CStream& stream) override;
 
-    std::shared_ptr<NGraphicsEngine::CTexture> texture;
+    std::shared_ptr<NGraphicsEngine::ITextureBase> texture;
 };
 
 class CMapTexture final : public CSingle<CMapTexture>, public CStreamPatchHandler<CMapTextureStreamPatch>
@@ -26,6 +26,7 @@ public:
 
     explicit CMapTexture(CStreamPatchManagerBase* manager);
 
-    // The texture in the cell's ring slot, whichever patch it holds; may be null.
-    std::shared_ptr<NGraphicsEngine::CTexture> GetTexture(int px, int pz) const;
+    // The texture in the cell's ring slot, whichever patch it holds; null
+    // without a texture manager.
+    std::shared_ptr<NGraphicsEngine::ITextureBase> GetTexture(int px, int pz) const;
 };
