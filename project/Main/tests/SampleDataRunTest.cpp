@@ -73,6 +73,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         testing::ExitedWithCode(0),
         std::string(
             "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
+            "NVumAI: AI memory started, 15360 KB(.|\n)*"
             "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
             "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state 1(.|\n)*"
             "Creator added: CResourceObject(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> "
