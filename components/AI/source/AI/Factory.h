@@ -76,6 +76,18 @@ public:
         return position != m_entries.end() && !TCompare()(key, position->key);
     }
 
+    // The keys of the entries whose object is of that kind, in factory order.
+    template <class TClassId> std::vector<TKey> GetKeysOfKind(const TClassId& classId) const
+    {
+        std::vector<TKey> keys;
+        for (const SEntry& entry : m_entries)
+        {
+            if (entry.value && entry.value->IsKindOf(classId))
+                keys.push_back(entry.key);
+        }
+        return keys;
+    }
+
     size_t GetSize() const { return m_entries.size(); }
     typename TEntries::const_iterator begin() const { return m_entries.begin(); }
     typename TEntries::const_iterator end() const { return m_entries.end(); }
