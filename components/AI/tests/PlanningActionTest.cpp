@@ -19,19 +19,17 @@ using namespace NVumAI;
 
 namespace
 {
-using TKeyId = CWorldStateKey::TKeyId;
-
-CWorldStateKey Entry(const char* name, uint32_t value, bool planning = false)
+CWorldStateKey Condition(const char* name, uint32_t value, bool planning = false)
 {
     CWorldStateKey key;
-    key.key = TKeyId(name);
+    key.key = CWorldStateKey::TKeyId(name);
     key.dataType = CWorldStateKey::kBool;
     key.value = value;
     key.planningVariable = planning;
     return key;
 }
 
-uint32_t Key(const char* name) { return CPropertyContainer::MakeKey(name); }
+uint32_t PropertyKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
 class CTestAction : public CAIPlanningAction
 {
@@ -145,12 +143,12 @@ TEST_F(AIPlanningAction, PropertiesLoadAndSaveByTheTable)
     };
     const SCase cases[] = {
         {"defaults", [](CPropertyContainer&) {}, 3, false},
-        {"spawn 0", [](CPropertyContainer& n) { n.SetInt(Key("EnabledFromSpawn"), 0); }, 3, true},
-        {"spawn 2", [](CPropertyContainer& n) { n.SetInt(Key("EnabledFromSpawn"), 2); }, 3, false},
-        {"spawn as float", [](CPropertyContainer& n) { n.SetFloat(Key("EnabledFromSpawn"), 0.0f); }, 3,
-         false},
-        {"int cost", [](CPropertyContainer& n) { n.SetInt(Key("PenaltyCost"), 7); }, 7, false},
-        {"float cost", [](CPropertyContainer& n) { n.SetFloat(Key("PenaltyCost"), 7.0f); }, 3, false},
+        {"spawn 0", [](CPropertyContainer& n) { n.SetInt(PropertyKey("EnabledFromSpawn"), 0); }, 3, true},
+        {"spawn 2", [](CPropertyContainer& n) { n.SetInt(PropertyKey("EnabledFromSpawn"), 2); }, 3, false},
+        {"spawn as float", [](CPropertyContainer& n) { n.SetFloat(PropertyKey("EnabledFromSpawn"), 0.0f); },
+         3, false},
+        {"int cost", [](CPropertyContainer& n) { n.SetInt(PropertyKey("PenaltyCost"), 7); }, 7, false},
+        {"float cost", [](CPropertyContainer& n) { n.SetFloat(PropertyKey("PenaltyCost"), 7.0f); }, 3, false},
     };
     for (const SCase& c : cases)
     {
@@ -167,14 +165,14 @@ TEST_F(AIPlanningAction, PropertiesLoadAndSaveByTheTable)
         CPropertyContainerIdString params;
         action->SaveExposedParams(params);
         int32_t fromSpawn = -1;
-        EXPECT_TRUE(saved.GetInt(Key("EnabledFromSpawn"), fromSpawn));
+        EXPECT_TRUE(saved.GetInt(PropertyKey("EnabledFromSpawn"), fromSpawn));
         EXPECT_EQ(fromSpawn, c.disabled ? 0 : 1) << c.name;
         EXPECT_TRUE(exposed.GetInt(CPropertyContainerIdString::MakeKey("EnabledFromSpawn"), fromSpawn));
         EXPECT_EQ(fromSpawn, 1) << c.name;
         EXPECT_TRUE(params.GetInt(CPropertyContainerIdString::MakeKey("EnabledFromSpawn"), fromSpawn));
         EXPECT_EQ(fromSpawn, c.disabled ? 0 : 1) << c.name;
         std::string key;
-        EXPECT_TRUE(saved.GetString(Key("_factory_key"), key));
+        EXPECT_TRUE(saved.GetString(PropertyKey("_factory_key"), key));
         EXPECT_EQ(key, "CTestAction");
         EXPECT_FALSE(params.Contains(CPropertyContainerIdString::MakeKey("_factory_key")));
     }
@@ -183,9 +181,9 @@ TEST_F(AIPlanningAction, PropertiesLoadAndSaveByTheTable)
 TEST_F(AIPlanningAction, EventsEnableAndDisableWithEnableWinning)
 {
     CPropertyContainer node;
-    node.SetString(Key("EnableOnEvent"), "Wake_Up  ALARM");
-    node.SetString(Key("DisableOnEvent"), "go_to_sleep alarm");
-    node.SetInt(Key("EnabledFromSpawn"), 0);
+    node.SetString(PropertyKey("EnableOnEvent"), "Wake_Up  ALARM");
+    node.SetString(PropertyKey("DisableOnEvent"), "go_to_sleep alarm");
+    node.SetInt(PropertyKey("EnabledFromSpawn"), 0);
     auto action = MakeAction({}, {}, node);
     EXPECT_EQ(action->GetEnableEvents(), "wake_up  alarm");
     EXPECT_TRUE(action->IsDisabled());
@@ -199,7 +197,7 @@ TEST_F(AIPlanningAction, EventsEnableAndDisableWithEnableWinning)
 
     // Exposed parameters without "EnableOnEvent" keep the list and its subscription.
     CPropertyContainer exposed;
-    exposed.SetInt(Key("EnabledFromSpawn"), 0);
+    exposed.SetInt(PropertyKey("EnabledFromSpawn"), 0);
     action->LoadExposedParams(exposed);
     EXPECT_TRUE(action->IsDisabled());
     EXPECT_EQ(action->GetEnableEvents(), "wake_up  alarm");
@@ -222,7 +220,7 @@ TEST_F(AIPlanningAction, ActivatePostsTheTeamCommunicationRequest)
     EXPECT_EQ(agent.GetBlackboard().GetSize(), 0u);
 
     CPropertyContainer node;
-    node.SetString(Key("TeamCommKey"), "SetAlerted");
+    node.SetString(PropertyKey("TeamCommKey"), "SetAlerted");
     auto talker = MakeAction({}, {}, node);
     talker->Activate(agent, nullptr);
     const CBlackboard::SEntry* request = agent.GetBlackboard().FindEntry(TFactoryKey("CommEntryRequest"));
@@ -236,25 +234,25 @@ TEST_F(AIPlanningAction, ContentListsReadNestedKeyNodes)
     for (const char* name : {"Hungry", "Tired"})
         RegisterCodedWorldStateKey(*factory, name);
     CPropertyContainer node;
-    CPropertyContainer& effects = node.CreateChild(Key("Effects"));
-    CPropertyContainer& hungry = effects.CreateChild(Key("a"));
-    hungry.SetString(Key("KeyString"), "Hungry");
-    hungry.SetString(Key("DataType"), "bool");
-    hungry.SetInt(Key("DefaultValue"), 0);
-    effects.CreateChild(Key("b")) = hungry; // the same entry again
-    CPropertyContainer& nested = effects.CreateChild(Key("c")).CreateChild(Key("d"));
-    nested.SetString(Key("_factory_key"), "Tired");
-    nested.SetString(Key("KeyString"), "Tired");
-    nested.SetString(Key("DataType"), "bool");
-    CPropertyContainer& unknown = effects.CreateChild(Key("e"));
-    unknown.SetString(Key("KeyString"), "NotRegistered");
-    node.CreateChild(Key("Preconditions")).CreateChild(Key("x")) = hungry;
+    CPropertyContainer& effects = node.CreateChild(PropertyKey("Effects"));
+    CPropertyContainer& hungry = effects.CreateChild(PropertyKey("a"));
+    hungry.SetString(PropertyKey("KeyString"), "Hungry");
+    hungry.SetString(PropertyKey("DataType"), "bool");
+    hungry.SetInt(PropertyKey("DefaultValue"), 0);
+    effects.CreateChild(PropertyKey("b")) = hungry; // the same entry again
+    CPropertyContainer& nested = effects.CreateChild(PropertyKey("c")).CreateChild(PropertyKey("d"));
+    nested.SetString(PropertyKey("_factory_key"), "Tired");
+    nested.SetString(PropertyKey("KeyString"), "Tired");
+    nested.SetString(PropertyKey("DataType"), "bool");
+    CPropertyContainer& unknown = effects.CreateChild(PropertyKey("e"));
+    unknown.SetString(PropertyKey("KeyString"), "NotRegistered");
+    node.CreateChild(PropertyKey("Preconditions")).CreateChild(PropertyKey("x")) = hungry;
 
     // A list nested deeper than the limit stops with a diagnostic.
-    CPropertyContainer* deep = &node.GetChild(Key("Preconditions"));
+    CPropertyContainer* deep = &node.GetChild(PropertyKey("Preconditions"));
     for (int level = 0; level < CAIContentCreatedActionPrototype::kMaxListDepth + 2; ++level)
-        deep = &deep->CreateChild(Key("deeper"));
-    deep->SetString(Key("KeyString"), "Tired");
+        deep = &deep->CreateChild(PropertyKey("deeper"));
+    deep->SetString(PropertyKey("KeyString"), "Tired");
 
     NTest::CDiagnostics diagnostics;
     auto prototype = NewFactoryObject<CTestContentPrototype>();
@@ -265,9 +263,9 @@ TEST_F(AIPlanningAction, ContentListsReadNestedKeyNodes)
 
     CPropertyContainer saved;
     prototype->SaveProperties(saved);
-    EXPECT_EQ(saved.GetEntryKind(Key("Effects")), 1u);
-    EXPECT_TRUE(saved.GetChild(Key("Effects")).IsEmpty());
-    EXPECT_EQ(saved.GetEntryKind(Key("Preconditions")), 1u);
+    EXPECT_EQ(saved.GetEntryKind(PropertyKey("Effects")), 1u);
+    EXPECT_TRUE(saved.GetChild(PropertyKey("Effects")).IsEmpty());
+    EXPECT_EQ(saved.GetEntryKind(PropertyKey("Preconditions")), 1u);
 }
 
 TEST_F(AIPlanningAction, ConsistencyAndRegression)
@@ -283,51 +281,51 @@ TEST_F(AIPlanningAction, ConsistencyAndRegression)
     };
     const SCase cases[] = {
         {"effect meets the condition, precondition added",
-         {Entry("Hungry", 0)},
-         {Entry("AtFood", 1)},
-         {Entry("Hungry", 0)},
+         {Condition("Hungry", 0)},
+         {Condition("AtFood", 1)},
+         {Condition("Hungry", 0)},
          true,
          "AtFood=1 "},
         {"every condition met, no preconditions: empty node",
-         {Entry("Hungry", 0), Entry("Tired", 0)},
+         {Condition("Hungry", 0), Condition("Tired", 0)},
          {},
-         {Entry("Hungry", 0), Entry("Tired", 0)},
+         {Condition("Hungry", 0), Condition("Tired", 0)},
          true,
          ""},
         {"unrelated conditions stay in order",
-         {Entry("Tired", 0), Entry("Hungry", 0), Entry("Calm", 1)},
+         {Condition("Tired", 0), Condition("Hungry", 0), Condition("Calm", 1)},
          {},
-         {Entry("Hungry", 0)},
+         {Condition("Hungry", 0)},
          true,
          "Tired=0 Calm=1 "},
         {"precondition against an open condition",
-         {Entry("Hungry", 0), Entry("AtFood", 0)},
-         {Entry("AtFood", 1)},
-         {Entry("Hungry", 0)},
+         {Condition("Hungry", 0), Condition("AtFood", 0)},
+         {Condition("AtFood", 1)},
+         {Condition("Hungry", 0)},
          false,
          ""},
         {"precondition equal to an open condition is not repeated",
-         {Entry("Hungry", 0), Entry("AtFood", 1)},
-         {Entry("AtFood", 1)},
-         {Entry("Hungry", 0)},
+         {Condition("Hungry", 0), Condition("AtFood", 1)},
+         {Condition("AtFood", 1)},
+         {Condition("Hungry", 0)},
          true,
          "AtFood=1 "},
         {"precondition whose clash the action's effects cover",
-         {Entry("Hungry", 0)},
-         {Entry("Hungry", 1)},
-         {Entry("Hungry", 0)},
+         {Condition("Hungry", 0)},
+         {Condition("Hungry", 1)},
+         {Condition("Hungry", 0)},
          true,
          "Hungry=1 "},
         {"planning-variable precondition meeting a condition",
-         {Entry("Target", 3)},
-         {Entry("Target", 0, true)},
-         {Entry("Target", 3)},
+         {Condition("Target", 3)},
+         {Condition("Target", 0, true)},
+         {Condition("Target", 3)},
          false,
          ""},
         {"planning-variable precondition without a condition",
-         {Entry("Hungry", 0)},
-         {Entry("Target", 0, true)},
-         {Entry("Hungry", 0)},
+         {Condition("Hungry", 0)},
+         {Condition("Target", 0, true)},
+         {Condition("Hungry", 0)},
          true,
          "Target=0 "},
     };
@@ -370,8 +368,8 @@ TEST_F(AIPlanningAction, PlanningVariablesResolveAlongTheSearchPath)
     expanded.parent = &middle;
 
     TWorldStateSet effects;
-    effects.push_back(Entry("Target", 0, true));
-    effects.push_back(Entry("Hungry", 0));
+    effects.push_back(Condition("Target", 0, true));
+    effects.push_back(Condition("Hungry", 0));
     CActionContextData context;
     ResolvePlanningVariables(effects, &expanded, context);
     EXPECT_EQ(NamesOf(context.resolvedVariables), "Target=42 ");
@@ -388,11 +386,12 @@ TEST_F(AIPlanningAction, ASearchRegressesFromTheGoalToTheWorldState)
 {
     // Eat needs to be at food; walking there needs to be awake; the agent is
     // hungry, asleep and not at food.
-    auto eat = MakeAction({Entry("AtFood", 1)}, {Entry("Hungry", 0)});
-    auto walk = MakeAction({Entry("Awake", 1)}, {Entry("AtFood", 1)});
-    auto wake = MakeAction({}, {Entry("Awake", 1)});
+    auto eat = MakeAction({Condition("AtFood", 1)}, {Condition("Hungry", 0)});
+    auto walk = MakeAction({Condition("Awake", 1)}, {Condition("AtFood", 1)});
+    auto wake = MakeAction({}, {Condition("Awake", 1)});
     TWorldStateVector states;
-    for (const CWorldStateKey& entry : {Entry("Hungry", 1), Entry("AtFood", 0), Entry("Awake", 0)})
+    for (const CWorldStateKey& entry :
+         {Condition("Hungry", 1), Condition("AtFood", 0), Condition("Awake", 0)})
         GetWorldStateEntryForWrite(states, entry.key.GetId()) = entry;
 
     TPlanningSearch search;
@@ -402,7 +401,7 @@ TEST_F(AIPlanningAction, ASearchRegressesFromTheGoalToTheWorldState)
     search.Reset();
     search.SetTargetWorldState(&states);
     CAIPlanningNode goal;
-    goal.conditions.push_back(Entry("Hungry", 0));
+    goal.conditions.push_back(Condition("Hungry", 0));
     static TPlanningPathNode goalMarker;
     ASSERT_TRUE(search.Start(goal, &goalMarker));
     search.Search();
@@ -420,9 +419,9 @@ TEST_F(AIPlanningAction, ASearchThatCannotSucceedEndsAtTheTotalLimit)
 {
     // Two actions undo each other and nothing brings "Fed" about: the open
     // set never empties.
-    auto a = MakeAction({Entry("Left", 1)}, {Entry("Right", 1)});
-    auto b = MakeAction({Entry("Right", 1)}, {Entry("Left", 1)});
-    auto c = MakeAction({Entry("Fed", 1)}, {Entry("Left", 1)});
+    auto a = MakeAction({Condition("Left", 1)}, {Condition("Right", 1)});
+    auto b = MakeAction({Condition("Right", 1)}, {Condition("Left", 1)});
+    auto c = MakeAction({Condition("Fed", 1)}, {Condition("Left", 1)});
     TWorldStateVector states;
     TPlanningSearch search;
     CTestPlanningMap map;
@@ -431,7 +430,7 @@ TEST_F(AIPlanningAction, ASearchThatCannotSucceedEndsAtTheTotalLimit)
     search.Reset();
     search.SetTargetWorldState(&states);
     CAIPlanningNode goal;
-    goal.conditions.push_back(Entry("Right", 1));
+    goal.conditions.push_back(Condition("Right", 1));
     static TPlanningPathNode goalMarker;
     ASSERT_TRUE(search.Start(goal, &goalMarker));
     search.Search();
