@@ -9,7 +9,8 @@
 
 using namespace NVumAI;
 
-namespace
+// Named, not anonymous: the fixture holds a search over these types.
+namespace NAStarTestGraph
 {
 struct SGraphNode
 {
@@ -76,7 +77,9 @@ std::vector<int> PathTo(const TGraphPathNode* node)
         path.insert(path.begin(), node->id);
     return path;
 }
-} // namespace
+} // namespace NAStarTestGraph
+
+using namespace NAStarTestGraph;
 
 class AIAStar : public ::testing::Test
 {
