@@ -78,6 +78,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         std::string(
             "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
             "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
+            "NVumAI: AI memory started, 15360 KB(.|\n)*"
             "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
             "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state 1(.|\n)*"
             "Creator added: CMessageObject(.|\n)*Creator added: CResourceObject(.|\n)*"

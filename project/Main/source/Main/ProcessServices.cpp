@@ -1,4 +1,5 @@
 #include "Main/Main.h"
+#include "Main/SystemWiring.h"
 
 #include "Base/Archive.h"
 #include "Base/CrashDumpName.h"
@@ -152,6 +153,7 @@ void ShutdownFoundation()
     foundation.paths.reset();
     // The shell owns the archive system and has freed it by now.
     CArchive::SetInstance(nullptr);
+    StopAIMemory();
 }
 
 void CMain::WriteVersionFile()

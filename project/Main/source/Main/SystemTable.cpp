@@ -221,6 +221,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     hooks.coreTable = &RegisterCoreTable;
     hooks.gameTable = &RegisterGameTable;
     hooks.nodeFinder = &CProject::FindSystemNode;
+    hooks.wiring.startAIMemory = &StartAIMemory;
     hooks.wiring.connectGameSystems = &ConnectGameSystemsTogether;
     hooks.wiring.finishPostInitialization = &FinishPostInitialization;
     return hooks;

@@ -1,5 +1,6 @@
 #include "Main/SystemWiring.h"
 
+#include "AI/AIMemory.h"
 #include "Base/Conc.h"
 #include "Base/Debug.h"
 #include "Base/Slicer.h"
@@ -155,6 +156,27 @@ void CreateObjectCollisionHandler(const CObjectCollisionHandler::SObjectOperatio
     CObjectCollisionHandler::CreateInstance(operations);
 }
 } // namespace
+
+namespace
+{
+bool g_aiMemoryStarted = false;
+} // namespace
+
+void StartAIMemory()
+{
+    if (g_aiMemoryStarted)
+        return;
+    NVumAI::MemStartup();
+    g_aiMemoryStarted = true;
+}
+
+void StopAIMemory()
+{
+    if (!g_aiMemoryStarted)
+        return;
+    NVumAI::MemShutdown();
+    g_aiMemoryStarted = false;
+}
 
 ISaveWorld& GameWorldSaves()
 {

@@ -11,6 +11,11 @@ class ISaveWorld;
 // the world exists, the framework's own before.
 ISaveWorld& GameWorldSaves();
 
+// After the core creation: the AI memory's start, and its release by the
+// foundation's shut-down (only a start made here is released).
+void StartAIMemory();
+void StopAIMemory();
+
 // After the game systems are created.
 void ConnectGameSystemsSteps();
 // After the game systems' second initialisation; the collision handler it
