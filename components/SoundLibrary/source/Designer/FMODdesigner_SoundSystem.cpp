@@ -79,13 +79,13 @@ struct SFMODKeys
     uint32_t mode2d = CPropertyContainer::MakeKey("mode_2d");
     uint32_t mode3d = CPropertyContainer::MakeKey("mode_3d");
 };
-const SFMODKeys& Keys()
+const SFMODKeys& FMODKeys()
 {
     static const SFMODKeys keys;
     return keys;
 }
 
-bool HasChild(const CPropertyContainer& container, uint32_t key)
+bool HasChildNode(const CPropertyContainer& container, uint32_t key)
 {
     return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
 }
@@ -192,22 +192,22 @@ void ReadLookupFile(const std::string& name, SSoundBankDescription& description)
         DebugPrintf("CFMODdesigner_SoundSystem: cannot read the lookup file \"%s\"\n", path.c_str());
         return;
     }
-    if (!HasChild(root, Keys().lookupFile))
+    if (!HasChildNode(root, FMODKeys().lookupFile))
         return;
-    const CPropertyContainer& cues = root.GetChild(Keys().lookupFile);
+    const CPropertyContainer& cues = root.GetChild(FMODKeys().lookupFile);
     for (auto child = cues.FirstChild(); child != cues.End(); child = cues.NextChild(child))
     {
         const CPropertyContainer& cue = cues.ChildAt(child);
         std::string cueName;
-        if (!cue.GetString(Keys().cueName, cueName) || cueName.empty())
+        if (!cue.GetString(FMODKeys().cueName, cueName) || cueName.empty())
             continue;
         SLookupEntry entry;
-        cue.GetInt(Keys().soundId, entry.soundId);
+        cue.GetInt(FMODKeys().soundId, entry.soundId);
         int32_t flag = 0;
-        if (cue.GetInt(Keys().mode2d, flag) && flag != 0)
+        if (cue.GetInt(FMODKeys().mode2d, flag) && flag != 0)
             entry.mode |= kLookupMode2D;
         flag = 0;
-        if (cue.GetInt(Keys().mode3d, flag) && flag != 0)
+        if (cue.GetInt(FMODKeys().mode3d, flag) && flag != 0)
             entry.mode |= kLookupMode3D;
         description.cueMap[cueName] = entry;
     }
@@ -216,17 +216,18 @@ void ReadLookupFile(const std::string& name, SSoundBankDescription& description)
 void ReadDescription(const CPropertyContainer& entry, const std::map<std::string, int32_t>& sampleBankNames,
                      SSoundBankDescription& description)
 {
-    entry.GetInt(Keys().projectId, description.projectId);
-    entry.GetInt(Keys().eventGroupId, description.eventGroupId);
-    entry.GetString(Keys().eventGroupName, description.eventGroupName);
+    entry.GetInt(FMODKeys().projectId, description.projectId);
+    entry.GetInt(FMODKeys().eventGroupId, description.eventGroupId);
+    entry.GetString(FMODKeys().eventGroupName, description.eventGroupName);
     int32_t value = 0;
-    if (entry.GetInt(Keys().streaming, value) && value != 0)
+    if (entry.GetInt(FMODKeys().streaming, value) && value != 0)
         description.type = SSoundBankDescription::E_TYPE_STREAMING;
-    if (entry.GetInt(Keys().type, value) && value >= 0 && value <= 2)
+    if (entry.GetInt(FMODKeys().type, value) && value >= 0 && value <= 2)
         description.type = value;
-    if (description.type != SSoundBankDescription::E_TYPE_STREAMING && HasChild(entry, Keys().samplebanks))
+    if (description.type != SSoundBankDescription::E_TYPE_STREAMING &&
+        HasChildNode(entry, FMODKeys().samplebanks))
     {
-        const CPropertyContainer& names = entry.GetChild(Keys().samplebanks);
+        const CPropertyContainer& names = entry.GetChild(FMODKeys().samplebanks);
         for (auto position = names.FirstValue(); position != names.End();
              position = names.NextValue(position))
         {
@@ -239,7 +240,7 @@ void ReadDescription(const CPropertyContainer& entry, const std::map<std::string
         }
     }
     std::string lookupFile;
-    if (entry.GetString(Keys().lookupFile, lookupFile) && !lookupFile.empty())
+    if (entry.GetString(FMODKeys().lookupFile, lookupFile) && !lookupFile.empty())
         ReadLookupFile(lookupFile, description);
 }
 } // namespace
@@ -307,13 +308,13 @@ std::unique_ptr<CSoundSystemCore> CreateFMODdesignerSoundSystem()
 int32_t CFMODdesigner_SoundSystem::InitializePlatform(const CPropertyContainer& projectRoot,
                                                       const std::string& type)
 {
-    if (type != "FMOD" || !HasChild(projectRoot, Keys().fmod))
+    if (type != "FMOD" || !HasChildNode(projectRoot, FMODKeys().fmod))
         return GetState();
-    const CPropertyContainer& fmod = projectRoot.GetChild(Keys().fmod);
+    const CPropertyContainer& fmod = projectRoot.GetChild(FMODKeys().fmod);
     int32_t limit = 0;
-    if (fmod.GetInt(Keys().maxPolygons, limit) && limit >= 0)
+    if (fmod.GetInt(FMODKeys().maxPolygons, limit) && limit >= 0)
         m_maxPolygonsPerGeometry = limit;
-    if (fmod.GetInt(Keys().maxVertices, limit) && limit >= 0)
+    if (fmod.GetInt(FMODKeys().maxVertices, limit) && limit >= 0)
         m_maxVerticesPerGeometry = limit;
     SFMODInitSettings settings;
     ReadInitSettings(fmod, settings);
@@ -337,7 +338,7 @@ int32_t CFMODdesigner_SoundSystem::InitializePlatform(const CPropertyContainer& 
 
 void CFMODdesigner_SoundSystem::ReadInitSettings(const CPropertyContainer& fmod, SFMODInitSettings& settings)
 {
-    const SFMODKeys& keys = Keys();
+    const SFMODKeys& keys = FMODKeys();
     fmod.GetInt(keys.virtualChannels, settings.virtualChannels);
     fmod.GetInt(keys.audibleChannels, settings.audibleChannels);
     fmod.GetInt(keys.blockSize, settings.blockSize);
@@ -377,21 +378,21 @@ void CFMODdesigner_SoundSystem::ReadInitSettings(const CPropertyContainer& fmod,
 bool CFMODdesigner_SoundSystem::SetUpPlatform(const CPropertyContainer& fmod, SFMODInitSettings& settings)
 {
     settings.mpegCodecs = settings.audibleChannels;
-    if (HasChild(fmod, Keys().platformSpecifics))
+    if (HasChildNode(fmod, FMODKeys().platformSpecifics))
     {
-        const CPropertyContainer& specifics = fmod.GetChild(Keys().platformSpecifics);
-        if (HasChild(specifics, Keys().win32))
+        const CPropertyContainer& specifics = fmod.GetChild(FMODKeys().platformSpecifics);
+        if (HasChildNode(specifics, FMODKeys().win32))
         {
-            const CPropertyContainer& win32 = specifics.GetChild(Keys().win32);
+            const CPropertyContainer& win32 = specifics.GetChild(FMODKeys().win32);
             int32_t value = 0;
-            if (win32.GetInt(Keys().memoryUsePool, value))
+            if (win32.GetInt(FMODKeys().memoryUsePool, value))
                 m_useMemoryPool = value != 0;
-            if (win32.GetInt(Keys().memoryUseCallbacks, value))
+            if (win32.GetInt(FMODKeys().memoryUseCallbacks, value))
                 m_useMemoryCallbacks = value != 0;
             if (m_useMemoryPool)
             {
                 int32_t megabytes = 64;
-                win32.GetInt(Keys().memorySizeMb, megabytes);
+                win32.GetInt(FMODKeys().memorySizeMb, megabytes);
                 m_memoryPoolSize = std::clamp(megabytes, 0, 2047) * 1048576;
             }
         }
@@ -541,21 +542,21 @@ void CFMODdesigner_SoundSystem::ReleaseFMOD()
 void CFMODdesigner_SoundSystem::ReadProjects(const CPropertyContainer& fmod)
 {
     m_projects.clear();
-    if (!HasChild(fmod, Keys().projects))
+    if (!HasChildNode(fmod, FMODKeys().projects))
         return;
-    const CPropertyContainer& projects = fmod.GetChild(Keys().projects);
+    const CPropertyContainer& projects = fmod.GetChild(FMODKeys().projects);
     int32_t largest = 0;
     for (auto child = projects.FirstChild(); child != projects.End(); child = projects.NextChild(child))
-        largest = std::max(largest, BoundedId(projects.ChildAt(child), Keys().id, "project id", false));
+        largest = std::max(largest, BoundedId(projects.ChildAt(child), FMODKeys().id, "project id", false));
     m_projects.resize(size_t(largest) + 1);
     for (auto child = projects.FirstChild(); child != projects.End(); child = projects.NextChild(child))
     {
         const CPropertyContainer& entry = projects.ChildAt(child);
-        const int32_t id = BoundedId(entry, Keys().id, "project id", true);
+        const int32_t id = BoundedId(entry, FMODKeys().id, "project id", true);
         if (id < 0)
             continue;
         std::string name;
-        entry.GetString(Keys().name, name);
+        entry.GetString(FMODKeys().name, name);
         m_projects[size_t(id)] = std::make_shared<CFMODdesigner_Project>(*this, id, name);
     }
 }
@@ -564,13 +565,13 @@ void CFMODdesigner_SoundSystem::ReadSampleBanks(const CPropertyContainer& fmod,
                                                 std::map<std::string, int32_t>& names)
 {
     m_sampleBanks.clear();
-    if (!HasChild(fmod, Keys().fsbFiles))
+    if (!HasChildNode(fmod, FMODKeys().fsbFiles))
         return;
-    const CPropertyContainer& files = fmod.GetChild(Keys().fsbFiles);
+    const CPropertyContainer& files = fmod.GetChild(FMODKeys().fsbFiles);
     for (auto child = files.FirstChild(); child != files.End(); child = files.NextChild(child))
     {
         std::string name;
-        files.ChildAt(child).GetString(Keys().name, name);
+        files.ChildAt(child).GetString(FMODKeys().name, name);
         names.emplace(name, int32_t(m_sampleBanks.size()));
         m_sampleBanks.push_back(std::make_shared<CFMODdesigner_SampleBank>(*this, name));
     }
@@ -581,18 +582,18 @@ void CFMODdesigner_SoundSystem::ReadBankDescriptions(const CPropertyContainer& f
 {
     m_soundBanks.clear();
     m_bankDescriptions.clear();
-    if (!HasChild(fmod, Keys().soundbanks))
+    if (!HasChildNode(fmod, FMODKeys().soundbanks))
         return;
-    const CPropertyContainer& banks = fmod.GetChild(Keys().soundbanks);
+    const CPropertyContainer& banks = fmod.GetChild(FMODKeys().soundbanks);
     int32_t largest = -1;
     for (auto child = banks.FirstChild(); child != banks.End(); child = banks.NextChild(child))
-        largest = std::max(largest, BoundedId(banks.ChildAt(child), Keys().uid, "sound bank uid", false));
+        largest = std::max(largest, BoundedId(banks.ChildAt(child), FMODKeys().uid, "sound bank uid", false));
     m_soundBanks.resize(size_t(largest + 1));
     m_bankDescriptions.resize(size_t(largest + 1));
     for (auto child = banks.FirstChild(); child != banks.End(); child = banks.NextChild(child))
     {
         const CPropertyContainer& entry = banks.ChildAt(child);
-        const int32_t uid = BoundedId(entry, Keys().uid, "sound bank uid", true);
+        const int32_t uid = BoundedId(entry, FMODKeys().uid, "sound bank uid", true);
         if (uid >= 0)
             ReadDescription(entry, names, m_bankDescriptions[size_t(uid)]);
     }
@@ -624,8 +625,33 @@ void CFMODdesigner_SoundSystem::OnStaticProjectLoaded(int32_t result, void* cont
         return;
     core.m_fmodState = E_FMOD_LOADING_STATIC_SAMPLEBANKS;
     core.m_fmodState = E_FMOD_INITIALIZED;
+    core.PrintLoaded();
     if (core.GetState() != 2)
         core.ChangeState(2);
+}
+
+void CFMODdesigner_SoundSystem::PrintLoaded() const
+{
+    static const char* const outputs[] = {"the sound device", "the loopback device",
+                                          "the loopback device (memory)"};
+    const auto loaded = std::count_if(m_projects.begin(), m_projects.end(), [](const auto& project) {
+        return project && project->GetLoadState() == CFMODdesigner_Project::E_LOADED;
+    });
+    DebugPrintf("CFMODdesigner_SoundSystem: started on %s; %zu of %zu projects loaded, %zu sample banks, %zu "
+                "sound banks\n",
+                outputs[std::min<size_t>(size_t(m_setup.output), 2)], size_t(loaded), m_projects.size(),
+                m_sampleBanks.size(), m_bankDescriptions.size());
+    for (size_t uid = 0; uid < m_bankDescriptions.size(); ++uid)
+    {
+        const SSoundBankDescription& description = m_bankDescriptions[uid];
+        if (description.projectId < 0)
+            continue;
+        DebugPrintf(
+            "CFMODdesigner_SoundSystem: sound bank %zu \"%s\": type %d, project %d, event group %d, %zu "
+            "sample banks, %zu cues\n",
+            uid, description.eventGroupName.c_str(), description.type, description.projectId,
+            description.eventGroupId, description.sampleBankIndices.size(), description.cueMap.size());
+    }
 }
 
 CFMODdesigner_Project* CFMODdesigner_SoundSystem::GetProject(int32_t id) const

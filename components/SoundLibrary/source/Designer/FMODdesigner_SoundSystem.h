@@ -143,6 +143,8 @@ private:
     void ReadBankDescriptions(const CPropertyContainer& fmod, const std::map<std::string, int32_t>& names);
     void StartStaticProjects();
     static void OnStaticProjectLoaded(int32_t result, void* context);
+    // What start-up loaded, to the diagnostics.
+    void PrintLoaded() const;
     void UpdateDiscAccess();
     void BuildStatisticsText(int64_t t0, int64_t t1, int64_t t2);
     void SetMemoryStatistic(int which, uint32_t value);
