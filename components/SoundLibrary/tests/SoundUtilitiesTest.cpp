@@ -13,10 +13,10 @@ namespace
 using namespace NSoundLibrary;
 
 // An instance that is only a place in the world (or nowhere).
-class CPlacedInstance final : public ISoundInstance, public ISound3DInterface
+class CPositionedInstance final : public ISoundInstance, public ISound3DInterface
 {
 public:
-    explicit CPlacedInstance(bool placed, CVector3f position = {}) : m_placed(placed), m_position(position) {}
+    explicit CPositionedInstance(bool placed, CVector3f position = {}) : m_placed(placed), m_position(position) {}
 
     ISound3DInterface* Get3DInterfacePointer() override { return m_placed ? this : nullptr; }
     CVector3f GetPosition() const override { return m_position; }
@@ -117,9 +117,9 @@ TEST(SoundUtilities, ThresholdedChannelsTakeOnlyChangesAboveTheThreshold)
 TEST(SoundUtilities, HeightConditionIsStrictlyAboveAndNeedsAPlace)
 {
     const SSoundCondition height{1, 10.0f, 7, 3};
-    CPlacedInstance at(true, CVector3f(0.0f, 10.0f, 0.0f));
-    CPlacedInstance above(true, CVector3f(0.0f, 10.001f, 0.0f));
-    CPlacedInstance nowhere(false);
+    CPositionedInstance at(true, CVector3f(0.0f, 10.0f, 0.0f));
+    CPositionedInstance above(true, CVector3f(0.0f, 10.001f, 0.0f));
+    CPositionedInstance nowhere(false);
     EXPECT_EQ(EvaluateSoundCondition(height, at), 3);
     EXPECT_EQ(EvaluateSoundCondition(height, above), 7);
     EXPECT_EQ(EvaluateSoundCondition(height, nowhere), 3);
