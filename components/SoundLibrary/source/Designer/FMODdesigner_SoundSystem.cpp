@@ -937,7 +937,7 @@ void CFMODdesigner_SoundSystem::BuildStatisticsText(int64_t t0, int64_t t1, int6
     m_system->GetChannelsPlaying(channelsPlaying);
     m_system->GetSoftwareChannels(softwareChannels);
     AppendFormat(text, "FMOD events playing: %d (using %d out of %d audible channels)\n\n",
-                 std::min(info.numPlayingEvents, 50), channelsPlaying, softwareChannels);
+                 info.numPlayingEvents, channelsPlaying, softwareChannels);
     for (const SMixerEntry& entry : GetMixers())
         AppendFormat(text, "Mixer-gain %s: dry=%.3f wet=%.3f\n", entry.name.c_str(),
                      double(entry.mixer->GetGain(true)), double(entry.mixer->GetGain(false)));
