@@ -16,7 +16,10 @@ using namespace NSoundLibrary;
 class CPositionedInstance final : public ISoundInstance, public ISound3DInterface
 {
 public:
-    explicit CPositionedInstance(bool placed, CVector3f position = {}) : m_placed(placed), m_position(position) {}
+    explicit CPositionedInstance(bool placed, CVector3f position = {})
+        : m_placed(placed), m_position(position)
+    {
+    }
 
     ISound3DInterface* Get3DInterfacePointer() override { return m_placed ? this : nullptr; }
     CVector3f GetPosition() const override { return m_position; }
