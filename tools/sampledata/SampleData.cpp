@@ -188,17 +188,76 @@ bool WriteBinarySettings(const std::filesystem::path& folder, std::string relati
     return true;
 }
 
-// The sound project: its media folder, the log levels and three mixers (the
-// file lists "music" and "effects" before their parent "master").
+// A sound bank of the backend's section: its event group and sample banks.
+CPropertyContainer& AddSoundBank(CPropertyContainer& banks, const NSampleData::SSampleSoundBank& bank)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer& entry = banks.CreateChild(key(bank.name));
+    entry.SetInt(key("uid"), bank.uid);
+    entry.SetInt(key("project_id"), 0);
+    entry.SetInt(key("eventgroup_id"), bank.eventGroupId);
+    entry.SetString(key("eventgroup_name"), bank.name);
+    entry.SetInt(key("type"), bank.type);
+    if (bank.type != 1)
+        entry.CreateChild(key("samplebanks")).SetString(key("bank_0"), NSampleData::kSampleBankFile);
+    return entry;
+}
+
+// The backend's section: the generated project (loaded at start-up), its
+// sample bank, and a bank of each type; the "tones" group and the lookup bank
+// share the one sample bank. The lookup bank finds its two cues through the
+// lookup file.
+void FillBackendSection(CPropertyContainer& fmod)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    fmod.SetInt(key("nof_virtual_channels"), 64);
+    fmod.SetInt(key("nof_audible_channels"), 32);
+    CPropertyContainer& generated = fmod.CreateChild(key("projects")).CreateChild(key("generated"));
+    generated.SetInt(key("id"), 0);
+    generated.SetString(key("name"), NSampleData::kSoundEventProjectFile);
+    CPropertyContainer& fsb = fmod.CreateChild(key("fsb_files")).CreateChild(key("generated"));
+    fsb.SetString(key("name"), NSampleData::kSampleBankFile);
+    fsb.SetInt(key("static_resource"), 0);
+    CPropertyContainer& banks = fmod.CreateChild(key("soundbanks"));
+    for (const NSampleData::SSampleSoundBank& bank : NSampleData::GetSampleSoundBanks())
+    {
+        CPropertyContainer& entry = AddSoundBank(banks, bank);
+        if (bank.type == 2)
+            entry.SetString(key("lookup_file"), NSampleData::kSoundLookupFile);
+    }
+}
+
+// The lookup bank's cues: subsounds of the generated sample bank.
+bool WriteSoundLookupFile(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& cues = root.CreateChild(key("lookup_file"));
+    CPropertyContainer& sine = cues.CreateChild(key("sine"));
+    sine.SetString(key("cue_name"), "sine");
+    sine.SetInt(key("sound_id"), 0);
+    sine.SetInt(key("mode_2d"), 1);
+    CPropertyContainer& chirp = cues.CreateChild(key("chirp"));
+    chirp.SetString(key("cue_name"), "chirp");
+    chirp.SetInt(key("sound_id"), 2);
+    chirp.SetInt(key("mode_3d"), 1);
+    return WriteBinarySettings(folder, NSampleData::kSoundLookupFile, root, error);
+}
+
+// The sound project: its media folder, the log levels, three mixers (the
+// file lists "music" and "effects" before their parent "master") and the
+// backend's section.
 bool WriteSoundProject(const std::filesystem::path& folder, std::string& error)
 {
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
     CPropertyContainer root;
     CPropertyContainer& project = root.CreateChild(key("kolvenard_sound_project"));
+    project.SetString(key("type"), "FMOD");
     project.SetString(key("media_path"), "Sound");
     project.SetInt(key("print_errors"), 1);
     project.SetInt(key("print_warnings"), 1);
-    project.SetInt(key("print_info"), 0);
+    project.SetInt(key("print_info"), 1);
+    FillBackendSection(project.CreateChild(key("FMOD")));
     CPropertyContainer& mixers = project.CreateChild(key("mixers"));
     for (const NSampleData::SSampleMixer& mixer : NSampleData::GetSampleMixers())
     {
@@ -208,7 +267,8 @@ bool WriteSoundProject(const std::filesystem::path& folder, std::string& error)
         if (mixer.parentUid >= 0)
             entry.SetInt(key("parent_uid"), mixer.parentUid);
     }
-    if (!WriteBinarySettings(folder, NSampleData::kSoundProjectFile, root, error))
+    if (!WriteBinarySettings(folder, NSampleData::kSoundProjectFile, root, error) ||
+        !WriteSoundLookupFile(folder, error))
         return false;
 
     // The module tree's root settings: its mixer is the master.
@@ -274,6 +334,13 @@ void FillPaths(CNamedContainer& paths)
 
 namespace NSampleData
 {
+const std::vector<SSampleSoundBank>& GetSampleSoundBanks()
+{
+    static const std::vector<SSampleSoundBank> banks = {
+        {"tones", 0, 0, 0}, {"streams", 1, 1, 1}, {"lookup", 2, 1, 2}};
+    return banks;
+}
+
 const std::vector<SSampleMixer>& GetSampleMixers()
 {
     static const std::vector<SSampleMixer> mixers = {{"master", 0, -1}, {"music", 1, 0}, {"effects", 2, 0}};

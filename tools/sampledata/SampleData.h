@@ -10,6 +10,22 @@ namespace NSampleData
 // folder is "sound", where tools/soundbank writes the sample bank.
 inline constexpr const char* kSoundProjectFile = "sound_project.bin";
 inline constexpr const char* kSoundModulesFile = "Settings\\sound_modules.bin";
+// What the sound project's backend section names: tools/soundbank's project
+// and sample bank (under the media folder) and the lookup bank's cue file
+// (under the data folder).
+inline constexpr const char* kSoundEventProjectFile = "generated.sproj";
+inline constexpr const char* kSampleBankFile = "generated.fsb";
+inline constexpr const char* kSoundLookupFile = "sound\\lookup_cues.bin";
+
+struct SSampleSoundBank
+{
+    const char* name; // also its event group's name
+    int uid;
+    int eventGroupId;
+    int type; // 0 samples, 1 streaming, 2 lookup
+};
+// The sound banks of the backend's section.
+const std::vector<SSampleSoundBank>& GetSampleSoundBanks();
 
 // The game world's files, under the data folder.
 inline constexpr const char* kGlobalLocationsFile = "World\\global_locations.xml";

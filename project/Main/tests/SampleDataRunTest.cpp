@@ -32,8 +32,9 @@ using SampleDataRunDeathTest = ShellTest;
 
 // One whole-game run (they are slow) for everything the sample data must
 // show: every game system initialised, the render passes made, the sound
-// project read with its mixers, the world's object factory filled and its files and game materials
-// read; the shipped key map read once the
+// backend started on the sample project and its banks, the sound project
+// read with its mixers, the world's object factory filled and its files and
+// game materials read; the shipped key map read once the
 // desktop's keyboard and mouse exist (after INIT); the terrain window around
 // the world's centre resident and the loading view placed 2 m above that
 // ground. Then the landscape driven the way the loading state drives it holds
@@ -80,7 +81,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
             "NVumAI: AI memory started, 15360 KB(.|\n)*"
             "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
-            "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state 1(.|\n)*"
+            "SOUND:SYSTEM:INFO: FMODex \\(4.16.18\\) created(.|\n)*"
+            "SOUND:SYSTEM:INFO: Project generated.sproj loaded(.|\n)*"
+            "started on the [a-z ]*device; 1 of 1 projects loaded, 1 sample banks, 3 sound banks(.|\n)*"
+            "sound bank 2 \"lookup\": type 2, project 0, event group 1, 1 sample banks, 2 cues(.|\n)*"
+            "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state 2(.|\n)*"
             "Creator added: CMessageObject(.|\n)*Creator added: CResourceObject(.|\n)*"
             "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", 8 game "
             "materials(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> "

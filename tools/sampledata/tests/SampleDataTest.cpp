@@ -8,10 +8,14 @@
 #include "platform/Animation/AnimationFile.h"
 
 #include "Base/Key.h"
+#include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
+#include "Designer/FMODdesigner_SoundBank.h"
+#include "Designer/FMODdesigner_SoundSystem.h"
 #include "GameSystem/Input/TrackIR.h"
 #include "GameSystem/Settings/ActionMap.h"
+#include "SoundBankTool.h"
 #include "SoundLibrary/Mixer.h"
 #include "SoundLibrary/SoundSystemCore.h"
 
@@ -88,7 +92,7 @@ TEST_F(SampleDataTest, TheSoundProjectGivesThreeLinkedMixersAndItsMediaFolder)
     std::string folder = (m_folder / "data").string() + "/sound/";
     std::replace(folder.begin(), folder.end(), '/', '\\');
     EXPECT_EQ(core.GetMediaPath(), folder);
-    EXPECT_EQ(NSoundLibrary::CSoundSystemCore::GetLogMask(), 0x3ff00u) << "errors and warnings";
+    EXPECT_EQ(NSoundLibrary::CSoundSystemCore::GetLogMask(), 0x7ff00u) << "errors, warnings and information";
 
     const auto& mixers = core.GetMixers();
     ASSERT_EQ(mixers.size(), 3u);
@@ -102,6 +106,39 @@ TEST_F(SampleDataTest, TheSoundProjectGivesThreeLinkedMixersAndItsMediaFolder)
     core.GetMixer(0)->SetVolume(0.5f);
     EXPECT_EQ(core.GetMixer(2)->GetGain(true), 0.5f);
     NSoundLibrary::CSoundSystemCore::DeleteInstance();
+    NSoundLibrary::CSoundSystemCore::ResetLogMask();
+}
+
+// The backend's section names what tools/soundbank writes: the backend starts
+// on it, and a bank of each kind finds its data.
+TEST_F(SampleDataTest, TheSoundBackendStartsOnTheSoundProjectAndTheGeneratedBanks)
+{
+    using namespace NSoundLibrary;
+    std::string error;
+    const std::string data = (m_folder / "data").string();
+    ASSERT_TRUE(NSampleData::WriteSampleData(data, error)) << error;
+    ASSERT_TRUE(NSoundBankTool::WriteGenerated(data + "/sound", error)) << error;
+    // The lookup file is found under the master root, the data folder; the
+    // path manager lets go of the instance when it goes.
+    CPathManager paths;
+    CPathManager::SetInstance(&paths);
+    paths.SetDirectory(CPathManager::KeyOf("MasterRoot"), data + "/");
+    NPlatform::SSoundSystemSetup setup;
+    setup.output = NPlatform::ESoundOutput::Memory;
+    CFMODdesigner_SoundSystem core(setup);
+    EXPECT_EQ(core.LoadProject(NSampleData::kSoundProjectFile), 2);
+    ASSERT_EQ(core.GetFMODState(), CFMODdesigner_SoundSystem::E_FMOD_INITIALIZED);
+    for (const NSampleData::SSampleSoundBank& sample : NSampleData::GetSampleSoundBanks())
+    {
+        const auto bank = core.GetSoundBankByName(sample.name).lock();
+        ASSERT_NE(bank, nullptr) << sample.name;
+        EXPECT_EQ(bank->Load(E_LOAD_ALL, SSoundLoadOptions{0, 0, 0}, {}), E_STATE_ALL_LOADED) << sample.name;
+    }
+    const auto lookup = core.GetSoundBankByName("lookup").lock();
+    ASSERT_NE(lookup, nullptr);
+    EXPECT_NE(lookup->GetSoundPointerByName("chirp", {}), nullptr);
+    EXPECT_NE(lookup->GetSoundPointerByName("sine", {}), nullptr);
+    CSoundSystemCore::ResetLogMask();
 }
 
 TEST_F(SampleDataTest, KeyMapsAndTheHeadTrackerIdentityAreWrittenBeside)

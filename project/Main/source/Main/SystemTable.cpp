@@ -22,6 +22,7 @@
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
 #include "Base/PathManager.h"
+#include "Designer/FMODdesigner_SoundSystem.h"
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureManager.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Animation/AnimatedSkeletonManager.h"
@@ -98,9 +99,11 @@ void RegisterMade(IGameSystemManager& manager, const char* name, TMake make)
 // own records.
 ISaveWorld* GetSaveWorld() { return &GameWorldSaves(); }
 
-// The sound core's realisation over the middleware; none yet: the default
-// core, which loads the project and waits.
-NSoundLibrary::SoundCoreFactory GetSoundCoreFactory() { return nullptr; }
+// The sound core's realisation over our sound layer.
+NSoundLibrary::SoundCoreFactory GetSoundCoreFactory()
+{
+    return &NSoundLibrary::CreateFMODdesignerSoundSystem;
+}
 
 // The game objects' collision operations; the world's objects have none yet.
 CObjectCollisionHandler::SObjectOperations GetCollisionOperations() { return {}; }

@@ -1,0 +1,69 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+class CVector3f;
+
+// Small helpers shared by the sound modules and the world's sound objects.
+// They keep no state and run on the calling thread.
+namespace NSoundLibrary
+{
+class ISoundInstance;
+
+struct SRandomRange
+{
+    float centre = 0.0f;
+    float deviation = 0.0f;
+};
+
+struct SClampedRandomRange
+{
+    float centre = 0.0f;
+    float min = 0.0f;
+    float max = 0.0f;
+    float deviation = 0.0f;
+};
+
+// Values per channel that only take changes above a threshold of
+// base + factor * x; bit i of the mask flags channel i (16 at most). Whoever
+// reads the values clears the mask.
+struct SThresholdedChannels
+{
+    struct SThreshold
+    {
+        float base = 0.0f;
+        float factor = 0.0f;
+    };
+    std::vector<float> current;
+    uint16_t dirtyMask = 0;
+    std::vector<SThreshold> thresholds;
+};
+
+// Whether an instance counts as audible: by its height (kind 1) or its
+// distance to the listener (kind 2); other kinds never hold.
+struct SSoundCondition
+{
+    int32_t kind = 0;
+    float threshold = 0.0f;
+    int32_t resultIfAbove = 0;
+    int32_t resultOtherwise = 0;
+};
+
+using SoundPolygon = std::vector<CVector3f>;
+
+float RandomAroundCentre(const SRandomRange& range);
+float RandomAroundCentreClamped(const SClampedRandomRange& range);
+// Radians within [-spread * pi, spread * pi].
+float RandomAngle(float spread);
+// A channel outside either array is ignored.
+void SetChannelValueThresholded(SThresholdedChannels& channels, uint8_t channel, float value, float x);
+int32_t EvaluateSoundCondition(const SSoundCondition& condition, ISoundInstance& instance);
+
+void MakeQuadXZ(SoundPolygon& out, float x0, float z0, float x1, float z1, float y);
+void MakeQuadXY(SoundPolygon& out, float x0, float y0, float x1, float y1, float z);
+void MakeQuadYZ(SoundPolygon& out, float y0, float z0, float y1, float z1, float x);
+// Six faces; each face at a maximum starts from the corner opposite to its
+// partner's, so both faces of a pair turn the same way in world space.
+void MakeBoxPolygons(std::vector<SoundPolygon>& out, float minX, float minY, float minZ, float maxX,
+                     float maxY, float maxZ);
+} // namespace NSoundLibrary
