@@ -1,15 +1,35 @@
 #include "Framework/LuaBindings/VRLuaModules.h"
 
+#include "Framework/LuaBindings/VRColorLuaBind.h"
+
 #include "Framework/VRLua.h"
 
 #include "Base/Debug.h"
 
 namespace Vireo
 {
-// The module bindings join these lists as they are written.
-std::span<const SLuaModule> GetHostLuaModules() { return {}; }
+namespace
+{
+// The host's order: vrdebug, Kernel, Presentation, XGFSerializer,
+// PresentationLoader, LuaContext, LogicContext, SceneGraphContext,
+// ComponentContext, ContractContext, AnimationTrackContext, vr_performance,
+// Element, Event, Node, Model, Scene, Text, Material, Image, Vector, Matrix,
+// Rotation, Color. Each module takes its place as it is written.
+constexpr SLuaModule kHostModules[] = {
+    {"Color", &tolua_Color_open},
+};
 
-std::span<const SLuaModule> GetPresentationLuaModules() { return {}; }
+// A presentation's order: Presentation, vr, vrscenegraph, Element, Event,
+// Node, Model, Scene, Text, Material, Image, TimeContext, Vector, Rotation,
+// Matrix, Color, vr_performance.
+constexpr SLuaModule kPresentationModules[] = {
+    {"Color", &tolua_Color_open},
+};
+} // namespace
+
+std::span<const SLuaModule> GetHostLuaModules() { return kHostModules; }
+
+std::span<const SLuaModule> GetPresentationLuaModules() { return kPresentationModules; }
 
 bool OpenLuaModules(lua_State* lua, std::span<const SLuaModule> modules)
 {
