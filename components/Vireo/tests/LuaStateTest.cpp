@@ -12,13 +12,6 @@ using namespace Vireo;
 
 namespace
 {
-class CRecordingBridge : public CLuaState::IBridge
-{
-public:
-    void Print(const TString& line) override { m_Lines.emplace_back(line.c_str()); }
-    std::vector<std::string> m_Lines;
-};
-
 std::vector<std::string> g_HookTexts;
 void RecordHook(const char* text) { g_HookTexts.emplace_back(text); }
 
@@ -40,6 +33,14 @@ struct SBound
     int m_Value;
 };
 } // namespace
+
+// At file scope: the fixture holds one.
+class CPrintRecordingBridge : public CLuaState::IBridge
+{
+public:
+    void Print(const TString& line) override { m_Lines.emplace_back(line.c_str()); }
+    std::vector<std::string> m_Lines;
+};
 
 class LuaStateTest : public VireoTest::CPoolChecked
 {
@@ -72,7 +73,7 @@ protected:
         return joined;
     }
 
-    CRecordingBridge m_Bridge;
+    CPrintRecordingBridge m_Bridge;
 };
 
 TEST_F(LuaStateTest, PrintJoinsWithTabsIntoOneBridgeLine)
