@@ -191,6 +191,19 @@ void CMemoryPool::Give(void* block)
     m_FreeList = freed;
 }
 
+int32_t CMemoryPool::GetFreeListLength() const
+{
+    int32_t length = 0;
+    for (const SFreeBlock* block = m_FreeList; block; block = block->m_Next)
+        ++length;
+    return length;
+}
+
+int32_t CMemoryPool::GetUntouchedCount() const
+{
+    return m_BlockSize > 0 ? int32_t((m_End - m_Next) / m_BlockSize) : 0;
+}
+
 struct CPoolManager::SDebugTable
 {
     struct SBlock
@@ -342,6 +355,13 @@ void CPoolManager::ResetStats()
         m_Misses[i].Reset();
     }
     m_Large.Reset();
+}
+
+void CPoolManager::ResetPoolStats(int index)
+{
+    std::lock_guard lock(m_Lock);
+    if (index >= 0 && index < kPoolCount)
+        m_Pools[index].ResetStats();
 }
 
 int32_t CPoolManager::GetOutstandingBlocks() const { return m_OutstandingBlocks; }

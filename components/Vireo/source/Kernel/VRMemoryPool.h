@@ -59,6 +59,10 @@ public:
     int32_t GetBlockSize() const { return m_BlockSize; }
     int32_t GetBlockCount() const { return m_BlockCount; }
     const SMemoryStats& GetStats() const { return m_Stats; }
+    void ResetStats() { m_Stats.Reset(); }
+    // Freed blocks waiting for reuse, and blocks never handed out.
+    int32_t GetFreeListLength() const;
+    int32_t GetUntouchedCount() const;
 
 private:
     struct SFreeBlock
@@ -112,6 +116,8 @@ public:
     const uint16_t* GetHistogram() const { return m_Histogram; }
     void AccumulatePoolStats(SMemoryStats& total) const;
     void ResetStats();
+    // The resettable counters of one pool's own record (blocks).
+    void ResetPoolStats(int index);
     // Held while a report reads the counters.
     std::mutex& GetLock() const { return m_Lock; }
 

@@ -1,0 +1,48 @@
+#include "Framework/LuaBindings/VRLuaModules.h"
+
+#include "Framework/LuaBindings/VRColorLuaBind.h"
+
+#include "Framework/VRLua.h"
+
+#include "Base/Debug.h"
+
+namespace Vireo
+{
+namespace
+{
+// The host's order: vrdebug, Kernel, Presentation, XGFSerializer,
+// PresentationLoader, LuaContext, LogicContext, SceneGraphContext,
+// ComponentContext, ContractContext, AnimationTrackContext, vr_performance,
+// Element, Event, Node, Model, Scene, Text, Material, Image, Vector, Matrix,
+// Rotation, Color. Each module takes its place as it is written.
+constexpr SLuaModule kHostModules[] = {
+    {"Color", &tolua_Color_open},
+};
+
+// A presentation's order: Presentation, vr, vrscenegraph, Element, Event,
+// Node, Model, Scene, Text, Material, Image, TimeContext, Vector, Rotation,
+// Matrix, Color, vr_performance.
+constexpr SLuaModule kPresentationModules[] = {
+    {"Color", &tolua_Color_open},
+};
+} // namespace
+
+std::span<const SLuaModule> GetHostLuaModules() { return kHostModules; }
+
+std::span<const SLuaModule> GetPresentationLuaModules() { return kPresentationModules; }
+
+bool OpenLuaModules(lua_State* lua, std::span<const SLuaModule> modules)
+{
+    bool opened = true;
+    for (const SLuaModule& module : modules)
+    {
+        lua_pushcfunction(lua, module.m_Open);
+        if (lua_pcall(lua, 0, 0, 0) == 0)
+            continue;
+        DebugPrintf("ERROR: Lua: module %s failed to open: %s\n", module.m_Name, lua_tostring(lua, -1));
+        lua_pop(lua, 1);
+        opened = false;
+    }
+    return opened;
+}
+} // namespace Vireo

@@ -1,0 +1,152 @@
+#include "Framework/VRLuaBindings.h"
+
+#include "Kernel/VRColor.h"
+#include "Kernel/VRMatrix.h"
+#include "Kernel/VRMemoryPool.h"
+#include "Kernel/VRQuaternion.h"
+#include "Kernel/VRRotation.h"
+#include "Kernel/VRVector3.h"
+
+#include "Base/Debug.h"
+
+#include <cstdio>
+#include <string>
+
+namespace Vireo
+{
+namespace
+{
+// Per thread: two scripts' states may run on different threads in turn.
+thread_local char t_VectorText[80];
+// The rotation's text, then the colour's in the next 80 characters.
+thread_local char t_RotationColorText[160];
+thread_local char t_MatrixText[256];
+
+template <class T> T* CopyFromPool(const T& value, const char* type, const char* method, int32_t line)
+{
+    return VRCreate<T>(type, method, line, value);
+}
+} // namespace
+
+const char* CLuaBindings::VectorToString(const CVector3& vector)
+{
+    std::snprintf(t_VectorText, sizeof(t_VectorText), "Vector: %1.6g, %1.6g, %1.6g", double(vector.x),
+                  double(vector.y), double(vector.z));
+    return t_VectorText;
+}
+
+const char* CLuaBindings::RotationToString(const CRotation& rotation)
+{
+    std::snprintf(t_RotationColorText, 80, "Rotation: %1.6g, %1.6g, %1.6g", double(rotation.x),
+                  double(rotation.y), double(rotation.z));
+    return t_RotationColorText;
+}
+
+const char* CLuaBindings::ColorToString(const CColor& color)
+{
+    char* text = t_RotationColorText + 80;
+    std::snprintf(text, 80, "Color: %ld, %ld, %ld, %ld", long(color.r), long(color.g), long(color.b),
+                  long(color.a));
+    return text;
+}
+
+const char* CLuaBindings::MatrixToString(const CMatrix& matrix)
+{
+    std::string values;
+    matrix.ToString(values);
+    std::snprintf(t_MatrixText, sizeof(t_MatrixText), "Matrix: %s", values.c_str());
+    return t_MatrixText;
+}
+
+CVector3* CLuaBindings::VectorAdd(CVector3* self, const CVector3& other)
+{
+    self->Set(self->x + other.x, self->y + other.y, self->z + other.z);
+    return self;
+}
+
+CVector3* CLuaBindings::VectorSubtract(CVector3* self, const CVector3& other)
+{
+    self->Set(self->x - other.x, self->y - other.y, self->z - other.z);
+    return self;
+}
+
+CVector3* CLuaBindings::VectorScale(CVector3* self, float factor)
+{
+    self->Set(self->x * factor, self->y * factor, self->z * factor);
+    return self;
+}
+
+bool CLuaBindings::VectorEquals(const CVector3& self, const CVector3& other) { return self == other; }
+
+void CLuaBindings::IssueCopyNotice(lua_State*, const char* method)
+{
+    char notice[256];
+    std::snprintf(notice, sizeof(notice),
+                  "NOTICE: The method %s is being deprecated. This method allocates memory and can be easily "
+                  "abused. Please use 'set' instead of 'copy' in your scripts.",
+                  method);
+    // The owning Lua context's listeners hear it too, once contexts exist.
+    DebugPrintf("%s\r\n", notice);
+}
+
+CVector3* CLuaBindings::VectorCopy(lua_State* lua, const CVector3& vector)
+{
+    IssueCopyNotice(lua, "Vector:copy( )");
+    return CopyFromPool(CVector3(vector.x, vector.y, vector.z), "CVector3", "Vireo::CLuaBindings::VectorCopy",
+                        __LINE__);
+}
+
+CRotation* CLuaBindings::RotationCopy(lua_State* lua, const CRotation& rotation)
+{
+    IssueCopyNotice(lua, "Vector:copy( )");
+    return CopyFromPool(CRotation(rotation.x, rotation.y, rotation.z), "CVector3",
+                        "Vireo::CLuaBindings::VectorCopy", __LINE__);
+}
+
+CColor* CLuaBindings::ColorCopy(lua_State* lua, const CColor& color)
+{
+    IssueCopyNotice(lua, "Color:copy( )");
+    return CopyFromPool(CColor(color.r, color.g, color.b, color.a), "CColor",
+                        "Vireo::CLuaBindings::ColorCopy", __LINE__);
+}
+
+CMatrix* CLuaBindings::MatrixCopy(lua_State* lua, const CMatrix& matrix)
+{
+    IssueCopyNotice(lua, "Matrix:copy( )");
+    return CopyFromPool(matrix, "CMatrix", "Vireo::CLuaBindings::MatrixCopy", __LINE__);
+}
+
+void CLuaBindings::MatrixSetData(CMatrix* self, const float (&values)[16])
+{
+    for (int i = 0; i < 16; ++i)
+        self->m[i / 4][i % 4] = values[i];
+}
+
+void CLuaBindings::MatrixSet(CMatrix* self, const CMatrix& other) { *self = other; }
+
+CMatrix* CLuaBindings::MatrixScale(CMatrix* self, float x, float y, float z)
+{
+    return &self->Scale(CVector3(x, y, z));
+}
+
+CMatrix* CLuaBindings::MatrixTranslate(CMatrix* self, float x, float y, float z)
+{
+    return &self->Translate(CVector3(x, y, z));
+}
+
+CMatrix* CLuaBindings::MatrixRotate(CMatrix* self, float x, float y, float z)
+{
+    SEulerAngles angles;
+    angles.angles = CRotation(x, y, z);
+    angles.order = kEulerOrderKernel;
+    return &self->Rotate(CQuaternion(angles));
+}
+
+CMatrix* CLuaBindings::MatrixInvert(CMatrix* self)
+{
+    self->Invert();
+    return self;
+}
+
+bool CLuaBindings::MatrixEquals(const CMatrix& self, const CMatrix& other) { return self == other; }
+} // namespace Vireo
