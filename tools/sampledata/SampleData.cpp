@@ -1,6 +1,7 @@
 #include "SampleData.h"
 #include "SampleGui.h"
 
+#include "SampleAnimationSets.h"
 #include "SampleAnimations.h"
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
@@ -294,8 +295,9 @@ bool WriteSampleData(const std::string& folder, std::string& error)
         return false;
     }
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
-           WriteSampleAnimations(folder, error) && WriteSampleStateMachines(folder, error) &&
-           NTerrainTool::WriteTerrain(folder, error) && WritePhysicsSettings(folder, error) &&
-           WriteSoundProject(folder, error) && WriteSampleGui(folder, error);
+           WriteSampleAnimations(folder, error) && WriteSampleAnimationSets(folder, error) &&
+           WriteSampleStateMachines(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
+           WritePhysicsSettings(folder, error) && WriteSoundProject(folder, error) &&
+           WriteSampleGui(folder, error);
 }
 } // namespace NSampleData

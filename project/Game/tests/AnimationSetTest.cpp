@@ -259,3 +259,24 @@ TEST(AnimationSetResource, NeedsTheManager)
     const uint8_t bytes[4] = {};
     EXPECT_FALSE(CAnimationSet::CreateResource("x.asb", bytes, sizeof(bytes)));
 }
+
+#ifdef TERVOK_SAMPLE_DATA_DIR
+TEST_F(AnimationSetTest, ThePlayersSampleSetMapsTheSampleStates)
+{
+    const auto set = m_manager.GetAnimationSetFromFile(std::string(TERVOK_SAMPLE_DATA_DIR) +
+                                                       "/Animations/Player/player.asb");
+    ASSERT_TRUE(set);
+    ASSERT_FALSE(set->IsEmpty());
+    EXPECT_EQ(set->GetAnimationForState("S_STAND_IDLE"), AnimationIdString("idle"));
+    EXPECT_EQ(set->GetModifiedAnimation("M_TIRED", "run"), AnimationIdString("walk"));
+    const auto* variations = set->GetVariations("idle");
+    ASSERT_TRUE(variations);
+    EXPECT_EQ(*variations, std::vector<AnimationIdString>{"idle_fidget"});
+    const CAnimationTrack* fidget = set->FindAnimationEntry("idle_fidget");
+    ASSERT_TRUE(fidget);
+    EXPECT_EQ(fidget->files.size(), 2u);
+    EXPECT_EQ(fidget->additiveIndices, std::vector<int32_t>{1});
+    EXPECT_FLOAT_EQ(set->GetTransitionTime("walk", "idle", true), 0.3f);
+    EXPECT_EQ(m_manager.GetAnimationSet("PLAYER"), set);
+}
+#endif
