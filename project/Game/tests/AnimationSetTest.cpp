@@ -77,6 +77,8 @@ std::vector<uint8_t> SetBytes(const CPropertyContainer& set)
     return stream.bytes;
 }
 
+} // namespace
+
 class AnimationSetTest : public ::testing::Test
 {
 protected:
@@ -91,7 +93,6 @@ protected:
 
     CAnimationSetManager m_manager;
 };
-} // namespace
 
 TEST_F(AnimationSetTest, EntriesReadFilesAdditivesAndDefaults)
 {

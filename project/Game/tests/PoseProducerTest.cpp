@@ -71,13 +71,14 @@ void ExpectEntry(const SBoneMatrix& entry, const float (&expected)[3][4])
 
 constexpr float kIdentityEntry[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
 
+} // namespace
+
 class PalettesTest : public ::testing::Test
 {
 protected:
     void SetUp() override { FinishSkinningPaletteJobs(); }
     void TearDown() override { FinishSkinningPaletteJobs(); }
 };
-} // namespace
 
 TEST(PoseProducer, BoneOrderIsBreadthFirstFromTheRoots)
 {
