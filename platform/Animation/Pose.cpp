@@ -86,4 +86,29 @@ void CAnimPose::SetBoneModel(size_t bone, const SQsTransform& model)
     m_model[bone] = model;
     m_flags[bone] = kLocalStale;
 }
+
+void CAnimPose::SetLocalPose(const SQsTransform* local, size_t count)
+{
+    // Synchronise first: a stale local side would otherwise be rebuilt from
+    // model transforms that are about to go stale.
+    for (size_t bone = 0; bone < m_local.size() && bone < count; ++bone)
+        m_local[bone] = local[bone];
+    for (size_t bone = count; bone < m_local.size(); ++bone)
+        GetBoneLocal(bone);
+    m_flags.assign(m_local.size(), kModelStale);
+}
+
+const std::vector<SQsTransform>& CAnimPose::GetLocalPose()
+{
+    for (size_t bone = 0; bone < m_local.size(); ++bone)
+        GetBoneLocal(bone);
+    return m_local;
+}
+
+const std::vector<SQsTransform>& CAnimPose::GetModelPose()
+{
+    for (size_t bone = 0; bone < m_model.size(); ++bone)
+        GetBoneModel(bone);
+    return m_model;
+}
 } // namespace NPlatform

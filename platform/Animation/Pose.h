@@ -28,6 +28,12 @@ public:
     void SetBoneLocal(size_t bone, const SQsTransform& local);
     // The bone's children keep their model transforms.
     void SetBoneModel(size_t bone, const SQsTransform& model);
+    // Every bone's local transform at once (one per bone); model space goes
+    // stale everywhere.
+    void SetLocalPose(const SQsTransform* local, size_t count);
+    // Every side brought up to date, one transform per bone.
+    const std::vector<SQsTransform>& GetLocalPose();
+    const std::vector<SQsTransform>& GetModelPose();
 
     std::vector<float>& GetFloatSlots() { return m_floatSlots; }
     const std::vector<float>& GetFloatSlots() const { return m_floatSlots; }

@@ -2,6 +2,7 @@
 #include "SampleGui.h"
 #include "SampleOnline.h"
 
+#include "SampleAnimationSets.h"
 #include "SampleAnimations.h"
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
@@ -423,7 +424,8 @@ bool WriteSampleData(const std::string& folder, std::string& error)
         return false;
     }
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
-           WriteSampleAnimations(folder, error) && WriteSampleStateMachines(folder, error) &&
+           WriteSampleAnimations(folder, error) && WriteSampleAnimationSets(folder, error) &&
+           WriteSampleStateMachines(folder, error) &&
            NTerrainTool::WriteTerrain(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
            WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&

@@ -73,6 +73,10 @@ public:
     float GetEarlyFinishTime() const { return m_earlyFinishTime; }
     void SetEarlyFinishTime(float seconds) { m_earlyFinishTime = seconds; }
     float GetDuration() const { return m_duration; }
+    // How the layer weighs this clip's root motion while it eases: 0 not
+    // while easing out, 1 not while easing in, 2 always with the eased weight.
+    int32_t GetReferenceFrameBlendMode() const { return m_referenceFrameBlendMode; }
+    void SetReferenceFrameBlendMode(int32_t mode) { m_referenceFrameBlendMode = mode; }
 
 private:
     void CreateControl(std::shared_ptr<const NPlatform::SAnimBinding> binding);
@@ -83,6 +87,7 @@ private:
     std::unique_ptr<NPlatform::CAnimControl> m_control;
     std::shared_ptr<const NPlatform::SAnimBinding> m_ownBinding;
     float m_duration = 0.0f;
+    int32_t m_referenceFrameBlendMode = 2;
 };
 
 // The weights handed over when tracks are sampled: 256 of 1.0.

@@ -10,6 +10,7 @@
 #include "Game/Animation/Animation.h"
 #include "Game/Animation/AnimationInstance.h"
 #include "Game/Animation/AnimationScript.h"
+#include "Game/Animation/AnimationSet.h"
 #include "Game/Animation/Ragdoll.h"
 #include "Game/Animation/RagdollDescription.h"
 #include "Game/Animation/Skeleton.h"
@@ -245,5 +246,6 @@ void DeclareAnimationResources()
 {
     DeclareResourceClass("IAnimation", &MakeResourceCreator<IAnimation>);
     DeclareResourceClass("CStateMachine", &MakeResourceCreator<CStateMachine>);
+    DeclareResourceClass("CAnimationSet", &MakeResourceCreator<CAnimationSet>);
 }
 } // namespace NAnimationSystem

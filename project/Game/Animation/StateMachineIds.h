@@ -32,6 +32,9 @@ struct SConditionTypeIdTag : zvk::TSymbolTableTag<NSymbolNameSpace::AnimationCon
 struct SModifierIdTag : zvk::TSymbolTableTag<NSymbolNameSpace::AnimationModifier>
 {
 };
+struct SAnimationIdTag : zvk::TSymbolTableTag<NSymbolNameSpace::Animation>
+{
+};
 
 using StateIdString = zvk::idstring<SStateIdTag>;
 using TransitionIdString = zvk::idstring<STransitionIdTag>;
@@ -39,4 +42,5 @@ using ConditionIdString = zvk::idstring<SConditionIdTag>;
 using EventIdString = zvk::idstring<SEventIdTag>;
 using ConditionTypeIdString = zvk::idstring<SConditionTypeIdTag>;
 using ModifierIdString = zvk::idstring<SModifierIdTag>;
+using AnimationIdString = zvk::idstring<SAnimationIdTag>;
 } // namespace NAnimationSystem

@@ -4,6 +4,7 @@
 #include "Base/Conc.h"
 #include "Base/Debug.h"
 #include "Base/Slicer.h"
+#include "Game/Animation/PoseProducer.h"
 #include "Game/World/GameWorld.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputDeviceManager.h"
@@ -11,7 +12,6 @@
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/World/ObjectCollisionHandler.h"
 #include "Graphics/ChildObjectKeys.h"
-#include "Graphics/SkinningPalette.h"
 #include "Graphics/TextureManager.h"
 #include "Main/Main.h"
 #include "Main/SettingsTargets.h"
@@ -86,12 +86,13 @@ private:
 
 // --- After the second initialisation --------------------------------------
 
+// The animation system's palette builders read its request queues.
 void RegisterSkinningPaletteJobs()
 {
     if (!Conc::FindJobType(Conc::MakeJobTypeKey(kSkinningPaletteJob)))
-        Conc::RegisterJobType(kSkinningPaletteJob, &NModelSystem::MakeSkinningPalette);
+        Conc::RegisterJobType(kSkinningPaletteJob, &NAnimationSystem::MakeSkinningPaletteJob);
     if (!Conc::FindJobType(Conc::MakeJobTypeKey(kScaledSkinningPaletteJob)))
-        Conc::RegisterJobType(kScaledSkinningPaletteJob, &NModelSystem::MakeScaledSkinningPalette);
+        Conc::RegisterJobType(kScaledSkinningPaletteJob, &NAnimationSystem::MakeScaledSkinningPaletteJob);
 }
 
 // Waits for the weather and precipitation: their vertex build, pre-update
