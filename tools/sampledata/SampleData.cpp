@@ -2,6 +2,7 @@
 #include "SampleGui.h"
 #include "SampleOnline.h"
 
+#include "PfxTool.h"
 #include "SampleAnimations.h"
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
@@ -427,7 +428,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NTerrainTool::WriteTerrain(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
            WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
-           WriteSampleServiceData(folder, error) &&
-           NTextureTool::WriteSampleTextures(folder, error);
+           WriteSampleServiceData(folder, error) && NTextureTool::WriteSampleTextures(folder, error) &&
+           NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error);
 }
 } // namespace NSampleData
