@@ -14,7 +14,9 @@ namespace NPlatform
 {
 // --- shapes -----------------------------------------------------------------
 
-CPhysicsShape::CPhysicsShape(std::unique_ptr<btCollisionShape> shape) : m_shape(std::move(shape))
+CPhysicsShape::CPhysicsShape(std::unique_ptr<btCollisionShape> shape,
+                             std::unique_ptr<btStridingMeshInterface> mesh)
+    : m_mesh(std::move(mesh)), m_shape(std::move(shape))
 {
     m_shape->setUserPointer(this);
 }
@@ -40,6 +42,46 @@ std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateCapsule(const SPhysicsVector
     const btScalar radii[2] = {radius, radius};
     return std::shared_ptr<CPhysicsShape>(
         new CPhysicsShape(std::make_unique<btMultiSphereShape>(centres, radii, 2)));
+}
+
+std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateConvexHull(const std::vector<SPhysicsVector>& points)
+{
+    if (points.empty())
+        return nullptr;
+    auto hull = std::make_unique<btConvexHullShape>();
+    for (const SPhysicsVector& p : points)
+        hull->addPoint(ToBullet(p), false);
+    hull->recalcLocalAabb();
+    return std::shared_ptr<CPhysicsShape>(new CPhysicsShape(std::move(hull)));
+}
+
+std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateTriangleMesh(const std::vector<SPhysicsVector>& vertices,
+                                                                 const std::vector<uint32_t>& indices,
+                                                                 std::vector<uint32_t> triangleWords)
+{
+    if (indices.empty() || indices.size() % 3 != 0)
+        return nullptr;
+    auto mesh = std::make_unique<btTriangleMesh>(true, false);
+    for (size_t i = 0; i < indices.size(); i += 3)
+    {
+        if (indices[i] >= vertices.size() || indices[i + 1] >= vertices.size() ||
+            indices[i + 2] >= vertices.size())
+            return nullptr;
+        mesh->addTriangle(ToBullet(vertices[indices[i]]), ToBullet(vertices[indices[i + 1]]),
+                          ToBullet(vertices[indices[i + 2]]), false);
+    }
+    auto shape = std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true);
+    std::shared_ptr<CPhysicsShape> result(new CPhysicsShape(std::move(shape), std::move(mesh)));
+    triangleWords.resize(indices.size() / 3, 0);
+    result->m_triangleWords = std::move(triangleWords);
+    return result;
+}
+
+uint32_t CPhysicsShape::GetTriangleWord(int triangle) const
+{
+    return triangle >= 0 && static_cast<size_t>(triangle) < m_triangleWords.size()
+               ? m_triangleWords[static_cast<size_t>(triangle)]
+               : 0;
 }
 
 std::shared_ptr<CPhysicsShape> CPhysicsShape::CreatePlane(const SPhysicsVector& normal, float constant)
@@ -132,6 +174,12 @@ const CPhysicsShape* CPhysicsShape::GetChild(int index) const
 {
     return index >= 0 && index < GetChildCount() ? m_children[static_cast<size_t>(index)].shape.get()
                                                  : nullptr;
+}
+
+SPhysicsTransform CPhysicsShape::GetChildTransform(int index) const
+{
+    return index >= 0 && index < GetChildCount() ? m_children[static_cast<size_t>(index)].transform
+                                                 : SPhysicsTransform();
 }
 
 uint32_t CPhysicsShape::GetChildFilterWord(int index) const
@@ -402,6 +450,26 @@ void CPhysicsBody::SetMotionType(EMotionType motion)
     world->GetNative()->addRigidBody(GetNativeBody());
 }
 
+void CPhysicsBody::SetDamping(float linear, float angular)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    GetNativeBody()->setDamping(linear, angular);
+}
+
+void CPhysicsBody::SetLocalInertia(const SPhysicsVector& inertia)
+{
+    if (m_motion != EMotionType::Dynamic)
+        return;
+    CWriteGuard guard(GetGuardingWorld());
+    btRigidBody* body = GetNativeBody();
+    const btVector3 shapeInertia = LocalInertiaOf(*GetShape()->GetNative(), m_mass);
+    const btVector3 wanted(inertia.x > 0 ? inertia.x : shapeInertia.x(),
+                           inertia.y > 0 ? inertia.y : shapeInertia.y(),
+                           inertia.z > 0 ? inertia.z : shapeInertia.z());
+    body->setMassProps(m_mass, wanted);
+    body->updateInertiaTensor();
+}
+
 void CPhysicsBody::SetMass(float mass, bool scaleInertia)
 {
     if (!(mass > 0.0f))
@@ -468,6 +536,14 @@ std::shared_ptr<CPhysicsBody> CPhysicsBody::Clone(const SPhysicsTransform& trans
     to->setFriction(from->getFriction());
     to->setRestitution(from->getRestitution());
     to->setDamping(from->getLinearDamping(), from->getAngularDamping());
+    if (m_motion == EMotionType::Dynamic)
+    {
+        const btVector3 inverse = from->getInvInertiaDiagLocal();
+        to->setMassProps(m_mass, btVector3(inverse.x() != 0 ? 1 / inverse.x() : 0,
+                                           inverse.y() != 0 ? 1 / inverse.y() : 0,
+                                           inverse.z() != 0 ? 1 / inverse.z() : 0));
+        to->updateInertiaTensor();
+    }
     to->setSleepingThresholds(from->getLinearSleepingThreshold(), from->getAngularSleepingThreshold());
     to->setCollisionFlags(from->getCollisionFlags());
     return copy;

@@ -10,6 +10,7 @@
 class btCollisionShape;
 class btCollisionObject;
 class btRigidBody;
+class btStridingMeshInterface;
 class btTypedConstraint;
 struct btDefaultMotionState;
 
@@ -64,6 +65,16 @@ public:
     // outlive the shape or be detached first. Fixed bodies only.
     static std::shared_ptr<CPhysicsShape> CreateHeightField(const SPhysicsHeightFieldInfo& info,
                                                             const IPhysicsHeightSamples* samples);
+    // The convex hull of the points; null without points.
+    static std::shared_ptr<CPhysicsShape> CreateConvexHull(const std::vector<SPhysicsVector>& points);
+    // Triangles as index triples into the vertices, with one word per
+    // triangle (the game keeps a material index there). Fixed bodies only;
+    // null for no triangles or an index out of range.
+    static std::shared_ptr<CPhysicsShape> CreateTriangleMesh(const std::vector<SPhysicsVector>& vertices,
+                                                             const std::vector<uint32_t>& indices,
+                                                             std::vector<uint32_t> triangleWords);
+    // A mesh triangle's word; 0 out of range or for other shapes.
+    uint32_t GetTriangleWord(int triangle) const;
     // Bullet centres a height field: the body's position is the field's
     // sample (0, 0) at height 0 plus this offset.
     static SPhysicsVector GetHeightFieldCentre(const SPhysicsHeightFieldInfo& info);
@@ -88,13 +99,18 @@ public:
     int GetChildCount() const { return static_cast<int>(m_children.size()); }
     const CPhysicsShape* GetChild(int index) const;
     uint32_t GetChildFilterWord(int index) const;
+    // Identity out of range.
+    SPhysicsTransform GetChildTransform(int index) const;
 
     btCollisionShape* GetNative() const { return m_shape.get(); }
     static CPhysicsShape* FromNative(const btCollisionShape* shape);
 
 private:
-    explicit CPhysicsShape(std::unique_ptr<btCollisionShape> shape);
+    explicit CPhysicsShape(std::unique_ptr<btCollisionShape> shape,
+                           std::unique_ptr<btStridingMeshInterface> mesh = nullptr);
+    std::unique_ptr<btStridingMeshInterface> m_mesh; // before the shape that reads it
     std::unique_ptr<btCollisionShape> m_shape;
+    std::vector<uint32_t> m_triangleWords;
     uint32_t m_userWord = 0;
     std::vector<SListChild> m_children;
 };
@@ -184,6 +200,9 @@ public:
     // With scaleInertia the inertia grows with the mass; otherwise it stays.
     void SetMass(float mass, bool scaleInertia);
     EMotionType GetMotionType() const { return m_motion; }
+    void SetDamping(float linear, float angular);
+    // A dynamic body's principal inertia; components at or below 0 keep the shape's.
+    void SetLocalInertia(const SPhysicsVector& inertia);
     void SetMotionType(EMotionType motion);
 
     SPhysicsVector GetLinearVelocity() const;

@@ -3,6 +3,7 @@
 #include "SampleOnline.h"
 
 #include "SampleAnimationSets.h"
+#include "PfxTool.h"
 #include "SampleAnimations.h"
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
@@ -429,7 +430,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NTerrainTool::WriteTerrain(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
            WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
-           WriteSampleServiceData(folder, error) &&
-           NTextureTool::WriteSampleTextures(folder, error);
+           WriteSampleServiceData(folder, error) && NTextureTool::WriteSampleTextures(folder, error) &&
+           NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error);
 }
 } // namespace NSampleData

@@ -2,6 +2,7 @@
 #include "SampleGui.h"
 #include "SampleStateMachines.h"
 
+#include "PfxTool.h"
 #include "PropDump.h"
 
 #include "AnimPack.h"
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 
 namespace
 {
@@ -176,6 +178,20 @@ TEST_F(SampleDataTest, KeyMapsAndTheHeadTrackerIdentityAreWrittenBeside)
     EXPECT_EQ(profile, Input::CTrackIR::GetProfileNumber());
     EXPECT_EQ(key.size(), 16u);
     EXPECT_EQ(std::stoull(key, nullptr, 16), (uint64_t{high} << 32) | low);
+}
+
+TEST_F(SampleDataTest, PhysicsSamplesAreWrittenAndReadWhole)
+{
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleData((m_folder / "data").string(), error)) << error;
+    for (const std::string& name : NPfxTool::GetSampleNames())
+    {
+        std::ostringstream info;
+        EXPECT_TRUE(
+            NPfxTool::PrintInfo((m_folder / "data" / "Physics" / (name + ".pfx")).string(), info, error))
+            << name << ": " << error;
+        EXPECT_NE(info.str().find("PhysicsData: hkpPhysicsData"), std::string::npos) << name;
+    }
 }
 
 TEST_F(SampleDataTest, ThePhysicsSystemNamesItsSettingsFile)

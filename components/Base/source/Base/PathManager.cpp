@@ -77,6 +77,13 @@ void CPathManager::SetDirectory(uint32_t key, std::string directory)
     m_directories[key] = std::move(directory);
 }
 
+std::string CPathManager::GetRootDirectory(bool editorData) const
+{
+    if (!editorData)
+        return GetDirectory(KeyOf("MasterRoot"));
+    return GetDirectory(KeyOf("ProjectRoot")) + GetDirectory(KeyOf("EditorDirectory"));
+}
+
 std::string CPathManager::GetFullPath(std::string_view relativePath) const
 {
     return GetDirectory(KeyOf("MasterRoot")) + ToBackslashes(relativePath);

@@ -23,6 +23,9 @@ public:
     // The text registered under the key, or an empty string.
     const std::string& GetDirectory(uint32_t key) const;
     void SetDirectory(uint32_t key, std::string directory);
+    // The folder other data folders are found under: MasterRoot's text, or
+    // for editor data ProjectRoot's and EditorDirectory's texts joined as they stand.
+    std::string GetRootDirectory(bool editorData) const;
     // MasterRoot's directory + the relative path with "/" turned into "\".
     std::string GetFullPath(std::string_view relativePath) const;
     std::string GetFullPath(const char* relativePath) const;

@@ -10,6 +10,9 @@ class CDataCacheWrapper
 public:
     using CBlock = std::shared_ptr<const std::vector<uint8_t>>;
 
+    CDataCacheWrapper() = default;
+    explicit CDataCacheWrapper(std::vector<CBlock> blocks) : m_blocks(std::move(blocks)) {}
+
     void AddBlock(CBlock block) { m_blocks.push_back(std::move(block)); }
     void Append(const CDataCacheWrapper& other)
     {

@@ -125,6 +125,9 @@ std::shared_ptr<IPfxInstance> CPfxRigidBody::Clone(const CMatrix4f& transform) c
     auto clone =
         MakePfxInstance<CPfxRigidBody>(m_system, std::move(copy), m_cache, m_addInactive, m_extraObject);
     CopyBaseTo(*clone);
+    // The kit's copy keeps the body's properties; the marker is the one read later.
+    if (m_body->HasProperty(kPfxPropertyMarker))
+        clone->m_body->SetProperty(kPfxPropertyMarker, m_body->GetProperty(kPfxPropertyMarker));
     clone->m_body->SetFilterWord(hkpCustomGroupFilter::CalcFilterInfo(kCloneLayer));
     return clone;
 }
@@ -221,14 +224,36 @@ void CPfxRigidBody::SetPosition(float x, float y, float z)
     world.Add(m_body);
 }
 
-void CPfxRigidBody::CollectBoxes(std::vector<SPfxBoxEntry>& boxes) const
+namespace
+{
+// Boxes of a shape placed at the world transform; lists (and the transform
+// shapes, which are lists of one) recurse with their children's placements.
+void CollectShapeBoxes(const NPlatform::CPhysicsShape& shape, const CMatrix4f& world,
+                       std::vector<SPfxBoxEntry>& boxes)
 {
     NPlatform::SPhysicsVector half;
-    if (!m_body || !m_body->GetShape()->GetBoxHalfExtents(half))
+    if (shape.GetBoxHalfExtents(half))
+    {
+        boxes.push_back({RigidFromLayer(half), world});
+        return;
+    }
+    for (int i = 0; i < shape.GetChildCount(); ++i)
+    {
+        CMatrix4f local;
+        const NPlatform::SPhysicsTransform t = shape.GetChildTransform(i);
+        std::memcpy(&local.m[0][0], t.m, sizeof(t.m));
+        CollectShapeBoxes(*shape.GetChild(i), local * world, boxes);
+    }
+}
+} // namespace
+
+void CPfxRigidBody::CollectBoxes(std::vector<SPfxBoxEntry>& boxes) const
+{
+    if (!m_body || !m_body->GetShape())
         return;
     CMatrix4f transform;
     GetTransform(transform, true);
-    boxes.push_back({RigidFromLayer(half), transform});
+    CollectShapeBoxes(*m_body->GetShape(), transform, boxes);
 }
 
 void CPfxRigidBody::SetProperty(uint32_t key, void* value)

@@ -5,6 +5,7 @@
 #include "Base/Profiler.h"
 #include "Base/PropertyFile.h"
 #include "Physics/HavokCollisionListener.h"
+#include "Physics/PfxFactory.h"
 #include "Physics/PfxGroupFilter.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PfxPreSimulationCallback.h"
@@ -56,12 +57,14 @@ CPhysicsSystem::CPhysicsSystem()
     m_groupFilter->SetupGameLayers();
     m_world->SetOverlapFilter(m_groupFilter.get());
     m_collisionListener = std::make_unique<CHavokCollisionListener>(*this);
+    m_factory = std::make_unique<CPfxFactory>(*this);
     m_world->AddContactListener(m_collisionListener.get());
     StartWorkerThread();
 }
 
 CPhysicsSystem::~CPhysicsSystem()
 {
+    m_factory->Clear();
     StopWorkerThreads();
     {
         std::lock_guard<std::recursive_mutex> lock(m_systemLock);
@@ -125,8 +128,22 @@ void CPhysicsSystem::Update(float dt)
         RecenterIfFar(camera.GetTranslation());
     if (m_paused)
         return;
+    m_factory->RemoveExpired();
     if (dt > kMinStepTime)
         KickStep(dt);
+}
+
+bool CPhysicsSystem::CreatePfx(const std::string& name, CPfxInstance& out, const CMatrix4f& matrix,
+                               NLibrary::CStream* stream)
+{
+    PROFILE_SCOPE("CPhysicsSystem::CreatePfx", "HAVOK");
+    return m_factory->Create(name, out, matrix, stream);
+}
+
+bool CPhysicsSystem::CreateHashPfx(uint32_t key, CPfxInstance& out, const CMatrix4f& matrix)
+{
+    PROFILE_SCOPE("CPhysicsSystem::CreateHashPfx", "HAVOK");
+    return m_factory->CreateWithHash(key, out, matrix);
 }
 
 void CPhysicsSystem::KickStep(float dt)

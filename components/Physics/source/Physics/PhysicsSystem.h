@@ -14,6 +14,8 @@
 #include <vector>
 
 class IPfxInstance;
+class CPfxInstance;
+class CPfxFactory;
 class CPfxPreSimulationCallback;
 class CRaycastFilter;
 struct SPfxRay;
@@ -21,6 +23,10 @@ struct SPfxRayResult;
 class hkpCustomGroupFilter;
 class CHavokCollisionListener;
 struct SPfxMaterial;
+namespace NLibrary
+{
+class CStream;
+}
 namespace NPlatform
 {
 class CPhysicsWorld;
@@ -115,6 +121,14 @@ public:
     void SetPaused(bool paused) { m_paused = paused; }
     bool IsPaused() const { return m_paused; }
 
+    // Physics objects from files, through the factory: the name's loaded
+    // prototype is cloned; the stream is read only when none is alive.
+    // CreatePfx takes a world matrix, CreateHashPfx a physics one.
+    bool CreatePfx(const std::string& name, CPfxInstance& out, const CMatrix4f& matrix,
+                   NLibrary::CStream* stream);
+    bool CreateHashPfx(uint32_t key, CPfxInstance& out, const CMatrix4f& matrix);
+    CPfxFactory& GetFactory() const { return *m_factory; }
+
     // Floating origin.
     void RecenterIfFar(const CVector3f& position);
     void ShiftWorldOrigin(const CVector3f& centre);
@@ -199,6 +213,7 @@ private:
     std::unique_ptr<CExtentListener> m_extentListener;
     std::unique_ptr<NPlatform::CPhysicsWorld> m_world;
     std::unique_ptr<CHavokCollisionListener> m_collisionListener;
+    std::unique_ptr<CPfxFactory> m_factory;
     std::vector<CPfxPreSimulationCallback*> m_preSimulationCallbacks;
 
     mutable std::recursive_mutex m_systemLock;

@@ -73,6 +73,7 @@
 #include "Gui/QZGui.h"
 #include "Main/SystemWiring.h"
 #include "Online/QuilmClient.h"
+#include "Physics/PfxInstanceResource.h"
 #include "Physics/PhysicsSystem.h"
 #include "SoundLibrary/SoundSystem.h"
 #include "System/CloudShadowManager.h"
@@ -220,6 +221,7 @@ CGameSystemManager::SHooks InstallSystemTable()
 {
     NAnimationSystem::DeclareAnimationResources();
     NGraphicsEngine::DeclareTextureResources();
+    DeclarePhysicsResources();
     CGameSystemManager::SHooks hooks;
     hooks.coreTable = &RegisterCoreTable;
     hooks.gameTable = &RegisterGameTable;

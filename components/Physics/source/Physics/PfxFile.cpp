@@ -1,0 +1,484 @@
+#include "Physics/PfxFile.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr uint8_t kPfxMagic[4] = {'P', 'F', 'X', 0};
+
+uint32_t LoadLe32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void StoreLe32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+struct SShapeClass
+{
+    EPfxShapeKind kind;
+    const char* name;
+};
+
+constexpr SShapeClass kShapeClasses[] = {
+    {EPfxShapeKind::Box, "hkpBoxShape"},
+    {EPfxShapeKind::Sphere, "hkpSphereShape"},
+    {EPfxShapeKind::Capsule, "hkpCapsuleShape"},
+    {EPfxShapeKind::ConvexVertices, "hkpConvexVerticesShape"},
+    {EPfxShapeKind::List, "hkpListShape"},
+    {EPfxShapeKind::Transform, "hkpTransformShape"},
+    {EPfxShapeKind::ConvexTransform, "hkpConvexTransformShape"},
+    {EPfxShapeKind::ConvexTranslate, "hkpConvexTranslateShape"},
+    {EPfxShapeKind::TriangleMesh, "hkpExtendedMeshShape"},
+};
+constexpr const char* kRigidBodyClass = "hkpRigidBody";
+constexpr const char* kHingeClass = "hkpLimitedHingeConstraintData";
+
+// Reads fields from one byte range; any overrun clears ok and reads zeros.
+class CPfxFieldReader
+{
+public:
+    CPfxFieldReader(const uint8_t* bytes, size_t size, bool big) : m_p(bytes), m_left(size), m_big(big) {}
+
+    bool Ok() const { return m_ok; }
+    size_t Left() const { return m_left; }
+    void Fail() { m_ok = false; }
+
+    void U32(uint32_t& v)
+    {
+        v = 0;
+        if (!Take(4))
+            return;
+        v = m_big ? uint32_t(m_p[-4]) << 24 | uint32_t(m_p[-3]) << 16 | uint32_t(m_p[-2]) << 8 | m_p[-1]
+                  : LoadLe32(m_p - 4);
+    }
+    void F32(float& v)
+    {
+        uint32_t bits = 0;
+        U32(bits);
+        std::memcpy(&v, &bits, 4);
+    }
+    void Bool(bool& v)
+    {
+        uint32_t w = 0;
+        U32(w);
+        if (w > 1)
+            Fail();
+        v = w != 0;
+    }
+    void Vec(NPlatform::SPhysicsVector& v)
+    {
+        F32(v.x);
+        F32(v.y);
+        F32(v.z);
+    }
+    void Mat(NPlatform::SPhysicsTransform& t)
+    {
+        for (float& f : t.m)
+            F32(f);
+    }
+    void Motion(NPlatform::EMotionType& motion)
+    {
+        uint32_t w = 0;
+        U32(w);
+        if (w > 2)
+            Fail();
+        motion = static_cast<NPlatform::EMotionType>(w);
+    }
+    // A count whose elements of at least minBytes each must fit in what is left.
+    template <class T, class TFn> void Array(std::vector<T>& items, size_t minBytes, TFn&& element)
+    {
+        uint32_t count = 0;
+        U32(count);
+        if (!m_ok || count > m_left / minBytes)
+        {
+            Fail();
+            return;
+        }
+        items.resize(count);
+        for (T& item : items)
+            element(item);
+    }
+    void String(std::string& text)
+    {
+        uint32_t length = 0;
+        U32(length);
+        if (!m_ok || length > kPfxMaxStringLength || length > m_left)
+        {
+            Fail();
+            return;
+        }
+        text.assign(reinterpret_cast<const char*>(m_p), length);
+        Take(length);
+    }
+    const uint8_t* Bytes(size_t n) { return Take(n) ? m_p - n : nullptr; }
+
+private:
+    bool Take(size_t n)
+    {
+        if (!m_ok || n > m_left)
+        {
+            m_ok = false;
+            return false;
+        }
+        m_p += n;
+        m_left -= n;
+        return true;
+    }
+
+    const uint8_t* m_p;
+    size_t m_left;
+    bool m_big;
+    bool m_ok = true;
+};
+
+class CPfxFieldWriter
+{
+public:
+    CPfxFieldWriter(std::vector<uint8_t>& out, bool big) : m_out(out), m_big(big) {}
+
+    void U32(const uint32_t& v)
+    {
+        uint8_t b[4];
+        StoreLe32(b, v);
+        if (m_big)
+            std::swap(b[0], b[3]), std::swap(b[1], b[2]);
+        m_out.insert(m_out.end(), b, b + 4);
+    }
+    void F32(const float& v)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        U32(bits);
+    }
+    void Bool(const bool& v) { U32(v ? 1u : 0u); }
+    void Vec(const NPlatform::SPhysicsVector& v)
+    {
+        F32(v.x);
+        F32(v.y);
+        F32(v.z);
+    }
+    void Mat(const NPlatform::SPhysicsTransform& t)
+    {
+        for (const float& f : t.m)
+            F32(f);
+    }
+    void Motion(const NPlatform::EMotionType& motion) { U32(static_cast<uint32_t>(motion)); }
+    template <class T, class TFn> void Array(const std::vector<T>& items, size_t, TFn&& element)
+    {
+        U32(static_cast<uint32_t>(items.size()));
+        for (const T& item : items)
+            element(item);
+    }
+    void String(const std::string& text)
+    {
+        const size_t length = text.size() < kPfxMaxStringLength ? text.size() : kPfxMaxStringLength;
+        U32(static_cast<uint32_t>(length));
+        m_out.insert(m_out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+
+private:
+    std::vector<uint8_t>& m_out;
+    bool m_big;
+};
+
+// One field order for both directions; TShape is the record, const or not.
+template <class TArchive, class TShape> void SerializeShape(TArchive& ar, TShape& s)
+{
+    ar.U32(s.userWord);
+    switch (s.kind)
+    {
+    case EPfxShapeKind::Box:
+        ar.Vec(s.halfExtents);
+        break;
+    case EPfxShapeKind::Sphere:
+        ar.F32(s.radius);
+        break;
+    case EPfxShapeKind::Capsule:
+        ar.Vec(s.a);
+        ar.Vec(s.b);
+        ar.F32(s.radius);
+        break;
+    case EPfxShapeKind::ConvexVertices:
+        ar.Array(s.vertices, 12, [&](auto& v) { ar.Vec(v); });
+        break;
+    case EPfxShapeKind::List:
+        ar.Array(s.children, 8, [&](auto& c) {
+            ar.U32(c.shape);
+            ar.U32(c.filterWord);
+        });
+        break;
+    case EPfxShapeKind::Transform:
+    case EPfxShapeKind::ConvexTransform:
+        ar.U32(s.child);
+        ar.Mat(s.transform);
+        break;
+    case EPfxShapeKind::ConvexTranslate:
+        ar.U32(s.child);
+        ar.Vec(s.a);
+        break;
+    case EPfxShapeKind::TriangleMesh:
+        ar.Array(s.vertices, 12, [&](auto& v) { ar.Vec(v); });
+        ar.Array(s.indices, 4, [&](auto& i) { ar.U32(i); });
+        ar.Array(s.materials, 4, [&](auto& m) { ar.U32(m); });
+        break;
+    }
+}
+
+template <class TArchive, class TBody> void SerializeBody(TArchive& ar, TBody& b)
+{
+    ar.U32(b.shape);
+    ar.Motion(b.motion);
+    ar.F32(b.mass);
+    ar.Vec(b.inertia);
+    ar.Vec(b.centerOfMass);
+    ar.F32(b.friction);
+    ar.F32(b.restitution);
+    ar.F32(b.linearDamping);
+    ar.F32(b.angularDamping);
+    ar.F32(b.maxLinearVelocity);
+    ar.F32(b.maxAngularVelocity);
+    ar.U32(b.filterWord);
+    ar.Mat(b.transform);
+    ar.Bool(b.marker);
+}
+
+template <class TArchive, class THinge> void SerializeHinge(TArchive& ar, THinge& h)
+{
+    ar.U32(h.bodyA);
+    ar.U32(h.bodyB);
+    ar.Mat(h.frameA);
+    ar.Mat(h.frameB);
+    ar.F32(h.minAngle);
+    ar.F32(h.maxAngle);
+    ar.F32(h.maxFriction);
+    ar.Bool(h.motorEnabled);
+    ar.F32(h.targetAngle);
+}
+
+template <class TArchive, class TData> void SerializePhysicsData(TArchive& ar, TData& d)
+{
+    ar.Array(d.bodies, 4, [&](auto& i) { ar.U32(i); });
+    ar.Array(d.constraints, 4, [&](auto& i) { ar.U32(i); });
+}
+
+bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t size, bool big, SPfxRecord& out)
+{
+    CPfxFieldReader ar(bytes, size, big);
+    for (const SShapeClass& shapeClass : kShapeClasses)
+        if (className == shapeClass.name)
+        {
+            SPfxShapeRecord shape;
+            shape.kind = shapeClass.kind;
+            SerializeShape(ar, shape);
+            out = std::move(shape);
+            return ar.Ok() && ar.Left() == 0;
+        }
+    if (className == kRigidBodyClass)
+    {
+        SPfxRigidBodyRecord body;
+        SerializeBody(ar, body);
+        out = std::move(body);
+    }
+    else if (className == kHingeClass)
+    {
+        SPfxHingeRecord hinge;
+        SerializeHinge(ar, hinge);
+        out = std::move(hinge);
+    }
+    else if (className == kPfxPhysicsDataClass)
+    {
+        SPfxPhysicsDataRecord data;
+        SerializePhysicsData(ar, data);
+        out = std::move(data);
+    }
+    else
+    {
+        out = SPfxOpaqueRecord{std::vector<uint8_t>(bytes, bytes + size)};
+        return true;
+    }
+    return ar.Ok() && ar.Left() == 0;
+}
+
+template <class T> bool RefersTo(const SPfxContents& contents, uint32_t index, bool allowNone, size_t below)
+{
+    if (index == kPfxNoObject)
+        return allowNone;
+    return index < below && std::holds_alternative<T>(contents.objects[index].record);
+}
+
+bool CheckReferences(const SPfxContents& contents, std::string& error)
+{
+    const size_t count = contents.objects.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const SPfxRecord& record = contents.objects[i].record;
+        bool ok = true;
+        if (const auto* shape = std::get_if<SPfxShapeRecord>(&record))
+        {
+            // Children come before their parent: no shape can reach itself.
+            for (const SPfxShapeRecord::SChild& child : shape->children)
+                ok = ok && RefersTo<SPfxShapeRecord>(contents, child.shape, false, i);
+            if (shape->kind == EPfxShapeKind::Transform || shape->kind == EPfxShapeKind::ConvexTransform ||
+                shape->kind == EPfxShapeKind::ConvexTranslate)
+                ok = ok && RefersTo<SPfxShapeRecord>(contents, shape->child, false, i);
+            if (shape->kind == EPfxShapeKind::TriangleMesh)
+            {
+                ok = ok && shape->indices.size() % 3 == 0 &&
+                     shape->materials.size() == shape->indices.size() / 3;
+                for (uint32_t index : shape->indices)
+                    ok = ok && index < shape->vertices.size();
+            }
+        }
+        else if (const auto* body = std::get_if<SPfxRigidBodyRecord>(&record))
+            ok = RefersTo<SPfxShapeRecord>(contents, body->shape, true, count);
+        else if (const auto* hinge = std::get_if<SPfxHingeRecord>(&record))
+            ok = RefersTo<SPfxRigidBodyRecord>(contents, hinge->bodyA, true, count) &&
+                 RefersTo<SPfxRigidBodyRecord>(contents, hinge->bodyB, true, count);
+        else if (const auto* data = std::get_if<SPfxPhysicsDataRecord>(&record))
+        {
+            for (uint32_t bodyIndex : data->bodies)
+                ok = ok && RefersTo<SPfxRigidBodyRecord>(contents, bodyIndex, false, count);
+            for (uint32_t constraint : data->constraints)
+                ok = ok && (RefersTo<SPfxHingeRecord>(contents, constraint, false, count) ||
+                            RefersTo<SPfxOpaqueRecord>(contents, constraint, false, count));
+        }
+        if (!ok)
+        {
+            error = "object " + std::to_string(i) + " (" + contents.objects[i].className +
+                    ") has a bad reference";
+            return false;
+        }
+    }
+    for (const SPfxVariant& variant : contents.variants)
+        if (variant.object >= count || contents.objects[variant.object].className != variant.className)
+        {
+            error = "variant \"" + variant.name + "\" has a bad object";
+            return false;
+        }
+    return true;
+}
+} // namespace
+
+void InitPfxHeader(uint8_t (&header)[kPfxHeaderSize], int32_t type)
+{
+    std::memset(header, 0, kPfxHeaderSize);
+    std::memcpy(header, kPfxMagic, 4);
+    StoreLe32(header + 8, static_cast<uint32_t>(type));
+    StoreLe32(header + 12, kPfxHeaderVersion);
+}
+
+void SetPfxHeaderFormat(uint8_t (&header)[kPfxHeaderSize], uint32_t format) { StoreLe32(header + 4, format); }
+
+bool ParsePfxHeader(const uint8_t* bytes, size_t size, SPfxHeader& header)
+{
+    if (!bytes || size < kPfxHeaderSize || std::memcmp(bytes, kPfxMagic, 4) != 0)
+        return false;
+    header.format = LoadLe32(bytes + 4);
+    header.type = static_cast<int32_t>(LoadLe32(bytes + 8));
+    header.version = LoadLe32(bytes + 12);
+    return true;
+}
+
+EPfxPayloadOrder GetPfxPayloadOrder(uint32_t format)
+{
+    switch (format)
+    {
+    case 1:
+    case 3:
+    case 4:
+        return EPfxPayloadOrder::Little;
+    case 5:
+    case 6:
+        return EPfxPayloadOrder::Big;
+    default:
+        return EPfxPayloadOrder::None;
+    }
+}
+
+const char* GetPfxClassName(const SPfxRecord& record)
+{
+    if (const auto* shape = std::get_if<SPfxShapeRecord>(&record))
+        for (const SShapeClass& shapeClass : kShapeClasses)
+            if (shapeClass.kind == shape->kind)
+                return shapeClass.name;
+    if (std::holds_alternative<SPfxRigidBodyRecord>(record))
+        return kRigidBodyClass;
+    if (std::holds_alternative<SPfxHingeRecord>(record))
+        return kHingeClass;
+    if (std::holds_alternative<SPfxPhysicsDataRecord>(record))
+        return kPfxPhysicsDataClass;
+    return "";
+}
+
+bool ReadPfxPayload(const uint8_t* bytes, size_t size, bool bigEndian, SPfxContents& out, std::string& error)
+{
+    out = SPfxContents();
+    CPfxFieldReader ar(bytes, bytes ? size : 0, bigEndian);
+    // Every object takes at least a class-name length and a byte length.
+    ar.Array(out.objects, 8, [&](SPfxObject& object) {
+        ar.String(object.className);
+        uint32_t length = 0;
+        ar.U32(length);
+        const uint8_t* fields = ar.Ok() ? ar.Bytes(length) : nullptr;
+        if (!fields && length != 0)
+            return;
+        if (ar.Ok() && !ReadPfxRecord(object.className, fields, length, bigEndian, object.record))
+            ar.Fail();
+    });
+    ar.Array(out.variants, 12, [&](SPfxVariant& variant) {
+        ar.String(variant.name);
+        ar.String(variant.className);
+        ar.U32(variant.object);
+    });
+    if (!ar.Ok())
+    {
+        error = "the object table is damaged";
+        out = SPfxContents();
+        return false;
+    }
+    if (ar.Left() != 0)
+    {
+        error = "bytes follow the object table";
+        out = SPfxContents();
+        return false;
+    }
+    if (!CheckReferences(out, error))
+    {
+        out = SPfxContents();
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndian)
+{
+    std::vector<uint8_t> out;
+    CPfxFieldWriter ar(out, bigEndian);
+    ar.Array(contents.objects, 0, [&](const SPfxObject& object) {
+        ar.String(object.className);
+        std::vector<uint8_t> fields;
+        CPfxFieldWriter fieldWriter(fields, bigEndian);
+        if (const auto* shape = std::get_if<SPfxShapeRecord>(&object.record))
+            SerializeShape(fieldWriter, *shape);
+        else if (const auto* body = std::get_if<SPfxRigidBodyRecord>(&object.record))
+            SerializeBody(fieldWriter, *body);
+        else if (const auto* hinge = std::get_if<SPfxHingeRecord>(&object.record))
+            SerializeHinge(fieldWriter, *hinge);
+        else if (const auto* data = std::get_if<SPfxPhysicsDataRecord>(&object.record))
+            SerializePhysicsData(fieldWriter, *data);
+        else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
+            fields = opaque->bytes;
+        ar.U32(static_cast<uint32_t>(fields.size()));
+        out.insert(out.end(), fields.begin(), fields.end());
+    });
+    ar.Array(contents.variants, 0, [&](const SPfxVariant& variant) {
+        ar.String(variant.name);
+        ar.String(variant.className);
+        ar.U32(variant.object);
+    });
+    return out;
+}

@@ -1,0 +1,147 @@
+#pragma once
+#include "platform/Physics/PhysicsTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+// The stored form of physics objects: a 68-byte header, then a table of
+// objects and the root's named variants. Objects refer to each other by
+// index into the table.
+constexpr size_t kPfxHeaderSize = 68;
+constexpr uint32_t kPfxHeaderVersion = 3;
+constexpr uint32_t kPfxNoObject = 0xFFFFFFFFu;
+constexpr uint32_t kPfxMaxStringLength = 1024;
+
+struct SPfxHeader
+{
+    uint32_t format = 0;
+    int32_t type = 0;
+    uint32_t version = 0;
+};
+
+// Zeroes the 68 bytes and writes the magic, version 3 and the type; format 0.
+void InitPfxHeader(uint8_t (&header)[kPfxHeaderSize], int32_t type);
+void SetPfxHeaderFormat(uint8_t (&header)[kPfxHeaderSize], uint32_t format);
+// False for a wrong magic; the fields are read as they stand.
+bool ParsePfxHeader(const uint8_t* bytes, size_t size, SPfxHeader& header);
+
+// Payload byte order of a format code: little-endian for 1, 3 and 4,
+// big-endian for 5 and 6; every other code names a text form we do not have.
+enum class EPfxPayloadOrder
+{
+    Little,
+    Big,
+    None,
+};
+EPfxPayloadOrder GetPfxPayloadOrder(uint32_t format);
+
+enum class EPfxShapeKind
+{
+    Box,
+    Sphere,
+    Capsule,
+    ConvexVertices,
+    List,
+    Transform,
+    ConvexTransform,
+    ConvexTranslate,
+    TriangleMesh,
+};
+
+struct SPfxShapeRecord
+{
+    struct SChild
+    {
+        uint32_t shape = kPfxNoObject;
+        uint32_t filterWord = 0;
+    };
+
+    EPfxShapeKind kind = EPfxShapeKind::Box;
+    uint32_t userWord = 0;
+    NPlatform::SPhysicsVector halfExtents; // box
+    float radius = 0.0f;                   // sphere, capsule
+    NPlatform::SPhysicsVector a, b;        // capsule ends; a is the translation of a convex translate
+    std::vector<NPlatform::SPhysicsVector> vertices; // convex vertices, mesh
+    std::vector<uint32_t> indices;                   // mesh: three per triangle
+    std::vector<uint32_t> materials;                 // mesh: one per triangle
+    std::vector<SChild> children;                    // list
+    uint32_t child = kPfxNoObject;                   // transform kinds
+    NPlatform::SPhysicsTransform transform;          // transform kinds
+};
+
+struct SPfxRigidBodyRecord
+{
+    uint32_t shape = kPfxNoObject;
+    NPlatform::EMotionType motion = NPlatform::EMotionType::Dynamic;
+    float mass = 1.0f;
+    NPlatform::SPhysicsVector inertia; // principal; 0 takes the shape's
+    NPlatform::SPhysicsVector centerOfMass;
+    float friction = 0.5f;
+    float restitution = 0.4f;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.05f;
+    float maxLinearVelocity = 200.0f;
+    float maxAngularVelocity = 200.0f;
+    uint32_t filterWord = 0;
+    NPlatform::SPhysicsTransform transform;
+    bool marker = false; // property 2
+};
+
+struct SPfxHingeRecord
+{
+    uint32_t bodyA = kPfxNoObject;
+    uint32_t bodyB = kPfxNoObject;
+    NPlatform::SPhysicsTransform frameA, frameB; // row 0 of frame A is the hinge axis
+    float minAngle = 0.0f;
+    float maxAngle = 0.0f;
+    float maxFriction = 0.0f;
+    bool motorEnabled = false;
+    float targetAngle = 0.0f;
+};
+
+struct SPfxPhysicsDataRecord
+{
+    std::vector<uint32_t> bodies;
+    std::vector<uint32_t> constraints;
+};
+
+// An object of a class this program does not read; kept so it survives a rewrite.
+struct SPfxOpaqueRecord
+{
+    std::vector<uint8_t> bytes;
+};
+
+using SPfxRecord = std::variant<SPfxShapeRecord, SPfxRigidBodyRecord, SPfxHingeRecord, SPfxPhysicsDataRecord,
+                                SPfxOpaqueRecord>;
+
+struct SPfxObject
+{
+    std::string className;
+    SPfxRecord record;
+};
+
+struct SPfxVariant
+{
+    std::string name;
+    std::string className;
+    uint32_t object = kPfxNoObject;
+};
+
+struct SPfxContents
+{
+    std::vector<SPfxObject> objects;
+    std::vector<SPfxVariant> variants;
+};
+
+// The class name under which a record is stored.
+const char* GetPfxClassName(const SPfxRecord& record);
+constexpr const char* kPfxPhysicsDataClass = "hkpPhysicsData";
+
+// Reads a payload. Every count, length and reference is checked against the
+// bytes and the table; a shape refers only to shapes before it, so shape
+// graphs have no cycles. False, with the reason in error, on any damage.
+bool ReadPfxPayload(const uint8_t* bytes, size_t size, bool bigEndian, SPfxContents& out, std::string& error);
+std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndian);

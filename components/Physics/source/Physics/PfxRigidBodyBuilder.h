@@ -1,0 +1,44 @@
+#pragma once
+#include "Physics/PfxBuilder.h"
+
+#include <memory>
+#include <vector>
+
+namespace NPlatform
+{
+class CPhysicsBody;
+class CPhysicsShape;
+} // namespace NPlatform
+
+// Builds the shape of object index from the contents; null for a damaged
+// reference. Shapes met twice are built once through the memo.
+std::shared_ptr<NPlatform::CPhysicsShape>
+BuildPfxShape(const SPfxContents& contents, uint32_t index,
+              std::vector<std::shared_ptr<NPlatform::CPhysicsShape>>& memo);
+// A body from its record; null without a shape.
+std::shared_ptr<NPlatform::CPhysicsBody>
+BuildPfxRigidBody(const SPfxContents& contents, const SPfxRigidBodyRecord& record,
+                  std::vector<std::shared_ptr<NPlatform::CPhysicsShape>>& memo);
+
+// Rigid bodies: the physics data's bodies become instances, the last first.
+class CPfxRigidBodyBuilder : public CPfxBuilder
+{
+public:
+    using CPfxBuilder::CPfxBuilder;
+
+    std::shared_ptr<IPfxInstance> CreateInstance() override;
+    void DoExtractObjects() override;
+    void DoInsertObjects() override;
+    void InitHeader(uint8_t (&header)[kPfxHeaderSize]) const override;
+
+    // Writing: the physics data that SaveToHkStream stores under "PhysicsData".
+    void SetPhysicsDataObject(uint32_t index) { m_physicsData = index; }
+    // Appends an object to the contents; returns its index.
+    uint32_t AddObject(SPfxRecord record);
+    size_t GetBodyCount() const { return m_bodies.size(); }
+
+private:
+    uint32_t m_physicsData = kPfxNoObject;
+    std::vector<std::shared_ptr<NPlatform::CPhysicsBody>> m_bodies;
+    std::vector<bool> m_markers;
+};

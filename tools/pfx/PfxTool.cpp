@@ -1,0 +1,186 @@
+#include "PfxTool.h"
+
+#include "Physics/PfxBuilder.h"
+#include "Physics/PfxRigidBodyBuilder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace NPfxTool
+{
+namespace
+{
+SPfxShapeRecord Box(float x, float y, float z, uint32_t userWord)
+{
+    SPfxShapeRecord box;
+    box.halfExtents = {x, y, z};
+    box.userWord = userWord;
+    return box;
+}
+
+void AddSingleBody(CPfxRigidBodyBuilder& builder, uint32_t shape, float mass, NPlatform::EMotionType motion)
+{
+    SPfxRigidBodyRecord body;
+    body.shape = shape;
+    body.mass = mass;
+    body.motion = motion;
+    body.friction = 0.6f;
+    body.restitution = 0.2f;
+    const uint32_t bodyIndex = builder.AddObject(body);
+    SPfxPhysicsDataRecord data;
+    data.bodies = {bodyIndex};
+    builder.SetPhysicsDataObject(builder.AddObject(data));
+}
+
+void BuildCrate(CPfxRigidBodyBuilder& builder)
+{
+    AddSingleBody(builder, builder.AddObject(Box(0.5f, 0.5f, 0.5f, 1)), 25.0f,
+                  NPlatform::EMotionType::Dynamic);
+}
+
+// A bench: a top and two legs, the legs under a filter word of their own.
+void BuildProp(CPfxRigidBodyBuilder& builder)
+{
+    const uint32_t top = builder.AddObject(Box(1.0f, 0.05f, 0.3f, 2));
+    const uint32_t leg = builder.AddObject(Box(0.05f, 0.2f, 0.25f, 2));
+    SPfxShapeRecord left, right;
+    left.kind = right.kind = EPfxShapeKind::ConvexTranslate;
+    left.child = right.child = leg;
+    left.a = {-0.8f, -0.25f, 0.0f};
+    right.a = {0.8f, -0.25f, 0.0f};
+    SPfxShapeRecord list;
+    list.kind = EPfxShapeKind::List;
+    list.children = {
+        {top, 0}, {builder.AddObject(left), 0x00020000u}, {builder.AddObject(right), 0x00020000u}};
+    AddSingleBody(builder, builder.AddObject(list), 15.0f, NPlatform::EMotionType::Dynamic);
+}
+
+// A fixed rock: a low pyramid of four triangles over a square, two materials.
+void BuildRock(CPfxRigidBodyBuilder& builder)
+{
+    SPfxShapeRecord mesh;
+    mesh.kind = EPfxShapeKind::TriangleMesh;
+    mesh.userWord = 3;
+    mesh.vertices = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, {0, 0.8f, 0}};
+    mesh.indices = {0, 4, 1, 1, 4, 2, 2, 4, 3, 3, 4, 0};
+    mesh.materials = {1, 1, 2, 2};
+    AddSingleBody(builder, builder.AddObject(mesh), 0.0f, NPlatform::EMotionType::Fixed);
+}
+
+void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
+{
+    out << "  [" << index << "] " << object.className;
+    if (const auto* shape = std::get_if<SPfxShapeRecord>(&object.record))
+    {
+        out << " user word " << shape->userWord;
+        if (!shape->children.empty())
+            out << ", " << shape->children.size() << " children";
+        if (!shape->indices.empty())
+            out << ", " << shape->vertices.size() << " vertices, " << shape->indices.size() / 3
+                << " triangles";
+    }
+    else if (const auto* body = std::get_if<SPfxRigidBodyRecord>(&object.record))
+        out << " shape " << body->shape << ", mass " << body->mass << ", motion "
+            << static_cast<int>(body->motion);
+    else if (const auto* data = std::get_if<SPfxPhysicsDataRecord>(&object.record))
+        out << " " << data->bodies.size() << " bodies, " << data->constraints.size() << " constraints";
+    else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
+        out << " (" << opaque->bytes.size() << " bytes, not read)";
+
+    out << "\n";
+}
+} // namespace
+
+const std::vector<std::string>& GetSampleNames()
+{
+    static const std::vector<std::string> names = {"crate", "prop", "rock"};
+    return names;
+}
+
+bool BuildSample(const std::string& name, uint32_t format, std::vector<uint8_t>& out)
+{
+    CPfxRigidBodyBuilder builder(nullptr, nullptr, format);
+    if (name == "crate")
+        BuildCrate(builder);
+    else if (name == "prop")
+        BuildProp(builder);
+    else if (name == "rock")
+        BuildRock(builder);
+    else
+        return false;
+    return SavePfxFile(builder, format, out);
+}
+
+bool WriteSamples(const std::string& folder, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
+    for (const std::string& name : GetSampleNames())
+    {
+        std::vector<uint8_t> bytes;
+        if (!BuildSample(name, 4, bytes))
+        {
+            error = "cannot build " + name;
+            return false;
+        }
+        const std::filesystem::path path = std::filesystem::path(folder) / (name + ".pfx");
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!file)
+        {
+            error = "cannot write " + path.string();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PrintInfo(const std::vector<uint8_t>& bytes, std::ostream& out, std::string& error)
+{
+    SPfxHeader header;
+    if (!ParsePfxHeader(bytes.data(), bytes.size(), header))
+    {
+        error = bytes.size() < kPfxHeaderSize ? "shorter than a header" : "not a PFX file";
+        return false;
+    }
+    if (header.version == 0)
+    {
+        error = "header version 0";
+        return false;
+    }
+    const EPfxPayloadOrder order = GetPfxPayloadOrder(header.format);
+    if (order == EPfxPayloadOrder::None)
+    {
+        error = "format " + std::to_string(header.format) + " has no reader";
+        return false;
+    }
+    SPfxContents contents;
+    if (!ReadPfxPayload(bytes.data() + kPfxHeaderSize, bytes.size() - kPfxHeaderSize,
+                        order == EPfxPayloadOrder::Big, contents, error))
+        return false;
+    out << "format " << header.format
+        << (order == EPfxPayloadOrder::Big ? " (big-endian)" : " (little-endian)") << ", type " << header.type
+        << ", version " << header.version << "\n";
+    out << contents.variants.size() << " variants\n";
+    for (const SPfxVariant& variant : contents.variants)
+        out << "  " << variant.name << ": " << variant.className << " [" << variant.object << "]\n";
+    out << contents.objects.size() << " objects\n";
+    for (size_t i = 0; i < contents.objects.size(); ++i)
+        PrintObject(contents.objects[i], i, out);
+    return true;
+}
+
+bool PrintInfo(const std::string& path, std::ostream& out, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+    {
+        error = "cannot open " + path;
+        return false;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    return PrintInfo(bytes, out, error);
+}
+} // namespace NPfxTool

@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace NPfxTool
+{
+// The sample names: "crate", "prop", "rock".
+const std::vector<std::string>& GetSampleNames();
+// A whole sample file in the given format code; false for an unknown name
+// or a format without a writer.
+bool BuildSample(const std::string& name, uint32_t format, std::vector<uint8_t>& out);
+// Writes <name>.pfx of every sample into the folder.
+bool WriteSamples(const std::string& folder, std::string& error);
+// Prints the header, the variants and the objects; false, with the reason,
+// for a file that does not read whole.
+bool PrintInfo(const std::vector<uint8_t>& bytes, std::ostream& out, std::string& error);
+bool PrintInfo(const std::string& path, std::ostream& out, std::string& error);
+} // namespace NPfxTool

@@ -1,0 +1,107 @@
+#include "PfxTool.h"
+
+#include "Base/Stream.h"
+#include "Physics/PfxBuilder.h"
+#include "Physics/PfxInstance.h"
+#include "Physics/PfxRigidBody.h"
+#include "Physics/PhysicsSystem.h"
+#include "platform/Physics/PhysicsObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+namespace
+{
+std::vector<uint8_t> Sample(const std::string& name, uint32_t format = 4)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(NPfxTool::BuildSample(name, format, bytes)) << name;
+    return bytes;
+}
+
+TEST(PfxToolTest, InfoPrintsHeaderVariantsAndObjects)
+{
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(NPfxTool::PrintInfo(Sample("prop"), out, error)) << error;
+    const std::string text = out.str();
+    EXPECT_NE(text.find("format 4 (little-endian), type 1, version 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("PhysicsData: hkpPhysicsData"), std::string::npos) << text;
+    EXPECT_NE(text.find("hkpListShape user word 0, 3 children"), std::string::npos) << text;
+    std::ostringstream rock;
+    ASSERT_TRUE(NPfxTool::PrintInfo(Sample("rock", 5), rock, error)) << error;
+    EXPECT_NE(rock.str().find("5 vertices, 4 triangles"), std::string::npos) << rock.str();
+}
+
+TEST(PfxToolTest, InfoRefusesTruncatedAndHostileFiles)
+{
+    const std::vector<uint8_t> crate = Sample("crate");
+    struct SCase
+    {
+        const char* what;
+        size_t keep;   // bytes kept
+        size_t offset; // word to overwrite; 0 for none
+        uint32_t value;
+    };
+    const size_t all = crate.size();
+    // Payload layout: object count at 68, then the first object's name length at 72.
+    const SCase cases[] = {
+        {"empty", 0, 0, 0},
+        {"half a header", 30, 0, 0},
+        {"header only", 68, 0, 0},
+        {"one payload byte", 69, 0, 0},
+        {"mid object", 100, 0, 0},
+        {"last byte gone", all - 1, 0, 0},
+        {"huge object count", all, 68, 0xFFFFFFFFu},
+        {"one object too many", all, 68, 4},
+        {"huge name length", all, 72, 0x7FFFFFFFu},
+        {"name of 1,025 bytes", all, 72, 1025},
+        {"version 0", all, 12, 0},
+        {"text format", all, 4, 2},
+        {"field length past the end", all, 72 + 4 + 11, 0x00FFFFFFu},
+    };
+    for (const SCase& c : cases)
+    {
+        std::vector<uint8_t> bytes = crate;
+        bytes.resize(c.keep);
+        if (c.offset && c.offset + 4 <= bytes.size())
+            std::memcpy(bytes.data() + c.offset, &c.value, 4);
+        std::ostringstream out;
+        std::string error;
+        EXPECT_FALSE(NPfxTool::PrintInfo(bytes, out, error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+        EXPECT_FALSE(CPfxBuilder::Load(&stream, nullptr)) << c.what;
+    }
+}
+
+TEST(PfxToolTest, SamplesLoadIntoBodiesOfTheirShapes)
+{
+    CPhysicsSystem system;
+    CPhysicsSystem::SetInstance(&system);
+    for (uint32_t format : {4u, 6u})
+    {
+        const auto load = [&](const std::string& name) {
+            const std::vector<uint8_t> bytes = Sample(name, format);
+            NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+            return std::dynamic_pointer_cast<CPfxRigidBody>(CPfxBuilder::Load(&stream, nullptr));
+        };
+        const auto crate = load("crate");
+        const auto prop = load("prop");
+        const auto rock = load("rock");
+        ASSERT_TRUE(crate && prop && rock) << format;
+        EXPECT_TRUE(crate->IsDynamic());
+        EXPECT_FLOAT_EQ(crate->GetMass(), 25.0f);
+        ASSERT_EQ(prop->GetShape()->GetChildCount(), 3);
+        EXPECT_EQ(prop->GetShape()->GetChildFilterWord(1), 0x00020000u);
+        std::vector<SPfxBoxEntry> boxes;
+        prop->CollectBoxes(boxes);
+        EXPECT_EQ(boxes.size(), 3u);
+        EXPECT_TRUE(rock->IsFixed());
+        EXPECT_EQ(rock->GetShape()->GetTriangleWord(3), 2u);
+        EXPECT_EQ(rock->GetShape()->GetUserWord(), 3u);
+    }
+}
+} // namespace
