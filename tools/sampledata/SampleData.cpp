@@ -12,7 +12,9 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
+#include "Base/Vector.h"
 #include "GameSystem/Input/TrackIR.h"
+#include "GameSystem/Resources/SarcFile.h"
 #include "GameSystem/Settings/ActionMap.h"
 
 #include <algorithm>
@@ -314,14 +316,75 @@ bool WriteGameMaterials(const std::filesystem::path& folder, std::string& error)
     return WriteTextSettings(folder, NSampleData::kGameMaterialFile, root, error);
 }
 
-// The world's location files, with no locations yet.
+// The world-object file of one archive: message objects named after the
+// archive, the first with a child.
+std::string LocationObjectsText(const std::string& archive)
+{
+    CNamedContainer root;
+    CNamedContainer& objects = root.CreateChild(Key("world"));
+    for (int i = 0; i < NSampleData::kSampleLocationObjects; ++i)
+    {
+        const std::string name = archive + "_message" + std::to_string(i);
+        CNamedContainer& object = objects.CreateChild(Key(name.c_str()));
+        object.SetString(Key("_class"), "CMessageObject");
+        if (i != 0)
+            continue;
+        object.SetString(Key("_child_objects"), "beacon");
+        object.CreateChild(Key("beacon")).SetString(Key("_class"), "CMessageObject");
+    }
+    std::string text;
+    CNamedFile file;
+    file.WriteXml(root, text, 0);
+    return text;
+}
+
+bool WriteLocationArchive(const std::filesystem::path& folder, const std::string& path, const char* suffix,
+                          std::string& error)
+{
+    const std::string archive = std::filesystem::path(path).filename().string() + suffix;
+    CSarcWriter writer;
+    std::string packed;
+    if (!writer.Add("objects.blo", LocationObjectsText(archive), error) ||
+        !writer.BuildCompressed(packed, 6, error))
+        return false;
+    const std::filesystem::path file = folder / NSampleData::SampleArchiveFile(path, suffix);
+    std::error_code code;
+    std::filesystem::create_directories(file.parent_path(), code);
+    std::ofstream out(file, std::ios::binary);
+    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    if (!out)
+    {
+        error = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
+// The world's location files and the archives they name.
 bool WriteWorldFiles(const std::filesystem::path& folder, std::string& error)
 {
     CNamedContainer world;
-    world.CreateChild(Key("world"));
+    CNamedContainer& locations = world.CreateChild(Key("world"));
+    for (const NSampleData::SSampleLocation& location : NSampleData::GetSampleLocations())
+    {
+        CNamedContainer& entry = locations.CreateChild(Key(location.name));
+        const float half = location.size * 0.5f;
+        entry.SetString(Key("file"), location.name);
+        entry.SetVec3(Key("MinWorldPos"), CVector3f(-half, -NSampleData::kSampleLocationHeight, -half));
+        entry.SetVec3(Key("MaxWorldPos"), CVector3f(half, NSampleData::kSampleLocationHeight, half));
+        entry.SetFloat(Key("FarPadding"), NSampleData::kSampleFarPadding);
+        const std::string path = std::string("Locations/") + location.name;
+        if (!WriteLocationArchive(folder, path, ".fl", error) ||
+            !WriteLocationArchive(folder, path, ".nl", error))
+            return false;
+    }
     CNamedContainer global;
-    global.CreateChild(Key("global_locations"));
-    return WriteTextSettings(folder, NSampleData::kWorldFile, world, error) &&
+    global.CreateChild(Key("global_locations"))
+        .CreateChild(Key(NSampleData::kSampleGlobalLocation))
+        .SetString(Key("file"), NSampleData::kSampleGlobalLocation);
+    return WriteLocationArchive(folder, std::string("Global/") + NSampleData::kSampleGlobalLocation, ".bl",
+                                error) &&
+           WriteTextSettings(folder, NSampleData::kWorldFile, world, error) &&
            WriteTextSettings(folder, NSampleData::kGlobalLocationsFile, global, error);
 }
 
@@ -347,6 +410,22 @@ const std::vector<SSampleMixer>& GetSampleMixers()
 {
     static const std::vector<SSampleMixer> mixers = {{"master", 0, -1}, {"music", 1, 0}, {"effects", 2, 0}};
     return mixers;
+}
+
+const std::vector<SSampleLocation>& GetSampleLocations()
+{
+    static const std::vector<SSampleLocation> locations = {{"ridge.location", 3000.0f},
+                                                           {"lake.location", 1500.0f}};
+    return locations;
+}
+
+std::string SampleArchiveFile(const std::string& path, const char* suffix)
+{
+    std::string name = path;
+    const size_t cut = name.rfind(".location");
+    if (cut != std::string::npos)
+        name.erase(cut);
+    return name + suffix + "z";
 }
 
 const std::vector<SSampleMaterial>& GetSampleMaterials()

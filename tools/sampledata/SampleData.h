@@ -32,6 +32,28 @@ inline constexpr const char* kGlobalLocationsFile = "World\\global_locations.xml
 inline constexpr const char* kWorldFile = "World\\world.xml";
 inline constexpr const char* kGameMaterialFile = "Settings\\game_materials.xml";
 
+// The world's locations: the global one, loaded once at start-up, and the
+// world-file ones, square boxes around the world centre (x = z = 0) where
+// the camera stands while the game loads.
+inline constexpr const char* kSampleGlobalLocation = "camp";
+inline constexpr float kSampleLocationHeight = 5000.0f; // boxes span -5000..5000 in y
+inline constexpr float kSampleFarPadding = 200.0f;
+
+struct SSampleLocation
+{
+    const char* name; // as the world file names it
+    float size;       // the box's width along x and z
+};
+const std::vector<SSampleLocation>& GetSampleLocations();
+
+// What each location archive (".bl", ".fl" and ".nl") holds: message objects,
+// the first with one child.
+inline constexpr int kSampleLocationObjects = 3;
+
+// The archive of a location path ("Locations/ridge") with its suffix
+// (".fl"), as streamed: the packed file name + "z".
+std::string SampleArchiveFile(const std::string& path, const char* suffix);
+
 struct SSampleMaterial
 {
     const char* name;
@@ -62,8 +84,8 @@ const std::vector<std::string>& GetGameSystemNames();
 // WriteSampleStateMachines), the sample terrain (see NTerrainTool::WriteTerrain),
 // the physics settings, the sound project with its module settings, the
 // sample UI documents (see WriteSampleGui), the game materials, the
-// world's (empty) location files, the textures and the gamma-correction list
-// (see NTextureTool::WriteSampleTextures).
+// world's location files and the locations' archives, the textures and the
+// gamma-correction list (see NTextureTool::WriteSampleTextures).
 // False,
 // with a message in error, when the folder cannot be made or a file not
 // written.

@@ -1,6 +1,5 @@
 #include "ContainerTestSupport.h"
 #include "GameSystem/Text/Locator.h"
-#include "GameSystem/World/Location.h"
 
 using ResourceContainerTest = CContainerTestBase;
 
@@ -155,53 +154,4 @@ TEST_F(ResourceContainerTest, WorldMayReleaseTheContainerFromItsCompletionCall)
         },
         [&] { return dropping.calls > 0; }));
     EXPECT_EQ(dropping.calls, 1);
-}
-
-class CLocationTestContent final : public ILocationContent
-{
-public:
-    void LoadRoad(CLocation&, const std::string& name, NLibrary::CStream&) override
-    {
-        log.push_back("road:" + name);
-    }
-    void LoadStaticCollision(CLocation&, const std::string& name, NLibrary::CStream&) override
-    {
-        log.push_back("collision:" + name);
-    }
-    void LoadInstancedStaticCollision(CLocation&, const std::string& name, NLibrary::CStream&,
-                                      CollisionInstanceList&) override
-    {
-        log.push_back("instanced:" + name);
-    }
-    void LoadParticleSystemData(CLocation&, const std::string& name, NLibrary::CStream&) override
-    {
-        log.push_back("particles:" + name);
-    }
-    void UnloadLocation(CLocation& location) override { log.push_back("unload:" + location.GetName()); }
-
-    std::vector<std::string> log;
-};
-
-TEST_F(ResourceContainerTest, LocationLoadsItsContentAndReleasesItOnUnload)
-{
-    Pack("Valley.location", {{"a.rds", "road"},
-                             {"b.pfs", "collision"},
-                             {"c.pfi", "instances"},
-                             {"d.psmb", "particles"},
-                             {"objects.blo", "lodge\n"}});
-    CLocationTestContent content;
-    {
-        TRefPtr<CLocation> location = MakeRef<CLocation>(&m_world, &content, m_streamer);
-        ASSERT_TRUE(location->LoadLocation("Valley.location"));
-        EXPECT_EQ(location->GetLoader()->GetPriority(), CLocation::kLocationPriority);
-        ASSERT_TRUE(RunFrames([&] { location->Update(); }, [&] { return IsLoadedOrFailed(*location); }));
-        ASSERT_EQ(location->GetState(), CResourceContainer::STATE_LOADED);
-        EXPECT_EQ(content.log, (std::vector<std::string>{"road:Valley.location.rds", "collision:b.pfs",
-                                                         "instanced:c.pfi", "particles:d.psmb"}));
-        EXPECT_EQ(location->GetRoads().size(), 1u);
-        EXPECT_EQ(location->GetStaticCollisions().size(), 2u);
-        content.log.clear();
-    }
-    // The last reference went: the location unloaded itself.
-    EXPECT_EQ(content.log, std::vector<std::string>{"unload:Valley.location"});
 }

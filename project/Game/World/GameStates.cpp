@@ -215,6 +215,8 @@ void CGameStateLoad::Update()
     UpdateTerrainStreaming();
     UpdateSound();
     UpdateStreamingAndSaves();
+    if (CGameWorld* world = CGameWorld::GetInstance())
+        world->UpdateStreaming();
     if (CPhysicsSystem* physics = SteppingPhysics())
     {
         UpdatePhysics(*physics);

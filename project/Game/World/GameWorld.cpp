@@ -9,10 +9,12 @@
 #include "Base/PropertyFile.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameWorldObjectReader.h"
+#include "Game/World/Location.h"
 #include "Game/World/MaterialSystem.h"
 #include "Game/World/PfxSea.h"
 #include "GameSystem/Saves/SaveContainer.h"
 #include "GameSystem/Settings/SettingsManager.h"
+#include "Graphics/CameraManager.h"
 #include "Physics/PhysicsSystem.h"
 #include "System/Weather.h"
 #include "platform/Window/Window.h"
@@ -73,7 +75,9 @@ const CPropertyContainer& FileContainer(const CPropertyContainer& root)
 }
 } // namespace
 
-CGameWorld::CGameWorld() : m_landscape(this)
+CGameWorld::CGameWorld()
+    : m_landscape(this), m_locations([this](bool nearVariant) { return MakeLocation(nearVariant); },
+                                     &CGameWorld::SendLocationEvent)
 {
     if (!IGameWorld::GetInstance())
         IGameWorld::SetInstance(this);
@@ -93,6 +97,7 @@ CGameWorld::~CGameWorld()
     m_exitEvent.Unsubscribe(this);
     // Objects released below must not reach a world that is going.
     m_objects.ClearFadeOuts();
+    m_locations.ClearLocations();
 }
 
 bool CGameWorld::PostInitializeSystem(const CPropertyContainer* settings)
@@ -129,9 +134,74 @@ bool CGameWorld::PostInitializeSystem(const CPropertyContainer* settings)
     return true;
 }
 
-// The location list reads the files; until then the world keeps their names.
-void CGameWorld::ReadGlobalLocations() {}
-void CGameWorld::ReadWorldFile() {}
+namespace
+{
+using CLocationFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+
+bool LoadLocationFile(const std::string& name, CPropertyContainer& root)
+{
+    const CPathManager* paths = CPathManager::GetInstance();
+    const std::string path = paths ? paths->GetFullPath(name) : name;
+    CLocationFile file;
+    if (file.Load(path, root, 1))
+        return true;
+    DebugPrintf("CGameWorld: cannot read the location file \"%s\"\n", path.c_str());
+    return false;
+}
+} // namespace
+
+void CGameWorld::ReadGlobalLocations()
+{
+    if (m_globalLocationsFile.empty())
+        return;
+    CPropertyContainer root;
+    if (!LoadLocationFile(m_globalLocationsFile, root))
+        return;
+    m_locations.ReadGlobalLocations(FileContainer(root));
+}
+
+bool CGameWorld::ReadWorldFile()
+{
+    CPropertyContainer root;
+    if (m_worldFile.empty() || !LoadLocationFile(m_worldFile, root))
+        return false;
+    m_locations.ReadWorldFile(FileContainer(root));
+    return true;
+}
+
+TRefPtr<CLocation> CGameWorld::MakeLocation(bool nearVariant)
+{
+    if (m_locationFactory)
+        return m_locationFactory(nearVariant);
+    return MakeRef<CLocation>(nearVariant, this);
+}
+
+void CGameWorld::SetLocationFactory(CLocationStreaming::TLocationFactory factory)
+{
+    m_locationFactory = std::move(factory);
+}
+
+void CGameWorld::SendLocationEvent(const std::string& name)
+{
+    CSendEvent::SendMsg(name.c_str(), "", nullptr);
+}
+
+CVector3f CGameWorld::GetStreamingPosition() const
+{
+    if (m_positionSource)
+        return m_positionSource();
+    NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    if (!cameras)
+        return CVector3f(0.0f, 0.0f, 0.0f);
+    const CMatrix4f& world = cameras->GetActiveCamera().world;
+    return CVector3f(world.m[3][0], world.m[3][1], world.m[3][2]);
+}
+
+void CGameWorld::UpdateStreaming()
+{
+    if (!m_streamingDisabled)
+        m_locations.UpdateStreaming(GetStreamingPosition());
+}
 
 void CGameWorld::LoadMaterials(const CPropertyContainer& settings)
 {
@@ -172,8 +242,7 @@ void CGameWorld::Update(float dt)
         m_objects.UpdateAllGameObjects(frameTime);
         m_objects.UpdateFadeOuts(frameTime);
     }
-    if (!m_streamingDisabled)
-        UpdateLocationStreaming();
+    UpdateStreaming();
     if (m_ready)
         m_landscape.Update();
 }

@@ -5,11 +5,13 @@
 #include "Game/World/GameObjectFactory.h"
 #include "Game/World/GameWorldObjectManager.h"
 #include "Game/World/LandscapeExtensions.h"
+#include "Game/World/LocationStreaming.h"
 #include "Game/World/ResourceObject.h"
 #include "Game/World/WorldInterface.h"
 #include "GameSystem/Resources/ResourceContainer.h"
 #include "GameSystem/Saves/SaveManager.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +52,17 @@ public:
     // unless disabled, then the landscape extensions. The frame time comes
     // from the clock; dt is the caller's.
     void Update(float dt);
+    // Where streaming is centred: the active camera (the origin without a
+    // camera manager) unless a source is given; null restores that.
+    using TPositionSource = std::function<CVector3f()>;
+    void SetPositionSource(TPositionSource source) { m_positionSource = std::move(source); }
+    CVector3f GetStreamingPosition() const;
+    // How locations are made; null restores plain ones on the global streamer.
+    void SetLocationFactory(CLocationStreaming::TLocationFactory factory);
+    CLocationStreaming& GetLocationStreaming() { return m_locations; }
+    // The world file's locations; false when the file does not load.
+    bool ReadWorldFile();
+
     // The camera the sea's waves are seen from, taken before the physics step.
     void SnapshotCamera(const CVector3f& position);
 
@@ -92,6 +105,49 @@ public:
     std::string GetGlobalLocationsFile() const override { return m_globalLocationsFile; }
     const std::string& GetWorldFile() const override { return m_worldFile; }
 
+    bool RequestLocation(const std::string& name) override { return m_locations.RequestLocation(name); }
+    bool RequestGlobalLocation(const std::string& name) override
+    {
+        return m_locations.RequestGlobalLocation(name);
+    }
+    bool RequestDynamicLocation(const std::string& name) override
+    {
+        return m_locations.RequestDynamicLocation(name);
+    }
+    bool RequestUnloadLocation(const std::string& name) override
+    {
+        return m_locations.RequestUnloadLocation(name);
+    }
+    bool UnloadLocation(const std::string& name) override { return m_locations.UnloadLocation(name); }
+    bool IsLocationLoaded(const std::string& name) const override
+    {
+        return m_locations.IsLocationLoaded(name);
+    }
+    void UnloadAllLocations() override { m_locations.UnloadAllLocations(); }
+    void ClearLocations() override { m_locations.ClearLocations(); }
+    void CancelLocationLoad(bool force) override { m_locations.CancelLocationLoad(force); }
+    void SetLocationDisabled(const std::string& name, bool disabled) override
+    {
+        m_locations.SetLocationDisabled(name, disabled);
+    }
+    void ForgetLocationObject(const CLocation* location) override
+    {
+        m_locations.ForgetLocationObject(location);
+    }
+    bool FindWorldLocation(const std::string& name, SLocationInfo** nearEntry,
+                           SLocationInfo** farEntry) override
+    {
+        return m_locations.FindWorldLocation(name, nearEntry, farEntry);
+    }
+    // One streaming step at the streaming position, unless disabled.
+    void UpdateStreaming() override;
+    void PollLocationStreaming() override { m_locations.PollLocationStreaming(); }
+    bool StartUnloadOutside(const CVector3f& position) override
+    {
+        return m_locations.StartUnloadOutside(position);
+    }
+    void StartLoadAt(const CVector3f& position) override { m_locations.StartLoadAt(position); }
+
     // Saves (IGameWorld and ISaveWorld). The global records only while the
     // player has a character.
     void SaveGlobalState(CSaveContainer& container) override;
@@ -130,9 +186,9 @@ private:
     static void RemoveWorldObject(IWorldObject& object);
     void SaveStatesOf(CSaveContainer& container, bool globalOnly);
     void ReadGlobalLocations();
-    void ReadWorldFile();
     void LoadMaterials(const CPropertyContainer& settings);
-    void UpdateLocationStreaming() {}
+    TRefPtr<CLocation> MakeLocation(bool nearVariant);
+    static void SendLocationEvent(const std::string& name);
 
     std::string m_globalLocationsFile;
     std::string m_worldFile;
@@ -146,4 +202,7 @@ private:
     std::shared_ptr<CMaterialSystem> m_materials;
     std::shared_ptr<CPfxSea> m_sea;
     CSendEvent m_exitEvent;
+    TPositionSource m_positionSource;
+    CLocationStreaming::TLocationFactory m_locationFactory;
+    CLocationStreaming m_locations;
 };

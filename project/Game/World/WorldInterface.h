@@ -9,6 +9,9 @@
 class CGameObject;
 class CCreatedObjectList;
 class CSaveContainer;
+class CLocation;
+class CVector3f;
+struct SLocationInfo;
 
 // The world as its objects and the other game systems reach it. The world
 // publishes itself as the one instance.
@@ -64,6 +67,27 @@ public:
     // The children's trees first, then the object.
     virtual void LoadObjectTreeState(CGameObject& object) { (void)object; }
     virtual void SaveObjectTreeState(CGameObject& object) { (void)object; }
+
+    // Locations: requests by name (true when an entry was found or made),
+    // unloads, and the streaming step with its parts.
+    virtual bool RequestLocation(const std::string& name) = 0;
+    virtual bool RequestGlobalLocation(const std::string& name) = 0;
+    virtual bool RequestDynamicLocation(const std::string& name) = 0;
+    // Deferred for loaded locations; at once for those loading.
+    virtual bool RequestUnloadLocation(const std::string& name) = 0;
+    virtual bool UnloadLocation(const std::string& name) = 0;
+    virtual bool IsLocationLoaded(const std::string& name) const = 0;
+    virtual void UnloadAllLocations() = 0;
+    virtual void ClearLocations() = 0;
+    virtual void CancelLocationLoad(bool force) = 0;
+    virtual void SetLocationDisabled(const std::string& name, bool disabled) = 0;
+    virtual void ForgetLocationObject(const CLocation* location) = 0;
+    virtual bool FindWorldLocation(const std::string& name, SLocationInfo** nearEntry,
+                                   SLocationInfo** farEntry) = 0;
+    virtual void UpdateStreaming() = 0;
+    virtual void PollLocationStreaming() = 0;
+    virtual bool StartUnloadOutside(const CVector3f& position) = 0;
+    virtual void StartLoadAt(const CVector3f& position) = 0;
 
     // Connects the smart objects of a freshly loaded root's tree.
     virtual void LinkSmartObjects(CGameObject& root) { (void)root; }

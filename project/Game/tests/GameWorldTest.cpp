@@ -10,10 +10,13 @@
 #include "Game/World/GameWorld.h"
 #include "Game/World/GameWorldObjectReader.h"
 #include "Game/World/LandscapeExtensions.h"
+#include "Game/World/Location.h"
 #include "Game/World/MaterialSystem.h"
 #include "Game/World/MessageObject.h"
 #include "Game/World/PfxSea.h"
 #include "Game/World/VegetationZoneCallback.h"
+#include "GameSystem/Resources/ResourceFactory.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 #include "GameSystem/Saves/SaveContainer.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/World/WorldTime.h"
@@ -22,6 +25,7 @@
 #include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Weather.h"
+#include "platform/System/AsyncIo.h"
 #include "platform/Window/Messages.h"
 #include "platform/Window/Window.h"
 
@@ -642,4 +646,53 @@ TEST(MessageObjectTest, TheFactoryMakesItWithOnlyTheUpdateFlagSet)
     EXPECT_TRUE(object->GetMessages().empty());
     EXPECT_EQ(object->GetRepeatCount(), 1);
     EXPECT_EQ(object->GetSelfPointer(), object);
+}
+
+// --- locations ---------------------------------------------------------------
+
+TEST_F(GameWorldTest, SampleWorldStreamsItsLocationsAtTheCentreAndTheirObjectsJoinTheWorld)
+{
+    CPathManager paths;
+    CPathManager::SetInstance(&paths);
+    paths.SetDirectory(CPathManager::KeyOf("MasterRoot"), SampleDataFolder() + "\\");
+    CResourceFactory resources;
+    resources.RegisterCreators();
+    CResourceStreamer streamer;
+    streamer.SetDeliveryBudget(CResourceStreamer::kLoadingDeliveryBudgetUs);
+    {
+        CGameWorld world;
+        world.SetLocationFactory(
+            [&](bool nearVariant) { return MakeRef<CLocation>(nearVariant, &world, streamer); });
+        world.SetPositionSource([] { return CVector3f(0.0f, 0.0f, 0.0f); });
+        const CPropertyContainer settings = WorldSettings(true, true);
+        ASSERT_TRUE(world.PostInitializeSystem(&settings));
+        ASSERT_EQ(world.GetLocationStreaming().GetWorldList().size(), 4u);
+        for (int frame = 0; frame < 20000 && world.GetLocationStreaming().GetActiveList().size() < 5; ++frame)
+        {
+            streamer.Update();
+            NPlatform::SleepEx(1, true);
+            world.UpdateStreaming();
+        }
+        for (const char* name : {"camp", "ridge.location", "lake.location"})
+            EXPECT_TRUE(world.IsLocationLoaded(name)) << name;
+        EXPECT_TRUE(world.GetLocationStreaming().AreGlobalsFinished());
+
+        // Three message objects per archive, the first with its child.
+        size_t messages = 0;
+        size_t children = 0;
+        for (const SLocationInfo* entry : world.GetLocationStreaming().GetActiveList())
+            for (const std::shared_ptr<IWorldObject>& created : entry->location->GetObjectList().GetObjects())
+            {
+                const auto object = std::dynamic_pointer_cast<CGameObject>(created);
+                if (!object || std::string(object->GetClassName()) != "CMessageObject" || object->GetParent())
+                    continue;
+                ++messages;
+                children += object->GetChildCount();
+            }
+        EXPECT_EQ(messages, 15u);
+        EXPECT_EQ(children, 5u);
+        world.ClearLocations();
+    }
+    IGameObjectFactory::SetInstance(nullptr);
+    CPathManager::SetInstance(nullptr);
 }

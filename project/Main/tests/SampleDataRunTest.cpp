@@ -67,6 +67,16 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         std::snprintf(groundLine, sizeof(groundLine), "ground collision below the camera at %.2f\n",
                       GetTerrainHeight(CVector3f(0.0f, 0.0f, 0.0f)));
     }
+    const std::string terrainLine =
+        std::string("terrain patches 28..35 x 28..35 resident, ") + cameraLine + "\n[^\n]*" + groundLine;
+    // The global location, then both world locations at the start position,
+    // each far variant before its near one; terrain and locations stream
+    // side by side.
+    const std::string locationLines = "location \"camp\" \\(global\\) loaded, 3 objects(.|\n)*"
+                                      "location \"lake.location\" \\(far\\) loaded, 3 objects(.|\n)*"
+                                      "location \"lake.location\" \\(near\\) loaded, 3 objects(.|\n)*"
+                                      "location \"ridge.location\" \\(far\\) loaded, 3 objects(.|\n)*"
+                                      "location \"ridge.location\" \\(near\\) loaded, 3 objects";
     setenv("TERVOK_FRAMES", "1500", 1);
     NPlatform::SetExitHook(nullptr);
     EXPECT_EXIT(
@@ -91,8 +101,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "materials(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> "
             "E_GAME_PAUSE\n(.|\n)*"
             "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
-            "E_GAME_LOAD(.|\n)*terrain patches 28..35 x 28..35 resident, ") +
-            cameraLine + "\n[^\n]*" + groundLine + "(.|\n)*shutdown after 1500 frames");
+            "E_GAME_LOAD(.|\n)*(") +
+            terrainLine + "(.|\n)*" + locationLines + "|" + locationLines + "(.|\n)*" + terrainLine +
+            ")(.|\n)*shutdown after 1500 frames");
 
     CLandscapeManager landscape(paths);
     ASSERT_TRUE(landscape.Init(nullptr));

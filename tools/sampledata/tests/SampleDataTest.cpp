@@ -229,7 +229,9 @@ TEST_F(SampleDataTest, TheGameWorldNamesItsFilesAndTheyReadBack)
                                            .GetChild(MakeKeyFromString("system_list"))
                                            .GetChild(MakeKeyFromString("CGameWorld"))
                                            .GetChild(MakeKeyFromString("params"));
+    // Each file's children: the material uids, the locations' "file" names.
     std::vector<int32_t> uids;
+    std::vector<std::string> locations;
     for (const char* key : {"global_locations_file", "world_file", "game_material_file"})
     {
         std::string name;
@@ -242,12 +244,23 @@ TEST_F(SampleDataTest, TheGameWorldNamesItsFilesAndTheyReadBack)
         for (auto child = top.FirstChild(); child != top.End(); child = top.NextChild(child))
         {
             int32_t uid = -1;
-            EXPECT_TRUE(top.ChildAt(child).GetInt(MakeKeyFromString("uid"), uid));
-            uids.push_back(uid);
+            std::string file;
+            if (top.ChildAt(child).GetInt(MakeKeyFromString("uid"), uid))
+                uids.push_back(uid);
+            else if (top.ChildAt(child).GetString(MakeKeyFromString("file"), file))
+                locations.push_back(file);
+            else
+                ADD_FAILURE() << name << " holds a child without uid or file";
         }
     }
     std::sort(uids.begin(), uids.end());
+    std::sort(locations.begin(), locations.end());
     EXPECT_EQ(uids, (std::vector<int32_t>{0, 3, 7}));
+    EXPECT_EQ(locations, (std::vector<std::string>{"camp", "lake.location", "ridge.location"}));
+    // Every location's archives are there.
+    for (const char* archive : {"Global/camp.blz", "Locations/lake.flz", "Locations/lake.nlz",
+                                "Locations/ridge.flz", "Locations/ridge.nlz"})
+        EXPECT_TRUE(std::filesystem::exists(m_folder / "data" / archive)) << archive;
 }
 
 TEST_F(SampleDataTest, UnwritableFolderIsReported)

@@ -45,6 +45,15 @@ CResourceContainer::~CResourceContainer() { CResourceContainer::Unload(); }
 
 bool CResourceContainer::Load(const std::string& name, int32_t timeBudget, int32_t priority)
 {
+    if (LoadFromPath(name, ContainerDataPath(name), timeBudget, priority))
+        return true;
+    DebugPrintf("Failed to load Resource Container %s\n", name.c_str());
+    return false;
+}
+
+bool CResourceContainer::LoadFromPath(const std::string& name, const std::string& path, int32_t timeBudget,
+                                      int32_t priority)
+{
     // One loader per container: a running load is not left unowned.
     DropLoader();
     m_name = name;
@@ -53,9 +62,8 @@ bool CResourceContainer::Load(const std::string& name, int32_t timeBudget, int32
     if (timeBudget != 0)
         m_loader->SetTimeBudget(timeBudget);
     m_loader->SetPriority(priority);
-    if (!m_loader->Load(ContainerDataPath(name)))
+    if (!m_loader->Load(path))
     {
-        DebugPrintf("Failed to load Resource Container %s\n", name.c_str());
         DropLoader();
         return false;
     }

@@ -155,6 +155,8 @@ public:
     // Loads the data directory + name. A load still running is stopped
     // first. timeBudget 0 keeps the loader's default.
     virtual bool Load(const std::string& name, int32_t timeBudget, int32_t priority);
+    // As Load, with the file's full path given; reports nothing.
+    bool LoadFromPath(const std::string& name, const std::string& path, int32_t timeBudget, int32_t priority);
     virtual void RequestUnload();
     virtual void Unload();
     // Every frame, by the owner.

@@ -6,10 +6,10 @@
 #include "GameSystem/Resources/ResourceStreamer.h"
 
 // One requested location: the loader's owner and the loader.
-class CAreaSetLocationStreamer::CLocation final : public IResourceLoaderOwner
+class CAreaSetLocationStreamer::CAreaLocation final : public IResourceLoaderOwner
 {
 public:
-    CLocation(std::string path, CResourceStreamer& streamer)
+    CAreaLocation(std::string path, CResourceStreamer& streamer)
         : m_path(std::move(path)), m_loader(this, streamer)
     {
         m_loader.SetPriority(kLocationPriority);
@@ -65,7 +65,7 @@ bool CAreaSetLocationStreamer::LoadLocation(const std::string& path)
 {
     if (m_locations.count(path))
         return true;
-    auto location = std::make_unique<CLocation>(path, *m_streamer);
+    auto location = std::make_unique<CAreaLocation>(path, *m_streamer);
     if (!location->Load())
     {
         DebugPrintf("CAreaSetLocationStreamer: cannot load location '%s'\n", path.c_str());

@@ -52,8 +52,8 @@ public:
     size_t GetLocationCount() const { return m_locations.size(); }
 
 private:
-    class CLocation;
+    class CAreaLocation;
 
     CResourceStreamer* m_streamer = nullptr;
-    std::map<std::string, std::unique_ptr<CLocation>> m_locations;
+    std::map<std::string, std::unique_ptr<CAreaLocation>> m_locations;
 };
