@@ -9,22 +9,22 @@ namespace NSoundLibrary
 {
 namespace
 {
-const uint32_t kKeyModuleSettings = CPropertyContainer::MakeKey("sound_module_settings");
-const uint32_t kKeyConnectionSetups = CPropertyContainer::MakeKey("connection_setups");
-const uint32_t kKeySoundDescriptions = CPropertyContainer::MakeKey("sound_descriptions");
-const uint32_t kKeyUid = CPropertyContainer::MakeKey("uid");
-const uint32_t kKeySoundSet = CPropertyContainer::MakeKey("sound_set");
-const uint32_t kKeySoundBankId = CPropertyContainer::MakeKey("sound_bank_id");
-const uint32_t kKeySoundId = CPropertyContainer::MakeKey("sound_id");
-const uint32_t kKeyConnectionSetupId = CPropertyContainer::MakeKey("connection_setup_id");
-const uint32_t kKeyAudibleRange = CPropertyContainer::MakeKey("audible_range");
-const uint32_t kKeyMaxSize = CPropertyContainer::MakeKey("max_size");
+const uint32_t kCrowdKeyModuleSettings = CPropertyContainer::MakeKey("sound_module_settings");
+const uint32_t kCrowdKeyConnectionSetups = CPropertyContainer::MakeKey("connection_setups");
+const uint32_t kCrowdKeySoundDescriptions = CPropertyContainer::MakeKey("sound_descriptions");
+const uint32_t kCrowdKeyUid = CPropertyContainer::MakeKey("uid");
+const uint32_t kCrowdKeySoundSet = CPropertyContainer::MakeKey("sound_set");
+const uint32_t kCrowdKeySoundBankId = CPropertyContainer::MakeKey("sound_bank_id");
+const uint32_t kCrowdKeySoundId = CPropertyContainer::MakeKey("sound_id");
+const uint32_t kCrowdKeyConnectionSetupId = CPropertyContainer::MakeKey("connection_setup_id");
+const uint32_t kCrowdKeyAudibleRange = CPropertyContainer::MakeKey("audible_range");
+const uint32_t kCrowdKeyMaxSize = CPropertyContainer::MakeKey("max_size");
 
 constexpr float kMinAudibleRange = 10.0f;
 // Slots are prepared this far beyond the audible range, so they are ready.
 constexpr float kPrepareMargin = 100.0f;
 
-float Clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
+float ClampCrowdValue(float value) { return std::clamp(value, 0.0f, 1.0f); }
 
 std::shared_ptr<ISoundBank> CrowdBank(int32_t id)
 {
@@ -32,7 +32,7 @@ std::shared_ptr<ISoundBank> CrowdBank(int32_t id)
     return core ? core->GetSoundBank(id).lock() : nullptr;
 }
 
-float FocusValue(int32_t target)
+float CrowdFocusValue(int32_t target)
 {
     return CSMod_Root::HasInstance() ? CSMod_Root::GetInstance()->GetFocusSystem().GetFocusValue(target)
                                      : CFocusSystem::kDefaultFocus;
@@ -48,16 +48,16 @@ bool CSMod_Crowds::InitEx(const std::string& path)
     CPropertyContainer root;
     if (!LoadModuleSettings(path, root))
         return false;
-    if (root.GetEntryKind(kKeyModuleSettings) != CPropertyContainer::kEntryChild)
+    if (root.GetEntryKind(kCrowdKeyModuleSettings) != CPropertyContainer::kEntryChild)
     {
         DebugPrintf("CROWDS: \"%s\" holds no \"sound_module_settings\"\n", path.c_str());
         return false;
     }
-    const CPropertyContainer& settings = root.GetChild(kKeyModuleSettings);
+    const CPropertyContainer& settings = root.GetChild(kCrowdKeyModuleSettings);
     ReadCommonSettings(settings);
-    m_connectionSetups.Load(settings.GetChild(kKeyConnectionSetups));
+    m_connectionSetups.Load(settings.GetChild(kCrowdKeyConnectionSetups));
     m_instances.assign(m_connectionSetups.GetSize(), nullptr);
-    ReadDescriptions(settings.GetChild(kKeySoundDescriptions));
+    ReadDescriptions(settings.GetChild(kCrowdKeySoundDescriptions));
     return !m_descriptions.empty() && !m_instances.empty();
 }
 
@@ -70,17 +70,17 @@ void CSMod_Crowds::ReadDescriptions(const CPropertyContainer& descriptions)
     {
         const CPropertyContainer& entry = descriptions.ChildAt(it);
         int32_t uid = -1;
-        if (!entry.GetInt(kKeyUid, uid) ||
-            entry.GetEntryKind(kKeySoundSet) != CPropertyContainer::kEntryChild)
+        if (!entry.GetInt(kCrowdKeyUid, uid) ||
+            entry.GetEntryKind(kCrowdKeySoundSet) != CPropertyContainer::kEntryChild)
             continue;
-        const CPropertyContainer& set = entry.GetChild(kKeySoundSet);
+        const CPropertyContainer& set = entry.GetChild(kCrowdKeySoundSet);
         SDescription description;
-        set.GetInt(kKeySoundBankId, description.soundBankId);
-        set.GetInt(kKeySoundId, description.soundId);
-        set.GetInt(kKeyConnectionSetupId, description.connectionSetupId);
-        set.GetFloat(kKeyAudibleRange, description.audibleRange);
+        set.GetInt(kCrowdKeySoundBankId, description.soundBankId);
+        set.GetInt(kCrowdKeySoundId, description.soundId);
+        set.GetInt(kCrowdKeyConnectionSetupId, description.connectionSetupId);
+        set.GetFloat(kCrowdKeyAudibleRange, description.audibleRange);
         description.audibleRange = std::max(description.audibleRange, kMinAudibleRange);
-        set.GetInt(kKeyMaxSize, description.maxSize);
+        set.GetInt(kCrowdKeyMaxSize, description.maxSize);
 
         const char* reason = nullptr;
         if (uid < 0)
@@ -176,7 +176,7 @@ void CSMod_Crowds::PrepareSlot(size_t uid, const SDescription& description, cons
     if (!instance)
         return;
     SetConnection(*instance, description, 0, 1.0f);
-    SetConnection(*instance, description, 1, Clamp01(source.GetSize() / float(description.maxSize)));
+    SetConnection(*instance, description, 1, ClampCrowdValue(source.GetSize() / float(description.maxSize)));
     PlaceAtSource(*instance, description, source);
     m_instances[uid] = std::move(instance);
 }
@@ -262,10 +262,10 @@ void CSMod_Crowds::MixAudibleSources(size_t uid, ISoundInstance& instance)
     if (description.connectionSetupId != -1)
     {
         const float maxSize = float(description.maxSize);
-        SetConnection(instance, description, 1, Clamp01(size / maxSize));
+        SetConnection(instance, description, 1, ClampCrowdValue(size / maxSize));
         for (const ICrowdSoundSource::SConnectionValue& pair : values)
-            SetConnection(instance, description, pair.connection, Clamp01(pair.value / maxSize));
-        SetConnection(instance, description, 0, FocusValue(GetFocusTargetId()));
+            SetConnection(instance, description, pair.connection, ClampCrowdValue(pair.value / maxSize));
+        SetConnection(instance, description, 0, CrowdFocusValue(GetFocusTargetId()));
     }
     PlaceAtSource(instance, description, first);
 }

@@ -10,10 +10,10 @@ namespace NSoundLibrary
 {
 namespace
 {
-const uint32_t kKeySetupId = CPropertyContainer::MakeKey("id");
-const uint32_t kKeyConnections = CPropertyContainer::MakeKey("connections");
+const uint32_t kSetupKeySetupId = CPropertyContainer::MakeKey("id");
+const uint32_t kSetupKeyConnections = CPropertyContainer::MakeKey("connections");
 
-bool ParseInt(const char*& cursor, const char* end, int32_t& out)
+bool ParseConnectionPart(const char*& cursor, const char* end, int32_t& out)
 {
     const std::from_chars_result result = std::from_chars(cursor, end, out);
     if (result.ec != std::errc())
@@ -27,10 +27,10 @@ bool ParseConnection(const std::string& text, int32_t& connection, int32_t& para
 {
     const char* cursor = text.data();
     const char* end = cursor + text.size();
-    if (!ParseInt(cursor, end, connection) || cursor == end || *cursor != ':')
+    if (!ParseConnectionPart(cursor, end, connection) || cursor == end || *cursor != ':')
         return false;
     ++cursor;
-    return ParseInt(cursor, end, parameter) && cursor == end;
+    return ParseConnectionPart(cursor, end, parameter) && cursor == end;
 }
 } // namespace
 
@@ -92,14 +92,14 @@ void CConnectionSetups::Load(const CPropertyContainer& setups)
     {
         const CPropertyContainer& entry = setups.ChildAt(it);
         int32_t id = -1;
-        if (!entry.GetInt(kKeySetupId, id) || id < 0 || id > kMaxIndex)
+        if (!entry.GetInt(kSetupKeySetupId, id) || id < 0 || id > kMaxIndex)
         {
             DebugPrintf("connection setups: entry without a valid \"id\" (%d) left out\n", id);
             continue;
         }
         if (size_t(id) >= m_setups.size())
             m_setups.resize(size_t(id) + 1);
-        const CPropertyContainer& connections = entry.GetChild(kKeyConnections);
+        const CPropertyContainer& connections = entry.GetChild(kSetupKeyConnections);
         std::vector<int32_t>& setup = m_setups[size_t(id)];
         size_t elements = 0;
         for (auto v = connections.FirstValue(); v != connections.End(); v = connections.NextValue(v))

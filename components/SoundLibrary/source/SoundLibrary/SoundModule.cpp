@@ -17,19 +17,19 @@ using CModuleSettingsFile = TPropertyFile<CPropertyContainer, NullPropertyExtend
 // Deleted with the process when the sound system did not delete it first.
 std::unique_ptr<CSMod_Root> g_root;
 
-const uint32_t kKeyMixerSettings = CPropertyContainer::MakeKey("mixer_settings");
-const uint32_t kKeyMixerId = CPropertyContainer::MakeKey("mixer_id");
-const uint32_t kKeyFocusSettings = CPropertyContainer::MakeKey("focus_settings");
-const uint32_t kKeyFocusTargetId = CPropertyContainer::MakeKey("focus_target_id");
-const uint32_t kKeySmodSettings = CPropertyContainer::MakeKey("smod_settings");
-const uint32_t kKeyFocusSystem = CPropertyContainer::MakeKey("focus_system");
-const uint32_t kKeySubModules = CPropertyContainer::MakeKey("sub_modules");
-const uint32_t kKeyModuleSelections = CPropertyContainer::MakeKey("module_selections");
-const uint32_t kKeyUid = CPropertyContainer::MakeKey("uid");
-const uint32_t kKeyModules = CPropertyContainer::MakeKey("modules");
-const uint32_t kKeyUseSelectiveLoading = CPropertyContainer::MakeKey("use_selective_loading");
+const uint32_t kModuleKeyMixerSettings = CPropertyContainer::MakeKey("mixer_settings");
+const uint32_t kModuleKeyMixerId = CPropertyContainer::MakeKey("mixer_id");
+const uint32_t kModuleKeyFocusSettings = CPropertyContainer::MakeKey("focus_settings");
+const uint32_t kModuleKeyFocusTargetId = CPropertyContainer::MakeKey("focus_target_id");
+const uint32_t kModuleKeySmodSettings = CPropertyContainer::MakeKey("smod_settings");
+const uint32_t kModuleKeyFocusSystem = CPropertyContainer::MakeKey("focus_system");
+const uint32_t kModuleKeySubModules = CPropertyContainer::MakeKey("sub_modules");
+const uint32_t kModuleKeyModuleSelections = CPropertyContainer::MakeKey("module_selections");
+const uint32_t kModuleKeyUid = CPropertyContainer::MakeKey("uid");
+const uint32_t kModuleKeyModules = CPropertyContainer::MakeKey("modules");
+const uint32_t kModuleKeyUseSelectiveLoading = CPropertyContainer::MakeKey("use_selective_loading");
 
-bool HasChild(const CPropertyContainer& container, uint32_t key)
+bool HasModuleChild(const CPropertyContainer& container, uint32_t key)
 {
     return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
 }
@@ -175,19 +175,19 @@ void CSMod_Base::Pause(bool pause)
 void CSMod_Base::ReadMixer(const CPropertyContainer& mixerSettings, CSMod_Base& module)
 {
     int32_t mixerId = -1;
-    if (mixerSettings.GetInt(kKeyMixerId, mixerId) && mixerId >= 0)
+    if (mixerSettings.GetInt(kModuleKeyMixerId, mixerId) && mixerId >= 0)
         if (CSoundSystemCore* core = CSoundSystemCore::GetInstance())
             core->GetMixer(mixerId, module.m_mixer);
 }
 
 void CSMod_Base::ReadCommonSettings(const CPropertyContainer& moduleSettings)
 {
-    if (HasChild(moduleSettings, kKeyMixerSettings))
-        ReadMixer(moduleSettings.GetChild(kKeyMixerSettings), *this);
-    if (HasChild(moduleSettings, kKeyFocusSettings))
+    if (HasModuleChild(moduleSettings, kModuleKeyMixerSettings))
+        ReadMixer(moduleSettings.GetChild(kModuleKeyMixerSettings), *this);
+    if (HasModuleChild(moduleSettings, kModuleKeyFocusSettings))
     {
         int32_t target = -1;
-        moduleSettings.GetChild(kKeyFocusSettings).GetInt(kKeyFocusTargetId, target);
+        moduleSettings.GetChild(kModuleKeyFocusSettings).GetInt(kModuleKeyFocusTargetId, target);
         m_focusTargetId = target;
     }
 }
@@ -225,20 +225,20 @@ bool CSMod_Root::InitEx(const std::string& path)
     CPropertyContainer root;
     if (!LoadModuleSettings(path, root))
         return false;
-    if (!HasChild(root, kKeySmodSettings))
+    if (!HasModuleChild(root, kModuleKeySmodSettings))
     {
         DebugPrintf("CSMod_Root: \"%s\" holds no \"smod_settings\"\n", path.c_str());
         return false;
     }
-    const CPropertyContainer& settings = root.GetChild(kKeySmodSettings);
-    if (HasChild(settings, kKeyMixerSettings))
-        ReadMixer(settings.GetChild(kKeyMixerSettings), *this);
-    if (HasChild(settings, kKeyFocusSystem))
-        m_focusSystem.Init(settings.GetChild(kKeyFocusSystem));
-    if (HasChild(settings, kKeySubModules))
-        CreateGroups(settings.GetChild(kKeySubModules));
-    if (HasChild(settings, kKeyModuleSelections))
-        ReadModuleSelections(settings.GetChild(kKeyModuleSelections));
+    const CPropertyContainer& settings = root.GetChild(kModuleKeySmodSettings);
+    if (HasModuleChild(settings, kModuleKeyMixerSettings))
+        ReadMixer(settings.GetChild(kModuleKeyMixerSettings), *this);
+    if (HasModuleChild(settings, kModuleKeyFocusSystem))
+        m_focusSystem.Init(settings.GetChild(kModuleKeyFocusSystem));
+    if (HasModuleChild(settings, kModuleKeySubModules))
+        CreateGroups(settings.GetChild(kModuleKeySubModules));
+    if (HasModuleChild(settings, kModuleKeyModuleSelections))
+        ReadModuleSelections(settings.GetChild(kModuleKeyModuleSelections));
     std::string groups;
     for (int32_t group = 0; group < E_GROUP_COUNT; ++group)
         if (GetChild(size_t(group)))
@@ -273,7 +273,7 @@ void CSMod_Root::ReadModuleSelections(const CPropertyContainer& selections)
     {
         const CPropertyContainer& entry = selections.ChildAt(it);
         int32_t uid = -1;
-        if (!entry.GetInt(kKeyUid, uid) || uid < 0)
+        if (!entry.GetInt(kModuleKeyUid, uid) || uid < 0)
             continue;
         // A uid past the list has no selection to go into.
         if (size_t(uid) >= m_moduleSelections.size())
@@ -282,9 +282,9 @@ void CSMod_Root::ReadModuleSelections(const CPropertyContainer& selections)
                         m_moduleSelections.size());
             continue;
         }
-        if (!HasChild(entry, kKeyModules))
+        if (!HasModuleChild(entry, kModuleKeyModules))
             continue;
-        const CPropertyContainer& modules = entry.GetChild(kKeyModules);
+        const CPropertyContainer& modules = entry.GetChild(kModuleKeyModules);
         for (auto value = modules.FirstValue(); value != modules.End(); value = modules.NextValue(value))
         {
             std::string name;
@@ -296,7 +296,7 @@ void CSMod_Root::ReadModuleSelections(const CPropertyContainer& selections)
     if (m_moduleSelections.empty())
         return;
     int32_t selective = 0;
-    selections.GetInt(kKeyUseSelectiveLoading, selective);
+    selections.GetInt(kModuleKeyUseSelectiveLoading, selective);
     m_useSelectiveLoading = selective != 0;
 }
 
