@@ -248,6 +248,73 @@ bool WriteSoundLookupFile(const std::filesystem::path& folder, std::string& erro
     return WriteBinarySettings(folder, NSampleData::kSoundLookupFile, root, error);
 }
 
+// The crowds: one kind of crowd sound, the sine tone, whose connections 0
+// and 1 drive its first two parameters.
+bool WriteCrowdsModule(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& settings = root.CreateChild(key("sound_module_settings"));
+    settings.CreateChild(key("mixer_settings")).SetInt(key("mixer_id"), 2);
+    settings.CreateChild(key("focus_settings")).SetInt(key("focus_target_id"), 0);
+    CPropertyContainer& setup = settings.CreateChild(key("connection_setups")).CreateChild(key("crowd"));
+    setup.SetInt(key("id"), 0);
+    CPropertyContainer& connections = setup.CreateChild(key("connections"));
+    connections.SetString(key("focus"), "0:0");
+    connections.SetString(key("size"), "1:1");
+    CPropertyContainer& description =
+        settings.CreateChild(key("sound_descriptions")).CreateChild(key("herd"));
+    description.SetInt(key("uid"), 0);
+    CPropertyContainer& set = description.CreateChild(key("sound_set"));
+    set.SetInt(key("sound_bank_id"), 0);
+    set.SetInt(key("sound_id"), 0);
+    set.SetInt(key("connection_setup_id"), 0);
+    set.SetFloat(key("audible_range"), 80.0f);
+    set.SetInt(key("max_size"), 20);
+    return WriteBinarySettings(folder, NSampleData::kSoundCrowdsFile, root, error);
+}
+
+// The module tree: the root names a settings file for every group; the SFX
+// group names the crowds. Selection 0 (the interface) loads at start-up,
+// selection 1 (the game's groups) when the game loads.
+bool WriteSoundModules(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer sfx;
+    sfx.CreateChild(key("smod_settings"))
+        .CreateChild(key("sub_modules"))
+        .SetString(key("crowds"), NSampleData::kSoundCrowdsFile);
+    CPropertyContainer group;
+    group.CreateChild(key("smod_settings"));
+    if (!WriteCrowdsModule(folder, error) ||
+        !WriteBinarySettings(folder, NSampleData::kSoundSfxGroupFile, sfx, error) ||
+        !WriteBinarySettings(folder, NSampleData::kSoundVoiceOverGroupFile, group, error) ||
+        !WriteBinarySettings(folder, NSampleData::kSoundMusicGroupFile, group, error) ||
+        !WriteBinarySettings(folder, NSampleData::kSoundGuiGroupFile, group, error))
+        return false;
+
+    CPropertyContainer modules;
+    CPropertyContainer& settings = modules.CreateChild(key("smod_settings"));
+    settings.CreateChild(key("mixer_settings")).SetInt(key("mixer_id"), 0);
+    CPropertyContainer& groups = settings.CreateChild(key("sub_modules"));
+    groups.SetString(key("sfx"), NSampleData::kSoundSfxGroupFile);
+    groups.SetString(key("voice_over"), NSampleData::kSoundVoiceOverGroupFile);
+    groups.SetString(key("music"), NSampleData::kSoundMusicGroupFile);
+    groups.SetString(key("gui"), NSampleData::kSoundGuiGroupFile);
+    CPropertyContainer& selections = settings.CreateChild(key("module_selections"));
+    selections.SetInt(key("use_selective_loading"), 1);
+    CPropertyContainer& start = selections.CreateChild(key("start"));
+    start.SetInt(key("uid"), 0);
+    start.CreateChild(key("modules")).SetString(key("interface"), "gui");
+    CPropertyContainer& game = selections.CreateChild(key("game"));
+    game.SetInt(key("uid"), 1);
+    CPropertyContainer& gameModules = game.CreateChild(key("modules"));
+    gameModules.SetString(key("effects"), "sfx");
+    gameModules.SetString(key("voices"), "voice_over");
+    gameModules.SetString(key("music"), "music");
+    return WriteBinarySettings(folder, NSampleData::kSoundModulesFile, modules, error);
+}
+
 // The sound project: its media folder, the log levels, three mixers (the
 // file lists "music" and "effects" before their parent "master") and the
 // backend's section.
@@ -275,10 +342,7 @@ bool WriteSoundProject(const std::filesystem::path& folder, std::string& error)
         !WriteSoundLookupFile(folder, error))
         return false;
 
-    // The module tree's root settings: its mixer is the master.
-    CPropertyContainer modules;
-    modules.CreateChild(key("smod_settings")).CreateChild(key("mixer_settings")).SetInt(key("mixer_id"), 0);
-    return WriteBinarySettings(folder, NSampleData::kSoundModulesFile, modules, error);
+    return WriteSoundModules(folder, error);
 }
 
 // Writes root in the text form to folder/relative (with "\\" as separators).

@@ -10,6 +10,11 @@ namespace NSampleData
 // folder is "sound", where tools/soundbank writes the sample bank.
 inline constexpr const char* kSoundProjectFile = "sound_project.bin";
 inline constexpr const char* kSoundModulesFile = "Settings\\sound_modules.bin";
+inline constexpr const char* kSoundSfxGroupFile = "Settings\\Sound\\smod_sfx.bin";
+inline constexpr const char* kSoundVoiceOverGroupFile = "Settings\\Sound\\smod_voice_over.bin";
+inline constexpr const char* kSoundMusicGroupFile = "Settings\\Sound\\smod_music.bin";
+inline constexpr const char* kSoundGuiGroupFile = "Settings\\Sound\\smod_gui.bin";
+inline constexpr const char* kSoundCrowdsFile = "Settings\\Sound\\smod_crowds.bin";
 // What the sound project's backend section names: tools/soundbank's project
 // and sample bank (under the media folder) and the lookup bank's cue file
 // (under the data folder).

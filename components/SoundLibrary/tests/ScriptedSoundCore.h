@@ -56,6 +56,8 @@ public:
     int32_t refCount = 0;
     std::vector<SLoadCall> loads;
     std::vector<int32_t> unloads;
+    // What GetSoundPointer answers by sound id.
+    std::map<int32_t, std::shared_ptr<ISound>> sounds;
 
     int32_t GetId() const override { return m_id; }
     std::string GetName() const override { return "bank" + std::to_string(m_id); }
@@ -75,7 +77,11 @@ public:
     void Release() override { --refCount; }
     int32_t GetRefCount() const override { return refCount; }
     std::weak_ptr<ISound> GetSound(int32_t, const std::weak_ptr<IMixer>&) override { return {}; }
-    ISound* GetSoundPointer(int32_t, const std::weak_ptr<IMixer>&) override { return nullptr; }
+    ISound* GetSoundPointer(int32_t soundId, const std::weak_ptr<IMixer>&) override
+    {
+        const auto found = sounds.find(soundId);
+        return found == sounds.end() ? nullptr : found->second.get();
+    }
     std::weak_ptr<ISound> GetSoundByName(const std::string&, const std::weak_ptr<IMixer>&) override
     {
         return {};

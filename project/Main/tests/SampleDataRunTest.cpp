@@ -33,7 +33,9 @@ using SampleDataRunDeathTest = ShellTest;
 // One whole-game run (they are slow) for everything the sample data must
 // show: every game system initialised, the render passes made, the sound
 // backend started on the sample project and its banks, the sound project
-// read with its mixers, the world's object factory filled and its files and
+// read with its mixers, the sound module tree built with its start-up
+// selection loaded (the game's groups load on entering LOAD), the world's
+// object factory filled and its files and
 // game materials read; the shipped key map read once the
 // desktop's keyboard and mouse exist (after INIT); the terrain window around
 // the world's centre resident and the loading view placed 2 m above that
@@ -96,6 +98,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "started on the [a-z ]*device; 1 of 1 projects loaded, 1 sample banks, 3 sound banks(.|\n)*"
             "sound bank 2 \"lookup\": type 2, project 0, event group 1, 1 sample banks, 2 cues(.|\n)*"
             "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state 2(.|\n)*"
+            "CSMod_Root: module tree \\[sfx, voice_over, music, gui\\], 2 module selections, selective "
+            "loading "
+            "on(.|\n)*CSMod_Root: module selection 0 loaded \\[gui\\](.|\n)*"
             "Creator added: CMessageObject(.|\n)*Creator added: CResourceObject(.|\n)*"
             "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", 8 game "
             "materials(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> "

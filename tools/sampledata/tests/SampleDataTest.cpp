@@ -18,8 +18,12 @@
 #include "GameSystem/Settings/ActionMap.h"
 #include "SoundBankTool.h"
 #include "SoundLibrary/Mixer.h"
+#include "SoundLibrary/SModCrowds.h"
+#include "SoundLibrary/SModGroups.h"
+#include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystemCore.h"
 
+#include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +113,42 @@ TEST_F(SampleDataTest, TheSoundProjectGivesThreeLinkedMixersAndItsMediaFolder)
     EXPECT_EQ(core.GetMixer(2)->GetGain(true), 0.5f);
     NSoundLibrary::CSoundSystemCore::DeleteInstance();
     NSoundLibrary::CSoundSystemCore::ResetLogMask();
+}
+
+// The module tree of the sample data: every group, the crowds under the
+// SFX group, the interface at start-up and the game's groups (in the file's
+// key order) when it loads.
+TEST_F(SampleDataTest, TheSoundModuleTreeBuildsEveryGroupAndItsSelections)
+{
+    using namespace NSoundLibrary;
+    std::string error;
+    const std::string data = (m_folder / "data").string();
+    ASSERT_TRUE(NSampleData::WriteSampleData(data, error)) << error;
+    CPathManager paths;
+    CPathManager::SetInstance(&paths);
+    paths.SetDirectory(CPathManager::KeyOf("MasterRoot"), data + "/");
+    NTest::CDiagnostics diagnostics;
+
+    CSMod_Root* root = CSMod_Root::GetInstance();
+    ASSERT_TRUE(root->Initialize(NSampleData::kSoundModulesFile));
+    for (size_t group = 0; group < CSMod_Root::E_GROUP_COUNT; ++group)
+        EXPECT_NE(root->GetChild(group), nullptr) << CSMod_Root::kGroupNames[group];
+    const auto* crowds =
+        dynamic_cast<CSMod_Crowds*>(root->GetChild(CSMod_Root::E_GROUP_SFX)->GetChild(CSMod_SFX::E_CROWDS));
+    ASSERT_NE(crowds, nullptr);
+    EXPECT_EQ(crowds->GetBankIds(), std::vector<int32_t>{0});
+    EXPECT_EQ(crowds->GetConnectionSetups().Lookup(0, 1), 1);
+    EXPECT_TRUE(root->UsesSelectiveLoading());
+    EXPECT_EQ(root->GetModuleSelections(), (std::vector<std::vector<int32_t>>{{3}, {2, 0, 1}}));
+
+    root->ApplyModuleSelection(0, false);
+    root->QueueModuleSelection();
+    root->UpdateTree(0.1f);
+    EXPECT_TRUE(diagnostics.Saw("module selection 0 loaded [gui]"));
+    EXPECT_TRUE(diagnostics.Saw("module selection 1 loaded [music, sfx, voice_over]"));
+    CSMod_Root::DeleteInstance();
+    CSoundSystemCore::DeleteInstance();
+    CSoundSystemCore::ResetLogMask();
 }
 
 // The backend's section names what tools/soundbank writes: the backend starts

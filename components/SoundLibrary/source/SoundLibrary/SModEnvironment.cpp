@@ -2,7 +2,10 @@
 
 namespace NSoundLibrary
 {
-CSMod_Environment::CSMod_Environment() : CSMod_Base("environment", true, 0)
+CSMod_Environment::CSMod_Environment() : CSMod_Environment(true, 0) {}
+
+CSMod_Environment::CSMod_Environment(bool enabled, uint32_t pauseCount)
+    : CSMod_Base("Environment", enabled, pauseCount)
 {
     if (!GetInstance())
         SetInstance(this);

@@ -20,6 +20,8 @@ public:
     static constexpr int32_t kInputCount = 4;
 
     CSMod_Environment();
+    // As a child of the SFX group, in its parent's state.
+    CSMod_Environment(bool enabled, uint32_t pauseCount);
     ~CSMod_Environment() override;
 
     void SetInputValue(int32_t id, float value) override;

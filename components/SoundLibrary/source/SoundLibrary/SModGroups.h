@@ -1,0 +1,77 @@
+#pragma once
+#include "SoundLibrary/SoundModule.h"
+
+// The group modules of the root and the sound-effect modules of the SFX
+// group. Those without behaviour of their own yet keep the base's.
+namespace NSoundLibrary
+{
+// A group whose own settings are not read yet: its file must still load.
+bool GroupSettingsLoad(const std::string& path);
+
+// The root's "sfx" group: up to six sound-effect modules, created from its
+// settings file, which hear the game's inputs 0 and 1.
+class CSMod_SFX : public CSMod_Base
+{
+public:
+    enum ESubModule
+    {
+        E_ENVIRONMENT = 0,
+        E_WEAPON = 1,
+        E_VEHICLE = 2,
+        E_CHARACTERS = 3,
+        E_CROWDS = 4,
+        E_USER = 5,
+        E_SUB_MODULE_COUNT = 6,
+    };
+    static const char* const kSubModuleNames[E_SUB_MODULE_COUNT];
+
+    CSMod_SFX(bool enabled, uint32_t pauseCount);
+    bool InitEx(const std::string& path) override;
+    void SetInputValue(int32_t id, float value) override;
+};
+
+class CSMod_VoiceOver : public CSMod_Base
+{
+public:
+    CSMod_VoiceOver(bool enabled, uint32_t pauseCount) : CSMod_Base("VoiceOver", enabled, pauseCount) {}
+    bool InitEx(const std::string& path) override { return GroupSettingsLoad(path); }
+};
+
+class CSMod_Music : public CSMod_Base
+{
+public:
+    CSMod_Music(bool enabled, uint32_t pauseCount) : CSMod_Base("Music", enabled, pauseCount) {}
+    bool InitEx(const std::string& path) override { return GroupSettingsLoad(path); }
+};
+
+class CSMod_GUI : public CSMod_Base
+{
+public:
+    CSMod_GUI(bool enabled, uint32_t pauseCount) : CSMod_Base("GUI", enabled, pauseCount) {}
+    bool InitEx(const std::string& path) override { return GroupSettingsLoad(path); }
+};
+
+class CSMod_Weapon : public CSMod_Base
+{
+public:
+    CSMod_Weapon(bool enabled, uint32_t pauseCount) : CSMod_Base("Weapon", enabled, pauseCount) {}
+};
+
+class CSMod_Vehicle : public CSMod_Base
+{
+public:
+    CSMod_Vehicle(bool enabled, uint32_t pauseCount) : CSMod_Base("Vehicle", enabled, pauseCount) {}
+};
+
+class CSMod_Characters : public CSMod_Base
+{
+public:
+    CSMod_Characters(bool enabled, uint32_t pauseCount) : CSMod_Base("Characters", enabled, pauseCount) {}
+};
+
+class CSMod_User : public CSMod_Base
+{
+public:
+    CSMod_User(bool enabled, uint32_t pauseCount) : CSMod_Base("User", enabled, pauseCount) {}
+};
+} // namespace NSoundLibrary
