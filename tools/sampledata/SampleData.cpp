@@ -2,6 +2,7 @@
 #include "SampleGui.h"
 #include "SampleOnline.h"
 
+#include "AIRoadTool.h"
 #include "SampleAnimations.h"
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
@@ -69,6 +70,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("world_file"), NSampleData::kWorldFile);
             params.SetString(Key("game_material_file"), NSampleData::kGameMaterialFile);
         }
+        if (name == "CAISystem")
+            params.SetString(Key(NAIRoadTool::kRoadNetworkSetting), NAIRoadTool::kRoadNetworkFileName);
         if (name == "CSoundSystem")
         {
             params.SetString(Key("core_initfile"), NSampleData::kSoundProjectFile);
@@ -427,7 +430,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NTerrainTool::WriteTerrain(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
            WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
-           WriteSampleServiceData(folder, error) &&
-           NTextureTool::WriteSampleTextures(folder, error);
+           WriteSampleServiceData(folder, error) && NTextureTool::WriteSampleTextures(folder, error) &&
+           NAIRoadTool::WriteSampleRoadNetwork(folder, error);
 }
 } // namespace NSampleData
