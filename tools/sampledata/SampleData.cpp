@@ -4,6 +4,7 @@
 
 #include "SampleAnimationSets.h"
 #include "PfxTool.h"
+#include "AIRoadTool.h"
 #include "SampleAnimations.h"
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
@@ -73,6 +74,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("world_file"), NSampleData::kWorldFile);
             params.SetString(Key("game_material_file"), NSampleData::kGameMaterialFile);
         }
+        if (name == "CAISystem")
+            params.SetString(Key(NAIRoadTool::kRoadNetworkSetting), NAIRoadTool::kRoadNetworkFileName);
         if (name == "CSoundSystem")
         {
             params.SetString(Key("core_initfile"), NSampleData::kSoundProjectFile);
@@ -574,6 +577,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
            WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
            WriteSampleServiceData(folder, error) && NTextureTool::WriteSampleTextures(folder, error) &&
-           NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error);
+           NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
+           NAIRoadTool::WriteSampleRoadNetwork(folder, error);
 }
 } // namespace NSampleData

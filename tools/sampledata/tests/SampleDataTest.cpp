@@ -8,6 +8,8 @@
 #include "AnimPack.h"
 #include "platform/Animation/AnimationFile.h"
 
+#include "AI/GlobalPathfinding.h"
+#include "Base/File.h"
 #include "Base/Key.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
@@ -398,3 +400,28 @@ TEST(SampleGuiTest, ScreensReadBackWithTheirBufferData)
         EXPECT_NE(out.find("logicevent"), std::string::npos) << name;
     }
 }
+
+namespace
+{
+TEST_F(SampleDataTest, TheAISystemNamesARoadNetworkThatLoads)
+{
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleData((m_folder / "data").string(), error)) << error;
+    CReadFile file;
+    CPropertyContainer root;
+    ASSERT_TRUE(file.Load((m_folder / "data" / "Tervok.qzproj").string(), root, 0));
+    const CPropertyContainer& list = root.GetChild(MakeKeyFromString("kolvenard_engine_project"))
+                                         .GetChild(MakeKeyFromString("systems"))
+                                         .GetChild(MakeKeyFromString("system_list"));
+    std::string roads;
+    EXPECT_TRUE(list.GetChild(MakeKeyFromString("CAISystem"))
+                    .GetChild(MakeKeyFromString("params"))
+                    .GetString(MakeKeyFromString("RoadNetworkFile"), roads));
+    EXPECT_EQ(roads, "roads.bin");
+
+    NLibrary::CFile roadFile((m_folder / "data" / "AI" / roads).string());
+    NVumAI::NGlobalPathfinding::CGraphData graph;
+    ASSERT_TRUE(graph.Load(roadFile));
+    EXPECT_EQ(graph.GetNodes().size(), 10u);
+}
+} // namespace
