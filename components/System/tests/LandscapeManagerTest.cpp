@@ -117,7 +117,7 @@ TEST_F(LandscapeManagerTest, TheSecondHalfRunsOnItsFirstCallAndThenOnlyWhileTheS
     landscape.Update();
     EXPECT_EQ(CClimateZone::GetInstance()->UpdateClimateZone(CVector3f(0.0f, 0.0f, 0.0f)), 0);
 
-    EXPECT_TRUE(landscape.PostInitializeSystem(nullptr));
+    landscape.SetSystemsRunning(true);
     landscape.UpdateSecondHalf();
     EXPECT_EQ(landscape.GetAtmosphere()->GetUpdateCount(), 2);
 }

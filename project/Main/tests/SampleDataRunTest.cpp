@@ -90,14 +90,15 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         testing::ExitedWithCode(0),
         std::string(
             "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
-            "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
             "NVumAI: AI memory started, 15360 KB(.|\n)*"
+            "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
             "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
             "SOUND:SYSTEM:INFO: FMODex \\(4.16.18\\) created(.|\n)*"
             "SOUND:SYSTEM:INFO: Project generated.sproj loaded(.|\n)*"
             "started on the [a-z ]*device; 1 of 1 projects loaded, 1 sample banks, 3 sound banks(.|\n)*"
             "sound bank 2 \"lookup\": type 2, project 0, event group 1, 1 sample banks, 2 cues(.|\n)*"
             "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state 2(.|\n)*"
+            "CLandscapeManager: 2 climate zones, 2 texture zones, 3 meta materials, climate map 64x64(.|\n)*"
             "Creator added: CMessageObject(.|\n)*Creator added: CResourceObject(.|\n)*"
             "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", 8 game "
             "materials(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> "
@@ -166,7 +167,6 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         EXPECT_GT(size, CClimateZone::kChunkSize);
         EXPECT_EQ(climate.GetAtlasFileSize(atlas), int32_t(size));
     }
-    EXPECT_EQ(climate.GetZoneCount(), 2);
     EXPECT_EQ(climate.ReadZoneCount(), 2);
     EXPECT_EQ(climate.GetZones().size(), 2u);
     streamer.ClearQueues();

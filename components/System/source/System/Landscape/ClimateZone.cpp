@@ -26,12 +26,12 @@ using CClimateFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPro
 
 uint32_t ClimateKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-constexpr float kHalfWorld = 16384.0f;
+constexpr float kClimateHalfWorld = 16384.0f;
 constexpr float kCellScale = 0.0078125f; // 128 m cells
 const char* const kItemNames[] = {"0a", "0b", "1a", "1b", "2a", "2b"};
 
 // trunc(value) clamped to 0..last; NaN gives 0.
-int32_t ClampedTexel(float value, int32_t last)
+int32_t ClimateTexel(float value, int32_t last)
 {
     if (!(value >= 0.0f))
         return 0;
@@ -50,7 +50,7 @@ int32_t ClimateCell(float coordinate)
     return static_cast<int32_t>(cell);
 }
 
-uint8_t ClampedByte(float value)
+uint8_t ClimateByte(float value)
 {
     if (!(value > 0.0f))
         return 0;
@@ -82,8 +82,8 @@ int SZoneMap::GetZone(float x, float z) const
         return 0;
     const float sx = static_cast<float>(width / 64) * 0.001953125f;
     const float sz = static_cast<float>(height / 64) * 0.001953125f;
-    const int32_t ix = ClampedTexel((x + kHalfWorld) * sx, width - 1);
-    const int32_t iz = ClampedTexel((z + kHalfWorld) * sz, height - 1);
+    const int32_t ix = ClimateTexel((x + kClimateHalfWorld) * sx, width - 1);
+    const int32_t iz = ClimateTexel((z + kClimateHalfWorld) * sz, height - 1);
     const uint8_t byte = packed[size_t(iz) * size_t(width / 2) + size_t(ix / 2)];
     return (ix & 1) ? (byte & 15) : (byte >> 4);
 }
@@ -544,7 +544,7 @@ int CClimateZone::ReadZoneCount()
 namespace
 {
 // -1 when the key is missing.
-bool ReadIndex(const CPropertyContainer& entry, const char* key, int32_t& out)
+bool ReadMetaMaterialIndex(const CPropertyContainer& entry, const char* key, int32_t& out)
 {
     return entry.Contains(ClimateKey(key)) && entry.GetInt(ClimateKey(key), out);
 }
@@ -628,9 +628,9 @@ void CClimateZone::ReadMetaMaterials()
             continue;
         }
         SMetaMaterial record;
-        if (!ReadIndex(entry, "zone_index", record.zoneIndex) ||
-            !ReadIndex(entry, "meta_index", record.metaIndex) ||
-            !ReadIndex(entry, "global_index", record.globalIndex))
+        if (!ReadMetaMaterialIndex(entry, "zone_index", record.zoneIndex) ||
+            !ReadMetaMaterialIndex(entry, "meta_index", record.metaIndex) ||
+            !ReadMetaMaterialIndex(entry, "global_index", record.globalIndex))
         {
             DebugPrintf(
                 "CClimateZone: meta material without zone_index, meta_index or global_index skipped\n");
@@ -709,8 +709,8 @@ void CClimateZone::CreateMetaMaterialTextures()
             {
                 const float* f = &material.slopes[4 * s];
                 m_metaIndexTexels[row * kBakeWidth + s] =
-                    uint32_t(ClampedByte(f[2] * 255.0f)) | uint32_t(ClampedByte(f[1])) << 8 |
-                    uint32_t(ClampedByte(f[0])) << 16 | uint32_t(ClampedByte(f[3] * 255.0f)) << 24;
+                    uint32_t(ClimateByte(f[2] * 255.0f)) | uint32_t(ClimateByte(f[1])) << 8 |
+                    uint32_t(ClimateByte(f[0])) << 16 | uint32_t(ClimateByte(f[3] * 255.0f)) << 24;
             }
         }
     BakeColours(m_metaColourTexels);

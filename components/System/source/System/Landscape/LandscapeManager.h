@@ -30,12 +30,7 @@ public:
 
     const char* GetName() const override { return "CLandscapeManager"; }
     bool InitializeSystem(const CPropertyContainer* settings) override { return Init(settings); }
-    // The registry's post-initialisation: the game systems run from now on.
-    bool PostInitializeSystem(const CPropertyContainer*) override
-    {
-        m_systemsRunning = true;
-        return true;
-    }
+    bool PostInitializeSystem(const CPropertyContainer*) override { return true; }
     void ShutdownSystem() override { Shutdown(); }
     bool Init(const CPropertyContainer* settings);
     void Shutdown();
@@ -44,8 +39,8 @@ public:
     // effects and the climate zones, the second with the sky.
     void Update();
     void UpdateSecondHalf();
-    // Set once the game systems run; until then only the first call of the
-    // second half does its work.
+    // Set by the top once the game systems are post-initialised; until then
+    // only the first call of the second half does its work.
     void SetSystemsRunning(bool running) { m_systemsRunning = running; }
     bool AreSystemsRunning() const { return m_systemsRunning; }
 
