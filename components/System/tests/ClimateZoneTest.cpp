@@ -75,6 +75,10 @@ protected:
     }
 };
 
+} // namespace
+
+namespace NClimateZoneTests
+{
 class ClimateZoneTest : public ::testing::Test
 {
 protected:
@@ -107,7 +111,11 @@ protected:
     CPathManager paths;
     NTest::CDiagnostics diagnostics;
 };
+} // namespace NClimateZoneTests
+using NClimateZoneTests::ClimateZoneTest;
 
+namespace
+{
 // Records the callback's calls in order.
 class CRecordingCallback final : public CClimateZone::IClimateZoneCallback
 {
@@ -253,7 +261,7 @@ TEST_F(ClimateZoneTest, ZoneCountComesFromItsFileOrIsFour)
     EXPECT_EQ(climate.GetZoneCount(), 2);
 }
 
-namespace
+namespace NClimateZoneTests
 {
 // Atlas files that exist, each a given number of bytes.
 class ClimateAtlasTest : public ClimateZoneTest
@@ -288,7 +296,8 @@ protected:
         return size;
     }
 };
-} // namespace
+} // namespace NClimateZoneTests
+using NClimateZoneTests::ClimateAtlasTest;
 
 TEST_F(ClimateAtlasTest, AnAtlasAboveTheItemSizeIsRequestedInTwoChunks)
 {

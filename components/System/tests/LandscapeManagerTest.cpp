@@ -25,6 +25,10 @@ namespace
 using CEffectsTestFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 uint32_t EK(const char* name) { return CPropertyContainer::MakeKey(name); }
 
+} // namespace
+
+namespace NLandscapeManagerTests
+{
 class LandscapeManagerTest : public ::testing::Test
 {
 protected:
@@ -57,7 +61,8 @@ protected:
     CPathManager paths;
     NTest::CDiagnostics diagnostics;
 };
-} // namespace
+} // namespace NLandscapeManagerTests
+using NLandscapeManagerTests::LandscapeManagerTest;
 
 TEST_F(LandscapeManagerTest, InitCreatesThePartsAndTheEffectsGiveSnowByGameZoneByte)
 {
