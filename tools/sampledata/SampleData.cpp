@@ -68,6 +68,11 @@ void FillSystemList(CNamedContainer& list)
             FillInputDeviceSettings(params);
         if (name == "CPhysicsSystem")
             params.SetString(Key("settings_file"), "physics_settings.xml");
+        if (name == "CLandscapeManager")
+        {
+            params.SetString(Key("terrain_settings"), "terrain_settings");
+            params.SetString(Key("landscape_effects_settings"), NTerrainTool::kLandscapeEffectsFile);
+        }
         if (name == "CGameWorld")
         {
             params.SetString(Key("global_locations_file"), NSampleData::kGlobalLocationsFile);
@@ -573,7 +578,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
            WriteSampleAnimations(folder, error) && WriteSampleAnimationSets(folder, error) &&
            WriteSampleStateMachines(folder, error) &&
-           NTerrainTool::WriteTerrain(folder, error) && WritePhysicsSettings(folder, error) &&
+           NTerrainTool::WriteTerrain(folder, error) && NTerrainTool::WriteClimate(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
            WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
            WriteSampleServiceData(folder, error) && NTextureTool::WriteSampleTextures(folder, error) &&

@@ -33,6 +33,24 @@ std::vector<uint8_t> BuildWorldFile();
 // climate\terrain_materials.bin.
 bool WriteTerrain(const std::string& dataFolder, std::string& error);
 
+// The sample zone maps are 64 x 64 texels, one per patch.
+constexpr int kZoneMapSide = 64;
+constexpr int kSampleZoneCount = 2;
+// The climate zone and the texture zone of a zone-map texel.
+int SampleClimateZone(int x, int z);
+int SampleTextureZone(int x, int z);
+// The effects file the landscape manager's settings name.
+constexpr const char* kLandscapeEffectsFile = "Settings\\landscape_effects.bin";
+// Snow range of a game zone in the sample effects file.
+float SampleMinSnow(int gameZone);
+float SampleMaxSnow(int gameZone);
+
+// Under dataFolder: climate\num_zones.bin, climate\meta_materials.bin, the
+// zone maps, colour pixel map, displacement atlas and global blend textures
+// under Textures\Landscape, texture zone 0's three atlases and the landscape
+// effects file.
+bool WriteClimate(const std::string& dataFolder, std::string& error);
+
 // Prints a world or patch file's sections; false, with the reason, when the
 // file is missing or damaged.
 bool PrintInfo(const std::string& path, std::ostream& out, std::string& error);

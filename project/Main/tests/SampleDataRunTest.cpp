@@ -4,6 +4,7 @@
 #include "Base/PathManager.h"
 #include "Base/Vector.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
+#include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/GameZoneMap.h"
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Landscape/StreamPatch.h"
@@ -29,6 +30,17 @@ std::filesystem::path SampleDataFolder()
 }
 
 using SampleDataRunDeathTest = ShellTest;
+
+// The climate zones entered, in order.
+class CEnteredZones final : public CClimateZone::IClimateZoneCallback
+{
+public:
+    void LoadZone(int zone) override { zones.push_back(zone); }
+    void ReleaseZone(int) override {}
+    void ReleaseAll() override {}
+    void Update() override {}
+    std::vector<int> zones;
+};
 
 // One whole-game run (they are slow) for everything the sample data must
 // show: every game system initialised, the render passes made, the sound
@@ -101,6 +113,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "CSMod_Root: module tree \\[sfx, voice_over, music, gui\\], 2 module selections, selective "
             "loading "
             "on(.|\n)*CSMod_Root: module selection 0 loaded \\[gui\\](.|\n)*"
+            "CLandscapeManager: 2 climate zones, 2 texture zones, 3 meta materials, climate map 64x64(.|\n)*"
             "Creator added: CMessageObject(.|\n)*Creator added: CResourceObject(.|\n)*"
             "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", 8 game "
             "materials(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> "
@@ -142,6 +155,36 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         const int cz = int((p.z + 16384.0f - 512.0f * pz) / 8.0f);
         EXPECT_EQ(GetGameZoneByte(p), NTerrainTool::ZoneByte(px, pz, cx, cz));
     }
+
+    // Driven as the game states drive it: zone 0 is entered on the first
+    // update and texture zone 0 streams its three atlases in six chunks.
+    CClimateZone& climate = *CClimateZone::GetInstance();
+    CEnteredZones entered;
+    climate.SetCallback(&entered);
+    landscape.SetSystemsRunning(true);
+    for (int frame = 0; frame < 5000 && climate.GetLoadedTextureZone() != 0; ++frame)
+    {
+        patches.Update(centre);
+        landscape.Update();
+        landscape.UpdateSecondHalf();
+        streamer.Update();
+        NPlatform::SleepEx(1, true);
+    }
+    climate.SetCallback(nullptr);
+    EXPECT_EQ(entered.zones, std::vector<int>{0});
+    EXPECT_EQ(climate.GetLoadedTextureZone(), 0);
+    EXPECT_EQ(climate.GetLoadingZone(), -1);
+    for (int atlas = 0; atlas < CClimateZone::E_ATLAS_COUNT; ++atlas)
+    {
+        const auto size = std::filesystem::file_size(folder / "climate" / "zone_0" /
+                                                     (atlas == 0   ? "diffuseatlas_0_DIF.dds"
+                                                      : atlas == 1 ? "normalatlas_0.dds"
+                                                                   : "grassatlas_0_DIF.dds"));
+        EXPECT_GT(size, CClimateZone::kChunkSize);
+        EXPECT_EQ(climate.GetAtlasFileSize(atlas), int32_t(size));
+    }
+    EXPECT_EQ(climate.ReadZoneCount(), 2);
+    EXPECT_EQ(climate.GetZones().size(), 2u);
     streamer.ClearQueues();
 }
 } // namespace

@@ -99,8 +99,12 @@ void RegisterSkinningPaletteJobs()
 // and precipitation update jobs.
 void RegisterWeatherJobs() {}
 
-// Waits for the landscape: marks its manager ready.
-void MarkLandscapeReady() {}
+// The landscape runs its per-frame work once the game systems are up.
+void MarkLandscapeReady()
+{
+    if (CLandscapeManager* landscape = CLandscapeManager::GetInstance())
+        landscape->SetSystemsRunning(true);
+}
 
 // Waits for the model instances and the ambient creatures: the two values
 // the creatures read from the model instance manager.

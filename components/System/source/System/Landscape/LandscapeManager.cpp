@@ -1,18 +1,53 @@
 #include "System/Landscape/LandscapeManager.h"
 
+#include "Base/Debug.h"
 #include "Base/PathManager.h"
 #include "Base/Profiler.h"
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/Stream.h"
+#include "Base/Vector.h"
+#include "Graphics/CameraManager.h"
+#include "Graphics/GraphicsEngine.h"
+#include "System/Atmosphere.h"
+#include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/GameZoneMap.h"
 #include "System/Landscape/MapTexture.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainData.h"
 #include "System/Landscape/TerrainMap.h"
+#include "System/Landscape/TerrainTexture.h"
+#include "System/Landscape/WaterTexture.h"
 
 namespace
 {
+using CEffectsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+
 std::string MasterRootOf(const CPathManager* paths)
 {
     return paths ? paths->GetDirectory(CPathManager::KeyOf("MasterRoot")) : std::string();
+}
+
+// The viewer: the camera manager's camera, else the world's centre.
+CVector3f LandscapeCameraPosition()
+{
+    if (auto* cameras = NGraphicsEngine::CCameraManager::GetInstance())
+        return cameras->GetActiveCamera().world.GetTranslation();
+    return CVector3f(0.0f, 0.0f, 0.0f);
+}
+
+void MarkSceneUpdated()
+{
+    if (auto* graphics = NGraphicsEngine::IGraphicsEngine::GetInstance())
+        graphics->SetPresentEnabled(true);
+}
+
+void ReadSettingsName(const CPropertyContainer* settings, const char* key, std::string& out)
+{
+    out.clear();
+    const uint32_t id = CPropertyContainer::MakeKey(key);
+    if (settings && settings->Contains(id))
+        settings->GetString(id, out);
 }
 } // namespace
 
@@ -27,20 +62,95 @@ CLandscapeManager::~CLandscapeManager()
 {
     m_terrainData.reset();
     m_terrainMap.reset();
+    m_waterTexture.reset();
+    m_terrainTexture.reset();
     m_mapTexture.reset();
+    m_climateZone.reset();
     m_gameZoneMap.reset();
     m_streamPatches.reset();
+    m_atmosphere.reset();
 }
 
 bool CLandscapeManager::Init(const CPropertyContainer* settings)
 {
-    (void)settings;
     PROFILE_SCOPE("CLandscapeManager::Init", "LANDSCAPE");
     CStreamPatchManagerBase* manager = m_streamPatches.get();
+    m_climateZone = std::make_unique<CClimateZone>();
+    m_climateZone->Init();
+    m_terrainTexture = std::make_unique<CTerrainTexture>(manager);
+    m_waterTexture = std::make_unique<CWaterTexture>(manager);
     m_terrainMap = std::make_unique<CTerrainMap>(manager, m_paths);
     m_terrainData = std::make_unique<CTerrainData>(manager);
     m_mapTexture = std::make_unique<CMapTexture>(manager);
     m_gameZoneMap = std::make_unique<CGameZoneMap>(manager);
     m_streamPatches->ReadGlobalData();
+    ReadSettingsName(settings, "terrain_settings", m_terrainSettingsName);
+    m_atmosphere = std::make_unique<CAtmosphere>();
+    m_atmosphere->Init();
+    m_atmosphere->SetStartAngles(0.0f, 0.0f);
+    m_effects.SetAtmosphere(m_atmosphere.get());
+    ReadSettingsName(settings, "landscape_effects_settings", m_effectsSettingsName);
+    if (!m_effectsSettingsName.empty())
+        ReloadEffects();
+    const CClimateZone& climate = *m_climateZone;
+    DebugPrintf(
+        "CLandscapeManager: %d climate zones, %d texture zones, %d meta materials, climate map %dx%d\n",
+        int(climate.GetZones().size()), int(climate.GetTextureZones().size()),
+        int(climate.GetMaterials().size()), m_climateZone->GetClimateMap().width,
+        m_climateZone->GetClimateMap().height);
     return true;
+}
+
+void CLandscapeManager::Shutdown() { m_atmosphere.reset(); }
+
+void CLandscapeManager::ReloadEffects()
+{
+    const bool syncLoadLock = NLibrary::g_syncLoadLock;
+    NLibrary::g_syncLoadLock = false;
+    DebugPrintf("\n-- Enabling CFile sync reading at LINE %d FILE '%s' --\n-- Reason: '%s'.\n", 360,
+                "components/System/source/System/Landscape/LandscapeManager",
+                "Reloading LandscapeEffect settings");
+    const std::string path = m_paths ? m_paths->GetFullPath(m_effectsSettingsName) : m_effectsSettingsName;
+    CPropertyContainer container;
+    CEffectsFile file;
+    if (file.Load(path, container, 1))
+    {
+        m_effects.SetProperties(container);
+        if (m_atmosphere)
+            m_atmosphere->ReadDayParameters(container);
+    }
+    NLibrary::g_syncLoadLock = syncLoadLock;
+}
+
+float CLandscapeManager::GetZoneValueAt(const CVector3f& position) const
+{
+    const uint8_t byte = GetGameZoneByte(position);
+    const CLandscapeEffects::SZoneEffects& zone = m_effects.GetZone((byte >> 2) & 15);
+    const float blend = static_cast<float>(byte >> 6) / 3.0f;
+    return zone.minSnowAmount + blend * (zone.maxSnowAmount - zone.minSnowAmount);
+}
+
+void CLandscapeManager::Update()
+{
+    // Terrain rendering is set up by the patch manager, which is not here
+    // yet: the per-frame work starts at once.
+    PROFILE_SCOPE("CLandscapeManager::Update", "LANDSCAPE");
+    if (!m_systemsRunning)
+        return;
+    m_effects.Update();
+    MarkSceneUpdated();
+    if (m_climateZone)
+        m_climateZone->Update(LandscapeCameraPosition());
+}
+
+void CLandscapeManager::UpdateSecondHalf()
+{
+    PROFILE_SCOPE("CLandscapeManager::Update", "LANDSCAPE");
+    const bool first = !m_secondHalfCalled;
+    m_secondHalfCalled = true;
+    if (!m_systemsRunning && !first)
+        return;
+    if (m_atmosphere)
+        m_atmosphere->Update();
+    MarkSceneUpdated();
 }

@@ -9,6 +9,7 @@
 #include "Base/Stream.h"
 #include "Base/Vector.h"
 #include "Physics/PhysicsSystem.h"
+#include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/LandscapeHeightField.h"
 #include "platform/System/Random.h"
 
@@ -296,9 +297,8 @@ void CTerrainMap::ReadClimateMaterials(const CPathManager& paths, const char* na
         if (entry.GetInt(Key("MetaMaterial"), value))
         {
             record.metaMaterial = static_cast<uint32_t>(value);
-            // The climate zones' meta-material table is not read yet: every
-            // meta material has meta index 0.
-            record.metaIndex = 0;
+            const CClimateZone* climate = CClimateZone::GetInstance();
+            record.metaIndex = climate ? climate->GetMetaIndex(value) : 0;
         }
         entry.GetString(Key("VegetationSet"), record.vegetationSet);
         entry.GetInt(Key("RoadCost"), record.roadCost);

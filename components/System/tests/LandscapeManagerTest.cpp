@@ -1,0 +1,157 @@
+#include "System/Landscape/LandscapeManager.h"
+#include "Base/PathManager.h"
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/PropertyFileText.h"
+#include "Base/Stream.h"
+#include "Base/Vector.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
+#include "System/Atmosphere.h"
+#include "System/Landscape/ClimateZone.h"
+#include "System/Landscape/GameZoneMap.h"
+#include "System/Landscape/TerrainTexture.h"
+#include "System/Landscape/WaterTexture.h"
+#include "System/LandscapeEffects.h"
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using CEffectsTestFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+uint32_t EK(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+} // namespace
+
+namespace NLandscapeManagerTests
+{
+class LandscapeManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        paths.SetDirectory(CPathManager::KeyOf("MasterRoot"), folder.Path() + "/");
+        CPathManager::SetInstance(&paths);
+    }
+    void TearDown() override
+    {
+        CResourceStreamer::GetInstance()->ClearQueues();
+        CResourceStreamer::GetInstance()->Update();
+        CPathManager::SetInstance(nullptr);
+    }
+
+    void WriteEffects(const std::string& relative, float minSnow, float maxSnow)
+    {
+        CPropertyContainer root;
+        CPropertyContainer& zone = root.CreateChild(EK("zone_15"));
+        zone.SetInt(EK("game_zone_id"), 15);
+        zone.SetFloat(EK("min_snow_amount"), minSnow);
+        zone.SetFloat(EK("max_snow_amount"), maxSnow);
+        const std::string path = folder.Write(relative, "");
+        ASSERT_TRUE(NPropertyFileText::SaveReplacing(path, [&root](NLibrary::CStream& stream) {
+            return CEffectsTestFile::WriteBinaryContainer(stream, root);
+        }));
+    }
+
+    NTest::CTempFolder folder;
+    CPathManager paths;
+    NTest::CDiagnostics diagnostics;
+};
+} // namespace NLandscapeManagerTests
+using NLandscapeManagerTests::LandscapeManagerTest;
+
+TEST_F(LandscapeManagerTest, InitCreatesThePartsAndTheEffectsGiveSnowByGameZoneByte)
+{
+    WriteEffects("Settings/effects.bin", 0.3f, 0.9f);
+    CPropertyContainer settings;
+    settings.SetString(EK("terrain_settings"), "terrain");
+    settings.SetString(EK("landscape_effects_settings"), "Settings\\effects.bin");
+    CLandscapeManager landscape(&paths);
+    NLibrary::g_syncLoadLock = true;
+    ASSERT_TRUE(landscape.Init(&settings));
+    EXPECT_TRUE(NLibrary::g_syncLoadLock); // restored after the reload
+    NLibrary::g_syncLoadLock = false;
+    EXPECT_TRUE(diagnostics.Saw("Reason: 'Reloading LandscapeEffect settings'"));
+    EXPECT_EQ(landscape.GetTerrainSettingsName(), "terrain");
+    EXPECT_NE(CClimateZone::GetInstance(), nullptr);
+    EXPECT_NE(CTerrainTexture::GetInstance(), nullptr);
+    EXPECT_NE(CWaterTexture::GetInstance(), nullptr);
+    ASSERT_NE(landscape.GetAtmosphere(), nullptr);
+    EXPECT_EQ(landscape.GetEffects().GetAtmosphere(), landscape.GetAtmosphere());
+
+    // Zone (b >> 2) & 15, blend b >> 6 in thirds; zone 14 is named nowhere.
+    CGameZoneMapStreamPatch& patch = CGameZoneMap::GetInstance()->GetPatch(0);
+    const struct
+    {
+        uint8_t byte;
+        float snow;
+    } cases[] = {{0x3C, 0.3f}, {0xFC, 0.9f}, {0x7C, 0.5f}, {0xF8, 0.0f}};
+    for (const auto& c : cases)
+    {
+        patch.zone.fill(c.byte);
+        EXPECT_NEAR(landscape.GetZoneValueAt(CVector3f(0.0f, 0.0f, 0.0f)), c.snow, 1e-6f) << int(c.byte);
+    }
+    landscape.Shutdown();
+    EXPECT_EQ(landscape.GetAtmosphere(), nullptr);
+}
+
+TEST_F(LandscapeManagerTest, MaxGradientsStopAtTheFirstMissingIndex)
+{
+    CPropertyContainer settings;
+    settings.SetInt(EK("max_gradient_0"), 30);
+    settings.SetInt(EK("max_gradient_1"), 45);
+    settings.SetInt(EK("max_gradient_3"), 60);
+    EXPECT_EQ(CLandscapeEffects::ReadMaxGradients(settings), (std::vector<int32_t>{30, 45}));
+    EXPECT_TRUE(CLandscapeEffects::ReadMaxGradients(CPropertyContainer()).empty());
+}
+
+TEST_F(LandscapeManagerTest, TheSecondHalfRunsOnItsFirstCallAndThenOnlyWhileTheSystemsRun)
+{
+    CLandscapeManager landscape(&paths);
+    ASSERT_TRUE(landscape.Init(nullptr));
+    EXPECT_TRUE(landscape.GetEffectsSettingsName().empty());
+    landscape.UpdateSecondHalf();
+    landscape.UpdateSecondHalf();
+    EXPECT_EQ(landscape.GetAtmosphere()->GetUpdateCount(), 1);
+    // The first half waits for the systems too: the climate zones see no
+    // update, so zone 0 is still to be entered.
+    landscape.Update();
+    EXPECT_EQ(CClimateZone::GetInstance()->UpdateClimateZone(CVector3f(0.0f, 0.0f, 0.0f)), 0);
+
+    landscape.SetSystemsRunning(true);
+    landscape.UpdateSecondHalf();
+    EXPECT_EQ(landscape.GetAtmosphere()->GetUpdateCount(), 2);
+}
+
+TEST(TerrainTextureTest, PatchSlotsAndNodeCoordinates)
+{
+    const struct
+    {
+        float x, z;
+        int slot;
+    } slots[] = {
+        {-16384.0f, -16384.0f, 0},
+        {-16384.0f + 8 * 512.0f, -16384.0f, 0}, // patches 0 and 8 share slot 0
+        {16384.0f, 0.0f, 7 + 8 * 0},
+        {1.0e9f, -1.0e9f, 7}, // 63 at and beyond the edge
+        {-16384.0f + 3 * 512.0f + 1.0f, -16384.0f + 2 * 512.0f, 3 + 8 * 2},
+    };
+    for (const auto& s : slots)
+        EXPECT_EQ(CTerrainTexture::GetPatchSlot(s.x, s.z), s.slot) << s.x << ", " << s.z;
+
+    float u = -1.0f;
+    float v = -1.0f;
+    CTerrainTexture::GetPatchUV(123, 77, 9, u, v);
+    EXPECT_EQ(u, 0.0f);
+    EXPECT_EQ(v, 0.0f);
+    CTerrainTexture::GetPatchUV(512 + 100, 3, 0, u, v);
+    EXPECT_FLOAT_EQ(u, 100.0f / 512.0f);
+    EXPECT_FLOAT_EQ(v, 3.0f / 512.0f);
+    CTerrainTexture::GetPatchUV(5, 6, 4, u, v); // 32 nodes a patch
+    EXPECT_FLOAT_EQ(u, 80.0f / 512.0f);
+    EXPECT_FLOAT_EQ(v, 96.0f / 512.0f);
+}

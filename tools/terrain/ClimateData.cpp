@@ -1,0 +1,202 @@
+#include "TerrainTool.h"
+
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/PropertyFileText.h"
+#include "Base/PropertyValue.h"
+#include "Base/Stream.h"
+#include "Base/Vector.h"
+#include "Graphics/TextureImage.h"
+#include "System/Landscape/ClimateZone.h"
+#include "platform/Render/RenderTypes.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace NTerrainTool
+{
+namespace
+{
+using CClimateDataFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+
+uint32_t ClimateDataKey(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+bool WriteClimateBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                       std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+bool WriteContainer(const std::filesystem::path& path, const CPropertyContainer& root, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    if (!NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
+            return CClimateDataFile::WriteBinaryContainer(stream, root);
+        }))
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+// A one-level A8R8G8B8 DDS of the given texels (0xAARRGGBB words).
+std::vector<uint8_t> BuildWordDds(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels)
+{
+    NGraphicsEngine::SImageInfo info;
+    info.width = width;
+    info.height = height;
+    info.levels = 1;
+    info.format = NPlatform::D3DFMT_A8R8G8B8;
+    std::vector<uint8_t> bytes(texels.size() * 4);
+    for (size_t i = 0; i < texels.size(); ++i)
+        for (size_t b = 0; b < 4; ++b)
+            bytes[4 * i + b] = uint8_t(texels[i] >> (8 * b));
+    return NGraphicsEngine::WriteDds(info, {bytes.data()});
+}
+
+// An atlas of solid blocks in its fixed layout, every level written.
+std::vector<uint8_t> BuildAtlas(int atlas)
+{
+    const CClimateZone::SAtlasLayout& layout = CClimateZone::GetAtlasLayout(atlas);
+    NGraphicsEngine::SImageInfo info;
+    info.width = layout.width;
+    info.height = layout.height;
+    info.levels = layout.levels;
+    info.format = layout.format;
+    std::vector<std::vector<uint8_t>> levels;
+    std::vector<const uint8_t*> pointers;
+    for (uint32_t level = 0; level < layout.levels; ++level)
+    {
+        std::vector<uint8_t> bytes(CClimateZone::GetLevelSize(layout, level));
+        const uint32_t block = layout.format == NPlatform::D3DFMT_DXT1 ? 8 : 16;
+        for (size_t at = 0; at < bytes.size(); at += block)
+        {
+            bytes[at + block - 8] = uint8_t(0x40 + 0x20 * atlas); // colour endpoint 0
+            bytes[at + block - 7] = uint8_t(0x8A - level);
+        }
+        levels.push_back(std::move(bytes));
+    }
+    for (const std::vector<uint8_t>& level : levels)
+        pointers.push_back(level.data());
+    return NGraphicsEngine::WriteDds(info, pointers);
+}
+
+std::vector<uint32_t> ZoneMapTexels(int (*zoneAt)(int, int))
+{
+    std::vector<uint32_t> texels(size_t(kZoneMapSide) * kZoneMapSide);
+    for (int z = 0; z < kZoneMapSide; ++z)
+        for (int x = 0; x < kZoneMapSide; ++x)
+            // Only the low three bits of the red byte count.
+            texels[size_t(z) * kZoneMapSide + size_t(x)] = 0xFF000000u | uint32_t(0xF8 | zoneAt(x, z)) << 16;
+    return texels;
+}
+
+bool WriteMetaMaterials(const std::filesystem::path& path, std::string& error)
+{
+    CPropertyContainer root;
+    root.SetInt(ClimateDataKey("num_slope_slots"), 2);
+    CPropertyContainer& zones = root.CreateChild(ClimateDataKey("zones"));
+    const char* const names[kSampleZoneCount] = {"lowland", "highland"};
+    for (int zone = 0; zone < kSampleZoneCount; ++zone)
+    {
+        CPropertyContainer& entry = zones.CreateChild(ClimateDataKey(names[zone]));
+        entry.SetInt(ClimateDataKey("zone_index"), zone);
+        entry.SetString(ClimateDataKey("zone_name"), names[zone]);
+        entry.SetVec4(ClimateDataKey("in_textures"), CVector4f(float(zone), -1.0f, -1.0f, -1.0f));
+    }
+    CPropertyContainer& materials = root.CreateChild(ClimateDataKey("materials"));
+    for (int global = 0; global < 3; ++global)
+    {
+        const std::string name = "meta_" + std::to_string(global);
+        CPropertyContainer& entry = materials.CreateChild(ClimateDataKey(name.c_str()));
+        entry.SetInt(ClimateDataKey("zone_index"), global == 2 ? 1 : 0);
+        entry.SetInt(ClimateDataKey("meta_index"), global + 1);
+        entry.SetInt(ClimateDataKey("global_index"), global);
+        CPropertyValue slopes;
+        slopes.SetFloatList({float(global), float(global + 1), 0.5f, 1.0f, 2.0f, 3.0f, 0.25f, 0.75f});
+        entry.SetValue(ClimateDataKey("slope_slots"), slopes);
+    }
+    return WriteContainer(path, root, error);
+}
+
+bool WriteLandscapeEffects(const std::filesystem::path& path, std::string& error)
+{
+    CPropertyContainer root;
+    for (int gameZone = 0; gameZone < 16; ++gameZone)
+    {
+        const std::string name = "game_zone_" + std::to_string(gameZone);
+        CPropertyContainer& entry = root.CreateChild(ClimateDataKey(name.c_str()));
+        entry.SetInt(ClimateDataKey("game_zone_id"), gameZone);
+        entry.SetFloat(ClimateDataKey("min_snow_amount"), SampleMinSnow(gameZone));
+        entry.SetFloat(ClimateDataKey("max_snow_amount"), SampleMaxSnow(gameZone));
+    }
+    root.SetInt(ClimateDataKey("max_gradient_0"), 30);
+    root.SetInt(ClimateDataKey("max_gradient_1"), 45);
+    return WriteContainer(path, root, error);
+}
+} // namespace
+
+// Climate zone 1 lies east of the sample terrain; the centre is zone 0.
+int SampleClimateZone(int x, int z)
+{
+    (void)z;
+    return x >= 40 ? 1 : 0;
+}
+
+int SampleTextureZone(int x, int z)
+{
+    (void)z;
+    return x >= 40 ? 1 : 0;
+}
+
+float SampleMinSnow(int gameZone) { return 0.05f * float(gameZone); }
+float SampleMaxSnow(int gameZone) { return 0.05f * float(gameZone) + 0.3f; }
+
+bool WriteClimate(const std::string& dataFolder, std::string& error)
+{
+    const std::filesystem::path root(dataFolder);
+    const std::filesystem::path landscape = root / "Textures" / "Landscape";
+    CPropertyContainer count;
+    count.SetInt(ClimateDataKey("zone_count"), kSampleZoneCount);
+    if (!WriteContainer(root / "climate" / "num_zones.bin", count, error) ||
+        !WriteMetaMaterials(root / "climate" / "meta_materials.bin", error) ||
+        !WriteLandscapeEffects(root / "Settings" / "landscape_effects.bin", error))
+        return false;
+    const std::vector<uint32_t> plain(size_t(kZoneMapSide) * kZoneMapSide, 0xFF808080u);
+    std::vector<uint32_t> colours(16 * 8);
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = 0xFF000000u | uint32_t(i * 0x010203u);
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {"climatezonemap.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, ZoneMapTexels(&SampleClimateZone))},
+        {"texturezonemap.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, ZoneMapTexels(&SampleTextureZone))},
+        {"globalcolorpixelmap.dds", BuildWordDds(16, 8, colours)},
+        {"globaldisplaceatlas.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, plain)},
+        {"globalmetamaterials.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, plain)},
+        {"globalmetaweights.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, plain)},
+        {"globalslopes.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, plain)},
+    };
+    for (const auto& file : files)
+        if (!WriteClimateBytes(landscape / file.name, file.bytes, error))
+            return false;
+    const char* const atlases[] = {"diffuseatlas_0_DIF.dds", "normalatlas_0.dds", "grassatlas_0_DIF.dds"};
+    for (int atlas = 0; atlas < CClimateZone::E_ATLAS_COUNT; ++atlas)
+        if (!WriteClimateBytes(root / "climate" / "zone_0" / atlases[atlas], BuildAtlas(atlas), error))
+            return false;
+    return true;
+}
+} // namespace NTerrainTool
