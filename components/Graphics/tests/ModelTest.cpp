@@ -326,3 +326,25 @@ TEST(RenderBlockBaseTest, LightSelectionKeepsFourInListOrder)
     EXPECT_EQ(SelectLightsForBox(lights + 3, 3, centre, half, records), 0); // 2.5 away, radius 2
     EXPECT_EQ(SelectLightsForBox(lights, 3, centre, half, records), 3);
 }
+
+TEST(RenderBlockBaseTest, ReadStepsStopAtAWrongVersionAndLeaveNoIndexBufferForNoIndices)
+{
+    NTest::CDiagnostics diagnostics;
+    CMeshKindType type;
+    SMeshBody wrong = MakeMeshBody(3);
+    wrong.version = 2;
+    const std::vector<uint8_t> bytes = WriteMeshBody(wrong);
+    NLibrary::CRamStream stream(bytes.data(), bytes.size());
+    CMeshKindBlock refused(type);
+    EXPECT_FALSE(refused.Read(stream));
+    EXPECT_EQ(stream.Tell(), 1);
+
+    const std::vector<uint8_t> plain = WriteMeshBody(MakeMeshBody(2));
+    NLibrary::CRamStream second(plain.data(), plain.size());
+    CMeshKindBlock block(type);
+    ASSERT_TRUE(block.Read(second));
+    EXPECT_EQ(block.GetIndexBuffer(), nullptr);
+    EXPECT_EQ(block.GetIndexCount(), 0u);
+    EXPECT_EQ(block.GetVertexCount(), 2u);
+    EXPECT_EQ(block.GetVertexBytes(), 80u);
+}

@@ -91,6 +91,11 @@ bool CRenderBlockFactory::InitializeSystem(const CPropertyContainer*)
 {
     m_types.reserve(30);
     RegisterBuiltInRenderBlockTypes(*this);
+    std::vector<std::string> names;
+    std::string list;
+    for (const std::string& name : GetTypeNames(names))
+        list += (list.empty() ? "" : ", ") + name;
+    DebugPrintf("render-block kinds: %zu (%s)\n", names.size(), list.c_str());
     return true;
 }
 
