@@ -31,7 +31,8 @@ std::filesystem::path SampleDataFolder()
 using SampleDataRunDeathTest = ShellTest;
 
 // One whole-game run (they are slow) for everything the sample data must
-// show: every game system initialised, the render passes made, the sound
+// show: every game system initialised, the render-block kinds registered in
+// hash order, the render passes made, the sound
 // backend started on the sample project and its banks, the sound project
 // read with its mixers, the world's object factory filled and its files and
 // game materials read; the shipped key map read once the
@@ -79,6 +80,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         std::string(
             "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
             "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
+            "render-block kinds: 25 \\(DeformableWindow, 2DTex2, "
+            "[^)]*WaterSurface, [^)]*Triangle[^)]*\\)(.|\n)*"
             "NVumAI: AI memory started, 15360 KB(.|\n)*"
             "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
             "SOUND:SYSTEM:INFO: FMODex \\(4.16.18\\) created(.|\n)*"
