@@ -28,6 +28,9 @@ struct SBigEndianRead
     SBigEndianRead() { NLibrary::g_readBigEndian = true; }
     ~SBigEndianRead() { NLibrary::g_readBigEndian = false; }
 };
+} // namespace
+
+// Outside the anonymous namespace: the tests derive from it.
 
 struct ModelFileTest : ::testing::Test
 {
@@ -53,7 +56,6 @@ struct ModelFileTest : ::testing::Test
     NTest::CDiagnostics diagnostics;
     CRenderBlockFactory factory;
 };
-} // namespace
 
 TEST_F(ModelFileTest, HeaderVariantsLoadOrFailWithTheirMessages)
 {

@@ -31,14 +31,15 @@ public:
 private:
     bool* m_destroyed;
 };
+} // namespace
 
+// Outside the anonymous namespace: the tests derive from it.
 struct FactoryTest : ::testing::Test
 {
     void SetUp() override { ASSERT_TRUE(factory.InitializeSystem(nullptr)); }
     NTest::CDiagnostics diagnostics;
     CRenderBlockFactory factory;
 };
-} // namespace
 
 TEST_F(FactoryTest, BuiltInKindsAreListedInAscendingHashOrderWithTheTableHashes)
 {
