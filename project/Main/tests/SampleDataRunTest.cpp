@@ -79,10 +79,10 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         testing::ExitedWithCode(0),
         std::string(
             "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
+            "NVumAI: AI memory started, 15360 KB(.|\n)*"
             "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
             "render-block kinds: 25 \\(DeformableWindow, 2DTex2, "
             "[^)]*WaterSurface, [^)]*Triangle[^)]*\\)(.|\n)*"
-            "NVumAI: AI memory started, 15360 KB(.|\n)*"
             "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
             "SOUND:SYSTEM:INFO: FMODex \\(4.16.18\\) created(.|\n)*"
             "SOUND:SYSTEM:INFO: Project generated.sproj loaded(.|\n)*"
