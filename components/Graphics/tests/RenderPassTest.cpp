@@ -288,7 +288,12 @@ TEST_F(RenderPassTest, DepthMembershipAndTypesWithoutIndex)
     EXPECT_EQ(Pending(RenderEngine().GetZAndVelocityPass()->GetFillList(), both.GetIndex()), 1);
     EXPECT_EQ(Pending(RenderEngine().GetZPass()->GetFillList(), both.GetIndex()), 0);
 
+    // Types take their index when built: with the table full one gets none.
+    std::vector<std::unique_ptr<CTestQuadType>> filling;
+    while (GetLiveRenderBlockTypeCount() < kMaxRenderBlockTypes)
+        filling.push_back(std::make_unique<CTestQuadType>());
     CTestQuadType orphan;
+    ASSERT_EQ(orphan.GetIndex(), -1);
     CTestQuadBlock lost(orphan, -1, -1, 1, 1, kRed);
     pass->AddInstance(Instance(&lost), false, false);
     EXPECT_TRUE(GraphicsDiagnosticsContain("has no index"));

@@ -11,16 +11,19 @@
 #include <memory>
 #include <vector>
 
-class CTestQuadType : public NGraphicsEngine::IRenderBlockType
+class CTestQuadType : public NGraphicsEngine::CRenderBlockType
 {
 public:
-    explicit CTestQuadType(uint32_t membership = 2) : m_membership(membership) {}
+    explicit CTestQuadType(uint32_t membership = 2) : CRenderBlockType("TestQuad"), m_membership(membership)
+    {
+    }
     ~CTestQuadType() override
     {
         NGraphicsEngine::FreeGpuResource(m_declaration);
         NGraphicsEngine::ReleaseGpuResource(m_indices);
     }
-    const char* GetName() const override { return "TestQuad"; }
+    using NGraphicsEngine::CRenderBlockType::CreateRenderBlock;
+    NGraphicsEngine::IRenderBlock* CreateRenderBlock() override { return nullptr; }
     uint32_t GetPassMembership() const override { return m_membership; }
     void Bind(NGraphicsEngine::SPassContext& context) override
     {

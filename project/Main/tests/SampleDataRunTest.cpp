@@ -43,7 +43,8 @@ public:
 };
 
 // One whole-game run (they are slow) for everything the sample data must
-// show: every game system initialised, the render passes made, the sound
+// show: every game system initialised, the render-block kinds registered in
+// hash order, the render passes made, the sound
 // backend started on the sample project and its banks, the sound project
 // read with its mixers, the sound module tree built with its start-up
 // selection loaded (the game's groups load on entering LOAD), the world's
@@ -104,6 +105,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
             "NVumAI: AI memory started, 15360 KB(.|\n)*"
             "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
+            "render-block kinds: 25 \\(DeformableWindow, 2DTex2, "
+            "[^)]*WaterSurface, [^)]*Triangle[^)]*\\)(.|\n)*"
             "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
             "SOUND:SYSTEM:INFO: FMODex \\(4.16.18\\) created(.|\n)*"
             "SOUND:SYSTEM:INFO: Project generated.sproj loaded(.|\n)*"

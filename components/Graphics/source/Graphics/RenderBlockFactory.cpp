@@ -1,6 +1,9 @@
 #include "Graphics/RenderBlockFactory.h"
 
 #include "Base/Debug.h"
+#include "Base/Key.h"
+#include "Base/Profiler.h"
+#include "Graphics/RenderBlockKinds.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,8 +16,8 @@ namespace
 struct STypeTable
 {
     std::mutex lock;
-    IRenderBlockType* types[kMaxRenderBlockTypes] = {};
-    int count = 0;
+    bool used[kMaxRenderBlockTypes] = {};
+    int live = 0;
 };
 
 STypeTable& TypeTable()
@@ -23,6 +26,8 @@ STypeTable& TypeTable()
     return table;
 }
 } // namespace
+
+IRenderBlockType::IRenderBlockType() { TakeIndex(); }
 
 IRenderBlockType::~IRenderBlockType() { ReleaseIndex(); }
 
@@ -34,14 +39,14 @@ bool IRenderBlockType::TakeIndex()
     std::lock_guard<std::mutex> guard(table.lock);
     for (int i = 0; i < kMaxRenderBlockTypes; ++i)
     {
-        if (table.types[i])
+        if (table.used[i])
             continue;
-        table.types[i] = this;
+        table.used[i] = true;
+        ++table.live;
         m_index = i;
-        table.count = std::max(table.count, i + 1);
         return true;
     }
-    DebugPrintf("Render block type %s gets no index: all %d are taken\n", GetName(), kMaxRenderBlockTypes);
+    DebugPrintf("Render block type gets no index: all %d are taken\n", kMaxRenderBlockTypes);
     return false;
 }
 
@@ -51,52 +56,121 @@ void IRenderBlockType::ReleaseIndex()
         return;
     STypeTable& table = TypeTable();
     std::lock_guard<std::mutex> guard(table.lock);
-    table.types[m_index] = nullptr;
+    table.used[m_index] = false;
+    --table.live;
     m_index = -1;
-    while (table.count > 0 && !table.types[table.count - 1])
-        --table.count;
 }
 
 int GetRenderBlockTypeCount()
 {
     STypeTable& table = TypeTable();
     std::lock_guard<std::mutex> guard(table.lock);
-    return table.count;
+    // Past the highest used entry, not the live count: a freed index below a
+    // used one must not hide the higher bucket from the passes.
+    int count = kMaxRenderBlockTypes;
+    while (count > 0 && !table.used[count - 1])
+        --count;
+    return count;
+}
+
+int GetLiveRenderBlockTypeCount()
+{
+    STypeTable& table = TypeTable();
+    std::lock_guard<std::mutex> guard(table.lock);
+    return table.live;
+}
+
+CRenderBlockType::CRenderBlockType(const char* name)
+    : m_name(name), m_nameHash(MakeKeyFromString(std::string(name ? name : "")))
+{
 }
 
 CRenderBlockFactory::~CRenderBlockFactory() = default;
+
+bool CRenderBlockFactory::InitializeSystem(const CPropertyContainer*)
+{
+    m_types.reserve(30);
+    RegisterBuiltInRenderBlockTypes(*this);
+    std::vector<std::string> names;
+    std::string list;
+    for (const std::string& name : GetTypeNames(names))
+        list += (list.empty() ? "" : ", ") + name;
+    DebugPrintf("render-block kinds: %zu (%s)\n", names.size(), list.c_str());
+    return true;
+}
+
+std::vector<CRenderBlockFactory::TEntry>::const_iterator CRenderBlockFactory::LowerBound(uint32_t hash) const
+{
+    return std::lower_bound(m_types.begin(), m_types.end(), hash,
+                            [](const TEntry& entry, uint32_t key) { return entry.first < key; });
+}
+
+IRenderBlockType* CRenderBlockFactory::FindType(uint32_t hash) const
+{
+    auto it = LowerBound(hash);
+    return it != m_types.end() && it->first == hash ? it->second.get() : nullptr;
+}
+
+IRenderBlock* CRenderBlockFactory::CreateRenderBlock(uint32_t hash, const char* args)
+{
+    PROFILE_SCOPE("CRenderBlockFactory::CreateRenderBlock", "MODEL");
+    IRenderBlockType* type = FindType(hash);
+    return type ? type->CreateRenderBlock(args) : nullptr;
+}
+
+IRenderBlock* CRenderBlockFactory::CreateRenderBlock(uint32_t hash)
+{
+    PROFILE_SCOPE("CRenderBlockFactory::CreateRenderBlock", "MODEL");
+    IRenderBlockType* type = FindType(hash);
+    return type ? type->CreateRenderBlock() : nullptr;
+}
+
+IRenderBlock* CRenderBlockFactory::CreateRenderBlockByName(const char* name, const char* args)
+{
+    return CreateRenderBlock(MakeKeyFromString(std::string(name ? name : "")), args);
+}
+
+IRenderBlock* CRenderBlockFactory::CreateRenderBlockByName(const char* name)
+{
+    return CreateRenderBlock(MakeKeyFromString(std::string(name ? name : "")));
+}
+
+void CRenderBlockFactory::DestroyRenderBlock(IRenderBlock* block)
+{
+    std::unique_ptr<IRenderBlock> owned(block);
+}
 
 bool CRenderBlockFactory::RegisterType(std::unique_ptr<IRenderBlockType> type)
 {
     if (!type)
         return false;
-    for (const auto& known : m_types)
-        if (std::strcmp(known->GetName(), type->GetName()) == 0)
-            return false;
-    type->TakeIndex();
-    m_types.push_back(std::move(type));
+    const uint32_t hash = type->GetNameHash();
+    auto it = LowerBound(hash);
+    if (it != m_types.end() && it->first == hash)
+    {
+        DebugPrintf("CRenderBlockFactory: %s tried to register itself again\n", type->GetName());
+        return false; // the newcomer goes, and its index with it
+    }
+    m_types.emplace(it, hash, std::move(type));
     return true;
 }
 
 void CRenderBlockFactory::UnregisterType(IRenderBlockType* type)
 {
-    m_types.erase(std::remove_if(m_types.begin(), m_types.end(),
-                                 [type](const auto& known) { return known.get() == type; }),
-                  m_types.end());
+    if (!type)
+        return;
+    auto it = LowerBound(type->GetNameHash());
+    // A type that is not the registered one is not ours to delete.
+    if (it == m_types.end() || it->second.get() != type)
+        return;
+    m_types.erase(it);
 }
 
 std::vector<std::string>& CRenderBlockFactory::GetTypeNames(std::vector<std::string>& names) const
 {
-    for (const auto& type : m_types)
-        names.emplace_back(type->GetName());
+    names.clear();
+    for (const auto& entry : m_types)
+        names.emplace_back(entry.second->GetName());
     return names;
-}
-
-std::unique_ptr<IRenderBlock> CRenderBlockFactory::CreateRenderBlockByName(const std::string& name) const
-{
-    for (const auto& type : m_types)
-        if (name == type->GetName())
-            return type->CreateRenderBlock();
-    return nullptr;
 }
 } // namespace NGraphicsEngine

@@ -110,7 +110,7 @@ std::vector<std::string>& IRenderEngine::GetRenderBlockTypeNames(std::vector<std
 std::unique_ptr<IRenderBlock> IRenderEngine::FindRenderBlockType(std::string name)
 {
     CRenderBlockFactory* factory = CRenderBlockFactory::GetInstance();
-    return factory ? factory->CreateRenderBlockByName(name) : nullptr;
+    return std::unique_ptr<IRenderBlock>(factory ? factory->CreateRenderBlockByName(name.c_str()) : nullptr);
 }
 
 void IRenderEngine::QueueRenderBlockRelease(IRenderBlock* block)

@@ -1,0 +1,29 @@
+#include "Base/VertexPacking.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+float NormalByte(float t) { return float(uint32_t(int32_t((t + 1.0f) * 127.0f)) & 0xFFu); }
+float Fraction(float t) { return t - std::floor(t); }
+} // namespace
+
+float PackNormalToFloat(float x, float y, float z)
+{
+    return NormalByte(x) / 256.0f + NormalByte(y) + NormalByte(z) * 256.0f;
+}
+
+void UnpackNormalFromFloat(float packed, float& x, float& y, float& z)
+{
+    const float v = std::fabs(packed);
+    x = 2.0f * Fraction(v) - 1.0f;
+    y = 2.0f * Fraction(v / 256.0f) - 1.0f;
+    z = 2.0f * Fraction(v / 65536.0f) - 1.0f;
+}
+
+float PackUnitFloatsTo6Bit(float a, float b, float c, float d)
+{
+    return std::floor(63.0f * a) / 64.0f + std::floor(63.0f * b) + std::floor(63.0f * c) * 64.0f +
+           std::floor(63.0f * d) * 4096.0f;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The built-in kinds of render block. Kinds whose drawing is not here yet
+// answer the table's questions; their blocks refuse to read.
+#include "Graphics/RenderBlock.h"
+
+#include <cstdint>
+
+namespace NGraphicsEngine
+{
+class CRenderBlockFactory;
+
+enum EBuiltInRenderBlockKind : int
+{
+    E_RB_BILLBOARD_FOLIAGE,
+    E_RB_GENERAL,
+    E_RB_FACADE,
+    E_RB_SKINNED_GENERAL,
+    E_RB_CAR_PAINT,
+    E_RB_CAR_PAINT_SIMPLE,
+    E_RB_WINDOW,
+    E_RB_DEFORMABLE_WINDOW,
+    E_RB_VEGETATION_BARK,
+    E_RB_VEGETATION_FOLIAGE,
+    E_RB_HALO,
+    E_RB_ROAD,
+    E_RB_WATER_SURFACE,
+    E_RB_TEXT,
+    E_RB_2D_TEX1,
+    E_RB_2D_TEX2,
+    E_RB_FONT,
+    E_RB_LINE,
+    E_RB_TRIANGLE,
+    E_RB_OPEN,
+    E_RB_TERVOK_MATE_DISPLAY,
+    E_RB_DECAL_SKINNED,
+    E_RB_DECAL_SIMPLE,
+    E_RB_MERGED,
+    E_RB_BOX,
+    E_RB_BUILT_IN_COUNT
+};
+
+// The kind's single type object while the factory holds it, else null.
+IRenderBlockType* GetBuiltInRenderBlockType(EBuiltInRenderBlockKind kind);
+const char* GetBuiltInRenderBlockName(EBuiltInRenderBlockKind kind);
+
+// Creates the built-in kinds in table order and registers them.
+void RegisterBuiltInRenderBlockTypes(CRenderBlockFactory& factory);
+
+// A skinned block remembers its record number in the model file.
+class CRenderBlockSkinnedGeneral : public CRenderBlock
+{
+public:
+    IRenderBlockType* GetType() const override { return GetBuiltInRenderBlockType(E_RB_SKINNED_GENERAL); }
+    bool Read(NLibrary::CStream& stream) override;
+    void Setup(SPassContext&) override {}
+    void Draw(SPassContext&, CRenderBlockInstance&) override {}
+
+    int32_t modelIndex = -1;
+};
+} // namespace NGraphicsEngine

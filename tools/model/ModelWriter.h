@@ -1,0 +1,71 @@
+#pragma once
+// Writes model files byte by byte, little- or big-endian, so that tests and
+// the sample data need no binary files.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace NModelTool
+{
+class CByteWriter
+{
+public:
+    explicit CByteWriter(bool bigEndian = false) : m_bigEndian(bigEndian) {}
+    void U8(uint8_t value) { m_bytes.push_back(value); }
+    void U16(uint16_t value);
+    void U32(uint32_t value);
+    void F32(float value);
+    // A 32-bit length and the bytes.
+    void Text(const std::string& text);
+    void Raw(const void* data, size_t size);
+    bool BigEndian() const { return m_bigEndian; }
+    std::vector<uint8_t>& Bytes() { return m_bytes; }
+
+private:
+    bool m_bigEndian;
+    std::vector<uint8_t> m_bytes;
+};
+
+struct SModelHeader
+{
+    std::string tag = "RBMDL";
+    uint32_t major = 1;
+    uint32_t minor = 13;
+    uint32_t revision = 0;
+    float boundsMin[3] = {-1, -1, -1};
+    float boundsMax[3] = {1, 1, 1};
+};
+
+// One block record: the kind's hash, its body and the check word.
+struct SBlockRecord
+{
+    uint32_t hash = 0;
+    std::vector<uint8_t> body;
+    uint32_t check = 0x89ABCDEF;
+};
+
+// The file: header, block count, records.
+std::vector<uint8_t> WriteModelFile(const SModelHeader& header, const std::vector<SBlockRecord>& blocks,
+                                    bool bigEndian = false);
+
+// The body of a block read by the base steps: version byte, eight material
+// texture names, the sort key, a vertex array of 32-bit words (stride bytes
+// each) and a 16-bit index array.
+struct SMeshBody
+{
+    uint8_t version = 0;
+    std::string textures[8];
+    uint32_t sortKey = 0;
+    uint32_t stride = 40;
+    std::vector<float> vertexWords; // stride / 4 words per vertex
+    std::vector<uint16_t> indices;
+};
+std::vector<uint8_t> WriteMeshBody(const SMeshBody& body, bool bigEndian = false);
+// A mesh body of count vertices of 40 bytes, each with its position at
+// (i, i, i), and a triangle list over them.
+SMeshBody MakeMeshBody(uint32_t vertexCount);
+
+// The name of the plain mesh kind and its hash.
+constexpr const char* kMeshKindName = "TestMesh";
+uint32_t MeshKindHash();
+} // namespace NModelTool
