@@ -1,6 +1,7 @@
 #include "Framework/LuaBindings/VRLuaModules.h"
 
 #include "Framework/LuaBindings/VRColorLuaBind.h"
+#include "Framework/LuaBindings/VRMatrixLuaBind.h"
 #include "Framework/LuaBindings/VRRotationLuaBind.h"
 #include "Framework/LuaBindings/VRVectorLuaBind.h"
 
@@ -19,6 +20,7 @@ namespace
 // Rotation, Color. Each module takes its place as it is written.
 constexpr SLuaModule kHostModules[] = {
     {"Vector", &tolua_Vector3_open},
+    {"Matrix", &tolua_Matrix_open},
     {"Rotation", &tolua_Rotation_open},
     {"Color", &tolua_Color_open},
 };
@@ -29,6 +31,7 @@ constexpr SLuaModule kHostModules[] = {
 constexpr SLuaModule kPresentationModules[] = {
     {"Vector", &tolua_Vector3_open},
     {"Rotation", &tolua_Rotation_open},
+    {"Matrix", &tolua_Matrix_open},
     {"Color", &tolua_Color_open},
 };
 } // namespace
