@@ -197,6 +197,6 @@ int tolua_Color_open(lua_State* lua)
     tolua_variable(lua, "a", &tolua_get_CColor_a, &tolua_set_CColor_a);
     tolua_endmodule(lua);
     tolua_endmodule(lua);
-    NLuaBind::AddToStringEvent(lua, "CColor");
+    NLuaBind::AddClassEvents(lua, "CColor");
     return 1;
 }

@@ -1,10 +1,12 @@
 #include "Framework/LuaBindings/VRLuaBindingSupport.h"
 
 #include "Framework/VRLua.h"
+#include "Kernel/VRMemoryPool.h"
 
 #include <tolua++.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace Vireo::NLuaBind
@@ -48,6 +50,33 @@ void SetToString(lua_State* lua, const char* typeName)
     }
     lua_pop(lua, 1);
 }
+
+// Registry key of the one "__eq" event all classes share.
+constexpr const char* kSharedEqKey = "tervok.class_eq_event";
+
+void ShareEqEvent(lua_State* lua, const char* typeName)
+{
+    luaL_getmetatable(lua, typeName);
+    if (!lua_istable(lua, -1))
+    {
+        lua_pop(lua, 1);
+        return;
+    }
+    lua_getfield(lua, LUA_REGISTRYINDEX, kSharedEqKey);
+    if (lua_isnil(lua, -1))
+    {
+        // The first class's event, which is tolua++'s own, becomes everyone's.
+        lua_pop(lua, 1);
+        lua_pushliteral(lua, "__eq");
+        lua_rawget(lua, -2);
+        lua_pushvalue(lua, -1);
+        lua_setfield(lua, LUA_REGISTRYINDEX, kSharedEqKey);
+    }
+    lua_pushliteral(lua, "__eq");
+    lua_insert(lua, -2);
+    lua_rawset(lua, -3);
+    lua_pop(lua, 1);
+}
 } // namespace
 
 bool IsNumber(lua_State* lua, int index, bool def, tolua_Error* error)
@@ -74,9 +103,59 @@ int32_t ToInteger(lua_State* lua, int index, int32_t def)
     return int32_t(value);
 }
 
-void AddToStringEvent(lua_State* lua, const char* typeName)
+void AddClassEvents(lua_State* lua, const char* typeName)
 {
+    const std::string constName = std::string("const ") + typeName;
     SetToString(lua, typeName);
-    SetToString(lua, (std::string("const ") + typeName).c_str());
+    SetToString(lua, constName.c_str());
+    ShareEqEvent(lua, typeName);
+    ShareEqEvent(lua, constName.c_str());
+}
+
+void* ToObject(lua_State* lua, int index) { return tolua_tousertype(lua, index, nullptr); }
+
+void RaiseInvalidSelf(lua_State* lua, const char* native)
+{
+    luaL_error(lua, "invalid 'self' in function '%s'", native);
+    std::abort(); // luaL_error does not return
+}
+
+void RaiseInvalidVariable(lua_State* lua, const char* variable)
+{
+    luaL_error(lua, "invalid 'self' in accessing variable '%s'", variable);
+    std::abort();
+}
+
+void RaiseNilArgument(lua_State* lua, int parameter)
+{
+    luaL_error(lua, "argument #%d cannot be nil", parameter);
+    std::abort();
+}
+
+void RaiseCheckError(lua_State* lua, const char* text, tolua_Error* error)
+{
+    tolua_error(lua, text, error);
+    std::abort();
+}
+
+void* AllocateNew(std::size_t size, const char* source, const char* function, int32_t line)
+{
+    return VRNew(size, int32_t(size), "char[]", source, function, line);
+}
+
+void PushOwned(lua_State* lua, void* object, const char* typeName)
+{
+    if (!object)
+    {
+        lua_pushnil(lua);
+        return;
+    }
+    tolua_pushusertype(lua, object, typeName);
+    tolua_register_gc(lua, lua_gettop(lua));
+}
+
+void PushReference(lua_State* lua, void* object, const char* typeName)
+{
+    tolua_pushusertype(lua, object, typeName);
 }
 } // namespace Vireo::NLuaBind

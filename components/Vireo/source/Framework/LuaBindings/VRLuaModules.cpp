@@ -1,6 +1,9 @@
 #include "Framework/LuaBindings/VRLuaModules.h"
 
 #include "Framework/LuaBindings/VRColorLuaBind.h"
+#include "Framework/LuaBindings/VRMatrixLuaBind.h"
+#include "Framework/LuaBindings/VRRotationLuaBind.h"
+#include "Framework/LuaBindings/VRVectorLuaBind.h"
 
 #include "Framework/VRLua.h"
 
@@ -16,6 +19,9 @@ namespace
 // Element, Event, Node, Model, Scene, Text, Material, Image, Vector, Matrix,
 // Rotation, Color. Each module takes its place as it is written.
 constexpr SLuaModule kHostModules[] = {
+    {"Vector", &tolua_Vector3_open},
+    {"Matrix", &tolua_Matrix_open},
+    {"Rotation", &tolua_Rotation_open},
     {"Color", &tolua_Color_open},
 };
 
@@ -23,6 +29,9 @@ constexpr SLuaModule kHostModules[] = {
 // Node, Model, Scene, Text, Material, Image, TimeContext, Vector, Rotation,
 // Matrix, Color, vr_performance.
 constexpr SLuaModule kPresentationModules[] = {
+    {"Vector", &tolua_Vector3_open},
+    {"Rotation", &tolua_Rotation_open},
+    {"Matrix", &tolua_Matrix_open},
     {"Color", &tolua_Color_open},
 };
 } // namespace
