@@ -17,6 +17,7 @@
 #include "Physics/RaycastFilter.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
+#include "System/Landscape/LandscapeManager.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
 
@@ -97,6 +98,12 @@ void UpdateTerrainStreaming()
         return;
     const CVector3f camera = CurrentCameraPosition();
     patches->Update(camera);
+    // The landscape's two halves: climate zones and their atlases, effects, sky.
+    if (CLandscapeManager* landscape = CLandscapeManager::GetInstance())
+    {
+        landscape->Update();
+        landscape->UpdateSecondHalf();
+    }
     if (g_terrainAroundCameraReported || !patches->IsWindowResident())
         return;
     g_terrainAroundCameraReported = true;

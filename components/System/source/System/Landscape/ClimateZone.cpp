@@ -487,6 +487,7 @@ bool CClimateZone::ResourceCreated(const std::string& name, const void* data, ui
     {
         m_loadedTextureZone = m_loadingZone;
         m_loadingZone = -1;
+        DebugPrintf("CClimateZone: texture zone %d loaded\n", m_loadedTextureZone);
     }
     return true;
 }
