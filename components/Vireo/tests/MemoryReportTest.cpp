@@ -148,3 +148,25 @@ TEST_F(MemoryReportTest, TwoThreadsShareThePool)
     worker.join();
     SUCCEED(); // the fixture checks that every block came back exactly once
 }
+
+// A long game takes more than 2 GiB from the pools in all: the running totals
+// wrap like the 32-bit counters they are, never overflowing (found by fuzzing
+// the model data, under the undefined-behaviour sanitizer).
+TEST(MemoryStatsTest, RunningTotalsWrapPastTwoGibibytes)
+{
+    Vireo::SMemoryStats stats;
+    stats.BytesAlloc = stats.GlobalBytesAlloc = INT32_MAX - 4095;
+    stats.BytesFree = stats.GlobalBytesFree = INT32_MAX - 4095;
+    stats.Add(8192);
+    stats.Subtract(8192);
+    EXPECT_EQ(stats.BytesAlloc, INT32_MIN + 4096);
+    EXPECT_EQ(stats.GlobalBytesAlloc, INT32_MIN + 4096);
+    EXPECT_EQ(stats.BytesFree, INT32_MIN + 4096);
+    EXPECT_EQ(stats.BytesCurrent, 0);
+    EXPECT_EQ(stats.CallsCurrent, 0);
+
+    Vireo::SMemoryStats total;
+    total.Accumulate(stats);
+    total.Accumulate(stats);
+    EXPECT_EQ(total.BytesAlloc, 2 * 4096);
+}

@@ -54,21 +54,31 @@ void UnregisterManager(CPoolManager* manager)
 }
 } // namespace
 
+namespace
+{
+// The counters keep their 32-bit form; totals of a long game pass 2 GiB, so
+// they wrap instead of overflowing a signed integer.
+void WrapAdd(int32_t& counter, int32_t value)
+{
+    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(value));
+}
+} // namespace
+
 void SMemoryStats::Add(int32_t bytes)
 {
     if (bytes <= 0)
         return;
-    ++CallsAlloc;
-    ++CallsCurrent;
+    WrapAdd(CallsAlloc, 1);
+    WrapAdd(CallsCurrent, 1);
     CallsPeak = std::max(CallsPeak, CallsCurrent);
-    BytesAlloc += bytes;
-    BytesCurrent += bytes;
+    WrapAdd(BytesAlloc, bytes);
+    WrapAdd(BytesCurrent, bytes);
     BytesPeak = std::max(BytesPeak, BytesCurrent);
-    ++GlobalCallsAlloc;
-    ++GlobalCallsCurrent;
+    WrapAdd(GlobalCallsAlloc, 1);
+    WrapAdd(GlobalCallsCurrent, 1);
     GlobalCallsPeak = std::max(GlobalCallsPeak, GlobalCallsCurrent);
-    GlobalBytesAlloc += bytes;
-    GlobalBytesCurrent += bytes;
+    WrapAdd(GlobalBytesAlloc, bytes);
+    WrapAdd(GlobalBytesCurrent, bytes);
     GlobalBytesPeak = std::max(GlobalBytesPeak, GlobalBytesCurrent);
 }
 
@@ -76,14 +86,14 @@ void SMemoryStats::Subtract(int32_t bytes)
 {
     if (bytes <= 0)
         return;
-    ++CallsFree;
-    --CallsCurrent;
-    BytesFree += bytes;
-    BytesCurrent -= bytes;
-    ++GlobalCallsFree;
-    --GlobalCallsCurrent;
-    GlobalBytesFree += bytes;
-    GlobalBytesCurrent -= bytes;
+    WrapAdd(CallsFree, 1);
+    WrapAdd(CallsCurrent, -1);
+    WrapAdd(BytesFree, bytes);
+    WrapAdd(BytesCurrent, -bytes);
+    WrapAdd(GlobalCallsFree, 1);
+    WrapAdd(GlobalCallsCurrent, -1);
+    WrapAdd(GlobalBytesFree, bytes);
+    WrapAdd(GlobalBytesCurrent, -bytes);
 }
 
 void SMemoryStats::Reset()
@@ -94,22 +104,22 @@ void SMemoryStats::Reset()
 
 void SMemoryStats::Accumulate(const SMemoryStats& other)
 {
-    CallsAlloc += other.CallsAlloc;
-    CallsFree += other.CallsFree;
-    CallsPeak += other.CallsPeak;
-    CallsCurrent += other.CallsCurrent;
-    GlobalCallsAlloc += other.GlobalCallsAlloc;
-    GlobalCallsFree += other.GlobalCallsFree;
-    GlobalCallsPeak += other.GlobalCallsPeak;
-    GlobalCallsCurrent += other.GlobalCallsCurrent;
-    BytesAlloc += other.BytesAlloc;
-    BytesFree += other.BytesFree;
-    BytesPeak += other.BytesPeak;
-    BytesCurrent += other.BytesCurrent;
-    GlobalBytesAlloc += other.GlobalBytesAlloc;
-    GlobalBytesFree += other.GlobalBytesFree;
-    GlobalBytesPeak += other.GlobalBytesPeak;
-    GlobalBytesCurrent += other.GlobalBytesCurrent;
+    WrapAdd(CallsAlloc, other.CallsAlloc);
+    WrapAdd(CallsFree, other.CallsFree);
+    WrapAdd(CallsPeak, other.CallsPeak);
+    WrapAdd(CallsCurrent, other.CallsCurrent);
+    WrapAdd(GlobalCallsAlloc, other.GlobalCallsAlloc);
+    WrapAdd(GlobalCallsFree, other.GlobalCallsFree);
+    WrapAdd(GlobalCallsPeak, other.GlobalCallsPeak);
+    WrapAdd(GlobalCallsCurrent, other.GlobalCallsCurrent);
+    WrapAdd(BytesAlloc, other.BytesAlloc);
+    WrapAdd(BytesFree, other.BytesFree);
+    WrapAdd(BytesPeak, other.BytesPeak);
+    WrapAdd(BytesCurrent, other.BytesCurrent);
+    WrapAdd(GlobalBytesAlloc, other.GlobalBytesAlloc);
+    WrapAdd(GlobalBytesFree, other.GlobalBytesFree);
+    WrapAdd(GlobalBytesPeak, other.GlobalBytesPeak);
+    WrapAdd(GlobalBytesCurrent, other.GlobalBytesCurrent);
 }
 
 SMemoryStats& GetSystemHeapStats()
