@@ -241,6 +241,8 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("sound_data", data, ".sproj", std::string(1, '\1'));
     seeds.AddData("terrain_patch", data, "_32_32.dat");
     seeds.AddData("terrain_patch", data, "_27_27.dat");
+    seeds.AddData("dds_texture", data, ".dds", {}, 8);
+    seeds.AddData("pfx_file", data, ".pfx");
 
     // Presentations with the buffer file they name.
     for (const char* name : {"loadscreen", "main_menu"})
