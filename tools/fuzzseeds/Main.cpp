@@ -243,6 +243,7 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("terrain_patch", data, "_27_27.dat");
     seeds.AddData("dds_texture", data, ".dds", {}, 8);
     seeds.AddData("pfx_file", data, ".pfx");
+    seeds.AddData("road_graph", data, "roads.bin");
 
     // Presentations with the buffer file they name.
     for (const char* name : {"loadscreen", "main_menu"})

@@ -203,6 +203,14 @@ TEST(RoadGraphTest, GridCellsAndTheirNeighbours)
     graph.GetCell(CVector3f(0.0f, 0, -10.0f), cx, cz); // on a border: truncation decides
     EXPECT_EQ(cx, 1);
     EXPECT_EQ(cz, 0);
+    // Far away and NaN stay outside the grid (the conversion overflowed;
+    // found by fuzzing road files).
+    graph.GetCell(CVector3f(-1e30f, 0, 1e30f), cx, cz);
+    EXPECT_EQ(cx, -1);
+    EXPECT_EQ(cz, 2);
+    graph.GetCell(CVector3f(std::nanf(""), 0, 0), cx, cz);
+    EXPECT_EQ(cx, -1);
+    EXPECT_EQ(graph.FindNearestNode(CVector3f(1e30f, 0, 1e30f)), kNoNode);
     std::vector<uint16_t> visited;
     graph.VisitCell(1, 1, [&](uint16_t node) { return visited.push_back(node), true; });
     EXPECT_EQ(visited, (std::vector<uint16_t>{3}));

@@ -155,8 +155,15 @@ void CGraphData::GetCell(const CVector3f& position, int& cx, int& cz) const
     }
     const float origin = -(float(m_gridN) * m_cellSize * 0.5f);
     const float inverse = 1.0f / m_cellSize;
-    cx = int((position.x - origin) * inverse);
-    cz = int((position.z - origin) * inverse);
+    // Far positions, NaN and tiny cell sizes stay outside the grid instead of
+    // overflowing the conversion (VisitCell skips cells outside).
+    const auto toCell = [this](float cell) {
+        if (!(cell > -1.0f))
+            return -1;
+        return cell >= float(m_gridN) ? m_gridN : int(cell);
+    };
+    cx = toCell((position.x - origin) * inverse);
+    cz = toCell((position.z - origin) * inverse);
 }
 
 void CGraphData::VisitCell(int cx, int cz, const std::function<bool(uint16_t)>& visitor) const
