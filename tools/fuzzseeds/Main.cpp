@@ -4,6 +4,7 @@
 // the sample data lacks, and a few damaged files at known edges. Inputs made
 // of several files are joined as the fuzz programs split them (each part but
 // the last behind a 16-bit little-endian length).
+#include "AnimScriptWriter.h"
 #include "ArcPack.h"
 #include "SampleData.h"
 #include "SoundBankTool.h"
@@ -244,6 +245,21 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("dds_texture", data, ".dds", {}, 8);
     seeds.AddData("pfx_file", data, ".pfx");
     seeds.AddData("road_graph", data, "roads.bin");
+    seeds.AddData("animation_script", data, ".acsb");
+    {
+        // A cycle, literals of every kind and links to missing boxes and plugs.
+        NAnimScript::CScriptWriter writer;
+        std::string scriptError;
+        NAnimScript::CompileScript(
+            "relation r\nweight 1 50\nbox s S source\nbox k K sink\n"
+            "box a a \"Pull vector\"\nbox b b \"Pull vector\"\nbox m m \"Middle Point\"\n"
+            "link a V b Result\nlink b V a Result\nlink m v1 s Translation\n"
+            "value m v2 vec3 1 2 3\nvalue m ratio int 1\nlink m v1 q Result\n"
+            "link k Translation m Result\nbox n n none\n"
+            "aim look P C U 0 0 1 0 1 0\noffset 0 90 0\nkey X 0 10\n",
+            writer, scriptError);
+        seeds.Add("animation_script", "graph.acsb", writer.GetBytes());
+    }
 
     // Presentations with the buffer file they name.
     for (const char* name : {"loadscreen", "main_menu"})

@@ -2,6 +2,7 @@
 #include "SampleGui.h"
 #include "SampleOnline.h"
 
+#include "SampleAnimationScripts.h"
 #include "SampleAnimationSets.h"
 #include "PfxTool.h"
 #include "AIRoadTool.h"
@@ -577,6 +578,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     }
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
            WriteSampleAnimations(folder, error) && WriteSampleAnimationSets(folder, error) &&
+           WriteSampleAnimationScripts(folder, error) &&
            WriteSampleStateMachines(folder, error) &&
            NTerrainTool::WriteTerrain(folder, error) && NTerrainTool::WriteClimate(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&

@@ -247,5 +247,6 @@ void DeclareAnimationResources()
     DeclareResourceClass("IAnimation", &MakeResourceCreator<IAnimation>);
     DeclareResourceClass("CStateMachine", &MakeResourceCreator<CStateMachine>);
     DeclareResourceClass("CAnimationSet", &MakeResourceCreator<CAnimationSet>);
+    DeclareResourceClass("CAnimationScript", &MakeResourceCreator<CAnimationScript>);
 }
 } // namespace NAnimationSystem

@@ -1,0 +1,52 @@
+#include "SampleAnimationScripts.h"
+
+#include "AnimScriptWriter.h"
+
+#include <filesystem>
+
+namespace NSampleData
+{
+std::string GetPlayerAimScriptText()
+{
+    // The head turns to the left hand, up from the neck, a little to the side.
+    return "aim head_to_hand LeftHand Head Neck 0 0 1 0 1 0\n"
+           "weight 0 0\n"
+           "weight 0.5 100\n"
+           "offset 0 10 0\n";
+}
+
+std::string GetPlayerRelationScriptText()
+{
+    // The forearm follows the hand a quarter of the way to a fixed point.
+    return "relation forearm_reach\n"
+           "weight 0 100\n"
+           "box hand RightHand source\n"
+           "box mid mid \"Middle Point\"\n"
+           "box forearm RightForeArm sink\n"
+           "link mid v1 hand Translation\n"
+           "value mid v2 vec3 0 1.2 0.3\n"
+           "value mid ratio float 0.25\n"
+           "link forearm Translation mid Result\n";
+}
+
+bool WriteSampleAnimationScripts(const std::string& folder, std::string& error)
+{
+    const std::pair<const char*, std::string> scripts[] = {
+        {kPlayerAimScript, GetPlayerAimScriptText()},
+        {kPlayerRelationScript, GetPlayerRelationScriptText()},
+    };
+    for (const auto& [path, text] : scripts)
+    {
+        NAnimScript::CScriptWriter writer;
+        if (!NAnimScript::CompileScript(text, writer, error))
+            return false;
+        const std::string full = (std::filesystem::path(folder) / path).string();
+        if (!writer.Save(full))
+        {
+            error = "cannot write " + full;
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace NSampleData
