@@ -2,6 +2,10 @@
 
 #include "AnimScriptWriter.h"
 
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/PropertyFileText.h"
+
 #include <filesystem>
 
 namespace NSampleData
@@ -29,8 +33,38 @@ std::string GetPlayerRelationScriptText()
            "link forearm Translation mid Result\n";
 }
 
+namespace
+{
+using CTrackEventsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+
+bool WriteWalkTrackEvents(const std::string& folder, std::string& error)
+{
+    CPropertyContainer root;
+    CPropertyContainer& events = root.CreateChild(CPropertyContainer::MakeKey("Events"));
+    const std::pair<float, const char*> steps[] = {{0.0f, "walk_step"}, {0.5f, "a b"}, {1.0f, "walk_step"}};
+    for (const auto& [time, names] : steps)
+    {
+        CPropertyContainer& event = events.CreateChild(static_cast<uint32_t>(events.GetEntryCount()));
+        event.SetFloat(CPropertyContainer::MakeKey("time"), time);
+        event.SetString(CPropertyContainer::MakeKey("event"), names);
+        event.SetString(CPropertyContainer::MakeKey("userdata"), "foot");
+    }
+    const std::filesystem::path path = std::filesystem::path(folder) / kPlayerWalkTrackEvents;
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    if (NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
+            return CTrackEventsFile::WriteBinaryContainer(stream, root);
+        }))
+        return true;
+    error = "cannot write " + path.string();
+    return false;
+}
+} // namespace
+
 bool WriteSampleAnimationScripts(const std::string& folder, std::string& error)
 {
+    if (!WriteWalkTrackEvents(folder, error))
+        return false;
     const std::pair<const char*, std::string> scripts[] = {
         {kPlayerAimScript, GetPlayerAimScriptText()},
         {kPlayerRelationScript, GetPlayerRelationScriptText()},

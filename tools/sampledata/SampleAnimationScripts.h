@@ -8,9 +8,12 @@ namespace NSampleData
 // Relative to the data folder.
 inline constexpr const char* kPlayerAimScript = "Animations/Player/player_look.acsb";
 inline constexpr const char* kPlayerRelationScript = "Animations/Player/player_reach.acsb";
+// The walk's track events: steps at 0, 0.5 and 1.0 s, the middle one on two events.
+inline constexpr const char* kPlayerWalkTrackEvents = "Animations/Player/walk.event_trackb";
 
 // The scripts in animscript's text form.
 std::string GetPlayerAimScriptText();
 std::string GetPlayerRelationScriptText();
+// Writes the scripts and the track events.
 bool WriteSampleAnimationScripts(const std::string& folder, std::string& error);
 } // namespace NSampleData

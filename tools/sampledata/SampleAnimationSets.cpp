@@ -54,6 +54,8 @@ void FillPlayerSet(CPropertyContainer& set)
         item.SetString(SetFileKey("animation_id"), entry.animation);
         item.SetString(SetFileKey("anim_file"), entry.file);
         item.SetInt(SetFileKey("play_mode"), entry.playMode);
+        if (std::string(entry.animation) == "walk")
+            item.SetString(SetFileKey("track_events_file"), "Animations\\Player\\walk.event_track");
         if (!entry.state)
             continue;
         CPropertyContainer& state = AppendItem(set, "StateToAnimation");

@@ -77,6 +77,9 @@ public:
     // while easing out, 1 not while easing in, 2 always with the eased weight.
     int32_t GetReferenceFrameBlendMode() const { return m_referenceFrameBlendMode; }
     void SetReferenceFrameBlendMode(int32_t mode) { m_referenceFrameBlendMode = mode; }
+    // Plays over the layers below instead of replacing them.
+    bool IsAdditive() const { return m_additive; }
+    void SetAdditive(bool additive) { m_additive = additive; }
 
 private:
     void CreateControl(std::shared_ptr<const NPlatform::SAnimBinding> binding);
@@ -88,6 +91,7 @@ private:
     std::shared_ptr<const NPlatform::SAnimBinding> m_ownBinding;
     float m_duration = 0.0f;
     int32_t m_referenceFrameBlendMode = 2;
+    bool m_additive = false;
 };
 
 // The weights handed over when tracks are sampled: 256 of 1.0.

@@ -248,5 +248,6 @@ void DeclareAnimationResources()
     DeclareResourceClass("CStateMachine", &MakeResourceCreator<CStateMachine>);
     DeclareResourceClass("CAnimationSet", &MakeResourceCreator<CAnimationSet>);
     DeclareResourceClass("CAnimationScript", &MakeResourceCreator<CAnimationScript>);
+    DeclareResourceClass("CTrackEvents", &MakeResourceCreator<CTrackEvents>);
 }
 } // namespace NAnimationSystem

@@ -119,7 +119,7 @@ TEST_F(AnimationManagerTest, TrackEventsReadTheBinaryFileBesideTheName)
     m_root.Write("Events/walk.event_trackb", "x");
     CDiagnostics diagnostics;
     EXPECT_FALSE(m_manager.GetTrackEvents("Events\\walk.event_track"));
-    EXPECT_TRUE(diagnostics.Saw("walk.event_trackb cannot be read yet"));
+    EXPECT_TRUE(diagnostics.Saw("walk.event_trackb is no readable binary property file"));
 }
 
 TEST(AnimationManager, OwnsTheStateMachineRegistry)

@@ -1,0 +1,359 @@
+#include "Game/Animation/AnimationControl.h"
+
+#include "Base/Profiler.h"
+#include "Game/Animation/AnimationDriverTransition.h"
+#include "Game/Animation/AnimationInstance.h"
+#include "Game/Animation/AnimationManager.h"
+#include "Game/Animation/AnimationSet.h"
+#include "Game/Animation/Constraints/ConstraintRunner.h"
+#include "Game/Animation/PoseProducer.h"
+#include "Game/Animation/RagdollPool.h"
+#include "Game/Animation/SkeletalAnimationInstanceManager.h"
+#include "Game/Animation/Skeleton.h"
+#include "Game/Animation/StateMachineInstance.h"
+#include "Game/Animation/TrackEvents.h"
+#include "Game/Character/RuleSystem.h"
+#include "Graphics/RenderBlockInstance.h"
+#include "platform/Animation/AnimMath.h"
+
+#include <algorithm>
+
+namespace NCharacterSystem
+{
+using namespace NAnimationSystem;
+
+namespace
+{
+constexpr float kPrimaryLayerWeight = 0.001f;
+
+CVector3f FromAnimVector(const NPlatform::SAnimVec3& v) { return {v.x, v.y, v.z}; }
+CQuaternion FromAnimQuaternion(const NPlatform::SAnimQuat& q) { return {q.x, q.y, q.z, q.w}; }
+
+// The constraint runner's view of one character: its model-space pose and
+// the gain nodes among its pose modifiers.
+class CPoseConstraintTarget final : public IConstraintTarget
+{
+public:
+    CPoseConstraintTarget(IPoseProducer& pose, const ISkeleton& skeleton) : m_pose(pose), m_skeleton(skeleton)
+    {
+    }
+
+    bool AddGain(uint32_t nameHash, float gain) override
+    {
+        const std::shared_ptr<IPoseModifier> modifier = m_pose.FindPoseModifier(nameHash);
+        auto* node = modifier ? dynamic_cast<IConstraintGainNode*>(modifier->GetTarget()) : nullptr;
+        if (!node)
+            return false;
+        node->AddGain(gain);
+        return true;
+    }
+    int FindBone(uint32_t nameHash) const override
+    {
+        const std::vector<uint32_t>& hashes = m_skeleton.GetBoneNameHashes();
+        const auto found = std::find(hashes.begin(), hashes.end(), nameHash);
+        return found == hashes.end() ? -1 : static_cast<int>(found - hashes.begin());
+    }
+    void GetBone(int bone, CQuaternion& rotation, CVector3f& translation, CVector3f& scale) const override
+    {
+        const NPlatform::SQsTransform model = m_pose.GetBoneModelTransform(static_cast<size_t>(bone));
+        rotation = FromAnimQuaternion(model.rotation);
+        translation = FromAnimVector(model.translation);
+        scale = FromAnimVector(model.scale);
+    }
+    void BlendBone(int bone, const CQuaternion& rotation, const CVector3f& translation,
+                   const CVector3f& scale, float weight) override
+    {
+        if (!(weight > 0.0f))
+            return;
+        const float w = std::min(weight, 1.0f);
+        CQuaternion blended;
+        CVector3f position, size;
+        GetBone(bone, blended, position, size);
+        CQuaternion::Slerp(rotation, blended, w);
+        position.Lerp(translation, w);
+        size.Lerp(scale, w);
+        m_pose.SetBoneModelTransform(static_cast<size_t>(bone), position, blended, size);
+    }
+
+private:
+    IPoseProducer& m_pose;
+    const ISkeleton& m_skeleton;
+};
+
+bool HasTrack(const SAnimationLayer& layer)
+{
+    return layer.driver && layer.driver->GetCurrentTrack() != nullptr;
+}
+} // namespace
+
+SAnimationLayer::SAnimationLayer() = default;
+
+SAnimationLayer::~SAnimationLayer()
+{
+    driver.reset(); // before the instance manager it uses
+}
+
+CAnimationControl::CAnimationControl()
+    : m_palettes(std::make_shared<NGraphicsEngine::CSkinningPaletteData>()),
+      m_constraints(std::make_unique<CConstraintRunner>())
+{
+}
+
+CAnimationControl::~CAnimationControl() = default;
+
+bool CAnimationControl::Init(const std::string& skeletonName, int layerCount,
+                             std::span<const std::shared_ptr<const CAnimationSet>> sets,
+                             std::span<const std::shared_ptr<CRuleSystem>> rules)
+{
+    PROFILE_SCOPE("CAnimationControl::Init", "ANIMATION");
+    m_skeletonName = skeletonName;
+    IAnimationManager* manager = IAnimationManager::GetInstance();
+    m_skeleton = manager ? manager->GetSkeleton(skeletonName) : nullptr;
+    if (!m_skeleton || !m_skeleton->GetSkeleton())
+        return false;
+    m_pose = IPoseProducer::Create(m_skeleton);
+    m_palettes->Initialise(static_cast<int32_t>(m_skeleton->GetBoneCount()));
+    m_constraints->Reset();
+    m_layers.clear();
+    const size_t count = std::min({static_cast<size_t>(std::max(layerCount, 0)), sets.size(), rules.size()});
+    if (count > 0)
+        AddLayer(sets[0], rules[0], kPrimaryLayerWeight);
+    for (size_t index = 1; index < count; ++index)
+        if (sets[index] && rules[index])
+            AddLayer(sets[index], rules[index], 1.0f);
+    m_initialised = true;
+    return true;
+}
+
+SAnimationLayer& CAnimationControl::AddLayer(std::shared_ptr<const CAnimationSet> set,
+                                             std::shared_ptr<CRuleSystem> rules, float weight)
+{
+    auto layer = std::make_unique<SAnimationLayer>();
+    layer->skeleton = m_skeleton;
+    layer->set = std::move(set);
+    layer->rules = std::move(rules);
+    layer->instances = std::make_unique<CSkeletalAnimationInstanceManager>(layer->set, m_skeleton);
+    layer->driver = std::make_unique<CAnimationDriverTransition>();
+    layer->driver->Init(layer->set, m_skeleton, layer->instances.get());
+    layer->driver->SetRuleSystem(layer->rules);
+    layer->weight = weight;
+    if (m_pose && !m_pose->HasLayer(layer->driver->GetLayerNode()))
+        m_pose->AddLayer(layer->driver->GetLayerNode());
+    m_layers.push_back(std::move(layer));
+    return *m_layers.back();
+}
+
+void CAnimationControl::UpdateLayers(float dt)
+{
+    if (!m_initialised)
+        return;
+    for (const std::unique_ptr<SAnimationLayer>& layer : m_layers)
+    {
+        layer->driver->Update(dt);
+        if (!layer->rules)
+            continue;
+        layer->rules->SetAnimationFinished(!HasTrack(*layer) ||
+                                           layer->driver->GetCurrentTrack()->IsFinished());
+        std::vector<std::shared_ptr<ISampler>> nodes = layer->driver->GetControlEntries();
+        layer->rules->UpdateState(dt, nodes);
+    }
+}
+
+void CAnimationControl::ExtractRootMotion(float dt)
+{
+    if (!m_initialised || !(dt > 0.00001f))
+        return;
+    CVector3f translation(0.0f, 0.0f, 0.0f);
+    CQuaternion rotation(0.0f, 0.0f, 0.0f, 1.0f);
+    for (const std::unique_ptr<SAnimationLayer>& layer : m_layers)
+    {
+        CVector3f layerTranslation;
+        CQuaternion layerRotation;
+        float amount = 0.0f;
+        layer->driver->GetRootMotion(dt, layerTranslation, layerRotation, amount);
+        const float w = layer->driver->GetLayerNode() ? layer->weight : 0.0f;
+        const float b = amount < w ? amount / w : 1.0f;
+        translation = translation * (1.0f - b) + layerTranslation * b;
+        CQuaternion::Slerp(layerRotation, rotation, b);
+    }
+    m_rootTranslation = translation;
+    m_rootVelocity = translation * (1.0f / dt);
+    m_rootRotation = rotation;
+}
+
+void CAnimationControl::ProcessTrackEvents(float dt)
+{
+    if (!m_initialised)
+        return;
+    for (const std::unique_ptr<SAnimationLayer>& layer : m_layers)
+    {
+        const std::shared_ptr<CTrackEvents>& events = layer->driver->GetTrackEvents();
+        const std::shared_ptr<IAnimationInstance> track = layer->driver->GetCurrentTrack();
+        if (!events || !track)
+            continue;
+        void* owner = nullptr;
+        if (layer->rules && layer->rules->GetInstance())
+            owner = layer->rules->GetInstance()->GetOwner();
+        const NPlatform::CAnimControl& control = track->GetControl();
+        FireTrackEvents(*events, control.GetLocalTime(), control.GetPlaybackSpeed(), dt, track->GetDuration(),
+                        track->GetLoopHelper().GetMode() == 0, owner);
+    }
+}
+
+void CAnimationControl::UpdatePose(float dt)
+{
+    if (!m_initialised)
+        return;
+    m_pose->UpdatePose(dt);
+    RunConstraints();
+    m_pose->ApplyPoseModifiers();
+}
+
+void CAnimationControl::RunConstraints()
+{
+    CPoseConstraintTarget target(*m_pose, *m_skeleton);
+    for (const std::unique_ptr<SAnimationLayer>& layer : m_layers)
+        for (const CAnimationScriptInstance& instance : layer->driver->GetScriptInstances())
+        {
+            const NPlatform::CAnimControl& control = instance.track->GetControl();
+            m_constraints->Run(*instance.script, control.GetLocalTime(), control.GetWeight(), target);
+        }
+}
+
+void CAnimationControl::FinishPose(uint32_t frameCounter)
+{
+    if (!m_initialised || !m_palettes->bones[frameCounter % 2])
+        return;
+    NGraphicsEngine::SBoneMatrix* palette = m_palettes->bones[frameCounter % 2].get();
+    if (m_pose->IsScaled())
+        m_pose->QueueScaledSkinningPalette(palette);
+    else
+        m_pose->QueueSkinningPalette(palette);
+}
+
+bool CAnimationControl::PlayAnimation(const std::string& animationName, bool loop, float easeIn)
+{
+    IAnimationManager* manager = IAnimationManager::GetInstance();
+    std::shared_ptr<IAnimationInstance> instance =
+        manager ? manager->CreateAnimationInstance(animationName) : nullptr;
+    if (!instance)
+        return false;
+    instance->MapToSkeleton(m_skeleton);
+    return PlayAnimationInstance(instance, loop, easeIn);
+}
+
+bool CAnimationControl::PlayAnimationInstance(const std::shared_ptr<IAnimationInstance>& instance, bool loop,
+                                              float easeIn)
+{
+    if (!instance || m_layers.empty())
+        return false;
+    instance->GetLoopHelper().SetMode(loop ? 0 : 1);
+    m_layers.front()->driver->PlayInstance(instance, easeIn);
+    return true;
+}
+
+void CAnimationControl::ApplyBoneScales(std::span<const SBoneScaleEntry> scales)
+{
+    if (!m_pose)
+        return;
+    m_pose->ResetBoneScales();
+    if (scales.size() == 1 && scales[0].boneNameHash == 0 && scales[0].record)
+    {
+        m_pose->SetAllBoneScales(*scales[0].record);
+        return;
+    }
+    for (const SBoneScaleEntry& entry : scales)
+        if (entry.record)
+            m_pose->SetBoneScale(entry.boneNameHash, *entry.record);
+}
+
+void CAnimationControl::AddPoseModifier(const std::shared_ptr<IPoseModifier>& modifier)
+{
+    if (m_pose)
+        m_pose->AddPoseModifier(modifier);
+}
+
+bool CAnimationControl::IsLayerAnimationFinished(size_t layer) const
+{
+    if (layer >= m_layers.size())
+        return true;
+    const std::shared_ptr<IAnimationInstance> track = m_layers[layer]->driver->GetCurrentTrack();
+    return !track || track->IsFinished();
+}
+
+bool CAnimationControl::IsLayerBlendFinished(size_t layer) const
+{
+    if (layer >= m_layers.size())
+        return true;
+    return m_layers[layer]->driver->IsBlendFinished();
+}
+
+bool CAnimationControl::GetAnimationTime(float& out) const
+{
+    if (m_layers.empty())
+        return false;
+    out = m_layers.front()->driver->GetLocalTime();
+    return true;
+}
+
+bool CAnimationControl::GetNormalisedAnimationTime(float& out) const
+{
+    return !m_layers.empty() && m_layers.front()->driver->GetNormalisedTime(out);
+}
+
+bool CAnimationControl::GetAnimationDuration(size_t layer, float& out) const
+{
+    return layer < m_layers.size() && m_layers[layer]->driver->GetDuration(out);
+}
+
+float CAnimationControl::GetTrackWeight(size_t track) const
+{
+    if (m_layers.empty())
+        return 0.0f;
+    const auto& tracks = m_layers.front()->driver->GetTracks();
+    return track < tracks.size() ? tracks[track]->GetControl().GetWeight() : 0.0f;
+}
+
+void CAnimationControl::SetPlayPosition(float fraction)
+{
+    if (m_layers.size() >= 2)
+        m_layers[1]->driver->SetPlayPosition(fraction);
+}
+
+void CAnimationControl::SetLayerPlaybackSpeed(size_t layer, float speed)
+{
+    if (layer < m_layers.size() && HasTrack(*m_layers[layer]))
+        m_layers[layer]->driver->SetPlaybackSpeed(speed);
+}
+
+void CAnimationControl::GetBoneTransformQs(int bone, CVector3f& translation, CQuaternion& rotation,
+                                           CVector3f& scale) const
+{
+    if (!m_skeleton || !m_pose || bone < 0 || static_cast<size_t>(bone) >= m_skeleton->GetBoneCount())
+    {
+        translation = CVector3f(0.0f, 0.0f, 0.0f);
+        rotation = CQuaternion(0.0f, 0.0f, 0.0f, 1.0f);
+        scale = CVector3f(0.0f, 0.0f, 0.0f);
+        return;
+    }
+    const NPlatform::SQsTransform model = m_pose->GetBoneModelTransform(static_cast<size_t>(bone));
+    translation = FromAnimVector(model.translation);
+    rotation = FromAnimQuaternion(model.rotation);
+    scale = FromAnimVector(model.scale);
+}
+
+CMatrix4f CAnimationControl::GetBoneTransform(int bone) const
+{
+    CMatrix4f transform;
+    if (!m_skeleton || !m_pose || bone < 0 || static_cast<size_t>(bone) >= m_skeleton->GetBoneCount())
+        return transform;
+    CVector3f translation, scale;
+    CQuaternion rotation;
+    GetBoneTransformQs(bone, translation, rotation, scale);
+    rotation.ToMatrix(transform);
+    for (int row = 0; row < 3; ++row)
+        transform.SetRow(row, transform.GetRow(row) * scale[row], 0.0f);
+    transform.SetTranslation(translation);
+    return transform;
+}
+} // namespace NCharacterSystem

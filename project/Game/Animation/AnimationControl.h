@@ -1,0 +1,141 @@
+#pragma once
+#include "Base/Matrix.h"
+#include "Base/Quaternion.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace NGraphicsEngine
+{
+class CSkinningPaletteData;
+}
+namespace NAnimationSystem
+{
+class CAnimationSet;
+class CConstraintRunner;
+class CSkeletalAnimationInstanceManager;
+class IAnimationInstance;
+class IPoseModifier;
+class IPoseProducer;
+class IRagdollInstance;
+class ISkeleton;
+struct SBoneScaleRecord;
+} // namespace NAnimationSystem
+
+namespace NCharacterSystem
+{
+class CAnimationDriverTransition;
+class CRuleSystem;
+
+// The node of a pose modifier that a relation constraint feeds: its gain
+// grows by the constraint's weight for the frame.
+class IConstraintGainNode
+{
+public:
+    virtual ~IConstraintGainNode() = default;
+    virtual void AddGain(float gain) = 0;
+};
+
+// One animation layer of a character.
+struct SAnimationLayer
+{
+    std::shared_ptr<const NAnimationSystem::ISkeleton> skeleton;
+    std::shared_ptr<const NAnimationSystem::CAnimationSet> set;
+    std::shared_ptr<CRuleSystem> rules;
+    std::unique_ptr<NAnimationSystem::CSkeletalAnimationInstanceManager> instances; // the driver uses it
+    std::unique_ptr<CAnimationDriverTransition> driver;
+    float weight = 1.0f;
+
+    SAnimationLayer();
+    ~SAnimationLayer();
+};
+
+// A bone scale to apply: the bone's name hash (0 with a single entry: all
+// bones) and its record.
+struct SBoneScaleEntry
+{
+    uint32_t boneNameHash = 0;
+    const NAnimationSystem::SBoneScaleRecord* record = nullptr;
+};
+
+// A character's animation: its skeleton and pose, the skinning palettes the
+// renderer reads, and the layers that turn rule-system states into blended
+// tracks. Serves only its own character's phases; every per-frame step does
+// nothing before Init.
+class CAnimationControl
+{
+public:
+    CAnimationControl();
+    virtual ~CAnimationControl();
+    CAnimationControl(const CAnimationControl&) = delete;
+    CAnimationControl& operator=(const CAnimationControl&) = delete;
+
+    // Layer 0 from the first entries always; layer n when both its set and
+    // its rule system are there. False when the skeleton cannot be had.
+    bool Init(const std::string& skeletonName, int layerCount,
+              std::span<const std::shared_ptr<const NAnimationSystem::CAnimationSet>> sets,
+              std::span<const std::shared_ptr<CRuleSystem>> rules);
+    SAnimationLayer& AddLayer(std::shared_ptr<const NAnimationSystem::CAnimationSet> set,
+                              std::shared_ptr<CRuleSystem> rules, float weight);
+
+    void UpdateLayers(float dt);
+    void ExtractRootMotion(float dt);
+    void ProcessTrackEvents(float dt);
+    void UpdatePose(float dt);
+    // Queues the palette of the frame's parity.
+    void FinishPose(uint32_t frameCounter);
+
+    // On the primary layer; false when the animation cannot be had.
+    bool PlayAnimation(const std::string& animationName, bool loop, float easeIn);
+    bool PlayAnimationInstance(const std::shared_ptr<NAnimationSystem::IAnimationInstance>& instance,
+                               bool loop, float easeIn);
+    void SetRagdoll(std::shared_ptr<NAnimationSystem::IRagdollInstance> ragdoll)
+    {
+        m_ragdoll = std::move(ragdoll);
+    }
+    void ApplyBoneScales(std::span<const SBoneScaleEntry> scales);
+    void AddPoseModifier(const std::shared_ptr<NAnimationSystem::IPoseModifier>& modifier);
+
+    bool IsLayerAnimationFinished(size_t layer) const;
+    bool IsLayerBlendFinished(size_t layer) const;
+    bool GetAnimationTime(float& out) const;
+    bool GetNormalisedAnimationTime(float& out) const;
+    bool GetAnimationDuration(size_t layer, float& out) const;
+    float GetTrackWeight(size_t track) const;
+    void SetPlayPosition(float fraction);
+    void SetLayerPlaybackSpeed(size_t layer, float speed);
+    CMatrix4f GetBoneTransform(int bone) const;
+    void GetBoneTransformQs(int bone, CVector3f& translation, CQuaternion& rotation, CVector3f& scale) const;
+
+    bool IsInitialised() const { return m_initialised; }
+    size_t GetLayerCount() const { return m_layers.size(); }
+    const SAnimationLayer& GetLayer(size_t index) const { return *m_layers[index]; }
+    const CVector3f& GetRootTranslation() const { return m_rootTranslation; }
+    const CVector3f& GetRootVelocity() const { return m_rootVelocity; }
+    const CQuaternion& GetRootRotation() const { return m_rootRotation; }
+    const std::shared_ptr<NGraphicsEngine::CSkinningPaletteData>& GetSkinningPalettes() const
+    {
+        return m_palettes;
+    }
+    const std::shared_ptr<NAnimationSystem::IPoseProducer>& GetPose() const { return m_pose; }
+    const std::shared_ptr<const NAnimationSystem::ISkeleton>& GetSkeleton() const { return m_skeleton; }
+
+private:
+    void RunConstraints();
+
+    std::shared_ptr<NAnimationSystem::IRagdollInstance> m_ragdoll;
+    std::shared_ptr<const NAnimationSystem::ISkeleton> m_skeleton;
+    std::string m_skeletonName;
+    std::shared_ptr<NGraphicsEngine::CSkinningPaletteData> m_palettes;
+    std::shared_ptr<NAnimationSystem::IPoseProducer> m_pose;
+    std::vector<std::unique_ptr<SAnimationLayer>> m_layers;
+    CVector3f m_rootTranslation{0.0f, 0.0f, 0.0f};
+    CVector3f m_rootVelocity{0.0f, 0.0f, 0.0f};
+    CQuaternion m_rootRotation{0.0f, 0.0f, 0.0f, 1.0f};
+    bool m_initialised = false;
+    std::unique_ptr<NAnimationSystem::CConstraintRunner> m_constraints;
+};
+} // namespace NCharacterSystem
