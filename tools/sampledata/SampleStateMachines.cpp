@@ -28,10 +28,14 @@ void FillFullBody(CStateMachineWriter& machine)
         {"S_STAND_NAVIGATION", "ACT_NONE", "S_STAND_IDLE"},
         {"S_STAND_NAVIGATION", "ACT_CROUCH", "S_STAND_TO_CROUCH"},
         {"S_STAND_TO_CROUCH", "ACT_UPDATE", "S_CROUCH_IDLE"},
-        {"S_CROUCH_IDLE", "ACT_NAVIGATE", "S_CROUCH_NAVIGATION"},
+        {"S_CROUCH_IDLE", "ACT_NAVIGATE", "S_CROUCH_START_NAVIGATION"},
+        {"S_CROUCH_START_NAVIGATION", "ACT_UPDATE", "S_CROUCH_NAVIGATION"},
+        {"S_CROUCH_START_NAVIGATION", "ACT_NONE", "S_CROUCH_STOP_NAVIGATION"},
         {"S_CROUCH_IDLE", "ACT_STAND", "S_CROUCH_TO_STAND"},
         {"S_CROUCH_IDLE", "ACT_PRONE", "S_CROUCH_TO_PRONE"},
-        {"S_CROUCH_NAVIGATION", "ACT_NONE", "S_CROUCH_IDLE"},
+        {"S_CROUCH_NAVIGATION", "ACT_NONE", "S_CROUCH_STOP_NAVIGATION"},
+        {"S_CROUCH_STOP_NAVIGATION", "ACT_UPDATE", "S_CROUCH_IDLE"},
+        {"S_CROUCH_STOP_NAVIGATION", "ACT_NAVIGATE", "S_CROUCH_NAVIGATION"},
         {"S_CROUCH_NAVIGATION", "ACT_STAND", "S_CROUCH_TO_STAND"},
         {"S_CROUCH_TO_STAND", "ACT_UPDATE", "S_STAND_IDLE"},
         {"S_CROUCH_TO_PRONE", "ACT_UPDATE", "S_PRONE_IDLE"},
@@ -41,11 +45,39 @@ void FillFullBody(CStateMachineWriter& machine)
         {"S_PRONE_NAVIGATION", "ACT_NONE", "S_PRONE_IDLE"},
         {"S_PRONE_TO_CROUCH", "ACT_UPDATE", "S_CROUCH_IDLE"},
     };
-    const char* states[] = {"S_STAND_IDLE",        "S_STAND_NAVIGATION", "S_STAND_TO_CROUCH", "S_CROUCH_IDLE",
-                            "S_CROUCH_NAVIGATION", "S_CROUCH_TO_STAND",  "S_CROUCH_TO_PRONE", "S_PRONE_IDLE",
-                            "S_PRONE_NAVIGATION",  "S_PRONE_TO_CROUCH"};
+    const char* states[] = {"S_STAND_IDLE",
+                            "S_STAND_NAVIGATION",
+                            "S_STAND_TO_CROUCH",
+                            "S_CROUCH_IDLE",
+                            "S_CROUCH_START_NAVIGATION",
+                            "S_CROUCH_NAVIGATION",
+                            "S_CROUCH_STOP_NAVIGATION",
+                            "S_CROUCH_TO_STAND",
+                            "S_CROUCH_TO_PRONE",
+                            "S_PRONE_IDLE",
+                            "S_PRONE_NAVIGATION",
+                            "S_PRONE_TO_CROUCH"};
+    // Locomotion blends by the movement input; the crouched walk eases in
+    // and out through the start and stop blends.
+    struct SStateClass
+    {
+        const char* state;
+        const char* className;
+        float walkSpeed, runSpeed, topSpeed;
+    };
+    const SStateClass classes[] = {
+        {"S_STAND_NAVIGATION", "CBasicNavigationState", 1.0f, 2.0f, 3.0f},
+        {"S_CROUCH_START_NAVIGATION", "CStartBlendState", 0.6f, 1.2f, 1.5f},
+        {"S_CROUCH_NAVIGATION", "CBasicNavigationState", 0.6f, 1.2f, 1.5f},
+        {"S_CROUCH_STOP_NAVIGATION", "CStopBlendState", 0.0f, 0.0f, 0.0f},
+        {"S_PRONE_NAVIGATION", "CBasicNavigationState", 0.3f, 0.5f, 0.6f},
+    };
     for (const char* state : states)
     {
+        const SStateClass* special = nullptr;
+        for (const SStateClass& entry : classes)
+            if (std::string(entry.state) == state)
+                special = &entry;
         std::vector<std::string> list;
         for (const SStep& step : steps)
             if (std::string(step.from) == state)
@@ -55,7 +87,18 @@ void FillFullBody(CStateMachineWriter& machine)
         std::vector<SFlag> flags;
         if (changing)
             flags = {{"CanAimInState", 0}, {"CanFire", 0}, {"CanChangeStanceInState", 0}};
-        machine.State(state, list, flags);
+        if (!special)
+        {
+            machine.State(state, list, flags);
+            continue;
+        }
+        CPropertyContainerIdString& written = machine.State(state, list, flags, special->className);
+        if (special->topSpeed > 0.0f)
+        {
+            written.SetFloat(CPropertyContainerIdString::MakeKey("WalkSpeed"), special->walkSpeed);
+            written.SetFloat(CPropertyContainerIdString::MakeKey("RunSpeed"), special->runSpeed);
+            written.SetFloat(CPropertyContainerIdString::MakeKey("TopSpeed"), special->topSpeed);
+        }
     }
     machine.State("S_DEAD", {},
                   {{"CanRotateInState", 0},
