@@ -66,6 +66,12 @@ const char* const kStateClassNames[] = {
     "CContinueVelocityState",
     "CVelocityTimeVariableState",
     "CPoseMatchingState",
+    "CJumpControllerState",
+    "CVelocityControlledState",
+    "CFallState",
+    "CJumpToFallTransitionState",
+    "CQuadrupedWoundedState",
+    "CWeaponReloadState",
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "Game/Animation/States/AnimationStateTypes.h"
 
 #include "Game/Animation/States/BlendStates.h"
+#include "Game/Animation/States/FallStates.h"
 #include "Game/Animation/States/NavigationStates.h"
 #include "Game/Animation/States/RuleState.h"
 
@@ -39,6 +40,12 @@ constexpr SStateType kStateTypes[] = {
     StateType<CContinueVelocityState>(),
     StateType<CVelocityTimeVariableState>(),
     StateType<CPoseMatchingState>(),
+    StateType<CJumpControllerState>(),
+    StateType<CVelocityControlledState>(),
+    StateType<CFallState>(),
+    StateType<CJumpToFallTransitionState>(),
+    StateType<CQuadrupedWoundedState>(),
+    StateType<CWeaponReloadState>(),
 };
 } // namespace
 
