@@ -1,4 +1,5 @@
 #pragma once
+#include "Base/Matrix.h"
 #include "Base/Rtti.h"
 
 #include <cstddef>
@@ -26,6 +27,11 @@ public:
     // The base layer's animations and their weights, in the layer's order.
     virtual size_t GetBaseLayerAnimationCount() const = 0;
     virtual float GetBaseLayerAnimationWeight(size_t index) const = 0;
+    // Layers of the animation control: whether the current animation has
+    // finished (or nothing plays) and whether no blend is in progress.
+    virtual size_t GetLayerCount() const = 0;
+    virtual bool IsLayerAnimationFinished(size_t layer) const = 0;
+    virtual bool IsLayerBlendFinished(size_t layer) const = 0;
     // The animations the current pose is made of.
     virtual std::vector<std::shared_ptr<NAnimationSystem::ISampler>> GetCurrentPoseAnimations() const = 0;
 };
@@ -46,6 +52,10 @@ public:
     // The character this part belongs to; null for a part outside one.
     CGameCharacter* GetGameCharacter() const { return m_character; }
     void SetGameCharacter(CGameCharacter* character) { m_character = character; }
+
+    // Rows: x axis, y axis, z axis, position; the character faces along -z.
+    const CMatrix4f& GetWorldTransform() const { return m_worldTransform; }
+    void SetWorldTransform(const CMatrix4f& transform) { m_worldTransform = transform; }
 
     bool IsJumpControlled() const { return m_jumpControlled; }
     void SetJumpControlled(bool on) { m_jumpControlled = on; }
@@ -68,6 +78,7 @@ public:
 
 private:
     CGameCharacter* m_character = nullptr;
+    CMatrix4f m_worldTransform;
     ICharacterAnimationSource* m_animationSource = nullptr;
     std::shared_ptr<NAnimationSystem::IRagdollInstance> m_ragdoll;
     std::shared_ptr<NAnimationSystem::IPoseProducer> m_ragdollPose;

@@ -1,5 +1,6 @@
 #include "Game/Character/CharacterManager.h"
 
+#include "Game/Animation/Conditions/AnimationConditions.h"
 #include "Game/Animation/States/AnimationStateTypes.h"
 
 CCharacterManager::~CCharacterManager()
@@ -19,6 +20,9 @@ void CCharacterManager::RegisterAnimationStates() { NAnimationSystem::RegisterAn
 
 void CCharacterManager::UnregisterAnimationStates() { NAnimationSystem::UnregisterAnimationStateTypes(); }
 
-void CCharacterManager::RegisterAnimationConditions() {}
+void CCharacterManager::RegisterAnimationConditions() { NAnimationSystem::RegisterAnimationConditionTypes(); }
 
-void CCharacterManager::UnregisterAnimationConditions() {}
+void CCharacterManager::UnregisterAnimationConditions()
+{
+    NAnimationSystem::UnregisterAnimationConditionTypes();
+}

@@ -40,6 +40,9 @@ public:
     }
     size_t GetBaseLayerAnimationCount() const override { return baseWeights.size(); }
     float GetBaseLayerAnimationWeight(size_t index) const override { return baseWeights[index]; }
+    size_t GetLayerCount() const override { return layersFinished.size(); }
+    bool IsLayerAnimationFinished(size_t layer) const override { return layersFinished[layer]; }
+    bool IsLayerBlendFinished(size_t layer) const override { return blendsFinished[layer]; }
     std::vector<std::shared_ptr<NAnimationSystem::ISampler>> GetCurrentPoseAnimations() const override
     {
         return currentPose;
@@ -48,6 +51,8 @@ public:
     bool playing = true;
     float baseTime = 0.0f;
     std::vector<float> baseWeights;
+    std::vector<bool> layersFinished{false, false, false, false};
+    std::vector<bool> blendsFinished{false, false, false, false};
     std::vector<std::shared_ptr<NAnimationSystem::ISampler>> currentPose;
 };
 

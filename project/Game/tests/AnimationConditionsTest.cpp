@@ -1,0 +1,305 @@
+#include "AnimationStateTestSupport.h"
+
+#include "Base/PropertyContainer.h"
+#include "Base/Vector.h"
+#include "Game/Animation/Conditions/AnimationConditions.h"
+#include "Game/Animation/StateMachineRegistry.h"
+#include "Game/Character/Character.h"
+#include "Game/Character/CharacterManager.h"
+#include "platform/System/Random.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <numbers>
+
+using namespace NAnimationSystem;
+using namespace NAnimationStateTest;
+
+namespace
+{
+PropertyIdString Key(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
+
+template <class TCondition>
+std::shared_ptr<CCondition> Make(const std::function<void(CPropertyContainerIdString&)>& keys)
+{
+    auto condition = std::make_shared<TCondition>("C_TEST");
+    CPropertyContainerIdString settings;
+    if (keys)
+        keys(settings);
+    condition->Load(settings);
+    return condition;
+}
+
+// The player's kind of character running a machine.
+struct SPlayerRun
+{
+    SPlayerRun()
+    {
+        SetInstanceOwner(instance, &player.GetCharacterBase());
+        player.GetCharacterBase().SetAnimationSource(&source);
+    }
+    SPlayerRun(const SPlayerRun&) = delete;
+    SPlayerRun& operator=(const SPlayerRun&) = delete;
+
+    std::shared_ptr<CStateMachine> machine = std::make_shared<CStateMachine>();
+    CStateMachineInstance instance{machine};
+    CCharacter player;
+    CFakeAnimationSource source;
+};
+
+const char* const kConditionClassNames[] = {
+    "CAnimationFinishCondition",
+    "CAnimationFinishConditionAC",
+    "CLayerIsBlendFinished",
+    "CUpperBodyAnimationFinished",
+    "CLeftArmAnimationFinished",
+    "CHeadAnimationFinishedAC",
+    "CInputMagnitudeCondition",
+    "CRealInputMagnitudeCondition",
+    "CRealInputMagnitudeConditionAC",
+    "CMovementInputCondition",
+    "CDashEnabledCondition",
+    "CViewPitchCondition",
+    "CInputRotationDiff",
+    "CInputRotationDiffAC",
+    "CDistanceToTargetCondition",
+    "CCharacterIsAliveCondition",
+    "CRandomSuccessChance",
+    "CRandomSuccessChanceAC",
+    "CRandomTimeAC",
+};
+} // namespace
+
+TEST(AnimationConditions, EveryClassIsCreatedByItsNameAndCounted)
+{
+    CStateMachineRegistry registry;
+    CStateMachineRegistry::SetInstance(&registry);
+    CCharacterManager::RegisterAnimationConditions();
+    const int32_t before = GetLiveAnimationConditionCount();
+    {
+        CStateMachine machine;
+        for (const char* name : kConditionClassNames)
+        {
+            auto condition = registry.CreateCondition(ConditionTypeIdString(name), "C_ONE", machine);
+            ASSERT_TRUE(condition) << name;
+            EXPECT_STREQ(condition->GetTypeId().c_str(), name);
+            EXPECT_EQ(condition->GetName(), ConditionIdString("C_ONE"));
+        }
+        EXPECT_EQ(GetLiveAnimationConditionCount(),
+                  before + static_cast<int32_t>(std::size(kConditionClassNames)));
+    }
+    EXPECT_EQ(GetLiveAnimationConditionCount(), before);
+    EXPECT_TRUE(UnregisterAnimationConditionTypes());
+    EXPECT_FALSE(CRandomTimeAC::UnregisterType());
+    CStateMachineRegistry::SetInstance(nullptr);
+    EXPECT_TRUE(CRandomTimeAC::UnregisterType());
+}
+
+TEST(AnimationConditions, TestsOfInputMotionAndHealth)
+{
+    constexpr float kQuarterTurnDegrees = 57.29578f;
+    struct SCase
+    {
+        const char* name;
+        std::shared_ptr<CCondition> condition;
+        std::function<void(SPlayerRun&)> setup;
+        bool expected;
+    };
+    const SCase cases[] = {
+        {"raw input above",
+         Make<CInputMagnitudeCondition>([](auto& c) { c.SetFloat(Key("InputLimit"), 0.5f); }),
+         [](SPlayerRun& r) {
+             r.player.GetMotion().rawInput = {0.6f, 0.8f};
+         },
+         true},
+        {"raw input below an upper limit", Make<CInputMagnitudeCondition>([](auto& c) {
+             c.SetFloat(Key("InputLimit"), 0.5f);
+             c.SetInt(Key("IsLowerLimit"), 0);
+         }),
+         [](SPlayerRun& r) {
+             r.player.GetMotion().rawInput = {0.6f, 0.8f};
+         },
+         false},
+        {"magnitude at the limit",
+         Make<CRealInputMagnitudeCondition>([](auto& c) { c.SetFloat(Key("InputLimit"), 0.5f); }),
+         [](SPlayerRun& r) { r.player.GetMotion().inputMagnitude = 0.5f; }, false},
+        {"distance at the limit",
+         Make<CDistanceToTargetCondition>([](auto& c) { c.SetFloat(Key("DistanceLimit"), 5.0f); }),
+         [](SPlayerRun& r) {
+             r.player.GetMotion().aimPoint = {3.0f, 0.0f, 4.0f};
+         },
+         true},
+        {"distance below an upper limit", Make<CDistanceToTargetCondition>([](auto& c) {
+             c.SetFloat(Key("DistanceLimit"), 5.0f);
+             c.SetInt(Key("IsLowerLimit"), 0);
+         }),
+         [](SPlayerRun& r) {
+             r.player.GetMotion().aimPoint = {3.0f, 0.0f, 4.0f};
+         },
+         false},
+        {"movement along the direction", Make<CMovementInputCondition>([](auto& c) {
+             c.SetVec2(Key("Direction"), CVector2f(0.0f, 2.0f));
+             c.SetFloat(Key("InputLimit"), 0.5f);
+         }),
+         [](SPlayerRun& r) {
+             r.player.GetMotion().movementInput = {0.0f, 0.7f};
+         },
+         true},
+        {"dash", Make<CDashEnabledCondition>({}),
+         [](SPlayerRun& r) { r.player.GetMotion().dashEnabled = true; }, true},
+        {"not dash", Make<CDashEnabledCondition>([](auto& c) { c.SetInt(Key("NOT"), 1); }),
+         [](SPlayerRun& r) { r.player.GetMotion().dashEnabled = true; }, false},
+        {"pitch above degrees",
+         Make<CViewPitchCondition>([](auto& c) { c.SetFloat(Key("AngleLimit"), 30.0f); }),
+         [](SPlayerRun& r) { r.player.GetMotion().viewPitch = 0.6f; }, true},
+        {"input along the reference", Make<CInputRotationDiff>({}),
+         [](SPlayerRun& r) {
+             r.player.GetMotion().movementInput = {0.0f, -1.0f};
+         },
+         false},
+        {"input (1, 0) below -1 rad", Make<CInputRotationDiff>([=](auto& c) {
+             c.SetFloat(Key("RotationThreshold"), -kQuarterTurnDegrees);
+         }),
+         [](SPlayerRun& r) {
+             r.player.GetMotion().movementInput = {1.0f, 0.0f};
+         },
+         true},
+        {"input (1, 0) above 1 rad", Make<CInputRotationDiffAC>([=](auto& c) {
+             c.SetFloat(Key("RotationThreshold"), kQuarterTurnDegrees);
+         }),
+         [](SPlayerRun& r) {
+             r.player.GetMotion().movementInput = {1.0f, 0.0f};
+         },
+         false},
+        {"alive", Make<CCharacterIsAliveCondition>({}), [](SPlayerRun&) {}, true},
+        {"health 0 is not alive", Make<CCharacterIsAliveCondition>({}),
+         [](SPlayerRun& r) { r.player.SetHealth(0.0f); }, false},
+        {"health 0 is dead",
+         Make<CCharacterIsAliveCondition>([](auto& c) { c.SetInt(Key("DeadCondition"), 1); }),
+         [](SPlayerRun& r) { r.player.SetHealth(0.0f); }, true},
+        {"chance 100 always",
+         Make<CRandomSuccessChance>([](auto& c) { c.SetFloat(Key("SuccessChance"), 100.0f); }),
+         [](SPlayerRun&) {}, true},
+    };
+    for (const SCase& c : cases)
+    {
+        SPlayerRun run;
+        c.setup(run);
+        EXPECT_EQ(c.condition->Evaluate(run.instance), c.expected) << c.name;
+        SetInstanceOwner(run.instance, nullptr);
+        // Random draws need no owner.
+        if (std::string(c.name) != "chance 100 always")
+        {
+            EXPECT_FALSE(c.condition->Evaluate(run.instance)) << c.name << " without an owner";
+        }
+    }
+}
+
+TEST(AnimationConditions, PlayerOnlyTestsRefuseOtherCharacters)
+{
+    SCharacterRun animal;
+    animal.Motion().rawInput = {1.0f, 0.0f};
+    animal.Motion().inputMagnitude = 1.0f;
+    animal.source.layersFinished = {true, true, true, true};
+    EXPECT_FALSE(Make<CInputMagnitudeCondition>({})->Evaluate(animal.instance));
+    EXPECT_FALSE(Make<CRealInputMagnitudeCondition>({})->Evaluate(animal.instance));
+    EXPECT_TRUE(Make<CRealInputMagnitudeConditionAC>({})->Evaluate(animal.instance));
+    EXPECT_FALSE(Make<CUpperBodyAnimationFinished>({})->Evaluate(animal.instance));
+    EXPECT_TRUE(Make<CHeadAnimationFinishedAC>({})->Evaluate(animal.instance));
+    EXPECT_FALSE(Make<CCharacterIsAliveCondition>({})->Evaluate(animal.instance));
+}
+
+TEST(AnimationConditions, LayerTestsAskTheAnimationControl)
+{
+    SPlayerRun run;
+    const auto finished = Make<CAnimationFinishCondition>({});
+    const auto layerTwo = Make<CAnimationFinishConditionAC>([](auto& c) { c.SetInt(Key("Layer"), 2); });
+    const auto beyond = Make<CAnimationFinishConditionAC>([](auto& c) { c.SetInt(Key("Layer"), 9); });
+    const auto blend = Make<CLayerIsBlendFinished>([](auto& c) { c.SetInt(Key("Layer"), 1); });
+    const auto leftArm = Make<CLeftArmAnimationFinished>({});
+    EXPECT_FALSE(finished->Evaluate(run.instance));
+    run.source.layersFinished = {true, false, true, true};
+    run.source.blendsFinished = {false, true, false, false};
+    EXPECT_TRUE(finished->Evaluate(run.instance));
+    EXPECT_TRUE(layerTwo->Evaluate(run.instance));
+    EXPECT_FALSE(beyond->Evaluate(run.instance)) << "a layer the control does not have";
+    EXPECT_TRUE(blend->Evaluate(run.instance));
+    EXPECT_TRUE(leftArm->Evaluate(run.instance));
+    // Without an animation control the finish tests hold.
+    run.player.GetCharacterBase().SetAnimationSource(nullptr);
+    EXPECT_TRUE(finished->Evaluate(run.instance));
+    EXPECT_TRUE(beyond->Evaluate(run.instance));
+    EXPECT_FALSE(blend->Evaluate(run.instance));
+}
+
+TEST(AnimationConditions, KeysConvertAsTheFilesWriteThem)
+{
+    const auto absentChance = Make<CRandomSuccessChance>({});
+    EXPECT_NEAR(static_cast<CRandomSuccessChance&>(*absentChance).GetChance(), 0.01f, 1e-7f);
+    const auto half = Make<CRandomSuccessChance>([](auto& c) { c.SetFloat(Key("SuccessChance"), 50.0f); });
+    EXPECT_NEAR(static_cast<CRandomSuccessChance&>(*half).GetChance(), 0.5f, 1e-7f);
+
+    struct SRoundTrip
+    {
+        std::shared_ptr<CCondition> condition;
+        const char* key;
+        float written;
+    };
+    const SRoundTrip trips[] = {
+        {half, "SuccessChance", 50.0f},
+        {Make<CViewPitchCondition>([](auto& c) { c.SetFloat(Key("AngleLimit"), 30.0f); }), "AngleLimit",
+         30.0f},
+        {Make<CInputRotationDiff>({}), "RotationThreshold", 3.1415927f},
+    };
+    for (const SRoundTrip& trip : trips)
+    {
+        CPropertyContainerIdString saved;
+        trip.condition->Save(saved);
+        float value = 0.0f;
+        EXPECT_TRUE(saved.GetFloat(Key(trip.key), value)) << trip.key;
+        EXPECT_NEAR(value, trip.written, 1e-4f) << trip.key;
+    }
+    const auto direction =
+        Make<CMovementInputCondition>([](auto& c) { c.SetVec2(Key("Direction"), CVector2f(3.0f, 4.0f)); });
+    CPropertyContainerIdString saved;
+    direction->Save(saved);
+    CVector2f written;
+    EXPECT_TRUE(saved.GetVec2(Key("Direction"), written));
+    EXPECT_NEAR(written.x, 0.6f, 1e-6f);
+    EXPECT_NEAR(written.y, 0.8f, 1e-6f);
+}
+
+TEST(AnimationConditions, RandomDrawsFollowTheSharedSequence)
+{
+    SPlayerRun run;
+    CRandomSuccessChance::Generator() = 0;
+    const auto sure = Make<CRandomSuccessChance>([](auto& c) { c.SetFloat(Key("SuccessChance"), 100.0f); });
+    EXPECT_TRUE(sure->Evaluate(run.instance));
+    EXPECT_EQ(CRandomSuccessChance::Generator().load(), 2531011u);
+    EXPECT_EQ(NPlatform::RandBits(CRandomSuccessChance::Generator().load()), 38);
+    // The animal variant has a generator of its own.
+    CRandomSuccessChanceAC::Generator() = 0;
+    Make<CRandomSuccessChanceAC>({})->Evaluate(run.instance);
+    EXPECT_EQ(CRandomSuccessChance::Generator().load(), 2531011u);
+    EXPECT_EQ(CRandomSuccessChanceAC::Generator().load(), 2531011u);
+
+    // The random time: drawn once, shared, between 2 start - end and end.
+    const auto timed = Make<CRandomTimeAC>([](auto& c) {
+        c.SetFloat(Key("StartTime"), 1.0f);
+        c.SetFloat(Key("EndTime"), 2.0f);
+    });
+    const auto& random = static_cast<const CRandomTimeAC&>(*timed);
+    run.player.GetCharacterBase().SetAnimationSource(nullptr);
+    EXPECT_TRUE(timed->Evaluate(run.instance));
+    EXPECT_EQ(random.GetDrawnTime(), -1.0f) << "nothing drawn without a control";
+    run.player.GetCharacterBase().SetAnimationSource(&run.source);
+    run.source.baseTime = 2.0f;
+    EXPECT_TRUE(timed->Evaluate(run.instance));
+    const float drawn = random.GetDrawnTime();
+    EXPECT_GE(drawn, 0.0f);
+    EXPECT_LE(drawn, 2.0f);
+    run.source.baseTime = drawn - 0.01f;
+    EXPECT_FALSE(timed->Evaluate(run.instance));
+    EXPECT_EQ(random.GetDrawnTime(), drawn);
+}
