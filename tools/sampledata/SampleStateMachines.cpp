@@ -27,6 +27,8 @@ void FillFullBody(CStateMachineWriter& machine)
         {"S_STAND_IDLE", "ACT_PRONE", "S_STAND_TO_CROUCH"},
         {"S_STAND_NAVIGATION", "ACT_NONE", "S_STAND_IDLE"},
         {"S_STAND_NAVIGATION", "ACT_CROUCH", "S_STAND_TO_CROUCH"},
+        {"S_STAND_NAVIGATION", "ACT_FALL", "S_FALL"},
+        {"S_FALL", "ACT_UPDATE", "S_STAND_IDLE"},
         {"S_STAND_TO_CROUCH", "ACT_UPDATE", "S_CROUCH_IDLE"},
         {"S_CROUCH_IDLE", "ACT_NAVIGATE", "S_CROUCH_START_NAVIGATION"},
         {"S_CROUCH_START_NAVIGATION", "ACT_UPDATE", "S_CROUCH_NAVIGATION"},
@@ -56,7 +58,8 @@ void FillFullBody(CStateMachineWriter& machine)
                             "S_CROUCH_TO_PRONE",
                             "S_PRONE_IDLE",
                             "S_PRONE_NAVIGATION",
-                            "S_PRONE_TO_CROUCH"};
+                            "S_PRONE_TO_CROUCH",
+                            "S_FALL"};
     // Locomotion blends by the movement input; the crouched walk eases in
     // and out through the start and stop blends.
     struct SStateClass
@@ -71,6 +74,7 @@ void FillFullBody(CStateMachineWriter& machine)
         {"S_CROUCH_NAVIGATION", "CBasicNavigationState", 0.6f, 1.2f, 1.5f},
         {"S_CROUCH_STOP_NAVIGATION", "CStopBlendState", 0.0f, 0.0f, 0.0f},
         {"S_PRONE_NAVIGATION", "CBasicNavigationState", 0.3f, 0.5f, 0.6f},
+        {"S_FALL", "CFallState", 0.0f, 0.0f, 0.0f},
     };
     for (const char* state : states)
     {
@@ -109,8 +113,18 @@ void FillFullBody(CStateMachineWriter& machine)
                    {"AutoCockOnReloadInState", 0},
                    {"CanMoveInState", 0},
                    {"CanFire", 0}});
+    // A fall ends once the forward fan finds ground within half a metre.
     for (const SStep& step : steps)
-        machine.Transition(std::string(step.from) + "_ON_" + step.act, step.to, step.act);
+    {
+        std::vector<NSampleData::SCondition> conditions;
+        if (std::string(step.from) == "S_FALL")
+            conditions.push_back({"GROUND_BELOW", 1});
+        machine.Transition(std::string(step.from) + "_ON_" + step.act, step.to, step.act, conditions);
+    }
+    CPropertyContainerIdString& ground = machine.Condition("GROUND_BELOW", "CForwardRayCastFanCondition", 1);
+    ground.SetFloat(CPropertyContainerIdString::MakeKey("Distance"), 0.5f);
+    ground.SetInt(CPropertyContainerIdString::MakeKey("IsCloser"), 1);
+    ground.SetInt(CPropertyContainerIdString::MakeKey("Rays"), 2);
     machine.Transition("ANY_ON_ACT_DEATH", "S_DEAD", "ACT_DEATH");
     machine.GlobalTransitions({"ANY_ON_ACT_DEATH"});
     machine.SetInitialState("S_STAND_IDLE");

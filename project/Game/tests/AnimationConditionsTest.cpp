@@ -1,11 +1,16 @@
 #include "AnimationStateTestSupport.h"
 
+#include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
 #include "Base/Vector.h"
 #include "Game/Animation/Conditions/AnimationConditions.h"
+#include "Game/Animation/Conditions/RayCastConditions.h"
 #include "Game/Animation/StateMachineRegistry.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterManager.h"
+#include "Physics/PhysicsSystem.h"
+#include "platform/Physics/PhysicsObjects.h"
+#include "platform/Physics/PhysicsWorld.h"
 #include "platform/System/Random.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +73,8 @@ const char* const kConditionClassNames[] = {
     "CRandomSuccessChance",
     "CRandomSuccessChanceAC",
     "CRandomTimeAC",
+    "CForwardRayCastFanCondition",
+    "CRayCastCondition",
 };
 } // namespace
 
@@ -302,4 +309,79 @@ TEST(AnimationConditions, RandomDrawsFollowTheSharedSequence)
     run.source.baseTime = drawn - 0.01f;
     EXPECT_FALSE(timed->Evaluate(run.instance));
     EXPECT_EQ(random.GetDrawnTime(), drawn);
+}
+
+// A character standing 2 m in front of a wall (z = -2) on ground (y = 0),
+// facing the wall along -z.
+class RayCastConditionsTest : public testing::Test
+{
+protected:
+    RayCastConditionsTest()
+    {
+        CPhysicsSystem::SetInstance(&physics);
+        AddPlane(NPlatform::CPhysicsShape::CreatePlane({0.0f, 1.0f, 0.0f}, 0.0f));
+        AddPlane(NPlatform::CPhysicsShape::CreatePlane({0.0f, 0.0f, 1.0f}, -2.0f));
+    }
+    void AddPlane(std::shared_ptr<NPlatform::CPhysicsShape> shape)
+    {
+        auto body = NPlatform::CPhysicsBody::Create(std::move(shape), 0.0f, NPlatform::SPhysicsTransform(),
+                                                    NPlatform::EMotionType::Fixed);
+        physics.GetWorld().Add(body);
+        bodies.push_back(body);
+    }
+    ~RayCastConditionsTest() override
+    {
+        for (const auto& body : bodies)
+            physics.GetWorld().Remove(*body);
+        CPhysicsSystem::SetInstance(nullptr);
+    }
+
+    CPhysicsSystem physics;
+    std::vector<std::shared_ptr<NPlatform::CPhysicsBody>> bodies;
+    SPlayerRun run;
+};
+
+TEST_F(RayCastConditionsTest, FansAndSingleRaysAnswerTheirIsCloserFlag)
+{
+    struct SCase
+    {
+        const char* name;
+        std::shared_ptr<CCondition> condition;
+        bool expected;
+    };
+    const auto fan = [](int rays, float distance) {
+        return Make<CForwardRayCastFanCondition>([=](auto& c) {
+            c.SetInt(Key("Rays"), rays);
+            c.SetFloat(Key("Distance"), distance);
+            c.SetInt(Key("IsCloser"), 1);
+        });
+    };
+    const auto ray = [](CVector3f direction, float distance, int closer) {
+        return Make<CRayCastCondition>([=](auto& c) {
+            c.SetVec3(Key("Direction"), direction);
+            c.SetFloat(Key("Distance"), distance);
+            c.SetInt(Key("IsCloser"), closer);
+        });
+    };
+    const SCase cases[] = {
+        {"no rays answer !IsCloser", fan(0, 10.0f), false},
+        {"one ray straight ahead reaches the wall", fan(1, 3.0f), true},
+        {"one ray straight ahead stops short", fan(1, 1.0f), false},
+        // Ahead and straight down: the ground 0.25 m below.
+        {"two rays, the down one hits", fan(2, 0.5f), true},
+        {"ray ahead", ray({0, 0, -1}, 2.5f, 1), true},
+        {"ray ahead too short", ray({0, 0, -1}, 1.5f, 1), false},
+        {"ray up misses, not closer", ray({0, 1, 0}, 5.0f, 0), true},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(c.condition->Evaluate(run.instance), c.expected) << c.name;
+    // Facing away from the wall (rotated half a turn), the ray ahead misses.
+    CMatrix4f turned;
+    turned.m[0][0] = -1.0f;
+    turned.m[2][2] = -1.0f;
+    run.player.GetCharacterBase().SetWorldTransform(turned);
+    EXPECT_FALSE(ray({0, 0, -1}, 2.5f, 1)->Evaluate(run.instance));
+    EXPECT_FALSE(fan(1, 3.0f)->Evaluate(run.instance));
+    SetInstanceOwner(run.instance, nullptr);
+    EXPECT_FALSE(ray({0, 1, 0}, 5.0f, 0)->Evaluate(run.instance)) << "no owner";
 }

@@ -5,6 +5,7 @@
 #include "Game/Animation/StateMachineRegistry.h"
 #include "Game/Animation/States/AnimationStateTypes.h"
 #include "Game/Animation/States/BlendStates.h"
+#include "Game/Animation/States/FallStates.h"
 #include "Game/Animation/States/NavigationStates.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterMotion.h"
@@ -618,6 +619,7 @@ TEST(AnimationStateSample, ThePlayersMachineWalksThroughItsBlendStates)
     CStateMachineRegistry registry;
     CStateMachineRegistry::SetInstance(&registry);
     CCharacterManager::RegisterAnimationStates();
+    CCharacterManager::RegisterAnimationConditions();
     RegisterStateClass<CAnimationState>();
     using CFile = TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>>;
     CPropertyContainerIdString root;
@@ -630,6 +632,13 @@ TEST(AnimationStateSample, ThePlayersMachineWalksThroughItsBlendStates)
         dynamic_cast<const CBasicNavigationState*>(machine->FindState(StateIdString("S_STAND_NAVIGATION")));
     ASSERT_NE(standing, nullptr);
     EXPECT_EQ(standing->GetSpeeds().run, 2.0f);
+    // The fall ends on the forward fan's ground test.
+    const CState* fall = machine->FindState(StateIdString("S_FALL"));
+    ASSERT_NE(fall, nullptr);
+    EXPECT_TRUE(fall->IsKindOf(CFallState::StaticClassId()));
+    const auto ground = machine->FindCondition(ConditionIdString("GROUND_BELOW"));
+    ASSERT_TRUE(ground);
+    EXPECT_STREQ(ground->GetTypeId().c_str(), "CForwardRayCastFanCondition");
 
     SCharacterRun run;
     run.machine = machine;
@@ -664,5 +673,6 @@ TEST(AnimationStateSample, ThePlayersMachineWalksThroughItsBlendStates)
         }
     }
     EXPECT_TRUE(UnregisterAnimationStateTypes());
+    CCharacterManager::UnregisterAnimationConditions();
     CStateMachineRegistry::SetInstance(nullptr);
 }

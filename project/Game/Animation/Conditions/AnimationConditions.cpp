@@ -1,6 +1,7 @@
 #include "Game/Animation/Conditions/AnimationConditions.h"
 
 #include "Base/Matrix.h"
+#include "Game/Animation/Conditions/RayCastConditions.h"
 #include "Game/Animation/States/StateKeys.h"
 #include "Game/Animation/States/StateOwner.h"
 #include "Game/Character/Character.h"
@@ -391,6 +392,7 @@ void RegisterAnimationConditionTypes()
 {
     for (const SConditionType& type : kConditionTypes)
         type.registerType();
+    RegisterRayCastConditionTypes();
 }
 
 bool UnregisterAnimationConditionTypes()
@@ -398,6 +400,6 @@ bool UnregisterAnimationConditionTypes()
     bool all = true;
     for (const SConditionType& type : kConditionTypes)
         all = type.unregisterType() && all;
-    return all;
+    return UnregisterRayCastConditionTypes() && all;
 }
 } // namespace NAnimationSystem
