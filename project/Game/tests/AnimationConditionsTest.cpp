@@ -23,10 +23,10 @@ using namespace NAnimationStateTest;
 
 namespace
 {
-PropertyIdString Key(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
+PropertyIdString ConditionTestKey(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
 
 template <class TCondition>
-std::shared_ptr<CCondition> Make(const std::function<void(CPropertyContainerIdString&)>& keys)
+std::shared_ptr<CCondition> MakeLoadedCondition(const std::function<void(CPropertyContainerIdString&)>& keys)
 {
     auto condition = std::make_shared<TCondition>("C_TEST");
     CPropertyContainerIdString settings;
@@ -37,15 +37,15 @@ std::shared_ptr<CCondition> Make(const std::function<void(CPropertyContainerIdSt
 }
 
 // The player's kind of character running a machine.
-struct SPlayerRun
+struct SConditionPlayerRun
 {
-    SPlayerRun()
+    SConditionPlayerRun()
     {
         SetInstanceOwner(instance, &player.GetCharacterBase());
         player.GetCharacterBase().SetAnimationSource(&source);
     }
-    SPlayerRun(const SPlayerRun&) = delete;
-    SPlayerRun& operator=(const SPlayerRun&) = delete;
+    SConditionPlayerRun(const SConditionPlayerRun&) = delete;
+    SConditionPlayerRun& operator=(const SConditionPlayerRun&) = delete;
 
     std::shared_ptr<CStateMachine> machine = std::make_shared<CStateMachine>();
     CStateMachineInstance instance{machine};
@@ -53,7 +53,7 @@ struct SPlayerRun
     CFakeAnimationSource source;
 };
 
-const char* const kConditionClassNames[] = {
+const char* const kAnimationConditionClassNames[] = {
     "CAnimationFinishCondition",
     "CAnimationFinishConditionAC",
     "CLayerIsBlendFinished",
@@ -86,7 +86,7 @@ TEST(AnimationConditions, EveryClassIsCreatedByItsNameAndCounted)
     const int32_t before = GetLiveAnimationConditionCount();
     {
         CStateMachine machine;
-        for (const char* name : kConditionClassNames)
+        for (const char* name : kAnimationConditionClassNames)
         {
             auto condition = registry.CreateCondition(ConditionTypeIdString(name), "C_ONE", machine);
             ASSERT_TRUE(condition) << name;
@@ -94,7 +94,7 @@ TEST(AnimationConditions, EveryClassIsCreatedByItsNameAndCounted)
             EXPECT_EQ(condition->GetName(), ConditionIdString("C_ONE"));
         }
         EXPECT_EQ(GetLiveAnimationConditionCount(),
-                  before + static_cast<int32_t>(std::size(kConditionClassNames)));
+                  before + static_cast<int32_t>(std::size(kAnimationConditionClassNames)));
     }
     EXPECT_EQ(GetLiveAnimationConditionCount(), before);
     EXPECT_TRUE(UnregisterAnimationConditionTypes());
@@ -110,88 +110,95 @@ TEST(AnimationConditions, TestsOfInputMotionAndHealth)
     {
         const char* name;
         std::shared_ptr<CCondition> condition;
-        std::function<void(SPlayerRun&)> setup;
+        std::function<void(SConditionPlayerRun&)> setup;
         bool expected;
     };
     const SCase cases[] = {
-        {"raw input above",
-         Make<CInputMagnitudeCondition>([](auto& c) { c.SetFloat(Key("InputLimit"), 0.5f); }),
-         [](SPlayerRun& r) {
+        {"raw input above", MakeLoadedCondition<CInputMagnitudeCondition>([](auto& c) {
+             c.SetFloat(ConditionTestKey("InputLimit"), 0.5f);
+         }),
+         [](SConditionPlayerRun& r) {
              r.player.GetMotion().rawInput = {0.6f, 0.8f};
          },
          true},
-        {"raw input below an upper limit", Make<CInputMagnitudeCondition>([](auto& c) {
-             c.SetFloat(Key("InputLimit"), 0.5f);
-             c.SetInt(Key("IsLowerLimit"), 0);
+        {"raw input below an upper limit", MakeLoadedCondition<CInputMagnitudeCondition>([](auto& c) {
+             c.SetFloat(ConditionTestKey("InputLimit"), 0.5f);
+             c.SetInt(ConditionTestKey("IsLowerLimit"), 0);
          }),
-         [](SPlayerRun& r) {
+         [](SConditionPlayerRun& r) {
              r.player.GetMotion().rawInput = {0.6f, 0.8f};
          },
          false},
-        {"magnitude at the limit",
-         Make<CRealInputMagnitudeCondition>([](auto& c) { c.SetFloat(Key("InputLimit"), 0.5f); }),
-         [](SPlayerRun& r) { r.player.GetMotion().inputMagnitude = 0.5f; }, false},
-        {"distance at the limit",
-         Make<CDistanceToTargetCondition>([](auto& c) { c.SetFloat(Key("DistanceLimit"), 5.0f); }),
-         [](SPlayerRun& r) {
+        {"magnitude at the limit", MakeLoadedCondition<CRealInputMagnitudeCondition>([](auto& c) {
+             c.SetFloat(ConditionTestKey("InputLimit"), 0.5f);
+         }),
+         [](SConditionPlayerRun& r) { r.player.GetMotion().inputMagnitude = 0.5f; }, false},
+        {"distance at the limit", MakeLoadedCondition<CDistanceToTargetCondition>([](auto& c) {
+             c.SetFloat(ConditionTestKey("DistanceLimit"), 5.0f);
+         }),
+         [](SConditionPlayerRun& r) {
              r.player.GetMotion().aimPoint = {3.0f, 0.0f, 4.0f};
          },
          true},
-        {"distance below an upper limit", Make<CDistanceToTargetCondition>([](auto& c) {
-             c.SetFloat(Key("DistanceLimit"), 5.0f);
-             c.SetInt(Key("IsLowerLimit"), 0);
+        {"distance below an upper limit", MakeLoadedCondition<CDistanceToTargetCondition>([](auto& c) {
+             c.SetFloat(ConditionTestKey("DistanceLimit"), 5.0f);
+             c.SetInt(ConditionTestKey("IsLowerLimit"), 0);
          }),
-         [](SPlayerRun& r) {
+         [](SConditionPlayerRun& r) {
              r.player.GetMotion().aimPoint = {3.0f, 0.0f, 4.0f};
          },
          false},
-        {"movement along the direction", Make<CMovementInputCondition>([](auto& c) {
-             c.SetVec2(Key("Direction"), CVector2f(0.0f, 2.0f));
-             c.SetFloat(Key("InputLimit"), 0.5f);
+        {"movement along the direction", MakeLoadedCondition<CMovementInputCondition>([](auto& c) {
+             c.SetVec2(ConditionTestKey("Direction"), CVector2f(0.0f, 2.0f));
+             c.SetFloat(ConditionTestKey("InputLimit"), 0.5f);
          }),
-         [](SPlayerRun& r) {
+         [](SConditionPlayerRun& r) {
              r.player.GetMotion().movementInput = {0.0f, 0.7f};
          },
          true},
-        {"dash", Make<CDashEnabledCondition>({}),
-         [](SPlayerRun& r) { r.player.GetMotion().dashEnabled = true; }, true},
-        {"not dash", Make<CDashEnabledCondition>([](auto& c) { c.SetInt(Key("NOT"), 1); }),
-         [](SPlayerRun& r) { r.player.GetMotion().dashEnabled = true; }, false},
-        {"pitch above degrees",
-         Make<CViewPitchCondition>([](auto& c) { c.SetFloat(Key("AngleLimit"), 30.0f); }),
-         [](SPlayerRun& r) { r.player.GetMotion().viewPitch = 0.6f; }, true},
-        {"input along the reference", Make<CInputRotationDiff>({}),
-         [](SPlayerRun& r) {
+        {"dash", MakeLoadedCondition<CDashEnabledCondition>({}),
+         [](SConditionPlayerRun& r) { r.player.GetMotion().dashEnabled = true; }, true},
+        {"not dash",
+         MakeLoadedCondition<CDashEnabledCondition>([](auto& c) { c.SetInt(ConditionTestKey("NOT"), 1); }),
+         [](SConditionPlayerRun& r) { r.player.GetMotion().dashEnabled = true; }, false},
+        {"pitch above degrees", MakeLoadedCondition<CViewPitchCondition>([](auto& c) {
+             c.SetFloat(ConditionTestKey("AngleLimit"), 30.0f);
+         }),
+         [](SConditionPlayerRun& r) { r.player.GetMotion().viewPitch = 0.6f; }, true},
+        {"input along the reference", MakeLoadedCondition<CInputRotationDiff>({}),
+         [](SConditionPlayerRun& r) {
              r.player.GetMotion().movementInput = {0.0f, -1.0f};
          },
          false},
-        {"input (1, 0) below -1 rad", Make<CInputRotationDiff>([=](auto& c) {
-             c.SetFloat(Key("RotationThreshold"), -kQuarterTurnDegrees);
+        {"input (1, 0) below -1 rad", MakeLoadedCondition<CInputRotationDiff>([=](auto& c) {
+             c.SetFloat(ConditionTestKey("RotationThreshold"), -kQuarterTurnDegrees);
          }),
-         [](SPlayerRun& r) {
+         [](SConditionPlayerRun& r) {
              r.player.GetMotion().movementInput = {1.0f, 0.0f};
          },
          true},
-        {"input (1, 0) above 1 rad", Make<CInputRotationDiffAC>([=](auto& c) {
-             c.SetFloat(Key("RotationThreshold"), kQuarterTurnDegrees);
+        {"input (1, 0) above 1 rad", MakeLoadedCondition<CInputRotationDiffAC>([=](auto& c) {
+             c.SetFloat(ConditionTestKey("RotationThreshold"), kQuarterTurnDegrees);
          }),
-         [](SPlayerRun& r) {
+         [](SConditionPlayerRun& r) {
              r.player.GetMotion().movementInput = {1.0f, 0.0f};
          },
          false},
-        {"alive", Make<CCharacterIsAliveCondition>({}), [](SPlayerRun&) {}, true},
-        {"health 0 is not alive", Make<CCharacterIsAliveCondition>({}),
-         [](SPlayerRun& r) { r.player.SetHealth(0.0f); }, false},
-        {"health 0 is dead",
-         Make<CCharacterIsAliveCondition>([](auto& c) { c.SetInt(Key("DeadCondition"), 1); }),
-         [](SPlayerRun& r) { r.player.SetHealth(0.0f); }, true},
-        {"chance 100 always",
-         Make<CRandomSuccessChance>([](auto& c) { c.SetFloat(Key("SuccessChance"), 100.0f); }),
-         [](SPlayerRun&) {}, true},
+        {"alive", MakeLoadedCondition<CCharacterIsAliveCondition>({}), [](SConditionPlayerRun&) {}, true},
+        {"health 0 is not alive", MakeLoadedCondition<CCharacterIsAliveCondition>({}),
+         [](SConditionPlayerRun& r) { r.player.SetHealth(0.0f); }, false},
+        {"health 0 is dead", MakeLoadedCondition<CCharacterIsAliveCondition>([](auto& c) {
+             c.SetInt(ConditionTestKey("DeadCondition"), 1);
+         }),
+         [](SConditionPlayerRun& r) { r.player.SetHealth(0.0f); }, true},
+        {"chance 100 always", MakeLoadedCondition<CRandomSuccessChance>([](auto& c) {
+             c.SetFloat(ConditionTestKey("SuccessChance"), 100.0f);
+         }),
+         [](SConditionPlayerRun&) {}, true},
     };
     for (const SCase& c : cases)
     {
-        SPlayerRun run;
+        SConditionPlayerRun run;
         c.setup(run);
         EXPECT_EQ(c.condition->Evaluate(run.instance), c.expected) << c.name;
         SetInstanceOwner(run.instance, nullptr);
@@ -209,22 +216,25 @@ TEST(AnimationConditions, PlayerOnlyTestsRefuseOtherCharacters)
     animal.Motion().rawInput = {1.0f, 0.0f};
     animal.Motion().inputMagnitude = 1.0f;
     animal.source.layersFinished = {true, true, true, true};
-    EXPECT_FALSE(Make<CInputMagnitudeCondition>({})->Evaluate(animal.instance));
-    EXPECT_FALSE(Make<CRealInputMagnitudeCondition>({})->Evaluate(animal.instance));
-    EXPECT_TRUE(Make<CRealInputMagnitudeConditionAC>({})->Evaluate(animal.instance));
-    EXPECT_FALSE(Make<CUpperBodyAnimationFinished>({})->Evaluate(animal.instance));
-    EXPECT_TRUE(Make<CHeadAnimationFinishedAC>({})->Evaluate(animal.instance));
-    EXPECT_FALSE(Make<CCharacterIsAliveCondition>({})->Evaluate(animal.instance));
+    EXPECT_FALSE(MakeLoadedCondition<CInputMagnitudeCondition>({})->Evaluate(animal.instance));
+    EXPECT_FALSE(MakeLoadedCondition<CRealInputMagnitudeCondition>({})->Evaluate(animal.instance));
+    EXPECT_TRUE(MakeLoadedCondition<CRealInputMagnitudeConditionAC>({})->Evaluate(animal.instance));
+    EXPECT_FALSE(MakeLoadedCondition<CUpperBodyAnimationFinished>({})->Evaluate(animal.instance));
+    EXPECT_TRUE(MakeLoadedCondition<CHeadAnimationFinishedAC>({})->Evaluate(animal.instance));
+    EXPECT_FALSE(MakeLoadedCondition<CCharacterIsAliveCondition>({})->Evaluate(animal.instance));
 }
 
 TEST(AnimationConditions, LayerTestsAskTheAnimationControl)
 {
-    SPlayerRun run;
-    const auto finished = Make<CAnimationFinishCondition>({});
-    const auto layerTwo = Make<CAnimationFinishConditionAC>([](auto& c) { c.SetInt(Key("Layer"), 2); });
-    const auto beyond = Make<CAnimationFinishConditionAC>([](auto& c) { c.SetInt(Key("Layer"), 9); });
-    const auto blend = Make<CLayerIsBlendFinished>([](auto& c) { c.SetInt(Key("Layer"), 1); });
-    const auto leftArm = Make<CLeftArmAnimationFinished>({});
+    SConditionPlayerRun run;
+    const auto finished = MakeLoadedCondition<CAnimationFinishCondition>({});
+    const auto layerTwo = MakeLoadedCondition<CAnimationFinishConditionAC>(
+        [](auto& c) { c.SetInt(ConditionTestKey("Layer"), 2); });
+    const auto beyond = MakeLoadedCondition<CAnimationFinishConditionAC>(
+        [](auto& c) { c.SetInt(ConditionTestKey("Layer"), 9); });
+    const auto blend =
+        MakeLoadedCondition<CLayerIsBlendFinished>([](auto& c) { c.SetInt(ConditionTestKey("Layer"), 1); });
+    const auto leftArm = MakeLoadedCondition<CLeftArmAnimationFinished>({});
     EXPECT_FALSE(finished->Evaluate(run.instance));
     run.source.layersFinished = {true, false, true, true};
     run.source.blendsFinished = {false, true, false, false};
@@ -242,9 +252,10 @@ TEST(AnimationConditions, LayerTestsAskTheAnimationControl)
 
 TEST(AnimationConditions, KeysConvertAsTheFilesWriteThem)
 {
-    const auto absentChance = Make<CRandomSuccessChance>({});
+    const auto absentChance = MakeLoadedCondition<CRandomSuccessChance>({});
     EXPECT_NEAR(static_cast<CRandomSuccessChance&>(*absentChance).GetChance(), 0.01f, 1e-7f);
-    const auto half = Make<CRandomSuccessChance>([](auto& c) { c.SetFloat(Key("SuccessChance"), 50.0f); });
+    const auto half = MakeLoadedCondition<CRandomSuccessChance>(
+        [](auto& c) { c.SetFloat(ConditionTestKey("SuccessChance"), 50.0f); });
     EXPECT_NEAR(static_cast<CRandomSuccessChance&>(*half).GetChance(), 0.5f, 1e-7f);
 
     struct SRoundTrip
@@ -255,46 +266,48 @@ TEST(AnimationConditions, KeysConvertAsTheFilesWriteThem)
     };
     const SRoundTrip trips[] = {
         {half, "SuccessChance", 50.0f},
-        {Make<CViewPitchCondition>([](auto& c) { c.SetFloat(Key("AngleLimit"), 30.0f); }), "AngleLimit",
-         30.0f},
-        {Make<CInputRotationDiff>({}), "RotationThreshold", 3.1415927f},
+        {MakeLoadedCondition<CViewPitchCondition>(
+             [](auto& c) { c.SetFloat(ConditionTestKey("AngleLimit"), 30.0f); }),
+         "AngleLimit", 30.0f},
+        {MakeLoadedCondition<CInputRotationDiff>({}), "RotationThreshold", 3.1415927f},
     };
     for (const SRoundTrip& trip : trips)
     {
         CPropertyContainerIdString saved;
         trip.condition->Save(saved);
         float value = 0.0f;
-        EXPECT_TRUE(saved.GetFloat(Key(trip.key), value)) << trip.key;
+        EXPECT_TRUE(saved.GetFloat(ConditionTestKey(trip.key), value)) << trip.key;
         EXPECT_NEAR(value, trip.written, 1e-4f) << trip.key;
     }
-    const auto direction =
-        Make<CMovementInputCondition>([](auto& c) { c.SetVec2(Key("Direction"), CVector2f(3.0f, 4.0f)); });
+    const auto direction = MakeLoadedCondition<CMovementInputCondition>(
+        [](auto& c) { c.SetVec2(ConditionTestKey("Direction"), CVector2f(3.0f, 4.0f)); });
     CPropertyContainerIdString saved;
     direction->Save(saved);
     CVector2f written;
-    EXPECT_TRUE(saved.GetVec2(Key("Direction"), written));
+    EXPECT_TRUE(saved.GetVec2(ConditionTestKey("Direction"), written));
     EXPECT_NEAR(written.x, 0.6f, 1e-6f);
     EXPECT_NEAR(written.y, 0.8f, 1e-6f);
 }
 
 TEST(AnimationConditions, RandomDrawsFollowTheSharedSequence)
 {
-    SPlayerRun run;
+    SConditionPlayerRun run;
     CRandomSuccessChance::Generator() = 0;
-    const auto sure = Make<CRandomSuccessChance>([](auto& c) { c.SetFloat(Key("SuccessChance"), 100.0f); });
+    const auto sure = MakeLoadedCondition<CRandomSuccessChance>(
+        [](auto& c) { c.SetFloat(ConditionTestKey("SuccessChance"), 100.0f); });
     EXPECT_TRUE(sure->Evaluate(run.instance));
     EXPECT_EQ(CRandomSuccessChance::Generator().load(), 2531011u);
     EXPECT_EQ(NPlatform::RandBits(CRandomSuccessChance::Generator().load()), 38);
     // The animal variant has a generator of its own.
     CRandomSuccessChanceAC::Generator() = 0;
-    Make<CRandomSuccessChanceAC>({})->Evaluate(run.instance);
+    MakeLoadedCondition<CRandomSuccessChanceAC>({})->Evaluate(run.instance);
     EXPECT_EQ(CRandomSuccessChance::Generator().load(), 2531011u);
     EXPECT_EQ(CRandomSuccessChanceAC::Generator().load(), 2531011u);
 
     // The random time: drawn once, shared, between 2 start - end and end.
-    const auto timed = Make<CRandomTimeAC>([](auto& c) {
-        c.SetFloat(Key("StartTime"), 1.0f);
-        c.SetFloat(Key("EndTime"), 2.0f);
+    const auto timed = MakeLoadedCondition<CRandomTimeAC>([](auto& c) {
+        c.SetFloat(ConditionTestKey("StartTime"), 1.0f);
+        c.SetFloat(ConditionTestKey("EndTime"), 2.0f);
     });
     const auto& random = static_cast<const CRandomTimeAC&>(*timed);
     run.player.GetCharacterBase().SetAnimationSource(nullptr);
@@ -338,7 +351,7 @@ protected:
 
     CPhysicsSystem physics;
     std::vector<std::shared_ptr<NPlatform::CPhysicsBody>> bodies;
-    SPlayerRun run;
+    SConditionPlayerRun run;
 };
 
 TEST_F(RayCastConditionsTest, FansAndSingleRaysAnswerTheirIsCloserFlag)
@@ -350,17 +363,17 @@ TEST_F(RayCastConditionsTest, FansAndSingleRaysAnswerTheirIsCloserFlag)
         bool expected;
     };
     const auto fan = [](int rays, float distance) {
-        return Make<CForwardRayCastFanCondition>([=](auto& c) {
-            c.SetInt(Key("Rays"), rays);
-            c.SetFloat(Key("Distance"), distance);
-            c.SetInt(Key("IsCloser"), 1);
+        return MakeLoadedCondition<CForwardRayCastFanCondition>([=](auto& c) {
+            c.SetInt(ConditionTestKey("Rays"), rays);
+            c.SetFloat(ConditionTestKey("Distance"), distance);
+            c.SetInt(ConditionTestKey("IsCloser"), 1);
         });
     };
     const auto ray = [](CVector3f direction, float distance, int closer) {
-        return Make<CRayCastCondition>([=](auto& c) {
-            c.SetVec3(Key("Direction"), direction);
-            c.SetFloat(Key("Distance"), distance);
-            c.SetInt(Key("IsCloser"), closer);
+        return MakeLoadedCondition<CRayCastCondition>([=](auto& c) {
+            c.SetVec3(ConditionTestKey("Direction"), direction);
+            c.SetFloat(ConditionTestKey("Distance"), distance);
+            c.SetInt(ConditionTestKey("IsCloser"), closer);
         });
     };
     const SCase cases[] = {

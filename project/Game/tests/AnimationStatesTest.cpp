@@ -20,21 +20,21 @@ using namespace NAnimationStateTest;
 
 namespace
 {
-PropertyIdString Key(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
+PropertyIdString StateTestKey(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
 
 // Loaded from floats the test names.
 template <class TState>
-std::unique_ptr<TState> MakeState(std::initializer_list<std::pair<const char*, float>> keys)
+std::unique_ptr<TState> MakeLoadedState(std::initializer_list<std::pair<const char*, float>> keys)
 {
     auto state = std::make_unique<TState>("S_TEST");
     CPropertyContainerIdString settings;
     for (const auto& [key, value] : keys)
-        settings.SetFloat(Key(key), value);
+        settings.SetFloat(StateTestKey(key), value);
     state->Load(settings);
     return state;
 }
 
-void ExpectNear(const std::vector<float>& actual, const std::vector<float>& expected, const char* what)
+void ExpectStateValues(const std::vector<float>& actual, const std::vector<float>& expected, const char* what)
 {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (size_t index = 0; index < actual.size(); ++index)
@@ -42,12 +42,12 @@ void ExpectNear(const std::vector<float>& actual, const std::vector<float>& expe
 }
 
 // A class id that belongs to no game object.
-class COtherOwner final : public CRtti
+class COtherStateOwner final : public CRtti
 {
-    RTTI_CLASS_IDENTITY("COtherOwner", CRtti)
+    RTTI_CLASS_IDENTITY("COtherStateOwner", CRtti)
 };
 
-const char* const kStateClassNames[] = {
+const char* const kAnimationStateClassNames[] = {
     "CRuleState",
     "CBasicNavigationState",
     "CFPSNavigationState",
@@ -87,7 +87,7 @@ TEST(AnimationStateFrame, EveryClassIsCreatedByItsNameAndCountedWhileItLives)
     {
         CStateMachine machine;
         std::vector<std::shared_ptr<CState>> states;
-        for (const char* name : kStateClassNames)
+        for (const char* name : kAnimationStateClassNames)
         {
             auto state = registry.CreateState(CRtti::TClassId(name), "S_ONE", machine);
             ASSERT_TRUE(state) << name;
@@ -102,7 +102,7 @@ TEST(AnimationStateFrame, EveryClassIsCreatedByItsNameAndCountedWhileItLives)
         auto again = registry.CreateState(CRtti::TClassId("CStartBlendState"), "S_TWO", machine);
         EXPECT_NE(again.get(), states[10].get());
         EXPECT_EQ(GetLiveAnimationStateCount(),
-                  before + static_cast<int32_t>(std::size(kStateClassNames)) + 1);
+                  before + static_cast<int32_t>(std::size(kAnimationStateClassNames)) + 1);
     }
     EXPECT_EQ(GetLiveAnimationStateCount(), before);
     EXPECT_TRUE(UnregisterAnimationStateTypes());
@@ -134,7 +134,7 @@ TEST(AnimationStateFrame, OwnersResolveToACharacterOnlyThroughItsBasePart)
     EXPECT_EQ(GetOwnerCharacterBase(run.instance), &loose);
     EXPECT_EQ(GetOwnerCharacter(run.instance), nullptr);
 
-    COtherOwner other;
+    COtherStateOwner other;
     SetInstanceOwner(run.instance, &other);
     EXPECT_EQ(GetOwnerCharacterBase(run.instance), nullptr);
     SetInstanceOwner(run.instance, nullptr);
@@ -144,10 +144,10 @@ TEST(AnimationStateFrame, OwnersResolveToACharacterOnlyThroughItsBasePart)
 TEST(AnimationStateFrame, KeysAreReadOnlyWithTheirTypeAndSavedBack)
 {
     CPropertyContainerIdString settings;
-    settings.SetInt(Key("WalkSpeed"), 3); // mistyped: the default stays
-    settings.SetFloat(Key("RunSpeed"), 2.5f);
-    settings.SetString(Key("TopSpeed"), "4.0"); // mistyped
-    settings.SetInt(Key("CanFire"), 0);
+    settings.SetInt(StateTestKey("WalkSpeed"), 3); // mistyped: the default stays
+    settings.SetFloat(StateTestKey("RunSpeed"), 2.5f);
+    settings.SetString(StateTestKey("TopSpeed"), "4.0"); // mistyped
+    settings.SetInt(StateTestKey("CanFire"), 0);
     CBasicNavigationState state("S_NAV");
     state.Load(settings);
     EXPECT_EQ(state.GetSpeeds().walk, 1.0f);
@@ -164,12 +164,12 @@ TEST(AnimationStateFrame, KeysAreReadOnlyWithTheirTypeAndSavedBack)
 
     CRotateBlendState rotate("S_ROTATE");
     CPropertyContainerIdString flag;
-    flag.SetInt(Key("ShouldRestart"), 7);
+    flag.SetInt(StateTestKey("ShouldRestart"), 7);
     rotate.Load(flag);
     CPropertyContainerIdString rotateSaved;
     rotate.Save(rotateSaved);
     int32_t written = 0;
-    EXPECT_TRUE(rotateSaved.GetInt(Key("ShouldRestart"), written));
+    EXPECT_TRUE(rotateSaved.GetInt(StateTestKey("ShouldRestart"), written));
     EXPECT_EQ(written, 1);
 }
 
@@ -190,19 +190,19 @@ TEST(NavigationStates, WorkedExamplesHold)
     };
     const SCase cases[] = {
         {"basic, standing",
-         MakeState<CBasicNavigationState>(basic),
+         MakeLoadedState<CBasicNavigationState>(basic),
          6,
          [](SCharacterMotion&) {},
          {0, 1, 0, 0, 0, 0},
          {0.57f, 0.57f, 0.57f, 0.57f, 0.57f, 0.57f}},
         {"basic, full input",
-         MakeState<CBasicNavigationState>(basic),
+         MakeLoadedState<CBasicNavigationState>(basic),
          6,
          [](SCharacterMotion& m) { m.inputMagnitude = 1.0f; },
          {1, 0, 0, 0, 0, 0},
          {3.07f, 3.07f, 3.07f, 3.07f, 3.07f, 3.07f}},
         {"basic, full turn",
-         MakeState<CBasicNavigationState>(basic),
+         MakeLoadedState<CBasicNavigationState>(basic),
          6,
          [](SCharacterMotion& m) {
              m.inputMagnitude = 1.0f;
@@ -212,37 +212,37 @@ TEST(NavigationStates, WorkedExamplesHold)
          {3, 3, 3, 3, 3, 3}},
         // Equal walk and run speeds: all run above the walk speed, never NaN.
         {"basic, equal walk and run",
-         MakeState<CBasicNavigationState>({{"StartSpeed", 0.5f}, {"TopSpeed", 2.0f}}),
+         MakeLoadedState<CBasicNavigationState>({{"StartSpeed", 0.5f}, {"TopSpeed", 2.0f}}),
          6,
          [](SCharacterMotion& m) { m.inputMagnitude = 1.0f; },
          {1, 0, 0, 0, 0, 0},
          {}},
         {"basic, default speeds at walk",
-         MakeState<CBasicNavigationState>({{"StartSpeed", 1.0f}}),
+         MakeLoadedState<CBasicNavigationState>({{"StartSpeed", 1.0f}}),
          6,
          [](SCharacterMotion& m) { m.slopeInput = -1.0f; },
          {0, 1, 0, 0, 1, 0},
          {}},
         {"AI at 0.2",
-         MakeState<CAIBasicNavigationState>({}),
+         MakeLoadedState<CAIBasicNavigationState>({}),
          2,
          [](SCharacterMotion& m) { m.inputMagnitude = 0.2f; },
          {0, 1},
          {0, 0}},
         {"AI at 1",
-         MakeState<CAIBasicNavigationState>({}),
+         MakeLoadedState<CAIBasicNavigationState>({}),
          2,
          [](SCharacterMotion& m) { m.inputMagnitude = 1.0f; },
          {1, 0},
          {1, 1}},
         {"AI below 0.2",
-         MakeState<CAIBasicNavigationState>({}),
+         MakeLoadedState<CAIBasicNavigationState>({}),
          2,
          [](SCharacterMotion& m) { m.inputMagnitude = 0.0f; },
          {-0.25f, 1.25f},
          {}},
         {"land bird at 0.5",
-         MakeState<CLandBirdNavigationState>({}),
+         MakeLoadedState<CLandBirdNavigationState>({}),
          3,
          [](SCharacterMotion& m) {
              m.rawInput = {0.3f, 0.4f};
@@ -250,7 +250,7 @@ TEST(NavigationStates, WorkedExamplesHold)
          {0, 1, 0},
          {1, 1, 1}},
         {"land bird at 1",
-         MakeState<CLandBirdNavigationState>({}),
+         MakeLoadedState<CLandBirdNavigationState>({}),
          3,
          [](SCharacterMotion& m) {
              m.rawInput = {0.0f, 3.0f};
@@ -258,7 +258,7 @@ TEST(NavigationStates, WorkedExamplesHold)
          {1, 0, 0},
          {2, 2, 2}},
         {"land bird, equal slow inputs",
-         MakeState<CLandBirdNavigationState>({{"SlowWalkMinInput", 0.5f}, {"SlowWalkMaxInput", 0.5f}}),
+         MakeLoadedState<CLandBirdNavigationState>({{"SlowWalkMinInput", 0.5f}, {"SlowWalkMaxInput", 0.5f}}),
          3,
          [](SCharacterMotion& m) {
              m.rawInput = {0.2f, 0.0f};
@@ -266,7 +266,7 @@ TEST(NavigationStates, WorkedExamplesHold)
          {0, 0, 1},
          {0.5f, 0.5f, 0.5f}},
         {"quadruped aux",
-         MakeState<CQuadrupedNavigationState>({}),
+         MakeLoadedState<CQuadrupedNavigationState>({}),
          8,
          [](SCharacterMotion& m) {
              m.auxiliaryWeights[0] = m.auxiliaryWeights[1] = m.auxiliaryWeights[2] = 0.5f;
@@ -274,19 +274,19 @@ TEST(NavigationStates, WorkedExamplesHold)
          {0, 0, 0, 1.0f / 3, 1.0f / 3, 1.0f / 3, 0, 0},
          {0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f}},
         {"quadruped turning",
-         MakeState<CQuadrupedNavigationState>({}),
+         MakeLoadedState<CQuadrupedNavigationState>({}),
          3,
          [](SCharacterMotion& m) { m.turnInput = -0.25f; },
          {0.75f, 0, 0.25f},
          {1, 1, 1}},
         {"flying turning",
-         MakeState<CLandBirdFlyingNavigationState>({}),
+         MakeLoadedState<CLandBirdFlyingNavigationState>({}),
          3,
          [](SCharacterMotion& m) { m.turnInput = 0.5f; },
          {0.5f, 0.5f, 0},
          {1, 1, 1}},
         {"strafe at full input",
-         MakeState<CStrafeRotationState>({{"WalkSpeed", 1.0f}, {"RunSpeed", 0.5f}}),
+         MakeLoadedState<CStrafeRotationState>({{"WalkSpeed", 1.0f}, {"RunSpeed", 0.5f}}),
          2,
          [](SCharacterMotion& m) { m.inputMagnitude = 1.0f; },
          {1, 0},
@@ -299,15 +299,15 @@ TEST(NavigationStates, WorkedExamplesHold)
         const AnimationList animations = MakeAnimations(c.count);
         AnimationList list = animations;
         c.state->Update(run.instance, 0.1f, list);
-        ExpectNear(Weights(animations), c.weights, c.name);
+        ExpectStateValues(Weights(animations), c.weights, c.name);
         if (!c.speeds.empty())
-            ExpectNear(Speeds(animations), c.speeds, c.name);
+            ExpectStateValues(Speeds(animations), c.speeds, c.name);
     }
 }
 
 TEST(NavigationStates, AimPairsFollowTheInputAngle)
 {
-    const auto state = MakeState<CAimNavigationState>({{"WalkSpeed", 1.0f}, {"RunSpeed", 0.5f}});
+    const auto state = MakeLoadedState<CAimNavigationState>({{"WalkSpeed", 1.0f}, {"RunSpeed", 0.5f}});
     constexpr float kPi = std::numbers::pi_v<float>;
     struct SCase
     {
@@ -328,31 +328,31 @@ TEST(NavigationStates, AimPairsFollowTheInputAngle)
         run.Motion().inputAngle = c.angle;
         AnimationList animations = MakeAnimations(10);
         state->Update(run.instance, 0.1f, animations);
-        ExpectNear(Weights(animations), c.weights, "aim");
+        ExpectStateValues(Weights(animations), c.weights, "aim");
         EXPECT_NEAR(Speeds(animations)[0], 2.0f, 1e-6f);
     }
     SCharacterRun still;
     AnimationList animations = MakeAnimations(10);
     MarkAnimations(animations);
     state->Update(still.instance, 0.1f, animations);
-    ExpectNear(Weights(animations), std::vector<float>(10, 0.123f), "no input changes nothing");
+    ExpectStateValues(Weights(animations), std::vector<float>(10, 0.123f), "no input changes nothing");
 }
 
 TEST(NavigationStates, FpsSnapsOnEntryThenEasesAtTheLerpSpeed)
 {
-    const auto state = MakeState<CFPSNavigationState>({{"SamplerWeightLerpSpeed", 2.0f}});
+    const auto state = MakeLoadedState<CFPSNavigationState>({{"SamplerWeightLerpSpeed", 2.0f}});
     SCharacterRun run;
     run.Motion().inputMagnitude = 1.0f; // straight ahead: animation 2
     AnimationList animations = MakeAnimations(5);
     state->Update(run.instance, 0.1f, animations);
-    ExpectNear(Weights(animations), {0, 0, 1, 0, 0}, "snapped");
+    ExpectStateValues(Weights(animations), {0, 0, 1, 0, 0}, "snapped");
     run.Motion().inputAngle = std::numbers::pi_v<float> * 0.5f; // now sideways: animation 4
     state->Update(run.instance, 0.1f, animations);
-    ExpectNear(Weights(animations), {0, 0, 0.8f, 0, 0.2f}, "eased by 0.2");
+    ExpectStateValues(Weights(animations), {0, 0, 0.8f, 0, 0.2f}, "eased by 0.2");
     run.Motion().inputMagnitude = 0.0f;
     for (int step = 0; step < 10; ++step)
         state->Update(run.instance, 0.1f, animations);
-    ExpectNear(Weights(animations), {1, 0, 0, 0, 0}, "settled at idle");
+    ExpectStateValues(Weights(animations), {1, 0, 0, 0, 0}, "settled at idle");
 }
 
 TEST(NavigationStates, WieldFollowsTheBaseLayer)
@@ -363,14 +363,14 @@ TEST(NavigationStates, WieldFollowsTheBaseLayer)
     run.source.baseWeights = {0.25f, 0.75f};
     AnimationList three = MakeAnimations(3);
     state.Update(run.instance, 0.1f, three);
-    ExpectNear(Weights(three), {0.25f, 0.75f, 0}, "weights of the base layer");
-    ExpectNear(Times(three), {0.7f, 0.7f, 0.7f}, "in step");
+    ExpectStateValues(Weights(three), {0.25f, 0.75f, 0}, "weights of the base layer");
+    ExpectStateValues(Times(three), {0.7f, 0.7f, 0.7f}, "in step");
     run.source.playing = false;
     AnimationList one = MakeAnimations(1);
     MarkAnimations(one);
     state.Update(run.instance, 0.1f, one);
-    ExpectNear(Times(one), {0.0f}, "nothing playing gives 0");
-    ExpectNear(Weights(one), {1.0f}, "one animation");
+    ExpectStateValues(Times(one), {0.0f}, "nothing playing gives 0");
+    ExpectStateValues(Weights(one), {1.0f}, "one animation");
 }
 
 TEST(NavigationStates, WrongCountOrNoCharacterChangesNothing)
@@ -382,22 +382,22 @@ TEST(NavigationStates, WrongCountOrNoCharacterChangesNothing)
         bool needsOwner;
     };
     const SCase cases[] = {
-        {MakeState<CBasicNavigationState>({}), 6, 5, true},
-        {MakeState<CFPSNavigationState>({}), 5, 6, true},
-        {MakeState<CAIBasicNavigationState>({}), 2, 3, true},
-        {MakeState<CAimNavigationState>({}), 10, 9, true},
-        {MakeState<CStrafeRotationState>({}), 2, 1, true},
-        {MakeState<CQuadrupedNavigationState>({}), 8, 5, true},
-        {MakeState<CLandBirdNavigationState>({}), 3, 2, true},
-        {MakeState<CLandBirdFlyingNavigationState>({}), 3, 4, true},
-        {MakeState<CStartBlendState>({}), 6, 5, true},
-        {MakeState<CStopBlendState>({}), 2, 3, true},
-        {MakeState<CRotateBlendState>({}), 2, 1, true},
-        {MakeState<CLoopState>({}), 1, 2, false},
-        {MakeState<CSetStartTimeState>({}), 1, 0, true},
-        {MakeState<CContinueVelocityState>({}), 1, 0, true},
+        {MakeLoadedState<CBasicNavigationState>({}), 6, 5, true},
+        {MakeLoadedState<CFPSNavigationState>({}), 5, 6, true},
+        {MakeLoadedState<CAIBasicNavigationState>({}), 2, 3, true},
+        {MakeLoadedState<CAimNavigationState>({}), 10, 9, true},
+        {MakeLoadedState<CStrafeRotationState>({}), 2, 1, true},
+        {MakeLoadedState<CQuadrupedNavigationState>({}), 8, 5, true},
+        {MakeLoadedState<CLandBirdNavigationState>({}), 3, 2, true},
+        {MakeLoadedState<CLandBirdFlyingNavigationState>({}), 3, 4, true},
+        {MakeLoadedState<CStartBlendState>({}), 6, 5, true},
+        {MakeLoadedState<CStopBlendState>({}), 2, 3, true},
+        {MakeLoadedState<CRotateBlendState>({}), 2, 1, true},
+        {MakeLoadedState<CLoopState>({}), 1, 2, false},
+        {MakeLoadedState<CSetStartTimeState>({}), 1, 0, true},
+        {MakeLoadedState<CContinueVelocityState>({}), 1, 0, true},
     };
-    COtherOwner other;
+    COtherStateOwner other;
     for (const SCase& c : cases)
     {
         const char* name = c.state->GetClassId()->c_str();
@@ -420,9 +420,9 @@ TEST(NavigationStates, WrongCountOrNoCharacterChangesNothing)
             AnimationList animations = MakeAnimations(count);
             MarkAnimations(animations);
             c.state->Update(run.instance, 0.1f, animations);
-            ExpectNear(Weights(animations), std::vector<float>(count, 0.123f), name);
-            ExpectNear(Speeds(animations), std::vector<float>(count, 0.456f), name);
-            ExpectNear(Times(animations), std::vector<float>(count, 0.789f), name);
+            ExpectStateValues(Weights(animations), std::vector<float>(count, 0.123f), name);
+            ExpectStateValues(Speeds(animations), std::vector<float>(count, 0.456f), name);
+            ExpectStateValues(Times(animations), std::vector<float>(count, 0.789f), name);
         }
     }
 }
@@ -433,11 +433,11 @@ TEST(BlendStates, StartBlendGrowsTheInputCapFromEntryPerCharacter)
 {
     // Walk 0 and a high top speed: the run share is 1, so animation 1's
     // weight is 1 - F and shows the capped input F.
-    const auto state = MakeState<CStartBlendState>({{"WalkSpeed", 0.0f},
-                                                    {"RunSpeed", 0.1f},
-                                                    {"TopSpeed", 10.0f},
-                                                    {"BlendTime", 1.0f},
-                                                    {"StartTime", 0.3f}});
+    const auto state = MakeLoadedState<CStartBlendState>({{"WalkSpeed", 0.0f},
+                                                          {"RunSpeed", 0.1f},
+                                                          {"TopSpeed", 10.0f},
+                                                          {"BlendTime", 1.0f},
+                                                          {"StartTime", 0.3f}});
     SCharacterRun first;
     SCharacterRun second;
     first.Motion().inputMagnitude = second.Motion().inputMagnitude = 1.0f;
@@ -451,18 +451,18 @@ TEST(BlendStates, StartBlendGrowsTheInputCapFromEntryPerCharacter)
         state->Update(first.instance, 0.1f, a);
         if (step == 0)
         {
-            ExpectNear(Times(a), std::vector<float>(6, 0.3f), "start time on the first update");
+            ExpectStateValues(Times(a), std::vector<float>(6, 0.3f), "start time on the first update");
             // The other character entered in the same frame and still starts.
             state->Update(second.instance, 0.1f, b);
-            ExpectNear(Times(b), std::vector<float>(6, 0.3f), "second character");
+            ExpectStateValues(Times(b), std::vector<float>(6, 0.3f), "second character");
             EXPECT_NEAR(Weights(b)[1], 0.6f, 1e-5f);
         }
         used.push_back(1.0f - Weights(a)[1]);
         for (size_t index = 0; index < 6; ++index)
             Control(a, index).SetLocalTime(1.0f);
     }
-    ExpectNear(used, {0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.0f}, "capped input");
-    ExpectNear(Times(a), std::vector<float>(6, 1.0f), "the start time is set once per entry");
+    ExpectStateValues(used, {0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.0f}, "capped input");
+    ExpectStateValues(Times(a), std::vector<float>(6, 1.0f), "the start time is set once per entry");
 }
 
 TEST(BlendStates, StopTurnAndRotateWeighTheirPair)
@@ -475,12 +475,12 @@ TEST(BlendStates, StopTurnAndRotateWeighTheirPair)
         std::vector<float> weights, speeds;
     };
     const SCase cases[] = {
-        {"stop, still", MakeState<CStopBlendState>({}), 0.0f, 1.0f, {0.5f, 0.5f}, {1, 1}},
-        {"stop, full input", MakeState<CStopBlendState>({}), 1.0f, 1.0f, {1, 0}, {1, 1}},
-        {"turn, full input", MakeState<CTurnBlendState>({}), 1.0f, 1.0f, {1, 0}, {1.1f, 1.1f}},
-        {"turn, still", MakeState<CTurnBlendState>({}), 0.0f, 1.0f, {0.5f, 0.5f}, {1.05f, 1.05f}},
-        {"rotate left", MakeState<CRotateBlendState>({}), 0.0f, -1.0f, {0, 1}, {1.2f, 1.2f}},
-        {"rotate halfway", MakeState<CRotateBlendState>({}), 0.0f, 0.0f, {0.5f, 0.5f}, {1.2f, 1.2f}},
+        {"stop, still", MakeLoadedState<CStopBlendState>({}), 0.0f, 1.0f, {0.5f, 0.5f}, {1, 1}},
+        {"stop, full input", MakeLoadedState<CStopBlendState>({}), 1.0f, 1.0f, {1, 0}, {1, 1}},
+        {"turn, full input", MakeLoadedState<CTurnBlendState>({}), 1.0f, 1.0f, {1, 0}, {1.1f, 1.1f}},
+        {"turn, still", MakeLoadedState<CTurnBlendState>({}), 0.0f, 1.0f, {0.5f, 0.5f}, {1.05f, 1.05f}},
+        {"rotate left", MakeLoadedState<CRotateBlendState>({}), 0.0f, -1.0f, {0, 1}, {1.2f, 1.2f}},
+        {"rotate halfway", MakeLoadedState<CRotateBlendState>({}), 0.0f, 0.0f, {0.5f, 0.5f}, {1.2f, 1.2f}},
     };
     for (const SCase& c : cases)
     {
@@ -489,8 +489,8 @@ TEST(BlendStates, StopTurnAndRotateWeighTheirPair)
         run.Motion().rotationInput = c.rotation;
         AnimationList animations = MakeAnimations(2);
         c.state->Update(run.instance, 0.1f, animations);
-        ExpectNear(Weights(animations), c.weights, c.name);
-        ExpectNear(Speeds(animations), c.speeds, c.name);
+        ExpectStateValues(Weights(animations), c.weights, c.name);
+        ExpectStateValues(Speeds(animations), c.speeds, c.name);
     }
 }
 
@@ -500,7 +500,7 @@ TEST(BlendStates, EntryStartsAreKeptPerEntry)
     // Rotate with "ShouldRestart": both restart at 0 on every entry, once.
     CRotateBlendState rotate("S_ROTATE");
     CPropertyContainerIdString restart;
-    restart.SetInt(Key("ShouldRestart"), 1);
+    restart.SetInt(StateTestKey("ShouldRestart"), 1);
     rotate.Load(restart);
     AnimationList pair = MakeAnimations(2);
     for (int entry = 0; entry < 2; ++entry)
@@ -508,32 +508,32 @@ TEST(BlendStates, EntryStartsAreKeptPerEntry)
         MarkAnimations(pair);
         rotate.OnEnter(run.instance);
         rotate.Update(run.instance, 0.1f, pair);
-        ExpectNear(Times(pair), {0, 0}, "restarted");
+        ExpectStateValues(Times(pair), {0, 0}, "restarted");
         MarkAnimations(pair);
         rotate.Update(run.instance, 0.1f, pair);
-        ExpectNear(Times(pair), {0.789f, 0.789f}, "once");
+        ExpectStateValues(Times(pair), {0.789f, 0.789f}, "once");
     }
     // Turn with one animation: 0.26 s on the first update, without an entry too.
     CTurnBlendState turn("S_TURN");
     AnimationList one = MakeAnimations(1);
     MarkAnimations(one);
     turn.Update(run.instance, 0.1f, one);
-    ExpectNear(Times(one), {0.26f}, "turn start");
-    ExpectNear(Weights(one), {1.0f}, "turn start");
+    ExpectStateValues(Times(one), {0.26f}, "turn start");
+    ExpectStateValues(Weights(one), {1.0f}, "turn start");
     MarkAnimations(one);
     turn.Update(run.instance, 0.1f, one);
-    ExpectNear(Times(one), {0.789f}, "turn once");
+    ExpectStateValues(Times(one), {0.789f}, "turn once");
     // Set start time: nothing before an entry, then once per entry.
-    const auto start = MakeState<CSetStartTimeState>({{"StartTime", 0.6f}});
+    const auto start = MakeLoadedState<CSetStartTimeState>({{"StartTime", 0.6f}});
     MarkAnimations(one);
     start->Update(run.instance, 0.1f, one);
-    ExpectNear(Times(one), {0.789f}, "not entered");
+    ExpectStateValues(Times(one), {0.789f}, "not entered");
     start->OnEnter(run.instance);
     start->Update(run.instance, 0.1f, one);
-    ExpectNear(Times(one), {0.6f}, "entered");
+    ExpectStateValues(Times(one), {0.6f}, "entered");
     MarkAnimations(one);
     start->Update(run.instance, 0.1f, one);
-    ExpectNear(Times(one), {0.789f}, "once per entry");
+    ExpectStateValues(Times(one), {0.789f}, "once per entry");
 }
 
 TEST(BlendStates, LoopRestartsOnlyAFinishedPlayOnceAnimation)
@@ -574,11 +574,11 @@ TEST(BlendStates, VelocityStatesHoldTheVelocityFlagWhileCurrent)
     AnimationList one = MakeAnimations(1);
     carry.OnEnter(run.instance);
     carry.Update(run.instance, 0.1f, one);
-    ExpectNear(Times(one), {1.25f}, "carried");
+    ExpectStateValues(Times(one), {1.25f}, "carried");
     run.source.playing = false;
     carry.OnEnter(run.instance);
     carry.Update(run.instance, 0.1f, one);
-    ExpectNear(Times(one), {0.0f}, "nothing to carry");
+    ExpectStateValues(Times(one), {0.0f}, "nothing to carry");
 }
 
 TEST(BlendStates, PoseMatchingKeepsItsMatchInTheMotionRecord)
@@ -669,7 +669,8 @@ TEST(AnimationStateSample, ThePlayersMachineWalksThroughItsBlendStates)
             animated->Update(instance, 0.1f, animations);
         if (std::string(step.state) == "S_CROUCH_START_NAVIGATION")
         {
-            ExpectNear(Times(animations), std::vector<float>(6, 0.25f), "the start blend's start time");
+            ExpectStateValues(Times(animations), std::vector<float>(6, 0.25f),
+                              "the start blend's start time");
         }
     }
     EXPECT_TRUE(UnregisterAnimationStateTypes());

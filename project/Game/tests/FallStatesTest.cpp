@@ -10,7 +10,7 @@ using namespace NAnimationStateTest;
 
 namespace
 {
-void ExpectAllNear(const std::vector<float>& actual, const std::vector<float>& expected, const char* what)
+void ExpectFallValues(const std::vector<float>& actual, const std::vector<float>& expected, const char* what)
 {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (size_t index = 0; index < actual.size(); ++index)
@@ -18,7 +18,7 @@ void ExpectAllNear(const std::vector<float>& actual, const std::vector<float>& e
 }
 
 // Base, loop, lean right and lean left, the lean poses of the given length.
-AnimationList FallAnimations(float leanDuration)
+AnimationList MakeFallAnimations(float leanDuration)
 {
     AnimationList animations = MakeAnimations(2, 1.0f);
     for (const auto& pose : MakeAnimations(2, leanDuration))
@@ -31,7 +31,7 @@ TEST(FallStates, TheLoopWeightRisesFromItsFloorToTheLeanCap)
 {
     CFallState fall("S_FALL");
     SCharacterRun run;
-    AnimationList animations = FallAnimations(2.0f);
+    AnimationList animations = MakeFallAnimations(2.0f);
     fall.OnEnter(run.instance);
     std::vector<float> loop;
     for (int step = 0; step < 8; ++step)
@@ -39,8 +39,8 @@ TEST(FallStates, TheLoopWeightRisesFromItsFloorToTheLeanCap)
         fall.Update(run.instance, 0.1f, animations);
         loop.push_back(Weights(animations)[1]);
     }
-    ExpectAllNear(loop, {0.25f, 0.32f, 0.39f, 0.46f, 0.53f, 0.6f, 0.6f, 0.6f}, "loop weight");
-    ExpectAllNear(Speeds(animations), {1.0f, 0.35f, 0.0f, 0.0f}, "speeds");
+    ExpectFallValues(loop, {0.25f, 0.32f, 0.39f, 0.46f, 0.53f, 0.6f, 0.6f, 0.6f}, "loop weight");
+    ExpectFallValues(Speeds(animations), {1.0f, 0.35f, 0.0f, 0.0f}, "speeds");
 
     // Full lean: capped at 0.3, the right pose at its end.
     run.Motion().leanInput = 1.0f;
@@ -59,8 +59,8 @@ TEST(FallStates, LeanTimesComeFromEachCharactersOwnAnimations)
     CFallState fall("S_FALL");
     SCharacterRun shortLean;
     SCharacterRun longLean;
-    AnimationList shortPoses = FallAnimations(1.0f);
-    AnimationList longPoses = FallAnimations(3.0f);
+    AnimationList shortPoses = MakeFallAnimations(1.0f);
+    AnimationList longPoses = MakeFallAnimations(3.0f);
     shortLean.Motion().leanInput = longLean.Motion().leanInput = 1.0f;
     fall.Update(shortLean.instance, 0.1f, shortPoses);
     fall.Update(longLean.instance, 0.1f, longPoses);
@@ -74,7 +74,7 @@ TEST(FallStates, LeavingOneFallStateForTheOtherKeepsBlendAndLoop)
     CJumpToFallTransitionState jumpToFall("S_JUMP_TO_FALL");
     SCharacterRun run;
     run.Motion().leanInput = 0.4f;
-    AnimationList animations = FallAnimations(2.0f);
+    AnimationList animations = MakeFallAnimations(2.0f);
     fall.OnEnter(run.instance);
     for (int step = 0; step < 3; ++step)
         fall.Update(run.instance, 0.1f, animations);
@@ -92,7 +92,7 @@ TEST(FallStates, LeavingOneFallStateForTheOtherKeepsBlendAndLoop)
     EXPECT_EQ(run.Motion().fallBlend, blend) << "kept on a resumed entry";
     EXPECT_NEAR(run.Motion().lean, 0.4f, 1e-6f);
 
-    AnimationList jump = FallAnimations(2.0f);
+    AnimationList jump = MakeFallAnimations(2.0f);
     Control(jump, 0).SetLocalTime(0.3f);
     Control(jump, 1).SetLocalTime(0.9f);
     jumpToFall.Update(run.instance, 0.1f, jump);
@@ -129,7 +129,7 @@ TEST(FallStates, WoundedPosesShareTheAuxiliaryWeights)
         std::copy(c.aux.begin(), c.aux.end(), run.Motion().auxiliaryWeights);
         AnimationList animations = MakeAnimations(5);
         wounded.Update(run.instance, 0.1f, animations);
-        ExpectAllNear(Weights(animations), c.weights, "wounded");
+        ExpectFallValues(Weights(animations), c.weights, "wounded");
     }
 }
 
@@ -156,13 +156,13 @@ TEST(FallStates, FlagStatesHoldTheirFlagWhileCurrentAndWrongInputChangesNothing)
         AnimationList three = MakeAnimations(3);
         MarkAnimations(three);
         state->Update(run.instance, 0.1f, three);
-        ExpectAllNear(Weights(three), {0.123f, 0.123f, 0.123f}, state->GetClassId()->c_str());
+        ExpectFallValues(Weights(three), {0.123f, 0.123f, 0.123f}, state->GetClassId()->c_str());
         SetInstanceOwner(run.instance, nullptr);
         state->OnEnter(run.instance);
         AnimationList five = MakeAnimations(state == &wounded ? 5 : 4);
         MarkAnimations(five);
         state->Update(run.instance, 0.1f, five);
-        ExpectAllNear(Times(five), std::vector<float>(five.size(), 0.789f), state->GetClassId()->c_str());
+        ExpectFallValues(Times(five), std::vector<float>(five.size(), 0.789f), state->GetClassId()->c_str());
         SetInstanceOwner(run.instance, &run.character.GetCharacterBase());
     }
 }
