@@ -21,21 +21,8 @@
 using namespace NAnimationSystem;
 using namespace NAnimationStateTest;
 
-namespace
+namespace NAnimationConditionsTest
 {
-PropertyIdString ConditionTestKey(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
-
-template <class TCondition>
-std::shared_ptr<CCondition> MakeLoadedCondition(const std::function<void(CPropertyContainerIdString&)>& keys)
-{
-    auto condition = std::make_shared<TCondition>("C_TEST");
-    CPropertyContainerIdString settings;
-    if (keys)
-        keys(settings);
-    condition->Load(settings);
-    return condition;
-}
-
 // The player's kind of character running a machine.
 struct SConditionPlayerRun
 {
@@ -52,6 +39,25 @@ struct SConditionPlayerRun
     CCharacter player;
     CFakeAnimationSource source;
 };
+
+} // namespace NAnimationConditionsTest
+
+using NAnimationConditionsTest::SConditionPlayerRun;
+
+namespace
+{
+PropertyIdString ConditionTestKey(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
+
+template <class TCondition>
+std::shared_ptr<CCondition> MakeLoadedCondition(const std::function<void(CPropertyContainerIdString&)>& keys)
+{
+    auto condition = std::make_shared<TCondition>("C_TEST");
+    CPropertyContainerIdString settings;
+    if (keys)
+        keys(settings);
+    condition->Load(settings);
+    return condition;
+}
 
 const char* const kAnimationConditionClassNames[] = {
     "CAnimationFinishCondition",
