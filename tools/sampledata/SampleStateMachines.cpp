@@ -27,11 +27,17 @@ void FillFullBody(CStateMachineWriter& machine)
         {"S_STAND_IDLE", "ACT_PRONE", "S_STAND_TO_CROUCH"},
         {"S_STAND_NAVIGATION", "ACT_NONE", "S_STAND_IDLE"},
         {"S_STAND_NAVIGATION", "ACT_CROUCH", "S_STAND_TO_CROUCH"},
+        {"S_STAND_NAVIGATION", "ACT_FALL", "S_FALL"},
+        {"S_FALL", "ACT_UPDATE", "S_STAND_IDLE"},
         {"S_STAND_TO_CROUCH", "ACT_UPDATE", "S_CROUCH_IDLE"},
-        {"S_CROUCH_IDLE", "ACT_NAVIGATE", "S_CROUCH_NAVIGATION"},
+        {"S_CROUCH_IDLE", "ACT_NAVIGATE", "S_CROUCH_START_NAVIGATION"},
+        {"S_CROUCH_START_NAVIGATION", "ACT_UPDATE", "S_CROUCH_NAVIGATION"},
+        {"S_CROUCH_START_NAVIGATION", "ACT_NONE", "S_CROUCH_STOP_NAVIGATION"},
         {"S_CROUCH_IDLE", "ACT_STAND", "S_CROUCH_TO_STAND"},
         {"S_CROUCH_IDLE", "ACT_PRONE", "S_CROUCH_TO_PRONE"},
-        {"S_CROUCH_NAVIGATION", "ACT_NONE", "S_CROUCH_IDLE"},
+        {"S_CROUCH_NAVIGATION", "ACT_NONE", "S_CROUCH_STOP_NAVIGATION"},
+        {"S_CROUCH_STOP_NAVIGATION", "ACT_UPDATE", "S_CROUCH_IDLE"},
+        {"S_CROUCH_STOP_NAVIGATION", "ACT_NAVIGATE", "S_CROUCH_NAVIGATION"},
         {"S_CROUCH_NAVIGATION", "ACT_STAND", "S_CROUCH_TO_STAND"},
         {"S_CROUCH_TO_STAND", "ACT_UPDATE", "S_STAND_IDLE"},
         {"S_CROUCH_TO_PRONE", "ACT_UPDATE", "S_PRONE_IDLE"},
@@ -41,11 +47,41 @@ void FillFullBody(CStateMachineWriter& machine)
         {"S_PRONE_NAVIGATION", "ACT_NONE", "S_PRONE_IDLE"},
         {"S_PRONE_TO_CROUCH", "ACT_UPDATE", "S_CROUCH_IDLE"},
     };
-    const char* states[] = {"S_STAND_IDLE",        "S_STAND_NAVIGATION", "S_STAND_TO_CROUCH", "S_CROUCH_IDLE",
-                            "S_CROUCH_NAVIGATION", "S_CROUCH_TO_STAND",  "S_CROUCH_TO_PRONE", "S_PRONE_IDLE",
-                            "S_PRONE_NAVIGATION",  "S_PRONE_TO_CROUCH"};
+    const char* states[] = {"S_STAND_IDLE",
+                            "S_STAND_NAVIGATION",
+                            "S_STAND_TO_CROUCH",
+                            "S_CROUCH_IDLE",
+                            "S_CROUCH_START_NAVIGATION",
+                            "S_CROUCH_NAVIGATION",
+                            "S_CROUCH_STOP_NAVIGATION",
+                            "S_CROUCH_TO_STAND",
+                            "S_CROUCH_TO_PRONE",
+                            "S_PRONE_IDLE",
+                            "S_PRONE_NAVIGATION",
+                            "S_PRONE_TO_CROUCH",
+                            "S_FALL"};
+    // Locomotion blends by the movement input; the crouched walk eases in
+    // and out through the start and stop blends.
+    struct SStateClass
+    {
+        const char* state;
+        const char* className;
+        float walkSpeed, runSpeed, topSpeed;
+    };
+    const SStateClass classes[] = {
+        {"S_STAND_NAVIGATION", "CBasicNavigationState", 1.0f, 2.0f, 3.0f},
+        {"S_CROUCH_START_NAVIGATION", "CStartBlendState", 0.6f, 1.2f, 1.5f},
+        {"S_CROUCH_NAVIGATION", "CBasicNavigationState", 0.6f, 1.2f, 1.5f},
+        {"S_CROUCH_STOP_NAVIGATION", "CStopBlendState", 0.0f, 0.0f, 0.0f},
+        {"S_PRONE_NAVIGATION", "CBasicNavigationState", 0.3f, 0.5f, 0.6f},
+        {"S_FALL", "CFallState", 0.0f, 0.0f, 0.0f},
+    };
     for (const char* state : states)
     {
+        const SStateClass* special = nullptr;
+        for (const SStateClass& entry : classes)
+            if (std::string(entry.state) == state)
+                special = &entry;
         std::vector<std::string> list;
         for (const SStep& step : steps)
             if (std::string(step.from) == state)
@@ -55,7 +91,18 @@ void FillFullBody(CStateMachineWriter& machine)
         std::vector<SFlag> flags;
         if (changing)
             flags = {{"CanAimInState", 0}, {"CanFire", 0}, {"CanChangeStanceInState", 0}};
-        machine.State(state, list, flags);
+        if (!special)
+        {
+            machine.State(state, list, flags);
+            continue;
+        }
+        CPropertyContainerIdString& written = machine.State(state, list, flags, special->className);
+        if (special->topSpeed > 0.0f)
+        {
+            written.SetFloat(CPropertyContainerIdString::MakeKey("WalkSpeed"), special->walkSpeed);
+            written.SetFloat(CPropertyContainerIdString::MakeKey("RunSpeed"), special->runSpeed);
+            written.SetFloat(CPropertyContainerIdString::MakeKey("TopSpeed"), special->topSpeed);
+        }
     }
     machine.State("S_DEAD", {},
                   {{"CanRotateInState", 0},
@@ -66,8 +113,18 @@ void FillFullBody(CStateMachineWriter& machine)
                    {"AutoCockOnReloadInState", 0},
                    {"CanMoveInState", 0},
                    {"CanFire", 0}});
+    // A fall ends once the forward fan finds ground within half a metre.
     for (const SStep& step : steps)
-        machine.Transition(std::string(step.from) + "_ON_" + step.act, step.to, step.act);
+    {
+        std::vector<NSampleData::SCondition> conditions;
+        if (std::string(step.from) == "S_FALL")
+            conditions.push_back({"GROUND_BELOW", 1});
+        machine.Transition(std::string(step.from) + "_ON_" + step.act, step.to, step.act, conditions);
+    }
+    CPropertyContainerIdString& ground = machine.Condition("GROUND_BELOW", "CForwardRayCastFanCondition", 1);
+    ground.SetFloat(CPropertyContainerIdString::MakeKey("Distance"), 0.5f);
+    ground.SetInt(CPropertyContainerIdString::MakeKey("IsCloser"), 1);
+    ground.SetInt(CPropertyContainerIdString::MakeKey("Rays"), 2);
     machine.Transition("ANY_ON_ACT_DEATH", "S_DEAD", "ACT_DEATH");
     machine.GlobalTransitions({"ANY_ON_ACT_DEATH"});
     machine.SetInitialState("S_STAND_IDLE");

@@ -1,0 +1,65 @@
+#include "Game/Animation/States/AnimationStateTypes.h"
+
+#include "Game/Animation/States/BlendStates.h"
+#include "Game/Animation/States/FallStates.h"
+#include "Game/Animation/States/NavigationStates.h"
+#include "Game/Animation/States/RuleState.h"
+
+namespace NAnimationSystem
+{
+namespace
+{
+struct SStateType
+{
+    void (*registerType)();
+    bool (*unregisterType)();
+};
+
+template <class TState> constexpr SStateType StateType()
+{
+    return {&TState::RegisterType, &TState::UnregisterType};
+}
+
+constexpr SStateType kStateTypes[] = {
+    StateType<CRuleState>(),
+    StateType<CBasicNavigationState>(),
+    StateType<CFPSNavigationState>(),
+    StateType<CAIBasicNavigationState>(),
+    StateType<CAimNavigationState>(),
+    StateType<CStrafeRotationState>(),
+    StateType<CBasicNavigationWieldState>(),
+    StateType<CQuadrupedNavigationState>(),
+    StateType<CLandBirdNavigationState>(),
+    StateType<CLandBirdFlyingNavigationState>(),
+    StateType<CStartBlendState>(),
+    StateType<CStopBlendState>(),
+    StateType<CTurnBlendState>(),
+    StateType<CRotateBlendState>(),
+    StateType<CLoopState>(),
+    StateType<CSetStartTimeState>(),
+    StateType<CContinueVelocityState>(),
+    StateType<CVelocityTimeVariableState>(),
+    StateType<CPoseMatchingState>(),
+    StateType<CJumpControllerState>(),
+    StateType<CVelocityControlledState>(),
+    StateType<CFallState>(),
+    StateType<CJumpToFallTransitionState>(),
+    StateType<CQuadrupedWoundedState>(),
+    StateType<CWeaponReloadState>(),
+};
+} // namespace
+
+void RegisterAnimationStateTypes()
+{
+    for (const SStateType& type : kStateTypes)
+        type.registerType();
+}
+
+bool UnregisterAnimationStateTypes()
+{
+    bool all = true;
+    for (const SStateType& type : kStateTypes)
+        all = type.unregisterType() && all;
+    return all;
+}
+} // namespace NAnimationSystem

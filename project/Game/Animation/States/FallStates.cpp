@@ -1,0 +1,220 @@
+#include "Game/Animation/States/FallStates.h"
+
+#include "Base/Clock.h"
+#include "Game/Animation/States/StateOwner.h"
+#include "Game/Character/CharacterBase.h"
+#include "Game/Character/CharacterMotion.h"
+#include "Game/Character/GameCharacter.h"
+#include "platform/Animation/AnimationControl.h"
+
+#include <cmath>
+
+namespace NAnimationSystem
+{
+namespace
+{
+constexpr float kFallLoopSpeed = 0.35f;
+
+float AnimationDuration(const AnimationList& animations, size_t index)
+{
+    const NPlatform::CAnimControl* control = GetAnimationControl(animations, index);
+    return control ? control->GetDuration() : 0.0f;
+}
+
+float AnimationTime(const AnimationList& animations, size_t index)
+{
+    const NPlatform::CAnimControl* control = GetAnimationControl(animations, index);
+    return control ? control->GetLocalTime() : 0.0f;
+}
+
+// Steps shared by both fall states: the lean, the loop's weight and the
+// speeds.
+void BlendFall(SCharacterMotion& motion, float dt, const AnimationList& animations)
+{
+    motion.lean = motion.leanInput;
+    const float cap = (1.0f - 0.5f * std::fabs(motion.lean)) * 0.6f;
+    const float a = ClampRange(motion.fallBlend + 0.7f * dt, 0.25f, cap);
+    SetAnimationWeight(animations, 0, 1.0f);
+    SetAnimationWeight(animations, 1, a);
+    SetAnimationWeight(animations, 2, 1.0f);
+    SetAnimationWeight(animations, 3, 1.0f);
+    motion.fallBlend = a;
+    SetAnimationSpeed(animations, 0, 1.0f);
+    SetAnimationSpeed(animations, 1, kFallLoopSpeed);
+    SetAnimationSpeed(animations, 2, 0.0f);
+    SetAnimationSpeed(animations, 3, 0.0f);
+}
+
+// The lean selects a point along the pose of its side. Durations are read
+// from this character's animations on every update.
+void PlaceLeanPoses(const SCharacterMotion& motion, const AnimationList& animations)
+{
+    SetAnimationTime(animations, 2, AnimationDuration(animations, 2) * ClampRange(motion.lean, 0.0f, 1.0f));
+    SetAnimationTime(animations, 3, AnimationDuration(animations, 3) * ClampRange(-motion.lean, 0.0f, 1.0f));
+}
+
+void EnterFall(SCharacterMotion& motion)
+{
+    if (motion.fallResume)
+        return;
+    motion.fallBlend = 0.0f;
+    motion.lean = 0.0f;
+}
+
+void ExitFall(SCharacterMotion& motion)
+{
+    motion.turnInput = 0.0f;
+    motion.slopeInput = 0.0f;
+    motion.fallResume = true;
+    motion.fallLoopTime += kFallLoopSpeed * FallExitFrameTime();
+}
+
+void SetOwnerJumpControlled(CStateMachineInstance& instance, bool on)
+{
+    if (NCharacterSystem::CCharacterBase* base = GetOwnerCharacterBase(instance))
+        base->SetJumpControlled(on);
+}
+
+void SetOwnerVelocityFlag(CStateMachineInstance& instance, bool on)
+{
+    if (NCharacterSystem::CCharacterBase* base = GetOwnerCharacterBase(instance))
+        base->SetVelocityControlled(on);
+}
+} // namespace
+
+float FallExitFrameTime()
+{
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    if (!clock)
+        return 0.0f;
+    return clock->IsPaused() ? 1e-6f : clock->GetFrameTime();
+}
+
+void CJumpControllerState::OnEnter(CStateMachineInstance& instance)
+{
+    CRuleState::OnEnter(instance);
+    SetOwnerJumpControlled(instance, true);
+}
+
+void CJumpControllerState::OnExit(CStateMachineInstance& instance)
+{
+    CRuleState::OnExit(instance);
+    SetOwnerJumpControlled(instance, false);
+}
+
+void CVelocityControlledState::OnEnter(CStateMachineInstance& instance)
+{
+    CRuleState::OnEnter(instance);
+    SetOwnerVelocityFlag(instance, true);
+}
+
+void CVelocityControlledState::OnExit(CStateMachineInstance& instance)
+{
+    CRuleState::OnExit(instance);
+    SetOwnerVelocityFlag(instance, false);
+}
+
+// ---------------------------------------------------------------- falling
+
+void CFallState::OnEnter(CStateMachineInstance& instance)
+{
+    CAnimationState::OnEnter(instance);
+    if (SCharacterMotion* motion = GetOwnerMotion(instance))
+        EnterFall(*motion);
+}
+
+void CFallState::OnExit(CStateMachineInstance& instance)
+{
+    CAnimationState::OnExit(instance);
+    SCharacterMotion* motion = GetOwnerMotion(instance);
+    if (!motion)
+        return;
+    motion->leanInput = 0.0f;
+    ExitFall(*motion);
+}
+
+void CFallState::Update(CStateMachineInstance& instance, float dt, AnimationList& animations)
+{
+    SCharacterMotion* motion = GetOwnerMotion(instance);
+    if (animations.size() != 4 || !motion)
+        return;
+    BlendFall(*motion, dt, animations);
+    if (motion->fallResume)
+    {
+        SetAnimationTime(animations, 1, motion->fallLoopTime);
+        motion->fallResume = false;
+    }
+    else
+        motion->fallLoopTime = AnimationTime(animations, 1);
+    PlaceLeanPoses(*motion, animations);
+}
+
+void CJumpToFallTransitionState::OnEnter(CStateMachineInstance& instance)
+{
+    CAnimationState::OnEnter(instance);
+    SCharacterMotion* motion = GetOwnerMotion(instance);
+    if (!motion)
+        return;
+    motion->jumpAnimationTime = 0.0f;
+    EnterFall(*motion);
+}
+
+void CJumpToFallTransitionState::OnExit(CStateMachineInstance& instance)
+{
+    CAnimationState::OnExit(instance);
+    SCharacterMotion* motion = GetOwnerMotion(instance);
+    if (!motion)
+        return;
+    motion->jumpAnimationTime = 0.0f;
+    ExitFall(*motion); // the lean input is left as it is
+}
+
+void CJumpToFallTransitionState::Update(CStateMachineInstance& instance, float dt, AnimationList& animations)
+{
+    CGameCharacter* character = GetOwnerCharacter(instance);
+    if (animations.size() != 4 || !character)
+        return;
+    SCharacterMotion& motion = character->GetMotion();
+    BlendFall(motion, dt, animations);
+    // Held while the character still rises.
+    float jump = motion.jumpAnimationTime;
+    if (character->GetVerticalVelocity() < 0.1f)
+    {
+        jump = AnimationTime(animations, 0) - 0.36f * dt;
+        motion.jumpAnimationTime = jump;
+    }
+    SetAnimationTime(animations, 0, jump);
+    float loop = 0.0f;
+    if (motion.fallResume)
+    {
+        loop = motion.fallLoopTime;
+        motion.fallResume = false;
+    }
+    else
+    {
+        loop = AnimationTime(animations, 1);
+        motion.fallLoopTime = loop;
+    }
+    const float loopDuration = AnimationDuration(animations, 1);
+    SetAnimationTime(animations, 1, loopDuration <= loop + dt ? loop - loopDuration : loop);
+    PlaceLeanPoses(motion, animations);
+}
+
+// ---------------------------------------------------------------- animals
+
+void CQuadrupedWoundedState::Update(CStateMachineInstance& instance, float, AnimationList& animations)
+{
+    const SCharacterMotion* motion = GetOwnerMotion(instance);
+    if (animations.size() != 5 || !motion)
+        return;
+    float weights[5];
+    float sum = 0.0f;
+    for (size_t index = 0; index < 5; ++index)
+    {
+        weights[index] = motion->auxiliaryWeights[index];
+        sum += weights[index];
+    }
+    for (size_t index = 0; index < 5; ++index)
+        SetAnimationWeight(animations, index, sum > 0.01f ? weights[index] / sum : weights[index]);
+}
+} // namespace NAnimationSystem

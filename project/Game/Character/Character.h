@@ -1,0 +1,18 @@
+#pragma once
+#include "Game/Character/GameCharacter.h"
+
+// A character the player or the AI plays as a person, with health.
+class CCharacter : public CGameCharacter
+{
+    RTTI_CLASS_IDENTITY("CCharacter", CGameCharacter)
+
+public:
+    CCharacter() = default;
+
+    // Above 0 alive.
+    float GetHealth() const { return m_health; }
+    void SetHealth(float health) { m_health = health; }
+
+private:
+    float m_health = 100.0f;
+};

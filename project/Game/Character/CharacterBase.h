@@ -1,0 +1,88 @@
+#pragma once
+#include "Base/Matrix.h"
+#include "Base/Rtti.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class CGameCharacter;
+namespace NAnimationSystem
+{
+class IPoseProducer;
+class IRagdollInstance;
+class ISampler;
+} // namespace NAnimationSystem
+
+namespace NCharacterSystem
+{
+// What the animation states read of a character's animation control; the
+// control implements it and the character hands it to its base part.
+class ICharacterAnimationSource
+{
+public:
+    virtual ~ICharacterAnimationSource() = default;
+    // Local time of the base layer's current animation; false without one.
+    virtual bool GetAnimationTime(float& time) const = 0;
+    // The base layer's animations and their weights, in the layer's order.
+    virtual size_t GetBaseLayerAnimationCount() const = 0;
+    virtual float GetBaseLayerAnimationWeight(size_t index) const = 0;
+    // Layers of the animation control: whether the current animation has
+    // finished (or nothing plays) and whether no blend is in progress.
+    virtual size_t GetLayerCount() const = 0;
+    virtual bool IsLayerAnimationFinished(size_t layer) const = 0;
+    virtual bool IsLayerBlendFinished(size_t layer) const = 0;
+    // The animations the current pose is made of.
+    virtual std::vector<std::shared_ptr<NAnimationSystem::ISampler>> GetCurrentPoseAnimations() const = 0;
+};
+
+// The part of a character that its state-machine instances carry as their
+// owner. Its flags are written by the character's animation states and read
+// by its motion update, both within the character's own update.
+class CCharacterBase : public CRtti
+{
+    RTTI_CLASS_IDENTITY("CCharacterBase", CRtti)
+
+public:
+    CCharacterBase() = default;
+    ~CCharacterBase() override;
+    CCharacterBase(const CCharacterBase&) = delete;
+    CCharacterBase& operator=(const CCharacterBase&) = delete;
+
+    // The character this part belongs to; null for a part outside one.
+    CGameCharacter* GetGameCharacter() const { return m_character; }
+    void SetGameCharacter(CGameCharacter* character) { m_character = character; }
+
+    // Rows: x axis, y axis, z axis, position; the character faces along -z.
+    const CMatrix4f& GetWorldTransform() const { return m_worldTransform; }
+    void SetWorldTransform(const CMatrix4f& transform) { m_worldTransform = transform; }
+
+    bool IsJumpControlled() const { return m_jumpControlled; }
+    void SetJumpControlled(bool on) { m_jumpControlled = on; }
+    bool IsVelocityControlled() const { return m_velocityControlled; }
+    void SetVelocityControlled(bool on) { m_velocityControlled = on; }
+
+    // Null while the character has no animation control.
+    ICharacterAnimationSource* GetAnimationSource() const { return m_animationSource; }
+    void SetAnimationSource(ICharacterAnimationSource* source) { m_animationSource = source; }
+
+    // Null while the character is not ragdolled.
+    const std::shared_ptr<NAnimationSystem::IRagdollInstance>& GetRagdollInstance() const
+    {
+        return m_ragdoll;
+    }
+    // The ragdoll's pose, which pose matching compares with the animations.
+    NAnimationSystem::IPoseProducer* GetRagdollPose() const { return m_ragdollPose.get(); }
+    void SetRagdoll(std::shared_ptr<NAnimationSystem::IRagdollInstance> ragdoll,
+                    std::shared_ptr<NAnimationSystem::IPoseProducer> pose);
+
+private:
+    CGameCharacter* m_character = nullptr;
+    CMatrix4f m_worldTransform;
+    ICharacterAnimationSource* m_animationSource = nullptr;
+    std::shared_ptr<NAnimationSystem::IRagdollInstance> m_ragdoll;
+    std::shared_ptr<NAnimationSystem::IPoseProducer> m_ragdollPose;
+    bool m_jumpControlled = false;
+    bool m_velocityControlled = false;
+};
+} // namespace NCharacterSystem
