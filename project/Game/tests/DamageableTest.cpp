@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace
+// Fixtures hold some of these: a named namespace keeps their linkage.
+namespace damageable_test
 {
 // Records the events it hears by name, with the damage of "damaged".
 class CEventLog final : public NEvent::CEventHandler
@@ -59,7 +60,8 @@ SDamageOverTimeTable::SEntry Wound(float duration, float rate, int32_t stackKey 
     entry.permanent = permanent;
     return entry;
 }
-} // namespace
+} // namespace damageable_test
+using namespace damageable_test;
 
 class DamageableTest : public testing::Test
 {

@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-namespace
+// Fixtures hold some of these: a named namespace keeps their linkage.
+namespace deformable_listener_test
 {
 // A model whose deform data tests read.
 class CTestDeformableModel : public IDeformableModel
@@ -38,7 +39,8 @@ std::shared_ptr<CPfxDentableMesh> MakeGridMesh()
     EXPECT_TRUE(mesh->AddSubpart(std::move(vertices), std::move(indices)));
     return mesh;
 }
-} // namespace
+} // namespace deformable_listener_test
+using namespace deformable_listener_test;
 
 class DeformableCollisionListenerTest : public testing::Test
 {

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace
+// Fixtures hold some of these: a named namespace keeps their linkage.
+namespace event_router_test
 {
 // Counts the events of the names it listens to.
 class CRouterLog final : public NEvent::CEventHandler
@@ -37,7 +38,8 @@ public:
 };
 
 uint32_t RouterKey(const char* name) { return CPropertyContainer::MakeKey(name); }
-} // namespace
+} // namespace event_router_test
+using namespace event_router_test;
 
 class EventRouterTest : public testing::Test
 {

@@ -16,7 +16,8 @@
 #include <optional>
 #include <string>
 
-namespace
+// Fixtures hold some of these: a named namespace keeps their linkage.
+namespace physics_object_test
 {
 // A physics object over a handle of its own that records its buoyancy.
 class CParamsTestObject : public CPhysicsGameObject
@@ -94,7 +95,8 @@ CPropertyContainer& AddPhysicsParams(CPropertyContainer& node)
     params.SetString(ParamKey("_class"), "SPhysicsParams");
     return params;
 }
-} // namespace
+} // namespace physics_object_test
+using namespace physics_object_test;
 
 class PhysicsGameObjectTest : public testing::Test
 {
