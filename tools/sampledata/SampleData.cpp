@@ -3,9 +3,9 @@
 #include "SampleOnline.h"
 
 #include "SampleAnimationScripts.h"
-#include "SampleAnimationSets.h"
-#include "PfxTool.h"
 #include "AIRoadTool.h"
+#include "PfxTool.h"
+#include "SampleAnimationSets.h"
 #include "SampleAnimations.h"
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
@@ -80,6 +80,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("world_file"), NSampleData::kWorldFile);
             params.SetString(Key("game_material_file"), NSampleData::kGameMaterialFile);
         }
+        if (name == "CFactionHandler")
+            params.SetString(Key("faction_relations"), NSampleData::kFactionRelationsFile);
         if (name == "CAISystem")
             params.SetString(Key(NAIRoadTool::kRoadNetworkSetting), NAIRoadTool::kRoadNetworkFileName);
         if (name == "CSoundSystem")
@@ -371,6 +373,23 @@ bool WriteTextSettings(const std::filesystem::path& folder, std::string relative
     return true;
 }
 
+// The factions' starting relations: each faction is allied with itself and
+// no other (0 allied, 1 not).
+bool WriteFactionRelations(const std::filesystem::path& folder, std::string& error)
+{
+    CPropertyContainer root;
+    CPropertyContainer& factions = root.CreateChild(CPropertyContainer::MakeKey("Factions"));
+    const char* const names[] = {"Predators", "Prey", "NPC"};
+    const char* const relations[] = {"Rel_Predators", "Rel_Prey", "Rel_NPC"};
+    for (int i = 0; i < 3; ++i)
+    {
+        CPropertyContainer& faction = factions.CreateChild(CPropertyContainer::MakeKey(names[i]));
+        for (int j = 0; j < 3; ++j)
+            faction.SetInt(CPropertyContainer::MakeKey(relations[j]), i == j ? 0 : 1);
+    }
+    return WriteBinarySettings(folder, NSampleData::kFactionRelationsFile, root, error);
+}
+
 // The game materials: ground, rock and water, at uids 0, 3 and 7, so that
 // the table holds eight records and the five between are the default.
 bool WriteGameMaterials(const std::filesystem::path& folder, std::string& error)
@@ -389,12 +408,31 @@ bool WriteGameMaterials(const std::filesystem::path& folder, std::string& error)
     return WriteTextSettings(folder, NSampleData::kGameMaterialFile, root, error);
 }
 
+// The global location's faction objects: an event router (its settings
+// are stored under hashed keys, which text files cannot name, so it keeps
+// its defaults) and a setter that makes predators and prey enemies on
+// "camp_hunt".
+void AddSampleFactionObjects(CNamedContainer& objects, const std::string& archive)
+{
+    const std::string router = archive + "_router";
+    objects.CreateChild(Key(router.c_str())).SetString(Key("_class"), "CEventRouter");
+    const std::string setterName = archive + "_hunt";
+    CNamedContainer& setter = objects.CreateChild(Key(setterName.c_str()));
+    setter.SetString(Key("_class"), "CFactionRelationSetter");
+    setter.SetInt(Key("faction_1"), 0);
+    setter.SetInt(Key("faction_2"), 1);
+    setter.SetInt(Key("relation"), 1);
+    setter.SetString(Key("event"), "camp_hunt");
+}
+
 // The world-object file of one archive: message objects named after the
-// archive, the first with a child.
-std::string LocationObjectsText(const std::string& archive)
+// archive, the first with a child; the global one also has the faction objects.
+std::string LocationObjectsText(const std::string& archive, bool global)
 {
     CNamedContainer root;
     CNamedContainer& objects = root.CreateChild(Key("world"));
+    if (global)
+        AddSampleFactionObjects(objects, archive);
     for (int i = 0; i < NSampleData::kSampleLocationObjects; ++i)
     {
         const std::string name = archive + "_message" + std::to_string(i);
@@ -417,7 +455,7 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     const std::string archive = std::filesystem::path(path).filename().string() + suffix;
     CSarcWriter writer;
     std::string packed;
-    if (!writer.Add("objects.blo", LocationObjectsText(archive), error) ||
+    if (!writer.Add("objects.blo", LocationObjectsText(archive, std::string(suffix) == ".bl"), error) ||
         !writer.BuildCompressed(packed, 6, error))
         return false;
     const std::filesystem::path file = folder / NSampleData::SampleArchiveFile(path, suffix);
@@ -569,6 +607,8 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     FillSystemList(project.CreateChild(Key("systems")).CreateChild(Key("system_list")));
     FillPaths(project.CreateChild(Key("paths")));
 
+    if (!WriteFactionRelations(folder, error))
+        return false;
     const std::string path = (std::filesystem::path(folder) / "Tervok.qzproj").string();
     CNamedFile file;
     if (!file.Save(path, root))

@@ -54,6 +54,8 @@ const std::vector<SSampleLocation>& GetSampleLocations();
 // What each location archive (".bl", ".fl" and ".nl") holds: message objects,
 // the first with one child.
 inline constexpr int kSampleLocationObjects = 3;
+// The faction relations file that CFactionHandler reads.
+inline constexpr const char* kFactionRelationsFile = "Settings\\faction_relations.bin";
 
 // The archive of a location path ("Locations/ridge") with its suffix
 // (".fl"), as streamed: the packed file name + "z".

@@ -1,5 +1,7 @@
 #include "Game/World/GameObjectFactory.h"
 
+#include "Game/World/EventRouter.h"
+#include "Game/World/FactionHandler.h"
 #include "Game/World/MessageObject.h"
 #include "Game/World/ResourceObject.h"
 
@@ -38,8 +40,8 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     // The game's classes.
     {"CMessageObject", &MakeGameObjectCreator<CMessageObject>},
     {"CExtrudeSplineObject", kNotWrittenYet},
-    {"CEventRouter", kNotWrittenYet},
-    {"CFactionRelationSetter", kNotWrittenYet},
+    {"CEventRouter", &MakeGameObjectCreator<CEventRouter>},
+    {"CFactionRelationSetter", &MakeGameObjectCreator<CFactionRelationSetter>},
     {"CHealthControl", kNotWrittenYet},
     {"CAnimSpline", kNotWrittenYet},
     {"CAnimRotation", kNotWrittenYet},

@@ -48,7 +48,7 @@ public:
 // backend started on the sample project and its banks, the sound project
 // read with its mixers, the sound module tree built with its start-up
 // selection loaded (the game's groups load on entering LOAD), the world's
-// object factory filled and its files and
+// object factory filled, the faction relations and the world's files and
 // game materials read; the shipped key map read once the
 // desktop's keyboard and mouse exist (after INIT); the terrain window around
 // the world's centre resident and the loading view placed 2 m above that
@@ -87,7 +87,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // The global location, then both world locations at the start position,
     // each far variant before its near one; terrain and locations stream
     // side by side.
-    const std::string locationLines = "location \"camp\" \\(global\\) loaded, 3 objects(.|\n)*"
+    const std::string locationLines = "location \"camp\" \\(global\\) loaded, 5 objects(.|\n)*"
                                       "location \"lake.location\" \\(far\\) loaded, 3 objects(.|\n)*"
                                       "location \"lake.location\" \\(near\\) loaded, 3 objects(.|\n)*"
                                       "location \"ridge.location\" \\(far\\) loaded, 3 objects(.|\n)*"
@@ -117,7 +117,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "loading "
             "on(.|\n)*CSMod_Root: module selection 0 loaded \\[gui\\](.|\n)*"
             "CLandscapeManager: 2 climate zones, 2 texture zones, 3 meta materials, climate map 64x64(.|\n)*"
-            "Creator added: CMessageObject(.|\n)*Creator added: CResourceObject(.|\n)*"
+            "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
+            "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
+            "Creator added: CFactionRelationSetter(.|\n)*Creator added: CResourceObject(.|\n)*"
             "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", 8 game "
             "materials(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> "
             "E_GAME_PAUSE\n(.|\n)*"

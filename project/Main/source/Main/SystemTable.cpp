@@ -44,6 +44,7 @@
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameStates.h"
 #include "Game/World/GameWorld.h"
+#include "Game/World/Physics/PhysicsCollisionOperations.h"
 #include "Game/World/RuleSystem/RuleSystem.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "GameSystem/AppSystemCreator.h"
@@ -106,8 +107,11 @@ NSoundLibrary::SoundCoreFactory GetSoundCoreFactory()
     return &NSoundLibrary::CreateFMODdesignerSoundSystem;
 }
 
-// The game objects' collision operations; the world's objects have none yet.
-CObjectCollisionHandler::SObjectOperations GetCollisionOperations() { return {}; }
+// The game objects' collision operations: those of the world's physics objects.
+CObjectCollisionHandler::SObjectOperations GetCollisionOperations()
+{
+    return GetPhysicsObjectCollisionOperations();
+}
 
 void RegisterCoreTable(IGameSystemManager& m)
 {

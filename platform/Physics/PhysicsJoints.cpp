@@ -1,0 +1,345 @@
+#include "platform/Physics/PhysicsJoints.h"
+
+#include "platform/Physics/BulletConvert.h"
+#include "platform/Physics/PhysicsObjects.h"
+#include "platform/Physics/PhysicsWorld.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace NPlatform
+{
+namespace
+{
+constexpr float kJointDefaultErp = 0.2f;
+constexpr int kJointTimeOfImpactIterations = 20;
+
+// One solver row between a point of A and a point of B along a direction:
+// Bullet's own constraints have no plain distance or one-axis limit.
+class CJointRow : public btTypedConstraint
+{
+public:
+    enum class EMode
+    {
+        Distance,
+        AxisLimit,
+    };
+
+    CJointRow(btRigidBody& a, btRigidBody& b, EMode mode, const btVector3& localA, const btVector3& localB,
+              const btVector3& localAxisA)
+        : btTypedConstraint(CONTACT_CONSTRAINT_TYPE, a, b), m_mode(mode), m_localA(localA), m_localB(localB),
+          m_localAxis(localAxisA.normalized())
+    {
+    }
+
+    float length = 0.0f;
+    float minOffset = 0.0f;
+    float maxOffset = 0.0f;
+
+    void getInfo1(btConstraintInfo1* info) override
+    {
+        info->m_numConstraintRows = RowNeeded() ? 1 : 0;
+        info->nub = info->m_numConstraintRows ? 5 : 6;
+    }
+
+    void getInfo2(btConstraintInfo2* info) override
+    {
+        const btTransform& ta = m_rbA.getCenterOfMassTransform();
+        const btTransform& tb = m_rbB.getCenterOfMassTransform();
+        const btVector3 pa = ta * m_localA;
+        const btVector3 pb = tb * m_localB;
+        btVector3 n;
+        float target = 0.0f;
+        float current = 0.0f;
+        if (m_mode == EMode::Distance)
+        {
+            const btVector3 d = pa - pb;
+            current = d.length();
+            n = current > SIMD_EPSILON ? d / current : btVector3(0, 1, 0);
+            target = length;
+        }
+        else
+        {
+            // The offset of B from A along A's axis; the row measures its rate.
+            n = -(ta.getBasis() * m_localAxis);
+            current = (pb - pa).dot(-n);
+            target = std::clamp(current, minOffset, maxOffset);
+        }
+        const btVector3 ra = pa - ta.getOrigin();
+        const btVector3 rb = pb - tb.getOrigin();
+        btVector3 j1Angular = ra.cross(n);
+        btVector3 j2Angular = -rb.cross(n);
+        for (int i = 0; i < 3; ++i)
+        {
+            info->m_J1linearAxis[i] = n[i];
+            info->m_J1angularAxis[i] = j1Angular[i];
+            info->m_J2linearAxis[i] = -n[i];
+            info->m_J2angularAxis[i] = j2Angular[i];
+        }
+        const float erp = (m_erpSet ? m_erp : info->erp);
+        info->m_constraintError[0] = info->fps * erp * (target - current);
+        if (m_cfmSet)
+            info->cfm[0] = m_cfm;
+        if (m_mode == EMode::AxisLimit)
+        {
+            // Only push back towards the allowed range.
+            if (target > current)
+            {
+                info->m_lowerLimit[0] = 0.0f;
+                info->m_upperLimit[0] = SIMD_INFINITY;
+            }
+            else
+            {
+                info->m_lowerLimit[0] = -SIMD_INFINITY;
+                info->m_upperLimit[0] = 0.0f;
+            }
+        }
+    }
+
+    void setParam(int num, btScalar value, int axis) override
+    {
+        (void)axis;
+        if (num == BT_CONSTRAINT_ERP || num == BT_CONSTRAINT_STOP_ERP)
+        {
+            m_erp = value;
+            m_erpSet = true;
+        }
+        else if (num == BT_CONSTRAINT_CFM || num == BT_CONSTRAINT_STOP_CFM)
+        {
+            m_cfm = value;
+            m_cfmSet = true;
+        }
+    }
+    btScalar getParam(int num, int axis) const override
+    {
+        (void)axis;
+        if (num == BT_CONSTRAINT_ERP || num == BT_CONSTRAINT_STOP_ERP)
+            return m_erp;
+        return m_cfm;
+    }
+
+private:
+    bool RowNeeded() const
+    {
+        if (m_mode == EMode::Distance)
+            return true;
+        const btTransform& ta = m_rbA.getCenterOfMassTransform();
+        const btVector3 axis = ta.getBasis() * m_localAxis;
+        const float offset = (m_rbB.getCenterOfMassTransform() * m_localB - ta * m_localA).dot(axis);
+        return offset < minOffset || offset > maxOffset;
+    }
+
+    EMode m_mode;
+    btVector3 m_localA, m_localB, m_localAxis;
+    float m_erp = kJointDefaultErp;
+    float m_cfm = 0.0f;
+    bool m_erpSet = false;
+    bool m_cfmSet = false;
+};
+
+btVector3 LocalPoint(const CPhysicsBody& body, const SPhysicsVector& point)
+{
+    return body.GetNativeBody()->getCenterOfMassTransform().inverse() * ToBullet(point);
+}
+
+btVector3 LocalAxis(const CPhysicsBody& body, const SPhysicsVector& axis)
+{
+    return body.GetNativeBody()->getCenterOfMassTransform().getBasis().transpose() * ToBullet(axis);
+}
+
+std::unique_ptr<btTypedConstraint> MakeNativeJoint(CPhysicsBody& a, CPhysicsBody& b,
+                                                   const SJointDescription& d)
+{
+    btRigidBody& ra = *a.GetNativeBody();
+    btRigidBody& rb = *b.GetNativeBody();
+    switch (d.kind)
+    {
+    case EJointKind::BallSocket:
+        return std::make_unique<btPoint2PointConstraint>(ra, rb, LocalPoint(a, d.pivotA),
+                                                         LocalPoint(b, d.pivotA));
+    case EJointKind::Hinge:
+    case EJointKind::LimitedHinge:
+    {
+        auto hinge =
+            std::make_unique<btHingeConstraint>(ra, rb, LocalPoint(a, d.pivotA), LocalPoint(b, d.pivotA),
+                                                LocalAxis(a, d.axis), LocalAxis(b, d.axis));
+        if (d.kind == EJointKind::LimitedHinge)
+            // Bullet measures A against B: the limits swap and flip.
+            hinge->setLimit(-d.maxAngle, -d.minAngle, 0.9f, d.tau, 1.0f);
+        return hinge;
+    }
+    case EJointKind::StiffSpring:
+    {
+        auto row = std::make_unique<CJointRow>(ra, rb, CJointRow::EMode::Distance, LocalPoint(a, d.pivotA),
+                                               LocalPoint(b, d.pivotB), btVector3(1, 0, 0));
+        const SPhysicsVector& p = d.pivotA;
+        const SPhysicsVector& q = d.pivotB;
+        row->length = (ToBullet(p) - ToBullet(q)).length();
+        return row;
+    }
+    case EJointKind::LinearLimit:
+    {
+        auto row = std::make_unique<CJointRow>(ra, rb, CJointRow::EMode::AxisLimit, LocalPoint(a, d.pivotA),
+                                               LocalPoint(b, d.pivotB), LocalAxis(a, d.axis));
+        row->minOffset = d.minOffset;
+        row->maxOffset = d.maxOffset;
+        return row;
+    }
+    }
+    return nullptr;
+}
+} // namespace
+
+std::unique_ptr<CPhysicsJoint> CPhysicsJoint::Create(std::shared_ptr<CPhysicsBody> a,
+                                                     std::shared_ptr<CPhysicsBody> b,
+                                                     const SJointDescription& description)
+{
+    if (!a || !b || a == b)
+        return nullptr;
+    const bool usesAxis = description.kind == EJointKind::Hinge ||
+                          description.kind == EJointKind::LimitedHinge ||
+                          description.kind == EJointKind::LinearLimit;
+    if (usesAxis && ToBullet(description.axis).length2() < SIMD_EPSILON)
+        return nullptr;
+    auto native = MakeNativeJoint(*a, *b, description);
+    if (!native)
+        return nullptr;
+    auto joint = std::unique_ptr<CPhysicsJoint>(
+        new CPhysicsJoint(std::move(a), std::move(b), description, std::move(native)));
+    joint->ApplyFriction();
+    return joint;
+}
+
+CPhysicsJoint::CPhysicsJoint(std::shared_ptr<CPhysicsBody> a, std::shared_ptr<CPhysicsBody> b,
+                             const SJointDescription& d, std::unique_ptr<btTypedConstraint> native)
+    : m_a(std::move(a)), m_b(std::move(b)), m_description(d), m_native(std::move(native))
+{
+}
+
+CPhysicsJoint::~CPhysicsJoint() { RemoveFromWorld(); }
+
+bool CPhysicsJoint::AddToWorld(CPhysicsWorld& world)
+{
+    if (m_world || (world.IsStepping() && !CPhysicsWorld::IsPhysicsThread()))
+        return false;
+    CPhysicsWorld::CWriteLock lock(world);
+    world.GetNative()->addConstraint(m_native.get(), true);
+    m_world = &world;
+    // The bodies' own Activate takes the lock held here.
+    m_a->GetNativeBody()->activate(true);
+    m_b->GetNativeBody()->activate(true);
+    return true;
+}
+
+bool CPhysicsJoint::RemoveFromWorld()
+{
+    if (!m_world || (m_world->IsStepping() && !CPhysicsWorld::IsPhysicsThread()))
+        return false;
+    CPhysicsWorld::CWriteLock lock(*m_world);
+    m_world->GetNative()->removeConstraint(m_native.get());
+    m_world = nullptr;
+    return true;
+}
+
+void CPhysicsJoint::SetBreakingThreshold(float impulse)
+{
+    m_breakable = true;
+    m_native->setBreakingImpulseThreshold(impulse);
+}
+
+bool CPhysicsJoint::IsBroken() const { return m_breakable && !m_native->isEnabled(); }
+
+void CPhysicsJoint::SetStrength(float strength)
+{
+    const float s = std::clamp(strength, 0.0f, 1.0f);
+    // Weaker joints correct less of their error and give under load.
+    m_native->setParam(BT_CONSTRAINT_ERP, kJointDefaultErp * s, -1);
+    m_native->setParam(BT_CONSTRAINT_CFM, 1.0f - s, -1);
+    if (m_description.kind == EJointKind::LimitedHinge)
+    {
+        m_native->setParam(BT_CONSTRAINT_STOP_ERP, kJointDefaultErp * s, -1);
+        m_native->setParam(BT_CONSTRAINT_STOP_CFM, 1.0f - s, -1);
+    }
+}
+
+void CPhysicsJoint::SetPriority(EPriority priority)
+{
+    m_priority = priority;
+    m_native->setOverrideNumSolverIterations(priority == PRIORITY_TOI ? kJointTimeOfImpactIterations : -1);
+}
+
+float CPhysicsJoint::GetSpringLength() const
+{
+    if (m_description.kind != EJointKind::StiffSpring)
+        return 0.0f;
+    return static_cast<const CJointRow*>(m_native.get())->length;
+}
+
+void CPhysicsJoint::SetSpringLength(float length)
+{
+    if (m_description.kind == EJointKind::StiffSpring)
+        static_cast<CJointRow*>(m_native.get())->length = std::max(length, 0.0f);
+}
+
+float CPhysicsJoint::GetHingeAngle() const
+{
+    if (m_description.kind != EJointKind::Hinge && m_description.kind != EJointKind::LimitedHinge)
+        return 0.0f;
+    return -static_cast<btHingeConstraint*>(m_native.get())->getHingeAngle();
+}
+
+void CPhysicsJoint::SetStepLength(float dt)
+{
+    m_stepLength = dt;
+    ApplyFriction();
+}
+
+void CPhysicsJoint::ApplyFriction()
+{
+    if (m_description.kind != EJointKind::LimitedHinge || m_description.maxFrictionTorque <= 0.0f)
+        return;
+    // A motor held at rest whose impulse is capped is friction.
+    static_cast<btHingeConstraint*>(m_native.get())
+        ->enableAngularMotor(true, 0.0f, m_description.maxFrictionTorque * m_stepLength);
+}
+
+SPhysicsVector ToBodySpace(const CPhysicsBody& body, const SPhysicsVector& point)
+{
+    return FromBullet(body.GetNative()->getWorldTransform().inverse() * ToBullet(point));
+}
+
+SPhysicsVector FromBodySpace(const CPhysicsBody& body, const SPhysicsVector& point)
+{
+    return FromBullet(body.GetNative()->getWorldTransform() * ToBullet(point));
+}
+
+void SetImprovedQuality(CPhysicsBody& body, bool improved)
+{
+    btRigidBody* native = body.GetNativeBody();
+    if (!improved)
+    {
+        native->setCcdMotionThreshold(0.0f);
+        native->setCcdSweptSphereRadius(0.0f);
+        return;
+    }
+    btVector3 centre;
+    btScalar radius = 0.0f;
+    native->getCollisionShape()->getBoundingSphere(centre, radius);
+    const float inner = std::max(radius * 0.5f, 0.01f);
+    native->setCcdSweptSphereRadius(inner);
+    native->setCcdMotionThreshold(inner * 0.5f);
+}
+
+bool HasImprovedQuality(const CPhysicsBody& body)
+{
+    return body.GetNativeBody()->getCcdMotionThreshold() > 0.0f;
+}
+
+void GetDamping(const CPhysicsBody& body, float& linear, float& angular)
+{
+    linear = body.GetNativeBody()->getLinearDamping();
+    angular = body.GetNativeBody()->getAngularDamping();
+}
+} // namespace NPlatform

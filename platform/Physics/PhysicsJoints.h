@@ -1,0 +1,109 @@
+#pragma once
+#include "platform/Physics/PhysicsTypes.h"
+
+#include <memory>
+
+class btTypedConstraint;
+
+namespace NPlatform
+{
+class CPhysicsBody;
+class CPhysicsWorld;
+
+// What a joint holds; pivots and axes are given in physics coordinates from
+// the bodies' placements at creation.
+enum class EJointKind
+{
+    BallSocket,
+    Hinge,
+    LimitedHinge,
+    StiffSpring,
+    LinearLimit,
+};
+
+struct SJointDescription
+{
+    EJointKind kind = EJointKind::BallSocket;
+    SPhysicsVector pivotA; // also the hinge's pivot
+    SPhysicsVector pivotB; // stiff spring and linear limit only
+    SPhysicsVector axis{1.0f, 0.0f, 0.0f};
+    // Limited hinge: radians; friction as a torque; tau biases the limit.
+    float minAngle = 0.0f;
+    float maxAngle = 0.0f;
+    float maxFrictionTorque = 0.0f;
+    float tau = 0.9f;
+    // Linear limit: the allowed offset of pivot B from pivot A along the axis.
+    float minOffset = 0.0f;
+    float maxOffset = 0.0f;
+};
+
+// A joint between two bodies, kept apart from the world's own constraints so
+// that the game's joint kinds live in one place. Add and remove it outside
+// the step; it leaves its world when it goes.
+class CPhysicsJoint
+{
+public:
+    enum EPriority
+    {
+        PRIORITY_PSI = 1,
+        PRIORITY_TOI = 2,
+    };
+
+    // Null without both bodies or for an axis of zero length.
+    static std::unique_ptr<CPhysicsJoint> Create(std::shared_ptr<CPhysicsBody> a,
+                                                 std::shared_ptr<CPhysicsBody> b,
+                                                 const SJointDescription& description);
+    ~CPhysicsJoint();
+    CPhysicsJoint(const CPhysicsJoint&) = delete;
+    CPhysicsJoint& operator=(const CPhysicsJoint&) = delete;
+
+    // False while the world steps, or when already in a world.
+    bool AddToWorld(CPhysicsWorld& world);
+    bool RemoveFromWorld();
+    // The world holding the joint; null when not in one.
+    CPhysicsWorld* GetOwner() const { return m_world; }
+
+    // Above the impulse threshold the joint breaks and stays broken.
+    void SetBreakingThreshold(float impulse);
+    bool IsBroken() const;
+    // 1 keeps the joint as made; lower values let it give.
+    void SetStrength(float strength);
+    void SetPriority(EPriority priority);
+    EPriority GetPriority() const { return m_priority; }
+
+    // Stiff spring.
+    float GetSpringLength() const;
+    void SetSpringLength(float length);
+    // The hinge's angle of B against A about the axis; 0 for other kinds.
+    float GetHingeAngle() const;
+
+    // Bullet adds friction as a motor capped per step: set the step it runs at.
+    void SetStepLength(float dt);
+
+    btTypedConstraint* GetNative() const { return m_native.get(); }
+    const std::shared_ptr<CPhysicsBody>& GetBodyA() const { return m_a; }
+    const std::shared_ptr<CPhysicsBody>& GetBodyB() const { return m_b; }
+
+private:
+    CPhysicsJoint(std::shared_ptr<CPhysicsBody> a, std::shared_ptr<CPhysicsBody> b,
+                  const SJointDescription& d, std::unique_ptr<btTypedConstraint> native);
+    void ApplyFriction();
+
+    std::shared_ptr<CPhysicsBody> m_a, m_b;
+    SJointDescription m_description;
+    std::unique_ptr<btTypedConstraint> m_native;
+    CPhysicsWorld* m_world = nullptr;
+    EPriority m_priority = PRIORITY_PSI;
+    bool m_breakable = false;
+    float m_stepLength = 1.0f / 60.0f;
+};
+
+// A point given in physics coordinates in a body's own frame, and back.
+SPhysicsVector ToBodySpace(const CPhysicsBody& body, const SPhysicsVector& point);
+SPhysicsVector FromBodySpace(const CPhysicsBody& body, const SPhysicsVector& point);
+// Continuous collision for a fast body (the improved quality of the kit):
+// a swept sphere of the body's inner radius, from a motion of half that.
+void SetImprovedQuality(CPhysicsBody& body, bool improved);
+bool HasImprovedQuality(const CPhysicsBody& body);
+void GetDamping(const CPhysicsBody& body, float& linear, float& angular);
+} // namespace NPlatform

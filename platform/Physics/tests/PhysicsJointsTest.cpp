@@ -1,0 +1,212 @@
+#include "platform/Physics/PhysicsJoints.h"
+#include "platform/Physics/PhysicsWorld.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+using namespace NPlatform;
+
+SPhysicsTransform JointAt(float x, float y, float z)
+{
+    SPhysicsTransform t;
+    t.SetPosition({x, y, z});
+    return t;
+}
+
+std::shared_ptr<CPhysicsBody> JointBox(float x, float y, float z, float mass)
+{
+    return CPhysicsBody::Create(CPhysicsShape::CreateBox({0.25f, 0.25f, 0.25f}), mass, JointAt(x, y, z),
+                                mass > 0 ? EMotionType::Dynamic : EMotionType::Fixed);
+}
+
+void StepJointWorld(CPhysicsWorld& world, int steps)
+{
+    for (int i = 0; i < steps; ++i)
+    {
+        world.BeginStep();
+        world.Step(1.0f / 60.0f);
+        world.EndStep();
+    }
+}
+
+float Distance(const SPhysicsVector& a, const SPhysicsVector& b)
+{
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+} // namespace
+
+TEST(PhysicsJoints, AStiffSpringKeepsItsLengthWhileTheBodySwings)
+{
+    CPhysicsWorld world;
+    auto anchor = JointBox(0, 10, 0, 0.0f);
+    auto weight = JointBox(2, 10, 0, 1.0f);
+    world.Add(anchor);
+    world.Add(weight);
+    SJointDescription d;
+    d.kind = EJointKind::StiffSpring;
+    d.pivotA = {0, 10, 0};
+    d.pivotB = {2, 10, 0};
+    auto joint = CPhysicsJoint::Create(anchor, weight, d);
+    ASSERT_TRUE(joint);
+    EXPECT_FLOAT_EQ(joint->GetSpringLength(), 2.0f);
+    ASSERT_TRUE(joint->AddToWorld(world));
+    EXPECT_EQ(joint->GetOwner(), &world);
+    float lowest = 10.0f;
+    for (int i = 0; i < 120; ++i)
+    {
+        StepJointWorld(world, 1);
+        const SPhysicsVector p = weight->GetTransform().GetPosition();
+        lowest = std::min(lowest, p.y);
+        EXPECT_NEAR(Distance(p, {0, 10, 0}), 2.0f, 0.05f) << "step " << i;
+    }
+    EXPECT_LT(lowest, 8.5f); // it swung down rather than stood still
+
+    joint->SetSpringLength(1.0f);
+    StepJointWorld(world, 120);
+    EXPECT_NEAR(Distance(weight->GetTransform().GetPosition(), {0, 10, 0}), 1.0f, 0.05f);
+    EXPECT_TRUE(joint->RemoveFromWorld());
+    EXPECT_EQ(joint->GetOwner(), nullptr);
+}
+
+TEST(PhysicsJoints, ALimitedHingeStopsAtItsLowerLimit)
+{
+    CPhysicsWorld world;
+    auto anchor = JointBox(0, 10, 0, 0.0f);
+    auto door = JointBox(1, 10, 0, 1.0f);
+    world.Add(anchor);
+    world.Add(door);
+    SJointDescription d;
+    d.kind = EJointKind::LimitedHinge;
+    d.pivotA = {0, 10, 0};
+    d.axis = {0, 0, 1}; // gravity turns the arm towards negative angles
+    const float quarter = std::numbers::pi_v<float> / 4.0f;
+    d.minAngle = -quarter;
+    d.maxAngle = 2.0f * quarter; // uneven, so that a flipped sign shows
+    auto joint = CPhysicsJoint::Create(anchor, door, d);
+    ASSERT_TRUE(joint);
+    ASSERT_TRUE(joint->AddToWorld(world));
+    StepJointWorld(world, 240);
+    EXPECT_NEAR(joint->GetHingeAngle(), -quarter, 0.05f);
+    const SPhysicsVector p = door->GetTransform().GetPosition();
+    EXPECT_NEAR(p.x, std::cos(quarter), 0.05f);
+    EXPECT_NEAR(p.y, 10.0f - std::sin(quarter), 0.05f);
+}
+
+TEST(PhysicsJoints, FrictionHoldsALimitedHingeThatGravityCannotTurn)
+{
+    CPhysicsWorld world;
+    auto anchor = JointBox(0, 10, 0, 0.0f);
+    auto door = JointBox(1, 10, 0, 1.0f);
+    world.Add(anchor);
+    world.Add(door);
+    SJointDescription d;
+    d.kind = EJointKind::LimitedHinge;
+    d.pivotA = {0, 10, 0};
+    d.axis = {0, 0, 1};
+    d.minAngle = -1.0f;
+    d.maxAngle = 1.0f;
+    d.maxFrictionTorque = 50.0f; // gravity pulls with about 10 N m
+    auto joint = CPhysicsJoint::Create(anchor, door, d);
+    ASSERT_TRUE(joint && joint->AddToWorld(world));
+    StepJointWorld(world, 120);
+    EXPECT_NEAR(joint->GetHingeAngle(), 0.0f, 0.02f);
+}
+
+TEST(PhysicsJoints, ABreakableJointBreaksOnlyAboveItsThreshold)
+{
+    struct SCase
+    {
+        float threshold;
+        bool broken;
+    };
+    // A 1 kg ball hanging still takes about 9.82 / 60 N s a step.
+    for (const SCase c : {SCase{10.0f, false}, SCase{0.05f, true}})
+    {
+        CPhysicsWorld world;
+        auto anchor = JointBox(0, 10, 0, 0.0f);
+        auto weight = JointBox(0, 9, 0, 1.0f);
+        world.Add(anchor);
+        world.Add(weight);
+        SJointDescription d;
+        d.pivotA = {0, 9.5f, 0};
+        auto joint = CPhysicsJoint::Create(anchor, weight, d);
+        ASSERT_TRUE(joint);
+        joint->SetBreakingThreshold(c.threshold);
+        ASSERT_TRUE(joint->AddToWorld(world));
+        StepJointWorld(world, 60);
+        EXPECT_EQ(joint->IsBroken(), c.broken) << c.threshold;
+        EXPECT_EQ(weight->GetTransform().GetPosition().y < 8.0f, c.broken) << c.threshold;
+    }
+}
+
+TEST(PhysicsJoints, ALinearLimitKeepsTheOffsetInsideItsRange)
+{
+    CPhysicsWorld world;
+    auto anchor = JointBox(0, 10, 0, 0.0f);
+    auto weight = JointBox(0, 10, 0, 1.0f);
+    world.Add(anchor);
+    world.Add(weight);
+    SJointDescription d;
+    d.kind = EJointKind::LinearLimit;
+    d.pivotA = {0, 10, 0};
+    d.pivotB = {0, 10, 0};
+    d.axis = {0, 1, 0};
+    d.minOffset = -1.0f;
+    d.maxOffset = 1.0f;
+    auto joint = CPhysicsJoint::Create(anchor, weight, d);
+    ASSERT_TRUE(joint && joint->AddToWorld(world));
+    StepJointWorld(world, 180);
+    EXPECT_NEAR(weight->GetTransform().GetPosition().y, 9.0f, 0.05f);
+}
+
+TEST(PhysicsJoints, BadDescriptionsAndWorldChangesAreRefused)
+{
+    auto a = JointBox(0, 0, 0, 0.0f);
+    auto b = JointBox(1, 0, 0, 1.0f);
+    SJointDescription hinge;
+    hinge.kind = EJointKind::Hinge;
+    hinge.axis = {0, 0, 0};
+    EXPECT_FALSE(CPhysicsJoint::Create(a, b, hinge));
+    EXPECT_FALSE(CPhysicsJoint::Create(a, nullptr, SJointDescription{}));
+    EXPECT_FALSE(CPhysicsJoint::Create(a, a, SJointDescription{}));
+
+    CPhysicsWorld world;
+    auto joint = CPhysicsJoint::Create(a, b, SJointDescription{});
+    ASSERT_TRUE(joint);
+    EXPECT_FALSE(joint->RemoveFromWorld());
+    world.BeginStep();
+    EXPECT_FALSE(joint->AddToWorld(world));
+    world.EndStep();
+    EXPECT_TRUE(joint->AddToWorld(world));
+    EXPECT_FALSE(joint->AddToWorld(world));
+    joint->SetPriority(CPhysicsJoint::PRIORITY_TOI);
+    EXPECT_EQ(joint->GetNative()->getOverrideNumSolverIterations(), 20);
+}
+
+TEST(PhysicsJoints, BodySpacePointsRoundTripAndQualitySwitches)
+{
+    SPhysicsTransform t = JointAt(3, 4, 5);
+    // A quarter turn about y: x goes to -z.
+    t.m[0] = 0;
+    t.m[2] = -1;
+    t.m[8] = 1;
+    t.m[10] = 0;
+    auto body = CPhysicsBody::Create(CPhysicsShape::CreateBox({1, 1, 1}), 1.0f, t, EMotionType::Dynamic);
+    const SPhysicsVector world = FromBodySpace(*body, {1, 0, 0});
+    EXPECT_NEAR(world.x, 3.0f, 1e-5f);
+    EXPECT_NEAR(world.z, 4.0f, 1e-5f);
+    const SPhysicsVector back = ToBodySpace(*body, world);
+    EXPECT_NEAR(back.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(back.z, 0.0f, 1e-5f);
+
+    EXPECT_FALSE(HasImprovedQuality(*body));
+    SetImprovedQuality(*body, true);
+    EXPECT_TRUE(HasImprovedQuality(*body));
+    SetImprovedQuality(*body, false);
+    EXPECT_FALSE(HasImprovedQuality(*body));
+}
