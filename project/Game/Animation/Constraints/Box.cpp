@@ -11,8 +11,8 @@ namespace NAnimationSystem
 {
 namespace
 {
-constexpr float kDegreesToRadians = 0.0174532924f;
-constexpr float kRadiansToDegrees = 57.2957764f;
+constexpr float kBoxDegreesToRadians = 0.0174532924f;
+constexpr float kBoxRadiansToDegrees = 57.2957764f;
 constexpr float kEuler = 2.7182817f;
 
 // Inputs and outputs of the box families.
@@ -109,8 +109,8 @@ float AngleBetweenVectors(CVector3f a, CVector3f b)
 
 CVector3f ComposeDegrees(CVector3f base, CVector3f rotation)
 {
-    return AnglesOf(RotationOf(rotation * kDegreesToRadians) * RotationOf(base * kDegreesToRadians)) *
-           kRadiansToDegrees;
+    return AnglesOf(RotationOf(rotation * kBoxDegreesToRadians) * RotationOf(base * kBoxDegreesToRadians)) *
+           kBoxRadiansToDegrees;
 }
 
 void EvaluateVectorToNumber(const SBoxCall& call)
@@ -225,11 +225,11 @@ const SBoxType kBoxTypes[] = {
      })},
     {"Absolute (|a|)", {"a"}, {"result"}, {}, BOX_FN((float a) { return std::fabs(a); })},
     {"Add (a + b)", {"a", "b"}, {"Result"}, {}, BOX_FN((float a, float b) { return a + b; })},
-    {"arccos (a)", {"a"}, {"result"}, {}, BOX_FN((float a) { return std::acos(a) * kRadiansToDegrees; })},
-    {"arcsin (a)", {"a"}, {"result"}, {}, BOX_FN((float a) { return std::asin(a) * kRadiansToDegrees; })},
-    {"arctan (a)", {"a"}, {"result"}, {}, BOX_FN((float a) { return std::atan(a) * kRadiansToDegrees; })},
+    {"arccos (a)", {"a"}, {"result"}, {}, BOX_FN((float a) { return std::acos(a) * kBoxRadiansToDegrees; })},
+    {"arcsin (a)", {"a"}, {"result"}, {}, BOX_FN((float a) { return std::asin(a) * kBoxRadiansToDegrees; })},
+    {"arctan (a)", {"a"}, {"result"}, {}, BOX_FN((float a) { return std::atan(a) * kBoxRadiansToDegrees; })},
     {"arctan2 (b/a)", {"a", "b"}, {"result"}, {}, BOX_FN((float a, float b) {
-         return std::atan2(b, a) * kRadiansToDegrees;
+         return std::atan2(b, a) * kBoxRadiansToDegrees;
      })},
     {"cos (a)", {"a"}, {"result"}, {}, BOX_FN((float a) { return std::cos(a); })},
     {"Distance Numbers", {"a", "b"}, {"result"}, {}, BOX_FN((float a, float b) { return std::fabs(a - b); })},
@@ -266,10 +266,12 @@ const SBoxType kBoxTypes[] = {
          return std::floor(a / p) * p;
      })},
     {"Pull Number", {"a"}, {"Result"}, {}, BOX_FN((float a) { return a; })},
-    {"Sine sin(a)", {"a"}, {"Result"}, {}, BOX_FN((float a) { return std::sin(a * kDegreesToRadians); })},
+    {"Sine sin(a)", {"a"}, {"Result"}, {}, BOX_FN((float a) { return std::sin(a * kBoxDegreesToRadians); })},
     {"sqrt(a)", {"a"}, {"Result"}, {}, BOX_FN((float a) { return std::sqrt(a); })},
     {"Subtract (a - b)", {"a", "b"}, {"Result"}, {}, BOX_FN((float a, float b) { return a - b; })},
-    {"Tangeant tan(a)", {"a"}, {"Result"}, {}, BOX_FN((float a) { return std::tan(a * kDegreesToRadians); })},
+    {"Tangeant tan(a)", {"a"}, {"Result"}, {}, BOX_FN((float a) {
+         return std::tan(a * kBoxDegreesToRadians);
+     })},
     {"Add (R1 + R2)", {"Ra", "Rb"}, {"Result"}, {}, BOX_FN((CVector3f a, CVector3f b) {
          return AnglesOf(RotationOf(a) * RotationOf(b));
      })},
