@@ -290,3 +290,23 @@ TEST_F(AISystemContent, StartUpReadsBothSettingsFilesAndNamesTheOneThatFails)
     EXPECT_EQ(system->GetGlobalPathfinding(), nullptr);
     EXPECT_TRUE(diagnostics.Saw("global pathfinding off"));
 }
+
+TEST_F(AISystemContent, ATeamStructureWithoutItsBlackboardStillTakesPartInEveryUpdate)
+{
+    std::vector<void*> filler;
+    while (void* block = MemAlloc(4096))
+        filler.push_back(block);
+    while (void* block = MemAlloc(16))
+        filler.push_back(block);
+    CAITeamStructure starved;
+    for (void* block : filler)
+        MemFree(block, EMemPool::Object);
+    ASSERT_EQ(starved.GetBlackboard(), nullptr);
+
+    std::vector<std::string> journal;
+    system->RegisterTeamStructure(&starved);
+    system->RegisterAutoUpdate(std::make_unique<CCountingService>(journal));
+    system->Update(0.1f);
+    EXPECT_EQ(journal, (std::vector<std::string>{"update 1"}));
+    system->UnregisterTeamStructure(&starved);
+}

@@ -160,12 +160,16 @@ void CAISystem::Update(float dt)
         entry.object->Update(m_teamStructures, dt);
     if (m_raycastScheduler)
         m_raycastScheduler->Update(dt);
-    if (m_pathfinding)
-    {
-        if (CAITileCache* tiles = m_pathfinding->GetTileCache())
-            tiles->Update();
-        m_pathfinding->Update();
-    }
+    UpdateLocalPathfinding();
+}
+
+void CAISystem::UpdateLocalPathfinding()
+{
+    if (!m_pathfinding)
+        return;
+    if (CAITileCache* tiles = m_pathfinding->GetTileCache())
+        tiles->Update();
+    m_pathfinding->Update();
 }
 
 void CAISystem::SetRaycastScheduler(std::unique_ptr<IRaycastScheduler> scheduler)

@@ -50,6 +50,8 @@ public:
     // One AI update: teams and their agents, plan searches, shared
     // services, ray casts, then on-foot pathfinding.
     virtual void Update(float dt);
+    // The on-foot pathfinding's per-update work: tile cache, then path jobs.
+    void UpdateLocalPathfinding();
 
     // Takes the object over and publishes it in every team blackboard.
     void RegisterAutoUpdate(std::unique_ptr<IAIAutoUpdate> object);

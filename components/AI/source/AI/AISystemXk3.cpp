@@ -3,6 +3,7 @@
 #include "AI/Goal.h"
 #include "AI/TeamStructure.h"
 #include "AI/WorldStateKey.h"
+#include "GameSystem/Game.h"
 
 namespace
 {
@@ -52,4 +53,12 @@ void CAISystemXk3::RegisterGameAIFactoryObjects(NVumAI::CAIFactory& factory)
     RegisterFactoryObject(factory, new CContentWorldStateKeyFactoryFactory);
     RegisterFactoryObject(factory, new CContentGoalFactory);
     RegisterFactoryObject(factory, new CAITeamCommunicationEntryFactory);
+}
+
+void CAISystemXk3::UpdateForGameState(float dt)
+{
+    if (g_gameState == E_GAME_RUN)
+        Update(dt);
+    else if (g_gameState == E_GAME_PDA)
+        UpdateLocalPathfinding();
 }

@@ -10,6 +10,9 @@ public:
 
     const char* GetName() const override { return "CAISystemXk3"; }
     bool PostInitializeSystem(const CPropertyContainer*) override { return true; }
+    // The whole AI update while the game runs; only on-foot pathfinding in
+    // the PDA; nothing in the other states.
+    virtual void UpdateForGameState(float dt);
 
     // The game's coded world-state keys and the factories that content
     // declarations name.
