@@ -244,6 +244,8 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("dds_texture", data, ".dds", {}, 8);
     seeds.AddData("pfx_file", data, ".pfx");
     seeds.AddData("road_graph", data, "roads.bin");
+    seeds.AddData("ai_settings", data, "aisystem.bin");
+    seeds.AddData("ai_settings", data, "aiparams.bin");
 
     // Presentations with the buffer file they name.
     for (const char* name : {"loadscreen", "main_menu"})

@@ -70,10 +70,10 @@ protected:
         Planner().GetGoalPicker().AddGoal(goal);
         return *goal;
     }
-    // One agent update, then the scheduler runs every queued search to its end.
+    // One planner update, then the scheduler runs every queued search to its end.
     void Step(float dt)
     {
-        agent->Update(dt);
+        Planner().Update(dt, false);
         scheduler.Work();
     }
     std::vector<std::string> RunningActions()
@@ -191,7 +191,7 @@ TEST_F(AIActionPlanner, AReplanRequestStopsThePlanAndIsRemovedEitherWay)
 
     agent->GetBlackboard().SetValue(request, true, 30.0f);
     journal.clear();
-    agent->Update(0.1f);
+    Planner().Update(0.1f, false);
     EXPECT_EQ(agent->GetBlackboard().FindEntry(request), nullptr);
     EXPECT_EQ(journal.front(), "walk deactivate");
     EXPECT_TRUE(Planner().GetCurrentPlan().steps.empty());
@@ -204,13 +204,13 @@ TEST_F(AIActionPlanner, ASearchStillRunningAfterASecondRestartsAtTheBackOfTheQue
     AddGoal("Feed", 5, {BoolState("Fed", true)});
     CPlanningAgent other(scheduler, *factory);
     other.GetPlanner()->GetGoalPicker().AddGoal(goals.front());
-    agent->Update(0.1f);
-    other.Update(0.1f);
+    Planner().Update(0.1f, false);
+    other.GetPlanner()->Update(0.1f, false);
     ASSERT_EQ(scheduler.GetQueue().size(), 2u);
     EXPECT_EQ(scheduler.GetQueue().front(), &Planner().GetSearch());
-    agent->Update(0.5f);
+    Planner().Update(0.5f, false);
     EXPECT_EQ(scheduler.GetQueue().front(), &Planner().GetSearch());
-    agent->Update(0.5f);
+    Planner().Update(0.5f, false);
     ASSERT_EQ(scheduler.GetQueue().size(), 2u);
     EXPECT_EQ(scheduler.GetQueue().back(), &Planner().GetSearch());
     EXPECT_EQ(Planner().GetSearch().GetStatus(), CPlannerSearch::kSearching);
@@ -230,7 +230,7 @@ TEST_F(AIActionPlanner, AtLowDetailAStepThatCannotRunThereEndsThePlan)
 {
     AdoptWalkThenEat();
     agent->SetLowDetail(true);
-    agent->Update(0.1f);
+    Planner().Update(0.1f, true);
     EXPECT_EQ(journal, (std::vector<std::string>{"walk deactivate"}));
     EXPECT_EQ(Planner().GetState(), CActionPlanner::kIdle);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "AI/AIFactoryObject.h"
 #include "AI/Agent.h"
+#include "AI/AgentAvatar.h"
 #include "AI/PlanningAction.h"
 #include "AI/WorldStateKey.h"
 #include "Base/PropertyContainer.h"
@@ -96,4 +97,19 @@ inline void SetPenalty(NVumAI::CAIPlanningAction& action, int penalty, NVumAI::C
     node.SetInt(CPropertyContainer::MakeKey("PenaltyCost"), penalty);
     action.LoadProperties(node, factory);
 }
+// A body standing where the test puts it, at the level of detail it says.
+class CTestAvatar final : public NVumAI::IAgentAvatar
+{
+public:
+    int GetBoneIndex(const std::string&) override { return 0; }
+    void GetBoneTransform(int, CMatrix4f& transform) override { transform = CMatrix4f(); }
+    const CMatrix4f* GetWorldMatrix() const override { return &world; }
+    Input::CInputActionMap* GetInputActionMap() override { return nullptr; }
+    void GetVelocity(CVector3f& out) const override { out = velocity; }
+    NVumAI::CAIPathfindingAgent* GetPathfindingAgent() override { return nullptr; }
+    void* GetOwnerObject() override { return nullptr; }
+
+    CMatrix4f world;
+    CVector3f velocity;
+};
 } // namespace NAITest

@@ -134,11 +134,13 @@ TEST_F(AITeamStructure, MembersUpdateInOrderAndRemovingTwiceKeepsTheOthers)
     team.RemoveMember(&b);
     EXPECT_EQ(team.GetMembers(), (CAITeamStructure::TMembers{&a, &c}));
 
-    // The update ages the members' blackboards and the team's.
-    a.GetBlackboard().SetValue(TFactoryKey("Short"), 1, 0.5f);
+    // The update runs the members (each counts down its start delay) and
+    // ages the team's blackboard.
     team.GetBlackboard()->SetValue(TFactoryKey("Short"), 1, 0.5f);
     team.Update(1.0f);
-    EXPECT_EQ(a.GetBlackboard().FindEntry(TFactoryKey("Short")), nullptr);
+    EXPECT_EQ(a.GetStartDelay(), CPlanningAgent::kStartDelayUpdates - 1);
+    EXPECT_EQ(b.GetStartDelay(), CPlanningAgent::kStartDelayUpdates);
+    EXPECT_EQ(c.GetStartDelay(), CPlanningAgent::kStartDelayUpdates - 1);
     EXPECT_EQ(team.GetBlackboard()->FindEntry(TFactoryKey("Short")), nullptr);
 
     SetTeamStructure(&team, a.GetBlackboard());
