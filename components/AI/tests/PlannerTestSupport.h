@@ -5,6 +5,7 @@
 #include "AI/PlanningAction.h"
 #include "AI/WorldStateKey.h"
 #include "Base/PropertyContainer.h"
+#include "GameSystem/Input/InputActionMap.h"
 
 #include <initializer_list>
 #include <memory>
@@ -104,12 +105,15 @@ public:
     int GetBoneIndex(const std::string&) override { return 0; }
     void GetBoneTransform(int, CMatrix4f& transform) override { transform = CMatrix4f(); }
     const CMatrix4f* GetWorldMatrix() const override { return &world; }
-    Input::CInputActionMap* GetInputActionMap() override { return nullptr; }
+    Input::CInputActionMap* GetInputActionMap() override { return &actions; }
     void GetVelocity(CVector3f& out) const override { out = velocity; }
     NVumAI::CAIPathfindingAgent* GetPathfindingAgent() override { return nullptr; }
     void* GetOwnerObject() override { return nullptr; }
 
     CMatrix4f world;
     CVector3f velocity;
+    // The body's own map of 94 actions, on.
+    Input::CInputActionMap actions{nullptr, "ai_avatar", 94};
+    CTestAvatar() { actions.SetEnabled(true); }
 };
 } // namespace NAITest
