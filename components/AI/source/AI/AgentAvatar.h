@@ -1,4 +1,6 @@
 #pragma once
+#include "AI/BBVariant.h"
+#include "AI/IntrusivePointer.h"
 #include "Base/Matrix.h"
 #include "Base/Rtti.h"
 #include "Base/Vector.h"
@@ -13,7 +15,10 @@ class CInputActionMap;
 
 namespace NVumAI
 {
+class CAgent;
 class CAIPathfindingAgent;
+class CAIPathfindingAgentBox;
+class CAIPathfindingSystem;
 class CAISmartObject;
 class IAISmartObjectInterface;
 
@@ -60,4 +65,59 @@ public:
 protected:
     void* m_extension = nullptr;
 };
+// The weapon-system status of an agent's body (game side); the smart-object
+// actions clear its busy flag.
+class IWeaponSystemStatus
+{
+public:
+    virtual ~IWeaponSystemStatus() = default;
+
+    bool m_weaponBusy = false;
+};
+using WeaponSystemStatusPtr = IWeaponSystemStatus*;
+
+template <> struct SBBValueTraits<WeaponSystemStatusPtr>
+{
+    static constexpr const char* kTypeName = "CBBVariantClass<WeaponSystemStatusPtr>";
+    static WeaponSystemStatusPtr Default() { return nullptr; }
+    static bool Equal(WeaponSystemStatusPtr a, WeaponSystemStatusPtr b) { return a == b; }
+    static void Write(NLibrary::CStream&, WeaponSystemStatusPtr) {}
+    static bool Read(NLibrary::CStream&, WeaponSystemStatusPtr&) { return false; }
+    static void Save(CPropertyContainer&, WeaponSystemStatusPtr) {}
+};
+using CBBWeaponSystemStatus = CBBVariantClass<WeaponSystemStatusPtr>;
+
+// Null for no value or a value of another class.
+IWeaponSystemStatus* GetWeaponSystemStatus(const CBBVariantBase* value);
+// The agent's "LastWaypoint" when it holds a vector; false, the output
+// untouched, otherwise.
+bool GetLastWaypoint(CAgent& agent, CVector3f& waypoint);
+
+// Publishes a character that stands still as an obstacle box to the local
+// pathfinding, so that other agents walk around it.
+class CPathfindAgentWrapper
+{
+public:
+    CPathfindAgentWrapper();
+    virtual ~CPathfindAgentWrapper();
+    CPathfindAgentWrapper(const CPathfindAgentWrapper&) = delete;
+    CPathfindAgentWrapper& operator=(const CPathfindAgentWrapper&) = delete;
+
+    // At most 1 m/s.
+    virtual bool IsStationary() const = 0;
+
+    TIntrusivePointer<CAIPathfindingAgent> ownAgent;
+    TIntrusivePointer<CAIPathfindingAgentBox> obstacleAgent;
+    CVector3f lastReportedPosition;
+    bool created = false;
+    bool obstacleAllowed = true;
+};
+
+// Once, when the character makes its own pathfinding agent: the obstacle box
+// (registered with the pathfinding service when there is one), off.
+void CreateCharacterPathfindingAgentBox(CPathfindAgentWrapper& wrapper, CAIPathfindingAgent* ownAgent,
+                                        CAIPathfindingSystem* pathfinding);
+// Every frame: the box is on while the character stands, and follows it once
+// it moved a metre.
+void UpdateObstacleAgent(CPathfindAgentWrapper& wrapper, const CMatrix4f& world);
 } // namespace NVumAI
