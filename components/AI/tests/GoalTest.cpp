@@ -34,6 +34,7 @@ protected:
     {
         picker = CGoalPicker();
         goals.clear();
+        TWorldStateVector().swap(states); // its storage is AI memory
         CEventSystem::SetInstance(nullptr);
         events.reset();
         MemShutdown();
