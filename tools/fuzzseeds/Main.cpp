@@ -260,6 +260,8 @@ bool WriteSeeds(const fs::path& root, std::string& error)
             writer, scriptError);
         seeds.Add("animation_script", "graph.acsb", writer.GetBytes());
     }
+    seeds.AddData("ai_settings", data, "aisystem.bin");
+    seeds.AddData("ai_settings", data, "aiparams.bin");
 
     // Presentations with the buffer file they name.
     for (const char* name : {"loadscreen", "main_menu"})

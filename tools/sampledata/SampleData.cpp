@@ -1,4 +1,5 @@
 #include "SampleData.h"
+#include "SampleAI.h"
 #include "SampleGui.h"
 #include "SampleOnline.h"
 
@@ -625,6 +626,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
            WriteSampleServiceData(folder, error) && NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
-           NAIRoadTool::WriteSampleRoadNetwork(folder, error);
+           NAIRoadTool::WriteSampleRoadNetwork(folder, error) && WriteSampleAISettings(folder, error);
 }
 } // namespace NSampleData

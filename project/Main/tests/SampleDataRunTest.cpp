@@ -47,7 +47,8 @@ public:
 // hash order, the render passes made, the sound
 // backend started on the sample project and its banks, the sound project
 // read with its mixers, the sound module tree built with its start-up
-// selection loaded (the game's groups load on entering LOAD), the world's
+// selection loaded (the game's groups load on entering LOAD), the AI system
+// started from its settings with the road network, the world's
 // object factory filled, the faction relations and the world's files and
 // game materials read; the shipped key map read once the
 // desktop's keyboard and mouse exist (after INIT); the terrain window around
@@ -117,6 +118,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "loading "
             "on(.|\n)*CSMod_Root: module selection 0 loaded \\[gui\\](.|\n)*"
             "CLandscapeManager: 2 climate zones, 2 texture zones, 3 meta materials, climate map 64x64(.|\n)*"
+            "CAISystem: 19 factory objects, global pathfinding on(.|\n)*"
             "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
             "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
             "Creator added: CFactionRelationSetter(.|\n)*Creator added: CResourceObject(.|\n)*"

@@ -1,9 +1,11 @@
 #include "Main/SystemWiring.h"
 
+#include "AI/AISystemXk3.h"
 #include "Base/Conc.h"
 #include "Base/Slicer.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameWorld.h"
+#include "GameSystem/Game.h"
 #include "GameSystem/Saves/SaveContainer.h"
 #include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/World/ObjectCollisionHandler.h"
@@ -57,4 +59,45 @@ TEST(SystemWiring, SavesReachTheGameWorldOnceItExists)
     EXPECT_EQ(world.GetResourceItems(), (CResourceObject::TResourceItemMap{{7, 1}, {42, 3}}));
     CGameWorld::SetInstance(nullptr);
     CPlayer::SetInstance(nullptr);
+}
+
+namespace
+{
+class CCountingAutoUpdate final : public NVumAI::IAIAutoUpdate
+{
+public:
+    explicit CCountingAutoUpdate(int& updates) : m_updates(updates) {}
+    void Update(const NVumAI::TAITeamStructures&, float) override { ++m_updates; }
+
+private:
+    int& m_updates;
+};
+} // namespace
+
+// The AI job runs the whole AI update only in RUN, through the main-thread
+// queue once its type is registered and directly before that.
+TEST(SystemWiring, TheAIJobUpdatesTheAISystemInTheRunningGame)
+{
+    CAISystemXk3 ai;
+    NVumAI::CAISystem::SetInstance(&ai);
+    int updates = 0;
+    ai.RegisterAutoUpdate(std::make_unique<CCountingAutoUpdate>(updates));
+    const int32_t previous = g_gameState;
+    g_gameState = E_GAME_PAUSE;
+    RunAIJob();
+    EXPECT_EQ(updates, 0);
+    g_gameState = E_GAME_RUN;
+    RunAIJob();
+    EXPECT_EQ(updates, 1);
+    ConnectGameSystemsSteps();
+    ASSERT_NE(Conc::FindJobType(Conc::MakeJobTypeKey(kAIJob)), nullptr);
+    const bool started = Conc::IsInitialized();
+    if (!started)
+        Conc::Init();
+    RunAIJob();
+    EXPECT_EQ(updates, 2);
+    if (!started)
+        Conc::Shutdown();
+    g_gameState = previous;
+    NVumAI::CAISystem::SetInstance(nullptr);
 }

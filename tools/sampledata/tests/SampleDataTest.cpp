@@ -8,7 +8,9 @@
 #include "AnimPack.h"
 #include "platform/Animation/AnimationFile.h"
 
+#include "AI/AISystemXk3.h"
 #include "AI/GlobalPathfinding.h"
+#include "AI/TeamStructure.h"
 #include "Base/File.h"
 #include "Base/Key.h"
 #include "Base/PathManager.h"
@@ -423,5 +425,26 @@ TEST_F(SampleDataTest, TheAISystemNamesARoadNetworkThatLoads)
     NVumAI::NGlobalPathfinding::CGraphData graph;
     ASSERT_TRUE(graph.Load(roadFile));
     EXPECT_EQ(graph.GetNodes().size(), 10u);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SampleDataTest, TheAISettingsStartTheAISystem)
+{
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleData((m_folder / "data").string(), error)) << error;
+    CPropertyContainer settings;
+    settings.SetString(MakeKeyFromString("AIPath"), ((m_folder / "data" / "AI").string() + "/").c_str());
+    settings.SetString(MakeKeyFromString("RoadNetworkFile"), "roads.bin");
+    CAISystemXk3 system;
+    ASSERT_TRUE(system.InitializeSystem(&settings));
+    EXPECT_NE(system.GetGlobalPathfinding(), nullptr);
+    for (const char* key : {"Grazing", "HerdAlarm", "Graze", "HerdCall", "Idle_Done"})
+        EXPECT_TRUE(system.GetFactory().Contains(NVumAI::TFactoryKey(key))) << key;
+    auto call = system.GetFactory().Find(NVumAI::TFactoryKey("HerdCall"));
+    ASSERT_TRUE(call && call->IsKindOf(NVumAI::CAITeamCommunicationEntry::StaticClassId()));
+    EXPECT_FLOAT_EQ(static_cast<NVumAI::CAITeamCommunicationEntry&>(*call).GetMinResponseRangeSquared(),
+                    9.0f);
 }
 } // namespace

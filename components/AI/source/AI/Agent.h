@@ -1,16 +1,33 @@
 #pragma once
+#include "AI/AIFactoryObject.h"
 #include "AI/Blackboard.h"
 #include "AI/WorldStateKey.h"
+#include "Base/Vector.h"
 
 namespace NVumAI
 {
-// An agent's facts: its blackboard and its world-state vector. The agent's
-// senses, planner and update come with the agent itself.
-class CAgent
+class IAgentAvatar;
+
+// One AI-controlled creature as the AI library sees it: its body (through
+// an avatar), its blackboard, its level of detail and its world-state
+// vector.
+class CAgent : public CAIPersistentObject
 {
+    RTTI_CLASS_IDENTITY("CAgent", CAIPersistentObject)
+
 public:
+    virtual void Update(float) {}
+    virtual CVector3f GetPosition() const { return CVector3f(0.0f, 0.0f, 0.0f); }
+    virtual void Reset() {}
+
     CBlackboard& GetBlackboard() { return m_blackboard; }
+    const CBlackboard& GetBlackboard() const { return m_blackboard; }
     TWorldStateVector& GetWorldState() { return m_worldState; }
+    const TWorldStateVector& GetWorldState() const { return m_worldState; }
+    IAgentAvatar* GetAvatar() const { return m_avatar; }
+    void SetAvatar(IAgentAvatar* avatar) { m_avatar = avatar; }
+    bool IsLowDetail() const { return m_lowDetail != 0; }
+    void SetLowDetail(bool lowDetail) { m_lowDetail = lowDetail ? 1 : 0; }
 
     // A bool world state; with the request, the blackboard asks for a new plan.
     void SetWorldState(int32_t keyId, bool value, bool requestReplanning)
@@ -18,7 +35,9 @@ public:
         NVumAI::SetWorldState(m_worldState, m_blackboard, keyId, value, requestReplanning);
     }
 
-private:
+protected:
+    IAgentAvatar* m_avatar = nullptr;
+    int m_lowDetail = 0;
     CBlackboard m_blackboard;
     TWorldStateVector m_worldState;
 };

@@ -1,6 +1,8 @@
 #include "Main/SystemWiring.h"
 
 #include "AI/AIMemory.h"
+#include "AI/AISystemXk3.h"
+#include "Base/Clock.h"
 #include "Base/Conc.h"
 #include "Base/Debug.h"
 #include "Base/Slicer.h"
@@ -23,13 +25,30 @@
 
 const char kSkinningPaletteJob[] = "MakeSkinningPalette";
 const char kScaledSkinningPaletteJob[] = "MakeScaledSkinningPalette";
+const char kAIJob[] = "do_ai_job";
 
 namespace
 {
 // --- Connecting the game systems -----------------------------------------
 
-// Waits for the game world's RUN state: its settings and its AI job type.
-void LoadRunStateSettings() {}
+// The AI update for the current game state, by the frame time.
+uintptr_t DoAIJob(uintptr_t)
+{
+    auto* ai = dynamic_cast<CAISystemXk3*>(NVumAI::CAISystem::GetInstance());
+    if (!ai)
+        return 0;
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    ai->UpdateForGameState(clock ? clock->GetFrameTime() : 1.0f / 60.0f);
+    return 0;
+}
+
+// The RUN state's AI job type; its settings file waits for the game world's
+// RUN state.
+void LoadRunStateSettings()
+{
+    if (!Conc::FindJobType(Conc::MakeJobTypeKey(kAIJob)))
+        Conc::RegisterJobType(kAIJob, &DoAIJob);
+}
 
 void ApplyQualitySettings()
 {
@@ -181,6 +200,23 @@ void StopAIMemory()
         return;
     NVumAI::MemShutdown();
     g_aiMemoryStarted = false;
+}
+
+void RunAIJob()
+{
+    const uint32_t key = Conc::MakeJobTypeKey(kAIJob);
+    uint32_t id = Conc::kInvalidJobId;
+    if (Conc::IsInitialized() && Conc::FindJobType(key))
+        id = Conc::StartJob(Conc::QUEUE_MAIN_THREAD, key);
+    // The AI is single-threaded: on the main-thread queue, or here.
+    if (id == Conc::kInvalidJobId)
+    {
+        DoAIJob(0);
+        return;
+    }
+    // A main-thread job runs only when this thread runs the queue.
+    Conc::RunPendingJobs();
+    Conc::WaitForJob(id, true);
 }
 
 ISaveWorld& GameWorldSaves()

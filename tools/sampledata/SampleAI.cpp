@@ -1,0 +1,78 @@
+#include "SampleAI.h"
+
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/PropertyFileText.h"
+#include "Base/Stream.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+using CAIFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+
+uint32_t AIKey(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+void AddWorldStateKey(CPropertyContainer& parent, const char* name, const char* type, int value)
+{
+    CPropertyContainer& node = parent.CreateChild(AIKey(name));
+    node.SetString(AIKey("_factory_key"), "CContentWorldStateKeyFactory");
+    node.SetString(AIKey("KeyString"), name);
+    node.SetString(AIKey("DataType"), type);
+    node.SetInt(AIKey("DefaultValue"), value);
+}
+
+CPropertyContainer MakeAISystemRoot()
+{
+    CPropertyContainer root;
+    CPropertyContainer& keys = root.CreateChild(AIKey("WorldStateKeys"));
+    AddWorldStateKey(keys, "Grazing", "bool", 0);
+    AddWorldStateKey(keys, "HerdAlarm", "int", 0);
+
+    CPropertyContainer& goals = root.CreateChild(AIKey("Goals"));
+    CPropertyContainer& graze = goals.CreateChild(AIKey("Graze"));
+    graze.SetString(AIKey("_factory_key"), "CContentGoalFactory");
+    graze.SetString(AIKey("GoalID"), "Graze");
+    graze.SetInt(AIKey("_priority"), 1);
+    graze.SetFloat(AIKey("DisableTime"), 4.0f);
+    CPropertyContainer& desired = graze.CreateChild(AIKey("DesiredStates"));
+    CPropertyContainer& grazing = desired.CreateChild(AIKey("Grazing"));
+    grazing.SetString(AIKey("KeyString"), "Grazing");
+    grazing.SetString(AIKey("DataType"), "bool");
+    grazing.SetInt(AIKey("DefaultValue"), 1);
+
+    CPropertyContainer& communication = root.CreateChild(AIKey("TeamCommunication"));
+    CPropertyContainer& call = communication.CreateChild(AIKey("HerdCall"));
+    call.SetString(AIKey("_factory_key"), "CAITeamCommunicationEntry");
+    call.SetString(AIKey("EntryID"), "HerdCall");
+    call.SetString(AIKey("SoundResource"), "herd_call");
+    call.SetString(AIKey("AnimationResource"), "call");
+    call.SetFloat(AIKey("TeamCooldown"), 5.0f);
+    call.SetFloat(AIKey("MinResponseRange"), 3.0f);
+    return root;
+}
+
+bool WriteBinary(const std::filesystem::path& path, const CPropertyContainer& root, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    if (NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
+            return CAIFile::WriteBinaryContainer(stream, root);
+        }))
+        return true;
+    error = "cannot write " + path.string();
+    return false;
+}
+} // namespace
+
+namespace NSampleData
+{
+bool WriteSampleAISettings(const std::string& dataFolder, std::string& error)
+{
+    const std::filesystem::path folder(dataFolder);
+    // An empty parameters file: the binary form of nothing.
+    return WriteBinary(folder / kAISystemFile, MakeAISystemRoot(), error) &&
+           WriteBinary(folder / kAIParamsFile, CPropertyContainer(), error);
+}
+} // namespace NSampleData

@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+
+namespace NSampleData
+{
+// The AI settings under the data folder: "AI\aisystem.bin" declares two
+// world-state keys, a goal and a team-communication entry; "AI\aiparams.bin"
+// is empty.
+inline constexpr const char* kAISystemFile = "AI/aisystem.bin";
+inline constexpr const char* kAIParamsFile = "AI/aiparams.bin";
+
+bool WriteSampleAISettings(const std::string& dataFolder, std::string& error);
+} // namespace NSampleData
