@@ -67,6 +67,10 @@ bool CSMod_User::InitEx(const std::string& path)
         if (id >= 0)
             m_banks[id] = core ? core->GetSoundBank(id) : std::weak_ptr<ISoundBank>();
     }
+    std::string listed;
+    for (const auto& [id, bank] : m_banks)
+        listed += (listed.empty() ? "" : ", ") + std::to_string(id) + (bank.expired() ? " (unknown)" : "");
+    DebugPrintf("CSMod_User: sound banks [%s]\n", listed.c_str());
     return !m_banks.empty();
 }
 
