@@ -31,18 +31,18 @@ double Frequency(const std::vector<int16_t>& mix, int channel)
     }
     return crossings / (double(mix.size() / 2) / kPlaybackRate);
 }
-
-struct SSyncCall
-{
-    std::string name;
-    int32_t position = 0;
-    double clock = 0.0;
-};
 } // namespace
 
 class SoundInstancePlayback : public SoundPlayback
 {
 protected:
+    struct SSyncCall
+    {
+        std::string name;
+        int32_t position = 0;
+        double clock = 0.0;
+    };
+
     static void RecordSync(const char* name, int32_t position, void* context)
     {
         auto& self = *static_cast<SoundInstancePlayback*>(context);

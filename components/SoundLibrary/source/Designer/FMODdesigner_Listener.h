@@ -30,6 +30,9 @@ public:
     // Passed on times the core's velocity scale; kept unscaled.
     void SetVelocity(const CVector3f& velocity) override;
     void SetOrientation(const CVector3f& forward, const CVector3f& up) override;
+    // Two operations nothing calls; they answer true.
+    bool UnnamedOperation1() const { return true; }
+    bool UnnamedOperation2() const { return true; }
 
 private:
     CFMODdesigner_SoundSystem& m_core;
