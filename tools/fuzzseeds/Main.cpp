@@ -19,6 +19,7 @@
 #include "GameSystem/Saves/SaveContainer.h"
 #include "GameSystem/Text/Locator.h"
 #include "TestSupport/Bytes.h"
+#include "TestSupport/MemoryStream.h"
 
 #include <cstdio>
 #include <cstring>
@@ -208,6 +209,25 @@ std::string Float(float value)
     return NTest::Le32(bits);
 }
 
+// A traffic module's settings in the hashed binary form the game reads:
+// its bank and sound and two connection texts.
+std::string TrafficSettings()
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& settings = root.CreateChild(key("sound_module_settings"));
+    settings.SetInt(key("soundbank_id"), 0);
+    settings.SetInt(key("sound_id"), 0);
+    settings.CreateChild(key("focus_settings")).SetInt(key("focus_target_id"), 1);
+    CPropertyContainer& texts = settings.CreateChild(key("connection_setup"));
+    texts.SetString(key("count"), "0:4");
+    texts.SetString(key("focus"), "2:5");
+    NTest::CMemoryWriteStream stream;
+    TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>::WriteBinaryContainer(stream,
+                                                                                                      root);
+    return std::string(stream.bytes.begin(), stream.bytes.end());
+}
+
 bool WriteSeeds(const fs::path& root, std::string& error)
 {
     const fs::path data = root / "data";
@@ -262,6 +282,9 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     }
     seeds.AddData("ai_settings", data, "aisystem.bin");
     seeds.AddData("ai_settings", data, "aiparams.bin");
+    seeds.AddData("sound_modules", data, "smod_user.bin", std::string(1, '\0'));
+    seeds.Add("sound_modules", "smod_traffic.bin", std::string(1, '\1') + TrafficSettings());
+    seeds.AddData("sound_modules", data, "smod_crowds.bin", std::string(1, '\2'));
 
     // Presentations with the buffer file they name.
     for (const char* name : {"loadscreen", "main_menu"})

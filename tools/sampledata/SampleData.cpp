@@ -286,19 +286,31 @@ bool WriteCrowdsModule(const std::filesystem::path& folder, std::string& error)
     return WriteBinarySettings(folder, NSampleData::kSoundCrowdsFile, root, error);
 }
 
+// The user module: the banks the game may play one-off sounds from, on the
+// effects mixer.
+bool WriteUserModule(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& settings = root.CreateChild(key("sound_module_settings"));
+    settings.CreateChild(key("mixer_settings")).SetInt(key("mixer_id"), 2);
+    settings.CreateChild(key("soundbanks")).SetInt(key("tones"), NSampleData::kSoundUserBank);
+    return WriteBinarySettings(folder, NSampleData::kSoundUserFile, root, error);
+}
+
 // The module tree: the root names a settings file for every group; the SFX
-// group names the crowds. Selection 0 (the interface) loads at start-up,
+// group names the crowds and the user module. Selection 0 (the interface) loads at start-up,
 // selection 1 (the game's groups) when the game loads.
 bool WriteSoundModules(const std::filesystem::path& folder, std::string& error)
 {
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
     CPropertyContainer sfx;
-    sfx.CreateChild(key("smod_settings"))
-        .CreateChild(key("sub_modules"))
-        .SetString(key("crowds"), NSampleData::kSoundCrowdsFile);
+    CPropertyContainer& subModules = sfx.CreateChild(key("smod_settings")).CreateChild(key("sub_modules"));
+    subModules.SetString(key("crowds"), NSampleData::kSoundCrowdsFile);
+    subModules.SetString(key("user"), NSampleData::kSoundUserFile);
     CPropertyContainer group;
     group.CreateChild(key("smod_settings"));
-    if (!WriteCrowdsModule(folder, error) ||
+    if (!WriteCrowdsModule(folder, error) || !WriteUserModule(folder, error) ||
         !WriteBinarySettings(folder, NSampleData::kSoundSfxGroupFile, sfx, error) ||
         !WriteBinarySettings(folder, NSampleData::kSoundVoiceOverGroupFile, group, error) ||
         !WriteBinarySettings(folder, NSampleData::kSoundMusicGroupFile, group, error) ||

@@ -15,6 +15,9 @@ inline constexpr const char* kSoundVoiceOverGroupFile = "Settings\\Sound\\smod_v
 inline constexpr const char* kSoundMusicGroupFile = "Settings\\Sound\\smod_music.bin";
 inline constexpr const char* kSoundGuiGroupFile = "Settings\\Sound\\smod_gui.bin";
 inline constexpr const char* kSoundCrowdsFile = "Settings\\Sound\\smod_crowds.bin";
+inline constexpr const char* kSoundUserFile = "Settings\\Sound\\smod_user.bin";
+// The bank the user module lists: "tones", whose sound 0 is the sine.
+inline constexpr int32_t kSoundUserBank = 0;
 // What the sound project's backend section names: tools/soundbank's project
 // and sample bank (under the media folder) and the lookup bank's cue file
 // (under the data folder).

@@ -72,6 +72,7 @@ protected:
         AddDescription(descriptions, "small", 1, 7, 1, 1, 4.0f);
         AddDescription(descriptions, "nobank", 2, -1, 1, 4, 4.0f);
         AddDescription(descriptions, "negative", -3, 7, 1, 4, 4.0f);
+        AddDescription(descriptions, "huge", 2147483646, 7, 1, 4, 4.0f);
         descriptions.CreateChild(Key("unnamed")).CreateChild(Key("sound_set"));
         const std::string path = m_folder / "crowds.bin";
         EXPECT_TRUE(WriteProject(path, root));
@@ -95,7 +96,7 @@ TEST_F(CrowdsModule, DescriptionsAreCheckedInOrderAndRejectionsLogged)
     EXPECT_EQ(crowds.GetInstanceSlotCount(), 1u);
     for (const char* line :
          {"(uid = 0): duplicate uid", "(uid = 1): invalid max_size", "(uid = 2): invalid sound_bank_id",
-          "(uid = -3): wrong uid", "\t bank=7, sound=1, max_size=1"})
+          "(uid = -3): wrong uid", "(uid = 2147483646): wrong uid", "\t bank=7, sound=1, max_size=1"})
         EXPECT_TRUE(m_diagnostics.Saw(std::string("CROWDS: ") +
                                       (line[0] == '\t' ? "" : "Rejected sound description ") + line))
             << line;

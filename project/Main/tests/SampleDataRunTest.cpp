@@ -46,7 +46,7 @@ public:
 // show: every game system initialised, the render-block kinds registered in
 // hash order, the render passes made, the sound
 // backend started on the sample project and its banks, the sound project
-// read with its mixers, the sound module tree built with its start-up
+// read with its mixers, the user module's banks, the sound module tree built with its start-up
 // selection loaded (the game's groups load on entering LOAD), the AI system
 // started from its settings with the road network, the world's
 // object factory filled, the faction relations and the world's files and
@@ -114,6 +114,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "started on the [a-z ]*device; 1 of 1 projects loaded, 1 sample banks, 3 sound banks(.|\n)*"
             "sound bank 2 \"lookup\": type 2, project 0, event group 1, 1 sample banks, 2 cues(.|\n)*"
             "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state 2(.|\n)*"
+            "CSMod_User: sound banks \\[0\\](.|\n)*"
             "CSMod_Root: module tree \\[sfx, voice_over, music, gui\\], 2 module selections, selective "
             "loading "
             "on(.|\n)*CSMod_Root: module selection 0 loaded \\[gui\\](.|\n)*"

@@ -24,6 +24,7 @@
 #include "SoundLibrary/Mixer.h"
 #include "SoundLibrary/SModCrowds.h"
 #include "SoundLibrary/SModGroups.h"
+#include "SoundLibrary/SModUser.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystemCore.h"
 
@@ -142,6 +143,10 @@ TEST_F(SampleDataTest, TheSoundModuleTreeBuildsEveryGroupAndItsSelections)
     ASSERT_NE(crowds, nullptr);
     EXPECT_EQ(crowds->GetBankIds(), std::vector<int32_t>{0});
     EXPECT_EQ(crowds->GetConnectionSetups().Lookup(0, 1), 1);
+    const auto* user =
+        dynamic_cast<CSMod_User*>(root->GetChild(CSMod_Root::E_GROUP_SFX)->GetChild(CSMod_SFX::E_USER));
+    ASSERT_NE(user, nullptr);
+    EXPECT_TRUE(user->HasSoundBank(NSampleData::kSoundUserBank));
     EXPECT_TRUE(root->UsesSelectiveLoading());
     EXPECT_EQ(root->GetModuleSelections(), (std::vector<std::vector<int32_t>>{{3}, {2, 0, 1}}));
 

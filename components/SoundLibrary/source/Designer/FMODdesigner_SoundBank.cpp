@@ -55,6 +55,13 @@ CFMODdesigner_SoundBank::CFMODdesigner_SoundBank(CFMODdesigner_SoundSystem& core
 
 CFMODdesigner_SoundBank::~CFMODdesigner_SoundBank()
 {
+    // Instances may outlive their bank: their events go with it.
+    for (const auto& [id, sound] : m_sounds)
+        sound->DropInstanceEvents();
+    for (NPlatform::CSoundEvent* event : m_eventsToFree)
+        if (event)
+            event->Release();
+    m_eventsToFree.clear();
     Unload(E_LOAD_ALL);
     for (const auto& sampleBank : m_core.GetSampleBanks())
         if (sampleBank)
@@ -416,7 +423,11 @@ void CFMODdesigner_SoundBank::Update(float dt)
         const int32_t found = event ? m_group->FindEvent(event->GetDesc().name.c_str(), index) : -1;
         const int32_t result = found == NPlatform::kSoundOk ? m_group->FreeEventData(index, false) : found;
         if (result != NPlatform::kSoundNotReady)
+        {
+            if (event)
+                event->Release();
             continue;
+        }
         m_core.CheckResult(result);
         kept.push_back(event);
         CFMODdesigner_StreamHandler* handler = m_core.GetStreamHandler();

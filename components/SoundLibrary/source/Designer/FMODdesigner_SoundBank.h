@@ -62,6 +62,8 @@ public:
     // Instances of the bank's sounds, and how many of them play.
     void CountInstances(int32_t& total, int32_t& playing) const;
     const SSoundBankDescription& GetDescription() const { return m_description; }
+    NPlatform::CSoundEventGroup* GetGroup() const { return m_group; }
+    CFMODdesigner_SoundSystem& GetCore() const { return m_core; }
     int32_t GetSampleBanksPending() const { return m_sampleBanksPending; }
     NPlatform::CSoundStream* GetLookupStream(int index) const { return m_lookupStreams[index & 1]; }
     // The stream the next instance takes; the two alternate.

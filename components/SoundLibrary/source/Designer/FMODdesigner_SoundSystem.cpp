@@ -5,9 +5,11 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
+#include "Designer/FMODdesigner_Listener.h"
 #include "Designer/FMODdesigner_Mixer.h"
 #include "Designer/FMODdesigner_Project.h"
 #include "Designer/FMODdesigner_SampleBank.h"
+#include "Designer/FMODdesigner_Sound.h"
 #include "Designer/FMODdesigner_SoundBank.h"
 #include "Designer/FMODdesigner_StreamHandler.h"
 #include "Designer/RamStreamRegistry.h"
@@ -520,6 +522,8 @@ void CFMODdesigner_SoundSystem::ReleaseFMOD()
     if (m_eventSystem)
     {
         m_releasing = true;
+        DetachPlayback();
+        m_listener.reset();
         m_streamHandler.reset();
         for (const auto& project : m_projects)
             if (project)
@@ -717,21 +721,45 @@ std::weak_ptr<ISoundBank> CFMODdesigner_SoundSystem::GetSoundBankByName(const st
 
 std::shared_ptr<IMixer> CFMODdesigner_SoundSystem::CreateMixer() { return CFMODdesigner_Mixer::Create(); }
 
-// The listener, reverbs and geometry come with the 3D side of the backend.
-std::weak_ptr<IListener> CFMODdesigner_SoundSystem::GetListener() { return m_listener; }
+std::weak_ptr<IListener> CFMODdesigner_SoundSystem::GetListener()
+{
+    GetListenerPointer();
+    return m_listener;
+}
 
-IListener* CFMODdesigner_SoundSystem::GetListenerPointer() { return m_listener.get(); }
+IListener* CFMODdesigner_SoundSystem::GetListenerPointer()
+{
+    if (!m_listener && m_eventSystem)
+        m_listener = std::make_shared<CFMODdesigner_Listener>(*this);
+    return m_listener.get();
+}
 
 std::weak_ptr<IReverb> CFMODdesigner_SoundSystem::GetReverb(int32_t preset)
 {
-    (void)preset;
-    return {};
+    if (preset < 0 || preset > kMaxTableId || !m_eventSystem)
+        return {};
+    if (size_t(preset) >= m_reverbs.size())
+        m_reverbs.resize(size_t(preset) + 1);
+    std::shared_ptr<CFMODdesigner_Reverb>& entry = m_reverbs[size_t(preset)];
+    if (entry)
+        return entry;
+    NPlatform::SSoundReverbProperties properties;
+    if (!CheckResult(m_eventSystem->GetReverbPresetByIndex(preset, properties, nullptr)))
+        return {};
+    entry = std::make_shared<CFMODdesigner_Reverb>(*this, properties);
+    return entry;
 }
 
 std::weak_ptr<IReverb> CFMODdesigner_SoundSystem::GetReverbByName(const std::string& name)
 {
-    (void)name;
-    return {};
+    if (!m_eventSystem)
+        return {};
+    NPlatform::SSoundReverbProperties properties;
+    int32_t index = -1;
+    // No preset of that name gives no reverb.
+    if (!CheckResult(m_eventSystem->GetReverbPreset(name.c_str(), properties, &index)))
+        return {};
+    return GetReverb(index);
 }
 
 IReverb* CFMODdesigner_SoundSystem::GetReverbPointer(int32_t preset)
@@ -747,9 +775,97 @@ IReverb* CFMODdesigner_SoundSystem::GetReverbPointerByName(const std::string& na
 std::shared_ptr<IGeometry> CFMODdesigner_SoundSystem::CreateGeometry(const SGeometryDescription& description,
                                                                      const CVector3f& position)
 {
-    (void)description;
-    (void)position;
-    return {};
+    auto geometry = std::make_shared<CFMODdesigner_Geometry>(
+        *this, description, position, m_maxPolygonsPerGeometry, m_maxVerticesPerGeometry);
+    m_geometries.push_back(geometry);
+    return geometry;
+}
+
+void CFMODdesigner_SoundSystem::UpdateGeometries(float dt)
+{
+    std::erase_if(m_geometries, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : m_geometries)
+        if (const std::shared_ptr<CFMODdesigner_Geometry> geometry = weak.lock())
+            geometry->Update(dt);
+}
+
+// --- dying events -------------------------------------------------------------------------
+
+void CFMODdesigner_SoundSystem::AddDyingEvent(NPlatform::CSoundEvent* event,
+                                              const std::weak_ptr<CFMODdesigner_Sound>& sound,
+                                              int32_t bankType)
+{
+    if (!event)
+        return;
+    std::lock_guard guard(m_systemLock);
+    auto record = std::make_unique<SDyingFMODEvent>();
+    record->core = this;
+    record->event = event;
+    record->sound = sound;
+    record->bankType = bankType;
+    // The layer runs callbacks inside its update, which holds this lock too.
+    event->SetCallback(&OnDyingEvent, record.get());
+    m_dyingEvents.push_back(std::move(record));
+}
+
+size_t CFMODdesigner_SoundSystem::GetDyingEventCount()
+{
+    std::lock_guard guard(m_systemLock);
+    return m_dyingEvents.size();
+}
+
+int32_t CFMODdesigner_SoundSystem::OnDyingEvent(NPlatform::CSoundEvent* event, int32_t type, intptr_t param1,
+                                                intptr_t param2, void* userData)
+{
+    (void)event;
+    (void)param1;
+    (void)param2;
+    if (type == NPlatform::kSoundEventCallbackStolen || type == NPlatform::kSoundEventCallbackFinished)
+        FinishDyingEvent(*static_cast<SDyingFMODEvent*>(userData));
+    return NPlatform::kSoundOk;
+}
+
+void CFMODdesigner_SoundSystem::FinishDyingEvent(SDyingFMODEvent& record)
+{
+    NPlatform::CSoundEvent* event = record.event;
+    record.event = nullptr;
+    if (!event)
+        return;
+    event->SetCallback(nullptr, nullptr);
+    const std::shared_ptr<CFMODdesigner_Sound> sound = record.sound.lock();
+    if (record.bankType == SSoundBankDescription::E_TYPE_STREAMING && sound)
+        sound->GetBank().AddEventToFree(event);
+    else
+        event->Release();
+    if (record.bankType == SSoundBankDescription::E_TYPE_STREAMING ||
+        record.bankType == SSoundBankDescription::E_TYPE_LOOKUP)
+        record.core->ChangeStreamingInstanceCount(-1);
+}
+
+void CFMODdesigner_SoundSystem::UpdateDyingEvents()
+{
+    std::lock_guard guard(m_systemLock);
+    for (const auto& record : m_dyingEvents)
+        if (record->event)
+        {
+            record->event->Stop(true);
+            FinishDyingEvent(*record);
+        }
+    m_dyingEvents.clear();
+}
+
+// Before the layer goes: what it made is forgotten by the objects users still hold.
+void CFMODdesigner_SoundSystem::DetachPlayback()
+{
+    UpdateDyingEvents();
+    for (const auto& reverb : m_reverbs)
+        if (reverb)
+            reverb->Detach();
+    m_reverbs.clear();
+    for (const auto& weak : m_geometries)
+        if (const std::shared_ptr<CFMODdesigner_Geometry> geometry = weak.lock())
+            geometry->Detach();
+    m_geometries.clear();
 }
 
 void CFMODdesigner_SoundSystem::SetSpeakerSetup(int32_t setup)
@@ -818,6 +934,8 @@ void CFMODdesigner_SoundSystem::Update(float dt)
     for (const auto& bank : m_soundBanks)
         if (bank)
             bank->Update(dt);
+    UpdateGeometries(dt);
+    UpdateDyingEvents();
     const int64_t t1 = NPlatform::QueryPerformanceCounter();
     {
         std::lock_guard guard(m_systemLock);

@@ -12,15 +12,19 @@
 
 namespace NPlatform
 {
+class CSoundEvent;
 class CSoundEventSystem;
-}
+} // namespace NPlatform
 
 // The sound core over the event side of our sound layer: it starts the layer
 // from the project's "FMOD" section, loads the static projects, owns the
 // projects, sample banks and sound banks, and steps everything once a frame.
 namespace NSoundLibrary
 {
+class CFMODdesigner_Geometry;
 class CFMODdesigner_Project;
+class CFMODdesigner_Reverb;
+class CFMODdesigner_Sound;
 class CFMODdesigner_SampleBank;
 class CFMODdesigner_SoundBank;
 class CFMODdesigner_StreamHandler;
@@ -62,6 +66,16 @@ public:
         E_FMOD_LOADING_STATIC_PROJECTS = 1,
         E_FMOD_LOADING_STATIC_SAMPLEBANKS = 2,
         E_FMOD_INITIALIZED = 3,
+    };
+
+    // An instance's event let go on another thread: the main thread stops
+    // it in the next update.
+    struct SDyingFMODEvent
+    {
+        CFMODdesigner_SoundSystem* core = nullptr;
+        NPlatform::CSoundEvent* event = nullptr;
+        std::weak_ptr<CFMODdesigner_Sound> sound;
+        int32_t bankType = 0;
     };
 
     // While alive, the layer reads files through the RAM-stream registry.
@@ -109,6 +123,10 @@ public:
     bool CheckResult(int32_t result) const;
 
     std::mutex& GetSystemLock() { return m_systemLock; }
+    // Any thread.
+    void AddDyingEvent(NPlatform::CSoundEvent* event, const std::weak_ptr<CFMODdesigner_Sound>& sound,
+                       int32_t bankType);
+    size_t GetDyingEventCount();
     void ChangeStreamingInstanceCount(int32_t delta);
     int32_t GetStreamingInstanceCount() const;
     CFMODdesigner_StreamHandler* GetStreamHandler() const { return m_streamHandler.get(); }
@@ -149,6 +167,12 @@ private:
     void BuildStatisticsText(int64_t t0, int64_t t1, int64_t t2);
     void SetMemoryStatistic(int which, uint32_t value);
     void InstallFileCallbacks(bool install);
+    void UpdateDyingEvents();
+    static int32_t OnDyingEvent(NPlatform::CSoundEvent* event, int32_t type, intptr_t param1, intptr_t param2,
+                                void* userData);
+    static void FinishDyingEvent(SDyingFMODEvent& record);
+    void UpdateGeometries(float dt);
+    void DetachPlayback();
 
     NPlatform::SSoundSystemSetup m_setup;
     NPlatform::CSoundSystem* m_system = nullptr;
@@ -175,6 +199,9 @@ private:
     int32_t m_maxPolygonsPerGeometry = 10;
     int32_t m_maxVerticesPerGeometry = 30;
     std::string m_statisticsText;
+    std::vector<std::unique_ptr<SDyingFMODEvent>> m_dyingEvents; // under the system lock
+    std::vector<std::shared_ptr<CFMODdesigner_Reverb>> m_reverbs;
+    std::vector<std::weak_ptr<CFMODdesigner_Geometry>> m_geometries;
 };
 
 // The realisation the shell hands to the sound system.

@@ -83,7 +83,8 @@ void CSMod_Crowds::ReadDescriptions(const CPropertyContainer& descriptions)
         set.GetInt(kCrowdKeyMaxSize, description.maxSize);
 
         const char* reason = nullptr;
-        if (uid < 0)
+        // The uid indexes the table: a huge one must not size it.
+        if (uid < 0 || uid > CConnectionSetups::kMaxIndex)
             reason = "wrong uid";
         else if (size_t(uid) < known.size() && known[size_t(uid)])
             reason = "duplicate uid";

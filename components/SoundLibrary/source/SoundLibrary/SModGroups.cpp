@@ -4,6 +4,7 @@
 #include "SoundLibrary/Mixer.h"
 #include "SoundLibrary/SModCrowds.h"
 #include "SoundLibrary/SModEnvironment.h"
+#include "SoundLibrary/SModUser.h"
 #include "SoundLibrary/SoundSystemCore.h"
 
 namespace NSoundLibrary

@@ -69,9 +69,4 @@ public:
     CSMod_Characters(bool enabled, uint32_t pauseCount) : CSMod_Base("Characters", enabled, pauseCount) {}
 };
 
-class CSMod_User : public CSMod_Base
-{
-public:
-    CSMod_User(bool enabled, uint32_t pauseCount) : CSMod_Base("User", enabled, pauseCount) {}
-};
 } // namespace NSoundLibrary

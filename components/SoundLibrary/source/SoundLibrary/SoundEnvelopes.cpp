@@ -124,6 +124,29 @@ void CConnectionSetups::Load(const CPropertyContainer& setups)
     }
 }
 
+void ReadConnectionList(const CPropertyContainer& texts, std::vector<int32_t>& list, const char* owner)
+{
+    size_t count = 0;
+    for (auto v = texts.FirstValue(); v != texts.End(); v = texts.NextValue(v))
+        ++count;
+    list.resize(count, -1);
+    for (auto v = texts.FirstValue(); v != texts.End(); v = texts.NextValue(v))
+    {
+        std::string text;
+        int32_t input = -1;
+        int32_t parameter = -1;
+        if (!texts.ValueAt(v).GetString(text) || !ParseConnection(text, input, parameter) || input < 0 ||
+            input > CConnectionSetups::kMaxIndex)
+        {
+            DebugPrintf("%s: connection \"%s\" left out\n", owner, text.c_str());
+            continue;
+        }
+        if (size_t(input) >= list.size())
+            list.resize(size_t(input) + 1, -1);
+        list[size_t(input)] = parameter;
+    }
+}
+
 int32_t CConnectionSetups::Lookup(int32_t setupId, int32_t connection) const
 {
     if (setupId < 0 || size_t(setupId) >= m_setups.size())

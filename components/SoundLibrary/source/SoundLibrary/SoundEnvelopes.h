@@ -74,6 +74,12 @@ private:
     std::vector<std::vector<int32_t>> m_setups;
 };
 
+// Reads texts "input:parameter" into a list of parameter indices by input:
+// the list first takes as many entries as there are texts (new ones -1,
+// existing ones kept), then grows for inputs beyond its end. Texts that do
+// not parse, and inputs beyond kMaxIndex, are left out with a diagnostic.
+void ReadConnectionList(const CPropertyContainer& texts, std::vector<int32_t>& list, const char* owner);
+
 // A track's sound and the mixer it plays on.
 struct SSequenceSound
 {

@@ -117,7 +117,8 @@ public:
     virtual ~IMixerSound() = default;
 };
 
-using SoundSyncPointCallback = void (*)(void* context, const char* name);
+// (the sync point's name, its position in milliseconds, the context given with it)
+using SoundSyncPointCallback = void (*)(const char* name, int32_t position, void* context);
 
 // One playing copy of a sound.
 class ISoundInstance : public IMixerSound

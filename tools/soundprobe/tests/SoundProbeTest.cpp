@@ -1,0 +1,59 @@
+#include "SoundProbe.h"
+#include "SampleData.h"
+#include "SoundBankTool.h"
+#include "TestSupport/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+class SoundProbeTest : public testing::Test
+{
+protected:
+    SoundProbeTest()
+    {
+        std::string error;
+        EXPECT_TRUE(NSampleData::WriteSampleData(m_data, error)) << error;
+        EXPECT_TRUE(NSoundBankTool::WriteGenerated(m_data + "/sound", error)) << error;
+    }
+
+    NTest::CTempFolder m_temp;
+    std::string m_data = m_temp / "data";
+};
+
+TEST_F(SoundProbeTest, TheSineToTheRightIsLouderThereAndRisesAsTheListenerCloses)
+{
+    NSoundProbe::SProbeOptions options;
+    options.dataFolder = m_data;
+    options.bankId = NSampleData::kSoundUserBank;
+    NSoundProbe::SProbeResult still;
+    std::string error;
+    ASSERT_TRUE(NSoundProbe::RunSoundProbe(options, still, error)) << error;
+    ASSERT_EQ(still.channels, 2);
+    EXPECT_GT(still.levels[1], 0.01);
+    EXPECT_GT(still.levels[1], 2.0 * still.levels[0]);
+    EXPECT_NEAR(still.frequencies[1], 440.0, 15.0);
+
+    options.listenerVelocity = CVector3f(30.0f, 0.0f, 0.0f);
+    NSoundProbe::SProbeResult closing;
+    ASSERT_TRUE(NSoundProbe::RunSoundProbe(options, closing, error)) << error;
+    EXPECT_GT(closing.frequencies[1], still.frequencies[1] * 1.05);
+
+    const std::string wav = m_temp / "probe.wav";
+    ASSERT_TRUE(NSoundProbe::WriteProbeWav(wav, still, error)) << error;
+    const std::string command = std::string(SOUNDPROBE_TOOL_PATH) + " " + m_data + " " + wav +
+                                " --at 5,0,0 > " + (m_temp / "out.txt") + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(SoundProbeTest, AnUnlistedBankIsRefused)
+{
+    NSoundProbe::SProbeOptions options;
+    options.dataFolder = m_data;
+    options.bankId = 2;
+    NSoundProbe::SProbeResult result;
+    std::string error;
+    EXPECT_FALSE(NSoundProbe::RunSoundProbe(options, result, error));
+    EXPECT_EQ(error, "the user module does not list sound bank 2");
+}
