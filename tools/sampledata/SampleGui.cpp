@@ -63,6 +63,8 @@ enum : uint64_t
     ID_SCRIPTBUFFER,
     ID_LOGIC_SHOW,
     ID_LOGIC_HIDE,
+    ID_SCRIPTLET,
+    ID_LOGIC_SCRIPTLET,
 };
 
 // The common screen: a scene with one layer holding a camera, a light, a
@@ -129,8 +131,11 @@ NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfNa
         .SetBool("hasalpha", true);
     document.AddElement("scriptbuffer", ID_SCRIPTBUFFER)
         .SetString("name", "startup script")
-        .SetString("scripttype", "lua")
-        .SetString("scriptdata", "function onInitialize()\n    print(\"" + name + " ready\")\nend\n");
+        .SetString("scripttype", "Lua")
+        .SetString("scriptname", "startup.lua")
+        .SetLong("scriptversion", 1)
+        .SetString("scriptdata",
+                   "function self:onInitialize( event )\n    print( \"" + name + " ready\" )\nend\n");
     document.AddLogicEvent(ID_LOGIC_SHOW)
         .SetString("name", "show")
         .SetString("class", "UIContract")
@@ -162,7 +167,20 @@ bool WriteScreen(const std::filesystem::path& folder, const std::string& name,
 }
 } // namespace
 
-NVrPres::SDocument BuildLoadScreen() { return BuildScreen("loadscreen", "loadscreen.rgf", "Loading...", 64); }
+// The loading screen also answers its show event with a scriptlet.
+NVrPres::SDocument BuildLoadScreen()
+{
+    NVrPres::SDocument document = BuildScreen("loadscreen", "loadscreen.rgf", "Loading...", 64);
+    document.AddElement("event", ID_SCRIPTLET)
+        .SetString("name", "scriptlet")
+        .SetString("param1", "print( \"loading screen shown: \" .. self.name )")
+        .SetRef("targetid", ID_SCENE)
+        .SetBool("autodelete", false);
+    document.AddLogicEvent(ID_LOGIC_SCRIPTLET)
+        .SetString("name", "frontend_show_loadscreen_event")
+        .SetRefArray("resultslist", {ID_SCRIPTLET});
+    return document;
+}
 
 NVrPres::SDocument BuildMainMenu() { return BuildScreen("main_menu", "main_menu.rgf", "Tervok", 160); }
 

@@ -1,6 +1,7 @@
 #include "Framework/LuaBindings/VRLuaModules.h"
 
 #include "Framework/LuaBindings/VRColorLuaBind.h"
+#include "Framework/LuaBindings/VRElementLuaBind.h"
 #include "Framework/LuaBindings/VRMatrixLuaBind.h"
 #include "Framework/LuaBindings/VRRotationLuaBind.h"
 #include "Framework/LuaBindings/VRVectorLuaBind.h"
@@ -19,6 +20,8 @@ namespace
 // Element, Event, Node, Model, Scene, Text, Material, Image, Vector, Matrix,
 // Rotation, Color. Each module takes its place as it is written.
 constexpr SLuaModule kHostModules[] = {
+    {"Presentation", &tolua_Presentation_open},
+    {"Element", &tolua_Element_open},
     {"Vector", &tolua_Vector3_open},
     {"Matrix", &tolua_Matrix_open},
     {"Rotation", &tolua_Rotation_open},
@@ -29,6 +32,9 @@ constexpr SLuaModule kHostModules[] = {
 // Node, Model, Scene, Text, Material, Image, TimeContext, Vector, Rotation,
 // Matrix, Color, vr_performance.
 constexpr SLuaModule kPresentationModules[] = {
+    {"Presentation", &tolua_Presentation_open},
+    {"Element", &tolua_Element_open},
+    {"TimeContext", &tolua_TimeContext_open},
     {"Vector", &tolua_Vector3_open},
     {"Rotation", &tolua_Rotation_open},
     {"Matrix", &tolua_Matrix_open},
