@@ -65,7 +65,32 @@ enum : uint64_t
     ID_LOGIC_HIDE,
     ID_SCRIPTLET,
     ID_LOGIC_SCRIPTLET,
+    ID_HIGHLIGHT,
+    ID_GLOW,
+    ID_CONTRACT,
+    ID_CONTRACT_SCRIPT,
 };
+
+// The main menu's input script: "onUp" and "onDown" come to the contract
+// from the game; each moves the highlight and tints its material.
+constexpr const char kMenuInputScript[] = R"(function self:onInitialize( event )
+end
+
+local function move( step, red )
+    local highlight = Presentation.scene.main.highlight
+    highlight.position.y = highlight.position.y + step
+    highlight.glow.diffuse.r = red
+    print( "highlight at " .. highlight.position:tostring( ) .. ", " .. highlight.glow.diffuse:tostring( ) )
+end
+
+function self:onUp( event )
+    move( 40, 255 )
+end
+
+function self:onDown( event )
+    move( -40, 128 )
+end
+)";
 
 // The common screen: a scene with one layer holding a camera, a light, a
 // textured quad and a text, and a behaviour whose script starts the screen.
@@ -182,7 +207,27 @@ NVrPres::SDocument BuildLoadScreen()
     return document;
 }
 
-NVrPres::SDocument BuildMainMenu() { return BuildScreen("main_menu", "main_menu.rgf", "Tervok", 160); }
+NVrPres::SDocument BuildMainMenu()
+{
+    NVrPres::SDocument document = BuildScreen("main_menu", "main_menu.rgf", "Tervok", 160);
+    document.AddElement("group", ID_HIGHLIGHT)
+        .SetString("name", "highlight")
+        .SetVector("position", 0, 0, 0, 1);
+    document.AddElement("material", ID_GLOW).SetString("name", "glow").SetColor("diffuse", 64, 64, 64, 255);
+    document.AddElement("contract", ID_CONTRACT)
+        .SetString("name", "menu input")
+        .SetString("_AKContractClass", "UIContract")
+        .SetRef("scriptbufref", ID_CONTRACT_SCRIPT);
+    document.AddElement("scriptbuffer", ID_CONTRACT_SCRIPT)
+        .SetString("name", "menu input script")
+        .SetString("scripttype", "Lua")
+        .SetString("scriptname", "menu_input.lua")
+        .SetLong("scriptversion", 1)
+        .SetString("scriptdata", kMenuInputScript);
+    document.m_Root.m_Children[0].m_Children.push_back({ID_HIGHLIGHT, {{ID_GLOW, {}}}});
+    document.m_Root.m_Children.push_back({ID_CONTRACT, {}});
+    return document;
+}
 
 bool WriteSampleGui(const std::string& folder, std::string& error)
 {

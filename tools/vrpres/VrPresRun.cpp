@@ -64,13 +64,16 @@ bool Run(const std::string& path, int frames, const std::vector<std::string>& ev
         kernel.DeletePresentation(presentation);
         return false;
     }
-    for (const std::string& event : events)
-        kernel.FireEvent(event.c_str(), "UIContract");
+    // The events go after the first frame, once the scripts have started and
+    // the contracts are filed, as a game sends them to a shown screen.
     Vireo::CPresentation* const list[] = {presentation, nullptr};
     for (int frame = 1; frame <= frames; ++frame)
     {
         kernel.Update(frame * kFrameMilliseconds, list);
         kernel.Apply(list);
+        if (frame == 1)
+            for (const std::string& event : events)
+                kernel.FireEvent(event.c_str(), "UIContract");
     }
     kernel.DeletePresentation(presentation);
     return true;

@@ -6,6 +6,7 @@
 #include "Framework/VRLuaState.h"
 #include "Kernel/VRAnimationTrackContext.h"
 #include "Kernel/VRAttributeNames.h"
+#include "Kernel/VRColor.h"
 #include "Kernel/VRComponentContext.h"
 #include "Kernel/VRContractContext.h"
 #include "Kernel/VRElement.h"
@@ -499,4 +500,111 @@ TEST_F(LuaContextTest, FiringNeedsANameAndATarget)
     EXPECT_STREQ(lua_tostring(lua, -1), "Insufficient/incorrect event parameters");
     lua_pop(lua, 1);
     m_Kernel->PopFocus();
+}
+
+TEST_F(LuaContextTest, WrapperClassFollowsTheElementClass)
+{
+    const ELEMENTREF root = m_Presentation->GetRoot();
+    const struct
+    {
+        const char* className;
+        const char* wrapper;
+    } cases[] = {
+        {"scene", "CLuaObjectScene"},   {"model", "CLuaObjectModel"},
+        {"text", "CLuaObjectText"},     {"material", "CLuaObjectMaterial"},
+        {"image", "CLuaObjectImage"},   {"camera", "CLuaObjectNode"},
+        {"behavior", "CLuaObjectNode"}, {"node", "CLuaObjectElement"},
+        {"event", "CLuaObjectEvent"},   {"animationtrack", "CLuaObjectElement"},
+    };
+    for (const auto& entry : cases)
+    {
+        const ELEMENTREF element = Add(m_Presentation, entry.className, entry.className, root);
+        EXPECT_EQ(Run("return tolua.type(Presentation:getByID(" + std::to_string(element) + "))"),
+                  entry.wrapper)
+            << entry.className;
+    }
+}
+
+TEST_F(LuaContextTest, NodeVectorsAreLiveAndWriteThrough)
+{
+    EXPECT_EQ(Run("return tostring(Presentation.scene.menu.position)"), "nil");
+    const float position[4] = {1, 2, 3, 1};
+    CElement* menu = m_Kernel->GetElement(Find("menu"));
+    menu->SetVector4(Key("position"), position);
+    Run("local s = Presentation.scene; s:registerForChange(s.menu, 'position', "
+        "function(l, c, name, value) print('changed ' .. name) end)");
+    EXPECT_EQ(Run("v = Presentation.scene.menu.position; v.x = 5; return v:tostring()"), "Vector: 5, 2, 3");
+    float stored[4] = {};
+    menu->GetVector4(Key("position"), stored, 1, nullptr);
+    EXPECT_EQ(stored[0], 5.0f);
+    EXPECT_EQ(TakeLines(), TLines{"print: changed position"});
+    EXPECT_EQ(Run("Presentation.scene.menu.position = Vector:new(7, 8, 9); return v:tostring(), "
+                  "rawequal(v, Presentation.scene.menu.position)"),
+              "Vector: 7, 8, 9true");
+    EXPECT_EQ(Run("Presentation.scene.menu.position = nil; return v.y"), "8");
+    EXPECT_EQ(Run("return Presentation.scene.menu.localTransform:tostring():sub(1, 7)"), "Matrix:");
+}
+
+TEST_F(LuaContextTest, ValueObjectsOutliveTheirElementSafely)
+{
+    const float position[4] = {1, 2, 3, 1};
+    m_Kernel->GetElement(Find("menu"))->SetVector4(Key("position"), position);
+    Run("keepVector = Presentation.scene.menu.position; keepTime = Presentation.scene.menu:getTimeContext()");
+    ASSERT_TRUE(DeleteElement(m_Kernel->GetElementHub(), Find("menu")));
+    EXPECT_EQ(Run("collectgarbage(); collectgarbage(); keepVector.x = 4; keepTime:goToTime(1); "
+                  "return keepVector.x, tostring(keepTime.paused)"),
+              "4false");
+}
+
+TEST_F(LuaContextTest, MaterialAndTextColoursAndScalars)
+{
+    const ELEMENTREF material = Add(m_Presentation, "material", "glow", m_Presentation->GetRoot());
+    const ELEMENTREF text = Add(m_Presentation, "text", "title", m_Presentation->GetRoot());
+    const ELEMENTREF image = Add(m_Presentation, "image", "picture", material);
+    EXPECT_EQ(Run("return tostring(Presentation.scene.glow.diffuse)"), "nil");
+    const UINT32 grey = CColor(64, 64, 64, 255).GetPacked();
+    m_Kernel->GetElement(material)->SetColor(Key("diffuse"), &grey);
+    EXPECT_EQ(Run("local g = Presentation.scene.glow; g.diffuse.r = 300; g.specularPower = 2.5; "
+                  "g.specularEnable = true; return g.diffuse:tostring(), g.specularPower, "
+                  "tostring(g.specularEnable)"),
+              "Color: 255, 64, 64, 2552.5true");
+    uint32_t packed = 0;
+    m_Kernel->GetElement(material)->GetLong(Key("diffuse"), &packed, 1, nullptr);
+    EXPECT_EQ(packed, CColor(255, 64, 64, 255).GetPacked());
+    const float scale = 3;
+    m_Kernel->GetElement(material)->SetFloat(Key("scaleu"), &scale);
+    EXPECT_EQ(Run("local p = Presentation.scene.glow.picture; local before = p.scaleU; p.scaleU = 2; "
+                  "return before, p.scaleU"),
+              "02");
+    EXPECT_EQ(Run("local t = Presentation.scene.title; t.textString = 'Hi'; return t.textString, "
+                  "tostring(t.textColor)"),
+              "Hinil");
+    TString stored;
+    m_Kernel->GetElement(text)->GetString(Key("textstring"), &stored, 1, nullptr);
+    EXPECT_EQ(stored, "Hi");
+    EXPECT_TRUE(Matches(Run("Presentation.scene.title.textString = 5"), "error: "));
+    (void)image;
+}
+
+TEST_F(LuaContextTest, ScriptEventsOwnTheirElementUnlessTheyDeleteThemselves)
+{
+    CElementHub* hub = m_Kernel->GetElementHub();
+    const size_t before = hub->GetElementCount();
+    EXPECT_EQ(Run("local e = Event:new('onMade', 'UIContract'); return e.name, tostring(e.target)"),
+              "onMadenil");
+    EXPECT_EQ(Run("collectgarbage(); collectgarbage()"), "");
+    EXPECT_EQ(hub->GetElementCount(), before);
+
+    Run("kept = Event:new('onKept'); kept:set_customproperty('autodelete', true); kept = nil");
+    Run("collectgarbage(); collectgarbage()");
+    EXPECT_EQ(hub->GetElementCount(), before + 1);
+
+    Run("local s = Presentation.scene; s.menu:registerForEvent(0, 'onHit', "
+        "function(self, e) print(e.name .. ' at ' .. e.target.name) end); "
+        "local e = Event:new('onHit'); s.menu:processEvent(e); s.menu:fireEvent(e)");
+    EXPECT_EQ(TakeLines(), TLines{"print: onHit at menu"});
+    Frame();
+    EXPECT_EQ(TakeLines(), TLines{"print: onHit at menu"});
+    EXPECT_TRUE(Matches(Run("Presentation.scene:fireEvent(Presentation.scene.menu)"),
+                        "error: Insufficient/incorrect event parameters"));
 }

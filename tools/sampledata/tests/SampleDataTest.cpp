@@ -412,10 +412,29 @@ TEST(SampleGuiTest, ScriptsStartOnceAndTheLoadingScreenAnswersItsShowEvent)
     EXPECT_EQ(out, "print: loadscreen ready\n");
     out.clear();
     ASSERT_TRUE(NVrPres::Run(loadscreen, 3, {"frontend_show_loadscreen_event"}, out)) << out;
-    EXPECT_EQ(out, "print: loading screen shown: loadscreen\nprint: loadscreen ready\n");
+    EXPECT_EQ(out, "print: loadscreen ready\nprint: loading screen shown: loadscreen\n");
     out.clear();
     ASSERT_TRUE(NVrPres::Run(temp / "gui/src/main_menu.bgf", 2, {"frontend_show_loadscreen_event"}, out));
     EXPECT_EQ(out, "print: main_menu ready\n");
+}
+
+TEST(SampleGuiTest, TheMainMenuMovesItsHighlightOnUpAndDown)
+{
+    NTest::CTempFolder temp;
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleGui(temp.Path(), error)) << error;
+    std::string out;
+    ASSERT_TRUE(NVrPres::Run(temp / "gui/src/main_menu.bgf", 2, {"onDown"}, out)) << out;
+    EXPECT_EQ(out,
+              "print: main_menu ready\nprint: highlight at Vector: 0, -40, 0, Color: 128, 64, 64, 255\n");
+    out.clear();
+    ASSERT_TRUE(NVrPres::Run(temp / "gui/src/main_menu.bgf", 3, {"onUp", "onUp", "onDown"}, out)) << out;
+    EXPECT_NE(
+        out.find(
+            "highlight at Vector: 0, 80, 0, Color: 255, 64, 64, 255\nprint: highlight at Vector: 0, 40, 0, "
+            "Color: 128, 64, 64, 255\n"),
+        std::string::npos)
+        << out;
 }
 
 namespace

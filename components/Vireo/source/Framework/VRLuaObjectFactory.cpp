@@ -2,6 +2,9 @@
 
 #include "Framework/VRLua.h"
 #include "Framework/VRLuaObjectElement.h"
+#include "Framework/VRLuaObjectTypes.h"
+#include "Kernel/VRAttributeNames.h"
+#include "Kernel/VRAttributeTypeManager.h"
 #include "Kernel/VRElement.h"
 #include "Kernel/VREvent.h"
 #include "Kernel/VRKernel.h"
@@ -105,12 +108,47 @@ CLuaObjectElement* CLuaObjectFactory::GetEvent(const ELEMENTREF& reference)
     return object;
 }
 
+template <class T> CLuaObjectElement* CLuaObjectFactory::Make(const CElement& element)
+{
+    return VRCreateSized<T>("char[]", "Vireo::CLuaObjectFactory::Get", __LINE__, m_State, m_Kernel,
+                            element.GetId());
+}
+
+// The object's class follows the element's, tested in this order.
+CLuaObjectElement* CLuaObjectFactory::MakeObject(const CElement& element)
+{
+    if (IsEventElement(&element))
+        return Make<CLuaObjectEvent>(element);
+    switch (element.GetClassRecord()->key)
+    {
+    case NClassName::k_scene:
+        return Make<CLuaObjectScene>(element);
+    case NClassName::k_model:
+        return Make<CLuaObjectModel>(element);
+    case NClassName::k_text:
+        return Make<CLuaObjectText>(element);
+    case NClassName::k_material:
+        return Make<CLuaObjectMaterial>(element);
+    case NClassName::k_image:
+        return Make<CLuaObjectImage>(element);
+    case NClassName::k_behavior:
+    case NClassName::k_contract:
+    case NClassName::k_camera:
+    case NClassName::k_light:
+    case NClassName::k_layer:
+    case NClassName::k_group:
+    case NClassName::k_component:
+        return Make<CLuaObjectNode>(element);
+    default:
+        return Make<CLuaObjectElement>(element);
+    }
+}
+
 // Pushes the new object, owned by Lua, or nil.
 CLuaObjectElement* CLuaObjectFactory::Create(const CElement& element)
 {
     lua_State* lua = m_State->GetRaw();
-    auto* object = VRCreateSized<CLuaObjectElement>("char[]", "Vireo::CLuaObjectFactory::Get", __LINE__,
-                                                    m_State, m_Kernel, element.GetId());
+    CLuaObjectElement* object = MakeObject(element);
     if (!object || !m_State->IsBound(object->GetClassName()))
     {
         if (object)

@@ -37,6 +37,8 @@ public:
 private:
     CLuaObjectElement* GetEvent(const ELEMENTREF& reference);
     CLuaObjectElement* Create(const CElement& element);
+    CLuaObjectElement* MakeObject(const CElement& element);
+    template <class T> CLuaObjectElement* Make(const CElement& element);
 
     CKernel* m_Kernel;
     CLuaState* m_State;

@@ -5,21 +5,40 @@
 #include "Framework/VRLuaBindings.h"
 #include "Framework/VRLuaContext.h"
 #include "Framework/VRLuaObjectElement.h"
+#include "Framework/VRLuaObjectFactory.h"
+#include "Framework/VRLuaObjectTypes.h"
+#include "Framework/VRLuaState.h"
 #include "Framework/VRLuaTimeContext.h"
+#include "Kernel/VRColor.h"
 #include "Kernel/VRElement.h"
+#include "Kernel/VREvent.h"
+#include "Kernel/VRKernel.h"
+#include "Kernel/VRMatrix.h"
 #include "Kernel/VRMemoryPool.h"
 #include "Kernel/VRPresentation.h"
+#include "Kernel/VRRotation.h"
+#include "Kernel/VRVector3.h"
 
 #include <tolua++.h>
 
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
 
+using Vireo::CColor;
 using Vireo::CLuaContext;
 using Vireo::CLuaObjectElement;
+using Vireo::CLuaObjectEvent;
+using Vireo::CLuaObjectMaterial;
+using Vireo::CLuaObjectNode;
+using Vireo::CLuaObjectText;
 using Vireo::CLuaTimeContext;
+using Vireo::CMatrix;
 using Vireo::CPresentation;
+using Vireo::CVector3;
 using Vireo::ELEMENTREF;
+using Vireo::SLuaScalarMember;
 namespace NLuaBind = Vireo::NLuaBind;
 
 namespace
@@ -596,6 +615,319 @@ int TimeContextToString(lua_State* lua)
     lua_pushstring(lua, TimeSelf(lua, "ToString")->ToString());
     return 1;
 }
+
+// ---- Element classes with members of their own
+
+// A value object a property hands out keeps its element object alive while
+// a script holds it: a weak-keyed registry table maps one to the other.
+constexpr const char* kValueOwnersKey = "tervok.value_owners";
+
+void PushBoundValue(lua_State* lua, void* value, const char* typeName)
+{
+    if (!value)
+    {
+        lua_pushnil(lua);
+        return;
+    }
+    tolua_pushusertype(lua, value, typeName);
+    lua_getfield(lua, LUA_REGISTRYINDEX, kValueOwnersKey);
+    if (!lua_istable(lua, -1))
+    {
+        lua_pop(lua, 1);
+        lua_newtable(lua);
+        lua_newtable(lua);
+        lua_pushliteral(lua, "k");
+        lua_setfield(lua, -2, "__mode");
+        lua_setmetatable(lua, -2);
+        lua_pushvalue(lua, -1);
+        lua_setfield(lua, LUA_REGISTRYINDEX, kValueOwnersKey);
+    }
+    lua_pushvalue(lua, -2);
+    lua_pushvalue(lua, 1);
+    lua_rawset(lua, -3);
+    lua_pop(lua, 1);
+}
+
+template <class T> T* Wrapper(lua_State* lua, const char* variable)
+{
+    auto* self = static_cast<T*>(tolua_tousertype(lua, 1, nullptr));
+    if (!self)
+        NLuaBind::RaiseInvalidVariable(lua, variable);
+    return self;
+}
+
+constexpr SLuaScalarMember kScalars[] = {
+    // image
+    {"scaleU", "scaleu", SLuaScalarMember::KIND_FLOAT},
+    {"scaleV", "scalev", SLuaScalarMember::KIND_FLOAT},
+    {"mappingType", "mappingtype", SLuaScalarMember::KIND_UCHAR},
+    {"opacityPropagate", "opacitypropagate", SLuaScalarMember::KIND_UCHAR},
+    {"remoteSource", "remotesource", SLuaScalarMember::KIND_STRING},
+    {"pivotU", "pivotu", SLuaScalarMember::KIND_FLOAT},
+    {"pivotV", "pivotv", SLuaScalarMember::KIND_FLOAT},
+    {"mappingMode", "mappingmode", SLuaScalarMember::KIND_UCHAR},
+    {"rotationUV", "rotationuv", SLuaScalarMember::KIND_FLOAT},
+    {"tilingModeHorz", "tilingmodehorz", SLuaScalarMember::KIND_UCHAR},
+    {"tilingModeVert", "tilingmodevert", SLuaScalarMember::KIND_UCHAR},
+    {"positionU", "positionu", SLuaScalarMember::KIND_FLOAT},
+    {"positionV", "positionv", SLuaScalarMember::KIND_FLOAT},
+    // material
+    {"shadeType", "shadetype", SLuaScalarMember::KIND_UCHAR},
+    {"specularPower", "specularpower", SLuaScalarMember::KIND_FLOAT},
+    {"blendMode", "blendmode", SLuaScalarMember::KIND_UCHAR},
+    {"specularEnable", "specularenable", SLuaScalarMember::KIND_BOOLEAN},
+    {"emissivePower", "emissivepower", SLuaScalarMember::KIND_FLOAT},
+    {"fillMode", "fillmode", SLuaScalarMember::KIND_UCHAR},
+    {"culling", "culling", SLuaScalarMember::KIND_UCHAR},
+    // text
+    {"boxWidth", "boxwidth", SLuaScalarMember::KIND_FLOAT},
+    {"renderStyle", "renderstyle", SLuaScalarMember::KIND_UCHAR},
+    {"textString", "textstring", SLuaScalarMember::KIND_STRING},
+    {"vertScroll", "vertscroll", SLuaScalarMember::KIND_FLOAT},
+    {"textType", "texttype", SLuaScalarMember::KIND_UCHAR},
+    {"horzScroll", "horzscroll", SLuaScalarMember::KIND_FLOAT},
+    {"boxHeight", "boxheight", SLuaScalarMember::KIND_FLOAT},
+};
+constexpr size_t kImageScalars[] = {0, 13};
+constexpr size_t kMaterialScalars[] = {13, 20};
+constexpr size_t kTextScalars[] = {20, 27};
+
+template <size_t N> int GetScalar(lua_State* lua)
+{
+    Vireo::PushScalarMember(lua, *Wrapper<CLuaObjectElement>(lua, kScalars[N].m_LuaName), kScalars[N]);
+    return 1;
+}
+
+template <size_t N> int SetScalar(lua_State* lua)
+{
+    CLuaObjectElement* self = Wrapper<CLuaObjectElement>(lua, kScalars[N].m_LuaName);
+    tolua_Error error;
+    bool valid = false;
+    switch (kScalars[N].m_Kind)
+    {
+    case SLuaScalarMember::KIND_STRING:
+        valid = lua_type(lua, 2) == LUA_TSTRING;
+        break;
+    case SLuaScalarMember::KIND_BOOLEAN:
+        valid = tolua_isboolean(lua, 2, 0, &error) != 0;
+        break;
+    default:
+        valid = NLuaBind::IsNumber(lua, 2, false, &error);
+        break;
+    }
+    if (!valid)
+    {
+        error.index = 2;
+        error.array = 0;
+        error.type = "value";
+        tolua_error(lua, "#vinvalid type in variable assignment.", &error);
+    }
+    Vireo::WriteScalarMember(lua, 2, *self, kScalars[N]);
+    return 0;
+}
+
+template <size_t... N> void BindScalars(lua_State* lua, const size_t (&range)[2], std::index_sequence<N...>)
+{
+    (
+        [&] {
+            if (N >= range[0] && N < range[1])
+                tolua_variable(lua, kScalars[N].m_LuaName, &GetScalar<N>, &SetScalar<N>);
+        }(),
+        ...);
+}
+
+void BindScalars(lua_State* lua, const size_t (&range)[2])
+{
+    BindScalars(lua, range, std::make_index_sequence<std::size(kScalars)>());
+}
+
+constexpr const char* kVectorNames[] = {"position", "rotation",         "scale",
+                                        "pivot",    "positionVelocity", "rotationVelocity"};
+
+template <int32_t Which> int GetNodeVector(lua_State* lua)
+{
+    CLuaObjectNode* self = Wrapper<CLuaObjectNode>(lua, kVectorNames[Which]);
+    PushBoundValue(lua, self->GetVector(Which), CLuaObjectNode::IsRotation(Which) ? "CRotation" : "CVector3");
+    return 1;
+}
+
+// Assigning copies into the bound object, which writes the element; nil
+// changes nothing.
+template <int32_t Which> int SetNodeVector(lua_State* lua)
+{
+    CLuaObjectNode* self = Wrapper<CLuaObjectNode>(lua, kVectorNames[Which]);
+    if (lua_isnil(lua, 2))
+        return 0;
+    tolua_Error error;
+    const char* type = CLuaObjectNode::IsRotation(Which) ? "const CRotation" : "const CVector3";
+    if (!tolua_isusertype(lua, 2, type, 0, &error))
+        tolua_error(lua, "#vinvalid type in variable assignment.", &error);
+    const auto* value = static_cast<const CVector3*>(tolua_tousertype(lua, 2, nullptr));
+    CVector3* bound = self->GetVector(Which);
+    if (bound && value)
+        bound->Set(value->x, value->y, value->z);
+    return 0;
+}
+
+template <bool Global> int GetNodeTransform(lua_State* lua)
+{
+    CLuaObjectNode* self = Wrapper<CLuaObjectNode>(lua, Global ? "lastGlobalTransform" : "localTransform");
+    PushBoundValue(lua, self->GetTransform(Global), "CMatrix");
+    return 1;
+}
+
+template <bool WithDescendants> int NodeCalcBBox(lua_State* lua)
+{
+    const char* name = WithDescendants ? "calcBBox" : "calcBBoxSelf";
+    tolua_Error error;
+    Check(lua,
+          tolua_isusertype(lua, 1, "CLuaObjectNode", 0, &error) &&
+              tolua_isusertype(lua, 2, "CVector3", 0, &error) &&
+              tolua_isusertype(lua, 3, "CVector3", 0, &error) && tolua_isnoobj(lua, 4, &error),
+          name, &error);
+    CLuaObjectNode* self = NLuaBind::Self<CLuaObjectNode>(lua, name);
+    auto& minimum = const_cast<CVector3&>(NLuaBind::NotNil<CVector3>(lua, 2, 1));
+    auto& maximum = const_cast<CVector3&>(NLuaBind::NotNil<CVector3>(lua, 3, 2));
+    self->CalculateBox(WithDescendants, minimum, maximum);
+    return 0;
+}
+
+constexpr const char* kColorNames[] = {"diffuse", "ambient", "specular"};
+
+int SetBoundColor(lua_State* lua, CColor* bound)
+{
+    if (lua_isnil(lua, 2))
+        return 0;
+    tolua_Error error;
+    if (!tolua_isusertype(lua, 2, "const CColor", 0, &error))
+        tolua_error(lua, "#vinvalid type in variable assignment.", &error);
+    const auto* value = static_cast<const CColor*>(tolua_tousertype(lua, 2, nullptr));
+    if (value)
+        Vireo::AssignColor(bound, *value);
+    return 0;
+}
+
+template <int32_t Which> int GetMaterialColor(lua_State* lua)
+{
+    PushBoundValue(lua, Wrapper<CLuaObjectMaterial>(lua, kColorNames[Which])->GetColor(Which), "CColor");
+    return 1;
+}
+
+template <int32_t Which> int SetMaterialColor(lua_State* lua)
+{
+    return SetBoundColor(lua, Wrapper<CLuaObjectMaterial>(lua, kColorNames[Which])->GetColor(Which));
+}
+
+int GetTextColor(lua_State* lua)
+{
+    PushBoundValue(lua, Wrapper<CLuaObjectText>(lua, "textColor")->GetTextColor(), "CColor");
+    return 1;
+}
+
+int SetTextColor(lua_State* lua)
+{
+    return SetBoundColor(lua, Wrapper<CLuaObjectText>(lua, "textColor")->GetTextColor());
+}
+
+int GetEventName(lua_State* lua)
+{
+    const Vireo::CElement* element = Wrapper<CLuaObjectEvent>(lua, "name")->GetElement();
+    if (!element)
+    {
+        lua_pushnil(lua);
+        return 1;
+    }
+    const Vireo::TString& name = Vireo::GetEventName(element);
+    lua_pushlstring(lua, name.data(), name.size());
+    return 1;
+}
+
+int SetEventName(lua_State* lua)
+{
+    CLuaObjectEvent* self = Wrapper<CLuaObjectEvent>(lua, "name");
+    tolua_Error error;
+    if (!tolua_isstring(lua, 2, 0, &error))
+        tolua_error(lua, "#vinvalid type in variable assignment.", &error);
+    if (Vireo::CElement* element = self->GetElement())
+        Vireo::SetEventName(element, lua_tostring(lua, 2));
+    return 0;
+}
+
+int GetEventTarget(lua_State* lua)
+{
+    const Vireo::CElement* element = Wrapper<CLuaObjectEvent>(lua, "target")->GetElement();
+    const ELEMENTREF target = element ? Vireo::GetEventTarget(element) : ELEMENTREF(-1);
+    if (target == ELEMENTREF(-1))
+    {
+        lua_pushnil(lua);
+        return 1;
+    }
+    Vireo::CLuaBindings::GetByID(lua, target);
+    return 1;
+}
+
+// Event:new(name [, contract]): a new event element the object owns.
+int EventNew(lua_State* lua)
+{
+    tolua_Error error;
+    Check(lua,
+          tolua_isusertable(lua, 1, "CLuaObjectEvent", 0, &error) && tolua_isstring(lua, 2, 0, &error) &&
+              tolua_isstring(lua, 3, 1, &error) && tolua_isnoobj(lua, 4, &error),
+          "new", &error);
+    CLuaContext& context = Vireo::CLuaBindings::ContextOf(lua);
+    Vireo::CKernel* kernel = context.GetKernel();
+    const char* contract = lua_isstring(lua, 3) ? lua_tostring(lua, 3) : nullptr;
+    const ELEMENTREF event = kernel->CreateEvent(ELEMENTREF(-1), lua_tostring(lua, 2), contract, -1);
+    Vireo::CElement* element = kernel->GetElement(event);
+    if (!element)
+    {
+        lua_pushnil(lua);
+        return 1;
+    }
+    Vireo::SetEventAutoDelete(element, false);
+    Vireo::CLuaBindings::GetByID(lua, event);
+    if (auto* object = static_cast<CLuaObjectEvent*>(tolua_tousertype(lua, -1, nullptr)))
+        object->SetOwning(true);
+    return 1;
+}
+
+void OpenElementClass(lua_State* lua, const char* luaName, const char* typeName, const char* baseName)
+{
+    tolua_open(lua);
+    tolua_usertype(lua, kElementType);
+    tolua_usertype(lua, typeName);
+    if (std::string(baseName) != kElementType)
+        tolua_usertype(lua, baseName);
+    for (const char* valueType : {"CVector3", "CRotation", "CColor", "CMatrix"})
+        tolua_usertype(lua, valueType);
+    tolua_module(lua, nullptr, 0);
+    tolua_beginmodule(lua, nullptr);
+    tolua_cclass(lua, luaName, typeName, baseName, &CollectElement);
+    tolua_beginmodule(lua, luaName);
+}
+
+void CloseElementClass(lua_State* lua, const char* typeName)
+{
+    tolua_endmodule(lua);
+    tolua_endmodule(lua);
+    NLuaBind::AddClassEvents(lua, typeName);
+    WrapEvent(lua, typeName, "__index", &ElementIndexEvent);
+    WrapEvent(lua, typeName, "__newindex", &ElementNewIndexEvent);
+}
+
+void BindNodeMembers(lua_State* lua)
+{
+    tolua_function(lua, "calcBBox", &NodeCalcBBox<true>);
+    tolua_function(lua, "calcBBoxSelf", &NodeCalcBBox<false>);
+    tolua_variable(lua, "position", &GetNodeVector<0>, &SetNodeVector<0>);
+    tolua_variable(lua, "rotation", &GetNodeVector<1>, &SetNodeVector<1>);
+    tolua_variable(lua, "scale", &GetNodeVector<2>, &SetNodeVector<2>);
+    tolua_variable(lua, "pivot", &GetNodeVector<3>, &SetNodeVector<3>);
+    tolua_variable(lua, "positionVelocity", &GetNodeVector<4>, &SetNodeVector<4>);
+    tolua_variable(lua, "rotationVelocity", &GetNodeVector<5>, &SetNodeVector<5>);
+    tolua_variable(lua, "lastGlobalTransform", &GetNodeTransform<true>, nullptr);
+    tolua_variable(lua, "localTransform", &GetNodeTransform<false>, nullptr);
+}
 } // namespace
 
 int tolua_Element_open(lua_State* lua)
@@ -688,5 +1020,65 @@ int tolua_TimeContext_open(lua_State* lua)
     tolua_endmodule(lua);
     tolua_endmodule(lua);
     NLuaBind::AddClassEvents(lua, "CLuaTimeContext");
+    return 1;
+}
+
+int tolua_LuaObjectEvent_open(lua_State* lua)
+{
+    OpenElementClass(lua, "Event", "CLuaObjectEvent", kElementType);
+    tolua_function(lua, "new", &EventNew);
+    tolua_variable(lua, "name", &GetEventName, &SetEventName);
+    tolua_variable(lua, "target", &GetEventTarget, nullptr);
+    CloseElementClass(lua, "CLuaObjectEvent");
+    return 1;
+}
+
+int tolua_Node_open(lua_State* lua)
+{
+    OpenElementClass(lua, "Node", "CLuaObjectNode", kElementType);
+    BindNodeMembers(lua);
+    CloseElementClass(lua, "CLuaObjectNode");
+    return 1;
+}
+
+int tolua_Image_open(lua_State* lua)
+{
+    OpenElementClass(lua, "Image", "CLuaObjectImage", kElementType);
+    BindScalars(lua, kImageScalars);
+    CloseElementClass(lua, "CLuaObjectImage");
+    return 1;
+}
+
+int tolua_Material_open(lua_State* lua)
+{
+    OpenElementClass(lua, "Material", "CLuaObjectMaterial", kElementType);
+    BindScalars(lua, kMaterialScalars);
+    tolua_variable(lua, "diffuse", &GetMaterialColor<0>, &SetMaterialColor<0>);
+    tolua_variable(lua, "ambient", &GetMaterialColor<1>, &SetMaterialColor<1>);
+    tolua_variable(lua, "specular", &GetMaterialColor<2>, &SetMaterialColor<2>);
+    CloseElementClass(lua, "CLuaObjectMaterial");
+    return 1;
+}
+
+int tolua_Text_open(lua_State* lua)
+{
+    OpenElementClass(lua, "Text", "CLuaObjectText", "CLuaObjectNode");
+    BindScalars(lua, kTextScalars);
+    tolua_variable(lua, "textColor", &GetTextColor, &SetTextColor);
+    CloseElementClass(lua, "CLuaObjectText");
+    return 1;
+}
+
+int tolua_Scene_open(lua_State* lua)
+{
+    OpenElementClass(lua, "Scene", "CLuaObjectScene", "CLuaObjectNode");
+    CloseElementClass(lua, "CLuaObjectScene");
+    return 1;
+}
+
+int tolua_Model_open(lua_State* lua)
+{
+    OpenElementClass(lua, "Model", "CLuaObjectModel", "CLuaObjectNode");
+    CloseElementClass(lua, "CLuaObjectModel");
     return 1;
 }

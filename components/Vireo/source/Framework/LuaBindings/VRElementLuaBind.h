@@ -7,3 +7,11 @@ struct lua_State;
 int tolua_Element_open(lua_State* lua);
 int tolua_Presentation_open(lua_State* lua);
 int tolua_TimeContext_open(lua_State* lua);
+// The element classes with members of their own.
+int tolua_LuaObjectEvent_open(lua_State* lua);
+int tolua_Node_open(lua_State* lua);
+int tolua_Image_open(lua_State* lua);
+int tolua_Material_open(lua_State* lua);
+int tolua_Text_open(lua_State* lua);
+int tolua_Scene_open(lua_State* lua);
+int tolua_Model_open(lua_State* lua);
