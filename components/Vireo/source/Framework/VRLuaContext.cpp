@@ -851,12 +851,13 @@ bool CLuaContext::RunChunk(CLuaState& state, const char* chunkName, const char* 
 bool CLuaContext::Execute(const char* chunkName, const char* text, int32_t length)
 {
     m_ErrorText.clear();
+    bool ran = false;
     if (!m_Data)
-    {
         m_ErrorText = "no current presentation";
-        return false;
-    }
-    return RunChunk(*m_Data->GetState(), chunkName, text, length, m_ErrorText);
+    else
+        ran = RunChunk(*m_Data->GetState(), chunkName, text, length, m_ErrorText);
+    m_ReturnText = m_ErrorText;
+    return ran;
 }
 
 void CLuaContext::ReportError(const TString& text)

@@ -113,6 +113,8 @@ public:
 
     bool Execute(const char* chunkName, const char* text, int32_t length);
     const TString& GetErrorText() const { return m_ErrorText; }
+    // What the last Execute gave: its results as text, or its error.
+    const TString& GetReturnText() const { return m_ReturnText; }
     void Output(const TString& text);
     void Print(const TString& text);
     // Pushes the current factory's object for the element, or nil.
@@ -188,6 +190,7 @@ private:
     CElementAttributeTrigger* m_AttributeTrigger = nullptr;
     TVector<SEventCallbackData*> m_PendingRemovals;
     TString m_ErrorText;
+    TString m_ReturnText;
     CLuaObjectFactory* m_HostFactory = nullptr;
     CLuaState* m_HostState = nullptr;
     struct SWatch

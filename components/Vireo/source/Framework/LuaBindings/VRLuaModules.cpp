@@ -1,6 +1,7 @@
 #include "Framework/LuaBindings/VRLuaModules.h"
 
 #include "Framework/LuaBindings/VRColorLuaBind.h"
+#include "Framework/LuaBindings/VRContextLuaBind.h"
 #include "Framework/LuaBindings/VRElementLuaBind.h"
 #include "Framework/LuaBindings/VRMatrixLuaBind.h"
 #include "Framework/LuaBindings/VRRotationLuaBind.h"
@@ -21,6 +22,12 @@ namespace
 // Rotation, Color. Each module takes its place as it is written.
 constexpr SLuaModule kHostModules[] = {
     {"Presentation", &tolua_Presentation_open},
+    {"LuaContext", &tolua_LuaContext_open},
+    {"LogicContext", &tolua_LogicContext_open},
+    {"SceneGraphContext", &tolua_SceneGraphContext_open},
+    {"ComponentContext", &tolua_ComponentContext_open},
+    {"ContractContext", &tolua_ContractContext_open},
+    {"AnimationTrackContext", &tolua_AnimationTrackContext_open},
     {"Element", &tolua_Element_open},
     {"Event", &tolua_LuaObjectEvent_open},
     {"Node", &tolua_Node_open},
