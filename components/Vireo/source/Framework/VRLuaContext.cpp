@@ -46,7 +46,7 @@ constexpr const char* kScriptErrors[] = {
     "E_LUAERROR_END",
 };
 
-bool ReadOwnBool(const CElement& element, int32_t key, bool& value)
+bool ReadLuaFlag(const CElement& element, int32_t key, bool& value)
 {
     uint8_t byte = 0;
     if (!element.GetByte(key, &byte, kOwnOnly, nullptr))
@@ -55,7 +55,7 @@ bool ReadOwnBool(const CElement& element, int32_t key, bool& value)
     return true;
 }
 
-void WriteBool(CElement& element, int32_t key, bool value)
+void WriteLuaFlag(CElement& element, int32_t key, bool value)
 {
     const BOOLEAN byte = value ? 1 : 0;
     element.SetBool(key, &byte);
@@ -447,11 +447,11 @@ bool CLuaContext::DispatchEvent(const ELEMENTREF& event, SEventCallbackData* reg
     bool initialised = false;
     bool ready = false;
     if ((IsBehavior(*listener) || listener->GetClassRecord()->classBit == NClassBit::scriptbuffer) &&
-        !(ReadOwnBool(*listener, kLuaInitialized.AsKey(), ready) && ready))
+        !(ReadLuaFlag(*listener, kLuaInitialized.AsKey(), ready) && ready))
     {
         if (GetEventName(eventElement) != "onInitialize")
             return false;
-        WriteBool(*listener, kLuaInitialized.AsKey(), true);
+        WriteLuaFlag(*listener, kLuaInitialized.AsKey(), true);
         initialised = true;
     }
     if (initialised || IsGlobalActive(listener))
@@ -545,7 +545,7 @@ void CLuaContext::RunBehavior(CElement* element)
     if (!element->HasAttribute(kLuaFunctionsInitialized.AsKey(), kOwnOnly, nullptr))
     {
         CopyBufferFunctions(element, buffer);
-        WriteBool(*element, kLuaFunctionsInitialized.AsKey(), true);
+        WriteLuaFlag(*element, kLuaFunctionsInitialized.AsKey(), true);
     }
     CElementHub* hub = m_Kernel->GetElementHub();
     const ELEMENTREF target = element->GetId();
@@ -553,7 +553,7 @@ void CLuaContext::RunBehavior(CElement* element)
         m_Presentation->QueueEvent(event->GetId());
     if (CElement* again = hub->GetElement(target))
     {
-        WriteBool(*again, kLuaInitialized.AsKey(), false);
+        WriteLuaFlag(*again, kLuaInitialized.AsKey(), false);
         again->ResetAttribute(kLuaFunctionsInitialized.AsKey(), -1);
     }
 }

@@ -18,7 +18,7 @@ namespace Vireo
 {
 namespace
 {
-void* EventKey(const ELEMENTREF& reference) { return reinterpret_cast<void*>(uintptr_t(reference)); }
+void* EventTableKey(const ELEMENTREF& reference) { return reinterpret_cast<void*>(uintptr_t(reference)); }
 
 void PushWeakTable(lua_State* lua)
 {
@@ -84,7 +84,7 @@ CLuaObjectElement* CLuaObjectFactory::GetEvent(const ELEMENTREF& reference)
     lua_State* lua = m_State->GetRaw();
     m_EventTable.Push();
     const int table = lua_gettop(lua);
-    lua_pushlightuserdata(lua, EventKey(reference));
+    lua_pushlightuserdata(lua, EventTableKey(reference));
     lua_rawget(lua, table);
     if (lua_isuserdata(lua, -1))
     {
@@ -101,7 +101,7 @@ CLuaObjectElement* CLuaObjectFactory::GetEvent(const ELEMENTREF& reference)
             lua_pushnil(lua);
         return nullptr;
     }
-    lua_pushlightuserdata(lua, EventKey(reference));
+    lua_pushlightuserdata(lua, EventTableKey(reference));
     lua_pushvalue(lua, -2);
     lua_rawset(lua, table);
     lua_remove(lua, table);
@@ -181,10 +181,10 @@ void CLuaObjectFactory::OnElementDestroyed(const CElement* element)
         return;
     }
     m_EventTable.Push();
-    lua_pushlightuserdata(lua, EventKey(reference));
+    lua_pushlightuserdata(lua, EventTableKey(reference));
     lua_rawget(lua, -2);
     DropFields(lua);
-    lua_pushlightuserdata(lua, EventKey(reference));
+    lua_pushlightuserdata(lua, EventTableKey(reference));
     lua_pushnil(lua);
     lua_rawset(lua, -3);
     lua_pop(lua, 1);

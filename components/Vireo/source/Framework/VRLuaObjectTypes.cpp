@@ -33,7 +33,7 @@ constexpr const char* kColorScopes[] = {"Vireo::CLuaObjectMaterial::Diffuse",
                                         "Vireo::CLuaObjectMaterial::Specular"};
 
 // The index the element's class gives the attribute, or -1.
-int32_t IndexOf(const CElement& element, const char* attribute)
+int32_t AttributeIndexOf(const CElement& element, const char* attribute)
 {
     const int32_t index = element.ResolveAttributeId(SAttributeMapId(attribute).AsKey());
     return index >= 0 ? index : -1;
@@ -46,7 +46,7 @@ CColor* BoundColor(CColor*& slot, CElement* element, const char* attribute, CCol
 {
     if (!element)
         return slot;
-    const int32_t index = IndexOf(*element, attribute);
+    const int32_t index = AttributeIndexOf(*element, attribute);
     uint32_t packed = 0;
     const bool has = index >= 0 && element->GetLong(index, &packed, kTypesOwnOnly, nullptr);
     if (!slot && has)
@@ -92,7 +92,7 @@ CVector3* CLuaObjectNode::GetVector(int32_t which)
     CElement* element = GetElement();
     if (!element)
         return m_Vectors[which];
-    const int32_t index = IndexOf(*element, kVectorAttributes[which]);
+    const int32_t index = AttributeIndexOf(*element, kVectorAttributes[which]);
     float stored[4] = {};
     const bool has = index >= 0 && element->GetAttributeType(index, kTypesOwnOnly) == VT_VECTOR &&
                      element->GetVector4(index, stored, kTypesOwnOnly, nullptr);
@@ -199,7 +199,7 @@ CLuaObjectEvent::~CLuaObjectEvent()
 void PushScalarMember(lua_State* lua, const CLuaObjectElement& object, const SLuaScalarMember& member)
 {
     const CElement* element = object.GetElement();
-    const int32_t index = element ? IndexOf(*element, member.m_Attribute) : -1;
+    const int32_t index = element ? AttributeIndexOf(*element, member.m_Attribute) : -1;
     uint8_t byte = 0;
     float number = 0;
     TString text;
@@ -234,7 +234,7 @@ void WriteScalarMember(lua_State* lua, int32_t index, CLuaObjectElement& object,
                        const SLuaScalarMember& member)
 {
     CElement* element = object.GetElement();
-    const int32_t attribute = element ? IndexOf(*element, member.m_Attribute) : -1;
+    const int32_t attribute = element ? AttributeIndexOf(*element, member.m_Attribute) : -1;
     if (attribute < 0)
         return;
     switch (member.m_Kind)

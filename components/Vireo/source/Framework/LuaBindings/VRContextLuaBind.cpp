@@ -31,7 +31,7 @@ constexpr const char* kContextKernelsKey = "tervok.context_kernels";
 // The LuaContext that took the host state over, held by the state.
 constexpr const char* kHostContextKey = "tervok.host_context";
 
-void Check(lua_State* lua, bool passed, const char* function, tolua_Error* error)
+void CheckContextCall(lua_State* lua, bool passed, const char* function, tolua_Error* error)
 {
     if (passed)
         return;
@@ -70,10 +70,10 @@ template <class T> int CollectContext(lua_State* lua)
 template <class T> int NewContext(lua_State* lua, const char* typeName, const char* scope)
 {
     tolua_Error error;
-    Check(lua,
-          tolua_isusertable(lua, 1, typeName, 0, &error) && tolua_isusertype(lua, 2, "CKernel", 0, &error) &&
-              tolua_isnoobj(lua, 3, &error),
-          "new", &error);
+    CheckContextCall(lua,
+                     tolua_isusertable(lua, 1, typeName, 0, &error) &&
+                         tolua_isusertype(lua, 2, "CKernel", 0, &error) && tolua_isnoobj(lua, 3, &error),
+                     "new", &error);
     auto* kernel = static_cast<CKernel*>(NLuaBind::ToObject(lua, 2));
     if (!kernel)
         NLuaBind::RaiseNilArgument(lua, 1);
@@ -134,10 +134,11 @@ int NewLuaContext(lua_State* lua)
 int LuaContextExecute(lua_State* lua)
 {
     tolua_Error error;
-    Check(lua,
-          tolua_isusertype(lua, 1, "CLuaContext", 0, &error) && tolua_isstring(lua, 2, 0, &error) &&
-              tolua_isstring(lua, 3, 0, &error) && tolua_isnoobj(lua, 4, &error),
-          "execute", &error);
+    CheckContextCall(lua,
+                     tolua_isusertype(lua, 1, "CLuaContext", 0, &error) &&
+                         tolua_isstring(lua, 2, 0, &error) && tolua_isstring(lua, 3, 0, &error) &&
+                         tolua_isnoobj(lua, 4, &error),
+                     "execute", &error);
     CLuaContext* self = NLuaBind::Self<CLuaContext>(lua, "Execute");
     size_t length = 0;
     const char* code = lua_tolstring(lua, 3, &length);
@@ -148,8 +149,8 @@ int LuaContextExecute(lua_State* lua)
 int LuaContextGetError(lua_State* lua)
 {
     tolua_Error error;
-    Check(lua, tolua_isusertype(lua, 1, "CLuaContext", 0, &error) && tolua_isnoobj(lua, 2, &error),
-          "getError", &error);
+    CheckContextCall(lua, tolua_isusertype(lua, 1, "CLuaContext", 0, &error) && tolua_isnoobj(lua, 2, &error),
+                     "getError", &error);
     const Vireo::TString& text = NLuaBind::Self<CLuaContext>(lua, "GetReturnString")->GetReturnText();
     lua_pushlstring(lua, text.data(), text.size());
     return 1;
@@ -158,11 +159,11 @@ int LuaContextGetError(lua_State* lua)
 int RegisterHostEvent(lua_State* lua, const char* name, bool add)
 {
     tolua_Error error;
-    Check(lua,
-          tolua_isusertype(lua, 1, "CLuaContext", 0, &error) &&
-              tolua_isusertype(lua, 2, "CPresentation", 0, &error) && tolua_isstring(lua, 3, 0, &error) &&
-              tolua_isnoobj(lua, 5, &error),
-          name, &error);
+    CheckContextCall(lua,
+                     tolua_isusertype(lua, 1, "CLuaContext", 0, &error) &&
+                         tolua_isusertype(lua, 2, "CPresentation", 0, &error) &&
+                         tolua_isstring(lua, 3, 0, &error) && tolua_isnoobj(lua, 5, &error),
+                     name, &error);
     CLuaContext* self = NLuaBind::Self<CLuaContext>(lua, add ? "RegisterForEvent" : "UnregisterForEvent");
     auto* presentation = static_cast<Vireo::CPresentation*>(NLuaBind::ToObject(lua, 2));
     if (!presentation)
