@@ -1050,6 +1050,8 @@ CLuaContextData::~CLuaContextData()
     // Objects collected from here on have no context to report to.
     if (m_State)
         m_State->SetContext(nullptr);
+    if (m_Factory)
+        m_Factory->Clear();
     VRDestroy(m_Factory);
     VRDestroy(m_PresentationHandle);
     if (m_State && m_State->IsOpen())

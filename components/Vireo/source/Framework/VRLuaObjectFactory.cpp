@@ -49,9 +49,11 @@ CLuaObjectFactory::CLuaObjectFactory(CKernel* kernel, CLuaState* state)
     lua_pop(state->GetRaw(), 1);
 }
 
+// No collection here: the factory may go inside a collector, even while
+// the state closes.
 CLuaObjectFactory::~CLuaObjectFactory()
 {
-    Clear();
+    m_Elements.clear();
     m_EventTable.Release();
 }
 
