@@ -27,7 +27,7 @@
 using namespace Vireo;
 using VireoTest::Key;
 
-namespace
+namespace NLuaContextTest
 {
 using TLines = std::vector<std::string>;
 
@@ -40,29 +40,36 @@ public:
 
     TLines m_Lines;
 };
+} // namespace NLuaContextTest
+
+using NLuaContextTest::CLineLog;
+using NLuaContextTest::TLines;
+
+namespace
+{
 
 // Counts the events a presentation's registrar hands it for any target.
-struct SEventCounter
+struct SLuaEventCounter
 {
     int m_Calls = 0;
-    CHandleEventTriggers m_Record{&SEventCounter::OnEvent, this, 0x3FFFFFFF};
+    CHandleEventTriggers m_Record{&SLuaEventCounter::OnEvent, this, 0x3FFFFFFF};
 
     static bool OnEvent(const ELEMENTREF*, void* user, intptr_t)
     {
-        ++static_cast<SEventCounter*>(user)->m_Calls;
+        ++static_cast<SLuaEventCounter*>(user)->m_Calls;
         return false;
     }
 };
 
 // An error matches by its start (the traceback follows), results exactly.
-bool Matches(const std::string& result, const std::string& expected)
+bool LuaResultMatches(const std::string& result, const std::string& expected)
 {
     if (expected.rfind("error: ", 0) == 0)
         return result.rfind(expected, 0) == 0;
     return result == expected;
 }
 
-std::string Hex(ELEMENTREF reference)
+std::string HexOfReference(ELEMENTREF reference)
 {
     char text[16];
     std::snprintf(text, sizeof(text), "%x", unsigned(reference));
@@ -229,7 +236,7 @@ TEST_F(LuaContextTest, ElementFieldsReadAndWriteAttributesAndChildren)
     for (const auto& entry : cases)
     {
         const std::string result = Run(entry.code);
-        EXPECT_TRUE(Matches(result, entry.expected)) << entry.code << " gave " << result;
+        EXPECT_TRUE(LuaResultMatches(result, entry.expected)) << entry.code << " gave " << result;
     }
 }
 
@@ -239,7 +246,7 @@ TEST_F(LuaContextTest, LongAndFloatFieldsKeepTheirTypes)
     const CElement* scene = m_Kernel->GetElement(m_Presentation->GetRoot());
     EXPECT_EQ(scene->GetAttributeType(Key("speed"), 1), VT_FLOAT);
     EXPECT_EQ(scene->GetAttributeType(Key("count"), 1), VT_INT32);
-    EXPECT_EQ(Run("return Presentation.scene.id"), Hex(m_Presentation->GetRoot()));
+    EXPECT_EQ(Run("return Presentation.scene.id"), HexOfReference(m_Presentation->GetRoot()));
 }
 
 TEST_F(LuaContextTest, AssetsReadWhatTheirBufferHolds)
@@ -285,7 +292,7 @@ TEST_F(LuaContextTest, CloneCopiesSubtreesUnderTheChosenParent)
     for (const auto& entry : cases)
     {
         const std::string result = Run(entry.code);
-        EXPECT_TRUE(Matches(result, entry.expected)) << entry.code << " gave " << result;
+        EXPECT_TRUE(LuaResultMatches(result, entry.expected)) << entry.code << " gave " << result;
     }
 }
 
@@ -314,8 +321,8 @@ TEST_F(LuaContextTest, RegistrationsAreOnePerFunctionAndRemovalWaitsForTheDispat
     Process("menu", "onTick");
     Process("menu", "onTick");
     EXPECT_EQ(TakeLines(), (TLines{"print: f", "print: g", "print: g"}));
-    EXPECT_TRUE(Matches(Run("Presentation.scene:registerForEvent(0, nil, print)"),
-                        "error: EventName argument cannot be nil"));
+    EXPECT_TRUE(LuaResultMatches(Run("Presentation.scene:registerForEvent(0, nil, print)"),
+                                 "error: EventName argument cannot be nil"));
     EXPECT_NE(Run("Presentation.scene:registerForEvent(nil, 'x', print)").find("argument #1 cannot be nil"),
               std::string::npos);
 }
@@ -464,7 +471,7 @@ TEST_F(LuaContextTest, ExecuteWithoutPresentationFails)
 TEST_F(LuaContextTest, ProcessingEverywhereSendsOneCopyPerPresentation)
 {
     CPresentation* second = MakePresentation("second");
-    SEventCounter counters[2];
+    SLuaEventCounter counters[2];
     CPresentation* presentations[] = {m_Presentation, second};
     for (int i = 0; i < 2; ++i)
         presentations[i]->GetEventRegistrar()->AddListener(ELEMENTREF(-1), "onAll", &counters[i].m_Record, 0);
@@ -582,7 +589,7 @@ TEST_F(LuaContextTest, MaterialAndTextColoursAndScalars)
     TString stored;
     m_Kernel->GetElement(text)->GetString(Key("textstring"), &stored, 1, nullptr);
     EXPECT_EQ(stored, "Hi");
-    EXPECT_TRUE(Matches(Run("Presentation.scene.title.textString = 5"), "error: "));
+    EXPECT_TRUE(LuaResultMatches(Run("Presentation.scene.title.textString = 5"), "error: "));
     (void)image;
 }
 
@@ -605,6 +612,6 @@ TEST_F(LuaContextTest, ScriptEventsOwnTheirElementUnlessTheyDeleteThemselves)
     EXPECT_EQ(TakeLines(), TLines{"print: onHit at menu"});
     Frame();
     EXPECT_EQ(TakeLines(), TLines{"print: onHit at menu"});
-    EXPECT_TRUE(Matches(Run("Presentation.scene:fireEvent(Presentation.scene.menu)"),
-                        "error: Insufficient/incorrect event parameters"));
+    EXPECT_TRUE(LuaResultMatches(Run("Presentation.scene:fireEvent(Presentation.scene.menu)"),
+                                 "error: Insufficient/incorrect event parameters"));
 }
