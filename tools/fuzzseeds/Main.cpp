@@ -295,6 +295,26 @@ bool WriteSeeds(const fs::path& root, std::string& error)
                         ReadWhole(folder / (std::string(name) + ".bgf"))}));
     }
 
+    // Event names and a behaviour's script: the sample screens' own, and
+    // one that reaches every part of the element objects.
+    {
+        const std::string script =
+            "function self:onInitialize( event )\n    print( 'ready' )\nend\n"
+            "function self:onPing( event )\n"
+            "    local s = Presentation.scene\n"
+            "    s.count = 1; s:setAsType( 'n', '2.5', 'long' ); s.flag = true\n"
+            "    local c = s.menu:clone( false, s.menu, s.menu.item )\n"
+            "    s:registerForChange( s.menu, 'opacity', function( ... ) print( ... ) end )\n"
+            "    s.menu.opacity = 50; s.menu.title.active = false\n"
+            "    local t = s.menu:getTimeContext( ); t:goToTime( 1.5 ); t:pause( )\n"
+            "    print( t:tostring( ), s.id, Presentation:getByID( tonumber( s.id, 16 ) ) == s )\n"
+            "    s:unregisterForEvent( 0, 'onPing', self.onPing )\n"
+            "end\n"
+            "self:registerForEvent( 0, 'onPing', self.onPing )\n";
+        seeds.Add("presentation_script", "element.seed", Join({"onPing\nonInitialize", script}));
+        seeds.Add("presentation_script", "error.seed", Join({"onPing", "error( 'failed' )"}));
+    }
+
     // An archive of a few sample files: the table first, then the archive.
     {
         const fs::path packed = root / "work" / "archive";

@@ -63,7 +63,34 @@ enum : uint64_t
     ID_SCRIPTBUFFER,
     ID_LOGIC_SHOW,
     ID_LOGIC_HIDE,
+    ID_SCRIPTLET,
+    ID_LOGIC_SCRIPTLET,
+    ID_HIGHLIGHT,
+    ID_GLOW,
+    ID_CONTRACT,
+    ID_CONTRACT_SCRIPT,
 };
+
+// The main menu's input script: "onUp" and "onDown" come to the contract
+// from the game; each moves the highlight and tints its material.
+constexpr const char kMenuInputScript[] = R"(function self:onInitialize( event )
+end
+
+local function move( step, red )
+    local highlight = Presentation.scene.main.highlight
+    highlight.position.y = highlight.position.y + step
+    highlight.glow.diffuse.r = red
+    print( "highlight at " .. highlight.position:tostring( ) .. ", " .. highlight.glow.diffuse:tostring( ) )
+end
+
+function self:onUp( event )
+    move( 40, 255 )
+end
+
+function self:onDown( event )
+    move( -40, 128 )
+end
+)";
 
 // The common screen: a scene with one layer holding a camera, a light, a
 // textured quad and a text, and a behaviour whose script starts the screen.
@@ -129,8 +156,11 @@ NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfNa
         .SetBool("hasalpha", true);
     document.AddElement("scriptbuffer", ID_SCRIPTBUFFER)
         .SetString("name", "startup script")
-        .SetString("scripttype", "lua")
-        .SetString("scriptdata", "function onInitialize()\n    print(\"" + name + " ready\")\nend\n");
+        .SetString("scripttype", "Lua")
+        .SetString("scriptname", "startup.lua")
+        .SetLong("scriptversion", 1)
+        .SetString("scriptdata",
+                   "function self:onInitialize( event )\n    print( \"" + name + " ready\" )\nend\n");
     document.AddLogicEvent(ID_LOGIC_SHOW)
         .SetString("name", "show")
         .SetString("class", "UIContract")
@@ -162,9 +192,42 @@ bool WriteScreen(const std::filesystem::path& folder, const std::string& name,
 }
 } // namespace
 
-NVrPres::SDocument BuildLoadScreen() { return BuildScreen("loadscreen", "loadscreen.rgf", "Loading...", 64); }
+// The loading screen also answers its show event with a scriptlet.
+NVrPres::SDocument BuildLoadScreen()
+{
+    NVrPres::SDocument document = BuildScreen("loadscreen", "loadscreen.rgf", "Loading...", 64);
+    document.AddElement("event", ID_SCRIPTLET)
+        .SetString("name", "scriptlet")
+        .SetString("param1", "print( \"loading screen shown: \" .. self.name )")
+        .SetRef("targetid", ID_SCENE)
+        .SetBool("autodelete", false);
+    document.AddLogicEvent(ID_LOGIC_SCRIPTLET)
+        .SetString("name", "frontend_show_loadscreen_event")
+        .SetRefArray("resultslist", {ID_SCRIPTLET});
+    return document;
+}
 
-NVrPres::SDocument BuildMainMenu() { return BuildScreen("main_menu", "main_menu.rgf", "Tervok", 160); }
+NVrPres::SDocument BuildMainMenu()
+{
+    NVrPres::SDocument document = BuildScreen("main_menu", "main_menu.rgf", "Tervok", 160);
+    document.AddElement("group", ID_HIGHLIGHT)
+        .SetString("name", "highlight")
+        .SetVector("position", 0, 0, 0, 1);
+    document.AddElement("material", ID_GLOW).SetString("name", "glow").SetColor("diffuse", 64, 64, 64, 255);
+    document.AddElement("contract", ID_CONTRACT)
+        .SetString("name", "menu input")
+        .SetString("_AKContractClass", "UIContract")
+        .SetRef("scriptbufref", ID_CONTRACT_SCRIPT);
+    document.AddElement("scriptbuffer", ID_CONTRACT_SCRIPT)
+        .SetString("name", "menu input script")
+        .SetString("scripttype", "Lua")
+        .SetString("scriptname", "menu_input.lua")
+        .SetLong("scriptversion", 1)
+        .SetString("scriptdata", kMenuInputScript);
+    document.m_Root.m_Children[0].m_Children.push_back({ID_HIGHLIGHT, {{ID_GLOW, {}}}});
+    document.m_Root.m_Children.push_back({ID_CONTRACT, {}});
+    return document;
+}
 
 bool WriteSampleGui(const std::string& folder, std::string& error)
 {

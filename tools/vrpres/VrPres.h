@@ -72,4 +72,11 @@ bool WriteFile(const std::string& path, const std::string& bytes, std::string& e
 // Reads a BGF file into a presentation of a fresh kernel and prints the tree
 // with every attribute, then, when asked, the pool's memory report.
 bool Dump(const std::string& path, bool memory, std::string& out);
+
+// Reads a BGF file into a kernel with its contexts and a Lua context, then
+// updates and applies it frames times 16 ms apart, firing the events
+// (contract "UIContract") after the first frame. Every line scripts print,
+// output or fail with goes to out as "print: ", "output: " or "error: " and
+// the text.
+bool Run(const std::string& path, int frames, const std::vector<std::string>& events, std::string& out);
 } // namespace NVrPres

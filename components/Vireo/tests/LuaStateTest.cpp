@@ -150,7 +150,10 @@ TEST_F(LuaStateTest, LibrariesFollowTheFlags)
                                       "type(loadlib), type(package), type(coroutine)"),
               "nilfunctionnilnilfunctionfunctionnilnilnilniltable");
     CLuaState host(nullptr, CLuaState::LIB_HOST);
-    EXPECT_EQ(RunToText(host, "return type(debug), type(io.popen), type(require)"), "tablenilnil");
+    EXPECT_EQ(RunToText(host,
+                        "return type(debug), type(io.popen), type(require), type(dofile), type(loadfile), "
+                        "type(loadstring)"),
+              "tablenilnilnilnilfunction");
     CLuaState bare(nullptr, CLuaState::LIB_BASE);
     EXPECT_EQ(RunToText(bare, "return type(string), type(math), type(table), type(os)"), "nilnilnilnil");
 }

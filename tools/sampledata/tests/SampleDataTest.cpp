@@ -403,9 +403,45 @@ TEST(SampleGuiTest, ScreensReadBackWithTheirBufferData)
         ASSERT_TRUE(NVrPres::Dump(temp / (std::string("gui/src/") + name + ".bgf"), false, out)) << out;
         EXPECT_NE(out.find("modelbuffer\n    .bufferdata = 196 bytes"), std::string::npos) << out;
         EXPECT_NE(out.find(".bufferdata = 1024 bytes"), std::string::npos) << name;
-        EXPECT_NE(out.find("function onInitialize()"), std::string::npos) << name;
+        EXPECT_NE(out.find("function self:onInitialize( event )"), std::string::npos) << name;
         EXPECT_NE(out.find("logicevent"), std::string::npos) << name;
     }
+}
+
+TEST(SampleGuiTest, ScriptsStartOnceAndTheLoadingScreenAnswersItsShowEvent)
+{
+    NTest::CTempFolder temp;
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleGui(temp.Path(), error)) << error;
+    const std::string loadscreen = temp / "gui/src/loadscreen.bgf";
+    std::string out;
+    ASSERT_TRUE(NVrPres::Run(loadscreen, 3, {}, out)) << out;
+    EXPECT_EQ(out, "print: loadscreen ready\n");
+    out.clear();
+    ASSERT_TRUE(NVrPres::Run(loadscreen, 3, {"frontend_show_loadscreen_event"}, out)) << out;
+    EXPECT_EQ(out, "print: loadscreen ready\nprint: loading screen shown: loadscreen\n");
+    out.clear();
+    ASSERT_TRUE(NVrPres::Run(temp / "gui/src/main_menu.bgf", 2, {"frontend_show_loadscreen_event"}, out));
+    EXPECT_EQ(out, "print: main_menu ready\n");
+}
+
+TEST(SampleGuiTest, TheMainMenuMovesItsHighlightOnUpAndDown)
+{
+    NTest::CTempFolder temp;
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleGui(temp.Path(), error)) << error;
+    std::string out;
+    ASSERT_TRUE(NVrPres::Run(temp / "gui/src/main_menu.bgf", 2, {"onDown"}, out)) << out;
+    EXPECT_EQ(out,
+              "print: main_menu ready\nprint: highlight at Vector: 0, -40, 0, Color: 128, 64, 64, 255\n");
+    out.clear();
+    ASSERT_TRUE(NVrPres::Run(temp / "gui/src/main_menu.bgf", 3, {"onUp", "onUp", "onDown"}, out)) << out;
+    EXPECT_NE(
+        out.find(
+            "highlight at Vector: 0, 80, 0, Color: 255, 64, 64, 255\nprint: highlight at Vector: 0, 40, 0, "
+            "Color: 128, 64, 64, 255\n"),
+        std::string::npos)
+        << out;
 }
 
 namespace

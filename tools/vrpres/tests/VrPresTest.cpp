@@ -78,5 +78,39 @@ TEST_F(VrPresTest, MemoryReportAndRefusals)
     EXPECT_NE(m_Folder.Read("bad.txt").find("shorter than the 32-byte header"), std::string::npos)
         << m_Folder.Read("bad.txt");
     EXPECT_NE(Run("list", "usage.txt"), 0);
+    EXPECT_NE(Run("run " + m_Folder / "le.bgf --frames x", "usage.txt"), 0);
+    EXPECT_NE(Run("run " + m_Folder / "bad.bgf", "bad.txt"), 0);
+    EXPECT_NE(m_Folder.Read("bad.txt").find("error: "), std::string::npos);
+}
+
+// A behaviour whose script fails as it loads, and one whose handler fails.
+TEST_F(VrPresTest, RunPrintsScriptErrorsWithTheirTraceback)
+{
+    NVrPres::SDocument document;
+    document.AddElement("scene", 1).SetString("name", "screen");
+    document.AddElement("behavior", 2).SetString("name", "broken").SetRef("scriptbufref", 4);
+    document.AddElement("behavior", 3).SetString("name", "failing").SetRef("scriptbufref", 5);
+    document.AddElement("scriptbuffer", 4)
+        .SetString("scripttype", "Lua")
+        .SetString("scriptname", "broken.lua")
+        .SetString("scriptdata", "local x = nil\nx.field = 1\n");
+    document.AddElement("scriptbuffer", 5)
+        .SetString("scripttype", "Lua")
+        .SetString("scriptname", "failing.lua")
+        .SetString("scriptdata", "function self:onInitialize( event )\n    error( 'no start' )\nend\n");
+    document.m_Root = {1, {{2, {}}, {3, {}}}};
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(NVrPres::WriteBGF(document, false, 4, bytes, error)) << error;
+    const std::string path = m_Folder.Write("broken.bgf", bytes);
+    ASSERT_EQ(Run("run " + path + " --frames 2", "out.txt"), 0);
+    const std::string out = m_Folder.Read("out.txt");
+    EXPECT_NE(
+        out.find(
+            "error: [string \"broken.lua\"]:2: attempt to index local 'x' (a nil value)\nstack traceback:"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("error: [string \"failing.lua\"]:2: no start\nstack traceback:"), std::string::npos)
+        << out;
 }
 } // namespace

@@ -1,8 +1,16 @@
 #include "Framework/VRLuaBindings.h"
 
+#include "Framework/VRLua.h"
+#include "Framework/VRLuaContext.h"
+#include "Framework/VRLuaObjectElement.h"
+#include "Framework/VRLuaObjectFactory.h"
+#include "Framework/VRLuaState.h"
 #include "Kernel/VRColor.h"
+#include "Kernel/VRElement.h"
+#include "Kernel/VRKernel.h"
 #include "Kernel/VRMatrix.h"
 #include "Kernel/VRMemoryPool.h"
+#include "Kernel/VRPresentation.h"
 #include "Kernel/VRQuaternion.h"
 #include "Kernel/VRRotation.h"
 #include "Kernel/VRVector3.h"
@@ -78,14 +86,16 @@ CVector3* CLuaBindings::VectorScale(CVector3* self, float factor)
 
 bool CLuaBindings::VectorEquals(const CVector3& self, const CVector3& other) { return self == other; }
 
-void CLuaBindings::IssueCopyNotice(lua_State*, const char* method)
+void CLuaBindings::IssueCopyNotice(lua_State* lua, const char* method)
 {
     char notice[256];
     std::snprintf(notice, sizeof(notice),
                   "NOTICE: The method %s is being deprecated. This method allocates memory and can be easily "
                   "abused. Please use 'set' instead of 'copy' in your scripts.",
                   method);
-    // The owning Lua context's listeners hear it too, once contexts exist.
+    const CLuaState* state = lua ? CLuaState::FromLua(lua) : nullptr;
+    if (state && state->GetContext())
+        state->GetContext()->Print(TString(notice));
     DebugPrintf("%s\r\n", notice);
 }
 
@@ -149,4 +159,109 @@ CMatrix* CLuaBindings::MatrixInvert(CMatrix* self)
 }
 
 bool CLuaBindings::MatrixEquals(const CMatrix& self, const CMatrix& other) { return self == other; }
+
+CLuaContext& CLuaBindings::ContextOf(lua_State* lua)
+{
+    const CLuaState* state = CLuaState::FromLua(lua);
+    CLuaContext* context = state ? state->GetContext() : nullptr;
+    if (!context)
+        luaL_error(lua, "no Lua context owns this state");
+    return *context;
+}
+
+namespace
+{
+void PushElementObject(lua_State* lua, uint32_t reference)
+{
+    CLuaState* state = CLuaState::FromLua(lua);
+    CLuaObjectFactory* factory = CLuaBindings::ContextOf(lua).GetFactory(state);
+    if (!factory)
+    {
+        lua_pushnil(lua);
+        return;
+    }
+    factory->Get(reference);
+    if (state->GetRaw() != lua)
+        lua_xmove(state->GetRaw(), lua, 1);
+}
+
+ELEMENTREF ReferenceOf(const CLuaObjectElement* element)
+{
+    return element ? element->GetReference() : ELEMENTREF(-1);
+}
+} // namespace
+
+void CLuaBindings::GetByID(lua_State* lua, uint32_t reference) { PushElementObject(lua, reference); }
+
+void CLuaBindings::PushScene(lua_State* lua, CPresentation* presentation)
+{
+    PushElementObject(lua, presentation ? presentation->GetRoot() : ELEMENTREF(-1));
+}
+
+void* CLuaBindings::GetRoot(CPresentation* presentation)
+{
+    return presentation ? presentation->GetElement(presentation->GetRoot()) : nullptr;
+}
+
+float CLuaBindings::GetRunTime(lua_State* lua)
+{
+    return float(*ContextOf(lua).GetKernel()->GetTime()) / 1000.0f;
+}
+
+void CLuaBindings::FireEvent(lua_State* lua, CLuaObjectElement& event)
+{
+    ContextOf(lua).FireEvent(lua, event.GetReference(), true);
+}
+
+void CLuaBindings::CreateElement(lua_State* lua, const char* className)
+{
+    CLuaContext& context = ContextOf(lua);
+    CLuaState* state = CLuaState::FromLua(lua);
+    if (!context.GetCurrentData() ||
+        context.GetFactory(state) != context.GetFactory(context.GetCurrentData()->GetState()))
+    {
+        lua_pushnil(lua);
+        return;
+    }
+    context.CreateElementByClass(className);
+    if (state->GetRaw() != lua)
+        lua_xmove(state->GetRaw(), lua, 1);
+}
+
+bool CLuaBindings::DeleteElement(lua_State* lua, CLuaObjectElement& element)
+{
+    return ContextOf(lua).DeleteElement(element.GetReference());
+}
+
+void CLuaBindings::Attach(lua_State* lua, CLuaObjectElement* child, CLuaObjectElement* parent)
+{
+    ContextOf(lua).AttachBefore(lua, ReferenceOf(parent), ReferenceOf(child), ELEMENTREF(-1));
+}
+
+bool CLuaBindings::Detach(lua_State* lua, CLuaObjectElement* child, CLuaObjectElement* parent)
+{
+    return ContextOf(lua).Detach(ReferenceOf(parent), ReferenceOf(child));
+}
+
+void CLuaBindings::AttachBefore(lua_State* lua, CLuaObjectElement* child, CLuaObjectElement* parent,
+                                CLuaObjectElement* before)
+{
+    ContextOf(lua).AttachBefore(lua, ReferenceOf(parent), ReferenceOf(child), ReferenceOf(before));
+}
+
+void CLuaBindings::Output(lua_State* lua, int32_t first, bool debugger)
+{
+    CLuaContext* context = debugger ? nullptr : &ContextOf(lua);
+    const int top = lua_gettop(lua);
+    for (int32_t i = first; i < first + 5 && i <= top; ++i)
+    {
+        TString text;
+        if (!NLua::ConvertToString(lua, i, text))
+            continue;
+        if (context)
+            context->Output(text);
+        else
+            DebugPrintf("%s", text.c_str());
+    }
+}
 } // namespace Vireo

@@ -10,6 +10,9 @@ class CColor;
 class CMatrix;
 class CRotation;
 class CVector3;
+class CLuaContext;
+class CLuaObjectElement;
+class CPresentation;
 
 // The native side of the value-type methods that scripts call. Text forms
 // live in buffers of the calling thread that the next call of the same
@@ -46,5 +49,25 @@ public:
 
     // The deprecation notice for a copying method such as "Vector:copy( )".
     static void IssueCopyNotice(lua_State* lua, const char* method);
+
+    // Presentation and module helpers. Those that need the calling state's
+    // owning context raise a Lua error in a state no context owns.
+    static CLuaContext& ContextOf(lua_State* lua);
+    // Push the element's object, or nil for a handle the hub does not hold.
+    static void GetByID(lua_State* lua, uint32_t reference);
+    static void PushScene(lua_State* lua, CPresentation* presentation);
+    static void* GetRoot(CPresentation* presentation);
+    static float GetRunTime(lua_State* lua);
+    // Routed: the event goes to the presentation that holds its target.
+    static void FireEvent(lua_State* lua, CLuaObjectElement& event);
+    static void CreateElement(lua_State* lua, const char* className);
+    static bool DeleteElement(lua_State* lua, CLuaObjectElement& element);
+    // A missing element is -1.
+    static void Attach(lua_State* lua, CLuaObjectElement* child, CLuaObjectElement* parent);
+    static bool Detach(lua_State* lua, CLuaObjectElement* child, CLuaObjectElement* parent);
+    static void AttachBefore(lua_State* lua, CLuaObjectElement* child, CLuaObjectElement* parent,
+                             CLuaObjectElement* before);
+    // The text forms of the values from index first on, up to five.
+    static void Output(lua_State* lua, int32_t first, bool debugger);
 };
 } // namespace Vireo

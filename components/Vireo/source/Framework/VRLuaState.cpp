@@ -393,6 +393,9 @@ void CLuaState::OpenLibraries(int32_t libraries)
         lua_getglobal(m_Lua, "collectgarbage");
         lua_pushcclosure(m_Lua, &CollectGarbage50, 1);
         lua_setglobal(m_Lua, "collectgarbage");
+        // Scripts come from data files: they read and run no file by name.
+        SetGlobalNil(m_Lua, "dofile");
+        SetGlobalNil(m_Lua, "loadfile");
     }
     if (libraries & LIB_TABLE && CallOpener(m_Lua, &luaopen_table, "table"))
     {

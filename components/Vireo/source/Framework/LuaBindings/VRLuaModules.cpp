@@ -1,6 +1,8 @@
 #include "Framework/LuaBindings/VRLuaModules.h"
 
 #include "Framework/LuaBindings/VRColorLuaBind.h"
+#include "Framework/LuaBindings/VRContextLuaBind.h"
+#include "Framework/LuaBindings/VRElementLuaBind.h"
 #include "Framework/LuaBindings/VRMatrixLuaBind.h"
 #include "Framework/LuaBindings/VRRotationLuaBind.h"
 #include "Framework/LuaBindings/VRVectorLuaBind.h"
@@ -19,6 +21,21 @@ namespace
 // Element, Event, Node, Model, Scene, Text, Material, Image, Vector, Matrix,
 // Rotation, Color. Each module takes its place as it is written.
 constexpr SLuaModule kHostModules[] = {
+    {"Presentation", &tolua_Presentation_open},
+    {"LuaContext", &tolua_LuaContext_open},
+    {"LogicContext", &tolua_LogicContext_open},
+    {"SceneGraphContext", &tolua_SceneGraphContext_open},
+    {"ComponentContext", &tolua_ComponentContext_open},
+    {"ContractContext", &tolua_ContractContext_open},
+    {"AnimationTrackContext", &tolua_AnimationTrackContext_open},
+    {"Element", &tolua_Element_open},
+    {"Event", &tolua_LuaObjectEvent_open},
+    {"Node", &tolua_Node_open},
+    {"Model", &tolua_Model_open},
+    {"Scene", &tolua_Scene_open},
+    {"Text", &tolua_Text_open},
+    {"Material", &tolua_Material_open},
+    {"Image", &tolua_Image_open},
     {"Vector", &tolua_Vector3_open},
     {"Matrix", &tolua_Matrix_open},
     {"Rotation", &tolua_Rotation_open},
@@ -29,6 +46,16 @@ constexpr SLuaModule kHostModules[] = {
 // Node, Model, Scene, Text, Material, Image, TimeContext, Vector, Rotation,
 // Matrix, Color, vr_performance.
 constexpr SLuaModule kPresentationModules[] = {
+    {"Presentation", &tolua_Presentation_open},
+    {"Element", &tolua_Element_open},
+    {"Event", &tolua_LuaObjectEvent_open},
+    {"Node", &tolua_Node_open},
+    {"Model", &tolua_Model_open},
+    {"Scene", &tolua_Scene_open},
+    {"Text", &tolua_Text_open},
+    {"Material", &tolua_Material_open},
+    {"Image", &tolua_Image_open},
+    {"TimeContext", &tolua_TimeContext_open},
     {"Vector", &tolua_Vector3_open},
     {"Rotation", &tolua_Rotation_open},
     {"Matrix", &tolua_Matrix_open},
