@@ -1,10 +1,11 @@
 #include "SampleData.h"
+#include "ModelWriter.h"
 #include "SampleGui.h"
 #include "SampleOnline.h"
 
-#include "SampleAnimationSets.h"
-#include "PfxTool.h"
 #include "AIRoadTool.h"
+#include "PfxTool.h"
+#include "SampleAnimationSets.h"
 #include "SampleAnimations.h"
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
@@ -577,12 +578,12 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     }
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
            WriteSampleAnimations(folder, error) && WriteSampleAnimationSets(folder, error) &&
-           WriteSampleStateMachines(folder, error) &&
-           NTerrainTool::WriteTerrain(folder, error) && NTerrainTool::WriteClimate(folder, error) && WritePhysicsSettings(folder, error) &&
+           WriteSampleStateMachines(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
+           NTerrainTool::WriteClimate(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
            WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
            WriteSampleServiceData(folder, error) && NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
-           NAIRoadTool::WriteSampleRoadNetwork(folder, error);
+           NAIRoadTool::WriteSampleRoadNetwork(folder, error) && NModelTool::WriteSampleModels(folder, error);
 }
 } // namespace NSampleData
