@@ -22,7 +22,7 @@ CCamera LookingDownZ(float aspect = 1.0f)
     return camera;
 }
 
-CMatrix4f At(float x, float y, float z)
+CMatrix4f CameraAt(float x, float y, float z)
 {
     CMatrix4f world;
     world.SetTranslation(CVector3f(x, y, z));
@@ -57,7 +57,7 @@ TEST(CameraTest, TheEyeKeepsOutOfTheBandAroundHeight200)
                            SCase{200.62f, 200.62f}, SCase{199.38f, 199.38f}, SCase{10.0f, 10.0f}})
     {
         CCamera camera;
-        camera.SetWorld(At(0, c.height, 0));
+        camera.SetWorld(CameraAt(0, c.height, 0));
         camera.Update();
         EXPECT_FLOAT_EQ(-camera.view.m[3][1], c.eye) << c.height;
         EXPECT_FLOAT_EQ(camera.world.m[3][1], c.height) << "the world matrix stays";
@@ -179,13 +179,13 @@ TEST(CameraManagerTest, DisplayAspectsAndUpdates)
     manager.SetAspect(1.777777f);
     CCamera* extra = manager.CreateCamera();
     EXPECT_EQ(&manager.GetActiveCamera(), &manager.GetDefaultCamera());
-    manager.GetActiveCamera().SetWorld(At(1, 2, 3));
-    extra->SetWorld(At(4, 5, 6));
+    manager.GetActiveCamera().SetWorld(CameraAt(1, 2, 3));
+    extra->SetWorld(CameraAt(4, 5, 6));
     manager.Update();
     EXPECT_EQ(manager.GetActiveCamera().viewportWidth, 320);
     EXPECT_FLOAT_EQ(manager.GetActiveCamera().aspect, 1.777777f);
     EXPECT_FLOAT_EQ(extra->view.m[3][0], -4.0f);
-    manager.GetActiveCamera().SetWorld(At(7, 2, 3));
+    manager.GetActiveCamera().SetWorld(CameraAt(7, 2, 3));
     manager.Update();
     // The previous frame's matrices are the last update's published ones.
     EXPECT_FLOAT_EQ(manager.GetActiveCamera().previousView.m[3][0], -1.0f);

@@ -24,7 +24,7 @@ CRenderBlockGeneral::CRenderBlockTypeGeneral* g_generalType = nullptr;
 
 constexpr float kIdentityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 
-NPlatform::CRenderDevice* DeviceOf(SPassContext& context)
+NPlatform::CRenderDevice* GeneralDeviceOf(SPassContext& context)
 {
     return context.deviceContext ? context.deviceContext->device : nullptr;
 }
@@ -138,7 +138,7 @@ void CRenderBlockGeneral::CRenderBlockTypeGeneral::BindSamplerZero(SPassContext&
 
 void CRenderBlockGeneral::CRenderBlockTypeGeneral::Bind(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = DeviceOf(context);
+    NPlatform::CRenderDevice* device = GeneralDeviceOf(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -197,7 +197,7 @@ void CRenderBlockGeneral::CRenderBlockTypeGeneral::Bind(SPassContext& context)
 
 void CRenderBlockGeneral::CRenderBlockTypeGeneral::BindDepth(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = DeviceOf(context);
+    NPlatform::CRenderDevice* device = GeneralDeviceOf(context);
     if (!device)
         return;
     device->SetRenderState(NPlatform::D3DRS_SRGBWRITEENABLE, 0);
@@ -208,7 +208,7 @@ void CRenderBlockGeneral::CRenderBlockTypeGeneral::BindDepth(SPassContext& conte
 
 void CRenderBlockGeneral::CRenderBlockTypeGeneral::BindDepthVelocity(SPassContext& context)
 {
-    if (!DeviceOf(context))
+    if (!GeneralDeviceOf(context))
         return;
     BindSamplerZero(context, 0);
     SetVertexDeclaration(context.deviceContext, positionUvDeclaration);
@@ -341,7 +341,7 @@ void CRenderBlockGeneral::ApplyUvStep(SPassContext& context, const CRenderBlockI
     if (instance && (flags & E_ANIMATED_TEXTURE) == 0)
         return;
     (void)data;
-    DeviceOf(context)->SetVertexShaderConstantF(9, kIdentityRows, 3);
+    GeneralDeviceOf(context)->SetVertexShaderConstantF(9, kIdentityRows, 3);
     for (int slot = 0; slot < 4; ++slot)
         BindMaterialTexture(context, slot, slot);
 }
@@ -350,12 +350,12 @@ void CRenderBlockGeneral::SetCulling(SPassContext& context, bool mirrored) const
 {
     using namespace NPlatform;
     const uint32_t own = (flags & E_NO_CULLING) ? D3DCULL_NONE : D3DCULL_CW;
-    DeviceOf(context)->SetRenderState(D3DRS_CULLMODE, mirrored ? uint32_t(D3DCULL_CCW) : own);
+    GeneralDeviceOf(context)->SetRenderState(D3DRS_CULLMODE, mirrored ? uint32_t(D3DCULL_CCW) : own);
 }
 
 void CRenderBlockGeneral::Setup(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = DeviceOf(context);
+    NPlatform::CRenderDevice* device = GeneralDeviceOf(context);
     if (!device || !m_vertexBuffer)
         return;
     using namespace NPlatform;
@@ -408,7 +408,7 @@ void CRenderBlockGeneral::Setup(SPassContext& context)
 
 void CRenderBlockGeneral::SetupDepth(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = DeviceOf(context);
+    NPlatform::CRenderDevice* device = GeneralDeviceOf(context);
     if (!device || !m_vertexBuffer)
         return;
     SDeviceContext* dc = context.deviceContext;
@@ -439,13 +439,13 @@ void CRenderBlockGeneral::DrawTriangles(SPassContext& context)
         DrawIndexed(context.deviceContext, m_indexBuffer, NPlatform::D3DPT_TRIANGLELIST, 0,
                     m_indexBuffer->indexCount / 3, m_vertexBuffer);
     else if (m_vertexBuffer)
-        DeviceOf(context)->DrawPrimitive(NPlatform::D3DPT_TRIANGLELIST, 0,
+        GeneralDeviceOf(context)->DrawPrimitive(NPlatform::D3DPT_TRIANGLELIST, 0,
                                          uint32_t(m_vertexBuffer->vertexCount / 3));
 }
 
 void CRenderBlockGeneral::Draw(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = DeviceOf(context);
+    NPlatform::CRenderDevice* device = GeneralDeviceOf(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !m_vertexBuffer || !data)
         return;
@@ -508,7 +508,7 @@ void CRenderBlockGeneral::Draw(SPassContext& context, CRenderBlockInstance& inst
 
 void CRenderBlockGeneral::DrawDepth(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = DeviceOf(context);
+    NPlatform::CRenderDevice* device = GeneralDeviceOf(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !m_vertexBuffer || !data)
         return;
