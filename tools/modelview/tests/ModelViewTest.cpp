@@ -3,6 +3,7 @@
 // only; a damaged model gives the reader's message and no picture.
 #include "ModelView.h"
 #include "ModelWriter.h"
+#include "TestSupport/TempFolder.h"
 #include "platform/Render/RenderDevice.h"
 #include "platform/Window/Window.h"
 
@@ -39,9 +40,8 @@ class ModelViewTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::path(::testing::TempDir()) / (std::string("modelview_") + test->name());
-        std::filesystem::remove_all(folder);
+        // A folder of its own: the shuffled run works beside the single ones.
+        folder = temp.Path();
         std::filesystem::create_directories(folder / "Shaders");
         for (const auto& entry : std::filesystem::directory_iterator(TERVOK_TEST_SHADERS))
         {
@@ -69,6 +69,7 @@ protected:
         return NModelView::Run({model, png, behind}, out, err);
     }
 
+    NTest::CTempFolder temp;
     std::filesystem::path folder;
     std::filesystem::path saved;
     std::ostringstream out;
