@@ -440,7 +440,7 @@ void CRenderBlockGeneral::DrawTriangles(SPassContext& context)
                     m_indexBuffer->indexCount / 3, m_vertexBuffer);
     else if (m_vertexBuffer)
         GeneralDeviceOf(context)->DrawPrimitive(NPlatform::D3DPT_TRIANGLELIST, 0,
-                                         uint32_t(m_vertexBuffer->vertexCount / 3));
+                                                uint32_t(m_vertexBuffer->vertexCount / 3));
 }
 
 void CRenderBlockGeneral::Draw(SPassContext& context, CRenderBlockInstance& instance)
