@@ -169,7 +169,12 @@ void PackPointWithNormal(void* out, const float uv[2], const float normal[3])
     auto* bytes = static_cast<uint8_t*>(out);
     std::memcpy(bytes, uv, 8);
     for (int i = 0; i < 3; ++i)
-        bytes[8 + i] = uint8_t(int((normal[i] * 0.5f + 0.5f) * 255.0f) & 0xFF);
+    {
+        // Out-of-range values from damaged files are clamped before the conversion.
+        const float v = (normal[i] * 0.5f + 0.5f) * 255.0f;
+        const float safe = v == v ? std::clamp(v, -2147483648.0f, 2147483520.0f) : 0.0f;
+        bytes[8 + i] = uint8_t(int32_t(safe) & 0xFF);
+    }
     bytes[11] = 0;
 }
 
