@@ -6,6 +6,7 @@
 // the last behind a 16-bit little-endian length).
 #include "AnimScriptWriter.h"
 #include "ArcPack.h"
+#include "ModelWriter.h"
 #include "SampleData.h"
 #include "SoundBankTool.h"
 
@@ -264,6 +265,17 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("terrain_patch", data, "_27_27.dat");
     seeds.AddData("dds_texture", data, ".dds", {}, 8);
     seeds.AddData("pfx_file", data, ".pfx");
+    seeds.AddData("model_file", data, ".rbm");
+    {
+        NModelTool::SGenericBlockDesc cube = NModelTool::MakeGenericCube(1.0f);
+        cube.kindName = NModelTool::kMeshKindName;
+        cube.skinBatches.push_back({36, 0, {0, 1}});
+        const std::vector<uint8_t> generic = NModelTool::WriteGenericModelFile({cube});
+        seeds.Add("model_file", "cube.gen", std::string(generic.begin(), generic.end()));
+        const std::vector<uint8_t> mesh = NModelTool::WriteModelFile(
+            {}, {{NModelTool::MeshKindHash(), NModelTool::WriteMeshBody(NModelTool::MakeMeshBody(6))}});
+        seeds.Add("model_file", "mesh.rbm", std::string(mesh.begin(), mesh.end()));
+    }
     seeds.AddData("road_graph", data, "roads.bin");
     seeds.AddData("animation_script", data, ".acsb");
     {

@@ -22,6 +22,8 @@ public:
     explicit CMeshKindBlock(CMeshKindType& type) : m_type(type) {}
     NGraphicsEngine::IRenderBlockType* GetType() const override { return &m_type; }
     bool Read(NLibrary::CStream& stream) override;
+    // General vertices; indices naming missing vertices refuse the block.
+    bool CreateFromGeneric(const NGraphicsEngine::CGenericRenderBlock& generic) override;
     bool IsValid() const override { return m_sortKey != 0xDEAD; }
     void Setup(NGraphicsEngine::SPassContext&) override {}
     void Draw(NGraphicsEngine::SPassContext&, NGraphicsEngine::CRenderBlockInstance&) override {}

@@ -1,8 +1,11 @@
 #include "ModelWriter.h"
 
 #include "Base/Key.h"
+#include "TextureTool.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace NModelTool
 {
@@ -90,6 +93,169 @@ SMeshBody MakeMeshBody(uint32_t vertexCount)
     for (uint32_t i = 0; i + 2 < vertexCount; i += 3)
         body.indices.insert(body.indices.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});
     return body;
+}
+
+SGenericBlockDesc::SGenericBlockDesc() { std::memset(deformTable, 0xFF, sizeof(deformTable)); }
+
+void WriteGenericBlock(CByteWriter& out, const SGenericBlockDesc& block)
+{
+    out.Text(block.kindName);
+    for (const std::string& texture : block.textures)
+        out.Text(texture);
+    out.U32(block.sortKey);
+    out.U8(block.extra[0]);
+    out.U8(block.extra[1]);
+    out.U32(uint32_t(block.vertices.size()));
+    for (NGraphicsEngine::SGenericVertex vertex : block.vertices)
+    {
+        if (out.BigEndian())
+            NGraphicsEngine::SwapGenericVertex(vertex);
+        out.Raw(&vertex, sizeof(vertex));
+    }
+    out.U32(uint32_t(block.indices.size()));
+    for (uint16_t index : block.indices)
+        out.U16(index);
+    out.U32(uint32_t(block.skinBatches.size()));
+    for (const NGraphicsEngine::SGenericSkinBatch& batch : block.skinBatches)
+    {
+        out.U32(batch.indexCount);
+        out.U32(batch.firstVertex);
+        out.U32(uint32_t(batch.bones.size()));
+        for (uint16_t bone : batch.bones)
+            out.U16(bone);
+    }
+    for (uint8_t entry : block.deformTable)
+        out.U32(entry);
+}
+
+std::vector<uint8_t> WriteGenericModelFile(const std::vector<SGenericBlockDesc>& blocks, bool bigEndian,
+                                           const std::string& tag)
+{
+    CByteWriter out(bigEndian);
+    out.Text(tag);
+    out.U32(uint32_t(blocks.size()));
+    for (const SGenericBlockDesc& block : blocks)
+        WriteGenericBlock(out, block);
+    return std::move(out.Bytes());
+}
+
+SGenericBlockDesc MakeGenericCube(float h)
+{
+    // Per face: the outward axis, u axis and v axis (v runs down the image).
+    struct SFace
+    {
+        float n[3], u[3], v[3];
+    };
+    static const SFace faces[6] = {
+        {{1, 0, 0}, {0, 0, -1}, {0, -1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+        {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},   {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
+        {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, -1, 0}},
+    };
+    SGenericBlockDesc block;
+    for (const SFace& face : faces)
+    {
+        const uint16_t base = uint16_t(block.vertices.size());
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            const float su = (corner & 1) ? 1.0f : -1.0f;
+            const float sv = (corner & 2) ? 1.0f : -1.0f;
+            NGraphicsEngine::SGenericVertex vertex{};
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                vertex.position[axis] = h * (face.n[axis] + su * face.u[axis] + sv * face.v[axis]);
+                vertex.normal[axis] = face.n[axis];
+                vertex.tangent[axis] = face.u[axis];
+                vertex.binormal[axis] = face.v[axis];
+            }
+            vertex.uv0[0] = 0.5f + 0.5f * su;
+            vertex.uv0[1] = 0.5f + 0.5f * sv;
+            for (float& c : vertex.colour)
+                c = 1.0f;
+            block.vertices.push_back(vertex);
+        }
+        // Corners 0 (-u,-v), 1 (+u,-v), 2 (-u,+v), 3 (+u,+v); u x v = -n, so
+        // 0 2 1 and 1 2 3 are counter-clockwise seen from outside.
+        block.indices.insert(block.indices.end(),
+                             {uint16_t(base), uint16_t(base + 2), uint16_t(base + 1), uint16_t(base + 1),
+                              uint16_t(base + 2), uint16_t(base + 3)});
+    }
+    return block;
+}
+
+std::vector<uint8_t> WriteGeneralBody(const SGeneralParameters& p, const SMeshBody& mesh, bool bigEndian)
+{
+    CByteWriter out(bigEndian);
+    out.U8(0);
+    for (float v : p.channelTextureMask)
+        out.F32(v);
+    out.F32(p.useChannelTextures);
+    for (float v : p.channelAOMask)
+        out.F32(v);
+    out.F32(p.useChannelAO);
+    out.F32(p.depthOffset);
+    out.F32(p.specularPower);
+    out.U32(p.flags);
+    SMeshBody rest = mesh;
+    std::vector<uint8_t> body = WriteMeshBody(rest, bigEndian);
+    // The mesh body starts with its own version byte; General's comes first.
+    out.Raw(body.data() + 1, body.size() - 1);
+    return std::move(out.Bytes());
+}
+
+SMeshBody MakeGeneralMesh(const SGenericBlockDesc& generic)
+{
+    SMeshBody body;
+    for (int i = 0; i < 8; ++i)
+        body.textures[i] = generic.textures[i];
+    body.sortKey = generic.sortKey;
+    for (const NGraphicsEngine::SGenericVertex& vertex : generic.vertices)
+    {
+        float words[10];
+        NGraphicsEngine::GenericToGeneralVertex(vertex, words);
+        body.vertexWords.insert(body.vertexWords.end(), words, words + 10);
+    }
+    body.indices = generic.indices;
+    return body;
+}
+
+namespace
+{
+bool WriteModelToolFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                        std::string& error)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (out)
+        return true;
+    error = "cannot write " + path.string();
+    return false;
+}
+} // namespace
+
+bool WriteSampleModels(const std::string& folder, std::string& error)
+{
+    const std::filesystem::path root(folder);
+    SGenericBlockDesc cube = MakeGenericCube(0.5f);
+    cube.textures[0] = "crate.dds";
+    SModelHeader header;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        header.boundsMin[axis] = -0.5f;
+        header.boundsMax[axis] = 0.5f;
+    }
+    const std::vector<uint8_t> model = WriteModelFile(
+        header, {{MakeKeyFromString(std::string("General")), WriteGeneralBody({}, MakeGeneralMesh(cube))}});
+    return WriteModelToolFile(root / "Models" / "Sample" / "crate.rbm", model, error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "crate.dds",
+                              NTextureTool::BuildFlatDds(16, 16, kCrateColour), error) &&
+           WriteModelToolFile(root / "Textures" / "white_dummy.dds",
+                              NTextureTool::BuildFlatDds(4, 4, 0xFFFFFFFF), error) &&
+           WriteModelToolFile(root / "Textures" / "Generic_snow.dds",
+                              NTextureTool::BuildFlatDds(4, 4, 0xFFF0F4FF), error) &&
+           WriteModelToolFile(root / "Textures" / "Generic_snow_masks.dds",
+                              NTextureTool::BuildFlatDds(4, 4, 0xFF000000), error);
 }
 
 uint32_t MeshKindHash() { return MakeKeyFromString(std::string(kMeshKindName)); }

@@ -1,6 +1,8 @@
 #pragma once
 // Writes model files byte by byte, little- or big-endian, so that tests and
 // the sample data need no binary files.
+#include "Graphics/GenericRenderBlock.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +66,51 @@ std::vector<uint8_t> WriteMeshBody(const SMeshBody& body, bool bigEndian = false
 // A mesh body of count vertices of 40 bytes, each with its position at
 // (i, i, i), and a triangle list over them.
 SMeshBody MakeMeshBody(uint32_t vertexCount);
+
+// A generic block as "GENMDL" files hold it.
+struct SGenericBlockDesc
+{
+    std::string kindName = "General";
+    std::string textures[8];
+    uint32_t sortKey = 0;
+    uint8_t extra[2] = {0, 0};
+    std::vector<NGraphicsEngine::SGenericVertex> vertices;
+    std::vector<uint16_t> indices;
+    std::vector<NGraphicsEngine::SGenericSkinBatch> skinBatches;
+    uint8_t deformTable[256];
+    SGenericBlockDesc();
+};
+void WriteGenericBlock(CByteWriter& out, const SGenericBlockDesc& block);
+std::vector<uint8_t> WriteGenericModelFile(const std::vector<SGenericBlockDesc>& blocks,
+                                           bool bigEndian = false, const std::string& tag = "GENMDL");
+// A cube of 24 vertices (four per face, outward normals, tangent along u,
+// UVs 0..1 per face, white) and 36 indices, counter-clockwise seen from outside.
+SGenericBlockDesc MakeGenericCube(float halfExtent);
+
+// The General kind's body: version, the eleven parameter words, the mesh
+// body's material, sort key, 40-byte vertices and indices.
+struct SGeneralParameters
+{
+    float channelTextureMask[3] = {0, 0, 0};
+    float useChannelTextures = 0;
+    float channelAOMask[3] = {0, 0, 0};
+    float useChannelAO = 0;
+    float depthOffset = 0;
+    float specularPower = 16.0f;
+    uint32_t flags = 0x40;
+};
+std::vector<uint8_t> WriteGeneralBody(const SGeneralParameters& parameters, const SMeshBody& mesh,
+                                      bool bigEndian = false);
+// The General vertices of a generic block, as a mesh body's words.
+SMeshBody MakeGeneralMesh(const SGenericBlockDesc& generic);
+
+// The sample crate: "Models\Sample\crate.rbm", a General cube of half size
+// 0.5 with "crate.dds" (kCrateColour, 0xAARRGGBB) beside it, and the General
+// kind's three textures under "Textures\". False with a message in error
+// when a file is not written.
+constexpr const char* kCrateModel = "Models\\Sample\\crate.rbm";
+constexpr uint32_t kCrateColour = 0xFFC08040;
+bool WriteSampleModels(const std::string& folder, std::string& error);
 
 // The name of the plain mesh kind and its hash.
 constexpr const char* kMeshKindName = "TestMesh";

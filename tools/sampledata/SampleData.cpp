@@ -1,4 +1,5 @@
 #include "SampleData.h"
+#include "ModelWriter.h"
 #include "SampleAI.h"
 #include "SampleGui.h"
 #include "SampleOnline.h"
@@ -638,6 +639,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
            WriteSampleServiceData(folder, error) && NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
-           NAIRoadTool::WriteSampleRoadNetwork(folder, error) && WriteSampleAISettings(folder, error);
+           NAIRoadTool::WriteSampleRoadNetwork(folder, error) && WriteSampleAISettings(folder, error) &&
+           NModelTool::WriteSampleModels(folder, error);
 }
 } // namespace NSampleData

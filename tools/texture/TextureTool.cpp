@@ -137,6 +137,12 @@ std::vector<uint8_t> BuildSolidDds(uint32_t width, uint32_t height, uint32_t for
     return NGraphicsEngine::WriteDds({width, height, levels, format, cube}, pointers);
 }
 
+std::vector<uint8_t> BuildFlatDds(uint32_t width, uint32_t height, uint32_t colour)
+{
+    const std::vector<uint8_t> level = SolidLevel(D3DFMT_A8R8G8B8, width, height, colour);
+    return NGraphicsEngine::WriteDds({width, height, 1, D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
 bool WriteSampleTextures(const std::string& folder, std::string& error)
 {
     for (const SSampleTexture& texture : GetSampleTextures())

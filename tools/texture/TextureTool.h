@@ -37,6 +37,9 @@ uint16_t To565(uint32_t colour);
 std::vector<uint8_t> BuildSolidDds(uint32_t width, uint32_t height, uint32_t format, uint32_t levels,
                                    bool cube);
 
+// A one-level A8R8G8B8 DDS file image of one colour (0xAARRGGBB).
+std::vector<uint8_t> BuildFlatDds(uint32_t width, uint32_t height, uint32_t colour);
+
 // The sample textures, the two environment cubes, the PNG and the gamma list
 // into folder. False with a message in error when a file is not written.
 bool WriteSampleTextures(const std::string& folder, std::string& error);

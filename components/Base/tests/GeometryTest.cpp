@@ -276,3 +276,27 @@ TEST(OBB, CornersComeInTheirFixedOrder)
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(VectorNear(corners[i], expected[i])) << i;
 }
+
+TEST(Plane, FromPointsFollowsTheWindingAndHoldsItsPoints)
+{
+    const CVector3f a(0, 0, 5), b(1, 0, 5), c(0, 1, 5);
+    const CVector4f plane = PlaneFromPoints(a, b, c);
+    EXPECT_EQ(plane, CVector4f(0, 0, 1, -5));
+    for (const CVector3f& p : {a, b, c})
+        EXPECT_FLOAT_EQ(plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w, 0.0f);
+    const CVector4f other = PlaneFromPoints(a, c, b);
+    EXPECT_EQ(other, CVector4f(0, 0, -1, 5));
+}
+
+TEST(Plane, CollinearOrCoincidentPointsGiveZeros)
+{
+    const CVector3f a(1, 2, 3);
+    for (const CVector4f& plane :
+         {PlaneFromPoints(a, a, a), PlaneFromPoints(a, CVector3f(2, 4, 6), CVector3f(3, 6, 9))})
+    {
+        EXPECT_EQ(plane.x, 0.0f);
+        EXPECT_EQ(plane.y, 0.0f);
+        EXPECT_EQ(plane.z, 0.0f);
+        EXPECT_EQ(plane.w, 0.0f);
+    }
+}

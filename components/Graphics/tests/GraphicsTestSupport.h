@@ -59,13 +59,12 @@ protected:
                  (std::string("graphics_") + test->test_suite_name() + "_" + test->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "Shaders");
-        for (const char* name : {"Test.vb", "Test.fb"})
+        for (const auto& entry : std::filesystem::directory_iterator(TERVOK_TEST_SHADERS))
         {
-            std::string lower = name;
+            std::string lower = entry.path().filename().string();
             for (char& c : lower)
                 c = char(std::tolower(static_cast<unsigned char>(c)));
-            std::filesystem::copy_file(std::filesystem::path(TERVOK_TEST_SHADERS) / name,
-                                       folder / "Shaders" / lower);
+            std::filesystem::copy_file(entry.path(), folder / "Shaders" / lower);
         }
         cameras = std::make_unique<NGraphicsEngine::CCameraManager>();
         NGraphicsEngine::CCameraManager::SetInstance(cameras.get());

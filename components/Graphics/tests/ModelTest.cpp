@@ -1,5 +1,6 @@
 #include "Graphics/Model.h"
 #include "Base/Stream.h"
+#include "Graphics/LodModel.h"
 #include "Graphics/ModelManager.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/VertexStream.h"
@@ -349,4 +350,64 @@ TEST(RenderBlockBaseTest, ReadStepsStopAtAWrongVersionAndLeaveNoIndexBufferForNo
     EXPECT_EQ(block.GetIndexCount(), 0u);
     EXPECT_EQ(block.GetVertexCount(), 2u);
     EXPECT_EQ(block.GetVertexBytes(), 80u);
+}
+
+// ---------------------------------------------------------------- LOD models
+
+template <class TPolicy> struct LodModelTest : ::testing::Test
+{
+};
+using LodPolicies = ::testing::Types<CSharedLodModelPolicy, CWeakLodModelPolicy>;
+TYPED_TEST_SUITE(LodModelTest, LodPolicies);
+
+TYPED_TEST(LodModelTest, PresentSlotsAreCompactedAndOnlyMeshModelsTaken)
+{
+    TLodModel<TypeParam> lod;
+    lod.UpdateBounds();
+    EXPECT_EQ(lod.boundsMin[0], 0.0f);
+    EXPECT_EQ(lod.radius, 0.0f);
+
+    auto nearStep = std::make_shared<CMeshModel>();
+    auto farStep = std::make_shared<CMeshModel>();
+    farStep->blocks.push_back(nullptr); // counted, never drawn here
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        nearStep->boundsMin[axis] = -1.0f;
+        nearStep->boundsMax[axis] = 1.0f;
+        farStep->boundsMin[axis] = -1.0f;
+        farStep->boundsMax[axis] = 3.0f;
+    }
+    nearStep->boundsMin[0] = -2.0f;
+    lod.SetLod(0, nearStep);
+    lod.SetLod(3, farStep);
+    lod.SetLod(1, std::make_shared<TLodModel<TypeParam>>()); // not a mesh model
+    lod.SetLod(2, std::make_shared<CModel>());
+    EXPECT_EQ(lod.GetLodCount(), 2);
+    IRenderBlock* const* blocks = nullptr;
+    EXPECT_EQ(lod.GetRenderBlocks(1, blocks), 1) << "LOD 1 is slot 3";
+    EXPECT_EQ(lod.GetRenderBlocks(0, blocks), 0) << "an empty step draws nothing";
+    EXPECT_EQ(blocks, nullptr);
+    EXPECT_EQ(lod.GetRenderBlocks(2, blocks), 0);
+    EXPECT_EQ(lod.GetRenderBlockCountInSlot(3), 1);
+    EXPECT_EQ(lod.GetRenderBlockCountInSlot(1), 0);
+    lod.UpdateBounds();
+    EXPECT_EQ(lod.boundsMin[0], -2.0f);
+    EXPECT_EQ(lod.boundsMax[1], 3.0f);
+    farStep->blocks.clear();
+}
+
+TEST(LodModelWeakTest, AStepGoesWithItsLastHolderButTheCountWaitsForSetLod)
+{
+    TLodModel<CWeakLodModelPolicy> lod;
+    auto first = std::make_shared<CMeshModel>();
+    auto second = std::make_shared<CMeshModel>();
+    lod.SetLod(0, first);
+    lod.SetLod(1, second);
+    second.reset();
+    EXPECT_EQ(lod.GetLodCount(), 2);
+    IRenderBlock* const* blocks = nullptr;
+    EXPECT_EQ(lod.GetRenderBlockCountInSlot(1), 0);
+    EXPECT_EQ(lod.GetRenderBlocks(1, blocks), 0);
+    lod.SetLod(0, first);
+    EXPECT_EQ(lod.GetLodCount(), 1);
 }

@@ -8,6 +8,18 @@
 constexpr float kGeometryFloatMax = 3.4028235e38f;
 constexpr float kGeometryFloatMinNormal = 1.1754944e-38f;
 
+// The plane (a, b, c, d) through three points, with n . x + d = 0 on it: the
+// normal is normalise((second - first) x (third - first)), so corners given
+// counter-clockwise seen from outside give an outward normal. Collinear or
+// coincident points give all zeros. Callers that want the opposite side swap
+// the last two points.
+inline CVector4f PlaneFromPoints(const CVector3f& first, const CVector3f& second, const CVector3f& third)
+{
+    CVector3f normal = CVector3f::Cross(second - first, third - first);
+    normal.Normalize();
+    return {normal, -CVector3f::Dot(normal, first)};
+}
+
 // Axis-aligned box. Contains excludes the max corner so that boxes tiling
 // space claim each point once.
 class CAABB

@@ -5,7 +5,20 @@
 
 namespace
 {
-float NormalByte(float t) { return float(uint32_t(int32_t((t + 1.0f) * 127.0f)) & 0xFFu); }
+// Values a damaged file can hold (infinities, NaN, huge) would make the
+// integer conversion undefined: they are clamped to the int range first.
+int32_t TruncateToInt(float v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483520.0f)
+        return 2147483520;
+    if (v <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(v);
+}
+
+float NormalByte(float t) { return float(uint32_t(TruncateToInt((t + 1.0f) * 127.0f)) & 0xFFu); }
 float Fraction(float t) { return t - std::floor(t); }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "Base/Key.h"
 #include "Base/Profiler.h"
 #include "Base/Stream.h"
+#include "Graphics/GenericRenderBlock.h"
 #include "Graphics/ModelManager.h"
 #include "Graphics/RenderBlock.h"
 #include "Graphics/RenderBlockFactory.h"
@@ -143,6 +144,67 @@ int CModel::ReadLod(CMeshModel& model, NLibrary::CStream& stream)
             DestroyBlock(factory, block);
     }
     return 1;
+}
+
+bool CModel::Init(CMeshModel& model, const std::vector<NGraphicsEngine::CGenericRenderBlock*>& generic)
+{
+    model.Reset();
+    CRenderBlockFactory* factory = CRenderBlockFactory::GetInstance();
+    for (const NGraphicsEngine::CGenericRenderBlock* source : generic)
+    {
+        PROFILE_SCOPE("CModel::Init", "MODEL");
+        if (!source || !factory)
+            return false;
+        IRenderBlock* block = factory->CreateRenderBlock(MakeKeyFromString(source->kindName));
+        if (!block)
+            return false;
+        if (!block->CreateFromGeneric(*source))
+        {
+            DestroyBlock(factory, block);
+            return false;
+        }
+        for (const NGraphicsEngine::SGenericVertex& vertex : source->vertices)
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                model.boundsMin[axis] = std::min(model.boundsMin[axis], vertex.position[axis]);
+                model.boundsMax[axis] = std::max(model.boundsMax[axis], vertex.position[axis]);
+            }
+        model.blocks.push_back(block);
+    }
+    model.ComputeRadius();
+    return true;
+}
+
+bool CGenericModel::ReadObject(NLibrary::CStream& stream)
+{
+    PROFILE_SCOPE("CGenericModel::ReadObject", "MODEL");
+    if (ReadTag(stream) != "GENMDL")
+        return false;
+    uint32_t count = 0;
+    if (!ReadWord(stream, count))
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        auto block = std::make_unique<NGraphicsEngine::CGenericRenderBlock>();
+        if (!block->Read(stream))
+        {
+            DebugPrintf("%s: generic render block %u cannot be read\n", stream.GetName().c_str(), i);
+            return false;
+        }
+        blocks.push_back(std::move(block));
+    }
+    return true;
+}
+
+CGenericModel::CGenericModel() = default;
+CGenericModel::~CGenericModel() = default;
+
+std::vector<NGraphicsEngine::CGenericRenderBlock*> CGenericModel::GetBlocks() const
+{
+    std::vector<NGraphicsEngine::CGenericRenderBlock*> list;
+    for (const auto& block : blocks)
+        list.push_back(block.get());
+    return list;
 }
 
 std::shared_ptr<IResource> CModel::CreateResource(const std::string& name, const void* data, uint32_t size,

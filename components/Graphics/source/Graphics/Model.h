@@ -84,6 +84,10 @@ public:
     // Reads one "RBMDL" file into a mesh model: 1, or 0 with a message (the
     // blocks read before the failure stay).
     static int ReadLod(class CMeshModel& model, NLibrary::CStream& stream);
+    // Builds the model's blocks from generic blocks (the built-in models):
+    // false when a kind is unknown or a block refuses its generic form.
+    static bool Init(class CMeshModel& model,
+                     const std::vector<NGraphicsEngine::CGenericRenderBlock*>& generic);
     // The resource hook: the model manager's answer, or empty without one.
     static std::shared_ptr<IResource> CreateResource(const std::string& name, const void* data, uint32_t size,
                                                      int32_t flags);
@@ -118,6 +122,24 @@ public:
     void AddFileNames(uint32_t flags, std::set<std::string>& names) const override;
 
     std::vector<NGraphicsEngine::IRenderBlock*> blocks;
+};
+
+// A "GENMDL" file's generic blocks. The model owns what it read, so a file
+// read and dropped leaves nothing behind.
+class CGenericModel
+{
+public:
+    CGenericModel();
+    CGenericModel(const CGenericModel&) = delete;
+    CGenericModel& operator=(const CGenericModel&) = delete;
+    virtual ~CGenericModel();
+
+    virtual bool ReadObject(NLibrary::CStream& stream);
+    virtual bool WriteObject(NLibrary::CStream&) { return false; }
+    // The blocks in file order, as CModel::Init takes them.
+    std::vector<NGraphicsEngine::CGenericRenderBlock*> GetBlocks() const;
+
+    std::vector<std::unique_ptr<NGraphicsEngine::CGenericRenderBlock>> blocks;
 };
 
 // The same model's file name on another target: flags 4 ".rbx360", 8 ".rb3".

@@ -36,6 +36,11 @@ class CRenderBlockInstance
 public:
     static constexpr uint32_t kReleaseBit = 1u << 0;
     static constexpr uint32_t kFreeBit = 1u << 2;
+    // Drawing bits the owner sets: mirrored instances cull the other side,
+    // marked ones leave 4 in the stencil buffer. Bit 0 is the release bit
+    // here, so the mark has a bit of its own.
+    static constexpr uint32_t kMirroredBit = 1u << 1;
+    static constexpr uint32_t kStencilMarkBit = 1u << 3;
     static constexpr int kPoolSize = 0xF000;
 
     // A record of the pool, or null (with a diagnostic) when all are taken.
@@ -44,6 +49,11 @@ public:
     static CRenderBlockInstance* Create() { return new CRenderBlockInstance; }
 
     uint32_t GetFlags() const { return m_word & 0xFFu; }
+    void SetDrawFlags(uint32_t bits, bool on)
+    {
+        bits &= kMirroredBit | kStencilMarkBit;
+        m_word = on ? (m_word | bits) : (m_word & ~bits);
+    }
     bool IsQueuedForRelease() const { return (m_word & kReleaseBit) != 0; }
     SRenderInstanceData* GetRenderData() const { return m_renderData; }
     void SetRenderData(SRenderInstanceData* data) { m_renderData = data; }

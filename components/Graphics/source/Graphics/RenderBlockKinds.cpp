@@ -2,6 +2,7 @@
 
 #include "Base/Debug.h"
 #include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockGeneral.h"
 
 #include <memory>
 
@@ -102,6 +103,9 @@ bool CRenderBlockSkinnedGeneral::Read(NLibrary::CStream&)
 
 IRenderBlockType* GetBuiltInRenderBlockType(EBuiltInRenderBlockKind kind)
 {
+    // General keeps its own pointer, cleared when its type goes.
+    if (kind == E_RB_GENERAL)
+        return GetGeneralRenderBlockType();
     return kind >= 0 && kind < E_RB_BUILT_IN_COUNT ? g_builtInTypes[kind] : nullptr;
 }
 
@@ -115,7 +119,11 @@ void RegisterBuiltInRenderBlockTypes(CRenderBlockFactory& factory)
     for (int i = 0; i < E_RB_BUILT_IN_COUNT; ++i)
     {
         auto kind = EBuiltInRenderBlockKind(i);
-        auto type = std::make_unique<CBuiltInRenderBlockType>(kind);
+        std::unique_ptr<IRenderBlockType> type;
+        if (kind == E_RB_GENERAL)
+            type = MakeGeneralRenderBlockType();
+        else
+            type = std::make_unique<CBuiltInRenderBlockType>(kind);
         IRenderBlockType* raw = type.get();
         if (factory.RegisterType(std::move(type)))
             g_builtInTypes[i] = raw;

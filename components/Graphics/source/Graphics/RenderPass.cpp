@@ -383,7 +383,7 @@ void CRenderPass::Draw()
         if (!m_cameraCopy)
             m_cameraCopy = std::make_unique<CCamera>();
         *m_cameraCopy = *m_camera;
-        m_cameraCopy->EnableReversedDepth(true);
+        m_cameraCopy->EnableReversedDepth();
         cameras->SetRenderCamera(m_cameraCopy.get());
         SetCameraData(m_context, m_cameraCopy.get());
         DrawWith(m_context);

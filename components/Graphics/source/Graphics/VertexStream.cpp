@@ -2,6 +2,8 @@
 
 #include "Base/Debug.h"
 #include "Base/Stream.h"
+#include "Base/VertexPacking.h"
+#include "Graphics/GenericRenderBlock.h"
 #include "Graphics/Win32/DeviceLayer.h"
 #include "platform/Render/RenderTypes.h"
 
@@ -86,6 +88,74 @@ int32_t ReadVertexBuffer(NLibrary::CStream& stream, const SVertexLayout& layout,
     return count;
 }
 
+uint32_t GetGenericVertexStride(EGenericVertexForm form)
+{
+    switch (form)
+    {
+    case EGenericVertexForm::Position12:
+    case EGenericVertexForm::UvNormal12:
+        return 12;
+    case EGenericVertexForm::PointColourUv24:
+    case EGenericVertexForm::PointUvColour24:
+        return 24;
+    case EGenericVertexForm::Billboard36:
+        return 36;
+    case EGenericVertexForm::General40:
+        return 40;
+    }
+    return 0;
+}
+
+void ConvertGenericVertex(const SGenericVertex& v, EGenericVertexForm form, void* out)
+{
+    auto* bytes = static_cast<uint8_t*>(out);
+    const float colour = PackUnitFloatsTo6Bit(v.colour[0], v.colour[1], v.colour[2], v.colour[3]);
+    switch (form)
+    {
+    case EGenericVertexForm::Position12:
+        std::memcpy(bytes, v.position, 12);
+        return;
+    case EGenericVertexForm::UvNormal12:
+        PackPointWithNormal(bytes, v.uv0, v.normal);
+        return;
+    case EGenericVertexForm::PointColourUv24:
+        std::memcpy(bytes, v.position, 12);
+        std::memcpy(bytes + 12, &colour, 4);
+        std::memcpy(bytes + 16, v.uv0, 8);
+        return;
+    case EGenericVertexForm::PointUvColour24:
+        std::memcpy(bytes, v.position, 12);
+        std::memcpy(bytes + 12, v.uv0, 8);
+        std::memcpy(bytes + 20, &colour, 4);
+        return;
+    case EGenericVertexForm::Billboard36:
+    {
+        const float rest[6] = {1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+        std::memcpy(bytes, v.position, 12);
+        std::memcpy(bytes + 12, rest, 24);
+        return;
+    }
+    case EGenericVertexForm::General40:
+        GenericToGeneralVertex(v, bytes);
+        return;
+    }
+}
+
+void BuildVertexBufferFromGeneric(const CGenericRenderBlock& generic, EGenericVertexForm form,
+                                  SVertexBufferResource*& slot)
+{
+    ReleaseGpuResource(slot);
+    slot = nullptr;
+    const size_t count = generic.vertices.size();
+    if (count == 0)
+        return;
+    const uint32_t stride = GetGenericVertexStride(form);
+    std::vector<uint8_t> data(std::max<size_t>(count * stride, 4));
+    for (size_t i = 0; i < count; ++i)
+        ConvertGenericVertex(generic.vertices[i], form, data.data() + i * stride);
+    slot = CreateVertexBuffer(NPlatform::D3DPOOL_MANAGED, int32_t(stride), int32_t(count), 0, data.data());
+}
+
 void PackColouredPoint(void* out, const float position[3], const float colour[4])
 {
     auto* bytes = static_cast<uint8_t*>(out);
@@ -99,7 +169,12 @@ void PackPointWithNormal(void* out, const float uv[2], const float normal[3])
     auto* bytes = static_cast<uint8_t*>(out);
     std::memcpy(bytes, uv, 8);
     for (int i = 0; i < 3; ++i)
-        bytes[8 + i] = uint8_t(int((normal[i] * 0.5f + 0.5f) * 255.0f) & 0xFF);
+    {
+        // Out-of-range values from damaged files are clamped before the conversion.
+        const float v = (normal[i] * 0.5f + 0.5f) * 255.0f;
+        const float safe = v == v ? std::clamp(v, -2147483648.0f, 2147483520.0f) : 0.0f;
+        bytes[8 + i] = uint8_t(int32_t(safe) & 0xFF);
+    }
     bytes[11] = 0;
 }
 

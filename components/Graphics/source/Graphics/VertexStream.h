@@ -12,6 +12,7 @@ class CStream;
 namespace NGraphicsEngine
 {
 struct SVertexBufferResource;
+class CGenericRenderBlock;
 
 // Whether the stream still holds that many bytes from its position; a count
 // read from a file is checked with it before anything is allocated.
@@ -61,6 +62,23 @@ size_t ReadVertexArray(NLibrary::CStream& stream, const SVertexLayout& layout, v
 // or a short read: -1, the slot empty. 0 vertices leave the slot empty.
 int32_t ReadVertexBuffer(NLibrary::CStream& stream, const SVertexLayout& layout,
                          SVertexBufferResource*& slot);
+
+// The vertices a kind builds from a generic block's vertices.
+enum class EGenericVertexForm
+{
+    Position12,      // position
+    UvNormal12,      // first UV pair, normal as three bytes, a zero byte
+    PointColourUv24, // position, packed colour, first UV pair
+    PointUvColour24, // position, first UV pair, packed colour
+    Billboard36,     // position, (1, 0, 0), (1, 1, 1)
+    General40,       // GenericToGeneralVertex
+};
+uint32_t GetGenericVertexStride(EGenericVertexForm form);
+void ConvertGenericVertex(const struct SGenericVertex& vertex, EGenericVertexForm form, void* out);
+// Releases the slot; a generic block with vertices gets a managed buffer of
+// its vertices converted in order. No vertices leave the slot empty.
+void BuildVertexBufferFromGeneric(const CGenericRenderBlock& generic, EGenericVertexForm form,
+                                  SVertexBufferResource*& slot);
 
 // Packing of vertices built in memory.
 void PackColouredPoint(void* out, const float position[3], const float colour[4]);

@@ -626,7 +626,7 @@ void CGraphicsEnginePC_D3D::EndFrame()
     {
         m_passContext.deviceContext = m_deviceContext;
         m_drawCamera = cameras->GetActiveCamera();
-        m_drawCamera.EnableReversedDepth(true);
+        m_drawCamera.EnableReversedDepth();
         cameras->SetRenderCamera(&m_drawCamera);
     }
     Draw();

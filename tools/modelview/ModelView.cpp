@@ -1,0 +1,210 @@
+#include "ModelView.h"
+
+#include "Base/Debug.h"
+#include "Base/File.h"
+#include "Graphics/CameraManager.h"
+#include "Graphics/DisplaySettings.h"
+#include "Graphics/Model.h"
+#include "Graphics/ModelManager.h"
+#include "Graphics/RenderBlock.h"
+#include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderEngine.h"
+#include "Graphics/RenderPass.h"
+#include "Graphics/TextureManager.h"
+#include "Graphics/Win32/GraphicsEngine_Win32.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace NModelView
+{
+namespace
+{
+std::string& Messages()
+{
+    static std::string messages;
+    return messages;
+}
+
+void CollectMessage(const char* text) { Messages() += text; }
+
+bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes)
+{
+    NLibrary::CFile file;
+    if (!file.Open(name))
+        return false;
+    const int64_t size = file.GetSize();
+    if (size <= 0 || size > (int64_t(1) << 30))
+        return false;
+    bytes.resize(size_t(size));
+    size_t got = 0;
+    file.Read(bytes.data(), 1, bytes.size(), &got);
+    return got == bytes.size();
+}
+
+void PrintBlocks(const NModelSystem::CModel& model, std::ostream& out)
+{
+    NGraphicsEngine::IRenderBlock* const* blocks = nullptr;
+    const int count = model.GetRenderBlocks(0, blocks);
+    out << "blocks " << count << ", bounds (" << model.boundsMin[0] << ", " << model.boundsMin[1] << ", "
+        << model.boundsMin[2] << ") - (" << model.boundsMax[0] << ", " << model.boundsMax[1] << ", "
+        << model.boundsMax[2] << "), radius " << model.radius << "\n";
+    for (int i = 0; i < count; ++i)
+    {
+        NGraphicsEngine::IRenderBlockType* type = blocks[i]->GetType();
+        const auto* mesh = dynamic_cast<const NGraphicsEngine::CRenderBlock*>(blocks[i]);
+        out << "  " << i << ": " << (type ? type->GetName() : "?") << ", vertices "
+            << (mesh ? mesh->GetVertexCount() : 0) << ", indices " << (mesh ? mesh->GetIndexCount() : 0)
+            << "\n";
+    }
+}
+
+// Looks at the bounds' centre from the front, a little above, far enough
+// for the whole box to fit; near and far hug the box.
+void FrameBounds(const NModelSystem::CModel& model, bool behind, NGraphicsEngine::CCamera& camera)
+{
+    const CVector3f low(model.boundsMin[0], model.boundsMin[1], model.boundsMin[2]);
+    const CVector3f high(model.boundsMax[0], model.boundsMax[1], model.boundsMax[2]);
+    const CVector3f centre = (low + high) * 0.5f;
+    const float radius = std::max(CVector3f::Distance(low, high) * 0.5f, 0.01f);
+    const float distance = radius / std::sin(camera.fov * 0.5f) * 1.1f;
+    CVector3f direction(0.5f, 0.4f, 1.0f);
+    direction.Normalize();
+    const CVector3f eye = centre + direction * distance;
+    CMatrix4f world;
+    CMatrix4f::SetLookAtWorld(behind ? eye + direction : centre, world, eye, CVector3f(0, 1, 0));
+    camera.SetWorld(world);
+    camera.nearPlane = std::max(distance - radius * 1.5f, distance * 0.01f);
+    camera.farPlane = distance + radius * 1.5f;
+    camera.projectionDirty = true;
+}
+
+// The engine's systems for one picture, torn down in reverse.
+struct SViewer
+{
+    NGraphicsEngine::CCameraManager cameras;
+    std::unique_ptr<NGraphicsEngine::CGraphicsEnginePC_D3D> engine;
+    std::unique_ptr<NGraphicsEngine::CTextureManager> textures;
+    std::unique_ptr<NGraphicsEngine::CRenderBlockFactory> factory;
+    std::unique_ptr<NModelSystem::CModelManager> models;
+
+    bool Start(bool draw)
+    {
+        NGraphicsEngine::CCameraManager::SetInstance(&cameras);
+        if (draw)
+        {
+            NGraphicsEngine::g_displaySettings.fullscreen = 0;
+            NGraphicsEngine::g_displaySettings.windowedWidth = kImageWidth;
+            NGraphicsEngine::g_displaySettings.windowedHeight = kImageHeight;
+            engine = std::make_unique<NGraphicsEngine::CGraphicsEnginePC_D3D>();
+            if (!engine->InitializeSystem(nullptr))
+                return false;
+            cameras.InitializeSystem(nullptr);
+            textures = std::make_unique<NGraphicsEngine::CTextureManager>();
+            NGraphicsEngine::CTextureManager::SetInstance(textures.get());
+            if (!textures->InitializeSystem(nullptr))
+                return false;
+        }
+        factory = std::make_unique<NGraphicsEngine::CRenderBlockFactory>();
+        NGraphicsEngine::CRenderBlockFactory::SetInstance(factory.get());
+        factory->InitializeSystem(nullptr);
+        models = std::make_unique<NModelSystem::CModelManager>();
+        NModelSystem::CModelManager::SetInstance(models.get());
+        return true;
+    }
+    ~SViewer()
+    {
+        NModelSystem::CModelManager::SetInstance(nullptr);
+        models.reset();
+        if (engine)
+        {
+            // Blocks released by the models wait for a frame end.
+            engine->EndFrame();
+            engine->EndFrame();
+        }
+        NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
+        factory.reset();
+        NGraphicsEngine::CTextureManager::SetInstance(nullptr);
+        textures.reset();
+        engine.reset();
+        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
+    }
+};
+
+bool Render(SViewer& viewer, const NModelSystem::CModel& model, const SOptions& options)
+{
+    NGraphicsEngine::CRenderEngine* renderEngine = NGraphicsEngine::CRenderEngine::GetInstance();
+    if (!renderEngine)
+        return false;
+    NGraphicsEngine::CRenderPass* clear = renderEngine->CreateRenderPass(0, true);
+    clear->SetClearColour(true);
+    clear->SetClearDepth(true);
+    clear->SetClearStencil(true);
+    clear->SetClearColourValue(float((kBackground >> 16) & 0xFF) / 255.0f,
+                               float((kBackground >> 8) & 0xFF) / 255.0f, float(kBackground & 0xFF) / 255.0f,
+                               1.0f);
+    FrameBounds(model, options.behind, viewer.cameras.GetActiveCamera());
+    viewer.cameras.Update();
+
+    NGraphicsEngine::SRenderInstanceData data;
+    std::vector<NGraphicsEngine::CRenderBlockInstance*> instances;
+    NGraphicsEngine::IRenderBlock* const* blocks = nullptr;
+    const int count = model.GetRenderBlocks(0, blocks);
+    NGraphicsEngine::IRenderPass* pass = renderEngine->GetDefaultRenderPass();
+    for (int i = 0; i < count; ++i)
+    {
+        NGraphicsEngine::CRenderBlockInstance* instance = NGraphicsEngine::CRenderBlockInstance::Create();
+        if (!instance)
+            break;
+        instance->SetRenderBlock(blocks[i]);
+        instance->SetRenderData(&data);
+        pass->AddInstance(instance, false, false);
+        instances.push_back(instance);
+    }
+    viewer.engine->SetCapturedFrameFile(options.png);
+    viewer.engine->EndFrame(); // draws
+    viewer.engine->EndFrame(); // presents what was drawn
+    for (NGraphicsEngine::CRenderBlockInstance* instance : instances)
+        NGraphicsEngine::QueueInstanceRelease(instance);
+    renderEngine->DestroyRenderPass(clear);
+    return viewer.engine->SaveCapturedFrame();
+}
+} // namespace
+
+int Run(const SOptions& options, std::ostream& out, std::ostream& err)
+{
+    Messages().clear();
+    SetDebugSink(&CollectMessage);
+    int result = 1;
+    {
+        SViewer viewer;
+        std::vector<uint8_t> bytes;
+        std::shared_ptr<NModelSystem::CModel> model;
+        if (!viewer.Start(!options.png.empty()))
+            err << "modelview: the graphics engine did not start\n" << Messages();
+        else if (!ReadWholeFile(options.model, bytes))
+            err << "modelview: cannot read " << options.model << "\n";
+        else if (!(model = std::dynamic_pointer_cast<NModelSystem::CModel>(
+                       viewer.models->GetModel(options.model, bytes.data(), uint32_t(bytes.size()), 0))))
+            err << Messages();
+        else
+        {
+            PrintBlocks(*model, out);
+            result = 0;
+            if (!options.png.empty() && !Render(viewer, *model, options))
+            {
+                err << "modelview: " << options.png << " was not written\n" << Messages();
+                result = 1;
+            }
+            else if (!options.png.empty())
+                out << "wrote " << options.png << "\n";
+        }
+    }
+    SetDebugSink(nullptr);
+    return result;
+}
+} // namespace NModelView

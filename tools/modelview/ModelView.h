@@ -1,0 +1,25 @@
+#pragma once
+// Prints a model file's blocks (kind, counts, bounds) and renders it headless
+// into a PNG: a camera framing its bounds, the blocks submitted to the
+// default pass and a pass of its own clearing colour and depth first.
+#include <iosfwd>
+#include <string>
+
+namespace NModelView
+{
+// The background the picture is cleared to (0xAARRGGBB).
+constexpr unsigned kBackground = 0xFF203040;
+constexpr int kImageWidth = 256;
+constexpr int kImageHeight = 192;
+
+struct SOptions
+{
+    std::string model;   // a data name, resolved from the working folder
+    std::string png;     // empty: print only
+    bool behind = false; // the camera turned away from the model
+};
+
+// 0 on success; 1 with the reader's message when the model does not read or
+// the picture is not written.
+int Run(const SOptions& options, std::ostream& out, std::ostream& err);
+} // namespace NModelView

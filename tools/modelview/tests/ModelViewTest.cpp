@@ -1,0 +1,115 @@
+// modelview on the sample crate: the crate's texture colour in the middle of
+// the picture and the background at the corners; turned away, background
+// only; a damaged model gives the reader's message and no picture.
+#include "ModelView.h"
+#include "ModelWriter.h"
+#include "TestSupport/TempFolder.h"
+#include "platform/Render/RenderDevice.h"
+#include "platform/Window/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+struct SRgb
+{
+    int r, g, b;
+};
+
+SRgb PixelAt(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t x, uint32_t y)
+{
+    const uint8_t* p = rgba.data() + (size_t(y) * width + x) * 4;
+    return {p[0], p[1], p[2]};
+}
+
+bool IsBackground(const SRgb& c)
+{
+    return c.r == int((NModelView::kBackground >> 16) & 0xFF) &&
+           c.g == int((NModelView::kBackground >> 8) & 0xFF) && c.b == int(NModelView::kBackground & 0xFF);
+}
+} // namespace
+
+class ModelViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A folder of its own: the shuffled run works beside the single ones.
+        folder = temp.Path();
+        std::filesystem::create_directories(folder / "Shaders");
+        for (const auto& entry : std::filesystem::directory_iterator(TERVOK_TEST_SHADERS))
+        {
+            std::string lower = entry.path().filename().string();
+            for (char& c : lower)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            std::filesystem::copy_file(entry.path(), folder / "Shaders" / lower);
+        }
+        std::string error;
+        ASSERT_TRUE(NModelTool::WriteSampleModels(folder.string(), error)) << error;
+        saved = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        NPlatform::ResetWindows();
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(saved);
+        NPlatform::ResetWindows();
+    }
+
+    int Run(const std::string& model, const std::string& png, bool behind = false)
+    {
+        out.str("");
+        err.str("");
+        return NModelView::Run({model, png, behind}, out, err);
+    }
+
+    NTest::CTempFolder temp;
+    std::filesystem::path folder;
+    std::filesystem::path saved;
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+TEST_F(ModelViewTest, TheCrateFillsTheMiddleWithItsTexture)
+{
+    ASSERT_EQ(Run(NModelTool::kCrateModel, "model.png"), 0) << err.str();
+    EXPECT_NE(out.str().find("0: General, vertices 24, indices 36"), std::string::npos) << out.str();
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(NPlatform::ReadImageFile("model.png", rgba, width, height));
+    ASSERT_EQ(width, uint32_t(NModelView::kImageWidth));
+    const SRgb middle = PixelAt(rgba, width, width / 2, height / 2);
+    // The crate's colour under the faces' light (0.7 to 1).
+    const SRgb crate{int((NModelTool::kCrateColour >> 16) & 0xFF),
+                     int((NModelTool::kCrateColour >> 8) & 0xFF), int(NModelTool::kCrateColour & 0xFF)};
+    EXPECT_NEAR(double(middle.r) / crate.r, double(middle.g) / crate.g, 0.05);
+    EXPECT_NEAR(double(middle.r) / crate.r, double(middle.b) / crate.b, 0.05);
+    EXPECT_GT(middle.r, crate.r * 0.6);
+    for (uint32_t x : {1u, width - 2})
+        for (uint32_t y : {1u, height - 2})
+            EXPECT_TRUE(IsBackground(PixelAt(rgba, width, x, y))) << x << ", " << y;
+
+    ASSERT_EQ(Run(NModelTool::kCrateModel, "behind.png", true), 0) << err.str();
+    ASSERT_TRUE(NPlatform::ReadImageFile("behind.png", rgba, width, height));
+    for (uint32_t y = 0; y < height; y += 7)
+        for (uint32_t x = 0; x < width; x += 7)
+            ASSERT_TRUE(IsBackground(PixelAt(rgba, width, x, y))) << x << ", " << y;
+}
+
+TEST_F(ModelViewTest, ADamagedModelGivesTheReadersMessage)
+{
+    {
+        std::ofstream damaged("Models/Sample/damaged.rbm", std::ios::binary);
+        damaged.write("\x05\0\0\0RBMDX", 9);
+    }
+    EXPECT_EQ(Run("Models\\Sample\\damaged.rbm", "damaged.png"), 1);
+    EXPECT_NE(err.str().find("Wrong model format: RBMDX"), std::string::npos) << err.str();
+    EXPECT_FALSE(std::filesystem::exists("damaged.png"));
+    EXPECT_EQ(Run("Models\\Sample\\missing.rbm", ""), 1);
+}
