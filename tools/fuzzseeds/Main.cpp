@@ -17,6 +17,7 @@
 #include "GameSystem/Resources/SarcFile.h"
 #include "GameSystem/Saves/SaveContainer.h"
 #include "GameSystem/Text/Locator.h"
+#include "Physics/PfxInstanceComposer.h"
 #include "TestSupport/Bytes.h"
 
 #include <cstdio>
@@ -244,6 +245,18 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("dds_texture", data, ".dds", {}, 8);
     seeds.AddData("pfx_file", data, ".pfx");
     seeds.AddData("road_graph", data, "roads.bin");
+    {
+        // Static collision blocks by key and by name, and one cut short.
+        CMatrix4f placed;
+        placed.SetTranslation(CVector3f(4.0f, 0.0f, -2.0f));
+        const std::vector<SPfxInstanceRecord> rocks = {{"rock.pfx", CMatrix4f(), 64},
+                                                       {"Props\\Rock.pfx", placed, 64}};
+        const std::vector<uint8_t> byKey = WritePfxInstanceBlock(1, CMatrix4f(), rocks);
+        const std::vector<uint8_t> byName = WritePfxInstanceBlock(0, placed, rocks);
+        seeds.Add("static_collision", "by_key.pfi", std::string(byKey.begin(), byKey.end()));
+        seeds.Add("static_collision", "by_name.pfi", std::string(byName.begin(), byName.end()));
+        seeds.Add("static_collision", "cut.pfi", std::string(byKey.begin(), byKey.end() - 20));
+    }
 
     // Presentations with the buffer file they name.
     for (const char* name : {"loadscreen", "main_menu"})
