@@ -4,6 +4,7 @@
 // whole and the composer answers within its counts.
 #include "Base/Stream.h"
 #include "FuzzSupport/FuzzSupport.h"
+#include "Physics/PfxFactory.h"
 #include "Physics/PfxInstanceComposer.h"
 #include "Physics/PfxInstanceResource.h"
 #include "Physics/PfxMoppComposer.h"

@@ -143,10 +143,12 @@ bool WriteSamples(const std::string& folder, std::string& error)
     return true;
 }
 
-bool BuildStaticCollision(const std::vector<SPlacedSample>& placed, std::vector<uint8_t>& block,
-                          std::vector<uint8_t>& treeFile, std::string& error)
+namespace
 {
-    CPhysicsSystem* previous = CPhysicsSystem::GetInstance();
+bool ComposeStaticCollision(const std::vector<SPlacedSample>& placed, std::vector<uint8_t>& block,
+                            std::vector<uint8_t>& treeFile, std::string& error)
+{
+    // A system of its own; it clears the instance pointer when it goes.
     CPhysicsSystem system;
     CPhysicsSystem::SetInstance(&system);
     std::vector<std::shared_ptr<IResource>> live;
@@ -182,6 +184,16 @@ bool BuildStaticCollision(const std::vector<SPlacedSample>& placed, std::vector<
             error = "the placed samples compose no tree";
     }
     live.clear();
+    return ok;
+}
+
+} // namespace
+
+bool BuildStaticCollision(const std::vector<SPlacedSample>& placed, std::vector<uint8_t>& block,
+                          std::vector<uint8_t>& treeFile, std::string& error)
+{
+    CPhysicsSystem* previous = CPhysicsSystem::GetInstance();
+    const bool ok = ComposeStaticCollision(placed, block, treeFile, error);
     CPhysicsSystem::SetInstance(previous);
     return ok;
 }
