@@ -257,6 +257,14 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("static_collision", "by_name.pfi", std::string(byName.begin(), byName.end()));
         seeds.Add("static_collision", "cut.pfi", std::string(byKey.begin(), byKey.end() - 20));
     }
+    {
+        // Road files: a street and a rail line, and the same cut inside its second road.
+        const std::string roads = NSampleData::SampleRoadFile(
+            {{"VIL street", 2, 0, {{0, 0, 0, 1}, {10, 0, 0, 1}, {20, 0, 5, 1}, {30, 0, 5, 1}}},
+             {"rails", 1, 6, {{0, 1, 0, 1}, {0, 1, 10, 1}, {0, 1, 20, 1}, {0, 1, 30, 1}}}});
+        seeds.Add("road_file", "roads.rds", roads);
+        seeds.Add("road_file", "cut.rds", roads.substr(0, roads.size() - 30));
+    }
 
     // Presentations with the buffer file they name.
     for (const char* name : {"loadscreen", "main_menu"})
