@@ -14,15 +14,6 @@ namespace NPlatform
 {
 // --- shapes -----------------------------------------------------------------
 
-CPhysicsShape::CPhysicsShape(std::unique_ptr<btCollisionShape> shape,
-                             std::unique_ptr<btStridingMeshInterface> mesh)
-    : m_mesh(std::move(mesh)), m_shape(std::move(shape))
-{
-    m_shape->setUserPointer(this);
-}
-
-CPhysicsShape::~CPhysicsShape() = default;
-
 std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateBox(const SPhysicsVector& halfExtents)
 {
     return std::shared_ptr<CPhysicsShape>(

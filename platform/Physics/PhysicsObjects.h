@@ -39,11 +39,67 @@ struct SPhysicsHeightFieldInfo
     bool flipTriangles = true;
 };
 
+// What a shape is, for code that walks shape graphs.
+enum class EPhysicsShapeKind
+{
+    Box,
+    Sphere,
+    Capsule,
+    Plane,
+    ConvexHull,
+    List,
+    Transform,       // one child at a transform
+    ConvexTransform, // one convex child at a transform
+    ConvexTranslate, // one convex child moved
+    Tree,            // a list under a bounding-volume tree; the list is child 0
+    TriangleMesh,
+    HeightField,
+    Other,
+};
+
+// Data a component hangs on a shape it made (the shape owns it).
+class IPhysicsShapeAttachment
+{
+public:
+    virtual ~IPhysicsShapeAttachment() = default;
+};
+
 // A collision shape with the 32-bit word its creator tags it with (the game
 // keeps a material and kind code there). Shared by the bodies that use it.
 class CPhysicsShape
 {
 public:
+    // Transform kinds only (Transform, ConvexTransform, ConvexTranslate);
+    // null for another kind or no child.
+    static std::shared_ptr<CPhysicsShape> CreateTransform(std::shared_ptr<CPhysicsShape> child,
+                                                          const SPhysicsTransform& transform,
+                                                          EPhysicsShapeKind kind);
+    // A bounding-volume tree over a list's children. Without leaves the tree
+    // is built from the children; with leaves it is built from them as they
+    // stand (a key at or beyond the child count stands for child 0). Null
+    // unless the shape is a non-empty list.
+    static std::shared_ptr<CPhysicsShape> CreateTree(std::shared_ptr<CPhysicsShape> list,
+                                                     const std::vector<SPhysicsTreeLeaf>* leaves);
+    // The leaves of a tree in child order; none for other shapes.
+    const std::vector<SPhysicsTreeLeaf>& GetTreeLeaves() const { return m_leaves; }
+    // A triangle mesh whose vertices may be rewritten; bounds must hold
+    // every position the vertices will take (the tree is quantised in them).
+    static std::shared_ptr<CPhysicsShape> CreateMutableMesh(const std::vector<SPhysicsVector>& vertices,
+                                                            const std::vector<uint32_t>& indices,
+                                                            const SPhysicsBox& bounds);
+    // Mutable meshes: new positions (as many as before), and the tree refitted.
+    bool SetMeshVertices(const std::vector<SPhysicsVector>& vertices);
+    // Mutable meshes: the current position of a vertex.
+    SPhysicsVector GetMeshVertex(int index) const;
+
+    EPhysicsShapeKind GetShapeKind() const;
+    bool IsConvex() const;
+    void SetAttachment(std::shared_ptr<IPhysicsShapeAttachment> attachment)
+    {
+        m_attachment = std::move(attachment);
+    }
+    IPhysicsShapeAttachment* GetAttachment() const { return m_attachment.get(); }
+
     static std::shared_ptr<CPhysicsShape> CreateBox(const SPhysicsVector& halfExtents);
     static std::shared_ptr<CPhysicsShape> CreateSphere(float radius);
     // The points within radius of the segment from a to b.
@@ -98,6 +154,8 @@ public:
     // A list's children; none for other shapes.
     int GetChildCount() const { return static_cast<int>(m_children.size()); }
     const CPhysicsShape* GetChild(int index) const;
+    // The same child as a shared reference; empty out of range.
+    std::shared_ptr<CPhysicsShape> GetChildShape(int index) const;
     uint32_t GetChildFilterWord(int index) const;
     // Identity out of range.
     SPhysicsTransform GetChildTransform(int index) const;
@@ -108,11 +166,16 @@ public:
 private:
     explicit CPhysicsShape(std::unique_ptr<btCollisionShape> shape,
                            std::unique_ptr<btStridingMeshInterface> mesh = nullptr);
+    struct SMutableMesh;
+    std::shared_ptr<IPhysicsShapeAttachment> m_attachment;
+    std::unique_ptr<SMutableMesh> m_mutable;         // before the mesh that points into it
     std::unique_ptr<btStridingMeshInterface> m_mesh; // before the shape that reads it
     std::unique_ptr<btCollisionShape> m_shape;
     std::vector<uint32_t> m_triangleWords;
     uint32_t m_userWord = 0;
     std::vector<SListChild> m_children;
+    std::vector<SPhysicsTreeLeaf> m_leaves;
+    EPhysicsShapeKind m_kind = EPhysicsShapeKind::Other; // for the kinds the native type does not tell
 };
 
 // Anything that lives in a physics world: a body or a ghost. It carries a

@@ -29,6 +29,13 @@ struct SPhysicsBox
     SPhysicsVector min, max;
 };
 
+// One leaf of a bounding-volume tree: the list child it stands for and its box.
+struct SPhysicsTreeLeaf
+{
+    uint32_t key = 0;
+    SPhysicsBox box;
+};
+
 enum class EMotionType
 {
     Fixed,

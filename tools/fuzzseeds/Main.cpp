@@ -19,6 +19,7 @@
 #include "GameSystem/Resources/SarcFile.h"
 #include "GameSystem/Saves/SaveContainer.h"
 #include "GameSystem/Text/Locator.h"
+#include "Physics/PfxInstanceComposer.h"
 #include "TestSupport/Bytes.h"
 #include "TestSupport/MemoryStream.h"
 
@@ -297,6 +298,26 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("sound_modules", data, "smod_user.bin", std::string(1, '\0'));
     seeds.Add("sound_modules", "smod_traffic.bin", std::string(1, '\1') + TrafficSettings());
     seeds.AddData("sound_modules", data, "smod_crowds.bin", std::string(1, '\2'));
+    {
+        // Static collision blocks by key and by name, and one cut short.
+        CMatrix4f placed;
+        placed.SetTranslation(CVector3f(4.0f, 0.0f, -2.0f));
+        const std::vector<SPfxInstanceRecord> rocks = {{"rock.pfx", CMatrix4f(), 64},
+                                                       {"Props\\Rock.pfx", placed, 64}};
+        const std::vector<uint8_t> byKey = WritePfxInstanceBlock(1, CMatrix4f(), rocks);
+        const std::vector<uint8_t> byName = WritePfxInstanceBlock(0, placed, rocks);
+        seeds.Add("static_collision", "by_key.pfi", std::string(byKey.begin(), byKey.end()));
+        seeds.Add("static_collision", "by_name.pfi", std::string(byName.begin(), byName.end()));
+        seeds.Add("static_collision", "cut.pfi", std::string(byKey.begin(), byKey.end() - 20));
+    }
+    {
+        // Road files: a street and a rail line, and the same cut inside its second road.
+        const std::string roads = NSampleData::SampleRoadFile(
+            {{"VIL street", 2, 0, {{0, 0, 0, 1}, {10, 0, 0, 1}, {20, 0, 5, 1}, {30, 0, 5, 1}}},
+             {"rails", 1, 6, {{0, 1, 0, 1}, {0, 1, 10, 1}, {0, 1, 20, 1}, {0, 1, 30, 1}}}});
+        seeds.Add("road_file", "roads.rds", roads);
+        seeds.Add("road_file", "cut.rds", roads.substr(0, roads.size() - 30));
+    }
 
     // Presentations with the buffer file they name.
     for (const char* name : {"loadscreen", "main_menu"})

@@ -1,7 +1,12 @@
 #include "PfxTool.h"
 
+#include "Base/Stream.h"
 #include "Physics/PfxBuilder.h"
+#include "Physics/PfxInstanceComposer.h"
+#include "Physics/PfxInstanceResource.h"
+#include "Physics/PfxMoppComposer.h"
 #include "Physics/PfxRigidBodyBuilder.h"
+#include "Physics/PhysicsSystem.h"
 
 #include <filesystem>
 #include <fstream>
@@ -85,6 +90,8 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
             << static_cast<int>(body->motion);
     else if (const auto* data = std::get_if<SPfxPhysicsDataRecord>(&object.record))
         out << " " << data->bodies.size() << " bodies, " << data->constraints.size() << " constraints";
+    else if (const auto* code = std::get_if<SPfxMoppCodeRecord>(&object.record))
+        out << " " << code->leaves.size() << " tree leaves";
     else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
         out << " (" << opaque->bytes.size() << " bytes, not read)";
 
@@ -134,6 +141,61 @@ bool WriteSamples(const std::string& folder, std::string& error)
         }
     }
     return true;
+}
+
+namespace
+{
+bool ComposeStaticCollision(const std::vector<SPlacedSample>& placed, std::vector<uint8_t>& block,
+                            std::vector<uint8_t>& treeFile, std::string& error)
+{
+    // A system of its own; it clears the instance pointer when it goes.
+    CPhysicsSystem system;
+    CPhysicsSystem::SetInstance(&system);
+    std::vector<std::shared_ptr<IResource>> live;
+    std::vector<SPfxInstanceRecord> records;
+    bool ok = true;
+    for (const SPlacedSample& sample : placed)
+    {
+        std::vector<uint8_t> bytes;
+        if (!BuildSample(sample.name, 4, bytes))
+        {
+            error = "no sample " + sample.name;
+            ok = false;
+            break;
+        }
+        const std::string file = sample.name + ".pfx";
+        live.push_back(CPfxInstance::CreateResource(file, bytes.data(), uint32_t(bytes.size())));
+        records.push_back({file, sample.transform, uint32_t(bytes.size())});
+    }
+    if (ok)
+    {
+        block = WritePfxInstanceBlock(1, CMatrix4f(), records);
+        NLibrary::CRamStream stream(block.data(), block.size());
+        std::vector<std::shared_ptr<IPfxInstance>> list;
+        CPfxInstanceComposer composer;
+        CPfxInstanceComposer::BuildupFromFormat(list, composer, stream);
+        CPfxMoppComposer* mopp = composer.GetMoppComposer();
+        CPfxInstanceComposer::BuildMoppRuntime(composer);
+        CPfxMoppCode code(mopp ? mopp->GetBuiltCode() : nullptr, nullptr);
+        CPfxMoppComposer writer;
+        writer.SetInstanceToSave(&code);
+        ok = code.GetCode() && SavePfxFile(writer, 4, treeFile);
+        if (!ok)
+            error = "the placed samples compose no tree";
+    }
+    live.clear();
+    return ok;
+}
+
+} // namespace
+
+bool BuildStaticCollision(const std::vector<SPlacedSample>& placed, std::vector<uint8_t>& block,
+                          std::vector<uint8_t>& treeFile, std::string& error)
+{
+    CPhysicsSystem* previous = CPhysicsSystem::GetInstance();
+    const bool ok = ComposeStaticCollision(placed, block, treeFile, error);
+    CPhysicsSystem::SetInstance(previous);
+    return ok;
 }
 
 bool PrintInfo(const std::vector<uint8_t>& bytes, std::ostream& out, std::string& error)

@@ -1,4 +1,6 @@
 #pragma once
+#include "Base/Matrix.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -17,4 +19,16 @@ bool WriteSamples(const std::string& folder, std::string& error);
 // for a file that does not read whole.
 bool PrintInfo(const std::vector<uint8_t>& bytes, std::ostream& out, std::string& error);
 bool PrintInfo(const std::string& path, std::ostream& out, std::string& error);
+
+// One sample placed in a location.
+struct SPlacedSample
+{
+    std::string name; // a sample name, without ".pfx"
+    CMatrix4f transform;
+};
+// A location's static collision: the block of placed samples (by key, with
+// the sizes of the sample files) and the type 18 file of the tree composed
+// from them.
+bool BuildStaticCollision(const std::vector<SPlacedSample>& placed, std::vector<uint8_t>& block,
+                          std::vector<uint8_t>& treeFile, std::string& error);
 } // namespace NPfxTool

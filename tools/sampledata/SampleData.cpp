@@ -4,15 +4,16 @@
 #include "SampleGui.h"
 #include "SampleOnline.h"
 
-#include "SampleAnimationScripts.h"
 #include "AIRoadTool.h"
 #include "PfxTool.h"
+#include "SampleAnimationScripts.h"
 #include "SampleAnimationSets.h"
 #include "SampleAnimations.h"
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
 #include "TextureTool.h"
 
+#include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -463,6 +465,28 @@ std::string LocationObjectsText(const std::string& archive, bool global)
     return text;
 }
 
+std::string SampleBytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The entries a location hands to its systems. Entries are created in name
+// order: the stored tree and the physics files come before the block.
+bool AddLocationEntries(CSarcWriter& writer, std::string& error)
+{
+    CMatrix4f east, west;
+    east.SetTranslation(CVector3f(12.0f, 0.0f, 4.0f));
+    west.SetTranslation(CVector3f(-12.0f, 0.0f, -4.0f));
+    std::vector<uint8_t> block, tree, crate, rock;
+    if (!NPfxTool::BuildStaticCollision({{"crate", east}, {"rock", west}}, block, tree, error) ||
+        !NPfxTool::BuildSample("crate", 4, crate) || !NPfxTool::BuildSample("rock", 4, rock))
+        return false;
+    const std::string roads = NSampleData::SampleRoadFile(
+        {{"track", 2, 0, {{-60, 0, 0, 1}, {-20, 0, 0, 1}, {20, 0, 5, 1}, {60, 0, 5, 1}}}});
+    return writer.Add("collision.pfs", SampleBytes(tree), error) &&
+           writer.Add("crate.pfx", SampleBytes(crate), error) &&
+           writer.Add("effects.psmb", std::string("sample particle systems"), error) &&
+           writer.Add("roads.rds", roads, error) && writer.Add("rock.pfx", SampleBytes(rock), error) &&
+           writer.Add("static.pfi", SampleBytes(block), error);
+}
+
 bool WriteLocationArchive(const std::filesystem::path& folder, const std::string& path, const char* suffix,
                           std::string& error)
 {
@@ -470,7 +494,7 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     CSarcWriter writer;
     std::string packed;
     if (!writer.Add("objects.blo", LocationObjectsText(archive, std::string(suffix) == ".bl"), error) ||
-        !writer.BuildCompressed(packed, 6, error))
+        !AddLocationEntries(writer, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
     const std::filesystem::path file = folder / NSampleData::SampleArchiveFile(path, suffix);
     std::error_code code;
@@ -535,6 +559,37 @@ const std::vector<SSampleMixer>& GetSampleMixers()
 {
     static const std::vector<SSampleMixer> mixers = {{"master", 0, -1}, {"music", 1, 0}, {"effects", 2, 0}};
     return mixers;
+}
+
+std::string SampleRoadFile(const std::vector<SSampleRoad>& roads)
+{
+    std::string out = "ROA2";
+    auto put16 = [&](uint32_t v) { out += {char(v & 0xff), char((v >> 8) & 0xff)}; };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xffff);
+        put16(v >> 16);
+    };
+    put16(uint32_t(roads.size()));
+    for (const SSampleRoad& road : roads)
+    {
+        put16(uint32_t(road.name.size()));
+        out += road.name;
+        put32(road.width);
+        put32(0);
+        put32(0);
+        put32(road.kind);
+        put32(0);
+        put16(uint32_t(road.points.size()));
+        for (const auto& point : road.points)
+            for (float value : point)
+            {
+                uint32_t bits = 0;
+                std::memcpy(&bits, &value, 4);
+                put32(bits);
+            }
+        put16(0);
+    }
+    return out;
 }
 
 const std::vector<SSampleLocation>& GetSampleLocations()
@@ -632,12 +687,12 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     }
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
            WriteSampleAnimations(folder, error) && WriteSampleAnimationSets(folder, error) &&
-           WriteSampleAnimationScripts(folder, error) &&
-           WriteSampleStateMachines(folder, error) &&
-           NTerrainTool::WriteTerrain(folder, error) && NTerrainTool::WriteClimate(folder, error) && WritePhysicsSettings(folder, error) &&
-           WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
-           WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
-           WriteSampleServiceData(folder, error) && NTextureTool::WriteSampleTextures(folder, error) &&
+           WriteSampleAnimationScripts(folder, error) && WriteSampleStateMachines(folder, error) &&
+           NTerrainTool::WriteTerrain(folder, error) && NTerrainTool::WriteClimate(folder, error) &&
+           WritePhysicsSettings(folder, error) && WriteSoundProject(folder, error) &&
+           WriteSampleGui(folder, error) && WriteGameMaterials(folder, error) &&
+           WriteWorldFiles(folder, error) && WriteSampleServiceData(folder, error) &&
+           NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
            NAIRoadTool::WriteSampleRoadNetwork(folder, error) && WriteSampleAISettings(folder, error) &&
            NModelTool::WriteSampleModels(folder, error);

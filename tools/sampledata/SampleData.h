@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,23 @@ const std::vector<SSampleLocation>& GetSampleLocations();
 inline constexpr int kSampleLocationObjects = 3;
 // The faction relations file that CFactionHandler reads.
 inline constexpr const char* kFactionRelationsFile = "Settings\\faction_relations.bin";
+
+// Besides its objects each archive holds its own road file (one road
+// through the location's centre), the physics files of its placed static
+// objects, their static collision block and stored tree, and one
+// particle-system data entry.
+inline constexpr int kSampleLocationRoads = 1;
+inline constexpr int kSampleLocationCollisionBodies = 2; // the tree body and the triangle body
+// A road file section: tag "ROA2", the roads (name, half width / 2 as an
+// integer, kind, control points x, y, z, tension; no decorations).
+struct SSampleRoad
+{
+    std::string name;
+    uint32_t width;
+    uint32_t kind;
+    std::vector<std::array<float, 4>> points;
+};
+std::string SampleRoadFile(const std::vector<SSampleRoad>& roads);
 
 // The archive of a location path ("Locations/ridge") with its suffix
 // (".fl"), as streamed: the packed file name + "z".

@@ -4,6 +4,7 @@
 #include "Game/World/FactionHandler.h"
 #include "Game/World/MessageObject.h"
 #include "Game/World/ResourceObject.h"
+#include "Game/World/RoadFileLoader.h"
 
 namespace
 {
@@ -79,7 +80,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CForcePulse", kNotWrittenYet},
     {"CPlayerSettings", kNotWrittenYet},
     {"CCreationTrigger", kNotWrittenYet},
-    {"CRoadFileLoader", kNotWrittenYet},
+    {"CRoadFileLoader", &MakeGameObjectCreator<CRoadFileLoader>},
     {"CResourceObject", &MakeGameObjectCreator<CResourceObject>},
     {"CRestartPoint", kNotWrittenYet},
     {"CAimTarget", kNotWrittenYet},

@@ -81,6 +81,12 @@ CGameWorld::CGameWorld()
 {
     if (!IGameWorld::GetInstance())
         IGameWorld::SetInstance(this);
+    // Archive entries become resources through the factory the world owns.
+    if (!IResourceFactory::GetInstance())
+    {
+        m_resourceFactory = std::make_unique<CResourceFactory>();
+        m_resourceFactory->RegisterCreators();
+    }
     m_exitEvent.Parse("__exit_application");
     m_exitEvent.Subscribe(this);
 }

@@ -9,6 +9,7 @@
 #include "Game/World/ResourceObject.h"
 #include "Game/World/WorldInterface.h"
 #include "GameSystem/Resources/ResourceContainer.h"
+#include "GameSystem/Resources/ResourceFactory.h"
 #include "GameSystem/Saves/SaveManager.h"
 
 #include <functional>
@@ -194,6 +195,7 @@ private:
     std::string m_worldFile;
     CResourceObject::TResourceItemMap m_resourceItems;
     std::unique_ptr<CGameObjectFactory> m_factory;
+    std::unique_ptr<CResourceFactory> m_resourceFactory; // when the world made it
     CGameWorldObjectManager m_objects;
     bool m_objectUpdatesPaused = false;
     bool m_streamingDisabled = false;

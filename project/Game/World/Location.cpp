@@ -2,6 +2,28 @@
 
 #include "Base/Debug.h"
 #include "Base/PathManager.h"
+#include "Base/Profiler.h"
+#include "Base/Stream.h"
+#include "Game/ParticleSystem/ParticleManager.h"
+#include "Game/World/StaticCollisionInstance.h"
+#include "GameSystem/Game.h"
+#include "Physics/PfxBuilder.h"
+#include "Physics/PfxInstanceComposer.h"
+#include "Physics/PfxMoppCode.h"
+#include "Physics/PfxRigidBody.h"
+#include "System/Landscape/RoadManager.h"
+#include "platform/Physics/PhysicsObjects.h"
+
+CLocationCollisionInstance::CLocationCollisionInstance(std::shared_ptr<IPfxInstance> instance)
+    : m_instance(std::move(instance))
+{
+}
+
+CLocationCollisionInstance::~CLocationCollisionInstance()
+{
+    if (m_instance && m_instance->IsInWorld())
+        m_instance->RemoveFromWorld();
+}
 
 CLocation::CLocation(bool nearVariant, IResourceWorld* world) : CResourceContainer(world), m_near(nearVariant)
 {
@@ -12,7 +34,11 @@ CLocation::CLocation(bool nearVariant, IResourceWorld* world, CResourceStreamer&
 {
 }
 
-CLocation::~CLocation() = default;
+CLocation::~CLocation()
+{
+    ReleaseEntries();
+    m_composed.clear();
+}
 
 std::string CLocation::ArchiveName(const std::string& path, const char* suffix)
 {
@@ -54,4 +80,118 @@ void CLocation::OnLoadFailed()
 {
     m_loadFailed = true;
     CResourceContainer::OnLoadFailed();
+}
+
+void CLocation::LoadRoad(const std::string& name, NLibrary::CStream& stream)
+{
+    LoadRoad(name, stream, GetResourceName() + ".rds");
+}
+
+void CLocation::LoadRoad(const std::string& name, NLibrary::CStream& stream, const std::string& ownRoadFile)
+{
+    PROFILE_SCOPE("CLoaction::LoadRoad", "GAME");
+    CRoadManager* roads = CRoadManager::GetInstance();
+    if (!roads)
+        return;
+    if (name != ownRoadFile)
+    {
+        roads->LoadRoadFile(stream, name);
+        m_roadFiles.push_back(name);
+        return;
+    }
+    while (!m_roads.empty())
+    {
+        roads->RemoveRoad(m_roads.back());
+        m_roads.pop_back();
+    }
+    if (!roads->CopyRoadsOfFile(name, m_roads))
+    {
+        roads->LoadRoadFile(stream, name);
+        m_roadFiles.push_back(name);
+        if (!roads->CopyRoadsOfFile(name, m_roads))
+        {
+            DebugPrintf("Error reading roadfile %s", name.c_str());
+            return;
+        }
+    }
+    for (const std::shared_ptr<CRoad>& road : m_roads)
+        roads->AddRoad(road);
+}
+
+void CLocation::LoadStaticCollision(const std::string& name, NLibrary::CStream& stream)
+{
+    (void)name;
+    if (stream.IsEof())
+        return;
+    // A second entry replaces the first; the first is let go rather than kept forever.
+    m_staticCollision.reset();
+    m_staticCollision = CPfxBuilder::Load(&stream, nullptr);
+}
+
+void CLocation::EnableComposed(const std::shared_ptr<IPfxInstance>& instance, CollisionInstanceList& list)
+{
+    if (!instance)
+        return;
+    list.push_back(std::make_shared<CLocationCollisionInstance>(instance));
+    if (auto* body = dynamic_cast<CPfxRigidBody*>(instance.get()); body && body->GetRigidBody())
+        body->GetRigidBody()->SetFilterWord((instance->GetSystemGroup() << 16) | 18u);
+    instance->AddToWorld();
+}
+
+void CLocation::LoadInstancedStaticCollisionToList(const std::string& name, NLibrary::CStream& stream,
+                                                   CollisionInstanceList& list)
+{
+    (void)name;
+    PROFILE_SCOPE("CLocation::LoadInstancedStaticCollisionToList", "HAVOK");
+    m_composer = std::make_unique<CPfxInstanceComposer>();
+    const bool inSync = CPfxInstanceComposer::BuildupFromFormat(m_composed, *m_composer, stream);
+    const auto* stored = dynamic_cast<const CPfxMoppCode*>(m_staticCollision.get());
+    std::shared_ptr<IPfxInstance> instance = inSync && stored
+                                                 ? CPfxInstanceComposer::BuildFromMopp(*m_composer, *stored)
+                                                 : CPfxInstanceComposer::BuildMoppRuntime(*m_composer);
+    EnableComposed(instance, list);
+    EnableComposed(m_composer->TakeExtraInstance(), list);
+}
+
+void CLocation::LoadParticleSystemData(const std::string& name, NLibrary::CStream& stream)
+{
+    (void)name;
+    NParticleSystem::CParticleManager* particles = NParticleSystem::CParticleManager::GetInstance();
+    if (!particles)
+        return;
+    if (const int32_t handle = particles->LoadParticleSystemData(stream); handle != 0)
+        m_particleData.push_back(handle);
+}
+
+void CLocation::Unload()
+{
+    CResourceContainer::Unload();
+    ReleaseEntries();
+}
+
+void CLocation::ReleaseEntries()
+{
+    if (CRoadManager* roads = CRoadManager::GetInstance())
+    {
+        while (!m_roads.empty())
+        {
+            roads->RemoveRoad(m_roads.back());
+            m_roads.pop_back();
+        }
+        for (const std::string& file : m_roadFiles)
+            roads->ReleaseRoadFile(file);
+        m_roadFiles.clear();
+    }
+    // Loading keeps particle data registered: the next location may use it.
+    NParticleSystem::CParticleManager* particles = NParticleSystem::CParticleManager::GetInstance();
+    if (particles && g_gameState != E_GAME_LOAD)
+    {
+        while (!m_particleData.empty())
+        {
+            particles->ReleaseParticleSystemData(m_particleData.back());
+            m_particleData.pop_back();
+        }
+    }
+    m_staticCollision.reset();
+    m_composer.reset();
 }

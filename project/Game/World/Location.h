@@ -2,7 +2,13 @@
 #include "Base/Vector.h"
 #include "GameSystem/Resources/ResourceContainer.h"
 
+#include <memory>
 #include <string>
+#include <vector>
+
+class CPfxInstanceComposer;
+class CRoad;
+class IPfxInstance;
 
 // One streamed piece of the world: the resource container of a location's
 // archive while it is loaded. Reference-counted; the world entry that asked
@@ -28,6 +34,22 @@ public:
     bool LoadArchive(const std::string& fileName);
 
     void OnLoadFailed() override;
+    // Archive entries that go to their systems, and their release.
+    void LoadRoad(const std::string& name, NLibrary::CStream& stream) override;
+    // ownRoadFile: the location's own road file name; other road files are
+    // only read into the road manager's cache.
+    void LoadRoad(const std::string& name, NLibrary::CStream& stream, const std::string& ownRoadFile);
+    void LoadStaticCollision(const std::string& name, NLibrary::CStream& stream) override;
+    void LoadInstancedStaticCollisionToList(const std::string& name, NLibrary::CStream& stream,
+                                            CollisionInstanceList& list) override;
+    void LoadParticleSystemData(const std::string& name, NLibrary::CStream& stream) override;
+    void Unload() override;
+
+    const std::vector<std::shared_ptr<CRoad>>& GetRoads() const { return m_roads; }
+    const std::vector<std::string>& GetRoadFileNames() const { return m_roadFiles; }
+    const std::vector<int32_t>& GetParticleData() const { return m_particleData; }
+    const std::shared_ptr<IPfxInstance>& GetStaticCollision() const { return m_staticCollision; }
+    const CPfxInstanceComposer* GetComposer() const { return m_composer.get(); }
     // The archive was refused or lost while streaming.
     bool HasLoadFailed() const { return m_loadFailed; }
 
@@ -40,8 +62,17 @@ public:
     static std::string ArchiveName(const std::string& path, const char* suffix);
 
 private:
+    void ReleaseEntries();
+    void EnableComposed(const std::shared_ptr<IPfxInstance>& instance, CollisionInstanceList& list);
+
     bool m_near = false;
     bool m_loadFailed = false;
     CVector3f m_centre;
     std::string m_path;
+    std::vector<std::shared_ptr<CRoad>> m_roads;
+    std::vector<std::string> m_roadFiles;
+    std::vector<int32_t> m_particleData;
+    std::shared_ptr<IPfxInstance> m_staticCollision;
+    std::unique_ptr<CPfxInstanceComposer> m_composer;
+    std::vector<std::shared_ptr<IPfxInstance>> m_composed;
 };

@@ -398,9 +398,15 @@ void CLocationStreaming::FinishLoad(SLocationInfo& entry)
     m_loading = nullptr;
     m_active.push_back(&entry);
     static const char* const kKindNames[] = {"global", "requested", "far", "near"};
-    DebugPrintf("CGameWorld: location \"%s\" (%s) loaded, %zu objects\n",
+    const CLocation* location = entry.location.Get();
+    CResourceLoader* loader = location ? location->GetLoader() : nullptr;
+    DebugPrintf("CGameWorld: location \"%s\" (%s) loaded, %zu objects, %zu roads, %zu collision bodies, %zu "
+                "particle data\n",
                 entry.name ? entry.name->c_str() : "", kKindNames[entry.kind & 3],
-                entry.location ? entry.location->GetObjectList().GetCount() : size_t{0});
+                location ? location->GetObjectList().GetCount() : size_t{0},
+                location ? location->GetRoads().size() : size_t{0},
+                loader ? loader->GetCollisionInstances().size() : size_t{0},
+                location ? location->GetParticleData().size() : size_t{0});
     std::string finished;
     if (entry.kind <= SLocationInfo::KIND_REQUESTED && entry.name)
     {

@@ -88,11 +88,15 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // The global location, then both world locations at the start position,
     // each far variant before its near one; terrain and locations stream
     // side by side.
-    const std::string locationLines = "location \"camp\" \\(global\\) loaded, 5 objects(.|\n)*"
-                                      "location \"lake.location\" \\(far\\) loaded, 3 objects(.|\n)*"
-                                      "location \"lake.location\" \\(near\\) loaded, 3 objects(.|\n)*"
-                                      "location \"ridge.location\" \\(far\\) loaded, 3 objects(.|\n)*"
-                                      "location \"ridge.location\" \\(near\\) loaded, 3 objects";
+    // Each archive's road, static collision (the tree and the triangle body)
+    // and particle entries reach their systems.
+    const std::string entries = " 1 roads, 2 collision bodies, 1 particle data";
+    const std::string loaded = " loaded, 3 objects," + entries;
+    const std::string locationLines = "location \"camp\" \\(global\\) loaded, 5 objects," + entries +
+                                      "(.|\n)*" + "location \"lake.location\" \\(far\\)" + loaded +
+                                      "(.|\n)*" + "location \"lake.location\" \\(near\\)" + loaded +
+                                      "(.|\n)*" + "location \"ridge.location\" \\(far\\)" + loaded +
+                                      "(.|\n)*" + "location \"ridge.location\" \\(near\\)" + loaded;
     setenv("TERVOK_FRAMES", "1500", 1);
     NPlatform::SetExitHook(nullptr);
     EXPECT_EXIT(

@@ -105,3 +105,22 @@ TEST(PfxToolTest, SamplesLoadIntoBodiesOfTheirShapes)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(PfxToolTest, StaticCollisionOfPlacedSamplesComposesAStoredTree)
+{
+    CMatrix4f away;
+    away.SetTranslation(CVector3f(10.0f, 0.0f, 0.0f));
+    std::vector<uint8_t> block, tree;
+    std::string error;
+    ASSERT_TRUE(NPfxTool::BuildStaticCollision({{"crate", CMatrix4f()}, {"prop", away}, {"rock", away}},
+                                               block, tree, error))
+        << error;
+    std::ostringstream out;
+    ASSERT_TRUE(NPfxTool::PrintInfo(tree, out, error)) << error;
+    EXPECT_NE(out.str().find("type 18"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("tree leaves"), std::string::npos) << out.str();
+    EXPECT_FALSE(NPfxTool::BuildStaticCollision({{"nothing", CMatrix4f()}}, block, tree, error));
+}
+} // namespace

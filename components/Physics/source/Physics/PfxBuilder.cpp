@@ -4,6 +4,7 @@
 #include "Base/Profiler.h"
 #include "Base/Stream.h"
 #include "Physics/PfxInstance.h"
+#include "Physics/PfxMoppComposer.h"
 #include "Physics/PfxRigidBodyBuilder.h"
 
 // --- stream adapter -----------------------------------------------------------
@@ -176,6 +177,8 @@ std::unique_ptr<CPfxBuilder> CPfxBuilder::LoadDispatcher(int32_t type, IPfxLoade
     {
     case E_PFX_RIGID_BODY:
         return std::make_unique<CPfxRigidBodyBuilder>(std::move(stream), policy, format);
+    case E_PFX_MOPP:
+        return std::make_unique<CPfxMoppComposer>(std::move(stream), policy, format);
     default:
         // The vehicle, breakable and static-collision builders come with their kinds.
         DebugPrintf("CPfxBuilder::LoadDispatcher\tUnknown type %d", type);

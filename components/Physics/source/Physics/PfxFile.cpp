@@ -33,6 +33,7 @@ constexpr SShapeClass kShapeClasses[] = {
     {EPfxShapeKind::ConvexTransform, "hkpConvexTransformShape"},
     {EPfxShapeKind::ConvexTranslate, "hkpConvexTranslateShape"},
     {EPfxShapeKind::TriangleMesh, "hkpExtendedMeshShape"},
+    {EPfxShapeKind::MorphMesh, "hkStorageMorphMeshShape"},
 };
 constexpr const char* kRigidBodyClass = "hkpRigidBody";
 constexpr const char* kHingeClass = "hkpLimitedHingeConstraintData";
@@ -225,7 +226,25 @@ template <class TArchive, class TShape> void SerializeShape(TArchive& ar, TShape
         ar.Array(s.indices, 4, [&](auto& i) { ar.U32(i); });
         ar.Array(s.materials, 4, [&](auto& m) { ar.U32(m); });
         break;
+    case EPfxShapeKind::MorphMesh:
+        ar.Array(s.vertices, 12, [&](auto& v) { ar.Vec(v); });
+        ar.Array(s.indices, 4, [&](auto& i) { ar.U32(i); });
+        ar.Array(s.materials, 4, [&](auto& m) { ar.U32(m); });
+        ar.Array(s.targets, 12, [&](auto& v) { ar.Vec(v); });
+        ar.Array(s.morphValues, 4, [&](auto& v) { ar.F32(v); });
+        ar.U32(s.indexWidth);
+        ar.Vec(s.scaling);
+        break;
     }
+}
+
+template <class TArchive, class TCode> void SerializeMoppCode(TArchive& ar, TCode& c)
+{
+    ar.Array(c.leaves, 28, [&](auto& leaf) {
+        ar.U32(leaf.key);
+        ar.Vec(leaf.box.min);
+        ar.Vec(leaf.box.max);
+    });
 }
 
 template <class TArchive, class TBody> void SerializeBody(TArchive& ar, TBody& b)
@@ -289,6 +308,12 @@ bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t si
         SerializeHinge(ar, hinge);
         out = std::move(hinge);
     }
+    else if (className == kPfxMoppCodeClass)
+    {
+        SPfxMoppCodeRecord code;
+        SerializeMoppCode(ar, code);
+        out = std::move(code);
+    }
     else if (className == kPfxPhysicsDataClass)
     {
         SPfxPhysicsDataRecord data;
@@ -301,6 +326,20 @@ bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t si
         return true;
     }
     return ar.Ok() && ar.Left() == 0;
+}
+
+// Index widths of 16 or 32 bits, every index fitting its width, one target
+// and one value per vertex.
+bool IsSoundMorphMesh(const SPfxShapeRecord& shape)
+{
+    if (shape.indexWidth != 16 && shape.indexWidth != 32)
+        return false;
+    if (shape.targets.size() != shape.vertices.size() || shape.morphValues.size() != shape.vertices.size())
+        return false;
+    for (uint32_t index : shape.indices)
+        if (shape.indexWidth == 16 && index > 0xFFFFu)
+            return false;
+    return true;
 }
 
 template <class T> bool RefersTo(const SPfxContents& contents, uint32_t index, bool allowNone, size_t below)
@@ -325,13 +364,15 @@ bool CheckReferences(const SPfxContents& contents, std::string& error)
             if (shape->kind == EPfxShapeKind::Transform || shape->kind == EPfxShapeKind::ConvexTransform ||
                 shape->kind == EPfxShapeKind::ConvexTranslate)
                 ok = ok && RefersTo<SPfxShapeRecord>(contents, shape->child, false, i);
-            if (shape->kind == EPfxShapeKind::TriangleMesh)
+            if (shape->kind == EPfxShapeKind::TriangleMesh || shape->kind == EPfxShapeKind::MorphMesh)
             {
                 ok = ok && shape->indices.size() % 3 == 0 &&
                      shape->materials.size() == shape->indices.size() / 3;
                 for (uint32_t index : shape->indices)
                     ok = ok && index < shape->vertices.size();
             }
+            if (shape->kind == EPfxShapeKind::MorphMesh)
+                ok = ok && IsSoundMorphMesh(*shape);
         }
         else if (const auto* body = std::get_if<SPfxRigidBodyRecord>(&record))
             ok = RefersTo<SPfxShapeRecord>(contents, body->shape, true, count);
@@ -411,6 +452,8 @@ const char* GetPfxClassName(const SPfxRecord& record)
         return kHingeClass;
     if (std::holds_alternative<SPfxPhysicsDataRecord>(record))
         return kPfxPhysicsDataClass;
+    if (std::holds_alternative<SPfxMoppCodeRecord>(record))
+        return kPfxMoppCodeClass;
     return "";
 }
 
@@ -470,6 +513,8 @@ std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndia
             SerializeHinge(fieldWriter, *hinge);
         else if (const auto* data = std::get_if<SPfxPhysicsDataRecord>(&object.record))
             SerializePhysicsData(fieldWriter, *data);
+        else if (const auto* code = std::get_if<SPfxMoppCodeRecord>(&object.record))
+            SerializeMoppCode(fieldWriter, *code);
         else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
             fields = opaque->bytes;
         ar.U32(static_cast<uint32_t>(fields.size()));

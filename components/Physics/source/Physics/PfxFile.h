@@ -49,6 +49,7 @@ enum class EPfxShapeKind
     ConvexTransform,
     ConvexTranslate,
     TriangleMesh,
+    MorphMesh,
 };
 
 struct SPfxShapeRecord
@@ -64,12 +65,16 @@ struct SPfxShapeRecord
     NPlatform::SPhysicsVector halfExtents; // box
     float radius = 0.0f;                   // sphere, capsule
     NPlatform::SPhysicsVector a, b;        // capsule ends; a is the translation of a convex translate
-    std::vector<NPlatform::SPhysicsVector> vertices; // convex vertices, mesh
-    std::vector<uint32_t> indices;                   // mesh: three per triangle
-    std::vector<uint32_t> materials;                 // mesh: one per triangle
-    std::vector<SChild> children;                    // list
-    uint32_t child = kPfxNoObject;                   // transform kinds
-    NPlatform::SPhysicsTransform transform;          // transform kinds
+    std::vector<NPlatform::SPhysicsVector> vertices;     // convex vertices, mesh
+    std::vector<uint32_t> indices;                       // mesh: three per triangle
+    std::vector<uint32_t> materials;                     // mesh: one per triangle
+    std::vector<NPlatform::SPhysicsVector> targets;      // morph mesh: one per vertex
+    std::vector<float> morphValues;                      // morph mesh: one per vertex, 0..1
+    uint32_t indexWidth = 32;                            // morph mesh: 16 or 32 bits
+    NPlatform::SPhysicsVector scaling{1.0f, 1.0f, 1.0f}; // morph mesh
+    std::vector<SChild> children;                        // list
+    uint32_t child = kPfxNoObject;                       // transform kinds
+    NPlatform::SPhysicsTransform transform;              // transform kinds
 };
 
 struct SPfxRigidBodyRecord
@@ -108,6 +113,12 @@ struct SPfxPhysicsDataRecord
     std::vector<uint32_t> constraints;
 };
 
+// A stored bounding-volume tree: its leaves in order.
+struct SPfxMoppCodeRecord
+{
+    std::vector<NPlatform::SPhysicsTreeLeaf> leaves;
+};
+
 // An object of a class this program does not read; kept so it survives a rewrite.
 struct SPfxOpaqueRecord
 {
@@ -115,7 +126,7 @@ struct SPfxOpaqueRecord
 };
 
 using SPfxRecord = std::variant<SPfxShapeRecord, SPfxRigidBodyRecord, SPfxHingeRecord, SPfxPhysicsDataRecord,
-                                SPfxOpaqueRecord>;
+                                SPfxMoppCodeRecord, SPfxOpaqueRecord>;
 
 struct SPfxObject
 {
@@ -139,6 +150,7 @@ struct SPfxContents
 // The class name under which a record is stored.
 const char* GetPfxClassName(const SPfxRecord& record);
 constexpr const char* kPfxPhysicsDataClass = "hkpPhysicsData";
+constexpr const char* kPfxMoppCodeClass = "hkpMoppCode";
 
 // Reads a payload. Every count, length and reference is checked against the
 // bytes and the table; a shape refers only to shapes before it, so shape

@@ -3,6 +3,7 @@
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Physics/DataCacheWrapper.h"
+#include "Physics/MorphMeshShape.h"
 #include "Physics/PfxGroupFilter.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsWorld.h"
@@ -122,6 +123,10 @@ std::shared_ptr<IPfxInstance> CPfxRigidBody::Clone(const CMatrix4f& transform) c
     std::shared_ptr<NPlatform::CPhysicsBody> copy = m_body->Clone(RigidToLayer(transform));
     if (!copy)
         return nullptr;
+    // Deforming meshes are each clone's own.
+    if (std::shared_ptr<NPlatform::CPhysicsShape> own = CloneMorphShape(copy->GetShape());
+        own != copy->GetShape())
+        copy->SetShape(std::move(own));
     auto clone =
         MakePfxInstance<CPfxRigidBody>(m_system, std::move(copy), m_cache, m_addInactive, m_extraObject);
     CopyBaseTo(*clone);

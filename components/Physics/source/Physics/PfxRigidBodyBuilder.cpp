@@ -2,6 +2,7 @@
 
 #include "Base/Debug.h"
 #include "Base/Profiler.h"
+#include "Physics/MorphMeshShape.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsObjects.h"
@@ -12,11 +13,10 @@ using NPlatform::CPhysicsShape;
 namespace
 {
 std::shared_ptr<CPhysicsShape> WrapInTransform(std::shared_ptr<CPhysicsShape> child,
-                                               const NPlatform::SPhysicsTransform& transform)
+                                               const NPlatform::SPhysicsTransform& transform,
+                                               NPlatform::EPhysicsShapeKind kind)
 {
-    if (!child)
-        return nullptr;
-    return CPhysicsShape::CreateList({CPhysicsShape::SListChild{std::move(child), transform, 0}});
+    return CPhysicsShape::CreateTransform(std::move(child), transform, kind);
 }
 
 std::shared_ptr<CPhysicsShape> BuildShapeRecord(const SPfxContents& contents, const SPfxShapeRecord& s,
@@ -45,16 +45,22 @@ std::shared_ptr<CPhysicsShape> BuildShapeRecord(const SPfxContents& contents, co
         return CPhysicsShape::CreateList(children);
     }
     case EPfxShapeKind::Transform:
+        return WrapInTransform(BuildPfxShape(contents, s.child, memo), s.transform,
+                               NPlatform::EPhysicsShapeKind::Transform);
     case EPfxShapeKind::ConvexTransform:
-        return WrapInTransform(BuildPfxShape(contents, s.child, memo), s.transform);
+        return WrapInTransform(BuildPfxShape(contents, s.child, memo), s.transform,
+                               NPlatform::EPhysicsShapeKind::ConvexTransform);
     case EPfxShapeKind::ConvexTranslate:
     {
         NPlatform::SPhysicsTransform translation;
         translation.SetPosition(s.a);
-        return WrapInTransform(BuildPfxShape(contents, s.child, memo), translation);
+        return WrapInTransform(BuildPfxShape(contents, s.child, memo), translation,
+                               NPlatform::EPhysicsShapeKind::ConvexTranslate);
     }
     case EPfxShapeKind::TriangleMesh:
         return CPhysicsShape::CreateTriangleMesh(s.vertices, s.indices, s.materials);
+    case EPfxShapeKind::MorphMesh:
+        return hkStorageMorphMeshShape::CreateFromRecord(s);
     }
     return nullptr;
 }

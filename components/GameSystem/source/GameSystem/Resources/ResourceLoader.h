@@ -16,8 +16,15 @@ class CRamStream;
 class IAsyncFile;
 } // namespace NLibrary
 class CResourceStreamer;
-class CStaticCollisionInstance;
 class IResource;
+
+// One body of an owner's static collision, kept with the loader; the owner's
+// layer derives what it holds.
+class CStaticCollisionInstance
+{
+public:
+    virtual ~CStaticCollisionInstance() = default;
+};
 
 using CollisionInstanceList = std::vector<std::shared_ptr<CStaticCollisionInstance>>;
 
