@@ -13,6 +13,8 @@
 #include "platform/Physics/PhysicsObjects.h"
 #include "platform/Physics/PhysicsWorld.h"
 
+#include "bench/BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -167,35 +169,9 @@ void BM_BulletRaysAndInlineTests(benchmark::State& state)
 }
 BENCHMARK(BM_BulletRaysAndInlineTests);
 
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto ours = m_times.find("BM_CharacterConditions");
-        const auto reference = m_times.find("BM_BulletRaysAndInlineTests");
-        if (ours != m_times.end() && reference != m_times.end() && reference->second > 0.0)
-            std::printf("ratio BM_CharacterConditions / BM_BulletRaysAndInlineTests: %.2f\n",
-                        ours->second / reference->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return NBench::RunWithRatios(argc, argv, {{"BM_CharacterConditions", "BM_BulletRaysAndInlineTests"}});
 }

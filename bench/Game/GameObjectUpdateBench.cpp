@@ -5,6 +5,8 @@
 #include "Game/World/GameObjectFactory.h"
 #include "Game/World/GameWorldObjectManager.h"
 
+#include "bench/BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -149,37 +151,11 @@ void BM_MultimapInsertion(benchmark::State& state)
 }
 BENCHMARK(BM_MultimapInsertion);
 
-// The console report, keeping each run's time per item for the ratios.
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio(const char* label, const char* ours, const char* reference) const
-    {
-        const auto a = m_times.find(ours);
-        const auto b = m_times.find(reference);
-        if (a != m_times.end() && b != m_times.end() && b->second > 0.0)
-            std::printf("%s: %.2f\n", label, a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("update list / flat virtual loop", "BM_UpdateAllGameObjects", "BM_FlatVirtualUpdate");
-    reporter.PrintRatio("update-list insertion / std::multimap::insert", "BM_UpdateListInsertion",
-                        "BM_MultimapInsertion");
-    benchmark::Shutdown();
-    return 0;
+    return NBench::RunWithRatios(argc, argv,
+                                 {{"BM_UpdateAllGameObjects", "BM_FlatVirtualUpdate"},
+                                  {"BM_UpdateListInsertion", "BM_MultimapInsertion"}});
 }

@@ -4,6 +4,8 @@
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsWorld.h"
 
+#include "bench/BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -109,33 +111,9 @@ void BM_BulletContactPairTest(benchmark::State& state)
 }
 BENCHMARK(BM_BulletContactPairTest);
 
-class CPollRatio : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        auto a = m_times.find("BM_PollEnvironment"), b = m_times.find("BM_BulletContactPairTest");
-        if (a != m_times.end() && b != m_times.end() && b->second > 0)
-            std::printf("ratio BM_PollEnvironment / BM_BulletContactPairTest: %.2f\n", a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    CPollRatio reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return NBench::RunWithRatios(argc, argv, {{"BM_PollEnvironment", "BM_BulletContactPairTest"}});
 }

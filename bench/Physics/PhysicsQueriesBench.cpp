@@ -9,6 +9,8 @@
 #include "Physics/RaycastFilter.h"
 #include "platform/Physics/PhysicsWorld.h"
 
+#include "bench/BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -169,40 +171,12 @@ void BM_CopyRecordsAlone(benchmark::State& state)
 }
 BENCHMARK(BM_CopyRecordsAlone);
 
-// Prints each query's time over its reference's after the usual table.
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        Ratio("BM_CastRayDefaultFilter", "BM_BulletRayTestClosest");
-        Ratio("BM_CollideSphere", "BM_BulletContactTestAlone");
-        Ratio("BM_GatherCollisions", "BM_CopyRecordsAlone");
-    }
-
-private:
-    void Ratio(const std::string& ours, const std::string& reference)
-    {
-        auto a = m_times.find(ours), b = m_times.find(reference);
-        if (a != m_times.end() && b != m_times.end() && b->second > 0)
-            std::printf("ratio %s / %s: %.2f\n", ours.c_str(), reference.c_str(), a->second / b->second);
-    }
-    std::map<std::string, double> m_times;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return NBench::RunWithRatios(argc, argv,
+                                 {{"BM_CastRayDefaultFilter", "BM_BulletRayTestClosest"},
+                                  {"BM_CollideSphere", "BM_BulletContactTestAlone"},
+                                  {"BM_GatherCollisions", "BM_CopyRecordsAlone"}});
 }

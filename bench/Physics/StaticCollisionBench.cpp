@@ -12,6 +12,8 @@
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsObjects.h"
 
+#include "bench/BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -170,39 +172,12 @@ void BM_MorphImpactRebuild(benchmark::State& state)
 }
 BENCHMARK(BM_MorphImpactRebuild);
 
-class CStaticCollisionRatios : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        Print("BM_BuildMoppRuntime", "BM_BulletCompoundDirect");
-        Print("BM_BuildFromMopp", "BM_BulletCompoundDirect");
-        Print("BM_MorphImpactRefit", "BM_MorphImpactRebuild");
-    }
-
-private:
-    void Print(const char* a, const char* b)
-    {
-        auto x = m_times.find(a), y = m_times.find(b);
-        if (x != m_times.end() && y != m_times.end() && y->second > 0)
-            std::printf("ratio %s / %s: %.2f\n", a, b, x->second / y->second);
-    }
-    std::map<std::string, double> m_times;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    CStaticCollisionRatios reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return NBench::RunWithRatios(argc, argv,
+                                 {{"BM_BuildMoppRuntime", "BM_BulletCompoundDirect"},
+                                  {"BM_BuildFromMopp", "BM_BulletCompoundDirect"},
+                                  {"BM_MorphImpactRefit", "BM_MorphImpactRebuild"}});
 }

@@ -10,8 +10,10 @@
 #include "System/Landscape/TerrainMap.h"
 #include "platform/Physics/PhysicsWorld.h"
 
+#include "bench/BenchRatio.h"
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -137,45 +139,18 @@ void BM_BuildRayAccelerator(benchmark::State& state)
 }
 BENCHMARK(BM_BuildRayAccelerator)->Unit(benchmark::kMillisecond);
 
-// Prints each query's time over its reference's after the usual table.
-class CHeightFieldRatios : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const char* accelerator : {"0", "1"})
-        {
-            const std::string down = std::string("/accelerator:") + accelerator + "/slanted:0";
-            const std::string slanted = std::string("/accelerator:") + accelerator + "/slanted:1";
-            Ratio("BM_GetTerrainHeight", "BM_BulletRayTest" + down);
-            Ratio("BM_CastRayHeightField" + down, "BM_BulletRayTest" + down);
-            Ratio("BM_CastRayHeightField" + slanted, "BM_BulletRayTest" + slanted);
-        }
-    }
-
-private:
-    void Ratio(const std::string& ours, const std::string& reference)
-    {
-        auto a = m_times.find(ours), b = m_times.find(reference);
-        if (a != m_times.end() && b != m_times.end() && b->second > 0)
-            std::printf("ratio %s / %s: %.2f\n", ours.c_str(), reference.c_str(), a->second / b->second);
-    }
-    std::map<std::string, double> m_times;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    CHeightFieldRatios reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    NBench::RatioPairs pairs;
+    for (const char* accelerator : {"0", "1"})
+    {
+        const std::string down = std::string("/accelerator:") + accelerator + "/slanted:0";
+        const std::string slanted = std::string("/accelerator:") + accelerator + "/slanted:1";
+        pairs.emplace_back("BM_GetTerrainHeight", "BM_BulletRayTest" + down);
+        pairs.emplace_back("BM_CastRayHeightField" + down, "BM_BulletRayTest" + down);
+        pairs.emplace_back("BM_CastRayHeightField" + slanted, "BM_BulletRayTest" + slanted);
+    }
+    return NBench::RunWithRatios(argc, argv, std::move(pairs));
 }

@@ -1,5 +1,7 @@
 #include "AI/Goal.h"
 
+#include "AI/EnableEvents.h"
+
 #include "Base/PropertyContainer.h"
 
 #include <algorithm>
@@ -115,25 +117,13 @@ void CAgentGoalBase::RegisterGoalEvents()
 {
     m_enableHandle.Unsubscribe(this);
     m_disableHandle.Unsubscribe(this);
-    const auto subscribe = [this](std::string& names, CSendEvent& handle) {
-        if (names.empty())
-            return;
-        std::transform(names.begin(), names.end(), names.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        handle.Parse(names.c_str(), "", true);
-        handle.Subscribe(this);
-    };
-    subscribe(m_enableEvents, m_enableHandle);
-    subscribe(m_disableEvents, m_disableHandle);
+    SubscribeEnableEvents(this, m_enableEvents, m_enableHandle);
+    SubscribeEnableEvents(this, m_disableEvents, m_disableHandle);
 }
 
 void CAgentGoalBase::HandleEvent(CEventChannel* channel, void*)
 {
-    // An event in both lists enables.
-    if (m_enableHandle.Contains(channel))
-        m_disabled = false;
-    else if (m_disableHandle.Contains(channel))
-        m_disabled = true;
+    ApplyEnableEvent(channel, m_enableHandle, m_disableHandle, m_disabled);
 }
 
 std::shared_ptr<CRtti> CContentGoalFactory::Create() { return NewFactoryObject<CAgentGoalBase>(); }

@@ -1,5 +1,7 @@
 #include "AI/PlanningAction.h"
 
+#include "AI/EnableEvents.h"
+
 #include "AI/Agent.h"
 #include "Base/Debug.h"
 #include "Base/PropertyContainer.h"
@@ -157,25 +159,13 @@ void CAIPlanningAction::RegisterActionEvents()
 {
     m_enableHandle.Unsubscribe(this);
     m_disableHandle.Unsubscribe(this);
-    const auto subscribe = [this](std::string& names, CSendEvent& handle) {
-        if (names.empty())
-            return;
-        std::transform(names.begin(), names.end(), names.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        handle.Parse(names.c_str(), "", true);
-        handle.Subscribe(this);
-    };
-    subscribe(m_enableEvents, m_enableHandle);
-    subscribe(m_disableEvents, m_disableHandle);
+    SubscribeEnableEvents(this, m_enableEvents, m_enableHandle);
+    SubscribeEnableEvents(this, m_disableEvents, m_disableHandle);
 }
 
 void CAIPlanningAction::HandleEvent(CEventChannel* channel, void*)
 {
-    // An event in both lists enables.
-    if (m_enableHandle.Contains(channel))
-        m_disabled = false;
-    else if (m_disableHandle.Contains(channel))
-        m_disabled = true;
+    ApplyEnableEvent(channel, m_enableHandle, m_disableHandle, m_disabled);
 }
 
 bool CAIPlanningAction::ResolvePlanningVariable(CWorldStateKey&, CActionContextData*, CActionContextData*)
