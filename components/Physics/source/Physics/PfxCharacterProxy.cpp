@@ -135,7 +135,8 @@ CVector3f CPfxCharacterProxy::Solve(const std::vector<SPfxSurfaceConstraint>& co
     // it) closes the gap to the keep distance.
     const SPfxSurfaceConstraint* kept = nullptr;
     for (const SPfxSurfaceConstraint& c : constraints)
-        if (c.keepContact && (!kept || ProxyDot(c.normal, m_settings.up) > ProxyDot(kept->normal, m_settings.up)))
+        if (c.keepContact &&
+            (!kept || ProxyDot(c.normal, m_settings.up) > ProxyDot(kept->normal, m_settings.up)))
             kept = &c;
     if (kept)
     {
