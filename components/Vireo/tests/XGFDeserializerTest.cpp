@@ -314,7 +314,8 @@ TEST_F(XGFDeserializerTest, NestingDepth)
     } cases[] = {
         {"<a><b/><c><d></d></c></a>", 3},
         {"<a x='>'><b y=\"/>\"><c/></b></a>", 3},
-        {"<a><![CDATA[<b><c>]]><?pi <x>?><!DOCTYPE d></a>", 1},
+        {"<a><![CDATA[<b><c>]]><?pi ?><!DOCTYPE d></a>", 1},
+        {"<?pi x><b><c/></b>?>", 2},
         {"</a></a><b>", 1},
     };
     for (const auto& c : cases)

@@ -147,9 +147,8 @@ int32_t CXGFDeserializer::NestingDepth(const TString& text)
             at = SkipPast(text, at, "-->");
         else if (text.compare(at, 9, "<![CDATA[") == 0)
             at = SkipPast(text, at, "]]>");
-        else if (text.compare(at, 2, "<?") == 0)
-            at = SkipPast(text, at, "?>");
-        else if (text.compare(at, 2, "<!") == 0)
+        else if (text.compare(at, 2, "<?") == 0 || text.compare(at, 2, "<!") == 0)
+            // The parser ends these at the first '>', so no nesting hides past it.
             at = SkipPast(text, at, ">");
         else if (text.compare(at, 2, "</") == 0)
         {
