@@ -23,37 +23,37 @@ namespace Vireo
 {
 namespace
 {
-constexpr int32_t kVersion = 4;
-constexpr int32_t kNameIndex = 0;
-constexpr int32_t kTrackTimes = 2;
-constexpr int32_t kTrackValues = 4;
-constexpr int32_t kTrackCount = 5;
-constexpr int32_t kTrackC1 = 6;
-constexpr int32_t kTrackC2 = 7;
-constexpr int32_t kScriptFunctions = 7;
-constexpr int32_t kScriptEvents = 8;
-constexpr int32_t kModelBuffer = 21;
-constexpr int32_t kModelMaterials = 22;
-constexpr int32_t kBehaviorScript = 7;
-constexpr int32_t kImageBuffer = 20;
-constexpr int32_t kMaterialTextures = 11;
-constexpr int32_t kEventTargets = 2;
-constexpr int32_t kEventName = 5;
-constexpr int32_t kEventActive = 7;
-constexpr int32_t kEventTarget = 10;
-constexpr int32_t kEventParam1 = 11;
-constexpr int32_t kEventParam2 = 12;
-constexpr int32_t kEventList = 14;
-constexpr char kListSeparators[] = " \t\n,";
-constexpr ELEMENTREF kNone = ELEMENTREF(-1);
+constexpr int32_t kXgfVersion = 4;
+constexpr int32_t kXgfNameIndex = 0;
+constexpr int32_t kXgfTrackTimes = 2;
+constexpr int32_t kXgfTrackValues = 4;
+constexpr int32_t kXgfTrackCount = 5;
+constexpr int32_t kXgfTrackC1 = 6;
+constexpr int32_t kXgfTrackC2 = 7;
+constexpr int32_t kXgfScriptFunctions = 7;
+constexpr int32_t kXgfScriptEvents = 8;
+constexpr int32_t kXgfModelBuffer = 21;
+constexpr int32_t kXgfModelMaterials = 22;
+constexpr int32_t kXgfBehaviorScript = 7;
+constexpr int32_t kXgfImageBuffer = 20;
+constexpr int32_t kXgfMaterialTextures = 11;
+constexpr int32_t kXgfEventTargets = 2;
+constexpr int32_t kXgfEventName = 5;
+constexpr int32_t kXgfEventActive = 7;
+constexpr int32_t kXgfEventTarget = 10;
+constexpr int32_t kXgfEventParam1 = 11;
+constexpr int32_t kXgfEventParam2 = 12;
+constexpr int32_t kXgfEventList = 14;
+constexpr char kXgfListSeparators[] = " \t\n,";
+constexpr ELEMENTREF kXgfNone = ELEMENTREF(-1);
 
-struct SValueTypeName
+struct SXgfValueTypeName
 {
     const char* m_Name;
     int32_t m_Type;
 };
 
-constexpr SValueTypeName kValueTypes[] = {
+constexpr SXgfValueTypeName kXgfValueTypes[] = {
     {"char", VT_INT8},          {"float", VT_FLOAT},        {"long", VT_INT32},
     {"boolean", VT_BOOLEAN},    {"list", VT_INT32},         {"string", VT_STRING},
     {"float2", VT_FLOAT_ARRAY}, {"long2", VT_FLOAT_ARRAY},  {"float3", VT_FLOAT_ARRAY},
@@ -67,7 +67,7 @@ constexpr SValueTypeName kValueTypes[] = {
 TStringVector SplitXgfList(const TString& text)
 {
     TStringVector items;
-    SplitString(text, TString(kListSeparators), items);
+    SplitString(text, TString(kXgfListSeparators), items);
     TStringVector kept;
     for (TString& item : items)
         if (!item.empty())
@@ -97,12 +97,12 @@ TString XgfText(const TiXmlElement* node, const char* name)
     return text ? TString(text) : TString();
 }
 
-ELEMENTREF MapXmlId(CXGFDeserializer::TXmlIdMap* ids, int32_t id)
+ELEMENTREF MapXgfXmlId(CXGFDeserializer::TXmlIdMap* ids, int32_t id)
 {
     return ids ? (*ids)[id] : ELEMENTREF(id);
 }
 
-size_t SkipPast(const TString& text, size_t from, const char* end)
+size_t SkipPastXgf(const TString& text, size_t from, const char* end)
 {
     const size_t found = text.find(end, from);
     return found == TString::npos ? text.size() : found + std::strlen(end);
@@ -130,7 +130,7 @@ int32_t CXGFDeserializer::ValueTypeOf(const char* tag)
 {
     if (!tag)
         return VT_NONE;
-    for (const SValueTypeName& entry : kValueTypes)
+    for (const SXgfValueTypeName& entry : kXgfValueTypes)
         if (std::strcmp(entry.m_Name, tag) == 0)
             return entry.m_Type;
     return VT_NONE;
@@ -144,16 +144,16 @@ int32_t CXGFDeserializer::NestingDepth(const TString& text)
     while (at != TString::npos && at < text.size())
     {
         if (text.compare(at, 4, "<!--") == 0)
-            at = SkipPast(text, at, "-->");
+            at = SkipPastXgf(text, at, "-->");
         else if (text.compare(at, 9, "<![CDATA[") == 0)
-            at = SkipPast(text, at, "]]>");
+            at = SkipPastXgf(text, at, "]]>");
         else if (text.compare(at, 2, "<?") == 0 || text.compare(at, 2, "<!") == 0)
             // The parser ends these at the first '>', so no nesting hides past it.
-            at = SkipPast(text, at, ">");
+            at = SkipPastXgf(text, at, ">");
         else if (text.compare(at, 2, "</") == 0)
         {
             depth = depth > 0 ? depth - 1 : 0;
-            at = SkipPast(text, at, ">");
+            at = SkipPastXgf(text, at, ">");
         }
         else
         {
@@ -237,10 +237,10 @@ bool CXGFDeserializer::Import(const TString& path, CPresentation* presentation)
     if (!versionText)
         SetErrorString("No version attribute specified on the root element. Please export this presentation "
                        "using the latest exporter.");
-    else if ((version = XgfLong(TString(versionText))) != kVersion)
+    else if ((version = XgfLong(TString(versionText))) != kXgfVersion)
         SetErrorString("Incorrect version specified on the root element. Please export this presentation "
                        "using the latest exporter.");
-    if (version != kVersion)
+    if (version != kXgfVersion)
     {
         DebugPrintf("ERROR: XGF import: %s: %s\n", path.c_str(), GetErrorString().c_str());
         EndImport();
@@ -279,7 +279,7 @@ CAttributeMap* CXGFDeserializer::MakeTemplate(uint64_t classBit) const
 ELEMENTREF CXGFDeserializer::CreateFromTemplate(const char* className, const CAttributeMap* templateMap)
 {
     CElement* element = m_Hub->CreateElement(className, templateMap, m_Presentation->GetId());
-    return element ? element->GetId() : kNone;
+    return element ? element->GetId() : kXgfNone;
 }
 
 void CXGFDeserializer::ImportLibrary(TiXmlElement* section)
@@ -300,7 +300,7 @@ void CXGFDeserializer::ImportSceneGraph(TiXmlElement* node, const ELEMENTREF* pa
     {
         TiXmlElement* next = child->NextSiblingElement();
         const ELEMENTREF reference = ImportElement(child);
-        if (reference == kNone)
+        if (reference == kXgfNone)
         {
             DebugPrintf("WARNING: XGF import: %s: <%s> at line %d creates nothing; its subtree is skipped\n",
                         m_Path.c_str(), child->Value(), child->Row());
@@ -325,16 +325,16 @@ ELEMENTREF CXGFDeserializer::ImportElement(TiXmlElement* node)
 {
     const char* tag = node->Value();
     const STypeInfo2* record = m_Hub->GetClassInfo(tag);
-    ELEMENTREF reference = kNone;
+    ELEMENTREF reference = kXgfNone;
     if (!record)
-        reference = std::strcmp(tag, "track") == 0 ? ImportAnimation(node) : kNone;
+        reference = std::strcmp(tag, "track") == 0 ? ImportAnimation(node) : kXgfNone;
     else if (record->classBit == NClassBit::event)
         reference = ImportCustomEvent(node);
     else
     {
         CAttributeMap* templateMap = MakeTemplate(record->classBit);
         if (!templateMap)
-            return kNone;
+            return kXgfNone;
         for (const TiXmlAttribute* attribute = node->FirstAttribute(); attribute;
              attribute = attribute->Next())
         {
@@ -367,7 +367,7 @@ ELEMENTREF CXGFDeserializer::ImportElement(TiXmlElement* node)
             }
         }
         reference = CreateFromTemplate(tag, templateMap);
-        CElement* element = reference == kNone ? nullptr : m_Hub->GetElement(reference);
+        CElement* element = reference == kXgfNone ? nullptr : m_Hub->GetElement(reference);
         ConvertElementBufferData(element, m_RGF, m_SourceFolder, "Vireo::CStreamRGF",
                                  "Vireo::CXGFDeserializer::ConvertBufferData");
         if (element && custom)
@@ -376,8 +376,8 @@ ELEMENTREF CXGFDeserializer::ImportElement(TiXmlElement* node)
             node->RemoveChild(custom);
         DestroyAttributeMap(templateMap);
     }
-    if (reference == kNone)
-        return kNone;
+    if (reference == kXgfNone)
+        return kXgfNone;
     const char* xmlid = node->Attribute("xmlid");
     if (!xmlid)
     {
@@ -395,9 +395,9 @@ ELEMENTREF CXGFDeserializer::ImportCustomEvent(TiXmlElement* node)
 {
     CAttributeMap* templateMap = MakeTemplate(NClassBit::customevent);
     if (!templateMap)
-        return kNone;
+        return kXgfNone;
     const TString name = XgfText(node, "name");
-    templateMap->SetString(kNameIndex, &name, true);
+    templateMap->SetString(kXgfNameIndex, &name, true);
     const ELEMENTREF reference = CreateFromTemplate("customevent", templateMap);
     DestroyAttributeMap(templateMap);
     return reference;
@@ -418,7 +418,7 @@ ELEMENTREF CXGFDeserializer::ImportAnimation(TiXmlElement* node)
     }
     CAttributeMap* templateMap = MakeTemplate(NClassBit::animationtrack);
     if (!templateMap)
-        return kNone;
+        return kXgfNone;
     const INT32 count = INT32(times.size());
     // A track without key frames gets empty arrays; the extra entry keeps
     // the pointers valid.
@@ -426,11 +426,11 @@ ELEMENTREF CXGFDeserializer::ImportAnimation(TiXmlElement* node)
     values.push_back(0);
     c1.push_back(0);
     c2.push_back(0);
-    templateMap->SetLongArray(kTrackTimes, times.data(), count, true);
-    templateMap->SetFloatArray(kTrackValues, values.data(), count, true);
-    templateMap->SetFloatArray(kTrackC1, c1.data(), count, true);
-    templateMap->SetFloatArray(kTrackC2, c2.data(), count, true);
-    templateMap->SetLong(kTrackCount, &count, true);
+    templateMap->SetLongArray(kXgfTrackTimes, times.data(), count, true);
+    templateMap->SetFloatArray(kXgfTrackValues, values.data(), count, true);
+    templateMap->SetFloatArray(kXgfTrackC1, c1.data(), count, true);
+    templateMap->SetFloatArray(kXgfTrackC2, c2.data(), count, true);
+    templateMap->SetLong(kXgfTrackCount, &count, true);
     const ELEMENTREF reference = CreateFromTemplate("animationtrack", templateMap);
     DestroyAttributeMap(templateMap);
     return reference;
@@ -448,16 +448,16 @@ void CXGFDeserializer::ImportCustomEventsFunctions(TiXmlElement* custom, CElemen
         else if (std::strcmp(child->Value(), "function") == 0 && templateMap)
         {
             const TString name = XgfText(child, "name");
-            templateMap->SetString(kNameIndex, &name, true);
+            templateMap->SetString(kXgfNameIndex, &name, true);
             functions.push_back(CreateFromTemplate("customfunction", templateMap));
             templateMap->Clear();
         }
     }
     DestroyAttributeMap(templateMap);
     if (!events.empty())
-        element->SetElementRefArray(kScriptEvents, events.data(), int32_t(events.size()));
+        element->SetElementRefArray(kXgfScriptEvents, events.data(), int32_t(events.size()));
     if (!functions.empty())
-        element->SetElementRefArray(kScriptFunctions, functions.data(), int32_t(functions.size()));
+        element->SetElementRefArray(kXgfScriptFunctions, functions.data(), int32_t(functions.size()));
 }
 
 void CXGFDeserializer::ImportLogic(TiXmlElement* section)
@@ -482,7 +482,7 @@ void CXGFDeserializer::ImportLogic(TiXmlElement* section)
         {
             templateMap->Clear();
             ImportEvent(action, templateMap);
-            const char* className = templateMap->HasValue(kEventList) ? "animateevent" : "event";
+            const char* className = templateMap->HasValue(kXgfEventList) ? "animateevent" : "event";
             CElement* created = m_Hub->CreateElement(className, templateMap, m_Presentation->GetId());
             if (!created)
                 continue;
@@ -490,14 +490,14 @@ void CXGFDeserializer::ImportLogic(TiXmlElement* section)
             // so the copy by name leaves it out.
             void* tracks = nullptr;
             int32_t count = 0;
-            if (templateMap->GetArray(kEventList, &tracks, &count) && tracks)
-                created->SetElementRefArray(kEventList, static_cast<const ELEMENTREF*>(tracks), count);
+            if (templateMap->GetArray(kXgfEventList, &tracks, &count) && tracks)
+                created->SetElementRefArray(kXgfEventList, static_cast<const ELEMENTREF*>(tracks), count);
             actions.push_back(created->GetId());
         }
         if (logicEvent)
         {
-            actions.push_back(kNone);
-            logicEvent->SetElementRefArray(kEventList, actions.data(), int32_t(actions.size() - 1));
+            actions.push_back(kXgfNone);
+            logicEvent->SetElementRefArray(kXgfEventList, actions.data(), int32_t(actions.size() - 1));
         }
         DestroyAttributeMap(templateMap);
     }
@@ -517,7 +517,7 @@ void CXGFDeserializer::ImportEvent(TiXmlElement* node, CAttributeMap* templateMa
         }
         name = given;
     }
-    ELEMENTREF target = kNone;
+    ELEMENTREF target = kXgfNone;
     if (const char* xmlref = node->Attribute("xmlref"))
     {
         const auto found = m_Ids.find(XgfLong(TString(xmlref)));
@@ -525,13 +525,14 @@ void CXGFDeserializer::ImportEvent(TiXmlElement* node, CAttributeMap* templateMa
             target = found->second;
     }
     else if (const char* targets = node->Attribute("targetidlist"))
-        SetValueFromString(templateMap, kEventTargets, VT_ELEMENTREF_ARRAY, TString(targets), true, &m_Ids);
-    ELEMENTREF active = kNone;
+        SetValueFromString(templateMap, kXgfEventTargets, VT_ELEMENTREF_ARRAY, TString(targets), true,
+                           &m_Ids);
+    ELEMENTREF active = kXgfNone;
     if (const char* xmlrefactive = node->Attribute("xmlrefactive"))
         active = m_Ids[XgfLong(TString(xmlrefactive))];
-    templateMap->SetString(kEventName, &name, true);
-    templateMap->SetElementRef(kEventTarget, &target, true);
-    templateMap->SetElementRef(kEventActive, &active, true);
+    templateMap->SetString(kXgfEventName, &name, true);
+    templateMap->SetElementRef(kXgfEventTarget, &target, true);
+    templateMap->SetElementRef(kXgfEventActive, &active, true);
 
     TiXmlElement* first = node->FirstChildElement();
     if (!first)
@@ -542,22 +543,22 @@ void CXGFDeserializer::ImportEvent(TiXmlElement* node, CAttributeMap* templateMa
         for (TiXmlElement* track = first; track; track = track->NextSiblingElement())
             tracks.push_back(m_Ids[XgfIntAttribute(track, "xmlref")]);
         const int32_t count = int32_t(tracks.size());
-        tracks.push_back(kNone);
-        templateMap->SetElementRefArray(kEventList, tracks.data(), count, true);
+        tracks.push_back(kXgfNone);
+        templateMap->SetElementRefArray(kXgfEventList, tracks.data(), count, true);
         const TString property = XgfText(node, "property");
-        templateMap->SetString(kEventParam1, &property, true);
+        templateMap->SetString(kXgfEventParam1, &property, true);
         return;
     }
     const int32_t firstType = ValueTypeOf(first->Value());
     if (scriptlet)
-        ImportVectorOrColor(first, kEventParam1, templateMap, firstType);
+        ImportVectorOrColor(first, kXgfEventParam1, templateMap, firstType);
     else if (customAction)
         ImportVectorOrColor(first, SAttributeMapId(XgfText(first, "name")).AsKey(), templateMap, firstType);
     else
     {
         const TString parameter = XgfText(first, "name");
-        templateMap->SetString(kEventParam1, &parameter, true);
-        ImportVectorOrColor(first, kEventParam2, templateMap, firstType);
+        templateMap->SetString(kXgfEventParam1, &parameter, true);
+        ImportVectorOrColor(first, kXgfEventParam2, templateMap, firstType);
     }
     for (TiXmlElement* next = first->NextSiblingElement(); next; next = next->NextSiblingElement())
         ImportVectorOrColor(next, SAttributeMapId(XgfText(next, "name")).AsKey(), templateMap,
@@ -638,7 +639,7 @@ bool CXGFDeserializer::SetValueFromString(CAttributeMap* map, int32_t attribute,
     }
     case VT_ELEMENTREF:
     {
-        const ELEMENTREF value = MapXmlId(ids, XgfLong(text));
+        const ELEMENTREF value = MapXgfXmlId(ids, XgfLong(text));
         return map->SetElementRef(attribute, &value, declaredFirst);
     }
     case VT_VECTOR:
@@ -695,9 +696,9 @@ bool CXGFDeserializer::SetValueFromString(CAttributeMap* map, int32_t attribute,
             bytes[i] = UINT8(numbers[i]);
         return map->SetUCharArray(attribute, bytes.data(), count, declaredFirst) != nullptr;
     }
-    TVector<ELEMENTREF> references(numbers.size(), kNone);
+    TVector<ELEMENTREF> references(numbers.size(), kXgfNone);
     for (size_t i = 0; i < items.size(); ++i)
-        references[i] = MapXmlId(ids, numbers[i]);
+        references[i] = MapXgfXmlId(ids, numbers[i]);
     return map->SetElementRefArray(attribute, references.data(), count, declaredFirst) != nullptr;
 }
 
@@ -707,7 +708,7 @@ void CXGFDeserializer::ResolveReferences()
     TVector<std::pair<int32_t, ELEMENTREF>> entries(m_Ids.begin(), m_Ids.end());
     for (const auto& [id, reference] : entries)
     {
-        CElement* element = reference == 0 || reference == kNone ? nullptr : m_Hub->GetElement(reference);
+        CElement* element = reference == 0 || reference == kXgfNone ? nullptr : m_Hub->GetElement(reference);
         if (!element)
             continue;
         CAttributeMap* map = element->GetAttributeMap();
@@ -719,11 +720,11 @@ void CXGFDeserializer::ResolveReferences()
             element->SetElementRef(attribute, &resolved);
         };
         if (element->IsA(NClassBit::model))
-            replaceLong(kModelBuffer);
+            replaceLong(kXgfModelBuffer);
         if (element->IsA(NClassBit::behavior))
-            replaceLong(kBehaviorScript);
+            replaceLong(kXgfBehaviorScript);
         if (element->IsA(NClassBit::imagebase))
-            replaceLong(kImageBuffer);
+            replaceLong(kXgfImageBuffer);
         const auto replaceList = [&](int32_t attribute, bool adopt) {
             void* data = nullptr;
             int32_t count = 0;
@@ -738,12 +739,12 @@ void CXGFDeserializer::ResolveReferences()
             }
         };
         if (element->IsA(NClassBit::scriptbuffer))
-            replaceList(kScriptEvents, false);
+            replaceList(kXgfScriptEvents, false);
         const uint64_t classBit = element->GetClassRecord()->classBit;
         if (classBit == NClassBit::model)
-            replaceList(kModelMaterials, true);
+            replaceList(kXgfModelMaterials, true);
         if (classBit == NClassBit::material)
-            replaceList(kMaterialTextures, true);
+            replaceList(kXgfMaterialTextures, true);
     }
 }
 } // namespace Vireo
