@@ -328,6 +328,32 @@ bool WriteSeeds(const fs::path& root, std::string& error)
                         ReadWhole(folder / (std::string(name) + ".bgf"))}));
     }
 
+    // An XML presentation reaching every section, with the loading screen's
+    // buffer file behind an image buffer.
+    {
+        const std::string xgf =
+            "<?xml version=\"1.0\"?>\n<presentation version=\"4\">\n"
+            "<library><material xmlid=\"20\" name=\"red\" diffuse=\"255,0,0,255\"/>"
+            "<imagebuffer xmlid=\"21\" vrsourcefilepath=\"fuzz.rgf\" bufferindex=\"0\"/>"
+            "<track xmlid=\"30\"><key time=\"0\" value=\"1\"/><key time=\"500\" value=\"2\" "
+            "c1=\"0.5\"/></track>"
+            "<scriptbuffer xmlid=\"40\"><custom><event xmlref=\"50\"/><function name=\"go\"/></custom>"
+            "</scriptbuffer><event xmlid=\"50\" name=\"first\"/></library>\n"
+            "<scenegraph><scene xmlid=\"1\" name=\"scene\" backgroundcolor=\"1 2 3 4\">"
+            "<layer xmlid=\"2\" border=\"true\" extra=\"x\"><custom><vector name=\"v\" x=\"1\" y=\"2\" "
+            "z=\"3\"/><color name=\"c\" r=\"1\" g=\"2\" b=\"3\" a=\"4\"/><float4 name=\"f\" "
+            "value=\"1,2,3,4\"/></custom><image xmlid=\"3\" imagebufref=\"21\"/>"
+            "<model xmlid=\"4\" materials=\"20\" modelbufref=\"40\"/></layer></scene></scenegraph>\n"
+            "<logic><unit><trigger name=\"onClick\" xmlref=\"3\" xmlrefactive=\"2\"/>"
+            "<action name=\"play\" xmlref=\"4\"><string name=\"clip\" value=\"intro\"/></action>"
+            "<action name=\"scriptlet\" targetidlist=\"3 4\"><string value=\"x\"/></action>"
+            "<action property=\"opacity\" xmlref=\"3\"><track xmlref=\"30\"/></action></unit></logic>\n"
+            "</presentation>\n";
+        const std::string rgf = ReadWhole(data / "gui" / "src" / "loadscreen.rgf");
+        seeds.Add("presentation_xml", "small.seed", Join({rgf, xgf}));
+        seeds.Add("presentation_xml", "cut.seed", Join({rgf, xgf.substr(0, xgf.size() / 2)}));
+    }
+
     // Event names and a behaviour's script: the sample screens' own, and
     // one that reaches every part of the element objects.
     {

@@ -459,18 +459,24 @@ void CBGFDeserializer::FixupElementRefs()
 
 void CBGFDeserializer::ConvertBufferData(const ELEMENTREF& reference)
 {
-    CElement* element = m_Hub->GetElement(reference);
+    ConvertElementBufferData(m_Hub->GetElement(reference), m_RGF, m_SourceFolder, "CStreamRGF",
+                             "Vireo::CBGFDeserializer::ConvertBufferData");
+}
+
+void ConvertElementBufferData(CElement* element, CStreamRGF*& cache, const TString& sourceFolder,
+                              const char* type, const char* scope)
+{
     if (!element || !element->IsA(NClassBit::buffer))
         return;
     CAttributeMap* map = element->GetAttributeMap();
     if (!map->HasValue(kBufferIndexIndex))
         return;
-    if (!m_RGF)
+    if (!cache)
     {
         TString file;
         map->GetString(kSourcePathIndex, &file);
-        m_RGF = VRCreate<CStreamRGF>("CStreamRGF", "Vireo::CBGFDeserializer::ConvertBufferData", __LINE__);
-        if (!m_RGF || !m_RGF->Load((m_SourceFolder + file).c_str()))
+        cache = VRCreate<CStreamRGF>(type, scope, __LINE__);
+        if (!cache || !cache->Load((sourceFolder + file).c_str()))
             return;
     }
     if (!element->IsA(NClassBit::modelbuffer) && !element->IsA(NClassBit::imagebuffer))
@@ -479,7 +485,7 @@ void CBGFDeserializer::ConvertBufferData(const ELEMENTREF& reference)
     map->GetLong(kBufferIndexIndex, &key);
     uint32_t value = 0;
     uint32_t size = 0;
-    const uint8_t* data = m_RGF->GetBuffer(key, &value, &size);
+    const uint8_t* data = cache->GetBuffer(key, &value, &size);
     const uint8_t none = 0;
     map->SetArrayValue(kBufferDataIndex, VT_UINT8_ARRAY, data ? data : &none, int32_t(size), true);
 }

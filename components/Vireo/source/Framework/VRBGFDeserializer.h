@@ -9,6 +9,7 @@
 namespace Vireo
 {
 class CAttributeMap;
+class CElement;
 class CElementHub;
 class CKernel;
 class CStreamRGF;
@@ -26,6 +27,12 @@ public:
 private:
     TString m_Error;
 };
+
+// Fills a buffer element's data from the RGF file its source path names,
+// loaded once per import into the cache; the first buffer of a file that does
+// not load gets no data, later ones empty arrays.
+void ConvertElementBufferData(CElement* element, CStreamRGF*& cache, const TString& sourceFolder,
+                              const char* type, const char* scope);
 
 // Reads binary presentation files ("VireoBGF", version 1) into an empty
 // presentation. Damaged files are refused: Import answers false and the error
