@@ -132,11 +132,13 @@ TEST(MissionRuleSystem, TheStepEvaluatesChangedRulesOncePerCycle)
     rules.AddCompiledRule(MissionBinaryRule(OperatorIndex("+"), cells[0], cells[400], results));
     auto cycle = [&rules] {
         int frames = 0;
+        bool left = false;
         do
         {
             rules.Update();
             ++frames;
-        } while (rules.GetPhase() != CRuleSystem::E_PHASE_REFRESH);
+            left = left || rules.GetPhase() != CRuleSystem::E_PHASE_REFRESH;
+        } while (!left || rules.GetPhase() != CRuleSystem::E_PHASE_REFRESH);
         return frames;
     };
     EXPECT_EQ(cycle(), 5);
@@ -193,9 +195,8 @@ TEST(MissionRuleSystem, LoadingDropsBrokenRules)
     EXPECT_EQ(rule.operation->left->text, "TRUE");
     EXPECT_FALSE(rule.outputs[0]->eval_if_true);
     EXPECT_EQ(rule.outputs[0]->var, "mission_done");
-    EXPECT_TRUE(diagnostics.Contains("RuleInfo::silent - Failed to load (no outputs are present)"));
-    EXPECT_TRUE(
-        diagnostics.Contains("RuleInfo::nameless_op - Failed to load (operation could not be found)"));
+    EXPECT_TRUE(diagnostics.Saw("RuleInfo::silent - Failed to load (no outputs are present)"));
+    EXPECT_TRUE(diagnostics.Saw("RuleInfo::nameless_op - Failed to load (operation could not be found)"));
 }
 
 // The index names rule files under the data root; a missing one loads
@@ -222,5 +223,5 @@ TEST(MissionRuleSystem, TheIndexNamesTheRuleFiles)
     NTest::CDiagnostics diagnostics;
     rules.LoadRuleFiles(base);
     EXPECT_EQ(rules.GetInfo().GetRules().size(), 1u);
-    EXPECT_TRUE(diagnostics.Contains("missing.brf"));
+    EXPECT_TRUE(diagnostics.Saw("missing.brf"));
 }
