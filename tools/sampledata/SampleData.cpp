@@ -406,6 +406,68 @@ bool WriteFactionRelations(const std::filesystem::path& folder, std::string& err
     return WriteBinarySettings(folder, NSampleData::kFactionRelationsFile, root, error);
 }
 
+// The RUN state's night light: on from 20 h to 4 h, a little above the view.
+bool WriteRunStateSettings(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& light = root.CreateChild(key("night_light"));
+    light.SetFloat(key("dawn_start"), 4.0f);
+    light.SetFloat(key("dawn_end"), 5.5f);
+    light.SetFloat(key("dusk_start"), 18.5f);
+    light.SetFloat(key("dusk_end"), 20.0f);
+    light.SetFloat(key("above_cam"), 1.0f);
+    light.SetFloat(key("range"), 6.0f);
+    light.SetVec4(key("color"), CVector4f(1.0f, 0.9f, 0.7f, 1.0f));
+    return WriteBinarySettings(folder, "Settings\\GameStateRun.bin", root, error);
+}
+
+// A mission rule comparing the two constants; the operator and variable
+// names sit under keys known by their hash only.
+void AddSampleRule(CPropertyContainer& rules, const char* name, bool withOutputs)
+{
+    auto key = [](const char* text) { return CPropertyContainer::MakeKey(text); };
+    constexpr uint32_t kOperatorKey = 0x9520c110u;
+    constexpr uint32_t kVariableKey = 0x6d3999c5u;
+    CPropertyContainer& rule = rules.CreateChild(key(name));
+    rule.SetString(key("name"), name);
+    rule.SetInt(key("prio"), 1);
+    rule.SetInt(key("inputs"), 2);
+    CPropertyContainer& operation = rule.CreateChild(key("operation"));
+    operation.SetString(key("type"), "OPERATION");
+    operation.SetString(kOperatorKey, "AND");
+    const char* const sides[] = {"left", "right"};
+    const char* const variables[] = {"TRUE", "FALSE"};
+    for (int i = 0; i < 2; ++i)
+    {
+        CPropertyContainer& side = operation.CreateChild(key(sides[i]));
+        side.SetString(key("type"), "INPUT");
+        side.SetString(kVariableKey, variables[i]);
+    }
+    if (!withOutputs)
+        return;
+    CPropertyContainer& output = rule.CreateChild(key("outputs")).CreateChild(key("0"));
+    output.SetString(key("type"), "EVENT");
+    output.SetString(key("event"), "mission_sample_done");
+}
+
+// "rules.brfc" names two rule files; the second's rule has no outputs and is
+// dropped when the game loads it.
+bool WriteMissionRules(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer first;
+    AddSampleRule(first.CreateChild(key("rules")), "sample_both_true", true);
+    CPropertyContainer second;
+    AddSampleRule(second.CreateChild(key("rules")), "sample_without_outputs", false);
+    CPropertyContainer index;
+    index.SetString(key("file_0"), "Rules\\sample_mission.brf");
+    index.SetString(key("file_1"), "Rules\\sample_broken.brf");
+    return WriteBinarySettings(folder, "Rules\\sample_mission.brf", first, error) &&
+           WriteBinarySettings(folder, "Rules\\sample_broken.brf", second, error) &&
+           WriteBinarySettings(folder, "rules.brfc", index, error);
+}
+
 // The game materials: ground, rock and water, at uids 0, 3 and 7, so that
 // the table holds eight records and the five between are the default.
 bool WriteGameMaterials(const std::filesystem::path& folder, std::string& error)
@@ -676,7 +738,8 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     FillSystemList(project.CreateChild(Key("systems")).CreateChild(Key("system_list")));
     FillPaths(project.CreateChild(Key("paths")));
 
-    if (!WriteFactionRelations(folder, error))
+    if (!WriteFactionRelations(folder, error) || !WriteRunStateSettings(folder, error) ||
+        !WriteMissionRules(folder, error))
         return false;
     const std::string path = (std::filesystem::path(folder) / "Tervok.qzproj").string();
     CNamedFile file;

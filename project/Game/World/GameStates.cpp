@@ -1,11 +1,19 @@
 #include "Game/World/GameStates.h"
 
+#include "AI/AISystemXk3.h"
 #include "Base/Clock.h"
+#include "Base/Conc.h"
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
+#include "Base/PathManager.h"
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
 #include "Base/Slicer.h"
-#include "Base/Vector.h"
+#include "Base/Stream.h"
+#include "Game/World/FactionHandler.h"
 #include "Game/World/GameWorld.h"
+#include "Game/World/PlayerStatusBlock.h"
+#include "Game/World/RuleSystem/RuleSystem.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Project.h"
 #include "GameSystem/Resources/ResourceLoader.h"
@@ -13,6 +21,10 @@
 #include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/Text/Locator.h"
+#include "GameSystem/World/ObjectCollisionHandler.h"
+#include "GameSystem/World/WorldTime.h"
+#include "Online/QuilmClient.h"
+#include "Physics/HavokCollisionListener.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
 #include "SoundLibrary/SoundModule.h"
@@ -20,48 +32,73 @@
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
+#include "platform/System/Process.h"
+#include "platform/System/Time.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace
 {
-enum EInitStep
-{
-    E_INIT_CREATE_SYSTEMS = 1,
-    E_INIT_INITIALIZE_SYSTEMS,
-    E_INIT_FINISHED,
-};
-
-int g_initStep = E_INIT_CREATE_SYSTEMS;
-bool g_ranBefore = false;
+SGameStateData g_stateData;
 
 constexpr int32_t kInitLoaderBudgetUs = 300000;
 constexpr int32_t kLoadingBudgetUs = 60000;
 constexpr int32_t kPlayBudgetUs = 5000;
+constexpr float kPausedFrameTime = 0.000001f;
+constexpr float kInputGateClosedSeconds = 999.0f;
+constexpr float kInputGateOpenDelaySeconds = 0.5f;
+constexpr int32_t kScenarioSettleFrames = 10;
+constexpr int32_t kRunFramesTraced = 60;
+const char kAIJobName[] = "do_ai_job";
+
+enum EInitSubState : int32_t
+{
+    E_INIT_CONNECT = 0,
+    E_INIT_CREATE_SYSTEMS = 1,
+    E_INIT_INITIALIZE_SYSTEMS = 2,
+    E_INIT_WAIT_STREAMING = 3,
+    E_INIT_EXPEDITION = 4,
+    E_INIT_DOWNLOAD = 5,
+    E_INIT_SCENARIO_SETTLE = 6,
+    E_INIT_FINISH = 7,
+};
+
+enum ELoadSubState : int32_t
+{
+    E_LOAD_SAVES = 0,
+    E_LOAD_STREAM = 1,
+    E_LOAD_STORED_DATA = 2,
+    E_LOAD_SCENARIO = 3,
+    E_LOAD_SCENARIO_WAIT = 4,
+    E_LOAD_DONE = 5,
+};
 
 CResourceStreamer& Streamer() { return *CResourceStreamer::GetInstance(); }
 
-// LOAD, PAUSE and RUN step the streamer and the save manager once a frame.
-void UpdateStreamingAndSaves()
+bool IsStateSaveManagerIdle()
 {
-    Streamer().Update();
+    const CSaveManagerBase* saves = CSaveManagerBase::GetInstance();
+    return !saves || !saves->IsBusyApplying();
+}
+
+void UpdateSaves()
+{
     if (CSaveManagerBase* saves = CSaveManagerBase::GetInstance())
         saves->Update();
 }
 
-// The time-sliced work follows game time; while the clock is paused it still
-// moves on by 1 us a frame.
-void StepSlicer()
+// The streamer and the world's locations both at rest.
+bool IsStateStreamingIdle()
 {
-    CSlicer* slicer = CSlicer::GetInstance();
-    if (!slicer)
-        return;
-    int64_t elapsed = 1;
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (clock && !clock->IsPaused())
-        elapsed = std::max<int64_t>(std::llround(double(clock->GetFrameTime()) * 1e6), 0);
-    slicer->Update(elapsed);
+    if (!Streamer().IsIdle())
+        return false;
+    const CGameWorld* world = CGameWorld::GetInstance();
+    return !world || !world->IsStreamingBusy();
 }
 
 // Until the player and its camera exist, the view stands at the world's
@@ -89,6 +126,15 @@ void ReportGroundCollisionBelow(const CVector3f& camera)
                 camera.y - result.fraction * kRayLength);
 }
 
+void UpdateLandscapeForState()
+{
+    if (CLandscapeManager* landscape = CLandscapeManager::GetInstance())
+    {
+        landscape->Update();
+        landscape->UpdateSecondHalf();
+    }
+}
+
 // The terrain window follows the camera; once it is all there the loading
 // view is placed 2 m above the ground.
 void UpdateTerrainStreaming()
@@ -98,12 +144,6 @@ void UpdateTerrainStreaming()
         return;
     const CVector3f camera = CurrentCameraPosition();
     patches->Update(camera);
-    // The landscape's two halves: climate zones and their atlases, effects, sky.
-    if (CLandscapeManager* landscape = CLandscapeManager::GetInstance())
-    {
-        landscape->Update();
-        landscape->UpdateSecondHalf();
-    }
     if (g_terrainAroundCameraReported || !patches->IsWindowResident())
         return;
     g_terrainAroundCameraReported = true;
@@ -126,31 +166,31 @@ CPhysicsSystem* SteppingPhysics()
     return physics;
 }
 
-void UpdatePhysics(CPhysicsSystem& physics)
+void KickStatePhysics(CPhysicsSystem& physics, float dt)
 {
     // The sea answers the step from its own thread: it reads the camera as it
     // stands now.
     if (CGameWorld* world = CGameWorld::GetInstance())
         world->SnapshotCamera(CurrentCameraPosition());
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    const float frameTime = clock ? clock->GetFrameTime() : 1.0f / 60.0f;
-    physics.Update(std::max(frameTime, CPhysicsSystem::kMinStepTime));
+    physics.Update(std::max(dt, CPhysicsSystem::kMinStepTime));
 }
 
-// The sound system by its frame time; nothing without it.
-void UpdateSound()
+void UpdateSound(float dt)
 {
-    NSoundLibrary::CSoundSystem* sound = NSoundLibrary::CSoundSystem::GetInstance();
-    if (!sound)
-        return;
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    sound->Update(clock ? clock->GetFrameTime() : 1.0f / 60.0f);
+    if (NSoundLibrary::CSoundSystem* sound = NSoundLibrary::CSoundSystem::GetInstance())
+        sound->Update(dt);
 }
 
 void EnableRootSound(bool enabled)
 {
     if (NSoundLibrary::CSoundSystem::GetInstance())
         NSoundLibrary::CSMod_Root::GetInstance()->SetEnabled(enabled);
+}
+
+void SetStateStreamingBudget(int32_t microseconds)
+{
+    Streamer().SetDeliveryBudget(microseconds);
+    CResourceLoader::SetLoaderBudget(microseconds);
 }
 
 // The key names shown by the menus, once the texts are loaded.
@@ -167,115 +207,589 @@ void BuildKeyTables()
     }
     settings->BuildKeyNameTable([locator](const std::string& key) { return locator->GetText(key); });
 }
+
+void ChangeStateDirectly(int32_t state)
+{
+    if (CGame* game = CGame::GetInstance())
+        game->ChangeState(state);
+}
+
+// Without a "connect" option the online client is off.
+bool IsStateOnlineEnabled() { return !g_connectText.empty() && CQuilmClient::GetInstance(); }
+
+// --- INIT --------------------------------------------------------------
+
+// A failed start is no success: the message goes to stderr and the process
+// ends non-zero.
+[[noreturn]] void EndOnConnectionError(int state)
+{
+    std::string caption = "Connection Error";
+    std::string text = "Could not connect to theTervok server.";
+    if (state == 3)
+    {
+        caption = "Invalid Session ID";
+        text = "Invalid Session ID. Log on onto " + g_stateData.webHost + " and try again.";
+    }
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    NPlatform::MessageBox(caption.c_str(), text.c_str());
+    NPlatform::ExitProcess(1);
+}
+
+void InitConnect()
+{
+    if (!IsStateOnlineEnabled())
+    {
+        g_stateData.initSubState = E_INIT_CREATE_SYSTEMS;
+        return;
+    }
+    const int state = CQuilmClient::GetInstance()->GetConnectionState();
+    if (state == CQuilmClient::E_CONNECTED)
+    {
+        CSendEvent::SendMsg("gui_quilm_connected", "", nullptr);
+        g_stateData.initSubState = E_INIT_CREATE_SYSTEMS;
+        return;
+    }
+    if (state >= 2 && state <= 7)
+        EndOnConnectionError(state);
+}
+
+bool InitCreateAndInitialize()
+{
+    if (g_stateData.initSubState == E_INIT_CREATE_SYSTEMS)
+    {
+        if (!CProject::CreateSystems())
+            return false;
+        g_stateData.initSubState = E_INIT_INITIALIZE_SYSTEMS;
+    }
+    if (g_stateData.initSubState != E_INIT_INITIALIZE_SYSTEMS)
+        return true;
+    // Without a project the systems exist but none is initialised.
+    const CProjectManager* projects = CProjectManager::GetInstance();
+    if (!CProject::InitializeSystems(projects ? projects->GetCurrentProject().get() : nullptr))
+        return false;
+    EnableRootSound(false);
+    UpdateLandscapeForState();
+    Streamer().SetDeliveryBudget(kInitLoaderBudgetUs);
+    g_stateData.initSubState = E_INIT_WAIT_STREAMING;
+    return true;
+}
+
+// --- RUN steps -----------------------------------------------------------
+
+bool IsStreamerQuiet()
+{
+    const CResourceStreamer& streamer = Streamer();
+    return streamer.IsIdle();
+}
+
+void RunFadeIn(float)
+{
+    if (g_stateData.fadeInCountdown <= 0)
+        return;
+    --g_stateData.fadeInCountdown;
+    if (g_stateData.fadeInCountdown != 0)
+        return;
+    if (!IsStreamerQuiet() || (CGameWorld::GetInstance() && CGameWorld::GetInstance()->IsStreamingBusy()))
+    {
+        // Not yet: try again next frame.
+        g_stateData.fadeInCountdown = 1;
+        return;
+    }
+    g_stateData.fadeState = 2;
+    g_stateData.fadeInCountdown = -1;
+    g_stateData.inputGateTimer = kInputGateOpenDelaySeconds;
+    DebugPrintf("CGameStateRun: fade-in started\n");
+}
+
+void RunInputGate(float dt)
+{
+    if (g_stateData.inputGateTimer <= 0.0f)
+        return;
+    g_stateData.inputGateTimer -= dt;
+    g_stateData.inputGateOpen = false;
+    if (g_stateData.inputGateTimer <= 0.0f)
+        g_stateData.inputGateOpen = true;
+}
+
+void RunWorldTime(float)
+{
+    if (CWorldTime* time = CWorldTime::GetInstance())
+        time->Advance();
+}
+
+void RunCharacters(float dt)
+{
+    if (CPhysicsSystem* physics = SteppingPhysics())
+        KickStatePhysics(*physics, dt);
+}
+
+void RunSound(float dt) { UpdateSound(dt); }
+
+void RunPhysicsPostStep(float)
+{
+    if (CPhysicsSystem* physics = SteppingPhysics(); physics && !physics->IsPaused())
+        physics->WaitForStep();
+}
+
+void RunCollisions(float) { CGameStateRun::ProcessCollisions(); }
+
+void RunStreaming(float) { Streamer().Update(); }
+
+void RunTerrainStreaming(float) { UpdateTerrainStreaming(); }
+
+void RunWorld(float dt)
+{
+    if (CGameWorld* world = CGameWorld::GetInstance())
+        world->Update(dt);
+}
+
+void RunCamera(float)
+{
+    if (CPhysicsSystem* physics = CPhysicsSystem::GetInstance())
+        physics->RecenterIfFar(CurrentCameraPosition());
+}
+
+void RunSavesAndRules(float)
+{
+    UpdateSaves();
+    if (CSettingsManager* settings = CSettingsManager::GetInstance())
+        settings->Update();
+    if (NRuleSystem::CRuleSystem* rules = NRuleSystem::CRuleSystem::GetInstance())
+        rules->Update();
+}
+
+void RunNightLight(float)
+{
+    const CWorldTime* time = CWorldTime::GetInstance();
+    const float timeOfDay = time ? time->timeOfDay : 12.0f;
+    const SNightLightSettings& settings = g_stateData.nightLightSettings;
+    SNightLight& light = g_stateData.nightLight;
+    const CVector3f camera = CurrentCameraPosition();
+    // Until the camera exists its forward axis is +z.
+    light.position = CVector3f(camera.x, camera.y + settings.aboveCam, camera.z + settings.infrontCam);
+    light.factor = NightLightFactor(settings, timeOfDay);
+    light.color = CVector4f(settings.color.x * light.factor, settings.color.y * light.factor,
+                            settings.color.z * light.factor, light.factor);
+    light.range = settings.range;
+    light.on = light.factor > 0.0f;
+}
+
+void RunLandscapeAndTerrain(float) { UpdateLandscapeForState(); }
+
+// The AI reads the characters' avatars: it runs once the character job is
+// done, on the main thread.
+// Physics changes made meanwhile are deferred and applied after the wait.
+void RunCharacterJobAndAI(float)
+{
+    CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    if (physics)
+        physics->DeferChanges();
+    CGameStateRun::RunAIJob();
+    if (physics)
+        physics->FlushPendingChanges();
+}
+
+void RunStatusBlockStep(float dt)
+{
+    SWorldStatusInput world;
+    if (const CWorldTime* time = CWorldTime::GetInstance())
+        world.timeOfDay = time->timeOfDay;
+    world.running = g_gameState == E_GAME_RUN;
+    world.frameTime = dt;
+    UpdateStatusBlock(nullptr, world);
+}
+
+void RunSlicer(float dt)
+{
+    if (CSlicer* slicer = CSlicer::GetInstance())
+        slicer->Update(std::max<int64_t>(std::llround(double(dt) * 1e6), 0));
+}
+
+void RunFactions(float dt)
+{
+    if (CFactionHandler* factions = CFactionHandler::GetInstance())
+        factions->UpdateBlackboards(dt);
+}
+
+// The frame's order; the AI runs right after the wait for the character job,
+// whose avatars it reads.
+const std::array<CGameStateRun::SStep, 18> kRunSteps = {{
+    {"fade_in", &RunFadeIn},
+    {"input_gate", &RunInputGate},
+    {"world_time", &RunWorldTime},
+    {"characters_and_physics_step", &RunCharacters},
+    {"sound", &RunSound},
+    {"physics_post_step", &RunPhysicsPostStep},
+    {"collisions", &RunCollisions},
+    {"streamer", &RunStreaming},
+    {"world", &RunWorld},
+    {"camera", &RunCamera},
+    {"saves_settings_rules", &RunSavesAndRules},
+    {"night_light", &RunNightLight},
+    {"terrain_streaming", &RunTerrainStreaming},
+    {"character_job_and_ai", &RunCharacterJobAndAI},
+    {"status_block", &RunStatusBlockStep},
+    {"landscape", &RunLandscapeAndTerrain},
+    {"slicer", &RunSlicer},
+    {"factions", &RunFactions},
+}};
+
+uintptr_t DoStateAIJob(uintptr_t)
+{
+    auto* ai = dynamic_cast<CAISystemXk3*>(NVumAI::CAISystem::GetInstance());
+    if (ai)
+        ai->UpdateForGameState(GetStateFrameTime());
+    return 0;
+}
+
+// PAUSE and PDA keep to 5 ms frames.
+void PacePauseFrame()
+{
+    const int64_t frequency = NPlatform::QueryPerformanceFrequency();
+    if (frequency > 0 && g_stateData.periodStart != 0)
+    {
+        const int64_t elapsedUs =
+            (NPlatform::QueryPerformanceCounter() - g_stateData.periodStart) * 1000000 / frequency;
+        const int64_t restUs = CGameStatePause::kFramePeriodUs - elapsedUs;
+        if (restUs > 0)
+            NPlatform::Sleep(static_cast<uint32_t>((restUs + 999) / 1000));
+    }
+    g_stateData.periodStart = NPlatform::QueryPerformanceCounter();
+}
+
+void UpdateStatusBlockForState()
+{
+    SWorldStatusInput world;
+    if (const CWorldTime* time = CWorldTime::GetInstance())
+        world.timeOfDay = time->timeOfDay;
+    world.running = g_gameState == E_GAME_RUN;
+    world.frameTime = GetStateFrameTime();
+    UpdateStatusBlock(nullptr, world);
+}
+
+using CGameStateRunFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+
+void ReadNightLightSettings(const CPropertyContainer& root, SNightLightSettings& settings)
+{
+    const CPropertyContainer& light = root.GetChild(CPropertyContainer::MakeKey("night_light"));
+    light.GetFloat(CPropertyContainer::MakeKey("dawn_start"), settings.dawnStart);
+    light.GetFloat(CPropertyContainer::MakeKey("dawn_end"), settings.dawnEnd);
+    light.GetFloat(CPropertyContainer::MakeKey("dusk_start"), settings.duskStart);
+    light.GetFloat(CPropertyContainer::MakeKey("dusk_end"), settings.duskEnd);
+    light.GetFloat(CPropertyContainer::MakeKey("above_cam"), settings.aboveCam);
+    light.GetFloat(CPropertyContainer::MakeKey("infront_cam"), settings.infrontCam);
+    light.GetVec4(CPropertyContainer::MakeKey("color"), settings.color);
+    light.GetFloat(CPropertyContainer::MakeKey("range"), settings.range);
+}
 } // namespace
+
+SGameStateData& GetGameStateData() { return g_stateData; }
+
+void ResetGameStateData()
+{
+    g_stateData = SGameStateData{};
+    g_terrainAroundCameraReported = false;
+}
+
+float GetStateFrameTime()
+{
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    if (!clock)
+        return 1.0f / 60.0f;
+    return clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime();
+}
+
+float NightLightFactor(const SNightLightSettings& settings, float t)
+{
+    if (t <= settings.dawnStart || t > settings.duskEnd)
+        return 1.0f;
+    if (t > settings.dawnEnd && t <= settings.duskStart)
+        return 0.0f;
+    if (t <= settings.dawnEnd)
+    {
+        const float span = settings.dawnEnd - settings.dawnStart;
+        return span > 0.0f ? 1.0f - (t - settings.dawnStart) / span : 0.0f;
+    }
+    const float span = settings.duskEnd - settings.duskStart;
+    return span > 0.0f ? (t - settings.duskStart) / span : 1.0f;
+}
+
+// --- INIT ----------------------------------------------------------------
 
 void CGameStateInit::Enter()
 {
     DebugPrintf("CGameStateInit: creating the game systems\n");
     CResourceLoader::SetLoaderBudget(kInitLoaderBudgetUs);
+    CSendEvent::SendMsg("gui.loadingscreen.show", "", nullptr);
+    g_stateData.initWaitCounter = 0;
 }
 
 void CGameStateInit::Update()
 {
     Streamer().Update();
-    if (g_initStep == E_INIT_CREATE_SYSTEMS)
-    {
-        if (!CProject::CreateSystems())
-            return;
-        g_initStep = E_INIT_INITIALIZE_SYSTEMS;
-    }
-    if (g_initStep == E_INIT_INITIALIZE_SYSTEMS)
-    {
-        // Without a project the systems exist but none is initialised.
-        const CProjectManager* projects = CProjectManager::GetInstance();
-        if (!CProject::InitializeSystems(projects ? projects->GetCurrentProject().get() : nullptr))
-            return;
-        g_initStep = E_INIT_FINISHED;
-        EnableRootSound(false);
-    }
-    if (!Streamer().IsIdle())
+    if (g_stateData.initSubState == E_INIT_CONNECT)
+        InitConnect();
+    if (g_stateData.initSubState == E_INIT_CONNECT)
         return;
-    UpdateSound();
+    if (!InitCreateAndInitialize())
+        return;
+    if (g_stateData.initSubState == E_INIT_WAIT_STREAMING)
+    {
+        if (!IsStateStreamingIdle())
+            return;
+        g_stateData.initSubState = E_INIT_EXPEDITION;
+    }
+    if (g_stateData.initSubState == E_INIT_EXPEDITION)
+        g_stateData.initSubState = E_INIT_FINISH; // no expedition without the online client
+    if (g_stateData.initSubState == E_INIT_SCENARIO_SETTLE)
+    {
+        if (++g_stateData.initWaitCounter <= kScenarioSettleFrames || !IsStateStreamingIdle())
+            return;
+        g_stateData.initSubState = E_INIT_FINISH;
+    }
+    if (g_stateData.initSubState == E_INIT_FINISH)
+        Finish(GetStateFrameTime());
+}
+
+void CGameStateInit::Finish(float dt)
+{
+    UpdateSound(dt);
     BuildKeyTables();
-    CGame* game = CGame::GetInstance();
-    if (!game)
-        return;
-    game->ChangeState(E_GAME_PAUSE);
+    ChangeStateDirectly(E_GAME_PAUSE);
     CSendEvent::SendMsg("new_game", "", nullptr);
 }
 
-void CGameStateInit::Exit() { g_initStep = E_INIT_CREATE_SYSTEMS; }
+void CGameStateInit::Exit() { g_stateData.initSubState = E_INIT_CREATE_SYSTEMS; }
+
+bool CGameStateInit::IsBusy() { return g_stateData.initSubState <= E_INIT_INITIALIZE_SYSTEMS; }
+
+// --- LOAD ----------------------------------------------------------------
 
 void CGameStateLoad::Enter()
 {
+    if (g_stateData.loadEntered)
+        return;
+    g_stateData.loadEntered = true;
+    NLibrary::g_syncLoadLock = false;
+    CSendEvent::SendMsg("gui.hud.reset", "", nullptr);
+    if (CGameWorld* world = CGameWorld::GetInstance())
+        world->ClearFadeOuts();
     CResourceStreamer& streamer = Streamer();
     streamer.ClearQueues();
-    streamer.SetDeliveryBudget(kLoadingBudgetUs);
-    CResourceLoader::SetLoaderBudget(kLoadingBudgetUs);
+    SetStateStreamingBudget(kLoadingBudgetUs);
     if (NSoundLibrary::CSoundSystem::GetInstance())
         NSoundLibrary::CSMod_Root::GetInstance()->QueueModuleSelection();
     EnableRootSound(false);
+    if (g_stateData.scenarioStartRequested)
+    {
+        CSendEvent::SendMsg("gui.loadingscreen.show", "", nullptr);
+        g_stateData.keepMuted = false;
+        g_stateData.loadSubState = E_LOAD_STREAM;
+    }
+    else
+    {
+        g_stateData.loadSubState = E_LOAD_SAVES;
+    }
+    g_stateData.loadSettleCounter = 0;
+    CSendEvent::SendMsg("gui_loading_enter", "", nullptr);
 }
 
-void CGameStateLoad::Update()
+namespace
+{
+void LoadStream(float dt)
 {
     UpdateTerrainStreaming();
-    UpdateSound();
-    UpdateStreamingAndSaves();
     if (CGameWorld* world = CGameWorld::GetInstance())
         world->UpdateStreaming();
     if (CPhysicsSystem* physics = SteppingPhysics())
     {
-        UpdatePhysics(*physics);
+        KickStatePhysics(*physics, dt);
         physics->FinishStep();
+    }
+    UpdateLandscapeForState();
+    if (!IsStateStreamingIdle())
+    {
+        g_stateData.loadSettleCounter = 0;
+        return;
+    }
+    if (++g_stateData.loadSettleCounter <= CGameStateLoad::kSettleFrames)
+        return;
+    if (IsStateSaveManagerIdle())
+    {
+        if (NRuleSystem::CRuleSystem* rules = NRuleSystem::CRuleSystem::GetInstance())
+            rules->ApplySavedState();
+    }
+    g_stateData.loadSubState = E_LOAD_STORED_DATA;
+}
+
+void LoadDone()
+{
+    if (CWorldTime* time = CWorldTime::GetInstance())
+        time->running = true;
+    if (!g_stateData.scenarioStartRequested)
+        CSendEvent::SendMsg("gui.mainmenu.show", "", nullptr);
+    ChangeStateDirectly(E_GAME_RUN);
+}
+} // namespace
+
+void CGameStateLoad::Update()
+{
+    const float dt = GetStateFrameTime();
+    UpdateSound(dt);
+    if (g_stateData.loadSubState != E_LOAD_SAVES)
+        Streamer().Update();
+    switch (g_stateData.loadSubState)
+    {
+    case E_LOAD_SAVES:
+        UpdateSaves();
+        if (IsStateSaveManagerIdle())
+            g_stateData.loadSubState = E_LOAD_STREAM;
+        break;
+    case E_LOAD_STREAM:
+        LoadStream(dt);
+        break;
+    case E_LOAD_STORED_DATA:
+        UpdateSaves();
+        if (!IsStateSaveManagerIdle())
+            break;
+        g_stateData.loadSubState = g_stateData.scenarioStartRequested ? E_LOAD_SCENARIO : E_LOAD_DONE;
+        CSendEvent::SendMsg("gui_loading_exit", "", nullptr);
+        break;
+    case E_LOAD_SCENARIO:
+    case E_LOAD_SCENARIO_WAIT:
+        // No scenario manager yet: nothing to wait for.
+        g_stateData.loadSubState = E_LOAD_DONE;
+        break;
+    default:
+        LoadDone();
+        break;
     }
 }
 
 void CGameStateLoad::Exit()
 {
-    EnableRootSound(true);
-    CResourceLoader::SetLoaderBudget(kPlayBudgetUs);
+    if (!g_stateData.loadEntered)
+        return;
+    g_stateData.loadEntered = false;
+    if (!g_stateData.keepMuted)
+        EnableRootSound(true);
+    NLibrary::g_syncLoadLock = true;
+    SetStateStreamingBudget(kPlayBudgetUs);
 }
+
+// --- RUN -----------------------------------------------------------------
 
 void CGameStateRun::Enter()
 {
-    EnableRootSound(true);
-    if (g_ranBefore)
+    if (g_stateData.runEntered)
         return;
-    g_ranBefore = true;
-    Streamer().SetDeliveryBudget(kPlayBudgetUs);
-    CResourceLoader::SetLoaderBudget(kPlayBudgetUs);
+    g_stateData.runEntered = true;
+    ++g_stateData.runEnterCount;
+    g_stateData.periodStart = NPlatform::QueryPerformanceCounter();
+    SetStateStreamingBudget(kPlayBudgetUs);
+    EnableRootSound(true);
+    g_stateData.inputGateOpen = false;
+    g_stateData.inputGateTimer = kInputGateClosedSeconds;
+    g_stateData.fadeState = 1;
+    g_stateData.fadeInCountdown = kFadeInFrames;
 }
+
+void CGameStateRun::Exit()
+{
+    if (!g_stateData.runEntered)
+        return;
+    g_stateData.runEntered = false;
+    g_stateData.inputGateOpen = true;
+}
+
+void CGameStateRun::LoadSettings()
+{
+    if (!Conc::FindJobType(Conc::MakeJobTypeKey(kAIJobName)))
+        Conc::RegisterJobType(kAIJobName, &DoStateAIJob);
+    g_stateData.nightLight = SNightLight{};
+    g_stateData.nightLightSettings = SNightLightSettings{};
+    const CPathManager* paths = CPathManager::GetInstance();
+    const std::string name = "Settings\\GameStateRun.bin";
+    const std::string path = paths ? paths->GetFullPath(name) : name;
+    CPropertyContainer root;
+    CGameStateRunFile file;
+    if (!file.Load(path, root, 2))
+    {
+        DebugPrintf("CGameStateRun: no \"%s\", night light defaults kept\n", name.c_str());
+        return;
+    }
+    ReadNightLightSettings(root, g_stateData.nightLightSettings);
+    DebugPrintf("CGameStateRun: night light %.1f-%.1f / %.1f-%.1f h, range %.1f\n",
+                g_stateData.nightLightSettings.dawnStart, g_stateData.nightLightSettings.dawnEnd,
+                g_stateData.nightLightSettings.duskStart, g_stateData.nightLightSettings.duskEnd,
+                g_stateData.nightLightSettings.range);
+}
+
+void CGameStateRun::ProcessCollisions()
+{
+    CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    if (!physics)
+        return;
+    std::vector<SCollisionInfo> records;
+    physics->GetCollisionListener().GatherCollisions(records);
+    CObjectCollisionHandler* handler = CObjectCollisionHandler::GetInstance();
+    if (!handler)
+        return;
+    for (const SCollisionInfo& record : records)
+    {
+        SPfxContact contact;
+        contact.objectA = record.ownerA;
+        contact.objectB = record.ownerB;
+        std::copy(std::begin(record.position), std::end(record.position), contact.point);
+        std::copy(std::begin(record.normal), std::end(record.normal), contact.normal);
+        contact.speed = record.strength;
+        contact.kindA = record.kindA;
+        contact.kindB = record.kindB;
+        contact.value2 = record.slideSpeed;
+        contact.value4A = record.speedA;
+        contact.value4B = record.speedB;
+        handler->HandleCollision(contact);
+    }
+}
+
+void CGameStateRun::RunAIJob()
+{
+    const uint32_t key = Conc::MakeJobTypeKey(kAIJobName);
+    uint32_t id = Conc::kInvalidJobId;
+    if (Conc::IsInitialized() && Conc::FindJobType(key))
+        id = Conc::StartJob(Conc::QUEUE_MAIN_THREAD, key);
+    if (id == Conc::kInvalidJobId)
+    {
+        DoStateAIJob(0);
+        return;
+    }
+    // A main-thread job runs only while this thread runs the queue: keep
+    // running it while waiting, so the wait cannot hang.
+    while (!Conc::IsJobConfirmed(id))
+        Conc::RunPendingJobs();
+    Conc::WaitForJob(id, true);
+}
+
+std::span<const CGameStateRun::SStep> CGameStateRun::GetSteps() { return kRunSteps; }
 
 void CGameStateRun::Update()
 {
-    UpdateTerrainStreaming();
-    UpdateStreamingAndSaves();
-    UpdateSound();
-    // The step runs on its own thread while the main thread updates sound
-    // and animation, and is waited for before the frame's collisions.
-    if (CPhysicsSystem* physics = SteppingPhysics())
-        UpdatePhysics(*physics);
-    if (CPhysicsSystem* physics = SteppingPhysics(); physics && !physics->IsPaused())
-        physics->WaitForStep();
-    if (CGameWorld* world = CGameWorld::GetInstance())
-    {
-        const Base::CClock* clock = Base::CClock::GetInstance();
-        world->Update(clock ? clock->GetFrameTime() : 1.0f / 60.0f);
-    }
-    StepSlicer();
+    const float dt = GetStateFrameTime();
+    for (const SStep& step : kRunSteps)
+        step.run(dt);
+    // A mark in the trace that the game has been playing for a while.
+    if (++g_stateData.runFrames == kRunFramesTraced)
+        DebugPrintf("CGameStateRun: %d frames in RUN\n", kRunFramesTraced);
 }
 
-void CGameStatePause::Update()
-{
-    UpdateStreamingAndSaves();
-    UpdateSound();
-}
-
-bool CGameStateInit::IsBusy() { return g_initStep < E_INIT_FINISHED; }
+// --- PAUSE ---------------------------------------------------------------
 
 void CGameStatePause::Enter()
 {
+    if (g_stateData.pauseEntered)
+        return;
+    g_stateData.pauseEntered = true;
+    g_stateData.periodStart = NPlatform::QueryPerformanceCounter();
     // The first pause follows INIT: the devices exist now, so the settings
     // file is read again for its key map and controls to reach them.
     CSettingsManager* settings = CSettingsManager::GetInstance();
@@ -286,15 +800,55 @@ void CGameStatePause::Enter()
     NSoundLibrary::PauseSfxGroup();
 }
 
+void CGameStatePause::Update()
+{
+    PacePauseFrame();
+    Streamer().Update();
+    UpdateSaves();
+    UpdateSound(GetStateFrameTime());
+    UpdateStatusBlockForState();
+}
+
 void CGameStatePause::Exit()
 {
+    if (!g_stateData.pauseEntered)
+        return;
+    g_stateData.pauseEntered = false;
     NSoundLibrary::ResumeMusicGroup();
     NSoundLibrary::ResumeVoiceOverGroup();
     NSoundLibrary::ResumeSfxGroup();
 }
 
-void AddGameStates(SGameFlow& flow)
+// --- PDA -----------------------------------------------------------------
+
+void CGameStatePda::Enter()
 {
+    if (g_stateData.pdaEntered)
+        return;
+    g_stateData.pdaEntered = true;
+    NSoundLibrary::PauseVoiceOverGroup();
+}
+
+void CGameStatePda::Update()
+{
+    CGameStatePause::Update();
+    if (CGameWorld* world = CGameWorld::GetInstance())
+        world->UpdateStreaming();
+    CGameStateRun::RunAIJob();
+    UpdateStatusBlockForState();
+}
+
+void CGameStatePda::Exit()
+{
+    if (!g_stateData.pdaEntered)
+        return;
+    g_stateData.pdaEntered = false;
+    NSoundLibrary::ResumeVoiceOverGroup();
+}
+
+void AddGameStates(SGameFlow& flow, int32_t (*buildVersion)())
+{
+    SetStatusBlockBuildSource(buildVersion);
     flow.states[E_GAME_INIT] = {&CGameStateInit::Enter, &CGameStateInit::Update, &CGameStateInit::Exit,
                                 &CGameStateInit::IsBusy};
     flow.states[E_GAME_LOAD] = {&CGameStateLoad::Enter, &CGameStateLoad::Update, &CGameStateLoad::Exit};

@@ -1,6 +1,71 @@
 #pragma once
+#include "Base/Vector.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
 
 struct SGameFlow;
+
+// The night light's settings ("Settings/GameStateRun.bin", object
+// "night_light"): times of day in hours, distances in metres.
+struct SNightLightSettings
+{
+    float dawnStart = 5.0f;
+    float dawnEnd = 6.0f;
+    float duskStart = 18.0f;
+    float duskEnd = 19.0f;
+    float aboveCam = 0.0f;
+    float infrontCam = 0.0f;
+    CVector4f color = CVector4f(1.0f, 1.0f, 1.0f, 1.0f);
+    float range = 3.0f;
+};
+
+// The light that follows the camera at night (light kind 99).
+struct SNightLight
+{
+    static constexpr int32_t kLightKind = 99;
+    CVector3f position;
+    CVector4f color;
+    float range = 0.0f;
+    float factor = 0.0f;
+    bool on = false;
+};
+
+// 1 through the night, 0 through the day, a linear fade between.
+float NightLightFactor(const SNightLightSettings& settings, float timeOfDay);
+
+// The process-wide data of the states.
+struct SGameStateData
+{
+    int32_t initSubState = 0;
+    int32_t initWaitCounter = 0;
+    int32_t loadSubState = 0;
+    int32_t loadSettleCounter = 0;
+    bool loadEntered = false;
+    bool runEntered = false;
+    bool pauseEntered = false;
+    bool pdaEntered = false;
+    int64_t periodStart = 0; // performance-counter ticks
+    int32_t fadeInCountdown = -1;
+    int32_t fadeState = 0;
+    float inputGateTimer = 0.0f;
+    bool inputGateOpen = true;
+    bool scenarioStartRequested = false;
+    bool keepMuted = true;
+    bool settingsSavedOnce = false;
+    int32_t runEnterCount = 0;
+    int32_t runFrames = 0;
+    std::string webHost; // named in the session-error text; a setting
+    SNightLightSettings nightLightSettings;
+    SNightLight nightLight;
+};
+
+SGameStateData& GetGameStateData();
+// Back to the start of a process (tests).
+void ResetGameStateData();
+// The frame time every state uses: the clock's, 1 us while it is paused.
+float GetStateFrameTime();
 
 // The bodies of the game states. The game flow (CGame) calls them; a state
 // changes to another through CGame::ChangeState.
@@ -10,15 +75,16 @@ public:
     static void Enter();
     static void Update();
     static void Exit();
-    // Creating or initialising the game systems.
+    static void Finish(float dt);
+    // Before the systems are initialised (sub-states 0 to 2) events that
+    // change the state are ignored.
     static bool IsBusy();
 };
 
-// The state bodies below only drive the resource streamer and its budgets so
-// far; the rest of each state comes with the game world.
 class CGameStateLoad
 {
 public:
+    static constexpr int32_t kSettleFrames = 30;
     static void Enter();
     static void Update();
     static void Exit();
@@ -27,14 +93,30 @@ public:
 class CGameStateRun
 {
 public:
+    static constexpr int32_t kFadeInFrames = 10;
     static void Enter();
     static void Update();
-    static void Exit() {}
+    static void Exit();
+    // Registers "do_ai_job", creates the night light and reads its settings.
+    static void LoadSettings();
+    static void ProcessCollisions();
+    // Runs "do_ai_job" on the main-thread queue (directly before its type is
+    // registered) and waits for it.
+    static void RunAIJob();
+
+    // The frame, in order; a step whose system is missing does nothing.
+    struct SStep
+    {
+        const char* name;
+        void (*run)(float dt);
+    };
+    static std::span<const SStep> GetSteps();
 };
 
 class CGameStatePause
 {
 public:
+    static constexpr int64_t kFramePeriodUs = 5000;
     static void Enter();
     static void Update();
     static void Exit();
@@ -43,10 +125,11 @@ public:
 class CGameStatePda
 {
 public:
-    static void Enter() {}
-    static void Update() {}
-    static void Exit() {}
+    static void Enter();
+    static void Update();
+    static void Exit();
 };
 
-// Puts the state bodies into the game flow that CGame is built with.
-void AddGameStates(SGameFlow& flow);
+// Puts the state bodies into the game flow that CGame is built with; the
+// status block takes its build number from buildVersion.
+void AddGameStates(SGameFlow& flow, int32_t (*buildVersion)() = nullptr);

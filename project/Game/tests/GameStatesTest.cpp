@@ -1,19 +1,47 @@
 #include "Game/World/GameStates.h"
 
+#include "AI/AISystemXk3.h"
 #include "Base/Clock.h"
 #include "Base/Slicer.h"
-
+#include "Game/World/PlayerStatusBlock.h"
+#include "GameSystem/Game.h"
 #include "GameSystem/Resources/ResourceLoader.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/World/WorldTime.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+class GameStates : public testing::Test
+{
+protected:
+    void SetUp() override { ResetGameStateData(); }
+    void TearDown() override
+    {
+        CResourceStreamer::GetInstance()->ClearQueues();
+        ResetGameStateData();
+    }
+};
+
+class CStateCountingAIUpdate final : public NVumAI::IAIAutoUpdate
+{
+public:
+    explicit CStateCountingAIUpdate(int& count) : m_count(count) {}
+    void Update(const NVumAI::TAITeamStructures&, float) override { ++m_count; }
+
+private:
+    int& m_count;
+};
+} // namespace
 
 // The states set the streaming budgets as the world loads and plays.
-TEST(GameStates, StreamingBudgetsFollowTheStates)
+TEST_F(GameStates, StreamingBudgetsFollowTheStates)
 {
     CResourceStreamer& streamer = *CResourceStreamer::GetInstance();
 
@@ -26,22 +54,138 @@ TEST(GameStates, StreamingBudgetsFollowTheStates)
     CGameStateLoad::Update();
     CGameStateLoad::Exit();
     EXPECT_EQ(CResourceLoader::GetLoaderBudget(), 5000);
+    EXPECT_EQ(streamer.GetDeliveryBudget(), 5000);
 
     CGameStateRun::Enter();
     EXPECT_EQ(streamer.GetDeliveryBudget(), 5000);
     CGameStateRun::Update();
-
-    // Only the first entry into RUN resets them.
-    CGameStateLoad::Enter();
-    CGameStateLoad::Exit();
-    CGameStateRun::Enter();
-    EXPECT_EQ(streamer.GetDeliveryBudget(), 60000);
     EXPECT_TRUE(streamer.IsIdle());
+}
+
+// An enter action runs once per entry; an exit without an entry does nothing.
+TEST_F(GameStates, EnteringTwiceRunsTheEnterActionOnce)
+{
+    const SGameStateData& data = GetGameStateData();
+    CGameStateRun::Exit();
+    EXPECT_FALSE(data.runEntered);
+    CGameStateRun::Enter();
+    CGameStateRun::Enter();
+    EXPECT_EQ(data.runEnterCount, 1);
+    CGameStateRun::Exit();
+    EXPECT_TRUE(data.inputGateOpen);
+    CGameStateRun::Enter();
+    EXPECT_EQ(data.runEnterCount, 2);
+
+    CGameStatePda::Enter();
+    CGameStatePda::Enter();
+    EXPECT_TRUE(data.pdaEntered);
+    CGameStatePda::Exit();
+    CGameStatePda::Exit();
+    EXPECT_FALSE(data.pdaEntered);
+}
+
+// LOAD needs more than 30 frames in a row with idle streaming; one busy frame
+// starts the count again.
+TEST_F(GameStates, ABusyStreamingFrameRestartsTheLoadCount)
+{
+    CResourceStreamer& streamer = *CResourceStreamer::GetInstance();
+    const SGameStateData& data = GetGameStateData();
+    CGameStateLoad::Enter();
+    CGameStateLoad::Update(); // the save manager step
+    ASSERT_EQ(data.loadSubState, 1);
+    for (int frame = 0; frame < CGameStateLoad::kSettleFrames; ++frame)
+        CGameStateLoad::Update();
+    EXPECT_EQ(data.loadSettleCounter, CGameStateLoad::kSettleFrames);
+    streamer.Lock("test");
+    CGameStateLoad::Update();
+    streamer.Unlock();
+    EXPECT_EQ(data.loadSettleCounter, 0);
+    EXPECT_EQ(data.loadSubState, 1);
+    for (int frame = 0; frame < CGameStateLoad::kSettleFrames; ++frame)
+        CGameStateLoad::Update();
+    EXPECT_EQ(data.loadSubState, 1);
+    CGameStateLoad::Update();
+    EXPECT_EQ(data.loadSubState, 2);
+    CGameStateLoad::Update();
+    EXPECT_EQ(data.loadSubState, 5);
+    CGameStateLoad::Exit();
+}
+
+// The fade-in starts on the tenth RUN frame at the earliest, and waits for
+// streaming to rest.
+TEST_F(GameStates, TheFadeInStartsNoEarlierThanTheTenthRunFrame)
+{
+    CResourceStreamer& streamer = *CResourceStreamer::GetInstance();
+    const SGameStateData& data = GetGameStateData();
+    CGameStateRun::Enter();
+    EXPECT_FALSE(data.inputGateOpen);
+    for (int frame = 1; frame < CGameStateRun::kFadeInFrames; ++frame)
+    {
+        CGameStateRun::Update();
+        EXPECT_EQ(data.fadeState, 1) << frame;
+    }
+    streamer.Lock("test");
+    CGameStateRun::Update();
+    EXPECT_EQ(data.fadeState, 1);
+    streamer.Unlock();
+    CGameStateRun::Update();
+    EXPECT_EQ(data.fadeState, 2);
+    EXPECT_EQ(data.fadeInCountdown, -1);
+    EXPECT_FALSE(data.inputGateOpen);
+    // Set to half a second, then counted down by this frame's input step.
+    EXPECT_NEAR(data.inputGateTimer, 0.5f - GetStateFrameTime(), 1e-5f);
+    CGameStateRun::Exit();
+}
+
+// Full at night, off by day, fading across dawn and dusk.
+TEST(NightLight, TheFactorHoldsAcrossDawnAndDusk)
+{
+    const SNightLightSettings settings;
+    const struct
+    {
+        float time;
+        float factor;
+    } cases[] = {{0.0f, 1.0f},  {5.0f, 1.0f},    {5.5f, 0.5f},  {6.0f, 0.0f}, {12.0f, 0.0f},
+                 {18.0f, 0.0f}, {18.25f, 0.25f}, {19.0f, 1.0f}, {23.9f, 1.0f}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(NightLightFactor(settings, c.time), c.factor, 1e-5f) << c.time;
+}
+
+// The light follows the time of day; its colour's fourth component is the
+// factor.
+TEST_F(GameStates, TheNightLightFollowsTheWorldTime)
+{
+    CWorldTime time;
+    CWorldTime::SetInstance(&time);
+    time.timeOfDay = 18.5f;
+    CGameStateRun::Update();
+    const SNightLight& light = GetGameStateData().nightLight;
+    EXPECT_NEAR(light.factor, 0.5f, 1e-5f);
+    EXPECT_NEAR(light.color.w, 0.5f, 1e-5f);
+    EXPECT_FLOAT_EQ(light.range, 3.0f);
+    CWorldTime::SetInstance(nullptr);
+}
+
+// The AI updates exactly once per RUN frame, on the main thread.
+TEST_F(GameStates, TheRunFrameUpdatesTheAIOnce)
+{
+    CAISystemXk3 ai;
+    NVumAI::CAISystem::SetInstance(&ai);
+    int updates = 0;
+    ai.RegisterAutoUpdate(std::make_unique<CStateCountingAIUpdate>(updates));
+    const int32_t previous = g_gameState;
+    g_gameState = E_GAME_RUN;
+    CGameStateRun::Update();
+    EXPECT_EQ(updates, 1);
+    CGameStateRun::Update();
+    EXPECT_EQ(updates, 2);
+    g_gameState = previous;
+    NVumAI::CAISystem::SetInstance(nullptr);
 }
 
 // RUN moves the time-sliced work on by the game frame time; a paused clock
 // still moves it by 1 us. The other states leave it alone.
-TEST(GameStates, RunStepsTheSlicerByTheFrameTime)
+TEST_F(GameStates, RunStepsTheSlicerByTheFrameTime)
 {
     CSlicer slicer;
     CSlicer::SetInstance(&slicer);
@@ -66,7 +210,7 @@ TEST(GameStates, RunStepsTheSlicerByTheFrameTime)
 
 // LOAD steps the physics world and waits for it in the same frame; RUN waits
 // before the frame goes on.
-TEST(GameStates, LoadAndRunStepThePhysicsWorld)
+TEST_F(GameStates, LoadAndRunStepThePhysicsWorld)
 {
     CPhysicsSystem physics;
     CPhysicsSystem::SetInstance(&physics);
@@ -76,12 +220,14 @@ TEST(GameStates, LoadAndRunStepThePhysicsWorld)
                                                 NPlatform::EMotionType::Dynamic);
     physics.GetWorld().Add(body);
 
+    GetGameStateData().loadSubState = 1;
     CGameStateLoad::Update();
     EXPECT_FALSE(physics.IsStepInProgress());
     const float afterLoad = body->GetLinearVelocity().y;
     EXPECT_LT(afterLoad, 0.0f);
     CGameStateRun::Update();
     EXPECT_FALSE(physics.IsStepInProgress());
+    EXPECT_FALSE(physics.IsDeferring());
     const float afterRun = body->GetLinearVelocity().y;
     EXPECT_LT(afterRun, afterLoad);
 
@@ -91,4 +237,68 @@ TEST(GameStates, LoadAndRunStepThePhysicsWorld)
     EXPECT_FALSE(physics.IsStepInProgress());
     EXPECT_EQ(body->GetLinearVelocity().y, afterRun);
     CPhysicsSystem::SetInstance(nullptr);
+}
+
+// The block starts with its signatures and start values; a PDA frame
+// leaves its velocity at zero.
+TEST(PlayerStatusBlock, StartsWithTheSignatureAndStartValues)
+{
+    const SPlayerStatusBlock& block = GetPlayerStatusBlock();
+    const uint8_t expectedStart[] = {0x93, 0x0a, 0x43, 0xfa, 0x88, 0x17, 0x72, 0xfa};
+    EXPECT_EQ(std::memcmp(&block, expectedStart, sizeof(expectedStart)), 0);
+    InitStatusBlock();
+    EXPECT_EQ(block.item_id, -1);
+    EXPECT_EQ(block.not_running, 1);
+    EXPECT_EQ(block.build, -1);
+    EXPECT_EQ(block.ammo_count, 0);
+}
+
+TEST(PlayerStatusBlock, UpdatesPlayerItemAndWorldParts)
+{
+    InitStatusBlock();
+    SetStatusBlockBuildSource([] { return int32_t(1234); });
+    SPlayerStatusInput player;
+    player.position[0] = 2.0f;
+    player.forward[0] = 1.0f;
+    player.forward[2] = 0.0f;
+    player.itemId = 7;
+    player.itemCount = 3;
+    player.itemIsWeapon = true;
+    player.weaponAmmoCount = 12;
+    player.sniperViewBlend = 0.99f;
+    SWorldStatusInput world;
+    world.frameTime = 0.5f;
+    world.running = true;
+    world.timeOfDay = 6.5f;
+    UpdateStatusBlock(&player, world);
+    const SPlayerStatusBlock& block = GetPlayerStatusBlock();
+    EXPECT_EQ(block.build, 1234);
+    EXPECT_FLOAT_EQ(block.velocity[0], 4.0f);
+    EXPECT_NEAR(block.heading, 1.5707964f, 1e-5f);
+    EXPECT_EQ(block.item_id, 7);
+    EXPECT_EQ(block.ammo_count, 12);
+    EXPECT_EQ(block.sniper_view, 0);
+    EXPECT_EQ(block.not_running, 0);
+    EXPECT_FLOAT_EQ(block.time_of_day, 6.5f);
+    // Taking the item away keeps the last ammunition count.
+    player.itemId = -1;
+    UpdateStatusBlock(&player, world);
+    EXPECT_EQ(block.item_id, -1);
+    EXPECT_EQ(block.item_count, 0);
+    EXPECT_EQ(block.ammo_count, 12);
+    EXPECT_FLOAT_EQ(block.velocity[0], 0.0f);
+    SetStatusBlockBuildSource(nullptr);
+    InitStatusBlock();
+}
+
+TEST(PlayerStatusBlock, APdaFrameLeavesTheVelocityAtZero)
+{
+    ResetGameStateData();
+    InitStatusBlock();
+    CGameStatePda::Update();
+    const SPlayerStatusBlock& block = GetPlayerStatusBlock();
+    EXPECT_EQ(block.velocity[0], 0.0f);
+    EXPECT_EQ(block.velocity[1], 0.0f);
+    EXPECT_EQ(block.velocity[2], 0.0f);
+    EXPECT_EQ(block.not_running, 1);
 }

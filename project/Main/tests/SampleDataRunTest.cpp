@@ -124,6 +124,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "on(.|\n)*CSMod_Root: module selection 0 loaded \\[gui\\](.|\n)*"
             "CLandscapeManager: 2 climate zones, 2 texture zones, 3 meta materials, climate map 64x64(.|\n)*"
             "CAISystem: 19 factory objects, global pathfinding on(.|\n)*"
+            "RuleInfo::sample_without_outputs - Failed to load \\(no outputs are present\\)(.|\n)*"
+            "CRuleSystem: 1 rules loaded from \"rules.brfc\"(.|\n)*"
             "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
             "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
             "Creator added: CFactionRelationSetter(.|\n)*Creator added: CResourceObject(.|\n)*"
@@ -133,7 +135,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
             "E_GAME_LOAD(.|\n)*(") +
             terrainLine + "(.|\n)*" + locationLines + "|" + locationLines + "(.|\n)*" + terrainLine +
-            ")(.|\n)*shutdown after 1500 frames");
+            ")(.|\n)*E_GAME_LOAD -> E_GAME_RUN(.|\n)*CGameStateRun: fade-in started(.|\n)*"
+            "CGameStateRun: 60 frames in RUN(.|\n)*shutdown after 1500 frames");
 
     CLandscapeManager landscape(paths);
     ASSERT_TRUE(landscape.Init(nullptr));

@@ -4,6 +4,7 @@
 #include "Base/Conc.h"
 #include "Base/Slicer.h"
 #include "Game/Player/Player.h"
+#include "Game/World/GameStates.h"
 #include "Game/World/GameWorld.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Saves/SaveContainer.h"
@@ -84,17 +85,17 @@ TEST(SystemWiring, TheAIJobUpdatesTheAISystemInTheRunningGame)
     ai.RegisterAutoUpdate(std::make_unique<CCountingAutoUpdate>(updates));
     const int32_t previous = g_gameState;
     g_gameState = E_GAME_PAUSE;
-    RunAIJob();
+    CGameStateRun::RunAIJob();
     EXPECT_EQ(updates, 0);
     g_gameState = E_GAME_RUN;
-    RunAIJob();
+    CGameStateRun::RunAIJob();
     EXPECT_EQ(updates, 1);
     ConnectGameSystemsSteps();
     ASSERT_NE(Conc::FindJobType(Conc::MakeJobTypeKey(kAIJob)), nullptr);
     const bool started = Conc::IsInitialized();
     if (!started)
         Conc::Init();
-    RunAIJob();
+    CGameStateRun::RunAIJob();
     EXPECT_EQ(updates, 2);
     if (!started)
         Conc::Shutdown();

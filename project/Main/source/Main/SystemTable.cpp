@@ -9,9 +9,7 @@
 //   - the save manager's world (its constructor, through the table);
 //   - the settings manager's targets (InstallSettingsTargets);
 //   - the sound core's realisation (the sound system's constructor, through
-//     the table);
-//   - the AI update after the RUN and PDA bodies, as the main-thread job
-//     "do_ai_job".
+//     the table).
 // The resource world and location content (containers, locations, load
 // requests) and the attract mode's host are handed to those objects'
 // constructors by their owners in the game; none exists in the program yet.
@@ -222,19 +220,6 @@ void ShutdownOnline()
         client->Disconnect();
 }
 
-// RUN and PDA end their frame with the AI job; the AI system decides what
-// each state updates.
-void UpdateRunStateAndAI()
-{
-    CGameStateRun::Update();
-    RunAIJob();
-}
-
-void UpdatePdaStateAndAI()
-{
-    CGameStatePda::Update();
-    RunAIJob();
-}
 } // namespace
 
 CGameSystemManager::SHooks InstallSystemTable()
@@ -255,9 +240,7 @@ CGameSystemManager::SHooks InstallSystemTable()
 SGameFlow InstallGameFlow()
 {
     SGameFlow flow;
-    AddGameStates(flow);
-    flow.states[E_GAME_RUN].update = &UpdateRunStateAndAI;
-    flow.states[E_GAME_PDA].update = &UpdatePdaStateAndAI;
+    AddGameStates(flow, [] { return int32_t(GetBuildVersionNumber(__DATE__, __TIME__)); });
     flow.services.graphicsUpdate = &UpdateGraphics;
     flow.services.guiUpdate = &UpdateGui;
     flow.services.setRenderScene = &SetRenderScene;

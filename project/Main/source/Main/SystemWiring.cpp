@@ -7,6 +7,7 @@
 #include "Base/Debug.h"
 #include "Base/Slicer.h"
 #include "Game/Animation/PoseProducer.h"
+#include "Game/World/GameStates.h"
 #include "Game/World/GameWorld.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputDeviceManager.h"
@@ -31,24 +32,8 @@ namespace
 {
 // --- Connecting the game systems -----------------------------------------
 
-// The AI update for the current game state, by the frame time.
-uintptr_t DoAIJob(uintptr_t)
-{
-    auto* ai = dynamic_cast<CAISystemXk3*>(NVumAI::CAISystem::GetInstance());
-    if (!ai)
-        return 0;
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    ai->UpdateForGameState(clock ? clock->GetFrameTime() : 1.0f / 60.0f);
-    return 0;
-}
-
-// The RUN state's AI job type; its settings file waits for the game world's
-// RUN state.
-void LoadRunStateSettings()
-{
-    if (!Conc::FindJobType(Conc::MakeJobTypeKey(kAIJob)))
-        Conc::RegisterJobType(kAIJob, &DoAIJob);
-}
+// The RUN state's AI job type and its night light.
+void LoadRunStateSettings() { CGameStateRun::LoadSettings(); }
 
 void ApplyQualitySettings()
 {
@@ -200,23 +185,6 @@ void StopAIMemory()
         return;
     NVumAI::MemShutdown();
     g_aiMemoryStarted = false;
-}
-
-void RunAIJob()
-{
-    const uint32_t key = Conc::MakeJobTypeKey(kAIJob);
-    uint32_t id = Conc::kInvalidJobId;
-    if (Conc::IsInitialized() && Conc::FindJobType(key))
-        id = Conc::StartJob(Conc::QUEUE_MAIN_THREAD, key);
-    // The AI is single-threaded: on the main-thread queue, or here.
-    if (id == Conc::kInvalidJobId)
-    {
-        DoAIJob(0);
-        return;
-    }
-    // A main-thread job runs only when this thread runs the queue.
-    Conc::RunPendingJobs();
-    Conc::WaitForJob(id, true);
 }
 
 ISaveWorld& GameWorldSaves()

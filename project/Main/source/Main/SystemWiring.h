@@ -22,10 +22,7 @@ void ConnectGameSystemsSteps();
 // makes last gets the game objects' operations.
 void FinishPostInitializationSteps(const CObjectCollisionHandler::SObjectOperations& collisionOperations);
 
-// The AI update as the job "do_ai_job" on the main-thread queue, waited for:
-// the AI runs on the main thread only. Runs it directly without the job
-// system.
-void RunAIJob();
+// The AI's job type, registered with the RUN state's settings.
 extern const char kAIJob[];
 
 // The job types whose bodies build the skinning palettes.
