@@ -5,6 +5,7 @@
 #include "Base/EventSystem.h"
 #include "Base/Slicer.h"
 #include "Base/Vector.h"
+#include "Game/Equipment/Item/ItemManager.h"
 #include "Game/World/GameWorld.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Project.h"
@@ -197,6 +198,9 @@ void CGameStateInit::Update()
         return;
     UpdateSound();
     BuildKeyTables();
+    // Only read here: the queue runs when the inventory screen closes.
+    if (CItemManager* items = CItemManager::GetInstance())
+        items->LoadDefaultInventory();
     CGame* game = CGame::GetInstance();
     if (!game)
         return;
