@@ -1,6 +1,7 @@
 #include "SampleData.h"
 #include "ModelWriter.h"
 #include "SampleAI.h"
+#include "SampleEquipment.h"
 #include "SampleGui.h"
 #include "SampleOnline.h"
 
@@ -86,6 +87,8 @@ void FillSystemList(CNamedContainer& list)
         }
         if (name == "CFactionHandler")
             params.SetString(Key("faction_relations"), NSampleData::kFactionRelationsFile);
+        if (name == "CItemManager")
+            params.SetString(Key("items_file"), NSampleData::kItemsFile);
         if (name == "CAISystem")
             params.SetString(Key(NAIRoadTool::kRoadNetworkSetting), NAIRoadTool::kRoadNetworkFileName);
         if (name == "CSoundSystem")
@@ -755,6 +758,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WritePhysicsSettings(folder, error) && WriteSoundProject(folder, error) &&
            WriteSampleGui(folder, error) && WriteGameMaterials(folder, error) &&
            WriteWorldFiles(folder, error) && WriteSampleServiceData(folder, error) &&
+           NSampleData::WriteSampleEquipment(folder, error) &&
            NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
            NAIRoadTool::WriteSampleRoadNetwork(folder, error) && WriteSampleAISettings(folder, error) &&

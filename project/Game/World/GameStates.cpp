@@ -10,6 +10,8 @@
 #include "Base/PropertyFile.h"
 #include "Base/Slicer.h"
 #include "Base/Stream.h"
+#include "Base/Vector.h"
+#include "Game/Equipment/Item/ItemManager.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/PlayerStatusBlock.h"
@@ -555,6 +557,9 @@ void CGameStateInit::Finish(float dt)
 {
     UpdateSound(dt);
     BuildKeyTables();
+    // Only read here: the queue runs when the inventory screen closes.
+    if (CItemManager* items = CItemManager::GetInstance())
+        items->LoadDefaultInventory();
     ChangeStateDirectly(E_GAME_PAUSE);
     CSendEvent::SendMsg("new_game", "", nullptr);
 }

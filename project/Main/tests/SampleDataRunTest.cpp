@@ -50,7 +50,8 @@ public:
 // selection loaded (the game's groups load on entering LOAD), the AI system
 // started from its settings with the road network, the world's
 // object factory filled, the faction relations and the world's files and
-// game materials read; the shipped key map read once the
+// game materials read; the default inventory's items added at the end of
+// INIT; the shipped key map read once the
 // desktop's keyboard and mouse exist (after INIT); the terrain window around
 // the world's centre resident and the loading view placed 2 m above that
 // ground. Then the landscape driven the way the loading state drives it holds
@@ -130,7 +131,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
             "Creator added: CFactionRelationSetter(.|\n)*Creator added: CResourceObject(.|\n)*"
             "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", 8 game "
-            "materials(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> "
+            "materials(.|\n)*34 of 34 game systems initialised(.|\n)*"
+            "AddItem: id:40 - info_index:196608\n(.|\n)*AddItem: id:75 - info_index:2\n(.|\n)*INIT -> "
             "E_GAME_PAUSE\n(.|\n)*"
             "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
             "E_GAME_LOAD(.|\n)*(") +

@@ -1,0 +1,20 @@
+#pragma once
+#include "Physics/RaycastFilter.h"
+
+#include <cstdint>
+#include <vector>
+
+// A ray filter built on the stack for one cast: skips the listed objects (the
+// shooter, the holder), but characters are always hit.
+class CIgnoreFilter : public CRaycastFilter
+{
+public:
+    // Bullets and arrows pass 0x100.
+    explicit CIgnoreFilter(uint32_t excludedBits);
+
+    void Ignore(uint32_t objectId) { m_ignored.push_back(objectId); }
+    bool AcceptInstance(IPfxInstance& instance) const override;
+
+private:
+    std::vector<uint32_t> m_ignored;
+};

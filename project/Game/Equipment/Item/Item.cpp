@@ -1,0 +1,212 @@
+#include "Game/Equipment/Item/Item.h"
+
+#include "Base/PropertyContainer.h"
+#include "Base/SendEvent.h"
+#include "Game/Equipment/Item/ItemManager.h"
+#include "Game/Equipment/Item/ItemModel.h"
+#include "Graphics/GraphicsEngine.h"
+
+namespace
+{
+// The lookup3 key of "modelname"; world data stores only the hash.
+constexpr uint32_t kModelNameKey = 0x99f746f5u;
+
+uint32_t ItemKey(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+void SetVisibleBit(uint32_t& flags, bool show)
+{
+    if (show)
+        flags |= CItemModelInstance::kFlagVisible;
+    else
+        flags &= ~CItemModelInstance::kFlagVisible;
+}
+} // namespace
+
+CItem::CItem() = default;
+
+CItem::~CItem() = default;
+
+void CItem::Setup(int32_t itemIndex, const CPropertyContainer& settings)
+{
+    (void)itemIndex;
+    (void)settings;
+}
+
+void CItem::ProcessInput(float value, CGameCharacter* character, const void* inputMap)
+{
+    (void)value;
+    (void)character;
+    (void)inputMap;
+}
+
+void CItem::Equip(int32_t attachPoint)
+{
+    (void)attachPoint;
+    if (m_consumable)
+        CSendEvent::SendMsg("gui_show_consumable", "", nullptr);
+    m_equipped = true;
+}
+
+void CItem::PutAway()
+{
+    if (m_equipped && m_consumable)
+        CSendEvent::SendMsg("gui_hide_consumable", "", nullptr);
+}
+
+void CItem::Unequip(int32_t attachPoint)
+{
+    (void)attachPoint;
+    m_equipped = false;
+}
+
+bool CItem::IsZooming(bool& usesOverlay) const
+{
+    (void)usesOverlay;
+    return false;
+}
+
+void CItem::AttachToCharacter(CGameCharacter* character)
+{
+    m_holder = character;
+    SetEnabled(true);
+    SetModelVisible(true);
+}
+
+void CItem::DetachFromCharacter()
+{
+    SetEnabled(false);
+    SetModelVisible(false);
+    m_holder = nullptr;
+}
+
+bool CItem::Consume(int32_t amount)
+{
+    if (!m_consumable || amount == 0)
+        return false;
+    if (CItemManager* items = CItemManager::GetInstance())
+        items->ConsumeItem(-1, m_itemIndex, amount);
+    return true;
+}
+
+int32_t CItem::GetCount() const
+{
+    const CItemManager* items = CItemManager::GetInstance();
+    if (!items || !items->IsValidIndex(m_itemIndex))
+        return 0;
+    return items->GetItemInfo(m_itemIndex).count;
+}
+
+void CItem::SetModelVisible(bool show)
+{
+    if (!m_modelInstance || IsModelVisible() == show)
+        return;
+    SetVisibleBit(m_modelInstance->InstanceFlags(), show);
+    SetVisibleBit(m_modelInstance->ModelDataFlags(), show);
+}
+
+bool CItem::IsModelVisible() const
+{
+    return m_modelInstance && (m_modelInstance->GetInstanceFlags() & CItemModelInstance::kFlagVisible) != 0;
+}
+
+bool CItem::UpdateHeldItem(float dt, bool showWhenDisabled)
+{
+    (void)dt;
+    (void)showWhenDisabled;
+    return true;
+}
+
+int32_t CItem::MapKey(int32_t key) const
+{
+    (void)key;
+    return 0;
+}
+
+void CItem::CreateModel(const std::string& modelName)
+{
+    m_modelInstance = std::make_unique<CItemModelInstance>(modelName);
+    m_modelInstance->SetTransform(m_transform);
+    m_modelInstance->SetMetaData(std::make_unique<CMetaAttach>());
+}
+
+void CItem::SetProperties(const CPropertyContainer& node)
+{
+    CGameObject::SetProperties(node);
+    int32_t icon = 0;
+    if (node.GetInt(ItemKey("icon"), icon))
+        m_icon = int16_t(icon);
+    CMatrix4f world;
+    if (node.GetMatrix(ItemKey("world"), world))
+        SetTransform(world);
+    std::string modelName;
+    if (node.GetString(kModelNameKey, modelName) && !modelName.empty() && !m_modelInstance)
+        CreateModel(modelName);
+    SetTransform(m_transform);
+}
+
+void CItem::PostUpdate(float dt)
+{
+    (void)dt;
+    if (!m_modelInstance)
+        return;
+    m_modelInstance->SetTransform(m_transform);
+    CMetaAttach* meta = m_modelInstance->GetMetaData();
+    if (!meta)
+        return;
+    // The render thread reads the other parity's slot.
+    CMatrix4f& slot = meta->GetMatrix(NGraphicsEngine::GetGraphicsFrameCounter());
+    slot = m_transform;
+    slot.SetTranslation(m_renderPosition);
+}
+
+void CItem::Teleport(const CMatrix4f& matrix)
+{
+    m_transform = matrix;
+    if (m_modelInstance)
+        m_modelInstance->SetTransform(m_transform);
+}
+
+bool CItem::GetTransform(CMatrix4f& matrix) const
+{
+    matrix = m_transform;
+    return true;
+}
+
+IModelInstanceHolder* CItem::GetModelInstance() const { return m_modelInstance.get(); }
+
+void CItem::SetEnabled(bool on)
+{
+    // A loose item enters or leaves the world; a held one only changes its flag.
+    if (!m_holder)
+        CGameObject::SetEnabled(on);
+    m_enabled = on;
+}
+
+void CItem::HandleEvent(CEventChannel* channel, void* data)
+{
+    (void)channel;
+    (void)data;
+}
+
+void CItem::StartFalling(float restHeight)
+{
+    m_fallVelocity = 0.0f;
+    m_fallTargetHeight = restHeight;
+}
+
+void CItem::UpdateFall(float dt)
+{
+    if (!m_enabled || m_holder || m_fallTargetHeight <= 0.0f)
+        return;
+    m_fallVelocity -= dt * kGravity;
+    CVector3f position = m_transform.GetTranslation();
+    float y = position.y + dt * m_fallVelocity;
+    if (m_fallTargetHeight > y)
+    {
+        y = m_fallTargetHeight;
+        m_fallTargetHeight = -1.0f;
+    }
+    position.y = y;
+    m_transform.SetTranslation(position);
+    Teleport(m_transform);
+}
