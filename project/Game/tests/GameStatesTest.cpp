@@ -3,6 +3,7 @@
 #include "AI/AISystemXk3.h"
 #include "Base/Clock.h"
 #include "Base/Slicer.h"
+#include "Base/Stream.h"
 #include "Game/World/PlayerStatusBlock.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Resources/ResourceLoader.h"
@@ -16,17 +17,33 @@
 #include <cmath>
 #include <cstring>
 
-namespace
+namespace NGameStatesTest
 {
 class GameStates : public testing::Test
 {
 protected:
-    void SetUp() override { ResetGameStateData(); }
+    void SetUp() override
+    {
+        ResetGameStateData();
+        m_syncLoadLock = NLibrary::g_syncLoadLock;
+        m_loaderBudget = CResourceLoader::GetLoaderBudget();
+        m_deliveryBudget = CResourceStreamer::GetInstance()->GetDeliveryBudget();
+    }
+    // The states set process-wide loading switches; later tests in the same
+    // process expect them as they were.
     void TearDown() override
     {
         CResourceStreamer::GetInstance()->ClearQueues();
         ResetGameStateData();
+        NLibrary::g_syncLoadLock = m_syncLoadLock;
+        CResourceLoader::SetLoaderBudget(m_loaderBudget);
+        CResourceStreamer::GetInstance()->SetDeliveryBudget(m_deliveryBudget);
     }
+
+private:
+    bool m_syncLoadLock = false;
+    int32_t m_loaderBudget = 0;
+    int32_t m_deliveryBudget = 0;
 };
 
 class CStateCountingAIUpdate final : public NVumAI::IAIAutoUpdate
@@ -38,7 +55,8 @@ public:
 private:
     int& m_count;
 };
-} // namespace
+} // namespace NGameStatesTest
+using namespace NGameStatesTest;
 
 // The states set the streaming budgets as the world loads and plays.
 TEST_F(GameStates, StreamingBudgetsFollowTheStates)

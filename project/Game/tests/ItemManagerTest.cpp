@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace NItemManagerTest
 {
 using CTestItemFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
@@ -154,7 +154,8 @@ protected:
     CRecordingInventory inventory;
     CRecordingReporter reporter;
 };
-} // namespace
+} // namespace NItemManagerTest
+using namespace NItemManagerTest;
 
 TEST_F(ItemManagerTest, ClassesArePackedByTypeAndTheFirstIdWins)
 {

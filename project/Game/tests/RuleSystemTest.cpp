@@ -16,7 +16,6 @@
 
 using namespace NAnimationSystem;
 using namespace NStateMachineTest;
-using NCharacterSystem::CRuleSystem;
 using NSampleData::CStateMachineWriter;
 using NTest::CDiagnostics;
 
@@ -28,7 +27,7 @@ std::vector<std::string>& Changes()
     return changes;
 }
 
-void RecordChange(CRuleSystem&, const StateIdString& previous, const StateIdString& current)
+void RecordChange(NCharacterSystem::CRuleSystem&, const StateIdString& previous, const StateIdString& current)
 {
     Changes().push_back(std::string(previous.c_str()) + "->" + current.c_str());
 }
@@ -63,17 +62,17 @@ protected:
 
 TEST_F(RuleSystemTest, CanDoActAsksWithoutMoving)
 {
-    CRuleSystem rules(Instance());
+    NCharacterSystem::CRuleSystem rules(Instance());
     EXPECT_TRUE(rules.CanDoAct(EventIdString("RULE_ACT_STAND")));
     EXPECT_FALSE(rules.CanDoAct(EventIdString("RULE_ACT_CROUCH")));
     EXPECT_EQ(rules.GetCurrentStateName(), StateIdString("RULE_CROUCH"));
     EXPECT_TRUE(CRecordingState::Log().empty());
-    EXPECT_FALSE(CRuleSystem(nullptr).CanDoAct(EventIdString("RULE_ACT_STAND")));
+    EXPECT_FALSE(NCharacterSystem::CRuleSystem(nullptr).CanDoAct(EventIdString("RULE_ACT_STAND")));
 }
 
 TEST_F(RuleSystemTest, DoActTellsTheCallbackAndClearsTheFinishedFlagOnlyOnAChange)
 {
-    CRuleSystem rules(Instance());
+    NCharacterSystem::CRuleSystem rules(Instance());
     rules.SetStateChangeCallback(&RecordChange);
     rules.SetAnimationFinished(true);
     EXPECT_FALSE(rules.DoAct(EventIdString("RULE_ACT_CROUCH")));
@@ -87,7 +86,7 @@ TEST_F(RuleSystemTest, DoActTellsTheCallbackAndClearsTheFinishedFlagOnlyOnAChang
 
 TEST_F(RuleSystemTest, TheUpdateActZeroesTheCountersWhetherOrNotItMoved)
 {
-    CRuleSystem rules(Instance());
+    NCharacterSystem::CRuleSystem rules(Instance());
     rules.DoAct(EventIdString("RULE_ACT_NOTHING"));
     ASSERT_GT(rules.GetInstance()->GetEventsLookedUp(), 0u);
     EXPECT_FALSE(rules.FireUpdateAct());
@@ -102,7 +101,7 @@ TEST_F(RuleSystemTest, TheUpdateActZeroesTheCountersWhetherOrNotItMoved)
 
 TEST_F(RuleSystemTest, SetStateForcesAKnownStateAndIgnoresUnknownNames)
 {
-    CRuleSystem rules(Instance());
+    NCharacterSystem::CRuleSystem rules(Instance());
     rules.SetStateChangeCallback(&RecordChange);
     rules.SetDebug(true);
     CDiagnostics diagnostics;
@@ -127,7 +126,7 @@ TEST_F(RuleSystemTest, SetStateForcesAKnownStateAndIgnoresUnknownNames)
 
 TEST_F(RuleSystemTest, UpdateStateRunsAnimationStatesOfAnyDerivedClass)
 {
-    CRuleSystem rules(Instance());
+    NCharacterSystem::CRuleSystem rules(Instance());
     std::vector<std::shared_ptr<ISampler>> animations;
     rules.UpdateState(0.1f, animations);
     EXPECT_EQ(CRecordingState::Log(), std::vector<std::string>{"update RULE_CROUCH (current RULE_CROUCH)"});
@@ -139,7 +138,7 @@ TEST_F(RuleSystemTest, UpdateStateRunsAnimationStatesOfAnyDerivedClass)
 
 TEST_F(RuleSystemTest, ResetModifiersClearsEveryFlag)
 {
-    CRuleSystem rules(Instance());
+    NCharacterSystem::CRuleSystem rules(Instance());
     rules.SetModifier(NAnimationVocabulary::UB_MOD_WIELD_RIGHT, true);
     rules.SetModifier(NAnimationVocabulary::MODIFIER_FORWARD, true);
     EXPECT_TRUE(rules.HasModifier(ModifierIdString("UB_MOD_WIELD_RIGHT")));
