@@ -1,5 +1,7 @@
 #include "GameSystem/Game.h"
 
+#include "Base/Stream.h"
+
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/MemoryManager.h"
@@ -69,6 +71,9 @@ CGame::~CGame()
 {
     if (ms_instance == this)
         ms_instance = nullptr;
+    // Leaving LOAD closes synchronous opens; once the game is gone, nothing
+    // streams and tools or a next game in this process may open again.
+    NLibrary::g_syncLoadLock = false;
 }
 
 void CGame::ChangeState(int32_t state)

@@ -411,6 +411,18 @@ template <class Match> void CResourceStreamer::Cancel(const Match& match)
         std::lock_guard queueGuard(m_queueLock);
         for (ItemQueue& queue : m_queues)
             take(queue);
+        // Refused items wait here for the next update; their owner may be
+        // cancelling because it is going away.
+        for (auto it = m_dropped.begin(); it != m_dropped.end();)
+        {
+            if (!match(**it))
+            {
+                ++it;
+                continue;
+            }
+            removed.push_back(*it);
+            it = m_dropped.erase(it);
+        }
     }
     take(m_batch);
     take(m_delivery);
