@@ -92,7 +92,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // and particle entries reach their systems.
     const std::string entries = " 1 roads, 2 collision bodies, 1 particle data";
     const std::string loaded = " loaded, 3 objects," + entries;
-    const std::string locationLines = "location \"camp\" \\(global\\) loaded, 5 objects," + entries +
+    const std::string locationLines = "location \"camp\" \\(global\\) loaded, 9 objects," + entries +
                                       "(.|\n)*" + "location \"lake.location\" \\(far\\)" + loaded +
                                       "(.|\n)*" + "location \"lake.location\" \\(near\\)" + loaded +
                                       "(.|\n)*" + "location \"ridge.location\" \\(far\\)" + loaded +
@@ -126,7 +126,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "CAISystem: 19 factory objects, global pathfinding on(.|\n)*"
             "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
             "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
-            "Creator added: CFactionRelationSetter(.|\n)*Creator added: CResourceObject(.|\n)*"
+            "Creator added: CFactionRelationSetter(.|\n)*Creator added: CTimeTrigger(.|\n)*"
+            "Creator added: CDistanceTrigger(.|\n)*Creator added: CCreationTrigger(.|\n)*"
+            "Creator added: CResourceObject(.|\n)*"
             "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", 8 game "
             "materials(.|\n)*34 of 34 game systems initialised(.|\n)*INIT -> "
             "E_GAME_PAUSE\n(.|\n)*"
