@@ -5,6 +5,7 @@
 #include "Game/World/MessageObject.h"
 #include "Game/World/ResourceObject.h"
 #include "Game/World/RoadFileLoader.h"
+#include "Game/World/Triggers/ButtonTrigger.h"
 #include "Game/World/Triggers/CountTrigger.h"
 #include "Game/World/Triggers/CreationTrigger.h"
 #include "Game/World/Triggers/DistanceTrigger.h"
@@ -68,7 +69,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CEventTrigger", &MakeGameObjectCreator<CEventTrigger>},
     {"CCountTrigger", &MakeGameObjectCreator<CCountTrigger>},
     {"CLookAtTrigger", kNotWrittenYet},
-    {"CButtonTrigger", kNotWrittenYet},
+    {"CButtonTrigger", &MakeGameObjectCreator<CButtonTrigger>},
     {"CDistanceTrigger", &MakeGameObjectCreator<CDistanceTrigger>},
     {"CSimpleRigidObject", kNotWrittenYet},
     {"CAnimatedRigidObject", kNotWrittenYet},

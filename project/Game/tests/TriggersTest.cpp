@@ -7,12 +7,14 @@
 #include "Base/SendEvent.h"
 #include "Game/World/EventRouter.h"
 #include "Game/World/GameObjectFactory.h"
+#include "Game/World/Triggers/ButtonTrigger.h"
 #include "Game/World/Triggers/CountTrigger.h"
 #include "Game/World/Triggers/CreationTrigger.h"
 #include "Game/World/Triggers/DistanceTrigger.h"
 #include "Game/World/Triggers/EventTrigger.h"
 #include "Game/World/Triggers/TimeTrigger.h"
 #include "Game/World/WorldEventData.h"
+#include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Saves/SaveContainer.h"
 #include "SampleData.h"
 #include "TestSupport/Diagnostics.h"
@@ -80,6 +82,13 @@ CMatrix4f At(float x, float y, float z)
     matrix.m[3][2] = z;
     return matrix;
 }
+// A button trigger reading a map the test drives.
+class CTestButtonTrigger final : public CButtonTrigger
+{
+public:
+    Input::CInputActionMap* GetActionMap() const override { return map; }
+    Input::CInputActionMap* map = nullptr;
+};
 } // namespace triggers_test
 using namespace triggers_test;
 
@@ -394,4 +403,41 @@ TEST_F(TriggersTest, SampleGlobalTriggersCountToTheRouterAndFireCreationOnce)
     EXPECT_EQ(log.Count(NSampleData::kSampleTallyFullEvent), 1u);
     EXPECT_EQ(log.Count(NSampleData::kSampleRouterOffEvent), 1u);
     EXPECT_EQ(log.Count("made"), 1u);
+}
+
+TEST_F(TriggersTest, ButtonSequenceNeedsOrderAndTime)
+{
+    CTriggerLog log({"combo"});
+    CPropertyContainer node;
+    node.SetInt(CButtonTrigger::kActionKeys[0], 1);
+    node.SetInt(CButtonTrigger::kActionKeys[1], 0); // not above 0: skipped
+    node.SetInt(CButtonTrigger::kActionKeys[2], 2);
+    node.SetInt(CButtonTrigger::kActionKeys[3], 3);
+    node.SetString(CButtonTrigger::kCompletedKey, "combo");
+    auto trigger = MakeTrigger<CTestButtonTrigger>(node);
+    EXPECT_EQ(trigger->GetSequence(), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_TRUE(trigger->Update(0.1f)); // no map yet: waits
+
+    Input::CInputActionMap map(nullptr, "buttons", 4);
+    map.SetEnabled(true);
+    trigger->map = &map;
+    const auto press = [&](uint32_t action, float dt) {
+        map.GetActionState(action, 0)->pressed = true;
+        trigger->Update(dt);
+        map.GetActionState(action, 0)->pressed = false;
+    };
+    press(1, 0.1f);
+    press(3, 0.1f);
+    press(2, 0.1f);
+    EXPECT_TRUE(log.heard.empty());
+    press(3, 0.1f);
+    EXPECT_EQ(log.Count("combo"), 1u);
+
+    // Too slow after the first press: the sequence starts again.
+    press(1, 0.1f);
+    trigger->Update(1.5f);
+    EXPECT_EQ(trigger->GetPosition(), 0);
+    press(2, 0.1f);
+    press(3, 0.1f);
+    EXPECT_EQ(log.Count("combo"), 1u);
 }
