@@ -489,14 +489,18 @@ bool WriteGameMaterials(const std::filesystem::path& folder, std::string& error)
     return WriteTextSettings(folder, NSampleData::kGameMaterialFile, root, error);
 }
 
-// The global location's faction objects: an event router (its settings
-// are stored under hashed keys, which text files cannot name, so it keeps
-// its defaults) and a setter that makes predators and prey enemies on
-// "camp_hunt".
+// The global location's faction objects: an event router that answers
+// the tally's "camp_tally_full" with "camp_router_off" (its state starts
+// off) and a setter that makes predators and prey enemies on "camp_hunt".
 void AddSampleFactionObjects(CNamedContainer& objects, const std::string& archive)
 {
     const std::string router = archive + "_router";
-    objects.CreateChild(Key(router.c_str())).SetString(Key("_class"), "CEventRouter");
+    CNamedContainer& routerNode = objects.CreateChild(Key(router.c_str()));
+    routerNode.SetString(Key("_class"), "CEventRouter");
+    routerNode.SetInt(Key("initial_state"), 0);
+    routerNode.SetString(Key("check"), NSampleData::kSampleTallyFullEvent);
+    routerNode.SetString(Key("on_true"), "camp_router_on");
+    routerNode.SetString(Key("on_false"), NSampleData::kSampleRouterOffEvent);
     const std::string setterName = archive + "_hunt";
     CNamedContainer& setter = objects.CreateChild(Key(setterName.c_str()));
     setter.SetString(Key("_class"), "CFactionRelationSetter");
@@ -506,14 +510,51 @@ void AddSampleFactionObjects(CNamedContainer& objects, const std::string& archiv
     setter.SetString(Key("event"), "camp_hunt");
 }
 
+// The global location's triggers: a looping one-second clock ticking a
+// tally that loops at 3 and then tells the router, a creation trigger, and
+// a player distance trigger around the start position.
+void AddSampleTriggers(CNamedContainer& objects, const std::string& archive)
+{
+    const std::string clockName = archive + "_clock";
+    CNamedContainer& clock = objects.CreateChild(Key(clockName.c_str()));
+    clock.SetString(Key("_class"), "CTimeTrigger");
+    clock.SetInt(Key("active"), 1);
+    clock.SetInt(Key("loop"), 1);
+    CNamedContainer& tick = clock.CreateChild(Key("tick"));
+    tick.SetString(Key("_class"), "STimerComponent");
+    tick.SetFloat(Key("timer"), NSampleData::kSampleClockSeconds);
+    tick.SetString(Key("timer_event"), NSampleData::kSampleClockEvent);
+
+    const std::string tallyName = archive + "_tally";
+    CNamedContainer& tally = objects.CreateChild(Key(tallyName.c_str()));
+    tally.SetString(Key("_class"), "CCountTrigger");
+    tally.SetInt(Key("enabled"), 1);
+    tally.SetInt(Key("loop"), 1);
+    tally.SetInt(Key("max_count"), NSampleData::kSampleTallyMaximum);
+    tally.SetString(Key("up_event"), NSampleData::kSampleClockEvent);
+    tally.SetString(Key("max_event"), NSampleData::kSampleTallyFullEvent);
+
+    const std::string creationName = archive + "_created";
+    objects.CreateChild(Key(creationName.c_str())).SetString(Key("_class"), "CCreationTrigger");
+
+    const std::string startName = archive + "_start_area";
+    CNamedContainer& start = objects.CreateChild(Key(startName.c_str()));
+    start.SetString(Key("_class"), "CDistanceTrigger");
+    start.SetInt(Key("enabled"), 1);
+    start.SetInt(Key("player_trigger"), 1);
+    start.SetInt(Key("ignore_y"), 1);
+    start.SetFloat(Key("trigger_distance"), 10.0f);
+    start.SetMatrix(Key("world"), CMatrix4f());
+}
+
 // The world-object file of one archive: message objects named after the
-// archive, the first with a child; the global one also has the faction objects.
+// archive, the first with a child; the global one also has its own objects.
 std::string LocationObjectsText(const std::string& archive, bool global)
 {
     CNamedContainer root;
     CNamedContainer& objects = root.CreateChild(Key("world"));
     if (global)
-        AddSampleFactionObjects(objects, archive);
+        NSampleData::AddSampleGlobalObjects(objects, archive);
     for (int i = 0; i < NSampleData::kSampleLocationObjects; ++i)
     {
         const std::string name = archive + "_message" + std::to_string(i);
@@ -613,6 +654,12 @@ void FillPaths(CNamedContainer& paths)
 
 namespace NSampleData
 {
+void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::string& archive)
+{
+    AddSampleFactionObjects(objects, archive);
+    AddSampleTriggers(objects, archive);
+}
+
 const std::vector<SSampleSoundBank>& GetSampleSoundBanks()
 {
     static const std::vector<SSampleSoundBank> banks = {

@@ -1,4 +1,6 @@
 #pragma once
+#include "Base/PropertyContainer.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -58,6 +60,18 @@ const std::vector<SSampleLocation>& GetSampleLocations();
 // What each location archive (".bl", ".fl" and ".nl") holds: message objects,
 // the first with one child.
 inline constexpr int kSampleLocationObjects = 3;
+// The global location's triggers: a clock sending kSampleClockEvent every
+// kSampleClockSeconds, counted by a tally whose maximum sends
+// kSampleTallyFullEvent to the router, which answers with
+// kSampleRouterOffEvent.
+inline constexpr float kSampleClockSeconds = 1.0f;
+inline constexpr const char* kSampleClockEvent = "camp_clock_tick";
+inline constexpr int kSampleTallyMaximum = 3;
+inline constexpr const char* kSampleTallyFullEvent = "camp_tally_full";
+inline constexpr const char* kSampleRouterOffEvent = "camp_router_off";
+// Adds the global location's own objects (the faction objects and the
+// triggers above) to its object list.
+void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::string& archive);
 // The faction relations file that CFactionHandler reads.
 inline constexpr const char* kFactionRelationsFile = "Settings\\faction_relations.bin";
 

@@ -5,6 +5,12 @@
 #include "Game/World/MessageObject.h"
 #include "Game/World/ResourceObject.h"
 #include "Game/World/RoadFileLoader.h"
+#include "Game/World/Triggers/ButtonTrigger.h"
+#include "Game/World/Triggers/CountTrigger.h"
+#include "Game/World/Triggers/CreationTrigger.h"
+#include "Game/World/Triggers/DistanceTrigger.h"
+#include "Game/World/Triggers/EventTrigger.h"
+#include "Game/World/Triggers/TimeTrigger.h"
 
 namespace
 {
@@ -59,12 +65,12 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CCameraObject", kNotWrittenYet},
     {"CCameraTransitionObject", kNotWrittenYet},
     {"CShapeTrigger", kNotWrittenYet},
-    {"CTimeTrigger", kNotWrittenYet},
-    {"CEventTrigger", kNotWrittenYet},
-    {"CCountTrigger", kNotWrittenYet},
+    {"CTimeTrigger", &MakeGameObjectCreator<CTimeTrigger>},
+    {"CEventTrigger", &MakeGameObjectCreator<CEventTrigger>},
+    {"CCountTrigger", &MakeGameObjectCreator<CCountTrigger>},
     {"CLookAtTrigger", kNotWrittenYet},
-    {"CButtonTrigger", kNotWrittenYet},
-    {"CDistanceTrigger", kNotWrittenYet},
+    {"CButtonTrigger", &MakeGameObjectCreator<CButtonTrigger>},
+    {"CDistanceTrigger", &MakeGameObjectCreator<CDistanceTrigger>},
     {"CSimpleRigidObject", kNotWrittenYet},
     {"CAnimatedRigidObject", kNotWrittenYet},
     {"CDayCycle", kNotWrittenYet},
@@ -79,7 +85,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CParticleObject", kNotWrittenYet},
     {"CForcePulse", kNotWrittenYet},
     {"CPlayerSettings", kNotWrittenYet},
-    {"CCreationTrigger", kNotWrittenYet},
+    {"CCreationTrigger", &MakeGameObjectCreator<CCreationTrigger>},
     {"CRoadFileLoader", &MakeGameObjectCreator<CRoadFileLoader>},
     {"CResourceObject", &MakeGameObjectCreator<CResourceObject>},
     {"CRestartPoint", kNotWrittenYet},

@@ -14,6 +14,8 @@
 #include "Game/World/MaterialSystem.h"
 #include "Game/World/MessageObject.h"
 #include "Game/World/PfxSea.h"
+#include "Game/World/Triggers/CountTrigger.h"
+#include "Game/World/Triggers/TimeTrigger.h"
 #include "Game/World/VegetationZoneCallback.h"
 #include "GameSystem/Resources/ResourceFactory.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
@@ -29,6 +31,7 @@
 #include "platform/Window/Messages.h"
 #include "platform/Window/Window.h"
 
+#include "SampleData.h"
 #include "TestSupport/Diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -650,8 +653,30 @@ TEST(MessageObjectTest, TheFactoryMakesItWithOnlyTheUpdateFlagSet)
 
 // --- locations ---------------------------------------------------------------
 
+// Counts the sends of one event name.
+class CWorldEventCount final : public NEvent::CEventHandler
+{
+public:
+    explicit CWorldEventCount(const char* name)
+    {
+        handle.Parse(name);
+        handle.Subscribe(this);
+    }
+    void HandleEvent(CEventChannel* channel, void* data) override
+    {
+        (void)data;
+        if (handle.Contains(channel))
+            ++count;
+    }
+    CSendEvent handle;
+    int count = 0;
+};
+
 TEST_F(GameWorldTest, SampleWorldStreamsItsLocationsAtTheCentreAndTheirObjectsJoinTheWorld)
 {
+    CEventSystem events;
+    CEventSystem::SetInstance(&events);
+    CWorldEventCount routerOff(NSampleData::kSampleRouterOffEvent);
     CPathManager paths;
     CPathManager::SetInstance(&paths);
     paths.SetDirectory(CPathManager::KeyOf("MasterRoot"), SampleDataFolder() + "\\");
@@ -691,8 +716,31 @@ TEST_F(GameWorldTest, SampleWorldStreamsItsLocationsAtTheCentreAndTheirObjectsJo
             }
         EXPECT_EQ(messages, 15u);
         EXPECT_EQ(children, 5u);
+
+        // The global location's clock ticks its tally up to the maximum on
+        // fake time, and the tally's maximum reaches the router.
+        std::shared_ptr<CTimeTrigger> clock;
+        std::shared_ptr<CCountTrigger> tally;
+        for (const SLocationInfo* entry : world.GetLocationStreaming().GetActiveList())
+            for (const std::shared_ptr<IWorldObject>& created : entry->location->GetObjectList().GetObjects())
+            {
+                if (auto asClock = std::dynamic_pointer_cast<CTimeTrigger>(created))
+                    clock = asClock;
+                if (auto asTally = std::dynamic_pointer_cast<CCountTrigger>(created))
+                    tally = asTally;
+            }
+        ASSERT_TRUE(clock && tally);
+        EXPECT_TRUE(clock->IsRunning());
+        for (int tick = 0; tick < NSampleData::kSampleTallyMaximum; ++tick)
+        {
+            EXPECT_EQ(routerOff.count, 0);
+            clock->Update(NSampleData::kSampleClockSeconds);
+        }
+        EXPECT_EQ(tally->GetCount(), NSampleData::kSampleTallyMaximum);
+        EXPECT_EQ(routerOff.count, 1);
         world.ClearLocations();
     }
     IGameObjectFactory::SetInstance(nullptr);
     CPathManager::SetInstance(nullptr);
+    CEventSystem::SetInstance(nullptr);
 }

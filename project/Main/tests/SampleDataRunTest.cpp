@@ -93,7 +93,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // and particle entries reach their systems.
     const std::string entries = " 1 roads, 2 collision bodies, 1 particle data";
     const std::string loaded = " loaded, 3 objects," + entries;
-    const std::string locationLines = "location \"camp\" \\(global\\) loaded, 5 objects," + entries +
+    const std::string locationLines = "location \"camp\" \\(global\\) loaded, 9 objects," + entries +
                                       "(.|\n)*" + "location \"lake.location\" \\(far\\)" + loaded +
                                       "(.|\n)*" + "location \"lake.location\" \\(near\\)" + loaded +
                                       "(.|\n)*" + "location \"ridge.location\" \\(far\\)" + loaded +
@@ -129,7 +129,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "CRuleSystem: 1 rules loaded from \"rules.brfc\"(.|\n)*"
             "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
             "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
-            "Creator added: CFactionRelationSetter(.|\n)*Creator added: CResourceObject(.|\n)*"
+            "Creator added: CFactionRelationSetter(.|\n)*Creator added: CTimeTrigger(.|\n)*"
+            "Creator added: CDistanceTrigger(.|\n)*Creator added: CCreationTrigger(.|\n)*"
+            "Creator added: CResourceObject(.|\n)*"
             "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", 8 game "
             "materials(.|\n)*34 of 34 game systems initialised(.|\n)*"
             "AddItem: id:40 - info_index:196608\n(.|\n)*AddItem: id:75 - info_index:2\n(.|\n)*INIT -> "

@@ -1,0 +1,65 @@
+#pragma once
+#include "Base/EventHandler.h"
+#include "Base/SendEvent.h"
+#include "Game/World/GameObject.h"
+#include "GameSystem/Saves/SaveContainer.h"
+
+#include <string>
+#include <vector>
+
+// One or more countdowns that send their events as they run out; may loop,
+// and shows its first countdown as a HUD timer or bar.
+class CTimeTrigger : public CGameObject, public NEvent::CEventHandler
+{
+    GAMEOBJECT_IDENTITY("CTimeTrigger", "CTimeTrigger", CGameObject)
+
+    struct SEntry
+    {
+        float remaining = 0.0f;
+        float initial = 0.0f;
+        CSendEvent handle;
+    };
+
+    CTimeTrigger() = default;
+    ~CTimeTrigger() override;
+
+    void SetProperties(const CPropertyContainer& node) override;
+    void PostLoad() override;
+    bool Update(float dt) override;
+    void SaveState(CSaveContainer& container) override;
+    void LoadState(CSaveContainer& container) override;
+    const CSaveObjectInfo* GetSaveObjectInfo() const override { return &m_saveInfo; }
+    void HandleEvent(CEventChannel* channel, void* data) override;
+
+    void Reset();
+    void SetVisible(bool visible) { m_shown = visible; }
+
+    // What the HUD shows: the first countdown's seconds and its bar fill.
+    float GetTimerValue() const;
+    float GetBarValue() const;
+    const std::string& GetText() const { return m_text; }
+
+    bool IsRunning() const { return m_running; }
+    bool IsShown() const { return m_shown; }
+    const std::vector<SEntry>& GetEntries() const { return m_entries; }
+
+private:
+    void AddEntry(float time, const std::string& events);
+    void Start();
+
+    bool m_running = false;
+    bool m_shown = false;
+    bool m_loop = false;
+    bool m_bar = false;
+    bool m_reverse = false;
+    std::string m_text;
+    float m_timeToAdd = 0.0f;
+    std::vector<SEntry> m_entries;
+    CSaveObjectInfo m_saveInfo;
+    CSendEvent m_startEvents;
+    CSendEvent m_stopEvents;
+    CSendEvent m_restartEvents;
+    CSendEvent m_showEvents;
+    CSendEvent m_hideEvents;
+    CSendEvent m_addTimeEvents;
+};
