@@ -16,12 +16,10 @@
 using namespace NModelSystem;
 using NGraphicsEngine::CRenderBlockInstance;
 
-namespace
-{
-class CFakeBlock : public NGraphicsEngine::IRenderBlock
+class CInstanceTestBlock : public NGraphicsEngine::IRenderBlock
 {
 public:
-    explicit CFakeBlock(bool opaque) : m_opaque(opaque) {}
+    explicit CInstanceTestBlock(bool opaque) : m_opaque(opaque) {}
     NGraphicsEngine::IRenderBlockType* GetType() const override { return nullptr; }
     bool IsOpaque() const override { return m_opaque; }
     void Setup(NGraphicsEngine::SPassContext&) override {}
@@ -32,10 +30,10 @@ private:
 };
 
 // Keeps what reaches it instead of filing it for a draw.
-class CRecordingPass : public NGraphicsEngine::CRenderPass
+class CInstanceRecordingPass : public NGraphicsEngine::CRenderPass
 {
 public:
-    CRecordingPass() : CRenderPass(1) {}
+    CInstanceRecordingPass() : CRenderPass(1) {}
     void AddInstance(CRenderBlockInstance* record, bool toDepth, bool toDepthVelocity) override
     {
         opaque.push_back(record);
@@ -48,17 +46,19 @@ public:
     bool depth = false, depthVelocity = false;
 };
 
-class CCountedMetaData : public IMetaData
+class CInstanceCountedMetaData : public IMetaData
 {
 public:
-    explicit CCountedMetaData(bool& destroyed) : m_destroyed(destroyed) {}
-    ~CCountedMetaData() override { m_destroyed = true; }
+    explicit CInstanceCountedMetaData(bool& destroyed) : m_destroyed(destroyed) {}
+    ~CInstanceCountedMetaData() override { m_destroyed = true; }
     uint32_t GetMetaDataType() const override { return 0x10; }
 
 private:
     bool& m_destroyed;
 };
 
+namespace
+{
 // A mesh model whose LOD 0 holds the given blocks (owned by the fixture).
 std::shared_ptr<CMeshModel> MakeMesh(const std::vector<NGraphicsEngine::IRenderBlock*>& blocks)
 {
@@ -71,6 +71,7 @@ std::shared_ptr<CMeshModel> MakeMesh(const std::vector<NGraphicsEngine::IRenderB
     }
     return mesh;
 }
+} // namespace
 
 class ModelInstanceTest : public ::testing::Test
 {
@@ -104,17 +105,19 @@ protected:
         std::vector<NGraphicsEngine::IRenderBlock*> list;
         for (int i = 0; i < count; ++i)
         {
-            blocks.push_back(std::make_unique<CFakeBlock>(opaque));
+            blocks.push_back(std::make_unique<CInstanceTestBlock>(opaque));
             list.push_back(blocks.back().get());
         }
         meshes.push_back(MakeMesh(list));
         return meshes.back();
     }
 
-    std::vector<std::unique_ptr<CFakeBlock>> blocks;
+    std::vector<std::unique_ptr<CInstanceTestBlock>> blocks;
     std::vector<std::shared_ptr<CMeshModel>> meshes;
 };
 
+namespace
+{
 CMatrix4f Translation(float x, float y, float z)
 {
     CMatrix4f matrix;
@@ -252,12 +255,12 @@ TEST_F(ModelInstanceTest, DistanceCullingOneStepAfterTheLastLod)
 
 TEST_F(ModelInstanceTest, SubmitSendsEachRecordToExactlyOneReceiver)
 {
-    blocks.push_back(std::make_unique<CFakeBlock>(true));
-    blocks.push_back(std::make_unique<CFakeBlock>(false));
+    blocks.push_back(std::make_unique<CInstanceTestBlock>(true));
+    blocks.push_back(std::make_unique<CInstanceTestBlock>(false));
     auto model = MakeMesh({blocks[0].get(), blocks[1].get()});
     meshes.push_back(model);
     CModelInstance instance(model);
-    CRecordingPass a, b;
+    CInstanceRecordingPass a, b;
     instance.Submit(&a, &b, true, false);
     ASSERT_EQ(a.opaque.size(), 1u);
     ASSERT_EQ(b.other.size(), 1u);
@@ -269,11 +272,11 @@ TEST_F(ModelInstanceTest, SubmitSendsEachRecordToExactlyOneReceiver)
 
     // Below full opacity even the opaque block goes to B; without B it is not drawn.
     instance.SetAlpha(0.5f);
-    CRecordingPass a2, b2;
+    CInstanceRecordingPass a2, b2;
     instance.Submit(&a2, &b2, false, false);
     EXPECT_TRUE(a2.opaque.empty());
     EXPECT_EQ(b2.other.size(), 2u);
-    CRecordingPass a3;
+    CInstanceRecordingPass a3;
     instance.Submit(&a3, nullptr, false, false);
     EXPECT_TRUE(a3.opaque.empty());
     EXPECT_EQ(instance.recordCapacity, 2); // no regrowth for the same count
@@ -287,7 +290,7 @@ TEST_F(ModelInstanceTest, LodOverTheBlockLimitDrawsTheFirst255AndSaysSoOnce)
     SetDebugSink([](const char* text) { sink->emplace_back(text); });
     auto model = Mesh(300, true);
     CModelInstance first(model), second(model);
-    CRecordingPass a;
+    CInstanceRecordingPass a;
     first.Submit(&a, nullptr, false, false);
     first.Submit(&a, nullptr, false, false);
     second.Submit(&a, nullptr, false, false);
@@ -307,7 +310,7 @@ TEST_F(ModelInstanceTest, LodSlotsWithGapsCountAsConsecutiveLods)
     ASSERT_EQ(model->GetLodCount(), 2);
     CModelInstance instance(model);
     instance.SetLodBias(1.0f);
-    CRecordingPass a;
+    CInstanceRecordingPass a;
     instance.Submit(&a, nullptr, false, false);
     EXPECT_EQ(a.opaque.size(), 2u);
 }
@@ -332,7 +335,7 @@ TEST_F(ModelInstanceTest, TransformsFollowFrameParity)
 TEST_F(ModelInstanceTest, MetaDataIsFreedAtTheSecondFlipAfterItsLastRelease)
 {
     bool destroyed = false;
-    auto* metaData = new CCountedMetaData(destroyed);
+    auto* metaData = new CInstanceCountedMetaData(destroyed);
     {
         CModelInstance a(MakeLodModel(1)), b(MakeLodModel(1));
         a.SetMetaData(metaData);
@@ -353,7 +356,7 @@ TEST_F(ModelInstanceTest, QueuedInstanceLivesThroughTwoUpdates)
 {
     const int before = CModelInstance::GetLiveCount();
     auto instance = std::make_unique<CModelInstance>(MakeLodModel(1));
-    CRecordingPass a;
+    CInstanceRecordingPass a;
     instance->Submit(&a, nullptr, false, false);
     CModelInstance::QueueDelete(std::move(instance));
     EXPECT_EQ(CModelInstance::GetLiveCount(), before + 1);
