@@ -5,10 +5,10 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/DisplaySettings.h"
 #include "Graphics/Model.h"
+#include "Graphics/ModelInstance.h"
 #include "Graphics/ModelManager.h"
 #include "Graphics/RenderBlock.h"
 #include "Graphics/RenderBlockFactory.h"
-#include "Graphics/RenderBlockInstance.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/RenderPass.h"
 #include "Graphics/TextureManager.h"
@@ -135,7 +135,7 @@ struct SViewer
     }
 };
 
-bool Render(SViewer& viewer, const NModelSystem::CModel& model, const SOptions& options)
+bool Render(SViewer& viewer, const std::shared_ptr<NModelSystem::CModel>& model, const SOptions& options)
 {
     NGraphicsEngine::CRenderEngine* renderEngine = NGraphicsEngine::CRenderEngine::GetInstance();
     if (!renderEngine)
@@ -147,31 +147,28 @@ bool Render(SViewer& viewer, const NModelSystem::CModel& model, const SOptions& 
     clear->SetClearColourValue(float((kBackground >> 16) & 0xFF) / 255.0f,
                                float((kBackground >> 8) & 0xFF) / 255.0f, float(kBackground & 0xFF) / 255.0f,
                                1.0f);
-    FrameBounds(model, options.behind, viewer.cameras.GetActiveCamera());
+    FrameBounds(*model, options.behind, viewer.cameras.GetActiveCamera());
     viewer.cameras.Update();
 
-    NGraphicsEngine::SRenderInstanceData data;
-    std::vector<NGraphicsEngine::CRenderBlockInstance*> instances;
-    NGraphicsEngine::IRenderBlock* const* blocks = nullptr;
-    const int count = model.GetRenderBlocks(0, blocks);
+    // Drawn the way the game draws it: one instance, its LOD chosen from the
+    // camera, its records handed to the default pass.
     NGraphicsEngine::IRenderPass* pass = renderEngine->GetDefaultRenderPass();
-    for (int i = 0; i < count; ++i)
+    bool saved = false;
     {
-        NGraphicsEngine::CRenderBlockInstance* instance = NGraphicsEngine::CRenderBlockInstance::Create();
-        if (!instance)
-            break;
-        instance->SetRenderBlock(blocks[i]);
-        instance->SetRenderData(&data);
-        pass->AddInstance(instance, false, false);
-        instances.push_back(instance);
+        NModelSystem::CModelInstance instance(model);
+        instance.UpdateLodScale(model->lodDistanceScale);
+        instance.PrepareLod(viewer.cameras.GetActiveCamera().liveWorld.GetTranslation());
+        instance.Submit(pass, pass, false, false);
+        viewer.engine->SetCapturedFrameFile(options.png);
+        viewer.engine->EndFrame(); // draws
+        viewer.engine->EndFrame(); // presents what was drawn
+        saved = viewer.engine->SaveCapturedFrame();
     }
-    viewer.engine->SetCapturedFrameFile(options.png);
-    viewer.engine->EndFrame(); // draws
-    viewer.engine->EndFrame(); // presents what was drawn
-    for (NGraphicsEngine::CRenderBlockInstance* instance : instances)
-        NGraphicsEngine::QueueInstanceRelease(instance);
+    // The records go back at the second flip.
+    NModelSystem::CModelInstance::FlipFrame();
+    NModelSystem::CModelInstance::FlipFrame();
     renderEngine->DestroyRenderPass(clear);
-    return viewer.engine->SaveCapturedFrame();
+    return saved;
 }
 } // namespace
 
@@ -195,7 +192,7 @@ int Run(const SOptions& options, std::ostream& out, std::ostream& err)
         {
             PrintBlocks(*model, out);
             result = 0;
-            if (!options.png.empty() && !Render(viewer, *model, options))
+            if (!options.png.empty() && !Render(viewer, model, options))
             {
                 err << "modelview: " << options.png << " was not written\n" << Messages();
                 result = 1;

@@ -104,6 +104,8 @@ public:
     float lodDistanceScale = 10.0f;
     uint16_t kind = 0;
     uint16_t loadCount = 0;
+    // A LOD over the instance block limit is reported once.
+    bool blockLimitReported = false;
 };
 
 // One level of detail: the blocks it owns.

@@ -24,6 +24,11 @@ public:
     std::shared_ptr<IResource> GetModel(const std::string& name, const void* data, uint32_t size,
                                         int32_t flags);
 
+    // Every instance chooses LOD 0.
+    uint8_t forceLod0 = 0;
+    // Instances skip the distance cull.
+    uint8_t noDistanceCulling = 0;
+
 private:
     std::map<std::string, std::weak_ptr<CModel>> m_models;
 };
