@@ -3,7 +3,9 @@
 #include "Base/Rtti.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CGameCharacter;
@@ -16,6 +18,30 @@ class ISampler;
 
 namespace NCharacterSystem
 {
+class CAnimationControl;
+
+// What a character base is initialised from.
+class CCharacterBaseInfo
+{
+public:
+    CCharacterBaseInfo();
+    virtual ~CCharacterBaseInfo() = default;
+    CCharacterBaseInfo(const CCharacterBaseInfo&) = default;
+    CCharacterBaseInfo& operator=(const CCharacterBaseInfo&) = default;
+
+    // Kind, scale and variant always; the strings and the seed only when
+    // the other's are set, so a partial description keeps the defaults.
+    virtual void CopyFrom(const CCharacterBaseInfo& other);
+
+    int32_t kind = 0;
+    float scale = 1.0f;
+    int32_t variantNumber = 0;
+    std::string name = "unnamed";
+    std::string modelFile = "Characters\\firstperson\\FP_LOD1-Arms_Regular.rbm";
+    std::string appearanceType;
+    int32_t appearanceSeed = 0;
+};
+
 // What the animation states read of a character's animation control; the
 // control implements it and the character hands it to its base part.
 class ICharacterAnimationSource
@@ -44,7 +70,7 @@ class CCharacterBase : public CRtti
     RTTI_CLASS_IDENTITY("CCharacterBase", CRtti)
 
 public:
-    CCharacterBase() = default;
+    CCharacterBase();
     ~CCharacterBase() override;
     CCharacterBase(const CCharacterBase&) = delete;
     CCharacterBase& operator=(const CCharacterBase&) = delete;
@@ -65,6 +91,13 @@ public:
     // Null while the character has no animation control.
     ICharacterAnimationSource* GetAnimationSource() const { return m_animationSource; }
     void SetAnimationSource(ICharacterAnimationSource* source) { m_animationSource = source; }
+    // The owned control, which also becomes the animation source. The
+    // destructor hands it to the character update to delete next frame.
+    CAnimationControl* GetAnimationControl() const { return m_animationControl.get(); }
+    void SetAnimationControl(std::unique_ptr<CAnimationControl> control);
+
+    const CCharacterBaseInfo& GetInfo() const { return m_info; }
+    void SetInfo(const CCharacterBaseInfo& info) { m_info.CopyFrom(info); }
 
     // Null while the character is not ragdolled.
     const std::shared_ptr<NAnimationSystem::IRagdollInstance>& GetRagdollInstance() const
@@ -80,6 +113,8 @@ private:
     CGameCharacter* m_character = nullptr;
     CMatrix4f m_worldTransform;
     ICharacterAnimationSource* m_animationSource = nullptr;
+    std::unique_ptr<CAnimationControl> m_animationControl;
+    CCharacterBaseInfo m_info;
     std::shared_ptr<NAnimationSystem::IRagdollInstance> m_ragdoll;
     std::shared_ptr<NAnimationSystem::IPoseProducer> m_ragdollPose;
     bool m_jumpControlled = false;

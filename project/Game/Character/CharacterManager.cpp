@@ -2,18 +2,21 @@
 
 #include "Game/Animation/Conditions/AnimationConditions.h"
 #include "Game/Animation/States/AnimationStateTypes.h"
+#include "Game/Character/CharacterStateTypes.h"
 
 CCharacterManager::~CCharacterManager()
 {
     UnregisterAnimationStates();
     UnregisterAnimationConditions();
+    NCharacterSystem::UnregisterCharacterStateTypes();
 }
 
-bool CCharacterManager::InitializeSystem(const CPropertyContainer*)
+bool CCharacterManager::InitializeSystem(const CPropertyContainer* settings)
 {
+    const bool found = CCharacterManagerBase::InitializeSystem(settings);
     RegisterAnimationStates();
     RegisterAnimationConditions();
-    return true;
+    return found;
 }
 
 void CCharacterManager::RegisterAnimationStates() { NAnimationSystem::RegisterAnimationStateTypes(); }

@@ -1,8 +1,9 @@
 #pragma once
 #include "Base/AppSystem.h"
+#include "Game/Character/CharacterManagerBase.h"
 
 // Owns the characters and their per-frame update.
-class CCharacterManager : public IAppSystem, public CSingle<CCharacterManager>
+class CCharacterManager : public NCharacterSystem::CCharacterManagerBase, public CSingle<CCharacterManager>
 {
 public:
     CCharacterManager() = default;
@@ -12,7 +13,8 @@ public:
     CCharacterManager& operator=(const CCharacterManager&) = delete;
 
     const char* GetName() const override { return "CCharacterManager"; }
-    // Makes the animation state and condition classes known to the registry.
+    // The base types and the range, then the game's animation state and
+    // condition classes.
     bool InitializeSystem(const CPropertyContainer* settings) override;
 
     static void RegisterAnimationStates();
