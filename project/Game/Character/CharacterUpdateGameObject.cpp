@@ -101,7 +101,10 @@ size_t GetPendingAnimationControlCount()
     return pending.count + pending.overflow.size();
 }
 
-CCharacterUpdateGameObject::CCharacterUpdateGameObject(CCharacterManagerBase& manager) : m_manager(manager) {}
+CCharacterUpdateGameObject::CCharacterUpdateGameObject(CCharacterManagerBase& manager) : m_manager(manager)
+{
+    SetFlags(kFlagUpdateWanted);
+}
 
 CCharacterUpdateGameObject::~CCharacterUpdateGameObject() = default;
 
@@ -122,7 +125,9 @@ bool CCharacterUpdateGameObject::Update(float dt)
 {
     DeletePendingAnimationControls();
     RunSerialSchedule(dt);
-    m_frameList.clear();
+    // No write when empty: the physics thread may be reading it meanwhile.
+    if (!m_frameList.empty())
+        m_frameList.clear();
     return true;
 }
 
