@@ -4,6 +4,8 @@
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Animation/RagdollPool.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
+#include "Game/Character/GameCharacter.h"
+#include "Physics/PfxCharacterInstance.h"
 #include "platform/System/Random.h"
 
 namespace NCharacterSystem
@@ -39,6 +41,46 @@ void CCharacterBase::SetAnimationControl(std::unique_ptr<CAnimationControl> cont
         DeferAnimationControlDeletion(std::move(m_animationControl));
     m_animationControl = std::move(control);
     m_animationSource = m_animationControl.get();
+}
+
+void CCharacterBase::SetTransform(const CMatrix4f& transform)
+{
+    m_worldTransform = transform;
+    m_targetOrientation = transform;
+    m_targetOrientation.SetTranslation(CVector3f(0.0f, 0.0f, 0.0f));
+    CPfxCharacterInstance* physics = m_character ? m_character->GetPhysicsInstance() : nullptr;
+    if (physics)
+    {
+        const CVector3f position = transform.GetTranslation();
+        physics->SetPosition(position.x, position.y, position.z);
+    }
+}
+
+void CCharacterBase::AttachToParent(const CMatrix4f* parent, const CMatrix4f* offset, int32_t collisionLayer)
+{
+    if (!parent)
+    {
+        // The parent pointer goes too: it may not outlive the attachment.
+        m_parentTransform = nullptr;
+        m_localOffset.reset();
+        SetCollisionLayer(m_defaultCollisionLayer);
+        return;
+    }
+    m_parentTransform = parent;
+    if (!m_localOffset)
+        m_localOffset = std::make_unique<CMatrix4f>();
+    *m_localOffset = offset ? *offset : CMatrix4f();
+    SetTransform(*m_localOffset * *parent);
+    SetCollisionLayer(collisionLayer);
+}
+
+void CCharacterBase::SetCollisionLayer(int32_t layer)
+{
+    if (layer == m_collisionLayer)
+        return;
+    m_collisionLayer = layer;
+    m_collisionFilterInfo = (static_cast<uint32_t>(layer) << 16) | 3u;
+    ++m_collisionFilterChanges;
 }
 
 void CCharacterBase::SetRagdoll(std::shared_ptr<NAnimationSystem::IRagdollInstance> ragdoll,

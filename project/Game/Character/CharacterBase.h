@@ -82,6 +82,25 @@ public:
     // Rows: x axis, y axis, z axis, position; the character faces along -z.
     const CMatrix4f& GetWorldTransform() const { return m_worldTransform; }
     void SetWorldTransform(const CMatrix4f& transform) { m_worldTransform = transform; }
+    // The world transform, the target orientation from its rotation, and the
+    // physics proxy moved to its translation.
+    void SetTransform(const CMatrix4f& transform);
+    const CMatrix4f& GetTargetOrientation() const { return m_targetOrientation; }
+
+    // With a parent: placed at offset (identity without one) times the parent
+    // on the given layer. Without: detached, back on the default layer.
+    void AttachToParent(const CMatrix4f* parent, const CMatrix4f* offset, int32_t collisionLayer);
+    const CMatrix4f* GetParentTransform() const { return m_parentTransform; }
+    const CMatrix4f* GetLocalOffset() const { return m_localOffset.get(); }
+
+    // The proxy's filter becomes (layer << 16) | 3; nothing when unchanged.
+    void SetCollisionLayer(int32_t layer);
+    int32_t GetCollisionLayer() const { return m_collisionLayer; }
+    int32_t GetDefaultCollisionLayer() const { return m_defaultCollisionLayer; }
+    void SetDefaultCollisionLayer(int32_t layer) { m_defaultCollisionLayer = layer; }
+    uint32_t GetCollisionFilterInfo() const { return m_collisionFilterInfo; }
+    // How often the proxy's filter was rewritten.
+    uint32_t GetCollisionFilterChanges() const { return m_collisionFilterChanges; }
 
     bool IsJumpControlled() const { return m_jumpControlled; }
     void SetJumpControlled(bool on) { m_jumpControlled = on; }
@@ -112,6 +131,13 @@ public:
 private:
     CGameCharacter* m_character = nullptr;
     CMatrix4f m_worldTransform;
+    CMatrix4f m_targetOrientation;
+    const CMatrix4f* m_parentTransform = nullptr;
+    std::unique_ptr<CMatrix4f> m_localOffset;
+    int32_t m_defaultCollisionLayer = 0;
+    int32_t m_collisionLayer = 0;
+    uint32_t m_collisionFilterInfo = 3;
+    uint32_t m_collisionFilterChanges = 0;
     ICharacterAnimationSource* m_animationSource = nullptr;
     std::unique_ptr<CAnimationControl> m_animationControl;
     CCharacterBaseInfo m_info;

@@ -102,8 +102,8 @@ TEST_F(CharacterUpdate, PhasesRunInFrameOrderAndSkipOtherClasses)
 {
     RunFrame();
     const PhaseRecord expected = {{0, -1}, {1, -1}, {2, -1}, {0, 0}, {1, 0}, {2, 0}, {0, 0}, {1, 0},
-                             {2, 0},  {0, 1},  {0, 2},  {0, 3}, {0, 4}, {1, 1}, {1, 2}, {1, 3},
-                             {1, 4},  {2, 1},  {2, 2},  {2, 3}, {2, 4}, {0, 5}, {1, 5}, {2, 5}};
+                                  {2, 0},  {0, 1},  {0, 2},  {0, 3}, {0, 4}, {1, 1}, {1, 2}, {1, 3},
+                                  {1, 4},  {2, 1},  {2, 2},  {2, 3}, {2, 4}, {0, 5}, {1, 5}, {2, 5}};
     EXPECT_EQ(record, expected);
     EXPECT_TRUE(update.GetFrameList().empty()) << "emptied between frames";
     EXPECT_EQ(update.GetUpdatePriority(), -10);
@@ -186,4 +186,28 @@ TEST(CharacterBaseInfo, CopyKeepsStringsAndSeedAgainstEmptiesAndZero)
     EXPECT_EQ(target.appearanceSeed, 9);
     EXPECT_GE(other.variantNumber, 0);
     EXPECT_LT(other.variantNumber, 65535);
+}
+
+TEST(CharacterBaseAttachment, SitsOnTheParentAndDetachingRestoresTheLayer)
+{
+    NCharacterSystem::CCharacterBase character;
+    character.SetDefaultCollisionLayer(2);
+    CMatrix4f parent;
+    parent.SetTranslation(CVector3f(4.0f, 5.0f, 6.0f));
+    character.AttachToParent(&parent, nullptr, 7);
+    EXPECT_EQ(character.GetWorldTransform().GetTranslation().x, 4.0f);
+    EXPECT_EQ(character.GetWorldTransform().GetTranslation().z, 6.0f);
+    EXPECT_EQ(character.GetCollisionFilterInfo(), (7u << 16) | 3u);
+    EXPECT_EQ(character.GetParentTransform(), &parent);
+
+    CMatrix4f offset;
+    offset.SetTranslation(CVector3f(1.0f, 0.0f, 0.0f));
+    character.AttachToParent(&parent, &offset, 7);
+    EXPECT_EQ(character.GetWorldTransform().GetTranslation().x, 5.0f);
+    EXPECT_EQ(character.GetCollisionFilterChanges(), 1u) << "an unchanged layer leaves the proxy alone";
+
+    character.AttachToParent(nullptr, nullptr, 9);
+    EXPECT_EQ(character.GetCollisionLayer(), 2);
+    EXPECT_EQ(character.GetLocalOffset(), nullptr);
+    EXPECT_EQ(character.GetParentTransform(), nullptr);
 }
