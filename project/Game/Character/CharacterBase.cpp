@@ -56,6 +56,21 @@ void CCharacterBase::SetTransform(const CMatrix4f& transform)
     }
 }
 
+void CCharacterBase::ApplyRootMotion(float dt, bool mirror)
+{
+    if (dt == 0.0f)
+        return;
+    m_rootMotion = m_animationControl ? m_animationControl->GetRootVelocity() : CVector3f(0.0f, 0.0f, 0.0f);
+    if (mirror)
+        m_rootMotion.x = -m_rootMotion.x;
+    const CVector3f local(m_rootMotion.x + m_extraVelocity.x, m_rootMotion.y + m_extraVelocity.y,
+                          m_rootMotion.z + m_extraVelocity.z);
+    const CVector3f world = CVector3f::TransformNormal(local, m_worldTransform);
+    const CVector3f position = m_worldTransform.GetTranslation();
+    m_worldTransform.SetTranslation(
+        CVector3f(position.x + world.x * dt, position.y + world.y * dt, position.z + world.z * dt));
+}
+
 void CCharacterBase::AttachToParent(const CMatrix4f* parent, const CMatrix4f* offset, int32_t collisionLayer)
 {
     if (!parent)

@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/Matrix.h"
 #include "Base/Rtti.h"
+#include "Base/Vector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +94,12 @@ public:
     const CMatrix4f* GetParentTransform() const { return m_parentTransform; }
     const CMatrix4f* GetLocalOffset() const { return m_localOffset.get(); }
 
+    // Moves by the control's root velocity (x negated when mirrored) plus the
+    // extra velocity, both in the character's frame; nothing for dt 0.
+    void ApplyRootMotion(float dt, bool mirror);
+    const CVector3f& GetRootMotion() const { return m_rootMotion; }
+    void SetExtraVelocity(const CVector3f& velocity) { m_extraVelocity = velocity; }
+
     // The proxy's filter becomes (layer << 16) | 3; nothing when unchanged.
     void SetCollisionLayer(int32_t layer);
     int32_t GetCollisionLayer() const { return m_collisionLayer; }
@@ -132,6 +139,8 @@ private:
     CGameCharacter* m_character = nullptr;
     CMatrix4f m_worldTransform;
     CMatrix4f m_targetOrientation;
+    CVector3f m_rootMotion{0.0f, 0.0f, 0.0f};
+    CVector3f m_extraVelocity{0.0f, 0.0f, 0.0f};
     const CMatrix4f* m_parentTransform = nullptr;
     std::unique_ptr<CMatrix4f> m_localOffset;
     int32_t m_defaultCollisionLayer = 0;

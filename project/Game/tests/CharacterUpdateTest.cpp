@@ -211,3 +211,18 @@ TEST(CharacterBaseAttachment, SitsOnTheParentAndDetachingRestoresTheLayer)
     EXPECT_EQ(character.GetLocalOffset(), nullptr);
     EXPECT_EQ(character.GetParentTransform(), nullptr);
 }
+
+TEST(CharacterBaseRootMotion, MovesInTheCharactersFrameAndNotForDtZero)
+{
+    NCharacterSystem::CCharacterBase character;
+    CMatrix4f facing; // turned a half turn about y: local +x is world -x
+    facing.m[0][0] = -1.0f;
+    facing.m[2][2] = -1.0f;
+    facing.SetTranslation(CVector3f(1.0f, 0.0f, 0.0f));
+    character.SetWorldTransform(facing);
+    character.SetExtraVelocity(CVector3f(2.0f, 0.0f, 0.0f));
+    character.ApplyRootMotion(0.0f, false);
+    EXPECT_EQ(character.GetWorldTransform().GetTranslation().x, 1.0f);
+    character.ApplyRootMotion(0.5f, true);
+    EXPECT_FLOAT_EQ(character.GetWorldTransform().GetTranslation().x, 0.0f);
+}
