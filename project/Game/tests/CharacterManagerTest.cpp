@@ -91,6 +91,7 @@ TEST(CharacterManagerBase, RemoveTakesEveryOccurrenceAndKeepsTheOrder)
 TEST(TestBlendState, WeighsTwoAnimationsByTheCameraPitch)
 {
     NGraphicsEngine::CCameraManager cameras;
+    NGraphicsEngine::CCameraManager::SetInstance(&cameras); // the destructor clears it
     CTestBlendState state("BLEND");
     CPropertyContainerIdString node;
     node.SetFloat(CPropertyContainerIdString::MakeKey("Weight0"), -0.5f);

@@ -15,7 +15,7 @@
 using CharacterUpdateBase = NCharacterSystem::CCharacterBase;
 using NCharacterSystem::CCharacterUpdateGameObject;
 
-namespace
+namespace NCharacterUpdateTest
 {
 using PhaseRecord = std::vector<std::pair<int, int>>; // character, phase (5: post-update)
 
@@ -66,7 +66,9 @@ public:
 private:
     int& m_deleted;
 };
-} // namespace
+} // namespace NCharacterUpdateTest
+
+using namespace NCharacterUpdateTest;
 
 struct CharacterUpdate : ::testing::Test
 {
