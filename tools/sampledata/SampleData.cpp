@@ -85,6 +85,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("world_file"), NSampleData::kWorldFile);
             params.SetString(Key("game_material_file"), NSampleData::kGameMaterialFile);
         }
+        if (name == "CCharacterManager")
+            params.SetInt(Key("character_enable_range"), 300);
         if (name == "CFactionHandler")
             params.SetString(Key("faction_relations"), NSampleData::kFactionRelationsFile);
         if (name == "CItemManager")

@@ -306,6 +306,18 @@ bool CAnimationControl::GetAnimationDuration(size_t layer, float& out) const
     return layer < m_layers.size() && m_layers[layer]->driver->GetDuration(out);
 }
 
+size_t CAnimationControl::GetBaseLayerAnimationCount() const
+{
+    return m_layers.empty() ? 0 : m_layers.front()->driver->GetTracks().size();
+}
+
+std::vector<std::shared_ptr<NAnimationSystem::ISampler>> CAnimationControl::GetCurrentPoseAnimations() const
+{
+    if (m_layers.empty())
+        return {};
+    return m_layers.front()->driver->GetControlEntries();
+}
+
 float CAnimationControl::GetTrackWeight(size_t track) const
 {
     if (m_layers.empty())

@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/Matrix.h"
 #include "Base/Quaternion.h"
+#include "Game/Character/CharacterBase.h"
 
 #include <cstdint>
 #include <memory>
@@ -65,11 +66,11 @@ struct SBoneScaleEntry
 // renderer reads, and the layers that turn rule-system states into blended
 // tracks. Serves only its own character's phases; every per-frame step does
 // nothing before Init.
-class CAnimationControl
+class CAnimationControl : public ICharacterAnimationSource
 {
 public:
     CAnimationControl();
-    virtual ~CAnimationControl();
+    ~CAnimationControl() override;
     CAnimationControl(const CAnimationControl&) = delete;
     CAnimationControl& operator=(const CAnimationControl&) = delete;
 
@@ -99,9 +100,12 @@ public:
     void ApplyBoneScales(std::span<const SBoneScaleEntry> scales);
     void AddPoseModifier(const std::shared_ptr<NAnimationSystem::IPoseModifier>& modifier);
 
-    bool IsLayerAnimationFinished(size_t layer) const;
-    bool IsLayerBlendFinished(size_t layer) const;
-    bool GetAnimationTime(float& out) const;
+    bool IsLayerAnimationFinished(size_t layer) const override;
+    bool IsLayerBlendFinished(size_t layer) const override;
+    bool GetAnimationTime(float& out) const override;
+    size_t GetBaseLayerAnimationCount() const override;
+    float GetBaseLayerAnimationWeight(size_t index) const override { return GetTrackWeight(index); }
+    std::vector<std::shared_ptr<NAnimationSystem::ISampler>> GetCurrentPoseAnimations() const override;
     bool GetNormalisedAnimationTime(float& out) const;
     bool GetAnimationDuration(size_t layer, float& out) const;
     float GetTrackWeight(size_t track) const;
@@ -111,7 +115,7 @@ public:
     void GetBoneTransformQs(int bone, CVector3f& translation, CQuaternion& rotation, CVector3f& scale) const;
 
     bool IsInitialised() const { return m_initialised; }
-    size_t GetLayerCount() const { return m_layers.size(); }
+    size_t GetLayerCount() const override { return m_layers.size(); }
     const SAnimationLayer& GetLayer(size_t index) const { return *m_layers[index]; }
     const CVector3f& GetRootTranslation() const { return m_rootTranslation; }
     const CVector3f& GetRootVelocity() const { return m_rootVelocity; }

@@ -9,6 +9,9 @@ class CCharacter : public CGameCharacter
 public:
     CCharacter() = default;
 
+    // The component's step, while enabled and the game runs.
+    void UpdatePhase(int32_t phase, float dt) override;
+
     // Above 0 alive.
     float GetHealth() const { return m_health; }
     void SetHealth(float health) { m_health = health; }

@@ -1,9 +1,12 @@
 #pragma once
 #include "Base/Matrix.h"
 #include "Base/Rtti.h"
+#include "Base/Vector.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CGameCharacter;
@@ -16,6 +19,30 @@ class ISampler;
 
 namespace NCharacterSystem
 {
+class CAnimationControl;
+
+// What a character base is initialised from.
+class CCharacterBaseInfo
+{
+public:
+    CCharacterBaseInfo();
+    virtual ~CCharacterBaseInfo() = default;
+    CCharacterBaseInfo(const CCharacterBaseInfo&) = default;
+    CCharacterBaseInfo& operator=(const CCharacterBaseInfo&) = default;
+
+    // Kind, scale and variant always; the strings and the seed only when
+    // the other's are set, so a partial description keeps the defaults.
+    virtual void CopyFrom(const CCharacterBaseInfo& other);
+
+    int32_t kind = 0;
+    float scale = 1.0f;
+    int32_t variantNumber = 0;
+    std::string name = "unnamed";
+    std::string modelFile = "Characters\\firstperson\\FP_LOD1-Arms_Regular.rbm";
+    std::string appearanceType;
+    int32_t appearanceSeed = 0;
+};
+
 // What the animation states read of a character's animation control; the
 // control implements it and the character hands it to its base part.
 class ICharacterAnimationSource
@@ -44,7 +71,7 @@ class CCharacterBase : public CRtti
     RTTI_CLASS_IDENTITY("CCharacterBase", CRtti)
 
 public:
-    CCharacterBase() = default;
+    CCharacterBase();
     ~CCharacterBase() override;
     CCharacterBase(const CCharacterBase&) = delete;
     CCharacterBase& operator=(const CCharacterBase&) = delete;
@@ -56,6 +83,31 @@ public:
     // Rows: x axis, y axis, z axis, position; the character faces along -z.
     const CMatrix4f& GetWorldTransform() const { return m_worldTransform; }
     void SetWorldTransform(const CMatrix4f& transform) { m_worldTransform = transform; }
+    // The world transform, the target orientation from its rotation, and the
+    // physics proxy moved to its translation.
+    void SetTransform(const CMatrix4f& transform);
+    const CMatrix4f& GetTargetOrientation() const { return m_targetOrientation; }
+
+    // With a parent: placed at offset (identity without one) times the parent
+    // on the given layer. Without: detached, back on the default layer.
+    void AttachToParent(const CMatrix4f* parent, const CMatrix4f* offset, int32_t collisionLayer);
+    const CMatrix4f* GetParentTransform() const { return m_parentTransform; }
+    const CMatrix4f* GetLocalOffset() const { return m_localOffset.get(); }
+
+    // Moves by the control's root velocity (x negated when mirrored) plus the
+    // extra velocity, both in the character's frame; nothing for dt 0.
+    void ApplyRootMotion(float dt, bool mirror);
+    const CVector3f& GetRootMotion() const { return m_rootMotion; }
+    void SetExtraVelocity(const CVector3f& velocity) { m_extraVelocity = velocity; }
+
+    // The proxy's filter becomes (layer << 16) | 3; nothing when unchanged.
+    void SetCollisionLayer(int32_t layer);
+    int32_t GetCollisionLayer() const { return m_collisionLayer; }
+    int32_t GetDefaultCollisionLayer() const { return m_defaultCollisionLayer; }
+    void SetDefaultCollisionLayer(int32_t layer) { m_defaultCollisionLayer = layer; }
+    uint32_t GetCollisionFilterInfo() const { return m_collisionFilterInfo; }
+    // How often the proxy's filter was rewritten.
+    uint32_t GetCollisionFilterChanges() const { return m_collisionFilterChanges; }
 
     bool IsJumpControlled() const { return m_jumpControlled; }
     void SetJumpControlled(bool on) { m_jumpControlled = on; }
@@ -65,6 +117,13 @@ public:
     // Null while the character has no animation control.
     ICharacterAnimationSource* GetAnimationSource() const { return m_animationSource; }
     void SetAnimationSource(ICharacterAnimationSource* source) { m_animationSource = source; }
+    // The owned control, which also becomes the animation source. The
+    // destructor hands it to the character update to delete next frame.
+    CAnimationControl* GetAnimationControl() const { return m_animationControl.get(); }
+    void SetAnimationControl(std::unique_ptr<CAnimationControl> control);
+
+    const CCharacterBaseInfo& GetInfo() const { return m_info; }
+    void SetInfo(const CCharacterBaseInfo& info) { m_info.CopyFrom(info); }
 
     // Null while the character is not ragdolled.
     const std::shared_ptr<NAnimationSystem::IRagdollInstance>& GetRagdollInstance() const
@@ -79,7 +138,18 @@ public:
 private:
     CGameCharacter* m_character = nullptr;
     CMatrix4f m_worldTransform;
+    CMatrix4f m_targetOrientation;
+    CVector3f m_rootMotion{0.0f, 0.0f, 0.0f};
+    CVector3f m_extraVelocity{0.0f, 0.0f, 0.0f};
+    const CMatrix4f* m_parentTransform = nullptr;
+    std::unique_ptr<CMatrix4f> m_localOffset;
+    int32_t m_defaultCollisionLayer = 0;
+    int32_t m_collisionLayer = 0;
+    uint32_t m_collisionFilterInfo = 3;
+    uint32_t m_collisionFilterChanges = 0;
     ICharacterAnimationSource* m_animationSource = nullptr;
+    std::unique_ptr<CAnimationControl> m_animationControl;
+    CCharacterBaseInfo m_info;
     std::shared_ptr<NAnimationSystem::IRagdollInstance> m_ragdoll;
     std::shared_ptr<NAnimationSystem::IPoseProducer> m_ragdollPose;
     bool m_jumpControlled = false;

@@ -2,18 +2,40 @@
 
 #include "Game/Animation/Conditions/AnimationConditions.h"
 #include "Game/Animation/States/AnimationStateTypes.h"
+#include "Game/Character/CharacterStateTypes.h"
+#include "Game/Character/CharacterUpdateGameObject.h"
+#include "Physics/PhysicsSystem.h"
+
+CCharacterManager::CCharacterManager()
+    : m_update(std::make_shared<NCharacterSystem::CCharacterUpdateGameObject>(*this)),
+      m_prePhysics(
+          std::make_unique<NCharacterSystem::CCharacterManagerPrePhysicsUpdateCallbackObject>(*m_update))
+{
+    m_update->SetSelfPointer(m_update);
+}
 
 CCharacterManager::~CCharacterManager()
 {
+    CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    if (m_prePhysicsRegistered && physics)
+        physics->RemovePreSimulationCallback(m_prePhysics.get());
     UnregisterAnimationStates();
     UnregisterAnimationConditions();
+    NCharacterSystem::UnregisterCharacterStateTypes();
 }
 
-bool CCharacterManager::InitializeSystem(const CPropertyContainer*)
+bool CCharacterManager::InitializeSystem(const CPropertyContainer* settings)
 {
+    const bool found = CCharacterManagerBase::InitializeSystem(settings);
+    CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    if (physics && !m_prePhysicsRegistered)
+    {
+        physics->AddPreSimulationCallback(m_prePhysics.get());
+        m_prePhysicsRegistered = true;
+    }
     RegisterAnimationStates();
     RegisterAnimationConditions();
-    return true;
+    return found;
 }
 
 void CCharacterManager::RegisterAnimationStates() { NAnimationSystem::RegisterAnimationStateTypes(); }

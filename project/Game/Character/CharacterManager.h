@@ -1,22 +1,43 @@
 #pragma once
 #include "Base/AppSystem.h"
+#include "Game/Character/CharacterManagerBase.h"
+
+#include <memory>
+
+namespace NCharacterSystem
+{
+class CCharacterManagerPrePhysicsUpdateCallbackObject;
+class CCharacterUpdateGameObject;
+} // namespace NCharacterSystem
 
 // Owns the characters and their per-frame update.
-class CCharacterManager : public IAppSystem, public CSingle<CCharacterManager>
+class CCharacterManager : public NCharacterSystem::CCharacterManagerBase, public CSingle<CCharacterManager>
 {
 public:
-    CCharacterManager() = default;
+    CCharacterManager();
     // Takes the animation state and condition classes out of the registry.
     ~CCharacterManager() override;
     CCharacterManager(const CCharacterManager&) = delete;
     CCharacterManager& operator=(const CCharacterManager&) = delete;
 
     const char* GetName() const override { return "CCharacterManager"; }
-    // Makes the animation state and condition classes known to the registry.
+    // The base types and the range, then the game's animation state and
+    // condition classes.
     bool InitializeSystem(const CPropertyContainer* settings) override;
+
+    // The object that steps the characters from the world's update list.
+    const std::shared_ptr<NCharacterSystem::CCharacterUpdateGameObject>& GetUpdateObject() const
+    {
+        return m_update;
+    }
 
     static void RegisterAnimationStates();
     static void UnregisterAnimationStates();
     static void RegisterAnimationConditions();
     static void UnregisterAnimationConditions();
+
+private:
+    std::shared_ptr<NCharacterSystem::CCharacterUpdateGameObject> m_update;
+    std::unique_ptr<NCharacterSystem::CCharacterManagerPrePhysicsUpdateCallbackObject> m_prePhysics;
+    bool m_prePhysicsRegistered = false;
 };

@@ -3,7 +3,13 @@
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/CharacterMotion.h"
 
+#include <cstdint>
+
 class CPfxCharacterInstance;
+namespace NCharacterSystem
+{
+class ICharacterComponent;
+}
 
 // A character of the game: its base part, which its state machines know it
 // by, and its motion record.
@@ -28,8 +34,29 @@ public:
     // The up component of the physics proxy's velocity; 0 without a body.
     float GetVerticalVelocity() const;
 
+    // One numbered phase of the character's frame; nothing here.
+    virtual void UpdatePhase(int32_t phase, float dt)
+    {
+        (void)phase;
+        (void)dt;
+    }
+    // After the world's object update, once per frame.
+    virtual void CharacterPostUpdate(float dt) { (void)dt; }
+
+    // Both must be on for the character to be stepped.
+    bool IsEnabled() const { return m_enabled && m_active; }
+    void SetEnabled(bool on) { m_enabled = on; }
+    void SetActive(bool on) { m_active = on; }
+
+    // Not owned; null until the character has one.
+    NCharacterSystem::ICharacterComponent* GetComponent() const { return m_component; }
+    void SetComponent(NCharacterSystem::ICharacterComponent* component) { m_component = component; }
+
 private:
     NCharacterSystem::CCharacterBase m_base;
     SCharacterMotion m_motion;
     CPfxCharacterInstance* m_physics = nullptr;
+    NCharacterSystem::ICharacterComponent* m_component = nullptr;
+    bool m_enabled = true;
+    bool m_active = true;
 };

@@ -7,6 +7,8 @@
 #include "Base/Debug.h"
 #include "Base/Slicer.h"
 #include "Game/Animation/PoseProducer.h"
+#include "Game/Character/CharacterManager.h"
+#include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/World/GameStates.h"
 #include "Game/World/GameWorld.h"
 #include "GameSystem/GameSystemManager.h"
@@ -148,9 +150,14 @@ void ApplyAllSettings()
 // diagnostic callbacks.
 void ShareCharacterManagerAndSoundDiagnostics() {}
 
-// Waits for the character system and the game world: the character
-// manager's object on the world's update list.
-void AddCharacterObjectToWorldUpdates() {}
+// The character manager's object on the world's update list.
+void AddCharacterObjectToWorldUpdates()
+{
+    CCharacterManager* characters = CCharacterManager::GetInstance();
+    CGameWorld* world = CGameWorld::GetInstance();
+    if (characters && world)
+        world->AddToUpdateList(characters->GetUpdateObject());
+}
 
 // The physics debugger draws through the render side's debug renderer; until
 // there is one it draws nothing.

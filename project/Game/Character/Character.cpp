@@ -1,0 +1,11 @@
+#include "Game/Character/Character.h"
+
+#include "Game/Character/CharacterComponent.h"
+#include "GameSystem/Game.h"
+
+void CCharacter::UpdatePhase(int32_t phase, float dt)
+{
+    if (!IsEnabled() || g_gameState != E_GAME_RUN || !GetComponent())
+        return;
+    GetComponent()->Update(dt, phase, GetCharacterBase());
+}
