@@ -30,13 +30,13 @@ constexpr SCodedKey kCodedKeys[] = {
 };
 } // namespace
 
-CAISystemXk3::CAISystemXk3()
+CAISystemXk3::CAISystemXk3(TAnimalRegistration animals)
 {
     NVumAI::GetTeamCommunicationKeys();
-    RegisterGameAIFactoryObjects(GetFactory());
+    RegisterGameAIFactoryObjects(GetFactory(), animals);
 }
 
-void CAISystemXk3::RegisterGameAIFactoryObjects(NVumAI::CAIFactory& factory)
+void CAISystemXk3::RegisterGameAIFactoryObjects(NVumAI::CAIFactory& factory, TAnimalRegistration animals)
 {
     using namespace NVumAI;
     for (const SCodedKey& coded : kCodedKeys)
@@ -53,6 +53,8 @@ void CAISystemXk3::RegisterGameAIFactoryObjects(NVumAI::CAIFactory& factory)
     RegisterFactoryObject(factory, new CContentWorldStateKeyFactoryFactory);
     RegisterFactoryObject(factory, new CContentGoalFactory);
     RegisterFactoryObject(factory, new CAITeamCommunicationEntryFactory);
+    if (animals)
+        animals(factory);
 }
 
 void CAISystemXk3::UpdateForGameState(float dt)

@@ -6,7 +6,11 @@
 class CAISystemXk3 : public NVumAI::CAISystem
 {
 public:
-    CAISystemXk3();
+    // What the game's animals bring (their goals, actions and senses); the
+    // game hands it in, since this library names no game class.
+    using TAnimalRegistration = void (*)(NVumAI::CAIFactory& factory);
+
+    explicit CAISystemXk3(TAnimalRegistration animals = nullptr);
 
     const char* GetName() const override { return "CAISystemXk3"; }
     bool PostInitializeSystem(const CPropertyContainer*) override { return true; }
@@ -16,5 +20,6 @@ public:
 
     // The game's coded world-state keys and the factories that content
     // declarations name.
-    static void RegisterGameAIFactoryObjects(NVumAI::CAIFactory& factory);
+    static void RegisterGameAIFactoryObjects(NVumAI::CAIFactory& factory,
+                                             TAnimalRegistration animals = nullptr);
 };

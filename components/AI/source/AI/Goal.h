@@ -85,6 +85,35 @@ public:
     std::shared_ptr<CRtti> Create() override;
 };
 
+// The factory of a goal class made by code: registered under T's class
+// name, it gives every agent a goal of its own. T is built from the factory
+// it was registered with, so that it can register its world-state keys.
+template <class T> class TSpecificGoalFactory : public CAgentGoalBase
+{
+public:
+    explicit TSpecificGoalFactory(CAIFactory& factory) : m_aiFactory(&factory) {}
+
+    // Empty when the object pool is exhausted.
+    std::shared_ptr<CRtti> Create() override
+    {
+        std::shared_ptr<T> goal = NewFactoryObject<T>(*m_aiFactory);
+        if (!goal)
+            return {};
+        goal->SetGoalId(GetFactoryKey());
+        // Loading the agent's settings must not replace the id or the states.
+        goal->SetDefinedByCode(true);
+        return goal;
+    }
+    TFactoryKey GetFactoryKey() const override
+    {
+        static const TFactoryKey key(T::StaticClassId().c_str());
+        return key;
+    }
+
+private:
+    CAIFactory* m_aiFactory;
+};
+
 // One agent's goals, highest priority first, with the suspension of goals
 // that could not be planned for.
 class CGoalPicker

@@ -137,6 +137,10 @@ public:
     const std::string& GetDisableEvents() const { return m_disableEvents; }
     const std::string& GetTeamCommKey() const { return m_teamCommKey; }
 
+protected:
+    // For actions whose own default differs; "PenaltyCost" still overrides it.
+    void SetPenaltyCost(int32_t cost) { m_penaltyCost = cost; }
+
 private:
     void RegisterActionEvents();
     void ReadEnabledFromSpawn(const CPropertyContainer& properties);

@@ -1,0 +1,277 @@
+#pragma once
+#include "AI/IntrusivePointer.h"
+#include "AI/PlanningAction.h"
+
+#include <cstdint>
+
+namespace NVumAI
+{
+class CBBVariantBase;
+}
+
+// The common frame of the animal actions: no team-communication request on
+// activation, and the movement request written through the agent's
+// "MovementParameters". The behaviour of each action runs only while the
+// agent has an animal body.
+class CAnimalAction : public NVumAI::CAIPlanningAction
+{
+public:
+    void Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    void Deactivate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    int Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData* context) override;
+    void BindToAgent(NVumAI::CAgent& agent) override;
+
+    const NVumAI::CBBVariantBase* GetMovementParameters() const { return m_movementParameters.Get(); }
+
+protected:
+    // What Update answers while the agent has no body.
+    virtual int GetStatusWithoutBody() const { return kFailed; }
+
+private:
+    NVumAI::TIntrusivePointer<NVumAI::CBBVariantBase> m_movementParameters;
+};
+
+// An action class with its tuning values, class name and world-state key.
+#define ANIMAL_ACTION_BODY(ClassName, KeyName)                                                               \
+    RTTI_CLASS_IDENTITY(#ClassName, NVumAI::CAIPlanningAction)                                               \
+                                                                                                             \
+public:                                                                                                      \
+    static constexpr const char* kKeyName = KeyName;                                                         \
+    static constexpr const char* kPrototypeName = #ClassName "_Prototype";                                   \
+    ClassName();                                                                                             \
+    void LoadProperties(const CPropertyContainer& properties, NVumAI::CAIFactory& factory) override;         \
+    void SaveExposedProperties(CPropertyContainerIdString& properties) const override;
+
+// Stroll and Nervous share their keys; each action has its own values.
+struct SAnimalStrollTuning
+{
+    float idleTime = 10.0f;
+    float strollTime = 10.0f;
+    float randomIdleThreshold = 0.5f;
+    float randomIdleThresholdWithPOI = 0.5f;
+    float maxRotationOneSide = 90.0f * 0.0174533f;
+    float trottProbability = 0.5f;
+};
+
+class CAction_AnimalStrollAround final : public CAnimalAction
+{
+    ANIMAL_ACTION_BODY(CAction_AnimalStrollAround, "Strolling")
+    const SAnimalStrollTuning& GetTuning() const { return m_tuning; }
+
+protected:
+    int GetStatusWithoutBody() const override { return kRunning; }
+
+private:
+    SAnimalStrollTuning m_tuning;
+};
+
+class CAction_AnimalNervous final : public CAnimalAction
+{
+    ANIMAL_ACTION_BODY(CAction_AnimalNervous, "Nervous")
+    const SAnimalStrollTuning& GetTuning() const { return m_tuning; }
+
+protected:
+    int GetStatusWithoutBody() const override { return kRunning; }
+
+private:
+    SAnimalStrollTuning m_tuning;
+};
+
+class CAction_AnimalEat final : public CAnimalAction
+{
+    ANIMAL_ACTION_BODY(CAction_AnimalEat, "Hungry")
+    struct STuning
+    {
+        float hungerDecreasePerSec = 3.0f;
+        float randomMoveChancePerStep = 0.5f * 0.25f;
+        float minTimeToEat = 1.0f;
+    };
+    const STuning& GetTuning() const { return m_tuning; }
+    bool IsMoving() const { return m_moving; }
+    // Also stops a walk and starts the agent not hungry.
+    void BindToAgent(NVumAI::CAgent& agent) override;
+
+private:
+    STuning m_tuning;
+    bool m_moving = false;
+};
+
+class CAction_AnimalEatCorpse final : public CAnimalAction
+{
+    ANIMAL_ACTION_BODY(CAction_AnimalEatCorpse, "Hungry")
+    void BindToAgent(NVumAI::CAgent& agent) override;
+
+private:
+    bool m_bound = false;
+};
+
+class CAction_AnimalWatchListen final : public CAnimalAction
+{
+    ANIMAL_ACTION_BODY(CAction_AnimalWatchListen, "Attentive")
+    struct STuning
+    {
+        float defaultSmellProbability = 1.0f;
+        float defaultHearingProbability = 1.0f;
+        float defaultLookAtProbability = 0.0f;
+        float defaultLookAroundLeftProbability = 1.0f;
+        float defaultLookAroundRightProbability = 1.0f;
+        float smellSmellProbability = 5.0f;
+        float uncertainHearingHearingProbability = 10.0f;
+        float uncertainHearingLookAroundProbability = 10.0f;
+        float uncertainVisionLookAroundProbability = 5.0f;
+        float lookAtMinTime = 5.0f;
+        float timeToRoam = 4.0f;
+        float timeToRoamRandomDiff = 0.2f;
+        float roamMaxRotation = 90.0f * 0.0174533f;
+    };
+    const STuning& GetTuning() const { return m_tuning; }
+
+private:
+    STuning m_tuning;
+};
+
+class CAction_AnimalAvoid final : public CAnimalAction
+{
+    ANIMAL_ACTION_BODY(CAction_AnimalAvoid, "Defensive")
+    struct STuning
+    {
+        float minFlyTime = 10.0f;
+        float maxFlyTime = 15.0f;
+        int32_t nofCollisionsToLand = 5;
+        float collisionResetTime = 5.0f;
+        float flyBlockerCheckDistance = 30.0f;
+        float flyBlockerCheckVegHeightThreshold = 0.0f;
+        float flyBlockerCheckWidth = 3.0f;
+        float hideThreshold = 0.0f;
+        float fleeFromHideDistanceSquared = 25.0f * 25.0f;
+        float fleeFromHideOnShotDistanceSquared = 225.0f * 225.0f;
+        bool fleeInCurrentDirection = false;
+        float trotDistance = 10000000.0f;
+    };
+    const STuning& GetTuning() const { return m_tuning; }
+
+private:
+    STuning m_tuning;
+};
+
+class CAction_AnimalAvoidPredator final : public CAnimalAction
+{
+    ANIMAL_ACTION_BODY(CAction_AnimalAvoidPredator, "PredatorClose")
+    struct STuning
+    {
+        float startTrottDistanceLimitPercent = 0.3f;
+        float smallAnimalWeightPercent = 0.2f;
+    };
+    const STuning& GetTuning() const { return m_tuning; }
+
+private:
+    STuning m_tuning;
+};
+
+// The sleep timings are one set for every sleep action of every animal.
+class CAction_AnimalSleep final : public CAnimalAction
+{
+    ANIMAL_ACTION_BODY(CAction_AnimalSleep, "Tired")
+    struct STuning
+    {
+        float minTimeToLayAwakeBeforeSleep = 5.0f;
+        float maxTimeToLayAwakeBeforeSleep = 15.0f;
+        float minTimeToLayAwakeBeforeGetingUp = 5.0f;
+        float maxTimeToLayAwakeBeforeGetingUp = 10.0f;
+    };
+    static STuning& SharedTuning();
+    // Sleep holds no movement request.
+    void BindToAgent(NVumAI::CAgent&) override {}
+};
+
+class CAction_AnimalGoToLeader final : public CAnimalAction
+{
+    ANIMAL_ACTION_BODY(CAction_AnimalGoToLeader, "GoToLeader")
+    struct STuning
+    {
+        float startTrottDistanceLimit = 20.0f;
+        float stopTrottDistanceLimit = 7.0f;
+    };
+    const STuning& GetTuning() const { return m_tuning; }
+
+private:
+    STuning m_tuning;
+};
+
+class CAction_AnimalFollowSpline final : public CAnimalAction
+{
+    ANIMAL_ACTION_BODY(CAction_AnimalFollowSpline, "HasSplineToFollow")
+    struct STuning
+    {
+        float startTrottDistanceLimitSquared = 50.0f * 50.0f;
+        float stopTrottDistanceLimitSquared = 25.0f * 25.0f;
+    };
+    const STuning& GetTuning() const { return m_tuning; }
+
+private:
+    STuning m_tuning;
+};
+
+class CAction_AnimalCall final : public CAnimalAction
+{
+    ANIMAL_ACTION_BODY(CAction_AnimalCall, "WantsToCall")
+    // The call holds no movement request.
+    void BindToAgent(NVumAI::CAgent&) override {}
+};
+
+class CAction_AnimalAngry final : public CAnimalAction
+{
+    ANIMAL_ACTION_BODY(CAction_AnimalAngry, "Angry")
+    struct STuning
+    {
+        float maxAgressionDistance = 40.0f;
+        float maxChargeDistance = 20.0f;
+        float playerDeathDistance = 1.1f;
+        int32_t bluffCountMin = 2;
+        int32_t bluffCountMax = 4;
+        float chargeProbability = 0.5f;
+        float tooCloseDistance = 8.0f;
+    };
+    const STuning& GetTuning() const { return m_tuning; }
+
+private:
+    STuning m_tuning;
+};
+#undef ANIMAL_ACTION_BODY
+
+// Appends the key's effect (bool false) unless the list holds it already; the
+// key is registered as a bool whose default is false.
+void AddAnimalActionEffect(NVumAI::CAIFactory& factory, const char* keyName, NVumAI::TWorldStateSet& effects);
+
+// The prototype of an animal action: no preconditions and the one effect
+// that its key becomes false.
+template <class TAction> class TAnimalActionPrototype final : public NVumAI::CSpecificActionPrototype<TAction>
+{
+    RTTI_CLASS_IDENTITY(TAction::kPrototypeName, NVumAI::CSpecificActionPrototype<TAction>)
+
+public:
+    explicit TAnimalActionPrototype(NVumAI::CAIFactory& factory)
+    {
+        AddAnimalActionEffect(factory, TAction::kKeyName, this->m_effects);
+    }
+};
+
+using CAction_AnimalStrollAround_Prototype = TAnimalActionPrototype<CAction_AnimalStrollAround>;
+using CAction_AnimalNervous_Prototype = TAnimalActionPrototype<CAction_AnimalNervous>;
+using CAction_AnimalEat_Prototype = TAnimalActionPrototype<CAction_AnimalEat>;
+using CAction_AnimalEatCorpse_Prototype = TAnimalActionPrototype<CAction_AnimalEatCorpse>;
+using CAction_AnimalWatchListen_Prototype = TAnimalActionPrototype<CAction_AnimalWatchListen>;
+using CAction_AnimalAvoid_Prototype = TAnimalActionPrototype<CAction_AnimalAvoid>;
+using CAction_AnimalAvoidPredator_Prototype = TAnimalActionPrototype<CAction_AnimalAvoidPredator>;
+using CAction_AnimalSleep_Prototype = TAnimalActionPrototype<CAction_AnimalSleep>;
+using CAction_AnimalGoToLeader_Prototype = TAnimalActionPrototype<CAction_AnimalGoToLeader>;
+using CAction_AnimalFollowSpline_Prototype = TAnimalActionPrototype<CAction_AnimalFollowSpline>;
+using CAction_AnimalCall_Prototype = TAnimalActionPrototype<CAction_AnimalCall>;
+using CAction_AnimalAngry_Prototype = TAnimalActionPrototype<CAction_AnimalAngry>;
+
+// The twelve prototypes, in the order the AI start-up registers them.
+void RegisterAnimalActionPrototypes(NVumAI::CAIFactory& factory);
+
+// Whether the agent's avatar carries an animal body; the actions run their
+// behaviour only then.
+bool HasAnimalBody(const NVumAI::CAgent& agent);
