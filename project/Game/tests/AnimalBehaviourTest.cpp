@@ -24,7 +24,7 @@
 
 using namespace NVumAI;
 
-namespace
+namespace NAnimalBehaviourTest
 {
 const char* const kAnimalActionClasses[] = {
     "CAction_AnimalStrollAround",  "CAction_AnimalNervous",     "CAction_AnimalEat",
@@ -78,7 +78,8 @@ public:
 
     std::shared_ptr<CRtti> character;
 };
-} // namespace
+} // namespace NAnimalBehaviourTest
+using namespace NAnimalBehaviourTest;
 
 class AnimalBehaviour : public ::testing::Test
 {
