@@ -124,7 +124,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "loading "
             "on(.|\n)*CSMod_Root: module selection 0 loaded \\[gui\\](.|\n)*"
             "CLandscapeManager: 2 climate zones, 2 texture zones, 3 meta materials, climate map 64x64(.|\n)*"
-            "CAISystem: 19 factory objects, global pathfinding on(.|\n)*"
+            "CAISystem: 53 factory objects, global pathfinding on(.|\n)*"
             "RuleInfo::sample_without_outputs - Failed to load \\(no outputs are present\\)(.|\n)*"
             "CRuleSystem: 1 rules loaded from \"rules.brfc\"(.|\n)*"
             "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"

@@ -725,6 +725,7 @@ void CXGFDeserializer::ResolveReferences()
             replaceLong(kXgfBehaviorScript);
         if (element->IsA(NClassBit::imagebase))
             replaceLong(kXgfImageBuffer);
+        const auto owner = reference; // clang 14 cannot capture a structured binding
         const auto replaceList = [&](int32_t attribute, bool adopt) {
             void* data = nullptr;
             int32_t count = 0;
@@ -735,7 +736,7 @@ void CXGFDeserializer::ResolveReferences()
             {
                 list[i] = m_Ids[int32_t(list[i])];
                 if (adopt)
-                    m_Presentation->SetParent(list[i], reference);
+                    m_Presentation->SetParent(list[i], owner);
             }
         };
         if (element->IsA(NClassBit::scriptbuffer))

@@ -23,6 +23,7 @@
 #include "Base/EventSystem.h"
 #include "Base/PathManager.h"
 #include "Designer/FMODdesigner_SoundSystem.h"
+#include "Game/AnimalBehaviour/AnimalAIRegistration.h"
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureManager.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Animation/AnimatedSkeletonManager.h"
@@ -151,7 +152,8 @@ void RegisterGameTable(IGameSystemManager& m)
     Register<NAnimation::CAnimatedSkeletonManager>(m, "CAnimatedSkeletonManager");
     Register<NAnimationSystem::CAnimationSetManager>(m, "CAnimationSetManager");
     Register<NAnimation::CAnimationInstanceManager>(m, "CAnimationInstanceManager");
-    Register<CAISystemXk3, NVumAI::CAISystem>(m, "CAISystem");
+    RegisterMade<CAISystemXk3, NVumAI::CAISystem>(
+        m, "CAISystem", [] { return std::make_unique<CAISystemXk3>(&RegisterAnimalAIFactoryObjects); });
     Register<NPaperDoll::CPDManager>(m, "CPDManager");
     Register<CCharacterManager>(m, "CCharacterManager");
     Register<CCameraControlManager>(m, "CCameraControlManager");
