@@ -24,8 +24,9 @@ get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 set(ENGINE_COMPONENTS Graphics Physics System AI SoundLibrary)
 set(FRONT_COMPONENTS Vireo Gui Online)
 # "From>To" pairs between components of one layer: the landscape reads its
-# terrain textures through the render engine's texture manager.
-set(ALLOWED_EDGES "System>Graphics;System>Physics")
+# terrain textures through the render engine's texture manager; the game's UI
+# host runs the UI runtime.
+set(ALLOWED_EDGES "System>Graphics;System>Physics;Gui>Vireo")
 set(OS_HEADER_REGEX "^(unistd\\.h|sys/.*|pthread\\.h|fnmatch\\.h|dlfcn\\.h)$")
 
 # Sets <out_layer> (a number; empty outside the checked tree) and <out_unit>

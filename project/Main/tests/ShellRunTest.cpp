@@ -389,7 +389,6 @@ TEST_F(ShellWindowTest, AltReturnTogglesFullscreen)
 TEST_F(ShellWindowTest, ReturnOpensTheChatOnlyWhileRunning)
 {
     CQuilmChat& chat = CQuilmClient::GetInstance()->GetChat();
-    const auto& events = CQZGui::GetInstance()->GetQueuedEvents();
     g_gameState = E_GAME_PAUSE;
     Send(WM_KEYDOWN, VK_RETURN, 1);
     EXPECT_FALSE(chat.IsOpen());
@@ -405,8 +404,9 @@ TEST_F(ShellWindowTest, ReturnOpensTheChatOnlyWhileRunning)
     EXPECT_FALSE(chat.IsOpen());
     EXPECT_TRUE(Input::g_keyboardInputEnabled);
     Send(WM_KEYDOWN, VK_TAB, 1);
-    EXPECT_EQ(events, (std::vector<std::string>{"chat_show", "chat_update_current_text", "chat_hide",
-                                                "chat_toggle_window"}));
+    EXPECT_EQ(CQZGui::GetInstance()->GetQueuedEvents(),
+              (std::vector<std::string>{"chat_show", "chat_update_current_text", "chat_hide",
+                                        "chat_toggle_window"}));
     EXPECT_EQ(Send(WM_CHAR, 'a'), 0);
     EXPECT_EQ(Send(WM_PAINT), 0);
 }
