@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-namespace
+namespace NQZGuiTest
 {
 // A scene whose behaviour prints once it starts and counts its updates.
 std::string GuiScreenBytes(const std::string& name)
@@ -83,7 +83,8 @@ protected:
     int32_t m_outstanding;
     std::unique_ptr<CQZGui> m_gui;
 };
-} // namespace
+} // namespace NQZGuiTest
+using namespace NQZGuiTest;
 
 TEST_F(QZGuiTest, LoadedPresentationIsCachedByItsFileName)
 {
