@@ -2,6 +2,7 @@
 
 #include "Base/Debug.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,15 +13,17 @@ float EvaluateCurve(const SCurveKey* keys, size_t count, float time)
 {
     if (count == 0)
         return 0.0f;
-    if (time <= keys[0].time)
+    // A NaN time compares false both ways; it takes the first key.
+    if (count == 1 || std::isnan(time) || time <= keys[0].time)
         return keys[0].value;
     if (time >= keys[count - 1].time)
         return keys[count - 1].value;
     // Four keys at a time: curves are short, and most lookups land early.
     size_t next = 1;
-    while (next + 4 <= count && keys[next + 3].time < time)
+    // Bounded by the count as well: a file's keys need not be in time order.
+    while (next + 4 < count && keys[next + 3].time < time)
         next += 4;
-    while (keys[next].time < time)
+    while (next < count - 1 && keys[next].time < time)
         ++next;
     const SCurveKey& a = keys[next - 1];
     const SCurveKey& b = keys[next];
