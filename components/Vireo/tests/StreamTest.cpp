@@ -87,3 +87,24 @@ TEST_F(StreamTest, BufferedReadsRefillAndSeekDiscards)
     EXPECT_FALSE(missing.IsOpen());
     EXPECT_EQ(missing.Read(&one, 1), 0);
 }
+
+TEST(MemoryInputStream, ReadsValuesInOrderAndRefusesSeeksOutsideItsBytes)
+{
+    const uint8_t bytes[] = {0x12, 0x34, 0x56, 0x78, 0x9A};
+    CMemoryInputStream stream(bytes, sizeof(bytes));
+    stream.SetByteOrder(1);
+    uint32_t value = 0;
+    EXPECT_EQ(stream.ReadValue(&value, 4), 4);
+    EXPECT_EQ(value, 0x12345678u);
+    uint8_t rest[4] = {};
+    EXPECT_EQ(stream.Read(rest, 4), 1) << "only the bytes that are there";
+    EXPECT_EQ(stream.Read(rest, 1), 0);
+
+    EXPECT_EQ(stream.Seek(IStream::SEEK_ORIGIN_END, 1), -1);
+    EXPECT_EQ(stream.Seek(IStream::SEEK_ORIGIN_START, -1), -1);
+    EXPECT_EQ(stream.Tell(), 5) << "a refused seek leaves the position";
+    ASSERT_EQ(stream.Seek(IStream::SEEK_ORIGIN_END, -2), 0);
+    ASSERT_EQ(stream.Seek(0, -1), 0);
+    EXPECT_EQ(stream.Tell(), 2);
+    EXPECT_EQ(stream.Write(bytes, 1), 0);
+}

@@ -1,17 +1,14 @@
 #include "Gui/GuiBGFDeserializer.h"
 
 #include "Base/Stream.h"
+#include "Framework/VRBufferedInputStream.h"
 
-#include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 namespace
 {
 // Presentation files are small; anything larger is not one.
 constexpr int64_t kMaxGuiFileBytes = 64 << 20;
-std::atomic<uint32_t> g_guiStageCounter{0};
 
 bool ReadAllGuiBytes(NLibrary::CStream& stream, std::vector<char>& bytes)
 {
@@ -39,25 +36,8 @@ bool CGuiBGFDeserializer::Deserialize(NLibrary::CStream& stream, Vireo::CPresent
         m_reader.SetErrorString(Vireo::TString("cannot read the stream ") + stream.GetName().c_str());
         return false;
     }
-    std::filesystem::path folder =
-        sourceFolder.empty() ? std::filesystem::path(".") : std::filesystem::path(sourceFolder);
-    const std::filesystem::path staged =
-        folder / (".stage" + std::to_string(g_guiStageCounter.fetch_add(1)) + "-" +
-                  std::to_string(reinterpret_cast<uintptr_t>(this)) + ".agui");
-    {
-        std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out)
-        {
-            std::error_code ignored;
-            std::filesystem::remove(staged, ignored);
-            m_reader.SetErrorString(Vireo::TString("cannot stage the presentation in ") +
-                                    folder.string().c_str());
-            return false;
-        }
-    }
-    const bool imported = m_reader.Import(Vireo::TString(staged.string().c_str()), presentation);
-    std::error_code ignored;
-    std::filesystem::remove(staged, ignored);
-    return imported;
+    // RGF files lie in the source folder; the reader finds them beside this name.
+    const std::string folder = sourceFolder.empty() ? std::string(".") : sourceFolder;
+    Vireo::CMemoryInputStream memory(bytes.data(), int64_t(bytes.size()));
+    return m_reader.Import(memory, Vireo::TString((folder + "/presentation").c_str()), presentation);
 }

@@ -9,9 +9,8 @@ class CStream;
 }
 
 // Reads a binary presentation from one of the game's streams with the
-// runtime's reader, so both apply the same steps and checks. The reader
-// opens files only, so the bytes are staged in a file beside the
-// presentation's buffer files (sourceFolder), which the reader then finds.
+// runtime's reader, so both apply the same steps and checks. The
+// presentation's buffer files are looked for in sourceFolder.
 class CGuiBGFDeserializer
 {
 public:

@@ -129,13 +129,23 @@ void CBGFDeserializer::ReleaseRGF()
 
 bool CBGFDeserializer::Import(const TString& path, CPresentation* presentation)
 {
-    ReleaseRGF();
-    SetSourcePath(path);
     CBufferedInputStream stream(path.c_str(), kBufferSize);
     if (!stream.IsOpen() || !presentation || !m_Kernel)
     {
         SetErrorString(TString("Failed to open ") + path);
         DebugPrintf("ERROR: BGF import: Failed to open %s\n", path.c_str());
+        return false;
+    }
+    return Import(stream, path, presentation);
+}
+
+bool CBGFDeserializer::Import(IStream& stream, const TString& sourcePath, CPresentation* presentation)
+{
+    ReleaseRGF();
+    SetSourcePath(sourcePath);
+    if (!presentation || !m_Kernel)
+    {
+        SetErrorString(TString("Nothing to import ") + sourcePath + " into");
         return false;
     }
     stream.Seek(IStream::SEEK_ORIGIN_END, 0);

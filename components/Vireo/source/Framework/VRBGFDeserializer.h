@@ -58,6 +58,9 @@ public:
     CBGFDeserializer& operator=(const CBGFDeserializer&) = delete;
 
     bool Import(const TString& path, CPresentation* presentation) override;
+    // The same from bytes already read; RGF files are looked for beside
+    // sourcePath.
+    bool Import(IStream& stream, const TString& sourcePath, CPresentation* presentation);
     // Folder of the path with its separator ("\" or "/"), or empty.
     void SetSourcePath(const TString& path);
     const TString& GetSourceFolder() const { return m_SourceFolder; }

@@ -27,6 +27,8 @@ template <class TByte, class TMove> int32_t MoveReversed(TByte* bytes, int32_t s
 }
 } // namespace
 
+bool CByteOrderStream::Swaps() const { return m_DataOrder != kMachineOrder; }
+
 CFileStream::~CFileStream() { Close(); }
 
 void CFileStream::ModeText(uint32_t flags, char (&mode)[10])
@@ -50,7 +52,6 @@ std::FILE* CFileStream::Open(const char* path, uint32_t flags)
     std::string name(path);
     std::replace(name.begin(), name.end(), '\\', '/');
     m_File = std::fopen(name.c_str(), mode);
-    m_MachineOrder = kMachineOrder;
     return m_File;
 }
 
@@ -88,14 +89,40 @@ int32_t CFileStream::Seek(int32_t origin, int64_t offset)
 
 int64_t CFileStream::Tell() { return m_File ? int64_t(std::ftell(m_File)) : -1; }
 
-int32_t CFileStream::ReadValue(void* buffer, int32_t size)
+CMemoryInputStream::CMemoryInputStream(const void* data, int64_t size)
+    : m_Data(static_cast<const uint8_t*>(data)), m_Size(data && size > 0 ? size : 0)
+{
+}
+
+int32_t CMemoryInputStream::Read(void* buffer, int32_t size)
+{
+    if (size <= 0 || m_Position >= m_Size)
+        return 0;
+    const int32_t count = int32_t(std::min<int64_t>(size, m_Size - m_Position));
+    std::memcpy(buffer, m_Data + m_Position, size_t(count));
+    m_Position += count;
+    return count;
+}
+
+int32_t CMemoryInputStream::Write(const void*, int32_t) { return 0; }
+
+int32_t CMemoryInputStream::Seek(int32_t origin, int64_t offset)
+{
+    const int64_t base = origin == SEEK_ORIGIN_START ? 0 : origin == SEEK_ORIGIN_END ? m_Size : m_Position;
+    if (offset < -base || offset > m_Size - base)
+        return -1;
+    m_Position = base + offset;
+    return 0;
+}
+
+int32_t CByteOrderStream::ReadValue(void* buffer, int32_t size)
 {
     if (!Swaps())
         return Read(buffer, size);
     return MoveReversed(static_cast<uint8_t*>(buffer), size, [this](uint8_t* byte) { return Read(byte, 1); });
 }
 
-int32_t CFileStream::ReadValues(void* buffer, int32_t elementSize, int32_t count)
+int32_t CByteOrderStream::ReadValues(void* buffer, int32_t elementSize, int32_t count)
 {
     if (elementSize <= 0 || count <= 0)
         return 0;
@@ -113,7 +140,7 @@ int32_t CFileStream::ReadValues(void* buffer, int32_t elementSize, int32_t count
     return moved;
 }
 
-int32_t CFileStream::WriteValue(const void* buffer, int32_t size)
+int32_t CByteOrderStream::WriteValue(const void* buffer, int32_t size)
 {
     if (!Swaps())
         return Write(buffer, size);
@@ -121,7 +148,7 @@ int32_t CFileStream::WriteValue(const void* buffer, int32_t size)
                         [this](const uint8_t* byte) { return Write(byte, 1); });
 }
 
-int32_t CFileStream::WriteValues(const void* buffer, int32_t elementSize, int32_t count)
+int32_t CByteOrderStream::WriteValues(const void* buffer, int32_t elementSize, int32_t count)
 {
     if (elementSize <= 0 || count <= 0)
         return 0;

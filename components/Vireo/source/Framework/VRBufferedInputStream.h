@@ -31,8 +31,26 @@ public:
     virtual int32_t WriteValues(const void* buffer, int32_t elementSize, int32_t count) = 0;
 };
 
+// The value operations of every stream: each value is moved through Read and
+// Write, reversed when the data's byte order differs from the machine's.
+class CByteOrderStream : public IStream
+{
+public:
+    void SetByteOrder(uint8_t order) override { m_DataOrder = order; }
+    uint8_t GetByteOrder() const override { return m_DataOrder; }
+    int32_t ReadValue(void* buffer, int32_t size) override;
+    int32_t ReadValues(void* buffer, int32_t elementSize, int32_t count) override;
+    int32_t WriteValue(const void* buffer, int32_t size) override;
+    int32_t WriteValues(const void* buffer, int32_t elementSize, int32_t count) override;
+
+private:
+    bool Swaps() const;
+
+    uint8_t m_DataOrder = 0;
+};
+
 // A stream on a standard buffered file.
-class CFileStream : public IStream
+class CFileStream : public CByteOrderStream
 {
 public:
     enum EOpenFlags : uint32_t
@@ -57,22 +75,30 @@ public:
     int32_t Write(const void* buffer, int32_t size) override;
     int32_t Seek(int32_t origin, int64_t offset) override;
     int64_t Tell() override;
-    void SetByteOrder(uint8_t order) override { m_DataOrder = order; }
-    uint8_t GetByteOrder() const override { return m_DataOrder; }
-    int32_t ReadValue(void* buffer, int32_t size) override;
-    int32_t ReadValues(void* buffer, int32_t elementSize, int32_t count) override;
-    int32_t WriteValue(const void* buffer, int32_t size) override;
-    int32_t WriteValues(const void* buffer, int32_t elementSize, int32_t count) override;
 
     // The open-mode text of the flags ("r", "w", "a", "b" in that order).
     static void ModeText(uint32_t flags, char (&mode)[10]);
 
 private:
-    bool Swaps() const { return m_DataOrder != m_MachineOrder; }
-
     std::FILE* m_File = nullptr;
-    uint8_t m_DataOrder = 0;
-    uint8_t m_MachineOrder = 0;
+};
+
+// Read-only bytes the caller keeps alive, e.g. a file the game's streams
+// already read into memory.
+class CMemoryInputStream : public CByteOrderStream
+{
+public:
+    CMemoryInputStream(const void* data, int64_t size);
+
+    int32_t Read(void* buffer, int32_t size) override;
+    int32_t Write(const void* buffer, int32_t size) override;
+    int32_t Seek(int32_t origin, int64_t offset) override;
+    int64_t Tell() override { return m_Position; }
+
+private:
+    const uint8_t* m_Data;
+    int64_t m_Size;
+    int64_t m_Position = 0;
 };
 
 // Read-only: writes nothing.
