@@ -113,14 +113,19 @@ void FillFullBody(CStateMachineWriter& machine)
                    {"AutoCockOnReloadInState", 0},
                    {"CanMoveInState", 0},
                    {"CanFire", 0}});
-    // A fall ends once the forward fan finds ground within half a metre.
+    // A fall ends once the body touches ground or the forward fan finds it
+    // within half a metre.
     for (const SStep& step : steps)
     {
-        std::vector<NSampleData::SCondition> conditions;
         if (std::string(step.from) == "S_FALL")
-            conditions.push_back({"GROUND_BELOW", 1});
-        machine.Transition(std::string(step.from) + "_ON_" + step.act, step.to, step.act, conditions);
+        {
+            machine.Transition(std::string(step.from) + "_ON_" + step.act, step.to, step.act,
+                               {{"GROUND_CONTACT", 1}, {"GROUND_BELOW", 1}}, "OR");
+            continue;
+        }
+        machine.Transition(std::string(step.from) + "_ON_" + step.act, step.to, step.act);
     }
+    machine.Condition("GROUND_CONTACT", "CGroundContactCondition", 1);
     CPropertyContainerIdString& ground = machine.Condition("GROUND_BELOW", "CForwardRayCastFanCondition", 1);
     ground.SetFloat(CPropertyContainerIdString::MakeKey("Distance"), 0.5f);
     ground.SetInt(CPropertyContainerIdString::MakeKey("IsCloser"), 1);

@@ -10,6 +10,8 @@
 #include "Game/Animation/RagdollPool.h"
 #include "Game/Animation/SkeletalAnimationInstanceManager.h"
 #include "Game/Animation/Skeleton.h"
+#include "Game/Animation/State.h"
+#include "Game/Animation/StateMachine.h"
 #include "Game/Animation/StateMachineInstance.h"
 #include "Game/Animation/TrackEvents.h"
 #include "Game/Character/RuleSystem.h"
@@ -352,6 +354,37 @@ void CAnimationControl::GetBoneTransformQs(int bone, CVector3f& translation, CQu
     translation = FromAnimVector(model.translation);
     rotation = FromAnimQuaternion(model.rotation);
     scale = FromAnimVector(model.scale);
+}
+
+bool CAnimationControl::GetBoneModelTransform(int bone, CMatrix4f& out) const
+{
+    if (!m_skeleton || !m_pose || bone < 0 || static_cast<size_t>(bone) >= m_skeleton->GetBoneCount())
+        return false;
+    out = GetBoneTransform(bone);
+    return true;
+}
+
+bool CAnimationControl::IsLayerRuleFinished(size_t layer) const
+{
+    return layer < m_layers.size() && m_layers[layer]->rules && m_layers[layer]->rules->IsAnimationFinished();
+}
+
+bool CAnimationControl::GetLayerStateName(size_t layer, std::string& out) const
+{
+    if (layer >= m_layers.size() || !m_layers[layer]->rules)
+        return false;
+    const CRuleSystem& rules = *m_layers[layer]->rules;
+    const NAnimationSystem::StateIdString& current = rules.GetCurrentStateName();
+    if (!current.GetText().empty())
+    {
+        out = current.c_str();
+        return true;
+    }
+    const NAnimationSystem::CStateMachineInstance* instance = rules.GetInstance().get();
+    const NAnimationSystem::CState* initial =
+        instance && instance->GetStateMachine() ? instance->GetStateMachine()->GetInitialState() : nullptr;
+    out = initial ? initial->GetName().c_str() : "";
+    return true;
 }
 
 CMatrix4f CAnimationControl::GetBoneTransform(int bone) const

@@ -106,6 +106,19 @@ public:
     size_t GetBaseLayerAnimationCount() const override;
     float GetBaseLayerAnimationWeight(size_t index) const override { return GetTrackWeight(index); }
     std::vector<std::shared_ptr<NAnimationSystem::ISampler>> GetCurrentPoseAnimations() const override;
+    float GetHeightOverGround(bool includeWater) const override
+    {
+        return includeWater ? m_heightOverGround : m_heightOverGroundWithoutWater;
+    }
+    // The character's step measures both while in the air, and 0 on the ground.
+    void SetHeightOverGround(float includingWater, float withoutWater)
+    {
+        m_heightOverGround = includingWater;
+        m_heightOverGroundWithoutWater = withoutWater;
+    }
+    bool GetBoneModelTransform(int bone, CMatrix4f& out) const override;
+    bool IsLayerRuleFinished(size_t layer) const override;
+    bool GetLayerStateName(size_t layer, std::string& out) const override;
     bool GetNormalisedAnimationTime(float& out) const;
     bool GetAnimationDuration(size_t layer, float& out) const;
     float GetTrackWeight(size_t track) const;
@@ -140,6 +153,8 @@ private:
     CVector3f m_rootVelocity{0.0f, 0.0f, 0.0f};
     CQuaternion m_rootRotation{0.0f, 0.0f, 0.0f, 1.0f};
     bool m_initialised = false;
+    float m_heightOverGround = 0.0f;
+    float m_heightOverGroundWithoutWater = 0.0f;
     std::unique_ptr<NAnimationSystem::CConstraintRunner> m_constraints;
 };
 } // namespace NCharacterSystem

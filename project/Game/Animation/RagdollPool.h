@@ -1,7 +1,10 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+class CVector3f;
 
 namespace NAnimationSystem
 {
@@ -13,6 +16,15 @@ class IRagdollInstance
 {
 public:
     virtual ~IRagdollInstance() = default;
+    // The bones of the ragdoll's skeleton, and the linear velocity of the
+    // rigid body mapped to one; false for a bone without a body.
+    virtual size_t GetBoneCount() const { return 0; }
+    virtual bool GetBoneLinearVelocity(size_t bone, CVector3f& velocity) const
+    {
+        (void)bone;
+        (void)velocity;
+        return false;
+    }
 };
 
 // Ragdolls built ahead of need, per type key. Empty until ragdolls can be

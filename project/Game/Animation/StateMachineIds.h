@@ -35,6 +35,9 @@ struct SModifierIdTag : zvk::TSymbolTableTag<NSymbolNameSpace::AnimationModifier
 struct SAnimationIdTag : zvk::TSymbolTableTag<NSymbolNameSpace::Animation>
 {
 };
+struct SRagdollRBGroupIdTag : zvk::TSymbolTableTag<NSymbolNameSpace::RagdollBodyGroup>
+{
+};
 
 using StateIdString = zvk::idstring<SStateIdTag>;
 using TransitionIdString = zvk::idstring<STransitionIdTag>;
@@ -43,4 +46,5 @@ using EventIdString = zvk::idstring<SEventIdTag>;
 using ConditionTypeIdString = zvk::idstring<SConditionTypeIdTag>;
 using ModifierIdString = zvk::idstring<SModifierIdTag>;
 using AnimationIdString = zvk::idstring<SAnimationIdTag>;
+using RagdollRBGroupIdString = zvk::idstring<SRagdollRBGroupIdTag>;
 } // namespace NAnimationSystem

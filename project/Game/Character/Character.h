@@ -1,5 +1,12 @@
 #pragma once
+#include "Base/Vector.h"
+#include "Game/Animation/StateMachineIds.h"
 #include "Game/Character/GameCharacter.h"
+
+#include <limits>
+#include <memory>
+
+class CInventory;
 
 // A character the player or the AI plays as a person, with health.
 class CCharacter : public CGameCharacter
@@ -16,6 +23,41 @@ public:
     float GetHealth() const { return m_health; }
     void SetHealth(float health) { m_health = health; }
 
+    // Null while the character carries nothing.
+    CInventory* GetInventory() const { return m_inventory.get(); }
+    void SetInventory(std::shared_ptr<CInventory> inventory) { m_inventory = std::move(inventory); }
+
+    // 0 at creation and after every step with ground contact.
+    float GetFallValue() const { return m_fallValue; }
+    void SetFallValue(float value) { m_fallValue = value; }
+    // The player's threshold is the largest float: it never stumbles.
+    float GetStumbleAccumulator() const { return m_stumbleAccumulator; }
+    void SetStumbleAccumulator(float value) { m_stumbleAccumulator = value; }
+    float GetStumbleThreshold() const { return m_stumbleThreshold; }
+    void SetStumbleThreshold(float value) { m_stumbleThreshold = value; }
+    // Zero until the character is first hit.
+    const CVector3f& GetLastHitDirection() const { return m_lastHitDirection; }
+    const NAnimationSystem::RagdollRBGroupIdString& GetLastHitBodyGroup() const { return m_lastHitBodyGroup; }
+    void SetLastHit(const CVector3f& direction, const NAnimationSystem::RagdollRBGroupIdString& group)
+    {
+        m_lastHitDirection = direction;
+        m_lastHitBodyGroup = group;
+    }
+    // The local player's character, and whether its aim assistance holds a
+    // target and is not suspended.
+    bool IsLocalPlayer() const { return m_localPlayer; }
+    void SetLocalPlayer(bool local) { m_localPlayer = local; }
+    bool IsAimAssistHolding() const { return m_aimAssistHolding; }
+    void SetAimAssistHolding(bool holding) { m_aimAssistHolding = holding; }
+
 private:
     float m_health = 100.0f;
+    std::shared_ptr<CInventory> m_inventory;
+    float m_fallValue = 0.0f;
+    float m_stumbleAccumulator = 0.0f;
+    float m_stumbleThreshold = std::numeric_limits<float>::max();
+    CVector3f m_lastHitDirection{0.0f, 0.0f, 0.0f};
+    NAnimationSystem::RagdollRBGroupIdString m_lastHitBodyGroup;
+    bool m_localPlayer = false;
+    bool m_aimAssistHolding = false;
 };

@@ -61,6 +61,34 @@ public:
     virtual bool IsLayerBlendFinished(size_t layer) const = 0;
     // The animations the current pose is made of.
     virtual std::vector<std::shared_ptr<NAnimationSystem::ISampler>> GetCurrentPoseAnimations() const = 0;
+    // The base layer's height over ground, with water surfaces counted as
+    // ground or not; 0 while on the ground.
+    virtual float GetHeightOverGround(bool includeWater) const
+    {
+        (void)includeWater;
+        return 0.0f;
+    }
+    // A bone's model-space transform; false for a bone the skeleton lacks.
+    virtual bool GetBoneModelTransform(int bone, CMatrix4f& out) const
+    {
+        (void)bone;
+        (void)out;
+        return false;
+    }
+    // The rule-finished flag and the current state's name of a layer's rule
+    // system (its machine's initial state while none is current); false for
+    // a layer without rules.
+    virtual bool IsLayerRuleFinished(size_t layer) const
+    {
+        (void)layer;
+        return false;
+    }
+    virtual bool GetLayerStateName(size_t layer, std::string& out) const
+    {
+        (void)layer;
+        (void)out;
+        return false;
+    }
 };
 
 // The part of a character that its state-machine instances carry as their

@@ -4,6 +4,7 @@
 #include "Game/Character/CharacterMotion.h"
 
 #include <cstdint>
+#include <memory>
 
 class CPfxCharacterInstance;
 namespace NCharacterSystem
@@ -33,6 +34,25 @@ public:
     void SetPhysicsInstance(CPfxCharacterInstance* physics) { m_physics = physics; }
     // The up component of the physics proxy's velocity; 0 without a body.
     float GetVerticalVelocity() const;
+    // The proxy's linear velocity (y up); zero without a body.
+    CVector3f GetLinearVelocity() const;
+    // The proxy's ground contact: 1 sliding, 2 standing, 0 in the air or
+    // without a body.
+    int32_t GetContactState() const;
+
+    // An animal's wounded flag, kept by its controller.
+    bool IsWounded() const { return m_wounded; }
+    void SetWounded(bool wounded) { m_wounded = wounded; }
+
+    // The character's link to a smart object, and the object's own target.
+    // The link is alive while the object is.
+    void SetSmartObjectLink(std::weak_ptr<const void> object, std::weak_ptr<const void> target)
+    {
+        m_smartObject = std::move(object);
+        m_smartObjectTarget = std::move(target);
+    }
+    bool IsSmartObjectLinkAlive() const { return !m_smartObject.expired(); }
+    bool IsSmartObjectTargetAlive() const { return !m_smartObjectTarget.expired(); }
 
     // One numbered phase of the character's frame; nothing here.
     virtual void UpdatePhase(int32_t phase, float dt)
@@ -57,6 +77,9 @@ private:
     SCharacterMotion m_motion;
     CPfxCharacterInstance* m_physics = nullptr;
     NCharacterSystem::ICharacterComponent* m_component = nullptr;
+    std::weak_ptr<const void> m_smartObject;
+    std::weak_ptr<const void> m_smartObjectTarget;
     bool m_enabled = true;
     bool m_active = true;
+    bool m_wounded = false;
 };

@@ -4,10 +4,13 @@
 #include "Base/PropertyContainer.h"
 #include "Base/Vector.h"
 #include "Game/Animation/Conditions/AnimationConditions.h"
+#include "Game/Animation/Conditions/CharacterConditions.h"
 #include "Game/Animation/Conditions/RayCastConditions.h"
 #include "Game/Animation/StateMachineRegistry.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterManager.h"
+#include "Graphics/CameraManager.h"
+#include "Physics/PfxCharacterInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsObjects.h"
 #include "platform/Physics/PhysicsWorld.h"
@@ -81,6 +84,31 @@ const char* const kAnimationConditionClassNames[] = {
     "CRandomTimeAC",
     "CForwardRayCastFanCondition",
     "CRayCastCondition",
+    "CRayCastFanCondition",
+    "CObjectInFrontCondition",
+    "CRagdollVelocityCondition",
+    "CRagdollVelocityConditionAC",
+    "CAnimatedModelAnimationFinishCondition",
+    "CWeaponAnimationFinishCondition",
+    "CAnimationRuleFinishCondition",
+    "CRightArmAnimationFinished",
+    "CFeathersAnimationFinishedAC",
+    "CLayerIsInStateCondition",
+    "CGroundContactCondition",
+    "CInAirCondition",
+    "CReelLandCondition",
+    "CFallDamageCondition",
+    "CHeightOverGroundCondition",
+    "CHeightOverGroundConditionAC",
+    "CAtSeaLevelCondition",
+    "CVerticalSpeedCondition",
+    "CHorizontalSpeedCondition",
+    "CAnimalIsWoundedAC",
+    "CStumbleThresholdReached",
+    "CEquipedWeaponRequiresPump",
+    "CPlayerIsAutoAimingCondition",
+    "CAttachedToSmartObjectCondition",
+    "CHitDirectionCondition",
 };
 } // namespace
 
@@ -403,4 +431,129 @@ TEST_F(RayCastConditionsTest, FansAndSingleRaysAnswerTheirIsCloserFlag)
     EXPECT_FALSE(fan(1, 3.0f)->Evaluate(run.instance));
     SetInstanceOwner(run.instance, nullptr);
     EXPECT_FALSE(ray({0, 1, 0}, 5.0f, 0)->Evaluate(run.instance)) << "no owner";
+}
+
+TEST_F(RayCastConditionsTest, FanBetweenPitchAnglesLooksAheadThenDown)
+{
+    const auto fan = [](int rays, float distance) {
+        return MakeLoadedCondition<CRayCastFanCondition>([=](auto& c) {
+            c.SetInt(ConditionTestKey("Rays"), rays);
+            c.SetFloat(ConditionTestKey("Distance"), distance);
+            c.SetInt(ConditionTestKey("IsCloser"), 1);
+            c.SetVec3(ConditionTestKey("Offset"), CVector3f(0.0f, 1.0f, 0.0f));
+        });
+    };
+    // From 1 m up: the wall is 2 m ahead, the ground 1 m down.
+    EXPECT_FALSE(fan(0, 10.0f)->Evaluate(run.instance)) << "no rays answer !IsCloser";
+    EXPECT_TRUE(fan(1, 2.5f)->Evaluate(run.instance)) << "one ray along the start: ahead";
+    EXPECT_FALSE(fan(1, 1.5f)->Evaluate(run.instance));
+    EXPECT_TRUE(fan(2, 1.5f)->Evaluate(run.instance)) << "the stop ray points down";
+    EXPECT_FALSE(fan(2, 0.9f)->Evaluate(run.instance));
+    // Turned half round on its heading, the fan looks away from the wall.
+    CMatrix4f turned;
+    turned.m[0][0] = -1.0f;
+    turned.m[2][2] = -1.0f;
+    run.player.GetCharacterBase().SetWorldTransform(turned);
+    EXPECT_FALSE(fan(1, 2.5f)->Evaluate(run.instance));
+    SConditionPlayerRun bystander;
+    SetInstanceOwner(bystander.instance, nullptr);
+    EXPECT_FALSE(fan(2, 1.5f)->Evaluate(bystander.instance)) << "no character";
+
+    // Files keep angles from 0 to 180 degrees.
+    const auto angled = MakeLoadedCondition<CRayCastFanCondition>([](auto& c) {
+        c.SetFloat(ConditionTestKey("StartPitchAngleFromUpVector"), -90.0f);
+        c.SetFloat(ConditionTestKey("StopPitchAngleFromUpVector"), 135.0f);
+    });
+    CPropertyContainerIdString saved;
+    angled->Save(saved);
+    float start = 0.0f;
+    float stop = 0.0f;
+    EXPECT_TRUE(saved.GetFloat(ConditionTestKey("StartPitchAngleFromUpVector"), start));
+    EXPECT_TRUE(saved.GetFloat(ConditionTestKey("StopPitchAngleFromUpVector"), stop));
+    EXPECT_NEAR(start, 90.0f, 1e-3f);
+    EXPECT_NEAR(stop, 135.0f, 1e-3f);
+}
+
+TEST_F(RayCastConditionsTest, ObjectInFrontCastsFromTheBoneTowardsTheAimPoint)
+{
+    NGraphicsEngine::CCameraManager cameras;
+    NGraphicsEngine::CCameraManager::SetInstance(&cameras);
+    NGraphicsEngine::CCamera camera;
+    CMatrix4f eye;
+    eye.m[3][1] = 1.5f;
+    camera.SetWorld(eye);
+    cameras.SetRenderCamera(&camera);
+    CMatrix4f head;
+    head.m[3][1] = 1.5f;
+    run.source.boneTransforms.assign(CObjectInFrontCondition::kRayBone + 1, head);
+    SCharacterMotion& motion = run.player.GetMotion();
+    motion.aimPoint = {0.0f, 1.5f, -10.0f};
+    const auto front = MakeLoadedCondition<CObjectInFrontCondition>(
+        [](auto& c) { c.SetFloat(ConditionTestKey("DistanceLimit"), 3.0f); });
+
+    EXPECT_TRUE(front->Evaluate(run.instance));
+    EXPECT_NEAR(motion.hitPoint.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(motion.hitPoint.y, 1.5f, 1e-4f);
+    EXPECT_NEAR(motion.hitPoint.z, -2.0f, 1e-3f);
+    // Aiming up: a miss leaves the previous hit point.
+    motion.aimPoint = {0.0f, 50.0f, 0.0f};
+    EXPECT_FALSE(front->Evaluate(run.instance));
+    EXPECT_NEAR(motion.hitPoint.z, -2.0f, 1e-3f);
+    // A skeleton without the bone answers false.
+    motion.aimPoint = {0.0f, 1.5f, -10.0f};
+    run.source.boneTransforms.resize(CObjectInFrontCondition::kRayBone);
+    EXPECT_FALSE(front->Evaluate(run.instance));
+    NGraphicsEngine::CCameraManager::SetInstance(nullptr);
+}
+
+TEST_F(RayCastConditionsTest, ContactAndSpeedComeFromThePhysicsProxy)
+{
+    SPfxCharacterShapes shapes;
+    for (int stance = 0; stance < 3; ++stance)
+    {
+        shapes.first[stance] = CVector3f(0.0f, 0.4f, 0.0f);
+        shapes.second[stance] = CVector3f(0.0f, 1.4f, 0.0f);
+    }
+    CMatrix4f at;
+    at.m[3][1] = CPfxCharacterInstance::kFootOffset;
+    at.m[3][2] = 5.0f;
+    auto body = MakePfxInstance<CPfxCharacterInstance>(physics, nullptr, at, shapes, true);
+    body->AddToWorld();
+    run.player.SetPhysicsInstance(body.get());
+    const auto ground = MakeLoadedCondition<CGroundContactCondition>({});
+    const auto air = MakeLoadedCondition<CInAirCondition>({});
+    const auto reel = MakeLoadedCondition<CReelLandCondition>({});
+    const auto step = [&] {
+        body->Update(SPfxCharacterInput{}, 1.0f / 60.0f);
+        body->GetProxy().Integrate(1.0f / 60.0f);
+    };
+    step();
+    EXPECT_EQ(run.player.GetContactState(), 2);
+    EXPECT_TRUE(ground->Evaluate(run.instance));
+    EXPECT_FALSE(air->Evaluate(run.instance));
+    run.source.baseTime = 0.3f;
+    EXPECT_TRUE(reel->Evaluate(run.instance));
+    run.source.baseTime = 0.2f;
+    EXPECT_FALSE(reel->Evaluate(run.instance)) << "not past 0.2 s";
+
+    body->SetPosition(0.0f, 5.0f, 5.0f);
+    step();
+    EXPECT_FALSE(ground->Evaluate(run.instance));
+    EXPECT_TRUE(air->Evaluate(run.instance));
+    EXPECT_FALSE(reel->Evaluate(run.instance));
+
+    body->GetProxy().SetLinearVelocity({3.0f, -2.0f, 4.0f});
+    const auto falling = MakeLoadedCondition<CVerticalSpeedCondition>([](auto& c) {
+        c.SetFloat(ConditionTestKey("SpeedLimit"), -1.0f);
+        c.SetInt(ConditionTestKey("IsLowerLimit"), 0);
+    });
+    const auto fast = MakeLoadedCondition<CHorizontalSpeedCondition>(
+        [](auto& c) { c.SetFloat(ConditionTestKey("SpeedLimit"), 4.9f); });
+    const auto tooFast = MakeLoadedCondition<CHorizontalSpeedCondition>(
+        [](auto& c) { c.SetFloat(ConditionTestKey("SpeedLimit"), 5.0f); });
+    EXPECT_TRUE(falling->Evaluate(run.instance));
+    EXPECT_TRUE(fast->Evaluate(run.instance));
+    EXPECT_FALSE(tooFast->Evaluate(run.instance)) << "equality fails";
+    run.player.SetPhysicsInstance(nullptr);
+    body->RemoveFromWorld();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "AnimationTestSupport.h"
 
+#include "Base/Matrix.h"
 #include "Base/Stream.h"
 #include "Game/Animation/Animation.h"
 #include "Game/Animation/AnimationInstance.h"
@@ -47,6 +48,28 @@ public:
     {
         return currentPose;
     }
+    float GetHeightOverGround(bool includeWater) const override
+    {
+        return includeWater ? heightWithWater : heightWithoutWater;
+    }
+    bool GetBoneModelTransform(int bone, CMatrix4f& out) const override
+    {
+        if (bone < 0 || static_cast<size_t>(bone) >= boneTransforms.size())
+            return false;
+        out = boneTransforms[static_cast<size_t>(bone)];
+        return true;
+    }
+    bool IsLayerRuleFinished(size_t layer) const override
+    {
+        return layer < rulesFinished.size() && rulesFinished[layer];
+    }
+    bool GetLayerStateName(size_t layer, std::string& out) const override
+    {
+        if (layer >= layerStates.size())
+            return false;
+        out = layerStates[layer];
+        return true;
+    }
 
     bool playing = true;
     float baseTime = 0.0f;
@@ -54,6 +77,11 @@ public:
     std::vector<bool> layersFinished{false, false, false, false};
     std::vector<bool> blendsFinished{false, false, false, false};
     std::vector<std::shared_ptr<NAnimationSystem::ISampler>> currentPose;
+    float heightWithWater = 0.0f;
+    float heightWithoutWater = 0.0f;
+    std::vector<CMatrix4f> boneTransforms;
+    std::vector<bool> rulesFinished{false, false, false};
+    std::vector<std::string> layerStates;
 };
 
 // One character with its own instance of a machine.

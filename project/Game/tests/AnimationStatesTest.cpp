@@ -72,6 +72,7 @@ const char* const kAnimationStateClassNames[] = {
     "CFallState",
     "CJumpToFallTransitionState",
     "CQuadrupedWoundedState",
+    "CReloadState",
     "CWeaponReloadState",
 };
 } // namespace
@@ -632,13 +633,16 @@ TEST(AnimationStateSample, ThePlayersMachineWalksThroughItsBlendStates)
         dynamic_cast<const CBasicNavigationState*>(machine->FindState(StateIdString("S_STAND_NAVIGATION")));
     ASSERT_NE(standing, nullptr);
     EXPECT_EQ(standing->GetSpeeds().run, 2.0f);
-    // The fall ends on the forward fan's ground test.
+    // The fall ends on ground contact or the forward fan's ground test.
     const CState* fall = machine->FindState(StateIdString("S_FALL"));
     ASSERT_NE(fall, nullptr);
     EXPECT_TRUE(fall->IsKindOf(CFallState::StaticClassId()));
     const auto ground = machine->FindCondition(ConditionIdString("GROUND_BELOW"));
     ASSERT_TRUE(ground);
     EXPECT_STREQ(ground->GetTypeId().c_str(), "CForwardRayCastFanCondition");
+    const auto contact = machine->FindCondition(ConditionIdString("GROUND_CONTACT"));
+    ASSERT_TRUE(contact);
+    EXPECT_STREQ(contact->GetTypeId().c_str(), "CGroundContactCondition");
 
     SCharacterRun run;
     run.machine = machine;

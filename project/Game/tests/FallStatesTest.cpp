@@ -1,7 +1,10 @@
 #include "AnimationStateTestSupport.h"
 
 #include "Game/Animation/States/FallStates.h"
+#include "Game/Character/Character.h"
 #include "Game/Character/CharacterMotion.h"
+#include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/Weapon.h"
 
 #include <gtest/gtest.h>
 
@@ -165,4 +168,65 @@ TEST(FallStates, FlagStatesHoldTheirFlagWhileCurrentAndWrongInputChangesNothing)
         ExpectFallValues(Times(five), std::vector<float>(five.size(), 0.789f), state->GetClassId()->c_str());
         SetInstanceOwner(run.instance, &run.character.GetCharacterBase());
     }
+}
+
+namespace NFallStatesTest
+{
+// A player holding a weapon with both reload loops set, in its reload state.
+struct SReloadRun
+{
+    SReloadRun()
+    {
+        SetInstanceOwner(instance, &player.GetCharacterBase());
+        weapon->SetParameter("ap_reload_loop_start", 0.4f);
+        weapon->SetParameter("ap_reload_loop_end", 1.2f);
+        weapon->SetParameter("wp_reload_loop_start", 0.2f);
+        weapon->SetParameter("wp_reload_loop_end", 0.8f);
+        weapon->SetRoundsToLoad(2);
+        inventory->SetActiveWeapon(weapon);
+        player.SetInventory(inventory);
+    }
+    SReloadRun(const SReloadRun&) = delete;
+    SReloadRun& operator=(const SReloadRun&) = delete;
+
+    // Animation 0's time after one update that starts at the given time.
+    float TimeAfterUpdate(float time)
+    {
+        AnimationList animations = MakeAnimations(1);
+        Control(animations, 0).SetLocalTime(time);
+        reload.Update(instance, 0.1f, animations);
+        return Times(animations)[0];
+    }
+
+    std::shared_ptr<CStateMachine> machine = std::make_shared<CStateMachine>();
+    CStateMachineInstance instance{machine};
+    CCharacter player;
+    std::shared_ptr<CInventory> inventory = std::make_shared<CInventory>();
+    std::shared_ptr<CWeapon> weapon = std::make_shared<CWeapon>();
+    CReloadState reload{"S_RELOAD"};
+};
+} // namespace NFallStatesTest
+
+TEST(FallStates, ReloadLoopsWhileRoundsRemain)
+{
+    NFallStatesTest::SReloadRun run;
+    EXPECT_NEAR(run.TimeAfterUpdate(0.9f), 0.2f, 1e-6f) << "wield pose: sent back at its loop end";
+    EXPECT_NEAR(run.TimeAfterUpdate(0.7f), 0.7f, 1e-6f) << "before the end";
+    run.weapon->SetAimPoseReload(true);
+    EXPECT_NEAR(run.TimeAfterUpdate(1.2f), 0.4f, 1e-6f) << "aim pose: at its end exactly";
+    EXPECT_NEAR(run.TimeAfterUpdate(0.9f), 0.9f, 1e-6f);
+
+    run.weapon->SetParameter("ap_reload_loop_end", -1.0f);
+    EXPECT_NEAR(run.TimeAfterUpdate(1.9f), 1.9f, 1e-6f) << "an unset loop end never sends it back";
+    run.weapon->SetParameter("ap_reload_loop_end", 1.2f);
+    run.weapon->SetRoundsToLoad(0);
+    EXPECT_NEAR(run.TimeAfterUpdate(1.5f), 1.5f, 1e-6f) << "the last round plays to the end";
+
+    run.weapon->SetRoundsToLoad(2);
+    run.inventory->SetActiveWeapon(nullptr);
+    EXPECT_NEAR(run.TimeAfterUpdate(1.5f), 1.5f, 1e-6f) << "no active weapon";
+    run.player.SetInventory(nullptr);
+    EXPECT_NEAR(run.TimeAfterUpdate(1.5f), 1.5f, 1e-6f) << "no inventory";
+    AnimationList none;
+    run.reload.Update(run.instance, 0.1f, none);
 }

@@ -1,6 +1,8 @@
 #include "Game/Animation/Conditions/AnimationConditions.h"
 
 #include "Base/Matrix.h"
+#include "Game/Animation/Conditions/CharacterConditions.h"
+#include "Game/Animation/Conditions/RagdollConditions.h"
 #include "Game/Animation/Conditions/RayCastConditions.h"
 #include "Game/Animation/States/StateKeys.h"
 #include "Game/Animation/States/StateOwner.h"
@@ -392,7 +394,9 @@ void RegisterAnimationConditionTypes()
 {
     for (const SConditionType& type : kConditionTypes)
         type.registerType();
+    RegisterCharacterConditionTypes();
     RegisterRayCastConditionTypes();
+    RegisterRagdollConditionTypes();
 }
 
 bool UnregisterAnimationConditionTypes()
@@ -400,6 +404,8 @@ bool UnregisterAnimationConditionTypes()
     bool all = true;
     for (const SConditionType& type : kConditionTypes)
         all = type.unregisterType() && all;
+    all = UnregisterCharacterConditionTypes() && all;
+    all = UnregisterRagdollConditionTypes() && all;
     return UnregisterRayCastConditionTypes() && all;
 }
 } // namespace NAnimationSystem

@@ -45,6 +45,7 @@ constexpr SStateType kStateTypes[] = {
     StateType<CFallState>(),
     StateType<CJumpToFallTransitionState>(),
     StateType<CQuadrupedWoundedState>(),
+    StateType<CReloadState>(),
     StateType<CWeaponReloadState>(),
 };
 } // namespace

@@ -2,9 +2,12 @@
 
 #include "Base/Clock.h"
 #include "Game/Animation/States/StateOwner.h"
+#include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/CharacterMotion.h"
 #include "Game/Character/GameCharacter.h"
+#include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/Weapon.h"
 #include "platform/Animation/AnimationControl.h"
 
 #include <cmath>
@@ -216,5 +219,25 @@ void CQuadrupedWoundedState::Update(CStateMachineInstance& instance, float, Anim
     }
     for (size_t index = 0; index < 5; ++index)
         SetAnimationWeight(animations, index, sum > 0.01f ? weights[index] / sum : weights[index]);
+}
+void CReloadState::Update(CStateMachineInstance& instance, float, AnimationList& animations)
+{
+    if (animations.empty())
+        return;
+    CGameCharacter* character = GetOwnerCharacter(instance);
+    if (!character || !character->IsKindOf(CCharacter::StaticClassId()))
+        return;
+    const CInventory* inventory = static_cast<CCharacter*>(character)->GetInventory();
+    const CWeapon* weapon = inventory ? inventory->GetActiveWeapon() : nullptr;
+    if (!weapon)
+        return;
+    const bool aimPose = weapon->IsAimPoseReload();
+    const float start =
+        weapon->GetParameter(aimPose ? "ap_reload_loop_start" : "wp_reload_loop_start", -1.0f);
+    const float end = weapon->GetParameter(aimPose ? "ap_reload_loop_end" : "wp_reload_loop_end", -1.0f);
+    if (start == -1.0f || end == -1.0f || weapon->GetRoundsToLoad() <= 0)
+        return;
+    if (AnimationTime(animations, 0) - end >= 0.0f)
+        SetAnimationTime(animations, 0, start);
 }
 } // namespace NAnimationSystem

@@ -67,6 +67,17 @@ public:
     void Update(CStateMachineInstance& instance, float dt, AnimationList& animations) override;
 };
 
+// The character's reload animation (animation 0) repeats the weapon's loop
+// stretch, aim-pose or wield-pose, while rounds remain to be loaded.
+class CReloadState : public CRuleState
+{
+    ANIMATION_STATE_CLASS(CReloadState, CRuleState)
+
+public:
+    using CRuleState::CRuleState;
+    void Update(CStateMachineInstance& instance, float dt, AnimationList& animations) override;
+};
+
 // The weapon's own reload loop; the weapon runs it through its machine.
 class CWeaponReloadState : public CAnimationState
 {

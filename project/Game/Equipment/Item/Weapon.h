@@ -1,6 +1,14 @@
 #pragma once
 #include "Game/Equipment/Item/Item.h"
 
+#include <map>
+#include <string>
+
+namespace NCharacterSystem
+{
+class ICharacterAnimationSource;
+}
+
 // A gun or bow; its behaviour grows with the weapon classes.
 class CWeapon : public CItem
 {
@@ -19,4 +27,33 @@ class CWeapon : public CItem
     }
     bool IsWeapon() const override { return true; }
     int32_t GetObjectCategory() const override { return 10; }
+
+    // The weapon's parameter table ("requires_pumping", the reload loop
+    // times); a name the table lacks reads as the fallback.
+    float GetParameter(const std::string& name, float fallback) const
+    {
+        const auto found = m_parameters.find(name);
+        return found == m_parameters.end() ? fallback : found->second;
+    }
+    void SetParameter(const std::string& name, float value) { m_parameters[name] = value; }
+
+    // Set by "start_aimpose_reload", cleared by "start_wieldpose_reload".
+    bool IsAimPoseReload() const { return m_aimPoseReload; }
+    void SetAimPoseReload(bool aimPose) { m_aimPoseReload = aimPose; }
+    // Rounds still to be loaded in the current reload.
+    int32_t GetRoundsToLoad() const { return m_roundsToLoad; }
+    void SetRoundsToLoad(int32_t rounds) { m_roundsToLoad = rounds; }
+
+    // The weapon's own animation control; null without one.
+    NCharacterSystem::ICharacterAnimationSource* GetAnimationSource() const { return m_animation; }
+    void SetAnimationSource(NCharacterSystem::ICharacterAnimationSource* animation)
+    {
+        m_animation = animation;
+    }
+
+private:
+    std::map<std::string, float> m_parameters;
+    NCharacterSystem::ICharacterAnimationSource* m_animation = nullptr;
+    int32_t m_roundsToLoad = 0;
+    bool m_aimPoseReload = false;
 };
