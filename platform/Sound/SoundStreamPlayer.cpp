@@ -92,6 +92,9 @@ CSoundStreamPlayer::EStatus CSoundStreamPlayer::Service()
     std::string reason;
     if (m_decoder->Decode(nullptr, 0, none, reason) != kSoundOk)
         Fail("the subsound does not decode: " + reason);
+    // Starving ends as soon as there is something to play, also while paused.
+    if (m_starving && m_decoder->IsOpen() && (m_decoder->GetPendingBytes() > 0 || m_decoder->HasAllBytes()))
+        m_starving = false;
     return m_status;
 }
 

@@ -203,7 +203,7 @@ TEST_F(SoundStreamingTest, ALookupCopyPlaysTheSubsoundItIsHanded)
         request.stream = stream;
         request.subsound = 0;
     };
-    CSoundEvent* lookup = Take("lookup", "streams");
+    CSoundEvent* lookup = Take("lookup", "lookup");
     EXPECT_EQ(State(lookup), kSoundEventStateReady);
     ASSERT_EQ(lookup->Start(), kSoundOk);
     EXPECT_FALSE(Called(lookup, kSoundEventCallbackSoundDefCreate)) << "asked in the update";
@@ -224,7 +224,7 @@ TEST_F(SoundStreamingTest, ALookupCopyPlaysTheSubsoundItIsHanded)
 TEST_F(SoundStreamingTest, ALookupCopyWithoutItsSoundWaitsAndAsksAgainOnEachStart)
 {
     Start();
-    CSoundEvent* unanswered = Take("lookup", "streams");
+    CSoundEvent* unanswered = Take("lookup", "lookup");
     ASSERT_EQ(unanswered->Start(), kSoundOk);
     EXPECT_LT(ChannelRms(Play(0.2), 0), 0.001);
     EXPECT_EQ(State(unanswered) & kSoundEventStatePlaying, kSoundEventStatePlaying);
@@ -233,7 +233,7 @@ TEST_F(SoundStreamingTest, ALookupCopyWithoutItsSoundWaitsAndAsksAgainOnEachStar
     EXPECT_EQ(Count(unanswered, kSoundEventCallbackSoundDefCreate), 2);
 
     // Nobody to ask: it stops.
-    CSoundEvent* deaf = Take("lookup", "streams");
+    CSoundEvent* deaf = Take("lookup", "lookup");
     deaf->SetCallback(nullptr, nullptr);
     ASSERT_EQ(deaf->Start(), kSoundOk);
     Play(0.05);

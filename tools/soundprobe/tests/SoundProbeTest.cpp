@@ -51,9 +51,32 @@ TEST_F(SoundProbeTest, AnUnlistedBankIsRefused)
 {
     NSoundProbe::SProbeOptions options;
     options.dataFolder = m_data;
-    options.bankId = 2;
+    options.bankId = 7;
     NSoundProbe::SProbeResult result;
     std::string error;
     EXPECT_FALSE(NSoundProbe::RunSoundProbe(options, result, error));
-    EXPECT_EQ(error, "the user module does not list sound bank 2");
+    EXPECT_EQ(error, "the user module does not list sound bank 7");
+}
+
+// The chirp from the streaming bank, decoded as its stream delivers; the
+// lookup bank's cues are found by name.
+TEST_F(SoundProbeTest, AStreamedSoundIsHeardAndLookupCuesAreFoundByName)
+{
+    NSoundProbe::SProbeOptions options;
+    options.dataFolder = m_data;
+    options.bankId = NSampleData::kSoundStreamBank;
+    options.frames = 60;
+    NSoundProbe::SProbeResult chirp;
+    std::string error;
+    ASSERT_TRUE(NSoundProbe::RunSoundProbe(options, chirp, error)) << error;
+    EXPECT_GT(chirp.levels[0], 0.01);
+
+    options.bankId = NSampleData::kSoundLookupBank;
+    options.cue = "sine";
+    options.frames = 5;
+    NSoundProbe::SProbeResult sine;
+    EXPECT_TRUE(NSoundProbe::RunSoundProbe(options, sine, error)) << error;
+    options.cue = "none";
+    EXPECT_FALSE(NSoundProbe::RunSoundProbe(options, sine, error));
+    EXPECT_EQ(error, "sound bank 2 has no sound \"none\"");
 }
