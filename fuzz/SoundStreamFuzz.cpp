@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t piece = size_t(data[0]) * 64 + 1;
     const uint8_t* sound = data + 1;
     const size_t bytes = size - 1;
-    NPlatform::CSoundStreamDecoder decoder(uint32_t(bytes));
+    NPlatform::CSoundStreamDecoder decoder{uint32_t(bytes)};
     std::vector<int16_t> out(1024 * 2);
     std::string error;
     uint64_t frames = 0;
