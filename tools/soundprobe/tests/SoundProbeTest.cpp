@@ -58,9 +58,9 @@ TEST_F(SoundProbeTest, AnUnlistedBankIsRefused)
     EXPECT_EQ(error, "the user module does not list sound bank 7");
 }
 
-// The chirp from the streaming bank, decoded as its stream delivers; the
-// lookup bank's cues are found by name.
-TEST_F(SoundProbeTest, AStreamedSoundIsHeardAndLookupCuesAreFoundByName)
+// The chirp from the streaming bank, decoded as its stream delivers, and the
+// sine as the lookup bank's cue, a subsound of its lookup stream.
+TEST_F(SoundProbeTest, StreamedAndLookupSoundsAreHeard)
 {
     NSoundProbe::SProbeOptions options;
     options.dataFolder = m_data;
@@ -73,9 +73,10 @@ TEST_F(SoundProbeTest, AStreamedSoundIsHeardAndLookupCuesAreFoundByName)
 
     options.bankId = NSampleData::kSoundLookupBank;
     options.cue = "sine";
-    options.frames = 5;
     NSoundProbe::SProbeResult sine;
-    EXPECT_TRUE(NSoundProbe::RunSoundProbe(options, sine, error)) << error;
+    ASSERT_TRUE(NSoundProbe::RunSoundProbe(options, sine, error)) << error;
+    EXPECT_GT(sine.levels[0], 0.01);
+    EXPECT_NEAR(sine.levels[0], sine.levels[1], 0.01) << "a 2D cue, not placed to the right";
     options.cue = "none";
     EXPECT_FALSE(NSoundProbe::RunSoundProbe(options, sine, error));
     EXPECT_EQ(error, "sound bank 2 has no sound \"none\"");
