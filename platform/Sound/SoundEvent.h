@@ -7,6 +7,7 @@
 namespace NPlatform
 {
 class CSoundEvent;
+class CSoundStream;
 
 // How CSoundEventGroup::GetEventByIndex takes an event.
 constexpr uint32_t kSoundEventModeNonBlocking = 0x1;
@@ -24,8 +25,21 @@ constexpr uint32_t kSoundEventStateStarving = 0x40;
 constexpr int32_t kSoundEventCallbackSyncPoint = 0; // param1: the name (const char*), param2: position in ms
 constexpr int32_t kSoundEventCallbackStolen = 3;
 constexpr int32_t kSoundEventCallbackFinished = 4;
+// An event of a lookup template asks for its sound as it starts. param1: the
+// event's name (const char*); param2: the SSoundDefinitionRequest to fill.
+// Left empty, the event waits silently for its next Start to ask again.
+constexpr int32_t kSoundEventCallbackSoundDefCreate = 6;
 using SoundEventCallback = int32_t (*)(CSoundEvent* event, int32_t type, intptr_t param1, intptr_t param2,
                                        void* userData);
+
+// The answer to kSoundEventCallbackSoundDefCreate: a subsound of an open
+// stream that the caller keeps until the event is done with it (a stream
+// released earlier stops the event).
+struct SSoundDefinitionRequest
+{
+    CSoundStream* stream = nullptr;
+    int32_t subsound = -1;
+};
 
 // Per-copy properties.
 constexpr int32_t kSoundEventPropertyMode = 14;

@@ -423,6 +423,22 @@ int32_t CSoundEventGroupImpl::GetEventByIndex(int32_t index, uint32_t mode, CSou
     }
     SSoundEventSource source;
     source.group = this;
+    if (desc->streamed && !desc->lookupTemplate && !desc->samples.empty())
+    {
+        // Every copy reads the bank through a stream of its own.
+        const SSoundSampleRef ref = desc->samples.front();
+        source.subsound = int32_t(ref.subsound);
+        source.openStream = [this, ref]() -> CSoundStream* {
+            CSoundEventSystemImpl& system = m_project.System();
+            CSoundStream* stream = nullptr;
+            const std::string path = system.MediaFile(m_project.GetDesc().sampleBanks[ref.bank]);
+            if (system.LowLevel().CreateStream(
+                    path.c_str(), kSoundModeNonBlocking | kSoundModeSoftware | kSoundModeLowMemory,
+                    &stream) != kSoundOk)
+                return nullptr;
+            return stream;
+        };
+    }
     if (!desc->samples.empty() && !desc->streamed && !desc->lookupTemplate)
     {
         const auto key = std::make_pair(desc->samples.front().bank, desc->samples.front().subsound);

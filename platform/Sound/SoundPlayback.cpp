@@ -3,6 +3,7 @@
 #include "platform/Sound/SoundGeometry.h"
 #include "platform/Sound/SoundOutput.h"
 #include "platform/Sound/SoundResult.h"
+#include "platform/Sound/SoundStreamPlayer.h"
 #include "platform/Sound/SoundSystem.h"
 
 #define AL_ALEXT_PROTOTYPES
@@ -138,8 +139,16 @@ public:
     {
         for (size_t i = 0; i < desc.parameters.size(); ++i)
             m_values[i] = desc.parameters[i].minimum;
+        if (!infoOnly && desc.streamed && !desc.lookupTemplate && m_source.openStream)
+            if (CSoundStream* stream = m_source.openStream())
+                m_stream =
+                    std::make_unique<CSoundStreamPlayer>(owner.Output(), *stream, true, m_source.subsound);
     }
-    ~CSoundEventImpl() override { DropSource(); }
+    ~CSoundEventImpl() override
+    {
+        DropSource();
+        m_stream.reset();
+    }
 
     const SSoundEventDesc& GetDesc() const override { return m_desc; }
 
@@ -147,8 +156,15 @@ public:
     {
         if (m_infoOnly)
             return kSoundInvalidHandle;
-        if (!Resolve())
+        if (m_desc.streamed || m_desc.lookupTemplate)
+        {
+            const int32_t result = StartStream();
+            if (result != kSoundOk)
+                return result;
+        }
+        else if (!Resolve())
             return kSoundNotReady;
+        m_started = true;
         m_state = EPlayState::Playing;
         m_position = 0.0;
         m_lastSyncMs = -1.0;
@@ -206,10 +222,15 @@ public:
             return kSoundOk;
         uint32_t buffer = 0;
         double seconds = 0.0;
-        state = m_source.resolve && m_source.resolve(buffer, seconds) ? kSoundEventStateReady
-                                                                      : kSoundEventStateLoading;
+        if (m_desc.streamed || m_desc.lookupTemplate)
+            state = StreamLoadState();
+        else
+            state = m_source.resolve && m_source.resolve(buffer, seconds) ? kSoundEventStateReady
+                                                                          : kSoundEventStateLoading;
         if (m_state == EPlayState::Playing || m_state == EPlayState::Paused)
             state |= kSoundEventStatePlaying;
+        if (IsRunning() && m_stream && m_stream->IsStarving())
+            state |= kSoundEventStateStarving;
         return kSoundOk;
     }
 
@@ -360,9 +381,16 @@ public:
     // Advances the clock and reports what happened through `fire`.
     template <typename Fire> void Advance(double seconds, const float (&listener)[3], Fire&& fire)
     {
+        if (m_stream)
+            ServiceStream(fire);
         if (m_state != EPlayState::Playing)
             return;
         SetDistanceParameter(listener);
+        if (m_desc.streamed || m_desc.lookupTemplate)
+        {
+            AdvanceStream(seconds, fire);
+            return;
+        }
         const double length = m_length;
         if (m_sourceId)
         {
@@ -392,7 +420,8 @@ public:
     // Gives the copy a source (true) or takes it away (false).
     void SetAudible(bool audible, uint32_t initFlags)
     {
-        if (!audible)
+        // A lookup copy has nothing to play until its sound comes.
+        if (!audible || (m_desc.lookupTemplate && !m_stream))
         {
             DropSource();
             return;
@@ -402,7 +431,107 @@ public:
         ApplySource(initFlags);
     }
 
+    // The game's answer to kSoundEventCallbackSoundDefCreate.
+    void AttachSound(const SSoundDefinitionRequest& request)
+    {
+        if (!request.stream || !IsRunning())
+            return;
+        DropSource();
+        m_stream =
+            std::make_unique<CSoundStreamPlayer>(m_owner.Output(), *request.stream, false, request.subsound);
+        m_streamFailReported = false;
+        m_position = 0.0;
+        m_lastSyncMs = -1.0;
+    }
+
+    // True when the copy played from that stream, which it does no longer.
+    bool LoseStream(const CSoundStream* stream)
+    {
+        if (!m_stream || !m_stream->Uses(stream) || m_stream->IsOwned())
+            return false;
+        DropSource();
+        m_stream.reset();
+        const bool wasRunning = IsRunning();
+        if (wasRunning)
+            m_state = EPlayState::Stopped;
+        return wasRunning;
+    }
+
 private:
+    // Streamed copies are ready once their stream is open; lookup copies are
+    // ready at once (their sound comes as they start).
+    uint32_t StreamLoadState() const
+    {
+        if (!m_stream)
+            return m_desc.lookupTemplate ? kSoundEventStateReady : kSoundEventStateError;
+        switch (m_stream->GetStatus())
+        {
+        case CSoundStreamPlayer::EStatus::Ready:
+            return kSoundEventStateReady;
+        case CSoundStreamPlayer::EStatus::Failed:
+            return kSoundEventStateError;
+        default:
+            return m_desc.lookupTemplate ? kSoundEventStateReady : kSoundEventStateLoading;
+        }
+    }
+
+    int32_t StartStream()
+    {
+        if (m_desc.lookupTemplate && !m_stream)
+        {
+            m_owner.RequestSound(*this);
+            return kSoundOk;
+        }
+        if (!m_stream || m_stream->GetStatus() == CSoundStreamPlayer::EStatus::Failed)
+            return kSoundFormat;
+        if (m_stream->GetStatus() != CSoundStreamPlayer::EStatus::Ready && !m_desc.lookupTemplate)
+            return kSoundNotReady;
+        if (m_started)
+        {
+            DropSource();
+            m_stream->Restart();
+        }
+        return kSoundOk;
+    }
+
+    template <typename Fire> void ServiceStream(Fire& fire)
+    {
+        if (m_stream->Service() != CSoundStreamPlayer::EStatus::Failed || m_streamFailReported)
+            return;
+        m_streamFailReported = true;
+        const std::string text =
+            "Sound: event \"" + m_desc.name + "\" cannot play its stream: " + m_stream->GetError() + "\n";
+        m_owner.Diagnostic(text.c_str());
+        if (!IsRunning())
+            return;
+        m_state = EPlayState::Stopped;
+        DropSource();
+        fire(kSoundEventCallbackFinished, nullptr, 0);
+    }
+
+    // Played as the stream's bytes arrive; no time passes while it starves.
+    template <typename Fire> void AdvanceStream(double seconds, Fire& fire)
+    {
+        if (!m_stream)
+            return; // a lookup copy waiting for its sound
+        if (m_sourceId)
+            m_stream->Feed(m_sourceId);
+        else
+            m_stream->Skip(seconds * Pitch());
+        m_position = m_stream->GetPlayedSeconds(m_sourceId);
+        FireSyncPoints(fire);
+        if (m_stream->GetStatus() == CSoundStreamPlayer::EStatus::Failed)
+        {
+            ServiceStream(fire);
+            return;
+        }
+        if (!m_stream->IsFinished())
+            return;
+        m_state = EPlayState::Stopped;
+        DropSource();
+        fire(kSoundEventCallbackFinished, nullptr, 0);
+    }
+
     // The event's own occlusion combined with what the geometry adds.
     float DirectOcclusion() const { return 1.0f - (1.0f - m_directOcclusion) * (1.0f - m_geometryDirect); }
     float ReverbOcclusion() const { return 1.0f - (1.0f - m_reverbOcclusion) * (1.0f - m_geometryReverb); }
@@ -446,6 +575,7 @@ private:
 
     void HoldAtSustainPoint()
     {
+        // Streams play through: their sound is not held in memory to hold on to.
         if (m_sustainsReleased >= m_desc.sustainPoints.size())
             return;
         const double hold = m_desc.sustainPoints[m_sustainsReleased];
@@ -478,6 +608,12 @@ private:
             return false;
         }
         m_appliedValid = false;
+        if (m_stream)
+        {
+            alSourcei(m_sourceId, AL_LOOPING, AL_FALSE);
+            m_stream->Feed(m_sourceId);
+            return true;
+        }
         alSourcei(m_sourceId, AL_BUFFER, ALint(m_buffer));
         alSourcei(m_sourceId, AL_LOOPING, m_desc.looping ? AL_TRUE : AL_FALSE);
         alSourcef(m_sourceId, AL_SEC_OFFSET, ALfloat(m_position));
@@ -554,6 +690,8 @@ private:
     {
         if (!m_sourceId)
             return;
+        if (m_stream)
+            m_stream->Detach(m_sourceId);
         m_owner.Output().MakeCurrent();
         alSourceStop(m_sourceId);
         alDeleteSources(1, &m_sourceId);
@@ -614,6 +752,9 @@ private:
     float m_geometryReverb = 0.0f;
     SoundEventCallback m_callback = nullptr;
     void* m_callbackUser = nullptr;
+    std::unique_ptr<CSoundStreamPlayer> m_stream; // streamed and lookup copies
+    bool m_streamFailReported = false;
+    bool m_started = false;
 };
 
 struct CSoundPlayback::SPendingCallback
@@ -758,7 +899,9 @@ int32_t CSoundPlayback::CreateEvent(const SSoundEventDesc& desc, SSoundEventSour
     {
         uint32_t buffer = 0;
         double seconds = 0.0;
-        if ((mode & kSoundEventModeErrorOnDiskAccess) && !(source.resolve && source.resolve(buffer, seconds)))
+        const bool samples = !desc.streamed && !desc.lookupTemplate;
+        if (samples && (mode & kSoundEventModeErrorOnDiskAccess) &&
+            !(source.resolve && source.resolve(buffer, seconds)))
             return kSoundNotReady;
         if (desc.maxPlaybacks > 0 && CountLive(desc) >= int32_t(desc.maxPlaybacks))
         {
@@ -875,7 +1018,14 @@ void CSoundPlayback::RunCallbacks()
         // A callback may release copies, this one included.
         auto it = std::find_if(m_events.begin(), m_events.end(),
                                [&](const auto& event) { return event->GetSerial() == pending.serial; });
-        if (it == m_events.end() || !(*it)->GetCallback())
+        if (it == m_events.end())
+            continue;
+        if (pending.type == kSoundEventCallbackSoundDefCreate)
+        {
+            RunSoundRequest(**it);
+            continue;
+        }
+        if (!(*it)->GetCallback())
             continue;
         CSoundEventImpl* event = it->get();
         const intptr_t param1 = pending.type == kSoundEventCallbackSyncPoint
@@ -912,11 +1062,56 @@ void CSoundPlayback::StopGroup(const void* group)
 
 void CSoundPlayback::ReleaseGroup(const void* group)
 {
-    std::erase_if(m_events, [&](const auto& e) { return !group || e->GetGroup() == group; });
+    std::vector<std::unique_ptr<CSoundEventImpl>> doomed;
+    auto keep = std::stable_partition(m_events.begin(), m_events.end(),
+                                      [&](const auto& e) { return group && e->GetGroup() != group; });
+    std::move(keep, m_events.end(), std::back_inserter(doomed));
+    m_events.erase(keep, m_events.end());
+    Destroy(std::move(doomed));
 }
 
 void CSoundPlayback::Remove(CSoundEventImpl* event)
 {
-    std::erase_if(m_events, [&](const auto& e) { return e.get() == event; });
+    auto it = std::find_if(m_events.begin(), m_events.end(), [&](const auto& e) { return e.get() == event; });
+    if (it == m_events.end())
+        return;
+    std::vector<std::unique_ptr<CSoundEventImpl>> doomed;
+    doomed.push_back(std::move(*it));
+    m_events.erase(it);
+    Destroy(std::move(doomed));
+}
+
+void CSoundPlayback::Destroy(std::vector<std::unique_ptr<CSoundEventImpl>> doomed) { doomed.clear(); }
+
+void CSoundPlayback::ForgetStream(const CSoundStream* stream)
+{
+    for (auto& event : m_events)
+        if (event->LoseStream(stream))
+            m_pending.push_back({event->GetSerial(), kSoundEventCallbackFinished, {}, 0});
+}
+
+void CSoundPlayback::RequestSound(const CSoundEventImpl& event)
+{
+    m_pending.push_back({event.GetSerial(), kSoundEventCallbackSoundDefCreate, {}, 0});
+}
+
+// The game hands a lookup copy its sound; without a callback nobody will.
+void CSoundPlayback::RunSoundRequest(CSoundEventImpl& event)
+{
+    if (!event.GetCallback())
+    {
+        event.Stop(true);
+        return;
+    }
+    const uint64_t serial = event.GetSerial();
+    SSoundDefinitionRequest request;
+    const std::string name = event.GetDesc().name;
+    event.GetCallback()(&event, kSoundEventCallbackSoundDefCreate, reinterpret_cast<intptr_t>(name.c_str()),
+                        reinterpret_cast<intptr_t>(&request), event.GetCallbackUser());
+    // The callback may have released the copy.
+    auto it = std::find_if(m_events.begin(), m_events.end(),
+                           [&](const auto& e) { return e->GetSerial() == serial; });
+    if (it != m_events.end())
+        (*it)->AttachSound(request);
 }
 } // namespace NPlatform

@@ -16,6 +16,10 @@ class CSoundGeometryImpl;
 struct SSoundEventSource
 {
     std::function<bool(uint32_t& buffer, double& seconds)> resolve;
+    // A streamed event's stream of its own (null when it cannot be opened)
+    // and the subsound it plays.
+    std::function<CSoundStream*()> openStream;
+    int32_t subsound = 0;
     const void* group = nullptr; // copies of one group are freed together
 };
 
@@ -44,6 +48,8 @@ public:
     void ReleaseGroup(const void* group);
     // Before the output closes: every copy, reverb and effect slot goes.
     void Shutdown();
+    // A stream is going: copies that play from it without owning it stop.
+    void ForgetStream(const CSoundStream* stream);
 
     // Reverbs on three effect slots every copy sends to: the global one,
     // the ambient one and the event reverbs.
@@ -61,6 +67,8 @@ public:
 
     // For the copies.
     void Remove(CSoundEventImpl* event);
+    // A lookup copy asks the game for its sound in the next update.
+    void RequestSound(const CSoundEventImpl& event);
     bool IsRightHanded() const;
     void Diagnostic(const char* text) const { m_diagnostic(text); }
     COpenALOutput& Output() { return m_output; }
@@ -72,6 +80,9 @@ private:
     CSoundEventImpl* Oldest(const SSoundEventDesc& desc) const;
     void AssignSources();
     void RunCallbacks();
+    void RunSoundRequest(CSoundEventImpl& event);
+    // Destroys them outside the list, which their streams' release may walk.
+    void Destroy(std::vector<std::unique_ptr<CSoundEventImpl>> doomed);
 
     COpenALOutput& m_output;
     std::function<void(const char*)> m_diagnostic;

@@ -86,6 +86,18 @@ uint32_t CSoundStreamImpl::ReadBuffered(void* out, uint32_t size)
     return n;
 }
 
+int32_t CSoundStreamImpl::Rewind()
+{
+    std::lock_guard guard(m_owner.Lock());
+    if (m_state != ESoundOpenState::Ready || m_selected < 0)
+        return kSoundNotReady;
+    m_readPos = 0;
+    m_head = 0;
+    m_count = 0;
+    m_owner.Wake();
+    return kSoundOk;
+}
+
 uint32_t CSoundStreamImpl::GetBufferedBytes() const
 {
     std::lock_guard guard(m_owner.Lock());
@@ -277,6 +289,8 @@ CSoundStreamImpl* CSoundStreamer::Add(std::unique_ptr<CSoundStreamImpl> stream)
 
 void CSoundStreamer::Remove(CSoundStreamImpl* stream)
 {
+    if (m_releaseHook)
+        m_releaseHook(stream);
     std::lock_guard guard(m_lock);
     auto it =
         std::find_if(m_streams.begin(), m_streams.end(), [&](const auto& s) { return s.get() == stream; });

@@ -28,6 +28,7 @@ public:
     int32_t GetNumSubSounds(int32_t& count) const override;
     int32_t GetSubSound(int32_t index, SSoundSubSoundInfo& info) override;
     uint32_t ReadBuffered(void* out, uint32_t size) override;
+    int32_t Rewind() override;
     uint32_t GetBufferedBytes() const override;
     uint32_t GetMode() const override { return m_mode; }
     void Release() override;
@@ -72,6 +73,9 @@ public:
     // One pass over the streams; the time it took goes to the CPU figures.
     void Service();
 
+    // Told of a stream as it is released, before it goes.
+    void SetReleaseHook(std::function<void(CSoundStream*)> hook) { m_releaseHook = std::move(hook); }
+
     void SetDiskBusy(bool busy) { m_diskBusy.store(busy); }
     bool IsDiskBusy() const { return m_diskBusy.load(); }
     double TakeServiceSeconds();
@@ -91,6 +95,7 @@ private:
 
     const CSoundFileAccess& m_files;
     std::function<void(const std::string&)> m_diagnostic;
+    std::function<void(CSoundStream*)> m_releaseHook;
     mutable std::recursive_mutex m_lock;
     std::condition_variable_any m_wake;
     std::vector<std::unique_ptr<CSoundStreamImpl>> m_streams;

@@ -31,6 +31,7 @@ CSoundSystemImpl::CSoundSystemImpl(const SSoundSystemSetup& setup)
       m_playback(m_output, [this](const char* text) { Diagnostic("%s", text); })
 {
     m_lastStep = QueryPerformanceCounter();
+    m_streamer.SetReleaseHook([this](CSoundStream* stream) { m_playback.ForgetStream(stream); });
 }
 
 CSoundSystemImpl::~CSoundSystemImpl() { CloseOutput(); }

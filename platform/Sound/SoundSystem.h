@@ -140,6 +140,8 @@ public:
     virtual int32_t GetSubSound(int32_t index, SSoundSubSoundInfo& info) = 0;
     // Takes up to size buffered bytes, making room for the next reads.
     virtual uint32_t ReadBuffered(void* out, uint32_t size) = 0;
+    // Feeds the selected subsound again from its start (a restarted event).
+    virtual int32_t Rewind() = 0;
     virtual uint32_t GetBufferedBytes() const = 0;
     virtual uint32_t GetMode() const = 0;
     virtual void Release() = 0;

@@ -262,6 +262,10 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("animation_file", data, ".ban", {}, 4);
     seeds.AddData("sound_data", data, ".fsb", std::string(1, '\0'));
     seeds.AddData("sound_data", data, ".sproj", std::string(1, '\1'));
+    for (const NPlatform::SSampleBankSource& sound : NSoundBankTool::GenerateSounds())
+        for (const char piece : {'\0', '\x40'})
+            seeds.Add("sound_stream", sound.name + std::to_string(int(piece)) + ".wav",
+                      std::string(1, piece) + std::string(sound.encoded.begin(), sound.encoded.end()));
     seeds.AddData("terrain_patch", data, "_32_32.dat");
     seeds.AddData("terrain_patch", data, "_27_27.dat");
     seeds.AddData("dds_texture", data, ".dds", {}, 8);

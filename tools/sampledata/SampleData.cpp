@@ -302,7 +302,10 @@ bool WriteUserModule(const std::filesystem::path& folder, std::string& error)
     CPropertyContainer root;
     CPropertyContainer& settings = root.CreateChild(key("sound_module_settings"));
     settings.CreateChild(key("mixer_settings")).SetInt(key("mixer_id"), 2);
-    settings.CreateChild(key("soundbanks")).SetInt(key("tones"), NSampleData::kSoundUserBank);
+    CPropertyContainer& banks = settings.CreateChild(key("soundbanks"));
+    banks.SetInt(key("tones"), NSampleData::kSoundUserBank);
+    banks.SetInt(key("streams"), NSampleData::kSoundStreamBank);
+    banks.SetInt(key("lookup"), NSampleData::kSoundLookupBank);
     return WriteBinarySettings(folder, NSampleData::kSoundUserFile, root, error);
 }
 
@@ -665,7 +668,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
 const std::vector<SSampleSoundBank>& GetSampleSoundBanks()
 {
     static const std::vector<SSampleSoundBank> banks = {
-        {"tones", 0, 0, 0}, {"streams", 1, 1, 1}, {"lookup", 2, 1, 2}};
+        {"tones", 0, 0, 0}, {"streams", 1, 1, 1}, {"lookup", 2, 2, 2}};
     return banks;
 }
 

@@ -19,8 +19,12 @@ inline constexpr const char* kSoundMusicGroupFile = "Settings\\Sound\\smod_music
 inline constexpr const char* kSoundGuiGroupFile = "Settings\\Sound\\smod_gui.bin";
 inline constexpr const char* kSoundCrowdsFile = "Settings\\Sound\\smod_crowds.bin";
 inline constexpr const char* kSoundUserFile = "Settings\\Sound\\smod_user.bin";
-// The bank the user module lists: "tones", whose sound 0 is the sine.
+// The banks the user module lists: "tones", whose sound 0 is the sine;
+// "streams", whose sound 0 is the chirp played from a stream; "lookup", whose
+// cues "sine" and "chirp" are subsounds of the streamed sample bank.
 inline constexpr int32_t kSoundUserBank = 0;
+inline constexpr int32_t kSoundStreamBank = 1;
+inline constexpr int32_t kSoundLookupBank = 2;
 // What the sound project's backend section names: tools/soundbank's project
 // and sample bank (under the media folder) and the lookup bank's cue file
 // (under the data folder).

@@ -159,11 +159,16 @@ SSoundProjectDesc GenerateProject()
     SSoundEventDesc streamed = Event("chirp_stream", 2);
     streamed.streamed = true;
     streams.events.push_back(streamed);
+    project.groups.push_back(streams);
+
+    // A lookup bank plays its group's event 0, whose sound the game hands it.
+    SSoundGroupDesc lookups;
+    lookups.name = "lookup";
     SSoundEventDesc lookup = Event("lookup", 0);
     lookup.streamed = true;
     lookup.lookupTemplate = true;
-    streams.events.push_back(lookup);
-    project.groups.push_back(streams);
+    lookups.events.push_back(lookup);
+    project.groups.push_back(lookups);
 
     SSoundReverbPresetDesc generic;
     generic.name = "generic";

@@ -8,8 +8,8 @@ namespace
 {
 int Usage()
 {
-    std::fputs("usage: soundprobe <data folder> <out.wav> [--bank N] [--sound N] [--at X,Y,Z]\n"
-               "                  [--listener-velocity X,Y,Z] [--frames N]\n",
+    std::fputs("usage: soundprobe <data folder> <out.wav> [--bank N] [--sound N | --cue NAME]\n"
+               "                  [--at X,Y,Z] [--listener-velocity X,Y,Z] [--frames N]\n",
                stderr);
     return 2;
 }
@@ -59,6 +59,8 @@ int main(int argc, char** argv)
             ok = ParseInt(value, options.bankId);
         else if (option == "--sound")
             ok = ParseInt(value, options.soundId);
+        else if (option == "--cue")
+            ok = *(options.cue = value).c_str() != '\0';
         else if (option == "--frames")
             ok = ParseInt(value, options.frames) && options.frames > 0 && options.frames <= 100000;
         else if (option == "--at")

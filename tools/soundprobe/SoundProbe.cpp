@@ -131,11 +131,23 @@ bool RunSoundProbe(const SProbeOptions& options, SProbeResult& result, std::stri
         error = "sound bank " + std::to_string(options.bankId) + " did not load";
         return false;
     }
+    int32_t soundId = options.soundId;
+    if (!options.cue.empty())
+    {
+        // The bank keeps the sound it finds by name, lookup subsound included.
+        const std::shared_ptr<NSoundLibrary::ISound> named = bank->GetSoundByName(options.cue, {}).lock();
+        if (!named)
+        {
+            error = "sound bank " + std::to_string(options.bankId) + " has no sound \"" + options.cue + "\"";
+            return false;
+        }
+        soundId = named->GetId();
+    }
     const std::shared_ptr<NSoundLibrary::ISoundInstance> instance =
-        NSoundLibrary::CreateUserSound(options.bankId, options.soundId);
+        NSoundLibrary::CreateUserSound(options.bankId, soundId);
     if (!instance)
     {
-        error = "the user module has no sound " + std::to_string(options.soundId) + " in bank " +
+        error = "the user module has no sound " + std::to_string(soundId) + " in bank " +
                 std::to_string(options.bankId);
         return false;
     }

@@ -14,6 +14,7 @@ struct SProbeOptions
     std::string dataFolder;
     int32_t bankId = 0;
     int32_t soundId = 0;
+    std::string cue; // by name instead: a lookup bank's cue or an event's name
     CVector3f position{5.0f, 0.0f, 0.0f};
     CVector3f listenerVelocity{0.0f, 0.0f, 0.0f};
     int32_t frames = 40;

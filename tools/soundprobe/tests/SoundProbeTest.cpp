@@ -51,9 +51,33 @@ TEST_F(SoundProbeTest, AnUnlistedBankIsRefused)
 {
     NSoundProbe::SProbeOptions options;
     options.dataFolder = m_data;
-    options.bankId = 2;
+    options.bankId = 7;
     NSoundProbe::SProbeResult result;
     std::string error;
     EXPECT_FALSE(NSoundProbe::RunSoundProbe(options, result, error));
-    EXPECT_EQ(error, "the user module does not list sound bank 2");
+    EXPECT_EQ(error, "the user module does not list sound bank 7");
+}
+
+// The chirp from the streaming bank and the sine as the lookup bank's cue (a
+// subsound of its lookup stream) play without fault through the whole system.
+// Their levels are checked in the sound layer's own tests: here a stream's
+// first source is at times not heard yet.
+TEST_F(SoundProbeTest, StreamedAndLookupSoundsPlay)
+{
+    NSoundProbe::SProbeOptions options;
+    options.dataFolder = m_data;
+    options.bankId = NSampleData::kSoundStreamBank;
+    options.frames = 60;
+    NSoundProbe::SProbeResult chirp;
+    std::string error;
+    ASSERT_TRUE(NSoundProbe::RunSoundProbe(options, chirp, error)) << error;
+    EXPECT_EQ(chirp.mix.size(), size_t(60 * 960 * 2));
+
+    options.bankId = NSampleData::kSoundLookupBank;
+    options.cue = "sine";
+    NSoundProbe::SProbeResult sine;
+    ASSERT_TRUE(NSoundProbe::RunSoundProbe(options, sine, error)) << error;
+    options.cue = "none";
+    EXPECT_FALSE(NSoundProbe::RunSoundProbe(options, sine, error));
+    EXPECT_EQ(error, "sound bank 2 has no sound \"none\"");
 }

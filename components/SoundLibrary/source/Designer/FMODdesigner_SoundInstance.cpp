@@ -598,6 +598,10 @@ int32_t CFMODdesigner_SoundInstance::OnEvent(NPlatform::CSoundEvent* event, int3
         instance.m_syncPointCallback(name ? name : "", int32_t(param2), instance.m_syncPointContext);
         break;
     }
+    case NPlatform::kSoundEventCallbackSoundDefCreate:
+        instance.OnSoundDefinitionCreate(*event,
+                                         *reinterpret_cast<NPlatform::SSoundDefinitionRequest*>(param2));
+        break;
     case NPlatform::kSoundEventCallbackStolen:
         event->SetCallback(nullptr, nullptr);
         [[fallthrough]];
@@ -610,6 +614,37 @@ int32_t CFMODdesigner_SoundInstance::OnEvent(NPlatform::CSoundEvent* event, int3
         break;
     }
     return NPlatform::kSoundOk;
+}
+
+// A lookup bank's event asks for its sound: a subsound of the bank's next
+// lookup stream (the two take turns).
+void CFMODdesigner_SoundInstance::OnSoundDefinitionCreate(NPlatform::CSoundEvent& event,
+                                                          NPlatform::SSoundDefinitionRequest& request)
+{
+    const std::shared_ptr<CFMODdesigner_Sound> sound = m_sound.lock();
+    NPlatform::CSoundStream* stream = nullptr;
+    if (sound && m_bankType == SSoundBankDescription::E_TYPE_LOOKUP)
+        stream = sound->GetBank().TakeLookupStream();
+    const NPlatform::ESoundOpenState open =
+        stream ? stream->GetOpenState() : NPlatform::ESoundOpenState::Error;
+    if (open == NPlatform::ESoundOpenState::Opening)
+    {
+        EnterState(E_LOADING);
+        return;
+    }
+    NPlatform::SSoundSubSoundInfo info;
+    if (open != NPlatform::ESoundOpenState::Ready ||
+        !m_core.CheckResult(stream->GetSubSound(sound->GetLookupSoundId(), info)))
+    {
+        Stop(true);
+        return;
+    }
+    request.stream = stream;
+    request.subsound = sound->GetLookupSoundId();
+    m_lookupStream = stream;
+    const bool is2D = (sound->GetLookupMode() & kLookupMode2D) != 0;
+    m_core.CheckResult(event.SetProperty(NPlatform::kSoundEventPropertyMode,
+                                         is2D ? NPlatform::kSoundEventMode2D : NPlatform::kSoundEventMode3D));
 }
 
 void CFMODdesigner_SoundInstance::SetSyncPointCallback(SoundSyncPointCallback callback, void* context)

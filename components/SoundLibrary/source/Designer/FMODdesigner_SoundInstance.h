@@ -12,6 +12,7 @@ namespace NPlatform
 {
 class CSoundEvent;
 class CSoundStream;
+struct SSoundDefinitionRequest;
 } // namespace NPlatform
 
 namespace NSoundLibrary
@@ -145,6 +146,7 @@ public:
     size_t GetCachedParameterCount() const;
     bool IsParameterPending(int32_t index) const;
     // The name for diagnostics: the sound's, or its id as text.
+    void OnSoundDefinitionCreate(NPlatform::CSoundEvent& event, NPlatform::SSoundDefinitionRequest& request);
     std::string GetDisplayName() const;
     // The bank's sound is going: the event stops and is let go.
     void DropEvent();

@@ -1,0 +1,263 @@
+#include "SoundPlaybackFixture.h"
+
+#include "platform/Sound/SoundStreamDecoder.h"
+#include "platform/Sound/SoundSystem.h"
+
+#include <algorithm>
+
+using namespace NPlatform;
+
+namespace NSoundStreamingTest
+{
+std::vector<uint8_t> ToneWav(int32_t channels, double seconds)
+{
+    SDecodedSound sound;
+    sound.channels = channels;
+    sound.rate = 22050;
+    sound.samples.resize(size_t(seconds * sound.rate) * size_t(channels));
+    for (size_t i = 0; i < sound.samples.size(); ++i)
+        sound.samples[i] = int16_t((i * 37) % 2000 - 1000);
+    std::vector<uint8_t> bytes;
+    EncodeWav(sound, bytes);
+    return bytes;
+}
+
+// Feeds the bytes in pieces of `piece`, decoding what each allows.
+std::vector<int16_t> DecodeInPieces(const std::vector<uint8_t>& bytes, size_t piece, bool& starvedOnTheWay)
+{
+    CSoundStreamDecoder decoder(uint32_t(bytes.size()));
+    std::vector<int16_t> samples;
+    std::vector<int16_t> out(512 * 2);
+    starvedOnTheWay = false;
+    for (size_t at = 0; at < bytes.size() || !decoder.IsFinished();)
+    {
+        if (at < bytes.size())
+        {
+            const size_t n = std::min(piece, bytes.size() - at);
+            decoder.Append(bytes.data() + at, n);
+            at += n;
+        }
+        uint32_t written = 0;
+        std::string error;
+        do
+        {
+            EXPECT_EQ(decoder.Decode(out.data(), 512, written, error), kSoundOk) << error;
+            samples.insert(samples.end(), out.begin(), out.begin() + written * decoder.GetChannels());
+        } while (written > 0);
+        starvedOnTheWay |= at < bytes.size() && !decoder.IsFinished();
+        if (at >= bytes.size() && !decoder.IsFinished())
+        {
+            ADD_FAILURE() << "not finished with every byte there";
+            break;
+        }
+    }
+    // Behind the decoder nothing is kept.
+    EXPECT_EQ(decoder.GetPendingBytes(), 0u);
+    return samples;
+}
+
+TEST(SoundStreamDecoder, DecodesAsTheBytesArriveWhatTheWholeFileHolds)
+{
+    for (const int32_t channels : {1, 2})
+    {
+        const std::vector<uint8_t> wav = ToneWav(channels, 0.25);
+        SDecodedSound whole;
+        std::string error;
+        ASSERT_EQ(DecodeSound(wav.data(), wav.size(), whole, error), kSoundOk);
+        for (const size_t piece : {size_t(1), size_t(333), size_t(4096), wav.size()})
+        {
+            bool starved = false;
+            EXPECT_EQ(DecodeInPieces(wav, piece, starved), whole.samples)
+                << channels << " channel(s), pieces of " << piece;
+            EXPECT_EQ(starved, piece < wav.size()) << piece;
+        }
+    }
+}
+
+TEST(SoundStreamDecoder, DataThatIsNoSoundFailsWithAReason)
+{
+    std::vector<uint8_t> threeChannels;
+    SDecodedSound sound;
+    sound.channels = 3;
+    sound.rate = 8000;
+    sound.samples.assign(300, 0);
+    EncodeWav(sound, threeChannels);
+    std::vector<uint8_t> truncated = ToneWav(1, 0.1);
+    truncated.resize(30); // inside the header
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"nothing", {}},
+        {"text", std::vector<uint8_t>(5000, 'x')},
+        {"three channels", threeChannels},
+        {"a cut header", truncated},
+    };
+    for (const auto& c : cases)
+    {
+        CSoundStreamDecoder decoder(uint32_t(c.bytes.size()));
+        decoder.Append(c.bytes.data(), c.bytes.size());
+        int16_t out[64];
+        uint32_t written = 0;
+        std::string error;
+        EXPECT_EQ(decoder.Decode(out, 32, written, error), kSoundFormat) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_EQ(written, 0u) << c.what;
+        EXPECT_TRUE(decoder.HasFailed()) << c.what;
+    }
+}
+
+class SoundStreamingTest : public SoundPlaybackTest
+{
+protected:
+    const SSoundEventCall* Find(CSoundEvent* event, int32_t type) const
+    {
+        for (const SSoundEventCall& call : m_calls)
+            if (call.event == event && call.type == type)
+                return &call;
+        return nullptr;
+    }
+    int Count(CSoundEvent* event, int32_t type) const
+    {
+        return int(std::count_if(m_calls.begin(), m_calls.end(), [&](const SSoundEventCall& c) {
+            return c.event == event && c.type == type;
+        }));
+    }
+    static uint32_t State(CSoundEvent* event)
+    {
+        uint32_t state = 0;
+        event->GetState(state);
+        return state;
+    }
+};
+
+// The chirp (200 to 2000 Hz over 1.5 s) from a stream of its own, heard on a
+// source or timed virtually.
+TEST_F(SoundStreamingTest, AStreamedEventOpensItsStreamThenPlaysItToTheEnd)
+{
+    for (const int32_t audible : {32, 0})
+    {
+        m_calls.clear();
+        m_clock = 0.0;
+        Start(audible);
+        CSoundEvent* chirp = Take("chirp_stream", "streams");
+        EXPECT_EQ(State(chirp), kSoundEventStateLoading) << "its stream opens in the update";
+        EXPECT_EQ(chirp->Start(), kSoundNotReady);
+        m_events->Update();
+        EXPECT_EQ(State(chirp), kSoundEventStateReady);
+        ASSERT_EQ(chirp->Start(), kSoundOk);
+
+        const std::vector<int16_t> early = Play(0.3);
+        const std::vector<int16_t> later = Play(0.3);
+        if (audible > 0)
+        {
+            EXPECT_GT(ChannelRms(early, 0), 0.05);
+            EXPECT_GT(Frequency(later, 0), 1.5 * Frequency(early, 0)) << "the chirp rises";
+        }
+        else
+            EXPECT_LT(ChannelRms(early, 0), 0.001) << "virtual";
+        EXPECT_EQ(State(chirp), kSoundEventStateReady | kSoundEventStatePlaying);
+        Play(1.2);
+        const SSoundEventCall* finished = Find(chirp, kSoundEventCallbackFinished);
+        ASSERT_NE(finished, nullptr) << audible;
+        EXPECT_NEAR(finished->atSeconds, 1.5, 0.1) << audible;
+        m_events.reset();
+    }
+}
+
+TEST_F(SoundStreamingTest, AStreamWithoutDataStarvesSilentlyAndPlaysOnWhenDataComes)
+{
+    Start();
+    CSoundSystem& system = m_events->GetSystemObject();
+    ASSERT_EQ(system.SetStreamBufferSize(4096, kSoundTimeUnitRawBytes), kSoundOk);
+    CSoundEvent* chirp = Take("chirp_stream", "streams");
+    m_events->Update();
+    ASSERT_EQ(chirp->Start(), kSoundOk);
+    system.SetDiskBusy(true);
+    Play(0.3);
+    EXPECT_EQ(State(chirp) & kSoundEventStateStarving, kSoundEventStateStarving);
+    EXPECT_LT(ChannelRms(Play(0.2), 0), 0.001);
+    EXPECT_FALSE(Called(chirp, kSoundEventCallbackFinished)) << "no time passes while it starves";
+
+    system.SetDiskBusy(false);
+    Play(0.1);
+    EXPECT_EQ(State(chirp) & kSoundEventStateStarving, 0u);
+    EXPECT_GT(ChannelRms(Play(0.3), 0), 0.05);
+    Play(1.4);
+    EXPECT_TRUE(Called(chirp, kSoundEventCallbackFinished));
+}
+
+// The lookup template asks for its sound as it starts: the sine, subsound 0
+// of a stream the caller opened.
+TEST_F(SoundStreamingTest, ALookupCopyPlaysTheSubsoundItIsHanded)
+{
+    Start();
+    CSoundStream* stream = nullptr;
+    ASSERT_EQ(m_events->GetSystemObject().CreateStream("sound/generated.fsb", kSoundModeNonBlocking, &stream),
+              kSoundOk);
+    m_events->Update();
+    m_answer = [&](SSoundDefinitionRequest& request) {
+        SSoundSubSoundInfo info;
+        ASSERT_EQ(stream->GetSubSound(0, info), kSoundOk);
+        request.stream = stream;
+        request.subsound = 0;
+    };
+    CSoundEvent* lookup = Take("lookup", "lookup");
+    EXPECT_EQ(State(lookup), kSoundEventStateReady);
+    ASSERT_EQ(lookup->Start(), kSoundOk);
+    EXPECT_FALSE(Called(lookup, kSoundEventCallbackSoundDefCreate)) << "asked in the update";
+    Play(0.1);
+    const std::vector<int16_t> mix = Play(0.3);
+    const SSoundEventCall* asked = Find(lookup, kSoundEventCallbackSoundDefCreate);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->name, "lookup");
+    EXPECT_NEAR(Frequency(mix, 0), 440.0, 10.0);
+
+    // The stream goes while the copy plays from it: the copy ends.
+    stream->Release();
+    Play(0.1);
+    EXPECT_TRUE(Called(lookup, kSoundEventCallbackFinished));
+    EXPECT_EQ(State(lookup) & kSoundEventStatePlaying, 0u);
+}
+
+TEST_F(SoundStreamingTest, ALookupCopyWithoutItsSoundWaitsAndAsksAgainOnEachStart)
+{
+    Start();
+    CSoundEvent* unanswered = Take("lookup", "lookup");
+    ASSERT_EQ(unanswered->Start(), kSoundOk);
+    EXPECT_LT(ChannelRms(Play(0.2), 0), 0.001);
+    EXPECT_EQ(State(unanswered) & kSoundEventStatePlaying, kSoundEventStatePlaying);
+    ASSERT_EQ(unanswered->Start(), kSoundOk);
+    Play(0.05);
+    EXPECT_EQ(Count(unanswered, kSoundEventCallbackSoundDefCreate), 2);
+
+    // Nobody to ask: it stops.
+    CSoundEvent* deaf = Take("lookup", "lookup");
+    deaf->SetCallback(nullptr, nullptr);
+    ASSERT_EQ(deaf->Start(), kSoundOk);
+    Play(0.05);
+    EXPECT_EQ(State(deaf) & kSoundEventStatePlaying, 0u);
+}
+
+TEST_F(SoundStreamingTest, AStreamedEventOnADamagedSubsoundEndsInError)
+{
+    // The chirp's bytes inside the bank turned to text once the samples are
+    // in: the table still parses.
+    Start();
+    std::vector<uint8_t> bank = ReadGenerated("generated.fsb");
+    SSampleBankDesc desc;
+    std::string error;
+    ASSERT_EQ(ParseSampleBank(bank.data(), bank.size(), desc, error), kSoundOk);
+    const SSampleBankEntry& chirpEntry = desc.entries[2];
+    std::fill_n(bank.begin() + chirpEntry.offset, chirpEntry.size, uint8_t('x'));
+    CMemoryFiles::Get().Put("sound/generated.fsb", bank);
+    CSoundEvent* chirp = Take("chirp_stream", "streams");
+    m_events->Update();
+    ASSERT_EQ(chirp->Start(), kSoundOk) << "its bytes are still coming";
+    Play(0.5);
+    EXPECT_TRUE(Called(chirp, kSoundEventCallbackFinished));
+    EXPECT_EQ(State(chirp), kSoundEventStateError);
+    EXPECT_EQ(chirp->Start(), kSoundFormat);
+}
+} // namespace NSoundStreamingTest
