@@ -121,7 +121,7 @@ bool COpenALOutput::OpenLoopback(int32_t speakerMode)
                                  ALC_FREQUENCY,
                                  kLoopbackRate,
                                  ALC_MAX_AUXILIARY_SENDS,
-                                 2,
+                                 4,
                                  0};
     m_context = alcCreateContext(m_device, attributes);
     if (!m_context)
