@@ -76,7 +76,7 @@ struct SGenericBlockDesc
     uint8_t extra[2] = {0, 0};
     std::vector<NGraphicsEngine::SGenericVertex> vertices;
     std::vector<uint16_t> indices;
-    std::vector<NGraphicsEngine::SGenericSkinBatch> skinBatches;
+    std::vector<NGraphicsEngine::CSkinBatch> skinBatches;
     uint8_t deformTable[256];
     SGenericBlockDesc();
 };
