@@ -247,7 +247,15 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
     }
     const std::vector<uint8_t> model = WriteModelFile(
         header, {{MakeKeyFromString(std::string("General")), WriteGeneralBody({}, MakeGeneralMesh(cube))}});
+    const std::vector<uint8_t> generic = WriteGenericModelFile({cube});
+    const std::string lod = kCrateLodList;
+    const std::string broken = kBrokenLodList;
     return WriteModelToolFile(root / "Models" / "Sample" / "crate.rbm", model, error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "crate.gen", generic, error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "crate.lod",
+                              std::vector<uint8_t>(lod.begin(), lod.end()), error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "broken.lod",
+                              std::vector<uint8_t>(broken.begin(), broken.end()), error) &&
            WriteModelToolFile(root / "Models" / "Sample" / "crate.dds",
                               NTextureTool::BuildFlatDds(16, 16, kCrateColour), error) &&
            WriteModelToolFile(root / "Textures" / "white_dummy.dds",
