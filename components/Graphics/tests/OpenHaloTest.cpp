@@ -97,6 +97,24 @@ TEST(HaloBuildTest, QuadsCollapseToTheirCentreWithTheirSize)
     EXPECT_NE(diagnostics.Text().find("names a vertex past"), std::string::npos);
 }
 
+TEST(HaloBuildTest, BothKindsRefuseIndicesPastTheirVertices)
+{
+    NTest::CDiagnostics diagnostics;
+    CGenericRenderBlock generic;
+    generic.MakeBox(1, 1, 1, 1);
+    generic.indices[7] = 8;
+    CRenderBlockOpen open;
+    CRenderBlockHalo halo;
+    EXPECT_FALSE(open.CreateFromGeneric(generic));
+    EXPECT_FALSE(halo.CreateFromGeneric(generic));
+    EXPECT_EQ(open.GetIndexCount(), 0u);
+    EXPECT_EQ(halo.GetVertexCount(), 0u);
+    generic.indices[7] = 7;
+    EXPECT_TRUE(open.CreateFromGeneric(generic));
+    EXPECT_TRUE(halo.CreateFromGeneric(generic));
+    EXPECT_EQ(halo.GetVertexCount(), 8u);
+}
+
 TEST(HaloBuildTest, HaloBodiesReadWithTheirVersion)
 {
     NTest::CDiagnostics diagnostics;

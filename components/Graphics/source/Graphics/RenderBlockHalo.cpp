@@ -157,6 +157,12 @@ bool CRenderBlockHalo::CreateFromGeneric(const CGenericRenderBlock& generic)
     m_indexBuffer = nullptr;
     SetMaterial(generic.material);
     SetSortKey(generic.sortKey);
+    ReleaseGpuResource(m_vertexBuffer);
+    m_vertexBuffer = nullptr;
+    // Indices from a file that name missing vertices would draw from past the buffer.
+    if (!CheckIndices(generic.indices.data(), uint32_t(generic.indices.size()),
+                      uint32_t(generic.vertices.size())))
+        return false;
     BuildIndexBufferFromList(generic.indices.data(), uint32_t(generic.indices.size()), m_indexBuffer);
     const std::vector<SHaloVertex> vertices = BuildHaloVertices(generic);
     ReleaseGpuResource(m_vertexBuffer);

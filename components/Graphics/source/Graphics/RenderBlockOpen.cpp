@@ -95,6 +95,10 @@ bool CRenderBlockOpen::CreateFromGeneric(const CGenericRenderBlock& generic)
     BuildVertexBufferFromGeneric(generic, EGenericVertexForm::PointUvColour24, m_vertexBuffer);
     ReleaseGpuResource(m_indexBuffer);
     m_indexBuffer = nullptr;
+    // Indices from a file that name missing vertices would draw from past the buffer.
+    if (!CheckIndices(generic.indices.data(), uint32_t(generic.indices.size()),
+                      uint32_t(generic.vertices.size())))
+        return false;
     BuildIndexBufferFromList(generic.indices.data(), uint32_t(generic.indices.size()), m_indexBuffer);
     return true;
 }
