@@ -281,6 +281,9 @@ bool WriteSeeds(const fs::path& root, std::string& error)
             {}, {{NModelTool::MeshKindHash(), NModelTool::WriteMeshBody(NModelTool::MakeMeshBody(6))}});
         seeds.Add("model_file", "mesh.rbm", std::string(mesh.begin(), mesh.end()));
     }
+    seeds.AddData("model_file", data, ".gen");
+    seeds.AddData("lod_list", data, ".lod");
+    seeds.Add("lod_list", "steps.lod", "Sample\\crate.rbm - Sample\\crate.rbm - - 2.5 extra");
     seeds.AddData("road_graph", data, "roads.bin");
     seeds.AddData("animation_script", data, ".acsb");
     {

@@ -116,13 +116,13 @@ void WriteGenericBlock(CByteWriter& out, const SGenericBlockDesc& block)
     for (uint16_t index : block.indices)
         out.U16(index);
     out.U32(uint32_t(block.skinBatches.size()));
-    for (const NGraphicsEngine::SGenericSkinBatch& batch : block.skinBatches)
+    for (const NGraphicsEngine::CSkinBatch& batch : block.skinBatches)
     {
         out.U32(batch.indexCount);
         out.U32(batch.firstVertex);
-        out.U32(uint32_t(batch.bones.size()));
-        for (uint16_t bone : batch.bones)
-            out.U16(bone);
+        out.U32(batch.boneCount);
+        for (uint32_t i = 0; i < batch.boneCount && i < batch.bones.size(); ++i)
+            out.U16(batch.bones[i]);
     }
     for (uint8_t entry : block.deformTable)
         out.U32(entry);
@@ -247,7 +247,15 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
     }
     const std::vector<uint8_t> model = WriteModelFile(
         header, {{MakeKeyFromString(std::string("General")), WriteGeneralBody({}, MakeGeneralMesh(cube))}});
+    const std::vector<uint8_t> generic = WriteGenericModelFile({cube});
+    const std::string lod = kCrateLodList;
+    const std::string broken = kBrokenLodList;
     return WriteModelToolFile(root / "Models" / "Sample" / "crate.rbm", model, error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "crate.gen", generic, error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "crate.lod",
+                              std::vector<uint8_t>(lod.begin(), lod.end()), error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "broken.lod",
+                              std::vector<uint8_t>(broken.begin(), broken.end()), error) &&
            WriteModelToolFile(root / "Models" / "Sample" / "crate.dds",
                               NTextureTool::BuildFlatDds(16, 16, kCrateColour), error) &&
            WriteModelToolFile(root / "Textures" / "white_dummy.dds",

@@ -76,7 +76,7 @@ struct SGenericBlockDesc
     uint8_t extra[2] = {0, 0};
     std::vector<NGraphicsEngine::SGenericVertex> vertices;
     std::vector<uint16_t> indices;
-    std::vector<NGraphicsEngine::SGenericSkinBatch> skinBatches;
+    std::vector<NGraphicsEngine::CSkinBatch> skinBatches;
     uint8_t deformTable[256];
     SGenericBlockDesc();
 };
@@ -108,7 +108,15 @@ SMeshBody MakeGeneralMesh(const SGenericBlockDesc& generic);
 // 0.5 with "crate.dds" (kCrateColour, 0xAARRGGBB) beside it, and the General
 // kind's three textures under "Textures\". False with a message in error
 // when a file is not written.
+// Beside it: "crate.gen", the same cube as a generic model; "crate.lod", the
+// crate near and nothing farther away; "broken.lod", whose second step is
+// missing.
 constexpr const char* kCrateModel = "Models\\Sample\\crate.rbm";
+constexpr const char* kCrateLod = "Models\\Sample\\crate.lod";
+constexpr const char* kCrateGeneric = "Models\\Sample\\crate.gen";
+constexpr const char* kBrokenLod = "Models\\Sample\\broken.lod";
+constexpr const char* kCrateLodList = "Sample\\crate.rbm\n-\n-\n-\n-\n0.5\n";
+constexpr const char* kBrokenLodList = "Sample\\crate.rbm Sample\\missing.rbm - - - 1\n";
 constexpr uint32_t kCrateColour = 0xFFC08040;
 bool WriteSampleModels(const std::string& folder, std::string& error);
 

@@ -1,6 +1,7 @@
-// modelview MODEL [PNG] [--behind]
+// modelview MODEL [PNG] [--behind] [--distance METRES]
 #include "ModelView.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -11,6 +12,8 @@ int main(int argc, char** argv)
     {
         if (std::strcmp(argv[i], "--behind") == 0)
             options.behind = true;
+        else if (std::strcmp(argv[i], "--distance") == 0 && i + 1 < argc)
+            options.distance = std::strtof(argv[++i], nullptr);
         else if (options.model.empty())
             options.model = argv[i];
         else if (options.png.empty())
@@ -18,7 +21,7 @@ int main(int argc, char** argv)
     }
     if (options.model.empty())
     {
-        std::cerr << "usage: modelview MODEL [PNG] [--behind]\n";
+        std::cerr << "usage: modelview MODEL [PNG] [--behind] [--distance METRES]\n";
         return 2;
     }
     return NModelView::Run(options, std::cout, std::cerr);

@@ -32,20 +32,6 @@ std::string& Messages()
 
 void CollectMessage(const char* text) { Messages() += text; }
 
-bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes)
-{
-    NLibrary::CFile file;
-    if (!file.Open(name))
-        return false;
-    const int64_t size = file.GetSize();
-    if (size <= 0 || size > (int64_t(1) << 30))
-        return false;
-    bytes.resize(size_t(size));
-    size_t got = 0;
-    file.Read(bytes.data(), 1, bytes.size(), &got);
-    return got == bytes.size();
-}
-
 void PrintBlocks(const NModelSystem::CModel& model, std::ostream& out)
 {
     NGraphicsEngine::IRenderBlock* const* blocks = nullptr;
@@ -65,18 +51,20 @@ void PrintBlocks(const NModelSystem::CModel& model, std::ostream& out)
 
 // Looks at the bounds' centre from the front, a little above, far enough
 // for the whole box to fit; near and far hug the box.
-void FrameBounds(const NModelSystem::CModel& model, bool behind, NGraphicsEngine::CCamera& camera)
+void FrameBounds(const NModelSystem::CModel& model, const SOptions& options, NGraphicsEngine::CCamera& camera)
 {
     const CVector3f low(model.boundsMin[0], model.boundsMin[1], model.boundsMin[2]);
     const CVector3f high(model.boundsMax[0], model.boundsMax[1], model.boundsMax[2]);
     const CVector3f centre = (low + high) * 0.5f;
-    const float radius = std::max(CVector3f::Distance(low, high) * 0.5f, 0.01f);
-    const float distance = radius / std::sin(camera.fov * 0.5f) * 1.1f;
+    // Tiny models (the built-in boxes) are framed like any other.
+    const float radius = std::max(CVector3f::Distance(low, high) * 0.5f, 1e-6f);
+    const float distance =
+        options.distance > 0.0f ? options.distance : radius / std::sin(camera.fov * 0.5f) * 1.1f;
     CVector3f direction(0.5f, 0.4f, 1.0f);
     direction.Normalize();
     const CVector3f eye = centre + direction * distance;
     CMatrix4f world;
-    CMatrix4f::SetLookAtWorld(behind ? eye + direction : centre, world, eye, CVector3f(0, 1, 0));
+    CMatrix4f::SetLookAtWorld(options.behind ? eye + direction : centre, world, eye, CVector3f(0, 1, 0));
     camera.SetWorld(world);
     camera.nearPlane = std::max(distance - radius * 1.5f, distance * 0.01f);
     camera.farPlane = distance + radius * 1.5f;
@@ -114,7 +102,7 @@ struct SViewer
         factory->InitializeSystem(nullptr);
         models = std::make_unique<NModelSystem::CModelManager>();
         NModelSystem::CModelManager::SetInstance(models.get());
-        return true;
+        return models->InitializeSystem(nullptr);
     }
     ~SViewer()
     {
@@ -135,7 +123,8 @@ struct SViewer
     }
 };
 
-bool Render(SViewer& viewer, const std::shared_ptr<NModelSystem::CModel>& model, const SOptions& options)
+bool Render(SViewer& viewer, const std::shared_ptr<NModelSystem::CModel>& model, const SOptions& options,
+            std::ostream& out)
 {
     NGraphicsEngine::CRenderEngine* renderEngine = NGraphicsEngine::CRenderEngine::GetInstance();
     if (!renderEngine)
@@ -147,7 +136,7 @@ bool Render(SViewer& viewer, const std::shared_ptr<NModelSystem::CModel>& model,
     clear->SetClearColourValue(float((kBackground >> 16) & 0xFF) / 255.0f,
                                float((kBackground >> 8) & 0xFF) / 255.0f, float(kBackground & 0xFF) / 255.0f,
                                1.0f);
-    FrameBounds(*model, options.behind, viewer.cameras.GetActiveCamera());
+    FrameBounds(*model, options, viewer.cameras.GetActiveCamera());
     viewer.cameras.Update();
 
     // Drawn the way the game draws it: one instance, its LOD chosen from the
@@ -158,6 +147,9 @@ bool Render(SViewer& viewer, const std::shared_ptr<NModelSystem::CModel>& model,
         NModelSystem::CModelInstance instance(model);
         instance.UpdateLodScale(model->lodDistanceScale);
         instance.PrepareLod(viewer.cameras.GetActiveCamera().liveWorld.GetTranslation());
+        NGraphicsEngine::IRenderBlock* const* blocks = nullptr;
+        out << "drawn lod " << int(instance.lod) << " of " << model->GetLodCount() << ", blocks "
+            << model->GetRenderBlocks(instance.lod, blocks) << "\n";
         instance.Submit(pass, pass, false, false);
         viewer.engine->SetCapturedFrameFile(options.png);
         viewer.engine->EndFrame(); // draws
@@ -179,20 +171,24 @@ int Run(const SOptions& options, std::ostream& out, std::ostream& err)
     int result = 1;
     {
         SViewer viewer;
-        std::vector<uint8_t> bytes;
         std::shared_ptr<NModelSystem::CModel> model;
         if (!viewer.Start(!options.png.empty()))
             err << "modelview: the graphics engine did not start\n" << Messages();
-        else if (!ReadWholeFile(options.model, bytes))
-            err << "modelview: cannot read " << options.model << "\n";
-        else if (!(model = std::dynamic_pointer_cast<NModelSystem::CModel>(
-                       viewer.models->GetModel(options.model, bytes.data(), uint32_t(bytes.size()), 0))))
-            err << Messages();
         else
         {
+            model = viewer.models->GetModel(options.model, nullptr, 0,
+                                            NModelSystem::CModelManager::FLAG_LOAD |
+                                                NModelSystem::CModelManager::FLAG_SHARED_LODS);
+            if (!model)
+            {
+                // Shown the way the game shows it: the pink box stands in.
+                err << Messages() << "modelview: " << options.model
+                    << " did not load: the pink box instead\n";
+                model = viewer.models->GetPinkBox();
+            }
             PrintBlocks(*model, out);
             result = 0;
-            if (!options.png.empty() && !Render(viewer, model, options))
+            if (!options.png.empty() && !Render(viewer, model, options, out))
             {
                 err << "modelview: " << options.png << " was not written\n" << Messages();
                 result = 1;

@@ -17,9 +17,10 @@ struct SOptions
     std::string model;   // a data name, resolved from the working folder
     std::string png;     // empty: print only
     bool behind = false; // the camera turned away from the model
+    float distance = 0;  // the camera's distance from the centre; 0 frames the bounds
 };
 
-// 0 on success; 1 with the reader's message when the model does not read or
-// the picture is not written.
+// 0 on success; a model that does not load is drawn as the pink box, with
+// the reader's message on err. 1 when the picture is not written.
 int Run(const SOptions& options, std::ostream& out, std::ostream& err);
 } // namespace NModelView

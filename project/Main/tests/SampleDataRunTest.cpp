@@ -114,6 +114,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "render-block kinds: 25 \\(DeformableWindow, 2DTex2, "
             "[^)]*WaterSurface, [^)]*Triangle[^)]*\\)(.|\n)*"
             "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
+            "CModelManager: built-in boxes made, 1 block\\(s\\) each(.|\n)*"
             "SOUND:SYSTEM:INFO: FMODex \\(4.16.18\\) created(.|\n)*"
             "SOUND:SYSTEM:INFO: Project generated.sproj loaded(.|\n)*"
             "started on the [a-z ]*device; 1 of 1 projects loaded, 1 sample banks, 3 sound banks(.|\n)*"

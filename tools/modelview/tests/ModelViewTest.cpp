@@ -62,11 +62,11 @@ protected:
         NPlatform::ResetWindows();
     }
 
-    int Run(const std::string& model, const std::string& png, bool behind = false)
+    int Run(const std::string& model, const std::string& png, bool behind = false, float distance = 0)
     {
         out.str("");
         err.str("");
-        return NModelView::Run({model, png, behind}, out, err);
+        return NModelView::Run({model, png, behind, distance}, out, err);
     }
 
     NTest::CTempFolder temp;
@@ -102,14 +102,40 @@ TEST_F(ModelViewTest, TheCrateFillsTheMiddleWithItsTexture)
             ASSERT_TRUE(IsBackground(PixelAt(rgba, width, x, y))) << x << ", " << y;
 }
 
-TEST_F(ModelViewTest, ADamagedModelGivesTheReadersMessage)
+TEST_F(ModelViewTest, MissingOrDamagedModelsShowThePinkBoxFramedLikeAnyModel)
 {
     {
         std::ofstream damaged("Models/Sample/damaged.rbm", std::ios::binary);
         damaged.write("\x05\0\0\0RBMDX", 9);
     }
-    EXPECT_EQ(Run("Models\\Sample\\damaged.rbm", "damaged.png"), 1);
-    EXPECT_NE(err.str().find("Wrong model format: RBMDX"), std::string::npos) << err.str();
-    EXPECT_FALSE(std::filesystem::exists("damaged.png"));
-    EXPECT_EQ(Run("Models\\Sample\\missing.rbm", ""), 1);
+    struct SCase
+    {
+        const char* model;
+        const char* message;
+    };
+    for (const SCase& c : {SCase{"Models\\Sample\\damaged.rbm", "Wrong model format: RBMDX"},
+                           SCase{"Models\\Sample\\missing.rbm", "cannot be opened"}})
+    {
+        ASSERT_EQ(Run(c.model, "pink.png"), 0) << err.str();
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("the pink box instead"), std::string::npos) << err.str();
+        EXPECT_NE(out.str().find("0: Open, vertices 8, indices 36"), std::string::npos) << out.str();
+        std::vector<uint8_t> rgba;
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(NPlatform::ReadImageFile("pink.png", rgba, width, height));
+        const SRgb middle = PixelAt(rgba, width, width / 2, height / 2);
+        EXPECT_EQ(middle.r, 255) << c.model;
+        EXPECT_EQ(middle.g, 0) << c.model;
+        EXPECT_EQ(middle.b, 255) << c.model;
+        EXPECT_TRUE(IsBackground(PixelAt(rgba, width, 1, 1)));
+    }
+}
+
+TEST_F(ModelViewTest, LodListsDrawTheirFartherStepsFromAfar)
+{
+    ASSERT_EQ(Run(NModelTool::kCrateLod, "near.png"), 0) << err.str();
+    EXPECT_NE(out.str().find("drawn lod 0 of 5, blocks 1"), std::string::npos) << out.str();
+    ASSERT_EQ(Run(NModelTool::kCrateLod, "far.png", false, 200.0f), 0) << err.str();
+    EXPECT_EQ(out.str().find("drawn lod 0 "), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("of 5, blocks 0"), std::string::npos) << out.str();
 }

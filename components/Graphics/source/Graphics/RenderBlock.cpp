@@ -77,6 +77,19 @@ void CRenderBlock::UnlockIndexBuffer()
         m_indexBuffer->Buffer()->Unlock();
 }
 
+void CRenderBlock::ReplaceBuffers(const void* vertices, uint32_t stride, uint32_t vertexCount,
+                                  const uint16_t* indices, uint32_t indexCount)
+{
+    ReleaseGpuResource(m_vertexBuffer);
+    m_vertexBuffer = nullptr;
+    if (vertices && vertexCount)
+        m_vertexBuffer = CreateVertexBuffer(NPlatform::D3DPOOL_MANAGED, int32_t(stride), int32_t(vertexCount),
+                                            0, vertices);
+    ReleaseGpuResource(m_indexBuffer);
+    m_indexBuffer = nullptr;
+    BuildIndexBufferFromList(indices, indices ? indexCount : 0, m_indexBuffer);
+}
+
 bool CRenderBlock::ReadVersion(NLibrary::CStream& stream, const char* word)
 {
     uint8_t version = 0xFF;

@@ -93,6 +93,11 @@ public:
     virtual uint32_t GetSortKey() const { return m_sortKey; }
     virtual void SetSortKey(uint32_t key) { m_sortKey = key; }
 
+    // Static buffers of these arrays replace the block's (the old ones are
+    // released); no vertices or no indices leave that slot empty.
+    void ReplaceBuffers(const void* vertices, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
+                        uint32_t indexCount);
+
     // Read steps the kinds share. The version check reports the kind's word
     // ("Error: Wrong version number when reading an object of type %s.").
     bool ReadVersion(NLibrary::CStream& stream, const char* word);

@@ -3,6 +3,8 @@
 #include "Base/Debug.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockGeneral.h"
+#include "Graphics/RenderBlockHalo.h"
+#include "Graphics/RenderBlockOpen.h"
 
 #include <memory>
 
@@ -103,9 +105,13 @@ bool CRenderBlockSkinnedGeneral::Read(NLibrary::CStream&)
 
 IRenderBlockType* GetBuiltInRenderBlockType(EBuiltInRenderBlockKind kind)
 {
-    // General keeps its own pointer, cleared when its type goes.
+    // General, Open and Halo keep their own pointers, cleared when their types go.
     if (kind == E_RB_GENERAL)
         return GetGeneralRenderBlockType();
+    if (kind == E_RB_OPEN)
+        return GetOpenRenderBlockType();
+    if (kind == E_RB_HALO)
+        return GetHaloRenderBlockType();
     return kind >= 0 && kind < E_RB_BUILT_IN_COUNT ? g_builtInTypes[kind] : nullptr;
 }
 
@@ -122,6 +128,10 @@ void RegisterBuiltInRenderBlockTypes(CRenderBlockFactory& factory)
         std::unique_ptr<IRenderBlockType> type;
         if (kind == E_RB_GENERAL)
             type = MakeGeneralRenderBlockType();
+        else if (kind == E_RB_OPEN)
+            type = MakeOpenRenderBlockType();
+        else if (kind == E_RB_HALO)
+            type = MakeHaloRenderBlockType();
         else
             type = std::make_unique<CBuiltInRenderBlockType>(kind);
         IRenderBlockType* raw = type.get();
