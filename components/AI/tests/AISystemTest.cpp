@@ -1,5 +1,5 @@
+#include "AI/AISystem.h"
 #include "AI/AIMemory.h"
-#include "AI/AISystemXk3.h"
 #include "AI/ActionPlanner.h"
 #include "AI/Blackboard.h"
 #include "AI/GlobalPathfinding.h"
@@ -154,7 +154,9 @@ protected:
         MemStartup();
         events = std::make_unique<CEventSystem>();
         CEventSystem::SetInstance(events.get());
-        system = std::make_unique<CAISystemXk3>();
+        system = std::make_unique<CAISystem>();
+        // One coded key, as the game registers its own.
+        RegisterCodedWorldStateKey(system->GetFactory(), "Idle_Done")->dataType = CWorldStateKey::kBool;
     }
     void TearDown() override
     {
@@ -176,7 +178,7 @@ protected:
 
     NTest::CTempFolder folder;
     std::unique_ptr<CEventSystem> events;
-    std::unique_ptr<CAISystemXk3> system;
+    std::unique_ptr<CAISystem> system;
 };
 
 TEST_F(AISystemContent, CodedKeysStayAndALaterContentKeyWins)
