@@ -22,6 +22,7 @@
 #include "Base/PathManager.h"
 #include "Designer/FMODdesigner_SoundSystem.h"
 #include "Game/AI/AISystemXk3.h"
+#include "Game/AI/AITeam.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureManager.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
@@ -246,6 +247,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     CQZGui::DeclareResources();
     NGraphicsEngine::DeclareTextureResources();
     DeclarePhysicsResources();
+    DeclareAITeamResources();
     CGameSystemManager::SHooks hooks;
     hooks.coreTable = &RegisterCoreTable;
     hooks.gameTable = &RegisterGameTable;
