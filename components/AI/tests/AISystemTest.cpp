@@ -155,8 +155,11 @@ protected:
         events = std::make_unique<CEventSystem>();
         CEventSystem::SetInstance(events.get());
         system = std::make_unique<CAISystem>();
-        // One coded key, as the game registers its own.
+        // One coded key and the content factories, as the game registers them.
         RegisterCodedWorldStateKey(system->GetFactory(), "Idle_Done")->dataType = CWorldStateKey::kBool;
+        CAISystem::RegisterFactoryObject(system->GetFactory(), new CContentWorldStateKeyFactoryFactory);
+        CAISystem::RegisterFactoryObject(system->GetFactory(), new CContentGoalFactory);
+        CAISystem::RegisterFactoryObject(system->GetFactory(), new CAITeamCommunicationEntryFactory);
     }
     void TearDown() override
     {
