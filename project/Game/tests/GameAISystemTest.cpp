@@ -21,7 +21,7 @@ private:
     int& m_count;
 };
 
-const NVumAI::CWorldStateKey& KeyOf(const NVumAI::CAISystem& system, const char* name)
+const NVumAI::CWorldStateKey& CodedKeyOf(const NVumAI::CAISystem& system, const char* name)
 {
     static const NVumAI::CWorldStateKey none;
     auto object = system.GetFactory().Find(NVumAI::TFactoryKey(name));
@@ -81,17 +81,17 @@ TEST_F(GameAISystem, CodedKeysKeepTheirTypesAndContentCannotReplaceThem)
     node.SetInt(CPropertyContainer::MakeKey("DefaultValue"), 1);
     system->CreateFactoryObjectsFromProperties(content);
 
-    const NVumAI::CWorldStateKey& strolling = KeyOf(*system, "Strolling");
+    const NVumAI::CWorldStateKey& strolling = CodedKeyOf(*system, "Strolling");
     EXPECT_EQ(strolling.dataType, NVumAI::CWorldStateKey::kBool);
     EXPECT_FALSE(strolling.GetBool());
     for (const SGameCodedKey& coded : GetGameCodedKeys())
     {
-        const NVumAI::CWorldStateKey& key = KeyOf(*system, coded.name);
+        const NVumAI::CWorldStateKey& key = CodedKeyOf(*system, coded.name);
         EXPECT_EQ(key.dataType, coded.dataType) << coded.name;
         EXPECT_EQ(key.dataType == NVumAI::CWorldStateKey::kBool ? int32_t(key.GetBool()) : key.GetInt(),
                   coded.value)
             << coded.name;
     }
-    EXPECT_TRUE(KeyOf(*system, "Area_Threatened").GetBool());
-    EXPECT_EQ(KeyOf(*system, "Combat_State").dataType, NVumAI::CWorldStateKey::kInt);
+    EXPECT_TRUE(CodedKeyOf(*system, "Area_Threatened").GetBool());
+    EXPECT_EQ(CodedKeyOf(*system, "Combat_State").dataType, NVumAI::CWorldStateKey::kInt);
 }
