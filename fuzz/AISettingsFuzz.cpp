@@ -2,7 +2,6 @@
 // loads, through the same content walk its start-up runs, with one agent
 // registered so that the walk's world-state rebuild runs too.
 #include "AI/AIMemory.h"
-#include "AI/AISystemXk3.h"
 #include "AI/PlanningAgent.h"
 #include "AI/TeamStructure.h"
 #include "AI/WorldStateKey.h"
@@ -11,6 +10,7 @@
 #include "Base/PropertyFile.h"
 #include "Base/Stream.h"
 #include "FuzzSupport/FuzzSupport.h"
+#include "Game/AI/AISystemXk3.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

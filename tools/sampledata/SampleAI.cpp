@@ -75,4 +75,30 @@ bool WriteSampleAISettings(const std::string& dataFolder, std::string& error)
     return WriteBinary(folder / kAISystemFile, MakeAISystemRoot(), error) &&
            WriteBinary(folder / kAIParamsFile, CPropertyContainer(), error);
 }
+
+std::string SampleAnimalTeamFile()
+{
+    using CNamedAIContainer = CPropertyContainerIdString;
+    const auto key = [](const char* name) { return CNamedAIContainer::MakeKey(name); };
+    CNamedAIContainer root;
+    CNamedAIContainer& deer = root.CreateChild(key("team")).CreateChild(key("deer"));
+    CNamedAIContainer& custom = deer.CreateChild(key("CustomAgentData"));
+    custom.SetInt(key("AgentTypeIndex"), 1);
+    custom.SetString(key("Name"), "Deer");
+    custom.SetFloat(key("Health"), 100.0f);
+    const std::pair<const char*, const char*> components[] = {
+        {"not_hungry", "CGoal_AnimalNotHungry"},      {"stroll_around", "CGoal_AnimalStrollAround"},
+        {"not_tired", "CGoal_AnimalNotTired"},        {"eat", "CAction_AnimalEat"},
+        {"stroll", "CAction_AnimalStrollAround"},     {"sleep", "CAction_AnimalSleep"},
+        {"watch_listen", "CAction_AnimalWatchListen"}};
+    for (const auto& [name, factoryKey] : components)
+        deer.CreateChild(key(name)).SetString(key("_factory_key"), factoryKey);
+    std::string bytes(1 << 16, '\0');
+    NLibrary::CRamStream out(bytes.data(), bytes.size(), kAnimalTeamFile);
+    if (!TPropertyFile<CNamedAIContainer, NullPropertyExtender<CNamedAIContainer>>::WriteBinaryContainer(
+            out, root))
+        return {};
+    bytes.resize(static_cast<size_t>(out.Tell()));
+    return bytes;
+}
 } // namespace NSampleData

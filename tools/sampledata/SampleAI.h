@@ -10,4 +10,9 @@ inline constexpr const char* kAISystemFile = "AI/aisystem.bin";
 inline constexpr const char* kAIParamsFile = "AI/aiparams.bin";
 
 bool WriteSampleAISettings(const std::string& dataFolder, std::string& error);
+
+// The animal team file ("animal.aiteam", binary form with names): the agent
+// type "deer" with its custom data and its goals and actions.
+inline constexpr const char* kAnimalTeamFile = "animal.aiteam";
+std::string SampleAnimalTeamFile();
 } // namespace NSampleData

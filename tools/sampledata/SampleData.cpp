@@ -604,7 +604,10 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     const std::string archive = std::filesystem::path(path).filename().string() + suffix;
     CSarcWriter writer;
     std::string packed;
-    if (!writer.Add("objects.blo", LocationObjectsText(archive, std::string(suffix) == ".bl"), error) ||
+    // The start location brings the animal team file.
+    const bool start = std::string(suffix) == ".bl";
+    if (!writer.Add("objects.blo", LocationObjectsText(archive, start), error) ||
+        (start && !writer.Add(NSampleData::kAnimalTeamFile, NSampleData::SampleAnimalTeamFile(), error)) ||
         !AddLocationEntries(writer, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
     const std::filesystem::path file = folder / NSampleData::SampleArchiveFile(path, suffix);

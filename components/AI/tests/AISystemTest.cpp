@@ -1,5 +1,5 @@
+#include "AI/AISystem.h"
 #include "AI/AIMemory.h"
-#include "AI/AISystemXk3.h"
 #include "AI/ActionPlanner.h"
 #include "AI/Blackboard.h"
 #include "AI/GlobalPathfinding.h"
@@ -154,7 +154,12 @@ protected:
         MemStartup();
         events = std::make_unique<CEventSystem>();
         CEventSystem::SetInstance(events.get());
-        system = std::make_unique<CAISystemXk3>();
+        system = std::make_unique<CAISystem>();
+        // One coded key and the content factories, as the game registers them.
+        RegisterCodedWorldStateKey(system->GetFactory(), "Idle_Done")->dataType = CWorldStateKey::kBool;
+        CAISystem::RegisterFactoryObject(system->GetFactory(), new CContentWorldStateKeyFactoryFactory);
+        CAISystem::RegisterFactoryObject(system->GetFactory(), new CContentGoalFactory);
+        CAISystem::RegisterFactoryObject(system->GetFactory(), new CAITeamCommunicationEntryFactory);
     }
     void TearDown() override
     {
@@ -176,7 +181,7 @@ protected:
 
     NTest::CTempFolder folder;
     std::unique_ptr<CEventSystem> events;
-    std::unique_ptr<CAISystemXk3> system;
+    std::unique_ptr<CAISystem> system;
 };
 
 TEST_F(AISystemContent, CodedKeysStayAndALaterContentKeyWins)

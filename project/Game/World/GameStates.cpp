@@ -1,6 +1,5 @@
 #include "Game/World/GameStates.h"
 
-#include "AI/AISystemXk3.h"
 #include "Base/Clock.h"
 #include "Base/Conc.h"
 #include "Base/Debug.h"
@@ -11,6 +10,7 @@
 #include "Base/Slicer.h"
 #include "Base/Stream.h"
 #include "Base/Vector.h"
+#include "Game/AI/AISystemXk3.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameWorld.h"

@@ -1,5 +1,4 @@
 #include "AI/AIMemory.h"
-#include "AI/AISystemXk3.h"
 #include "AI/Agent.h"
 #include "AI/AgentAvatar.h"
 #include "AI/Blackboard.h"
@@ -7,6 +6,7 @@
 #include "Base/EventSystem.h"
 #include "Base/Hash.h"
 #include "Base/PropertyContainer.h"
+#include "Game/AI/AISystemXk3.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalAIRegistration.h"
 #include "Game/AnimalBehaviour/AnimalActions.h"
@@ -390,13 +390,9 @@ TEST_F(AnimalBehaviour, SettingsDoNotReplaceACodedGoalsIdOrStates)
     EXPECT_EQ(goal->GetDesiredStates().size(), 1u);
 }
 
-TEST_F(AnimalBehaviour, TheGameAISystemRegistersWhatTheGameHandsIn)
+TEST_F(AnimalBehaviour, TheGameAISystemRegistersTheAnimalGoalsAndActions)
 {
-    {
-        CAISystemXk3 plain;
-        EXPECT_FALSE(plain.GetFactory().Contains(TFactoryKey("CAction_AnimalEat")));
-    }
-    CAISystemXk3 game(&RegisterAnimalAIFactoryObjects);
+    CAISystemXk3 game;
     EXPECT_TRUE(game.GetFactory().Contains(TFactoryKey("CAction_AnimalEat")));
     EXPECT_TRUE(game.GetFactory().Contains(TFactoryKey("CGoal_AnimalNotAngry")));
 }

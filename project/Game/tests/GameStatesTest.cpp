@@ -1,9 +1,9 @@
 #include "Game/World/GameStates.h"
 
-#include "AI/AISystemXk3.h"
 #include "Base/Clock.h"
 #include "Base/Slicer.h"
 #include "Base/Stream.h"
+#include "Game/AI/AISystemXk3.h"
 #include "Game/World/PlayerStatusBlock.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Resources/ResourceLoader.h"

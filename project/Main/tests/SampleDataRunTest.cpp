@@ -93,8 +93,10 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // and particle entries reach their systems.
     const std::string entries = " 1 roads, 2 collision bodies, 1 particle data";
     const std::string loaded = " loaded, 3 objects," + entries;
-    const std::string locationLines = "location \"camp\" \\(global\\) loaded, 9 objects," + entries +
-                                      "(.|\n)*" + "location \"lake.location\" \\(far\\)" + loaded +
+    // The start location hands its animal team file to the team manager.
+    const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
+                                      "location \"camp\" \\(global\\) loaded, 9 objects," +
+                                      entries + "(.|\n)*" + "location \"lake.location\" \\(far\\)" + loaded +
                                       "(.|\n)*" + "location \"lake.location\" \\(near\\)" + loaded +
                                       "(.|\n)*" + "location \"ridge.location\" \\(far\\)" + loaded +
                                       "(.|\n)*" + "location \"ridge.location\" \\(near\\)" + loaded;
@@ -134,7 +136,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "Creator added: CDistanceTrigger(.|\n)*Creator added: CCreationTrigger(.|\n)*"
             "Creator added: CResourceObject(.|\n)*"
             "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", 8 game "
-            "materials(.|\n)*34 of 34 game systems initialised(.|\n)*"
+            "materials(.|\n)*"
+            "CSpawnSystem: animal team file \"animal.aiteam\", team structure registered(.|\n)*"
+            "34 of 34 game systems initialised(.|\n)*"
             "AddItem: id:40 - info_index:196608\n(.|\n)*AddItem: id:75 - info_index:2\n(.|\n)*INIT -> "
             "E_GAME_PAUSE\n(.|\n)*"
             "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"

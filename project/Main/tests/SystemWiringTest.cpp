@@ -1,8 +1,8 @@
 #include "Main/SystemWiring.h"
 
-#include "AI/AISystemXk3.h"
 #include "Base/Conc.h"
 #include "Base/Slicer.h"
+#include "Game/AI/AISystemXk3.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameStates.h"
 #include "Game/World/GameWorld.h"

@@ -8,7 +8,6 @@
 #include "AnimPack.h"
 #include "platform/Animation/AnimationFile.h"
 
-#include "AI/AISystemXk3.h"
 #include "AI/GlobalPathfinding.h"
 #include "AI/TeamStructure.h"
 #include "Base/File.h"
@@ -18,6 +17,7 @@
 #include "Base/PropertyFile.h"
 #include "Designer/FMODdesigner_SoundBank.h"
 #include "Designer/FMODdesigner_SoundSystem.h"
+#include "Game/AI/AISystemXk3.h"
 #include "GameSystem/Input/TrackIR.h"
 #include "GameSystem/Settings/ActionMap.h"
 #include "SoundBankTool.h"

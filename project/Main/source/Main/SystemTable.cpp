@@ -16,14 +16,14 @@
 #include "Main/Main.h"
 #include "Main/SettingsTargets.h"
 
-#include "AI/AISystemXk3.h"
-#include "AI/SpawnSystem.h"
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
 #include "Base/PathManager.h"
 #include "Designer/FMODdesigner_SoundSystem.h"
-#include "Game/AnimalBehaviour/AnimalAIRegistration.h"
+#include "Game/AI/AISystemXk3.h"
+#include "Game/AI/AITeam.h"
+#include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureManager.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Animation/AnimatedSkeletonManager.h"
@@ -152,8 +152,7 @@ void RegisterGameTable(IGameSystemManager& m)
     Register<NAnimation::CAnimatedSkeletonManager>(m, "CAnimatedSkeletonManager");
     Register<NAnimationSystem::CAnimationSetManager>(m, "CAnimationSetManager");
     Register<NAnimation::CAnimationInstanceManager>(m, "CAnimationInstanceManager");
-    RegisterMade<CAISystemXk3, NVumAI::CAISystem>(
-        m, "CAISystem", [] { return std::make_unique<CAISystemXk3>(&RegisterAnimalAIFactoryObjects); });
+    Register<CAISystemXk3, NVumAI::CAISystem>(m, "CAISystem");
     Register<NPaperDoll::CPDManager>(m, "CPDManager");
     Register<CCharacterManager>(m, "CCharacterManager");
     Register<CCameraControlManager>(m, "CCameraControlManager");
@@ -248,6 +247,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     CQZGui::DeclareResources();
     NGraphicsEngine::DeclareTextureResources();
     DeclarePhysicsResources();
+    DeclareAITeamResources();
     CGameSystemManager::SHooks hooks;
     hooks.coreTable = &RegisterCoreTable;
     hooks.gameTable = &RegisterGameTable;

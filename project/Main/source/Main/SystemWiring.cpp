@@ -1,11 +1,11 @@
 #include "Main/SystemWiring.h"
 
 #include "AI/AIMemory.h"
-#include "AI/AISystemXk3.h"
 #include "Base/Clock.h"
 #include "Base/Conc.h"
 #include "Base/Debug.h"
 #include "Base/Slicer.h"
+#include "Game/AI/AISystemXk3.h"
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"

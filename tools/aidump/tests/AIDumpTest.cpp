@@ -1,0 +1,44 @@
+#include "AIDump.h"
+#include "SampleAI.h"
+
+#include "TestSupport/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace NAIDumpTest
+{
+class AIDump : public ::testing::Test
+{
+protected:
+    NTest::CTempFolder folder;
+};
+} // namespace NAIDumpTest
+using namespace NAIDumpTest;
+
+TEST_F(AIDump, PrintsTheCodedKeysWithTheirTypesAndDefaults)
+{
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleAISettings(folder.Path(), error)) << error;
+    std::string out;
+    ASSERT_TRUE(NAIDump::DumpFactory(folder.Path(), out)) << out;
+    for (const char* line : {"Combat_State CCodedWorldStateKeyFactory int 0\n",
+                             "Area_Threatened CCodedWorldStateKeyFactory bool true\n",
+                             "TargetOnRoof CCodedWorldStateKeyFactory bool false\n",
+                             "Strolling CCodedWorldStateKeyFactory bool false\n", "CContentGoalFactory "})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+}
+
+TEST_F(AIDump, PrintsTheTeamFileTypesAndRefusesDamage)
+{
+    const std::string bytes = NSampleData::SampleAnimalTeamFile();
+    ASSERT_FALSE(bytes.empty());
+    std::string out;
+    ASSERT_TRUE(NAIDump::DumpTeamFile(folder.Write("animal.aiteam", bytes), out)) << out;
+    for (const char* line :
+         {"type deer\n", "    CustomAgentData\n", "AgentTypeIndex: int 1\n", "    eat (CAction_AnimalEat)\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+
+    EXPECT_FALSE(NAIDump::DumpTeamFile(folder.Write("cut.aiteam", bytes.substr(0, bytes.size() / 2)), out));
+    EXPECT_NE(out.find("damaged team file"), std::string::npos);
+    EXPECT_FALSE(NAIDump::DumpFactory(folder / "nowhere", out));
+}
