@@ -163,7 +163,8 @@ TEST(FollowHolderTest, BottlesSitAtTheAttachBoneRelativeToTheCamera)
     bottle.FollowHolderAttachBone(camera);
     EXPECT_EQ(holder.lastAttachPoint, CItem::kDefaultAttachPoint);
     EXPECT_TRUE(NearItemPosition(bottle.GetRenderPosition(), CVector3f(1.0f, -0.5f, 0.25f)));
-    EXPECT_TRUE(NearItemPosition(bottle.GetTransformPointer()->GetTranslation(), CVector3f(100.0f, 2.5f, -49.75f)));
+    EXPECT_TRUE(
+        NearItemPosition(bottle.GetTransformPointer()->GetTranslation(), CVector3f(100.0f, 2.5f, -49.75f)));
 
     // Without a camera manager the camera sits at the origin.
     CUrineBottle scent;
