@@ -297,8 +297,8 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("ai_settings", data, "aisystem.bin");
     for (const NEquipmentTool::SItemClassSpec& itemClass : NEquipmentTool::DefaultClasses())
     {
-        std::string bytes, error;
-        if (*itemClass.resourceFile != '\0' && NEquipmentTool::ItemSettingsBytes(itemClass, bytes, error))
+        std::string bytes, itemError;
+        if (*itemClass.resourceFile != '\0' && NEquipmentTool::ItemSettingsBytes(itemClass, bytes, itemError))
             seeds.Add("item_settings", std::to_string(itemClass.id) + ".item", bytes);
     }
     seeds.AddData("ai_settings", data, "aiparams.bin");
