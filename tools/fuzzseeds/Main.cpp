@@ -6,6 +6,7 @@
 // the last behind a 16-bit little-endian length).
 #include "AnimScriptWriter.h"
 #include "ArcPack.h"
+#include "EquipmentTool.h"
 #include "ModelWriter.h"
 #include "SampleData.h"
 #include "SoundBankTool.h"
@@ -301,6 +302,12 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("animation_script", "graph.acsb", writer.GetBytes());
     }
     seeds.AddData("ai_settings", data, "aisystem.bin");
+    for (const NEquipmentTool::SItemClassSpec& itemClass : NEquipmentTool::DefaultClasses())
+    {
+        std::string bytes, itemError;
+        if (*itemClass.resourceFile != '\0' && NEquipmentTool::ItemSettingsBytes(itemClass, bytes, itemError))
+            seeds.Add("item_settings", std::to_string(itemClass.id) + ".item", bytes);
+    }
     seeds.AddData("ai_settings", data, "aiparams.bin");
     seeds.AddData("sound_modules", data, "smod_user.bin", std::string(1, '\0'));
     seeds.Add("sound_modules", "smod_traffic.bin", std::string(1, '\1') + TrafficSettings());

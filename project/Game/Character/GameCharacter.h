@@ -1,4 +1,5 @@
 #pragma once
+#include "Base/Matrix.h"
 #include "Base/Rtti.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/CharacterMotion.h"
@@ -62,6 +63,15 @@ public:
     }
     // After the world's object update, once per frame.
     virtual void CharacterPostUpdate(float dt) { (void)dt; }
+
+    // The model-space matrix of the bone an item is carried at; false while
+    // the character has no skeleton (the item then sits at its origin).
+    virtual bool GetAttachBoneMatrix(int32_t attachPoint, CMatrix4f& out) const
+    {
+        (void)attachPoint;
+        (void)out;
+        return false;
+    }
 
     // Both must be on for the character to be stepped.
     bool IsEnabled() const { return m_enabled && m_active; }

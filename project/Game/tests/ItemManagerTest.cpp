@@ -3,9 +3,15 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
+#include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/Item.h"
 #include "Game/Equipment/Item/ItemInventory.h"
+#include "Game/Equipment/Item/ItemSettingsResource.h"
+#include "GameSystem/Resources/ResourceFactory.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/Resources/SarcFile.h"
 #include "SampleEquipment.h"
+#include "platform/System/AsyncIo.h"
 
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
@@ -13,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +35,57 @@ bool SaveTestFile(const std::string& path, const CPropertyContainer& root)
         return CTestItemFile::WriteBinaryContainer(stream, root);
     });
 }
+
+// An item archive: path + "z" holding the settings as "<stem>.item".
+bool SaveItemArchive(const std::string& path, const CPropertyContainer& root)
+{
+    std::string bytes(1 << 16, '\0');
+    NLibrary::CRamStream out(bytes.data(), bytes.size(), "settings.item");
+    if (!CTestItemFile::WriteBinaryContainer(out, root))
+        return false;
+    bytes.resize(size_t(out.Tell()));
+    CSarcWriter writer;
+    std::string error, packed;
+    if (!writer.Add(std::filesystem::path(path).stem().string() + ".item", bytes, error) ||
+        !writer.BuildCompressed(packed, 6, error))
+        return false;
+    std::ofstream file(path + "z", std::ios::binary);
+    file.write(packed.data(), std::streamsize(packed.size()));
+    return bool(file);
+}
+
+// The creator of item settings, the streamer the manager loads through and
+// the manager as the creator finds it; each restored afterwards.
+class CItemLoadingWorld
+{
+public:
+    explicit CItemLoadingWorld(CItemManager& manager)
+    {
+        factory.SetCreator(factory.GetTypeId("CItemSettingsResource"),
+                           MakeResourceCreator<CItemSettingsResource>());
+        streamer.SetDeliveryBudget(CResourceStreamer::kLoadingDeliveryBudgetUs);
+        manager.SetEntityStreamer(&streamer);
+        CItemManager::SetInstance(&manager);
+        CAmmunitionManager::SetInstance(&ammunition);
+    }
+    ~CItemLoadingWorld()
+    {
+        CAmmunitionManager::SetInstance(nullptr);
+        CItemManager::SetInstance(nullptr);
+    }
+
+    // One frame: the streamer's step, its completions, then the queue's step.
+    void Frame(CItemManager& manager)
+    {
+        streamer.Update();
+        NPlatform::SleepEx(1, true);
+        manager.ProcessQueue();
+    }
+
+    CResourceFactory factory;
+    CResourceStreamer streamer;
+    CAmmunitionManager ammunition;
+};
 
 // Records what the manager asks of the inventory, in order.
 class CRecordingInventory final : public IItemInventory
@@ -127,8 +185,8 @@ protected:
         CPropertyContainer root;
         root.SetString(K("class"), row.factory);
         root.CreateChild(K("settings")).SetInt(K("minigame_id"), 9);
-        const std::string path = Path((std::to_string(row.id) + ".item").c_str());
-        EXPECT_TRUE(SaveTestFile(path, root));
+        const std::string path = Path((std::to_string(row.id) + ".ee").c_str());
+        EXPECT_TRUE(SaveItemArchive(path, root));
         return path;
     }
 
@@ -144,13 +202,14 @@ protected:
 
     void RunQueue()
     {
-        for (int step = 0; step < 100 && !manager.IsQueueEmpty(); ++step)
-            manager.ProcessQueue();
+        for (int step = 0; step < 20000 && !manager.IsQueueEmpty(); ++step)
+            loading.Frame(manager);
         ASSERT_TRUE(manager.IsQueueEmpty());
     }
 
     NTest::CTempFolder folder;
     CItemManager manager;
+    CItemLoadingWorld loading{manager};
     CRecordingInventory inventory;
     CRecordingReporter reporter;
 };
@@ -253,13 +312,38 @@ TEST_F(ItemManagerTest, TheQueuePlacesWeaponsFirstAndCreatesObjects)
         EXPECT_EQ(manager.GetItemInfo(int32_t(index)).flags & 3, 3) << index;
     EXPECT_EQ(inventory.items[0]->GetItemIndex(), 2);
     EXPECT_TRUE(inventory.items[0]->GetSelfPointer());
+    // The rounds registered their kind under their class id.
+    EXPECT_EQ(loading.ammunition.FindType(40), 0u);
+    EXPECT_EQ(loading.ammunition.GetTypeCount(), 1u);
+    // Each carried entry keeps what its archive created.
+    EXPECT_EQ(manager.GetItemInfo(2).loadedResources.size(), 1u);
+    EXPECT_EQ(manager.GetItemInfo(2).loadedNames, std::vector<std::string>{Path("20.ee")});
+}
+
+TEST_F(ItemManagerTest, ADamagedArchiveFailsItsEntryAndTheQueueMovesOn)
+{
+    {
+        std::ofstream damaged(Path("20.eez"), std::ios::binary);
+        damaged << "not a zlib stream at all, only words";
+    }
+    manager.AddItem(Entry(20, 1, 2));
+    manager.AddItem(Entry(30, 2, 4));
+    NTest::CDiagnostics diagnostics;
+    manager.SortAndEquip();
+    RunQueue();
+    EXPECT_NE(diagnostics.Text().find("CItemManager::OnEntityLoaded: FAILED TO LOAD: index: 0"),
+              std::string::npos);
+    EXPECT_EQ(manager.GetItemInfo(0).flags & 3, 1);
+    EXPECT_EQ(manager.GetItemInfo(1).flags & 3, 3);
+    ASSERT_EQ(inventory.items.size(), 1u);
+    EXPECT_STREQ(inventory.items[0]->GetClassName(), "CWeaponScope");
 }
 
 TEST_F(ItemManagerTest, StoredEntriesAreReleasedAndFailedLoadsMoveOn)
 {
     manager.AddItem(Entry(20, 1, 0));
     manager.AddItem(Entry(10, 0, 9));
-    std::filesystem::remove(Path("10.item"));
+    std::filesystem::remove(Path("10.eez"));
     NTest::CDiagnostics diagnostics;
     manager.SortAndEquip();
     RunQueue();
@@ -374,6 +458,7 @@ TEST(ItemManagerSampleDataTest, TheDefaultInventoryPlacesWeaponsBeforeScopesAndA
         ~SPathsGuard() { CPathManager::SetInstance(nullptr); }
     } guard;
     CItemManager manager;
+    CItemLoadingWorld loading(manager);
     ASSERT_TRUE(manager.InitializeSystem(&settings));
     ASSERT_TRUE(manager.ReadInventoryFile((data / "Settings" / "inventory.bin").string()));
     ASSERT_EQ(manager.GetItemCount(), NSampleData::GetSampleInventory().size());
@@ -383,8 +468,8 @@ TEST(ItemManagerSampleDataTest, TheDefaultInventoryPlacesWeaponsBeforeScopesAndA
     CRecordingInventory inventory;
     manager.SetInventory(&inventory);
     manager.SortAndEquip();
-    for (int step = 0; step < 200 && !manager.IsQueueEmpty(); ++step)
-        manager.ProcessQueue();
+    for (int step = 0; step < 20000 && !manager.IsQueueEmpty(); ++step)
+        loading.Frame(manager);
     ASSERT_TRUE(manager.IsQueueEmpty());
     const auto at = [&](const char* call) {
         return std::find(inventory.calls.begin(), inventory.calls.end(), call) - inventory.calls.begin();
@@ -400,7 +485,10 @@ TEST(ItemManagerSampleDataTest, TheDefaultInventoryPlacesWeaponsBeforeScopesAndA
     EXPECT_LT(at(scopeCall.c_str()), at(roundsCall.c_str()));
     EXPECT_LT(at(roundsCall.c_str()), std::ptrdiff_t(inventory.calls.size()));
     EXPECT_EQ(inventory.calls.back(), "finish");
-    // Every class with an object was built: rifle, scope, caller, binoculars, scent bottle, tree stand.
+    // Every class with an object was built from its archive: rifle, scope,
+    // caller, binoculars, scent bottle, tree stand; the rounds registered
+    // their kind.
     EXPECT_EQ(inventory.items.size(), 6u);
+    EXPECT_EQ(loading.ammunition.FindType(40), 0u);
 }
 #endif

@@ -2,8 +2,10 @@
 
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
+#include "Game/Character/GameCharacter.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/ItemModel.h"
+#include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
 
 namespace
@@ -209,4 +211,25 @@ void CItem::UpdateFall(float dt)
     position.y = y;
     m_transform.SetTranslation(position);
     Teleport(m_transform);
+}
+
+void CItem::FollowHolderAttachBone(const CVector3f& cameraPosition)
+{
+    if (!m_holder || !m_followsHolder)
+        return;
+    CMatrix4f bone;
+    m_holder->GetAttachBoneMatrix(m_attachPoint, bone);
+    // Built relative to the camera so that the matrix keeps its precision
+    // far from the world's origin.
+    CMatrix4f holder = m_holder->GetCharacterBase().GetWorldTransform();
+    holder.SetTranslation(holder.GetTranslation() - cameraPosition);
+    m_transform = bone * holder;
+    m_renderPosition = m_transform.GetTranslation();
+    m_transform.SetTranslation(m_renderPosition + cameraPosition);
+}
+
+void CItem::FollowHolderAttachBone()
+{
+    const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    FollowHolderAttachBone(cameras ? cameras->GetActiveCamera().world.GetTranslation() : CVector3f());
 }

@@ -82,6 +82,13 @@ class CItem : public CPhysicsGameObject, public NEvent::CEventHandler
     const CVector3f& GetRenderPosition() const { return m_renderPosition; }
     void SetRenderPosition(const CVector3f& position) { m_renderPosition = position; }
 
+    // Places the item at the holder's attach bone: the render position
+    // relative to the camera, the transform in the world. Only while held
+    // and following.
+    void FollowHolderAttachBone(const CVector3f& cameraPosition);
+    // The same with the active camera's position.
+    void FollowHolderAttachBone();
+
     // Drops the item from where it is to the rest height.
     void StartFalling(float restHeight);
     bool IsFalling() const { return m_fallTargetHeight > 0.0f; }

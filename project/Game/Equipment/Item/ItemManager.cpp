@@ -6,6 +6,7 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/SendEvent.h"
+#include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/AnimalCaller.h"
 #include "Game/Equipment/Item/Binoculars.h"
 #include "Game/Equipment/Item/CameraItem.h"
@@ -278,6 +279,8 @@ bool CItemManager::LoadInventory(const std::string& path)
 
 void CItemManager::ClearQueue()
 {
+    if (m_loadingIndex != -1)
+        CancelLoad();
     m_queue.clear();
     m_queuePosition = 0;
     m_loadingIndex = -1;
@@ -316,6 +319,8 @@ void CItemManager::StartEntryLoad(int32_t index, const SItemClass& itemClass)
 {
     m_loadingIndex = index;
     m_loadingFile = FullDataPath(itemClass.resourceFile);
+    if (!SetEntityFile(m_loadingFile))
+        OnEntityLoaded(true);
 }
 
 void CItemManager::ProcessQueue()
@@ -326,12 +331,8 @@ void CItemManager::ProcessQueue()
     SItemInfo& entry = m_items[size_t(index)];
     if (index == m_loadingIndex)
     {
-        // The settings file is read here, whole, on the main thread.
-        CPropertyContainer itemFile;
-        const bool loaded = LoadItemFile(m_loadingFile, itemFile);
-        if (loaded)
-            CreateItem(itemFile);
-        OnEntityLoaded(!loaded);
+        // The archive's item settings build the object as they arrive.
+        AdvanceLoad();
         return;
     }
     if ((entry.flags & SItemInfo::kFlagLoaded) == 0 && entry.slot != 0)
@@ -408,8 +409,13 @@ void CItemManager::OnEntityLoaded(bool failed)
                     m_loadingIndex, entry.name.c_str(), m_loadingFile.c_str());
     DebugPrintf("CItemManager::OnEntityLoaded: index: %d, name: %s, file: %s\n", m_loadingIndex,
                 entry.name.c_str(), m_loadingFile.c_str());
-    if (!failed)
+    std::vector<std::shared_ptr<IResource>>& loaded = GetLoadedResources();
+    for (std::shared_ptr<IResource>& resource : loaded)
+    {
+        entry.loadedResources.push_back(std::move(resource));
         entry.loadedNames.push_back(m_loadingFile);
+    }
+    loaded.clear();
     entry.flags |= SItemInfo::kFlagLoaded;
     m_loadingIndex = -1;
     m_loadingFile.clear();
@@ -417,7 +423,8 @@ void CItemManager::OnEntityLoaded(bool failed)
 
 void CItemManager::CreateItem(const CPropertyContainer& itemFile)
 {
-    if (m_queue.empty())
+    // Only the archive of the entry being loaded builds an item.
+    if (m_queue.empty() || m_loadingIndex == -1 || m_queue[m_queuePosition] != m_loadingIndex)
         return;
     const int32_t index = m_queue[m_queuePosition];
     SItemInfo& entry = m_items[size_t(index)];
@@ -428,6 +435,8 @@ void CItemManager::CreateItem(const CPropertyContainer& itemFile)
                 m_loadingFile.c_str());
     if (entry.type == 3)
     {
+        if (CAmmunitionManager* ammunition = CAmmunitionManager::GetInstance())
+            ammunition->AddAmmunitionType(entry.classId, settings);
         if (m_inventory)
             m_inventory->AddAmmunition(index);
     }

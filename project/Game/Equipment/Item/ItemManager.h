@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/AppSystem.h"
 #include "Base/PropertyContainerFwd.h"
+#include "GameSystem/Resources/EntityLoader.h"
 
 #include <array>
 #include <cstdint>
@@ -52,14 +53,14 @@ struct SItemInfo
     uint8_t flags = 0;
     int32_t classIndex = -1;
     // What was loaded for the entry, kept while it is carried.
-    std::vector<std::shared_ptr<CPropertyContainer>> loadedResources;
+    std::vector<std::shared_ptr<IResource>> loadedResources;
     std::vector<std::string> loadedNames;
 };
 
 // Knows every kind of item and every item the player owns: the class groups
 // of the items file, the item table, the slot table, and the queue that
 // brings the table's entries into the player's inventory one per frame.
-class CItemManager : public IAppSystem, public CSingle<CItemManager>
+class CItemManager : public IAppSystem, public CSingle<CItemManager>, public CEntityLoader
 {
 public:
     static constexpr int32_t kGroupCount = 14;
@@ -119,7 +120,7 @@ public:
     // The settings of the entry being loaded have arrived: builds its object.
     void CreateItem(const CPropertyContainer& itemFile);
     // The load of the entry being loaded has ended.
-    void OnEntityLoaded(bool failed);
+    void OnEntityLoaded(bool failed) override;
     std::shared_ptr<CItem> CreateItemObject(const std::string& className, const CPropertyContainer& settings,
                                             int32_t index);
     // Replaces or adds a factory (tests and later item classes).

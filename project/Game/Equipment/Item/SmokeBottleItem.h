@@ -1,15 +1,30 @@
 #pragma once
 #include "Game/Equipment/Item/Item.h"
+#include "Game/Equipment/Item/ItemEffect.h"
 
 // The smoke bottle that shows the wind.
 class CSmokeBottleItem : public CItem
 {
     GAMEOBJECT_IDENTITY("CSmokeBottleItem", "CSmokeBottleItem", CItem)
+    CSmokeBottleItem() { SetConsumable(true); }
+
     void Setup(int32_t itemIndex, const CPropertyContainer& settings) override
     {
-        (void)settings;
         SetItemIndex(itemIndex);
+        m_spray.ReadSettings(settings);
     }
-    CSmokeBottleItem() { SetConsumable(true); }
+    bool UpdateHeldItem(float dt, bool showWhenDisabled) override
+    {
+        (void)dt;
+        (void)showWhenDisabled;
+        m_spray.Update(Transform());
+        return true;
+    }
+    void FollowHolder() override { FollowHolderAttachBone(); }
     int32_t GetObjectCategory() const override { return 10; }
+
+    CSprayComponent& GetSpray() { return m_spray; }
+
+private:
+    CSprayComponent m_spray;
 };

@@ -38,6 +38,7 @@
 #include "Game/Effects/MotionBlur.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/ItemManager.h"
+#include "Game/Equipment/Item/ItemSettingsResource.h"
 #include "Game/Gui/GuiSystem.h"
 #include "Game/Gui/VireoGui.h"
 #include "Game/ParticleSystem/ParticleManager.h"
@@ -248,6 +249,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     NGraphicsEngine::DeclareTextureResources();
     DeclarePhysicsResources();
     DeclareAITeamResources();
+    DeclareItemResources();
     CGameSystemManager::SHooks hooks;
     hooks.coreTable = &RegisterCoreTable;
     hooks.gameTable = &RegisterGameTable;

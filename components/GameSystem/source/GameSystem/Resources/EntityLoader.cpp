@@ -1,6 +1,8 @@
 #include "GameSystem/Resources/EntityLoader.h"
 
+#include "Base/Debug.h"
 #include "GameSystem/Resources/ResourceLoader.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 
 CEntityLoader::CEntityLoader(CResourceStreamer* streamer, IResourceWorld* world)
     : m_streamer(streamer), m_world(world)
@@ -14,6 +16,7 @@ bool CEntityLoader::SetEntityFile(const std::string& name)
     if (m_loadRequest && m_loadRequest->currentFile.find(name) == std::string::npos)
         m_requestLoaded = false;
     m_loadedEntity.reset();
+    m_loadedResources.clear();
     m_entityFile = name;
     m_loadPending = !m_entityFile.empty();
     return !m_entityFile.empty();
@@ -23,6 +26,12 @@ void CEntityLoader::AdvanceLoad()
 {
     if (!m_loadPending)
         return;
+    if (!m_streamer && !CResourceStreamer::GetInstance())
+    {
+        DebugPrintf("CEntityLoader: no resource streamer to load %s\n", m_entityFile.c_str());
+        Answer(true);
+        return;
+    }
     if (!m_loadRequest)
         m_loadRequest = std::make_unique<CResourceLoadRequest>();
     CResourceLoadRequest& request = *m_loadRequest;
@@ -51,6 +60,8 @@ void CEntityLoader::CancelLoad()
 void CEntityLoader::OnResourceLoadCompleted(CResourceLoadRequest& request, int32_t result)
 {
     const bool failed = result != RESULT_SUCCESS;
+    if (!failed && request.loader)
+        m_loadedResources = request.loader->GetResources();
     if (!failed)
     {
         // The manager's container form; a temporary manager would clear the

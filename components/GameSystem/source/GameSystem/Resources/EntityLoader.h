@@ -3,7 +3,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+class IResource;
 class CResourceStreamer;
 
 // Loads one entity file at a time through the resource streamer and hears
@@ -34,6 +36,11 @@ public:
     // The last loaded entity set, empty when none.
     const std::shared_ptr<CExportedEntity>& GetLoadedEntity() const { return m_loadedEntity; }
     void ClearLoadedEntity() { m_loadedEntity.reset(); }
+    // The resources the last load created; the owner may move them out in
+    // OnEntityLoaded.
+    std::vector<std::shared_ptr<IResource>>& GetLoadedResources() { return m_loadedResources; }
+    // Null: the global streamer.
+    void SetEntityStreamer(CResourceStreamer* streamer) { m_streamer = streamer; }
 
     virtual void OnEntityLoaded(bool failed) = 0;
 
@@ -45,6 +52,7 @@ protected:
     std::string m_entityFile;
     std::string m_secondName;
     std::shared_ptr<CExportedEntity> m_loadedEntity;
+    std::vector<std::shared_ptr<IResource>> m_loadedResources;
 
 private:
     void Answer(bool failed);

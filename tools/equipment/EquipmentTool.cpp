@@ -1,0 +1,434 @@
+#include "EquipmentTool.h"
+
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/PropertyFileText.h"
+#include "Base/Stream.h"
+#include "GameSystem/Resources/SarcFile.h"
+#include "SarcTool.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace NEquipmentTool
+{
+namespace
+{
+using CEquipmentFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+
+uint32_t EquipKey(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+const char* const kGroupKeys[] = {
+    "equipment", "weapons", "scopes", "ammunition", "callers", "binoculars",      "tmate addons",
+    "",          "",        "",       "",           "",        "large equipment", ""};
+const char* const kGroupNames[] = {
+    "Equipment", "Weapons", "Scopes", "Ammunition", "Callers", "Binoculars",      "Add-ons",
+    "",          "",        "",       "",           "",        "Large equipment", ""};
+constexpr int32_t kGroupCount = 14;
+
+std::filesystem::path BelowFolder(const std::string& folder, std::string relative)
+{
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return std::filesystem::path(folder) / relative;
+}
+
+bool SaveBinary(const std::filesystem::path& path, const CPropertyContainer& root, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    if (!NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
+            return CEquipmentFile::WriteBinaryContainer(stream, root);
+        }))
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+bool BinaryBytes(const CPropertyContainer& root, std::string& bytes, std::string& error)
+{
+    bytes.assign(1 << 16, '\0');
+    NLibrary::CRamStream out(bytes.data(), bytes.size(), "settings.item");
+    if (!CEquipmentFile::WriteBinaryContainer(out, root))
+    {
+        error = "item settings do not fit";
+        return false;
+    }
+    bytes.resize(size_t(out.Tell()));
+    return true;
+}
+
+// What each kind of item reads from its settings.
+void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& settings)
+{
+    settings.SetString(EquipKey("model"), "Models\\Sample\\crate.rbm");
+    if (itemClass.type == 6)
+        settings.SetInt(EquipKey("minigame_id"), 1);
+    if (itemClass.type == 3)
+    {
+        settings.SetInt(EquipKey("type_id"), 1);
+        settings.SetFloat(EquipKey("ammo_velocity"), 820.0f);
+        settings.SetFloat(EquipKey("max_bullet_spread"), 0.05f);
+        settings.SetFloat(EquipKey("ammo_max_range"), 900.0f);
+        settings.SetFloat(EquipKey("gravity"), 9.81f);
+    }
+    const std::string factory = itemClass.factory;
+    if (factory == "smokebottle" || factory == "urinespray")
+    {
+        settings.SetInt(EquipKey("spray_effect_id"), 31);
+        settings.SetInt(EquipKey("shake_effect_id"), 32);
+    }
+}
+
+std::string EntryName(const std::string& resourceFile)
+{
+    std::string name = resourceFile;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    std::string stem = std::filesystem::path(name).stem().string();
+    return stem + ".item";
+}
+
+std::string TextOr(const CPropertyContainer& node, const char* key)
+{
+    std::string text;
+    node.GetString(EquipKey(key), text);
+    return text;
+}
+
+int32_t IntOr(const CPropertyContainer& node, const char* key, int32_t fallback)
+{
+    int32_t value = fallback;
+    node.GetInt(EquipKey(key), value);
+    return value;
+}
+
+void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& out, const char* format, ...)
+{
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    out += line;
+}
+
+// The names the settings files use, so that the dump shows them.
+const char* const kSettingNames[] = {"model",    "minigame_id",   "spray_effect_id",   "shake_effect_id",
+                                     "type_id",  "ammo_velocity", "max_bullet_spread", "ammo_max_range",
+                                     "gravity",  "overlay_id",    "zoom_steps",        "min_zoom",
+                                     "max_zoom", "zoom_speed",    "attach_hand",       "anim_modifier"};
+
+std::string SettingName(uint32_t key)
+{
+    for (const char* name : kSettingNames)
+        if (EquipKey(name) == key)
+            return name;
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "0x%08x", key);
+    return hex;
+}
+
+std::string ValueText(const CPropertyValue& value)
+{
+    int32_t number = 0;
+    float real = 0.0f;
+    std::string text;
+    if (value.GetType() == CPropertyValue::kTypeInt && value.GetInt(number))
+        return std::to_string(number);
+    if (value.GetType() == CPropertyValue::kTypeFloat && value.GetFloat(real))
+    {
+        char buffer[32];
+        std::snprintf(buffer, sizeof(buffer), "%g", double(real));
+        return buffer;
+    }
+    if (value.GetType() == CPropertyValue::kTypeString && value.GetString(text))
+        return "\"" + text + "\"";
+    return "(other)";
+}
+
+template <class F> void ForEachChild(const CPropertyContainer& list, F&& visit)
+{
+    for (auto position = list.FirstChild(); position != list.End(); position = list.NextChild(position))
+        visit(list.ChildAt(position));
+}
+
+bool IsItemsFile(const CPropertyContainer& root)
+{
+    for (const char* key : kGroupKeys)
+        if (*key != '\0' && root.Contains(EquipKey(key)))
+            return true;
+    return root.Contains(EquipKey("fps_textures"));
+}
+
+void DumpItemsFile(const CPropertyContainer& root, std::string& out)
+{
+    for (int32_t type = 0; type < kGroupCount; ++type)
+    {
+        const uint32_t key = EquipKey(kGroupKeys[type]);
+        if (*kGroupKeys[type] == '\0' || !root.Contains(key))
+            continue;
+        const CPropertyContainer& group = root.GetChild(key);
+        Append(out, "type %d \"%s\" name \"%s\"\n", type, kGroupKeys[type], TextOr(group, "name").c_str());
+        ForEachChild(group, [&](const CPropertyContainer& record) {
+            Append(out, "  id %d size %dx%d icon \"%s\" resource \"%s\"\n", IntOr(record, "id", 0),
+                   IntOr(record, "size_x", 0), IntOr(record, "size_y", 0),
+                   TextOr(record, "icon_file").c_str(), TextOr(record, "resource_file").c_str());
+        });
+    }
+    if (!root.Contains(EquipKey("fps_textures")))
+        return;
+    ForEachChild(root.GetChild(EquipKey("fps_textures")), [&](const CPropertyContainer& record) {
+        Append(out, "fps texture %d \"%s\"\n", IntOr(record, "id", 0), TextOr(record, "texture").c_str());
+    });
+}
+
+void DumpInventory(const CPropertyContainer& root, std::string& out)
+{
+    ForEachChild(root, [&](const CPropertyContainer& record) {
+        const int32_t slot = IntOr(record, "equip_slot", IntOr(record, "slot", 0));
+        Append(out, "id %d type %d slot %d count %d inv_pos %d scope_type %d ammo_type %d name \"%s\"\n",
+               IntOr(record, "id", -1), IntOr(record, "type", -1), slot, IntOr(record, "count", -1),
+               IntOr(record, "inv_pos", 0), IntOr(record, "scope_type", -1), IntOr(record, "ammo_type", -1),
+               TextOr(record, "name").c_str());
+    });
+}
+
+bool ReadArchive(const std::string& path, std::string& content, SarcTable& entries, std::string& error)
+{
+    if (!NSarcTool::InflateFile(path, content, error))
+        return false;
+    CSarcTable table;
+    const size_t firstBlock = std::min<size_t>(content.size(), kSarcBlockSize);
+    if (!table.Read(reinterpret_cast<const uint8_t*>(content.data()), firstBlock, path))
+    {
+        error = path + " has no readable table of contents";
+        return false;
+    }
+    for (const auto& [name, entry] : table.GetEntries())
+    {
+        if (uint64_t(entry.offset) + entry.size > content.size())
+        {
+            error = "entry " + name + " runs past the end of " + path;
+            return false;
+        }
+    }
+    entries = table.GetEntries();
+    return true;
+}
+
+bool DumpArchive(const std::string& path, std::string& out)
+{
+    std::string content;
+    SarcTable entries;
+    std::string error;
+    if (!ReadArchive(path, content, entries, error))
+    {
+        out = error;
+        return false;
+    }
+    for (const auto& [name, entry] : entries)
+    {
+        Append(out, "entry \"%s\" %u bytes\n", name.c_str(), entry.size);
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".item") != 0)
+            continue;
+        std::string text;
+        if (!DumpItemSettings(name, content.substr(entry.offset, entry.size), text))
+        {
+            out = text;
+            return false;
+        }
+        out += text;
+    }
+    return true;
+}
+} // namespace
+
+const std::vector<SItemClassSpec>& DefaultClasses()
+{
+    static const std::vector<SItemClassSpec> classes = {
+        {0, 10, "urinespray", "Items\\scent_bottle.ee"},
+        {0, 11, "smokebottle", "Items\\smoke_bottle.ee"},
+        {0, 75, "", ""},
+        {0, 122, "", ""},
+        {1, 20, "weapon", "Items\\rifle.ee"},
+        {2, 30, "scope", "Items\\scope.ee"},
+        {3, 40, "", "Items\\rifle_rounds.ee"},
+        {4, 50, "animal_caller", "Items\\caller.ee"},
+        {5, 60, "binoculars", "Items\\binoculars.ee"},
+        {5, 61, "camera", "Items\\camera.ee"},
+        {6, 70, "", "Items\\addon.ee"},
+        {12, 80, "treestand", "Items\\tree_stand.ee"},
+        {12, 81, "groundblind", "Items\\ground_blind.ee"},
+    };
+    return classes;
+}
+
+const std::vector<SInventorySpec>& DefaultInventory()
+{
+    // Scopes and ammunition come first so that the sort has work to do.
+    static const std::vector<SInventorySpec> records = {
+        {40, 3, 6, 20, -1, 1, "Rifle rounds", -1},  {30, 2, 4, -1, 1, -1, "Rifle scope", -1},
+        {20, 1, 2, -1, 1, 1, "Rifle", -1},          {60, 5, 10, -1, -1, -1, "Binoculars", -1},
+        {50, 4, 8, -1, -1, -1, "Deer caller", -1},  {10, 0, 1, 5, -1, -1, "Scent bottle", 9},
+        {80, 12, 12, -1, -1, -1, "Tree stand", -1}, {70, 6, 11, -1, -1, -1, "Add-on", -1},
+        {75, 0, 1, 1, -1, -1, "Camp", -1},          {75, 0, 1, 1, -1, -1, "Camp", -1},
+    };
+    return records;
+}
+
+bool WriteItemsFile(const std::string& folder, const std::string& relative,
+                    const std::vector<SItemClassSpec>& classes, std::string& error)
+{
+    CPropertyContainer root;
+    for (int32_t type = 0; type < kGroupCount; ++type)
+    {
+        if (*kGroupKeys[type] == '\0')
+            continue;
+        CPropertyContainer& group = root.CreateChild(EquipKey(kGroupKeys[type]));
+        group.SetString(EquipKey("name"), kGroupNames[type]);
+        uint32_t position = 0;
+        for (const SItemClassSpec& itemClass : classes)
+        {
+            if (itemClass.type != type)
+                continue;
+            CPropertyContainer& record = group.CreateChild(position++);
+            record.SetInt(EquipKey("id"), itemClass.id);
+            record.SetInt(EquipKey("size_x"), 2);
+            record.SetInt(EquipKey("size_y"), 1);
+            record.SetString(EquipKey("icon_file"), "Textures\\icon_item.dds");
+            record.SetString(EquipKey("resource_file"), itemClass.resourceFile);
+        }
+    }
+    CPropertyContainer& textures = root.CreateChild(EquipKey("fps_textures"));
+    const std::pair<int32_t, const char*> fps[] = {{22, "Textures\\fps_hands.dds"},
+                                                   {28, "Textures\\fps_sleeves.dds"}};
+    for (uint32_t index = 0; index < 2; ++index)
+    {
+        CPropertyContainer& record = textures.CreateChild(index);
+        record.SetInt(EquipKey("id"), fps[index].first);
+        record.SetString(EquipKey("texture"), fps[index].second);
+    }
+    return SaveBinary(BelowFolder(folder, relative), root, error);
+}
+
+bool WriteInventoryFile(const std::string& folder, const std::string& relative,
+                        const std::vector<SInventorySpec>& records, std::string& error)
+{
+    CPropertyContainer root;
+    uint32_t index = 0;
+    for (const SInventorySpec& item : records)
+    {
+        CPropertyContainer& record = root.CreateChild(index++);
+        record.SetInt(EquipKey("id"), item.id);
+        record.SetInt(EquipKey("type"), item.type);
+        record.SetInt(EquipKey("slot"), item.slot);
+        if (item.equipSlot != -1)
+            record.SetInt(EquipKey("equip_slot"), item.equipSlot);
+        record.SetInt(EquipKey("count"), item.count);
+        record.SetInt(EquipKey("scope_type"), item.scopeType);
+        record.SetInt(EquipKey("ammo_type"), item.ammoType);
+        record.SetInt(EquipKey("inv_pos"), int32_t(index));
+        record.SetString(EquipKey("name"), item.name);
+    }
+    return SaveBinary(BelowFolder(folder, relative), root, error);
+}
+
+bool ItemSettingsBytes(const SItemClassSpec& itemClass, std::string& bytes, std::string& error)
+{
+    CPropertyContainer root;
+    root.SetString(EquipKey("class"), *itemClass.factory ? itemClass.factory : "none");
+    FillItemSettings(itemClass, root.CreateChild(EquipKey("settings")));
+    return BinaryBytes(root, bytes, error);
+}
+
+bool WriteItemArchive(const std::string& folder, const SItemClassSpec& itemClass, std::string& error)
+{
+    std::string bytes, packed;
+    CSarcWriter writer;
+    if (!ItemSettingsBytes(itemClass, bytes, error) ||
+        !writer.Add(EntryName(itemClass.resourceFile), bytes, error) ||
+        !writer.BuildCompressed(packed, 6, error))
+        return false;
+    const std::filesystem::path path = BelowFolder(folder, std::string(itemClass.resourceFile) + "z");
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream out(path, std::ios::binary);
+    out.write(packed.data(), std::streamsize(packed.size()));
+    if (!out)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+bool WriteEquipment(const std::string& folder, std::string& error)
+{
+    if (!WriteItemsFile(folder, kItemsFile, DefaultClasses(), error))
+        return false;
+    for (const SItemClassSpec& itemClass : DefaultClasses())
+    {
+        if (*itemClass.resourceFile != '\0' && !WriteItemArchive(folder, itemClass, error))
+            return false;
+    }
+    return WriteInventoryFile(folder, kInventoryFile, DefaultInventory(), error);
+}
+
+bool DumpItemSettings(const std::string& name, const std::string& bytes, std::string& out)
+{
+    CPropertyContainer root;
+    CEquipmentFile file;
+    NLibrary::CRamStream stream(bytes.data(), bytes.size(), name);
+    if (bytes.empty() || !file.LoadBinary(stream, root))
+    {
+        out = name + " holds damaged item settings";
+        return false;
+    }
+    Append(out, "  class \"%s\"\n", TextOr(root, "class").c_str());
+    const uint32_t settingsKey = EquipKey("settings");
+    if (!root.Contains(settingsKey))
+        return true;
+    const CPropertyContainer& settings = root.GetChild(settingsKey);
+    for (auto position = settings.FirstValue(); position != settings.End();
+         position = settings.NextValue(position))
+    {
+        Append(out, "  %s = %s\n", SettingName(CPropertyContainer::KeyAt(position)).c_str(),
+               ValueText(settings.ValueAt(position)).c_str());
+    }
+    return true;
+}
+
+bool DumpEquipmentFile(const std::string& path, std::string& out)
+{
+    out.clear();
+    if (!path.empty() && path.back() == 'z')
+        return DumpArchive(path, out);
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(path, code))
+    {
+        out = "cannot read " + path;
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CPropertyContainer root;
+    CEquipmentFile file;
+    NLibrary::CRamStream stream(bytes.data(), bytes.size(), path);
+    if (!file.LoadBinary(stream, root))
+    {
+        out = path + " is not an intact property file";
+        return false;
+    }
+    if (IsItemsFile(root))
+        DumpItemsFile(root, out);
+    else
+        DumpInventory(root, out);
+    return true;
+}
+} // namespace NEquipmentTool
