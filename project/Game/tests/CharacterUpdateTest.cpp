@@ -1,5 +1,6 @@
 #include "Base/Conc.h"
 #include "Game/Animation/AnimationControl.h"
+#include "Game/Character/AnimationSamplingGroup.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterComponent.h"
 #include "Game/Character/CharacterManager.h"
@@ -201,6 +202,27 @@ TEST(CharacterRaycastFilter, IgnoresItsOwnerAndKeepsToBodiesAndGround)
         CKindInstance instance(item.kind);
         instance.SetOwner(item.owner);
         EXPECT_EQ(filter.AcceptInstance(instance), item.accepted) << "kind " << item.kind;
+    }
+}
+
+TEST(CharacterSamplingGroups, EmptyListOnlyRunsTheGroupsWhichRegisterTheSampleJob)
+{
+    CCharacterManager manager;
+    CCharacterUpdateGameObject update(manager);
+    EXPECT_NE(Conc::FindJobType(Conc::MakeJobTypeKey("Army_SampleAnimationTask")), nullptr);
+    EXPECT_NE(NCharacterSystem::CAnimationSamplingGroup::GetSampleJobTypeKey(), 0u);
+    EXPECT_TRUE(update.Update(0.1f));
+    for (size_t index = 0; index < CCharacterManager::kSamplingGroupCount; ++index)
+    {
+        const NCharacterSystem::CAnimationSamplingGroup& group = manager.GetSamplingGroup(index);
+        EXPECT_FALSE(group.IsJobRunning()) << "no slot is filled";
+        EXPECT_EQ(group.GetKickMs(), 0.0f) << "no job system: nothing kicked";
+        EXPECT_GE(group.GetAdvanceMs(), 0.0f);
+        for (const auto& element : group.GetRenderElements())
+        {
+            EXPECT_EQ(element.colour.x, 1.0f);
+            EXPECT_EQ(element.colour.w, 1.0f);
+        }
     }
 }
 
