@@ -10,12 +10,18 @@
 #include <vector>
 
 class CGameCharacter;
+struct SGameModelInstance;
 namespace NAnimationSystem
 {
+class CRagdollDescription;
 class IPoseProducer;
 class IRagdollInstance;
 class ISampler;
 } // namespace NAnimationSystem
+namespace NPaperDoll
+{
+class CCharacterPDVariant;
+}
 
 namespace NCharacterSystem
 {
@@ -104,6 +110,21 @@ public:
     CCharacterBase(const CCharacterBase&) = delete;
     CCharacterBase& operator=(const CCharacterBase&) = delete;
 
+    // The model: a plain instance of the info's model file, or, with an
+    // appearance type, the paper-doll appearance drawn by the seed (the
+    // variant number when the seed is 0) and its part instances. Then the
+    // default collision layer becomes the current one.
+    virtual void Init(const CCharacterBaseInfo& info);
+    // Null while the character has no model.
+    SGameModelInstance* GetModelInstance() const { return m_modelInstance; }
+    const std::vector<SGameModelInstance*>& GetPartInstances() const { return m_partInstances; }
+    const std::shared_ptr<NPaperDoll::CCharacterPDVariant>& GetAppearance() const { return m_appearance; }
+    // A model placed at the world transform and kept with the parts; null
+    // for an empty name or without the model-instance manager.
+    SGameModelInstance* AddAttachmentModel(const std::string& modelName);
+    // Every instance invisible, then fading in.
+    void ResetFade();
+
     // The character this part belongs to; null for a part outside one.
     CGameCharacter* GetGameCharacter() const { return m_character; }
     void SetGameCharacter(CGameCharacter* character) { m_character = character; }
@@ -115,6 +136,18 @@ public:
     // physics proxy moved to its translation.
     void SetTransform(const CMatrix4f& transform);
     const CMatrix4f& GetTargetOrientation() const { return m_targetOrientation; }
+    // The translation, and the proxy moved to it.
+    void SetPosition(const CVector3f& position);
+    // The matrix's rotation, keeping the translation; the proxy stays.
+    void SetRotation(const CMatrix4f& rotation);
+    // Turns by the control's root rotation of the frame.
+    void ApplyRootRotation();
+    // The control's root velocity as the world velocity (in world space when
+    // so set, else local with x negated); the proxy turned to the target
+    // orientation and stepped with it. Nothing for dt 0.
+    void MoveProxy(float dt);
+    const CVector3f& GetWorldVelocity() const { return m_worldVelocity; }
+    void SetWorldSpaceVelocity(bool on) { m_worldSpaceVelocity = on; }
 
     // With a parent: placed at offset (identity without one) times the parent
     // on the given layer. Without: detached, back on the default layer.
@@ -163,7 +196,21 @@ public:
     void SetRagdoll(std::shared_ptr<NAnimationSystem::IRagdollInstance> ragdoll,
                     std::shared_ptr<NAnimationSystem::IPoseProducer> pose);
 
+    // A ragdoll from the animation manager's pool, when requested, wanted or
+    // forced; the description defaults to the pool's. Without description
+    // nothing; without an instance a warning and still wanted.
+    void RequestRagdoll() { m_ragdollRequested = true; }
+    void SetRagdollWanted(bool on) { m_ragdollWanted = on; }
+    bool IsRagdollWanted() const { return m_ragdollWanted; }
+    void SetRagdollDescription(std::shared_ptr<NAnimationSystem::CRagdollDescription> description);
+    void SetRagdollReservationLevel(int32_t level) { m_ragdollReservationLevel = level; }
+    void AcquireRagdoll(bool force);
+    // Back to the pool; the control is left without it.
+    void ReleaseRagdoll();
+
 private:
+    void LetGoOfModelInstances();
+
     CGameCharacter* m_character = nullptr;
     CMatrix4f m_worldTransform;
     CMatrix4f m_targetOrientation;
@@ -182,5 +229,15 @@ private:
     std::shared_ptr<NAnimationSystem::IPoseProducer> m_ragdollPose;
     bool m_jumpControlled = false;
     bool m_velocityControlled = false;
+    SGameModelInstance* m_modelInstance = nullptr;
+    std::vector<SGameModelInstance*> m_partInstances;
+    std::shared_ptr<NPaperDoll::CCharacterPDVariant> m_appearance;
+    CVector3f m_worldVelocity{0.0f, 0.0f, 0.0f};
+    bool m_worldSpaceVelocity = false;
+    std::shared_ptr<NAnimationSystem::CRagdollDescription> m_ragdollDescription;
+    int32_t m_ragdollReservationLevel = 0;
+    bool m_ragdollRequested = false;
+    bool m_ragdollWanted = false;
+    bool m_ragdollBlend = false;
 };
 } // namespace NCharacterSystem

@@ -1,12 +1,19 @@
 #include "Game/Character/CharacterManagerBase.h"
 
 #include "Base/PropertyContainer.h"
+#include "Game/Character/AnimationSamplingGroup.h"
 #include "Game/Character/CharacterStateTypes.h"
 
 #include <algorithm>
 
 namespace NCharacterSystem
 {
+CCharacterManagerBase::CCharacterManagerBase()
+{
+    for (auto& group : m_samplingGroups)
+        group = std::make_unique<CAnimationSamplingGroup>();
+}
+
 CCharacterManagerBase::~CCharacterManagerBase() = default;
 
 bool CCharacterManagerBase::InitializeSystem(const CPropertyContainer* settings)

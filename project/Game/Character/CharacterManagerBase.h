@@ -1,11 +1,14 @@
 #pragma once
 #include "Base/AppSystem.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace NCharacterSystem
 {
+class CAnimationSamplingGroup;
 class CCharacterBase;
 
 // The list of every character in the world, in the order added, which the
@@ -13,7 +16,7 @@ class CCharacterBase;
 class CCharacterManagerBase : public IAppSystem
 {
 public:
-    CCharacterManagerBase() = default;
+    CCharacterManagerBase();
     ~CCharacterManagerBase() override;
     CCharacterManagerBase(const CCharacterManagerBase&) = delete;
     CCharacterManagerBase& operator=(const CCharacterManagerBase&) = delete;
@@ -27,13 +30,20 @@ public:
         (void)disabled;
         (void)flag;
     }
+    // The player's update, run as the RUN state's "update_player_proxy_id"
+    // job; nothing without a player.
+    virtual void UpdatePlayerProxy() {}
     // Every occurrence; the others keep their order.
     void RemoveCharacter(CCharacterBase* character);
 
     const std::vector<CCharacterBase*>& GetCharacters() const { return m_characters; }
     int32_t GetEnableRange() const { return m_enableRange; }
+    // The two crowd sampling groups the character update advances.
+    CAnimationSamplingGroup& GetSamplingGroup(size_t index) { return *m_samplingGroups[index]; }
+    static constexpr size_t kSamplingGroupCount = 2;
 
 private:
+    std::array<std::unique_ptr<CAnimationSamplingGroup>, kSamplingGroupCount> m_samplingGroups;
     std::vector<CCharacterBase*> m_characters;
     int32_t m_enableRange = 0;
 };

@@ -2,15 +2,22 @@
 #include "Physics/RaycastFilter.h"
 
 class CGameCharacter;
+class IPfxGameObject;
 
-// Rays that look around a character: rigid bodies and height fields count,
-// the character's own body does not.
+// Rays a character casts around itself: rigid bodies and height fields
+// count, nothing of the casting character does.
 class CCharacterRaycastFilter : public CRaycastFilter
 {
 public:
+    // Hits on instances owned by the owner are left out.
+    explicit CCharacterRaycastFilter(const IPfxGameObject* owner) : m_owner(owner), m_byOwner(true) {}
+    // The character's physics body is left out, and with it everything its
+    // owner holds when the body has one.
     explicit CCharacterRaycastFilter(const CGameCharacter* character);
     bool AcceptInstance(IPfxInstance& instance) const override;
 
 private:
+    const IPfxGameObject* m_owner = nullptr;
     const IPfxInstance* m_own = nullptr;
+    bool m_byOwner = false;
 };

@@ -7,6 +7,11 @@
 #include <memory>
 #include <vector>
 
+namespace Conc
+{
+struct SJobGroup;
+}
+
 namespace NCharacterSystem
 {
 class CAnimationControl;
@@ -41,12 +46,35 @@ public:
     }
 
     const std::vector<CCharacterBase*>& GetFrameList() const { return m_frameList; }
+    // Frames begun and updates run since construction.
+    uint32_t GetFramesBegun() const { return m_framesBegun; }
+    uint32_t GetUpdateCount() const { return m_updates; }
+
+    // Phases 2 and 3 as jobs (2 on the workers, 3 on the main thread after
+    // it); off unless switched on. Needs the job system running.
+    void SetThreaded(bool on) { m_threaded = on; }
+    bool IsThreaded() const { return m_threaded; }
+
+    // Job body on a worker: one batch per character of the manager's list,
+    // holding the two partial-phase jobs of an animal or player character
+    // that takes them. The main thread waits meanwhile.
+    void CharacterBuildLists(float dt);
 
 private:
     void RunSerialSchedule(float dt);
+    void RunThreadedSchedule(float dt);
+    void AddPartialJobs(Conc::SJobGroup& batch, CCharacterBase* character, uint32_t typeKey, float dt);
 
     CCharacterManagerBase& m_manager;
     std::vector<CCharacterBase*> m_frameList;
+    // Written by CharacterBuildLists, read by the main thread once it is done.
+    std::vector<Conc::SJobGroup*> m_batches;
+    // Characters whose jobs could not be had: their phases 2 and 3 run on the
+    // main thread after the batches.
+    std::vector<CCharacterBase*> m_unbatched;
+    bool m_threaded = false;
+    uint32_t m_framesBegun = 0;
+    uint32_t m_updates = 0;
 };
 
 // Calls phase 0 of the update's frame list before each physics step.
@@ -62,6 +90,14 @@ public:
 private:
     CCharacterUpdateGameObject& m_update;
 };
+
+// The job types of the update, registered once per process by the first
+// update object.
+extern const char kCharacterUpdatePartialJob[];
+extern const char kCharacterBuildListsJob[];
+extern const char kAnimalCharacterUpdatePartialJob[];
+extern const char kUpdatePlayerProxyJob[];
+void RegisterCharacterUpdateJobTypes();
 
 // The phase step of a character that is an animal or a player character;
 // false (nothing called) for any other class.

@@ -11,6 +11,8 @@
 #include "Base/Stream.h"
 #include "Base/Vector.h"
 #include "Game/AI/AISystemXk3.h"
+#include "Game/Character/CharacterManager.h"
+#include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameWorld.h"
@@ -319,8 +321,12 @@ void RunWorldTime(float)
         time->Advance();
 }
 
+// Phase -1 of every character, then the physics step, whose pre-simulation
+// callback gives them phase 0.
 void RunCharacters(float dt)
 {
+    if (CCharacterManager* characters = CCharacterManager::GetInstance())
+        characters->GetUpdateObject()->BeginFrame(dt);
     if (CPhysicsSystem* physics = SteppingPhysics())
         KickStatePhysics(*physics, dt);
 }
@@ -783,8 +789,17 @@ void CGameStateRun::Update()
     for (const SStep& step : kRunSteps)
         step.run(dt);
     // A mark in the trace that the game has been playing for a while.
-    if (++g_stateData.runFrames == kRunFramesTraced)
-        DebugPrintf("CGameStateRun: %d frames in RUN\n", kRunFramesTraced);
+    if (++g_stateData.runFrames != kRunFramesTraced)
+        return;
+    DebugPrintf("CGameStateRun: %d frames in RUN\n", kRunFramesTraced);
+    if (const CCharacterManager* characters = CCharacterManager::GetInstance())
+    {
+        const NCharacterSystem::CCharacterUpdateGameObject& update = *characters->GetUpdateObject();
+        DebugPrintf("CCharacterManager: %u frames begun, %u character updates, %zu characters, enable range "
+                    "%d\n",
+                    update.GetFramesBegun(), update.GetUpdateCount(), characters->GetCharacters().size(),
+                    characters->GetEnableRange());
+    }
 }
 
 // --- PAUSE ---------------------------------------------------------------

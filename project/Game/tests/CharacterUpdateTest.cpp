@@ -1,14 +1,21 @@
+#include "Base/Conc.h"
 #include "Game/Animation/AnimationControl.h"
+#include "Game/Character/AnimationSamplingGroup.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterComponent.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "GameSystem/Game.h"
+#include "Physics/PfxInstance.h"
+#include "platform/System/Thread.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -19,11 +26,21 @@ namespace NCharacterUpdateTest
 {
 using PhaseRecord = std::vector<std::pair<int, int>>; // character, phase (5: post-update)
 
+// Phase 2 may come from a worker.
+std::mutex g_recordLock;
+uint64_t g_phaseThreeThread = 0;
+
 class CRecordingComponent final : public NCharacterSystem::ICharacterComponent
 {
 public:
     CRecordingComponent(PhaseRecord& record, int who) : m_record(record), m_who(who) {}
-    void Update(float, int32_t phase, CharacterUpdateBase&) override { m_record.emplace_back(m_who, phase); }
+    void Update(float, int32_t phase, CharacterUpdateBase&) override
+    {
+        std::lock_guard<std::mutex> hold(g_recordLock);
+        m_record.emplace_back(m_who, phase);
+        if (phase == 3)
+            g_phaseThreeThread = NPlatform::GetCurrentThreadId();
+    }
 
 private:
     PhaseRecord& m_record;
@@ -137,6 +154,77 @@ TEST_F(CharacterUpdate, ACharacterAddedTwiceIsSteppedTwiceUntilRemoved)
     record.clear();
     update.Update(0.1f);
     EXPECT_EQ(std::count(record.begin(), record.end(), std::make_pair(0, 4)), 0);
+}
+
+TEST_F(CharacterUpdate, ThreadedScheduleKeepsEachCharactersPhasesInOrder)
+{
+    Conc::Init();
+    update.SetThreaded(true);
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        record.clear();
+        update.BeginFrame(0.1f);
+        EXPECT_TRUE(update.Update(0.1f));
+        std::map<int, std::vector<int>> phases;
+        for (const auto& [who, phase] : record)
+            phases[who].push_back(phase);
+        ASSERT_EQ(phases.size(), 3u) << "the bystander gets nothing";
+        for (const auto& [who, list] : phases)
+            EXPECT_EQ(list, (std::vector<int>{-1, 1, 2, 3, 4})) << "character " << who;
+        EXPECT_EQ(g_phaseThreeThread, NPlatform::GetCurrentThreadId()) << "phase 3 runs on the main thread";
+    }
+    Conc::Shutdown();
+}
+
+TEST(CharacterRaycastFilter, IgnoresItsOwnerAndKeepsToBodiesAndGround)
+{
+    struct CKindInstance final : IPfxInstance
+    {
+        explicit CKindInstance(int32_t instanceKind) : kind(instanceKind) {}
+        bool IsOfType(int32_t code) const override { return code == kind; }
+        int32_t kind;
+    };
+    int owners[2] = {};
+    auto* self = reinterpret_cast<IPfxGameObject*>(&owners[0]);
+    auto* other = reinterpret_cast<IPfxGameObject*>(&owners[1]);
+    const CCharacterRaycastFilter filter(self);
+    const struct
+    {
+        int32_t kind;
+        IPfxGameObject* owner;
+        bool accepted;
+    } cases[] = {
+        {E_PFX_RIGID_BODY, other, true}, {E_PFX_HEIGHT_FIELD, nullptr, true},
+        {E_PFX_RIGID_BODY, self, false}, {E_PFX_HEIGHT_FIELD, self, false},
+        {E_PFX_CHARACTER, other, false}, {E_PFX_CAR, other, false},
+    };
+    for (const auto& item : cases)
+    {
+        CKindInstance instance(item.kind);
+        instance.SetOwner(item.owner);
+        EXPECT_EQ(filter.AcceptInstance(instance), item.accepted) << "kind " << item.kind;
+    }
+}
+
+TEST(CharacterSamplingGroups, EmptyListOnlyRunsTheGroupsWhichRegisterTheSampleJob)
+{
+    CCharacterManager manager;
+    CCharacterUpdateGameObject update(manager);
+    EXPECT_NE(Conc::FindJobType(Conc::MakeJobTypeKey("Army_SampleAnimationTask")), nullptr);
+    EXPECT_NE(NCharacterSystem::CAnimationSamplingGroup::GetSampleJobTypeKey(), 0u);
+    EXPECT_TRUE(update.Update(0.1f));
+    for (size_t index = 0; index < CCharacterManager::kSamplingGroupCount; ++index)
+    {
+        const NCharacterSystem::CAnimationSamplingGroup& group = manager.GetSamplingGroup(index);
+        EXPECT_FALSE(group.IsJobRunning()) << "no slot is filled";
+        EXPECT_EQ(group.GetKickMs(), 0.0f) << "no job system: nothing kicked";
+        EXPECT_GE(group.GetAdvanceMs(), 0.0f);
+        for (const auto& element : group.GetRenderElements())
+        {
+            EXPECT_EQ(element.colour.x, 1.0f);
+            EXPECT_EQ(element.colour.w, 1.0f);
+        }
+    }
 }
 
 TEST(CharacterControlDeletion, ControlsOutliveTheirCharacterUntilTheNextUpdate)

@@ -145,7 +145,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             "E_GAME_LOAD(.|\n)*(") +
             terrainLine + "(.|\n)*" + locationLines + "|" + locationLines + "(.|\n)*" + terrainLine +
             ")(.|\n)*E_GAME_LOAD -> E_GAME_RUN(.|\n)*CGameStateRun: fade-in started(.|\n)*"
-            "CGameStateRun: 60 frames in RUN(.|\n)*shutdown after 1500 frames");
+            "CGameStateRun: 60 frames in RUN\n(.|\n)*"
+            "CCharacterManager: 60 frames begun, [1-9][0-9]* character updates, 0 characters, enable range "
+            "300\n(.|\n)*shutdown after 1500 frames");
 
     CLandscapeManager landscape(paths);
     ASSERT_TRUE(landscape.Init(nullptr));

@@ -1,12 +1,26 @@
 #pragma once
 #include "Base/AppSystem.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+struct SGameModelInstance;
 
 namespace NPaperDoll
 {
 class CPaperDoll;
+
+// One appearance drawn from a paper-doll type by a seed. Not built while
+// its type cannot be read: it then has no props and a plain instance.
+class CCharacterPDVariant
+{
+public:
+    bool built = false;
+    std::string typeName;
+    int32_t seed = 0;
+};
 
 // Assembles paper-doll models from parts.
 class CPDManager : public IAppSystem, public CSingle<CPDManager>
@@ -22,5 +36,14 @@ public:
         doll.reset();
         return false;
     }
+
+    // The variant of type `name` drawn by `seed`; unbuilt when the type
+    // cannot be read.
+    std::shared_ptr<CCharacterPDVariant> CreateCharacterVariant(const std::string& name, int32_t seed);
+    // The base model's instance from the model-instance manager; null
+    // without one.
+    SGameModelInstance* CreatePaperDollInstance(const CCharacterPDVariant& variant);
+    // The props' instances; none for an unbuilt variant.
+    void CreatePropInstances(const CCharacterPDVariant& variant, std::vector<SGameModelInstance*>& out);
 };
 } // namespace NPaperDoll

@@ -1,0 +1,149 @@
+#include "Game/Character/CharacterBase.h"
+#include "Game/Animation/AnimationManager.h"
+#include "Game/Animation/RagdollDescription.h"
+#include "Graphics/ModelInstance.h"
+#include "Graphics/ModelInstanceManager.h"
+#include "Graphics/PDManager.h"
+#include "TestSupport/Diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using NCharacterSystem::CCharacterBase;
+using NCharacterSystem::CCharacterBaseInfo;
+
+namespace NCharacterBaseTest
+{
+struct SCharacterModels : ::testing::Test
+{
+    SCharacterModels()
+    {
+        CModelInstanceManager::SetInstance(&instances);
+        NPaperDoll::CPDManager::SetInstance(&dolls);
+    }
+    ~SCharacterModels() override
+    {
+        NPaperDoll::CPDManager::SetInstance(nullptr);
+        CModelInstanceManager::SetInstance(nullptr);
+    }
+
+    CModelInstanceManager instances;
+    NPaperDoll::CPDManager dolls;
+};
+} // namespace NCharacterBaseTest
+
+using NCharacterBaseTest::SCharacterModels;
+
+TEST_F(SCharacterModels, PlainModelGivesOneVisibleInstanceFadingIn)
+{
+    CCharacterBase character;
+    character.SetCollisionLayer(5);
+    CCharacterBaseInfo info;
+    info.modelFile = "Characters\\deer.rbm";
+    character.Init(info);
+    SGameModelInstance* model = character.GetModelInstance();
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(character.GetPartInstances().empty());
+    EXPECT_EQ(character.GetAppearance(), nullptr);
+    EXPECT_EQ(instances.GetLiveCount(), 1u);
+    EXPECT_TRUE(model->flags & SGameModelInstance::kVisible);
+    EXPECT_TRUE(model->instance->flags & NModelSystem::CModelInstance::kVisible);
+    EXPECT_EQ(model->instance->GetAlpha(), 0);
+    EXPECT_TRUE(instances.IsFadingIn(model));
+    EXPECT_EQ(character.GetDefaultCollisionLayer(), 5);
+
+    // A second Init lets go of the first model.
+    character.Init(info);
+    EXPECT_TRUE(instances.IsReleased(model));
+    EXPECT_NE(character.GetModelInstance(), model);
+    instances.Update();
+    EXPECT_EQ(instances.GetLiveCount(), 1u);
+}
+
+TEST_F(SCharacterModels, AppearanceSeedFallsBackToTheVariantNumber)
+{
+    const struct
+    {
+        int32_t seed;
+        int32_t expected;
+    } cases[] = {{0, 321}, {7, 7}};
+    for (const auto& item : cases)
+    {
+        CCharacterBase character;
+        CCharacterBaseInfo info;
+        info.appearanceType = "pd_deer";
+        info.appearanceSeed = item.seed;
+        info.variantNumber = 321;
+        character.Init(info);
+        ASSERT_NE(character.GetAppearance(), nullptr);
+        EXPECT_EQ(character.GetAppearance()->seed, item.expected);
+        EXPECT_EQ(character.GetAppearance()->typeName, "pd_deer");
+        EXPECT_NE(character.GetModelInstance(), nullptr);
+    }
+}
+
+TEST_F(SCharacterModels, AttachmentsAndLettingGoOnDestruction)
+{
+    SGameModelInstance* fading = nullptr;
+    SGameModelInstance* plain = nullptr;
+    {
+        CCharacterBase character;
+        character.Init(CCharacterBaseInfo());
+        EXPECT_EQ(character.AddAttachmentModel(""), nullptr);
+        fading = character.AddAttachmentModel("Models\\horn.rbm");
+        ASSERT_NE(fading, nullptr);
+        fading->fadeOutOnUnload = 1;
+        plain = character.GetModelInstance();
+        EXPECT_EQ(character.GetPartInstances().size(), 1u);
+    }
+    EXPECT_TRUE(instances.IsFadingOut(fading));
+    EXPECT_FALSE(instances.IsReleased(fading));
+    EXPECT_TRUE(instances.IsReleased(plain));
+    EXPECT_FALSE(instances.IsFadingOut(plain));
+}
+
+TEST(CharacterBaseWithoutManagers, InitGivesNoModel)
+{
+    CCharacterBase character;
+    character.Init(CCharacterBaseInfo());
+    EXPECT_EQ(character.GetModelInstance(), nullptr);
+}
+
+TEST(CharacterBaseProxy, MoveProxyKeepsTheVelocityForDtZero)
+{
+    CCharacterBase character;
+    character.MoveProxy(0.0f);
+    EXPECT_EQ(character.GetWorldVelocity().x, 0.0f);
+    character.SetWorldSpaceVelocity(true);
+    character.MoveProxy(0.1f);
+    EXPECT_EQ(character.GetWorldVelocity().x, 0.0f);
+}
+
+TEST(CharacterBaseRagdoll, MissingDescriptionOrInstanceGivesNoRagdoll)
+{
+    NAnimationSystem::IAnimationManager animations;
+    NAnimationSystem::IAnimationManager::SetInstance(&animations);
+    NTest::CDiagnostics diagnostics;
+    CCharacterBase character;
+
+    character.RequestRagdoll();
+    character.AcquireRagdoll(false);
+    EXPECT_EQ(character.GetRagdollInstance(), nullptr);
+    EXPECT_TRUE(diagnostics.Lines().empty()) << "no description: nothing to acquire";
+
+    character.SetRagdollDescription(std::make_shared<NAnimationSystem::CRagdollDescription>());
+    character.SetRagdollWanted(true);
+    character.AcquireRagdoll(false);
+    EXPECT_EQ(character.GetRagdollInstance(), nullptr);
+    EXPECT_TRUE(character.IsRagdollWanted());
+    const std::vector<std::string> lines = diagnostics.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[ Warning ] : Character failed to acquire ragdoll!\n"),
+              1);
+
+    character.ReleaseRagdoll();
+    NAnimationSystem::IAnimationManager::SetInstance(nullptr);
+}
