@@ -11,8 +11,11 @@
 
 class CAABB;
 class CMatrix4f;
-class CCharacterBase;
 class CRenderContext;
+namespace NCharacterSystem
+{
+class CCharacterBase;
+}
 
 // What an object's model instance gives its bounding box from.
 class IModelInstanceHolder
@@ -88,7 +91,7 @@ public:
     virtual int32_t GetUpdatePriority() const { return 0; }
     virtual void Reserved28(void* first, void* second);
     virtual bool IsOrdinaryObject(void* argument) const;
-    virtual CCharacterBase* GetCharacterBase() const { return nullptr; }
+    virtual NCharacterSystem::CCharacterBase* GetCharacterBase() const { return nullptr; }
     virtual void SetEnabled(bool enabled);
     virtual void Reserved32() {}
     virtual void Reserved33() {}
