@@ -61,7 +61,6 @@ protected:
     {
         m_gui = std::make_unique<CQZGui>();
         CQZGui::SetInstance(m_gui.get());
-        m_gui->SetSourceFolder(m_folder.Path());
         ASSERT_TRUE(m_gui->InitializeSystem(settings));
     }
 

@@ -10,6 +10,7 @@
 #include "Framework/VRLuaState.h"
 #include "GameSystem/Resources/ResourceFactory.h"
 #include "Gui/GuiBGFDeserializer.h"
+#include "Gui/GuiBufferedInputStream.h"
 #include "Gui/GuiPresentation.h"
 #include "Gui/GuiRenderAdapter.h"
 #include "Gui/LuaRunTime.h"
@@ -328,7 +329,8 @@ void CQZGui::CreatePresentation(const std::string& name, NLibrary::CStream& stre
         return;
     m_kernel->AddPresentation(presentation);
     CGuiBGFDeserializer reader(m_kernel);
-    if (!reader.Deserialize(stream, presentation, m_sourceFolder))
+    CGuiStream input(&stream);
+    if (!reader.Deserialize(input, presentation))
     {
         DebugPrintf("GUI error deserializing presentation: %s\n", reader.GetErrorString().c_str());
         FreePresentation(presentation);
