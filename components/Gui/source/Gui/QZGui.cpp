@@ -9,6 +9,7 @@
 #include "Framework/VRLuaContext.h"
 #include "Framework/VRLuaState.h"
 #include "GameSystem/Resources/ResourceFactory.h"
+#include "Graphics/CameraManager.h"
 #include "Gui/GuiBGFDeserializer.h"
 #include "Gui/GuiBufferedInputStream.h"
 #include "Gui/GuiPresentation.h"
@@ -143,6 +144,10 @@ bool CQZGui::InitializeSystem(const CPropertyContainer* settings)
         return true;
     m_renderAdapter = Vireo::VRCreate<CGuiRenderAdapter>("CGuiRenderAdapter", "CQZGui::InitializeSystem",
                                                          __LINE__, m_kernel, &g_nullGuiRenderContext);
+    // The display's shape as the cameras see it; without a camera manager
+    // the last ratio stays.
+    if (const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance())
+        m_aspectRatio = cameras->GetAspect();
     SetAspectRatio(m_aspectRatio);
     // The same order as the runtime's own host: contexts before the
     // presentations they serve, the Lua context last.
