@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <memory>
 
 namespace
 {
@@ -67,6 +68,14 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // The README's run starts in the data folder, which becomes the master root.
     CPathManager* paths = CPathManager::GetInstance();
     ASSERT_NE(paths, nullptr);
+    // Later runs in this process must not find the sample data (the UI
+    // bridge would stream its sets there).
+    const std::string oldRoot = paths->GetDirectory(CPathManager::KeyOf("MasterRoot"));
+    const std::string oldTextures = paths->GetDirectory(CPathManager::KeyOf("TextureDirectory"));
+    const std::shared_ptr<void> restorePaths(nullptr, [&](void*) {
+        paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), oldRoot);
+        paths->SetDirectory(CPathManager::KeyOf("TextureDirectory"), oldTextures);
+    });
     paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), folder.string() + "\\");
     paths->SetDirectory(CPathManager::KeyOf("TextureDirectory"), "Textures\\");
     // The ground under the centre, from the patch file itself. The run goes
