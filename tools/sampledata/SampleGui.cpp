@@ -1,5 +1,7 @@
 #include "SampleGui.h"
 
+#include "GameSystem/Resources/SarcFile.h"
+
 #include <cstring>
 #include <filesystem>
 
@@ -190,12 +192,27 @@ bool WriteScreen(const std::filesystem::path& folder, const std::string& name,
            NVrPres::WriteFile((folder / (name + ".rgf")).string(), NVrPres::WriteRGF(document.m_Blocks),
                               error);
 }
+// The game's form: the set gui/<name>.bl (stored compressed as .blz) holds
+// the presentation as "<name>.agui"; its buffer file lies loose in gui/,
+// named from the working folder.
+bool WritePackedScreen(const std::string& folder, const std::string& name, const NVrPres::SDocument& document,
+                       std::string& error)
+{
+    const std::filesystem::path gui = std::filesystem::path(folder) / "gui";
+    std::string bytes;
+    std::string packed;
+    CSarcWriter writer;
+    return NVrPres::WriteBGF(document, false, 4, bytes, error) &&
+           writer.Add("gui\\" + name + ".agui", bytes, error) && writer.BuildCompressed(packed, 6, error) &&
+           NVrPres::WriteFile((gui / (name + ".blz")).string(), packed, error) &&
+           NVrPres::WriteFile((gui / (name + ".rgf")).string(), NVrPres::WriteRGF(document.m_Blocks), error);
+}
 } // namespace
 
 // The loading screen also answers its show event with a scriptlet.
-NVrPres::SDocument BuildLoadScreen()
+NVrPres::SDocument BuildLoadScreen(const std::string& rgfPath)
 {
-    NVrPres::SDocument document = BuildScreen("loadscreen", "loadscreen.rgf", "Loading...", 64);
+    NVrPres::SDocument document = BuildScreen("loadscreen", rgfPath, "Loading...", 64);
     document.AddElement("event", ID_SCRIPTLET)
         .SetString("name", "scriptlet")
         .SetString("param1", "print( \"loading screen shown: \" .. self.name )")
@@ -207,9 +224,9 @@ NVrPres::SDocument BuildLoadScreen()
     return document;
 }
 
-NVrPres::SDocument BuildMainMenu()
+NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
 {
-    NVrPres::SDocument document = BuildScreen("main_menu", "main_menu.rgf", "Tervok", 160);
+    NVrPres::SDocument document = BuildScreen("main_menu", rgfPath, "Tervok", 160);
     document.AddElement("group", ID_HIGHLIGHT)
         .SetString("name", "highlight")
         .SetVector("position", 0, 0, 0, 1);
@@ -239,7 +256,9 @@ bool WriteSampleGui(const std::string& folder, std::string& error)
         error = "cannot make " + gui.string() + ": " + code.message();
         return false;
     }
-    return WriteScreen(gui, "loadscreen", BuildLoadScreen(), error) &&
-           WriteScreen(gui, "main_menu", BuildMainMenu(), error);
+    return WriteScreen(gui, "loadscreen", BuildLoadScreen("loadscreen.rgf"), error) &&
+           WriteScreen(gui, "main_menu", BuildMainMenu("main_menu.rgf"), error) &&
+           WritePackedScreen(folder, "loadscreen", BuildLoadScreen("gui/loadscreen.rgf"), error) &&
+           WritePackedScreen(folder, "main_menu", BuildMainMenu("gui/main_menu.rgf"), error);
 }
 } // namespace NSampleData

@@ -1,7 +1,12 @@
 #include "Gui/QZGui.h"
 #include "Base/Conc.h"
+#include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
+#include "GameSystem/Resources/ResourceContainer.h"
+#include "GameSystem/Resources/ResourceFactory.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/Resources/SarcFile.h"
 #include "Gui/GuiPresentation.h"
 #include "Gui/OurLuaOutput.h"
 #include "Kernel/VRKernel.h"
@@ -9,6 +14,7 @@
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
 #include "VrPres.h"
+#include "platform/System/AsyncIo.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +67,6 @@ protected:
     {
         m_gui = std::make_unique<CQZGui>();
         CQZGui::SetInstance(m_gui.get());
-        m_gui->SetSourceFolder(m_folder.Path());
         ASSERT_TRUE(m_gui->InitializeSystem(settings));
     }
 
@@ -108,6 +113,63 @@ TEST_F(QZGuiTest, LoadedPresentationIsCachedByItsFileName)
     EXPECT_EQ(gone, nullptr);
     EXPECT_FALSE(m_gui->DestroyPresentation(first)) << "no longer cached";
     EXPECT_EQ(m_gui->GetKernel()->GetPresentationCount(), before + 1);
+}
+
+// Sets as the game packs them: the presentation inside a compressed set,
+// loaded through a resource container.
+TEST_F(QZGuiTest, PresentationArrivesFromItsSet)
+{
+    Start();
+    CPathManager paths;
+    paths.SetMasterRoot(m_folder / "");
+    CPathManager::SetInstance(&paths);
+    CQZGui::DeclareResources();
+    // The declaration and the path manager are process-wide.
+    const std::shared_ptr<void> restore(nullptr, [](void*) {
+        ForgetResourceClass("CGuiPresentation");
+        CPathManager::SetInstance(nullptr);
+    });
+    CResourceFactory factory;
+    factory.RegisterCreators();
+    CResourceStreamer streamer;
+    streamer.SetDeliveryBudget(CResourceStreamer::kLoadingDeliveryBudgetUs);
+
+    const std::string bytes = GuiScreenBytes("loadscreen");
+    const struct
+    {
+        const char* set;
+        std::string presentation;
+        bool cached;
+    } sets[] = {{"cut", bytes.substr(0, bytes.size() - 3), false}, {"whole", bytes, true}};
+    for (const auto& entry : sets)
+    {
+        SCOPED_TRACE(entry.set);
+        CSarcWriter writer;
+        std::string packed;
+        std::string error;
+        ASSERT_TRUE(writer.Add("GUI\\LoadScreen.agui", entry.presentation, error) &&
+                    writer.BuildCompressed(packed, 6, error))
+            << error;
+        m_folder.Write(std::string(entry.set) + ".blz", packed);
+        m_diagnostics.Clear();
+        TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(nullptr, streamer);
+        ASSERT_TRUE(container->Load(std::string(entry.set) + ".bl", 0, 0));
+        for (int frame = 0; frame < 20000; ++frame)
+        {
+            streamer.Update();
+            // The file's reads complete in alertable waits.
+            NPlatform::SleepEx(1, true);
+            container->Update();
+            if (container->GetState() == CResourceContainer::STATE_LOADED && streamer.IsIdle())
+                break;
+        }
+        ASSERT_EQ(container->GetState(), CResourceContainer::STATE_LOADED)
+            << ::testing::PrintToString(m_diagnostics.Lines());
+        EXPECT_EQ(m_gui->FindPresentation("GUI\\LoadScreen.agui") != nullptr, entry.cached);
+        EXPECT_EQ(HasGuiLine(m_diagnostics.Lines(), "Could not load Vireo presentation file (loadscreen)"),
+                  !entry.cached);
+    }
+    EXPECT_EQ(m_gui->GetPresentationCount(), 1u);
 }
 
 TEST_F(QZGuiTest, DamagedFilesPrintTwoLinesAndCacheNothing)

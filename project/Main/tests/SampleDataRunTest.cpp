@@ -13,9 +13,12 @@
 #include "platform/System/AsyncIo.h"
 
 #include "TestSupport/Diagnostics.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <gmock/gmock.h>
+#include <memory>
 
 namespace
 {
@@ -65,6 +68,14 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // The README's run starts in the data folder, which becomes the master root.
     CPathManager* paths = CPathManager::GetInstance();
     ASSERT_NE(paths, nullptr);
+    // Later runs in this process must not find the sample data (the UI
+    // bridge would stream its sets there).
+    const std::string oldRoot = paths->GetDirectory(CPathManager::KeyOf("MasterRoot"));
+    const std::string oldTextures = paths->GetDirectory(CPathManager::KeyOf("TextureDirectory"));
+    const std::shared_ptr<void> restorePaths(nullptr, [&](void*) {
+        paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), oldRoot);
+        paths->SetDirectory(CPathManager::KeyOf("TextureDirectory"), oldTextures);
+    });
     paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), folder.string() + "\\");
     paths->SetDirectory(CPathManager::KeyOf("TextureDirectory"), "Textures\\");
     // The ground under the centre, from the patch file itself. The run goes
@@ -109,45 +120,58 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        std::string(
-            "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
-            "NVumAI: AI memory started, 15360 KB(.|\n)*"
-            "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
-            "render-block kinds: 25 \\(DeformableWindow, 2DTex2, "
-            "[^)]*WaterSurface, [^)]*Triangle[^)]*\\)(.|\n)*"
-            "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
-            "CModelManager: built-in boxes made, 1 block\\(s\\) each(.|\n)*"
-            "SOUND:SYSTEM:INFO: FMODex \\(4.16.18\\) created(.|\n)*"
-            "SOUND:SYSTEM:INFO: Project generated.sproj loaded(.|\n)*"
-            "started on the [a-z ]*device; 1 of 1 projects loaded, 1 sample banks, 3 sound banks(.|\n)*"
-            "sound bank 2 \"lookup\": type 2, project 0, event group 2, 1 sample banks, 2 cues(.|\n)*"
-            "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state 2(.|\n)*"
-            "CSMod_User: sound banks \\[0, 1, 2\\](.|\n)*"
-            "CSMod_Root: module tree \\[sfx, voice_over, music, gui\\], 2 module selections, selective "
-            "loading "
-            "on(.|\n)*CSMod_Root: module selection 0 loaded \\[gui\\](.|\n)*"
-            "CLandscapeManager: 2 climate zones, 2 texture zones, 3 meta materials, climate map 64x64(.|\n)*"
-            "CAISystem: 53 factory objects, global pathfinding on(.|\n)*"
-            "RuleInfo::sample_without_outputs - Failed to load \\(no outputs are present\\)(.|\n)*"
-            "CRuleSystem: 1 rules loaded from \"rules.brfc\"(.|\n)*"
-            "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
-            "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
-            "Creator added: CFactionRelationSetter(.|\n)*Creator added: CTimeTrigger(.|\n)*"
-            "Creator added: CDistanceTrigger(.|\n)*Creator added: CCreationTrigger(.|\n)*"
-            "Creator added: CResourceObject(.|\n)*"
-            "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", 8 game "
-            "materials(.|\n)*"
-            "CSpawnSystem: animal team file \"animal.aiteam\", team structure registered(.|\n)*"
-            "34 of 34 game systems initialised(.|\n)*"
-            "AddItem: id:40 - info_index:196608\n(.|\n)*AddItem: id:75 - info_index:2\n(.|\n)*INIT -> "
-            "E_GAME_PAUSE\n(.|\n)*"
-            "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
-            "E_GAME_LOAD(.|\n)*(") +
-            terrainLine + "(.|\n)*" + locationLines + "|" + locationLines + "(.|\n)*" + terrainLine +
-            ")(.|\n)*E_GAME_LOAD -> E_GAME_RUN(.|\n)*CGameStateRun: fade-in started(.|\n)*"
-            "CGameStateRun: 60 frames in RUN\n(.|\n)*"
-            "CCharacterManager: 60 frames begun, [1-9][0-9]* character updates, 0 characters, enable range "
-            "300\n(.|\n)*shutdown after 1500 frames");
+        // The loading screen's set arrives while the game starts: its script
+        // starts and answers the show event the bridge sent it.
+        testing::AllOf(
+            testing::HasSubstr("LUA Print: loadscreen ready\n"),
+            testing::HasSubstr("LUA Print: loading screen shown: loadscreen\n"),
+            testing::ContainsRegex(
+                std::string(
+                    "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
+                    "NVumAI: AI memory started, 15360 KB(.|\n)*"
+                    "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
+                    "render-block kinds: 25 \\(DeformableWindow, 2DTex2, "
+                    "[^)]*WaterSurface, [^)]*Triangle[^)]*\\)(.|\n)*"
+                    "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
+                    "CModelManager: built-in boxes made, 1 block\\(s\\) each(.|\n)*"
+                    "SOUND:SYSTEM:INFO: FMODex \\(4.16.18\\) created(.|\n)*"
+                    "SOUND:SYSTEM:INFO: Project generated.sproj loaded(.|\n)*"
+                    "started on the [a-z ]*device; 1 of 1 projects loaded, 1 sample banks, 3 sound "
+                    "banks(.|\n)*"
+                    "sound bank 2 \"lookup\": type 2, project 0, event group 2, 1 sample banks, 2 cues(.|\n)*"
+                    "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state "
+                    "2(.|\n)*"
+                    "CSMod_User: sound banks \\[0, 1, 2\\](.|\n)*"
+                    "CSMod_Root: module tree \\[sfx, voice_over, music, gui\\], 2 module selections, "
+                    "selective "
+                    "loading "
+                    "on(.|\n)*CSMod_Root: module selection 0 loaded \\[gui\\](.|\n)*"
+                    "CLandscapeManager: 2 climate zones, 2 texture zones, 3 meta materials, climate map "
+                    "64x64(.|\n)*"
+                    "CAISystem: 53 factory objects, global pathfinding on(.|\n)*"
+                    "RuleInfo::sample_without_outputs - Failed to load \\(no outputs are present\\)(.|\n)*"
+                    "CRuleSystem: 1 rules loaded from \"rules.brfc\"(.|\n)*"
+                    "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
+                    "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
+                    "Creator added: CFactionRelationSetter(.|\n)*Creator added: CTimeTrigger(.|\n)*"
+                    "Creator added: CDistanceTrigger(.|\n)*Creator added: CCreationTrigger(.|\n)*"
+                    "Creator added: CResourceObject(.|\n)*"
+                    "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", "
+                    "8 game "
+                    "materials(.|\n)*"
+                    "CSpawnSystem: animal team file \"animal.aiteam\", team structure registered(.|\n)*"
+                    "34 of 34 game systems initialised(.|\n)*"
+                    "AddItem: id:40 - info_index:196608\n(.|\n)*AddItem: id:75 - info_index:2\n(.|\n)*INIT "
+                    "-> "
+                    "E_GAME_PAUSE\n(.|\n)*"
+                    "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
+                    "E_GAME_LOAD(.|\n)*(") +
+                terrainLine + "(.|\n)*" + locationLines + "|" + locationLines + "(.|\n)*" + terrainLine +
+                ")(.|\n)*E_GAME_LOAD -> E_GAME_RUN(.|\n)*CGameStateRun: fade-in started(.|\n)*"
+                "CGameStateRun: 60 frames in RUN\n(.|\n)*"
+                "CCharacterManager: 60 frames begun, [1-9][0-9]* character updates, 0 characters, enable "
+                "range "
+                "300\n(.|\n)*shutdown after 1500 frames")));
 
     CLandscapeManager landscape(paths);
     ASSERT_TRUE(landscape.Init(nullptr));

@@ -9,7 +9,9 @@
 #include "Framework/VRLuaContext.h"
 #include "Framework/VRLuaState.h"
 #include "GameSystem/Resources/ResourceFactory.h"
+#include "Graphics/CameraManager.h"
 #include "Gui/GuiBGFDeserializer.h"
+#include "Gui/GuiBufferedInputStream.h"
 #include "Gui/GuiPresentation.h"
 #include "Gui/GuiRenderAdapter.h"
 #include "Gui/LuaRunTime.h"
@@ -142,6 +144,10 @@ bool CQZGui::InitializeSystem(const CPropertyContainer* settings)
         return true;
     m_renderAdapter = Vireo::VRCreate<CGuiRenderAdapter>("CGuiRenderAdapter", "CQZGui::InitializeSystem",
                                                          __LINE__, m_kernel, &g_nullGuiRenderContext);
+    // The display's shape as the cameras see it; without a camera manager
+    // the last ratio stays.
+    if (const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance())
+        m_aspectRatio = cameras->GetAspect();
     SetAspectRatio(m_aspectRatio);
     // The same order as the runtime's own host: contexts before the
     // presentations they serve, the Lua context last.
@@ -328,7 +334,8 @@ void CQZGui::CreatePresentation(const std::string& name, NLibrary::CStream& stre
         return;
     m_kernel->AddPresentation(presentation);
     CGuiBGFDeserializer reader(m_kernel);
-    if (!reader.Deserialize(stream, presentation, m_sourceFolder))
+    CGuiStream input(&stream);
+    if (!reader.Deserialize(input, presentation))
     {
         DebugPrintf("GUI error deserializing presentation: %s\n", reader.GetErrorString().c_str());
         FreePresentation(presentation);

@@ -91,8 +91,6 @@ public:
     bool DestroyPresentation(CGuiPresentation*& presentation);
 
     void SetGuiCallback(IGuiCallback* callback) { m_callback = callback; }
-    // Where presentations find their buffer files ("gui" under the working folder).
-    void SetSourceFolder(std::string folder) { m_sourceFolder = std::move(folder); }
 
     Vireo::CKernel* GetKernel() const { return m_kernel; }
     Vireo::CLuaContext* GetLuaContext() const { return m_luaContext; }
@@ -145,5 +143,4 @@ private:
     std::vector<int32_t> m_times;
     std::atomic<bool> m_updateRunning{false};
     bool m_updateInline = false;
-    std::string m_sourceFolder = "gui";
 };

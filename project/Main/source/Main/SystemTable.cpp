@@ -255,6 +255,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     hooks.gameTable = &RegisterGameTable;
     hooks.nodeFinder = &CProject::FindSystemNode;
     hooks.wiring.startAIMemory = &StartAIMemory;
+    hooks.wiring.connectGuiScripting = &ConnectGuiScripting;
     hooks.wiring.connectGameSystems = &ConnectGameSystemsTogether;
     hooks.wiring.finishPostInitialization = &FinishPostInitialization;
     return hooks;

@@ -9,6 +9,7 @@
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
+#include "Game/Gui/GuiCallback.h"
 #include "Game/World/GameStates.h"
 #include "Game/World/GameWorld.h"
 #include "GameSystem/GameSystemManager.h"
@@ -184,6 +185,13 @@ void StartAIMemory()
         return;
     NVumAI::MemStartup();
     g_aiMemoryStarted = true;
+}
+
+void ConnectGuiScripting()
+{
+    static CGuiCallback callback;
+    if (CQZGui* ui = CQZGui::GetInstance())
+        ui->SetGuiCallback(&callback);
 }
 
 void StopAIMemory()

@@ -16,6 +16,10 @@ ISaveWorld& GameWorldSaves();
 void StartAIMemory();
 void StopAIMemory();
 
+// After the core creation, before its initialisation: the UI host tells the
+// game about each presentation it loads.
+void ConnectGuiScripting();
+
 // After the game systems are created.
 void ConnectGameSystemsSteps();
 // After the game systems' second initialisation; the collision handler it
