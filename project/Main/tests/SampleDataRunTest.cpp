@@ -93,7 +93,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // and particle entries reach their systems.
     const std::string entries = " 1 roads, 2 collision bodies, 1 particle data";
     const std::string loaded = " loaded, 3 objects," + entries;
-    const std::string locationLines = "location \"camp\" \\(global\\) loaded, 9 objects," + entries +
+    const std::string locationLines = "location \"camp\" \\(global\\) loaded, 11 objects," + entries +
                                       "(.|\n)*" + "location \"lake.location\" \\(far\\)" + loaded +
                                       "(.|\n)*" + "location \"lake.location\" \\(near\\)" + loaded +
                                       "(.|\n)*" + "location \"ridge.location\" \\(far\\)" + loaded +
