@@ -8,6 +8,7 @@
 #include "Graphics/CameraManager.h"
 #include "Physics/PhysicsSystem.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
