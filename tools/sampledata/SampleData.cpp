@@ -515,9 +515,10 @@ void AddSampleFactionObjects(CNamedContainer& objects, const std::string& archiv
     setter.SetString(Key("event"), "camp_hunt");
 }
 
-// The global location's triggers: a looping one-second clock ticking a
-// tally that loops at 3 and then tells the router, a creation trigger, and
-// a player distance trigger around the start position.
+// The global location's triggers: a looping one-second clock (on the HUD
+// timer) ticking a tally (on the HUD counter) that loops at 3 and then tells
+// the router, a creation trigger, a player distance trigger and a player
+// shape trigger around the start position, and a look-at trigger ahead of it.
 void AddSampleTriggers(CNamedContainer& objects, const std::string& archive)
 {
     const std::string clockName = archive + "_clock";
@@ -525,6 +526,8 @@ void AddSampleTriggers(CNamedContainer& objects, const std::string& archive)
     clock.SetString(Key("_class"), "CTimeTrigger");
     clock.SetInt(Key("active"), 1);
     clock.SetInt(Key("loop"), 1);
+    clock.SetInt(Key("visible"), 1);
+    clock.SetString(Key("text"), "camp_clock");
     CNamedContainer& tick = clock.CreateChild(Key("tick"));
     tick.SetString(Key("_class"), "STimerComponent");
     tick.SetFloat(Key("timer"), NSampleData::kSampleClockSeconds);
@@ -535,6 +538,8 @@ void AddSampleTriggers(CNamedContainer& objects, const std::string& archive)
     tally.SetString(Key("_class"), "CCountTrigger");
     tally.SetInt(Key("enabled"), 1);
     tally.SetInt(Key("loop"), 1);
+    tally.SetInt(Key("visible"), 1);
+    tally.SetString(Key("text"), "camp_tally");
     tally.SetInt(Key("max_count"), NSampleData::kSampleTallyMaximum);
     tally.SetString(Key("up_event"), NSampleData::kSampleClockEvent);
     tally.SetString(Key("max_event"), NSampleData::kSampleTallyFullEvent);
@@ -550,6 +555,27 @@ void AddSampleTriggers(CNamedContainer& objects, const std::string& archive)
     start.SetInt(Key("ignore_y"), 1);
     start.SetFloat(Key("trigger_distance"), 10.0f);
     start.SetMatrix(Key("world"), CMatrix4f());
+
+    const std::string fenceName = archive + "_start_fence";
+    CNamedContainer& fence = objects.CreateChild(Key(fenceName.c_str()));
+    fence.SetString(Key("_class"), "CShapeTrigger");
+    fence.SetInt(Key("player"), 1);
+    fence.SetString(Key("enter_event"), NSampleData::kSampleFenceEnterEvent);
+    fence.SetMatrix(Key("world"), CMatrix4f());
+    CNamedContainer& box = fence.CreateChild(Key("box"));
+    box.SetString(Key("_class"), "CShapeTriggerComponent");
+    box.SetInt(Key("type"), 0);
+    box.SetVec3(Key("size"), CVector3f(5.0f, 5.0f, 5.0f));
+
+    const std::string lookoutName = archive + "_lookout";
+    CNamedContainer& lookout = objects.CreateChild(Key(lookoutName.c_str()));
+    lookout.SetString(Key("_class"), "CLookAtTrigger");
+    lookout.SetFloat(Key("angle"), 30.0f);
+    lookout.SetFloat(Key("range"), 200.0f);
+    lookout.SetString(Key("enter_event"), NSampleData::kSampleLookoutEvent);
+    CMatrix4f ahead;
+    ahead.m[3][2] = -40.0f;
+    lookout.SetMatrix(Key("world"), ahead);
 }
 
 // The world-object file of one archive: message objects named after the

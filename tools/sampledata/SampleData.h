@@ -73,6 +73,10 @@ inline constexpr const char* kSampleClockEvent = "camp_clock_tick";
 inline constexpr int kSampleTallyMaximum = 3;
 inline constexpr const char* kSampleTallyFullEvent = "camp_tally_full";
 inline constexpr const char* kSampleRouterOffEvent = "camp_router_off";
+// A box around the start position that the player enters, and a look-at
+// trigger 40 m ahead of it along -z.
+inline constexpr const char* kSampleFenceEnterEvent = "camp_fence_entered";
+inline constexpr const char* kSampleLookoutEvent = "camp_lookout_seen";
 // Adds the global location's own objects (the faction objects and the
 // triggers above) to its object list.
 void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::string& archive);

@@ -3,8 +3,10 @@
 #include "Game/Animation/StateMachineIds.h"
 #include "Game/Character/GameCharacter.h"
 
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 
 class CInventory;
 
@@ -22,6 +24,14 @@ public:
     // Above 0 alive.
     float GetHealth() const { return m_health; }
     void SetHealth(float health) { m_health = health; }
+    bool IsAlive() const { return m_health > 0.0f; }
+
+    int32_t GetFaction() const { return m_faction; }
+    void SetFaction(int32_t faction) { m_faction = faction; }
+    // The name and its lookup3 hash, which triggers filter by.
+    const std::string& GetCharacterName() const { return m_name; }
+    uint32_t GetNameHash() const { return m_nameHash; }
+    void SetCharacterName(const std::string& name);
 
     // Null while the character carries nothing.
     CInventory* GetInventory() const { return m_inventory.get(); }
@@ -60,4 +70,7 @@ private:
     NAnimationSystem::RagdollRBGroupIdString m_lastHitBodyGroup;
     bool m_localPlayer = false;
     bool m_aimAssistHolding = false;
+    int32_t m_faction = 0;
+    std::string m_name;
+    uint32_t m_nameHash = 0;
 };

@@ -9,8 +9,12 @@ class IPfxGameObject;
 class CCharacterRaycastFilter : public CRaycastFilter
 {
 public:
-    // Hits on instances owned by the owner are left out.
-    explicit CCharacterRaycastFilter(const IPfxGameObject* owner) : m_owner(owner), m_byOwner(true) {}
+    // Hits on instances owned by the owner are left out (none for a null
+    // owner).
+    explicit CCharacterRaycastFilter(const IPfxGameObject* owner)
+        : m_owner(owner), m_byOwner(owner != nullptr)
+    {
+    }
     // The character's physics body is left out, and with it everything its
     // owner holds when the body has one.
     explicit CCharacterRaycastFilter(const CGameCharacter* character);

@@ -1,5 +1,6 @@
 #include "Game/Gui/VireoGui.h"
 
+#include "Base/Debug.h"
 #include "Gui/GuiPresentation.h"
 #include "Gui/QZGui.h"
 
@@ -60,16 +61,32 @@ CVireoGui::CPresentation* CVireoGui::GetPresentation(int slot) const
     return m_presentations[size_t(slot)].get();
 }
 
-void CVireoGui::SendEvent(int slot, const char* name)
+CVireoGui::IVireoBar::~IVireoBar()
 {
-    CPresentation* presentation = GetPresentation(slot);
-    if (!presentation || !name)
-        return;
+    if (CVireoGui* bridge = CVireoGui::GetInstance())
+        bridge->HideBar(this);
+}
+
+CVireoGui::IVireoTimer::~IVireoTimer()
+{
+    if (CVireoGui* bridge = CVireoGui::GetInstance())
+        bridge->HideTimer(this);
+}
+
+CVireoGui::IVireoCounter::~IVireoCounter()
+{
+    if (CVireoGui* bridge = CVireoGui::GetInstance())
+        bridge->HideCounter(this);
+}
+
+void CVireoGui::SendEvent(int32_t slot, const std::string& name)
+{
+    const CPresentation* presentation = GetPresentation(slot);
     CQZGui* ui = CQZGui::GetInstance();
-    if (ui && presentation->IsRunning())
-        ui->PostEvent(name);
+    if (ui && presentation && presentation->IsRunning())
+        ui->PostEvent(name.c_str());
     else
-        presentation->GetPending().emplace_back(name);
+        QueuePendingEvent(slot, name);
 }
 
 void CVireoGui::Update()
@@ -78,13 +95,90 @@ void CVireoGui::Update()
         presentation->Step();
     // Only the first running presentation's waiting events go out this frame.
     CQZGui* ui = CQZGui::GetInstance();
-    for (const auto& presentation : m_presentations)
+    for (size_t slot = 0; slot < m_presentations.size() && slot < size_t(kSlotCount); ++slot)
     {
-        if (!presentation->IsRunning())
+        if (!m_presentations[slot]->IsRunning())
             continue;
-        for (std::deque<std::string>& pending = presentation->GetPending(); ui && !pending.empty();
-             pending.pop_front())
+        for (std::deque<std::string>& pending = m_pending[slot]; ui && !pending.empty(); pending.pop_front())
             ui->PostEvent(pending.front().c_str());
         break;
     }
+}
+
+void CVireoGui::QueuePendingEvent(int32_t slot, const std::string& name)
+{
+    if (slot < 0 || slot >= kSlotCount)
+    {
+        DebugPrintf("CVireoGui: no presentation slot %d for \"%s\"\n", int(slot), name.c_str());
+        return;
+    }
+    m_pending[slot].push_back(name);
+}
+
+const std::deque<std::string>& CVireoGui::GetPendingEvents(int32_t slot) const
+{
+    static const std::deque<std::string> none;
+    return slot >= 0 && slot < kSlotCount ? m_pending[slot] : none;
+}
+
+namespace
+{
+template <class TOwner> bool ClaimHudSlot(TOwner*& slot, TOwner* owner)
+{
+    if (!owner)
+        return false;
+    if (!slot)
+        slot = owner;
+    return slot == owner;
+}
+
+template <class TOwner> bool ReleaseHudSlot(TOwner*& slot, const TOwner* owner)
+{
+    if (!owner || slot != owner)
+        return false;
+    slot = nullptr;
+    return true;
+}
+} // namespace
+
+bool CVireoGui::ShowBar(IVireoBar* owner)
+{
+    if (!ClaimHudSlot(m_barOwner, owner))
+        return false;
+    SendEvent(kMainSlot, "gui_show_bar_event");
+    return true;
+}
+
+bool CVireoGui::ShowTimer(IVireoTimer* owner)
+{
+    if (!ClaimHudSlot(m_timerOwner, owner))
+        return false;
+    SendEvent(kMainSlot, "gui_show_timer_event");
+    return true;
+}
+
+bool CVireoGui::ShowCounter(IVireoCounter* owner)
+{
+    if (!ClaimHudSlot(m_counterOwner, owner))
+        return false;
+    SendEvent(kMainSlot, "gui_show_counter_event");
+    return true;
+}
+
+void CVireoGui::HideBar(const IVireoBar* owner)
+{
+    if (ReleaseHudSlot(m_barOwner, owner))
+        SendEvent(kMainSlot, "gui_hide_bar_event");
+}
+
+void CVireoGui::HideTimer(const IVireoTimer* owner)
+{
+    if (ReleaseHudSlot(m_timerOwner, owner))
+        SendEvent(kMainSlot, "gui_hide_timer_event");
+}
+
+void CVireoGui::HideCounter(const IVireoCounter* owner)
+{
+    if (ReleaseHudSlot(m_counterOwner, owner))
+        SendEvent(kMainSlot, "gui_hide_counter_event");
 }

@@ -2,6 +2,7 @@
 #include "Base/AppSystem.h"
 #include "GameSystem/Resources/ResourceContainer.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -10,7 +11,8 @@
 class CGuiPresentation;
 
 // Bridges the game to its UI presentations: loads each presentation's file
-// set, shows the active ones and sends them UI events.
+// set, shows the active ones, sends them UI events, and lends the HUD bar,
+// timer and counter to one game object each.
 class CVireoGui : public IAppSystem, public CSingle<CVireoGui>
 {
 public:
@@ -19,6 +21,9 @@ public:
         SLOT_LOADSCREEN = 0,
         SLOT_MAIN_MENU = 1,
     };
+    // The main presentation: the HUD and the menus.
+    static constexpr int32_t kMainSlot = SLOT_MAIN_MENU;
+    static constexpr int32_t kSlotCount = 2;
 
     // One presentation of the game: the file set named name + ".bl" and
     // the runtime presentation made from it.
@@ -38,32 +43,81 @@ public:
         const std::string& GetName() const { return m_name; }
         CGuiPresentation* GetRuntime() const { return m_runtime; }
         bool IsActive() const { return m_active; }
-        std::deque<std::string>& GetPending() { return m_pending; }
 
     private:
         std::string m_name;
         TRefPtr<CResourceContainer> m_container;
         CGuiPresentation* m_runtime = nullptr;
         bool m_active = false;
-        std::deque<std::string> m_pending;
+    };
+
+    // What the HUD pulls from the owner of its bar. A destroyed owner gives
+    // its slot back.
+    class IVireoBar
+    {
+    public:
+        virtual ~IVireoBar();
+        // 0 to 1.
+        virtual float GetBarValue() const = 0;
+        virtual const std::string& GetBarName() const = 0;
+    };
+
+    class IVireoTimer
+    {
+    public:
+        virtual ~IVireoTimer();
+        // Seconds.
+        virtual float GetTimerValue() const = 0;
+        virtual const std::string& GetTimerName() const = 0;
+    };
+
+    class IVireoCounter
+    {
+    public:
+        virtual ~IVireoCounter();
+        virtual int32_t GetCounterValue() const = 0;
+        virtual int32_t GetCounterTarget() const = 0;
+        virtual const std::string& GetCounterName() const = 0;
     };
 
     CVireoGui();
     ~CVireoGui() override;
+    CVireoGui(const CVireoGui&) = delete;
+    CVireoGui& operator=(const CVireoGui&) = delete;
 
     const char* GetName() const override { return "CVireoGui"; }
     // Loads the loading screen and the main menu and shows the loading
     // screen.
     bool InitializeSystem(const CPropertyContainer* settings) override;
-
-    // Posts the UI event now when the slot's presentation runs, else keeps
-    // it for that slot.
-    void SendEvent(int slot, const char* name);
     // The bridge's per-frame step, after the UI's render job.
     void Update();
 
     CPresentation* GetPresentation(int slot) const;
 
+    // Posts the UI event now when the slot's presentation runs, else keeps
+    // it in the slot's queue; an unknown slot is refused.
+    void SendEvent(int32_t slot, const std::string& name);
+    void QueuePendingEvent(int32_t slot, const std::string& name);
+    const std::deque<std::string>& GetPendingEvents(int32_t slot) const;
+
+    // Takes the slot when it is free; the owner then has its show event sent.
+    // True while the caller owns the slot.
+    bool ShowBar(IVireoBar* owner);
+    bool ShowTimer(IVireoTimer* owner);
+    bool ShowCounter(IVireoCounter* owner);
+    // Only the owner may hide: sends the hide event and frees the slot.
+    void HideBar(const IVireoBar* owner);
+    void HideTimer(const IVireoTimer* owner);
+    void HideCounter(const IVireoCounter* owner);
+
+    IVireoBar* GetBarOwner() const { return m_barOwner; }
+    IVireoTimer* GetTimerOwner() const { return m_timerOwner; }
+    IVireoCounter* GetCounterOwner() const { return m_counterOwner; }
+
 private:
     std::vector<std::unique_ptr<CPresentation>> m_presentations;
+    std::deque<std::string> m_pending[kSlotCount];
+    IVireoBar* m_barOwner = nullptr;
+    IVireoTimer* m_timerOwner = nullptr;
+    IVireoCounter* m_counterOwner = nullptr;
 };

@@ -10,6 +10,8 @@
 #include "Game/World/Triggers/CreationTrigger.h"
 #include "Game/World/Triggers/DistanceTrigger.h"
 #include "Game/World/Triggers/EventTrigger.h"
+#include "Game/World/Triggers/LookAtTrigger.h"
+#include "Game/World/Triggers/ShapeTrigger.h"
 #include "Game/World/Triggers/TimeTrigger.h"
 
 namespace
@@ -64,11 +66,11 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CDestroyLocationManager", kNotWrittenYet},
     {"CCameraObject", kNotWrittenYet},
     {"CCameraTransitionObject", kNotWrittenYet},
-    {"CShapeTrigger", kNotWrittenYet},
+    {"CShapeTrigger", &MakeGameObjectCreator<CShapeTrigger>},
     {"CTimeTrigger", &MakeGameObjectCreator<CTimeTrigger>},
     {"CEventTrigger", &MakeGameObjectCreator<CEventTrigger>},
     {"CCountTrigger", &MakeGameObjectCreator<CCountTrigger>},
-    {"CLookAtTrigger", kNotWrittenYet},
+    {"CLookAtTrigger", &MakeGameObjectCreator<CLookAtTrigger>},
     {"CButtonTrigger", &MakeGameObjectCreator<CButtonTrigger>},
     {"CDistanceTrigger", &MakeGameObjectCreator<CDistanceTrigger>},
     {"CSimpleRigidObject", kNotWrittenYet},

@@ -5,6 +5,7 @@
 #include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
+#include "Game/Gui/VireoGui.h"
 #include "Game/World/EventRouter.h"
 #include "Game/World/GameObjectFactory.h"
 #include "Game/World/Triggers/ButtonTrigger.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -215,6 +217,49 @@ TEST_F(TriggersTest, CounterBarAndSaveRecord)
     EXPECT_EQ(restored->GetCount(), 1);
 }
 
+TEST_F(TriggersTest, OnlyTheFirstShownCounterOwnsTheHudAndGivesItBackWhenGone)
+{
+    CVireoGui bridge;
+    CVireoGui::SetInstance(&bridge); // the destructor clears it
+    CPropertyContainer node;
+    node.SetInt(TriggerKey("enabled"), 1);
+    node.SetInt(TriggerKey("visible"), 1);
+    node.SetInt(TriggerKey("max_count"), 4);
+    node.SetString(TriggerKey("text"), "deer");
+    node.SetString(TriggerKey("hide_event"), "hide_count");
+    auto first = MakeTrigger<CCountTrigger>(node);
+    auto second = MakeTrigger<CCountTrigger>(node);
+    CVireoGui::IVireoCounter* owner = bridge.GetCounterOwner();
+    ASSERT_EQ(owner, static_cast<CVireoGui::IVireoCounter*>(first.get()));
+    EXPECT_EQ(owner->GetCounterTarget(), 4);
+    EXPECT_EQ(owner->GetCounterName(), "deer");
+    // Hiding the second leaves the first's counter up.
+    second->SetVisible(false);
+    EXPECT_EQ(bridge.GetCounterOwner(), owner);
+    first.reset();
+    EXPECT_EQ(bridge.GetCounterOwner(), nullptr);
+    EXPECT_EQ(bridge.GetPendingEvents(CVireoGui::kMainSlot),
+              (std::deque<std::string>{"gui_show_counter_event", "gui_hide_counter_event"}));
+
+    // A reversed countdown shown as a bar fills as it runs.
+    CPropertyContainer timed;
+    timed.SetInt(TriggerKey("active"), 1);
+    timed.SetInt(TriggerKey("visible"), 1);
+    timed.SetInt(0xa6c2ceb8u, 1);
+    timed.SetInt(TriggerKey("reverse"), 1);
+    timed.SetFloat(TriggerKey("time"), 4.0f);
+    timed.SetString(TriggerKey("expired_event"), "rang");
+    auto timer = MakeTrigger<CTimeTrigger>(timed);
+    timer->PostLoad();
+    timer->Update(1.0f);
+    ASSERT_EQ(bridge.GetBarOwner(), static_cast<CVireoGui::IVireoBar*>(timer.get()));
+    EXPECT_FLOAT_EQ(bridge.GetBarOwner()->GetBarValue(), 0.25f);
+    EXPECT_EQ(bridge.GetTimerOwner(), nullptr);
+    timer->SetVisible(false);
+    EXPECT_EQ(bridge.GetBarOwner(), nullptr);
+    EXPECT_EQ(bridge.GetPendingEvents(CVireoGui::kMainSlot).back(), "gui_hide_bar_event");
+}
+
 TEST_F(TriggersTest, NumberedEventsStopAtTheFirstGapAndHideComponents)
 {
     CPropertyContainer node;
@@ -367,6 +412,8 @@ TEST_F(TriggersTest, SampleGlobalTriggersCountToTheRouterAndFireCreationOnce)
     CTriggerLog log({NSampleData::kSampleRouterOffEvent, NSampleData::kSampleTallyFullEvent, "made"});
 
     NTest::CDiagnostics diagnostics;
+    CVireoGui bridge;
+    CVireoGui::SetInstance(&bridge); // the destructor clears it
     CGameObjectFactory factory;
     factory.RegisterCreators();
     std::vector<std::shared_ptr<CGameObject>> created;
@@ -390,6 +437,9 @@ TEST_F(TriggersTest, SampleGlobalTriggersCountToTheRouterAndFireCreationOnce)
             tally = asTally;
     }
     ASSERT_TRUE(clock && tally);
+    // The clock and the tally take the HUD timer and counter.
+    EXPECT_EQ(bridge.GetTimerOwner(), static_cast<CVireoGui::IVireoTimer*>(clock.get()));
+    EXPECT_EQ(bridge.GetCounterOwner(), static_cast<CVireoGui::IVireoCounter*>(tally.get()));
     for (const auto& object : created)
         object->PostLoad();
     EXPECT_EQ(log.Count("made"), 1u);

@@ -106,7 +106,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     const std::string loaded = " loaded, 3 objects," + entries;
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 9 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 11 objects," +
                                       entries + "(.|\n)*" + "location \"lake.location\" \\(far\\)" + loaded +
                                       "(.|\n)*" + "location \"lake.location\" \\(near\\)" + loaded +
                                       "(.|\n)*" + "location \"ridge.location\" \\(far\\)" + loaded +
@@ -153,7 +153,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "CRuleSystem: 1 rules loaded from \"rules.brfc\"(.|\n)*"
                     "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
                     "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
-                    "Creator added: CFactionRelationSetter(.|\n)*Creator added: CTimeTrigger(.|\n)*"
+                    "Creator added: CFactionRelationSetter(.|\n)*Creator added: CShapeTrigger(.|\n)*"
+                    "Creator added: CTimeTrigger(.|\n)*Creator added: CLookAtTrigger(.|\n)*"
                     "Creator added: CDistanceTrigger(.|\n)*Creator added: CCreationTrigger(.|\n)*"
                     "Creator added: CResourceObject(.|\n)*"
                     "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", "

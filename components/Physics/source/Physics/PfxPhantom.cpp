@@ -295,7 +295,10 @@ bool CPfxPhantomObserver::OnOverlapAdded(NPlatform::CPhysicsGhost& ghost, NPlatf
     if (!instance || other.HasProperty(kPfxPropertyPhantom) || !instance->GetOwner())
         return true;
     if (!IsIgnored(instance->GetOwner()))
+    {
+        OnPollRequested();
         return true;
+    }
     if (m_tracked.empty())
         OnRejected();
     return false;

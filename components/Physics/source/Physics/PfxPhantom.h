@@ -115,6 +115,9 @@ public:
     virtual void OnLeave(IPfxGameObject* owner) { (void)owner; }
     virtual void OnStay(IPfxGameObject* owner) { (void)owner; }
     virtual void OnRejected() {}
+    // An accepted object joined the overlap list: the owner should poll soon.
+    // Called from the physics step.
+    virtual void OnPollRequested() {}
     virtual void OnCollidableRemoved(NPlatform::CPhysicsObject& object) { (void)object; }
     virtual bool IsIgnored(IPfxGameObject* owner) = 0;
 

@@ -23,7 +23,37 @@ constexpr uint16_t kCountValueField = 2;
 uint32_t CountKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 } // namespace
 
-CCountTrigger::~CCountTrigger() = default;
+CCountTrigger::~CCountTrigger() { HideHud(); }
+
+void CCountTrigger::HideHud()
+{
+    CVireoGui* bridge = CVireoGui::GetInstance();
+    if (!bridge)
+        return;
+    if (m_bar)
+        bridge->HideBar(this);
+    else
+        bridge->HideCounter(this);
+}
+
+void CCountTrigger::SetVisible(bool visible)
+{
+    if (m_shown == visible)
+        return;
+    m_shown = visible;
+    if (!visible)
+    {
+        HideHud();
+        return;
+    }
+    if (CVireoGui* bridge = CVireoGui::GetInstance())
+    {
+        if (m_bar)
+            bridge->ShowBar(this);
+        else
+            bridge->ShowCounter(this);
+    }
+}
 
 void CCountTrigger::SetProperties(const CPropertyContainer& node)
 {

@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/EventHandler.h"
 #include "Base/SendEvent.h"
+#include "Game/Gui/VireoGui.h"
 #include "Game/World/GameObject.h"
 #include "GameSystem/Saves/SaveContainer.h"
 
@@ -9,7 +10,10 @@
 
 // A counter driven by events: sends on reaching its maximum, its minimum or a
 // listed value, may wrap, and shows as a HUD counter or bar.
-class CCountTrigger : public CGameObject, public NEvent::CEventHandler
+class CCountTrigger : public CGameObject,
+                      public NEvent::CEventHandler,
+                      public CVireoGui::IVireoCounter,
+                      public CVireoGui::IVireoBar
 {
     GAMEOBJECT_IDENTITY("CCountTrigger", "CCountTrigger", CGameObject)
 
@@ -31,20 +35,27 @@ class CCountTrigger : public CGameObject, public NEvent::CEventHandler
     const CSaveObjectInfo* GetSaveObjectInfo() const override { return &m_saveInfo; }
     void HandleEvent(CEventChannel* channel, void* data) override;
 
-    void SetVisible(bool visible) { m_shown = visible; }
+    // Takes the HUD counter (or bar) when it is free; hiding gives it back
+    // only when this trigger owns it.
+    void SetVisible(bool visible);
 
     // What the HUD shows.
     int32_t GetCount() const { return m_count; }
     int32_t GetMaximum() const { return m_maximum; }
     // count / maximum; 0 with a maximum of 0 so the bar never gets a
     // non-finite fill.
-    float GetBarValue() const;
+    float GetBarValue() const override;
     const std::string& GetText() const { return m_text; }
+    const std::string& GetBarName() const override { return m_text; }
+    int32_t GetCounterValue() const override { return m_count; }
+    int32_t GetCounterTarget() const override { return m_maximum; }
+    const std::string& GetCounterName() const override { return m_text; }
 
     bool IsEnabled() const { return m_enabled; }
     bool IsShown() const { return m_shown; }
 
 private:
+    void HideHud();
     void CountUp();
     void CountDown();
     void SendComponents() const;

@@ -22,7 +22,37 @@ constexpr uint16_t kTimeFirstEntryField = 1000;
 uint32_t TimeKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 } // namespace
 
-CTimeTrigger::~CTimeTrigger() = default;
+CTimeTrigger::~CTimeTrigger() { HideHud(); }
+
+void CTimeTrigger::HideHud()
+{
+    CVireoGui* bridge = CVireoGui::GetInstance();
+    if (!bridge)
+        return;
+    if (m_bar)
+        bridge->HideBar(this);
+    else
+        bridge->HideTimer(this);
+}
+
+void CTimeTrigger::SetVisible(bool visible)
+{
+    if (m_shown == visible)
+        return;
+    m_shown = visible;
+    if (!visible)
+    {
+        HideHud();
+        return;
+    }
+    if (CVireoGui* bridge = CVireoGui::GetInstance())
+    {
+        if (m_bar)
+            bridge->ShowBar(this);
+        else
+            bridge->ShowTimer(this);
+    }
+}
 
 void CTimeTrigger::SetProperties(const CPropertyContainer& node)
 {
@@ -32,6 +62,8 @@ void CTimeTrigger::SetProperties(const CPropertyContainer& node)
     node.GetBool(TimeKey("loop"), m_loop);
     m_running = false;
     node.GetBool(TimeKey("active"), m_running);
+    if (m_shown)
+        SetVisible(false);
     m_bar = false;
     node.GetBool(kTimeBarKey, m_bar);
     bool visible = false;

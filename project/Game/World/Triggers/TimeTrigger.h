@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/EventHandler.h"
 #include "Base/SendEvent.h"
+#include "Game/Gui/VireoGui.h"
 #include "Game/World/GameObject.h"
 #include "GameSystem/Saves/SaveContainer.h"
 
@@ -9,7 +10,10 @@
 
 // One or more countdowns that send their events as they run out; may loop,
 // and shows its first countdown as a HUD timer or bar.
-class CTimeTrigger : public CGameObject, public NEvent::CEventHandler
+class CTimeTrigger : public CGameObject,
+                     public NEvent::CEventHandler,
+                     public CVireoGui::IVireoTimer,
+                     public CVireoGui::IVireoBar
 {
     GAMEOBJECT_IDENTITY("CTimeTrigger", "CTimeTrigger", CGameObject)
 
@@ -32,18 +36,23 @@ class CTimeTrigger : public CGameObject, public NEvent::CEventHandler
     void HandleEvent(CEventChannel* channel, void* data) override;
 
     void Reset();
-    void SetVisible(bool visible) { m_shown = visible; }
+    // Takes the HUD timer (or bar) when it is free; hiding gives it back
+    // only when this trigger owns it.
+    void SetVisible(bool visible);
 
     // What the HUD shows: the first countdown's seconds and its bar fill.
-    float GetTimerValue() const;
-    float GetBarValue() const;
+    float GetTimerValue() const override;
+    float GetBarValue() const override;
     const std::string& GetText() const { return m_text; }
+    const std::string& GetTimerName() const override { return m_text; }
+    const std::string& GetBarName() const override { return m_text; }
 
     bool IsRunning() const { return m_running; }
     bool IsShown() const { return m_shown; }
     const std::vector<SEntry>& GetEntries() const { return m_entries; }
 
 private:
+    void HideHud();
     void AddEntry(float time, const std::string& events);
     void Start();
 

@@ -33,4 +33,13 @@ inline bool ReadFloat(const CSaveContainer& container, uint16_t field, float& ou
     std::memcpy(&out, container.GetFieldData(info), 4);
     return true;
 }
+// A field of exactly the value's size; out is untouched otherwise.
+template <class T> bool ReadValue(const CSaveContainer& container, uint16_t field, T& out)
+{
+    CSaveContainer::SFieldInfo info;
+    if (!container.FindField(field, info) || info.size != sizeof(T))
+        return false;
+    std::memcpy(&out, container.GetFieldData(info), sizeof(T));
+    return true;
+}
 } // namespace NTriggerRecord
