@@ -157,6 +157,7 @@ private:
     CSoundSystemImpl m_system;
     bool m_initialized = false;
     uint32_t m_flags = 0;
+    bool m_streamFromUpdate = false;
     int32_t m_maxChannels = 0;
     std::string m_mediaPath;
     std::vector<std::unique_ptr<CSoundProjectImpl>> m_projects;
@@ -527,7 +528,12 @@ int32_t CSoundEventSystemImpl::Init(int32_t maxChannels, uint32_t flags, void* /
     int32_t audible = 0;
     m_system.GetSoftwareChannels(audible);
     m_system.Playback().Configure(audible, flags);
-    if (!(flags & kSoundInitStreamFromUpdate) && !m_system.Streamer().StartThread())
+    // The memory output's clock is the rendered sound, which its caller runs
+    // faster or slower than the wall clock: a streaming thread would fall
+    // behind it (the stream starves or opens late), so the update services
+    // streams there.
+    m_streamFromUpdate = (flags & kSoundInitStreamFromUpdate) != 0 || m_setup.output == ESoundOutput::Memory;
+    if (!m_streamFromUpdate && !m_system.Streamer().StartThread())
     {
         m_system.Diagnostic("Sound: the streaming thread could not be started\n");
         m_system.CloseOutput();
@@ -689,7 +695,7 @@ int32_t CSoundEventSystemImpl::Update()
 {
     if (!m_initialized)
         return kSoundNotReady;
-    m_system.Step((m_flags & kSoundInitStreamFromUpdate) != 0);
+    m_system.Step(m_streamFromUpdate);
     return kSoundOk;
 }
 

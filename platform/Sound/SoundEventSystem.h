@@ -85,7 +85,8 @@ public:
     virtual ~CSoundEventSystem() = default;
 
     virtual CSoundSystem& GetSystemObject() = 0;
-    // Opens the output and, unless kSoundInitStreamFromUpdate, starts the streaming thread.
+    // Opens the output and, unless kSoundInitStreamFromUpdate or on the Memory
+    // output, starts the streaming thread.
     virtual int32_t Init(int32_t maxChannels, uint32_t flags, void* extraDriverData) = 0;
     virtual bool IsInitialized() const = 0;
     virtual uint32_t GetInitFlags() const = 0;
@@ -119,7 +120,8 @@ public:
     // the handedness of the init flags.
     virtual int32_t Set3DListenerAttributes(const float* position, const float* velocity,
                                             const float* forward, const float* up) = 0;
-    // Services streams (with kSoundInitStreamFromUpdate) and, on the Null
+    // Services streams (with kSoundInitStreamFromUpdate or on the Memory
+    // output) and, on the Null
     // output, renders the time passed since the previous update.
     virtual int32_t Update() = 0;
     // Memory output only: mixes frames into out (interleaved, the output's

@@ -4,6 +4,8 @@
 #include "platform/Sound/SoundSystem.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace NPlatform;
 
@@ -164,6 +166,37 @@ TEST_F(SoundStreamingTest, AStreamedEventOpensItsStreamThenPlaysItToTheEnd)
         EXPECT_NEAR(finished->atSeconds, 1.5, 0.1) << audible;
         m_events.reset();
     }
+}
+
+// Reads made off the thread that runs the test.
+std::thread::id g_streamingTestThread;
+std::atomic<int> g_readsOffTestThread{0};
+int32_t CountReadOffTestThread(void*, void*, uint32_t, uint32_t*, void*)
+{
+    if (std::this_thread::get_id() != g_streamingTestThread)
+        ++g_readsOffTestThread;
+    return 0;
+}
+
+// The memory output's clock is the sound its caller renders, here far faster
+// than the wall clock: a streaming thread would fall behind it and the chirp
+// would open late or starve. The update feeds the stream even with the thread
+// asked for, so every step of the chirp is heard.
+TEST_F(SoundStreamingTest, OnTheMemoryOutputTheUpdateFeedsStreamsEvenWithTheThreadAskedFor)
+{
+    g_streamingTestThread = std::this_thread::get_id();
+    g_readsOffTestThread = 0;
+    Start(32, 0);
+    ASSERT_EQ(m_events->GetSystemObject().AttachFileSystem(&CountReadOffTestThread), kSoundOk);
+    CSoundEvent* chirp = Take("chirp_stream", "streams");
+    m_events->Update();
+    ASSERT_EQ(chirp->Start(), kSoundOk) << "the update opened its stream";
+    for (int step = 0; step < 12; ++step)
+    {
+        const std::vector<int16_t> part = Play(0.1);
+        EXPECT_GT(ChannelRms(part, 0), 0.05) << "at " << step * 0.1 << " s";
+    }
+    EXPECT_EQ(g_readsOffTestThread.load(), 0);
 }
 
 TEST_F(SoundStreamingTest, AStreamWithoutDataStarvesSilentlyAndPlaysOnWhenDataComes)

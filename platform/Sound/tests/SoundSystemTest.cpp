@@ -43,12 +43,13 @@ protected:
 
     static CMemoryFiles& Files() { return CMemoryFiles::Get(); }
 
-    // Loopback into memory, the file callbacks in place, as the sound core starts it.
-    void Start(uint32_t flags = kSoundInitStreamFromUpdate, SSoundSystemSetup setup = {})
+    // Loopback into memory (or rendered on the wall clock with Null), the file
+    // callbacks in place, as the sound core starts it.
+    void Start(uint32_t flags = kSoundInitStreamFromUpdate, SSoundSystemSetup setup = {},
+               ESoundOutput output = ESoundOutput::Memory)
     {
         setup.diagnostic = [this](const char* text) { m_diagnostics += text; };
-        if (setup.output == ESoundOutput::Null)
-            setup.output = ESoundOutput::Memory;
+        setup.output = output;
         ASSERT_EQ(CSoundEventSystem::Create(setup, m_events), kSoundOk);
         CSoundSystem& system = m_events->GetSystemObject();
         ASSERT_EQ(system.SetFileSystem(CMemoryFiles::Callbacks(), 2048), kSoundOk);
@@ -252,9 +253,10 @@ TEST_F(SoundSystemTest, APoolTooSmallFailsTheLoadAndCallsBack)
     EXPECT_LE(peak, pool.size());
 }
 
+// On the wall-clock output: the memory output services streams in the update.
 TEST_F(SoundSystemTest, TheStreamingThreadReadsNothingWhileTheDiskIsBusy)
 {
-    Start(0);
+    Start(0, {}, ESoundOutput::Null);
     CSoundSystem& system = m_events->GetSystemObject();
     CSoundEventGroup* streams = LoadGenerated()->GetGroup("streams");
     system.SetDiskBusy(true);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -58,10 +59,25 @@ TEST_F(SoundProbeTest, AnUnlistedBankIsRefused)
     EXPECT_EQ(error, "the user module does not list sound bank 7");
 }
 
+// The level of each quarter of a mono-sourced mix, both channels together.
+std::vector<double> QuarterLevels(const NSoundProbe::SProbeResult& result)
+{
+    std::vector<double> levels;
+    const size_t quarter = result.mix.size() / 4;
+    for (size_t q = 0; q < 4; ++q)
+    {
+        double sum = 0.0;
+        for (size_t i = q * quarter; i < (q + 1) * quarter; ++i)
+            sum += double(result.mix[i]) * result.mix[i];
+        levels.push_back(quarter ? std::sqrt(sum / double(quarter)) / 32768.0 : 0.0);
+    }
+    return levels;
+}
+
 // The chirp from the streaming bank and the sine as the lookup bank's cue (a
-// subsound of its lookup stream) play without fault through the whole system.
-// Their levels are checked in the sound layer's own tests: here a stream's
-// first source is at times not heard yet.
+// subsound of its lookup stream) are heard through the whole system in every
+// quarter of the run: the probe renders a second in far less wall time, and
+// the streams must keep up with the rendered time.
 TEST_F(SoundProbeTest, StreamedAndLookupSoundsPlay)
 {
     NSoundProbe::SProbeOptions options;
@@ -72,11 +88,15 @@ TEST_F(SoundProbeTest, StreamedAndLookupSoundsPlay)
     std::string error;
     ASSERT_TRUE(NSoundProbe::RunSoundProbe(options, chirp, error)) << error;
     EXPECT_EQ(chirp.mix.size(), size_t(60 * 960 * 2));
+    for (const double level : QuarterLevels(chirp))
+        EXPECT_GT(level, 0.05) << "the chirp";
 
     options.bankId = NSampleData::kSoundLookupBank;
     options.cue = "sine";
     NSoundProbe::SProbeResult sine;
     ASSERT_TRUE(NSoundProbe::RunSoundProbe(options, sine, error)) << error;
+    for (const double level : QuarterLevels(sine))
+        EXPECT_GT(level, 0.05) << "the sine";
     options.cue = "none";
     EXPECT_FALSE(NSoundProbe::RunSoundProbe(options, sine, error));
     EXPECT_EQ(error, "sound bank 2 has no sound \"none\"");
