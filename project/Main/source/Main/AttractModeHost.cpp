@@ -8,10 +8,12 @@ namespace
 {
 constexpr float kAttractFadeSeconds = 2.0f;
 
+// The manager while its chain runs: a fade is drawn, and moves, only then.
 NGraphicsEngine::CPostEffectsManager* AttractPostEffects()
 {
     NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
-    return engine ? engine->GetPostEffectsManager() : nullptr;
+    NGraphicsEngine::CPostEffectsManager* effects = engine ? engine->GetPostEffectsManager() : nullptr;
+    return effects && effects->IsEnabled() ? effects : nullptr;
 }
 
 // The movie over the fade. The headless player has no picture, so there is
@@ -63,7 +65,8 @@ public:
     }
     void SetMovieSource(IVideoPlayer* player) override
     {
-        NGraphicsEngine::CPostEffectsManager* effects = AttractPostEffects();
+        NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
+        NGraphicsEngine::CPostEffectsManager* effects = engine ? engine->GetPostEffectsManager() : nullptr;
         m_movie.player = player;
         if (effects)
             effects->SetOverlay(player ? &m_movie : nullptr);
