@@ -414,6 +414,39 @@ bool WriteFactionRelations(const std::filesystem::path& folder, std::string& err
     return WriteBinarySettings(folder, NSampleData::kFactionRelationsFile, root, error);
 }
 
+// The look of the post chain: every key, a light warm tint and no blur.
+bool WritePostEffectsSettings(const std::filesystem::path& folder, std::string& error)
+{
+    static constexpr std::pair<const char*, float> kValues[] = {
+        {"bloom_saturation", 1.0f},
+        {"bloom_contrast", 1.0f},
+        {"bloom_lighten", 0.5f},
+        {"bloom_darken", 0.5f},
+        {"blur", 0.0f},
+        {"focal_distance", 0.0f},
+        {"static_exposure", 1.0f},
+        {"dynamic_exposure_offset", 0.0f},
+        {"dynamic_exposure", 1.0f},
+        {"dynamic_exposure_key", 0.22f},
+        {"color_tint_red", 1.0f},
+        {"color_tint_green", 0.95f},
+        {"color_tint_blue", 0.9f},
+        {"saturation", 1.0f},
+        {"saturation_mask_bias", 0.0f},
+        {"saturation_mask_factor", 0.0f},
+        {"saturation_mask_cap", 0.0f},
+        {"max_dof", 1.0f},
+        {"motion_blur_amount", 0.03f},
+        {"max_motion_blur", 0.006f},
+        {"radial_blur_amount", 0.0f},
+        {"radial_blur_offset", 0.0f},
+    };
+    CPropertyContainer root;
+    for (const auto& [name, value] : kValues)
+        root.SetFloat(CPropertyContainer::MakeKey(name), value);
+    return WriteBinarySettings(folder, "Settings\\post_effects.bin", root, error);
+}
+
 // The RUN state's night light: on from 20 h to 4 h, a little above the view.
 bool WriteRunStateSettings(const std::filesystem::path& folder, std::string& error)
 {
@@ -823,7 +856,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     FillPaths(project.CreateChild(Key("paths")));
 
     if (!WriteFactionRelations(folder, error) || !WriteRunStateSettings(folder, error) ||
-        !WriteMissionRules(folder, error))
+        !WritePostEffectsSettings(folder, error) || !WriteMissionRules(folder, error))
         return false;
     const std::string path = (std::filesystem::path(folder) / "Tervok.qzproj").string();
     CNamedFile file;

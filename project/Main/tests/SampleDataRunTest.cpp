@@ -134,6 +134,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "[^)]*WaterSurface, [^)]*Triangle[^)]*\\)(.|\n)*"
                     "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
                     "CModelManager: built-in boxes made, 1 block\\(s\\) each(.|\n)*"
+                    "CPostEffectsManager: loaded \"Settings.post_effects.bin\"(.|\n)*"
                     "SOUND:SYSTEM:INFO: FMODex \\(4.16.18\\) created(.|\n)*"
                     "SOUND:SYSTEM:INFO: Project generated.sproj loaded(.|\n)*"
                     "started on the [a-z ]*device; 1 of 1 projects loaded, 1 sample banks, 3 sound "

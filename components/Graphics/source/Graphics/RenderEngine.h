@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/AppSystem.h"
 #include "Base/Matrix.h"
+#include "Graphics/PostEffectsManager.h"
 #include "Graphics/Win32/DeviceLayer.h"
 
 #include <atomic>
@@ -20,31 +21,6 @@ class CRenderPass;
 class IRenderBlock;
 class IRenderBlockType;
 class PrimitiveRendererImpl;
-
-// The post-effect chain as the frame sees it; off, so the frame is a plain
-// resolve, until its own settings switch it on.
-class CPostEffectsManager
-{
-public:
-    bool IsEnabled() const { return m_enabled; }
-    void SetEnabled(bool enabled) { m_enabled = enabled; }
-    bool Create(int width, int height, STextureResource*, STextureResource*)
-    {
-        m_width = width;
-        m_height = height;
-        return true;
-    }
-    bool Resize(int width, int height) { return Create(width, height, nullptr, nullptr); }
-    void Render(SPassContext&) { ++m_renders; }
-    void RenderFade(SPassContext&) {}
-    int GetRenderCount() const { return m_renders; }
-
-private:
-    bool m_enabled = false;
-    int m_renders = 0;
-    int m_width = 0;
-    int m_height = 0;
-};
 
 // A texture bound to a fixed sampler before the scene or overlay passes.
 struct SSamplerBinding

@@ -256,6 +256,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     hooks.nodeFinder = &CProject::FindSystemNode;
     hooks.wiring.startAIMemory = &StartAIMemory;
     hooks.wiring.connectGuiScripting = &ConnectGuiScripting;
+    hooks.wiring.setUpPostEffects = &LoadPostEffectsSettings;
     hooks.wiring.connectGameSystems = &ConnectGameSystemsTogether;
     hooks.wiring.finishPostInitialization = &FinishPostInitialization;
     return hooks;

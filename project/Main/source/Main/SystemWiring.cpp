@@ -18,6 +18,7 @@
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/World/ObjectCollisionHandler.h"
 #include "Graphics/ChildObjectKeys.h"
+#include "Graphics/RenderEngine.h"
 #include "Graphics/TextureManager.h"
 #include "Main/Main.h"
 #include "Main/SettingsTargets.h"
@@ -178,6 +179,13 @@ namespace
 {
 bool g_aiMemoryStarted = false;
 } // namespace
+
+void LoadPostEffectsSettings()
+{
+    NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
+    if (NGraphicsEngine::CPostEffectsManager* effects = engine ? engine->GetPostEffectsManager() : nullptr)
+        effects->LoadSettings("post_effects");
+}
 
 void StartAIMemory()
 {

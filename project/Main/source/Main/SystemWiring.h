@@ -11,6 +11,9 @@ class ISaveWorld;
 // the world exists, the framework's own before.
 ISaveWorld& GameWorldSaves();
 
+// Before the game systems: the post chain's look from "post_effects".
+void LoadPostEffectsSettings();
+
 // After the core creation: the AI memory's start, and its release by the
 // foundation's shut-down (only a start made here is released).
 void StartAIMemory();
