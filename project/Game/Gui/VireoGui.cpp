@@ -20,6 +20,15 @@ void CVireoGui::CPresentation::Activate()
         m_runtime->SetRunning(true);
 }
 
+void CVireoGui::CPresentation::Deactivate()
+{
+    m_active = false;
+    if (!m_runtime)
+        return;
+    m_runtime->SetRunning(false);
+    m_runtime->ReleaseStreamTextures();
+}
+
 bool CVireoGui::CPresentation::IsRunning() const
 {
     return m_active && m_container && m_container->GetState() == CResourceContainer::STATE_LOADED &&

@@ -34,6 +34,9 @@ public:
 
         void Load(int priority);
         void Activate();
+        // Hides the presentation and lets go of the textures it streamed in;
+        // what the next mode shows asks for its own.
+        void Deactivate();
         // Active, its set loaded and its runtime presentation found.
         bool IsRunning() const;
         // The per-frame step: the set's loading, then the runtime

@@ -1,8 +1,21 @@
 #pragma once
+#include "GameSystem/Resources/ResourceHandler.h"
 #include "Kernel/VRPresentation.h"
+#include "Kernel/VRTypes.h"
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CStreamQueueItem;
+
+namespace NGraphicsEngine
+{
+class ITextureBase;
+}
 
 namespace Vireo
 {
@@ -14,8 +27,45 @@ class CKernel;
 class CGuiPresentation final : public Vireo::CPresentation
 {
 public:
+    using TexturePtr = std::shared_ptr<NGraphicsEngine::ITextureBase>;
+
+    // A texture the presentation asked the resource streamer for by name.
+    struct SStreamTexture final : public IResourceHandler
+    {
+        enum EState : int32_t
+        {
+            STATE_REQUESTED = 0,
+            STATE_LOADED = 1,
+            STATE_FAILED = 2,
+        };
+
+        SStreamTexture(uint32_t key, std::string name, int32_t state);
+        // Still requested: no longer counted as on its way.
+        ~SStreamTexture() override;
+        SStreamTexture(const SStreamTexture&) = delete;
+        SStreamTexture& operator=(const SStreamTexture&) = delete;
+
+        // Main thread, from the streamer.
+        bool ResourceCreated(const std::string& name, const void* data, uint32_t size) override;
+        void ResourceCanceled() override;
+        void ResourceFailed() override;
+
+        int32_t GetState() const { return m_state.load(std::memory_order_acquire); }
+        // Leaves the requested state; only the first call does anything.
+        bool Settle(int32_t state);
+
+        uint32_t m_key;
+        std::string m_name;
+        std::shared_ptr<CStreamQueueItem> m_streamItem;
+        // Set before the entry reads as loaded, never changed after.
+        TexturePtr m_texture;
+
+    private:
+        std::atomic<int32_t> m_state;
+    };
+
     CGuiPresentation(Vireo::CKernel* kernel, const char* name);
-    // Takes itself out of the kernel.
+    // Takes itself out of the kernel and releases its stream textures.
     ~CGuiPresentation() override;
 
     void SetRunning(bool running) { m_running.store(running, std::memory_order_relaxed); }
@@ -25,8 +75,37 @@ public:
     bool HaveLayersChanged() const { return m_layersChanged; }
     void SetLayersChanged(bool changed) { m_layersChanged = changed; }
 
+    // lookup3 of the lower-cased file name; folders dropped, extension kept.
+    static uint32_t MakeTextureKey(const std::string& path);
+    // Stream textures of every presentation still on their way.
+    static int32_t GetPendingStreamTextureCount();
+    // Main thread: the streamer removals of entries released on another
+    // thread, which the streamer only takes from the main thread.
+    static void FinishReleasedStreamTextures();
+
+    // Requests the texture unless an entry with the key exists (key 0: made
+    // from the path). A file that cannot be opened leaves a failed entry.
+    void GetStreamTexture(const std::string& path, uint32_t key = 0);
+    // Binds the loaded stream texture to the image element's image buffer;
+    // false, and nothing bound, while it has not arrived or has failed.
+    bool SetTexture(Vireo::ELEMENTREF image, uint32_t key);
+    bool SetTexture(const std::string& path, Vireo::ELEMENTREF image);
+    // Takes a texture the texture manager already holds under the path as a
+    // loaded stream texture.
+    bool AddLoadedTexture(const std::string& path, uint32_t key);
+    void ReleaseStreamTextures();
+
+    // Index of the first entry with the key, or -1.
+    int32_t FindStreamTexture(uint32_t key) const;
+    const SStreamTexture* GetStreamTextureEntry(size_t index) const;
+    size_t GetStreamTextureEntryCount() const { return m_streamTextures.size(); }
+    // The texture bound to an image buffer element, if any.
+    TexturePtr GetTextureBinding(Vireo::ELEMENTREF imageBuffer) const;
+
 private:
     Vireo::CKernel* m_kernel;
+    std::map<Vireo::ELEMENTREF, TexturePtr> m_textureBindings;
+    std::vector<std::unique_ptr<SStreamTexture>> m_streamTextures;
     std::atomic<bool> m_running{false};
     int32_t m_clock = 0;
     bool m_layersChanged = false;

@@ -124,6 +124,7 @@ CQZGui::~CQZGui()
         m_queue.clear();
     }
     FreePresentation(m_defaultPresentation);
+    CGuiPresentation::FinishReleasedStreamTextures();
     Vireo::VRDestroy(m_renderAdapter);
     if (m_luaContext && m_luaOutput)
         m_luaContext->RemoveListener(m_luaOutput);
@@ -217,6 +218,9 @@ std::vector<std::string> CQZGui::GetQueuedEvents() const
 void CQZGui::Update(float frameTime)
 {
     FinishUpdate();
+    // Stream textures the last update job released still sit in the
+    // streamer's queues.
+    CGuiPresentation::FinishReleasedStreamTextures();
     m_frameTime = frameTime;
     // Handlers may post more events while one fires; they go in this loop.
     for (;;)
