@@ -28,6 +28,10 @@ class CPostEffectsManager
 public:
     bool IsEnabled() const { return m_enabled; }
     void SetEnabled(bool enabled) { m_enabled = enabled; }
+    // Set by the options with motion blur: moving models then draw into the
+    // depth-and-velocity pass.
+    bool IsMotionBlurOn() const { return m_motionBlur; }
+    void SetMotionBlurOn(bool on) { m_motionBlur = on; }
     bool Create(int width, int height, STextureResource*, STextureResource*)
     {
         m_width = width;
@@ -41,6 +45,7 @@ public:
 
 private:
     bool m_enabled = false;
+    bool m_motionBlur = false;
     int m_renders = 0;
     int m_width = 0;
     int m_height = 0;
