@@ -126,7 +126,12 @@ void RegisterCoreTable(IGameSystemManager& m)
     Register<CPhysicsSystem>(m, "CPhysicsSystem");
     Register<NGraphicsEngine::CLightManager>(m, "CLightManager");
     Register<NModelSystem::CModelManager>(m, "CModelManager");
-    Register<CModelInstanceManager>(m, "CModelInstanceManager");
+    RegisterMade<CModelInstanceManager>(m, "CModelInstanceManager", [] {
+        return std::make_unique<CModelInstanceManager>([](const CVector3f& point) {
+            const CLandscapeManager* landscape = CLandscapeManager::GetInstance();
+            return landscape ? landscape->GetZoneValueAt(point) : 0.0f;
+        });
+    });
     Register<CGameWorld>(m, "CGameWorld");
     Register<CQZGui>(m, "CQZGui");
     Register<CVireoGui>(m, "CVireoGui");
