@@ -18,6 +18,10 @@ namespace NGlobalPathfinding
 class CGlobalPathfindingScheduler;
 }
 
+// A whole AI settings file, either form; false when it does not open or is
+// damaged.
+bool ReadAISettingsFile(const std::string& path, CPropertyContainer& root);
+
 // Owns and drives the AI library: the factory of everything made by name,
 // the planning budget shared by all agents, the team structures, the shared
 // services updated every AI update and on-foot pathfinding. Main thread only.
