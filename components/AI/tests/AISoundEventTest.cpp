@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -339,5 +340,32 @@ TEST_F(AISoundEvents, AHighDrawPicksTheLastVariantAndItsNearbySpeaker)
     EXPECT_EQ(system->GetDueSound(0).speaker.lock(), requester.avatar.character);
     ASSERT_EQ(system->GetIndividualCooldowns().size(), 1u);
     EXPECT_EQ(system->GetIndividualCooldowns()[0].speaker.lock(), far.avatar.character);
+}
+} // namespace NAISoundEventTest
+
+namespace NAISoundEventTest
+{
+TEST_F(AISoundEvents, WeightsThatCannotBeNormalisedLeaveACallThatIsNeverRaised)
+{
+    CPropertyContainer root;
+    CPropertyContainer& list = root.CreateChild(SoundTestKey("Events"));
+    AddSoundEvent(list, "ENGAGE_ENEMY", 2.0f, 2.0f, {{"zero", 0.0f, 0}, {"zero2", 0.0f, 0}});
+    AddSoundEvent(list, "NO_ENGAGE_AO_FAR", 2.0f, 2.0f, {{"inf", std::numeric_limits<float>::infinity(), 0}});
+    AddSoundEvent(list, "ENEMY_DOWN", 2.0f, 2.0f, {{"neg", -1.0f, 0}, {"pos", 0.5f, 0}});
+    // A cooldown of the wrong type counts as absent.
+    list.GetChild(SoundTestKey("ENEMY_DOWN")).SetInt(SoundTestKey("GlobalCooldown"), 9);
+    folder.Write("AI/sound/aisoundevents.bin", SoundTestBytes(root));
+    folder.Write("AI/sound/soundeventmap.bin", GroupFileBytes());
+    MakeSystem();
+    auto speaker = std::make_shared<CSoundTestSpeaker>();
+    for (int32_t id = 1; id <= 3; ++id)
+    {
+        EXPECT_EQ(system->GetEvent(id - 1).variantCount, 0) << id;
+        EXPECT_EQ(system->GetEvent(id - 1).globalCooldown, 0.0f) << id;
+        system->RequestSoundEvent(speaker, id);
+    }
+    system->Update(noTeams, 0.0f);
+    EXPECT_EQ(system->GetDueCount(), 0);
+    EXPECT_TRUE(system->GetGlobalCooldowns().empty());
 }
 } // namespace NAISoundEventTest
