@@ -53,6 +53,68 @@ CPropertyContainer MakeAISystemRoot()
     return root;
 }
 
+struct SSampleSoundEvent
+{
+    const char* name;
+    float globalCooldown;
+    float individualCooldown;
+    int type;
+};
+constexpr SSampleSoundEvent kSampleSoundEvents[] = {
+    {"ENGAGE_ENEMY", 4.0f, 8.0f, 0}, {"NO_ENGAGE_AO_FAR", 6.0f, 10.0f, 0}, {"ENEMY_DOWN", 3.0f, 6.0f, 1},
+    {"HIT_ENEMY", 2.0f, 4.0f, 0},    {"ALLIED_DEAD", 5.0f, 5.0f, 0},       {"HIT_BY_BULLET", 1.0f, 2.0f, 0},
+};
+
+// Two variants per call: "<name>_1" and "<name>_2", the first twice as likely.
+CPropertyContainer MakeSoundEventsRoot()
+{
+    CPropertyContainer root;
+    CPropertyContainer& events = root.CreateChild(AIKey("Events"));
+    for (const SSampleSoundEvent& sample : kSampleSoundEvents)
+    {
+        CPropertyContainer& event = events.CreateChild(AIKey(sample.name));
+        event.SetFloat(AIKey("GlobalCooldown"), sample.globalCooldown);
+        event.SetFloat(AIKey("IndividualCooldown"), sample.individualCooldown);
+        if (std::string(sample.name) == "ENGAGE_ENEMY")
+            event.SetString(AIKey("AISmartObjectAction"), "UseFeeder");
+        CPropertyContainer& sounds = event.CreateChild(AIKey("Sounds"));
+        for (int variant = 1; variant <= 2; ++variant)
+        {
+            const std::string id = std::string(sample.name) + "_" + std::to_string(variant);
+            CPropertyContainer& sound = sounds.CreateChild(AIKey(id.c_str()));
+            sound.SetString(AIKey("SoundId"), id.c_str());
+            sound.SetFloat(AIKey("Probability"), variant == 1 ? 2.0f : 1.0f);
+            sound.SetInt(AIKey("Type"), sample.type);
+        }
+    }
+    return root;
+}
+
+// One group per faction, each naming its own sound for every variant.
+CPropertyContainer MakeSoundEventMapRoot()
+{
+    CPropertyContainer root;
+    CPropertyContainer& groups = root.CreateChild(AIKey("Groups"));
+    for (const char* group : {"Predators", "Prey", "NPCFaction"})
+    {
+        CPropertyContainer& entry = groups.CreateChild(AIKey(group));
+        entry.SetString(AIKey("GroupName"), group);
+        CPropertyContainer& sounds = entry.CreateChild(AIKey("Sounds"));
+        for (const SSampleSoundEvent& sample : kSampleSoundEvents)
+        {
+            for (int variant = 1; variant <= 2; ++variant)
+            {
+                const std::string id = std::string(sample.name) + "_" + std::to_string(variant);
+                CPropertyContainer& sound = sounds.CreateChild(AIKey(id.c_str()));
+                sound.SetString(AIKey("SoundId"), id.c_str());
+                sound.SetInt(AIKey("Stream"), 0);
+                sound.SetString(AIKey("Sound"), (std::string(group) + "/" + id).c_str());
+            }
+        }
+    }
+    return root;
+}
+
 bool WriteBinary(const std::filesystem::path& path, const CPropertyContainer& root, std::string& error)
 {
     std::error_code code;
@@ -73,7 +135,9 @@ bool WriteSampleAISettings(const std::string& dataFolder, std::string& error)
     const std::filesystem::path folder(dataFolder);
     // An empty parameters file: the binary form of nothing.
     return WriteBinary(folder / kAISystemFile, MakeAISystemRoot(), error) &&
-           WriteBinary(folder / kAIParamsFile, CPropertyContainer(), error);
+           WriteBinary(folder / kAIParamsFile, CPropertyContainer(), error) &&
+           WriteBinary(folder / kAISoundEventsFile, MakeSoundEventsRoot(), error) &&
+           WriteBinary(folder / kAISoundEventMapFile, MakeSoundEventMapRoot(), error);
 }
 
 std::string SampleAnimalTeamFile()

@@ -9,6 +9,12 @@ namespace NSampleData
 inline constexpr const char* kAISystemFile = "AI/aisystem.bin";
 inline constexpr const char* kAIParamsFile = "AI/aiparams.bin";
 
+// The AI sound events: "AI\sound\aisoundevents.bin" describes the six calls
+// ("ENGAGE_ENEMY" is raised by the smart-object action "UseFeeder");
+// "AI\sound\soundeventmap.bin" maps their sounds for three groups.
+inline constexpr const char* kAISoundEventsFile = "AI/sound/aisoundevents.bin";
+inline constexpr const char* kAISoundEventMapFile = "AI/sound/soundeventmap.bin";
+
 bool WriteSampleAISettings(const std::string& dataFolder, std::string& error);
 
 // The animal team file ("animal.aiteam", binary form with names): the agent

@@ -3,6 +3,8 @@
 #include "AI/Goal.h"
 #include "AI/TeamStructure.h"
 #include "AI/WorldStateKey.h"
+#include "Game/AI/AIRaycastScheduler.h"
+#include "Game/AnimalBehaviour/AISoundEventSystem.h"
 #include "Game/AnimalBehaviour/AnimalAIRegistration.h"
 #include "GameSystem/Game.h"
 
@@ -49,13 +51,15 @@ const SGameBlackboardKeys& GetGameBlackboardKeys()
     return keys;
 }
 
-// The ray-cast scheduler and the AI sound event system join the creator's
-// steps once the game has them; the avatar's input names come with the
-// game's avatar.
+// The avatar's input names come with the game's avatar.
 CAISystemXk3::CAISystemXk3()
 {
     NVumAI::GetTeamCommunicationKeys();
     GetGameBlackboardKeys();
+    auto rays = std::make_unique<CAIRaycastScheduler>();
+    rays->SetTimeBudget(kRaycastBudgetUs);
+    SetRaycastScheduler(std::move(rays));
+    RegisterAutoUpdate(std::make_unique<CAISoundEventSystem>());
     RegisterGameAIFactoryObjects(GetFactory());
 }
 

@@ -8,6 +8,9 @@
 class CAISystemXk3 : public NVumAI::CAISystem
 {
 public:
+    // The game's ray casts get half the library's default per update.
+    static constexpr int32_t kRaycastBudgetUs = 250;
+
     CAISystemXk3();
 
     bool PostInitializeSystem(const CPropertyContainer*) override { return true; }

@@ -317,9 +317,13 @@ TEST_F(AITeam, ACreationWithoutABodyGivesNothing)
 
 TEST_F(AITeam, ActivationIsOnceAndRemovalTellsANeighbour)
 {
+    // The game's creator registers the real sound events: the team asks a
+    // bare AI system holding the fake while agents leave.
     auto owned = std::make_unique<CFakeSoundEvents>();
     CFakeSoundEvents* sounds = owned.get();
-    ai->RegisterAutoUpdate(std::move(owned));
+    NVumAI::CAISystem bare;
+    bare.RegisterAutoUpdate(std::move(owned));
+    NVumAI::CAISystem::SetInstance(ai.get());
     const auto root = ParsedTeam();
     const CPropertyContainer& deer = root->GetChild(TeamTestKey("team")).GetChild(TeamTestKey("deer"));
     CAITeam team(&bodies);
@@ -343,6 +347,7 @@ TEST_F(AITeam, ActivationIsOnceAndRemovalTellsANeighbour)
     team.DeactivateAll();
     EXPECT_EQ(bodies.removed, 2);
 
+    NVumAI::CAISystem::SetInstance(&bare);
     EXPECT_EQ(team.RemoveAgentAt(2), 2u);
     EXPECT_TRUE(sounds->events.empty());
     EXPECT_EQ(team.IndexOfAgent(second.get()), 1u);
@@ -352,6 +357,7 @@ TEST_F(AITeam, ActivationIsOnceAndRemovalTellsANeighbour)
     EXPECT_EQ(sounds->heard, second->planningAgent.get());
     EXPECT_EQ(team.GetTeamStructure()->GetMembers().size(), 1u);
     EXPECT_EQ(team.IndexOfAgent(first.get()), 1u);
+    NVumAI::CAISystem::SetInstance(ai.get());
     team.DestroyTeamStructure();
 }
 

@@ -2,7 +2,9 @@
 #include "AI/AutoUpdate.h"
 #include "AI/WorldStateKey.h"
 #include "Base/PropertyContainer.h"
+#include "Game/AI/AIRaycastScheduler.h"
 #include "Game/AI/AISystemXk3.h"
+#include "Game/AnimalBehaviour/AISoundEventSystem.h"
 #include "GameSystem/Game.h"
 
 #include <gtest/gtest.h>
@@ -94,4 +96,20 @@ TEST_F(GameAISystem, CodedKeysKeepTheirTypesAndContentCannotReplaceThem)
     }
     EXPECT_TRUE(CodedKeyOf(*system, "Area_Threatened").GetBool());
     EXPECT_EQ(CodedKeyOf(*system, "Combat_State").dataType, NVumAI::CWorldStateKey::kInt);
+}
+
+TEST_F(GameAISystem, TheCreatorInstallsTheRayCastsAndTheSoundEvents)
+{
+    auto* rays = dynamic_cast<CAIRaycastScheduler*>(system->GetRaycastScheduler());
+    ASSERT_NE(rays, nullptr);
+    EXPECT_EQ(rays->GetTimeBudget(), CAISystemXk3::kRaycastBudgetUs);
+    EXPECT_NE(dynamic_cast<CAISoundEventSystem*>(system->FindSoundEventSystem()), nullptr);
+
+    // No physics system: the request waits.
+    SCastRayInfo request;
+    request.to = CVector3f(0.0f, 0.0f, 1.0f);
+    rays->Queue(request);
+    rays->Update(0.0f);
+    EXPECT_EQ(request.status, SCastRayInfo::kPending);
+    EXPECT_EQ(rays->GetQueueSize(), 1);
 }

@@ -125,6 +125,10 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         testing::AllOf(
             testing::HasSubstr("LUA Print: loadscreen ready\n"),
             testing::HasSubstr("LUA Print: loading screen shown: loadscreen\n"),
+            // The AI sound event files are there and describe every call.
+            testing::Not(testing::HasSubstr("Failed to open AISoundEventSystem init-file")),
+            testing::Not(testing::HasSubstr("Failed to open SoundEventMap init-file")),
+            testing::Not(testing::HasSubstr("is missing description")),
             testing::ContainsRegex(
                 std::string(
                     "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"

@@ -42,7 +42,8 @@ std::string DefaultAIDirectory()
     return paths ? paths->GetDirectory(CPathManager::KeyOf("AIDirectory")) : std::string("AI\\");
 }
 
-// The whole file, either form; false when it does not open or is damaged.
+} // namespace
+
 bool ReadAISettingsFile(const std::string& path, CPropertyContainer& root)
 {
     CAISettingsFile file;
@@ -55,7 +56,6 @@ bool ReadAISettingsFile(const std::string& path, CPropertyContainer& root)
         return false;
     return file.GetLastParseResult() == CSimpleXMLParser::PARSE_FINISHED;
 }
-} // namespace
 
 void CAISystem::SFactoryDeleter::operator()(CAIFactory* factory) const
 {

@@ -1,4 +1,5 @@
 #pragma once
+#include "AI/AIHitReports.h"
 #include "AI/AutoUpdate.h"
 #include "AI/Factory.h"
 #include "AI/PlanningScheduler.h"
@@ -17,6 +18,10 @@ namespace NGlobalPathfinding
 {
 class CGlobalPathfindingScheduler;
 }
+
+// A whole AI settings file, either form; false when it does not open or is
+// damaged.
+bool ReadAISettingsFile(const std::string& path, CPropertyContainer& root);
 
 // Owns and drives the AI library: the factory of everything made by name,
 // the planning budget shared by all agents, the team structures, the shared
@@ -72,6 +77,8 @@ public:
     CPlanningScheduler& GetPlanningScheduler() { return m_planningScheduler; }
     IRaycastScheduler* GetRaycastScheduler() const { return m_raycastScheduler.get(); }
     void SetRaycastScheduler(std::unique_ptr<IRaycastScheduler> scheduler);
+    // The game's avatar reports projectile hits here.
+    CAIHitReports& GetHitReports() { return m_hitReports; }
     NGlobalPathfinding::CGlobalPathfindingScheduler* GetGlobalPathfinding() const
     {
         return m_globalPathfinding;
@@ -109,6 +116,7 @@ private:
     std::vector<SAutoUpdateEntry> m_autoUpdates;
     int m_contentDepth = 0;
     std::unique_ptr<IRaycastScheduler> m_raycastScheduler;
+    CAIHitReports m_hitReports;
     NGlobalPathfinding::CGlobalPathfindingScheduler* m_globalPathfinding = nullptr;
     std::string m_aiDirectory;
 };

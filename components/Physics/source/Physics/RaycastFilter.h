@@ -48,6 +48,14 @@ public:
     void SetRequireMask(uint32_t mask) { m_requireMask = mask; }
     void SetIgnoreInstance(IPfxInstance* instance) { m_ignore = instance; }
 
+    // Forgets the closest hit, so that the collector serves another cast.
+    void Reset()
+    {
+        m_candidate = nullptr;
+        m_earlyOut = 1.0f;
+        m_hasHit = false;
+        m_hit = NPlatform::SPhysicsRayHit{};
+    }
     bool HasHit() const { return m_hasHit; }
     const NPlatform::SPhysicsRayHit& GetHit() const { return m_hit; }
     const NPlatform::CPhysicsShape* GetHitShape() const { return m_hit.shape; }
