@@ -26,13 +26,13 @@ void CheckModuleCall(lua_State* lua, bool passed, const char* function, tolua_Er
     NLuaBind::RaiseCheckError(lua, text, error);
 }
 
-bool IsElement(lua_State* lua, int index, bool def, tolua_Error* error)
+bool IsScriptElement(lua_State* lua, int index, bool def, tolua_Error* error)
 {
     return tolua_isusertype(lua, index, kScriptElementType, def ? 1 : 0, error) != 0;
 }
 
 // Plain functions count the state as argument #1.
-CLuaObjectElement* ElementArg(lua_State* lua, int index)
+CLuaObjectElement* ScriptElementArg(lua_State* lua, int index)
 {
     auto* element = static_cast<CLuaObjectElement*>(NLuaBind::ToObject(lua, index));
     if (!element)
@@ -52,7 +52,7 @@ int VrFireEvent(lua_State* lua)
     CheckModuleCall(lua,
                     tolua_isusertype(lua, 1, "CLuaObjectEvent", 0, &error) && tolua_isnoobj(lua, 2, &error),
                     "fireEvent", &error);
-    CLuaBindings::FireEvent(lua, *ElementArg(lua, 1));
+    CLuaBindings::FireEvent(lua, *ScriptElementArg(lua, 1));
     return 0;
 }
 
@@ -71,42 +71,42 @@ int VrCreateElement(lua_State* lua)
 int VrDeleteElement(lua_State* lua)
 {
     tolua_Error error;
-    CheckModuleCall(lua, IsElement(lua, 1, false, &error) && tolua_isnoobj(lua, 2, &error), "deleteElement",
-                    &error);
-    CLuaBindings::DeleteElement(lua, *ElementArg(lua, 1));
+    CheckModuleCall(lua, IsScriptElement(lua, 1, false, &error) && tolua_isnoobj(lua, 2, &error),
+                    "deleteElement", &error);
+    CLuaBindings::DeleteElement(lua, *ScriptElementArg(lua, 1));
     return 0;
 }
 
 void CheckTreeCall(lua_State* lua, int count, const char* function)
 {
     tolua_Error error;
-    bool passed = IsElement(lua, 1, false, &error) && IsElement(lua, 2, false, &error);
+    bool passed = IsScriptElement(lua, 1, false, &error) && IsScriptElement(lua, 2, false, &error);
     if (passed && count == 3)
-        passed = IsElement(lua, 3, true, &error);
+        passed = IsScriptElement(lua, 3, true, &error);
     CheckModuleCall(lua, passed && tolua_isnoobj(lua, count + 1, &error), function, &error);
 }
 
 int SceneGraphAttach(lua_State* lua)
 {
     CheckTreeCall(lua, 2, "attach");
-    CLuaObjectElement* parent = ElementArg(lua, 1);
-    CLuaBindings::Attach(lua, ElementArg(lua, 2), parent);
+    CLuaObjectElement* parent = ScriptElementArg(lua, 1);
+    CLuaBindings::Attach(lua, ScriptElementArg(lua, 2), parent);
     return 0;
 }
 
 int SceneGraphDetach(lua_State* lua)
 {
     CheckTreeCall(lua, 2, "detach");
-    CLuaObjectElement* parent = ElementArg(lua, 1);
-    CLuaBindings::Detach(lua, ElementArg(lua, 2), parent);
+    CLuaObjectElement* parent = ScriptElementArg(lua, 1);
+    CLuaBindings::Detach(lua, ScriptElementArg(lua, 2), parent);
     return 0;
 }
 
 int SceneGraphAttachBefore(lua_State* lua)
 {
     CheckTreeCall(lua, 3, "attachBefore");
-    CLuaObjectElement* parent = ElementArg(lua, 1);
-    CLuaObjectElement* child = ElementArg(lua, 2);
+    CLuaObjectElement* parent = ScriptElementArg(lua, 1);
+    CLuaObjectElement* child = ScriptElementArg(lua, 2);
     auto* before = static_cast<CLuaObjectElement*>(NLuaBind::ToObject(lua, 3));
     CLuaBindings::AttachBefore(lua, child, parent, before);
     return 0;
