@@ -1,5 +1,6 @@
 // vrpres dump FILE [--memory]: prints the element tree the runtime reads from
-// a binary presentation file, and the pool's memory report.
+// a presentation file (binary or XML, by its extension), and the pool's
+// memory report.
 // vrpres run FILE [--frames N] [--fire EVENT]...: runs the presentation with
 // its scripts and prints what they print, output and fail with.
 #include "VrPres.h"

@@ -69,7 +69,7 @@ bool WriteBGF(const SDocument& document, bool bigEndian, int idWidth, std::strin
 std::string WriteRGF(const std::vector<SBlock>& blocks);
 bool WriteFile(const std::string& path, const std::string& bytes, std::string& error);
 
-// Reads a BGF file into a presentation of a fresh kernel and prints the tree
+// Reads a BGF or XGF file (by its extension) into a presentation of a fresh kernel and prints the tree
 // with every attribute, then, when asked, the pool's memory report.
 bool Dump(const std::string& path, bool memory, std::string& out);
 

@@ -1,6 +1,6 @@
 #include "VrPres.h"
 
-#include "Framework/VRBGFDeserializer.h"
+#include "Framework/VRPresentationLoader.h"
 #include "Kernel/VRAttributeMap.h"
 #include "Kernel/VRAttributeMapId.h"
 #include "Kernel/VRAttributeTypeManager.h"
@@ -193,10 +193,14 @@ bool Dump(const std::string& path, bool memory, std::string& out)
     {
         Vireo::CKernel kernel;
         Vireo::CPresentation* presentation = kernel.CreatePresentation(path.c_str());
-        Vireo::CBGFDeserializer reader(&kernel);
-        imported = reader.Import(Vireo::TString(path.c_str()), presentation);
+        // The file name's extension chooses the reader, XML or binary.
+        Vireo::CPresentationLoader loader(&kernel);
+        imported = loader.Load(Vireo::TString(path.c_str()), presentation);
         if (!imported)
-            Print(out, "error: %s\n", reader.GetErrorString().c_str());
+        {
+            const Vireo::TString* error = loader.GetErrorString();
+            Print(out, "error: %s\n", error ? error->c_str() : "no reader takes this file name");
+        }
         else
         {
             const Vireo::CElementHub& hub = *kernel.GetElementHub();

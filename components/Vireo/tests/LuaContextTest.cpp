@@ -615,3 +615,79 @@ TEST_F(LuaContextTest, ScriptEventsOwnTheirElementUnlessTheyDeleteThemselves)
     EXPECT_TRUE(LuaResultMatches(Run("Presentation.scene:fireEvent(Presentation.scene.menu)"),
                                  "error: Insufficient/incorrect event parameters"));
 }
+
+TEST_F(LuaContextTest, ScriptModulesOutputCreateAndMoveElements)
+{
+    EXPECT_EQ(Run("vr.output()"), "");
+    EXPECT_TRUE(TakeLines().empty());
+    EXPECT_EQ(Run("vr.output('a', nil, 1.5)"), "");
+    EXPECT_EQ(TakeLines(), (TLines{"output: a", "output: nil", "output: 1.5"}));
+    const struct
+    {
+        const char* code;
+        const char* expected;
+    } cases[] = {
+        {"local n = vr.createElement('node'); n.name = 'made'; return n.name, tostring(n.parent)", "madenil"},
+        {"local g = vr.createElement('group'); vr.deleteElement(g); return 'ok'", "ok"},
+        {"vr.createElement('nosuchclass')", "error: [string \"test\"]:1: cannot create an element of class"},
+        {"vr.deleteElement(nil)", "error: [string \"test\"]:1: argument #2 cannot be nil"},
+        {"vr.fireEvent(nil)", "error: [string \"test\"]:1: argument #2 cannot be nil"},
+        {"vr.createElement(1, 2)", "error: [string \"test\"]:1: error in function 'createElement'."},
+        // Moving: "item" goes under "other", then back before nothing.
+        {"local s = Presentation.scene; local menu = s:getChildByIndex(1); local other = "
+         "s:getChildByIndex(2); "
+         "local item = menu:getChildByIndex(1); vrscenegraph.attach(other, item); "
+         "return menu:getNumChildren(), other:getNumChildren(), item.parent.name",
+         "01other"},
+        {"local s = Presentation.scene; local other = s:getChildByIndex(2); local item = "
+         "other:getChildByIndex(1); "
+         "vrscenegraph.detach(s, item); return other:getNumChildren()",
+         "1"},
+        {"local s = Presentation.scene; local other = s:getChildByIndex(2); local item = "
+         "other:getChildByIndex(1); "
+         "vrscenegraph.detach(other, item); return other:getNumChildren(), tostring(item.parent)",
+         "0nil"},
+        {"local s = Presentation.scene; local menu = s:getChildByIndex(1); local other = "
+         "s:getChildByIndex(2); "
+         "vrscenegraph.attachBefore(s, other, menu); return s:getChildByIndex(1).name",
+         "other"},
+        {"local s = Presentation.scene; local menu = s:getChildByIndex(2); "
+         "vrscenegraph.attachBefore(menu, s:getChildByIndex(1), s)",
+         "error: Reference child does not belong to this node."},
+        {"vrscenegraph.attach(nil, Presentation.scene)",
+         "error: [string \"test\"]:1: argument #2 cannot be nil"},
+        {"vrscenegraph.detach(Presentation.scene, nil)",
+         "error: [string \"test\"]:1: argument #3 cannot be nil"},
+        {"vrscenegraph.attach(Presentation.scene, 3)",
+         "error: [string \"test\"]:1: error in function 'attach'."},
+    };
+    for (const auto& entry : cases)
+        EXPECT_PRED2(LuaResultMatches, Run(entry.code), entry.expected) << entry.code;
+}
+
+TEST_F(LuaContextTest, OutputRefusesValuesWithoutAStringForm)
+{
+    const std::string result =
+        Run("setmetatable(_G, nil); local t = setmetatable({}, {__tostring = function() return {} end}); "
+            "vr.output('first', t)");
+    EXPECT_NE(result.find("string expected"), std::string::npos) << result;
+    EXPECT_EQ(TakeLines(), (TLines{"output: first"}));
+}
+
+TEST_F(LuaContextTest, PerformanceModuleFillsTheCallersTables)
+{
+    EXPECT_EQ(Run("return vr_performance.getPoolMgrCount(), vr_performance.getPoolCount()"), "19");
+    EXPECT_EQ(
+        Run("local misc, heap, managers = {}, {}, {}; vr_performance.getAllStatistics(misc, heap, managers); "
+            "local none = {}; vr_performance.getPoolMgrStatistics(none, 1); "
+            "vr_performance.getPoolStatistics(none, 0, 9); "
+            "return type(managers[0]), managers[1] == nil, next(heap) ~= nil, next(misc) ~= nil, "
+            "next(none) == nil"),
+        "tabletruetruetruetrue");
+    EXPECT_EQ(Run("local pool = {}; vr_performance.getPoolStatistics(pool, 0.9, 2.5); "
+                  "vr_performance.resetPoolStatistics(0, 2); vr_performance.resetPoolStatistics(3, 99); "
+                  "vr_performance.resetAllStatistics(); return next(pool) ~= nil"),
+              "true");
+    EXPECT_PRED2(LuaResultMatches, Run("vr_performance.getHeapStatistics()"),
+                 "error: [string \"test\"]:1: error in function 'getHeapStatistics'.");
+}

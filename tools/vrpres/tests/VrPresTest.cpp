@@ -63,6 +63,23 @@ TEST_F(VrPresTest, DumpIsTheSameForEveryForm)
     EXPECT_NE(first.find(".duration = -5"), std::string::npos) << first;
 }
 
+TEST_F(VrPresTest, DumpChoosesTheReaderByExtension)
+{
+    const std::string xml = "<presentation version=\"4\"><scenegraph><scene xmlid=\"1\" name=\"menu\" "
+                            "duration=\"-5\"><text xmlid=\"2\" name=\"title\"/></scene></scenegraph>"
+                            "</presentation>";
+    m_Folder.Write("menu.XGF", xml);
+    ASSERT_EQ(Run("dump " + m_Folder / "menu.XGF", "out.txt"), 0) << m_Folder.Read("out.txt");
+    const std::string out = m_Folder.Read("out.txt");
+    EXPECT_NE(out.find("scene\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(".duration = -5"), std::string::npos) << out;
+    EXPECT_NE(out.find("  text\n"), std::string::npos) << out;
+    m_Folder.Write("menu.txt", xml);
+    EXPECT_NE(Run("dump " + m_Folder / "menu.txt", "txt.txt"), 0);
+    EXPECT_NE(m_Folder.Read("txt.txt").find("error: no reader takes this file name"), std::string::npos)
+        << m_Folder.Read("txt.txt");
+}
+
 TEST_F(VrPresTest, MemoryReportAndRefusals)
 {
     WriteDocument("le.bgf", false, 4);

@@ -253,15 +253,20 @@ void CLuaBindings::Output(lua_State* lua, int32_t first, bool debugger)
 {
     CLuaContext* context = debugger ? nullptr : &ContextOf(lua);
     const int top = lua_gettop(lua);
-    for (int32_t i = first; i < first + 5 && i <= top; ++i)
+    for (int32_t i = first; i < first + 10 && i <= top; ++i)
     {
-        TString text;
-        if (!NLua::ConvertToString(lua, i, text))
-            continue;
+        lua_getglobal(lua, "tostring");
+        lua_pushvalue(lua, i);
+        lua_call(lua, 1, 1);
+        size_t length = 0;
+        const char* text = lua_type(lua, -1) == LUA_TSTRING ? lua_tolstring(lua, -1, &length) : nullptr;
+        if (!text)
+            luaL_argerror(lua, i, "string expected");
         if (context)
-            context->Output(text);
+            context->Output(TString(text, length));
         else
-            DebugPrintf("%s", text.c_str());
+            DebugPrintf("%s", text);
+        lua_pop(lua, 1);
     }
 }
 } // namespace Vireo

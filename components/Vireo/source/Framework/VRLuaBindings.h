@@ -67,7 +67,9 @@ public:
     static bool Detach(lua_State* lua, CLuaObjectElement* child, CLuaObjectElement* parent);
     static void AttachBefore(lua_State* lua, CLuaObjectElement* child, CLuaObjectElement* parent,
                              CLuaObjectElement* before);
-    // The text forms of the values from index first on, up to five.
+    // The tostring forms of the values from index first on, up to ten:
+    // one output line each to the owning context's listeners, or the
+    // debugger output. A value whose form is not a string raises.
     static void Output(lua_State* lua, int32_t first, bool debugger);
 };
 } // namespace Vireo

@@ -40,26 +40,6 @@ void CheckContextCall(lua_State* lua, bool passed, const char* function, tolua_E
     NLuaBind::RaiseCheckError(lua, text, error);
 }
 
-void KeepKernelAlive(lua_State* lua, int contextIndex, int kernelIndex)
-{
-    lua_getfield(lua, LUA_REGISTRYINDEX, kContextKernelsKey);
-    if (!lua_istable(lua, -1))
-    {
-        lua_pop(lua, 1);
-        lua_newtable(lua);
-        lua_newtable(lua);
-        lua_pushliteral(lua, "k");
-        lua_setfield(lua, -2, "__mode");
-        lua_setmetatable(lua, -2);
-        lua_pushvalue(lua, -1);
-        lua_setfield(lua, LUA_REGISTRYINDEX, kContextKernelsKey);
-    }
-    lua_pushvalue(lua, contextIndex);
-    lua_pushvalue(lua, kernelIndex);
-    lua_rawset(lua, -3);
-    lua_pop(lua, 1);
-}
-
 template <class T> int CollectContext(lua_State* lua)
 {
     Vireo::VRDestroy(static_cast<T*>(tolua_tousertype(lua, 1, nullptr)));
@@ -84,7 +64,7 @@ template <class T> int NewContext(lua_State* lua, const char* typeName, const ch
         return 1;
     }
     NLuaBind::PushOwned(lua, context, typeName);
-    KeepKernelAlive(lua, lua_gettop(lua), 2);
+    NLuaBind::KeepAlive(lua, kContextKernelsKey, lua_gettop(lua), 2);
     return 1;
 }
 

@@ -158,4 +158,60 @@ void PushReference(lua_State* lua, void* object, const char* typeName)
 {
     tolua_pushusertype(lua, object, typeName);
 }
+void KeepAlive(lua_State* lua, const char* key, int holderIndex, int ownerIndex)
+{
+    holderIndex = holderIndex < 0 ? lua_gettop(lua) + holderIndex + 1 : holderIndex;
+    ownerIndex = ownerIndex < 0 ? lua_gettop(lua) + ownerIndex + 1 : ownerIndex;
+    lua_getfield(lua, LUA_REGISTRYINDEX, key);
+    if (!lua_istable(lua, -1))
+    {
+        lua_pop(lua, 1);
+        lua_newtable(lua);
+        lua_newtable(lua);
+        lua_pushliteral(lua, "k");
+        lua_setfield(lua, -2, "__mode");
+        lua_setmetatable(lua, -2);
+        lua_pushvalue(lua, -1);
+        lua_setfield(lua, LUA_REGISTRYINDEX, key);
+    }
+    lua_pushvalue(lua, holderIndex);
+    lua_pushvalue(lua, ownerIndex);
+    lua_rawset(lua, -3);
+    lua_pop(lua, 1);
+}
+
+void Forget(lua_State* lua, void* object, const char* typeName)
+{
+    if (!object)
+        return;
+    const int top = lua_gettop(lua);
+    // tolua++ keeps the userdata of each pointer in its class's box, else
+    // in the shared one.
+    luaL_getmetatable(lua, typeName);
+    if (lua_istable(lua, -1))
+    {
+        lua_pushliteral(lua, "tolua_ubox");
+        lua_rawget(lua, -2);
+    }
+    else
+        lua_pushnil(lua);
+    if (!lua_istable(lua, -1))
+    {
+        lua_pop(lua, 1);
+        lua_pushliteral(lua, "tolua_ubox");
+        lua_rawget(lua, LUA_REGISTRYINDEX);
+    }
+    if (lua_istable(lua, -1))
+    {
+        lua_pushlightuserdata(lua, object);
+        lua_rawget(lua, -2);
+        if (auto* slot = static_cast<void**>(lua_touserdata(lua, -1)); slot && *slot == object)
+            *slot = nullptr;
+        lua_pop(lua, 1);
+        lua_pushlightuserdata(lua, object);
+        lua_pushnil(lua);
+        lua_rawset(lua, -3);
+    }
+    lua_settop(lua, top);
+}
 } // namespace Vireo::NLuaBind

@@ -57,6 +57,13 @@ void* AllocateNew(std::size_t size, const char* source, const char* function, in
 void PushOwned(lua_State* lua, void* object, const char* typeName);
 // Pushes an object that stays the native side's.
 void PushReference(lua_State* lua, void* object, const char* typeName);
+// The object at holderIndex keeps the one at ownerIndex alive for as long as
+// it lives (a weak-keyed registry table under key maps the one to the other).
+void KeepAlive(lua_State* lua, const char* key, int holderIndex, int ownerIndex);
+// A native object about to be freed: the userdata that hold it now hold
+// null, so later calls raise instead of reaching freed memory, and a new
+// object at the same address gets a userdata of its own.
+void Forget(lua_State* lua, void* object, const char* typeName);
 
 template <class T, class... TArgs>
 int PushNew(lua_State* lua, const char* typeName, const char* source, const char* function, int32_t line,

@@ -3,8 +3,10 @@
 #include "Framework/LuaBindings/VRColorLuaBind.h"
 #include "Framework/LuaBindings/VRContextLuaBind.h"
 #include "Framework/LuaBindings/VRElementLuaBind.h"
+#include "Framework/LuaBindings/VRKernelLuaBind.h"
 #include "Framework/LuaBindings/VRMatrixLuaBind.h"
 #include "Framework/LuaBindings/VRRotationLuaBind.h"
+#include "Framework/LuaBindings/VRScriptModulesLuaBind.h"
 #include "Framework/LuaBindings/VRVectorLuaBind.h"
 
 #include "Framework/VRLua.h"
@@ -15,19 +17,19 @@ namespace Vireo
 {
 namespace
 {
-// The host's order: vrdebug, Kernel, Presentation, XGFSerializer,
-// PresentationLoader, LuaContext, LogicContext, SceneGraphContext,
-// ComponentContext, ContractContext, AnimationTrackContext, vr_performance,
-// Element, Event, Node, Model, Scene, Text, Material, Image, Vector, Matrix,
-// Rotation, Color. Each module takes its place as it is written.
 constexpr SLuaModule kHostModules[] = {
+    {"vrdebug", &tolua_vrdebug_open},
+    {"Kernel", &tolua_Kernel_open},
     {"Presentation", &tolua_Presentation_open},
+    {"XGFSerializer", &tolua_XGFSerializer_open},
+    {"PresentationLoader", &tolua_PresentationLoader_open},
     {"LuaContext", &tolua_LuaContext_open},
     {"LogicContext", &tolua_LogicContext_open},
     {"SceneGraphContext", &tolua_SceneGraphContext_open},
     {"ComponentContext", &tolua_ComponentContext_open},
     {"ContractContext", &tolua_ContractContext_open},
     {"AnimationTrackContext", &tolua_AnimationTrackContext_open},
+    {"vr_performance", &tolua_vr_performance_open},
     {"Element", &tolua_Element_open},
     {"Event", &tolua_LuaObjectEvent_open},
     {"Node", &tolua_Node_open},
@@ -42,11 +44,10 @@ constexpr SLuaModule kHostModules[] = {
     {"Color", &tolua_Color_open},
 };
 
-// A presentation's order: Presentation, vr, vrscenegraph, Element, Event,
-// Node, Model, Scene, Text, Material, Image, TimeContext, Vector, Rotation,
-// Matrix, Color, vr_performance.
 constexpr SLuaModule kPresentationModules[] = {
     {"Presentation", &tolua_Presentation_open},
+    {"vr", &tolua_vr_open},
+    {"vrscenegraph", &tolua_vrscenegraph_open},
     {"Element", &tolua_Element_open},
     {"Event", &tolua_LuaObjectEvent_open},
     {"Node", &tolua_Node_open},
@@ -60,6 +61,7 @@ constexpr SLuaModule kPresentationModules[] = {
     {"Rotation", &tolua_Rotation_open},
     {"Matrix", &tolua_Matrix_open},
     {"Color", &tolua_Color_open},
+    {"vr_performance", &tolua_vr_performance_open},
 };
 } // namespace
 
