@@ -158,9 +158,9 @@ TEST_F(RenderPassTest, StandardPassesAfterStartUp)
 {
     int32_t scene = 0, ordered = 0, overlayGroups = 0;
     RenderEngine().GetPassCounts(scene, ordered, overlayGroups);
-    EXPECT_EQ(scene, 7);
+    EXPECT_EQ(scene, 8); // with the 3D debug pass
     EXPECT_EQ(ordered, 0);
-    EXPECT_EQ(overlayGroups, 0);
+    EXPECT_EQ(overlayGroups, 1); // the screen-space debug pass
     EXPECT_FALSE(RenderEngine().GetGradientPass()->IsEnabled());
     EXPECT_EQ(RenderEngine().GetGradientPass()->GetClearColourValue(), 0xFF999999u);
     EXPECT_EQ(RenderEngine().GetDefaultRenderPass()->GetId(), 7);
@@ -171,7 +171,7 @@ TEST_F(RenderPassTest, StandardPassesAfterStartUp)
     pass->AddInstanceToPass(Instance(Quad(-1, 1, kRed)));
     RenderEngine().DestroyRenderPass(pass);
     RenderEngine().GetPassCounts(scene, ordered, overlayGroups);
-    EXPECT_EQ(scene, 7);
+    EXPECT_EQ(scene, 8);
     engine->EndFrame();
     EXPECT_EQ(blocks[0]->draws, 0);
 }

@@ -136,7 +136,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
                     "render-block kinds: 25 \\(DeformableWindow, 2DTex2, "
                     "[^)]*WaterSurface, [^)]*Triangle[^)]*\\)(.|\n)*"
-                    "render passes: 7 scene, 0 ordered, 0 overlay groups(.|\n)*"
+                    "render passes: 8 scene, 0 ordered, 1 overlay groups(.|\n)*"
                     "CModelManager: built-in boxes made, 1 block\\(s\\) each(.|\n)*"
                     "CPostEffectsManager: loaded \"Settings.post_effects.bin\"(.|\n)*"
                     "SOUND:SYSTEM:INFO: FMODex \\(4.16.18\\) created(.|\n)*"

@@ -4,6 +4,7 @@
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockGeneral.h"
 #include "Graphics/RenderBlockHalo.h"
+#include "Graphics/RenderBlockLine.h"
 #include "Graphics/RenderBlockOpen.h"
 
 #include <memory>
@@ -105,13 +106,17 @@ bool CRenderBlockSkinnedGeneral::Read(NLibrary::CStream&)
 
 IRenderBlockType* GetBuiltInRenderBlockType(EBuiltInRenderBlockKind kind)
 {
-    // General, Open and Halo keep their own pointers, cleared when their types go.
+    // General, Open, Halo, Line and Triangle keep their own pointers, cleared when their types go.
     if (kind == E_RB_GENERAL)
         return GetGeneralRenderBlockType();
     if (kind == E_RB_OPEN)
         return GetOpenRenderBlockType();
     if (kind == E_RB_HALO)
         return GetHaloRenderBlockType();
+    if (kind == E_RB_LINE)
+        return GetLineRenderBlockType();
+    if (kind == E_RB_TRIANGLE)
+        return GetTriangleRenderBlockType();
     return kind >= 0 && kind < E_RB_BUILT_IN_COUNT ? g_builtInTypes[kind] : nullptr;
 }
 
@@ -132,6 +137,10 @@ void RegisterBuiltInRenderBlockTypes(CRenderBlockFactory& factory)
             type = MakeOpenRenderBlockType();
         else if (kind == E_RB_HALO)
             type = MakeHaloRenderBlockType();
+        else if (kind == E_RB_LINE)
+            type = MakeLineRenderBlockType();
+        else if (kind == E_RB_TRIANGLE)
+            type = MakeTriangleRenderBlockType();
         else
             type = std::make_unique<CBuiltInRenderBlockType>(kind);
         IRenderBlockType* raw = type.get();

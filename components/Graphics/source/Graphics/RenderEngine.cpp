@@ -63,9 +63,10 @@ IRenderEngine::~IRenderEngine()
     ReleaseGpuResourceAlt(m_velocityTexture);
     m_frameCopyTexture = m_velocityTexture = nullptr;
     DeleteAllPasses();
-    FinishFrame(-1);
-    FinishFrame(-1);
+    // Its render objects queue their blocks, which the two frames below free.
     m_primitives.reset();
+    FinishFrame(-1);
+    FinishFrame(-1);
     m_samplerBindings.clear();
     if (GetInstance() == this)
         SetInstance(nullptr);
@@ -131,7 +132,7 @@ void IRenderEngine::QueueSharedRelease(std::shared_ptr<void>& object)
 void IRenderEngine::FinishFrame(int32_t)
 {
     if (m_primitives)
-        m_primitives->FinishFrame();
+        m_primitives->Clear();
     std::lock_guard<std::mutex> guard(m_releaseLock);
     m_releaseIndex ^= 1;
     CRenderBlockFactory* factory = CRenderBlockFactory::GetInstance();
@@ -202,8 +203,6 @@ void IRenderEngine::DrawPasses()
         DrawOnePass(pass);
     m_currentPassId = kRenderPassNone;
     DrawDebugPrimitives();
-    if (m_primitives)
-        m_primitives->Clear();
 }
 
 void IRenderEngine::ApplySamplerBindings()
@@ -361,10 +360,15 @@ void IRenderEngine::DisableScenePasses(int32_t id)
                 pass->SetEnabled(false);
 }
 
-void IRenderEngine::DrawDebugPrimitives()
+// The debug primitives draw in their own passes.
+void IRenderEngine::DrawDebugPrimitives() {}
+
+void IRenderEngine::SubmitDebugPrimitives()
 {
-    if (m_primitives)
-        m_primitives->Draw();
+    if (!m_primitives)
+        return;
+    m_primitives->Flush();
+    m_primitives->Clear();
 }
 
 bool IRenderEngine::ResizeRenderEngine(int width, int height)
@@ -380,51 +384,42 @@ bool IRenderEngine::ResizeRenderEngine(int width, int height)
 
 // ---------------------------------------------------------------- debug drawing
 
+namespace
+{
+CColor4f ColourOf(const float colour[4]) { return {colour[0], colour[1], colour[2], colour[3]}; }
+} // namespace
+
 void IRenderEngine::DebugDrawLine(const CVector3f& a, const CVector3f& b, const float colourA[4],
                                   const float colourB[4])
 {
     if (m_primitives)
-        m_primitives->AddLine(a, b, colourA, colourB);
+        m_primitives->AddLine(a, b, ColourOf(colourA), ColourOf(colourB));
 }
 
 void IRenderEngine::DebugDrawLineOverlay(const CVector3f& a, const CVector3f& b, const float colourA[4],
                                          const float colourB[4])
 {
     if (m_primitives)
-        m_primitives->AddOverlayLine(a, b, colourA, colourB);
+        m_primitives->AddOverlayLine(a, b, ColourOf(colourA), ColourOf(colourB));
 }
 
 void IRenderEngine::DebugDrawCross(const CVector3f& p, float h, const float colour[4])
 {
-    // Three axes and the four diagonals through the point.
-    static const float kDirections[7][3] = {{1, 0, 0},  {0, 1, 0},  {0, 0, 1}, {1, 1, 1},
-                                            {1, 1, -1}, {1, -1, 1}, {-1, 1, 1}};
-    for (const auto& d : kDirections)
-    {
-        const CVector3f offset{d[0] * h, d[1] * h, d[2] * h};
-        DebugDrawLine({p.x - offset.x, p.y - offset.y, p.z - offset.z},
-                      {p.x + offset.x, p.y + offset.y, p.z + offset.z}, colour, colour);
-    }
+    if (m_primitives)
+        m_primitives->AddCross(p, h, ColourOf(colour));
 }
 
 void IRenderEngine::DebugDrawBox(const CVector3f& lo, const CVector3f& hi, const float colour[4])
 {
-    auto corner = [&](int k) {
-        return CVector3f{k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z};
-    };
-    for (int k = 0; k < 8; ++k)
-        for (int bit = 1; bit < 8; bit <<= 1)
-            if (!(k & bit))
-                DebugDrawLine(corner(k), corner(k | bit), colour, colour);
+    if (m_primitives)
+        m_primitives->AddBox(lo, hi, ColourOf(colour));
 }
 
+// The sphere is an overlay cross of its radius.
 void IRenderEngine::DebugDrawSphere(const CVector3f& centre, float radius, const float colour[4])
 {
-    // The primitive renderer's sphere is an overlay cross.
-    const CVector3f axes[3] = {{radius, 0, 0}, {0, radius, 0}, {0, 0, radius}};
-    for (const CVector3f& a : axes)
-        DebugDrawLineOverlay({centre.x - a.x, centre.y - a.y, centre.z - a.z},
-                             {centre.x + a.x, centre.y + a.y, centre.z + a.z}, colour, colour);
+    if (m_primitives)
+        m_primitives->AddOverlayCross(centre, radius, ColourOf(colour));
 }
 
 namespace

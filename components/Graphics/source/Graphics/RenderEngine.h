@@ -89,6 +89,8 @@ public:
     virtual CRenderPass* GetZPass() { return nullptr; }
     virtual CRenderPass* GetZAndVelocityPass() { return nullptr; }
     virtual CRenderPass* GetOcclusionPass() { return nullptr; }
+    // None: overlay debug primitives are dropped at the flush.
+    virtual CRenderPass* GetOverlayPass() { return nullptr; }
     virtual void DestroyRenderPass(IRenderPass* pass);
     virtual void DestroyScenePass(IRenderPass* pass);
     virtual void DestroyOverlayPass(IRenderPass* pass);
@@ -104,6 +106,9 @@ public:
     virtual STextureResource* GetVelocityTexture() const { return m_velocityTexture; }
 
     bool ResizeRenderEngine(int width, int height);
+    // The frame's submission: the debug primitives gathered so far go to
+    // their passes and the batches start empty.
+    void SubmitDebugPrimitives();
 
     // Debug drawing, forwarded to the primitive renderer.
     void DebugDrawLine(const CVector3f& a, const CVector3f& b, const float colourA[4],

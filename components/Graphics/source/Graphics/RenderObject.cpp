@@ -23,6 +23,11 @@ void LetGoOfBlock(IRenderBlock* block)
 
 SRenderObject& InitRenderObject(SRenderObject& object)
 {
+    return InitRenderObject(object, new CRenderBlockOpen());
+}
+
+SRenderObject& InitRenderObject(SRenderObject& object, IRenderBlock* block)
+{
     object.data = SRenderInstanceData();
     object.instance = CRenderBlockInstance::Create();
     if (object.instance)
@@ -31,7 +36,7 @@ SRenderObject& InitRenderObject(SRenderObject& object)
         object.instance->SetRenderBlock(nullptr);
     }
     LetGoOfBlock(object.block);
-    object.block = new CRenderBlockOpen();
+    object.block = block;
     if (object.instance)
     {
         object.instance->SetRenderData(&object.data);

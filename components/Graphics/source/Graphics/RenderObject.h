@@ -18,6 +18,8 @@ struct SRenderObject
 // block already held goes to the deferred release first). Without a free
 // instance or block the object keeps null there and is not drawn.
 SRenderObject& InitRenderObject(SRenderObject& object);
+// The same with a block of the caller's kind, which the object takes over.
+SRenderObject& InitRenderObject(SRenderObject& object, IRenderBlock* block);
 // Hands block and instance back for release after the frames that may still
 // draw them. Without a render engine nothing can draw the block, so it goes
 // at once.

@@ -606,6 +606,8 @@ void CGraphicsEnginePC_D3D::WaitForDrawFinished()
 void CGraphicsEnginePC_D3D::EndFrame()
 {
     WaitForDrawFinished();
+    if (CRenderEngine* engine = RenderEngine())
+        engine->SubmitDebugPrimitives();
     SwapRenderPassLists();
     ++g_graphicsFrameCounter;
     if (m_gammaPending)
