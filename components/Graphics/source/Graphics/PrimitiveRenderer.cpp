@@ -1,5 +1,7 @@
 #include "Graphics/PrimitiveRenderer.h"
 
+#include "Base/Matrix.h"
+
 namespace NGraphicsEngine
 {
 void PrimitiveRendererImpl::Append(EBatch batch, const CVector3f& a, const CVector3f& b,
@@ -20,6 +22,22 @@ void PrimitiveRendererImpl::AddOverlayLine(const CVector3f& a, const CVector3f& 
                                            const float colourB[4])
 {
     Append(E_OVERLAY_LINES, a, b, colourA, colourB);
+}
+
+void PrimitiveRendererImpl::AddOrientedBox(const CVector3f& min, const CVector3f& max,
+                                           const CMatrix4f& matrix, const float colour[4])
+{
+    // Corner i takes max on the axes whose bit is set.
+    CVector3f corners[8];
+    for (int i = 0; i < 8; ++i)
+    {
+        const CVector3f local((i & 1) ? max.x : min.x, (i & 2) ? max.y : min.y, (i & 4) ? max.z : min.z);
+        corners[i] = CVector3f::TransformCoord(local, matrix);
+    }
+    for (int i = 0; i < 8; ++i)
+        for (int bit = 1; bit < 8; bit <<= 1)
+            if (!(i & bit))
+                Append(E_LINES, corners[i], corners[i | bit], colour, colour);
 }
 
 void PrimitiveRendererImpl::Clear()

@@ -1,6 +1,8 @@
 #pragma once
 #include "Base/Vector.h"
 
+class CMatrix4f;
+
 #include <mutex>
 #include <vector>
 
@@ -33,6 +35,9 @@ public:
     void AddLine(const CVector3f& a, const CVector3f& b, const float colourA[4], const float colourB[4]);
     void AddOverlayLine(const CVector3f& a, const CVector3f& b, const float colourA[4],
                         const float colourB[4]);
+    // The twelve edges of the box from min to max, placed by the matrix.
+    void AddOrientedBox(const CVector3f& min, const CVector3f& max, const CMatrix4f& matrix,
+                        const float colour[4]);
     void Draw() {}
     void Clear();
     void FinishFrame() {}
