@@ -1,5 +1,6 @@
 #include "Game/World/GameObjectFactory.h"
 
+#include "Game/World/Cutscene/CutsceneObject.h"
 #include "Game/World/EventRouter.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/MessageObject.h"
@@ -34,7 +35,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CJunctionObject", &MakeGameObjectCreator<CJunctionObject>},
     {"CSmartObject", kNotWrittenYet},
     {"CSmartArea", kNotWrittenYet},
-    {"CCutsceneObject", kNotWrittenYet},
+    {"CCutsceneObject", &MakeGameObjectCreator<CCutsceneObject>},
     {"CTeleport", &MakeGameObjectCreator<CTeleport>},
     {"CSoundPointEmitter", kNotWrittenYet},
     {"CSoundLineEmitter", kNotWrittenYet},
