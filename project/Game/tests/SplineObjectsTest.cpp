@@ -1,13 +1,18 @@
+#include "Base/ConvertToHashedKeys.h"
 #include "Base/EventSystem.h"
 #include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyValue.h"
 #include "Base/SendEvent.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Gui/VireoGui.h"
+#include "Game/World/GameObjectFactory.h"
 #include "Game/World/Splines/JunctionObject.h"
 #include "Game/World/Splines/SplineObject.h"
 #include "Game/World/Splines/Teleport.h"
-#include "Graphics/PrimitiveRenderer.h"
+#include "Game/World/Triggers/TimeTrigger.h"
+#include "SampleData.h"
+#include "TestSupport/Diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -198,4 +203,53 @@ TEST_F(SplineObjectsTest, JunctionBoxFollowsItsPlacement)
     junction->SetTransform(Placed(-5.0f, 0.0f, 0.0f));
     EXPECT_TRUE(junction->GetBox().ContainsPoint(CVector3f(-5.9f, 0.0f, 2.9f)));
     EXPECT_FALSE(junction->GetBox().ContainsPoint(CVector3f(5.0f, 0.0f, 5.0f)));
+}
+
+TEST_F(SplineObjectsTest, SampleTeleportArrivesOnceTheTallyIsFullAfterItIsEnabled)
+{
+    CPropertyContainerIdString named;
+    NSampleData::AddSampleGlobalObjects(named, "camp");
+    CPropertyContainer objects;
+    ConvertToHashedKeys(named, objects);
+    NTest::CDiagnostics diagnostics;
+    CVireoGui bridge;
+    CVireoGui::SetInstance(&bridge); // the destructor clears it
+    CRecordingCharacterManager characters;
+    CArrivalCounter arrived(NSampleData::kSampleTeleportArrivedEvent);
+    CGameObjectFactory factory;
+    factory.RegisterCreators();
+    std::vector<std::shared_ptr<CGameObject>> created;
+    std::shared_ptr<CTimeTrigger> clock;
+    for (auto it = objects.FirstChild(); it != objects.End(); it = objects.NextChild(it))
+    {
+        CPropertyContainer node(objects.ChildAt(it));
+        std::string className;
+        ASSERT_TRUE(node.GetString(SplineKey("_class"), className));
+        auto object = std::dynamic_pointer_cast<CGameObject>(factory.CreateObject(className));
+        ASSERT_TRUE(object) << className;
+        object->SetSelfPointer(object);
+        // The text form cannot name the teleport's hashed event keys.
+        if (className == "CTeleport")
+        {
+            node.SetString(CTeleport::kEnableKey, "camp_teleport_on");
+            node.SetString(CTeleport::kTeleportKey, NSampleData::kSampleTallyFullEvent);
+            node.SetString(CTeleport::kArrivalKey, NSampleData::kSampleTeleportArrivedEvent);
+        }
+        object->SetProperties(node);
+        created.push_back(object);
+        if (auto asClock = std::dynamic_pointer_cast<CTimeTrigger>(object))
+            clock = asClock;
+    }
+    ASSERT_TRUE(clock);
+    EXPECT_TRUE(FindSpline(NSampleData::kSampleSplineName));
+
+    // Placed disabled; the test enables it before the tally fills.
+    for (int tick = 0; tick < NSampleData::kSampleTallyMaximum - 1; ++tick)
+        clock->Update(NSampleData::kSampleClockSeconds);
+    CSendEvent::SendMsg("camp_teleport_on", "", nullptr);
+    EXPECT_EQ(arrived.count, 0);
+    clock->Update(NSampleData::kSampleClockSeconds);
+    EXPECT_EQ(arrived.count, 1);
+    ASSERT_EQ(characters.targets.size(), 1u);
+    EXPECT_FLOAT_EQ(characters.targets[0].m[3][2], 30.0f);
 }

@@ -264,6 +264,8 @@ void CCutsceneObject::OnLocationLoaded()
     if (const CCutsceneManager* manager = CCutsceneManager::GetInstance())
         if (manager->HasCutscene(m_fileName))
             m_cutscene = manager->GetCutscene(m_fileName);
+    DebugPrintf("CCutsceneObject: %s.FinishedLoading, %s\n", GetLocationName().c_str(),
+                m_cutscene ? "cutscene held" : "no cutscene to play");
 }
 
 void CCutsceneObject::HandleEvent(CEventChannel* channel, void* data)
