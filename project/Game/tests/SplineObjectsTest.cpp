@@ -45,7 +45,7 @@ std::shared_ptr<CSplineObject> FindSpline(const char* name)
     return CSplineObject::Find(CSplineObject::MakeNameKey(name)).lock();
 }
 
-CMatrix4f Placed(float x, float y, float z)
+CMatrix4f SplineAt(float x, float y, float z)
 {
     CMatrix4f matrix;
     matrix.m[3][0] = x;
@@ -129,7 +129,7 @@ TEST_F(SplineObjectsTest, SplineReadsPointsAndPlacementOnlyFromTheirKeys)
     CPropertyValue points;
     points.SetFloatList({1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f});
     node.SetValue(SplineKey("spline_points"), points);
-    node.SetMatrix(SplineKey("world"), Placed(4.0f, 0.0f, 2.0f));
+    node.SetMatrix(SplineKey("world"), SplineAt(4.0f, 0.0f, 2.0f));
     auto spline = MakeSplineObject<CSplineObject>(node);
     EXPECT_EQ(spline->GetControlPoints().size(), 8u);
 
@@ -141,7 +141,7 @@ TEST_F(SplineObjectsTest, SplineReadsPointsAndPlacementOnlyFromTheirKeys)
     EXPECT_EQ(FindSpline("points_path"), spline);
 
     // Neither a move of the parent nor a teleport places it.
-    spline->Teleport(Placed(9.0f, 9.0f, 9.0f));
+    spline->Teleport(SplineAt(9.0f, 9.0f, 9.0f));
     CMatrix4f world;
     ASSERT_TRUE(spline->GetTransform(world));
     EXPECT_FLOAT_EQ(world.m[3][0], 4.0f);
@@ -153,7 +153,7 @@ TEST_F(SplineObjectsTest, TeleportFollowsEnableAndDisableAndPassesItsState)
     CRecordingCharacterManager characters;
     CArrivalCounter arrived("camp.arrived");
     CPropertyContainer node;
-    node.SetMatrix(SplineKey("world"), Placed(10.0f, 1.0f, -3.0f));
+    node.SetMatrix(SplineKey("world"), SplineAt(10.0f, 1.0f, -3.0f));
     node.SetString(CTeleport::kEnableKey, "camp.on");
     node.SetString(CTeleport::kDisableKey, "camp.off");
     node.SetString(CTeleport::kTeleportKey, "camp.go");
@@ -192,7 +192,7 @@ TEST_F(SplineObjectsTest, JunctionBoxFollowsItsPlacement)
 {
     CPropertyContainer node;
     node.SetString(SplineKey("name"), "crossing");
-    node.SetMatrix(SplineKey("world"), Placed(5.0f, 0.0f, 5.0f));
+    node.SetMatrix(SplineKey("world"), SplineAt(5.0f, 0.0f, 5.0f));
     node.SetVec3(SplineKey("size"), CVector3f(2.0f, 4.0f, 6.0f));
     auto junction = MakeSplineObject<CJunctionObject>(node);
     EXPECT_EQ(junction->GetName(), "crossing");
@@ -200,7 +200,7 @@ TEST_F(SplineObjectsTest, JunctionBoxFollowsItsPlacement)
     EXPECT_TRUE(junction->GetBox().ContainsPoint(CVector3f(5.9f, 1.9f, 7.9f)));
     EXPECT_FALSE(junction->GetBox().ContainsPoint(CVector3f(6.1f, 0.0f, 5.0f)));
 
-    junction->SetTransform(Placed(-5.0f, 0.0f, 0.0f));
+    junction->SetTransform(SplineAt(-5.0f, 0.0f, 0.0f));
     EXPECT_TRUE(junction->GetBox().ContainsPoint(CVector3f(-5.9f, 0.0f, 2.9f)));
     EXPECT_FALSE(junction->GetBox().ContainsPoint(CVector3f(5.0f, 0.0f, 5.0f)));
 }

@@ -478,15 +478,18 @@ void CCutsceneObject::RunEndSequence()
         StopCutscene();
         // Without a fade before the end the sequence ends here.
         m_finished = false;
-        std::string name = BaseName(m_fileName);
-        name = name.substr(0, name.find_last_of('.'));
-        SendNamed(("dbg_end_cutscene_" + name).c_str());
         return;
     }
     if (m_countdown < kSequenceFrames)
+    {
         ++m_countdown;
-    else
-        m_countdown = 0;
+        return;
+    }
+    m_finished = false;
+    m_countdown = 0;
+    std::string name = BaseName(m_fileName);
+    name = name.substr(0, name.find_last_of('.'));
+    SendNamed(("dbg_end_cutscene_" + name).c_str());
 }
 
 void CCutsceneObject::LeavePlayback()
