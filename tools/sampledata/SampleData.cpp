@@ -18,6 +18,7 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
+#include "Base/PropertyValue.h"
 #include "Base/Vector.h"
 #include "GameSystem/Input/TrackIR.h"
 #include "GameSystem/Resources/SarcFile.h"
@@ -611,6 +612,63 @@ void AddSampleTriggers(CNamedContainer& objects, const std::string& archive)
     lookout.SetMatrix(Key("world"), ahead);
 }
 
+// A spline, a junction, a teleport and a cutscene object near the start.
+void AddSampleWorldFurniture(CNamedContainer& objects, const std::string& archive)
+{
+    const std::string splineName = archive + "_trail";
+    CNamedContainer& spline = objects.CreateChild(Key(splineName.c_str()));
+    spline.SetString(Key("_class"), "CSplineObject");
+    spline.SetString(Key("register_name"), NSampleData::kSampleSplineName);
+    CPropertyValue points;
+    points.SetFloatList({0.0f, 0.0f, 0.0f, 1.0f, 10.0f, 0.0f, -10.0f, 1.0f, 20.0f, 0.0f, -10.0f, 1.0f});
+    spline.SetValue(Key("spline_points"), points);
+    spline.SetMatrix(Key("world"), CMatrix4f());
+
+    const std::string junctionName = archive + "_junction";
+    CNamedContainer& junction = objects.CreateChild(Key(junctionName.c_str()));
+    junction.SetString(Key("_class"), "CJunctionObject");
+    junction.SetString(Key("name"), "camp_crossing");
+    CMatrix4f crossing;
+    crossing.m[3][0] = 20.0f;
+    junction.SetMatrix(Key("world"), crossing);
+    junction.SetVec3(Key("size"), CVector3f(6.0f, 2.0f, 6.0f));
+
+    // Its event keys are known by hash only, which the text form cannot hold.
+    const std::string teleportName = archive + "_teleport";
+    CNamedContainer& teleport = objects.CreateChild(Key(teleportName.c_str()));
+    teleport.SetString(Key("_class"), "CTeleport");
+    teleport.SetInt(Key("enabled"), 0);
+    CMatrix4f target;
+    target.m[3][2] = 30.0f;
+    teleport.SetMatrix(Key("world"), target);
+
+    const std::string cutsceneName = archive + "_cutscene";
+    CNamedContainer& cutscene = objects.CreateChild(Key(cutsceneName.c_str()));
+    cutscene.SetString(Key("_class"), "CCutsceneObject");
+    cutscene.SetString(Key("filename"),
+                       (std::string("cutscenes/") + NSampleData::kSampleCutsceneName).c_str());
+    cutscene.SetFloat(Key("range"), NSampleData::kSampleCutsceneRange);
+    CMatrix4f stage;
+    stage.m[3][0] = -20.0f;
+    stage.m[3][2] = -20.0f;
+    cutscene.SetMatrix(Key("world"), stage);
+}
+
+// The cutscene file of the sample cutscene: one camera track of ten seconds.
+std::string SampleCutsceneText()
+{
+    CNamedContainer root;
+    root.SetString(Key("preload_event"), "camp_intro_ready");
+    root.CreateChild(Key("duration")).SetFloat(Key("duration"), 10.0f);
+    root.CreateChild(Key("tracks"))
+        .CreateChild(Key("track_0"))
+        .SetString(Key("_class"), "CCutsceneTrackCamera");
+    std::string text;
+    CNamedFile file;
+    file.WriteXml(root, text, 0);
+    return text;
+}
+
 // The world-object file of one archive: message objects named after the
 // archive, the first with a child; the global one also has its own objects.
 std::string LocationObjectsText(const std::string& archive, bool global)
@@ -682,6 +740,34 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     return true;
 }
 
+// The cutscene location: an empty object list and the cutscene file.
+bool WriteCutsceneArchive(const std::filesystem::path& folder, std::string& error)
+{
+    CNamedContainer root;
+    root.CreateChild(Key("world"));
+    std::string objects;
+    CNamedFile file;
+    file.WriteXml(root, objects, 0);
+    const std::string name = NSampleData::kSampleCutsceneName;
+    CSarcWriter writer;
+    std::string packed;
+    if (!writer.Add(name + ".seq", SampleCutsceneText(), error) ||
+        !writer.Add("objects.blo", objects, error) || !writer.BuildCompressed(packed, 6, error))
+        return false;
+    const std::filesystem::path path =
+        folder / NSampleData::SampleArchiveFile("Global/cutscenes/" + name, ".bl");
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream out(path, std::ios::binary);
+    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    if (!out)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
 // The world's location files and the archives they name.
 bool WriteWorldFiles(const std::filesystem::path& folder, std::string& error)
 {
@@ -706,6 +792,7 @@ bool WriteWorldFiles(const std::filesystem::path& folder, std::string& error)
         .SetString(Key("file"), NSampleData::kSampleGlobalLocation);
     return WriteLocationArchive(folder, std::string("Global/") + NSampleData::kSampleGlobalLocation, ".bl",
                                 error) &&
+           WriteCutsceneArchive(folder, error) &&
            WriteTextSettings(folder, NSampleData::kWorldFile, world, error) &&
            WriteTextSettings(folder, NSampleData::kGlobalLocationsFile, global, error);
 }
@@ -725,6 +812,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
 {
     AddSampleFactionObjects(objects, archive);
     AddSampleTriggers(objects, archive);
+    AddSampleWorldFurniture(objects, archive);
 }
 
 const std::vector<SSampleSoundBank>& GetSampleSoundBanks()

@@ -77,6 +77,14 @@ inline constexpr const char* kSampleRouterOffEvent = "camp_router_off";
 // trigger 40 m ahead of it along -z.
 inline constexpr const char* kSampleFenceEnterEvent = "camp_fence_entered";
 inline constexpr const char* kSampleLookoutEvent = "camp_lookout_seen";
+// A spline object and a junction beside the start position, a teleport
+// (starting disabled) meant to fire on kSampleTallyFullEvent, and a cutscene
+// object within range of the start position whose location archive,
+// "Global/cutscenes/" + kSampleCutsceneName, holds its cutscene file.
+inline constexpr const char* kSampleSplineName = "camp_trail";
+inline constexpr const char* kSampleTeleportArrivedEvent = "camp_teleport_arrived";
+inline constexpr const char* kSampleCutsceneName = "camp_intro";
+inline constexpr float kSampleCutsceneRange = 100.0f;
 // Adds the global location's own objects (the faction objects and the
 // triggers above) to its object list.
 void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::string& archive);

@@ -4,6 +4,8 @@
 #include "Game/Animation/States/AnimationStateTypes.h"
 #include "Game/Character/CharacterStateTypes.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
+#include "Game/Player/Player.h"
+#include "Game/World/GameObject.h"
 #include "Physics/PhysicsSystem.h"
 
 CCharacterManager::CCharacterManager()
@@ -47,4 +49,17 @@ void CCharacterManager::RegisterAnimationConditions() { NAnimationSystem::Regist
 void CCharacterManager::UnregisterAnimationConditions()
 {
     NAnimationSystem::UnregisterAnimationConditionTypes();
+}
+
+void CCharacterManager::TeleportPlayer(const CMatrix4f& transform, int32_t flag,
+                                       const NAnimationSystem::StateIdString* state)
+{
+    // The player's own teleport takes the flag and the state once it has an
+    // animated body; until then the character is placed.
+    (void)flag;
+    (void)state;
+    const CPlayer* player = CPlayer::GetInstance();
+    const std::shared_ptr<CGameObject> character = player ? player->GetCharacter() : nullptr;
+    if (character)
+        character->Teleport(transform);
 }

@@ -1,8 +1,12 @@
 #pragma once
 #include "Base/AppSystem.h"
+#include "Game/Animation/StateMachineIds.h"
 #include "Game/Character/CharacterManagerBase.h"
 
+#include <cstdint>
 #include <memory>
+
+class CMatrix4f;
 
 namespace NCharacterSystem
 {
@@ -24,6 +28,11 @@ public:
     // The base types and the range, then the game's animation state and
     // condition classes.
     bool InitializeSystem(const CPropertyContainer* settings) override;
+
+    // Places the player's character at the transform; a null state stands
+    // for the standing idle state. Nothing without a player.
+    virtual void TeleportPlayer(const CMatrix4f& transform, int32_t flag,
+                                const NAnimationSystem::StateIdString* state);
 
     // The object that steps the characters from the world's update list.
     const std::shared_ptr<NCharacterSystem::CCharacterUpdateGameObject>& GetUpdateObject() const

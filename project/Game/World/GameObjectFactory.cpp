@@ -1,10 +1,14 @@
 #include "Game/World/GameObjectFactory.h"
 
+#include "Game/World/Cutscene/CutsceneObject.h"
 #include "Game/World/EventRouter.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/MessageObject.h"
 #include "Game/World/ResourceObject.h"
 #include "Game/World/RoadFileLoader.h"
+#include "Game/World/Splines/JunctionObject.h"
+#include "Game/World/Splines/SplineObject.h"
+#include "Game/World/Splines/Teleport.h"
 #include "Game/World/Triggers/ButtonTrigger.h"
 #include "Game/World/Triggers/CountTrigger.h"
 #include "Game/World/Triggers/CreationTrigger.h"
@@ -28,11 +32,11 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     // The engine's classes.
     {"CRoadObject", kNotWrittenYet},
     {"CRoadHelperObject", kNotWrittenYet},
-    {"CJunctionObject", kNotWrittenYet},
+    {"CJunctionObject", &MakeGameObjectCreator<CJunctionObject>},
     {"CSmartObject", kNotWrittenYet},
     {"CSmartArea", kNotWrittenYet},
-    {"CCutsceneObject", kNotWrittenYet},
-    {"CTeleport", kNotWrittenYet},
+    {"CCutsceneObject", &MakeGameObjectCreator<CCutsceneObject>},
+    {"CTeleport", &MakeGameObjectCreator<CTeleport>},
     {"CSoundPointEmitter", kNotWrittenYet},
     {"CSoundLineEmitter", kNotWrittenYet},
     {"CMusicTrack", kNotWrittenYet},
@@ -45,7 +49,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CPatrolRouteGameObject", kNotWrittenYet},
     {"CNamedPoint", kNotWrittenYet},
     {"CNavMeshShape", kNotWrittenYet},
-    {"CSplineObject", kNotWrittenYet},
+    {"CSplineObject", &MakeGameObjectCreator<CSplineObject>},
     // The game's classes.
     {"CMessageObject", &MakeGameObjectCreator<CMessageObject>},
     {"CExtrudeSplineObject", kNotWrittenYet},

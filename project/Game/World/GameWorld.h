@@ -59,7 +59,10 @@ public:
     void SetPositionSource(TPositionSource source) { m_positionSource = std::move(source); }
     CVector3f GetStreamingPosition() const;
     // A location is being read or one is still queued.
-    bool IsStreamingBusy() const { return m_locations.IsBusy() || m_locations.GetLoadingEntry() != nullptr; }
+    bool IsStreamingBusy() const override
+    {
+        return m_locations.IsBusy() || m_locations.GetLoadingEntry() != nullptr;
+    }
     // How locations are made; null restores plain ones on the global streamer.
     void SetLocationFactory(CLocationStreaming::TLocationFactory factory);
     CLocationStreaming& GetLocationStreaming() { return m_locations; }

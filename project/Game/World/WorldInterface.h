@@ -48,6 +48,8 @@ public:
         return false;
     }
     virtual void SetStreamingEnabled(bool enabled) { (void)enabled; }
+    // A location is being read or one is still queued.
+    virtual bool IsStreamingBusy() const { return false; }
     virtual std::string GetGlobalLocationsFile() const { return {}; }
     virtual const std::string& GetWorldFile() const
     {

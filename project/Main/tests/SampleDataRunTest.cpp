@@ -106,7 +106,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     const std::string loaded = " loaded, 3 objects," + entries;
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 11 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 15 objects," +
                                       entries + "(.|\n)*" + "location \"lake.location\" \\(far\\)" + loaded +
                                       "(.|\n)*" + "location \"lake.location\" \\(near\\)" + loaded +
                                       "(.|\n)*" + "location \"ridge.location\" \\(far\\)" + loaded +
@@ -129,6 +129,10 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::Not(testing::HasSubstr("Failed to open AISoundEventSystem init-file")),
             testing::Not(testing::HasSubstr("Failed to open SoundEventMap init-file")),
             testing::Not(testing::HasSubstr("is missing description")),
+            // The cutscene object near the start streams its location in;
+            // nothing creates cutscenes, so none plays.
+            testing::HasSubstr("CCutsceneObject: global/cutscenes/camp_intro.location.FinishedLoading, no "
+                               "cutscene to play\n"),
             testing::ContainsRegex(
                 std::string(
                     "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"

@@ -43,6 +43,7 @@
 #include "Game/Gui/VireoGui.h"
 #include "Game/ParticleSystem/ParticleManager.h"
 #include "Game/Player/TargetSystem.h"
+#include "Game/World/Cutscene/Cutscene.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameStates.h"
 #include "Game/World/GameWorld.h"
@@ -255,6 +256,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     DeclarePhysicsResources();
     DeclareAITeamResources();
     DeclareItemResources();
+    NCutscene::DeclareCutsceneResources();
     CGameSystemManager::SHooks hooks;
     hooks.coreTable = &RegisterCoreTable;
     hooks.gameTable = &RegisterGameTable;
