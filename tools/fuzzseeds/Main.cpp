@@ -309,6 +309,8 @@ bool WriteSeeds(const fs::path& root, std::string& error)
             seeds.Add("item_settings", std::to_string(itemClass.id) + ".item", bytes);
     }
     seeds.AddData("ai_settings", data, "aiparams.bin");
+    seeds.AddData("ai_sound_events", data, "aisoundevents.bin");
+    seeds.AddData("ai_sound_events", data, "soundeventmap.bin");
     seeds.AddData("sound_modules", data, "smod_user.bin", std::string(1, '\0'));
     seeds.Add("sound_modules", "smod_traffic.bin", std::string(1, '\1') + TrafficSettings());
     seeds.AddData("sound_modules", data, "smod_crowds.bin", std::string(1, '\2'));

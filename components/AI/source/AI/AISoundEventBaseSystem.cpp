@@ -89,25 +89,26 @@ void CAISoundEventBaseSystem::Load()
 {
     const std::string folder = GetAIDataPath();
     const std::string eventsPath = folder + "sound/aisoundevents.bin";
-    if (!LoadEvents(eventsPath))
+    CPropertyContainer events;
+    if (!ReadAISettingsFile(eventsPath, events))
     {
         DebugPrintf("Failed to open AISoundEventSystem init-file: %s!\n", eventsPath.c_str());
         return;
     }
     const std::string mapPath = folder + "sound/soundeventmap.bin";
-    if (!LoadGroups(mapPath))
+    CPropertyContainer groups;
+    if (!ReadAISettingsFile(mapPath, groups))
     {
         DebugPrintf("Failed to open SoundEventMap init-file: %s!\n", mapPath.c_str());
         return;
     }
+    ReadEvents(events);
+    ReadGroups(groups);
     m_loaded = true;
 }
 
-bool CAISoundEventBaseSystem::LoadEvents(const std::string& path)
+void CAISoundEventBaseSystem::ReadEvents(const CPropertyContainer& root)
 {
-    CPropertyContainer root;
-    if (!ReadAISettingsFile(path, root))
-        return false;
     const CPropertyContainer* events = SoundEventChild(root, "Events");
     const int32_t names = TEventId::GetTable() ? TEventId::GetTable()->GetCount() : 1;
     m_events.assign(size_t(std::max(names - 1, 0)), SSoundEventDesc{});
@@ -154,14 +155,10 @@ bool CAISoundEventBaseSystem::LoadEvents(const std::string& path)
     std::stable_sort(
         m_actionEvents.begin(), m_actionEvents.end(),
         [](const SActionSoundEvent& a, const SActionSoundEvent& b) { return a.actionKey < b.actionKey; });
-    return true;
 }
 
-bool CAISoundEventBaseSystem::LoadGroups(const std::string& path)
+void CAISoundEventBaseSystem::ReadGroups(const CPropertyContainer& root)
 {
-    CPropertyContainer root;
-    if (!ReadAISettingsFile(path, root))
-        return false;
     m_groups.clear();
     for (const CPropertyContainer* group : SoundEventChildren(SoundEventChild(root, "Groups")))
     {
@@ -184,7 +181,6 @@ bool CAISoundEventBaseSystem::LoadGroups(const std::string& path)
             sounds.begin(), sounds.end(),
             [](const SSoundGroupEntry& a, const SSoundGroupEntry& b) { return a.soundId < b.soundId; });
     }
-    return true;
 }
 
 float CAISoundEventBaseSystem::GetExtraDelay(int32_t) { return 0.0f; }

@@ -2,6 +2,7 @@
 #include "AI/AutoUpdate.h"
 #include "AI/Factory.h"
 #include "Base/IdString.h"
+#include "Base/PropertyContainerFwd.h"
 #include "Base/SymbolTableTags.h"
 #include "Base/Vector.h"
 
@@ -123,6 +124,10 @@ public:
     static std::string GetAIDataPath();
 
     bool IsLoaded() const { return m_loaded; }
+    // What Load makes of the two files once they have parsed: the events
+    // file's "Events" and the map file's "Groups".
+    void ReadEvents(const CPropertyContainer& root);
+    void ReadGroups(const CPropertyContainer& root);
     int32_t GetQueuedCount() const { return m_requestCount; }
     int32_t GetDueCount() const { return m_dueCount; }
     const SDueSound& GetDueSound(int32_t index) const { return m_dueSounds[size_t(index)]; }
@@ -146,8 +151,6 @@ protected:
     int32_t m_dueCount = 0;
 
 private:
-    bool LoadEvents(const std::string& path);
-    bool LoadGroups(const std::string& path);
     bool IsCoolingDown(int32_t eventId) const;
     int32_t ChooseVariant(const SSoundEventDesc& desc) const;
     void Raise(const SSoundEventRequest& request, const std::shared_ptr<CRtti>& speaker, int32_t eventIndex,
