@@ -170,6 +170,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "8 game "
                     "materials(.|\n)*"
                     "CSpawnSystem: animal team file \"animal.aiteam\", team structure registered(.|\n)*"
+                    "CPostEffectsManager: post chain on(.|\n)*"
                     "34 of 34 game systems initialised(.|\n)*"
                     "AddItem: id:40 - info_index:196608\n(.|\n)*AddItem: id:75 - info_index:2\n(.|\n)*INIT "
                     "-> "

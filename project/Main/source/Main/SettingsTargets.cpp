@@ -3,6 +3,7 @@
 // nothing to take yet does nothing and answers false.
 #include "Main/SettingsTargets.h"
 
+#include "Base/Debug.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDeviceManager.h"
@@ -10,6 +11,8 @@
 #include "GameSystem/Project.h"
 #include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Settings/SettingsManager.h"
+#include "Graphics/PostEffectsManager.h"
+#include "Graphics/RenderEngine.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
 
@@ -30,9 +33,31 @@ TKeyMap AppliedKeyMap()
     return settings ? settings->GetAppliedKeyMap() : TKeyMap();
 }
 
+NGraphicsEngine::CPostEffectsManager* PostEffects()
+{
+    NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
+    return engine ? engine->GetPostEffectsManager() : nullptr;
+}
+
 class CSettingsTargets : public ISettingsTargets
 {
 public:
+    bool HasPostEffects() override { return PostEffects(); }
+
+    // The velocity buffer's blur has no program here yet.
+    bool IsMotionBlurSupported() override { return false; }
+
+    void SetPostEffects(bool enabled, bool motionBlur) override
+    {
+        if (NGraphicsEngine::CPostEffectsManager* effects = PostEffects())
+        {
+            if (effects->IsEnabled() != enabled)
+                DebugPrintf("CPostEffectsManager: post chain %s\n", enabled ? "on" : "off");
+            effects->SetEnabled(enabled);
+            effects->SetSecondFlag(motionBlur);
+        }
+    }
+
     bool PostGuiEvent(const char* name) override
     {
         CQZGui* gui = CQZGui::GetInstance();
