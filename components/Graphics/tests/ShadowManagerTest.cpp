@@ -99,9 +99,7 @@ TEST_F(ShadowManagerTest, StartsOnWithTheDefaultDepthStencilFormatAndItsTwoPasse
         if (binding.texture == shadows.GetShadowMap(binding.sampler - 12))
             ++samplers;
     EXPECT_EQ(samplers, 2);
-    EXPECT_TRUE(
-        GraphicsDiagnosticsContain("CShadowManager: D24S8 shadow maps of 1024 x 1024, on; render passes: "
-                                   "8 scene, 2 ordered, 1 overlay groups"));
+    EXPECT_TRUE(GraphicsDiagnosticsContain("CShadowManager: D24S8 shadow maps of 1024 x 1024, on\n"));
 }
 
 TEST_F(ShadowManagerTest, TheFirstDepthFormatTheDeviceTakesIsUsed)

@@ -218,13 +218,9 @@ bool CShadowManager::InitializeSystem(const CPropertyContainer* settings)
     SetEnabled(false);
     m_enabled = false;
     SetEnabled(true);
-    int32_t scene = 0, ordered = 0, overlayGroups = 0;
-    if (const IRenderEngine* engine = IRenderEngine::GetInstance())
-        engine->GetPassCounts(scene, ordered, overlayGroups);
-    DebugPrintf("CShadowManager: %s shadow maps of %d x %d, %s; render passes: %d scene, %d ordered, %d "
-                "overlay groups\n",
-                GetDepthFormatName(m_depthFormat), m_mapWidth, m_mapHeight, m_enabled ? "on" : "off", scene,
-                ordered, overlayGroups);
+    // The render engine's own line gives the pass counts, the two shadow passes among the ordered.
+    DebugPrintf("CShadowManager: %s shadow maps of %d x %d, %s\n", GetDepthFormatName(m_depthFormat),
+                m_mapWidth, m_mapHeight, m_enabled ? "on" : "off");
     return true;
 }
 
