@@ -1337,7 +1337,7 @@ HRESULT CRenderDevice::CreateVertexDeclaration(const SVertexElement* elements,
 HRESULT CRenderDevice::CreateQuery(uint32_t type, std::unique_ptr<CQuery>& out)
 {
     out.reset();
-    if (!CheckThread("CreateQuery") || type != D3DQUERYTYPE_EVENT)
+    if (!CheckThread("CreateQuery") || (type != D3DQUERYTYPE_EVENT && type != D3DQUERYTYPE_VERTEXSTATS))
         return D3DERR_NOTAVAILABLE;
     out = std::make_unique<CQuery>(CDeviceKey(), this, type);
     return D3D_OK;

@@ -298,6 +298,9 @@ constexpr SVertexElement kDeclEnd{0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
 
 enum EQueryType : uint32_t
 {
+    // Answered as available (the shadow maps size their colour target by
+    // it); it behaves as an event query and reports no statistics.
+    D3DQUERYTYPE_VERTEXSTATS = 6,
     D3DQUERYTYPE_EVENT = 8,
     D3DQUERYTYPE_OCCLUSION = 9,
 };

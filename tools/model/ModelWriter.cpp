@@ -182,6 +182,31 @@ SGenericBlockDesc MakeGenericCube(float h)
     return block;
 }
 
+SGenericBlockDesc MakeGenericPlane(float h)
+{
+    SGenericBlockDesc block;
+    for (int corner = 0; corner < 4; ++corner)
+    {
+        const float su = (corner & 1) ? 1.0f : -1.0f;
+        const float sv = (corner & 2) ? 1.0f : -1.0f;
+        NGraphicsEngine::SGenericVertex vertex{};
+        vertex.position[0] = h * su;
+        vertex.position[2] = h * sv;
+        vertex.normal[1] = 1.0f;
+        vertex.tangent[0] = 1.0f;
+        vertex.binormal[2] = 1.0f;
+        vertex.uv0[0] = 0.5f + 0.5f * su;
+        vertex.uv0[1] = 0.5f + 0.5f * sv;
+        for (float& c : vertex.colour)
+            c = 1.0f;
+        block.vertices.push_back(vertex);
+    }
+    // As the cube's top face: x cross z = -y, so 0 2 1 and 1 2 3 turn
+    // counter-clockwise seen from above.
+    block.indices = {0, 2, 1, 1, 2, 3};
+    return block;
+}
+
 std::vector<uint8_t> WriteGeneralBody(const SGeneralParameters& p, const SMeshBody& mesh, bool bigEndian)
 {
     CByteWriter out(bigEndian);
@@ -248,10 +273,25 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
     const std::vector<uint8_t> model = WriteModelFile(
         header, {{MakeKeyFromString(std::string("General")), WriteGeneralBody({}, MakeGeneralMesh(cube))}});
     const std::vector<uint8_t> generic = WriteGenericModelFile({cube});
+    SGenericBlockDesc plane = MakeGenericPlane(kGroundHalfSize);
+    plane.textures[0] = "ground.dds";
+    SModelHeader groundHeader;
+    for (int axis : {0, 2})
+    {
+        groundHeader.boundsMin[axis] = -kGroundHalfSize;
+        groundHeader.boundsMax[axis] = kGroundHalfSize;
+    }
+    groundHeader.boundsMin[1] = groundHeader.boundsMax[1] = 0.0f;
+    const std::vector<uint8_t> ground = WriteModelFile(
+        groundHeader,
+        {{MakeKeyFromString(std::string("General")), WriteGeneralBody({}, MakeGeneralMesh(plane))}});
     const std::string lod = kCrateLodList;
     const std::string broken = kBrokenLodList;
     return WriteModelToolFile(root / "Models" / "Sample" / "crate.rbm", model, error) &&
            WriteModelToolFile(root / "Models" / "Sample" / "crate.gen", generic, error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "ground.rbm", ground, error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "ground.dds",
+                              NTextureTool::BuildFlatDds(16, 16, kGroundColour), error) &&
            WriteModelToolFile(root / "Models" / "Sample" / "crate.lod",
                               std::vector<uint8_t>(lod.begin(), lod.end()), error) &&
            WriteModelToolFile(root / "Models" / "Sample" / "broken.lod",

@@ -87,6 +87,10 @@ std::vector<uint8_t> WriteGenericModelFile(const std::vector<SGenericBlockDesc>&
 // UVs 0..1 per face, white) and 36 indices, counter-clockwise seen from outside.
 SGenericBlockDesc MakeGenericCube(float halfExtent);
 
+// A square of 4 vertices in the xz plane facing +y (normal up, tangent
+// along x, UVs 0..1, white) and 6 indices, counter-clockwise seen from above.
+SGenericBlockDesc MakeGenericPlane(float halfExtent);
+
 // The General kind's body: version, the eleven parameter words, the mesh
 // body's material, sort key, 40-byte vertices and indices.
 struct SGeneralParameters
@@ -118,6 +122,12 @@ constexpr const char* kBrokenLod = "Models\\Sample\\broken.lod";
 constexpr const char* kCrateLodList = "Sample\\crate.rbm\n-\n-\n-\n-\n0.5\n";
 constexpr const char* kBrokenLodList = "Sample\\crate.rbm Sample\\missing.rbm - - - 1\n";
 constexpr uint32_t kCrateColour = 0xFFC08040;
+// Beside the crate: "ground.rbm", a General plane of half size kGroundHalfSize
+// at height 0 with "ground.dds" (kGroundColour), for the crate to stand and
+// cast its shadow on.
+constexpr const char* kGroundModel = "Models\\Sample\\ground.rbm";
+constexpr float kGroundHalfSize = 16.0f;
+constexpr uint32_t kGroundColour = 0xFF6A8C4A;
 bool WriteSampleModels(const std::string& folder, std::string& error);
 
 // The name of the plain mesh kind and its hash.

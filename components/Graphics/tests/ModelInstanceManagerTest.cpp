@@ -44,7 +44,6 @@ protected:
         clock.Update();
         Base::CClock::SetInstance(&clock);
         manager = std::make_unique<CModelInstanceManager>();
-        manager->SetShadowManager(&shadows);
         ASSERT_TRUE(manager->InitializeSystem(nullptr));
         // The default camera at the origin looking along -z.
         cameras->GetActiveCamera().Update();
@@ -69,7 +68,6 @@ protected:
     }
 
     Base::CClock clock;
-    NGraphicsEngine::CShadowManager shadows;
     std::unique_ptr<CModelInstanceManager> manager;
 };
 
@@ -159,14 +157,18 @@ TEST_F(ModelInstanceManagerTest, RemoveDynamicHidesAtOnceAndLeavesTheListAtTheNe
 
 TEST_F(ModelInstanceManagerTest, ShadowBuffersTakeCastersByBoxAndSize)
 {
-    const float everywhere[6] = {-1000, -1000, -1000, 1000, 1000, 1000};
-    shadows.SetBufferBounds(0, everywhere);
-    shadows.SetBufferBounds(1, everywhere);
+    // The engine's shadow manager, both buffers around the origin.
+    NGraphicsEngine::CShadowManager& shadows = *engine->GetShadowManager();
+    ASSERT_TRUE(shadows.IsEnabled());
+    for (int buffer = 0; buffer < 2; ++buffer)
+        shadows.SetPlacement(buffer, CVector3f(0, 0, 0), 100.0f, 1650.0f, 0.0f);
+    shadows.Update();
     // A cube of side 5 / sqrt(3) has a diagonal of exactly 5.
     const float half = 2.5f / std::sqrt(3.0f);
     SGameModelInstance* small = Place(half, At(0, 0, 0));
     SGameModelInstance* large = Place(3.0f, At(0, 0, 0));
-    EXPECT_FALSE(manager->CastsIntoShadowBuffer(large, 0)); // shadows off
+    shadows.SetEnabled(false);
+    EXPECT_FALSE(manager->CastsIntoShadowBuffer(large, 0));
     shadows.SetEnabled(true);
     EXPECT_NEAR(small->Diagonal(), 5.0f, 1e-5f);
     EXPECT_FALSE(manager->CastsIntoShadowBuffer(small, 1));
@@ -174,6 +176,10 @@ TEST_F(ModelInstanceManagerTest, ShadowBuffersTakeCastersByBoxAndSize)
     EXPECT_TRUE(manager->CastsIntoShadowBuffer(large, 1));
     large->flags &= static_cast<uint8_t>(~SGameModelInstance::kCastsShadow);
     EXPECT_FALSE(manager->CastsIntoShadowBuffer(large, 0));
+    // Far outside both buffers' squares nothing casts.
+    SGameModelInstance* far = Place(3.0f, At(5000, 0, 0));
+    EXPECT_FALSE(manager->CastsIntoShadowBuffer(far, 0));
+    EXPECT_FALSE(manager->CastsIntoShadowBuffer(far, 1));
 }
 
 TEST_F(ModelInstanceManagerTest, PassesArePublishedAndTakenBack)

@@ -276,6 +276,20 @@ TEST_F(RenderDeviceTest, RegistersPastTheFileAreRefused)
     EXPECT_TRUE(RenderLinesContain("past c223"));
 }
 
+TEST_F(RenderDeviceTest, EventAndVertexStatisticsQueriesAreAvailableOthersAreNot)
+{
+    for (uint32_t type : {D3DQUERYTYPE_EVENT, D3DQUERYTYPE_VERTEXSTATS})
+    {
+        std::unique_ptr<CQuery> query;
+        EXPECT_EQ(device->CreateQuery(type, query), D3D_OK) << type;
+        ASSERT_NE(query, nullptr);
+        EXPECT_EQ(query->Issue(D3DISSUE_END), D3D_OK);
+    }
+    std::unique_ptr<CQuery> occlusion;
+    EXPECT_EQ(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, occlusion), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(occlusion, nullptr);
+}
+
 TEST_F(RenderDeviceTest, BrokenShaderGivesTheCompilerLogAndAFailingPairIsReportedOnce)
 {
     const char broken[] = "void main() { gl_Position = undefinedThing; }";

@@ -27,6 +27,10 @@
 #include "GameSystem/Text/Locator.h"
 #include "GameSystem/World/ObjectCollisionHandler.h"
 #include "GameSystem/World/WorldTime.h"
+#include "Graphics/CameraManager.h"
+#include "Graphics/GraphicsEngine.h"
+#include "Graphics/LightManager.h"
+#include "Graphics/ShadowManager.h"
 #include "Online/QuilmClient.h"
 #include "Physics/HavokCollisionListener.h"
 #include "Physics/PhysicsSystem.h"
@@ -384,6 +388,26 @@ void RunNightLight(float)
 
 void RunLandscapeAndTerrain(float) { UpdateLandscapeForState(); }
 
+// The frame's lights, then the sun shadow buffers placed around the view:
+// near the camera and ahead of it, grown with its height above the ground.
+// No player yet, so its distance value is 0.
+void RunLightsAndShadows(float)
+{
+    if (NGraphicsEngine::CLightManager* lights = NGraphicsEngine::CLightManager::GetInstance())
+        lights->BuildFrameLights();
+    NGraphicsEngine::IGraphicsEngine* graphics = NGraphicsEngine::IGraphicsEngine::GetInstance();
+    NGraphicsEngine::CShadowManager* shadows = graphics ? graphics->GetShadowManager() : nullptr;
+    const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    if (!shadows || !cameras)
+        return;
+    const CMatrix4f& world = cameras->GetActiveCamera().world;
+    const CVector3f position = world.GetTranslation();
+    const CVector3f forward = world.GetRow(2) * -1.0f;
+    const float height = position.y - GetTerrainHeight(position);
+    shadows->ApplyPlacement(NGraphicsEngine::ComputeShadowPlacement(position, forward, height, 0.0f));
+    shadows->Update();
+}
+
 // The AI reads the characters' avatars: it runs once the character job is
 // done, on the main thread.
 // Physics changes made meanwhile are deferred and applied after the wait.
@@ -421,7 +445,7 @@ void RunFactions(float dt)
 
 // The frame's order; the AI runs right after the wait for the character job,
 // whose avatars it reads.
-const std::array<CGameStateRun::SStep, 18> kRunSteps = {{
+const std::array<CGameStateRun::SStep, 19> kRunSteps = {{
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
     {"world_time", &RunWorldTime},
@@ -440,6 +464,7 @@ const std::array<CGameStateRun::SStep, 18> kRunSteps = {{
     {"landscape", &RunLandscapeAndTerrain},
     {"slicer", &RunSlicer},
     {"factions", &RunFactions},
+    {"lights_and_shadows", &RunLightsAndShadows},
 }};
 
 uintptr_t DoStateAIJob(uintptr_t)

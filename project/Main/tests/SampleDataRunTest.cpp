@@ -137,10 +137,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                 std::string(
                     "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
                     "NVumAI: AI memory started, 15360 KB(.|\n)*"
+                    "CShadowManager: D24S8 shadow maps of [0-9]+ x [0-9]+, on\n(.|\n)*"
                     "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
                     "render-block kinds: 25 \\(DeformableWindow, 2DTex2, "
                     "[^)]*WaterSurface, [^)]*Triangle[^)]*\\)(.|\n)*"
-                    "render passes: 8 scene, 0 ordered, 1 overlay groups(.|\n)*"
+                    "render passes: 8 scene, 2 ordered, 1 overlay groups(.|\n)*"
                     "CModelManager: built-in boxes made, 1 block\\(s\\) each(.|\n)*"
                     "CPostEffectsManager: loaded \"Settings.post_effects.bin\"(.|\n)*"
                     "SOUND:SYSTEM:INFO: FMODex \\(4.16.18\\) created(.|\n)*"

@@ -1,12 +1,16 @@
 // General vertices: position; both UV pairs as one vec4; the packed normal,
 // tangent and colour. c0..c3 camera-relative world x view-projection, c4..c7
-// world, c8.x depth offset, c9..c11 the UV transform rows.
+// world, c8.x depth offset, c9..c11 the UV transform rows; c204..c211 the two
+// sun shadow buffers' lookup matrices (world to shadow-map texture space).
 layout(location = ATTR_POSITION) in vec3 inPosition;
 layout(location = ATTR_TEXCOORD0) in vec4 inUv;
 layout(location = ATTR_TEXCOORD1) in vec3 inPacked;
 out vec2 uv0;
 out vec3 worldNormal;
 out vec4 vertexColour;
+out vec3 worldPosition;
+out vec4 shadowCoord0;
+out vec4 shadowCoord1;
 
 vec3 UnpackNormal(float word)
 {
@@ -30,4 +34,8 @@ void main()
     vec3 n = UnpackNormal(inPacked.x);
     worldNormal = n.x * vc[4].xyz + n.y * vc[5].xyz + n.z * vc[6].xyz;
     vertexColour = UnpackColour(inPacked.z);
+    vec3 p = inPosition.x * vc[4].xyz + inPosition.y * vc[5].xyz + inPosition.z * vc[6].xyz + vc[7].xyz;
+    worldPosition = p;
+    shadowCoord0 = p.x * vc[204] + p.y * vc[205] + p.z * vc[206] + vc[207];
+    shadowCoord1 = p.x * vc[208] + p.y * vc[209] + p.z * vc[210] + vc[211];
 }

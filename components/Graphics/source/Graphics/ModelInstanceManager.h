@@ -115,7 +115,9 @@ public:
     // Once per frame on the main thread.
     void Update();
     void UpdateStatic();
+    // Continues the dynamic walk from where it stopped; Update starts it over.
     void UpdateDynamic();
+    void RestartDynamicWalk() { m_dynamicCursor = -1; }
     bool IsRecordVisible(SGameModelInstance* record, const NGraphicsEngine::CCamera& camera);
     bool IsRecordInShadowBuffer(SGameModelInstance* record, int buffer);
     // Whether the dynamic draw sends a record into a shadow buffer: casters

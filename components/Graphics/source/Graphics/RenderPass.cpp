@@ -651,7 +651,7 @@ void SetCameraData(SPassContext& context, const CCamera* camera)
         const IGraphicsEngine* graphics = IGraphicsEngine::GetInstance();
         const CShadowManager* shadows = graphics ? graphics->GetShadowManager() : nullptr;
         if (shadows)
-            context.viewProjection = shadows->GetShadowMatrix(context.passId == -97 ? 1 : 0);
+            context.viewProjection = shadows->GetLightViewProjection(context.passId == -97 ? 1 : 0);
     }
     context.previousView = camera->previousView;
     context.previousProjection = camera->previousProjection;

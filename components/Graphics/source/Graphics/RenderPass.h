@@ -162,6 +162,11 @@ public:
     uint32_t GetClearColourValue() const;
     CRBIList& GetFillList() { return *m_fill; }
     CRBIList& GetDrawList() { return *m_draw; }
+    // Drawn before the pass's own instances, in this order.
+    const std::vector<IRenderPass*>& GetChildPasses() const { return m_children; }
+
+protected:
+    std::vector<IRenderPass*>& ChildPasses() { return m_children; }
 
 private:
     void SetFlag(uint16_t flag, bool on) { m_flags = uint16_t(on ? (m_flags | flag) : (m_flags & ~flag)); }
