@@ -146,6 +146,10 @@ TEST_F(RoadKindsTest, SetVerticesMakesAFreshBufferOfExactlyTheCount)
 TEST_F(RoadKindsTest, TheStencilPassSetsItsStatesButDrawsNoRoad)
 {
     using namespace NPlatform;
+    for (const SShaderResource* program :
+         {type->splineRoadVertex, type->splineRoadPixel, type->dirtRoadVertex, type->dirtRoadPixel,
+          type->simpleVertex, type->simplePixel})
+        EXPECT_NE(program, nullptr);
     CRenderBlockSplineRoad block;
     const std::vector<SSplineRoadVertex> quad = RoadQuad(255);
     block.SetVertices(4, quad.data());

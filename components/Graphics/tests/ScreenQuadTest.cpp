@@ -274,6 +274,10 @@ TEST_F(ScreenQuadTest, BlocksWithoutGeometryDrawNothing)
 TEST_F(ScreenQuadTest, TextDrawsTwoTrianglesPerGlyphInsideItsBuffer)
 {
     using namespace NPlatform;
+    for (const SShaderResource* program :
+         {Get3DTextRenderBlockType()->vertexShader, Get3DTextRenderBlockType()->pixelShader,
+          Get2DTex2RenderBlockType()->vertexShader, Get2DTex2RenderBlockType()->pixelShader})
+        EXPECT_NE(program, nullptr);
     CRenderBlock3DText text;
     const float glyphs[12][4] = {};
     text.SetVertexBuffer(CreateVertexBuffer(D3DPOOL_MANAGED, 16, 12, 0, glyphs));

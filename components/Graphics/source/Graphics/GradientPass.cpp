@@ -1,8 +1,10 @@
 #include "Graphics/GradientPass.h"
 
+#include "Base/Debug.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/GenericRenderBlock.h"
+#include "Graphics/RenderBlock.h"
 #include "Graphics/RenderObject.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureManager.h"
@@ -77,6 +79,9 @@ void CGradientPass::Build()
         SetCamera(camera);
     }
     m_built = true;
+    const auto* block = m_quad ? dynamic_cast<const CRenderBlock*>(m_quad->block) : nullptr;
+    DebugPrintf("CGradientPass: backdrop quad built, %u vertices, texture %s\n",
+                block ? block->GetVertexCount() : 0u, m_texture ? "White_Dum" : "none");
 }
 
 void CGradientPass::Draw()
