@@ -15,7 +15,8 @@ using namespace NGraphicsEngine;
 
 namespace NGradientGuiPassTest
 {
-uint32_t CountCalls(const std::vector<NPlatform::SDeviceCall>& calls, NPlatform::EDeviceCall kind, uint32_t a)
+uint32_t CountGuiStateCalls(const std::vector<NPlatform::SDeviceCall>& calls, NPlatform::EDeviceCall kind,
+                            uint32_t a)
 {
     uint32_t count = 0;
     for (const NPlatform::SDeviceCall& call : calls)
@@ -195,7 +196,8 @@ TEST_F(GuiPassTest, EntriesDrawByKeyThenAddressAndStatesChangeWithTheKind)
     EXPECT_EQ(order, ia < ib ? "abc" : "bac");
     // Three blocks of one kind: one binding, one state application.
     EXPECT_EQ(first.binds, 1);
-    EXPECT_EQ(CountCalls(calls, NPlatform::EDeviceCall::RenderState, NPlatform::D3DRS_MULTISAMPLEMASK), 1u);
+    EXPECT_EQ(
+        CountGuiStateCalls(calls, NPlatform::EDeviceCall::RenderState, NPlatform::D3DRS_MULTISAMPLEMASK), 1u);
 
     // Alternating kinds re-apply both at each change.
     pass.ClearDrawList();
@@ -207,7 +209,8 @@ TEST_F(GuiPassTest, EntriesDrawByKeyThenAddressAndStatesChangeWithTheKind)
     EXPECT_EQ(order, "adb");
     EXPECT_EQ(first.binds, 3);
     EXPECT_EQ(second.binds, 1);
-    EXPECT_EQ(CountCalls(calls, NPlatform::EDeviceCall::RenderState, NPlatform::D3DRS_MULTISAMPLEMASK), 3u);
+    EXPECT_EQ(
+        CountGuiStateCalls(calls, NPlatform::EDeviceCall::RenderState, NPlatform::D3DRS_MULTISAMPLEMASK), 3u);
 }
 
 TEST_F(GuiPassTest, ReleasedEntriesAreSkippedWithoutRebinding)
