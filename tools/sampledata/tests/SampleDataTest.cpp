@@ -494,7 +494,6 @@ TEST_F(SampleDataTest, TheAISettingsStartTheAISystem)
     EXPECT_FLOAT_EQ(static_cast<NVumAI::CAITeamCommunicationEntry&>(*call).GetMinResponseRangeSquared(),
                     9.0f);
 }
-} // namespace
 
 // The sample road piece reads whole: two road blocks (the second without its
 // second stream) and a water surface; the GUI image is beside the textures.
@@ -524,3 +523,4 @@ TEST_F(SampleDataTest, TheRoadModelReadsItsRoadAndWaterBlocks)
     }
     NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
 }
+} // namespace
