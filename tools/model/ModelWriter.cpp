@@ -243,6 +243,55 @@ SMeshBody MakeGeneralMesh(const SGenericBlockDesc& generic)
     return body;
 }
 
+std::vector<uint8_t> WriteRoadBody(const SRoadBody& body, bool bigEndian)
+{
+    CByteWriter out(bigEndian);
+    out.U8(body.version);
+    for (const std::string& texture : body.textures)
+        out.Text(texture);
+    out.U32(body.sortKey);
+    out.U32(uint32_t(body.positions.size() / 3));
+    for (size_t i = 0; i + 2 < body.positions.size(); i += 3)
+        for (size_t k = 0; k < 3; ++k)
+            out.F32(body.positions[i + k]);
+    out.U32(uint32_t(body.second.size()));
+    for (const SRoadVertex& vertex : body.second)
+    {
+        out.F32(vertex.u);
+        out.F32(vertex.v);
+        out.Raw(vertex.normal, 4);
+    }
+    out.U32(uint32_t(body.indices.size()));
+    for (uint16_t index : body.indices)
+        out.U16(index);
+    return std::move(out.Bytes());
+}
+
+SRoadBody MakeRoadStrip(uint32_t segments, float width, float length)
+{
+    SRoadBody body;
+    body.textures[0] = "road.dds";
+    for (uint32_t row = 0; row <= segments; ++row)
+    {
+        const float z = length * float(row) / float(segments ? segments : 1);
+        for (int side = 0; side < 2; ++side)
+        {
+            body.positions.insert(body.positions.end(), {side ? width * 0.5f : -width * 0.5f, 0.0f, z});
+            SRoadVertex vertex;
+            vertex.u = float(side);
+            vertex.v = z / width;
+            body.second.push_back(vertex);
+        }
+    }
+    for (uint32_t row = 0; row < segments; ++row)
+    {
+        const auto a = uint16_t(row * 2);
+        body.indices.insert(body.indices.end(), {a, uint16_t(a + 2), uint16_t(a + 1), uint16_t(a + 1),
+                                                 uint16_t(a + 2), uint16_t(a + 3)});
+    }
+    return body;
+}
+
 namespace
 {
 bool WriteModelToolFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
@@ -285,6 +334,12 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
     const std::vector<uint8_t> ground = WriteModelFile(
         groundHeader,
         {{MakeKeyFromString(std::string("General")), WriteGeneralBody({}, MakeGeneralMesh(plane))}});
+    SRoadBody bend = MakeRoadStrip(4, 6.0f, 24.0f);
+    bend.second.clear(); // positions only
+    const std::vector<uint8_t> road = WriteModelFile(
+        header, {{MakeKeyFromString(std::string("Road")), WriteRoadBody(MakeRoadStrip(4, 6.0f, 24.0f))},
+                 {MakeKeyFromString(std::string("Road")), WriteRoadBody(bend)},
+                 {MakeKeyFromString(std::string("WaterSurface")), {}}});
     const std::string lod = kCrateLodList;
     const std::string broken = kBrokenLodList;
     return WriteModelToolFile(root / "Models" / "Sample" / "crate.rbm", model, error) &&
@@ -298,6 +353,11 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
                               std::vector<uint8_t>(broken.begin(), broken.end()), error) &&
            WriteModelToolFile(root / "Models" / "Sample" / "crate.dds",
                               NTextureTool::BuildFlatDds(16, 16, kCrateColour), error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "road.rbm", road, error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "road.dds",
+                              NTextureTool::BuildFlatDds(8, 8, 0xFF706050), error) &&
+           WriteModelToolFile(root / "Textures" / "gui_frame.dds",
+                              NTextureTool::BuildFlatDds(16, 16, 0xC0FFFFFF), error) &&
            WriteModelToolFile(root / "Textures" / "white_dummy.dds",
                               NTextureTool::BuildFlatDds(4, 4, 0xFFFFFFFF), error) &&
            WriteModelToolFile(root / "Textures" / "Generic_snow.dds",

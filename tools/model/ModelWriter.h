@@ -108,6 +108,28 @@ std::vector<uint8_t> WriteGeneralBody(const SGeneralParameters& parameters, cons
 // The General vertices of a generic block, as a mesh body's words.
 SMeshBody MakeGeneralMesh(const SGenericBlockDesc& generic);
 
+// The Road kind's body: version, material, sort key, the positions, the
+// second stream (u, v and four bytes) and 16-bit indices.
+struct SRoadVertex
+{
+    float u = 0.0f;
+    float v = 0.0f;
+    uint8_t normal[4] = {127, 255, 127, 0};
+};
+struct SRoadBody
+{
+    uint8_t version = 0;
+    std::string textures[8];
+    uint32_t sortKey = 0;
+    std::vector<float> positions; // three per vertex
+    std::vector<SRoadVertex> second;
+    std::vector<uint16_t> indices;
+};
+std::vector<uint8_t> WriteRoadBody(const SRoadBody& body, bool bigEndian = false);
+// A flat road strip of segments quads along z, width wide, textured
+// "road.dds", as a Road body.
+SRoadBody MakeRoadStrip(uint32_t segments, float width, float length);
+
 // The sample crate: "Models\Sample\crate.rbm", a General cube of half size
 // 0.5 with "crate.dds" (kCrateColour, 0xAARRGGBB) beside it, and the General
 // kind's three textures under "Textures\". False with a message in error
@@ -128,6 +150,11 @@ constexpr uint32_t kCrateColour = 0xFFC08040;
 constexpr const char* kGroundModel = "Models\\Sample\\ground.rbm";
 constexpr float kGroundHalfSize = 16.0f;
 constexpr uint32_t kGroundColour = 0xFF6A8C4A;
+// Beside it: "road.rbm", a road piece of two Road blocks (the second with no
+// second stream) and a WaterSurface block, with "road.dds"; and the GUI image
+// "Textures\gui_frame.dds".
+constexpr const char* kRoadModel = "Models\\Sample\\road.rbm";
+constexpr const char* kGuiImage = "Textures\\gui_frame.dds";
 bool WriteSampleModels(const std::string& folder, std::string& error);
 
 // The name of the plain mesh kind and its hash.

@@ -262,6 +262,7 @@ TEST_F(RenderPassTest, IdlePassesLeaveTheDeviceAloneAndColourWritesComeBackOn)
 
 TEST_F(RenderPassTest, QueuedInstanceIsSkippedAtOnceAndFreedByTheSecondFlush)
 {
+    engine->EndFrame(); // the gradient backdrop makes its quad on its first draw
     CTestQuadBlock* quad = Quad(-1, 1, kRed);
     CRenderPass* pass = RenderEngine().CreateRenderPass(9, true);
     CRenderBlockInstance* instance = CRenderBlockInstance::Create();

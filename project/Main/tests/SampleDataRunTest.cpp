@@ -129,6 +129,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::Not(testing::HasSubstr("Failed to open AISoundEventSystem init-file")),
             testing::Not(testing::HasSubstr("Failed to open SoundEventMap init-file")),
             testing::Not(testing::HasSubstr("is missing description")),
+            // The scene's first frame makes the editor backdrop's quad, kept
+            // for when it is switched on.
+            testing::HasSubstr("CGradientPass: backdrop quad built, 6 vertices, texture White_Dum\n"),
             // The cutscene object near the start streams its location in;
             // nothing creates cutscenes, so none plays.
             testing::HasSubstr("CCutsceneObject: global/cutscenes/camp_intro.location.FinishedLoading, no "

@@ -15,11 +15,17 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
+#include "Base/Stream.h"
 #include "Designer/FMODdesigner_SoundBank.h"
 #include "Designer/FMODdesigner_SoundSystem.h"
 #include "Game/AI/AISystemXk3.h"
 #include "GameSystem/Input/TrackIR.h"
 #include "GameSystem/Settings/ActionMap.h"
+#include "Graphics/Model.h"
+#include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockKinds.h"
+#include "Graphics/RenderBlockRoad.h"
+#include "ModelWriter.h"
 #include "SoundBankTool.h"
 #include "SoundLibrary/Mixer.h"
 #include "SoundLibrary/SModCrowds.h"
@@ -487,5 +493,34 @@ TEST_F(SampleDataTest, TheAISettingsStartTheAISystem)
     ASSERT_TRUE(call && call->IsKindOf(NVumAI::CAITeamCommunicationEntry::StaticClassId()));
     EXPECT_FLOAT_EQ(static_cast<NVumAI::CAITeamCommunicationEntry&>(*call).GetMinResponseRangeSquared(),
                     9.0f);
+}
+
+// The sample road piece reads whole: two road blocks (the second without its
+// second stream) and a water surface; the GUI image is beside the textures.
+TEST_F(SampleDataTest, TheRoadModelReadsItsRoadAndWaterBlocks)
+{
+    std::string error;
+    ASSERT_TRUE(NModelTool::WriteSampleModels(m_folder.string(), error)) << error;
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "Textures" / "gui_frame.dds"));
+    NGraphicsEngine::CRenderBlockFactory factory;
+    NGraphicsEngine::CRenderBlockFactory::SetInstance(&factory);
+    NGraphicsEngine::RegisterBuiltInRenderBlockTypes(factory);
+    std::ifstream file(m_folder / "Models" / "Sample" / "road.rbm", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    NLibrary::CRamStream stream(bytes.data(), bytes.size(), "road.rbm");
+    {
+        NModelSystem::CMeshModel model;
+        ASSERT_EQ(NModelSystem::CModel::ReadLod(model, stream), 1);
+        ASSERT_EQ(model.blocks.size(), 3u);
+        const auto* road = dynamic_cast<NGraphicsEngine::CRenderBlockRoad*>(model.blocks[0]);
+        const auto* bend = dynamic_cast<NGraphicsEngine::CRenderBlockRoad*>(model.blocks[1]);
+        ASSERT_TRUE(road && bend);
+        EXPECT_TRUE(road->HasSecondStream());
+        EXPECT_EQ(road->GetVertexCount(), 10u);
+        EXPECT_FALSE(bend->HasSecondStream());
+        EXPECT_NE(dynamic_cast<NGraphicsEngine::CRenderBlockWater*>(model.blocks[2]), nullptr);
+    }
+    NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
 }
 } // namespace

@@ -1,11 +1,15 @@
 #include "Graphics/RenderBlockKinds.h"
 
 #include "Base/Debug.h"
+#include "Graphics/RenderBlock2DTex1.h"
+#include "Graphics/RenderBlock2DTex2.h"
+#include "Graphics/RenderBlock3DText.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockGeneral.h"
 #include "Graphics/RenderBlockHalo.h"
 #include "Graphics/RenderBlockLine.h"
 #include "Graphics/RenderBlockOpen.h"
+#include "Graphics/RenderBlockRoad.h"
 
 #include <memory>
 
@@ -104,19 +108,53 @@ bool CRenderBlockSkinnedGeneral::Read(NLibrary::CStream&)
     return false;
 }
 
+namespace
+{
+// Kinds with classes of their own: their maker, and their own pointer,
+// cleared when their type goes.
+struct SOwnKind
+{
+    EBuiltInRenderBlockKind kind;
+    std::unique_ptr<IRenderBlockType> (*make)();
+    IRenderBlockType* (*get)();
+};
+
+const SOwnKind kOwnKinds[] = {
+    {E_RB_GENERAL, MakeGeneralRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetGeneralRenderBlockType()); }},
+    {E_RB_OPEN, MakeOpenRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetOpenRenderBlockType()); }},
+    {E_RB_HALO, MakeHaloRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetHaloRenderBlockType()); }},
+    {E_RB_LINE, MakeLineRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetLineRenderBlockType()); }},
+    {E_RB_TRIANGLE, MakeTriangleRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetTriangleRenderBlockType()); }},
+    {E_RB_ROAD, MakeRoadRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetRoadRenderBlockType()); }},
+    {E_RB_WATER_SURFACE, MakeWaterRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetWaterRenderBlockType()); }},
+    {E_RB_TEXT, Make3DTextRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(Get3DTextRenderBlockType()); }},
+    {E_RB_2D_TEX1, Make2DTex1RenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(Get2DTex1RenderBlockType()); }},
+    {E_RB_2D_TEX2, Make2DTex2RenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(Get2DTex2RenderBlockType()); }},
+};
+
+const SOwnKind* FindOwnKind(EBuiltInRenderBlockKind kind)
+{
+    for (const SOwnKind& own : kOwnKinds)
+        if (own.kind == kind)
+            return &own;
+    return nullptr;
+}
+} // namespace
+
 IRenderBlockType* GetBuiltInRenderBlockType(EBuiltInRenderBlockKind kind)
 {
-    // General, Open, Halo, Line and Triangle keep their own pointers, cleared when their types go.
-    if (kind == E_RB_GENERAL)
-        return GetGeneralRenderBlockType();
-    if (kind == E_RB_OPEN)
-        return GetOpenRenderBlockType();
-    if (kind == E_RB_HALO)
-        return GetHaloRenderBlockType();
-    if (kind == E_RB_LINE)
-        return GetLineRenderBlockType();
-    if (kind == E_RB_TRIANGLE)
-        return GetTriangleRenderBlockType();
+    if (const SOwnKind* own = FindOwnKind(kind))
+        return own->get();
     return kind >= 0 && kind < E_RB_BUILT_IN_COUNT ? g_builtInTypes[kind] : nullptr;
 }
 
@@ -130,19 +168,9 @@ void RegisterBuiltInRenderBlockTypes(CRenderBlockFactory& factory)
     for (int i = 0; i < E_RB_BUILT_IN_COUNT; ++i)
     {
         auto kind = EBuiltInRenderBlockKind(i);
-        std::unique_ptr<IRenderBlockType> type;
-        if (kind == E_RB_GENERAL)
-            type = MakeGeneralRenderBlockType();
-        else if (kind == E_RB_OPEN)
-            type = MakeOpenRenderBlockType();
-        else if (kind == E_RB_HALO)
-            type = MakeHaloRenderBlockType();
-        else if (kind == E_RB_LINE)
-            type = MakeLineRenderBlockType();
-        else if (kind == E_RB_TRIANGLE)
-            type = MakeTriangleRenderBlockType();
-        else
-            type = std::make_unique<CBuiltInRenderBlockType>(kind);
+        const SOwnKind* own = FindOwnKind(kind);
+        std::unique_ptr<IRenderBlockType> type =
+            own ? own->make() : std::make_unique<CBuiltInRenderBlockType>(kind);
         IRenderBlockType* raw = type.get();
         if (factory.RegisterType(std::move(type)))
             g_builtInTypes[i] = raw;
