@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,8 @@ protected:
         NGraphicsEngine::g_displaySettings.multisampleCount = multisample;
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = std::filesystem::path(::testing::TempDir()) /
-                 (std::string("graphics_") + test->test_suite_name() + "_" + test->name());
+                 (std::string("graphics_") + test->test_suite_name() + "_" + test->name() + "_" +
+                  std::to_string(std::random_device{}()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "Shaders");
         for (const auto& entry : std::filesystem::directory_iterator(TERVOK_TEST_SHADERS))
@@ -82,6 +84,8 @@ protected:
         cameras.reset();
         SetDebugSink(nullptr);
         NPlatform::ResetWindows();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
 
     std::vector<uint8_t> BackBuffer() const
