@@ -12,7 +12,7 @@ namespace NGraphicsEngine
 {
 namespace
 {
-constexpr float kPausedFrameTime = 0.000001f;
+constexpr float kUVPausedFrameTime = 0.000001f;
 constexpr float kTwoPi = 6.28318530718f;
 
 float UVFrameTime()
@@ -20,7 +20,7 @@ float UVFrameTime()
     const Base::CClock* clock = Base::CClock::GetInstance();
     if (!clock)
         return 0.0f;
-    return clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime();
+    return clock->IsPaused() ? kUVPausedFrameTime : clock->GetFrameTime();
 }
 
 int32_t RandomBelow(int32_t range) { return range > 0 ? NPlatform::Rand() % range : 0; }
@@ -70,7 +70,7 @@ void StepCells(SUVAnimationStrategy& s, NModelSystem::CMetaAnimateUV& meta, floa
     }
 }
 
-void Animate(SUVAnimationStrategy& s, NModelSystem::CMetaAnimateUV& meta, float dt)
+void AnimateRecord(SUVAnimationStrategy& s, NModelSystem::CMetaAnimateUV& meta, float dt)
 {
     switch (s.type)
     {
@@ -181,7 +181,7 @@ void CUVAnimationHandler::Evaluate(float dt)
 {
     for (SEntry& entry : m_entries)
         if (entry.meta)
-            Animate(entry.strategy, *entry.meta, dt);
+            AnimateRecord(entry.strategy, *entry.meta, dt);
 }
 
 void CUVAnimationHandler::Clear()
