@@ -513,3 +513,26 @@ TEST_F(RigidObjectsTest, AnimatedRigidObjectReadsNothingAndKeepsItsMatrix)
     EXPECT_TRUE(object->IsKindOf(CSimpleRigidObject::StaticClassId()));
     EXPECT_FALSE(object->IsKindOf(CSimpleRigidObject::TreeStandEnterableClassId()));
 }
+
+TEST_F(RigidObjectsTest, BuoyancyRebuildsTheBodyAndKeepsItListening)
+{
+    CPropertyContainer node = CrateNode(RigidAt(0, 10, 0));
+    CPropertyContainer& params = node.CreateChild(RigidTestKey("physics"));
+    params.SetString(RigidTestKey("_class"), "SPhysicsParams");
+    params.SetInt(NPhysicsParamsKeys::kSetBuoyancy, 1);
+    params.SetFloat(NPhysicsParamsKeys::kBuoyancy, 2.0f);
+    auto crate = MakeCrate(node);
+    CPfxRigidBody& body = Body(*crate);
+    EXPECT_TRUE(body.IsInWorld());
+    EXPECT_EQ(body.GetOwner(), static_cast<IPfxGameObject*>(crate.get()));
+
+    // Rebuilt again while shown: the new body takes the old one's place in the world.
+    crate->SetBuoyancy(SBuoyancyParams());
+    CPfxRigidBody& rebuilt = Body(*crate);
+    EXPECT_NE(&rebuilt, &body);
+    EXPECT_TRUE(rebuilt.IsInWorld());
+    EXPECT_EQ(rebuilt.GetOwner(), static_cast<IPfxGameObject*>(crate.get()));
+    crate->ClearFlags(CGameObject::kFlagUpdateWanted);
+    rebuilt.NotifyActivation(true);
+    EXPECT_TRUE(crate->GetFlags() & CGameObject::kFlagUpdateWanted) << "the listener moved to the new body";
+}
