@@ -654,6 +654,68 @@ void AddSampleWorldFurniture(CNamedContainer& objects, const std::string& archiv
     cutscene.SetMatrix(Key("world"), stage);
 }
 
+// One crate of the sample: a dynamic rigid object with the crate's model and body.
+CNamedContainer& AddSampleCrate(CNamedContainer& objects, const std::string& name, const CVector3f& at)
+{
+    CNamedContainer& crate = objects.CreateChild(Key(name.c_str()));
+    crate.SetString(Key("_class"), "CSimpleRigidObject");
+    crate.SetString(Key("name"), name.c_str());
+    crate.SetString(Key("filename"), "Models\\Sample\\crate.lod");
+    crate.SetString(Key("collision"), "crate.pfx");
+    crate.SetInt(Key("dynamic"), 1);
+    crate.SetInt(Key("visible"), 1);
+    CMatrix4f world;
+    world.SetTranslation(at);
+    crate.SetMatrix(Key("world"), world);
+    return crate;
+}
+
+// Near the start: a stack of crates on the ground, the top one carrying an
+// animated texture, a crate dropped across the water line where the ground
+// lies below it, and a force pulse at the stack that the clock enables and
+// fires.
+void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
+{
+    const CVector3f stack = NSampleData::kSampleCrateStack;
+    const float ground = NTerrainTool::HeightAt(stack.x, stack.z);
+    for (int i = 0; i < NSampleData::kSampleCrateCount; ++i)
+    {
+        const std::string name = archive + "_crate" + std::to_string(i);
+        CNamedContainer& crate =
+            AddSampleCrate(objects, name, CVector3f(stack.x, ground + 0.55f + 1.05f * float(i), stack.z));
+        if (i + 1 != NSampleData::kSampleCrateCount)
+            continue;
+        crate.SetString(Key("_child_objects"), "label");
+        CNamedContainer& texture = crate.CreateChild(Key("label"));
+        texture.SetString(Key("_class"), "CAnimatedTexture");
+        texture.SetString(Key("DiffuseTexture"), "Models\\Sample\\crate.dds");
+        texture.SetString(Key("0"), "cells");
+        CNamedContainer& serie = texture.CreateChild(Key("cells"));
+        serie.SetString(Key("_class"), "SAnimTextureSerie");
+        serie.SetString(Key("name"), "cells");
+        serie.SetInt(Key("Width"), 2);
+        serie.SetInt(Key("Height"), 2);
+        serie.SetFloat(Key("Frequency"), 4.0f);
+        serie.SetString(Key("Serie"), "0, 3,1");
+    }
+    const CVector3f water = NSampleData::SampleWaterCrateSpot();
+    AddSampleCrate(objects, archive + "_water_crate", water);
+
+    const std::string pulseName = archive + "_pulse";
+    CNamedContainer& pulse = objects.CreateChild(Key(pulseName.c_str()));
+    pulse.SetString(Key("_class"), "CForcePulse");
+    pulse.SetFloat(Key("force_power"), 40.0f);
+    pulse.SetFloat(Key("physic_impulse"), 60.0f);
+    // The texts whose keys are the pulse's enable and fire event keys; its
+    // descriptions carry only the keys.
+    pulse.SetString(Key("xjedio"), NSampleData::kSampleClockEvent);
+    pulse.SetString(Key("explode_event"), NSampleData::kSampleClockEvent);
+    CMatrix4f box;
+    box.m[0][0] = box.m[1][1] = box.m[2][2] = 4.0f;
+    box.SetTranslation(CVector3f(stack.x + 1.0f, ground, stack.z));
+    pulse.SetMatrix(Key("world"), box);
+}
+
 // The cutscene file of the sample cutscene: one camera track of ten seconds.
 std::string SampleCutsceneText()
 {
@@ -813,6 +875,21 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleFactionObjects(objects, archive);
     AddSampleTriggers(objects, archive);
     AddSampleWorldFurniture(objects, archive);
+    AddSampleRigidObjects(objects, archive);
+}
+
+CVector3f SampleWaterCrateSpot()
+{
+    // The lowest ground of a grid around the start. The crate starts high
+    // above the water line there, so that it still falls when the world
+    // starts updating its objects (the bodies fall while the world loads).
+    CVector3f lowest(0.0f, 1e9f, 0.0f);
+    for (int x = -kSampleWaterSearch; x <= kSampleWaterSearch; x += 4)
+        for (int z = -kSampleWaterSearch; z <= kSampleWaterSearch; z += 4)
+            if (const float h = NTerrainTool::HeightAt(float(x), float(z)); h < lowest.y)
+                lowest = CVector3f(float(x), h, float(z));
+    lowest.y = std::max(lowest.y + 2.0f, kSampleWaterDropHeight);
+    return lowest;
 }
 
 const std::vector<SSampleSoundBank>& GetSampleSoundBanks()

@@ -1,5 +1,6 @@
 #pragma once
 #include "Base/PropertyContainer.h"
+#include "Base/Vector.h"
 
 #include <array>
 #include <string>
@@ -64,6 +65,14 @@ const std::vector<SSampleLocation>& GetSampleLocations();
 // What each location archive (".bl", ".fl" and ".nl") holds: message objects,
 // the first with one child.
 inline constexpr int kSampleLocationObjects = 3;
+// The global location's rigid objects: a stack of crates beside the start,
+// a crate dropped towards the water and a force pulse at the stack.
+inline constexpr int kSampleCrateCount = 3;
+inline const CVector3f kSampleCrateStack(6.0f, 0.0f, -6.0f);
+inline constexpr int kSampleWaterSearch = 48;
+inline constexpr float kSampleWaterDropHeight = 350.0f;
+// Where the water crate starts.
+CVector3f SampleWaterCrateSpot();
 // The global location's triggers: a clock sending kSampleClockEvent every
 // kSampleClockSeconds, counted by a tally whose maximum sends
 // kSampleTallyFullEvent to the router, which answers with

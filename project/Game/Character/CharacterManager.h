@@ -18,7 +18,11 @@ class CCharacterUpdateGameObject;
 class CCharacterManager : public NCharacterSystem::CCharacterManagerBase, public CSingle<CCharacterManager>
 {
 public:
+    // The colour of damaged objects' highlight, 0xAARRGGBB.
+    static constexpr uint32_t kDefaultHighlightColour = 0xFFFF4020u;
+
     CCharacterManager();
+    uint32_t GetHighlightColour() const { return m_highlightColour; }
     // Takes the animation state and condition classes out of the registry.
     ~CCharacterManager() override;
     CCharacterManager(const CCharacterManager&) = delete;
@@ -49,4 +53,5 @@ private:
     std::shared_ptr<NCharacterSystem::CCharacterUpdateGameObject> m_update;
     std::unique_ptr<NCharacterSystem::CCharacterManagerPrePhysicsUpdateCallbackObject> m_prePhysics;
     bool m_prePhysicsRegistered = false;
+    uint32_t m_highlightColour = kDefaultHighlightColour;
 };

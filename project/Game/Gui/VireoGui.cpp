@@ -49,6 +49,16 @@ void CVireoGui::CPresentation::Step()
 CVireoGui::CVireoGui() = default;
 CVireoGui::~CVireoGui() = default;
 
+void CVireoGui::AddHighlight(const std::shared_ptr<CGameObject>& object, uint32_t colour, float value)
+{
+    std::erase_if(m_highlights, [&object](const SHighlight& entry) {
+        const std::shared_ptr<CGameObject> held = entry.object.lock();
+        return !held || held == object;
+    });
+    if (object)
+        m_highlights.push_back({object, colour, value});
+}
+
 bool CVireoGui::InitializeSystem(const CPropertyContainer*)
 {
     if (!m_presentations.empty())

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class CGameObject;
 class CGuiPresentation;
 
 // Bridges the game to its UI presentations: loads each presentation's file
@@ -117,7 +118,18 @@ public:
     IVireoTimer* GetTimerOwner() const { return m_timerOwner; }
     IVireoCounter* GetCounterOwner() const { return m_counterOwner; }
 
+    // A damaged object shown highlighted; one entry per object, the latest wins.
+    struct SHighlight
+    {
+        std::weak_ptr<CGameObject> object;
+        uint32_t colour = 0;
+        float value = 0.0f;
+    };
+    void AddHighlight(const std::shared_ptr<CGameObject>& object, uint32_t colour, float value);
+    const std::vector<SHighlight>& GetHighlights() const { return m_highlights; }
+
 private:
+    std::vector<SHighlight> m_highlights;
     std::vector<std::unique_ptr<CPresentation>> m_presentations;
     std::deque<std::string> m_pending[kSlotCount];
     IVireoBar* m_barOwner = nullptr;

@@ -4,6 +4,11 @@
 #include "Game/World/EventRouter.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/MessageObject.h"
+#include "Game/World/Physics/AnimatedRigidObject.h"
+#include "Game/World/Physics/AnimatedTexture.h"
+#include "Game/World/Physics/ForcePulse.h"
+#include "Game/World/Physics/Magnet.h"
+#include "Game/World/Physics/SimpleRigidObject.h"
 #include "Game/World/ResourceObject.h"
 #include "Game/World/RoadFileLoader.h"
 #include "Game/World/Splines/JunctionObject.h"
@@ -64,7 +69,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CDestroyedLoadState", kNotWrittenYet},
     {"CGeometryObject", kNotWrittenYet},
     {"CConstraint", kNotWrittenYet},
-    {"CMagnet", kNotWrittenYet},
+    {"CMagnet", &MakeGameObjectCreator<CMagnet>},
     {"CIncludeTrigger", kNotWrittenYet},
     {"CExcludeTrigger", kNotWrittenYet},
     {"CDestroyLocationManager", kNotWrittenYet},
@@ -77,8 +82,8 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CLookAtTrigger", &MakeGameObjectCreator<CLookAtTrigger>},
     {"CButtonTrigger", &MakeGameObjectCreator<CButtonTrigger>},
     {"CDistanceTrigger", &MakeGameObjectCreator<CDistanceTrigger>},
-    {"CSimpleRigidObject", kNotWrittenYet},
-    {"CAnimatedRigidObject", kNotWrittenYet},
+    {"CSimpleRigidObject", &MakeGameObjectCreator<CSimpleRigidObject>},
+    {"CAnimatedRigidObject", &MakeGameObjectCreator<CAnimatedRigidObject>},
     {"CDayCycle", kNotWrittenYet},
     {"CDynamicLightObject", kNotWrittenYet},
     {"CDynamicLightFlasher", kNotWrittenYet},
@@ -86,10 +91,10 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CItem", kNotWrittenYet},
     {"CWeapon", kNotWrittenYet},
     {"CWeaponHolder", kNotWrittenYet},
-    {"CAnimatedTexture", kNotWrittenYet},
+    {"CAnimatedTexture", &MakeGameObjectCreator<CAnimatedTexture>},
     {"CDamageableObject", kNotWrittenYet},
     {"CParticleObject", kNotWrittenYet},
-    {"CForcePulse", kNotWrittenYet},
+    {"CForcePulse", &MakeGameObjectCreator<CForcePulse>},
     {"CPlayerSettings", kNotWrittenYet},
     {"CCreationTrigger", &MakeGameObjectCreator<CCreationTrigger>},
     {"CRoadFileLoader", &MakeGameObjectCreator<CRoadFileLoader>},

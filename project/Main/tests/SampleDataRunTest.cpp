@@ -106,7 +106,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     const std::string loaded = " loaded, 3 objects," + entries;
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 15 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 20 objects," +
                                       entries + "(.|\n)*" + "location \"lake.location\" \\(far\\)" + loaded +
                                       "(.|\n)*" + "location \"lake.location\" \\(near\\)" + loaded +
                                       "(.|\n)*" + "location \"ridge.location\" \\(far\\)" + loaded +
@@ -136,6 +136,15 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // nothing creates cutscenes, so none plays.
             testing::HasSubstr("CCutsceneObject: global/cutscenes/camp_intro.location.FinishedLoading, no "
                                "cutscene to play\n"),
+            // The crates beside the start: the top one's texture animates, the
+            // clock fires the pulse into the stack, and the crate dropped
+            // towards the water splashes once as it crosses the water line.
+            testing::HasSubstr("CAnimatedTexture: animation 0 registered, 1 strategies\n"),
+            testing::ContainsRegex(
+                "CForcePulse: fired at [-0-9.]+ [-0-9.]+ [-0-9.]+, [1-9] objects reached\n"),
+            testing::ContainsRegex(
+                "CSimpleRigidObject: splash at [-0-9.]+ 200.0 [-0-9.]+, strength [0-9.]+\n"),
+            testing::Not(testing::HasSubstr("SimpleRigidObject: Could not find")),
             testing::ContainsRegex(
                 std::string(
                     "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
@@ -168,7 +177,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
                     "Creator added: CFactionRelationSetter(.|\n)*Creator added: CShapeTrigger(.|\n)*"
                     "Creator added: CTimeTrigger(.|\n)*Creator added: CLookAtTrigger(.|\n)*"
-                    "Creator added: CDistanceTrigger(.|\n)*Creator added: CCreationTrigger(.|\n)*"
+                    "Creator added: CDistanceTrigger(.|\n)*Creator added: CSimpleRigidObject(.|\n)*"
+                    "Creator added: CAnimatedTexture(.|\n)*Creator added: CForcePulse(.|\n)*"
+                    "Creator added: CCreationTrigger(.|\n)*"
                     "Creator added: CResourceObject(.|\n)*"
                     "CGameWorld: world \"World.world.xml\", global locations \"World.global_locations.xml\", "
                     "8 game "

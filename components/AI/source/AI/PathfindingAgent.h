@@ -70,12 +70,26 @@ public:
     void SetPosition(const CVector3f& position) override { m_position = position + m_offset; }
     const CVector3f& GetOffset() const { return m_offset; }
     void SetOffset(const CVector3f& offset) { m_offset = offset; }
+    // A world object's box in its own frame, placed at the object's position;
+    // a blocking box closes the ground it covers.
+    void SetLocalBox(const CVector3f& min, const CVector3f& max)
+    {
+        m_localMin = min;
+        m_localMax = max;
+    }
+    const CVector3f& GetLocalMin() const { return m_localMin; }
+    const CVector3f& GetLocalMax() const { return m_localMax; }
+    void SetBlocking(bool blocking) { m_blocking = blocking; }
+    bool IsBlocking() const { return m_blocking; }
 
     using TPoolAllocated<CAIPathfindingAgentBox>::operator new;
     using TPoolAllocated<CAIPathfindingAgentBox>::operator delete;
 
 private:
     CVector3f m_offset;
+    CVector3f m_localMin;
+    CVector3f m_localMax;
+    bool m_blocking = false;
 };
 
 // A character's own agent.

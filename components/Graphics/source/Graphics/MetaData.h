@@ -6,10 +6,14 @@
 
 namespace NModelSystem
 {
+class CMetaAnimateUV;
+
 class IMetaDataBase
 {
 public:
     virtual ~IMetaDataBase() = default;
+    // A new UV-animation record with no references yet.
+    static CMetaAnimateUV* CreateMetaAnimateUV();
 };
 
 class IReferencable

@@ -155,6 +155,14 @@ void CModelInstance::GetBounds(float outMin[3], float outMax[3]) const
     }
 }
 
+void AddMetaDataReference(IMetaData* metaData)
+{
+    if (metaData)
+        ++metaData->referenceCount;
+}
+
+void ReleaseMetaDataReference(IMetaData* metaData) { DropMetaDataReference(metaData); }
+
 void CModelInstance::SetMetaData(IMetaData* metaData)
 {
     if (metaData == m_metaData)

@@ -24,6 +24,10 @@ class IMetaData;
 std::mutex& GetModelSystemLock();
 // Guards the growth of instance record arrays.
 std::mutex& GetModelInstanceLock();
+// Metadata references held outside an instance: the last release hands the
+// object to the deferred lists.
+void AddMetaDataReference(IMetaData* metaData);
+void ReleaseMetaDataReference(IMetaData* metaData);
 
 class CModelInstance : public NGraphicsEngine::SRenderInstanceData
 {

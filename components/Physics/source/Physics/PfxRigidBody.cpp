@@ -9,6 +9,7 @@
 #include "platform/Physics/PhysicsWorld.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -458,4 +459,30 @@ int32_t GetMotionType(const IPfxInstance* instance)
         break;
     }
     return 1;
+}
+
+void ApplyHardKeyframe(CPfxRigidBody& instance, const CMatrix4f& target, float dt)
+{
+    if (!(dt > 0.0f) || !instance.GetRigidBody())
+        return;
+    CMatrix4f current;
+    instance.GetTransform(current, true);
+    SetLinearVelocity(instance, (target.GetTranslation() - current.GetTranslation()) / dt);
+    // The turn from the current rotation to the target's, as rows act on row vectors.
+    float d[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            d[i][j] = current.m[0][i] * target.m[0][j] + current.m[1][i] * target.m[1][j] +
+                      current.m[2][i] * target.m[2][j];
+    const float cosine = std::clamp((d[0][0] + d[1][1] + d[2][2] - 1.0f) * 0.5f, -1.0f, 1.0f);
+    const float angle = std::acos(cosine);
+    const float sine = std::sin(angle);
+    if (angle < 1e-6f || sine < 1e-6f)
+    {
+        SetAngularVelocity(instance, 0.0f, 0.0f, 0.0f);
+        return;
+    }
+    const float scale = angle / (2.0f * sine * dt);
+    SetAngularVelocity(instance, (d[1][2] - d[2][1]) * scale, (d[2][0] - d[0][2]) * scale,
+                       (d[0][1] - d[1][0]) * scale);
 }

@@ -120,6 +120,9 @@ CVector3f GetPointVelocity(const CPfxRigidBody& instance, const CVector3f& point
 // scaled by the factor. Nothing for a time step at or below the minimum step.
 void ApplyHit(CPfxRigidBody& instance, const CVector3f& impulse, const CVector3f& point, IPfxInstance* source,
               float timeStep, bool mode, float factor);
+// Velocities that carry the body to the target matrix's position and rotation
+// within dt; a keyframed body follows them exactly. Nothing for dt <= 0.
+void ApplyHardKeyframe(CPfxRigidBody& instance, const CMatrix4f& target, float dt);
 // When the body is in the world: wakes it and tells its activation listeners.
 void Activate(CPfxRigidBody& instance);
 // 0 fixed, 1 dynamic, 2 keyframed; 0 without a body.

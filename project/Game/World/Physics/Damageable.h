@@ -33,6 +33,15 @@ struct SDamageHit
     int32_t damageType = 0;
 };
 
+// A projectile's hit as a physics object's OnHit receives it.
+struct SPhysicsHit
+{
+    CVector3f point;
+    CVector3f direction;
+    float impulse = 0.0f;
+    SDamageHit damage;
+};
+
 // Everything that can be hurt: health, armour per damage type, the kill,
 // restore and invulnerability events, and one entry for every kind of damage.
 // Every live one is on the CCollection<CDamageable> list. Main thread.

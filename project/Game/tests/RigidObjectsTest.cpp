@@ -1,0 +1,538 @@
+#include "Base/EventSystem.h"
+#include "Base/Matrix.h"
+#include "Base/PropertyContainer.h"
+#include "Base/SendEvent.h"
+#include "Game/Camera/CameraControlManager.h"
+#include "Game/Effects/CollisionEffectsExtension.h"
+#include "Game/Effects/EffectSystem.h"
+#include "Game/World/GameObjectFactory.h"
+#include "Game/World/Physics/AnimatedRigidObject.h"
+#include "Game/World/Physics/Damageable.h"
+#include "Game/World/Physics/ForcePulse.h"
+#include "Game/World/Physics/Magnet.h"
+#include "Game/World/Physics/SimpleRigidObject.h"
+#include "Game/World/Triggers/ShapeTrigger.h"
+#include "Game/World/WorldEventData.h"
+#include "GameSystem/Saves/SaveContainer.h"
+#include "Physics/PfxFactory.h"
+#include "Physics/PfxInstanceResource.h"
+#include "Physics/PfxRigidBody.h"
+#include "Physics/PhysicsSystem.h"
+#include "TestSupport/Diagnostics.h"
+#include "platform/Physics/PhysicsObjects.h"
+#include "platform/Physics/PhysicsWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Fixtures hold some of these: a named namespace keeps their linkage.
+namespace rigid_objects_test
+{
+constexpr float kRigidFrame = 1.0f / 60.0f;
+
+uint32_t RigidTestKey(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+CMatrix4f RigidAt(float x, float y, float z)
+{
+    CMatrix4f m;
+    m.SetTranslation(CVector3f(x, y, z));
+    return m;
+}
+
+template <class T> std::shared_ptr<T> MakeRigidTestObject()
+{
+    CGameObjectCreator<T> creator;
+    return std::static_pointer_cast<T>(std::dynamic_pointer_cast<CGameObject>(creator.Create()));
+}
+
+std::shared_ptr<CPfxRigidBody> MakeRigidTestBody(CPhysicsSystem& system, float half, float mass,
+                                                 const CVector3f& at)
+{
+    NPlatform::SPhysicsTransform placed;
+    placed.SetPosition({at.x, at.y, at.z});
+    auto body = NPlatform::CPhysicsBody::Create(
+        NPlatform::CPhysicsShape::CreateBox({half, half, half}), mass, placed,
+        mass > 0.0f ? NPlatform::EMotionType::Dynamic : NPlatform::EMotionType::Fixed);
+    return MakePfxInstance<CPfxRigidBody>(system, body, nullptr, false);
+}
+
+// A crate node: a dynamic visible body of the registered "crate.pfx".
+CPropertyContainer CrateNode(const CMatrix4f& world, bool visible = true)
+{
+    CPropertyContainer node;
+    node.SetString(RigidTestKey("collision"), "crate.pfx");
+    node.SetInt(RigidTestKey("dynamic"), 1);
+    if (visible)
+        node.SetInt(RigidTestKey("visible"), 1);
+    node.SetMatrix(RigidTestKey("world"), world);
+    return node;
+}
+
+// A physics object over a body of its own that records the impacts it gets.
+class CImpactRecorder : public CPhysicsGameObject
+{
+public:
+    void GetPfxInstance(CPfxInstance& out) const override { out = handle; }
+    bool GetTransform(CMatrix4f& out) const override
+    {
+        handle.GetInstance()->GetTransform(out, true);
+        return true;
+    }
+    void ScheduleImpact(const CVector3f&, float damage, float impulse, int32_t, float delay) override
+    {
+        damages.push_back(damage);
+        impulses.push_back(impulse);
+        delays.push_back(delay);
+    }
+    CPfxInstance handle;
+    std::vector<float> damages;
+    std::vector<float> impulses;
+    std::vector<float> delays;
+};
+} // namespace rigid_objects_test
+using namespace rigid_objects_test;
+
+class RigidObjectsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CEventSystem::SetInstance(&events);
+        CPhysicsSystem::SetInstance(&system);
+        // The prototype every crate is cloned from; 1 kg, half extents 0.5.
+        prototype = MakeRigidTestBody(system, 0.5f, 1.0f, CVector3f());
+        crateHandle = system.GetFactory().RegisterPfx("crate.pfx", prototype);
+    }
+    void TearDown() override
+    {
+        CPhysicsSystem::SetInstance(nullptr);
+        CEventSystem::SetInstance(nullptr);
+    }
+
+    void AddGround(float top)
+    {
+        ground = MakeRigidTestBody(system, 50.0f, 0.0f, CVector3f(0.0f, top - 50.0f, 0.0f));
+        ground->AddToWorld();
+    }
+    void Step(int frames = 1)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            system.KickStep(kRigidFrame);
+            system.WaitForStep();
+        }
+    }
+    std::shared_ptr<CSimpleRigidObject> MakeCrate(const CPropertyContainer& node)
+    {
+        auto crate = MakeRigidTestObject<CSimpleRigidObject>();
+        crate->SetProperties(node);
+        return crate;
+    }
+    static CPfxRigidBody& Body(const CSimpleRigidObject& object)
+    {
+        CPfxInstance handle;
+        object.GetPfxInstance(handle);
+        return dynamic_cast<CPfxRigidBody&>(*handle.GetInstance());
+    }
+
+    CEventSystem events;
+    CPhysicsSystem system;
+    std::shared_ptr<CPfxRigidBody> prototype;
+    CPfxInstance crateHandle;
+    std::shared_ptr<CPfxRigidBody> ground;
+    NTest::CDiagnostics diagnostics;
+};
+
+TEST_F(RigidObjectsTest, VisibilityComesFromTheNodeAndRoundTripsThroughASave)
+{
+    auto hidden = MakeCrate(CrateNode(RigidAt(0, 10, 0), false));
+    EXPECT_FALSE(hidden->IsVisible());
+    EXPECT_FALSE(Body(*hidden).IsInWorld());
+    EXPECT_TRUE(hidden->GetRigidFlags() & CSimpleRigidObject::kPhysicsSetUp);
+
+    auto shown = MakeCrate(CrateNode(RigidAt(0, 10, 0)));
+    ASSERT_TRUE(shown->IsVisible());
+    EXPECT_TRUE(Body(*shown).IsInWorld());
+    EXPECT_TRUE(shown->GetFlags() & CGameObject::kFlagUpdateWanted) << "an awake body is followed";
+
+    shown->SetObjectId(4711, 3);
+    CSaveContainer container;
+    shown->SaveState(container);
+    hidden->SetObjectId(4711, 3);
+    hidden->LoadState(container);
+    EXPECT_TRUE(hidden->IsVisible());
+    EXPECT_TRUE(Body(*hidden).IsInWorld());
+
+    shown->Hide();
+    CSaveContainer second;
+    shown->SaveState(second);
+    hidden->LoadState(second);
+    EXPECT_FALSE(hidden->IsVisible());
+    EXPECT_FALSE(Body(*hidden).IsInWorld());
+}
+
+TEST_F(RigidObjectsTest, FlagsAndDiagnosticsOfTheDescription)
+{
+    CPropertyContainer node = CrateNode(RigidAt(0, 10, 0));
+    node.SetInt(CSimpleRigidObject::kAttractableKey, 0);
+    node.SetInt(CSimpleRigidObject::kFastKeyframeKey, 1);
+    node.SetInt(RigidTestKey("key_framed"), 1);
+    node.SetString(RigidTestKey("collision"), "missing.pfx");
+    auto object = MakeCrate(node);
+    const uint32_t flags = object->GetRigidFlags();
+    EXPECT_FALSE(flags & CSimpleRigidObject::kAttractable);
+    EXPECT_TRUE(flags & CSimpleRigidObject::kFastKeyframe);
+    EXPECT_TRUE(flags & CSimpleRigidObject::kKeyFramed);
+    EXPECT_TRUE(flags & CSimpleRigidObject::kPhysicsSetUp) << "set even without a body";
+    EXPECT_TRUE(diagnostics.Saw("SimpleRigidObject: Could not find missing.pfx \n"));
+
+    CPropertyContainer bare;
+    bare.SetString(RigidTestKey("collision"), "crate.pfx");
+    auto defaults = MakeCrate(bare);
+    EXPECT_TRUE(defaults->GetRigidFlags() & CSimpleRigidObject::kAttractable) << "a missing key attracts";
+    EXPECT_FALSE(defaults->IsVisible()) << "a missing \"visible\" hides";
+    EXPECT_TRUE(diagnostics.Saw("CSimpleRigidObject: no \"world\" matrix, placed at the identity\n"));
+
+    // A mirrored matrix comes out a right-handed rotation.
+    CMatrix4f mirrored = RigidAt(1, 2, 3);
+    mirrored.m[2][2] = -1.0f;
+    auto fixed = MakeCrate(CrateNode(mirrored));
+    CMatrix4f world;
+    ASSERT_TRUE(fixed->GetTransform(world));
+    EXPECT_GT(CVector3f::Dot(CVector3f::Cross(world.GetRow(0), world.GetRow(1)), world.GetRow(2)), 0.0f);
+}
+
+TEST_F(RigidObjectsTest, KeyFramedWithoutDynamicLeavesTheBodyDynamic)
+{
+    CPropertyContainer node = CrateNode(RigidAt(0, 10, 0));
+    node.SetInt(RigidTestKey("dynamic"), 0);
+    node.SetInt(RigidTestKey("key_framed"), 1);
+    auto plain = MakeCrate(node);
+    EXPECT_TRUE(Body(*plain).IsDynamic());
+
+    node.SetInt(RigidTestKey("dynamic"), 1);
+    auto keyed = MakeCrate(node);
+    EXPECT_EQ(GetMotionType(&Body(*keyed)), 2);
+}
+
+TEST_F(RigidObjectsTest, SetTransformLeavesABodyAloneWhileTeleportMovesIt)
+{
+    auto crate = MakeCrate(CrateNode(RigidAt(0, 10, 0)));
+    crate->SetTransform(RigidAt(5, 10, 0));
+    CMatrix4f world;
+    crate->GetTransform(world);
+    EXPECT_FLOAT_EQ(world.m[3][0], 0.0f);
+
+    crate->Teleport(RigidAt(5, 12, 0));
+    crate->GetTransform(world);
+    EXPECT_FLOAT_EQ(world.m[3][0], 5.0f);
+    CMatrix4f body;
+    Body(*crate).GetTransform(body, true);
+    EXPECT_NEAR(body.m[3][0], 5.0f, 1e-4f);
+    EXPECT_NEAR(body.m[3][1], 12.0f, 1e-4f);
+
+    // Without a body the transform is taken.
+    CPropertyContainer node;
+    node.SetMatrix(RigidTestKey("world"), RigidAt(0, 0, 0));
+    auto bodiless = MakeCrate(node);
+    bodiless->SetTransform(RigidAt(7, 0, 0));
+    bodiless->GetTransform(world);
+    EXPECT_FLOAT_EQ(world.m[3][0], 7.0f);
+}
+
+TEST_F(RigidObjectsTest, ASecondPendingImpactIsDroppedButStillAsksForUpdates)
+{
+    auto crate = MakeCrate(CrateNode(RigidAt(0, 10, 0)));
+    crate->ScheduleImpact(CVector3f(1, 0, 0), 0.0f, 5.0f, -1, 0.05f);
+    crate->ClearFlags(CGameObject::kFlagUpdateWanted);
+    crate->ScheduleImpact(CVector3f(0, 0, 1), 0.0f, 50.0f, -1, 0.0f);
+    EXPECT_TRUE(crate->GetFlags() & CGameObject::kFlagUpdateWanted);
+
+    crate->Update(0.01f);
+    EXPECT_TRUE(crate->HasPendingImpact()) << "the first impact's delay is still running";
+    crate->Update(0.05f);
+    EXPECT_FALSE(crate->HasPendingImpact());
+    CVector3f velocity;
+    Body(*crate).GetMotionVector(velocity, false);
+    EXPECT_NEAR(velocity.x, 5.0f, 0.01f) << "the first impact, 5 along x on 1 kg";
+    EXPECT_NEAR(velocity.z, 0.0f, 1e-4f);
+}
+
+TEST_F(RigidObjectsTest, ImpactStrengthDecidesDamageAndEffects)
+{
+    CEffectSystem effects; // its destructor withdraws the instance
+    CEffectSystem::SetInstance(&effects);
+    effects.AddDescription(9, 1.0f);
+    const struct
+    {
+        float strength;
+        float damage;
+        int effects;
+    } cases[] = {{500.0f, 5.0f, 1}, {-500.0f, 5.0f, 1}, {499.0f, 0.0f, 0}, {50.0f, 0.0f, 0}};
+    for (const auto& c : cases)
+    {
+        CPropertyContainer node = CrateNode(RigidAt(0, 10, 0));
+        node.SetInt(RigidTestKey("collision_effect_id_impact"), 9);
+        auto crate = MakeCrate(node);
+        auto owner = std::make_shared<CDamageable>();
+        crate->LinkDamageOwner(owner);
+        SPhysicsContactPoint contact;
+        contact.normal = CVector3f(0, 1, 0);
+        crate->OnCollisionImpact(contact, c.strength, 0.0f, 0.0f, nullptr);
+        EXPECT_FLOAT_EQ(owner->GetHealth(), 100.0f) << "recorded inside the step, played by Update";
+        crate->Update(kRigidFrame);
+        EXPECT_FLOAT_EQ(100.0f - owner->GetHealth(), c.damage) << c.strength;
+        ASSERT_NE(crate->GetCollisionEffects(), nullptr);
+        EXPECT_EQ(crate->GetCollisionEffects()->GetPlayCount(CCollisionEffectsExtension::E_IMPACT), c.effects)
+            << c.strength;
+    }
+}
+
+TEST_F(RigidObjectsTest, AFadeOutWithoutAModelHidesAtTheNextUpdate)
+{
+    CPropertyContainer node = CrateNode(RigidAt(0, 10, 0));
+    node.SetString(CSimpleRigidObject::kFadeOutKey, "crate_fade");
+    auto crate = MakeCrate(node);
+    CSendEvent::SendMsg("crate_fade", "", nullptr);
+    EXPECT_TRUE(crate->GetRigidFlags() & CSimpleRigidObject::kFadingOut);
+    crate->Update(kRigidFrame);
+    EXPECT_FALSE(crate->IsVisible());
+    EXPECT_FALSE(Body(*crate).IsInWorld());
+}
+
+TEST_F(RigidObjectsTest, OneSplashPerCrossingOfTheWaterLine)
+{
+    auto crate = MakeCrate(CrateNode(RigidAt(0, 200.5f, 0)));
+    auto splashes = [this] { return diagnostics.CountContaining("CSimpleRigidObject: splash at"); };
+    for (int i = 0; i < 60; ++i)
+    {
+        Step();
+        crate->Update(kRigidFrame);
+    }
+    EXPECT_EQ(splashes(), 1u);
+
+    crate->Teleport(RigidAt(0, 205.0f, 0));
+    crate->Update(kRigidFrame);
+    for (int i = 0; i < 90; ++i)
+    {
+        Step();
+        crate->Update(kRigidFrame);
+    }
+    EXPECT_EQ(splashes(), 2u) << "again once it has been above the line";
+}
+
+TEST_F(RigidObjectsTest, TheStackComesToRestAndThePulseWakesIt)
+{
+    AddGround(0.0f);
+    std::vector<std::shared_ptr<CSimpleRigidObject>> stack;
+    for (int i = 0; i < 2; ++i)
+        stack.push_back(MakeCrate(CrateNode(RigidAt(0, 0.5f + 1.0f * float(i), 0))));
+    bool updating = true;
+    int frame = 0;
+    for (; frame < 1200 && updating; ++frame)
+    {
+        Step();
+        updating = false;
+        for (const auto& crate : stack)
+            updating = crate->Update(kRigidFrame) || updating;
+    }
+    EXPECT_FALSE(updating) << "asleep bodies leave the update list";
+    EXPECT_GT(frame, 30) << "not before they have settled";
+    for (const auto& crate : stack)
+        EXPECT_FALSE(Body(*crate).IsActive());
+
+    CForcePulse pulse;
+    pulse.SetTransform([] {
+        CMatrix4f box = RigidAt(1.5f, 0.5f, 0);
+        box.m[0][0] = box.m[1][1] = box.m[2][2] = 4.0f;
+        return box;
+    }());
+    pulse.Fire();
+    for (const auto& crate : stack)
+    {
+        EXPECT_TRUE(crate->HasPendingImpact());
+        EXPECT_TRUE(crate->Update(0.2f)) << "the impact keeps it updating";
+        EXPECT_TRUE(Body(*crate).IsActive());
+    }
+}
+
+TEST_F(RigidObjectsTest, PulseFallsOffWithDistance)
+{
+    const struct
+    {
+        float q;
+        float share;
+    } cases[] = {{0.0f, 0.0f}, {0.2f, 1.0f}, {0.3f, 1.0f}, {0.65f, 0.5f}, {0.95f, 0.3f}, {1.0f, 0.0f}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(CForcePulse::Falloff(c.q), c.share, 1e-5f) << c.q;
+
+    // Bodies whose nearest faces lie at 0.2 R, 0.65 R and 1.2 R of a pulse of radius 10.
+    std::vector<std::unique_ptr<CImpactRecorder>> objects;
+    for (float x : {2.2f, 6.7f, 12.2f})
+    {
+        auto object = std::make_unique<CImpactRecorder>();
+        object->handle = system.GetFactory().RegisterPfx("probe" + std::to_string(objects.size()),
+                                                         MakeRigidTestBody(system, 0.2f, 1.0f, CVector3f()));
+        IPfxInstance& body = *object->handle.GetInstance();
+        body.SetPosition(x, 0.0f, 0.0f);
+        body.SetOwner(object.get());
+        body.AddToWorld();
+        objects.push_back(std::move(object));
+    }
+    CForcePulse pulse;
+    CMatrix4f box;
+    box.m[0][0] = box.m[1][1] = box.m[2][2] = 10.0f;
+    pulse.SetTransform(box);
+    pulse.SetForcePower(100.0f);
+    pulse.SetPhysicImpulse(40.0f);
+    pulse.Fire();
+    ASSERT_EQ(objects[0]->damages.size(), 1u);
+    EXPECT_NEAR(objects[0]->damages[0], 100.0f, 0.01f);
+    EXPECT_NEAR(objects[0]->impulses[0], 40.0f, 0.01f);
+    EXPECT_GE(objects[0]->delays[0], 0.0f);
+    EXPECT_LE(objects[0]->delays[0], 0.1f);
+    ASSERT_EQ(objects[1]->damages.size(), 1u);
+    EXPECT_NEAR(objects[1]->damages[0], 50.0f, 0.1f);
+    EXPECT_TRUE(objects[2]->damages.empty()) << "outside the radius";
+
+    // A flat pulse has no radius to fall off over.
+    CForcePulse flat;
+    flat.SetTransform(CMatrix4f());
+    flat.SetExtents(CVector3f());
+    flat.Fire();
+    EXPECT_EQ(objects[0]->damages.size(), 1u);
+}
+
+TEST_F(RigidObjectsTest, PulseEventsEnableFireOnceAndFollow)
+{
+    CCameraControlManager cameras; // its destructor withdraws the instance
+    CCameraControlManager::SetInstance(&cameras);
+    CPropertyContainer node;
+    node.SetString(CForcePulse::kFireEventsKey, "boom");
+    node.SetString(CForcePulse::kEnableEventsKey, "arm");
+    node.SetString(CForcePulse::kDisableEventsKey, "disarm");
+    node.SetString(CForcePulse::kFollowEventsKey, "carry");
+    node.SetFloat(RigidTestKey("force_power"), 80.0f);
+    node.SetMatrix(RigidTestKey("world"), RigidAt(1, 2, 3));
+    auto pulse = MakeRigidTestObject<CForcePulse>();
+    pulse->SetProperties(node);
+    EXPECT_FLOAT_EQ(pulse->GetPhysicImpulse(), 80.0f) << "the impulse follows the power";
+
+    CSendEvent::SendMsg("boom", "", nullptr);
+    pulse->Update(kRigidFrame);
+    EXPECT_EQ(pulse->GetFireCount(), 0) << "a disabled pulse ignores fire events";
+
+    CSendEvent::SendMsg("arm", "", nullptr);
+    CSendEvent::SendMsg("boom", "", nullptr);
+    CSendEvent::SendMsg("boom", "", nullptr);
+    EXPECT_FALSE(pulse->Update(kRigidFrame));
+    pulse->Update(kRigidFrame);
+    EXPECT_EQ(pulse->GetFireCount(), 1);
+    EXPECT_EQ(cameras.GetShakeCount(), 1);
+
+    // The first follow takes the offset, the next ones carry the pulse.
+    CMatrix4f carrier = RigidAt(10, 0, 0);
+    SWorldEventData data = MakeWorldEventData(carrier);
+    CSendEvent::SendMsg("carry", "CMatrix4f*", &data);
+    EXPECT_FLOAT_EQ(pulse->GetCenter().x, 1.0f);
+    carrier = RigidAt(20, 0, 0);
+    data = MakeWorldEventData(carrier);
+    CSendEvent::SendMsg("carry", "CMatrix4f*", &data);
+    EXPECT_FLOAT_EQ(pulse->GetCenter().x, 11.0f);
+    // Another payload is not a matrix.
+    const float amount = 3.0f;
+    SWorldEventData wrong = MakeWorldEventData(amount);
+    CSendEvent::SendMsg("carry", "CMatrix4f*", &wrong);
+    EXPECT_FLOAT_EQ(pulse->GetCenter().x, 11.0f);
+}
+
+TEST_F(RigidObjectsTest, MagnetPullsOnlyAttractableCrates)
+{
+    auto parent = MakeRigidTestObject<CSimpleRigidObject>();
+    CPropertyContainer parentNode = CrateNode(RigidAt(0, 0, 0));
+    parentNode.SetInt(RigidTestKey("fixed"), 1);
+    parent->SetProperties(parentNode);
+
+    CPropertyContainer magnetNode;
+    magnetNode.SetInt(RigidTestKey("enabled"), 1);
+    magnetNode.SetFloat(RigidTestKey("impulse_threshold"), 100.0f);
+    CPropertyContainer& point = magnetNode.CreateChild(RigidTestKey("point"));
+    point.SetString(RigidTestKey("_class"), "SMagnetAttractorPoint");
+    point.SetFloat(RigidTestKey("strength"), 10.0f);
+    point.SetMatrix(RigidTestKey("world"), RigidAt(0, 0, 0));
+    auto magnet = MakeRigidTestObject<CMagnet>();
+    magnet->SetProperties(magnetNode);
+    CGameObject::AddChild(*parent, magnet);
+
+    CPropertyContainer triggerNode;
+    triggerNode.SetInt(CShapeTrigger::kRigidObjectsKey, 1);
+    triggerNode.SetMatrix(RigidTestKey("world"), RigidAt(0, 0, 0));
+    CPropertyContainer& box = triggerNode.CreateChild(RigidTestKey("box"));
+    box.SetString(RigidTestKey("_class"), "CShapeTriggerComponent");
+    box.SetInt(RigidTestKey("type"), 0);
+    box.SetVec3(RigidTestKey("size"), CVector3f(10, 10, 10));
+    auto trigger = MakeRigidTestObject<CShapeTrigger>();
+    trigger->SetProperties(triggerNode);
+    CGameObject::AddChild(*magnet, trigger);
+    magnet->PostLoad();
+
+    CPropertyContainer refusing = CrateNode(RigidAt(3, 5, 0));
+    refusing.SetInt(CSimpleRigidObject::kAttractableKey, 0);
+    auto kept = MakeCrate(refusing);
+    auto pulled = MakeCrate(CrateNode(RigidAt(-3, 5, 0)));
+    Step();
+    trigger->Update(kRigidFrame);
+    SetLinearVelocity(Body(*kept), CVector3f());
+    SetLinearVelocity(Body(*pulled), CVector3f());
+    EXPECT_FALSE(magnet->Update(kRigidFrame));
+
+    CVector3f velocity;
+    Body(*pulled).GetMotionVector(velocity, false);
+    EXPECT_GT(velocity.x, 0.0f) << "towards the attractor";
+    Body(*kept).GetMotionVector(velocity, false);
+    EXPECT_FLOAT_EQ(velocity.x, 0.0f);
+}
+
+TEST_F(RigidObjectsTest, AnimatedRigidObjectReadsNothingAndKeepsItsMatrix)
+{
+    auto object = MakeRigidTestObject<CAnimatedRigidObject>();
+    object->SetProperties(CrateNode(RigidAt(0, 10, 0)));
+    EXPECT_TRUE(diagnostics.Saw("CAnimatedRigidObject::SetProperties is deprecate - returns\n"));
+    EXPECT_TRUE(object->GetRigidFlags() & CSimpleRigidObject::kDynamic);
+    CPfxInstance handle;
+    object->GetPfxInstance(handle);
+    EXPECT_TRUE(handle.IsEmpty());
+    EXPECT_TRUE(object->Update(kRigidFrame));
+    object->SetTransform(RigidAt(4, 0, 0));
+    CMatrix4f stored;
+    object->GetTransform(stored);
+    EXPECT_FLOAT_EQ(stored.m[3][0], 4.0f);
+    EXPECT_TRUE(object->IsKindOf(CSimpleRigidObject::StaticClassId()));
+    EXPECT_FALSE(object->IsKindOf(CSimpleRigidObject::TreeStandEnterableClassId()));
+}
+
+TEST_F(RigidObjectsTest, BuoyancyRebuildsTheBodyAndKeepsItListening)
+{
+    CPropertyContainer node = CrateNode(RigidAt(0, 10, 0));
+    CPropertyContainer& params = node.CreateChild(RigidTestKey("physics"));
+    params.SetString(RigidTestKey("_class"), "SPhysicsParams");
+    params.SetInt(NPhysicsParamsKeys::kSetBuoyancy, 1);
+    params.SetFloat(NPhysicsParamsKeys::kBuoyancy, 2.0f);
+    auto crate = MakeCrate(node);
+    CPfxRigidBody& body = Body(*crate);
+    EXPECT_TRUE(body.IsInWorld());
+    EXPECT_EQ(body.GetOwner(), static_cast<IPfxGameObject*>(crate.get()));
+
+    // Rebuilt again while shown: the new body takes the old one's place in the world.
+    crate->SetBuoyancy(SBuoyancyParams());
+    CPfxRigidBody& rebuilt = Body(*crate);
+    EXPECT_NE(&rebuilt, &body);
+    EXPECT_TRUE(rebuilt.IsInWorld());
+    EXPECT_EQ(rebuilt.GetOwner(), static_cast<IPfxGameObject*>(crate.get()));
+    crate->ClearFlags(CGameObject::kFlagUpdateWanted);
+    rebuilt.NotifyActivation(true);
+    EXPECT_TRUE(crate->GetFlags() & CGameObject::kFlagUpdateWanted) << "the listener moved to the new body";
+}
