@@ -13,6 +13,7 @@
 #include "Game/AI/AISystemXk3.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameWorld.h"
@@ -562,6 +563,8 @@ void CGameStateInit::Update()
 void CGameStateInit::Finish(float dt)
 {
     UpdateSound(dt);
+    if (CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance())
+        populations->LoadSettings();
     BuildKeyTables();
     // Only read here: the queue runs when the inventory screen closes.
     if (CItemManager* items = CItemManager::GetInstance())
