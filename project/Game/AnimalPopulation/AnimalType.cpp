@@ -18,7 +18,7 @@ namespace
 {
 uint32_t TypeKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-constexpr float kDegreesToRadians = std::numbers::pi_v<float> / 180.0f;
+constexpr float kTypeDegreesToRadians = std::numbers::pi_v<float> / 180.0f;
 
 // Reads one type's child; keys without a default read 0 and are named once.
 class CTypeReader
@@ -41,7 +41,7 @@ public:
     void RequiredDegrees(const char* key, float& out)
     {
         Required(key, out);
-        out *= kDegreesToRadians;
+        out *= kTypeDegreesToRadians;
     }
     void RequiredNormalised(const char* key, float& out)
     {
@@ -197,7 +197,7 @@ void ReadTuning(CTypeReader& reader, CAnimalType& type)
     reader.RequiredDegrees("max_rotation_speed_run", type.maxRotationSpeedRun);
     type.maxRotationSpeedCharge = 90.0f;
     reader.Optional("max_rotation_speed_charge", type.maxRotationSpeedCharge);
-    type.maxRotationSpeedCharge *= kDegreesToRadians;
+    type.maxRotationSpeedCharge *= kTypeDegreesToRadians;
     reader.RequiredDegrees("max_bone_angle_up_slope", type.maxBoneAngleUpSlope);
     reader.RequiredDegrees("max_bone_angle_down_slope", type.maxBoneAngleDownSlope);
     reader.RequiredDegrees("threshold_walking", type.thresholdWalking);
