@@ -309,6 +309,15 @@ bool WriteSeeds(const fs::path& root, std::string& error)
             seeds.Add("item_settings", std::to_string(itemClass.id) + ".item", bytes);
     }
     seeds.AddData("ai_settings", data, "aiparams.bin");
+    {
+        // The sample's three files, and the types cut short.
+        const std::string types = ReadWhole(data / "Settings" / "animal_types.bin");
+        const std::string dolls = ReadWhole(data / "Settings" / "paperdoll_specifications.bin");
+        const std::string populations = ReadWhole(data / "Settings" / "populations.bin");
+        seeds.Add("animal_population", "sample.seed", Join({types, dolls, populations}));
+        seeds.Add("animal_population", "cut.seed",
+                  Join({types.substr(0, types.size() / 2), dolls, populations}));
+    }
     seeds.AddData("ai_sound_events", data, "aisoundevents.bin");
     seeds.AddData("ai_sound_events", data, "soundeventmap.bin");
     seeds.AddData("sound_modules", data, "smod_user.bin", std::string(1, '\0'));

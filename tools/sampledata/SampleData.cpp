@@ -7,6 +7,7 @@
 
 #include "AIRoadTool.h"
 #include "PfxTool.h"
+#include "PopulationTool.h"
 #include "SampleAnimationScripts.h"
 #include "SampleAnimationSets.h"
 #include "SampleAnimations.h"
@@ -92,6 +93,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("faction_relations"), NSampleData::kFactionRelationsFile);
         if (name == "CItemManager")
             params.SetString(Key("items_file"), NSampleData::kItemsFile);
+        if (name == "CAnimalPopulationManager")
+            params.SetString(Key("settings_file"), NPopulationTool::kSettingsFile);
         if (name == "CAISystem")
             params.SetString(Key(NAIRoadTool::kRoadNetworkSetting), NAIRoadTool::kRoadNetworkFileName);
         if (name == "CSoundSystem")
@@ -1041,6 +1044,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
            NAIRoadTool::WriteSampleRoadNetwork(folder, error) && WriteSampleAISettings(folder, error) &&
-           NModelTool::WriteSampleModels(folder, error);
+           NModelTool::WriteSampleModels(folder, error) &&
+           NPopulationTool::WritePopulationData(folder, error);
 }
 } // namespace NSampleData

@@ -11,6 +11,7 @@
 #include "Base/Stream.h"
 #include "Base/Vector.h"
 #include "Game/AI/AISystemXk3.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Equipment/Item/ItemManager.h"
@@ -587,6 +588,8 @@ void CGameStateInit::Update()
 void CGameStateInit::Finish(float dt)
 {
     UpdateSound(dt);
+    if (CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance())
+        populations->LoadSettings();
     BuildKeyTables();
     // Only read here: the queue runs when the inventory screen closes.
     if (CItemManager* items = CItemManager::GetInstance())

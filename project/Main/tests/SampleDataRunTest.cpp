@@ -53,8 +53,8 @@ public:
 // selection loaded (the game's groups load on entering LOAD), the AI system
 // started from its settings with the road network, the world's
 // object factory filled, the faction relations and the world's files and
-// game materials read; the default inventory's items added at the end of
-// INIT; the shipped key map read once the
+// game materials read; the animal types read; the reserve's populations
+// built and the default inventory's items added at the end of INIT; the shipped key map read once the
 // desktop's keyboard and mouse exist (after INIT); the terrain window around
 // the world's centre resident and the loading view placed 2 m above that
 // ground. Then the landscape driven the way the loading state drives it holds
@@ -174,6 +174,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "RuleInfo::sample_without_outputs - Failed to load \\(no outputs are present\\)(.|\n)*"
                     "CRuleSystem: 1 rules loaded from \"rules.brfc\"(.|\n)*"
                     "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
+                    "CAnimalPopulationManager: reserve 1, 3 animal types \\(deer, pheasant, coyote\\), 6 "
+                    "paper-doll specifications(.|\n)*"
                     "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
                     "Creator added: CFactionRelationSetter(.|\n)*Creator added: CShapeTrigger(.|\n)*"
                     "Creator added: CTimeTrigger(.|\n)*Creator added: CLookAtTrigger(.|\n)*"
@@ -187,6 +189,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "CSpawnSystem: animal team file \"animal.aiteam\", team structure registered(.|\n)*"
                     "CPostEffectsManager: post chain on(.|\n)*"
                     "34 of 34 game systems initialised(.|\n)*"
+                    "CAnimalPopulationManager: reserve 1, 2 populations built, 12 animals\n(.|\n)*"
                     "AddItem: id:40 - info_index:196608\n(.|\n)*AddItem: id:75 - info_index:2\n(.|\n)*INIT "
                     "-> "
                     "E_GAME_PAUSE\n(.|\n)*"

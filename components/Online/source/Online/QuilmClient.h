@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/AppSystem.h"
 #include "Online/QuilmChat.h"
+#include "Online/QuilmSpawnData.h"
 
 #include <string>
 
@@ -26,7 +27,27 @@ public:
     int GetConnectionState() const { return m_connectionState; }
     CQuilmChat& GetChat() { return m_chat; }
 
+    // The connected session's spawn data and sense scales; without a
+    // connected session nothing changes and GetSenseScales is false.
+    void ApplySpawnData(IQuilmPopulationTarget& populations, int32_t reserve) const
+    {
+        if (const CQuilmSession* session = GetConnectedSession())
+            NQuilmSpawnData::ApplySpawnData(*session, populations, reserve);
+    }
+    bool GetSenseScales(int32_t quilmId, float& smell, float& hearing, float& vision) const
+    {
+        const CQuilmSession* session = GetConnectedSession();
+        return session && NQuilmSpawnData::GetSenseScales(*session, quilmId, smell, hearing, vision);
+    }
+
 private:
+    const CQuilmSession* GetConnectedSession() const
+    {
+        return m_connectionState == E_CONNECTED ? m_session : nullptr;
+    }
+
     int m_connectionState = E_CONNECTING;
+    // Set by the connection once the client connects.
+    const CQuilmSession* m_session = nullptr;
     CQuilmChat m_chat;
 };

@@ -1,6 +1,8 @@
 #pragma once
 #include "Base/AppSystem.h"
 
+#include <string>
+
 namespace NScenario
 {
 // Loads and runs scenarios.
@@ -11,5 +13,12 @@ public:
 
     // A scenario is active while one is loaded and playing; none is yet.
     bool IsScenarioActive() const { return false; }
+    // The running scenario's populations file; false, name untouched, while
+    // none runs.
+    bool GetPopulationsFile(std::string& name) const
+    {
+        (void)name;
+        return IsScenarioActive();
+    }
 };
 } // namespace NScenario

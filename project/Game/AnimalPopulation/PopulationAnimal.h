@@ -1,0 +1,184 @@
+#pragma once
+#include "Base/Vector.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CAnimalPopulation;
+class CClueIndicator;
+struct SPopulationGroup;
+namespace NSoundLibrary
+{
+class ISoundInstance;
+}
+
+// The damage one body part took since the last reset; its class is its index.
+struct SBodyPartDamage
+{
+    float damage = 0.0f;
+    int32_t bodyPartClass = 0;
+};
+
+// The animal's antler measures, filled when its antlers are built.
+struct STrophyMeasures
+{
+};
+
+// One antler or trophy feature the animal carries.
+struct SAnimalFeatureEntry
+{
+};
+
+// One hit the animal took; the hit's id first.
+struct SAnimalHitRecord
+{
+    int32_t id = 0;
+};
+
+// The abstract animal's state and the world-state values it mirrors while it
+// has no character. States 6 and 9 mean dead.
+struct SAbstractAnimalState
+{
+    static constexpr int32_t kStateDead = 6;
+    static constexpr int32_t kStateDisabled = 9;
+
+    int32_t state = 0;
+    float stateTimer = 0.0f;
+    float directionU = 0.0f;
+    float directionV = 0.0f;
+    float leaderU = 0.0f;
+    float leaderV = 0.0f;
+    float threatLevel = 0.0f;
+    // 2: fleeing.
+    int32_t threatState = 0;
+    // Above 0 the agent is nervous.
+    float calmTimer = 0.0f;
+};
+
+// What the population needs of an animal's character while it has one.
+class IPopulationCharacter
+{
+public:
+    virtual ~IPopulationCharacter() = default;
+    virtual bool IsDead() const = 0;
+    virtual float GetThreatLevel() const = 0;
+    virtual int32_t GetThreatState() const = 0;
+    virtual bool IsNervous() const = 0;
+};
+
+// One animal of a population at all times: the abstract record on the
+// world grid. Only the animals near the camera also have a character.
+class CPopulationAnimal
+{
+public:
+    static constexpr int32_t kBodyPartCount = 5;
+    enum ESex : int32_t
+    {
+        E_MALE = 0,
+        E_FEMALE = 1,
+    };
+
+    // seeds: two values in 0..65534 from the manager's generator.
+    CPopulationAnimal(CAnimalPopulation& population, int32_t seed0, int32_t seed1);
+
+    // Five zeroed entries and the nine body-part texts of the current
+    // language; texts of an earlier language stay known.
+    void ResetBodyParts();
+    // Adds the damage to the entry the localised body-part text leads to;
+    // false when no entry has that text.
+    bool AddBodyPartDamage(const std::string& localisedText, float damage);
+    const std::vector<SBodyPartDamage>& GetBodyParts() const { return m_bodyParts; }
+    std::vector<SBodyPartDamage>& EditBodyParts() { return m_bodyParts; }
+    const std::map<uint32_t, int32_t>& GetBodyPartNames() const { return m_bodyPartNames; }
+
+    // y is 0 unless asked: then the precise ground while spawned, the coarse
+    // height map otherwise.
+    CVector3f GetWorldPosition(bool withHeight) const;
+    bool IsDead() const;
+    // Where the weight lies in the sex's bounds of the type.
+    float GetAnimalWeightFraction() const;
+    float GetThreatLevel() const;
+    int32_t GetThreatState() const;
+    bool IsNervous() const;
+
+    CAnimalPopulation& GetPopulation() const { return *population; }
+
+    std::array<float, 4> highlightColour{1.0f, 1.0f, 1.0f, 1.0f};
+    float highlightPhase = 0.0f;
+    int32_t highlightMode = 3;
+    int32_t secondMode = 6;
+    bool flag = false;
+
+    float spottingProgress = 0.0f;
+    float spottingTime = 0.0f;
+    float screenShareSum = 0.0f;
+    int32_t spottingSamples = 0;
+    bool inLineOfSight = false;
+    float screenShare = 0.0f;
+    bool visible = false;
+    bool identified = false;
+    bool spottedOnce = false;
+
+    CAnimalPopulation* population = nullptr;
+    SPopulationGroup* group = nullptr;
+    int32_t groupIndex = -1;
+    std::array<int32_t, 2> variationSeeds{};
+    int32_t sex = E_MALE;
+    // Index of the paper-doll specification; -1: none.
+    int32_t paperDollSpecification = -1;
+    float u = 0.5f;
+    float v = 0.5f;
+    float homeU = 0.5f;
+    float homeV = 0.5f;
+    float lastDotClueU = 0.0f;
+    float lastDotClueV = 0.0f;
+    float lastBeddingU = 0.0f;
+    float lastBeddingV = 0.0f;
+    bool inBed = false;
+    float distanceSinceClue = 0.0f;
+    float nextClueDistance = 0.0f;
+    float timeSinceClue = 0.0f;
+    float lastUpdateTime = 0.0f;
+    bool killReported = false;
+    bool trophyReported = false;
+    bool trophyMeasured = false;
+    STrophyMeasures trophy;
+    bool textureLookedUp = false;
+    bool spawned = false;
+    bool spawnTransitionPending = false;
+    float timeSinceSpawn = 0.0f;
+    std::shared_ptr<IPopulationCharacter> character;
+    SAbstractAnimalState stateRecord;
+    float health = 0.0f;
+    float maximumHealthOverride = 0.0f;
+    float weight = 0.0f;
+    int32_t sizePercent = 100;
+    float woundFactor = 1.0f;
+    std::array<int32_t, 2> featureModelsFirst{-1, -1};
+    std::array<int32_t, 2> featureModelsSecond{-1, -1};
+    std::vector<SAnimalFeatureEntry> features;
+    CClueIndicator* indicator = nullptr;
+    float indicatorOpacity = 0.0f;
+    std::deque<std::shared_ptr<NSoundLibrary::ISoundInstance>> callSounds;
+    bool callSoundPlaying = false;
+    std::vector<SAnimalHitRecord> hits;
+    int32_t typeQuilmId = 0;
+    int32_t populationIndex = 0;
+    int32_t serialNumber = 0;
+    int32_t textureQuilmId = 0;
+    bool fading = false;
+    float fadeOutTimer = 1.2f;
+    float fadeValue = 1.0f;
+    int32_t corpseIndex = -1;
+    int32_t feedingSlotIndex = -1;
+    std::weak_ptr<void> watchingScenarioObject;
+
+private:
+    std::vector<SBodyPartDamage> m_bodyParts;
+    std::map<uint32_t, int32_t> m_bodyPartNames;
+};

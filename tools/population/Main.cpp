@@ -1,0 +1,60 @@
+// population write FOLDER: writes the animal types, paper-doll
+// specifications, populations and population settings below FOLDER.
+// population dump [--reserve N] FOLDER: prints them as the game reads them.
+#include "PopulationDump.h"
+#include "PopulationTool.h"
+
+#include "Base/Debug.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+int Usage()
+{
+    std::fprintf(stderr, "usage: population write FOLDER | population dump [--reserve N] FOLDER\n");
+    return 2;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SetDebugSink([](const char* text) { std::fputs(text, stderr); });
+    if (argc < 3)
+        return Usage();
+    std::string error;
+    if (std::strcmp(argv[1], "write") == 0)
+    {
+        if (argc != 3 || !NPopulationTool::WritePopulationData(argv[2], error))
+        {
+            std::fprintf(stderr, "population: %s\n", argc != 3 ? "one folder" : error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (std::strcmp(argv[1], "dump") != 0)
+        return Usage();
+    int32_t reserve = NPopulationTool::kDefaultReserve;
+    int next = 2;
+    if (argc == 5 && std::strcmp(argv[2], "--reserve") == 0)
+    {
+        char* end = nullptr;
+        reserve = static_cast<int32_t>(std::strtol(argv[3], &end, 10));
+        if (end == argv[3] || *end != '\0')
+            return Usage();
+        next = 4;
+    }
+    if (next != argc - 1)
+        return Usage();
+    std::string out;
+    if (!NPopulationDump::DumpPopulationData(argv[next], reserve, out))
+    {
+        std::fprintf(stderr, "population: %s\n", out.c_str());
+        return 1;
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}

@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Prints the animal types, paper-doll specifications and one reserve's
+// population definitions of a data folder, read as the game reads them.
+namespace NPopulationDump
+{
+// False, with out holding the reason, when the types file cannot be read.
+bool DumpPopulationData(const std::string& folder, int32_t reserve, std::string& out);
+} // namespace NPopulationDump

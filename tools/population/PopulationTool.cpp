@@ -1,0 +1,276 @@
+#include "PopulationTool.h"
+
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/PropertyFileText.h"
+#include "Base/Stream.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace NPopulationTool
+{
+namespace
+{
+using CPopulationFileWriter = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+
+uint32_t PopKey(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+std::string Numbered(const char* format, int32_t n)
+{
+    char key[48];
+    std::snprintf(key, sizeof(key), format, n);
+    return key;
+}
+
+bool SaveBinary(const std::string& folder, std::string relative, const CPropertyContainer& root,
+                std::string& error)
+{
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const std::filesystem::path path = std::filesystem::path(folder) / relative;
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    if (!NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
+            return CPopulationFileWriter::WriteBinaryContainer(stream, root);
+        }))
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+// Every tuning key without a default, so that the game reads no gaps.
+struct STuningValue
+{
+    const char* key;
+    float value;
+};
+constexpr STuningValue kTuning[] = {{"defensive_influence_dist", 40.0f},
+                                    {"initialization_dist", 250.0f},
+                                    {"min_scale", 0.9f},
+                                    {"max_scale", 1.1f},
+                                    {"interest_visit_duration", 30.0f},
+                                    {"critical_death_health_threshold", 10.0f},
+                                    {"critical_injury_damage_threshold", 40.0f},
+                                    {"immobilized_at_health_threshold", 5.0f},
+                                    {"immobilized_dps", 1.0f},
+                                    {"dot_clue_health_threshold", 50.0f},
+                                    {"roam_speed", 2.0f},
+                                    {"flee_speed", 9.0f},
+                                    {"tired_start", 20.0f},
+                                    {"tired_end", 6.0f},
+                                    {"sleep_min", 60.0f},
+                                    {"sleep_max", 300.0f},
+                                    {"min_clue_dist", 20.0f},
+                                    {"max_clue_dist", 60.0f},
+                                    {"min_clue_time", 30.0f},
+                                    {"max_time_between_animal_calls", 120.0f},
+                                    {"min_time_between_animal_calls", 40.0f},
+                                    {"prob_select_closest_animal_for_calls", 0.5f},
+                                    {"animal_call_volume", 1.0f},
+                                    {"clue_highlight_distance", 10.0f},
+                                    {"clue_highlight_skill_max_increase", 5.0f},
+                                    {"threat_fallof_per_sec", 0.1f},
+                                    {"steering_sense_width", 1.5f},
+                                    {"steering_sense_offset_start", 0.5f},
+                                    {"unchanged_time_walk", 2.0f},
+                                    {"unchanged_time_run", 1.0f},
+                                    {"no_avoid_time_walk", 1.0f},
+                                    {"no_avoid_time_run", 0.5f},
+                                    {"max_rotation_speed_walk", 45.0f},
+                                    {"max_rotation_speed_run", 120.0f},
+                                    {"max_bone_angle_up_slope", 30.0f},
+                                    {"max_bone_angle_down_slope", 30.0f},
+                                    {"threshold_walking", 10.0f},
+                                    {"threshold_running", 20.0f},
+                                    {"new_stroll_time", 10.0f},
+                                    {"look_at_cooldown_time", 5.0f},
+                                    {"water_dist_multiplier", 2.0f},
+                                    {"terrain_dist_multiplier", 1.0f},
+                                    {"max_water_depth", 0.8f},
+                                    {"max_water_depth_idle", 0.4f},
+                                    {"raycast_front_offset", 1.0f},
+                                    {"magic_joystick_speed_rot", 1.0f},
+                                    {"magic_joystick_speed_mag", 1.0f},
+                                    {"lean_max_walk", 0.1f},
+                                    {"lean_max_run", 0.2f},
+                                    {"lean_lerp_speed_walk", 2.0f},
+                                    {"lean_lerp_speed_run", 4.0f},
+                                    {"max_rot_constant_slow", 1.0f},
+                                    {"max_rot_constant_fast", 2.0f}};
+
+void FillTuning(const STypeSpec& spec, CPropertyContainer& node)
+{
+    node.SetFloat(PopKey("health"), spec.health);
+    node.SetFloat(PopKey("min_weight_male"), spec.minWeightMale);
+    node.SetFloat(PopKey("max_weight_male"), spec.maxWeightMale);
+    node.SetFloat(PopKey("min_weight_female"), spec.minWeightFemale);
+    node.SetFloat(PopKey("max_weight_female"), spec.maxWeightFemale);
+    for (const STuningValue& tuning : kTuning)
+        node.SetFloat(PopKey(tuning.key), tuning.value);
+}
+
+void FillType(const STypeSpec& spec, CPropertyContainer& node)
+{
+    node.SetString(PopKey("type_id_name"), spec.name);
+    node.SetInt(PopKey("quilm_id"), spec.quilmId);
+    node.SetString(PopKey("class_name"), spec.className);
+    node.SetString(PopKey("agent_type"), spec.name);
+    node.SetString(PopKey("entity_file"), spec.entityFile);
+    node.SetString(PopKey("male_pd_specification"), spec.malePaperDoll);
+    node.SetString(PopKey("female_pd_specification"), spec.femalePaperDoll);
+    node.SetString(PopKey("speices_name_string_english"), spec.name);
+    CPropertyContainer& maps = node.CreateChild(PopKey("maps"));
+    for (int32_t r = 0; r < 4; ++r)
+    {
+        CPropertyContainer& reserve = maps.CreateChild(PopKey(Numbered("reserve%d", r).c_str()));
+        reserve.SetString(PopKey("spawn_density_map"), (std::string(spec.name) + "_density").c_str());
+        reserve.SetString(PopKey("forbidden_map"), (std::string(spec.name) + "_forbidden").c_str());
+    }
+    FillTuning(spec, node);
+    if (std::string(spec.className) == "land_bird")
+    {
+        CPropertyContainer& bird = node.CreateChild(PopKey("land_bird"));
+        for (const char* key :
+             {"fly_rot_max", "fly_rot_lerp_speed", "height_diff_for_max_rot", "flight_offset_length"})
+            bird.SetFloat(PopKey(key), 1.0f);
+    }
+    for (const auto& [number, animal] : spec.threats)
+    {
+        CPropertyContainer& threat = node.CreateChild(PopKey(Numbered("animal_threat_%d", number).c_str()));
+        threat.SetString(PopKey("animal_type"), animal);
+        threat.SetFloat(PopKey("male_threat_distance"), 60.0f);
+        threat.SetFloat(PopKey("female_threat_distance"), 80.0f);
+    }
+}
+} // namespace
+
+const std::vector<STypeSpec>& DefaultTypes()
+{
+    static const std::vector<STypeSpec> types = {
+        {"pheasant",
+         1,
+         "land_bird",
+         "pheasant.cdoll",
+         "pheasant_male",
+         "pheasant_female",
+         20.0f,
+         1.0f,
+         1.5f,
+         0.8f,
+         1.2f,
+         {}},
+        {"deer",
+         0,
+         "quadruped",
+         "deer.cdoll",
+         "deer_male",
+         "deer_female",
+         100.0f,
+         60.0f,
+         130.0f,
+         45.0f,
+         80.0f,
+         {{0, "pheasant"}, {2, "coyote"}}},
+        {"coyote",
+         2,
+         "wolf",
+         "coyote.cdoll",
+         "coyote_male",
+         "coyote_female",
+         60.0f,
+         12.0f,
+         20.0f,
+         10.0f,
+         16.0f,
+         {}},
+    };
+    return types;
+}
+
+const std::vector<SPopulationSpec>& DefaultPopulations()
+{
+    static const std::vector<SPopulationSpec> populations = {
+        {101, "deer", 1, {{2, 3, 300, 0, 0}, {1, 2, 30, 80, 0}}},
+        {102, "deer", 1, {{2, 2, 200, 1000, 0}}},
+        {103, "coyote", 2, {{1, 1, 400, 0, 0}}},
+        {215, "pheasant", 1, {{3, 3, 100, 0, 0}}},
+    };
+    return populations;
+}
+
+bool WriteAnimalTypes(const std::string& folder, const std::string& relative,
+                      const std::vector<STypeSpec>& types, std::string& error)
+{
+    CPropertyContainer root;
+    CPropertyContainer& list = root.CreateChild(PopKey("animal_types"));
+    for (const STypeSpec& spec : types)
+        FillType(spec, list.CreateChild(PopKey(spec.name)));
+    return SaveBinary(folder, relative, root, error);
+}
+
+bool WritePaperDollSpecifications(const std::string& folder, const std::string& relative,
+                                  const std::vector<STypeSpec>& types, std::string& error)
+{
+    CPropertyContainer root;
+    CPropertyContainer& list = root.CreateChild(PopKey("pd_specifications"));
+    for (const STypeSpec& spec : types)
+        for (const char* name : {spec.malePaperDoll, spec.femalePaperDoll})
+        {
+            CPropertyContainer& child = list.CreateChild(PopKey(name));
+            child.SetString(PopKey("pd_specification_name"), name);
+            CPropertyContainer& material =
+                child.CreateChild(PopKey("base_materials")).CreateChild(PopKey("0"));
+            material.SetString(PopKey("replaced_texture"), (std::string(spec.name) + "_body").c_str());
+            material.SetString(PopKey("material_layer_name"), name);
+        }
+    return SaveBinary(folder, relative, root, error);
+}
+
+bool WritePopulations(const std::string& folder, const std::string& relative,
+                      const std::vector<SPopulationSpec>& populations, std::string& error)
+{
+    CPropertyContainer root;
+    for (const SPopulationSpec& spec : populations)
+    {
+        CPropertyContainer& node = root.CreateChild(PopKey(Numbered("population_%d", spec.index).c_str()));
+        node.SetInt(PopKey("index"), spec.index);
+        node.SetString(PopKey("animal"), spec.animal);
+        node.SetString(PopKey("density_map"), spec.animal);
+        node.SetInt(PopKey("spawn_license"), spec.spawnLicense);
+        for (size_t n = 0; n < spec.groups.size(); ++n)
+        {
+            const SGroupSpec& group = spec.groups[n];
+            CPropertyContainer& child = node.CreateChild(PopKey(Numbered("group%d", int32_t(n)).c_str()));
+            child.SetInt(PopKey("males"), group.males);
+            child.SetInt(PopKey("females"), group.females);
+            child.SetInt(PopKey("radius"), group.radius);
+            child.SetInt(PopKey("pos_x"), group.x);
+            child.SetInt(PopKey("pos_z"), group.z);
+            child.SetInt(PopKey("enabled"), 1);
+        }
+    }
+    return SaveBinary(folder, relative, root, error);
+}
+
+bool WriteSettings(const std::string& folder, const std::string& relative, int32_t reserve,
+                   std::string& error)
+{
+    CPropertyContainer root;
+    root.CreateChild(PopKey("animal_population_settings"))
+        .CreateChild(PopKey("startup_settings"))
+        .SetInt(PopKey("reserve"), reserve);
+    return SaveBinary(folder, relative, root, error);
+}
+
+bool WritePopulationData(const std::string& folder, std::string& error)
+{
+    return WriteAnimalTypes(folder, kAnimalTypesFile, DefaultTypes(), error) &&
+           WritePaperDollSpecifications(folder, kPaperDollSpecificationsFile, DefaultTypes(), error) &&
+           WritePopulations(folder, kPopulationsFile, DefaultPopulations(), error) &&
+           WriteSettings(folder, kSettingsFile, kDefaultReserve, error);
+}
+} // namespace NPopulationTool

@@ -1,0 +1,67 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Writes the animal population's files: the animal types, the paper-doll
+// specifications, the populations and the manager's settings.
+namespace NPopulationTool
+{
+inline constexpr const char* kAnimalTypesFile = "Settings\\animal_types.bin";
+inline constexpr const char* kPaperDollSpecificationsFile = "Settings\\paperdoll_specifications.bin";
+inline constexpr const char* kPopulationsFile = "Settings\\populations.bin";
+inline constexpr const char* kSettingsFile = "Settings\\animal_population.bin";
+
+struct STypeSpec
+{
+    const char* name;
+    int32_t quilmId;
+    const char* className;
+    const char* entityFile;
+    const char* malePaperDoll;
+    const char* femalePaperDoll;
+    float health;
+    float minWeightMale;
+    float maxWeightMale;
+    float minWeightFemale;
+    float maxWeightFemale;
+    // Written as "animal_threat_%d" by their number; -1 ends the list.
+    std::vector<std::pair<int32_t, const char*>> threats;
+};
+
+struct SGroupSpec
+{
+    int32_t males;
+    int32_t females;
+    int32_t radius;
+    // World metres; 0, 0: no fixed place.
+    int32_t x;
+    int32_t z;
+};
+
+struct SPopulationSpec
+{
+    int32_t index;
+    const char* animal;
+    int32_t spawnLicense;
+    std::vector<SGroupSpec> groups;
+};
+
+// In file order.
+const std::vector<STypeSpec>& DefaultTypes();
+const std::vector<SPopulationSpec>& DefaultPopulations();
+// The reserve the sample settings start in.
+inline constexpr int32_t kDefaultReserve = 1;
+
+// Paths below folder, with "\" or "/" between folder names.
+bool WriteAnimalTypes(const std::string& folder, const std::string& relative,
+                      const std::vector<STypeSpec>& types, std::string& error);
+bool WritePaperDollSpecifications(const std::string& folder, const std::string& relative,
+                                  const std::vector<STypeSpec>& types, std::string& error);
+bool WritePopulations(const std::string& folder, const std::string& relative,
+                      const std::vector<SPopulationSpec>& populations, std::string& error);
+bool WriteSettings(const std::string& folder, const std::string& relative, int32_t reserve,
+                   std::string& error);
+// All four with the defaults.
+bool WritePopulationData(const std::string& folder, std::string& error);
+} // namespace NPopulationTool
