@@ -1,6 +1,7 @@
 #include "SampleData.h"
 #include "ModelWriter.h"
 #include "SampleAI.h"
+#include "SampleEffects.h"
 #include "SampleEquipment.h"
 #include "SampleGui.h"
 #include "SampleOnline.h"
@@ -86,6 +87,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("world_file"), NSampleData::kWorldFile);
             params.SetString(Key("game_material_file"), NSampleData::kGameMaterialFile);
         }
+        if (name == "CEffectSystem")
+            params.SetString(Key("settings_file"), NSampleData::kEffectSystemFile);
         if (name == "CCharacterManager")
             params.SetInt(Key("character_enable_range"), 300);
         if (name == "CFactionHandler")
@@ -964,6 +967,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
            NAIRoadTool::WriteSampleRoadNetwork(folder, error) && WriteSampleAISettings(folder, error) &&
-           NModelTool::WriteSampleModels(folder, error);
+           NModelTool::WriteSampleModels(folder, error) && NSampleData::WriteSampleEffects(folder, error);
 }
 } // namespace NSampleData

@@ -129,6 +129,13 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::Not(testing::HasSubstr("Failed to open AISoundEventSystem init-file")),
             testing::Not(testing::HasSubstr("Failed to open SoundEventMap init-file")),
             testing::Not(testing::HasSubstr("is missing description")),
+            // The effect system reads its settings with synchronous reads
+            // allowed, and the pause screen plays its effect.
+            testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
+            testing::HasSubstr(
+                "CEffectSystem: 3 effects read from \"Settings\\effect_system.bin\", at most 2 "
+                "playing\n"),
+            testing::HasSubstr("CGameStatePause: effect 16 playing\n"),
             // The cutscene object near the start streams its location in;
             // nothing creates cutscenes, so none plays.
             testing::HasSubstr("CCutsceneObject: global/cutscenes/camp_intro.location.FinishedLoading, no "
