@@ -29,7 +29,7 @@ template <class TFill> std::shared_ptr<CEffectDescription> SingleComponentEffect
     return ReadDescription(1, root);
 }
 
-CMatrix4f At(const CVector3f& position)
+CMatrix4f EffectAt(const CVector3f& position)
 {
     CMatrix4f matrix;
     matrix.SetTranslation(position);
@@ -83,7 +83,7 @@ TEST_F(GameplayComponentsTest, SpatialShakesWeakenWithDistanceButNeverGrow)
                 variation.SetInt(Key("spatial"), entry.spatial ? 1 : 0);
                 variation.SetFloat(Key("magnitude"), 1.0f);
             }));
-        effect.SetTransform(At({0.0f, 0.0f, entry.distance}));
+        effect.SetTransform(EffectAt({0.0f, 0.0f, entry.distance}));
         ASSERT_TRUE(effect.Start());
         // Amount x magnitude (1) is the shake's amplitude.
         EXPECT_NEAR(control.GetShake().amplitude, entry.amount, 1e-4f) << entry.distance;
@@ -110,7 +110,7 @@ TEST_F(GameplayComponentsTest, AreaDamageTakesItsVariationAndLeavesOnTheReleaseS
                 variation.SetInt(Key("damage_npc"), 1);
                 variation.SetInt(Key("damage_sros"), 1);
             }));
-        effect.SetTransform(At({5.0f, 0.0f, 0.0f}));
+        effect.SetTransform(EffectAt({5.0f, 0.0f, 0.0f}));
         ASSERT_TRUE(effect.Start());
         auto* instance =
             dynamic_cast<CECI_AreaDamage*>(effect.GetImplementation().GetInstances().front().get());
@@ -125,7 +125,7 @@ TEST_F(GameplayComponentsTest, AreaDamageTakesItsVariationAndLeavesOnTheReleaseS
         EXPECT_EQ(damage->GetVolumeFlags(), CAreaDamage::kFlagEnabled | CAreaDamage::kFlagCharacters |
                                                 CAreaDamage::kFlagOwnedRigidObjects);
         EXPECT_TRUE(damage->IsPostLoaded());
-        effect.SetTransform(At({6.0f, 0.0f, 0.0f}));
+        effect.SetTransform(EffectAt({6.0f, 0.0f, 0.0f}));
         CMatrix4f placed;
         ASSERT_TRUE(damage->GetTransform(placed));
         EXPECT_EQ(placed.GetTranslation().x, 6.0f);
@@ -151,7 +151,7 @@ TEST_F(GameplayComponentsTest, ALightKeepsItsKeyframesAtTheEffectUntilReleased)
         };
     };
     CEffect effect(SingleComponentEffect(EFFECT_COMPONENT_LIGHT_SOURCE, fill(0)));
-    effect.SetTransform(At({3.0f, 4.0f, 5.0f}));
+    effect.SetTransform(EffectAt({3.0f, 4.0f, 5.0f}));
     ASSERT_TRUE(effect.Start());
     auto* instance = dynamic_cast<CECI_LightSource*>(effect.GetImplementation().GetInstances().front().get());
     ASSERT_NE(instance, nullptr);
@@ -188,7 +188,7 @@ TEST_F(GameplayComponentsTest, RumbleNeverStartsAndAForcePulseFiresOnceAtTheEffe
     // Without keys: power and impulse 0 in an empty box; the pulse still
     // shakes the camera by its distance (none without a render camera).
     CEffect pulse(SingleComponentEffect(EFFECT_COMPONENT_PHYSICAL_FORCE_PULSE, [](CPropertyContainer&) {}));
-    pulse.SetTransform(At({0.0f, 0.0f, 40.0f}));
+    pulse.SetTransform(EffectAt({0.0f, 0.0f, 40.0f}));
     ASSERT_TRUE(pulse.Start());
     EXPECT_TRUE(pulse.GetImplementation().GetInstances().front()->IsPlaying() == false);
     EXPECT_NEAR(m_control.GetShake().amplitude, 0.5f * 0.2f, 1e-5f);
