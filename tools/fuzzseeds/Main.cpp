@@ -320,6 +320,17 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     }
     seeds.AddData("ai_sound_events", data, "aisoundevents.bin");
     seeds.AddData("ai_sound_events", data, "soundeventmap.bin");
+    {
+        // The sample settings with each sample effect, and one cut short.
+        const std::string settings = ReadWhole(data / "Settings" / "effect_system.bin");
+        for (const char* name : {"shot_impact", "pause_shake", "area_damage"})
+        {
+            const std::string effect = ReadWhole(data / "Effects" / (std::string(name) + ".bin"));
+            seeds.Add("effects", std::string(name) + ".bin", Join({settings, effect}));
+            if (std::string(name) == "shot_impact")
+                seeds.Add("effects", "cut.bin", Join({settings, effect.substr(0, effect.size() / 2)}));
+        }
+    }
     seeds.AddData("sound_modules", data, "smod_user.bin", std::string(1, '\0'));
     seeds.Add("sound_modules", "smod_traffic.bin", std::string(1, '\1') + TrafficSettings());
     seeds.AddData("sound_modules", data, "smod_crowds.bin", std::string(1, '\2'));

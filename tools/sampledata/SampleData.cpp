@@ -1,6 +1,7 @@
 #include "SampleData.h"
 #include "ModelWriter.h"
 #include "SampleAI.h"
+#include "SampleEffects.h"
 #include "SampleEquipment.h"
 #include "SampleGui.h"
 #include "SampleOnline.h"
@@ -87,6 +88,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("world_file"), NSampleData::kWorldFile);
             params.SetString(Key("game_material_file"), NSampleData::kGameMaterialFile);
         }
+        if (name == "CEffectSystem")
+            params.SetString(Key("settings_file"), NSampleData::kEffectSystemFile);
         if (name == "CCharacterManager")
             params.SetInt(Key("character_enable_range"), 300);
         if (name == "CFactionHandler")
@@ -1045,6 +1048,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
            NAIRoadTool::WriteSampleRoadNetwork(folder, error) && WriteSampleAISettings(folder, error) &&
            NModelTool::WriteSampleModels(folder, error) &&
-           NPopulationTool::WritePopulationData(folder, error);
+           NPopulationTool::WritePopulationData(folder, error) && NSampleData::WriteSampleEffects(folder, error);
 }
 } // namespace NSampleData

@@ -3,6 +3,17 @@
 #include "Base/Matrix.h"
 #include "Base/Vector.h"
 
+// The camera shake the controllers play: the offset wanders at the speed
+// towards random targets of up to the amplitude on each axis.
+struct SCameraShake
+{
+    float amplitude = 0.0f;
+    float speed = 0.0f;
+    // Per second; negative values fade the shake out.
+    float changePerSecond = 0.0f;
+    float axisFactors[3] = {0.0f, 0.0f, 0.0f};
+};
+
 // Switches and drives the camera controllers.
 class CCameraControlManager : public IAppSystem, public CSingle<CCameraControlManager>
 {
@@ -16,31 +27,15 @@ public:
     void SetTransform(const CMatrix4f& matrix) { m_transform = matrix; }
     const CMatrix4f& GetTransform() const { return m_transform; }
 
-    // A shake whose strength falls with the distance from the camera; kept
-    // only when no stronger shake is running.
-    struct SShake
-    {
-        CVector3f position;
-        float speed = 0.0f;
-        float amplitude = 0.0f;
-        float rate = 0.0f;
-    };
-    void AddShakeAtPosition(const CVector3f& position, float speed, float amplitude, float rate)
-    {
-        if (m_hasShake && m_shake.amplitude > amplitude)
-            return;
-        m_shake = {position, speed, amplitude, rate};
-        m_hasShake = true;
-        ++m_shakeCount;
-    }
-    bool HasShake() const { return m_hasShake; }
-    const SShake& GetShake() const { return m_shake; }
-    int GetShakeCount() const { return m_shakeCount; }
+    // A weaker shake never cuts a stronger one short: the amplitude becomes
+    // the larger of the running one and amount x scale.
+    void AddShake(float speed, float amount, float scale, float changePerSecond);
+    // A shake that weakens with the render camera's distance from position.
+    void AddShakeAtPosition(const CVector3f& position, float amount, float speed, float changePerSecond);
+    const SCameraShake& GetShake() const { return m_shake; }
 
 private:
     bool m_controlEnabled = true;
     CMatrix4f m_transform;
-    SShake m_shake;
-    bool m_hasShake = false;
-    int m_shakeCount = 0;
+    SCameraShake m_shake;
 };

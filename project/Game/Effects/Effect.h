@@ -1,12 +1,28 @@
 #pragma once
 #include "Base/Matrix.h"
+#include "Base/Vector.h"
+#include "Game/Effects/EffectInteraction.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
 
-// A playing effect as its callers drive it: placed, started, released. The
-// component instances a description selects arrive with the effect system;
-// until then an effect plays none and only keeps its clock and state.
-class CEffect
+class CEffectDescription;
+class CEffectComponentInstance;
+class CGameObject;
+
+// What a playing effect is held by.
+class IEffectController
+{
+public:
+    virtual ~IEffectController() = default;
+};
+
+// A playing effect: the component instances its description selected and
+// the state machine that finishes, holds, loops and releases them. Main
+// thread only.
+class CEffectImplementation
 {
 public:
     enum EState : int32_t
@@ -17,30 +33,90 @@ public:
         STATE_RELEASING = 3,
     };
 
-    // hold: the shortest time between start and release.
-    CEffect(int32_t uid, float hold) : m_uid(uid), m_hold(hold) {}
-    virtual ~CEffect() = default;
+    explicit CEffectImplementation(std::shared_ptr<CEffectDescription> description);
+    virtual ~CEffectImplementation();
+    CEffectImplementation(const CEffectImplementation&) = delete;
+    CEffectImplementation& operator=(const CEffectImplementation&) = delete;
 
-    // Plays from the start; a stopping effect plays again.
-    void Start();
-    // Not immediate: released once the hold time has passed, else held
-    // until it has. Immediate: stopped at once.
+    // True when the effect plays afterwards.
+    bool Start(const std::vector<SEffectInteractionKey>& keys);
     void Stop(bool immediate);
-    // 0 releases every component instance, 1 stops them at once.
-    void Signal(int32_t signal);
-    void SetTransform(const CMatrix4f& transform) { m_transform = transform; }
+    // Each call runs the branch of the state it began in.
     void Update(float frameTime);
+    void SetInput(int32_t inputId, float value);
+    void SetTransform(const CMatrix4f& transform);
+    void SetVelocity(const CVector3f& velocity);
+    void Signal(int32_t signal);
 
-    int32_t GetUid() const { return m_uid; }
-    int32_t GetState() const { return m_state; }
     float GetTime() const { return m_time; }
-    float GetHold() const { return m_hold; }
+    int32_t GetState() const { return m_state; }
+    const std::map<int32_t, float>& GetInputs() const { return m_inputs; }
     const CMatrix4f& GetTransform() const { return m_transform; }
+    CVector3f GetPosition() const { return m_transform.GetTranslation(); }
+    const CVector3f& GetVelocity() const { return m_velocity; }
+    const std::shared_ptr<CEffectDescription>& GetDescription() const { return m_description; }
+    const std::vector<std::shared_ptr<CEffectComponentInstance>>& GetInstances() const { return m_instances; }
+
+    // The objects a decal may go on. Held weakly: the effect starts a frame
+    // after the request, when one may be gone.
+    void SetTargets(std::vector<std::weak_ptr<CGameObject>> targets) { m_targets = std::move(targets); }
+    // The targets still alive, in request order.
+    std::vector<std::shared_ptr<CGameObject>> GetLiveTargets() const;
+    size_t GetTargetCount() const { return m_targets.size(); }
+    void SetDirection(const CVector3f& direction) { m_direction = direction; }
+    const CVector3f& GetDirection() const { return m_direction; }
 
 private:
-    int32_t m_uid;
-    float m_hold;
+    // Drops the instances without a signal.
+    void ReleaseInstances();
+    void BecomeStopped();
+
     float m_time = 0.0f;
     int32_t m_state = STATE_STOPPED;
+    std::map<int32_t, float> m_inputs;
     CMatrix4f m_transform;
+    CVector3f m_velocity{0.0f, 0.0f, 0.0f};
+    std::shared_ptr<CEffectDescription> m_description;
+    std::vector<std::shared_ptr<CEffectComponentInstance>> m_instances;
+    std::vector<std::weak_ptr<CGameObject>> m_targets;
+    CVector3f m_direction{0.0f, 0.0f, 0.0f};
+};
+
+// The handle callers and the effect system hold a playing effect by.
+class CEffect : public IEffectController
+{
+public:
+    using EState = CEffectImplementation::EState;
+    static constexpr int32_t STATE_STOPPED = CEffectImplementation::STATE_STOPPED;
+    static constexpr int32_t STATE_PLAYING = CEffectImplementation::STATE_PLAYING;
+    static constexpr int32_t STATE_HOLDING = CEffectImplementation::STATE_HOLDING;
+    static constexpr int32_t STATE_RELEASING = CEffectImplementation::STATE_RELEASING;
+
+    explicit CEffect(std::shared_ptr<CEffectDescription> description);
+    ~CEffect() override;
+
+    bool Start(const std::vector<SEffectInteractionKey>& keys) { return m_implementation->Start(keys); }
+    bool Start() { return m_implementation->Start({}); }
+    bool Start(const SEffectInteractionKey& key) { return m_implementation->Start({key}); }
+    // Not immediate: released once the hold time has passed, else held
+    // until it has. Immediate: stopped at once.
+    void Stop(bool immediate) { m_implementation->Stop(immediate); }
+    void Update(float frameTime) { m_implementation->Update(frameTime); }
+    // Moves at most the description's "max_delta_input" per call.
+    void SetInput(int32_t inputId, float value) { m_implementation->SetInput(inputId, value); }
+    void SetTransform(const CMatrix4f& transform) { m_implementation->SetTransform(transform); }
+    void SetVelocity(const CVector3f& velocity) { m_implementation->SetVelocity(velocity); }
+    // 0 releases every component instance, 1 stops them at once.
+    void Signal(int32_t signal) { m_implementation->Signal(signal); }
+
+    int32_t GetUid() const;
+    int32_t GetState() const { return m_implementation->GetState(); }
+    float GetTime() const { return m_implementation->GetTime(); }
+    float GetHold() const;
+    const CMatrix4f& GetTransform() const { return m_implementation->GetTransform(); }
+    CEffectImplementation& GetImplementation() { return *m_implementation; }
+    const CEffectImplementation& GetImplementation() const { return *m_implementation; }
+
+private:
+    std::shared_ptr<CEffectImplementation> m_implementation;
 };

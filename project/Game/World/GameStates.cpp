@@ -14,6 +14,8 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
+#include "Game/Effects/Effect.h"
+#include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameWorld.h"
@@ -64,6 +66,8 @@ constexpr float kInputGateOpenDelaySeconds = 0.5f;
 constexpr int32_t kScenarioSettleFrames = 10;
 constexpr int32_t kRunFramesTraced = 60;
 const char kAIJobName[] = "do_ai_job";
+constexpr int32_t kPauseEffectUid = 16;
+constexpr int32_t kPdaEffectUid = 104;
 
 enum EInitSubState : int32_t
 {
@@ -444,9 +448,38 @@ void RunFactions(float dt)
         factions->UpdateBlackboards(dt);
 }
 
+// Effects requested since the last RUN frame start here.
+void RunPlayEffects(float)
+{
+    if (CEffectSystem* effects = CEffectSystem::GetInstance())
+        effects->PlayEffects();
+}
+
+void UpdateEffects(float dt)
+{
+    if (CEffectSystem* effects = CEffectSystem::GetInstance())
+        effects->Update(dt);
+}
+
+// A screen's effect: made on first use, started on every entry.
+void PlayScreenEffect(std::shared_ptr<CEffect>& effect, int32_t uid, const char* state)
+{
+    CEffectSystem* effects = CEffectSystem::GetInstance();
+    if (!effect && effects)
+        effect = effects->GetEffect(uid);
+    if (effect && effect->Start())
+        DebugPrintf("%s: effect %d playing\n", state, uid);
+}
+
+void EndScreenEffect(const std::shared_ptr<CEffect>& effect)
+{
+    if (effect)
+        effect->Stop(false);
+}
+
 // The frame's order; the AI runs right after the wait for the character job,
 // whose avatars it reads.
-const std::array<CGameStateRun::SStep, 19> kRunSteps = {{
+const std::array<CGameStateRun::SStep, 21> kRunSteps = {{
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
     {"world_time", &RunWorldTime},
@@ -459,6 +492,7 @@ const std::array<CGameStateRun::SStep, 19> kRunSteps = {{
     {"camera", &RunCamera},
     {"saves_settings_rules", &RunSavesAndRules},
     {"night_light", &RunNightLight},
+    {"play_effects", &RunPlayEffects},
     {"terrain_streaming", &RunTerrainStreaming},
     {"character_job_and_ai", &RunCharacterJobAndAI},
     {"status_block", &RunStatusBlockStep},
@@ -466,6 +500,7 @@ const std::array<CGameStateRun::SStep, 19> kRunSteps = {{
     {"slicer", &RunSlicer},
     {"factions", &RunFactions},
     {"lights_and_shadows", &RunLightsAndShadows},
+    {"effects", &UpdateEffects},
 }};
 
 uintptr_t DoStateAIJob(uintptr_t)
@@ -846,6 +881,7 @@ void CGameStatePause::Enter()
     NSoundLibrary::PauseMusicGroup();
     NSoundLibrary::PauseVoiceOverGroup();
     NSoundLibrary::PauseSfxGroup();
+    PlayScreenEffect(g_stateData.pauseEffect, kPauseEffectUid, "CGameStatePause");
 }
 
 void CGameStatePause::Update()
@@ -853,6 +889,7 @@ void CGameStatePause::Update()
     PacePauseFrame();
     Streamer().Update();
     UpdateSaves();
+    UpdateEffects(GetStateFrameTime());
     UpdateSound(GetStateFrameTime());
     UpdateStatusBlockForState();
 }
@@ -865,6 +902,7 @@ void CGameStatePause::Exit()
     NSoundLibrary::ResumeMusicGroup();
     NSoundLibrary::ResumeVoiceOverGroup();
     NSoundLibrary::ResumeSfxGroup();
+    EndScreenEffect(g_stateData.pauseEffect);
 }
 
 // --- PDA -----------------------------------------------------------------
@@ -874,6 +912,7 @@ void CGameStatePda::Enter()
     if (g_stateData.pdaEntered)
         return;
     g_stateData.pdaEntered = true;
+    PlayScreenEffect(g_stateData.pdaEffect, kPdaEffectUid, "CGameStatePda");
     NSoundLibrary::PauseVoiceOverGroup();
 }
 
@@ -891,6 +930,7 @@ void CGameStatePda::Exit()
     if (!g_stateData.pdaEntered)
         return;
     g_stateData.pdaEntered = false;
+    EndScreenEffect(g_stateData.pdaEffect);
     NSoundLibrary::ResumeVoiceOverGroup();
 }
 

@@ -2,6 +2,7 @@
 #include "Base/Vector.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -36,6 +37,8 @@ struct SNightLight
 float NightLightFactor(const SNightLightSettings& settings, float timeOfDay);
 
 // The process-wide data of the states.
+class CEffect;
+
 struct SGameStateData
 {
     int32_t initSubState = 0;
@@ -59,6 +62,9 @@ struct SGameStateData
     std::string webHost; // named in the session-error text; a setting
     SNightLightSettings nightLightSettings;
     SNightLight nightLight;
+    // Made on first use and kept: the effects the pause and PDA screens play.
+    std::shared_ptr<CEffect> pauseEffect;
+    std::shared_ptr<CEffect> pdaEffect;
 };
 
 SGameStateData& GetGameStateData();

@@ -1,5 +1,6 @@
 #include "Game/Equipment/Item/ItemEffect.h"
 #include "Base/PropertyContainer.h"
+#include "EffectTestSupport.h"
 #include "Game/Character/GameCharacter.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
@@ -13,14 +14,15 @@
 
 namespace NItemEffectTest
 {
-// Effects 5 (held 1 s before it may release) and 6 (no hold).
+// Effects 5 (held 1 s before it may release) and 6 (no hold), each playing
+// an area-damage volume until released.
 class ItemEffectTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        effects.AddDescription(5, 1.0f);
-        effects.AddDescription(6, 0.0f);
+        effects.AddDescription(NEffectTest::AreaDamageEffect(5, 1.0f));
+        effects.AddDescription(NEffectTest::AreaDamageEffect(6, 0.0f));
         CEffectSystem::SetInstance(&effects);
     }
     void TearDown() override { CEffectSystem::SetInstance(nullptr); }
@@ -86,6 +88,8 @@ TEST_F(ItemEffectTest, StopHoldsBeforeTheHoldTimeAndReleasesAfterIt)
     held.Start(at);
     EXPECT_EQ(held.GetInstance().get(), first);
     EXPECT_EQ(held.GetInstance()->GetState(), CEffect::STATE_PLAYING);
+    // Without a limit from the settings, no new effect is made while one plays.
+    held.GetInstance()->Stop(true);
 
     CItemEffectComponent released(6);
     released.Start(at);

@@ -431,7 +431,7 @@ TEST_F(RigidObjectsTest, PulseEventsEnableFireOnceAndFollow)
     EXPECT_FALSE(pulse->Update(kRigidFrame));
     pulse->Update(kRigidFrame);
     EXPECT_EQ(pulse->GetFireCount(), 1);
-    EXPECT_EQ(cameras.GetShakeCount(), 1);
+    EXPECT_GT(cameras.GetShake().amplitude, 0.0f) << "the pulse shakes the camera";
 
     // The first follow takes the offset, the next ones carry the pulse.
     CMatrix4f carrier = RigidAt(10, 0, 0);

@@ -132,6 +132,13 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The scene's first frame makes the editor backdrop's quad, kept
             // for when it is switched on.
             testing::HasSubstr("CGradientPass: backdrop quad built, 6 vertices, texture White_Dum\n"),
+            // The effect system reads its settings with synchronous reads
+            // allowed, and the pause screen plays its effect.
+            testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
+            testing::HasSubstr(
+                "CEffectSystem: 3 effects read from \"Settings\\effect_system.bin\", at most 2 "
+                "playing\n"),
+            testing::HasSubstr("CGameStatePause: effect 16 playing\n"),
             // The cutscene object near the start streams its location in;
             // nothing creates cutscenes, so none plays.
             testing::HasSubstr("CCutsceneObject: global/cutscenes/camp_intro.location.FinishedLoading, no "

@@ -1,0 +1,170 @@
+#include "SampleEffects.h"
+
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/PropertyFileText.h"
+#include "Base/Vector.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace
+{
+using CSampleEffectFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+
+uint32_t EffectKey(const std::string& name) { return CPropertyContainer::MakeKey(name.c_str()); }
+
+bool WriteSampleEffectFile(const std::filesystem::path& folder, std::string relative,
+                           const CPropertyContainer& root, std::string& error)
+{
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const std::filesystem::path path = folder / relative;
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    if (!NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
+            return CSampleEffectFile::WriteBinaryContainer(stream, root);
+        }))
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+CPropertyContainer& EffectRoot(CPropertyContainer& root, float hold)
+{
+    CPropertyContainer& effect = root.CreateChild(EffectKey("zvk_effect"));
+    CPropertyContainer& settings = effect.CreateChild(EffectKey("settings"));
+    settings.SetInt(EffectKey("priority"), 1);
+    settings.SetFloat(EffectKey("hold"), hold);
+    settings.SetInt(EffectKey("looping"), 0);
+    effect.CreateChild(EffectKey("effect_components"));
+    return effect;
+}
+
+CPropertyContainer& EffectComponent(CPropertyContainer& effect, int uid, int type)
+{
+    CPropertyContainer& entry = effect.GetChild(EffectKey("effect_components"))
+                                    .CreateChild(EffectKey("component_" + std::to_string(uid)));
+    entry.SetInt(EffectKey("uid"), uid);
+    entry.SetInt(EffectKey("type"), type);
+    return entry.CreateChild(EffectKey("variations"));
+}
+
+CPropertyContainer& EffectVariation(CPropertyContainer& variations, int uid)
+{
+    CPropertyContainer& variation = variations.CreateChild(EffectKey("variation_" + std::to_string(uid)));
+    variation.SetInt(EffectKey("uid"), uid);
+    return variation;
+}
+
+void EffectPairs(CPropertyContainer& matrix, const char* item, std::initializer_list<const char*> pairs)
+{
+    CPropertyContainer& node = matrix.CreateChild(EffectKey(item));
+    int index = 0;
+    for (const char* pair : pairs)
+        node.SetString(EffectKey("pair_" + std::to_string(index++)), pair);
+}
+
+// Component 0 a force pulse, 1 a camera shake; a hit on material 7 pushes
+// harder, a hit in water shakes less.
+CPropertyContainer ShotImpactEffect()
+{
+    CPropertyContainer root;
+    CPropertyContainer& effect = EffectRoot(root, 0.2f);
+    CPropertyContainer& pulses = EffectComponent(effect, 0, 4);
+    for (const auto& [uid, power] : {std::pair{1, 100.0f}, std::pair{3, 300.0f}})
+    {
+        CPropertyContainer& pulse = EffectVariation(pulses, uid);
+        pulse.SetFloat(EffectKey("force_power"), power);
+        pulse.SetFloat(EffectKey("physical_impulse"), power * 0.5f);
+        pulse.SetVec3(EffectKey("half_extent"), CVector3f(0.5f, 0.5f, 0.5f));
+    }
+    CPropertyContainer& shakes = EffectComponent(effect, 1, 8);
+    for (const auto& [uid, scale] : {std::pair{0, 0.3f}, std::pair{2, 0.1f}})
+        EffectVariation(shakes, uid).SetFloat(EffectKey("scale"), scale);
+    CPropertyContainer& matrix = effect.CreateChild(EffectKey("interaction_matrix"));
+    EffectPairs(matrix, "default_item", {"0:1", "1:0"});
+    EffectPairs(matrix, "water_item", {"1:2"});
+    CPropertyContainer& rock =
+        matrix.CreateChild(EffectKey("material_interactions")).CreateChild(EffectKey("rock"));
+    rock.SetInt(EffectKey("uid"), 7);
+    EffectPairs(rock, "default_item", {"0:3"});
+    return root;
+}
+
+// A camera shake where the camera stands and a short warm flash.
+CPropertyContainer PauseShakeEffect()
+{
+    CPropertyContainer root;
+    CPropertyContainer& effect = EffectRoot(root, 0.5f);
+    CPropertyContainer& shake = EffectVariation(EffectComponent(effect, 0, 8), 0);
+    shake.SetInt(EffectKey("spatial"), 0);
+    shake.SetFloat(EffectKey("scale"), 0.2f);
+    CPropertyContainer& light = EffectVariation(EffectComponent(effect, 1, 7), 0);
+    for (int node = 0; node < 2; ++node)
+    {
+        CPropertyContainer& key = light.CreateChild(EffectKey("node_" + std::to_string(node)));
+        key.SetInt(EffectKey("type"), 0);
+        key.SetVec3(EffectKey("diffuse"),
+                    node == 0 ? CVector3f(1.0f, 0.8f, 0.5f) : CVector3f(0.0f, 0.0f, 0.0f));
+        key.SetFloat(EffectKey("constant_attenuation"), 0.0f);
+        key.SetFloat(EffectKey("linear_attenuation"), 0.1f);
+        key.SetFloat(EffectKey("quadratic_attenuation"), 0.01f);
+        key.SetFloat(EffectKey("timestamp"), 0.5f * float(node));
+    }
+    EffectPairs(effect.CreateChild(EffectKey("interaction_matrix")), "default_item", {"0:0", "1:0"});
+    return root;
+}
+
+CPropertyContainer AreaDamageEffect()
+{
+    CPropertyContainer root;
+    CPropertyContainer& effect = EffectRoot(root, 0.0f);
+    CPropertyContainer& damage = EffectVariation(EffectComponent(effect, 0, 10), 0);
+    damage.SetFloat(EffectKey("radius"), 3.0f);
+    damage.SetFloat(EffectKey("min_damage"), 5.0f);
+    damage.SetFloat(EffectKey("max_damage"), 20.0f);
+    damage.SetFloat(EffectKey("interval"), 0.5f);
+    damage.SetInt(EffectKey("faction"), 1);
+    damage.SetInt(EffectKey("damage_type"), 2);
+    damage.SetInt(EffectKey("damage_npc"), 1);
+    EffectPairs(effect.CreateChild(EffectKey("interaction_matrix")), "default_item", {"0:0"});
+    return root;
+}
+} // namespace
+
+namespace NSampleData
+{
+bool WriteSampleEffects(const std::filesystem::path& folder, std::string& error)
+{
+    struct SEntry
+    {
+        int uid;
+        const char* listed;
+        const char* written;
+        CPropertyContainer root;
+    };
+    // The settings name some files by their source ending; the system reads
+    // the ".bin" beside it.
+    const SEntry entries[] = {
+        {2, "Effects\\shot_impact.xml", "Effects\\shot_impact.bin", ShotImpactEffect()},
+        {16, "Effects\\pause_shake.xml", "Effects\\pause_shake.bin", PauseShakeEffect()},
+        {30, "Effects\\area_damage", "Effects\\area_damage.bin", AreaDamageEffect()}};
+    CPropertyContainer root;
+    CPropertyContainer& system = root.CreateChild(EffectKey("zvk_effect_system"));
+    system.CreateChild(EffectKey("settings"))
+        .SetInt(EffectKey("max_playing_effects"), kSampleMaxPlayingEffects);
+    CPropertyContainer& effects = system.CreateChild(EffectKey("effects"));
+    int index = 0;
+    for (const SEntry& entry : entries)
+    {
+        CPropertyContainer& listed = effects.CreateChild(EffectKey("effect_" + std::to_string(index++)));
+        listed.SetInt(EffectKey("uid"), entry.uid);
+        listed.SetString(EffectKey("filename"), entry.listed);
+        if (!WriteSampleEffectFile(folder, entry.written, entry.root, error))
+            return false;
+    }
+    return WriteSampleEffectFile(folder, kEffectSystemFile, root, error);
+}
+} // namespace NSampleData
