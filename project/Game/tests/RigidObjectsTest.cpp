@@ -4,6 +4,7 @@
 #include "Base/SendEvent.h"
 #include "Game/Camera/CameraControlManager.h"
 #include "Game/Effects/CollisionEffectsExtension.h"
+#include "Game/Effects/EffectDescription.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/World/GameObjectFactory.h"
 #include "Game/World/Physics/AnimatedRigidObject.h"
@@ -265,7 +266,9 @@ TEST_F(RigidObjectsTest, ImpactStrengthDecidesDamageAndEffects)
 {
     CEffectSystem effects; // its destructor withdraws the instance
     CEffectSystem::SetInstance(&effects);
-    effects.AddDescription(9, 1.0f);
+    auto impact = std::make_shared<CEffectDescription>(9);
+    impact->SetHold(1.0f);
+    effects.AddDescription(impact);
     const struct
     {
         float strength;
