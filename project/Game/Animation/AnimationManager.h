@@ -65,8 +65,9 @@ public:
     void LoadRagdollDescription(const std::string& name);
     bool LoadRagdolls(const std::string& ragdollName, int count, uint32_t typeKey, void* owner,
                       int32_t collisionGroup, uint32_t buoyancyKey);
-    std::shared_ptr<IRagdollInstance> AcquireRagdollInstance(uint32_t typeKey, int level);
-    void ReleaseRagdollInstance(const std::shared_ptr<IRagdollInstance>& instance);
+    // From the pool; a test's manager lends its own.
+    virtual std::shared_ptr<IRagdollInstance> AcquireRagdollInstance(uint32_t typeKey, int level);
+    virtual void ReleaseRagdollInstance(const std::shared_ptr<IRagdollInstance>& instance);
     const std::vector<uint32_t>* GetRagdollBoneHashes(const IRagdollInstance& instance) const;
 
     // Streamed animation bytes: cached only while another holder keeps the
@@ -81,6 +82,7 @@ public:
     const TResourceCache<IAnimation>& GetAnimationCache() const { return m_animations; }
     const TResourceCache<ISkeleton>& GetSkeletonCache() const { return m_skeletons; }
     const CRagdollPool& GetRagdollPool() const { return m_ragdollPool; }
+    CRagdollPool& GetRagdollPool() { return m_ragdollPool; }
 
 private:
     template <class T> std::shared_ptr<T> GetOrLoad(TResourceCache<T>& cache, const std::string& name);

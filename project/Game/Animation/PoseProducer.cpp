@@ -317,21 +317,35 @@ bool IPoseProducer::HasLayer(const std::shared_ptr<IBlender>& layer) const
     return std::find(m_layers.begin(), m_layers.end(), layer) != m_layers.end();
 }
 
-void IPoseProducer::CopyScaled(std::span<const SQsTransform> local)
+void IPoseProducer::ScaleLocal(std::span<const SQsTransform> local, std::vector<SQsTransform>& out) const
 {
     const std::vector<int16_t>& parents = m_skeleton->GetSkeleton()->parents;
-    m_scaledLocal.assign(local.begin(), local.end());
-    for (size_t bone = 0; bone < m_scaledLocal.size(); ++bone)
+    out.assign(local.begin(), local.end());
+    for (size_t bone = 0; bone < out.size(); ++bone)
     {
         const int parent = parents[bone];
         if (parent < 0)
             continue;
         const SAnimVec3& k = m_boneScales[static_cast<size_t>(parent)].scale;
         const SAnimVec3& offset = m_boneScales[bone].translation;
-        SAnimVec3& t = m_scaledLocal[bone].translation;
+        SAnimVec3& t = out[bone].translation;
         t = {t.x * k.x + offset.x, t.y * k.y + offset.y, t.z * k.z + offset.z};
     }
+}
+
+void IPoseProducer::CopyScaled(std::span<const SQsTransform> local)
+{
+    ScaleLocal(local, m_scaledLocal);
     m_pose->SetLocalPose(m_scaledLocal.data(), m_scaledLocal.size());
+}
+
+void IPoseProducer::GetScaledReferenceModelPose(std::vector<SQsTransform>& out) const
+{
+    std::vector<SQsTransform> local;
+    ScaleLocal(m_skeleton->GetSkeleton()->referencePose, local);
+    NPlatform::CAnimPose scratch(m_skeleton->GetSkeleton());
+    scratch.SetLocalPose(local.data(), local.size());
+    out = scratch.GetModelPose();
 }
 
 void IPoseProducer::UpdatePose(float deltaTime)

@@ -129,6 +129,9 @@ public:
 
     void UpdatePose(float deltaTime);
     void ApplyBoneScalingToReferencePose();
+    // The scaled reference pose in model space, one per bone, leaving the
+    // current pose alone.
+    void GetScaledReferenceModelPose(std::vector<NPlatform::SQsTransform>& out) const;
 
     void SetBoneScale(uint32_t boneNameHash, const SBoneScaleRecord& record);
     void SetAllBoneScales(const SBoneScaleRecord& record);
@@ -157,6 +160,8 @@ public:
     const std::shared_ptr<const ISkeleton>& GetSkeleton() const { return m_skeleton; }
 
 private:
+    void ScaleLocal(std::span<const NPlatform::SQsTransform> local,
+                    std::vector<NPlatform::SQsTransform>& out) const;
     void CopyScaled(std::span<const NPlatform::SQsTransform> local);
     void UpdateScaledFlag(const SBoneScaleRecord& record);
 

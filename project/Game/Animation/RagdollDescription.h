@@ -1,5 +1,11 @@
 #pragma once
+#include "Game/Animation/StateMachineIds.h"
 #include "GameSystem/Resources/ResourceFactory.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace NLibrary
 {
@@ -8,11 +14,69 @@ class CStream;
 
 namespace NAnimationSystem
 {
-// The parameter sets of the ragdolls.
+// One parameter set of the controller that drives a ragdoll towards the
+// animated pose.
+struct SRagdollParameters
+{
+    float tau = 0.8f;
+    float damping = 1.0f;
+    float proportionalRecoveryVelocity = 5.0f;
+    float constantRecoveryVelocity = 0.2f;
+    float maxForce = 100.0f;
+    float hierarchyGain = 0.17f;
+    float velocityDamping = 0.0f;
+    float accelerationGain = 1.0f;
+    float velocityGain = 0.6f;
+    float positionGain = 0.33f;
+    float positionMaxLinearVelocity = 1.4f;
+    float positionMaxAngularVelocity = 1.8f;
+    float snapGain = 0.1f;
+    float snapMaxLinearVelocity = 0.8f;
+    float snapMaxAngularVelocity = 0.8f;
+    float snapMaxLinearDistance = 0.03f;
+    float snapMaxAngularDistance = 0.1f;
+    int32_t controllerType = 1;
+    RagdollParamIdString name;
+    bool mapAnimationToPhysics = true;
+    bool mapPhysicsToAnimation = true;
+    bool disableConstraints = false;
+    std::vector<std::string> keyframedParts;
+};
+
+// The parameter sets of the ragdolls, which set applies in which animation
+// state, and which ragdoll file a character's ragdoll group uses for a set.
 class CRagdollDescription : public IResource
 {
 public:
     // Its reader comes with its own format; until then every file is refused.
     bool Load(NLibrary::CStream& stream);
+
+    // The set named for the state; the default set when the state or its set
+    // is missing (added with the defaults when that is missing too). The
+    // reference stays valid while the description lives.
+    const SRagdollParameters& GetParametersForState(const StateIdString& state);
+    // The group's file for the set, else the default group's; 0 when neither
+    // has one. An unknown group other than 0 is reported.
+    uint32_t GetRagdollFileForGroup(uint32_t groupKey, const RagdollParamIdString& set) const;
+
+    // The tables as the reader fills them.
+    void SetParameters(const SRagdollParameters& parameters) { m_parameters[parameters.name] = parameters; }
+    void SetStateParameters(const StateIdString& state, const RagdollParamIdString& set)
+    {
+        m_stateToParameters[state] = set;
+    }
+    void SetRagdollFile(uint32_t groupKey, const RagdollParamIdString& set, uint32_t fileKey)
+    {
+        m_typeMap[groupKey][set] = fileKey;
+    }
+    void SetDefaultParameters(const RagdollParamIdString& set) { m_defaultParameters = set; }
+    void SetDefaultGroup(uint32_t groupKey) { m_defaultGroup = groupKey; }
+
+private:
+    std::map<StateIdString, RagdollParamIdString> m_stateToParameters;
+    std::map<uint32_t, std::map<RagdollParamIdString, uint32_t>> m_typeMap;
+    std::map<RagdollParamIdString, SRagdollParameters> m_parameters;
+    RagdollParamIdString m_defaultParameters;
+    uint32_t m_defaultGroup = 0;
 };
 } // namespace NAnimationSystem

@@ -4,12 +4,15 @@
 #include <memory>
 #include <vector>
 
+class CMatrix4f;
 class CVector3f;
 
 namespace NAnimationSystem
 {
 class CRagdollDescription;
+class IPoseProducer;
 class IRagdoll;
+struct SRagdollParameters;
 
 // A ragdoll taken from the pool by a character.
 class IRagdollInstance
@@ -23,6 +26,46 @@ public:
     {
         (void)bone;
         (void)velocity;
+        return false;
+    }
+
+    // The world side: the owner and the system group of every body, the
+    // bodies in and out of the physics world, and the layer a character
+    // moved the ragdoll to.
+    virtual void SetCollisionGroup(void* owner, uint32_t group)
+    {
+        (void)owner;
+        (void)group;
+    }
+    virtual void SetCollisionLayer(int32_t layer) { (void)layer; }
+    virtual void AddToWorld() {}
+    virtual void RemoveFromWorld() {}
+    virtual bool IsInWorld() const { return false; }
+
+    // Driving: placed on the owner's world transform and, when given, the
+    // animated pose, then driven; the parameters of the controller; the
+    // target pose of the next step.
+    virtual void SetPose(const CMatrix4f& ownerTransform, IPoseProducer* pose)
+    {
+        (void)ownerTransform;
+        (void)pose;
+    }
+    virtual void ApplyParameters(const SRagdollParameters& parameters) { (void)parameters; }
+    virtual void SetTargetPose(const CMatrix4f& ownerTransform, IPoseProducer& pose)
+    {
+        (void)ownerTransform;
+        (void)pose;
+    }
+    // Each body that both ragdolls have takes the other's velocities.
+    virtual void TakeOverMotion(const IRagdollInstance& from) { (void)from; }
+    // Every body moved along with a rigid body the owner rides.
+    virtual void CarryWith(const CMatrix4f& bodyTransform) { (void)bodyTransform; }
+    // Keyframed: the bodies follow the animation exactly.
+    virtual bool IsKeyframed() const { return false; }
+    // The root body's world position; false without one.
+    virtual bool GetRootPosition(CVector3f& position) const
+    {
+        (void)position;
         return false;
     }
 };

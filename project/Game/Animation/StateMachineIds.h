@@ -38,6 +38,9 @@ struct SAnimationIdTag : zvk::TSymbolTableTag<NSymbolNameSpace::Animation>
 struct SRagdollRBGroupIdTag : zvk::TSymbolTableTag<NSymbolNameSpace::RagdollBodyGroup>
 {
 };
+struct SRagdollParamIdTag : zvk::TSymbolTableTag<NSymbolNameSpace::RagdollParameter>
+{
+};
 
 using StateIdString = zvk::idstring<SStateIdTag>;
 using TransitionIdString = zvk::idstring<STransitionIdTag>;
@@ -47,4 +50,5 @@ using ConditionTypeIdString = zvk::idstring<SConditionTypeIdTag>;
 using ModifierIdString = zvk::idstring<SModifierIdTag>;
 using AnimationIdString = zvk::idstring<SAnimationIdTag>;
 using RagdollRBGroupIdString = zvk::idstring<SRagdollRBGroupIdTag>;
+using RagdollParamIdString = zvk::idstring<SRagdollParamIdTag>;
 } // namespace NAnimationSystem

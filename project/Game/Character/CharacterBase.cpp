@@ -5,9 +5,11 @@
 #include "Base/Quaternion.h"
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/AnimationManager.h"
+#include "Game/Animation/IKGoal.h"
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Animation/RagdollDescription.h"
 #include "Game/Animation/RagdollPool.h"
+#include "Game/Animation/Skeleton.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Character/GameCharacter.h"
 #include "Graphics/ModelInstance.h"
@@ -15,6 +17,8 @@
 #include "Graphics/PDManager.h"
 #include "Physics/PfxCharacterInstance.h"
 #include "platform/System/Random.h"
+
+#include <algorithm>
 
 namespace NCharacterSystem
 {
@@ -40,6 +44,9 @@ CCharacterBase::CCharacterBase() = default;
 CCharacterBase::~CCharacterBase()
 {
     LetGoOfModelInstances();
+    m_physicsProxy.Reset();
+    // A held ragdoll goes back, or its pool slot would stay taken for good.
+    ReturnRagdoll();
     // A sampling job of this frame may still read the control.
     DeferAnimationControlDeletion(std::move(m_animationControl));
 }
@@ -73,6 +80,11 @@ void CCharacterBase::Init(const CCharacterBaseInfo& info)
         m_modelInstance->instance->flags |= NModelSystem::CModelInstance::kVisible;
     }
     ResetFade();
+    if (const CPfxCharacterInstance* proxy = GetPhysicsInstance())
+    {
+        m_collisionFilterInfo = proxy->GetCollisionFilterInfo();
+        m_collisionLayer = static_cast<int32_t>(m_collisionFilterInfo >> 16);
+    }
     m_defaultCollisionLayer = m_collisionLayer;
 }
 
@@ -133,19 +145,19 @@ void CCharacterBase::SetTransform(const CMatrix4f& transform)
     m_worldTransform = transform;
     m_targetOrientation = transform;
     m_targetOrientation.SetTranslation(CVector3f(0.0f, 0.0f, 0.0f));
-    CPfxCharacterInstance* physics = m_character ? m_character->GetPhysicsInstance() : nullptr;
-    if (physics)
-    {
-        const CVector3f position = transform.GetTranslation();
+    MoveProxyTo(transform.GetTranslation());
+}
+
+void CCharacterBase::MoveProxyTo(const CVector3f& position)
+{
+    if (CPfxCharacterInstance* physics = GetPhysicsInstance())
         physics->SetPosition(position.x, position.y, position.z);
-    }
 }
 
 void CCharacterBase::SetPosition(const CVector3f& position)
 {
     m_worldTransform.SetTranslation(position);
-    if (CPfxCharacterInstance* physics = m_character ? m_character->GetPhysicsInstance() : nullptr)
-        physics->SetPosition(position.x, position.y, position.z);
+    MoveProxyTo(position);
 }
 
 void CCharacterBase::SetRotation(const CMatrix4f& rotation)
@@ -177,7 +189,7 @@ void CCharacterBase::MoveProxy(float dt)
     else
         velocity.x = -velocity.x;
     m_worldVelocity = velocity;
-    CPfxCharacterInstance* physics = m_character ? m_character->GetPhysicsInstance() : nullptr;
+    CPfxCharacterInstance* physics = GetPhysicsInstance();
     if (!physics)
         return;
     physics->SetOrientation(m_targetOrientation);
@@ -224,8 +236,12 @@ void CCharacterBase::SetCollisionLayer(int32_t layer)
     if (layer == m_collisionLayer)
         return;
     m_collisionLayer = layer;
+    if (m_ragdoll)
+        m_ragdoll->SetCollisionLayer(layer);
     m_collisionFilterInfo = (static_cast<uint32_t>(layer) << 16) | 3u;
     ++m_collisionFilterChanges;
+    if (CPfxCharacterInstance* physics = GetPhysicsInstance())
+        physics->SetCollisionFilterInfo(m_collisionFilterInfo);
 }
 
 void CCharacterBase::SetRagdoll(std::shared_ptr<NAnimationSystem::IRagdollInstance> ragdoll,
@@ -237,7 +253,24 @@ void CCharacterBase::SetRagdoll(std::shared_ptr<NAnimationSystem::IRagdollInstan
 
 void CCharacterBase::SetRagdollDescription(std::shared_ptr<NAnimationSystem::CRagdollDescription> description)
 {
+    // The applied set belongs to the description it came from.
+    if (description != m_ragdollDescription)
+        m_ragdollParameters = nullptr;
     m_ragdollDescription = std::move(description);
+}
+
+uint32_t CCharacterBase::GetRagdollGroup() const { return m_appearance ? m_appearance->ragdollGroupKey : 0; }
+
+uint32_t CCharacterBase::RagdollFileFor(const NAnimationSystem::SRagdollParameters& parameters) const
+{
+    const uint32_t group = m_info.appearanceType.empty() ? 0 : GetRagdollGroup();
+    return m_ragdollDescription->GetRagdollFileForGroup(group, parameters.name);
+}
+
+uint32_t CCharacterBase::ProxyCollisionGroup() const
+{
+    const CPfxCharacterInstance* physics = GetPhysicsInstance();
+    return physics ? physics->GetCollisionFilterInfo() >> 16 : static_cast<uint32_t>(m_collisionLayer);
 }
 
 void CCharacterBase::AcquireRagdoll(bool force)
@@ -247,36 +280,275 @@ void CCharacterBase::AcquireRagdoll(bool force)
     m_ragdollRequested = false;
     NAnimationSystem::IAnimationManager* animations = NAnimationSystem::IAnimationManager::GetInstance();
     if (!m_ragdollDescription && animations)
-        m_ragdollDescription = animations->GetRagdollPool().GetDescription();
+        SetRagdollDescription(animations->GetRagdollPool().GetDescription());
     if (!m_ragdollDescription)
         return;
-    // The description has one parameter set until its reader lands: a
-    // present ragdoll already has it.
-    if (m_ragdoll || (!force && !m_ragdollWanted))
+    const NAnimationSystem::SRagdollParameters& parameters =
+        m_ragdollDescription->GetParametersForState(GetCurrentStateName());
+    if (m_ragdoll)
+    {
+        if (&parameters == m_ragdollParameters)
+            return;
+        const NAnimationSystem::SRagdollParameters* previous = m_ragdollParameters;
+        m_ragdollParameters = &parameters;
+        if (!previous || RagdollFileFor(*previous) != RagdollFileFor(parameters))
+            SwitchRagdoll(parameters);
+        else
+            m_ragdoll->ApplyParameters(parameters);
         return;
+    }
+    if (!force && !m_ragdollWanted)
+        return;
+    m_ragdollParameters = &parameters;
     std::shared_ptr<NAnimationSystem::IRagdollInstance> instance;
     if (animations)
-        instance = animations->AcquireRagdollInstance(0, m_ragdollReservationLevel);
+        instance = animations->AcquireRagdollInstance(RagdollFileFor(parameters), m_ragdollReservationLevel);
     if (!instance)
     {
         DebugPrintf("[ Warning ] : Character failed to acquire ragdoll!\n");
         return;
     }
     m_ragdollBlend = false;
+    instance->SetCollisionGroup(GetGameObject(), ProxyCollisionGroup());
+    instance->AddToWorld();
     m_ragdoll = std::move(instance);
+    NAnimationSystem::IPoseProducer* pose = nullptr;
     if (m_animationControl)
+    {
         m_animationControl->SetRagdoll(m_ragdoll);
+        pose = m_animationControl->GetPose().get();
+    }
+    m_ragdoll->SetPose(m_worldTransform, pose);
+    m_ragdoll->ApplyParameters(parameters);
     m_ragdollWanted = false;
 }
 
-void CCharacterBase::ReleaseRagdoll()
+// A set of another ragdoll file needs another instance: it takes over where
+// the old one is, and how its shared bodies move.
+void CCharacterBase::SwitchRagdoll(const NAnimationSystem::SRagdollParameters& parameters)
+{
+    NAnimationSystem::IAnimationManager* animations = NAnimationSystem::IAnimationManager::GetInstance();
+    std::shared_ptr<NAnimationSystem::IRagdollInstance> old = std::move(m_ragdoll);
+    std::shared_ptr<NAnimationSystem::IRagdollInstance> instance;
+    if (animations)
+        instance = animations->AcquireRagdollInstance(RagdollFileFor(parameters), m_ragdollReservationLevel);
+    if (!instance)
+    {
+        old->RemoveFromWorld();
+        if (m_animationControl)
+            m_animationControl->SetRagdoll(nullptr);
+        if (animations)
+            animations->ReleaseRagdollInstance(old);
+        m_ragdollPose.reset();
+        DebugPrintf("[ Warning ] : Character failed to acquire ragdoll (switch)!\n");
+        return;
+    }
+    instance->SetCollisionGroup(GetGameObject(), ProxyCollisionGroup());
+    NAnimationSystem::IPoseProducer* pose = nullptr;
+    if (m_animationControl)
+    {
+        m_animationControl->SetRagdoll(instance);
+        pose = m_animationControl->GetPose().get();
+    }
+    instance->AddToWorld();
+    old->RemoveFromWorld();
+    instance->SetPose(m_worldTransform, pose);
+    instance->TakeOverMotion(*old);
+    animations->ReleaseRagdollInstance(old);
+    m_ragdoll = std::move(instance);
+    m_ragdoll->ApplyParameters(parameters);
+    OnProxyStep();
+}
+
+void CCharacterBase::ReturnRagdoll()
 {
     NAnimationSystem::IAnimationManager* animations = NAnimationSystem::IAnimationManager::GetInstance();
     if (animations && m_ragdoll)
         animations->ReleaseRagdollInstance(m_ragdoll);
     m_ragdoll.reset();
     m_ragdollPose.reset();
+}
+
+void CCharacterBase::ReleaseRagdoll()
+{
+    ReturnRagdoll();
     if (m_animationControl)
         m_animationControl->SetRagdoll(nullptr);
+}
+
+void CCharacterBase::SetSkeleton(std::shared_ptr<const NAnimationSystem::ISkeleton> skeleton)
+{
+    m_skeleton = std::move(skeleton);
+    m_ragdoll.reset();
+    const int pelvis = m_skeleton ? m_skeleton->FindBoneIndex("Pelvis") : -1;
+    if (pelvis >= 0)
+        m_ragdollFollowBone = pelvis;
+}
+
+void CCharacterBase::FollowRagdoll(bool keepProxy)
+{
+    if (!m_ragdoll || m_ragdoll->IsKeyframed())
+        return;
+    const CMatrix4f bone = GetBoneWorldTransform(m_ragdollFollowBone);
+    const CVector3f up(0.0f, 1.0f, 0.0f);
+    // Lying down, the bone's own forward may point up: its up axis then
+    // gives the heading.
+    CVector3f forward = bone.GetRow(2);
+    CVector3f other = bone.GetRow(1);
+    forward.y = 0.0f;
+    other.y = 0.0f;
+    if (other.LengthSquared() > forward.LengthSquared())
+        forward = other;
+    if (forward.LengthSquared() == 0.0f)
+        return;
+    forward.Normalize();
+    CMatrix4f frame;
+    frame.SetRow(0, CVector3f::Cross(up, forward), 0.0f);
+    frame.SetRow(1, up, 0.0f);
+    frame.SetRow(2, forward, 0.0f);
+    frame.SetTranslation(bone.GetTranslation());
+    if (!keepProxy)
+    {
+        SetTransform(frame);
+        return;
+    }
+    SetRotation(frame);
+    MoveProxyTo(bone.GetTranslation());
+}
+
+bool CCharacterBase::DriveRagdoll(float dt)
+{
+    (void)dt;
+    if (!m_ragdoll)
+        return false;
+    const std::shared_ptr<ICharacterAttachment> attached = m_attachedObject.lock();
+    CMatrix4f ridden;
+    if (attached && m_parentTransform && attached->GetRiddenBodyTransform(ridden))
+        m_ragdoll->CarryWith(ridden);
+    CVector3f root;
+    if (!m_ragdoll->IsKeyframed() && m_ragdoll->GetRootPosition(root))
+    {
+        m_ragdollRootPosition = root;
+        MoveProxyTo(root);
+    }
+    DriveRagdollFromPose();
+    return true;
+}
+
+void CCharacterBase::DriveRagdollFromPose()
+{
+    if (!m_ragdoll || !m_animationControl || !m_animationControl->GetPose())
+        return;
+    m_ragdoll->SetTargetPose(m_worldTransform, *m_animationControl->GetPose());
+}
+
+CMatrix4f CCharacterBase::GetBoneWorldTransform(int bone) const
+{
+    const CMatrix4f model = m_animationControl ? m_animationControl->GetBoneTransform(bone) : CMatrix4f();
+    return model * m_worldTransform;
+}
+
+void CCharacterBase::StoreRenderTransform(uint32_t frameCounter)
+{
+    if (m_animationControl)
+        m_animationControl->FinishPose(frameCounter);
+    m_renderTransform = m_worldTransform;
+}
+
+bool CCharacterBase::IsFullBodyAnimationFinished() const
+{
+    return !m_animationControl || m_animationControl->IsLayerAnimationFinished(0);
+}
+
+void CCharacterBase::UpdateAnimation(float dt)
+{
+    if (m_animationControl && m_animationControl->GetPose())
+        m_animationControl->GetPose()->UpdatePose(dt);
+}
+
+void CCharacterBase::SetIKGoal(size_t slot, std::shared_ptr<NAnimationSystem::CIKGoal> goal)
+{
+    if (slot >= kIKGoalCount)
+        return;
+    m_ikGoals[slot] = std::move(goal);
+    m_ikTargets[slot] = nullptr;
+    m_ikBlends[slot] = 0.0f;
+}
+
+void CCharacterBase::UpdateIKTargets(float dt)
+{
+    const std::shared_ptr<ICharacterAttachment> attached = m_attachedObject.lock();
+    const std::vector<SIKTargetPoint>* points = attached ? attached->GetIKTargetPoints() : nullptr;
+    if (!points)
+        return;
+    for (size_t slot = 0; slot < kIKGoalCount; ++slot)
+        UpdateIKGoal(slot, *points, dt);
+}
+
+void CCharacterBase::UpdateIKGoal(size_t slot, const std::vector<SIKTargetPoint>& points, float dt)
+{
+    NAnimationSystem::CIKGoal* goal = m_ikGoals[slot].get();
+    if (!goal)
+        return;
+    const SIKTargetPoint* nearest = nullptr;
+    const SIKTargetPoint* current = nullptr;
+    float nearestDistance = 0.0f;
+    for (const SIKTargetPoint& point : points)
+    {
+        if (&point == m_ikTargets[slot])
+            current = &point;
+        if ((point.mask & goal->GetMask()) == 0)
+            continue;
+        const float distance =
+            CVector3f::DistanceSquared(point.transform.GetTranslation(), goal->GetPosition());
+        if (!nearest || distance < nearestDistance)
+        {
+            nearest = &point;
+            nearestDistance = distance;
+        }
+    }
+    if (!nearest)
+    {
+        goal->SwitchOff();
+        m_ikTargets[slot] = nullptr;
+        m_ikBlends[slot] = 0.0f;
+        return;
+    }
+    CVector3f position = nearest->transform.GetTranslation();
+    if (nearest != current)
+    {
+        if (current)
+        {
+            // Clamped: a step past 1 would otherwise never settle on the new target.
+            m_ikBlends[slot] = std::min(m_ikBlends[slot] + dt, 1.0f);
+            const CVector3f from = current->transform.GetTranslation();
+            position = from + (position - from) * m_ikBlends[slot];
+        }
+        if (!current || m_ikBlends[slot] >= 1.0f)
+        {
+            m_ikTargets[slot] = nearest;
+            m_ikBlends[slot] = 0.0f;
+        }
+    }
+    if (nearest->oriented)
+        goal->SetTarget(position, nearest->transform);
+    else
+        goal->SetTarget(position);
+}
+
+void CCharacterBase::UpdateLegIK(const NAnimationSystem::SLegIKSetup& setup)
+{
+    if (!setup.solver || !m_animationControl || !m_animationControl->GetPose())
+        return;
+    m_animationControl->GetPose()->GetScaledReferenceModelPose(m_legScratch);
+    const auto inSkeleton = [this](int32_t bone) {
+        return bone >= 0 && static_cast<size_t>(bone) < m_legScratch.size();
+    };
+    if (!inSkeleton(setup.rootBone) || !inSkeleton(setup.footBones[0]) || !inSkeleton(setup.footBones[1]))
+        return;
+    const NPlatform::SAnimVec3& root = m_legScratch[static_cast<size_t>(setup.rootBone)].translation;
+    setup.solver->Setup(CVector3f(root.x, root.y, root.z),
+                        m_legScratch[static_cast<size_t>(setup.footBones[0])].translation.y,
+                        m_legScratch[static_cast<size_t>(setup.footBones[1])].translation.y, 0.0f);
 }
 } // namespace NCharacterSystem

@@ -2,7 +2,12 @@
 #include "Base/Matrix.h"
 #include "Base/Rtti.h"
 #include "Base/Vector.h"
+#include "Game/Animation/StateMachineIds.h"
+#include "Game/Character/PfxCharacterInstanceWrapper.h"
+#include "Physics/PfxCharacter.h"
+#include "platform/Animation/AnimMath.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,13 +15,19 @@
 #include <vector>
 
 class CGameCharacter;
+class CPfxCharacterInstance;
 struct SGameModelInstance;
 namespace NAnimationSystem
 {
+class CIKGoal;
 class CRagdollDescription;
+class IAnimationInstance;
 class IPoseProducer;
 class IRagdollInstance;
 class ISampler;
+class ISkeleton;
+struct SLegIKSetup;
+struct SRagdollParameters;
 } // namespace NAnimationSystem
 namespace NPaperDoll
 {
@@ -26,6 +37,39 @@ class CCharacterPDVariant;
 namespace NCharacterSystem
 {
 class CAnimationControl;
+class CCharacterController;
+
+// A point an IK goal may reach for: where (and, when oriented, how), and
+// the goals it serves by mask.
+struct SIKTargetPoint
+{
+    CMatrix4f transform;
+    uint32_t mask = 0;
+    bool oriented = false;
+};
+
+// The object a character is attached to: it offers IK target points and,
+// while the character rides it, a rigid body.
+class ICharacterAttachment
+{
+public:
+    virtual ~ICharacterAttachment() = default;
+    // Null when it offers none.
+    virtual const std::vector<SIKTargetPoint>* GetIKTargetPoints() const { return nullptr; }
+    // The world transform of the body the character rides; false for none.
+    virtual bool GetRiddenBodyTransform(CMatrix4f& out) const
+    {
+        (void)out;
+        return false;
+    }
+};
+
+// Two words a character keeps for others: the first holds a pointer.
+struct SCharacterRecord
+{
+    uintptr_t first = 0;
+    uint32_t second = 0;
+};
 
 // What a character base is initialised from.
 class CCharacterBaseInfo
@@ -98,23 +142,131 @@ public:
 };
 
 // The part of a character that its state-machine instances carry as their
-// owner. Its flags are written by the character's animation states and read
-// by its motion update, both within the character's own update.
-class CCharacterBase : public CRtti
+// owner, and the character's side of its physics proxy. Its flags are
+// written by the character's animation states and read by its motion
+// update, both within the character's own update. The virtual operations
+// are what derived characters refine; the base answers plainly.
+class CCharacterBase : public IPfxCharacter, public CRtti
 {
     RTTI_CLASS_IDENTITY("CCharacterBase", CRtti)
 
 public:
+    static constexpr size_t kIKGoalCount = 4;
+
     CCharacterBase();
     ~CCharacterBase() override;
     CCharacterBase(const CCharacterBase&) = delete;
     CCharacterBase& operator=(const CCharacterBase&) = delete;
 
+    // The owner's game object; none for the base.
+    IPfxGameObject* GetGameObject() override { return nullptr; }
     // The model: a plain instance of the info's model file, or, with an
     // appearance type, the paper-doll appearance drawn by the seed (the
-    // variant number when the seed is 0) and its part instances. Then the
-    // default collision layer becomes the current one.
+    // variant number when the seed is 0) and its part instances. Then both
+    // collision layers become the proxy's (the current one without a proxy).
     virtual void Init(const CCharacterBaseInfo& info);
+    virtual void Activate() {}
+    virtual void Deactivate() {}
+    virtual void SetVisible(bool visible) { (void)visible; }
+    virtual bool IsVisible() const { return false; }
+    virtual void SetupBoneControllers(std::shared_ptr<const NAnimationSystem::ISkeleton> skeleton)
+    {
+        skeleton.reset();
+    }
+    // Each IK goal reaches for the nearest of the attached object's target
+    // points that shares a bit of its mask, blending over from the point
+    // before; a goal without one is switched off. Nothing without target
+    // points.
+    virtual void UpdateIKTargets(float dt);
+    // The leg solver set up from the scaled reference pose: the root bone's
+    // translation and the two foot bones' heights. Nothing without a pose,
+    // a solver or with a bone outside the skeleton.
+    virtual void UpdateLegIK(const NAnimationSystem::SLegIKSetup& setup);
+    virtual void ResetController() { m_controller.reset(); }
+    virtual bool IsPlayer() const { return false; }
+    virtual void AddRecord(const SCharacterRecord& record) { m_records.push_back(record); }
+    virtual void DoPlayCustomAnimation(const std::shared_ptr<NAnimationSystem::IAnimationInstance>& instance,
+                                       float blendTime)
+    {
+        (void)instance;
+        (void)blendTime;
+    }
+    virtual void DoPlayCustomAnimationByName(const std::string& animation, int32_t mode, float blendTime,
+                                             int32_t flags)
+    {
+        (void)animation;
+        (void)mode;
+        (void)blendTime;
+        (void)flags;
+    }
+    virtual void DoPlayCustomAnimationById(const NAnimationSystem::AnimationIdString& animation, int32_t mode,
+                                           float blendTime, int32_t flags)
+    {
+        (void)animation;
+        (void)mode;
+        (void)blendTime;
+        (void)flags;
+    }
+    virtual void CustomAnimationHook(uintptr_t argument) { (void)argument; }
+    virtual void AbortCustomAnimation() {}
+    virtual bool IsPlayingCustomAnimation() const { return false; }
+    // Layer 0 of the control has finished; true without a control.
+    virtual bool IsFullBodyAnimationFinished() const;
+    // Advances the control's pose by dt.
+    virtual void UpdateAnimation(float dt);
+    // The world transform, the target orientation from its rotation, and the
+    // physics proxy moved to its translation.
+    virtual void SetTransform(const CMatrix4f& transform);
+    // With a parent: placed at offset (identity without one) times the parent
+    // on the given layer. Without: detached, back on the default layer.
+    virtual void AttachToParent(const CMatrix4f* parent, const CMatrix4f* offset, int32_t collisionLayer);
+    virtual void RotateTowardsTarget(float dt, bool force)
+    {
+        (void)dt;
+        (void)force;
+    }
+    // The control's root velocity as the world velocity (in world space when
+    // so set, else local with x negated); the proxy turned to the target
+    // orientation and stepped with it. Nothing for dt 0.
+    virtual void MoveProxy(float dt);
+    // Moves by the control's root velocity (x negated when mirrored) plus the
+    // extra velocity, both in the character's frame; nothing for dt 0.
+    virtual void ApplyRootMotion(float dt, bool mirror);
+    virtual bool CanDoAct(size_t layer, const NAnimationSystem::EventIdString& act)
+    {
+        (void)layer;
+        (void)act;
+        return false;
+    }
+    virtual bool DoAct(size_t layer, const NAnimationSystem::EventIdString& act)
+    {
+        (void)layer;
+        (void)act;
+        return false;
+    }
+    virtual void SetLayerState(const NAnimationSystem::StateIdString& state) { (void)state; }
+    virtual const NAnimationSystem::StateIdString& GetCurrentStateName() const { return m_emptyStateName; }
+    virtual void StateHook(uintptr_t argument) { (void)argument; }
+    // A ragdoll from the animation manager's pool, when requested, wanted or
+    // forced, with the description's parameter set for the current state
+    // (the description defaults to the pool's). While ragdolled a new set
+    // of another ragdoll file switches instances, of the same file is
+    // applied. Without description nothing; without an instance a warning,
+    // and a wanted ragdoll stays wanted.
+    virtual void AcquireRagdoll(bool force);
+    // Back to the pool; the control is left without it.
+    virtual void ReleaseRagdoll();
+    // Drops the ragdoll reference without returning it; the follow bone
+    // becomes the skeleton's "Pelvis" when it has one.
+    virtual void SetSkeleton(std::shared_ptr<const NAnimationSystem::ISkeleton> skeleton);
+    virtual void RequestRagdoll() { m_ragdollRequested = true; }
+    // Turns by the control's root rotation of the frame.
+    virtual void ApplyRootRotation();
+    // The character's own proxy step, after a ragdoll switch.
+    virtual void OnProxyStep() {}
+    // The ragdoll group key of the appearance's type; 0 without appearance.
+    virtual uint32_t GetRagdollGroup() const;
+
     // Null while the character has no model.
     SGameModelInstance* GetModelInstance() const { return m_modelInstance; }
     const std::vector<SGameModelInstance*>& GetPartInstances() const { return m_partInstances; }
@@ -129,39 +281,36 @@ public:
     CGameCharacter* GetGameCharacter() const { return m_character; }
     void SetGameCharacter(CGameCharacter* character) { m_character = character; }
 
+    // The physics proxy; null before the character has one.
+    CPfxCharacterInstance* GetPhysicsInstance() const { return m_physicsProxy.GetCharacterInstance(); }
+    const CPfxCharacterInstanceWrapper& GetPhysicsProxy() const { return m_physicsProxy; }
+    void SetPhysicsProxy(CPfxCharacterInstanceWrapper proxy) { m_physicsProxy = std::move(proxy); }
+
     // Rows: x axis, y axis, z axis, position; the character faces along -z.
     const CMatrix4f& GetWorldTransform() const { return m_worldTransform; }
     void SetWorldTransform(const CMatrix4f& transform) { m_worldTransform = transform; }
-    // The world transform, the target orientation from its rotation, and the
-    // physics proxy moved to its translation.
-    void SetTransform(const CMatrix4f& transform);
     const CMatrix4f& GetTargetOrientation() const { return m_targetOrientation; }
     // The translation, and the proxy moved to it.
     void SetPosition(const CVector3f& position);
     // The matrix's rotation, keeping the translation; the proxy stays.
     void SetRotation(const CMatrix4f& rotation);
-    // Turns by the control's root rotation of the frame.
-    void ApplyRootRotation();
-    // The control's root velocity as the world velocity (in world space when
-    // so set, else local with x negated); the proxy turned to the target
-    // orientation and stepped with it. Nothing for dt 0.
-    void MoveProxy(float dt);
     const CVector3f& GetWorldVelocity() const { return m_worldVelocity; }
     void SetWorldSpaceVelocity(bool on) { m_worldSpaceVelocity = on; }
+    // The bone's model transform in the current pose times the world transform.
+    CMatrix4f GetBoneWorldTransform(int bone) const;
+    // The control finishes its pose; the model is then placed where the
+    // character is now.
+    void StoreRenderTransform(uint32_t frameCounter);
+    const CMatrix4f& GetRenderTransform() const { return m_renderTransform; }
 
-    // With a parent: placed at offset (identity without one) times the parent
-    // on the given layer. Without: detached, back on the default layer.
-    void AttachToParent(const CMatrix4f* parent, const CMatrix4f* offset, int32_t collisionLayer);
     const CMatrix4f* GetParentTransform() const { return m_parentTransform; }
     const CMatrix4f* GetLocalOffset() const { return m_localOffset.get(); }
 
-    // Moves by the control's root velocity (x negated when mirrored) plus the
-    // extra velocity, both in the character's frame; nothing for dt 0.
-    void ApplyRootMotion(float dt, bool mirror);
     const CVector3f& GetRootMotion() const { return m_rootMotion; }
     void SetExtraVelocity(const CVector3f& velocity) { m_extraVelocity = velocity; }
 
-    // The proxy's filter becomes (layer << 16) | 3; nothing when unchanged.
+    // The proxy's filter becomes (layer << 16) | 3 and the ragdoll is told;
+    // nothing when unchanged.
     void SetCollisionLayer(int32_t layer);
     int32_t GetCollisionLayer() const { return m_collisionLayer; }
     int32_t GetDefaultCollisionLayer() const { return m_defaultCollisionLayer; }
@@ -185,6 +334,19 @@ public:
 
     const CCharacterBaseInfo& GetInfo() const { return m_info; }
     void SetInfo(const CCharacterBaseInfo& info) { m_info.CopyFrom(info); }
+    const std::shared_ptr<const NAnimationSystem::ISkeleton>& GetSkeleton() const { return m_skeleton; }
+
+    // The object that offers IK target points; held weakly.
+    void SetAttachedObject(std::weak_ptr<ICharacterAttachment> object)
+    {
+        m_attachedObject = std::move(object);
+    }
+    // The goal of slot 0 to 3 (the hands, then the feet).
+    void SetIKGoal(size_t slot, std::shared_ptr<NAnimationSystem::CIKGoal> goal);
+    const std::shared_ptr<NAnimationSystem::CIKGoal>& GetIKGoal(size_t slot) const { return m_ikGoals[slot]; }
+
+    const std::weak_ptr<CCharacterController>& GetController() const { return m_controller; }
+    const std::vector<SCharacterRecord>& GetRecords() const { return m_records; }
 
     // Null while the character is not ragdolled.
     const std::shared_ptr<NAnimationSystem::IRagdollInstance>& GetRagdollInstance() const
@@ -195,27 +357,46 @@ public:
     NAnimationSystem::IPoseProducer* GetRagdollPose() const { return m_ragdollPose.get(); }
     void SetRagdoll(std::shared_ptr<NAnimationSystem::IRagdollInstance> ragdoll,
                     std::shared_ptr<NAnimationSystem::IPoseProducer> pose);
-
-    // A ragdoll from the animation manager's pool, when requested, wanted or
-    // forced; the description defaults to the pool's. Without description
-    // nothing; without an instance a warning and still wanted.
-    void RequestRagdoll() { m_ragdollRequested = true; }
     void SetRagdollWanted(bool on) { m_ragdollWanted = on; }
     bool IsRagdollWanted() const { return m_ragdollWanted; }
     void SetRagdollDescription(std::shared_ptr<NAnimationSystem::CRagdollDescription> description);
     void SetRagdollReservationLevel(int32_t level) { m_ragdollReservationLevel = level; }
-    void AcquireRagdoll(bool force);
-    // Back to the pool; the control is left without it.
-    void ReleaseRagdoll();
+    // The parameter set applied to the ragdoll; null before one was.
+    const NAnimationSystem::SRagdollParameters* GetRagdollParameters() const { return m_ragdollParameters; }
+    // The bone whose transform the character follows while ragdolled.
+    void SetRagdollFollowBone(int bone) { m_ragdollFollowBone = bone; }
+    // While ragdolled and not keyframed: the character turns upright to the
+    // follow bone's heading and stands at its position, or, keeping the
+    // proxy, only turns while the proxy goes there.
+    void FollowRagdoll(bool keepProxy);
+    // Per frame while ragdolled: carried with a ridden body, the proxy on
+    // the ragdoll's root, driven towards the animated pose. False without
+    // a ragdoll.
+    bool DriveRagdoll(float dt);
+    // Only the last step of DriveRagdoll.
+    void DriveRagdollFromPose();
+    // The ragdoll's root position as DriveRagdoll last saw it.
+    const CVector3f& GetRagdollRootPosition() const { return m_ragdollRootPosition; }
 
 private:
     void LetGoOfModelInstances();
+    void UpdateIKGoal(size_t slot, const std::vector<SIKTargetPoint>& points, float dt);
+    uint32_t RagdollFileFor(const NAnimationSystem::SRagdollParameters& parameters) const;
+    uint32_t ProxyCollisionGroup() const;
+    void SwitchRagdoll(const NAnimationSystem::SRagdollParameters& parameters);
+    void ReturnRagdoll();
+    void MoveProxyTo(const CVector3f& position);
 
+    const NAnimationSystem::SRagdollParameters* m_ragdollParameters = nullptr;
     CGameCharacter* m_character = nullptr;
+    std::shared_ptr<const NAnimationSystem::ISkeleton> m_skeleton;
     CMatrix4f m_worldTransform;
+    CMatrix4f m_renderTransform;
     CMatrix4f m_targetOrientation;
+    CPfxCharacterInstanceWrapper m_physicsProxy;
     CVector3f m_rootMotion{0.0f, 0.0f, 0.0f};
     CVector3f m_extraVelocity{0.0f, 0.0f, 0.0f};
+    CVector3f m_ragdollRootPosition{0.0f, 0.0f, 0.0f};
     const CMatrix4f* m_parentTransform = nullptr;
     std::unique_ptr<CMatrix4f> m_localOffset;
     int32_t m_defaultCollisionLayer = 0;
@@ -231,13 +412,24 @@ private:
     bool m_velocityControlled = false;
     SGameModelInstance* m_modelInstance = nullptr;
     std::vector<SGameModelInstance*> m_partInstances;
+    std::weak_ptr<ICharacterAttachment> m_attachedObject;
     std::shared_ptr<NPaperDoll::CCharacterPDVariant> m_appearance;
+    std::weak_ptr<CCharacterController> m_controller;
+    std::vector<SCharacterRecord> m_records;
     CVector3f m_worldVelocity{0.0f, 0.0f, 0.0f};
     bool m_worldSpaceVelocity = false;
+    NAnimationSystem::StateIdString m_emptyStateName;
     std::shared_ptr<NAnimationSystem::CRagdollDescription> m_ragdollDescription;
     int32_t m_ragdollReservationLevel = 0;
+    int m_ragdollFollowBone = 0;
     bool m_ragdollRequested = false;
     bool m_ragdollWanted = false;
     bool m_ragdollBlend = false;
+    std::array<std::shared_ptr<NAnimationSystem::CIKGoal>, kIKGoalCount> m_ikGoals;
+    // Identity only: a target is read through its pointer only while the
+    // attached object still lists it.
+    std::array<const SIKTargetPoint*, kIKGoalCount> m_ikTargets{};
+    std::array<float, kIKGoalCount> m_ikBlends{};
+    std::vector<NPlatform::SQsTransform> m_legScratch;
 };
 } // namespace NCharacterSystem

@@ -5,15 +5,18 @@
 
 float CGameCharacter::GetVerticalVelocity() const
 {
-    return m_physics ? m_physics->GetProxy().GetLinearVelocity().y : 0.0f;
+    CPfxCharacterInstance* physics = GetPhysicsInstance();
+    return physics ? physics->GetProxy().GetLinearVelocity().y : 0.0f;
 }
 
 CVector3f CGameCharacter::GetLinearVelocity() const
 {
-    return m_physics ? m_physics->GetProxy().GetLinearVelocity() : CVector3f(0.0f, 0.0f, 0.0f);
+    CPfxCharacterInstance* physics = GetPhysicsInstance();
+    return physics ? physics->GetProxy().GetLinearVelocity() : CVector3f(0.0f, 0.0f, 0.0f);
 }
 
 int32_t CGameCharacter::GetContactState() const
 {
-    return m_physics ? m_physics->GetSupport().supportedState : E_PFX_UNSUPPORTED;
+    const CPfxCharacterInstance* physics = GetPhysicsInstance();
+    return physics ? physics->GetSupport().supportedState : E_PFX_UNSUPPORTED;
 }

@@ -31,8 +31,7 @@ public:
     const SCharacterMotion& GetMotion() const { return m_motion; }
 
     // The character's body in the physics world; null before it has one.
-    CPfxCharacterInstance* GetPhysicsInstance() const { return m_physics; }
-    void SetPhysicsInstance(CPfxCharacterInstance* physics) { m_physics = physics; }
+    CPfxCharacterInstance* GetPhysicsInstance() const { return m_base.GetPhysicsInstance(); }
     // The up component of the physics proxy's velocity; 0 without a body.
     float GetVerticalVelocity() const;
     // The proxy's linear velocity (y up); zero without a body.
@@ -85,7 +84,6 @@ public:
 private:
     NCharacterSystem::CCharacterBase m_base;
     SCharacterMotion m_motion;
-    CPfxCharacterInstance* m_physics = nullptr;
     NCharacterSystem::ICharacterComponent* m_component = nullptr;
     std::weak_ptr<const void> m_smartObject;
     std::weak_ptr<const void> m_smartObjectTarget;

@@ -519,7 +519,7 @@ TEST_F(RayCastConditionsTest, ContactAndSpeedComeFromThePhysicsProxy)
     at.m[3][2] = 5.0f;
     auto body = MakePfxInstance<CPfxCharacterInstance>(physics, nullptr, at, shapes, true);
     body->AddToWorld();
-    run.player.SetPhysicsInstance(body.get());
+    run.player.GetCharacterBase().SetPhysicsProxy(CPfxCharacterInstanceWrapper(body));
     const auto ground = MakeLoadedCondition<CGroundContactCondition>({});
     const auto air = MakeLoadedCondition<CInAirCondition>({});
     const auto reel = MakeLoadedCondition<CReelLandCondition>({});
@@ -554,6 +554,6 @@ TEST_F(RayCastConditionsTest, ContactAndSpeedComeFromThePhysicsProxy)
     EXPECT_TRUE(falling->Evaluate(run.instance));
     EXPECT_TRUE(fast->Evaluate(run.instance));
     EXPECT_FALSE(tooFast->Evaluate(run.instance)) << "equality fails";
-    run.player.SetPhysicsInstance(nullptr);
+    run.player.GetCharacterBase().SetPhysicsProxy(CPfxCharacterInstanceWrapper());
     body->RemoveFromWorld();
 }

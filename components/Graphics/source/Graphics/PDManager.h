@@ -20,6 +20,8 @@ public:
     bool built = false;
     std::string typeName;
     int32_t seed = 0;
+    // The type's ragdoll group: the key of its group name, 0 without one.
+    uint32_t ragdollGroupKey = 0;
 };
 
 // Assembles paper-doll models from parts.

@@ -286,6 +286,10 @@ CPfxCharacterInstance::~CPfxCharacterInstance()
     m_system.GetGroupFilter().ReleaseSystemGroup(m_systemGroup);
 }
 
+uint32_t CPfxCharacterInstance::GetCollisionFilterInfo() const { return m_phantom->GetFilterWord(); }
+
+void CPfxCharacterInstance::SetCollisionFilterInfo(uint32_t info) { m_phantom->SetFilterWord(info); }
+
 bool CPfxCharacterInstance::IsPhantomInWorld() const { return m_phantom->IsInWorld(); }
 
 void CPfxCharacterInstance::AddToWorld()

@@ -1,5 +1,6 @@
 #pragma once
 #include "Base/Quaternion.h"
+#include "Physics/PfxCharacter.h"
 #include "Physics/PfxCharacterProxy.h"
 #include "Physics/PfxInstance.h"
 
@@ -20,33 +21,6 @@ struct SPfxCharacterShapes
     CVector3f first[3];
     CVector3f second[3];
     bool transformed[3] = {false, false, false};
-};
-
-// What a character's impact on a body reports to its owner.
-struct SPfxCharacterContact
-{
-    CVector3f normal;
-    CVector3f position; // world
-    float impact = 0.0f;
-    IPfxGameObject* other = nullptr;
-    bool fixed = false;
-};
-
-class IPfxCharacterContactReceiver
-{
-public:
-    virtual ~IPfxCharacterContactReceiver() = default;
-    virtual void OnCharacterContact(const SPfxCharacterContact& contact) = 0;
-};
-
-// The character's side of its physics: the game character implements it.
-class IPfxCharacter
-{
-public:
-    virtual ~IPfxCharacter() = default;
-    virtual IPfxGameObject* GetGameObject() = 0;
-    // Null when the character takes no contact reports.
-    virtual IPfxCharacterContactReceiver* GetContactReceiver() { return nullptr; }
 };
 
 // What the character system asks of one update: a world velocity and the
@@ -133,6 +107,10 @@ public:
     void SetVelocity(const CVector3f& velocity);
     void SetOrientation(const CMatrix4f& rotation);
     void SetStance(int stance);
+    // The phantom's filter word (system group in the high 16 bits, layer in
+    // the low five); a phantom in the world is re-filtered at once.
+    uint32_t GetCollisionFilterInfo() const;
+    void SetCollisionFilterInfo(uint32_t info);
 
     bool IsPhantomInWorld() const;
     int GetStance() const { return m_stance; }

@@ -17,6 +17,12 @@ std::shared_ptr<CPfxRigidBody> HeldRigidBody(const std::shared_ptr<IPfxInstance>
 }
 } // namespace
 
+CPfxInstance::CPfxInstance(std::shared_ptr<IPfxInstance> instance) : m_instance(std::move(instance))
+{
+    if (m_instance)
+        m_instance->SetSelf(m_instance);
+}
+
 CPfxInstance& CPfxInstance::operator=(const CPfxInstance& other)
 {
     if (m_instance == other.m_instance)

@@ -69,6 +69,10 @@ public:
     const NPlatform::CPhysicsShape* GetShape() const;
     void SetMass(float mass, int scaleInertia);
 
+protected:
+    // Takes shared ownership of a new instance and points its self reference here.
+    explicit CPfxInstance(std::shared_ptr<IPfxInstance> instance);
+
 private:
     std::shared_ptr<IPfxInstance> m_instance;
     std::shared_ptr<CPfxInstPrototype> m_prototype;
