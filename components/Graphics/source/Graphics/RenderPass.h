@@ -163,6 +163,11 @@ public:
     CRBIList& GetFillList() { return *m_fill; }
     CRBIList& GetDrawList() { return *m_draw; }
 
+protected:
+    // Passes ordered by their id (the UI's layer passes) take a new one
+    // while out of their list.
+    void SetPassId(int16_t id) { m_id = id; }
+
 private:
     void SetFlag(uint16_t flag, bool on) { m_flags = uint16_t(on ? (m_flags | flag) : (m_flags & ~flag)); }
     bool HasFlag(uint16_t flag) const { return (m_flags & flag) != 0; }
