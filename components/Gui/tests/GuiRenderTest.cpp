@@ -56,11 +56,13 @@ struct SScreen
 {
     SScreen& Opacity(uint8_t value) { return opacity = value, *this; }
     SScreen& Image() { return image = true, *this; }
+    SScreen& NamedImage() { return image = named = true, *this; }
     SScreen& SecondLayer() { return layers = 2, *this; }
     SScreen& Text(const std::string& value) { return text = value, layers = 2, *this; }
 
     uint8_t opacity = 100;
     bool image = false;
+    bool named = false; // the buffer has no pixels: the image's name picks a held texture
     int layers = 1;
     std::string text = "-"; // none
 };
@@ -91,11 +93,11 @@ std::string ScreenBytes(const SScreen& screen)
     NVrPres::STreeNode material{5, {}};
     if (screen.image)
     {
-        document.AddElement("image", 6).SetRef("imagebufref", 8);
-        document.AddElement("imagebuffer", 8)
-            .SetLong("width", 2)
-            .SetLong("height", 2)
-            .SetUCharArray("bufferdata", {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255});
+        document.AddElement("image", 6).SetRef("imagebufref", 8).SetString("name", "Textures\\Sky.Blue");
+        auto& buffer = document.AddElement("imagebuffer", 8).SetLong("width", 2).SetLong("height", 2);
+        if (!screen.named)
+            buffer.SetUCharArray("bufferdata",
+                                 {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255});
         material.m_Children.push_back({6, {}});
     }
     NVrPres::STreeNode layer{2, {{3, {}}, {4, {material}}}};
@@ -138,6 +140,7 @@ protected:
     {
         GraphicsEngineFixture::SetUp();
         NGraphicsEngine::CTextureManager::SetInstance(&m_textures);
+        ASSERT_TRUE(m_textures.InitializeSystem(nullptr));
         m_gui = std::make_unique<CQZGui>();
         CQZGui::SetInstance(m_gui.get());
         ASSERT_TRUE(m_gui->InitializeSystem(nullptr));
@@ -214,6 +217,18 @@ TEST_F(GuiRenderTest, ImageBufferPixelsBecomeTheMaterialsTexture)
     Apply();
     engine->EndFrame();
     EXPECT_EQ(At(kWidth / 2, kHeight / 2), (std::array<uint8_t, 3>{0, 255, 0}));
+}
+
+TEST_F(GuiRenderTest, ImageWithoutPixelsShowsTheTextureOfItsLowerCasedName)
+{
+    // The cache holds textures weakly: the test keeps this one.
+    const auto sky = m_textures.CreateSolidTexture("sky", 0xFF0000FFu);
+    m_textures.AddToCache("sky.dds", sky);
+    CGuiPresentation* hud = Load(SScreen().NamedImage());
+    ASSERT_NE(hud, nullptr);
+    Apply();
+    engine->EndFrame();
+    EXPECT_EQ(At(kWidth / 2, kHeight / 2), (std::array<uint8_t, 3>{0, 0, 255}));
 }
 
 TEST_F(GuiRenderTest, OpacityChoosesThePassOrNone)
