@@ -500,6 +500,12 @@ bool WriteSeeds(const fs::path& root, std::string& error)
                 packed += Float(static_cast<float>(i + value));
         seeds.Add("model_data", "packed.bin", packed);
         seeds.Add("model_data", "text.txt", "2 0 0 0 0 0 0 0 0 1 2 3 0 0 0 0 0");
+        // The UI renderer's layout: the same vertices, then one subset of
+        // one triangle, and a copy cut inside the indices.
+        const std::string subsets =
+            packed + NTest::Le32(1) + NTest::Le32(1) + NTest::Le32(0) + NTest::Le32(1) + NTest::Le32(1);
+        seeds.Add("ui_model_data", "triangle.bin", subsets);
+        seeds.Add("ui_model_data", "cut.bin", subsets.substr(0, subsets.size() - 3));
     }
     if (!seeds.Ok())
         error = "a seed could not be written under " + root.string();

@@ -20,19 +20,24 @@ template <class T> void AppendBytes(std::vector<uint8_t>& bytes, T value)
     bytes.insert(bytes.end(), raw, raw + sizeof(T));
 }
 
-// Two triangles of a unit quad facing the camera: a vertex count, then per
-// vertex position, normal and texture coordinates.
+// A square of side 2 facing the camera in the model-buffer layout: a vertex
+// count, per vertex the position, a texture-coordinate triple and a pair,
+// then one subset of two triangles.
 std::vector<uint8_t> QuadVertices()
 {
-    const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     std::vector<uint8_t> bytes;
-    AppendBytes(bytes, uint32_t(6));
+    AppendBytes(bytes, uint32_t(4));
     for (const auto& corner : corners)
     {
         for (float value :
-             {corner[0], corner[1], 0.0f, 0.0f, 0.0f, -1.0f, (corner[0] + 1) / 2, (1 - corner[1]) / 2})
+             {corner[0], corner[1], 0.0f, (corner[0] + 1) / 2, (1 - corner[1]) / 2, 0.0f, 0.0f, 0.0f})
             AppendBytes(bytes, value);
     }
+    AppendBytes(bytes, uint32_t(1));
+    AppendBytes(bytes, uint32_t(2));
+    for (uint32_t index : {0u, 1u, 2u, 0u, 2u, 3u})
+        AppendBytes(bytes, index);
     return bytes;
 }
 
@@ -71,7 +76,20 @@ enum : uint64_t
     ID_GLOW,
     ID_CONTRACT,
     ID_CONTRACT_SCRIPT,
+    ID_SHOW_LAYER,
+    ID_SHOW_TEXT,
+    ID_HIDE_LAYER,
 };
+
+// An action of logic: "set" of the target's "active".
+void AddSetActive(NVrPres::SDocument& document, uint64_t id, uint64_t target, bool active)
+{
+    document.AddElement("event", id)
+        .SetString("name", "set")
+        .SetRef("targetid", target)
+        .SetString("param1", "active")
+        .SetBool("param2", active);
+}
 
 // The main menu's input script: "onUp" and "onDown" come to the contract
 // from the game; each moves the highlight and tints its material.
@@ -96,6 +114,9 @@ end
 
 // The common screen: a scene with one layer holding a camera, a light, a
 // textured quad and a text, and a behaviour whose script starts the screen.
+// Both file forms read alike: vectors keep w at 0 (the XML form has none),
+// each material stands under its model and each image under its material,
+// and logic results are action events.
 NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfName, const std::string& title,
                                uint8_t shade)
 {
@@ -111,7 +132,7 @@ NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfNa
         .SetBool("transparent", true);
     document.AddElement("camera", ID_CAMERA)
         .SetString("name", "camera")
-        .SetVector("position", 0, 0, -5, 1)
+        .SetVector("position", 0, 0, -5, 0)
         .SetFloat("fov", 60)
         .SetFloat("clipnear", 0.1f)
         .SetFloat("clipfar", 100);
@@ -124,7 +145,7 @@ NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfNa
         .SetString("name", "backdrop")
         .SetRef("modelbufref", ID_MODELBUFFER)
         .SetRefArray("materials", {ID_MATERIAL})
-        .SetVector("scale", 4, 3, 1, 1);
+        .SetVector("scale", 4, 3, 1, 0);
     document.AddElement("material", ID_MATERIAL)
         .SetString("name", "backdrop material")
         .SetRefArray("textures", {ID_IMAGE})
@@ -141,7 +162,7 @@ NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfNa
         .SetString("font", "Arial")
         .SetFloat("size", 24)
         .SetColor("textcolor", 255, 240, 200, 255)
-        .SetVector("position", 0, 200, 0, 1);
+        .SetVector("position", 0, 200, 0, 0);
     document.AddElement("behavior", ID_BEHAVIOR)
         .SetString("name", "startup")
         .SetRef("scriptbufref", ID_SCRIPTBUFFER);
@@ -163,32 +184,37 @@ NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfNa
         .SetLong("scriptversion", 1)
         .SetString("scriptdata",
                    "function self:onInitialize( event )\n    print( \"" + name + " ready\" )\nend\n");
+    AddSetActive(document, ID_SHOW_LAYER, ID_LAYER, true);
+    AddSetActive(document, ID_SHOW_TEXT, ID_TEXT, true);
+    AddSetActive(document, ID_HIDE_LAYER, ID_LAYER, false);
     document.AddLogicEvent(ID_LOGIC_SHOW)
         .SetString("name", "show")
-        .SetString("class", "UIContract")
         .SetRef("targetid", ID_SCENE)
-        .SetRefArray("resultslist", {ID_LAYER, ID_TEXT});
+        .SetRefArray("resultslist", {ID_SHOW_LAYER, ID_SHOW_TEXT});
     document.AddLogicEvent(ID_LOGIC_HIDE)
         .SetString("name", "hide")
-        .SetString("class", "UIContract")
         .SetRef("targetid", ID_SCENE)
-        .SetRefArray("resultslist", {ID_LAYER});
+        .SetRefArray("resultslist", {ID_HIDE_LAYER});
 
     document.m_Root.m_Id = ID_SCENE;
     NVrPres::STreeNode layer{ID_LAYER, {}};
-    for (uint64_t id : {ID_CAMERA, ID_LIGHT, ID_MODEL, ID_TEXT})
-        layer.m_Children.push_back({id, {}});
+    layer.m_Children = {
+        {ID_CAMERA, {}}, {ID_LIGHT, {}}, {ID_MODEL, {{ID_MATERIAL, {{ID_IMAGE, {}}}}}}, {ID_TEXT, {}}};
     document.m_Root.m_Children = {layer, {ID_BEHAVIOR, {}}};
     document.m_Blocks = {{kQuadKey, 0, QuadVertices()}, {kImageKey, 0, CheckerPixels(shade)}};
     return document;
 }
 
+// Both forms, binary and XML, with their buffer file.
 bool WriteScreen(const std::filesystem::path& folder, const std::string& name,
                  const NVrPres::SDocument& document, std::string& error)
 {
     std::string bytes;
+    std::string xml;
     return NVrPres::WriteBGF(document, false, 4, bytes, error) &&
            NVrPres::WriteFile((folder / (name + ".bgf")).string(), bytes, error) &&
+           NVrPres::WriteXGF(document, xml, error) &&
+           NVrPres::WriteFile((folder / (name + ".xgf")).string(), xml, error) &&
            NVrPres::WriteFile((folder / (name + ".rgf")).string(), NVrPres::WriteRGF(document.m_Blocks),
                               error);
 }
@@ -229,7 +255,7 @@ NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
     NVrPres::SDocument document = BuildScreen("main_menu", rgfPath, "Tervok", 160);
     document.AddElement("group", ID_HIGHLIGHT)
         .SetString("name", "highlight")
-        .SetVector("position", 0, 0, 0, 1);
+        .SetVector("position", 0, 0, 0, 0);
     document.AddElement("material", ID_GLOW).SetString("name", "glow").SetColor("diffuse", 64, 64, 64, 255);
     document.AddElement("contract", ID_CONTRACT)
         .SetString("name", "menu input")

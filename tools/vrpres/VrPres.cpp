@@ -126,7 +126,7 @@ void CWriter::Attributes(const std::vector<SAttribute>& attributes)
 
 SAttribute& SElement::Add(const char* name, int32_t type)
 {
-    m_Attributes.push_back({AttributeWord(m_Class, name), type, {}, {}, {}});
+    m_Attributes.push_back({AttributeWord(m_Class, name), type, {}, {}, {}, name});
     return m_Attributes.back();
 }
 

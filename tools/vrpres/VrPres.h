@@ -15,6 +15,7 @@ struct SAttribute
     std::vector<uint8_t> m_Bytes; // little-endian elements, or raw bytes
     std::vector<uint64_t> m_Ids;  // element references
     std::string m_Text;
+    std::string m_Name;
 };
 
 struct SElement
@@ -66,6 +67,14 @@ struct SDocument
 // The BGF bytes of a document in either byte order with ids of idWidth bytes
 // (1 to 8); false with a message for another width or an unknown class.
 bool WriteBGF(const SDocument& document, bool bigEndian, int idWidth, std::string& bytes, std::string& error);
+// The XGF (XML) text of a document: tree elements under "scenegraph", the
+// others under "library", each logic event a logic unit whose actions are
+// the event elements of its results. False with a message for what the XML
+// form cannot carry the same way: vectors whose w is not 0, matrices, array
+// types other than INT32[], UINT8[], FLOAT[] and ELEMENTREF[], references
+// the reader does not map, typed dynamic attributes, events outside logic
+// and logic results that are not events.
+bool WriteXGF(const SDocument& document, std::string& text, std::string& error);
 std::string WriteRGF(const std::vector<SBlock>& blocks);
 bool WriteFile(const std::string& path, const std::string& bytes, std::string& error);
 
@@ -73,7 +82,7 @@ bool WriteFile(const std::string& path, const std::string& bytes, std::string& e
 // with every attribute, then, when asked, the pool's memory report.
 bool Dump(const std::string& path, bool memory, std::string& out);
 
-// Reads a BGF file into a kernel with its contexts and a Lua context, then
+// Reads a BGF or XGF file (by its extension) into a kernel with its contexts and a Lua context, then
 // updates and applies it frames times 16 ms apart, firing the events
 // (contract "UIContract") after the first frame. Every line scripts print,
 // output or fail with goes to out as "print: ", "output: " or "error: " and

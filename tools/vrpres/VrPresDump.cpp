@@ -161,6 +161,12 @@ void PrintElement(std::string& out, const Vireo::CElementHub& hub, const Vireo::
     {
         if (!map.HasValue(int32_t(i)))
             continue;
+        // A reference to nothing reads as no reference: the XML reader
+        // writes one where the binary form leaves the value out.
+        uint32_t reference = 0;
+        if (record.types[i] == Vireo::VT_ELEMENTREF && map.GetLong(int32_t(i), &reference) &&
+            reference == uint32_t(Vireo::ELEMENTREF(-1)))
+            continue;
         Print(out, "%s  .%s = ", indent.c_str(), record.names[i]);
         PrintValue(out, hub, map, int32_t(i), record.types[i]);
         out += "\n";
@@ -171,19 +177,21 @@ void PrintElement(std::string& out, const Vireo::CElementHub& hub, const Vireo::
         PrintElement(out, hub, *child.Current(), depth + 1);
 }
 // Buffers, logic events and other elements that hang in no tree, in the
-// order they were made.
+// order of their text: the two file forms make them in different orders.
 void PrintOutsideTree(std::string& out, const Vireo::CElementHub& hub, Vireo::CPresentation& presentation)
 {
-    std::vector<const Vireo::CElement*> loose;
+    std::vector<std::string> loose;
     for (const Vireo::CElement* element : presentation.GetElements())
         if (!element->GetParent() && element->GetId() != presentation.GetRoot())
-            loose.push_back(element);
-    std::sort(loose.begin(), loose.end(),
-              [](const Vireo::CElement* a, const Vireo::CElement* b) { return a->GetId() < b->GetId(); });
+        {
+            loose.emplace_back();
+            PrintElement(loose.back(), hub, *element, 1);
+        }
+    std::sort(loose.begin(), loose.end());
     if (!loose.empty())
         out += "outside the tree:\n";
-    for (const Vireo::CElement* element : loose)
-        PrintElement(out, hub, *element, 1);
+    for (const std::string& text : loose)
+        out += text;
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "VrPres.h"
 
-#include "Framework/VRBGFDeserializer.h"
 #include "Framework/VRLuaContext.h"
+#include "Framework/VRPresentationLoader.h"
 #include "Kernel/VRAnimationTrackContext.h"
 #include "Kernel/VRComponentContext.h"
 #include "Kernel/VRContractContext.h"
@@ -54,13 +54,15 @@ bool Run(const std::string& path, int frames, const std::vector<std::string>& ev
     lua.AddListener(&listener);
 
     Vireo::CPresentation* presentation = kernel.CreatePresentation(path.c_str());
-    Vireo::CBGFDeserializer reader(&kernel);
+    // The file name's extension chooses the reader, XML or binary.
+    Vireo::CPresentationLoader loader(&kernel);
     kernel.PushFocus(presentation);
-    const bool imported = reader.Import(Vireo::TString(path.c_str()), presentation);
+    const bool imported = loader.Load(Vireo::TString(path.c_str()), presentation);
     kernel.PopFocus();
     if (!imported)
     {
-        out += "error: " + std::string(reader.GetErrorString().c_str()) + "\n";
+        const Vireo::TString* error = loader.GetErrorString();
+        out += "error: " + std::string(error ? error->c_str() : "no reader takes this file name") + "\n";
         kernel.DeletePresentation(presentation);
         return false;
     }

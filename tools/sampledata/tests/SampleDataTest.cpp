@@ -407,10 +407,14 @@ TEST(SampleGuiTest, ScreensReadBackWithTheirBufferData)
     {
         std::string out;
         ASSERT_TRUE(NVrPres::Dump(temp / (std::string("gui/src/") + name + ".bgf"), false, out)) << out;
-        EXPECT_NE(out.find("modelbuffer\n    .bufferdata = 196 bytes"), std::string::npos) << out;
+        EXPECT_NE(out.find("modelbuffer\n    .bufferdata = 164 bytes"), std::string::npos) << out;
         EXPECT_NE(out.find(".bufferdata = 1024 bytes"), std::string::npos) << name;
         EXPECT_NE(out.find("function self:onInitialize( event )"), std::string::npos) << name;
-        EXPECT_NE(out.find("logicevent"), std::string::npos) << name;
+        EXPECT_NE(out.find(".resultslist = [2] event:\"set\" event:\"set\""), std::string::npos) << name;
+        // The XML form reads back as the same document, apart from the file name.
+        std::string xml;
+        ASSERT_TRUE(NVrPres::Dump(temp / (std::string("gui/src/") + name + ".xgf"), false, xml)) << xml;
+        EXPECT_EQ(xml.substr(xml.find('\n')), out.substr(out.find('\n'))) << name;
     }
 }
 
@@ -419,14 +423,17 @@ TEST(SampleGuiTest, ScriptsStartOnceAndTheLoadingScreenAnswersItsShowEvent)
     NTest::CTempFolder temp;
     std::string error;
     ASSERT_TRUE(NSampleData::WriteSampleGui(temp.Path(), error)) << error;
-    const std::string loadscreen = temp / "gui/src/loadscreen.bgf";
+    for (const char* form : {"bgf", "xgf"})
+    {
+        const std::string loadscreen = temp / (std::string("gui/src/loadscreen.") + form);
+        std::string out;
+        ASSERT_TRUE(NVrPres::Run(loadscreen, 3, {}, out)) << out;
+        EXPECT_EQ(out, "print: loadscreen ready\n") << form;
+        out.clear();
+        ASSERT_TRUE(NVrPres::Run(loadscreen, 3, {"frontend_show_loadscreen_event"}, out)) << out;
+        EXPECT_EQ(out, "print: loadscreen ready\nprint: loading screen shown: loadscreen\n") << form;
+    }
     std::string out;
-    ASSERT_TRUE(NVrPres::Run(loadscreen, 3, {}, out)) << out;
-    EXPECT_EQ(out, "print: loadscreen ready\n");
-    out.clear();
-    ASSERT_TRUE(NVrPres::Run(loadscreen, 3, {"frontend_show_loadscreen_event"}, out)) << out;
-    EXPECT_EQ(out, "print: loadscreen ready\nprint: loading screen shown: loadscreen\n");
-    out.clear();
     ASSERT_TRUE(NVrPres::Run(temp / "gui/src/main_menu.bgf", 2, {"frontend_show_loadscreen_event"}, out));
     EXPECT_EQ(out, "print: main_menu ready\n");
 }

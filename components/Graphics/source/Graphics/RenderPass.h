@@ -168,6 +168,11 @@ public:
 protected:
     std::vector<IRenderPass*>& ChildPasses() { return m_children; }
 
+protected:
+    // Passes ordered by their id (the UI's layer passes) take a new one
+    // while out of their list.
+    void SetPassId(int16_t id) { m_id = id; }
+
 private:
     void SetFlag(uint16_t flag, bool on) { m_flags = uint16_t(on ? (m_flags | flag) : (m_flags & ~flag)); }
     bool HasFlag(uint16_t flag) const { return (m_flags & flag) != 0; }

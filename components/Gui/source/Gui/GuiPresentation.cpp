@@ -5,8 +5,13 @@
 #include "Base/MainThread.h"
 #include "Base/Profiler.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
+#include "Graphics/Camera.h"
+#include "Graphics/LightManager.h"
+#include "Graphics/RenderEngine.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureManager.h"
+#include "Gui/RenderBlockVireo.h"
+#include "Gui/RenderPassVireo.h"
 #include "Kernel/VRAttributeNames.h"
 #include "Kernel/VRElement.h"
 #include "Kernel/VRElementHub.h"
@@ -32,6 +37,25 @@ void RemoveFromStreamer(std::unique_ptr<CGuiPresentation::SStreamTexture> entry)
     // The removal may wait for a read in flight; the entry stays alive until
     // the streamer no longer names it as a handler.
     CResourceStreamer::GetInstance()->RemoveQueuedItemsByName(entry->m_name);
+}
+
+void DestroyLayerPass(CRenderPassVireo* pass)
+{
+    if (!pass)
+        return;
+    if (NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance())
+    {
+        engine->DestroyOverlayPass(pass);
+        return;
+    }
+    std::unique_ptr<CRenderPassVireo> owned(pass);
+}
+
+void ReleaseInstance(NGraphicsEngine::CRenderBlockInstance*& instance)
+{
+    if (instance)
+        NGraphicsEngine::QueueInstanceRelease(instance);
+    instance = nullptr;
 }
 
 void DestroyStreamTexture(std::unique_ptr<CGuiPresentation::SStreamTexture> entry)
@@ -92,12 +116,52 @@ CGuiPresentation::CGuiPresentation(Vireo::CKernel* kernel, const char* name)
 {
 }
 
+CGuiPresentation::STextItem::STextItem() = default;
+CGuiPresentation::STextItem::~STextItem() { ReleaseInstance(instance); }
+CGuiPresentation::SModelRecord::SModelRecord() = default;
+
+CGuiPresentation::SModelRecord::~SModelRecord()
+{
+    for (NGraphicsEngine::CRenderBlockInstance*& instance : instances)
+        ReleaseInstance(instance);
+}
+
 CGuiPresentation::~CGuiPresentation()
 {
     if (m_kernel)
         m_kernel->RemovePresentation(this);
+    ReleaseRenderData();
     ReleaseStreamTextures();
     m_textureBindings.clear();
+}
+
+void CGuiPresentation::ReleaseRenderData()
+{
+    for (auto& [layer, passes] : m_layerPasses)
+    {
+        DestroyLayerPass(passes.opaque);
+        DestroyLayerPass(passes.transparent);
+    }
+    m_layerPasses.clear();
+    m_textItems.clear();
+    // Instances go back to their pool before the blocks they name.
+    m_modelData.clear();
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    for (auto& [buffer, blocks] : m_modelMaterials)
+        for (std::unique_ptr<CRenderBlockVireo>& block : blocks)
+            if (engine)
+                engine->QueueRenderBlockRelease(block.release()); // a draw in flight may still name it
+    m_modelMaterials.clear();
+    NGraphicsEngine::CLightManager* lights = NGraphicsEngine::CLightManager::GetInstance();
+    for (auto& [element, light] : m_lights)
+        if (lights && light)
+            lights->DestroyLight(light);
+    m_lights.clear();
+}
+
+void CGuiPresentation::SetTextureBinding(Vireo::ELEMENTREF imageBuffer, TexturePtr texture)
+{
+    m_textureBindings[imageBuffer] = std::move(texture);
 }
 
 uint32_t CGuiPresentation::MakeTextureKey(const std::string& path)

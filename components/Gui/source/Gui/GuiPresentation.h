@@ -11,11 +11,18 @@
 #include <vector>
 
 class CStreamQueueItem;
+class CRenderBlockVireo;
+class CRenderPassVireo;
+class CVireoMaterial;
+struct SVireoRenderObject;
 
 namespace NGraphicsEngine
 {
+class CCamera;
+class CRenderBlockInstance;
 class ITextureBase;
-}
+struct SLight;
+} // namespace NGraphicsEngine
 
 namespace Vireo
 {
@@ -64,8 +71,42 @@ public:
         std::atomic<int32_t> m_state;
     };
 
+    // The two passes of a layer and the camera they share.
+    struct SLayerPasses
+    {
+        CRenderPassVireo* opaque = nullptr;
+        CRenderPassVireo* transparent = nullptr;
+        std::shared_ptr<NGraphicsEngine::CCamera> camera;
+    };
+
+    // A text element's draw: its render object and pooled instance, and the
+    // inputs its layout was made from.
+    struct STextItem
+    {
+        STextItem();
+        ~STextItem();
+        std::unique_ptr<SVireoRenderObject> object;
+        NGraphicsEngine::CRenderBlockInstance* instance = nullptr;
+        std::string layout;
+    };
+
+    // A model element's draw: per block of its buffer one instance, one
+    // render object and one material.
+    struct SModelRecord
+    {
+        SModelRecord();
+        ~SModelRecord();
+        std::vector<NGraphicsEngine::CRenderBlockInstance*> instances;
+        std::vector<std::unique_ptr<SVireoRenderObject>> objects;
+        std::vector<std::unique_ptr<CVireoMaterial>> materials;
+    };
+
+    // The blocks made from one model buffer's data, shared by its models.
+    using ModelBlocks = std::vector<std::unique_ptr<CRenderBlockVireo>>;
+
     CGuiPresentation(Vireo::CKernel* kernel, const char* name);
-    // Takes itself out of the kernel and releases its stream textures.
+    // Takes itself out of the kernel, then releases its render data and
+    // stream textures.
     ~CGuiPresentation() override;
 
     void SetRunning(bool running) { m_running.store(running, std::memory_order_relaxed); }
@@ -102,8 +143,30 @@ public:
     // The texture bound to an image buffer element, if any.
     TexturePtr GetTextureBinding(Vireo::ELEMENTREF imageBuffer) const;
 
+    // Render data, made by the render adapter the first time it meets an
+    // element and kept until the presentation goes.
+    uint32_t GetBackgroundColour() const { return m_backgroundColour; }
+    void SetBackgroundColour(uint32_t colour) { m_backgroundColour = colour; }
+    int32_t GetNextPassPriority() const { return m_nextPassPriority; }
+    void SetNextPassPriority(int32_t priority) { m_nextPassPriority = priority; }
+    std::map<Vireo::ELEMENTREF, SLayerPasses>& GetLayerPasses() { return m_layerPasses; }
+    std::map<Vireo::ELEMENTREF, std::unique_ptr<STextItem>>& GetTextItems() { return m_textItems; }
+    std::map<Vireo::ELEMENTREF, std::unique_ptr<SModelRecord>>& GetModelData() { return m_modelData; }
+    std::map<Vireo::ELEMENTREF, ModelBlocks>& GetModelMaterials() { return m_modelMaterials; }
+    std::map<Vireo::ELEMENTREF, NGraphicsEngine::SLight*>& GetLights() { return m_lights; }
+    void SetTextureBinding(Vireo::ELEMENTREF imageBuffer, TexturePtr texture);
+
 private:
+    void ReleaseRenderData();
+
     Vireo::CKernel* m_kernel;
+    uint32_t m_backgroundColour = 0;
+    int32_t m_nextPassPriority = 0;
+    std::map<Vireo::ELEMENTREF, SLayerPasses> m_layerPasses;
+    std::map<Vireo::ELEMENTREF, std::unique_ptr<STextItem>> m_textItems;
+    std::map<Vireo::ELEMENTREF, std::unique_ptr<SModelRecord>> m_modelData;
+    std::map<Vireo::ELEMENTREF, ModelBlocks> m_modelMaterials;
+    std::map<Vireo::ELEMENTREF, NGraphicsEngine::SLight*> m_lights;
     std::map<Vireo::ELEMENTREF, TexturePtr> m_textureBindings;
     std::vector<std::unique_ptr<SStreamTexture>> m_streamTextures;
     std::atomic<bool> m_running{false};

@@ -1,0 +1,342 @@
+#include "GraphicsTestSupport.h"
+
+#include "Graphics/RenderBlockInstance.h"
+#include "Graphics/TextureManager.h"
+#include "Gui/GuiPresentation.h"
+#include "Gui/GuiRenderAdapter.h"
+#include "Gui/QZGui.h"
+#include "Gui/RenderBlockVireo.h"
+#include "Gui/RenderPassVireo.h"
+#include "Kernel/VRMemoryPool.h"
+#include "TestSupport/Diagnostics.h"
+#include "VrPres.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace NGuiRenderTest
+{
+void PutU32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void PutFloat(std::vector<uint8_t>& out, float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    PutU32(out, bits);
+}
+
+// A square of side 2 around the origin at z = 0, one subset of two triangles.
+std::vector<uint8_t> SquareModelData(uint32_t lastIndex = 3)
+{
+    std::vector<uint8_t> out;
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    PutU32(out, 4);
+    for (const auto& corner : corners)
+    {
+        for (float value :
+             {corner[0], corner[1], 0.0f, (corner[0] + 1) / 2, (1 - corner[1]) / 2, 0.0f, 0.0f, 0.0f})
+            PutFloat(out, value);
+    }
+    PutU32(out, 1);
+    PutU32(out, 2);
+    for (uint32_t index : {0u, 1u, 2u, 0u, 2u, lastIndex})
+        PutU32(out, index);
+    return out;
+}
+
+struct SScreen
+{
+    SScreen& Opacity(uint8_t value) { return opacity = value, *this; }
+    SScreen& Image() { return image = true, *this; }
+    SScreen& NamedImage() { return image = named = true, *this; }
+    SScreen& SecondLayer() { return layers = 2, *this; }
+    SScreen& Text(const std::string& value) { return text = value, layers = 2, *this; }
+
+    uint8_t opacity = 100;
+    bool image = false;
+    bool named = false; // the buffer has no pixels: the image's name picks a held texture
+    int layers = 1;
+    std::string text = "-"; // none
+};
+
+// scene 1 > layer 2 > camera 3 (10 units in front, looking at the origin),
+// model 4 > material 5 (red, culling off) [> image 6 of the 2 x 2 green
+// RGBA buffer 8]; model buffer 7; a second layer 10 with its camera 11 and a
+// text 12 when asked.
+std::string ScreenBytes(const SScreen& screen)
+{
+    NVrPres::SDocument document;
+    document.AddElement("scene", 1)
+        .SetString("name", "hud")
+        .SetLong("duration", 10000)
+        .SetColor("backgroundcolor", 1, 2, 3, 4);
+    document.AddElement("layer", 2);
+    document.AddElement("camera", 3)
+        .SetVector("position", 0, 0, -10, 1)
+        .SetFloat("fov", 60)
+        .SetFloat("clipnear", 1)
+        .SetFloat("clipfar", 100);
+    document.AddElement("model", 4).SetRef("modelbufref", 7);
+    document.AddElement("material", 5)
+        .SetColor("diffuse", 255, 0, 0, 255)
+        .SetFloat("opacity", screen.opacity)
+        .SetLong("subsetindex", 0);
+    document.AddElement("modelbuffer", 7).SetUCharArray("bufferdata", SquareModelData());
+    NVrPres::STreeNode material{5, {}};
+    if (screen.image)
+    {
+        document.AddElement("image", 6).SetRef("imagebufref", 8).SetString("name", "Textures\\Sky.Blue");
+        auto& buffer = document.AddElement("imagebuffer", 8).SetLong("width", 2).SetLong("height", 2);
+        if (!screen.named)
+            buffer.SetUCharArray("bufferdata",
+                                 {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255});
+        material.m_Children.push_back({6, {}});
+    }
+    NVrPres::STreeNode layer{2, {{3, {}}, {4, {material}}}};
+    document.m_Root = {1, {layer}};
+    if (screen.layers > 1)
+    {
+        document.AddElement("layer", 10);
+        document.AddElement("camera", 11).SetVector("position", 0, 0, -10, 1);
+        NVrPres::STreeNode second{10, {{11, {}}}};
+        if (screen.text != "-")
+        {
+            document.AddElement("text", 12)
+                .SetString("textstring", screen.text)
+                .SetString("font", "Big Font");
+            second.m_Children.push_back({12, {}});
+        }
+        document.m_Root.m_Children.push_back(second);
+    }
+    std::string bytes;
+    std::string error;
+    EXPECT_TRUE(NVrPres::WriteBGF(document, false, 4, bytes, error)) << error;
+    return bytes;
+}
+// The layer element above the presentation's model.
+Vireo::ELEMENTREF LayerOfModel(CGuiPresentation* presentation)
+{
+    const Vireo::ELEMENTREF model = presentation->GetModelData().begin()->first;
+    return presentation->GetParentId(model);
+}
+} // namespace NGuiRenderTest
+
+using namespace NGuiRenderTest;
+
+// The UI on the software rasteriser: a graphics engine, a texture manager
+// and the game's UI with one presentation.
+class GuiRenderTest : public GraphicsEngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        GraphicsEngineFixture::SetUp();
+        NGraphicsEngine::CTextureManager::SetInstance(&m_textures);
+        ASSERT_TRUE(m_textures.InitializeSystem(nullptr));
+        m_gui = std::make_unique<CQZGui>();
+        CQZGui::SetInstance(m_gui.get());
+        ASSERT_TRUE(m_gui->InitializeSystem(nullptr));
+    }
+
+    void TearDown() override
+    {
+        m_gui.reset();
+        engine->EndFrame(); // frees what the presentations queued for release
+        NGraphicsEngine::CTextureManager::SetInstance(nullptr);
+        GraphicsEngineFixture::TearDown();
+    }
+
+    CGuiPresentation* Load(const SScreen& screen, bool running = true)
+    {
+        const std::string bytes = ScreenBytes(screen);
+        m_gui->CreatePresentationFromMemory("gui/hud.agui", bytes.data(), bytes.size());
+        CGuiPresentation* presentation = m_gui->FindPresentation("hud");
+        if (presentation)
+            presentation->SetRunning(running);
+        return presentation;
+    }
+
+    // One UI frame: update, apply and renumber, but not yet drawn.
+    void Apply()
+    {
+        m_gui->Update(0.016f);
+        m_gui->FinishUpdate();
+        m_gui->Render();
+    }
+
+    std::array<uint8_t, 3> At(int x, int y)
+    {
+        const std::vector<uint8_t> rgba = BackBuffer();
+        const uint8_t* pixel = Pixel(rgba, x, y);
+        return {pixel[0], pixel[1], pixel[2]};
+    }
+
+    NGraphicsEngine::CTextureManager m_textures;
+    std::unique_ptr<CQZGui> m_gui;
+};
+
+TEST_F(GuiRenderTest, ModelDrawsItsMaterialOverTheSceneInTheMiddleOfTheScreen)
+{
+    CGuiPresentation* hud = Load({});
+    ASSERT_NE(hud, nullptr);
+    Apply();
+    EXPECT_EQ(hud->GetBackgroundColour(), 0x04030201u);
+    ASSERT_EQ(hud->GetModelData().size(), 1u);
+    EXPECT_EQ(hud->GetModelData().begin()->second->instances.size(), 1u);
+    const auto& passes = hud->GetLayerPasses().begin()->second;
+    EXPECT_EQ(passes.opaque->GetItems().size(), 1u);
+    EXPECT_TRUE(passes.transparent->GetItems().empty());
+    EXPECT_TRUE(passes.opaque->GetFlags() & NGraphicsEngine::CRenderPass::E_CLEAR_DEPTH);
+    engine->EndFrame();
+    EXPECT_EQ(At(kWidth / 2, kHeight / 2), (std::array<uint8_t, 3>{255, 0, 0}));
+    EXPECT_NE(At(1, 1), (std::array<uint8_t, 3>{255, 0, 0})) << "the square fills only the middle";
+
+    // Not running: the passes stay but draw nothing.
+    hud->SetRunning(false);
+    Apply();
+    engine->EndFrame();
+    EXPECT_NE(At(kWidth / 2, kHeight / 2), (std::array<uint8_t, 3>{255, 0, 0}));
+}
+
+TEST_F(GuiRenderTest, ImageBufferPixelsBecomeTheMaterialsTexture)
+{
+    CGuiPresentation* hud = Load(SScreen().Image());
+    ASSERT_NE(hud, nullptr);
+    Apply();
+    engine->EndFrame();
+    EXPECT_EQ(At(kWidth / 2, kHeight / 2), (std::array<uint8_t, 3>{0, 255, 0}));
+    // The buffer gave its pixels away: the second frame draws the kept texture.
+    Apply();
+    engine->EndFrame();
+    EXPECT_EQ(At(kWidth / 2, kHeight / 2), (std::array<uint8_t, 3>{0, 255, 0}));
+}
+
+TEST_F(GuiRenderTest, ImageWithoutPixelsShowsTheTextureOfItsLowerCasedName)
+{
+    // The cache holds textures weakly: the test keeps this one.
+    const auto sky = m_textures.CreateSolidTexture("sky", 0xFF0000FFu);
+    m_textures.AddToCache("sky.dds", sky);
+    CGuiPresentation* hud = Load(SScreen().NamedImage());
+    ASSERT_NE(hud, nullptr);
+    Apply();
+    engine->EndFrame();
+    EXPECT_EQ(At(kWidth / 2, kHeight / 2), (std::array<uint8_t, 3>{0, 0, 255}));
+}
+
+TEST_F(GuiRenderTest, OpacityChoosesThePassOrNone)
+{
+    struct SCase
+    {
+        uint8_t opacity;
+        size_t opaque;
+        size_t transparent;
+    };
+    for (const SCase& test : {SCase{100, 1, 0}, SCase{98, 0, 1}, SCase{0, 0, 0}})
+    {
+        CGuiPresentation* hud = Load(SScreen().Opacity(test.opacity));
+        ASSERT_NE(hud, nullptr);
+        Apply();
+        const auto& passes = hud->GetLayerPasses().begin()->second;
+        EXPECT_EQ(passes.opaque->GetItems().size(), test.opaque) << int(test.opacity);
+        EXPECT_EQ(passes.transparent->GetItems().size(), test.transparent) << int(test.opacity);
+        engine->EndFrame();
+        ASSERT_TRUE(m_gui->DestroyPresentation(hud));
+    }
+}
+
+TEST_F(GuiRenderTest, LayersTakePassPrioritiesTwoApartEarliestOnTop)
+{
+    CGuiPresentation* hud = Load(SScreen().SecondLayer());
+    ASSERT_NE(hud, nullptr);
+    Apply();
+    ASSERT_EQ(hud->GetLayerPasses().size(), 2u);
+    // Element references are the runtime's own: the layers are told apart by
+    // the one that owns the model.
+    const auto& first = hud->GetLayerPasses().at(LayerOfModel(hud));
+    const auto& second = std::prev(hud->GetLayerPasses().end())->first == LayerOfModel(hud)
+                             ? hud->GetLayerPasses().begin()->second
+                             : std::prev(hud->GetLayerPasses().end())->second;
+    EXPECT_EQ(first.opaque->GetPriority(), -2);
+    EXPECT_EQ(first.transparent->GetPriority(), -1);
+    EXPECT_EQ(second.opaque->GetPriority(), -4);
+    EXPECT_EQ(second.transparent->GetPriority(), -3);
+    EXPECT_FALSE(hud->HaveLayersChanged());
+    EXPECT_EQ(hud->GetNextPassPriority(), -7) << "renumbered under -1";
+
+    // Renumbered under a new top, the order holds.
+    EXPECT_EQ(m_gui->GetRenderAdapter()->RenumberLayerPasses(hud, 9), 5);
+    EXPECT_EQ(first.transparent->GetPriority(), 9);
+    EXPECT_EQ(second.opaque->GetPriority(), 6);
+
+    // Leaving deletes the four passes, which takes them out of every list.
+    const size_t before = RenderEngine().GetAllPasses().size();
+    ASSERT_TRUE(m_gui->DestroyPresentation(hud));
+    EXPECT_EQ(before - RenderEngine().GetAllPasses().size(), 4u);
+}
+
+TEST_F(GuiRenderTest, TextJoinsTheTransparentPassOnlyWithCharacters)
+{
+    for (const std::string text : {"", "Hello"})
+    {
+        CGuiPresentation* hud = Load(SScreen().Text(text));
+        ASSERT_NE(hud, nullptr);
+        Apply();
+        ASSERT_EQ(hud->GetTextItems().size(), 1u);
+        EXPECT_NE(hud->GetTextItems().begin()->second->layout.find("Big_Font_0"), std::string::npos);
+        const auto& passes = hud->GetLayerPasses().begin()->first == LayerOfModel(hud)
+                                 ? std::prev(hud->GetLayerPasses().end())->second
+                                 : hud->GetLayerPasses().begin()->second;
+        EXPECT_EQ(passes.transparent->GetItems().size(), text.empty() ? 0u : 1u);
+        engine->EndFrame();
+        ASSERT_TRUE(m_gui->DestroyPresentation(hud));
+    }
+}
+
+TEST_F(GuiRenderTest, NeverRunningKeepsClockZeroAndGetsNoPasses)
+{
+    CGuiPresentation* hud = Load({}, false);
+    ASSERT_NE(hud, nullptr);
+    Apply();
+    Apply();
+    EXPECT_EQ(hud->GetClock(), 0);
+    EXPECT_TRUE(hud->GetLayerPasses().empty());
+    EXPECT_TRUE(hud->GetModelData().empty());
+}
+
+TEST(GuiModelDataTest, DamagedDataIsRefused)
+{
+    NTest::CDiagnostics diagnostics;
+    std::vector<SVireoSubset> subsets;
+    const std::vector<uint8_t> good = SquareModelData();
+    ASSERT_TRUE(ParseVireoModelData(good.data(), good.size(), false, subsets));
+    ASSERT_EQ(subsets.size(), 1u);
+    EXPECT_EQ(subsets[0].indices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(subsets[0].vertices.size(), 4u);
+
+    std::vector<uint8_t> tooMany;
+    PutU32(tooMany, 65537);
+    std::vector<uint8_t> hugeSubsets(good.begin(), good.begin() + 4 + 4 * 32);
+    PutU32(hugeSubsets, 0xFFFFFFFFu);
+    const std::vector<uint8_t> badIndex = SquareModelData(4);
+    struct SCase
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    for (const SCase& test :
+         {SCase{"empty", {}}, SCase{"cut in the vertices", {good.begin(), good.begin() + 40}},
+          SCase{"cut in the indices", {good.begin(), good.end() - 2}}, SCase{"past 16-bit indices", tooMany},
+          SCase{"subset count past the bytes", hugeSubsets}, SCase{"index past the vertices", badIndex}})
+    {
+        EXPECT_FALSE(ParseVireoModelData(test.bytes.data(), test.bytes.size(), false, subsets)) << test.name;
+        EXPECT_TRUE(subsets.empty()) << test.name;
+    }
+}
