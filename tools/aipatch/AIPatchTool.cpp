@@ -4,6 +4,7 @@
 #include "SarcTool.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -169,6 +170,49 @@ bool PrintRegion(const std::string& bytes, int layer, int x0, int z0, int x1, in
             out << (((map[z * 64 + x / 8] >> (x & 7)) & 1) ? '#' : '.');
         out << '\n';
     }
+    return true;
+}
+
+std::string SamplePatchDescription(int px, int pz)
+{
+    if (px == 32 && pz == 32)
+        return "# a wall 2 m thick running north from the corner\nblock 40 0 41 300\n";
+    if (px == 31 && pz == 32)
+        return "# a lake west of the start\nring 400 100 60\n";
+    if (px == 32 && pz == 31)
+        return "# a corridor 4 m wide running east\nblock 100 200 400 201\nblock 100 206 400 207\n";
+    return "# open ground\n";
+}
+
+std::string SamplePatchPath(const std::string& dataFolder, int px, int pz)
+{
+    return (std::filesystem::path(dataFolder) / "ai" / "pathfinding" /
+            ("reserve_" + std::to_string(kSampleReserve)) /
+            ("patch_" + std::to_string(px) + "_" + std::to_string(pz) + ".eez"))
+        .string();
+}
+
+bool WriteSamplePatches(const std::string& dataFolder, std::string& error)
+{
+    for (int pz = 31; pz <= 33; ++pz)
+        for (int px = 31; px <= 33; ++px)
+        {
+            CPatchImage image;
+            std::string file;
+            if (!ParseDescription(SamplePatchDescription(px, pz), image, error) ||
+                !PackPatchFile(image.ToBytes(px, pz), file, error))
+                return false;
+            const std::filesystem::path path = SamplePatchPath(dataFolder, px, pz);
+            std::error_code code;
+            std::filesystem::create_directories(path.parent_path(), code);
+            std::ofstream out(path, std::ios::binary);
+            out << file;
+            if (!out)
+            {
+                error = "cannot write " + path.string();
+                return false;
+            }
+        }
     return true;
 }
 } // namespace NAIPatchTool

@@ -45,6 +45,15 @@ bool ParseDescription(const std::string& text, CPatchImage& image, std::string& 
 bool PackPatchFile(const std::string& patchBytes, std::string& file, std::string& error);
 // The patch entry's bytes from a patch file or a bare entry.
 bool ReadPatchBytes(const std::string& path, std::string& bytes, std::string& error);
+// The sample reserve 1: the 3 x 3 patches around the world's centre, patch
+// (32, 32) with a wall, (31, 32) with a lake, (32, 31) with a corridor, the
+// rest open, under <data>/ai/pathfinding/reserve_1/patch_<x>_<z>.eez (the
+// loader reads the name with "z" added).
+inline constexpr int kSampleReserve = 1;
+std::string SamplePatchDescription(int px, int pz);
+std::string SamplePatchPath(const std::string& dataFolder, int px, int pz);
+bool WriteSamplePatches(const std::string& dataFolder, std::string& error);
+
 // Rows z1 down to z0 of cells x0..x1 of one layer: '#' blocked, '.' free.
 bool PrintRegion(const std::string& bytes, int layer, int x0, int z0, int x1, int z1, std::ostream& out,
                  std::string& error);

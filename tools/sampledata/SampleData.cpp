@@ -5,6 +5,7 @@
 #include "SampleGui.h"
 #include "SampleOnline.h"
 
+#include "AIPatchTool.h"
 #include "AIRoadTool.h"
 #include "PfxTool.h"
 #include "SampleAnimationScripts.h"
@@ -88,6 +89,8 @@ void FillSystemList(CNamedContainer& list)
         }
         if (name == "CCharacterManager")
             params.SetInt(Key("character_enable_range"), 300);
+        if (name == "CAnimalPopulationManager")
+            params.CreateChild(Key("startup_settings")).SetInt(Key("reserve"), NAIPatchTool::kSampleReserve);
         if (name == "CFactionHandler")
             params.SetString(Key("faction_relations"), NSampleData::kFactionRelationsFile);
         if (name == "CItemManager")
@@ -963,7 +966,8 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NSampleData::WriteSampleEquipment(folder, error) &&
            NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
-           NAIRoadTool::WriteSampleRoadNetwork(folder, error) && WriteSampleAISettings(folder, error) &&
+           NAIRoadTool::WriteSampleRoadNetwork(folder, error) &&
+           NAIPatchTool::WriteSamplePatches(folder, error) && WriteSampleAISettings(folder, error) &&
            NModelTool::WriteSampleModels(folder, error);
 }
 } // namespace NSampleData

@@ -11,6 +11,7 @@
 #include "Base/Stream.h"
 #include "Base/Vector.h"
 #include "Game/AI/AISystemXk3.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Equipment/Item/ItemManager.h"
@@ -141,6 +142,13 @@ void UpdateLandscapeForState()
 
 // The terrain window follows the camera; once it is all there the loading
 // view is placed 2 m above the ground.
+// The animals' navigation patches stream around the view as the terrain does.
+void UpdateAnimalNavigation()
+{
+    if (CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance())
+        population->Update(CurrentCameraPosition());
+}
+
 void UpdateTerrainStreaming()
 {
     CStreamPatchManager* patches = CStreamPatchManager::GetInstance();
@@ -343,7 +351,11 @@ void RunCollisions(float) { CGameStateRun::ProcessCollisions(); }
 
 void RunStreaming(float) { Streamer().Update(); }
 
-void RunTerrainStreaming(float) { UpdateTerrainStreaming(); }
+void RunTerrainStreaming(float)
+{
+    UpdateTerrainStreaming();
+    UpdateAnimalNavigation();
+}
 
 void RunWorld(float dt)
 {
@@ -610,6 +622,7 @@ namespace
 void LoadStream(float dt)
 {
     UpdateTerrainStreaming();
+    UpdateAnimalNavigation();
     if (CGameWorld* world = CGameWorld::GetInstance())
         world->UpdateStreaming();
     if (CPhysicsSystem* physics = SteppingPhysics())

@@ -133,6 +133,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // nothing creates cutscenes, so none plays.
             testing::HasSubstr("CCutsceneObject: global/cutscenes/camp_intro.location.FinishedLoading, no "
                                "cutscene to play\n"),
+            // Reserve 1's navigation patches around the start stream in.
+            testing::HasSubstr("CAnimalPopulationManager: navigation patches 31..33 x 31..33 of reserve 1: 9 "
+                               "loaded, 0 failed\n"),
             testing::ContainsRegex(
                 std::string(
                     "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
