@@ -16,7 +16,7 @@
 namespace
 {
 constexpr int kLocalHalf = 256;
-constexpr int kAlignment = 32;
+constexpr int kMapAlignment = 32;
 constexpr float kMapBottom = 184.0f;
 constexpr float kMapTop = 2184.0f;
 constexpr float kTargetMargin = 1.5f;
@@ -258,8 +258,8 @@ const CAIPatchManager::SLocalMap& CAIPatchManager::BuildLocalMap(int layer, cons
     const float cornerZ = position.z - float(kLocalHalf);
     const int32_t tx = int32_t(cornerX);
     const int32_t tz = int32_t(cornerZ);
-    const int32_t ox = tx - tx % kAlignment;
-    const int32_t oz = tz - tz % kAlignment;
+    const int32_t ox = tx - tx % kMapAlignment;
+    const int32_t oz = tz - tz % kMapAlignment;
     const float ddx = float(ox) - map.boundsMin.x;
     const float ddz = float(oz) - map.boundsMin.z;
     if (!map.IsEmpty() && ddx * ddx + ddz * ddz < 0.1f)

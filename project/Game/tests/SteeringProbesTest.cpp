@@ -65,7 +65,7 @@ public:
     std::vector<SCharacter> characters;
 };
 
-STree Tree(float x, float z, float radius, uintptr_t identity)
+STree ProbeTree(float x, float z, float radius, uintptr_t identity)
 {
     STree tree;
     tree.position = CVector3f(x, 210.0f, z);
@@ -76,7 +76,7 @@ STree Tree(float x, float z, float radius, uintptr_t identity)
 }
 
 // Heading +z from (0, 210, 0), 10 m, a body 1 m wide.
-SProbeInput Ahead()
+SProbeInput ProbeAhead()
 {
     SProbeInput input;
     input.position = CVector3f(0.0f, 210.0f, 0.0f);
@@ -119,8 +119,8 @@ TEST_F(SteeringProbesTest, TreesCloserThanTheBodyMergeIntoOneObstacle)
     for (const SCase c : {SCase{0.8f, true}, SCase{1.2f, false}})
     {
         // The first tree sits on the line; the second beside it with the gap.
-        world.trees = {Tree(0.0f, 5.0f, 0.5f, 11), Tree(1.0f + c.gap, 5.0f, 0.5f, 12)};
-        ASSERT_NE(TreeProbe(world, Ahead(), result), 0);
+        world.trees = {ProbeTree(0.0f, 5.0f, 0.5f, 11), ProbeTree(1.0f + c.gap, 5.0f, 0.5f, 12)};
+        ASSERT_NE(TreeProbe(world, ProbeAhead(), result), 0);
         EXPECT_EQ(result.identity, 11u);
         const float reachesSecond = std::fabs(result.point.x - world.trees[1].position.x) + 0.5f;
         EXPECT_EQ(reachesSecond <= result.radius + 1e-4f, c.merged) << "gap " << c.gap;
@@ -136,35 +136,36 @@ TEST_F(SteeringProbesTest, TreesCloserThanTheBodyMergeIntoOneObstacle)
 
 TEST_F(SteeringProbesTest, TreeProbeSkipsTreesOffTheLineAndBehindTheStart)
 {
-    world.trees = {Tree(2.0f, 5.0f, 0.5f, 1), Tree(0.0f, -1.0f, 0.5f, 2), Tree(0.0f, 30.0f, 0.5f, 3)};
-    EXPECT_EQ(TreeProbe(world, Ahead(), result), 0);
+    world.trees = {ProbeTree(2.0f, 5.0f, 0.5f, 1), ProbeTree(0.0f, -1.0f, 0.5f, 2),
+                   ProbeTree(0.0f, 30.0f, 0.5f, 3)};
+    EXPECT_EQ(TreeProbe(world, ProbeAhead(), result), 0);
     // The nearest of two on the line wins.
-    world.trees = {Tree(0.2f, 8.0f, 0.5f, 1), Tree(-0.2f, 4.0f, 0.5f, 2)};
-    EXPECT_EQ(TreeProbe(world, Ahead(), result), 1);
+    world.trees = {ProbeTree(0.2f, 8.0f, 0.5f, 1), ProbeTree(-0.2f, 4.0f, 0.5f, 2)};
+    EXPECT_EQ(TreeProbe(world, ProbeAhead(), result), 1);
     EXPECT_EQ(result.identity, 2u);
 }
 
 TEST_F(SteeringProbesTest, CombinedProbeDropsHitsBehindAndKeepsEarlierOnTies)
 {
     // Behind the body but ahead of the start 0.7 m back.
-    world.trees = {Tree(0.6f, -0.5f, 0.3f, 7)};
-    ASSERT_NE(TreeProbe(world, Ahead(), result), 0);
-    EXPECT_EQ(CombinedProbe(world, Ahead(), SProbeSwitches()).side, 0);
+    world.trees = {ProbeTree(0.6f, -0.5f, 0.3f, 7)};
+    ASSERT_NE(TreeProbe(world, ProbeAhead(), result), 0);
+    EXPECT_EQ(CombinedProbe(world, ProbeAhead(), SProbeSwitches()).side, 0);
 
     // A tree and an avoid object of the same place and size: the tree probe runs first.
-    world.trees = {Tree(0.0f, 5.0f, 0.5f, 7)};
+    world.trees = {ProbeTree(0.0f, 5.0f, 0.5f, 7)};
     AddAvoid(0.0f, 210.0f, 5.0f, 0.5f);
-    const SProbeResult combined = CombinedProbe(world, Ahead(), SProbeSwitches());
+    const SProbeResult combined = CombinedProbe(world, ProbeAhead(), SProbeSwitches());
     EXPECT_EQ(combined.identity, 7u);
     // Nearer wins over order.
-    world.trees = {Tree(0.0f, 7.0f, 0.5f, 7)};
-    EXPECT_EQ(CombinedProbe(world, Ahead(), SProbeSwitches()).identity, kAvoidObjectIdentity);
+    world.trees = {ProbeTree(0.0f, 7.0f, 0.5f, 7)};
+    EXPECT_EQ(CombinedProbe(world, ProbeAhead(), SProbeSwitches()).identity, kAvoidObjectIdentity);
 }
 
 TEST_F(SteeringProbesTest, AvoidObjectsRadiusZeroFirstThirtyAndClearance)
 {
     CAIAvoidObject& point = AddAvoid(0.4f, 210.0f, 5.0f, 0.0f);
-    EXPECT_EQ(AvoidObjectProbe(Ahead(), result), 2);
+    EXPECT_EQ(AvoidObjectProbe(ProbeAhead(), result), 2);
     EXPECT_EQ(result.identity, kAvoidObjectIdentity);
     point.SetTransform(CMatrix4f());
     avoid.clear();
@@ -173,32 +174,32 @@ TEST_F(SteeringProbesTest, AvoidObjectsRadiusZeroFirstThirtyAndClearance)
     for (int i = 0; i < 30; ++i)
         AddAvoid(-5.0f, 210.0f, float(i) * 0.2f, 0.1f);
     AddAvoid(0.0f, 210.0f, 3.0f, 0.5f);
-    EXPECT_EQ(AvoidObjectProbe(Ahead(), result), 0);
+    EXPECT_EQ(AvoidObjectProbe(ProbeAhead(), result), 0);
     avoid.erase(avoid.begin());
-    EXPECT_NE(AvoidObjectProbe(Ahead(), result), 0);
+    EXPECT_NE(AvoidObjectProbe(ProbeAhead(), result), 0);
     avoid.clear();
 
     // A flyer whose clearance lies above the top passes over it.
     AddAvoid(0.0f, 210.0f, 5.0f, 1.0f);
-    SProbeInput flying = Ahead();
+    SProbeInput flying = ProbeAhead();
     flying.clearance = 212.0f;
     EXPECT_EQ(AvoidObjectProbe(flying, result), 0);
     flying.clearance = 210.5f;
     EXPECT_NE(AvoidObjectProbe(flying, result), 0);
     avoid.back()->SetAvoidEnabled(false);
-    EXPECT_EQ(AvoidObjectProbe(Ahead(), result), 0);
+    EXPECT_EQ(AvoidObjectProbe(ProbeAhead(), result), 0);
 }
 
 TEST_F(SteeringProbesTest, WaterProbeFindsDeepWaterAndTheShallowSide)
 {
     // Deep beyond z = 4, except a shore on the -x side.
     world.terrain.height = [](float x, float z) { return (z > 4.0f && x > -1.0f) ? 195.0f : 210.0f; };
-    ASSERT_EQ(WaterProbe(world, Ahead(), result), 2);
+    ASSERT_EQ(WaterProbe(world, ProbeAhead(), result), 2);
     EXPECT_FLOAT_EQ(result.point.z, 5.0f);
     EXPECT_EQ(result.identity, kWaterIdentity);
     EXPECT_EQ(result.radius, 1.0f);
     // Standing in deep water already: nothing to report.
-    SProbeInput wading = Ahead();
+    SProbeInput wading = ProbeAhead();
     wading.position.z = 6.0f;
     EXPECT_EQ(WaterProbe(world, wading, result), 0);
 }
@@ -207,17 +208,17 @@ TEST_F(SteeringProbesTest, SlopeProbeStopsAtACliff)
 {
     // A 5 m cliff at z = 5 across the probe, gentler to the +x side.
     world.terrain.height = [](float x, float z) { return x < 3.0f && z > 5.0f ? 215.0f : 210.0f; };
-    ASSERT_NE(SlopeProbe(world, Ahead(), result), 0);
+    ASSERT_NE(SlopeProbe(world, ProbeAhead(), result), 0);
     EXPECT_FLOAT_EQ(result.point.z, 6.0f);
     EXPECT_EQ(result.identity, kSlopeIdentity);
     world.terrain.height = nullptr;
-    EXPECT_EQ(SlopeProbe(world, Ahead(), result), 0);
+    EXPECT_EQ(SlopeProbe(world, ProbeAhead(), result), 0);
 }
 
 TEST_F(SteeringProbesTest, ModelAndCharacterProbes)
 {
     world.models = {{CVector3f(1.2f, 210.0f, 6.0f), 1.0f, 41}, {CVector3f(0.0f, 210.0f, -3.0f), 1.0f, 42}};
-    ASSERT_EQ(ModelProbe(world, Ahead(), result), 2);
+    ASSERT_EQ(ModelProbe(world, ProbeAhead(), result), 2);
     EXPECT_EQ(result.identity, 41u);
 
     SCharacter standing;
@@ -228,7 +229,7 @@ TEST_F(SteeringProbesTest, ModelAndCharacterProbes)
     self.identity = 50;
     self.position = CVector3f();
     world.characters = {self, standing};
-    SProbeInput moving = Ahead();
+    SProbeInput moving = ProbeAhead();
     moving.self = 50;
     EXPECT_EQ(CharacterProbe(world, moving, result), 0); // the body stands still
     moving.velocity = CVector3f(0.0f, 0.0f, 1.0f);
@@ -243,7 +244,7 @@ TEST_F(SteeringProbesTest, ModelAndCharacterProbes)
 
 TEST_F(SteeringProbesTest, DirectionBlockedStopsAtTheFirstProbe)
 {
-    world.trees = {Tree(0.0f, 5.0f, 0.5f, 7)};
+    world.trees = {ProbeTree(0.0f, 5.0f, 0.5f, 7)};
     EXPECT_TRUE(IsDirectionBlocked(world, CVector3f(0, 210, 0), CVector3f(0, 0, 1), 10.0f, 1.0f, true, 0.5f));
     EXPECT_FALSE(
         IsDirectionBlocked(world, CVector3f(0, 210, 0), CVector3f(0, 0, 1), 10.0f, 1.0f, false, 0.5f));
