@@ -16,7 +16,8 @@
 #include <cmath>
 #include <functional>
 
-namespace
+// Named, not anonymous: the fixtures hold one.
+namespace NAIPatchManagerTest
 {
 // Flat at 210 m.
 class CFlatPatchTerrain final : public IAITerrain
@@ -25,6 +26,12 @@ public:
     float GetTerrainHeight(const CVector3f&) const override { return 210.0f; }
     CVector3f GetTerrainNormal(const CVector3f&) const override { return CVector3f(0.0f, 1.0f, 0.0f); }
 };
+} // namespace NAIPatchManagerTest
+
+using NAIPatchManagerTest::CFlatPatchTerrain;
+
+namespace
+{
 
 using WorldCells = std::function<bool(int worldX, int worldZ)>;
 
