@@ -202,7 +202,7 @@ public:
     CForest()
     {
         std::mt19937 random(5);
-        std::uniform_real_distribution<float> place(-25.0f, 25.0f);
+        std::uniform_real_distribution<float> place(-10.0f, 10.0f);
         for (int i = 0; i < 50; ++i)
         {
             NSteeringProbes::STree tree;
@@ -237,7 +237,7 @@ void CombinedProbeInForest(benchmark::State& state)
 {
     const CForest forest;
     NSteeringProbes::SProbeInput input;
-    input.position = CVector3f(-20.0f, 210.0f, 0.0f);
+    input.position = CVector3f(-12.0f, 210.0f, 0.3f);
     input.direction = CVector3f(1.0f, 0.0f, 0.0f);
     input.length = 15.0f;
     input.width = 1.2f;
