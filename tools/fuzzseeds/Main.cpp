@@ -4,6 +4,7 @@
 // the sample data lacks, and a few damaged files at known edges. Inputs made
 // of several files are joined as the fuzz programs split them (each part but
 // the last behind a 16-bit little-endian length).
+#include "AIPatchTool.h"
 #include "AnimScriptWriter.h"
 #include "ArcPack.h"
 #include "EquipmentTool.h"
@@ -318,6 +319,18 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("animal_population", "cut.seed",
                   Join({types.substr(0, types.size() / 2), dolls, populations}));
     }
+    // The sample patches' entries and a cut one.
+    for (int pz = 31; pz <= 32; ++pz)
+        for (int px = 31; px <= 32; ++px)
+        {
+            std::string bytes, patchError;
+            if (NAIPatchTool::ReadPatchBytes(NAIPatchTool::SamplePatchPath(data.string(), px, pz), bytes,
+                                             patchError))
+                seeds.Add("ai_patch", "patch_" + std::to_string(px) + "_" + std::to_string(pz) + ".aipatch",
+                          bytes);
+            if (px == 32 && pz == 32)
+                seeds.Add("ai_patch", "cut.aipatch", bytes.substr(0, bytes.size() / 3));
+        }
     seeds.AddData("ai_sound_events", data, "aisoundevents.bin");
     seeds.AddData("ai_sound_events", data, "soundeventmap.bin");
     {

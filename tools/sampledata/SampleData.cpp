@@ -6,6 +6,7 @@
 #include "SampleGui.h"
 #include "SampleOnline.h"
 
+#include "AIPatchTool.h"
 #include "AIRoadTool.h"
 #include "PfxTool.h"
 #include "PopulationTool.h"
@@ -1046,8 +1047,10 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NSampleData::WriteSampleEquipment(folder, error) &&
            NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
-           NAIRoadTool::WriteSampleRoadNetwork(folder, error) && WriteSampleAISettings(folder, error) &&
+           NAIRoadTool::WriteSampleRoadNetwork(folder, error) &&
+           NAIPatchTool::WriteSamplePatches(folder, error) && WriteSampleAISettings(folder, error) &&
            NModelTool::WriteSampleModels(folder, error) &&
-           NPopulationTool::WritePopulationData(folder, error) && NSampleData::WriteSampleEffects(folder, error);
+           NPopulationTool::WritePopulationData(folder, error) &&
+           NSampleData::WriteSampleEffects(folder, error);
 }
 } // namespace NSampleData

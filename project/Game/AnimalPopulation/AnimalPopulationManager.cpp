@@ -5,6 +5,7 @@
 #include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
 #include "Game/AI/SpawnSystem.h"
+#include "Game/AnimalBehaviour/AIPatchManager.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/PopulationFiles.h"
 #include "Game/AnimalPopulation/PopulationSpawnTarget.h"
@@ -40,8 +41,9 @@ CAnimalSpawner* GameAnimalSpawner()
 }
 } // namespace
 
-CAnimalPopulationManager::CAnimalPopulationManager()
-    : m_random(static_cast<uint32_t>(std::time(nullptr))), m_populationsFile(DataPath(kPopulationsFile))
+CAnimalPopulationManager::CAnimalPopulationManager(CResourceStreamer* streamer)
+    : m_random(static_cast<uint32_t>(std::time(nullptr))), m_populationsFile(DataPath(kPopulationsFile)),
+      m_streamer(streamer)
 {
 }
 
@@ -56,6 +58,7 @@ bool CAnimalPopulationManager::InitializeSystem(const CPropertyContainer* settin
     const CPropertyContainer* startup = nullptr;
     if (root.FindByPath("animal_population_settings/startup_settings", startup) == 0 && startup)
         startup->GetInt(ManagerKey("reserve"), m_reserve);
+    StartPatches();
     CPropertyContainer types;
     CPropertyContainer paperDolls;
     LoadOrReport(DataPath(kAnimalTypesFile), types, "AnimalTypes");
@@ -79,6 +82,43 @@ void CAnimalPopulationManager::LoadAnimalTypeFiles(const CPropertyContainer& typ
 }
 
 void CAnimalPopulationManager::LoadSettings() { SetupPopulations(m_reserve, true); }
+
+void CAnimalPopulationManager::StartPatches()
+{
+    m_patches = std::make_unique<CAIPatchManager>(nullptr, m_streamer);
+    m_patches->SetReserve(m_reserve);
+    m_patchesReported = false;
+}
+
+void CAnimalPopulationManager::Update(const CVector3f& playerPosition)
+{
+    if (!m_patches)
+        return;
+    m_patches->Update(playerPosition);
+    ReportResidentPatches();
+}
+
+void CAnimalPopulationManager::ReportResidentPatches()
+{
+    if (m_patchesReported || m_patches->IsLoading() || m_patches->GetPendingCount() != 0)
+        return;
+    const CAIPatchManager::SPatchSlot* centre = m_patches->GetNeighbour(0, 0);
+    if (!centre)
+        return;
+    int loaded = 0;
+    int failed = 0;
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (const CAIPatchManager::SPatchSlot* slot = m_patches->GetNeighbour(dx, dz))
+            {
+                loaded += slot->state == CAIPatchManager::E_LOADED;
+                failed += slot->state == CAIPatchManager::E_FAILED;
+            }
+    m_patchesReported = true;
+    DebugPrintf("CAnimalPopulationManager: navigation patches %d..%d x %d..%d of reserve %d: %d loaded, %d "
+                "failed\n",
+                centre->x - 1, centre->x + 1, centre->z - 1, centre->z + 1, m_reserve, loaded, failed);
+}
 
 float CAnimalPopulationManager::RandomFloat(float low, float high)
 {

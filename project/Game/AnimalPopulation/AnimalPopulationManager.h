@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+class CAIPatchManager;
 class CAnimalPopulation;
+class CResourceStreamer;
+class CVector3f;
 namespace NPaperDoll
 {
 struct SPaperDollSpecification;
@@ -26,7 +29,9 @@ public:
     static constexpr const char* kPopulationsFile = "settings\\populations.bin";
     static constexpr int32_t kReserveCount = 4;
 
-    CAnimalPopulationManager();
+    // streamer: the animals' navigation patches stream through it; null for
+    // the global one.
+    explicit CAnimalPopulationManager(CResourceStreamer* streamer = nullptr);
     ~CAnimalPopulationManager() override;
     CAnimalPopulationManager(const CAnimalPopulationManager&) = delete;
     CAnimalPopulationManager& operator=(const CAnimalPopulationManager&) = delete;
@@ -37,6 +42,9 @@ public:
     bool InitializeSystem(const CPropertyContainer* settings) override;
     // At the end of INIT: builds the reserve's populations.
     void LoadSettings();
+    // Every frame with the player's position: the navigation patches around it.
+    void Update(const CVector3f& playerPosition);
+    CAIPatchManager* GetPatchManager() const { return m_patches.get(); }
 
     // Reads the types and specifications from parsed files, as start-up does.
     void LoadAnimalTypeFiles(const CPropertyContainer& types, const CPropertyContainer& paperDolls);
@@ -80,6 +88,8 @@ public:
     CRandomMT& GetRandom() { return m_random; }
 
 private:
+    void StartPatches();
+    void ReportResidentPatches();
     void BuildPopulation(const SPopulationDefinition& definition, int32_t reserve);
     void RegisterTypesWithSpawner(bool add);
     void LinkThreatPopulations();
@@ -100,4 +110,7 @@ private:
     int32_t m_typeCount = 0;
     int32_t m_nextSerial = 0;
     bool m_populationsRebuilt = false;
+    CResourceStreamer* m_streamer;
+    std::unique_ptr<CAIPatchManager> m_patches;
+    bool m_patchesReported = false;
 };

@@ -1,5 +1,7 @@
 #include "Game/World/GameObjectFactory.h"
 
+#include "Game/AnimalBehaviour/AIAvoidObject.h"
+
 #include "Game/World/Cutscene/CutsceneObject.h"
 #include "Game/World/EventRouter.h"
 #include "Game/World/FactionHandler.h"
@@ -105,7 +107,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CInputControlledEffectPE", kNotWrittenYet},
     {"COutline", kNotWrittenYet},
     {"CAreaDamage", kNotWrittenYet},
-    {"CAIAvoidObject", kNotWrittenYet},
+    {"CAIAvoidObject", &MakeGameObjectCreator<CAIAvoidObject>},
     {"CShootingRangeTarget", kNotWrittenYet},
     {"CClayPigeon", kNotWrittenYet},
     {"CTrapHouse", kNotWrittenYet},

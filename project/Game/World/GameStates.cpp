@@ -150,6 +150,13 @@ void UpdateLandscapeForState()
 
 // The terrain window follows the camera; once it is all there the loading
 // view is placed 2 m above the ground.
+// The animals' navigation patches stream around the view as the terrain does.
+void UpdateAnimalNavigation()
+{
+    if (CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance())
+        population->Update(CurrentCameraPosition());
+}
+
 void UpdateTerrainStreaming()
 {
     CStreamPatchManager* patches = CStreamPatchManager::GetInstance();
@@ -352,7 +359,11 @@ void RunCollisions(float) { CGameStateRun::ProcessCollisions(); }
 
 void RunStreaming(float) { Streamer().Update(); }
 
-void RunTerrainStreaming(float) { UpdateTerrainStreaming(); }
+void RunTerrainStreaming(float)
+{
+    UpdateTerrainStreaming();
+    UpdateAnimalNavigation();
+}
 
 void RunWorld(float dt)
 {
@@ -673,6 +684,7 @@ namespace
 void LoadStream(float dt)
 {
     UpdateTerrainStreaming();
+    UpdateAnimalNavigation();
     if (CGameWorld* world = CGameWorld::GetInstance())
         world->UpdateStreaming();
     if (CPhysicsSystem* physics = SteppingPhysics())

@@ -152,6 +152,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::ContainsRegex(
                 "CSimpleRigidObject: splash at [-0-9.]+ 200.0 [-0-9.]+, strength [0-9.]+\n"),
             testing::Not(testing::HasSubstr("SimpleRigidObject: Could not find")),
+            // Reserve 1's navigation patches around the start stream in.
+            testing::HasSubstr("CAnimalPopulationManager: navigation patches 31..33 x 31..33 of reserve 1: 9 "
+                               "loaded, 0 failed\n"),
             testing::ContainsRegex(
                 std::string(
                     "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"

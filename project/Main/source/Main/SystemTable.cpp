@@ -24,6 +24,7 @@
 #include "Game/AI/AISystemXk3.h"
 #include "Game/AI/AITeam.h"
 #include "Game/AI/SpawnSystem.h"
+#include "Game/AnimalBehaviour/AIPatchResource.h"
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureManager.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Animation/AnimatedSkeletonManager.h"
@@ -255,6 +256,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     NGraphicsEngine::DeclareTextureResources();
     DeclarePhysicsResources();
     DeclareAITeamResources();
+    DeclareAnimalBehaviourResources();
     DeclareItemResources();
     NCutscene::DeclareCutsceneResources();
     CGameSystemManager::SHooks hooks;
