@@ -158,8 +158,8 @@ TEST_F(RenderPassTest, StandardPassesAfterStartUp)
 {
     int32_t scene = 0, ordered = 0, overlayGroups = 0;
     RenderEngine().GetPassCounts(scene, ordered, overlayGroups);
-    EXPECT_EQ(scene, 8); // with the 3D debug pass
-    EXPECT_EQ(ordered, 2); // the two shadow buffers
+    EXPECT_EQ(scene, 8);         // with the 3D debug pass
+    EXPECT_EQ(ordered, 2);       // the two shadow buffers
     EXPECT_EQ(overlayGroups, 1); // the screen-space debug pass
     EXPECT_FALSE(RenderEngine().GetGradientPass()->IsEnabled());
     EXPECT_EQ(RenderEngine().GetGradientPass()->GetClearColourValue(), 0xFF999999u);
