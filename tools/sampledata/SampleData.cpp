@@ -2,6 +2,7 @@
 #include "ModelWriter.h"
 #include "SampleAI.h"
 #include "SampleEffects.h"
+#include "SampleSky.h"
 #include "SampleEquipment.h"
 #include "SampleGui.h"
 #include "SampleOnline.h"
@@ -1048,6 +1049,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
            NAIRoadTool::WriteSampleRoadNetwork(folder, error) && WriteSampleAISettings(folder, error) &&
            NModelTool::WriteSampleModels(folder, error) &&
-           NPopulationTool::WritePopulationData(folder, error) && NSampleData::WriteSampleEffects(folder, error);
+           NPopulationTool::WritePopulationData(folder, error) && NSampleData::WriteSampleEffects(folder, error) &&
+           NSampleData::WriteSampleSky(folder, error);
 }
 } // namespace NSampleData

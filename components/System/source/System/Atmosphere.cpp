@@ -117,6 +117,9 @@ CAtmosphere::CAtmosphere(const CPathManager* paths)
         m_weather->cloudColourTableC = m_gradientC;
         m_weather->cloudColourTableD = m_gradientD;
     }
+    DebugPrintf("CAtmosphere: sky made, gradients %s, weather with %d cloud particles\n",
+                m_gradientsRead ? "read" : "white",
+                m_weather ? m_weather->GetSettings().cloudParticleCount : -1);
 }
 
 CAtmosphere::~CAtmosphere()
@@ -184,8 +187,7 @@ void CAtmosphere::LoadGradients()
 {
     const std::string path = m_paths ? m_paths->GetFullPath(kGradientsFile) : kGradientsFile;
     SBitmap bitmap;
-    if (LoadBitmap(bitmap, path))
-        ApplyGradients(bitmap);
+    m_gradientsRead = LoadBitmap(bitmap, path) && ApplyGradients(bitmap);
 }
 
 void CAtmosphere::ReadWeatherSettings()

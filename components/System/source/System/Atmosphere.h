@@ -76,6 +76,7 @@ private:
     CVector3f m_lightDirection{0.0f, -1.0f, 0.0f};
     float m_cloudDimming = 0.0f;
     uint8_t m_starBrightness = 0;
+    bool m_gradientsRead = false;
     std::unique_ptr<CSkyHolder> m_skyHolder;
     std::unique_ptr<CWeather> m_weather;
     float m_gradientAlongLight[kHours][4];

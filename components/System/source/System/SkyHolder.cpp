@@ -11,12 +11,18 @@ namespace
 {
 using namespace NGraphicsEngine;
 
+constexpr int kSkyStateZWrite = 0;
+constexpr int kSkyStateBlending = 3;
+
 CRenderPass* MakeSkyPass(IRenderEngine* engine, int32_t id)
 {
     if (!engine)
         return nullptr;
     CRenderPass* pass = engine->CreateRenderPass(id, true);
     pass->SetEnabled(true);
+    // Blended, and the depth kept for what stands in front of the sky.
+    pass->SetState(kSkyStateBlending, 1);
+    pass->SetState(kSkyStateZWrite, 0);
     return pass;
 }
 
