@@ -5,6 +5,7 @@
 #include "SampleEquipment.h"
 #include "SampleGui.h"
 #include "SampleOnline.h"
+#include "SampleSky.h"
 
 #include "AIPatchTool.h"
 #include "AIRoadTool.h"
@@ -1051,6 +1052,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NAIPatchTool::WriteSamplePatches(folder, error) && WriteSampleAISettings(folder, error) &&
            NModelTool::WriteSampleModels(folder, error) &&
            NPopulationTool::WritePopulationData(folder, error) &&
-           NSampleData::WriteSampleEffects(folder, error);
+           NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error);
 }
 } // namespace NSampleData

@@ -7,6 +7,7 @@
 #include "Base/Vector.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "System/Atmosphere.h"
+#include "System/DayParameters.h"
 #include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/GameZoneMap.h"
 #include "System/Landscape/TerrainTexture.h"
@@ -114,9 +115,13 @@ TEST_F(LandscapeManagerTest, TheSecondHalfRunsOnItsFirstCallAndThenOnlyWhileTheS
     CLandscapeManager landscape(&paths);
     ASSERT_TRUE(landscape.Init(nullptr));
     EXPECT_TRUE(landscape.GetEffectsSettingsName().empty());
+    // Each sky update blends the fog afresh from the (noon) day set.
+    SDayParameters& day = *landscape.GetAtmosphere()->GetDayParameters();
     landscape.UpdateSecondHalf();
+    EXPECT_EQ(day.current.distanceFogEnd, 32000.0f);
+    day.day.distanceFogEnd = 500.0f;
     landscape.UpdateSecondHalf();
-    EXPECT_EQ(landscape.GetAtmosphere()->GetUpdateCount(), 1);
+    EXPECT_EQ(day.current.distanceFogEnd, 32000.0f);
     // The first half waits for the systems too: the climate zones see no
     // update, so zone 0 is still to be entered.
     landscape.Update();
@@ -124,7 +129,7 @@ TEST_F(LandscapeManagerTest, TheSecondHalfRunsOnItsFirstCallAndThenOnlyWhileTheS
 
     landscape.SetSystemsRunning(true);
     landscape.UpdateSecondHalf();
-    EXPECT_EQ(landscape.GetAtmosphere()->GetUpdateCount(), 2);
+    EXPECT_EQ(day.current.distanceFogEnd, 500.0f);
 }
 
 TEST(TerrainTextureTest, PatchSlotsAndNodeCoordinates)

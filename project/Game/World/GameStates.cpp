@@ -33,6 +33,7 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/LightManager.h"
+#include "Graphics/RenderEngine.h"
 #include "Graphics/ShadowManager.h"
 #include "Online/QuilmClient.h"
 #include "Physics/HavokCollisionListener.h"
@@ -141,6 +142,11 @@ void ReportGroundCollisionBelow(const CVector3f& camera)
 
 void UpdateLandscapeForState()
 {
+    // The sky reads the hour from the render engine.
+    const CWorldTime* time = CWorldTime::GetInstance();
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    if (time && engine)
+        engine->SetTimeOfDay(time->timeOfDay);
     if (CLandscapeManager* landscape = CLandscapeManager::GetInstance())
     {
         landscape->Update();

@@ -178,6 +178,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "selective "
                     "loading "
                     "on(.|\n)*CSMod_Root: module selection 0 loaded \\[gui\\](.|\n)*"
+                    "CAtmosphere: sky made, gradients read, weather with 256 cloud particles(.|\n)*"
                     "CLandscapeManager: 2 climate zones, 2 texture zones, 3 meta materials, climate map "
                     "64x64(.|\n)*"
                     "CAISystem: 53 factory objects, global pathfinding on(.|\n)*"

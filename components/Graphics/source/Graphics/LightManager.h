@@ -136,6 +136,7 @@ public:
     // At the render engine's time of day.
     float GetIntensityCurveValue() const;
     void SetIntensityCurve(const float* curve) { m_intensityCurve = curve; }
+    const float* GetIntensityCurveTable() const { return m_intensityCurve; }
     void SetPointLightIntensity(float intensity) { m_pointLightIntensity = intensity; }
 
     int GetPooledCount() const { return m_pooledCount.load(); }

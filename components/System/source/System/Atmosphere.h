@@ -1,29 +1,88 @@
 #pragma once
-
+#include "Base/Matrix.h"
 #include "Base/PropertyContainerFwd.h"
+#include "Base/Vector.h"
 
-// The sky and its day cycle. So far what the landscape drives: set-up, the
-// two start angles, the per-frame step and the day parameters.
+#include <memory>
+
+class CPathManager;
+class CWeather;
+class CSkyHolder;
+struct SBitmap;
+struct SDayParameters;
+struct SFogView;
+
+namespace NGraphicsEngine
+{
+class CRenderPass;
+}
+
+// A rotation for a body of the sky at hour t: row 1 points toward the body,
+// turned about the sky's pole from where A points at noon.
+CMatrix4f BuildSkyOrientation(float hours, const CVector3f& atNoon);
+
+// The sky of the streamed world: the clear pass, the hourly gradients of the
+// day, the sun's direction, the sky gradients and the weather with its fog.
 class CAtmosphere
 {
 public:
-    void Init() {}
-    void SetStartAngles(float first, float second)
-    {
-        m_firstStartAngle = first;
-        m_secondStartAngle = second;
-    }
-    void Update() { ++m_updates; }
-    void ReadDayParameters(const CPropertyContainer&) { ++m_dayParameterReads; }
+    static constexpr int kHours = 25;
+    static constexpr const char* kGradientsFile = "Textures/Atmosphere/gradients.bmp";
+    static constexpr const char* kWeatherSettingsFile = "Settings/WeatherSettings.bin";
 
-    float GetFirstStartAngle() const { return m_firstStartAngle; }
-    float GetSecondStartAngle() const { return m_secondStartAngle; }
-    int GetUpdateCount() const { return m_updates; }
-    int GetDayParameterReads() const { return m_dayParameterReads; }
+    explicit CAtmosphere(const CPathManager* paths);
+    ~CAtmosphere();
+    CAtmosphere(const CAtmosphere&) = delete;
+    CAtmosphere& operator=(const CAtmosphere&) = delete;
+
+    void Update();
+    // The landscape-effects settings' "fog" child into the weather's day parameters.
+    void ReadDayParameters(const CPropertyContainer& container);
+
+    // The five hourly tables from a gradient picture; false (tables kept)
+    // for a picture too small or of a depth other than 8, 24 or 32 bits.
+    bool ApplyGradients(const SBitmap& bitmap);
+
+    bool showMoon = true;
+    bool showSun = true;
+    bool showStars = true;
+    bool showSky = true;
+    bool showWeather = true;
+    bool showGroundHaze = true;
+
+    const float (*GetAlongLightTable() const)[4] { return m_gradientAlongLight; }
+    const float (*GetAgainstLightTable() const)[4] { return m_gradientAgainstLight; }
+    const float* GetHourScalars() const { return m_hourScalars; }
+    // Null when the weather could not be made.
+    CWeather* GetWeather() const { return m_weather.get(); }
+    SDayParameters* GetDayParameters() const;
+    // The direction the sunlight travels (y < 0 while the sun is up).
+    const CVector3f& GetLightDirection() const { return m_lightDirection; }
+    const CMatrix4f& GetSunOrientation() const { return m_sunOrientation; }
+    uint8_t GetStarBrightness() const { return m_starBrightness; }
+    NGraphicsEngine::CRenderPass* GetClearPass() const { return m_clearPass; }
+    CSkyHolder* GetSkyHolder() const { return m_skyHolder.get(); }
+    // The frame's time, camera and sun colour as the fog reads them.
+    static SFogView CurrentFogView();
 
 private:
-    float m_firstStartAngle = 0.0f;
-    float m_secondStartAngle = 0.0f;
-    int m_updates = 0;
-    int m_dayParameterReads = 0;
+    void CreateClearPass();
+    void LoadGradients();
+    void ReadWeatherSettings();
+    void UpdateSunDirection();
+
+    const CPathManager* m_paths;
+    CMatrix4f m_sunOrientation;
+    CVector3f m_lightDirection{0.0f, -1.0f, 0.0f};
+    float m_cloudDimming = 0.0f;
+    uint8_t m_starBrightness = 0;
+    bool m_gradientsRead = false;
+    std::unique_ptr<CSkyHolder> m_skyHolder;
+    std::unique_ptr<CWeather> m_weather;
+    float m_gradientAlongLight[kHours][4];
+    float m_gradientAgainstLight[kHours][4];
+    float m_hourScalars[kHours];
+    float m_gradientC[kHours][4];
+    float m_gradientD[kHours][4];
+    NGraphicsEngine::CRenderPass* m_clearPass = nullptr;
 };

@@ -85,9 +85,7 @@ bool CLandscapeManager::Init(const CPropertyContainer* settings)
     m_gameZoneMap = std::make_unique<CGameZoneMap>(manager);
     m_streamPatches->ReadGlobalData();
     ReadSettingsName(settings, "terrain_settings", m_terrainSettingsName);
-    m_atmosphere = std::make_unique<CAtmosphere>();
-    m_atmosphere->Init();
-    m_atmosphere->SetStartAngles(0.0f, 0.0f);
+    m_atmosphere = std::make_unique<CAtmosphere>(m_paths);
     m_effects.SetAtmosphere(m_atmosphere.get());
     ReadSettingsName(settings, "landscape_effects_settings", m_effectsSettingsName);
     if (!m_effectsSettingsName.empty())

@@ -1,0 +1,187 @@
+#include "SampleSky.h"
+
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/PropertyFileText.h"
+#include "Graphics/TextureImage.h"
+#include "platform/Render/RenderTypes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+namespace NSampleData
+{
+namespace
+{
+struct SSkyKey
+{
+    float hour;
+    float rgb[3];
+};
+
+// Colour at an hour between keys (the keys wrap around midnight).
+void SkyColourAt(const std::vector<SSkyKey>& keys, float hour, float out[3])
+{
+    for (size_t i = 0; i + 1 < keys.size(); ++i)
+        if (hour >= keys[i].hour && hour <= keys[i + 1].hour)
+        {
+            const float s = (hour - keys[i].hour) / (keys[i + 1].hour - keys[i].hour);
+            for (int c = 0; c < 3; ++c)
+                out[c] = keys[i].rgb[c] + (keys[i + 1].rgb[c] - keys[i].rgb[c]) * s;
+            return;
+        }
+    std::copy(keys.back().rgb, keys.back().rgb + 3, out);
+}
+
+// Along the light: dark blue at night, orange at dawn and dusk, white by day.
+const std::vector<SSkyKey> kAlongKeys = {{0, {12, 18, 48}},     {4.5f, {14, 20, 55}},  {6, {235, 140, 70}},
+                                         {8, {240, 244, 255}},  {16, {240, 244, 255}}, {18, {245, 150, 60}},
+                                         {19.5f, {60, 50, 90}}, {21, {12, 18, 48}},    {24, {12, 18, 48}}};
+const std::vector<SSkyKey> kAgainstKeys = {
+    {0, {8, 12, 36}},      {4.5f, {10, 14, 40}},  {6, {130, 110, 150}},
+    {8, {160, 190, 235}},  {16, {160, 190, 235}}, {18, {150, 110, 140}},
+    {19.5f, {40, 36, 70}}, {21, {8, 12, 36}},     {24, {8, 12, 36}}};
+const std::vector<SSkyKey> kScalarKeys = {{0, {60, 0, 0}},   {5, {60, 0, 0}},  {8, {255, 0, 0}},
+                                          {17, {255, 0, 0}}, {20, {60, 0, 0}}, {24, {60, 0, 0}}};
+// The sky texture: zenith and horizon by hour.
+const std::vector<SSkyKey> kZenithKeys = {{0, {3, 5, 16}},     {4.5f, {4, 6, 20}},   {6.5f, {50, 70, 140}},
+                                          {8, {45, 100, 210}}, {16, {45, 100, 210}}, {18.5f, {60, 60, 130}},
+                                          {20, {4, 6, 20}},    {24, {3, 5, 16}}};
+const std::vector<SSkyKey> kHorizonKeys = {{0, {10, 14, 34}},    {4.5f, {14, 18, 40}},  {6, {235, 140, 70}},
+                                           {8, {175, 205, 245}}, {16, {175, 205, 245}}, {18, {245, 135, 60}},
+                                           {20, {14, 18, 40}},   {24, {10, 14, 34}}};
+
+uint8_t SkyByte(float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f)); }
+
+// Stored linear: the sky is read without sRGB decoding and written with encoding.
+uint8_t SkyLinearByte(float v)
+{
+    return SkyByte(std::pow(std::clamp(v, 0.0f, 255.0f) / 255.0f, 2.2f) * 255.0f);
+}
+
+void SkyPut(std::vector<uint8_t>& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+std::vector<uint8_t> MakeGradientBitmap()
+{
+    constexpr uint32_t kWidth = 24, kHeight = 5, kPitch = kWidth * 3;
+    std::vector<uint8_t> bytes = {'B', 'M'};
+    SkyPut(bytes, 54 + kPitch * kHeight, 4);
+    SkyPut(bytes, 0, 4);
+    SkyPut(bytes, 54, 4);
+    for (uint32_t v : {40u, kWidth, kHeight})
+        SkyPut(bytes, v, 4);
+    SkyPut(bytes, 1, 2);
+    SkyPut(bytes, 24, 2);
+    for (uint32_t v : {0u, kPitch * kHeight, 2835u, 2835u, 0u, 0u})
+        SkyPut(bytes, v, 4);
+    const std::vector<SSkyKey>* rows[5] = {&kAlongKeys, &kAgainstKeys, &kScalarKeys, &kAlongKeys,
+                                           &kAgainstKeys};
+    // Bottom-up: the last picture row first.
+    for (int row = int(kHeight) - 1; row >= 0; --row)
+        for (uint32_t hour = 0; hour < kWidth; ++hour)
+        {
+            float rgb[3];
+            SkyColourAt(*rows[row], float(hour), rgb);
+            for (int c = 2; c >= 0; --c)
+                bytes.push_back(SkyByte(rgb[c]));
+        }
+    return bytes;
+}
+
+// 16 hour columns of 4 texels, zenith in the first row, the horizon in the last.
+std::vector<uint8_t> MakeSkyGradientDds()
+{
+    constexpr uint32_t kWidth = 64, kHeight = 32;
+    std::vector<uint8_t> level;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+        {
+            const float hour = float(x / 4) * 1.5f;
+            float zenith[3];
+            float horizon[3];
+            SkyColourAt(kZenithKeys, hour, zenith);
+            SkyColourAt(kHorizonKeys, hour, horizon);
+            const float s = std::pow(float(y) / float(kHeight - 1), 3.0f);
+            for (int c = 2; c >= 0; --c)
+                level.push_back(SkyLinearByte(zenith[c] + (horizon[c] - zenith[c]) * s));
+            level.push_back(255);
+        }
+    return NGraphicsEngine::WriteDds({kWidth, kHeight, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
+// White, opaque at the first row and clear at the last.
+std::vector<uint8_t> MakeFogGradientDds()
+{
+    constexpr uint32_t kEdge = 16;
+    std::vector<uint8_t> level;
+    for (uint32_t y = 0; y < kEdge; ++y)
+        for (uint32_t x = 0; x < kEdge; ++x)
+        {
+            level.insert(level.end(), {255, 255, 255});
+            level.push_back(SkyByte(255.0f * (1.0f - float(y) / float(kEdge - 1))));
+        }
+    return NGraphicsEngine::WriteDds({kEdge, kEdge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
+bool WriteSkyFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+bool WriteWeatherSettings(const std::filesystem::path& folder, std::string& error)
+{
+    using CWeatherFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    root.SetFloat(key("cloud_base"), 600.0f);
+    root.SetFloat(key("cloud_height"), 200.0f);
+    root.SetInt(key("mist_count"), 16);
+    root.SetFloat(key("mist_altitude"), 250.0f);
+    root.SetInt(key("god_ray_count"), 8);
+    root.SetInt(key("cloud_particle_count"), kSampleCloudParticles);
+    root.SetFloat(key("draw_distance"), 3000.0f);
+    root.SetFloat(key("base_wind_direction"), 0.5f);
+    root.SetFloat(key("acceleration"), 0.1f);
+    root.SetFloat(key("severity"), 0.3f);
+    root.SetFloat(key("wind_direction_update_speed"), 0.05f);
+    root.SetFloat(key("wind_direction_scale"), 0.2f);
+    const std::filesystem::path path = folder / "Settings" / "WeatherSettings.bin";
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    if (!NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
+            return CWeatherFile::WriteBinaryContainer(stream, root);
+        }))
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool WriteSampleSky(const std::filesystem::path& folder, std::string& error)
+{
+    const std::filesystem::path atmosphere = folder / "Textures" / "Atmosphere";
+    return WriteSkyFile(atmosphere / "gradients.bmp", MakeGradientBitmap(), error) &&
+           WriteSkyFile(atmosphere / "skygradient_dif.dds", MakeSkyGradientDds(), error) &&
+           WriteSkyFile(atmosphere / "fog_gradient.dds", MakeFogGradientDds(), error) &&
+           WriteWeatherSettings(folder, error);
+}
+} // namespace NSampleData

@@ -1,0 +1,12 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace NSampleData
+{
+// The sky's data: "Textures\Atmosphere\gradients.bmp" (24 hours x 5 rows:
+// a day from dark blue through white to orange), "Settings\WeatherSettings.bin"
+// and the sky-gradient and fog-gradient textures under "Textures\Atmosphere".
+inline constexpr int kSampleCloudParticles = 256;
+bool WriteSampleSky(const std::filesystem::path& folder, std::string& error);
+} // namespace NSampleData
