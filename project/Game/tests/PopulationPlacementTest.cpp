@@ -290,3 +290,62 @@ TEST(DensityGridTest, BottomUpRowsDepthsAndSizeChecks)
     EXPECT_TRUE(SDensityGrid::FromBitmap(bitmap).cells.empty());
 }
 } // namespace NPopulationPlacementTest
+
+namespace NPopulationPlacementTest
+{
+TEST_F(PopulationPlacementTest, FixedStartsFreeAnimalsAndMembersPulledIntoTheLeadersCell)
+{
+    // Fixed start (100, -200); the unloadable density image leaves W = 0, so
+    // free animals draw cell (0, 0).
+    auto population = MakePopulation(3, 0);
+    ASSERT_TRUE(ReadMap(population->EditForbiddenMap(), MapFile(16, 16, {})));
+    population->ResetGroups(1);
+    SGroupDefinition fixed;
+    fixed.males = 2;
+    fixed.radius = 10;
+    fixed.positionX = 100;
+    fixed.positionZ = -200;
+    population->BuildGroup(0, fixed);
+    const std::string noImage = "no/such/density.bmp";
+    manager.InitAnimalPositions(*population, &noImage);
+    const auto& animals = population->GetAnimals();
+    EXPECT_NEAR(animals[0]->u, 0.5030518f, 1e-6f);
+    EXPECT_NEAR(animals[0]->v, 0.5061035f, 1e-6f);
+    EXPECT_FALSE(animals[0]->stateRecord.movesWhileInitialising);
+    EXPECT_FALSE(animals[1]->stateRecord.movesWhileInitialising);
+    EXPECT_LE(std::hypot(NWorldGrid::ToX(animals[1]->u) - 100.0f, NWorldGrid::ToZ(animals[1]->v) + 200.0f),
+              10.5f);
+    EXPECT_GE(animals[2]->u * 16.0f, 0.1f - 1e-4f);
+    EXPECT_LE(animals[2]->u * 16.0f, 0.9f + 1e-4f);
+    EXPECT_FLOAT_EQ(animals[2]->homeV, animals[2]->v);
+
+    // Only cell (5, 5) is free: the leader is moved there by the ring search,
+    // and a member thrown far away is pulled just inside it.
+    auto pulled = MakePopulation(2, 0);
+    ASSERT_TRUE(ReadMap(pulled->EditForbiddenMap(), MapFile(16, 16, AllBut(16, 16, {{5, 5}}))));
+    pulled->ResetGroups(1);
+    SGroupDefinition wide;
+    wide.males = 2;
+    wide.radius = 100000;
+    pulled->BuildGroup(0, wide);
+    manager.InitAnimalPositions(*pulled, &noImage);
+    for (const auto& animal : pulled->GetAnimals())
+    {
+        EXPECT_NE(animal->stateRecord.state, 5);
+        EXPECT_EQ(int(animal->u * 16.0f), 5);
+        EXPECT_EQ(int(animal->v * 16.0f), 5);
+    }
+    const float fu = pulled->GetAnimals()[1]->u * 16.0f - 5.0f;
+    const float fv = pulled->GetAnimals()[1]->v * 16.0f - 5.0f;
+    const auto atEdge = [](float f) { return std::abs(f - 0.01f) < 1e-3f || std::abs(f - 0.99f) < 1e-3f; };
+    EXPECT_TRUE(atEdge(fu) || atEdge(fv)) << fu << " " << fv;
+
+    // Nothing free within reach: the free animal freezes at (0, 0).
+    auto frozen = MakePopulation(1, 0);
+    ASSERT_TRUE(ReadMap(frozen->EditForbiddenMap(), MapFile(64, 64, AllBut(64, 64, {{40, 40}}))));
+    manager.InitAnimalPositions(*frozen, &noImage);
+    EXPECT_EQ(frozen->GetAnimals()[0]->stateRecord.state, 5);
+    EXPECT_FLOAT_EQ(frozen->GetAnimals()[0]->u, 0.0f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("COULDN'T SET ANIMAL START LOCATION: 0 0."));
+}
+} // namespace NPopulationPlacementTest
