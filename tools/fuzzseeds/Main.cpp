@@ -318,6 +318,12 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("animal_population", "cut.seed",
                   Join({types.substr(0, types.size() / 2), dolls, populations}));
     }
+    {
+        // The sample deer map whole and cut inside its bits.
+        const std::string map = ReadWhole(data / "AI" / "forbiddenmaps" / "reserve_1" / "deer_reserve_1.apm");
+        seeds.Add("population_map", "deer.apm", map);
+        seeds.Add("population_map", "cut.apm", map.substr(0, map.size() / 2));
+    }
     seeds.AddData("ai_sound_events", data, "aisoundevents.bin");
     seeds.AddData("ai_sound_events", data, "soundeventmap.bin");
     {
