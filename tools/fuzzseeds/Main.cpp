@@ -331,6 +331,12 @@ bool WriteSeeds(const fs::path& root, std::string& error)
             if (px == 32 && pz == 32)
                 seeds.Add("ai_patch", "cut.aipatch", bytes.substr(0, bytes.size() / 3));
         }
+    {
+        // The sample deer map whole and cut inside its bits.
+        const std::string map = ReadWhole(data / "AI" / "forbiddenmaps" / "reserve_1" / "deer_reserve_1.apm");
+        seeds.Add("population_map", "deer.apm", map);
+        seeds.Add("population_map", "cut.apm", map.substr(0, map.size() / 2));
+    }
     seeds.AddData("ai_sound_events", data, "aisoundevents.bin");
     seeds.AddData("ai_sound_events", data, "soundeventmap.bin");
     {

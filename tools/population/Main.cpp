@@ -1,6 +1,7 @@
 // population write FOLDER: writes the animal types, paper-doll
 // specifications, populations and population settings below FOLDER.
 // population dump [--reserve N] FOLDER: prints them as the game reads them.
+// population dump --map FILE: a forbidden map's sizes and bit counts.
 #include "PopulationDump.h"
 #include "PopulationTool.h"
 
@@ -15,7 +16,8 @@ namespace
 {
 int Usage()
 {
-    std::fprintf(stderr, "usage: population write FOLDER | population dump [--reserve N] FOLDER\n");
+    std::fprintf(stderr, "usage: population write FOLDER | population dump [--reserve N] FOLDER | "
+                         "population dump --map FILE\n");
     return 2;
 }
 } // namespace
@@ -37,6 +39,13 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "dump") != 0)
         return Usage();
+    std::string out;
+    if (argc == 4 && std::strcmp(argv[2], "--map") == 0)
+    {
+        const bool read = NPopulationDump::DumpMap(argv[3], out);
+        std::fputs(out.c_str(), read ? stdout : stderr);
+        return read ? 0 : 1;
+    }
     int32_t reserve = NPopulationTool::kDefaultReserve;
     int next = 2;
     if (argc == 5 && std::strcmp(argv[2], "--reserve") == 0)
@@ -49,7 +58,6 @@ int main(int argc, char** argv)
     }
     if (next != argc - 1)
         return Usage();
-    std::string out;
     if (!NPopulationDump::DumpPopulationData(argv[next], reserve, out))
     {
         std::fprintf(stderr, "population: %s\n", out.c_str());

@@ -1,7 +1,9 @@
 #include "PopulationDump.h"
+#include "Game/AnimalPopulation/BinaryMap.h"
 
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/AnimalPopulation/BinaryMap.h"
 #include "Game/AnimalPopulation/PopulationFiles.h"
 #include "Graphics/PaperDollSpecification.h"
 #include "PopulationTool.h"
@@ -87,6 +89,30 @@ bool DumpPopulationData(const std::string& folder, int32_t reserve, std::string&
     DumpTypes(manager, out);
     for (const SPopulationDefinition& definition : definitions)
         DumpDefinition(manager, definition, out);
+    return true;
+}
+bool DumpMap(const std::string& path, std::string& out)
+{
+    CBinaryMap2D map;
+    if (!map.Load(path))
+    {
+        out = "cannot read the map " + path;
+        return false;
+    }
+    char line[160];
+    std::snprintf(line, sizeof(line), "%u columns x %u rows, %u layers\n", map.GetColumns(), map.GetRows(),
+                  map.GetHeight());
+    out = line;
+    for (uint32_t layer = 0; layer < map.GetHeight(); ++layer)
+    {
+        uint64_t set = 0;
+        for (uint32_t row = 0; row < map.GetRows(); ++row)
+            for (uint32_t column = 0; column < map.GetColumns(); ++column)
+                set += uint64_t(map.TestBit(row, column, layer));
+        std::snprintf(line, sizeof(line), "layer %u: %llu bits set\n", layer,
+                      static_cast<unsigned long long>(set));
+        out += line;
+    }
     return true;
 }
 } // namespace NPopulationDump

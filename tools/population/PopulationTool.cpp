@@ -6,6 +6,7 @@
 #include "Base/Stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -127,7 +128,10 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
     for (int32_t r = 0; r < 4; ++r)
     {
         CPropertyContainer& reserve = maps.CreateChild(PopKey(Numbered("reserve%d", r).c_str()));
-        reserve.SetString(PopKey("spawn_density_map"), (std::string(spec.name) + "_density").c_str());
+        const std::string density = std::string(spec.name) == "deer" && r == kDefaultReserve
+                                        ? std::string(kDeerDensityMap)
+                                        : std::string(spec.name) + "_density";
+        reserve.SetString(PopKey("spawn_density_map"), density.c_str());
         reserve.SetString(PopKey("forbidden_map"), (std::string(spec.name) + "_forbidden").c_str());
     }
     FillTuning(spec, node);
@@ -260,17 +264,142 @@ bool WriteSettings(const std::string& folder, const std::string& relative, int32
                    std::string& error)
 {
     CPropertyContainer root;
-    root.CreateChild(PopKey("animal_population_settings"))
-        .CreateChild(PopKey("startup_settings"))
-        .SetInt(PopKey("reserve"), reserve);
+    CPropertyContainer& settings = root.CreateChild(PopKey("animal_population_settings"));
+    settings.CreateChild(PopKey("startup_settings")).SetInt(PopKey("reserve"), reserve);
+    settings.SetInt(PopKey("spawn_target_limit"), 6);
+    CPropertyContainer& animal = settings.CreateChild(PopKey("animal_settings"));
+    animal.SetFloat(PopKey("animal_spawn_dist"), 200.0f);
+    animal.SetFloat(PopKey("animal_despawn_dist"), 220.0f);
     return SaveBinary(folder, relative, root, error);
 }
+
+namespace
+{
+bool WriteBytes(const std::string& folder, std::string relative, const std::vector<uint8_t>& bytes,
+                std::string& error)
+{
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const std::filesystem::path path = std::filesystem::path(folder) / relative;
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    if (!NPropertyFileText::SaveReplacing(path.string(), [&bytes](NLibrary::CStream& stream) {
+            size_t written = 0;
+            stream.Write(bytes.data(), 1, bytes.size(), &written);
+            return written == bytes.size();
+        }))
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+void PutLe32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void PutLe16(std::vector<uint8_t>& out, uint16_t value)
+{
+    out.push_back(uint8_t(value));
+    out.push_back(uint8_t(value >> 8));
+}
+} // namespace
+
+bool WriteBinaryMap(const std::string& folder, const std::string& relative, uint32_t columns, uint32_t rows,
+                    const std::vector<std::vector<bool>>& layers, std::string& error)
+{
+    const uint32_t width = columns * rows;
+    std::vector<uint8_t> bytes;
+    PutLe32(bytes, columns);
+    PutLe32(bytes, rows);
+    PutLe32(bytes, width);
+    PutLe32(bytes, uint32_t(layers.size()));
+    for (const std::vector<bool>& layer : layers)
+    {
+        std::vector<uint8_t> bits(width / 8, 0);
+        for (uint32_t n = 0; n < width && n < layer.size(); ++n)
+            if (layer[n])
+                bits[n / 8] = uint8_t(bits[n / 8] | (1u << (n % 8)));
+        bytes.insert(bytes.end(), bits.begin(), bits.end());
+    }
+    return WriteBytes(folder, relative, bytes, error);
+}
+
+bool WriteGreyBitmap(const std::string& folder, const std::string& relative, uint32_t width, uint32_t height,
+                     const std::vector<uint8_t>& topFirst, std::string& error)
+{
+    const uint32_t stride = (width + 3) / 4 * 4;
+    const uint32_t offset = 14 + 40 + 256 * 4;
+    std::vector<uint8_t> bytes;
+    bytes.push_back('B');
+    bytes.push_back('M');
+    PutLe32(bytes, offset + stride * height);
+    PutLe32(bytes, 0);
+    PutLe32(bytes, offset);
+    PutLe32(bytes, 40);
+    PutLe32(bytes, width);
+    PutLe32(bytes, height);
+    PutLe16(bytes, 1);
+    PutLe16(bytes, 8);
+    PutLe32(bytes, 0);
+    PutLe32(bytes, stride * height);
+    PutLe32(bytes, 2835);
+    PutLe32(bytes, 2835);
+    PutLe32(bytes, 256);
+    PutLe32(bytes, 0);
+    for (uint32_t i = 0; i < 256; ++i)
+        for (int k = 0; k < 4; ++k)
+            bytes.push_back(k < 3 ? uint8_t(i) : 0);
+    // Stored bottom-up.
+    for (uint32_t row = height; row-- > 0;)
+        for (uint32_t x = 0; x < stride; ++x)
+        {
+            const size_t at = size_t(row) * width + x;
+            bytes.push_back(x < width && at < topFirst.size() ? topFirst[at] : 0);
+        }
+    return WriteBytes(folder, relative, bytes, error);
+}
+
+namespace
+{
+// A lake south-west of the start, an attract patch east of it, and a density
+// that is dark near the start (the world's middle) and bright further out.
+bool WriteDeerMaps(const std::string& folder, std::string& error)
+{
+    const uint32_t size = kSampleMapSize;
+    std::vector<std::vector<bool>> layers(2, std::vector<bool>(size_t(size) * size, false));
+    std::vector<uint8_t> density(size_t(size) * size, 0);
+    const float middle = float(size) / 2.0f;
+    for (uint32_t row = 0; row < size; ++row)
+        for (uint32_t column = 0; column < size; ++column)
+        {
+            const size_t cell = size_t(row) * size + column;
+            const float lakeRow = float(row) - 100.0f;
+            const float lakeColumn = float(column) - 100.0f;
+            layers[0][cell] = lakeRow * lakeRow + lakeColumn * lakeColumn < 20.0f * 20.0f;
+            layers[1][cell] = row >= 120 && row < 136 && column >= 160 && column < 176;
+            // Image row 0 is map row size - 1.
+            const float dy = float(size - 1 - row) - middle;
+            const float dx = float(column) - middle;
+            const float distance = std::sqrt(dx * dx + dy * dy);
+            density[size_t(size - 1 - row) * size + column] = uint8_t(std::min(255.0f, distance * 2.0f));
+        }
+    // Under the folder the other AI files use: names resolve case-insensitively
+    // to the first match.
+    const std::string forbidden = std::string("AI") + (kDeerForbiddenMap + 2);
+    const std::string densityMap = std::string("AI") + (kDeerDensityMap + 2);
+    return WriteBinaryMap(folder, forbidden, size, size, layers, error) &&
+           WriteGreyBitmap(folder, densityMap, size, size, density, error);
+}
+} // namespace
 
 bool WritePopulationData(const std::string& folder, std::string& error)
 {
     return WriteAnimalTypes(folder, kAnimalTypesFile, DefaultTypes(), error) &&
            WritePaperDollSpecifications(folder, kPaperDollSpecificationsFile, DefaultTypes(), error) &&
            WritePopulations(folder, kPopulationsFile, DefaultPopulations(), error) &&
-           WriteSettings(folder, kSettingsFile, kDefaultReserve, error);
+           WriteSettings(folder, kSettingsFile, kDefaultReserve, error) && WriteDeerMaps(folder, error);
 }
 } // namespace NPopulationTool

@@ -62,6 +62,16 @@ bool WritePopulations(const std::string& folder, const std::string& relative,
                       const std::vector<SPopulationSpec>& populations, std::string& error);
 bool WriteSettings(const std::string& folder, const std::string& relative, int32_t reserve,
                    std::string& error);
-// All four with the defaults.
+// A forbidden map of the given size: layer 0 forbidden cells, layer 1 the
+// attract area, each columns x rows flags, row-major from row 0.
+bool WriteBinaryMap(const std::string& folder, const std::string& relative, uint32_t columns, uint32_t rows,
+                    const std::vector<std::vector<bool>>& layers, std::string& error);
+// An 8-bit grey BMP, rows given top first.
+bool WriteGreyBitmap(const std::string& folder, const std::string& relative, uint32_t width, uint32_t height,
+                     const std::vector<uint8_t>& topFirst, std::string& error);
+inline constexpr const char* kDeerForbiddenMap = "ai/forbiddenmaps/reserve_1/deer_reserve_1.apm";
+inline constexpr const char* kDeerDensityMap = "ai/densitymaps/deer_reserve_1.bmp";
+inline constexpr uint32_t kSampleMapSize = 256;
+// All of them with the defaults.
 bool WritePopulationData(const std::string& folder, std::string& error);
 } // namespace NPopulationTool

@@ -1,14 +1,17 @@
 #pragma once
+#include "Game/AnimalPopulation/BinaryMap.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/PopulationDefinition.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class CAnimalPopulationManager;
 class CAnimalType;
+class CMatrix4f;
 
 // A share of a sex's animals and the paper-doll specification they get.
 struct SPaperDollShare
@@ -21,9 +24,43 @@ struct SPaperDollShare
 struct SPopulationGroup
 {
     bool enabled = true;
+    // The definition's value, which a rebuild restores.
+    bool definedEnabled = true;
     std::vector<CPopulationAnimal*> members;
     CPopulationAnimal* leader = nullptr;
     float radius = 50.0f;
+    int32_t featureRange1 = -1;
+    int32_t featureRange2 = -1;
+    // World metres; (0, 0): none.
+    int32_t fixedX = 0;
+    int32_t fixedZ = 0;
+    float interestU = 0.0f;
+    float interestV = 0.0f;
+    float interestTime = 0.0f;
+    float visionSenseScale = 0.0f;
+    float smellSenseScale = 0.0f;
+    float hearingSenseScale = 0.0f;
+
+    bool HasFixedPosition() const { return fixedX != 0 || fixedZ != 0; }
+    // The first living member, or none.
+    void ElectLeader();
+};
+
+// A point of interest animals of a type are drawn to (a call, a scent).
+struct SInterestRecord
+{
+    int32_t id = 0;
+    float u = 0.0f;
+    float v = 0.0f;
+    float radius = 0.0f;
+    float maximumRadius = 0.0f;
+    float minimumRadius = 0.0f;
+    float probability = 0.0f;
+    float radiusIncrease = 0.0f;
+    float lifetime = 0.0f;
+    float age = 0.0f;
+    bool attracts = false;
+    int32_t callNumber = 0;
 };
 
 // The animals of one animal type in one area of the reserve.
@@ -62,8 +99,32 @@ public:
     const std::string& GetDensityMapName() const { return m_densityMapName; }
     void SetDensityMapName(std::string name) { m_densityMapName = std::move(name); }
     int32_t GetRoundRobinCursor() const { return m_roundRobinCursor; }
+    // One further modulo the animal count; true when it wrapped to 0.
+    bool AdvanceCursor();
+
+    const CBinaryMap2D& GetForbiddenMap() const { return m_forbiddenMap; }
+    CBinaryMap2D& EditForbiddenMap() { return m_forbiddenMap; }
+    std::vector<SPopulationGroup>& EditGroups() { return m_groups; }
+    // Null for an index outside the population.
+    SPopulationGroup* FindGroup(int32_t group);
+    std::vector<SInterestRecord>& EditInterests() { return m_interests; }
+    const std::vector<SInterestRecord>& GetInterests() const { return m_interests; }
+
+    // Hands the pending alarm to the animal at the cursor, then steps it.
+    void Step();
+    void RaiseAlarm(float strength, float u, float v);
+    bool IsAlarmed() const { return m_alarm; }
+    float GetAlarmStrength() const { return m_alarmStrength; }
+    void UpdateInterestTimers(float dt);
+    const SInterestRecord* FindNearestUnvisitedInterest(const CPopulationAnimal& animal) const;
+    void EnableGroup(int32_t group);
+    void EnableGroupAt(int32_t group, const CMatrix4f& transform, int32_t value);
+    void DisableGroup(int32_t group);
+    void ResetAfterRebuild();
 
 private:
+    void TakeIntoGroup(CPopulationAnimal& animal, int32_t group, SPopulationGroup& target,
+                       const SGroupDefinition& definition);
     void HandOutDolls(int32_t& next, int32_t sex, int32_t count, const std::vector<SPaperDollShare>& dolls);
 
     CAnimalPopulationManager& m_manager;
@@ -74,6 +135,13 @@ private:
     std::vector<std::unique_ptr<CPopulationAnimal>> m_animals;
     std::vector<SPopulationGroup> m_groups;
     float m_defensiveInfluenceDist = 50.0f;
+    CBinaryMap2D m_forbiddenMap;
+    std::vector<SInterestRecord> m_interests;
+    float m_alarmStrength = 0.0f;
+    float m_alarmU = 0.0f;
+    float m_alarmV = 0.0f;
+    int32_t m_alarmCursor = 0;
     int32_t m_roundRobinCursor = 0;
+    bool m_alarm = false;
     bool m_mayReport = true;
 };

@@ -1,19 +1,29 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 
+#include "Base/Bitmap.h"
 #include "Base/Debug.h"
+#include "Base/Matrix.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
+#include "Base/TimeBudget.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalBehaviour/AIPatchManager.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/PopulationFiles.h"
 #include "Game/AnimalPopulation/PopulationSpawnTarget.h"
+#include "Game/AnimalPopulation/WorldGrid.h"
+#include "Game/Player/Player.h"
+#include "Game/World/GameObject.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "Graphics/PaperDollSpecification.h"
 #include "Online/QuilmClient.h"
 #include "platform/System/Random.h"
+#include "platform/System/Time.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -34,6 +44,8 @@ void LoadOrReport(const std::string& path, CPropertyContainer& root, const char*
         DebugPrintf("ERROR: Failed to load %s (%s)\n", what, path.c_str());
 }
 
+uint32_t CounterSeed() { return static_cast<uint32_t>(NPlatform::QueryPerformanceCounter()) & 0x7fffffffu; }
+
 CAnimalSpawner* GameAnimalSpawner()
 {
     CSpawnSystem* spawn = CSpawnSystem::GetInstance();
@@ -42,12 +54,17 @@ CAnimalSpawner* GameAnimalSpawner()
 } // namespace
 
 CAnimalPopulationManager::CAnimalPopulationManager(CResourceStreamer* streamer)
-    : m_random(static_cast<uint32_t>(std::time(nullptr))), m_populationsFile(DataPath(kPopulationsFile)),
-      m_streamer(streamer)
+    : m_random(static_cast<uint32_t>(std::time(nullptr))), m_normalRandom(CounterSeed()),
+      m_populationsFile(DataPath(kPopulationsFile)), m_streamer(streamer)
 {
+    m_random.Seed(CounterSeed());
 }
 
-CAnimalPopulationManager::~CAnimalPopulationManager() = default;
+CAnimalPopulationManager::~CAnimalPopulationManager()
+{
+    // Populations hand their spawned animals back through this manager.
+    m_populations.clear();
+}
 
 bool CAnimalPopulationManager::InitializeSystem(const CPropertyContainer* settings)
 {
@@ -81,7 +98,83 @@ void CAnimalPopulationManager::LoadAnimalTypeFiles(const CPropertyContainer& typ
     NAnimalTypes::ReadAnimalType(types, *this);
 }
 
-void CAnimalPopulationManager::LoadSettings() { SetupPopulations(m_reserve, true); }
+void CAnimalPopulationManager::LoadSettings()
+{
+    CPropertyContainer root;
+    LoadOrReport(DataPath(m_settingsFile), root, "PopulationManagerSettings");
+    // The first build draws with the settings in force before the file is read.
+    SetupPopulations(m_reserve, true);
+    ReadPopulationSettings(root);
+    m_nextCallTime = RandomFloat(10.0f, 30.0f);
+    m_playCallSound.Parse("play_call_sound");
+    m_playCallSound.Subscribe(this);
+    static constexpr const char* kZoneEvents[] = {"animal_population_zone_0", "animal_population_zone_1",
+                                                  "animal_population_zone_2"};
+    for (size_t i = 0; i < m_zoneEvents.size(); ++i)
+    {
+        m_zoneEvents[i].Parse(kZoneEvents[i]);
+        m_zoneEvents[i].Subscribe(this);
+    }
+}
+
+void CAnimalPopulationManager::ReadPopulationSettings(const CPropertyContainer& root)
+{
+    const CPropertyContainer* node = nullptr;
+    if (root.FindByPath("animal_population_settings", node) != 0 || !node)
+        return;
+    SPopulationSettings& settings = m_settings;
+    const CPropertyContainer* dot = nullptr;
+    if (node->FindByPath("damage_over_time_settings", dot) == 0 && dot)
+        dot->GetFloat(ManagerKey("default_dot_time"), settings.defaultDotTime);
+    node->GetInt(ManagerKey("spawn_target_limit"), settings.spawnTargetLimit);
+    float pushback = 400.0f;
+    node->GetFloat(ManagerKey("spawn_limit_pushback_radius"), pushback);
+    settings.pushbackRadiusSquared = pushback * pushback * (1.0f / 1073741824.0f);
+    node->GetBool(ManagerKey("spawn_weight_use_normal_distribution"), settings.weightUseNormalDistribution);
+    node->GetFloat(ManagerKey("spawn_weight_mean"), settings.weightMean);
+    node->GetFloat(ManagerKey("spawn_weight_sigma"), settings.weightSigma);
+    node->GetFloat(ManagerKey("min_dist_between_clues"), settings.minDistBetweenClues);
+    float indicatorDistance = 3.0f;
+    node->GetFloat(ManagerKey("min_clue_indicator_distance"), indicatorDistance);
+    settings.minClueIndicatorDistanceSquared = indicatorDistance * indicatorDistance;
+    const CPropertyContainer* animal = nullptr;
+    if (node->FindByPath("animal_settings", animal) == 0 && animal)
+    {
+        animal->GetFloat(ManagerKey("animal_spawn_dist"), settings.animalSpawnDist);
+        animal->GetFloat(ManagerKey("animal_despawn_dist"), settings.animalDespawnDist);
+    }
+    const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+    if (scenarios && scenarios->IsScenarioActive())
+    {
+        settings.animalSpawnDist = 1000.0f;
+        settings.animalDespawnDist = 1020.0f;
+    }
+}
+
+void CAnimalPopulationManager::ShutdownSystem()
+{
+    m_playCallSound.Unsubscribe(this);
+    for (CSendEvent& zone : m_zoneEvents)
+        zone.Unsubscribe(this);
+    m_populations.clear();
+    m_spawned.clear();
+    m_near.clear();
+    m_callingPopulation = nullptr;
+    m_types.clear();
+    m_paperDolls.clear();
+}
+
+std::string CAnimalPopulationManager::DataFilePath(const std::string& relative) const
+{
+    return DataPath(relative);
+}
+
+float CAnimalPopulationManager::NormalSample(float mean, float sigma)
+{
+    if (!(sigma > 0.0f))
+        return mean;
+    return m_normal(m_normalRandom, std::normal_distribution<float>::param_type(mean, sigma));
+}
 
 void CAnimalPopulationManager::StartPatches()
 {
@@ -207,10 +300,17 @@ void CAnimalPopulationManager::BuildPopulation(const SPopulationDefinition& defi
     population->SetMayReport(definition.spawnLicense == 1);
     const bool hasDensityType =
         definition.densityType >= 0 && size_t(definition.densityType) < m_types.size();
-    population->SetDensityMapName(
-        hasDensityType ? m_types[size_t(definition.densityType)]->GetDensityMap(reserve) : "");
+    const std::string densityMap =
+        hasDensityType ? m_types[size_t(definition.densityType)]->GetDensityMap(reserve) : "";
     population->SetDefensiveInfluenceDist(type.defensiveInfluenceDist);
+    InitAnimalPositions(*population, &densityMap);
     m_nextSerial = population->AssignSerials(m_nextSerial);
+    int32_t frozen = 0;
+    for (const auto& animal : population->GetAnimals())
+        frozen += animal->stateRecord.state == SAbstractAnimalState::kStateStuck ? 1 : 0;
+    DebugPrintf("CAnimalPopulationManager: population %d (%s): %d males, %d females, %zu groups, %d frozen\n",
+                definition.index, type.GetName(), definition.malesTotal, definition.femalesTotal,
+                population->GetGroups().size(), frozen);
     m_populations.push_back(std::move(population));
 }
 
@@ -282,4 +382,477 @@ void CAnimalPopulationManager::SetupPopulations(int32_t reserve, bool releaseTyp
         animals += population->GetAnimals().size();
     DebugPrintf("CAnimalPopulationManager: reserve %d, %zu populations built, %zu animals\n", reserve,
                 m_populations.size(), animals);
+}
+
+// --- frame ---------------------------------------------------------------
+
+const std::vector<CAnimalPopulationManager::SUpdateStep>& CAnimalPopulationManager::GetUpdateSteps()
+{
+    static const std::vector<SUpdateStep> steps = {
+        {"player_position", &CAnimalPopulationManager::UpdatePlayer},
+        {"populations_rebuilt", &CAnimalPopulationManager::UpdateRebuilt},
+        {"feature_models", &CAnimalPopulationManager::UpdateFeatureModels},
+        {"abstract_animals", &CAnimalPopulationManager::UpdateAbstractAnimals},
+        {"clues", &CAnimalPopulationManager::UpdateClues},
+        {"indicators", &CAnimalPopulationManager::DrawIndicators},
+        {"damage_over_time", &CAnimalPopulationManager::UpdateDamageOverTime},
+        {"calls", &CAnimalPopulationManager::UpdateCalls},
+        {"near_animals", &CAnimalPopulationManager::UpdateNearAnimals},
+        {"spotting", &CAnimalPopulationManager::UpdateSpotting},
+        {"corpses", &CAnimalPopulationManager::UpdateCorpses},
+        {"navigation_patches", &CAnimalPopulationManager::UpdatePatches},
+    };
+    return steps;
+}
+
+void CAnimalPopulationManager::UpdateSpawning(float dt)
+{
+    m_elapsedTime += dt;
+    for (const SUpdateStep& step : GetUpdateSteps())
+        (this->*step.run)(dt);
+}
+
+void CAnimalPopulationManager::UpdatePlayer(float)
+{
+    const CPlayer* player = CPlayer::GetInstance();
+    const std::shared_ptr<CGameObject> character = player ? player->GetCharacter() : nullptr;
+    CMatrix4f transform;
+    if (!character || !character->GetTransform(transform))
+        return;
+    const CVector3f position = transform.GetRow(3);
+    m_playerU = NWorldGrid::ToU(position.x);
+    m_playerV = NWorldGrid::ToV(position.z);
+}
+
+void CAnimalPopulationManager::UpdateRebuilt(float)
+{
+    if (m_populationsRebuilt)
+        OnPopulationsRebuilt();
+}
+
+// The feature sets, clues, indicators, damage over time, calls, spotting,
+// corpses and navigation patches join these steps as they are built.
+void CAnimalPopulationManager::UpdateFeatureModels(float) {}
+void CAnimalPopulationManager::UpdateClues(float) {}
+void CAnimalPopulationManager::DrawIndicators(float) {}
+void CAnimalPopulationManager::UpdateDamageOverTime(float) {}
+void CAnimalPopulationManager::UpdateCalls(float) {}
+void CAnimalPopulationManager::UpdateNearAnimals(float) {}
+void CAnimalPopulationManager::UpdateSpotting(float) {}
+void CAnimalPopulationManager::UpdateCorpses(float) {}
+void CAnimalPopulationManager::UpdatePatches(float) {}
+
+// Round robin over every animal once at most, within the frame's budget.
+void CAnimalPopulationManager::UpdateAbstractAnimals(float dt)
+{
+    for (const auto& population : m_populations)
+        population->UpdateInterestTimers(dt);
+    if (m_populations.empty())
+        return;
+    CTimeBudget budget;
+    budget.Start(kAbstractBudgetMicroseconds);
+    m_roundRobinCursor %= int32_t(m_populations.size());
+    const int32_t startPopulation = m_roundRobinCursor;
+    const int32_t startCursor = m_populations[size_t(startPopulation)]->GetRoundRobinCursor();
+    do
+    {
+        CAnimalPopulation& population = *m_populations[size_t(m_roundRobinCursor)];
+        population.Step();
+        if (population.AdvanceCursor())
+            m_roundRobinCursor = (m_roundRobinCursor + 1) % int32_t(m_populations.size());
+    } while (!budget.IsExhausted() &&
+             !(m_roundRobinCursor == startPopulation &&
+               m_populations[size_t(m_roundRobinCursor)]->GetRoundRobinCursor() == startCursor));
+}
+
+void CAnimalPopulationManager::OnPopulationsRebuilt()
+{
+    m_populationsRebuilt = false;
+    for (const auto& population : m_populations)
+    {
+        population->ResetAfterRebuild();
+        InitAnimalPositions(*population, nullptr);
+    }
+    m_nextCallTime = m_elapsedTime + 30.0f + 30.0f * RandomUnit();
+    m_callingPopulation = nullptr;
+}
+
+void CAnimalPopulationManager::HandleEvent(CEventChannel* channel, void*)
+{
+    for (size_t i = 0; i < m_zoneEvents.size(); ++i)
+        if (m_zoneEvents[i].Contains(channel))
+        {
+            SetupPopulations(int32_t(i), true);
+            return;
+        }
+}
+
+// --- animals -------------------------------------------------------------
+
+int32_t CAnimalPopulationManager::CountAnimals() const
+{
+    int32_t count = 0;
+    for (const auto& population : m_populations)
+        count += population->GetAnimalCount();
+    return count;
+}
+
+void CAnimalPopulationManager::RemoveSpawnedAnimal(CPopulationAnimal& animal)
+{
+    std::erase(m_near, &animal);
+    std::erase(m_spawned, &animal);
+}
+
+void CAnimalPopulationManager::SetInterestPoint(const CVector3f& position, int32_t id, int32_t animalTypeId,
+                                                bool attracts, float initialRadius, float maximumRadius,
+                                                float radiusIncrease, float minimumRadius, float probability,
+                                                float lifetime)
+{
+    const int32_t callNumber = m_interestCalls++;
+    for (const auto& population : m_populations)
+    {
+        if (population->GetType().typeId.GetId() != animalTypeId)
+            continue;
+        SInterestRecord record;
+        record.id = id;
+        record.u = NWorldGrid::ToU(position.x);
+        record.v = NWorldGrid::ToV(position.z);
+        record.radius = NWorldGrid::ToNormalised(initialRadius);
+        record.maximumRadius = NWorldGrid::ToNormalised(maximumRadius);
+        record.minimumRadius = NWorldGrid::ToNormalised(minimumRadius);
+        record.probability = probability;
+        record.radiusIncrease = NWorldGrid::ToNormalised(radiusIncrease);
+        record.lifetime = lifetime;
+        record.attracts = attracts;
+        record.callNumber = callNumber;
+        population->EditInterests().push_back(record);
+    }
+}
+
+void CAnimalPopulationManager::NotifyGunshot(const CVector3f& position, float strength)
+{
+    for (const auto& population : m_populations)
+        population->RaiseAlarm(strength, NWorldGrid::ToU(position.x), NWorldGrid::ToV(position.z));
+}
+
+// Spawned animals' agents carry their threat once the spawning is built; the
+// record stands in until then.
+void CAnimalPopulationManager::RaiseThreatNear(const CVector3f& position, float radius, float amount)
+{
+    if (!(radius > 0.0f))
+        return;
+    for (CPopulationAnimal* animal : m_spawned)
+    {
+        const CVector3f at = animal->GetWorldPosition(true);
+        const float dx = at.x - position.x;
+        const float dy = at.y - position.y;
+        const float dz = at.z - position.z;
+        const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (distance < radius)
+            animal->stateRecord.threatLevel += (radius - distance) / radius * amount;
+    }
+}
+
+bool CAnimalPopulationManager::RequestAnswerCall(int32_t typeId)
+{
+    for (const auto& population : m_populations)
+        if (population->GetType().typeId.GetId() == typeId)
+        {
+            m_callingPopulation = population.get();
+            m_nextCallTime = m_elapsedTime;
+            m_callIsAnswer = true;
+            return true;
+        }
+    return false;
+}
+
+CAnimalPopulation* CAnimalPopulationManager::FindPopulation(int32_t index)
+{
+    for (const auto& population : m_populations)
+        if (population->GetIndex() == index)
+            return population.get();
+    return nullptr;
+}
+
+int32_t CAnimalPopulationManager::FindPopulationIndex(int32_t index) const
+{
+    for (size_t i = 0; i < m_populations.size(); ++i)
+        if (m_populations[i]->GetIndex() == index)
+            return int32_t(i);
+    return int32_t(m_populations.size());
+}
+
+int32_t CAnimalPopulationManager::EnableGroup(int32_t population, int32_t group)
+{
+    const int32_t found = FindPopulationIndex(population);
+    if (size_t(found) < m_populations.size())
+        m_populations[size_t(found)]->EnableGroup(group);
+    return found;
+}
+
+int32_t CAnimalPopulationManager::DisableGroup(int32_t population, int32_t group)
+{
+    const int32_t found = FindPopulationIndex(population);
+    if (size_t(found) < m_populations.size())
+        m_populations[size_t(found)]->DisableGroup(group);
+    return found;
+}
+
+// The abstract movement lands with the animal simulation.
+void CAnimalPopulationManager::StepAnimal(CPopulationAnimal& animal) { (void)animal; }
+
+void CAnimalPopulationManager::RestoreHealth(CPopulationAnimal& animal)
+{
+    const float maximum = animal.maximumHealthOverride > 0.0f ? animal.maximumHealthOverride
+                                                              : animal.GetPopulation().GetType().health;
+    animal.health = std::trunc(maximum);
+}
+
+void CAnimalPopulationManager::Despawn(CPopulationAnimal& animal)
+{
+    if (!animal.character)
+        return;
+    animal.stateRecord.state =
+        animal.character->IsDead() ? SAbstractAnimalState::kStateDead : SAbstractAnimalState::kStateRoaming;
+    animal.stateRecord.threatLevel = animal.character->GetThreatLevel();
+    animal.stateRecord.threatState = animal.character->GetThreatState();
+    // The agent goes back to the spawner with the spawning code.
+    RemoveSpawnedAnimal(animal);
+    animal.spawned = false;
+    animal.character.reset();
+}
+
+void CAnimalPopulationManager::ResetForRespawn(CPopulationAnimal& animal)
+{
+    animal.stateRecord = SAbstractAnimalState();
+    animal.variationSeeds[1] = int32_t(m_random.NextInRange(65534));
+    animal.hits.clear();
+    RestoreHealth(animal);
+    Despawn(animal);
+    animal.GetPopulation().DrawWeight(animal);
+    animal.spottingProgress = 0.0f;
+    animal.spottingTime = 0.0f;
+    animal.screenShareSum = 0.0f;
+    animal.spottingSamples = 0;
+    animal.screenShare = 0.0f;
+    animal.identified = false;
+    animal.u = animal.homeU;
+    animal.v = animal.homeV;
+    animal.lastBeddingU = animal.lastBeddingV = 0.0f;
+    animal.lastDotClueU = animal.lastDotClueV = 0.0f;
+    animal.inBed = false;
+    animal.killReported = animal.trophyReported = animal.trophyMeasured = false;
+    animal.trophy = STrophyMeasures();
+    animal.serialNumber += CountAnimals();
+    if (animal.group && !animal.group->definedEnabled)
+        animal.stateRecord.state = SAbstractAnimalState::kStateDisabled;
+    animal.corpseIndex = -1;
+    animal.feedingSlotIndex = -1;
+}
+
+// The start wound comes with the hit handling.
+void CAnimalPopulationManager::WoundAtStart(CPopulationAnimal& animal) { (void)animal; }
+
+// --- start positions -----------------------------------------------------
+
+SDensityGrid SDensityGrid::FromBitmap(const SBitmap& bitmap)
+{
+    SDensityGrid grid;
+    const SBitmap::SInfoHeader& info = bitmap.infoHeader;
+    const int32_t bytesPerPixel = info.bitsPerPixel / 8;
+    if ((info.bitsPerPixel != 8 && info.bitsPerPixel != 24 && info.bitsPerPixel != 32) || info.width <= 0 ||
+        info.height == 0 || info.height == INT32_MIN)
+        return grid;
+    const int64_t width = info.width;
+    const int64_t height = std::abs(int64_t(info.height));
+    const int64_t stride = info.imageSize != 0 ? int64_t(info.imageSize) / height : width * bytesPerPixel;
+    if (stride < width * bytesPerPixel || stride * height > int64_t(bitmap.pixels.size()))
+        return grid;
+    grid.width = int32_t(width);
+    grid.height = int32_t(height);
+    grid.cells.resize(size_t(width * height * 4));
+    for (int64_t i = 0; i < height; ++i)
+    {
+        // Grid row 0 is the last stored row: the top of a bottom-up image.
+        const uint8_t* row = bitmap.pixels.data() + (height - 1 - i) * stride;
+        for (int64_t j = 0; j < width; ++j)
+        {
+            const uint8_t* pixel = row + j * bytesPerPixel;
+            float* cell = &grid.cells[size_t((i * width + j) * 4)];
+            if (bytesPerPixel == 1)
+                cell[0] = cell[1] = cell[2] = float(pixel[0]) / 256.0f, cell[3] = 1.0f;
+            else if (bytesPerPixel == 3)
+            {
+                // Stored blue, green, red.
+                cell[0] = float(pixel[2]) / 256.0f;
+                cell[1] = float(pixel[1]) / 256.0f;
+                cell[2] = float(pixel[0]) / 256.0f;
+                cell[3] = 1.0f;
+            }
+            else
+                for (int k = 0; k < 4; ++k)
+                    cell[k] = float(pixel[k]) / 256.0f;
+        }
+    }
+    return grid;
+}
+
+float CAnimalPopulationManager::RandomUnit() { return float(double(m_random.Next()) / 4294967295.0); }
+
+void CAnimalPopulationManager::PickDensityCell(const SDensityGrid& grid, float totalWeight, int32_t& row,
+                                               int32_t& column)
+{
+    row = 0;
+    column = 0;
+    const float target = RandomFloat(0.0f, 1.0f) * totalWeight;
+    float sum = 0.0f;
+    for (int32_t i = 0; i < grid.height; ++i)
+        for (int32_t j = 0; j < grid.width; ++j)
+        {
+            sum += grid.Weight(i, j);
+            if (sum > target)
+            {
+                row = grid.height - 1 - i;
+                column = j;
+                return;
+            }
+        }
+}
+
+void CAnimalPopulationManager::InitAnimalPositions(CAnimalPopulation& population,
+                                                   const std::string* densityMapName)
+{
+    if (densityMapName)
+        population.SetDensityMapName(*densityMapName);
+    else if (population.GetDensityMapName().empty())
+        return;
+    const bool syncLoadLock = NLibrary::g_syncLoadLock;
+    NLibrary::g_syncLoadLock = false;
+    DebugPrintf("\n-- Enabling CFile sync reading at LINE %d FILE '%s' --\n-- Reason: '%s'.\n", __LINE__,
+                __FILE__, "InitAnimalPositions");
+    SBitmap bitmap;
+    SDensityGrid grid;
+    const std::string path = DataPath(population.GetDensityMapName());
+    if (LoadBitmap(bitmap, path))
+        grid = SDensityGrid::FromBitmap(bitmap);
+    const CBinaryMap2D& map = population.GetForbiddenMap();
+    if (grid.cells.empty())
+        DebugPrintf("CAnimalPopulationManager: density map '%s' not loaded.\n", path.c_str());
+    else if (uint32_t(grid.width) != map.GetColumns() || uint32_t(grid.height) != map.GetRows())
+    {
+        DebugPrintf("CAnimalPopulationManager: density map '%s' is %d x %d, the forbidden map %u x %u; not "
+                    "used.\n",
+                    path.c_str(), grid.width, grid.height, map.GetColumns(), map.GetRows());
+        grid = SDensityGrid();
+    }
+    float total = 0.0f;
+    for (size_t i = 0; i < grid.cells.size(); i += 4)
+        total += grid.cells[i];
+    PlaceFirstPass(population, grid, total);
+    PlaceMembers(population);
+    NLibrary::g_syncLoadLock = syncLoadLock;
+}
+
+namespace
+{
+void SetStart(CPopulationAnimal& animal, float u, float v)
+{
+    animal.u = animal.homeU = u;
+    animal.v = animal.homeV = v;
+}
+
+void Freeze(CPopulationAnimal& animal)
+{
+    SetStart(animal, 0.0f, 0.0f);
+    animal.stateRecord.state = SAbstractAnimalState::kStateStuck;
+}
+
+int64_t CellOf(float position, uint32_t cells)
+{
+    return std::min<int64_t>(int64_t(std::floor(double(cells) * double(position))), int64_t(cells) - 1);
+}
+} // namespace
+
+void CAnimalPopulationManager::PlaceFirstPass(CAnimalPopulation& population, const SDensityGrid& grid,
+                                              float totalWeight)
+{
+    const CBinaryMap2D& map = population.GetForbiddenMap();
+    for (const auto& animal : population.GetAnimals())
+    {
+        const SPopulationGroup* group = animal->group;
+        if (group && group->leader != animal.get())
+            continue;
+        if (group && group->HasFixedPosition())
+        {
+            SetStart(*animal, NWorldGrid::ToU(float(group->fixedX)), NWorldGrid::ToV(float(group->fixedZ)));
+            animal->stateRecord.movesWhileInitialising = false;
+            continue;
+        }
+        int32_t row = 0;
+        int32_t column = 0;
+        PickDensityCell(grid, totalWeight, row, column);
+        if (map.IsCellBlocked(row, column, 0) && !map.FindFreeCell(row, column, row, column))
+        {
+            DebugPrintf("COULDN'T SET ANIMAL START LOCATION: %d %d. Setting animal position to (0,0) and "
+                        "freezing.\n",
+                        row, column);
+            Freeze(*animal);
+            continue;
+        }
+        const float r1 = RandomUnit();
+        const float r2 = RandomUnit();
+        SetStart(*animal, (float(column) + 0.1f + 0.8f * r1) / float(map.GetColumns()),
+                 (float(row) + 0.1f + 0.8f * r2) / float(map.GetRows()));
+    }
+}
+
+void CAnimalPopulationManager::PlaceMembers(CAnimalPopulation& population)
+{
+    const CBinaryMap2D& map = population.GetForbiddenMap();
+    const uint32_t rows = map.GetRows();
+    const uint32_t columns = map.GetColumns();
+    for (const auto& animal : population.GetAnimals())
+    {
+        const SPopulationGroup* group = animal->group;
+        if (!group || group->leader == animal.get() || !group->leader ||
+            group->leader->stateRecord.state == SAbstractAnimalState::kStateStuck)
+            continue;
+        const CPopulationAnimal& leader = *group->leader;
+        const CVector3f at = leader.GetWorldPosition(false);
+        const float radius = RandomUnit() * group->radius;
+        const float angle = RandomUnit() * 6.2831855f;
+        float u = NWorldGrid::ToU(at.x + radius * std::cos(angle));
+        float v = NWorldGrid::ToV(at.z + radius * std::sin(angle));
+        if (group->HasFixedPosition())
+        {
+            SetStart(*animal, u, v);
+            animal->stateRecord.movesWhileInitialising = false;
+            continue;
+        }
+        // Below 0 lies outside the world: a negative cell counts as forbidden.
+        if (map.IsCellBlocked(CellOf(v, rows), CellOf(u, columns), 0))
+        {
+            const int64_t row = CellOf(v, rows);
+            const int64_t column = CellOf(u, columns);
+            const int64_t leaderRow = CellOf(leader.v, rows);
+            const int64_t leaderColumn = CellOf(leader.u, columns);
+            if (column < leaderColumn)
+                u = (float(leaderColumn) + 0.01f) / float(columns);
+            else if (column > leaderColumn)
+                u = (float(leaderColumn) + 0.99f) / float(columns);
+            if (row < leaderRow)
+                v = (float(leaderRow) + 0.01f) / float(rows);
+            else if (row > leaderRow)
+                v = (float(leaderRow) + 0.99f) / float(rows);
+            if (map.IsCellBlocked(CellOf(v, rows), CellOf(u, columns), 0))
+            {
+                DebugPrintf("COULDN'T SET ANIMAL START LOCATION (group): %d %d. Setting animal position to "
+                            "(0,0) and freezing.\n",
+                            int32_t(CellOf(v, rows)), int32_t(CellOf(u, columns)));
+                Freeze(*animal);
+                continue;
+            }
+        }
+        SetStart(*animal, u, v);
+    }
 }

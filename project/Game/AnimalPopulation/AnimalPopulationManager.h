@@ -1,11 +1,16 @@
 #pragma once
 #include "Base/AppSystem.h"
+#include "Base/EventHandler.h"
 #include "Base/Random.h"
+#include "Base/SendEvent.h"
+#include "Base/Vector.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationDefinition.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,15 +18,51 @@ class CAIPatchManager;
 class CAnimalPopulation;
 class CResourceStreamer;
 class CVector3f;
+class CPopulationAnimal;
+struct SBitmap;
 namespace NPaperDoll
 {
 struct SPaperDollSpecification;
 }
 
+// The tuning every part of the population system reads.
+struct SPopulationSettings
+{
+    float defaultDotTime = 1.0f;
+    int32_t spawnTargetLimit = 6;
+    // Normalised units squared.
+    float pushbackRadiusSquared = 400.0f * 400.0f / 1073741824.0f;
+    bool weightUseNormalDistribution = true;
+    float weightMean = 0.0f;
+    float weightSigma = 2.0f;
+    float minDistBetweenClues = 5.0f;
+    // Metres squared.
+    float minClueIndicatorDistanceSquared = 9.0f;
+    float animalSpawnDist = 200.0f;
+    float animalDespawnDist = 220.0f;
+};
+
+// A density image as cells of four floats, row 0 the top image row.
+struct SDensityGrid
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<float> cells;
+
+    float Weight(int32_t row, int32_t column) const
+    {
+        return cells[(size_t(row) * size_t(width) + size_t(column)) * 4];
+    }
+    // Empty for sizes and depths other than 8, 24 and 32 bits, or short data.
+    static SDensityGrid FromBitmap(const SBitmap& bitmap);
+};
+
 // Simulates the animal populations: every animal of the reserve as an
 // abstract record, built from the animal types and the populations file.
 // Main thread only.
-class CAnimalPopulationManager : public IAppSystem, public CSingle<CAnimalPopulationManager>
+class CAnimalPopulationManager : public IAppSystem,
+                                 public CSingle<CAnimalPopulationManager>,
+                                 public NEvent::CEventHandler
 {
 public:
     static constexpr const char* kAnimalTypesFile = "settings\\animal_types.bin";
@@ -40,11 +81,61 @@ public:
     // False without "settings_file"; else reads the settings' reserve, the
     // animal types and the paper-doll specifications.
     bool InitializeSystem(const CPropertyContainer* settings) override;
-    // At the end of INIT: builds the reserve's populations.
+    // At the end of INIT: builds the reserve's populations, then reads the
+    // population settings.
     void LoadSettings();
     // Every frame with the player's position: the navigation patches around it.
     void Update(const CVector3f& playerPosition);
     CAIPatchManager* GetPatchManager() const { return m_patches.get(); }
+    // Reads "animal_population_settings" of a parsed settings file.
+    void ReadPopulationSettings(const CPropertyContainer& root);
+    void ShutdownSystem() override;
+    // Once per RUN frame.
+    void UpdateSpawning(float dt);
+    // The update's steps in their order.
+    struct SUpdateStep
+    {
+        const char* name;
+        void (CAnimalPopulationManager::*run)(float dt);
+    };
+    static const std::vector<SUpdateStep>& GetUpdateSteps();
+    void OnPopulationsRebuilt();
+    void HandleEvent(CEventChannel* channel, void* data) override;
+    // Places the population's animals; without a name the stored one is used.
+    void InitAnimalPositions(CAnimalPopulation& population, const std::string* densityMapName);
+    // A cell drawn in proportion to its weight, as (map row, column).
+    void PickDensityCell(const SDensityGrid& grid, float totalWeight, int32_t& row, int32_t& column);
+
+    int32_t CountAnimals() const;
+    void RemoveSpawnedAnimal(CPopulationAnimal& animal);
+    void SetInterestPoint(const CVector3f& position, int32_t id, int32_t animalTypeId, bool attracts,
+                          float initialRadius, float maximumRadius, float radiusIncrease, float minimumRadius,
+                          float probability, float lifetime);
+    void NotifyGunshot(const CVector3f& position, float strength);
+    void RaiseThreatNear(const CVector3f& position, float radius, float amount);
+    bool RequestAnswerCall(int32_t typeId);
+    // The population of that index, or null.
+    CAnimalPopulation* FindPopulation(int32_t index);
+    // Requests by population index; each returns the population count when no
+    // population has that index.
+    int32_t EnableGroup(int32_t population, int32_t group);
+    int32_t DisableGroup(int32_t population, int32_t group);
+    int32_t FindPopulationIndex(int32_t index) const;
+
+    // An animal's life as far as the population needs it.
+    void StepAnimal(CPopulationAnimal& animal);
+    void RestoreHealth(CPopulationAnimal& animal);
+    void Despawn(CPopulationAnimal& animal);
+    void ResetForRespawn(CPopulationAnimal& animal);
+    void WoundAtStart(CPopulationAnimal& animal);
+
+    const SPopulationSettings& GetSettings() const { return m_settings; }
+    SPopulationSettings& EditSettings() { return m_settings; }
+    // A sample of the weight draw's own normal generator.
+    float NormalSample(float mean, float sigma);
+    std::string DataFilePath(const std::string& relative) const;
+    const std::vector<CPopulationAnimal*>& GetSpawnedAnimals() const { return m_spawned; }
+    CVector3f GetPlayerUV() const { return {m_playerU, 0.0f, m_playerV}; }
 
     // Reads the types and specifications from parsed files, as start-up does.
     void LoadAnimalTypeFiles(const CPropertyContainer& types, const CPropertyContainer& paperDolls);
@@ -53,6 +144,8 @@ public:
     // more than kMaxPopulationAnimals animals is refused with a diagnostic.
     void BuildPopulations(const std::vector<SPopulationDefinition>& definitions, int32_t reserve);
     static constexpr int32_t kMaxPopulationAnimals = 10000;
+    // The frame's share for the abstract animals.
+    static constexpr int64_t kAbstractBudgetMicroseconds = 1000;
 
     float RandomFloat(float low, float high);
     // Uniform in 0..n - 1; 0 when n is below 2.
@@ -93,11 +186,40 @@ private:
     void BuildPopulation(const SPopulationDefinition& definition, int32_t reserve);
     void RegisterTypesWithSpawner(bool add);
     void LinkThreatPopulations();
+    void PlaceFirstPass(CAnimalPopulation& population, const SDensityGrid& grid, float totalWeight);
+    void PlaceMembers(CAnimalPopulation& population);
+    float RandomUnit();
+
+    void UpdatePlayer(float dt);
+    void UpdateRebuilt(float dt);
+    void UpdateFeatureModels(float dt);
+    void UpdateAbstractAnimals(float dt);
+    void UpdateClues(float dt);
+    void DrawIndicators(float dt);
+    void UpdateDamageOverTime(float dt);
+    void UpdateCalls(float dt);
+    void UpdateNearAnimals(float dt);
+    void UpdateSpotting(float dt);
+    void UpdateCorpses(float dt);
+    void UpdatePatches(float dt);
 
     // Holds the type-name table for the manager's life, so that a later
     // manager interns its names afresh.
     AnimalTypeId m_noType;
     CRandomMT m_random;
+    std::mt19937 m_normalRandom;
+    std::normal_distribution<float> m_normal;
+    SPopulationSettings m_settings;
+    std::vector<CPopulationAnimal*> m_spawned;
+    std::vector<CPopulationAnimal*> m_near;
+    CSendEvent m_playCallSound;
+    std::array<CSendEvent, 3> m_zoneEvents;
+    CAnimalPopulation* m_callingPopulation = nullptr;
+    float m_nextCallTime = 0.0f;
+    bool m_callIsAnswer = false;
+    float m_playerU = 0.5f;
+    float m_playerV = 0.5f;
+    int32_t m_interestCalls = 0;
     std::vector<std::unique_ptr<NPaperDoll::SPaperDollSpecification>> m_paperDolls;
     std::vector<std::unique_ptr<CAnimalType>> m_types;
     std::vector<std::unique_ptr<CAnimalPopulation>> m_populations;
@@ -105,7 +227,6 @@ private:
     std::string m_populationsFile;
     float m_elapsedTime = 0.0f;
     int32_t m_roundRobinCursor = 0;
-    CAnimalPopulation* m_callingPopulation = nullptr;
     int32_t m_reserve = 0;
     int32_t m_typeCount = 0;
     int32_t m_nextSerial = 0;

@@ -47,8 +47,15 @@ struct SAbstractAnimalState
     static constexpr int32_t kStateDead = 6;
     static constexpr int32_t kStateDisabled = 9;
 
+    static constexpr int32_t kStateInitialising = 0;
+    static constexpr int32_t kStateRoaming = 1;
+    static constexpr int32_t kStateFleeing = 3;
+    static constexpr int32_t kStateStuck = 5;
+
     int32_t state = 0;
     float stateTimer = 0.0f;
+    // Cleared for animals placed at a fixed start: they stay put while initialising.
+    bool movesWhileInitialising = true;
     float directionU = 0.0f;
     float directionV = 0.0f;
     float leaderU = 0.0f;
@@ -174,6 +181,12 @@ public:
     bool fading = false;
     float fadeOutTimer = 1.2f;
     float fadeValue = 1.0f;
+    // Call numbers of the interest records the animal has visited.
+    std::vector<int32_t> visitedInterests;
+    // Negative: the complement of the group's texture id; 0: the type's choice.
+    int32_t textureChoice = 0;
+    // What the enabling scenario object passed on.
+    int32_t enableValue = 0;
     int32_t corpseIndex = -1;
     int32_t feedingSlotIndex = -1;
     std::weak_ptr<void> watchingScenarioObject;

@@ -459,6 +459,12 @@ void RunSlicer(float dt)
         slicer->Update(std::max<int64_t>(std::llround(double(dt) * 1e6), 0));
 }
 
+void RunAnimalPopulations(float dt)
+{
+    if (CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance())
+        populations->UpdateSpawning(dt);
+}
+
 void RunFactions(float dt)
 {
     if (CFactionHandler* factions = CFactionHandler::GetInstance())
@@ -496,7 +502,7 @@ void EndScreenEffect(const std::shared_ptr<CEffect>& effect)
 
 // The frame's order; the AI runs right after the wait for the character job,
 // whose avatars it reads.
-const std::array<CGameStateRun::SStep, 21> kRunSteps = {{
+const std::array<CGameStateRun::SStep, 22> kRunSteps = {{
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
     {"world_time", &RunWorldTime},
@@ -515,6 +521,7 @@ const std::array<CGameStateRun::SStep, 21> kRunSteps = {{
     {"status_block", &RunStatusBlockStep},
     {"landscape", &RunLandscapeAndTerrain},
     {"slicer", &RunSlicer},
+    {"animal_populations", &RunAnimalPopulations},
     {"factions", &RunFactions},
     {"lights_and_shadows", &RunLightsAndShadows},
     {"effects", &UpdateEffects},

@@ -513,7 +513,7 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
     EXPECT_EQ(first.GetIndex(), 101);
     EXPECT_STREQ(first.GetType().GetName(), "deer");
     EXPECT_EQ(first.GetForbiddenMapPath(), "ai/forbiddenmaps/reserve_1/deer_reserve_1.apm");
-    EXPECT_EQ(first.GetDensityMapName(), "deer_density");
+    EXPECT_EQ(first.GetDensityMapName(), "ai/densitymaps/deer_reserve_1.bmp");
     EXPECT_FLOAT_EQ(first.GetDefensiveInfluenceDist(), 40.0f);
     EXPECT_TRUE(first.GetMayReport());
     ASSERT_EQ(first.GetAnimalCount(), 8);
