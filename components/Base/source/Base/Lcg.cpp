@@ -1,0 +1,7 @@
+#include "Base/Lcg.h"
+
+CRandom& SharedRandom()
+{
+    static CRandom random;
+    return random;
+}
