@@ -16,7 +16,7 @@ float PsLerp(float a, float b, float t) { return a + (b - a) * t; }
 // A random unit vector from the shared generator.
 CVector3f PsRandomUnit()
 {
-    CRandom& random = SharedRandom();
+    CAtomicLcg& random = SharedEffectRandom();
     for (;;)
     {
         CVector3f v(random.Signed(), random.Signed(), random.Signed());
@@ -28,7 +28,7 @@ CVector3f PsRandomUnit()
 
 CVector3f PsRandomHorizontal()
 {
-    CRandom& random = SharedRandom();
+    CAtomicLcg& random = SharedEffectRandom();
     const float angle = random.Unit() * 6.2831853f;
     return CVector3f(std::cos(angle), 0.0f, std::sin(angle));
 }
@@ -52,8 +52,8 @@ CParticleSystem::~CParticleSystem() = default;
 
 uint32_t CParticleSystem::NextOwnRandom()
 {
-    m_work.randomSeed = CRandom::Step(m_work.randomSeed);
-    return CRandom::Output(m_work.randomSeed);
+    m_work.randomSeed = CAtomicLcg::Step(m_work.randomSeed);
+    return CAtomicLcg::Output(m_work.randomSeed);
 }
 
 bool CParticleSystem::SharesWith(const CParticleSystemData& data) const
@@ -108,7 +108,7 @@ void CParticleSystem::CreateParticles()
     m_particleModels.reserve(m_particles.size());
     for (SParticle& particle : m_particles)
     {
-        const CParticleModel* source = m_meshModels[SharedRandom().Next() % m_meshCount];
+        const CParticleModel* source = m_meshModels[SharedEffectRandom().Next() % m_meshCount];
         m_particleModels.push_back(std::make_unique<CParticleModel>(*source));
         m_particleModels.back()->Deactivate();
         particle.model = m_particleModels.back().get();
@@ -123,7 +123,7 @@ void CParticleSystem::Launch(const CMatrix4f* owner, bool follow, bool finite, f
         finite ? (m_work.flagsA | PARTICLE_A_FINITE) : (m_work.flagsA & ~uint32_t(PARTICLE_A_FINITE));
     float delay = e.startDelay;
     if (e.startDelaySpread > 0.0f)
-        delay += e.startDelaySpread * SharedRandom().Signed();
+        delay += e.startDelaySpread * SharedEffectRandom().Signed();
     m_work.startDelayRemaining = std::max(0.0f, delay);
     m_work.elapsed = 0.0f;
     m_work.previousPosition = owner->GetTranslation();
@@ -325,7 +325,7 @@ void CParticleSystem::Emit()
 CVector3f CParticleSystem::ShapePoint(const CVector3f& localDirection)
 {
     const SParticleEmitter& e = m_work.emitter;
-    CRandom& random = SharedRandom();
+    CAtomicLcg& random = SharedEffectRandom();
     switch (e.type)
     {
     case PARTICLE_EMITTER_BOX:
@@ -383,7 +383,7 @@ CVector3f CParticleSystem::ShapePoint(const CVector3f& localDirection)
 void CParticleSystem::EmitOne(SParticle& p, const CVector3f& moved, float size, float sizeSpread)
 {
     const SParticleEmitter& e = m_work.emitter;
-    CRandom& random = SharedRandom();
+    CAtomicLcg& random = SharedEffectRandom();
     const float yaw = e.yaw + e.yawSpread * random.Signed();
     const float pitch = e.pitch + e.pitchSpread * random.Signed();
     const float base = m_work.speedOverride >= 0.0f ? m_work.speedOverride : e.speed;

@@ -220,8 +220,8 @@ TEST_F(ParticleManagerTest, DrawListsSortFarFirstThenByPriority)
 
 TEST(ParticleRandomTest, TheSharedGeneratorLosesNoDrawAcrossThreads)
 {
-    CRandom random(7);
-    CRandom reference(7);
+    CAtomicLcg random(7);
+    CAtomicLcg reference(7);
     std::vector<uint32_t> expected;
     for (int i = 0; i < 2000; ++i)
         expected.push_back(reference.Next());

@@ -1,7 +1,7 @@
 #include "Base/Lcg.h"
 
-CRandom& SharedRandom()
+CAtomicLcg& SharedEffectRandom()
 {
-    static CRandom random;
+    static CAtomicLcg random;
     return random;
 }

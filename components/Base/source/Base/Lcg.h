@@ -5,10 +5,10 @@
 // The linear congruential generator of the game's effects: r = r * 214013 +
 // 2531011, 15-bit outputs. One instance may be shared between threads: each
 // draw advances the state atomically, so no draw is lost or repeated.
-class CRandom
+class CAtomicLcg
 {
 public:
-    explicit CRandom(uint32_t seed = 0) : m_state(seed) {}
+    explicit CAtomicLcg(uint32_t seed = 0) : m_state(seed) {}
 
     static uint32_t Step(uint32_t state) { return state * 214013u + 2531011u; }
     static uint32_t Output(uint32_t state) { return (state >> 16) & 0x7fffu; }
@@ -31,5 +31,6 @@ private:
     std::atomic<uint32_t> m_state;
 };
 
-// The game's one shared instance.
-CRandom& SharedRandom();
+// The one instance that particle emitters on the update job and the main
+// thread share.
+CAtomicLcg& SharedEffectRandom();
