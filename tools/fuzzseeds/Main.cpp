@@ -10,6 +10,7 @@
 #include "EquipmentTool.h"
 #include "ModelWriter.h"
 #include "SampleData.h"
+#include "SampleParticles.h"
 #include "SoundBankTool.h"
 
 #include "Base/Debug.h"
@@ -348,6 +349,15 @@ bool WriteSeeds(const fs::path& root, std::string& error)
             seeds.Add("effects", std::string(name) + ".bin", Join({settings, effect}));
             if (std::string(name) == "shot_impact")
                 seeds.Add("effects", "cut.bin", Join({settings, effect.substr(0, effect.size() / 2)}));
+        }
+    }
+    {
+        // Each sample particle effect file, and one cut short.
+        for (const auto& [name, bytes] : NSampleData::SampleParticleFiles())
+        {
+            seeds.Add("particle_data", name, bytes);
+            if (name == "sparks_linked.psmb")
+                seeds.Add("particle_data", "cut.psmb", bytes.substr(0, bytes.size() / 2));
         }
     }
     seeds.AddData("sound_modules", data, "smod_user.bin", std::string(1, '\0'));

@@ -5,6 +5,7 @@
 #include "SampleEquipment.h"
 #include "SampleGui.h"
 #include "SampleOnline.h"
+#include "SampleParticles.h"
 #include "SampleSky.h"
 
 #include "AIPatchTool.h"
@@ -778,11 +779,17 @@ bool AddLocationEntries(CSarcWriter& writer, std::string& error)
         return false;
     const std::string roads = NSampleData::SampleRoadFile(
         {{"track", 2, 0, {{-60, 0, 0, 1}, {-20, 0, 0, 1}, {20, 0, 5, 1}, {60, 0, 5, 1}}}});
-    return writer.Add("collision.pfs", SampleBytes(tree), error) &&
-           writer.Add("crate.pfx", SampleBytes(crate), error) &&
-           writer.Add("effects.psmb", std::string("sample particle systems"), error) &&
-           writer.Add("roads.rds", roads, error) && writer.Add("rock.pfx", SampleBytes(rock), error) &&
-           writer.Add("static.pfi", SampleBytes(block), error);
+    std::vector<std::pair<std::string, std::string>> entries = NSampleData::SampleParticleFiles();
+    entries.emplace_back("collision.pfs", SampleBytes(tree));
+    entries.emplace_back("crate.pfx", SampleBytes(crate));
+    entries.emplace_back("roads.rds", roads);
+    entries.emplace_back("rock.pfx", SampleBytes(rock));
+    entries.emplace_back("static.pfi", SampleBytes(block));
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [name, bytes] : entries)
+        if (!writer.Add(name, bytes, error))
+            return false;
+    return true;
 }
 
 bool WriteLocationArchive(const std::filesystem::path& folder, const std::string& path, const char* suffix,

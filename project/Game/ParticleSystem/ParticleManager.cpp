@@ -1,29 +1,388 @@
 #include "Game/ParticleSystem/ParticleManager.h"
 
+#include "Base/Conc.h"
+#include "Base/Debug.h"
+#include "Base/Path.h"
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
 #include "Base/Stream.h"
+#include "Game/ParticleSystem/ParticleSystem.h"
+#include "Game/ParticleSystem/ParticleSystemData.h"
+#include "Graphics/Camera.h"
+#include "Graphics/CameraManager.h"
+
+#include <algorithm>
 
 namespace NParticleSystem
 {
-int32_t CParticleManager::LoadParticleSystemData(NLibrary::CStream& stream)
+namespace
 {
-    // The effect records are read by the effect system; until it exists the
-    // bytes are kept as they came.
-    auto bytes = std::make_shared<std::vector<uint8_t>>();
-    uint8_t chunk[4096];
-    for (;;)
-    {
-        size_t got = 0;
-        stream.Read(chunk, 1, sizeof chunk, &got);
-        bytes->insert(bytes->end(), chunk, chunk + got);
-        if (got < sizeof chunk)
-            break;
-    }
-    if (bytes->empty())
-        return 0;
-    const int32_t handle = m_nextHandle++;
-    m_data[handle] = std::move(bytes);
-    return handle;
+using CParticleEffectFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+const char kUpdateJobName[] = "UpdateParticleSystems";
+
+std::string ParticleBaseName(const std::string& fileName)
+{
+    std::string name = ToLower(fileName);
+    if (const size_t slash = name.find_last_of("\\/"); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+} // namespace
+
+CParticleManager::CParticleManager() : m_block(std::make_unique<SParticleUpdateBlock>())
+{
+    if (!Conc::FindJobType(Conc::MakeJobTypeKey(kUpdateJobName)))
+        Conc::RegisterJobType(kUpdateJobName, &CParticleManager::ThreadUpdate);
+    for (auto& entry : m_pool)
+        entry = std::make_unique<CParticleSystem>(*this);
 }
 
-void CParticleManager::ReleaseParticleSystemData(int32_t handle) { m_data.erase(handle); }
+CParticleManager::~CParticleManager()
+{
+    if (m_flags & FLAG_JOB_RUNNING)
+        Conc::WaitForJob(m_jobId, true);
+    ReleaseAll();
+}
+
+bool CParticleManager::InitializeSystem(const CPropertyContainer*)
+{
+    m_usedCount = 0;
+    for (int32_t& count : m_drawCounts)
+        count = 0;
+    return true;
+}
+
+CParticleSystemData* CParticleManager::LoadSystemData(NLibrary::CStream& stream, const std::string& fileName)
+{
+    std::lock_guard lock(m_lock);
+    CPropertyContainer root;
+    CParticleEffectFile file;
+    if (!file.LoadBinary(stream, root))
+    {
+        DebugPrintf("CParticleManager: %s is no particle effect file\n", fileName.c_str());
+        return nullptr;
+    }
+    auto data = std::make_unique<CParticleSystemData>();
+    data->Read(root, ParticleBaseName(fileName));
+    m_loaded.push_back(std::move(data));
+    return m_loaded.back().get();
+}
+
+void CParticleManager::UnloadSystemData(uint32_t key)
+{
+    std::lock_guard lock(m_lock);
+    auto it = std::find_if(m_loaded.begin(), m_loaded.end(), [key](const auto& d) { return d->key == key; });
+    if (it == m_loaded.end())
+        return;
+    CParticleSystemData* data = it->get();
+    std::unique_ptr<CParticleSystemData> owned;
+    if (data->GetRefCount() < 2)
+    {
+        owned = std::move(*it);
+        m_loaded.erase(it);
+    }
+    if (data->Release() > 0)
+    {
+        (void)owned.release(); // still referenced: a later unload frees it
+        return;
+    }
+    // Running systems point into the records and meshes: they go first.
+    ReleaseSystemsSharing(*data);
+    for (auto c = m_cache.begin(); c != m_cache.end();)
+        c = c->second == data ? m_cache.erase(c) : std::next(c);
+}
+
+void CParticleManager::ReleaseSystemsSharing(const CParticleSystemData& data)
+{
+    bool any = false;
+    for (int32_t i = 0; i < m_usedCount; ++i)
+        if (m_pool[i]->SharesWith(data))
+        {
+            m_pool[i]->Stop(true);
+            any = true;
+        }
+    if (any)
+        ReclaimSystems();
+}
+
+CParticleSystemData* CParticleManager::GetSystemData(uint32_t key)
+{
+    std::lock_guard lock(m_lock);
+    return FindSystemData(key);
+}
+
+CParticleSystemData* CParticleManager::FindSystemData(uint32_t key)
+{
+    if (auto it = m_cache.find(key); it != m_cache.end())
+        return it->second;
+    for (const auto& data : m_loaded)
+        if (data->key == key)
+        {
+            m_cache[key] = data.get();
+            return data.get();
+        }
+    return nullptr;
+}
+
+CParticleSystem* CParticleManager::TakeEntry(const CParticleSystemData* data)
+{
+    if (!data || m_usedCount >= kPoolSize || (m_flags & FLAG_RELEASING_ALL))
+        return nullptr;
+    CParticleSystem* system = m_pool[m_usedCount++].get();
+    system->Initialize(*data);
+    return system;
+}
+
+CParticleSystem* CParticleManager::CreateSystem(const CParticleSystemData* data, const CMatrix4f& matrix,
+                                                bool finite, float lifetimeOverride)
+{
+    CParticleSystem* system = TakeEntry(data);
+    if (!system)
+        return nullptr;
+    system->Work().transform = matrix;
+    system->Launch(&system->Work().transform, false, finite, lifetimeOverride);
+    return system;
+}
+
+CParticleSystem* CParticleManager::StartSystem(const CParticleSystemData* data, const CMatrix4f* owner,
+                                               bool finite, float lifetimeOverride)
+{
+    std::lock_guard lock(m_lock);
+    return StartSystemUnlocked(data, owner, finite, lifetimeOverride);
+}
+
+CParticleSystem* CParticleManager::StartSystemUnlocked(const CParticleSystemData* data,
+                                                       const CMatrix4f* owner, bool finite,
+                                                       float lifetimeOverride)
+{
+    if (!owner)
+        return nullptr;
+    CParticleSystem* system = TakeEntry(data);
+    if (system)
+        system->Launch(owner, true, finite, lifetimeOverride);
+    return system;
+}
+
+void CParticleManager::StopSystems(const CParticleSystemData* data, const CMatrix4f* owner)
+{
+    if (!data)
+        return;
+    std::lock_guard lock(m_lock);
+    for (int32_t i = 0; i < m_usedCount; ++i)
+    {
+        CParticleSystem& system = *m_pool[i];
+        if (system.GetKey() == data->key && (!owner || system.GetOwner() == owner))
+            system.Stop(false);
+    }
+}
+
+void CParticleManager::StopSystemsOfOwner(const CMatrix4f* owner)
+{
+    std::lock_guard lock(m_lock);
+    for (int32_t i = 0; i < m_usedCount; ++i)
+        if (m_pool[i]->GetOwner() == owner)
+            m_pool[i]->Stop(false);
+}
+
+bool CParticleManager::FindSystem(const CParticleSystemData* data, const CMatrix4f* owner,
+                                  CParticleSystem** out)
+{
+    if (!data)
+        return false;
+    std::lock_guard lock(m_lock);
+    for (int32_t i = m_usedCount - 1; i >= 0; --i)
+    {
+        CParticleSystem* system = m_pool[i].get();
+        if (system->GetKey() == data->key && (!owner || system->GetOwner() == owner))
+        {
+            if (out)
+                *out = system;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CParticleManager::IsActive(const CParticleSystem* system)
+{
+    if (!system)
+        return false;
+    std::lock_guard lock(m_lock);
+    for (int32_t i = 0; i < m_usedCount; ++i)
+        if (m_pool[i].get() == system)
+            return true;
+    return false;
+}
+
+void CParticleManager::SetInheritedVelocity(CParticleSystem* system, const CVector3f& velocity)
+{
+    std::lock_guard lock(m_lock);
+    if (system)
+        system->SetInheritedVelocity(velocity.x, velocity.y, velocity.z);
+}
+
+CVector3f CParticleManager::CameraPosition() const
+{
+    const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    return cameras ? cameras->GetActiveCamera().world.GetTranslation() : CVector3f();
+}
+
+void CParticleManager::StartUpdate(float frameTime)
+{
+    const CVector3f camera = CameraPosition();
+    if (camera == CVector3f() || m_usedCount == 0 || (m_flags & FLAG_JOB_RUNNING))
+        return;
+    SParticleUpdateBlock& block = *m_block;
+    block.cameraPosition = camera;
+    block.frameTime = frameTime;
+    block.waterLevel = 200.0f;
+    block.waterFlag = 0;
+    block.count = 0;
+    for (int32_t i = 0; i < m_usedCount; ++i)
+    {
+        CParticleSystem& system = *m_pool[i];
+        if (!system.HasParticleArray())
+            continue;
+        if (system.FollowsOwner())
+            system.Work().transform = *system.GetOwner();
+        block.systems[block.count++] = &system;
+    }
+    m_jobId = Conc::kInvalidJobId;
+    if (Conc::IsInitialized())
+        if (Conc::SJob* job = Conc::AllocJob())
+        {
+            job->kind = Conc::JOB_KIND_TASK;
+            Conc::SetJobArgument(*job, 0, reinterpret_cast<uintptr_t>(this));
+            ++job->startCount;
+            job->typeKey = Conc::MakeJobTypeKey(kUpdateJobName);
+            job->queue = Conc::QUEUE_WORKERS;
+            const uint32_t id = job->id;
+            if (Conc::SubmitJob(*job))
+                m_jobId = id;
+            else
+                Conc::FreeJob(id);
+        }
+    // Without workers the frame still runs, on this thread.
+    if (m_jobId == Conc::kInvalidJobId)
+        ThreadUpdate(reinterpret_cast<uintptr_t>(this));
+    m_flags |= FLAG_JOB_RUNNING;
+}
+
+uintptr_t CParticleManager::ThreadUpdate(uintptr_t argument)
+{
+    auto* manager = reinterpret_cast<CParticleManager*>(argument);
+    std::lock_guard lock(manager->m_lock);
+    SParticleUpdateBlock& block = *manager->m_block;
+    for (int32_t i = block.count - 1; i >= 0; --i)
+    {
+        CParticleSystem& system = *block.systems[i];
+        if (!system.IsAlive() || !system.HasParticleArray())
+            continue;
+        block.particles = system.Work().particles;
+        block.effects = system.Work().effects;
+        system.Update(block);
+    }
+    return 0;
+}
+
+void CParticleManager::FinishUpdate()
+{
+    if (!(m_flags & FLAG_JOB_RUNNING))
+        return;
+    m_flags &= ~uint32_t(FLAG_JOB_RUNNING);
+    if (m_jobId != Conc::kInvalidJobId)
+        Conc::WaitForJob(m_jobId, true);
+    m_jobId = Conc::kInvalidJobId;
+    std::lock_guard lock(m_lock);
+    for (int32_t i = 0; i < m_usedCount; ++i)
+        m_pool[i]->PostUpdate();
+    ReclaimSystems();
+    BuildDrawLists();
+    for (int list = 0; list < kDrawLists; ++list)
+    {
+        m_lastDrawCounts[list] = m_drawCounts[list];
+        m_drawCounts[list] = 0;
+    }
+}
+
+void CParticleManager::ReclaimSystems()
+{
+    if (m_flags & FLAG_RELEASING_ALL)
+        for (int32_t i = 0; i < m_usedCount; ++i)
+            m_pool[i]->Stop(true);
+    for (int32_t i = 0; i < m_usedCount;)
+    {
+        if (!(m_pool[i]->GetStopMarks() & CParticleSystem::STOP_RELEASE))
+        {
+            ++i;
+            continue;
+        }
+        m_pool[i]->ResetForReuse();
+        --m_usedCount;
+        std::swap(m_pool[i], m_pool[m_usedCount]);
+    }
+    m_flags &= ~uint32_t(FLAG_RELEASING_ALL);
+}
+
+void CParticleManager::BuildDrawLists()
+{
+    const CVector3f camera = m_block->cameraPosition;
+    bool overflow = false;
+    for (int32_t i = 0; i < m_usedCount; ++i)
+    {
+        CParticleSystem& system = *m_pool[i];
+        if (system.GetParticleType() != 0)
+        {
+            system.UpdateMeshParticles(camera);
+            continue;
+        }
+        if (!system.GetTexture())
+            continue;
+        const uint32_t flags = system.GetFlagsB();
+        const int list = (flags & PARTICLE_B_DISTORTION)     ? DRAW_DISTORTION
+                         : (flags & PARTICLE_B_ALPHA_TESTED) ? DRAW_ALPHA_TESTED
+                         : (flags & PARTICLE_B_ADDITIVE)     ? DRAW_ADDITIVE
+                                                             : DRAW_BLENDED;
+        if (m_drawCounts[list] >= kPoolSize)
+        {
+            overflow = true;
+            continue;
+        }
+        m_drawLists[list][m_drawCounts[list]++] = &system;
+    }
+    if (overflow)
+        DebugPrintf("To many particle systems have been added for rendering. No more will be added!\n");
+    // The distance tolerance makes the order no strict weak ordering, which
+    // std::sort may not be given; an insertion sort stays in bounds.
+    for (const int list : {int(DRAW_BLENDED), int(DRAW_DISTORTION)})
+    {
+        auto& entries = m_drawLists[list];
+        for (int32_t i = 1; i < m_drawCounts[list]; ++i)
+            for (int32_t j = i; j > 0 && CompareForDrawing(entries[j], entries[j - 1]); --j)
+                std::swap(entries[j], entries[j - 1]);
+    }
+}
+
+bool CParticleManager::CompareForDrawing(const CParticleSystem* a, const CParticleSystem* b)
+{
+    const float d = a->Work().cameraDistanceSquared - b->Work().cameraDistanceSquared;
+    if (d > 0.1f)
+        return true;
+    if (d < -0.1f)
+        return false;
+    if (a->GetRenderingPriority() != b->GetRenderingPriority())
+        return a->GetRenderingPriority() < b->GetRenderingPriority();
+    return std::less<const CParticleSystem*>()(a, b);
+}
+
+void CParticleManager::ReleaseAll()
+{
+    std::lock_guard lock(m_lock);
+    m_flags |= FLAG_RELEASING_ALL;
+    ReclaimSystems();
+    m_cache.clear();
+    m_loaded.clear();
+}
 } // namespace NParticleSystem

@@ -1,11 +1,16 @@
 #pragma once
 #include "Base/AppSystem.h"
+#include "Base/Vector.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
+class CMatrix4f;
 namespace NLibrary
 {
 class CStream;
@@ -13,21 +18,107 @@ class CStream;
 
 namespace NParticleSystem
 {
-// Owns the particle systems and the particle-system data that locations
-// register while they are loaded.
+class CParticleSystem;
+class CParticleSystemData;
+struct SParticle;
+struct SParticleEffect;
+
+// The only data the update job reads from the manager.
+struct SParticleUpdateBlock
+{
+    static constexpr int kCapacity = 512;
+    CVector3f cameraPosition;
+    CParticleSystem* systems[kCapacity] = {};
+    int32_t count = 0;
+    float frameTime = 0.0f;
+    float waterLevel = 200.0f;
+    SParticle* particles = nullptr;
+    const SParticleEffect* effects = nullptr;
+    uint8_t waterFlag = 0;
+};
+
+// Owns every running particle system (a pool of 512) and the particle effect
+// data that locations load; updates the systems on one worker job a frame.
 class CParticleManager : public IAppSystem, public CSingle<CParticleManager>
 {
 public:
-    const char* GetName() const override { return "CParticleManager"; }
+    static constexpr int kPoolSize = 512;
+    static constexpr int kDrawLists = 4;
+    enum EDrawList
+    {
+        DRAW_BLENDED = 0,
+        DRAW_ADDITIVE = 1,
+        DRAW_ALPHA_TESTED = 2,
+        DRAW_DISTORTION = 3,
+    };
 
-    // Reads the data of one entry; its handle (above 0), or 0 when the
-    // stream holds nothing.
-    int32_t LoadParticleSystemData(NLibrary::CStream& stream);
-    void ReleaseParticleSystemData(int32_t handle);
-    size_t GetDataCount() const { return m_data.size(); }
+    CParticleManager();
+    ~CParticleManager() override;
+    CParticleManager(const CParticleManager&) = delete;
+    CParticleManager& operator=(const CParticleManager&) = delete;
+
+    const char* GetName() const override { return "CParticleManager"; }
+    bool InitializeSystem(const CPropertyContainer* settings) override;
+
+    // Reads one effect file; null (with a diagnostic) when it is no binary
+    // property file.
+    CParticleSystemData* LoadSystemData(NLibrary::CStream& stream, const std::string& fileName);
+    void UnloadSystemData(uint32_t key);
+    CParticleSystemData* GetSystemData(uint32_t key);
+    // The same without the lock, for callers that hold it.
+    CParticleSystemData* FindSystemData(uint32_t key);
+
+    // Systems that copy the matrix (Create, no lock: the particle code calls
+    // it under the lock) or follow it (Start). Null when the pool is full,
+    // the data is null or everything is being released.
+    CParticleSystem* CreateSystem(const CParticleSystemData* data, const CMatrix4f& matrix, bool finite,
+                                  float lifetimeOverride);
+    CParticleSystem* StartSystem(const CParticleSystemData* data, const CMatrix4f* owner, bool finite,
+                                 float lifetimeOverride);
+    CParticleSystem* StartSystemUnlocked(const CParticleSystemData* data, const CMatrix4f* owner, bool finite,
+                                         float lifetimeOverride);
+    void StopSystems(const CParticleSystemData* data, const CMatrix4f* owner);
+    void StopSystemsOfOwner(const CMatrix4f* owner);
+    bool FindSystem(const CParticleSystemData* data, const CMatrix4f* owner, CParticleSystem** out = nullptr);
+    bool IsActive(const CParticleSystem* system);
+    // Outside writes into a running system go through the lock.
+    void SetInheritedVelocity(CParticleSystem* system, const CVector3f& velocity);
+
+    void StartUpdate(float frameTime);
+    void FinishUpdate();
+    void ReleaseAll();
+    static uintptr_t ThreadUpdate(uintptr_t manager);
+    static bool CompareForDrawing(const CParticleSystem* a, const CParticleSystem* b);
+
+    int32_t GetUsedCount() const { return m_usedCount; }
+    size_t GetDataCount() const { return m_loaded.size(); }
+    int32_t GetDrawCount(int list) const { return m_lastDrawCounts[list]; }
+    CParticleSystem* GetDrawEntry(int list, int index) const { return m_drawLists[list][index]; }
+    CParticleSystem* GetPoolEntry(int index) const { return m_pool[index].get(); }
+    std::recursive_mutex& GetLock() { return m_lock; }
 
 private:
-    std::map<int32_t, std::shared_ptr<const std::vector<uint8_t>>> m_data;
-    int32_t m_nextHandle = 1;
+    enum : uint32_t
+    {
+        FLAG_JOB_RUNNING = 1u << 1,
+        FLAG_RELEASING_ALL = 1u << 2,
+    };
+    CParticleSystem* TakeEntry(const CParticleSystemData* data);
+    void ReclaimSystems();
+    void ReleaseSystemsSharing(const CParticleSystemData& data);
+    void BuildDrawLists();
+    CVector3f CameraPosition() const;
+
+    std::vector<std::unique_ptr<CParticleSystemData>> m_loaded;
+    std::map<uint32_t, CParticleSystemData*> m_cache;
+    int32_t m_usedCount = 0;
+    std::array<std::unique_ptr<CParticleSystem>, kPoolSize> m_pool;
+    std::array<std::array<CParticleSystem*, kPoolSize>, kDrawLists> m_drawLists = {};
+    int32_t m_drawCounts[kDrawLists] = {};
+    int32_t m_lastDrawCounts[kDrawLists] = {};
+    uint32_t m_flags = 0;
+    std::recursive_mutex m_lock;
+    uint32_t m_jobId = 0xffffffffu;
+    std::unique_ptr<SParticleUpdateBlock> m_block;
 };
 } // namespace NParticleSystem

@@ -17,6 +17,7 @@
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/ItemManager.h"
+#include "Game/ParticleSystem/ParticleManager.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/PlayerStatusBlock.h"
@@ -478,6 +479,20 @@ void RunPlayEffects(float)
         effects->PlayEffects();
 }
 
+// The particle job runs beside the frame's middle; it is waited for once the
+// landscape has updated.
+void RunParticlesStart(float dt)
+{
+    if (NParticleSystem::CParticleManager* particles = NParticleSystem::CParticleManager::GetInstance())
+        particles->StartUpdate(dt);
+}
+
+void RunParticlesFinish(float)
+{
+    if (NParticleSystem::CParticleManager* particles = NParticleSystem::CParticleManager::GetInstance())
+        particles->FinishUpdate();
+}
+
 void UpdateEffects(float dt)
 {
     if (CEffectSystem* effects = CEffectSystem::GetInstance())
@@ -502,7 +517,7 @@ void EndScreenEffect(const std::shared_ptr<CEffect>& effect)
 
 // The frame's order; the AI runs right after the wait for the character job,
 // whose avatars it reads.
-const std::array<CGameStateRun::SStep, 22> kRunSteps = {{
+const std::array<CGameStateRun::SStep, 24> kRunSteps = {{
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
     {"world_time", &RunWorldTime},
@@ -516,10 +531,12 @@ const std::array<CGameStateRun::SStep, 22> kRunSteps = {{
     {"saves_settings_rules", &RunSavesAndRules},
     {"night_light", &RunNightLight},
     {"play_effects", &RunPlayEffects},
+    {"particles_start", &RunParticlesStart},
     {"terrain_streaming", &RunTerrainStreaming},
     {"character_job_and_ai", &RunCharacterJobAndAI},
     {"status_block", &RunStatusBlockStep},
     {"landscape", &RunLandscapeAndTerrain},
+    {"particles_finish", &RunParticlesFinish},
     {"slicer", &RunSlicer},
     {"animal_populations", &RunAnimalPopulations},
     {"factions", &RunFactions},

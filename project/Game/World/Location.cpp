@@ -5,6 +5,7 @@
 #include "Base/Profiler.h"
 #include "Base/Stream.h"
 #include "Game/ParticleSystem/ParticleManager.h"
+#include "Game/ParticleSystem/ParticleSystemData.h"
 #include "Game/World/StaticCollisionInstance.h"
 #include "GameSystem/Game.h"
 #include "Physics/PfxBuilder.h"
@@ -155,12 +156,11 @@ void CLocation::LoadInstancedStaticCollisionToList(const std::string& name, NLib
 
 void CLocation::LoadParticleSystemData(const std::string& name, NLibrary::CStream& stream)
 {
-    (void)name;
     NParticleSystem::CParticleManager* particles = NParticleSystem::CParticleManager::GetInstance();
     if (!particles)
         return;
-    if (const int32_t handle = particles->LoadParticleSystemData(stream); handle != 0)
-        m_particleData.push_back(handle);
+    if (const NParticleSystem::CParticleSystemData* data = particles->LoadSystemData(stream, name))
+        m_particleData.push_back(data->key);
 }
 
 void CLocation::Unload()
@@ -188,7 +188,7 @@ void CLocation::ReleaseEntries()
     {
         while (!m_particleData.empty())
         {
-            particles->ReleaseParticleSystemData(m_particleData.back());
+            particles->UnloadSystemData(m_particleData.back());
             m_particleData.pop_back();
         }
     }

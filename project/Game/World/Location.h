@@ -47,7 +47,7 @@ public:
 
     const std::vector<std::shared_ptr<CRoad>>& GetRoads() const { return m_roads; }
     const std::vector<std::string>& GetRoadFileNames() const { return m_roadFiles; }
-    const std::vector<int32_t>& GetParticleData() const { return m_particleData; }
+    const std::vector<uint32_t>& GetParticleData() const { return m_particleData; }
     const std::shared_ptr<IPfxInstance>& GetStaticCollision() const { return m_staticCollision; }
     const CPfxInstanceComposer* GetComposer() const { return m_composer.get(); }
     // The archive was refused or lost while streaming.
@@ -71,7 +71,7 @@ private:
     std::string m_path;
     std::vector<std::shared_ptr<CRoad>> m_roads;
     std::vector<std::string> m_roadFiles;
-    std::vector<int32_t> m_particleData;
+    std::vector<uint32_t> m_particleData;
     std::shared_ptr<IPfxInstance> m_staticCollision;
     std::unique_ptr<CPfxInstanceComposer> m_composer;
     std::vector<std::shared_ptr<IPfxInstance>> m_composed;

@@ -13,6 +13,7 @@
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
 #include "SampleData.h"
+#include "SampleParticles.h"
 #include "System/Landscape/RoadManager.h"
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
@@ -142,7 +143,9 @@ TEST_F(RoadSystemsTest, LocationsReleaseTheirRoadsAndKeepParticleDataWhileLoadin
         EXPECT_EQ(location.GetRoads().size(), 2u) << "only the own file's roads";
         EXPECT_EQ(m_roads.GetRoadCount(), 2u);
         EXPECT_TRUE(m_roads.IsFileCached("extra.rds"));
-        const std::string effects = "effects";
+        CPropertyContainer particleRoot;
+        NSampleData::SampleSparkTrailParticles(particleRoot);
+        const std::string effects = NSampleData::SampleParticleFileBytes(particleRoot);
         NLibrary::CRamStream data(effects.data(), effects.size());
         location.LoadParticleSystemData("a.psmb", data);
         EXPECT_EQ(location.GetParticleData().size(), 1u);

@@ -102,7 +102,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // side by side.
     // Each archive's road, static collision (the tree and the triangle body)
     // and particle entries reach their systems.
-    const std::string entries = " 1 roads, 2 collision bodies, 1 particle data";
+    const std::string entries = " 1 roads, 2 collision bodies, 4 particle data";
     const std::string loaded = " loaded, 3 objects," + entries;
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"

@@ -1,0 +1,7 @@
+#include "Base/Lcg.h"
+
+CAtomicLcg& SharedEffectRandom()
+{
+    static CAtomicLcg random;
+    return random;
+}

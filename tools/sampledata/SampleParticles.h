@@ -1,0 +1,26 @@
+#pragma once
+#include "Base/PropertyContainerFwd.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace NSampleData
+{
+// Particle effect files (".psmb", binary property files): a box emitter with
+// a force, a colour and an opacity record; a short spark that trails behind
+// particles; a system linking the box emitter and spawning sparks per
+// particle; and a mesh-particle variant with two meshes.
+inline constexpr float kSampleBoxRate = 20.0f;
+inline constexpr int kSampleBoxParticles = 30;
+inline constexpr float kSampleBoxLifetime = 3.0f;
+
+void SampleBoxEmitterParticles(CPropertyContainer& root);
+void SampleSparkTrailParticles(CPropertyContainer& root);
+void SampleLinkedParticles(CPropertyContainer& root);
+void SampleMeshParticles(CPropertyContainer& root);
+// The bytes of one file.
+std::string SampleParticleFileBytes(const CPropertyContainer& root);
+// File name and bytes of each sample file.
+std::vector<std::pair<std::string, std::string>> SampleParticleFiles();
+} // namespace NSampleData
