@@ -53,8 +53,8 @@ std::string TeamStringOr(const CPropertyContainer& node, const char* name)
 
 constexpr const char* kTeamArmorNames[6] = {"Armor_BulletDmg", "Armor_ExplosionDmg", "Armor_ImpactDmg",
                                             "Armor_FireDmg",   "Armor_MeleeDmg",     "Armor_ElectricityDmg"};
-constexpr float kTeamCombatValues[CCharacterInfo::kCombatValues] = {99.0f, 1.0f, 99.0f,   1000.0f, 3.0f,
-                                                                    3.0f,  3.0f, 1000.0f, 1.0f};
+constexpr float kTeamCombatValues[CCharacterInfo::kHitReactionValues] = {99.0f, 1.0f, 99.0f,   1000.0f, 3.0f,
+                                                                         3.0f,  3.0f, 1000.0f, 1.0f};
 
 CCharacterInfo DescribeTeamBody(const CPropertyContainer& custom, const NAITeam::SAITeamAgentSetup& setup)
 {
@@ -72,7 +72,7 @@ CCharacterInfo DescribeTeamBody(const CPropertyContainer& custom, const NAITeam:
         info.secondName = setup.strings[NAITeam::SAITeamAgentSetup::E_SECOND_NAME];
     info.bodyValue = setup.bodyValue;
     info.useName = setup.useName;
-    std::copy(std::begin(kTeamCombatValues), std::end(kTeamCombatValues), info.combat.begin());
+    std::copy(std::begin(kTeamCombatValues), std::end(kTeamCombatValues), info.hitReaction.begin());
     info.health = setup.useHealth ? setup.health : TeamFloatOr(custom, "Health", 100.0f);
     for (size_t i = 0; i < info.armor.size(); ++i)
         info.armor[i] = setup.useArmor ? setup.armor[i] : TeamFloatOr(custom, kTeamArmorNames[i], 0.0f);

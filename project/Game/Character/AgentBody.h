@@ -6,7 +6,7 @@
 
 class CAgentAvatar;
 class CGameObject;
-struct CCharacterInfo;
+class CCharacterInfo;
 
 // A team agent's body as the AI teams use it: a character or an animal
 // that enters the world when its agent is activated.

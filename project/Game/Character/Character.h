@@ -26,6 +26,10 @@ public:
     void SetHealth(float health) { m_health = health; }
     bool IsAlive() const { return m_health > 0.0f; }
 
+    // Per second; 0 keeps a hit indication.
+    float GetHitIndicationFadeRate() const { return m_hitIndicationFadeRate; }
+    void SetHitIndicationFadeRate(float rate) { m_hitIndicationFadeRate = rate; }
+
     int32_t GetFaction() const { return m_faction; }
     void SetFaction(int32_t faction) { m_faction = faction; }
     // The name and its lookup3 hash, which triggers filter by.
@@ -62,6 +66,7 @@ public:
 
 private:
     float m_health = 100.0f;
+    float m_hitIndicationFadeRate = 0.0f;
     std::shared_ptr<CInventory> m_inventory;
     float m_fallValue = 0.0f;
     float m_stumbleAccumulator = 0.0f;

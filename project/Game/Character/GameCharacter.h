@@ -77,6 +77,12 @@ public:
     void SetEnabled(bool on) { m_enabled = on; }
     void SetActive(bool on) { m_active = on; }
 
+    // Bit 0: placed kinematically, not driven by the physics proxy.
+    static constexpr uint32_t kKinematicFlag = 1u;
+    uint32_t GetFlags() const { return m_flags; }
+    bool IsKinematic() const { return (m_flags & kKinematicFlag) != 0; }
+    void SetKinematic(bool on) { m_flags = on ? (m_flags | kKinematicFlag) : (m_flags & ~kKinematicFlag); }
+
     // Not owned; null until the character has one.
     NCharacterSystem::ICharacterComponent* GetComponent() const { return m_component; }
     void SetComponent(NCharacterSystem::ICharacterComponent* component) { m_component = component; }
@@ -87,6 +93,7 @@ private:
     NCharacterSystem::ICharacterComponent* m_component = nullptr;
     std::weak_ptr<const void> m_smartObject;
     std::weak_ptr<const void> m_smartObjectTarget;
+    uint32_t m_flags = 0;
     bool m_enabled = true;
     bool m_active = true;
     bool m_wounded = false;

@@ -1,9 +1,12 @@
 #pragma once
 #include "Base/AppSystem.h"
 
+#include <cstdint>
 #include <memory>
 
+class CGameCharacter;
 class CGameObject;
+class CMatrix4f;
 class CSaveContainer;
 
 // The local player. It grows with the player system; so far it holds its
@@ -15,9 +18,23 @@ public:
     std::shared_ptr<CGameObject> GetCharacter() const { return m_character.lock(); }
     void SetCharacter(const std::shared_ptr<CGameObject>& character) { m_character = character; }
 
+    // The player's animated body; null until it has one.
+    CGameCharacter* GetGameCharacter() const { return m_gameCharacter; }
+    void SetGameCharacter(CGameCharacter* character) { m_gameCharacter = character; }
+
+    // True disables the player's control.
+    virtual void SetEnabled(bool disabled) { m_disabled = disabled; }
+    bool IsDisabled() const { return m_disabled; }
+    // Places the player's character; the flag and the full-body state are
+    // the animated body's to use.
+    virtual void Teleport(const CMatrix4f& transform, int32_t flag, const char* state);
+    virtual void Update() {}
+
     // The player's own record of a saved game.
     virtual void Save(CSaveContainer& container) const { (void)container; }
 
 private:
     std::weak_ptr<CGameObject> m_character;
+    CGameCharacter* m_gameCharacter = nullptr;
+    bool m_disabled = false;
 };

@@ -280,7 +280,7 @@ TEST_F(AITeam, ATeamAgentIsBuiltFromItsTypeAndSetup)
     EXPECT_EQ(bodies.infos[0].name, "Deer");
     EXPECT_FLOAT_EQ(bodies.infos[0].health, 80.0f);
     EXPECT_FLOAT_EQ(bodies.infos[0].armor[3], 0.5f);
-    EXPECT_FLOAT_EQ(bodies.infos[0].combat[3], 1000.0f);
+    EXPECT_FLOAT_EQ(bodies.infos[0].hitReaction[3], 1000.0f);
 
     NVumAI::CBlackboard& blackboard = agent->planningAgent->GetBlackboard();
     for (const char* key :

@@ -70,8 +70,12 @@ TEST_F(SCharacterRegistryFixture, InitializeRegistersTheSevenTypesAndReadsTheRan
 
     CPropertyContainer with;
     with.SetInt(CPropertyContainer::MakeKey("character_enable_range"), 250);
-    EXPECT_TRUE(manager.InitializeSystem(&with));
+    with.SetString(CPropertyContainer::MakeKey("base_state_machine"), "base.afsm");
+    EXPECT_FALSE(manager.InitializeSystem(&with)) << "no player definition file";
     EXPECT_EQ(manager.GetEnableRange(), 250);
+    EXPECT_EQ(manager.GetStateMachineNames()[0], "base.afsm");
+    with.SetString(CPropertyContainer::MakeKey("player_definition_file"), "settings\\player.bin");
+    EXPECT_TRUE(manager.InitializeSystem(&with));
 }
 
 TEST(CharacterManagerBase, RemoveTakesEveryOccurrenceAndKeepsTheOrder)

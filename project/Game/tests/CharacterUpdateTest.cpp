@@ -41,6 +41,8 @@ public:
         if (phase == 3)
             g_phaseThreeThread = NPlatform::GetCurrentThreadId();
     }
+    uint32_t GetControllerForState(const NAnimationSystem::StateIdString&) const override { return 0; }
+    bool IsActive() const override { return true; }
 
 private:
     PhaseRecord& m_record;

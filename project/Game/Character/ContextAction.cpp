@@ -1,0 +1,25 @@
+#include "Game/Character/ContextAction.h"
+
+#include "Base/PropertyContainer.h"
+#include "GameSystem/Input/InputActionMap.h"
+#include "GameSystem/Input/InputCode.h"
+
+namespace NCharacterSystem
+{
+bool CContextAction::IsTriggered(Input::CInputActionMap& actions) const
+{
+    const Input::SActionState* state = actions.GetActionState(static_cast<uint32_t>(GetExecuteInput()), -1);
+    return state && state->firstFrame == state->updateFrame;
+}
+
+void CContextAction::Load(const CPropertyContainer& node)
+{
+    node.GetBool(kAlwaysExecuteKey, m_alwaysExecute);
+    node.GetBool(kExclusiveKey, m_exclusive);
+    node.GetInt(kPriorityKey, m_priority);
+    node.GetInt(kExecuteInputKey, m_executeInput);
+    node.GetInt(kCameraIdKey, m_cameraId);
+    node.GetString(kActivationMessageKey, m_activationMessage);
+    node.GetInt(kActivationMessageKey, m_activationMessageId);
+}
+} // namespace NCharacterSystem
