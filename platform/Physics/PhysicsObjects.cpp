@@ -35,13 +35,16 @@ std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateCapsule(const SPhysicsVector
         new CPhysicsShape(std::make_unique<btMultiSphereShape>(centres, radii, 2)));
 }
 
-std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateConvexHull(const std::vector<SPhysicsVector>& points)
+std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateConvexHull(const std::vector<SPhysicsVector>& points,
+                                                               float margin)
 {
     if (points.empty())
         return nullptr;
     auto hull = std::make_unique<btConvexHullShape>();
     for (const SPhysicsVector& p : points)
         hull->addPoint(ToBullet(p), false);
+    if (margin >= 0.0f)
+        hull->setMargin(margin);
     hull->recalcLocalAabb();
     return std::shared_ptr<CPhysicsShape>(new CPhysicsShape(std::move(hull)));
 }

@@ -121,8 +121,10 @@ public:
     // outlive the shape or be detached first. Fixed bodies only.
     static std::shared_ptr<CPhysicsShape> CreateHeightField(const SPhysicsHeightFieldInfo& info,
                                                             const IPhysicsHeightSamples* samples);
-    // The convex hull of the points; null without points.
-    static std::shared_ptr<CPhysicsShape> CreateConvexHull(const std::vector<SPhysicsVector>& points);
+    // The convex hull of the points, with a collision margin around it when
+    // margin is 0 or more (else Bullet's default); null without points.
+    static std::shared_ptr<CPhysicsShape> CreateConvexHull(const std::vector<SPhysicsVector>& points,
+                                                           float margin = -1.0f);
     // Triangles as index triples into the vertices, with one word per
     // triangle (the game keeps a material index there). Fixed bodies only;
     // null for no triangles or an index out of range.

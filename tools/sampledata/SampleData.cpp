@@ -29,6 +29,8 @@
 #include "GameSystem/Resources/SarcFile.h"
 #include "GameSystem/Settings/ActionMap.h"
 
+#include <FreeImage.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -200,6 +202,40 @@ bool WritePaletteBitmap(const std::filesystem::path& folder, std::string& error)
         return false;
     }
     return true;
+}
+
+// The 4 x 2 model palette, top row first: what the palette manager must give back.
+constexpr uint8_t kSamplePaletteRgb[8][3] = {{255, 0, 0}, {0, 255, 0},    {0, 0, 255},   {255, 255, 255},
+                                             {0, 0, 0},   {64, 128, 192}, {255, 255, 0}, {10, 20, 30}};
+
+bool WriteModelPalette(const std::filesystem::path& folder, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(folder / "Models" / "Palettes", code);
+    const std::filesystem::path path = folder / "Models" / "Palettes" / "sample.bmp";
+    FIBITMAP* image = FreeImage_Allocate(4, 2, 24);
+    if (!image)
+    {
+        error = "cannot allocate the palette image";
+        return false;
+    }
+    for (unsigned row = 0; row < 2; ++row)
+    {
+        // FreeImage keeps the bottom row first.
+        BYTE* line = FreeImage_GetScanLine(image, int(1 - row));
+        for (unsigned x = 0; x < 4; ++x)
+        {
+            const uint8_t* rgb = kSamplePaletteRgb[row * 4 + x];
+            line[x * 3 + FI_RGBA_RED] = rgb[0];
+            line[x * 3 + FI_RGBA_GREEN] = rgb[1];
+            line[x * 3 + FI_RGBA_BLUE] = rgb[2];
+        }
+    }
+    const bool saved = FreeImage_Save(FIF_BMP, image, path.string().c_str(), BMP_DEFAULT) != 0;
+    FreeImage_Unload(image);
+    if (!saved)
+        error = "cannot write " + path.string();
+    return saved;
 }
 
 using CHashedFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
@@ -1046,13 +1082,13 @@ bool WriteSampleData(const std::string& folder, std::string& error)
         return false;
     }
     return WriteKeyMaps(folder, error) && WritePaletteBitmap(folder, error) &&
-           WriteSampleAnimations(folder, error) && WriteSampleAnimationSets(folder, error) &&
-           WriteSampleAnimationScripts(folder, error) && WriteSampleStateMachines(folder, error) &&
-           NTerrainTool::WriteTerrain(folder, error) && NTerrainTool::WriteClimate(folder, error) &&
-           WritePhysicsSettings(folder, error) && WriteSoundProject(folder, error) &&
-           WriteSampleGui(folder, error) && WriteGameMaterials(folder, error) &&
-           WriteWorldFiles(folder, error) && WriteSampleServiceData(folder, error) &&
-           NSampleData::WriteSampleEquipment(folder, error) &&
+           WriteModelPalette(folder, error) && WriteSampleAnimations(folder, error) &&
+           WriteSampleAnimationSets(folder, error) && WriteSampleAnimationScripts(folder, error) &&
+           WriteSampleStateMachines(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
+           NTerrainTool::WriteClimate(folder, error) && WritePhysicsSettings(folder, error) &&
+           WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
+           WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
+           WriteSampleServiceData(folder, error) && NSampleData::WriteSampleEquipment(folder, error) &&
            NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
            NAIRoadTool::WriteSampleRoadNetwork(folder, error) &&

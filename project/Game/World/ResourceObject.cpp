@@ -88,7 +88,7 @@ void CResourceObject::LoadResource()
     {
     case kKindPalette:
         if (NModelSystem::CPaletteManager* palettes = NModelSystem::CPaletteManager::GetInstance())
-            palettes->LoadPalette(m_resourceName);
+            palettes->LoadPalette(m_resourceName + ".bmp");
         break;
     case kKindTextTable:
         if (const CPathManager* paths = CPathManager::GetInstance())

@@ -204,14 +204,14 @@ TEST_F(AnimatedTextureTest, RegistersWithTheHandlerAndEventsStepThroughTheActive
 
     CSendEvent::SendMsg("label_prev", "", nullptr);
     EXPECT_EQ(texture->GetCurrentStrategy(), 2u) << "previous from the first goes to the last";
-    handler.Update();
+    handler.UpdateAnimations();
     EXPECT_EQ(handler.GetStrategy(0)->type, NGraphicsEngine::EUVStrategy::Scale);
     CSendEvent::SendMsg("label_next", "", nullptr);
     EXPECT_EQ(texture->GetCurrentStrategy(), 0u) << "next from the last goes to the first";
 
     // A second PostLoad refreshes; it does not register again.
     texture->PostLoad();
-    handler.Update();
+    handler.UpdateAnimations();
     EXPECT_EQ(handler.GetLiveCount(), 1u);
     texture.reset();
     parent.reset();

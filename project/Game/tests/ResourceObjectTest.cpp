@@ -103,33 +103,34 @@ TEST_F(ResourceObjectTest, UnknownOrMissingFileKeepsNoKind)
     }
 }
 
-// The factory creates it by class name; its palette file is read at once.
+// The factory creates it by class name; its palette, under the master root's
+// model palettes, is read at once.
 TEST_F(ResourceObjectTest, PaletteBitmapIsLoadedThroughThePaletteManager)
 {
+    m_paths.SetDirectory(CPathManager::KeyOf("MasterRoot"), std::string(TERVOK_SAMPLE_DATA_DIR) + "/");
     CGameObjectFactory factory;
     factory.RegisterCreators();
     const std::shared_ptr<CGameObject> object =
         std::static_pointer_cast<CGameObject>(factory.CreateObject("CResourceObject"));
     ASSERT_NE(object, nullptr);
     CPropertyContainer properties;
-    const std::string file = std::string(TERVOK_SAMPLE_DATA_DIR) + "/Palettes/sample_palette.bmp";
-    properties.SetString(MakeKeyFromString("resource_file"), file.c_str());
+    properties.SetString(MakeKeyFromString("resource_file"), "Sample.bmp");
     object->SetProperties(properties);
 
     const auto& resource = static_cast<const CResourceObject&>(*object);
     EXPECT_EQ(resource.GetResourceKind(), CResourceObject::kKindPalette);
-    const NModelSystem::CPaletteManager::TPalette* palette =
-        m_palettes.FindPalette(resource.GetResourceName());
+    const NModelSystem::CPaletteManager::TPalette* palette = m_palettes.FindPalette("sample");
     ASSERT_NE(palette, nullptr) << g_resourceDiagnostics;
-    ASSERT_EQ(palette->size(), 256u);
-    EXPECT_EQ((*palette)[200].red, 200);
-    EXPECT_EQ((*palette)[200].blue, 200);
+    ASSERT_EQ(palette->size(), 8u);
+    EXPECT_EQ((*palette)[0], SColorRGBA(1.0f, 0.0f, 0.0f, 1.0f)) << "top row first";
+    EXPECT_EQ((*palette)[5].g, 128);
+    EXPECT_EQ((*palette)[7].b, 30);
 
     // A missing palette is reported and nothing is kept.
     g_resourceDiagnostics.clear();
-    EXPECT_EQ(Read("Palettes\\missing.bmp")->GetResourceKind(), CResourceObject::kKindPalette);
-    EXPECT_EQ(m_palettes.FindPalette("Palettes\\missing"), nullptr);
-    EXPECT_NE(g_resourceDiagnostics.find("cannot load the palette Palettes\\missing"), std::string::npos);
+    EXPECT_EQ(Read("missing.bmp")->GetResourceKind(), CResourceObject::kKindPalette);
+    EXPECT_EQ(m_palettes.FindPalette("missing"), nullptr);
+    EXPECT_NE(g_resourceDiagnostics.find("cannot load the palette missing.bmp"), std::string::npos);
 }
 
 TEST_F(ResourceObjectTest, TextTableIsNamedByItsFullPath)

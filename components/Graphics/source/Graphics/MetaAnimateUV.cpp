@@ -4,12 +4,8 @@ namespace NModelSystem
 {
 void CMetaAnimateUV::Reset()
 {
-    scaleU = 1.0f;
-    scaleV = 1.0f;
-    offsetU = 0.0f;
-    offsetV = 0.0f;
-    rotation = 0.0f;
-    timer = 0.0f;
+    transform = kIdentity;
+    time = 0.0f;
 }
 
 CMetaAnimateUV* IMetaDataBase::CreateMetaAnimateUV()

@@ -31,12 +31,12 @@ public:
     // Back to the untransformed coordinates.
     void Reset();
 
-    float scaleU = 1.0f;
-    float scaleV = 1.0f;
-    float offsetU = 0.0f;
-    float offsetV = 0.0f;
-    float rotation = 0.0f; // radians about (0.5, 0.5)
-    float timer = 0.0f;
+    // Row-vector 3 x 3 transform: m[0][0] and m[1][1] scale u and v, m[2][0]
+    // and m[2][1] offset them.
+    using TTransform = std::array<std::array<float, 3>, 3>;
+    static constexpr TTransform kIdentity = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}};
+    TTransform transform = kIdentity;
+    float time = 0.0f;
     std::array<std::shared_ptr<NGraphicsEngine::ITextureBase>, E_SLOT_COUNT> textures;
 };
 } // namespace NModelSystem

@@ -2,9 +2,9 @@
 
 #include "Base/Clock.h"
 #include "Base/Debug.h"
+#include "Base/Random.h"
 #include "Graphics/MetaAnimateUV.h"
 #include "Graphics/ModelInstance.h"
-#include "platform/System/Random.h"
 
 #include <cmath>
 
@@ -12,8 +12,10 @@ namespace NGraphicsEngine
 {
 namespace
 {
+using TUVTransform = NModelSystem::CMetaAnimateUV::TTransform;
+
 constexpr float kUVPausedFrameTime = 0.000001f;
-constexpr float kTwoPi = 6.28318530718f;
+constexpr float kUVTwoPi = 6.28318530718f;
 
 float UVFrameTime()
 {
@@ -23,89 +25,143 @@ float UVFrameTime()
     return clock->IsPaused() ? kUVPausedFrameTime : clock->GetFrameTime();
 }
 
-int32_t RandomBelow(int32_t range) { return range > 0 ? NPlatform::Rand() % range : 0; }
-
-// Random, Increment and Serie show one cell of a width x height sheet.
-void StepCells(SUVAnimationStrategy& s, NModelSystem::CMetaAnimateUV& meta, float dt)
+bool IsTileStrategy(EUVStrategy type)
 {
-    if (s.width <= 0 || s.height <= 0)
+    return type == EUVStrategy::Random || type == EUVStrategy::Increment || type == EUVStrategy::Serie;
+}
+
+// Parameters that would divide by zero or index nothing; such an entry leaves
+// its target as it is.
+const char* UVParameterFault(const SUVAnimationStrategy& p)
+{
+    if (!IsTileStrategy(p.type))
+        return nullptr;
+    if (p.width <= 0 || p.height <= 0)
+        return "tile counts must be positive";
+    if (!(p.frequency > 0.0f))
+        return "frames per second must be positive";
+    if (p.type == EUVStrategy::Serie && (p.count == 0 || !p.indices || p.indices->size() < p.count))
+        return "the tile sequence is empty";
+    return nullptr;
+}
+
+void ReportUVParameterFault(const SUVAnimationStrategy& p)
+{
+    if (const char* fault = UVParameterFault(p))
+        DebugPrintf("UVAnimationHandler: %s; the animation is left still.\n", fault);
+}
+
+TUVTransform UVMultiply(const TUVTransform& a, const TUVTransform& b)
+{
+    TUVTransform out{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
+    return out;
+}
+
+// transform x translate(-P) x about x translate(P), P the pivot of the rotation and the pulse.
+void UVApplyAboutPivot(TUVTransform& m, const TUVTransform& about)
+{
+    const float px = m[2][0] + 0.5f;
+    const float py = m[2][1] - 0.5f;
+    TUVTransform to = NModelSystem::CMetaAnimateUV::kIdentity;
+    to[2][0] = -px;
+    to[2][1] = -py;
+    TUVTransform back = NModelSystem::CMetaAnimateUV::kIdentity;
+    back[2][0] = px;
+    back[2][1] = py;
+    m = UVMultiply(m, UVMultiply(UVMultiply(to, about), back));
+}
+
+void StepTiles(SUVAnimationStrategy& p, NModelSystem::CMetaAnimateUV& target, float dt)
+{
+    TUVTransform& m = target.transform;
+    const float across = float(p.width);
+    const float down = float(p.height);
+    const float period = 1.0f / p.frequency;
+    target.time += dt;
+    m[0][0] = 1.0f / across;
+    m[1][1] = 1.0f / down;
+    if (!(target.time > period))
         return;
-    meta.scaleU = 1.0f / float(s.width);
-    meta.scaleV = 1.0f / float(s.height);
-    if (!(s.frequency > 0.0f))
-        return;
-    const float period = 1.0f / s.frequency;
-    meta.timer += dt;
-    while (meta.timer > period)
+    switch (p.type)
     {
-        meta.timer -= period;
-        switch (s.type)
+    case EUVStrategy::Random:
+        m[2][0] = float(SharedRandomNextInRange(uint32_t(p.width - 1))) / across;
+        m[2][1] = float(SharedRandomNextInRange(uint32_t(p.height - 1))) / down;
+        while (target.time > period)
+            target.time -= period;
+        return;
+    case EUVStrategy::Increment:
+        target.time -= period;
+        m[2][0] += 1.0f / across;
+        if (m[2][0] > 1.0f - 0.5f / across)
         {
-        case EUVStrategy::Random:
-            meta.offsetU = float(RandomBelow(s.width)) * meta.scaleU;
-            meta.offsetV = float(RandomBelow(s.height)) * meta.scaleV;
-            break;
-        case EUVStrategy::Increment:
-            meta.offsetU += meta.scaleU;
-            if (meta.offsetU > 1.0f - 0.5f * meta.scaleU)
-            {
-                meta.offsetU = 0.0f;
-                meta.offsetV += meta.scaleV;
-                if (meta.offsetV > 1.0f - 0.5f * meta.scaleV)
-                    meta.offsetV = 0.0f;
-            }
-            break;
-        default:
-        {
-            // A Serie without indices has nothing to step to.
-            if (s.count == 0 || !s.indices || s.indices->size() < s.count)
-                return;
-            s.position = (s.position + 1) % s.count;
-            const uint32_t index = (*s.indices)[s.position];
-            meta.offsetU = float(index % uint32_t(s.width)) * meta.scaleU;
-            meta.offsetV = float((index / uint32_t(s.width)) % uint32_t(s.height)) * meta.scaleV;
-            break;
+            m[2][0] = 0.0f;
+            m[2][1] += 1.0f / down;
         }
-        }
+        if (m[2][1] > 1.0f - 0.5f / down)
+            m[2][1] = 0.0f;
+        return;
+    default:
+    {
+        target.time -= period;
+        p.position = (p.position + 1) % p.count;
+        const uint32_t tile = (*p.indices)[p.position];
+        m[2][0] = float(tile % uint32_t(p.width)) / across;
+        m[2][1] = float((tile / uint32_t(p.width)) % uint32_t(p.height)) / down;
+        return;
+    }
     }
 }
 
-void AnimateRecord(SUVAnimationStrategy& s, NModelSystem::CMetaAnimateUV& meta, float dt)
+void AnimateTarget(SUVAnimationStrategy& p, NModelSystem::CMetaAnimateUV& target, float dt)
 {
-    switch (s.type)
+    TUVTransform& m = target.transform;
+    switch (p.type)
     {
     case EUVStrategy::Random:
     case EUVStrategy::Increment:
     case EUVStrategy::Serie:
-        StepCells(s, meta, dt);
+        if (!UVParameterFault(p))
+            StepTiles(p, target, dt);
         return;
     case EUVStrategy::Translate:
-        meta.scaleU = s.scaleU;
-        meta.scaleV = s.scaleV;
-        if (s.flag)
+        m[0][0] = p.scaleU;
+        m[1][1] = p.scaleV;
+        if (p.flag)
         {
-            meta.offsetU += s.speed * dt;
-            meta.offsetV = s.startV;
+            m[2][0] += dt * p.speed;
+            m[2][1] = p.startV;
         }
         else
         {
-            meta.offsetU = s.startU;
-            meta.offsetV += s.speed * dt;
+            m[2][0] = p.startU;
+            m[2][1] += dt * p.speed;
         }
         return;
     case EUVStrategy::Rotate:
-        meta.rotation += (s.flag ? -1.0f : 1.0f) * kTwoPi * s.speed * dt;
+    {
+        const float angle = (p.flag ? -1.0f : 1.0f) * dt * kUVTwoPi * p.speed;
+        TUVTransform rotate = NModelSystem::CMetaAnimateUV::kIdentity;
+        rotate[0] = {std::cos(angle), -std::sin(angle), 0.0f};
+        rotate[1] = {std::sin(angle), std::cos(angle), 0.0f};
+        UVApplyAboutPivot(m, rotate);
         return;
+    }
     case EUVStrategy::Scale:
     {
-        const float factor = 1.0f + s.direction * s.speed * dt;
-        meta.scaleU *= factor;
-        meta.scaleV *= factor;
-        const float area = meta.scaleU * meta.scaleV;
+        const float area = m[0][0] * m[1][1] - m[1][0] * m[0][1];
         if (area > 1.5f)
-            s.direction = -1.0f;
-        else if (area <= 0.5f)
-            s.direction = 1.0f;
+            p.direction = -1.0f;
+        if (area <= 0.5f)
+            p.direction = 1.0f;
+        const float factor = dt * p.direction * p.speed + 1.0f;
+        TUVTransform scale = NModelSystem::CMetaAnimateUV::kIdentity;
+        scale[0][0] = factor;
+        scale[1][1] = factor;
+        UVApplyAboutPivot(m, scale);
         return;
     }
     }
@@ -113,96 +169,97 @@ void AnimateRecord(SUVAnimationStrategy& s, NModelSystem::CMetaAnimateUV& meta, 
 }
 } // namespace
 
-CUVAnimationHandler::~CUVAnimationHandler() { Clear(); }
+CUVAnimationHandler::~CUVAnimationHandler() { ClearAnimations(); }
 
-uint32_t CUVAnimationHandler::Register(NModelSystem::CMetaAnimateUV* meta,
-                                       const SUVAnimationStrategy& strategy)
+uint32_t CUVAnimationHandler::AddAnimation(NModelSystem::CMetaAnimateUV* target,
+                                           const SUVAnimationStrategy& parameters)
 {
-    NModelSystem::AddMetaDataReference(meta);
-    if (meta)
-        meta->Reset();
-    SEntry entry{meta, strategy};
+    NModelSystem::AddMetaDataReference(target);
+    if (target)
+        target->Reset();
+    ReportUVParameterFault(parameters);
+    SEntry entry{target, parameters};
     if (!m_free.empty())
     {
-        const uint32_t handle = m_free.back();
+        const uint32_t index = m_free.back();
         m_free.pop_back();
-        m_entries[handle] = std::move(entry);
-        return handle;
+        m_entries[index] = std::move(entry);
+        return index;
     }
     m_entries.push_back(std::move(entry));
     return uint32_t(m_entries.size() - 1);
 }
 
-void CUVAnimationHandler::UpdateStrategy(uint32_t handle, const SUVAnimationStrategy& strategy)
+void CUVAnimationHandler::PostAnimationParameters(uint32_t index, const SUVAnimationStrategy& parameters)
 {
-    std::lock_guard<std::mutex> lock(m_pendingLock);
-    m_pending.push_back({handle, strategy});
+    std::lock_guard<std::mutex> lock(m_messageLock);
+    m_posted.push_back({index, parameters});
 }
 
-void CUVAnimationHandler::Release(uint32_t handle)
+void CUVAnimationHandler::RemoveAnimation(uint32_t index)
 {
-    if (handle >= m_entries.size() || !m_entries[handle].meta)
+    if (index >= m_entries.size() || !m_entries[index].target)
         return;
     {
-        // A queued change must not reach the next owner of the handle.
-        std::lock_guard<std::mutex> lock(m_pendingLock);
-        std::erase_if(m_pending, [handle](const SPending& pending) { return pending.handle == handle; });
+        // A waiting post must not reach the next owner of the index.
+        std::lock_guard<std::mutex> lock(m_messageLock);
+        std::erase_if(m_posted, [index](const SMessage& message) { return message.index == index; });
     }
-    NModelSystem::ReleaseMetaDataReference(m_entries[handle].meta);
-    m_entries[handle] = SEntry();
-    m_free.push_back(handle);
+    NModelSystem::ReleaseMetaDataReference(m_entries[index].target);
+    m_entries[index] = SEntry();
+    m_free.push_back(index);
 }
 
-void CUVAnimationHandler::ApplyPending()
+void CUVAnimationHandler::ApplyMessages()
 {
-    std::vector<SPending> pending;
     {
-        std::lock_guard<std::mutex> lock(m_pendingLock);
-        pending.swap(m_pending);
+        std::lock_guard<std::mutex> lock(m_messageLock);
+        m_draining.swap(m_posted);
     }
-    for (SPending& change : pending)
+    // Latest first, so the first post for an entry is applied last and stays.
+    for (auto it = m_draining.rbegin(); it != m_draining.rend(); ++it)
     {
-        if (change.handle >= m_entries.size() || !m_entries[change.handle].meta)
+        if (it->index >= m_entries.size() || !m_entries[it->index].target)
             continue;
-        SEntry& entry = m_entries[change.handle];
-        entry.strategy = std::move(change.strategy);
-        entry.meta->Reset();
+        SEntry& entry = m_entries[it->index];
+        entry.parameters = std::move(it->parameters);
+        entry.target->Reset();
+        ReportUVParameterFault(entry.parameters);
     }
+    m_draining.clear();
 }
 
-void CUVAnimationHandler::Update()
+void CUVAnimationHandler::UpdateAnimations() { UpdateAnimations(UVFrameTime()); }
+
+void CUVAnimationHandler::UpdateAnimations(float dt)
 {
     ++m_updates;
-    ApplyPending();
-    Evaluate(UVFrameTime());
-}
-
-void CUVAnimationHandler::Evaluate(float dt)
-{
+    ApplyMessages();
     for (SEntry& entry : m_entries)
-        if (entry.meta)
-            AnimateRecord(entry.strategy, *entry.meta, dt);
+        if (entry.target)
+            AnimateTarget(entry.parameters, *entry.target, dt);
 }
 
-void CUVAnimationHandler::Clear()
+void CUVAnimationHandler::ClearAnimations()
 {
     m_updates = 0;
     {
-        std::lock_guard<std::mutex> lock(m_pendingLock);
-        m_pending.clear();
+        std::lock_guard<std::mutex> lock(m_messageLock);
+        m_posted.clear();
+        m_draining.clear();
     }
-    for (uint32_t handle = 0; handle < m_entries.size(); ++handle)
-        Release(handle);
+    for (uint32_t index = 0; index < m_entries.size(); ++index)
+        RemoveAnimation(index);
     m_entries.clear();
     m_free.clear();
 }
 
 size_t CUVAnimationHandler::GetLiveCount() const { return m_entries.size() - m_free.size(); }
 
-const SUVAnimationStrategy* CUVAnimationHandler::GetStrategy(uint32_t handle) const
+const SUVAnimationStrategy* CUVAnimationHandler::GetStrategy(uint32_t index) const
 {
-    if (handle >= m_entries.size() || !m_entries[handle].meta)
+    if (index >= m_entries.size() || !m_entries[index].target)
         return nullptr;
-    return &m_entries[handle].strategy;
+    return &m_entries[index].parameters;
 }
 } // namespace NGraphicsEngine

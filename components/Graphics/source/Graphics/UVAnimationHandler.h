@@ -22,10 +22,11 @@ enum class EUVStrategy : uint32_t
     Scale = 5,
 };
 
-// One animation as its owner hands it over, by value. Cell strategies
-// (Random, Increment, Serie) use width, height and frequency; the Serie steps
-// through its shared index list, which the owner and every record copy hold
-// together, so the list outlives whichever lets go last.
+// One animation's parameters as its owner hands them over, by value. Tile
+// strategies (Random, Increment, Serie) use width and height (tiles across and
+// down) and frequency (frames per second); the Serie steps through its shared
+// list of tile numbers, which the owner and every copy hold together, so the
+// list outlives whichever lets go last.
 struct SUVAnimationStrategy
 {
     EUVStrategy type = EUVStrategy::Increment;
@@ -36,9 +37,9 @@ struct SUVAnimationStrategy
     uint32_t count = 0;
     uint32_t position = 0;
     std::shared_ptr<const std::vector<uint32_t>> indices;
-    // Translate, Rotate, Scale.
+    // Translate: UV units per second; Rotate: turns per second; Scale: rate.
     float speed = 0.0f;
-    bool flag = false; // Translate: along U; Rotate: clockwise
+    bool flag = false; // Translate: along U (else along V); Rotate: clockwise
     float scaleU = 1.0f;
     float startU = 0.0f;
     float scaleV = 1.0f;
@@ -47,9 +48,10 @@ struct SUVAnimationStrategy
 };
 
 // Advances the texture-coordinate animations once per drawn frame. Owners
-// register a metadata record with a strategy and get a handle; strategy
-// changes are queued and take effect at the next frame, restarting the
-// animation from the untransformed coordinates.
+// add a target with its parameters and get an entry index; new parameters are
+// posted and take effect at the next update, restarting the animation from the
+// untransformed coordinates. Adding, removing and updating run on the main
+// thread; posting may come from any thread.
 class CUVAnimationHandler
 {
 public:
@@ -58,40 +60,45 @@ public:
     CUVAnimationHandler(const CUVAnimationHandler&) = delete;
     CUVAnimationHandler& operator=(const CUVAnimationHandler&) = delete;
 
-    // Takes a reference on the metadata; the last freed handle is reused first.
-    uint32_t Register(NModelSystem::CMetaAnimateUV* meta, const SUVAnimationStrategy& strategy);
-    // Queued for the next Update.
-    void UpdateStrategy(uint32_t handle, const SUVAnimationStrategy& strategy);
-    // The handle is free again and the metadata reference dropped.
-    void Release(uint32_t handle);
+    // Takes a reference on the target; the last freed index is reused first.
+    uint32_t AddAnimation(NModelSystem::CMetaAnimateUV* target, const SUVAnimationStrategy& parameters);
+    // The index is free again and the target reference dropped.
+    void RemoveAnimation(uint32_t index);
+    // Queued for the next update; of several posts for one entry the first stays.
+    void PostAnimationParameters(uint32_t index, const SUVAnimationStrategy& parameters);
 
-    // Once per frame: the queued changes, then every animation by the clock's frame time.
-    void Update();
-    void Evaluate(float dt);
-    void Clear();
+    // Once per frame: the posted parameters, then every animation by the
+    // clock's frame time (1e-6 s while paused).
+    void UpdateAnimations();
+    // The same with an explicit time step.
+    void UpdateAnimations(float dt);
+    void ClearAnimations();
     int GetUpdateCount() const { return m_updates; }
     size_t GetLiveCount() const;
-    // The record a handle plays; null for a free or unknown handle.
-    const SUVAnimationStrategy* GetStrategy(uint32_t handle) const;
+    // The parameters an entry plays; null for a free or unknown index.
+    const SUVAnimationStrategy* GetStrategy(uint32_t index) const;
 
 private:
     struct SEntry
     {
-        NModelSystem::CMetaAnimateUV* meta = nullptr;
-        SUVAnimationStrategy strategy;
+        NModelSystem::CMetaAnimateUV* target = nullptr;
+        SUVAnimationStrategy parameters;
     };
-    struct SPending
+    struct SMessage
     {
-        uint32_t handle = 0;
-        SUVAnimationStrategy strategy;
+        uint32_t index = 0;
+        SUVAnimationStrategy parameters;
     };
 
-    void ApplyPending();
+    void ApplyMessages();
 
     std::vector<SEntry> m_entries;
     std::vector<uint32_t> m_free;
-    mutable std::mutex m_pendingLock;
-    std::vector<SPending> m_pending;
+    // One lock for posting and for the update's swap: a post from another
+    // thread must never meet the swap half done.
+    mutable std::mutex m_messageLock;
+    std::vector<SMessage> m_posted;
+    std::vector<SMessage> m_draining;
     int m_updates = 0;
 };
 } // namespace NGraphicsEngine

@@ -53,7 +53,7 @@ CAnimatedTexture::~CAnimatedTexture()
     m_prevEvents.Unsubscribe(this);
     if (m_animationHandle != -1)
         if (NGraphicsEngine::CUVAnimationHandler* handler = GetHandler())
-            handler->Release(uint32_t(m_animationHandle));
+            handler->RemoveAnimation(uint32_t(m_animationHandle));
     m_animationHandle = -1;
 }
 
@@ -240,7 +240,7 @@ void CAnimatedTexture::PostLoad()
         instance->SetMetaData(meta);
         // No strategy: one cell of one, the texture as it is.
         const NGraphicsEngine::SUVAnimationStrategy unchanged;
-        m_animationHandle = int32_t(handler->Register(meta, record ? *record : unchanged));
+        m_animationHandle = int32_t(handler->AddAnimation(meta, record ? *record : unchanged));
         DebugPrintf("CAnimatedTexture: animation %d registered, %u strategies\n", int(m_animationHandle),
                     unsigned(m_strategies.size()));
     }
@@ -248,7 +248,7 @@ void CAnimatedTexture::PostLoad()
     {
         meta = dynamic_cast<NModelSystem::CMetaAnimateUV*>(instance->GetMetaData());
         if (record)
-            handler->UpdateStrategy(uint32_t(m_animationHandle), *record);
+            handler->PostAnimationParameters(uint32_t(m_animationHandle), *record);
     }
     if (!meta)
         return;
@@ -289,5 +289,5 @@ void CAnimatedTexture::HandleEvent(CEventChannel* channel, void* data)
         return;
     if (const NGraphicsEngine::SUVAnimationStrategy* record = CurrentRecord())
         if (NGraphicsEngine::CUVAnimationHandler* handler = GetHandler())
-            handler->UpdateStrategy(uint32_t(m_animationHandle), *record);
+            handler->PostAnimationParameters(uint32_t(m_animationHandle), *record);
 }

@@ -156,7 +156,7 @@ CGraphicsEnginePC_D3D::CGraphicsEnginePC_D3D()
 
 CGraphicsEnginePC_D3D::~CGraphicsEnginePC_D3D()
 {
-    m_uvAnimation->Clear();
+    m_uvAnimation->ClearAnimations();
     m_uvAnimation.reset();
     m_shadowManager.reset();
     m_fontTable.reset();
@@ -640,7 +640,7 @@ bool CGraphicsEnginePC_D3D::Draw()
     m_passContext.deviceContext = m_deviceContext;
     if (engine)
         engine->UpdateShaderTime();
-    m_uvAnimation->Update();
+    m_uvAnimation->UpdateAnimations();
     const auto start = std::chrono::steady_clock::now();
     if (m_device && m_deviceContext)
     {
