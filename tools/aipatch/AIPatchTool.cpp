@@ -186,7 +186,7 @@ std::string SamplePatchDescription(int px, int pz)
 
 std::string SamplePatchPath(const std::string& dataFolder, int px, int pz)
 {
-    return (std::filesystem::path(dataFolder) / "ai" / "pathfinding" /
+    return (std::filesystem::path(dataFolder) / "AI" / "pathfinding" /
             ("reserve_" + std::to_string(kSampleReserve)) /
             ("patch_" + std::to_string(px) + "_" + std::to_string(pz) + ".eez"))
         .string();

@@ -47,7 +47,7 @@ bool PackPatchFile(const std::string& patchBytes, std::string& file, std::string
 bool ReadPatchBytes(const std::string& path, std::string& bytes, std::string& error);
 // The sample reserve 1: the 3 x 3 patches around the world's centre, patch
 // (32, 32) with a wall, (31, 32) with a lake, (32, 31) with a corridor, the
-// rest open, under <data>/ai/pathfinding/reserve_1/patch_<x>_<z>.eez (the
+// rest open, under <data>/AI/pathfinding/reserve_1/patch_<x>_<z>.eez (the
 // loader reads the name with "z" added).
 inline constexpr int kSampleReserve = 1;
 std::string SamplePatchDescription(int px, int pz);
