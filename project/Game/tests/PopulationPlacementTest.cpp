@@ -296,7 +296,9 @@ namespace NPopulationPlacementTest
 TEST_F(PopulationPlacementTest, FixedStartsFreeAnimalsAndMembersPulledIntoTheLeadersCell)
 {
     // Fixed start (100, -200); the unloadable density image leaves W = 0, so
-    // free animals draw cell (0, 0).
+    // free animals draw cell (0, 0). A fixed seed: a throw can land inside
+    // the free cell by chance, with nothing to pull.
+    manager.GetRandom().Seed(1234u);
     auto population = MakePopulation(3, 0);
     ASSERT_TRUE(ReadMap(population->EditForbiddenMap(), MapFile(16, 16, {})));
     population->ResetGroups(1);
