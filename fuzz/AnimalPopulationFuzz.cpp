@@ -1,5 +1,5 @@
-// Animal population files ("animal_types.bin", "paperdoll_specifications.bin",
-// "populations.bin", in three parts): the types and specifications read as
+// Animal population files (the animal types, the paper dolls and the
+// populations, in three parts): the types and paper dolls read as
 // start-up reads them, then the populations of two reserves built from them.
 #include "Base/PropertyContainer.h"
 #include "FuzzSupport/FuzzSupport.h"

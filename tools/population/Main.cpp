@@ -1,5 +1,5 @@
-// population write FOLDER: writes the animal types, paper-doll
-// specifications, populations and population settings below FOLDER.
+// population write FOLDER: writes the animal types, paper
+// dolls, populations and population settings below FOLDER.
 // population dump [--reserve N] FOLDER: prints them as the game reads them.
 // population dump --map FILE: a forbidden map's sizes and bit counts.
 #include "PopulationDump.h"

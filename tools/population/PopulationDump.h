@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-// Prints the animal types, paper-doll specifications and one reserve's
+// Prints the animal types, paper dolls and one reserve's
 // population definitions of a data folder, read as the game reads them.
 namespace NPopulationDump
 {

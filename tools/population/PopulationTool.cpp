@@ -216,8 +216,8 @@ bool WriteAnimalTypes(const std::string& folder, const std::string& relative,
     return SaveBinary(folder, relative, root, error);
 }
 
-bool WritePaperDollSpecifications(const std::string& folder, const std::string& relative,
-                                  const std::vector<STypeSpec>& types, std::string& error)
+bool WritePaperDollSpecs(const std::string& folder, const std::string& relative,
+                         const std::vector<STypeSpec>& types, std::string& error)
 {
     CPropertyContainer root;
     CPropertyContainer& list = root.CreateChild(PopKey("pd_specifications"));
@@ -398,7 +398,7 @@ bool WriteDeerMaps(const std::string& folder, std::string& error)
 bool WritePopulationData(const std::string& folder, std::string& error)
 {
     return WriteAnimalTypes(folder, kAnimalTypesFile, DefaultTypes(), error) &&
-           WritePaperDollSpecifications(folder, kPaperDollSpecificationsFile, DefaultTypes(), error) &&
+           WritePaperDollSpecs(folder, kPaperDollSpecsFile, DefaultTypes(), error) &&
            WritePopulations(folder, kPopulationsFile, DefaultPopulations(), error) &&
            WriteSettings(folder, kSettingsFile, kDefaultReserve, error) && WriteDeerMaps(folder, error);
 }

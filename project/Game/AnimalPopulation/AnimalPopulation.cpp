@@ -34,7 +34,7 @@ CAnimalPopulation::CAnimalPopulation(CAnimalPopulationManager& manager, int32_t 
     HandOutDolls(next, CPopulationAnimal::E_MALE, std::max(males, 0), maleDolls);
     HandOutDolls(next, CPopulationAnimal::E_FEMALE, std::max(females, 0), femaleDolls);
     if (next < count)
-        DebugPrintf("CAnimalPopulation %d: %d animals have no paper-doll specification and are never "
+        DebugPrintf("CAnimalPopulation %d: %d animals have no paper doll and are never "
                     "spawned.\n",
                     index, count - next);
     m_interests.reserve(1000);
@@ -61,7 +61,7 @@ void CAnimalPopulation::HandOutDolls(int32_t& next, int32_t sex, int32_t count,
             return;
         CPopulationAnimal& animal = *m_animals[size_t(next++)];
         animal.sex = sex;
-        animal.paperDollSpecification = doll.specification;
+        animal.paperDoll = doll.index;
         DrawWeight(animal);
         ++handedOut;
     };

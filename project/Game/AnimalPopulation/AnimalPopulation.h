@@ -13,11 +13,11 @@ class CAnimalPopulationManager;
 class CAnimalType;
 class CMatrix4f;
 
-// A share of a sex's animals and the paper-doll specification they get.
+// A share of a sex's animals and the paper doll they get.
 struct SPaperDollShare
 {
     int32_t share = 1;
-    int32_t specification = -1;
+    int32_t index = -1;
 };
 
 // A runtime group of a population.
@@ -68,7 +68,7 @@ class CAnimalPopulation
 {
 public:
     // Creates males + females animals, the males first, and hands out the
-    // paper-doll specifications of each sex by their shares.
+    // paper dolls of each sex by their shares.
     CAnimalPopulation(CAnimalPopulationManager& manager, int32_t index, CAnimalType& type, int32_t males,
                       int32_t females, std::string forbiddenMapPath,
                       const std::vector<SPaperDollShare>& maleDolls,

@@ -16,7 +16,7 @@
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/Scenario/ScenarioManager.h"
-#include "Graphics/PaperDollSpecification.h"
+#include "Graphics/PaperDollSpec.h"
 #include "Online/QuilmClient.h"
 #include "platform/System/Random.h"
 #include "platform/System/Time.h"
@@ -79,14 +79,13 @@ bool CAnimalPopulationManager::InitializeSystem(const CPropertyContainer* settin
     CPropertyContainer types;
     CPropertyContainer paperDolls;
     LoadOrReport(DataPath(kAnimalTypesFile), types, "AnimalTypes");
-    LoadOrReport(DataPath(kPaperDollSpecificationsFile), paperDolls, "PaperdollSpecifications");
+    LoadOrReport(DataPath(kPaperDollSpecsFile), paperDolls, "PaperDolls");
     LoadAnimalTypeFiles(types, paperDolls);
     std::string names;
     for (const auto& type : m_types)
         names += (names.empty() ? "" : ", ") + std::string(type->GetName());
-    DebugPrintf(
-        "CAnimalPopulationManager: reserve %d, %zu animal types (%s), %zu paper-doll specifications\n",
-        m_reserve, m_types.size(), names.c_str(), m_paperDolls.size());
+    DebugPrintf("CAnimalPopulationManager: reserve %d, %zu animal types (%s), %zu paper dolls\n", m_reserve,
+                m_types.size(), names.c_str(), m_paperDolls.size());
     return true;
 }
 
@@ -94,7 +93,7 @@ void CAnimalPopulationManager::LoadAnimalTypeFiles(const CPropertyContainer& typ
                                                    const CPropertyContainer& paperDolls)
 {
     NAnimalTypes::LoadAnimalTypes(types, *this);
-    NAnimalTypes::LoadPaperDollSpecifications(paperDolls, *this);
+    NAnimalTypes::LoadPaperDollSpecs(paperDolls, *this);
     NAnimalTypes::ReadAnimalType(types, *this);
 }
 
@@ -244,7 +243,7 @@ int32_t CAnimalPopulationManager::FindAnimalTypeByName(const std::string& name) 
     return -1;
 }
 
-int32_t CAnimalPopulationManager::FindPaperDollSpecification(const std::string& name) const
+int32_t CAnimalPopulationManager::FindPaperDollSpec(const std::string& name) const
 {
     for (size_t i = 0; i < m_paperDolls.size(); ++i)
         if (m_paperDolls[i]->name == name)
@@ -278,8 +277,8 @@ void CAnimalPopulationManager::BuildPopulation(const SPopulationDefinition& defi
     CAnimalType& type = *m_types[size_t(definition.animal)];
     std::vector<SPaperDollShare> maleDolls;
     std::vector<SPaperDollShare> femaleDolls;
-    const int32_t male = FindPaperDollSpecification(type.malePaperDollSpecification);
-    const int32_t female = FindPaperDollSpecification(type.femalePaperDollSpecification);
+    const int32_t male = FindPaperDollSpec(type.malePaperDollSpec);
+    const int32_t female = FindPaperDollSpec(type.femalePaperDollSpec);
     if (male >= 0)
         maleDolls.push_back({1, male});
     if (female >= 0)

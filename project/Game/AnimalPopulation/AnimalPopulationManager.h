@@ -22,7 +22,7 @@ class CPopulationAnimal;
 struct SBitmap;
 namespace NPaperDoll
 {
-struct SPaperDollSpecification;
+struct SPaperDollSpec;
 }
 
 // The tuning every part of the population system reads.
@@ -66,7 +66,7 @@ class CAnimalPopulationManager : public IAppSystem,
 {
 public:
     static constexpr const char* kAnimalTypesFile = "settings\\animal_types.bin";
-    static constexpr const char* kPaperDollSpecificationsFile = "settings\\paperdoll_specifications.bin";
+    static constexpr const char* kPaperDollSpecsFile = "settings\\paperdoll_specifications.bin";
     static constexpr const char* kPopulationsFile = "settings\\populations.bin";
     static constexpr int32_t kReserveCount = 4;
 
@@ -79,7 +79,7 @@ public:
 
     const char* GetName() const override { return "CAnimalPopulationManager"; }
     // False without "settings_file"; else reads the settings' reserve, the
-    // animal types and the paper-doll specifications.
+    // animal types and the paper dolls.
     bool InitializeSystem(const CPropertyContainer* settings) override;
     // At the end of INIT: builds the reserve's populations, then reads the
     // population settings.
@@ -137,7 +137,7 @@ public:
     const std::vector<CPopulationAnimal*>& GetSpawnedAnimals() const { return m_spawned; }
     CVector3f GetPlayerUV() const { return {m_playerU, 0.0f, m_playerV}; }
 
-    // Reads the types and specifications from parsed files, as start-up does.
+    // Reads the types and paper dolls from parsed files, as start-up does.
     void LoadAnimalTypeFiles(const CPropertyContainer& types, const CPropertyContainer& paperDolls);
     void SetupPopulations(int32_t reserve, bool releaseTypesFirst);
     // Builds every definition with a known type and a group; a population of
@@ -153,18 +153,14 @@ public:
 
     int32_t FindAnimalTypeIndex(int32_t quilmId) const;
     int32_t FindAnimalTypeByName(const std::string& name) const;
-    int32_t FindPaperDollSpecification(const std::string& name) const;
+    int32_t FindPaperDollSpec(const std::string& name) const;
     // The clue table's type of that name; -1 while the clue table has none.
     int32_t FindClueType(const std::string& name) const;
 
     std::vector<std::unique_ptr<CAnimalType>>& EditAnimalTypes() { return m_types; }
     const std::vector<std::unique_ptr<CAnimalType>>& GetAnimalTypes() const { return m_types; }
-    std::vector<std::unique_ptr<NPaperDoll::SPaperDollSpecification>>& EditPaperDollSpecifications()
-    {
-        return m_paperDolls;
-    }
-    const std::vector<std::unique_ptr<NPaperDoll::SPaperDollSpecification>>&
-    GetPaperDollSpecifications() const
+    std::vector<std::unique_ptr<NPaperDoll::SPaperDollSpec>>& EditPaperDollSpecs() { return m_paperDolls; }
+    const std::vector<std::unique_ptr<NPaperDoll::SPaperDollSpec>>& GetPaperDollSpecs() const
     {
         return m_paperDolls;
     }
@@ -220,7 +216,7 @@ private:
     float m_playerU = 0.5f;
     float m_playerV = 0.5f;
     int32_t m_interestCalls = 0;
-    std::vector<std::unique_ptr<NPaperDoll::SPaperDollSpecification>> m_paperDolls;
+    std::vector<std::unique_ptr<NPaperDoll::SPaperDollSpec>> m_paperDolls;
     std::vector<std::unique_ptr<CAnimalType>> m_types;
     std::vector<std::unique_ptr<CAnimalPopulation>> m_populations;
     std::string m_settingsFile;

@@ -4,7 +4,7 @@
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Gui/LocalizedFileName.h"
-#include "Graphics/PaperDollSpecification.h"
+#include "Graphics/PaperDollSpec.h"
 #include "Graphics/TextureManager.h"
 #include "Online/QuilmClient.h"
 
@@ -357,8 +357,8 @@ std::unique_ptr<CAnimalType> ReadOneType(const CPropertyContainer& node, int32_t
     ReadFloatingParameters(node, *type);
     reader.Optional("do_mating_ritual", type->doMatingRitual);
     reader.Required("defensive_influence_dist", type->defensiveInfluenceDist);
-    reader.Optional("male_pd_specification", type->malePaperDollSpecification);
-    reader.Optional("female_pd_specification", type->femalePaperDollSpecification);
+    reader.Optional("male_pd_specification", type->malePaperDollSpec);
+    reader.Optional("female_pd_specification", type->femalePaperDollSpec);
     ReadTuning(reader, *type);
     type->clueIconMale = LoadIcon(node, "clue_id_icon_male", false);
     type->clueIconFemale = LoadIcon(node, "clue_id_icon_female", false);
@@ -427,18 +427,18 @@ void LoadAnimalTypes(const CPropertyContainer& root, CAnimalPopulationManager& m
     manager.SetAnimalTypeCount(std::max(interned, 0));
 }
 
-void LoadPaperDollSpecifications(const CPropertyContainer& root, CAnimalPopulationManager& manager)
+void LoadPaperDollSpecs(const CPropertyContainer& root, CAnimalPopulationManager& manager)
 {
     if (root.GetEntryKind(TypeKey("pd_specifications")) != CPropertyContainer::kEntryChild)
         return;
     const CPropertyContainer& list = root.GetChild(TypeKey("pd_specifications"));
-    auto& specifications = manager.EditPaperDollSpecifications();
-    specifications.reserve(specifications.size() + list.CountChildren());
+    auto& dolls = manager.EditPaperDollSpecs();
+    dolls.reserve(dolls.size() + list.CountChildren());
     for (auto at = list.FirstChild(); at != list.End(); at = list.NextChild(at))
     {
-        auto specification = std::make_unique<NPaperDoll::SPaperDollSpecification>();
-        NPaperDoll::ReadPaperDollSpecification(list.ChildAt(at), *specification);
-        specifications.push_back(std::move(specification));
+        auto doll = std::make_unique<NPaperDoll::SPaperDollSpec>();
+        NPaperDoll::ReadPaperDollSpec(list.ChildAt(at), *doll);
+        dolls.push_back(std::move(doll));
     }
 }
 

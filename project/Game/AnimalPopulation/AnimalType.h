@@ -89,8 +89,8 @@ public:
     std::array<MapName, kReserveCount> densityMaps{};
     std::array<MapName, kReserveCount> forbiddenMaps{};
     int32_t pathFindingLayer = 0;
-    std::string malePaperDollSpecification;
-    std::string femalePaperDollSpecification;
+    std::string malePaperDollSpec;
+    std::string femalePaperDollSpec;
     // Indices into the clue table's type list; -1: none.
     std::vector<int32_t> randomClueTypes;
     std::vector<int32_t> dotClueTypes;
@@ -213,14 +213,13 @@ public:
     const char* GetForbiddenMap(int32_t reserve) const;
 };
 
-// The readers of "settings\animal_types.bin" and
-// "settings\paperdoll_specifications.bin"; a missing key leaves its field as
+// The readers of the animal types and paper-doll files; a missing key leaves its field as
 // it was.
 namespace NAnimalTypes
 {
 // Interns the type names in the order of their "quilm_id"s.
 void LoadAnimalTypes(const CPropertyContainer& root, CAnimalPopulationManager& manager);
-void LoadPaperDollSpecifications(const CPropertyContainer& root, CAnimalPopulationManager& manager);
+void LoadPaperDollSpecs(const CPropertyContainer& root, CAnimalPopulationManager& manager);
 // Reads the record of every interned type into the manager's list.
 void ReadAnimalType(const CPropertyContainer& root, CAnimalPopulationManager& manager);
 // Copies at most 63 characters; true when the name fitted.

@@ -136,8 +136,8 @@ public:
     int32_t groupIndex = -1;
     std::array<int32_t, 2> variationSeeds{};
     int32_t sex = E_MALE;
-    // Index of the paper-doll specification; -1: none.
-    int32_t paperDollSpecification = -1;
+    // Index of the paper doll; -1: none.
+    int32_t paperDoll = -1;
     float u = 0.5f;
     float v = 0.5f;
     float homeU = 0.5f;

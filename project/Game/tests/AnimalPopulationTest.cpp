@@ -517,13 +517,12 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
     EXPECT_FLOAT_EQ(first.GetDefensiveInfluenceDist(), 40.0f);
     EXPECT_TRUE(first.GetMayReport());
     ASSERT_EQ(first.GetAnimalCount(), 8);
-    // Males first, each with the male specification and a weight in bounds.
+    // Males first, each with the male paper doll and a weight in bounds.
     for (int32_t i = 0; i < first.GetAnimalCount(); ++i)
     {
         const CPopulationAnimal& animal = *first.GetAnimals()[size_t(i)];
         EXPECT_EQ(animal.sex, i < 3 ? CPopulationAnimal::E_MALE : CPopulationAnimal::E_FEMALE) << i;
-        EXPECT_EQ(animal.paperDollSpecification,
-                  manager.FindPaperDollSpecification(i < 3 ? "deer_male" : "deer_female"));
+        EXPECT_EQ(animal.paperDoll, manager.FindPaperDollSpec(i < 3 ? "deer_male" : "deer_female"));
         EXPECT_GE(animal.GetAnimalWeightFraction(), 0.0f);
         EXPECT_LE(animal.GetAnimalWeightFraction(), 1.0f);
         EXPECT_EQ(animal.serialNumber, i);

@@ -186,7 +186,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "CRuleSystem: 1 rules loaded from \"rules.brfc\"(.|\n)*"
                     "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
                     "CAnimalPopulationManager: reserve 1, 3 animal types \\(deer, pheasant, coyote\\), 6 "
-                    "paper-doll specifications(.|\n)*"
+                    "paper dolls(.|\n)*"
                     "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
                     "Creator added: CFactionRelationSetter(.|\n)*Creator added: CShapeTrigger(.|\n)*"
                     "Creator added: CTimeTrigger(.|\n)*Creator added: CLookAtTrigger(.|\n)*"

@@ -1,4 +1,4 @@
-#include "Graphics/PaperDollSpecification.h"
+#include "Graphics/PaperDollSpec.h"
 
 #include "Base/PropertyContainer.h"
 
@@ -34,7 +34,7 @@ std::vector<TEntry>& ListOf(std::vector<std::pair<std::string, std::vector<TEntr
 }
 } // namespace
 
-void ReadPaperDollSpecification(const CPropertyContainer& container, SPaperDollSpecification& out)
+void ReadPaperDollSpec(const CPropertyContainer& container, SPaperDollSpec& out)
 {
     container.GetString(SpecKey("pd_specification_name"), out.name);
     if (container.GetEntryKind(SpecKey("base_materials")) == CPropertyContainer::kEntryChild)

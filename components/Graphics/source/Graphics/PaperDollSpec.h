@@ -23,7 +23,7 @@ struct SSpecifiedProp
 
 // The allowed choices of a character variant draw, by texture and by prop
 // category, and an optional uniform scale of the whole body.
-struct SPaperDollSpecification
+struct SPaperDollSpec
 {
     std::string name;
     // 0 when read; the population code sets it before a spawn.
@@ -32,6 +32,6 @@ struct SPaperDollSpecification
     std::vector<std::pair<std::string, std::vector<SSpecifiedProp>>> props;
 };
 
-// Fills the record from one child of "pd_specifications".
-void ReadPaperDollSpecification(const CPropertyContainer& container, SPaperDollSpecification& out);
+// Fills the record from one child of the paper-doll list.
+void ReadPaperDollSpec(const CPropertyContainer& container, SPaperDollSpec& out);
 } // namespace NPaperDoll
