@@ -101,7 +101,9 @@ void CAnimalPopulation::DrawWeight(CPopulationAnimal& animal)
     const float scale =
         std::clamp(m_type.minScale + (m_type.maxScale - m_type.minScale) * (share + 0.1f),
                    std::min(m_type.minScale, m_type.maxScale), std::max(m_type.minScale, m_type.maxScale));
-    animal.sizePercent = int32_t(scale * 100.0f) / 10 * 10;
+    // Scales come from the type file; keep a hostile value inside int range.
+    const float percent = std::isfinite(scale) ? std::clamp(scale * 100.0f, -1.0e8f, 1.0e8f) : 100.0f;
+    animal.sizePercent = int32_t(percent) / 10 * 10;
 }
 
 void CAnimalPopulation::ResetGroups(int32_t count)

@@ -273,7 +273,10 @@ void CLightManager::Update()
             continue;
         if (camera && !camera->IsSphereVisible(light->position, light->range))
             continue;
-        const float m = std::max(light->range * light->range, kCullDistanceSquared);
+        // Ranges come from data files: a NaN or huge one must not become an
+        // out-of-range integer conversion.
+        const float range = std::isfinite(light->range) ? light->range : 0.0f;
+        const float m = std::min(std::max(range * range, kCullDistanceSquared), 7.0e6f);
         const float d = std::max(d2, 1.0f);
         const uint32_t key = static_cast<uint32_t>(m * 300.0f) / static_cast<uint32_t>(d);
         light->sortKey = static_cast<int32_t>(key) + static_cast<int32_t>(300.0f * light->priority);
