@@ -86,6 +86,7 @@ bool CLandscapeManager::Init(const CPropertyContainer* settings)
     m_streamPatches->ReadGlobalData();
     ReadSettingsName(settings, "terrain_settings", m_terrainSettingsName);
     m_atmosphere = std::make_unique<CAtmosphere>(m_paths);
+    m_atmosphere->SetTerrainLoaded(m_terrainMap != nullptr);
     m_effects.SetAtmosphere(m_atmosphere.get());
     ReadSettingsName(settings, "landscape_effects_settings", m_effectsSettingsName);
     if (!m_effectsSettingsName.empty())
