@@ -10,6 +10,8 @@
 #include "Game/ParticleSystem/ParticleSystemData.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/RenderEngine.h"
+#include "Graphics/RenderPass.h"
 
 #include <algorithm>
 
@@ -44,14 +46,38 @@ CParticleManager::~CParticleManager()
     if (m_flags & FLAG_JOB_RUNNING)
         Conc::WaitForJob(m_jobId, true);
     ReleaseAll();
+    if (auto* engine = NGraphicsEngine::IRenderEngine::GetInstance())
+        for (NGraphicsEngine::CRenderPass* pass : m_passes)
+            if (pass)
+                engine->DestroyRenderPass(pass);
 }
 
 bool CParticleManager::InitializeSystem(const CPropertyContainer*)
 {
+    if (auto* engine = NGraphicsEngine::IRenderEngine::GetInstance(); engine && !m_passes[0])
+        for (size_t i = 0; i < m_passes.size(); ++i)
+        {
+            NGraphicsEngine::CRenderPass* pass = engine->CreateRenderPass(kPassIds[i], true);
+            m_passes[i] = pass;
+            // Dynamic models write depth and do not blend; the particles do the opposite.
+            const bool models = kPassIds[i] == 36;
+            if (kPassIds[i] != 36 && kPassIds[i] != 62)
+                pass->SetSorted(false);
+            pass->SetState(0, models ? 1 : 0);
+            pass->SetState(3, models ? 0 : 1);
+        }
     m_usedCount = 0;
     for (int32_t& count : m_drawCounts)
         count = 0;
     return true;
+}
+
+NGraphicsEngine::CRenderPass* CParticleManager::GetPass(int32_t id) const
+{
+    for (size_t i = 0; i < m_passes.size(); ++i)
+        if (kPassIds[i] == id)
+            return m_passes[i];
+    return nullptr;
 }
 
 CParticleSystemData* CParticleManager::LoadSystemData(NLibrary::CStream& stream, const std::string& fileName)

@@ -1,5 +1,6 @@
 #include "Game/ParticleSystem/ParticleManager.h"
 #include "Base/Lcg.h"
+#include "Base/MemoryManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
 #include "Game/ParticleSystem/ParticleSystem.h"
@@ -216,6 +217,24 @@ TEST_F(ParticleManagerTest, DrawListsSortFarFirstThenByPriority)
     // No texture manager here: no system has a texture, none is drawn.
     Frame();
     EXPECT_EQ(m_manager.GetDrawCount(CParticleManager::DRAW_BLENDED), 0);
+}
+
+TEST_F(ParticleManagerTest, FramesAfterTheFirstAllocateNothing)
+{
+    CPropertyContainer root;
+    NSampleData::SampleBoxEmitterParticles(root);
+    root.SetFloat(PK("system_lifetime"), 0.0f); // emits for ever
+    const CParticleSystemData* data = Load(root, "busy.psmb");
+    ASSERT_NE(data, nullptr);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_NE(m_manager.StartSystem(data, &m_owner, false, 0.0f), nullptr);
+    Frame();
+    // Particles are born, die and are born again in the arrays made at the start.
+    const uint32_t before = CMemoryManager::GetInstance().GetAllocationsMade();
+    for (int frame = 0; frame < 100; ++frame)
+        Frame();
+    EXPECT_EQ(CMemoryManager::GetInstance().GetAllocationsMade(), before);
+    EXPECT_GT(m_manager.GetPoolEntry(0)->Work().liveCount, 0);
 }
 
 TEST(ParticleRandomTest, TheSharedGeneratorLosesNoDrawAcrossThreads)
