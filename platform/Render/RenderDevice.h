@@ -156,8 +156,11 @@ class CQuery final : public CGpuObject
 public:
     CQuery(CDeviceKey, CRenderDevice* device, uint32_t type);
     uint32_t GetType() const { return m_type; }
+    // Occlusion queries take D3DISSUE_BEGIN and D3DISSUE_END around draws;
+    // the others mark the end point only.
     HRESULT Issue(uint32_t flags);
     // S_OK when the GPU passed the issued point, S_FALSE while it has not.
+    // An occlusion query's data is the u32 count of samples that passed.
     HRESULT GetData(void* data, uint32_t size, uint32_t flags);
     ~CQuery() override;
 
@@ -165,6 +168,9 @@ private:
     friend class CRenderDevice;
     uint32_t m_type;
     void* m_sync = nullptr;
+    uint32_t m_occlusion = 0;
+    bool m_occlusionActive = false;
+    bool m_occlusionIssued = false;
 };
 
 // What the test record holds of a state, constant or draw call.
