@@ -95,11 +95,13 @@ CRenderBlockSkinnedGeneral::CRenderBlockTypeSkinnedGeneral::CRenderBlockTypeSkin
         pixelShaders[E_SHADER_EYE_GLOSS] = shaders->GetFragmentShader("SkinnedGeneralEyeGloss");
     }
     using namespace NPlatform;
-    // Class 2 floats, 4 normalised bytes, 7 plain bytes.
+    // Class 2 floats, 4 normalised bytes, 7 plain bytes. The device layer has
+    // attribute locations for two colours only: the third vector goes in as
+    // the tangent, which these vertices do not carry otherwise.
     const SVertexElementCompact elements[] = {
         {0, 3, 2, D3DDECLUSAGE_POSITION, 0},     {0, 4, 4, D3DDECLUSAGE_BLENDWEIGHT, 0},
         {0, 4, 7, D3DDECLUSAGE_BLENDINDICES, 0}, {1, 4, 4, D3DDECLUSAGE_COLOR, 0},
-        {1, 4, 4, D3DDECLUSAGE_COLOR, 1},        {1, 4, 4, D3DDECLUSAGE_COLOR, 2},
+        {1, 4, 4, D3DDECLUSAGE_COLOR, 1},        {1, 4, 4, D3DDECLUSAGE_TANGENT, 0},
         {1, 2, 2, D3DDECLUSAGE_TEXCOORD, 0}};
     declaration = CreateVertexDeclaration(elements, 7);
     if (!g_skinnedType)
