@@ -283,6 +283,7 @@ public:
     HRESULT SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value);
     uint32_t GetSamplerState(uint32_t sampler, uint32_t type) const;
     HRESULT SetTexture(uint32_t stage, CTexture* texture);
+    CTexture* GetTexture(uint32_t stage) const { return stage < kSamplerCount ? m_textures[stage] : nullptr; }
 
     HRESULT SetStreamSource(uint32_t stream, CBuffer* buffer, uint32_t offset, uint32_t stride);
     HRESULT SetIndices(CBuffer* buffer);
