@@ -152,6 +152,15 @@ SMergePieceDesc MakeMergePiece(uint32_t vertexCount, const std::string& texture)
     return piece;
 }
 
+std::vector<uint8_t> SampleMergeModelFile()
+{
+    SMergeModelDesc merge;
+    merge.pieces = {MakeMergePiece(6, ""), MakeMergePiece(3, "")};
+    merge.listA = {{"ms_point_2", 2}};
+    merge.listB = {{"head", 1}, {"neck", 0}};
+    return WriteSkinnedMergeFile(merge);
+}
+
 bool WriteSampleSkinnedModels(const std::string& folder, std::string& error)
 {
     const std::filesystem::path root(folder);
@@ -173,14 +182,9 @@ bool WriteSampleSkinnedModels(const std::string& folder, std::string& error)
     const uint32_t skinned = MakeKeyFromString(std::string("SkinnedGeneral"));
     const std::vector<uint8_t> model = WriteModelFile(
         header, {{skinned, WriteSkinnedGeneralBody(quads)}, {skinned, WriteSkinnedGeneralBody(eye)}});
-    SMergeModelDesc merge;
-    merge.pieces = {MakeMergePiece(6, "skin.dds"), MakeMergePiece(3, "")};
-    merge.listA = {{"ms_point_2", 2}};
-    merge.listB = {{"head", 1}, {"neck", 0}};
     return WriteSkinnedToolFile(root / "Models" / "Sample" / "skinned.rbm", model, error) &&
            WriteSkinnedToolFile(root / "Models" / "Sample" / "skin.dds",
                                 NTextureTool::BuildFlatDds(8, 8, kSkinColour), error) &&
-           WriteSkinnedToolFile(root / "Models" / "Sample" / "pieces.smm", WriteSkinnedMergeFile(merge),
-                                error);
+           WriteSkinnedToolFile(root / "Models" / "Sample" / "pieces.smm", SampleMergeModelFile(), error);
 }
 } // namespace NModelTool

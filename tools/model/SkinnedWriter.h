@@ -82,4 +82,6 @@ constexpr float kSkinnedQuadLeft = -1.0f;
 constexpr float kSkinnedQuadStep = 1.2f;
 constexpr float kSkinnedQuadSize = 0.8f;
 bool WriteSampleSkinnedModels(const std::string& folder, std::string& error);
+// "pieces.smm": two pieces of 6 and 3 vertices without textures, and both lists.
+std::vector<uint8_t> SampleMergeModelFile();
 } // namespace NModelTool

@@ -224,6 +224,12 @@ bool CRenderBlockSkinnedGeneral::Read(NLibrary::CStream& stream)
             m_highestIndex = std::max<uint32_t>(m_highestIndex, indices[i]);
         UnlockIndexBuffer();
     }
+    if (CRenderBlockTypeSkinnedGeneral* type = g_skinnedType; type && !type->readReported)
+    {
+        type->readReported = true;
+        DebugPrintf("CRenderBlockSkinnedGeneral: first block read, %u vertices, %zu skin batches\n",
+                    SharedVertexCount(), skinBatches.size());
+    }
     return true;
 }
 
@@ -335,6 +341,12 @@ void CRenderBlockSkinnedGeneral::DrawBatches(SPassContext& context, const CRende
     const auto* palette = static_cast<const CSkinningPaletteData*>(data->textureSlots[frame & 1].get());
     const SBoneMatrix* bones = palette ? palette->bones[(frame - 1) & 1].get() : nullptr;
     const uint32_t boneCount = bones ? uint32_t(std::max(palette->boneCount, 0)) : 0;
+    if (CRenderBlockTypeSkinnedGeneral* type = g_skinnedType; type && !type->drawReported)
+    {
+        type->drawReported = true;
+        DebugPrintf("CRenderBlockSkinnedGeneral: first skinned draw, %zu skin batches, %s\n",
+                    skinBatches.size(), bones ? "palette of the instance" : "bind pose");
+    }
     for (const CSkinBatch& batch : skinBatches)
     {
         if (uint64_t(batch.firstVertex) + m_highestIndex >= SharedVertexCount())

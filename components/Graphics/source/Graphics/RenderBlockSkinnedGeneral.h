@@ -49,6 +49,9 @@ public:
         SShaderResource* vertexShaders[E_SHADER_COUNT] = {};
         SShaderResource* pixelShaders[E_SHADER_COUNT] = {};
         SVertexDeclarationResource* declaration = nullptr;
+        // The kind's first block read and first draw have been reported.
+        bool readReported = false;
+        bool drawReported = false;
     };
 
     CRenderBlockSkinnedGeneral() = default;

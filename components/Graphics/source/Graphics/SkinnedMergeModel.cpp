@@ -142,7 +142,9 @@ std::shared_ptr<IResource> CSkinnedMergeModelResource::CreateResource(const std:
         return {};
     }
     // The earlier object of a name stays; the newcomer goes.
-    MergeRegistry().try_emplace(MakeKeyFromString(name), std::move(object));
+    const size_t pieces = object->pieces.size();
+    if (MergeRegistry().try_emplace(MakeKeyFromString(name), std::move(object)).second)
+        DebugPrintf("CSkinnedMergeModelResource: \"%s\" registered, %zu pieces\n", name.c_str(), pieces);
     return {};
 }
 
