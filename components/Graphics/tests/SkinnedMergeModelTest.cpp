@@ -21,7 +21,7 @@ SMergeModelDesc TwoPieces()
     return model;
 }
 
-void Create(const std::string& name, const std::vector<uint8_t>& bytes)
+void CreateMerge(const std::string& name, const std::vector<uint8_t>& bytes)
 {
     CSkinnedMergeModelResource::CreateResource(name, bytes.data(), uint32_t(bytes.size()));
 }
@@ -42,7 +42,7 @@ TEST_F(SkinnedMergeModelTest, AFileRegistersItsPiecesAndListsInEitherByteOrder)
     for (bool bigEndian : {false, true})
     {
         NLibrary::g_readBigEndian = bigEndian;
-        Create("ms_point_2_lod1-a.smm", WriteSkinnedMergeFile(TwoPieces(), bigEndian));
+        CreateMerge("ms_point_2_lod1-a.smm", WriteSkinnedMergeFile(TwoPieces(), bigEndian));
         NLibrary::g_readBigEndian = false;
         const CSkinnedMergeModelResource* model = FindSkinnedMergeModel("ms_point_2_lod1-a.smm");
         ASSERT_NE(model, nullptr) << diagnostics.Text();
@@ -75,8 +75,8 @@ TEST_F(SkinnedMergeModelTest, TheFirstOfTwoIsKeptAndAnEmptyPieceStillReadsItsMat
     // A piece of no vertices and no indices, its material followed by the lists.
     first.pieces.insert(first.pieces.begin(), SMergePieceDesc{});
     first.pieces.front().textures[3] = "unused.dds";
-    Create("a.smm", WriteSkinnedMergeFile(first));
-    Create("a.smm", WriteSkinnedMergeFile(second));
+    CreateMerge("a.smm", WriteSkinnedMergeFile(first));
+    CreateMerge("a.smm", WriteSkinnedMergeFile(second));
     const CSkinnedMergeModelResource* model = FindSkinnedMergeModel("a.smm");
     ASSERT_NE(model, nullptr) << diagnostics.Text();
     EXPECT_EQ(model->value, 0.25f);
@@ -90,7 +90,7 @@ TEST_F(SkinnedMergeModelTest, TheFirstOfTwoIsKeptAndAnEmptyPieceStillReadsItsMat
     std::vector<uint8_t> bytes = WriteSkinnedMergeFile(SMergeModelDesc{});
     for (size_t i = bytes.size() - 8; i < bytes.size(); ++i)
         bytes[i] = 0xFF;
-    Create("negative.smm", bytes);
+    CreateMerge("negative.smm", bytes);
     ASSERT_NE(FindSkinnedMergeModel("negative.smm"), nullptr) << diagnostics.Text();
     EXPECT_TRUE(FindSkinnedMergeModel("negative.smm")->listA.empty());
 }
@@ -124,7 +124,7 @@ TEST_F(SkinnedMergeModelTest, WrongHeadersAndDamagedFilesAreReportedAndNotRegist
     {
         diagnostics.Clear();
         ClearSkinnedMergeModels();
-        Create("bad.smm", c.bytes);
+        CreateMerge("bad.smm", c.bytes);
         EXPECT_EQ(FindSkinnedMergeModel("bad.smm"), nullptr) << c.message;
         EXPECT_TRUE(diagnostics.Saw(c.message)) << diagnostics.Text();
         EXPECT_TRUE(diagnostics.Saw("Skinned merge model bad.smm is not registered"));
@@ -134,9 +134,9 @@ TEST_F(SkinnedMergeModelTest, WrongHeadersAndDamagedFilesAreReportedAndNotRegist
     for (size_t size = 0; size < good.size(); ++size)
     {
         const std::vector<uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(size));
-        Create("cut.smm", cut);
+        CreateMerge("cut.smm", cut);
         ASSERT_EQ(FindSkinnedMergeModel("cut.smm"), nullptr) << size;
     }
-    Create("cut.smm", good);
+    CreateMerge("cut.smm", good);
     EXPECT_NE(FindSkinnedMergeModel("cut.smm"), nullptr);
 }
