@@ -303,7 +303,8 @@ TEST_F(SkinnedDrawTest, APaperDollHidesOrRetexturesAndCountsVisiblePixels)
 {
     CRenderBlockSkinnedGeneral& block = Load(TwoQuads());
     auto doll = std::make_unique<NModelSystem::CMetaPaperDoll>();
-    NModelSystem::CModelInstance owner(model, false);
+    auto ownerHolder = std::make_unique<NModelSystem::CModelInstance>(model, false);
+    NModelSystem::CModelInstance& owner = *ownerHolder;
     owner.SetMetaData(doll.release());
     auto* meta = static_cast<NModelSystem::CMetaPaperDoll*>(owner.GetMetaData());
     CMatrix4f identity;
@@ -358,6 +359,8 @@ TEST_F(SkinnedDrawTest, APaperDollHidesOrRetexturesAndCountsVisiblePixels)
     block.DrawDepth(depth, *record);
     device->SetRecording(false);
     EXPECT_EQ(DrawCalls(), 0u) << "hidden in colour and depth";
+    // The metadata and its queries go while the device is still there.
+    ownerHolder.reset();
     for (int i = 0; i < 3; ++i)
         NModelSystem::CModelInstance::FlipFrame();
 }
