@@ -318,7 +318,7 @@ TEST_F(SkinnedDrawTest, APaperDollHidesOrRetexturesAndCountsVisiblePixels)
     CRenderBlockInstance* record = instances->Make(&block);
     record->SetRenderData(&owner);
     // Seen: the query goes out, then its answer comes back in a later frame.
-    for (int frame = 0; frame < 50 && (frame < 2 || meta->IsQueryInFlight(0)); ++frame)
+    for (int frame = 0; frame < 500 && (frame < 2 || meta->IsQueryInFlight(0)); ++frame)
         Frame(record);
     EXPECT_FALSE(owner.QueryOcclusion(&pixels));
     EXPECT_GT(pixels, 0u);
@@ -327,7 +327,7 @@ TEST_F(SkinnedDrawTest, APaperDollHidesOrRetexturesAndCountsVisiblePixels)
     CMatrix4f behind;
     behind.SetTranslation(CVector3f(0, 0, 20));
     owner.SetTransformTeleport(&behind);
-    for (int frame = 0; frame < 50 && (frame < 2 || meta->IsQueryInFlight(0)); ++frame)
+    for (int frame = 0; frame < 500 && (frame < 2 || meta->IsQueryInFlight(0)); ++frame)
         Frame(record);
     EXPECT_TRUE(owner.QueryOcclusion(&pixels));
     EXPECT_EQ(pixels, 0u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -299,8 +300,13 @@ TEST_F(RenderDeviceTest, EventVertexStatisticsAndOcclusionQueriesAreAvailableOth
     EXPECT_EQ(occlusion->Issue(D3DISSUE_END), D3D_OK);
     samples = 99;
     HRESULT answer = S_FALSE;
-    for (int i = 0; i < 1000 && answer != D3D_OK; ++i)
+    // The answer arrives when the GPU gets there: a bounded wait for it.
+    for (int i = 0; i < 10000 && answer != D3D_OK; ++i)
+    {
         answer = occlusion->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH);
+        if (answer != D3D_OK)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(answer, D3D_OK);
     EXPECT_EQ(samples, 0u);
 }
