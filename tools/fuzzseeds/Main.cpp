@@ -285,6 +285,7 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("model_file", "mesh.rbm", std::string(mesh.begin(), mesh.end()));
     }
     seeds.AddData("model_file", data, ".gen");
+    seeds.AddData("skinned_merge_model", data, ".smm");
     seeds.AddData("lod_list", data, ".lod");
     seeds.Add("lod_list", "steps.lod", "Sample\\crate.rbm - Sample\\crate.rbm - - 2.5 extra");
     seeds.AddData("road_graph", data, "roads.bin");

@@ -7,6 +7,7 @@
 #include "SampleOnline.h"
 #include "SampleParticles.h"
 #include "SampleSky.h"
+#include "SkinnedWriter.h"
 
 #include "AIPatchTool.h"
 #include "AIRoadTool.h"
@@ -745,6 +746,12 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
     }
     const CVector3f water = NSampleData::SampleWaterCrateSpot();
     AddSampleCrate(objects, archive + "_water_crate", water);
+    // Beside the stack, out of the pulse's reach: the skinned sample standing
+    // in its bind pose.
+    CNamedContainer& skinned =
+        AddSampleCrate(objects, archive + "_skinned", CVector3f(stack.x - 6.0f, ground + 0.5f, stack.z));
+    skinned.SetString(Key("filename"), "Models\\Sample\\skinned.rbm");
+    skinned.SetInt(Key("dynamic"), 0);
 
     const std::string pulseName = archive + "_pulse";
     CNamedContainer& pulse = objects.CreateChild(Key(pulseName.c_str()));
@@ -818,6 +825,7 @@ bool AddLocationEntries(CSarcWriter& writer, std::string& error)
     std::vector<std::pair<std::string, std::string>> entries = NSampleData::SampleParticleFiles();
     entries.emplace_back("collision.pfs", SampleBytes(tree));
     entries.emplace_back("crate.pfx", SampleBytes(crate));
+    entries.emplace_back("pieces.smm", SampleBytes(NModelTool::SampleMergeModelFile()));
     entries.emplace_back("roads.rds", roads);
     entries.emplace_back("rock.pfx", SampleBytes(rock));
     entries.emplace_back("static.pfi", SampleBytes(block));

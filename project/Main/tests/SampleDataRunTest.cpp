@@ -106,7 +106,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     const std::string loaded = " loaded, 3 objects," + entries;
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 20 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 21 objects," +
                                       entries + "(.|\n)*" + "location \"lake.location\" \\(far\\)" + loaded +
                                       "(.|\n)*" + "location \"lake.location\" \\(near\\)" + loaded +
                                       "(.|\n)*" + "location \"ridge.location\" \\(far\\)" + loaded +
@@ -152,6 +152,10 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::ContainsRegex(
                 "CSimpleRigidObject: splash at [-0-9.]+ 200.0 [-0-9.]+, strength [0-9.]+\n"),
             testing::Not(testing::HasSubstr("SimpleRigidObject: Could not find")),
+            // The skinned sample beside the stack is read; the locations bring
+            // a skinned merge model, registered once under its name.
+            testing::HasSubstr("CRenderBlockSkinnedGeneral: first block read, 8 vertices, 2 skin batches\n"),
+            testing::HasSubstr("CSkinnedMergeModelResource: \"pieces.smm\" registered, 2 pieces\n"),
             // Reserve 1's navigation patches around the start stream in.
             testing::HasSubstr("CAnimalPopulationManager: navigation patches 31..33 x 31..33 of reserve 1: 9 "
                                "loaded, 0 failed\n"),

@@ -10,6 +10,7 @@
 #include "Graphics/RenderBlockLine.h"
 #include "Graphics/RenderBlockOpen.h"
 #include "Graphics/RenderBlockRoad.h"
+#include "Graphics/RenderBlockSkinnedGeneral.h"
 
 #include <memory>
 
@@ -89,24 +90,13 @@ public:
     uint32_t GetPassMembership() const override { return kBuiltInKinds[m_kind].membership; }
     uint32_t GetFlags() const override { return kBuiltInKinds[m_kind].flags; }
     using CRenderBlockType::CreateRenderBlock;
-    IRenderBlock* CreateRenderBlock() override
-    {
-        if (m_kind == E_RB_SKINNED_GENERAL)
-            return new CRenderBlockSkinnedGeneral();
-        return new CUnreadableRenderBlock(m_kind);
-    }
+    IRenderBlock* CreateRenderBlock() override { return new CUnreadableRenderBlock(m_kind); }
     void Bind(SPassContext&) override {}
 
 private:
     EBuiltInRenderBlockKind m_kind;
 };
 } // namespace
-
-bool CRenderBlockSkinnedGeneral::Read(NLibrary::CStream&)
-{
-    DebugPrintf("Render blocks of kind %s cannot be read yet\n", "SkinnedGeneral");
-    return false;
-}
 
 namespace
 {
@@ -122,6 +112,8 @@ struct SOwnKind
 const SOwnKind kOwnKinds[] = {
     {E_RB_GENERAL, MakeGeneralRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetGeneralRenderBlockType()); }},
+    {E_RB_SKINNED_GENERAL, MakeSkinnedGeneralRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetSkinnedGeneralRenderBlockType()); }},
     {E_RB_OPEN, MakeOpenRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetOpenRenderBlockType()); }},
     {E_RB_HALO, MakeHaloRenderBlockType,

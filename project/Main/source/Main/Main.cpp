@@ -17,6 +17,7 @@
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/Text/Locator.h"
 #include "Graphics/DisplaySettings.h"
+#include "Graphics/SkinnedMergeModel.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
 #include "Main/SettingsTargets.h"
@@ -720,6 +721,7 @@ void CMain::Shutdown(int runResult)
         CGame::SetInstance(nullptr);
         objects.game.reset();
     }
+    NGraphicsEngine::ClearSkinnedMergeModels();
     if (!objects.manager)
         return;
     // A failed run is not a success: the process ends with a non-zero code.
