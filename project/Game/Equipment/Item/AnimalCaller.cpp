@@ -13,6 +13,7 @@
 #include "GameSystem/Settings/KeyMap.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +113,13 @@ void CCallSequence::SetOptimal(const std::string& sequence)
         const std::string token = sequence.substr(start, end == std::string::npos ? end : end - start);
         // Later entries are dropped.
         if (m_optimalCount < kMaxEntries)
-            m_optimal[size_t(m_optimalCount++)] = float(std::atof(token.c_str()));
+        {
+            double value = std::atof(token.c_str());
+            // A finite value beyond the float range would not convert.
+            if (std::isfinite(value))
+                value = std::clamp(value, -double(FLT_MAX), double(FLT_MAX));
+            m_optimal[size_t(m_optimalCount++)] = float(value);
+        }
         start = end == std::string::npos ? end : sequence.find_first_not_of(kSeparators, end);
     }
 }
