@@ -31,19 +31,6 @@ namespace
 {
 uint32_t CarriedKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-// A character whose layers take every act, or none, and that remembers them.
-class CActingCharacter final : public CCharacter
-{
-public:
-    bool DoAct(const NAnimationSystem::EventIdString& act) override
-    {
-        acts.push_back(act.c_str());
-        return takesActs;
-    }
-    std::vector<std::string> acts;
-    bool takesActs = true;
-};
-
 // Remembers the sense-scale records the player would receive.
 class CSenseScaleListener final : public NEvent::CEventHandler
 {
@@ -65,6 +52,19 @@ public:
 
 namespace NCarriedItemsTest
 {
+// A character whose layers take every act, or none, and that remembers them.
+class CActingCharacter final : public CCharacter
+{
+public:
+    bool DoAct(const NAnimationSystem::EventIdString& act) override
+    {
+        acts.push_back(act.c_str());
+        return takesActs;
+    }
+    std::vector<std::string> acts;
+    bool takesActs = true;
+};
+
 // The sample reserve's populations (deer among them), an item table, the
 // events the items listen to and the controls they read; each installed
 // while the test runs.
