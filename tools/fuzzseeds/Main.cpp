@@ -311,6 +311,11 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         if (*itemClass.resourceFile != '\0' && NEquipmentTool::ItemSettingsBytes(itemClass, bytes, itemError))
             seeds.Add("item_settings", std::to_string(itemClass.id) + ".item", bytes);
     }
+    {
+        std::string bytes, mateError;
+        if (NEquipmentTool::TervokMateSettingsBytes(bytes, mateError))
+            seeds.Add("tervokmate_settings", "tervokmate.bin", bytes);
+    }
     seeds.AddData("ai_settings", data, "aiparams.bin");
     {
         // The sample's three files, and the types cut short.

@@ -114,6 +114,10 @@ public:
     void NotifyGunshot(const CVector3f& position, float strength);
     void RaiseThreatNear(const CVector3f& position, float radius, float amount);
     bool RequestAnswerCall(int32_t typeId);
+    // The population whose animals call next, and whether that call answers
+    // the player's.
+    const CAnimalPopulation* GetCallingPopulation() const { return m_callingPopulation; }
+    bool IsCallAnswer() const { return m_callIsAnswer; }
     // The population of that index, or null.
     CAnimalPopulation* FindPopulation(int32_t index);
     // Requests by population index; each returns the population count when no

@@ -72,6 +72,15 @@ public:
         return false;
     }
 
+    // The animation layers: full body, upper body, right arm, left arm.
+    static constexpr size_t kLayerCount = 4;
+    // Offers the act to every layer; true when one of them took it.
+    virtual bool DoAct(const NAnimationSystem::EventIdString& act);
+    virtual void SetLayerState(size_t layer, const NAnimationSystem::StateIdString& state);
+    // Whether every layer's current state lets the inventory be used; the
+    // states' flags come with the layers' rule systems.
+    virtual bool StatesAllowInventory() const { return true; }
+
     // Both must be on for the character to be stepped.
     bool IsEnabled() const { return m_enabled && m_active; }
     void SetEnabled(bool on) { m_enabled = on; }

@@ -370,6 +370,9 @@ void RunTerrainStreaming(float)
 {
     UpdateTerrainStreaming();
     UpdateAnimalNavigation();
+    // The item table's pending entries, one a frame.
+    if (CItemManager* items = CItemManager::GetInstance())
+        items->ProcessQueue();
 }
 
 void RunWorld(float dt)

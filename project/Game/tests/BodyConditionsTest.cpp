@@ -107,7 +107,8 @@ TEST(BodyConditions, TestsOfTheCharacterItsLayersAndItsEquipment)
         auto weapon = std::make_shared<CWeapon>();
         weapon->SetParameter("requires_pumping", 1.0f);
         auto inventory = std::make_shared<CInventory>();
-        inventory->SetActiveWeapon(weapon);
+        inventory->PutIntoSlot(1, weapon);
+        weapon->Equip(CInventory::kWeaponAttachPoint);
         r.player.SetInventory(inventory);
     };
     const auto none = [](SBodyRun&) {};

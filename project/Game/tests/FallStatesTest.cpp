@@ -183,7 +183,8 @@ struct SReloadRun
         weapon->SetParameter("wp_reload_loop_start", 0.2f);
         weapon->SetParameter("wp_reload_loop_end", 0.8f);
         weapon->SetRoundsToLoad(2);
-        inventory->SetActiveWeapon(weapon);
+        inventory->PutIntoSlot(1, weapon);
+        weapon->Equip(CInventory::kWeaponAttachPoint);
         player.SetInventory(inventory);
     }
     SReloadRun(const SReloadRun&) = delete;
@@ -223,7 +224,7 @@ TEST(FallStates, ReloadLoopsWhileRoundsRemain)
     EXPECT_NEAR(run.TimeAfterUpdate(1.5f), 1.5f, 1e-6f) << "the last round plays to the end";
 
     run.weapon->SetRoundsToLoad(2);
-    run.inventory->SetActiveWeapon(nullptr);
+    run.inventory->PutIntoSlot(1, nullptr);
     EXPECT_NEAR(run.TimeAfterUpdate(1.5f), 1.5f, 1e-6f) << "no active weapon";
     run.player.SetInventory(nullptr);
     EXPECT_NEAR(run.TimeAfterUpdate(1.5f), 1.5f, 1e-6f) << "no inventory";

@@ -54,7 +54,8 @@ public:
 // started from its settings with the road network, the world's
 // object factory filled, the faction relations and the world's files and
 // game materials read; the animal types read; the reserve's populations
-// built and the default inventory's items added at the end of INIT; the shipped key map read once the
+// built and the default inventory's items added at the end of INIT (the player's inventory made before,
+// its GPS device equipped); the shipped key map read once the
 // desktop's keyboard and mouse exist (after INIT); the terrain window around
 // the world's centre resident and the loading view placed 2 m above that
 // ground. Then the landscape driven the way the loading state drives it holds
@@ -203,6 +204,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "materials(.|\n)*"
                     "CSpawnSystem: animal team file \"animal.aiteam\", team structure registered(.|\n)*"
                     "CPostEffectsManager: post chain on(.|\n)*"
+                    // The player's inventory with its GPS device from the settings.
+                    "CInventory: the player's inventory, GPS device in slot 0 \\(range 25 m\\) equipped, "
+                    "current slot 0\n(.|\n)*"
                     "34 of 34 game systems initialised(.|\n)*"
                     "-- Reason: 'InitAnimalPositions'.\n"
                     "CAnimalPopulationManager: population 101 \\(deer\\): 3 males, 5 females, 1 groups, 0 "

@@ -18,6 +18,7 @@
 #include "System/Landscape/TerrainMap.h"
 #include "System/Landscape/TerrainTexture.h"
 #include "System/Landscape/WaterTexture.h"
+#include "System/Weather.h"
 
 namespace
 {
@@ -152,4 +153,24 @@ void CLandscapeManager::UpdateSecondHalf()
     if (m_atmosphere)
         m_atmosphere->Update();
     MarkSceneUpdated();
+}
+
+namespace
+{
+const CWeather* WindWeather(const CAtmosphere* atmosphere)
+{
+    return atmosphere && atmosphere->GetWeather() ? atmosphere->GetWeather() : nullptr;
+}
+} // namespace
+
+float CLandscapeManager::GetWindStrength() const
+{
+    const CWeather* weather = WindWeather(m_atmosphere.get());
+    return weather ? weather->windSpeed : 0.0f;
+}
+
+CVector3f CLandscapeManager::GetWindDirection() const
+{
+    const CWeather* weather = WindWeather(m_atmosphere.get());
+    return weather ? weather->windDirection : CVector3f();
 }

@@ -49,6 +49,11 @@ public:
     // The snow amount at a world position from its game zone byte.
     float GetZoneValueAt(const CVector3f& position) const;
 
+    // The wind as the weather has it: a strength and a direction. Still air
+    // without a weather.
+    float GetWindStrength() const;
+    CVector3f GetWindDirection() const;
+
     // The vegetation detail, written from the user settings before Init.
     void SetSceneComplexity(int complexity) { m_sceneComplexity = complexity; }
     int GetSceneComplexity() const { return m_sceneComplexity; }
