@@ -7,9 +7,9 @@
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockKinds.h"
 #include "Graphics/RenderPass.h"
+#include "ModelWorldTestSupport.h"
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/FakeTime.h"
-#include "TextureTestSupport.h"
 #include "WorldWriter.h"
 
 #include <gtest/gtest.h>
@@ -192,48 +192,19 @@ TEST(CullGridWalk, RectanglesSplitAlongTheLongerSideIntoHalvesThenCells)
     EXPECT_FLOAT_EQ(one.boxes[0][2], 3 * w);
 }
 
-// A started instance manager and model manager over the sample models on disk.
-class ModelCollectionDrawTest : public TextureManagerFixture
+class ModelCollectionDrawTest : public ModelWorldFixture
 {
 protected:
-    static constexpr const char* kCrate = "Models\\Sample\\crate.rbm";
-
-    void SetUp() override
-    {
-        TextureManagerFixture::SetUp();
-        std::string error;
-        ASSERT_TRUE(WriteSampleModels(data().string(), error)) << error;
-        Start();
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(&factory);
-        NGraphicsEngine::RegisterBuiltInRenderBlockTypes(factory);
-        NModelSystem::CModelManager::SetInstance(&models);
-        ASSERT_TRUE(models.InitializeSystem(nullptr));
-        models.noDistanceCulling = 1;
-        manager = std::make_unique<CModelInstanceManager>();
-        CModelInstanceManager::SetInstance(manager.get());
-        ASSERT_TRUE(manager->InitializeSystem(nullptr));
-        cameras->GetActiveCamera().Update();
-    }
-
     void TearDown() override
     {
         collections.clear();
-        manager->ShutdownSystem();
-        manager.reset();
-        for (int i = 0; i < 3; ++i)
-        {
-            NModelSystem::CModelInstance::ProcessDeleteQueue();
-            NModelSystem::CModelInstance::FlipFrame();
-        }
-        NModelSystem::CModelManager::SetInstance(nullptr);
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
-        TextureManagerFixture::TearDown();
+        ModelWorldFixture::TearDown();
     }
 
     CModelCollection& Load(const SCullGridFile& file)
     {
         collections.push_back(std::make_unique<CModelCollection>());
-        EXPECT_TRUE(ReadGrid(WriteCullGrid(file), *collections.back())) << diagnostics.Text();
+        EXPECT_TRUE(ReadGrid(WriteCullGrid(file), *collections.back())) << DiagnosticText();
         return *collections.back();
     }
 
@@ -243,38 +214,13 @@ protected:
             collection.CreateInstances(*manager);
     }
 
-    void LookFrom(float x, float z)
-    {
-        CMatrix4f world;
-        world.SetTranslation(CVector3f(x, 0, z));
-        cameras->GetActiveCamera().SetWorld(world);
-        cameras->GetActiveCamera().Update();
-    }
-
-    // Instances the drawing walk sent to the passes.
     int Drawn(CModelCollection& collection)
     {
-        using E = CModelInstanceManager::EPass;
-        for (E pass : {E::E_STATIC, E::E_TRANSPARENT, E::E_POST_TRANSPARENT})
-        {
-            manager->GetPass(pass)->GetFillList().ClearCounts();
-            manager->GetPass(pass)->GetFillList().overflowCount = 0;
-        }
+        ClearModelPasses();
         collection.Draw(*manager);
-        int count = 0;
-        for (E pass : {E::E_STATIC, E::E_TRANSPARENT, E::E_POST_TRANSPARENT})
-        {
-            // Lists without room yet hold their first adds aside.
-            const NGraphicsEngine::CRBIList& list = manager->GetPass(pass)->GetFillList();
-            count += list.CountInstances(NGraphicsEngine::GetRenderBlockTypeCount()) + list.overflowCount;
-        }
-        return count;
+        return CountModelPasses();
     }
 
-    NTest::CDiagnostics diagnostics;
-    NGraphicsEngine::CRenderBlockFactory factory;
-    NModelSystem::CModelManager models;
-    std::unique_ptr<CModelInstanceManager> manager;
     std::vector<std::unique_ptr<CModelCollection>> collections;
 };
 
@@ -314,7 +260,7 @@ TEST_F(ModelCollectionDrawTest, BandsFollowTheCellDistanceAndTwoCellsDrawOnce)
             placements.push_back({TranslationWords(float(k) - 2.0f, 0, -100), 0, band});
     const float low[3] = {-5, -10, -105};
     const float high[3] = {5, 10, -95};
-    CModelCollection& collection = Load(MakeCullGrid(low, high, 100, placements, {kCrate}));
+    CModelCollection& collection = Load(MakeCullGrid(low, high, 100, placements, {kCrateModel}));
     CreateAll(collection);
     struct SCase
     {
@@ -329,7 +275,7 @@ TEST_F(ModelCollectionDrawTest, BandsFollowTheCellDistanceAndTwoCellsDrawOnce)
 
     // An instance listed in two cells is drawn once.
     SCullGridFile twice = LineGrid(1, 20, 10, 10); // 3 x 2 cells
-    twice.names = {kCrate};
+    twice.names = {kCrateModel};
     twice.matrices[0] = TranslationWords(5, 0, -5);
     twice.boundsMin[2] = -10;
     twice.boundsMax[2] = 0;
@@ -347,7 +293,7 @@ TEST_F(ModelCollectionDrawTest, BandsFollowTheCellDistanceAndTwoCellsDrawOnce)
 TEST_F(ModelCollectionDrawTest, AnEmptyModelLeavesItsRecordsNull)
 {
     SCullGridFile file = LineGrid(4, 100, 100, 50);
-    file.names = {kCrate, "Models\\Sample\\pink.rbm"};
+    file.names = {kCrateModel, "Models\\Sample\\pink.rbm"};
     file.modelIndex = {0, 1, 0, 1};
     CModelCollection& collection = Load(file);
     ASSERT_NE(collection.GetModels()[1], nullptr); // the pink box stands in
@@ -370,7 +316,7 @@ TEST_F(ModelCollectionDrawTest, DecalAndSphereQueriesFindTheRecordsAtAPoint)
                                               {TranslationWords(30, 0, 30), 0, 2}};
     const float low[3] = {0, -10, 0};
     const float high[3] = {40, 10, 40};
-    CModelCollection& collection = Load(MakeCullGrid(low, high, 10, placements, {kCrate}));
+    CModelCollection& collection = Load(MakeCullGrid(low, high, 10, placements, {kCrateModel}));
     CreateAll(collection);
     SGameModelInstance* first = collection.GetRecords()[0];
     manager->IsRecordVisible(first, cameras->GetActiveCamera()); // fills the world box
@@ -418,5 +364,24 @@ TEST_F(ModelCollectionDrawTest, UnloadReleasesOrFadesTheRecordsAndTheManagerWalk
     EXPECT_EQ(collection.GetInstanceCount(), 0u);
     EXPECT_TRUE(collection.GetRecords().empty());
     manager->UpdateStatic(); // nothing left to walk
+}
+TEST_F(ModelCollectionDrawTest, AFrameShowsTheCratesWhereTheGridPlacesThem)
+{
+    std::vector<SGridPlacement> placements = {{TranslationWords(-3, 0.5f, 0), 0, 0},
+                                              {TranslationWords(3, 0.5f, 0), 0, 0}};
+    const float low[3] = {-20, -10, -20};
+    const float high[3] = {20, 10, 20};
+    Load(MakeCullGrid(low, high, 10, placements, {kCrateModel}));
+    // Created in view, the crates fade in over the first updates.
+    for (int i = 0; i < 6; ++i)
+        Frame(CVector3f(0, 8, 10), CVector3f(0, 0, 0), [] {});
+    for (float x : {-3.0f, 3.0f})
+    {
+        const std::array<int, 3> crate = At(CVector3f(x, 1.0f, 0));
+        EXPECT_GT(crate[0], crate[1] + 20) << x << ": " << crate[0] << " " << crate[1] << " " << crate[2];
+    }
+    const std::array<int, 3> between = At(CVector3f(0, 0.5f, 0));
+    EXPECT_GT(between[1], 200);
+    EXPECT_LT(between[0], 50);
 }
 } // namespace ModelCollectionTests

@@ -141,9 +141,17 @@ std::unique_ptr<CModelInstance> GetBatchInstance(const std::string& name)
 }
 } // namespace
 
-CRenderPass* CModelBatch::GetPartPass() { return EngineHoldsBatchPass(g_partPass) ? g_partPass : nullptr; }
+// A pass of an engine that went may share its address with a new pass: the
+// id tells them apart.
+CRenderPass* CModelBatch::GetPartPass()
+{
+    return EngineHoldsBatchPass(g_partPass) && g_partPass->GetId() == kPartPassId ? g_partPass : nullptr;
+}
 
-CRenderPass* CModelBatch::GetBatchPass() { return EngineHoldsBatchPass(g_batchPass) ? g_batchPass : nullptr; }
+CRenderPass* CModelBatch::GetBatchPass()
+{
+    return EngineHoldsBatchPass(g_batchPass) && g_batchPass->GetId() == kBatchPassId ? g_batchPass : nullptr;
+}
 
 void CModelBatch::DestroyPasses()
 {
@@ -156,13 +164,18 @@ void CModelBatch::DestroyPasses()
     }
 }
 
-CModelBatch::CModelBatch()
+namespace
 {
-    if (!GetPartPass())
-        g_partPass = MakeModelBatchPass(kPartPassId);
-    if (!GetBatchPass())
-        g_batchPass = MakeModelBatchPass(kBatchPassId);
+void EnsureModelBatchPasses()
+{
+    if (!CModelBatch::GetPartPass())
+        g_partPass = MakeModelBatchPass(CModelBatch::kPartPassId);
+    if (!CModelBatch::GetBatchPass())
+        g_batchPass = MakeModelBatchPass(CModelBatch::kBatchPassId);
 }
+} // namespace
+
+CModelBatch::CModelBatch() { EnsureModelBatchPasses(); }
 
 CModelBatch::~CModelBatch()
 {
@@ -368,6 +381,8 @@ void CModelBatch::Update()
     auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
     if (!cameras || !whole.instance)
         return;
+    // A batch read before the render engine started draws once it has.
+    EnsureModelBatchPasses();
     const CVector3f viewer = cameras->GetActiveCamera().liveWorld.GetTranslation();
     if (BatchDistanceSquared(viewer, whole) >= kWholeDistance * kWholeDistance)
     {

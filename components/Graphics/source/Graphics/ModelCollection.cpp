@@ -517,6 +517,7 @@ void CModelCollection::CreateInstances(CModelInstanceManager& manager)
         }
         if (++m_nextToCreate >= m_instanceCount)
         {
+            DebugPrintf("CModelCollection: %u instances created\n", m_instanceCount);
             m_names.clear();
             m_names.shrink_to_fit();
             return;

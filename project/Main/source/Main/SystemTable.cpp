@@ -66,6 +66,7 @@
 #include "GameSystem/World/WorldTime.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/LightManager.h"
+#include "Graphics/ModelBatch.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/ModelManager.h"
 #include "Graphics/PDManager.h"
@@ -254,6 +255,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     NAnimationSystem::DeclareAnimationResources();
     CQZGui::DeclareResources();
     NGraphicsEngine::DeclareTextureResources();
+    DeclareModelBatchResources();
     DeclarePhysicsResources();
     DeclareAITeamResources();
     DeclareAnimalBehaviourResources();
