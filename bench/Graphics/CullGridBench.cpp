@@ -2,8 +2,8 @@
 // cells rejected at once, then a box test per instance of the cells left)
 // against the reference, a box test of every instance, over the same 60,000
 // instances in 5,625 cells (75 x 75), in the same run.
+#include "../BenchRatio.h"
 #include "Base/Stream.h"
-#include "BenchRatio.h"
 #include "Graphics/Camera.h"
 #include "Graphics/ModelCollection.h"
 #include "WorldWriter.h"
