@@ -2027,7 +2027,7 @@ HRESULT CRenderDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, u
         return D3DERR_INVALIDCALL;
     UploadBuffer(*m_indices);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indices->m_name);
-    Record(EDeviceCall::DrawIndexed, type, primitiveCount);
+    Record(EDeviceCall::DrawIndexed, type, primitiveCount, startIndex);
     glDrawElementsBaseVertex(PrimitiveOf(type), GLsizei(indices),
                              indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize), baseVertex);

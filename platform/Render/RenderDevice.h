@@ -191,7 +191,7 @@ struct SDeviceCall
     EDeviceCall call;
     uint32_t a = 0; // state, sampler, start register, primitive type
     uint32_t b = 0; // value, sampler state, count, primitive count
-    uint32_t c = 0; // sampler state value
+    uint32_t c = 0; // sampler state value, start index
 };
 
 class CRenderDevice

@@ -12,6 +12,7 @@
 #include "SampleData.h"
 #include "SampleParticles.h"
 #include "SoundBankTool.h"
+#include "WorldWriter.h"
 
 #include "Base/Debug.h"
 #include "Base/File.h"
@@ -26,6 +27,7 @@
 #include "TestSupport/Bytes.h"
 #include "TestSupport/MemoryStream.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -286,6 +288,20 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     }
     seeds.AddData("model_file", data, ".gen");
     seeds.AddData("skinned_merge_model", data, ".smm");
+    {
+        const auto flat = [](float, float) { return 0.0f; };
+        const std::vector<uint8_t> grid = NModelTool::SampleCullGrid(flat);
+        seeds.Add("cull_grid", "placed.cgd", std::string(grid.begin(), grid.end()));
+        NModelTool::SCullGridFile old = NModelTool::MakeCullGrid(
+            std::array<float, 3>{0, 0, 0}.data(), std::array<float, 3>{100, 10, 60}.data(), 20,
+            {{NModelTool::TranslationWords(5, 0, 5), 0, 0}, {NModelTool::TranslationWords(50, 0, 30), 1, 1}},
+            {"a.rbm", "b.rbm"});
+        old.version = 1;
+        const std::vector<uint8_t> first = NModelTool::WriteCullGrid(old);
+        seeds.Add("cull_grid", "first.cgd", std::string(first.begin(), first.end()));
+        const std::vector<uint8_t> batch = NModelTool::SampleBatchFile(flat);
+        seeds.Add("model_batch", "placed.batchlod", std::string(batch.begin(), batch.end()));
+    }
     seeds.AddData("lod_list", data, ".lod");
     seeds.Add("lod_list", "steps.lod", "Sample\\crate.rbm - Sample\\crate.rbm - - 2.5 extra");
     seeds.AddData("road_graph", data, "roads.bin");

@@ -19,6 +19,7 @@
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
 #include "TextureTool.h"
+#include "WorldWriter.h"
 
 #include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
@@ -844,9 +845,15 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     std::string packed;
     // The start location brings the animal team file.
     const bool start = std::string(suffix) == ".bl";
+    // It also places the crates of its cull grid and its model batch.
     if (!writer.Add("objects.blo", LocationObjectsText(archive, start), error) ||
         (start && !writer.Add(NSampleData::kAnimalTeamFile, NSampleData::SampleAnimalTeamFile(), error)) ||
-        !AddLocationEntries(writer, error) || !writer.BuildCompressed(packed, 6, error))
+        !AddLocationEntries(writer, error) ||
+        (start && !writer.Add("placed.batchlod",
+                              SampleBytes(NModelTool::SampleBatchFile(&NTerrainTool::HeightAt)), error)) ||
+        (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt)),
+                              error)) ||
+        !writer.BuildCompressed(packed, 6, error))
         return false;
     const std::filesystem::path file = folder / NSampleData::SampleArchiveFile(path, suffix);
     std::error_code code;
@@ -1102,6 +1109,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NAIRoadTool::WriteSampleRoadNetwork(folder, error) &&
            NAIPatchTool::WriteSamplePatches(folder, error) && WriteSampleAISettings(folder, error) &&
            NModelTool::WriteSampleModels(folder, error) &&
+           NModelTool::WriteSampleBatchModels(folder, error) &&
            NPopulationTool::WritePopulationData(folder, error) &&
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error);
 }

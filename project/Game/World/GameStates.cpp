@@ -34,6 +34,8 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/LightManager.h"
+#include "Graphics/ModelBatch.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/ShadowManager.h"
 #include "Online/QuilmClient.h"
@@ -496,6 +498,17 @@ void RunParticlesFinish(float)
         particles->FinishUpdate();
 }
 
+// The instance manager draws the dynamic records and walks the model
+// collections' grids; then every model batch picks what it draws from the
+// camera.
+void RunModels(float)
+{
+    if (CModelInstanceManager* instances = CModelInstanceManager::GetInstance())
+        instances->Update();
+    for (CModelBatch* batch = CModelBatch::GetFirst(); batch; batch = batch->GetNext())
+        batch->Update();
+}
+
 void UpdateEffects(float dt)
 {
     if (CEffectSystem* effects = CEffectSystem::GetInstance())
@@ -520,7 +533,7 @@ void EndScreenEffect(const std::shared_ptr<CEffect>& effect)
 
 // The frame's order; the AI runs right after the wait for the character job,
 // whose avatars it reads.
-const std::array<CGameStateRun::SStep, 24> kRunSteps = {{
+const std::array<CGameStateRun::SStep, 25> kRunSteps = {{
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
     {"world_time", &RunWorldTime},
@@ -544,6 +557,7 @@ const std::array<CGameStateRun::SStep, 24> kRunSteps = {{
     {"animal_populations", &RunAnimalPopulations},
     {"factions", &RunFactions},
     {"lights_and_shadows", &RunLightsAndShadows},
+    {"models", &RunModels},
     {"effects", &UpdateEffects},
 }};
 

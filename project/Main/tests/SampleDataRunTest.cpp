@@ -104,14 +104,16 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // Each archive's road, static collision (the tree and the triangle body)
     // and particle entries reach their systems.
     const std::string entries = " 1 roads, 2 collision bodies, 4 particle data";
-    const std::string loaded = " loaded, 3 objects," + entries;
+    const std::string loaded = " loaded, 3 objects," + entries + ", 0 placed models, 0 model batches";
+    // The start location's cull grid places its crates and its batch is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
                                       "location \"camp\" \\(global\\) loaded, 21 objects," +
-                                      entries + "(.|\n)*" + "location \"lake.location\" \\(far\\)" + loaded +
-                                      "(.|\n)*" + "location \"lake.location\" \\(near\\)" + loaded +
-                                      "(.|\n)*" + "location \"ridge.location\" \\(far\\)" + loaded +
-                                      "(.|\n)*" + "location \"ridge.location\" \\(near\\)" + loaded;
+                                      entries + ", 8 placed models, 1 model batches(.|\n)*" +
+                                      "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
+                                      "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
+                                      "location \"ridge.location\" \\(far\\)" + loaded + "(.|\n)*" +
+                                      "location \"ridge.location\" \\(near\\)" + loaded;
     setenv("TERVOK_FRAMES", "1500", 1);
     NPlatform::SetExitHook(nullptr);
     EXPECT_EXIT(
@@ -133,6 +135,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The scene's first frame makes the editor backdrop's quad, kept
             // for when it is switched on.
             testing::HasSubstr("CGradientPass: backdrop quad built, 6 vertices, texture White_Dum\n"),
+            // The start location's grid makes its crates once the game runs
+            // and draws them, with the batch, every frame.
+            testing::HasSubstr("CModelCollection: 8 instances created\n"),
             // The effect system reads its settings with synchronous reads
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),

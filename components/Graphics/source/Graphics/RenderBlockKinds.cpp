@@ -8,6 +8,7 @@
 #include "Graphics/RenderBlockGeneral.h"
 #include "Graphics/RenderBlockHalo.h"
 #include "Graphics/RenderBlockLine.h"
+#include "Graphics/RenderBlockMerged.h"
 #include "Graphics/RenderBlockOpen.h"
 #include "Graphics/RenderBlockRoad.h"
 #include "Graphics/RenderBlockSkinnedGeneral.h"
@@ -132,6 +133,8 @@ const SOwnKind kOwnKinds[] = {
      [] { return static_cast<IRenderBlockType*>(Get2DTex1RenderBlockType()); }},
     {E_RB_2D_TEX2, Make2DTex2RenderBlockType,
      [] { return static_cast<IRenderBlockType*>(Get2DTex2RenderBlockType()); }},
+    {E_RB_MERGED, MakeMergedRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetMergedRenderBlockType()); }},
 };
 
 const SOwnKind* FindOwnKind(EBuiltInRenderBlockKind kind)

@@ -66,6 +66,7 @@
 #include "GameSystem/World/WorldTime.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/LightManager.h"
+#include "Graphics/ModelBatch.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/ModelManager.h"
 #include "Graphics/PDManager.h"
@@ -256,6 +257,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     CQZGui::DeclareResources();
     NGraphicsEngine::DeclareTextureResources();
     NGraphicsEngine::DeclareSkinnedMergeModelResources();
+    DeclareModelBatchResources();
     DeclarePhysicsResources();
     DeclareAITeamResources();
     DeclareAnimalBehaviourResources();
