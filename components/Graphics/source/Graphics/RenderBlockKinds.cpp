@@ -5,11 +5,13 @@
 #include "Graphics/RenderBlock2DTex2.h"
 #include "Graphics/RenderBlock3DText.h"
 #include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockFont.h"
 #include "Graphics/RenderBlockGeneral.h"
 #include "Graphics/RenderBlockHalo.h"
 #include "Graphics/RenderBlockLine.h"
 #include "Graphics/RenderBlockOpen.h"
 #include "Graphics/RenderBlockRoad.h"
+#include "Graphics/RenderBlockTervokMateDisplay.h"
 
 #include <memory>
 
@@ -140,6 +142,10 @@ const SOwnKind kOwnKinds[] = {
      [] { return static_cast<IRenderBlockType*>(Get2DTex1RenderBlockType()); }},
     {E_RB_2D_TEX2, Make2DTex2RenderBlockType,
      [] { return static_cast<IRenderBlockType*>(Get2DTex2RenderBlockType()); }},
+    {E_RB_FONT, MakeFontRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetFontRenderBlockType()); }},
+    {E_RB_TERVOK_MATE_DISPLAY, MakeTervokMateDisplayRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetTervokMateDisplayRenderBlockType()); }},
 };
 
 const SOwnKind* FindOwnKind(EBuiltInRenderBlockKind kind)

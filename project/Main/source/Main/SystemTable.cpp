@@ -72,6 +72,7 @@
 #include "Graphics/PaletteManager.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderEngine.h"
+#include "Graphics/Font.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureManager.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
@@ -254,6 +255,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     NAnimationSystem::DeclareAnimationResources();
     CQZGui::DeclareResources();
     NGraphicsEngine::DeclareTextureResources();
+    NGraphicsEngine::DeclareFontResources();
     DeclarePhysicsResources();
     DeclareAITeamResources();
     DeclareAnimalBehaviourResources();
