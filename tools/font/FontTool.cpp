@@ -14,9 +14,9 @@ namespace
 {
 template <class T> void Append(std::vector<uint8_t>& bytes, T value)
 {
-    uint8_t raw[sizeof(T)];
-    std::memcpy(raw, &value, sizeof(T));
-    bytes.insert(bytes.end(), raw, raw + sizeof(T));
+    const size_t at = bytes.size();
+    bytes.resize(at + sizeof(T));
+    std::memcpy(bytes.data() + at, &value, sizeof(T));
 }
 
 // Rows top to bottom, five columns each ('#' lit).
