@@ -274,6 +274,7 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("terrain_patch", data, "_32_32.dat");
     seeds.AddData("terrain_patch", data, "_27_27.dat");
     seeds.AddData("dds_texture", data, ".dds", {}, 8);
+    seeds.AddData("font_file", data, ".font");
     seeds.AddData("pfx_file", data, ".pfx");
     seeds.AddData("model_file", data, ".rbm");
     {

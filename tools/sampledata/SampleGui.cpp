@@ -1,5 +1,7 @@
 #include "SampleGui.h"
 
+#include "FontTool.h"
+
 #include "GameSystem/Resources/SarcFile.h"
 
 #include <cstring>
@@ -159,10 +161,14 @@ NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfNa
     document.AddElement("text", ID_TEXT)
         .SetString("name", "title")
         .SetString("textstring", title)
-        .SetString("font", "Arial")
-        .SetFloat("size", 24)
+        .SetString("font", "sample")
+        .SetFloat("size", 8)
         .SetColor("textcolor", 255, 240, 200, 255)
-        .SetVector("position", 0, 200, 0, 0);
+        // In the layer's plane at its top left, glyph texels scaled to
+        // layer units.
+        .SetUChar("renderstyle", 2)
+        .SetVector("position", -3.6f, 2.6f, 0, 0)
+        .SetVector("scale", 0.05f, 0.05f, 1, 0);
     document.AddElement("behavior", ID_BEHAVIOR)
         .SetString("name", "startup")
         .SetRef("scriptbufref", ID_SCRIPTBUFFER);
@@ -282,7 +288,10 @@ bool WriteSampleGui(const std::string& folder, std::string& error)
         error = "cannot make " + gui.string() + ": " + code.message();
         return false;
     }
-    return WriteScreen(gui, "loadscreen", BuildLoadScreen("loadscreen.rgf"), error) &&
+    // The texts' font by its own name and by the screens' font key (name and size).
+    return NFontTool::WriteSampleFont(folder, "sample", error) &&
+           NFontTool::WriteSampleFont(folder, "sample_8", error) &&
+           WriteScreen(gui, "loadscreen", BuildLoadScreen("loadscreen.rgf"), error) &&
            WriteScreen(gui, "main_menu", BuildMainMenu("main_menu.rgf"), error) &&
            WritePackedScreen(folder, "loadscreen", BuildLoadScreen("gui/loadscreen.rgf"), error) &&
            WritePackedScreen(folder, "main_menu", BuildMainMenu("gui/main_menu.rgf"), error);

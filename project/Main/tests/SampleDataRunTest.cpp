@@ -128,6 +128,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         testing::AllOf(
             testing::HasSubstr("LUA Print: loadscreen ready\n"),
             testing::HasSubstr("LUA Print: loading screen shown: loadscreen\n"),
+            // Its title is laid out in the sample font under the screen's font key.
+            testing::HasSubstr("CGuiRenderAdapter: text \"Loading...\" in font sample_8, 10 glyphs\n"),
+            testing::Not(testing::HasSubstr("Font: ")),
             // The AI sound event files are there and describe every call.
             testing::Not(testing::HasSubstr("Failed to open AISoundEventSystem init-file")),
             testing::Not(testing::HasSubstr("Failed to open SoundEventMap init-file")),

@@ -5,6 +5,7 @@
 #include "Graphics/RenderBlock2DTex2.h"
 #include "Graphics/RenderBlock3DText.h"
 #include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockFont.h"
 #include "Graphics/RenderBlockGeneral.h"
 #include "Graphics/RenderBlockHalo.h"
 #include "Graphics/RenderBlockLine.h"
@@ -12,6 +13,7 @@
 #include "Graphics/RenderBlockOpen.h"
 #include "Graphics/RenderBlockRoad.h"
 #include "Graphics/RenderBlockSkinnedGeneral.h"
+#include "Graphics/RenderBlockTervokMateDisplay.h"
 
 #include <memory>
 
@@ -135,6 +137,10 @@ const SOwnKind kOwnKinds[] = {
      [] { return static_cast<IRenderBlockType*>(Get2DTex2RenderBlockType()); }},
     {E_RB_MERGED, MakeMergedRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetMergedRenderBlockType()); }},
+    {E_RB_FONT, MakeFontRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetFontRenderBlockType()); }},
+    {E_RB_TERVOK_MATE_DISPLAY, MakeTervokMateDisplayRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetTervokMateDisplayRenderBlockType()); }},
 };
 
 const SOwnKind* FindOwnKind(EBuiltInRenderBlockKind kind)

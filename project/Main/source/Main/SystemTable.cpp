@@ -65,6 +65,7 @@
 #include "GameSystem/World/ObjectCollisionHandler.h"
 #include "GameSystem/World/WorldTime.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/Font.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/ModelBatch.h"
 #include "Graphics/ModelInstanceManager.h"
@@ -258,6 +259,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     NGraphicsEngine::DeclareTextureResources();
     NGraphicsEngine::DeclareSkinnedMergeModelResources();
     DeclareModelBatchResources();
+    NGraphicsEngine::DeclareFontResources();
     DeclarePhysicsResources();
     DeclareAITeamResources();
     DeclareAnimalBehaviourResources();
