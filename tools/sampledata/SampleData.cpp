@@ -96,6 +96,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("faction_relations"), NSampleData::kFactionRelationsFile);
         if (name == "CItemManager")
             params.SetString(Key("items_file"), NSampleData::kItemsFile);
+        if (name == "CVireoGui")
+            params.SetString(Key("input_file"), "gui/gui_input.xml");
         if (name == "CAnimalPopulationManager")
             params.SetString(Key("settings_file"), NPopulationTool::kSettingsFile);
         if (name == "CAISystem")
@@ -1006,6 +1008,7 @@ const std::vector<std::string>& GetGameSystemNames()
         "CCreatureManager",
         "CScenarioManager",
         "CAnimalPopulationManager",
+        "CVireoGui",
     };
     return names;
 }
@@ -1048,6 +1051,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
            NAIRoadTool::WriteSampleRoadNetwork(folder, error) && WriteSampleAISettings(folder, error) &&
            NModelTool::WriteSampleModels(folder, error) &&
-           NPopulationTool::WritePopulationData(folder, error) && NSampleData::WriteSampleEffects(folder, error);
+           NPopulationTool::WritePopulationData(folder, error) &&
+           NSampleData::WriteSampleEffects(folder, error);
 }
 } // namespace NSampleData

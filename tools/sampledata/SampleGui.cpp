@@ -282,6 +282,24 @@ bool WriteSampleGui(const std::string& folder, std::string& error)
         error = "cannot make " + gui.string() + ": " + code.message();
         return false;
     }
+    // The menu's input bindings: action names of the player's map and the UI
+    // events they stand for.
+    const std::string bindings = R"(<object name="gui_input">
+  <object name="up"><value name="action" type="string">GUI_UP</value><value name="event" type="string">onUp</value><value name="contract" type="string">UIContract</value></object>
+  <object name="down"><value name="action" type="string">GUI_DOWN</value><value name="event" type="string">onDown</value><value name="contract" type="string">UIContract</value></object>
+  <object name="select"><value name="action" type="string">GUI_OK</value><value name="event" type="string">onSelect</value><value name="contract" type="string">UIContract</value></object>
+</object>
+)";
+    // The shared font set holds no fonts yet.
+    CSarcWriter fonts;
+    std::string packedFonts;
+    std::filesystem::create_directories(std::filesystem::path(folder) / "gui" / "fonts", code);
+    if (!NVrPres::WriteFile((std::filesystem::path(folder) / "gui" / "gui_input.xml").string(), bindings,
+                            error) ||
+        !fonts.BuildCompressed(packedFonts, 6, error) ||
+        !NVrPres::WriteFile((std::filesystem::path(folder) / "gui" / "fonts" / "fonts.blz").string(),
+                            packedFonts, error))
+        return false;
     return WriteScreen(gui, "loadscreen", BuildLoadScreen("loadscreen.rgf"), error) &&
            WriteScreen(gui, "main_menu", BuildMainMenu("main_menu.rgf"), error) &&
            WritePackedScreen(folder, "loadscreen", BuildLoadScreen("gui/loadscreen.rgf"), error) &&
