@@ -117,6 +117,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         {
             NTest::DiagnosticsToStderr();
             std::filesystem::current_path(folder);
+            // As the README's run starts it: past the main menu at once.
+            NPlatform::SetCommandLine("/start");
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
@@ -125,6 +127,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         testing::AllOf(
             testing::HasSubstr("LUA Print: loadscreen ready\n"),
             testing::HasSubstr("LUA Print: loading screen shown: loadscreen\n"),
+            // The menu's input bindings are read once the systems are up.
+            testing::HasSubstr("CVireoGui: 3 input bindings read\n"),
+            testing::Not(testing::HasSubstr("gui/fonts/fonts.bl")),
             // The AI sound event files are there and describe every call.
             testing::Not(testing::HasSubstr("Failed to open AISoundEventSystem init-file")),
             testing::Not(testing::HasSubstr("Failed to open SoundEventMap init-file")),
@@ -157,7 +162,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                                "loaded, 0 failed\n"),
             testing::ContainsRegex(
                 std::string(
-                    "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
+                    "project \"Tervok\" loaded from Tervok.qzproj, 37 systems enabled(.|\n)*"
                     "NVumAI: AI memory started, 15360 KB(.|\n)*"
                     "CShadowManager: D24S8 shadow maps of [0-9]+ x [0-9]+, on\n(.|\n)*"
                     "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
@@ -212,7 +217,15 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
                     "E_GAME_LOAD(.|\n)*(") +
                 terrainLine + "(.|\n)*" + locationLines + "|" + locationLines + "(.|\n)*" + terrainLine +
-                ")(.|\n)*E_GAME_LOAD -> E_GAME_RUN(.|\n)*CGameStateRun: fade-in started(.|\n)*"
+                ")(.|\n)*E_GAME_LOAD -> E_GAME_RUN\n"
+                // Without a scenario the main menu comes up and pauses; the
+                // start option takes its start choice, and the HUD resumes.
+                "CGame: E_GAME_RUN -> E_GAME_PAUSE\n(.|\n)*"
+                "CVireoGui: main menu shown, its start choice taken at once\n(.|\n)*"
+                "LUA Print: main menu shown: main_menu\n(.|\n)*"
+                "CGame: E_GAME_PAUSE -> E_GAME_RUN\n(.|\n)*"
+                "LUA Print: main menu left for the HUD: main_menu\n(.|\n)*"
+                "CGameStateRun: fade-in started(.|\n)*"
                 "CGameStateRun: 60 frames in RUN\n(.|\n)*"
                 "CCharacterManager: 60 frames begun, [1-9][0-9]* character updates, 0 characters, enable "
                 "range "
