@@ -2,6 +2,7 @@
 
 #include "Online/QuilmSession.h"
 #include "Online/QuilmThreading.h"
+#include "Online/QuilmUpdateList.h"
 #include "Online/ServiceUrl.h"
 
 #include <algorithm>
@@ -193,7 +194,12 @@ void CQuilmConnection::WorkerStep()
 // Called with the lock held.
 void CQuilmConnection::ProcessHeartbeatUpdates()
 {
-    const CQuilmUpdateList& updates = m_session->GetUpdates();
+    ReadHeartbeatUpdates(m_session->GetUpdates(), m_outcome, m_messages);
+}
+
+void CQuilmConnection::ReadHeartbeatUpdates(const CQuilmUpdateList& updates, SQuilmHeartbeatOutcome& outcome,
+                                            IQuilmServiceMessages* messages)
+{
     for (int32_t i = 0; i < updates.GetCount(); ++i)
     {
         switch (updates.GetKind(i))
@@ -203,14 +209,14 @@ void CQuilmConnection::ProcessHeartbeatUpdates()
             int32_t mission = 0;
             int32_t objective = 0;
             if (updates.GetObjective(i, mission, objective))
-                m_notices.push_back({SQuilmMissionNotice::KIND_OBJECTIVE_COMPLETE, mission, 0});
+                outcome.notices.push_back({SQuilmMissionNotice::KIND_OBJECTIVE_COMPLETE, mission, 0});
             break;
         }
         case 2:
         {
             int32_t mission = 0;
             if (updates.GetMission(i, mission))
-                m_notices.push_back({SQuilmMissionNotice::KIND_MISSION_COMPLETE, mission, 0});
+                outcome.notices.push_back({SQuilmMissionNotice::KIND_MISSION_COMPLETE, mission, 0});
             break;
         }
         case 3:
@@ -220,9 +226,9 @@ void CQuilmConnection::ProcessHeartbeatUpdates()
             std::string text;
             uint32_t colour = 0;
             int32_t timer = 0;
-            if (updates.GetMessage(i, type, destination, text, colour, timer) && !text.empty() && m_messages)
-                m_messages->AddServiceMessage(type, destination, text, colour,
-                                              static_cast<float>(timer) * 0.01f);
+            if (updates.GetMessage(i, type, destination, text, colour, timer) && !text.empty() && messages)
+                messages->AddServiceMessage(type, destination, text, colour,
+                                            static_cast<float>(timer) * 0.01f);
             break;
         }
         case 5:
@@ -230,7 +236,8 @@ void CQuilmConnection::ProcessHeartbeatUpdates()
             int32_t population = 0;
             int32_t group = 0;
             if (updates.GetPopulationGroup(i, population, group))
-                m_notices.push_back({SQuilmMissionNotice::KIND_POPULATION_GROUP, population, group - 1});
+                outcome.notices.push_back(
+                    {SQuilmMissionNotice::KIND_POPULATION_GROUP, population, group > 0 ? group - 1 : -1});
             break;
         }
         case 6:
@@ -242,9 +249,10 @@ void CQuilmConnection::ProcessHeartbeatUpdates()
                 break;
             int32_t value = -1;
             const auto [end, error] = std::from_chars(score.data(), score.data() + score.size(), value);
-            m_confirmKillScore = error == std::errc() && end == score.data() + score.size() ? value : -1;
-            m_confirmKillIndividual = std::to_string(individual);
-            m_trophyShotAllowed = trophyShot;
+            outcome.confirmKillScore =
+                error == std::errc() && end == score.data() + score.size() ? value : -1;
+            outcome.confirmKillIndividual = std::to_string(individual);
+            outcome.trophyShotAllowed = trophyShot;
             break;
         }
         default:
@@ -265,8 +273,8 @@ bool CQuilmConnection::DownloadFile(const std::string& url, const std::string& l
 void CQuilmConnection::TakeMissionNotices(std::vector<SQuilmMissionNotice>& target)
 {
     const SLockedScope scope(m_lock);
-    target.insert(target.end(), m_notices.begin(), m_notices.end());
-    m_notices.clear();
+    target.insert(target.end(), m_outcome.notices.begin(), m_outcome.notices.end());
+    m_outcome.notices.clear();
 }
 
 bool CQuilmConnection::ReadServiceLanguage(const std::string& address, std::string& language)
@@ -298,17 +306,17 @@ int32_t CQuilmConnection::GetPendingRequest() const
 int32_t CQuilmConnection::GetConfirmKillScore() const
 {
     const SLockedScope scope(m_lock);
-    return m_confirmKillScore;
+    return m_outcome.confirmKillScore;
 }
 
 std::string CQuilmConnection::GetConfirmKillIndividual() const
 {
     const SLockedScope scope(m_lock);
-    return m_confirmKillIndividual;
+    return m_outcome.confirmKillIndividual;
 }
 
 bool CQuilmConnection::IsTrophyShotAllowed() const
 {
     const SLockedScope scope(m_lock);
-    return m_trophyShotAllowed;
+    return m_outcome.trophyShotAllowed;
 }

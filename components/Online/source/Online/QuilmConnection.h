@@ -37,6 +37,18 @@ public:
                                    uint32_t colour, float seconds) = 0;
 };
 
+// What the connection keeps of a heartbeat's updates.
+struct SQuilmHeartbeatOutcome
+{
+    std::vector<SQuilmMissionNotice> notices;
+    // -1 without a score.
+    int32_t confirmKillScore = -1;
+    std::string confirmKillIndividual;
+    bool trophyShotAllowed = false;
+};
+
+class CQuilmUpdateList;
+
 // Runs the session's service calls (connect, heartbeat, ping, disconnect)
 // on a worker thread of its own: the main thread posts one request at a
 // time and polls the states the worker writes. One lock guards all they
@@ -97,6 +109,11 @@ public:
     // Appends the pending notices to target and empties the list.
     void TakeMissionNotices(std::vector<SQuilmMissionNotice>& target);
     static bool ReadServiceLanguage(const std::string& address, std::string& language);
+    // Walks the updates in order: notices are appended, messages with text
+    // go to messages (may be none), a confirmed kill replaces the last one;
+    // unknown kinds are skipped.
+    static void ReadHeartbeatUpdates(const CQuilmUpdateList& updates, SQuilmHeartbeatOutcome& outcome,
+                                     IQuilmServiceMessages* messages);
 
     int32_t GetConnectionState() const;
     int32_t GetHeartbeatState() const;
@@ -132,12 +149,10 @@ private:
     int32_t m_pending = REQUEST_NONE;
     int32_t m_state = STATE_IDLE;
     int32_t m_heartbeatState = HEARTBEAT_NONE;
-    std::string m_confirmKillIndividual;
-    int32_t m_confirmKillScore = -1;
-    bool m_trophyShotAllowed = false;
+    // The confirmed kill and the notices not taken yet.
+    SQuilmHeartbeatOutcome m_outcome;
     int32_t m_heartbeat[6] = {};
     int32_t m_disconnect[6] = {};
-    std::vector<SQuilmMissionNotice> m_notices;
     int32_t m_clientVersion = 0;
     IQuilmServiceMessages* m_messages = nullptr;
     std::unique_ptr<CQuilmSession> m_session;
