@@ -559,6 +559,12 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("ui_model_data", "triangle.bin", subsets);
         seeds.Add("ui_model_data", "cut.bin", subsets.substr(0, subsets.size() - 3));
     }
+    // A heartbeat reply with one update of every kind.
+    seeds.Add("quilm_heartbeat", "updates.json",
+              R"({"err":0,"updates":[{"update":1,"mission":4,"objective":2},{"update":2,"mission":5},)"
+              R"({"update":3,"type":1,"destination":"hud","text":"Hi","colour":255,"timer":250},)"
+              R"({"update":4},{"update":5,"population_id":101,"group":1},)"
+              R"({"update":6,"score":"135","individual":42,"trophy_shot":1}]})");
     if (!seeds.Ok())
         error = "a seed could not be written under " + root.string();
     return seeds.Ok();

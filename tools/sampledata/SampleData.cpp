@@ -103,6 +103,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("faction_relations"), NSampleData::kFactionRelationsFile);
         if (name == "CItemManager")
             params.SetString(Key("items_file"), NSampleData::kItemsFile);
+        if (name == "CVireoGui")
+            params.SetString(Key("input_file"), "gui/gui_input.xml");
         if (name == "CAnimalPopulationManager")
             params.SetString(Key("settings_file"), NPopulationTool::kSettingsFile);
         if (name == "CAISystem")
@@ -1066,6 +1068,7 @@ const std::vector<std::string>& GetGameSystemNames()
         "CCreatureManager",
         "CScenarioManager",
         "CAnimalPopulationManager",
+        "CVireoGui",
     };
     return names;
 }

@@ -81,6 +81,8 @@ enum : uint64_t
     ID_SHOW_LAYER,
     ID_SHOW_TEXT,
     ID_HIDE_LAYER,
+    ID_SCRIPTLET_LEFT,
+    ID_LOGIC_SCRIPTLET_LEFT,
 };
 
 // An action of logic: "set" of the target's "active".
@@ -273,6 +275,23 @@ NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
         .SetString("scriptname", "menu_input.lua")
         .SetLong("scriptversion", 1)
         .SetString("scriptdata", kMenuInputScript);
+    // The run's trace shows the menu coming up and giving way to the HUD.
+    document.AddElement("event", ID_SCRIPTLET)
+        .SetString("name", "scriptlet")
+        .SetString("param1", "print( \"main menu shown: \" .. self.name )")
+        .SetRef("targetid", ID_SCENE)
+        .SetBool("autodelete", false);
+    document.AddLogicEvent(ID_LOGIC_SCRIPTLET)
+        .SetString("name", "frontend_show_main_event")
+        .SetRefArray("resultslist", {ID_SCRIPTLET});
+    document.AddElement("event", ID_SCRIPTLET_LEFT)
+        .SetString("name", "scriptlet")
+        .SetString("param1", "print( \"main menu left for the HUD: \" .. self.name )")
+        .SetRef("targetid", ID_SCENE)
+        .SetBool("autodelete", false);
+    document.AddLogicEvent(ID_LOGIC_SCRIPTLET_LEFT)
+        .SetString("name", "gui_show")
+        .SetRefArray("resultslist", {ID_SCRIPTLET_LEFT});
     document.m_Root.m_Children[0].m_Children.push_back({ID_HIGHLIGHT, {{ID_GLOW, {}}}});
     document.m_Root.m_Children.push_back({ID_CONTRACT, {}});
     return document;
@@ -288,6 +307,24 @@ bool WriteSampleGui(const std::string& folder, std::string& error)
         error = "cannot make " + gui.string() + ": " + code.message();
         return false;
     }
+    // The menu's input bindings: action names of the player's map and the UI
+    // events they stand for.
+    const std::string bindings = R"(<object name="gui_input">
+  <object name="up"><value name="action" type="string">GUI_UP</value><value name="event" type="string">onUp</value><value name="contract" type="string">UIContract</value></object>
+  <object name="down"><value name="action" type="string">GUI_DOWN</value><value name="event" type="string">onDown</value><value name="contract" type="string">UIContract</value></object>
+  <object name="select"><value name="action" type="string">GUI_OK</value><value name="event" type="string">onSelect</value><value name="contract" type="string">UIContract</value></object>
+</object>
+)";
+    // The shared font set holds no fonts yet.
+    CSarcWriter fonts;
+    std::string packedFonts;
+    std::filesystem::create_directories(std::filesystem::path(folder) / "gui" / "fonts", code);
+    if (!NVrPres::WriteFile((std::filesystem::path(folder) / "gui" / "gui_input.xml").string(), bindings,
+                            error) ||
+        !fonts.BuildCompressed(packedFonts, 6, error) ||
+        !NVrPres::WriteFile((std::filesystem::path(folder) / "gui" / "fonts" / "fonts.blz").string(),
+                            packedFonts, error))
+        return false;
     // The texts' font by its own name and by the screens' font key (name and size).
     return NFontTool::WriteSampleFont(folder, "sample", error) &&
            NFontTool::WriteSampleFont(folder, "sample_8", error) &&

@@ -120,6 +120,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         {
             NTest::DiagnosticsToStderr();
             std::filesystem::current_path(folder);
+            // As the README's run starts it: past the main menu at once.
+            NPlatform::SetCommandLine("/start");
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
@@ -131,6 +133,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // Its title is laid out in the sample font under the screen's font key.
             testing::HasSubstr("CGuiRenderAdapter: text \"Loading...\" in font sample_8, 10 glyphs\n"),
             testing::Not(testing::HasSubstr("Font: ")),
+            // The menu's input bindings are read once the systems are up.
+            testing::HasSubstr("CVireoGui: 3 input bindings read\n"),
+            testing::Not(testing::HasSubstr("gui/fonts/fonts.bl")),
             // The AI sound event files are there and describe every call.
             testing::Not(testing::HasSubstr("Failed to open AISoundEventSystem init-file")),
             testing::Not(testing::HasSubstr("Failed to open SoundEventMap init-file")),
@@ -170,7 +175,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                                "loaded, 0 failed\n"),
             testing::ContainsRegex(
                 std::string(
-                    "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
+                    "project \"Tervok\" loaded from Tervok.qzproj, 37 systems enabled(.|\n)*"
                     "NVumAI: AI memory started, 15360 KB(.|\n)*"
                     "CShadowManager: D24S8 shadow maps of [0-9]+ x [0-9]+, on\n(.|\n)*"
                     "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
@@ -228,7 +233,15 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
                     "E_GAME_LOAD(.|\n)*(") +
                 terrainLine + "(.|\n)*" + locationLines + "|" + locationLines + "(.|\n)*" + terrainLine +
-                ")(.|\n)*E_GAME_LOAD -> E_GAME_RUN(.|\n)*CGameStateRun: fade-in started(.|\n)*"
+                ")(.|\n)*E_GAME_LOAD -> E_GAME_RUN\n"
+                // Without a scenario the main menu comes up and pauses; the
+                // start option takes its start choice, and the HUD resumes.
+                "CGame: E_GAME_RUN -> E_GAME_PAUSE\n(.|\n)*"
+                "CVireoGui: main menu shown, its start choice taken at once\n(.|\n)*"
+                "LUA Print: main menu shown: main_menu\n(.|\n)*"
+                "CGame: E_GAME_PAUSE -> E_GAME_RUN\n(.|\n)*"
+                "LUA Print: main menu left for the HUD: main_menu\n(.|\n)*"
+                "CGameStateRun: fade-in started(.|\n)*"
                 "CGameStateRun: 60 frames in RUN\n(.|\n)*"
                 "CCharacterManager: 60 frames begun, [1-9][0-9]* character updates, 0 characters, enable "
                 "range "

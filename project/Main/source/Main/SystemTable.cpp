@@ -52,6 +52,7 @@
 #include "Game/World/RuleSystem/RuleSystem.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "GameSystem/AppSystemCreator.h"
+#include "GameSystem/CommandLineOptions.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputDeviceManager.h"
@@ -139,7 +140,10 @@ void RegisterCoreTable(IGameSystemManager& m)
     });
     Register<CGameWorld>(m, "CGameWorld");
     Register<CQZGui>(m, "CQZGui");
-    Register<CVireoGui>(m, "CVireoGui");
+    // "/start": an unattended run goes past the main menu as a player would.
+    RegisterMade<CVireoGui>(m, "CVireoGui", [] {
+        return std::make_unique<CVireoGui>(CVireoGui::UiEventSink{}, CCommandLine().HasOption("start"));
+    });
     Register<CGuiSystem>(m, "CGuiSystem");
     Register<CQuilmClient>(m, "CQuilmClient");
 }
