@@ -132,6 +132,12 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The scene's first frame makes the editor backdrop's quad, kept
             // for when it is switched on.
             testing::HasSubstr("CGradientPass: backdrop quad built, 6 vertices, texture White_Dum\n"),
+            // Once the ring of render patches around the view is complete,
+            // the visibility job names what it sent to the terrain pass, from
+            // the finest level out.
+            testing::ContainsRegex(
+                "CPatchManager: [0-9]+ terrain patches drawn \\([0-9]+ of level 3, [0-9]+ of "
+                "level 4, (.*)[0-9]+ of level 14\\)\n"),
             // The effect system reads its settings with synchronous reads
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
