@@ -24,6 +24,7 @@
 #include "GameSystem/Saves/SaveContainer.h"
 #include "GameSystem/Text/Locator.h"
 #include "Physics/PfxInstanceComposer.h"
+#include "System/Landscape/TerrainData.h"
 #include "TestSupport/Bytes.h"
 #include "TestSupport/MemoryStream.h"
 
@@ -273,6 +274,16 @@ bool WriteSeeds(const fs::path& root, std::string& error)
                       std::string(1, piece) + std::string(sound.encoded.begin(), sound.encoded.end()));
     seeds.AddData("terrain_patch", data, "_32_32.dat");
     seeds.AddData("terrain_patch", data, "_27_27.dat");
+    for (const int depth : {2, 8, 12})
+    {
+        STerrainMeshDataLow node;
+        node.BuildFull(depth);
+        node.SetValues(std::vector<uint16_t>(65 * 65, uint16_t(3000 * depth)));
+        NTest::CMemoryWriteStream stream;
+        node.Write(stream);
+        seeds.Add("terrain_mesh", "uniform_" + std::to_string(depth) + ".node",
+                  std::string(stream.bytes.begin(), stream.bytes.end()));
+    }
     seeds.AddData("dds_texture", data, ".dds", {}, 8);
     seeds.AddData("font_file", data, ".font");
     seeds.AddData("pfx_file", data, ".pfx");

@@ -697,8 +697,10 @@ void AddSampleWorldFurniture(CNamedContainer& objects, const std::string& archiv
     cutscene.SetString(Key("filename"),
                        (std::string("cutscenes/") + NSampleData::kSampleCutsceneName).c_str());
     cutscene.SetFloat(Key("range"), NSampleData::kSampleCutsceneRange);
+    // On the ground, so that the loading view 2 m above the centre is in range.
     CMatrix4f stage;
     stage.m[3][0] = -20.0f;
+    stage.m[3][1] = NTerrainTool::HeightAt(-20.0f, -20.0f);
     stage.m[3][2] = -20.0f;
     cutscene.SetMatrix(Key("world"), stage);
 }

@@ -12,6 +12,7 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/RenderPass.h"
+#include "System/Landscape/LandscapeJobs.h"
 
 #include <algorithm>
 
@@ -36,7 +37,7 @@ std::string ParticleBaseName(const std::string& fileName)
 CParticleManager::CParticleManager() : m_block(std::make_unique<SParticleUpdateBlock>())
 {
     if (!Conc::FindJobType(Conc::MakeJobTypeKey(kUpdateJobName)))
-        Conc::RegisterJobType(kUpdateJobName, &CParticleManager::ThreadUpdate);
+        RegisterUpdateParticleSystems(&CParticleManager::ThreadUpdate);
     for (auto& entry : m_pool)
         entry = std::make_unique<CParticleSystem>(*this);
 }
@@ -277,19 +278,7 @@ void CParticleManager::StartUpdate(float frameTime)
     }
     m_jobId = Conc::kInvalidJobId;
     if (Conc::IsInitialized())
-        if (Conc::SJob* job = Conc::AllocJob())
-        {
-            job->kind = Conc::JOB_KIND_TASK;
-            Conc::SetJobArgument(*job, 0, reinterpret_cast<uintptr_t>(this));
-            ++job->startCount;
-            job->typeKey = Conc::MakeJobTypeKey(kUpdateJobName);
-            job->queue = Conc::QUEUE_WORKERS;
-            const uint32_t id = job->id;
-            if (Conc::SubmitJob(*job))
-                m_jobId = id;
-            else
-                Conc::FreeJob(id);
-        }
+        m_jobId = StartUpdateParticleSystems(this);
     // Without workers the frame still runs, on this thread.
     if (m_jobId == Conc::kInvalidJobId)
         ThreadUpdate(reinterpret_cast<uintptr_t>(this));

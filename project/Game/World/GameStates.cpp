@@ -145,6 +145,10 @@ void ReportGroundCollisionBelow(const CVector3f& camera)
 
 void UpdateLandscapeForState()
 {
+    // The view's matrices and frustum for this frame, before the landscape
+    // culls its patches with them.
+    if (NGraphicsEngine::IGraphicsEngine* graphics = NGraphicsEngine::IGraphicsEngine::GetInstance())
+        graphics->UpdateCameras();
     // The sky reads the hour from the render engine.
     const CWorldTime* time = CWorldTime::GetInstance();
     NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
@@ -166,6 +170,21 @@ void UpdateAnimalNavigation()
         population->Update(CurrentCameraPosition());
 }
 
+// Until the player places it, the view stands at the given point looking
+// along +z.
+void PlaceLoadingCamera(const CVector3f& position)
+{
+    NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    if (!cameras)
+        return;
+    CMatrix4f world;
+    world.SetRow(0, CVector3f(-1.0f, 0.0f, 0.0f), 0.0f);
+    world.SetRow(1, CVector3f(0.0f, 1.0f, 0.0f), 0.0f);
+    world.SetRow(2, CVector3f(0.0f, 0.0f, -1.0f), 0.0f);
+    world.SetTranslation(position);
+    cameras->GetActiveCamera().SetWorld(world);
+}
+
 void UpdateTerrainStreaming()
 {
     CStreamPatchManager* patches = CStreamPatchManager::GetInstance();
@@ -176,6 +195,7 @@ void UpdateTerrainStreaming()
     if (g_terrainAroundCameraReported || !patches->IsWindowResident())
         return;
     g_terrainAroundCameraReported = true;
+    PlaceLoadingCamera(CVector3f(camera.x, GetTerrainHeight(camera) + 2.0f, camera.z));
     DebugPrintf("CGameStateLoad: terrain patches %d..%d x %d..%d resident, camera at (%.2f, %.2f, %.2f)\n",
                 patches->GetWindowX(), patches->GetWindowX() + 7, patches->GetWindowZ(),
                 patches->GetWindowZ() + 7, camera.x, GetTerrainHeight(camera) + 2.0f, camera.z);

@@ -146,6 +146,12 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The start location's grid makes its crates once the game runs
             // and draws them, with the batch, every frame.
             testing::HasSubstr("CModelCollection: 8 instances created\n"),
+            // Once the ring of render patches around the view is complete,
+            // the visibility job names what it sent to the terrain pass, from
+            // the finest level out.
+            testing::ContainsRegex(
+                "CPatchManager: [0-9]+ terrain patches drawn \\([0-9]+ of level 3, [0-9]+ of "
+                "level 4, (.*)[0-9]+ of level 14\\)\n"),
             // The effect system reads its settings with synchronous reads
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
