@@ -147,6 +147,32 @@ bool CAgentAvatar::HandleMessage(int32_t message, uintptr_t argument, bool& hand
     return true;
 }
 
+const NVumAI::TAIInputName (&InternAgentInputNames())[kAgentInputNameCount]
+{
+    static const NVumAI::TAIInputName(&team)[2] = NVumAI::GetTeamCommunicationKeys();
+    (void)team;
+    static const NVumAI::TAIInputName names[kAgentInputNameCount] = {
+        NVumAI::TAIInputName("EnterCover"),
+        NVumAI::TAIInputName("EnterCoverAttack"),
+        NVumAI::TAIInputName("UnhideCover"),
+        NVumAI::TAIInputName("HideCover"),
+        NVumAI::TAIInputName("LeaveCover"),
+        NVumAI::TAIInputName("UnuseCover"),
+        NVumAI::TAIInputName("Crouch"),
+        NVumAI::TAIInputName("Kneel"),
+        NVumAI::TAIInputName("SeekAborted"),
+        NVumAI::TAIInputName("HideMovingCover"),
+        NVumAI::TAIInputName("UnhideMovingCover"),
+        NVumAI::TAIInputName("HideInVehicle"),
+        NVumAI::TAIInputName("HijackExit"),
+        NVumAI::TAIInputName("HijackEnter"),
+        NVumAI::TAIInputName("HijackHide"),
+        NVumAI::TAIInputName("HijackUnHide"),
+        NVumAI::TAIInputName("TeamCommunication"),
+        NVumAI::TAIInputName("IdleRoamIdle")};
+    return names;
+}
+
 namespace
 {
 // No character or animal body can be made from a description yet: every

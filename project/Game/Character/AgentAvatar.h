@@ -1,5 +1,6 @@
 #pragma once
 #include "AI/AgentAvatar.h"
+#include "AI/TeamStructure.h"
 #include "Game/Character/Avatar.h"
 
 #include <memory>
@@ -86,3 +87,9 @@ private:
     float m_distance = 1000000.0f;
     uint8_t m_flags[4] = {1, 0, 0, 0};
 };
+
+// The AI inputs the game's agents answer, interned after the team
+// communication pair, in this order, when the game registers its AI factory
+// objects; their ids follow the order.
+inline constexpr size_t kAgentInputNameCount = 18;
+const NVumAI::TAIInputName (&InternAgentInputNames())[kAgentInputNameCount];

@@ -451,4 +451,19 @@ TEST(CharacterBaseLinks, LookDirectionIdRecordsAndRagdollRelease)
     ReleaseCharacterRagdoll(&character);
     EXPECT_EQ(base.GetRagdollInstance(), nullptr);
 }
+TEST(AgentInputNames, FollowTheTeamPairInOrder)
+{
+    const NVumAI::TAIInputName(&names)[kAgentInputNameCount] = InternAgentInputNames();
+    const NVumAI::TAIInputName(&team)[2] = NVumAI::GetTeamCommunicationKeys();
+    EXPECT_EQ(names[0].c_str(), std::string("EnterCover"));
+    EXPECT_GT(names[0].GetId(), team[1].GetId());
+    for (size_t i = 1; i < kAgentInputNameCount; ++i)
+    {
+        if (i != 16) // "TeamCommunication" is interned already
+        {
+            EXPECT_GT(names[i].GetId(), names[i - 1].GetId()) << names[i].c_str();
+        }
+    }
+    EXPECT_EQ(names[16], team[0]);
+}
 } // namespace NCharacterControllerTest
