@@ -21,7 +21,7 @@ namespace NCharacterSystem
 {
 namespace
 {
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kAnimalPi = std::numbers::pi_v<float>;
 
 bool IsHeld(Input::CInputActionMap& actions, const char* action)
 {
@@ -69,11 +69,11 @@ float ClockFrameTime()
     return frameClock->GetFrameTime();
 }
 
-float Length(const CVector2f& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+float PlaneLength(const CVector2f& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
-float HeadingOf(const CVector2f& v) { return v.x == 0.0f && v.y == 0.0f ? kPi : std::atan2(v.x, v.y); }
+float HeadingOf(const CVector2f& v) { return v.x == 0.0f && v.y == 0.0f ? kAnimalPi : std::atan2(v.x, v.y); }
 
-float Lerp(const CVector2f& range, float f) { return range.x + (range.y - range.x) * f; }
+float RangeLerp(const CVector2f& range, float f) { return range.x + (range.y - range.x) * f; }
 
 float MoveTowards(float a, float b, float rate, float dt)
 {
@@ -83,7 +83,7 @@ float MoveTowards(float a, float b, float rate, float dt)
 // Walking to running, 0..1.
 float RunFraction(const SCharacterControlState& state)
 {
-    return 2.0f * (ClampF(Length(state.velocity), 0.5f, 1.0f) - 0.5f);
+    return 2.0f * (ClampF(PlaneLength(state.velocity), 0.5f, 1.0f) - 0.5f);
 }
 
 void WriteAnimationSpeed(CAnimalCharacter& body, const SCharacterControlState& state)
@@ -96,7 +96,7 @@ void WriteAnimationSpeed(CAnimalCharacter& body, const SCharacterControlState& s
 void StoreInput(SCharacterControlState& state, const CVector2f& input)
 {
     state.moveInput = input;
-    state.moveMagnitude = SaturateF(Length(input));
+    state.moveMagnitude = SaturateF(PlaneLength(input));
     state.moveHeading = HeadingOf(input);
 }
 
@@ -112,17 +112,17 @@ CVector2f SteerWithSpeed(CAnimalCharacter& body, const CVector2f& input, float s
                          float dt)
 {
     SCharacterControlState& state = body.GetAnimalControlState();
-    const float inputLength = Length(input);
+    const float inputLength = PlaneLength(input);
     CVector2f direction =
         inputLength > 0.0f ? CVector2f(input.x / inputLength, input.y / inputLength) : input;
-    if (Length(state.velocity) > 0.0f)
+    if (PlaneLength(state.velocity) > 0.0f)
     {
         const float from = std::atan2(state.velocity.y, state.velocity.x);
         float turn = std::atan2(direction.y, direction.x) - from;
-        if (turn > kPi)
-            turn -= 2.0f * kPi;
-        if (turn < -kPi)
-            turn += 2.0f * kPi;
+        if (turn > kAnimalPi)
+            turn -= 2.0f * kAnimalPi;
+        if (turn < -kAnimalPi)
+            turn += 2.0f * kAnimalPi;
         const float limit = turnRate * dt;
         turn = ClampF(turn, -limit, limit);
         direction = CVector2f(std::cos(from + turn), std::sin(from + turn));
@@ -137,10 +137,10 @@ CVector2f SteerWithSpeed(CAnimalCharacter& body, const CVector2f& input, float s
     if (direction.x * facing.x + direction.y * facing.z < 0.0f)
         target = target < 0.0f ? -1.0f : 1.0f;
     const float f = RunFraction(state);
-    const float limit = Lerp(body.turnLimitRange, f);
+    const float limit = RangeLerp(body.turnLimitRange, f);
     state.turnAmount =
-        ClampF(MoveTowards(state.turnAmount, target, Lerp(body.turnRateRange, f), dt), -limit, limit);
-    if (Length(direction) > 0.0f)
+        ClampF(MoveTowards(state.turnAmount, target, RangeLerp(body.turnRateRange, f), dt), -limit, limit);
+    if (PlaneLength(direction) > 0.0f)
         body.GetBase().SetLookDirection(CVector3f(direction.x, 0.0f, direction.y));
     return direction;
 }
@@ -264,7 +264,7 @@ CVector2f CAnimalController::Steer(CAnimalCharacter& body, const CVector2f& inpu
 {
     SCharacterControlState& state = body.GetAnimalControlState();
     StoreInput(state, input);
-    const float speed = MoveTowards(Length(state.velocity), Length(input), acceleration, dt);
+    const float speed = MoveTowards(PlaneLength(state.velocity), PlaneLength(input), acceleration, dt);
     return SteerWithSpeed(body, input, speed, turnRate, dt);
 }
 
@@ -417,9 +417,9 @@ void CLandBirdController::Walk(CAnimalCharacter& body, float dt)
         state.wobbleNext = Draw(body.wobbleFactorRange);
     }
     const float blend = state.wobblePeriod > 0.0f ? state.wobbleElapsed / state.wobblePeriod : 0.0f;
-    const float wanted = Length(state.moveInput) *
+    const float wanted = PlaneLength(state.moveInput) *
                          (state.wobblePrevious + (state.wobbleNext - state.wobblePrevious) * blend + 1.0f);
-    const float speed = SaturateF(MoveTowards(Length(state.velocity), wanted, body.acceleration, dt));
+    const float speed = SaturateF(MoveTowards(PlaneLength(state.velocity), wanted, body.acceleration, dt));
     SteerWithSpeed(body, state.moveInput, speed, body.turnRate, dt);
     SendAct(body, "ACT_NAVIGATE");
 }
@@ -427,7 +427,8 @@ void CLandBirdController::Walk(CAnimalCharacter& body, float dt)
 void CLandBirdController::Fly(CAnimalCharacter& body, float dt)
 {
     SCharacterControlState& state = body.GetAnimalControlState();
-    const float speed = MoveTowards(Length(state.velocity), Length(state.moveInput), body.acceleration, dt);
+    const float speed =
+        MoveTowards(PlaneLength(state.velocity), PlaneLength(state.moveInput), body.acceleration, dt);
     SteerWithSpeed(body, state.moveInput, speed, body.turnRate, dt);
     SendAct(body, "ACT_FLY");
 }
@@ -528,7 +529,8 @@ void CFloatingAnimalController::Drift(CCharacterBase& character, float dt)
     if (state.driftTime * 0.2f >= 5000.0f)
         state.driftTime = 0.0f;
     state.targetDriftSpeed =
-        std::sin(state.driftTime * 2.0f * kPi * 0.2f) * tuning.driftSpeedAmplitude + tuning.driftSpeedBase;
+        std::sin(state.driftTime * 2.0f * kAnimalPi * 0.2f) * tuning.driftSpeedAmplitude +
+        tuning.driftSpeedBase;
     const CVector3f position = character.GetWorldTransform().GetTranslation();
     CVector3f toShore = state.shoreTarget - position;
     toShore.y = 0.0f;

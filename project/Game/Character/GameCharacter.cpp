@@ -30,7 +30,7 @@ const NAnimationSystem::CState* LayerState(const NCharacterSystem::CRuleSystem& 
     return instance ? instance->GetCurrentState() : nullptr;
 }
 
-CMatrix4f RotationOf(const CMatrix4f& transform)
+CMatrix4f CharacterRotationOf(const CMatrix4f& transform)
 {
     CMatrix4f rotation = transform;
     rotation.SetTranslation(CVector3f(0.0f, 0.0f, 0.0f));
@@ -44,7 +44,10 @@ CVector3f ToLocal(const CVector3f& world, const CMatrix4f& rotation)
                      CVector3f::Dot(world, rotation.GetRow(2)));
 }
 
-CVector3f Add(const CVector3f& a, const CVector3f& b) { return CVector3f(a.x + b.x, a.y + b.y, a.z + b.z); }
+CVector3f AddVectors(const CVector3f& a, const CVector3f& b)
+{
+    return CVector3f(a.x + b.x, a.y + b.y, a.z + b.z);
+}
 } // namespace
 
 const CRtti::TClassId& CGameCharacter::StaticClassId()
@@ -226,7 +229,7 @@ void CGameCharacter::HandToProxy(const CVector3f& velocity, const CVector3f& pos
     {
         const CVector3f position = m_base.GetWorldTransform().GetTranslation();
         m_base.SetWorldVelocity(velocity);
-        m_base.SetPosition(Add(position, positionStep * dt));
+        m_base.SetPosition(AddVectors(position, positionStep * dt));
         return;
     }
     m_base.SetWorldVelocity(velocity);
@@ -274,8 +277,8 @@ void CGameCharacter::ApplyMotion(float dt)
     switch (m_motionMode)
     {
     case E_MOTION_ROOT_AND_EXTRA:
-        HandToProxy(CVector3f::TransformNormal(Add(root * m_motionScale, extra), world),
-                    CVector3f::TransformNormal(Add(root, extra), world), dt);
+        HandToProxy(CVector3f::TransformNormal(AddVectors(root * m_motionScale, extra), world),
+                    CVector3f::TransformNormal(AddVectors(root, extra), world), dt);
         break;
     case E_MOTION_ROOT:
     {
@@ -291,7 +294,7 @@ void CGameCharacter::ApplyMotion(float dt)
     }
     case E_MOTION_KEEP_VELOCITY:
     {
-        CVector3f local = ToLocal(m_base.GetWorldVelocity(), RotationOf(world));
+        CVector3f local = ToLocal(m_base.GetWorldVelocity(), CharacterRotationOf(world));
         local.x = -local.x;
         HandToProxy(local, local, dt);
         break;
@@ -299,11 +302,11 @@ void CGameCharacter::ApplyMotion(float dt)
     case E_MOTION_TARGET_FRAME:
     case E_MOTION_TARGET_FRAME_SCALED:
     {
-        CVector3f reexpressed =
-            ToLocal(CVector3f::TransformNormal(root, RotationOf(world)), m_base.GetTargetOrientation());
+        CVector3f reexpressed = ToLocal(CVector3f::TransformNormal(root, CharacterRotationOf(world)),
+                                        m_base.GetTargetOrientation());
         if (m_motionMode == E_MOTION_TARGET_FRAME_SCALED && m_controlState)
             reexpressed.z *= m_controlState->forwardScale;
-        const CVector3f velocity = handed(Add(reexpressed, extra));
+        const CVector3f velocity = handed(AddVectors(reexpressed, extra));
         HandToProxy(velocity, velocity, dt);
         break;
     }
@@ -352,7 +355,7 @@ void CGameCharacter::SetTransform(const CMatrix4f& transform)
     const NCharacterSystem::CAnimationControl* control = m_base.GetAnimationControl();
     const CVector3f bone =
         control ? control->GetBoneTransform(kAnchorBone).GetTranslation() : CVector3f(0.0f, 0.0f, 0.0f);
-    const CVector3f anchor = CVector3f::TransformCoord(Add(bone, m_anchorOffset), transform);
+    const CVector3f anchor = CVector3f::TransformCoord(AddVectors(bone, m_anchorOffset), transform);
     physics->SetPosition(anchor.x, anchor.y, anchor.z);
 }
 

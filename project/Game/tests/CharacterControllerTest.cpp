@@ -32,7 +32,7 @@ using namespace NCharacterSystem;
 using NAnimationSystem::EventIdString;
 using NAnimationSystem::StateIdString;
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kControllerTestPi = std::numbers::pi_v<float>;
 
 uint32_t Key(const char* name) { return MakeKeyFromString(name); }
 
@@ -106,8 +106,8 @@ TEST(CharacterControllers, SettingsLoadByTheirSectionsAndFactors)
     for (size_t i = 1; i < SLookModeSettings::kCount; ++i)
         EXPECT_EQ(stand.values[i], 0.0f) << i;
     const SLookModeSettings& crouched = controller->GetLookMode(1);
-    EXPECT_FLOAT_EQ(crouched.values[7], kPi / 2.0f);
-    EXPECT_FLOAT_EQ(crouched.values[21], kPi / 180.0f);
+    EXPECT_FLOAT_EQ(crouched.values[7], kControllerTestPi / 2.0f);
+    EXPECT_FLOAT_EQ(crouched.values[21], kControllerTestPi / 180.0f);
     EXPECT_EQ(crouched.values[16], 2.0f);
     EXPECT_EQ(controller->GetCurrentLookMode().values, stand.values);
 
@@ -116,7 +116,7 @@ TEST(CharacterControllers, SettingsLoadByTheirSectionsAndFactors)
     const SLookModeOverride& first = controller->GetLookModeOverrides()[0];
     EXPECT_EQ(first.modeKey, Key("aimpose_stand"));
     EXPECT_TRUE(first.present[7]);
-    EXPECT_FLOAT_EQ(first.values[7], kPi / 4.0f);
+    EXPECT_FLOAT_EQ(first.values[7], kControllerTestPi / 4.0f);
     EXPECT_FALSE(first.present[0]);
     EXPECT_EQ(first.values[0], 1.0f);
     EXPECT_EQ(controller->GetLookModeOverrides()[1].modeKey, Key(""));
