@@ -114,6 +114,24 @@ void FillTuning(const STypeSpec& spec, CPropertyContainer& node)
         node.SetFloat(PopKey(tuning.key), tuning.value);
 }
 
+// What the character manager's damage tables read: a base record, the heart
+// described, the lung left to the base, and two ragdoll parts.
+void FillDamageValues(CPropertyContainer& damage)
+{
+    damage.SetFloat(PopKey("penetration_threshold"), 0.2f);
+    damage.SetFloat(PopKey("dot_time"), 10.0f);
+    damage.SetFloat(PopKey("dot_damage"), 20.0f);
+    damage.SetInt(PopKey("confirmed_kill_image_id"), 1);
+    damage.CreateChild(PopKey("ExternalRagdollPartID")).SetString(PopKey("Head"), "[tvk_gui_body_part_head]");
+    CPropertyContainer& heart = damage.CreateChild(PopKey("internals")).CreateChild(PopKey("heart"));
+    heart.SetFloat(PopKey("multiplier"), 5.0f);
+    heart.SetFloat(PopKey("dot_time"), 2.0f);
+    heart.SetFloat(PopKey("dot_damage"), 50.0f);
+    CPropertyContainer& parts = damage.CreateChild(PopKey("ragdoll_damage_parts"));
+    parts.CreateChild(PopKey("0")).SetString(PopKey("name"), "Head");
+    parts.CreateChild(PopKey("1")).SetString(PopKey("name"), "Torso");
+}
+
 void FillType(const STypeSpec& spec, CPropertyContainer& node)
 {
     node.SetString(PopKey("type_id_name"), spec.name);
@@ -121,6 +139,7 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
     node.SetString(PopKey("class_name"), spec.className);
     node.SetString(PopKey("agent_type"), spec.name);
     node.SetString(PopKey("entity_file"), spec.entityFile);
+    FillDamageValues(node.CreateChild(PopKey("damage_values")));
     node.SetString(PopKey("male_pd_specification"), spec.malePaperDoll);
     node.SetString(PopKey("female_pd_specification"), spec.femalePaperDoll);
     node.SetString(PopKey("speices_name_string_english"), spec.name);

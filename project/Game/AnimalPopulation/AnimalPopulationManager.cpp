@@ -13,6 +13,7 @@
 #include "Game/AnimalPopulation/PopulationFiles.h"
 #include "Game/AnimalPopulation/PopulationSpawnTarget.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
+#include "Game/Character/CharacterManager.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/Scenario/ScenarioManager.h"
@@ -95,6 +96,9 @@ void CAnimalPopulationManager::LoadAnimalTypeFiles(const CPropertyContainer& typ
     NAnimalTypes::LoadAnimalTypes(types, *this);
     NAnimalTypes::LoadPaperDollSpecs(paperDolls, *this);
     NAnimalTypes::ReadAnimalType(types, *this);
+    // Every animal type is named now: the character damage tables can be sized.
+    if (CCharacterManager* characters = CCharacterManager::GetInstance())
+        characters->LoadAnimalTypes();
 }
 
 void CAnimalPopulationManager::LoadSettings()

@@ -13,7 +13,7 @@ void CCharacter::UpdatePhase(int32_t phase, float dt)
 {
     if (!IsEnabled() || g_gameState != E_GAME_RUN || !GetComponent())
         return;
-    GetComponent()->Update(dt, phase, GetCharacterBase());
+    GetComponent()->Update(dt, phase, GetBase());
 }
 
 void CCharacter::SetCharacterName(const std::string& name)

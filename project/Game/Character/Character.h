@@ -20,6 +20,7 @@ public:
 
     // The component's step, while enabled and the game runs.
     void UpdatePhase(int32_t phase, float dt) override;
+    bool IsPlayer() const override { return true; }
 
     // Above 0 alive.
     float GetHealth() const { return m_health; }

@@ -36,6 +36,11 @@ public:
     virtual void Teleport(const CMatrix4f& transform, int32_t flag, const char* state);
     virtual void Update() {}
 
+    // 0 the controller of the character's state, 1 the trophy camera's,
+    // any other none.
+    int32_t GetControllerMode() const { return m_controllerMode; }
+    void SetControllerMode(int32_t mode) { m_controllerMode = mode; }
+
     // The player's own record of a saved game.
     virtual void Save(CSaveContainer& container) const { (void)container; }
 
@@ -60,4 +65,5 @@ private:
     bool m_disabled = false;
     Input::CInputActionMap* m_actionMap = nullptr;
     bool m_controlEnabled = true;
+    int32_t m_controllerMode = 0;
 };

@@ -141,7 +141,7 @@ TEST(FallStates, FlagStatesHoldTheirFlagWhileCurrentAndWrongInputChangesNothing)
     CJumpControllerState jumping("S_JUMP");
     CVelocityControlledState driven("S_DRIVEN");
     SCharacterRun run;
-    const NCharacterSystem::CCharacterBase& base = run.character.GetCharacterBase();
+    const NCharacterSystem::CCharacterBase& base = run.character.GetBase();
     jumping.OnEnter(run.instance);
     driven.OnEnter(run.instance);
     EXPECT_TRUE(base.IsJumpControlled());
@@ -166,7 +166,7 @@ TEST(FallStates, FlagStatesHoldTheirFlagWhileCurrentAndWrongInputChangesNothing)
         MarkAnimations(five);
         state->Update(run.instance, 0.1f, five);
         ExpectFallValues(Times(five), std::vector<float>(five.size(), 0.789f), state->GetClassId()->c_str());
-        SetInstanceOwner(run.instance, &run.character.GetCharacterBase());
+        SetInstanceOwner(run.instance, &run.character.GetBase());
     }
 }
 
@@ -177,7 +177,7 @@ struct SReloadRun
 {
     SReloadRun()
     {
-        SetInstanceOwner(instance, &player.GetCharacterBase());
+        SetInstanceOwner(instance, &player.GetBase());
         weapon->SetParameter("ap_reload_loop_start", 0.4f);
         weapon->SetParameter("ap_reload_loop_end", 1.2f);
         weapon->SetParameter("wp_reload_loop_start", 0.2f);

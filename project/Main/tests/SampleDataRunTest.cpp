@@ -53,7 +53,8 @@ public:
 // selection loaded (the game's groups load on entering LOAD), the AI system
 // started from its settings with the road network, the world's
 // object factory filled, the faction relations and the world's files and
-// game materials read; the animal types read; the reserve's populations
+// game materials read; the animal types read with the characters' damage
+// tables, the player definition and controllers; the reserve's populations
 // built and the default inventory's items added at the end of INIT (the player's inventory made before,
 // its GPS device equipped); the shipped key map read once the
 // desktop's keyboard and mouse exist (after INIT); the terrain window around
@@ -155,6 +156,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The effect system reads its settings with synchronous reads
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
+            // The character manager preloads the player's skeleton and machines.
+            testing::HasSubstr("CCharacterManager: preloaded 1 skeletons, 4 state machines\n"),
             testing::HasSubstr(
                 "CEffectSystem: 3 effects read from \"Settings\\effect_system.bin\", at most 2 "
                 "playing\n"),
@@ -209,6 +212,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "RuleInfo::sample_without_outputs - Failed to load \\(no outputs are present\\)(.|\n)*"
                     "CRuleSystem: 1 rules loaded from \"rules.brfc\"(.|\n)*"
                     "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
+                    "CCharacterManager: damage tables for 3 animal types, 4 internals\n(.|\n)*"
                     "CAnimalPopulationManager: reserve 1, 3 animal types \\(deer, pheasant, coyote\\), 6 "
                     "paper dolls(.|\n)*"
                     "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
@@ -222,6 +226,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "8 game "
                     "materials(.|\n)*"
                     "CSpawnSystem: animal team file \"animal.aiteam\", team structure registered(.|\n)*"
+                    "CCharacterManager: player definition \"settings.player.bin\" read, 6 hit zones, 5 "
+                    "controllers, first-person camera 1\n(.|\n)*"
                     "CPostEffectsManager: post chain on(.|\n)*"
                     // The player's inventory with its GPS device from the settings.
                     "CInventory: the player's inventory, GPS device in slot 0 \\(range 25 m\\) equipped, "

@@ -228,7 +228,7 @@ void CItem::FollowHolderAttachBone(const CVector3f& cameraPosition, int32_t atta
     m_holder->GetAttachBoneMatrix(attachPoint, bone);
     // Built relative to the camera so that the matrix keeps its precision
     // far from the world's origin.
-    CMatrix4f holder = m_holder->GetCharacterBase().GetWorldTransform();
+    CMatrix4f holder = m_holder->GetBase().GetWorldTransform();
     holder.SetTranslation(holder.GetTranslation() - cameraPosition);
     m_transform = bone * holder;
     m_renderPosition = m_transform.GetTranslation();

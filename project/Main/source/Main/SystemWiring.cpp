@@ -127,9 +127,15 @@ void RunRegistryClosingOperations() {}
 // Waits for the character system: its context-action creators.
 void RegisterContextActionCreators() {}
 
-// Waits for the character system: the player definition and the ragdoll
-// pool.
-void LoadCharacterDefinitions() {}
+// The player definition, then the ragdoll pool.
+void LoadCharacterDefinitions()
+{
+    CCharacterManager* characters = CCharacterManager::GetInstance();
+    if (!characters)
+        return;
+    characters->LoadPlayerDefinition();
+    characters->LoadRagdollPool();
+}
 
 void CreateSlicer()
 {
