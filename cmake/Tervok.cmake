@@ -61,9 +61,12 @@ endfunction()
 
 # <program>.shuffled: every test of the program once more, in one process and
 # in a shuffled order (a new seed each run; a failure prints it), so that state
-# one test leaves behind for the next shows up. Label "shuffled".
+# one test leaves behind for the next shows up. Label "shuffled". The
+# whole-game run is left out: the game runs in a child of its own, so it
+# leaves nothing behind, and running it twice doubles the suite's longest test.
 function(tervok_shuffled_test program)
   add_test(NAME ${program}.shuffled COMMAND ${program} --gtest_shuffle --gtest_brief=1
+    --gtest_filter=-SampleDataRun*
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${program}.shuffled PROPERTIES
     ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home;TERVOK_HEADLESS=1" LABELS shuffled)

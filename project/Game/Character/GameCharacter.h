@@ -124,7 +124,7 @@ public:
     // The animation layers: full body, upper body, right arm, left arm.
     static constexpr size_t kLayerCount = 4;
     // Offers the act to every layer; true when one of them took it.
-    virtual bool DoAct(const NAnimationSystem::EventIdString& act);
+    bool DoAct(const NAnimationSystem::EventIdString& act);
     // Whether every layer's current state lets the inventory be used; the
     // states' flags come with the layers' rule systems.
     virtual bool StatesAllowInventory() const { return true; }

@@ -56,7 +56,7 @@ namespace NCarriedItemsTest
 class CActingCharacter final : public CCharacter
 {
 public:
-    bool DoAct(const NAnimationSystem::EventIdString& act) override
+    bool DoAct(size_t, const NAnimationSystem::EventIdString& act) override
     {
         acts.push_back(act.c_str());
         return takesActs;

@@ -275,7 +275,7 @@ void CAnimalCaller::PlaceCallEffect(const CGameCharacter* character)
 {
     if (!m_callEffect || !character)
         return;
-    CMatrix4f at = character->GetCharacterBase().GetWorldTransform();
+    CMatrix4f at = character->GetBase().GetWorldTransform();
     at.SetTranslation(at.GetTranslation() + at.GetRow(2) * kEffectDistance);
     m_callEffect->SetTransform(at);
 }
