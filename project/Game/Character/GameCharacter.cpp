@@ -97,10 +97,7 @@ int32_t CGameCharacter::GetContactState() const
     return physics ? physics->GetSupport().supportedState : E_PFX_UNSUPPORTED;
 }
 
-bool CGameCharacter::DoAct(const NAnimationSystem::EventIdString& act)
-{
-    return DoAct(m_layers.size(), act);
-}
+bool CGameCharacter::DoAct(const NAnimationSystem::EventIdString& act) { return DoAct(m_layers.size(), act); }
 
 void CGameCharacter::SetLayers(std::vector<std::shared_ptr<NCharacterSystem::CRuleSystem>> layers,
                                size_t primary)
