@@ -17,6 +17,7 @@
 #include "GameSystem/Game.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/Settings/KeyMap.h"
 #include "Gui/GuiPresentation.h"
 #include "Gui/QZGui.h"
 
@@ -233,103 +234,6 @@ constexpr SSentEvent kSentEvents[] = {
     {EV_PLAYER_PRONE, CVireoGui::kMainSlot, "gui_show_icon_prone"},
 };
 
-const char* const kActionNames[CVireoGui::kActionCount] = {
-    "MAP",
-    "LOOK_UP",
-    "LOOK_DOWN",
-    "LOOK_LEFT",
-    "LOOK_RIGHT",
-    "FIRE_LEFT",
-    "FIRE_RIGHT",
-    "RELOAD",
-    "NEXT_WEAPON",
-    "PREV_WEAPON",
-    "MOVE_FORWARD",
-    "MOVE_BACKWARD",
-    "MOVE_LEFT",
-    "MOVE_RIGHT",
-    "WALK",
-    "JUMP",
-    "CROUCH",
-    "RISE",
-    "HOLD_BREATH",
-    "RAISE_WEAPON",
-    "LOWER_WEAPON",
-    "INVENTORY",
-    "USE_ENVIRONMENT",
-    "EQUIP_TWOHANDED",
-    "EQUIP_ONEHANDED",
-    "EQUIP_ITEM_SLOT_1",
-    "EQUIP_ITEM_SLOT_2",
-    "EQUIP_TERVOKMATE",
-    "EQUIP_BINOCULAR",
-    "USE_ITEM",
-    "ALT_USE_ITEM",
-    "ZOOM_IN",
-    "ZOOM_OUT",
-    "ZOOM_IN2",
-    "ZOOM_OUT2",
-    "TOGGLE_MINIGAME",
-    "AUTOMOVE",
-    "MAKE_SOUND",
-    "ENTER_VEHICLE",
-    "GUI_OK",
-    "GUI_CANCEL",
-    "GUI_UP",
-    "GUI_DOWN",
-    "GUI_LEFT",
-    "GUI_RIGHT",
-    "GUI_NEXT",
-    "GUI_BACK",
-    "GUI_PAUSE",
-    "GUI_CLICK_LEFT",
-    "GUI_CLICK_RIGHT",
-    "GUI_DELETE",
-    "GUI_PDA_ZOOM_IN",
-    "DEBUG_MODE_COMBO1",
-    "DEBUG_MODE_COMBO2",
-    "SEQUENCE_BUTTON1",
-    "SEQUENCE_BUTTON2",
-    "SEQUENCE_BUTTON3",
-    "SEQUENCE_BUTTON4",
-    "DEBUG_INCREE",
-    "DEBUG_DECREE",
-    "ANIMAL_EAT",
-    "ANIMAL_SCENT",
-    "ANIMAL_LISTEN",
-    "ANIMAL_LOOK_LEFT",
-    "ANIMAL_LOOK_RIGHT",
-    "ANIMAL_LOOK_AT",
-    "ANIMAL_LAY_DOWN",
-    "ANIMAL_SLEEP",
-    "ANIMAL_WAKE_UP",
-    "ANIMAL_GET_UP",
-    "ANIMAL_START_FLY",
-    "ANIMAL_STOP_FLY",
-    "LEFT_ALT",
-    "FREE_LOOK",
-    "FREE_LOOK_UP",
-    "FREE_LOOK_DOWN",
-    "FREE_LOOK_LEFT",
-    "FREE_LOOK_RIGHT",
-    "FREE_LOOK_ROLL_LEFT",
-    "FREE_LOOK_ROLL_RIGHT",
-    "FREE_LOOK_MOVE_LEFT",
-    "FREE_LOOK_MOVE_RIGHT",
-    "FREE_LOOK_MOVE_UP",
-    "FREE_LOOK_MOVE_DOWN",
-    "FREE_LOOK_MOVE_FORWARD",
-    "FREE_LOOK_MOVE_BACKWARD",
-    "ANIMAL_FLUSH",
-    "EQUIP_ITEM_LARGE_EQUIPMENT",
-    "FREE_FLY_UP",
-    "FREE_FLY_DOWN",
-    "ANIMAL_BLUFF_CHARGE",
-    "ANIMAL_THREATENED",
-    "TROPHY_SHOT_UP",
-    "TROPHY_SHOT_DOWN",
-};
-
 using CInputFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
 constexpr int64_t kFsmLockoutUs = 150000;
@@ -355,10 +259,13 @@ uint32_t FadeTint(uint32_t colour, float amount)
 }
 } // namespace
 
+static_assert(CVireoGui::kActionCount == NKeyMap::kActionCount, "one action table");
+
 int32_t CVireoGui::FindActionId(const std::string& name)
 {
+    // The key map's table: exact names, as the input bindings file spells them.
     for (int32_t id = 0; id < kActionCount; ++id)
-        if (name == kActionNames[id])
+        if (const char* identifier = NKeyMap::GetActionIdentifier(id); identifier && name == identifier)
             return id;
     return -1;
 }
