@@ -289,9 +289,10 @@ NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
         .SetString("param1", "print( \"main menu left for the HUD: \" .. self.name )")
         .SetRef("targetid", ID_SCENE)
         .SetBool("autodelete", false);
+    // Leaving for the HUD hides the menu's layer, so the world shows again.
     document.AddLogicEvent(ID_LOGIC_SCRIPTLET_LEFT)
         .SetString("name", "gui_show")
-        .SetRefArray("resultslist", {ID_SCRIPTLET_LEFT});
+        .SetRefArray("resultslist", {ID_SCRIPTLET_LEFT, ID_HIDE_LAYER});
     document.m_Root.m_Children[0].m_Children.push_back({ID_HIGHLIGHT, {{ID_GLOW, {}}}});
     document.m_Root.m_Children.push_back({ID_CONTRACT, {}});
     return document;
