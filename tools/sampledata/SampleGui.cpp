@@ -83,6 +83,7 @@ enum : uint64_t
     ID_HIDE_LAYER,
     ID_SCRIPTLET_LEFT,
     ID_LOGIC_SCRIPTLET_LEFT,
+    ID_LEAVE_HIDE_LAYER,
 };
 
 // An action of logic: "set" of the target's "active".
@@ -290,9 +291,11 @@ NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
         .SetRef("targetid", ID_SCENE)
         .SetBool("autodelete", false);
     // Leaving for the HUD hides the menu's layer, so the world shows again.
+    // An event of its own: each result belongs to one logic event.
+    AddSetActive(document, ID_LEAVE_HIDE_LAYER, ID_LAYER, false);
     document.AddLogicEvent(ID_LOGIC_SCRIPTLET_LEFT)
         .SetString("name", "gui_show")
-        .SetRefArray("resultslist", {ID_SCRIPTLET_LEFT, ID_HIDE_LAYER});
+        .SetRefArray("resultslist", {ID_SCRIPTLET_LEFT, ID_LEAVE_HIDE_LAYER});
     document.m_Root.m_Children[0].m_Children.push_back({ID_HIGHLIGHT, {{ID_GLOW, {}}}});
     document.m_Root.m_Children.push_back({ID_CONTRACT, {}});
     return document;
