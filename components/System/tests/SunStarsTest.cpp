@@ -9,7 +9,7 @@
 
 namespace NSunStarsTests
 {
-CVector3f SunTestNormalize(const CVector3f& v) { return v / std::sqrt(CVector3f::Dot(v, v)); }
+CVector3f SunTestNormalize(const CVector3f& v) { return v.Normalized(); }
 
 // A light manager of its own so the sun's light record can be read.
 class SunTest : public ::testing::Test

@@ -29,17 +29,6 @@ constexpr int kAtmosphereStencilMask = 11;
 constexpr int kAtmosphereStencilReference = 13;
 constexpr int32_t kAtmosphereCmpGreater = 5;
 
-CVector3f SkyNormalize(const CVector3f& v)
-{
-    const float length = std::sqrt(CVector3f::Dot(v, v));
-    return length > 0.0f ? v / length : v;
-}
-
-CVector3f SkyCross(const CVector3f& a, const CVector3f& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 void FillTable(float (*table)[4], float value)
 {
     for (int i = 0; i < CAtmosphere::kHours; ++i)
@@ -77,13 +66,13 @@ bool GradientPixel(const SBitmap& bitmap, int column, int row, float out[3])
 
 CMatrix4f BuildSkyOrientation(float hours, const CVector3f& atNoon)
 {
-    const CVector3f a = SkyNormalize(atNoon);
-    const CVector3f pole = SkyNormalize(CVector3f(0.0f, -1.0f, 0.95f));
+    const CVector3f a = atNoon.Normalized();
+    const CVector3f pole = CVector3f(0.0f, -1.0f, 0.95f).Normalized();
     const float angle = (hours - 12.0f) / 12.0f * -3.14159265358979f;
     CMatrix4f turn;
     turn.RotateAxisAngle(pole, angle);
     const CVector3f c = CVector3f::TransformNormal(a, turn);
-    const CVector3f x = SkyCross(c, pole);
+    const CVector3f x = CVector3f::Cross(c, pole);
     CMatrix4f out;
     const CVector3f rows[3] = {x, c, pole};
     for (int r = 0; r < 3; ++r)

@@ -49,9 +49,7 @@ std::vector<SStarVertex> BuildStarField(int count)
         float u[7];
         for (float& value : u)
             value = random.Next();
-        CVector3f direction(u[2], u[1], u[0]);
-        const float length = std::sqrt(CVector3f::Dot(direction, direction));
-        direction = length > 0.0f ? direction / length : CVector3f(0.0f, 1.0f, 0.0f);
+        const CVector3f direction = CVector3f(u[2], u[1], u[0]).Normalized();
         const float distance = 300.0f + 200.0f * u[3] * u[4];
         stars.push_back({direction.x * distance, direction.y * distance, direction.z * distance,
                          std::fabs(u[5] * u[6]) * 20.0f + 0.1f});

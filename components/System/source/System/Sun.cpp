@@ -21,12 +21,6 @@ using namespace NGraphicsEngine;
 
 const CVector3f kSunAtNoon(0.0f, 0.98f, 1.0f);
 
-CVector3f SunNormalize(const CVector3f& v)
-{
-    const float length = std::sqrt(CVector3f::Dot(v, v));
-    return length > 0.0f ? v / length : v;
-}
-
 float SunSaturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 float SunLerp(float a, float b, float t) { return a + (b - a) * t; }
@@ -71,7 +65,7 @@ CSun::CSun(float hours)
     if (CLightManager* lights = CLightManager::GetInstance())
     {
         m_light = &lights->GetSun();
-        m_light->direction = SunNormalize(CVector3f(1.0f, -1.0f, 1.0f));
+        m_light->direction = CVector3f(1.0f, -1.0f, 1.0f).Normalized();
         m_light->position = CVector3f(0.0f, 0.0f, 0.0f);
         m_light->range = m_light->GetAttenuationDistance(0.25f);
         const float second[4] = {0.5f, 0.5f, 0.5f, 0.0f};
@@ -82,7 +76,7 @@ CSun::CSun(float hours)
     }
     m_orientation = BuildSkyOrientation(hours, kSunAtNoon);
     m_haloOrientation = m_orientation;
-    m_lightDirection = SunNormalize(-m_orientation.GetRow(1));
+    m_lightDirection = (-m_orientation.GetRow(1)).Normalized();
     m_shadingDirection = m_lightDirection;
     for (auto& colour : m_applied)
         std::fill(colour, colour + 4, 1.0f);
@@ -221,7 +215,7 @@ void CSun::UpdateLight(const SSunView& view)
     if (shading.y > 0.15f)
         shading = -shading;
     shading.y = std::min(shading.y, 0.01f);
-    m_shadingDirection = SunNormalize(shading);
+    m_shadingDirection = shading.Normalized();
     if (m_light)
     {
         m_light->direction = m_shadingDirection;
