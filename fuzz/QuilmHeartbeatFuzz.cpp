@@ -2,10 +2,9 @@
 // them into notices, messages and the confirmed kill.
 #include "FuzzSupport/FuzzSupport.h"
 #include "Online/QuilmConnection.h"
+#include "Online/QuilmJson.h"
 #include "Online/QuilmSession.h"
 #include "Online/QuilmUpdateList.h"
-
-#include <json/reader.h>
 
 #include <memory>
 
@@ -24,12 +23,10 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     NFuzz::QuietDiagnostics();
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value reply;
     std::string errors;
     const char* text = reinterpret_cast<const char*>(data);
-    if (!reader->parse(text, text + size, &reply, &errors))
+    if (!NQuilm::ParseText(text, text + size, reply, &errors))
         return 0;
     static CQuilmSession session;
     session.FillUpdates(reply);

@@ -102,6 +102,24 @@ TEST(QuilmTransport, UrlsFollowTheSessionAndTheRequest)
     EXPECT_EQ(request.GetBody(), "events=%5B%7B%22event%22%3A20%7D%5D%0A&more=1%0A");
 }
 
+TEST(QuilmTransport, DeepReplyNestingIsRefusedWithoutThrowing)
+{
+    // The reader throws past its limit; a hostile reply must read as "not JSON".
+    for (int depth : {NQuilm::kMaxNesting - 1, 5000})
+    {
+        const std::string text = std::string(size_t(depth), '[') + std::string(size_t(depth), ']');
+        Json::Value value(7);
+        std::string errors;
+        const bool parsed = NQuilm::ParseText(text.data(), text.data() + text.size(), value, &errors);
+        EXPECT_EQ(parsed, depth < NQuilm::kMaxNesting) << depth;
+        if (!parsed)
+        {
+            EXPECT_TRUE(value.isNull());
+            EXPECT_FALSE(errors.empty());
+        }
+    }
+}
+
 TEST(QuilmTransport, ReplyTreeListsEveryNodeDepthFirst)
 {
     Json::Value value;

@@ -5,8 +5,8 @@
 #include "Online/QuilmRequest.h"
 #include "Online/QuilmUploadWorker.h"
 
+#include "Online/QuilmJson.h"
 #include <curl/curl.h>
-#include <json/reader.h>
 
 #include <cctype>
 #include <chrono>
@@ -209,12 +209,9 @@ bool CQuilmTransport::Call(const char* method, const Json::Value& scratch, Json:
     if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 200)
         WriteErrorResponse(method, buffer.text + "\nResponse code: " + std::to_string(status) + "\n");
 
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
     std::string errors;
-    if (reader->parse(buffer.text.data(), buffer.text.data() + buffer.text.size(), &parsed, &errors))
+    if (NQuilm::ParseText(buffer.text.data(), buffer.text.data() + buffer.text.size(), parsed, &errors, true))
     {
         reply = std::move(parsed);
         if (writeReplyTree)
