@@ -108,6 +108,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("left_arm_state_machine"), "Animations\\Player\\player_left_arm.afsm");
             params.SetString(Key("player_definition_file"), "settings\\player.bin");
         }
+        if (name == "CCameraControlManager")
+            params.SetString(Key("settings"), "settings\\cameras.bin");
         if (name == "CFactionHandler")
             params.SetString(Key("faction_relations"), NSampleData::kFactionRelationsFile);
         if (name == "CItemManager")
@@ -612,6 +614,52 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
            WriteBinarySettings(folder, "Settings\\internals_list.bin", internals, error) &&
            WriteBinarySettings(folder, "Settings\\ragdoll_groups_list.bin", groups, error) &&
            WriteBinarySettings(folder, "Settings\\player.bin", player, error);
+}
+
+// The camera settings: camera 0 at the player's eyes looking 5 m ahead,
+// camera 2 behind the player, camera 5 standing still, and a fade between 0
+// and 2. The set-up keys are the hashed ones the reader looks for.
+bool WriteCameraSettings(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    constexpr uint32_t kCameraId = 0xc7a62efe, kFocusId = 0x3e727c53, kFocusOffset = 0x15ed1fea;
+    constexpr uint32_t kAttachId = 0x0a4c2bdc, kAttachOffset = 0x80cf2614, kMovementType = 0xf2166f3a;
+    constexpr uint32_t kFromId = 0x2552591e, kToId = 0x122090c8, kType = 0xc21dce93, kDuration = 0xe380ec1d;
+    struct SSampleCamera
+    {
+        const char* name;
+        int32_t id, attach, focus;
+        CVector3f attachOffset, focusOffset;
+        int32_t movement;
+    };
+    const SSampleCamera cameras[] = {
+        {"AttachCameraPos", 0, 8, 8, CVector3f(), CVector3f(0.0f, 0.0f, 5.0f), 2},
+        {"BehindPlayer", 2, 2, 2, CVector3f(0.0f, 2.2f, -4.0f), CVector3f(0.0f, 1.6f, 0.0f), 2},
+        {"StaticView", 5, 2, 2, CVector3f(0.0f, 3.0f, -6.0f), CVector3f(0.0f, 1.0f, 0.0f), 4},
+    };
+    CPropertyContainer root;
+    CPropertyContainer& list = root.CreateChild(key("cameras"));
+    for (const SSampleCamera& camera : cameras)
+    {
+        CPropertyContainer& child = list.CreateChild(key(camera.name));
+        child.SetInt(kCameraId, camera.id);
+        child.SetInt(kAttachId, camera.attach);
+        child.SetInt(kFocusId, camera.focus);
+        child.SetVec3(kAttachOffset, camera.attachOffset);
+        child.SetVec3(kFocusOffset, camera.focusOffset);
+        child.SetInt(kMovementType, camera.movement);
+    }
+    CPropertyContainer& fade = root.CreateChild(key("transitions")).CreateChild(key("EyesAndBehind"));
+    fade.SetInt(kType, 1);
+    fade.SetFloat(kDuration, 1.0f);
+    CPropertyContainer& mapping = fade.CreateChild(key("Mapping"));
+    for (const auto& [from, to] : {std::pair{0, 2}, std::pair{2, 0}})
+    {
+        CPropertyContainer& pair = mapping.CreateChild(key(("pair_" + std::to_string(from)).c_str()));
+        pair.SetInt(kFromId, from);
+        pair.SetInt(kToId, to);
+    }
+    return WriteBinarySettings(folder, "Settings\\cameras.bin", root, error);
 }
 
 // The RUN state's night light: on from 20 h to 4 h, a little above the view.
@@ -1234,6 +1282,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NModelTool::WriteSampleModels(folder, error) &&
            NModelTool::WriteSampleBatchModels(folder, error) &&
            NPopulationTool::WritePopulationData(folder, error) &&
-           NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error);
+           NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
+           WriteCameraSettings(folder, error);
 }
 } // namespace NSampleData

@@ -12,6 +12,7 @@
 #include "Base/Vector.h"
 #include "Game/AI/AISystemXk3.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/Camera/CameraControlManager.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Effects/Effect.h"
@@ -405,6 +406,8 @@ void RunWorld(float dt)
 
 void RunCamera(float)
 {
+    if (CCameraControlManager* control = CCameraControlManager::GetInstance())
+        control->Update();
     if (CPhysicsSystem* physics = CPhysicsSystem::GetInstance())
         physics->RecenterIfFar(CurrentCameraPosition());
 }

@@ -209,6 +209,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "CLandscapeManager: 2 climate zones, 2 texture zones, 3 meta materials, climate map "
                     "64x64(.|\n)*"
                     "CAISystem: 53 factory objects, global pathfinding on(.|\n)*"
+                    "CCameraControlManager: \"settings.cameras.bin\" read, 6 camera entries, 1 "
+                    "transitions(.|\n)*"
                     "RuleInfo::sample_without_outputs - Failed to load \\(no outputs are present\\)(.|\n)*"
                     "CRuleSystem: 1 rules loaded from \"rules.brfc\"(.|\n)*"
                     "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"

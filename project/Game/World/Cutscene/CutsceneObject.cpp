@@ -499,9 +499,9 @@ void CCutsceneObject::LeavePlayback()
     if (m_hideHud)
         if (CCameraControlManager* control = CCameraControlManager::GetInstance())
         {
-            control->SetControlEnabled(true);
+            control->SetActive(true);
             if (const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance())
-                control->SetTransform(cameras->GetActiveCamera().world);
+                control->SetOverrideTransform(cameras->GetActiveCamera().world, 0, 0.0f);
         }
     const std::shared_ptr<CGameObject> child = m_teleportChild.lock();
     auto* teleport = dynamic_cast<CTeleport*>(child.get());
