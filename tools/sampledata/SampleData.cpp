@@ -515,7 +515,7 @@ void FillCharacterControllers(CPropertyContainer& controllers)
 {
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
     CPropertyContainer& fps = controllers.CreateChild(key("FPS"));
-    fps.CreateChild(key("CharacterController")).SetInt(key("camera_id"), 1);
+    fps.CreateChild(key("CharacterController")).SetInt(key("camera_id"), 0);
     fps.SetVec4(key("spine_offset_from_head"), CVector4f(0.0f, -0.5f, 0.2f, 0.0f));
     fps.SetFloat(key("stance_switch_fatigue_penalty"), 0.1f);
     // Standing, crouched, prone and in a tree stand; aiming moves slower.
@@ -608,7 +608,7 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
     indicators.SetFloat(key("target_hit_indication_fade_time"), 1.0f);
 
     FillCharacterControllers(player.CreateChild(key("character_controllers")));
-    player.CreateChild(key("cameras")).SetInt(key("FPS"), 1);
+    player.CreateChild(key("cameras")).SetInt(key("FPS"), 0);
 
     return WriteBinarySettings(folder, "Settings\\sync_load.bin", sync, error) &&
            WriteBinarySettings(folder, "Settings\\internals_list.bin", internals, error) &&

@@ -229,7 +229,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "materials(.|\n)*"
                     "CSpawnSystem: animal team file \"animal.aiteam\", team structure registered(.|\n)*"
                     "CCharacterManager: player definition \"settings.player.bin\" read, 6 hit zones, 5 "
-                    "controllers, first-person camera 1\n(.|\n)*"
+                    "controllers, first-person camera 0\n(.|\n)*"
                     "CPostEffectsManager: post chain on(.|\n)*"
                     // The player's inventory with its GPS device from the settings.
                     "CInventory: the player's inventory, GPS device in slot 0 \\(range 25 m\\) equipped, "
