@@ -600,7 +600,18 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
         zones.CreateChild(key("group_id_" + std::to_string(i + 1))).SetString(key("name"), zoneNames[i]);
 
     CPropertyContainer player;
-    player.CreateChild(key("player")).SetFloat(key("Head_DmgMulti"), 4.0f);
+    CPropertyContainer& body = player.CreateChild(key("player"));
+    body.SetFloat(key("Head_DmgMulti"), 4.0f);
+    // The player character's description: its skeleton, animation set
+    // (under the animation folder) and the four layers' machines.
+    body.SetString(key("skeleton"), "Characters\\Player\\player.skel");
+    body.SetString(key("char_animset"), "Player\\player.asb");
+    const char* machineKeys[] = {"base_state_machine", "upperbody_state_machine", "right_arm_state_machine",
+                                 "left_arm_state_machine"};
+    for (size_t i = 0; i < std::size(machineKeys); ++i)
+        body.SetString(key(machineKeys[i]),
+                       ("Animations\\Player\\" + std::string(machineNames[i]) + ".afsm").c_str());
+    body.SetString(key("effect_filename"), "");
     CPropertyContainer& indicators = player.CreateChild(key("target_indicators"));
     indicators.SetVec4(key("target_outline_color"), CVector4f(1.0f, 1.0f, 1.0f, 0.8f));
     indicators.SetFloat(key("target_outline_fade_in_time"), 0.5f);

@@ -1,9 +1,9 @@
 #pragma once
 #include "Base/Vector.h"
 #include "Game/Character/CharacterController.h"
+#include "Game/Character/CharacterMotion.h"
 
 class CAnimalCharacter;
-struct SCharacterControlState;
 
 namespace NCharacterSystem
 {

@@ -1,31 +1,207 @@
 #pragma once
+#include "Base/EventHandler.h"
+#include "Base/SendEvent.h"
 #include "Base/Vector.h"
 #include "Game/Animation/StateMachineIds.h"
+#include "Game/Character/CharacterExpression.h"
+#include "Game/Character/CharacterInfo.h"
+#include "Game/Character/CharacterMotion.h"
 #include "Game/Character/GameCharacter.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CInventory;
+struct STarget;
+struct SGameModelInstance;
+namespace NAnimationSystem
+{
+class IIKSetTransform;
+}
+namespace NCharacterSystem
+{
+class ICharacterComponent;
+}
 
-// A character the player or the AI plays as a person, with health.
+// What the three item events carry: the character whose item changes.
+struct SItemEventRecord
+{
+    float value = 0.0f;
+    NCharacterSystem::CCharacterBase* character = nullptr;
+    int32_t extra = 0;
+};
+
+// The human character: the player's body, and the body of a human AI agent.
+// Four animation layers (full body, upper body, right arm, left arm), the
+// coordination of wielding through three item events, three bone
+// controllers the camera and aiming move, a target record while active and
+// the ground material under its feet. Its component runs its frame.
 class CCharacter : public CGameCharacter
 {
     RTTI_CLASS_IDENTITY("CCharacter", CGameCharacter)
 
 public:
-    CCharacter() = default;
+    static constexpr size_t kLayerSlots = 6;
+    static constexpr size_t kAnimationSetSlots = 6;
+    static constexpr size_t kLoadedAnimationSets = 5;
+    static constexpr float kWorldMin = -16284.0f;
+    static constexpr float kWorldMax = 16384.0f;
+    static constexpr float kWorldTop = 6000.0f;
+    // The aim blend's rates, per second.
+    static constexpr float kAimBlendInRate = 3.14159265f;
+    static constexpr float kAimBlendOutRate = 5.0f * 3.14159265f;
+    // The bone the spine's translation is relative to.
+    static constexpr int32_t kSpineReferenceBone = 71;
+    static constexpr int32_t kTargetBone = 2;
+    static constexpr int32_t kNoTargetKind = 2;
+    static constexpr int32_t kPlayerTargetKind = 3;
+    enum EBoneController : size_t
+    {
+        E_WHOLE_BODY_PARENT = 0,
+        E_SPINE = 1,
+        E_ATTACH_CAMERA_POS = 2,
+    };
+    static constexpr const char* kBoneControllerNames[3] = {"WholeBodyParent", "Spine", "AttachCameraPos"};
 
-    // The component's step, while enabled and the game runs.
+    // The layers from the description's state machines (the character
+    // manager's where it names none), the physics proxy, and registered
+    // with the character manager.
+    explicit CCharacter(const CCharacterInfo& description);
+    CCharacter();
+    ~CCharacter() override;
+
+    // The base, the description copy, the animation sets and control, the
+    // bone controllers, the layers' owner and callback, the attached model,
+    // the item events and the expression object.
+    void Init(const CCharacterInfo& description);
+    const CCharacterInfo& GetDescription() const { return m_description; }
+
+    // The component's step, while initialised, enabled and the game runs.
     void UpdatePhase(int32_t phase, float dt) override;
-    bool IsPlayer() const override { return true; }
+    // The character manager's player's character.
+    bool IsPlayer() const override;
+    bool IsLayerAnimationFinished(size_t layer) const override;
+    // Runs a deferred expression or advances the expression object, and
+    // lets go of a placeable that no longer holds the character.
+    bool Update(float dt) override;
+    void SetAlpha(float alpha) override;
+    void HandleEvent(CEventChannel* channel, void* data) override;
+    void Activate() override;
+    void Deactivate() override;
+    void SetVisible(bool visible) override;
+    bool IsVisible() const override { return m_visibleRequested; }
+    void SetupBoneControllers(std::shared_ptr<const NAnimationSystem::ISkeleton> skeleton) override;
+    void AttachToParent(const CMatrix4f* parent, const CMatrix4f* offset, int32_t collisionLayer) override;
+    bool IsPlayingCustomAnimation() const override;
+    // Layers, weapons' pending flags, controller, parent, smart object,
+    // transform, collision and ragdoll back to their plain state.
+    void Reset(bool resetLayers);
+    // Follows an attached parent; the world matrix re-orthonormalised.
+    // Nothing for dt up to 0.00001.
+    virtual void UpdateMotion(float dt);
+
+    // Per-frame services the component calls.
+    virtual void PassLookPoint();
+    virtual void UpdateAccuracy(float frameTime);
+    void AddAccuracy(float delta);
+    virtual void UpdateShotTimer(float dt);
+    virtual void ProbeGround();
+    virtual void UpdateTargetPoint();
+    virtual void UpdateBoneControllers(float dt);
+    virtual void ApplyVisibility();
+    // Ends a put-away whose animation finished: the three item events.
+    virtual void CheckPutAwayFinished();
+    virtual void UpdateInventoryItems(float dt);
+    // The upper-body wield modifiers; they come with the stance requests.
+    virtual void ApplyWieldModifiers() {}
+
+    // Called under the character manager's lock when the full body changes
+    // state.
+    void OnFullBodyStateChanged(const NAnimationSystem::StateIdString& from,
+                                const NAnimationSystem::StateIdString& to);
+
+    CVector3f GetBoneWorldPosition() const;
+    // Clamps x and z to the world's square and y to its top.
+    void KeepInsideWorld();
+    // The expression now on the main thread, deferred elsewhere; false for
+    // a dead character.
+    bool QueueExpression(const SCharacterExpressionRecord& request);
+    bool QueueExpressionByKey(const SCharacterExpressionRecord& request);
+    CCharacterExpression* GetExpression() const { return m_expression.get(); }
+
+    // Pose queries.
+    bool IsStandingStillWielding() const;
+    bool IsDead() const;
+    bool IsInWieldPose() const;
+    bool IsInSteadyWieldOrAimPose() const;
+    bool IsInSteadyAimPose() const;
+    bool IsReloading() const;
+    bool IsInAimExitOrBowStance() const;
+    bool IsInAimPose(bool ignoreBlend) const;
+    bool IsInUsePose(bool ignoreBlend) const;
+    bool IsInUsePoseIdle(bool ignoreBlend) const;
+    bool IsNavigating() const;
+    bool IsInPoseNavigation() const;
+    bool IsTurningLeftProne() const;
+    bool IsTurningRightProne() const;
+    bool IsAiming() const;
+    bool IsInSteadyUsePose() const;
+    bool IsEquippedItemBinoculars() const;
+    bool IsEquippedItemAnimalCaller() const;
+    bool IsEquippedItemCamera() const;
+    bool IsUsingBinoculars() const;
+    bool IsActiveItemNotWeapon() const;
+    bool IsWeaponScopeAttached() const;
+    bool IsUsingOptics(bool ignoreBlend) const;
+    static bool IsPlayerCharacter(const CGameCharacter* character);
+
+    // The character's own component, which runs its frame.
+    void SetOwnedComponent(std::unique_ptr<NCharacterSystem::ICharacterComponent> component);
+
+    // The control state (owned).
+    SCharacterControlState& GetControl() { return *m_control; }
+    const SCharacterControlState& GetControl() const { return *m_control; }
+
+    int32_t GetTargetKind() const { return m_targetKind; }
+    void SetTargetKind(int32_t kind);
+    const STarget* GetTarget() const { return m_target.get(); }
+    const CVector3f& GetTargetPoint() const { return m_targetPoint; }
+    bool IsCharacterActive() const { return m_characterActive; }
+    bool IsInitialised() const { return m_initialised; }
+
+    float GetAccuracy() const { return m_accuracy; }
+    void SetAccuracy(float accuracy) { m_accuracy = accuracy; }
+    float GetMaxAccuracy() const { return m_maxAccuracy; }
+    void SetMaxAccuracy(float maximum) { m_maxAccuracy = maximum; }
+    float GetMinAccuracy() const { return m_minAccuracy; }
+    float GetTimeSinceShot() const { return m_timeSinceShot; }
+    void SetJustFired(bool fired) { m_justFired = fired; }
+    bool IsJustFired() const { return m_justFired; }
+
+    // The agent's optional activation and deactivation events.
+    void SetActivationEvent(const std::string& names);
+    void SetDeactivationEvent(const std::string& names);
+
+    const NAnimationSystem::IIKSetTransform* GetBoneController(size_t index) const
+    {
+        return m_boneControllers[index].get();
+    }
+    const CVector3f& GetLookAtPoint() const { return m_lookAtPoint; }
+    float GetLookAtWeight() const { return m_lookAtWeight; }
+    int32_t GetDefaultMotionMode() const { return m_defaultMotionMode; }
+
+    // Null while the character carries nothing.
+    CInventory* GetInventory() const { return m_inventory.get(); }
+    void SetInventory(std::shared_ptr<CInventory> inventory) { m_inventory = std::move(inventory); }
+    // The item of the first equipment slot whose item is active.
+    class CItem* GetActiveItem() const;
 
     // Above 0 alive.
-    float GetHealth() const { return m_health; }
-    void SetHealth(float health) { m_health = health; }
-    bool IsAlive() const { return m_health > 0.0f; }
+    bool IsAlive() const { return GetHealth() > 0.0f; }
 
     // Per second; 0 keeps a hit indication.
     float GetHitIndicationFadeRate() const { return m_hitIndicationFadeRate; }
@@ -37,10 +213,6 @@ public:
     const std::string& GetCharacterName() const { return m_name; }
     uint32_t GetNameHash() const { return m_nameHash; }
     void SetCharacterName(const std::string& name);
-
-    // Null while the character carries nothing.
-    CInventory* GetInventory() const { return m_inventory.get(); }
-    void SetInventory(std::shared_ptr<CInventory> inventory) { m_inventory = std::move(inventory); }
 
     // What the carried items read and write: the timer since the last equip,
     // the two carry flags, the wield value (the inventory's current public
@@ -87,9 +259,79 @@ public:
     void SetAimAssistHolding(bool holding) { m_aimAssistHolding = holding; }
 
 private:
-    float m_health = 100.0f;
-    float m_hitIndicationFadeRate = 0.0f;
+    enum EExpressionKind : uint8_t
+    {
+        E_EXPRESSION_BY_TYPE = 0,
+        E_EXPRESSION_BY_KEY = 1,
+    };
+    struct SDeferredExpression
+    {
+        SCharacterExpressionRecord request;
+        EExpressionKind kind = E_EXPRESSION_BY_TYPE;
+        bool waiting = false;
+    };
+
+    void BuildLayers(const CCharacterInfo& description);
+    void CreateProxy();
+    void LoadAnimation(const CCharacterInfo& description);
+    void PrepareItemEvents();
+    bool RunExpression(const SCharacterExpressionRecord& request, EExpressionKind kind);
+    bool DeferExpression(const SCharacterExpressionRecord& request, EExpressionKind kind);
+    bool LayerStateIn(size_t layer, const NAnimationSystem::StateIdString* first, size_t count) const;
+    template <size_t N>
+    bool LayerStateIn(size_t layer, const std::array<NAnimationSystem::StateIdString, N>& names) const
+    {
+        return LayerStateIn(layer, names.data(), N);
+    }
+    bool UpperBodyBlendFinished() const;
+    bool ActiveItemIs(const char* className) const;
+    void AddTargetRecord();
+    void RemoveTargetRecord();
+    float ProbeMaterial(float length, int32_t& material) const;
+    void ReleaseAttachedModel();
+
+    CCharacterInfo m_description;
+    std::unique_ptr<SCharacterControlState> m_control;
+    std::unique_ptr<CCharacterExpression> m_expression;
+    std::unique_ptr<NCharacterSystem::ICharacterComponent> m_ownedComponent;
+    std::mutex m_deferredLock;
+    SDeferredExpression m_deferred;
     std::shared_ptr<CInventory> m_inventory;
+    std::unique_ptr<STarget> m_target;
+    int32_t m_targetKind = 0;
+    CVector3f m_targetPoint{0.0f, 0.0f, 0.0f};
+    std::array<std::shared_ptr<NAnimationSystem::IIKSetTransform>, 3> m_boneControllers;
+    CVector3f m_lookAtPoint{0.0f, 0.0f, 0.0f};
+    float m_lookAtWeight = 0.0f;
+    SGameModelInstance* m_attachedModel = nullptr;
+
+    // Subscribed: equip, unequip, switch, and the agent's two.
+    CSendEvent m_equipEvent;
+    CSendEvent m_unequipEvent;
+    CSendEvent m_switchEvent;
+    CSendEvent m_activationEvent;
+    CSendEvent m_deactivationEvent;
+    // Send only.
+    CSendEvent m_sendSwitch;
+    CSendEvent m_sendEquip;
+    CSendEvent m_sendUnequip;
+    CSendEvent m_sendRun;
+    CSendEvent m_sendStand;
+    CSendEvent m_sendCrouch;
+    CSendEvent m_sendProne;
+
+    float m_accuracy = 1.0f;
+    float m_minAccuracy = 0.0f;
+    float m_maxAccuracy = 1.0f;
+    float m_timeSinceShot = 0.0f;
+    bool m_justFired = false;
+    int32_t m_defaultMotionMode = 0;
+    bool m_visibleRequested = false;
+    bool m_visibleApplied = false;
+    bool m_characterActive = false;
+    bool m_initialised = false;
+
+    float m_hitIndicationFadeRate = 0.0f;
     float m_fallValue = 0.0f;
     float m_stumbleAccumulator = 0.0f;
     float m_stumbleThreshold = std::numeric_limits<float>::max();

@@ -26,6 +26,8 @@ public:
     void MergeFrom(const CCharacterInfo& source);
 
     bool noPathfindingAgent = false;
+    // The description of the player's own character.
+    bool isPlayer = false;
     float health = 50.0f;
     int32_t furtherInteger = 0;
     std::string handsModel;

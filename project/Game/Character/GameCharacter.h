@@ -12,7 +12,7 @@
 class CAvatar;
 class CCharacterInfo;
 class CPfxCharacterInstance;
-struct SCharacterControlState;
+
 namespace NAnimationSystem
 {
 class CAnimationSet;
@@ -146,6 +146,23 @@ public:
     // The player's own character refuses ragdoll requests.
     virtual bool IsPlayer() const { return false; }
 
+    // The character base's activation, visibility, bone controllers, parent
+    // link and custom animation, which derived characters refine; by
+    // default the base's own behaviour.
+    virtual void Activate() {}
+    virtual void Deactivate() {}
+    virtual void SetVisible(bool visible) { (void)visible; }
+    virtual bool IsVisible() const { return false; }
+    virtual void SetupBoneControllers(std::shared_ptr<const NAnimationSystem::ISkeleton> skeleton)
+    {
+        skeleton.reset();
+    }
+    virtual void AttachToParent(const CMatrix4f* parent, const CMatrix4f* offset, int32_t collisionLayer)
+    {
+        m_base.AttachBaseToParent(parent, offset, collisionLayer);
+    }
+    virtual bool IsPlayingCustomAnimation() const { return false; }
+
     // Not owned; null until the character has one.
     NCharacterSystem::ICharacterComponent* GetComponent() const { return m_component; }
     void SetComponent(NCharacterSystem::ICharacterComponent* component) { m_component = component; }
@@ -243,6 +260,23 @@ private:
             return m_owner.GetCurrentStateName();
         }
         bool IsPlayer() const override { return m_owner.IsPlayer(); }
+        void Activate() override { m_owner.Activate(); }
+        void Deactivate() override { m_owner.Deactivate(); }
+        void SetVisible(bool visible) override { m_owner.SetVisible(visible); }
+        bool IsVisible() const override { return m_owner.IsVisible(); }
+        void SetupBoneControllers(std::shared_ptr<const NAnimationSystem::ISkeleton> skeleton) override
+        {
+            m_owner.SetupBoneControllers(std::move(skeleton));
+        }
+        void AttachToParent(const CMatrix4f* parent, const CMatrix4f* offset, int32_t collisionLayer) override
+        {
+            m_owner.AttachToParent(parent, offset, collisionLayer);
+        }
+        bool IsPlayingCustomAnimation() const override { return m_owner.IsPlayingCustomAnimation(); }
+        void AttachBaseToParent(const CMatrix4f* parent, const CMatrix4f* offset, int32_t collisionLayer)
+        {
+            CCharacterBase::AttachToParent(parent, offset, collisionLayer);
+        }
         // The base's own transform step, for the game character.
         void SetBaseTransform(const CMatrix4f& transform) { CCharacterBase::SetTransform(transform); }
         void ResetBaseController() { CCharacterBase::ResetController(); }

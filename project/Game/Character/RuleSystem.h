@@ -53,6 +53,9 @@ public:
 
     void SetStateChangeCallback(StateChangeCallback callback) { m_stateChangeCallback = callback; }
     void SetDebug(bool debug) { m_debug = debug; }
+    // The rules of the player's own character.
+    bool IsPlayer() const { return m_player; }
+    void SetPlayer(bool player) { m_player = player; }
     bool IsAlive() const { return m_alive; }
     void SetAlive(bool alive) { m_alive = alive; }
     bool IsAnimationFinished() const { return m_animationFinished; }
@@ -65,6 +68,7 @@ public:
 
 private:
     bool m_debug = false;
+    bool m_player = false;
     bool m_alive = false;
     bool m_animationFinished = false;
     StateChangeCallback m_stateChangeCallback = nullptr;

@@ -55,6 +55,7 @@ public:
     CRecordingPlayer(PhaseRecord& record, int who) : m_component(record, who), m_record(record), m_who(who)
     {
         SetComponent(&m_component);
+        Init(CCharacterInfo());
     }
     void CharacterPostUpdate(float) override { m_record.emplace_back(m_who, 5); }
 

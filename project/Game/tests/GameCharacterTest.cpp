@@ -5,8 +5,10 @@
 #include "Game/Character/Avatar.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterControlState.h"
+#include "Game/Character/CharacterManager.h"
 #include "Game/Character/GameCharacter.h"
 #include "Game/Character/RuleSystem.h"
+#include "Game/Player/Player.h"
 #include "Physics/PfxCharacterInstance.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
@@ -281,11 +283,18 @@ TEST(GameCharacter, RotateTowardsTargetTurnsByTheAvatarsRateAndSnapsAtTheEnd)
 
 TEST(GameCharacter, ThePlayerRefusesRagdollRequests)
 {
-    CCharacter player;
-    EXPECT_FALSE(player.RequestRagdoll(7));
-    EXPECT_EQ(player.GetRagdollOwnerId(), 0);
-    EXPECT_FALSE(player.GetBase().IsRagdollWanted());
+    CCharacterManager manager;
+    CCharacterManager::SetInstance(&manager);
+    manager.SetPlayer(std::make_shared<CPlayer>());
+    {
+        CCharacter player;
+        manager.GetPlayer()->SetGameCharacter(&player);
+        EXPECT_FALSE(player.RequestRagdoll(7));
+        EXPECT_EQ(player.GetRagdollOwnerId(), 0);
+        EXPECT_FALSE(player.GetBase().IsRagdollWanted());
+    }
 
+    CCharacterManager::SetInstance(nullptr);
     CAnimalCharacter animal;
     EXPECT_FALSE(animal.RequestRagdoll(7)) << "no ragdoll is held yet";
     EXPECT_EQ(animal.GetRagdollOwnerId(), 7);

@@ -3,6 +3,7 @@
 #include "Base/PropertyContainer.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -133,6 +134,20 @@ float CDamageable::ApplyHit(const SDamageHit* hit, int32_t flag)
 }
 
 void CDamageable::SendDestroyed() { m_destroyEvents.Send(); }
+
+void CDamageable::SetCharacterEventNames(size_t handle, const char* names)
+{
+    CSendEvent* handles[] = {&m_hitEvents, &m_damagedEvents, &m_undamagedEvents, &m_destroyEvents};
+    if (handle < std::size(handles))
+        handles[handle]->Parse(names);
+}
+
+void CDamageable::SetMaxHealth(float value)
+{
+    m_maxHealth = value;
+    m_health = std::min(m_health, m_maxHealth);
+    m_publishedHealth.store(m_health, std::memory_order_release);
+}
 
 void CDamageable::SetHealth(float value)
 {

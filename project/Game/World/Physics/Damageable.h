@@ -68,6 +68,11 @@ class CDamageable : public CPhysicsGameObject, public NEvent::CEventHandler, pub
     // Health is capped at the maximum; the first threshold passed sends.
     void SetHealth(float value);
     void SetKillEventNames(const char* names);
+    // The four handles an agent's character names: hit, damaged, undamaged
+    // and destroyed (0..3). Parsed only, nothing subscribed.
+    void SetCharacterEventNames(size_t handle, const char* names);
+    // Also lowers the health to it.
+    void SetMaxHealth(float value);
     void AddThreshold(float fraction, const CSendEvent& events);
     // The damage after the type's armour; types outside the table are unarmoured.
     float ModifyDamage(float amount, int32_t damageType) const;
