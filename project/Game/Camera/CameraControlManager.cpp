@@ -24,7 +24,7 @@ namespace
 {
 using CCameraSettingsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
-constexpr float kPausedFrameTime = 1e-6f;
+constexpr float kCameraPausedFrameTime = 1e-6f;
 
 NGraphicsEngine::CCamera* RenderCamera()
 {
@@ -253,7 +253,7 @@ void CCameraControlManager::Update()
             return;
         m_updatedOnce = true;
         m_lastUpdatedFrame = clock->GetFrameCounter();
-        UpdateFrame(clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime());
+        UpdateFrame(clock->IsPaused() ? kCameraPausedFrameTime : clock->GetFrameTime());
         return;
     }
     UpdateFrame(0.0f);
