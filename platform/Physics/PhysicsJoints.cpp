@@ -38,6 +38,8 @@ public:
     float minOffset = 0.0f;
     float maxOffset = 0.0f;
 
+    void SetLocalAxis(const btVector3& axis) { m_localAxis = axis.normalized(); }
+
     void getInfo1(btConstraintInfo1* info) override
     {
         info->m_numConstraintRows = RowNeeded() ? 1 : 0;
@@ -209,6 +211,11 @@ std::unique_ptr<CPhysicsJoint> CPhysicsJoint::Create(std::shared_ptr<CPhysicsBod
     auto joint = std::unique_ptr<CPhysicsJoint>(
         new CPhysicsJoint(std::move(a), std::move(b), description, std::move(native)));
     joint->ApplyFriction();
+    const bool twoPivots =
+        description.kind == EJointKind::StiffSpring || description.kind == EJointKind::LinearLimit;
+    joint->m_localPivotA = FromBullet(LocalPoint(*joint->m_a, description.pivotA));
+    joint->m_localPivotB =
+        FromBullet(LocalPoint(*joint->m_b, twoPivots ? description.pivotB : description.pivotA));
     return joint;
 }
 
@@ -288,6 +295,23 @@ float CPhysicsJoint::GetHingeAngle() const
     if (m_description.kind != EJointKind::Hinge && m_description.kind != EJointKind::LimitedHinge)
         return 0.0f;
     return -static_cast<btHingeConstraint*>(m_native.get())->getHingeAngle();
+}
+
+void CPhysicsJoint::SetLinearAxis(const SPhysicsVector& axis)
+{
+    const btVector3 native = ToBullet(axis);
+    if (m_description.kind != EJointKind::LinearLimit || native.length2() < SIMD_EPSILON)
+        return;
+    static_cast<CJointRow*>(m_native.get())->SetLocalAxis(LocalAxis(*m_a, axis));
+}
+
+void CPhysicsJoint::SetLinearLimit(float minOffset, float maxOffset)
+{
+    if (m_description.kind != EJointKind::LinearLimit)
+        return;
+    auto* row = static_cast<CJointRow*>(m_native.get());
+    row->minOffset = minOffset;
+    row->maxOffset = maxOffset;
 }
 
 void CPhysicsJoint::SetStepLength(float dt)

@@ -76,6 +76,14 @@ public:
     void SetSpringLength(float length);
     // The hinge's angle of B against A about the axis; 0 for other kinds.
     float GetHingeAngle() const;
+    // Linear limit: the axis (physics coordinates, taken into A's frame)
+    // and the allowed offsets of B from A along it.
+    void SetLinearAxis(const SPhysicsVector& axis);
+    void SetLinearLimit(float minOffset, float maxOffset);
+    // The pivots in their bodies' own frames, as made.
+    const SPhysicsVector& GetLocalPivotA() const { return m_localPivotA; }
+    const SPhysicsVector& GetLocalPivotB() const { return m_localPivotB; }
+    EJointKind GetKind() const { return m_description.kind; }
 
     // Bullet adds friction as a motor capped per step: set the step it runs at.
     void SetStepLength(float dt);
@@ -96,6 +104,8 @@ private:
     EPriority m_priority = PRIORITY_PSI;
     bool m_breakable = false;
     float m_stepLength = 1.0f / 60.0f;
+    SPhysicsVector m_localPivotA;
+    SPhysicsVector m_localPivotB;
 };
 
 // A point given in physics coordinates in a body's own frame, and back.

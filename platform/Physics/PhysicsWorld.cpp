@@ -365,8 +365,10 @@ void CPhysicsWorld::RemoveConstraintUnlocked(CPhysicsConstraint& constraint)
 
 void CPhysicsWorld::RefilterUnlocked(CPhysicsObject& object)
 {
-    if (btBroadphaseProxy* proxy = object.GetNative()->getBroadphaseHandle())
-        m_native->world.getPairCache()->cleanProxyFromPairs(proxy, &m_native->dispatcher);
+    // A new proxy: pairs the new word forbids go, and pairs it allows again
+    // are found by the next broadphase pass.
+    if (object.GetNative()->getBroadphaseHandle())
+        m_native->world.refreshBroadphaseProxy(object.GetNative());
 }
 
 // --- stepping -----------------------------------------------------------------

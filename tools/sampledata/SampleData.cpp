@@ -30,10 +30,12 @@
 #include "GameSystem/Input/TrackIR.h"
 #include "GameSystem/Resources/SarcFile.h"
 #include "GameSystem/Settings/ActionMap.h"
+#include "GameSystem/World/WorldObject.h"
 
 #include <FreeImage.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -845,7 +847,7 @@ void AddSampleWorldFurniture(CNamedContainer& objects, const std::string& archiv
     spline.SetString(Key("_class"), "CSplineObject");
     spline.SetString(Key("register_name"), NSampleData::kSampleSplineName);
     CPropertyValue points;
-    points.SetFloatList({0.0f, 0.0f, 0.0f, 1.0f, 10.0f, 0.0f, -10.0f, 1.0f, 20.0f, 0.0f, -10.0f, 1.0f});
+    points.SetFloatList(NSampleData::SampleSplinePoints());
     spline.SetValue(Key("spline_points"), points);
     spline.SetMatrix(Key("world"), CMatrix4f());
 
@@ -947,6 +949,110 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
     box.m[0][0] = box.m[1][1] = box.m[2][2] = 4.0f;
     box.SetTranslation(CVector3f(stack.x + 1.0f, ground, stack.z));
     pulse.SetMatrix(Key("world"), box);
+}
+
+// Texts whose keys are the tube's and the movers' keys: their descriptions
+// carry only the keys.
+constexpr const char* kTubeInUseText = "extrude";
+constexpr const char* kTubeSidesText = "sides";
+constexpr const char* kMoverLoopModeText = "loop_mode";
+constexpr const char* kMoverSpeedText = "eivxcaa";
+constexpr const char* kMoverEaseText = "eipbnfxu";
+constexpr const char* kMoverSplineNameText = "xgflpce";
+
+void SetSampleTube(CNamedContainer& node, int sides, float radius)
+{
+    node.SetInt(Key(kTubeInUseText), 1);
+    node.SetInt(Key(kTubeSidesText), sides);
+    node.SetFloat(Key("radius"), radius);
+}
+
+// The rope: a crate hanging from the fixed world on a stiff spring.
+void AddSampleRope(CNamedContainer& objects, const std::string& archive)
+{
+    const CVector3f pivot = NSampleData::SampleRopePivot();
+    const float rope = NSampleData::kSampleRopeLength;
+    const std::string crateName = archive + "_hanging_crate";
+    CNamedContainer& crate =
+        AddSampleCrate(objects, crateName, CVector3f(pivot.x, pivot.y - rope - 0.5f, pivot.z));
+    crate.SetInt(Key("_object_id"), int32_t(NSampleData::kSampleHangingCrateId));
+    crate.SetInt(Key("_instance_id"), 1);
+
+    const std::string ropeName = archive + "_rope";
+    CNamedContainer& constraint = objects.CreateChild(Key(ropeName.c_str()));
+    constraint.SetString(Key("_class"), "CConstraint");
+    constraint.SetInt(Key("enabled"), 1);
+    constraint.SetInt(Key("object_collision"), 1);
+    std::string reference;
+    MakeObjectIdName(crateName, crateName, NSampleData::kSampleHangingCrateId, 1, reference);
+    constraint.SetString(Key("object1"), reference.c_str());
+    constraint.SetString(Key("object2"), "");
+    constraint.SetMatrix(Key("world"), CMatrix4f());
+    CNamedContainer& spring = constraint.CreateChild(Key("spring"));
+    spring.SetString(Key("_class"), "CConstraintStiffSpringData");
+    CMatrix4f top;
+    top.SetTranslation(CVector3f(pivot.x, pivot.y - rope, pivot.z));
+    spring.SetMatrix(Key("world"), top);
+    CMatrix4f up;
+    up.SetTranslation(CVector3f(0.0f, rope, 0.0f));
+    spring.SetMatrix(Key("pivot2"), up);
+    spring.SetFloat(Key("min_length"), 1.0f);
+    spring.SetFloat(Key("max_length"), 4.0f);
+    spring.SetFloat(Key("reel_speed"), 0.5f);
+    SetSampleTube(spring, 6, 0.03f);
+}
+
+// A door turning 90 degrees there and back, a crate on it; a rider on the
+// sample spline; a static tube along a curve.
+void AddSampleMovers(CNamedContainer& objects, const std::string& archive)
+{
+    const std::string doorName = archive + "_door";
+    CNamedContainer& door = objects.CreateChild(Key(doorName.c_str()));
+    door.SetString(Key("_class"), "CAnimRotation");
+    door.SetInt(Key("enabled_from_start"), 1);
+    door.SetInt(Key(kMoverLoopModeText), 2);
+    door.SetInt(Key(kMoverEaseText), 50);
+    door.SetFloat(Key(kMoverSpeedText), NSampleData::kSampleDoorSpeed);
+    door.SetInt(Key("angle"), NSampleData::kSampleDoorAngle);
+    door.SetInt(Key("rotation_axis"), 1);
+    CMatrix4f hinge;
+    hinge.SetTranslation(CVector3f(-10.0f, NTerrainTool::HeightAt(-10.0f, 0.0f) + 1.0f, 0.0f));
+    door.SetMatrix(Key("world"), hinge);
+    door.SetString(Key("_child_objects"), "leaf");
+    CNamedContainer& leaf = door.CreateChild(Key("leaf"));
+    leaf.SetString(Key("_class"), "CSimpleRigidObject");
+    leaf.SetString(Key("name"), "door_leaf");
+    leaf.SetString(Key("filename"), "Models\\Sample\\crate.lod");
+    leaf.SetString(Key("collision"), "crate.pfx");
+    leaf.SetInt(Key("visible"), 1);
+    CMatrix4f out;
+    out.SetTranslation(CVector3f(1.5f, 0.0f, 0.0f));
+    leaf.SetMatrix(Key("world"), out);
+
+    const std::string riderName = archive + "_rider";
+    CNamedContainer& rider = objects.CreateChild(Key(riderName.c_str()));
+    rider.SetString(Key("_class"), "CAnimSpline");
+    rider.SetInt(Key("enabled_from_start"), 1);
+    rider.SetFloat(Key(kMoverSpeedText), NSampleData::kSampleRiderSpeed);
+    rider.SetString(Key(kMoverSplineNameText), NSampleData::kSampleSplineName);
+    rider.SetMatrix(Key("world"), CMatrix4f());
+
+    const std::string tubeName = archive + "_pipe";
+    CNamedContainer& tube = objects.CreateChild(Key(tubeName.c_str()));
+    tube.SetString(Key("_class"), "CExtrudeSplineObject");
+    std::vector<float> curve;
+    for (int i = 0; i < 6; ++i)
+    {
+        const float x = -15.0f + 6.0f * float(i);
+        const float z = 8.0f + 2.0f * std::sin(float(i));
+        curve.insert(curve.end(), {x, NTerrainTool::HeightAt(x, z) + 0.3f, z, 0.5f});
+    }
+    CPropertyValue points;
+    points.SetFloatList(curve);
+    tube.SetValue(Key("spline"), points);
+    tube.SetMatrix(Key("world"), CMatrix4f());
+    tube.SetInt(Key("segments"), 24);
+    SetSampleTube(tube, 8, 0.2f);
 }
 
 // The cutscene file of the sample cutscene: one camera track of ten seconds.
@@ -1122,6 +1228,20 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleTriggers(objects, archive);
     AddSampleWorldFurniture(objects, archive);
     AddSampleRigidObjects(objects, archive);
+    AddSampleRope(objects, archive);
+    AddSampleMovers(objects, archive);
+}
+
+CVector3f SampleRopePivot()
+{
+    constexpr float x = -6.0f, z = 6.0f;
+    return CVector3f(x, NTerrainTool::HeightAt(x, z) + 6.0f, z);
+}
+
+std::vector<float> SampleSplinePoints()
+{
+    return {0.0f,   0.0f, 0.0f,  1.0f, 10.0f, 0.0f, -10.0f, 1.0f, 20.0f, 0.0f,
+            -10.0f, 1.0f, 30.0f, 0.0f, 0.0f,  1.0f, 40.0f,  0.0f, 0.0f,  1.0f};
 }
 
 CVector3f SampleWaterCrateSpot()

@@ -94,6 +94,18 @@ inline constexpr const char* kSampleSplineName = "camp_trail";
 inline constexpr const char* kSampleTeleportArrivedEvent = "camp_teleport_arrived";
 inline constexpr const char* kSampleCutsceneName = "camp_intro";
 inline constexpr float kSampleCutsceneRange = 100.0f;
+// Beside the start: a crate hanging from the fixed world on a stiff spring
+// drawn as a rope, a ping-pong door turning a crate, a mover riding the
+// sample spline and a static tube along a curve.
+inline constexpr uint32_t kSampleHangingCrateId = 7001;
+inline constexpr float kSampleRopeLength = 2.5f;
+inline constexpr int kSampleDoorAngle = 90;
+inline constexpr float kSampleDoorSpeed = 90.0f; // degrees per second
+inline constexpr float kSampleRiderSpeed = 2.0f; // metres per second
+// Where the rope is fixed: 6 m above the ground west of the start.
+CVector3f SampleRopePivot();
+// The sample spline's control points (x, y, z, tension each).
+std::vector<float> SampleSplinePoints();
 // Adds the global location's own objects (the faction objects and the
 // triggers above) to its object list.
 void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::string& archive);

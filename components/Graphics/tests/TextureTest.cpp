@@ -211,6 +211,12 @@ TEST_F(TextureManagerFixture, HostileDdsFilesGiveThePlaceholder)
     EXPECT_EQ(manager.GetTexture("huge_float.dds"), manager.GetMissingTexture());
     EXPECT_TRUE(GraphicsDiagnosticsContain("cut short in face 0 level 0"));
 
+    // A name that is a folder opens with a size no file has; an empty name
+    // is the textures folder itself.
+    WriteData("Textures/folder.dds/inside.dds", good);
+    EXPECT_EQ(manager.GetTexture("folder.dds"), manager.GetMissingTexture());
+    EXPECT_EQ(manager.GetTexture(""), manager.GetMissingTexture());
+
     // A cube map missing a face.
     std::vector<uint8_t> cube = NTextureTool::BuildSolidDds(8, 8, D3DFMT_A8R8G8B8, 1, true);
     PutLe32At(cube, 112, Le32At(cube, 112) & ~0x8000u);

@@ -2,6 +2,10 @@
 
 #include "Game/AnimalBehaviour/AIAvoidObject.h"
 
+#include "Game/World/Constraints/AnimRotation.h"
+#include "Game/World/Constraints/AnimSpline.h"
+#include "Game/World/Constraints/AnimTranslation.h"
+#include "Game/World/Constraints/Constraint.h"
 #include "Game/World/Cutscene/CutsceneObject.h"
 #include "Game/World/EventRouter.h"
 #include "Game/World/FactionHandler.h"
@@ -13,6 +17,7 @@
 #include "Game/World/Physics/SimpleRigidObject.h"
 #include "Game/World/ResourceObject.h"
 #include "Game/World/RoadFileLoader.h"
+#include "Game/World/Splines/ExtrudeSplineObject.h"
 #include "Game/World/Splines/JunctionObject.h"
 #include "Game/World/Splines/SplineObject.h"
 #include "Game/World/Splines/Teleport.h"
@@ -59,18 +64,18 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CSplineObject", &MakeGameObjectCreator<CSplineObject>},
     // The game's classes.
     {"CMessageObject", &MakeGameObjectCreator<CMessageObject>},
-    {"CExtrudeSplineObject", kNotWrittenYet},
+    {"CExtrudeSplineObject", &MakeGameObjectCreator<CExtrudeSplineObject>},
     {"CEventRouter", &MakeGameObjectCreator<CEventRouter>},
     {"CFactionRelationSetter", &MakeGameObjectCreator<CFactionRelationSetter>},
     {"CHealthControl", kNotWrittenYet},
-    {"CAnimSpline", kNotWrittenYet},
-    {"CAnimRotation", kNotWrittenYet},
-    {"CAnimTranslation", kNotWrittenYet},
+    {"CAnimSpline", &MakeGameObjectCreator<CAnimSpline>},
+    {"CAnimRotation", &MakeGameObjectCreator<CAnimRotation>},
+    {"CAnimTranslation", &MakeGameObjectCreator<CAnimTranslation>},
     {"CDamageControl", kNotWrittenYet},
     {"CConstraintControl", kNotWrittenYet},
     {"CDestroyedLoadState", kNotWrittenYet},
     {"CGeometryObject", kNotWrittenYet},
-    {"CConstraint", kNotWrittenYet},
+    {"CConstraint", &MakeGameObjectCreator<CConstraint>},
     {"CMagnet", &MakeGameObjectCreator<CMagnet>},
     {"CIncludeTrigger", kNotWrittenYet},
     {"CExcludeTrigger", kNotWrittenYet},

@@ -109,7 +109,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // The start location's cull grid places its crates and its batch is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 21 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 26 objects," +
                                       entries + ", 8 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
@@ -175,6 +175,12 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::ContainsRegex(
                 "CSimpleRigidObject: splash at [-0-9.]+ 200.0 [-0-9.]+, strength [0-9.]+\n"),
             testing::Not(testing::HasSubstr("SimpleRigidObject: Could not find")),
+            // Beside the start: the rope joins its crate to the fixed world,
+            // the door and the rider start at load, and the pipe's four
+            // levels are built over its first updates.
+            testing::HasSubstr("CConstraint: CConstraintStiffSpringData joint in the world\n"),
+            testing::HasSubstr("CAnimRotation: started\n"), testing::HasSubstr("CAnimSpline: started\n"),
+            testing::HasSubstr("CExtrudableObject: 4 levels built, 24 to 4 segments\n"),
             // The skinned sample beside the stack is read; the locations bring
             // a skinned merge model, registered once under its name.
             testing::HasSubstr("CRenderBlockSkinnedGeneral: first block read, 8 vertices, 2 skin batches\n"),

@@ -5,6 +5,7 @@
 #include "Base/Debug.h"
 #include "Base/Profiler.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/ExtrudedMesh.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/Model.h"
 #include "Graphics/ModelCollection.h"
@@ -144,8 +145,11 @@ float SGameModelInstance::Diagonal() const
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-CModelInstanceManager::CModelInstanceManager(ZoneValueSource zoneValues) : m_zoneValues(std::move(zoneValues))
+CModelInstanceManager::CModelInstanceManager(ZoneValueSource zoneValues)
+    : m_zoneValues(std::move(zoneValues)), m_sceneList(std::make_unique<CExtrudedMeshList>())
 {
+    for (auto& list : m_shadowLists)
+        list = std::make_unique<CExtrudedMeshList>();
 }
 
 CModelInstanceManager::~CModelInstanceManager()
@@ -447,6 +451,9 @@ void CModelInstanceManager::Update()
     AdvanceFades(FrameSeconds());
     CModelInstance::ProcessDeleteQueue();
     CModelInstance::FlipFrame();
+    m_sceneList->Clear();
+    for (auto& list : m_shadowLists)
+        list->Clear();
 
     std::vector<SGameModelInstance*> released;
     released.swap(m_released);

@@ -24,6 +24,7 @@ class IRenderPass;
 } // namespace NGraphicsEngine
 
 class CModelCollection;
+class CExtrudedMeshList;
 struct SSphereHit;
 
 // The record a game object holds for one of its model instances.
@@ -131,6 +132,10 @@ public:
                         const CVector3f& viewpoint);
 
     bool IsBoxInShadowBuffer(const float box[6], int buffer) const;
+    // The frame's scene list and the shadow lists of buffers 0 and 1: meshes
+    // that are not model records (tubes); emptied by Update.
+    CExtrudedMeshList& GetSceneList() { return *m_sceneList; }
+    CExtrudedMeshList& GetShadowList(int buffer) { return *m_shadowLists[buffer & 1]; }
     // Whether moving records also go to the velocity pass this frame.
     bool IsVelocityEnabled() const;
     // The records of a collection whose world bounds hold the point.
@@ -178,6 +183,8 @@ private:
     mutable std::mutex m_fadeLock;
     std::vector<SGameModelInstance*> m_fadingOut;
     std::vector<SGameModelInstance*> m_fadingIn;
+    std::unique_ptr<CExtrudedMeshList> m_sceneList;
+    std::unique_ptr<CExtrudedMeshList> m_shadowLists[2];
 };
 
 // The passes model batches are drawn into, published by the manager: the

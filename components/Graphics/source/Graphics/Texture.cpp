@@ -34,7 +34,14 @@ EFileRead ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
         DebugPrintf("Texture read failed: %s\n", path.c_str());
         return EFileRead::Failed;
     }
+    // A folder opens too, with a size no file has: refuse it before allocating.
+    constexpr int64_t kMaxTextureFileBytes = int64_t(1) << 30;
     const int64_t size = file.GetSize();
+    if (size > kMaxTextureFileBytes)
+    {
+        DebugPrintf("Texture read failed: %s is not a texture file\n", path.c_str());
+        return EFileRead::Failed;
+    }
     bytes.assign(size > 0 ? size_t(size) : 0, 0);
     size_t got = 0;
     if (size <= 0 || file.Read(bytes.data(), 1, bytes.size(), &got) != NLibrary::READ_OK ||

@@ -10,6 +10,8 @@
 #include "Physics/PfxInstance.h"
 #include "Physics/PfxPreSimulationCallback.h"
 #include "Physics/PfxRigidBody.h"
+#include "platform/Physics/PhysicsJoints.h"
+#include "platform/Physics/PhysicsObjects.h"
 #include "platform/Physics/PhysicsWorld.h"
 
 #include <algorithm>
@@ -71,6 +73,8 @@ CPhysicsSystem::~CPhysicsSystem()
         m_pendingAdds.clear();
         m_pendingConstraintAdds.clear();
         m_pendingConstraintRemovals.clear();
+        m_pendingJointAdds.clear();
+        m_pendingJointRemovals.clear();
         m_pendingDeletions.clear();
     }
     m_world->RemoveContactListener(m_collisionListener.get());
@@ -320,6 +324,59 @@ bool CPhysicsSystem::RemoveConstraint(const std::shared_ptr<NPlatform::CPhysicsC
     return wasPending;
 }
 
+bool CPhysicsSystem::AddJoint(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint)
+{
+    if (!joint || joint->GetOwner())
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    if (!m_defer)
+        return joint->AddToWorld(*m_world);
+    if (std::find(m_pendingJointAdds.begin(), m_pendingJointAdds.end(), joint) == m_pendingJointAdds.end())
+        m_pendingJointAdds.push_back(joint);
+    return true;
+}
+
+bool CPhysicsSystem::RemoveJoint(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint)
+{
+    if (!joint)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    if (!m_defer)
+        return joint->RemoveFromWorld();
+    auto pending = std::find(m_pendingJointAdds.begin(), m_pendingJointAdds.end(), joint);
+    const bool wasPending = pending != m_pendingJointAdds.end();
+    if (wasPending)
+        m_pendingJointAdds.erase(pending);
+    if (joint->GetOwner())
+    {
+        m_pendingJointRemovals.push_back(joint);
+        return true;
+    }
+    return wasPending;
+}
+
+bool CPhysicsSystem::IsJointOwned(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint) const
+{
+    if (!joint)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    if (std::find(m_pendingJointRemovals.begin(), m_pendingJointRemovals.end(), joint) !=
+        m_pendingJointRemovals.end())
+        return false;
+    return joint->GetOwner() ||
+           std::find(m_pendingJointAdds.begin(), m_pendingJointAdds.end(), joint) != m_pendingJointAdds.end();
+}
+
+const std::shared_ptr<NPlatform::CPhysicsBody>& CPhysicsSystem::GetFixedBody()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    if (!m_fixedBody)
+        m_fixedBody =
+            NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateSphere(0.01f), 0.0f,
+                                            NPlatform::SPhysicsTransform(), NPlatform::EMotionType::Fixed);
+    return m_fixedBody;
+}
+
 bool CPhysicsSystem::QueueAddToWorld(IPfxInstance& instance)
 {
     std::lock_guard<std::recursive_mutex> lock(m_systemLock);
@@ -364,4 +421,11 @@ void CPhysicsSystem::FlushPendingChanges()
         m_world->Add(constraint);
     for (const auto& constraint : constraintRemovals)
         m_world->Remove(*constraint);
+    std::vector<std::shared_ptr<NPlatform::CPhysicsJoint>> jointAdds, jointRemovals;
+    jointAdds.swap(m_pendingJointAdds);
+    jointRemovals.swap(m_pendingJointRemovals);
+    for (const auto& joint : jointRemovals)
+        joint->RemoveFromWorld();
+    for (const auto& joint : jointAdds)
+        joint->AddToWorld(*m_world);
 }

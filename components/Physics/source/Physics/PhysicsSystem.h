@@ -32,6 +32,8 @@ namespace NPlatform
 class CPhysicsWorld;
 class CPhysicsObject;
 class CPhysicsConstraint;
+class CPhysicsJoint;
+class CPhysicsBody;
 } // namespace NPlatform
 
 // The one physics world of the game. It keeps a floating origin near the
@@ -139,6 +141,16 @@ public:
     bool IsDeferring() const;
     bool AddConstraint(const std::shared_ptr<NPlatform::CPhysicsConstraint>& constraint);
     bool RemoveConstraint(const std::shared_ptr<NPlatform::CPhysicsConstraint>& constraint);
+    // Joints between game objects: while deferring, an addition is queued
+    // and a removal takes the joint out of the queue and, when it is in the
+    // world, queues its removal.
+    bool AddJoint(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint);
+    bool RemoveJoint(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint);
+    // In the world, or queued to enter it.
+    bool IsJointOwned(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint) const;
+    // The body that stands for the fixed world in joints: fixed, at the
+    // physics origin, never in the world so that nothing collides with it.
+    const std::shared_ptr<NPlatform::CPhysicsBody>& GetFixedBody();
     // While deferring: queues the instance's AddToWorld and answers true.
     bool QueueAddToWorld(IPfxInstance& instance);
     // While deferring the instance is released at the flush; otherwise now.
@@ -221,6 +233,9 @@ private:
     std::vector<SPendingAdd> m_pendingAdds;
     std::vector<std::shared_ptr<NPlatform::CPhysicsConstraint>> m_pendingConstraintAdds;
     std::vector<std::shared_ptr<NPlatform::CPhysicsConstraint>> m_pendingConstraintRemovals;
+    std::vector<std::shared_ptr<NPlatform::CPhysicsJoint>> m_pendingJointAdds;
+    std::vector<std::shared_ptr<NPlatform::CPhysicsJoint>> m_pendingJointRemovals;
+    std::shared_ptr<NPlatform::CPhysicsBody> m_fixedBody;
     std::vector<std::shared_ptr<IPfxInstance>> m_pendingDeletions;
     SContactThresholds m_thresholds;
 
