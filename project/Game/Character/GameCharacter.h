@@ -145,6 +145,9 @@ public:
 
     // The player's own character refuses ragdoll requests.
     virtual bool IsPlayer() const { return false; }
+    // Looking through a weapon's optics; drawing a bow.
+    virtual bool IsUsingOptics() const { return false; }
+    virtual bool IsDrawingBow() const { return false; }
 
     // Not owned; null until the character has one.
     NCharacterSystem::ICharacterComponent* GetComponent() const { return m_component; }
