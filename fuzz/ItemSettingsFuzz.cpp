@@ -8,6 +8,8 @@
 #include "Game/Equipment/Item/Item.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/ItemSettingsResource.h"
+#include "Game/Equipment/Item/Weapon.h"
+#include "Game/Equipment/Item/WeaponScope.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +43,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 recorder.GetRecordedCount() > CCallSequence::kMaxEntries)
                 std::abort();
         }
+    }
+    // A weapon never names more bones than it has room for, and its shown
+    // rounds stay within the entries built from them.
+    if (auto* weapon = dynamic_cast<CWeapon*>(item.get()))
+    {
+        const SWeaponParameters& parameters = weapon->GetParameters();
+        if (parameters.cartridgeBones.size() > SWeaponParameters::kMaxAttachBones ||
+            parameters.caseBones.size() > SWeaponParameters::kMaxAttachBones)
+            std::abort();
+        SAmmunitionType rounds;
+        rounds.model = "round";
+        rounds.usedModel = "case";
+        weapon->BuildAttachedAmmunition(&rounds);
+        if (weapon->GetAttachedAmmunition().size() > parameters.cartridgeBones.size())
+            std::abort();
+        weapon->Rounds().loadedThisReload = parameters.magazineSize;
+        weapon->Rounds().shotsSinceReload = 2;
+        weapon->ShowAmmunitionForReloadStart();
+        weapon->ShowAmmunitionForSwitch(parameters.reloadAmount);
+        weapon->SetModelVisible(true);
+        weapon->UpdateHeldItem(0.25f, true);
+        (void)weapon->GetZoomFactor();
+    }
+    if (auto* scope = dynamic_cast<CWeaponScope*>(item.get()))
+    {
+        const int32_t steps = scope->GetProperties().stepCount;
+        if (steps < 0 || steps > CWeaponScopeProperties::kMaxSteps)
+            std::abort();
+        for (int zoom = 0; zoom < 6; ++zoom)
+            scope->ZoomIn(1.0f);
+        scope->ZoomOut(0.5f);
+        if (scope->GetStepIndex() < 0 || (steps > 0 && scope->GetStepIndex() >= steps))
+            std::abort();
+        (void)scope->GetMagnification();
     }
     CAmmunitionManager ammunition;
     if (ammunition.AddAmmunitionType(40, settings) != 0 || ammunition.FindType(40) != 0)

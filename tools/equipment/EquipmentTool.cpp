@@ -64,6 +64,9 @@ bool BinaryBytes(const CPropertyContainer& root, std::string& bytes, std::string
     return true;
 }
 
+void FillWeaponSettings(int32_t id, CPropertyContainer& settings);
+void FillScopeSettings(int32_t id, CPropertyContainer& settings);
+
 // What each kind of item reads from its settings.
 void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& settings)
 {
@@ -79,6 +82,10 @@ void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& setti
         settings.SetFloat(EquipKey("gravity"), 9.81f);
     }
     const std::string factory = itemClass.factory;
+    if (factory == "weapon")
+        FillWeaponSettings(itemClass.id, settings);
+    if (factory == "scope")
+        FillScopeSettings(itemClass.id, settings);
     if (factory == "smokebottle" || factory == "urinespray")
     {
         settings.SetInt(EquipKey("spray_effect_id"), 31);
@@ -113,6 +120,68 @@ void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& setti
         deer.SetFloat(EquipKey("lifetime"), 120.0f);
         deer.SetFloat(EquipKey("probability"), 0.8f);
     }
+}
+
+// The rifle holds five rounds shown on five bones, their spent cases beside
+// them; the bow draws its arrow as a prop.
+void FillWeaponSettings(int32_t id, CPropertyContainer& settings)
+{
+    CPropertyContainer& weapon = settings.CreateChild(EquipKey("weapon_parameters"));
+    const bool bow = id == 21;
+    weapon.SetInt(EquipKey("id"), id);
+    weapon.SetInt(EquipKey("weapontype"), bow ? 4 : 2);
+    weapon.SetString(EquipKey("name"), bow ? "bow" : "rifle");
+    weapon.SetString(EquipKey("display_name"), bow ? "Bow" : "Rifle");
+    weapon.SetString(EquipKey("model"), "Models\\Sample\\crate.rbm");
+    weapon.SetFloat(EquipKey("ammo_max_damage_player"), bow ? 60.0f : 100.0f);
+    weapon.SetInt(EquipKey("magazinesize"), bow ? 1 : 5);
+    weapon.SetInt(EquipKey("reload_amount"), 1);
+    weapon.SetFloat(EquipKey("fire_rate"), bow ? 1.0f : 0.8f);
+    weapon.SetFloat(EquipKey("stability"), 0.5f);
+    weapon.SetFloat(EquipKey("weight"), bow ? 1.5f : 3.5f);
+    weapon.SetInt(EquipKey("firemode"), bow ? 3 : 0);
+    weapon.SetString(EquipKey("weapon_anim_modifier"), bow ? "MOD_BOW01" : "MOD_RIFLE01");
+    weapon.SetFloat(EquipKey("fireeffectpos_z"), 0.9f);
+    if (bow)
+    {
+        weapon.SetString(EquipKey("propmodel"), "Models\\Sample\\crate.rbm");
+        return;
+    }
+    weapon.SetInt(EquipKey("requires_cocking"), 1);
+    weapon.SetString(EquipKey("attach_scope_bone"), "scope_mount");
+    CPropertyContainer& bones = weapon.CreateChild(EquipKey("ammo_attachment"));
+    for (int index = 0; index < 5; ++index)
+    {
+        const std::string number = std::to_string(index);
+        bones.SetString(EquipKey(("attach_bone" + number).c_str()), ("round_" + number).c_str());
+        bones.SetString(EquipKey(("used_attach_bone" + number).c_str()), ("case_" + number).c_str());
+    }
+    CPropertyContainer& boneMap = settings.CreateChild(EquipKey("bone_index_map"));
+    boneMap.SetString(EquipKey("name"), "rifle");
+    boneMap.SetInt(EquipKey("num_bones"), 2);
+    boneMap.SetString(EquipKey("bone_name_0"), "root");
+    boneMap.SetString(EquipKey("bone_name_1"), "scope_mount");
+}
+
+// Class 30 zooms from 4x to 16x; class 31 steps through 2x, 4x and 8x.
+void FillScopeSettings(int32_t id, CPropertyContainer& settings)
+{
+    settings.SetInt(EquipKey("type_id"), 1);
+    settings.SetString(EquipKey("reticle"), id == 31 ? "reticle_mildot" : "reticle_duplex");
+    settings.SetFloat(EquipKey("weight"), 0.6f);
+    settings.SetString(EquipKey("scope_anim_modifier"), "MOD_SCOPE01");
+    if (id != 31)
+    {
+        settings.SetInt(EquipKey("min_magnification"), 4);
+        settings.SetInt(EquipKey("max_magnification"), 16);
+        settings.SetFloat(EquipKey("magnification_increase"), 1.0f);
+        return;
+    }
+    CPropertyContainer& steps = settings.CreateChild(EquipKey("steps"));
+    const int32_t magnifications[] = {2, 4, 8};
+    for (int index = 0; index < 3; ++index)
+        steps.CreateChild(EquipKey(("step_" + std::to_string(index)).c_str()))
+            .SetInt(EquipKey("magnification"), magnifications[index]);
 }
 
 void FillTervokMateSettings(CPropertyContainer& root)
@@ -299,7 +368,9 @@ const std::vector<SItemClassSpec>& DefaultClasses()
         {0, 122, "", ""},
         {0, 12, "urinespray", "Items\\cover_scent.ee"},
         {1, 20, "weapon", "Items\\rifle.ee"},
+        {1, 21, "weapon", "Items\\bow.ee"},
         {2, 30, "scope", "Items\\scope.ee"},
+        {2, 31, "scope", "Items\\stepped_scope.ee"},
         {3, 40, "", "Items\\rifle_rounds.ee"},
         {4, 50, "animal_caller", "Items\\caller.ee"},
         {4, 51, "animal_caller", "Items\\answer_caller.ee"},

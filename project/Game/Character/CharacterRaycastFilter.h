@@ -1,5 +1,9 @@
 #pragma once
+#include "Base/PropertyContainerFwd.h"
 #include "Physics/RaycastFilter.h"
+
+#include <string>
+#include <vector>
 
 class CGameCharacter;
 class IPfxGameObject;
@@ -25,3 +29,15 @@ private:
     const IPfxInstance* m_own = nullptr;
     bool m_byOwner = false;
 };
+
+// A named list of bone names ("name", "num_bones", "bone_name_%d"), as
+// weapons name the bones their parts hang on. A count the container cannot
+// hold is cut to its entries; a missing name reads as empty.
+struct SBoneNameList
+{
+    std::string name;
+    std::vector<std::string> bones;
+};
+void ReadBoneNameList(const CPropertyContainer& container, SBoneNameList& list);
+// The index of the first equal name, or -1.
+int32_t FindBoneName(const SBoneNameList& list, const std::string& name);

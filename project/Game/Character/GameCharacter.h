@@ -145,6 +145,9 @@ public:
 
     // The player's own character refuses ragdoll requests.
     virtual bool IsPlayer() const { return false; }
+    // Looking through a weapon's optics; drawing a bow.
+    virtual bool IsUsingOptics() const { return false; }
+    virtual bool IsDrawingBow() const { return false; }
 
     // The character base's activation, visibility, bone controllers, parent
     // link and custom animation, which derived characters refine; by

@@ -105,7 +105,7 @@ TEST(BodyConditions, TestsOfTheCharacterItsLayersAndItsEquipment)
     };
     const auto pumping = [](SBodyRun& r) {
         auto weapon = std::make_shared<CWeapon>();
-        weapon->SetParameter("requires_pumping", 1.0f);
+        weapon->Parameters().requiresPumping = true;
         auto inventory = std::make_shared<CInventory>();
         inventory->PutIntoSlot(1, weapon);
         weapon->Equip(CInventory::kWeaponAttachPoint);

@@ -178,10 +178,10 @@ struct SReloadRun
     SReloadRun()
     {
         SetInstanceOwner(instance, &player.GetBase());
-        weapon->SetParameter("ap_reload_loop_start", 0.4f);
-        weapon->SetParameter("ap_reload_loop_end", 1.2f);
-        weapon->SetParameter("wp_reload_loop_start", 0.2f);
-        weapon->SetParameter("wp_reload_loop_end", 0.8f);
+        weapon->Parameters().aimPoseReloadLoopStart = 0.4f;
+        weapon->Parameters().aimPoseReloadLoopEnd = 1.2f;
+        weapon->Parameters().wieldPoseReloadLoopStart = 0.2f;
+        weapon->Parameters().wieldPoseReloadLoopEnd = 0.8f;
         weapon->SetRoundsToLoad(2);
         inventory->PutIntoSlot(1, weapon);
         weapon->Equip(CInventory::kWeaponAttachPoint);
@@ -217,9 +217,9 @@ TEST(FallStates, ReloadLoopsWhileRoundsRemain)
     EXPECT_NEAR(run.TimeAfterUpdate(1.2f), 0.4f, 1e-6f) << "aim pose: at its end exactly";
     EXPECT_NEAR(run.TimeAfterUpdate(0.9f), 0.9f, 1e-6f);
 
-    run.weapon->SetParameter("ap_reload_loop_end", -1.0f);
+    run.weapon->Parameters().aimPoseReloadLoopEnd = -1.0f;
     EXPECT_NEAR(run.TimeAfterUpdate(1.9f), 1.9f, 1e-6f) << "an unset loop end never sends it back";
-    run.weapon->SetParameter("ap_reload_loop_end", 1.2f);
+    run.weapon->Parameters().aimPoseReloadLoopEnd = 1.2f;
     run.weapon->SetRoundsToLoad(0);
     EXPECT_NEAR(run.TimeAfterUpdate(1.5f), 1.5f, 1e-6f) << "the last round plays to the end";
 

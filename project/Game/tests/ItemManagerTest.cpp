@@ -3,6 +3,7 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
+#include "Game/Character/GameCharacter.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/Item.h"
@@ -10,6 +11,7 @@
 #include "Game/Equipment/Item/ItemSettingsResource.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/Equipment/Item/Weapon.h"
+#include "Game/Equipment/Item/WeaponScope.h"
 #include "GameSystem/Resources/ResourceFactory.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "GameSystem/Resources/SarcFile.h"
@@ -531,7 +533,7 @@ TEST(ItemManagerSampleDataTest, SortAndEquipFillsThePlayersSlots)
     ASSERT_NE(weapon, nullptr);
     EXPECT_EQ(weapon->GetItemIndex(), rifle);
     ASSERT_NE(weapon->GetScope(), nullptr);
-    EXPECT_EQ(weapon->GetScope().get(), inventory->GetSlotItem(6));
+    EXPECT_EQ(static_cast<CItem*>(weapon->GetScope().get()), inventory->GetSlotItem(6));
     EXPECT_EQ(inventory->GetWeaponAmmo(0), manager.FindItemByTypeId(40));
     EXPECT_EQ(inventory->GetWeaponAmmoCount(0), 20);
     EXPECT_EQ(inventory->GetCurrentSlot(), 0);
@@ -539,5 +541,73 @@ TEST(ItemManagerSampleDataTest, SortAndEquipFillsThePlayersSlots)
     EXPECT_EQ(inventory->GetSlotItem(4)->GetClassName(), std::string("CUrineBottle"));
     EXPECT_EQ(inventory->GetCamps().size(), 2u);
     EXPECT_EQ(inventory->SumCampCounts(), 2);
+}
+
+namespace NItemManagerTest
+{
+// A character whose right hand is 1.5 m above its origin.
+class CSampleHolder final : public CGameCharacter
+{
+public:
+    bool GetAttachBoneMatrix(int32_t attachPoint, CMatrix4f& out) const override
+    {
+        (void)attachPoint;
+        out.SetIdentity();
+        out.SetTranslation({0.0f, 1.5f, 0.0f});
+        return true;
+    }
+};
+} // namespace NItemManagerTest
+
+// The sample rifle and its scope, built from their archives through the item
+// queue, carry their settings and go into a character's hand.
+TEST(ItemManagerSampleDataTest, TheSampleRifleAndScopeEquipOnACharacter)
+{
+    const std::filesystem::path data = TERVOK_SAMPLE_DATA_DIR;
+    CPathManager paths;
+    paths.SetMasterRoot(data.string() + "/");
+    CPathManager::SetInstance(&paths);
+    struct SPathsGuard
+    {
+        ~SPathsGuard() { CPathManager::SetInstance(nullptr); }
+    } guard;
+    CItemManager manager;
+    CItemLoadingWorld loading(manager);
+    CPropertyContainer settings;
+    settings.SetString(K("items_file"), "Settings\\items.bin");
+    ASSERT_TRUE(manager.InitializeSystem(&settings));
+    auto inventory = std::make_shared<CInventory>();
+    inventory->PostLoad();
+    manager.SetInventory(inventory.get());
+    ASSERT_TRUE(manager.LoadDefaultInventory());
+    manager.SortAndEquip();
+    for (int step = 0; step < 20000 && !manager.IsQueueEmpty(); ++step)
+        loading.Frame(manager);
+    ASSERT_TRUE(manager.IsQueueEmpty());
+
+    auto* rifle = dynamic_cast<CWeapon*>(inventory->GetSlotItem(1));
+    ASSERT_NE(rifle, nullptr);
+    const SWeaponParameters& parameters = rifle->GetParameters();
+    EXPECT_EQ(parameters.name, "rifle");
+    EXPECT_EQ(parameters.magazineSize, 5);
+    EXPECT_EQ(parameters.reloadAmount, 1);
+    EXPECT_EQ(parameters.cartridgeBones.size(), 5u);
+    EXPECT_EQ(parameters.caseBones.size(), 5u);
+    ASSERT_NE(rifle->GetScope(), nullptr);
+    EXPECT_EQ(rifle->GetScopeBone(), 1);
+    EXPECT_FLOAT_EQ(rifle->GetZoomFactor(), 4.0f);
+    EXPECT_FLOAT_EQ(rifle->GetWeight(), 3.5f + 0.6f);
+
+    CSampleHolder holder;
+    rifle->SetHolder(&holder);
+    rifle->Equip(CItem::kDefaultAttachPoint);
+    rifle->FollowHolder();
+    CMatrix4f placed;
+    rifle->GetTransform(placed);
+    EXPECT_TRUE(rifle->IsEquipped());
+    EXPECT_TRUE(rifle->IsModelVisible());
+    EXPECT_FLOAT_EQ(placed.GetTranslation().y, 1.5f);
+    rifle->Unequip(CItem::kDefaultAttachPoint);
+    rifle->SetHolder(nullptr);
 }
 #endif

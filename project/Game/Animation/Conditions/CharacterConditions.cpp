@@ -232,7 +232,7 @@ bool CEquipedWeaponRequiresPump::Evaluate(CStateMachineInstance& instance) const
     const CCharacter* character = PlayerCharacter(instance);
     const CInventory* inventory = character ? character->GetInventory() : nullptr;
     const CWeapon* weapon = inventory ? inventory->GetActiveWeapon() : nullptr;
-    return weapon && weapon->GetParameter("requires_pumping", 0.0f) != 0.0f;
+    return weapon && weapon->GetParameters().requiresPumping;
 }
 
 bool CPlayerIsAutoAimingCondition::Evaluate(CStateMachineInstance& instance) const

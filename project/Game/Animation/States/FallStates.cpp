@@ -232,9 +232,9 @@ void CReloadState::Update(CStateMachineInstance& instance, float, AnimationList&
     if (!weapon)
         return;
     const bool aimPose = weapon->IsAimPoseReload();
-    const float start =
-        weapon->GetParameter(aimPose ? "ap_reload_loop_start" : "wp_reload_loop_start", -1.0f);
-    const float end = weapon->GetParameter(aimPose ? "ap_reload_loop_end" : "wp_reload_loop_end", -1.0f);
+    const SWeaponParameters& parameters = weapon->GetParameters();
+    const float start = aimPose ? parameters.aimPoseReloadLoopStart : parameters.wieldPoseReloadLoopStart;
+    const float end = aimPose ? parameters.aimPoseReloadLoopEnd : parameters.wieldPoseReloadLoopEnd;
     if (start == -1.0f || end == -1.0f || weapon->GetRoundsToLoad() <= 0)
         return;
     if (AnimationTime(animations, 0) - end >= 0.0f)

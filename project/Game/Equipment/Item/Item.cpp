@@ -133,6 +133,8 @@ void CItem::CreateModel(const std::string& modelName)
     m_modelInstance->SetMetaData(std::make_unique<CMetaAttach>());
 }
 
+void CItem::ReleaseModel() { m_modelInstance.reset(); }
+
 void CItem::SetProperties(const CPropertyContainer& node)
 {
     CGameObject::SetProperties(node);

@@ -116,6 +116,7 @@ class CItem : public CPhysicsGameObject, public NEvent::CEventHandler
 protected:
     // Creates the model at the item's matrix, hidden, with its attach record.
     void CreateModel(const std::string& modelName);
+    void ReleaseModel();
     void SetConsumable(bool on) { m_consumable = on; }
     void SetItemIndex(int32_t index) { m_itemIndex = index; }
     void SetAttachPoint(int32_t attachPoint) { m_attachPoint = attachPoint; }
@@ -123,6 +124,7 @@ protected:
     void SetFollowsHolder(bool on) { m_followsHolder = on; }
     bool FollowsHolder() const { return m_followsHolder; }
     CMatrix4f& Transform() { return m_transform; }
+    const CMatrix4f& Transform() const { return m_transform; }
 
 private:
     int16_t m_icon = 0;

@@ -1,56 +1,54 @@
 #pragma once
+#include "Base/SendEvent.h"
+#include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Equipment/Item/Item.h"
+#include "Game/Equipment/Item/WeaponParameters.h"
+#include "Game/Equipment/Item/ZoomHelper.h"
 
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace NCharacterSystem
 {
+class CAnimationControl;
 class ICharacterAnimationSource;
-}
+} // namespace NCharacterSystem
+class CWeaponScope;
+struct SAmmunitionType;
 
-// A gun or bow; its behaviour grows with the weapon classes.
-class CWeapon : public CItem
+// What a weapon offers those who fire it without knowing it as an item (the
+// weapon holder, scripted shooters).
+class IWeapon
+{
+public:
+    virtual ~IWeapon() = default;
+    virtual void SetAimTarget(const CVector3f& target) = 0;
+    virtual bool TryFire() = 0;
+    virtual void AddCartridges(int32_t count) = 0;
+    virtual bool CanFireAgain() const = 0;
+    virtual int32_t GetLoadedCartridges() const = 0;
+};
+
+// A gun or bow: its tuning record, its models and the cartridges shown on it,
+// the hand it follows and the scope it may carry.
+class CWeapon : public CItem, public IWeapon
 {
     GAMEOBJECT_IDENTITY("CWeapon", "CWeapon", CItem)
-    void Setup(int32_t itemIndex, const CPropertyContainer& settings) override
-    {
-        (void)settings;
-        SetItemIndex(itemIndex);
-    }
-    CWeapon() { SetConsumable(true); }
-    // Loaded rounds are the weapon's own; the table count is not drawn on here.
-    bool Consume(int32_t amount) override
-    {
-        (void)amount;
-        return false;
-    }
-    bool IsWeapon() const override { return true; }
-    int32_t GetObjectCategory() const override { return 10; }
 
-    // The weapon's parameter table ("requires_pumping", the reload loop
-    // times); a name the table lacks reads as the fallback.
-    float GetParameter(const std::string& name, float fallback) const
+    // One cartridge bone and the spent-case bone at the same index.
+    struct SAttachedAmmunition
     {
-        const auto found = m_parameters.find(name);
-        return found == m_parameters.end() ? fallback : found->second;
-    }
-    void SetParameter(const std::string& name, float value) { m_parameters[name] = value; }
-
-    // Set by "start_aimpose_reload", cleared by "start_wieldpose_reload".
-    bool IsAimPoseReload() const { return m_aimPoseReload; }
-    void SetAimPoseReload(bool aimPose) { m_aimPoseReload = aimPose; }
-    // Rounds still to be loaded in the current reload.
-    int32_t GetRoundsToLoad() const { return m_roundsToLoad; }
-    void SetRoundsToLoad(int32_t rounds) { m_roundsToLoad = rounds; }
-
-    // The weapon's own animation control; null without one.
-    NCharacterSystem::ICharacterAnimationSource* GetAnimationSource() const { return m_animation; }
-    void SetAnimationSource(NCharacterSystem::ICharacterAnimationSource* animation)
-    {
-        m_animation = animation;
-    }
+        int32_t cartridgeBone = 0;
+        std::unique_ptr<CItemModelInstance> cartridge;
+        int32_t caseBone = 0;
+        std::unique_ptr<CItemModelInstance> spentCase;
+        CMatrix4f cartridgeMatrix;
+        CMatrix4f caseMatrix;
+        CVector3f cartridgePosition{0.0f, 0.0f, 0.0f};
+        CVector3f casePosition{0.0f, 0.0f, 0.0f};
+    };
 
     // The magazine's counters, all 0 once the weapon is unloaded.
     struct SRoundCounters
@@ -61,14 +59,119 @@ class CWeapon : public CItem
         int32_t shown = 0;
         int32_t reloadCycles = 0;
     };
+
+    CWeapon();
+    ~CWeapon() override;
+
+    // Item operations.
+    void Setup(int32_t itemIndex, const CPropertyContainer& settings) override;
+    bool IsWeapon() const override { return true; }
+    void Equip(int32_t attachPoint) override;
+    void Unequip(int32_t attachPoint) override;
+    bool IsZooming(bool& scoped) const override;
+    float GetZoomFactor() const override;
+    std::string GetZoomOverlay() const override;
+    // Loaded rounds are the weapon's own; the table count is not drawn on here.
+    bool Consume(int32_t amount) override
+    {
+        (void)amount;
+        return false;
+    }
+    int32_t GetCount() const override { return m_rounds.loaded; }
+    void SetModelVisible(bool show) override;
+    bool UpdateHeldItem(float dt, bool show) override;
+    void FollowHolder() override;
+    CMatrix4f& GetItemSpaceTransform(CMatrix4f& out) const override;
+    float GetWeight() const override;
+    const uint32_t* GetAnimModifier() const override { return &m_parameters.animModifierId; }
+    int32_t MapKey(int32_t key) const override { return int32_t(GetLookModeOverride(uint32_t(key))); }
+    int32_t GetObjectCategory() const override { return 10; }
+
+    // Game-object operations.
+    void PostLoad() override;
+    void SetProperties(const CPropertyContainer& node) override;
+    bool Update(float dt) override;
+    void PostUpdate(float dt) override;
+    void SetEnabled(bool on) override;
+    void HandleEvent(CEventChannel* channel, void* data) override;
+
+    // IWeapon.
+    void SetAimTarget(const CVector3f& target) override { m_aimTarget = target; }
+    bool TryFire() override { return false; }
+    void AddCartridges(int32_t count) override { m_rounds.loaded += count; }
+    bool CanFireAgain() const override { return true; }
+    int32_t GetLoadedCartridges() const override { return m_rounds.loaded; }
+
+    // Fills the record from the settings' "weapon_parameters".
+    void ReadWeaponParameters(const CPropertyContainer& settings);
+    const SWeaponParameters& GetParameters() const { return m_parameters; }
+    SWeaponParameters& Parameters() { return m_parameters; }
+    // The override key of a look mode, 0 when none is stored.
+    uint32_t GetLookModeOverride(uint32_t lookMode) const;
+    bool IsBow() const { return m_parameters.weaponType == SWeaponParameters::kBowType; }
+
+    // The type id of the ammunition in this weapon's ammunition slot, of the
+    // scope in its scope slot, and the item index held in its ammunition slot;
+    // -1 for each when there is none.
+    int32_t GetWeaponAmmoTypeId() const;
+    int32_t GetWeaponScopeTypeId() const;
+    int32_t GetWeaponAmmoIndex() const;
+
+    // Scope.
+    const std::shared_ptr<CWeaponScope>& GetScope() const { return m_scope; }
+    // Anything but a scope is refused.
+    void AttachScope(const std::shared_ptr<CItem>& scope);
+    void ShowScope();
+    void HideScope();
+    void DetachScope();
+    bool IsScopeShown() const { return m_scope && m_scopeShown; }
+    int32_t GetScopeBone() const { return m_scopeBone; }
+
+    // The cartridges and cases shown on the weapon: rebuilt from the loaded
+    // ammunition's models; none without a type or models.
+    void BuildAttachedAmmunition();
+    void BuildAttachedAmmunition(const SAmmunitionType* ammunition);
+    void ShowAmmunitionForReloadStart();
+    void ShowAmmunitionForSwitch(int32_t toShow);
+    void ShowAmmunitionForReloadFinish();
+    void ShowAttachedCartridges(bool show);
+    const std::vector<SAttachedAmmunition>& GetAttachedAmmunition() const { return m_attached; }
+
+    // The muzzle: the world matrix turned a quarter turn about Y, and the
+    // parameters' muzzle point in the world.
+    CMatrix4f GetMuzzleMatrix() const;
+    CVector3f GetMuzzlePosition() const;
+
+    // Models besides the main one; null when the settings name none.
+    CItemModelInstance* GetSecondModel() const { return m_secondModel.get(); }
+    CItemModelInstance* GetPropModel() const { return m_propModel.get(); }
+    const CZoomHelper& GetBowZoom() const { return m_bowZoom; }
+    CZoomHelper& BowZoom() { return m_bowZoom; }
+    const std::vector<const CGameObject*>& GetIgnoreList() const { return m_ignoreList; }
+    uint32_t GetSeed() const { return m_seed; }
+    float GetTimeSinceLastShot() const { return m_timeSinceLastShot; }
+    const SBoneNameList& GetBoneMap() const { return m_boneMap; }
+
+    // Set by "start_aimpose_reload", cleared by "start_wieldpose_reload".
+    bool IsAimPoseReload() const { return m_aimPoseReload; }
+    void SetAimPoseReload(bool aimPose) { m_aimPoseReload = aimPose; }
+    // Rounds still to be loaded in the current reload.
+    int32_t GetRoundsToLoad() const { return m_roundsToLoad; }
+    void SetRoundsToLoad(int32_t rounds) { m_roundsToLoad = rounds; }
+    bool NeedsCocking() const { return m_needsCocking; }
+
+    // The weapon's own animation control; null without one. A source set
+    // from outside stands in for it.
+    NCharacterSystem::ICharacterAnimationSource* GetAnimationSource() const;
+    void SetAnimationSource(NCharacterSystem::ICharacterAnimationSource* animation)
+    {
+        m_animationSource = animation;
+    }
+    NCharacterSystem::CAnimationControl* GetAnimationControl() const { return m_animation.get(); }
+
     SRoundCounters& Rounds() { return m_rounds; }
     const SRoundCounters& GetRounds() const { return m_rounds; }
     void Unload() { m_rounds = {}; }
-
-    // The mounted scope; null without one.
-    const std::shared_ptr<CItem>& GetScope() const { return m_scope; }
-    void AttachScope(const std::shared_ptr<CItem>& scope) { m_scope = scope; }
-    void DetachScope() { m_scope.reset(); }
 
     // A reload in progress ends at once.
     void FinishReload(int32_t mode)
@@ -80,17 +183,47 @@ class CWeapon : public CItem
     // rule system to take up.
     void SetAnimationState(const std::string& state) { m_animationState = state; }
     const std::string& GetAnimationState() const { return m_animationState; }
-    // The loaded rounds' models; with no models of their own nothing to build.
-    void BuildAttachedAmmunition() {}
-    // The second model (the weapon's other half); null without one.
-    CItemModelInstance* GetSecondModel() const { return nullptr; }
 
 private:
-    std::map<std::string, float> m_parameters;
-    std::shared_ptr<CItem> m_scope;
+    void CreateStateMachine() {}
+    void CreateModelInstance(std::unique_ptr<CItemModelInstance>& model, const std::string& name);
+    void SetAttachedVisible(bool cartridges, bool cases);
+    void PlaceAttachment(int32_t bone, CMatrix4f& matrix, CVector3f& renderPosition,
+                         const CVector3f& cameraPosition) const;
+    CMatrix4f OwnBoneTransform(int32_t bone) const;
+    int32_t FindOwnBone(const std::string& name) const;
+    int32_t FindWeaponSlot() const;
+    void ReleaseAnimationControl();
+
+    SWeaponParameters m_parameters;
+    SBoneNameList m_boneMap;
+    std::vector<const CGameObject*> m_ignoreList;
+    CZoomHelper m_bowZoom;
+    bool m_bowZooming = false;
+    std::unique_ptr<CItemModelInstance> m_secondModel;
+    std::unique_ptr<CItemModelInstance> m_propModel;
+    std::vector<SAttachedAmmunition> m_attached;
+    std::unique_ptr<NCharacterSystem::CAnimationControl> m_animation;
+    NCharacterSystem::ICharacterAnimationSource* m_animationSource = nullptr;
+    std::shared_ptr<CWeaponScope> m_scope;
+    bool m_scopeShown = false;
+    int32_t m_scopeBone = -1;
+    CSendEvent m_fireEvent;
+    CMatrix4f m_aimMatrix;
+    CMatrix4f m_secondAimMatrix;
+    CMatrix4f m_muzzleMatrix;
+    CMatrix4f m_laserMatrices[3];
+    CVector3f m_aimTarget{0.0f, 0.0f, 0.0f};
+    uint32_t m_seed = 0;
+    float m_timeSinceLastShot = 0.0f;
+    float m_timeSinceTrigger = 0.0f;
+    bool m_needsCocking = false;
+    bool m_raiseHeld = false;
+    bool m_reloading = false;
+    bool m_fireLatch = false;
+    bool m_wantCock = false;
     std::string m_animationState;
     SRoundCounters m_rounds;
-    NCharacterSystem::ICharacterAnimationSource* m_animation = nullptr;
     int32_t m_roundsToLoad = 0;
     bool m_aimPoseReload = false;
 };

@@ -125,6 +125,11 @@ public:
     void ApplySettings(bool all);
     void Update();
 
+    // Weapons aim in their own style ("aim_type") only while this is set;
+    // clear, every weapon takes the plain style 1.
+    bool IsWeaponAimTypeEnabled() const { return m_weaponAimType; }
+    void SetWeaponAimTypeEnabled(bool on) { m_weaponAimType = on; }
+
     void SetVideoChanged() { m_videoChanged = true; }
     bool IsVideoChanged() const { return m_videoChanged; }
     void SetDifficultyChanged() { m_difficultyChanged = true; }
@@ -211,6 +216,7 @@ private:
 
     int m_values[kSettingCount];
     int m_saveExtra[kSaveExtraCount] = {};
+    bool m_weaponAimType = true;
     bool m_volumeChanged = true;
     bool m_soundReady = false;
     bool m_displayChanged = true;
