@@ -4,6 +4,7 @@
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
 #include "Base/Stream.h"
+#include "Base/Vector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,7 +219,7 @@ const std::vector<SPopulationSpec>& DefaultPopulations()
 {
     static const std::vector<SPopulationSpec> populations = {
         {101, "deer", 1, {{2, 3, 300, 0, 0}, {1, 2, 30, 80, 0}}},
-        {102, "deer", 1, {{2, 2, 200, 1000, 0}}},
+        {102, "deer", 1, {{0, 0, 200, 1000, 0}, {2, 2, 30, 1000, 0}}},
         {103, "coyote", 2, {{1, 1, 400, 0, 0}}},
         {215, "pheasant", 1, {{3, 3, 100, 0, 0}}},
     };
@@ -414,11 +415,40 @@ bool WriteDeerMaps(const std::string& folder, std::string& error)
 }
 } // namespace
 
+namespace
+{
+// Two carcass places with three feeding slots each around the corpse.
+bool WriteCorpseSettings(const std::string& folder, const std::string& relative, std::string& error)
+{
+    CPropertyContainer root;
+    root.SetFloat(PopKey("player_distance"), 150.0f);
+    root.SetFloat(PopKey("spawn_distance"), 120.0f);
+    root.SetFloat(PopKey("corpse_delay"), 2.0f);
+    root.SetFloat(PopKey("corpse_distance"), 100.0f);
+    root.SetFloat(PopKey("corpse_probability"), 0.5f);
+    for (int32_t place = 0; place < 2; ++place)
+    {
+        CPropertyContainer& node = root.CreateChild(PopKey(Numbered("corpse_%d", place).c_str()));
+        node.SetString(PopKey("entity_file"), "Entities\\carcass.eez");
+        CPropertyContainer& slots = node.CreateChild(PopKey("feeding_slots"));
+        for (int32_t slot = 0; slot < 3; ++slot)
+        {
+            const float angle = 2.0943951f * float(slot);
+            CPropertyContainer& child = slots.CreateChild(PopKey(Numbered("slot_%d", slot).c_str()));
+            child.SetVec3(PopKey("pos1"), CVector3f(1.5f * std::cos(angle), 0.0f, 1.5f * std::sin(angle)));
+            child.SetVec3(PopKey("pos2"), CVector3f(0.0f, 0.0f, 0.0f));
+        }
+    }
+    return SaveBinary(folder, relative, root, error);
+}
+} // namespace
+
 bool WritePopulationData(const std::string& folder, std::string& error)
 {
     return WriteAnimalTypes(folder, kAnimalTypesFile, DefaultTypes(), error) &&
            WritePaperDollVariants(folder, kPaperDollVariantsFile, DefaultTypes(), error) &&
            WritePopulations(folder, kPopulationsFile, DefaultPopulations(), error) &&
-           WriteSettings(folder, kSettingsFile, kDefaultReserve, error) && WriteDeerMaps(folder, error);
+           WriteSettings(folder, kSettingsFile, kDefaultReserve, error) && WriteDeerMaps(folder, error) &&
+           WriteCorpseSettings(folder, kCorpsesFile, error);
 }
 } // namespace NPopulationTool

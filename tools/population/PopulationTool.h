@@ -11,6 +11,7 @@ inline constexpr const char* kAnimalTypesFile = "Settings\\animal_types.bin";
 inline constexpr const char* kPaperDollVariantsFile = "Settings\\paperdoll_variants.bin";
 inline constexpr const char* kPopulationsFile = "Settings\\populations.bin";
 inline constexpr const char* kSettingsFile = "Settings\\animal_population.bin";
+inline constexpr const char* kCorpsesFile = "Settings\\animal_corpses.bin";
 
 struct STypeSpec
 {

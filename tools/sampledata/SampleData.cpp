@@ -1371,6 +1371,27 @@ const std::vector<std::string>& GetGameSystemNames()
     return names;
 }
 
+// The README's run script: the deer group beside the start gets its
+// characters, then the player goes a kilometre east to population 102.
+bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
+{
+    const std::filesystem::path path = folder / "demo.script";
+    std::ofstream file(path, std::ios::binary);
+    file << "# wait for the deer group 80 m east of the start\n"
+            "wait_spawned 3 30\n"
+            "teleport 1000 0\n"
+            "# the group left behind goes, population 102 comes\n"
+            "wait_spawned 4 10\n"
+            "wait 1\n"
+            "quit\n";
+    if (!file)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
 bool WriteSampleData(const std::string& folder, std::string& error)
 {
     std::error_code code;
@@ -1414,6 +1435,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NModelTool::WriteSampleBatchModels(folder, error) &&
            NPopulationTool::WritePopulationData(folder, error) &&
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
-           WriteCameraSettings(folder, error);
+           WriteCameraSettings(folder, error) && WriteDemoScript(folder, error);
 }
 } // namespace NSampleData

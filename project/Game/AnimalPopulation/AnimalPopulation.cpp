@@ -28,6 +28,7 @@ CAnimalPopulation::CAnimalPopulation(CAnimalPopulationManager& manager, int32_t 
         animal->health = type.health;
         animal->typeQuilmId = type.quilmId;
         animal->populationIndex = index;
+        manager.InitAbstractState(*animal);
         m_animals.push_back(std::move(animal));
     }
     int32_t next = 0;

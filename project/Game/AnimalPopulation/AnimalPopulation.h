@@ -78,6 +78,7 @@ public:
     CAnimalPopulation& operator=(const CAnimalPopulation&) = delete;
 
     int32_t GetIndex() const { return m_index; }
+    CAnimalPopulationManager& GetManager() const { return m_manager; }
     CAnimalType& GetType() const { return m_type; }
     const std::string& GetForbiddenMapPath() const { return m_forbiddenMapPath; }
     const std::vector<std::unique_ptr<CPopulationAnimal>>& GetAnimals() const { return m_animals; }

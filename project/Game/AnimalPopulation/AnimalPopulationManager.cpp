@@ -9,8 +9,10 @@
 #include "Base/TimeBudget.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalBehaviour/AIPatchManager.h"
+#include "Game/AnimalPopulation/AnimalCorpseManager.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/PopulationFiles.h"
+#include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/PopulationSpawnTarget.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
 #include "Game/Character/CharacterManager.h"
@@ -54,11 +56,18 @@ CAnimalSpawner* GameAnimalSpawner()
 }
 } // namespace
 
-CAnimalPopulationManager::CAnimalPopulationManager(CResourceStreamer* streamer)
+CAnimalPopulationManager::CAnimalPopulationManager(CResourceStreamer* streamer, IPopulationWorld* world,
+                                                   IAnimalCharacterSpawner* spawner)
     : m_random(static_cast<uint32_t>(std::time(nullptr))), m_normalRandom(CounterSeed()),
-      m_populationsFile(DataPath(kPopulationsFile)), m_streamer(streamer)
+      m_populationsFile(DataPath(kPopulationsFile)), m_streamer(streamer),
+      m_world(world ? world : &GetGamePopulationWorld()), m_spawner(spawner)
 {
     m_random.Seed(CounterSeed());
+    if (!m_spawner)
+    {
+        m_ownSpawner = MakeGameAnimalCharacterSpawner(*this);
+        m_spawner = m_ownSpawner.get();
+    }
 }
 
 CAnimalPopulationManager::~CAnimalPopulationManager()
@@ -105,6 +114,7 @@ void CAnimalPopulationManager::LoadSettings()
 {
     CPropertyContainer root;
     LoadOrReport(DataPath(m_settingsFile), root, "PopulationManagerSettings");
+    m_corpses = std::make_unique<CAnimalCorpseManager>(*this);
     // The first build draws with the settings in force before the file is read.
     SetupPopulations(m_reserve, true);
     ReadPopulationSettings(root);
@@ -159,6 +169,7 @@ void CAnimalPopulationManager::ShutdownSystem()
     m_playCallSound.Unsubscribe(this);
     for (CSendEvent& zone : m_zoneEvents)
         zone.Unsubscribe(this);
+    m_corpses.reset();
     m_populations.clear();
     m_spawned.clear();
     m_near.clear();
@@ -353,6 +364,9 @@ void CAnimalPopulationManager::SetupPopulations(int32_t reserve, bool releaseTyp
     NPlatform::SRand(static_cast<unsigned int>(std::time(nullptr)) ^ 0xBB40E64Eu);
     for (const auto& type : m_types)
         type->threatPopulations.clear();
+    // Corpse places name groups of the populations about to go.
+    if (m_corpses)
+        m_corpses->Reset();
     m_populations.clear();
     m_populationsRebuilt = true;
     m_roundRobinCursor = 0;
@@ -411,6 +425,7 @@ const std::vector<CAnimalPopulationManager::SUpdateStep>& CAnimalPopulationManag
 void CAnimalPopulationManager::UpdateSpawning(float dt)
 {
     m_elapsedTime += dt;
+    UpdateCamera();
     for (const SUpdateStep& step : GetUpdateSteps())
         (this->*step.run)(dt);
 }
@@ -433,8 +448,8 @@ void CAnimalPopulationManager::UpdateRebuilt(float)
         OnPopulationsRebuilt();
 }
 
-// The feature sets, clues, indicators, damage over time, calls, spotting,
-// corpses and navigation patches join these steps as they are built.
+// The feature sets, clues, indicators, damage over time, calls, spotting
+// and navigation patches join these steps as they are built.
 void CAnimalPopulationManager::UpdateFeatureModels(float) {}
 void CAnimalPopulationManager::UpdateClues(float) {}
 void CAnimalPopulationManager::DrawIndicators(float) {}
@@ -442,10 +457,15 @@ void CAnimalPopulationManager::UpdateDamageOverTime(float) {}
 void CAnimalPopulationManager::UpdateCalls(float) {}
 void CAnimalPopulationManager::UpdateNearAnimals(float) {}
 void CAnimalPopulationManager::UpdateSpotting(float) {}
-void CAnimalPopulationManager::UpdateCorpses(float) {}
+void CAnimalPopulationManager::UpdateCorpses(float dt)
+{
+    if (m_corpses)
+        m_corpses->Update(dt);
+}
 void CAnimalPopulationManager::UpdatePatches(float) {}
 
-// Round robin over every animal once at most, within the frame's budget.
+// Round robin over every animal once at most, within the frame's budget;
+// the next frame goes on where this one stopped.
 void CAnimalPopulationManager::UpdateAbstractAnimals(float dt)
 {
     for (const auto& population : m_populations)
@@ -453,19 +473,51 @@ void CAnimalPopulationManager::UpdateAbstractAnimals(float dt)
     if (m_populations.empty())
         return;
     CTimeBudget budget;
-    budget.Start(kAbstractBudgetMicroseconds);
-    m_roundRobinCursor %= int32_t(m_populations.size());
+    budget.Start(m_abstractBudget);
+    const int32_t count = int32_t(m_populations.size());
+    m_roundRobinCursor %= count;
     const int32_t startPopulation = m_roundRobinCursor;
     const int32_t startCursor = m_populations[size_t(startPopulation)]->GetRoundRobinCursor();
-    do
+    bool first = true;
+    while (true)
     {
         CAnimalPopulation& population = *m_populations[size_t(m_roundRobinCursor)];
+        if (!first && m_roundRobinCursor == startPopulation &&
+            population.GetRoundRobinCursor() == startCursor)
+            break;
+        first = false;
+        // The budget is for animals: an empty population costs no test.
+        if (population.GetAnimalCount() == 0)
+        {
+            m_roundRobinCursor = (m_roundRobinCursor + 1) % count;
+            continue;
+        }
+        if (budget.IsExhausted())
+            break;
         population.Step();
+        ++m_firstRoundSteps;
         if (population.AdvanceCursor())
-            m_roundRobinCursor = (m_roundRobinCursor + 1) % int32_t(m_populations.size());
-    } while (!budget.IsExhausted() &&
-             !(m_roundRobinCursor == startPopulation &&
-               m_populations[size_t(m_roundRobinCursor)]->GetRoundRobinCursor() == startCursor));
+            m_roundRobinCursor = (m_roundRobinCursor + 1) % count;
+    }
+    ReportFirstRound();
+}
+
+void CAnimalPopulationManager::ReportFirstRound()
+{
+    if (m_firstRoundReported)
+        return;
+    ++m_firstRoundFrames;
+    const int32_t animals = CountAnimals();
+    if (animals == 0 || m_firstRoundSteps < animals)
+        return;
+    m_firstRoundReported = true;
+    int32_t roaming = 0;
+    for (const auto& population : m_populations)
+        for (const auto& animal : population->GetAnimals())
+            roaming += animal->stateRecord.state != SAbstractAnimalState::kStateInitialising;
+    DebugPrintf(
+        "CAnimalPopulationManager: %d abstract steps in %d frames, %d of %d animals past initialising\n",
+        m_firstRoundSteps, m_firstRoundFrames, roaming, animals);
 }
 
 void CAnimalPopulationManager::OnPopulationsRebuilt()
@@ -599,58 +651,6 @@ int32_t CAnimalPopulationManager::DisableGroup(int32_t population, int32_t group
     if (size_t(found) < m_populations.size())
         m_populations[size_t(found)]->DisableGroup(group);
     return found;
-}
-
-// The abstract movement lands with the animal simulation.
-void CAnimalPopulationManager::StepAnimal(CPopulationAnimal& animal) { (void)animal; }
-
-void CAnimalPopulationManager::RestoreHealth(CPopulationAnimal& animal)
-{
-    const float maximum = animal.maximumHealthOverride > 0.0f ? animal.maximumHealthOverride
-                                                              : animal.GetPopulation().GetType().health;
-    animal.health = std::trunc(maximum);
-}
-
-void CAnimalPopulationManager::Despawn(CPopulationAnimal& animal)
-{
-    if (!animal.character)
-        return;
-    animal.stateRecord.state =
-        animal.character->IsDead() ? SAbstractAnimalState::kStateDead : SAbstractAnimalState::kStateRoaming;
-    animal.stateRecord.threatLevel = animal.character->GetThreatLevel();
-    animal.stateRecord.threatState = animal.character->GetThreatState();
-    // The agent goes back to the spawner with the spawning code.
-    RemoveSpawnedAnimal(animal);
-    animal.spawned = false;
-    animal.character.reset();
-}
-
-void CAnimalPopulationManager::ResetForRespawn(CPopulationAnimal& animal)
-{
-    animal.stateRecord = SAbstractAnimalState();
-    animal.variationSeeds[1] = int32_t(m_random.NextInRange(65534));
-    animal.hits.clear();
-    RestoreHealth(animal);
-    Despawn(animal);
-    animal.GetPopulation().DrawWeight(animal);
-    animal.spottingProgress = 0.0f;
-    animal.spottingTime = 0.0f;
-    animal.screenShareSum = 0.0f;
-    animal.spottingSamples = 0;
-    animal.screenShare = 0.0f;
-    animal.identified = false;
-    animal.u = animal.homeU;
-    animal.v = animal.homeV;
-    animal.lastBeddingU = animal.lastBeddingV = 0.0f;
-    animal.lastDotClueU = animal.lastDotClueV = 0.0f;
-    animal.inBed = false;
-    animal.killReported = animal.trophyReported = animal.trophyMeasured = false;
-    animal.trophy = STrophyMeasures();
-    animal.serialNumber += CountAnimals();
-    if (animal.group && !animal.group->definedEnabled)
-        animal.stateRecord.state = SAbstractAnimalState::kStateDisabled;
-    animal.corpseIndex = -1;
-    animal.feedingSlotIndex = -1;
 }
 
 // The start wound comes with the hit handling.

@@ -15,7 +15,11 @@
 #include <vector>
 
 class CAIPatchManager;
+class CAnimalCorpseManager;
 class CAnimalPopulation;
+class IAnimalCharacterSpawner;
+class IPopulationWorld;
+struct SInterestRecord;
 class CResourceStreamer;
 class CVector3f;
 class CPopulationAnimal;
@@ -71,8 +75,10 @@ public:
     static constexpr int32_t kReserveCount = 4;
 
     // streamer: the animals' navigation patches stream through it; null for
-    // the global one.
-    explicit CAnimalPopulationManager(CResourceStreamer* streamer = nullptr);
+    // the global one. world and spawner (not owned): null for the game's.
+    explicit CAnimalPopulationManager(CResourceStreamer* streamer = nullptr,
+                                      IPopulationWorld* world = nullptr,
+                                      IAnimalCharacterSpawner* spawner = nullptr);
     ~CAnimalPopulationManager() override;
     CAnimalPopulationManager(const CAnimalPopulationManager&) = delete;
     CAnimalPopulationManager& operator=(const CAnimalPopulationManager&) = delete;
@@ -129,9 +135,44 @@ public:
     // An animal's life as far as the population needs it.
     void StepAnimal(CPopulationAnimal& animal);
     void RestoreHealth(CPopulationAnimal& animal);
+    // Gives the animal a character; false when none could be had.
+    bool SpawnAnimal(CPopulationAnimal& animal);
+    void UpdateSpawned(CPopulationAnimal& animal, const CVector3f& camera, float step);
     void Despawn(CPopulationAnimal& animal);
+    // The character's running action into the abstract state.
+    void CaptureAgentState(CPopulationAnimal& animal);
     void ResetForRespawn(CPopulationAnimal& animal);
     void WoundAtStart(CPopulationAnimal& animal);
+    // The abstract record's start values: direction, sleep window, timers.
+    void InitAbstractState(CPopulationAnimal& animal);
+    // The abstract record of a new life: state 0 and its start timers.
+    void ResetAbstractState(CPopulationAnimal& animal);
+    // Whether the animal heads away from the player at its next segment.
+    bool ShouldKeepAway(const CPopulationAnimal& animal) const;
+    // 0 no interest, 1 at it, 2 drawn to it; out gets the record when there is one.
+    int32_t UpdateInterest(CPopulationAnimal& animal, float step, SInterestRecord& out);
+    // This frame's camera position (the player's when there is no camera).
+    const CVector3f& GetCameraPosition() const { return m_camera; }
+    void SetCameraPosition(const CVector3f& camera) { m_camera = camera; }
+    void SetElapsedTime(float seconds) { m_elapsedTime = seconds; }
+    void SetPlayerUV(float u, float v)
+    {
+        m_playerU = u;
+        m_playerV = v;
+    }
+    IPopulationWorld& GetWorld() const { return *m_world; }
+    // Null until the settings are loaded.
+    CAnimalCorpseManager* GetCorpseManager() const { return m_corpses.get(); }
+    // Places a clue; false while the clue table has none to place.
+    bool AddClue(CPopulationAnimal& animal, int32_t clueType, float u, float v, float directionU,
+                 float directionV, float age, bool spacingCheck, bool creator);
+    // The damage over time due in this step.
+    float TakeDamageOverTime(CPopulationAnimal& animal, float step);
+    // The damage still to come from entries that end.
+    float PendingDamageOverTime(const CPopulationAnimal& animal) const;
+    void DieAbstract(CPopulationAnimal& animal);
+    // How long the round robin may take each frame.
+    void SetAbstractBudget(int64_t microseconds) { m_abstractBudget = microseconds; }
 
     const SPopulationSettings& GetSettings() const { return m_settings; }
     SPopulationSettings& EditSettings() { return m_settings; }
@@ -149,7 +190,9 @@ public:
     void BuildPopulations(const std::vector<SPopulationDefinition>& definitions, int32_t reserve);
     static constexpr int32_t kMaxPopulationAnimals = 10000;
     // The frame's share for the abstract animals.
-    static constexpr int64_t kAbstractBudgetMicroseconds = 1000;
+    static constexpr int64_t kAbstractBudgetMicroseconds = 2000;
+    // No animal gets a character in the first seconds of a run.
+    static constexpr float kSpawnGraceSeconds = 5.0f;
 
     float RandomFloat(float low, float high);
     // Uniform in 0..n - 1; 0 when n is below 2.
@@ -205,6 +248,11 @@ private:
     void UpdateSpotting(float dt);
     void UpdateCorpses(float dt);
     void UpdatePatches(float dt);
+    void UpdateCamera();
+    // Once, when the round robin has taken as many steps as there are animals.
+    void ReportFirstRound();
+    void UpdateFading(CPopulationAnimal& animal, float step);
+    void SpreadAlarm(CPopulationAnimal& animal, float threatLevel);
 
     // Holds the type-name table for the manager's life, so that a later
     // manager interns its names afresh.
@@ -237,4 +285,19 @@ private:
     CResourceStreamer* m_streamer;
     std::unique_ptr<CAIPatchManager> m_patches;
     bool m_patchesReported = false;
+    IPopulationWorld* m_world;
+    std::unique_ptr<IAnimalCharacterSpawner> m_ownSpawner;
+    IAnimalCharacterSpawner* m_spawner;
+    std::unique_ptr<CAnimalCorpseManager> m_corpses;
+    CVector3f m_camera;
+    int64_t m_abstractBudget = kAbstractBudgetMicroseconds;
+    int32_t m_firstRoundSteps = 0;
+    int32_t m_firstRoundFrames = 0;
+    bool m_firstRoundReported = false;
+    bool m_spawnFailureReported = false;
 };
+
+// The one generator the animal code of the population and of the animal AI
+// draw from in turn: seed 0, never reseeded, 15-bit draws.
+class CAtomicLcg;
+CAtomicLcg& SharedAnimalRandom();

@@ -105,3 +105,10 @@ bool CPopulationAnimal::IsNervous() const
 {
     return spawned && character ? character->IsNervous() : stateRecord.calmTimer > 0.0f;
 }
+
+bool IPopulationCharacter::GetTransform(CVector3f& position, CVector3f& forward) const
+{
+    (void)position;
+    (void)forward;
+    return false;
+}

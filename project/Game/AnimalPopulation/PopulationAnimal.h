@@ -41,33 +41,70 @@ struct SAnimalHitRecord
 };
 
 // The abstract animal's state and the world-state values it mirrors while it
-// has no character. States 6 and 9 mean dead.
+// has no character. States 6 and 9 mean dead. Distances and speeds are
+// normalised (metres / 32768).
 struct SAbstractAnimalState
 {
-    static constexpr int32_t kStateDead = 6;
-    static constexpr int32_t kStateDisabled = 9;
-
     static constexpr int32_t kStateInitialising = 0;
     static constexpr int32_t kStateRoaming = 1;
+    static constexpr int32_t kStateEating = 2;
     static constexpr int32_t kStateFleeing = 3;
+    static constexpr int32_t kStateAvoiding = 4;
     static constexpr int32_t kStateStuck = 5;
+    static constexpr int32_t kStateDead = 6;
+    static constexpr int32_t kStateSleeping = 7;
+    static constexpr int32_t kStateCalming = 8;
+    static constexpr int32_t kStateDisabled = 9;
 
     int32_t state = 0;
-    float stateTimer = 0.0f;
-    // Cleared for animals placed at a fixed start: they stay put while initialising.
-    bool movesWhileInitialising = true;
+    // Seconds the animal still roams while initialising.
+    float initialTime = 0.0f;
+    // Until the next change of direction.
+    float segmentLeft = 0.0f;
     float directionU = 0.0f;
     float directionV = 0.0f;
-    float leaderU = 0.0f;
-    float leaderV = 0.0f;
+    float headingU = 0.0f;
+    float headingV = 0.0f;
+    float avoidU = 0.0f;
+    float avoidV = 0.0f;
+    float nearestThreatDistance = 0.0f;
+    float nearestThreatRatio = 3.402823466e+38f;
+    float speed = 0.0f;
+    // The threat check waits while this is above 0.
+    float threatCheckTimer = 0.0f;
     float threatLevel = 0.0f;
     // 2: fleeing.
     int32_t threatState = 0;
     // Above 0 the agent is nervous.
     float calmTimer = 0.0f;
+    // The character's action when its state was last captured; 2: stroll.
+    int32_t lastActionCode = 2;
+    bool immobilized = false;
+    float immobilizationTimer = 0.0f;
+    bool bleedingStarted = false;
+    // Cleared for animals placed at a fixed start: they stay put while initialising.
+    bool movesWhileInitialising = true;
+    bool attracted = false;
+    bool inside = false;
+    float attractCheckTimer = 0.0f;
+    float attractU = 0.0f;
+    float attractV = 0.0f;
+    // Hours of the day.
+    float sleepStart = 0.0f;
+    float sleepEnd = 0.0f;
+    // 0 none, 1 inside the interest's minimum radius, 2 drawn to it.
+    int32_t interestStatus = 0;
+    // Call number of the current interest; -1: none.
+    int32_t currentInterest = -1;
+    float visitTimer = 0.0f;
+    float interestTargetU = 0.0f;
+    float interestTargetV = 0.0f;
 };
 
-// What the population needs of an animal's character while it has one.
+class CPopulationAnimal;
+
+// What the population needs of an animal's character while it has one. The
+// defaults answer as a character that stands still and lives.
 class IPopulationCharacter
 {
 public:
@@ -76,6 +113,28 @@ public:
     virtual float GetThreatLevel() const = 0;
     virtual int32_t GetThreatState() const = 0;
     virtual bool IsNervous() const = 0;
+
+    // World position and forward direction.
+    virtual bool GetTransform(CVector3f& position, CVector3f& forward) const;
+    virtual void SetThreat(float level, int32_t state) { (void)level, (void)state; }
+    virtual void SetNervous(bool nervous) { (void)nervous; }
+    virtual float GetHealth() const { return 1.0f; }
+    virtual void SetHealth(float health) { (void)health; }
+    virtual void SetMaximumHealth(float health) { (void)health; }
+    virtual void ApplyDamage(float damage) { (void)damage; }
+    // The class name of the planner's running action; null while the planner
+    // does not run.
+    virtual const char* GetRunningAction() const { return nullptr; }
+    virtual bool IsPlannerRunning() const { return false; }
+    // The animation state "S_DEAD".
+    virtual bool IsAnimationDead() const { return false; }
+    virtual void SetActive(bool active) { (void)active; }
+    virtual bool IsAirborne() const { return false; }
+    // Lying or laying down.
+    virtual bool IsInBed() const { return false; }
+    virtual void SetFade(float fade) { (void)fade; }
+    // The record the character belongs to; null when released.
+    virtual void SetRecord(CPopulationAnimal* animal) { (void)animal; }
 };
 
 // One animal of a population at all times: the abstract record on the
@@ -92,6 +151,9 @@ public:
 
     // seeds: two values in 0..65534 from the manager's generator.
     CPopulationAnimal(CAnimalPopulation& population, int32_t seed0, int32_t seed1);
+
+    // One abstract step; the spawned step while it has a character.
+    void Update();
 
     // Five zeroed entries and the nine body-part texts of the current
     // language; texts of an earlier language stay known.

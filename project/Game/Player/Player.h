@@ -31,8 +31,8 @@ public:
     // True disables the player's control.
     virtual void SetEnabled(bool disabled) { m_disabled = disabled; }
     bool IsDisabled() const { return m_disabled; }
-    // Places the player's character; the flag and the full-body state are
-    // the animated body's to use.
+    // Places the player's character (the view 2 m above the point while it
+    // has none); the flag and the full-body state are the animated body's to use.
     virtual void Teleport(const CMatrix4f& transform, int32_t flag, const char* state);
     virtual void Update() {}
 

@@ -185,6 +185,10 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // a skinned merge model, registered once under its name.
             testing::HasSubstr("CRenderBlockSkinnedGeneral: first block read, 8 vertices, 2 skin batches\n"),
             testing::HasSubstr("CSkinnedMergeModelResource: \"pieces.smm\" registered, 2 pieces\n"),
+            // Every animal's abstract record takes its first step in RUN.
+            testing::ContainsRegex(
+                "CAnimalPopulationManager: [0-9]+ abstract steps in [0-9]+ frames, [0-9]+ of 12 "
+                "animals past initialising\n"),
             // Reserve 1's navigation patches around the start stream in.
             testing::HasSubstr("CAnimalPopulationManager: navigation patches 31..33 x 31..33 of reserve 1: 9 "
                                "loaded, 0 failed\n"),
@@ -241,10 +245,12 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "CInventory: the player's inventory, GPS device in slot 0 \\(range 25 m\\) equipped, "
                     "current slot 0\n(.|\n)*"
                     "34 of 34 game systems initialised(.|\n)*"
+                    // The corpse places are read, the manager left disabled.
+                    "CAnimalCorpseManager: 2 corpse places, disabled\n(.|\n)*"
                     "-- Reason: 'InitAnimalPositions'.\n"
                     "CAnimalPopulationManager: population 101 \\(deer\\): 3 males, 5 females, 1 groups, 0 "
                     "frozen\n(.|\n)*"
-                    "CAnimalPopulationManager: population 102 \\(deer\\): 2 males, 2 females, 0 groups, 0 "
+                    "CAnimalPopulationManager: population 102 \\(deer\\): 2 males, 2 females, 1 groups, 0 "
                     "frozen\n"
                     "CAnimalPopulationManager: reserve 1, 2 populations built, 12 animals\n(.|\n)*"
                     "AddItem: id:40 - info_index:196608\n(.|\n)*AddItem: id:75 - info_index:2\n(.|\n)*INIT "

@@ -52,8 +52,8 @@ TEST_F(PopulationToolTest, DumpOfReserveOneListsTheTypesByQuilmIdAndItsThreeDefi
     EXPECT_THAT(run.output,
                 testing::ContainsRegex("population 101 deer licence 1 males 3 females 5 groups 2\n"
                                        "  group 0 [^\n]*\n  group 1 males 1 females 2 radius 30 at 80 0\n"
-                                       "population 102 deer licence 1 males 2 females 2 groups 1\n"
-                                       "[^\n]*\n"
+                                       "population 102 deer licence 1 males 2 females 2 groups 2\n"
+                                       "[^\n]*\n  group 1 males 2 females 2 radius 30 at 1000 0\n"
                                        "population 103 coyote licence 2 males 0 females 0 groups none\n"));
     EXPECT_THAT(run.output, testing::Not(testing::HasSubstr("population 215")));
 }

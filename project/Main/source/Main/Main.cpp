@@ -1,11 +1,15 @@
 #include "Main/Main.h"
 
 #include "Base/Archive.h"
+#include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
+#include "Base/Matrix.h"
 #include "Base/MemoryManager.h"
 #include "Base/Profiler.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Gui/GuiSystem.h"
+#include "Game/Player/Player.h"
 #include "Game/World/GameStates.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "GameSystem/BuildEnvironment.h"
@@ -21,11 +25,13 @@
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
 #include "Main/FrameCounter.h"
+#include "Main/RunScript.h"
 #include "Main/SettingsTargets.h"
 #include "Online/QuilmClient.h"
 #include "Online/ServiceUrl.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
+#include "System/Landscape/TerrainMap.h"
 #include "platform/Crash/CrashDump.h"
 #include "platform/System/AsyncIo.h"
 #include "platform/System/Crash.h"
@@ -56,6 +62,7 @@ struct SShellObjects
     std::unique_ptr<CGameSystemManager> manager;
     std::unique_ptr<CGame> game;
     std::unique_ptr<CFrameCounter> frameCounter;
+    std::unique_ptr<CRunScript> runScript;
 };
 
 SShellObjects& Objects()
@@ -587,7 +594,36 @@ bool CMain::Run()
         if (!capture.empty())
             Objects().frameCounter = std::make_unique<CFrameCounter>();
     }
+    StartRunScript();
     return RunMessageLoop() != 0;
+}
+
+// The run harness: TERVOK_SCRIPT names the commands the run plays.
+void CMain::StartRunScript()
+{
+    const std::string path = NPlatform::GetEnvironmentText("TERVOK_SCRIPT");
+    if (path.empty())
+        return;
+    CRunScript::SHooks hooks;
+    hooks.spawnedAnimals = []() {
+        const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
+        return populations ? int32_t(populations->GetSpawnedAnimals().size()) : 0;
+    };
+    hooks.teleport = [](float x, float z) {
+        if (CPlayer* player = CPlayer::GetInstance())
+        {
+            CMatrix4f transform;
+            transform.SetTranslation(CVector3f(x, GetTerrainHeight(CVector3f(x, 0.0f, z)), z));
+            player->Teleport(transform, 0, nullptr);
+        }
+    };
+    hooks.quit = []() {
+        if (CGame* game = CGame::GetInstance())
+            game->SetQuit(true);
+    };
+    auto script = std::make_unique<CRunScript>(std::move(hooks));
+    if (script->Load(path))
+        Objects().runScript = std::move(script);
 }
 
 uintptr_t CMain::RunMessageLoop()
@@ -659,6 +695,11 @@ bool CMain::Update()
         return false;
     if (CFrameCounter* counter = Objects().frameCounter.get())
         counter->Update(GetFrameCount(State().mainWindow) + 1);
+    if (CRunScript* script = Objects().runScript.get())
+    {
+        const Base::CClock* clock = Base::CClock::GetInstance();
+        script->Update(clock ? clock->GetFrameTime() : 0.0f);
+    }
     game->Update();
     game->EndFrame();
     SleepAlertable();
@@ -726,6 +767,7 @@ void CMain::Shutdown(int runResult)
 {
     SShellObjects& objects = Objects();
     objects.frameCounter.reset();
+    objects.runScript.reset();
     if (objects.game)
     {
         objects.game->Shutdown();

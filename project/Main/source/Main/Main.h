@@ -46,6 +46,8 @@ public:
 
     static bool Run();
     static uintptr_t RunMessageLoop();
+    // Plays the commands of the file TERVOK_SCRIPT names, once per frame.
+    static void StartRunScript();
     static bool Update();
 
     static void InitSettings();

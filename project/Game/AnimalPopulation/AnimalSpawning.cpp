@@ -1,0 +1,321 @@
+// The hand-over between an abstract population animal and its character.
+#include "Base/Debug.h"
+#include "Game/AnimalPopulation/AbstractAnimal.h"
+#include "Game/AnimalPopulation/AnimalPopulation.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/AnimalPopulation/AnimalType.h"
+#include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/AnimalPopulation/PopulationServices.h"
+#include "Game/AnimalPopulation/WorldGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace
+{
+constexpr float kSpawnSphereRadius = 0.5f;
+constexpr float kSpawnSphereHeight = 0.6f;
+constexpr float kSpawnTransitionSeconds = 8.0f;
+constexpr float kFadeStartSeconds = 1.2f;
+
+struct SCapturedAction
+{
+    const char* name;
+    int32_t state;
+    int32_t code;
+};
+
+// In the order they are tested.
+constexpr SCapturedAction kCapturedActions[] = {
+    {"CAction_AnimalStrollAround", 1, 2}, {"CAction_AnimalEat", 2, 3},
+    {"CAction_AnimalGoToLeader", 1, 4},   {"CAction_AnimalAvoidPredator", 4, 5},
+    {"CAction_AnimalAvoid", 1, 6},        {"CAction_AnimalSleep", 7, 7},
+    {"CAction_AnimalNervous", 8, 8},      {"CAction_AnimalWatchListen", 1, 9},
+    {"CAction_AnimalEatCorpse", 1, 10},   {"CAction_AnimalFollowSpline", 1, 11},
+    {"CAction_AnimalAngry", 1, 12},
+};
+
+float MaximumHealthOf(const CPopulationAnimal& animal)
+{
+    const float maximum = animal.maximumHealthOverride > 0.0f ? animal.maximumHealthOverride
+                                                              : animal.GetPopulation().GetType().health;
+    return std::trunc(maximum);
+}
+
+// Facing the record's direction; v grows towards smaller z.
+CMatrix4f SpawnTransform(const CPopulationAnimal& animal, const CVector3f& position)
+{
+    const SAbstractAnimalState& record = animal.stateRecord;
+    float fx = record.directionU;
+    float fz = -record.directionV;
+    const float length = std::sqrt(fx * fx + fz * fz);
+    if (length > 0.0f)
+        fx /= length, fz /= length;
+    else
+        fx = 0.0f, fz = 1.0f;
+    CMatrix4f transform;
+    transform.SetRow(0, CVector3f(fz, 0.0f, -fx), 0.0f);
+    transform.SetRow(1, CVector3f(0.0f, 1.0f, 0.0f), 0.0f);
+    transform.SetRow(2, CVector3f(fx, 0.0f, fz), 0.0f);
+    transform.SetTranslation(position);
+    return transform;
+}
+
+float HorizontalDistance(const CVector3f& a, const CVector3f& b)
+{
+    const float dx = a.x - b.x;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dz * dz);
+}
+} // namespace
+
+bool CAnimalPopulationManager::SpawnAnimal(CPopulationAnimal& animal)
+{
+    if (animal.character)
+        return true;
+    const CAnimalType& type = animal.GetPopulation().GetType();
+    CVector3f position = animal.GetWorldPosition(false);
+    position.y = m_world->GetTerrainHeight(position);
+    m_spawner->FindNavigablePosition(position, type.pathFindingLayer);
+    const CVector3f lift(0.0f, kSpawnSphereHeight, 0.0f);
+    if (m_spawner->IsSphereBlocked(position + lift, kSpawnSphereRadius))
+    {
+        bool found = false;
+        const float start = 2.0f * std::numbers::pi_v<float> * RandomFloat(0.0f, 1.0f);
+        for (int32_t ring = 1; ring <= 5 && !found; ++ring)
+        {
+            const float radius = 2.0f * float(ring);
+            const int32_t samples = int32_t(std::floor(2.0f * std::numbers::pi_v<float> * radius / 4.0f));
+            for (int32_t i = 0; i < samples; ++i)
+            {
+                const float angle = start + 2.0f * std::numbers::pi_v<float> * float(i) / float(samples);
+                CVector3f sample(position.x + radius * std::cos(angle), 0.0f,
+                                 position.z + radius * std::sin(angle));
+                sample.y = m_world->GetTerrainHeight(sample);
+                if (!m_spawner->IsSphereBlocked(sample + lift, kSpawnSphereRadius))
+                {
+                    position = sample;
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+    SAnimalSpawnRequest request;
+    request.animal = &animal;
+    request.type = &type;
+    request.transform = SpawnTransform(animal, position);
+    request.paperDollFile =
+        animal.sex == CPopulationAnimal::E_MALE ? type.malePaperDollFile : type.femalePaperDollFile;
+    request.scale = float(animal.sizePercent) / 100.0f;
+    std::shared_ptr<IPopulationCharacter> character = m_spawner->SpawnCharacter(request);
+    if (!character)
+    {
+        // Tried again on its next step; said once.
+        if (!m_spawnFailureReported)
+            DebugPrintf("CAnimalPopulationManager: no character for animal %d (%s) at %.1f m yet\n",
+                        animal.serialNumber, type.GetName(), double(HorizontalDistance(position, m_camera)));
+        m_spawnFailureReported = true;
+        return false;
+    }
+    animal.character = std::move(character);
+    m_spawned.push_back(&animal);
+    if (std::find(m_near.begin(), m_near.end(), &animal) == m_near.end())
+        m_near.push_back(&animal);
+    const SAbstractAnimalState& record = animal.stateRecord;
+    animal.character->SetThreat(record.threatLevel, record.threatState);
+    animal.character->SetNervous(record.calmTimer > 0.0f);
+    animal.timeSinceSpawn = 0.0f;
+    animal.spawned = true;
+    animal.spawnTransitionPending = true;
+    animal.character->SetRecord(&animal);
+    animal.character->SetActive(false);
+    animal.character->SetMaximumHealth(MaximumHealthOf(animal));
+    animal.character->SetHealth(animal.health);
+    DebugPrintf("CAnimalPopulationManager: animal %d (%s) spawned at %.1f m\n", animal.serialNumber,
+                type.GetName(), double(HorizontalDistance(position, m_camera)));
+    return true;
+}
+
+void CAnimalPopulationManager::CaptureAgentState(CPopulationAnimal& animal)
+{
+    if (!animal.character)
+        return;
+    SAbstractAnimalState& record = animal.stateRecord;
+    const char* action = animal.character->GetRunningAction();
+    if (!action)
+    {
+        record.lastActionCode = 0;
+        return;
+    }
+    for (const SCapturedAction& captured : kCapturedActions)
+        if (std::strcmp(action, captured.name) == 0)
+        {
+            record.state = captured.state;
+            record.lastActionCode = captured.code;
+            if (captured.state == SAbstractAnimalState::kStateCalming)
+                record.calmTimer = 60.0f;
+            return;
+        }
+    record.state = SAbstractAnimalState::kStateRoaming;
+    record.lastActionCode = 1;
+}
+
+void CAnimalPopulationManager::UpdateSpawned(CPopulationAnimal& animal, const CVector3f& camera, float step)
+{
+    if (!animal.character)
+        return;
+    CaptureAgentState(animal);
+    IPopulationCharacter& character = *animal.character;
+    if (animal.spawnTransitionPending)
+    {
+        animal.timeSinceSpawn += step;
+        if (character.IsPlannerRunning() || character.IsAnimationDead() ||
+            animal.timeSinceSpawn >= kSpawnTransitionSeconds)
+        {
+            animal.spawnTransitionPending = false;
+            character.SetActive(true);
+        }
+    }
+    CVector3f position = animal.GetWorldPosition(false);
+    CVector3f forward(0.0f, 0.0f, 1.0f);
+    character.GetTransform(position, forward);
+    const float distance = HorizontalDistance(position, camera);
+    NAbstractAnimal::DayTimeCheck(*this, animal);
+    NAbstractAnimal::ThreatCheck(*this, animal, step);
+    const float u = NWorldGrid::ToU(position.x);
+    const float v = NWorldGrid::ToV(position.z);
+    animal.distanceSinceClue += std::sqrt((u - animal.u) * (u - animal.u) + (v - animal.v) * (v - animal.v));
+    animal.u = u;
+    animal.v = v;
+    const float length = std::sqrt(forward.x * forward.x + forward.z * forward.z);
+    if (length > 0.0f)
+    {
+        animal.stateRecord.directionU = forward.x / length;
+        animal.stateRecord.directionV = -forward.z / length;
+    }
+    const float threatLevel = character.GetThreatLevel();
+    const int32_t threatState = character.GetThreatState();
+    NAbstractAnimal::DropClues(*this, animal, threatState == 2);
+    if (threatState == 2 && animal.stateRecord.threatState != 2)
+        SpreadAlarm(animal, threatLevel);
+    animal.stateRecord.threatLevel = threatLevel;
+    animal.stateRecord.threatState = threatState;
+    if (animal.fading)
+    {
+        UpdateFading(animal, step);
+        return;
+    }
+    const float despawn = m_settings.animalDespawnDist;
+    if (distance * distance > despawn * despawn)
+        Despawn(animal);
+}
+
+void CAnimalPopulationManager::SpreadAlarm(CPopulationAnimal& animal, float threatLevel)
+{
+    CVector3f from = animal.GetWorldPosition(false);
+    CVector3f forward;
+    animal.character->GetTransform(from, forward);
+    for (CPopulationAnimal* other : m_spawned)
+    {
+        if (other == &animal || !other->character)
+            continue;
+        const float reach = other->population ? other->population->GetDefensiveInfluenceDist() : 50.0f;
+        CVector3f at = other->GetWorldPosition(false);
+        other->character->GetTransform(at, forward);
+        const CVector3f d = at - from;
+        if (d.x * d.x + d.y * d.y + d.z * d.z >= reach * reach)
+            continue;
+        IPopulationCharacter& neighbour = *other->character;
+        if (neighbour.GetThreatLevel() < threatLevel && neighbour.GetThreatState() != 2)
+            neighbour.SetThreat(threatLevel, 2);
+    }
+}
+
+void CAnimalPopulationManager::UpdateFading(CPopulationAnimal& animal, float step)
+{
+    if (!m_world->IsRunning())
+        return;
+    animal.fadeOutTimer -= step;
+    if (animal.fadeOutTimer > 0.0f)
+        return;
+    animal.fadeValue = std::max(0.0f, animal.fadeValue - step / 3.0f);
+    animal.character->SetFade(animal.fadeValue);
+    if (animal.fadeValue > 0.0f)
+        return;
+    animal.fadeOutTimer = kFadeStartSeconds;
+    animal.fading = false;
+    animal.fadeValue = 1.0f;
+    Despawn(animal);
+    animal.stateRecord.state = SAbstractAnimalState::kStateDisabled;
+}
+
+void CAnimalPopulationManager::Despawn(CPopulationAnimal& animal)
+{
+    if (!animal.character)
+        return;
+    SAbstractAnimalState& record = animal.stateRecord;
+    record.state = SAbstractAnimalState::kStateRoaming;
+    if (animal.character->IsDead())
+        record.state = SAbstractAnimalState::kStateDead;
+    else
+        CaptureAgentState(animal);
+    record.threatLevel = animal.character->GetThreatLevel();
+    record.threatState = animal.character->GetThreatState();
+    CVector3f position = animal.GetWorldPosition(false);
+    CVector3f forward;
+    animal.character->GetTransform(position, forward);
+    DebugPrintf("CAnimalPopulationManager: animal %d (%s) despawned at %.1f m\n", animal.serialNumber,
+                animal.GetPopulation().GetType().GetName(), double(HorizontalDistance(position, m_camera)));
+    animal.character->SetRecord(nullptr);
+    const std::shared_ptr<IPopulationCharacter> character = std::move(animal.character);
+    animal.character.reset();
+    m_spawner->ReleaseCharacter(character);
+    RemoveSpawnedAnimal(animal);
+    animal.spawned = false;
+}
+
+void CAnimalPopulationManager::RestoreHealth(CPopulationAnimal& animal)
+{
+    animal.health = MaximumHealthOf(animal);
+    if (animal.spawned && animal.character)
+        animal.character->SetHealth(animal.health);
+}
+
+void CAnimalPopulationManager::ResetForRespawn(CPopulationAnimal& animal)
+{
+    ResetAbstractState(animal);
+    animal.variationSeeds[1] = int32_t(m_random.NextInRange(65534));
+    animal.hits.clear();
+    RestoreHealth(animal);
+    Despawn(animal);
+    animal.GetPopulation().DrawWeight(animal);
+    animal.spottingProgress = 0.0f;
+    animal.spottingTime = 0.0f;
+    animal.screenShareSum = 0.0f;
+    animal.spottingSamples = 0;
+    animal.screenShare = 0.0f;
+    animal.identified = false;
+    animal.u = animal.homeU;
+    animal.v = animal.homeV;
+    animal.lastBeddingU = animal.lastBeddingV = 0.0f;
+    animal.lastDotClueU = animal.lastDotClueV = 0.0f;
+    animal.inBed = false;
+    animal.killReported = animal.trophyReported = animal.trophyMeasured = false;
+    animal.trophy = STrophyMeasures();
+    animal.serialNumber += CountAnimals();
+    if (animal.group && !animal.group->definedEnabled)
+        animal.stateRecord.state = SAbstractAnimalState::kStateDisabled;
+    animal.corpseIndex = -1;
+    animal.feedingSlotIndex = -1;
+    animal.ResetBodyParts();
+}
+
+void CAnimalPopulationManager::UpdateCamera()
+{
+    if (m_world->GetCameraPosition(m_camera))
+        return;
+    m_camera = CVector3f(NWorldGrid::ToX(m_playerU), 0.0f, NWorldGrid::ToZ(m_playerV));
+}

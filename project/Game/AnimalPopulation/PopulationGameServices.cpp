@@ -1,0 +1,156 @@
+#include "Base/Debug.h"
+#include "Game/AI/AITeam.h"
+#include "Game/AI/SpawnSystem.h"
+#include "Game/AnimalBehaviour/AIPatchManager.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/AnimalPopulation/AnimalType.h"
+#include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/AnimalPopulation/PopulationServices.h"
+#include "Game/Character/AgentBody.h"
+#include "Game/World/GameObject.h"
+#include "GameSystem/Game.h"
+#include "GameSystem/World/WorldTime.h"
+#include "Graphics/CameraManager.h"
+#include "System/Landscape/TerrainMap.h"
+
+#include <algorithm>
+
+namespace
+{
+class CGamePopulationWorld final : public IPopulationWorld
+{
+public:
+    float GetHourOfDay() const override
+    {
+        const CWorldTime* time = CWorldTime::GetInstance();
+        return time ? time->timeOfDay : 12.0f;
+    }
+    bool GetCameraPosition(CVector3f& position) const override
+    {
+        const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+        if (!cameras)
+            return false;
+        position = cameras->GetActiveCamera().world.GetRow(3);
+        return true;
+    }
+    float GetTerrainHeight(const CVector3f& position) const override { return ::GetTerrainHeight(position); }
+    CVector3f GetTerrainNormal(const CVector3f& position) const override
+    {
+        return ::GetTerrainNormal(position);
+    }
+    int32_t GetGroundKind(const CVector3f& position) const override
+    {
+        const STerrainMaterial* material = GetTerrainMaterial(position);
+        return material ? material->gameMaterial : 0;
+    }
+    bool IsRunning() const override { return g_gameState == E_GAME_RUN; }
+};
+
+// An animal team agent as the population sees it. The animal AI's world
+// state is not reachable from here yet: the mirrored values are kept on the
+// character, and the planner counts as not running.
+class CAgentPopulationCharacter final : public IPopulationCharacter
+{
+public:
+    CAgentPopulationCharacter(std::shared_ptr<NAITeam::CAIAgent> agent, const CMatrix4f& transform)
+        : m_agent(std::move(agent)), m_transform(transform)
+    {
+        if (const std::shared_ptr<CGameObject> object = GameObject())
+            object->SetTransform(transform);
+    }
+
+    bool IsDead() const override { return m_health <= 0.0f; }
+    float GetThreatLevel() const override { return m_threatLevel; }
+    int32_t GetThreatState() const override { return m_threatState; }
+    bool IsNervous() const override { return m_nervous; }
+    bool GetTransform(CVector3f& position, CVector3f& forward) const override
+    {
+        CMatrix4f transform = m_transform;
+        if (const std::shared_ptr<CGameObject> object = GameObject())
+            object->GetTransform(transform);
+        position = transform.GetRow(3);
+        forward = transform.GetRow(2);
+        return true;
+    }
+    void SetThreat(float level, int32_t state) override
+    {
+        m_threatLevel = level;
+        m_threatState = state;
+    }
+    void SetNervous(bool nervous) override { m_nervous = nervous; }
+    float GetHealth() const override { return m_health; }
+    void SetHealth(float health) override { m_health = std::min(health, m_maximumHealth); }
+    void SetMaximumHealth(float health) override
+    {
+        m_maximumHealth = health;
+        m_health = std::min(m_health, health);
+    }
+    void ApplyDamage(float damage) override { m_health -= damage; }
+    const std::shared_ptr<NAITeam::CAIAgent>& GetAgent() const { return m_agent; }
+
+private:
+    std::shared_ptr<CGameObject> GameObject() const
+    {
+        return m_agent && m_agent->body ? m_agent->body->GetGameObject() : nullptr;
+    }
+
+    std::shared_ptr<NAITeam::CAIAgent> m_agent;
+    CMatrix4f m_transform;
+    float m_threatLevel = 0.0f;
+    int32_t m_threatState = 0;
+    bool m_nervous = false;
+    float m_health = 1.0f;
+    float m_maximumHealth = 1.0f;
+};
+
+class CGameAnimalCharacterSpawner final : public IAnimalCharacterSpawner
+{
+public:
+    explicit CGameAnimalCharacterSpawner(CAnimalPopulationManager& manager) : m_manager(manager) {}
+
+    std::shared_ptr<IPopulationCharacter> SpawnCharacter(const SAnimalSpawnRequest& request) override
+    {
+        CSpawnSystem* spawn = CSpawnSystem::GetInstance();
+        if (!spawn || !request.type || !request.animal)
+            return nullptr;
+        const CAnimalType& type = *request.type;
+        std::shared_ptr<NAITeam::CAIAgent> agent = spawn->GetAnimalSpawner().SpawnAnimalAgent(
+            type.agentType, request.paperDollFile, type.GetName(), type.animalClass, 0,
+            request.animal->sizePercent, request.animal->variationSeeds[0], request.animal->sizePercent);
+        if (!agent)
+            return nullptr;
+        return std::make_shared<CAgentPopulationCharacter>(std::move(agent), request.transform);
+    }
+    void ReleaseCharacter(const std::shared_ptr<IPopulationCharacter>& character) override
+    {
+        const auto* agent = dynamic_cast<const CAgentPopulationCharacter*>(character.get());
+        CSpawnSystem* spawn = CSpawnSystem::GetInstance();
+        if (agent && spawn)
+            spawn->GetAnimalSpawner().DespawnAnimalAgent(agent->GetAgent());
+    }
+    bool FindNavigablePosition(CVector3f& position, int32_t layer) override
+    {
+        CAIPatchManager* patches = m_manager.GetPatchManager();
+        return patches && patches->FindFreePosition(layer, position, 8);
+    }
+    bool IsSphereBlocked(const CVector3f& centre, float radius) override
+    {
+        // The probe lifts the sphere 1 cm above the point it is given.
+        return GetGameSpawnPositionProbe().IsBlocked(CVector3f(centre.x, centre.y - 0.01f, centre.z), radius);
+    }
+
+private:
+    CAnimalPopulationManager& m_manager;
+};
+} // namespace
+
+IPopulationWorld& GetGamePopulationWorld()
+{
+    static CGamePopulationWorld world;
+    return world;
+}
+
+std::unique_ptr<IAnimalCharacterSpawner> MakeGameAnimalCharacterSpawner(CAnimalPopulationManager& manager)
+{
+    return std::make_unique<CGameAnimalCharacterSpawner>(manager);
+}

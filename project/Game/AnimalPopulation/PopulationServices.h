@@ -1,0 +1,61 @@
+#pragma once
+#include "Base/Matrix.h"
+#include "Base/Vector.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CAnimalPopulationManager;
+class CAnimalType;
+class CPopulationAnimal;
+class IPopulationCharacter;
+
+// What the population reads of the world around it.
+class IPopulationWorld
+{
+public:
+    virtual ~IPopulationWorld() = default;
+    // Hours since midnight.
+    virtual float GetHourOfDay() const = 0;
+    // False without a camera.
+    virtual bool GetCameraPosition(CVector3f& position) const = 0;
+    virtual float GetTerrainHeight(const CVector3f& position) const = 0;
+    virtual CVector3f GetTerrainNormal(const CVector3f& position) const = 0;
+    // The game material of the ground; 0: none.
+    virtual int32_t GetGroundKind(const CVector3f& position) const = 0;
+    // The game is in its RUN state.
+    virtual bool IsRunning() const = 0;
+};
+
+// An animal character wanted for a record.
+struct SAnimalSpawnRequest
+{
+    CPopulationAnimal* animal = nullptr;
+    const CAnimalType* type = nullptr;
+    CMatrix4f transform;
+    std::string paperDollFile;
+    // Of the paper doll: size percent / 100.
+    float scale = 1.0f;
+};
+
+// What spawning asks of the AI and the physics.
+class IAnimalCharacterSpawner
+{
+public:
+    virtual ~IAnimalCharacterSpawner() = default;
+    // Null when no agent can be had now.
+    virtual std::shared_ptr<IPopulationCharacter> SpawnCharacter(const SAnimalSpawnRequest& request) = 0;
+    virtual void ReleaseCharacter(const std::shared_ptr<IPopulationCharacter>& character) = 0;
+    // Moves the position to the nearest free one of the navigation layer;
+    // false leaves it.
+    virtual bool FindNavigablePosition(CVector3f& position, int32_t layer) = 0;
+    // A sphere of the radius at the centre touches a body.
+    virtual bool IsSphereBlocked(const CVector3f& centre, float radius) = 0;
+};
+
+// The game's: world time, the active camera, the terrain and the game state.
+IPopulationWorld& GetGamePopulationWorld();
+// The spawn system's animal spawner, the manager's navigation patches and the
+// physics world.
+std::unique_ptr<IAnimalCharacterSpawner> MakeGameAnimalCharacterSpawner(CAnimalPopulationManager& manager);

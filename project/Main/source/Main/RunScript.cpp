@@ -1,0 +1,139 @@
+#include "Main/RunScript.h"
+
+#include "Base/Debug.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+// Whole-line numbers only: a trailing word makes the line unreadable.
+bool ReadScriptNumbers(std::istringstream& in, int count, float& a, float& b)
+{
+    float values[2] = {0.0f, 0.0f};
+    for (int i = 0; i < count; ++i)
+        if (!(in >> values[i]) || !std::isfinite(values[i]))
+            return false;
+    std::string rest;
+    if (in >> rest)
+        return false;
+    a = values[0];
+    b = values[1];
+    return true;
+}
+} // namespace
+
+bool CRunScript::Load(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+    {
+        DebugPrintf("CRunScript: cannot open \"%s\"\n", path.c_str());
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    Parse(text.str());
+    DebugPrintf("CRunScript: \"%s\", %zu commands\n", path.c_str(), m_commands.size());
+    return true;
+}
+
+void CRunScript::Parse(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line))
+    {
+        ++number;
+        std::istringstream in(line);
+        std::string word;
+        if (!(in >> word) || word[0] == '#')
+            continue;
+        SCommand command;
+        bool read = false;
+        if (word == "wait")
+        {
+            command.command = E_WAIT;
+            read = ReadScriptNumbers(in, 1, command.a, command.b);
+        }
+        else if (word == "wait_spawned")
+        {
+            command.command = E_WAIT_SPAWNED;
+            read = ReadScriptNumbers(in, 2, command.a, command.b);
+        }
+        else if (word == "teleport")
+        {
+            command.command = E_TELEPORT;
+            read = ReadScriptNumbers(in, 2, command.a, command.b);
+        }
+        else if (word == "quit")
+        {
+            command.command = E_QUIT;
+            read = ReadScriptNumbers(in, 0, command.a, command.b);
+        }
+        if (!read)
+        {
+            DebugPrintf("CRunScript: line %d not understood, skipped\n", number);
+            continue;
+        }
+        m_commands.push_back(command);
+    }
+}
+
+// True when the command is done at once.
+bool CRunScript::Begin(const SCommand& command)
+{
+    switch (command.command)
+    {
+    case E_TELEPORT:
+        DebugPrintf("CRunScript: teleport to (%.1f, %.1f)\n", double(command.a), double(command.b));
+        if (m_hooks.teleport)
+            m_hooks.teleport(command.a, command.b);
+        return true;
+    case E_QUIT:
+        DebugPrintf("CRunScript: quit\n");
+        if (m_hooks.quit)
+            m_hooks.quit();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CRunScript::Update(float dt)
+{
+    while (m_next < m_commands.size())
+    {
+        const SCommand& command = m_commands[m_next];
+        if (!m_started)
+        {
+            m_started = true;
+            m_waited = 0.0f;
+            if (Begin(command))
+            {
+                ++m_next;
+                m_started = false;
+                continue;
+            }
+        }
+        else
+            m_waited += dt;
+        if (command.command == E_WAIT_SPAWNED)
+        {
+            const int32_t spawned = m_hooks.spawnedAnimals ? m_hooks.spawnedAnimals() : 0;
+            if (spawned >= int32_t(command.a))
+                DebugPrintf("CRunScript: %d animals spawned after %.1f s\n", spawned, double(m_waited));
+            else if (m_waited >= command.b)
+                DebugPrintf("CRunScript: %d of %d animals spawned after %.1f s, going on\n", spawned,
+                            int32_t(command.a), double(m_waited));
+            else
+                return;
+        }
+        else if (m_waited < command.a)
+            return;
+        ++m_next;
+        m_started = false;
+    }
+}

@@ -1,0 +1,72 @@
+#include "Main/RunScript.h"
+
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/TempFolder.h"
+
+#include <gmock/gmock.h>
+
+namespace NRunScriptTest
+{
+struct SScriptProbe
+{
+    int32_t spawned = 0;
+    std::vector<std::pair<float, float>> teleports;
+    int32_t quits = 0;
+
+    CRunScript::SHooks Hooks()
+    {
+        CRunScript::SHooks hooks;
+        hooks.spawnedAnimals = [this]() { return spawned; };
+        hooks.teleport = [this](float x, float z) { teleports.push_back({x, z}); };
+        hooks.quit = [this]() { ++quits; };
+        return hooks;
+    }
+};
+
+// Commands wait for game time or spawned animals, then the next runs in
+// the same frame; unreadable lines are reported and skipped.
+TEST(RunScriptTest, CommandsWaitForTimeAndAnimalsAndBadLinesAreSkipped)
+{
+    NTest::CDiagnostics diagnostics;
+    SScriptProbe probe;
+    CRunScript script(probe.Hooks());
+    script.Parse(
+        "# comment\n\nwait_spawned 2 10\nteleport 1000 -5\nwait 1.5\nteleport 1 2 3\nfly 3\nwait x\nquit\n");
+    ASSERT_EQ(script.GetCommands().size(), 4u);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 6 not understood, skipped"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 7 not understood, skipped"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 8 not understood, skipped"));
+    script.Update(0.5f);
+    script.Update(0.5f);
+    EXPECT_TRUE(probe.teleports.empty());
+    probe.spawned = 2;
+    script.Update(0.5f);
+    ASSERT_EQ(probe.teleports.size(), 1u);
+    EXPECT_FLOAT_EQ(probe.teleports[0].second, -5.0f);
+    script.Update(1.0f);
+    EXPECT_EQ(probe.quits, 0);
+    script.Update(0.5f);
+    EXPECT_EQ(probe.quits, 1);
+    EXPECT_TRUE(script.IsFinished());
+    script.Update(1.0f);
+    EXPECT_EQ(probe.quits, 1);
+}
+
+// A wait for animals gives up after its timeout and the script goes on.
+TEST(RunScriptTest, WaitForAnimalsGivesUpAfterItsTimeout)
+{
+    NTest::CDiagnostics diagnostics;
+    NTest::CTempFolder folder;
+    SScriptProbe probe;
+    CRunScript script(probe.Hooks());
+    EXPECT_FALSE(script.Load(folder.Path() + "/missing.script"));
+    ASSERT_TRUE(script.Load(folder.Write("run.script", "wait_spawned 5 2\nquit\n")));
+    probe.spawned = 1;
+    script.Update(1.0f);
+    script.Update(1.0f);
+    EXPECT_EQ(probe.quits, 0);
+    script.Update(1.0f);
+    EXPECT_EQ(probe.quits, 1);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("1 of 5 animals spawned after 2.0 s, going on"));
+}
+} // namespace NRunScriptTest
