@@ -52,7 +52,11 @@ function(tervok_tests name)
   endif()
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home;TERVOK_HEADLESS=1" ${timeout})
+    # One value per property: the discovered tests' property list is flat, so
+    # a second variable in ENVIRONMENT would be read as a property name and
+    # swallow the time-out after it.
+    PROPERTIES ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home" ENVIRONMENT_MODIFICATION "TERVOK_HEADLESS=set:1"
+               ${timeout})
   tervok_shuffled_test(${name}_tests)
   if(A_TIMEOUT)
     set_tests_properties(${name}_tests.shuffled PROPERTIES TIMEOUT ${A_TIMEOUT})

@@ -157,6 +157,8 @@ public:
     bool IsActiveItemNotWeapon() const;
     bool IsWeaponScopeAttached() const;
     bool IsUsingOptics(bool ignoreBlend) const;
+    // The weapon's question: looking through optics, the blend counted.
+    bool IsUsingOptics() const override { return IsUsingOptics(false); }
     static bool IsPlayerCharacter(const CGameCharacter* character);
 
     // The character's own component, which runs its frame.
