@@ -78,9 +78,9 @@ void SampleMeshParticles(CPropertyContainer& root)
     root.CreateChild(PKey("emitter")).SetFloat(PKey("particle_rate"), 10.0f);
     root.SetInt(PKey("particle_type"), 1);
     root.SetInt(PKey("particles"), 6);
-    root.SetString(PKey("mesh"), "Models/crate.mdl");
+    root.SetString(PKey("mesh"), "Models/Sample/crate.rbm");
     root.SetString(PKey("physics"), "crate.pfx");
-    root.SetString(PKey("mesh_2"), "Models/rock.mdl");
+    root.SetString(PKey("mesh_2"), "Models/Sample/ground.rbm");
 }
 
 std::string SampleParticleFileBytes(const CPropertyContainer& root)

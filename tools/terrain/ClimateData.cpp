@@ -10,6 +10,7 @@
 #include "System/Landscape/ClimateZone.h"
 #include "platform/Render/RenderTypes.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -65,7 +66,62 @@ std::vector<uint8_t> BuildWordDds(uint32_t width, uint32_t height, const std::ve
     return NGraphicsEngine::WriteDds(info, {bytes.data()});
 }
 
-// An atlas of solid blocks in its fixed layout, every level written.
+// Texture of the diffuse atlas's tiles (8 x 4 of 512 texels): each block
+// mixes two colours of its tile with speckled indices; other atlases are
+// solid blocks.
+struct STilePalette
+{
+    uint16_t light;
+    uint16_t dark;
+};
+
+uint16_t Rgb565(int r, int g, int b) { return uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)); }
+
+STilePalette TilePalette(int tile)
+{
+    switch (tile)
+    {
+    case kTileMeadow:
+        return {Rgb565(120, 140, 60), Rgb565(60, 90, 30)};
+    case kTileRock:
+        return {Rgb565(140, 132, 120), Rgb565(80, 76, 70)};
+    case kTileSand:
+        return {Rgb565(190, 170, 120), Rgb565(140, 120, 80)};
+    default:
+        return {Rgb565(80, 120, 40), Rgb565(35, 70, 20)};
+    }
+}
+
+uint32_t SpeckleIndices(uint32_t seed)
+{
+    uint32_t h = seed * 0x9E3779B1u;
+    h ^= h >> 15;
+    h *= 0x85EBCA77u;
+    h ^= h >> 13;
+    return h;
+}
+
+void FillDiffuseLevel(std::vector<uint8_t>& bytes, uint32_t width, uint32_t level)
+{
+    const uint32_t blocksX = std::max(1u, ((width >> level) + 3) / 4);
+    for (size_t at = 0, block = 0; at < bytes.size(); at += 8, ++block)
+    {
+        const uint32_t bx = uint32_t(block % blocksX);
+        const uint32_t by = uint32_t(block / blocksX);
+        const uint32_t tileTexels = std::max(1u, 512u >> level);
+        const int tile = int((bx * 4 / tileTexels) % 8 + 8 * ((by * 4 / tileTexels) % 4));
+        const STilePalette palette = TilePalette(tile);
+        bytes[at] = uint8_t(palette.light);
+        bytes[at + 1] = uint8_t(palette.light >> 8);
+        bytes[at + 2] = uint8_t(palette.dark);
+        bytes[at + 3] = uint8_t(palette.dark >> 8);
+        const uint32_t indices = SpeckleIndices(uint32_t(block) * 31u + level);
+        for (int b = 0; b < 4; ++b)
+            bytes[at + 4 + size_t(b)] = uint8_t(indices >> (8 * b));
+    }
+}
+
+// An atlas in its fixed layout, every level written.
 std::vector<uint8_t> BuildAtlas(int atlas)
 {
     const CClimateZone::SAtlasLayout& layout = CClimateZone::GetAtlasLayout(atlas);
@@ -79,6 +135,12 @@ std::vector<uint8_t> BuildAtlas(int atlas)
     for (uint32_t level = 0; level < layout.levels; ++level)
     {
         std::vector<uint8_t> bytes(CClimateZone::GetLevelSize(layout, level));
+        if (atlas == CClimateZone::E_ATLAS_DIFFUSE)
+        {
+            FillDiffuseLevel(bytes, layout.width, level);
+            levels.push_back(std::move(bytes));
+            continue;
+        }
         const uint32_t block = layout.format == NPlatform::D3DFMT_DXT1 ? 8 : 16;
         for (size_t at = 0; at < bytes.size(); at += block)
         {
@@ -174,6 +236,15 @@ bool WriteClimate(const std::string& dataFolder, std::string& error)
         !WriteLandscapeEffects(root / "Settings" / "landscape_effects.bin", error))
         return false;
     const std::vector<uint32_t> plain(size_t(kZoneMapSide) * kZoneMapSide, 0xFF808080u);
+    // One texel per 512 m patch, taken at its centre.
+    auto blend = [](int kind) {
+        std::vector<uint32_t> texels(size_t(kZoneMapSide) * kZoneMapSide);
+        for (int z = 0; z < kZoneMapSide; ++z)
+            for (int x = 0; x < kZoneMapSide; ++x)
+                texels[size_t(z * kZoneMapSide + x)] = TerrainTextureTexel(
+                    kind, -16384.0f + 512.0f * float(x) + 256.0f, -16384.0f + 512.0f * float(z) + 256.0f);
+        return texels;
+    };
     std::vector<uint32_t> colours(16 * 8);
     for (size_t i = 0; i < colours.size(); ++i)
         colours[i] = 0xFF000000u | uint32_t(i * 0x010203u);
@@ -186,9 +257,9 @@ bool WriteClimate(const std::string& dataFolder, std::string& error)
         {"texturezonemap.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, ZoneMapTexels(&SampleTextureZone))},
         {"globalcolorpixelmap.dds", BuildWordDds(16, 8, colours)},
         {"globaldisplaceatlas.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, plain)},
-        {"globalmetamaterials.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, plain)},
-        {"globalmetaweights.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, plain)},
-        {"globalslopes.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, plain)},
+        {"globalmetamaterials.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, blend(1))},
+        {"globalmetaweights.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, blend(2))},
+        {"globalslopes.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, blend(0))},
     };
     for (const auto& file : files)
         if (!WriteClimateBytes(landscape / file.name, file.bytes, error))

@@ -69,8 +69,9 @@ void AppendNode(CByteWriter& out, const STerrainMeshData& node)
 }
 
 // A 32 x 32 uncompressed DDS image (A8R8G8B8), in the texture manager's
-// stream form: an int32 byte count first.
-void AppendTexture(CByteWriter& out, int px, int pz, int kind)
+// stream form: an int32 byte count first. Texels are 0xAARRGGBB words of a
+// world position.
+template <typename TTexel> void AppendTexture(CByteWriter& out, int px, int pz, TTexel texel)
 {
     CByteWriter image;
     image.Bytes({'D', 'D', 'S', ' '});
@@ -88,17 +89,18 @@ void AppendTexture(CByteWriter& out, int px, int pz, int kind)
         bytes[4 + 4 * 26 + b] = uint8_t(caps >> (8 * b));
     for (int y = 0; y < kTextureSide; ++y)
         for (int x = 0; x < kTextureSide; ++x)
-        {
-            const float wx = -kHalfWorld + 512.0f * px + 16.0f * x;
-            const float wz = -kHalfWorld + 512.0f * pz + 16.0f * y;
-            const uint8_t shade = uint8_t(std::clamp(HeightAt(wx, wz) - 100.0f, 0.0f, 255.0f));
-            image.U8(uint8_t(shade / (kind + 1))); // blue
-            image.U8(shade);                       // green
-            image.U8(uint8_t(64 * kind));          // red
-            image.U8(255);                         // alpha
-        }
+            image.U32(texel(-kHalfWorld + 512.0f * px + 16.0f * x, -kHalfWorld + 512.0f * pz + 16.0f * y));
     out.U32(static_cast<uint32_t>(image.Get().size()));
     out.Bytes(image.Get());
+}
+
+// The water and map textures: a shade of the height.
+void AppendShadeTexture(CByteWriter& out, int px, int pz, int kind)
+{
+    AppendTexture(out, px, pz, [kind](float wx, float wz) {
+        const uint32_t shade = uint32_t(std::clamp(HeightAt(wx, wz) - 100.0f, 0.0f, 255.0f));
+        return 0xFF000000u | uint32_t(64 * kind) << 16 | shade << 8 | shade / uint32_t(kind + 1);
+    });
 }
 
 float SampleX(int px, int i) { return -kHalfWorld + 512.0f * px + 4.0f * (i - 2); }
@@ -310,6 +312,29 @@ uint8_t MaterialAt(float x, float z)
     return slope > 0.35f || h > 330.0f ? 2 : 1;
 }
 
+uint32_t TerrainTextureTexel(int kind, float x, float z)
+{
+    const float h = HeightAt(x, z);
+    auto word = [](float red, float green) {
+        const auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 255.0f))); };
+        return 0xFF000000u | byte(red) << 16 | byte(green) << 8;
+    };
+    if (kind == 0)
+    {
+        const float slope = std::max(std::fabs(HeightAt(x + 8.0f, z) - HeightAt(x - 8.0f, z)),
+                                     std::fabs(HeightAt(x, z + 8.0f) - HeightAt(x, z - 8.0f))) /
+                            16.0f;
+        const float rock = std::max((slope - 0.25f) / 0.3f, (h - 330.0f) / 30.0f);
+        return word(255.0f * std::clamp(rock, 0.0f, 1.0f), 0.0f);
+    }
+    const bool shore = h < 209.0f;
+    if (kind == 1)
+        return shore ? word(kTileSand, kTileGrass) : word(kTileGrass, kTileMeadow);
+    const float weight =
+        shore ? (h - 203.0f) / 6.0f : 0.5f + 0.5f * std::sin(x / 37.0f) * std::cos(z / 53.0f);
+    return word(255.0f * std::clamp(weight, 0.0f, 1.0f), 0.0f);
+}
+
 uint8_t ZoneByte(int px, int pz, int cx, int cz)
 {
     const int zone = (px + 2 * pz + cx / 16 + cz / 16) & 15;
@@ -329,12 +354,12 @@ std::vector<uint8_t> BuildPatchFile(int px, int pz)
     out.U32(kSectionWord);
     AppendTerrainMap(out, px, pz);
     out.U32(kSectionWord);
-    for (int kind = 0; kind < 3; ++kind)
-        AppendTexture(out, px, pz, kind); // height, material, weight
+    for (int kind = 0; kind < 3; ++kind) // slopes, materials, weights
+        AppendTexture(out, px, pz, [kind](float wx, float wz) { return TerrainTextureTexel(kind, wx, wz); });
     out.U32(kSectionWord);
-    AppendTexture(out, px, pz, 3); // water
+    AppendShadeTexture(out, px, pz, 3); // water
     out.U32(kSectionWord);
-    AppendTexture(out, px, pz, 0); // map
+    AppendShadeTexture(out, px, pz, 0); // map
     out.U32(kSectionWord);
     out.U32(kSectionWord); // no vegetation models
     AppendMeshData(out);

@@ -91,6 +91,21 @@ TEST_F(TerrainDrawTest, FlatGroundFillsTheLowerHalfAndTheSkyTheUpper)
     }
 }
 
+TEST_F(TerrainDrawTest, EveryShaderFormOfTheTerrainLoads)
+{
+    const auto* type = NGraphicsEngine::GetTerrainRenderBlockType();
+    ASSERT_NE(type, nullptr);
+    for (int shadow = 0; shadow < NTerrainRender::kShadowFormCount; ++shadow)
+    {
+        EXPECT_NE(type->vertexShaders[shadow], nullptr) << shadow;
+        for (int detail = 0; detail < NTerrainRender::kDetailFormCount; ++detail)
+            EXPECT_NE(type->pixelShaders[detail][shadow], nullptr) << detail << ", " << shadow;
+    }
+    for (const auto* shader : {type->globalPixelShader, type->reflectionVertexShader,
+                               type->reflectionPixelShader, type->depthVertexShader, type->depthPixelShader})
+        EXPECT_NE(shader, nullptr);
+}
+
 TEST_F(TerrainDrawTest, GroundAboveTheCameraIsNotDrawnBelowIt)
 {
     // Looking along +z from under the ground plane: the terrain is above the

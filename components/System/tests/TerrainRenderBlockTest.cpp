@@ -220,3 +220,29 @@ TEST(TerrainRenderBlock, MiddleLevelsDrawTheSharedListOfTheirVariant)
     for (const auto& v : variants)
         EXPECT_EQ(SharedListNumber(1, v.dx, v.dz), 1 + 2 * v.variant) << v.dx << "," << v.dz;
 }
+
+TEST(TerrainRenderBlock, DetailFormFollowsTheCameraBoxes)
+{
+    // Camera at the origin, zoom 1: half sizes 15, 30, 800, 825.
+    NGraphicsEngine::CTerrainRenderBlock::CTerrainRenderBlockType type;
+    const float camera[3] = {0.0f, 0.0f, 0.0f};
+    type.UpdateFrame(camera, 1.0f, 3);
+    const struct
+    {
+        float minX, maxX;
+        int form;
+    } cases[] = {
+        {-8.0f, 8.0f, 0},       // inside the near box
+        {8.0f, 24.0f, 1},       // leaves the near box, within its blend
+        {40.0f, 100.0f, 2},     // past the near blend, inside the far box
+        {790.0f, 810.0f, 3},    // across the far box's edge
+        {830.0f, 900.0f, 4},    // past the far blend
+        {-1000.0f, 1000.0f, 1}, // a block round the camera blends from near
+    };
+    for (const auto& c : cases)
+    {
+        const float min[3] = {c.minX, -1.0f, c.minX};
+        const float max[3] = {c.maxX, 1.0f, c.maxX};
+        EXPECT_EQ(DetailForm(min, max, type.GetBoxes(type.GetFrame())), c.form) << c.minX << ".." << c.maxX;
+    }
+}

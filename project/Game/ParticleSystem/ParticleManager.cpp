@@ -344,13 +344,18 @@ void CParticleManager::ReclaimSystems()
 void CParticleManager::BuildDrawLists()
 {
     const CVector3f camera = m_block->cameraPosition;
+    const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    const NGraphicsEngine::CCamera* view = cameras ? &cameras->GetActiveCamera() : nullptr;
+    // Mesh particles draw as dynamic models, opaque or faded.
+    NGraphicsEngine::CRenderPass* opaqueModels = GetPass(36);
+    NGraphicsEngine::CRenderPass* transparentModels = GetPass(62);
     bool overflow = false;
     for (int32_t i = 0; i < m_usedCount; ++i)
     {
         CParticleSystem& system = *m_pool[i];
         if (system.GetParticleType() != 0)
         {
-            system.UpdateMeshParticles(camera);
+            system.UpdateMeshParticles(camera, view, opaqueModels, transparentModels);
             continue;
         }
         if (!system.GetTexture())

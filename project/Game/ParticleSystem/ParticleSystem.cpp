@@ -478,7 +478,9 @@ void CParticleSystem::UpdateTrailParticles()
     }
 }
 
-void CParticleSystem::UpdateMeshParticles(const CVector3f& camera)
+void CParticleSystem::UpdateMeshParticles(const CVector3f& camera, const NGraphicsEngine::CCamera* view,
+                                          NGraphicsEngine::IRenderPass* opaque,
+                                          NGraphicsEngine::IRenderPass* transparent)
 {
     const float distance = (m_work.transform.GetTranslation() - camera).Length();
     const float range = m_work.drawDistance;
@@ -496,11 +498,11 @@ void CParticleSystem::UpdateMeshParticles(const CVector3f& camera)
             p.model->Deactivate();
             continue;
         }
+        CMatrix4f placed;
+        placed.SetRotationEuler(p.rotation.y, p.rotation.x, p.rotation.z);
+        placed.SetTranslation(p.position);
         if (p.isNew || !p.model->IsActive())
         {
-            CMatrix4f placed;
-            placed.SetRotationEuler(p.rotation.y, p.rotation.x, p.rotation.z);
-            placed.SetTranslation(p.position);
             p.isNew = 0;
             p.model->SetTransform(placed);
             p.model->Activate();
@@ -509,11 +511,24 @@ void CParticleSystem::UpdateMeshParticles(const CVector3f& camera)
         const auto byte = [](float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f)); };
         p.model->SetTint(byte(p.red * 64.0f), byte(p.green * 64.0f), byte(p.blue * 64.0f),
                          byte(p.opacity * fade * 255.0f));
-        p.model->Update();
-        CMatrix4f placed;
-        placed.SetRotationEuler(p.rotation.y, p.rotation.x, p.rotation.z);
-        placed.SetTranslation(p.position);
-        p.model->SetTransform(placed);
+        p.model->Update(camera);
+        // A body moves its particle; without one the model follows the particle.
+        if (p.model->HasRigidBody())
+        {
+            CVector3f position;
+            CVector3f velocity;
+            if (p.model->GetBodyMotion(position, velocity))
+            {
+                p.position = position;
+                p.velocity = velocity;
+            }
+        }
+        else
+        {
+            p.model->SetTransform(placed);
+        }
+        if (view)
+            p.model->Submit(view, opaque, transparent);
     }
 }
 

@@ -7,7 +7,9 @@
 namespace NGraphicsEngine
 {
 class ITextureBase;
-}
+class CCamera;
+class IRenderPass;
+} // namespace NGraphicsEngine
 
 namespace NParticleSystem
 {
@@ -82,7 +84,11 @@ public:
     // Main thread, under the manager lock.
     void PostUpdate();
     void UpdateTrailParticles();
-    void UpdateMeshParticles(const CVector3f& camera);
+    // The mesh models follow their particles (or their bodies) and go to the
+    // model passes when the view sees them; no view, no passes: placed only.
+    void UpdateMeshParticles(const CVector3f& camera, const NGraphicsEngine::CCamera* view = nullptr,
+                             NGraphicsEngine::IRenderPass* opaque = nullptr,
+                             NGraphicsEngine::IRenderPass* transparent = nullptr);
     // The emitter's drift, added to every particle's velocity in the update
     // job (the smoke bottle's wind). Written under the manager lock. A locked
     // emitter keeps its drift.

@@ -2,10 +2,14 @@
 
 #include "Base/Conc.h"
 #include "Base/Profiler.h"
+#include "Graphics/GraphicsEngine.h"
+#include "Graphics/ShadowManager.h"
+#include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/LandscapeJobs.h"
 #include "System/Landscape/RenderBlockHolder.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainRenderBlock.h"
+#include "System/Landscape/TerrainTexture.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -131,8 +135,46 @@ void CPatch::Place(int cellX, int cellZ)
     marked = true;
 }
 
+namespace
+{
+// The patch's own streamed textures when its ring slot holds its patch, the
+// global ones otherwise; the zone's atlases when the patch lies in the zone
+// they belong to.
+NGraphicsEngine::CTerrainRenderBlockCommon::SDrawInputs PatchDrawInputs(const CPatch& patch,
+                                                                        const STerrainFrameInputs& frame)
+{
+    NGraphicsEngine::CTerrainRenderBlockCommon::SDrawInputs inputs;
+    const float cx = 0.5f * (patch.boxMin[0] + patch.boxMax[0]);
+    const float cz = 0.5f * (patch.boxMin[2] + patch.boxMax[2]);
+    if (CTerrainTexture* textures = CTerrainTexture::GetInstance())
+    {
+        inputs.textures[0] = textures->slopes.get();
+        inputs.textures[1] = textures->metaMaterials.get();
+        inputs.textures[2] = textures->metaWeights.get();
+        const int px = int(std::floor((cx + 16384.0f) / 512.0f));
+        const int pz = int(std::floor((cz + 16384.0f) / 512.0f));
+        const CTerrainTextureStreamPatch& slot = textures->GetPatchAt(cx, cz);
+        if (patch.level < 10 && slot.x == px && slot.z == pz && slot.height && slot.material && slot.weight)
+        {
+            inputs.textures[0] = slot.height.get();
+            inputs.textures[1] = slot.material.get();
+            inputs.textures[2] = slot.weight.get();
+        }
+    }
+    if (frame.climate && frame.textureZone >= 0 && frame.climate->GetTextureZone(cx, cz) == frame.textureZone)
+    {
+        inputs.atlases[0] = frame.atlases[0];
+        inputs.atlases[1] = frame.atlases[1];
+    }
+    if (const auto* type = NGraphicsEngine::GetTerrainRenderBlockType())
+        inputs.detailForm =
+            uint8_t(NTerrainRender::DetailForm(patch.boxMin, patch.boxMax, type->GetBoxes(type->GetFrame())));
+    return inputs;
+}
+} // namespace
+
 void CPatch::UpdateVisibility(const NGraphicsEngine::CCamera& camera,
-                              const NGraphicsEngine::CCamera* reflection)
+                              const NGraphicsEngine::CCamera* reflection, const STerrainFrameInputs& frame)
 {
     if (CPatchManager::s_maskChanged)
     {
@@ -154,8 +196,22 @@ void CPatch::UpdateVisibility(const NGraphicsEngine::CCamera& camera,
         passes = 2;
     if (terrain.GetDrawFlag() && camera.TestAABBAgainstFrustumWithMargin(box, float(1 << level) * 0.25f))
         passes |= 1;
+    // The shadow buffers' terrain passes take what each buffer sees; the
+    // same tests pick the shadowed shader forms.
+    int shadowForm = 0;
+    if (terrain.GetDrawFlag() && frame.shadows)
+        for (int buffer = 0; buffer < 2; ++buffer)
+            if (frame.shadows->IsBoxInShadowBuffer(box, buffer))
+                shadowForm |= 1 << buffer;
+    passes |= shadowForm << 2;
     if (passes == 0)
         return;
+    if (passes & 3)
+    {
+        NGraphicsEngine::CTerrainRenderBlockCommon::SDrawInputs inputs = PatchDrawInputs(*this, frame);
+        inputs.shadowForm = uint8_t(shadowForm);
+        terrain.SetDrawInputs(inputs);
+    }
     terrain.Submit(passes, childrenMask);
     submitted = uint8_t(passes);
 }
@@ -267,6 +323,16 @@ void CPatchManager::Update(const NGraphicsEngine::CCamera& camera)
         }
     }
     m_camera = camera;
+    m_frameInputs = STerrainFrameInputs();
+    if (const NGraphicsEngine::IGraphicsEngine* graphics = NGraphicsEngine::IGraphicsEngine::GetInstance())
+        m_frameInputs.shadows = graphics->GetShadowManager();
+    if (const CClimateZone* climate = CClimateZone::GetInstance())
+    {
+        m_frameInputs.climate = climate;
+        m_frameInputs.textureZone = climate->GetLoadedTextureZone();
+        m_frameInputs.atlases[0] = climate->GetNormalAtlas().get();
+        m_frameInputs.atlases[1] = climate->GetDiffuseAtlas().get();
+    }
     // No water yet: nothing to reflect.
     m_hasReflection = false;
     if (Conc::IsInitialized() && g_visibilityJobKey != 0)
@@ -301,7 +367,7 @@ void CPatchManager::RunVisibility()
     m_drawnByLevel.fill(0);
     for (CPatch& patch : Patches())
     {
-        patch.UpdateVisibility(m_camera, reflection);
+        patch.UpdateVisibility(m_camera, reflection, m_frameInputs);
         if (patch.submitted & 1)
             ++m_drawnByLevel[patch.level];
     }

@@ -16,7 +16,21 @@
 namespace NGraphicsEngine
 {
 class CTerrainRenderBlockCommon;
-}
+class CShadowManager;
+class ITextureBase;
+} // namespace NGraphicsEngine
+class CClimateZone;
+
+// What the visibility job reads besides the cameras, taken on the main
+// thread before it starts: the shadow buffers' tests and the loaded texture
+// zone with its atlases (normal, diffuse).
+struct STerrainFrameInputs
+{
+    const NGraphicsEngine::CShadowManager* shadows = nullptr;
+    const CClimateZone* climate = nullptr;
+    int textureZone = -1;
+    const NGraphicsEngine::ITextureBase* atlases[2] = {};
+};
 
 class CPatch : public NModelSystem::IMetaDataBase
 {
@@ -42,7 +56,8 @@ public:
     static int RecordNumber(int level, int x, int z);
 
     void Place(int x, int z);
-    void UpdateVisibility(const NGraphicsEngine::CCamera& camera, const NGraphicsEngine::CCamera* reflection);
+    void UpdateVisibility(const NGraphicsEngine::CCamera& camera, const NGraphicsEngine::CCamera* reflection,
+                          const STerrainFrameInputs& frame = STerrainFrameInputs());
     // The level L + 1 record holding (x >> 1, z >> 1), or null.
     CPatch* GetParent() const;
     const NGraphicsEngine::CTerrainRenderBlockCommon* GetTerrainBlock() const;
@@ -113,6 +128,7 @@ private:
     NGraphicsEngine::CCamera m_camera;
     NGraphicsEngine::CCamera m_reflection;
     bool m_hasReflection = false;
+    STerrainFrameInputs m_frameInputs;
     std::array<std::array<int32_t, 2>, 15> m_cells{};
     std::array<std::array<int8_t, 2>, 64> m_offsets{};
     std::array<int, 15> m_drawnByLevel{};

@@ -46,6 +46,9 @@ std::mutex& RenderLock()
     return lock;
 }
 
+// Ambient occlusion, forest colour, forest data, forest fins: held from the
+// first Init until the passes are destroyed.
+std::shared_ptr<ITextureBase> g_sharedTextures[4];
 bool g_sharedTexturesLoaded = false;
 
 void LoadSharedTextures()
@@ -56,9 +59,10 @@ void LoadSharedTextures()
     if (!textures)
         return;
     g_sharedTexturesLoaded = true;
-    for (const char* name : {"Landscape\\AmbientOcclusionMap.dds", "Landscape\\forest_dif.dds",
-                             "Landscape\\data.dds", "Landscape\\forestfin_dif.dds"})
-        textures->GetTexture(name);
+    const char* const names[4] = {"Landscape\\AmbientOcclusionMap.dds", "Landscape\\forest_dif.dds",
+                                  "Landscape\\data.dds", "Landscape\\forestfin_dif.dds"};
+    for (int k = 0; k < 4; ++k)
+        g_sharedTextures[k] = textures->GetTexture(names[k]);
 }
 
 void RegisterTerrainType(IRenderEngine& engine, STerrainPasses& passes)
@@ -101,6 +105,8 @@ bool CTerrainPatch::Init()
         return true;
     RegisterTerrainType(*engine, passes);
     LoadSharedTextures();
+    if (CTerrainRenderBlock::CTerrainRenderBlockType* type = GetTerrainRenderBlockType())
+        type->SetSharedTextures(g_sharedTextures);
     CShadowManager* shadows = Shadows();
     for (int b = 0; b < 2; ++b)
     {
@@ -151,6 +157,10 @@ void CTerrainPatch::DestroyPasses()
         engine->DestroyScenePass(passes.detail);
     }
     passes.ownType.reset();
+    // A later manager loads them again.
+    for (auto& texture : g_sharedTextures)
+        texture.reset();
+    g_sharedTexturesLoaded = false;
     passes.shadow[0] = passes.shadow[1] = nullptr;
     passes.apply = passes.reflection = nullptr;
     passes.detail = nullptr;
@@ -195,6 +205,12 @@ CTerrainRenderBlock* CTerrainPatch::GetBlock() const
     if (m_holder == kNoHolder)
         return nullptr;
     return static_cast<CTerrainRenderBlock*>(GetTerrainHolderPool().Get(m_holder).block);
+}
+
+void CTerrainPatch::SetDrawInputs(const CTerrainRenderBlockCommon::SDrawInputs& inputs)
+{
+    if (CTerrainRenderBlock* block = GetBlock())
+        block->SetDrawInputs(inputs, GetGraphicsFrameCounter());
 }
 
 void CTerrainPatch::Submit(int passes, uint8_t childrenMask)

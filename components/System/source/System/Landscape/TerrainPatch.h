@@ -5,10 +5,7 @@
 #include <cstdint>
 
 class CPatch;
-namespace NGraphicsEngine
-{
-class CTerrainRenderBlock;
-}
+#include "System/Landscape/TerrainRenderBlock.h"
 
 // A render patch's terrain: one holder of the terrain pool and its block.
 class CTerrainPatch : public NModelSystem::IMetaDataBase
@@ -47,6 +44,8 @@ public:
     // Bit 0 the main apply pass, bit 1 the reflection apply pass, bits 2 and
     // 3 the shadow buffers' terrain passes.
     void Submit(int passes, uint8_t childrenMask);
+    // The textures and shader forms of the frame being built.
+    void SetDrawInputs(const NGraphicsEngine::CTerrainRenderBlockCommon::SDrawInputs& inputs);
 
     NGraphicsEngine::CTerrainRenderBlock* GetBlock() const;
     uint16_t GetHolder() const { return m_holder; }

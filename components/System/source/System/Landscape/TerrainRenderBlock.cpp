@@ -8,14 +8,17 @@
 #include "Graphics/RenderBlockInstance.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/ShaderFactory.h"
+#include "Graphics/Texture.h"
 #include "Graphics/Win32/DeviceLayer.h"
 #include "System/Landscape/Patch.h"
 #include "System/Landscape/TerrainData.h"
 #include "System/Landscape/TerrainMap.h"
+#include "System/Landscape/TerrainTexture.h"
 #include "platform/Render/RenderDevice.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -396,6 +399,32 @@ int SharedListNumber(int parity, int dx, int dz)
     return (parity & 1) + 2 * v;
 }
 
+const char* const kDetailFormNames[kDetailFormCount] = {"Lod0", "Lod01", "Lod1", "Lod12", "Lod2"};
+const char* const kShadowFormNames[kShadowFormCount] = {"", "Shd2", "Shd3", "Shd23"};
+
+int DetailForm(const float boxMin[3], const float boxMax[3], const float (&boxes)[4][6])
+{
+    auto inside = [&](int b) {
+        for (int i = 0; i < 3; ++i)
+            if (boxMin[i] < boxes[b][i] || boxMax[i] > boxes[b][3 + i])
+                return false;
+        return true;
+    };
+    auto touches = [&](int b) {
+        for (int i = 0; i < 3; ++i)
+            if (boxMax[i] < boxes[b][i] || boxMin[i] > boxes[b][3 + i])
+                return false;
+        return true;
+    };
+    if (inside(0))
+        return 0;
+    if (touches(1))
+        return 1;
+    if (inside(2))
+        return 2;
+    return touches(3) ? 3 : 4;
+}
+
 const std::array<SSharedList, kSharedListCount>& GetSharedLists()
 {
     static const std::array<SSharedList, kSharedListCount> lists = BuildSharedLists();
@@ -631,13 +660,44 @@ void CTerrainRenderBlock::Draw(SPassContext& context, CRenderBlockInstance&)
 {
     if ((!m_indexBuffer && !UsesSharedLists()) || !context.deviceContext || !context.deviceContext->device)
         return;
-    const int mask = DrawMask(m_level, m_childrenMask, (context.flags & kContextReflection) != 0);
+    const bool reflection = (context.flags & kContextReflection) != 0;
+    const int mask = DrawMask(m_level, m_childrenMask, reflection);
     if (mask == 15)
         return;
+    SDeviceContext* dc = context.deviceContext;
     SetBlockConstants(context);
-    if (g_terrainType)
-        SetPixelShader(context.deviceContext,
-                       m_level >= 10 ? g_terrainType->globalPixelShader : g_terrainType->pixelShader);
+    const SDrawInputs& inputs = m_drawInputs[uint32_t(context.frameNumber - 1) & 1];
+    if (CTerrainRenderBlockType* type = g_terrainType)
+    {
+        if (reflection)
+        {
+            SetVertexShader(dc, type->reflectionVertexShader);
+            SetPixelShader(dc, type->reflectionPixelShader);
+        }
+        else
+        {
+            SetVertexShader(dc, type->GetVertexShader(inputs.shadowForm));
+            SetPixelShader(dc, m_level >= 10 ? type->globalPixelShader
+                                             : type->GetPixelShader(inputs.detailForm, inputs.shadowForm));
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        if (inputs.textures[k])
+            inputs.textures[k]->Bind(dc, 3 + k);
+        else
+            SetTexture(dc, 3 + k, nullptr);
+    for (int k = 0; k < 2; ++k)
+        if (inputs.atlases[k])
+            inputs.atlases[k]->Bind(dc, 8 + k);
+        else
+            SetTexture(dc, 8 + k, nullptr);
+    if (m_level >= 10)
+        for (uint32_t stage : {8u, 9u})
+            SetSamplerAddress(dc, stage, NPlatform::D3DTADDRESS_CLAMP, NPlatform::D3DTADDRESS_CLAMP,
+                              NPlatform::D3DTADDRESS_CLAMP, stage == 9 ? 1 : 0);
+    // Without a zone's atlases the shaders fall back to plain material colours.
+    const float atlasBound[4] = {inputs.atlases[1] ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f};
+    dc->device->SetPixelShaderConstantF(5, atlasBound, 1);
     DrawRuns(context, mask);
 }
 
@@ -657,9 +717,21 @@ CTerrainRenderBlock::CTerrainRenderBlockType::CTerrainRenderBlockType()
 {
     if (CShaderFactory* shaders = CShaderFactory::GetInstance())
     {
-        vertexShader = shaders->GetVertexShader("FastTer_");
-        pixelShader = shaders->GetFragmentShader("FastTer_Lod0");
+        char name[64];
+        for (int shadow = 0; shadow < kShadowFormCount; ++shadow)
+        {
+            std::snprintf(name, sizeof(name), "FastTer_%s", kShadowFormNames[shadow]);
+            vertexShaders[shadow] = shaders->GetVertexShader(name);
+            for (int detail = 0; detail < kDetailFormCount; ++detail)
+            {
+                std::snprintf(name, sizeof(name), "FastTer_%s%s", kDetailFormNames[detail],
+                              kShadowFormNames[shadow]);
+                pixelShaders[detail][shadow] = shaders->GetFragmentShader(name);
+            }
+        }
         globalPixelShader = shaders->GetFragmentShader("FastTerrainShader_Global");
+        reflectionVertexShader = shaders->GetVertexShader("FastTerrainShader_Reflection");
+        reflectionPixelShader = shaders->GetFragmentShader("FastTerrainShader_Reflection");
         depthVertexShader = shaders->GetVertexShader("TerrainShadowSimple");
         depthPixelShader = shaders->GetFragmentShader("DepthShader");
     }
@@ -668,6 +740,27 @@ CTerrainRenderBlock::CTerrainRenderBlockType::CTerrainRenderBlockType()
     declaration = CreateVertexDeclaration(elements, 1);
     if (!g_terrainType)
         g_terrainType = this;
+}
+
+SShaderResource* CTerrainRenderBlock::CTerrainRenderBlockType::GetPixelShader(int detailForm,
+                                                                              int shadowForm) const
+{
+    const int detail = std::clamp(detailForm, 0, kDetailFormCount - 1);
+    const int shadow = shadowForm & (kShadowFormCount - 1);
+    // A missing shadow form draws unshadowed rather than not at all.
+    return pixelShaders[detail][shadow] ? pixelShaders[detail][shadow] : pixelShaders[detail][0];
+}
+
+SShaderResource* CTerrainRenderBlock::CTerrainRenderBlockType::GetVertexShader(int shadowForm) const
+{
+    const int shadow = shadowForm & (kShadowFormCount - 1);
+    return vertexShaders[shadow] ? vertexShaders[shadow] : vertexShaders[0];
+}
+
+void CTerrainRenderBlock::CTerrainRenderBlockType::SetSharedTextures(
+    const std::shared_ptr<ITextureBase> (&textures)[4])
+{
+    std::copy(textures, textures + 4, m_sharedTextures);
 }
 
 CTerrainRenderBlock::CTerrainRenderBlockType::~CTerrainRenderBlockType()
@@ -702,6 +795,7 @@ SIndexBufferResource* CTerrainRenderBlock::CTerrainRenderBlockType::GetSharedInd
 void CTerrainRenderBlock::CTerrainRenderBlockType::UpdateFrame(const float cameraPosition[3], float zoom,
                                                                uint32_t frame)
 {
+    m_frame = frame;
     const float k = std::min(1.0f / (zoom * zoom), 999.99994f);
     const float halves[4] = {nearDetail[0] * k, nearDetail[1] + nearDetail[1] * k, farDetail[1] * k,
                              farDetail[0] + farDetail[1] * k};
@@ -720,8 +814,8 @@ void CTerrainRenderBlock::CTerrainRenderBlockType::Bind(SPassContext& context)
         return;
     using namespace NPlatform;
     SetVertexDeclaration(dc, declaration);
-    SetVertexShader(dc, vertexShader);
-    SetPixelShader(dc, pixelShader);
+    SetVertexShader(dc, GetVertexShader(0));
+    SetPixelShader(dc, GetPixelShader(0, 0));
     dc->device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     struct SStage
     {
@@ -735,6 +829,7 @@ void CTerrainRenderBlock::CTerrainRenderBlockType::Bind(SPassContext& context)
     for (uint32_t stage = 1; stage <= 9; ++stage)
         SetSamplerTableState(dc, stage, kStages[stage - 1].srgb, kStages[stage - 1].filter,
                              kStages[stage - 1].magnify);
+    BindTextures(dc);
     const int q = m_detailLevel;
     const float p0[4] = {9.5f, 11.8f, float(15 - q), 0.0f};
     const float p1[4] = {float(4096 >> q), float(2048 >> q), 0.0f, 0.0f};
@@ -753,6 +848,28 @@ void CTerrainRenderBlock::CTerrainRenderBlockType::Bind(SPassContext& context)
     dc->device->SetPixelShaderConstantF(4, p4, 1);
     const float c4[4] = {nearDetail[0], 1.0f / nearDetail[0], farDetail[1], 1.0f / farDetail[0]};
     dc->device->SetVertexShaderConstantF(4, c4, 1);
+}
+
+// Stages 1, 2, 6, 7 the shared textures (forest colour, ambient occlusion,
+// forest data, forest fins); 3, 4, 5 the global slopes, materials and
+// weights until a block binds its patch's own.
+void CTerrainRenderBlock::CTerrainRenderBlockType::BindTextures(SDeviceContext* dc) const
+{
+    const int sharedStages[4] = {2, 1, 6, 7};
+    for (int k = 0; k < 4; ++k)
+        if (m_sharedTextures[k])
+            m_sharedTextures[k]->Bind(dc, sharedStages[k]);
+        else
+            SetTexture(dc, sharedStages[k], nullptr);
+    const CTerrainTexture* terrain = CTerrainTexture::GetInstance();
+    const ITextureBase* global[3] = {terrain ? terrain->slopes.get() : nullptr,
+                                     terrain ? terrain->metaMaterials.get() : nullptr,
+                                     terrain ? terrain->metaWeights.get() : nullptr};
+    for (int k = 0; k < 3; ++k)
+        if (global[k])
+            global[k]->Bind(dc, 3 + k);
+        else
+            SetTexture(dc, 3 + k, nullptr);
 }
 
 void CTerrainRenderBlock::CTerrainRenderBlockType::BindDepth(SPassContext& context)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class STerrainMeshData;
@@ -83,6 +84,16 @@ int DepthMask(int level, int childrenMask, bool reflectionPass);
 // The shared list of a level 4..6 block at (dx, dz) from the camera's cell.
 int SharedListNumber(int parity, int dx, int dz);
 
+// The pixel-shader forms: five detail forms by where a block lies among the
+// camera's four boxes (near, near blend, far, far blend), four shadow forms
+// by the shadow buffers it touches (bit 0 near, bit 1 far).
+constexpr int kDetailFormCount = 5;
+constexpr int kShadowFormCount = 4;
+extern const char* const kDetailFormNames[kDetailFormCount];
+extern const char* const kShadowFormNames[kShadowFormCount];
+// Boxes are min x, y, z then max x, y, z.
+int DetailForm(const float boxMin[3], const float boxMax[3], const float (&boxes)[4][6]);
+
 // The 18 index lists of the uniform depth-8 mesh with their quadrant ends,
 // built once: parity + 2 v, v = interior, -z, +z, -x, +x, -x-z, +x-z, -x+z, +x+z.
 struct SSharedList
@@ -95,6 +106,8 @@ const std::array<SSharedList, kSharedListCount>& GetSharedLists();
 
 namespace NGraphicsEngine
 {
+class ITextureBase;
+struct SDeviceContext;
 struct SShaderResource;
 struct SVertexDeclarationResource;
 struct SIndexBufferResource;
@@ -129,6 +142,20 @@ public:
     const std::vector<uint16_t>& GetIndices() const { return m_indices; }
     const std::array<NTerrainRender::SDepth2Record, 8>& GetDepth2Records() const { return m_depth2; }
 
+    // What a draw binds, chosen by the visibility job for the frame being
+    // built and read by the render thread one frame later.
+    struct SDrawInputs
+    {
+        // Height (or slopes), materials, weights: stages 3, 4, 5.
+        const ITextureBase* textures[3] = {};
+        // The texture zone's normal and diffuse atlases (stages 8, 9), or none.
+        const ITextureBase* atlases[2] = {};
+        uint8_t detailForm = 0;
+        uint8_t shadowForm = 0;
+    };
+    void SetDrawInputs(const SDrawInputs& inputs, uint32_t frame) { m_drawInputs[frame & 1] = inputs; }
+    const SDrawInputs& GetDrawInputs(uint32_t frame) const { return m_drawInputs[frame & 1]; }
+
     // The index range of quadrants first..last: own list or the shared list
     // of the block's variant for the camera cell (cx, cz) on its level.
     void GetDrawRange(int first, int last, int cameraCellX, int cameraCellZ, int& list, int& start,
@@ -141,6 +168,7 @@ protected:
     std::vector<NTerrainRender::STerrainVertex> m_vertices;
     std::vector<uint16_t> m_indices;
     std::array<NTerrainRender::SDepth2Record, 8> m_depth2{};
+    SDrawInputs m_drawInputs[2];
     uint16_t m_quadrantEnds[4] = {};
     float m_boxMin[3] = {};
     float m_boxMax[3] = {};
@@ -168,12 +196,21 @@ public:
         // The four camera boxes of this frame's parity from the zoom.
         void UpdateFrame(const float cameraPosition[3], float zoom, uint32_t frame);
         const float* GetBox(uint32_t parity, int box) const { return m_boxes[parity & 1][box]; }
+        const float (&GetBoxes(uint32_t parity) const)[4][6] { return m_boxes[parity & 1]; }
+        uint32_t GetFrame() const { return m_frame; }
+        // The shared textures the binding puts on stages 1, 2, 6 and 7.
+        void SetSharedTextures(const std::shared_ptr<ITextureBase> (&textures)[4]);
+        SShaderResource* GetPixelShader(int detailForm, int shadowForm) const;
+        SShaderResource* GetVertexShader(int shadowForm) const;
         SIndexBufferResource* GetSharedIndexBuffer(int list);
         void SetDetailLevel(int q) { m_detailLevel = q; }
 
-        SShaderResource* vertexShader = nullptr;
-        SShaderResource* pixelShader = nullptr;
+        SShaderResource* vertexShaders[NTerrainRender::kShadowFormCount] = {};
+        SShaderResource* pixelShaders[NTerrainRender::kDetailFormCount][NTerrainRender::kShadowFormCount] =
+            {};
         SShaderResource* globalPixelShader = nullptr;
+        SShaderResource* reflectionVertexShader = nullptr;
+        SShaderResource* reflectionPixelShader = nullptr;
         SShaderResource* depthVertexShader = nullptr;
         SShaderResource* depthPixelShader = nullptr;
         SVertexDeclarationResource* declaration = nullptr;
@@ -181,8 +218,12 @@ public:
         float farDetail[2] = {25.0f, 800.0f};
 
     private:
+        void BindTextures(SDeviceContext* dc) const;
+
         int m_detailLevel = 0;
+        uint32_t m_frame = 0;
         float m_boxes[2][4][6] = {};
+        std::shared_ptr<ITextureBase> m_sharedTextures[4];
         SIndexBufferResource* m_shared[NTerrainRender::kSharedListCount] = {};
     };
 
