@@ -1,5 +1,6 @@
 #include "StandinServer.h"
 
+#include <charconv>
 #include <httplib.h>
 #include <json/reader.h>
 #include <json/writer.h>
@@ -63,6 +64,27 @@ bool IsPlainFileName(const std::string& name)
 {
     return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
            name != "." && name != "..";
+}
+
+// The connect's build number and the disconnect's statistics, for the log.
+// Only whole numbers are shown: the rest of a request stays out of it.
+std::string LoggedCounters(const httplib::Request& request)
+{
+    static const char* const kCounters[] = {"client_version", "distance_travelled", "shots_fired",
+                                            "shots_hit",      "animals_killed",     "animals_spotted",
+                                            "animals_tracked"};
+    std::string line;
+    for (const char* name : kCounters)
+    {
+        if (!request.has_param(name))
+            continue;
+        const std::string value = request.get_param_value(name);
+        long number = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        const bool whole = error == std::errc() && end == value.data() + value.size() && !value.empty();
+        line += std::string(" ") + name + "=" + (whole ? std::to_string(number) : std::string("?"));
+    }
+    return line;
 }
 } // namespace
 
@@ -179,7 +201,8 @@ bool CStandin::Start(const std::string& dataFolder, std::string& error)
         int status = 200;
         std::string body;
         Serve(session, method, request.get_param_value("events"), request.has_param("events"),
-              request.get_param_value("data"), request.has_param("data"), status, body);
+              request.get_param_value("data"), request.has_param("data"), LoggedCounters(request), status,
+              body);
         response.status = status;
         response.set_content(body, "application/json");
     };
@@ -265,7 +288,8 @@ void CStandin::Log(const std::string& line)
 }
 
 void CStandin::Serve(const std::string& session, const std::string& method, const std::string& events,
-                     bool hasEvents, const std::string& data, bool hasData, int& status, std::string& body)
+                     bool hasEvents, const std::string& data, bool hasData, const std::string& counters,
+                     int& status, std::string& body)
 {
     SSession* known = nullptr;
     {
@@ -284,7 +308,7 @@ void CStandin::Serve(const std::string& session, const std::string& method, cons
         Json::Value reply = known->connect;
         reply["err"] = 0;
         body = WriteJson(reply);
-        Log("connect");
+        Log("connect" + counters);
         return;
     }
     if (method == "heartbeat")
@@ -335,7 +359,7 @@ void CStandin::Serve(const std::string& session, const std::string& method, cons
     }
     if (method == "ping" || method == "disconnect")
     {
-        Log(method);
+        Log(method + counters);
         body = ErrorReply(0);
         return;
     }

@@ -59,8 +59,10 @@ public:
 
 private:
     struct SSession;
+    // counters: the request's numeric fields as the log shows them.
     void Serve(const std::string& session, const std::string& method, const std::string& events,
-               bool hasEvents, const std::string& data, bool hasData, int& status, std::string& body);
+               bool hasEvents, const std::string& data, bool hasData, const std::string& counters,
+               int& status, std::string& body);
     bool TakeFault(const std::string& method, SFault& fault);
     void Log(const std::string& line);
     void StallUntilStopped();

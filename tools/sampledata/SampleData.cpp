@@ -118,6 +118,9 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("items_file"), NSampleData::kItemsFile);
         if (name == "CVireoGui")
             params.SetString(Key("input_file"), "gui/gui_input.xml");
+        // The local stand-in's authority, written beside its data at build time.
+        if (name == "CQuilmClient")
+            params.SetString(Key("ca_file"), "quilm/ca.pem");
         if (name == "CAnimalPopulationManager")
             params.SetString(Key("settings_file"), NPopulationTool::kSettingsFile);
         if (name == "CAISystem")
@@ -1367,6 +1370,7 @@ const std::vector<std::string>& GetGameSystemNames()
         "CScenarioManager",
         "CAnimalPopulationManager",
         "CVireoGui",
+        "CQuilmClient",
     };
     return names;
 }

@@ -18,6 +18,7 @@
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/ItemManager.h"
+#include "Game/Gui/VireoGui.h"
 #include "Game/ParticleSystem/ParticleManager.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameWorld.h"
@@ -265,7 +266,19 @@ void ChangeStateDirectly(int32_t state)
 }
 
 // Without a "connect" option the online client is off.
-bool IsStateOnlineEnabled() { return !g_connectText.empty() && CQuilmClient::GetInstance(); }
+bool IsStateOnlineEnabled()
+{
+    const CQuilmClient* client = CQuilmClient::GetInstance();
+    return client && client->IsEnabled();
+}
+
+// The session's heartbeat and the service's notices, every INIT, RUN, PAUSE
+// and PDA frame.
+void UpdateOnline(float dt)
+{
+    if (CQuilmClient* client = CQuilmClient::GetInstance())
+        client->Update(dt);
+}
 
 // --- INIT --------------------------------------------------------------
 
@@ -278,7 +291,8 @@ bool IsStateOnlineEnabled() { return !g_connectText.empty() && CQuilmClient::Get
     if (state == 3)
     {
         caption = "Invalid Session ID";
-        text = "Invalid Session ID. Log on onto " + g_stateData.webHost + " and try again.";
+        const std::string site = g_stateData.webHost.empty() ? "the service's web site" : g_stateData.webHost;
+        text = "Invalid Session ID. Log on onto " + site + " and try again.";
     }
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     NPlatform::MessageBox(caption.c_str(), text.c_str());
@@ -295,11 +309,13 @@ void InitConnect()
     const int state = CQuilmClient::GetInstance()->GetConnectionState();
     if (state == CQuilmClient::E_CONNECTED)
     {
-        CSendEvent::SendMsg("gui_quilm_connected", "", nullptr);
+        DebugPrintf("CGameStateInit: connected to the online service\n");
+        if (CVireoGui* bridge = CVireoGui::GetInstance())
+            bridge->SendEvent(CQuilmClient::kMainSlot, "gui_quilm_connected");
         g_stateData.initSubState = E_INIT_CREATE_SYSTEMS;
         return;
     }
-    if (state >= 2 && state <= 7)
+    if (state != CQuilmClient::E_CONNECTING)
         EndOnConnectionError(state);
 }
 
@@ -556,7 +572,7 @@ void EndScreenEffect(const std::shared_ptr<CEffect>& effect)
 
 // The frame's order; the AI runs right after the wait for the character job,
 // whose avatars it reads.
-const std::array<CGameStateRun::SStep, 25> kRunSteps = {{
+const std::array<CGameStateRun::SStep, 26> kRunSteps = {{
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
     {"world_time", &RunWorldTime},
@@ -568,6 +584,7 @@ const std::array<CGameStateRun::SStep, 25> kRunSteps = {{
     {"world", &RunWorld},
     {"camera", &RunCamera},
     {"saves_settings_rules", &RunSavesAndRules},
+    {"online", &UpdateOnline},
     {"night_light", &RunNightLight},
     {"play_effects", &RunPlayEffects},
     {"particles_start", &RunParticlesStart},
@@ -670,6 +687,8 @@ void CGameStateInit::Enter()
 {
     DebugPrintf("CGameStateInit: creating the game systems\n");
     CResourceLoader::SetLoaderBudget(kInitLoaderBudgetUs);
+    if (IsStateOnlineEnabled())
+        CQuilmClient::GetInstance()->StartConnection();
     CSendEvent::SendMsg("gui.loadingscreen.show", "", nullptr);
     g_stateData.initWaitCounter = 0;
 }
@@ -677,6 +696,7 @@ void CGameStateInit::Enter()
 void CGameStateInit::Update()
 {
     Streamer().Update();
+    UpdateOnline(GetStateFrameTime());
     if (g_stateData.initSubState == E_INIT_CONNECT)
         InitConnect();
     if (g_stateData.initSubState == E_INIT_CONNECT)
@@ -969,6 +989,7 @@ void CGameStatePause::Enter()
 void CGameStatePause::Update()
 {
     PacePauseFrame();
+    UpdateOnline(GetStateFrameTime());
     Streamer().Update();
     UpdateSaves();
     UpdateEffects(GetStateFrameTime());

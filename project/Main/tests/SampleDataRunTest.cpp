@@ -136,6 +136,10 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::Not(testing::HasSubstr("Font: ")),
             // The menu's input bindings are read once the systems are up.
             testing::HasSubstr("CVireoGui: 3 input bindings read\n"),
+            // Without a connect option the online client stays off: INIT
+            // goes on without a connection and the end sends nothing.
+            testing::HasSubstr("CQuilmClient: off without a connect option\n"),
+            testing::Not(testing::HasSubstr("CQuilmClient: session ended")),
             testing::Not(testing::HasSubstr("gui/fonts/fonts.bl")),
             // The AI sound event files are there and describe every call.
             testing::Not(testing::HasSubstr("Failed to open AISoundEventSystem init-file")),
@@ -194,7 +198,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                                "loaded, 0 failed\n"),
             testing::ContainsRegex(
                 std::string(
-                    "project \"Tervok\" loaded from Tervok.qzproj, 37 systems enabled(.|\n)*"
+                    "project \"Tervok\" loaded from Tervok.qzproj, 38 systems enabled(.|\n)*"
                     "NVumAI: AI memory started, 15360 KB(.|\n)*"
                     "CShadowManager: D24S8 shadow maps of [0-9]+ x [0-9]+, on\n(.|\n)*"
                     "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"

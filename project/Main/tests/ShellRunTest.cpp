@@ -1,5 +1,6 @@
 #include "ShellFixture.h"
 
+#include "Base/BuildVersion.h"
 #include "Base/Debug.h"
 #include "Base/Slicer.h"
 #include "Game/Gui/GuiSystem.h"

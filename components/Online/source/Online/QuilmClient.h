@@ -1,53 +1,140 @@
 #pragma once
 #include "Base/AppSystem.h"
+#include "Base/EventHandler.h"
+#include "Base/SendEvent.h"
 #include "Online/QuilmChat.h"
+#include "Online/QuilmConnection.h"
 #include "Online/QuilmSpawnData.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-// The raw "connect" option, read by the client when it connects.
+class IQuilmClientHost;
+
+// The raw "connect" option: the service's address with the session id.
 inline std::string g_connectText;
 
-// The online service client.
-class CQuilmClient : public IAppSystem, public CSingle<CQuilmClient>
+// The counters a session reports when it ends.
+struct SQuilmSessionStatistics
+{
+    int32_t shotsFired = 0;
+    int32_t shotsHit = 0;
+    int32_t animalsKilled = 0;
+    int32_t animalsSpotted = 0;
+    int32_t animalsTracked = 0;
+};
+
+// The online service client: keeps the session going with a heartbeat every
+// second (a ping every minute while the window is inactive), shows the
+// connect screen while heartbeats fail, hands the service's mission notices
+// to the game and ends the session with its statistics. Everything here
+// runs on the main thread; the connection's worker does the talking.
+class CQuilmClient : public CSingle<CQuilmClient>, public IAppSystem, public NEvent::CEventHandler
 {
 public:
     enum EConnectionState
     {
-        E_CONNECTED = 0,
-        E_CONNECTING = 1,
+        E_CONNECTED = CQuilmConnection::STATE_CONNECTED,
+        E_CONNECTING = CQuilmConnection::STATE_CONNECTING,
+        E_CONNECT_REFUSED = CQuilmConnection::STATE_CONNECT_REFUSED,
+        E_IDLE = CQuilmConnection::STATE_IDLE,
+        E_DISCONNECTING = CQuilmConnection::STATE_DISCONNECTING,
     };
+    static constexpr float kHeartbeatInterval = 1.0f;
+    static constexpr float kPingInterval = 60.0f;
+    static constexpr float kNoticeSeconds = 2.0f;
+    // The UI bridge's slots: the main one, and the messages'.
+    static constexpr int32_t kMainSlot = 0;
+    static constexpr int32_t kMessageSlot = 1;
+
+    // host may be none (nothing is read of the game then); address is the
+    // "connect" option's text, empty when the client is off. The settings
+    // (see InitializeSystem) may come here, for a registry that initialises
+    // the client without its node.
+    explicit CQuilmClient(IQuilmClientHost* host = nullptr, std::string address = {},
+                          int32_t clientVersion = 0, const CPropertyContainer* settings = nullptr);
+    ~CQuilmClient() override;
+    CQuilmClient(const CQuilmClient&) = delete;
+    CQuilmClient& operator=(const CQuilmClient&) = delete;
 
     const char* GetName() const override { return "CQuilmClient"; }
+    // Creates the connection (the "ca_file", "connect_timeout" and
+    // "low_speed_time" settings; without settings those the constructor was
+    // given) and subscribes to the client's events.
+    bool InitializeSystem(const CPropertyContainer* settings) override;
+    bool PostInitializeSystem(const CPropertyContainer*) override { return true; }
+    void ShutdownSystem() override { Disconnect(); }
+    void HandleEvent(CEventChannel* channel, void* data) override;
 
+    // Off without a "connect" option: nothing connects then.
+    bool IsEnabled() const { return !m_address.empty(); }
+    // Starts connecting when the client is on.
+    void StartConnection();
+    void Update(float dt);
     // Keeps the session alive while the window is inactive.
-    void UpdatePing(float seconds) { (void)seconds; }
-    void Disconnect() {}
-    // Connected only once a connection has reported success.
-    int GetConnectionState() const { return m_connectionState; }
+    void UpdatePing(float dt);
+    void Disconnect();
+    // At the game's end: a connected session is ended with its statistics,
+    // and the worker, once done with that or a disconnect already under way,
+    // is waited for. Nothing without a session.
+    void EndSession();
+    // The connection's state; idle before the connection exists.
+    int GetConnectionState() const;
+
+    void SetEventReportingEnabled(bool enabled) { m_eventReportingEnabled = enabled; }
+    bool IsEventReportingEnabled() const { return m_eventReportingEnabled; }
+    bool IsHeartbeatEnabled() const { return m_heartbeatEnabled; }
+    SQuilmSessionStatistics& GetStatistics() { return m_statistics; }
     CQuilmChat& GetChat() { return m_chat; }
+    CQuilmConnection* GetConnection() const { return m_connection.get(); }
+    const std::string& GetMissionText() const { return m_missionText; }
+    const std::string& GetObjectiveText() const { return m_objectiveText; }
+    // The connect screen's animation step (0..3) and whether the service
+    // answered again since it was shown.
+    int32_t GetConnectAnimationCounter() const { return m_connectAnimationCounter; }
+    bool IsReconnected() const { return m_reconnected; }
+
+    // 0..10 from the landscape's weather value.
+    static int32_t WeatherToIndex(float weatherValue);
 
     // The connected session's spawn data and sense scales; without a
     // connected session nothing changes and GetSenseScales is false.
-    void ApplySpawnData(IQuilmPopulationTarget& populations, int32_t reserve) const
-    {
-        if (const CQuilmSession* session = GetConnectedSession())
-            NQuilmSpawnData::ApplySpawnData(*session, populations, reserve);
-    }
-    bool GetSenseScales(int32_t quilmId, float& smell, float& hearing, float& vision) const
-    {
-        const CQuilmSession* session = GetConnectedSession();
-        return session && NQuilmSpawnData::GetSenseScales(*session, quilmId, smell, hearing, vision);
-    }
+    void ApplySpawnData(IQuilmPopulationTarget& populations, int32_t reserve) const;
+    bool GetSenseScales(int32_t quilmId, float& smell, float& hearing, float& vision) const;
 
 private:
-    const CQuilmSession* GetConnectedSession() const
-    {
-        return m_connectionState == E_CONNECTED ? m_session : nullptr;
-    }
+    void SendHeartbeat();
+    void ShowConnectScreen(float dt);
+    void UpdateMissionNotices(float dt);
+    void ShowNotice(const SQuilmMissionNotice& notice);
+    bool IsConnected() const;
 
-    int m_connectionState = E_CONNECTING;
-    // Set by the connection once the client connects.
-    const CQuilmSession* m_session = nullptr;
+    IQuilmClientHost* m_host = nullptr;
+    std::string m_address;
+    int32_t m_clientVersion = 0;
+    SQuilmTransportSettings m_transport;
+    std::vector<SQuilmMissionNotice> m_missionNotices;
+    bool m_noticeShowing = false;
+    float m_noticeTimer = 0.0f;
+    std::string m_missionText;
+    std::string m_objectiveText;
+    float m_heartbeatCountdown = kHeartbeatInterval;
+    float m_pingCountdown = kPingInterval;
+    bool m_heartbeatEnabled = true;
+    bool m_connectionLost = false;
+    std::unique_ptr<CQuilmConnection> m_connection;
+    CSendEvent m_connectEvent;
+    CSendEvent m_disconnectEvent;
+    CSendEvent m_toggleHeartbeatEvent;
+    CSendEvent m_debugMissionEvent;
     CQuilmChat m_chat;
+    SQuilmSessionStatistics m_statistics;
+    bool m_eventReportingEnabled = true;
+    int32_t m_connectAnimationCounter = 0;
+    bool m_reconnected = false;
+    float m_connectAnimationTimer = 0.0f;
+    // For the session's last line.
+    int32_t m_heartbeatsAsked = 0;
 };

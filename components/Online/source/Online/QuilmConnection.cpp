@@ -297,6 +297,13 @@ int32_t CQuilmConnection::GetHeartbeatState() const
     return m_heartbeatState;
 }
 
+void CQuilmConnection::GetStates(int32_t& connectionState, int32_t& heartbeatState) const
+{
+    const SLockedScope scope(m_lock);
+    connectionState = m_state;
+    heartbeatState = m_heartbeatState;
+}
+
 int32_t CQuilmConnection::GetPendingRequest() const
 {
     const SLockedScope scope(m_lock);

@@ -117,6 +117,8 @@ public:
 
     int32_t GetConnectionState() const;
     int32_t GetHeartbeatState() const;
+    // Both at one moment.
+    void GetStates(int32_t& connectionState, int32_t& heartbeatState) const;
     int32_t GetPendingRequest() const;
     // The last confirm-kill update: -1 without a score.
     int32_t GetConfirmKillScore() const;

@@ -107,7 +107,6 @@ public:
 
 // "Build_version_%d" for the build's compile date and hour.
 void GetBuildVersionText(char* buffer, size_t size);
-int GetBuildVersionNumber(const char* date, const char* time);
 
 // Start-up before the entry: the path manager with the master roots and the
 // user folders, and the event system, which every handler needs. Registers

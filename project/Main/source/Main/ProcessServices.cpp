@@ -2,6 +2,7 @@
 #include "Main/SystemWiring.h"
 
 #include "Base/Archive.h"
+#include "Base/BuildVersion.h"
 #include "Base/CrashDumpName.h"
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
@@ -84,25 +85,11 @@ std::string FolderOf(const std::string& path)
 }
 } // namespace
 
-int GetBuildVersionNumber(const char* date, const char* time)
-{
-    static const char kMonths[] = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
-    char month[4] = {};
-    int day = 0;
-    int year = 0;
-    int hour = 0;
-    if (std::sscanf(date, "%3s %d %d", month, &day, &year) != 3 || std::sscanf(time, "%d", &hour) != 1)
-        return 0;
-    const char* found = std::strstr(kMonths, month);
-    const int monthIndex = found ? int(found - kMonths) / 4 : 0;
-    return (((year - 2008) * 365 + monthIndex) * 31 + day) * 24 + hour;
-}
-
 void GetBuildVersionText(char* buffer, size_t size)
 {
     if (!buffer || size == 0)
         return;
-    std::snprintf(buffer, size, "Build_version_%d", GetBuildVersionNumber(__DATE__, __TIME__));
+    std::snprintf(buffer, size, "Build_version_%d", GetBuildVersion());
 }
 
 void RecordUserFolders(CPathManager& paths, const std::string& root)

@@ -14,8 +14,10 @@
 // requests) and the attract mode's host are handed to those objects'
 // constructors by their owners in the game; none exists in the program yet.
 #include "Main/Main.h"
+#include "Main/QuilmClientHost.h"
 #include "Main/SettingsTargets.h"
 
+#include "Base/BuildVersion.h"
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
@@ -145,7 +147,17 @@ void RegisterCoreTable(IGameSystemManager& m)
         return std::make_unique<CVireoGui>(CVireoGui::UiEventSink{}, CCommandLine().HasOption("start"));
     });
     Register<CGuiSystem>(m, "CGuiSystem");
-    Register<CQuilmClient>(m, "CQuilmClient");
+    // Core systems initialise without their node, and INIT connects before
+    // the game systems: the client's settings come with its creation.
+    RegisterMade<CQuilmClient>(m, "CQuilmClient", [] {
+        const CProjectManager* projects = CProjectManager::GetInstance();
+        const CProject* project = projects ? projects->GetCurrentProject().get() : nullptr;
+        SSystemNode node;
+        const bool found =
+            project && CProject::FindSystemNode(&project->GetSystemList(), "CQuilmClient", node);
+        return std::make_unique<CQuilmClient>(&GetQuilmClientHost(), g_connectText, GetBuildVersion(),
+                                              found ? node.params : nullptr);
+    });
 }
 
 void RegisterGameTable(IGameSystemManager& m)
@@ -249,9 +261,8 @@ void EndGraphicsFrame()
 
 void ShutdownOnline()
 {
-    CQuilmClient* client = CQuilmClient::GetInstance();
-    if (client && client->GetConnectionState() == CQuilmClient::E_CONNECTED)
-        client->Disconnect();
+    if (CQuilmClient* client = CQuilmClient::GetInstance())
+        client->EndSession();
 }
 
 } // namespace
@@ -284,7 +295,7 @@ CGameSystemManager::SHooks InstallSystemTable()
 SGameFlow InstallGameFlow()
 {
     SGameFlow flow;
-    AddGameStates(flow, [] { return int32_t(GetBuildVersionNumber(__DATE__, __TIME__)); });
+    AddGameStates(flow, [] { return int32_t(GetBuildVersion()); });
     flow.services.graphicsUpdate = &UpdateGraphics;
     flow.services.guiUpdate = &UpdateGui;
     flow.services.setRenderScene = &SetRenderScene;

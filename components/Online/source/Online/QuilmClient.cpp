@@ -1,0 +1,278 @@
+#include "Online/QuilmClient.h"
+
+#include "Base/Debug.h"
+#include "Base/PathManager.h"
+#include "Base/PropertyContainer.h"
+#include "Online/QuilmClientHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace
+{
+// Truncates toward zero; values past the 32-bit range (or not numbers)
+// saturate instead of being undefined.
+int32_t ClientTruncate(double value)
+{
+    if (!(value > -2147483648.0))
+        return value > 0.0 ? INT32_MAX : INT32_MIN;
+    if (!(value < 2147483647.0))
+        return INT32_MAX;
+    return static_cast<int32_t>(value);
+}
+
+// A setting's path: absolute as it stands, else under the data folder.
+std::string ClientDataPath(const std::string& name)
+{
+    if (name.empty() || std::filesystem::path(name).is_absolute())
+        return name;
+    const CPathManager* paths = CPathManager::GetInstance();
+    std::string path = (paths ? paths->GetDirectory(CPathManager::KeyOf("MasterRoot")) : "") + name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+SQuilmTransportSettings ReadClientTransportSettings(const CPropertyContainer* settings)
+{
+    SQuilmTransportSettings transport;
+    if (!settings)
+        return transport;
+    std::string caFile;
+    if (settings->GetStringByName("ca_file", caFile))
+        transport.caFile = ClientDataPath(caFile);
+    int32_t seconds = 0;
+    if (settings->GetInt(CPropertyContainer::MakeKey("connect_timeout"), seconds) && seconds > 0)
+        transport.connectTimeoutSeconds = seconds;
+    if (settings->GetInt(CPropertyContainer::MakeKey("low_speed_time"), seconds) && seconds > 0)
+        transport.lowSpeedTimeSeconds = seconds;
+    return transport;
+}
+} // namespace
+
+CQuilmClient::CQuilmClient(IQuilmClientHost* host, std::string address, int32_t clientVersion,
+                           const CPropertyContainer* settings)
+    : m_host(host), m_address(std::move(address)), m_clientVersion(clientVersion),
+      m_transport(ReadClientTransportSettings(settings))
+{
+}
+
+CQuilmClient::~CQuilmClient()
+{
+    Disconnect();
+    // The connection's destructor stops and joins the worker.
+    m_connection.reset();
+}
+
+bool CQuilmClient::InitializeSystem(const CPropertyContainer* settings)
+{
+    if (settings)
+        m_transport = ReadClientTransportSettings(settings);
+    const SQuilmTransportSettings& transport = m_transport;
+    // Service messages go to the notification store once it exists.
+    m_connection = std::make_unique<CQuilmConnection>(m_address, m_clientVersion, transport, nullptr);
+    m_connectEvent.Resubscribe(this, "quilm_connect");
+    m_disconnectEvent.Resubscribe(this, "quilm_disconnect");
+    m_toggleHeartbeatEvent.Resubscribe(this, "quilm_toggle_heartbeat");
+    m_debugMissionEvent.Resubscribe(this, "quilm_debug_mission_update");
+    if (!IsEnabled())
+        DebugPrintf("CQuilmClient: off without a connect option\n");
+    else
+        DebugPrintf("CQuilmClient: service certificates from %s, time-outs %ld s and %ld s\n",
+                    transport.caFile.empty() ? "the system store" : transport.caFile.c_str(),
+                    transport.connectTimeoutSeconds, transport.lowSpeedTimeSeconds);
+    return true;
+}
+
+void CQuilmClient::HandleEvent(CEventChannel* channel, void*)
+{
+    if (m_connectEvent.Contains(channel))
+        StartConnection();
+    else if (m_disconnectEvent.Contains(channel))
+        Disconnect();
+    else if (m_toggleHeartbeatEvent.Contains(channel))
+        m_heartbeatEnabled = !m_heartbeatEnabled;
+}
+
+void CQuilmClient::StartConnection()
+{
+    if (!IsEnabled() || !m_connection)
+        return;
+    m_connection->Start();
+}
+
+int CQuilmClient::GetConnectionState() const
+{
+    return m_connection ? m_connection->GetConnectionState() : E_IDLE;
+}
+
+bool CQuilmClient::IsConnected() const { return GetConnectionState() == E_CONNECTED; }
+
+int32_t CQuilmClient::WeatherToIndex(float weatherValue)
+{
+    const double index = std::floor((double(weatherValue) - 0.5) / 1.5 * 10.0);
+    if (!(index > 0.0))
+        return 0;
+    return index >= 10.0 ? 10 : static_cast<int32_t>(index);
+}
+
+void CQuilmClient::Update(float dt)
+{
+    int32_t connectionState = E_IDLE;
+    int32_t heartbeatState = CQuilmConnection::HEARTBEAT_NONE;
+    if (m_connection)
+        m_connection->GetStates(connectionState, heartbeatState);
+    UpdateMissionNotices(dt);
+    if (connectionState != E_CONNECTED || !m_heartbeatEnabled)
+        return;
+    m_heartbeatCountdown -= dt;
+    if (m_heartbeatCountdown < 0.0f)
+    {
+        if (m_eventReportingEnabled)
+            SendHeartbeat();
+        m_heartbeatCountdown = kHeartbeatInterval;
+    }
+    if (heartbeatState == CQuilmConnection::HEARTBEAT_FAILED)
+    {
+        ShowConnectScreen(dt);
+        return;
+    }
+    if (m_connectionLost && heartbeatState != CQuilmConnection::HEARTBEAT_PENDING)
+    {
+        if (m_host)
+            m_host->PostUiEvent("gui_connect_succesful");
+        m_reconnected = true;
+        m_connectionLost = false;
+        DebugPrintf("CQuilmClient: the service answers again\n");
+    }
+}
+
+void CQuilmClient::SendHeartbeat()
+{
+    SQuilmPlayerReport player;
+    if (!m_host || !m_connection || !m_host->GetPlayer(player))
+        return;
+    const int32_t weather = WeatherToIndex(m_host->GetWeatherValue());
+    const int32_t minutes = ClientTruncate(std::floor(double(m_host->GetTimeOfDay()) * 60.0));
+    m_connection->RequestHeartbeat(ClientTruncate(player.x), ClientTruncate(player.y),
+                                   ClientTruncate(player.z), player.stance, minutes, weather);
+    ++m_heartbeatsAsked;
+}
+
+void CQuilmClient::ShowConnectScreen(float dt)
+{
+    if (m_host)
+        m_host->PostUiEvent("gui_show_connect_screen");
+    CSendEvent::SendMsg("pause_game", "", nullptr);
+    if (!m_connectionLost)
+        DebugPrintf("CQuilmClient: heartbeats fail, the connect screen is up\n");
+    m_connectionLost = true;
+    m_reconnected = false;
+    m_connectAnimationTimer += dt;
+    if (m_connectAnimationTimer > 1.0f)
+    {
+        m_connectAnimationTimer = 0.0f;
+        m_connectAnimationCounter = (m_connectAnimationCounter + 1) % 4;
+    }
+}
+
+void CQuilmClient::UpdatePing(float dt)
+{
+    if (!IsConnected() || !m_heartbeatEnabled)
+        return;
+    m_pingCountdown -= dt;
+    if (m_pingCountdown > 0.0f)
+        return;
+    m_connection->RequestPing();
+    m_pingCountdown = kPingInterval;
+}
+
+void CQuilmClient::Disconnect()
+{
+    if (!m_connection)
+        return;
+    if (!m_eventReportingEnabled)
+    {
+        m_connection->RequestStop();
+        return;
+    }
+    SQuilmPlayerReport player;
+    const float distance = m_host && m_host->GetPlayer(player) ? player.distanceTravelled : 0.0f;
+    m_connection->RequestDisconnect(distance, m_statistics.shotsFired, m_statistics.shotsHit,
+                                    m_statistics.animalsKilled, m_statistics.animalsSpotted,
+                                    m_statistics.animalsTracked);
+}
+
+void CQuilmClient::EndSession()
+{
+    if (!m_connection)
+        return;
+    const int32_t state = m_connection->GetConnectionState();
+    if (state == E_CONNECTED)
+        Disconnect();
+    else if (state != E_DISCONNECTING)
+        return;
+    m_connection->Join();
+    DebugPrintf("CQuilmClient: session ended after %d heartbeats, state %d\n", m_heartbeatsAsked,
+                m_connection->GetConnectionState());
+}
+
+void CQuilmClient::UpdateMissionNotices(float dt)
+{
+    if (!m_host || !m_host->IsGameRunning())
+        return;
+    m_noticeTimer += dt;
+    if (m_connection)
+        m_connection->TakeMissionNotices(m_missionNotices);
+    if (m_missionNotices.empty())
+    {
+        if (m_noticeShowing && m_noticeTimer > kNoticeSeconds)
+        {
+            m_noticeShowing = false;
+            m_host->SendBridgeEvent(kMessageSlot, "gui_hide_message");
+        }
+        return;
+    }
+    if (m_noticeShowing && !(m_noticeTimer > kNoticeSeconds))
+        return;
+    m_noticeShowing = true;
+    m_noticeTimer = 0.0f;
+    ShowNotice(m_missionNotices.front());
+    m_missionNotices.erase(m_missionNotices.begin());
+}
+
+void CQuilmClient::ShowNotice(const SQuilmMissionNotice& notice)
+{
+    switch (notice.kind)
+    {
+    case SQuilmMissionNotice::KIND_MISSION_COMPLETE:
+        m_host->SendBridgeEvent(kMessageSlot, "gui_show_mission_complete");
+        break;
+    case SQuilmMissionNotice::KIND_OBJECTIVE_COMPLETE:
+        m_host->SendBridgeEvent(kMessageSlot, "gui_show_objective_complete");
+        break;
+    case SQuilmMissionNotice::KIND_POPULATION_GROUP:
+        m_host->SetPopulationGroup(notice.value, notice.group);
+        break;
+    default:
+        break;
+    }
+}
+
+void CQuilmClient::ApplySpawnData(IQuilmPopulationTarget& populations, int32_t reserve) const
+{
+    if (!IsConnected())
+        return;
+    m_connection->WithSession([&](const CQuilmSession& session) {
+        NQuilmSpawnData::ApplySpawnData(session, populations, reserve);
+    });
+}
+
+bool CQuilmClient::GetSenseScales(int32_t quilmId, float& smell, float& hearing, float& vision) const
+{
+    if (!IsConnected())
+        return false;
+    return m_connection->WithSession([&](const CQuilmSession& session) {
+        return NQuilmSpawnData::GetSenseScales(session, quilmId, smell, hearing, vision);
+    });
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+
+// What the online client reports of the player character.
+struct SQuilmPlayerReport
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    int32_t stance = 0;
+    // Metres since the session started.
+    float distanceTravelled = 0.0f;
+};
+
+// The game as the online client sees it. The client sits below the game,
+// so the shell hands it this when it creates the client.
+class IQuilmClientHost
+{
+public:
+    virtual ~IQuilmClientHost() = default;
+    // False while there is no player character.
+    virtual bool GetPlayer(SQuilmPlayerReport& player) const = 0;
+    // The landscape's current weather value (0.5 clear .. 2.0).
+    virtual float GetWeatherValue() const = 0;
+    // Hours since midnight in the world.
+    virtual float GetTimeOfDay() const = 0;
+    // True while the game is in its RUN state.
+    virtual bool IsGameRunning() const = 0;
+    // An event to one of the UI bridge's presentation slots.
+    virtual void SendBridgeEvent(int32_t slot, const char* name) = 0;
+    // An event to the UI's scripts.
+    virtual void PostUiEvent(const char* name) = 0;
+    // Applies a group index to the population with that number; an unknown
+    // population or group changes nothing.
+    virtual void SetPopulationGroup(int32_t population, int32_t group) = 0;
+};

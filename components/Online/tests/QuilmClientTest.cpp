@@ -1,0 +1,318 @@
+#include "Online/QuilmClient.h"
+#include "Online/QuilmClientHost.h"
+#include "QuilmFakeService.h"
+#include "StandinCertificates.h"
+
+#include "Base/EventHandler.h"
+#include "Base/EventSystem.h"
+#include "Base/PropertyContainer.h"
+#include "Base/SendEvent.h"
+#include "TestSupport/TempFolder.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <thread>
+
+namespace QuilmClientTests
+{
+// The game as a test plays it: a player that may be there, and a log of
+// what the client asked of the UI and the populations.
+class CFakeClientHost final : public IQuilmClientHost
+{
+public:
+    bool GetPlayer(SQuilmPlayerReport& out) const override
+    {
+        out = player;
+        return hasPlayer;
+    }
+    float GetWeatherValue() const override { return weather; }
+    float GetTimeOfDay() const override { return hours; }
+    bool IsGameRunning() const override { return running; }
+    void SendBridgeEvent(int32_t slot, const char* name) override
+    {
+        bridge.push_back(std::to_string(slot) + ":" + name);
+    }
+    void PostUiEvent(const char* name) override { ui.push_back(name); }
+    void SetPopulationGroup(int32_t population, int32_t group) override
+    {
+        bridge.push_back("population " + std::to_string(population) + " group " + std::to_string(group));
+    }
+    size_t CountUi(const std::string& name) const { return size_t(std::count(ui.begin(), ui.end(), name)); }
+
+    SQuilmPlayerReport player{-1.7f, 200.9f, 3.2f, 2, 25.5f};
+    bool hasPlayer = true;
+    float weather = 1.0f;
+    float hours = 10.51f;
+    bool running = false;
+    std::vector<std::string> bridge;
+    std::vector<std::string> ui;
+};
+
+class CPauseCounter final : public NEvent::CEventHandler
+{
+public:
+    void HandleEvent(CEventChannel*, void*) override { ++count; }
+    int count = 0;
+};
+
+// A client on an HTTPS fake service that the test's authority signed, with
+// the event system its events go through.
+class QuilmClientTest : public testing::Test
+{
+protected:
+    QuilmClientTest()
+    {
+        CEventSystem::SetInstance(&m_events);
+        // The transfers' diagnostic files go to the working folder.
+        std::filesystem::current_path(m_temp.Path());
+        m_pause.Resubscribe(&m_pauseCounter, "pause_game");
+        std::string error;
+        EXPECT_TRUE(NQuilmStandin::WriteCertificates(m_temp.Path(), error)) << error;
+        const std::filesystem::path folder = m_temp.Path();
+        m_service = std::make_unique<NQuilmTest::CFakeService>((folder / "server.pem").string(),
+                                                               (folder / "server.key").string());
+        m_settings.SetString(CPropertyContainer::MakeKey("ca_file"), (folder / "ca.pem").string().c_str());
+        m_settings.SetInt(CPropertyContainer::MakeKey("connect_timeout"), 1);
+        m_settings.SetInt(CPropertyContainer::MakeKey("low_speed_time"), 1);
+    }
+    ~QuilmClientTest() override
+    {
+        m_client.reset();
+        m_pause.Unsubscribe(&m_pauseCounter);
+        CEventSystem::SetInstance(nullptr);
+        std::filesystem::current_path(m_previousFolder);
+    }
+
+    CQuilmClient& Connect(const std::string& address)
+    {
+        m_client = std::make_unique<CQuilmClient>(&m_host, address, 77);
+        EXPECT_TRUE(m_client->InitializeSystem(&m_settings));
+        m_client->StartConnection();
+        EXPECT_TRUE(NTest::WaitUntil(
+            Nap, [&] { return m_client->GetConnectionState() != 1; }, "the connect"));
+        return *m_client;
+    }
+    CQuilmClient& Connect() { return Connect("https://" + m_service->Host() + "/s1/"); }
+
+    static void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+    int32_t HeartbeatState() const { return m_client->GetConnection()->GetHeartbeatState(); }
+    void WaitForWorker()
+    {
+        ASSERT_TRUE(NTest::WaitUntil(
+            Nap,
+            [&] { return m_client->GetConnection()->GetPendingRequest() == CQuilmConnection::REQUEST_NONE; },
+            "the worker"));
+        ASSERT_TRUE(NTest::WaitUntil(
+            Nap, [&] { return HeartbeatState() != CQuilmConnection::HEARTBEAT_PENDING; }, "the heartbeat"));
+    }
+    // Frames of a little over a second, each heartbeat finished before the
+    // next frame, until the service has seen `count` heartbeats in all.
+    void BeatUntilServiceHeartbeats(size_t count)
+    {
+        for (int frame = 0; frame < 200 && ServiceCalls("heartbeat") < count; ++frame)
+        {
+            m_client->Update(1.01f);
+            WaitForWorker();
+        }
+        ASSERT_EQ(ServiceCalls("heartbeat"), count);
+    }
+    size_t ServiceCalls(const std::string& method)
+    {
+        size_t calls = 0;
+        for (const auto& request : m_service->Log())
+            calls += request.path.find("/" + method) != std::string::npos;
+        return calls;
+    }
+    std::string LastQuery(const std::string& method)
+    {
+        std::string query;
+        for (const auto& request : m_service->Log())
+            if (request.path.find("/" + method) != std::string::npos)
+                query = request.query;
+        return query;
+    }
+
+    const std::filesystem::path m_previousFolder = std::filesystem::current_path();
+    CEventSystem m_events;
+    CPauseCounter m_pauseCounter;
+    CSendEvent m_pause;
+    NTest::CTempFolder m_temp;
+    std::unique_ptr<NQuilmTest::CFakeService> m_service;
+    CPropertyContainer m_settings;
+    CFakeClientHost m_host;
+    std::unique_ptr<CQuilmClient> m_client;
+};
+
+TEST(QuilmClient, WeatherIndexSpansTheWeatherValuesAndClamps)
+{
+    const struct
+    {
+        float value;
+        int32_t index;
+    } cases[] = {{0.5f, 0},
+                 {0.64f, 0},
+                 {0.66f, 1},
+                 {1.0f, 3},
+                 {2.0f, 10},
+                 {0.0f, 0},
+                 {9.0f, 10},
+                 {std::numeric_limits<float>::quiet_NaN(), 0},
+                 {std::numeric_limits<float>::infinity(), 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CQuilmClient::WeatherToIndex(c.value), c.index) << c.value;
+}
+
+TEST(QuilmClient, WithoutAConnectOptionNothingStartsAndNothingIsSent)
+{
+    CQuilmClient client;
+    EXPECT_TRUE(client.InitializeSystem(nullptr));
+    EXPECT_FALSE(client.IsEnabled());
+    client.StartConnection();
+    client.Update(2.0f);
+    client.UpdatePing(100.0f);
+    client.EndSession();
+    EXPECT_EQ(client.GetConnectionState(), CQuilmClient::E_IDLE);
+    EXPECT_EQ(client.GetConnection()->GetPendingRequest(), CQuilmConnection::REQUEST_NONE);
+}
+
+TEST_F(QuilmClientTest, HeartbeatsFollowTheCountdownAndTheToggle)
+{
+    CQuilmClient& client = Connect();
+    ASSERT_EQ(client.GetConnectionState(), CQuilmClient::E_CONNECTED);
+    // Exactly one second leaves the countdown at 0: no heartbeat yet.
+    client.Update(1.0f);
+    EXPECT_EQ(HeartbeatState(), CQuilmConnection::HEARTBEAT_NONE);
+    client.Update(0.01f);
+    EXPECT_NE(HeartbeatState(), CQuilmConnection::HEARTBEAT_NONE);
+    WaitForWorker();
+
+    // The position truncated toward zero, the time in whole minutes, the
+    // stance and the weather index reach the service.
+    BeatUntilServiceHeartbeats(1);
+    const std::string query = LastQuery("heartbeat");
+    for (const char* field : {"xpos=-1&", "ypos=200&", "zpos=3&", "pose=2&", "time_of_day=630&", "weather=3"})
+        EXPECT_NE(query.find(field), std::string::npos) << field << " in " << query;
+
+    // Toggled off, neither heartbeats nor pings go; toggled again, both do.
+    CSendEvent::SendMsg("quilm_toggle_heartbeat", "", nullptr);
+    EXPECT_FALSE(client.IsHeartbeatEnabled());
+    const size_t pings = ServiceCalls("ping");
+    for (int i = 0; i < 25; ++i)
+        client.Update(1.01f);
+    client.UpdatePing(61.0f);
+    EXPECT_EQ(client.GetConnection()->GetPendingRequest(), CQuilmConnection::REQUEST_NONE);
+    CSendEvent::SendMsg("quilm_toggle_heartbeat", "", nullptr);
+    // A countdown that reaches exactly 0 pings.
+    client.UpdatePing(59.0f);
+    EXPECT_EQ(client.GetConnection()->GetPendingRequest(), CQuilmConnection::REQUEST_NONE);
+    client.UpdatePing(1.0f);
+    EXPECT_TRUE(NTest::WaitUntil(Nap, [&] { return ServiceCalls("ping") == pings + 1; }, "the ping"));
+    WaitForWorker();
+    BeatUntilServiceHeartbeats(2);
+}
+
+TEST_F(QuilmClientTest, FailedHeartbeatsBringTheConnectScreenUntilOneSucceeds)
+{
+    CQuilmClient& client = Connect();
+    BeatUntilServiceHeartbeats(1);
+    EXPECT_EQ(m_host.CountUi("gui_connect_succesful"), 0u) << "not at start-up";
+    for (int i = 0; i < 3; ++i)
+        m_service->Answer({500, "<html>down</html>"});
+    BeatUntilServiceHeartbeats(2);
+    // Two failures are borne; from then on each request goes out.
+    BeatUntilServiceHeartbeats(4);
+    EXPECT_EQ(HeartbeatState(), CQuilmConnection::HEARTBEAT_FAILED);
+    EXPECT_EQ(m_host.CountUi("gui_show_connect_screen"), 0u);
+
+    // Every frame while it failed: the connect screen and a pause.
+    const int pausesBefore = m_pauseCounter.count;
+    client.Update(0.6f);
+    client.Update(0.6f);
+    EXPECT_EQ(m_host.CountUi("gui_show_connect_screen"), 2u);
+    EXPECT_EQ(m_pauseCounter.count, pausesBefore + 2);
+    EXPECT_EQ(client.GetConnectAnimationCounter(), 1);
+    EXPECT_FALSE(client.IsReconnected());
+
+    // The next good heartbeat ends it, once.
+    WaitForWorker();
+    BeatUntilServiceHeartbeats(5);
+    client.Update(0.1f);
+    client.Update(0.1f);
+    EXPECT_EQ(m_host.CountUi("gui_connect_succesful"), 1u);
+    EXPECT_TRUE(client.IsReconnected());
+}
+
+TEST_F(QuilmClientTest, MissionNoticesWaitForRunAndShowTwoSecondsApart)
+{
+    CQuilmClient& client = Connect();
+    m_service->Answer({200, R"({"err":0,"updates":[{"update":2,"mission":4},
+        {"update":1,"mission":4,"objective":1},{"update":5,"population_id":101,"group":2}]})"});
+    BeatUntilServiceHeartbeats(1);
+    // Outside RUN the notices stay with the connection.
+    client.Update(5.0f);
+    EXPECT_TRUE(m_host.bridge.empty());
+
+    m_host.running = true;
+    client.Update(0.0f);
+    ASSERT_EQ(m_host.bridge.size(), 1u);
+    EXPECT_EQ(m_host.bridge[0], "1:gui_show_mission_complete");
+    client.Update(2.0f);
+    EXPECT_EQ(m_host.bridge.size(), 1u) << "2 s is not yet past";
+    client.Update(0.01f);
+    ASSERT_EQ(m_host.bridge.size(), 2u);
+    EXPECT_EQ(m_host.bridge[1], "1:gui_show_objective_complete");
+    client.Update(2.01f);
+    ASSERT_EQ(m_host.bridge.size(), 3u);
+    EXPECT_EQ(m_host.bridge[2], "population 101 group 1");
+    client.Update(2.01f);
+    ASSERT_EQ(m_host.bridge.size(), 4u);
+    EXPECT_EQ(m_host.bridge[3], "1:gui_hide_message");
+    client.Update(5.0f);
+    EXPECT_EQ(m_host.bridge.size(), 4u);
+}
+
+TEST_F(QuilmClientTest, EndingTheSessionSendsTheStatisticsAndWaitsForTheWorker)
+{
+    CQuilmClient& client = Connect();
+    client.GetStatistics() = {9, 4, 1, 6, 2};
+    client.EndSession();
+    EXPECT_EQ(client.GetConnectionState(), CQuilmClient::E_IDLE);
+    const std::string query = LastQuery("disconnect");
+    for (const char* field : {"distance_travelled=25&", "shots_fired=9&", "shots_hit=4&"})
+        EXPECT_NE(query.find(field), std::string::npos) << field << " in " << query;
+    // A later session connects again.
+    client.StartConnection();
+    EXPECT_TRUE(NTest::WaitUntil(
+        Nap, [&] { return client.GetConnectionState() == 0; }, "the reconnect"));
+}
+
+TEST_F(QuilmClientTest, WithReportingOffNoHeartbeatGoesAndTheWorkerStopsWithoutADisconnect)
+{
+    CQuilmClient& client = Connect();
+    client.SetEventReportingEnabled(false);
+    for (int i = 0; i < 30; ++i)
+        client.Update(1.01f);
+    EXPECT_EQ(HeartbeatState(), CQuilmConnection::HEARTBEAT_NONE);
+    client.EndSession();
+    EXPECT_EQ(ServiceCalls("disconnect"), 0u);
+    EXPECT_EQ(ServiceCalls("heartbeat"), 0u);
+}
+
+TEST_F(QuilmClientTest, WithoutAPlayerNoHeartbeatIsAsked)
+{
+    m_host.hasPlayer = false;
+    CQuilmClient& client = Connect();
+    client.Update(1.5f);
+    EXPECT_EQ(HeartbeatState(), CQuilmConnection::HEARTBEAT_NONE);
+}
+
+TEST_F(QuilmClientTest, ARefusedSessionReportsItsState)
+{
+    m_service->Answer({200, R"({"err":3})"});
+    EXPECT_EQ(Connect().GetConnectionState(), CQuilmClient::E_CONNECT_REFUSED);
+}
+} // namespace QuilmClientTests
