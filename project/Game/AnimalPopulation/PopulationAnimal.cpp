@@ -105,3 +105,12 @@ bool CPopulationAnimal::IsNervous() const
 {
     return spawned && character ? character->IsNervous() : stateRecord.calmTimer > 0.0f;
 }
+
+int32_t CPopulationAnimal::UpdateInterestPoint(SInterestRecord& record)
+{
+    record = SInterestRecord{};
+    record.id = -1;
+    return 0;
+}
+
+bool CPopulationAnimal::IsHerdFollower() const { return group && group->leader && group->leader != this; }

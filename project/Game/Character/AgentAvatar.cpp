@@ -20,6 +20,24 @@ void CAgentAvatar::GetBoneTransform(int, CMatrix4f& transform)
 
 const CMatrix4f* CAgentAvatar::GetWorldMatrix() const { return m_body ? &m_body->GetWorldMatrix() : nullptr; }
 
+Input::CInputActionMap* CAgentAvatar::GetInputActionMap()
+{
+    return m_body ? m_body->GetInputActionMap() : nullptr;
+}
+
+void CAgentAvatar::GetVelocity(CVector3f& velocity) const
+{
+    velocity = m_body ? m_body->GetVelocity() : CVector3f(0.0f, 0.0f, 0.0f);
+}
+
+void CAgentAvatar::GetCharacter(std::shared_ptr<CRtti>& character) const
+{
+    if (m_body)
+        character = m_body->GetCharacter();
+    else
+        character.reset();
+}
+
 namespace
 {
 // No character or animal body can be made from a description yet: every

@@ -29,13 +29,13 @@ public:
     int GetBoneIndex(const std::string&) override { return -1; }
     void GetBoneTransform(int, CMatrix4f& transform) override;
     const CMatrix4f* GetWorldMatrix() const override;
-    Input::CInputActionMap* GetInputActionMap() override { return nullptr; }
-    void GetVelocity(CVector3f& velocity) const override { velocity = CVector3f(0.0f, 0.0f, 0.0f); }
+    Input::CInputActionMap* GetInputActionMap() override;
+    void GetVelocity(CVector3f& velocity) const override;
     NVumAI::CAIPathfindingAgent* GetPathfindingAgent() override { return nullptr; }
     void* GetOwnerObject() override { return m_body; }
     // CAgentAvatarBase
     NVumAI::IAISmartObjectInterface* GetSmartObjectInterface() override { return nullptr; }
-    void GetCharacter(std::shared_ptr<CRtti>& character) const override { character.reset(); }
+    void GetCharacter(std::shared_ptr<CRtti>& character) const override;
     bool AllowsProgressCheck() const override { return true; }
 
 private:

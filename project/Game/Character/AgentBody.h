@@ -1,5 +1,6 @@
 #pragma once
 #include "Base/Matrix.h"
+#include "Base/Vector.h"
 
 #include <cstdint>
 #include <memory>
@@ -7,6 +8,11 @@
 class CAgentAvatar;
 class CGameObject;
 class CCharacterInfo;
+class CRtti;
+namespace Input
+{
+class CInputActionMap;
+}
 
 // A team agent's body as the AI teams use it: a character or an animal
 // that enters the world when its agent is activated.
@@ -27,6 +33,11 @@ public:
     virtual void SetPlacementValue(int32_t value) = 0;
     // The body keeps the avatar's side and takes its setting.
     virtual void LinkAvatar(CAgentAvatar& avatar) = 0;
+    // The character the avatar reports, by class identity; empty for none.
+    virtual std::shared_ptr<CRtti> GetCharacter() { return {}; }
+    // The inputs the AI presses; null for a body that takes none.
+    virtual Input::CInputActionMap* GetInputActionMap() { return nullptr; }
+    virtual CVector3f GetVelocity() const { return CVector3f(0.0f, 0.0f, 0.0f); }
 };
 
 // Makes bodies and moves them in and out of the world.
