@@ -5,11 +5,13 @@
 #include "Base/Hash.h"
 #include "Base/SendEvent.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
+#include "Game/AnimalBehaviour/AnimalBodyMaker.h"
 #include "Game/AnimalBehaviour/AnimalCharacterSounds.h"
 #include "Game/AnimalBehaviour/AnimalComponent.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/Character/CharacterInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -390,4 +392,42 @@ TEST(AgentAnimalCharacter, FoundOnlyBehindAnAvatarWithAnAnimalBody)
     EXPECT_EQ(GetAgentAnimalCharacter(*rig.agent), nullptr);
     rig.agent->SetAvatar(nullptr);
     EXPECT_EQ(GetAgentAnimalCharacter(*rig.agent), nullptr);
+}
+
+namespace NAnimalCharacterTest
+{
+class COtherBodies final : public IAgentBodyMaker
+{
+public:
+    std::shared_ptr<IAgentBody> CreateBody(const CCharacterInfo&, int32_t kind) override
+    {
+        asked.push_back(kind);
+        return nullptr;
+    }
+    void AddToWorld(IAgentBody&) override {}
+    void RemoveFromWorld(IAgentBody&) override {}
+    std::vector<int32_t> asked;
+};
+} // namespace NAnimalCharacterTest
+
+TEST(AnimalBodyMaker, AnimalKindsGetAnimalBodiesOthersGoOn)
+{
+    CTestAnimalWorld world;
+    COtherBodies others;
+    CAnimalBodyMaker maker(world, others);
+    CCharacterInfo info;
+    info.health = 80.0f;
+    for (int32_t kind : {1, 2, 3})
+    {
+        std::shared_ptr<IAgentBody> body = maker.CreateBody(info, kind);
+        ASSERT_NE(body, nullptr);
+        std::shared_ptr<CRtti> character = body->GetCharacter();
+        ASSERT_TRUE(character && character->IsKindOf(CAnimalCharacter::StaticClassId()));
+        const auto& animal = static_cast<const CAnimalCharacter&>(*character);
+        EXPECT_EQ(animal.GetAnimalKind(), kind);
+        EXPECT_EQ(animal.GetHealth(), 80.0f);
+        EXPECT_TRUE(animal.IsInitialised());
+    }
+    EXPECT_EQ(maker.CreateBody(info, 4), nullptr);
+    EXPECT_EQ(others.asked, std::vector<int32_t>{4});
 }
