@@ -181,7 +181,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "CAtmosphere: sky made, gradients read, weather with 256 cloud particles(.|\n)*"
                     "CLandscapeManager: 2 climate zones, 2 texture zones, 3 meta materials, climate map "
                     "64x64(.|\n)*"
-                    "CAISystem: 53 factory objects, global pathfinding on(.|\n)*"
+                    "CAISystem: 54 factory objects, global pathfinding on(.|\n)*"
                     "RuleInfo::sample_without_outputs - Failed to load \\(no outputs are present\\)(.|\n)*"
                     "CRuleSystem: 1 rules loaded from \"rules.brfc\"(.|\n)*"
                     "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
