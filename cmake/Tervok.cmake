@@ -1,8 +1,8 @@
-# tervok_library(<target> [ROOT dir] [DEPS ...] [TEST_DEPS ...])
+# tervok_library(<target> [ROOT dir] [DEPS ...] [TEST_DEPS ...] [TEST_TIMEOUT seconds])
 # Builds every .cpp/.c under ROOT (default: source/) into a static library whose
 # include root is ROOT, and every .cpp under tests/ into <target>_tests.
 function(tervok_library name)
-  cmake_parse_arguments(A "" "ROOT;INCLUDE_ROOT" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "ROOT;INCLUDE_ROOT;TEST_TIMEOUT" "DEPS;TEST_DEPS" ${ARGN})
   if(NOT A_ROOT)
     set(A_ROOT ${CMAKE_CURRENT_SOURCE_DIR}/source)
   endif()
@@ -21,12 +21,14 @@ function(tervok_library name)
     target_include_directories(${name} INTERFACE ${A_INCLUDE_ROOT})
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
-  tervok_tests(${name} DEPS ${A_TEST_DEPS})
+  tervok_tests(${name} DEPS ${A_TEST_DEPS} TIMEOUT ${A_TEST_TIMEOUT})
 endfunction()
 
-# tervok_tests(<target> [DEPS ...]): <target>_tests from tests/*.cpp, if any.
+# tervok_tests(<target> [DEPS ...] [TIMEOUT seconds]): <target>_tests from
+# tests/*.cpp, if any. TIMEOUT replaces the preset's for programs whose tests
+# run the whole game.
 function(tervok_tests name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "DEPS" ${ARGN})
   if(NOT TERVOK_TESTS)
     return()
   endif()
@@ -44,17 +46,27 @@ function(tervok_tests name)
   # Tests never touch the user's own folders (their home is inside the build
   # tree) nor open windows on the developer's screen.
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-home)
+  set(timeout)
+  if(A_TIMEOUT)
+    set(timeout TIMEOUT ${A_TIMEOUT})
+  endif()
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home;TERVOK_HEADLESS=1")
+    PROPERTIES ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home;TERVOK_HEADLESS=1" ${timeout})
   tervok_shuffled_test(${name}_tests)
+  if(A_TIMEOUT)
+    set_tests_properties(${name}_tests.shuffled PROPERTIES TIMEOUT ${A_TIMEOUT})
+  endif()
 endfunction()
 
 # <program>.shuffled: every test of the program once more, in one process and
 # in a shuffled order (a new seed each run; a failure prints it), so that state
-# one test leaves behind for the next shows up. Label "shuffled".
+# one test leaves behind for the next shows up. Label "shuffled". The
+# whole-game run is left out: the game runs in a child of its own, so it
+# leaves nothing behind, and running it twice doubles the suite's longest test.
 function(tervok_shuffled_test program)
   add_test(NAME ${program}.shuffled COMMAND ${program} --gtest_shuffle --gtest_brief=1
+    --gtest_filter=-SampleDataRun*
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${program}.shuffled PROPERTIES
     ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home;TERVOK_HEADLESS=1" LABELS shuffled)

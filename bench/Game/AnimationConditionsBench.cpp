@@ -64,11 +64,11 @@ struct SConditionScene
             CMatrix4f transform;
             transform.m[3][0] = float(i % 10) * 7.3f - 35.0f + 1.0f;
             transform.m[3][2] = float(i / 10) * 5.1f - 25.0f + 1.0f;
-            character->GetCharacterBase().SetWorldTransform(transform);
+            character->GetBase().SetWorldTransform(transform);
             character->GetMotion().inputMagnitude = float(i % 7) / 7.0f;
             character->GetMotion().rawInput = {0.3f, float(i % 5) * 0.2f};
             auto instance = std::make_unique<CStateMachineInstance>(machine);
-            SetInstanceOwner(*instance, &character->GetCharacterBase());
+            SetInstanceOwner(*instance, &character->GetBase());
             characters.push_back(std::move(character));
             instances.push_back(std::move(instance));
         }
@@ -135,7 +135,7 @@ void BM_BulletRaysAndInlineTests(benchmark::State& state)
         int held = 0;
         for (const auto& character : scene.characters)
         {
-            const CMatrix4f& transform = character->GetCharacterBase().GetWorldTransform();
+            const CMatrix4f& transform = character->GetBase().GetWorldTransform();
             const btVector3 from(transform.m[3][0], transform.m[3][1] + 0.25f, transform.m[3][2]);
             for (int fan = 0; fan < 2; ++fan)
             {

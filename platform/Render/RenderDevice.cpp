@@ -608,11 +608,36 @@ CQuery::~CQuery()
 {
     if (m_sync && m_device)
         glDeleteSync(static_cast<GLsync>(m_sync));
+    if (m_occlusion && m_device)
+    {
+        if (m_occlusionActive)
+            glEndQuery(GL_SAMPLES_PASSED);
+        glDeleteQueries(1, &m_occlusion);
+    }
 }
 
 HRESULT CQuery::Issue(uint32_t flags)
 {
-    if (!(flags & D3DISSUE_END) || !m_device || !m_device->IsOwnerThread())
+    if (!m_device || !m_device->IsOwnerThread())
+        return D3DERR_INVALIDCALL;
+    if (m_type == D3DQUERYTYPE_OCCLUSION)
+    {
+        if (!m_occlusion)
+            glGenQueries(1, &m_occlusion);
+        if ((flags & D3DISSUE_BEGIN) && !m_occlusionActive)
+        {
+            glBeginQuery(GL_SAMPLES_PASSED, m_occlusion);
+            m_occlusionActive = true;
+        }
+        if ((flags & D3DISSUE_END) && m_occlusionActive)
+        {
+            glEndQuery(GL_SAMPLES_PASSED);
+            m_occlusionActive = false;
+            m_occlusionIssued = true;
+        }
+        return D3D_OK;
+    }
+    if (!(flags & D3DISSUE_END))
         return D3DERR_INVALIDCALL;
     if (m_sync)
         glDeleteSync(static_cast<GLsync>(m_sync));
@@ -624,6 +649,26 @@ HRESULT CQuery::GetData(void* data, uint32_t size, uint32_t flags)
 {
     if (!m_device || !m_device->IsOwnerThread())
         return D3DERR_INVALIDCALL;
+    if (m_type == D3DQUERYTYPE_OCCLUSION)
+    {
+        GLuint samples = 0;
+        if (m_occlusionIssued)
+        {
+            GLuint available = 0;
+            if (flags & D3DGETDATA_FLUSH)
+                glFlush();
+            glGetQueryObjectuiv(m_occlusion, GL_QUERY_RESULT_AVAILABLE, &available);
+            if (!available)
+                return S_FALSE;
+            glGetQueryObjectuiv(m_occlusion, GL_QUERY_RESULT, &samples);
+        }
+        if (data && size >= sizeof(uint32_t))
+        {
+            const uint32_t answer = samples;
+            std::memcpy(data, &answer, sizeof answer);
+        }
+        return D3D_OK;
+    }
     bool done = true;
     if (m_sync)
     {
@@ -1337,7 +1382,8 @@ HRESULT CRenderDevice::CreateVertexDeclaration(const SVertexElement* elements,
 HRESULT CRenderDevice::CreateQuery(uint32_t type, std::unique_ptr<CQuery>& out)
 {
     out.reset();
-    if (!CheckThread("CreateQuery") || (type != D3DQUERYTYPE_EVENT && type != D3DQUERYTYPE_VERTEXSTATS))
+    if (!CheckThread("CreateQuery") ||
+        (type != D3DQUERYTYPE_EVENT && type != D3DQUERYTYPE_VERTEXSTATS && type != D3DQUERYTYPE_OCCLUSION))
         return D3DERR_NOTAVAILABLE;
     out = std::make_unique<CQuery>(CDeviceKey(), this, type);
     return D3D_OK;
@@ -1981,7 +2027,7 @@ HRESULT CRenderDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, u
         return D3DERR_INVALIDCALL;
     UploadBuffer(*m_indices);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indices->m_name);
-    Record(EDeviceCall::DrawIndexed, type, primitiveCount);
+    Record(EDeviceCall::DrawIndexed, type, primitiveCount, startIndex);
     glDrawElementsBaseVertex(PrimitiveOf(type), GLsizei(indices),
                              indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize), baseVertex);

@@ -156,8 +156,11 @@ class CQuery final : public CGpuObject
 public:
     CQuery(CDeviceKey, CRenderDevice* device, uint32_t type);
     uint32_t GetType() const { return m_type; }
+    // Occlusion queries take D3DISSUE_BEGIN and D3DISSUE_END around draws;
+    // the others mark the end point only.
     HRESULT Issue(uint32_t flags);
     // S_OK when the GPU passed the issued point, S_FALSE while it has not.
+    // An occlusion query's data is the u32 count of samples that passed.
     HRESULT GetData(void* data, uint32_t size, uint32_t flags);
     ~CQuery() override;
 
@@ -165,6 +168,9 @@ private:
     friend class CRenderDevice;
     uint32_t m_type;
     void* m_sync = nullptr;
+    uint32_t m_occlusion = 0;
+    bool m_occlusionActive = false;
+    bool m_occlusionIssued = false;
 };
 
 // What the test record holds of a state, constant or draw call.
@@ -185,7 +191,7 @@ struct SDeviceCall
     EDeviceCall call;
     uint32_t a = 0; // state, sampler, start register, primitive type
     uint32_t b = 0; // value, sampler state, count, primitive count
-    uint32_t c = 0; // sampler state value
+    uint32_t c = 0; // sampler state value, start index
 };
 
 class CRenderDevice
@@ -277,6 +283,7 @@ public:
     HRESULT SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value);
     uint32_t GetSamplerState(uint32_t sampler, uint32_t type) const;
     HRESULT SetTexture(uint32_t stage, CTexture* texture);
+    CTexture* GetTexture(uint32_t stage) const { return stage < kSamplerCount ? m_textures[stage] : nullptr; }
 
     HRESULT SetStreamSource(uint32_t stream, CBuffer* buffer, uint32_t offset, uint32_t stride);
     HRESULT SetIndices(CBuffer* buffer);

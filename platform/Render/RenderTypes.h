@@ -308,6 +308,7 @@ enum EQueryType : uint32_t
     D3DQUERYTYPE_OCCLUSION = 9,
 };
 constexpr uint32_t D3DISSUE_END = 1;
+constexpr uint32_t D3DISSUE_BEGIN = 2;
 constexpr uint32_t D3DGETDATA_FLUSH = 1;
 
 enum ECubeFace : uint32_t

@@ -4,6 +4,7 @@
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
 #include "Base/Stream.h"
+#include "Base/Vector.h"
 #include "GameSystem/Resources/SarcFile.h"
 #include "SarcTool.h"
 
@@ -83,6 +84,42 @@ void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& setti
         settings.SetInt(EquipKey("spray_effect_id"), 31);
         settings.SetInt(EquipKey("shake_effect_id"), 32);
     }
+    if (factory == "smokebottle")
+        settings.SetString(EquipKey("smoke_fx"), kSmokeEffect);
+    if (factory == "urinespray")
+    {
+        // Class 10 draws deer; class 12 covers the hunter's scent.
+        settings.SetString(EquipKey("animal_type"), "deer");
+        settings.SetInt(EquipKey("attracts"), 1);
+        settings.SetFloat(EquipKey("initial_radius"), 20.0f);
+        settings.SetFloat(EquipKey("max_radius"), 300.0f);
+        settings.SetFloat(EquipKey("lifetime"), 120.0f);
+        settings.SetVec3(EquipKey("effect_offset"), CVector3f(0.0f, 0.1f, -0.05f));
+        settings.SetInt(EquipKey("is_scent_away"), itemClass.id == 12 ? 1 : 0);
+        settings.SetFloat(EquipKey("smell_sense_scale"), 0.5f);
+    }
+    if (factory == "animal_caller")
+    {
+        settings.SetInt(EquipKey("caller_type"), itemClass.id == 51 ? 1 : 0);
+        settings.SetFloat(EquipKey("min_call_interval"), 5.0f);
+        CPropertyContainer& deer = settings.CreateChild(EquipKey("attracted_animals")).CreateChild(0u);
+        deer.SetString(EquipKey("animal_type"), "deer");
+        deer.SetString(EquipKey("optimal_call_sequence"), kDeerCall);
+        deer.SetInt(EquipKey("attracts"), 1);
+        deer.SetFloat(EquipKey("initial_radius"), 50.0f);
+        deer.SetFloat(EquipKey("max_radius"), 400.0f);
+        deer.SetFloat(EquipKey("radius_increase"), 2.0f);
+        deer.SetFloat(EquipKey("min_radius"), 10.0f);
+        deer.SetFloat(EquipKey("lifetime"), 120.0f);
+        deer.SetFloat(EquipKey("probability"), 0.8f);
+    }
+}
+
+void FillTervokMateSettings(CPropertyContainer& root)
+{
+    root.SetString(EquipKey("model"), "Models\\Sample\\crate.rbm");
+    root.SetFloat(EquipKey("clue_id_distance"), 25.0f);
+    root.SetInt(EquipKey("attach_hand"), 1);
 }
 
 std::string EntryName(const std::string& resourceFile)
@@ -119,10 +156,14 @@ void Append(std::string& out, const char* format, ...)
 }
 
 // The names the settings files use, so that the dump shows them.
-const char* const kSettingNames[] = {"model",    "minigame_id",   "spray_effect_id",   "shake_effect_id",
-                                     "type_id",  "ammo_velocity", "max_bullet_spread", "ammo_max_range",
-                                     "gravity",  "overlay_id",    "zoom_steps",        "min_zoom",
-                                     "max_zoom", "zoom_speed",    "attach_hand",       "anim_modifier"};
+const char* const kSettingNames[] = {
+    "model",       "minigame_id",       "spray_effect_id",   "shake_effect_id",
+    "type_id",     "ammo_velocity",     "max_bullet_spread", "ammo_max_range",
+    "gravity",     "overlay_id",        "zoom_steps",        "min_zoom",
+    "max_zoom",    "zoom_speed",        "attach_hand",       "anim_modifier",
+    "smoke_fx",    "animal_type",       "attracts",          "initial_radius",
+    "max_radius",  "lifetime",          "is_scent_away",     "smell_sense_scale",
+    "caller_type", "min_call_interval", "clue_id_distance"};
 
 std::string SettingName(uint32_t key)
 {
@@ -256,10 +297,12 @@ const std::vector<SItemClassSpec>& DefaultClasses()
         {0, 11, "smokebottle", "Items\\smoke_bottle.ee"},
         {0, 75, "", ""},
         {0, 122, "", ""},
+        {0, 12, "urinespray", "Items\\cover_scent.ee"},
         {1, 20, "weapon", "Items\\rifle.ee"},
         {2, 30, "scope", "Items\\scope.ee"},
         {3, 40, "", "Items\\rifle_rounds.ee"},
         {4, 50, "animal_caller", "Items\\caller.ee"},
+        {4, 51, "animal_caller", "Items\\answer_caller.ee"},
         {5, 60, "binoculars", "Items\\binoculars.ee"},
         {5, 61, "camera", "Items\\camera.ee"},
         {6, 70, "", "Items\\addon.ee"},
@@ -278,6 +321,7 @@ const std::vector<SInventorySpec>& DefaultInventory()
         {50, 4, 8, -1, -1, -1, "Deer caller", -1},  {10, 0, 1, 5, -1, -1, "Scent bottle", 9},
         {80, 12, 12, -1, -1, -1, "Tree stand", -1}, {70, 6, 11, -1, -1, -1, "Add-on", -1},
         {75, 0, 1, 1, -1, -1, "Camp", -1},          {75, 0, 1, 1, -1, -1, "Camp", -1},
+        {11, 0, 1, 3, -1, -1, "Smoke bottle", -1},
     };
     return records;
 }
@@ -377,7 +421,22 @@ bool WriteEquipment(const std::string& folder, std::string& error)
         if (*itemClass.resourceFile != '\0' && !WriteItemArchive(folder, itemClass, error))
             return false;
     }
-    return WriteInventoryFile(folder, kInventoryFile, DefaultInventory(), error);
+    return WriteInventoryFile(folder, kInventoryFile, DefaultInventory(), error) &&
+           WriteTervokMateSettings(folder, kTervokMateFile, error);
+}
+
+bool TervokMateSettingsBytes(std::string& bytes, std::string& error)
+{
+    CPropertyContainer root;
+    FillTervokMateSettings(root);
+    return BinaryBytes(root, bytes, error);
+}
+
+bool WriteTervokMateSettings(const std::string& folder, const std::string& relative, std::string& error)
+{
+    CPropertyContainer root;
+    FillTervokMateSettings(root);
+    return SaveBinary(BelowFolder(folder, relative), root, error);
 }
 
 bool DumpItemSettings(const std::string& name, const std::string& bytes, std::string& out)

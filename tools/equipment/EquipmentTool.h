@@ -10,6 +10,11 @@ namespace NEquipmentTool
 {
 inline constexpr const char* kItemsFile = "Settings\\items.bin";
 inline constexpr const char* kInventoryFile = "Settings\\inventory.bin";
+inline constexpr const char* kTervokMateFile = "Settings\\tervokmate.bin";
+// The smoke bottle's cloud: a particle effect of the sample locations.
+inline constexpr const char* kSmokeEffect = "box_emitter";
+// The deer caller's rhythm: note, pause, note (seconds).
+inline constexpr const char* kDeerCall = "0.5, 0.3, 0.5";
 
 struct SItemClassSpec
 {
@@ -48,7 +53,11 @@ bool WriteInventoryFile(const std::string& folder, const std::string& relative,
 bool ItemSettingsBytes(const SItemClassSpec& itemClass, std::string& bytes, std::string& error);
 // The archive of one class: resourceFile + "z" holding "<file name>.item".
 bool WriteItemArchive(const std::string& folder, const SItemClassSpec& itemClass, std::string& error);
-// The items file, an archive per class with a file, and the inventory.
+// The GPS device's settings file.
+bool TervokMateSettingsBytes(std::string& bytes, std::string& error);
+bool WriteTervokMateSettings(const std::string& folder, const std::string& relative, std::string& error);
+// The items file, an archive per class with a file, the inventory and the
+// GPS device's settings.
 bool WriteEquipment(const std::string& folder, std::string& error);
 
 // The item settings of ".item" bytes as text; false when damaged.

@@ -12,6 +12,7 @@
 #include "SampleData.h"
 #include "SampleParticles.h"
 #include "SoundBankTool.h"
+#include "WorldWriter.h"
 
 #include "Base/Debug.h"
 #include "Base/File.h"
@@ -23,9 +24,11 @@
 #include "GameSystem/Saves/SaveContainer.h"
 #include "GameSystem/Text/Locator.h"
 #include "Physics/PfxInstanceComposer.h"
+#include "System/Landscape/TerrainData.h"
 #include "TestSupport/Bytes.h"
 #include "TestSupport/MemoryStream.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -271,7 +274,18 @@ bool WriteSeeds(const fs::path& root, std::string& error)
                       std::string(1, piece) + std::string(sound.encoded.begin(), sound.encoded.end()));
     seeds.AddData("terrain_patch", data, "_32_32.dat");
     seeds.AddData("terrain_patch", data, "_27_27.dat");
+    for (const int depth : {2, 8, 12})
+    {
+        STerrainMeshDataLow node;
+        node.BuildFull(depth);
+        node.SetValues(std::vector<uint16_t>(65 * 65, uint16_t(3000 * depth)));
+        NTest::CMemoryWriteStream stream;
+        node.Write(stream);
+        seeds.Add("terrain_mesh", "uniform_" + std::to_string(depth) + ".node",
+                  std::string(stream.bytes.begin(), stream.bytes.end()));
+    }
     seeds.AddData("dds_texture", data, ".dds", {}, 8);
+    seeds.AddData("font_file", data, ".font");
     seeds.AddData("pfx_file", data, ".pfx");
     seeds.AddData("model_file", data, ".rbm");
     {
@@ -285,6 +299,21 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("model_file", "mesh.rbm", std::string(mesh.begin(), mesh.end()));
     }
     seeds.AddData("model_file", data, ".gen");
+    seeds.AddData("skinned_merge_model", data, ".smm");
+    {
+        const auto flat = [](float, float) { return 0.0f; };
+        const std::vector<uint8_t> grid = NModelTool::SampleCullGrid(flat);
+        seeds.Add("cull_grid", "placed.cgd", std::string(grid.begin(), grid.end()));
+        NModelTool::SCullGridFile old = NModelTool::MakeCullGrid(
+            std::array<float, 3>{0, 0, 0}.data(), std::array<float, 3>{100, 10, 60}.data(), 20,
+            {{NModelTool::TranslationWords(5, 0, 5), 0, 0}, {NModelTool::TranslationWords(50, 0, 30), 1, 1}},
+            {"a.rbm", "b.rbm"});
+        old.version = 1;
+        const std::vector<uint8_t> first = NModelTool::WriteCullGrid(old);
+        seeds.Add("cull_grid", "first.cgd", std::string(first.begin(), first.end()));
+        const std::vector<uint8_t> batch = NModelTool::SampleBatchFile(flat);
+        seeds.Add("model_batch", "placed.batchlod", std::string(batch.begin(), batch.end()));
+    }
     seeds.AddData("lod_list", data, ".lod");
     seeds.Add("lod_list", "steps.lod", "Sample\\crate.rbm - Sample\\crate.rbm - - 2.5 extra");
     seeds.AddData("road_graph", data, "roads.bin");
@@ -310,11 +339,16 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         if (*itemClass.resourceFile != '\0' && NEquipmentTool::ItemSettingsBytes(itemClass, bytes, itemError))
             seeds.Add("item_settings", std::to_string(itemClass.id) + ".item", bytes);
     }
+    {
+        std::string bytes, mateError;
+        if (NEquipmentTool::TervokMateSettingsBytes(bytes, mateError))
+            seeds.Add("tervokmate_settings", "tervokmate.bin", bytes);
+    }
     seeds.AddData("ai_settings", data, "aiparams.bin");
     {
         // The sample's three files, and the types cut short.
         const std::string types = ReadWhole(data / "Settings" / "animal_types.bin");
-        const std::string dolls = ReadWhole(data / "Settings" / "paperdoll_specifications.bin");
+        const std::string dolls = ReadWhole(data / "Settings" / "paperdoll_variants.bin");
         const std::string populations = ReadWhole(data / "Settings" / "populations.bin");
         seeds.Add("animal_population", "sample.seed", Join({types, dolls, populations}));
         seeds.Add("animal_population", "cut.seed",
@@ -536,6 +570,12 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("ui_model_data", "triangle.bin", subsets);
         seeds.Add("ui_model_data", "cut.bin", subsets.substr(0, subsets.size() - 3));
     }
+    // A heartbeat reply with one update of every kind.
+    seeds.Add("quilm_heartbeat", "updates.json",
+              R"({"err":0,"updates":[{"update":1,"mission":4,"objective":2},{"update":2,"mission":5},)"
+              R"({"update":3,"type":1,"destination":"hud","text":"Hi","colour":255,"timer":250},)"
+              R"({"update":4},{"update":5,"population_id":101,"group":1},)"
+              R"({"update":6,"score":"135","individual":42,"trophy_shot":1}]})");
     if (!seeds.Ok())
         error = "a seed could not be written under " + root.string();
     return seeds.Ok();

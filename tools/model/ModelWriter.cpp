@@ -1,5 +1,7 @@
 #include "ModelWriter.h"
 
+#include "SkinnedWriter.h"
+
 #include "Base/Key.h"
 #include "TextureTool.h"
 
@@ -363,7 +365,8 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
            WriteModelToolFile(root / "Textures" / "Generic_snow.dds",
                               NTextureTool::BuildFlatDds(4, 4, 0xFFF0F4FF), error) &&
            WriteModelToolFile(root / "Textures" / "Generic_snow_masks.dds",
-                              NTextureTool::BuildFlatDds(4, 4, 0xFF000000), error);
+                              NTextureTool::BuildFlatDds(4, 4, 0xFF000000), error) &&
+           WriteSampleSkinnedModels(folder, error);
 }
 
 uint32_t MeshKindHash() { return MakeKeyFromString(std::string(kMeshKindName)); }

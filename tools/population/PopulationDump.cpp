@@ -5,7 +5,7 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/BinaryMap.h"
 #include "Game/AnimalPopulation/PopulationFiles.h"
-#include "Graphics/PaperDollSpec.h"
+#include "Graphics/PaperDollVariant.h"
 #include "PopulationTool.h"
 
 #include <algorithm>
@@ -44,7 +44,7 @@ void DumpTypes(const CAnimalPopulationManager& manager, std::string& out)
     for (const auto& type : manager.GetAnimalTypes())
         Print(out, "type %s %d quilm %d class %d health %g roam %g\n", type->GetName(), type->typeId.GetId(),
               type->quilmId, type->animalClass, double(type->health), double(type->roamSpeed));
-    for (const auto& doll : manager.GetPaperDollSpecs())
+    for (const auto& doll : manager.GetPaperDollVariants())
         Print(out, "paper doll %s\n", doll->name.c_str());
 }
 
@@ -80,7 +80,7 @@ bool DumpPopulationData(const std::string& folder, int32_t reserve, std::string&
         out = "cannot read " + typesPath;
         return false;
     }
-    NPopulationFiles::LoadFile(Below(folder, NPopulationTool::kPaperDollSpecsFile), paperDolls);
+    NPopulationFiles::LoadFile(Below(folder, NPopulationTool::kPaperDollVariantsFile), paperDolls);
     NPopulationFiles::LoadFile(Below(folder, NPopulationTool::kPopulationsFile), populations);
     CAnimalPopulationManager manager;
     manager.LoadAnimalTypeFiles(types, paperDolls);

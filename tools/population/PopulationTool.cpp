@@ -114,6 +114,24 @@ void FillTuning(const STypeSpec& spec, CPropertyContainer& node)
         node.SetFloat(PopKey(tuning.key), tuning.value);
 }
 
+// What the character manager's damage tables read: a base record, the heart
+// described, the lung left to the base, and two ragdoll parts.
+void FillDamageValues(CPropertyContainer& damage)
+{
+    damage.SetFloat(PopKey("penetration_threshold"), 0.2f);
+    damage.SetFloat(PopKey("dot_time"), 10.0f);
+    damage.SetFloat(PopKey("dot_damage"), 20.0f);
+    damage.SetInt(PopKey("confirmed_kill_image_id"), 1);
+    damage.CreateChild(PopKey("ExternalRagdollPartID")).SetString(PopKey("Head"), "[tvk_gui_body_part_head]");
+    CPropertyContainer& heart = damage.CreateChild(PopKey("internals")).CreateChild(PopKey("heart"));
+    heart.SetFloat(PopKey("multiplier"), 5.0f);
+    heart.SetFloat(PopKey("dot_time"), 2.0f);
+    heart.SetFloat(PopKey("dot_damage"), 50.0f);
+    CPropertyContainer& parts = damage.CreateChild(PopKey("ragdoll_damage_parts"));
+    parts.CreateChild(PopKey("0")).SetString(PopKey("name"), "Head");
+    parts.CreateChild(PopKey("1")).SetString(PopKey("name"), "Torso");
+}
+
 void FillType(const STypeSpec& spec, CPropertyContainer& node)
 {
     node.SetString(PopKey("type_id_name"), spec.name);
@@ -121,8 +139,9 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
     node.SetString(PopKey("class_name"), spec.className);
     node.SetString(PopKey("agent_type"), spec.name);
     node.SetString(PopKey("entity_file"), spec.entityFile);
-    node.SetString(PopKey("male_pd_specification"), spec.malePaperDoll);
-    node.SetString(PopKey("female_pd_specification"), spec.femalePaperDoll);
+    FillDamageValues(node.CreateChild(PopKey("damage_values")));
+    node.SetString(PopKey("male_pd_variant"), spec.malePaperDoll);
+    node.SetString(PopKey("female_pd_variant"), spec.femalePaperDoll);
     node.SetString(PopKey("speices_name_string_english"), spec.name);
     CPropertyContainer& maps = node.CreateChild(PopKey("maps"));
     for (int32_t r = 0; r < 4; ++r)
@@ -216,16 +235,16 @@ bool WriteAnimalTypes(const std::string& folder, const std::string& relative,
     return SaveBinary(folder, relative, root, error);
 }
 
-bool WritePaperDollSpecs(const std::string& folder, const std::string& relative,
-                         const std::vector<STypeSpec>& types, std::string& error)
+bool WritePaperDollVariants(const std::string& folder, const std::string& relative,
+                            const std::vector<STypeSpec>& types, std::string& error)
 {
     CPropertyContainer root;
-    CPropertyContainer& list = root.CreateChild(PopKey("pd_specifications"));
+    CPropertyContainer& list = root.CreateChild(PopKey("pd_variants"));
     for (const STypeSpec& spec : types)
         for (const char* name : {spec.malePaperDoll, spec.femalePaperDoll})
         {
             CPropertyContainer& child = list.CreateChild(PopKey(name));
-            child.SetString(PopKey("pd_specification_name"), name);
+            child.SetString(PopKey("pd_variant_name"), name);
             CPropertyContainer& material =
                 child.CreateChild(PopKey("base_materials")).CreateChild(PopKey("0"));
             material.SetString(PopKey("replaced_texture"), (std::string(spec.name) + "_body").c_str());
@@ -398,7 +417,7 @@ bool WriteDeerMaps(const std::string& folder, std::string& error)
 bool WritePopulationData(const std::string& folder, std::string& error)
 {
     return WriteAnimalTypes(folder, kAnimalTypesFile, DefaultTypes(), error) &&
-           WritePaperDollSpecs(folder, kPaperDollSpecsFile, DefaultTypes(), error) &&
+           WritePaperDollVariants(folder, kPaperDollVariantsFile, DefaultTypes(), error) &&
            WritePopulations(folder, kPopulationsFile, DefaultPopulations(), error) &&
            WriteSettings(folder, kSettingsFile, kDefaultReserve, error) && WriteDeerMaps(folder, error);
 }

@@ -8,7 +8,7 @@
 namespace NPopulationTool
 {
 inline constexpr const char* kAnimalTypesFile = "Settings\\animal_types.bin";
-inline constexpr const char* kPaperDollSpecsFile = "Settings\\paperdoll_specifications.bin";
+inline constexpr const char* kPaperDollVariantsFile = "Settings\\paperdoll_variants.bin";
 inline constexpr const char* kPopulationsFile = "Settings\\populations.bin";
 inline constexpr const char* kSettingsFile = "Settings\\animal_population.bin";
 
@@ -56,8 +56,8 @@ inline constexpr int32_t kDefaultReserve = 1;
 // Paths below folder, with "\" or "/" between folder names.
 bool WriteAnimalTypes(const std::string& folder, const std::string& relative,
                       const std::vector<STypeSpec>& types, std::string& error);
-bool WritePaperDollSpecs(const std::string& folder, const std::string& relative,
-                         const std::vector<STypeSpec>& types, std::string& error);
+bool WritePaperDollVariants(const std::string& folder, const std::string& relative,
+                            const std::vector<STypeSpec>& types, std::string& error);
 bool WritePopulations(const std::string& folder, const std::string& relative,
                       const std::vector<SPopulationSpec>& populations, std::string& error);
 bool WriteSettings(const std::string& folder, const std::string& relative, int32_t reserve,

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,22 @@ namespace
 {
 // Longer than any client time-out; Stop ends it sooner.
 constexpr std::chrono::seconds kStallLimit{60};
+
+// The reader throws past its nesting limit; a damaged request is a 400, not
+// a stopped server.
+bool ParseStream(const Json::CharReaderBuilder& builder, std::istream& in, Json::Value& out,
+                 std::string& errors)
+{
+    try
+    {
+        return Json::parseFromStream(builder, in, &out, &errors);
+    }
+    catch (const std::exception& error)
+    {
+        errors = error.what();
+        return false;
+    }
+}
 
 std::string WriteJson(const Json::Value& value)
 {
@@ -104,7 +121,7 @@ bool CStandin::Start(const std::string& dataFolder, std::string& error)
     std::ifstream file(std::filesystem::path(m_folder) / "service.json", std::ios::binary);
     Json::Value data;
     Json::CharReaderBuilder builder;
-    if (!file || !Json::parseFromStream(builder, file, &data, &error) || !data["sessions"].isArray())
+    if (!file || !ParseStream(builder, file, data, error) || !data["sessions"].isArray())
     {
         error = "cannot read " + m_folder + "/service.json " + error;
         return false;
@@ -278,7 +295,7 @@ void CStandin::Serve(const std::string& session, const std::string& method, cons
             Json::CharReaderBuilder builder;
             std::istringstream text(events);
             std::string errors;
-            if (!Json::parseFromStream(builder, text, &records, &errors) || !records.isArray())
+            if (!ParseStream(builder, text, records, errors) || !records.isArray())
             {
                 Log("heartbeat damaged events");
                 status = 400;

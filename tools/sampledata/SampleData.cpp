@@ -7,6 +7,7 @@
 #include "SampleOnline.h"
 #include "SampleParticles.h"
 #include "SampleSky.h"
+#include "SkinnedWriter.h"
 
 #include "AIPatchTool.h"
 #include "AIRoadTool.h"
@@ -18,6 +19,7 @@
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
 #include "TextureTool.h"
+#include "WorldWriter.h"
 
 #include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
@@ -37,6 +39,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -96,11 +100,20 @@ void FillSystemList(CNamedContainer& list)
         if (name == "CEffectSystem")
             params.SetString(Key("settings_file"), NSampleData::kEffectSystemFile);
         if (name == "CCharacterManager")
+        {
             params.SetInt(Key("character_enable_range"), 300);
+            params.SetString(Key("base_state_machine"), "Animations\\Player\\player_full_body.afsm");
+            params.SetString(Key("upperbody_state_machine"), "Animations\\Player\\player_upper_body.afsm");
+            params.SetString(Key("right_arm_state_machine"), "Animations\\Player\\player_right_arm.afsm");
+            params.SetString(Key("left_arm_state_machine"), "Animations\\Player\\player_left_arm.afsm");
+            params.SetString(Key("player_definition_file"), "settings\\player.bin");
+        }
         if (name == "CFactionHandler")
             params.SetString(Key("faction_relations"), NSampleData::kFactionRelationsFile);
         if (name == "CItemManager")
             params.SetString(Key("items_file"), NSampleData::kItemsFile);
+        if (name == "CVireoGui")
+            params.SetString(Key("input_file"), "gui/gui_input.xml");
         if (name == "CAnimalPopulationManager")
             params.SetString(Key("settings_file"), NPopulationTool::kSettingsFile);
         if (name == "CAISystem")
@@ -493,6 +506,114 @@ bool WritePostEffectsSettings(const std::filesystem::path& folder, std::string& 
     return WriteBinarySettings(folder, "Settings\\post_effects.bin", root, error);
 }
 
+// The player's controllers: the first-person one with every look mode
+// (degrees in the file) and one override, and the animals' and the trophy
+// camera's ids.
+void FillCharacterControllers(CPropertyContainer& controllers)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer& fps = controllers.CreateChild(key("FPS"));
+    fps.CreateChild(key("CharacterController")).SetInt(key("camera_id"), 1);
+    fps.SetVec4(key("spine_offset_from_head"), CVector4f(0.0f, -0.5f, 0.2f, 0.0f));
+    fps.SetFloat(key("stance_switch_fatigue_penalty"), 0.1f);
+    // Standing, crouched, prone and in a tree stand; aiming moves slower.
+    const char* modes[] = {"wieldpose_stand", "wieldpose_crouch", "wieldpose_prone", "wieldpose_treestand",
+                           "aimpose_stand",   "aimpose_crouch",   "aimpose_prone",   "aimpose_treestand"};
+    const std::pair<const char*, float> settings[] = {{"run_velocity", 5.0f},
+                                                      {"run_anim_speed", 1.0f},
+                                                      {"run_headbob_amount", 0.05f},
+                                                      {"walk_velocity", 1.6f},
+                                                      {"walk_anim_speed", 1.0f},
+                                                      {"walk_headbob_amount", 0.02f},
+                                                      {"feet_yaw_dead_zone", 10.0f},
+                                                      {"feet_yaw_limit", 90.0f},
+                                                      {"feet_yaw_speed_abs", 180.0f},
+                                                      {"feet_yaw_speed_rel", 4.0f},
+                                                      {"spine_yaw_dead_zone", 5.0f},
+                                                      {"spine_yaw_limit", 45.0f},
+                                                      {"spine_yaw_speed_abs", 180.0f},
+                                                      {"spine_yaw_speed_rel", 4.0f},
+                                                      {"spine_pitch_speed_abs", 90.0f},
+                                                      {"spine_pitch_speed_rel", 4.0f},
+                                                      {"spine_pitch_speed_limit", 2.0f},
+                                                      {"spine_pitch_ground_track", 0.5f},
+                                                      {"spine_pitch_head_track", 0.5f},
+                                                      {"spine_pitch_min", -60.0f},
+                                                      {"spine_pitch_max", 60.0f},
+                                                      {"head_yaw_speed", 30.0f},
+                                                      {"head_pitch_speed", 30.0f},
+                                                      {"head_pitch_min", -80.0f},
+                                                      {"head_pitch_max", 80.0f},
+                                                      {"free_look_feet_yaw_limit", 120.0f},
+                                                      {"free_look_roll_limit", 20.0f},
+                                                      {"free_look_offset_x_min", -0.3f},
+                                                      {"free_look_offset_x_max", 0.3f},
+                                                      {"free_look_offset_y_min", -0.2f},
+                                                      {"free_look_offset_y_max", 0.1f},
+                                                      {"free_look_offset_z_min", -0.1f},
+                                                      {"free_look_offset_z_max", 0.2f}};
+    CPropertyContainer& lookModes = fps.CreateChild(key("look_modes"));
+    for (size_t m = 0; m < std::size(modes); ++m)
+    {
+        CPropertyContainer& mode = lookModes.CreateChild(key(modes[m]));
+        const float speed = m < 4 ? 1.0f : 0.5f;
+        for (const auto& [name, value] : settings)
+            mode.SetFloat(key(name), std::strstr(name, "velocity") ? value * speed : value);
+    }
+    CPropertyContainer& overrides = fps.CreateChild(key("look_mode_overrides"));
+    CPropertyContainer& heavy = overrides.CreateChild(key("heavy_rifle"));
+    heavy.SetString(key("name"), "aimpose_stand");
+    heavy.SetFloat(key("head_yaw_speed"), 20.0f);
+    for (const char* animal : {"Animal", "LandBird", "Trophy"})
+        controllers.CreateChild(key(animal))
+            .CreateChild(key("CharacterController"))
+            .SetInt(key("camera_id"), -1);
+    controllers.CreateChild(key("FloatingAnimal")).SetInt(key("camera_id"), -1);
+}
+
+// The character manager's files: the player skeleton and machines preloaded,
+// the internal organs, the six hit zones and the player definition.
+bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const std::string& name) { return CPropertyContainer::MakeKey(name.c_str()); };
+    CPropertyContainer sync;
+    sync.CreateChild(key("skeletons")).SetString(key("skeleton0"), "Characters\\Player\\player.skel");
+    CPropertyContainer& machines = sync.CreateChild(key("state_machines"));
+    const char* machineNames[] = {"player_full_body", "player_upper_body", "player_right_arm",
+                                  "player_left_arm"};
+    for (size_t i = 0; i < std::size(machineNames); ++i)
+        machines.SetString(key("afsm" + std::to_string(i)),
+                           ("Animations\\Player\\" + std::string(machineNames[i]) + ".afsm").c_str());
+
+    CPropertyContainer internals;
+    CPropertyContainer& organs = internals.CreateChild(key("internals"));
+    const char* organNames[] = {"heart", "lung", "liver"};
+    for (size_t i = 0; i < std::size(organNames); ++i)
+        organs.CreateChild(key("internal_id_" + std::to_string(i + 1))).SetString(key("name"), organNames[i]);
+
+    CPropertyContainer groups;
+    CPropertyContainer& zones = groups.CreateChild(key("ragdoll_groups"));
+    const char* zoneNames[] = {"Head", "Torso", "LeftArm", "RightArm", "LeftLeg", "RightLeg"};
+    for (size_t i = 0; i < std::size(zoneNames); ++i)
+        zones.CreateChild(key("group_id_" + std::to_string(i + 1))).SetString(key("name"), zoneNames[i]);
+
+    CPropertyContainer player;
+    player.CreateChild(key("player")).SetFloat(key("Head_DmgMulti"), 4.0f);
+    CPropertyContainer& indicators = player.CreateChild(key("target_indicators"));
+    indicators.SetVec4(key("target_outline_color"), CVector4f(1.0f, 1.0f, 1.0f, 0.8f));
+    indicators.SetFloat(key("target_outline_fade_in_time"), 0.5f);
+    indicators.SetFloat(key("target_outline_fade_out_time"), 0.25f);
+    indicators.SetFloat(key("target_hit_indication_fade_time"), 1.0f);
+
+    FillCharacterControllers(player.CreateChild(key("character_controllers")));
+    player.CreateChild(key("cameras")).SetInt(key("FPS"), 1);
+
+    return WriteBinarySettings(folder, "Settings\\sync_load.bin", sync, error) &&
+           WriteBinarySettings(folder, "Settings\\internals_list.bin", internals, error) &&
+           WriteBinarySettings(folder, "Settings\\ragdoll_groups_list.bin", groups, error) &&
+           WriteBinarySettings(folder, "Settings\\player.bin", player, error);
+}
+
 // The RUN state's night light: on from 20 h to 4 h, a little above the view.
 bool WriteRunStateSettings(const std::filesystem::path& folder, std::string& error)
 {
@@ -693,8 +814,10 @@ void AddSampleWorldFurniture(CNamedContainer& objects, const std::string& archiv
     cutscene.SetString(Key("filename"),
                        (std::string("cutscenes/") + NSampleData::kSampleCutsceneName).c_str());
     cutscene.SetFloat(Key("range"), NSampleData::kSampleCutsceneRange);
+    // On the ground, so that the loading view 2 m above the centre is in range.
     CMatrix4f stage;
     stage.m[3][0] = -20.0f;
+    stage.m[3][1] = NTerrainTool::HeightAt(-20.0f, -20.0f);
     stage.m[3][2] = -20.0f;
     cutscene.SetMatrix(Key("world"), stage);
 }
@@ -745,6 +868,12 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
     }
     const CVector3f water = NSampleData::SampleWaterCrateSpot();
     AddSampleCrate(objects, archive + "_water_crate", water);
+    // Beside the stack, out of the pulse's reach: the skinned sample standing
+    // in its bind pose.
+    CNamedContainer& skinned =
+        AddSampleCrate(objects, archive + "_skinned", CVector3f(stack.x - 6.0f, ground + 0.5f, stack.z));
+    skinned.SetString(Key("filename"), "Models\\Sample\\skinned.rbm");
+    skinned.SetInt(Key("dynamic"), 0);
 
     const std::string pulseName = archive + "_pulse";
     CNamedContainer& pulse = objects.CreateChild(Key(pulseName.c_str()));
@@ -818,6 +947,7 @@ bool AddLocationEntries(CSarcWriter& writer, std::string& error)
     std::vector<std::pair<std::string, std::string>> entries = NSampleData::SampleParticleFiles();
     entries.emplace_back("collision.pfs", SampleBytes(tree));
     entries.emplace_back("crate.pfx", SampleBytes(crate));
+    entries.emplace_back("pieces.smm", SampleBytes(NModelTool::SampleMergeModelFile()));
     entries.emplace_back("roads.rds", roads);
     entries.emplace_back("rock.pfx", SampleBytes(rock));
     entries.emplace_back("static.pfi", SampleBytes(block));
@@ -836,9 +966,15 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     std::string packed;
     // The start location brings the animal team file.
     const bool start = std::string(suffix) == ".bl";
+    // It also places the crates of its cull grid and its model batch.
     if (!writer.Add("objects.blo", LocationObjectsText(archive, start), error) ||
         (start && !writer.Add(NSampleData::kAnimalTeamFile, NSampleData::SampleAnimalTeamFile(), error)) ||
-        !AddLocationEntries(writer, error) || !writer.BuildCompressed(packed, 6, error))
+        !AddLocationEntries(writer, error) ||
+        (start && !writer.Add("placed.batchlod",
+                              SampleBytes(NModelTool::SampleBatchFile(&NTerrainTool::HeightAt)), error)) ||
+        (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt)),
+                              error)) ||
+        !writer.BuildCompressed(packed, 6, error))
         return false;
     const std::filesystem::path file = folder / NSampleData::SampleArchiveFile(path, suffix);
     std::error_code code;
@@ -1051,6 +1187,7 @@ const std::vector<std::string>& GetGameSystemNames()
         "CCreatureManager",
         "CScenarioManager",
         "CAnimalPopulationManager",
+        "CVireoGui",
     };
     return names;
 }
@@ -1072,7 +1209,8 @@ bool WriteSampleData(const std::string& folder, std::string& error)
     FillPaths(project.CreateChild(Key("paths")));
 
     if (!WriteFactionRelations(folder, error) || !WriteRunStateSettings(folder, error) ||
-        !WritePostEffectsSettings(folder, error) || !WriteMissionRules(folder, error))
+        !WritePostEffectsSettings(folder, error) || !WriteMissionRules(folder, error) ||
+        !WriteCharacterSettings(folder, error))
         return false;
     const std::string path = (std::filesystem::path(folder) / "Tervok.qzproj").string();
     CNamedFile file;
@@ -1094,6 +1232,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NAIRoadTool::WriteSampleRoadNetwork(folder, error) &&
            NAIPatchTool::WriteSamplePatches(folder, error) && WriteSampleAISettings(folder, error) &&
            NModelTool::WriteSampleModels(folder, error) &&
+           NModelTool::WriteSampleBatchModels(folder, error) &&
            NPopulationTool::WritePopulationData(folder, error) &&
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error);
 }

@@ -1,5 +1,7 @@
 #include "SampleGui.h"
 
+#include "FontTool.h"
+
 #include "GameSystem/Resources/SarcFile.h"
 
 #include <cstring>
@@ -79,6 +81,9 @@ enum : uint64_t
     ID_SHOW_LAYER,
     ID_SHOW_TEXT,
     ID_HIDE_LAYER,
+    ID_SCRIPTLET_LEFT,
+    ID_LOGIC_SCRIPTLET_LEFT,
+    ID_LEAVE_HIDE_LAYER,
 };
 
 // An action of logic: "set" of the target's "active".
@@ -159,10 +164,14 @@ NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfNa
     document.AddElement("text", ID_TEXT)
         .SetString("name", "title")
         .SetString("textstring", title)
-        .SetString("font", "Arial")
-        .SetFloat("size", 24)
+        .SetString("font", "sample")
+        .SetFloat("size", 8)
         .SetColor("textcolor", 255, 240, 200, 255)
-        .SetVector("position", 0, 200, 0, 0);
+        // In the layer's plane at its top left, glyph texels scaled to
+        // layer units.
+        .SetUChar("renderstyle", 2)
+        .SetVector("position", -3.6f, 2.6f, 0, 0)
+        .SetVector("scale", 0.05f, 0.05f, 1, 0);
     document.AddElement("behavior", ID_BEHAVIOR)
         .SetString("name", "startup")
         .SetRef("scriptbufref", ID_SCRIPTBUFFER);
@@ -267,6 +276,26 @@ NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
         .SetString("scriptname", "menu_input.lua")
         .SetLong("scriptversion", 1)
         .SetString("scriptdata", kMenuInputScript);
+    // The run's trace shows the menu coming up and giving way to the HUD.
+    document.AddElement("event", ID_SCRIPTLET)
+        .SetString("name", "scriptlet")
+        .SetString("param1", "print( \"main menu shown: \" .. self.name )")
+        .SetRef("targetid", ID_SCENE)
+        .SetBool("autodelete", false);
+    document.AddLogicEvent(ID_LOGIC_SCRIPTLET)
+        .SetString("name", "frontend_show_main_event")
+        .SetRefArray("resultslist", {ID_SCRIPTLET});
+    document.AddElement("event", ID_SCRIPTLET_LEFT)
+        .SetString("name", "scriptlet")
+        .SetString("param1", "print( \"main menu left for the HUD: \" .. self.name )")
+        .SetRef("targetid", ID_SCENE)
+        .SetBool("autodelete", false);
+    // Leaving for the HUD hides the menu's layer, so the world shows again.
+    // An event of its own: each result belongs to one logic event.
+    AddSetActive(document, ID_LEAVE_HIDE_LAYER, ID_LAYER, false);
+    document.AddLogicEvent(ID_LOGIC_SCRIPTLET_LEFT)
+        .SetString("name", "gui_show")
+        .SetRefArray("resultslist", {ID_SCRIPTLET_LEFT, ID_LEAVE_HIDE_LAYER});
     document.m_Root.m_Children[0].m_Children.push_back({ID_HIGHLIGHT, {{ID_GLOW, {}}}});
     document.m_Root.m_Children.push_back({ID_CONTRACT, {}});
     return document;
@@ -282,7 +311,28 @@ bool WriteSampleGui(const std::string& folder, std::string& error)
         error = "cannot make " + gui.string() + ": " + code.message();
         return false;
     }
-    return WriteScreen(gui, "loadscreen", BuildLoadScreen("loadscreen.rgf"), error) &&
+    // The menu's input bindings: action names of the player's map and the UI
+    // events they stand for.
+    const std::string bindings = R"(<object name="gui_input">
+  <object name="up"><value name="action" type="string">GUI_UP</value><value name="event" type="string">onUp</value><value name="contract" type="string">UIContract</value></object>
+  <object name="down"><value name="action" type="string">GUI_DOWN</value><value name="event" type="string">onDown</value><value name="contract" type="string">UIContract</value></object>
+  <object name="select"><value name="action" type="string">GUI_OK</value><value name="event" type="string">onSelect</value><value name="contract" type="string">UIContract</value></object>
+</object>
+)";
+    // The shared font set holds no fonts yet.
+    CSarcWriter fonts;
+    std::string packedFonts;
+    std::filesystem::create_directories(std::filesystem::path(folder) / "gui" / "fonts", code);
+    if (!NVrPres::WriteFile((std::filesystem::path(folder) / "gui" / "gui_input.xml").string(), bindings,
+                            error) ||
+        !fonts.BuildCompressed(packedFonts, 6, error) ||
+        !NVrPres::WriteFile((std::filesystem::path(folder) / "gui" / "fonts" / "fonts.blz").string(),
+                            packedFonts, error))
+        return false;
+    // The texts' font by its own name and by the screens' font key (name and size).
+    return NFontTool::WriteSampleFont(folder, "sample", error) &&
+           NFontTool::WriteSampleFont(folder, "sample_8", error) &&
+           WriteScreen(gui, "loadscreen", BuildLoadScreen("loadscreen.rgf"), error) &&
            WriteScreen(gui, "main_menu", BuildMainMenu("main_menu.rgf"), error) &&
            WritePackedScreen(folder, "loadscreen", BuildLoadScreen("gui/loadscreen.rgf"), error) &&
            WritePackedScreen(folder, "main_menu", BuildMainMenu("gui/main_menu.rgf"), error);

@@ -131,6 +131,25 @@ std::vector<uint8_t> MakeFogGradientDds()
     return NGraphicsEngine::WriteDds({kEdge, kEdge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
 }
 
+// A round white spot: alpha 1 inside `core` of the radius, falling to 0 at
+// the edge with the power `falloff`.
+std::vector<uint8_t> MakeSpotDds(uint32_t edge, float core, float falloff)
+{
+    std::vector<uint8_t> level;
+    const float centre = float(edge - 1) * 0.5f;
+    for (uint32_t y = 0; y < edge; ++y)
+        for (uint32_t x = 0; x < edge; ++x)
+        {
+            const float dx = (float(x) - centre) / (centre + 0.5f);
+            const float dy = (float(y) - centre) / (centre + 0.5f);
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float t = std::clamp((1.0f - r) / std::max(1.0f - core, 0.001f), 0.0f, 1.0f);
+            level.insert(level.end(), {255, 255, 255});
+            level.push_back(SkyByte(255.0f * std::pow(t, falloff)));
+        }
+    return NGraphicsEngine::WriteDds({edge, edge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
 bool WriteSkyFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, std::string& error)
 {
     std::error_code code;
@@ -182,6 +201,9 @@ bool WriteSampleSky(const std::filesystem::path& folder, std::string& error)
     return WriteSkyFile(atmosphere / "gradients.bmp", MakeGradientBitmap(), error) &&
            WriteSkyFile(atmosphere / "skygradient_dif.dds", MakeSkyGradientDds(), error) &&
            WriteSkyFile(atmosphere / "fog_gradient.dds", MakeFogGradientDds(), error) &&
+           WriteSkyFile(atmosphere / "sun_dif.dds", MakeSpotDds(32, 0.8f, 1.0f), error) &&
+           WriteSkyFile(atmosphere / "sun_gradient_dif.dds", MakeSpotDds(64, 0.0f, 2.0f), error) &&
+           WriteSkyFile(atmosphere / "star_dif.dds", MakeSpotDds(8, 0.3f, 1.0f), error) &&
            WriteWeatherSettings(folder, error);
 }
 } // namespace NSampleData

@@ -6,7 +6,8 @@ namespace NSampleData
 {
 // The sky's data: "Textures\Atmosphere\gradients.bmp" (24 hours x 5 rows:
 // a day from dark blue through white to orange), "Settings\WeatherSettings.bin"
-// and the sky-gradient and fog-gradient textures under "Textures\Atmosphere".
+// and the sky-gradient, fog-gradient, sun disc, sun halo and star textures
+// under "Textures\Atmosphere".
 inline constexpr int kSampleCloudParticles = 256;
 bool WriteSampleSky(const std::filesystem::path& folder, std::string& error);
 } // namespace NSampleData

@@ -136,6 +136,12 @@ SElement& SElement::SetBool(const char* name, bool value)
     return *this;
 }
 
+SElement& SElement::SetUChar(const char* name, uint8_t value)
+{
+    Add(name, Vireo::VT_UINT8).m_Bytes = {value};
+    return *this;
+}
+
 SElement& SElement::SetLong(const char* name, int32_t value)
 {
     AppendLittle(Add(name, Vireo::VT_INT32).m_Bytes, value);

@@ -25,6 +25,7 @@ struct SElement
     std::vector<SAttribute> m_Attributes;
 
     SElement& SetBool(const char* name, bool value);
+    SElement& SetUChar(const char* name, uint8_t value);
     SElement& SetLong(const char* name, int32_t value);
     SElement& SetFloat(const char* name, float value);
     SElement& SetColor(const char* name, uint8_t r, uint8_t g, uint8_t b, uint8_t a);

@@ -7,27 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace
-{
-// Standard padded encoder, only to feed the decoder every byte value.
-std::string EncodeBase64ForTest(const std::string& bytes)
-{
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3)
-    {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t word = 0;
-        for (size_t k = 0; k < 3; ++k)
-            word = (word << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[(word >> (18 - 6 * k)) & 63] : '=';
-    }
-    return out;
-}
-} // namespace
-
-TEST(Base64, DecodesTheStandardVectorsWithOrWithoutPadding)
+TEST(Base64, CodesTheStandardVectorsAndDecodesThemWithOrWithoutPadding)
 {
     struct SCase
     {
@@ -50,7 +30,14 @@ TEST(Base64, DecodesTheStandardVectorsWithOrWithoutPadding)
         {"Zm9vY", "foo"}, // a lone trailing character adds nothing
     };
     for (const SCase& c : cases)
+    {
         EXPECT_EQ(Base64Decode(c.text), c.bytes) << c.text;
+        // The encoder always pads.
+        if (std::string(c.text).size() % 4 == 0)
+        {
+            EXPECT_EQ(Base64Encode(c.bytes), c.text) << c.bytes;
+        }
+    }
 }
 
 TEST(Base64, KeepsEveryByteValue)
@@ -61,7 +48,7 @@ TEST(Base64, KeepsEveryByteValue)
     for (size_t length : {0, 1, 2, 3, 4, 255, 256})
     {
         const std::string bytes = all.substr(0, length);
-        EXPECT_EQ(Base64Decode(EncodeBase64ForTest(bytes)), bytes) << length;
+        EXPECT_EQ(Base64Decode(Base64Encode(bytes)), bytes) << length;
     }
     EXPECT_EQ(Base64Decode("AAD/"), std::string("\0\0\xff", 3));
 }

@@ -141,8 +141,13 @@ TEST_F(BonePaletteTest, PaletteSlotsAndIdentityFillTheirRegisters)
     EXPECT_EQ(vc[13 * 4], 7.0f); // the empty slot is left alone
     EXPECT_EQ(vc[16 * 4 + 1], 101.0f);
 
-    UploadBonePalette(context, batch, nullptr, 0);
     const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    // Bone 3 of a two-bone palette is not read: the identity stands in.
+    UploadBonePalette(context, batch, palette.data(), 2);
+    EXPECT_EQ(0, std::memcmp(vc + 10 * 4, identity, sizeof(identity)));
+    EXPECT_EQ(vc[16 * 4 + 1], 101.0f);
+
+    UploadBonePalette(context, batch, nullptr, 0);
     for (uint32_t slot = 0; slot < 3; ++slot)
         EXPECT_EQ(0, std::memcmp(vc + (10 + 3 * slot) * 4, identity, sizeof(identity))) << slot;
 

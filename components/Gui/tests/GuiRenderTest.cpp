@@ -1,5 +1,9 @@
 #include "GraphicsTestSupport.h"
 
+#include "Base/Stream.h"
+#include "FontTool.h"
+#include "Graphics/Font.h"
+#include "Graphics/RenderBlock3DText.h"
 #include "Graphics/RenderBlockInstance.h"
 #include "Graphics/TextureManager.h"
 #include "Gui/GuiPresentation.h"
@@ -284,6 +288,12 @@ TEST_F(GuiRenderTest, LayersTakePassPrioritiesTwoApartEarliestOnTop)
 
 TEST_F(GuiRenderTest, TextJoinsTheTransparentPassOnlyWithCharacters)
 {
+    // The text's font key: its name with "_" for spaces and its size.
+    const std::vector<uint8_t> fontBytes = NFontTool::BuildFontFile(NFontTool::BuildSampleFont());
+    NLibrary::CRamStream fontStream(static_cast<const void*>(fontBytes.data()), fontBytes.size());
+    const NGraphicsEngine::FontPtr font =
+        NGraphicsEngine::LoadFontFromStream(fontStream, "Big_Font_0", *engine->GetFontTable());
+    ASSERT_NE(font, nullptr);
     for (const std::string text : {"", "Hello"})
     {
         CGuiPresentation* hud = Load(SScreen().Text(text));
@@ -295,6 +305,10 @@ TEST_F(GuiRenderTest, TextJoinsTheTransparentPassOnlyWithCharacters)
                                  ? std::prev(hud->GetLayerPasses().end())->second
                                  : hud->GetLayerPasses().begin()->second;
         EXPECT_EQ(passes.transparent->GetItems().size(), text.empty() ? 0u : 1u);
+        // Laid out in the font, one glyph per letter, tinted by the text colour.
+        const NGraphicsEngine::CRenderBlock3DText& glyphs = *hud->GetTextItems().begin()->second->block;
+        EXPECT_EQ(glyphs.glyphCount, int16_t(text.size()));
+        EXPECT_EQ(glyphs.font, font);
         engine->EndFrame();
         ASSERT_TRUE(m_gui->DestroyPresentation(hud));
     }

@@ -23,6 +23,7 @@ public:
         std::string path;
         std::string query;  // the text after the last "/?"
         std::string events; // the decoded "events" form field, if any
+        std::string data;   // the decoded "data" form field, if any
     };
     struct SAnswer
     {
@@ -41,12 +42,14 @@ public:
             SAnswer answer;
             {
                 std::lock_guard lock(m_mutex);
-                SRequest logged{request.method, request.path, {}, {}};
+                SRequest logged{request.method, request.path, {}, {}, {}};
                 const size_t query = request.target.rfind("/?");
                 if (query != std::string::npos)
                     logged.query = request.target.substr(query + 2);
                 if (request.has_param("events"))
                     logged.events = request.get_param_value("events");
+                if (request.has_param("data"))
+                    logged.data = request.get_param_value("data");
                 m_log.push_back(logged);
                 if (!m_answers.empty())
                 {

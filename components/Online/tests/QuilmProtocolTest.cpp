@@ -7,6 +7,10 @@
 #include "StandinCertificates.h"
 
 #include "TestSupport/TempFolder.h"
+#include "TestSupport/WaitUntil.h"
+
+#include "Base/Base64.h"
+#include "Base/Hash.h"
 
 #include <json/reader.h>
 
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 struct SUrlCase
 {
@@ -95,6 +100,24 @@ TEST(QuilmTransport, UrlsFollowTheSessionAndTheRequest)
     request.AddJsonParam("events", events);
     request.AddJsonParam("more", Json::Value(1));
     EXPECT_EQ(request.GetBody(), "events=%5B%7B%22event%22%3A20%7D%5D%0A&more=1%0A");
+}
+
+TEST(QuilmTransport, DeepReplyNestingIsRefusedWithoutThrowing)
+{
+    // The reader throws past its limit; a hostile reply must read as "not JSON".
+    for (int depth : {NQuilm::kMaxNesting - 1, 5000})
+    {
+        const std::string text = std::string(size_t(depth), '[') + std::string(size_t(depth), ']');
+        Json::Value value(7);
+        std::string errors;
+        const bool parsed = NQuilm::ParseText(text.data(), text.data() + text.size(), value, &errors);
+        EXPECT_EQ(parsed, depth < NQuilm::kMaxNesting) << depth;
+        if (!parsed)
+        {
+            EXPECT_TRUE(value.isNull());
+            EXPECT_FALSE(errors.empty());
+        }
+    }
 }
 
 TEST(QuilmTransport, ReplyTreeListsEveryNodeDepthFirst)
@@ -273,6 +296,81 @@ TEST_F(QuilmCallTest, ConnectFillsTheStoresOrReportsWhatWentWrong)
 
     m_service.Stop();
     EXPECT_EQ(m_session.Connect(3), CQuilmSession::kNoAnswer);
+}
+
+// Photos go out in the order taken, each as its own form post; a photo
+// whose file is gone by then is dropped and the queue moves on.
+TEST_F(QuilmCallTest, PhotosUploadInOrderOnTheWorkerAndAMissingFileIsDropped)
+{
+    m_session.FillStores(Json::Value(Json::objectValue)); // no user id: 0
+    const std::filesystem::path folder = m_temp.Path();
+    const std::string photos[] = {(folder / "a.jpg").string(), (folder / "gone.jpg").string(),
+                                  (folder / "b.jpg").string()};
+    std::ofstream(photos[0], std::ios::binary) << std::string("\xff\xd8 first", 8);
+    std::ofstream(photos[2], std::ios::binary) << "second?";
+    // The first upload stalls, so the others are seen waiting behind it.
+    m_service.Answer({200, "{\"err\":0}", std::chrono::milliseconds(300)});
+    m_session.AddEventSnapshot(photos[0], 0, 0, 0, 0, 0, 0, 0, 0, 60, nullptr);
+    m_session.AddEventSnapshot(photos[1], 0, 0, 0, 0, 0, 0, 0, 0, 60, nullptr);
+    m_session.UploadAnimalPhoto(photos[2], 77);
+    EXPECT_EQ(m_session.PendingUploads(), 3);
+    ASSERT_TRUE(NTest::WaitUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+                                 [&] { return m_session.PendingUploads() == 0; }, "the uploads"));
+
+    const auto log = m_service.Log();
+    ASSERT_EQ(log.size(), 2u);
+    const auto hashOf = [](const std::string& name) {
+        return std::to_string(static_cast<int32_t>(HashLittle(name.data(), name.size(), 0)));
+    };
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].path, "/json/rgc-01-00/sid/s1/Tervok_GameClient/uploadPhoto/");
+    EXPECT_EQ(log[0].query, "hash=" + hashOf(photos[0] + "_0") + "&type=1&user_id=0");
+    EXPECT_EQ(Base64Decode(log[0].data), std::string("\xff\xd8 first", 8));
+    EXPECT_EQ(log[1].query, "hash=" + hashOf(photos[2] + "_2") + "&type=2&individual=77&user_id=0");
+    EXPECT_EQ(Base64Decode(log[1].data), "second?");
+    // Only the snapshots leave a record.
+    EXPECT_EQ(m_session.GetEventCount(), 2);
+}
+
+// Only a whole 200 reply lands in the target; everything else leaves no
+// file, and only http and https are fetched.
+TEST_F(QuilmCallTest, DownloadsKeepOnlyAWholeGoodReply)
+{
+    const std::filesystem::path folder = m_temp.Path();
+    const std::string url = "http://" + m_service.Host() + "/files/icon.dds";
+    const std::string target = (folder / "icon.dds").string();
+    m_service.Answer({200, "DDS bytes"});
+    ASSERT_TRUE(m_session.DownloadFile(url, target));
+    EXPECT_EQ(ReadText(target), "DDS bytes");
+
+    struct SCase
+    {
+        const char* what;
+        std::string url;
+        std::string target;
+        int status; // 0: the service is not asked
+    };
+    const SCase cases[] = {
+        {"not found", url, (folder / "missing.dds").string(), 404},
+        {"server error", url, (folder / "broken.dds").string(), 500},
+        {"other scheme", "file://" + target, (folder / "local.dds").string(), 0},
+        {"no folder", url, (folder / "none" / "icon.dds").string(), 0},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.status)
+            m_service.Answer({c.status, "error page"});
+        EXPECT_FALSE(m_session.DownloadFile(c.url, c.target));
+        EXPECT_FALSE(std::filesystem::exists(c.target));
+        EXPECT_FALSE(std::filesystem::exists(c.target + ".download"));
+    }
+    EXPECT_EQ(CountLines(folder / "_download_url_error.txt"), 2);
+    EXPECT_EQ(CountLines(folder / "open_stream.txt"), 1);
+    // A failed download leaves an existing file as it was.
+    m_service.Answer({404, "error page"});
+    EXPECT_FALSE(m_session.DownloadFile(url, target));
+    EXPECT_EQ(ReadText(target), "DDS bytes");
 }
 
 TEST(QuilmRestoreEvents, KeptRecordsGoInFront)

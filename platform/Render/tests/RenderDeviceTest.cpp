@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -276,7 +277,7 @@ TEST_F(RenderDeviceTest, RegistersPastTheFileAreRefused)
     EXPECT_TRUE(RenderLinesContain("past c223"));
 }
 
-TEST_F(RenderDeviceTest, EventAndVertexStatisticsQueriesAreAvailableOthersAreNot)
+TEST_F(RenderDeviceTest, EventVertexStatisticsAndOcclusionQueriesAreAvailableOthersAreNot)
 {
     for (uint32_t type : {D3DQUERYTYPE_EVENT, D3DQUERYTYPE_VERTEXSTATS})
     {
@@ -285,9 +286,29 @@ TEST_F(RenderDeviceTest, EventAndVertexStatisticsQueriesAreAvailableOthersAreNot
         ASSERT_NE(query, nullptr);
         EXPECT_EQ(query->Issue(D3DISSUE_END), D3D_OK);
     }
+    std::unique_ptr<CQuery> other;
+    EXPECT_EQ(device->CreateQuery(4, other), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(other, nullptr);
+
+    // Nothing drawn between begin and end: no samples, once the answer is in.
     std::unique_ptr<CQuery> occlusion;
-    EXPECT_EQ(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, occlusion), D3DERR_NOTAVAILABLE);
-    EXPECT_EQ(occlusion, nullptr);
+    ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, occlusion), D3D_OK);
+    uint32_t samples = 99;
+    EXPECT_EQ(occlusion->GetData(&samples, sizeof samples, 0), D3D_OK) << "never issued";
+    EXPECT_EQ(samples, 0u);
+    EXPECT_EQ(occlusion->Issue(D3DISSUE_BEGIN), D3D_OK);
+    EXPECT_EQ(occlusion->Issue(D3DISSUE_END), D3D_OK);
+    samples = 99;
+    HRESULT answer = S_FALSE;
+    // The answer arrives when the GPU gets there: a bounded wait for it.
+    for (int i = 0; i < 10000 && answer != D3D_OK; ++i)
+    {
+        answer = occlusion->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH);
+        if (answer != D3D_OK)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(answer, D3D_OK);
+    EXPECT_EQ(samples, 0u);
 }
 
 TEST_F(RenderDeviceTest, BrokenShaderGivesTheCompilerLogAndAFailingPairIsReportedOnce)

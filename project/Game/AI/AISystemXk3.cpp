@@ -1,5 +1,7 @@
 #include "Game/AI/AISystemXk3.h"
 
+#include "Game/Character/AgentAvatar.h"
+
 #include "AI/Goal.h"
 #include "AI/TeamStructure.h"
 #include "AI/WorldStateKey.h"
@@ -83,6 +85,7 @@ void CAISystemXk3::RegisterGameAIFactoryObjects(NVumAI::CAIFactory& factory)
     // The smart-object factory and the animal senses take their places here
     // as they arrive; the goals and actions follow them.
     RegisterAnimalAIFactoryObjects(factory);
+    InternAgentInputNames();
 }
 
 void CAISystemXk3::UpdateForGameState(float dt)

@@ -440,7 +440,7 @@ void CAIAnimalSteering::PlaceBody(CAnimalCharacter& body, const CVector3f& point
     transform.SetRow(1, up, 0.0f);
     transform.SetRow(2, back, 0.0f);
     transform.SetTranslation(point);
-    body.GetCharacterBase().SetWorldTransform(transform);
+    body.GetBase().SetWorldTransform(transform);
 }
 
 void CAIAnimalSteering::FollowPath(float dt, NVumAI::IAgentAvatar& avatar, CAnimalCharacter& body,

@@ -22,14 +22,11 @@ std::shared_ptr<IAgentBody> CAnimalBodyMaker::CreateBody(const CCharacterInfo& i
 {
     if (!IsAnimalKind(bodyKind))
         return m_others.CreateBody(info, bodyKind);
-    SAnimalCharacterDescription description;
-    description.name = info.name;
-    description.animalKind = bodyKind;
-    description.health = info.health;
-    description.stateMachines = {info.baseStateMachine, info.upperBodyStateMachine, info.rightArmStateMachine,
-                                 info.leftArmStateMachine};
+    SAnimalDescription description;
+    description.info = info;
+    description.info.characterKind = bodyKind;
     auto body = std::make_shared<CAnimalCharacter>(description, m_world);
-    body->Init(description);
+    CreateAnimalComponents(description, *body);
     return body;
 }
 
@@ -42,7 +39,7 @@ void CAnimalBodyMaker::AddToWorld(IAgentBody& body)
         return;
     }
     if (CCharacterManager* characters = CCharacterManager::GetInstance())
-        characters->AddCharacter(&animal->GetCharacterBase());
+        characters->AddCharacter(&animal->GetBase());
 }
 
 void CAnimalBodyMaker::RemoveFromWorld(IAgentBody& body)
@@ -54,7 +51,7 @@ void CAnimalBodyMaker::RemoveFromWorld(IAgentBody& body)
         return;
     }
     if (CCharacterManager* characters = CCharacterManager::GetInstance())
-        characters->RemoveCharacter(&animal->GetCharacterBase());
+        characters->RemoveCharacter(&animal->GetBase());
 }
 
 IAgentBodyMaker& GetGameAnimalBodyMaker()

@@ -1,6 +1,8 @@
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 
+#include "AI/AISystem.h"
 #include "AI/Agent.h"
+#include "AI/PathfindingAgent.h"
 #include "Base/Debug.h"
 #include "Base/Hash.h"
 #include "Base/Profiler.h"
@@ -12,8 +14,9 @@
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Character/AgentAvatar.h"
+#include "Game/Character/CharacterBase.h"
 #include "Game/Player/TargetSystem.h"
-#include "GameSystem/Input/InputActionMap.h"
+#include "System/Landscape/TerrainMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +25,6 @@
 
 namespace
 {
-constexpr uint32_t kAnimalInputActions = 32;
 constexpr float kLookAtMinDistance = 3.0f;
 constexpr float kLookAtMaxDistance = 100.0f;
 constexpr float kLookAtMaxElevation = std::numbers::pi_v<float> / 4.0f;
@@ -61,27 +63,28 @@ CVector3f FromLookAtPolar(const SLookAtPolar& polar)
 }
 } // namespace
 
-CAnimalCharacter::CAnimalCharacter(const SAnimalCharacterDescription& description, const IAnimalWorld& world)
-    : m_world(world)
+CAnimalCharacter::CAnimalCharacter(const SAnimalDescription& description)
+    : CAnimalCharacter(description, GetGameAnimalWorld())
+{
+}
+
+CAnimalCharacter::CAnimalCharacter(const SAnimalDescription& description, const IAnimalWorld& world)
+    : CGameCharacter(description.info), m_world(world)
 {
     PROFILE_SCOPE("CAnimalCharacter::CAnimalCharacter", "SPAWNING");
     m_sizePercent = description.sizePercent;
-    m_animalKind = description.animalKind;
-    m_health = description.health;
-    m_maxHealth = description.health;
-    m_previousHealth = m_health;
+    m_animalKind = description.info.characterKind;
     m_paperDollModel = description.paperDollModel;
     m_pathfindWrapper.obstacleAllowed = true;
-    m_inputs = std::make_unique<Input::CInputActionMap>(nullptr, description.name, kAnimalInputActions);
-    m_inputs->SetEnabled(true);
-    m_animalComponent = std::make_unique<CAnimalComponent>(*this);
     m_soundHost = &GetGameAnimalSoundHost();
-    GetCharacterBase().SetWorldTransform(CMatrix4f());
+    SetControlState(&m_controlStateRecord);
+    GetBase().SetWorldTransform(CMatrix4f());
     m_ghostMode = false;
 }
 
 CAnimalCharacter::~CAnimalCharacter()
 {
+    SetComponent(nullptr);
     m_sounds.reset();
     m_features.clear();
     if (m_targetRegistered)
@@ -89,10 +92,13 @@ CAnimalCharacter::~CAnimalCharacter()
             targets->RemoveTarget(m_target.get());
 }
 
-void CAnimalCharacter::Init(const SAnimalCharacterDescription& description)
+void CAnimalCharacter::Init(const SAnimalDescription& description)
 {
     PROFILE_SCOPE("CAnimalCharacter::Init", "SPAWNING");
-    m_animalComponent->Init(GetCharacterBase());
+    m_animalKind = description.info.characterKind;
+    m_sizePercent = description.sizePercent;
+    m_paperDollModel = description.paperDollModel;
+    GetBase().Init(description.info);
     m_lookAtDead.Parse("look_at_dead_character");
     m_clearLookAtDead.Parse("clear_look_at_dead_character");
     m_scale = float(description.sizePercent) / 100.0f;
@@ -103,20 +109,18 @@ void CAnimalCharacter::Init(const SAnimalCharacterDescription& description)
 
 float CAnimalCharacter::TakeDamage(float amount, int32_t, void*)
 {
-    const bool wasAlive = !m_dead;
-    m_health -= amount;
-    if (wasAlive && m_health <= 0.0f)
-    {
-        m_dead = true;
+    const bool wasAlive = !IsDead();
+    SetHealth(GetHealth() - amount);
+    if (wasAlive && IsDead())
         OnDeath();
-    }
-    m_previousHealth = m_health;
+    // Setting the same health again copies it into the previous health.
+    SetHealth(GetHealth());
     return amount;
 }
 
 bool CAnimalCharacter::IsLyingDead() const
 {
-    return m_health <= 0.0f &&
+    return GetHealth() <= 0.0f &&
            (InState(NAnimalAIKeys::S_DEAD()) || InState(NAnimalAIKeys::S_DIE_LYING_DOWN()));
 }
 
@@ -141,15 +145,15 @@ bool CAnimalCharacter::CanHide() const
 void CAnimalCharacter::ApplyAnimalType(const CAnimalType& type)
 {
     m_type = &type;
-    m_tuning = {type.raycastFrontOffset,
-                type.maxRotConstantSlow,
-                type.maxRotConstantFast,
-                type.magicJoystickSpeedRot,
-                type.magicJoystickSpeedMag,
-                type.leanMaxWalk,
-                type.leanMaxRun,
-                type.leanLerpSpeedWalk,
-                type.leanLerpSpeedRun};
+    m_typeTuning = {type.raycastFrontOffset,
+                    type.maxRotConstantSlow,
+                    type.maxRotConstantFast,
+                    type.magicJoystickSpeedRot,
+                    type.magicJoystickSpeedMag,
+                    type.leanMaxWalk,
+                    type.leanMaxRun,
+                    type.leanLerpSpeedWalk,
+                    type.leanLerpSpeedRun};
     m_speciesModifier = NAnimationSystem::ModifierIdString(type.animationModifier.c_str());
 }
 
@@ -189,7 +193,7 @@ void CAnimalCharacter::Teleport(const CVector3f& position)
 {
     CMatrix4f transform;
     transform.SetTranslation(position);
-    GetCharacterBase().SetWorldTransform(transform);
+    GetBase().SetWorldTransform(transform);
     m_ghostMode = false;
 }
 
@@ -212,7 +216,8 @@ void CAnimalCharacter::UpdatePhase(int32_t phase, float dt)
 {
     if (!m_initialised || !m_active || !m_world.IsRunning())
         return;
-    m_animalComponent->Update(dt, phase, GetCharacterBase());
+    if (m_animalComponent)
+        m_animalComponent->Update(dt, phase, GetBase());
     if (phase == 0)
         m_hitReactionTime = std::max(0.0f, m_hitReactionTime - dt);
     const CAnimalType* type = GetAnimalType();
@@ -241,7 +246,7 @@ void CAnimalCharacter::UpdatePostFrame()
             CMatrix4f scale;
             const float s = m_entry ? float(m_entry->sizePercent) / 100.0f : 1.0f;
             scale.SetScale(CVector3f(feature.mirrored ? -s : s, s, s));
-            feature.matrix = scale * GetCharacterBase().GetBoneWorldTransform(feature.bone);
+            feature.matrix = scale * GetBase().GetBoneWorldTransform(feature.bone);
         }
 }
 
@@ -314,8 +319,6 @@ void CAnimalCharacter::OnBaseLayerStateChanged(const NAnimationSystem::StateIdSt
 {
     m_baseLayerState = state;
     m_ghostMode = ghostMode;
-    if (m_avatar)
-        m_avatar->AddTime(0.0f);
     // A calling animal stops the sound its entry plays by itself.
     if (state == NAnimalAIKeys::S_CALL() && m_entry)
     {
@@ -325,6 +328,34 @@ void CAnimalCharacter::OnBaseLayerStateChanged(const NAnimationSystem::StateIdSt
 }
 
 // --- In and out of the world ----------------------------------------------------
+
+void CAnimalCharacter::LinkAvatar(CAgentAvatar& avatar)
+{
+    // The avatar keeps the body alive while it drives it.
+    std::shared_ptr<CAnimalCharacter> self = weak_from_this().lock();
+    if (self)
+        avatar.SetCharacter(std::shared_ptr<NCharacterSystem::CCharacterBase>(self, &GetBase()));
+    else
+        SetAvatar(&avatar);
+}
+
+void CAnimalCharacter::SetAnimalComponent(std::unique_ptr<CAnimalComponent> component)
+{
+    m_animalComponent = std::move(component);
+    SetComponent(m_animalComponent.get());
+}
+
+void CAnimalCharacter::SetPathfindingAgent(
+    NVumAI::TIntrusivePointer<NVumAI::CAIPredefinedPathfindingAgent> agent)
+{
+    m_agent = std::move(agent);
+}
+
+float CAnimalCharacter::GetHeightAboveTerrain() const
+{
+    const CVector3f position = GetBase().GetWorldTransform().GetTranslation();
+    return position.y - GetTerrainHeight(position);
+}
 
 void CAnimalCharacter::Activate()
 {
@@ -340,7 +371,7 @@ void CAnimalCharacter::Activate()
     m_bodyCentre = GetPosition();
     m_active = true;
     SetVisible(true);
-    GetCharacterBase().Activate();
+    GetBase().Activate();
 }
 
 void CAnimalCharacter::Deactivate()
@@ -358,7 +389,7 @@ void CAnimalCharacter::Deactivate()
         UnfreezeCorpse();
         m_corpseFrozen = false;
     }
-    GetCharacterBase().Deactivate();
+    GetBase().Deactivate();
 }
 
 void CAnimalCharacter::SetVisible(bool visible)
@@ -422,4 +453,25 @@ CAnimalCharacter* GetAgentAnimalCharacter(const NVumAI::CAgent& agent)
         return nullptr;
     // The team keeps the body alive while its agent runs.
     return static_cast<CAnimalCharacter*>(character.get());
+}
+
+// --- Made for an agent ------------------------------------------------------------
+
+void CreateAnimalComponents(const SAnimalDescription& description, CAnimalCharacter& character)
+{
+    character.Init(description);
+    auto component = std::make_unique<CAnimalComponent>(character);
+    component->Init(character.GetBase());
+    character.SetAnimalComponent(std::move(component));
+    NVumAI::CAISystem* ai = NVumAI::CAISystem::GetInstance();
+    if (!ai)
+        return;
+    NVumAI::TIntrusivePointer<NVumAI::CAIPredefinedPathfindingAgent> agent(
+        new NVumAI::CAIPredefinedPathfindingAgent());
+    agent->m_userFlagA = false;
+    agent->SetSystem(ai->GetPathfinding());
+    agent->SetEnabled(true);
+    character.SetPathfindingAgent(agent);
+    NVumAI::CreateCharacterPathfindingAgentBox(character.GetPathfindWrapper(), agent.Get(),
+                                               ai->GetPathfinding());
 }

@@ -1,17 +1,21 @@
 #pragma once
 #include "AI/AgentAvatar.h"
+#include "AI/IntrusivePointer.h"
 #include "Base/Matrix.h"
 #include "Base/SendEvent.h"
 #include "Base/Vector.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/Animation/StateMachineIds.h"
 #include "Game/Character/AgentBody.h"
+#include "Game/Character/CharacterControlState.h"
+#include "Game/Character/CharacterInfo.h"
 #include "Game/Character/GameCharacter.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CAnimalCharacterSounds;
@@ -21,27 +25,51 @@ class CAnimalType;
 class CPopulationAnimal;
 class IAnimalWorld;
 struct STarget;
-namespace Input
-{
-class CInputActionMap;
-}
 namespace NVumAI
 {
 class CAgent;
-}
+class CAIPredefinedPathfindingAgent;
+} // namespace NVumAI
 
-// What the character manager makes an animal body from.
-struct SAnimalCharacterDescription
+// What an animal body is made from: its character description (name,
+// health, state machines; the character kind is the animal kind, 1 deer,
+// 2 land bird, 3 wolf), its size and its paper-doll model.
+struct SAnimalDescription
 {
-    std::string name = "animal";
-    // 1 deer, 2 land bird, 3 wolf.
-    int32_t animalKind = 1;
+    CCharacterInfo info;
     int32_t sizePercent = 100;
-    float health = 100.0f;
-    // Layers 0 and 1 take the first two, layer 3 the third, layer 2 the fourth.
-    std::array<std::string, 4> stateMachines;
-    // The paper-doll variant's model name and whether it has a model.
     std::string paperDollModel;
+};
+
+// The animal tuning values the controllers read.
+struct SAnimalTuning
+{
+    float walkSpeed = 1.5f;
+    float runSpeed = 8.0f;
+    float chargeSpeed = 10.0f;
+    float woundWeightThreshold = 0.5f;
+    float lieDownThreshold = 1.0f;
+    float driftSpeedAmplitude = 0.5f;
+    float driftSpeedBase = 0.5f;
+    float driftFactor = 1.0f;
+};
+
+// What the animal AI keeps about its body that the controllers use.
+struct SAnimalAIRecord
+{
+    static constexpr int32_t kNoWound = 6;
+    bool busy = false;
+    bool wounded = false;
+    bool locked = false;
+    int32_t currentWoundKind = kNoWound;
+    int32_t threatState = 0;
+    CVector3f threatPoint{0.0f, 0.0f, 0.0f};
+    float damageOverTime = 0.0f;
+    float damageRate = 0.0f;
+    // (weight, wound kind) per wound.
+    std::vector<std::pair<float, int32_t>> wounds;
+    std::vector<float> addedDamageOverTime;
+    int32_t pathRefreshes = 0;
 };
 
 // One antler or other feature model the population attached.
@@ -78,17 +106,25 @@ class CAnimalCharacter : public CGameCharacter,
     RTTI_CLASS_IDENTITY("CAnimalCharacter", CGameCharacter)
 
 public:
+    const char* GetClassName() const override { return "CAnimalCharacter"; }
+
     static constexpr float kHitReactionTime = 0.3f;
     static constexpr float kRagdollVelocityLimit = 202.8f;
+    // Water surfaces lie at this height.
+    static constexpr float kWaterLevel = 200.0f;
 
-    // world: what the body, its steering and actions read of the world.
-    CAnimalCharacter(const SAnimalCharacterDescription& description, const IAnimalWorld& world);
+    // world: what the body, its steering and actions read of the world; the
+    // game's by default.
+    explicit CAnimalCharacter(const SAnimalDescription& description = SAnimalDescription());
+    CAnimalCharacter(const SAnimalDescription& description, const IAnimalWorld& world);
     ~CAnimalCharacter() override;
 
     // --- The animal-body operations -------------------------------------------
     // Applies the damage and copies health into previous health.
     virtual float TakeDamage(float amount, int32_t damageType, void* source);
-    virtual void Init(const SAnimalCharacterDescription& description);
+    // The character base described by the info, the size and the model.
+    virtual void Init(const SAnimalDescription& description);
+    using CGameCharacter::Teleport;
     // Unrotated at the position, ghost mode off.
     virtual void Teleport(const CVector3f& position);
     virtual void PlaceWoundEffect() {}
@@ -149,7 +185,7 @@ public:
     bool AttachFeatures(int32_t kind, const std::string& boneName, const std::string& modelName,
                         bool mirrored, bool borrowed, float value, float baseScore);
     void SetHighlight(uint32_t colour, uint8_t intensity);
-    void SetAlpha(float alpha);
+    void SetAlpha(float alpha) override;
     // Ready for the spawn system to use again.
     void Reset();
     bool IsDying() const;
@@ -161,13 +197,14 @@ public:
     void Activate() override;
     void Deactivate() override;
     void ResetBody() override { Reset(); }
-    const CMatrix4f& GetWorldMatrix() const override { return GetCharacterBase().GetWorldTransform(); }
+    const CMatrix4f& GetWorldMatrix() const override { return GetBase().GetWorldTransform(); }
     int32_t GetPlacementValue() const override { return m_placementValue; }
     void SetPlacementValue(int32_t value) override { m_placementValue = value; }
-    void LinkAvatar(CAgentAvatar& avatar) override { m_avatar = &avatar; }
+    // The avatar drives this body: its inputs reach the body's controller.
+    void LinkAvatar(CAgentAvatar& avatar) override;
     std::shared_ptr<CRtti> GetCharacter() override { return weak_from_this().lock(); }
-    Input::CInputActionMap* GetInputActionMap() override { return m_inputs.get(); }
-    CVector3f GetVelocity() const override;
+    // The physics proxy's velocity, else the motion the controller set.
+    CVector3f GetVelocity() const;
 
     void SetVisible(bool visible);
     bool IsVisible() const { return m_wantedVisible; }
@@ -201,7 +238,8 @@ public:
     float GetHitReactionTime() const { return m_hitReactionTime; }
     void SetHitReactionTime(float time) { m_hitReactionTime = time; }
     float GetTerrainPitch() const { return m_terrainPitch; }
-    const std::array<float, 9>& GetTuning() const { return m_tuning; }
+    // The animal type's steering and lean values, in the type's order.
+    const std::array<float, 9>& GetTypeTuning() const { return m_typeTuning; }
     const NAnimationSystem::ModifierIdString& GetSpeciesModifier() const { return m_speciesModifier; }
     const CVector3f& GetLookAtTarget() const { return m_lookAtTarget; }
     const CVector3f& GetSmoothedLookAt() const { return m_lookAtSmoothed; }
@@ -214,14 +252,15 @@ public:
     void SetSoundHost(IAnimalSoundHost* host) { m_soundHost = host; }
     IAnimalSoundHost* GetSoundHost() const { return m_soundHost; }
     NVumAI::CPathfindAgentWrapper& GetPathfindWrapper() { return m_pathfindWrapper; }
+    NVumAI::CAIPredefinedPathfindingAgent* GetPathfindingAgent() const { return m_agent.Get(); }
+    void SetPathfindingAgent(NVumAI::TIntrusivePointer<NVumAI::CAIPredefinedPathfindingAgent> agent);
+    // Takes the component and makes it the character's.
+    void SetAnimalComponent(std::unique_ptr<CAnimalComponent> component);
     STarget* GetTargetRecord() const { return m_target.get(); }
     bool IsTargetRegistered() const { return m_targetRegistered; }
 
     // The state layer 0 is in or entering.
     const NAnimationSystem::StateIdString& GetBaseLayerState() const { return m_baseLayerState; }
-    // The ground material index under the body (the ground probe writes it).
-    int32_t GetGroundMaterial() const { return m_groundMaterial; }
-    void SetGroundMaterial(int32_t material) { m_groundMaterial = material; }
     // The clearance of the movement layer's rule system.
     float GetClearance() const { return m_clearance; }
     void SetClearance(float clearance) { m_clearance = clearance; }
@@ -231,16 +270,12 @@ public:
     void SetAnimationTimeScale(float scale) { m_animationTimeScale = scale; }
     float GetAnimationTimeScale() const { return m_animationTimeScale; }
     // Modifiers set on the animation layers this frame.
+    using CGameCharacter::SetModifier;
     void SetModifier(const NAnimationSystem::ModifierIdString& modifier) { m_modifiers.push_back(modifier); }
     const std::vector<NAnimationSystem::ModifierIdString>& GetModifiers() const { return m_modifiers; }
     // Where a body without a physics proxy is moving (the controller's own).
     void SetMotionVelocity(const CVector3f& velocity) { m_motionVelocity = velocity; }
 
-    // Health of the damageable part.
-    float GetHealth() const { return m_health; }
-    float GetMaxHealth() const { return m_maxHealth; }
-    float GetPreviousHealth() const { return m_previousHealth; }
-    bool IsDead() const { return m_dead; }
     bool IsInitialised() const { return m_initialised; }
     bool IsActive() const { return m_active; }
     bool IsGhostMode() const { return m_ghostMode; }
@@ -254,6 +289,33 @@ public:
     // The steps of each phase that the base character and the character base
     // own; a recording body in tests shows their order.
     virtual void OnPhaseStep(const char* step) { (void)step; }
+
+    // --- What the controllers read and write ------------------------------------
+    SCharacterControlState& GetAnimalControlState() { return m_controlStateRecord; }
+    SAnimalTuning& GetTuning() { return m_tuning; }
+    SAnimalAIRecord& GetAI() { return m_ai; }
+    // The height of the body over the terrain; the terrain's own without a
+    // landscape is 0.
+    float GetHeightAboveTerrain() const;
+
+    // Steering limits: radians per second, metres per second squared, and
+    // the turn amount's limit and rate at walking and at running speed.
+    float turnRate = 3.0f;
+    float acceleration = 4.0f;
+    CVector2f turnLimitRange{0.5f, 1.0f};
+    CVector2f turnRateRange{1.0f, 2.0f};
+    // Written by the controllers for the animation.
+    float animationSpeedParameter = 0.0f;
+    bool animationSpeedEnabled = false;
+    // A posture value (how far the body leans) and a timer the AI runs.
+    float postureValue = 0.0f;
+    float bodyTimer = 0.0f;
+    // A land bird's speed wobble ranges and hover height.
+    CVector2f wobblePeriodRange{0.5f, 1.5f};
+    CVector2f wobbleFactorRange{-0.2f, 0.2f};
+    float hoverHeight = 0.5f;
+    // The bones a floating body is pushed at.
+    std::array<int32_t, 4> driftBones{0, 1, 2, 3};
 
 protected:
     // The state queries read the base layer's state.
@@ -307,37 +369,38 @@ private:
     float m_hitReactionTime = 0.0f;
     int32_t m_animalKind = 0;
     float m_terrainPitch = 0.0f;
-    std::array<float, 9> m_tuning{};
+    std::array<float, 9> m_typeTuning{};
     bool m_featureBodiesPending = false;
     std::vector<SAnimalFeature> m_features;
     NAnimationSystem::ModifierIdString m_speciesModifier;
 
     const CAnimalType* m_type = nullptr;
     std::string m_paperDollModel;
-    CAgentAvatar* m_avatar = nullptr;
     IAntlerBuilder* m_antlers = nullptr;
     IAnimalSoundHost* m_soundHost = nullptr;
-    std::unique_ptr<Input::CInputActionMap> m_inputs;
     NAnimationSystem::StateIdString m_baseLayerState;
     std::vector<NAnimationSystem::ModifierIdString> m_modifiers;
     CVector3f m_motionVelocity;
-    int32_t m_groundMaterial = -1;
     float m_clearance = 0.0f;
     float m_animationTimeScale = 1.0f;
-    float m_health = 100.0f;
-    float m_maxHealth = 100.0f;
-    float m_previousHealth = 100.0f;
     int32_t m_placementValue = 0;
     int32_t m_lodIndex = 0;
     uint32_t m_highlightColour = 0;
     uint8_t m_highlightIntensity = 0;
     uint8_t m_fade = 255;
-    bool m_dead = false;
     bool m_trot = false;
     bool m_initialised = false;
     bool m_active = false;
     bool m_ghostMode = false;
+    SCharacterControlState m_controlStateRecord;
+    SAnimalTuning m_tuning;
+    SAnimalAIRecord m_ai;
+    NVumAI::TIntrusivePointer<NVumAI::CAIPredefinedPathfindingAgent> m_agent;
 };
+
+// The body initialised from the description, its component, and, with an AI
+// system, its own pathfinding agent.
+void CreateAnimalComponents(const SAnimalDescription& description, CAnimalCharacter& character);
 
 // The animal body behind the agent's avatar; null without one.
 CAnimalCharacter* GetAgentAnimalCharacter(const NVumAI::CAgent& agent);

@@ -43,8 +43,7 @@ public:
         auto* characters = dynamic_cast<NSoundLibrary::CSMod_Characters*>(module);
         if (!characters)
             return nullptr;
-        return std::make_shared<CModuleSoundController>(
-            characters->CreateController(&body.GetCharacterBase()));
+        return std::make_shared<CModuleSoundController>(characters->CreateController(&body.GetBase()));
     }
 };
 } // namespace

@@ -120,11 +120,10 @@ void CAnimalComponent::PhasePose(float dt)
 
 void CAnimalComponent::PhaseFrame(float dt)
 {
-    if (m_body.m_avatar)
-    {
-        m_body.m_avatar->UpdateController(dt);
+    // The agent's team runs the avatar's controller once a frame; here the
+    // avatar link only hears of the frame.
+    if (m_body.GetAvatar())
         m_body.OnPhaseStep("avatar");
-    }
     m_body.OnPhaseStep("rule triggers");
     IAnimalSoundHost* host = m_body.GetSoundHost();
     if (!m_body.GetSounds() && host && host->HasSoundSystem())
@@ -158,7 +157,7 @@ void CAnimalComponent::PhaseGroundProbe()
 void CAnimalComponent::PhaseBones()
 {
     m_body.OnPhaseStep("bone pass");
-    m_body.m_bodyCentre = m_body.GetCharacterBase().GetBoneWorldTransform(2).GetTranslation();
+    m_body.m_bodyCentre = m_body.GetBase().GetBoneWorldTransform(2).GetTranslation();
     m_body.OnPhaseStep("matrix pass");
     m_body.SetVisible(m_body.IsVisible());
 }

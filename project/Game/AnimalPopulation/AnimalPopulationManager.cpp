@@ -13,10 +13,11 @@
 #include "Game/AnimalPopulation/PopulationFiles.h"
 #include "Game/AnimalPopulation/PopulationSpawnTarget.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
+#include "Game/Character/CharacterManager.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/Scenario/ScenarioManager.h"
-#include "Graphics/PaperDollSpec.h"
+#include "Graphics/PaperDollVariant.h"
 #include "Online/QuilmClient.h"
 #include "platform/System/Random.h"
 #include "platform/System/Time.h"
@@ -79,7 +80,7 @@ bool CAnimalPopulationManager::InitializeSystem(const CPropertyContainer* settin
     CPropertyContainer types;
     CPropertyContainer paperDolls;
     LoadOrReport(DataPath(kAnimalTypesFile), types, "AnimalTypes");
-    LoadOrReport(DataPath(kPaperDollSpecsFile), paperDolls, "PaperDolls");
+    LoadOrReport(DataPath(kPaperDollVariantsFile), paperDolls, "PaperDolls");
     LoadAnimalTypeFiles(types, paperDolls);
     std::string names;
     for (const auto& type : m_types)
@@ -93,8 +94,11 @@ void CAnimalPopulationManager::LoadAnimalTypeFiles(const CPropertyContainer& typ
                                                    const CPropertyContainer& paperDolls)
 {
     NAnimalTypes::LoadAnimalTypes(types, *this);
-    NAnimalTypes::LoadPaperDollSpecs(paperDolls, *this);
+    NAnimalTypes::LoadPaperDollVariants(paperDolls, *this);
     NAnimalTypes::ReadAnimalType(types, *this);
+    // Every animal type is named now: the character damage tables can be sized.
+    if (CCharacterManager* characters = CCharacterManager::GetInstance())
+        characters->LoadAnimalTypes();
 }
 
 void CAnimalPopulationManager::LoadSettings()
@@ -243,7 +247,7 @@ int32_t CAnimalPopulationManager::FindAnimalTypeByName(const std::string& name) 
     return -1;
 }
 
-int32_t CAnimalPopulationManager::FindPaperDollSpec(const std::string& name) const
+int32_t CAnimalPopulationManager::FindPaperDollVariant(const std::string& name) const
 {
     for (size_t i = 0; i < m_paperDolls.size(); ++i)
         if (m_paperDolls[i]->name == name)
@@ -277,8 +281,8 @@ void CAnimalPopulationManager::BuildPopulation(const SPopulationDefinition& defi
     CAnimalType& type = *m_types[size_t(definition.animal)];
     std::vector<SPaperDollShare> maleDolls;
     std::vector<SPaperDollShare> femaleDolls;
-    const int32_t male = FindPaperDollSpec(type.malePaperDollSpec);
-    const int32_t female = FindPaperDollSpec(type.femalePaperDollSpec);
+    const int32_t male = FindPaperDollVariant(type.malePaperDollVariant);
+    const int32_t female = FindPaperDollVariant(type.femalePaperDollVariant);
     if (male >= 0)
         maleDolls.push_back({1, male});
     if (female >= 0)

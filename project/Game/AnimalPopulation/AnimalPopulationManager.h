@@ -22,7 +22,7 @@ class CPopulationAnimal;
 struct SBitmap;
 namespace NPaperDoll
 {
-struct SPaperDollSpec;
+struct SPaperDollVariant;
 }
 
 // The tuning every part of the population system reads.
@@ -66,7 +66,7 @@ class CAnimalPopulationManager : public IAppSystem,
 {
 public:
     static constexpr const char* kAnimalTypesFile = "settings\\animal_types.bin";
-    static constexpr const char* kPaperDollSpecsFile = "settings\\paperdoll_specifications.bin";
+    static constexpr const char* kPaperDollVariantsFile = "settings\\paperdoll_variants.bin";
     static constexpr const char* kPopulationsFile = "settings\\populations.bin";
     static constexpr int32_t kReserveCount = 4;
 
@@ -114,6 +114,10 @@ public:
     void NotifyGunshot(const CVector3f& position, float strength);
     void RaiseThreatNear(const CVector3f& position, float radius, float amount);
     bool RequestAnswerCall(int32_t typeId);
+    // The population whose animals call next, and whether that call answers
+    // the player's.
+    const CAnimalPopulation* GetCallingPopulation() const { return m_callingPopulation; }
+    bool IsCallAnswer() const { return m_callIsAnswer; }
     // The population of that index, or null.
     CAnimalPopulation* FindPopulation(int32_t index);
     // Requests by population index; each returns the population count when no
@@ -153,14 +157,17 @@ public:
 
     int32_t FindAnimalTypeIndex(int32_t quilmId) const;
     int32_t FindAnimalTypeByName(const std::string& name) const;
-    int32_t FindPaperDollSpec(const std::string& name) const;
+    int32_t FindPaperDollVariant(const std::string& name) const;
     // The clue table's type of that name; -1 while the clue table has none.
     int32_t FindClueType(const std::string& name) const;
 
     std::vector<std::unique_ptr<CAnimalType>>& EditAnimalTypes() { return m_types; }
     const std::vector<std::unique_ptr<CAnimalType>>& GetAnimalTypes() const { return m_types; }
-    std::vector<std::unique_ptr<NPaperDoll::SPaperDollSpec>>& EditPaperDollSpecs() { return m_paperDolls; }
-    const std::vector<std::unique_ptr<NPaperDoll::SPaperDollSpec>>& GetPaperDollSpecs() const
+    std::vector<std::unique_ptr<NPaperDoll::SPaperDollVariant>>& EditPaperDollVariants()
+    {
+        return m_paperDolls;
+    }
+    const std::vector<std::unique_ptr<NPaperDoll::SPaperDollVariant>>& GetPaperDollVariants() const
     {
         return m_paperDolls;
     }
@@ -216,7 +223,7 @@ private:
     float m_playerU = 0.5f;
     float m_playerV = 0.5f;
     int32_t m_interestCalls = 0;
-    std::vector<std::unique_ptr<NPaperDoll::SPaperDollSpec>> m_paperDolls;
+    std::vector<std::unique_ptr<NPaperDoll::SPaperDollVariant>> m_paperDolls;
     std::vector<std::unique_ptr<CAnimalType>> m_types;
     std::vector<std::unique_ptr<CAnimalPopulation>> m_populations;
     std::string m_settingsFile;

@@ -4,7 +4,7 @@
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Gui/LocalizedFileName.h"
-#include "Graphics/PaperDollSpec.h"
+#include "Graphics/PaperDollVariant.h"
 #include "Graphics/TextureManager.h"
 #include "Online/QuilmClient.h"
 
@@ -357,8 +357,8 @@ std::unique_ptr<CAnimalType> ReadOneType(const CPropertyContainer& node, int32_t
     ReadFloatingParameters(node, *type);
     reader.Optional("do_mating_ritual", type->doMatingRitual);
     reader.Required("defensive_influence_dist", type->defensiveInfluenceDist);
-    reader.Optional("male_pd_specification", type->malePaperDollSpec);
-    reader.Optional("female_pd_specification", type->femalePaperDollSpec);
+    reader.Optional("male_pd_variant", type->malePaperDollVariant);
+    reader.Optional("female_pd_variant", type->femalePaperDollVariant);
     ReadTuning(reader, *type);
     type->clueIconMale = LoadIcon(node, "clue_id_icon_male", false);
     type->clueIconFemale = LoadIcon(node, "clue_id_icon_female", false);
@@ -427,17 +427,17 @@ void LoadAnimalTypes(const CPropertyContainer& root, CAnimalPopulationManager& m
     manager.SetAnimalTypeCount(std::max(interned, 0));
 }
 
-void LoadPaperDollSpecs(const CPropertyContainer& root, CAnimalPopulationManager& manager)
+void LoadPaperDollVariants(const CPropertyContainer& root, CAnimalPopulationManager& manager)
 {
-    if (root.GetEntryKind(TypeKey("pd_specifications")) != CPropertyContainer::kEntryChild)
+    if (root.GetEntryKind(TypeKey("pd_variants")) != CPropertyContainer::kEntryChild)
         return;
-    const CPropertyContainer& list = root.GetChild(TypeKey("pd_specifications"));
-    auto& dolls = manager.EditPaperDollSpecs();
+    const CPropertyContainer& list = root.GetChild(TypeKey("pd_variants"));
+    auto& dolls = manager.EditPaperDollVariants();
     dolls.reserve(dolls.size() + list.CountChildren());
     for (auto at = list.FirstChild(); at != list.End(); at = list.NextChild(at))
     {
-        auto doll = std::make_unique<NPaperDoll::SPaperDollSpec>();
-        NPaperDoll::ReadPaperDollSpec(list.ChildAt(at), *doll);
+        auto doll = std::make_unique<NPaperDoll::SPaperDollVariant>();
+        NPaperDoll::ReadPaperDollVariant(list.ChildAt(at), *doll);
         dolls.push_back(std::move(doll));
     }
 }

@@ -89,8 +89,8 @@ public:
     std::array<MapName, kReserveCount> densityMaps{};
     std::array<MapName, kReserveCount> forbiddenMaps{};
     int32_t pathFindingLayer = 0;
-    std::string malePaperDollSpec;
-    std::string femalePaperDollSpec;
+    std::string malePaperDollVariant;
+    std::string femalePaperDollVariant;
     // Indices into the clue table's type list; -1: none.
     std::vector<int32_t> randomClueTypes;
     std::vector<int32_t> dotClueTypes;
@@ -219,7 +219,7 @@ namespace NAnimalTypes
 {
 // Interns the type names in the order of their "quilm_id"s.
 void LoadAnimalTypes(const CPropertyContainer& root, CAnimalPopulationManager& manager);
-void LoadPaperDollSpecs(const CPropertyContainer& root, CAnimalPopulationManager& manager);
+void LoadPaperDollVariants(const CPropertyContainer& root, CAnimalPopulationManager& manager);
 // Reads the record of every interned type into the manager's list.
 void ReadAnimalType(const CPropertyContainer& root, CAnimalPopulationManager& manager);
 // Copies at most 63 characters; true when the name fitted.

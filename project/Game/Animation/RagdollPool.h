@@ -29,6 +29,15 @@ public:
         return false;
     }
 
+    // The summed mass of the rigid bodies; an impulse on the body of a bone
+    // (nothing for a bone without one).
+    virtual float GetMass() const { return 0.0f; }
+    virtual void ApplyImpulseAtBone(int bone, const CVector3f& impulse)
+    {
+        (void)bone;
+        (void)impulse;
+    }
+
     // The world side: the owner and the system group of every body, the
     // bodies in and out of the physics world, and the layer a character
     // moved the ragdoll to.

@@ -1,41 +1,176 @@
 #include "Game/Character/AgentAvatar.h"
 
+#include "Base/Clock.h"
 #include "Base/Debug.h"
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
+#include "Game/Animation/AnimationControl.h"
+#include "Game/Animation/RagdollPool.h"
+#include "Game/Animation/Skeleton.h"
 #include "Game/Character/AgentBody.h"
+#include "Game/Character/Character.h"
+#include "Game/Character/CharacterBase.h"
+#include "Game/Character/CharacterController.h"
 #include "Game/Character/CharacterInfo.h"
+#include "Game/Character/CharacterManager.h"
+#include "Game/Character/ContextAction.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/WorldInterface.h"
+#include "GameSystem/Input/InputActionMap.h"
+#include "GameSystem/Input/InputDeviceManager.h"
 
-CAgentAvatar::CAgentAvatar() = default;
-CAgentAvatar::~CAgentAvatar() = default;
+#include <algorithm>
 
-void CAgentAvatar::UpdateController(float) { ++m_controllerUpdates; }
-
-void CAgentAvatar::GetBoneTransform(int, CMatrix4f& transform)
+const CRtti::TClassId& CAgentAvatar::StaticClassId()
 {
+    static const CRtti::TClassId id("CAgentAvatar");
+    return id;
+}
+
+// Each agent has a map of its own: an empty name always makes a new one.
+CAgentAvatar::CAgentAvatar()
+{
+    if (Input::CInputDeviceManager* devices = Input::CInputDeviceManager::GetInstance())
+    {
+        m_actions = devices->AcquireActionMap("", kActionCount);
+        return;
+    }
+    m_ownActions = std::make_unique<Input::CInputActionMap>(nullptr, "", kActionCount);
+    m_ownActions->SetEnabled(true);
+    m_actions = m_ownActions.get();
+}
+
+CAgentAvatar::~CAgentAvatar()
+{
+    if (m_actions && !m_ownActions)
+        m_actions->Release();
+    CGameCharacter* body = m_character ? m_character->GetGameCharacter() : nullptr;
+    if (body &&
+        (body->IsKindOf(CCharacter::StaticClassId()) || body->IsKindOf(CAnimalCharacter::StaticClassId())) &&
+        body->GetAvatar() == this)
+        body->SetAvatar(nullptr);
+}
+
+void CAgentAvatar::SetCharacter(std::shared_ptr<NCharacterSystem::CCharacterBase> character)
+{
+    m_character = std::move(character);
+    if (CGameCharacter* body = m_character ? m_character->GetGameCharacter() : nullptr)
+        body->SetAvatar(this);
+}
+
+void CAgentAvatar::UpdateController(float dt)
+{
+    if (!m_character || !m_actions)
+        return;
+    std::shared_ptr<NCharacterSystem::CCharacterController> controller = m_character->GetController().lock();
+    if (!controller)
+    {
+        if (CCharacterManager* manager = CCharacterManager::GetInstance())
+            manager->AssignController(*m_character);
+        controller = m_character->GetController().lock();
+        if (!controller)
+            return;
+    }
+    controller->Update(m_character.get(), m_actions, dt);
+}
+
+// The body's proxy and ragdoll are stepped by the character update's phases,
+// not a second time here.
+void CAgentAvatar::PostUpdate(float dt)
+{
+    (void)dt;
+    m_frameFlag = false;
+    m_flags[2] = 0;
+}
+
+int CAgentAvatar::GetBoneIndex(const std::string& bone)
+{
+    const auto& skeleton = m_character ? m_character->GetSkeleton() : nullptr;
+    const int index = skeleton ? skeleton->FindBoneIndex(bone) : -1;
+    return index < 0 ? 0 : index;
+}
+
+void CAgentAvatar::GetBoneTransform(int bone, CMatrix4f& transform)
+{
+    if (const NCharacterSystem::CAnimationControl* control =
+            m_character ? m_character->GetAnimationControl() : nullptr)
+    {
+        transform = control->GetBoneTransform(bone);
+        return;
+    }
     if (m_body)
         transform = m_body->GetWorldMatrix();
 }
 
-const CMatrix4f* CAgentAvatar::GetWorldMatrix() const { return m_body ? &m_body->GetWorldMatrix() : nullptr; }
-
-Input::CInputActionMap* CAgentAvatar::GetInputActionMap()
+const CMatrix4f* CAgentAvatar::GetWorldMatrix() const
 {
-    return m_body ? m_body->GetInputActionMap() : nullptr;
+    if (m_character)
+        return &m_character->GetWorldTransform();
+    return m_body ? &m_body->GetWorldMatrix() : nullptr;
 }
 
 void CAgentAvatar::GetVelocity(CVector3f& velocity) const
 {
-    velocity = m_body ? m_body->GetVelocity() : CVector3f(0.0f, 0.0f, 0.0f);
+    velocity = m_character ? m_character->GetWorldVelocity() : CVector3f(0.0f, 0.0f, 0.0f);
+}
+
+bool CAgentAvatar::IsCurrentContextAction(const CRtti* action) const
+{
+    return m_character && action && action->IsKindOf(NCharacterSystem::CContextAction::StaticClassId()) &&
+           m_character->GetCurrentContextAction().get() == action;
+}
+
+bool CAgentAvatar::IsContextActionAvailable(const CRtti* action) const
+{
+    if (!m_character || !action || !action->IsKindOf(NCharacterSystem::CContextAction::StaticClassId()))
+        return false;
+    const auto& available = m_character->GetAvailableContextActions();
+    return std::any_of(available.begin(), available.end(),
+                       [action](const auto& offered) { return offered.get() == action; });
 }
 
 void CAgentAvatar::GetCharacter(std::shared_ptr<CRtti>& character) const
 {
-    if (m_body)
-        character = m_body->GetCharacter();
-    else
-        character.reset();
+    CGameCharacter* body = m_character ? m_character->GetGameCharacter() : nullptr;
+    character = body ? std::shared_ptr<CRtti>(m_character, body) : nullptr;
+}
+
+// The agent's target is mapped onto the body's ragdoll once the ragdoll
+// instances can map bones; the message time is kept either way.
+bool CAgentAvatar::HandleMessage(int32_t message, uintptr_t argument, bool& handled)
+{
+    (void)message;
+    (void)argument;
+    handled = false;
+    if (const Base::CClock* frameClock = Base::CClock::GetInstance())
+        m_lastMessageTime = static_cast<float>(frameClock->GetTotalTime()) * 0.001f;
+    return true;
+}
+
+const NVumAI::TAIInputName (&InternAgentInputNames())[kAgentInputNameCount]
+{
+    static const NVumAI::TAIInputName(&team)[2] = NVumAI::GetTeamCommunicationKeys();
+    (void)team;
+    static const NVumAI::TAIInputName names[kAgentInputNameCount] = {
+        NVumAI::TAIInputName("EnterCover"),
+        NVumAI::TAIInputName("EnterCoverAttack"),
+        NVumAI::TAIInputName("UnhideCover"),
+        NVumAI::TAIInputName("HideCover"),
+        NVumAI::TAIInputName("LeaveCover"),
+        NVumAI::TAIInputName("UnuseCover"),
+        NVumAI::TAIInputName("Crouch"),
+        NVumAI::TAIInputName("Kneel"),
+        NVumAI::TAIInputName("SeekAborted"),
+        NVumAI::TAIInputName("HideMovingCover"),
+        NVumAI::TAIInputName("UnhideMovingCover"),
+        NVumAI::TAIInputName("HideInVehicle"),
+        NVumAI::TAIInputName("HijackExit"),
+        NVumAI::TAIInputName("HijackEnter"),
+        NVumAI::TAIInputName("HijackHide"),
+        NVumAI::TAIInputName("HijackUnHide"),
+        NVumAI::TAIInputName("TeamCommunication"),
+        NVumAI::TAIInputName("IdleRoamIdle")};
+    return names;
 }
 
 namespace

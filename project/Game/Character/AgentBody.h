@@ -1,6 +1,5 @@
 #pragma once
 #include "Base/Matrix.h"
-#include "Base/Vector.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,10 +8,6 @@ class CAgentAvatar;
 class CGameObject;
 class CCharacterInfo;
 class CRtti;
-namespace Input
-{
-class CInputActionMap;
-}
 
 // A team agent's body as the AI teams use it: a character or an animal
 // that enters the world when its agent is activated.
@@ -35,9 +30,6 @@ public:
     virtual void LinkAvatar(CAgentAvatar& avatar) = 0;
     // The character the avatar reports, by class identity; empty for none.
     virtual std::shared_ptr<CRtti> GetCharacter() { return {}; }
-    // The inputs the AI presses; null for a body that takes none.
-    virtual Input::CInputActionMap* GetInputActionMap() { return nullptr; }
-    virtual CVector3f GetVelocity() const { return CVector3f(0.0f, 0.0f, 0.0f); }
 };
 
 // Makes bodies and moves them in and out of the world.

@@ -20,6 +20,7 @@ public:
 
     // The component's step, while enabled and the game runs.
     void UpdatePhase(int32_t phase, float dt) override;
+    bool IsPlayer() const override { return true; }
 
     // Above 0 alive.
     float GetHealth() const { return m_health; }
@@ -40,6 +41,27 @@ public:
     // Null while the character carries nothing.
     CInventory* GetInventory() const { return m_inventory.get(); }
     void SetInventory(std::shared_ptr<CInventory> inventory) { m_inventory = std::move(inventory); }
+
+    // What the carried items read and write: the timer since the last equip,
+    // the two carry flags, the wield value (the inventory's current public
+    // slot) and the noise the animals' threat sense reads (at most 1).
+    float GetItemTimer() const { return m_itemTimer; }
+    void SetItemTimer(float seconds) { m_itemTimer = seconds; }
+    bool GetCarryFlag(size_t index) const { return m_carryFlags[index]; }
+    void SetCarryFlag(size_t index, bool on) { m_carryFlags[index] = on; }
+    void ClearCarryFlags() { m_carryFlags[0] = m_carryFlags[1] = false; }
+    int32_t GetWieldValue() const { return m_wieldValue; }
+    void SetWieldValue(int32_t value) { m_wieldValue = value; }
+    float GetNoise() const { return m_noise; }
+    void AddNoise(float amount);
+    void SetNoise(float noise) { m_noise = noise; }
+
+    // Clears the carry flags, records the slot as the inventory's selected
+    // one and equips it. Nothing without an inventory.
+    void SelectItemSlot(int32_t publicSlot);
+    // Asks the layers to unwield; when one takes it the first equipped item
+    // is put away.
+    bool CanUnwield();
 
     // 0 at creation and after every step with ground contact.
     float GetFallValue() const { return m_fallValue; }
@@ -73,6 +95,10 @@ private:
     float m_stumbleThreshold = std::numeric_limits<float>::max();
     CVector3f m_lastHitDirection{0.0f, 0.0f, 0.0f};
     NAnimationSystem::RagdollRBGroupIdString m_lastHitBodyGroup;
+    float m_itemTimer = 0.0f;
+    bool m_carryFlags[2] = {false, false};
+    int32_t m_wieldValue = 0;
+    float m_noise = 0.0f;
     bool m_localPlayer = false;
     bool m_aimAssistHolding = false;
     int32_t m_faction = 0;

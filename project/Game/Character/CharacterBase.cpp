@@ -10,8 +10,11 @@
 #include "Game/Animation/RagdollDescription.h"
 #include "Game/Animation/RagdollPool.h"
 #include "Game/Animation/Skeleton.h"
+#include "Game/Character/CharacterController.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
+#include "Game/Character/ContextAction.h"
 #include "Game/Character/GameCharacter.h"
+#include "Game/World/GameObject.h"
 #include "Graphics/ModelInstance.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/PDManager.h"
@@ -551,4 +554,72 @@ void CCharacterBase::UpdateLegIK(const NAnimationSystem::SLegIKSetup& setup)
                         m_legScratch[static_cast<size_t>(setup.footBones[0])].translation.y,
                         m_legScratch[static_cast<size_t>(setup.footBones[1])].translation.y, 0.0f);
 }
+
+void CCharacterBase::SetLookDirection(const CVector3f& direction)
+{
+    CVector3f back = direction * -1.0f;
+    const CVector3f up = m_worldTransform.GetRow(1);
+    CVector3f side = CVector3f::Cross(up, back);
+    if (back.LengthSquared() <= 0.0f || side.LengthSquared() <= 1e-12f)
+        return;
+    back.Normalize();
+    side.Normalize();
+    CMatrix4f orientation;
+    orientation.SetRow(0, side, 0.0f);
+    orientation.SetRow(1, CVector3f::Cross(back, side), 0.0f);
+    orientation.SetRow(2, back, 0.0f);
+    m_targetOrientation = orientation;
+    m_flags |= kTargetOrientationFlag;
+}
+
+void CCharacterBase::SetController(std::weak_ptr<CCharacterController> controller)
+{
+    if (std::shared_ptr<CCharacterController> current = m_controller.lock())
+        current->Deactivate(*this);
+    m_controller = std::move(controller);
+    if (std::shared_ptr<CCharacterController> next = m_controller.lock())
+        next->Activate(*this);
+}
+
+bool CCharacterBase::HasIdRecord(uint32_t id) const
+{
+    return std::any_of(m_idRecords.begin(), m_idRecords.end(),
+                       [id](const SCharacterIdRecord& record) { return record.id == id; });
+}
+
+void CCharacterBase::OfferContextAction(std::shared_ptr<CContextAction> action)
+{
+    if (action &&
+        std::find(m_offeredActions.begin(), m_offeredActions.end(), action) == m_offeredActions.end())
+        m_offeredActions.push_back(std::move(action));
+}
+
+void CCharacterBase::WithdrawContextAction(const CContextAction* action)
+{
+    std::erase_if(m_offeredActions, [action](const auto& offered) { return offered.get() == action; });
+}
+
+void CCharacterBase::RefreshContextActions()
+{
+    m_availableActions.clear();
+    for (const std::shared_ptr<CContextAction>& action : m_offeredActions)
+        if (action->IsAvailable(*this))
+            m_availableActions.push_back(action);
+}
+
+std::shared_ptr<CContextAction> CCharacterBase::PickContextAction(Input::CInputActionMap& actions) const
+{
+    for (const std::shared_ptr<CContextAction>& action : m_availableActions)
+        if (action->IsPending() || action->IsTriggered(actions))
+            return action;
+    return nullptr;
+}
 } // namespace NCharacterSystem
+
+void ReleaseCharacterRagdoll(CGameObject* object)
+{
+    if (!object || !object->IsKindOf(NCharacterSystem::CCharacterBase::StaticClassId()))
+        return;
+    if (NCharacterSystem::CCharacterBase* character = object->GetCharacterBase())
+        character->ReleaseRagdoll();
+}

@@ -34,10 +34,16 @@ namespace NPaperDoll
 class CCharacterPDVariant;
 }
 
+namespace Input
+{
+class CInputActionMap;
+}
+
 namespace NCharacterSystem
 {
 class CAnimationControl;
 class CCharacterController;
+class CContextAction;
 
 // A point an IK goal may reach for: where (and, when oriented, how), and
 // the goals it serves by mask.
@@ -62,6 +68,14 @@ public:
         (void)out;
         return false;
     }
+};
+
+// Three words kept under an id; the base only stores and searches them.
+struct SCharacterIdRecord
+{
+    uint32_t id = 0;
+    uintptr_t first = 0;
+    uintptr_t second = 0;
 };
 
 // Two words a character keeps for others: the first holds a pointer.
@@ -152,6 +166,8 @@ class CCharacterBase : public IPfxCharacter, public CRtti
 
 public:
     static constexpr size_t kIKGoalCount = 4;
+    // Flag word: bit 3 says a target orientation was set.
+    static constexpr uint32_t kTargetOrientationFlag = 1u << 3;
 
     CCharacterBase();
     ~CCharacterBase() override;
@@ -290,11 +306,19 @@ public:
     const CMatrix4f& GetWorldTransform() const { return m_worldTransform; }
     void SetWorldTransform(const CMatrix4f& transform) { m_worldTransform = transform; }
     const CMatrix4f& GetTargetOrientation() const { return m_targetOrientation; }
+    // Looks along the direction, upright to the world transform's second
+    // axis; a zero direction or one along that axis keeps the orientation.
+    void SetLookDirection(const CVector3f& direction);
+    uint32_t GetFlags() const { return m_flags; }
+    bool HasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
+    void SetFlag(uint32_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
     // The translation, and the proxy moved to it.
     void SetPosition(const CVector3f& position);
     // The matrix's rotation, keeping the translation; the proxy stays.
     void SetRotation(const CMatrix4f& rotation);
     const CVector3f& GetWorldVelocity() const { return m_worldVelocity; }
+    void SetWorldVelocity(const CVector3f& velocity) { m_worldVelocity = velocity; }
+    bool IsWorldSpaceVelocity() const { return m_worldSpaceVelocity; }
     void SetWorldSpaceVelocity(bool on) { m_worldSpaceVelocity = on; }
     // The bone's model transform in the current pose times the world transform.
     CMatrix4f GetBoneWorldTransform(int bone) const;
@@ -308,6 +332,13 @@ public:
 
     const CVector3f& GetRootMotion() const { return m_rootMotion; }
     void SetExtraVelocity(const CVector3f& velocity) { m_extraVelocity = velocity; }
+    // The extra velocity, zero afterwards: each motion step uses it once.
+    CVector3f TakeExtraVelocity()
+    {
+        const CVector3f velocity = m_extraVelocity;
+        m_extraVelocity = CVector3f(0.0f, 0.0f, 0.0f);
+        return velocity;
+    }
 
     // The proxy's filter becomes (layer << 16) | 3 and the ragdoll is told;
     // nothing when unchanged.
@@ -346,6 +377,28 @@ public:
     const std::shared_ptr<NAnimationSystem::CIKGoal>& GetIKGoal(size_t slot) const { return m_ikGoals[slot]; }
 
     const std::weak_ptr<CCharacterController>& GetController() const { return m_controller; }
+    // The old controller, when alive, is deactivated; the new one, when
+    // alive, activated.
+    void SetController(std::weak_ptr<CCharacterController> controller);
+    void AddIdRecord(const SCharacterIdRecord& record) { m_idRecords.push_back(record); }
+
+    // Context actions: those offered to the character (by what it stands at
+    // or looks at), those of them available now, and the one running.
+    void OfferContextAction(std::shared_ptr<CContextAction> action);
+    void WithdrawContextAction(const CContextAction* action);
+    void RefreshContextActions();
+    const std::vector<std::shared_ptr<CContextAction>>& GetAvailableContextActions() const
+    {
+        return m_availableActions;
+    }
+    // The first available action that is pending or whose trigger fired.
+    std::shared_ptr<CContextAction> PickContextAction(Input::CInputActionMap& actions) const;
+    const std::shared_ptr<CContextAction>& GetCurrentContextAction() const { return m_currentAction; }
+    void SetCurrentContextAction(std::shared_ptr<CContextAction> action)
+    {
+        m_currentAction = std::move(action);
+    }
+    bool HasIdRecord(uint32_t id) const;
     const std::vector<SCharacterRecord>& GetRecords() const { return m_records; }
 
     // Null while the character is not ragdolled.
@@ -416,6 +469,11 @@ private:
     std::shared_ptr<NPaperDoll::CCharacterPDVariant> m_appearance;
     std::weak_ptr<CCharacterController> m_controller;
     std::vector<SCharacterRecord> m_records;
+    std::vector<SCharacterIdRecord> m_idRecords;
+    std::vector<std::shared_ptr<CContextAction>> m_offeredActions;
+    std::vector<std::shared_ptr<CContextAction>> m_availableActions;
+    std::shared_ptr<CContextAction> m_currentAction;
+    uint32_t m_flags = kTargetOrientationFlag;
     CVector3f m_worldVelocity{0.0f, 0.0f, 0.0f};
     bool m_worldSpaceVelocity = false;
     NAnimationSystem::StateIdString m_emptyStateName;
@@ -433,3 +491,8 @@ private:
     std::vector<NPlatform::SQsTransform> m_legScratch;
 };
 } // namespace NCharacterSystem
+
+class CGameObject;
+// Returns a character's ragdoll to the pool: the pool handed it to another.
+// Nothing for an object without a character part.
+void ReleaseCharacterRagdoll(CGameObject* object);

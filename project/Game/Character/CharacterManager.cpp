@@ -5,12 +5,16 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/Conditions/AnimationConditions.h"
 #include "Game/Animation/States/AnimationStateTypes.h"
+#include "Game/Character/AnimalControllers.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
+#include "Game/Character/CharacterComponent.h"
+#include "Game/Character/CharacterController.h"
 #include "Game/Character/CharacterStateTypes.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Player/Player.h"
@@ -26,6 +30,99 @@ CCharacterManager::CCharacterManager()
           std::make_unique<NCharacterSystem::CCharacterManagerPrePhysicsUpdateCallbackObject>(*m_update))
 {
     m_update->SetSelfPointer(m_update);
+    CreateControllers();
+}
+
+void CCharacterManager::CreateControllers()
+{
+    using namespace NCharacterSystem;
+    const std::pair<const char*, std::shared_ptr<CCharacterController>> created[] = {
+        {"CFPSController", std::make_shared<CFPSController>()},
+        {"CAnimalController", std::make_shared<CAnimalController>()},
+        {"CLandBirdController", std::make_shared<CLandBirdController>()},
+        {"CFloatingAnimalController", std::make_shared<CFloatingAnimalController>()},
+        {"CTrophyController", std::make_shared<CTrophyController>()}};
+    for (const auto& [name, controller] : created)
+        m_controllers.push_back({MakeKeyFromString(name), controller});
+    std::stable_sort(m_controllers.begin(), m_controllers.end(),
+                     [](const SControllerEntry& a, const SControllerEntry& b) { return a.key < b.key; });
+}
+
+// Only the entry filed under the key: an unregistered key selects nothing
+// rather than its neighbour.
+std::shared_ptr<NCharacterSystem::CCharacterController> CCharacterManager::FindController(uint32_t key) const
+{
+    const auto found =
+        std::lower_bound(m_controllers.begin(), m_controllers.end(), key,
+                         [](const SControllerEntry& entry, uint32_t k) { return entry.key < k; });
+    if (found == m_controllers.end() || found->key != key)
+        return nullptr;
+    return found->controller;
+}
+
+std::shared_ptr<NCharacterSystem::CCharacterController>
+CCharacterManager::FindControllerByName(const std::string& name) const
+{
+    return FindController(MakeKeyFromString(name));
+}
+
+void CCharacterManager::LoadControllerSettings(const CPropertyContainer& section)
+{
+    static constexpr std::pair<const char*, const char*> kSections[] = {
+        {"FPS", "CFPSController"},
+        {"Animal", "CAnimalController"},
+        {"LandBird", "CLandBirdController"},
+        {"FloatingAnimal", "CFloatingAnimalController"},
+        {"Trophy", "CTrophyController"}};
+    for (const auto& [child, className] : kSections)
+    {
+        const uint32_t key = MakeKeyFromString(child);
+        if (section.GetEntryKind(key) != CPropertyContainer::kEntryChild)
+            continue;
+        if (const auto controller = FindControllerByName(className))
+            controller->Load(section.GetChild(key));
+    }
+}
+
+void CCharacterManager::SetPlayerControllerCamera(const CPropertyContainer& section)
+{
+    int32_t camera = 0;
+    const auto controller = FindControllerByName("CFPSController");
+    if (controller && section.GetInt(MakeKeyFromString("FPS"), camera))
+        controller->SetCameraId(camera);
+}
+
+std::shared_ptr<NCharacterSystem::CCharacterController>
+CCharacterManager::ChooseController(NCharacterSystem::CCharacterBase& character) const
+{
+    const CGameCharacter* body = character.GetGameCharacter();
+    const NCharacterSystem::ICharacterComponent* component = body ? body->GetComponent() : nullptr;
+    const auto stateKey = [&]() {
+        return component ? component->GetControllerForState(character.GetCurrentStateName()) : 0u;
+    };
+    uint32_t key = 0;
+    if (body && body->IsKindOf(CCharacter::StaticClassId()))
+    {
+        const int32_t mode =
+            m_player && m_player->GetGameCharacter() == body ? m_player->GetControllerMode() : 0;
+        if (mode == 0)
+            key = stateKey();
+        else if (mode == 1)
+            key = MakeKeyFromString("CTrophyController");
+    }
+    else if (body && body->IsKindOf(CAnimalCharacter::StaticClassId()))
+        key = stateKey();
+    return FindController(key);
+}
+
+void CCharacterManager::AssignController(NCharacterSystem::CCharacterBase& character) const
+{
+    const std::shared_ptr<NCharacterSystem::CCharacterController> current = character.GetController().lock();
+    if (current && current->IsLocked())
+        return;
+    const std::shared_ptr<NCharacterSystem::CCharacterController> chosen = ChooseController(character);
+    if (!current || chosen != current)
+        character.SetController(chosen);
 }
 
 CCharacterManager::~CCharacterManager()
@@ -269,6 +366,12 @@ bool CCharacterManager::LoadPlayerDefinition()
     if (m_playerDefinitionFile.empty() || !LoadCharacterFile(m_playerDefinitionFile, root))
         return false;
     ReadPlayerDefinition(root);
+    const auto fps = FindControllerByName("CFPSController");
+    DebugPrintf(
+        "CCharacterManager: player definition \"%s\" read, %zu hit zones, %zu controllers, first-person "
+        "camera %d\n",
+        m_playerDefinitionFile.c_str(), m_hitZones.size(), m_controllers.size(),
+        fps ? fps->GetCameraId() : -1);
     return true;
 }
 
@@ -292,6 +395,13 @@ void CCharacterManager::ReadPlayerDefinition(const CPropertyContainer& root)
     ReadFadeRate(indicators, "target_outline_fade_in_time", m_outlineFadeInRate);
     m_outlineFadeInRate += m_outlineFadeOutRate;
     ReadFadeRate(indicators, "target_hit_indication_fade_time", m_hitIndicationFadeRate);
+    // The player's part of its definition, while the player object is this small.
+    const uint32_t controllersKey = CharacterKey("character_controllers");
+    if (root.GetEntryKind(controllersKey) == CPropertyContainer::kEntryChild)
+        LoadControllerSettings(root.GetChild(controllersKey));
+    const uint32_t camerasKey = CharacterKey("cameras");
+    if (root.GetEntryKind(camerasKey) == CPropertyContainer::kEntryChild)
+        SetPlayerControllerCamera(root.GetChild(camerasKey));
 }
 
 float CCharacterManager::GetHitZoneMultiplier(const std::string& zone) const

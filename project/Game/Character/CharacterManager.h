@@ -24,6 +24,7 @@ class IRagdollInstance;
 
 namespace NCharacterSystem
 {
+class CCharacterController;
 class CCharacterManagerPrePhysicsUpdateCallbackObject;
 class CCharacterUpdateGameObject;
 } // namespace NCharacterSystem
@@ -139,12 +140,37 @@ public:
     std::recursive_mutex& GetHumanStateLock() { return m_humanStateLock; }
     std::recursive_mutex& GetAnimalStateLock() { return m_animalStateLock; }
 
+    // The controller table: one controller of each class under the hash of
+    // its class name, sorted by unsigned key.
+    struct SControllerEntry
+    {
+        uint32_t key = 0;
+        std::shared_ptr<NCharacterSystem::CCharacterController> controller;
+    };
+    const std::vector<SControllerEntry>& GetControllers() const { return m_controllers; }
+    // Null for a key no controller is filed under (key 0 included).
+    std::shared_ptr<NCharacterSystem::CCharacterController> FindController(uint32_t key) const;
+    std::shared_ptr<NCharacterSystem::CCharacterController>
+    FindControllerByName(const std::string& name) const;
+    // The "character_controllers" section: each controller's own child.
+    void LoadControllerSettings(const CPropertyContainer& section);
+    // The "cameras" section: "FPS" is the first-person controller's camera.
+    void SetPlayerControllerCamera(const CPropertyContainer& section);
+    // The player's by its controller mode, an animal's by its component.
+    std::shared_ptr<NCharacterSystem::CCharacterController>
+    ChooseController(NCharacterSystem::CCharacterBase& character) const;
+    // A locked controller stays; otherwise the choice replaces another.
+    void AssignController(NCharacterSystem::CCharacterBase& character) const;
+
     static void RegisterAnimationStates();
     static void UnregisterAnimationStates();
     static void RegisterAnimationConditions();
     static void UnregisterAnimationConditions();
 
 private:
+    void CreateControllers();
+
+    std::vector<SControllerEntry> m_controllers;
     std::shared_ptr<NCharacterSystem::CCharacterUpdateGameObject> m_update;
     std::unique_ptr<NCharacterSystem::CCharacterManagerPrePhysicsUpdateCallbackObject> m_prePhysics;
     bool m_prePhysicsRegistered = false;

@@ -68,7 +68,7 @@ CGameCharacter* SteppedCharacter(CCharacterBase* base)
 bool TakesCharacterPartialJobs(CGameCharacter& character)
 {
     const ICharacterComponent* component = character.GetComponent();
-    return !component || component->TakesPartialUpdateJobs(character.GetCharacterBase());
+    return !component || component->TakesPartialUpdateJobs(character.GetBase());
 }
 
 uintptr_t CharacterJobFloatWord(float value) { return std::bit_cast<uint32_t>(value); }

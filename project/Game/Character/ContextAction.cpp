@@ -9,7 +9,9 @@ namespace NCharacterSystem
 bool CContextAction::IsTriggered(Input::CInputActionMap& actions) const
 {
     const Input::SActionState* state = actions.GetActionState(static_cast<uint32_t>(GetExecuteInput()), -1);
-    return state && state->firstFrame == state->updateFrame;
+    // An action that is up has no press frame; at input frame 0 it would
+    // otherwise read as pressed this frame.
+    return state && state->firstFrame != 0 && state->firstFrame == state->updateFrame;
 }
 
 void CContextAction::Load(const CPropertyContainer& node)

@@ -57,6 +57,9 @@ public:
     bool IsExclusive() const { return m_exclusive; }
     bool IsRunning() const { return m_running; }
     void SetRunning(bool running) { m_running = running; }
+    // A pending action starts without its trigger (an AI agent's choice).
+    bool IsPending() const { return m_pending; }
+    void SetPending(bool pending) { m_pending = pending; }
     bool IsInterrupted() const { return m_interrupted; }
     void SetInterrupted(bool interrupted) { m_interrupted = interrupted; }
 
@@ -70,5 +73,6 @@ private:
     bool m_running = false;
     bool m_exclusive = true;
     bool m_interrupted = false;
+    bool m_pending = false;
 };
 } // namespace NCharacterSystem

@@ -10,6 +10,9 @@
 #include "Game/ParticleSystem/ParticleSystemData.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/RenderEngine.h"
+#include "Graphics/RenderPass.h"
+#include "System/Landscape/LandscapeJobs.h"
 
 #include <algorithm>
 
@@ -34,7 +37,7 @@ std::string ParticleBaseName(const std::string& fileName)
 CParticleManager::CParticleManager() : m_block(std::make_unique<SParticleUpdateBlock>())
 {
     if (!Conc::FindJobType(Conc::MakeJobTypeKey(kUpdateJobName)))
-        Conc::RegisterJobType(kUpdateJobName, &CParticleManager::ThreadUpdate);
+        RegisterUpdateParticleSystems(&CParticleManager::ThreadUpdate);
     for (auto& entry : m_pool)
         entry = std::make_unique<CParticleSystem>(*this);
 }
@@ -44,14 +47,38 @@ CParticleManager::~CParticleManager()
     if (m_flags & FLAG_JOB_RUNNING)
         Conc::WaitForJob(m_jobId, true);
     ReleaseAll();
+    if (auto* engine = NGraphicsEngine::IRenderEngine::GetInstance())
+        for (NGraphicsEngine::CRenderPass* pass : m_passes)
+            if (pass)
+                engine->DestroyRenderPass(pass);
 }
 
 bool CParticleManager::InitializeSystem(const CPropertyContainer*)
 {
+    if (auto* engine = NGraphicsEngine::IRenderEngine::GetInstance(); engine && !m_passes[0])
+        for (size_t i = 0; i < m_passes.size(); ++i)
+        {
+            NGraphicsEngine::CRenderPass* pass = engine->CreateRenderPass(kPassIds[i], true);
+            m_passes[i] = pass;
+            // Dynamic models write depth and do not blend; the particles do the opposite.
+            const bool models = kPassIds[i] == 36;
+            if (kPassIds[i] != 36 && kPassIds[i] != 62)
+                pass->SetSorted(false);
+            pass->SetState(0, models ? 1 : 0);
+            pass->SetState(3, models ? 0 : 1);
+        }
     m_usedCount = 0;
     for (int32_t& count : m_drawCounts)
         count = 0;
     return true;
+}
+
+NGraphicsEngine::CRenderPass* CParticleManager::GetPass(int32_t id) const
+{
+    for (size_t i = 0; i < m_passes.size(); ++i)
+        if (kPassIds[i] == id)
+            return m_passes[i];
+    return nullptr;
 }
 
 CParticleSystemData* CParticleManager::LoadSystemData(NLibrary::CStream& stream, const std::string& fileName)
@@ -251,19 +278,7 @@ void CParticleManager::StartUpdate(float frameTime)
     }
     m_jobId = Conc::kInvalidJobId;
     if (Conc::IsInitialized())
-        if (Conc::SJob* job = Conc::AllocJob())
-        {
-            job->kind = Conc::JOB_KIND_TASK;
-            Conc::SetJobArgument(*job, 0, reinterpret_cast<uintptr_t>(this));
-            ++job->startCount;
-            job->typeKey = Conc::MakeJobTypeKey(kUpdateJobName);
-            job->queue = Conc::QUEUE_WORKERS;
-            const uint32_t id = job->id;
-            if (Conc::SubmitJob(*job))
-                m_jobId = id;
-            else
-                Conc::FreeJob(id);
-        }
+        m_jobId = StartUpdateParticleSystems(this);
     // Without workers the frame still runs, on this thread.
     if (m_jobId == Conc::kInvalidJobId)
         ThreadUpdate(reinterpret_cast<uintptr_t>(this));

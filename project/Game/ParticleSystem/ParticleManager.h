@@ -16,6 +16,11 @@ namespace NLibrary
 class CStream;
 }
 
+namespace NGraphicsEngine
+{
+class CRenderPass;
+}
+
 namespace NParticleSystem
 {
 class CParticleSystem;
@@ -44,6 +49,9 @@ class CParticleManager : public IAppSystem, public CSingle<CParticleManager>
 public:
     static constexpr int kPoolSize = 512;
     static constexpr int kDrawLists = 4;
+    // The particle passes by id: post, post 2, dynamic models, distortion and
+    // the two kept for later kinds, and the mesh particles' second pass.
+    static constexpr int32_t kPassIds[7] = {57, 58, 69, 70, 36, 71, 62};
     enum EDrawList
     {
         DRAW_BLENDED = 0,
@@ -95,6 +103,8 @@ public:
     int32_t GetDrawCount(int list) const { return m_lastDrawCounts[list]; }
     CParticleSystem* GetDrawEntry(int list, int index) const { return m_drawLists[list][index]; }
     CParticleSystem* GetPoolEntry(int index) const { return m_pool[index].get(); }
+    // Null before InitializeSystem or without a render engine.
+    NGraphicsEngine::CRenderPass* GetPass(int32_t id) const;
     std::recursive_mutex& GetLock() { return m_lock; }
 
 private:
@@ -120,5 +130,6 @@ private:
     std::recursive_mutex m_lock;
     uint32_t m_jobId = 0xffffffffu;
     std::unique_ptr<SParticleUpdateBlock> m_block;
+    std::array<NGraphicsEngine::CRenderPass*, 7> m_passes = {};
 };
 } // namespace NParticleSystem

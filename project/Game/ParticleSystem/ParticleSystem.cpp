@@ -242,7 +242,7 @@ void CParticleSystem::UpdateParticles()
     {
         SParticle& p = m_particles[size_t(i)];
         const CVector3f v = local ? PsTurn(p.velocity, m_work.transform) : p.velocity;
-        p.position += v * dt;
+        p.position += (v + m_drift) * dt;
     }
     for (int16_t e = 0; e < m_work.effectCount; ++e)
         for (int16_t i = 0; i < kept; ++i)
@@ -524,6 +524,8 @@ void CParticleSystem::ResetForReuse()
         p.trail = nullptr;
     m_children.clear();
     m_owner = &m_work.transform;
+    m_drift = CVector3f();
+    m_emitterLocked = false;
     m_work.elapsed = m_work.systemLifetime;
     m_stopMarks = 0;
 }

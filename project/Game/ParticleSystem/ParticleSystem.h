@@ -83,6 +83,13 @@ public:
     void PostUpdate();
     void UpdateTrailParticles();
     void UpdateMeshParticles(const CVector3f& camera);
+    // The emitter's drift, added to every particle's velocity in the update
+    // job (the smoke bottle's wind). Written under the manager lock. A locked
+    // emitter keeps its drift.
+    const CVector3f& GetDriftVelocity() const { return m_drift; }
+    void SetDriftVelocity(const CVector3f& drift) { m_drift = drift; }
+    bool IsEmitterLocked() const { return m_emitterLocked; }
+    void SetEmitterLocked(bool locked) { m_emitterLocked = locked; }
     // Back to its pooled state once the manager reclaims it.
     void ResetForReuse();
 
@@ -135,5 +142,7 @@ private:
     CVector3f m_camera;
     float m_lighting[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     uint32_t m_stopMarks = 0;
+    CVector3f m_drift;
+    bool m_emitterLocked = false;
 };
 } // namespace NParticleSystem

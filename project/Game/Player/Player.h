@@ -8,9 +8,15 @@ class CGameCharacter;
 class CGameObject;
 class CMatrix4f;
 class CSaveContainer;
+namespace Input
+{
+class CInputActionMap;
+}
 
 // The local player. It grows with the player system; so far it holds its
-// character and the save record the world writes with the global state.
+// character, its action map, the control flag and the save record the world
+// writes with the global state. The character's state that the HUD reads
+// answers neutrally until the player system lands.
 class CPlayer : public CSingle<CPlayer>
 {
 public:
@@ -30,11 +36,34 @@ public:
     virtual void Teleport(const CMatrix4f& transform, int32_t flag, const char* state);
     virtual void Update() {}
 
+    // 0 the controller of the character's state, 1 the trophy camera's,
+    // any other none.
+    int32_t GetControllerMode() const { return m_controllerMode; }
+    void SetControllerMode(int32_t mode) { m_controllerMode = mode; }
+
     // The player's own record of a saved game.
     virtual void Save(CSaveContainer& container) const { (void)container; }
+
+    // Null until the player's input is bound.
+    Input::CInputActionMap* GetActionMap() const { return m_actionMap; }
+    void SetActionMap(Input::CInputActionMap* actionMap) { m_actionMap = actionMap; }
+    bool IsControlEnabled() const { return m_controlEnabled; }
+    void SetControlEnabled(bool enabled) { m_controlEnabled = enabled; }
+
+    // The character's state; a player without a character is not alive.
+    virtual float GetCharacterHealth() const { return GetCharacter() ? 1.0f : 0.0f; }
+    virtual bool IsCharacterAiming() const { return false; }
+    virtual bool IsCharacterReloading() const { return false; }
+    // Takes the character out of the world and the target system, or puts
+    // it back.
+    virtual void SetCharacterActive(bool active) { (void)active; }
+    virtual void HideCharacterModel() {}
 
 private:
     std::weak_ptr<CGameObject> m_character;
     CGameCharacter* m_gameCharacter = nullptr;
     bool m_disabled = false;
+    Input::CInputActionMap* m_actionMap = nullptr;
+    bool m_controlEnabled = true;
+    int32_t m_controllerMode = 0;
 };

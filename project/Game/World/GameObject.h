@@ -24,6 +24,9 @@ public:
     virtual ~IModelInstanceHolder() = default;
     // False while the holder has no instance; else the model's own box.
     virtual bool GetModelBoundingBox(CAABB& box) const = 0;
+    // The tint, four bytes with the fade byte highest; none by default.
+    virtual uint32_t GetTintColour() const { return 0; }
+    virtual void SetTintColour(uint32_t colour) { (void)colour; }
 };
 
 // The name text of a game class.

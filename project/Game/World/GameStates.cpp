@@ -34,6 +34,8 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/LightManager.h"
+#include "Graphics/ModelBatch.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/ShadowManager.h"
 #include "Online/QuilmClient.h"
@@ -143,6 +145,10 @@ void ReportGroundCollisionBelow(const CVector3f& camera)
 
 void UpdateLandscapeForState()
 {
+    // The view's matrices and frustum for this frame, before the landscape
+    // culls its patches with them.
+    if (NGraphicsEngine::IGraphicsEngine* graphics = NGraphicsEngine::IGraphicsEngine::GetInstance())
+        graphics->UpdateCameras();
     // The sky reads the hour from the render engine.
     const CWorldTime* time = CWorldTime::GetInstance();
     NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
@@ -164,6 +170,21 @@ void UpdateAnimalNavigation()
         population->Update(CurrentCameraPosition());
 }
 
+// Until the player places it, the view stands at the given point looking
+// along +z.
+void PlaceLoadingCamera(const CVector3f& position)
+{
+    NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    if (!cameras)
+        return;
+    CMatrix4f world;
+    world.SetRow(0, CVector3f(-1.0f, 0.0f, 0.0f), 0.0f);
+    world.SetRow(1, CVector3f(0.0f, 1.0f, 0.0f), 0.0f);
+    world.SetRow(2, CVector3f(0.0f, 0.0f, -1.0f), 0.0f);
+    world.SetTranslation(position);
+    cameras->GetActiveCamera().SetWorld(world);
+}
+
 void UpdateTerrainStreaming()
 {
     CStreamPatchManager* patches = CStreamPatchManager::GetInstance();
@@ -174,6 +195,7 @@ void UpdateTerrainStreaming()
     if (g_terrainAroundCameraReported || !patches->IsWindowResident())
         return;
     g_terrainAroundCameraReported = true;
+    PlaceLoadingCamera(CVector3f(camera.x, GetTerrainHeight(camera) + 2.0f, camera.z));
     DebugPrintf("CGameStateLoad: terrain patches %d..%d x %d..%d resident, camera at (%.2f, %.2f, %.2f)\n",
                 patches->GetWindowX(), patches->GetWindowX() + 7, patches->GetWindowZ(),
                 patches->GetWindowZ() + 7, camera.x, GetTerrainHeight(camera) + 2.0f, camera.z);
@@ -370,6 +392,9 @@ void RunTerrainStreaming(float)
 {
     UpdateTerrainStreaming();
     UpdateAnimalNavigation();
+    // The item table's pending entries, one a frame.
+    if (CItemManager* items = CItemManager::GetInstance())
+        items->ProcessQueue();
 }
 
 void RunWorld(float dt)
@@ -493,6 +518,17 @@ void RunParticlesFinish(float)
         particles->FinishUpdate();
 }
 
+// The instance manager draws the dynamic records and walks the model
+// collections' grids; then every model batch picks what it draws from the
+// camera.
+void RunModels(float)
+{
+    if (CModelInstanceManager* instances = CModelInstanceManager::GetInstance())
+        instances->Update();
+    for (CModelBatch* batch = CModelBatch::GetFirst(); batch; batch = batch->GetNext())
+        batch->Update();
+}
+
 void UpdateEffects(float dt)
 {
     if (CEffectSystem* effects = CEffectSystem::GetInstance())
@@ -517,7 +553,7 @@ void EndScreenEffect(const std::shared_ptr<CEffect>& effect)
 
 // The frame's order; the AI runs right after the wait for the character job,
 // whose avatars it reads.
-const std::array<CGameStateRun::SStep, 24> kRunSteps = {{
+const std::array<CGameStateRun::SStep, 25> kRunSteps = {{
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
     {"world_time", &RunWorldTime},
@@ -541,6 +577,7 @@ const std::array<CGameStateRun::SStep, 24> kRunSteps = {{
     {"animal_populations", &RunAnimalPopulations},
     {"factions", &RunFactions},
     {"lights_and_shadows", &RunLightsAndShadows},
+    {"models", &RunModels},
     {"effects", &UpdateEffects},
 }};
 

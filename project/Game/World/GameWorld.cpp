@@ -15,6 +15,7 @@
 #include "GameSystem/Saves/SaveContainer.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/ModelCollection.h"
 #include "Physics/PhysicsSystem.h"
 #include "System/Weather.h"
 #include "platform/Window/Window.h"
@@ -440,6 +441,16 @@ void CGameWorld::AnnounceObject(const std::shared_ptr<IWorldObject>& object)
 {
     if (auto* gameObject = dynamic_cast<CGameObject*>(object.get()))
         LoadObjectState(*gameObject);
+}
+
+std::shared_ptr<IResource> CGameWorld::CreateModelCollection(const std::string& name,
+                                                             NLibrary::CStream& stream)
+{
+    auto collection = std::make_shared<CModelCollection>();
+    if (CModelCollection::Read(stream, *collection))
+        return collection;
+    DebugPrintf("CGameWorld: model collection %s not loaded\n", name.c_str());
+    return nullptr;
 }
 
 std::unique_ptr<IWorldObjectReader> CGameWorld::CreateWorldObjectReader(CResourceContainer& container,

@@ -186,6 +186,10 @@ public:
                                                                 const std::string& name,
                                                                 NLibrary::CStream& stream,
                                                                 SParseBudget& budget) override;
+    // The location's cull grid read into a model collection; empty when the
+    // file is refused.
+    std::shared_ptr<IResource> CreateModelCollection(const std::string& name,
+                                                     NLibrary::CStream& stream) override;
 
 private:
     // A container's object leaves the world: its state is saved first.

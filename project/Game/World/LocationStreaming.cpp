@@ -4,6 +4,7 @@
 #include "Base/PropertyContainer.h"
 #include "GameSystem/World/GameObjectFactoryInterface.h"
 #include "GameSystem/World/LocationRecord.h"
+#include "Graphics/ModelCollection.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -400,13 +401,17 @@ void CLocationStreaming::FinishLoad(SLocationInfo& entry)
     static const char* const kKindNames[] = {"global", "requested", "far", "near"};
     const CLocation* location = entry.location.Get();
     CResourceLoader* loader = location ? location->GetLoader() : nullptr;
+    const auto* placed =
+        location ? dynamic_cast<const CModelCollection*>(location->GetModelCollection().get()) : nullptr;
     DebugPrintf("CGameWorld: location \"%s\" (%s) loaded, %zu objects, %zu roads, %zu collision bodies, %zu "
-                "particle data\n",
+                "particle data, %u placed models, %zu model batches\n",
                 entry.name ? entry.name->c_str() : "", kKindNames[entry.kind & 3],
                 location ? location->GetObjectList().GetCount() : size_t{0},
                 location ? location->GetRoads().size() : size_t{0},
                 loader ? loader->GetCollisionInstances().size() : size_t{0},
-                location ? location->GetParticleData().size() : size_t{0});
+                location ? location->GetParticleData().size() : size_t{0},
+                placed ? placed->GetInstanceCount() : 0u,
+                location ? location->GetBatches().size() : size_t{0});
     std::string finished;
     if (entry.kind <= SLocationInfo::KIND_REQUESTED && entry.name)
     {

@@ -314,7 +314,7 @@ TEST_F(AnimalBehaviour, WithoutABodyAnActionFailsItsStepAndLeavesTheBlackboard)
 {
     CAnimalTestAvatar avatar;
     NAnimalBodyTest::CTestAnimalWorld world;
-    const SAnimalCharacterDescription description;
+    const SAnimalDescription description = NAnimalBodyTest::DeerDescription();
     for (const char* name : kAnimalActionClasses)
     {
         SCOPED_TRACE(name);

@@ -113,40 +113,14 @@ public:
     mutable CRandom random;
 };
 
-// Moves a body by what the AI pressed, as a controller would: forward along
-// the facing at up to `speed` m/s, turning to the pressed direction at once.
-inline void MoveBodyByInputs(CAnimalCharacter& body, float dt, float speed)
+// An animal of the kind (a deer by default) with 100 health and no model.
+inline SAnimalDescription DeerDescription(int32_t kind = 1)
 {
-    Input::CInputActionMap& inputs = *body.GetInputActionMap();
-    auto value = [&](unsigned action) {
-        Input::SActionState* state = inputs.GetActionState(action, 0);
-        return state && state->pressed ? state->value : 0.0f;
-    };
-    const float forward = value(10) - value(11);
-    const float right = value(13) - value(12);
-    inputs.ResetStates();
-    CMatrix4f world = body.GetWorldMatrix();
-    const CVector3f local(right, 0.0f, -forward);
-    const float magnitude = std::sqrt(right * right + forward * forward);
-    if (magnitude <= 0.0f)
-    {
-        body.SetMotionVelocity(CVector3f(0.0f, 0.0f, 0.0f));
-        return;
-    }
-    CVector3f direction = CVector3f::TransformNormal(local, world);
-    direction.y = 0.0f;
-    direction.Normalize();
-    const CVector3f velocity = direction * (speed * std::min(magnitude, 1.0f));
-    CVector3f position = world.GetTranslation() + velocity * dt;
-    position.y = body.GetWorld().GetTerrain().GetTerrainHeight(position);
-    const CVector3f up(0.0f, 1.0f, 0.0f);
-    const CVector3f back = -direction;
-    world.SetRow(0, CVector3f::Cross(up, back), 0.0f);
-    world.SetRow(1, up, 0.0f);
-    world.SetRow(2, back, 0.0f);
-    world.SetTranslation(position);
-    body.GetCharacterBase().SetWorldTransform(world);
-    body.SetMotionVelocity(velocity);
+    SAnimalDescription description;
+    description.info.characterKind = kind;
+    description.info.health = 100.0f;
+    description.info.modelFile.clear();
+    return description;
 }
 
 // The AI system with the game's factory objects, and one animal agent whose
@@ -173,6 +147,9 @@ public:
     ~CAnimalAgentRig()
     {
         agent.reset();
+        if (body)
+            body->SetAvatar(nullptr);
+        avatar.SetCharacter(nullptr);
         body.reset();
         NVumAI::CAISystem::SetInstance(nullptr);
         ai.reset();
@@ -185,9 +162,9 @@ public:
     // A deer at the position facing -z, with the steering made, set up and active.
     template <class TBody = CAnimalCharacter> void MakeAnimal(const CVector3f& position)
     {
-        SAnimalCharacterDescription description;
+        const SAnimalDescription description = DeerDescription();
         body = std::make_shared<TBody>(description, world);
-        body->Init(description);
+        CreateAnimalComponents(description, *body);
         body->ApplyAnimalType(type);
         body->Teleport(position);
         body->SetSoundHost(nullptr);
@@ -208,7 +185,7 @@ public:
     }
     float Pressed(unsigned action)
     {
-        Input::SActionState* state = body->GetInputActionMap()->GetActionState(action, 0);
+        Input::SActionState* state = avatar.GetInputActionMap()->GetActionState(action, 0);
         return state && state->pressed ? state->value : 0.0f;
     }
     bool AnyPressed() { return Pressed(10) + Pressed(11) + Pressed(12) + Pressed(13) > 0.0f; }

@@ -22,6 +22,7 @@
 #include <vector>
 
 using NAnimalBodyTest::CTestAnimalWorld;
+using NAnimalBodyTest::DeerDescription;
 
 namespace NAnimalCharacterTest
 {
@@ -117,7 +118,7 @@ protected:
         description.paperDollModel = "deer_male";
         description.sizePercent = 110;
         body = std::make_shared<CRecordingAnimal>(description, world);
-        body->Init(description);
+        CreateAnimalComponents(description, *body);
         body->SetSoundHost(nullptr);
         body->Teleport(CVector3f(0.0f, 210.0f, 0.0f));
     }
@@ -135,7 +136,7 @@ protected:
     NTest::CDiagnostics diagnostics;
     CEventSystem events;
     CTestAnimalWorld world;
-    SAnimalCharacterDescription description;
+    SAnimalDescription description = DeerDescription();
     std::shared_ptr<CRecordingAnimal> body;
 };
 
@@ -286,10 +287,9 @@ TEST_F(AnimalCharacterTest, ControllerKeysByKindAndDeath)
     EXPECT_EQ(CAnimalComponent::AnimalControllerKey(), HashLittle("CAnimalController", 17, 0));
     for (const SCase& c : cases)
     {
-        SAnimalCharacterDescription kind;
-        kind.animalKind = c.kind;
+        const SAnimalDescription kind = DeerDescription(c.kind);
         CRecordingAnimal animal(kind, world);
-        animal.Init(kind);
+        CreateAnimalComponents(kind, animal);
         const CAnimalComponent& component = *animal.GetAnimalComponent();
         EXPECT_EQ(component.GetControllerKey(NAnimalAIKeys::S_STD_IDLE()), c.alive) << c.kind;
         EXPECT_EQ(component.GetControllerKey(NAnimalAIKeys::S_DEAD()),
@@ -330,7 +330,7 @@ TEST_F(AnimalCharacterTest, TeleportInternalsKeyAndStateQueries)
     CMatrix4f turned;
     turned.SetRotationY(1.0f);
     turned.SetTranslation(CVector3f(1.0f, 2.0f, 3.0f));
-    body->GetCharacterBase().SetWorldTransform(turned);
+    body->GetBase().SetWorldTransform(turned);
     body->OnBaseLayerStateChanged(NAnimalAIKeys::S_STD_IDLE(), true);
     EXPECT_TRUE(body->IsGhostMode());
     body->Teleport(CVector3f(5.0f, 211.0f, -7.0f));

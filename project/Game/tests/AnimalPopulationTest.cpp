@@ -499,7 +499,7 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
     CPropertyContainer types;
     CPropertyContainer paperDolls;
     ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/animal_types.bin", types));
-    ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/paperdoll_specifications.bin", paperDolls));
+    ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/paperdoll_variants.bin", paperDolls));
     CAnimalPopulationManager manager;
     manager.LoadAnimalTypeFiles(types, paperDolls);
     manager.SetPopulationsFile(folder / "Settings/populations.bin");
@@ -522,7 +522,7 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
     {
         const CPopulationAnimal& animal = *first.GetAnimals()[size_t(i)];
         EXPECT_EQ(animal.sex, i < 3 ? CPopulationAnimal::E_MALE : CPopulationAnimal::E_FEMALE) << i;
-        EXPECT_EQ(animal.paperDoll, manager.FindPaperDollSpec(i < 3 ? "deer_male" : "deer_female"));
+        EXPECT_EQ(animal.paperDoll, manager.FindPaperDollVariant(i < 3 ? "deer_male" : "deer_female"));
         EXPECT_GE(animal.GetAnimalWeightFraction(), 0.0f);
         EXPECT_LE(animal.GetAnimalWeightFraction(), 1.0f);
         EXPECT_EQ(animal.serialNumber, i);

@@ -31,8 +31,8 @@ struct SConditionPlayerRun
 {
     SConditionPlayerRun()
     {
-        SetInstanceOwner(instance, &player.GetCharacterBase());
-        player.GetCharacterBase().SetAnimationSource(&source);
+        SetInstanceOwner(instance, &player.GetBase());
+        player.GetBase().SetAnimationSource(&source);
     }
     SConditionPlayerRun(const SConditionPlayerRun&) = delete;
     SConditionPlayerRun& operator=(const SConditionPlayerRun&) = delete;
@@ -278,7 +278,7 @@ TEST(AnimationConditions, LayerTestsAskTheAnimationControl)
     EXPECT_TRUE(blend->Evaluate(run.instance));
     EXPECT_TRUE(leftArm->Evaluate(run.instance));
     // Without an animation control the finish tests hold.
-    run.player.GetCharacterBase().SetAnimationSource(nullptr);
+    run.player.GetBase().SetAnimationSource(nullptr);
     EXPECT_TRUE(finished->Evaluate(run.instance));
     EXPECT_TRUE(beyond->Evaluate(run.instance));
     EXPECT_FALSE(blend->Evaluate(run.instance));
@@ -344,10 +344,10 @@ TEST(AnimationConditions, RandomDrawsFollowTheSharedSequence)
         c.SetFloat(ConditionTestKey("EndTime"), 2.0f);
     });
     const auto& random = static_cast<const CRandomTimeAC&>(*timed);
-    run.player.GetCharacterBase().SetAnimationSource(nullptr);
+    run.player.GetBase().SetAnimationSource(nullptr);
     EXPECT_TRUE(timed->Evaluate(run.instance));
     EXPECT_EQ(random.GetDrawnTime(), -1.0f) << "nothing drawn without a control";
-    run.player.GetCharacterBase().SetAnimationSource(&run.source);
+    run.player.GetBase().SetAnimationSource(&run.source);
     run.source.baseTime = 2.0f;
     EXPECT_TRUE(timed->Evaluate(run.instance));
     const float drawn = random.GetDrawnTime();
@@ -426,7 +426,7 @@ TEST_F(RayCastConditionsTest, FansAndSingleRaysAnswerTheirIsCloserFlag)
     CMatrix4f turned;
     turned.m[0][0] = -1.0f;
     turned.m[2][2] = -1.0f;
-    run.player.GetCharacterBase().SetWorldTransform(turned);
+    run.player.GetBase().SetWorldTransform(turned);
     EXPECT_FALSE(ray({0, 0, -1}, 2.5f, 1)->Evaluate(run.instance));
     EXPECT_FALSE(fan(1, 3.0f)->Evaluate(run.instance));
     SetInstanceOwner(run.instance, nullptr);
@@ -453,7 +453,7 @@ TEST_F(RayCastConditionsTest, FanBetweenPitchAnglesLooksAheadThenDown)
     CMatrix4f turned;
     turned.m[0][0] = -1.0f;
     turned.m[2][2] = -1.0f;
-    run.player.GetCharacterBase().SetWorldTransform(turned);
+    run.player.GetBase().SetWorldTransform(turned);
     EXPECT_FALSE(fan(1, 2.5f)->Evaluate(run.instance));
     SConditionPlayerRun bystander;
     SetInstanceOwner(bystander.instance, nullptr);
@@ -519,7 +519,7 @@ TEST_F(RayCastConditionsTest, ContactAndSpeedComeFromThePhysicsProxy)
     at.m[3][2] = 5.0f;
     auto body = MakePfxInstance<CPfxCharacterInstance>(physics, nullptr, at, shapes, true);
     body->AddToWorld();
-    run.player.GetCharacterBase().SetPhysicsProxy(CPfxCharacterInstanceWrapper(body));
+    run.player.GetBase().SetPhysicsProxy(CPfxCharacterInstanceWrapper(body));
     const auto ground = MakeLoadedCondition<CGroundContactCondition>({});
     const auto air = MakeLoadedCondition<CInAirCondition>({});
     const auto reel = MakeLoadedCondition<CReelLandCondition>({});
@@ -554,6 +554,6 @@ TEST_F(RayCastConditionsTest, ContactAndSpeedComeFromThePhysicsProxy)
     EXPECT_TRUE(falling->Evaluate(run.instance));
     EXPECT_TRUE(fast->Evaluate(run.instance));
     EXPECT_FALSE(tooFast->Evaluate(run.instance)) << "equality fails";
-    run.player.GetCharacterBase().SetPhysicsProxy(CPfxCharacterInstanceWrapper());
+    run.player.GetBase().SetPhysicsProxy(CPfxCharacterInstanceWrapper());
     body->RemoveFromWorld();
 }

@@ -89,8 +89,8 @@ struct SCharacterRun
 {
     SCharacterRun()
     {
-        NAnimationSystem::SetInstanceOwner(instance, &character.GetCharacterBase());
-        character.GetCharacterBase().SetAnimationSource(&source);
+        NAnimationSystem::SetInstanceOwner(instance, &character.GetBase());
+        character.GetBase().SetAnimationSource(&source);
     }
     SCharacterRun(const SCharacterRun&) = delete;
     SCharacterRun& operator=(const SCharacterRun&) = delete;

@@ -408,7 +408,7 @@ TEST(NavigationStates, WrongCountOrNoCharacterChangesNothing)
         run.Motion().turnInput = 0.5f;
         run.Motion().auxiliaryWeights[0] = 0.5f;
         run.Motion().rawInput = {1.0f, 0.0f};
-        runs.push_back({c.wrongCount, &run.character.GetCharacterBase()});
+        runs.push_back({c.wrongCount, &run.character.GetBase()});
         if (c.needsOwner)
         {
             runs.push_back({c.rightCount, nullptr});
@@ -563,7 +563,7 @@ TEST(BlendStates, VelocityStatesHoldTheVelocityFlagWhileCurrent)
     for (CState* state : std::initializer_list<CState*>{&carry, &variable, &flying})
     {
         SCharacterRun run;
-        const NCharacterSystem::CCharacterBase& base = run.character.GetCharacterBase();
+        const NCharacterSystem::CCharacterBase& base = run.character.GetBase();
         state->OnEnter(run.instance);
         EXPECT_TRUE(base.IsVelocityControlled()) << state->GetClassId()->c_str();
         state->OnExit(run.instance);
@@ -647,7 +647,7 @@ TEST(AnimationStateSample, ThePlayersMachineWalksThroughItsBlendStates)
     SCharacterRun run;
     run.machine = machine;
     CStateMachineInstance instance(machine);
-    SetInstanceOwner(instance, &run.character.GetCharacterBase());
+    SetInstanceOwner(instance, &run.character.GetBase());
     run.Motion().inputMagnitude = 1.0f;
     AnimationList animations = MakeAnimations(6);
     const struct

@@ -26,8 +26,8 @@ struct SBodyRun
 {
     SBodyRun()
     {
-        SetInstanceOwner(instance, &player.GetCharacterBase());
-        player.GetCharacterBase().SetAnimationSource(&source);
+        SetInstanceOwner(instance, &player.GetBase());
+        player.GetBase().SetAnimationSource(&source);
     }
     SBodyRun(const SBodyRun&) = delete;
     SBodyRun& operator=(const SBodyRun&) = delete;
@@ -107,7 +107,8 @@ TEST(BodyConditions, TestsOfTheCharacterItsLayersAndItsEquipment)
         auto weapon = std::make_shared<CWeapon>();
         weapon->SetParameter("requires_pumping", 1.0f);
         auto inventory = std::make_shared<CInventory>();
-        inventory->SetActiveWeapon(weapon);
+        inventory->PutIntoSlot(1, weapon);
+        weapon->Equip(CInventory::kWeaponAttachPoint);
         r.player.SetInventory(inventory);
     };
     const auto none = [](SBodyRun&) {};
@@ -166,7 +167,7 @@ TEST(BodyConditions, TestsOfTheCharacterItsLayersAndItsEquipment)
          [](SBodyRun& r) {
              CMatrix4f at;
              at.m[3][1] = 250.0f;
-             r.player.GetCharacterBase().SetWorldTransform(at);
+             r.player.GetBase().SetWorldTransform(at);
          },
          true},
         {"no body: vertical speed 0 is not above 0", MakeBodyCondition<CVerticalSpeedCondition>(), none,
@@ -224,7 +225,7 @@ TEST(BodyConditions, TestsOfTheCharacterItsLayersAndItsEquipment)
              CMatrix4f turned;
              turned.m[0][0] = -1.0f;
              turned.m[2][2] = -1.0f;
-             r.player.GetCharacterBase().SetWorldTransform(turned);
+             r.player.GetBase().SetWorldTransform(turned);
              r.player.SetLastHit({0.0f, 0.0f, 2.0f}, RagdollRBGroupIdString("Leg"));
          },
          false},
@@ -317,7 +318,7 @@ TEST(BodyConditions, RagdollSpeedsAverageOrCountTheBodies)
     for (const SCase& c : cases)
     {
         SBodyRun run;
-        run.player.GetCharacterBase().SetRagdoll(std::make_shared<CFakeRagdoll>(c.speeds), nullptr);
+        run.player.GetBase().SetRagdoll(std::make_shared<CFakeRagdoll>(c.speeds), nullptr);
         EXPECT_EQ(c.condition->Evaluate(run.instance), c.expected) << c.name;
     }
 

@@ -115,6 +115,7 @@ TEST(ContextAction, TriggeredOnlyInTheFrameThePressBegan)
     Input::CInputActionMap map(nullptr, "actions", 4);
     map.SetEnabled(true);
     Input::SActionState* state = map.GetActionState(2, -1);
+    EXPECT_FALSE(action.IsTriggered(map)) << "an action that is up, at input frame 0";
     state->firstFrame = 5;
     state->updateFrame = 5;
     EXPECT_TRUE(action.IsTriggered(map));

@@ -152,6 +152,6 @@ TEST(AnimationFinishConditionBase, FollowsLayerZeroAndHoldsWithoutAControl)
     EXPECT_FALSE(condition.Evaluate(run.instance)) << "layer 0 still plays";
     run.source.layersFinished = {true, false};
     EXPECT_TRUE(condition.Evaluate(run.instance));
-    run.character.GetCharacterBase().SetAnimationSource(nullptr);
+    run.character.GetBase().SetAnimationSource(nullptr);
     EXPECT_TRUE(condition.Evaluate(run.instance)) << "no control lets the transition pass";
 }

@@ -90,7 +90,7 @@ TEST(CharacterTables, PlayerDefinitionColoursZonesAndHitRate)
     EXPECT_FLOAT_EQ(manager.GetHitZoneMultiplier("Torso"), 1.0f);
 
     CCharacter character;
-    manager.AddCharacter(&character.GetCharacterBase());
+    manager.AddCharacter(&character.GetBase());
     EXPECT_FLOAT_EQ(character.GetHitIndicationFadeRate(), 4.0f);
 }
 

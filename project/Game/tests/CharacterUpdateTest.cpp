@@ -96,10 +96,10 @@ struct CharacterUpdate : ::testing::Test
         g_gameState = E_GAME_RUN;
         for (int who = 0; who < 3; ++who)
             players.push_back(std::make_unique<CRecordingPlayer>(record, who));
-        manager.AddCharacter(&players[0]->GetCharacterBase());
-        manager.AddCharacter(&bystander.GetCharacterBase());
-        manager.AddCharacter(&players[1]->GetCharacterBase());
-        manager.AddCharacter(&players[2]->GetCharacterBase());
+        manager.AddCharacter(&players[0]->GetBase());
+        manager.AddCharacter(&bystander.GetBase());
+        manager.AddCharacter(&players[1]->GetBase());
+        manager.AddCharacter(&players[2]->GetBase());
     }
     ~CharacterUpdate() override { g_gameState = E_GAME_START; }
 
@@ -149,10 +149,10 @@ TEST_F(CharacterUpdate, DisabledOrNotRunningCharactersDoNothing)
 
 TEST_F(CharacterUpdate, ACharacterAddedTwiceIsSteppedTwiceUntilRemoved)
 {
-    manager.AddCharacter(&players[0]->GetCharacterBase());
+    manager.AddCharacter(&players[0]->GetBase());
     update.Update(0.1f);
     EXPECT_EQ(std::count(record.begin(), record.end(), std::make_pair(0, 4)), 2);
-    manager.RemoveCharacter(&players[0]->GetCharacterBase());
+    manager.RemoveCharacter(&players[0]->GetBase());
     record.clear();
     update.Update(0.1f);
     EXPECT_EQ(std::count(record.begin(), record.end(), std::make_pair(0, 4)), 0);

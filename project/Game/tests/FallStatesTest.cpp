@@ -141,7 +141,7 @@ TEST(FallStates, FlagStatesHoldTheirFlagWhileCurrentAndWrongInputChangesNothing)
     CJumpControllerState jumping("S_JUMP");
     CVelocityControlledState driven("S_DRIVEN");
     SCharacterRun run;
-    const NCharacterSystem::CCharacterBase& base = run.character.GetCharacterBase();
+    const NCharacterSystem::CCharacterBase& base = run.character.GetBase();
     jumping.OnEnter(run.instance);
     driven.OnEnter(run.instance);
     EXPECT_TRUE(base.IsJumpControlled());
@@ -166,7 +166,7 @@ TEST(FallStates, FlagStatesHoldTheirFlagWhileCurrentAndWrongInputChangesNothing)
         MarkAnimations(five);
         state->Update(run.instance, 0.1f, five);
         ExpectFallValues(Times(five), std::vector<float>(five.size(), 0.789f), state->GetClassId()->c_str());
-        SetInstanceOwner(run.instance, &run.character.GetCharacterBase());
+        SetInstanceOwner(run.instance, &run.character.GetBase());
     }
 }
 
@@ -177,13 +177,14 @@ struct SReloadRun
 {
     SReloadRun()
     {
-        SetInstanceOwner(instance, &player.GetCharacterBase());
+        SetInstanceOwner(instance, &player.GetBase());
         weapon->SetParameter("ap_reload_loop_start", 0.4f);
         weapon->SetParameter("ap_reload_loop_end", 1.2f);
         weapon->SetParameter("wp_reload_loop_start", 0.2f);
         weapon->SetParameter("wp_reload_loop_end", 0.8f);
         weapon->SetRoundsToLoad(2);
-        inventory->SetActiveWeapon(weapon);
+        inventory->PutIntoSlot(1, weapon);
+        weapon->Equip(CInventory::kWeaponAttachPoint);
         player.SetInventory(inventory);
     }
     SReloadRun(const SReloadRun&) = delete;
@@ -223,7 +224,7 @@ TEST(FallStates, ReloadLoopsWhileRoundsRemain)
     EXPECT_NEAR(run.TimeAfterUpdate(1.5f), 1.5f, 1e-6f) << "the last round plays to the end";
 
     run.weapon->SetRoundsToLoad(2);
-    run.inventory->SetActiveWeapon(nullptr);
+    run.inventory->PutIntoSlot(1, nullptr);
     EXPECT_NEAR(run.TimeAfterUpdate(1.5f), 1.5f, 1e-6f) << "no active weapon";
     run.player.SetInventory(nullptr);
     EXPECT_NEAR(run.TimeAfterUpdate(1.5f), 1.5f, 1e-6f) << "no inventory";

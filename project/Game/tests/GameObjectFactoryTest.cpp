@@ -2,6 +2,7 @@
 
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
+#include "Game/Character/CharacterController.h"
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/FakeTime.h"
 
@@ -10,16 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace NCharacterSystem
-{
-// Stands in for the character system's controller base.
-class CCharacterController
-{
-public:
-    virtual ~CCharacterController() = default;
-};
-} // namespace NCharacterSystem
 
 namespace
 {
@@ -51,10 +42,7 @@ class CTestController : public NCharacterSystem::CCharacterController
 class CTestControllerCreator : public ICharacterControllerCreator
 {
 public:
-    std::shared_ptr<NCharacterSystem::CCharacterController> Create() override
-    {
-        return std::make_shared<CTestController>();
-    }
+    std::shared_ptr<CRtti> Create() override { return std::make_shared<CTestController>(); }
 };
 
 std::vector<std::string> g_removed;

@@ -647,7 +647,6 @@ TEST(MessageObjectTest, TheFactoryMakesItWithOnlyTheUpdateFlagSet)
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->GetFlags() & 0x07, CGameObject::kFlagUpdateWanted);
     EXPECT_TRUE(object->GetMessages().empty());
-    EXPECT_EQ(object->GetRepeatCount(), 1);
     EXPECT_EQ(object->GetSelfPointer(), object);
 }
 

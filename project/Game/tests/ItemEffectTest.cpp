@@ -155,7 +155,7 @@ TEST(FollowHolderTest, BottlesSitAtTheAttachBoneRelativeToTheCamera)
     CBoneHolder holder;
     CMatrix4f world;
     world.SetTranslation({100.0f, 2.0f, -50.0f});
-    holder.GetCharacterBase().SetWorldTransform(world);
+    holder.GetBase().SetWorldTransform(world);
     const CVector3f camera(99.0f, 3.0f, -50.0f);
 
     CUrineBottle loose;

@@ -4,9 +4,12 @@
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
+#include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/Item.h"
 #include "Game/Equipment/Item/ItemInventory.h"
 #include "Game/Equipment/Item/ItemSettingsResource.h"
+#include "Game/Equipment/Item/TervokMate/TervokMate.h"
+#include "Game/Equipment/Item/Weapon.h"
 #include "GameSystem/Resources/ResourceFactory.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "GameSystem/Resources/SarcFile.h"
@@ -486,9 +489,55 @@ TEST(ItemManagerSampleDataTest, TheDefaultInventoryPlacesWeaponsBeforeScopesAndA
     EXPECT_LT(at(roundsCall.c_str()), std::ptrdiff_t(inventory.calls.size()));
     EXPECT_EQ(inventory.calls.back(), "finish");
     // Every class with an object was built from its archive: rifle, scope,
-    // caller, binoculars, scent bottle, tree stand; the rounds registered
-    // their kind.
-    EXPECT_EQ(inventory.items.size(), 6u);
+    // caller, binoculars, scent and smoke bottles, tree stand; the rounds
+    // registered their kind.
+    EXPECT_EQ(inventory.items.size(), 7u);
     EXPECT_EQ(loading.ammunition.FindType(40), 0u);
+}
+
+// The default inventory sorted into the player's slots: the rifle with its
+// scope and rounds, the GPS device from its settings, the current slot
+// selected again.
+TEST(ItemManagerSampleDataTest, SortAndEquipFillsThePlayersSlots)
+{
+    const std::filesystem::path data = TERVOK_SAMPLE_DATA_DIR;
+    CPathManager paths;
+    paths.SetMasterRoot(data.string() + "/");
+    CPathManager::SetInstance(&paths);
+    struct SPathsGuard
+    {
+        ~SPathsGuard() { CPathManager::SetInstance(nullptr); }
+    } guard;
+    CItemManager manager;
+    CItemLoadingWorld loading(manager);
+    CPropertyContainer settings;
+    settings.SetString(K("items_file"), "Settings\\items.bin");
+    ASSERT_TRUE(manager.InitializeSystem(&settings));
+    auto inventory = std::make_shared<CInventory>();
+    inventory->PostLoad();
+    manager.SetInventory(inventory.get());
+    ASSERT_TRUE(manager.LoadDefaultInventory());
+    manager.SortAndEquip();
+    for (int step = 0; step < 20000 && !manager.IsQueueEmpty(); ++step)
+        loading.Frame(manager);
+    ASSERT_TRUE(manager.IsQueueEmpty());
+
+    const CTervokMate* mate = inventory->GetTervokMate();
+    ASSERT_NE(mate, nullptr);
+    EXPECT_FLOAT_EQ(mate->GetRange(), 25.0f) << "read from settings\\tervokmate.bin";
+    EXPECT_TRUE(mate->IsEquipped());
+    const int32_t rifle = manager.FindItemByTypeId(20);
+    const auto* weapon = dynamic_cast<const CWeapon*>(inventory->GetSlotItem(1));
+    ASSERT_NE(weapon, nullptr);
+    EXPECT_EQ(weapon->GetItemIndex(), rifle);
+    ASSERT_NE(weapon->GetScope(), nullptr);
+    EXPECT_EQ(weapon->GetScope().get(), inventory->GetSlotItem(6));
+    EXPECT_EQ(inventory->GetWeaponAmmo(0), manager.FindItemByTypeId(40));
+    EXPECT_EQ(inventory->GetWeaponAmmoCount(0), 20);
+    EXPECT_EQ(inventory->GetCurrentSlot(), 0);
+    EXPECT_EQ(inventory->GetSelectedSlot(), 0);
+    EXPECT_EQ(inventory->GetSlotItem(4)->GetClassName(), std::string("CUrineBottle"));
+    EXPECT_EQ(inventory->GetCamps().size(), 2u);
+    EXPECT_EQ(inventory->SumCampCounts(), 2);
 }
 #endif

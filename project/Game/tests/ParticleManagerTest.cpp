@@ -1,5 +1,7 @@
 #include "Game/ParticleSystem/ParticleManager.h"
+#include "Base/Conc.h"
 #include "Base/Lcg.h"
+#include "Base/MemoryManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
 #include "Game/ParticleSystem/ParticleSystem.h"
@@ -216,6 +218,47 @@ TEST_F(ParticleManagerTest, DrawListsSortFarFirstThenByPriority)
     // No texture manager here: no system has a texture, none is drawn.
     Frame();
     EXPECT_EQ(m_manager.GetDrawCount(CParticleManager::DRAW_BLENDED), 0);
+}
+
+TEST_F(ParticleManagerTest, FramesAfterTheFirstAllocateNothing)
+{
+    CPropertyContainer root;
+    NSampleData::SampleBoxEmitterParticles(root);
+    root.SetFloat(PK("system_lifetime"), 0.0f); // emits for ever
+    const CParticleSystemData* data = Load(root, "busy.psmb");
+    ASSERT_NE(data, nullptr);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_NE(m_manager.StartSystem(data, &m_owner, false, 0.0f), nullptr);
+    Frame();
+    // Particles are born, die and are born again in the arrays made at the start.
+    const uint32_t before = CMemoryManager::GetInstance().GetAllocationsMade();
+    for (int frame = 0; frame < 100; ++frame)
+        Frame();
+    EXPECT_EQ(CMemoryManager::GetInstance().GetAllocationsMade(), before);
+    EXPECT_GT(m_manager.GetPoolEntry(0)->Work().liveCount, 0);
+}
+
+TEST_F(ParticleManagerTest, TheJobRunsOnAWorkerWhileTheMainThreadStartsAndStopsSystems)
+{
+    Conc::Init();
+    const CParticleSystemData* box = LoadSample(&NSampleData::SampleBoxEmitterParticles, "box_emitter.psmb");
+    ASSERT_NE(box, nullptr);
+    std::vector<CMatrix4f> owners(8);
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        CMatrix4f& owner = owners[size_t(frame) % owners.size()];
+        m_manager.StartUpdate(0.05f);
+        // Locked calls wait for the job; the unlocked start takes a free entry only.
+        if (frame % 3 == 0)
+            m_manager.StartSystem(box, &owner, true, 0.0f);
+        else if (frame % 3 == 1)
+            m_manager.StopSystemsOfOwner(&owners[size_t(frame + 4) % owners.size()]);
+        else
+            m_manager.SetInheritedVelocity(m_manager.GetPoolEntry(0), CVector3f(0.0f, 1.0f, 0.0f));
+        m_manager.FinishUpdate();
+    }
+    EXPECT_GT(m_manager.GetUsedCount(), 0);
+    Conc::Shutdown();
 }
 
 TEST(ParticleRandomTest, TheSharedGeneratorLosesNoDrawAcrossThreads)

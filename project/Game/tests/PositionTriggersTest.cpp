@@ -88,7 +88,7 @@ private:
 };
 
 // A character the physics layer reports as the owner of its body.
-class CPositionCharacter final : public IPfxGameObject, public CCharacter
+class CPositionCharacter final : public CCharacter
 {
 public:
     CPositionCharacter(int32_t faction, const char* name)
@@ -99,7 +99,7 @@ public:
 };
 
 // The player's character: a world object with a body and health.
-class CPositionPlayer final : public CPhysicsGameObject, public CCharacter
+class CPositionPlayer final : public CCharacter
 {
 };
 

@@ -53,8 +53,10 @@ public:
 // selection loaded (the game's groups load on entering LOAD), the AI system
 // started from its settings with the road network, the world's
 // object factory filled, the faction relations and the world's files and
-// game materials read; the animal types read; the reserve's populations
-// built and the default inventory's items added at the end of INIT; the shipped key map read once the
+// game materials read; the animal types read with the characters' damage
+// tables, the player definition and controllers; the reserve's populations
+// built and the default inventory's items added at the end of INIT (the player's inventory made before,
+// its GPS device equipped); the shipped key map read once the
 // desktop's keyboard and mouse exist (after INIT); the terrain window around
 // the world's centre resident and the loading view placed 2 m above that
 // ground. Then the landscape driven the way the loading state drives it holds
@@ -103,20 +105,24 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // Each archive's road, static collision (the tree and the triangle body)
     // and particle entries reach their systems.
     const std::string entries = " 1 roads, 2 collision bodies, 4 particle data";
-    const std::string loaded = " loaded, 3 objects," + entries;
+    const std::string loaded = " loaded, 3 objects," + entries + ", 0 placed models, 0 model batches";
+    // The start location's cull grid places its crates and its batch is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 20 objects," +
-                                      entries + "(.|\n)*" + "location \"lake.location\" \\(far\\)" + loaded +
-                                      "(.|\n)*" + "location \"lake.location\" \\(near\\)" + loaded +
-                                      "(.|\n)*" + "location \"ridge.location\" \\(far\\)" + loaded +
-                                      "(.|\n)*" + "location \"ridge.location\" \\(near\\)" + loaded;
+                                      "location \"camp\" \\(global\\) loaded, 21 objects," +
+                                      entries + ", 8 placed models, 1 model batches(.|\n)*" +
+                                      "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
+                                      "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
+                                      "location \"ridge.location\" \\(far\\)" + loaded + "(.|\n)*" +
+                                      "location \"ridge.location\" \\(near\\)" + loaded;
     setenv("TERVOK_FRAMES", "1500", 1);
     NPlatform::SetExitHook(nullptr);
     EXPECT_EXIT(
         {
             NTest::DiagnosticsToStderr();
             std::filesystem::current_path(folder);
+            // As the README's run starts it: past the main menu at once.
+            NPlatform::SetCommandLine("/start");
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
@@ -125,6 +131,12 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         testing::AllOf(
             testing::HasSubstr("LUA Print: loadscreen ready\n"),
             testing::HasSubstr("LUA Print: loading screen shown: loadscreen\n"),
+            // Its title is laid out in the sample font under the screen's font key.
+            testing::HasSubstr("CGuiRenderAdapter: text \"Loading...\" in font sample_8, 10 glyphs\n"),
+            testing::Not(testing::HasSubstr("Font: ")),
+            // The menu's input bindings are read once the systems are up.
+            testing::HasSubstr("CVireoGui: 3 input bindings read\n"),
+            testing::Not(testing::HasSubstr("gui/fonts/fonts.bl")),
             // The AI sound event files are there and describe every call.
             testing::Not(testing::HasSubstr("Failed to open AISoundEventSystem init-file")),
             testing::Not(testing::HasSubstr("Failed to open SoundEventMap init-file")),
@@ -132,9 +144,20 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The scene's first frame makes the editor backdrop's quad, kept
             // for when it is switched on.
             testing::HasSubstr("CGradientPass: backdrop quad built, 6 vertices, texture White_Dum\n"),
+            // The start location's grid makes its crates once the game runs
+            // and draws them, with the batch, every frame.
+            testing::HasSubstr("CModelCollection: 8 instances created\n"),
+            // Once the ring of render patches around the view is complete,
+            // the visibility job names what it sent to the terrain pass, from
+            // the finest level out.
+            testing::ContainsRegex(
+                "CPatchManager: [0-9]+ terrain patches drawn \\([0-9]+ of level 3, [0-9]+ of "
+                "level 4, (.*)[0-9]+ of level 14\\)\n"),
             // The effect system reads its settings with synchronous reads
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
+            // The character manager preloads the player's skeleton and machines.
+            testing::HasSubstr("CCharacterManager: preloaded 1 skeletons, 4 state machines\n"),
             testing::HasSubstr(
                 "CEffectSystem: 3 effects read from \"Settings\\effect_system.bin\", at most 2 "
                 "playing\n"),
@@ -152,12 +175,16 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::ContainsRegex(
                 "CSimpleRigidObject: splash at [-0-9.]+ 200.0 [-0-9.]+, strength [0-9.]+\n"),
             testing::Not(testing::HasSubstr("SimpleRigidObject: Could not find")),
+            // The skinned sample beside the stack is read; the locations bring
+            // a skinned merge model, registered once under its name.
+            testing::HasSubstr("CRenderBlockSkinnedGeneral: first block read, 8 vertices, 2 skin batches\n"),
+            testing::HasSubstr("CSkinnedMergeModelResource: \"pieces.smm\" registered, 2 pieces\n"),
             // Reserve 1's navigation patches around the start stream in.
             testing::HasSubstr("CAnimalPopulationManager: navigation patches 31..33 x 31..33 of reserve 1: 9 "
                                "loaded, 0 failed\n"),
             testing::ContainsRegex(
                 std::string(
-                    "project \"Tervok\" loaded from Tervok.qzproj, 36 systems enabled(.|\n)*"
+                    "project \"Tervok\" loaded from Tervok.qzproj, 37 systems enabled(.|\n)*"
                     "NVumAI: AI memory started, 15360 KB(.|\n)*"
                     "CShadowManager: D24S8 shadow maps of [0-9]+ x [0-9]+, on\n(.|\n)*"
                     "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
@@ -185,6 +212,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "RuleInfo::sample_without_outputs - Failed to load \\(no outputs are present\\)(.|\n)*"
                     "CRuleSystem: 1 rules loaded from \"rules.brfc\"(.|\n)*"
                     "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
+                    "CCharacterManager: damage tables for 3 animal types, 4 internals\n(.|\n)*"
                     "CAnimalPopulationManager: reserve 1, 3 animal types \\(deer, pheasant, coyote\\), 6 "
                     "paper dolls(.|\n)*"
                     "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
@@ -198,7 +226,12 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "8 game "
                     "materials(.|\n)*"
                     "CSpawnSystem: animal team file \"animal.aiteam\", team structure registered(.|\n)*"
+                    "CCharacterManager: player definition \"settings.player.bin\" read, 6 hit zones, 5 "
+                    "controllers, first-person camera 1\n(.|\n)*"
                     "CPostEffectsManager: post chain on(.|\n)*"
+                    // The player's inventory with its GPS device from the settings.
+                    "CInventory: the player's inventory, GPS device in slot 0 \\(range 25 m\\) equipped, "
+                    "current slot 0\n(.|\n)*"
                     "34 of 34 game systems initialised(.|\n)*"
                     "-- Reason: 'InitAnimalPositions'.\n"
                     "CAnimalPopulationManager: population 101 \\(deer\\): 3 males, 5 females, 1 groups, 0 "
@@ -212,7 +245,15 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
                     "E_GAME_LOAD(.|\n)*(") +
                 terrainLine + "(.|\n)*" + locationLines + "|" + locationLines + "(.|\n)*" + terrainLine +
-                ")(.|\n)*E_GAME_LOAD -> E_GAME_RUN(.|\n)*CGameStateRun: fade-in started(.|\n)*"
+                ")(.|\n)*E_GAME_LOAD -> E_GAME_RUN\n"
+                // Without a scenario the main menu comes up and pauses; the
+                // start option takes its start choice, and the HUD resumes.
+                "CGame: E_GAME_RUN -> E_GAME_PAUSE\n(.|\n)*"
+                "CVireoGui: main menu shown, its start choice taken at once\n(.|\n)*"
+                "LUA Print: main menu shown: main_menu\n(.|\n)*"
+                "CGame: E_GAME_PAUSE -> E_GAME_RUN\n(.|\n)*"
+                "LUA Print: main menu left for the HUD: main_menu\n(.|\n)*"
+                "CGameStateRun: fade-in started(.|\n)*"
                 "CGameStateRun: 60 frames in RUN\n(.|\n)*"
                 "CCharacterManager: 60 frames begun, [1-9][0-9]* character updates, 0 characters, enable "
                 "range "

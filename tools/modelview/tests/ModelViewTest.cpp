@@ -3,6 +3,7 @@
 // only; a damaged model gives the reader's message and no picture.
 #include "ModelView.h"
 #include "ModelWriter.h"
+#include "SkinnedWriter.h"
 #include "TestSupport/TempFolder.h"
 #include "platform/Render/RenderDevice.h"
 #include "platform/Window/Window.h"
@@ -100,6 +101,25 @@ TEST_F(ModelViewTest, TheCrateFillsTheMiddleWithItsTexture)
     for (uint32_t y = 0; y < height; y += 7)
         for (uint32_t x = 0; x < width; x += 7)
             ASSERT_TRUE(IsBackground(PixelAt(rgba, width, x, y))) << x << ", " << y;
+}
+
+TEST_F(ModelViewTest, TheSkinnedSampleDrawsBothQuadsInItsBindPose)
+{
+    ASSERT_EQ(Run(NModelTool::kSkinnedModel, "skinned.png"), 0) << err.str();
+    EXPECT_NE(out.str().find("0: SkinnedGeneral, vertices 8, indices 6"), std::string::npos) << out.str();
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(NPlatform::ReadImageFile("skinned.png", rgba, width, height));
+    // The quads sit left and right of the centre with a gap between them.
+    const auto isSkin = [](const SRgb& c) { return c.g > 100 && c.g > c.r && c.g > c.b; };
+    int left = 0, right = 0;
+    for (uint32_t x = 0; x < width; ++x)
+        if (isSkin(PixelAt(rgba, width, x, height / 2)))
+            (x < width / 2 ? left : right) += 1;
+    EXPECT_GT(left, 0);
+    EXPECT_GT(right, 0);
+    EXPECT_FALSE(isSkin(PixelAt(rgba, width, width / 2 + 2, height / 2)));
+    EXPECT_TRUE(IsBackground(PixelAt(rgba, width, 1, 1)));
 }
 
 TEST_F(ModelViewTest, MissingOrDamagedModelsShowThePinkBoxFramedLikeAnyModel)

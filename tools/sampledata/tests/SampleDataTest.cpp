@@ -91,7 +91,7 @@ TEST_F(SampleDataTest, ProjectFileReadsBackAsTextWithEveryGameSystemOn)
         EXPECT_EQ(enabled, 1) << systemName;
         names.insert(systemName);
     }
-    EXPECT_EQ(names.size(), 36u);
+    EXPECT_EQ(names.size(), 37u);
     EXPECT_EQ(names, std::set<std::string>(NSampleData::GetGameSystemNames().begin(),
                                            NSampleData::GetGameSystemNames().end()));
 }

@@ -137,6 +137,12 @@ public:
         if (length > 0.0f)
             *this *= 1.0f / length;
     }
+    CVector3f Normalized() const
+    {
+        CVector3f out = *this;
+        out.Normalize();
+        return out;
+    }
 
     // Each component times 1 / divisor.
     static CVector3f Divide(const CVector3f& v, float divisor) { return v * (1.0f / divisor); }

@@ -254,9 +254,10 @@ void UploadBonePalette(SDeviceContext* context, const CSkinBatch& batch, const S
             continue;
         }
         const uint16_t bone = batch.bones[i];
-        if (bone == CSkinBatch::kEmptyBone || bone >= paletteCount)
+        if (bone == CSkinBatch::kEmptyBone)
             continue;
-        device->SetVertexShaderConstantF(reg, &palette[bone].m[0][0], 3);
+        // A bone the palette does not hold would read past it.
+        device->SetVertexShaderConstantF(reg, bone < paletteCount ? &palette[bone].m[0][0] : kIdentity, 3);
     }
 }
 

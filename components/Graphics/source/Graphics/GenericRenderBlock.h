@@ -114,8 +114,8 @@ constexpr uint32_t kBonePaletteRegister = 10;
 constexpr uint32_t kBonePaletteSlots = 42;
 
 // Slot i gets the palette's matrix of bone i (empty slots stay as they are)
-// or, without a palette, the identity. Bones past the palette's count are
-// left alone too.
+// or, without a palette, the identity. A bone past the palette's count gets
+// the identity too.
 void UploadBonePalette(SDeviceContext* context, const CSkinBatch& batch, const SBoneMatrix* palette,
                        uint32_t paletteCount);
 

@@ -17,7 +17,7 @@ namespace NModelSystem
 class CMetaAnimateUV : public IMetaData
 {
 public:
-    static constexpr uint32_t kType = 0x20;
+    static constexpr uint32_t kType = kMetaAnimateUV;
     enum ETextureSlot
     {
         E_DIFFUSE,

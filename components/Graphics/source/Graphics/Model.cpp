@@ -9,6 +9,7 @@
 #include "Graphics/RenderBlock.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockKinds.h"
+#include "Graphics/RenderBlockSkinnedGeneral.h"
 #include "Graphics/RenderEngine.h"
 
 #include <algorithm>
@@ -116,7 +117,7 @@ int CModel::ReadLod(CMeshModel& model, NLibrary::CStream& stream)
         IRenderBlock* block = hashRead && factory ? factory->CreateRenderBlock(hash, "") : nullptr;
         if (block && hash == skinnedHash)
             if (auto* skinned = dynamic_cast<NGraphicsEngine::CRenderBlockSkinnedGeneral*>(block))
-                skinned->modelIndex = int32_t(i);
+                skinned->modelIndex = i;
         if (!block)
         {
             DebugPrintf("Error creating renderblock with hash: %d\n", int(hash));

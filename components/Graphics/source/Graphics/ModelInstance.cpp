@@ -1,17 +1,23 @@
 #include "Graphics/ModelInstance.h"
 
 #include "Base/Debug.h"
+#include "Base/Key.h"
 #include "Base/Profiler.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
+#include "Graphics/MetaAttach.h"
 #include "Graphics/MetaData.h"
+#include "Graphics/MetaDataDeform.h"
+#include "Graphics/MetaPaperDoll.h"
 #include "Graphics/Model.h"
 #include "Graphics/ModelManager.h"
 #include "Graphics/RenderBlock.h"
+#include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderPass.h"
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 
 namespace NModelSystem
 {
@@ -91,6 +97,39 @@ void TransformBox(const float low[3], const float high[3], const CMatrix4f& matr
     }
 }
 
+// The OR of the kind flags of every block of the model's LOD slots.
+uint32_t ModelKindFlags(const CModel* model)
+{
+    uint32_t flags = 0;
+    if (!model)
+        return flags;
+    for (int slot = 0; slot < 5; ++slot)
+    {
+        NGraphicsEngine::IRenderBlock* const* blocks = nullptr;
+        const int count = model->GetRenderBlocksInSlot(slot, blocks);
+        for (int i = 0; i < count; ++i)
+            if (const NGraphicsEngine::IRenderBlockType* type = blocks[i] ? blocks[i]->GetType() : nullptr)
+                flags |= type->GetFlags();
+    }
+    return flags;
+}
+
+// Skinning and lit deformation alone ask for nothing.
+IMetaData* CreateMetaDataForFlags(uint32_t flags)
+{
+    using namespace NGraphicsEngine;
+    constexpr uint32_t kLitDeform = kRenderFlagLitDeformation | kRenderFlagDeformation;
+    if ((flags & kLitDeform) == kLitDeform)
+        return new (std::nothrow) CMetaDataDeformLight();
+    if (flags & kRenderFlagDeformation)
+        return IMetaDataBase::CreateMetaDeform();
+    if (flags & kRenderFlagTwoTonePaint)
+        return new (std::nothrow) CMetaDataTwoTone();
+    if (flags & kRenderFlagAttachment)
+        return new (std::nothrow) CMetaAttach();
+    return nullptr;
+}
+
 // Distance-cull limits by LOD count: one step after the last LOD.
 constexpr float kCullDistanceSquared[5] = {100.0f, 625.0f, 2500.0f, 10000.0f, 250000.0f};
 } // namespace
@@ -110,9 +149,10 @@ std::mutex& GetModelInstanceLock()
 CModelInstance::CModelInstance(std::shared_ptr<CModel> instanceModel, bool createMetadata)
     : model(std::move(instanceModel))
 {
-    // The metadata kinds arrive later; until then no model asks for one.
-    (void)createMetadata;
     ++InstanceLists().live;
+    if (createMetadata)
+        if (IMetaData* created = CreateMetaDataForFlags(ModelKindFlags(model.get())))
+            SetMetaData(created);
 }
 
 CModelInstance::~CModelInstance()
@@ -350,6 +390,29 @@ void CModelInstance::Submit(NGraphicsEngine::IRenderPass* receiverA, NGraphicsEn
         else if (receiverB)
             receiverB->AddInstanceToPass(record);
     }
+}
+
+bool CModelInstance::QueryOcclusion(uint32_t* outPixels)
+{
+    static const uint32_t skinnedHash = MakeKeyFromString(std::string("SkinnedGeneral"));
+    uint32_t count = 0;
+    for (int i = 0; i < int(blockCount) && size_t(i) < records.size(); ++i)
+    {
+        const NGraphicsEngine::IRenderBlock* block = records[size_t(i)]->GetRenderBlock();
+        const NGraphicsEngine::IRenderBlockType* type = block ? block->GetType() : nullptr;
+        count += type && type->GetNameHash() == skinnedHash ? 1 : 0;
+    }
+    auto* doll = MetaDataAs<CMetaPaperDoll>(m_metaData, kMetaPaperDoll);
+    if (count == 0 || !doll)
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(doll->Lock());
+    doll->SetQueryCount(count);
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        sum += doll->GetQueryResult(i);
+    if (outPixels)
+        *outPixels = sum;
+    return sum == 0;
 }
 
 void CModelInstance::FlipFrame()

@@ -81,6 +81,11 @@ public:
     void Submit(NGraphicsEngine::IRenderPass* receiverA, NGraphicsEngine::IRenderPass* receiverB,
                 bool toDepthPass, bool toDepthVelocityPass);
 
+    // Keeps one occlusion query per submitted skinned block in the paper-doll
+    // metadata and sums their last results into outPixels. True when nothing
+    // of them was seen; false when there is nothing to ask.
+    bool QueryOcclusion(uint32_t* outPixels = nullptr);
+
     // Once per instance-manager update, after ProcessDeleteQueue: frees what
     // destructors and metadata releases queued two flips ago.
     static void FlipFrame();

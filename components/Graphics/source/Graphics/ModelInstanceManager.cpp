@@ -7,6 +7,7 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/Model.h"
+#include "Graphics/ModelCollection.h"
 #include "Graphics/ModelInstance.h"
 #include "Graphics/ModelManager.h"
 #include "Graphics/PostEffectsManager.h"
@@ -463,8 +464,23 @@ void CModelInstanceManager::Update()
 void CModelInstanceManager::UpdateStatic()
 {
     PROFILE_SCOPE("CModelInstanceManager::UpdateStatic", "MODEL");
-    // The static world is drawn through the model collections' cull grids,
-    // which come with the collections.
+    for (CModelCollection* collection = CModelCollection::GetFirst(); collection;
+         collection = collection->GetNext())
+        collection->Update(*this);
+}
+
+bool CModelInstanceManager::IsVelocityEnabled() const
+{
+    if (auto* engine = NGraphicsEngine::IRenderEngine::GetInstance())
+        if (const NGraphicsEngine::CPostEffectsManager* effects = engine->GetPostEffectsManager())
+            return effects->IsEnabled() && effects->GetSecondFlag();
+    return false;
+}
+
+bool CModelInstanceManager::IsBoxInShadowBuffer(const float box[6], int buffer) const
+{
+    NGraphicsEngine::CShadowManager* shadows = GetShadows();
+    return shadows && shadows->IsBoxInShadowBuffer(box, buffer);
 }
 
 void CModelInstanceManager::UpdateDynamic()
@@ -475,10 +491,7 @@ void CModelInstanceManager::UpdateDynamic()
         return;
     const CCamera& camera = cameras->GetActiveCamera();
     const CVector3f eye = camera.world.GetTranslation();
-    bool velocity = false;
-    if (auto* engine = NGraphicsEngine::IRenderEngine::GetInstance())
-        if (const NGraphicsEngine::CPostEffectsManager* effects = engine->GetPostEffectsManager())
-            velocity = effects->IsEnabled() && effects->GetSecondFlag();
+    const bool velocity = IsVelocityEnabled();
 
     for (++m_dynamicCursor; m_dynamicCursor < static_cast<int>(m_dynamic.size()); ++m_dynamicCursor)
     {

@@ -23,6 +23,9 @@ class CShadowManager;
 class IRenderPass;
 } // namespace NGraphicsEngine
 
+class CModelCollection;
+struct SSphereHit;
+
 // The record a game object holds for one of its model instances.
 struct SGameModelInstance
 {
@@ -126,6 +129,15 @@ public:
     bool RenderInstance(SGameModelInstance* record, NGraphicsEngine::IRenderPass* receiverA,
                         NGraphicsEngine::IRenderPass* receiverB, bool velocity, bool depth,
                         const CVector3f& viewpoint);
+
+    bool IsBoxInShadowBuffer(const float box[6], int buffer) const;
+    // Whether moving records also go to the velocity pass this frame.
+    bool IsVelocityEnabled() const;
+    // The records of a collection whose world bounds hold the point.
+    void ForEachDecalTarget(CModelCollection& collection, const CVector3f& point,
+                            std::vector<SGameModelInstance*>& out);
+    // The records of a collection whose model radius reaches the point in x and z.
+    void ForEachInSphere(CModelCollection& collection, const CVector3f& point, std::vector<SSphereHit>& out);
 
     size_t GetLiveCount() const { return m_records.size(); }
     size_t GetPeakLiveCount() const { return m_peakLive; }

@@ -1,5 +1,6 @@
 #include "Graphics/RenderBlock3DText.h"
 
+#include "Graphics/Font.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlock2DTex1.h"
 #include "Graphics/RenderBlockInstance.h"
@@ -82,6 +83,14 @@ void CRenderBlock3DText::SetVertexBuffer(SVertexBufferResource* buffer)
     if (buffer == m_vertexBuffer)
         return;
     ReleaseGpuResource(m_vertexBuffer);
+    m_vertexBuffer = buffer;
+}
+
+void CRenderBlock3DText::ReplaceGlyphBuffer(SVertexBufferResource* buffer)
+{
+    if (previousBuffer)
+        ReleaseGpuResource(previousBuffer);
+    previousBuffer = m_vertexBuffer;
     m_vertexBuffer = buffer;
 }
 

@@ -13,6 +13,7 @@ namespace NGraphicsEngine
 struct SShaderResource;
 struct SVertexDeclarationResource;
 struct SGpuResource;
+class CFont;
 
 class CRenderBlock3DText : public CRenderBlock
 {
@@ -41,16 +42,25 @@ public:
 
     // Installs the owner's buffer of glyph vertices (taken over).
     void SetVertexBuffer(SVertexBufferResource* buffer);
+    // Installs a rebuilt buffer; the one it replaces stays as the previous
+    // buffer until the next rebuild.
+    void ReplaceGlyphBuffer(SVertexBufferResource* buffer);
 
+    // Glyphs drawn: two triangles each from vertex 0.
     uint8_t colour[4] = {255, 255, 255, 255};
     int16_t glyphCount = 0;
-    // Held for the owner that fills the block; the draw reads none of them.
-    std::shared_ptr<void> owner;
+    // Held for the text geometry that fills the block; the draw reads none
+    // of them.
+    std::shared_ptr<CFont> font;
     float origin[2] = {0.0f, 0.0f};
     int32_t cachedIndices[2] = {-1, -1};
     uint8_t layoutBytes[2] = {2, 16};
     float extent[2] = {0.0f, 0.0f};
     uint32_t textHash = 0;
+    uint8_t textFlags = 0;
+    uint8_t storedFlags = 0;
+    // Six per laid-out glyph, visible or not.
+    int32_t vertexCount = 0;
     SGpuResource* previousBuffer = nullptr;
 };
 

@@ -3,6 +3,8 @@
 #include "Base/Debug.h"
 #include "Base/Stream.h"
 #include "Graphics/GenericRenderBlock.h"
+#include "Graphics/MetaAnimateUV.h"
+#include "Graphics/MetaAttach.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockInstance.h"
 #include "Graphics/ShaderFactory.h"
@@ -53,9 +55,15 @@ const CMatrix4f& DrawnWorld(const SPassContext& context, const CRenderBlockInsta
     return data ? data->world[(context.frameNumber - 1) & 1] : identity;
 }
 
-// The world with the camera's position taken out of its translation.
-CMatrix4f CameraRelativeWorld(const SPassContext& context, const CMatrix4f& world)
+// The world with the camera's position taken out of its translation, or an
+// attachment's own matrix of the drawn frame.
+CMatrix4f CameraRelativeWorld(const SPassContext& context, const CMatrix4f& world,
+                              const SRenderInstanceData* data = nullptr)
 {
+    if (const auto* attach = data ? NModelSystem::MetaDataAs<NModelSystem::CMetaAttach>(
+                                        data->metadata, NModelSystem::kMetaAttach)
+                                  : nullptr)
+        return attach->matrices[(context.frameNumber - 1) & 1];
     CMatrix4f relative = world;
     for (int i = 0; i < 3; ++i)
         relative.m[3][i] -= context.cameraPosition[i];
@@ -337,10 +345,22 @@ void CRenderBlockGeneral::BindMaterialTexture(SPassContext& context, int slot, i
 void CRenderBlockGeneral::ApplyUvStep(SPassContext& context, const CRenderBlockInstance* instance)
 {
     const SRenderInstanceData* data = instance ? instance->GetRenderData() : nullptr;
-    // UV animation arrives with the metadata kinds; without it the identity.
     if (instance && (flags & E_ANIMATED_TEXTURE) == 0)
         return;
-    (void)data;
+    if (const auto* uv = data ? NModelSystem::MetaDataAs<NModelSystem::CMetaAnimateUV>(
+                                    data->metadata, NModelSystem::kMetaAnimateUV)
+                              : nullptr)
+    {
+        float rows[12] = {};
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column)
+                rows[row * 4 + column] = uv->transform[size_t(column)][size_t(row)];
+        GeneralDeviceOf(context)->SetVertexShaderConstantF(9, rows, 3);
+        for (int stage = 0; stage < NModelSystem::CMetaAnimateUV::E_SLOT_COUNT; ++stage)
+            if (const auto& texture = uv->textures[size_t(stage)])
+                texture->Bind(context.deviceContext, stage);
+        return;
+    }
     GeneralDeviceOf(context)->SetVertexShaderConstantF(9, kIdentityRows, 3);
     for (int slot = 0; slot < 4; ++slot)
         BindMaterialTexture(context, slot, slot);
@@ -459,7 +479,7 @@ void CRenderBlockGeneral::Draw(SPassContext& context, CRenderBlockInstance& inst
         const float width[4] = {float(data->colour1[2]) * 0.001f, 0, 0, 0};
         device->SetVertexShaderConstantF(8, width, 1);
         SetMatrixConstant(device, 4,
-                          CameraRelativeWorld(context, world) * context.cameraRelativeViewProjection);
+                          CameraRelativeWorld(context, world, data) * context.cameraRelativeViewProjection);
         SetMatrixConstant(device, 0, world);
         float colour[4];
         ColourToFloats(data->colour2, colour);
@@ -475,7 +495,7 @@ void CRenderBlockGeneral::Draw(SPassContext& context, CRenderBlockInstance& inst
             SetPixelShader(context.deviceContext, type->psGeneral);
         ApplyUvStep(context, &instance);
         SetMatrixConstant(device, 0,
-                          CameraRelativeWorld(context, world) * context.cameraRelativeViewProjection);
+                          CameraRelativeWorld(context, world, data) * context.cameraRelativeViewProjection);
         SetMatrixConstant(device, 4, world);
         float colour[4];
         ColourToFloats(data->colour3, colour);
@@ -513,7 +533,8 @@ void CRenderBlockGeneral::DrawDepth(SPassContext& context, CRenderBlockInstance&
     if (!device || !m_vertexBuffer || !data)
         return;
     const CMatrix4f& world = DrawnWorld(context, instance);
-    SetMatrixConstant(device, 0, CameraRelativeWorld(context, world) * context.cameraRelativeViewProjection);
+    SetMatrixConstant(device, 0,
+                      CameraRelativeWorld(context, world, data) * context.cameraRelativeViewProjection);
     SetMatrixConstant(device, 5,
                       MakeCameraRelativeClipMatrix(data->previousWorld, context.previousCameraPosition,
                                                    context.previousView, context.previousProjection));

@@ -5,11 +5,15 @@
 #include "Graphics/RenderBlock2DTex2.h"
 #include "Graphics/RenderBlock3DText.h"
 #include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockFont.h"
 #include "Graphics/RenderBlockGeneral.h"
 #include "Graphics/RenderBlockHalo.h"
 #include "Graphics/RenderBlockLine.h"
+#include "Graphics/RenderBlockMerged.h"
 #include "Graphics/RenderBlockOpen.h"
 #include "Graphics/RenderBlockRoad.h"
+#include "Graphics/RenderBlockSkinnedGeneral.h"
+#include "Graphics/RenderBlockTervokMateDisplay.h"
 
 #include <memory>
 
@@ -89,24 +93,13 @@ public:
     uint32_t GetPassMembership() const override { return kBuiltInKinds[m_kind].membership; }
     uint32_t GetFlags() const override { return kBuiltInKinds[m_kind].flags; }
     using CRenderBlockType::CreateRenderBlock;
-    IRenderBlock* CreateRenderBlock() override
-    {
-        if (m_kind == E_RB_SKINNED_GENERAL)
-            return new CRenderBlockSkinnedGeneral();
-        return new CUnreadableRenderBlock(m_kind);
-    }
+    IRenderBlock* CreateRenderBlock() override { return new CUnreadableRenderBlock(m_kind); }
     void Bind(SPassContext&) override {}
 
 private:
     EBuiltInRenderBlockKind m_kind;
 };
 } // namespace
-
-bool CRenderBlockSkinnedGeneral::Read(NLibrary::CStream&)
-{
-    DebugPrintf("Render blocks of kind %s cannot be read yet\n", "SkinnedGeneral");
-    return false;
-}
 
 namespace
 {
@@ -122,6 +115,8 @@ struct SOwnKind
 const SOwnKind kOwnKinds[] = {
     {E_RB_GENERAL, MakeGeneralRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetGeneralRenderBlockType()); }},
+    {E_RB_SKINNED_GENERAL, MakeSkinnedGeneralRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetSkinnedGeneralRenderBlockType()); }},
     {E_RB_OPEN, MakeOpenRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetOpenRenderBlockType()); }},
     {E_RB_HALO, MakeHaloRenderBlockType,
@@ -140,6 +135,12 @@ const SOwnKind kOwnKinds[] = {
      [] { return static_cast<IRenderBlockType*>(Get2DTex1RenderBlockType()); }},
     {E_RB_2D_TEX2, Make2DTex2RenderBlockType,
      [] { return static_cast<IRenderBlockType*>(Get2DTex2RenderBlockType()); }},
+    {E_RB_MERGED, MakeMergedRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetMergedRenderBlockType()); }},
+    {E_RB_FONT, MakeFontRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetFontRenderBlockType()); }},
+    {E_RB_TERVOK_MATE_DISPLAY, MakeTervokMateDisplayRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetTervokMateDisplayRenderBlockType()); }},
 };
 
 const SOwnKind* FindOwnKind(EBuiltInRenderBlockKind kind)

@@ -45,16 +45,4 @@ const char* GetBuiltInRenderBlockName(EBuiltInRenderBlockKind kind);
 
 // Creates the built-in kinds in table order and registers them.
 void RegisterBuiltInRenderBlockTypes(CRenderBlockFactory& factory);
-
-// A skinned block remembers its record number in the model file.
-class CRenderBlockSkinnedGeneral : public CRenderBlock
-{
-public:
-    IRenderBlockType* GetType() const override { return GetBuiltInRenderBlockType(E_RB_SKINNED_GENERAL); }
-    bool Read(NLibrary::CStream& stream) override;
-    void Setup(SPassContext&) override {}
-    void Draw(SPassContext&, CRenderBlockInstance&) override {}
-
-    int32_t modelIndex = -1;
-};
 } // namespace NGraphicsEngine

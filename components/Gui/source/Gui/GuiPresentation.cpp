@@ -1,5 +1,7 @@
 #include "Gui/GuiPresentation.h"
 
+#include "Graphics/RenderBlock3DText.h"
+
 #include "Base/Debug.h"
 #include "Base/Hash.h"
 #include "Base/MainThread.h"

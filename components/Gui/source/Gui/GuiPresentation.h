@@ -19,6 +19,7 @@ struct SVireoRenderObject;
 namespace NGraphicsEngine
 {
 class CCamera;
+class CRenderBlock3DText;
 class CRenderBlockInstance;
 class ITextureBase;
 struct SLight;
@@ -86,6 +87,8 @@ public:
         STextItem();
         ~STextItem();
         std::unique_ptr<SVireoRenderObject> object;
+        // The text's glyph quads; the instance draws them.
+        std::unique_ptr<NGraphicsEngine::CRenderBlock3DText> block;
         NGraphicsEngine::CRenderBlockInstance* instance = nullptr;
         std::string layout;
     };

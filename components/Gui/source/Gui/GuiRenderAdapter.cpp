@@ -5,8 +5,10 @@
 #include "Base/Stream.h"
 #include "Graphics/Camera.h"
 #include "Graphics/LightManager.h"
+#include "Graphics/RenderBlock3DText.h"
 #include "Graphics/RenderBlockInstance.h"
 #include "Graphics/RenderEngine.h"
+#include "Graphics/TextGeometry.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureManager.h"
 #include "Gui/RenderBlockVireo.h"
@@ -602,27 +604,49 @@ void CGuiRenderAdapter::Text(Vireo::CElement* text)
     {
         item = std::make_unique<CGuiPresentation::STextItem>();
         item->object = std::make_unique<SVireoRenderObject>();
-        // The engine has no text blocks yet: the item is placed and coloured
-        // but draws nothing.
-        item->instance = MakeInstance(nullptr, item->object.get());
+        item->block = std::make_unique<NGraphicsEngine::CRenderBlock3DText>();
+        item->instance = MakeInstance(item->block.get(), item->object.get());
     }
     std::string font = ReadText(text, N::text::k_font);
     std::replace(font.begin(), font.end(), ' ', '_');
     const std::string string = ReadText(text, N::text::k_textstring);
+    char fontKey[256];
+    std::snprintf(fontKey, sizeof(fontKey), "%s_%i", font.c_str(),
+                  int(ReadFloat(text, N::text::k_size, 0.0f)));
+    NGraphicsEngine::STextRequest request;
+    request.text = string;
+    request.fontName = fontKey;
+    request.boxWidth = ReadFloat(text, N::text::k_boxwidth, 0.0f) * float(m_designWidth);
+    request.boxHeight = ReadFloat(text, N::text::k_boxheight, 0.0f) * float(m_designHeight);
+    request.flags = ReadByte(text, N::text::k_texttype, 0);
+    // A text with a box of its own lives in that box.
+    request.boxMode = request.boxWidth > 0.0f && request.boxHeight > 0.0f ? 1 : 0;
+    request.horizontalAlignment = ReadByte(text, N::text::k_horzalign, 0);
+    request.verticalAlignment = ReadByte(text, N::text::k_vertalign, 0);
+    request.letterSpacing = ReadFloat(text, N::text::k_tracking, 0.0f);
+    request.lineSpacing = ReadFloat(text, N::text::k_leading, 0.0f);
+    request.wrap = ReadByte(text, N::text::k_wordwrap, 0) != 0;
     char layout[512];
-    std::snprintf(
-        layout, sizeof(layout), "%s_%i|%gx%g|%u%u%u%u|%g|%g|%u|", font.c_str(),
-        int(ReadFloat(text, N::text::k_size, 0.0f)),
-        double(ReadFloat(text, N::text::k_boxwidth, 0.0f) * float(m_designWidth)),
-        double(ReadFloat(text, N::text::k_boxheight, 0.0f) * float(m_designHeight)),
-        unsigned(ReadByte(text, N::text::k_renderstyle, 0)), unsigned(ReadByte(text, N::text::k_texttype, 0)),
-        unsigned(ReadByte(text, N::text::k_horzalign, 0)), unsigned(ReadByte(text, N::text::k_vertalign, 0)),
-        double(ReadFloat(text, N::text::k_tracking, 0.0f)), double(ReadFloat(text, N::text::k_leading, 0.0f)),
-        unsigned(ReadByte(text, N::text::k_wordwrap, 0)));
-    item->layout = std::string(layout) + string;
+    std::snprintf(layout, sizeof(layout), "%s|%gx%g|%u%u%u%u|%g|%g|%u|", fontKey, double(request.boxWidth),
+                  double(request.boxHeight), unsigned(ReadByte(text, N::text::k_renderstyle, 0)),
+                  unsigned(request.flags), unsigned(request.horizontalAlignment),
+                  unsigned(request.verticalAlignment), double(request.letterSpacing),
+                  double(request.lineSpacing), unsigned(request.wrap));
+    // The text and flag are the target's own test; the rest of the inputs
+    // only the layout key holds.
+    const bool textChanged = NGraphicsEngine::TextParametersChanged(*item->block, string, request.flags);
+    const std::string key = std::string(layout) + string;
+    if (textChanged || key != item->layout)
+    {
+        item->layout = key;
+        NGraphicsEngine::BuildTextGeometry(*item->block, request);
+        DebugPrintf("CGuiRenderAdapter: text \"%s\" in font %s, %d glyphs\n", string.c_str(), fontKey,
+                    int(item->block->glyphCount));
+    }
     Unpack(ReadLong(text, N::text::k_textcolor, 0xFF000000u), item->object->diffuse);
     item->object->diffuse[3] = uint8_t(
         std::clamp(float(item->object->diffuse[3]) * Vireo::GetGlobalOpacityFactor(text), 0.0f, 255.0f));
+    std::copy(std::begin(item->object->diffuse), std::end(item->object->diffuse), item->block->colour);
     const CMatrix4f world = GlobalTransform(text);
     if (ReadByte(text, N::text::k_renderstyle, 0) == 2 || !m_opaque || !m_opaque->GetUiCamera())
         PlaceObject(*item->object, world);

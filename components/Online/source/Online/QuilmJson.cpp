@@ -1,6 +1,10 @@
 #include "Online/QuilmJson.h"
 
+#include <json/reader.h>
 #include <json/writer.h>
+
+#include <exception>
+#include <memory>
 
 #include <limits>
 
@@ -62,5 +66,24 @@ std::string CompactText(const Json::Value& value)
     Json::FastWriter writer;
     return writer.write(value);
 #pragma GCC diagnostic pop
+}
+
+bool ParseText(const char* begin, const char* end, Json::Value& out, std::string* errors, bool allowComments)
+{
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = allowComments;
+    builder["stackLimit"] = kMaxNesting;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    try
+    {
+        return reader->parse(begin, end, &out, errors);
+    }
+    catch (const std::exception& error)
+    {
+        if (errors)
+            *errors = error.what();
+        out = Json::Value();
+        return false;
+    }
 }
 } // namespace NQuilm

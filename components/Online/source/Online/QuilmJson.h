@@ -29,4 +29,11 @@ bool IsInteger(const Json::Value& value, int64_t number);
 // The compact text of a value, as the service reads it: members in ascending
 // byte order of their names, no spaces, a line feed at the end.
 std::string CompactText(const Json::Value& value);
+
+// Parses JSON text from the network. The reader throws when nesting passes
+// its limit, so this catches that and reports it in `errors`; nesting is
+// kept well under what the reader's recursion can take on a worker's stack.
+bool ParseText(const char* begin, const char* end, Json::Value& out, std::string* errors,
+               bool allowComments = false);
+constexpr int kMaxNesting = 256;
 } // namespace NQuilm

@@ -1,8 +1,13 @@
 #include "Online/QuilmRequest.h"
 
+#include "Base/Base64.h"
+
 #include "Online/QuilmJson.h"
 #include "Online/QuilmKeys.h"
 #include "Online/QuilmTransport.h"
+
+#include <fstream>
+#include <iterator>
 
 void CQuilmRequest::AddQueryParam(const std::string& name, const std::string& value)
 {
@@ -27,4 +32,16 @@ void CQuilmRequest::AddIntParam(const std::string& name, int value)
 void CQuilmRequest::AddJsonParam(const std::string& name, const Json::Value& value)
 {
     AddBodyParam(name, m_transport->Escape(NQuilm::CompactText(value)));
+}
+
+bool CQuilmRequest::AttachFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return false;
+    AddBodyParam("data", m_transport->Escape(Base64Encode(bytes)));
+    return true;
 }

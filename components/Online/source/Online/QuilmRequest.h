@@ -17,6 +17,11 @@ public:
     void AddBodyParam(const std::string& name, const std::string& value);
     void AddIntParam(const std::string& name, int value);
     void AddJsonParam(const std::string& name, const Json::Value& value);
+    // The file's bytes as Base64 text, percent-escaped, in the body
+    // parameter "data"; false when the file cannot be read.
+    bool AttachFile(const std::string& path);
+    // Escapes with another transport's handle (a copy handed to a thread).
+    void SetTransport(const CQuilmTransport& transport) { m_transport = &transport; }
 
     bool HasQuery() const { return !m_queryEmpty; }
     bool HasBody() const { return !m_bodyEmpty; }

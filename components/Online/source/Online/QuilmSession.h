@@ -83,10 +83,15 @@ public:
                              int32_t state, int32_t x, int32_t y, int32_t z);
     void AddEventConfirmKill(int32_t playerX, int32_t playerY, int32_t playerZ, int32_t individual);
     // The record names the photo by a hash of "<path>_<n>" (n counts the
-    // session's photos); items may be none.
+    // session's photos), and the photo is queued for upload; items may be
+    // none.
     void AddEventSnapshot(std::string path, int32_t playerX, int32_t playerY, int32_t playerZ, int32_t viewX,
                           int32_t viewY, int32_t viewZ, int32_t weather, int32_t time, int32_t fov,
                           const CQuilmPhotoAnimalList* items);
+    // Queues the upload of a photo of one animal, without a record.
+    void UploadAnimalPhoto(const std::string& path, int32_t individual);
+    // Blocking, under the event mutex: records queued meanwhile wait.
+    bool DownloadFile(const std::string& url, const std::string& path);
     // Also adds the quantity to the item's units.
     void AddEventItemQuantity(std::string item, std::string parentItem, int32_t quantity);
     void AddEventAnimalData(int32_t individual, int32_t species, int32_t population, int32_t x, int32_t y,
@@ -138,6 +143,9 @@ public:
 
 private:
     template <class Fill> void AddEvent(int32_t code, Fill fill);
+    // The hash that names the next photo taken from `path`.
+    int32_t NextPhotoHash(const std::string& path);
+    void QueuePhoto(const std::string& path, CQuilmRequest& request);
     // The transfer went through and brought a JSON object; a reply of any
     // other kind counts as a failed transfer.
     bool CallForObject(const char* method, const CQuilmRequest& request, Json::Value& reply);

@@ -1,6 +1,7 @@
 #include "Base/Hash.h"
 #include "Online/QuilmEventLists.h"
 #include "Online/QuilmKeys.h"
+#include "Online/QuilmRequest.h"
 #include "Online/QuilmSession.h"
 
 // Every record is an object with its "event" code and the members of its
@@ -88,13 +89,7 @@ void CQuilmSession::AddEventSnapshot(std::string path, int32_t playerX, int32_t 
                                      int32_t viewX, int32_t viewY, int32_t viewZ, int32_t weather,
                                      int32_t time, int32_t fov, const CQuilmPhotoAnimalList* items)
 {
-    int32_t photo = 0;
-    {
-        NPlatform::CScopedLock lock(m_eventMutex);
-        photo = m_photoCounter++;
-    }
-    const std::string name = path + "_" + std::to_string(photo);
-    const int32_t hash = static_cast<int32_t>(HashLittle(name.data(), name.size(), 0));
+    const int32_t hash = NextPhotoHash(path);
     AddEvent(4, [&](Json::Value& record) {
         SetPlayerPosition(record, playerX, playerY, playerZ);
         SetView(record, viewX, viewY, viewZ);
@@ -105,6 +100,44 @@ void CQuilmSession::AddEventSnapshot(std::string path, int32_t playerX, int32_t 
             record["items"] = items->GetItems();
         record[NQuilm::kHash] = hash;
     });
+    CQuilmRequest request(*this);
+    request.AddIntParam("hash", hash);
+    request.AddIntParam("type", 1);
+    QueuePhoto(path, request);
+}
+
+void CQuilmSession::UploadAnimalPhoto(const std::string& path, int32_t individual)
+{
+    CQuilmRequest request(*this);
+    request.AddIntParam("hash", NextPhotoHash(path));
+    request.AddIntParam("type", 2);
+    request.AddIntParam("individual", individual);
+    QueuePhoto(path, request);
+}
+
+int32_t CQuilmSession::NextPhotoHash(const std::string& path)
+{
+    int32_t photo = 0;
+    {
+        NPlatform::CScopedLock lock(m_eventMutex);
+        photo = m_photoCounter++;
+    }
+    const std::string name = path + "_" + std::to_string(photo);
+    return static_cast<int32_t>(HashLittle(name.data(), name.size(), 0));
+}
+
+// A session without a service keeps its records only.
+void CQuilmSession::QueuePhoto(const std::string& path, CQuilmRequest& request)
+{
+    if (GetHost().empty())
+        return;
+    QueueUpload(GetUserId(), path, request);
+}
+
+bool CQuilmSession::DownloadFile(const std::string& url, const std::string& path)
+{
+    NPlatform::CScopedLock lock(m_eventMutex);
+    return DownloadToFile(url, path);
 }
 
 void CQuilmSession::AddEventItemQuantity(std::string item, std::string parentItem, int32_t quantity)

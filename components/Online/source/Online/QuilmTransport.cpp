@@ -3,13 +3,16 @@
 #include "Base/Debug.h"
 #include "Online/QuilmKeys.h"
 #include "Online/QuilmRequest.h"
+#include "Online/QuilmUploadWorker.h"
 
+#include "Online/QuilmJson.h"
 #include <curl/curl.h>
-#include <json/reader.h>
 
+#include <cctype>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace
@@ -99,7 +102,12 @@ CQuilmTransport::CQuilmTransport(std::string host, std::string sessionId, std::s
     Reset(host);
 }
 
-CQuilmTransport::~CQuilmTransport() { ReleaseHandle(); }
+// The worker drains before the handle goes.
+CQuilmTransport::~CQuilmTransport()
+{
+    m_uploadWorker.reset();
+    ReleaseHandle();
+}
 
 void CQuilmTransport::ReleaseHandle()
 {
@@ -167,22 +175,7 @@ bool CQuilmTransport::Call(const char* method, const Json::Value& scratch, Json:
     curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CollectReply);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &buffer);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, m_settings.connectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, m_settings.lowSpeedTimeSeconds);
-    if (m_useHttps)
-    {
-        // The session id travels in every URL: only a verified peer may see it.
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-        if (!m_settings.caFile.empty())
-            curl_easy_setopt(handle, CURLOPT_CAINFO, m_settings.caFile.c_str());
-    }
+    ApplyTransferOptions(handle, m_useHttps);
     if (request && request->HasBody())
     {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
@@ -216,12 +209,9 @@ bool CQuilmTransport::Call(const char* method, const Json::Value& scratch, Json:
     if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 200)
         WriteErrorResponse(method, buffer.text + "\nResponse code: " + std::to_string(status) + "\n");
 
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
     std::string errors;
-    if (reader->parse(buffer.text.data(), buffer.text.data() + buffer.text.size(), &parsed, &errors))
+    if (NQuilm::ParseText(buffer.text.data(), buffer.text.data() + buffer.text.size(), parsed, &errors, true))
     {
         reply = std::move(parsed);
         if (writeReplyTree)
@@ -232,6 +222,125 @@ bool CQuilmTransport::Call(const char* method, const Json::Value& scratch, Json:
         DebugPrintf("CQuilmTransport: the reply to \"%s\" is not JSON\n", method);
     }
     return true;
+}
+
+void CQuilmTransport::ApplyTransferOptions(void* handle, bool https) const
+{
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, m_settings.connectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, m_settings.lowSpeedTimeSeconds);
+    if (https)
+    {
+        // The session id travels in every URL: only a verified peer may see it.
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        if (!m_settings.caFile.empty())
+            curl_easy_setopt(handle, CURLOPT_CAINFO, m_settings.caFile.c_str());
+    }
+}
+
+namespace
+{
+struct SDownload
+{
+    std::FILE* file = nullptr;
+    long long bytes = 0;
+};
+
+size_t WriteDownload(char* data, size_t size, size_t count, void* user)
+{
+    auto* download = static_cast<SDownload*>(user);
+    const size_t bytes = size * count;
+    download->bytes += static_cast<long long>(bytes);
+    if (download->bytes > CQuilmTransport::kMaxDownloadSize)
+        return 0;
+    return std::fwrite(data, 1, bytes, download->file);
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+    for (size_t i = 0; prefix[i]; ++i)
+        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+} // namespace
+
+bool CQuilmTransport::DownloadToFile(const std::string& url, const std::string& path) const
+{
+    const bool https = StartsWithNoCase(url, "https://");
+    if (!https && !StartsWithNoCase(url, "http://"))
+    {
+        DebugPrintf("CQuilmTransport: \"%s\" is no http or https address, not downloaded\n", url.c_str());
+        return false;
+    }
+    const std::string partPath = path + ".download";
+    SDownload download;
+    download.file = std::fopen(partPath.c_str(), "wb");
+    if (!download.file)
+    {
+        DebugPrintf("Error opening %s for output.\n", path.c_str());
+        AppendLine("Failed to create stream. " + path, "open_stream.txt");
+        return false;
+    }
+    InitCurlOnce();
+    CURL* handle = curl_easy_init();
+    char errorText[CURL_ERROR_SIZE] = {};
+    CURLcode result = CURLE_FAILED_INIT;
+    long status = 0;
+    if (handle)
+    {
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteDownload);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxDownloadSize));
+        ApplyTransferOptions(handle, https);
+        result = curl_easy_perform(handle);
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(handle);
+    }
+    const bool written = std::fclose(download.file) == 0;
+    std::string failure;
+    if (result != CURLE_OK)
+        failure = errorText[0] ? errorText : curl_easy_strerror(result);
+    else if (status != 200)
+        failure = "HTTP status " + std::to_string(status);
+    else if (!written)
+        failure = "the file could not be written";
+    std::error_code error;
+    if (failure.empty())
+    {
+        std::filesystem::rename(partPath, path, error);
+        if (error)
+            failure = "the file could not be put in place: " + error.message();
+    }
+    if (failure.empty())
+        return true;
+    std::filesystem::remove(partPath, error);
+    DebugPrintf("\n\nError: unable to download \"%s\"\nlibcurl reported: %s\n", url.c_str(), failure.c_str());
+    AppendLine("Error: unable to download: " + url + ". error: " + failure, "_download_url_error.txt");
+    return false;
+}
+
+void CQuilmTransport::QueueUpload(int32_t userId, const std::string& path, const CQuilmRequest& request)
+{
+    if (!m_uploadWorker)
+        m_uploadWorker =
+            std::make_unique<CQuilmUploadWorker>(m_host, m_sessionId, m_protocolTag, m_useHttps, m_settings);
+    m_uploadWorker->Enqueue(std::make_unique<CQuilmUploadJob>(CQuilmUploadJob{userId, path, request}));
+}
+
+int32_t CQuilmTransport::PendingUploads() const
+{
+    return m_uploadWorker ? m_uploadWorker->GetPendingCount() : 0;
 }
 
 std::string CQuilmTransport::DiagnosticsPath(const std::string& fileName) const

@@ -2,9 +2,11 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CQuilmRequest;
+class CQuilmUploadWorker;
 struct curl_slist;
 
 // Transfer settings that are not part of the protocol: where the service's
@@ -35,6 +37,8 @@ public:
 
     // Replies beyond this size fail the transfer.
     static constexpr size_t kMaxReplySize = 16 * 1024 * 1024;
+    // Downloads beyond this size fail.
+    static constexpr long long kMaxDownloadSize = 256LL * 1024 * 1024;
 
     void Reset(const std::string& host);
     void BuildRpcUrl(bool https);
@@ -46,6 +50,17 @@ public:
     // it was). `scratch` is not touched; `request` may be none.
     bool Call(const char* method, const Json::Value& scratch, Json::Value& reply, bool writeReplyTree,
               const CQuilmRequest* request);
+    // Fetches an http or https URL into the file at `path`, on a transfer
+    // handle of its own. Only a whole 200 reply lands there (through a
+    // temporary file beside it); otherwise false, the file untouched.
+    bool DownloadToFile(const std::string& url, const std::string& path) const;
+
+    // Hands a photo to the upload worker, made on first use with this
+    // transport's address, session and settings.
+    void QueueUpload(int32_t userId, const std::string& path, const CQuilmRequest& request);
+    // Photos queued or being sent; 0 without a worker.
+    int32_t PendingUploads() const;
+
     // The URL a call of `method` with `request` goes to.
     std::string BuildCallUrl(const char* method, const CQuilmRequest* request) const;
     // Percent-escapes every byte but letters and digits.
@@ -70,6 +85,10 @@ protected:
     // A transfer whose reply cannot be used counts as failed too.
     void CountFailure() { ++m_failures; }
 
+    // The transfer options every exchange shares: protocols, time-outs and
+    // the peer checks.
+    void ApplyTransferOptions(void* handle, bool https) const;
+
 private:
     void ReleaseHandle();
     std::string DiagnosticsPath(const std::string& fileName) const;
@@ -85,4 +104,5 @@ private:
     bool m_useHttps = false;
     int32_t m_failures = 0;
     SQuilmTransportSettings m_settings;
+    std::unique_ptr<CQuilmUploadWorker> m_uploadWorker;
 };

@@ -12,6 +12,8 @@
 #include "Graphics/RenderPass.h"
 #include "System/DayParameters.h"
 #include "System/SkyHolder.h"
+#include "System/Stars.h"
+#include "System/Sun.h"
 #include "System/Weather.h"
 
 #include <algorithm>
@@ -26,17 +28,6 @@ constexpr int kAtmosphereStencilFunction = 10;
 constexpr int kAtmosphereStencilMask = 11;
 constexpr int kAtmosphereStencilReference = 13;
 constexpr int32_t kAtmosphereCmpGreater = 5;
-
-CVector3f SkyNormalize(const CVector3f& v)
-{
-    const float length = std::sqrt(CVector3f::Dot(v, v));
-    return length > 0.0f ? v / length : v;
-}
-
-CVector3f SkyCross(const CVector3f& a, const CVector3f& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
 void FillTable(float (*table)[4], float value)
 {
@@ -75,13 +66,13 @@ bool GradientPixel(const SBitmap& bitmap, int column, int row, float out[3])
 
 CMatrix4f BuildSkyOrientation(float hours, const CVector3f& atNoon)
 {
-    const CVector3f a = SkyNormalize(atNoon);
-    const CVector3f pole = SkyNormalize(CVector3f(0.0f, -1.0f, 0.95f));
+    const CVector3f a = atNoon.Normalized();
+    const CVector3f pole = CVector3f(0.0f, -1.0f, 0.95f).Normalized();
     const float angle = (hours - 12.0f) / 12.0f * -3.14159265358979f;
     CMatrix4f turn;
     turn.RotateAxisAngle(pole, angle);
     const CVector3f c = CVector3f::TransformNormal(a, turn);
-    const CVector3f x = SkyCross(c, pole);
+    const CVector3f x = CVector3f::Cross(c, pole);
     CMatrix4f out;
     const CVector3f rows[3] = {x, c, pole};
     for (int r = 0; r < 3; ++r)
@@ -95,7 +86,8 @@ CMatrix4f BuildSkyOrientation(float hours, const CVector3f& atNoon)
 }
 
 CAtmosphere::CAtmosphere(const CPathManager* paths)
-    : m_paths(paths), m_skyHolder(std::make_unique<CSkyHolder>())
+    : m_paths(paths), m_sun(std::make_unique<CSun>(CurrentFogView().timeOfDay)),
+      m_stars(std::make_unique<CStars>()), m_skyHolder(std::make_unique<CSkyHolder>())
 {
     FillTable(m_gradientAlongLight, 1.0f);
     FillTable(m_gradientAgainstLight, 1.0f);
@@ -105,7 +97,8 @@ CAtmosphere::CAtmosphere(const CPathManager* paths)
     std::fill(m_hourScalars, m_hourScalars + kHours, 1.0f);
     PROFILE_SCOPE("CAtmosphere::CAtmosphere", "LANDSCAPE");
     CreateClearPass();
-    UpdateSunDirection();
+    m_sun->Init();
+    m_lightDirection = m_sun->GetLightDirection();
     LoadGradients();
     if (auto* lights = NGraphicsEngine::CLightManager::GetInstance())
         lights->SetIntensityCurve(m_hourScalars);
@@ -128,6 +121,8 @@ CAtmosphere::~CAtmosphere()
         CWeather::SetInstance(nullptr);
     m_weather.reset();
     m_skyHolder.reset();
+    m_stars.reset();
+    m_sun.reset();
     auto* lights = NGraphicsEngine::CLightManager::GetInstance();
     if (lights && lights->GetIntensityCurveTable() == m_hourScalars)
         lights->SetIntensityCurve(nullptr);
@@ -244,11 +239,25 @@ SFogView CAtmosphere::CurrentFogView()
     return view;
 }
 
-void CAtmosphere::UpdateSunDirection()
+const CMatrix4f& CAtmosphere::GetSunOrientation() const { return m_sun->GetOrientation(); }
+
+void CAtmosphere::UpdateSun(const SFogView& view)
 {
-    const SFogView view = CurrentFogView();
-    m_sunOrientation = BuildSkyOrientation(view.timeOfDay, CVector3f(0.0f, 0.98f, 1.0f));
-    m_lightDirection = SkyNormalize(-m_sunOrientation.GetRow(1));
+    SSunView sunView;
+    sunView.hours = view.timeOfDay;
+    if (auto* cameras = NGraphicsEngine::CCameraManager::GetInstance())
+    {
+        const CMatrix4f& world = cameras->GetActiveCamera().world;
+        sunView.cameraPosition = world.GetTranslation();
+        sunView.cameraDirection = world.GetRow(2);
+    }
+    sunView.terrainLoaded = m_terrainLoaded;
+    if (const SDayParameters* day = GetDayParameters())
+        std::copy(day->second.colour, day->second.colour + 3, sunView.underwaterColour);
+    m_sun->cloudDimming = m_cloudDimming;
+    m_sun->UpdateLight(sunView);
+    m_sun->Submit();
+    m_lightDirection = m_sun->GetLightDirection();
 }
 
 void CAtmosphere::Update()
@@ -256,9 +265,10 @@ void CAtmosphere::Update()
     PROFILE_SCOPE("CAtmosphere::Update", "LANDSCAPE");
     const float overcast = m_weather ? m_weather->overcast : 0.0f;
     m_cloudDimming = std::min(4.0f * overcast, 1.0f);
-    if (showSun)
-        UpdateSunDirection();
     const SFogView view = CurrentFogView();
+    m_sun->SetEnabled(showSun);
+    if (showSun)
+        UpdateSun(view);
     if (m_skyHolder)
     {
         m_skyHolder->SetEnabled(showSky);
@@ -269,4 +279,13 @@ void CAtmosphere::Update()
         m_weather->Update(m_lightDirection, view);
     const float level = std::min(std::max((m_lightDirection.y - 0.1f) * 300.0f, 0.0f), 200.0f);
     m_starBrightness = static_cast<uint8_t>(level);
+    m_stars->SetBrightness(m_starBrightness);
+    m_stars->SetEnabled(showStars);
+    if (showStars)
+    {
+        CVector3f camera(0.0f, 0.0f, 0.0f);
+        if (auto* cameras = NGraphicsEngine::CCameraManager::GetInstance())
+            camera = cameras->GetActiveCamera().world.GetTranslation();
+        m_stars->Update(view.timeOfDay, camera);
+    }
 }

@@ -8,6 +8,8 @@
 class CPathManager;
 class CWeather;
 class CSkyHolder;
+class CStars;
+class CSun;
 struct SBitmap;
 struct SDayParameters;
 struct SFogView;
@@ -58,25 +60,31 @@ public:
     SDayParameters* GetDayParameters() const;
     // The direction the sunlight travels (y < 0 while the sun is up).
     const CVector3f& GetLightDirection() const { return m_lightDirection; }
-    const CMatrix4f& GetSunOrientation() const { return m_sunOrientation; }
+    const CMatrix4f& GetSunOrientation() const;
     uint8_t GetStarBrightness() const { return m_starBrightness; }
+    CSun* GetSun() const { return m_sun.get(); }
+    CStars* GetStars() const { return m_stars.get(); }
     NGraphicsEngine::CRenderPass* GetClearPass() const { return m_clearPass; }
     CSkyHolder* GetSkyHolder() const { return m_skyHolder.get(); }
     // The frame's time, camera and sun colour as the fog reads them.
     static SFogView CurrentFogView();
+    // Whether the water level counts for the sun (a terrain map is loaded).
+    void SetTerrainLoaded(bool loaded) { m_terrainLoaded = loaded; }
 
 private:
     void CreateClearPass();
     void LoadGradients();
     void ReadWeatherSettings();
-    void UpdateSunDirection();
+    void UpdateSun(const SFogView& view);
 
     const CPathManager* m_paths;
-    CMatrix4f m_sunOrientation;
     CVector3f m_lightDirection{0.0f, -1.0f, 0.0f};
     float m_cloudDimming = 0.0f;
     uint8_t m_starBrightness = 0;
     bool m_gradientsRead = false;
+    bool m_terrainLoaded = false;
+    std::unique_ptr<CSun> m_sun;
+    std::unique_ptr<CStars> m_stars;
     std::unique_ptr<CSkyHolder> m_skyHolder;
     std::unique_ptr<CWeather> m_weather;
     float m_gradientAlongLight[kHours][4];

@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/AppSystem.h"
 #include "Base/PropertyContainerFwd.h"
+#include "Base/Vector.h"
 #include "System/DayParameters.h"
 
 class CVector3f;
@@ -53,6 +54,9 @@ public:
     // What the world's sound follows.
     float precipitation = 0.0f;
     float windSpeed = 0.0f;
+    // The wind's direction (x and z used); still air until the wind is
+    // simulated.
+    CVector3f windDirection;
     // 0 clear to 1 overcast: what darkens the clouds and pulls the fog grey.
     float overcast = 0.0f;
     float baseWindDirection = 0.0f;

@@ -39,8 +39,7 @@ bool CharacterLayerFinished(const CGameCharacter* character, int32_t layer)
 {
     if (!character)
         return false;
-    const NCharacterSystem::ICharacterAnimationSource* source =
-        character->GetCharacterBase().GetAnimationSource();
+    const NCharacterSystem::ICharacterAnimationSource* source = character->GetBase().GetAnimationSource();
     return source && LayerFinished(*source, layer);
 }
 } // namespace
@@ -253,7 +252,7 @@ bool CDistanceToTargetCondition::Evaluate(CStateMachineInstance& instance) const
     const CCharacter* character = PlayerCharacter(instance);
     if (!character)
         return false;
-    const CVector3f position = character->GetCharacterBase().GetWorldTransform().GetTranslation();
+    const CVector3f position = character->GetBase().GetWorldTransform().GetTranslation();
     const float distance = CVector3f::Distance(character->GetMotion().aimPoint, position);
     return m_isLowerLimit ? distance >= m_limit : distance < m_limit;
 }

@@ -27,7 +27,7 @@ bool SourceLayerFinished(const NCharacterSystem::ICharacterAnimationSource* sour
 
 const NCharacterSystem::ICharacterAnimationSource* CharacterAnimation(const CGameCharacter* character)
 {
-    return character ? character->GetCharacterBase().GetAnimationSource() : nullptr;
+    return character ? character->GetBase().GetAnimationSource() : nullptr;
 }
 
 bool CharacterRuleFinished(const CGameCharacter* character, size_t layer)
@@ -274,8 +274,7 @@ bool CHitDirectionCondition::Evaluate(CStateMachineInstance& instance) const
     const CCharacter* character = PlayerCharacter(instance);
     if (!character)
         return false;
-    const CVector3f reference =
-        TurnWithCharacter(character->GetCharacterBase().GetWorldTransform(), m_reference);
+    const CVector3f reference = TurnWithCharacter(character->GetBase().GetWorldTransform(), m_reference);
     const CVector3f& hit = character->GetLastHitDirection();
     const float squared = CVector3f::Dot(hit, hit);
     // No hit yet: the direction is zero.

@@ -145,7 +145,7 @@ bool CRayCastFanCondition::Evaluate(CStateMachineInstance& instance) const
     const CGameCharacter* character = Character(instance);
     if (!character)
         return false;
-    const CMatrix4f& transform = character->GetCharacterBase().GetWorldTransform();
+    const CMatrix4f& transform = character->GetBase().GetWorldTransform();
     CVector3f offset = m_offset;
     CVector3f start(0.0f, m_startCos, m_startSin);
     CVector3f stop(0.0f, m_stopCos, m_stopSin);
@@ -225,7 +225,7 @@ bool CObjectInFrontCondition::Evaluate(CStateMachineInstance& instance) const
     CGameCharacter* character = Character(instance);
     if (!character)
         return false;
-    const NCharacterSystem::CCharacterBase& base = character->GetCharacterBase();
+    const NCharacterSystem::CCharacterBase& base = character->GetBase();
     const NCharacterSystem::ICharacterAnimationSource* source = base.GetAnimationSource();
     CMatrix4f bone;
     if (!source || !source->GetBoneModelTransform(kRayBone, bone))

@@ -278,8 +278,7 @@ void CBasicNavigationWieldState::Update(CStateMachineInstance& instance, float, 
     const CGameCharacter* character = GetOwnerCharacter(instance);
     if (animations.empty() || !character)
         return;
-    const NCharacterSystem::ICharacterAnimationSource* source =
-        character->GetCharacterBase().GetAnimationSource();
+    const NCharacterSystem::ICharacterAnimationSource* source = character->GetBase().GetAnimationSource();
     // A base layer that plays nothing gives time 0.
     float t = 0.0f;
     if (!source || !source->GetAnimationTime(t))

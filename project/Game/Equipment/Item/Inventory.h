@@ -1,17 +1,141 @@
 #pragma once
-#include <memory>
+#include "Game/Equipment/Item/ItemInventory.h"
+#include "Game/World/GameObject.h"
 
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class CCharacter;
+class CItem;
+class CTervokMate;
 class CWeapon;
 
-// What a character carries. It grows with the inventory's slots; so far it
-// knows the weapon in use.
-class CInventory
+// What the player's character carries: nine slots (the GPS device, two
+// weapons, two pieces of equipment, binoculars, two scopes, large
+// equipment), the objects of every carried item, the ammunition loaded into
+// each weapon, the counted camps and first-aid kits and the GPS add-ons. The
+// item manager fills it entry by entry; the character selects its public
+// slots 0..6 (6 is internal slot 8). Main thread only.
+class CInventory : public CGameObject, public IItemInventory
 {
 public:
-    // Null while no weapon is in use.
-    CWeapon* GetActiveWeapon() const { return m_activeWeapon.get(); }
-    void SetActiveWeapon(std::shared_ptr<CWeapon> weapon) { m_activeWeapon = std::move(weapon); }
+    GAMEOBJECT_IDENTITY("CInventory", "CInventory", CGameObject)
+
+    static constexpr int32_t kSlotCount = 9;
+    static constexpr int32_t kTervokMateSlot = 0;
+    static constexpr int32_t kWeaponAttachPoint = 9;
+
+    // owner: the character that carries the items; null for none.
+    explicit CInventory(CCharacter* owner = nullptr);
+    ~CInventory() override;
+    CInventory(const CInventory&) = delete;
+    CInventory& operator=(const CInventory&) = delete;
+
+    // Public 1..5 are internal 1..5, 6 is 8, anything else 0.
+    static int32_t SlotFromEquipIndex(int32_t publicSlot);
+
+    // Game-object operations.
+    void PostLoad() override;
+    bool Update(float dt) override;
+    void PostUpdate(float dt) override;
+    void SetAlpha(float alpha) override;
+
+    // The GPS device from "settings\tervokmate.bin", into slot 0.
+    void CreateTervokMate();
+    // The same from a parsed settings file.
+    void CreateTervokMate(const CPropertyContainer& settings);
+    void EquipSlot(int32_t publicSlot);
+    void UnequipSlot(int32_t publicSlot);
+    void UnequipAll(bool resetPose);
+    void SetItemsVisible(bool visible);
+    CWeapon* GetActiveWeapon() const;
+    CItem* GetFirstEquippedItem() const;
+    bool CanSelectSlot(int32_t internalSlot) const;
+    int32_t CountSameItems(const CItem* item) const;
+    int32_t GetWeaponAmmoCount(int32_t weapon) const;
+    int32_t SumCampCounts() const;
+    int32_t SumFirstAidKitCounts() const;
+    void UseCamp();
+    void UseFirstAidKit();
+    void RefreshModels();
+    void ReselectCurrentSlot();
+    void ProcessPendingRemoval();
+
+    // What the item manager asks while it places the table.
+    void ReleaseAll() override;
+    void ReequipAfterSort() override;
+    void SetCampCarried(int32_t entryIndex, bool carried) override;
+    void SetFirstAidCarried(int32_t entryIndex, bool carried) override;
+    void PlaceObject(int32_t entryIndex, int32_t slot) override;
+    void PlaceAmmunition(int32_t entryIndex, int32_t slot) override;
+    void PlaceAddOn(int32_t entryIndex, int32_t slot) override;
+    void AddItemObject(const std::shared_ptr<CItem>& item) override;
+    void AddAmmunition(int32_t entryIndex) override;
+    void AddAddOn(int32_t minigameId, int32_t entryIndex) override;
+    void MarkForRemoval(int32_t entryIndex) override;
+    void FinishPlacement() override;
+
+    // Puts the item into an internal slot: it follows the owner from now on.
+    void PutIntoSlot(int32_t internalSlot, const std::shared_ptr<CItem>& item);
+    CItem* GetSlotItem(int32_t internalSlot) const;
+    CTervokMate* GetTervokMate() const;
+    bool IsSlotEnabled(int32_t internalSlot) const { return m_slotEnabled[size_t(internalSlot)]; }
+    void SetSlotEnabled(int32_t internalSlot, bool on) { m_slotEnabled[size_t(internalSlot)] = on; }
+
+    int32_t GetPendingRemoval() const { return m_pendingRemoval; }
+    int32_t GetWeaponAmmo(int32_t weapon) const { return m_weaponAmmo[size_t(weapon)]; }
+    int32_t GetCurrentSlot() const { return m_currentSlot; }
+    int32_t GetSelectedSlot() const { return m_selectedSlot; }
+    // Both copies of the selected slot.
+    void SetSelectedSlot(int32_t publicSlot)
+    {
+        m_selectedSlot = publicSlot;
+        m_selectedSlotCopy = publicSlot;
+    }
+    const std::vector<std::shared_ptr<CItem>>& GetItems() const { return m_items; }
+    const std::vector<int32_t>& GetAmmunition() const { return m_ammunition; }
+    const std::vector<int32_t>& GetCamps() const { return m_camps; }
+    const std::vector<int32_t>& GetFirstAidKits() const { return m_firstAidKits; }
+    const std::vector<std::pair<int32_t, int32_t>>& GetAddOns() const { return m_addOns; }
+    CCharacter* GetOwner() const { return m_owner; }
+    void SetOwner(CCharacter* owner) { m_owner = owner; }
 
 private:
-    std::shared_ptr<CWeapon> m_activeWeapon;
+    static bool IsSlot(int32_t internalSlot) { return internalSlot >= 0 && internalSlot < kSlotCount; }
+    void ResetItemTimer();
+    int32_t FindSlotOf(const CItem* item) const;
+    int32_t FindSlotOfEntry(int32_t entryIndex) const;
+    std::shared_ptr<CItem> FindItemObject(int32_t entryIndex) const;
+    void EmptySlot(int32_t internalSlot);
+    void DetachAsScope(int32_t internalSlot);
+    void PlaceWeapon(const std::shared_ptr<CItem>& item, int32_t from, int32_t target, int32_t other,
+                     int32_t scopeSlot);
+    void PlaceScope(const std::shared_ptr<CItem>& item, int32_t from, int32_t target, int32_t other,
+                    int32_t weaponSlot);
+    void MountScope(int32_t weaponSlot, int32_t scopeSlot);
+    void PlaceInto(const std::shared_ptr<CItem>& item, int32_t from, int32_t target, int32_t other);
+    void UnloadWeapon(int32_t weapon);
+    static void SetCountedEntry(std::vector<int32_t>& list, int32_t entryIndex, bool carried);
+    static int32_t SumCounts(const std::vector<int32_t>& list);
+    static void UseCounted(const std::vector<int32_t>& list);
+
+    int32_t m_pendingRemoval = -1;
+    std::array<int32_t, 2> m_weaponAmmo = {-1, -1};
+    std::array<std::shared_ptr<CItem>, kSlotCount> m_slots;
+    std::array<bool, kSlotCount> m_slotEnabled;
+    std::vector<int32_t> m_ammunition;
+    std::vector<std::shared_ptr<CItem>> m_items;
+    std::vector<int32_t> m_camps;
+    std::vector<int32_t> m_firstAidKits;
+    std::vector<std::pair<int32_t, int32_t>> m_addOns;
+    int32_t m_currentSlot = -1;
+    int32_t m_selectedSlot = -1;
+    int32_t m_selectedSlotCopy = -1;
+    CCharacter* m_owner;
 };
+
+// Back to the GPS device's first view; nothing without a device.
+void ResetPlayerTervokMateView(CInventory& inventory);

@@ -5,6 +5,8 @@
 #include "Game/Character/GameCharacter.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/ItemModel.h"
+#include "GameSystem/Input/InputActionMap.h"
+#include "GameSystem/Input/InputCode.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
 
@@ -34,7 +36,7 @@ void CItem::Setup(int32_t itemIndex, const CPropertyContainer& settings)
     (void)settings;
 }
 
-void CItem::ProcessInput(float value, CGameCharacter* character, const void* inputMap)
+void CItem::ProcessInput(float value, CGameCharacter* character, Input::CInputActionMap* inputMap)
 {
     (void)value;
     (void)character;
@@ -215,21 +217,41 @@ void CItem::UpdateFall(float dt)
 
 void CItem::FollowHolderAttachBone(const CVector3f& cameraPosition)
 {
+    FollowHolderAttachBone(cameraPosition, m_attachPoint);
+}
+
+void CItem::FollowHolderAttachBone(const CVector3f& cameraPosition, int32_t attachPoint)
+{
     if (!m_holder || !m_followsHolder)
         return;
     CMatrix4f bone;
-    m_holder->GetAttachBoneMatrix(m_attachPoint, bone);
+    m_holder->GetAttachBoneMatrix(attachPoint, bone);
     // Built relative to the camera so that the matrix keeps its precision
     // far from the world's origin.
-    CMatrix4f holder = m_holder->GetCharacterBase().GetWorldTransform();
+    CMatrix4f holder = m_holder->GetBase().GetWorldTransform();
     holder.SetTranslation(holder.GetTranslation() - cameraPosition);
     m_transform = bone * holder;
     m_renderPosition = m_transform.GetTranslation();
     m_transform.SetTranslation(m_renderPosition + cameraPosition);
 }
 
-void CItem::FollowHolderAttachBone()
+void CItem::FollowHolderAttachBone() { FollowHolderAttachBone(m_attachPoint); }
+
+void CItem::FollowHolderAttachBone(int32_t attachPoint)
 {
     const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
-    FollowHolderAttachBone(cameras ? cameras->GetActiveCamera().world.GetTranslation() : CVector3f());
+    FollowHolderAttachBone(cameras ? cameras->GetActiveCamera().world.GetTranslation() : CVector3f(),
+                           attachPoint);
+}
+
+bool CItem::ActionWentDown(Input::CInputActionMap* inputMap, uint32_t action)
+{
+    const Input::SActionState* state = inputMap ? inputMap->GetActionState(action, -1) : nullptr;
+    return state && state->pressed && state->firstFrame == state->updateFrame;
+}
+
+bool CItem::ActionHeld(Input::CInputActionMap* inputMap, uint32_t action)
+{
+    const Input::SActionState* state = inputMap ? inputMap->GetActionState(action, -1) : nullptr;
+    return state && state->value > 0.0f;
 }

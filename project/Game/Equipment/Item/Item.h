@@ -11,6 +11,10 @@
 
 class CGameCharacter;
 class CItemModelInstance;
+namespace Input
+{
+class CInputActionMap;
+}
 
 // The base of every piece of equipment the player carries: a physics game
 // object that receives events, knows its item-table entry, its holder and its
@@ -30,7 +34,7 @@ class CItem : public CPhysicsGameObject, public NEvent::CEventHandler
     virtual void Setup(int32_t itemIndex, const CPropertyContainer& settings);
     virtual bool IsWeapon() const { return false; }
     virtual bool IsPlaceable() const { return false; }
-    virtual void ProcessInput(float value, CGameCharacter* character, const void* inputMap);
+    virtual void ProcessInput(float value, CGameCharacter* character, Input::CInputActionMap* inputMap);
     virtual bool IsAvailable() const { return true; }
     virtual bool IsSelectable() const { return true; }
     virtual void Equip(int32_t attachPoint);
@@ -76,6 +80,12 @@ class CItem : public CPhysicsGameObject, public NEvent::CEventHandler
     int32_t GetIcon() const { return m_icon; }
     int32_t GetAttachPoint() const { return m_attachPoint; }
     CGameCharacter* GetHolder() const { return m_holder; }
+    // The item now goes where the holder carries it; null lets it go.
+    void SetHolder(CGameCharacter* holder)
+    {
+        m_holder = holder;
+        m_followsHolder = true;
+    }
     bool GetWielderCanFreeLook() const { return m_wielderCanFreeLook; }
     float GetReadyZoomFactor() const { return m_readyZoomFactor; }
     CItemModelInstance* GetItemModel() const { return m_modelInstance.get(); }
@@ -86,8 +96,16 @@ class CItem : public CPhysicsGameObject, public NEvent::CEventHandler
     // relative to the camera, the transform in the world. Only while held
     // and following.
     void FollowHolderAttachBone(const CVector3f& cameraPosition);
+    void FollowHolderAttachBone(const CVector3f& cameraPosition, int32_t attachPoint);
     // The same with the active camera's position.
     void FollowHolderAttachBone();
+    // The same at another attach point than the item's own.
+    void FollowHolderAttachBone(int32_t attachPoint);
+
+    // The input action pressed in this frame, or held (value above 0); false
+    // without a map.
+    static bool ActionWentDown(Input::CInputActionMap* inputMap, uint32_t action);
+    static bool ActionHeld(Input::CInputActionMap* inputMap, uint32_t action);
 
     // Drops the item from where it is to the rest height.
     void StartFalling(float restHeight);

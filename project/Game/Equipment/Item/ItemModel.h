@@ -15,6 +15,8 @@ class CItemModelInstance : public IModelInstanceHolder
 {
 public:
     static constexpr uint32_t kFlagVisible = 1u;
+    // Keeps the instance out of a hit's decal targets.
+    static constexpr uint32_t kFlagNoHitDecals = 1u << 5;
 
     explicit CItemModelInstance(std::string modelName) : m_modelName(std::move(modelName)) {}
 
@@ -30,6 +32,10 @@ public:
     uint32_t GetInstanceFlags() const { return m_instanceFlags; }
     uint32_t GetModelDataFlags() const { return m_modelDataFlags; }
 
+    // alpha x 255.
+    uint8_t GetFade() const { return m_fade; }
+    void SetFade(uint8_t fade) { m_fade = fade; }
+
     const CMatrix4f& GetTransform() const { return m_transform; }
     void SetTransform(const CMatrix4f& transform) { m_transform = transform; }
 
@@ -41,6 +47,7 @@ private:
     std::string m_modelName;
     uint32_t m_instanceFlags = 0;
     uint32_t m_modelDataFlags = 0;
+    uint8_t m_fade = 255;
     CMatrix4f m_transform;
     std::unique_ptr<CMetaAttach> m_meta;
 };

@@ -2,6 +2,7 @@
 #include "Game/Equipment/Item/Item.h"
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace NCharacterSystem
@@ -51,8 +52,44 @@ class CWeapon : public CItem
         m_animation = animation;
     }
 
+    // The magazine's counters, all 0 once the weapon is unloaded.
+    struct SRoundCounters
+    {
+        int32_t loaded = 0;
+        int32_t shotsSinceReload = 0;
+        int32_t loadedThisReload = 0;
+        int32_t shown = 0;
+        int32_t reloadCycles = 0;
+    };
+    SRoundCounters& Rounds() { return m_rounds; }
+    const SRoundCounters& GetRounds() const { return m_rounds; }
+    void Unload() { m_rounds = {}; }
+
+    // The mounted scope; null without one.
+    const std::shared_ptr<CItem>& GetScope() const { return m_scope; }
+    void AttachScope(const std::shared_ptr<CItem>& scope) { m_scope = scope; }
+    void DetachScope() { m_scope.reset(); }
+
+    // A reload in progress ends at once.
+    void FinishReload(int32_t mode)
+    {
+        (void)mode;
+        m_roundsToLoad = 0;
+    }
+    // The weapon's own state machine; the state last set, for the weapon's
+    // rule system to take up.
+    void SetAnimationState(const std::string& state) { m_animationState = state; }
+    const std::string& GetAnimationState() const { return m_animationState; }
+    // The loaded rounds' models; with no models of their own nothing to build.
+    void BuildAttachedAmmunition() {}
+    // The second model (the weapon's other half); null without one.
+    CItemModelInstance* GetSecondModel() const { return nullptr; }
+
 private:
     std::map<std::string, float> m_parameters;
+    std::shared_ptr<CItem> m_scope;
+    std::string m_animationState;
+    SRoundCounters m_rounds;
     NCharacterSystem::ICharacterAnimationSource* m_animation = nullptr;
     int32_t m_roundsToLoad = 0;
     bool m_aimPoseReload = false;

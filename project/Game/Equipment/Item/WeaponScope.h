@@ -10,4 +10,10 @@ class CWeaponScope : public CItem
         (void)settings;
         SetItemIndex(itemIndex);
     }
+    // Bit 0 is cleared when the scope goes onto a weapon.
+    uint32_t GetScopeFlags() const { return m_scopeFlags; }
+    void SetScopeFlags(uint32_t flags) { m_scopeFlags = flags; }
+
+private:
+    uint32_t m_scopeFlags = 1u;
 };

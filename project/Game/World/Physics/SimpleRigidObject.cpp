@@ -675,9 +675,9 @@ void CSimpleRigidObject::HighlightDamage(float damage)
     const CCharacterManager* characters = CCharacterManager::GetInstance();
     if (!gui)
         return;
-    gui->AddHighlight(
-        GetSelfPointer(),
-        characters ? characters->GetHighlightColour() : CCharacterManager::kDefaultHighlightColour, 1.0f);
+    gui->StartHighlightFade(characters ? characters->GetHighlightColour()
+                                       : CCharacterManager::kDefaultHighlightColour,
+                            GetSelfPointer(), 1.0f);
 }
 
 bool CSimpleRigidObject::HasLiveDamageOwner() const

@@ -17,8 +17,10 @@
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/Text/Locator.h"
 #include "Graphics/DisplaySettings.h"
+#include "Graphics/SkinnedMergeModel.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
+#include "Main/FrameCounter.h"
 #include "Main/SettingsTargets.h"
 #include "Online/QuilmClient.h"
 #include "Online/ServiceUrl.h"
@@ -53,6 +55,7 @@ struct SShellObjects
     std::unique_ptr<CProjectManager> projects;
     std::unique_ptr<CGameSystemManager> manager;
     std::unique_ptr<CGame> game;
+    std::unique_ptr<CFrameCounter> frameCounter;
 };
 
 SShellObjects& Objects()
@@ -576,8 +579,14 @@ bool CMain::Run()
     InitProject();
     CreateGame();
     // The run harness: TERVOK_CAPTURE names a PNG file for the last presented frame.
+    // The captured frames carry their frame number.
     if (CGraphicsEnginePC_D3D* engine = GraphicsEngine())
-        engine->SetCapturedFrameFile(NPlatform::GetEnvironmentText("TERVOK_CAPTURE"));
+    {
+        const std::string capture = NPlatform::GetEnvironmentText("TERVOK_CAPTURE");
+        engine->SetCapturedFrameFile(capture);
+        if (!capture.empty())
+            Objects().frameCounter = std::make_unique<CFrameCounter>();
+    }
     return RunMessageLoop() != 0;
 }
 
@@ -648,6 +657,8 @@ bool CMain::Update()
     CGame* game = Game();
     if (!game)
         return false;
+    if (CFrameCounter* counter = Objects().frameCounter.get())
+        counter->Update(GetFrameCount(State().mainWindow) + 1);
     game->Update();
     game->EndFrame();
     SleepAlertable();
@@ -714,12 +725,14 @@ void CMain::OnDisplaySizeChanged()
 void CMain::Shutdown(int runResult)
 {
     SShellObjects& objects = Objects();
+    objects.frameCounter.reset();
     if (objects.game)
     {
         objects.game->Shutdown();
         CGame::SetInstance(nullptr);
         objects.game.reset();
     }
+    NGraphicsEngine::ClearSkinnedMergeModels();
     if (!objects.manager)
         return;
     // A failed run is not a success: the process ends with a non-zero code.

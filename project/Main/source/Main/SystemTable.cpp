@@ -53,6 +53,7 @@
 #include "Game/World/RuleSystem/RuleSystem.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "GameSystem/AppSystemCreator.h"
+#include "GameSystem/CommandLineOptions.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputDeviceManager.h"
@@ -66,13 +67,16 @@
 #include "GameSystem/World/ObjectCollisionHandler.h"
 #include "GameSystem/World/WorldTime.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/Font.h"
 #include "Graphics/LightManager.h"
+#include "Graphics/ModelBatch.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/ModelManager.h"
 #include "Graphics/PDManager.h"
 #include "Graphics/PaletteManager.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderEngine.h"
+#include "Graphics/SkinnedMergeModel.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureManager.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
@@ -137,7 +141,10 @@ void RegisterCoreTable(IGameSystemManager& m)
     });
     Register<CGameWorld>(m, "CGameWorld");
     Register<CQZGui>(m, "CQZGui");
-    Register<CVireoGui>(m, "CVireoGui");
+    // "/start": an unattended run goes past the main menu as a player would.
+    RegisterMade<CVireoGui>(m, "CVireoGui", [] {
+        return std::make_unique<CVireoGui>(CVireoGui::UiEventSink{}, CCommandLine().HasOption("start"));
+    });
     Register<CGuiSystem>(m, "CGuiSystem");
     Register<CQuilmClient>(m, "CQuilmClient");
 }
@@ -257,6 +264,9 @@ CGameSystemManager::SHooks InstallSystemTable()
     NAnimationSystem::DeclareAnimationResources();
     CQZGui::DeclareResources();
     NGraphicsEngine::DeclareTextureResources();
+    NGraphicsEngine::DeclareSkinnedMergeModelResources();
+    DeclareModelBatchResources();
+    NGraphicsEngine::DeclareFontResources();
     DeclarePhysicsResources();
     DeclareAITeamResources();
     DeclareAnimalBehaviourResources();

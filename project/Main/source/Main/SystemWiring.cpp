@@ -9,6 +9,9 @@
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
+#include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/ItemManager.h"
+#include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/Gui/GuiCallback.h"
 #include "Game/World/GameStates.h"
 #include "Game/World/GameWorld.h"
@@ -124,9 +127,15 @@ void RunRegistryClosingOperations() {}
 // Waits for the character system: its context-action creators.
 void RegisterContextActionCreators() {}
 
-// Waits for the character system: the player definition and the ragdoll
-// pool.
-void LoadCharacterDefinitions() {}
+// The player definition, then the ragdoll pool.
+void LoadCharacterDefinitions()
+{
+    CCharacterManager* characters = CCharacterManager::GetInstance();
+    if (!characters)
+        return;
+    characters->LoadPlayerDefinition();
+    characters->LoadRagdollPool();
+}
 
 void CreateSlicer()
 {
@@ -159,6 +168,28 @@ void AddCharacterObjectToWorldUpdates()
     CGameWorld* world = CGameWorld::GetInstance();
     if (characters && world)
         world->AddToUpdateList(characters->GetUpdateObject());
+}
+
+// The player's inventory: until the player has a character it carries the
+// items itself. Its GPS device comes from the settings; the item manager
+// fills the other slots, and the world updates it every frame.
+void CreatePlayerInventory()
+{
+    static std::shared_ptr<CInventory> inventory;
+    CItemManager* items = CItemManager::GetInstance();
+    if (inventory || !items)
+        return;
+    inventory = std::make_shared<CInventory>();
+    inventory->SetSelfPointer(inventory);
+    inventory->PostLoad();
+    items->SetInventory(inventory.get());
+    if (CGameWorld* world = CGameWorld::GetInstance())
+        world->AddToUpdateList(inventory);
+    const CTervokMate* mate = inventory->GetTervokMate();
+    DebugPrintf(
+        "CInventory: the player's inventory, GPS device in slot 0 (range %.0f m)%s, current slot %d\n",
+        mate ? double(mate->GetRange()) : 0.0, mate && mate->IsEquipped() ? " equipped" : "",
+        inventory->GetCurrentSlot());
 }
 
 // The physics debugger draws through the render side's debug renderer; until
@@ -240,6 +271,7 @@ void FinishPostInitializationSteps(const CObjectCollisionHandler::SObjectOperati
     ApplyAllSettings();
     ShareCharacterManagerAndSoundDiagnostics();
     AddCharacterObjectToWorldUpdates();
+    CreatePlayerInventory();
     InstallPhysicsDebugDrawer();
     CreateObjectCollisionHandler(collisionOperations);
 }

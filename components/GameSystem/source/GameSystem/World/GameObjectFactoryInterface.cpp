@@ -74,8 +74,7 @@ std::shared_ptr<IWorldObject> IGameObjectFactory::CreateObject(const std::string
     return object;
 }
 
-std::shared_ptr<NCharacterSystem::CCharacterController>
-IGameObjectFactory::CreateCharacterController(const std::string& name)
+std::shared_ptr<CRtti> IGameObjectFactory::CreateCharacterController(const std::string& name)
 {
     const auto found = m_controllerCreators.find(name);
     if (found == m_controllerCreators.end())

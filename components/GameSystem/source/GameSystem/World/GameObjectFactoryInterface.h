@@ -9,13 +9,8 @@
 #include <string>
 #include <vector>
 
-// Character controllers belong to the character system; the framework only
-// creates and hands them on.
+class CRtti;
 class IWorldObject;
-namespace NCharacterSystem
-{
-class CCharacterController;
-}
 class CCreatedObjectList;
 
 // Creates the objects of one game-object class.
@@ -32,7 +27,9 @@ class ICharacterControllerCreator
 {
 public:
     virtual ~ICharacterControllerCreator() = default;
-    virtual std::shared_ptr<NCharacterSystem::CCharacterController> Create() = 0;
+    // Character controllers belong to the character system, a higher layer:
+    // the framework only creates them and hands them on by class identity.
+    virtual std::shared_ptr<CRtti> Create() = 0;
 };
 
 // What one file being read has created so far, and when to stop for the frame.
@@ -73,8 +70,7 @@ public:
 
     // Empty for a class without a creator, reported once per name.
     std::shared_ptr<IWorldObject> CreateObject(const std::string& className);
-    std::shared_ptr<NCharacterSystem::CCharacterController>
-    CreateCharacterController(const std::string& name);
+    std::shared_ptr<CRtti> CreateCharacterController(const std::string& name);
     bool IsClassRegistered(const std::string& className) const;
     const std::vector<std::string>& GetRegisteredClassNames() const { return m_classNames; }
 

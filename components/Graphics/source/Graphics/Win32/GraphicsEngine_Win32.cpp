@@ -7,6 +7,7 @@
 #include "Graphics/DisplaySettings.h"
 #include "Graphics/FontTable.h"
 #include "Graphics/LightManager.h"
+#include "Graphics/MetaData.h"
 #include "Graphics/RenderBlockInstance.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/RenderPass.h"
@@ -700,6 +701,7 @@ bool CGraphicsEnginePC_D3D::Draw()
     if (engine)
         engine->FinishFrame(-1);
     ReleaseDelayedGpuResources();
+    NModelSystem::TickDropList();
     m_drawTime = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
     m_drawFinished = true;
     m_finishedEvent->Set();

@@ -13,11 +13,14 @@
 #include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/GameZoneMap.h"
 #include "System/Landscape/MapTexture.h"
+#include "System/Landscape/Patch.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainData.h"
 #include "System/Landscape/TerrainMap.h"
+#include "System/Landscape/TerrainRenderBlock.h"
 #include "System/Landscape/TerrainTexture.h"
 #include "System/Landscape/WaterTexture.h"
+#include "System/Weather.h"
 
 namespace
 {
@@ -60,6 +63,7 @@ CLandscapeManager::CLandscapeManager(const CPathManager* paths)
 
 CLandscapeManager::~CLandscapeManager()
 {
+    m_patches.reset();
     m_terrainData.reset();
     m_terrainMap.reset();
     m_waterTexture.reset();
@@ -84,8 +88,11 @@ bool CLandscapeManager::Init(const CPropertyContainer* settings)
     m_mapTexture = std::make_unique<CMapTexture>(manager);
     m_gameZoneMap = std::make_unique<CGameZoneMap>(manager);
     m_streamPatches->ReadGlobalData();
+    m_patches = std::make_unique<CPatchManager>();
+    m_patchesReady = CPatch::Init();
     ReadSettingsName(settings, "terrain_settings", m_terrainSettingsName);
     m_atmosphere = std::make_unique<CAtmosphere>(m_paths);
+    m_atmosphere->SetTerrainLoaded(m_terrainMap != nullptr);
     m_effects.SetAtmosphere(m_atmosphere.get());
     ReadSettingsName(settings, "landscape_effects_settings", m_effectsSettingsName);
     if (!m_effectsSettingsName.empty())
@@ -130,15 +137,49 @@ float CLandscapeManager::GetZoneValueAt(const CVector3f& position) const
 
 void CLandscapeManager::Update()
 {
-    // Terrain rendering is set up by the patch manager, which is not here
-    // yet: the per-frame work starts at once.
     PROFILE_SCOPE("CLandscapeManager::Update", "LANDSCAPE");
     if (!m_systemsRunning)
         return;
     m_effects.Update();
     MarkSceneUpdated();
+    UpdatePatches();
     if (m_climateZone)
         m_climateZone->Update(LandscapeCameraPosition());
+}
+
+void CLandscapeManager::UpdatePatches()
+{
+    if (!m_patches)
+        return;
+    // Rendering may not have been ready at Init.
+    if (!m_patchesReady)
+        m_patchesReady = CPatch::Init();
+    if (!m_patchesReady)
+        return;
+    const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    NGraphicsEngine::CCamera origin;
+    const NGraphicsEngine::CCamera& camera = cameras ? cameras->GetActiveCamera() : origin;
+    if (auto* type = NGraphicsEngine::GetTerrainRenderBlockType())
+    {
+        const CVector3f position = camera.world.GetTranslation();
+        const float at[3] = {position.x, position.y, position.z};
+        type->UpdateFrame(at, camera.ComputeZoomFactor(), m_frame++);
+    }
+    m_patches->Update(camera);
+}
+
+void CLandscapeManager::FinishPatches()
+{
+    if (!m_patches)
+        return;
+    const bool placedBefore = !m_patches->IsIdle();
+    m_patches->FinishUpdate();
+    // Once the ring around the view is complete, say what it draws.
+    if (!m_drawnReported && placedBefore && m_patches->IsIdle())
+    {
+        m_drawnReported = true;
+        DebugPrintf("CPatchManager: %s\n", m_patches->DescribeDrawn().c_str());
+    }
 }
 
 void CLandscapeManager::UpdateSecondHalf()
@@ -148,7 +189,28 @@ void CLandscapeManager::UpdateSecondHalf()
     m_secondHalfCalled = true;
     if (!m_systemsRunning && !first)
         return;
+    FinishPatches();
     if (m_atmosphere)
         m_atmosphere->Update();
     MarkSceneUpdated();
+}
+
+namespace
+{
+const CWeather* WindWeather(const CAtmosphere* atmosphere)
+{
+    return atmosphere && atmosphere->GetWeather() ? atmosphere->GetWeather() : nullptr;
+}
+} // namespace
+
+float CLandscapeManager::GetWindStrength() const
+{
+    const CWeather* weather = WindWeather(m_atmosphere.get());
+    return weather ? weather->windSpeed : 0.0f;
+}
+
+CVector3f CLandscapeManager::GetWindDirection() const
+{
+    const CWeather* weather = WindWeather(m_atmosphere.get());
+    return weather ? weather->windDirection : CVector3f();
 }

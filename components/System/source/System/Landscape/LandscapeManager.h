@@ -2,6 +2,7 @@
 #include "Base/AppSystem.h"
 #include "System/LandscapeEffects.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@ class CMapTexture;
 class CGameZoneMap;
 class CPathManager;
 class CAtmosphere;
+class CPatchManager;
 class CVector3f;
 
 // Streams and draws the terrain around the viewer. Each landscape part is a
@@ -49,6 +51,11 @@ public:
     // The snow amount at a world position from its game zone byte.
     float GetZoneValueAt(const CVector3f& position) const;
 
+    // The wind as the weather has it: a strength and a direction. Still air
+    // without a weather.
+    float GetWindStrength() const;
+    CVector3f GetWindDirection() const;
+
     // The vegetation detail, written from the user settings before Init.
     void SetSceneComplexity(int complexity) { m_sceneComplexity = complexity; }
     int GetSceneComplexity() const { return m_sceneComplexity; }
@@ -56,11 +63,15 @@ public:
     CStreamPatchManagerInstance* GetStreamPatchManager() const { return m_streamPatches.get(); }
     CLandscapeEffects& GetEffects() { return m_effects; }
     CAtmosphere* GetAtmosphere() const { return m_atmosphere.get(); }
+    CPatchManager* GetPatchManager() const { return m_patches.get(); }
     const std::string& GetTerrainSettingsName() const { return m_terrainSettingsName; }
     const std::string& GetEffectsSettingsName() const { return m_effectsSettingsName; }
     void SetEffectsSettingsName(const std::string& name) { m_effectsSettingsName = name; }
 
 private:
+    void UpdatePatches();
+    void FinishPatches();
+
     const CPathManager* m_paths;
     bool m_systemsRunning = false;
     bool m_secondHalfCalled = false;
@@ -78,4 +89,8 @@ private:
     std::unique_ptr<CTerrainData> m_terrainData;
     std::unique_ptr<CMapTexture> m_mapTexture;
     std::unique_ptr<CGameZoneMap> m_gameZoneMap;
+    std::unique_ptr<CPatchManager> m_patches;
+    bool m_patchesReady = false;
+    bool m_drawnReported = false;
+    uint32_t m_frame = 0;
 };

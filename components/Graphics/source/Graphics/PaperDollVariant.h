@@ -23,7 +23,7 @@ struct SSpecifiedProp
 
 // The allowed choices of a character variant draw, by texture and by prop
 // category, and an optional uniform scale of the whole body.
-struct SPaperDollSpec
+struct SPaperDollVariant
 {
     std::string name;
     // 0 when read; the population code sets it before a spawn.
@@ -33,5 +33,5 @@ struct SPaperDollSpec
 };
 
 // Fills the record from one child of the paper-doll list.
-void ReadPaperDollSpec(const CPropertyContainer& container, SPaperDollSpec& out);
+void ReadPaperDollVariant(const CPropertyContainer& container, SPaperDollVariant& out);
 } // namespace NPaperDoll

@@ -1,0 +1,337 @@
+#include "System/Landscape/Patch.h"
+
+#include "Base/Conc.h"
+#include "Base/Profiler.h"
+#include "System/Landscape/LandscapeJobs.h"
+#include "System/Landscape/RenderBlockHolder.h"
+#include "System/Landscape/StreamPatch.h"
+#include "System/Landscape/TerrainRenderBlock.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr int kGridCount = 14;
+constexpr float kHalfWorld = 16384.0f;
+constexpr float kWaterLine = 200.0f;
+const char kVisibilityJobName[] = "CPatchManagerUpdateVisibilityJob";
+
+uint32_t g_visibilityJobKey = 0;
+uint8_t g_childGrids[kGridCount * 64] = {};
+
+// Made after the holder pool, so that the pool outlives the records that
+// give their holders back at exit.
+std::array<CPatch, CPatch::kCount>& Patches()
+{
+    GetTerrainHolderPool();
+    static auto* patches = [] {
+        static std::array<CPatch, CPatch::kCount> records;
+        for (int n = 0; n < CPatch::kCount; ++n)
+            records[size_t(n)].Clear(CPatch::kFirstLevel + n / CPatch::kPerLevel);
+        return &records;
+    }();
+    return *patches;
+}
+
+void SetChildBit(const CPatch& patch, bool on)
+{
+    const int grid = patch.level - 2;
+    if (grid < 0 || grid >= kGridCount)
+        return;
+    uint8_t& byte = ChildGridByte(grid, (patch.x >> 1) & 7, (patch.z >> 1) & 7);
+    const uint8_t bit = uint8_t(1u << ((patch.x & 1) + 2 * (patch.z & 1)));
+    byte = on ? uint8_t(byte | bit) : uint8_t(byte & ~bit);
+}
+
+void BoxOf(const CPatch& patch, float box[6])
+{
+    std::copy(patch.boxMin, patch.boxMin + 3, box);
+    std::copy(patch.boxMax, patch.boxMax + 3, box + 3);
+}
+} // namespace
+
+bool CPatchManager::s_maskChanged = false;
+int32_t CPatchManager::s_budget = CPatchManager::kBudget;
+
+uint8_t& ChildGridByte(int grid, int a, int b) { return g_childGrids[grid * 64 + a * 8 + b]; }
+
+// ---------------------------------------------------------------- CPatch
+
+bool CPatch::Init()
+{
+    PROFILE_SCOPE("CPatch::Init", "LANDSCAPE");
+    if (!CTerrainPatch::Init())
+        return false;
+    CPatchManager::s_maskChanged = false;
+    std::fill(std::begin(g_childGrids), std::end(g_childGrids), uint8_t(0));
+    std::array<CPatch, kCount>& patches = Patches();
+    for (int n = 0; n < kCount; ++n)
+        patches[size_t(n)].Clear(kFirstLevel + n / kPerLevel);
+    return true;
+}
+
+void CPatch::Clear(int newLevel)
+{
+    terrain.Release();
+    std::fill(boxMin, boxMin + 3, FLT_MAX);
+    std::fill(boxMax, boxMax + 3, -FLT_MAX);
+    waterHolder = kNoWater;
+    waterFlags = 0;
+    x = z = kUnplaced;
+    level = uint8_t(newLevel);
+    childrenMask = 0;
+    marked = false;
+    submitted = 0;
+}
+
+int CPatch::RecordNumber(int level, int x, int z)
+{
+    return (level - kFirstLevel) * kPerLevel + (x & 7) * 8 + (z & 7);
+}
+
+CPatch& CPatch::Record(int level, int x, int z) { return Patches()[size_t(RecordNumber(level, x, z))]; }
+
+CPatch& CPatch::RecordAt(int number) { return Patches()[size_t(number)]; }
+
+CPatch* CPatch::GetParent() const
+{
+    if (level < 2 || level > 13 || x == kUnplaced)
+        return nullptr;
+    CPatch& parent = Record(level + 1, x >> 1, z >> 1);
+    return parent.x == (x >> 1) && parent.z == (z >> 1) ? &parent : nullptr;
+}
+
+const NGraphicsEngine::CTerrainRenderBlockCommon* CPatch::GetTerrainBlock() const
+{
+    return terrain.GetBlock();
+}
+
+void CPatch::Place(int cellX, int cellZ)
+{
+    x = cellX;
+    z = cellZ;
+    childrenMask = 0;
+    const CVector3f corner = CPatchManager::GetCellMinCorner(level, x, z);
+    const float size = float(1 << level);
+    boxMin[0] = corner.x;
+    boxMin[1] = 0.0f;
+    boxMin[2] = corner.z;
+    boxMax[0] = corner.x + size;
+    boxMax[1] = 0.0f;
+    boxMax[2] = corner.z + size;
+    terrain.Build(boxMin, boxMax, level, GetParent());
+    if (const NGraphicsEngine::CTerrainRenderBlockCommon* block = terrain.GetBlock())
+    {
+        boxMin[1] = block->GetBoxMin()[1];
+        boxMax[1] = block->GetBoxMax()[1];
+    }
+    marked = true;
+}
+
+void CPatch::UpdateVisibility(const NGraphicsEngine::CCamera& camera,
+                              const NGraphicsEngine::CCamera* reflection)
+{
+    if (CPatchManager::s_maskChanged)
+    {
+        const int grid = level - 3;
+        childrenMask =
+            grid >= 0 && grid < kGridCount && x != kUnplaced ? ChildGridByte(grid, x & 7, z & 7) : 0;
+        terrain.SetDrawFlag(childrenMask != 15 || level == kFirstLevel);
+        const bool water = childrenMask != 15 && boxMin[1] <= kWaterLine;
+        waterFlags = uint8_t(water ? (waterFlags | 0x80) : (waterFlags & 0x7F));
+    }
+    submitted = 0;
+    if (!marked)
+        return;
+    float box[6];
+    BoxOf(*this, box);
+    int passes = 0;
+    if ((level == 10 || (level >= 11 && terrain.GetDrawFlag())) && reflection &&
+        reflection->IsAABBVisible(box))
+        passes = 2;
+    if (terrain.GetDrawFlag() && camera.TestAABBAgainstFrustumWithMargin(box, float(1 << level) * 0.25f))
+        passes |= 1;
+    if (passes == 0)
+        return;
+    terrain.Submit(passes, childrenMask);
+    submitted = uint8_t(passes);
+}
+
+// ---------------------------------------------------------------- CPatchManager
+
+CPatchManager::CPatchManager()
+{
+    PROFILE_SCOPE("CPatchManager::CPatchManager", "LANDSCAPE");
+    if (g_visibilityJobKey == 0)
+        g_visibilityJobKey = NLandscapeJobs::RegisterLandscapeJobType(kVisibilityJobName, &VisibilityJob);
+    for (auto& cell : m_cells)
+        cell = {CPatch::kUnplaced, CPatch::kUnplaced};
+    // The stream patch manager's spiral: rings nearest first.
+    size_t n = 0;
+    for (int k = 1; k <= 4; ++k)
+        for (int j = 0; j <= 2 * k - 2; ++j)
+        {
+            m_offsets[n++] = {int8_t(k - 1 - j), int8_t(-k)};
+            m_offsets[n++] = {int8_t(k - 1), int8_t(k - 1 - j)};
+            m_offsets[n++] = {int8_t(-k + j), int8_t(k - 1)};
+            m_offsets[n++] = {int8_t(-k), int8_t(-k + j)};
+        }
+    SetInstance(this);
+}
+
+CPatchManager::~CPatchManager()
+{
+    if (m_jobId != -1)
+        FinishUpdate();
+    for (CPatch& patch : Patches())
+        patch.Clear(patch.level);
+    std::fill(std::begin(g_childGrids), std::end(g_childGrids), uint8_t(0));
+    CTerrainPatch::DestroyPasses();
+}
+
+CVector3f CPatchManager::GetCellMinCorner(int level, int x, int z)
+{
+    const float size = float(1 << level);
+    return CVector3f(-kHalfWorld + float(x) * size, 0.0f, -kHalfWorld + float(z) * size);
+}
+
+int CPatchManager::CameraCell(int level, float coordinate)
+{
+    const float cell = std::floor((coordinate + kHalfWorld) / float(1 << level));
+    // Far outside the world the cell stays in range of the records' sums.
+    return int(std::clamp(cell, -1.0e8f, 1.0e8f));
+}
+
+bool CPatchManager::WalkLevel(int level, int cx, int cz)
+{
+    bool complete = true;
+    for (const auto& offset : m_offsets)
+    {
+        const int x = cx + offset[0];
+        const int z = cz + offset[1];
+        const bool inside = x >= cx - 3 && x < cx + 4 && z >= cz - 3 && z < cz + 4;
+        CPatch& patch = CPatch::Record(level, x, z);
+        if (patch.x == x && patch.z == z)
+        {
+            if (inside != patch.marked)
+            {
+                patch.marked = inside;
+                SetChildBit(patch, inside);
+                s_maskChanged = true;
+            }
+            continue;
+        }
+        if (patch.marked)
+            SetChildBit(patch, false);
+        patch.marked = false;
+        complete = false;
+        s_maskChanged = true;
+        if (s_budget <= 0)
+            continue;
+        if (level < 10 && !IsPatchLoaded(GetCellMinCorner(level, x, z)))
+        {
+            s_budget = 0;
+            continue;
+        }
+        patch.Place(x, z);
+        --s_budget;
+        ++m_placedLastUpdate;
+        patch.marked = inside;
+        if (inside)
+            SetChildBit(patch, true);
+    }
+    return complete;
+}
+
+void CPatchManager::Update(const NGraphicsEngine::CCamera& camera)
+{
+    PROFILE_SCOPE("CPatchManager::Update", "LANDSCAPE");
+    s_budget = kBudget;
+    m_placedLastUpdate = 0;
+    const CVector3f position = camera.world.GetTranslation();
+    const bool moved =
+        CameraCell(3, position.x) != m_cells[3][0] || CameraCell(3, position.z) != m_cells[3][1];
+    if (m_enabled && moved)
+    {
+        for (int level = CPatch::kLastLevel; level >= CPatch::kFirstLevel; --level)
+        {
+            const int cx = CameraCell(level, position.x);
+            const int cz = CameraCell(level, position.z);
+            if (cx == m_cells[level][0] && cz == m_cells[level][1])
+                continue;
+            if (WalkLevel(level, cx, cz))
+                m_cells[level] = {cx, cz};
+        }
+    }
+    m_camera = camera;
+    // No water yet: nothing to reflect.
+    m_hasReflection = false;
+    if (Conc::IsInitialized() && g_visibilityJobKey != 0)
+    {
+        const uint32_t id = NLandscapeJobs::StartLandscapeJob(g_visibilityJobKey, this, sizeof(void*));
+        if (id != Conc::kInvalidJobId)
+        {
+            m_jobId = int32_t(id);
+            return;
+        }
+    }
+    RunVisibility();
+}
+
+void CPatchManager::FinishUpdate()
+{
+    if (m_jobId != -1)
+        Conc::WaitForJob(uint32_t(m_jobId), true);
+    m_jobId = -1;
+    m_idle = s_budget == kBudget;
+}
+
+uintptr_t CPatchManager::VisibilityJob(uintptr_t manager)
+{
+    reinterpret_cast<CPatchManager*>(manager)->RunVisibility();
+    return 0;
+}
+
+void CPatchManager::RunVisibility()
+{
+    const NGraphicsEngine::CCamera* reflection = m_hasReflection ? &m_reflection : nullptr;
+    m_drawnByLevel.fill(0);
+    for (CPatch& patch : Patches())
+    {
+        patch.UpdateVisibility(m_camera, reflection);
+        if (patch.submitted & 1)
+            ++m_drawnByLevel[patch.level];
+    }
+    s_maskChanged = false;
+}
+
+CPatch* CPatchManager::FindDrawnPatch(const CVector3f& position) const
+{
+    for (int level = CPatch::kFirstLevel; level <= 13; ++level)
+    {
+        const int x = CameraCell(level, position.x);
+        const int z = CameraCell(level, position.z);
+        CPatch& patch = CPatch::Record(level, x, z);
+        if (patch.x == x && patch.z == z && patch.terrain.GetDrawFlag())
+            return &patch;
+    }
+    return nullptr;
+}
+
+std::string CPatchManager::DescribeDrawn() const
+{
+    std::string text;
+    int total = 0;
+    for (int level = CPatch::kFirstLevel; level <= CPatch::kLastLevel; ++level)
+    {
+        const int count = m_drawnByLevel[size_t(level)];
+        if (count == 0)
+            continue;
+        total += count;
+        text += (text.empty() ? "" : ", ") + std::to_string(count) + " of level " + std::to_string(level);
+    }
+    return std::to_string(total) + " terrain patches drawn" + (text.empty() ? "" : " (" + text + ")");
+}

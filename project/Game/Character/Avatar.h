@@ -1,0 +1,33 @@
+#pragma once
+#include "Base/Rtti.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace NCharacterSystem
+{
+class CCharacterBase;
+}
+
+// What owns a character in the world and drives it through a controller:
+// the player, or an AI agent's avatar.
+class CAvatar : public virtual CRtti
+{
+    RTTI_CLASS_IDENTITY("CAvatar", CRtti)
+
+public:
+    CAvatar() = default;
+    ~CAvatar() override = default;
+    CAvatar(const CAvatar&) = delete;
+    CAvatar& operator=(const CAvatar&) = delete;
+
+    // Has the character manager choose the owned character's controller;
+    // false without a character or a manager.
+    virtual bool AssignController();
+    // Not handled here: handled false, answered true.
+    virtual bool HandleMessage(int32_t message, uintptr_t argument, bool& handled);
+    virtual void GetCharacter(std::shared_ptr<NCharacterSystem::CCharacterBase>& out) const = 0;
+    // Radians per second the character turns towards its target.
+    virtual float GetTurnRate() const = 0;
+    virtual float GetSecondRate() const = 0;
+};

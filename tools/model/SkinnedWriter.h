@@ -1,0 +1,87 @@
+#pragma once
+// Writes skinned model blocks and skinned merge model (".smm") files byte by
+// byte for the sample data and the tests.
+#include "ModelWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace NModelTool
+{
+struct SSkinnedVertex
+{
+    float position[3] = {0, 0, 0};
+    uint8_t weights[4] = {255, 0, 0, 0};
+    uint8_t bones[4] = {0, 0, 0, 0}; // slots of the batch's bone list
+    uint8_t normal[4] = {127, 127, 255, 0};
+    uint8_t second[4] = {0, 0, 0, 0};
+    uint8_t third[4] = {0, 0, 0, 0};
+    float uv[2] = {0, 0};
+};
+
+struct SSkinBatchDesc
+{
+    uint32_t indexCount = 0;
+    uint32_t firstVertex = 0;
+    std::vector<uint16_t> bones;
+};
+
+struct SSkinnedBody
+{
+    uint8_t version = 0;
+    uint32_t flags = 0;
+    float values[6] = {10.0f, 1.0f, 10.0f, 1.0f, 1.0f, 1.0f};
+    std::string textures[8];
+    uint32_t sortKey = 0;
+    std::vector<SSkinnedVertex> vertices;
+    // Stream 1 may hold fewer vertices than stream 0 (-1: as many).
+    int32_t secondCount = -1;
+    std::vector<SSkinBatchDesc> batches;
+    std::vector<uint16_t> indices;
+};
+std::vector<uint8_t> WriteSkinnedGeneralBody(const SSkinnedBody& body, bool bigEndian = false);
+
+// One quad per batch, side by side along x: quad i spans x in
+// [left + i * step, left + i * step + size], y in [-size / 2, size / 2] at
+// z = 0, facing +z, drawn by batch i with bone list {i}. The batches share
+// the indices 0 1 2, 0 2 3 and start at vertex 4 i.
+SSkinnedBody MakeSkinnedQuads(uint32_t count, float left, float step, float size);
+
+struct SMergePieceDesc
+{
+    std::vector<float> streamA;    // ten per vertex
+    std::vector<uint32_t> streamB; // eight per vertex (four floats as bits, four words)
+    std::vector<uint16_t> indices;
+    std::string textures[8];
+};
+struct SMergeModelDesc
+{
+    uint32_t version = 1;
+    uint32_t magic = 0xF6823D43;
+    float boundsMin[3] = {-1, -1, -1};
+    float boundsMax[3] = {1, 1, 1};
+    float value = 0.5f;
+    std::vector<SMergePieceDesc> pieces;
+    std::vector<std::pair<std::string, uint32_t>> listA;
+    std::vector<std::pair<std::string, uint32_t>> listB;
+};
+std::vector<uint8_t> WriteSkinnedMergeFile(const SMergeModelDesc& model, bool bigEndian = false);
+// A piece of vertexCount vertices (stream A word j of vertex i = i + j / 10)
+// and a triangle list over them.
+SMergePieceDesc MakeMergePiece(uint32_t vertexCount, const std::string& texture);
+
+// Beside the crate: "skinned.rbm", a SkinnedGeneral block of two quads in two
+// skin batches (bones 0 and 1, "skin.dds" of kSkinColour) and an eye-gloss
+// block; "pieces.smm", a skinned merge model of two pieces.
+constexpr const char* kSkinnedModel = "Models\\Sample\\skinned.rbm";
+constexpr const char* kMergeModel = "Models\\Sample\\pieces.smm";
+constexpr uint32_t kSkinColour = 0xFF30C050;
+constexpr float kSkinnedQuadLeft = -1.0f;
+constexpr float kSkinnedQuadStep = 1.2f;
+constexpr float kSkinnedQuadSize = 0.8f;
+bool WriteSampleSkinnedModels(const std::string& folder, std::string& error);
+// "pieces.smm": two pieces of 6 and 3 vertices without textures, and both lists.
+std::vector<uint8_t> SampleMergeModelFile();
+} // namespace NModelTool

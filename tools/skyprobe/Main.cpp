@@ -1,0 +1,37 @@
+// skyprobe [DATA] --hours 0,6,12,18 [--prefix NAME] [--no-pictures]
+#include "SkyProbe.h"
+
+#include <cstring>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    NSkyProbe::SOptions options;
+    bool hoursGiven = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--hours") == 0 && i + 1 < argc)
+        {
+            if (!NSkyProbe::ParseHours(argv[++i], options.hours))
+            {
+                std::cerr << "skyprobe: hours are numbers from 0 to 24 separated by commas\n";
+                return 2;
+            }
+            hoursGiven = true;
+        }
+        else if (std::strcmp(argv[i], "--prefix") == 0 && i + 1 < argc)
+            options.prefix = argv[++i];
+        else if (std::strcmp(argv[i], "--no-pictures") == 0)
+            options.pictures = false;
+        else if (argv[i][0] != '-')
+            options.data = argv[i];
+        else
+            hoursGiven = false, i = argc;
+    }
+    if (!hoursGiven)
+    {
+        std::cerr << "usage: skyprobe [DATA] --hours 0,6,12,18 [--prefix NAME] [--no-pictures]\n";
+        return 2;
+    }
+    return NSkyProbe::Run(options, std::cout, std::cerr);
+}

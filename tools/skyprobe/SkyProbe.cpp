@@ -1,0 +1,213 @@
+#include "SkyProbe.h"
+
+#include "Base/Debug.h"
+#include "Base/PathManager.h"
+#include "Graphics/CameraManager.h"
+#include "Graphics/DisplaySettings.h"
+#include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderEngine.h"
+#include "Graphics/TextureManager.h"
+#include "Graphics/Win32/GraphicsEngine_Win32.h"
+#include "System/Atmosphere.h"
+#include "System/DayParameters.h"
+#include "System/SkyGradientBlocks.h"
+#include "System/SkyHolder.h"
+#include "System/Weather.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+namespace NSkyProbe
+{
+namespace
+{
+constexpr int kSettleFrames = 3;
+
+std::string& ProbeMessages()
+{
+    static std::string messages;
+    return messages;
+}
+
+void CollectProbeMessage(const char* text) { ProbeMessages() += text; }
+
+// The engine's systems for the pictures, torn down in reverse.
+struct SSkyProbeSystems
+{
+    CPathManager paths;
+    NGraphicsEngine::CCameraManager cameras;
+    std::unique_ptr<NGraphicsEngine::CGraphicsEnginePC_D3D> engine;
+    std::unique_ptr<NGraphicsEngine::CTextureManager> textures;
+    std::unique_ptr<NGraphicsEngine::CRenderBlockFactory> factory;
+
+    bool Start(const std::string& data)
+    {
+        paths.SetDirectory(CPathManager::KeyOf("MasterRoot"), data + "/");
+        CPathManager::SetInstance(&paths);
+        NGraphicsEngine::CCameraManager::SetInstance(&cameras);
+        NGraphicsEngine::g_displaySettings.fullscreen = 0;
+        NGraphicsEngine::g_displaySettings.windowedWidth = kImageWidth;
+        NGraphicsEngine::g_displaySettings.windowedHeight = kImageHeight;
+        engine = std::make_unique<NGraphicsEngine::CGraphicsEnginePC_D3D>();
+        if (!engine->InitializeSystem(nullptr))
+            return false;
+        cameras.InitializeSystem(nullptr);
+        textures = std::make_unique<NGraphicsEngine::CTextureManager>();
+        NGraphicsEngine::CTextureManager::SetInstance(textures.get());
+        if (!textures->InitializeSystem(nullptr))
+            return false;
+        factory = std::make_unique<NGraphicsEngine::CRenderBlockFactory>();
+        NGraphicsEngine::CRenderBlockFactory::SetInstance(factory.get());
+        return factory->InitializeSystem(nullptr);
+    }
+
+    ~SSkyProbeSystems()
+    {
+        if (engine)
+        {
+            // Blocks released by the sky wait for two frame ends.
+            engine->EndFrame();
+            engine->EndFrame();
+        }
+        NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
+        factory.reset();
+        NGraphicsEngine::CTextureManager::SetInstance(nullptr);
+        textures.reset();
+        engine.reset();
+        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
+        if (CPathManager::GetInstance() == &paths)
+            CPathManager::SetInstance(nullptr);
+    }
+};
+
+// Toward the sun's side of the sky, between 10 and 35 degrees up, from
+// above the water level.
+void AimAtSunSide(NGraphicsEngine::CCameraManager& cameras, const CVector3f& towardSun)
+{
+    const float flat = std::sqrt(towardSun.x * towardSun.x + towardSun.z * towardSun.z);
+    const CVector3f azimuth =
+        flat > 1e-4f ? CVector3f(towardSun.x / flat, 0.0f, towardSun.z / flat) : CVector3f(0.0f, 0.0f, 1.0f);
+    const float elevation = std::clamp(std::atan2(towardSun.y, flat), 0.17f, 0.61f);
+    const CVector3f look = azimuth * std::cos(elevation) + CVector3f(0.0f, std::sin(elevation), 0.0f);
+    const CVector3f eye(0.0f, 260.0f, 0.0f);
+    CMatrix4f world;
+    CMatrix4f::SetLookAtWorld(eye + look, world, eye, CVector3f(0.0f, 1.0f, 0.0f));
+    NGraphicsEngine::CCamera& camera = cameras.GetActiveCamera();
+    camera.SetWorld(world);
+    camera.nearPlane = 0.5f;
+    camera.farPlane = 5000.0f;
+    camera.projectionDirty = true;
+    cameras.Update();
+}
+
+void PrintFogSet(std::ostream& out, const char* name, const SFogParameters& fog)
+{
+    char line[256];
+    std::snprintf(
+        line, sizeof(line),
+        "  %s: colour (%.3f, %.3f, %.3f) distance %.1f..%.1f, height density %.5f from %.1f over %.1f\n",
+        name, fog.colour[0], fog.colour[1], fog.colour[2], fog.distanceFogStart, fog.distanceFogEnd,
+        fog.heightFogDensity, fog.heightFogStart, fog.heightFogRange);
+    out << line;
+}
+
+void PrintHour(std::ostream& out, float hour, const CAtmosphere& atmosphere)
+{
+    char line[256];
+    const CVector3f& light = atmosphere.GetLightDirection();
+    std::snprintf(line, sizeof(line), "hour %.2f: light (%.3f, %.3f, %.3f), stars %d\n", hour, light.x,
+                  light.y, light.z, int(atmosphere.GetStarBrightness()));
+    out << line;
+    if (const SDayParameters* day = atmosphere.GetDayParameters())
+    {
+        PrintFogSet(out, "fog 0", day->current);
+        PrintFogSet(out, "fog 1", day->second);
+    }
+    float columns[4];
+    float blend = 0.0f;
+    NGraphicsEngine::SkyGradientColumns(hour / 24.0f, columns, blend);
+    std::snprintf(line, sizeof(line), "  sky: c4 (%.6f, %.6f, 0, 0), c0.x %.4f, fog amount %.2f\n",
+                  columns[0], columns[1], blend,
+                  atmosphere.GetSkyHolder() ? atmosphere.GetSkyHolder()->GetFogAmount() : 0.0f);
+    out << line;
+}
+} // namespace
+
+bool ParseHours(const std::string& text, std::vector<float>& hours)
+{
+    hours.clear();
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ','))
+    {
+        char* end = nullptr;
+        const float value = std::strtof(item.c_str(), &end);
+        if (item.empty() || !end || *end != '\0' || !(value >= 0.0f && value <= 24.0f))
+            return false;
+        hours.push_back(value);
+    }
+    return !hours.empty();
+}
+
+std::string PictureName(const SOptions& options, float hour)
+{
+    char name[16];
+    std::snprintf(name, sizeof(name), "%02d", int(hour));
+    return options.prefix + name + ".png";
+}
+
+int Run(const SOptions& options, std::ostream& out, std::ostream& err)
+{
+    ProbeMessages().clear();
+    SetDebugSink(&CollectProbeMessage);
+    int result = 0;
+    {
+        SSkyProbeSystems systems;
+        if (!systems.Start(options.data))
+        {
+            err << "skyprobe: the graphics engine did not start\n" << ProbeMessages();
+            result = 1;
+        }
+        else
+        {
+            auto atmosphere = std::make_unique<CAtmosphere>(&systems.paths);
+            NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
+            for (float hour : options.hours)
+            {
+                engine->SetTimeOfDay(hour);
+                AimAtSunSide(systems.cameras,
+                             BuildSkyOrientation(hour, CVector3f(0.0f, 0.98f, 1.0f)).GetRow(1));
+                // The fog follows the weather a frame late: a few frames settle it.
+                for (int frame = 0; frame < kSettleFrames; ++frame)
+                {
+                    atmosphere->Update();
+                    systems.engine->EndFrame();
+                }
+                PrintHour(out, hour, *atmosphere);
+                if (!options.pictures)
+                    continue;
+                const std::string picture = PictureName(options, hour);
+                systems.engine->SetCapturedFrameFile(picture);
+                systems.engine->EndFrame(); // presents the last frame drawn
+                if (systems.engine->SaveCapturedFrame())
+                    out << "  wrote " << picture << "\n";
+                else
+                {
+                    err << "skyprobe: " << picture << " was not written\n" << ProbeMessages();
+                    result = 1;
+                }
+            }
+            atmosphere.reset();
+        }
+    }
+    SetDebugSink(nullptr);
+    if (std::getenv("TERVOK_DEBUG"))
+        err << ProbeMessages();
+    return result;
+}
+} // namespace NSkyProbe

@@ -1,0 +1,122 @@
+// skyprobe over the sample sky: the noon picture is blue with the sun disc
+// where the sun stands, midnight is dark with stars, and the printed fog
+// sets follow the day parameters.
+#include "SkyProbe.h"
+#include "SampleSky.h"
+#include "TestSupport/TempFolder.h"
+#include "platform/Render/RenderDevice.h"
+#include "platform/Window/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace NSkyProbeTest
+{
+struct SSkyPixel
+{
+    int r, g, b;
+    int Sum() const { return r + g + b; }
+};
+
+SSkyPixel SkyPixelAt(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t x, uint32_t y)
+{
+    const uint8_t* p = rgba.data() + (size_t(y) * width + x) * 4;
+    return {p[0], p[1], p[2]};
+}
+
+class SkyProbeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        folder = temp.Path();
+        std::filesystem::create_directories(folder / "Shaders");
+        for (const auto& entry : std::filesystem::directory_iterator(TERVOK_TEST_SHADERS))
+        {
+            std::string lower = entry.path().filename().string();
+            for (char& c : lower)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            std::filesystem::copy_file(entry.path(), folder / "Shaders" / lower);
+        }
+        std::string error;
+        ASSERT_TRUE(NSampleData::WriteSampleSky(folder, error)) << error;
+        NPlatform::ResetWindows();
+    }
+    void TearDown() override { NPlatform::ResetWindows(); }
+
+    std::vector<uint8_t> Picture(float hour, uint32_t& width, uint32_t& height) const
+    {
+        std::vector<uint8_t> rgba;
+        EXPECT_TRUE(NPlatform::ReadImageFile(NSkyProbe::PictureName(options, hour), rgba, width, height));
+        return rgba;
+    }
+
+    NTest::CTempFolder temp;
+    std::filesystem::path folder;
+    NSkyProbe::SOptions options;
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+TEST_F(SkyProbeTest, NoonIsBlueWithTheSunAndMidnightIsDarkWithStars)
+{
+    options.data = folder.string();
+    options.prefix = (folder / "sky_").string();
+    ASSERT_TRUE(NSkyProbe::ParseHours("0,12", options.hours));
+    ASSERT_EQ(NSkyProbe::Run(options, out, err), 0) << err.str();
+
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> noon = Picture(12.0f, width, height);
+    ASSERT_EQ(width, uint32_t(NSkyProbe::kImageWidth));
+    // The camera looks at the sun's side from below it: the disc stands above
+    // the middle, the sky around it blue.
+    int brightest = 0;
+    uint32_t brightestY = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = width / 2 - 4; x <= width / 2 + 4; ++x)
+            if (SkyPixelAt(noon, width, x, y).Sum() > brightest)
+            {
+                brightest = SkyPixelAt(noon, width, x, y).Sum();
+                brightestY = y;
+            }
+    EXPECT_GT(brightest, 700) << "the sun disc\n" << err.str();
+    EXPECT_LT(brightestY, height / 2) << "above the middle";
+    const SSkyPixel corner = SkyPixelAt(noon, width, 4, height - 5);
+    EXPECT_GT(corner.b, corner.r) << "blue sky";
+    EXPECT_LT(corner.Sum(), 700);
+
+    const std::vector<uint8_t> midnight = Picture(0.0f, width, height);
+    long noonLight = 0;
+    long midnightLight = 0;
+    int stars = 0;
+    for (uint32_t y = 1; y + 1 < height; ++y)
+        for (uint32_t x = 1; x + 1 < width; ++x)
+        {
+            const int here = SkyPixelAt(midnight, width, x, y).Sum();
+            noonLight += SkyPixelAt(noon, width, x, y).Sum();
+            midnightLight += here;
+            stars += here > SkyPixelAt(midnight, width, x - 1, y).Sum() + 60 &&
+                             here > SkyPixelAt(midnight, width, x + 1, y).Sum() + 60
+                         ? 1
+                         : 0;
+        }
+    EXPECT_LT(midnightLight * 3, noonLight) << "a dark sky";
+    EXPECT_GT(stars, 20) << "stars stand out";
+    EXPECT_NE(out.str().find("stars 173"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("-0.700, -0.714), stars 0"), std::string::npos) << out.str();
+}
+
+TEST(SkyProbeHoursTest, HourListsAreNumbersFromZeroToTwentyFour)
+{
+    std::vector<float> hours;
+    EXPECT_TRUE(NSkyProbe::ParseHours("0,6,12,18", hours));
+    EXPECT_EQ(hours, (std::vector<float>{0.0f, 6.0f, 12.0f, 18.0f}));
+    for (const char* bad : {"", "25", "-1", "6,,12", "noon", "6;12"})
+        EXPECT_FALSE(NSkyProbe::ParseHours(bad, hours)) << bad;
+}
+} // namespace NSkyProbeTest
