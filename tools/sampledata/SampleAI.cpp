@@ -150,11 +150,21 @@ std::string SampleAnimalTeamFile()
     custom.SetInt(key("AgentTypeIndex"), 1);
     custom.SetString(key("Name"), "Deer");
     custom.SetFloat(key("Health"), 100.0f);
+    custom.SetFloat(key("Armor_BulletDmg"), 0.1f);
+    custom.SetFloat(key("Armor_ImpactDmg"), 0.2f);
     const std::pair<const char*, const char*> components[] = {
-        {"not_hungry", "CGoal_AnimalNotHungry"},      {"stroll_around", "CGoal_AnimalStrollAround"},
-        {"not_tired", "CGoal_AnimalNotTired"},        {"eat", "CAction_AnimalEat"},
-        {"stroll", "CAction_AnimalStrollAround"},     {"sleep", "CAction_AnimalSleep"},
-        {"watch_listen", "CAction_AnimalWatchListen"}};
+        {"not_hungry", "CGoal_AnimalNotHungry"},
+        {"stroll_around", "CGoal_AnimalStrollAround"},
+        {"not_tired", "CGoal_AnimalNotTired"},
+        {"not_nervous", "CGoal_AnimalNotNervous"},
+        {"avoid_predator", "CGoal_AnimalAvoidPredator"},
+        {"eat", "CAction_AnimalEat"},
+        {"stroll", "CAction_AnimalStrollAround"},
+        {"nervous", "CAction_AnimalNervous"},
+        {"flee_predator", "CAction_AnimalAvoidPredator"},
+        {"sleep", "CAction_AnimalSleep"},
+        {"watch_listen", "CAction_AnimalWatchListen"},
+        {"steering", "CAIAnimalSteering"}};
     for (const auto& [name, factoryKey] : components)
         deer.CreateChild(key(name)).SetString(key("_factory_key"), factoryKey);
     std::string bytes(1 << 16, '\0');

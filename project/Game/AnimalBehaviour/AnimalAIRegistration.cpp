@@ -1,5 +1,7 @@
 #include "Game/AnimalBehaviour/AnimalAIRegistration.h"
 
+#include "AI/AISystem.h"
+#include "Game/AnimalBehaviour/AIAnimalSteering.h"
 #include "Game/AnimalBehaviour/AnimalActions.h"
 #include "Game/AnimalBehaviour/AnimalGoals.h"
 
@@ -7,4 +9,7 @@ void RegisterAnimalAIFactoryObjects(NVumAI::CAIFactory& factory)
 {
     RegisterAnimalGoalFactories(factory);
     RegisterAnimalActionPrototypes(factory);
+    // The on-foot steering takes its place before this one when it arrives.
+    NVumAI::CAISystem::RegisterFactoryObject(factory,
+                                             new NVumAI::TSpecificSteeringPrototype<CAIAnimalSteering>);
 }

@@ -291,7 +291,8 @@ ANIMAL_ACTION_TUNING(CAction_AnimalAngry, m_tuning, kAngryKeys)
 #undef ANIMAL_ACTION_BASE_TUNING_ONLY
 
 CAction_AnimalStrollAround::CAction_AnimalStrollAround() = default;
-CAction_AnimalNervous::CAction_AnimalNervous() = default;
+// The nervous pause after a trot is shorter.
+CAction_AnimalNervous::CAction_AnimalNervous() { m_state.trotPause = 10.0f; }
 CAction_AnimalEat::CAction_AnimalEat() = default;
 CAction_AnimalEatCorpse::CAction_AnimalEatCorpse() = default;
 CAction_AnimalWatchListen::CAction_AnimalWatchListen() = default;

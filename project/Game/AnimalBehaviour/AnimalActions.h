@@ -1,9 +1,11 @@
 #pragma once
 #include "AI/IntrusivePointer.h"
 #include "AI/PlanningAction.h"
+#include "Base/Vector.h"
 
 #include <cstdint>
 
+class CAnimalCharacter;
 namespace NVumAI
 {
 class CBBVariantBase;
@@ -26,6 +28,8 @@ public:
 protected:
     // What Update answers while the agent has no body.
     virtual int GetStatusWithoutBody() const { return kFailed; }
+    // Writes the movement request's style (2 walk, 0 run).
+    void SetMovementStyle(int32_t style);
 
 private:
     NVumAI::TIntrusivePointer<NVumAI::CBBVariantBase> m_movementParameters;
@@ -53,28 +57,70 @@ struct SAnimalStrollTuning
     float trottProbability = 0.5f;
 };
 
+// The walk state both calm actions keep.
+struct SAnimalStrollState
+{
+    enum EState : int32_t
+    {
+        kIdle = 0,
+        kStrolling = 1,
+        kTrotting = 2,
+        kHeadingForInterest = 3,
+    };
+    CVector3f destination;
+    CVector3f direction;
+    int32_t state = kStrolling;
+    float phaseTimer = 0.0f;
+    float legTime = 0.0f;
+    float legTimeLimit = 0.0f;
+    float groundCheckTimer = 0.0f;
+    float trotPause = 30.0f;
+    float trotPauseLeft = 0.0f;
+    bool trotGround = false;
+};
+
 class CAction_AnimalStrollAround final : public CAnimalAction
 {
     ANIMAL_ACTION_BODY(CAction_AnimalStrollAround, "Strolling")
     const SAnimalStrollTuning& GetTuning() const { return m_tuning; }
+    const SAnimalStrollState& GetState() const { return m_state; }
+    bool IsInterestTaken() const { return m_taken; }
+    void Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    int Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData* context) override;
+    void Deactivate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
 
 protected:
     int GetStatusWithoutBody() const override { return kRunning; }
 
 private:
+    void ChooseTarget(NVumAI::CAgent& agent, CAnimalCharacter& body, float maxAngle, float distance);
+    void NewLeg(NVumAI::CAgent& agent, CAnimalCharacter& body);
+    void LegStep(NVumAI::CAgent& agent, CAnimalCharacter& body, float dt);
+    void PhaseStep(NVumAI::CAgent& agent, CAnimalCharacter& body);
+
     SAnimalStrollTuning m_tuning;
+    SAnimalStrollState m_state;
+    bool m_taken = false;
 };
 
 class CAction_AnimalNervous final : public CAnimalAction
 {
     ANIMAL_ACTION_BODY(CAction_AnimalNervous, "Nervous")
+    static constexpr float kTrotPhaseTime = 10.0f;
     const SAnimalStrollTuning& GetTuning() const { return m_tuning; }
+    const SAnimalStrollState& GetState() const { return m_state; }
+    void Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    int Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData* context) override;
+    void Deactivate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
 
 protected:
     int GetStatusWithoutBody() const override { return kRunning; }
 
 private:
+    void NewLeg(NVumAI::CAgent& agent, CAnimalCharacter& body, float maxAngle, float distance);
+
     SAnimalStrollTuning m_tuning;
+    SAnimalStrollState m_state;
 };
 
 class CAction_AnimalEat final : public CAnimalAction
@@ -157,15 +203,27 @@ private:
 class CAction_AnimalAvoidPredator final : public CAnimalAction
 {
     ANIMAL_ACTION_BODY(CAction_AnimalAvoidPredator, "PredatorClose")
+    static constexpr float kLegLength = 12.0f;
+    static constexpr float kLegTime = 10.0f;
     struct STuning
     {
         float startTrottDistanceLimitPercent = 0.3f;
         float smallAnimalWeightPercent = 0.2f;
     };
     const STuning& GetTuning() const { return m_tuning; }
+    const CVector3f& GetLegEnd() const { return m_legEnd; }
+    const CVector3f& GetEscapeDirection() const { return m_escapeDirection; }
+    float GetLegTimer() const { return m_legTimer; }
+    void Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    int Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData* context) override;
+    void Deactivate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
 
 private:
     STuning m_tuning;
+    CVector3f m_escapeDirection;
+    CVector3f m_legEnd;
+    float m_lowerPredatorLimit = 0.0f;
+    float m_legTimer = 0.0f;
 };
 
 // The sleep timings are one set for every sleep action of every animal.

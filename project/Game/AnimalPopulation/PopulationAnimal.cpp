@@ -112,3 +112,12 @@ bool IPopulationCharacter::GetTransform(CVector3f& position, CVector3f& forward)
     (void)forward;
     return false;
 }
+
+int32_t CPopulationAnimal::UpdateInterestPoint(SInterestRecord& record)
+{
+    record = SInterestRecord{};
+    record.id = -1;
+    return 0;
+}
+
+bool CPopulationAnimal::IsHerdFollower() const { return group && group->leader && group->leader != this; }

@@ -11,6 +11,7 @@
 
 class CAnimalPopulation;
 class CClueIndicator;
+struct SInterestRecord;
 struct SPopulationGroup;
 namespace NSoundLibrary
 {
@@ -176,6 +177,11 @@ public:
     bool IsNervous() const;
 
     CAnimalPopulation& GetPopulation() const { return *population; }
+    // The animal's current point of interest into the record; the mode:
+    // 0 none, 1 at the point, 2 approaching. No interest is handed out yet.
+    int32_t UpdateInterestPoint(SInterestRecord& record);
+    // A herd follower: in a group led by another animal.
+    bool IsHerdFollower() const;
 
     std::array<float, 4> highlightColour{1.0f, 1.0f, 1.0f, 1.0f};
     float highlightPhase = 0.0f;
@@ -217,6 +223,18 @@ public:
     bool trophyReported = false;
     bool trophyMeasured = false;
     STrophyMeasures trophy;
+    float trophyScore = 0.0f;
+    // The attract area the animal heads for, on the 0..1 world grid.
+    bool attractAreaActive = false;
+    float attractU = 0.0f;
+    float attractV = 0.0f;
+    // Keeps the nervous animation off.
+    bool suppressNervousAnimation = false;
+    // The way away from the nearest predator, (a, 0, -b), and how little it
+    // matters: 1 or more when no predator does.
+    float predatorEscapeA = 0.0f;
+    float predatorEscapeB = 0.0f;
+    float predatorValue = 1.0f;
     bool textureLookedUp = false;
     bool spawned = false;
     bool spawnTransitionPending = false;

@@ -2,11 +2,11 @@
 
 #include "Base/Clock.h"
 #include "Base/Debug.h"
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/RagdollPool.h"
 #include "Game/Animation/Skeleton.h"
 #include "Game/Character/AgentBody.h"
-#include "Game/Character/AnimalCharacter.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/CharacterController.h"

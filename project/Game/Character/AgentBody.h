@@ -7,6 +7,7 @@
 class CAgentAvatar;
 class CGameObject;
 class CCharacterInfo;
+class CRtti;
 
 // A team agent's body as the AI teams use it: a character or an animal
 // that enters the world when its agent is activated.
@@ -27,6 +28,8 @@ public:
     virtual void SetPlacementValue(int32_t value) = 0;
     // The body keeps the avatar's side and takes its setting.
     virtual void LinkAvatar(CAgentAvatar& avatar) = 0;
+    // The character the avatar reports, by class identity; empty for none.
+    virtual std::shared_ptr<CRtti> GetCharacter() { return {}; }
 };
 
 // Makes bodies and moves them in and out of the world.

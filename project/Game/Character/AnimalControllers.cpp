@@ -2,8 +2,8 @@
 
 #include "Base/Clock.h"
 #include "Base/Scalar.h"
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/Animation/RagdollPool.h"
-#include "Game/Character/AnimalCharacter.h"
 #include "Game/Character/CharacterControlState.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/RuleSystem.h"

@@ -1,3 +1,5 @@
+#include "AnimalBodyTestSupport.h"
+
 #include "AI/AIMemory.h"
 #include "AI/Agent.h"
 #include "AI/AgentAvatar.h"
@@ -54,11 +56,6 @@ const SAnimalGoalCase kAnimalGoals[] = {
 
 class CAnimalTestAgent : public CAgent
 {
-};
-
-class CAnimalTestCharacter : public CRtti
-{
-    RTTI_CLASS_IDENTITY("CAnimalCharacter", CRtti)
 };
 
 // Just enough of an avatar to carry a character.
@@ -316,16 +313,22 @@ TEST_F(AnimalBehaviour, BindingWritesOrReplacesTheMovementParameters)
 TEST_F(AnimalBehaviour, WithoutABodyAnActionFailsItsStepAndLeavesTheBlackboard)
 {
     CAnimalTestAvatar avatar;
+    NAnimalBodyTest::CTestAnimalWorld world;
+    const SAnimalDescription description = NAnimalBodyTest::DeerDescription();
     for (const char* name : kAnimalActionClasses)
     {
         SCOPED_TRACE(name);
         auto action = MakeAction(name, {});
         const bool strolls = std::strcmp(name, "CAction_AnimalStrollAround") == 0 ||
                              std::strcmp(name, "CAction_AnimalNervous") == 0;
+        // Actions whose behaviour is built have their own tests with a body.
+        const bool built = strolls || std::strcmp(name, "CAction_AnimalAvoidPredator") == 0;
         for (bool withBody : {false, true})
         {
+            if (withBody && built)
+                continue;
             agent->SetAvatar(withBody ? &avatar : nullptr);
-            avatar.character = withBody ? std::make_shared<CAnimalTestCharacter>() : nullptr;
+            avatar.character = withBody ? std::make_shared<CAnimalCharacter>(description, world) : nullptr;
             action->Activate(*agent, nullptr);
             const int status = action->Update(*agent, 0.1f, nullptr);
             action->Deactivate(*agent, nullptr);

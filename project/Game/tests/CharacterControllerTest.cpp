@@ -2,12 +2,13 @@
 
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/Animation/RagdollPool.h"
 #include "Game/Animation/StateMachineInstance.h"
 #include "Game/Character/AgentAvatar.h"
-#include "Game/Character/AnimalCharacter.h"
 #include "Game/Character/AnimalControllers.h"
 #include "Game/Character/Character.h"
+#include "Game/Character/CharacterComponent.h"
 #include "Game/Character/CharacterControlState.h"
 #include "Game/Character/CharacterController.h"
 #include "Game/Character/CharacterManager.h"
@@ -222,7 +223,7 @@ TEST(CharacterControllers, AReplacedActionIsInterruptedAndUpdatedOnceWithZeroTim
 class CActingAnimal final : public CAnimalCharacter
 {
 public:
-    explicit CActingAnimal(int32_t kind = 1) : CAnimalCharacter(Info(kind)) {}
+    explicit CActingAnimal(int32_t kind = 1) : CAnimalCharacter(Description(kind)) {}
     bool DoAct(size_t layer, const EventIdString& act) override
     {
         acts.push_back(act.c_str());
@@ -233,6 +234,12 @@ public:
         CCharacterInfo info;
         info.characterKind = kind;
         return info;
+    }
+    static SAnimalDescription Description(int32_t kind)
+    {
+        SAnimalDescription description;
+        description.info = Info(kind);
+        return description;
     }
     std::vector<std::string> acts;
 };

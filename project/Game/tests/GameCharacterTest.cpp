@@ -1,7 +1,7 @@
 #include "StateMachineTestSupport.h"
 
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/Animation/StateMachineInstance.h"
-#include "Game/Character/AnimalCharacter.h"
 #include "Game/Character/Avatar.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterControlState.h"

@@ -90,4 +90,25 @@ void CSMod_SFX::SetInputValue(int32_t id, float value)
         if (child)
             child->SetInputValue(id, value);
 }
+
+void CSMod_Characters::CController::SetMaterial(int32_t material)
+{
+    if (material == m_material)
+        return;
+    m_material = material;
+    ++m_surfaceRestarts;
+}
+
+void CSMod_Characters::CController::SetInput(int32_t input, float value)
+{
+    if (input >= 0 && input < kInputCount)
+        m_inputs[input] = value;
+}
+
+float CSMod_Characters::CController::GetInput(int32_t input) const
+{
+    return input >= 0 && input < kInputCount ? m_inputs[input] : 0.0f;
+}
+
+void CSMod_Characters::CController::SetVelocity(const CVector3f& velocity) { m_speed = velocity.Length(); }
 } // namespace NSoundLibrary

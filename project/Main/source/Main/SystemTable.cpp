@@ -27,6 +27,7 @@
 #include "Game/AI/AITeam.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalBehaviour/AIPatchResource.h"
+#include "Game/AnimalBehaviour/AnimalBodyMaker.h"
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureManager.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Animation/AnimatedSkeletonManager.h"
@@ -171,7 +172,9 @@ void RegisterGameTable(IGameSystemManager& m)
     Register<CWorldTime>(m, "CWorldTime");
     Register<CLandscapeManager>(m, "CLandscapeManager");
     Register<CLocator>(m, "CLocator");
-    Register<CSpawnSystem>(m, "CSpawnSystem");
+    // Team agents of the animal kinds get animal bodies.
+    RegisterMade<CSpawnSystem>(m, "CSpawnSystem",
+                               [] { return std::make_unique<CSpawnSystem>(&GetGameAnimalBodyMaker()); });
     Register<CItemManager>(m, "CItemManager");
     Register<NModelSystem::CPaletteManager>(m, "CPaletteManager");
     Register<NParticleSystem::CParticleManager>(m, "CParticleManager");

@@ -1,0 +1,61 @@
+#include "Game/AnimalBehaviour/AnimalBodyMaker.h"
+
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
+#include "Game/AnimalBehaviour/AnimalWorld.h"
+#include "Game/Character/CharacterInfo.h"
+#include "Game/Character/CharacterManager.h"
+
+namespace
+{
+bool IsAnimalKind(int32_t kind) { return kind >= 1 && kind <= 3; }
+
+CAnimalCharacter* AsAnimal(IAgentBody& body)
+{
+    std::shared_ptr<CRtti> character = body.GetCharacter();
+    if (!character || !character->IsKindOf(CAnimalCharacter::StaticClassId()))
+        return nullptr;
+    return static_cast<CAnimalCharacter*>(character.get());
+}
+} // namespace
+
+std::shared_ptr<IAgentBody> CAnimalBodyMaker::CreateBody(const CCharacterInfo& info, int32_t bodyKind)
+{
+    if (!IsAnimalKind(bodyKind))
+        return m_others.CreateBody(info, bodyKind);
+    SAnimalDescription description;
+    description.info = info;
+    description.info.characterKind = bodyKind;
+    auto body = std::make_shared<CAnimalCharacter>(description, m_world);
+    CreateAnimalComponents(description, *body);
+    return body;
+}
+
+void CAnimalBodyMaker::AddToWorld(IAgentBody& body)
+{
+    CAnimalCharacter* animal = AsAnimal(body);
+    if (!animal)
+    {
+        m_others.AddToWorld(body);
+        return;
+    }
+    if (CCharacterManager* characters = CCharacterManager::GetInstance())
+        characters->AddCharacter(&animal->GetBase());
+}
+
+void CAnimalBodyMaker::RemoveFromWorld(IAgentBody& body)
+{
+    CAnimalCharacter* animal = AsAnimal(body);
+    if (!animal)
+    {
+        m_others.RemoveFromWorld(body);
+        return;
+    }
+    if (CCharacterManager* characters = CCharacterManager::GetInstance())
+        characters->RemoveCharacter(&animal->GetBase());
+}
+
+IAgentBodyMaker& GetGameAnimalBodyMaker()
+{
+    static CAnimalBodyMaker maker(GetGameAnimalWorld(), GetGameAgentBodyMaker());
+    return maker;
+}

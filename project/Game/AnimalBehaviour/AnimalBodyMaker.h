@@ -1,0 +1,24 @@
+#pragma once
+#include "Game/Character/AgentBody.h"
+
+class IAnimalWorld;
+
+// Makes animal bodies for the animal kinds (1 deer, 2 land bird, 3 wolf)
+// and hands every other kind to the next maker. An animal body enters the
+// character manager's frame while it is in the world.
+class CAnimalBodyMaker final : public IAgentBodyMaker
+{
+public:
+    CAnimalBodyMaker(const IAnimalWorld& world, IAgentBodyMaker& others) : m_world(world), m_others(others) {}
+
+    std::shared_ptr<IAgentBody> CreateBody(const CCharacterInfo& info, int32_t bodyKind) override;
+    void AddToWorld(IAgentBody& body) override;
+    void RemoveFromWorld(IAgentBody& body) override;
+
+private:
+    const IAnimalWorld& m_world;
+    IAgentBodyMaker& m_others;
+};
+
+// The game's: animals over the game's world, the rest by the character maker.
+IAgentBodyMaker& GetGameAnimalBodyMaker();

@@ -1,0 +1,477 @@
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
+
+#include "AI/AISystem.h"
+#include "AI/Agent.h"
+#include "AI/PathfindingAgent.h"
+#include "Base/Debug.h"
+#include "Base/Hash.h"
+#include "Base/Profiler.h"
+#include "Base/Scalar.h"
+#include "Game/AnimalBehaviour/AnimalAIKeys.h"
+#include "Game/AnimalBehaviour/AnimalCharacterSounds.h"
+#include "Game/AnimalBehaviour/AnimalComponent.h"
+#include "Game/AnimalBehaviour/AnimalWorld.h"
+#include "Game/AnimalPopulation/AnimalType.h"
+#include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/Character/AgentAvatar.h"
+#include "Game/Character/CharacterBase.h"
+#include "Game/Player/TargetSystem.h"
+#include "System/Landscape/TerrainMap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace
+{
+constexpr float kLookAtMinDistance = 3.0f;
+constexpr float kLookAtMaxDistance = 100.0f;
+constexpr float kLookAtMaxElevation = std::numbers::pi_v<float> / 4.0f;
+constexpr float kLookAtMaxHeading = std::numbers::pi_v<float> / 2.0f;
+constexpr float kLookAtDistanceRate = 10.0f;
+constexpr float kLookAtAngleRate = 5.0f;
+constexpr float kDeadLookNearSquared = 36.0f;
+constexpr float kDeadLookAlwaysSquared = 9.0f;
+constexpr float kDeadLookPlayerHeight = 200.5f;
+constexpr uint32_t kAnimalTargetKind = 2;
+// Antler trophy score: the counts' sum x 0.03125 x 0.8, plus the base.
+constexpr float kTrophyCountScale = 0.03125f * 0.8f;
+
+// Distance, elevation and heading of a point in the body's frame.
+struct SLookAtPolar
+{
+    float distance = 0.0f;
+    float elevation = 0.0f;
+    float heading = 0.0f;
+};
+
+SLookAtPolar ToLookAtPolar(const CVector3f& local)
+{
+    SLookAtPolar polar;
+    polar.distance = local.Length();
+    polar.elevation = std::atan2(local.y, std::sqrt(local.x * local.x + local.z * local.z));
+    polar.heading = std::atan2(local.x, -local.z);
+    return polar;
+}
+
+CVector3f FromLookAtPolar(const SLookAtPolar& polar)
+{
+    const float ce = std::cos(polar.elevation);
+    return {polar.distance * std::sin(polar.heading) * ce, polar.distance * std::sin(polar.elevation),
+            -polar.distance * std::cos(polar.heading) * ce};
+}
+} // namespace
+
+CAnimalCharacter::CAnimalCharacter(const SAnimalDescription& description)
+    : CAnimalCharacter(description, GetGameAnimalWorld())
+{
+}
+
+CAnimalCharacter::CAnimalCharacter(const SAnimalDescription& description, const IAnimalWorld& world)
+    : CGameCharacter(description.info), m_world(world)
+{
+    PROFILE_SCOPE("CAnimalCharacter::CAnimalCharacter", "SPAWNING");
+    m_sizePercent = description.sizePercent;
+    m_animalKind = description.info.characterKind;
+    m_paperDollModel = description.paperDollModel;
+    m_pathfindWrapper.obstacleAllowed = true;
+    m_soundHost = &GetGameAnimalSoundHost();
+    SetControlState(&m_controlStateRecord);
+    GetBase().SetWorldTransform(CMatrix4f());
+    m_ghostMode = false;
+}
+
+CAnimalCharacter::~CAnimalCharacter()
+{
+    SetComponent(nullptr);
+    m_sounds.reset();
+    m_features.clear();
+    if (m_targetRegistered)
+        if (CTargetSystem* targets = CTargetSystem::GetInstance())
+            targets->RemoveTarget(m_target.get());
+}
+
+void CAnimalCharacter::Init(const SAnimalDescription& description)
+{
+    PROFILE_SCOPE("CAnimalCharacter::Init", "SPAWNING");
+    m_animalKind = description.info.characterKind;
+    m_sizePercent = description.sizePercent;
+    m_paperDollModel = description.paperDollModel;
+    GetBase().Init(description.info);
+    m_lookAtDead.Parse("look_at_dead_character");
+    m_clearLookAtDead.Parse("clear_look_at_dead_character");
+    m_scale = float(description.sizePercent) / 100.0f;
+    m_initialised = true;
+}
+
+// --- Damage and state ---------------------------------------------------------
+
+float CAnimalCharacter::TakeDamage(float amount, int32_t, void*)
+{
+    const bool wasAlive = !IsDead();
+    SetHealth(GetHealth() - amount);
+    if (wasAlive && IsDead())
+        OnDeath();
+    // Setting the same health again copies it into the previous health.
+    SetHealth(GetHealth());
+    return amount;
+}
+
+bool CAnimalCharacter::IsLyingDead() const
+{
+    return GetHealth() <= 0.0f &&
+           (InState(NAnimalAIKeys::S_DEAD()) || InState(NAnimalAIKeys::S_DIE_LYING_DOWN()));
+}
+
+bool CAnimalCharacter::IsDying() const
+{
+    using namespace NAnimalAIKeys;
+    return InState(S_DEAD()) || InState(S_DYING()) || InState(S_DIE_LEFT()) || InState(S_DIE_RIGHT()) ||
+           InState(S_DIE_LYING_DOWN()) || InState(S_DIE_RUNNING());
+}
+
+bool CAnimalCharacter::IsCharging() const
+{
+    return InState(NAnimalAIKeys::S_CHARGE()) || InState(NAnimalAIKeys::S_CHARGE_TO_TROTT());
+}
+
+bool CAnimalCharacter::CanHide() const
+{
+    const CAnimalType* type = GetAnimalType();
+    return type && type->canHide;
+}
+
+void CAnimalCharacter::ApplyAnimalType(const CAnimalType& type)
+{
+    m_type = &type;
+    m_typeTuning = {type.raycastFrontOffset,
+                    type.maxRotConstantSlow,
+                    type.maxRotConstantFast,
+                    type.magicJoystickSpeedRot,
+                    type.magicJoystickSpeedMag,
+                    type.leanMaxWalk,
+                    type.leanMaxRun,
+                    type.leanLerpSpeedWalk,
+                    type.leanLerpSpeedRun};
+    m_speciesModifier = NAnimationSystem::ModifierIdString(type.animationModifier.c_str());
+}
+
+const CAnimalType* CAnimalCharacter::GetAnimalType() const
+{
+    if (m_entry && m_entry->population)
+        return &m_entry->population->GetType();
+    return m_type;
+}
+
+CVector3f CAnimalCharacter::GetVelocity() const
+{
+    if (GetPhysicsInstance())
+        return GetLinearVelocity();
+    return m_motionVelocity;
+}
+
+CVector3f CAnimalCharacter::GetFacing() const
+{
+    CVector3f facing = -GetWorldMatrix().GetRow(2);
+    facing.y = 0.0f;
+    if (facing.LengthSquared() > 0.0f)
+        facing.Normalize();
+    return facing;
+}
+
+uint32_t CAnimalCharacter::GetInternalsKey() const
+{
+    char text[256];
+    const int length =
+        std::snprintf(text, sizeof(text), "%s_%d", m_paperDollModel.c_str(), int(m_sizePercent));
+    const size_t used = length < 0 ? 0 : std::min(size_t(length), sizeof(text) - 1);
+    return HashLittle(text, used, 0);
+}
+
+void CAnimalCharacter::Teleport(const CVector3f& position)
+{
+    CMatrix4f transform;
+    transform.SetTranslation(position);
+    GetBase().SetWorldTransform(transform);
+    m_ghostMode = false;
+}
+
+void CAnimalCharacter::Reset()
+{
+    m_trot = false;
+    m_motionVelocity = CVector3f(0.0f, 0.0f, 0.0f);
+    m_ghostMode = false;
+    m_hitReactionTime = 0.0f;
+}
+
+void CAnimalCharacter::SetSounds(std::unique_ptr<CAnimalCharacterSounds> sounds)
+{
+    m_sounds = std::move(sounds);
+}
+
+// --- The frame ----------------------------------------------------------------
+
+void CAnimalCharacter::UpdatePhase(int32_t phase, float dt)
+{
+    if (!m_initialised || !m_active || !m_world.IsRunning())
+        return;
+    if (m_animalComponent)
+        m_animalComponent->Update(dt, phase, GetBase());
+    if (phase == 0)
+        m_hitReactionTime = std::max(0.0f, m_hitReactionTime - dt);
+    const CAnimalType* type = GetAnimalType();
+    // Counted in every phase; the freeze itself changes the physics world, so
+    // it waits for the main thread's post-frame step.
+    if (type && type->freezeRagdollTime > 0.0f && !m_corpseFrozen && !m_freezePending &&
+        InState(NAnimalAIKeys::S_DEAD()))
+    {
+        m_timeInDead += dt;
+        if (m_timeInDead >= type->freezeRagdollTime)
+            m_freezePending = true;
+    }
+}
+
+void CAnimalCharacter::UpdatePostFrame()
+{
+    if (m_freezePending)
+    {
+        FreezeCorpse();
+        m_corpseFrozen = true;
+        m_freezePending = false;
+    }
+    for (SAnimalFeature& feature : m_features)
+        if (feature.bone >= 0)
+        {
+            CMatrix4f scale;
+            const float s = m_entry ? float(m_entry->sizePercent) / 100.0f : 1.0f;
+            scale.SetScale(CVector3f(feature.mirrored ? -s : s, s, s));
+            feature.matrix = scale * GetBase().GetBoneWorldTransform(feature.bone);
+        }
+}
+
+void CAnimalCharacter::UpdateVisibility(float dt)
+{
+    bool sent = false;
+    CVector3f camera;
+    const CVector3f centre = GetPosition() + CVector3f(0.0f, 0.5f, 0.0f);
+    const CVector3f half(1.0f, 1.0f, 1.0f);
+    if (m_world.GetCameraPosition(camera) && m_world.IsBoxVisible(centre - half, centre + half))
+    {
+        m_visibleTime += dt;
+        m_outOfViewTime = 0.0f;
+        if (IsLyingDead())
+        {
+            const float distanceSquared = CVector3f::DistanceSquared(camera, centre);
+            CVector3f player;
+            const bool playerLow = m_world.GetPlayerPosition(player) && player.y < kDeadLookPlayerHeight;
+            if ((distanceSquared < kDeadLookNearSquared && playerLow) ||
+                distanceSquared < kDeadLookAlwaysSquared)
+            {
+                m_lookAtDead.Send(this);
+                sent = true;
+            }
+        }
+    }
+    else
+    {
+        m_outOfViewTime += dt;
+        m_visibleTime = 0.0f;
+    }
+    if (IsLyingDead() && !sent)
+        m_clearLookAtDead.Send(this);
+}
+
+void CAnimalCharacter::UpdateLookAt(float dt)
+{
+    CMatrix4f inverse = GetWorldMatrix();
+    if (!inverse.Invert())
+        return;
+    SLookAtPolar target = ToLookAtPolar(CVector3f::TransformCoord(m_lookAtTarget, inverse));
+    target.distance = std::clamp(target.distance, kLookAtMinDistance, kLookAtMaxDistance);
+    target.elevation = std::clamp(target.elevation, -kLookAtMaxElevation, kLookAtMaxElevation);
+    target.heading = std::clamp(target.heading, -kLookAtMaxHeading, kLookAtMaxHeading);
+    SLookAtPolar smoothed = ToLookAtPolar(CVector3f::TransformCoord(m_lookAtSmoothed, inverse));
+    smoothed.distance = MoveTowardsF(smoothed.distance, target.distance, kLookAtDistanceRate, dt);
+    smoothed.elevation = MoveTowardsF(smoothed.elevation, target.elevation, kLookAtAngleRate, dt);
+    smoothed.heading = MoveTowardsF(smoothed.heading, target.heading, kLookAtAngleRate, dt);
+    m_lookAtSmoothed = CVector3f::TransformCoord(FromLookAtPolar(smoothed), GetWorldMatrix());
+    // The animation control's "Target" constraint follows the point.
+    OnPhaseStep("look-at constraint");
+}
+
+void CAnimalCharacter::UpdateInterestPoint(float)
+{
+    if (!m_entry)
+        return;
+    m_interestMode = m_entry->UpdateInterestPoint(m_interest);
+    m_interestPoint = NAnimalWorld::GridToWorld(m_world, m_interest.u, m_interest.v);
+}
+
+void CAnimalCharacter::SetLookAtTarget(const CVector3f& point, bool snap)
+{
+    m_lookAtTarget = point;
+    if (snap)
+        m_lookAtSmoothed = point;
+}
+
+void CAnimalCharacter::OnBaseLayerStateChanged(const NAnimationSystem::StateIdString& state, bool ghostMode)
+{
+    m_baseLayerState = state;
+    m_ghostMode = ghostMode;
+    // A calling animal stops the sound its entry plays by itself.
+    if (state == NAnimalAIKeys::S_CALL() && m_entry)
+    {
+        m_entry->callSounds.clear();
+        m_entry->callSoundPlaying = false;
+    }
+}
+
+// --- In and out of the world ----------------------------------------------------
+
+void CAnimalCharacter::LinkAvatar(CAgentAvatar& avatar)
+{
+    // The avatar keeps the body alive while it drives it.
+    std::shared_ptr<CAnimalCharacter> self = weak_from_this().lock();
+    if (self)
+        avatar.SetCharacter(std::shared_ptr<NCharacterSystem::CCharacterBase>(self, &GetBase()));
+    else
+        SetAvatar(&avatar);
+}
+
+void CAnimalCharacter::SetAnimalComponent(std::unique_ptr<CAnimalComponent> component)
+{
+    m_animalComponent = std::move(component);
+    SetComponent(m_animalComponent.get());
+}
+
+void CAnimalCharacter::SetPathfindingAgent(
+    NVumAI::TIntrusivePointer<NVumAI::CAIPredefinedPathfindingAgent> agent)
+{
+    m_agent = std::move(agent);
+}
+
+float CAnimalCharacter::GetHeightAboveTerrain() const
+{
+    const CVector3f position = GetBase().GetWorldTransform().GetTranslation();
+    return position.y - GetTerrainHeight(position);
+}
+
+void CAnimalCharacter::Activate()
+{
+    if (m_active)
+        return;
+    if (!m_target)
+        m_target = std::make_unique<STarget>(std::weak_ptr<CGameObject>(), kAnimalTargetKind, &m_bodyCentre);
+    if (CTargetSystem* targets = CTargetSystem::GetInstance())
+    {
+        targets->AddTarget(m_target.get());
+        m_targetRegistered = true;
+    }
+    m_bodyCentre = GetPosition();
+    m_active = true;
+    SetVisible(true);
+    GetBase().Activate();
+}
+
+void CAnimalCharacter::Deactivate()
+{
+    if (m_targetRegistered)
+    {
+        if (CTargetSystem* targets = CTargetSystem::GetInstance())
+            targets->RemoveTarget(m_target.get());
+        m_targetRegistered = false;
+    }
+    m_active = false;
+    SetVisible(false);
+    if (m_corpseFrozen)
+    {
+        UnfreezeCorpse();
+        m_corpseFrozen = false;
+    }
+    GetBase().Deactivate();
+}
+
+void CAnimalCharacter::SetVisible(bool visible)
+{
+    m_wantedVisible = visible;
+    if (m_wantedVisible == m_appliedVisible)
+        return;
+    // The model instance and its attachments are shown or hidden here.
+    OnPhaseStep(visible ? "show model" : "hide model");
+    m_appliedVisible = m_wantedVisible;
+}
+
+// --- Features and looks ---------------------------------------------------------
+
+bool CAnimalCharacter::AttachFeatures(int32_t kind, const std::string& boneName, const std::string& modelName,
+                                      bool mirrored, bool borrowed, float value, float baseScore)
+{
+    SAnimalFeature feature;
+    feature.mirrored = mirrored;
+    feature.borrowed = borrowed;
+    feature.value = value;
+    feature.model = modelName;
+    feature.bone = kind == 1 ? -1 : 0;
+    (void)boneName;
+    if (kind == 2)
+    {
+        int32_t countA = 0;
+        int32_t countB = 0;
+        float firstLength = 0.0f;
+        const float weight = m_entry ? m_entry->GetAnimalWeightFraction() : 0.0f;
+        if (!m_antlers || !m_antlers->Build(weight, countA, countB, firstLength))
+            return false;
+        if (m_entry && !m_entry->trophyMeasured && firstLength > 0.0f)
+        {
+            m_entry->trophyMeasured = true;
+            m_entry->trophyScore = float(countA + countB) * kTrophyCountScale + baseScore;
+        }
+    }
+    m_features.push_back(std::move(feature));
+    return true;
+}
+
+void CAnimalCharacter::SetHighlight(uint32_t colour, uint8_t intensity)
+{
+    m_highlightColour = colour;
+    m_highlightIntensity = intensity;
+}
+
+void CAnimalCharacter::SetAlpha(float alpha) { m_fade = uint8_t(std::clamp(alpha, 0.0f, 1.0f) * 255.0f); }
+
+// --- The agent's view -------------------------------------------------------------
+
+CAnimalCharacter* GetAgentAnimalCharacter(const NVumAI::CAgent& agent)
+{
+    NVumAI::IAgentAvatar* avatar = agent.GetAvatar();
+    if (!avatar || !avatar->IsKindOf(NVumAI::CAgentAvatarBase::StaticClassId()))
+        return nullptr;
+    std::shared_ptr<CRtti> character;
+    static_cast<NVumAI::CAgentAvatarBase*>(avatar)->GetCharacter(character);
+    if (!character || !character->IsKindOf(CAnimalCharacter::StaticClassId()))
+        return nullptr;
+    // The team keeps the body alive while its agent runs.
+    return static_cast<CAnimalCharacter*>(character.get());
+}
+
+// --- Made for an agent ------------------------------------------------------------
+
+void CreateAnimalComponents(const SAnimalDescription& description, CAnimalCharacter& character)
+{
+    character.Init(description);
+    auto component = std::make_unique<CAnimalComponent>(character);
+    component->Init(character.GetBase());
+    character.SetAnimalComponent(std::move(component));
+    NVumAI::CAISystem* ai = NVumAI::CAISystem::GetInstance();
+    if (!ai)
+        return;
+    NVumAI::TIntrusivePointer<NVumAI::CAIPredefinedPathfindingAgent> agent(
+        new NVumAI::CAIPredefinedPathfindingAgent());
+    agent->m_userFlagA = false;
+    agent->SetSystem(ai->GetPathfinding());
+    agent->SetEnabled(true);
+    character.SetPathfindingAgent(agent);
+    NVumAI::CreateCharacterPathfindingAgentBox(character.GetPathfindWrapper(), agent.Get(),
+                                               ai->GetPathfinding());
+}

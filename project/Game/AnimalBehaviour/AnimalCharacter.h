@@ -1,0 +1,406 @@
+#pragma once
+#include "AI/AgentAvatar.h"
+#include "AI/IntrusivePointer.h"
+#include "Base/Matrix.h"
+#include "Base/SendEvent.h"
+#include "Base/Vector.h"
+#include "Game/AnimalPopulation/AnimalPopulation.h"
+#include "Game/Animation/StateMachineIds.h"
+#include "Game/Character/AgentBody.h"
+#include "Game/Character/CharacterControlState.h"
+#include "Game/Character/CharacterInfo.h"
+#include "Game/Character/GameCharacter.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CAnimalCharacterSounds;
+class CAnimalComponent;
+class IAnimalSoundHost;
+class CAnimalType;
+class CPopulationAnimal;
+class IAnimalWorld;
+struct STarget;
+namespace NVumAI
+{
+class CAgent;
+class CAIPredefinedPathfindingAgent;
+} // namespace NVumAI
+
+// What an animal body is made from: its character description (name,
+// health, state machines; the character kind is the animal kind, 1 deer,
+// 2 land bird, 3 wolf), its size and its paper-doll model.
+struct SAnimalDescription
+{
+    CCharacterInfo info;
+    int32_t sizePercent = 100;
+    std::string paperDollModel;
+};
+
+// The animal tuning values the controllers read.
+struct SAnimalTuning
+{
+    float walkSpeed = 1.5f;
+    float runSpeed = 8.0f;
+    float chargeSpeed = 10.0f;
+    float woundWeightThreshold = 0.5f;
+    float lieDownThreshold = 1.0f;
+    float driftSpeedAmplitude = 0.5f;
+    float driftSpeedBase = 0.5f;
+    float driftFactor = 1.0f;
+};
+
+// What the animal AI keeps about its body that the controllers use.
+struct SAnimalAIRecord
+{
+    static constexpr int32_t kNoWound = 6;
+    bool busy = false;
+    bool wounded = false;
+    bool locked = false;
+    int32_t currentWoundKind = kNoWound;
+    int32_t threatState = 0;
+    CVector3f threatPoint{0.0f, 0.0f, 0.0f};
+    float damageOverTime = 0.0f;
+    float damageRate = 0.0f;
+    // (weight, wound kind) per wound.
+    std::vector<std::pair<float, int32_t>> wounds;
+    std::vector<float> addedDamageOverTime;
+    int32_t pathRefreshes = 0;
+};
+
+// One antler or other feature model the population attached.
+struct SAnimalFeature
+{
+    bool mirrored = false;
+    int32_t bone = -1;
+    CVector3f offset;
+    bool borrowed = false;
+    CMatrix4f matrix;
+    bool hasPhysics = false;
+    float value = 0.0f;
+    std::string model;
+};
+
+// Builds antlers from an animal's weight fraction; the population owns the
+// real builder.
+class IAntlerBuilder
+{
+public:
+    virtual ~IAntlerBuilder() = default;
+    // The two integer counts of the measure record and the first length;
+    // false when no antlers can be built.
+    virtual bool Build(float weightFraction, int32_t& countA, int32_t& countB, float& firstLength) = 0;
+};
+
+// The body of a wild animal: the animated, damageable character the animal
+// AI drives through its inputs and acts. It reports what it is doing, keeps
+// its look-at point smooth and its population entry up to date.
+class CAnimalCharacter : public CGameCharacter,
+                         public IAgentBody,
+                         public std::enable_shared_from_this<CAnimalCharacter>
+{
+    RTTI_CLASS_IDENTITY("CAnimalCharacter", CGameCharacter)
+
+public:
+    const char* GetClassName() const override { return "CAnimalCharacter"; }
+
+    static constexpr float kHitReactionTime = 0.3f;
+    static constexpr float kRagdollVelocityLimit = 202.8f;
+    // Water surfaces lie at this height.
+    static constexpr float kWaterLevel = 200.0f;
+
+    // world: what the body, its steering and actions read of the world; the
+    // game's by default.
+    explicit CAnimalCharacter(const SAnimalDescription& description = SAnimalDescription());
+    CAnimalCharacter(const SAnimalDescription& description, const IAnimalWorld& world);
+    ~CAnimalCharacter() override;
+
+    // --- The animal-body operations -------------------------------------------
+    // Applies the damage and copies health into previous health.
+    virtual float TakeDamage(float amount, int32_t damageType, void* source);
+    // The character base described by the info, the size and the model.
+    virtual void Init(const SAnimalDescription& description);
+    using CGameCharacter::Teleport;
+    // Unrotated at the position, ghost mode off.
+    virtual void Teleport(const CVector3f& position);
+    virtual void PlaceWoundEffect() {}
+    virtual bool IsLyingDead() const;
+    virtual void ApplyAnimalType(const CAnimalType& type);
+    virtual bool IsEating() const { return false; }
+    virtual bool IsStandingIdle(bool ignoreBlend) const
+    {
+        (void)ignoreBlend;
+        return false;
+    }
+    virtual bool IsLookingAt() const { return false; }
+    virtual bool IsRunning() const { return false; }
+    virtual bool IsLying() const { return false; }
+    virtual bool IsLayingDown() const { return false; }
+    virtual bool IsGettingUp() const { return false; }
+    virtual bool IsSleeping() const { return false; }
+    virtual bool IsLyingAwake() const { return false; }
+    virtual bool IsCharging() const;
+    virtual bool IsFlying(bool onlyFlightStates, bool ignoreBlend) const
+    {
+        (void)onlyFlightStates;
+        (void)ignoreBlend;
+        return false;
+    }
+    virtual bool IsAirborne() const { return false; }
+    virtual bool CanFly() const { return false; }
+    virtual bool CanHide() const;
+    virtual bool CanCall() const { return false; }
+    virtual void Call() {}
+    virtual void UpdateDead(float dt) { (void)dt; }
+    virtual void UpdatePoseBegin(float dt) { (void)dt; }
+    virtual void UpdatePoseMiddle(float dt) { (void)dt; }
+    virtual void UpdatePoseEnd() {}
+    virtual void OnHitReaction(const CVector3f& direction, const std::string& body, const std::string& part)
+    {
+        (void)direction;
+        (void)body;
+        (void)part;
+    }
+
+    // --- The frame --------------------------------------------------------------
+    // Nothing unless initialised, active and the game runs.
+    void UpdatePhase(int32_t phase, float dt) override;
+    // Main thread, after the update: the model matrices and, once its time in
+    // S_DEAD has run out, the corpse freeze.
+    void UpdatePostFrame();
+    // The visibility times and the dead-look events; the species' object update.
+    void UpdateVisibility(float dt);
+    void UpdateLookAt(float dt);
+    void UpdateInterestPoint(float dt);
+    // Layer 0 entered a state: listeners, ghost mode, the call sound.
+    void OnBaseLayerStateChanged(const NAnimationSystem::StateIdString& state, bool ghostMode);
+
+    void SetLookAtTarget(const CVector3f& point, bool snap);
+    // Kind 2 (antlers) only: the builder makes them and the first antlers of
+    // an unmeasured population animal give it its trophy score.
+    bool AttachFeatures(int32_t kind, const std::string& boneName, const std::string& modelName,
+                        bool mirrored, bool borrowed, float value, float baseScore);
+    void SetHighlight(uint32_t colour, uint8_t intensity);
+    void SetAlpha(float alpha) override;
+    // Ready for the spawn system to use again.
+    void Reset();
+    bool IsDying() const;
+    // lookup3 of "%s_%d": the paper doll's model name and the size percent.
+    uint32_t GetInternalsKey() const;
+
+    // --- IAgentBody ---------------------------------------------------------------
+    std::shared_ptr<CGameObject> GetGameObject() override { return nullptr; }
+    void Activate() override;
+    void Deactivate() override;
+    void ResetBody() override { Reset(); }
+    const CMatrix4f& GetWorldMatrix() const override { return GetBase().GetWorldTransform(); }
+    int32_t GetPlacementValue() const override { return m_placementValue; }
+    void SetPlacementValue(int32_t value) override { m_placementValue = value; }
+    // The avatar drives this body: its inputs reach the body's controller.
+    void LinkAvatar(CAgentAvatar& avatar) override;
+    std::shared_ptr<CRtti> GetCharacter() override { return weak_from_this().lock(); }
+    // The physics proxy's velocity, else the motion the controller set.
+    CVector3f GetVelocity() const;
+
+    void SetVisible(bool visible);
+    bool IsVisible() const { return m_wantedVisible; }
+    bool IsAppliedVisible() const { return m_appliedVisible; }
+
+    // --- State the AI and the steering read -------------------------------------
+    const IAnimalWorld& GetWorld() const { return m_world; }
+    CPopulationAnimal* GetPopulationEntry() const { return m_entry; }
+    void SetPopulationEntry(CPopulationAnimal* entry) { m_entry = entry; }
+    // The entry's type, else the one ApplyAnimalType was given; null without.
+    const CAnimalType* GetAnimalType() const;
+    int32_t GetAnimalKind() const { return m_animalKind; }
+    int32_t GetSizePercent() const { return m_sizePercent; }
+    float GetScale() const { return m_scale; }
+    CVector3f GetPosition() const { return GetWorldMatrix().GetTranslation(); }
+    // Horizontal, unit: the body looks along its local -z.
+    CVector3f GetFacing() const;
+    const CVector3f& GetBodyCentre() const { return m_bodyCentre; }
+    const SInterestRecord& GetInterestRecord() const { return m_interest; }
+    // What the population entry reported: the world point and its mode.
+    void SetInterest(const CVector3f& point, int32_t mode)
+    {
+        m_interestPoint = point;
+        m_interestMode = mode;
+    }
+    const CVector3f& GetInterestPoint() const { return m_interestPoint; }
+    int32_t GetInterestMode() const { return m_interestMode; }
+    const CVector3f& GetLastHitDirection() const { return m_lastHitDirection; }
+    float GetVisibleTime() const { return m_visibleTime; }
+    float GetOutOfViewTime() const { return m_outOfViewTime; }
+    float GetHitReactionTime() const { return m_hitReactionTime; }
+    void SetHitReactionTime(float time) { m_hitReactionTime = time; }
+    float GetTerrainPitch() const { return m_terrainPitch; }
+    // The animal type's steering and lean values, in the type's order.
+    const std::array<float, 9>& GetTypeTuning() const { return m_typeTuning; }
+    const NAnimationSystem::ModifierIdString& GetSpeciesModifier() const { return m_speciesModifier; }
+    const CVector3f& GetLookAtTarget() const { return m_lookAtTarget; }
+    const CVector3f& GetSmoothedLookAt() const { return m_lookAtSmoothed; }
+    const std::vector<SAnimalFeature>& GetFeatures() const { return m_features; }
+    CAnimalCharacterSounds* GetSounds() const { return m_sounds.get(); }
+    void SetSounds(std::unique_ptr<CAnimalCharacterSounds> sounds);
+    CAnimalComponent* GetAnimalComponent() const { return m_animalComponent.get(); }
+    void SetAntlerBuilder(IAntlerBuilder* builder) { m_antlers = builder; }
+    // The sound side the body's sounds use; the game's by default.
+    void SetSoundHost(IAnimalSoundHost* host) { m_soundHost = host; }
+    IAnimalSoundHost* GetSoundHost() const { return m_soundHost; }
+    NVumAI::CPathfindAgentWrapper& GetPathfindWrapper() { return m_pathfindWrapper; }
+    NVumAI::CAIPredefinedPathfindingAgent* GetPathfindingAgent() const { return m_agent.Get(); }
+    void SetPathfindingAgent(NVumAI::TIntrusivePointer<NVumAI::CAIPredefinedPathfindingAgent> agent);
+    // Takes the component and makes it the character's.
+    void SetAnimalComponent(std::unique_ptr<CAnimalComponent> component);
+    STarget* GetTargetRecord() const { return m_target.get(); }
+    bool IsTargetRegistered() const { return m_targetRegistered; }
+
+    // The state layer 0 is in or entering.
+    const NAnimationSystem::StateIdString& GetBaseLayerState() const { return m_baseLayerState; }
+    // The clearance of the movement layer's rule system.
+    float GetClearance() const { return m_clearance; }
+    void SetClearance(float clearance) { m_clearance = clearance; }
+    // The movement state's trot request: the controller trots while it is set.
+    bool GetTrotFlag() const { return m_trot; }
+    void SetTrotFlag(bool on) { m_trot = on; }
+    void SetAnimationTimeScale(float scale) { m_animationTimeScale = scale; }
+    float GetAnimationTimeScale() const { return m_animationTimeScale; }
+    // Modifiers set on the animation layers this frame.
+    using CGameCharacter::SetModifier;
+    void SetModifier(const NAnimationSystem::ModifierIdString& modifier) { m_modifiers.push_back(modifier); }
+    const std::vector<NAnimationSystem::ModifierIdString>& GetModifiers() const { return m_modifiers; }
+    // Where a body without a physics proxy is moving (the controller's own).
+    void SetMotionVelocity(const CVector3f& velocity) { m_motionVelocity = velocity; }
+
+    bool IsInitialised() const { return m_initialised; }
+    bool IsActive() const { return m_active; }
+    bool IsGhostMode() const { return m_ghostMode; }
+    bool IsCorpseFrozen() const { return m_corpseFrozen; }
+    float GetTimeInDead() const { return m_timeInDead; }
+    int32_t GetLodIndex() const { return m_lodIndex; }
+    uint32_t GetHighlightColour() const { return m_highlightColour; }
+    uint8_t GetHighlightIntensity() const { return m_highlightIntensity; }
+    uint8_t GetFade() const { return m_fade; }
+
+    // The steps of each phase that the base character and the character base
+    // own; a recording body in tests shows their order.
+    virtual void OnPhaseStep(const char* step) { (void)step; }
+
+    // --- What the controllers read and write ------------------------------------
+    SCharacterControlState& GetAnimalControlState() { return m_controlStateRecord; }
+    SAnimalTuning& GetTuning() { return m_tuning; }
+    SAnimalAIRecord& GetAI() { return m_ai; }
+    // The height of the body over the terrain; the terrain's own without a
+    // landscape is 0.
+    float GetHeightAboveTerrain() const;
+
+    // Steering limits: radians per second, metres per second squared, and
+    // the turn amount's limit and rate at walking and at running speed.
+    float turnRate = 3.0f;
+    float acceleration = 4.0f;
+    CVector2f turnLimitRange{0.5f, 1.0f};
+    CVector2f turnRateRange{1.0f, 2.0f};
+    // Written by the controllers for the animation.
+    float animationSpeedParameter = 0.0f;
+    bool animationSpeedEnabled = false;
+    // A posture value (how far the body leans) and a timer the AI runs.
+    float postureValue = 0.0f;
+    float bodyTimer = 0.0f;
+    // A land bird's speed wobble ranges and hover height.
+    CVector2f wobblePeriodRange{0.5f, 1.5f};
+    CVector2f wobbleFactorRange{-0.2f, 0.2f};
+    float hoverHeight = 0.5f;
+    // The bones a floating body is pushed at.
+    std::array<int32_t, 4> driftBones{0, 1, 2, 3};
+
+protected:
+    // The state queries read the base layer's state.
+    bool InState(const NAnimationSystem::StateIdString& state) const { return m_baseLayerState == state; }
+    void SetBaseLayerState(const NAnimationSystem::StateIdString& state) { m_baseLayerState = state; }
+    virtual void OnDeath() {}
+    // The corpse freeze; the frozen flag is the caller's.
+    virtual void FreezeCorpse() {}
+    virtual void UnfreezeCorpse() {}
+
+private:
+    friend class CAnimalComponent;
+    void RunComponentPhase(int32_t phase, float dt);
+
+    // Publishes the body as an obstacle box while it stands still.
+    class CPathfindAgentWrapperCharacterBase final : public NVumAI::CPathfindAgentWrapper
+    {
+    public:
+        explicit CPathfindAgentWrapperCharacterBase(const CAnimalCharacter& body) : m_body(body) {}
+        bool IsStationary() const override { return m_body.GetVelocity().Length() <= 1.0f; }
+
+    private:
+        const CAnimalCharacter& m_body;
+    };
+
+    const IAnimalWorld& m_world;
+    bool m_wantedVisible = true;
+    bool m_appliedVisible = false;
+    std::unique_ptr<CAnimalCharacterSounds> m_sounds;
+    std::unique_ptr<CAnimalComponent> m_animalComponent;
+    float m_visibleTime = 0.0f;
+    float m_outOfViewTime = 0.0f;
+    CPathfindAgentWrapperCharacterBase m_pathfindWrapper{*this};
+    std::unique_ptr<STarget> m_target;
+    bool m_targetRegistered = false;
+    CVector3f m_bodyCentre;
+    CSendEvent m_lookAtDead;
+    CSendEvent m_clearLookAtDead;
+    CPopulationAnimal* m_entry = nullptr;
+    int32_t m_sizePercent = 100;
+    float m_scale = 1.0f;
+    bool m_corpseFrozen = false;
+    bool m_freezePending = false;
+    float m_timeInDead = 0.0f;
+    CVector3f m_lookAtTarget{0.0f, 0.0f, -10.0f};
+    CVector3f m_lookAtSmoothed{0.0f, 0.0f, -10.0f};
+    SInterestRecord m_interest;
+    CVector3f m_interestPoint;
+    int32_t m_interestMode = 0;
+    CVector3f m_lastHitDirection;
+    float m_hitReactionTime = 0.0f;
+    int32_t m_animalKind = 0;
+    float m_terrainPitch = 0.0f;
+    std::array<float, 9> m_typeTuning{};
+    bool m_featureBodiesPending = false;
+    std::vector<SAnimalFeature> m_features;
+    NAnimationSystem::ModifierIdString m_speciesModifier;
+
+    const CAnimalType* m_type = nullptr;
+    std::string m_paperDollModel;
+    IAntlerBuilder* m_antlers = nullptr;
+    IAnimalSoundHost* m_soundHost = nullptr;
+    NAnimationSystem::StateIdString m_baseLayerState;
+    std::vector<NAnimationSystem::ModifierIdString> m_modifiers;
+    CVector3f m_motionVelocity;
+    float m_clearance = 0.0f;
+    float m_animationTimeScale = 1.0f;
+    int32_t m_placementValue = 0;
+    int32_t m_lodIndex = 0;
+    uint32_t m_highlightColour = 0;
+    uint8_t m_highlightIntensity = 0;
+    uint8_t m_fade = 255;
+    bool m_trot = false;
+    bool m_initialised = false;
+    bool m_active = false;
+    bool m_ghostMode = false;
+    SCharacterControlState m_controlStateRecord;
+    SAnimalTuning m_tuning;
+    SAnimalAIRecord m_ai;
+    NVumAI::TIntrusivePointer<NVumAI::CAIPredefinedPathfindingAgent> m_agent;
+};
+
+// The body initialised from the description, its component, and, with an AI
+// system, its own pathfinding agent.
+void CreateAnimalComponents(const SAnimalDescription& description, CAnimalCharacter& character);
+
+// The animal body behind the agent's avatar; null without one.
+CAnimalCharacter* GetAgentAnimalCharacter(const NVumAI::CAgent& agent);
