@@ -85,7 +85,6 @@ public:
     const SFootPlacementSetup& GetSetup() const { return m_setup; }
 
 private:
-
     SFootPlacementSetup m_setup;
 };
 } // namespace NPlatform
