@@ -484,7 +484,8 @@ TEST_F(SmartObjectTriggerTest, CharacterInsideIsOfferedTheActionsOnEveryPoll)
     ASSERT_EQ(tower->GetTriggers().size(), 1u);
     const std::shared_ptr<CSmartObjectTrigger>& trigger = tower->GetTriggers()[0];
     ASSERT_EQ(trigger->GetActions().size(), 1u);
-    const std::shared_ptr<CSmartObjectAction>& climb = trigger->GetActions()[0];
+    // Held here: the trigger drops its list when the tower goes.
+    const std::shared_ptr<CSmartObjectAction> climb = trigger->GetActions()[0];
     // Without a goal id the action leads to its own object.
     EXPECT_EQ(climb->GetTarget(), tower);
 
