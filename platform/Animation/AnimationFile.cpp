@@ -2,6 +2,7 @@
 
 #include "platform/Animation/AnimationBinding.h"
 #include "platform/Animation/AnimationClip.h"
+#include "platform/Animation/Ragdoll.h"
 #include "platform/Animation/Skeleton.h"
 
 #include <algorithm>
@@ -207,6 +208,76 @@ std::shared_ptr<SAnimBinding> ReadBindingSection(CAnimFileCursor& in, const SAni
     return in.Failed() ? nullptr : binding;
 }
 
+// A skeleton read before the section; null (and the cursor failed) otherwise.
+const SAnimSkeleton* EarlierSkeleton(CAnimFileCursor& in, const SAnimContainer& container, uint32_t index)
+{
+    if (in.Failed())
+        return nullptr;
+    if (index >= container.skeletons.size())
+    {
+        in.Fail("names skeleton " + std::to_string(index) + " before it is read");
+        return nullptr;
+    }
+    return container.skeletons[index].get();
+}
+
+std::shared_ptr<SAnimSkeletonMapper> ReadMapperSection(CAnimFileCursor& in, const SAnimContainer& container)
+{
+    auto mapper = std::make_shared<SAnimSkeletonMapper>();
+    mapper->fromSkeleton = in.U32("mapper from skeleton");
+    mapper->toSkeleton = in.U32("mapper to skeleton");
+    const SAnimSkeleton* from = EarlierSkeleton(in, container, mapper->fromSkeleton);
+    const SAnimSkeleton* to = EarlierSkeleton(in, container, mapper->toSkeleton);
+    const uint32_t entries = in.Count("mapper entry count", 2);
+    for (uint32_t entry = 0; entry < entries && !in.Failed(); ++entry)
+        mapper->boneMap.push_back(in.I16("mapped bone"));
+    if (in.Failed())
+        return {};
+    if (const std::string fault = mapper->Validate(*from, *to); !fault.empty())
+    {
+        in.Fail(fault);
+        return {};
+    }
+    return mapper;
+}
+
+std::shared_ptr<SAnimRagdoll> ReadRagdollSection(CAnimFileCursor& in, const SAnimContainer& container)
+{
+    auto ragdoll = std::make_shared<SAnimRagdoll>();
+    ragdoll->name = in.Name("ragdoll name");
+    ragdoll->skeleton = in.U32("ragdoll skeleton");
+    const SAnimSkeleton* skeleton = EarlierSkeleton(in, container, ragdoll->skeleton);
+    const uint32_t bodies = in.Count("body count", 2 + 4 * 4);
+    if (bodies > static_cast<uint32_t>(std::numeric_limits<int16_t>::max()))
+        in.Fail("body count " + std::to_string(bodies) + " exceeds 32767");
+    for (uint32_t i = 0; i < bodies && !in.Failed(); ++i)
+    {
+        SRagdollBody body;
+        body.bone = in.I16("body bone");
+        body.mass = in.F32("body mass");
+        body.halfExtents = {in.F32("body size"), in.F32("body size"), in.F32("body size")};
+        ragdoll->bodies.push_back(body);
+    }
+    const uint32_t joints = in.Count("joint count", 4 + 2 + 2 + 3 * 4);
+    for (uint32_t i = 0; i < joints && !in.Failed(); ++i)
+    {
+        SRagdollConstraint joint;
+        joint.type = in.U32("joint type");
+        joint.bodyA = in.I16("joint body");
+        joint.bodyB = in.I16("joint body");
+        joint.pivot = {in.F32("joint pivot"), in.F32("joint pivot"), in.F32("joint pivot")};
+        ragdoll->constraints.push_back(joint);
+    }
+    if (in.Failed())
+        return {};
+    if (const std::string fault = ragdoll->Validate(*skeleton); !fault.empty())
+    {
+        in.Fail("ragdoll " + ragdoll->name + ": " + fault);
+        return {};
+    }
+    return ragdoll;
+}
+
 bool ReadSection(uint32_t type, CAnimFileCursor& in, SAnimContainer& container)
 {
     switch (type)
@@ -222,6 +293,14 @@ bool ReadSection(uint32_t type, CAnimFileCursor& in, SAnimContainer& container)
     case NAnimFile::SECTION_BINDING:
         if (auto binding = ReadBindingSection(in, container))
             container.bindings.push_back(std::move(binding));
+        break;
+    case NAnimFile::SECTION_SKELETON_MAPPER:
+        if (auto mapper = ReadMapperSection(in, container))
+            container.mappers.push_back(std::move(mapper));
+        break;
+    case NAnimFile::SECTION_RAGDOLL:
+        if (auto ragdoll = ReadRagdollSection(in, container))
+            container.ragdolls.push_back(std::move(ragdoll));
         break;
     default:
         in.Fail("unknown section type " + std::to_string(type));
@@ -376,6 +455,24 @@ std::string ValidateForWriting(const SAnimContainer& container)
         if (binding->trackToBone.size() != binding->animation->trackCount)
             return "a binding's track count differs from its animation's";
     }
+    const size_t skeletons = container.skeletons.size();
+    for (const auto& mapper : container.mappers)
+    {
+        if (mapper->fromSkeleton >= skeletons || mapper->toSkeleton >= skeletons)
+            return "a mapper's skeleton is not in the file";
+        if (const std::string fault = mapper->Validate(*container.skeletons[mapper->fromSkeleton],
+                                                       *container.skeletons[mapper->toSkeleton]);
+            !fault.empty())
+            return fault;
+    }
+    for (const auto& ragdoll : container.ragdolls)
+    {
+        if (ragdoll->skeleton >= skeletons)
+            return "ragdoll " + ragdoll->name + ": its skeleton is not in the file";
+        if (const std::string fault = ragdoll->Validate(*container.skeletons[ragdoll->skeleton]);
+            !fault.empty())
+            return "ragdoll " + ragdoll->name + ": " + fault;
+    }
     return {};
 }
 } // namespace
@@ -454,7 +551,8 @@ std::vector<uint8_t> WriteAnimContainer(const SAnimContainer& container, std::st
     file.Bytes().insert(file.Bytes().end(), NAnimFile::kMagic, NAnimFile::kMagic + 4);
     file.U32(NAnimFile::kVersion);
     file.U32(static_cast<uint32_t>(container.skeletons.size() + container.animations.size() +
-                                   container.bindings.size()));
+                                   container.bindings.size() + container.mappers.size() +
+                                   container.ragdolls.size()));
     bool named = true;
     for (const auto& skeleton : container.skeletons)
     {
@@ -477,6 +575,39 @@ std::vector<uint8_t> WriteAnimContainer(const SAnimContainer& container, std::st
             payload.I16(bone);
         payload.U32(binding->blendHint);
         WriteSection(file, NAnimFile::SECTION_BINDING, payload.Bytes());
+    }
+    for (const auto& mapper : container.mappers)
+    {
+        CAnimFileWriter payload;
+        payload.U32(mapper->fromSkeleton);
+        payload.U32(mapper->toSkeleton);
+        payload.U32(static_cast<uint32_t>(mapper->boneMap.size()));
+        for (int16_t bone : mapper->boneMap)
+            payload.I16(bone);
+        WriteSection(file, NAnimFile::SECTION_SKELETON_MAPPER, payload.Bytes());
+    }
+    for (const auto& ragdoll : container.ragdolls)
+    {
+        CAnimFileWriter payload;
+        named = payload.Name(ragdoll->name) && named;
+        payload.U32(ragdoll->skeleton);
+        payload.U32(static_cast<uint32_t>(ragdoll->bodies.size()));
+        for (const SRagdollBody& body : ragdoll->bodies)
+        {
+            payload.I16(body.bone);
+            for (float value : {body.mass, body.halfExtents.x, body.halfExtents.y, body.halfExtents.z})
+                payload.F32(value);
+        }
+        payload.U32(static_cast<uint32_t>(ragdoll->constraints.size()));
+        for (const SRagdollConstraint& joint : ragdoll->constraints)
+        {
+            payload.U32(joint.type);
+            payload.I16(joint.bodyA);
+            payload.I16(joint.bodyB);
+            for (float value : {joint.pivot.x, joint.pivot.y, joint.pivot.z})
+                payload.F32(value);
+        }
+        WriteSection(file, NAnimFile::SECTION_RAGDOLL, payload.Bytes());
     }
     if (!named)
     {

@@ -10,6 +10,8 @@ namespace NPlatform
 struct SAnimSkeleton;
 struct SAnimClip;
 struct SAnimBinding;
+struct SAnimSkeletonMapper;
+struct SAnimRagdoll;
 
 // What one animation file holds, in file order.
 struct SAnimContainer
@@ -17,6 +19,8 @@ struct SAnimContainer
     std::vector<std::shared_ptr<const SAnimSkeleton>> skeletons;
     std::vector<std::shared_ptr<const SAnimClip>> animations;
     std::vector<std::shared_ptr<const SAnimBinding>> bindings;
+    std::vector<std::shared_ptr<const SAnimSkeletonMapper>> mappers;
+    std::vector<std::shared_ptr<const SAnimRagdoll>> ragdolls;
 };
 
 // The bytes the loader reads; the engine adapts its own streams to this.
@@ -40,6 +44,11 @@ public:
 //   u32 motion frames (0 or frames), each {3 floats, 4 floats}.
 // Binding (type 3): u32 animation index (an earlier animation), u32 tracks,
 //   i16 bone per track (-1: none), u32 blend hint.
+// Skeleton mapper (type 4): u32 from skeleton, u32 to skeleton (earlier
+//   skeletons), u32 entries (the from skeleton's bones), i16 bone each.
+// Ragdoll (type 5): name, u32 skeleton (an earlier one), u32 bodies, each
+//   {i16 bone, f32 mass, 3 f32 half extents}, u32 joints, each {u32 type,
+//   i16 body a, i16 body b, 3 f32 pivot}.
 // Transform: translation x y z, rotation x y z w, scale x y z (f32).
 namespace NAnimFile
 {
@@ -50,6 +59,8 @@ enum ESectionType : uint32_t
     SECTION_SKELETON = 1,
     SECTION_ANIMATION = 2,
     SECTION_BINDING = 3,
+    SECTION_SKELETON_MAPPER = 4,
+    SECTION_RAGDOLL = 5,
 };
 } // namespace NAnimFile
 

@@ -27,6 +27,9 @@
 #include "System/Landscape/TerrainData.h"
 #include "TestSupport/Bytes.h"
 #include "TestSupport/MemoryStream.h"
+#include "platform/Animation/AnimationFile.h"
+#include "platform/Animation/Ragdoll.h"
+#include "platform/Animation/Skeleton.h"
 
 #include <array>
 #include <cstdio>
@@ -41,6 +44,30 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// A skeleton, a ragdoll of two bodies and a joint over it, and a mapper.
+std::string RagdollFile()
+{
+    auto skeleton = std::make_shared<NPlatform::SAnimSkeleton>();
+    skeleton->boneNames = {"Pelvis", "Spine"};
+    skeleton->parents = {-1, 0};
+    skeleton->referencePose.resize(2);
+    auto mapper = std::make_shared<NPlatform::SAnimSkeletonMapper>();
+    mapper->boneMap = {1, 0};
+    auto ragdoll = std::make_shared<NPlatform::SAnimRagdoll>();
+    ragdoll->name = "ragdoll";
+    ragdoll->bodies.resize(2);
+    ragdoll->bodies[1].bone = 1;
+    ragdoll->constraints.resize(1);
+    ragdoll->constraints[0].bodyB = 1;
+    NPlatform::SAnimContainer container;
+    container.skeletons.push_back(skeleton);
+    container.mappers.push_back(mapper);
+    container.ragdolls.push_back(ragdoll);
+    std::string error;
+    const std::vector<uint8_t> bytes = NPlatform::WriteAnimContainer(container, error);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string ReadWhole(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -266,6 +293,7 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.Add("bitmap", "area_map.bmp", AreaMap());
     seeds.AddData("animation_file", data, ".skel");
     seeds.AddData("animation_file", data, ".ban", {}, 4);
+    seeds.Add("animation_file", "ragdoll.anm", RagdollFile());
     seeds.AddData("sound_data", data, ".fsb", std::string(1, '\0'));
     seeds.AddData("sound_data", data, ".sproj", std::string(1, '\1'));
     for (const NPlatform::SSampleBankSource& sound : NSoundBankTool::GenerateSounds())

@@ -886,6 +886,48 @@ void AddSampleWorldFurniture(CNamedContainer& objects, const std::string& archiv
     cutscene.SetMatrix(Key("world"), stage);
 }
 
+// A hunting tower at the start: a trigger box whose climbing action leads to
+// the tower, a ladder top where the climber is held, and a hand rail for
+// the climber's IK; beside it the stand on top, an area.
+void AddSampleTower(CNamedContainer& objects, const std::string& archive)
+{
+    const std::string towerName = archive + "_tower";
+    CNamedContainer& tower = objects.CreateChild(Key(towerName.c_str()));
+    tower.SetString(Key("_class"), "CSmartObject");
+    tower.SetString(Key("name"), NSampleData::kSampleTowerName);
+    CMatrix4f at;
+    at.m[3][1] = NTerrainTool::HeightAt(0.0f, 0.0f);
+    tower.SetMatrix(Key("world"), at);
+    CNamedContainer& trigger = tower.CreateChild(Key("trigger"));
+    trigger.SetString(Key("_class"), "CSmartObjectTrigger");
+    CNamedContainer& climb = trigger.CreateChild(Key("climb"));
+    climb.SetString(Key("_class"), "CSmartObjectAction");
+    climb.SetString(Key("name"), NSampleData::kSampleTowerActionName);
+    CNamedContainer& ladder = tower.CreateChild(Key("ladder"));
+    ladder.SetString(Key("_class"), "CHelperPoint");
+    ladder.SetString(Key("name"), "ladder_A_DST");
+    CMatrix4f top;
+    top.m[3][1] = 4.0f;
+    ladder.SetMatrix(Key("local"), top);
+    CNamedContainer& rail = tower.CreateChild(Key("rail"));
+    rail.SetString(Key("_class"), "CIKTarget");
+    rail.SetString(Key("name"), "hand_rail");
+    CMatrix4f railAt;
+    railAt.m[3][1] = 4.8f;
+    railAt.m[3][2] = -0.4f;
+    rail.SetMatrix(Key("local"), railAt);
+
+    const std::string standName = archive + "_tower_stand";
+    CNamedContainer& stand = objects.CreateChild(Key(standName.c_str()));
+    stand.SetString(Key("_class"), "CSmartArea");
+    stand.SetString(Key("name"), NSampleData::kSampleTowerStandName);
+    CMatrix4f standAt = at;
+    standAt.m[3][1] += 4.0f;
+    stand.SetMatrix(Key("world"), standAt);
+    stand.SetVec3(Key("area_min"), CVector3f(-1.0f, 0.0f, -1.0f));
+    stand.SetVec3(Key("area_max"), CVector3f(1.0f, 2.0f, 1.0f));
+}
+
 // One crate of the sample: a dynamic rigid object with the crate's model and body.
 CNamedContainer& AddSampleCrate(CNamedContainer& objects, const std::string& name, const CVector3f& at)
 {
@@ -1233,6 +1275,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleRigidObjects(objects, archive);
     AddSampleRope(objects, archive);
     AddSampleMovers(objects, archive);
+    AddSampleTower(objects, archive);
 }
 
 CVector3f SampleRopePivot()

@@ -91,6 +91,10 @@ inline constexpr const char* kSampleLookoutEvent = "camp_lookout_seen";
 // object within range of the start position whose location archive,
 // "Global/cutscenes/" + kSampleCutsceneName, holds its cutscene file.
 inline constexpr const char* kSampleSplineName = "camp_trail";
+// The hunting tower at the start and the stand on top of it.
+inline constexpr const char* kSampleTowerName = "camp_tower_A";
+inline constexpr const char* kSampleTowerStandName = "camp_stand_A";
+inline constexpr const char* kSampleTowerActionName = "climb_tower";
 inline constexpr const char* kSampleTeleportArrivedEvent = "camp_teleport_arrived";
 inline constexpr const char* kSampleCutsceneName = "camp_intro";
 inline constexpr float kSampleCutsceneRange = 100.0f;

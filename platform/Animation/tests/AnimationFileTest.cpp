@@ -1,10 +1,12 @@
 #include "platform/Animation/AnimationFile.h"
 #include "platform/Animation/AnimationBinding.h"
 #include "platform/Animation/AnimationClip.h"
+#include "platform/Animation/Ragdoll.h"
 #include "platform/Animation/Skeleton.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace NPlatform;
@@ -211,4 +213,102 @@ TEST(AnimFile, RandomDamageIsReadOrRefusedNeverTrusted)
             EXPECT_NE(error, "");
         }
     }
+}
+
+namespace
+{
+// The sample container with a ragdoll of two bodies and a mapper onto itself.
+SAnimContainer MakeRagdollContainer()
+{
+    SAnimContainer container = MakeContainer();
+    auto mapper = std::make_shared<SAnimSkeletonMapper>();
+    mapper->boneMap = {1, -1};
+    auto ragdoll = std::make_shared<SAnimRagdoll>();
+    ragdoll->name = "rig_ragdoll";
+    ragdoll->bodies.resize(2);
+    ragdoll->bodies[1].bone = 1;
+    ragdoll->bodies[1].mass = 4.0f;
+    SRagdollConstraint joint;
+    joint.bodyB = 1;
+    joint.pivot = {0.0f, 1.0f, 0.0f};
+    ragdoll->constraints.push_back(joint);
+    container.mappers.push_back(mapper);
+    container.ragdolls.push_back(ragdoll);
+    return container;
+}
+} // namespace
+
+TEST(AnimationFile, RagdollAndMapperSectionsReadBack)
+{
+    const std::vector<uint8_t> bytes = Write(MakeRagdollContainer());
+    SAnimContainer read;
+    size_t consumed = 0;
+    std::string error;
+    ASSERT_TRUE(ReadAnimContainer(bytes.data(), bytes.size(), read, consumed, error)) << error;
+    ASSERT_EQ(read.ragdolls.size(), 1u);
+    ASSERT_EQ(read.mappers.size(), 1u);
+    EXPECT_EQ(read.mappers[0]->boneMap, (std::vector<int16_t>{1, -1}));
+    const SAnimRagdoll& ragdoll = *read.ragdolls[0];
+    EXPECT_EQ(ragdoll.name, "rig_ragdoll");
+    ASSERT_EQ(ragdoll.bodies.size(), 2u);
+    EXPECT_FLOAT_EQ(ragdoll.bodies[1].mass, 4.0f);
+    EXPECT_EQ(ragdoll.FindBodyOfBone(1), 1);
+    EXPECT_EQ(ragdoll.FindBodyOfBone(5), -1);
+    ASSERT_EQ(ragdoll.constraints.size(), 1u);
+    EXPECT_FLOAT_EQ(ragdoll.constraints[0].pivot.y, 1.0f);
+}
+
+TEST(AnimationFile, DamagedRagdollSectionsAreRefused)
+{
+    const std::vector<uint8_t> whole = Write(MakeRagdollContainer());
+    for (size_t cut = 1; cut < 40; ++cut)
+    {
+        const std::vector<uint8_t> truncated(whole.begin(), whole.end() - long(cut));
+        EXPECT_NE(ReadError(truncated), "") << cut;
+    }
+
+    struct SCase
+    {
+        const char* what;
+        void (*damage)(SAnimContainer&);
+    };
+    const SCase cases[] = {
+        {"body bone",
+         [](SAnimContainer& c) { std::const_pointer_cast<SAnimRagdoll>(c.ragdolls[0])->bodies[0].bone = 2; }},
+        {"joint body",
+         [](SAnimContainer& c) {
+             std::const_pointer_cast<SAnimRagdoll>(c.ragdolls[0])->constraints[0].bodyA = 9;
+         }},
+        {"ragdoll skeleton",
+         [](SAnimContainer& c) { std::const_pointer_cast<SAnimRagdoll>(c.ragdolls[0])->skeleton = 1; }},
+        {"mapper size",
+         [](SAnimContainer& c) {
+             std::const_pointer_cast<SAnimSkeletonMapper>(c.mappers[0])->boneMap.push_back(0);
+         }},
+        {"mapped bone",
+         [](SAnimContainer& c) {
+             std::const_pointer_cast<SAnimSkeletonMapper>(c.mappers[0])->boneMap[0] = 2;
+         }},
+    };
+    for (const SCase& c : cases)
+    {
+        SAnimContainer container = MakeRagdollContainer();
+        c.damage(container);
+        std::string error;
+        EXPECT_TRUE(WriteAnimContainer(container, error).empty()) << c.what;
+        EXPECT_NE(error, "") << c.what;
+    }
+}
+
+TEST(FootPlacementSolver, NeedsADirectionAndFiniteValues)
+{
+    SFootPlacementSetup setup;
+    setup.values[0] = 0.1f;
+    ASSERT_TRUE(CFootPlacementSolver::Create(setup));
+    EXPECT_FLOAT_EQ(CFootPlacementSolver::Create(setup)->GetSetup().values[0], 0.1f);
+    setup.direction = {0.0f, 0.0f, 0.0f};
+    EXPECT_FALSE(CFootPlacementSolver::Create(setup));
+    setup.direction = {0.0f, 1.0f, 0.0f};
+    setup.values[3] = std::nanf("");
+    EXPECT_FALSE(CFootPlacementSolver::Create(setup));
 }

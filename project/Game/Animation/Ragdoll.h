@@ -1,6 +1,8 @@
 #pragma once
 #include "GameSystem/Resources/ResourceFactory.h"
 
+#include <memory>
+
 namespace NLibrary
 {
 class CStream;
@@ -8,11 +10,22 @@ class CStream;
 
 namespace NAnimationSystem
 {
+struct SRagdollSetup;
+
 // The bodies and constraints of one ragdoll.
 class IRagdoll : public IResource
 {
 public:
-    // Its reader comes with its own format; until then every file is refused.
+    IRagdoll();
+    ~IRagdoll() override;
+
+    // A ragdoll file, set up in the physics system's world; false for a
+    // damaged file or one without a ragdoll.
     bool Load(NLibrary::CStream& stream);
+    // Null until a file loaded.
+    const SRagdollSetup* GetSetup() const { return m_setup.get(); }
+
+private:
+    std::unique_ptr<SRagdollSetup> m_setup;
 };
 } // namespace NAnimationSystem

@@ -15,7 +15,9 @@
 #include <vector>
 
 class CGameCharacter;
+class CGameObject;
 class CPfxCharacterInstance;
+class CSmartObject;
 struct SGameModelInstance;
 namespace NAnimationSystem
 {
@@ -399,6 +401,15 @@ public:
         m_currentAction = std::move(action);
     }
     bool HasIdRecord(uint32_t id) const;
+
+    // The smart object the character is at, and the object it handed over.
+    std::shared_ptr<CSmartObject> GetSmartObject() const { return m_smartObject.lock(); }
+    void SetSmartObject(std::weak_ptr<CSmartObject> object) { m_smartObject = std::move(object); }
+    const std::shared_ptr<CGameObject>& GetSmartObjectCompanion() const { return m_smartObjectCompanion; }
+    void SetSmartObjectCompanion(std::shared_ptr<CGameObject> companion)
+    {
+        m_smartObjectCompanion = std::move(companion);
+    }
     const std::vector<SCharacterRecord>& GetRecords() const { return m_records; }
 
     // Null while the character is not ragdolled.
@@ -473,6 +484,8 @@ private:
     std::vector<std::shared_ptr<CContextAction>> m_offeredActions;
     std::vector<std::shared_ptr<CContextAction>> m_availableActions;
     std::shared_ptr<CContextAction> m_currentAction;
+    std::weak_ptr<CSmartObject> m_smartObject;
+    std::shared_ptr<CGameObject> m_smartObjectCompanion;
     uint32_t m_flags = kTargetOrientationFlag;
     CVector3f m_worldVelocity{0.0f, 0.0f, 0.0f};
     bool m_worldSpaceVelocity = false;

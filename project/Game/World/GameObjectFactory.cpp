@@ -17,6 +17,7 @@
 #include "Game/World/Physics/SimpleRigidObject.h"
 #include "Game/World/ResourceObject.h"
 #include "Game/World/RoadFileLoader.h"
+#include "Game/World/SmartObjects/SmartObject.h"
 #include "Game/World/Splines/ExtrudeSplineObject.h"
 #include "Game/World/Splines/JunctionObject.h"
 #include "Game/World/Splines/SplineObject.h"
@@ -45,8 +46,8 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CRoadObject", kNotWrittenYet},
     {"CRoadHelperObject", kNotWrittenYet},
     {"CJunctionObject", &MakeGameObjectCreator<CJunctionObject>},
-    {"CSmartObject", kNotWrittenYet},
-    {"CSmartArea", kNotWrittenYet},
+    {"CSmartObject", &MakeGameObjectCreator<CSmartObject>},
+    {"CSmartArea", &MakeGameObjectCreator<CSmartArea>},
     {"CCutsceneObject", &MakeGameObjectCreator<CCutsceneObject>},
     {"CTeleport", &MakeGameObjectCreator<CTeleport>},
     {"CSoundPointEmitter", kNotWrittenYet},

@@ -1,5 +1,7 @@
 #include "Game/World/GameWorld.h"
 
+#include "Game/World/SmartObjects/SmartObject.h"
+
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/Hash.h"
@@ -461,3 +463,5 @@ std::unique_ptr<IWorldObjectReader> CGameWorld::CreateWorldObjectReader(CResourc
     (void)name;
     return std::make_unique<CGameWorldObjectReader>(container.GetObjectList(), stream, budget);
 }
+
+void CGameWorld::LinkSmartObjects(CGameObject& root) { ::LinkSmartObjects(root); }

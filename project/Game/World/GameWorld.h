@@ -153,6 +153,7 @@ public:
         return m_locations.StartUnloadOutside(position);
     }
     void StartLoadAt(const CVector3f& position) override { m_locations.StartLoadAt(position); }
+    void LinkSmartObjects(CGameObject& root) override;
 
     // Saves (IGameWorld and ISaveWorld). The global records only while the
     // player has a character.

@@ -109,7 +109,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // The start location's cull grid places its crates and its batch is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 26 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 28 objects," +
                                       entries + ", 8 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
@@ -174,6 +174,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // clock fires the pulse into the stack, and the crate dropped
             // towards the water splashes once as it crosses the water line.
             testing::HasSubstr("CAnimatedTexture: animation 0 registered, 1 strategies\n"),
+            // The hunting tower's climb leads to the tower; the stand on top
+            // is a smart area of its own with nothing to link.
+            testing::HasSubstr("SmartObjectLinker: 1 smart objects, 1 actions linked\n"),
+            testing::HasSubstr("SmartObjectLinker: 1 smart objects, 0 actions linked\n"),
+            testing::Not(testing::HasSubstr("SmartObjectLinker: Goal")),
             testing::ContainsRegex(
                 "CForcePulse: fired at [-0-9.]+ [-0-9.]+ [-0-9.]+, [1-9] objects reached\n"),
             testing::ContainsRegex(

@@ -9,12 +9,14 @@
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
+#include "Game/Character/ContextActionFactory.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/Gui/GuiCallback.h"
 #include "Game/World/GameStates.h"
 #include "Game/World/GameWorld.h"
+#include "Game/World/SmartObjects/SmartObjectAction.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/Saves/SaveManager.h"
@@ -124,8 +126,13 @@ void ShareModelInstanceValues() {}
 // The registry's own two closing operations, which have nothing to do.
 void RunRegistryClosingOperations() {}
 
-// Waits for the character system: its context-action creators.
-void RegisterContextActionCreators() {}
+// The context actions the world's objects describe.
+void RegisterContextActionCreators()
+{
+    if (NCharacterSystem::CContextActionFactory* factory =
+            NCharacterSystem::CContextActionFactory::GetInstance())
+        RegisterSmartObjectActionCreators(*factory);
+}
 
 // The player definition, then the ragdoll pool.
 void LoadCharacterDefinitions()
