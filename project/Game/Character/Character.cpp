@@ -8,7 +8,7 @@
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSet.h"
 #include "Game/Animation/AnimationSetManager.h"
-#include "Game/Animation/IKSetTransform.h"
+#include "Game/Animation/BoneTransformModifier.h"
 #include "Game/Animation/Skeleton.h"
 #include "Game/Animation/State.h"
 #include "Game/Animation/StateMachine.h"
@@ -551,7 +551,7 @@ void CCharacter::SetupBoneControllers(std::shared_ptr<const NAnimationSystem::IS
     NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl();
     for (size_t i = 0; i < m_boneControllers.size(); ++i)
     {
-        auto controller = NAnimationSystem::CreateIKSetTransform();
+        auto controller = NAnimationSystem::CreateBoneTransformModifier();
         const int bone = skeleton ? skeleton->FindBoneIndex(kBoneControllerNames[i]) : -1;
         controller->SetBoneIndex(bone < 0 ? 0 : bone);
         controller->SetGain(0.0f);
@@ -574,7 +574,7 @@ void CCharacter::UpdateBoneControllers(float dt)
     m_lookAtWeight = m_control->aimBlend;
     for (size_t i = 0; i < m_boneControllers.size(); ++i)
     {
-        NAnimationSystem::IIKSetTransform* controller = m_boneControllers[i].get();
+        NAnimationSystem::IBoneTransformModifier* controller = m_boneControllers[i].get();
         if (!controller)
             continue;
         const SBoneControllerRequest& request = m_control->boneRequests[i];
@@ -584,10 +584,10 @@ void CCharacter::UpdateBoneControllers(float dt)
             continue;
         }
         controller->SetGain(request.gain);
-        controller->SetTargetRotation(request.rotation, NAnimationSystem::IIKSetTransform::kModelReference);
+        controller->SetTargetRotation(request.rotation, NAnimationSystem::IBoneTransformModifier::kModelReference);
         controller->SetTargetTranslation(request.translation,
                                          i == E_SPINE ? kSpineReferenceBone
-                                                      : NAnimationSystem::IIKSetTransform::kModelReference);
+                                                      : NAnimationSystem::IBoneTransformModifier::kModelReference);
     }
 }
 

@@ -20,7 +20,7 @@ struct STarget;
 struct SGameModelInstance;
 namespace NAnimationSystem
 {
-class IIKSetTransform;
+class IBoneTransformModifier;
 }
 namespace NCharacterSystem
 {
@@ -188,7 +188,7 @@ public:
     void SetActivationEvent(const std::string& names);
     void SetDeactivationEvent(const std::string& names);
 
-    const NAnimationSystem::IIKSetTransform* GetBoneController(size_t index) const
+    const NAnimationSystem::IBoneTransformModifier* GetBoneController(size_t index) const
     {
         return m_boneControllers[index].get();
     }
@@ -302,7 +302,7 @@ private:
     std::unique_ptr<STarget> m_target;
     int32_t m_targetKind = 0;
     CVector3f m_targetPoint{0.0f, 0.0f, 0.0f};
-    std::array<std::shared_ptr<NAnimationSystem::IIKSetTransform>, 3> m_boneControllers;
+    std::array<std::shared_ptr<NAnimationSystem::IBoneTransformModifier>, 3> m_boneControllers;
     CVector3f m_lookAtPoint{0.0f, 0.0f, 0.0f};
     float m_lookAtWeight = 0.0f;
     SGameModelInstance* m_attachedModel = nullptr;

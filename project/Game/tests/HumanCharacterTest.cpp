@@ -7,7 +7,7 @@
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
 #include "Game/Animation/AnimationManager.h"
-#include "Game/Animation/IKSetTransform.h"
+#include "Game/Animation/BoneTransformModifier.h"
 #include "Game/Character/AgentCharacter.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterManager.h"

@@ -1,4 +1,4 @@
-#include "Game/Animation/IKSetTransform.h"
+#include "Game/Animation/BoneTransformModifier.h"
 
 namespace NAnimationSystem
 {
@@ -6,7 +6,7 @@ namespace
 {
 // Keeps the requested transform; applying it to the pose comes with the
 // IK nodes.
-class CIKSetTransform final : public IIKSetTransform
+class CBoneTransformModifier final : public IBoneTransformModifier
 {
 public:
     IPoseModifierTarget* GetTarget() const override { return nullptr; }
@@ -46,5 +46,5 @@ private:
 };
 } // namespace
 
-std::shared_ptr<IIKSetTransform> CreateIKSetTransform() { return std::make_shared<CIKSetTransform>(); }
+std::shared_ptr<IBoneTransformModifier> CreateBoneTransformModifier() { return std::make_shared<CBoneTransformModifier>(); }
 } // namespace NAnimationSystem

@@ -11,7 +11,7 @@ namespace NAnimationSystem
 // A pose modifier that sets one bone's rotation and translation, weighted
 // by its gain. The translation is relative to a reference bone, -1 for the
 // model.
-class IIKSetTransform : public IPoseModifier
+class IBoneTransformModifier : public IPoseModifier
 {
 public:
     static constexpr int32_t kModelReference = -1;
@@ -30,5 +30,5 @@ public:
 };
 
 // Empty: bone 0, gain 0, nothing set.
-std::shared_ptr<IIKSetTransform> CreateIKSetTransform();
+std::shared_ptr<IBoneTransformModifier> CreateBoneTransformModifier();
 } // namespace NAnimationSystem
