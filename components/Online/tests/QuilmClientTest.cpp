@@ -210,7 +210,8 @@ TEST_F(QuilmClientTest, HeartbeatsFollowTheCountdownAndTheToggle)
     client.UpdatePing(59.0f);
     EXPECT_EQ(client.GetConnection()->GetPendingRequest(), CQuilmConnection::REQUEST_NONE);
     client.UpdatePing(1.0f);
-    EXPECT_TRUE(NTest::WaitUntil(Nap, [&] { return ServiceCalls("ping") == pings + 1; }, "the ping"));
+    EXPECT_TRUE(NTest::WaitUntil(
+        Nap, [&] { return ServiceCalls("ping") == pings + 1; }, "the ping"));
     WaitForWorker();
     BeatUntilServiceHeartbeats(2);
 }

@@ -46,5 +46,8 @@ private:
 };
 } // namespace
 
-std::shared_ptr<IBoneTransformModifier> CreateBoneTransformModifier() { return std::make_shared<CBoneTransformModifier>(); }
+std::shared_ptr<IBoneTransformModifier> CreateBoneTransformModifier()
+{
+    return std::make_shared<CBoneTransformModifier>();
+}
 } // namespace NAnimationSystem

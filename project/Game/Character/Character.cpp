@@ -584,10 +584,11 @@ void CCharacter::UpdateBoneControllers(float dt)
             continue;
         }
         controller->SetGain(request.gain);
-        controller->SetTargetRotation(request.rotation, NAnimationSystem::IBoneTransformModifier::kModelReference);
-        controller->SetTargetTranslation(request.translation,
-                                         i == E_SPINE ? kSpineReferenceBone
-                                                      : NAnimationSystem::IBoneTransformModifier::kModelReference);
+        controller->SetTargetRotation(request.rotation,
+                                      NAnimationSystem::IBoneTransformModifier::kModelReference);
+        controller->SetTargetTranslation(
+            request.translation,
+            i == E_SPINE ? kSpineReferenceBone : NAnimationSystem::IBoneTransformModifier::kModelReference);
     }
 }
 
