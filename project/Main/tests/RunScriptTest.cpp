@@ -31,11 +31,14 @@ TEST(RunScriptTest, CommandsWaitForTimeAndAnimalsAndBadLinesAreSkipped)
     SScriptProbe probe;
     CRunScript script(probe.Hooks());
     script.Parse(
-        "# comment\n\nwait_spawned 2 10\nteleport 1000 -5\nwait 1.5\nteleport 1 2 3\nfly 3\nwait x\nquit\n");
+        "# comment\n\nwait_spawned 2 10\nteleport 1000 -5\nwait 1.5\nteleport 1 2 3\nfly 3\nwait x\nquit\n"
+        "wait_spawned 1e30 5\n");
     ASSERT_EQ(script.GetCommands().size(), 4u);
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 6 not understood, skipped"));
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 7 not understood, skipped"));
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 8 not understood, skipped"));
+    // An animal count beyond any integer.
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 10 not understood, skipped"));
     script.Update(0.5f);
     script.Update(0.5f);
     EXPECT_TRUE(probe.teleports.empty());

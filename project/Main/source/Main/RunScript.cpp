@@ -61,7 +61,8 @@ void CRunScript::Parse(const std::string& text)
         else if (word == "wait_spawned")
         {
             command.command = E_WAIT_SPAWNED;
-            read = ReadScriptNumbers(in, 2, command.a, command.b);
+            // The count is a whole number of animals that fits an integer.
+            read = ReadScriptNumbers(in, 2, command.a, command.b) && command.a >= 0.0f && command.a <= 1e6f;
         }
         else if (word == "teleport")
         {
