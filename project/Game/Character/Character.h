@@ -210,6 +210,11 @@ public:
     void SetHitIndicationFadeRate(float rate) { m_hitIndicationFadeRate = rate; }
 
     int32_t GetFaction() const { return m_faction; }
+    // The damage of an area-damage volume the character stands in.
+    void ApplyAreaDamage(float damage, int32_t damageType, int32_t faction)
+    {
+        ApplyDamage(damage, damageType, faction, true);
+    }
     void SetFaction(int32_t faction) { m_faction = faction; }
     // The name and its lookup3 hash, which triggers filter by.
     const std::string& GetCharacterName() const { return m_name; }

@@ -12,6 +12,7 @@
 #include "Game/World/MessageObject.h"
 #include "Game/World/Physics/AnimatedRigidObject.h"
 #include "Game/World/Physics/AnimatedTexture.h"
+#include "Game/World/Physics/AreaDamage.h"
 #include "Game/World/Physics/ForcePulse.h"
 #include "Game/World/Physics/Magnet.h"
 #include "Game/World/Physics/SimpleRigidObject.h"
@@ -112,7 +113,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CEffectPointEmitter", kNotWrittenYet},
     {"CInputControlledEffectPE", kNotWrittenYet},
     {"COutline", kNotWrittenYet},
-    {"CAreaDamage", kNotWrittenYet},
+    {"CAreaDamage", &MakeGameObjectCreator<CAreaDamage>},
     {"CAIAvoidObject", &MakeGameObjectCreator<CAIAvoidObject>},
     {"CShootingRangeTarget", kNotWrittenYet},
     {"CClayPigeon", kNotWrittenYet},

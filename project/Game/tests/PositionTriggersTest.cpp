@@ -3,6 +3,7 @@
 #include "Base/SendEvent.h"
 #include "Game/Character/Character.h"
 #include "Game/Player/Player.h"
+#include "Game/World/Physics/AreaDamage.h"
 #include "Game/World/Physics/PhysicsGameObject.h"
 #include "Game/World/Triggers/LookAtTrigger.h"
 #include "Game/World/Triggers/ShapeTrigger.h"
@@ -333,4 +334,54 @@ TEST_F(PositionTriggersTest, AWallBlocksTheLineOfSight)
     Step();
     trigger->Update(0.0f);
     EXPECT_EQ(log.heard, std::vector<std::string>{"look"});
+}
+
+TEST_F(PositionTriggersTest, AreaDamageHurtsOnlyItsKindsWithItsFalloff)
+{
+    CPositionLog log({"in", "out"});
+    CPropertyContainer node;
+    node.SetFloat(PositionKey("radius"), 4.0f);
+    node.SetFloat(PositionKey("min_damage"), 2.0f);
+    node.SetFloat(PositionKey("max_damage"), 10.0f);
+    node.SetInt(PositionKey("enabled"), 1);
+    node.SetInt(PositionKey("player"), 1);
+    node.SetString(CAreaDamage::kFirstEnterKey, "in");
+    node.SetString(CAreaDamage::kLastLeaveKey, "out");
+    auto area = MakePositionTrigger<CAreaDamage>(node);
+    ASSERT_TRUE(area->GetPhantomInstance());
+    ASSERT_TRUE(area->GetPhantomInstance()->IsInWorld());
+    // Maximum at the centre, minimum at the radius, on past it beyond.
+    EXPECT_FLOAT_EQ(area->DamageAt(0.0f), 10.0f);
+    EXPECT_FLOAT_EQ(area->DamageAt(4.0f), 2.0f);
+    EXPECT_FLOAT_EQ(area->DamageAt(8.0f), -22.0f);
+
+    auto you = std::make_shared<CPositionPlayer>();
+    player.SetCharacter(you);
+    CPositionCharacter animal(0, "deer");
+    const float start = you->GetHealth();
+    const float animalStart = animal.GetHealth();
+    auto playerBody = MakePfxInstance<CPositionBody>(physics, you.get(), CVector3f(0, 0, 0),
+                                                     NPlatform::SPhysicsVector{0.5f, 0.5f, 0.5f});
+    auto animalBody = MakePfxInstance<CPositionBody>(physics, &animal, CVector3f(0.5f, 0, 0),
+                                                     NPlatform::SPhysicsVector{0.5f, 0.5f, 0.5f});
+    Step();
+    area->Update(0.0f);
+    EXPECT_EQ(log.heard, std::vector<std::string>{"in"});
+    EXPECT_FLOAT_EQ(you->GetHealth(), start - 10.0f);
+    // Interval 0: every poll hurts again; a player-only volume spares others.
+    area->Update(0.0f);
+    EXPECT_FLOAT_EQ(you->GetHealth(), start - 20.0f);
+    EXPECT_FLOAT_EQ(animal.GetHealth(), animalStart);
+
+    // Disabling takes the volume out; enabled again, the player enters anew.
+    area->SetEnabled(false);
+    EXPECT_FALSE(area->GetPhantomInstance()->IsInWorld());
+    area->SetEnabled(true);
+    Step();
+    area->Update(0.0f);
+    EXPECT_EQ(log.heard, (std::vector<std::string>{"in", "in"}));
+    playerBody->MoveTo(50.0f, 0.0f, 0.0f);
+    Step();
+    area->Update(0.0f);
+    EXPECT_EQ(log.heard.back(), "out");
 }

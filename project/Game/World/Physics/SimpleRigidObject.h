@@ -130,6 +130,7 @@ class CSimpleRigidObject : public CPhysicsGameObject, public NEvent::CEventHandl
 
     void MoveToKeyframe(const CMatrix4f& matrix);
     void LinkDamageOwner(const std::weak_ptr<CDamageable>& owner) { m_damageOwner = owner; }
+    std::shared_ptr<CDamageable> GetDamageOwner() const { return m_damageOwner.lock(); }
     void FitObstacle();
 
     uint32_t GetRigidFlags() const { return m_flags; }
