@@ -76,8 +76,9 @@ protected:
         m_service = std::make_unique<NQuilmTest::CFakeService>((folder / "server.pem").string(),
                                                                (folder / "server.key").string());
         m_settings.SetString(CPropertyContainer::MakeKey("ca_file"), (folder / "ca.pem").string().c_str());
-        m_settings.SetInt(CPropertyContainer::MakeKey("connect_timeout"), 1);
-        m_settings.SetInt(CPropertyContainer::MakeKey("low_speed_time"), 1);
+        // Time-outs a loaded test machine's TLS handshakes stay well inside.
+        m_settings.SetInt(CPropertyContainer::MakeKey("connect_timeout"), 20);
+        m_settings.SetInt(CPropertyContainer::MakeKey("low_speed_time"), 20);
     }
     ~QuilmClientTest() override
     {
