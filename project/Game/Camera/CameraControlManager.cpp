@@ -11,6 +11,7 @@
 #include "Base/Scalar.h"
 #include "Game/Camera/CameraMovement.h"
 #include "Game/Camera/CameraParts.h"
+#include "Game/World/GameStates.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/PostEffectsManager.h"
@@ -23,8 +24,6 @@
 namespace
 {
 using CCameraSettingsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
-
-constexpr float kCameraPausedFrameTime = 1e-6f;
 
 NGraphicsEngine::CCamera* RenderCamera()
 {
@@ -253,7 +252,7 @@ void CCameraControlManager::Update()
             return;
         m_updatedOnce = true;
         m_lastUpdatedFrame = clock->GetFrameCounter();
-        UpdateFrame(clock->IsPaused() ? kCameraPausedFrameTime : clock->GetFrameTime());
+        UpdateFrame(GetStateFrameTime());
         return;
     }
     UpdateFrame(0.0f);

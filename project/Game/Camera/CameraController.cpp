@@ -171,9 +171,8 @@ bool CCameraController::Init(const SCameraSetup& setup, const NGraphicsEngine::C
     float startYaw = restYaw, startPitch = restPitch;
     if (setup.startOrientation == 2 || setup.startOrientation == 3)
     {
-        if (const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance())
-            HeadingAndPitch(const_cast<NGraphicsEngine::CCameraManager*>(cameras)->GetDefaultCamera().world,
-                            startYaw, startPitch);
+        if (NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance())
+            HeadingAndPitch(cameras->GetDefaultCamera().world, startYaw, startPitch);
     }
     if (setup.startOrientation == 3 && previous && m_manager && SameTargets(setup, *previous))
     {

@@ -18,13 +18,6 @@ float HeadingOf(const CMatrix4f& matrix)
     return yaw;
 }
 
-float PitchOf(const CMatrix4f& matrix)
-{
-    float pitch = 0.0f, yaw = 0.0f, roll = 0.0f;
-    matrix.GetYawPitchRoll(pitch, yaw, roll);
-    return pitch;
-}
-
 CMatrix4f MovementRotation(float yaw, float pitch)
 {
     CMatrix4f rotation;
@@ -190,8 +183,8 @@ void CCameraMovementFree::Update(CMatrix4f& attach, CMatrix4f& focus, const floa
     // Between returns the rest is the attach target's own direction.
     if (!m_returnBlending)
     {
-        m_restYaw = HeadingOf(attach);
-        m_restPitch = PitchOf(attach);
+        float roll = 0.0f;
+        attach.GetYawPitchRoll(m_restPitch, m_restYaw, roll);
     }
     ReplaceRotation(attach, MovementRotation(m_yaw, m_pitch));
     CMatrix4f rotation;

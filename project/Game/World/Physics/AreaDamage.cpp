@@ -1,10 +1,10 @@
 #include "Game/World/Physics/AreaDamage.h"
 
-#include "Base/Clock.h"
 #include "Base/Profiler.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Character/Character.h"
 #include "Game/Player/Player.h"
+#include "Game/World/GameStates.h"
 #include "Game/World/Physics/Damageable.h"
 #include "Game/World/Physics/SimpleRigidObject.h"
 #include "Physics/PhysicsSystem.h"
@@ -18,14 +18,6 @@ bool ReadAreaDamageFlag(const CPropertyContainer& node, uint32_t key)
     int32_t value = 0;
     node.GetInt(key, value);
     return value != 0;
-}
-
-float AreaDamageFrameTime()
-{
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 0.0f;
-    return clock->IsPaused() ? 1e-6f : clock->GetFrameTime();
 }
 
 bool IsPlayerObject(const IPfxGameObject* owner)
@@ -163,7 +155,7 @@ void CAreaDamage::DamageInside(IPfxGameObject* owner)
 {
     // One timer for the whole volume: each object's report runs it down.
     if (m_timer > 0.0f)
-        m_timer -= AreaDamageFrameTime();
+        m_timer -= GetStateFrameTime();
     if (m_timer > 0.0f)
         return;
     auto* object = dynamic_cast<CGameObject*>(owner);

@@ -252,7 +252,7 @@ void SGpsDisplay::Init()
     pools.clear();
     elements.reserve(kMaxElements);
     pools.reserve(10);
-    mapSize = ClampF(128.0f, 0.0f, 128.0f);
+    mapSize = 128.0f;
     mapSize4 = 512.0f;
 }
 
