@@ -189,6 +189,32 @@ void FillTervokMateSettings(CPropertyContainer& root)
     root.SetString(EquipKey("model"), "Models\\Sample\\crate.rbm");
     root.SetFloat(EquipKey("clue_id_distance"), 25.0f);
     root.SetInt(EquipKey("attach_hand"), 1);
+    root.SetFloat(EquipKey("animal_sound_range"), 400.0f);
+    root.SetFloat(EquipKey("range_clue_max_radius"), 100.0f);
+    // The sample camp's reserve: its lodge and a campsite near the start.
+    CPropertyContainer& reserve = root.CreateChild(EquipKey("reserve_1"));
+    struct SIcon
+    {
+        const char* list;
+        const char* texture;
+        CVector3f position;
+        int32_t type;
+    };
+    const SIcon icons[] = {
+        {"lodge_icons", "GPS\\TervokMateIconLodge.dds", CVector3f(120.0f, 0.0f, 80.0f), 0},
+        {"campsite_icons", "GPS\\TervokMateIconCampsite.dds", CVector3f(-60.0f, 0.0f, 30.0f), 1}};
+    for (const SIcon& icon : icons)
+    {
+        CPropertyContainer& entry = reserve.CreateChild(EquipKey(icon.list)).CreateChild(EquipKey("icon_0"));
+        entry.SetString(EquipKey("texture"), icon.texture);
+        entry.SetVec3(EquipKey("position"), icon.position);
+        entry.SetFloat(EquipKey("width"), 0.06f);
+        entry.SetFloat(EquipKey("height"), 0.06f);
+        entry.SetFloat(EquipKey("offsetX"), -0.03f);
+        entry.SetFloat(EquipKey("offsetY"), -0.03f);
+        entry.SetInt(EquipKey("map_icon_type"), icon.type);
+    }
+    reserve.SetInt(EquipKey("num_map_view_markers"), 2);
 }
 
 std::string EntryName(const std::string& resourceFile)

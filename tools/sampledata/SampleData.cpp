@@ -6,6 +6,7 @@
 #include "SampleGui.h"
 #include "SampleOnline.h"
 #include "SampleParticles.h"
+#include "SampleGps.h"
 #include "SampleSky.h"
 #include "SkinnedWriter.h"
 
@@ -1482,6 +1483,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NModelTool::WriteSampleBatchModels(folder, error) &&
            NPopulationTool::WritePopulationData(folder, error) &&
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
+           NSampleData::WriteSampleGps(folder, error) &&
            WriteCameraSettings(folder, error) && WriteDemoScript(folder, error);
 }
 } // namespace NSampleData

@@ -79,6 +79,7 @@ public:
 
     // Not owned; null for none.
     void SetInventory(IItemInventory* inventory) { m_inventory = inventory; }
+    IItemInventory* GetInventory() const { return m_inventory; }
     void SetReporter(IItemReporter* reporter) { m_reporter = reporter; }
 
     // Class groups; the group key of a type ("" for types without classes).

@@ -1,40 +1,169 @@
 #pragma once
+#include "Base/SendEvent.h"
 #include "Game/Equipment/Item/Item.h"
+#include "Game/Equipment/Item/TervokMate/GpsDisplay.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-// The GPS device the player always carries in the inventory's first slot.
-// So far it reads its range and attach hand and keeps its view and its
-// selected minigame; the screens, the map and the tracking grow here.
+class CView;
+class CMapView;
+class CPopulationAnimal;
+struct SClue;
+namespace NGraphicsEngine
+{
+class IRenderEngine;
+class IRenderPass;
+} // namespace NGraphicsEngine
+
+// The GPS device the player always carries in the inventory's first slot:
+// a small screen with four views (map, clue, new-trail question, minigame)
+// and the soft keys under it.
 class CTervokMate : public CItem
 {
     GAMEOBJECT_IDENTITY("CTervokMate", "CTervokMate", CItem)
 
     static constexpr const char* kSettingsFile = "settings\\tervokmate.bin";
     static constexpr float kDefaultRange = 10.0f;
+    static constexpr float kKillLockSeconds = 3.0f;
+
+    enum EQuad : int32_t
+    {
+        QUAD_MAP,
+        QUAD_IDENTIFY,
+        QUAD_ACCEPT,
+        QUAD_CANCEL,
+        QUAD_BACK,
+        QUAD_PANEL,
+        QUAD_IDENTIFY_LIT,
+        QUAD_BACK_LIT,
+        QUAD_COUNT,
+        QUAD_NONE = -1,
+    };
+
+    enum EView : uint16_t
+    {
+        VIEW_MAP = 0,
+        VIEW_CLUE = 1,
+        VIEW_NEW_TRAIL = 2,
+        VIEW_MINIGAME = 3,
+    };
+
+    CTervokMate();
+    ~CTervokMate() override;
 
     // The root of "settings\tervokmate.bin".
     void ReadSettings(const CPropertyContainer& settings);
+    // The screen's layer passes go under the hand-held pass; without them
+    // the screen is built but not drawn.
+    void CreateDisplayPasses(NGraphicsEngine::IRenderEngine& engine, NGraphicsEngine::IRenderPass* parent);
+
     int32_t GetObjectCategory() const override { return 10; }
+    void ProcessInput(float value, CGameCharacter* character, Input::CInputActionMap* inputMap) override;
     void Equip(int32_t attachPoint) override;
-    void FollowHolder() override { FollowHolderAttachBone(); }
+    void PutAway() override;
+    void Unequip(int32_t attachPoint) override;
+    bool UpdateHeldItem(float dt, bool showWhenDisabled) override;
+    void FollowHolder() override;
+    const uint32_t* GetAnimModifier() const override { return &m_animModifier; }
+    int32_t MapKey(int32_t key) const override;
+    bool Update(float dt) override;
+    void PostUpdate(float dt) override;
+    void HandleEvent(CEventChannel* channel, void* data) override;
+
+    void SwitchView(uint16_t view);
+    void Reset();
+    void ShowFirstView();
+    void StopMiniGame();
+    void OnUse();
+    void OnAltUse();
+    // The map's nearest icon of type 1; false when there is none.
+    bool GetNearestType1Icon(CVector3f& where, CVector3f& direction) const;
+    void SetMarkerPosition(int32_t index, const CVector3f& where);
+    void PlayGuiSound(int32_t slot);
 
     // "clue_id_distance", metres.
     float GetRange() const { return m_range; }
-    int32_t GetView() const { return m_view; }
-    void SetView(int32_t view) { m_view = view; }
-    void ShowFirstView() { m_view = 0; }
+    float GetRangeClueMaxRadius() const { return m_rangeClueMaxRadius; }
+    int32_t GetView() const { return m_currentView; }
+    void SetView(int32_t view) { SwitchView(uint16_t(view)); }
+    CMapView* GetMapView() const;
+    CView* GetViewObject(uint16_t view) const { return view < 4 ? m_views[view].get() : nullptr; }
+    SGpsDisplay& GetDisplay() { return m_display; }
+    CImageQuad& GetQuad(EQuad quad) { return m_quads[size_t(quad)]; }
+    void SetSoftKeys(EQuad left, EQuad right);
+    EQuad GetLeftKey() const { return m_leftKey; }
+    EQuad GetRightKey() const { return m_rightKey; }
 
     // -1: none selected.
     int32_t GetSelectedMiniGame() const { return m_selectedMiniGame; }
     void SelectMiniGame(int32_t id) { m_selectedMiniGame = id; }
     bool IsMiniGameRunning() const { return m_miniGameRunning; }
     void StartMiniGame() { m_miniGameRunning = m_selectedMiniGame != -1; }
-    void StopMiniGame() { m_miniGameRunning = false; }
+
+    bool IsMapAllowed() const { return m_mapAllowed; }
+    void SetMapAllowed(bool allowed) { m_mapAllowed = allowed; }
+    float GetEventLockTime() const { return m_eventLockTime; }
+    CPopulationAnimal* GetLookedAtDeadAnimal() const { return m_lookedAtDead; }
+    const std::vector<CPopulationAnimal*>& GetConfirmedKills() const { return m_confirmedKills; }
+
+    // Tracking: the clue near enough to identify, whether it was seen
+    // before, and the walked distance the map shows.
+    const SClue* GetClueInRange() const { return m_clueInRange; }
+    void SetClueInRange(const SClue* clue) { m_clueInRange = clue; }
+    bool IsClueKnown(const SClue& clue) const;
+    void IdentifyClue();
+    void ConfirmKill(CPopulationAnimal* animal);
+    float GetDistanceTravelled() const { return m_distanceTravelled; }
+    void SetDistanceTravelled(float metres) { m_distanceTravelled = metres; }
+    int32_t GetGuiSoundCount(int32_t slot) const;
 
 private:
+    void RegisterEvents();
+    void UnregisterEvents();
+    void LoadQuads();
+    void CreateViews(const CPropertyContainer& settings);
+    void PlaceKey(EQuad key, EQuad lit, float x, float y, float dt);
+
+    // Aspect, scale, x and y offset.
+    float m_displayValues[4] = {1.0f, 0.069f, -0.035f, -0.015f};
+    float m_inverseSoundRange = 0.0f;
+    float m_audibleThreshold = 0.0f;
+    float m_rangeClueMaxRadius = 100.0f;
     float m_range = kDefaultRange;
-    int32_t m_view = 0;
+    float m_eventLockTime = 0.0f;
+    std::array<std::unique_ptr<CView>, 4> m_views;
+    uint16_t m_currentView = VIEW_MAP;
+    SGpsDisplay m_display;
+    std::unique_ptr<CRenderBlockPool> m_pool;
+    std::array<CImageQuad, QUAD_COUNT> m_quads;
+    EQuad m_leftKey = QUAD_IDENTIFY;
+    EQuad m_rightKey = QUAD_MAP;
+    CSendEvent m_useEvent;
+    CSendEvent m_altUseEvent;
+    CSendEvent m_lookAtDeadEvent;
+    CSendEvent m_clearLookAtDeadEvent;
+    uint32_t m_animModifier = 0;
+    const SClue* m_clueInRange = nullptr;
+    std::vector<const SClue*> m_knownClues;
+    CPopulationAnimal* m_lookedAtDead = nullptr;
+    bool m_mapAllowed = true;
+    std::vector<CPopulationAnimal*> m_confirmedKills;
     int32_t m_selectedMiniGame = -1;
     bool m_miniGameRunning = false;
+    float m_distanceTravelled = 0.0f;
+    CVector3f m_displayTranslation;
+    std::array<int32_t, 10> m_guiSounds{};
+    NGraphicsEngine::IRenderEngine* m_passEngine = nullptr;
 };
+
+// The player's device, reached through the player character's inventory.
+CTervokMate* GetPlayerTervokMate();
+void ResetPlayerTervokMate();
+int32_t MarkPositionOnPlayerTervokMate(const CVector3f& where);
+int32_t AddPlayerTervokMateMarker(const CVector3f& where);
+void SetPlayerTervokMateMarkerPosition(int32_t index, const CVector3f& where);
+void RemovePlayerTervokMateMarker(int32_t index);
+float GetPlayerTervokMateRange();

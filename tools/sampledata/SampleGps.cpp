@@ -1,0 +1,91 @@
+#include "SampleGps.h"
+
+#include "Graphics/TextureImage.h"
+#include "platform/Render/RenderTypes.h"
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace NSampleData
+{
+namespace
+{
+// A 16 x 16 tile of one colour (B, G, R, A) with a darker one-texel rim, so
+// that the quads' edges show on the screen.
+std::vector<uint8_t> MakeGpsTile(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    constexpr uint32_t kEdge = 16;
+    std::vector<uint8_t> level;
+    for (uint32_t y = 0; y < kEdge; ++y)
+        for (uint32_t x = 0; x < kEdge; ++x)
+        {
+            const bool rim = x == 0 || y == 0 || x == kEdge - 1 || y == kEdge - 1;
+            const uint8_t shade = rim ? 2 : 1;
+            level.insert(level.end(), {uint8_t(b / shade), uint8_t(g / shade), uint8_t(r / shade), a});
+        }
+    return NGraphicsEngine::WriteDds({kEdge, kEdge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
+bool WriteGpsFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool WriteSampleGps(const std::filesystem::path& folder, std::string& error)
+{
+    struct STile
+    {
+        const char* name;
+        uint8_t r, g, b, a;
+    };
+    static const STile kTiles[] = {
+        {"TervokMateButtonMap", 60, 160, 60, 255},
+        {"TervokMateButtonIdentify", 60, 60, 160, 255},
+        {"TervokMateButtonAccept", 60, 160, 60, 255},
+        {"TervokMateButtonCancel", 160, 60, 60, 255},
+        {"TervokMateButtonBack", 160, 160, 60, 255},
+        {"TervokMateLowerDisplayBackground", 40, 40, 40, 255},
+        {"TervokMateButtonIdentifyActive", 120, 120, 255, 255},
+        {"TervokMateButtonBackActive", 255, 255, 120, 255},
+        {"TervokMateMapForeground", 0, 0, 0, 0},
+        {"TervokMateClueInViewIndicator", 255, 200, 0, 255},
+        {"TervokMateIconPlayer", 255, 0, 0, 255},
+        {"TervokMateLabelDistance", 20, 20, 20, 255},
+        {"colon_inv", 20, 20, 20, 255},
+        {"TervokMateIconCross", 200, 0, 0, 255},
+        {"TervokMateIconMarker", 0, 0, 200, 255},
+        {"TervokMateIconTargetIndicator", 200, 0, 200, 255},
+        {"TervokMateIconLodge", 120, 80, 40, 255},
+        {"TervokMateIconCampsite", 40, 120, 40, 255},
+    };
+    const std::filesystem::path gps = folder / "Textures" / "GPS";
+    for (const STile& tile : kTiles)
+        if (!WriteGpsFile(gps / (std::string(tile.name) + ".dds"),
+                          MakeGpsTile(tile.r, tile.g, tile.b, tile.a), error))
+            return false;
+    for (int d = 0; d < 10; ++d)
+    {
+        // Each digit its own grey, so a read-back tells them apart.
+        const uint8_t grey = uint8_t(100 + d * 15);
+        if (!WriteGpsFile(gps / (std::to_string(d) + ".dds"), MakeGpsTile(grey, grey, grey, 255), error) ||
+            !WriteGpsFile(gps / (std::to_string(d) + "_inv.dds"),
+                          MakeGpsTile(uint8_t(255 - grey), uint8_t(255 - grey), uint8_t(255 - grey), 255),
+                          error))
+            return false;
+    }
+    return true;
+}
+} // namespace NSampleData
