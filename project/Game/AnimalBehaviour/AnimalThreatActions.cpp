@@ -153,6 +153,8 @@ void CAction_AnimalWatchListen::Activate(NVumAI::CAgent&, NVumAI::CActionContext
 void CAction_AnimalWatchListen::Deactivate(NVumAI::CAgent& agent, NVumAI::CActionContextData*)
 {
     m_firstRoll = false;
+    if (!HasAnimalBody(agent))
+        return;
     NVumAI::NMovement::ClearDesiredPositions(agent.GetBlackboard());
 }
 
@@ -413,6 +415,8 @@ int CAction_AnimalAvoid::Update(NVumAI::CAgent& agent, float dt, NVumAI::CAction
 
 void CAction_AnimalAvoid::Deactivate(NVumAI::CAgent& agent, NVumAI::CActionContextData*)
 {
+    if (!HasAnimalBody(agent))
+        return;
     agent.GetBlackboard().SetValue(AnimalWalkingKey(), false, kThreatActionLifetime);
     m_state.stott = false;
     m_state.flush = false;
