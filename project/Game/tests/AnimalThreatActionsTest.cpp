@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <string>
 
 using NAnimalBodyTest::CAnimalAgentRig;
 
@@ -321,4 +323,64 @@ TEST_F(AnimalThreatActionTest, PastTheMinimumFlyTimeTheFlightClockRunsTwiceAsFas
         EXPECT_FLOAT_EQ(action->GetState().flyTime, flyTime);
     }
     EXPECT_EQ(Held("ANIMAL_STOP_FLY"), 1.0f);
+}
+
+// The "flee" scene: a deer walks toward a player who stands still; it turns
+// attentive, then defensive, and flees round the pond behind it.
+TEST_F(AnimalThreatActionTest, FleeSceneAttentiveThenDefensiveRoundThePond)
+{
+    rig.type.threatFalloffPerSec = 0.02f;
+    world.player.position = CVector3f(0.0f, 210.0f, -40.0f);
+    SetWater([](float x, float z) { return z > -5.0f && std::fabs(x) < 15.0f; });
+    auto sense = NVumAI::NewFactoryObject<CThreatenedSense>(world);
+    auto watch = Make<CAction_AnimalWatchListen>();
+    auto avoid = MakeAvoid();
+
+    std::string trace;
+    std::string running = "stroll";
+    CVector3f position(0.0f, 210.0f, -6.0f);
+    bool attentiveSeen = false;
+    bool defensiveSeen = false;
+    for (int step = 0; step < 400 && !defensiveSeen; ++step)
+    {
+        // Walking toward the player at 1 m/s until something is wrong.
+        if (running == "stroll")
+            position.z -= 0.1f;
+        rig.body->Teleport(position);
+        sense->Evaluate(0.1f, *rig.agent);
+        const int32_t state = NThreatKeys::GetThreatState(rig.agent->GetWorldState());
+        const std::string wanted = state == 2 ? "avoid" : state == 1 ? "watch" : "stroll";
+        if (wanted != running)
+        {
+            if (wanted == "watch")
+                watch->Activate(*rig.agent, nullptr);
+            else if (wanted == "avoid")
+                avoid->Activate(*rig.agent, nullptr);
+            running = wanted;
+            char line[96];
+            std::snprintf(line, sizeof(line), "t %.1f level %.2f state %d action %s\n",
+                          0.1f * float(step + 1), NThreatKeys::GetThreatLevel(rig.agent->GetWorldState()),
+                          state, running.c_str());
+            trace += line;
+        }
+        if (running == "watch")
+            watch->Update(*rig.agent, 0.1f, nullptr);
+        attentiveSeen = attentiveSeen || running == "watch";
+        defensiveSeen = running == "avoid";
+    }
+    SCOPED_TRACE(trace);
+    RecordProperty("trace", trace);
+    std::printf("flee scene:\n%s", trace.c_str());
+    EXPECT_TRUE(attentiveSeen);
+    ASSERT_TRUE(defensiveSeen);
+    EXPECT_EQ(avoid->Update(*rig.agent, 0.1f, nullptr), NVumAI::CAIPlanningAction::kRunning);
+    // Straight away from the player lies the pond: the way taken is dry for
+    // 50 m and turned off the straight line.
+    const CVector3f way = avoid->GetState().fleeDirection;
+    for (float metres = 5.0f; metres <= 50.0f; metres += 5.0f)
+    {
+        const CVector3f point = position + way * metres;
+        EXPECT_GT(rig.world.terrain.GetTerrainHeight(point), 200.0f) << metres;
+    }
+    EXPECT_GT(std::fabs(std::fabs(BearingOf(way)) - 180.0f), 18.0f - 1e-3f);
 }
