@@ -37,7 +37,7 @@ constexpr int kMaxStateSteps = 2;
     }
 THREAT_BLACKBOARD_KEY(HearCallKey, "AnimalHearCall")
 THREAT_BLACKBOARD_KEY(HearFlushKey, "AnimalHearFlush")
-THREAT_BLACKBOARD_KEY(PointOfInterestKey, "AnimalPointOfInterest")
+THREAT_BLACKBOARD_KEY(ThreatPointOfInterestKey, "AnimalPointOfInterest")
 THREAT_BLACKBOARD_KEY(ThreatTypeKey, "AnimalThreatType")
 THREAT_BLACKBOARD_KEY(CertaintyKey, "AnimalThreatCertaintyLevel")
 THREAT_BLACKBOARD_KEY(ScaleOfAttentiveKey, "AnimalScaleOfAttentive")
@@ -187,7 +187,7 @@ bool ReadThreatBool(const NVumAI::TWorldStateVector& states, const NVumAI::CWorl
     return entry.dataType == NVumAI::CWorldStateKey::kBool && entry.GetBool();
 }
 
-float HorizontalDistance(const CVector3f& a, const CVector3f& b)
+float ThreatHorizontalDistance(const CVector3f& a, const CVector3f& b)
 {
     const float dx = a.x - b.x;
     const float dz = a.z - b.z;
@@ -196,7 +196,7 @@ float HorizontalDistance(const CVector3f& a, const CVector3f& b)
 
 void SetPointOfInterest(NVumAI::CBlackboard& blackboard, const CVector3f& player, int type, int certainty)
 {
-    blackboard.SetVector(PointOfInterestKey(), player + CVector3f(0.0f, kPointOfInterestHeight, 0.0f),
+    blackboard.SetVector(ThreatPointOfInterestKey(), player + CVector3f(0.0f, kPointOfInterestHeight, 0.0f),
                          CThreatenedSense::kBlackboardLifetime);
     blackboard.SetValue(ThreatTypeKey(), type, CThreatenedSense::kBlackboardLifetime);
     blackboard.SetValue(CertaintyKey(), certainty, CThreatenedSense::kBlackboardLifetime);
@@ -482,7 +482,7 @@ void CThreatenedSense::Evaluate(float dt, NVumAI::CAgent& agent)
 
     const CVector3f A = body->GetPosition();
     const CVector3f P = player.position;
-    const float d2 = HorizontalDistance(A, P);
+    const float d2 = ThreatHorizontalDistance(A, P);
     const float d3 = CVector3f::Distance(A, P);
     float threat = NThreatKeys::GetThreatLevel(states);
     const int32_t startState = NThreatKeys::GetThreatState(states);
@@ -640,7 +640,8 @@ bool CThreatenedSense::TestAggression(NVumAI::CAgent& agent, CAnimalCharacter& b
         return false;
     }
     const float half = 0.5f * m_tuning.visionFOV * kThreatDegreesToRadians;
-    const bool close = HorizontalDistance(player.position, body.GetPosition()) < m_tuning.agressiveDistance;
+    const bool close =
+        ThreatHorizontalDistance(player.position, body.GetPosition()) < m_tuning.agressiveDistance;
     CPopulationAnimal* entry = body.GetPopulationEntry();
     if (close && entry)
     {
