@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 namespace
 {
@@ -167,6 +168,20 @@ std::string SampleAnimalTeamFile()
         {"steering", "CAIAnimalSteering"}};
     for (const auto& [name, factoryKey] : components)
         deer.CreateChild(key(name)).SetString(key("_factory_key"), factoryKey);
+    // The threat road: the sense, the goals over its keys (a threat outranks
+    // attentiveness, which outranks the calm goals) and their actions.
+    const std::tuple<const char*, const char*, int32_t> threatComponents[] = {
+        {"threatened", "CThreatenedSense", -1},
+        {"not_threatened", "CGoal_AnimalNotThreatened", 20},
+        {"not_suspicious", "CGoal_AnimalNotSuspicious", 10},
+        {"avoid", "CAction_AnimalAvoid", -1}};
+    for (const auto& [name, factoryKey, priority] : threatComponents)
+    {
+        CNamedAIContainer& component = deer.CreateChild(key(name));
+        component.SetString(key("_factory_key"), factoryKey);
+        if (priority >= 0)
+            component.SetInt(key("_priority"), priority);
+    }
     std::string bytes(1 << 16, '\0');
     NLibrary::CRamStream out(bytes.data(), bytes.size(), kAnimalTeamFile);
     if (!TPropertyFile<CNamedAIContainer, NullPropertyExtender<CNamedAIContainer>>::WriteBinaryContainer(

@@ -548,6 +548,12 @@ int32_t GetAnimalSteeringPathStatus(const NVumAI::CAgent& agent)
     return steering ? steering->GetPathStatus() : 0;
 }
 
+int32_t GetAnimalSteeringObstacleChanges(const NVumAI::CAgent& agent)
+{
+    const CAIAnimalSteering* steering = FindAnimalSteering(agent);
+    return steering ? steering->GetObstacleChanges() : 0;
+}
+
 bool FindFreeNavPosition(NVumAI::CAgent& agent, const CVector3f& position, int32_t layer, int32_t rings,
                          CVector3f& out)
 {

@@ -50,6 +50,8 @@ public:
     // The three switches: trees and avoid objects, water, slope.
     const std::array<bool, 3>& GetProbeSwitches() const { return m_probeSwitches; }
     int32_t GetPathRequests() const { return m_pathRequests; }
+    // How often the obstacle ahead changed since activation.
+    int32_t GetObstacleChanges() const { return m_obstacleChanges; }
 
 private:
     struct SObstacle
@@ -116,3 +118,5 @@ int32_t GetAnimalSteeringPathStatus(const NVumAI::CAgent& agent);
 // position itself otherwise.
 bool FindFreeNavPosition(NVumAI::CAgent& agent, const CVector3f& position, int32_t layer, int32_t rings,
                          CVector3f& out);
+// The obstacle-change counter of the agent's animal steering; 0 without one.
+int32_t GetAnimalSteeringObstacleChanges(const NVumAI::CAgent& agent);

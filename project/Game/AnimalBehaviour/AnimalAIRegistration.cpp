@@ -4,9 +4,12 @@
 #include "Game/AnimalBehaviour/AIAnimalSteering.h"
 #include "Game/AnimalBehaviour/AnimalActions.h"
 #include "Game/AnimalBehaviour/AnimalGoals.h"
+#include "Game/AnimalBehaviour/ThreatenedSense.h"
 
 void RegisterAnimalAIFactoryObjects(NVumAI::CAIFactory& factory)
 {
+    // Senses before goals: their keys' defaults are what the goals find.
+    RegisterThreatenedSensePrototype(factory);
     RegisterAnimalGoalFactories(factory);
     RegisterAnimalActionPrototypes(factory);
     // The on-foot steering takes its place before this one when it arrives.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CAnimalCharacter;
+class IThreatWorld;
 namespace NVumAI
 {
 class CBBVariantBase;
@@ -170,10 +171,37 @@ class CAction_AnimalWatchListen final : public CAnimalAction
         float timeToRoamRandomDiff = 0.2f;
         float roamMaxRotation = 90.0f * 0.0174533f;
     };
+    enum EMode : int32_t
+    {
+        kIdleRoam = 0,
+        kSmell = 1,
+        kListen = 2,
+        kLookAt = 3,
+        kLookLeft = 4,
+        kLookRight = 5,
+    };
+    static constexpr float kModeBaseDuration = 5.0f;
     const STuning& GetTuning() const { return m_tuning; }
+    int32_t GetMode() const { return m_mode; }
+    float GetModeTimer() const { return m_modeTimer; }
+    bool IsRoaming() const { return m_roaming; }
+    void Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    int Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData* context) override;
+    void Deactivate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
 
 private:
+    bool TimeToChoose(NVumAI::CAgent& agent, float dt);
+    void ChooseMode(NVumAI::CAgent& agent, CAnimalCharacter& body);
+    void RunMode(NVumAI::CAgent& agent, CAnimalCharacter& body, float dt);
+    void StartRoam(NVumAI::CAgent& agent, CAnimalCharacter& body);
+
     STuning m_tuning;
+    bool m_firstRoll = false;
+    bool m_roaming = false;
+    float m_roamTimeLeft = 0.0f;
+    float m_modeTimer = 0.0f;
+    float m_modeBaseDuration = kModeBaseDuration;
+    int32_t m_mode = kIdleRoam;
 };
 
 class CAction_AnimalAvoid final : public CAnimalAction
@@ -194,10 +222,56 @@ class CAction_AnimalAvoid final : public CAnimalAction
         bool fleeInCurrentDirection = false;
         float trotDistance = 10000000.0f;
     };
+    static constexpr float kTrotThreatThreshold = 0.7f;
+    static constexpr float kFleeDistance = 100.0f;
+    // What the avoid action keeps between updates.
+    struct SState
+    {
+        float reaimTimer = 0.0f;
+        CVector3f destination;
+        CVector3f fleeDirection;
+        bool waterFlag = false;
+        int32_t collisionReference = 0;
+        int32_t lastCollisionCount = 0;
+        float flightCheckTimer = 0.0f;
+        float flyTime = 0.0f;
+        float flyDuration = 0.0f;
+        bool flying = false;
+        float quietTime = 0.0f;
+        float stottTimeLeft = 0.0f;
+        bool stottChosen = false;
+        bool hiding = false;
+        // The movement state's requests the controllers read.
+        bool stott = false;
+        bool flush = false;
+    };
     const STuning& GetTuning() const { return m_tuning; }
+    const SState& GetState() const { return m_state; }
+    // What the action reads of the player; the game's by default.
+    void SetThreatWorld(const IThreatWorld& world) { m_world = &world; }
+    void Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    int Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData* context) override;
+    void Deactivate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+
+    // The flee target with the spread; also sets the flee direction and
+    // may shorten the re-aim timer.
+    CVector3f ChooseFleeTarget(NVumAI::CAgent& agent, CAnimalCharacter& body, float spread);
+    // The probes: the direction may turn; the free distance is answered.
+    float WaterProbe(const CAnimalCharacter& body, CVector3f& direction, bool& turned);
+    float TerrainProbe(const CAnimalCharacter& body, CVector3f& direction, bool& turned);
+    // The flight step's landing test with the accumulated check time.
+    bool LandingTest(NVumAI::CAgent& agent, float t);
 
 private:
+    void FlightStep(NVumAI::CAgent& agent, CAnimalCharacter& body, float dt);
+    void StottStep(NVumAI::CAgent& agent, CAnimalCharacter& body, float dt);
+    void HideChoice(CAnimalCharacter& body);
+    void HideStep(NVumAI::CAgent& agent, CAnimalCharacter& body);
+    bool IsWayClear(NVumAI::CAgent& agent, const CAnimalCharacter& body, float length, float width);
+
     STuning m_tuning;
+    SState m_state;
+    const IThreatWorld* m_world = nullptr;
 };
 
 class CAction_AnimalAvoidPredator final : public CAnimalAction

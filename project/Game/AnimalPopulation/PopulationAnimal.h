@@ -270,6 +270,13 @@ public:
     int32_t corpseIndex = -1;
     int32_t feedingSlotIndex = -1;
     std::weak_ptr<void> watchingScenarioObject;
+    // How wary the population makes the animal: its threat senses scale by
+    // at least this.
+    float warinessFactor = 1.0f;
+    // Close to the player an animal that may turn aggressive becomes so, and
+    // stays aggressive.
+    bool mayTurnAggressive = false;
+    bool aggressive = false;
 
 private:
     std::vector<SBodyPartDamage> m_bodyParts;

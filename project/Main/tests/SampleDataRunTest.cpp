@@ -227,7 +227,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "CAtmosphere: sky made, gradients read, weather with 256 cloud particles(.|\n)*"
                     "CLandscapeManager: 2 climate zones, 2 texture zones, 3 meta materials, climate map "
                     "64x64(.|\n)*"
-                    "CAISystem: 54 factory objects, global pathfinding on(.|\n)*"
+                    "CAISystem: 60 factory objects, global pathfinding on(.|\n)*"
                     "CCameraControlManager: \"settings.cameras.bin\" read, 6 camera entries, 1 "
                     "transitions(.|\n)*"
                     "RuleInfo::sample_without_outputs - Failed to load \\(no outputs are present\\)(.|\n)*"
