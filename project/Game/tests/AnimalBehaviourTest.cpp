@@ -322,7 +322,9 @@ TEST_F(AnimalBehaviour, WithoutABodyAnActionFailsItsStepAndLeavesTheBlackboard)
         const bool strolls = std::strcmp(name, "CAction_AnimalStrollAround") == 0 ||
                              std::strcmp(name, "CAction_AnimalNervous") == 0;
         // Actions whose behaviour is built have their own tests with a body.
-        const bool built = strolls || std::strcmp(name, "CAction_AnimalAvoidPredator") == 0;
+        const bool built = strolls || std::strcmp(name, "CAction_AnimalAvoidPredator") == 0 ||
+                           std::strcmp(name, "CAction_AnimalCall") == 0 ||
+                           std::strcmp(name, "CAction_AnimalAngry") == 0;
         for (bool withBody : {false, true})
         {
             if (withBody && built)
