@@ -165,6 +165,10 @@ std::string SampleAnimalTeamFile()
         {"flee_predator", "CAction_AnimalAvoidPredator"},
         {"sleep", "CAction_AnimalSleep"},
         {"watch_listen", "CAction_AnimalWatchListen"},
+        {"call", "CGoal_AnimalCall"},
+        {"not_angry", "CGoal_AnimalNotAngry"},
+        {"animal_call", "CAction_AnimalCall"},
+        {"angry", "CAction_AnimalAngry"},
         {"steering", "CAIAnimalSteering"}};
     for (const auto& [name, factoryKey] : components)
         deer.CreateChild(key(name)).SetString(key("_factory_key"), factoryKey);

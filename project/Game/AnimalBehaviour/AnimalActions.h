@@ -3,7 +3,9 @@
 #include "AI/PlanningAction.h"
 #include "Base/Vector.h"
 
+#include <array>
 #include <cstdint>
+#include <utility>
 
 class CAnimalCharacter;
 class IThreatWorld;
@@ -349,6 +351,13 @@ class CAction_AnimalCall final : public CAnimalAction
     ANIMAL_ACTION_BODY(CAction_AnimalCall, "WantsToCall")
     // The call holds no movement request.
     void BindToAgent(NVumAI::CAgent&) override {}
+    void Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    int Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData* context) override;
+    void Deactivate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    bool IsStarted() const { return m_started; }
+
+private:
+    bool m_started = false;
 };
 
 class CAction_AnimalAngry final : public CAnimalAction
@@ -365,9 +374,45 @@ class CAction_AnimalAngry final : public CAnimalAction
         float tooCloseDistance = 8.0f;
     };
     const STuning& GetTuning() const { return m_tuning; }
+    STuning& EditTuning() { return m_tuning; }
+
+    enum EState : int32_t
+    {
+        kTurnToFace = 0,
+        kThreaten = 1,
+        kBluffCharge = 2,
+        kCharge = 3,
+    };
+    static constexpr float kStartTurningDegrees = 25.0f;
+    static constexpr float kStopTurningDegrees = 21.0f;
+    static constexpr float kMaxTurningTime = 10.0f;
+    static constexpr float kReachWidth = 2.0f;
+    static constexpr int32_t kChargeEffect = 40;
+    int32_t GetState() const { return m_state; }
+    float GetStateTimer() const { return m_stateTimer; }
+    int32_t GetBluffsLeft() const { return m_bluffsLeft; }
+    bool IsChargeChosen() const { return m_chargeChosen; }
+    bool IsDone() const { return m_done; }
+    void Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    int Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData* context) override;
+    void Deactivate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
 
 private:
+    void SetState(int32_t state, CAnimalCharacter& body);
+    bool CanReachPlayer(const CAnimalCharacter& body, const CVector3f& player) const;
+    void UpdateState(NVumAI::CAgent& agent, CAnimalCharacter& body, const CVector3f& player, float d1,
+                     float d2, float angle);
+
     STuning m_tuning;
+    std::array<std::pair<float, float>, 4> m_durations{
+        {{10.0f, 12.0f}, {3.0f, 6.0f}, {0.7f, 0.7f}, {5.0f, 7.0f}}};
+    float m_stateTimer = 0.0f;
+    int32_t m_bluffsLeft = 0;
+    bool m_chargeChosen = false;
+    float m_turningTime = 0.0f;
+    bool m_done = false;
+    bool m_includeTrees = false;
+    int32_t m_state = kTurnToFace;
 };
 #undef ANIMAL_ACTION_BODY
 

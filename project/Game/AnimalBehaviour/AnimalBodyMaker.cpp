@@ -2,6 +2,9 @@
 
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"
+#include "Game/AnimalBehaviour/BirdCharacter.h"
+#include "Game/AnimalBehaviour/DeerCharacter.h"
+#include "Game/AnimalBehaviour/WolfCharacter.h"
 #include "Game/Character/CharacterInfo.h"
 #include "Game/Character/CharacterManager.h"
 
@@ -25,7 +28,7 @@ std::shared_ptr<IAgentBody> CAnimalBodyMaker::CreateBody(const CCharacterInfo& i
     SAnimalDescription description;
     description.info = info;
     description.info.characterKind = bodyKind;
-    auto body = std::make_shared<CAnimalCharacter>(description, m_world);
+    std::shared_ptr<CAnimalCharacter> body = MakeSpeciesCharacter(description, m_world);
     CreateAnimalComponents(description, *body);
     return body;
 }
@@ -52,6 +55,22 @@ void CAnimalBodyMaker::RemoveFromWorld(IAgentBody& body)
     }
     if (CCharacterManager* characters = CCharacterManager::GetInstance())
         characters->RemoveCharacter(&animal->GetBase());
+}
+
+std::shared_ptr<CAnimalCharacter> MakeSpeciesCharacter(const SAnimalDescription& description,
+                                                       const IAnimalWorld& world)
+{
+    switch (description.info.characterKind)
+    {
+    case 1:
+        return std::make_shared<CDeerCharacter>(description, world);
+    case 2:
+        return std::make_shared<CBirdCharacter>(description, world);
+    case 3:
+        return std::make_shared<CWolfCharacter>(description, world);
+    default:
+        return nullptr;
+    }
 }
 
 IAgentBodyMaker& GetGameAnimalBodyMaker()

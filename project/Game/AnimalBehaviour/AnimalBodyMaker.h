@@ -1,7 +1,14 @@
 #pragma once
 #include "Game/Character/AgentBody.h"
 
+class CAnimalCharacter;
 class IAnimalWorld;
+struct SAnimalDescription;
+
+// The species body of the description's animal kind: 1 deer, 2 land bird,
+// 3 wolf; none for any other kind.
+std::shared_ptr<CAnimalCharacter> MakeSpeciesCharacter(const SAnimalDescription& description,
+                                                       const IAnimalWorld& world);
 
 // Makes animal bodies for the animal kinds (1 deer, 2 land bird, 3 wolf)
 // and hands every other kind to the next maker. An animal body enters the

@@ -11,12 +11,16 @@
 #include "Game/AnimalBehaviour/AnimalCharacterSounds.h"
 #include "Game/AnimalBehaviour/AnimalComponent.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/Animation/Skeleton.h"
 #include "Game/Character/AgentAvatar.h"
 #include "Game/Character/CharacterBase.h"
+#include "Game/Character/RuleSystem.h"
 #include "Game/Player/TargetSystem.h"
 #include "System/Landscape/TerrainMap.h"
+#include "platform/System/Random.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,6 +203,8 @@ void CAnimalCharacter::Teleport(const CVector3f& position)
 
 void CAnimalCharacter::Reset()
 {
+    if (m_entry && m_entry->population)
+        m_entry->population->GetManager().ReleaseAnimalCall(*m_entry);
     m_trot = false;
     m_motionVelocity = CVector3f(0.0f, 0.0f, 0.0f);
     m_ghostMode = false;
@@ -227,7 +233,8 @@ void CAnimalCharacter::UpdatePhase(int32_t phase, float dt)
         InState(NAnimalAIKeys::S_DEAD()))
     {
         m_timeInDead += dt;
-        if (m_timeInDead >= type->freezeRagdollTime)
+        // A corpse in water keeps floating.
+        if (m_timeInDead >= type->freezeRagdollTime && GetPosition().y >= kWaterLevel)
             m_freezePending = true;
     }
 }
@@ -325,6 +332,126 @@ void CAnimalCharacter::OnBaseLayerStateChanged(const NAnimationSystem::StateIdSt
         m_entry->callSounds.clear();
         m_entry->callSoundPlaying = false;
     }
+    // The call is over once the body has left its call state.
+    else if (m_entry && m_entry->population)
+        m_entry->population->GetManager().ReleaseAnimalCall(*m_entry);
+}
+
+// --- What the species share ----------------------------------------------------
+
+bool CAnimalCharacter::IsBaseBlendFinished() const
+{
+    const NCharacterSystem::ICharacterAnimationSource* source = GetBase().GetAnimationSource();
+    return !source || source->GetLayerCount() == 0 || source->IsLayerBlendFinished(0);
+}
+
+bool CAnimalCharacter::IsHeadLayerIn(const NAnimationSystem::StateIdString& state) const
+{
+    return GetLayerCount() > 1 && GetLayer(1) && GetLayer(1)->GetCurrentStateName() == state;
+}
+
+int32_t CAnimalCharacter::FindBone(const char* name) const
+{
+    const auto& skeleton = GetBase().GetSkeleton();
+    const int bone = skeleton ? skeleton->FindBoneIndex(name) : -1;
+    return bone < 0 ? 0 : bone;
+}
+
+float CAnimalCharacter::GetRunningThreshold() const
+{
+    const CAnimalType* type = GetAnimalType();
+    return type ? type->thresholdRunning : 0.0f;
+}
+
+bool CAnimalCharacter::IsRunningForDeath() const
+{
+    const CAnimalType* type = GetAnimalType();
+    if (!type || m_controlStateRecord.moveMagnitude < type->thresholdRunning)
+        return false;
+    // Kept as it was: a velocity with a zero component counts as standing.
+    const CVector3f velocity = GetVelocity();
+    const bool moving = velocity.x != 0.0f && velocity.y != 0.0f && velocity.z != 0.0f;
+    return (moving ? velocity.Length() : 0.0f) > type->roamSpeed;
+}
+
+const NAnimationSystem::EventIdString& CAnimalCharacter::DeathActBySide(bool zeroIsLeft) const
+{
+    using namespace NAnimalAIKeys;
+    if (m_lastHitDirection.LengthSquared() <= 0.0f)
+        return float(NPlatform::Rand()) / 32767.0f < 0.5f ? ACT_DIE_LEFT() : ACT_DIE_RIGHT();
+    const float side = CVector3f::Dot(m_lastHitDirection, GetWorldMatrix().GetRow(0));
+    if (side < 0.0f)
+        return ACT_DIE_RIGHT();
+    return side > 0.0f || zeroIsLeft ? ACT_DIE_LEFT() : ACT_DIE_RIGHT();
+}
+
+float CAnimalCharacter::LeanRate(bool stringJumps) const
+{
+    const CAnimalType* type = GetAnimalType();
+    if (!type)
+        return 0.0f;
+    if (IsRunning())
+        return type->maxRotConstantFast;
+    if (stringJumps &&
+        (InState(NAnimalAIKeys::S_STRING_JUMP_LEFT()) || InState(NAnimalAIKeys::S_STRING_JUMP_RIGHT())))
+        return 50.0f;
+    return type->maxRotConstantSlow;
+}
+
+float CAnimalCharacter::PitchFromRays(float rayLength) const
+{
+    const CAnimalType* type = GetAnimalType();
+    const float offset = (type ? type->raycastFrontOffset : 0.0f) * m_scale;
+    const CVector3f forward = GetFacing();
+    const CVector3f up(0.0f, 2.0f, 0.0f);
+    const CVector3f rear = GetPosition() + up;
+    const CVector3f front = GetPosition() + forward * offset + up;
+    const CVector3f down(0.0f, -rayLength, 0.0f);
+    SAnimalRayHit rearHit;
+    SAnimalRayHit frontHit;
+    if (offset <= 0.0f || !m_world.CastRay(rear, rear + down, this, rearHit) ||
+        !m_world.CastRay(front, front + down, this, frontHit))
+        return 0.0f;
+    CVector3f v = forward * offset;
+    v.y = frontHit.point.y - rearHit.point.y;
+    v.Normalize();
+    return -std::asin(std::clamp(v.y, -1.0f, 1.0f));
+}
+
+void CAnimalCharacter::LeanToTerrain(float dt, float targetPitch, float rate,
+                                     const std::vector<const char*>& limbs, bool inverted)
+{
+    m_boneTurns.clear();
+    const float error = targetPitch - m_terrainPitch;
+    const float step = rate * dt * std::max(error * error, 0.1f);
+    m_terrainPitch += std::copysign(std::min(std::fabs(error), step), error);
+
+    // The horizontal frame of the facing, turned about its x axis.
+    const CVector3f forward = GetFacing();
+    const CVector3f up(0.0f, 1.0f, 0.0f);
+    CVector3f right = CVector3f::Cross(forward, up);
+    if (right.LengthSquared() <= 0.0f)
+        right = CVector3f(1.0f, 0.0f, 0.0f);
+    right.Normalize();
+    CMatrix4f frame;
+    frame.SetRow(0, right, 0.0f);
+    frame.SetRow(1, up, 0.0f);
+    frame.SetRow(2, -forward, 0.0f);
+    CMatrix4f tilt;
+    tilt.SetRotationX(-m_terrainPitch);
+    CMatrix4f world = tilt * frame;
+    world.SetTranslation(GetPosition());
+    GetBase().SetWorldTransform(world);
+
+    const CAnimalType* type = GetAnimalType();
+    const float low = type ? -type->maxBoneAngleUpSlope : 0.0f;
+    const float high = type ? type->maxBoneAngleDownSlope : 0.0f;
+    const float angle = std::clamp(m_terrainPitch, std::min(low, high), std::max(low, high));
+    const float limbAngle = inverted ? -angle : angle;
+    TurnBone(0, limbAngle);
+    for (const char* limb : limbs)
+        TurnBone(FindBone(limb), limbAngle);
+    TurnBone(FindBone("Hips"), -angle);
 }
 
 // --- In and out of the world ----------------------------------------------------
@@ -376,6 +503,9 @@ void CAnimalCharacter::Activate()
 
 void CAnimalCharacter::Deactivate()
 {
+    // The character base's own deactivation answers through this one.
+    if (!m_active)
+        return;
     if (m_targetRegistered)
     {
         if (CTargetSystem* targets = CTargetSystem::GetInstance())

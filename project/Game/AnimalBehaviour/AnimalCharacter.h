@@ -19,6 +19,8 @@
 #include <vector>
 
 class CAnimalCharacterSounds;
+struct SAnimalHit;
+struct SAnimalProjectile;
 class CAnimalComponent;
 class IAnimalSoundHost;
 class CAnimalType;
@@ -127,7 +129,15 @@ public:
     using CGameCharacter::Teleport;
     // Unrotated at the position, ghost mode off.
     virtual void Teleport(const CVector3f& position);
-    virtual void PlaceWoundEffect() {}
+    // The skinned wound decal at the struck body (effect 23).
+    virtual void PlaceWoundEffect(const SAnimalProjectile& projectile, const SAnimalHit& hit);
+    // A hit effect of the type and, from amount 40 up, blood decals around.
+    virtual void SpawnBlood(const CVector3f& point, const CVector3f& direction, float amount);
+    using CGameCharacter::OnHit;
+    // The projectile hit: false when refused, nothing changed then.
+    virtual bool OnHit(SAnimalProjectile& projectile, const SAnimalHit& hit);
+    // Damage of type 1 and the push unless the override record holds it.
+    void ApplyImpactDamage(const CVector3f& direction, float damage, float force, void* source);
     virtual bool IsLyingDead() const;
     virtual void ApplyAnimalType(const CAnimalType& type);
     virtual bool IsEating() const { return false; }
@@ -158,7 +168,8 @@ public:
     virtual void UpdateDead(float dt) { (void)dt; }
     virtual void UpdatePoseBegin(float dt) { (void)dt; }
     virtual void UpdatePoseMiddle(float dt) { (void)dt; }
-    virtual void UpdatePoseEnd() {}
+    // Death in water: every layer straight into S_DEAD.
+    virtual void UpdatePoseEnd();
     virtual void OnHitReaction(const CVector3f& direction, const std::string& body, const std::string& part)
     {
         (void)direction;
@@ -232,7 +243,9 @@ public:
     }
     const CVector3f& GetInterestPoint() const { return m_interestPoint; }
     int32_t GetInterestMode() const { return m_interestMode; }
+    // Zero until a hit stored one.
     const CVector3f& GetLastHitDirection() const { return m_lastHitDirection; }
+    void SetLastHitDirection(const CVector3f& direction) { m_lastHitDirection = direction; }
     float GetVisibleTime() const { return m_visibleTime; }
     float GetOutOfViewTime() const { return m_outOfViewTime; }
     float GetHitReactionTime() const { return m_hitReactionTime; }
@@ -292,6 +305,7 @@ public:
 
     // --- What the controllers read and write ------------------------------------
     SCharacterControlState& GetAnimalControlState() { return m_controlStateRecord; }
+    const SCharacterControlState& GetAnimalControlStateConst() const { return m_controlStateRecord; }
     SAnimalTuning& GetTuning() { return m_tuning; }
     SAnimalAIRecord& GetAI() { return m_ai; }
     // The height of the body over the terrain; the terrain's own without a
@@ -317,14 +331,51 @@ public:
     // The bones a floating body is pushed at.
     std::array<int32_t, 4> driftBones{0, 1, 2, 3};
 
+    // The bone turns of this frame's lean, as (bone, angle about its x axis).
+    const std::vector<std::pair<int32_t, float>>& GetBoneTurns() const { return m_boneTurns; }
+    // The skeleton's bone of that name; bone 0 when there is none.
+    int32_t FindBone(const char* name) const;
+    bool AreFeatureBodiesPending() const { return m_featureBodiesPending; }
+    int32_t GetRagdollMode() const { return m_ragdollMode; }
+
 protected:
+    // --- What the species share ---------------------------------------------------
+    // The dying states that send a body in water straight into S_DEAD.
+    virtual bool IsInDyingState() const { return IsDying(); }
+    // Layer 0 has finished blending into its state; true without a control.
+    virtual bool IsBaseBlendFinished() const;
+    // The first layer other than the base one is in that state.
+    virtual bool IsHeadLayerIn(const NAnimationSystem::StateIdString& state) const;
+    // Turns a bone about its x axis; the animation control takes the turn
+    // into this frame's pose.
+    virtual void TurnBone(int32_t bone, float angle) { m_boneTurns.emplace_back(bone, angle); }
+    // Movement input at running strength and faster than roaming.
+    bool IsRunningForDeath() const;
+    // The running test the species' queries read: movement input at least
+    // the type's running threshold.
+    float GetRunningThreshold() const;
+    // The target pitch from two rays down of the given length; level
+    // without both hits.
+    float PitchFromRays(float rayLength) const;
+    // Moves the terrain pitch towards the target at the turn rate and leans
+    // the frame and the bones.
+    void LeanToTerrain(float dt, float targetPitch, float rate, const std::vector<const char*>& limbs,
+                       bool inverted);
+    // The lean's turn rate; 50 in the string jumps for the four-legged.
+    float LeanRate(bool stringJumps) const;
+    // Left when the hit came from the right side, the coin's side otherwise.
+    const NAnimationSystem::EventIdString& DeathActBySide(bool zeroIsLeft) const;
+
     // The state queries read the base layer's state.
     bool InState(const NAnimationSystem::StateIdString& state) const { return m_baseLayerState == state; }
     void SetBaseLayerState(const NAnimationSystem::StateIdString& state) { m_baseLayerState = state; }
-    virtual void OnDeath() {}
+    // Ragdoll, the proxy's death filter, the entry dead, the features' bodies.
+    virtual void OnDeath();
+    // The features' rigid bodies, fixed to the head's ragdoll body.
+    virtual void BuildFeatureBodies();
     // The corpse freeze; the frozen flag is the caller's.
-    virtual void FreezeCorpse() {}
-    virtual void UnfreezeCorpse() {}
+    virtual void FreezeCorpse() { OnPhaseStep("freeze corpse"); }
+    virtual void UnfreezeCorpse() { OnPhaseStep("unfreeze corpse"); }
 
 private:
     friend class CAnimalComponent;
@@ -371,6 +422,8 @@ private:
     float m_terrainPitch = 0.0f;
     std::array<float, 9> m_typeTuning{};
     bool m_featureBodiesPending = false;
+    int32_t m_ragdollMode = 0;
+    std::vector<std::pair<int32_t, float>> m_boneTurns;
     std::vector<SAnimalFeature> m_features;
     NAnimationSystem::ModifierIdString m_speciesModifier;
 

@@ -6,10 +6,15 @@
 #include "Game/AnimalBehaviour/SteeringProbeWorld.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Character/CharacterRaycastFilter.h"
+#include "Game/Effects/EffectSystem.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/MaterialSystem.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/World/GameMaterial.h"
+#include "Physics/PhysicsSystem.h"
+
+#include <cmath>
 
 namespace
 {
@@ -52,10 +57,62 @@ public:
     bool IsRunning() const override { return g_gameState == E_GAME_RUN; }
     CRandom& GetSharedRandom() const override { return m_random; }
 
+    bool CastRay(const CVector3f& from, const CVector3f& to, const CGameCharacter* ignore,
+                 SAnimalRayHit& out) const override
+    {
+        const CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+        CVector3f direction = to - from;
+        const float length = direction.Length();
+        if (!physics || length <= 0.0f)
+            return false;
+        direction = direction / length;
+        CCharacterRaycastFilter filter(ignore);
+        SPfxRayResult result;
+        if (!physics->CastRay(SPfxRay{from, direction}, 0.0f, length, result, 0, false, 0, filter))
+            return false;
+        out.point = from + direction * (length * result.fraction);
+        out.normal = result.normal;
+        out.surfaceKind = 0;
+        out.materialFlags = 0;
+        return true;
+    }
+    void PlayEffect(const SAnimalEffect& effect) const override
+    {
+        CEffectSystem* effects = CEffectSystem::GetInstance();
+        if (!effects)
+            return;
+        CMatrix4f transform;
+        if (effect.facing.LengthSquared() > 0.0f)
+            transform = NAnimalWorld::LookAlong(effect.facing);
+        transform.SetTranslation(effect.position);
+        effects->PlayEffect(effect.id, &transform, effect.inputs.empty() ? nullptr : &effect.inputs);
+    }
+
 private:
     mutable CRandom m_random;
 };
 } // namespace
+
+bool IAnimalWorld::CastRay(const CVector3f& from, const CVector3f& to, const CGameCharacter*,
+                           SAnimalRayHit& out) const
+{
+    const IAITerrain& terrain = GetTerrain();
+    const auto below = [&terrain](const CVector3f& p) { return p.y <= terrain.GetTerrainHeight(p); };
+    if (below(from) || !below(to))
+        return false;
+    // The ground crossing between a point above and one below it.
+    CVector3f above = from;
+    CVector3f under = to;
+    for (int step = 0; step < 24; ++step)
+    {
+        const CVector3f middle = (above + under) * 0.5f;
+        (below(middle) ? under : above) = middle;
+    }
+    out.point = under;
+    out.point.y = terrain.GetTerrainHeight(under);
+    out.normal = terrain.GetTerrainNormal(under);
+    return true;
+}
 
 const IAnimalWorld& GetGameAnimalWorld()
 {
@@ -68,6 +125,23 @@ namespace NAnimalWorld
 float WaterDepth(const IAnimalWorld& world, const CVector3f& position)
 {
     return kWaterLevel - world.GetTerrain().GetTerrainHeight(position);
+}
+
+CMatrix4f LookAlong(const CVector3f& direction)
+{
+    CVector3f back = -direction;
+    back.Normalize();
+    CVector3f up(0.0f, 1.0f, 0.0f);
+    if (std::fabs(CVector3f::Dot(back, up)) > 0.999f)
+        up = CVector3f(1.0f, 0.0f, 0.0f);
+    CVector3f right = CVector3f::Cross(up, back);
+    right.Normalize();
+    up = CVector3f::Cross(back, right);
+    CMatrix4f matrix;
+    matrix.SetRow(0, right, 0.0f);
+    matrix.SetRow(1, up, 0.0f);
+    matrix.SetRow(2, back, 0.0f);
+    return matrix;
 }
 
 CVector3f GridToWorld(const IAnimalWorld& world, float u, float v)

@@ -40,6 +40,8 @@ struct SPopulationGroup
     float visionSenseScale = 0.0f;
     float smellSenseScale = 0.0f;
     float hearingSenseScale = 0.0f;
+    // While clear the group's bodies take no projectile hits.
+    bool hitsEnabled = true;
 
     bool HasFixedPosition() const { return fixedX != 0 || fixedZ != 0; }
     // The first living member, or none.

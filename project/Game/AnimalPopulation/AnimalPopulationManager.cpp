@@ -9,6 +9,7 @@
 #include "Base/TimeBudget.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalBehaviour/AIPatchManager.h"
+#include "Game/AnimalBehaviour/AnimalHit.h"
 #include "Game/AnimalPopulation/AnimalCorpseManager.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/PopulationFiles.h"
@@ -858,4 +859,30 @@ void CAnimalPopulationManager::PlaceMembers(CAnimalPopulation& population)
         }
         SetStart(*animal, u, v);
     }
+}
+
+// --- The animal bodies' calls ------------------------------------------------------
+
+void CAnimalPopulationManager::OnAnimalHit(CPopulationAnimal& animal, const SAnimalHitReport& report)
+{
+    SAnimalHitRecord record;
+    record.id = report.shotId;
+    animal.hits.push_back(record);
+    ++m_animalHits;
+}
+
+bool CAnimalPopulationManager::StartAnimalCall(CPopulationAnimal& animal,
+                                               const std::function<bool()>& bodyCall)
+{
+    m_currentCaller = &animal;
+    if (bodyCall && bodyCall())
+        return true;
+    m_currentCaller = nullptr;
+    return false;
+}
+
+void CAnimalPopulationManager::ReleaseAnimalCall(const CPopulationAnimal& animal)
+{
+    if (m_currentCaller == &animal)
+        m_currentCaller = nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@ class CAnimalPopulation;
 class IAnimalCharacterSpawner;
 class IPopulationWorld;
 struct SInterestRecord;
+struct SAnimalHitReport;
 class CResourceStreamer;
 class CVector3f;
 class CPopulationAnimal;
@@ -226,6 +228,19 @@ public:
     float GetElapsedTime() const { return m_elapsedTime; }
     CRandomMT& GetRandom() { return m_random; }
 
+    // --- The animal bodies' calls: hits and the one current caller ---
+    // The population side of a projectile hit; the manager keeps the count.
+    void OnAnimalHit(CPopulationAnimal& animal, const SAnimalHitReport& report);
+    int32_t GetAnimalHitCount() const { return m_animalHits; }
+    // Makes the animal the current caller and asks its body to call; when
+    // the body refuses the slot is emptied and the answer is false.
+    bool StartAnimalCall(CPopulationAnimal& animal, const std::function<bool()>& bodyCall);
+    // Empties the slot when the animal holds it.
+    void ReleaseAnimalCall(const CPopulationAnimal& animal);
+    const CPopulationAnimal* GetCurrentCaller() const { return m_currentCaller; }
+    // How long a damage-over-time wound of a hit runs.
+    float GetWoundDuration() const { return m_settings.defaultDotTime; }
+
 private:
     void StartPatches();
     void ReportResidentPatches();
@@ -295,6 +310,8 @@ private:
     int32_t m_firstRoundFrames = 0;
     bool m_firstRoundReported = false;
     bool m_spawnFailureReported = false;
+    CPopulationAnimal* m_currentCaller = nullptr;
+    int32_t m_animalHits = 0;
 };
 
 // The one generator the animal code of the population and of the animal AI

@@ -2,6 +2,7 @@
 
 #include "Base/Hash.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
 #include "GameSystem/Text/Locator.h"
@@ -121,3 +122,52 @@ int32_t CPopulationAnimal::UpdateInterestPoint(SInterestRecord& record)
 }
 
 bool CPopulationAnimal::IsHerdFollower() const { return group && group->leader && group->leader != this; }
+
+// --- Wounds, hits and death ------------------------------------------------------
+
+void CPopulationAnimal::AddWound(const SAnimalWound& wound, float factor)
+{
+    if (health <= 0.0f)
+        return;
+    wounds.push_back(SWoundEntry{wound, factor});
+    DropWoundClue();
+}
+
+float CPopulationAnimal::GetWoundDamage() const
+{
+    float total = 0.0f;
+    for (const SWoundEntry& entry : wounds)
+        if (!entry.wound.constant)
+            total += entry.wound.time * entry.wound.damagePerSecond * entry.factor;
+    return total;
+}
+
+bool CPopulationAnimal::IsWoundFatal() const
+{
+    // No wound is never fatal, whatever the threshold.
+    if (wounds.empty() || !population)
+        return false;
+    return GetWoundDamage() >= population->GetType().criticalDeathHealthThreshold;
+}
+
+void CPopulationAnimal::DropWoundClue()
+{
+    if (!population || (u == lastDotClueU && v == lastDotClueV))
+        return;
+    const std::vector<int32_t>& kinds = population->GetType().dotClueTypes;
+    if (kinds.empty())
+        return;
+    CAnimalPopulationManager& manager = population->GetManager();
+    const int32_t kind = kinds[size_t(manager.RandomIndex(int32_t(kinds.size())))];
+    if (manager.AddClue(*this, kind, u, v, 0.0f, 0.0f, 0.0f, true, true))
+    {
+        lastDotClueU = u;
+        lastDotClueV = v;
+    }
+}
+
+void CPopulationAnimal::SetDead()
+{
+    health = 0.0f;
+    stateRecord.state = SAbstractAnimalState::kStateDead;
+}

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -103,6 +104,16 @@ struct SAbstractAnimalState
 };
 
 class CPopulationAnimal;
+
+// One damage-over-time wound: how long it runs, its damage per second,
+// whether it runs until death, and the organ it struck (-1 none).
+struct SAnimalWound
+{
+    float time = 0.0f;
+    float damagePerSecond = 0.0f;
+    bool constant = false;
+    int32_t organ = -1;
+};
 
 // What the population needs of an animal's character while it has one. The
 // defaults answer as a character that stands still and lives.
@@ -277,6 +288,26 @@ public:
     // stays aggressive.
     bool mayTurnAggressive = false;
     bool aggressive = false;
+
+    // --- Wounds, hits and death, as the animal body reports them ---
+    struct SWoundEntry
+    {
+        SAnimalWound wound;
+        // How often the wound's damage counts.
+        float factor = 1.0f;
+    };
+    // Nothing while the population health is not above 0; else the wound and
+    // a wound clue.
+    void AddWound(const SAnimalWound& wound, float factor);
+    // The summed damage of the wounds has reached the type's critical level.
+    bool IsWoundFatal() const;
+    float GetWoundDamage() const;
+    // A blood clue of the type's kinds, when the animal moved since the last.
+    void DropWoundClue();
+    void SetDead();
+    std::vector<SWoundEntry> wounds;
+    // The hit event of the object the entry is linked to; empty without one.
+    std::function<void()> linkHitEvent;
 
 private:
     std::vector<SBodyPartDamage> m_bodyParts;

@@ -1,5 +1,8 @@
 #include "Game/Character/AgentCharacter.h"
 
+#include "Game/AnimalBehaviour/AnimalBodyMaker.h"
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
+#include "Game/AnimalBehaviour/AnimalWorld.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterInfo.h"
 #include "Game/Character/CombatantComponent.h"
@@ -52,5 +55,22 @@ std::shared_ptr<CCharacter> CreateAgentCharacter(SAgentCharacterData& agent)
     character->SetMaxHealth(agent.health);
     character->SetHealth(std::min(character->GetHealth(), agent.health));
     CreateCombatantComponents(*agent.description, *character);
+    return character;
+}
+
+std::shared_ptr<CAnimalCharacter> CreateAnimalCharacter(SAgentCharacterData& agent)
+{
+    if (!agent.description)
+        return nullptr;
+    CompleteDescription(agent);
+    SAnimalDescription description;
+    description.info = *agent.description;
+    std::shared_ptr<CAnimalCharacter> character = MakeSpeciesCharacter(description, GetGameAnimalWorld());
+    if (!character)
+        return nullptr;
+    character->SetArmour(0, SArmourEntry{0, kSubtractiveMode, agent.damageFactors[0], 1.0f});
+    character->SetMaxHealth(agent.health);
+    character->SetHealth(std::min(character->GetHealth(), agent.health));
+    CreateAnimalComponents(description, *character);
     return character;
 }

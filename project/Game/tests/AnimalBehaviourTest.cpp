@@ -324,7 +324,9 @@ TEST_F(AnimalBehaviour, WithoutABodyAnActionFailsItsStepAndLeavesTheBlackboard)
         // Actions whose behaviour is built have their own tests with a body.
         const bool built = strolls || std::strcmp(name, "CAction_AnimalAvoidPredator") == 0 ||
                            std::strcmp(name, "CAction_AnimalWatchListen") == 0 ||
-                           std::strcmp(name, "CAction_AnimalAvoid") == 0;
+                           std::strcmp(name, "CAction_AnimalAvoid") == 0 ||
+                           std::strcmp(name, "CAction_AnimalCall") == 0 ||
+                           std::strcmp(name, "CAction_AnimalAngry") == 0;
         for (bool withBody : {false, true})
         {
             if (withBody && built)

@@ -97,8 +97,14 @@ public:
     float GetClockFrameTime() const override { return paused ? NAnimalWorld::kPausedFrameTime : frameTime; }
     bool IsRunning() const override { return running; }
     CRandom& GetSharedRandom() const override { return random; }
+    void PlayEffect(const SAnimalEffect& effect) const override { effects.push_back(effect); }
+    bool IsPlayerInShootingArea() const override { return shootingArea; }
+    bool IsPlayerChargeable() const override { return chargeable; }
 
     CFunctionTerrain terrain;
+    mutable std::vector<SAnimalEffect> effects;
+    bool shootingArea = false;
+    bool chargeable = true;
     CTestProbeWorld probes{terrain};
     CAIPatchManager* patches = nullptr;
     bool hasCamera = false;

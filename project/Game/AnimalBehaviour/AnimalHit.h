@@ -1,0 +1,75 @@
+#pragma once
+#include "Base/Matrix.h"
+#include "Base/Vector.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class IAnimalOrganQuery;
+
+// What an animal's hit handling reads of the projectile that struck it, and
+// the two marks it leaves on it. The projectile code fills it from its
+// projectile and ammunition type.
+struct SAnimalProjectile
+{
+    CMatrix4f transform;
+    // Unit.
+    CVector3f direction{0.0f, 0.0f, -1.0f};
+    float impulse = 0.0f;
+    float distanceTravelled = 0.0f;
+    float currentVelocity = 0.0f;
+    // Velocity x "wounding_per_velocity" + "wounding_constant".
+    float wounding = 0.0f;
+    // The ammunition type's "penetration", "penetration_loss_per_organ_hit"
+    // and "constant_dps".
+    float penetration = 0.0f;
+    float penetrationLossPerOrgan = 0.0f;
+    float constantDps = 0.0f;
+    int32_t damageType = 0;
+    int32_t shotId = 0;
+    // 2 is an arrow.
+    int32_t kind = 1;
+    // Carried into the hit report unread.
+    uint32_t reportValue = 0;
+
+    // The shooter is known to the AI; the agent's filter refuses others.
+    bool knownShooter = true;
+
+    bool hitAnimal = false;
+    bool hitOrgan = false;
+};
+
+// The ragdoll bodies a segment passes through, as their organ ids (0 for a
+// body that is no organ), nearest first.
+class IAnimalOrganQuery
+{
+public:
+    virtual ~IAnimalOrganQuery() = default;
+    virtual size_t QuerySegment(const CVector3f& from, const CVector3f& to, int32_t* organIds,
+                                size_t capacity) const = 0;
+};
+
+// The physics body the projectile struck.
+struct SAnimalHit
+{
+    std::string bodyName;
+    CVector3f point;
+    CVector3f normal{0.0f, 1.0f, 0.0f};
+    // Pushes the game object that owns the body; empty when none does.
+    std::function<void(const CVector3f& impulse, const CVector3f& point)> push;
+    // The body is one of a ragdoll; the query walks that ragdoll.
+    const IAnimalOrganQuery* ragdoll = nullptr;
+};
+
+// What the population hears of a hit.
+struct SAnimalHitReport
+{
+    float distance = 0.0f;
+    uint32_t projectileValue = 0;
+    bool running = false;
+    float damageMultiplier = 1.0f;
+    std::string text;
+    float damage = 0.0f;
+    int32_t shotId = 0;
+};
