@@ -24,7 +24,9 @@ TEST_F(AIDump, PrintsTheCodedKeysWithTheirTypesAndDefaults)
     for (const char* line : {"Combat_State CCodedWorldStateKeyFactory int 0\n",
                              "Area_Threatened CCodedWorldStateKeyFactory bool true\n",
                              "TargetOnRoof CCodedWorldStateKeyFactory bool false\n",
-                             "Strolling CCodedWorldStateKeyFactory bool false\n", "CContentGoalFactory "})
+                             "Strolling CCodedWorldStateKeyFactory bool false\n", "CContentGoalFactory ",
+                             "UseFeeder CAISmartObjectActionPrototype\n",
+                             "CAIPathfindingOnFootSteering CAISteeringPrototype\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
