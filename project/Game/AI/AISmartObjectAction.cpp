@@ -77,10 +77,10 @@ TIntrusivePointer<CBBVariantBase> BindSmartEntry(CBlackboard& blackboard, const 
 
 CAgentAvatarBase* AvatarOf(CAgent& agent) { return dynamic_cast<CAgentAvatarBase*>(agent.GetAvatar()); }
 
-IAISmartObjectInterface* InterfaceOf(CAgent& agent)
+IAIGameSmartObjectInterface* InterfaceOf(CAgent& agent)
 {
     CAgentAvatarBase* avatar = AvatarOf(agent);
-    return avatar ? avatar->GetSmartObjectInterface() : nullptr;
+    return avatar ? dynamic_cast<IAIGameSmartObjectInterface*>(avatar->GetSmartObjectInterface()) : nullptr;
 }
 
 // The agent's game object: the character behind its avatar.
@@ -216,7 +216,7 @@ bool CAISmartObjectAction::CheckContextPreconditions(CAgent& agent, CActionConte
         return true;
     smart->key = SmartKeys().current;
     const CBBSmartObjectActionList* list = As<CSmartObjectActionList>(m_smartObjects);
-    IAISmartObjectInterface* objects = InterfaceOf(agent);
+    IAIGameSmartObjectInterface* objects = InterfaceOf(agent);
     if (!list || list->Get().entries.empty() || !objects)
         return false;
 
@@ -259,7 +259,7 @@ void CAISmartObjectAction::OnPlanAdopted(CAgent& agent, CActionContextData* cont
         }
     if (!m_usable || !chosen)
         return;
-    IAISmartObjectInterface* objects = InterfaceOf(agent);
+    IAIGameSmartObjectInterface* objects = InterfaceOf(agent);
     std::unique_ptr<IAISmartObjectUseHandle> handle =
         objects ? objects->CreateUseHandle(*chosen, agent.GetBlackboard()) : nullptr;
     m_usable = handle && handle->Check(agent, context);
@@ -296,7 +296,7 @@ void CAISmartObjectAction::Activate(CAgent& agent, CActionContextData* context)
     NMovement::SetSteeringTarget(blackboard, smart ? smart->usePosition : agent.GetPosition(),
                                  kAllowedOffset);
 
-    IAISmartObjectInterface* objects = InterfaceOf(agent);
+    IAIGameSmartObjectInterface* objects = InterfaceOf(agent);
     m_useHandle = objects && chosen ? objects->CreateUseHandle(*chosen, blackboard) : nullptr;
 
     if (CAISystem* ai = CAISystem::GetInstance())
@@ -332,7 +332,7 @@ int CAISmartObjectAction::Update(CAgent& agent, float dt, CActionContextData*)
         return kFailed;
     if (m_blocked)
         return kFailed;
-    IAISmartObjectInterface* objects = InterfaceOf(agent);
+    IAIGameSmartObjectInterface* objects = InterfaceOf(agent);
     CVector3f usePosition;
     switch (m_state)
     {
@@ -373,7 +373,7 @@ int CAISmartObjectAction::MovingStep(CAgent& agent, const CSmartObjectAction& ob
     CVector3f approach;
     const bool hasApproach = GetLastWaypoint(agent, approach);
     approach.y = agent.GetPosition().y;
-    IAISmartObjectInterface* objects = InterfaceOf(agent);
+    IAIGameSmartObjectInterface* objects = InterfaceOf(agent);
     if (objects && objects->IsAtSmartObject(object))
     {
         NMovement::ClearDesiredPositions(blackboard);
@@ -415,7 +415,7 @@ int CAISmartObjectAction::RotatingStep(CAgent& agent, const CSmartObjectAction& 
     to = toLength > 0.0f ? to * (1.0f / toLength) : facing;
     if (CVector3f::Dot(to, facing) > kFacingCosine)
         m_state = STATE_EXECUTING;
-    else if (IAISmartObjectInterface* objects = InterfaceOf(agent))
+    else if (IAIGameSmartObjectInterface* objects = InterfaceOf(agent))
     {
         objects->TurnToward(to);
         m_rotating = true;
@@ -425,7 +425,7 @@ int CAISmartObjectAction::RotatingStep(CAgent& agent, const CSmartObjectAction& 
 
 int CAISmartObjectAction::ExecutingStep(CAgent& agent, CSmartObjectAction& object)
 {
-    IAISmartObjectInterface* objects = InterfaceOf(agent);
+    IAIGameSmartObjectInterface* objects = InterfaceOf(agent);
     if (!m_started)
     {
         if (!objects || !objects->IsAtSmartObject(object))

@@ -1,4 +1,5 @@
 #pragma once
+#include "AI/AISmartObjectInterface.h"
 #include "AI/Blackboard.h"
 #include "AI/IntrusivePointer.h"
 #include "AI/PlanningAction.h"
@@ -137,12 +138,11 @@ public:
     virtual bool Check(CAgent& agent, CActionContextData* context) = 0;
 };
 
-// The avatar's face toward smart objects, with its body's tests and moves
-// for them. Without one an agent never uses a smart object.
-class IAISmartObjectInterface
+// The avatar's face toward the game's smart objects, with its body's tests
+// and moves for them. Without one an agent never uses a smart object.
+class IAIGameSmartObjectInterface : public IAISmartObjectInterface
 {
 public:
-    virtual ~IAISmartObjectInterface() = default;
     virtual std::unique_ptr<IAISmartObjectEvaluator>
     CreateEvaluator(SSmartObjectSelection& selection, const std::shared_ptr<CSmartObjectAction>& first,
                     CBlackboard& blackboard) = 0;

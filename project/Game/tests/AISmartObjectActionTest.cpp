@@ -60,7 +60,7 @@ public:
     int* finished = nullptr;
 };
 
-class CSmartBody final : public IAISmartObjectInterface
+class CSmartBody final : public IAIGameSmartObjectInterface
 {
 public:
     std::unique_ptr<IAISmartObjectEvaluator>
