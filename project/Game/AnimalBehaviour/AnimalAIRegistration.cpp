@@ -10,8 +10,8 @@ void RegisterAnimalAIFactoryObjects(NVumAI::CAIFactory& factory)
 {
     RegisterAnimalGoalFactories(factory);
     RegisterAnimalActionPrototypes(factory);
-    NVumAI::CAISystem::RegisterFactoryObject(factory,
-                                             new NVumAI::TSpecificSteeringPrototype<CAIPathfindingOnFootSteering>);
+    NVumAI::CAISystem::RegisterFactoryObject(
+        factory, new NVumAI::TSpecificSteeringPrototype<CAIPathfindingOnFootSteering>);
     NVumAI::CAISystem::RegisterFactoryObject(factory,
                                              new NVumAI::TSpecificSteeringPrototype<CAIAnimalSteering>);
 }
