@@ -56,7 +56,7 @@ const SSmartObjectKeys& SmartKeys()
     return keys;
 }
 
-template <class T> CBBVariantClass<T>* As(const TIntrusivePointer<CBBVariantBase>& value)
+template <class T> CBBVariantClass<T>* SmartValue(const TIntrusivePointer<CBBVariantBase>& value)
 {
     if (!value || !value->IsKindOf(CBBVariantClass<T>::StaticClassId()))
         return nullptr;
@@ -69,24 +69,24 @@ TIntrusivePointer<CBBVariantBase> BindSmartEntry(CBlackboard& blackboard, const 
                                                  const T& value)
 {
     TIntrusivePointer<CBBVariantBase> held = blackboard.GetValue(key);
-    if (As<T>(held))
+    if (SmartValue<T>(held))
         return held;
     blackboard.RemoveValue(key);
     return blackboard.Set(key, value, 0.0f);
 }
 
-CAgentAvatarBase* AvatarOf(CAgent& agent) { return dynamic_cast<CAgentAvatarBase*>(agent.GetAvatar()); }
+CAgentAvatarBase* SmartAvatarOf(CAgent& agent) { return dynamic_cast<CAgentAvatarBase*>(agent.GetAvatar()); }
 
-IAIGameSmartObjectInterface* InterfaceOf(CAgent& agent)
+IAIGameSmartObjectInterface* SmartInterfaceOf(CAgent& agent)
 {
-    CAgentAvatarBase* avatar = AvatarOf(agent);
+    CAgentAvatarBase* avatar = SmartAvatarOf(agent);
     return avatar ? dynamic_cast<IAIGameSmartObjectInterface*>(avatar->GetSmartObjectInterface()) : nullptr;
 }
 
 // The agent's game object: the character behind its avatar.
-std::shared_ptr<CGameCharacter> GameObjectOf(CAgent& agent)
+std::shared_ptr<CGameCharacter> SmartGameObjectOf(CAgent& agent)
 {
-    CAgentAvatarBase* avatar = AvatarOf(agent);
+    CAgentAvatarBase* avatar = SmartAvatarOf(agent);
     if (!avatar)
         return nullptr;
     std::shared_ptr<CRtti> character;
@@ -94,9 +94,9 @@ std::shared_ptr<CGameCharacter> GameObjectOf(CAgent& agent)
     return std::dynamic_pointer_cast<CGameCharacter>(character);
 }
 
-CSmartObjectAction::CharacterPtr UserOf(CAgent& agent)
+CSmartObjectAction::CharacterPtr SmartUserOf(CAgent& agent)
 {
-    const std::shared_ptr<CGameCharacter> character = GameObjectOf(agent);
+    const std::shared_ptr<CGameCharacter> character = SmartGameObjectOf(agent);
     return character ? CSmartObjectAction::CharacterPtr(character, &character->GetBase()) : nullptr;
 }
 
@@ -197,7 +197,7 @@ void CAISmartObjectAction::BindToAgent(CAgent& agent)
     m_weaponSystemStatus = blackboard.GetValue(keys.weaponSystemStatus);
     m_knownSmartObjects = BindSmartEntry(blackboard, keys.known, CNestedBlackboard());
     m_smartObjects.Reset();
-    if (CBBNestedBlackboard* known = As<CNestedBlackboard>(m_knownSmartObjects))
+    if (CBBNestedBlackboard* known = SmartValue<CNestedBlackboard>(m_knownSmartObjects))
     {
         // The nested blackboard is written in place: every holder sees it.
         CBlackboard& nested = const_cast<CNestedBlackboard&>(known->Get()).blackboard;
@@ -215,8 +215,8 @@ bool CAISmartObjectAction::CheckContextPreconditions(CAgent& agent, CActionConte
     if (!smart->chosen.expired())
         return true;
     smart->key = SmartKeys().current;
-    const CBBSmartObjectActionList* list = As<CSmartObjectActionList>(m_smartObjects);
-    IAIGameSmartObjectInterface* objects = InterfaceOf(agent);
+    const CBBSmartObjectActionList* list = SmartValue<CSmartObjectActionList>(m_smartObjects);
+    IAIGameSmartObjectInterface* objects = SmartInterfaceOf(agent);
     if (!list || list->Get().entries.empty() || !objects)
         return false;
 
@@ -233,7 +233,7 @@ bool CAISmartObjectAction::CheckContextPreconditions(CAgent& agent, CActionConte
         objects->CreateEvaluator(selection, first, agent.GetBlackboard());
     if (!evaluator)
         return false;
-    if (const CBBSmartActionBlacklist* blacklist = As<CAISOABlacklist>(m_blacklist))
+    if (const CBBSmartActionBlacklist* blacklist = SmartValue<CAISOABlacklist>(m_blacklist))
         evaluator->SetBlacklist(blacklist->Get());
     evaluator->Evaluate(list->Get(), selection);
     if (!selection.chosen)
@@ -248,7 +248,7 @@ void CAISmartObjectAction::OnPlanAdopted(CAgent& agent, CActionContextData* cont
     CAIPlanningAction::OnPlanAdopted(agent, context);
     auto* smart = dynamic_cast<CAISOActionContext*>(context);
     const std::shared_ptr<CSmartObjectAction> chosen = smart ? smart->chosen.lock() : nullptr;
-    const CSmartObjectAction::CharacterPtr user = UserOf(agent);
+    const CSmartObjectAction::CharacterPtr user = SmartUserOf(agent);
     if (chosen)
         if (const std::shared_ptr<CSmartObject> object = chosen->GetTarget())
         {
@@ -259,7 +259,7 @@ void CAISmartObjectAction::OnPlanAdopted(CAgent& agent, CActionContextData* cont
         }
     if (!m_usable || !chosen)
         return;
-    IAIGameSmartObjectInterface* objects = InterfaceOf(agent);
+    IAIGameSmartObjectInterface* objects = SmartInterfaceOf(agent);
     std::unique_ptr<IAISmartObjectUseHandle> handle =
         objects ? objects->CreateUseHandle(*chosen, agent.GetBlackboard()) : nullptr;
     m_usable = handle && handle->Check(agent, context);
@@ -279,12 +279,12 @@ void CAISmartObjectAction::Activate(CAgent& agent, CActionContextData* context)
         if (const std::shared_ptr<CSmartObject> object = chosen->GetTarget())
         {
             if (!object->HasUser() && !object->HasClaimant())
-                object->AttachUser(UserOf(agent));
+                object->AttachUser(SmartUserOf(agent));
             else
                 m_blocked = true;
         }
 
-    if (CBBMovementParameters* parameters = As<SMovementParameters>(m_movementParameters))
+    if (CBBMovementParameters* parameters = SmartValue<SMovementParameters>(m_movementParameters))
     {
         SMovementParameters changed = parameters->Get();
         changed.ArrivalThreshold = kArrivalThreshold;
@@ -296,19 +296,19 @@ void CAISmartObjectAction::Activate(CAgent& agent, CActionContextData* context)
     NMovement::SetSteeringTarget(blackboard, smart ? smart->usePosition : agent.GetPosition(),
                                  kAllowedOffset);
 
-    IAIGameSmartObjectInterface* objects = InterfaceOf(agent);
+    IAIGameSmartObjectInterface* objects = SmartInterfaceOf(agent);
     m_useHandle = objects && chosen ? objects->CreateUseHandle(*chosen, blackboard) : nullptr;
 
     if (CAISystem* ai = CAISystem::GetInstance())
         if (IAIAutoUpdate* sounds = ai->FindSoundEventSystem())
-            static_cast<CAISoundEventBaseSystem*>(sounds)->RequestActionSoundEvent(GameObjectOf(agent),
+            static_cast<CAISoundEventBaseSystem*>(sounds)->RequestActionSoundEvent(SmartGameObjectOf(agent),
                                                                                    m_actionKey.GetId());
     m_state = STATE_MOVING;
 }
 
 std::shared_ptr<CSmartObjectAction> CAISmartObjectAction::CurrentSmartObject() const
 {
-    const CBBSmartObjectAction* current = As<wpSmartObjectAction>(m_currentSmartAction);
+    const CBBSmartObjectAction* current = SmartValue<wpSmartObjectAction>(m_currentSmartAction);
     return current ? current->Get().lock() : nullptr;
 }
 
@@ -332,7 +332,7 @@ int CAISmartObjectAction::Update(CAgent& agent, float dt, CActionContextData*)
         return kFailed;
     if (m_blocked)
         return kFailed;
-    IAIGameSmartObjectInterface* objects = InterfaceOf(agent);
+    IAIGameSmartObjectInterface* objects = SmartInterfaceOf(agent);
     CVector3f usePosition;
     switch (m_state)
     {
@@ -350,7 +350,7 @@ int CAISmartObjectAction::Update(CAgent& agent, float dt, CActionContextData*)
     case STATE_ROTATING:
         return RotatingStep(agent, *object);
     case STATE_INSTANT_EXECUTING:
-        object->Execute(UserOf(agent));
+        object->Execute(SmartUserOf(agent));
         return kFinished;
     case STATE_EXECUTING:
         if (GetUsePosition(*object, usePosition) && CheckProgress(agent, usePosition, dt, true))
@@ -373,7 +373,7 @@ int CAISmartObjectAction::MovingStep(CAgent& agent, const CSmartObjectAction& ob
     CVector3f approach;
     const bool hasApproach = GetLastWaypoint(agent, approach);
     approach.y = agent.GetPosition().y;
-    IAIGameSmartObjectInterface* objects = InterfaceOf(agent);
+    IAIGameSmartObjectInterface* objects = SmartInterfaceOf(agent);
     if (objects && objects->IsAtSmartObject(object))
     {
         NMovement::ClearDesiredPositions(blackboard);
@@ -415,7 +415,7 @@ int CAISmartObjectAction::RotatingStep(CAgent& agent, const CSmartObjectAction& 
     to = toLength > 0.0f ? to * (1.0f / toLength) : facing;
     if (CVector3f::Dot(to, facing) > kFacingCosine)
         m_state = STATE_EXECUTING;
-    else if (IAIGameSmartObjectInterface* objects = InterfaceOf(agent))
+    else if (IAIGameSmartObjectInterface* objects = SmartInterfaceOf(agent))
     {
         objects->TurnToward(to);
         m_rotating = true;
@@ -425,7 +425,7 @@ int CAISmartObjectAction::RotatingStep(CAgent& agent, const CSmartObjectAction& 
 
 int CAISmartObjectAction::ExecutingStep(CAgent& agent, CSmartObjectAction& object)
 {
-    IAIGameSmartObjectInterface* objects = InterfaceOf(agent);
+    IAIGameSmartObjectInterface* objects = SmartInterfaceOf(agent);
     if (!m_started)
     {
         if (!objects || !objects->IsAtSmartObject(object))
@@ -456,7 +456,7 @@ int CAISmartObjectAction::ExecutingStep(CAgent& agent, CSmartObjectAction& objec
 
 bool CAISmartObjectAction::CheckProgress(CAgent& agent, const CVector3f& usePosition, float dt, bool absolute)
 {
-    if (CAgentAvatarBase* avatar = AvatarOf(agent); avatar && !avatar->AllowsProgressCheck())
+    if (CAgentAvatarBase* avatar = SmartAvatarOf(agent); avatar && !avatar->AllowsProgressCheck())
         return false;
     m_progressTimer -= dt;
     if (m_progressTimer >= 0.0f)
@@ -496,7 +496,7 @@ void CAISmartObjectAction::Deactivate(CAgent& agent, CActionContextData* context
     if (object)
         if (const std::shared_ptr<CSmartObject> target = object->GetTarget())
         {
-            const CSmartObjectAction::CharacterPtr user = UserOf(agent);
+            const CSmartObjectAction::CharacterPtr user = SmartUserOf(agent);
             if (user && target->IsUser(user.get()))
                 target->DetachUser();
         }
@@ -506,7 +506,7 @@ void CAISmartObjectAction::Deactivate(CAgent& agent, CActionContextData* context
 
 void CAISmartObjectAction::AddToBlacklist(const CSmartObjectAction& object, float seconds)
 {
-    if (CBBSmartActionBlacklist* blacklist = As<CAISOABlacklist>(m_blacklist))
+    if (CBBSmartActionBlacklist* blacklist = SmartValue<CAISOABlacklist>(m_blacklist))
     {
         CAISOABlacklist changed = blacklist->Get();
         changed.Add(&object, seconds);

@@ -38,11 +38,12 @@ const SOnFootKeys& OnFootKeys()
     return keys;
 }
 
-const CVector3f kNoWaypoint(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+const CVector3f kOnFootNoWaypoint(-FLT_MAX, -FLT_MAX, -FLT_MAX);
 
 // The entry under the key, replaced by the value when missing or of another class.
 template <class T>
-TIntrusivePointer<CBBVariantBase> BindEntry(CBlackboard& blackboard, const TFactoryKey& key, const T& value)
+TIntrusivePointer<CBBVariantBase> BindOnFootEntry(CBlackboard& blackboard, const TFactoryKey& key,
+                                                  const T& value)
 {
     TIntrusivePointer<CBBVariantBase> held = blackboard.GetValue(key);
     if (held && held->IsKindOf(CBBVariantClass<T>::StaticClassId()))
@@ -51,28 +52,28 @@ TIntrusivePointer<CBBVariantBase> BindEntry(CBlackboard& blackboard, const TFact
     return blackboard.Set(key, value, 0.0f);
 }
 
-template <class T> CBBVariantClass<T>* As(const TIntrusivePointer<CBBVariantBase>& value)
+template <class T> CBBVariantClass<T>* OnFootValue(const TIntrusivePointer<CBBVariantBase>& value)
 {
     if (!value || !value->IsKindOf(CBBVariantClass<T>::StaticClassId()))
         return nullptr;
     return static_cast<CBBVariantClass<T>*>(value.Get());
 }
 
-float FlatDistanceSquared(const CVector3f& a, const CVector3f& b)
+float OnFootFlatDistanceSquared(const CVector3f& a, const CVector3f& b)
 {
     const float dx = a.x - b.x;
     const float dz = a.z - b.z;
     return dx * dx + dz * dz;
 }
 
-CAIPathfindingAgent* PathfindingAgentOf(CAgent& agent)
+CAIPathfindingAgent* OnFootPathfindingAgentOf(CAgent& agent)
 {
     IAgentAvatar* avatar = agent.GetAvatar();
     return avatar ? avatar->GetPathfindingAgent() : nullptr;
 }
 
 // The character behind the agent's avatar, when it is a game character.
-std::shared_ptr<CGameCharacter> CharacterOf(CAgent& agent)
+std::shared_ptr<CGameCharacter> OnFootCharacterOf(CAgent& agent)
 {
     auto* avatar = dynamic_cast<CAgentAvatarBase*>(agent.GetAvatar());
     if (!avatar)
@@ -82,24 +83,24 @@ std::shared_ptr<CGameCharacter> CharacterOf(CAgent& agent)
     return std::dynamic_pointer_cast<CGameCharacter>(character);
 }
 
-void SetPathReady(CAgent& agent, bool ready)
+void SetOnFootPathReady(CAgent& agent, bool ready)
 {
-    if (const std::shared_ptr<CGameCharacter> character = CharacterOf(agent))
+    if (const std::shared_ptr<CGameCharacter> character = OnFootCharacterOf(agent))
     {
         character->GetPathState().pathReady = ready;
         character->GetPathState().controllerPathReady = ready;
     }
 }
 
-void SetMovementTarget(CAgent& agent, const CVector3f& target)
+void SetOnFootMovementTarget(CAgent& agent, const CVector3f& target)
 {
-    if (const std::shared_ptr<CGameCharacter> character = CharacterOf(agent))
+    if (const std::shared_ptr<CGameCharacter> character = OnFootCharacterOf(agent))
         character->GetPathState().movementTarget = target;
 }
 
-void ClearMovementTarget(CAgent& agent)
+void ClearOnFootMovementTarget(CAgent& agent)
 {
-    if (const std::shared_ptr<CGameCharacter> character = CharacterOf(agent))
+    if (const std::shared_ptr<CGameCharacter> character = OnFootCharacterOf(agent))
         character->GetPathState().movementTarget.x = -FLT_MAX;
 }
 } // namespace
@@ -118,15 +119,15 @@ void CAIPathfindingOnFootSteering::Init(CAgent& agent)
 
     const SOnFootKeys& keys = OnFootKeys();
     CBlackboard& blackboard = agent.GetBlackboard();
-    m_movementParameters = BindEntry(blackboard, keys.movementParameters, SMovementParameters());
+    m_movementParameters = BindOnFootEntry(blackboard, keys.movementParameters, SMovementParameters());
     m_consideredAgents = blackboard.GetValue(keys.consideredAgents);
-    if (!As<ipPathfindingAgentList>(m_consideredAgents))
+    if (!OnFootValue<ipPathfindingAgentList>(m_consideredAgents))
     {
         const ipPathfindingAgentList list(new CAIPathfindingAgentList);
-        m_consideredAgents = BindEntry(blackboard, keys.consideredAgents, list);
+        m_consideredAgents = BindOnFootEntry(blackboard, keys.consideredAgents, list);
     }
-    m_currentWaypoint = BindEntry(blackboard, keys.currentWaypoint, kNoWaypoint);
-    m_status = BindEntry(blackboard, keys.status, CAIPathfindStatus{CAIPathfindStatus::kIdle, 0.0f});
+    m_currentWaypoint = BindOnFootEntry(blackboard, keys.currentWaypoint, kOnFootNoWaypoint);
+    m_status = BindOnFootEntry(blackboard, keys.status, CAIPathfindStatus{CAIPathfindStatus::kIdle, 0.0f});
 }
 
 void CAIPathfindingOnFootSteering::Activate(CAgent&) { m_activated = true; }
@@ -142,7 +143,7 @@ void CAIPathfindingOnFootSteering::Update(float dt, CAgent& agent)
 
 void CAIPathfindingOnFootSteering::TrackTargets(float dt, CAgent& agent)
 {
-    if (auto* list = As<ipPathfindingAgentList>(m_consideredAgents); list && list->Get())
+    if (auto* list = OnFootValue<ipPathfindingAgentList>(m_consideredAgents); list && list->Get())
         list->Get()->Update(dt);
 
     const SOnFootKeys& keys = OnFootKeys();
@@ -153,8 +154,8 @@ void CAIPathfindingOnFootSteering::TrackTargets(float dt, CAgent& agent)
         const bool toPosition = mode == CAIPathRequest::kModePosition;
         const TIntrusivePointer<CBBVariantBase> watched =
             blackboard.GetValue(toPosition ? keys.desired : keys.undesired);
-        const CBBVector* desired = toPosition ? As<CVector3f>(watched) : nullptr;
-        const CBBUndesiredPosition* area = toPosition ? nullptr : As<SUndesiredPosition>(watched);
+        const CBBVector* desired = toPosition ? OnFootValue<CVector3f>(watched) : nullptr;
+        const CBBUndesiredPosition* area = toPosition ? nullptr : OnFootValue<SUndesiredPosition>(watched);
         if (desired || area)
         {
             const CVector3f target = desired ? desired->Get() : area->Get().centre;
@@ -182,9 +183,9 @@ void CAIPathfindingOnFootSteering::RequestPath(CAgent& agent)
 {
     const SOnFootKeys& keys = OnFootKeys();
     CBlackboard& blackboard = agent.GetBlackboard();
-    CAIPathfindingAgent* requester = PathfindingAgentOf(agent);
+    CAIPathfindingAgent* requester = OnFootPathfindingAgentOf(agent);
     bool requested = false;
-    if (const CBBVector* desired = As<CVector3f>(blackboard.GetValue(keys.desired, true)))
+    if (const CBBVector* desired = OnFootValue<CVector3f>(blackboard.GetValue(keys.desired, true)))
     {
         if (requester)
         {
@@ -192,7 +193,8 @@ void CAIPathfindingOnFootSteering::RequestPath(CAgent& agent)
             requested = true;
         }
     }
-    else if (const CBBUndesiredPosition* area = As<SUndesiredPosition>(blackboard.GetValue(keys.undesired)))
+    else if (const CBBUndesiredPosition* area =
+                 OnFootValue<SUndesiredPosition>(blackboard.GetValue(keys.undesired)))
     {
         if (requester)
         {
@@ -201,7 +203,7 @@ void CAIPathfindingOnFootSteering::RequestPath(CAgent& agent)
         }
     }
     if (requested)
-        SetPathReady(agent, false);
+        SetOnFootPathReady(agent, false);
 }
 
 void CAIPathfindingOnFootSteering::TrackState(CAgent& agent)
@@ -210,18 +212,19 @@ void CAIPathfindingOnFootSteering::TrackState(CAgent& agent)
     if (state == m_lastState)
         return;
     if (m_lastState == CAIPathRequest::kWaiting)
-        SetPathReady(agent, true);
+        SetOnFootPathReady(agent, true);
 
     const SOnFootKeys& keys = OnFootKeys();
     CBlackboard& blackboard = agent.GetBlackboard();
     switch (state)
     {
     case CAIPathRequest::kIdle:
-        if (FlatDistanceSquared(agent.GetPosition(), m_current->GetStoredTarget()) > kArrivalLimitSquared)
+        if (OnFootFlatDistanceSquared(agent.GetPosition(), m_current->GetStoredTarget()) >
+            kArrivalLimitSquared)
             FailRequest(agent);
         blackboard.RemoveValue(keys.desired);
         blackboard.RemoveValue(keys.undesired);
-        ClearMovementTarget(agent);
+        ClearOnFootMovementTarget(agent);
         break;
     case CAIPathRequest::kFailed:
         FailRequest(agent);
@@ -239,7 +242,7 @@ void CAIPathfindingOnFootSteering::TrackState(CAgent& agent)
         if (m_current->GetCurrentWaypointPosition(waypoint))
         {
             blackboard.SetVector(keys.lastWaypoint, waypoint, 0.0f);
-            SetMovementTarget(agent, waypoint);
+            SetOnFootMovementTarget(agent, waypoint);
         }
         std::vector<IAIWaypoint*> path;
         m_current->GetWaypoints(path);
@@ -255,9 +258,9 @@ void CAIPathfindingOnFootSteering::TrackState(CAgent& agent)
         SetPathLength(0.0f);
         break;
     case CAIPathRequest::kCancelled:
-        if (CBBVector* waypoint = As<CVector3f>(m_currentWaypoint))
-            waypoint->Set(kNoWaypoint);
-        ClearMovementTarget(agent);
+        if (CBBVector* waypoint = OnFootValue<CVector3f>(m_currentWaypoint))
+            waypoint->Set(kOnFootNoWaypoint);
+        ClearOnFootMovementTarget(agent);
         break;
     default:
         break;
@@ -274,7 +277,7 @@ void CAIPathfindingOnFootSteering::FailRequest(CAgent& agent)
 bool CAIPathfindingOnFootSteering::IsPathAccepted(CAgent& agent) const
 {
     const CBBPathValidator* held =
-        As<IAIPathValidatorPtr>(agent.GetBlackboard().GetValue(OnFootKeys().validator));
+        OnFootValue<IAIPathValidatorPtr>(agent.GetBlackboard().GetValue(OnFootKeys().validator));
     IAIPathValidator* validator = held ? held->Get() : nullptr;
     if (!validator)
         return true;
@@ -298,7 +301,7 @@ void CAIPathfindingOnFootSteering::Follow(float dt, CAgent& agent)
         SetStatus(CAIPathfindStatus::kFollowingPath);
         return;
     case CAIPathRequest::kWaiting:
-        if (CAIPathfindingAgent* requester = PathfindingAgentOf(agent))
+        if (CAIPathfindingAgent* requester = OnFootPathfindingAgentOf(agent))
             m_current->Update(requester, &agent.GetBlackboard());
         SetStatus(CAIPathfindStatus::kSearching);
         break;
@@ -325,7 +328,7 @@ void CAIPathfindingOnFootSteering::FollowRequest(float, CAgent& agent, CAIPathRe
     bool reached = false;
     if (request.GetCurrentWaypointPosition(waypoint))
     {
-        const float distance = FlatDistanceSquared(position, waypoint);
+        const float distance = OnFootFlatDistanceSquared(position, waypoint);
         reached = distance < kWaypointReachedSquared;
         const float arrival = parameters.ArrivalThreshold;
         if (request.IsOnLastWaypoint() ? distance < arrival * arrival : reached)
@@ -340,7 +343,8 @@ void CAIPathfindingOnFootSteering::FollowRequest(float, CAgent& agent, CAIPathRe
         point.x = waypoint.x;
         point.z = waypoint.z;
     }
-    if (CBBVector* current = As<CVector3f>(agent.GetBlackboard().GetValue(OnFootKeys().currentWaypoint)))
+    if (CBBVector* current =
+            OnFootValue<CVector3f>(agent.GetBlackboard().GetValue(OnFootKeys().currentWaypoint)))
         current->Set(point);
 
     float slowDown = 0.0f;
@@ -353,12 +357,12 @@ void CAIPathfindingOnFootSteering::FollowRequest(float, CAgent& agent, CAIPathRe
 
 void CAIPathfindingOnFootSteering::SetStatus(int32_t status)
 {
-    if (CBBPathfindStatus* value = As<CAIPathfindStatus>(m_status))
+    if (CBBPathfindStatus* value = OnFootValue<CAIPathfindStatus>(m_status))
         value->Set(CAIPathfindStatus{status, value->Get().pathLength});
 }
 
 void CAIPathfindingOnFootSteering::SetPathLength(float length)
 {
-    if (CBBPathfindStatus* value = As<CAIPathfindStatus>(m_status))
+    if (CBBPathfindStatus* value = OnFootValue<CAIPathfindStatus>(m_status))
         value->Set(CAIPathfindStatus{value->Get().status, length});
 }

@@ -14,14 +14,14 @@
 namespace
 {
 // The player's character when it is a human one.
-const CCharacter* PlayerCharacter()
+const CCharacter* ContextPlayerCharacter()
 {
     const CPlayer* player = CPlayer::GetInstance();
     return player ? dynamic_cast<const CCharacter*>(player->GetGameCharacter()) : nullptr;
 }
 
 template <class TAction>
-void RegisterCreator(NCharacterSystem::CContextActionFactory& factory, const char* name)
+void RegisterContextCreator(NCharacterSystem::CContextActionFactory& factory, const char* name)
 {
     factory.RegisterCreator(MakeKeyFromString(name),
                             std::make_unique<NCharacterSystem::CContextActionCreator<TAction>>());
@@ -65,7 +65,7 @@ bool CHuntingTowerAction::IsAvailable(const NCharacterSystem::CCharacterBase& ch
     if (!CSmartObjectAction::IsAvailable(character))
         return false;
     // A blend still running counts: the player must be out of the pose.
-    if (const CCharacter* player = PlayerCharacter())
+    if (const CCharacter* player = ContextPlayerCharacter())
         if (player->IsInAimPose(true) || player->IsInUsePose(true))
             return false;
     return true;
@@ -165,8 +165,8 @@ void RegisterContextActionCreators()
     NCharacterSystem::CContextActionFactory* factory = NCharacterSystem::CContextActionFactory::GetInstance();
     if (!factory)
         return;
-    RegisterCreator<CSmartObjectAction>(*factory, "CSmartObjectAction");
-    RegisterCreator<CAIAnimationAction>(*factory, "CAIAnimationAction");
-    RegisterCreator<CHuntingTowerAction>(*factory, "CHuntingTowerAction");
-    RegisterCreator<CMessageBoxAction>(*factory, "CMessageBoxAction");
+    RegisterContextCreator<CSmartObjectAction>(*factory, "CSmartObjectAction");
+    RegisterContextCreator<CAIAnimationAction>(*factory, "CAIAnimationAction");
+    RegisterContextCreator<CHuntingTowerAction>(*factory, "CHuntingTowerAction");
+    RegisterContextCreator<CMessageBoxAction>(*factory, "CMessageBoxAction");
 }
