@@ -43,6 +43,17 @@ CPropertyContainer MakeAISystemRoot()
     grazing.SetString(AIKey("DataType"), "bool");
     grazing.SetInt(AIKey("DefaultValue"), 1);
 
+    // The smart-object action the sound events' "AISmartObjectAction" names.
+    CPropertyContainer& smartObjects = root.CreateChild(AIKey("SmartObjectActions"));
+    CPropertyContainer& feeder = smartObjects.CreateChild(AIKey("UseFeeder"));
+    feeder.SetString(AIKey("_factory_key"), "CAISmartObjectPrototypeFactory");
+    feeder.SetString(AIKey("PrototypeIdentifier"), "UseFeeder");
+    CPropertyContainer& fed = feeder.CreateChild(AIKey("Effects")).CreateChild(AIKey("Grazing"));
+    fed.SetString(AIKey("KeyString"), "Grazing");
+    fed.SetString(AIKey("DataType"), "bool");
+    fed.SetInt(AIKey("DefaultValue"), 1);
+    feeder.CreateChild(AIKey("Preconditions"));
+
     CPropertyContainer& communication = root.CreateChild(AIKey("TeamCommunication"));
     CPropertyContainer& call = communication.CreateChild(AIKey("HerdCall"));
     call.SetString(AIKey("_factory_key"), "CAITeamCommunicationEntry");

@@ -7,14 +7,23 @@
 class CGameObject;
 class CSmartObjectAction;
 
-// Gives smart-object actions the key of the AI action prototype made for
-// them; registered while the AI knows such prototypes.
-class CAIActionPrototypeHandler : public CSingle<CAIActionPrototypeHandler>
+// Answers smart-object actions with the key of the AI action prototype made
+// for them.
+class IAIActionPrototypeHandler
 {
 public:
-    // Empty when the AI has no prototype for the action in the root's tree.
+    virtual ~IAIActionPrototypeHandler() = default;
     virtual NVumAI::TFactoryKey GetActionKey(const CSmartObjectAction& action,
-                                             const std::shared_ptr<CGameObject>& root)
+                                             const std::shared_ptr<CGameObject>& root) = 0;
+};
+
+// The game's handler, a second face of the AI system's creator: the game
+// keeps no prototypes per action, so every answer is empty.
+class CAIActionPrototypeHandler : public IAIActionPrototypeHandler, public CSingle<CAIActionPrototypeHandler>
+{
+public:
+    NVumAI::TFactoryKey GetActionKey(const CSmartObjectAction& action,
+                                     const std::shared_ptr<CGameObject>& root) override
     {
         (void)action;
         (void)root;

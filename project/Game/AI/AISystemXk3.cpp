@@ -6,6 +6,7 @@
 #include "AI/TeamStructure.h"
 #include "AI/WorldStateKey.h"
 #include "Game/AI/AIRaycastScheduler.h"
+#include "Game/AI/AISmartObjectAction.h"
 #include "Game/AnimalBehaviour/AISoundEventSystem.h"
 #include "Game/AnimalBehaviour/AnimalAIRegistration.h"
 #include "GameSystem/Game.h"
@@ -82,6 +83,7 @@ void CAISystemXk3::RegisterGameAIFactoryObjects(NVumAI::CAIFactory& factory)
     RegisterFactoryObject(factory, new CContentWorldStateKeyFactoryFactory);
     RegisterFactoryObject(factory, new CContentGoalFactory);
     RegisterFactoryObject(factory, new CAITeamCommunicationEntryFactory);
+    RegisterFactoryObject(factory, new CAISmartObjectPrototypeFactory);
     // The smart-object factory and the animal senses take their places here
     // as they arrive; the goals and actions follow them.
     RegisterAnimalAIFactoryObjects(factory);

@@ -2,6 +2,7 @@
 
 #include "AI/AISystem.h"
 #include "Game/AnimalBehaviour/AIAnimalSteering.h"
+#include "Game/AnimalBehaviour/AIPathfindingOnFootSteering.h"
 #include "Game/AnimalBehaviour/AnimalActions.h"
 #include "Game/AnimalBehaviour/AnimalGoals.h"
 #include "Game/AnimalBehaviour/ThreatenedSense.h"
@@ -12,7 +13,8 @@ void RegisterAnimalAIFactoryObjects(NVumAI::CAIFactory& factory)
     RegisterThreatenedSensePrototype(factory);
     RegisterAnimalGoalFactories(factory);
     RegisterAnimalActionPrototypes(factory);
-    // The on-foot steering takes its place before this one when it arrives.
+    NVumAI::CAISystem::RegisterFactoryObject(
+        factory, new NVumAI::TSpecificSteeringPrototype<CAIPathfindingOnFootSteering>);
     NVumAI::CAISystem::RegisterFactoryObject(factory,
                                              new NVumAI::TSpecificSteeringPrototype<CAIAnimalSteering>);
 }

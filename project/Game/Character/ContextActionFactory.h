@@ -15,12 +15,15 @@ class IContextActionCreatror
 public:
     virtual ~IContextActionCreatror() = default;
     virtual std::shared_ptr<CContextAction> Create() const = 0;
+    // The size of the object Create makes.
+    virtual int32_t GetSize() const = 0;
 };
 
 template <class TAction> class CContextActionCreator final : public IContextActionCreatror
 {
 public:
     std::shared_ptr<CContextAction> Create() const override { return std::make_shared<TAction>(); }
+    int32_t GetSize() const override { return static_cast<int32_t>(sizeof(TAction)); }
 };
 
 // Creates context actions by their type key.
@@ -43,6 +46,12 @@ public:
         return found == m_creators.end() ? nullptr : found->second->Create();
     }
     size_t GetCreatorCount() const { return m_creators.size(); }
+    // Null for a key without a creator.
+    const IContextActionCreatror* FindCreator(uint32_t typeKey) const
+    {
+        const auto found = m_creators.find(typeKey);
+        return found == m_creators.end() ? nullptr : found->second.get();
+    }
 
 private:
     std::map<uint32_t, std::unique_ptr<IContextActionCreatror>> m_creators;

@@ -235,6 +235,17 @@ public:
     using AnimationSetTable = std::vector<std::shared_ptr<NAnimationSystem::CAnimationSet>>;
     AnimationSetTable& GetAnimationSets() { return m_animationSets; }
 
+    // What the on-foot steering leaves for the character: where to go (x at
+    // the lowest float: nowhere) and whether its path and its movement
+    // controller's path are ready.
+    struct SPathState
+    {
+        CVector3f movementTarget{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+        bool pathReady = true;
+        bool controllerPathReady = true;
+    };
+    SPathState& GetPathState() { return m_pathState; }
+
 private:
     // The character base as this character's states and physics see it: its
     // operations answer through the game character.
@@ -317,4 +328,5 @@ private:
     bool m_enabled = true;
     bool m_active = true;
     bool m_wounded = false;
+    SPathState m_pathState;
 };

@@ -59,6 +59,11 @@ public:
     virtual void SetCharacterActive(bool active) { (void)active; }
     virtual void HideCharacterModel() {}
 
+    // The state flags word: bit 0 in the lodge, bit 1 in a hunting tower,
+    // the others set by player events.
+    uint32_t GetFlags() const { return m_flags; }
+    void SetFlags(uint32_t flags) { m_flags = flags; }
+
 private:
     std::weak_ptr<CGameObject> m_character;
     CGameCharacter* m_gameCharacter = nullptr;
@@ -66,4 +71,5 @@ private:
     Input::CInputActionMap* m_actionMap = nullptr;
     bool m_controlEnabled = true;
     int32_t m_controllerMode = 0;
+    uint32_t m_flags = 0;
 };

@@ -21,10 +21,12 @@ TEST_F(AIDump, PrintsTheCodedKeysWithTheirTypesAndDefaults)
     ASSERT_TRUE(NSampleData::WriteSampleAISettings(folder.Path(), error)) << error;
     std::string out;
     ASSERT_TRUE(NAIDump::DumpFactory(folder.Path(), out)) << out;
-    for (const char* line : {"Combat_State CCodedWorldStateKeyFactory int 0\n",
-                             "Area_Threatened CCodedWorldStateKeyFactory bool true\n",
-                             "TargetOnRoof CCodedWorldStateKeyFactory bool false\n",
-                             "Strolling CCodedWorldStateKeyFactory bool false\n", "CContentGoalFactory "})
+    for (const char* line :
+         {"Combat_State CCodedWorldStateKeyFactory int 0\n",
+          "Area_Threatened CCodedWorldStateKeyFactory bool true\n",
+          "TargetOnRoof CCodedWorldStateKeyFactory bool false\n",
+          "Strolling CCodedWorldStateKeyFactory bool false\n", "CContentGoalFactory ",
+          "UseFeeder CAISmartObjectActionPrototype\n", "CAIPathfindingOnFootSteering CAISteeringPrototype\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 

@@ -104,6 +104,15 @@ public:
     float GetTolerance() const { return m_tolerance; }
     const CAIRequestPathJob& GetRequestJob() const { return *m_requestJob; }
     const CAIFollowPathJob& GetFollowJob() const { return *m_followJob; }
+    // The target of the last request to a position, the centre of the last
+    // request into an area.
+    const CVector3f& GetStoredTarget() const { return m_storedTarget; }
+    const CVector3f& GetStoredCentre() const { return m_storedCentre; }
+    // True when the current waypoint is the last of the path.
+    bool IsOnLastWaypoint() const
+    {
+        return m_currentPath && !m_currentPath->empty() && m_currentIndex + 1 == m_currentPath->size();
+    }
 
     // The follower's state, read and kept by the steering.
     uint32_t m_currentIndex = 0xFFFFFFFF;

@@ -104,6 +104,7 @@ class CSmartObject : public CPhysicsGameObject, public NEvent::CEventHandler
     bool HasUser() const { return !m_user.expired(); }
     bool IsClaimant(const NCharacterSystem::CCharacterBase* character) const;
     void SetClaimant(const CharacterPtr& character) { m_claimant = character; }
+    bool HasClaimant() const { return !m_claimant.expired(); }
 
     uint32_t GetNameHash() const { return m_nameHash; }
     bool IsEnabled() const { return m_enabled; }

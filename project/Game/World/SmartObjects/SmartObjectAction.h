@@ -87,8 +87,18 @@ public:
     bool IsAnchoringUser() const { return m_anchorUser; }
     const NVumAI::TFactoryKey& GetAIKey() const { return m_aiKey; }
     const std::string& GetAnimationName() const { return m_animationName; }
+    bool HasUseAnimation() const { return m_animation != nullptr; }
 
 protected:
+    // An animation had otherwise than by its file name.
+    void SetUseAnimation(std::shared_ptr<NAnimationSystem::IAnimation> animation, const std::string& name)
+    {
+        m_animation = std::move(animation);
+        m_animationName = name;
+    }
+    // The user is not held at the object's anchor when the use finishes.
+    void ClearPlacement() { m_anchorUser = false; }
+
     // Subclasses may be used while in use, or while their target is busy.
     bool m_allowWhileInUse = false;
     bool m_ignoreBusyTarget = false;

@@ -23,6 +23,7 @@
 #include "Base/EventSystem.h"
 #include "Base/PathManager.h"
 #include "Designer/FMODdesigner_SoundSystem.h"
+#include "Game/AI/AIActionPrototypeHandler.h"
 #include "Game/AI/AISystemXk3.h"
 #include "Game/AI/AITeam.h"
 #include "Game/AI/SpawnSystem.h"
@@ -124,6 +125,26 @@ CObjectCollisionHandler::SObjectOperations GetCollisionOperations()
     return GetPhysicsObjectCollisionOperations();
 }
 
+// The AI system's creator also answers the smart-object actions' prototype
+// queries while its system exists.
+class CAISystemCreator final : public CAppSystemCreator<CAISystemXk3, NVumAI::CAISystem>,
+                               public CAIActionPrototypeHandler
+{
+public:
+    IAppSystem* Create() override
+    {
+        IAppSystem* system = CAppSystemCreator::Create();
+        if (system)
+            CAIActionPrototypeHandler::SetInstance(this);
+        return system;
+    }
+    void Destroy(IAppSystem* system) override
+    {
+        CAIActionPrototypeHandler::SetInstance(nullptr);
+        CAppSystemCreator::Destroy(system);
+    }
+};
+
 void RegisterCoreTable(IGameSystemManager& m)
 {
     Register<NGraphicsEngine::CGraphicsEnginePC_D3D, NGraphicsEngine::IGraphicsEngine>(m, "CGraphicsEngine");
@@ -182,7 +203,7 @@ void RegisterGameTable(IGameSystemManager& m)
     Register<NAnimation::CAnimatedSkeletonManager>(m, "CAnimatedSkeletonManager");
     Register<NAnimationSystem::CAnimationSetManager>(m, "CAnimationSetManager");
     Register<NAnimation::CAnimationInstanceManager>(m, "CAnimationInstanceManager");
-    Register<CAISystemXk3, NVumAI::CAISystem>(m, "CAISystem");
+    m.RegisterSystem("CAISystem", std::make_unique<CAISystemCreator>());
     Register<NPaperDoll::CPDManager>(m, "CPDManager");
     Register<CCharacterManager>(m, "CCharacterManager");
     Register<CCameraControlManager>(m, "CCameraControlManager");

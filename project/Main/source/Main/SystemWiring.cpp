@@ -6,6 +6,7 @@
 #include "Base/Debug.h"
 #include "Base/Slicer.h"
 #include "Game/AI/AISystemXk3.h"
+#include "Game/AnimalBehaviour/ContextActions.h"
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
@@ -125,14 +126,6 @@ void ShareModelInstanceValues() {}
 
 // The registry's own two closing operations, which have nothing to do.
 void RunRegistryClosingOperations() {}
-
-// The context actions the world's objects describe.
-void RegisterContextActionCreators()
-{
-    if (NCharacterSystem::CContextActionFactory* factory =
-            NCharacterSystem::CContextActionFactory::GetInstance())
-        RegisterSmartObjectActionCreators(*factory);
-}
 
 // The player definition, then the ragdoll pool.
 void LoadCharacterDefinitions()
