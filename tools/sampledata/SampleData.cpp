@@ -1264,6 +1264,24 @@ void FillPaths(CNamedContainer& paths)
     paths.SetString(Key("texture_directory"), "Textures\\");
     paths.SetString(Key("settings_directory"), "Settings\\");
 }
+// A rack beside the start carrying a rifle no one holds: the holder takes
+// the weapon linked under it and switches it with "camp_rack_owner".
+void AddSampleWeaponHolder(CNamedContainer& objects, const std::string& archive)
+{
+    const std::string rackName = archive + "_rack";
+    CNamedContainer& rack = objects.CreateChild(Key(rackName.c_str()));
+    rack.SetString(Key("_class"), "CWeaponHolder");
+    CMatrix4f world;
+    world.SetTranslation(CVector3f(3.0f, NTerrainTool::HeightAt(3.0f, 3.0f) + 1.0f, 3.0f));
+    rack.SetMatrix(Key("world"), world);
+    rack.SetInt(Key("sequence_index"), 0);
+    rack.SetString(Key("owner_event"), "camp_rack_owner");
+    rack.SetString(Key("_child_objects"), "rifle");
+    CNamedContainer& rifle = rack.CreateChild(Key("rifle"));
+    rifle.SetString(Key("_class"), "CWeapon");
+    rifle.SetMatrix(Key("world"), world);
+    rifle.SetString(Key("fire_event"), "camp_rack_fire");
+}
 } // namespace
 
 namespace NSampleData
@@ -1277,6 +1295,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleRope(objects, archive);
     AddSampleMovers(objects, archive);
     AddSampleTower(objects, archive);
+    AddSampleWeaponHolder(objects, archive);
 }
 
 CVector3f SampleRopePivot()

@@ -1,6 +1,8 @@
 #include "Game/World/GameObjectFactory.h"
 
 #include "Game/AnimalBehaviour/AIAvoidObject.h"
+#include "Game/Equipment/Item/Weapon.h"
+#include "Game/Equipment/Item/WeaponHolder.h"
 
 #include "Game/World/Constraints/AnimRotation.h"
 #include "Game/World/Constraints/AnimSpline.h"
@@ -98,8 +100,8 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CDynamicLightFlasher", kNotWrittenYet},
     {"CClothObject", kNotWrittenYet},
     {"CItem", kNotWrittenYet},
-    {"CWeapon", kNotWrittenYet},
-    {"CWeaponHolder", kNotWrittenYet},
+    {"CWeapon", &MakeGameObjectCreator<CWeapon>},
+    {"CWeaponHolder", &MakeGameObjectCreator<CWeaponHolder>},
     {"CAnimatedTexture", &MakeGameObjectCreator<CAnimatedTexture>},
     {"CDamageableObject", kNotWrittenYet},
     {"CParticleObject", kNotWrittenYet},

@@ -3,6 +3,7 @@
 #include <string>
 
 class CMatrix4f;
+class CVector4f;
 class CSmartObjectCollection;
 struct SCallSoundRecord;
 
@@ -17,6 +18,7 @@ enum class EWorldEventDataTag : uint32_t
     Text = 3,                  // std::string
     SmartObjectCollection = 4, // CSmartObjectCollection
     CallSound = 5,             // SCallSoundRecord
+    Vector4 = 6,               // CVector4f
 };
 
 struct SWorldEventData
@@ -48,6 +50,10 @@ template <> struct TWorldEventDataTag<CSmartObjectCollection>
 template <> struct TWorldEventDataTag<SCallSoundRecord>
 {
     static constexpr EWorldEventDataTag kTag = EWorldEventDataTag::CallSound;
+};
+template <> struct TWorldEventDataTag<CVector4f>
+{
+    static constexpr EWorldEventDataTag kTag = EWorldEventDataTag::Vector4;
 };
 
 // Sender side: the block lives on the sender's stack for the synchronous send;

@@ -345,10 +345,10 @@ TEST(GameObjectFactoryRowsTest, BaseRowsComeFirstAndUnwrittenClassesStayUnknown)
     ASSERT_TRUE(resource);
     EXPECT_STREQ(resource->GetClassName(), "CResourceObject");
     EXPECT_EQ(factory.CreateObject("cresourceobject"), nullptr);
-    EXPECT_EQ(factory.CreateObject("CWeapon"), nullptr);
-    EXPECT_EQ(factory.CreateObject("CWeapon"), nullptr);
-    EXPECT_EQ(diagnostics.Text().find("could not create class CWeapon"),
-              diagnostics.Text().rfind("could not create class CWeapon"));
+    EXPECT_EQ(factory.CreateObject("CItem"), nullptr);
+    EXPECT_EQ(factory.CreateObject("CItem"), nullptr);
+    EXPECT_EQ(diagnostics.Text().find("could not create class CItem"),
+              diagnostics.Text().rfind("could not create class CItem"));
 }
 } // namespace
 

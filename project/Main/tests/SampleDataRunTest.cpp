@@ -189,6 +189,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // levels are built over its first updates.
             testing::HasSubstr("CConstraint: CConstraintStiffSpringData joint in the world\n"),
             testing::HasSubstr("CAnimRotation: started\n"), testing::HasSubstr("CAnimSpline: started\n"),
+            // The rack beside the start finds the rifle linked under it.
+            testing::HasSubstr("CWeaponHolder: holds \"Weapon\"\n"),
             testing::HasSubstr("CExtrudableObject: 4 levels built, 24 to 4 segments\n"),
             // The skinned sample beside the stack is read; the locations bring
             // a skinned merge model, registered once under its name.

@@ -240,4 +240,22 @@ void CReloadState::Update(CStateMachineInstance& instance, float, AnimationList&
     if (AnimationTime(animations, 0) - end >= 0.0f)
         SetAnimationTime(animations, 0, start);
 }
+
+void CWeaponReloadState::Update(CStateMachineInstance& instance, float, AnimationList& animations)
+{
+    CRtti* owner = GetInstanceOwner(instance);
+    if (animations.size() != 1 || !owner || !owner->IsKindOf(CWeapon::StaticClassId()))
+        return;
+    CWeapon* weapon = static_cast<CWeapon*>(owner);
+    const SWeaponParameters& parameters = weapon->GetParameters();
+    const bool aimPose = weapon->IsAimPoseReload();
+    const float start = aimPose ? parameters.aimPoseReloadLoopStart : parameters.wieldPoseReloadLoopStart;
+    const float end = aimPose ? parameters.aimPoseReloadLoopEnd : parameters.wieldPoseReloadLoopEnd;
+    if (start == -1.0f || end == -1.0f || weapon->GetRoundsToLoad() <= 0)
+        return;
+    if (AnimationTime(animations, 0) < end)
+        return;
+    SetAnimationTime(animations, 0, start);
+    weapon->ReloadLoopStep();
+}
 } // namespace NAnimationSystem

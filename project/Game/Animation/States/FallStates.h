@@ -85,6 +85,9 @@ class CWeaponReloadState : public CAnimationState
 
 public:
     using CAnimationState::CAnimationState;
+    // Loops the one playing animation between the weapon's loop times while
+    // reload steps remain, one step per loop.
+    void Update(CStateMachineInstance& instance, float dt, AnimationList& animations) override;
 };
 
 // The frame time the fall exits advance the loop by: the game clock's,

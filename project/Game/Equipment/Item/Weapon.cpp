@@ -2,16 +2,23 @@
 
 #include "Base/Clock.h"
 #include "Base/Debug.h"
+#include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Animation/AnimationControl.h"
+#include "Game/Animation/AnimationManager.h"
+#include "Game/Animation/AnimationSetManager.h"
 #include "Game/Animation/Skeleton.h"
+#include "Game/Animation/StateMachineInstance.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/ItemModel.h"
+#include "Game/Equipment/Item/WeaponNames.h"
+#include "Game/Equipment/Item/WeaponRules.h"
 #include "Game/Equipment/Item/WeaponScope.h"
+#include "Game/Equipment/Item/WeaponServices.h"
 #include "Game/Gui/VireoGui.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
@@ -89,7 +96,7 @@ CWeapon::CWeapon() : m_parameters(GetWeaponAimTypeFlag())
 
 CWeapon::~CWeapon()
 {
-    m_fireEvent.Unsubscribe(this);
+    UnsubscribeEvents();
     ReleaseAnimationControl();
 }
 
@@ -108,9 +115,8 @@ void CWeapon::Setup(int32_t itemIndex, const CPropertyContainer& settings)
     ReadBoneNameList(settings.GetChild(WeaponSettingsKey("bone_index_map")), m_boneMap);
     ReleaseAnimationControl();
     m_animation = std::make_unique<NCharacterSystem::CAnimationControl>();
-    if (!m_parameters.skeleton.empty())
-        m_animation->Init(m_parameters.skeleton, 0, {}, {});
     PostLoad();
+    SubscribeEvents();
     DebugPrintf("CWeapon: \"%s\" set up: type %d, fire mode %d, magazine %d, %zu cartridge bones, %.1f kg\n",
                 m_parameters.name.c_str(), m_parameters.weaponType, m_parameters.fireMode,
                 m_parameters.magazineSize, m_parameters.cartridgeBones.size(), double(m_parameters.weight));
@@ -171,12 +177,6 @@ void CWeapon::SetProperties(const CPropertyContainer& node)
     SetTransform(Transform());
 }
 
-void CWeapon::HandleEvent(CEventChannel* channel, void* data)
-{
-    (void)channel;
-    (void)data;
-}
-
 void CWeapon::Equip(int32_t attachPoint)
 {
     CItem::Equip(attachPoint);
@@ -206,6 +206,7 @@ void CWeapon::Unequip(int32_t attachPoint)
     }
     std::erase(m_ignoreList, static_cast<const CGameObject*>(GetHolder()));
     m_reloading = false;
+    m_bowZooming = false;
 }
 
 void CWeapon::SetEnabled(bool on)
@@ -259,15 +260,53 @@ bool CWeapon::Update(float dt)
 {
     if (!IsEnabled())
         return true;
+    UpdateAimInaccuracy();
+    UpdateTrigger(dt);
+    ProcessRequests();
+    UpdateModifiers();
     if (m_animation && m_animation->IsInitialised())
     {
         m_animation->UpdateLayers(dt);
         m_animation->ProcessTrackEvents(dt);
         m_animation->UpdatePose(dt);
     }
+    OnAnimationFinished();
+    if (m_rules)
+        m_rules->FireUpdateAct();
     UpdateFall(dt);
     m_muzzleMatrix = GetMuzzleMatrix();
     return true;
+}
+
+void CWeapon::CreateStateMachine()
+{
+    NAnimationSystem::IAnimationManager* animations = NAnimationSystem::IAnimationManager::GetInstance();
+    if (m_parameters.stateMachine.empty() || !animations)
+        return;
+    std::shared_ptr<NAnimationSystem::CStateMachineInstance> instance =
+        animations->CreateStateMachineInstance(m_parameters.stateMachine);
+    if (!instance)
+    {
+        DebugPrintf("CWeapon: \"%s\" has no state machine \"%s\"\n", m_parameters.name.c_str(),
+                    m_parameters.stateMachine.c_str());
+        return;
+    }
+    instance->SetOwner(static_cast<CRtti*>(this));
+    m_rules = std::make_shared<CWeaponRules>(std::move(instance));
+    m_rules->SetActs(NWeaponNames::WPN_ACT_UPDATE, NWeaponNames::WPN_ACT_NONE);
+    if (!m_animation || m_parameters.skeleton.empty())
+        return;
+    std::shared_ptr<const NAnimationSystem::CAnimationSet> set;
+    NAnimationSystem::CAnimationSetManager* setManager =
+        NAnimationSystem::CAnimationSetManager::GetInstance();
+    std::string directory;
+    if (const CPathManager* paths = CPathManager::GetInstance())
+        directory = paths->GetDirectory(CPathManager::KeyOf("AnimationDirectory"));
+    if (setManager && !m_parameters.animationSet.empty())
+        set = setManager->GetAnimationSetFromFile(directory + m_parameters.animationSet);
+    const std::shared_ptr<const NAnimationSystem::CAnimationSet> sets[] = {set};
+    const std::shared_ptr<NCharacterSystem::CRuleSystem> rules[] = {m_rules};
+    m_animation->Init(m_parameters.skeleton, 1, sets, rules);
 }
 
 CMatrix4f CWeapon::OwnBoneTransform(int32_t bone) const

@@ -5,6 +5,7 @@
 #include "Game/Equipment/Item/WeaponParameters.h"
 #include "Game/Equipment/Item/ZoomHelper.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,9 @@ class CAnimationControl;
 class ICharacterAnimationSource;
 } // namespace NCharacterSystem
 class CWeaponScope;
+class CWeaponRules;
+class IWeaponServices;
+class IWeaponUser;
 struct SAmmunitionType;
 
 // What a weapon offers those who fire it without knowing it as an item (the
@@ -24,9 +28,10 @@ class IWeapon
 {
 public:
     virtual ~IWeapon() = default;
-    virtual void SetAimTarget(const CVector3f& target) = 0;
+    // The flag is not used.
+    virtual void SetAimTarget(const CVector3f& target, const CVector3f& secondTarget, float flag) = 0;
     virtual bool TryFire() = 0;
-    virtual void AddCartridges(int32_t count) = 0;
+    virtual bool AddCartridges(int32_t count) = 0;
     virtual bool CanFireAgain() const = 0;
     virtual int32_t GetLoadedCartridges() const = 0;
 };
@@ -49,6 +54,32 @@ class CWeapon : public CItem, public IWeapon
         CVector3f cartridgePosition{0.0f, 0.0f, 0.0f};
         CVector3f casePosition{0.0f, 0.0f, 0.0f};
     };
+
+    // One shot still flying: its projectiles launched and ended so far.
+    struct SShotRecord
+    {
+        int32_t shotId = 0;
+        int32_t launched = 0;
+        int32_t ended = 0;
+        int32_t unused = 0;
+    };
+
+    // Trigger states: idle, pulled, held, waiting, finishing.
+    enum ETriggerState : int32_t
+    {
+        TRIGGER_IDLE = 0,
+        TRIGGER_PULLED = 1,
+        TRIGGER_HELD = 2,
+        TRIGGER_WAITING = 3,
+        TRIGGER_FINISHING = 4,
+    };
+    // Fire modes: single, repeat, burst, on release.
+    static constexpr int32_t kFireSingle = 0;
+    static constexpr int32_t kFireRepeat = 1;
+    static constexpr int32_t kFireBurst = 2;
+    static constexpr int32_t kFireOnRelease = 3;
+    // The world-triggered aim when no event data gives a target.
+    static constexpr float kWorldShotRayLength = 1000.0f;
 
     // The magazine's counters, all 0 once the weapon is unloaded.
     struct SRoundCounters
@@ -96,11 +127,72 @@ class CWeapon : public CItem, public IWeapon
     void HandleEvent(CEventChannel* channel, void* data) override;
 
     // IWeapon.
-    void SetAimTarget(const CVector3f& target) override { m_aimTarget = target; }
-    bool TryFire() override { return false; }
-    void AddCartridges(int32_t count) override { m_rounds.loaded += count; }
-    bool CanFireAgain() const override { return true; }
+    void SetAimTarget(const CVector3f& target, const CVector3f& secondTarget, float flag) override;
+    bool TryFire() override;
+    // Never above the magazine.
+    bool AddCartridges(int32_t count) override;
+    bool CanFireAgain() const override { return m_parameters.fireRate <= m_timeSinceLastShot; }
     int32_t GetLoadedCartridges() const override { return m_rounds.loaded; }
+
+    // Actions and reloading.
+    void ProcessInput(float value, CGameCharacter* character, Input::CInputActionMap* inputMap) override;
+    // True when the weapon's state machine took the action.
+    virtual bool DoAction(const NAnimationSystem::EventIdString& action);
+    void SubscribeEvents();
+    void UnsubscribeEvents();
+    // The inventory count of the weapon's ammunition minus what is loaded.
+    int32_t GetAvailableCartridges() const;
+    bool IsIdle() const { return !(m_reloading || m_cocking || m_decocking || m_scopeBusy || m_fireLatch); }
+    bool CanReload() const { return m_rounds.loaded < m_parameters.magazineSize && IsIdle(); }
+    bool CanCock() const { return NeedsCockAndLoaded() && IsIdle(); }
+    bool NeedsCockAndLoaded() const { return m_needsCocking && m_rounds.loaded > 0; }
+    void StartReload();
+    // Adds n (a full magazine for characters other than the player's) and
+    // ends the reload.
+    void FinishReload(int32_t count);
+    // Once layer 0 of the weapon's animation has finished: what the state
+    // that played it ends.
+    void OnAnimationFinished();
+    void ProcessRequests();
+    void UpdateModifiers();
+    // One step of the reload loop, from the weapon's reload state.
+    void ReloadLoopStep();
+    // The current state of the weapon's rule system; empty without one.
+    virtual const NAnimationSystem::StateIdString& GetRulesState() const;
+    const std::shared_ptr<CWeaponRules>& GetRules() const { return m_rules; }
+
+    // Firing.
+    void PullTrigger();
+    bool CanShoot() const;
+    void Shoot(const CVector3f& origin);
+    void Fire();
+    void EndFireSequence();
+    // The trigger's step of one frame.
+    void UpdateTrigger(float dt);
+    void ComputeAim(const CVector3f& origin);
+    void ReportMiss(const CVector3f& endPosition, int32_t shotId);
+    void ForgetShot(int32_t shotId);
+    int32_t GetPelletCount() const;
+    // The ammunition manager's record of the loaded ammunition; null without.
+    const SAmmunitionType* GetWeaponAmmunitionData() const;
+    // Where shots start: the muzzle point on the barrel's line, or the
+    // stored camera position.
+    CVector3f GetShotOrigin() const;
+    void SetCameraOrigin(const CVector3f& position) { m_cameraOrigin = position, m_useCameraOrigin = true; }
+    int32_t GetTriggerState() const { return m_triggerState; }
+    int32_t GetShotsInBurst() const { return m_shotsInBurst; }
+    float GetAimInaccuracy() const { return m_aimInaccuracy; }
+    const CMatrix4f& GetAimMatrix() const { return m_aimMatrix; }
+    const std::vector<SShotRecord>& GetShotRecords() const { return m_shotRecords; }
+    // The id the next shot of any weapon takes.
+    static int32_t GetNextShotId();
+
+    // The character and the world the weapon works with; tests hand their
+    // own, null goes back to the game's.
+    void SetUser(IWeaponUser* user) { m_userOverride = user; }
+    void SetServices(IWeaponServices* services) { m_services = services; }
+    IWeaponUser* GetUser() const;
+    IWeaponServices& GetServices() const;
 
     // Fills the record from the settings' "weapon_parameters".
     void ReadWeaponParameters(const CPropertyContainer& settings);
@@ -153,12 +245,21 @@ class CWeapon : public CItem, public IWeapon
     const SBoneNameList& GetBoneMap() const { return m_boneMap; }
 
     // Set by "start_aimpose_reload", cleared by "start_wieldpose_reload".
-    bool IsAimPoseReload() const { return m_aimPoseReload; }
-    void SetAimPoseReload(bool aimPose) { m_aimPoseReload = aimPose; }
-    // Rounds still to be loaded in the current reload.
-    int32_t GetRoundsToLoad() const { return m_roundsToLoad; }
-    void SetRoundsToLoad(int32_t rounds) { m_roundsToLoad = rounds; }
+    bool IsAimPoseReload() const { return m_reloadPose == 1; }
+    void SetAimPoseReload(bool aimPose) { m_reloadPose = aimPose ? 1 : 0; }
+    // Reload steps still to run.
+    int32_t GetRoundsToLoad() const { return m_rounds.reloadCycles; }
+    void SetRoundsToLoad(int32_t rounds) { m_rounds.reloadCycles = rounds; }
     bool NeedsCocking() const { return m_needsCocking; }
+    bool IsReloading() const { return m_reloading; }
+    bool IsCocking() const { return m_cocking; }
+    bool IsDecocking() const { return m_decocking; }
+    bool IsScopeBusy() const { return m_scopeBusy; }
+    bool HasFireLatch() const { return m_fireLatch; }
+    bool WantsLower() const { return m_wantLower; }
+    bool WantsCock() const { return m_wantCock; }
+    bool WantsRaise() const { return m_wantRaise; }
+    bool IsBowZooming() const { return m_bowZooming; }
 
     // The weapon's own animation control; null without one. A source set
     // from outside stands in for it.
@@ -173,19 +274,28 @@ class CWeapon : public CItem, public IWeapon
     const SRoundCounters& GetRounds() const { return m_rounds; }
     void Unload() { m_rounds = {}; }
 
-    // A reload in progress ends at once.
-    void FinishReload(int32_t mode)
-    {
-        (void)mode;
-        m_roundsToLoad = 0;
-    }
-    // The weapon's own state machine; the state last set, for the weapon's
-    // rule system to take up.
-    void SetAnimationState(const std::string& state) { m_animationState = state; }
+    // Forces the weapon's state machine into the named state.
+    void SetAnimationState(const std::string& state);
     const std::string& GetAnimationState() const { return m_animationState; }
 
 private:
-    void CreateStateMachine() {}
+    void CreateStateMachine();
+    void HandleActionEvent(size_t handle, void* data);
+    void HandleSoundEvent(size_t handle, void* data);
+    void HandleFireEvent(void* data);
+    void StartReloadAction(const NAnimationSystem::EventIdString& action, int32_t pose);
+    void StartScopeAction(const NAnimationSystem::EventIdString& action);
+    void StartCock();
+    void StartDecock();
+    void RequestReloadFromHolder();
+    void ProcessFireButton(IWeaponUser& user, Input::CInputActionMap* inputMap);
+    void ProcessZoom(IWeaponUser& user, Input::CInputActionMap* inputMap);
+    void ApplyCameraRecoil();
+    void PlayFireEffects();
+    void UpdateAimInaccuracy();
+    void LaunchPellet(const CMatrix4f& frame, int32_t& launched);
+    float NextAimRandom();
+    bool ShotsAreFree() const;
     void CreateModelInstance(std::unique_ptr<CItemModelInstance>& model, const std::string& name);
     void SetAttachedVisible(bool cartridges, bool cases);
     void PlaceAttachment(int32_t bone, CMatrix4f& matrix, CVector3f& renderPosition,
@@ -209,21 +319,45 @@ private:
     bool m_scopeShown = false;
     int32_t m_scopeBone = -1;
     CSendEvent m_fireEvent;
+    // The animation events, in the order of the reaction table.
+    static constexpr size_t kEventHandleCount = 32;
+    std::array<CSendEvent, kEventHandleCount> m_eventHandles;
+    std::shared_ptr<CWeaponRules> m_rules;
+    IWeaponUser* m_userOverride = nullptr;
+    mutable std::unique_ptr<IWeaponUser> m_holderUser;
+    mutable CGameCharacter* m_holderUserFor = nullptr;
+    IWeaponServices* m_services = nullptr;
     CMatrix4f m_aimMatrix;
     CMatrix4f m_secondAimMatrix;
     CMatrix4f m_muzzleMatrix;
     CMatrix4f m_laserMatrices[3];
     CVector3f m_aimTarget{0.0f, 0.0f, 0.0f};
+    CVector3f m_aimOffset{0.0f, 0.0f, 0.0f};
+    CVector3f m_secondAimOffset{0.0f, 0.0f, 0.0f};
+    CVector3f m_muzzlePosition{0.0f, 0.0f, 0.0f};
+    CVector3f m_cameraOrigin{0.0f, 0.0f, 0.0f};
+    bool m_useCameraOrigin = false;
+    // Never changed: projectiles and the muzzle effect inherit it.
+    CVector3f m_carrierVelocity{0.0f, 0.0f, 0.0f};
     uint32_t m_seed = 0;
     float m_timeSinceLastShot = 0.0f;
     float m_timeSinceTrigger = 0.0f;
+    int32_t m_triggerState = TRIGGER_IDLE;
+    int32_t m_shotsInBurst = 0;
+    float m_aimInaccuracy = 0.0f;
+    std::vector<SShotRecord> m_shotRecords;
     bool m_needsCocking = false;
+    bool m_cocking = false;
+    bool m_decocking = false;
+    bool m_scopeBusy = false;
     bool m_raiseHeld = false;
     bool m_reloading = false;
     bool m_fireLatch = false;
+    bool m_wantLower = false;
     bool m_wantCock = false;
+    bool m_wantRaise = false;
+    bool m_reloadSoundPending = false;
+    int32_t m_reloadPose = 0;
     std::string m_animationState;
     SRoundCounters m_rounds;
-    int32_t m_roundsToLoad = 0;
-    bool m_aimPoseReload = false;
 };

@@ -1,0 +1,191 @@
+#include "Game/Equipment/Item/WeaponServices.h"
+
+#include "Base/Debug.h"
+#include "Base/SendEvent.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/Camera/CameraControlManager.h"
+#include "Game/Character/AnimationVocabulary.h"
+#include "Game/Character/Character.h"
+#include "Game/Character/CharacterRaycastFilter.h"
+#include "Game/Equipment/Item/AmmunitionManager.h"
+#include "Game/Equipment/Item/ItemManager.h"
+#include "Game/Equipment/Item/Weapon.h"
+#include "Game/Player/Player.h"
+#include "Physics/PhysicsSystem.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr size_t kUpperBodyLayer = 1;
+
+// The human character as a weapon sees it. Questions the character cannot
+// answer yet get the answer that lets a weapon be used.
+class CCharacterWeaponUser final : public IWeaponUser
+{
+public:
+    explicit CCharacterWeaponUser(CGameCharacter* character)
+        : m_character(character), m_human(character && character->IsKindOf(CCharacter::StaticClassId())
+                                              ? static_cast<CCharacter*>(character)
+                                              : nullptr)
+    {
+    }
+
+    bool IsPlayer() const override { return m_character->IsPlayer(); }
+    bool IsAiming() const override { return m_human && m_human->IsAiming(); }
+    bool IsInSteadyPose() const override { return !m_human || m_human->IsInSteadyWieldOrAimPose(); }
+    bool IsInSteadyAimPose() const override { return m_human && m_human->IsInSteadyAimPose(); }
+    bool IsInWieldPose() const override { return m_human && m_human->IsInWieldPose(); }
+    bool IsInAimPose() const override { return m_human && m_human->IsInAimPose(false); }
+    bool StatesAllowAim() const override { return true; }
+    bool StatesAllowFire() const override { return true; }
+    bool StatesAutoCockOnReload() const override { return false; }
+    int32_t GetStance() const override { return 0; }
+    bool IsUsingOptics() const override { return m_character->IsUsingOptics(); }
+    bool IsWeaponScopeAttached() const override { return m_human && m_human->IsWeaponScopeAttached(); }
+    bool DoUpperBodyAct(const NAnimationSystem::EventIdString& act) override
+    {
+        return m_character->DoAct(kUpperBodyLayer, act);
+    }
+    float GetAimSteadiness() const override { return m_human ? m_human->GetAccuracy() : 1.0f; }
+    void AddAimSteadiness(float delta) override
+    {
+        if (m_human)
+            m_human->AddAccuracy(delta);
+    }
+    void NotifyShot() override
+    {
+        if (m_human)
+            m_human->SetJustFired(true);
+    }
+    bool HasFireRequest() const override { return m_fireRequest; }
+    void SetFireRequest(bool on) override { m_fireRequest = on; }
+    bool FireActiveWeapon() override
+    {
+        CItem* item = m_human ? m_human->GetActiveItem() : nullptr;
+        if (!item || !item->IsWeapon())
+            return false;
+        return static_cast<CWeapon*>(item)->TryFire();
+    }
+    void ClearHandFiring(int32_t attachPoint) override { (void)attachPoint; }
+    int32_t GetAmmunitionCount(const CWeapon& weapon) const override
+    {
+        const CItemManager* items = CItemManager::GetInstance();
+        const int32_t index = weapon.GetWeaponAmmoIndex();
+        return items && items->IsValidIndex(index) ? std::max(items->GetItemInfo(index).count, 0) : 0;
+    }
+    const SAmmunitionType* GetAmmunitionType(const CWeapon& weapon) const override
+    {
+        const CAmmunitionManager* manager = CAmmunitionManager::GetInstance();
+        const int32_t typeId = weapon.GetWeaponAmmoTypeId();
+        if (!manager || typeId < 0)
+            return nullptr;
+        const size_t type = manager->FindType(typeId);
+        return type < manager->GetTypeCount() ? &manager->GetType(type) : nullptr;
+    }
+    NCharacterSystem::CCharacterBase* GetCharacterBase() const override { return &m_character->GetBase(); }
+    CMatrix4f GetWorldTransform() const override { return m_character->GetBase().GetWorldTransform(); }
+
+private:
+    CGameCharacter* m_character;
+    CCharacter* m_human;
+    bool m_fireRequest = false;
+};
+
+// The game's systems; those not there yet answer neutrally.
+class CGameWeaponServices final : public IWeaponServices
+{
+public:
+    uint32_t GetPlayerFlags() const override { return 0; }
+    CGameCharacter* GetPlayerCharacter() const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        return player ? player->GetGameCharacter() : nullptr;
+    }
+    bool PlayerAllowsShot() const override { return true; }
+    bool IsScenarioRunning() const override { return false; }
+    bool ScenarioGrantsUnlimitedAmmunition() const override { return false; }
+    void NotifyScenario(EScenarioNote note) override { (void)note; }
+    void CountShot() override {}
+    void ReportShot(const SShotReport& report) override
+    {
+        DebugPrintf("CWeapon: shot %d missed %.1f m from the player\n", report.shotId,
+                    double(report.distance));
+    }
+    void NotifyGunshot(const CVector3f& position, float strength) override
+    {
+        if (CAnimalPopulationManager* animals = CAnimalPopulationManager::GetInstance())
+            animals->NotifyGunshot(position, strength);
+    }
+    void ConsumeAmmunition(int32_t itemIndex) override
+    {
+        if (CItemManager* items = CItemManager::GetInstance())
+            items->ConsumeItem(-1, itemIndex, 1);
+    }
+    void AddCameraShake(float speed, float amount, float scale, float changePerSecond) override
+    {
+        if (CCameraControlManager* cameras = CCameraControlManager::GetInstance())
+            cameras->AddShake(speed, amount, scale, changePerSecond);
+    }
+    void AddCameraRecoil(const CVector3f& direction, float speed, float amount, float scale,
+                         float changePerSecond) override
+    {
+        if (CCameraControlManager* cameras = CCameraControlManager::GetInstance())
+            cameras->AddRecoil(direction, speed, amount, scale, changePerSecond);
+    }
+    void SendUiEvent(const char* name) override { CSendEvent::SendMsg(name, "", nullptr); }
+    bool CastRay(const CVector3f& from, const CVector3f& to, const std::vector<const CGameObject*>& ignore,
+                 CVector3f& hit) override
+    {
+        const CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+        const float length = (to - from).Length();
+        if (!physics || !(length > 0.0f))
+            return false;
+        const CGameCharacter* owner = nullptr;
+        for (const CGameObject* object : ignore)
+            if (object && object->IsKindOf(CGameCharacter::StaticClassId()))
+                owner = static_cast<const CGameCharacter*>(object);
+        CCharacterRaycastFilter filter(owner);
+        const SPfxRay ray{from, (to - from) * (1.0f / length)};
+        SPfxRayResult result;
+        if (!physics->CastRay(ray, 0.0f, length, result, 0, true, 0, filter) || !result.object)
+            return false;
+        hit = from + ray.direction * (length * result.fraction);
+        return true;
+    }
+    void PlayWeaponSound(const CWeapon& weapon, int32_t soundId) override
+    {
+        (void)weapon;
+        (void)soundId;
+    }
+    void StopFireSound(const CWeapon& weapon) override { (void)weapon; }
+    void StartFireEffect(int32_t effectId, const CMatrix4f& muzzle, const CVector3f& velocity) override
+    {
+        (void)effectId;
+        (void)muzzle;
+        (void)velocity;
+    }
+    // The ammunition manager launches nothing yet.
+    IFiredProjectile* LaunchProjectile(CWeapon& weapon, const CMatrix4f& frame,
+                                       const std::vector<const CGameObject*>& ignore) override
+    {
+        (void)weapon;
+        (void)frame;
+        (void)ignore;
+        return nullptr;
+    }
+};
+} // namespace
+
+std::unique_ptr<IWeaponUser> MakeCharacterWeaponUser(CGameCharacter* holder)
+{
+    if (!holder)
+        return nullptr;
+    return std::make_unique<CCharacterWeaponUser>(holder);
+}
+
+IWeaponServices& GetGameWeaponServices()
+{
+    static CGameWeaponServices services;
+    return services;
+}
