@@ -1,6 +1,7 @@
 #include "Game/World/GameObjectFactory.h"
 
 #include "Game/AnimalBehaviour/AIAvoidObject.h"
+#include "Game/Player/ReserveObject.h"
 
 #include "Game/World/Constraints/AnimRotation.h"
 #include "Game/World/Constraints/AnimSpline.h"
@@ -133,7 +134,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CScnMoveTurn", kNotWrittenYet},
     {"CScnEventRelay", kNotWrittenYet},
     {"CGroundBlindObject", kNotWrittenYet},
-    {"CReserveObject", kNotWrittenYet},
+    {"CReserveObject", &MakeGameObjectCreator<CReserveObject>},
 };
 static_assert(std::size(kCreatorRows) == 89, "the factory registers 89 classes");
 } // namespace
