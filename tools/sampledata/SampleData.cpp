@@ -633,6 +633,22 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
            WriteBinarySettings(folder, "Settings\\player.bin", player, error);
 }
 
+// The player's start in each reserve: at the world's centre on the ground,
+// facing +z.
+bool WriteReserveStarts(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    // Reserve 1, the population's, starts at the same place.
+    for (const char* name : {"reserve_0", "reserve_1"})
+    {
+        CPropertyContainer& start = root.CreateChild(key(name));
+        start.SetVec3(key("pos"), CVector3f(0.0f, NTerrainTool::HeightAt(0.0f, 0.0f), 0.0f));
+        start.SetVec3(key("dir"), CVector3f(0.0f, 0.0f, 1.0f));
+    }
+    return WriteBinarySettings(folder, "Settings\\reserves.bin", root, error);
+}
+
 // The camera settings: camera 0 at the player's eyes looking 5 m ahead,
 // camera 2 behind the player, camera 5 standing still, and a fade between 0
 // and 2. The set-up keys are the hashed ones the reader looks for.
@@ -927,6 +943,28 @@ void AddSampleTower(CNamedContainer& objects, const std::string& archive)
     stand.SetMatrix(Key("world"), standAt);
     stand.SetVec3(Key("area_min"), CVector3f(-1.0f, 0.0f, -1.0f));
     stand.SetVec3(Key("area_max"), CVector3f(1.0f, 2.0f, 1.0f));
+}
+
+// A text whose key is the reserve outline's key: the description carries
+// only the key.
+constexpr const char* kReserveBoundaryText = "pnunpue";
+
+// The outline of reserve 1 (the animal population's): a square 2.4 km
+// across around the start, wide enough for the run script's walk and its
+// teleport 1 km east.
+void AddSampleReserve(CNamedContainer& objects, const std::string& archive)
+{
+    const std::string name = archive + "_reserve";
+    CNamedContainer& reserve = objects.CreateChild(Key(name.c_str()));
+    reserve.SetString(Key("_class"), "CReserveObject");
+    reserve.SetInt(Key("reserve"), 1);
+    reserve.SetMatrix(Key("world"), CMatrix4f());
+    constexpr float h = 1200.0f;
+    const std::vector<float> corners = {-h, 0.0f, -h, 0.5f, h,  0.0f, -h, 0.5f,
+                                        h,  0.0f, h,  0.5f, -h, 0.0f, h,  0.5f};
+    CPropertyValue points;
+    points.SetFloatList(corners);
+    reserve.SetValue(Key(kReserveBoundaryText), points);
 }
 
 // One crate of the sample: a dynamic rigid object with the crate's model and body.
@@ -1296,6 +1334,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleMovers(objects, archive);
     AddSampleTower(objects, archive);
     AddSampleWeaponHolder(objects, archive);
+    AddSampleReserve(objects, archive);
 }
 
 CVector3f SampleRopePivot()
@@ -1446,6 +1485,14 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
     std::ofstream file(path, std::ios::binary);
     file << "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
+            "# the player walks ahead, turns and walks on\n"
+            "key W down\n"
+            "wait 120 frames\n"
+            "key W up\n"
+            "mouse 200 0\n"
+            "key W down\n"
+            "wait 120 frames\n"
+            "key W up\n"
             "teleport 1000 0\n"
             "# the group left behind goes, population 102 comes\n"
             "wait_spawned 4 10\n"
@@ -1503,6 +1550,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NPopulationTool::WritePopulationData(folder, error) &&
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
            NSampleData::WriteSampleGps(folder, error) &&
-           WriteCameraSettings(folder, error) && WriteDemoScript(folder, error);
+           WriteCameraSettings(folder, error) && WriteDemoScript(folder, error) &&
+           WriteReserveStarts(folder, error);
 }
 } // namespace NSampleData

@@ -34,6 +34,10 @@ struct SCameraRecoil
     CVector3f direction;
 };
 
+// While set the player selects its controller's camera each frame; the
+// loading state sets it again after a game is loaded.
+inline bool g_playerCameraEnabled = true;
+
 class ICameraControlManager
 {
 public:

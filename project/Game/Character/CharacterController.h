@@ -113,6 +113,20 @@ public:
     const CVector3f& GetHeadTrackerSpineRoll() const { return m_trackerSpineRoll; }
     // "player.death" starts the death camera at its position; "player.reset" ends it.
     void HandleEvent(CEventChannel* channel, void* data) override;
+
+    // The player's frame: movement input and look from the action map into
+    // the character's control state.
+    void UpdateControl(CCharacterBase& character, Input::CInputActionMap& actions) override;
+    // The view back to straight ahead.
+    void Activate(CCharacterBase& character) override;
+    // The head and spine bone controls off.
+    void Deactivate(CCharacterBase& character) override;
+    // False while the screen fades in.
+    virtual bool IsActive() const;
+    // Column 0 looking, 1 aiming, of every look mode.
+    void SetLookSpeedScale(size_t column, float value);
+    float GetLookSpeedScale(size_t mode, size_t column) const { return m_lookSpeedScales[mode][column]; }
+    float GetLookSetting(const char* name) const;
     float GetDeathTimer() const { return m_deathTimer; }
     const CVector3f& GetDeathPosition() const { return m_deathPosition; }
     int32_t GetPushCount() const { return m_pushCount; }
@@ -135,6 +149,7 @@ private:
     CVector3f m_deathPosition{0.0f, 0.0f, 0.0f};
     float m_deathTimer = -1.0f;
     int32_t m_pushCount = 0;
+    std::array<std::array<float, 2>, kLookModeCount> m_lookSpeedScales{};
 };
 
 // The trophy-photo camera: its settings and control come with the trophy

@@ -378,7 +378,10 @@ bool CCharacterManager::LoadPlayerDefinition()
 void CCharacterManager::ReadPlayerDefinition(const CPropertyContainer& root)
 {
     if (!m_player)
+    {
         m_player = std::make_shared<CPlayer>();
+        CPlayer::SetInstance(m_player.get());
+    }
     const CPropertyContainer& player = root.GetChild(CharacterKey("player"));
     static constexpr const char* kZones[] = {"Head", "Torso", "LeftArm", "RightArm", "LeftLeg", "RightLeg"};
     m_hitZones.clear();
@@ -395,13 +398,8 @@ void CCharacterManager::ReadPlayerDefinition(const CPropertyContainer& root)
     ReadFadeRate(indicators, "target_outline_fade_in_time", m_outlineFadeInRate);
     m_outlineFadeInRate += m_outlineFadeOutRate;
     ReadFadeRate(indicators, "target_hit_indication_fade_time", m_hitIndicationFadeRate);
-    // The player's part of its definition, while the player object is this small.
-    const uint32_t controllersKey = CharacterKey("character_controllers");
-    if (root.GetEntryKind(controllersKey) == CPropertyContainer::kEntryChild)
-        LoadControllerSettings(root.GetChild(controllersKey));
-    const uint32_t camerasKey = CharacterKey("cameras");
-    if (root.GetEntryKind(camerasKey) == CPropertyContainer::kEntryChild)
-        SetPlayerControllerCamera(root.GetChild(camerasKey));
+    // The player's own part: its character, start, controllers and cameras.
+    m_player->LoadSettings(root, this);
 }
 
 float CCharacterManager::GetHitZoneMultiplier(const std::string& zone) const

@@ -107,6 +107,19 @@ struct SCharacterMotion
     // Drawn once when a character creates its control state.
     float randomTimer = 8.0f;
 
+    // The player's look: the view relative to the body and where input
+    // drives it (radians), the camera's yaw against the body, the look mode
+    // (0..7), the raw and smoothed aim inputs, and moving on without input.
+    float viewYaw = 0.0f;
+    float targetViewYaw = 0.0f;
+    float targetViewPitch = 0.0f;
+    float yawOffset = 0.0f;
+    int32_t lookModeIndex = 0;
+    bool freeLookActive = false;
+    bool automove = false;
+    CVector2f aimInput;
+    CVector2f smoothedAimInput;
+
     // Once per character step: raises the tick flag for one step each time
     // the period runs out.
     void UpdateTick(float dt);

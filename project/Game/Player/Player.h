@@ -1,40 +1,120 @@
 #pragma once
 #include "Base/AppSystem.h"
+#include "Base/EventHandler.h"
+#include "Base/Matrix.h"
+#include "Base/PropertyContainerFwd.h"
+#include "Base/SendEvent.h"
+#include "Base/Vector.h"
+#include "Game/Character/Avatar.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
+class CCharacter;
+class CCharacterManager;
 class CGameCharacter;
 class CGameObject;
-class CMatrix4f;
 class CSaveContainer;
+class CSteeringPlayer;
+struct SCharacterMotion;
 namespace Input
 {
 class CInputActionMap;
 }
 
-// The local player. It grows with the player system; so far it holds its
-// character, its action map, the control flag and the save record the world
-// writes with the global state. The character's state that the HUD reads
-// answers neutrally until the player system lands.
-class CPlayer : public CSingle<CPlayer>
+// What the aim zoom reads of the equipped item and writes back to it.
+struct SAimZoomItem
 {
+    // The item's own zoom (its scope's); the target never goes past it.
+    float zoom = 1.0f;
+    // A weapon of type 4 (a bow) zooms to 1.0 only.
+    bool isBow = false;
+    bool aiming = false;
+    // The aim asks to hide the character while zoomed.
+    bool hideCharacter = false;
+    // Written: the zoom in force and whether the scope view renders.
+    float currentZoom = 1.0f;
+    bool scopeRender = false;
+};
+
+// A temporary scale of one of the player's senses.
+struct SSenseScale
+{
+    int32_t kind = 0;
+    float value = 1.0f;
+    float remaining = 0.0f;
+};
+
+// The local player: owns its character, turns input into character control
+// through its steering, keeps the player-side rules (the reserve boundary,
+// the aim zoom, the sense scales) and talks to the UI through named events.
+class CPlayer : public NEvent::CEventHandler, public CAvatar, public CSingle<CPlayer>
+{
+    RTTI_CLASS_IDENTITY("CPlayer", CAvatar)
+
 public:
+    enum EAimZoomState : int32_t
+    {
+        E_ZOOM_IDLE = 0,
+        E_ZOOM_ZOOMED = 1,
+        E_ZOOM_IN = 2,
+        E_ZOOM_OUT = 3,
+    };
+    enum EAreaFlag : uint32_t
+    {
+        E_AREA_LODGE = 1u << 0,
+        E_AREA_HUNTING_TOWER = 1u << 1,
+        E_AREA_TARGET_RANGE = 1u << 2,
+        E_AREA_TRAP_SHOOTING = 1u << 3,
+        E_AREA_ARCHERY_RANGE = 1u << 4,
+    };
+    static constexpr float kTurnRate = 3.7f;
+    // Half the unzoomed field of view: 32.5 degrees.
+    static constexpr float kHalfFov = 0.567232f;
+    static constexpr const char* kReserveStartsFile = "settings\\reserves.bin";
+
+    CPlayer();
+    ~CPlayer() override;
+    CPlayer(const CPlayer&) = delete;
+    CPlayer& operator=(const CPlayer&) = delete;
+
+    // The player definition: the character made when there is none, the
+    // reserve starts, the controllers and cameras, the look and water
+    // settings and the reserve timer.
+    // The character manager that reads the definition (its instance when null).
+    void LoadSettings(const CPropertyContainer& definition, CCharacterManager* characters = nullptr);
+    // "reserve_0", "reserve_1", ... of the reserve file up to the first gap.
+    void LoadReserveStarts();
+    void LoadReserveStarts(const CPropertyContainer& root);
+    // Looks along the direction from 5 m behind the position.
+    static CMatrix4f MakeStartTransform(const CVector3f& direction, const CVector3f& position);
+    const std::vector<CMatrix4f>& GetReserveStarts() const { return m_reserveStarts; }
+
     // Empty until the player has a character in the world.
     std::shared_ptr<CGameObject> GetCharacter() const { return m_character.lock(); }
     void SetCharacter(const std::shared_ptr<CGameObject>& character) { m_character = character; }
+    // The player's own human character, when it has made one.
+    CCharacter* GetHumanCharacter() const { return m_humanCharacter.get(); }
 
     // The player's animated body; null until it has one.
     CGameCharacter* GetGameCharacter() const { return m_gameCharacter; }
     void SetGameCharacter(CGameCharacter* character) { m_gameCharacter = character; }
 
-    // True disables the player's control.
-    virtual void SetEnabled(bool disabled) { m_disabled = disabled; }
+    // True disables the player's control: the character is frozen and its
+    // base deactivated.
+    virtual void SetEnabled(bool disabled);
     bool IsDisabled() const { return m_disabled; }
     // Places the player's character (the view 2 m above the point while it
-    // has none); the flag and the full-body state are the animated body's to use.
+    // has none) and waits for the terrain under it.
     virtual void Teleport(const CMatrix4f& transform, int32_t flag, const char* state);
-    virtual void Update() {}
+    // Once a frame, from the player job.
+    virtual void Update();
+    // dt given: the frame's own work after the clock is read.
+    void UpdateFrame(float dt);
+    bool IsWaitingForTerrain() const { return m_waitingForTerrain; }
 
     // 0 the controller of the character's state, 1 the trophy camera's,
     // any other none.
@@ -44,9 +124,10 @@ public:
     // The player's own record of a saved game.
     virtual void Save(CSaveContainer& container) const { (void)container; }
 
-    // Null until the player's input is bound.
+    // The steering's map; null without one.
     Input::CInputActionMap* GetActionMap() const { return m_actionMap; }
     void SetActionMap(Input::CInputActionMap* actionMap) { m_actionMap = actionMap; }
+    CSteeringPlayer* GetSteering() const { return m_steering.get(); }
     bool IsControlEnabled() const { return m_controlEnabled; }
     void SetControlEnabled(bool enabled) { m_controlEnabled = enabled; }
 
@@ -63,13 +144,102 @@ public:
     // the others set by player events.
     uint32_t GetFlags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
+    // CAvatar
+    void GetCharacter(std::shared_ptr<NCharacterSystem::CCharacterBase>& out) const override;
+    float GetTurnRate() const override { return kTurnRate; }
+    float GetSecondRate() const override { return kTurnRate; }
+    // Runs the camera control manager's frame.
+    virtual void NotifyCameraControl();
+
+    void HandleEvent(CEventChannel* channel, void* data) override;
+
+    // The control state's two raw aim inputs into the ring, the weighted
+    // mean of the last seven into the smoothed pair.
+    void SmoothAimInput(SCharacterMotion& control);
+    // Keeps a look target in front of the head: not more than 120 degrees
+    // aside, at least 2.5 m away, at its own height.
+    static CVector3f ConstrainLookTarget(const CVector3f& point, const CMatrix4f& head,
+                                         bool debugLook = false);
+    void UpdateAimZoom(float dt, SAimZoomItem* item);
+    int32_t GetAimZoomState() const { return m_zoomState; }
+    float GetAimZoom() const { return m_zoom; }
+    float GetBlurAmount() const { return m_blur; }
+    // The field of view of a zoom.
+    static float FovOfZoom(float zoom);
+
+    void SetSenseScale(const SSenseScale& entry);
+    void UpdateSenseScales(float dt);
+    const std::vector<SSenseScale>& GetSenseScales() const { return m_senseScales; }
+    uint32_t GetAreaFlags() const { return m_areaFlags; }
+    // 2 in a tree stand, 3 in a ground blind, else the hunting-tower bit.
+    int32_t GetHidingPlace() const;
+
+    // The reserve boundary of one frame at the position.
+    void UpdateReserveBoundary(const CVector3f& position, float dt);
+    float GetOutsideReserveElapsed() const { return m_outsideElapsed; }
+    float GetOutsideReserveTimer() const { return m_outsideReserveTimer; }
+    int32_t GetRestReason() const { return m_restReason; }
+    void ShowFatigueScreen(int32_t reason);
+    float GetSpeed() const { return m_speed; }
+    float GetFlushCooldown() const { return m_flushCooldown; }
+    bool IsMouseInverted() const { return m_mouseInvert; }
+    float GetImpactDamage(float speed) const
+    {
+        return (speed - m_impactDamageThreshold) * m_impactDamageFactor;
+    }
 
 private:
+    void CreateCharacter(const CPropertyContainer& definition);
+    void PlaceAtReserveStart();
+    void UpdateController(float dt);
+    void SyncAimFromCamera();
+    void SelectControllerCamera();
+    void SubscribeEvents();
+
     std::weak_ptr<CGameObject> m_character;
+    std::shared_ptr<CCharacter> m_humanCharacter;
     CGameCharacter* m_gameCharacter = nullptr;
+    std::unique_ptr<CSteeringPlayer> m_steering;
     bool m_disabled = false;
     Input::CInputActionMap* m_actionMap = nullptr;
     bool m_controlEnabled = true;
     int32_t m_controllerMode = 0;
     uint32_t m_flags = 0;
+    int32_t m_pendingShelterReturn = 0;
+    int32_t m_restReason = -1;
+
+    std::vector<CMatrix4f> m_reserveStarts;
+    std::vector<SSenseScale> m_senseScales;
+    uint32_t m_areaFlags = 0;
+
+    float m_outsideReserveTimer = 20.0f;
+    float m_outsideElapsed = 0.0f;
+    bool m_outsideNotificationShown = false;
+    CVector3f m_lastPosition{0.0f, 0.0f, 0.0f};
+    float m_speed = 0.0f;
+    bool m_waitingForTerrain = false;
+
+    int32_t m_zoomState = E_ZOOM_IDLE;
+    float m_zoom = 1.0f;
+    float m_blur = 0.0f;
+    float m_lastFov = -1.0f;
+    float m_flushCooldown = 0.0f;
+
+    static constexpr size_t kAimRing = 7;
+    std::array<float, kAimRing> m_aimRingX{};
+    std::array<float, kAimRing> m_aimRingY{};
+    size_t m_aimRingIndex = 0;
+
+    float m_mouseSensitivityNormal = 1.0f;
+    float m_mouseSensitivityAiming = 1.0f;
+    bool m_mouseInvert = false;
+    float m_impactDamageFactor = 0.0f;
+    float m_impactDamageThreshold = 0.0f;
+    float m_resourceItemPickupRange = 0.0f;
+    float m_maxWaterDepthStand = 1.0f;
+    float m_maxWaterDepthCrouch = 0.5f;
+    float m_maxWaterDepthProne = 0.0f;
+    float m_accuracyIncreaseRate = 0.5f;
+
+    std::vector<std::pair<const char*, CSendEvent>> m_events;
 };

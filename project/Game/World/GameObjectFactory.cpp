@@ -3,6 +3,7 @@
 #include "Game/AnimalBehaviour/AIAvoidObject.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Equipment/Item/WeaponHolder.h"
+#include "Game/Player/ReserveObject.h"
 
 #include "Game/World/Constraints/AnimRotation.h"
 #include "Game/World/Constraints/AnimSpline.h"
@@ -135,7 +136,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CScnMoveTurn", kNotWrittenYet},
     {"CScnEventRelay", kNotWrittenYet},
     {"CGroundBlindObject", kNotWrittenYet},
-    {"CReserveObject", kNotWrittenYet},
+    {"CReserveObject", &MakeGameObjectCreator<CReserveObject>},
 };
 static_assert(std::size(kCreatorRows) == 89, "the factory registers 89 classes");
 } // namespace

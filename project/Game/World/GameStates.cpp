@@ -475,6 +475,31 @@ void RunLightsAndShadows(float)
     shadows->Update();
 }
 
+// The player's update: its job on the main-thread queue (it sends events and
+// teleports), started after the world update and waited for at once.
+void RunPlayerJob(float)
+{
+    const uint32_t key = Conc::MakeJobTypeKey(NCharacterSystem::kUpdatePlayerProxyJob);
+    CCharacterManager* characters = CCharacterManager::GetInstance();
+    if (!characters || !characters->GetPlayer())
+        return;
+    Conc::SJob* job = Conc::IsInitialized() && Conc::FindJobType(key) ? Conc::AllocJob() : nullptr;
+    if (!job)
+    {
+        characters->UpdatePlayerProxy();
+        return;
+    }
+    job->typeKey = key;
+    job->queue = Conc::QUEUE_MAIN_THREAD;
+    NCharacterSystem::CCharacterManagerBase* base = characters;
+    Conc::SetJobArgument(*job, 0, reinterpret_cast<uintptr_t>(base));
+    const uint32_t id = job->id;
+    Conc::SubmitJob(*job);
+    while (!Conc::IsJobConfirmed(id))
+        Conc::RunPendingJobs();
+    Conc::WaitForJob(id, true);
+}
+
 // The AI reads the characters' avatars: it runs once the character job is
 // done, on the main thread.
 // Physics changes made meanwhile are deferred and applied after the wait.
@@ -572,7 +597,7 @@ void EndScreenEffect(const std::shared_ptr<CEffect>& effect)
 
 // The frame's order; the AI runs right after the wait for the character job,
 // whose avatars it reads.
-const std::array<CGameStateRun::SStep, 26> kRunSteps = {{
+const std::array<CGameStateRun::SStep, 27> kRunSteps = {{
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
     {"world_time", &RunWorldTime},
@@ -582,6 +607,7 @@ const std::array<CGameStateRun::SStep, 26> kRunSteps = {{
     {"collisions", &RunCollisions},
     {"streamer", &RunStreaming},
     {"world", &RunWorld},
+    {"player_job", &RunPlayerJob},
     {"camera", &RunCamera},
     {"saves_settings_rules", &RunSavesAndRules},
     {"online", &UpdateOnline},

@@ -73,3 +73,36 @@ TEST(RunScriptTest, WaitForAnimalsGivesUpAfterItsTimeout)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("1 of 5 animals spawned after 2.0 s, going on"));
 }
 } // namespace NRunScriptTest
+
+// Keys and the mouse go to their hooks at once; a frame wait counts frames
+// whatever their length; malformed key and wait lines are skipped.
+TEST(RunScriptTest, KeysMouseAndFrameWaits)
+{
+    NTest::CDiagnostics diagnostics;
+    std::vector<std::pair<std::string, bool>> keys;
+    std::vector<std::pair<float, float>> moves;
+    CRunScript::SHooks hooks;
+    hooks.key = [&keys](const std::string& key, bool down) {
+        keys.emplace_back(key, down);
+        return key != "NOPE";
+    };
+    hooks.mouse = [&moves](float dx, float dy) { moves.emplace_back(dx, dy); };
+    CRunScript script(std::move(hooks));
+    script.Parse("key W down\nwait 3 frames\nkey W up\nmouse 200 -4\nkey NOPE down\n"
+                 "key W sideways\nkey W\nwait 2 seconds\nwait -1 frames\n");
+    ASSERT_EQ(script.GetCommands().size(), 5u);
+    for (int line : {6, 7, 8, 9})
+        EXPECT_THAT(diagnostics.Text(),
+                    testing::HasSubstr("line " + std::to_string(line) + " not understood"));
+    script.Update(10.0f);
+    EXPECT_EQ(keys, (std::vector<std::pair<std::string, bool>>{{"W", true}}));
+    script.Update(10.0f);
+    script.Update(10.0f);
+    EXPECT_EQ(keys.size(), 1u) << "two frames of three";
+    script.Update(0.001f);
+    EXPECT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[1], (std::pair<std::string, bool>{"W", false}));
+    EXPECT_EQ(moves, (std::vector<std::pair<float, float>>{{200.0f, -4.0f}}));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("key \"NOPE\" has no simulated input, skipped"));
+    EXPECT_TRUE(script.IsFinished());
+}

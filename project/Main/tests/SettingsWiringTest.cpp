@@ -1,6 +1,7 @@
 // The settings manager wired to the input devices as the shell wires them:
 // key maps bound through the installed targets, keys pressed on the
 // simulated keyboard, frames run through the game's pre-update.
+#include "Game/Player/Player.h"
 #include "Main/Main.h"
 #include "Main/SettingsTargets.h"
 
@@ -67,6 +68,9 @@ protected:
         m_input.InitializeSystem(nullptr);
         m_input.CreateDevices();
         m_player = m_input.AcquireActionMap("player", NKeyMap::kActionCount);
+        // The player's steering shares the map; the settings reach it through the player.
+        m_playerObject.emplace();
+        CPlayer::SetInstance(&*m_playerObject);
         CQZGui::SetInstance(&m_gui);
         m_settings.emplace();
         CSettingsManager::SetInstance(&*m_settings);
@@ -81,6 +85,7 @@ protected:
         CSettingsManager::SetInstance(nullptr);
         m_settings.reset();
         CQZGui::SetInstance(nullptr);
+        m_playerObject.reset();
         m_player->Release();
         Input::CInputDeviceManager::SetInstance(nullptr);
         Base::CClock::SetInstance(nullptr);
@@ -120,6 +125,7 @@ protected:
     Base::CClock m_clock;
     Input::CInputDeviceManager m_input;
     Input::CInputActionMap* m_player = nullptr;
+    std::optional<CPlayer> m_playerObject;
     CQZGui m_gui;
     std::optional<CSettingsManager> m_settings;
     std::optional<CGame> m_game;

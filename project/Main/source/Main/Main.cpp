@@ -10,14 +10,17 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Gui/GuiSystem.h"
 #include "Game/Player/Player.h"
+#include "Game/Steering/SteeringUtil.h"
 #include "Game/World/GameStates.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "GameSystem/BuildEnvironment.h"
 #include "GameSystem/CommandLineOptions.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/GameSystemManager.h"
+#include "GameSystem/Input/InputCode.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/Project.h"
+#include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/Text/Locator.h"
 #include "Graphics/DisplaySettings.h"
@@ -33,6 +36,7 @@
 #include "SoundLibrary/SoundSystem.h"
 #include "System/Landscape/TerrainMap.h"
 #include "platform/Crash/CrashDump.h"
+#include "platform/Input/InputDevices.h"
 #include "platform/System/AsyncIo.h"
 #include "platform/System/Crash.h"
 #include "platform/System/Folders.h"
@@ -598,6 +602,50 @@ bool CMain::Run()
     return RunMessageLoop() != 0;
 }
 
+namespace
+{
+// The first attached device of the type, as the input device manager sees them.
+bool FindSimulatedDevice(uint32_t type, NPlatform::SInputGuid& found)
+{
+    const Input::CInputDeviceManager* devices = Input::CInputDeviceManager::GetInstance();
+    const NPlatform::CInputSystem* input = devices ? devices->GetInputSystem() : nullptr;
+    if (!input)
+        return false;
+    for (const NPlatform::SInputDeviceInstance& device : input->EnumDevices())
+        if (device.type == type)
+        {
+            found = device.instance;
+            return true;
+        }
+    return false;
+}
+
+// A key of the player's key table on the simulated keyboard or mouse.
+bool PressScriptKey(const std::string& name, bool down)
+{
+    CSteeringUtil::TKeyNameMap keys;
+    CSteeringUtil::BuildKeyNameMap(keys);
+    const auto key = keys.find(name);
+    if (key == keys.end())
+        return false;
+    const NActionMap::SKeyInput input = NActionMap::GetKeyInput(key->second);
+    NPlatform::SInputGuid device;
+    if (input.deviceKind == Input::E_DEVICE_KEYBOARD &&
+        FindSimulatedDevice(NPlatform::kInputDeviceTypeKeyboard, device))
+    {
+        NPlatform::SetKeyDown(device, uint8_t(input.element), down);
+        return true;
+    }
+    if (input.deviceKind == Input::E_DEVICE_MOUSE && input.elementClass == Input::E_CLASS_BUTTON &&
+        FindSimulatedDevice(NPlatform::kInputDeviceTypeMouse, device))
+    {
+        NPlatform::SetMouseButton(device, uint32_t(input.element), down);
+        return true;
+    }
+    return false;
+}
+} // namespace
+
 // The run harness: TERVOK_SCRIPT names the commands the run plays.
 void CMain::StartRunScript()
 {
@@ -620,6 +668,12 @@ void CMain::StartRunScript()
     hooks.quit = []() {
         if (CGame* game = CGame::GetInstance())
             game->SetQuit(true);
+    };
+    hooks.key = &PressScriptKey;
+    hooks.mouse = [](float dx, float dy) {
+        NPlatform::SInputGuid mouse;
+        if (FindSimulatedDevice(NPlatform::kInputDeviceTypeMouse, mouse))
+            NPlatform::MoveMouse(mouse, int32_t(dx), int32_t(dy), 0);
     };
     auto script = std::make_unique<CRunScript>(std::move(hooks));
     if (script->Load(path))

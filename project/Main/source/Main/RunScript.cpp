@@ -22,6 +22,31 @@ bool ReadScriptNumbers(std::istringstream& in, int count, float& a, float& b)
     b = values[1];
     return true;
 }
+// "wait s" or "wait n frames".
+bool ReadScriptWait(std::istringstream& in, CRunScript::SCommand& command)
+{
+    std::string amount, unit, rest;
+    if (!(in >> amount) || (in >> unit && unit != "frames") || in >> rest)
+        return false;
+    std::istringstream number(amount);
+    float b = 0.0f;
+    if (!ReadScriptNumbers(number, 1, command.a, b) || command.a < 0.0f)
+        return false;
+    if (unit == "frames")
+        command.command = CRunScript::E_WAIT_FRAMES;
+    return true;
+}
+
+// "key NAME down" or "key NAME up".
+bool ReadScriptKey(std::istringstream& in, CRunScript::SCommand& command)
+{
+    std::string name, state, rest;
+    if (!(in >> name >> state) || in >> rest || (state != "down" && state != "up"))
+        return false;
+    command.text = name;
+    command.a = state == "down" ? 1.0f : 0.0f;
+    return true;
+}
 } // namespace
 
 bool CRunScript::Load(const std::string& path)
@@ -56,7 +81,17 @@ void CRunScript::Parse(const std::string& text)
         if (word == "wait")
         {
             command.command = E_WAIT;
-            read = ReadScriptNumbers(in, 1, command.a, command.b);
+            read = ReadScriptWait(in, command);
+        }
+        else if (word == "key")
+        {
+            command.command = E_KEY;
+            read = ReadScriptKey(in, command);
+        }
+        else if (word == "mouse")
+        {
+            command.command = E_MOUSE;
+            read = ReadScriptNumbers(in, 2, command.a, command.b);
         }
         else if (word == "wait_spawned")
         {
@@ -93,6 +128,17 @@ bool CRunScript::Begin(const SCommand& command)
         if (m_hooks.teleport)
             m_hooks.teleport(command.a, command.b);
         return true;
+    case E_KEY:
+        if (!m_hooks.key || !m_hooks.key(command.text, command.a != 0.0f))
+            DebugPrintf("CRunScript: key \"%s\" has no simulated input, skipped\n", command.text.c_str());
+        else
+            DebugPrintf("CRunScript: key %s %s\n", command.text.c_str(), command.a != 0.0f ? "down" : "up");
+        return true;
+    case E_MOUSE:
+        DebugPrintf("CRunScript: mouse moved by (%.0f, %.0f)\n", double(command.a), double(command.b));
+        if (m_hooks.mouse)
+            m_hooks.mouse(command.a, command.b);
+        return true;
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");
         if (m_hooks.quit)
@@ -112,6 +158,7 @@ void CRunScript::Update(float dt)
         {
             m_started = true;
             m_waited = 0.0f;
+            m_framesWaited = 0;
             if (Begin(command))
             {
                 ++m_next;
@@ -120,7 +167,10 @@ void CRunScript::Update(float dt)
             }
         }
         else
+        {
             m_waited += dt;
+            ++m_framesWaited;
+        }
         if (command.command == E_WAIT_SPAWNED)
         {
             const int32_t spawned = m_hooks.spawnedAnimals ? m_hooks.spawnedAnimals() : 0;
@@ -130,6 +180,11 @@ void CRunScript::Update(float dt)
                 DebugPrintf("CRunScript: %d of %d animals spawned after %.1f s, going on\n", spawned,
                             int32_t(command.a), double(m_waited));
             else
+                return;
+        }
+        else if (command.command == E_WAIT_FRAMES)
+        {
+            if (float(m_framesWaited) < command.a)
                 return;
         }
         else if (m_waited < command.a)

@@ -7,6 +7,9 @@
 // The headless run's script (TERVOK_SCRIPT): one command a line, played a
 // frame at a time. A harness like TERVOK_FRAMES, not a game feature.
 //   wait s                 game seconds
+//   wait n frames          frames
+//   key NAME down|up       a key of the key table on the simulated devices
+//   mouse dx dy            the simulated mouse moved
 //   wait_spawned n t       until n animals have characters, t seconds at most
 //   teleport x z           the player to world (x, z)
 //   quit                   ends the run
@@ -20,6 +23,9 @@ public:
         std::function<int32_t()> spawnedAnimals;
         std::function<void(float x, float z)> teleport;
         std::function<void()> quit;
+        // False when the key is unknown or has no simulated device.
+        std::function<bool(const std::string& key, bool down)> key;
+        std::function<void(float dx, float dy)> mouse;
     };
     enum ECommand : int32_t
     {
@@ -27,12 +33,16 @@ public:
         E_WAIT_SPAWNED,
         E_TELEPORT,
         E_QUIT,
+        E_WAIT_FRAMES,
+        E_KEY,
+        E_MOUSE,
     };
     struct SCommand
     {
         ECommand command = E_WAIT;
         float a = 0.0f;
         float b = 0.0f;
+        std::string text;
     };
 
     explicit CRunScript(SHooks hooks) : m_hooks(std::move(hooks)) {}
@@ -53,4 +63,5 @@ private:
     size_t m_next = 0;
     bool m_started = false;
     float m_waited = 0.0f;
+    int32_t m_framesWaited = 0;
 };

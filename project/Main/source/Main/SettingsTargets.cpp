@@ -4,6 +4,9 @@
 #include "Main/SettingsTargets.h"
 
 #include "Base/Debug.h"
+#include "Game/Player/Player.h"
+#include "Game/Steering/Steering.h"
+#include "Game/Steering/SteeringUtil.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDeviceManager.h"
@@ -18,19 +21,10 @@
 
 namespace
 {
-// The steering owns the action map of this name while the player exists.
-constexpr const char* kPlayerActionMap = "player";
-
-Input::CInputActionMap* PlayerActionMap()
+CSteering* PlayerSteering()
 {
-    const Input::CInputDeviceManager* input = Input::CInputDeviceManager::GetInstance();
-    return input ? input->FindActionMap(kPlayerActionMap) : nullptr;
-}
-
-TKeyMap AppliedKeyMap()
-{
-    const CSettingsManager* settings = CSettingsManager::GetInstance();
-    return settings ? settings->GetAppliedKeyMap() : TKeyMap();
+    const CPlayer* player = CPlayer::GetInstance();
+    return player ? player->GetSteering() : nullptr;
 }
 
 NGraphicsEngine::CPostEffectsManager* PostEffects()
@@ -88,35 +82,42 @@ public:
         return true;
     }
 
-    // The steering stands for the player's action map: the steering takes it
-    // from the input device manager when the player is made.
-    bool HasPlayerSteering() override { return PlayerActionMap(); }
+    // The player's steering owns the action map "player".
+    bool HasPlayerSteering() override { return PlayerSteering(); }
 
-    void LoadActionMapFromProfile(const TKeyMap& map) override
+    void LoadActionMapFromProfile(const TKeyMap&) override
     {
-        if (Input::CInputActionMap* player = PlayerActionMap())
-            NActionMap::LoadActionMapFromProfile(map, *player);
+        if (CSteering* steering = PlayerSteering())
+            CSteeringUtil::ReloadFromProfile(*steering);
     }
 
-    void LoadActionMapFromFile(const char* path, TKeyMap& bindings) override
+    // The key-map file follows the game-pad option, as the steering loads it.
+    void LoadActionMapFromFile(const char*, TKeyMap& bindings) override
     {
-        Input::CInputActionMap* player = PlayerActionMap();
-        if (!player)
+        CSteering* steering = PlayerSteering();
+        if (!steering || !steering->GetActionMap())
             return;
-        player->ClearBindings();
-        NActionMap::LoadActionMapFromFile(path, *player);
-        player->ForEachBinding(bindings);
+        CSteeringUtil::LoadKeyMaps(*steering);
+        steering->GetActionMap()->ForEachBinding(bindings);
     }
 
-    // The steering's own options (look axes, sticks) come with the player.
-    void ApplySteeringOptions(int, int, bool) override { ApplyActionMap(); }
+    // Index 18 is the trigger layout, index 16 the stick layout.
+    void ApplySteeringOptions(int triggerLayout, int stickLayout, bool invertedMouse) override
+    {
+        CSteering* steering = PlayerSteering();
+        if (!steering)
+            return;
+        CSteeringUtil::ApplyActionMap(*steering);
+        CSteeringUtil::BindFireButtons(triggerLayout, *steering);
+        CSteeringUtil::BindSticks(stickLayout, *steering, invertedMouse);
+    }
 
     bool ApplyActionMap() override
     {
-        Input::CInputActionMap* player = PlayerActionMap();
-        if (!player)
+        CSteering* steering = PlayerSteering();
+        if (!steering)
             return false;
-        NActionMap::ApplyActionMap(*player, AppliedKeyMap());
+        CSteeringUtil::ApplyActionMap(*steering);
         return true;
     }
 };

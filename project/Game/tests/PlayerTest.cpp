@@ -1,0 +1,206 @@
+// The player's own rules without a world: the reserve outline, the aim zoom,
+// the look target, the start transforms and the per-frame gate.
+#include "Game/Player/Player.h"
+#include "Base/Key.h"
+#include "Base/PropertyContainer.h"
+#include "Game/Character/CharacterMotion.h"
+#include "Game/Player/ReserveObject.h"
+#include "TestSupport/Diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace NPlayerTest
+{
+constexpr float kDegree = std::numbers::pi_v<float> / 180.0f;
+
+// A reserve object configured from a float list and a world offset.
+std::unique_ptr<CReserveObject> MakeReserve(int32_t id, const std::vector<float>& points, const CVector3f& at)
+{
+    CPropertyContainer node;
+    CPropertyValue list;
+    list.SetFloatList(points);
+    node.SetValue(CReserveObject::kBoundaryKey, list);
+    node.SetInt(CPropertyContainer::MakeKey("reserve"), id);
+    CMatrix4f world;
+    world.SetTranslation(at);
+    node.SetMatrix(CPropertyContainer::MakeKey("world"), world);
+    auto reserve = std::make_unique<CReserveObject>();
+    reserve->SetProperties(node);
+    return reserve;
+}
+
+// Four corners of a square of half side h around the origin.
+std::vector<float> Square(float h)
+{
+    return {-h, 0.0f, -h, 0.5f, h, 0.0f, -h, 0.5f, h, 0.0f, h, 0.5f, -h, 0.0f, h, 0.5f};
+}
+} // namespace NPlayerTest
+
+using namespace NPlayerTest;
+
+TEST(ReserveObject, PointInPolygonEdges)
+{
+    const std::vector<CVector3f> triangle = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}, {0, 0, 0}};
+    struct SCase
+    {
+        float x, z;
+        bool inside;
+    };
+    const SCase cases[] = {
+        {1.0f, 1.0f, true},
+        {6.0f, 6.0f, false},
+        {-1.0f, 5.0f, false},
+        // Level with the vertex at z 0: the edges above count, the lower
+        // bound being exclusive, so the bottom edge is not entered.
+        {5.0f, 0.0f, false},
+        // Level with the top vertex (z 10): the upper bound is inclusive.
+        {-1.0f, 10.0f, false},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(PointInPolygon(triangle, CVector3f(c.x, 0.0f, c.z)), c.inside) << c.x << "," << c.z;
+    const std::vector<CVector3f> two = {{0, 0, 0}, {10, 0, 10}};
+    EXPECT_FALSE(PointInPolygon(two, CVector3f(5.0f, 0.0f, 5.0f)));
+}
+
+TEST(ReserveObject, BoundaryFromPropertiesAndFirstIdWins)
+{
+    const auto first = MakeReserve(7, Square(10.0f), CVector3f(100.0f, 0.0f, 0.0f));
+    ASSERT_EQ(first->GetBoundary().size(), 5u) << "closed by the first point";
+    EXPECT_EQ(first->GetBoundary().back(), first->GetBoundary().front());
+    EXPECT_FLOAT_EQ(first->GetBoundary().front().x, 90.0f);
+    const auto second = MakeReserve(7, Square(500.0f), CVector3f(0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(IsInsideReserve(7, CVector3f(100.0f, 0.0f, 5.0f)));
+    EXPECT_FALSE(IsInsideReserve(7, CVector3f(0.0f, 0.0f, 0.0f))) << "the first of the id decides";
+    EXPECT_FALSE(IsInsideReserve(8, CVector3f(100.0f, 0.0f, 5.0f)));
+
+    std::vector<float> short12 = Square(10.0f);
+    short12.resize(12);
+    EXPECT_TRUE(MakeReserve(9, short12, CVector3f())->GetBoundary().empty());
+    std::vector<float> odd = Square(10.0f);
+    odd.push_back(1.0f);
+    EXPECT_TRUE(MakeReserve(9, odd, CVector3f())->GetBoundary().empty());
+}
+
+TEST(Player, ReserveStartsStopAtTheFirstGap)
+{
+    CPropertyContainer root;
+    CPropertyContainer& first = root.CreateChild(CPropertyContainer::MakeKey("reserve_0"));
+    first.SetVec3(CPropertyContainer::MakeKey("pos"), CVector3f(5.0f, 2.0f, -3.0f));
+    root.CreateChild(CPropertyContainer::MakeKey("reserve_2"));
+    CPlayer player;
+    player.LoadReserveStarts(root);
+    ASSERT_EQ(player.GetReserveStarts().size(), 1u);
+    const CMatrix4f& start = player.GetReserveStarts().front();
+    EXPECT_EQ(start.GetTranslation(), CVector3f(5.0f, 2.0f, -3.0f));
+    // Without "dir" it faces +z: the forward is the negated z axis.
+    const CVector3f forward = start.GetRow(2) * -1.0f;
+    EXPECT_NEAR(forward.z, 1.0f, 1e-5f);
+    EXPECT_NEAR(forward.x, 0.0f, 1e-5f);
+
+    const CMatrix4f east = CPlayer::MakeStartTransform(CVector3f(1.0f, 0.0f, 0.0f), CVector3f());
+    EXPECT_NEAR(east.GetRow(2).x, -1.0f, 1e-5f) << "faces along its direction";
+}
+
+TEST(Player, DisabledUpdateDoesNothing)
+{
+    CPlayer player;
+    player.SetSenseScale({2, 0.5f, 1.0f});
+    player.SetSenseScale({2, 0.5f, 3.0f});
+    ASSERT_EQ(player.GetSenseScales().size(), 1u) << "the same kind takes the new time";
+    player.SetEnabled(true);
+    player.UpdateFrame(1.0f);
+    EXPECT_FLOAT_EQ(player.GetSenseScales().front().remaining, 3.0f);
+    player.SetEnabled(false);
+    player.UpdateFrame(1.0f);
+    EXPECT_FLOAT_EQ(player.GetSenseScales().front().remaining, 2.0f);
+    player.UpdateFrame(2.0f);
+    EXPECT_TRUE(player.GetSenseScales().empty());
+}
+
+TEST(Player, ReenteringTheReserveResetsTheTimer)
+{
+    const auto reserve = MakeReserve(0, Square(50.0f), CVector3f());
+    NTest::CDiagnostics diagnostics;
+    CPlayer player;
+    const float limit = player.GetOutsideReserveTimer();
+    player.UpdateReserveBoundary(CVector3f(100.0f, 0.0f, 0.0f), limit - 1.0f);
+    EXPECT_FLOAT_EQ(player.GetOutsideReserveElapsed(), limit - 1.0f);
+    EXPECT_EQ(player.GetRestReason(), -1);
+    player.UpdateReserveBoundary(CVector3f(0.0f, 0.0f, 0.0f), 0.1f);
+    EXPECT_FLOAT_EQ(player.GetOutsideReserveElapsed(), 0.0f);
+    player.UpdateReserveBoundary(CVector3f(100.0f, 0.0f, 0.0f), limit);
+    EXPECT_EQ(player.GetRestReason(), 1) << "out for the whole time";
+}
+
+TEST(Player, AimZoomTakesAThirdOfASecond)
+{
+    EXPECT_NEAR(CPlayer::FovOfZoom(1.0f) / kDegree, 65.0f, 0.01f);
+    EXPECT_NEAR(CPlayer::FovOfZoom(1.5f) / kDegree, 46.0f, 0.5f);
+    CPlayer player;
+    SAimZoomItem item;
+    item.zoom = 4.0f;
+    item.aiming = true;
+    player.UpdateAimZoom(0.1f, &item);
+    EXPECT_EQ(player.GetAimZoomState(), CPlayer::E_ZOOM_IN);
+    const float step = 1.0f / 30.0f;
+    for (int i = 0; i < 9; ++i)
+        player.UpdateAimZoom(step, &item);
+    EXPECT_EQ(player.GetAimZoomState(), CPlayer::E_ZOOM_IN);
+    EXPECT_LT(player.GetAimZoom(), 1.5f);
+    player.UpdateAimZoom(step * 1.01f, &item);
+    EXPECT_EQ(player.GetAimZoomState(), CPlayer::E_ZOOM_ZOOMED);
+    EXPECT_FLOAT_EQ(item.currentZoom, 1.5f);
+    EXPECT_TRUE(item.scopeRender);
+    item.aiming = false;
+    player.UpdateAimZoom(step, &item);
+    EXPECT_EQ(player.GetAimZoomState(), CPlayer::E_ZOOM_OUT);
+    EXPECT_FALSE(item.scopeRender);
+    for (int i = 0; i < 60 && player.GetAimZoomState() != CPlayer::E_ZOOM_IDLE; ++i)
+        player.UpdateAimZoom(step, &item);
+    EXPECT_EQ(player.GetAimZoomState(), CPlayer::E_ZOOM_IDLE);
+    EXPECT_FLOAT_EQ(player.GetAimZoom(), 1.0f);
+}
+
+TEST(Player, LookTargetStaysInFront)
+{
+    // The head at the origin looks along -z.
+    const CMatrix4f head;
+    const float behind = 170.0f * kDegree;
+    const CVector3f point(std::sin(behind), 3.0f, -std::cos(behind));
+    const CVector3f moved = CPlayer::ConstrainLookTarget(point, head);
+    EXPECT_NEAR(moved.y, 3.0f, 1e-5f);
+    EXPECT_NEAR(std::hypot(moved.x, moved.z), 2.5f, 1e-4f);
+    const float angle = std::acos(-moved.z / std::hypot(moved.x, moved.z)) / kDegree;
+    EXPECT_NEAR(angle, 120.0f, 0.01f);
+    EXPECT_GT(moved.x, 0.0f) << "on the point's side";
+
+    const CVector3f near(0.0f, 1.0f, -1.0f);
+    const CVector3f pushed = CPlayer::ConstrainLookTarget(near, head);
+    EXPECT_NEAR(pushed.y, 1.0f, 1e-5f);
+    EXPECT_LT(pushed.z, -1.0f);
+    const CVector3f far(1.0f, 0.0f, -10.0f);
+    EXPECT_EQ(CPlayer::ConstrainLookTarget(far, head), far);
+}
+
+TEST(Player, AimInputSmoothing)
+{
+    CPlayer player;
+    SCharacterMotion control;
+    control.aimInput = CVector2f(1.0f, -2.0f);
+    player.SmoothAimInput(control);
+    EXPECT_FLOAT_EQ(control.smoothedAimInput.x, 4.0f / 16.0f);
+    EXPECT_FLOAT_EQ(control.smoothedAimInput.y, -8.0f / 16.0f);
+    control.aimInput = CVector2f(0.0f, 0.0f);
+    player.SmoothAimInput(control);
+    EXPECT_FLOAT_EQ(control.smoothedAimInput.x, 1.0f / 16.0f) << "the previous sample weighs 1";
+}
+
+TEST(ReserveObject, SampleOutlineTextCarriesTheBoundaryKey)
+{
+    // The sample world names the outline by this text.
+    EXPECT_EQ(MakeKeyFromString("pnunpue"), CReserveObject::kBoundaryKey);
+}
