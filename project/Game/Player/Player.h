@@ -1,5 +1,6 @@
 #pragma once
 #include "Base/AppSystem.h"
+#include "Game/Player/PlayerSkills.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,7 +60,11 @@ public:
     virtual void SetCharacterActive(bool active) { (void)active; }
     virtual void HideCharacterModel() {}
 
+    CPlayerSkills& GetSkills() { return m_skills; }
+    const CPlayerSkills& GetSkills() const { return m_skills; }
+
 private:
+    CPlayerSkills m_skills;
     std::weak_ptr<CGameObject> m_character;
     CGameCharacter* m_gameCharacter = nullptr;
     bool m_disabled = false;
