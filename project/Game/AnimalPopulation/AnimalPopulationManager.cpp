@@ -509,9 +509,12 @@ void CAnimalPopulationManager::ReportClueCounts()
     int32_t active = 0;
     for (int32_t i = 0; i < m_clues->GetCount(); ++i)
         active += m_clues->GetClue(i).active;
-    if (active > 0 || placed > 0 || removed > 0)
-        DebugPrintf("CClueManager: %d placed, %d removed in the last second; %d active, %zu in view range\n",
-                    placed, removed, active, m_clues->GetPlacedClues().size());
+    // Quiet while nothing changes.
+    if (placed == 0 && removed == 0 && active == m_lastActiveClues)
+        return;
+    m_lastActiveClues = active;
+    DebugPrintf("CClueManager: %d placed, %d removed in the last second; %d active, %zu in view range\n",
+                placed, removed, active, m_clues->GetPlacedClues().size());
 }
 
 void CAnimalPopulationManager::DrawIndicators(float)

@@ -346,6 +346,7 @@ private:
     bool m_spottingEnabled = true;
     int32_t m_nearFrame = 0;
     float m_clueReportTime = 0.0f;
+    int32_t m_lastActiveClues = 0;
     void ReportClueCounts();
 };
 
