@@ -382,6 +382,12 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("animal_population", "cut.seed",
                   Join({types.substr(0, types.size() / 2), dolls, populations}));
     }
+    {
+        // The sample clue types, and cut short.
+        const std::string clues = ReadWhole(data / "Settings" / "clue_types.bin");
+        seeds.Add("clue_types", "sample.seed", clues);
+        seeds.Add("clue_types", "cut.seed", clues.substr(0, clues.size() / 2));
+    }
     // The sample patches' entries and a cut one.
     for (int pz = 31; pz <= 32; ++pz)
         for (int px = 31; px <= 32; ++px)

@@ -162,6 +162,16 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
              {"fly_rot_max", "fly_rot_lerp_speed", "height_diff_for_max_rot", "flight_offset_length"})
             bird.SetFloat(PopKey(key), 1.0f);
     }
+    if (std::string(spec.name) == "deer")
+    {
+        CPropertyContainer& random = node.CreateChild(PopKey("random_clue_types"));
+        random.SetString(1u, "deer_tracks");
+        random.SetString(2u, "deer_droppings");
+        random.SetString(3u, "deer_scrape");
+        node.SetString(PopKey("bedding_clue_type"), "deer_bed");
+        node.SetFloat(PopKey("bedding_clue_size"), 0.8f);
+        node.SetString(PopKey("fleeing_clue_type"), "deer_tracks");
+    }
     for (const auto& [number, animal] : spec.threats)
     {
         CPropertyContainer& threat = node.CreateChild(PopKey(Numbered("animal_threat_%d", number).c_str()));
@@ -290,6 +300,13 @@ bool WriteSettings(const std::string& folder, const std::string& relative, int32
     CPropertyContainer& animal = settings.CreateChild(PopKey("animal_settings"));
     animal.SetFloat(PopKey("animal_spawn_dist"), 200.0f);
     animal.SetFloat(PopKey("animal_despawn_dist"), 220.0f);
+    settings.SetFloat(PopKey("min_dist_between_clues"), 5.0f);
+    settings.SetFloat(PopKey("min_clue_indicator_distance"), 3.0f);
+    CPropertyContainer& indicators = settings.CreateChild(PopKey("indicator_settings"));
+    indicators.SetFloat(PopKey("size"), 0.25f);
+    CPropertyContainer& colours = indicators.CreateChild(PopKey("color0"));
+    colours.SetVec4(PopKey("indicator_color"), CVector4f(0.75f, 0.14f, 0.11f, 1.0f));
+    colours.SetVec4(PopKey("outline_color"), CVector4f(1.0f, 0.2f, 0.1f, 1.0f));
     return SaveBinary(folder, relative, root, error);
 }
 
@@ -443,12 +460,68 @@ bool WriteCorpseSettings(const std::string& folder, const std::string& relative,
 }
 } // namespace
 
+namespace
+{
+void AddDecalType(CPropertyContainer& list, const char* name, const char* texture, float width, float length)
+{
+    CPropertyContainer& node = list.CreateChild(PopKey(name));
+    node.SetString(PopKey("decal_type_id_name"), name);
+    CPropertyContainer& description = node.CreateChild(PopKey("description"));
+    description.SetString(PopKey("texture0"), texture);
+    description.SetVec4(PopKey("size"), CVector4f(width, length, 0.1f, 0.0f));
+    description.SetFloat(PopKey("lifetime"), 60.0f);
+    description.SetInt(PopKey("prio"), 1);
+}
+
+CPropertyContainer& AddClueType(CPropertyContainer& list, const char* name, const char* indicator,
+                                const char* visual, float probability,
+                                const std::vector<std::pair<const char*, float>>& decals)
+{
+    CPropertyContainer& node = list.CreateChild(PopKey(name));
+    node.SetString(PopKey("clue_type_id_name"), name);
+    node.SetInt(PopKey("quilm_id"), int32_t(PopKey(name) & 0xffff));
+    node.SetString(PopKey("indicator"), indicator);
+    node.SetString(PopKey("visual"), visual);
+    node.SetFloat(PopKey("probability"), probability);
+    node.SetInt(PopKey("clue_type"), 1);
+    CPropertyContainer& entries = node.CreateChild(PopKey("decals"));
+    uint32_t number = 1;
+    for (const auto& [decal, forward] : decals)
+    {
+        CPropertyContainer& entry = entries.CreateChild(number++);
+        entry.SetString(PopKey("decal_type_id_name"), decal);
+        entry.SetVec4(PopKey("pos"), CVector4f(forward, 0.0f, 0.0f, 0.0f));
+    }
+    return node;
+}
+} // namespace
+
+bool WriteClueTypes(const std::string& folder, const std::string& relative, std::string& error)
+{
+    CPropertyContainer root;
+    CPropertyContainer& decals = root.CreateChild(PopKey("decal_types"));
+    AddDecalType(decals, "deer_track", "Textures\\Decals\\deer_track_dif.dds", 0.08f, 0.1f);
+    AddDecalType(decals, "deer_droppings", "Textures\\Decals\\deer_droppings_dif.dds", 0.15f, 0.15f);
+    AddDecalType(decals, "deer_bed", "Textures\\Decals\\deer_bed_dif.dds", 0.8f, 1.4f);
+    CPropertyContainer& types = root.CreateChild(PopKey("clue_types"));
+    AddClueType(types, "deer_tracks", "dir", "decals", 0.6f,
+                {{"deer_track", 0.0f}, {"deer_track", 0.7f}, {"deer_track", 1.4f}});
+    AddClueType(types, "deer_droppings", "range", "decals", 0.3f, {{"deer_droppings", 0.0f}});
+    AddClueType(types, "deer_bed", "dir_and_range", "bedding", 0.0f, {{"deer_bed", 0.0f}});
+    AddClueType(types, "deer_scrape", "range", "entity", 0.1f, {})
+        .SetString(PopKey("entity"), "Entities\\deer_scrape.eez");
+    CPropertyContainer& sound = types.CreateChild(PopKey("sound_clue"));
+    sound.SetString(PopKey("clue_type_id_name"), "sound_clue");
+    sound.SetInt(PopKey("quilm_id"), 9001);
+    return SaveBinary(folder, relative, root, error);
+}
+
 bool WritePopulationData(const std::string& folder, std::string& error)
 {
     return WriteAnimalTypes(folder, kAnimalTypesFile, DefaultTypes(), error) &&
            WritePaperDollVariants(folder, kPaperDollVariantsFile, DefaultTypes(), error) &&
            WritePopulations(folder, kPopulationsFile, DefaultPopulations(), error) &&
            WriteSettings(folder, kSettingsFile, kDefaultReserve, error) && WriteDeerMaps(folder, error) &&
-           WriteCorpseSettings(folder, kCorpsesFile, error);
+           WriteCorpseSettings(folder, kCorpsesFile, error) && WriteClueTypes(folder, kClueTypesFile, error);
 }
 } // namespace NPopulationTool

@@ -12,6 +12,7 @@ inline constexpr const char* kPaperDollVariantsFile = "Settings\\paperdoll_varia
 inline constexpr const char* kPopulationsFile = "Settings\\populations.bin";
 inline constexpr const char* kSettingsFile = "Settings\\animal_population.bin";
 inline constexpr const char* kCorpsesFile = "Settings\\animal_corpses.bin";
+inline constexpr const char* kClueTypesFile = "Settings\\clue_types.bin";
 
 struct STypeSpec
 {
@@ -73,6 +74,8 @@ bool WriteGreyBitmap(const std::string& folder, const std::string& relative, uin
 inline constexpr const char* kDeerForbiddenMap = "ai/forbiddenmaps/reserve_1/deer_reserve_1.apm";
 inline constexpr const char* kDeerDensityMap = "ai/densitymaps/deer_reserve_1.bmp";
 inline constexpr uint32_t kSampleMapSize = 256;
+// The decal and clue types: the deer's tracks, droppings, bed and scrape.
+bool WriteClueTypes(const std::string& folder, const std::string& relative, std::string& error);
 // All of them with the defaults.
 bool WritePopulationData(const std::string& folder, std::string& error);
 } // namespace NPopulationTool

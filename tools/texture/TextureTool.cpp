@@ -104,6 +104,12 @@ const std::vector<SSampleTexture>& GetSampleTextures()
         {"Textures\\sample_argb_256.dds", 256, 256, D3DFMT_A8R8G8B8, 9},
         {"Textures\\sample_argb_64.dds", 64, 64, D3DFMT_A8R8G8B8, 7},
         {"Textures\\sample_five_levels.dds", 1024, 1024, D3DFMT_DXT1, 5},
+        // The deer's clue marks and the clue indicators.
+        {"Textures\\Decals\\deer_track_dif.dds", 64, 64, D3DFMT_A8R8G8B8, 7},
+        {"Textures\\Decals\\deer_droppings_dif.dds", 64, 64, D3DFMT_A8R8G8B8, 7},
+        {"Textures\\Decals\\deer_bed_dif.dds", 64, 64, D3DFMT_A8R8G8B8, 7},
+        {"indicators\\indicator_clue1_active_dif.dds", 64, 64, D3DFMT_A8R8G8B8, 7},
+        {"indicators\\indicator_clue1_passive_dif.dds", 64, 64, D3DFMT_A8R8G8B8, 7},
     };
     return textures;
 }

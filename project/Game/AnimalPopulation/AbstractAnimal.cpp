@@ -7,6 +7,7 @@
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
+#include "Game/AnimalPopulation/ClueManager.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
@@ -80,6 +81,7 @@ public:
     void DayTimeCheck();
     void DropClues(float directionU, float directionV, float age, bool forced, bool fleeing);
     void DropBeddingClue(float u, float v, float age);
+    int32_t PickRandomClueType();
 
 private:
     void StateStep(float step);
@@ -156,6 +158,10 @@ void CAbstractAnimalStep::Run()
             m_record.attractCheckTimer = 0.0f;
         }
     }
+    const CVector3f& camera = m_manager.GetCameraPosition();
+    const float dx = NWorldGrid::ToX(animal.u) - camera.x;
+    const float dz = NWorldGrid::ToZ(animal.v) - camera.z;
+    m_manager.UpdateIndicator(animal, dx * dx + dz * dz, step);
     if (animal.callSoundPlaying && animal.callSounds.empty())
         animal.callSoundPlaying = false;
 }
@@ -608,19 +614,30 @@ void CAbstractAnimalStep::DropClues(float directionU, float directionV, float ag
             placed = m_manager.AddClue(animal, m_type.fleeingClueType, animal.u, animal.v, directionU,
                                        directionV, age, true, true);
         else if (!m_type.randomClueTypes.empty())
-        {
-            // Weights come with the clue table; until then the first type.
-            const float r = m_manager.RandomFloat(0.0f, 1.0f);
-            (void)r;
-            placed = m_manager.AddClue(animal, m_type.randomClueTypes.front(), animal.u, animal.v, directionU,
+            placed = m_manager.AddClue(animal, PickRandomClueType(), animal.u, animal.v, directionU,
                                        directionV, age, true, false);
-        }
     }
     animal.nextClueDistance =
         placed ? m_manager.RandomFloat(m_type.minClueDist, m_type.maxClueDist) / NWorldGrid::kWorldSize
                : kAbstractTwoMetres;
     animal.distanceSinceClue = 0.0f;
     animal.timeSinceClue = 0.0f;
+}
+
+// The first type whose running sum of weights exceeds a draw in 0..1, else
+// the last.
+int32_t CAbstractAnimalStep::PickRandomClueType()
+{
+    const float r = m_manager.RandomFloat(0.0f, 1.0f);
+    const auto& types = m_manager.GetClueManager().GetClueTypes();
+    float sum = 0.0f;
+    for (const int32_t index : m_type.randomClueTypes)
+    {
+        sum += types[size_t(index)]->probability;
+        if (sum > r)
+            return index;
+    }
+    return m_type.randomClueTypes.back();
 }
 
 void CAbstractAnimalStep::DropBeddingClue(float u, float v, float age)
@@ -784,9 +801,17 @@ bool CAnimalPopulationManager::AddClue(CPopulationAnimal& animal, int32_t clueTy
                                        float directionU, float directionV, float age, bool spacingCheck,
                                        bool creator)
 {
-    (void)animal, (void)clueType, (void)u, (void)v, (void)directionU, (void)directionV, (void)age;
-    (void)spacingCheck, (void)creator;
-    return false;
+    const auto& types = m_clues->GetClueTypes();
+    if (clueType < 0 || size_t(clueType) >= types.size())
+        return false;
+    const SClueType& type = *types[size_t(clueType)];
+    const SClue* clue =
+        m_clues->AddClue(animal, type, u, v, directionU, directionV, age, spacingCheck, creator);
+    if (clue && animal.spawned)
+        DebugPrintf("CClueManager: %s %d left %s at (%.1f, %.1f)\n",
+                    animal.GetPopulation().GetType().GetName(), animal.serialNumber, type.name.c_str(),
+                    double(NWorldGrid::ToX(u)), double(NWorldGrid::ToZ(v)));
+    return clue != nullptr;
 }
 
 float CAnimalPopulationManager::TakeDamageOverTime(CPopulationAnimal& animal, float step)

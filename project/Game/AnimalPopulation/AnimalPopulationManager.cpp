@@ -12,6 +12,9 @@
 #include "Game/AnimalBehaviour/AnimalHit.h"
 #include "Game/AnimalPopulation/AnimalCorpseManager.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
+#include "Game/AnimalPopulation/ClueIndicator.h"
+#include "Game/AnimalPopulation/ClueManager.h"
+#include "Game/AnimalPopulation/ClueServices.h"
 #include "Game/AnimalPopulation/PopulationFiles.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/PopulationSpawnTarget.h"
@@ -58,11 +61,16 @@ CAnimalSpawner* GameAnimalSpawner()
 } // namespace
 
 CAnimalPopulationManager::CAnimalPopulationManager(CResourceStreamer* streamer, IPopulationWorld* world,
-                                                   IAnimalCharacterSpawner* spawner)
+                                                   IAnimalCharacterSpawner* spawner,
+                                                   IClueServices* clueServices)
     : m_random(static_cast<uint32_t>(std::time(nullptr))), m_normalRandom(CounterSeed()),
       m_populationsFile(DataPath(kPopulationsFile)), m_streamer(streamer),
-      m_world(world ? world : &GetGamePopulationWorld()), m_spawner(spawner)
+      m_world(world ? world : &GetGamePopulationWorld()), m_spawner(spawner),
+      m_indicators(std::make_unique<CClueIndicatorPool>()),
+      m_clueServices(clueServices ? clueServices : &GetGameClueServices()),
+      m_clues(std::make_unique<CClueManager>(*this, m_clueServices))
 {
+    m_clues->SetIndicatorPool(m_indicators.get());
     m_random.Seed(CounterSeed());
     if (!m_spawner)
     {
@@ -87,6 +95,10 @@ bool CAnimalPopulationManager::InitializeSystem(const CPropertyContainer* settin
     if (root.FindByPath("animal_population_settings/startup_settings", startup) == 0 && startup)
         startup->GetInt(ManagerKey("reserve"), m_reserve);
     StartPatches();
+    // Animal types name their clue types: those come first.
+    CPropertyContainer clues;
+    LoadOrReport(DataPath(kClueTypesFile), clues, "ClueTypes");
+    LoadClueTypes(clues);
     CPropertyContainer types;
     CPropertyContainer paperDolls;
     LoadOrReport(DataPath(kAnimalTypesFile), types, "AnimalTypes");
@@ -151,6 +163,9 @@ void CAnimalPopulationManager::ReadPopulationSettings(const CPropertyContainer& 
     float indicatorDistance = 3.0f;
     node->GetFloat(ManagerKey("min_clue_indicator_distance"), indicatorDistance);
     settings.minClueIndicatorDistanceSquared = indicatorDistance * indicatorDistance;
+    const CPropertyContainer* indicators = nullptr;
+    if (node->FindByPath("indicator_settings", indicators) == 0 && indicators)
+        m_indicators->ReadSettings(*indicators);
     const CPropertyContainer* animal = nullptr;
     if (node->FindByPath("animal_settings", animal) == 0 && animal)
     {
@@ -171,6 +186,10 @@ void CAnimalPopulationManager::ShutdownSystem()
     for (CSendEvent& zone : m_zoneEvents)
         zone.Unsubscribe(this);
     m_corpses.reset();
+    m_clues->Clear();
+    m_indicators->Release();
+    m_trackedAnimal = nullptr;
+    m_lookedAt = m_previousLookedAt = nullptr;
     m_populations.clear();
     m_spawned.clear();
     m_near.clear();
@@ -269,8 +288,25 @@ int32_t CAnimalPopulationManager::FindPaperDollVariant(const std::string& name) 
 
 int32_t CAnimalPopulationManager::FindClueType(const std::string& name) const
 {
-    (void)name;
+    return m_clues->FindClueType(name);
+}
+
+int32_t CAnimalPopulationManager::FindAnimalTypeIndexOf(const CAnimalType& type) const
+{
+    for (size_t i = 0; i < m_types.size(); ++i)
+        if (m_types[i].get() == &type)
+            return int32_t(i);
     return -1;
+}
+
+void CAnimalPopulationManager::SetDecalManager(CDecalManager* decals) { m_clues->SetDecalManager(decals); }
+
+void CAnimalPopulationManager::LoadClueTypes(const CPropertyContainer& root)
+{
+    m_clues->ReadDecalTypes(root);
+    m_clues->ReadClueTypes(root);
+    DebugPrintf("CClueManager: %zu decal types, %zu clue types\n", m_clues->GetDecalTypes().size(),
+                m_clues->GetClueTypes().size());
 }
 
 void CAnimalPopulationManager::RegisterTypesWithSpawner(bool add)
@@ -371,6 +407,7 @@ void CAnimalPopulationManager::SetupPopulations(int32_t reserve, bool releaseTyp
     m_populations.clear();
     m_populationsRebuilt = true;
     m_roundRobinCursor = 0;
+    m_clues->AllocateClues();
     m_callingPopulation = nullptr;
     m_nextSerial = 0;
     const bool syncLoadLock = NLibrary::g_syncLoadLock;
@@ -452,12 +489,42 @@ void CAnimalPopulationManager::UpdateRebuilt(float)
 // The feature sets, clues, indicators, damage over time, calls, spotting
 // and navigation patches join these steps as they are built.
 void CAnimalPopulationManager::UpdateFeatureModels(float) {}
-void CAnimalPopulationManager::UpdateClues(float) {}
-void CAnimalPopulationManager::DrawIndicators(float) {}
+void CAnimalPopulationManager::UpdateClues(float dt)
+{
+    CVector3f look(0.0f, 0.0f, 1.0f);
+    CVector3f camera;
+    m_clueServices->GetCamera(camera, look);
+    const CVector3f player(NWorldGrid::ToX(m_playerU), m_camera.y, NWorldGrid::ToZ(m_playerV));
+    m_clues->Update(dt, player, look, m_playerU, m_playerV);
+    ReportClueCounts();
+}
+
+void CAnimalPopulationManager::ReportClueCounts()
+{
+    if (m_elapsedTime - m_clueReportTime < 1.0f)
+        return;
+    m_clueReportTime = m_elapsedTime;
+    int32_t placed = 0;
+    int32_t removed = 0;
+    m_clues->TakeCounts(placed, removed);
+    int32_t active = 0;
+    for (int32_t i = 0; i < m_clues->GetCount(); ++i)
+        active += m_clues->GetClue(i).active;
+    // Quiet while nothing changes.
+    if (placed == 0 && removed == 0 && active == m_lastActiveClues)
+        return;
+    m_lastActiveClues = active;
+    DebugPrintf("CClueManager: %d placed, %d removed in the last second; %d active, %zu in view range\n",
+                placed, removed, active, m_clues->GetPlacedClues().size());
+}
+
+void CAnimalPopulationManager::DrawIndicators(float)
+{
+    m_indicators->SetRenderFrame(m_clueServices->GetRenderFrame());
+    m_indicators->Draw(m_clueServices->IsScopeOverlayShown(), m_clueServices->AreWorldMarkersHidden());
+}
 void CAnimalPopulationManager::UpdateDamageOverTime(float) {}
 void CAnimalPopulationManager::UpdateCalls(float) {}
-void CAnimalPopulationManager::UpdateNearAnimals(float) {}
-void CAnimalPopulationManager::UpdateSpotting(float) {}
 void CAnimalPopulationManager::UpdateCorpses(float dt)
 {
     if (m_corpses)

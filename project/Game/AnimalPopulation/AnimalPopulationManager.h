@@ -17,6 +17,10 @@
 
 class CAIPatchManager;
 class CAnimalCorpseManager;
+class CClueIndicatorPool;
+class CClueManager;
+class CDecalManager;
+class IClueServices;
 class CAnimalPopulation;
 class IAnimalCharacterSpawner;
 class IPopulationWorld;
@@ -78,9 +82,11 @@ public:
 
     // streamer: the animals' navigation patches stream through it; null for
     // the global one. world and spawner (not owned): null for the game's.
+    // clueServices (not owned): null for the game's.
     explicit CAnimalPopulationManager(CResourceStreamer* streamer = nullptr,
                                       IPopulationWorld* world = nullptr,
-                                      IAnimalCharacterSpawner* spawner = nullptr);
+                                      IAnimalCharacterSpawner* spawner = nullptr,
+                                      IClueServices* clueServices = nullptr);
     ~CAnimalPopulationManager() override;
     CAnimalPopulationManager(const CAnimalPopulationManager&) = delete;
     CAnimalPopulationManager& operator=(const CAnimalPopulationManager&) = delete;
@@ -240,6 +246,40 @@ public:
     const CPopulationAnimal* GetCurrentCaller() const { return m_currentCaller; }
     // How long a damage-over-time wound of a hit runs.
     float GetWoundDuration() const { return m_settings.defaultDotTime; }
+    // Clues, their indicators and spotting.
+    static constexpr const char* kClueTypesFile = "settings\\clue_types.bin";
+    CClueManager& GetClueManager() const { return *m_clues; }
+    CClueIndicatorPool& GetIndicatorPool() const { return *m_indicators; }
+    IClueServices& GetClueServices() const { return *m_clueServices; }
+    // The clue table's decals; null places none.
+    void SetDecalManager(CDecalManager* decals);
+    // Reads the decal and clue types of a parsed clue types file.
+    void LoadClueTypes(const CPropertyContainer& root);
+    // The animal the GPS device tracks; null: none.
+    const CPopulationAnimal* GetTrackedAnimal() const { return m_trackedAnimal; }
+    void SetTrackedAnimal(const CPopulationAnimal* animal) { m_trackedAnimal = animal; }
+    // The index of the type among the manager's, -1 when it is not one of them.
+    int32_t FindAnimalTypeIndexOf(const CAnimalType& type) const;
+    // The steps of a spawned animal, in their order.
+    void UpdateVisibility(CPopulationAnimal& animal, float distanceSquared);
+    bool UpdateSpottingProgress(const CVector3f& camera, const CVector3f& characterPosition,
+                                CPopulationAnimal& animal, float distanceSquared, float step);
+    void DecaySpotting(float step, CPopulationAnimal& animal);
+    void UpdateHighlight(CPopulationAnimal& animal, const CVector3f& camera,
+                         const CVector3f& characterPosition, float step);
+    // From each abstract step.
+    void UpdateIndicator(CPopulationAnimal& animal, float distanceSquared, float step);
+    // The animal's data record, once.
+    void ReportKilledAnimal(CPopulationAnimal& animal);
+    CPopulationAnimal* GetLookedAtAnimal() const { return m_lookedAt; }
+    const std::vector<CPopulationAnimal*>& GetNearAnimals() const { return m_near; }
+    void SetSpottingEnabled(bool enabled) { m_spottingEnabled = enabled; }
+    bool IsSpottingInfoShown() const { return m_spottingInfoShown; }
+    // The spotting steps of UpdateSpawned for a spawned animal at its position.
+    void SpotAnimal(CPopulationAnimal& animal, const CVector3f& position, const CVector3f& camera,
+                    float step);
+    void RunSpottingStep() { UpdateSpotting(0.0f); }
+    void RunNearAnimalsStep() { UpdateNearAnimals(0.0f); }
 
 private:
     void StartPatches();
@@ -312,6 +352,18 @@ private:
     bool m_spawnFailureReported = false;
     CPopulationAnimal* m_currentCaller = nullptr;
     int32_t m_animalHits = 0;
+    std::unique_ptr<CClueIndicatorPool> m_indicators;
+    IClueServices* m_clueServices = nullptr;
+    std::unique_ptr<CClueManager> m_clues;
+    const CPopulationAnimal* m_trackedAnimal = nullptr;
+    CPopulationAnimal* m_lookedAt = nullptr;
+    CPopulationAnimal* m_previousLookedAt = nullptr;
+    bool m_spottingInfoShown = false;
+    bool m_spottingEnabled = true;
+    int32_t m_nearFrame = 0;
+    float m_clueReportTime = 0.0f;
+    int32_t m_lastActiveClues = 0;
+    void ReportClueCounts();
 };
 
 // The one generator the animal code of the population and of the animal AI

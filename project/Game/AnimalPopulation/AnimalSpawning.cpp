@@ -183,6 +183,7 @@ void CAnimalPopulationManager::UpdateSpawned(CPopulationAnimal& animal, const CV
     CVector3f forward(0.0f, 0.0f, 1.0f);
     character.GetTransform(position, forward);
     const float distance = HorizontalDistance(position, camera);
+    SpotAnimal(animal, position, camera, step);
     NAbstractAnimal::DayTimeCheck(*this, animal);
     NAbstractAnimal::ThreatCheck(*this, animal, step);
     const float u = NWorldGrid::ToU(position.x);

@@ -11,7 +11,7 @@
 #include <vector>
 
 class CAnimalPopulation;
-class CClueIndicator;
+struct SClueIndicator;
 struct SInterestRecord;
 struct SPopulationGroup;
 namespace NSoundLibrary
@@ -147,6 +147,21 @@ public:
     virtual void SetFade(float fade) { (void)fade; }
     // The record the character belongs to; null when released.
     virtual void SetRecord(CPopulationAnimal* animal) { (void)animal; }
+    // What spotting and the vegetation read of the character.
+    virtual bool GetBonePosition(const char* bone, CVector3f& position) const
+    {
+        (void)bone, (void)position;
+        return false;
+    }
+    // Pixels of the character that passed the occlusion test.
+    virtual float GetVisiblePixelCount() const { return 0.0f; }
+    virtual bool IsGettingUp() const { return false; }
+    // In one of the dying animation states.
+    virtual bool IsInDyingState() const { return false; }
+    // A blend value of the current animation layer.
+    virtual float GetAnimationBlend() const { return 1.0f; }
+    virtual bool WantsIndicator() const { return false; }
+    virtual void SetOutline(const std::array<float, 4>& colour, float width) { (void)colour, (void)width; }
 };
 
 // One animal of a population at all times: the abstract record on the
@@ -199,6 +214,16 @@ public:
     int32_t highlightMode = 3;
     int32_t secondMode = 6;
     bool flag = false;
+    // Modes below 3 start their pulse from nothing.
+    void SetHighlightMode(int32_t mode)
+    {
+        highlightMode = mode;
+        if (mode < 3)
+        {
+            highlightColour = {1.0f, 1.0f, 1.0f, 0.0f};
+            highlightPhase = 0.0f;
+        }
+    }
 
     float spottingProgress = 0.0f;
     float spottingTime = 0.0f;
@@ -260,7 +285,7 @@ public:
     std::array<int32_t, 2> featureModelsFirst{-1, -1};
     std::array<int32_t, 2> featureModelsSecond{-1, -1};
     std::vector<SAnimalFeatureEntry> features;
-    CClueIndicator* indicator = nullptr;
+    SClueIndicator* indicator = nullptr;
     float indicatorOpacity = 0.0f;
     std::deque<std::shared_ptr<NSoundLibrary::ISoundInstance>> callSounds;
     bool callSoundPlaying = false;

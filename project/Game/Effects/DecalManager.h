@@ -51,6 +51,10 @@ struct SDecalRecord
     float remainingLifetime = -10.0f;
     bool permanent = false;
     int32_t serial = -1;
+    // The outline a clue asks for while the player is near it.
+    bool highlighted = false;
+    float highlightMode = 0.0f;
+    uint8_t highlightColor[4] = {0, 0, 0, 0};
 };
 
 // Keeps the world's decals: bullet holes, impact marks and clue marks.

@@ -6,6 +6,7 @@
 #include "Base/SendEvent.h"
 #include "Base/Vector.h"
 #include "Game/Character/Avatar.h"
+#include "Game/Player/PlayerSkills.h"
 
 #include <array>
 #include <cstdint>
@@ -188,6 +189,9 @@ public:
         return (speed - m_impactDamageThreshold) * m_impactDamageFactor;
     }
 
+    CPlayerSkills& GetSkills() { return m_skills; }
+    const CPlayerSkills& GetSkills() const { return m_skills; }
+
 private:
     void CreateCharacter(const CPropertyContainer& definition);
     void PlaceAtReserveStart();
@@ -195,6 +199,8 @@ private:
     void SyncAimFromCamera();
     void SelectControllerCamera();
     void SubscribeEvents();
+
+    CPlayerSkills m_skills;
 
     std::weak_ptr<CGameObject> m_character;
     std::shared_ptr<CCharacter> m_humanCharacter;

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The player's skill tables: weapon skill per weapon type, tracking and
+// spotting skill per animal type. Empty until the skills file is read.
+class CPlayerSkills
+{
+public:
+    enum ERow : int32_t
+    {
+        E_WEAPON = 0,
+        E_TRACKING = 1,
+        E_SPOTTING = 2,
+    };
+    struct SEntry
+    {
+        int32_t skill = 0;
+        int32_t minSkill = 0;
+        int32_t maxSkill = 0;
+        std::string name;
+        int32_t typeKey = -1;
+    };
+
+    // The skill of the first entry of the row with that key as a fraction of
+    // its range; -1 without an entry, and below the minimum unless allowed.
+    float GetSkillFraction(int32_t row, int32_t typeKey, bool allowBelowMinimum) const;
+    // Spotting progress per second; 0 without spotting skill.
+    float GetSpottingRate(int32_t animalType) const;
+
+    std::vector<SEntry>& EditRow(int32_t row) { return m_rows[row]; }
+    float spottingSuccessTime = 1.0f;
+    float spottingSuccessMultiplier = 0.0f;
+    float spottingResetTime = 1.0f;
+    float spottingResetMultiplier = 0.0f;
+
+private:
+    std::vector<SEntry> m_rows[3];
+};
