@@ -15,6 +15,7 @@
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Character/AgentAvatar.h"
 #include "Game/Character/CharacterBase.h"
+#include "Game/Equipment/Item/Ammunition.h"
 #include "Game/Player/TargetSystem.h"
 #include "System/Landscape/TerrainMap.h"
 
@@ -106,6 +107,15 @@ void CAnimalCharacter::Init(const SAnimalDescription& description)
 }
 
 // --- Damage and state ---------------------------------------------------------
+
+bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result, bool& handled)
+{
+    // Wounds, organs and blood come with the body's own hit handling.
+    (void)result;
+    handled = false;
+    projectile.SetAnimalTookHit(true);
+    return true;
+}
 
 float CAnimalCharacter::TakeDamage(float amount, int32_t, void*)
 {

@@ -128,6 +128,8 @@ public:
     // Unrotated at the position, ghost mode off.
     virtual void Teleport(const CVector3f& position);
     virtual void PlaceWoundEffect() {}
+    // A projectile struck the body: marked as an animal hit and accepted.
+    bool OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result, bool& handled) override;
     virtual bool IsLyingDead() const;
     virtual void ApplyAnimalType(const CAnimalType& type);
     virtual bool IsEating() const { return false; }

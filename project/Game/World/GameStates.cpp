@@ -17,6 +17,7 @@
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
+#include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Gui/VireoGui.h"
 #include "Game/ParticleSystem/ParticleManager.h"
@@ -504,6 +505,13 @@ void RunSlicer(float dt)
         slicer->Update(std::max<int64_t>(std::llround(double(dt) * 1e6), 0));
 }
 
+// Projectiles in flight, with the frame time of the clock.
+void RunAmmunition(float)
+{
+    if (CAmmunitionManager* ammunition = CAmmunitionManager::GetInstance())
+        ammunition->Update();
+}
+
 void RunAnimalPopulations(float dt)
 {
     if (CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance())
@@ -572,7 +580,7 @@ void EndScreenEffect(const std::shared_ptr<CEffect>& effect)
 
 // The frame's order; the AI runs right after the wait for the character job,
 // whose avatars it reads.
-const std::array<CGameStateRun::SStep, 26> kRunSteps = {{
+const std::array<CGameStateRun::SStep, 27> kRunSteps = {{
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
     {"world_time", &RunWorldTime},
@@ -594,6 +602,7 @@ const std::array<CGameStateRun::SStep, 26> kRunSteps = {{
     {"landscape", &RunLandscapeAndTerrain},
     {"particles_finish", &RunParticlesFinish},
     {"slicer", &RunSlicer},
+    {"ammunition", &RunAmmunition},
     {"animal_populations", &RunAnimalPopulations},
     {"factions", &RunFactions},
     {"lights_and_shadows", &RunLightsAndShadows},

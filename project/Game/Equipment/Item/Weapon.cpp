@@ -439,6 +439,23 @@ int32_t CWeapon::FindWeaponSlot() const
     return -1;
 }
 
+void CWeapon::ReportMiss(const CVector3f& endPosition, int32_t shotId)
+{
+    // Shot records are not kept yet, so no shot report follows.
+    (void)endPosition;
+    (void)shotId;
+}
+
+bool CWeapon::GetHolderPosition(CVector3f& out) const
+{
+    CMatrix4f transform;
+    const CGameCharacter* holder = GetHolder();
+    if (!holder || !holder->GetTransform(transform))
+        return false;
+    out = transform.GetTranslation();
+    return true;
+}
+
 int32_t CWeapon::GetWeaponAmmoIndex() const
 {
     const int32_t slot = FindWeaponSlot();

@@ -2,6 +2,7 @@
 #include "Base/SendEvent.h"
 #include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Equipment/Item/Item.h"
+#include "Game/Equipment/Item/ProjectileSource.h"
 #include "Game/Equipment/Item/WeaponParameters.h"
 #include "Game/Equipment/Item/ZoomHelper.h"
 
@@ -33,7 +34,7 @@ public:
 
 // A gun or bow: its tuning record, its models and the cartridges shown on it,
 // the hand it follows and the scope it may carry.
-class CWeapon : public CItem, public IWeapon
+class CWeapon : public CItem, public IWeapon, public IProjectileSource
 {
     GAMEOBJECT_IDENTITY("CWeapon", "CWeapon", CItem)
 
@@ -101,6 +102,10 @@ class CWeapon : public CItem, public IWeapon
     void AddCartridges(int32_t count) override { m_rounds.loaded += count; }
     bool CanFireAgain() const override { return true; }
     int32_t GetLoadedCartridges() const override { return m_rounds.loaded; }
+
+    // IProjectileSource: what the weapon's projectiles report back.
+    void ReportMiss(const CVector3f& endPosition, int32_t shotId) override;
+    bool GetHolderPosition(CVector3f& out) const override;
 
     // Fills the record from the settings' "weapon_parameters".
     void ReadWeaponParameters(const CPropertyContainer& settings);
