@@ -61,6 +61,14 @@ void BuildProp(CPfxRigidBodyBuilder& builder)
     AddSingleBody(builder, builder.AddObject(list), 15.0f, NPlatform::EMotionType::Dynamic);
 }
 
+// A fixed bush of the foliage material (5), marked for projectiles to pass
+// (bit 5).
+void BuildBush(CPfxRigidBodyBuilder& builder)
+{
+    AddSingleBody(builder, builder.AddObject(Box(0.6f, 0.6f, 0.6f, 5u | 0x20u)), 0.0f,
+                  NPlatform::EMotionType::Fixed);
+}
+
 // A fixed rock: a low pyramid of four triangles over a square, two materials.
 void BuildRock(CPfxRigidBodyBuilder& builder)
 {
@@ -101,7 +109,7 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
 
 const std::vector<std::string>& GetSampleNames()
 {
-    static const std::vector<std::string> names = {"crate", "prop", "rock"};
+    static const std::vector<std::string> names = {"crate", "prop", "rock", "bush"};
     return names;
 }
 
@@ -114,6 +122,8 @@ bool BuildSample(const std::string& name, uint32_t format, std::vector<uint8_t>&
         BuildProp(builder);
     else if (name == "rock")
         BuildRock(builder);
+    else if (name == "bush")
+        BuildBush(builder);
     else
         return false;
     return SavePfxFile(builder, format, out);

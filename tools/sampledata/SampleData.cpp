@@ -757,8 +757,9 @@ bool WriteMissionRules(const std::filesystem::path& folder, std::string& error)
            WriteBinarySettings(folder, "rules.brfc", index, error);
 }
 
-// The game materials: ground, rock and water, at uids 0, 3 and 7, so that
-// the table holds eight records and the five between are the default.
+// The game materials: ground, rock, foliage and water, at uids 0, 3, 5 and
+// 7, so that the table holds eight records and the four between are the
+// default. Each gives the chances that a bullet stops and shows an impact.
 bool WriteGameMaterials(const std::filesystem::path& folder, std::string& error)
 {
     CNamedContainer root;
@@ -771,8 +772,29 @@ bool WriteGameMaterials(const std::filesystem::path& folder, std::string& error)
         material.SetFloat(Key("density"), sample.density);
         material.SetFloat(Key("friction"), sample.friction);
         material.SetFloat(Key("elasticity"), sample.elasticity);
+        material.SetFloat(Key("bullet_collide_factor"), sample.bulletCollideFactor);
+        material.SetFloat(Key("play_effect_factor"), sample.playEffectFactor);
     }
     return WriteTextSettings(folder, NSampleData::kGameMaterialFile, root, error);
+}
+
+// The ammunition's sound sets: three whiz sets and the ricochet set.
+bool WriteAmmunitionSettings(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& ammunition = root.CreateChild(key("ammunition"));
+    int32_t sound = 0;
+    for (const char* name : {"whiz_sounds", "whiz_sounds_burst", "whiz_sounds_high_speed", "ricochet_sounds"})
+    {
+        CPropertyContainer& set = ammunition.CreateChild(key(name));
+        set.SetInt(key("sound_id"), sound++);
+        set.SetInt(key("soundbank_id"), NSampleData::kSoundUserBank);
+        set.SetInt(key("max_sounds"), 4);
+        set.SetFloat(key("min_dt"), 0.1f);
+        set.SetFloat(key("min_dt_deviation"), 0.05f);
+    }
+    return WriteBinarySettings(folder, NSampleData::kAmmunitionSettingsFile, root, error);
 }
 
 // The global location's faction objects: an event router that answers
@@ -1184,11 +1206,14 @@ std::string SampleBytes(const std::vector<uint8_t>& bytes) { return std::string(
 // order: the stored tree and the physics files come before the block.
 bool AddLocationEntries(CSarcWriter& writer, std::string& error)
 {
-    CMatrix4f east, west;
+    CMatrix4f east, west, north;
     east.SetTranslation(CVector3f(12.0f, 0.0f, 4.0f));
     west.SetTranslation(CVector3f(-12.0f, 0.0f, -4.0f));
+    // A bush that bullets pass through.
+    north.SetTranslation(CVector3f(0.0f, 0.0f, -14.0f));
     std::vector<uint8_t> block, tree, crate, rock;
-    if (!NPfxTool::BuildStaticCollision({{"crate", east}, {"rock", west}}, block, tree, error) ||
+    if (!NPfxTool::BuildStaticCollision({{"crate", east}, {"rock", west}, {"bush", north}}, block, tree,
+                                        error) ||
         !NPfxTool::BuildSample("crate", 4, crate) || !NPfxTool::BuildSample("rock", 4, rock))
         return false;
     const std::string roads = NSampleData::SampleRoadFile(
@@ -1425,9 +1450,10 @@ std::string SampleArchiveFile(const std::string& path, const char* suffix)
 
 const std::vector<SSampleMaterial>& GetSampleMaterials()
 {
-    static const std::vector<SSampleMaterial> materials = {{"ground", 0, 1500.0f, 0.8f, 0.1f},
-                                                           {"rock", 3, 2600.0f, 0.6f, 0.4f},
-                                                           {"water", 7, 1000.0f, 0.1f, 0.0f}};
+    static const std::vector<SSampleMaterial> materials = {{"ground", 0, 1500.0f, 0.8f, 0.1f, 0.9f, 0.8f},
+                                                           {"rock", 3, 2600.0f, 0.6f, 0.4f, 1.0f, 1.0f},
+                                                           {"foliage", 5, 300.0f, 0.9f, 0.0f, 0.0f, 0.3f},
+                                                           {"water", 7, 1000.0f, 0.1f, 0.0f, 1.0f, 1.0f}};
     return materials;
 }
 
@@ -1551,6 +1577,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
            NSampleData::WriteSampleGps(folder, error) &&
            WriteCameraSettings(folder, error) && WriteDemoScript(folder, error) &&
-           WriteReserveStarts(folder, error);
+           WriteReserveStarts(folder, error) && WriteAmmunitionSettings(folder, error);
 }
 } // namespace NSampleData

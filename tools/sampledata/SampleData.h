@@ -144,7 +144,16 @@ struct SSampleMaterial
     float density;
     float friction;
     float elasticity;
+    // Chances that a bullet stops on the surface and that an impact shows.
+    float bulletCollideFactor;
+    float playEffectFactor;
 };
+// Foliage: the game material whose collision surfaces projectiles pass
+// (bit 5 of a shape's material word).
+inline constexpr int kSampleFoliageMaterial = 5;
+inline constexpr uint32_t kSamplePassThroughBit = 0x20;
+// The ammunition's whiz and ricochet sound sets.
+inline constexpr const char* kAmmunitionSettingsFile = "Settings\\ammunition.bin";
 // The game material file's records.
 const std::vector<SSampleMaterial>& GetSampleMaterials();
 

@@ -18,6 +18,8 @@
 #include "Game/Character/AgentAvatar.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/RuleSystem.h"
+#include "Game/Equipment/Item/Ammunition.h"
+#include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Player/TargetSystem.h"
 #include "System/Landscape/TerrainMap.h"
 #include "platform/System/Random.h"
@@ -110,6 +112,34 @@ void CAnimalCharacter::Init(const SAnimalDescription& description)
 }
 
 // --- Damage and state ---------------------------------------------------------
+
+bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result, bool& handled)
+{
+    // The caller's hit flags stay as they are: its impact effect still plays.
+    (void)handled;
+    SAnimalProjectile record;
+    record.transform = projectile.GetTransform();
+    record.direction = projectile.GetDirection();
+    record.impulse = projectile.GetImpulse();
+    record.distanceTravelled = projectile.GetDistanceTravelled();
+    record.currentVelocity = projectile.GetCurrentVelocity();
+    record.wounding = projectile.GetWounding();
+    if (const SAmmunitionType* type = projectile.GetType())
+    {
+        record.penetration = type->penetration;
+        record.penetrationLossPerOrgan = type->penetrationLossPerOrgan;
+        record.constantDps = type->constantDps;
+    }
+    record.shotId = projectile.GetShotId();
+    record.kind = projectile.GetProjectileClass();
+    SAnimalHit hit;
+    hit.point = projectile.GetPosition();
+    hit.normal = result.normal;
+    const bool taken = OnHit(record, hit);
+    projectile.SetAnimalTookHit(record.hitAnimal || taken);
+    projectile.SetPenetrating(record.hitOrgan);
+    return taken;
+}
 
 float CAnimalCharacter::TakeDamage(float amount, int32_t, void*)
 {

@@ -138,6 +138,8 @@ public:
     virtual bool OnHit(SAnimalProjectile& projectile, const SAnimalHit& hit);
     // Damage of type 1 and the push unless the override record holds it.
     void ApplyImpactDamage(const CVector3f& direction, float damage, float force, void* source);
+    // A projectile struck the body: marked as an animal hit and accepted.
+    bool OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result, bool& handled) override;
     virtual bool IsLyingDead() const;
     virtual void ApplyAnimalType(const CAnimalType& type);
     virtual bool IsEating() const { return false; }

@@ -144,3 +144,15 @@ void CDecalManager::ResetRecord(SDecalRecord& record)
     record.kind = DECAL_FREE;
     record.remainingLifetime = kFreeLifetime;
 }
+
+uintptr_t CDecalManager::GenerateDecalsTask(uintptr_t argument)
+{
+    (void)argument;
+    return 0;
+}
+
+uintptr_t CDecalManager::GenerateSkinnedDecalsTask(uintptr_t argument)
+{
+    (void)argument;
+    return 0;
+}

@@ -80,6 +80,11 @@ public:
 
     const SDecalRecord& GetRecord(int index) const { return m_records[static_cast<size_t>(index)]; }
 
+    // The bodies of the job types "GenerateDecalsTask" and
+    // "GenerateSkinnedDecalsTask"; decal geometry is not generated yet.
+    static uintptr_t GenerateDecalsTask(uintptr_t argument);
+    static uintptr_t GenerateSkinnedDecalsTask(uintptr_t argument);
+
 private:
     SDecalRecord* ChooseRecord(int32_t group);
     void ResetRecord(SDecalRecord& record);

@@ -17,6 +17,7 @@
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
+#include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Gui/VireoGui.h"
 #include "Game/ParticleSystem/ParticleManager.h"
@@ -529,6 +530,13 @@ void RunSlicer(float dt)
         slicer->Update(std::max<int64_t>(std::llround(double(dt) * 1e6), 0));
 }
 
+// Projectiles in flight, with the frame time of the clock.
+void RunAmmunition(float)
+{
+    if (CAmmunitionManager* ammunition = CAmmunitionManager::GetInstance())
+        ammunition->Update();
+}
+
 void RunAnimalPopulations(float dt)
 {
     if (CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance())
@@ -620,6 +628,7 @@ const std::array<CGameStateRun::SStep, 27> kRunSteps = {{
     {"landscape", &RunLandscapeAndTerrain},
     {"particles_finish", &RunParticlesFinish},
     {"slicer", &RunSlicer},
+    {"ammunition", &RunAmmunition},
     {"animal_populations", &RunAnimalPopulations},
     {"factions", &RunFactions},
     {"lights_and_shadows", &RunLightsAndShadows},

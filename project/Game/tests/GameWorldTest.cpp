@@ -193,7 +193,11 @@ TEST_F(GameWorldTest, SampleMaterialFileFillsTheTableAndAMissingOneLeavesNone)
         ASSERT_NE(materials, nullptr);
         EXPECT_EQ(materials->GetMaterialCount(), 8u);
         EXPECT_EQ(materials->GetGameMaterial(3).name, "rock");
-        EXPECT_EQ(materials->GetGameMaterial(5).name, "default");
+        EXPECT_EQ(materials->GetGameMaterial(4).name, "default");
+        // Foliage stops no bullet and shows few impacts.
+        EXPECT_EQ(materials->GetGameMaterial(5).name, "foliage");
+        EXPECT_FLOAT_EQ(materials->GetGameMaterial(5).bulletCollideFactor, 0.0f);
+        EXPECT_FLOAT_EQ(materials->GetGameMaterial(5).playEffectFactor, 0.3f);
         EXPECT_EQ(materials->GetGameMaterial(7).name, "water");
     }
     // The world took its sea and materials with it.

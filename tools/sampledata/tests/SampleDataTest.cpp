@@ -272,7 +272,7 @@ TEST_F(SampleDataTest, ThePhysicsSystemNamesItsSettingsFile)
 }
 
 // The world's three files are named in its settings and read back; the
-// materials sit at uids 0, 3 and 7.
+// materials sit at uids 0, 3, 5 and 7.
 TEST_F(SampleDataTest, TheGameWorldNamesItsFilesAndTheyReadBack)
 {
     std::string error;
@@ -310,7 +310,7 @@ TEST_F(SampleDataTest, TheGameWorldNamesItsFilesAndTheyReadBack)
     }
     std::sort(uids.begin(), uids.end());
     std::sort(locations.begin(), locations.end());
-    EXPECT_EQ(uids, (std::vector<int32_t>{0, 3, 7}));
+    EXPECT_EQ(uids, (std::vector<int32_t>{0, 3, 5, 7}));
     EXPECT_EQ(locations, (std::vector<std::string>{"camp", "lake.location", "ridge.location"}));
     // Every location's archives are there.
     for (const char* archive : {"Global/camp.blz", "Locations/lake.flz", "Locations/lake.nlz",

@@ -478,6 +478,16 @@ int32_t CWeapon::FindWeaponSlot() const
     return -1;
 }
 
+bool CWeapon::GetHolderPosition(CVector3f& out) const
+{
+    CMatrix4f transform;
+    const CGameCharacter* holder = GetHolder();
+    if (!holder || !holder->GetTransform(transform))
+        return false;
+    out = transform.GetTranslation();
+    return true;
+}
+
 int32_t CWeapon::GetWeaponAmmoIndex() const
 {
     const int32_t slot = FindWeaponSlot();

@@ -2,6 +2,7 @@
 #include "Base/SendEvent.h"
 #include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Equipment/Item/Item.h"
+#include "Game/Equipment/Item/ProjectileSource.h"
 #include "Game/Equipment/Item/WeaponParameters.h"
 #include "Game/Equipment/Item/ZoomHelper.h"
 
@@ -38,7 +39,7 @@ public:
 
 // A gun or bow: its tuning record, its models and the cartridges shown on it,
 // the hand it follows and the scope it may carry.
-class CWeapon : public CItem, public IWeapon
+class CWeapon : public CItem, public IWeapon, public IProjectileSource
 {
     GAMEOBJECT_IDENTITY("CWeapon", "CWeapon", CItem)
 
@@ -170,7 +171,9 @@ class CWeapon : public CItem, public IWeapon
     // The trigger's step of one frame.
     void UpdateTrigger(float dt);
     void ComputeAim(const CVector3f& origin);
-    void ReportMiss(const CVector3f& endPosition, int32_t shotId);
+    // IProjectileSource: what the weapon's projectiles report back.
+    void ReportMiss(const CVector3f& endPosition, int32_t shotId) override;
+    bool GetHolderPosition(CVector3f& out) const override;
     void ForgetShot(int32_t shotId);
     int32_t GetPelletCount() const;
     // The ammunition manager's record of the loaded ammunition; null without.

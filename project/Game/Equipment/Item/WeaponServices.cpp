@@ -7,6 +7,7 @@
 #include "Game/Character/AnimationVocabulary.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterRaycastFilter.h"
+#include "Game/Equipment/Item/Ammunition.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/Weapon.h"
@@ -165,15 +166,26 @@ public:
         (void)muzzle;
         (void)velocity;
     }
-    // The ammunition manager launches nothing yet.
+    // The ammunition manager flies the pellet; the handle is valid until
+    // the next launch.
     IFiredProjectile* LaunchProjectile(CWeapon& weapon, const CMatrix4f& frame,
                                        const std::vector<const CGameObject*>& ignore) override
     {
-        (void)weapon;
-        (void)frame;
-        (void)ignore;
-        return nullptr;
+        CAmmunitionManager* ammunition = CAmmunitionManager::GetInstance();
+        m_fired.projectile = ammunition ? ammunition->FireProjectile(weapon, frame, ignore) : nullptr;
+        return m_fired.projectile ? &m_fired : nullptr;
     }
+
+private:
+    struct SFiredAmmunition final : IFiredProjectile
+    {
+        void SetShotId(int32_t shotId) override { projectile->SetShotId(shotId); }
+        void PlayFireEffect() override { projectile->PlayFireEffect(); }
+        // Every launched projectile reports back to its weapon already.
+        void SetLaunchedByWeapon(bool) override {}
+        CAmmunition* projectile = nullptr;
+    };
+    SFiredAmmunition m_fired;
 };
 } // namespace
 

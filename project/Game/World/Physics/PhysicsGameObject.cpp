@@ -1,4 +1,6 @@
 #include "Game/World/Physics/PhysicsGameObject.h"
+#include "Game/Equipment/Item/Ammunition.h"
+#include "Game/World/Physics/Damageable.h"
 
 #include "Base/Debug.h"
 #include "Base/Geometry.h"
@@ -103,6 +105,18 @@ bool CPhysicsGameObject::OnHit(const void* hitRecord, IPfxInstance* source, bool
     (void)source;
     stop = false;
     return true;
+}
+
+bool CPhysicsGameObject::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result, bool& handled)
+{
+    (void)result;
+    SPhysicsHit hit;
+    hit.point = projectile.GetPosition();
+    hit.direction = projectile.GetDirection();
+    hit.impulse = projectile.GetImpulse();
+    hit.damage.amount = projectile.GetDamage();
+    hit.damage.damageType = projectile.GetDamageKind();
+    return OnHit(&hit, nullptr, handled);
 }
 
 void CPhysicsGameObject::GetPfxInstance(CPfxInstance& out) const { out = CPfxInstance(); }

@@ -10,6 +10,8 @@
 class CPfxInstance;
 class IPfxInstance;
 class CPfxRigidBody;
+class CAmmunition;
+struct SPfxRayResult;
 
 // What a water body pushes with: ApplyPhysicsParams fills it from the
 // object's description and hands it to SetBuoyancy.
@@ -63,6 +65,10 @@ class CPhysicsGameObject : public IPfxGameObject, public CGameObject
     virtual bool HasLiveDamageOwner() const { return false; }
     virtual void PfxReserved14(uintptr_t a, uintptr_t b);
     virtual void SetBuoyancy(const SBuoyancyParams& params);
+    // A projectile struck the object. False refuses the hit; a true handled
+    // flag means the object showed the impact itself. By default OnHit gets
+    // the projectile's point, direction, impulse and damage.
+    virtual bool OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result, bool& handled);
 
     // Mass, centre of mass, buoyancy and damping of the rigid body from the
     // first "SPhysicsParams" child of the node; once the instance exists.

@@ -1,0 +1,138 @@
+#include "Game/Equipment/Item/Bullet.h"
+
+#include "Base/Rtti.h"
+#include "Game/World/Physics/PhysicsGameObject.h"
+#include "GameSystem/World/GameMaterial.h"
+#include "Physics/RaycastFilter.h"
+#include "platform/Physics/PhysicsObjects.h"
+#include "platform/System/Random.h"
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+float DrawUnit() { return static_cast<float>(NPlatform::Rand()) / 32767.0f; }
+
+const char* const kMissAnimalEvent = "scenario.on_miss_animal";
+
+CVector3f BodyVelocity(const SPfxRayResult& result)
+{
+    const auto* body = dynamic_cast<const NPlatform::CPhysicsBody*>(result.hitBody);
+    if (!body)
+        return CVector3f(0.0f, 0.0f, 0.0f);
+    const NPlatform::SPhysicsVector v = body->GetLinearVelocity();
+    return CVector3f(v.x, v.y, v.z);
+}
+} // namespace
+
+CBullet::CBullet(const SConstruction& values, float areaDamageRadius, IProjectileWorld& world)
+    : CAmmunition(values, world), m_areaDamageRadius(areaDamageRadius)
+{
+    m_wideIgnoreFilter = true;
+}
+
+void CBullet::Launch(const CMatrix4f& muzzle)
+{
+    ResetFlight(muzzle);
+    m_damageKind = 0;
+}
+
+bool CBullet::Update(float dt)
+{
+    if (!m_alive || dt == 0.0f)
+        return false;
+    if (GetPosition().y < kSlowdownHeight)
+        m_speed -= kSlowdownRate * dt;
+    Integrate(dt);
+    Step();
+    CheckRange();
+    return true;
+}
+
+void CBullet::OnGroundHit(const SProjectileHit& hit)
+{
+    m_alive = false;
+    const int32_t materialIndex = m_world.GetTerrainMaterialIndex(GetPosition());
+    const SGameMaterial& material = m_world.GetMaterial(static_cast<uint32_t>(materialIndex));
+    const float stopDraw = DrawUnit();
+    const float effectDraw = DrawUnit();
+    const bool stop = stopDraw <= material.bulletCollideFactor;
+    if (effectDraw <= material.playEffectFactor && m_world.HasEffects())
+    {
+        const SEffectInteractionKey key{SEffectInteractionKey::kMaterial, materialIndex};
+        m_world.PlayEffect(m_impactEffectId, &key, BuildImpactFrame(GetPosition(), hit.normal));
+    }
+    if (!stop)
+    {
+        SetPosition(hit.position + m_direction * kPassThroughStep);
+        m_alive = true;
+    }
+    NotifyMiss();
+}
+
+void CBullet::OnHit(const SProjectileHit& hit, SPfxRayResult& result, CRaycastFilter& filter)
+{
+    (void)filter;
+    m_alive = false;
+    const uint32_t word = m_world.GetMaterialWord(result);
+    const SGameMaterial& material = m_world.GetMaterial(word & kMaterialIndexMask);
+    auto* object = dynamic_cast<CPhysicsGameObject*>(result.object);
+    const CVector3f velocity = BodyVelocity(result);
+    const bool effect = DrawUnit() <= material.playEffectFactor;
+
+    // The struck object carries the decal; targets stay held until the
+    // effect has taken them.
+    std::vector<std::weak_ptr<CGameObject>> targets;
+    if (object)
+    {
+        if (std::shared_ptr<CGameObject> self = object->GetSelfPointer())
+            targets.push_back(self);
+    }
+
+    if (!HitAnimal(object, result))
+    {
+        NotifyMiss();
+        m_world.SendEvent(kMissAnimalEvent);
+    }
+    bool handled = false;
+    if (object && !object->OnProjectileHit(*this, result, handled))
+        return;
+    if (!handled && effect && m_world.HasEffects())
+    {
+        const SEffectInteractionKey key{SEffectInteractionKey::kMaterial, static_cast<int32_t>(word)};
+        m_world.PlayEffect(m_impactEffectId, &key, BuildImpactFrame(GetPosition(), result.normal), &velocity,
+                           targets, &result.normal);
+    }
+    m_world.ScoreImpact(hit.position);
+}
+
+bool CBullet::HitAnimal(CPhysicsGameObject* object, SPfxRayResult& result)
+{
+    static const CRtti::TClassId animalClass("CAnimalCharacter");
+    if (!object || !object->IsKindOf(animalClass) || !result.hitBody)
+        return false;
+    // The skin placement needs the animal's skinned mesh on the CPU; until
+    // the body offers it the bullet stays at the ray's hit point, which
+    // still counts as an animal hit.
+    return true;
+}
+
+void CBullet::OnWaterHit(const SProjectileHit& hit)
+{
+    SetPosition(hit.position + m_direction);
+    m_speed *= 0.5f;
+    if (!m_world.HasEffects())
+        return;
+    const SEffectInteractionKey key{SEffectInteractionKey::kWater, 1};
+    m_world.PlayEffect(m_impactEffectId, &key, BuildImpactFrame(GetPosition(), CVector3f(0.0f, 1.0f, 0.0f)));
+}
+
+CMatrix4f CBullet::BuildImpactFrame(const CVector3f& position, const CVector3f& normal)
+{
+    CMatrix4f frame;
+    const CVector3f up(normal.z, normal.x, normal.y);
+    CMatrix4f::SetLookAtWorld(-normal, frame, CVector3f(0.0f, 0.0f, 0.0f), up);
+    frame.SetTranslation(position);
+    return frame;
+}
