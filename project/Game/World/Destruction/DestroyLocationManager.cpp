@@ -134,6 +134,7 @@ void CDestroyLocationManager::AddDamage(float delta)
 {
     m_damage += delta;
     UpdateBar();
+    DebugPrintf("CDestroyLocationManager: progress %.2f\n", double(m_progress));
 }
 
 void CDestroyLocationManager::UpdateBar()

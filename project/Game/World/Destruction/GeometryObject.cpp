@@ -1,5 +1,6 @@
 #include "Game/World/Destruction/GeometryObject.h"
 
+#include "Base/Debug.h"
 #include "Base/Geometry.h"
 #include "Base/Profiler.h"
 #include "Base/PropertyContainer.h"
@@ -443,6 +444,8 @@ void CGeometryObject::AdvanceDestruction()
             std::vector<std::shared_ptr<CSimpleRigidObject>> collected;
             AttachLevel(children, 0, collected);
             ActivateBodies(m_levelPieces, true);
+            DebugPrintf("CGeometryObject: %d of %zu levels down, damage %.1f of %.1f\n", m_level,
+                        m_levels.size(), double(m_damage), double(m_totalHealth));
             ReportDamage(m_damage - oldDamage);
         }
         again = changed && (m_passRequested || (m_currentControl && m_currentControl->GetHealth() <= 0.0f));
