@@ -1057,6 +1057,122 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
     pulse.SetMatrix(Key("world"), box);
 }
 
+// Texts whose keys are the destruction classes' keys: their descriptions
+// carry only the keys.
+constexpr const char* kGuardHideLevelText = "1bl2i0e";
+constexpr const char* kGuardEnableChildrenText = "bry3j2";
+constexpr const char* kGuardIntactRefText = "2nkkqfd";
+constexpr const char* kManagerRequiredText = "pynaiue";
+constexpr const char* kManagerMinHealthText = "cqyjsba";
+constexpr const char* kDestroyedModelText = "z3rbyhc";
+constexpr const char* kDestroyedCollisionText = "i41ztqh";
+
+// One crate piece of the hut at its place in the hut.
+CNamedContainer& AddSampleHutPiece(CNamedContainer& parent, const char* slot, const std::string& name,
+                                   const CVector3f& local, bool visible)
+{
+    parent.SetString(Key(slot), name.c_str());
+    CNamedContainer& piece = parent.CreateChild(Key(name.c_str()));
+    piece.SetString(Key("_class"), "CSimpleRigidObject");
+    piece.SetString(Key("name"), name.c_str());
+    piece.SetString(Key("filename"), "Models\\Sample\\crate.lod");
+    piece.SetString(Key("collision"), "crate.pfx");
+    piece.SetInt(Key("dynamic"), 1);
+    piece.SetInt(Key("visible"), visible ? 1 : 0);
+    CMatrix4f at;
+    at.SetTranslation(local);
+    piece.SetMatrix(Key("world"), at);
+    return piece;
+}
+
+CNamedContainer& AddSampleHutGuard(CNamedContainer& parent, const char* slot, const std::string& name,
+                                   float health, const std::string& intactName, uint32_t intactId)
+{
+    parent.SetString(Key(slot), name.c_str());
+    CNamedContainer& guard = parent.CreateChild(Key(name.c_str()));
+    guard.SetString(Key("_class"), "CDamageControl");
+    guard.SetFloat(Key("max_health"), health);
+    guard.SetInt(Key(kGuardHideLevelText), 1);
+    guard.SetInt(Key(kGuardEnableChildrenText), 1);
+    std::string reference;
+    MakeObjectIdName(intactName, intactName, intactId, 1, reference);
+    guard.SetString(Key(kGuardIntactRefText), reference.c_str());
+    return guard;
+}
+
+// The hut, its destroy-location manager, the area-damage volume over it and
+// the barrel.
+void AddSampleDestruction(CNamedContainer& objects, const std::string& archive)
+{
+    const CVector3f spot = NSampleData::SampleHutSpot();
+    const std::string hutName = archive + "_hut";
+    CNamedContainer& hut = objects.CreateChild(Key(hutName.c_str()));
+    hut.SetString(Key("_class"), "CGeometryObject");
+    hut.SetInt(Key("_object_id"), int32_t(NSampleData::kSampleHutId));
+    hut.SetInt(Key("_instance_id"), 1);
+    CMatrix4f world;
+    world.SetTranslation(spot);
+    hut.SetMatrix(Key("world"), world);
+    const std::string intactName = hutName + "_intact";
+    CNamedContainer& intact =
+        AddSampleHutPiece(hut, "_child_objects", intactName, CVector3f(0.0f, 0.55f, 0.0f), true);
+    intact.SetInt(Key("_object_id"), int32_t(NSampleData::kSampleHutIntactId));
+    intact.SetInt(Key("_instance_id"), 1);
+    CNamedContainer& first =
+        AddSampleHutGuard(hut, "_child_objects1", hutName + "_level0", NSampleData::kSampleHutFirstHealth,
+                          intactName, NSampleData::kSampleHutIntactId);
+    const std::string debrisName = hutName + "_debris";
+    CNamedContainer& debris =
+        AddSampleHutPiece(first, "_child_objects", debrisName, CVector3f(0.0f, 0.55f, 0.0f), false);
+    debris.SetInt(Key("_object_id"), int32_t(NSampleData::kSampleHutDebrisId));
+    debris.SetInt(Key("_instance_id"), 1);
+    CNamedContainer& second =
+        AddSampleHutGuard(first, "_child_objects1", hutName + "_level1", NSampleData::kSampleHutSecondHealth,
+                          debrisName, NSampleData::kSampleHutDebrisId);
+    AddSampleHutPiece(second, "_child_objects", hutName + "_rubble", CVector3f(0.0f, 0.55f, 0.0f), false);
+
+    const std::string managerName = archive + "_destroy_goal";
+    CNamedContainer& manager = objects.CreateChild(Key(managerName.c_str()));
+    manager.SetString(Key("_class"), "CDestroyLocationManager");
+    manager.SetMatrix(Key("world"), world);
+    manager.SetInt(Key("enabled"), 1);
+    manager.SetInt(Key(kManagerRequiredText), NSampleData::kSampleDestroyGoal);
+    manager.SetInt(Key(kManagerMinHealthText), 0);
+    manager.SetString(Key("location_destroyed"), NSampleData::kSampleHutRazedEvent);
+    manager.SetString(Key("_child_objects"), "include");
+    CNamedContainer& include = manager.CreateChild(Key("include"));
+    include.SetString(Key("_class"), "CIncludeTrigger");
+    include.SetMatrix(Key("world"), CMatrix4f());
+    include.SetVec3(Key("size"), CVector3f(3.0f, 3.0f, 3.0f));
+
+    const std::string areaName = archive + "_hut_area";
+    CNamedContainer& area = objects.CreateChild(Key(areaName.c_str()));
+    area.SetString(Key("_class"), "CAreaDamage");
+    area.SetMatrix(Key("world"), world);
+    area.SetFloat(Key("radius"), 2.0f);
+    area.SetFloat(Key("min_damage"), 0.25f);
+    area.SetFloat(Key("max_damage"), 0.5f);
+    area.SetFloat(Key("interval"), 1.0f);
+    area.SetInt(Key("enabled"), 1);
+    // Any object: the hut's pieces pass the damage to their level's guard.
+    area.SetInt(Key("vehicle"), 1);
+
+    const std::string barrelName = archive + "_barrel";
+    CNamedContainer& barrel = objects.CreateChild(Key(barrelName.c_str()));
+    barrel.SetString(Key("_class"), "CDamageableObject");
+    barrel.SetString(Key("name"), barrelName.c_str());
+    barrel.SetString(Key("filename"), "Models\\Sample\\crate.lod");
+    barrel.SetString(Key("collision"), "crate.pfx");
+    barrel.SetString(Key(kDestroyedModelText), "Models\\Sample\\crate.lod");
+    barrel.SetString(Key(kDestroyedCollisionText), "crate.pfx");
+    barrel.SetFloat(Key("max_health"), 30.0f);
+    const CVector3f stack = NSampleData::kSampleCrateStack;
+    CMatrix4f barrelAt;
+    barrelAt.SetTranslation(CVector3f(
+        stack.x - 4.0f, NTerrainTool::HeightAt(stack.x - 4.0f, stack.z + 3.0f) + 0.5f, stack.z + 3.0f));
+    barrel.SetMatrix(Key("world"), barrelAt);
+}
+
 // Texts whose keys are the tube's and the movers' keys: their descriptions
 // carry only the keys.
 constexpr const char* kTubeInUseText = "extrude";
@@ -1360,6 +1476,13 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleTower(objects, archive);
     AddSampleWeaponHolder(objects, archive);
     AddSampleReserve(objects, archive);
+    AddSampleDestruction(objects, archive);
+}
+
+CVector3f SampleHutSpot()
+{
+    const float x = kSampleCrateStack.x + 3.0f, z = kSampleCrateStack.z + 1.5f;
+    return CVector3f(x, NTerrainTool::HeightAt(x, z), z);
 }
 
 CVector3f SampleRopePivot()

@@ -73,6 +73,20 @@ inline constexpr int kSampleWaterSearch = 48;
 inline constexpr float kSampleWaterDropHeight = 350.0f;
 // Where the water crate starts.
 CVector3f SampleWaterCrateSpot();
+// Beside the stack, in the pulse's reach: a hut of two levels (an intact
+// crate whose death shows a debris crate, whose death shows the rubble)
+// inside the include box of a destroy-location manager with a goal of 50 %,
+// and an area-damage volume over it that wears down its pieces. West of the
+// stack, out of reach: a barrel with a destroyed look.
+inline constexpr uint32_t kSampleHutIntactId = 7101;
+inline constexpr uint32_t kSampleHutDebrisId = 7102;
+inline constexpr uint32_t kSampleHutId = 7103;
+inline constexpr float kSampleHutFirstHealth = 2.0f;
+inline constexpr float kSampleHutSecondHealth = 40.0f;
+inline constexpr int kSampleDestroyGoal = 50;
+inline constexpr const char* kSampleHutRazedEvent = "camp_hut_razed";
+// Where the hut stands (on the ground).
+CVector3f SampleHutSpot();
 // The global location's triggers: a clock sending kSampleClockEvent every
 // kSampleClockSeconds, counted by a tally whose maximum sends
 // kSampleTallyFullEvent to the router, which answers with

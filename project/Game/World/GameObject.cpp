@@ -157,6 +157,13 @@ std::shared_ptr<CGameObject> CGameObject::GetChild(size_t index) const
     return (*m_children)[index].child;
 }
 
+const CMatrix4f* CGameObject::GetChildLocal(size_t index) const
+{
+    if (!m_children || index >= m_children->size())
+        return nullptr;
+    return (*m_children)[index].local.get();
+}
+
 void CGameObject::PostLoad()
 {
     if (!m_children)

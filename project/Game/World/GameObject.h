@@ -138,6 +138,8 @@ public:
 
     size_t GetChildCount() const;
     std::shared_ptr<CGameObject> GetChild(size_t index) const;
+    // The child's matrix relative to this object; null when it has none.
+    const CMatrix4f* GetChildLocal(size_t index) const;
     uint8_t GetFlags() const { return m_flags.load(std::memory_order_acquire); }
     void SetFlags(uint8_t flags) { m_flags.fetch_or(flags, std::memory_order_acq_rel); }
     void ClearFlags(uint8_t flags) { m_flags.fetch_and(uint8_t(~flags), std::memory_order_acq_rel); }

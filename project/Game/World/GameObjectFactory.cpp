@@ -10,12 +10,19 @@
 #include "Game/World/Constraints/AnimTranslation.h"
 #include "Game/World/Constraints/Constraint.h"
 #include "Game/World/Cutscene/CutsceneObject.h"
+#include "Game/World/Destruction/ConstraintControl.h"
+#include "Game/World/Destruction/DamageControl.h"
+#include "Game/World/Destruction/DestroyLocationManager.h"
+#include "Game/World/Destruction/DestroyedLoadState.h"
+#include "Game/World/Destruction/DlmTrigger.h"
+#include "Game/World/Destruction/GeometryObject.h"
 #include "Game/World/EventRouter.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/MessageObject.h"
 #include "Game/World/Physics/AnimatedRigidObject.h"
 #include "Game/World/Physics/AnimatedTexture.h"
 #include "Game/World/Physics/AreaDamage.h"
+#include "Game/World/Physics/DamageableObject.h"
 #include "Game/World/Physics/ForcePulse.h"
 #include "Game/World/Physics/Magnet.h"
 #include "Game/World/Physics/SimpleRigidObject.h"
@@ -76,15 +83,15 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CAnimSpline", &MakeGameObjectCreator<CAnimSpline>},
     {"CAnimRotation", &MakeGameObjectCreator<CAnimRotation>},
     {"CAnimTranslation", &MakeGameObjectCreator<CAnimTranslation>},
-    {"CDamageControl", kNotWrittenYet},
-    {"CConstraintControl", kNotWrittenYet},
-    {"CDestroyedLoadState", kNotWrittenYet},
-    {"CGeometryObject", kNotWrittenYet},
+    {"CDamageControl", &MakeGameObjectCreator<CDamageControl>},
+    {"CConstraintControl", &MakeGameObjectCreator<CConstraintControl>},
+    {"CDestroyedLoadState", &MakeGameObjectCreator<CDestroyedLoadState>},
+    {"CGeometryObject", &MakeGameObjectCreator<CGeometryObject>},
     {"CConstraint", &MakeGameObjectCreator<CConstraint>},
     {"CMagnet", &MakeGameObjectCreator<CMagnet>},
-    {"CIncludeTrigger", kNotWrittenYet},
-    {"CExcludeTrigger", kNotWrittenYet},
-    {"CDestroyLocationManager", kNotWrittenYet},
+    {"CIncludeTrigger", &MakeGameObjectCreator<CIncludeTrigger>},
+    {"CExcludeTrigger", &MakeGameObjectCreator<CExcludeTrigger>},
+    {"CDestroyLocationManager", &MakeGameObjectCreator<CDestroyLocationManager>},
     {"CCameraObject", kNotWrittenYet},
     {"CCameraTransitionObject", kNotWrittenYet},
     {"CShapeTrigger", &MakeGameObjectCreator<CShapeTrigger>},
@@ -104,7 +111,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CWeapon", &MakeGameObjectCreator<CWeapon>},
     {"CWeaponHolder", &MakeGameObjectCreator<CWeaponHolder>},
     {"CAnimatedTexture", &MakeGameObjectCreator<CAnimatedTexture>},
-    {"CDamageableObject", kNotWrittenYet},
+    {"CDamageableObject", &MakeGameObjectCreator<CDamageableObject>},
     {"CParticleObject", kNotWrittenYet},
     {"CForcePulse", &MakeGameObjectCreator<CForcePulse>},
     {"CPlayerSettings", kNotWrittenYet},

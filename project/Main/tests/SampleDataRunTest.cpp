@@ -109,7 +109,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // The start location's cull grid places its crates and its batch is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 28 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 32 objects," +
                                       entries + ", 8 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
@@ -184,6 +184,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::ContainsRegex(
                 "CSimpleRigidObject: splash at [-0-9.]+ 200.0 [-0-9.]+, strength [0-9.]+\n"),
             testing::Not(testing::HasSubstr("SimpleRigidObject: Could not find")),
+            // The hut beside the stack: its destroy goal gathers it once the
+            // location is in, and the pulse brings its first level down.
+            testing::HasSubstr("CDestroyLocationManager: 1 structures gathered, total health 42.0\n"),
+            testing::ContainsRegex("CGeometryObject: 1 of 2 levels down, damage 2.0 of 42.0\n"),
+            testing::Not(testing::HasSubstr("could not create class CDamageableObject")),
             // Beside the start: the rope joins its crate to the fixed world,
             // the door and the rider start at load, and the pipe's four
             // levels are built over its first updates.

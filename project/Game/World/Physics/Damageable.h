@@ -88,6 +88,10 @@ class CDamageable : public CPhysicsGameObject, public NEvent::CEventHandler, pub
     // For contact filters inside the physics step: the health as of the last change.
     float GetPublishedHealth() const { return m_publishedHealth.load(std::memory_order_acquire); }
 
+protected:
+    // A restored owner may die again.
+    void ClearDead() { m_dead = false; }
+
 private:
     void ReadArmour(const CPropertyContainer& node);
     void SendThreshold(float previous);
