@@ -10,6 +10,7 @@
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalCharacterSounds.h"
 #include "Game/AnimalBehaviour/AnimalComponent.h"
+#include "Game/AnimalBehaviour/AnimalHit.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
@@ -21,6 +22,7 @@
 #include "Game/Equipment/Item/Ammunition.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Player/TargetSystem.h"
+#include "Physics/RaycastFilter.h"
 #include "System/Landscape/TerrainMap.h"
 #include "platform/System/Random.h"
 

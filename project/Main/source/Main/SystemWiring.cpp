@@ -7,10 +7,13 @@
 #include "Base/Slicer.h"
 #include "Game/AI/AISystemXk3.h"
 #include "Game/AnimalBehaviour/ContextActions.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Character/ContextActionFactory.h"
+#include "Game/Effects/DecalManager.h"
+#include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
@@ -247,6 +250,18 @@ ISaveWorld& GameWorldSaves()
     return saves;
 }
 
+// The ammunition manager owns the world's decals; the clue table places its
+// marks through them. The settings have no decal switch yet, so decals are on.
+void ShareDecalManager()
+{
+    CAmmunitionManager* ammunition = CAmmunitionManager::GetInstance();
+    CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance();
+    if (!ammunition || !population)
+        return;
+    ammunition->GetDecalManager().SetEnabled(true);
+    population->SetDecalManager(&ammunition->GetDecalManager());
+}
+
 void ConnectGameSystemsSteps()
 {
     LoadRunStateSettings();
@@ -272,6 +287,7 @@ void FinishPostInitializationSteps(const CObjectCollisionHandler::SObjectOperati
     ShareCharacterManagerAndSoundDiagnostics();
     AddCharacterObjectToWorldUpdates();
     CreatePlayerInventory();
+    ShareDecalManager();
     InstallPhysicsDebugDrawer();
     CreateObjectCollisionHandler(collisionOperations);
 }
