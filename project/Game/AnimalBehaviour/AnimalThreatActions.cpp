@@ -68,7 +68,7 @@ THREAT_ACTION_KEY(WatchHearCallKey, "AnimalHearCall")
 THREAT_ACTION_KEY(WatchPointKey, "AnimalPointOfInterest")
 THREAT_ACTION_KEY(DesiredAtKey, "Desired_AtPosition")
 THREAT_ACTION_KEY(AvoidHearFlushKey, "AnimalHearFlush")
-THREAT_ACTION_KEY(AnimalWalkingKey, "AnimalWalking")
+THREAT_ACTION_KEY(ThreatWalkingKey, "AnimalWalking")
 #undef THREAT_ACTION_KEY
 
 template <class T>
@@ -90,7 +90,7 @@ T ReadThreatValueOr(NVumAI::CBlackboard& blackboard, const NVumAI::TFactoryKey& 
 }
 
 // Held: pressed at full value, the held times cleared.
-void HoldAnimalInput(NVumAI::CAgent& agent, const char* action)
+void HoldThreatInput(NVumAI::CAgent& agent, const char* action)
 {
     NVumAI::IAgentAvatar* avatar = agent.GetAvatar();
     Input::CInputActionMap* actions = avatar ? avatar->GetInputActionMap() : nullptr;
@@ -305,16 +305,16 @@ void CAction_AnimalWatchListen::RunMode(NVumAI::CAgent& agent, CAnimalCharacter&
         return;
     }
     case kSmell:
-        HoldAnimalInput(agent, "ANIMAL_SCENT");
+        HoldThreatInput(agent, "ANIMAL_SCENT");
         return;
     case kListen:
-        HoldAnimalInput(agent, "ANIMAL_LISTEN");
+        HoldThreatInput(agent, "ANIMAL_LISTEN");
         return;
     case kLookLeft:
-        HoldAnimalInput(agent, "ANIMAL_LOOK_LEFT");
+        HoldThreatInput(agent, "ANIMAL_LOOK_LEFT");
         return;
     case kLookRight:
-        HoldAnimalInput(agent, "ANIMAL_LOOK_RIGHT");
+        HoldThreatInput(agent, "ANIMAL_LOOK_RIGHT");
         return;
     case kLookAt:
     {
@@ -328,7 +328,7 @@ void CAction_AnimalWatchListen::RunMode(NVumAI::CAgent& agent, CAnimalCharacter&
         CVector3f target = body.GetPosition();
         ReadThreatValue(blackboard, WatchPointKey(), target);
         body.SetLookAtTarget(target, !body.IsLookingAt());
-        HoldAnimalInput(agent, "ANIMAL_LOOK_AT");
+        HoldThreatInput(agent, "ANIMAL_LOOK_AT");
         return;
     }
     default:
@@ -353,7 +353,7 @@ void CAction_AnimalAvoid::Activate(NVumAI::CAgent& agent, NVumAI::CActionContext
     m_state.flying = false;
     m_state.quietTime = 0.0f;
     m_state.destination = ChooseFleeTarget(agent, *body, kFleeActivateSpread);
-    agent.GetBlackboard().SetValue(AnimalWalkingKey(), true, kThreatActionLifetime);
+    agent.GetBlackboard().SetValue(ThreatWalkingKey(), true, kThreatActionLifetime);
     CVector3f free;
     FindFreeNavPosition(agent, m_state.destination, ThreatPathLayer(*body), kFleeActivateRings, free);
     SetMovementStyle(NVumAI::SMovementParameters::kRun);
@@ -417,12 +417,12 @@ void CAction_AnimalAvoid::Deactivate(NVumAI::CAgent& agent, NVumAI::CActionConte
 {
     if (!HasAnimalBody(agent))
         return;
-    agent.GetBlackboard().SetValue(AnimalWalkingKey(), false, kThreatActionLifetime);
+    agent.GetBlackboard().SetValue(ThreatWalkingKey(), false, kThreatActionLifetime);
     m_state.stott = false;
     m_state.flush = false;
     if (CAnimalCharacter* body = GetAgentAnimalCharacter(agent))
         body->SetTrotFlag(false);
-    HoldAnimalInput(agent, "ANIMAL_STOP_FLY");
+    HoldThreatInput(agent, "ANIMAL_STOP_FLY");
 }
 
 CVector3f CAction_AnimalAvoid::ChooseFleeTarget(NVumAI::CAgent&, CAnimalCharacter& body, float spread)
@@ -582,7 +582,7 @@ void CAction_AnimalAvoid::FlightStep(NVumAI::CAgent& agent, CAnimalCharacter& bo
         m_state.collisionReference = changes;
         m_state.lastCollisionCount = changes;
         if (IsWayClear(agent, body, m_tuning.flyBlockerCheckDistance, m_tuning.flyBlockerCheckWidth))
-            HoldAnimalInput(agent, "ANIMAL_START_FLY");
+            HoldThreatInput(agent, "ANIMAL_START_FLY");
         m_state.flying = false;
         m_state.flightCheckTimer = 0.0f;
         return;
@@ -595,7 +595,7 @@ void CAction_AnimalAvoid::FlightStep(NVumAI::CAgent& agent, CAnimalCharacter& bo
     }
     const float t = m_state.flightCheckTimer;
     if (LandingTest(agent, t))
-        HoldAnimalInput(agent, "ANIMAL_STOP_FLY");
+        HoldThreatInput(agent, "ANIMAL_STOP_FLY");
     m_state.quietTime += t;
     if (m_state.quietTime >= m_tuning.collisionResetTime)
     {
@@ -674,7 +674,7 @@ void CAction_AnimalAvoid::HideStep(NVumAI::CAgent& agent, CAnimalCharacter& body
     if (!flush)
     {
         NVumAI::NMovement::ClearDesiredPositions(blackboard);
-        blackboard.SetValue(AnimalWalkingKey(), false, kThreatActionLifetime);
+        blackboard.SetValue(ThreatWalkingKey(), false, kThreatActionLifetime);
         body.DoAct(NAnimalAIKeys::ACT_LAY_DOWN_SCARED());
         return;
     }
@@ -687,5 +687,5 @@ void CAction_AnimalAvoid::HideStep(NVumAI::CAgent& agent, CAnimalCharacter& body
         m_state.flightCheckTimer = kFlightCheckTime;
         m_state.flush = true;
     }
-    HoldAnimalInput(agent, "ANIMAL_START_FLY");
+    HoldThreatInput(agent, "ANIMAL_START_FLY");
 }

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace AmmunitionTestSupport
 {
 // One scripted answer of the fake world's ray cast.
 struct SScriptedHit
@@ -190,10 +190,12 @@ public:
 private:
     CVector3f m_corner;
 };
-} // namespace
+} // namespace AmmunitionTestSupport
 
 namespace AmmunitionTests
 {
+using namespace AmmunitionTestSupport;
+
 class AmmunitionFixture : public testing::Test
 {
 protected:
