@@ -3,10 +3,10 @@
 #include "SampleAI.h"
 #include "SampleEffects.h"
 #include "SampleEquipment.h"
+#include "SampleGps.h"
 #include "SampleGui.h"
 #include "SampleOnline.h"
 #include "SampleParticles.h"
-#include "SampleGps.h"
 #include "SampleSky.h"
 #include "SkinnedWriter.h"
 
@@ -1698,8 +1698,8 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NModelTool::WriteSampleBatchModels(folder, error) &&
            NPopulationTool::WritePopulationData(folder, error) &&
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
-           NSampleData::WriteSampleGps(folder, error) &&
-           WriteCameraSettings(folder, error) && WriteDemoScript(folder, error) &&
-           WriteReserveStarts(folder, error) && WriteAmmunitionSettings(folder, error);
+           NSampleData::WriteSampleGps(folder, error) && WriteCameraSettings(folder, error) &&
+           WriteDemoScript(folder, error) && WriteReserveStarts(folder, error) &&
+           WriteAmmunitionSettings(folder, error);
 }
 } // namespace NSampleData

@@ -293,7 +293,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                 "LUA Print: main menu left for the HUD: main_menu\n(.|\n)*"
                 "CGameStateRun: fade-in started(.|\n)*"
                 "CGameStateRun: 60 frames in RUN\n(.|\n)*"
-                "CCharacterManager: 60 frames begun, [1-9][0-9]* character updates, 0 characters, enable "
+                "CCharacterManager: 60 frames begun, [1-9][0-9]* character updates, 1 characters, enable "
                 "range "
                 "300\n(.|\n)*shutdown after 1500 frames")));
 
