@@ -388,6 +388,12 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("clue_types", "sample.seed", clues);
         seeds.Add("clue_types", "cut.seed", clues.substr(0, clues.size() / 2));
     }
+    {
+        // The sample whiz and ricochet sets, and cut short.
+        const std::string sets = ReadWhole(data / "Settings" / "ammunition.bin");
+        seeds.Add("ammunition_settings", "sample.seed", sets);
+        seeds.Add("ammunition_settings", "cut.seed", sets.substr(0, sets.size() / 2));
+    }
     // The sample patches' entries and a cut one.
     for (int pz = 31; pz <= 32; ++pz)
         for (int px = 31; px <= 32; ++px)

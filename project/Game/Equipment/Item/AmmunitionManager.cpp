@@ -120,6 +120,11 @@ void CAmmunitionManager::LoadSoundSets()
         DebugPrintf("CAmmunitionManager: no \"%s\"; no whiz or ricochet sounds\n", kAmmunitionSettingsFile);
         return;
     }
+    ReadSoundSets(root);
+}
+
+void CAmmunitionManager::ReadSoundSets(const CPropertyContainer& root)
+{
     const CPropertyContainer& ammunition = root.GetChild(CPropertyContainer::MakeKey("ammunition"));
     for (int index = 0; index < kWhizSetCount; ++index)
     {

@@ -131,6 +131,9 @@ public:
     }
     const NGameSoundLibrary::CTimerBasedSounds* GetRicochetSounds() const { return m_ricochetSounds.get(); }
 
+    // The whiz and ricochet sets of a parsed "Settings\ammunition.bin".
+    void ReadSoundSets(const CPropertyContainer& root);
+
 private:
     const SAmmunitionType* FindTypeRecord(int32_t key) const;
     float ValueOf(int32_t key, float SAmmunitionType::*field) const;

@@ -49,11 +49,6 @@ bool WentDown(Input::CInputActionMap* map, const char* name)
     return id >= 0 && CItem::ActionWentDown(map, uint32_t(id));
 }
 
-bool Held(Input::CInputActionMap* map, const char* name)
-{
-    const int32_t id = ActionId(name);
-    return id >= 0 && CItem::ActionHeld(map, uint32_t(id));
-}
 } // namespace
 
 CTervokMate::CTervokMate()
@@ -202,13 +197,10 @@ void CTervokMate::ProcessInput(float value, CGameCharacter* character, Input::CI
             }
         }
     }
+    // In the use pose the minigame takes left and right; without its host
+    // nothing reads them.
     if (human && human->IsInUsePose(false))
-    {
-        // The minigame takes left and right; its host comes later.
-        (void)(Held(inputMap, "USE_ITEM") || Held(inputMap, "GUI_LEFT"));
-        (void)(Held(inputMap, "ALT_USE_ITEM") || Held(inputMap, "GUI_RIGHT"));
         return;
-    }
     if (ActionWentDown(inputMap, NKeyMap::ACTION_USE_ITEM))
         character->DoAct(NAnimationVocabulary::UB_ACT_USE);
     if ((m_currentView != VIEW_MAP || m_mapAllowed) && ActionWentDown(inputMap, NKeyMap::ACTION_ALT_USE_ITEM))
