@@ -206,9 +206,8 @@ void CAudioClue::Update(float dt, const CVector3f& cameraPosition, const CVector
 
 CMapView::CMapView(SGpsDisplay& display, CTervokMate& device, const CPropertyContainer& settings,
                    int32_t reserve, const float displayValues[4])
-    : CView(display, device), m_display(&display), m_device(&device),
-      m_settings(std::make_unique<CPropertyContainer>(settings)), m_range(display), m_directional(display),
-      m_directionRange(display), m_audio(display), m_distance(display, 6, true, 4),
+    : CView(display, device), m_settings(std::make_unique<CPropertyContainer>(settings)), m_range(display),
+      m_directional(display), m_directionRange(display), m_audio(display), m_distance(display, 6, true, 4),
       m_hours(display, 2, true, 4), m_minutes(display, 2, true, 4)
 {
     for (auto& tile : m_tiles)
@@ -311,9 +310,9 @@ void CMapView::ReadIconList(const CPropertyContainer& list)
         entry.GetFloat(MapKey("offsetX"), offsetX);
         entry.GetFloat(MapKey("offsetY"), offsetY);
         entry.GetInt(MapKey("map_icon_type"), type);
-        m_icons.push_back(std::make_unique<CMapIcon>(*m_display, texture.empty() ? nullptr : texture.c_str(),
-                                                     invert, where, direction, width, height, offsetX,
-                                                     offsetY, type));
+        m_icons.push_back(
+            std::make_unique<CMapIcon>(*m_viewDisplay, texture.empty() ? nullptr : texture.c_str(), invert,
+                                       where, direction, width, height, offsetX, offsetY, type));
     }
 }
 
@@ -326,7 +325,7 @@ void CMapView::CreatePositionMarkers(int32_t count)
     }
     for (int32_t i = 0; i < count; ++i)
     {
-        auto icon = std::make_unique<CMapIcon>(*m_display, "GPS\\TervokMateIconMarker.dds", false,
+        auto icon = std::make_unique<CMapIcon>(*m_viewDisplay, "GPS\\TervokMateIconMarker.dds", false,
                                                CVector3f(), CVector3f(0.0f, 0.0f, 1.0f), 0.04f, 0.04f, -0.02f,
                                                -0.02f, CMapIcon::kPositionMarkerType);
         icon->active = false;
@@ -340,9 +339,9 @@ void CMapView::CreateTargetMarkers()
 {
     for (int32_t i = 0; i < kTargetMarkerCount; ++i)
     {
-        auto icon = std::make_unique<CMapIcon>(*m_display, "GPS\\TervokMateIconTargetIndicator.dds", false,
-                                               CVector3f(), CVector3f(0.0f, 0.0f, 1.0f), 0.08f, 0.08f, -0.04f,
-                                               -0.04f, CMapIcon::kTargetMarkerType);
+        auto icon = std::make_unique<CMapIcon>(*m_viewDisplay, "GPS\\TervokMateIconTargetIndicator.dds",
+                                               false, CVector3f(), CVector3f(0.0f, 0.0f, 1.0f), 0.08f, 0.08f,
+                                               -0.04f, -0.04f, CMapIcon::kTargetMarkerType);
         icon->active = false;
         icon->edge = true;
         m_targetMarkers.push_back(icon.get());
@@ -413,13 +412,13 @@ bool CMapView::GetNearestIcon(int32_t type, CVector3f& where, CVector3f& directi
 
 void CMapView::Update(float dt, const CVector3f& cameraPosition, const CVector3f& cameraForward)
 {
-    m_device->SetSoftKeys(CTervokMate::QUAD_IDENTIFY, CTervokMate::QUAD_MAP);
+    m_viewDevice->SetSoftKeys(CTervokMate::QUAD_IDENTIFY, CTervokMate::QUAD_MAP);
 
-    m_distance.value = int32_t(std::floor(m_device->GetDistanceTravelled()));
+    m_distance.value = int32_t(std::floor(m_viewDevice->GetDistanceTravelled()));
     m_distance.position = CVector2f(0.1f, 0.05f);
     m_distance.Draw();
     m_distanceLabel.SetPosition(m_distance.cursor.x, m_distance.cursor.y);
-    m_display->Append(&m_distanceLabel);
+    m_viewDisplay->Append(&m_distanceLabel);
 
     const CWorldTime* time = CWorldTime::GetInstance();
     const float t = time ? time->timeOfDay : 0.0f;
@@ -429,13 +428,13 @@ void CMapView::Update(float dt, const CVector3f& cameraPosition, const CVector3f
     m_hours.position = CVector2f(0.63f, 0.05f);
     m_hours.Draw();
     m_colon.SetPosition(m_hours.cursor.x, m_hours.cursor.y);
-    m_display->Append(&m_colon);
+    m_viewDisplay->Append(&m_colon);
     m_minutes.position = CVector2f(m_colon.position.x + 0.025f, m_colon.position.y);
     m_minutes.Draw();
 
     UpdateTileTextures();
     UpdateTileGeometry();
-    m_display->Append(&m_foreground);
+    m_viewDisplay->Append(&m_foreground);
 
     UpdateNearest(0, m_nearest0Position, m_nearest0Direction, cameraPosition);
     UpdateNearest(1, m_nearest1Position, m_nearest1Direction, cameraPosition);
@@ -454,7 +453,7 @@ void CMapView::Update(float dt, const CVector3f& cameraPosition, const CVector3f
         m_playerArrow.cosine = cameraForward.z / len;
     }
     m_playerArrow.SetPosition(0.5f, 0.5f);
-    m_display->Append(&m_playerArrow);
+    m_viewDisplay->Append(&m_playerArrow);
 
     UpdateClueIndicator(dt);
     if (m_activeIndicator)
@@ -470,15 +469,15 @@ void CMapView::Update(float dt, const CVector3f& cameraPosition, const CVector3f
 void CMapView::UpdateClueIndicator(float dt)
 {
     m_clueInView.Animate(dt);
-    CImageQuad& lit = m_device->GetQuad(CTervokMate::QUAD_IDENTIFY_LIT);
-    const SClue* inRange = m_device->GetClueInRange();
-    if (inRange || m_device->GetLookedAtDeadAnimal())
+    CImageQuad& lit = m_viewDevice->GetQuad(CTervokMate::QUAD_IDENTIFY_LIT);
+    const SClue* inRange = m_viewDevice->GetClueInRange();
+    if (inRange || m_viewDevice->GetLookedAtDeadAnimal())
     {
-        m_display->Append(&m_clueInView);
+        m_viewDisplay->Append(&m_clueInView);
         lit.visible = 1;
-        if (m_alertArmed && inRange && !m_device->IsClueKnown(*inRange))
+        if (m_alertArmed && inRange && !m_viewDevice->IsClueKnown(*inRange))
         {
-            m_device->PlayGuiSound(7);
+            m_viewDevice->PlayGuiSound(7);
             m_alertArmed = false;
         }
         return;
@@ -498,9 +497,9 @@ void CMapView::UpdateCrosses()
         if (cross.clue && GetClueSerial(*cross.clue) == cross.serial)
         {
             const CVector3f where = GetClueWorldPosition(*cross.clue);
-            const CVector2f p = m_display->WorldToScreen(where.x, where.z);
+            const CVector2f p = m_viewDisplay->WorldToScreen(where.x, where.z);
             cross.quad.SetPosition(p.x, p.y);
-            m_display->Append(&cross.quad);
+            m_viewDisplay->Append(&cross.quad);
             continue;
         }
         cross.quad.visible = 0;
@@ -531,7 +530,7 @@ void CMapView::AddCross(const SClue& clue)
     taken->serial = serial;
     taken->quad.visible = 1;
     const CVector3f where = GetClueWorldPosition(clue);
-    const CVector2f p = m_display->WorldToScreen(where.x, where.z);
+    const CVector2f p = m_viewDisplay->WorldToScreen(where.x, where.z);
     taken->quad.SetPosition(p.x, p.y);
 }
 
@@ -602,8 +601,8 @@ void CMapView::SetTileTransforms(const CMatrix4f& transform)
 
 void CMapView::UpdateTileTextures()
 {
-    const int tx = int(std::floor(m_display->mapLeft / 128.0f));
-    const int tz = int(std::floor(m_display->mapTop / 128.0f));
+    const int tx = int(std::floor(m_viewDisplay->mapLeft / 128.0f));
+    const int tz = int(std::floor(m_viewDisplay->mapTop / 128.0f));
     const CMapTexture* maps = CMapTexture::GetInstance();
     const int cells[4][2] = {{tx, tz + 1}, {tx + 1, tz + 1}, {tx + 1, tz}, {tx, tz}};
     for (size_t k = 0; k < 4; ++k)
@@ -615,14 +614,14 @@ void CMapView::UpdateTileTextures()
 
 void CMapView::UpdateTileGeometry()
 {
-    const float left = m_display->mapLeft;
-    const float top = m_display->mapTop;
-    const float size = m_display->mapSize > 0.0f ? m_display->mapSize : 128.0f;
+    const float left = m_viewDisplay->mapLeft;
+    const float top = m_viewDisplay->mapTop;
+    const float size = m_viewDisplay->mapSize > 0.0f ? m_viewDisplay->mapSize : 128.0f;
     const float X = std::floor(left / 128.0f) * 128.0f;
     const float Z = std::floor(top / 128.0f) * 128.0f;
     const float origins[4][2] = {{X, Z + 128.0f}, {X + 128.0f, Z + 128.0f}, {X + 128.0f, Z}, {X, Z}};
     const float white = PackUnitFloatsTo6Bit(1.0f, 1.0f, 1.0f, 1.0f);
-    NGraphicsEngine::CRenderPass* pass = m_display->layerPasses[0];
+    NGraphicsEngine::CRenderPass* pass = m_viewDisplay->layerPasses[0];
     for (size_t k = 0; k < 4; ++k)
     {
         const float x0 = origins[k][0];

@@ -170,8 +170,6 @@ private:
     void UpdateClueIndicator(float dt);
     void UpdateCrosses();
 
-    SGpsDisplay* m_display;
-    CTervokMate* m_device;
     std::array<std::unique_ptr<SDisplayPoolEntry>, 4> m_tiles;
     std::vector<std::unique_ptr<CMapIcon>> m_icons;
     std::unique_ptr<CPropertyContainer> m_settings;
