@@ -6,6 +6,7 @@
 #include "Base/SendEvent.h"
 #include "Base/Vector.h"
 #include "Game/Character/Avatar.h"
+#include "Game/Player/Fatigue.h"
 #include "Game/Player/PlayerSkills.h"
 
 #include <array>
@@ -191,6 +192,8 @@ public:
 
     CPlayerSkills& GetSkills() { return m_skills; }
     const CPlayerSkills& GetSkills() const { return m_skills; }
+    CFatigue& GetFatigue() { return m_fatigue; }
+    const CFatigue& GetFatigue() const { return m_fatigue; }
 
 private:
     void CreateCharacter(const CPropertyContainer& definition);
@@ -201,6 +204,7 @@ private:
     void SubscribeEvents();
 
     CPlayerSkills m_skills;
+    CFatigue m_fatigue;
 
     std::weak_ptr<CGameObject> m_character;
     std::shared_ptr<CCharacter> m_humanCharacter;

@@ -1,0 +1,38 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// The player's aim fatigue: a value the aim sway grows with. Exertion raises
+// it to at least a per-stance floor; the per-frame decay, aim start and
+// breath hold come with the player's fatigue settings.
+class CFatigue
+{
+public:
+    struct SLayer
+    {
+        float minFatigue = 0.0f;
+        float maxFatigue = 0.0f;
+        float penaltyDecrease = 0.0f;
+        float aimStartIncrease = 0.0f;
+        float aimStartStabilizingTime = 0.0f;
+        float holdBreathTime = 0.0f;
+        float holdBreathGain = 0.0f;
+        float holdBreathPenalty = 0.0f;
+    };
+    // Index = stance: 0 standing, 1 crouched, 2 prone.
+    static constexpr int32_t kLayerCount = 3;
+
+    // value = max(value, the layer's minimum + amount); an unknown layer
+    // changes nothing.
+    void UpdateLayer(int32_t layer, float amount);
+
+    float GetValue() const { return m_value; }
+    void SetValue(float value) { m_value = value; }
+    SLayer& EditLayer(int32_t layer) { return m_layers[static_cast<std::size_t>(layer)]; }
+    const SLayer& GetLayer(int32_t layer) const { return m_layers[static_cast<std::size_t>(layer)]; }
+
+private:
+    float m_value = 1.0f;
+    std::array<SLayer, kLayerCount> m_layers{};
+};
