@@ -138,7 +138,7 @@ void FillFullBody(CStateMachineWriter& machine)
 // Wield and aim poses standing, with a shot from the aim pose.
 void FillUpperBody(CStateMachineWriter& machine)
 {
-    machine.State("UB_S_WIELDPOSE_STAND_IDLE", {"WIELD_TO_AIM"});
+    machine.State("UB_S_WIELDPOSE_STAND_IDLE", {"WIELD_TO_AIM", "UB_WIELD_TO_CROUCH", "UB_WIELD_TO_STAND"});
     machine.State("UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND", {"RAISED"}, {{"CanFire", 0}});
     machine.State("UB_S_AIMPOSE_STAND_IDLE", {"AIM_TO_WIELD", "SHOOT"});
     machine.State("UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND", {"LOWERED"}, {{"CanFire", 0}});
@@ -150,6 +150,13 @@ void FillUpperBody(CStateMachineWriter& machine)
     machine.Transition("SHOOT", "UB_S_AIMPOSE_STAND_SHOOT", "UB_ACT_FIRE");
     machine.Transition("SHOT", "UB_S_AIMPOSE_STAND_IDLE", "UB_ACT_UPDATE");
     machine.SetInitialState("UB_S_WIELDPOSE_STAND_IDLE");
+    // The body crouches and stands only when the upper body follows: from
+    // the wield pose through a short change back to it.
+    machine.State("UB_S_WIELDPOSE_STAND_TO_CROUCH", {"UB_STANCE_CHANGED"}, {{"CanFire", 0}});
+    machine.State("UB_S_WIELDPOSE_CROUCH_TO_STAND", {"UB_STANCE_CHANGED"}, {{"CanFire", 0}});
+    machine.Transition("UB_WIELD_TO_CROUCH", "UB_S_WIELDPOSE_STAND_TO_CROUCH", "ACT_CROUCH");
+    machine.Transition("UB_WIELD_TO_STAND", "UB_S_WIELDPOSE_CROUCH_TO_STAND", "ACT_STAND");
+    machine.Transition("UB_STANCE_CHANGED", "UB_S_WIELDPOSE_STAND_IDLE", "UB_ACT_UPDATE");
 }
 
 void FillRightArm(CStateMachineWriter& machine) { machine.State("S_UPRIGHT_BASIC_NAVIGATION", {}); }

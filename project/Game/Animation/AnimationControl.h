@@ -120,10 +120,10 @@ public:
     bool IsLayerRuleFinished(size_t layer) const override;
     bool GetLayerStateName(size_t layer, std::string& out) const override;
     bool GetNormalisedAnimationTime(float& out) const;
-    bool GetAnimationDuration(size_t layer, float& out) const;
+    bool GetAnimationDuration(size_t layer, float& out) const override;
     float GetTrackWeight(size_t track) const;
-    void SetPlayPosition(float fraction);
-    void SetLayerPlaybackSpeed(size_t layer, float speed);
+    void SetPlayPosition(float fraction) override;
+    void SetLayerPlaybackSpeed(size_t layer, float speed) override;
     CMatrix4f GetBoneTransform(int bone) const;
     void GetBoneTransformQs(int bone, CVector3f& translation, CQuaternion& rotation, CVector3f& scale) const;
 

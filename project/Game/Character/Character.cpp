@@ -442,16 +442,7 @@ void CCharacter::OnFullBodyStateChanged(const StateIdString& from, const StateId
         GetLayerCount() > 0 ? CurrentLayerState(GetLayer(0).get()) : nullptr;
     const bool ghost = state && (state->GetFlags() & NAnimationSystem::kStateGhostMode) != 0;
     SetKinematic(ghost);
-    bool lookAt = true;
-    for (size_t i = 0; i < GetLayerCount(); ++i)
-    {
-        if (!GetLayer(i))
-            continue;
-        const NAnimationSystem::CState* layerState = CurrentLayerState(GetLayer(i).get());
-        if (!layerState || (layerState->GetFlags() & NAnimationSystem::kStateCanUseLookAtIK) == 0)
-            lookAt = false;
-    }
-    if (!lookAt)
+    if (!StatesAllowLookAtIK())
         m_control->aimRequested = false;
     if (StatesForceUpright())
     {
@@ -794,16 +785,4 @@ void CCharacter::SelectItemSlot(int32_t publicSlot)
         return;
     m_inventory->SetSelectedSlot(publicSlot);
     m_inventory->EquipSlot(publicSlot);
-}
-
-bool CCharacter::CanUnwield()
-{
-    if (!DoAct(NAnimationVocabulary::UB_ACT_UNWIELD))
-        return false;
-    if (m_inventory)
-    {
-        if (CItem* item = m_inventory->GetFirstEquippedItem())
-            item->PutAway();
-    }
-    return true;
 }

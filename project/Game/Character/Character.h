@@ -16,12 +16,15 @@
 #include <string>
 
 class CInventory;
+class CWeapon;
 struct STarget;
 struct SGameModelInstance;
 namespace NAnimationSystem
 {
+class IAnimation;
+class IAnimationInstance;
 class IBoneTransformModifier;
-}
+} // namespace NAnimationSystem
 namespace NCharacterSystem
 {
 class ICharacterComponent;
@@ -97,6 +100,18 @@ public:
     void SetupBoneControllers(std::shared_ptr<const NAnimationSystem::ISkeleton> skeleton) override;
     void AttachToParent(const CMatrix4f* parent, const CMatrix4f* offset, int32_t collisionLayer) override;
     bool IsPlayingCustomAnimation() const override;
+    // Custom animations play over the whole body on layer 0; a null
+    // instance or animation is reported and plays nothing.
+    void DoPlayCustomAnimation(const std::shared_ptr<NAnimationSystem::IAnimationInstance>& instance,
+                               float blendTime) override;
+    void PlayCustomAnimationResource(const std::shared_ptr<const NAnimationSystem::IAnimation>& animation,
+                                     float blendTime, bool loop) override;
+    void PlayCustomAnimationFile(const std::string& name, float blendTime, bool loop) override;
+    // Only offers the abort act: the full-body machine decides what follows.
+    void AbortCustomAnimation() override;
+    // The player's walk and run: the full-body phase published to the
+    // control state and the upper body kept in step; then the pose.
+    void UpdateAnimation(float dt) override;
     // Layers, weapons' pending flags, controller, parent, smart object,
     // transform, collision and ragdoll back to their plain state.
     void Reset(bool resetLayers);
@@ -116,8 +131,9 @@ public:
     // Ends a put-away whose animation finished: the three item events.
     virtual void CheckPutAwayFinished();
     virtual void UpdateInventoryItems(float dt);
-    // The upper-body wield modifiers; they come with the stance requests.
-    virtual void ApplyWieldModifiers() {}
+    // The wield modifiers of the selected slot and of the first equipped
+    // item (its own, its scope's, a nocked arrow's), on every layer.
+    virtual void ApplyWieldModifiers();
 
     // Called under the character manager's lock when the full body changes
     // state.
@@ -160,6 +176,40 @@ public:
     // The weapon's question: looking through optics, the blend counted.
     bool IsUsingOptics() const override { return IsUsingOptics(false); }
     static bool IsPlayerCharacter(const CGameCharacter* character);
+
+    // Stance of the full body: 0 standing, 1 crouched, 2 prone, 3 anything
+    // else. During a stance change the destination with the flag, else the
+    // source.
+    int32_t GetStance(bool toDestination) const;
+    // The water here against the player's limits; prone also needs no bow
+    // and no placeable in hand.
+    bool CanCrouchHere() const;
+    bool CanGoProneHere() const;
+
+    // Requests offered to the layers' machines; true when one moved.
+    bool Aim();
+    bool Unaim();
+    bool RaiseItem();
+    bool LowerItem();
+    bool UseItem();
+    // Needs a cartridge for the active weapon; breaks the player's aim.
+    bool Reload();
+    bool Cock();
+    // Only when both the full body and the upper body accept the change.
+    bool Stand();
+    bool Crouch();
+    bool Prone();
+    // The put-away animation first; the swap follows when it ends.
+    bool PutAwayItem();
+    // At once: everything unequipped and no slot requested.
+    bool Unwield();
+    void ForceWield(int32_t slot);
+    // Through the camera while the player looks through optics, else from
+    // the muzzle; only while every layer allows firing.
+    bool FireWeapon(CWeapon* weapon);
+    // Layers, motion and optionally the items back to their start; the
+    // right arm keeps its state.
+    void ResetState(bool resetInventory);
 
     // The character's own component, which runs its frame.
     void SetOwnedComponent(std::unique_ptr<NCharacterSystem::ICharacterComponent> component);
@@ -238,9 +288,8 @@ public:
     // Clears the carry flags, records the slot as the inventory's selected
     // one and equips it. Nothing without an inventory.
     void SelectItemSlot(int32_t publicSlot);
-    // Asks the layers to unwield; when one takes it the first equipped item
-    // is put away.
-    bool CanUnwield();
+    // The put-away request under the name the inventory calls it by.
+    bool CanUnwield() { return PutAwayItem(); }
 
     // 0 at creation and after every step with ground contact.
     float GetFallValue() const { return m_fallValue; }
@@ -292,6 +341,11 @@ private:
     }
     bool UpperBodyBlendFinished() const;
     bool ActiveItemIs(const char* className) const;
+    bool ChangeStance(const NAnimationSystem::EventIdString& act, const CSendEvent& playerEvent);
+    void BreakPlayerAim() const;
+    bool IsLookingThroughOptics() const;
+    void SetItemModifier(const uint32_t* modifier);
+    void ResetLayerInstance(size_t layer);
     void AddTargetRecord();
     void RemoveTargetRecord();
     float ProbeMaterial(float length, int32_t& material) const;

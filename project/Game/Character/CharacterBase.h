@@ -23,6 +23,7 @@ namespace NAnimationSystem
 {
 class CIKGoal;
 class CRagdollDescription;
+class IAnimation;
 class IAnimationInstance;
 class IPoseProducer;
 class IRagdollInstance;
@@ -134,6 +135,22 @@ public:
         (void)includeWater;
         return 0.0f;
     }
+    // Duration of a layer's current animation; false while it plays none.
+    virtual bool GetAnimationDuration(size_t layer, float& out) const
+    {
+        (void)layer;
+        (void)out;
+        return false;
+    }
+    // What keeps the upper body's walk in step with the full body's: the
+    // upper-body layer's position (a fraction of its loop) and a layer's
+    // playback speed.
+    virtual void SetPlayPosition(float fraction) { (void)fraction; }
+    virtual void SetLayerPlaybackSpeed(size_t layer, float speed)
+    {
+        (void)layer;
+        (void)speed;
+    }
     // A bone's model-space transform; false for a bone the skeleton lacks.
     virtual bool GetBoneModelTransform(int bone, CMatrix4f& out) const
     {
@@ -209,13 +226,29 @@ public:
         (void)instance;
         (void)blendTime;
     }
+    // A loaded animation, or the animation file of that name, played once
+    // unless it loops.
+    virtual void
+    PlayCustomAnimationResource(const std::shared_ptr<const NAnimationSystem::IAnimation>& animation,
+                                float blendTime, bool loop)
+    {
+        (void)animation;
+        (void)blendTime;
+        (void)loop;
+    }
+    virtual void PlayCustomAnimationFile(const std::string& name, float blendTime, bool loop)
+    {
+        (void)name;
+        (void)blendTime;
+        (void)loop;
+    }
+    // The smart objects' form: the file played once unless flags are set;
+    // the mode is not used.
     virtual void DoPlayCustomAnimationByName(const std::string& animation, int32_t mode, float blendTime,
                                              int32_t flags)
     {
-        (void)animation;
         (void)mode;
-        (void)blendTime;
-        (void)flags;
+        PlayCustomAnimationFile(animation, blendTime, flags != 0);
     }
     virtual void DoPlayCustomAnimationById(const NAnimationSystem::AnimationIdString& animation, int32_t mode,
                                            float blendTime, int32_t flags)

@@ -24,6 +24,11 @@ constexpr uint32_t kStateCanRotate = 1u << 0;
 constexpr uint32_t kStateCanMove = 1u << 6;
 constexpr uint32_t kStateForceUpright = 1u << 9;
 
+auto HasStateFlag(uint32_t flag)
+{
+    return [flag](uint32_t flags) { return (flags & flag) != 0; };
+}
+
 const NAnimationSystem::CState* LayerState(const NCharacterSystem::CRuleSystem& rules)
 {
     const auto& instance = rules.GetInstance();
@@ -186,6 +191,36 @@ bool CGameCharacter::StatesAllowRotation() const
 bool CGameCharacter::StatesAllowMovement() const
 {
     return AllLayerStates([](uint32_t flags) { return (flags & kStateCanMove) != 0; });
+}
+
+bool CGameCharacter::StatesAllowAim() const
+{
+    return AllLayerStates(HasStateFlag(NAnimationSystem::kStateCanAim));
+}
+
+bool CGameCharacter::StatesAllowInventory() const
+{
+    return AllLayerStates(HasStateFlag(NAnimationSystem::kStateCanUseInventory));
+}
+
+bool CGameCharacter::StatesAllowStanceChange() const
+{
+    return AllLayerStates(HasStateFlag(NAnimationSystem::kStateCanChangeStance));
+}
+
+bool CGameCharacter::StatesAutoCockOnReload() const
+{
+    return AllLayerStates(HasStateFlag(NAnimationSystem::kStateAutoCockOnReload));
+}
+
+bool CGameCharacter::StatesAllowFire() const
+{
+    return AllLayerStates(HasStateFlag(NAnimationSystem::kStateCanFire));
+}
+
+bool CGameCharacter::StatesAllowLookAtIK() const
+{
+    return AllLayerStates(HasStateFlag(NAnimationSystem::kStateCanUseLookAtIK));
 }
 
 bool CGameCharacter::StatesForceUpright() const

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CAvatar;
@@ -16,7 +17,9 @@ class CPfxCharacterInstance;
 namespace NAnimationSystem
 {
 class CAnimationSet;
-}
+class IAnimation;
+class IAnimationInstance;
+} // namespace NAnimationSystem
 namespace NCharacterSystem
 {
 class ICharacterComponent;
@@ -125,9 +128,14 @@ public:
     static constexpr size_t kLayerCount = 4;
     // Offers the act to every layer; true when one of them took it.
     bool DoAct(const NAnimationSystem::EventIdString& act);
-    // Whether every layer's current state lets the inventory be used; the
-    // states' flags come with the layers' rule systems.
-    virtual bool StatesAllowInventory() const { return true; }
+    // Whether every layer with rules is in a state that carries the flag
+    // (a layer without a current state does not).
+    bool StatesAllowAim() const;
+    virtual bool StatesAllowInventory() const;
+    bool StatesAllowStanceChange() const;
+    bool StatesAutoCockOnReload() const;
+    bool StatesAllowFire() const;
+    bool StatesAllowLookAtIK() const;
 
     // Both must be on for the character to be stepped.
     bool IsEnabled() const { return m_enabled && m_active; }
@@ -165,6 +173,28 @@ public:
         m_base.AttachBaseToParent(parent, offset, collisionLayer);
     }
     virtual bool IsPlayingCustomAnimation() const { return false; }
+    virtual void DoPlayCustomAnimation(const std::shared_ptr<NAnimationSystem::IAnimationInstance>& instance,
+                                       float blendTime)
+    {
+        (void)instance;
+        (void)blendTime;
+    }
+    virtual void
+    PlayCustomAnimationResource(const std::shared_ptr<const NAnimationSystem::IAnimation>& animation,
+                                float blendTime, bool loop)
+    {
+        (void)animation;
+        (void)blendTime;
+        (void)loop;
+    }
+    virtual void PlayCustomAnimationFile(const std::string& name, float blendTime, bool loop)
+    {
+        (void)name;
+        (void)blendTime;
+        (void)loop;
+    }
+    virtual void AbortCustomAnimation() {}
+    virtual void UpdateAnimation(float dt) { m_base.UpdateBaseAnimation(dt); }
 
     // Not owned; null until the character has one.
     NCharacterSystem::ICharacterComponent* GetComponent() const { return m_component; }
@@ -287,6 +317,23 @@ private:
             m_owner.AttachToParent(parent, offset, collisionLayer);
         }
         bool IsPlayingCustomAnimation() const override { return m_owner.IsPlayingCustomAnimation(); }
+        void DoPlayCustomAnimation(const std::shared_ptr<NAnimationSystem::IAnimationInstance>& instance,
+                                   float blendTime) override
+        {
+            m_owner.DoPlayCustomAnimation(instance, blendTime);
+        }
+        void PlayCustomAnimationResource(const std::shared_ptr<const NAnimationSystem::IAnimation>& animation,
+                                         float blendTime, bool loop) override
+        {
+            m_owner.PlayCustomAnimationResource(animation, blendTime, loop);
+        }
+        void PlayCustomAnimationFile(const std::string& name, float blendTime, bool loop) override
+        {
+            m_owner.PlayCustomAnimationFile(name, blendTime, loop);
+        }
+        void AbortCustomAnimation() override { m_owner.AbortCustomAnimation(); }
+        void UpdateAnimation(float dt) override { m_owner.UpdateAnimation(dt); }
+        void UpdateBaseAnimation(float dt) { CCharacterBase::UpdateAnimation(dt); }
         void AttachBaseToParent(const CMatrix4f* parent, const CMatrix4f* offset, int32_t collisionLayer)
         {
             CCharacterBase::AttachToParent(parent, offset, collisionLayer);

@@ -32,7 +32,21 @@ public:
     SLayer& EditLayer(int32_t layer) { return m_layers[static_cast<std::size_t>(layer)]; }
     const SLayer& GetLayer(int32_t layer) const { return m_layers[static_cast<std::size_t>(layer)]; }
 
+    // Aiming as last seen, and the short rise that follows the start of an
+    // aim. Reloading or cocking breaks the aim: the next one starts afresh.
+    bool IsAiming() const { return m_aiming; }
+    void SetAiming(bool aiming) { m_aiming = aiming; }
+    float GetAimStartTimer() const { return m_aimStartTimer; }
+    void SetAimStartTimer(float seconds) { m_aimStartTimer = seconds; }
+    void ClearAimStart()
+    {
+        m_aiming = false;
+        m_aimStartTimer = 0.0f;
+    }
+
 private:
     float m_value = 1.0f;
     std::array<SLayer, kLayerCount> m_layers{};
+    bool m_aiming = false;
+    float m_aimStartTimer = 0.0f;
 };

@@ -194,6 +194,13 @@ public:
     const CPlayerSkills& GetSkills() const { return m_skills; }
     CFatigue& GetFatigue() { return m_fatigue; }
     const CFatigue& GetFatigue() const { return m_fatigue; }
+    // The deepest water the player may stand (0), crouch (1) or lie (2) in.
+    float GetMaxWaterDepth(int32_t stance) const
+    {
+        return stance == 2   ? m_maxWaterDepthProne
+               : stance == 1 ? m_maxWaterDepthCrouch
+                             : m_maxWaterDepthStand;
+    }
 
 private:
     void CreateCharacter(const CPropertyContainer& definition);

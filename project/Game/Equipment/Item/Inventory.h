@@ -95,6 +95,9 @@ public:
         m_selectedSlot = publicSlot;
         m_selectedSlotCopy = publicSlot;
     }
+    // The slot asked for next; the character's unwield clears it alone.
+    int32_t GetRequestedSlot() const { return m_selectedSlotCopy; }
+    void SetRequestedSlot(int32_t publicSlot) { m_selectedSlotCopy = publicSlot; }
     const std::vector<std::shared_ptr<CItem>>& GetItems() const { return m_items; }
     const std::vector<int32_t>& GetAmmunition() const { return m_ammunition; }
     const std::vector<int32_t>& GetCamps() const { return m_camps; }

@@ -182,6 +182,7 @@ class CWeapon : public CItem, public IWeapon, public IProjectileSource
     // stored camera position.
     CVector3f GetShotOrigin() const;
     void SetCameraOrigin(const CVector3f& position) { m_cameraOrigin = position, m_useCameraOrigin = true; }
+    void UseMuzzleOrigin() { m_useCameraOrigin = false; }
     int32_t GetTriggerState() const { return m_triggerState; }
     int32_t GetShotsInBurst() const { return m_shotsInBurst; }
     float GetAimInaccuracy() const { return m_aimInaccuracy; }
