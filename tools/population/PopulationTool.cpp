@@ -516,12 +516,21 @@ bool WriteClueTypes(const std::string& folder, const std::string& relative, std:
     return SaveBinary(folder, relative, root, error);
 }
 
+bool WriteAnimalFeatures(const std::string& folder, const std::string& relative, std::string& error)
+{
+    CPropertyContainer root;
+    root.CreateChild(PopKey("deer")).SetString(PopKey("animal_tag"), "deer");
+    return SaveBinary(folder, relative, root, error);
+}
+
 bool WritePopulationData(const std::string& folder, std::string& error)
 {
     return WriteAnimalTypes(folder, kAnimalTypesFile, DefaultTypes(), error) &&
            WritePaperDollVariants(folder, kPaperDollVariantsFile, DefaultTypes(), error) &&
            WritePopulations(folder, kPopulationsFile, DefaultPopulations(), error) &&
            WriteSettings(folder, kSettingsFile, kDefaultReserve, error) && WriteDeerMaps(folder, error) &&
-           WriteCorpseSettings(folder, kCorpsesFile, error) && WriteClueTypes(folder, kClueTypesFile, error);
+           WriteCorpseSettings(folder, kCorpsesFile, error) &&
+           WriteClueTypes(folder, kClueTypesFile, error) &&
+           WriteAnimalFeatures(folder, kAnimalFeaturesFile, error);
 }
 } // namespace NPopulationTool

@@ -13,6 +13,7 @@ inline constexpr const char* kPopulationsFile = "Settings\\populations.bin";
 inline constexpr const char* kSettingsFile = "Settings\\animal_population.bin";
 inline constexpr const char* kCorpsesFile = "Settings\\animal_corpses.bin";
 inline constexpr const char* kClueTypesFile = "Settings\\clue_types.bin";
+inline constexpr const char* kAnimalFeaturesFile = "Settings\\animal_features.bin";
 
 struct STypeSpec
 {
@@ -76,6 +77,8 @@ inline constexpr const char* kDeerDensityMap = "ai/densitymaps/deer_reserve_1.bm
 inline constexpr uint32_t kSampleMapSize = 256;
 // The decal and clue types: the deer's tracks, droppings, bed and scrape.
 bool WriteClueTypes(const std::string& folder, const std::string& relative, std::string& error);
+// The deer's entry of the features file: its tag, no feature groups.
+bool WriteAnimalFeatures(const std::string& folder, const std::string& relative, std::string& error);
 // All of them with the defaults.
 bool WritePopulationData(const std::string& folder, std::string& error);
 } // namespace NPopulationTool

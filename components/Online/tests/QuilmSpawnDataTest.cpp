@@ -48,3 +48,30 @@ TEST(QuilmSpawnDataTest, SenseScalesAreHundredthsOfTheTypesElement)
     EXPECT_FALSE(NQuilmSpawnData::GetSenseScales(session, -1, kept, kept, kept));
     EXPECT_FLOAT_EQ(kept, 1.0f);
 }
+
+// The lodge number's hundreds are the reserve; without an expedition the
+// reserve stays.
+TEST(QuilmSpawnDataTest, TheExpeditionsLodgeGivesTheReserve)
+{
+    struct SCase
+    {
+        const char* reply;
+        bool answered;
+        int32_t reserve;
+    };
+    const SCase cases[] = {
+        {R"({"expedition": {"lodge": 305}})", true, 3},
+        {R"({"expedition": {"lodge": 203, "mode": 0}})", true, 2},
+        {R"({"expedition": {"lodge": 99}})", true, 0},
+        {R"({"expedition": {}})", true, 0},
+        {R"({"global": {}})", false, -7},
+    };
+    for (const SCase& c : cases)
+    {
+        CQuilmSession session;
+        FillFrom(session, c.reply);
+        int32_t reserve = -7;
+        EXPECT_EQ(NQuilmSpawnData::GetReserveIndex(session, reserve), c.answered) << c.reply;
+        EXPECT_EQ(reserve, c.reserve) << c.reply;
+    }
+}

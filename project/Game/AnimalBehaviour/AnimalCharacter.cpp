@@ -137,6 +137,8 @@ bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& r
     SAnimalHit hit;
     hit.point = projectile.GetPosition();
     hit.normal = result.normal;
+    // A ragdolled body is struck through its ragdoll: the organs lie there.
+    hit.ragdoll = GetBase().GetRagdollInstance().get();
     const bool taken = OnHit(record, hit);
     projectile.SetAnimalTookHit(record.hitAnimal || taken);
     projectile.SetPenetrating(record.hitOrgan);

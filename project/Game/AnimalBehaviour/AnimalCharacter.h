@@ -376,8 +376,8 @@ protected:
     // The features' rigid bodies, fixed to the head's ragdoll body.
     virtual void BuildFeatureBodies();
     // The corpse freeze; the frozen flag is the caller's.
-    virtual void FreezeCorpse() { OnPhaseStep("freeze corpse"); }
-    virtual void UnfreezeCorpse() { OnPhaseStep("unfreeze corpse"); }
+    virtual void FreezeCorpse();
+    virtual void UnfreezeCorpse();
 
 private:
     friend class CAnimalComponent;

@@ -315,6 +315,10 @@ void CAnimalCharacter::OnDeath()
         else
             m_featureBodiesPending = true;
     }
+    const CAnimalType* type = GetAnimalType();
+    if (m_entry && type && GetBase().GetRagdollInstance())
+        GetBase().GetRagdollInstance()->LimitVelocities(type->ragdollMaxLinearVelocity,
+                                                        type->ragdollMaxAngularVelocity);
 }
 
 void CAnimalCharacter::BuildFeatureBodies()
@@ -325,6 +329,21 @@ void CAnimalCharacter::BuildFeatureBodies()
     for (const SAnimalFeature& feature : m_features)
         if (feature.hasPhysics && !feature.model.empty())
             OnPhaseStep("feature body");
+}
+
+void CAnimalCharacter::FreezeCorpse()
+{
+    // Feature bodies are not built yet, so only the ragdoll is held.
+    if (GetBase().GetRagdollInstance())
+        GetBase().GetRagdollInstance()->SetFixed(true);
+    OnPhaseStep("freeze corpse");
+}
+
+void CAnimalCharacter::UnfreezeCorpse()
+{
+    if (GetBase().GetRagdollInstance())
+        GetBase().GetRagdollInstance()->SetFixed(false);
+    OnPhaseStep("unfreeze corpse");
 }
 
 void CAnimalCharacter::UpdatePoseEnd()

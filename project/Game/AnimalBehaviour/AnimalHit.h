@@ -6,7 +6,10 @@
 #include <functional>
 #include <string>
 
-class IAnimalOrganQuery;
+namespace NAnimationSystem
+{
+class IRagdollInstance;
+}
 
 // What an animal's hit handling reads of the projectile that struck it, and
 // the two marks it leaves on it. The projectile code fills it from its
@@ -40,16 +43,6 @@ struct SAnimalProjectile
     bool hitOrgan = false;
 };
 
-// The ragdoll bodies a segment passes through, as their organ ids (0 for a
-// body that is no organ), nearest first.
-class IAnimalOrganQuery
-{
-public:
-    virtual ~IAnimalOrganQuery() = default;
-    virtual size_t QuerySegment(const CVector3f& from, const CVector3f& to, int32_t* organIds,
-                                size_t capacity) const = 0;
-};
-
 // The physics body the projectile struck.
 struct SAnimalHit
 {
@@ -58,8 +51,8 @@ struct SAnimalHit
     CVector3f normal{0.0f, 1.0f, 0.0f};
     // Pushes the game object that owns the body; empty when none does.
     std::function<void(const CVector3f& impulse, const CVector3f& point)> push;
-    // The body is one of a ragdoll; the query walks that ragdoll.
-    const IAnimalOrganQuery* ragdoll = nullptr;
+    // The body is one of a ragdoll; the organ query walks that ragdoll.
+    const NAnimationSystem::IRagdollInstance* ragdoll = nullptr;
 };
 
 // What the population hears of a hit.

@@ -2,6 +2,7 @@
 
 #include "Base/Bitmap.h"
 #include "Base/Debug.h"
+#include "Base/Key.h"
 #include "Base/Matrix.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
@@ -94,33 +95,69 @@ bool CAnimalPopulationManager::InitializeSystem(const CPropertyContainer* settin
     const CPropertyContainer* startup = nullptr;
     if (root.FindByPath("animal_population_settings/startup_settings", startup) == 0 && startup)
         startup->GetInt(ManagerKey("reserve"), m_reserve);
+    if (const CQuilmClient* client = CQuilmClient::GetInstance())
+    {
+        int32_t expeditionReserve = 0;
+        if (client->GetReserveIndex(expeditionReserve))
+            TakeExpeditionReserve(expeditionReserve);
+    }
     StartPatches();
     // Animal types name their clue types: those come first.
     CPropertyContainer clues;
-    LoadOrReport(DataPath(kClueTypesFile), clues, "ClueTypes");
+    LoadOrReport(DataPath(kClueTypesFile), clues, "ClueTypeSettings");
     LoadClueTypes(clues);
     CPropertyContainer types;
     CPropertyContainer paperDolls;
+    CPropertyContainer features;
     LoadOrReport(DataPath(kAnimalTypesFile), types, "AnimalTypes");
     LoadOrReport(DataPath(kPaperDollVariantsFile), paperDolls, "PaperDolls");
-    LoadAnimalTypeFiles(types, paperDolls);
+    LoadOrReport(DataPath(kAnimalFeaturesFile), features, "AnimalFeatures");
+    LoadAnimalTypeFiles(types, paperDolls, &features);
     std::string names;
     for (const auto& type : m_types)
         names += (names.empty() ? "" : ", ") + std::string(type->GetName());
-    DebugPrintf("CAnimalPopulationManager: reserve %d, %zu animal types (%s), %zu paper dolls\n", m_reserve,
-                m_types.size(), names.c_str(), m_paperDolls.size());
+    DebugPrintf("CAnimalPopulationManager: reserve %d, %zu animal types (%s), %zu paper dolls, %zu with "
+                "features\n",
+                m_reserve, m_types.size(), names.c_str(), m_paperDolls.size(), m_describedFeatureTypes);
     return true;
 }
 
+void CAnimalPopulationManager::TakeExpeditionReserve(int32_t reserve)
+{
+    // The reserve indexes tables of kReserveCount entries.
+    if (reserve < 0 || reserve >= kReserveCount)
+    {
+        DebugPrintf("CAnimalPopulationManager: the expedition's reserve %d is not one of 0..%d; reserve %d "
+                    "kept\n",
+                    reserve, kReserveCount - 1, m_reserve);
+        return;
+    }
+    m_reserve = reserve;
+}
+
 void CAnimalPopulationManager::LoadAnimalTypeFiles(const CPropertyContainer& types,
-                                                   const CPropertyContainer& paperDolls)
+                                                   const CPropertyContainer& paperDolls,
+                                                   const CPropertyContainer* features)
 {
     NAnimalTypes::LoadAnimalTypes(types, *this);
     NAnimalTypes::LoadPaperDollVariants(paperDolls, *this);
     NAnimalTypes::ReadAnimalType(types, *this);
+    if (features)
+        LoadAnimalFeatures(*features);
     // Every animal type is named now: the character damage tables can be sized.
     if (CCharacterManager* characters = CCharacterManager::GetInstance())
         characters->LoadAnimalTypes();
+}
+
+void CAnimalPopulationManager::LoadAnimalFeatures(const CPropertyContainer& features)
+{
+    // The feature descriptions are read with the feature sets; until they
+    // are built, a type's features file entry is only looked for.
+    size_t described = 0;
+    for (const auto& type : m_types)
+        if (features.GetEntryKind(MakeKeyFromString(type->GetName())) == CPropertyContainer::kEntryChild)
+            ++described;
+    m_describedFeatureTypes = described;
 }
 
 void CAnimalPopulationManager::LoadSettings()

@@ -77,6 +77,7 @@ class CAnimalPopulationManager : public IAppSystem,
 public:
     static constexpr const char* kAnimalTypesFile = "settings\\animal_types.bin";
     static constexpr const char* kPaperDollVariantsFile = "settings\\paperdoll_variants.bin";
+    static constexpr const char* kAnimalFeaturesFile = "settings\\animal_features.bin";
     static constexpr const char* kPopulationsFile = "settings\\populations.bin";
     static constexpr int32_t kReserveCount = 4;
 
@@ -190,8 +191,16 @@ public:
     const std::vector<CPopulationAnimal*>& GetSpawnedAnimals() const { return m_spawned; }
     CVector3f GetPlayerUV() const { return {m_playerU, 0.0f, m_playerV}; }
 
-    // Reads the types and paper dolls from parsed files, as start-up does.
-    void LoadAnimalTypeFiles(const CPropertyContainer& types, const CPropertyContainer& paperDolls);
+    // Reads the types, paper dolls and, when given, the features from parsed
+    // files, as start-up does.
+    void LoadAnimalTypeFiles(const CPropertyContainer& types, const CPropertyContainer& paperDolls,
+                             const CPropertyContainer* features = nullptr);
+    // The animal types the features file describes.
+    void LoadAnimalFeatures(const CPropertyContainer& features);
+    size_t GetDescribedFeatureTypeCount() const { return m_describedFeatureTypes; }
+    // The online expedition's reserve replaces the settings' one when it is
+    // one of the reserves; otherwise the settings' reserve stays.
+    void TakeExpeditionReserve(int32_t reserve);
     void SetupPopulations(int32_t reserve, bool releaseTypesFirst);
     // Builds every definition with a known type and a group; a population of
     // more than kMaxPopulationAnimals animals is refused with a diagnostic.
@@ -334,6 +343,7 @@ private:
     float m_elapsedTime = 0.0f;
     int32_t m_roundRobinCursor = 0;
     int32_t m_reserve = 0;
+    size_t m_describedFeatureTypes = 0;
     int32_t m_typeCount = 0;
     int32_t m_nextSerial = 0;
     bool m_populationsRebuilt = false;

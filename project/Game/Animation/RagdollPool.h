@@ -77,6 +77,27 @@ public:
         (void)position;
         return false;
     }
+
+    // Shots: the organ ids of the bodies the segment from..to passes through
+    // (0 for a body that is no organ), nearest first; how many were written.
+    virtual size_t QuerySegment(const CVector3f& from, const CVector3f& to, int32_t* organIds,
+                                size_t capacity) const
+    {
+        (void)from;
+        (void)to;
+        (void)organIds;
+        (void)capacity;
+        return 0;
+    }
+    // Corpses: every body's speeds capped, every body held in place or let go
+    // again. These change the physics world, so an implementation queues
+    // them through the physics system's deferred changes while it defers.
+    virtual void LimitVelocities(float maxLinear, float maxAngular)
+    {
+        (void)maxLinear;
+        (void)maxAngular;
+    }
+    virtual void SetFixed(bool fixed) { (void)fixed; }
 };
 
 // Ragdolls built ahead of need, per type key. Empty until ragdolls can be

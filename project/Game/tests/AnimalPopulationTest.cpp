@@ -1,5 +1,7 @@
 #include "Game/AnimalPopulation/AnimalPopulation.h"
+#include "Base/EventSystem.h"
 #include "Base/PropertyContainer.h"
+#include "Base/SendEvent.h"
 #include "Base/Stream.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/PopulationFiles.h"
@@ -547,4 +549,74 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
     ASSERT_EQ(deer.threatPopulations.size(), 1u);
     EXPECT_EQ(deer.threatPopulations[0].population, manager.GetPopulations()[0].get());
     EXPECT_FLOAT_EQ(deer.threatPopulations[0].female, 80.0f);
+}
+
+// The start reserve: a zone event rebuilds that zone's reserve; the online
+// expedition's reserve replaces the settings' one only when it is a reserve.
+TEST(SetupPopulationsTest, ZoneEventsAndTheExpeditionChooseTheReserve)
+{
+    NTest::CDiagnostics diagnostics;
+    NTest::CTempFolder folder;
+    std::string error;
+    ASSERT_TRUE(NPopulationTool::WritePopulationData(folder.Path(), error)) << error;
+    CPropertyContainer types;
+    CPropertyContainer paperDolls;
+    ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/animal_types.bin", types));
+    ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/paperdoll_variants.bin", paperDolls));
+    CEventSystem events;
+    CEventSystem::SetInstance(&events);
+    {
+        CAnimalPopulationManager manager;
+        manager.LoadAnimalTypeFiles(types, paperDolls);
+        manager.SetPopulationsFile(folder / "Settings/populations.bin");
+        manager.LoadSettings();
+        struct SZoneCase
+        {
+            const char* event;
+            size_t populations;
+        };
+        for (const SZoneCase c :
+             {SZoneCase{"animal_population_zone_2", 1}, SZoneCase{"animal_population_zone_1", 2},
+              SZoneCase{"animal_population_zone_0", 0}})
+        {
+            CSendEvent::SendMsg(c.event, "", nullptr);
+            EXPECT_EQ(manager.GetPopulations().size(), c.populations) << c.event;
+        }
+
+        struct SLodgeCase
+        {
+            int32_t lodge;
+            int32_t reserve;
+            bool reported;
+        };
+        for (const SLodgeCase c : {SLodgeCase{203, 2, false}, SLodgeCase{399, 3, false},
+                                   SLodgeCase{450, 1, true}, SLodgeCase{-100, 1, true}})
+        {
+            diagnostics.Clear();
+            manager.SetReserve(1);
+            manager.TakeExpeditionReserve(c.lodge / 100);
+            EXPECT_EQ(manager.GetReserve(), c.reserve) << c.lodge;
+            EXPECT_EQ(diagnostics.Text().find("reserve 1 kept") != std::string::npos, c.reported) << c.lodge;
+        }
+        manager.ShutdownSystem();
+    }
+    CEventSystem::SetInstance(nullptr);
+}
+
+// The features file: a type is described by the child named after it.
+TEST(SetupPopulationsTest, TheFeaturesFileDescribesTypesByName)
+{
+    NTest::CDiagnostics diagnostics;
+    NTest::CTempFolder folder;
+    std::string error;
+    ASSERT_TRUE(NPopulationTool::WritePopulationData(folder.Path(), error)) << error;
+    CPropertyContainer types;
+    CPropertyContainer paperDolls;
+    CPropertyContainer features;
+    ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/animal_types.bin", types));
+    ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/paperdoll_variants.bin", paperDolls));
+    ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/animal_features.bin", features));
+    CAnimalPopulationManager manager;
+    manager.LoadAnimalTypeFiles(types, paperDolls, &features);
+    EXPECT_EQ(manager.GetDescribedFeatureTypeCount(), 1u) << "the deer, not the pheasant or coyote";
 }

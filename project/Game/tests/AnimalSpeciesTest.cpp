@@ -2,6 +2,8 @@
 
 #include "Base/EventChannel.h"
 #include "Base/EventHandler.h"
+#include "Base/Key.h"
+#include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalActions.h"
@@ -13,13 +15,17 @@
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/Animation/RagdollPool.h"
 #include "Game/Character/AgentCharacter.h"
 #include "Game/Character/CharacterInfo.h"
+#include "Game/Character/CharacterManager.h"
 #include "platform/System/Random.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -66,6 +72,28 @@ public:
     }
     CSendEvent death;
     std::vector<CVector3f> positions;
+};
+
+// A ragdoll whose shot query answers a fixed list of organ ids and which
+// writes down what a death and a freeze ask of it.
+class CScriptedRagdoll final : public NAnimationSystem::IRagdollInstance
+{
+public:
+    size_t QuerySegment(const CVector3f& from, const CVector3f& to, int32_t* organIds,
+                        size_t capacity) const override
+    {
+        segments.emplace_back(from, to);
+        const size_t count = std::min(capacity, organs.size());
+        std::copy_n(organs.begin(), count, organIds);
+        return count;
+    }
+    void LimitVelocities(float maxLinear, float maxAngular) override { limits = {maxLinear, maxAngular}; }
+    void SetFixed(bool on) override { fixed.push_back(on); }
+
+    std::vector<int32_t> organs;
+    mutable std::vector<std::pair<CVector3f, CVector3f>> segments;
+    std::pair<float, float> limits{0.0f, 0.0f};
+    std::vector<bool> fixed;
 };
 
 // A deer on its own in the test world, with a type and a population entry.
@@ -145,6 +173,7 @@ protected:
 using NAnimalSpeciesTest::CRecordingBird;
 using NAnimalSpeciesTest::CRecordingDeer;
 using NAnimalSpeciesTest::CRecordingWolf;
+using NAnimalSpeciesTest::CScriptedRagdoll;
 using NAnimalSpeciesTest::SpeciesTest;
 
 // --- Species --------------------------------------------------------------------
@@ -272,6 +301,81 @@ TEST_F(SpeciesTest, HitsInTheShootingAreaOrOnAQuietGroupAreRefused)
     EXPECT_EQ(manager.GetAnimalHitCount(), 0);
 }
 
+// Organs along the shot: penetration 100 losing 60 an organ, against a lung
+// (30), a heart (80) and a gut (150) of the deer's organ table.
+TEST_F(SpeciesTest, OrgansAreWoundedWhileTheRemainingPenetrationGetsThrough)
+{
+    // Holds the organ name table for the test's length.
+    const CCharacterManager::InternalIdString tableHold;
+    CPropertyContainer list;
+    CPropertyContainer& internals = list.CreateChild(MakeKeyFromString("internals"));
+    const char* names[] = {"species_lung", "species_heart", "species_gut"};
+    const float thresholds[] = {30.0f, 80.0f, 150.0f};
+    for (size_t i = 0; i < 3; ++i)
+        internals.CreateChild(MakeKeyFromString("internal_id_" + std::to_string(i + 1)))
+            .SetString(MakeKeyFromString("name"), names[i]);
+    CCharacterManager::ReadInternalsList(list);
+    type.typeId = AnimalTypeId("species_deer");
+    CPropertyContainer root;
+    CPropertyContainer& organs = root.CreateChild(MakeKeyFromString("animal_types"))
+                                     .CreateChild(MakeKeyFromString("species_deer"))
+                                     .CreateChild(MakeKeyFromString("damage_values"))
+                                     .CreateChild(MakeKeyFromString("internals"));
+    for (size_t i = 0; i < 3; ++i)
+    {
+        CPropertyContainer& organ = organs.CreateChild(MakeKeyFromString(names[i]));
+        organ.SetFloat(MakeKeyFromString("penetration_threshold"), thresholds[i]);
+        organ.SetFloat(MakeKeyFromString("dot_time"), 4.0f);
+        organ.SetFloat(MakeKeyFromString("dot_damage"), 8.0f);
+    }
+    // The manager's destructor clears the instance again.
+    CCharacterManager characters;
+    CCharacterManager::SetInstance(&characters);
+    characters.ReadAnimalTypes(root);
+    const auto id = [](const char* name) { return CCharacterManager::InternalIdString(name).GetId(); };
+    const int32_t lung = id("species_lung"), heart = id("species_heart"), gut = id("species_gut");
+
+    struct SCase
+    {
+        const char* what;
+        std::vector<int32_t> along;
+        std::vector<int32_t> wounded;
+    };
+    const SCase cases[] = {
+        {"heart and lung, then nothing left for the gut", {heart, lung, gut}, {heart, lung}},
+        {"a missed organ still costs its loss", {gut, heart}, {}},
+        {"past a missed organ a weak one still gives", {gut, lung}, {lung}},
+        {"no-organ bodies skipped, each organ once", {0, lung, lung}, {lung}},
+    };
+    CScriptedRagdoll ragdoll;
+    for (const SCase& c : cases)
+    {
+        entry->wounds.clear();
+        ragdoll.organs = c.along;
+        ragdoll.segments.clear();
+        SAnimalProjectile projectile;
+        projectile.direction = CVector3f(0.0f, 0.0f, -1.0f);
+        projectile.wounding = 10.0f;
+        projectile.penetration = 1.0f;
+        projectile.currentVelocity = 100.0f;
+        projectile.penetrationLossPerOrgan = 60.0f;
+        SAnimalHit hit;
+        hit.point = deer->GetPosition();
+        hit.ragdoll = &ragdoll;
+        ASSERT_TRUE(deer->OnHit(projectile, hit)) << c.what;
+        EXPECT_TRUE(projectile.hitOrgan) << c.what;
+        std::vector<int32_t> wounded;
+        for (const auto& wound : entry->wounds)
+            if (wound.wound.organ >= 0)
+                wounded.push_back(wound.wound.organ);
+        EXPECT_EQ(wounded, c.wounded) << c.what;
+        ASSERT_EQ(ragdoll.segments.size(), 1u) << c.what;
+        EXPECT_FLOAT_EQ(ragdoll.segments[0].first.z, hit.point.z + 1.0f) << "1 m before the hit point";
+        EXPECT_FLOAT_EQ(ragdoll.segments[0].second.z, hit.point.z - 3.0f) << "3 m beyond it";
+    }
+    EXPECT_FLOAT_EQ(entry->wounds.front().wound.damagePerSecond, 2.0f) << "the organ's own rate";
+}
+
 TEST_F(SpeciesTest, DamageOverTimeWoundsWithoutHealthLossUntilFatal)
 {
     manager.EditSettings().defaultDotTime = 10.0f;
@@ -368,6 +472,29 @@ TEST_F(SpeciesTest, DeathInWaterSkipsTheDyingAndNeverFreezes)
         EXPECT_EQ(body->IsCorpseFrozen(), c.frozen) << c.height;
         body->Deactivate();
     }
+}
+
+// A corpse caps its ragdoll's speeds at death and holds it once frozen,
+// letting go when the body is put away.
+TEST_F(SpeciesTest, ACorpseCapsAndHoldsItsRagdoll)
+{
+    world.running = true;
+    type.ragdollMaxLinearVelocity = 12.0f;
+    type.ragdollMaxAngularVelocity = 3.0f;
+    auto ragdoll = std::make_shared<CScriptedRagdoll>();
+    deer->Activate();
+    deer->GetBase().SetRagdoll(ragdoll, nullptr);
+    deer->TakeDamage(1000.0f, 0, nullptr);
+    EXPECT_EQ(ragdoll->limits, (std::pair<float, float>{12.0f, 3.0f}));
+    deer->Enter("S_DEAD");
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        deer->UpdatePhase(0, 0.1f);
+        deer->UpdatePostFrame();
+    }
+    ASSERT_TRUE(deer->IsCorpseFrozen());
+    deer->Deactivate();
+    EXPECT_EQ(ragdoll->fixed, (std::vector<bool>{true, false}));
 }
 
 // --- Call and angry ------------------------------------------------------------------
@@ -532,4 +659,96 @@ TEST_F(AngryTest, AnAttachedObjectPreventsAnyCharge)
     std::vector<int32_t> states;
     EXPECT_EQ(Run(angry, 0.1f, 100, &states), NVumAI::CAIPlanningAction::kFinished);
     EXPECT_EQ(states, (std::vector<int32_t>{CAction_AnimalAngry::kThreaten})) << "too close and unreachable";
+}
+
+namespace NAnimalSpeciesTest
+{
+// A deer that turns 10 degrees for each turn act, to the side the act names.
+class CTurningDeer final : public CDeerCharacter
+{
+public:
+    using CDeerCharacter::CDeerCharacter;
+    bool DoAct(size_t, const NAnimationSystem::EventIdString& act) override
+    {
+        const std::string name = act.GetText();
+        if (name == "ACT_TURN_RIGHT" || name == "ACT_TURN_LEFT")
+            yaw += name == "ACT_TURN_RIGHT" ? -kTurnStep : kTurnStep;
+        CMatrix4f transform;
+        transform.SetRotationY(yaw);
+        transform.SetTranslation(GetPosition());
+        GetBase().SetWorldTransform(transform);
+        return true;
+    }
+    static constexpr float kTurnStep = 10.0f * 3.14159265f / 180.0f;
+    float yaw = 0.0f;
+};
+} // namespace NAnimalSpeciesTest
+
+// The "angry" scene: an aggressive deer with the player 15 m behind it turns
+// to face him, bluffs once and charges; while it charges it closes in, and
+// within reach the player dies.
+TEST(AngryScene, AnAggressiveDeerTurnsBluffsAndCharges)
+{
+    NAnimalBodyTest::CAnimalAgentRig rig;
+    rig.world.hasPlayer = true;
+    rig.world.player = CVector3f(6.0f, 210.0f, 14.0f);
+    rig.MakeAnimal<NAnimalSpeciesTest::CTurningDeer>(CVector3f(0.0f, 210.0f, 0.0f));
+    auto& deer = static_cast<NAnimalSpeciesTest::CTurningDeer&>(*rig.body);
+    NAnimalSpeciesTest::CDeathListener death;
+    CAction_AnimalAngry angry;
+    angry.BindToAgent(*rig.agent);
+    angry.EditTuning().bluffCountMin = 1;
+    angry.EditTuning().bluffCountMax = 1;
+    angry.EditTuning().chargeProbability = 1.0f;
+    angry.Activate(*rig.agent, nullptr);
+
+    static const char* const kNames[] = {"turn", "threaten", "bluff", "charge"};
+    std::string trace;
+    std::vector<int32_t> states{angry.GetState()};
+    float time = 0.0f;
+    const auto note = [&](int32_t state) {
+        const CVector3f toPlayer = rig.world.player - deer.GetPosition();
+        const float bearing = std::atan2(toPlayer.x, -toPlayer.z) * 180.0f / 3.14159265f;
+        const float facing = -deer.yaw * 180.0f / 3.14159265f;
+        char line[112];
+        std::snprintf(line, sizeof(line), "t %5.1f %-8s facing %6.1f player at %6.1f, %5.1f m\n", time,
+                      kNames[state], facing, bearing, std::hypot(toPlayer.x, toPlayer.z));
+        trace += line;
+    };
+    note(angry.GetState());
+    int status = NVumAI::CAIPlanningAction::kRunning;
+    for (int frame = 0; frame < 400 && status == NVumAI::CAIPlanningAction::kRunning; ++frame)
+    {
+        time += 0.1f;
+        if (angry.GetState() == CAction_AnimalAngry::kCharge)
+        {
+            // The charge's steering, 8 m/s straight at the player.
+            deer.OnBaseLayerStateChanged(NAnimationSystem::StateIdString("S_CHARGE"), false);
+            CVector3f step = rig.world.player - deer.GetPosition();
+            step.y = 0.0f;
+            const float length = std::min(0.8f, step.Length());
+            step.Normalize();
+            CMatrix4f transform = deer.GetWorldMatrix();
+            transform.SetTranslation(deer.GetPosition() + step * length);
+            deer.GetBase().SetWorldTransform(transform);
+        }
+        status = angry.Update(*rig.agent, 0.1f, nullptr);
+        if (angry.GetState() != states.back())
+        {
+            states.push_back(angry.GetState());
+            note(angry.GetState());
+        }
+    }
+    SCOPED_TRACE(trace);
+    RecordProperty("trace", trace);
+    std::printf("angry scene:\n%s", trace.c_str());
+    EXPECT_EQ(states, (std::vector<int32_t>{CAction_AnimalAngry::kThreaten, CAction_AnimalAngry::kTurnToFace,
+                                            CAction_AnimalAngry::kThreaten, CAction_AnimalAngry::kBluffCharge,
+                                            CAction_AnimalAngry::kCharge, CAction_AnimalAngry::kThreaten}));
+    // Facing the player within the stop angle once it turned.
+    const CVector3f toPlayer = rig.world.player - deer.GetPosition();
+    EXPECT_LE(std::fabs(std::atan2(toPlayer.x, -toPlayer.z) + deer.yaw) * 180.0f / 3.14159265f, 25.0f);
+    EXPECT_EQ(death.positions.size(), 1u) << "caught within reach while charging";
+    EXPECT_EQ(rig.world.effects.size(), 1u) << "the charge effect, once";
+    EXPECT_TRUE(angry.IsDone());
 }

@@ -268,6 +268,14 @@ void CQuilmClient::ApplySpawnData(IQuilmPopulationTarget& populations, int32_t r
     });
 }
 
+bool CQuilmClient::GetReserveIndex(int32_t& reserve) const
+{
+    if (!IsConnected())
+        return false;
+    return m_connection->WithSession(
+        [&](const CQuilmSession& session) { return NQuilmSpawnData::GetReserveIndex(session, reserve); });
+}
+
 bool CQuilmClient::GetSenseScales(int32_t quilmId, float& smell, float& hearing, float& vision) const
 {
     if (!IsConnected())

@@ -103,6 +103,8 @@ public:
     // connected session nothing changes and GetSenseScales is false.
     void ApplySpawnData(IQuilmPopulationTarget& populations, int32_t reserve) const;
     bool GetSenseScales(int32_t quilmId, float& smell, float& hearing, float& vision) const;
+    // The connected session's expedition reserve (lodge / 100); false without one.
+    bool GetReserveIndex(int32_t& reserve) const;
 
 private:
     void SendHeartbeat();

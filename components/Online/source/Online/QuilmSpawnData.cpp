@@ -115,4 +115,13 @@ bool GetSenseScales(const CQuilmSession& session, int32_t quilmId, float& smell,
     vision = float(session.GetGlobal().Vision(quilmId)) / 100.0f;
     return true;
 }
+
+bool GetReserveIndex(const CQuilmSession& session, int32_t& reserve)
+{
+    const Json::Value& expedition = session.GetExpedition().GetValue();
+    if (!expedition.isObject())
+        return false;
+    reserve = NQuilm::AsInt(NQuilm::Member(expedition, NQuilm::kLodge)) / 100;
+    return true;
+}
 } // namespace NQuilmSpawnData

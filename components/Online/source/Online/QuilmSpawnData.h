@@ -66,4 +66,8 @@ void ApplySpawnData(const CQuilmSession& session, IQuilmPopulationTarget& popula
 // "smell" list.
 bool GetSenseScales(const CQuilmSession& session, int32_t quilmId, float& smell, float& hearing,
                     float& vision);
+
+// The reserve of the expedition the service starts the player in: its lodge
+// number / 100. False, reserve untouched, when the session has no expedition.
+bool GetReserveIndex(const CQuilmSession& session, int32_t& reserve);
 } // namespace NQuilmSpawnData
