@@ -133,6 +133,18 @@ void FillDamageValues(CPropertyContainer& damage)
     parts.CreateChild(PopKey("1")).SetString(PopKey("name"), "Torso");
 }
 
+// The deer calls and dies with the sample user bank's (bank 0) sine tone.
+void AddDeerSounds(CPropertyContainer& node)
+{
+    for (const char* name :
+         {"sound_description_call_male", "sound_description_call_female", "sound_description_death"})
+    {
+        CPropertyContainer& sound = node.CreateChild(PopKey(name));
+        sound.SetInt(PopKey("sound_id"), 0);
+        sound.SetInt(PopKey("soundbank_id"), 0);
+    }
+}
+
 void FillType(const STypeSpec& spec, CPropertyContainer& node)
 {
     node.SetString(PopKey("type_id_name"), spec.name);
@@ -172,6 +184,8 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
         node.SetFloat(PopKey("bedding_clue_size"), 0.8f);
         node.SetString(PopKey("fleeing_clue_type"), "deer_tracks");
     }
+    if (std::string(spec.name) == "deer")
+        AddDeerSounds(node);
     for (const auto& [number, animal] : spec.threats)
     {
         CPropertyContainer& threat = node.CreateChild(PopKey(Numbered("animal_threat_%d", number).c_str()));

@@ -73,11 +73,7 @@ void HoldAnimalInput(NVumAI::CAgent& agent, const char* action)
     }
 }
 
-bool AnyCallSoundPlaying(const CPopulationAnimal& entry)
-{
-    return std::any_of(entry.callSounds.begin(), entry.callSounds.end(),
-                       [](const auto& sound) { return sound && sound->IsPlaying(); });
-}
+bool AnyCallSoundPlaying(const CPopulationAnimal& entry) { return entry.callSounds.IsPlaying(); }
 
 CAnimalPopulationManager* ManagerOf(const CPopulationAnimal* entry)
 {

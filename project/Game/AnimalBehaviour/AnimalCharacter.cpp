@@ -363,7 +363,7 @@ void CAnimalCharacter::OnBaseLayerStateChanged(const NAnimationSystem::StateIdSt
     // A calling animal stops the sound its entry plays by itself.
     if (state == NAnimalAIKeys::S_CALL() && m_entry)
     {
-        m_entry->callSounds.clear();
+        m_entry->callSounds.Clear();
         m_entry->callSoundPlaying = false;
     }
     // The call is over once the body has left its call state.

@@ -162,8 +162,9 @@ void CAbstractAnimalStep::Run()
     const float dx = NWorldGrid::ToX(animal.u) - camera.x;
     const float dz = NWorldGrid::ToZ(animal.v) - camera.z;
     m_manager.UpdateIndicator(animal, dx * dx + dz * dz, step);
-    if (animal.callSoundPlaying && animal.callSounds.empty())
+    if (animal.callSoundPlaying && !animal.callSounds.IsPlaying())
         animal.callSoundPlaying = false;
+    animal.callSounds.ReleaseStopped();
 }
 
 void CAbstractAnimalStep::StateStep(float step)

@@ -11,6 +11,7 @@
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalBehaviour/AIPatchManager.h"
 #include "Game/AnimalBehaviour/AnimalHit.h"
+#include "Game/AnimalPopulation/AnimalCalls.h"
 #include "Game/AnimalPopulation/AnimalCorpseManager.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/ClueIndicator.h"
@@ -69,7 +70,8 @@ CAnimalPopulationManager::CAnimalPopulationManager(CResourceStreamer* streamer, 
       m_world(world ? world : &GetGamePopulationWorld()), m_spawner(spawner),
       m_indicators(std::make_unique<CClueIndicatorPool>()),
       m_clueServices(clueServices ? clueServices : &GetGameClueServices()),
-      m_clues(std::make_unique<CClueManager>(*this, m_clueServices))
+      m_clues(std::make_unique<CClueManager>(*this, m_clueServices)),
+      m_calls(std::make_unique<SAnimalCallState>())
 {
     m_clues->SetIndicatorPool(m_indicators.get());
     m_random.Seed(CounterSeed());
@@ -225,6 +227,7 @@ void CAnimalPopulationManager::ShutdownSystem()
     m_corpses.reset();
     m_clues->Clear();
     m_indicators->Release();
+    ClearAnimalCall();
     m_trackedAnimal = nullptr;
     m_lookedAt = m_previousLookedAt = nullptr;
     m_populations.clear();
@@ -441,6 +444,7 @@ void CAnimalPopulationManager::SetupPopulations(int32_t reserve, bool releaseTyp
     // Corpse places name groups of the populations about to go.
     if (m_corpses)
         m_corpses->Reset();
+    ClearAnimalCall();
     m_populations.clear();
     m_populationsRebuilt = true;
     m_roundRobinCursor = 0;
@@ -561,7 +565,6 @@ void CAnimalPopulationManager::DrawIndicators(float)
     m_indicators->Draw(m_clueServices->IsScopeOverlayShown(), m_clueServices->AreWorldMarkersHidden());
 }
 void CAnimalPopulationManager::UpdateDamageOverTime(float) {}
-void CAnimalPopulationManager::UpdateCalls(float) {}
 void CAnimalPopulationManager::UpdateCorpses(float dt)
 {
     if (m_corpses)
@@ -637,8 +640,13 @@ void CAnimalPopulationManager::OnPopulationsRebuilt()
     m_callingPopulation = nullptr;
 }
 
-void CAnimalPopulationManager::HandleEvent(CEventChannel* channel, void*)
+void CAnimalPopulationManager::HandleEvent(CEventChannel* channel, void* data)
 {
+    if (m_playCallSound.Contains(channel))
+    {
+        OnCallVoiced(data);
+        return;
+    }
     for (size_t i = 0; i < m_zoneEvents.size(); ++i)
         if (m_zoneEvents[i].Contains(channel))
         {
@@ -973,20 +981,4 @@ void CAnimalPopulationManager::OnAnimalHit(CPopulationAnimal& animal, const SAni
     record.id = report.shotId;
     animal.hits.push_back(record);
     ++m_animalHits;
-}
-
-bool CAnimalPopulationManager::StartAnimalCall(CPopulationAnimal& animal,
-                                               const std::function<bool()>& bodyCall)
-{
-    m_currentCaller = &animal;
-    if (bodyCall && bodyCall())
-        return true;
-    m_currentCaller = nullptr;
-    return false;
-}
-
-void CAnimalPopulationManager::ReleaseAnimalCall(const CPopulationAnimal& animal)
-{
-    if (m_currentCaller == &animal)
-        m_currentCaller = nullptr;
 }

@@ -29,10 +29,16 @@ struct SAnimalHitReport;
 class CResourceStreamer;
 class CVector3f;
 class CPopulationAnimal;
+class IAnimalSoundPlayer;
+struct SAnimalCallState;
 struct SBitmap;
 namespace NPaperDoll
 {
 struct SPaperDollVariant;
+}
+namespace NSoundLibrary
+{
+struct SSoundDescription;
 }
 
 // The tuning every part of the population system reads.
@@ -252,7 +258,7 @@ public:
     bool StartAnimalCall(CPopulationAnimal& animal, const std::function<bool()>& bodyCall);
     // Empties the slot when the animal holds it.
     void ReleaseAnimalCall(const CPopulationAnimal& animal);
-    const CPopulationAnimal* GetCurrentCaller() const { return m_currentCaller; }
+    const CPopulationAnimal* GetCurrentCaller() const;
     // How long a damage-over-time wound of a hit runs.
     float GetWoundDuration() const { return m_settings.defaultDotTime; }
     // Clues, their indicators and spotting.
@@ -360,7 +366,6 @@ private:
     int32_t m_firstRoundFrames = 0;
     bool m_firstRoundReported = false;
     bool m_spawnFailureReported = false;
-    CPopulationAnimal* m_currentCaller = nullptr;
     int32_t m_animalHits = 0;
     std::unique_ptr<CClueIndicatorPool> m_indicators;
     IClueServices* m_clueServices = nullptr;
@@ -374,6 +379,36 @@ private:
     float m_clueReportTime = 0.0f;
     int32_t m_lastActiveClues = 0;
     void ReportClueCounts();
+
+    // --- Ambient calls: one caller at a time for the whole reserve ---
+public:
+    // The index of a population whose type has a usable call and that may
+    // report, drawn when there are several; 0 when none has.
+    int32_t PickCallingPopulation();
+    // A calm animal with a body of the calling population, or null.
+    CPopulationAnimal* PickCallingAnimal(float playerU, float playerV);
+    // Makes the animal the caller; with a body, true when the body plays its
+    // call. Without one the sound plays on the next frame.
+    bool StartAnimalCall(CPopulationAnimal& animal);
+    void UpdateAnimalCalls(float dt, float playerU, float playerV);
+    // Only in the roaming, eating, avoiding and stuck states.
+    bool PlayCallSound(CPopulationAnimal& animal);
+    bool PlayDeathSound(CPopulationAnimal& animal);
+    bool PlayAnimalSound(CPopulationAnimal& animal, const NSoundLibrary::SSoundDescription& description,
+                         const CVector3f& position);
+    // "play_call_sound" from a body: the caller's voices the call now.
+    void OnCallVoiced(const void* sender);
+    const SAnimalCallState& GetCallState() const { return *m_calls; }
+    float GetNextCallTime() const { return m_nextCallTime; }
+    // Null: the game's sound layer. Not owned.
+    void SetAnimalSoundPlayer(IAnimalSoundPlayer* player) { m_soundPlayer = player; }
+
+private:
+    void EndAnimalCall();
+    void ClearAnimalCall();
+    IAnimalSoundPlayer& SoundPlayer() const;
+    std::unique_ptr<SAnimalCallState> m_calls;
+    IAnimalSoundPlayer* m_soundPlayer = nullptr;
 };
 
 // The one generator the animal code of the population and of the animal AI

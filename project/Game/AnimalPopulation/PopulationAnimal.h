@@ -1,5 +1,6 @@
 #pragma once
 #include "Base/Vector.h"
+#include "SoundLibrary/SoundContainers.h"
 
 #include <array>
 #include <cstdint>
@@ -14,10 +15,6 @@ class CAnimalPopulation;
 struct SClueIndicator;
 struct SInterestRecord;
 struct SPopulationGroup;
-namespace NSoundLibrary
-{
-class ISoundInstance;
-}
 
 // The damage one body part took since the last reset; its class is its index.
 struct SBodyPartDamage
@@ -162,6 +159,12 @@ public:
     virtual float GetAnimationBlend() const { return 1.0f; }
     virtual bool WantsIndicator() const { return false; }
     virtual void SetOutline(const std::array<float, 4>& colour, float width) { (void)colour, (void)width; }
+    // The call animation: whether the body may start it now, and the request
+    // (false when refused).
+    virtual bool CanCall() const { return false; }
+    virtual bool PlayCall() { return false; }
+    // Whether the sender of a body event ("play_call_sound") is this body.
+    virtual bool IsSender(const void* sender) const { return sender == this; }
 };
 
 // One animal of a population at all times: the abstract record on the
@@ -287,7 +290,8 @@ public:
     std::vector<SAnimalFeatureEntry> features;
     SClueIndicator* indicator = nullptr;
     float indicatorOpacity = 0.0f;
-    std::deque<std::shared_ptr<NSoundLibrary::ISoundInstance>> callSounds;
+    // The animal's playing sounds; a new one stops the one before.
+    NSoundLibrary::TSoundFIFO<NSoundLibrary::ISoundInstance> callSounds{2};
     bool callSoundPlaying = false;
     std::vector<SAnimalHitRecord> hits;
     int32_t typeQuilmId = 0;

@@ -2,6 +2,7 @@
 #include "Game/AI/AITeam.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalBehaviour/AIPatchManager.h"
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
@@ -86,6 +87,24 @@ public:
         m_health = std::min(m_health, health);
     }
     void ApplyDamage(float damage) override { m_health -= damage; }
+    bool CanCall() const override
+    {
+        const CAnimalCharacter* body = AnimalBody();
+        return body && body->CanCall();
+    }
+    bool PlayCall() override
+    {
+        CAnimalCharacter* body = AnimalBody();
+        if (!body || !body->CanCall())
+            return false;
+        body->Call();
+        return true;
+    }
+    bool IsSender(const void* sender) const override
+    {
+        const std::shared_ptr<CGameObject> object = GameObject();
+        return sender && (sender == this || sender == object.get() || sender == AnimalBody());
+    }
     const std::shared_ptr<NAITeam::CAIAgent>& GetAgent() const { return m_agent; }
 
 private:
@@ -93,6 +112,7 @@ private:
     {
         return m_agent && m_agent->body ? m_agent->body->GetGameObject() : nullptr;
     }
+    CAnimalCharacter* AnimalBody() const { return dynamic_cast<CAnimalCharacter*>(GameObject().get()); }
 
     std::shared_ptr<NAITeam::CAIAgent> m_agent;
     CMatrix4f m_transform;

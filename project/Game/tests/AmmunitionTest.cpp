@@ -3,11 +3,13 @@
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/Bullet.h"
+#include "Game/Equipment/Item/BulletTrails.h"
 #include "Game/World/Physics/PhysicsGameObject.h"
 #include "GameSystem/World/GameMaterial.h"
 #include "Physics/PfxHeightFieldInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
+#include "SoundLibrary/TimerBasedSounds.h"
 #include "TerrainTool.h"
 #include "TestSupport/Diagnostics.h"
 #include "platform/Physics/PhysicsObjects.h"
@@ -580,3 +582,59 @@ TEST_F(AmmunitionBulletWorld, FoliageAndTheShootersOwnCapsuleLetTheBulletThrough
     EXPECT_LT(CVector3f::Distance(bullet->GetPosition(), from + direction * groundDistance), 0.01f);
 }
 } // namespace AmmunitionTests
+
+namespace AmmunitionSoundSetTests
+{
+using namespace AmmunitionTestSupport;
+
+TEST(AmmunitionSoundSets, TheFourSetsLoadAndTheirTimersFallByTheFrameTime)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& ammunition = root.CreateChild(key("ammunition"));
+    int32_t sound = 10;
+    for (const char* name : {"whiz_sounds", "whiz_sounds_burst", "whiz_sounds_high_speed", "ricochet_sounds"})
+    {
+        CPropertyContainer& set = ammunition.CreateChild(key(name));
+        set.SetInt(key("sound_id"), sound++);
+        set.SetInt(key("soundbank_id"), 3);
+        set.SetInt(key("max_sounds"), 2);
+        set.SetFloat(key("min_dt"), 0.1f);
+    }
+    CAmmoFakeWorld world;
+    CAmmunitionManager manager(world);
+    manager.ReadSoundSets(root);
+    std::vector<const NGameSoundLibrary::CTimerBasedSounds*> sets;
+    for (int i = 0; i < CAmmunitionManager::kWhizSetCount; ++i)
+        sets.push_back(manager.GetWhizSounds(i));
+    sets.push_back(manager.GetRicochetSounds());
+    for (size_t i = 0; i < sets.size(); ++i)
+    {
+        ASSERT_NE(sets[i], nullptr) << i;
+        EXPECT_EQ(sets[i]->GetSoundId(), 10 + int32_t(i));
+        EXPECT_EQ(sets[i]->GetSize(), 2u) << "max_sounds gives the ring its slots";
+    }
+
+    manager.Update(0.25f);
+    manager.Update(0.5f);
+    for (const auto* set : sets)
+        EXPECT_FLOAT_EQ(set->GetTimer(), -0.75f) << "no trail asked for a whiz: every timer only falls";
+    ASSERT_NE(manager.GetBulletTrails(), nullptr);
+    EXPECT_FALSE(manager.GetBulletTrails()->IsWhizPending(0));
+}
+
+TEST(AmmunitionSoundSets, MissingSetsStayAbsentAndTheFrameStillRuns)
+{
+    CPropertyContainer root;
+    CPropertyContainer& ammunition = root.CreateChild(CPropertyContainer::MakeKey("ammunition"));
+    ammunition.CreateChild(CPropertyContainer::MakeKey("whiz_sounds_burst"));
+    CAmmoFakeWorld world;
+    CAmmunitionManager manager(world);
+    manager.ReadSoundSets(root);
+    EXPECT_EQ(manager.GetWhizSounds(0), nullptr);
+    ASSERT_NE(manager.GetWhizSounds(1), nullptr);
+    EXPECT_EQ(manager.GetRicochetSounds(), nullptr);
+    manager.Update(0.1f);
+    EXPECT_FLOAT_EQ(manager.GetWhizSounds(1)->GetTimer(), -0.1f);
+}
+} // namespace AmmunitionSoundSetTests

@@ -13,6 +13,8 @@ bool CSoundInstanceRingBuffer::Add(const std::shared_ptr<ISoundInstance>& instan
     // The write index wraps by the slot count.
     if (m_items.empty() || !instance || !instance->Start())
         return false;
+    // The slots may have been resized since the last write.
+    m_writeIndex %= uint32_t(m_items.size());
     m_items[m_writeIndex] = instance;
     m_writeIndex = (m_writeIndex + 1) % uint32_t(m_items.size());
     return true;

@@ -11,7 +11,9 @@
 #include "Game/Effects/DecalManager.h"
 #include "Game/Equipment/Item/Ammunition.h"
 #include "Game/Equipment/Item/Bullet.h"
+#include "Game/Equipment/Item/BulletTrails.h"
 #include "Game/Equipment/Item/Weapon.h"
+#include "Graphics/CameraManager.h"
 #include "SoundLibrary/TimerBasedSounds.h"
 
 namespace
@@ -106,6 +108,8 @@ bool CAmmunitionManager::InitializeSystem(const CPropertyContainer* settings)
     (void)settings;
     m_decals->Init();
     LoadSoundSets();
+    m_bulletTrails = std::make_unique<CBulletTrails>();
+    m_bulletTrails->Initialize();
     return true;
 }
 
@@ -181,6 +185,7 @@ void CAmmunitionManager::Update(float dt)
     };
     erase(m_trails, finishedTrails);
     erase(m_launched, finishedLaunched);
+    UpdateBulletTrails(dt);
     m_decals->Update(dt);
 }
 
@@ -327,4 +332,24 @@ void CAmmunitionManager::SetServiceOverride(const SAmmunitionOverride& values)
         }
     }
     m_overrides.push_back(values);
+}
+
+// No operation puts a projectile on the tracer list yet, so the pass draws
+// nothing and asks for no whiz; the sound sets' timers run all the same.
+void CAmmunitionManager::UpdateBulletTrails(float dt)
+{
+    // The sound sets' timers run from the first frame, with or without the
+    // drawing assets.
+    if (!m_bulletTrails)
+        m_bulletTrails = std::make_unique<CBulletTrails>();
+    SBulletSoundSets sets;
+    for (size_t index = 0; index < sets.whiz.size(); ++index)
+        sets.whiz[index] = m_whizSounds[index].get();
+    sets.ricochet = m_ricochetSounds.get();
+    static const std::vector<STrailEntry> kNoTracers;
+    CVector3f camera;
+    if (const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance())
+        camera = cameras->GetActiveCamera().world.GetRow(3);
+    m_bulletTrails->UpdateTrails(kNoTracers, camera, sets);
+    m_bulletTrails->UpdateSoundSets(dt, sets);
 }

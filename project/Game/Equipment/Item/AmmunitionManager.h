@@ -11,6 +11,7 @@
 #include <vector>
 
 class CAmmunition;
+class CBulletTrails;
 class CDecalManager;
 class CGameObject;
 class CMatrix4f;
@@ -151,4 +152,13 @@ private:
     std::vector<SAmmunitionOverride> m_overrides;
     std::array<std::unique_ptr<NGameSoundLibrary::CTimerBasedSounds>, kWhizSetCount> m_whizSounds;
     std::unique_ptr<NGameSoundLibrary::CTimerBasedSounds> m_ricochetSounds;
+
+    // --- Tracers and the bullet sound sets' timers ---
+public:
+    // Null before InitializeSystem.
+    CBulletTrails* GetBulletTrails() const { return m_bulletTrails.get(); }
+
+private:
+    void UpdateBulletTrails(float dt);
+    std::unique_ptr<CBulletTrails> m_bulletTrails;
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/AppSystem.h"
 
+#include <cstdint>
 #include <string>
 
 namespace NScenario
@@ -20,5 +21,9 @@ public:
         (void)name;
         return IsScenarioActive();
     }
+    // The loaded scenario's world setting (key 0x6ca60537): ambient animal
+    // calls go on while it runs.
+    static constexpr uint32_t kAmbientCallsKey = 0x6ca60537u;
+    bool AllowsAmbientAnimalCalls() const { return true; }
 };
 } // namespace NScenario

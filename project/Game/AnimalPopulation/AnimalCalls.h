@@ -1,0 +1,23 @@
+#pragma once
+#include "Game/AnimalPopulation/ClueManager.h"
+
+#include <cstdint>
+#include <vector>
+
+class CPopulationAnimal;
+
+// The one ambient call of the reserve. The clue's animal is the caller; its
+// position and direction are the caller's when the call started.
+struct SAnimalCallState
+{
+    static constexpr size_t kMaxCandidates = 16;
+    // Without "play_call_sound" a call ends after this long.
+    static constexpr float kCallAnimationWait = 3.0f;
+
+    SClue clue;
+    int32_t callingPopulation = 0;
+    bool soundStarted = false;
+    bool waiting = false;
+    float waitTime = 0.0f;
+    std::vector<CPopulationAnimal*> candidates;
+};
