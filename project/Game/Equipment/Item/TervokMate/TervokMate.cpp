@@ -14,7 +14,9 @@
 #include "Game/Gui/LocalizedFileName.h"
 #include "GameSystem/Settings/KeyMap.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "Graphics/RenderEngine.h"
+#include "Graphics/RenderPass.h"
 
 #include <algorithm>
 
@@ -113,6 +115,18 @@ void CTervokMate::ReadSettings(const CPropertyContainer& settings)
     m_display.pools.push_back(m_pool.get());
     LoadQuads();
     CreateViews(settings);
+    AttachToHandHeldPass();
+}
+
+void CTervokMate::AttachToHandHeldPass()
+{
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    const CModelInstanceManager* models = CModelInstanceManager::GetInstance();
+    NGraphicsEngine::CRenderPass* handHeld = models ? models->GetPass(CModelInstanceManager::E_FP) : nullptr;
+    if (!engine || !handHeld)
+        return;
+    CreateDisplayPasses(*engine, handHeld);
+    DebugPrintf("CTervokMate: display layers under the hand-held pass %d\n", int(handHeld->GetId()));
 }
 
 void CTervokMate::CreateDisplayPasses(NGraphicsEngine::IRenderEngine& engine,
