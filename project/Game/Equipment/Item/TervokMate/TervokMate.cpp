@@ -63,8 +63,15 @@ CTervokMate::CTervokMate()
 CTervokMate::~CTervokMate()
 {
     UnregisterEvents();
-    if (m_passEngine)
+    ReleaseDisplayPasses();
+}
+
+// The engine takes its passes with it when it goes first.
+void CTervokMate::ReleaseDisplayPasses()
+{
+    if (m_passEngine && NGraphicsEngine::IRenderEngine::GetInstance() == m_passEngine)
         m_display.DestroyLayerPasses(*m_passEngine);
+    m_passEngine = nullptr;
 }
 
 void CTervokMate::RegisterEvents()
@@ -132,8 +139,7 @@ void CTervokMate::AttachToHandHeldPass()
 void CTervokMate::CreateDisplayPasses(NGraphicsEngine::IRenderEngine& engine,
                                       NGraphicsEngine::IRenderPass* parent)
 {
-    if (m_passEngine)
-        m_display.DestroyLayerPasses(*m_passEngine);
+    ReleaseDisplayPasses();
     m_display.CreateLayerPasses(engine, parent);
     m_passEngine = &engine;
 }

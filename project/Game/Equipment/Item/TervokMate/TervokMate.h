@@ -126,6 +126,7 @@ private:
     void RegisterEvents();
     void UnregisterEvents();
     void LoadQuads();
+    void ReleaseDisplayPasses();
     void CreateViews(const CPropertyContainer& settings);
     void PlaceKey(EQuad key, EQuad lit, float x, float y, float dt);
 
