@@ -651,7 +651,8 @@ bool WriteReserveStarts(const std::filesystem::path& folder, std::string& error)
 
 // The camera settings: camera 0 at the player's eyes looking 5 m ahead,
 // camera 2 behind the player, camera 5 standing still, and a fade between 0
-// and 2. The set-up keys are the hashed ones the reader looks for.
+// and 2. The set-up keys are the hashed ones the reader looks for. Offsets
+// are in the target's frame, whose forward is its negated z axis.
 bool WriteCameraSettings(const std::filesystem::path& folder, std::string& error)
 {
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
@@ -666,8 +667,8 @@ bool WriteCameraSettings(const std::filesystem::path& folder, std::string& error
         int32_t movement;
     };
     const SSampleCamera cameras[] = {
-        {"AttachCameraPos", 0, 8, 8, CVector3f(), CVector3f(0.0f, 0.0f, 5.0f), 2},
-        {"BehindPlayer", 2, 2, 2, CVector3f(0.0f, 2.2f, -4.0f), CVector3f(0.0f, 1.6f, 0.0f), 2},
+        {"AttachCameraPos", 0, 8, 8, CVector3f(), CVector3f(0.0f, 0.0f, -5.0f), 2},
+        {"BehindPlayer", 2, 2, 2, CVector3f(0.0f, 2.2f, 4.0f), CVector3f(0.0f, 1.6f, 0.0f), 2},
         {"StaticView", 5, 2, 2, CVector3f(0.0f, 3.0f, -6.0f), CVector3f(0.0f, 1.0f, 0.0f), 4},
     };
     CPropertyContainer root;

@@ -102,6 +102,9 @@ public:
     SCameraTransition& GetDefaultTransition() { return m_defaultTransition; }
     bool IsBlending() const { return m_blending; }
     bool IsFovUpdatePending() const { return m_fovUpdatePending; }
+    // The controllers print their eye and focus and draw their frames.
+    bool IsDebugEnabled() const { return m_debug; }
+    void SetDebugEnabled(bool on) { m_debug = on; }
     void RequestFovUpdate() { m_fovUpdatePending = true; }
     CCameraController& GetCurrentController() { return m_controllers[size_t(m_currentSlot)]; }
     // The slot that is not running, or null for a controller not of this
@@ -132,6 +135,7 @@ private:
     SCameraTransition* m_activeTransition = nullptr;
     bool m_fovUpdatePending = false;
     bool m_blending = false;
+    bool m_debug = false;
     CMatrix4f m_fromMatrix;
     CMatrix4f m_lastOutput;
     SCameraShake m_shake;

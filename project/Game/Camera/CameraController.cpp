@@ -1,5 +1,6 @@
 #include "Game/Camera/CameraController.h"
 
+#include "Base/Debug.h"
 #include "Base/Scalar.h"
 #include "Game/Camera/CameraControlManager.h"
 #include "Game/Camera/CameraMovement.h"
@@ -12,9 +13,11 @@
 #include "GameSystem/World/WorldObject.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/RenderEngine.h"
 #include "System/Landscape/TerrainMap.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -278,6 +281,34 @@ void CCameraController::Update(CMatrix4f& out, NGraphicsEngine::CCamera* renderC
             renderCamera->nearPlane = nearPlane;
             renderCamera->projectionDirty = true;
         }
+    }
+    if (m_manager && m_manager->IsDebugEnabled())
+        DrawDebug(attach, focus);
+}
+
+void CCameraController::DrawDebug(const CMatrix4f& attach, const CMatrix4f& focus)
+{
+    const CVector3f attachUp = attach.GetRow(1);
+    const CVector3f attachBack = attach.GetRow(2);
+    std::snprintf(
+        m_debugText, sizeof(m_debugText),
+        "Attach: %.2f, %.2f, %.2f \nFocus: %.2f, %.2f, %.2f\nAttach dir: %.2f, %.2f, %.2f\nFocus dir: "
+        "%.2f, %.2f, %.2f",
+        double(m_eyePoint.x), double(m_eyePoint.y), double(m_eyePoint.z), double(m_focusPoint.x),
+        double(m_focusPoint.y), double(m_focusPoint.z), double(attachUp.x), double(attachUp.y),
+        double(attachUp.z), double(attachBack.x), double(attachBack.y), double(attachBack.z));
+    DebugPrintf("%s\n", m_debugText);
+    NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
+    if (!engine)
+        return;
+    // The attach frame's axes at the eye and the focus frame's at the focus.
+    static constexpr float kAxisColours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    static constexpr float kAxisLength = 0.5f;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float* colour = kAxisColours[axis];
+        engine->DebugDrawLine(m_eyePoint, m_eyePoint + attach.GetRow(axis) * kAxisLength, colour, colour);
+        engine->DebugDrawLine(m_focusPoint, m_focusPoint + focus.GetRow(axis) * kAxisLength, colour, colour);
     }
 }
 

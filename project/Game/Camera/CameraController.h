@@ -69,6 +69,8 @@ public:
     void ClearOverride() { m_override = false; }
     int32_t GetAttachBone() const { return m_attachBone; }
     int32_t GetFocusBone() const { return m_focusBone; }
+    // The last debug text: eye, focus and the attach frame's up and back axes.
+    const char* GetDebugText() const { return m_debugText; }
 
     // The target an id names, and its bone (kWholeObject for the object).
     bool ResolveTarget(int32_t id, const std::string& name, std::weak_ptr<CGameObject>& target,
@@ -77,6 +79,8 @@ public:
     static bool GetTargetMatrix(const CGameObject& target, int32_t bone, CMatrix4f& out);
 
 private:
+    void DrawDebug(const CMatrix4f& attach, const CMatrix4f& focus);
+
     CCameraControlManager* m_manager;
     bool m_setUp = false;
     CVector3f m_attachOffset;
@@ -107,4 +111,5 @@ private:
     CMatrix4f m_overrideMatrix;
     std::vector<std::unique_ptr<CCameraPositionFilter>> m_positionFilters;
     std::vector<std::unique_ptr<CCameraOffsetFilter>> m_offsetFilters;
+    char m_debugText[256] = {};
 };

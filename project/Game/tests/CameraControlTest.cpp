@@ -9,6 +9,7 @@
 #include "GameSystem/World/WorldObject.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
+#include "TestSupport/Diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,25 @@ TEST_F(CameraControlFixture, SelectedCameraDrivesTheRenderCamera)
     EXPECT_NEAR(m_cameras.GetActiveCamera().GetFov(), 50.0f * kDegrees, 1e-6f);
 }
 
+TEST_F(CameraControlFixture, DebugModePrintsTheEyeFocusAndAttachAxes)
+{
+    AddCamera(0, 0);
+    ASSERT_TRUE(m_control.LoadSettings(m_root));
+    Aim(0, 0.0f);
+    m_control.SelectCamera(0, false);
+    NTest::CDiagnostics diagnostics;
+    m_control.UpdateFrame(0.016f);
+    EXPECT_EQ(diagnostics.Text().find("Attach:"), std::string::npos);
+
+    m_control.SetDebugEnabled(true);
+    m_control.UpdateFrame(0.016f);
+    const std::string expected =
+        "Attach: 0.00, 2.00, 0.00 \nFocus: 0.00, 2.00, 10.00\nAttach dir: 0.00, 1.00, "
+        "0.00\nFocus dir: 0.00, 0.00, 1.00";
+    EXPECT_EQ(m_control.GetCurrentController().GetDebugText(), expected);
+    EXPECT_EQ(diagnostics.Count(expected + "\n"), 1u);
+}
+
 TEST_F(CameraControlFixture, SetUpWithoutFocusOrWithAMissingTargetIsRefused)
 {
     AddCamera(0, 0);
@@ -372,8 +392,13 @@ TEST_F(CameraControlFixture, ControllerKeepsDistanceLimitsAndPicksTheNearPlane)
     controller.Update(out, &camera, 0.016f);
     const CVector3f along = controller.GetFocusPoint() - controller.GetEyePoint();
     EXPECT_NEAR(CVector3f::Dot(along.Normalized(), m_eye->transform.GetRow(2) * -1.0f), 1.0f, 1e-4f);
-    // Focus offset z of -2: near 0.1 within 3.5 of the focus.
+    // Focus offset z of -2: near 0.1 within 3.5 of the focus, 0.5 beyond.
     EXPECT_FLOAT_EQ(camera.nearPlane, 0.1f);
+    SCameraSetup far = setup;
+    far.focusOffset = CVector3f(0.0f, 0.0f, -2.0f);
+    ASSERT_TRUE(controller.Init(far, camera, nullptr));
+    controller.Update(out, &camera, 0.016f);
+    EXPECT_FLOAT_EQ(camera.nearPlane, 0.5f);
 }
 
 TEST_F(CameraControlFixture, StartOrientationThreeKeepsTheRunningView)

@@ -266,6 +266,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "CPostEffectsManager: post chain on(.|\n)*"
                     // The player's inventory with its GPS device from the settings.
                     "CTervokMate: map view of reserve 1, 2 icons, 2 position and 16 target markers\n(.|\n)*"
+                    // Its screen's layers go under the renderer's hand-held pass.
+                    "CTervokMate: display layers under the hand-held pass -89\n(.|\n)*"
                     "CInventory: the player's inventory, GPS device in slot 0 \\(range 25 m\\) equipped, "
                     "current slot 0\n(.|\n)*"
                     "34 of 34 game systems initialised(.|\n)*"

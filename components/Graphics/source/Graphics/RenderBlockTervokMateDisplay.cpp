@@ -148,9 +148,9 @@ void CRenderBlockTervokMateDisplay::Draw(SPassContext& context, CRenderBlockInst
     if (!device)
         return;
     const SRenderInstanceData* data = instance.GetRenderData();
-    CMatrix4f world = data ? data->world[(context.frameNumber - 1) & 1] : CMatrix4f();
-    for (int i = 0; i < 3; ++i)
-        world.m[3][i] -= context.cameraPosition[i];
+    // The device hands its placement relative to the camera already, as
+    // held items do.
+    const CMatrix4f world = data ? data->world[(context.frameNumber - 1) & 1] : CMatrix4f();
     const CMatrix4f transform = GetDisplayTransform() * world * context.cameraRelativeViewProjection;
     device->SetVertexShaderConstantF(kDisplayTransformRegister, &transform.m[0][0], 4);
     if (primitiveCount == 0 || !m_vertexBuffer)

@@ -8,6 +8,7 @@
 #include "Graphics/RenderPass.h"
 #include "Graphics/TextureManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -272,11 +273,20 @@ void SGpsDisplay::CreateLayerPasses(NGraphicsEngine::IRenderEngine& engine,
 
 void SGpsDisplay::DestroyLayerPasses(NGraphicsEngine::IRenderEngine& engine)
 {
+    // At shutdown the hand-held pass may have gone before the device.
+    const std::vector<NGraphicsEngine::IRenderPass*>& alive = engine.GetAllPasses();
+    const auto exists = [&alive](const NGraphicsEngine::IRenderPass* pass) {
+        return std::find(alive.begin(), alive.end(), pass) != alive.end();
+    };
+    const bool parentAlive = parentPass && exists(parentPass);
     for (NGraphicsEngine::CRenderPass*& pass : layerPasses)
     {
-        if (!pass)
+        if (!pass || !exists(pass))
+        {
+            pass = nullptr;
             continue;
-        if (parentPass)
+        }
+        if (parentAlive)
             parentPass->RemoveChildPass(pass);
         engine.DestroyRenderPass(pass);
         pass = nullptr;

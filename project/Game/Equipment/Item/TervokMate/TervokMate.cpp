@@ -14,7 +14,9 @@
 #include "Game/Gui/LocalizedFileName.h"
 #include "GameSystem/Settings/KeyMap.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "Graphics/RenderEngine.h"
+#include "Graphics/RenderPass.h"
 
 #include <algorithm>
 
@@ -61,8 +63,15 @@ CTervokMate::CTervokMate()
 CTervokMate::~CTervokMate()
 {
     UnregisterEvents();
-    if (m_passEngine)
+    ReleaseDisplayPasses();
+}
+
+// The engine takes its passes with it when it goes first.
+void CTervokMate::ReleaseDisplayPasses()
+{
+    if (m_passEngine && NGraphicsEngine::IRenderEngine::GetInstance() == m_passEngine)
         m_display.DestroyLayerPasses(*m_passEngine);
+    m_passEngine = nullptr;
 }
 
 void CTervokMate::RegisterEvents()
@@ -113,13 +122,24 @@ void CTervokMate::ReadSettings(const CPropertyContainer& settings)
     m_display.pools.push_back(m_pool.get());
     LoadQuads();
     CreateViews(settings);
+    AttachToHandHeldPass();
+}
+
+void CTervokMate::AttachToHandHeldPass()
+{
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    const CModelInstanceManager* models = CModelInstanceManager::GetInstance();
+    NGraphicsEngine::CRenderPass* handHeld = models ? models->GetPass(CModelInstanceManager::E_FP) : nullptr;
+    if (!engine || !handHeld)
+        return;
+    CreateDisplayPasses(*engine, handHeld);
+    DebugPrintf("CTervokMate: display layers under the hand-held pass %d\n", int(handHeld->GetId()));
 }
 
 void CTervokMate::CreateDisplayPasses(NGraphicsEngine::IRenderEngine& engine,
                                       NGraphicsEngine::IRenderPass* parent)
 {
-    if (m_passEngine)
-        m_display.DestroyLayerPasses(*m_passEngine);
+    ReleaseDisplayPasses();
     m_display.CreateLayerPasses(engine, parent);
     m_passEngine = &engine;
 }

@@ -59,6 +59,8 @@ class CTervokMate : public CItem
     // The screen's layer passes go under the hand-held pass; without them
     // the screen is built but not drawn.
     void CreateDisplayPasses(NGraphicsEngine::IRenderEngine& engine, NGraphicsEngine::IRenderPass* parent);
+    // The renderer's hand-held pass, when there is one, takes the layers.
+    void AttachToHandHeldPass();
 
     int32_t GetObjectCategory() const override { return 10; }
     void ProcessInput(float value, CGameCharacter* character, Input::CInputActionMap* inputMap) override;
@@ -124,6 +126,7 @@ private:
     void RegisterEvents();
     void UnregisterEvents();
     void LoadQuads();
+    void ReleaseDisplayPasses();
     void CreateViews(const CPropertyContainer& settings);
     void PlaceKey(EQuad key, EQuad lit, float x, float y, float dt);
 

@@ -1,0 +1,103 @@
+#include "Base/EventSystem.h"
+#include "Base/Key.h"
+#include "Base/PathManager.h"
+#include "Base/PropertyContainer.h"
+#include "Base/Scalar.h"
+#include "Game/Animation/AnimationManager.h"
+#include "Game/Camera/CameraControlManager.h"
+#include "Game/Character/CharacterBase.h"
+#include "Game/Character/CharacterManager.h"
+#include "Game/Player/Player.h"
+#include "Graphics/Camera.h"
+#include "Graphics/CameraManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace NPlayerEyeCameraTest
+{
+std::string EyeSampleDataFolder()
+{
+#ifdef TERVOK_SAMPLE_DATA_DIR
+    return TERVOK_SAMPLE_DATA_DIR;
+#else
+    return {};
+#endif
+}
+
+// The sample data's player and cameras: the player made from its definition
+// at its reserve's start, the camera settings read as the game reads them.
+class PlayerEyeCameraTest : public testing::Test
+{
+protected:
+    PlayerEyeCameraTest()
+    {
+        CEventSystem::SetInstance(&m_events);
+        m_paths.SetMasterRoot(EyeSampleDataFolder() + "/");
+        CPathManager::SetInstance(&m_paths);
+        NAnimationSystem::IAnimationManager::SetInstance(&m_animations);
+        NGraphicsEngine::CCameraManager::SetInstance(&m_cameras);
+    }
+    ~PlayerEyeCameraTest() override
+    {
+        CCameraControlManager::SetInstance(nullptr);
+        CPlayer::SetInstance(nullptr);
+        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
+        NAnimationSystem::IAnimationManager::SetInstance(nullptr);
+        CPathManager::SetInstance(nullptr);
+        CEventSystem::SetInstance(nullptr);
+    }
+
+    CEventSystem m_events;
+    CPathManager m_paths;
+    NAnimationSystem::IAnimationManager m_animations;
+    NGraphicsEngine::CCameraManager m_cameras;
+};
+
+// Camera 0 of the sample settings rides the player's eye bone: across a
+// walk that turns the player all the way round, the view sits on the bone
+// and looks the way the player faces.
+TEST_F(PlayerEyeCameraTest, TheEyeCameraSitsOnTheEyeBoneAndLooksWhereThePlayerFaces)
+{
+    CCharacterManager characters;
+    CPropertyContainer settings;
+    settings.SetString(MakeKeyFromString("player_definition_file"), "settings\\player.bin");
+    characters.InitializeSystem(&settings);
+    ASSERT_TRUE(characters.LoadPlayerDefinition());
+    const std::shared_ptr<void> forgetPlayer(nullptr, [](void*) { CPlayer::SetInstance(nullptr); });
+    CPlayer* player = CPlayer::GetInstance();
+    ASSERT_NE(player, nullptr);
+    std::shared_ptr<NCharacterSystem::CCharacterBase> body;
+    player->GetCharacter(body);
+    ASSERT_NE(body, nullptr);
+
+    CCameraControlManager control;
+    CCameraControlManager::SetInstance(&control);
+    CPropertyContainer cameraSettings;
+    cameraSettings.SetString(MakeKeyFromString("settings"), "settings\\cameras.bin");
+    ASSERT_TRUE(control.InitializeSystem(&cameraSettings));
+    control.SelectCamera(0, false);
+    ASSERT_EQ(control.GetCurrentCameraId(), 0);
+
+    const CVector3f start = body->GetWorldTransform().GetTranslation();
+    constexpr float kDt = 1.0f / 30.0f;
+    for (int frame = 0; frame < 90; ++frame)
+    {
+        const float heading = 0.07f * float(frame);
+        const CVector3f facing(std::sin(heading), 0.0f, std::cos(heading));
+        const CVector3f at = start + facing * (0.05f * float(frame));
+        body->SetWorldTransform(CPlayer::MakeStartTransform(facing, at));
+        control.UpdateFrame(kDt);
+
+        const CMatrix4f& view = m_cameras.GetActiveCamera().world;
+        const CVector3f eye = body->GetBoneWorldTransform(71).GetTranslation();
+        EXPECT_LT((view.GetTranslation() - eye).Length(), 0.05f) << "frame " << frame;
+        const CVector3f looking = view.GetRow(2) * -1.0f;
+        const CVector3f flat = CVector3f(looking.x, 0.0f, looking.z).Normalized();
+        EXPECT_GT(CVector3f::Dot(flat, facing), std::cos(2.0f * kPiF / 180.0f)) << "frame " << frame;
+    }
+}
+} // namespace NPlayerEyeCameraTest
