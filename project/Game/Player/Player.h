@@ -194,6 +194,20 @@ public:
     const CPlayerSkills& GetSkills() const { return m_skills; }
     CFatigue& GetFatigue() { return m_fatigue; }
     const CFatigue& GetFatigue() const { return m_fatigue; }
+    // The deepest water the character may move in by stance (0 stand,
+    // 1 crouch, 2 prone; others as standing).
+    float GetMaxWaterDepth(int32_t stance) const
+    {
+        return stance == 1   ? m_maxWaterDepthCrouch
+               : stance == 2 ? m_maxWaterDepthProne
+                             : m_maxWaterDepthStand;
+    }
+    void SetMaxWaterDepths(float stand, float crouch, float prone)
+    {
+        m_maxWaterDepthStand = stand;
+        m_maxWaterDepthCrouch = crouch;
+        m_maxWaterDepthProne = prone;
+    }
 
 private:
     void CreateCharacter(const CPropertyContainer& definition);
