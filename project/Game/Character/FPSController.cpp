@@ -112,7 +112,7 @@ enum EFpsSetting : size_t
     E_FREE_LOOK_OFFSET_X_MAX = 28,
 };
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kFpsPi = std::numbers::pi_v<float>;
 constexpr const char* kCameraBoxFile = "models/props/camerabox_lod1-box_col.pfx";
 
 const Input::SActionState* FpsState(Input::CInputActionMap& actions, uint32_t action)
@@ -523,7 +523,7 @@ void CFPSController::ReadMovement(CCharacter& character, const CPlayer& player,
 
     control.moveInput = input;
     control.moveMagnitude = std::clamp(std::hypot(input.x, input.y), 0.0f, 1.0f);
-    control.moveHeading = input.x == 0.0f && input.y == 0.0f ? kPi : std::atan2(input.x, input.y);
+    control.moveHeading = input.x == 0.0f && input.y == 0.0f ? kFpsPi : std::atan2(input.x, input.y);
 }
 
 bool CFPSController::CanMoveInDirection(CCharacter& character, const CPlayer& player,
@@ -935,9 +935,9 @@ void CFPSController::HeadBob(CCharacter& character)
     control.headBobAmount = FpsApproach(control.headBobAmount, target, 0.5f * dt);
     const float a = control.headBobAmount;
     const float t = control.headBobTime;
-    const float c2 = std::cos(2.0f * kPi * t);
-    const float s2 = std::fabs(std::sin(2.0f * kPi * t));
-    const float lift = s2 - 0.5f * std::cos(4.0f * kPi * t);
+    const float c2 = std::cos(2.0f * kFpsPi * t);
+    const float s2 = std::fabs(std::sin(2.0f * kFpsPi * t));
+    const float lift = s2 - 0.5f * std::cos(4.0f * kFpsPi * t);
     const CVector3f offset(0.15f * a * c2, 0.2f * a * lift, -0.2f * a * s2);
     const float step = 0.3f * dt;
     control.headBobOffset = CVector3f(FpsApproach(control.headBobOffset.x, offset.x, step),
@@ -1025,7 +1025,7 @@ void CFPSController::Navigate(CCharacter& character)
     const CMatrix4f& world = base.GetWorldTransform();
     const CVector3f facing = world.GetRow(2);
     const float a =
-        (facing.x == 0.0f && facing.z == 0.0f ? kPi : std::atan2(facing.x, facing.z)) + control.headYaw;
+        (facing.x == 0.0f && facing.z == 0.0f ? kFpsPi : std::atan2(facing.x, facing.z)) + control.headYaw;
     const CVector3f right(std::cos(a), 0.0f, -std::sin(a));
     const CVector3f forward(std::sin(a), 0.0f, std::cos(a));
     const float speed = Setting(control.walk ? E_WALK_VELOCITY : E_RUN_VELOCITY);
