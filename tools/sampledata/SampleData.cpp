@@ -618,6 +618,10 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
         body.SetString(key(machineKeys[i]),
                        ("Animations\\Player\\" + std::string(machineNames[i]) + ".afsm").c_str());
     body.SetString(key("effect_filename"), "");
+    // The deepest water the player walks, crouches and crawls in.
+    body.SetFloat(key("max_water_depth_stand"), 1.0f);
+    body.SetFloat(key("max_water_depth_crouch"), 0.5f);
+    body.SetFloat(key("max_water_depth_prone"), 0.0f);
     CPropertyContainer& indicators = player.CreateChild(key("target_indicators"));
     indicators.SetVec4(key("target_outline_color"), CVector4f(1.0f, 1.0f, 1.0f, 0.8f));
     indicators.SetFloat(key("target_outline_fade_in_time"), 0.5f);
@@ -1328,16 +1332,20 @@ bool AddLocationEntries(CSarcWriter& writer, std::string& error)
     west.SetTranslation(CVector3f(-12.0f, 0.0f, -4.0f));
     // A bush that bullets pass through.
     north.SetTranslation(CVector3f(0.0f, 0.0f, -14.0f));
-    std::vector<uint8_t> block, tree, crate, rock;
+    std::vector<uint8_t> block, tree, crate, rock, cameraBox;
+    // The death camera's box body comes with every location (the factory
+    // finds it by file name, folders dropped).
     if (!NPfxTool::BuildStaticCollision({{"crate", east}, {"rock", west}, {"bush", north}}, block, tree,
                                         error) ||
-        !NPfxTool::BuildSample("crate", 4, crate) || !NPfxTool::BuildSample("rock", 4, rock))
+        !NPfxTool::BuildSample("crate", 4, crate) || !NPfxTool::BuildSample("rock", 4, rock) ||
+        !NPfxTool::BuildSample("prop", 4, cameraBox))
         return false;
     const std::string roads = NSampleData::SampleRoadFile(
         {{"track", 2, 0, {{-60, 0, 0, 1}, {-20, 0, 0, 1}, {20, 0, 5, 1}, {60, 0, 5, 1}}}});
     std::vector<std::pair<std::string, std::string>> entries = NSampleData::SampleParticleFiles();
     entries.emplace_back("collision.pfs", SampleBytes(tree));
     entries.emplace_back("crate.pfx", SampleBytes(crate));
+    entries.emplace_back("camerabox_lod1-box_col.pfx", SampleBytes(cameraBox));
     entries.emplace_back("pieces.smm", SampleBytes(NModelTool::SampleMergeModelFile()));
     entries.emplace_back("roads.rds", roads);
     entries.emplace_back("rock.pfx", SampleBytes(rock));
@@ -1466,6 +1474,11 @@ void AddSampleWeaponHolder(CNamedContainer& objects, const std::string& archive)
 
 namespace NSampleData
 {
+void FillSampleCharacterControllers(CPropertyContainer& controllers)
+{
+    FillCharacterControllers(controllers);
+}
+
 void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::string& archive)
 {
     AddSampleFactionObjects(objects, archive);
@@ -1628,7 +1641,8 @@ const std::vector<std::string>& GetGameSystemNames()
 }
 
 // The README's run script: the deer group beside the start gets its
-// characters, then the player goes a kilometre east to population 102.
+// characters, the player walks, turns, crouches and stands, then goes a
+// kilometre east to population 102.
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
     const std::filesystem::path path = folder / "demo.script";
@@ -1643,6 +1657,15 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "key W down\n"
             "wait 120 frames\n"
             "key W up\n"
+            "# crouches and stands up again\n"
+            "key C down\n"
+            "wait 2 frames\n"
+            "key C up\n"
+            "wait 30 frames\n"
+            "key X down\n"
+            "wait 2 frames\n"
+            "key X up\n"
+            "wait 30 frames\n"
             "teleport 1000 0\n"
             "# the group left behind goes, population 102 comes\n"
             "wait_spawned 4 10\n"

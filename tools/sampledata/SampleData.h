@@ -196,4 +196,7 @@ const std::vector<std::string>& GetGameSystemNames();
 // with a message in error, when the folder cannot be made or a file not
 // written.
 bool WriteSampleData(const std::string& folder, std::string& error);
+// The player definition's "character_controllers" section as the sample
+// data writes it.
+void FillSampleCharacterControllers(CPropertyContainer& controllers);
 } // namespace NSampleData

@@ -2,15 +2,9 @@
 
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
-#include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
-#include "Game/Character/CharacterManager.h"
 #include "Game/Character/ContextAction.h"
-#include "Game/Player/Player.h"
 #include "GameSystem/Input/InputActionMap.h"
-#include "GameSystem/Input/InputDeviceManager.h"
-#include "Graphics/PostEffectsManager.h"
-#include "Graphics/RenderEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,11 +27,6 @@ void ReadInt(const CPropertyContainer& section, const char* key, int32_t& member
 
 constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
 
-CCharacter* HumanOf(CCharacterBase& character)
-{
-    CGameCharacter* body = character.GetGameCharacter();
-    return body && body->IsKindOf(CCharacter::StaticClassId()) ? static_cast<CCharacter*>(body) : nullptr;
-}
 constexpr float kDegreesPerThirty = std::numbers::pi_v<float> / 5400.0f;
 
 CVector3f DegreesToRadians(const CVector3f& degrees)
@@ -143,39 +132,6 @@ const std::array<float, SLookModeSettings::kCount> CFPSController::kLookSettingF
                                                                                           1.0f,
                                                                                           1.0f};
 
-CFPSController::CFPSController()
-{
-    for (auto& row : m_lookSpeedScales)
-        row.fill(1.0f);
-    m_resetEvent.Parse("player.reset");
-    m_resetEvent.Subscribe(this);
-    m_deathEvent.Parse("player.death");
-    m_deathEvent.Subscribe(this);
-}
-
-CFPSController::~CFPSController()
-{
-    m_resetEvent.Unsubscribe(this);
-    m_deathEvent.Unsubscribe(this);
-}
-
-void CFPSController::HandleEvent(CEventChannel* channel, void* data)
-{
-    if (m_deathEvent.Contains(channel))
-    {
-        if (data)
-            m_deathPosition = *static_cast<const CVector3f*>(data);
-        m_deathTimer = 5.0f;
-        m_pushCount = 3;
-        return;
-    }
-    if (m_resetEvent.Contains(channel))
-    {
-        m_deathTimer = -1.0f;
-        m_pushCount = 3;
-    }
-}
-
 void CFPSController::Load(const CPropertyContainer& section)
 {
     LoadBaseFromChild(section);
@@ -246,37 +202,6 @@ void CFPSController::LoadHeadTracker(const CPropertyContainer& tracker)
         m_trackerSpineRoll = DegreesToRadians(value);
 }
 
-namespace
-{
-bool IsHeld(const Input::SActionState* state) { return state && state->firstFrame != 0; }
-
-bool IsPressed(const Input::SActionState* state)
-{
-    return state && state->firstFrame != 0 && state->firstFrame == Input::GetInputFrame();
-}
-
-float HeldValue(Input::CInputActionMap& actions, uint32_t action)
-{
-    const Input::SActionState* state = actions.GetActionState(action, -1);
-    return IsHeld(state) ? state->value : 0.0f;
-}
-
-// The player's action ids this controller reads.
-enum EFPSAction : uint32_t
-{
-    E_LOOK_UP = 1,
-    E_LOOK_DOWN = 2,
-    E_LOOK_LEFT = 3,
-    E_LOOK_RIGHT = 4,
-    E_MOVE_FORWARD = 10,
-    E_MOVE_BACKWARD = 11,
-    E_MOVE_LEFT = 12,
-    E_MOVE_RIGHT = 13,
-    E_WALK = 14,
-    E_AUTOMOVE = 36,
-};
-} // namespace
-
 float CFPSController::GetLookSetting(const char* name) const
 {
     for (size_t i = 0; i < kLookSettingNames.size(); ++i)
@@ -293,80 +218,4 @@ void CFPSController::SetLookSpeedScale(size_t column, float value)
         row[column] = value;
 }
 
-// The fade's level is how much of the scene shows: 1 - its alpha.
-bool CFPSController::IsActive() const
-{
-    NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
-    const NGraphicsEngine::CPostEffectsManager* fade = engine ? engine->GetPostEffectsManager() : nullptr;
-    return !fade || !fade->IsFadingIn() || 1.0f - fade->GetFadeAlpha() >= 1.0f;
-}
-
-void CFPSController::Activate(CCharacterBase& character)
-{
-    CCharacter* human = HumanOf(character);
-    if (!human)
-        return;
-    SCharacterControlState& control = human->GetControl();
-    control.viewYaw = control.viewPitch = 0.0f;
-    control.targetViewYaw = control.targetViewPitch = 0.0f;
-    control.freeLookActive = false;
-}
-
-void CFPSController::Deactivate(CCharacterBase& character)
-{
-    CCharacter* human = HumanOf(character);
-    if (!human)
-        return;
-    SCharacterControlState& control = human->GetControl();
-    control.boneRequests[CCharacter::E_WHOLE_BODY_PARENT].on = false;
-    control.boneRequests[CCharacter::E_SPINE].on = false;
-}
-
-void CFPSController::UpdateControl(CCharacterBase& character, Input::CInputActionMap& actions)
-{
-    const CCharacterManager* characters = CCharacterManager::GetInstance();
-    const CPlayer* player = characters ? characters->GetPlayer().get() : nullptr;
-    CCharacter* human = HumanOf(character);
-    if (!IsActive() || !player || !human || player->GetGameCharacter() != human)
-        return;
-    SCharacterControlState& control = human->GetControl();
-    m_currentLookMode = m_lookModes[static_cast<size_t>(std::clamp(control.lookModeIndex, 0, 7))];
-
-    // Movement: y < 0 is forward.
-    CVector2f input(HeldValue(actions, E_MOVE_RIGHT) - HeldValue(actions, E_MOVE_LEFT),
-                    HeldValue(actions, E_MOVE_BACKWARD) - HeldValue(actions, E_MOVE_FORWARD));
-    if (IsPressed(actions.GetActionState(E_MOVE_FORWARD, -1)) || input.y > 0.0f)
-        control.automove = false;
-    else if (control.automove)
-        input.y = -1.0f;
-    if (IsPressed(actions.GetActionState(E_WALK, -1)))
-        control.walk = !control.walk;
-    if (IsPressed(actions.GetActionState(E_AUTOMOVE, -1)))
-        control.automove = !control.automove;
-    control.moveInput = input;
-    control.moveMagnitude = std::clamp(std::hypot(input.x, input.y), 0.0f, 1.0f);
-    control.moveHeading =
-        input.x == 0.0f && input.y == 0.0f ? std::numbers::pi_v<float> : std::atan2(input.x, input.y);
-
-    // Look: the target view follows the input, the view the target.
-    const size_t mode = static_cast<size_t>(std::clamp(control.lookModeIndex, 0, 7));
-    const float k = m_lookSpeedScales[mode][0];
-    const float yaw = (HeldValue(actions, E_LOOK_LEFT) - HeldValue(actions, E_LOOK_RIGHT)) * k;
-    float pitch = (HeldValue(actions, E_LOOK_DOWN) - HeldValue(actions, E_LOOK_UP)) * k;
-    if (player->IsMouseInverted())
-        pitch = -pitch;
-    control.locomotionSpeed = GetLookSetting(control.walk ? "walk_anim_speed" : "run_anim_speed");
-    control.targetViewYaw += GetLookSetting("head_yaw_speed") * yaw;
-    control.targetViewPitch += GetLookSetting("head_pitch_speed") * pitch;
-    const float pitchMin = GetLookSetting("head_pitch_min");
-    const float pitchMax = GetLookSetting("head_pitch_max");
-    if (pitchMin < pitchMax)
-        control.targetViewPitch = std::clamp(control.targetViewPitch, pitchMin, pitchMax);
-    control.viewYaw = control.targetViewYaw;
-    control.viewPitch = control.targetViewPitch;
-
-    control.previousMoveMagnitude = control.moveMagnitude;
-    control.previousMoveHeading = control.moveHeading;
-    control.previousMoveInput = control.moveInput;
-}
 } // namespace NCharacterSystem

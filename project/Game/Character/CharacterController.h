@@ -1,15 +1,21 @@
 #pragma once
 #include "Base/EventHandler.h"
+#include "Base/Matrix.h"
 #include "Base/PropertyContainerFwd.h"
 #include "Base/Rtti.h"
 #include "Base/SendEvent.h"
 #include "Base/Vector.h"
+#include "Game/Character/CharacterMotion.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class CCharacter;
+class CPhysicsGameObject;
+class CPlayer;
+class IEnterable;
 namespace Input
 {
 class CInputActionMap;
@@ -84,8 +90,55 @@ struct SLookModeOverride
     SLookModeOverride() { values.fill(1.0f); }
 };
 
-// The player on foot. Control itself comes with the player's own code;
-// here the settings it reads.
+// What the player's controller asks of the world around the character: the
+// game's own systems by default, fakes in tests.
+class IFPSControllerWorld
+{
+public:
+    enum EScenarioNotice : int32_t
+    {
+        E_NOTICE_STAND_UP = 0,
+        E_NOTICE_CROUCH = 1,
+        E_NOTICE_GO_PRONE = 2,
+        E_NOTICE_UNAIM = 3,
+    };
+
+    virtual ~IFPSControllerWorld() = default;
+    // The frame time; 1e-6 while the clock is paused.
+    virtual float GetFrameTime() const = 0;
+    virtual float GetTerrainHeight(const CVector3f& position) const = 0;
+    virtual CVector3f GetTerrainNormal(const CVector3f& position) const = 0;
+    // The active camera's world matrix (rows: axes, then the eye).
+    virtual CMatrix4f GetCameraTransform() const = 0;
+    virtual void SetCameraTransform(const CMatrix4f& transform) = 0;
+    // To the game UI, presentation slot 1.
+    virtual void SendGuiEvent(const char* name) = 0;
+    // The running scenario's notifications; nothing while none runs.
+    virtual void NotifyScenario(EScenarioNotice notice) = 0;
+    virtual void PlayEffect(int32_t effectId, const CVector3f& position) = 0;
+    // The screen fade: black at full level at once, and fading out to black.
+    virtual void SetFadeToBlack() = 0;
+    virtual void FadeOutToBlack(float speed) = 0;
+    // The death camera's box: made from its settings in the world, pushed,
+    // stepped and taken out again.
+    virtual std::shared_ptr<CPhysicsGameObject> CreateCameraBox(const CPropertyContainer& settings) = 0;
+    virtual void PushCameraBox(CPhysicsGameObject& box, const CVector3f& impulse, float extra) = 0;
+    virtual void StepCameraBox(CPhysicsGameObject& box, float dt) = 0;
+    virtual void RemoveCameraBox(const std::shared_ptr<CPhysicsGameObject>& box) = 0;
+    // The player's side: its first-aid screen, its sound, the sway and aim
+    // assistance of the target view while looking through a weapon's optics.
+    virtual void ShowFirstAidScreen(CPlayer& player) = 0;
+    virtual void MakeSound(CPlayer& player) = 0;
+    virtual void AdjustAim(CPlayer& player, float& yaw, float& pitch) = 0;
+    // The tree stand or blind the character is in; null when none.
+    virtual IEnterable* GetEnvironmentObject(CCharacter& character) = 0;
+    // A head tracker is connected.
+    virtual bool HasHeadTracker() const = 0;
+};
+
+// The player on foot: movement, look and free look, the feet and spine that
+// follow the view, stance changes, the head bob, equipment selection and the
+// death camera, written into the character's control state.
 class CFPSController : public CCharacterController, public NEvent::CEventHandler
 {
     RTTI_CLASS_IDENTITY("CFPSController", CCharacterController)
@@ -131,10 +184,47 @@ public:
     const CVector3f& GetDeathPosition() const { return m_deathPosition; }
     int32_t GetPushCount() const { return m_pushCount; }
 
+    // The game's systems unless a test hands its own; never null.
+    void SetWorld(std::shared_ptr<IFPSControllerWorld> world);
+    IFPSControllerWorld& GetWorld() const { return *m_world; }
+
+    // 0 off, 1 on, 2 returning to the body's view.
+    int32_t GetFreeLookState() const { return m_freeLookState; }
+    bool IsFreeLookResuming() const { return m_freeLookResume; }
+    const std::shared_ptr<CPhysicsGameObject>& GetCameraBox() const { return m_cameraBox; }
+    const CVector3f& GetDeathPushDirection() const { return m_deathPushDirection; }
+
+    // False when both the ground under the character and 10 m ahead along
+    // the input lie deeper than the stance allows below the water surface.
+    bool CanMoveInDirection(CCharacter& character, const CPlayer& player, const CVector2f& input) const;
+    void SwitchLookMode(CCharacter& character, int32_t index);
+    void AlignBody(CCharacter& character);
+    void RotateBody(CCharacter& character, float angle, bool forced);
+    void Navigate(CCharacter& character);
+    void HeadBob(CCharacter& character);
+    void SelectEquipment(CCharacter& character, Input::CInputActionMap& actions);
+    // One frame of the death camera; true: the frame ends here.
+    bool UpdateDeathCamera(CCharacter& character, CPlayer& player);
+    // The feet yaw limit in force.
+    float GetYawLimit(const SCharacterControlState& control) const;
+
+    static constexpr float kWaterLevel = 200.0f;
+    static constexpr float kDeathPushStrength = 40.0f;
+    static constexpr int32_t kDeathEffectId = 41;
+
 private:
     void LoadLookModes(const CPropertyContainer& modes);
     void LoadOverrides(const CPropertyContainer& overrides);
     void LoadHeadTracker(const CPropertyContainer& tracker);
+    void ReadMovement(CCharacter& character, const CPlayer& player, Input::CInputActionMap& actions);
+    void UpdateLook(CCharacter& character, CPlayer& player, Input::CInputActionMap& actions, float dt);
+    void UpdateFreeLookState(CCharacter& character, Input::CInputActionMap& actions, bool optics);
+    void UpdateStance(CCharacter& character, CPlayer& player, Input::CInputActionMap& actions);
+    void ApplyLookMode(CCharacter& character, float dt);
+    void AlignSpine(CCharacter& character, SCharacterControlState& control, float dt);
+    void RunEnvironmentAndBreath(CCharacter& character, CPlayer& player, Input::CInputActionMap& actions);
+    void EndDeathCamera();
+    float Setting(size_t index) const { return m_currentLookMode.values[index]; }
 
     CVector3f m_spineOffsetFromHead{0.0f, -0.5f, 0.2f};
     float m_stanceSwitchFatiguePenalty = 0.0f;
@@ -148,8 +238,13 @@ private:
     CSendEvent m_deathEvent;
     CVector3f m_deathPosition{0.0f, 0.0f, 0.0f};
     float m_deathTimer = -1.0f;
-    int32_t m_pushCount = 0;
+    CVector3f m_deathPushDirection{0.0f, 0.0f, 0.0f};
+    int32_t m_pushCount = 3;
+    std::shared_ptr<CPhysicsGameObject> m_cameraBox;
     std::array<std::array<float, 2>, kLookModeCount> m_lookSpeedScales{};
+    int32_t m_freeLookState = 0;
+    bool m_freeLookResume = false;
+    std::shared_ptr<IFPSControllerWorld> m_world;
 };
 
 // The trophy-photo camera: its settings and control come with the trophy

@@ -120,6 +120,29 @@ struct SCharacterMotion
     CVector2f aimInput;
     CVector2f smoothedAimInput;
 
+    // The player's controller on foot: the view's roll and its target, the
+    // head as the head tracker and the feet see it, the free-look pitch and
+    // head translation, the upper body's twist, the smoothed ground velocity
+    // (world space), and the head bob the animation drives (flag, time)
+    // and the controller shapes.
+    float viewRoll = 0.0f;
+    float targetViewRoll = 0.0f;
+    float headYaw = 0.0f;
+    float headPitch = 0.0f;
+    float headRoll = 0.0f;
+    float freeLookPitchOffset = 0.0f;
+    CVector3f freeLookOffset{0.0f, 0.0f, 0.0f};
+    CVector3f targetFreeLookOffset{0.0f, 0.0f, 0.0f};
+    float spineYaw = 0.0f;
+    float spinePitch = 0.0f;
+    float spineRoll = 0.0f;
+    CVector3f navigationVelocity{0.0f, 0.0f, 0.0f};
+    bool headBob = false;
+    float headBobTime = 0.0f;
+    float headBobAmount = 0.0f;
+    CVector3f headBobOffset{0.0f, 0.0f, 0.0f};
+    CQuaternion headBobRotation{0.0f, 0.0f, 0.0f, 1.0f};
+
     // Once per character step: raises the tick flag for one step each time
     // the period runs out.
     void UpdateTick(float dt);

@@ -27,6 +27,19 @@ public:
     // changes nothing.
     void UpdateLayer(int32_t layer, float amount);
 
+    // Holding the breath: only once the recovery time after the last hold
+    // has run out; the hold time counts from 0.
+    bool IsHoldingBreath() const { return m_holdingBreath; }
+    float GetHoldTime() const { return m_holdTime; }
+    float GetBreathRecoveryTime() const { return m_breathRecoveryTime; }
+    void SetBreathRecoveryTime(float seconds) { m_breathRecoveryTime = seconds; }
+    void StartHoldBreath()
+    {
+        m_holdTime = 0.0f;
+        m_holdingBreath = true;
+    }
+    void StopHoldBreath() { m_holdingBreath = false; }
+
     float GetValue() const { return m_value; }
     void SetValue(float value) { m_value = value; }
     SLayer& EditLayer(int32_t layer) { return m_layers[static_cast<std::size_t>(layer)]; }
@@ -46,6 +59,9 @@ public:
 
 private:
     float m_value = 1.0f;
+    bool m_holdingBreath = false;
+    float m_holdTime = 0.0f;
+    float m_breathRecoveryTime = 0.0f;
     std::array<SLayer, kLayerCount> m_layers{};
     bool m_aiming = false;
     float m_aimStartTimer = 0.0f;

@@ -194,12 +194,19 @@ public:
     const CPlayerSkills& GetSkills() const { return m_skills; }
     CFatigue& GetFatigue() { return m_fatigue; }
     const CFatigue& GetFatigue() const { return m_fatigue; }
-    // The deepest water the player may stand (0), crouch (1) or lie (2) in.
+    // The deepest water the character may move in by stance (0 stand,
+    // 1 crouch, 2 prone; others as standing).
     float GetMaxWaterDepth(int32_t stance) const
     {
-        return stance == 2   ? m_maxWaterDepthProne
-               : stance == 1 ? m_maxWaterDepthCrouch
+        return stance == 1   ? m_maxWaterDepthCrouch
+               : stance == 2 ? m_maxWaterDepthProne
                              : m_maxWaterDepthStand;
+    }
+    void SetMaxWaterDepths(float stand, float crouch, float prone)
+    {
+        m_maxWaterDepthStand = stand;
+        m_maxWaterDepthCrouch = crouch;
+        m_maxWaterDepthProne = prone;
     }
 
 private:
