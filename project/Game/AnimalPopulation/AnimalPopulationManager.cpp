@@ -523,7 +523,7 @@ void CAnimalPopulationManager::DrawIndicators(float)
     m_indicators->SetRenderFrame(m_clueServices->GetRenderFrame());
     m_indicators->Draw(m_clueServices->IsScopeOverlayShown(), m_clueServices->AreWorldMarkersHidden());
 }
-void CAnimalPopulationManager::UpdateDamageOverTime(float) {}
+void CAnimalPopulationManager::UpdateDamageOverTime(float dt) { m_dot.Update(dt); }
 void CAnimalPopulationManager::UpdateCalls(float) {}
 void CAnimalPopulationManager::UpdateCorpses(float dt)
 {
@@ -722,7 +722,6 @@ int32_t CAnimalPopulationManager::DisableGroup(int32_t population, int32_t group
 }
 
 // The start wound comes with the hit handling.
-void CAnimalPopulationManager::WoundAtStart(CPopulationAnimal& animal) { (void)animal; }
 
 // --- start positions -----------------------------------------------------
 
@@ -929,14 +928,6 @@ void CAnimalPopulationManager::PlaceMembers(CAnimalPopulation& population)
 }
 
 // --- The animal bodies' calls ------------------------------------------------------
-
-void CAnimalPopulationManager::OnAnimalHit(CPopulationAnimal& animal, const SAnimalHitReport& report)
-{
-    SAnimalHitRecord record;
-    record.id = report.shotId;
-    animal.hits.push_back(record);
-    ++m_animalHits;
-}
 
 bool CAnimalPopulationManager::StartAnimalCall(CPopulationAnimal& animal,
                                                const std::function<bool()>& bodyCall)

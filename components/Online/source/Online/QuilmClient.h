@@ -104,6 +104,11 @@ public:
     void ApplySpawnData(IQuilmPopulationTarget& populations, int32_t reserve) const;
     bool GetSenseScales(int32_t quilmId, float& smell, float& hearing, float& vision) const;
 
+    // Connected to the service now.
+    bool IsServiceConnected() const { return IsConnected(); }
+    // Only while event reporting is on.
+    void ReportTrophy(int32_t individual, const float values[11]);
+
 private:
     void SendHeartbeat();
     void ShowConnectScreen(float dt);
