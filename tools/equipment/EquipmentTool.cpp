@@ -80,6 +80,9 @@ void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& setti
         settings.SetFloat(EquipKey("max_bullet_spread"), 0.05f);
         settings.SetFloat(EquipKey("ammo_max_range"), 900.0f);
         settings.SetFloat(EquipKey("gravity"), 9.81f);
+        // Enough that one body hit's wound outlasts a deer's critical health.
+        settings.SetFloat(EquipKey("wounding_per_velocity"), 0.1f);
+        settings.SetFloat(EquipKey("wounding_constant"), 20.0f);
     }
     const std::string factory = itemClass.factory;
     if (factory == "weapon")

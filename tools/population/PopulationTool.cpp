@@ -183,6 +183,7 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
         node.SetString(PopKey("bedding_clue_type"), "deer_bed");
         node.SetFloat(PopKey("bedding_clue_size"), 0.8f);
         node.SetString(PopKey("fleeing_clue_type"), "deer_tracks");
+        node.CreateChild(PopKey("dot_clue_types")).SetString(1u, "deer_blood");
     }
     if (std::string(spec.name) == "deer")
         AddDeerSounds(node);
@@ -517,11 +518,14 @@ bool WriteClueTypes(const std::string& folder, const std::string& relative, std:
     AddDecalType(decals, "deer_track", "Textures\\Decals\\deer_track_dif.dds", 0.08f, 0.1f);
     AddDecalType(decals, "deer_droppings", "Textures\\Decals\\deer_droppings_dif.dds", 0.15f, 0.15f);
     AddDecalType(decals, "deer_bed", "Textures\\Decals\\deer_bed_dif.dds", 0.8f, 1.4f);
+    AddDecalType(decals, "deer_blood", "Textures\\Decals\\deer_blood_dif.dds", 0.2f, 0.2f);
     CPropertyContainer& types = root.CreateChild(PopKey("clue_types"));
     AddClueType(types, "deer_tracks", "dir", "decals", 0.6f,
                 {{"deer_track", 0.0f}, {"deer_track", 0.7f}, {"deer_track", 1.4f}});
     AddClueType(types, "deer_droppings", "range", "decals", 0.3f, {{"deer_droppings", 0.0f}});
     AddClueType(types, "deer_bed", "dir_and_range", "bedding", 0.0f, {{"deer_bed", 0.0f}});
+    // Left where a wounded deer bleeds.
+    AddClueType(types, "deer_blood", "range", "decals", 0.0f, {{"deer_blood", 0.0f}});
     AddClueType(types, "deer_scrape", "range", "entity", 0.1f, {})
         .SetString(PopKey("entity"), "Entities\\deer_scrape.eez");
     CPropertyContainer& sound = types.CreateChild(PopKey("sound_clue"));

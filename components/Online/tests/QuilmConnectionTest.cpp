@@ -164,4 +164,52 @@ TEST(QuilmConnection, ReadsTheLanguageOfTheServiceAddress)
     EXPECT_EQ(language, "de");
     EXPECT_FALSE(CQuilmConnection::ReadServiceLanguage("nonsense", language));
 }
+TEST(QuilmAnimalReports, OrganAndHitAreaMasks)
+{
+    EXPECT_EQ(CQuilmConnection::OrganMask({}), 0);
+    EXPECT_EQ(CQuilmConnection::OrganMask({1, 3}), 5);
+    EXPECT_EQ(CQuilmConnection::OrganMask({0, 40, 2}), 2) << "numbers without a bit add nothing";
+    EXPECT_EQ(CQuilmConnection::HitAreaMask({}), 1);
+    EXPECT_EQ(CQuilmConnection::HitAreaMask({"Head"}), 3);
+    EXPECT_EQ(CQuilmConnection::HitAreaMask({"Tail", "head"}), 1) << "exact names only";
+    EXPECT_EQ(CQuilmConnection::HitAreaMask({"Body", "Right front leg"}), 0x221);
+}
+
+TEST_F(QuilmConnectionTest, AnimalReportsAreQueuedOnlyWhileConnected)
+{
+    const auto count = [](CQuilmConnection& connection) {
+        return connection.WithSession([](CQuilmSession& session) { return session.GetEventCount(); });
+    };
+    CQuilmConnection idle("https://" + m_service->Host() + "/s1/", 77, m_settings, &m_messages);
+    idle.QueueAnimalHit({}, 0, 0, 1, {}, 2, 3, 4, 5, 6, {}, {}, 4, true, 9);
+    idle.QueueAnimalData(1, 2, 3, 4, 5, 6, 0, 7, 1, 8, 9);
+    idle.QueueAnimalState(1, {}, {}, 6);
+    EXPECT_EQ(count(idle), 0);
+
+    auto connection = Connect(CQuilmConnection::STATE_CONNECTED);
+    connection->QueueAnimalHit(CVector3f(-0.9f, 10.99f, 2.5f), 1, 3, 41, CVector3f(5.5f, 6.0f, -7.9f), 12,
+                               8765, 5, 6, -1, {1, 3}, {"Head"}, 4, true, 7);
+    connection->QueueAnimalState(41, CVector3f(1.0f, 2.0f, 3.0f), CVector3f(4.0f, 5.0f, 6.0f), 6);
+    const float trophy[11] = {4, 5, 1, 0, 0.25f, 0.5f, 1, 2, 3, 4, 0.75f};
+    connection->QueueTrophy(41, trophy);
+    const Json::Value events =
+        connection->WithSession([](CQuilmSession& session) { return session.CopyEvents(); });
+    ASSERT_EQ(events.size(), 3u);
+    const Json::Value& hit = events[0];
+    EXPECT_EQ(hit["event"].asInt(), 1);
+    EXPECT_EQ(hit["player_x"].asInt(), 0);
+    EXPECT_EQ(hit["player_y"].asInt(), 10);
+    EXPECT_EQ(hit["player_z"].asInt(), 2);
+    EXPECT_EQ(hit["z"].asInt(), -7);
+    EXPECT_EQ(hit["organ1"].asInt(), 5);
+    EXPECT_EQ(hit["organ2"].asInt(), 3);
+    EXPECT_EQ(hit["distance_cms"].asInt(), 8765);
+    EXPECT_EQ(hit["shot_id"].asInt(), 7);
+    EXPECT_EQ(hit["location"].asInt(), 3);
+    EXPECT_EQ(events[1]["event"].asInt(), 2);
+    EXPECT_EQ(events[1]["state"].asInt(), 6);
+    EXPECT_EQ(events[2]["features"]["left_points"].asInt(), 4);
+    EXPECT_EQ(events[2]["features"]["left_palm_width"].asInt(), 250);
+    EXPECT_EQ(events[2]["features"]["greatest_span"].asInt(), 750);
+}
 } // namespace QuilmConnectionTests

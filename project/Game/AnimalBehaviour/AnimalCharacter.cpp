@@ -134,6 +134,12 @@ bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& r
     }
     record.shotId = projectile.GetShotId();
     record.kind = projectile.GetProjectileClass();
+    if (const std::shared_ptr<IProjectileSource> source = projectile.GetSource())
+    {
+        source->GetReportIds(record.source.weaponItemId, record.source.ammunitionTypeId,
+                             record.source.scopeTypeId);
+        record.source.weapon = source;
+    }
     SAnimalHit hit;
     hit.point = projectile.GetPosition();
     hit.normal = result.normal;

@@ -116,6 +116,7 @@ bool CAnimalCharacter::OnHit(SAnimalProjectile& projectile, const SAnimalHit& hi
     report.projectileValue = projectile.reportValue;
     report.running = IsRunning();
     report.shotId = projectile.shotId;
+    report.source = projectile.source;
     float multiplier = 1.0f;
 
     bool showBlood = false;
@@ -140,6 +141,7 @@ bool CAnimalCharacter::OnHit(SAnimalProjectile& projectile, const SAnimalHit& hi
                     wound.damagePerSecond = record->dotPerSecond;
                     wound.organ = organ;
                     m_entry->AddWound(wound, record->penetrationLossMultiplier);
+                    report.organs.push_back(organ);
                     char key[48];
                     std::snprintf(key, sizeof(key), "[tvk_gui_internal_%d]", int(organ));
                     organText += " - " + LocalisedText(key);
@@ -201,6 +203,7 @@ bool CAnimalCharacter::OnHit(SAnimalProjectile& projectile, const SAnimalHit& hi
             {
                 report.text = partText + organText;
                 report.damage = projectile.wounding * multiplier;
+                report.bodyParts.push_back(partText);
             }
             if (m_entry->population)
                 m_entry->population->GetManager().OnAnimalHit(*m_entry, report);

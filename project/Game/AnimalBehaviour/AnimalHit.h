@@ -4,12 +4,25 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace NAnimationSystem
 {
 class IRagdollInstance;
 }
+class IProjectileSource;
+
+// The weapon that fired: its item, ammunition and scope ids (-1 when none)
+// and the weapon itself, told which of its shots hit.
+struct SAnimalShotSource
+{
+    int32_t weaponItemId = -1;
+    int32_t ammunitionTypeId = -1;
+    int32_t scopeTypeId = -1;
+    std::weak_ptr<IProjectileSource> weapon;
+};
 
 // What an animal's hit handling reads of the projectile that struck it, and
 // the two marks it leaves on it. The projectile code fills it from its
@@ -41,6 +54,7 @@ struct SAnimalProjectile
 
     bool hitAnimal = false;
     bool hitOrgan = false;
+    SAnimalShotSource source;
 };
 
 // The physics body the projectile struck.
@@ -65,4 +79,8 @@ struct SAnimalHitReport
     std::string text;
     float damage = 0.0f;
     int32_t shotId = 0;
+    // The struck body part's text, and the organs the shot went through.
+    std::vector<std::string> bodyParts;
+    std::vector<int32_t> organs;
+    SAnimalShotSource source;
 };

@@ -124,7 +124,7 @@ void CAbstractAnimalStep::Run()
             m_record.directionV = -forward.z / length;
         }
     }
-    const float damage = m_manager.TakeDamageOverTime(animal, step);
+    const float damage = m_manager.StepDamageOverTime(animal, m_type);
     if (animal.character)
     {
         if (damage > 0.0f)
@@ -813,22 +813,4 @@ bool CAnimalPopulationManager::AddClue(CPopulationAnimal& animal, int32_t clueTy
                     animal.GetPopulation().GetType().GetName(), animal.serialNumber, type.name.c_str(),
                     double(NWorldGrid::ToX(u)), double(NWorldGrid::ToZ(v)));
     return clue != nullptr;
-}
-
-float CAnimalPopulationManager::TakeDamageOverTime(CPopulationAnimal& animal, float step)
-{
-    (void)animal, (void)step;
-    return 0.0f;
-}
-
-float CAnimalPopulationManager::PendingDamageOverTime(const CPopulationAnimal& animal) const
-{
-    (void)animal;
-    return 0.0f;
-}
-
-void CAnimalPopulationManager::DieAbstract(CPopulationAnimal& animal)
-{
-    animal.health = 0.0f;
-    animal.stateRecord.state = SAbstractAnimalState::kStateDead;
 }

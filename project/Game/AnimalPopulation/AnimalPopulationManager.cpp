@@ -564,7 +564,7 @@ void CAnimalPopulationManager::DrawIndicators(float)
     m_indicators->SetRenderFrame(m_clueServices->GetRenderFrame());
     m_indicators->Draw(m_clueServices->IsScopeOverlayShown(), m_clueServices->AreWorldMarkersHidden());
 }
-void CAnimalPopulationManager::UpdateDamageOverTime(float) {}
+void CAnimalPopulationManager::UpdateDamageOverTime(float dt) { m_dot.Update(dt); }
 void CAnimalPopulationManager::UpdateCorpses(float dt)
 {
     if (m_corpses)
@@ -767,7 +767,6 @@ int32_t CAnimalPopulationManager::DisableGroup(int32_t population, int32_t group
 }
 
 // The start wound comes with the hit handling.
-void CAnimalPopulationManager::WoundAtStart(CPopulationAnimal& animal) { (void)animal; }
 
 // --- start positions -----------------------------------------------------
 
@@ -975,10 +974,3 @@ void CAnimalPopulationManager::PlaceMembers(CAnimalPopulation& population)
 
 // --- The animal bodies' calls ------------------------------------------------------
 
-void CAnimalPopulationManager::OnAnimalHit(CPopulationAnimal& animal, const SAnimalHitReport& report)
-{
-    SAnimalHitRecord record;
-    record.id = report.shotId;
-    animal.hits.push_back(record);
-    ++m_animalHits;
-}

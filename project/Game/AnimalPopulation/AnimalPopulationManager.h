@@ -6,6 +6,7 @@
 #include "Base/Vector.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationDefinition.h"
+#include "Game/World/Physics/DamageOverTime.h"
 
 #include <array>
 #include <cstdint>
@@ -26,6 +27,8 @@ class IAnimalCharacterSpawner;
 class IPopulationWorld;
 struct SInterestRecord;
 struct SAnimalHitReport;
+struct SAnimalWound;
+struct SAnimalDataRecord;
 class CResourceStreamer;
 class CVector3f;
 class CPopulationAnimal;
@@ -181,9 +184,7 @@ public:
     // Places a clue; false while the clue table has none to place.
     bool AddClue(CPopulationAnimal& animal, int32_t clueType, float u, float v, float directionU,
                  float directionV, float age, bool spacingCheck, bool creator);
-    // The damage over time due in this step.
-    float TakeDamageOverTime(CPopulationAnimal& animal, float step);
-    // The damage still to come from entries that end.
+    // The damage still to come from the wounds that end.
     float PendingDamageOverTime(const CPopulationAnimal& animal) const;
     void DieAbstract(CPopulationAnimal& animal);
     // How long the round robin may take each frame.
@@ -295,6 +296,32 @@ public:
                     float step);
     void RunSpottingStep() { UpdateSpotting(0.0f); }
     void RunNearAnimalsStep() { UpdateNearAnimals(0.0f); }
+
+    // --- Hits, wounds, damage over time and death reports ---
+    // A hit: the body part's damage, then once per hit id the reports and 8 s
+    // without moving.
+    void AddBodyPartDamage(const SAnimalHitReport& report, CPopulationAnimal& animal);
+    // Nothing once the health is gone; else the wound, weakened by factor for
+    // each wound of its kind the animal has, and a blood clue.
+    void AddDamageOverTime(CPopulationAnimal& animal, const SAnimalWound& wound, float factor);
+    // The wounds that end will take at least the type's critical health.
+    bool IsDotCritical(const CPopulationAnimal& animal) const;
+    // Once per animal: bleeds a seventh of the current health a second.
+    void StartBleedingOut(CPopulationAnimal& animal);
+    // The damage of this step, which the caller takes from the health.
+    float StepDamageOverTime(CPopulationAnimal& animal, const CAnimalType& type);
+    // A blood clue where the animal is, when it moved 10 m since the last.
+    void DropDotClue(CPopulationAnimal& animal);
+    // The animal's data record, as the online service gets it.
+    SAnimalDataRecord BuildAnimalData(CPopulationAnimal& animal);
+    static int32_t ComputeFeatureValue(const CPopulationAnimal& animal);
+    int32_t GetDotKey(CPopulationAnimal& animal);
+    const SDamageOverTimeTable& GetDamageOverTimeTable() const { return m_dot; }
+    // The paper doll's first material texture of the animal; empty when unknown.
+    using TextureLookup = std::function<std::string(const CPopulationAnimal&)>;
+    void SetTextureLookup(TextureLookup lookup) { m_textureLookup = std::move(lookup); }
+    static constexpr float kImmobilizedAfterHit = 8.0f;
+    static constexpr float kBleedOutSeconds = 1000.0f;
 
 private:
     void StartPatches();
@@ -409,6 +436,12 @@ private:
     IAnimalSoundPlayer& SoundPlayer() const;
     std::unique_ptr<SAnimalCallState> m_calls;
     IAnimalSoundPlayer* m_soundPlayer = nullptr;
+
+    // --- Hits, wounds, damage over time and death reports ---
+    SDamageOverTimeTable m_dot;
+    int32_t m_nextDotKey = 1;
+    bool m_dotClueThresholdReported = false;
+    TextureLookup m_textureLookup;
 };
 
 // The one generator the animal code of the population and of the animal AI

@@ -315,12 +315,3 @@ void CAnimalPopulationManager::UpdateIndicator(CPopulationAnimal& animal, float 
         animal.indicatorOpacity = std::max(animal.indicatorOpacity - step * 0.5f, 0.0f);
     animal.indicator->SetOpacity(animal.indicatorOpacity);
 }
-
-void CAnimalPopulationManager::ReportKilledAnimal(CPopulationAnimal& animal)
-{
-    if (animal.killReported)
-        return;
-    animal.killReported = true;
-    DebugPrintf("CAnimalPopulationManager: %s %d identified\n", animal.GetPopulation().GetType().GetName(),
-                animal.serialNumber);
-}

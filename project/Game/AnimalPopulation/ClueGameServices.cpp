@@ -1,8 +1,12 @@
 #include "Base/SendEvent.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalPopulation/ClueServices.h"
+#include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Player/Player.h"
+#include "Game/World/GameObject.h"
+#include "Game/World/Scenario/ScenarioManager.h"
 #include "Graphics/CameraManager.h"
+#include "Online/QuilmClient.h"
 
 namespace
 {
@@ -45,6 +49,69 @@ public:
         k0 = player->GetSkills().spottingResetTime;
     }
     void SendUiEvent(const char* name) override { CSendEvent::SendMsg(name, "", nullptr); }
+
+    // --- Hits, deaths and their reports ---
+    CVector3f GetPlayerPosition() const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        const std::shared_ptr<CGameObject> character = player ? player->GetCharacter() : nullptr;
+        CMatrix4f transform;
+        if (!character || !character->GetTransform(transform))
+            return {};
+        return transform.GetTranslation();
+    }
+    int32_t GetHidingPlace() const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        return player ? player->GetHidingPlace() : 0;
+    }
+    bool IsScenarioLoaded() const override
+    {
+        const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+        return scenarios && scenarios->IsScenarioActive();
+    }
+    bool IsOnlineConnected() const override
+    {
+        const CQuilmClient* client = CQuilmClient::GetInstance();
+        return client && client->GetConnection() && client->IsServiceConnected() &&
+               client->IsEventReportingEnabled();
+    }
+    void QueueAnimalHit(const SAnimalHitRecordOut& record) override
+    {
+        CQuilmClient* client = CQuilmClient::GetInstance();
+        if (!client || !client->GetConnection())
+            return;
+        client->GetConnection()->QueueAnimalHit(record.playerPosition, record.stance, record.hidingPlace,
+                                                record.individual, record.animalPosition, record.species,
+                                                record.distanceCms, record.weaponId, record.ammunitionId,
+                                                record.scopeId, record.organs, record.hitAreas,
+                                                record.activity, record.hasLicense, record.shotId);
+        ++client->GetStatistics().shotsHit;
+    }
+    void QueueAnimalData(const SAnimalDataRecord& record) override
+    {
+        CQuilmClient* client = CQuilmClient::GetInstance();
+        if (!client || !client->GetConnection())
+            return;
+        client->GetConnection()->QueueAnimalData(record.individual, record.species, record.population,
+                                                 record.x, record.y, record.z, record.special, record.texture,
+                                                 record.gender, record.feature, record.weightGrams);
+    }
+    void QueueAnimalState(const CPopulationAnimal& animal, const CVector3f& animalPosition,
+                          const CVector3f& playerPosition) override
+    {
+        CQuilmClient* client = CQuilmClient::GetInstance();
+        if (!client || !client->GetConnection())
+            return;
+        client->GetConnection()->QueueAnimalState(animal.serialNumber, playerPosition, animalPosition,
+                                                  animal.stateRecord.state);
+        ++client->GetStatistics().animalsKilled;
+    }
+    void ReportTrophy(int32_t individual, const float values[11]) override
+    {
+        if (CQuilmClient* client = CQuilmClient::GetInstance())
+            client->ReportTrophy(individual, values);
+    }
 };
 } // namespace
 

@@ -9,6 +9,43 @@
 
 class CPopulationAnimal;
 
+// The online service's animal-hit record, its fields in the order they are sent.
+struct SAnimalHitRecordOut
+{
+    CVector3f playerPosition;
+    int32_t stance = 0;
+    int32_t hidingPlace = 0;
+    int32_t individual = 0;
+    CVector3f animalPosition;
+    // The type's own id, not its quilm id.
+    int32_t species = 0;
+    int32_t distanceCms = 0;
+    int32_t weaponId = -1;
+    int32_t ammunitionId = -1;
+    int32_t scopeId = -1;
+    std::vector<int32_t> organs;
+    std::vector<std::string> hitAreas;
+    int32_t activity = 4;
+    bool hasLicense = false;
+    int32_t shotId = 0;
+};
+
+// The animal data record, once per life of an animal.
+struct SAnimalDataRecord
+{
+    int32_t individual = 0;
+    int32_t species = 0;
+    int32_t population = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t z = 0;
+    int32_t special = 0;
+    int32_t texture = 0;
+    int32_t gender = 0;
+    int32_t weightGrams = 0;
+    int32_t feature = 0;
+};
+
 // A grass item of the vegetation as a bedding clue flattens it.
 struct SGrassItem
 {
@@ -147,6 +184,24 @@ public:
     }
     // The identification event of the scenario object watching the animal.
     virtual void SendIdentificationEvent(const CPopulationAnimal& animal) { (void)animal; }
+
+    // --- Hits, deaths and their reports ---
+    // 0 stand, 1 crouch, 2 prone, 3 any other; during a change the stance entered.
+    virtual int32_t GetPlayerStance() const { return 0; }
+    virtual bool IsScenarioLoaded() const { return false; }
+    // The online client is connected: the reports below are queued.
+    virtual bool IsOnlineConnected() const { return false; }
+    virtual void QueueAnimalHit(const SAnimalHitRecordOut& record) { (void)record; }
+    virtual void QueueAnimalData(const SAnimalDataRecord& record) { (void)record; }
+    // The animal's death, with the player's position.
+    virtual void QueueAnimalState(const CPopulationAnimal& animal, const CVector3f& animalPosition,
+                                  const CVector3f& playerPosition)
+    {
+        (void)animal, (void)animalPosition, (void)playerPosition;
+    }
+    virtual void ReportTrophy(int32_t individual, const float values[11]) { (void)individual, (void)values; }
+    // The death event of the scenario object watching the animal.
+    virtual void SendDeathEvent(const CPopulationAnimal& animal) { (void)animal; }
 };
 
 // The game's: the spawn system, the scenario manager, the player, the camera,

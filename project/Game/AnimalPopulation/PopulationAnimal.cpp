@@ -130,44 +130,31 @@ void CPopulationAnimal::AddWound(const SAnimalWound& wound, float factor)
     if (health <= 0.0f)
         return;
     wounds.push_back(SWoundEntry{wound, factor});
-    DropWoundClue();
+    if (population)
+        population->GetManager().AddDamageOverTime(*this, wound, factor);
 }
 
 float CPopulationAnimal::GetWoundDamage() const
 {
-    float total = 0.0f;
-    for (const SWoundEntry& entry : wounds)
-        if (!entry.wound.constant)
-            total += entry.wound.time * entry.wound.damagePerSecond * entry.factor;
-    return total;
+    return population ? population->GetManager().PendingDamageOverTime(*this) : 0.0f;
 }
 
 bool CPopulationAnimal::IsWoundFatal() const
 {
-    // No wound is never fatal, whatever the threshold.
-    if (wounds.empty() || !population)
-        return false;
-    return GetWoundDamage() >= population->GetType().criticalDeathHealthThreshold;
+    return population && population->GetManager().IsDotCritical(*this);
 }
 
 void CPopulationAnimal::DropWoundClue()
 {
-    if (!population || (u == lastDotClueU && v == lastDotClueV))
-        return;
-    const std::vector<int32_t>& kinds = population->GetType().dotClueTypes;
-    if (kinds.empty())
-        return;
-    CAnimalPopulationManager& manager = population->GetManager();
-    const int32_t kind = kinds[size_t(manager.RandomIndex(int32_t(kinds.size())))];
-    if (manager.AddClue(*this, kind, u, v, 0.0f, 0.0f, 0.0f, true, true))
-    {
-        lastDotClueU = u;
-        lastDotClueV = v;
-    }
+    if (population)
+        population->GetManager().DropDotClue(*this);
 }
 
 void CPopulationAnimal::SetDead()
 {
     health = 0.0f;
-    stateRecord.state = SAbstractAnimalState::kStateDead;
+    if (population)
+        population->GetManager().DieAbstract(*this);
+    else
+        stateRecord.state = SAbstractAnimalState::kStateDead;
 }

@@ -26,11 +26,15 @@ struct SBodyPartDamage
 // The animal's antler measures, filled when its antlers are built.
 struct STrophyMeasures
 {
+    // Four point counts, then seven measures.
+    std::array<float, 11> values{};
 };
 
 // One antler or trophy feature the animal carries.
 struct SAnimalFeatureEntry
 {
+    // Its measure.
+    float size = 0.0f;
 };
 
 // One hit the animal took; the hit's id first.
@@ -165,6 +169,9 @@ public:
     virtual bool PlayCall() { return false; }
     // Whether the sender of a body event ("play_call_sound") is this body.
     virtual bool IsSender(const void* sender) const { return sender == this; }
+    // What the animal was doing when hit, as the online service counts it:
+    // 1 resting, 4 nothing in particular.
+    virtual int32_t GetActivityCode() const { return 4; }
 };
 
 // One animal of a population at all times: the abstract record on the
@@ -325,18 +332,21 @@ public:
         // How often the wound's damage counts.
         float factor = 1.0f;
     };
-    // Nothing while the population health is not above 0; else the wound and
-    // a wound clue.
+    // Nothing while the population health is not above 0; else the wound
+    // goes to the manager's damage over time, with a blood clue.
     void AddWound(const SAnimalWound& wound, float factor);
-    // The summed damage of the wounds has reached the type's critical level.
+    // The wounds that end will take the type's critical health.
     bool IsWoundFatal() const;
     float GetWoundDamage() const;
-    // A blood clue of the type's kinds, when the animal moved since the last.
+    // A blood clue of the type's kinds, when the animal moved 10 m since the last.
     void DropWoundClue();
+    // Health 0, then the population's death handling.
     void SetDead();
     std::vector<SWoundEntry> wounds;
     // The hit event of the object the entry is linked to; empty without one.
     std::function<void()> linkHitEvent;
+    // Its key in the manager's damage-over-time table; 0 until it has one.
+    int32_t damageOverTimeKey = 0;
 
 private:
     std::vector<SBodyPartDamage> m_bodyParts;

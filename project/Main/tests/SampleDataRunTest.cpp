@@ -211,7 +211,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("CAnimalPopulationManager: navigation patches 31..33 x 31..33 of reserve 1: 9 "
                                "loaded, 0 failed\n"),
             // The clue file is read and the animals' clues enter the table.
-            testing::HasSubstr("CClueManager: 3 decal types, 4 clue types\n"),
+            testing::HasSubstr("CClueManager: 4 decal types, 5 clue types\n"),
             testing::ContainsRegex(
                 "CClueManager: [0-9]+ placed, [0-9]+ removed in the last second; [1-9][0-9]* "
                 "active"),

@@ -106,6 +106,11 @@ public:
     // The connected session's expedition reserve (lodge / 100); false without one.
     bool GetReserveIndex(int32_t& reserve) const;
 
+    // Connected to the service now.
+    bool IsServiceConnected() const { return IsConnected(); }
+    // Only while event reporting is on.
+    void ReportTrophy(int32_t individual, const float values[11]);
+
 private:
     void SendHeartbeat();
     void ShowConnectScreen(float dt);

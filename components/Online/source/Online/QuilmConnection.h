@@ -1,4 +1,5 @@
 #pragma once
+#include "Base/Vector.h"
 #include "Online/QuilmTransport.h"
 
 #include <cstdint>
@@ -124,6 +125,24 @@ public:
     int32_t GetConfirmKillScore() const;
     std::string GetConfirmKillIndividual() const;
     bool IsTrophyShotAllowed() const;
+
+    // The animal reports: each appends one record only while connected;
+    // positions are truncated toward zero. The hit's organ numbers become a
+    // bit mask (n sets bit n - 1), its hit-area names another (bit 0 always).
+    void QueueAnimalHit(const CVector3f& player, int32_t stance, int32_t hidingPlace, int32_t individual,
+                        const CVector3f& animal, int32_t species, int32_t distanceCms, int32_t weaponId,
+                        int32_t ammunitionId, int32_t scopeId, const std::vector<int32_t>& organs,
+                        const std::vector<std::string>& hitAreas, int32_t animalState, bool hasLicense,
+                        int32_t shotId);
+    void QueueAnimalState(int32_t individual, const CVector3f& player, const CVector3f& animal,
+                          int32_t state);
+    void QueueAnimalData(int32_t individual, int32_t species, int32_t population, int32_t x, int32_t y,
+                         int32_t z, int32_t special, int32_t texture, int32_t gender, int32_t feature,
+                         int32_t weightGrams);
+    // Four point counts as they are, then seven measures x 1000.
+    void QueueTrophy(int32_t individual, const float values[11]);
+    static int32_t OrganMask(const std::vector<int32_t>& organs);
+    static int32_t HitAreaMask(const std::vector<std::string>& hitAreas);
 
     // Under the connection lock, for the main thread's uses of the session.
     template <class TUse> auto WithSession(TUse use)

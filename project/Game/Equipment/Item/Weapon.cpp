@@ -502,6 +502,13 @@ int32_t CWeapon::GetWeaponAmmoTypeId() const
 
 int32_t CWeapon::GetWeaponScopeTypeId() const { return m_scope ? ClassIdOf(m_scope->GetItemIndex()) : -1; }
 
+void CWeapon::GetReportIds(int32_t& itemId, int32_t& ammunitionTypeId, int32_t& scopeTypeId) const
+{
+    itemId = ClassIdOf(GetItemIndex());
+    ammunitionTypeId = GetWeaponAmmoTypeId();
+    scopeTypeId = GetWeaponScopeTypeId();
+}
+
 void CWeapon::BuildAttachedAmmunition()
 {
     const CAmmunitionManager* ammunition = CAmmunitionManager::GetInstance();

@@ -174,7 +174,8 @@ class CWeapon : public CItem, public IWeapon, public IProjectileSource
     // IProjectileSource: what the weapon's projectiles report back.
     void ReportMiss(const CVector3f& endPosition, int32_t shotId) override;
     bool GetHolderPosition(CVector3f& out) const override;
-    void ForgetShot(int32_t shotId);
+    void ForgetShot(int32_t shotId) override;
+    void GetReportIds(int32_t& itemId, int32_t& ammunitionTypeId, int32_t& scopeTypeId) const override;
     int32_t GetPelletCount() const;
     // The ammunition manager's record of the loaded ammunition; null without.
     const SAmmunitionType* GetWeaponAmmunitionData() const;
