@@ -2,14 +2,13 @@
 
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
+#include "Base/Scalar.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-float Saturate(float value) { return std::clamp(value, 0.0f, 1.0f); }
-
 void ReadFatigueFloat(const CPropertyContainer& container, const char* name, float& out)
 {
     container.GetFloat(MakeKeyFromString(name), out);
@@ -33,7 +32,7 @@ void ReadLayer(const CPropertyContainer& entry, CFatigue::SLayer& layer)
 }
 
 // A share of a span that may be 0: an empty span counts as used up.
-float ShareOf(float part, float whole) { return whole > 0.0f ? Saturate(part / whole) : 1.0f; }
+float ShareOf(float part, float whole) { return whole > 0.0f ? SaturateF(part / whole) : 1.0f; }
 } // namespace
 
 void CFatigue::Load(const CPropertyContainer& container)
@@ -106,7 +105,7 @@ float CFatigue::GetSwayFactor(int32_t layerIndex) const
     else if (m_penaltyTimer > 0.0f)
     {
         const float share =
-            m_holdBreathCoolDownTime > 0.0f ? Saturate(m_penaltyTimer / m_holdBreathCoolDownTime) : 0.0f;
+            m_holdBreathCoolDownTime > 0.0f ? SaturateF(m_penaltyTimer / m_holdBreathCoolDownTime) : 0.0f;
         const float penalty = std::clamp(share * layer.holdBreathPenalty + layer.minFatigue, layer.minFatigue,
                                          std::max(layer.minFatigue, layer.maxFatigue));
         factor = std::max(factor, penalty);

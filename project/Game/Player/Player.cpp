@@ -265,6 +265,10 @@ void CPlayer::ReadPlayerSettings(const CPropertyContainer& definition, const CPr
         LoadSkillsFile(skillsFile);
     m_weaponSwapIndication = false;
     m_controllerMode = 0;
+    DebugPrintf(
+        "CPlayer: health %.0f, resistance %.0f, air %.0f; fatigue limit %.0f, tiredness limit %.0f s\n",
+        m_humanCharacter ? m_humanCharacter->GetMaxHealth() : 0.0f, m_health.GetResistance(),
+        m_health.GetAirSupply(), m_fatigue.GetFatigueLimit(), m_fatigue.GetTirednessLimit());
 }
 
 void CPlayer::ReadEffectSettings(const CPropertyContainer& effects)

@@ -15,7 +15,7 @@ void ReadHealthFloat(const CPropertyContainer& container, const char* name, floa
     container.GetFloat(MakeKeyFromString(name), out);
 }
 
-void PostUiEvent(const char* name)
+void PostHealthUiEvent(const char* name)
 {
     if (CQZGui* ui = CQZGui::GetInstance())
         ui->PostEvent(name);
@@ -81,7 +81,7 @@ bool CPlayerHealth::Update(float dt, bool breathing)
                 s.airSupplyRegenTime > 0.0f ? s.airSupplyMax / s.airSupplyRegenTime : s.airSupplyMax / dt;
             m_airSupply = std::min(s.airSupplyMax, m_airSupply + dt * rate);
             airChanged = true;
-            PostUiEvent("player_air_supply_changed_event");
+            PostHealthUiEvent("player_air_supply_changed_event");
         }
     }
     if (m_damageLoad >= s.damageLoadMin)
@@ -100,7 +100,7 @@ float CPlayerHealth::AbsorbWithResistance(float amount, bool direct)
         const float absorbed = std::min(m_resistance, amount);
         m_resistance -= absorbed;
         amount -= absorbed;
-        PostUiEvent(kHealthChanged);
+        PostHealthUiEvent(kHealthChanged);
     }
     if (!direct)
         amount *= m_damageRatio;
@@ -117,7 +117,7 @@ float CPlayerHealth::OnDamaged(float amount, int32_t kind, bool direct, CDamagea
     const float taken = character->ApplyDamage(amount, kind, 0, true);
     m_damageLoad = std::min(m_settings.damageLoadMax, m_damageLoad + taken);
     m_damageRatio = std::max(m_settings.damageRatioMin, m_damageRatio - m_settings.damageRatioHitDecrease);
-    PostUiEvent(kHealthChanged);
+    PostHealthUiEvent(kHealthChanged);
     return taken;
 }
 
@@ -125,7 +125,7 @@ void CPlayerHealth::Boost(CDamageable& character, const float* amount)
 {
     const float boost = amount ? *amount : character.GetMaxHealth() / 10.0f;
     character.SetHealth(std::min(character.GetMaxHealth(), character.GetHealth() + boost));
-    PostUiEvent(kHealthChanged);
+    PostHealthUiEvent(kHealthChanged);
 }
 
 void CPlayerHealth::Upgrade(CDamageable& character) const
@@ -133,7 +133,7 @@ void CPlayerHealth::Upgrade(CDamageable& character) const
     const float maximum = character.GetMaxHealth() + m_settings.healthMax / 40.0f;
     character.SetMaxHealth(maximum);
     character.SetHealth(maximum);
-    PostUiEvent(kHealthChanged);
+    PostHealthUiEvent(kHealthChanged);
 }
 
 float CPlayerHealth::GetResistanceEffectStrength() const
