@@ -622,6 +622,30 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
     body.SetFloat(key("max_water_depth_stand"), 1.0f);
     body.SetFloat(key("max_water_depth_crouch"), 0.5f);
     body.SetFloat(key("max_water_depth_prone"), 0.0f);
+    // The player's health model, aim fatigue per stance and camping limits.
+    CPropertyContainer& health = body.CreateChild(key("HealthSystem"));
+    health.SetFloat(key("health_max"), 100.0f);
+    health.SetFloat(key("resistance_max"), 20.0f);
+    health.SetFloat(key("resistance_regen_rate"), 2.0f);
+    CPropertyContainer& fatigue = body.CreateChild(key("fatigue"));
+    fatigue.SetFloat(key("hold_breath_cool_down_time"), 10.0f);
+    CPropertyContainer& layers = fatigue.CreateChild(key("fatigue_data_layers"));
+    for (int32_t stance = 0; stance < 3; ++stance)
+    {
+        CPropertyContainer& layer = layers.CreateChild(key(("layer_" + std::to_string(stance)).c_str()));
+        layer.SetInt(key("layer"), stance);
+        layer.SetFloat(key("min_fatigue"), 0.3f - 0.1f * float(stance));
+        layer.SetFloat(key("max_fatigue"), 2.0f);
+        layer.SetFloat(key("penalty_decrease"), 0.2f);
+        layer.SetFloat(key("aim_start_increase"), 0.5f);
+        layer.SetFloat(key("aim_start_stabilizing_time"), 1.5f);
+        layer.SetFloat(key("hold_breath_time"), 6.0f);
+        layer.SetFloat(key("hold_breath_gain"), 0.2f);
+        layer.SetFloat(key("hold_breath_penalty"), 0.8f);
+    }
+    CPropertyContainer& camping = body.CreateChild(key("camping"));
+    camping.SetFloat(key("fatigue_warning_at"), 8000.0f);
+    camping.SetFloat(key("tiredness_warning_at"), 12000.0f);
     CPropertyContainer& indicators = player.CreateChild(key("target_indicators"));
     indicators.SetVec4(key("target_outline_color"), CVector4f(1.0f, 1.0f, 1.0f, 0.8f));
     indicators.SetFloat(key("target_outline_fade_in_time"), 0.5f);

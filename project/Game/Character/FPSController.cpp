@@ -981,11 +981,11 @@ void CFPSController::RunEnvironmentAndBreath(CCharacter& character, CPlayer& pla
         Navigate(character);
 
     CFatigue& fatigue = player.GetFatigue();
-    if (character.IsUsingOptics(false) && FpsPressed(actions, E_FPS_HOLD_BREATH) &&
-        fatigue.GetBreathRecoveryTime() <= 0.0f && !fatigue.IsHoldingBreath())
+    // The fatigue refuses a new hold while the last one's penalty runs.
+    if (character.IsUsingOptics(false) && FpsPressed(actions, E_FPS_HOLD_BREATH))
         fatigue.StartHoldBreath();
     if (FpsReleased(actions, E_FPS_HOLD_BREATH))
-        fatigue.StopHoldBreath();
+        player.StopHoldBreath();
     if (FpsPressed(actions, E_FPS_MAKE_SOUND))
         m_world->MakeSound(player);
 }

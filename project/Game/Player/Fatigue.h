@@ -1,11 +1,16 @@
 #pragma once
+#include "Base/PropertyContainerFwd.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-// The player's aim fatigue: a value the aim sway grows with. Exertion raises
-// it to at least a per-stance floor; the per-frame decay, aim start and
-// breath hold come with the player's fatigue settings.
+// The player's two kinds of tiredness. Aim fatigue is a short-term value the
+// aim sway grows with: exertion raises it to at least a per-stance floor, it
+// decays per stance, jumps when aiming starts and can be held down for a
+// while by holding the breath, which leaves a penalty. Camping fatigue
+// (distance walked) and tiredness (time out) are long-term: each has a
+// warning level and a limit that ends the outing.
 class CFatigue
 {
 public:
@@ -23,33 +28,83 @@ public:
     // Index = stance: 0 standing, 1 crouched, 2 prone.
     static constexpr int32_t kLayerCount = 3;
 
+    // The camping settings; the warning levels are off (never crossed) until
+    // the definition gives them.
+    struct SCamping
+    {
+        float fatigueIncrPerMeter = 1.0f;
+        float fatigueMax = 10000.0f;
+        float fatigueWarningAt = kNoWarning;
+        float fatigueExtend = 2500.0f;
+        float tirednessIncrPerSecond = 1.0f;
+        float tirednessMax = 14400.0f;
+        float tirednessWarningAt = kNoWarning;
+        float tirednessExtend = 3600.0f;
+    };
+    static constexpr float kNoWarning = 3.0e38f;
+
+    // What one frame of camping crossed.
+    struct SCampingStep
+    {
+        bool fatigueWarning = false;
+        bool tirednessWarning = false;
+        bool limitReached = false;
+    };
+
+    // The "fatigue" child: "fatigue_data_layers" (entries with `layer` and
+    // the eight layer keys) and `hold_breath_cool_down_time`. Missing keys
+    // keep their values; entries of an unknown layer are skipped.
+    void Load(const CPropertyContainer& container);
+    // One frame of aim fatigue in the stance's layer; release ends a hold.
+    void Update(int32_t layer, float dt, bool aiming, bool release);
+    // The factor the aim sway is scaled by; never below 0.
+    float GetSwayFactor(int32_t layer) const;
     // value = max(value, the layer's minimum + amount); an unknown layer
     // changes nothing.
     void UpdateLayer(int32_t layer, float amount);
+    // Starts a hold when none is active and the penalty has run out; true
+    // when it started.
+    bool StartHoldBreath();
+    // Ends a hold with a penalty of the share of the layer's hold time used.
+    void StopHoldBreath(int32_t layer);
 
-    // Holding the breath: only once the recovery time after the last hold
-    // has run out; the hold time counts from 0.
-    bool IsHoldingBreath() const { return m_holdingBreath; }
-    float GetHoldTime() const { return m_holdTime; }
-    float GetBreathRecoveryTime() const { return m_breathRecoveryTime; }
-    void SetBreathRecoveryTime(float seconds) { m_breathRecoveryTime = seconds; }
-    void StartHoldBreath()
-    {
-        m_holdTime = 0.0f;
-        m_holdingBreath = true;
-    }
-    void StopHoldBreath() { m_holdingBreath = false; }
+    // The "camping" child over the defaults, then the limits from the maxima.
+    void LoadCamping(const CPropertyContainer& container);
+    // Defaults, fatigue and tiredness kept.
+    void ResetCampingSettings() { m_camping = SCamping(); }
+    // The walked distance and the time of one frame.
+    SCampingStep AccumulateCamping(float distance, float dt);
+    // Fatigue and tiredness to 0, limits and warning levels to the maxima.
+    void Rest();
+    // Limits and warning levels back to the maxima, values kept.
+    void ResetLimits();
+    // The player carries on: limits and warning levels move up by the
+    // extends; the values stay, so the limit comes back later.
+    void ExtendLimits();
 
     float GetValue() const { return m_value; }
     void SetValue(float value) { m_value = value; }
     SLayer& EditLayer(int32_t layer) { return m_layers[static_cast<std::size_t>(layer)]; }
     const SLayer& GetLayer(int32_t layer) const { return m_layers[static_cast<std::size_t>(layer)]; }
+    bool IsHoldingBreath() const { return m_holdingBreath; }
+    bool IsAiming() const { return m_aiming; }
+    float GetHoldTime() const { return m_holdTime; }
+    float GetPenaltyTimer() const { return m_penaltyTimer; }
+    float GetAimStartTimer() const { return m_aimStartTimer; }
+    float GetHoldBreathCoolDownTime() const { return m_holdBreathCoolDownTime; }
+
+    const SCamping& GetCamping() const { return m_camping; }
+    float GetCampingFatigue() const { return m_campingFatigue; }
+    float GetTotalFatigueAdded() const { return m_totalFatigueAdded; }
+    float GetTiredness() const { return m_tiredness; }
+    float GetFatigueLimit() const { return m_fatigueLimit; }
+    float GetFatigueWarning() const { return m_fatigueWarning; }
+    float GetTirednessLimit() const { return m_tirednessLimit; }
+    float GetTirednessWarning() const { return m_tirednessWarning; }
 
     // Aiming as last seen, and the short rise that follows the start of an
     // aim. Reloading or cocking breaks the aim: the next one starts afresh.
-    bool IsAiming() const { return m_aiming; }
     void SetAiming(bool aiming) { m_aiming = aiming; }
-    float GetAimStartTimer() const { return m_aimStartTimer; }
     void SetAimStartTimer(float seconds) { m_aimStartTimer = seconds; }
     void ClearAimStart()
     {
@@ -58,11 +113,24 @@ public:
     }
 
 private:
+    static bool IsLayer(int32_t layer) { return layer >= 0 && layer < kLayerCount; }
+    void EndHold(const SLayer& layer);
+
     float m_value = 1.0f;
+    bool m_aiming = false;
     bool m_holdingBreath = false;
     float m_holdTime = 0.0f;
-    float m_breathRecoveryTime = 0.0f;
-    std::array<SLayer, kLayerCount> m_layers{};
-    bool m_aiming = false;
     float m_aimStartTimer = 0.0f;
+    float m_penaltyTimer = 0.0f;
+    float m_holdBreathCoolDownTime = 10.0f;
+    std::array<SLayer, kLayerCount> m_layers{};
+
+    SCamping m_camping;
+    float m_campingFatigue = 0.0f;
+    float m_totalFatigueAdded = 0.0f;
+    float m_tiredness = 0.0f;
+    float m_fatigueLimit = 10000.0f;
+    float m_fatigueWarning = kNoWarning;
+    float m_tirednessLimit = 14400.0f;
+    float m_tirednessWarning = kNoWarning;
 };

@@ -7,19 +7,33 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/Animation/Skeleton.h"
 #include "Game/Camera/CameraControlManager.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/CharacterController.h"
 #include "Game/Character/CharacterInfo.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Character/CombatantComponent.h"
+#include "Game/Effects/Effect.h"
+#include "Game/Effects/EffectSystem.h"
+#include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/TervokMate/TervokMate.h"
+#include "Game/Equipment/Item/Weapon.h"
+#include "Game/Gui/MessageManager.h"
+#include "Game/Gui/VireoGui.h"
 #include "Game/Player/ReserveObject.h"
 #include "Game/Steering/Steering.h"
+#include "Game/Steering/SteeringUtil.h"
 #include "Game/World/GameObject.h"
 #include "GameSystem/Input/InputActionMap.h"
+#include "GameSystem/Text/Locator.h"
+#include "GameSystem/World/WorldTime.h"
 #include "Graphics/CameraManager.h"
+#include "Gui/QZGui.h"
 #include "Physics/PhysicsSystem.h"
+#include "Physics/RaycastFilter.h"
 #include "System/Landscape/StreamPatch.h"
 
 #include <algorithm>
@@ -89,6 +103,58 @@ const CPropertyContainer* FindChild(const CPropertyContainer& container, const c
                                                                           : nullptr;
 }
 
+// A section of the definition: in the "player" child, else beside it.
+const CPropertyContainer* FindSection(const CPropertyContainer& definition, const CPropertyContainer& body,
+                                      const char* name)
+{
+    const CPropertyContainer* section = FindChild(body, name);
+    return section ? section : FindChild(definition, name);
+}
+
+void SendToHud(const char* name)
+{
+    if (CVireoGui* bridge = CVireoGui::GetInstance())
+        bridge->SendEvent(CVireoGui::kMainSlot, name);
+}
+
+// A notice of the message manager; the text is shown as it stands.
+void ShowNotice(const std::string& text, int32_t type, int32_t priority)
+{
+    CMessageManager* messages = CMessageManager::GetInstance();
+    if (!messages)
+        return;
+    CMessageManager::SMessage message;
+    message.priority = priority;
+    message.type = type;
+    message.texts.push_back(text);
+    messages->Add(message);
+}
+
+std::string LocalisedPlayerText(const char* key)
+{
+    const CLocator* locator = CLocator::GetInstance();
+    return locator ? locator->GetText(key) : std::string(key);
+}
+
+// The number goes where the text's first %d (or %i, %s) stands; the text is
+// data, so it is never used as a format.
+std::string WithNumber(std::string text, int32_t number)
+{
+    for (const char* mark : {"%d", "%i", "%s"})
+    {
+        const size_t at = text.find(mark);
+        if (at != std::string::npos)
+            return text.replace(at, 2, std::to_string(number));
+    }
+    return text;
+}
+
+// The notices' types: the scent eliminator's icon and the centre text.
+constexpr int32_t kNoticeScentEliminator = 5;
+constexpr int32_t kNoticeCentre = 6;
+constexpr int32_t kNoticePriority = 2;
+constexpr int32_t kSenseScent = 2;
+
 int32_t CurrentReserve()
 {
     const CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance();
@@ -141,6 +207,8 @@ void CPlayer::LoadSettings(const CPropertyContainer& definition, CCharacterManag
     ReadFloat(body, "ResourceItemPickupRange", m_resourceItemPickupRange);
     if (!m_humanCharacter)
         CreateCharacter(body);
+    if (const CPropertyContainer* health = FindSection(definition, body, "HealthSystem"))
+        m_health.Load(*health, m_humanCharacter.get());
     LoadReserveStarts();
     PlaceAtReserveStart();
     if (characters)
@@ -155,19 +223,91 @@ void CPlayer::LoadSettings(const CPropertyContainer& definition, CCharacterManag
         m_humanCharacter->Update(0.0f);
         SelectControllerCamera();
     }
+    ReadPlayerSettings(definition, body);
+}
+
+void CPlayer::ReadPlayerSettings(const CPropertyContainer& definition, const CPropertyContainer& body)
+{
     ReadFloat(body, "accuracy_increase_rate", m_accuracyIncreaseRate);
+    ReadFloat(body, "softlock_velocity", m_softlockVelocity);
+    ReadFloat(body, "input_acceleration_period", m_inputAccelerationPeriod);
+    ReadFloat(body, "aim_constraint_acceleration", m_aimConstraintAcceleration);
+    ReadFloat(body, "no_target_accuracy", m_noTargetAccuracy);
+    if (m_humanCharacter)
+    {
+        // The id the struggle events name the player by.
+        m_humanCharacter->SetSelfPointer(m_humanCharacter);
+        m_humanCharacter->SetObjectId(kPlayerObjectId, 0);
+    }
     ReadFloat(body, "max_water_depth_stand", m_maxWaterDepthStand);
     ReadFloat(body, "max_water_depth_crouch", m_maxWaterDepthCrouch);
     ReadFloat(body, "max_water_depth_prone", m_maxWaterDepthProne);
+    if (const CPropertyContainer* effects = FindSection(definition, body, "effects"))
+        ReadEffectSettings(*effects);
     ReadFloat(body, "mouse_sensitivity_normal", m_mouseSensitivityNormal);
     ReadFloat(body, "mouse_sensitivity_aiming", m_mouseSensitivityAiming);
     int32_t invert = 0;
     if (body.GetInt(PlayerKey("mouse_invert"), invert))
         m_mouseInvert = invert != 0;
-    if (const CPropertyContainer* reserve = FindChild(definition, "reserve"))
+    if (const CPropertyContainer* fatigue = FindSection(definition, body, "fatigue"))
+        m_fatigue.Load(*fatigue);
+    m_fatigue.ResetCampingSettings();
+    SendToHud("gui_hide_icon_fatigue");
+    SendToHud("gui_hide_icon_tired");
+    if (const CPropertyContainer* camping = FindSection(definition, body, "camping"))
+        m_fatigue.LoadCamping(*camping);
+    if (const CPropertyContainer* reserve = FindSection(definition, body, "reserve"))
         ReadFloat(*reserve, "outside_reserve_timer", m_outsideReserveTimer);
-    m_restReason = -1;
+    m_restReason = E_REST_NONE;
+    m_fatigue.ResetLimits();
+    std::string skillsFile;
+    if (body.GetString(PlayerKey("tervok_skills_file"), skillsFile) && !skillsFile.empty())
+        LoadSkillsFile(skillsFile);
+    m_weaponSwapIndication = false;
     m_controllerMode = 0;
+    DebugPrintf(
+        "CPlayer: health %.0f, resistance %.0f, air %.0f; fatigue limit %.0f, tiredness limit %.0f s\n",
+        m_humanCharacter ? m_humanCharacter->GetMaxHealth() : 0.0f, m_health.GetResistance(),
+        m_health.GetAirSupply(), m_fatigue.GetFatigueLimit(), m_fatigue.GetTirednessLimit());
+}
+
+void CPlayer::ReadEffectSettings(const CPropertyContainer& effects)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t& key;
+    } names[] = {{"cold_breath", m_coldBreathKey},
+                 {"underwater_breath", m_underwaterBreathKey},
+                 {"water_idle", m_waterIdleKey},
+                 {"water_swim", m_waterSwimKey},
+                 {"water_splash", m_waterSplashKey}};
+    for (const auto& entry : names)
+    {
+        std::string text;
+        if (effects.GetString(PlayerKey(entry.name), text))
+            entry.key = PlayerKey(text.c_str());
+    }
+    m_mouthBone = 0;
+    if (m_humanCharacter)
+        if (const auto skeleton = m_humanCharacter->GetBase().GetSkeleton())
+            m_mouthBone = std::max(0, skeleton->FindBoneIndex("MouthBottom"));
+    effects.GetInt(PlayerKey("pheasant_flush_effect_id"), m_pheasantFlushEffectId);
+    effects.GetInt(PlayerKey("trap_button_effect_id"), m_trapButtonEffectId);
+}
+
+void CPlayer::LoadSkillsFile(const std::string& name)
+{
+    const CPathManager* paths = CPathManager::GetInstance();
+    const std::string path = paths ? paths->GetFullPath(name) : name;
+    CPropertyContainer root;
+    CPlayerSettingsFile file;
+    if (!file.Load(path, root, 1))
+    {
+        DebugPrintf("CPlayer: skills file \"%s\" not read\n", name.c_str());
+        return;
+    }
+    m_skills.Load(root);
 }
 
 void CPlayer::CreateCharacter(const CPropertyContainer& body)
@@ -317,8 +457,12 @@ void CPlayer::UpdateFrame(float dt)
 {
     if (m_disabled)
         return;
-    if (m_pendingShelterReturn != 0)
-        m_pendingShelterReturn = 0;
+    if (m_pendingShelterReturn != E_SHELTER_NONE)
+    {
+        ReturnToShelter();
+        m_pendingShelterReturn = E_SHELTER_NONE;
+    }
+    UpdateAirSupplyIndicator();
     UpdateController(dt);
     if (m_controllerMode == 1)
         return;
@@ -326,23 +470,90 @@ void CPlayer::UpdateFrame(float dt)
     UpdateSenseScales(dt);
     if (!m_humanCharacter)
         return;
-    const bool aiming = m_humanCharacter->IsAiming();
-    if (m_actionMap)
-    {
-        m_actionMap->SetActionEnabled(18, aiming);
-        m_actionMap->SetActionEnabled(22, !aiming);
-    }
-    UpdateAimZoom(dt, nullptr);
+    if (m_humanCharacter->GetHealth() > 0.0f)
+        m_health.Update(dt, !m_humanCharacter->IsDead());
+    UpdateCharacterFrame(dt);
     const CVector3f position = m_humanCharacter->GetBase().GetWorldTransform().GetTranslation();
     const CVector3f moved = position - m_lastPosition;
-    m_speed = std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z) / dt;
+    const float distance = std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z);
+    m_speed = distance / dt;
     m_lastPosition = position;
-    if (m_waitingForTerrain && IsPatchLoaded(position))
+    UpdateCamping(distance, dt);
+    if (m_waitingForTerrain)
     {
-        m_humanCharacter->GetBase().Activate();
-        m_waitingForTerrain = false;
+        if (IsPatchLoaded(position))
+        {
+            m_humanCharacter->GetBase().Activate();
+            m_waitingForTerrain = false;
+        }
+        else if (m_humanCharacter->IsCharacterActive())
+            m_humanCharacter->GetBase().Deactivate();
     }
     UpdateReserveBoundary(position, dt);
+}
+
+// The aim fatigue, the actions that depend on aiming and the aim zoom of the
+// equipped item.
+void CPlayer::UpdateCharacterFrame(float dt)
+{
+    const bool aiming = m_humanCharacter->IsAiming();
+    m_fatigue.Update(GetStance(), dt, aiming, m_humanCharacter->IsReloading());
+    if (m_actionMap)
+    {
+        m_actionMap->SetActionEnabled(CSteeringUtil::HOLD_BREATH, aiming);
+        m_actionMap->SetActionEnabled(CSteeringUtil::USE_ENVIRONMENT, !aiming);
+    }
+    CItem* item = m_humanCharacter->GetActiveItem();
+    if (!item)
+    {
+        UpdateAimZoom(dt, nullptr);
+        return;
+    }
+    SAimZoomItem zoom;
+    zoom.zoom = item->GetZoomFactor();
+    const auto* weapon = dynamic_cast<const CWeapon*>(item);
+    zoom.isBow = weapon && weapon->IsBow();
+    zoom.aiming = item->IsZooming(zoom.hideCharacter);
+    UpdateAimZoom(dt, &zoom);
+}
+
+// The stance layer of the aim fatigue: standing until the character
+// answers its stance.
+int32_t CPlayer::GetStance() const { return 0; }
+
+void CPlayer::UpdateAirSupplyIndicator()
+{
+    if (!CQZGui::GetInstance())
+        return;
+    const float ratio = m_health.GetAirRatio();
+    const bool show = ratio > 0.0f && ratio < 1.0f;
+    if (show == m_airSupplyShown)
+        return;
+    m_airSupplyShown = show;
+    CQZGui::GetInstance()->PostEvent(show ? "gui_show_air_supply" : "gui_hide_air_supply");
+}
+
+void CPlayer::UpdateCamping(float distance, float dt)
+{
+    const CFatigue::SCampingStep step = m_fatigue.AccumulateCamping(distance, dt);
+    if (step.fatigueWarning)
+        SendToHud("gui_show_icon_fatigue");
+    if (step.tirednessWarning)
+    {
+        DebugPrintf("Tiredness warning!\n");
+        SendToHud("gui_show_icon_tired");
+    }
+    const CWorldTime* time = CWorldTime::GetInstance();
+    if (step.limitReached || (time && time->timeOfDay > kEndOfDay))
+        ShowFatigueScreen();
+}
+
+// The resistance effect's strength for now; the breath, cold-breath and
+// water effects come with their sounds and particle data.
+void CPlayer::UpdateEffects()
+{
+    const bool alive = m_humanCharacter && m_humanCharacter->IsAlive();
+    m_resistanceEffectStrength = alive ? m_health.GetResistanceEffectStrength() : 0.0f;
 }
 
 void CPlayer::UpdateController(float dt)
@@ -407,34 +618,88 @@ void CPlayer::HandleEvent(CEventChannel* channel, void* data)
                 return event.Contains(channel);
         return false;
     };
+    if (is("ply.health.boost"))
+    {
+        if (m_humanCharacter)
+            CPlayerHealth::Boost(*m_humanCharacter, static_cast<const float*>(data));
+        return;
+    }
+    if (is("ply.health.upgrade"))
+    {
+        if (m_humanCharacter)
+            m_health.Upgrade(*m_humanCharacter);
+        return;
+    }
     if (is("ply.enable.off") || is("ply.enable.on"))
     {
-        const bool on = is("ply.enable.on");
-        m_disabled = !on;
+        HandleEnableEvent(is("ply.enable.on"));
+        return;
+    }
+    if (is("ply.inventory.clear"))
+    {
         if (m_humanCharacter)
-        {
-            if (on)
-                m_humanCharacter->GetBase().Activate();
-            else
-                m_humanCharacter->GetBase().Deactivate();
-        }
+            if (CInventory* inventory = m_humanCharacter->GetInventory())
+            {
+                inventory->UnequipAll(true);
+                inventory->ReleaseAll();
+            }
         return;
     }
     for (const SAreaEvent& area : kAreaEvents)
     {
-        if (is(area.enter))
-        {
-            m_areaFlags |= area.flag;
-            return;
-        }
-        if (is(area.exit))
-        {
-            m_areaFlags &= ~area.flag;
-            return;
-        }
+        if (!is(area.enter) && !is(area.exit))
+            continue;
+        const bool enter = is(area.enter);
+        m_areaFlags = enter ? (m_areaFlags | area.flag) : (m_areaFlags & ~area.flag);
+        if (area.flag == E_AREA_LODGE)
+            CSendEvent::PostMsg(enter ? "gui_enter_lodge" : "gui_exit_lodge", nullptr);
+        return;
     }
-    if (is("player_sense_scale") && data)
+    if (!data)
+        return;
+    for (const char* name : {"player_sense_scale", "struggle_counter_hit", "equipweapon", "unequipweapon"})
+        if (is(name))
+        {
+            HandlePayloadEvent(name, data);
+            return;
+        }
+}
+
+void CPlayer::HandleEnableEvent(bool on)
+{
+    m_disabled = !on;
+    if (!m_humanCharacter)
+        return;
+    CInventory* inventory = m_humanCharacter->GetInventory();
+    if (on)
+        m_humanCharacter->GetBase().Activate();
+    else
+    {
+        m_humanCharacter->GetBase().Deactivate();
+        if (inventory && inventory->GetFirstEquippedItem())
+            inventory->UnequipAll(false);
+    }
+    if (inventory)
+        inventory->SetItemsVisible(on);
+}
+
+// The events whose payload names who they are about: the struggle and
+// weapon events count only for the player's own character.
+bool CPlayer::HandlePayloadEvent(const std::string_view& name, void* data)
+{
+    if (name == "player_sense_scale")
+    {
         SetSenseScale(*static_cast<const SSenseScale*>(data));
+        return true;
+    }
+    const auto* words = static_cast<const uint32_t*>(data);
+    if (!m_humanCharacter || words[1] != static_cast<uint32_t>(m_humanCharacter->GetObjectId()))
+        return false;
+    if (name == "struggle_counter_hit")
+        OnDamaged(m_health.GetResistance() + 25.0f, kMeleeDamage, false);
+    else
+        CSendEvent::SendMsg(name == "equipweapon" ? "gui.crosshair.show" : "gui.crosshair.hide", "", nullptr);
+    return true;
 }
 
 void CPlayer::SmoothAimInput(SCharacterMotion& control)
@@ -565,8 +830,12 @@ void CPlayer::UpdateSenseScales(float dt)
             ++i;
             continue;
         }
+        const int32_t kind = m_senseScales[i].kind;
         m_senseScales[i] = m_senseScales.back();
         m_senseScales.pop_back();
+        if (kind == kSenseScent)
+            ShowNotice(LocalisedPlayerText("[tvk_location_text_scent_eliminator]"), kNoticeScentEliminator,
+                       kNoticePriority);
     }
 }
 
@@ -576,23 +845,229 @@ void CPlayer::UpdateReserveBoundary(const CVector3f& position, float dt)
 {
     if (IsInsideReserve(CurrentReserve(), position))
     {
+        if (m_outsideNotificationShown)
+            SendToHud("gui_hide_centernotification");
         m_outsideNotificationShown = false;
         m_outsideElapsed = 0.0f;
+        m_outsideSecondsShown = -1;
         return;
     }
+    const int32_t secondsLeft = static_cast<int32_t>(m_outsideReserveTimer - m_outsideElapsed);
     if (!m_outsideNotificationShown)
-        DebugPrintf("CPlayer: outside reserve %d, %d s to return\n", CurrentReserve(),
-                    static_cast<int>(m_outsideReserveTimer - m_outsideElapsed));
+        DebugPrintf("CPlayer: outside reserve %d, %d s to return\n", CurrentReserve(), secondsLeft);
+    // A new notice only when the count changes: one a frame would pile up.
+    if (secondsLeft != m_outsideSecondsShown)
+    {
+        ShowNotice(WithNumber(LocalisedPlayerText("[tvk_outside_reserve_warning]"), secondsLeft),
+                   kNoticeCentre, kNoticePriority);
+        m_outsideSecondsShown = secondsLeft;
+    }
     m_outsideNotificationShown = true;
     m_outsideElapsed += dt;
     if (m_outsideElapsed >= m_outsideReserveTimer)
-        ShowFatigueScreen(1);
+        ShowFatigueScreen();
 }
 
-void CPlayer::ShowFatigueScreen(int32_t reason)
+// The clock moves an hour on; past the end of the day the player wakes the
+// next morning.
+void CPlayer::AdvanceClockForRest() const
 {
-    if (m_restReason == reason)
+    CWorldTime* time = CWorldTime::GetInstance();
+    if (!time)
         return;
-    m_restReason = reason;
-    DebugPrintf("CPlayer: rest screen, reason %d\n", reason);
+    const float later = time->timeOfDay + 1.0f;
+    time->timeOfDay = later > kEndOfDay ? kMorning : later;
+    time->NormalizeDate();
+}
+
+void CPlayer::ShowFatigueScreen()
+{
+    // Once per outing: the screen pauses the game, and the player's choice
+    // clears the reason.
+    if (m_restReason != E_REST_NONE)
+        return;
+    const CWorldTime* time = CWorldTime::GetInstance();
+    if (m_outsideElapsed >= m_outsideReserveTimer)
+        m_restReason = E_REST_OUTSIDE_RESERVE;
+    else if (time && time->timeOfDay > kEndOfDay)
+        m_restReason = E_REST_LATE;
+    else
+        m_restReason = E_REST_FATIGUE;
+    AdvanceClockForRest();
+    DebugPrintf("CPlayer: rest screen, reason %d\n", m_restReason);
+    SendToHud("gui_show_fatigue_screen");
+    CSendEvent::SendMsg("pause_game", "", nullptr);
+}
+
+void CPlayer::ShowFirstAidScreen()
+{
+    AdvanceClockForRest();
+    SendToHud("gui_show_first_aid_kit_screen");
+    CSendEvent::SendMsg("pause_game", "", nullptr);
+    m_restReason = E_REST_FIRST_AID;
+}
+
+void CPlayer::HideFatigueIcons()
+{
+    m_fatigue.ExtendLimits();
+    SendToHud("gui_hide_icon_fatigue");
+    SendToHud("gui_hide_icon_tired");
+    m_restReason = E_REST_NONE;
+}
+
+void CPlayer::StopHoldBreath() { m_fatigue.StopHoldBreath(GetStance()); }
+
+void CPlayer::ReturnToShelter()
+{
+    if (m_humanCharacter)
+        m_humanCharacter->GetBase().SetVisible(true);
+    if (const CTervokMate* device = GetPlayerTervokMate())
+    {
+        const bool camp = m_pendingShelterReturn == E_SHELTER_CAMP;
+        const CVector3f& position = camp ? device->campPosition : device->lodgePosition;
+        const CVector3f& direction = camp ? device->campDirection : device->lodgeDirection;
+        Teleport(MakeStartTransform(direction, position), 0, nullptr);
+    }
+    m_fatigue.Rest();
+    m_restReason = E_REST_NONE;
+    if (m_humanCharacter)
+        m_lastPosition = m_humanCharacter->GetBase().GetWorldTransform().GetTranslation();
+    SendToHud("gui_hide_icon_fatigue");
+    SendToHud("gui_hide_icon_tired");
+    AdvanceClockForRest();
+    m_senseScales.clear();
+    m_outsideElapsed = 0.0f;
+    m_areaFlags = 0;
+    ResetPlayerTervokMate();
+    CSendEvent::SendMsg("player.reset", "", nullptr);
+}
+
+void CPlayer::GetGroundDirection(CVector3f& out) const
+{
+    const CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    if (!physics || !m_humanCharacter)
+        return;
+    static constexpr float kRayLength = 2.0f;
+    const CVector3f head = m_humanCharacter->GetBase().GetBoneWorldTransform(kHeadBone).GetTranslation();
+    // The camera's forward is its negated z axis: 0.2 m against it.
+    const CVector3f back =
+        cameras ? cameras->GetActiveCamera().world.GetRow(2) * 0.2f : CVector3f(0.0f, 0.0f, 0.0f);
+    CVector3f hits[2];
+    const CVector3f origins[2] = {head, head + back};
+    for (size_t i = 0; i < 2; ++i)
+    {
+        CCharacterRaycastFilter filter(m_humanCharacter.get());
+        SPfxRayResult result;
+        const SPfxRay ray{origins[i], CVector3f(0.0f, -1.0f, 0.0f)};
+        if (!physics->CastRay(ray, 0.0f, kRayLength, result, 0, false, 0, filter))
+            return;
+        hits[i] = origins[i] + ray.direction * (result.fraction * kRayLength);
+    }
+    const CVector3f between = hits[1] - hits[0];
+    const float length = std::sqrt(between.x * between.x + between.y * between.y + between.z * between.z);
+    if (length > 0.0f)
+        out = between * (1.0f / length);
+}
+
+// A cached effect is reused while it plays; otherwise a new one is made.
+std::shared_ptr<CEffect> CPlayer::PlayCachedEffect(std::shared_ptr<CEffect>& cached, int32_t id,
+                                                   const CMatrix4f& transform) const
+{
+    CEffectSystem* effects = CEffectSystem::GetInstance();
+    if (id == -1 || !effects)
+        return nullptr;
+    if (!cached || cached->GetState() == CEffect::STATE_STOPPED)
+    {
+        cached = effects->CreateEffect(id);
+        if (!cached)
+            return nullptr;
+        cached->SetTransform(transform);
+        cached->Start();
+        return cached;
+    }
+    cached->SetTransform(transform);
+    return cached;
+}
+
+void CPlayer::PlayFlushEffect()
+{
+    CMatrix4f at;
+    if (m_humanCharacter)
+    {
+        at = m_humanCharacter->GetBase().GetWorldTransform();
+        at.SetTranslation(at.GetTranslation() + CVector3f(0.0f, 1.8f, 0.0f));
+    }
+    if (m_areaFlags & E_AREA_TRAP_SHOOTING)
+    {
+        CSendEvent::SendMsg("_fire_pigeon", "", nullptr);
+        PlayCachedEffect(m_trapEffect, m_trapButtonEffectId, at);
+        return;
+    }
+    // Aiming or using an item that forbids it keeps the birds down.
+    if (m_humanCharacter && (m_humanCharacter->IsInAimPose(false) || m_humanCharacter->IsInUsePose(false)) &&
+        m_humanCharacter->GetActiveItem() && !m_humanCharacter->IsActiveItemNotWeapon())
+        return;
+    PlayCachedEffect(m_flushEffect, m_pheasantFlushEffectId, at);
+    m_flushCooldown = 1.0f;
+}
+
+void CPlayer::RefreshEquipment(bool refreshInventory)
+{
+    if (!m_humanCharacter)
+        return;
+    CInventory* inventory = m_humanCharacter->GetInventory();
+    if (!inventory)
+        return;
+    if (refreshInventory)
+        inventory->ReselectCurrentSlot();
+    inventory->RefreshModels();
+    m_humanCharacter->ApplyWieldModifiers();
+}
+
+void CPlayer::OnFireWeapon()
+{
+    if (!m_humanCharacter)
+        return;
+    const CInventory* inventory = m_humanCharacter->GetInventory();
+    const CWeapon* weapon = inventory ? inventory->GetActiveWeapon() : nullptr;
+    if (!weapon)
+        return;
+    const CVector3f position = m_humanCharacter->GetBase().GetWorldTransform().GetTranslation();
+    SPlayerFireRecord record;
+    record.x = position.x;
+    record.y = position.y;
+    record.z = position.z;
+    record.weaponType = weapon->GetParameters().weaponType;
+    record.ammunitionType = weapon->GetWeaponAmmoTypeId();
+    record.scopeType = weapon->GetWeaponScopeTypeId();
+    CSendEvent::SendMsg("_player_fire_weapon", "", &record);
+}
+
+void CPlayer::OnEquip(int32_t side) const
+{
+    if (side == 1 || side == 2)
+        CSendEvent::PostMsg(side == 1 ? "gui_equip_right_event" : "gui_equip_up_event", nullptr);
+}
+
+void CPlayer::OnUnequip(int32_t side) const
+{
+    if (side == 1 || side == 2)
+        CSendEvent::PostMsg(side == 1 ? "gui_unequip_right_event" : "gui_unequip_up_event", nullptr);
+}
+
+float CPlayer::OnDamaged(float amount, int32_t kind, bool direct)
+{
+    return m_health.OnDamaged(amount, kind, direct, m_humanCharacter.get());
+}
+
+void CPlayer::StopEffects()
+{
+    for (std::shared_ptr<CEffect>* effect : {&m_flushEffect, &m_trapEffect})
+        if (*effect)
+        {
+            (*effect)->Stop(true);
+            effect->reset();
+        }
+    m_resistanceEffectStrength = 0.0f;
 }

@@ -7,16 +7,19 @@
 #include "Base/Vector.h"
 #include "Game/Character/Avatar.h"
 #include "Game/Player/Fatigue.h"
+#include "Game/Player/PlayerHealth.h"
 #include "Game/Player/PlayerSkills.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CCharacter;
 class CCharacterManager;
+class CEffect;
 class CGameCharacter;
 class CGameObject;
 class CSaveContainer;
@@ -50,6 +53,18 @@ struct SSenseScale
     float remaining = 0.0f;
 };
 
+// What "_player_fire_weapon" carries: where the player fired and with what.
+struct SPlayerFireRecord
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    int32_t reserved = 0;
+    int32_t weaponType = -1;
+    int32_t ammunitionType = -1;
+    int32_t scopeType = -1;
+};
+
 // The local player: owns its character, turns input into character control
 // through its steering, keeps the player-side rules (the reserve boundary,
 // the aim zoom, the sense scales) and talks to the UI through named events.
@@ -65,6 +80,24 @@ public:
         E_ZOOM_IN = 2,
         E_ZOOM_OUT = 3,
     };
+    enum EShelter : int32_t
+    {
+        E_SHELTER_NONE = 0,
+        E_SHELTER_CAMP = 1,
+        E_SHELTER_LODGE = 2,
+    };
+    enum ERestReason : int32_t
+    {
+        E_REST_NONE = -1,
+        E_REST_CHOSEN = 0,
+        E_REST_OUTSIDE_RESERVE = 1,
+        E_REST_FIRST_AID = 2,
+        E_REST_FATIGUE = 3,
+        E_REST_LATE = 4,
+    };
+    // Hours of the world clock: the day ends at 19:00, a rest ends at 05:00.
+    static constexpr float kEndOfDay = 19.0f;
+    static constexpr float kMorning = 5.0f;
     enum EAreaFlag : uint32_t
     {
         E_AREA_LODGE = 1u << 0,
@@ -74,6 +107,10 @@ public:
         E_AREA_ARCHERY_RANGE = 1u << 4,
     };
     static constexpr float kTurnRate = 3.7f;
+    // The world object id of the player's character.
+    static constexpr uint32_t kPlayerObjectId = 47;
+    static constexpr int32_t kHeadBone = 2;
+    static constexpr int32_t kMeleeDamage = 5;
     // Half the unzoomed field of view: 32.5 degrees.
     static constexpr float kHalfFov = 0.567232f;
     static constexpr const char* kReserveStartsFile = "settings\\reserves.bin";
@@ -116,12 +153,36 @@ public:
     virtual void Update();
     // dt given: the frame's own work after the clock is read.
     void UpdateFrame(float dt);
+    // Once a frame from the RUN state, on the main thread: the body effects.
+    void UpdateEffects();
     bool IsWaitingForTerrain() const { return m_waitingForTerrain; }
 
     // 0 the controller of the character's state, 1 the trophy camera's,
     // any other none.
     int32_t GetControllerMode() const { return m_controllerMode; }
     void SetControllerMode(int32_t mode) { m_controllerMode = mode; }
+
+    // 1 camp, 2 lodge: the next Update takes the player there.
+    void SetPendingShelterReturn(int32_t mode) { m_pendingShelterReturn = mode; }
+    int32_t GetPendingShelterReturn() const { return m_pendingShelterReturn; }
+    // To the GPS device's camp or lodge, rested, an hour later.
+    void ReturnToShelter();
+    // The slope under the player along the view: the unit vector between two
+    // ground points 0.2 m apart below the head; out stays when either misses.
+    virtual void GetGroundDirection(CVector3f& out) const;
+    // The flush button: a clay pigeon on the trap range, else a pheasant
+    // flush with a cool-down.
+    void PlayFlushEffect();
+    // The inventory's current slot into the control state; the wield
+    // modifiers again.
+    void RefreshEquipment(bool refreshInventory = false);
+    // Tells the world where and with what the player fired.
+    void OnFireWeapon();
+    void OnEquip(int32_t side) const;
+    void OnUnequip(int32_t side) const;
+    // The health model's hit path; the damage the character took.
+    float OnDamaged(float amount, int32_t kind, bool direct);
+    void StopEffects();
 
     // The player's own record of a saved game.
     virtual void Save(CSaveContainer& container) const { (void)container; }
@@ -181,7 +242,21 @@ public:
     float GetOutsideReserveElapsed() const { return m_outsideElapsed; }
     float GetOutsideReserveTimer() const { return m_outsideReserveTimer; }
     int32_t GetRestReason() const { return m_restReason; }
-    void ShowFatigueScreen(int32_t reason);
+    // Ends the outing: the rest reason, an hour on (or the next morning),
+    // the fatigue screen and a pause. Shown once until the player rests or
+    // carries on.
+    void ShowFatigueScreen();
+    void ShowFirstAidScreen();
+    // The player carries on: extended limits, icons hidden.
+    void HideFatigueIcons();
+    void StopHoldBreath();
+    // One frame of walking and time: icons at the warning levels, the
+    // fatigue screen at the limits or after the end of the day.
+    void UpdateCamping(float distance, float dt);
+    // The air-supply indicator follows the air ratio.
+    void UpdateAirSupplyIndicator();
+    bool IsAirSupplyShown() const { return m_airSupplyShown; }
+    float GetResistanceEffectStrength() const { return m_resistanceEffectStrength; }
     float GetSpeed() const { return m_speed; }
     float GetFlushCooldown() const { return m_flushCooldown; }
     bool IsMouseInverted() const { return m_mouseInvert; }
@@ -192,6 +267,9 @@ public:
 
     CPlayerSkills& GetSkills() { return m_skills; }
     const CPlayerSkills& GetSkills() const { return m_skills; }
+    CPlayerHealth& GetHealth() { return m_health; }
+    const CPlayerHealth& GetHealth() const { return m_health; }
+    int32_t GetStance() const;
     CFatigue& GetFatigue() { return m_fatigue; }
     const CFatigue& GetFatigue() const { return m_fatigue; }
     // The deepest water the character may move in by stance (0 stand,
@@ -216,9 +294,21 @@ private:
     void SyncAimFromCamera();
     void SelectControllerCamera();
     void SubscribeEvents();
+    void ReadPlayerSettings(const CPropertyContainer& definition, const CPropertyContainer& body);
+    void ReadEffectSettings(const CPropertyContainer& effects);
+    void LoadSkillsFile(const std::string& name);
+    void AdvanceClockForRest() const;
+    void UpdateCharacterFrame(float dt);
+    void HandleEnableEvent(bool on);
+    bool HandlePayloadEvent(const std::string_view& name, void* data);
+    std::shared_ptr<CEffect> PlayCachedEffect(std::shared_ptr<CEffect>& cached, int32_t id,
+                                              const CMatrix4f& transform) const;
 
     CPlayerSkills m_skills;
     CFatigue m_fatigue;
+    CPlayerHealth m_health;
+    bool m_airSupplyShown = false;
+    float m_resistanceEffectStrength = 0.0f;
 
     std::weak_ptr<CGameObject> m_character;
     std::shared_ptr<CCharacter> m_humanCharacter;
@@ -239,6 +329,7 @@ private:
     float m_outsideReserveTimer = 20.0f;
     float m_outsideElapsed = 0.0f;
     bool m_outsideNotificationShown = false;
+    int32_t m_outsideSecondsShown = -1;
     CVector3f m_lastPosition{0.0f, 0.0f, 0.0f};
     float m_speed = 0.0f;
     bool m_waitingForTerrain = false;
@@ -264,6 +355,23 @@ private:
     float m_maxWaterDepthCrouch = 0.5f;
     float m_maxWaterDepthProne = 0.0f;
     float m_accuracyIncreaseRate = 0.5f;
+    float m_softlockVelocity = 0.0f;
+    float m_inputAccelerationPeriod = 0.0f;
+    float m_aimConstraintAcceleration = 5.0f;
+    float m_noTargetAccuracy = 1.0f;
+    bool m_weaponSwapIndication = false;
+
+    // Effect names by key, the mouth bone and the two button effects.
+    uint32_t m_coldBreathKey = 0;
+    uint32_t m_underwaterBreathKey = 0;
+    uint32_t m_waterIdleKey = 0;
+    uint32_t m_waterSwimKey = 0;
+    uint32_t m_waterSplashKey = 0;
+    int32_t m_mouthBone = 0;
+    int32_t m_pheasantFlushEffectId = -1;
+    int32_t m_trapButtonEffectId = -1;
+    std::shared_ptr<CEffect> m_flushEffect;
+    std::shared_ptr<CEffect> m_trapEffect;
 
     std::vector<std::pair<const char*, CSendEvent>> m_events;
 };

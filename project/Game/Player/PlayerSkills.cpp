@@ -1,5 +1,84 @@
 #include "Game/Player/PlayerSkills.h"
 
+#include "Base/Debug.h"
+#include "Base/Key.h"
+#include "Base/PropertyContainer.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+// skill, min_skill, max_skill with the range put in order and the skill
+// capped at its top.
+CPlayerSkills::SEntry ReadSkillEntry(const CPropertyContainer& node)
+{
+    CPlayerSkills::SEntry entry;
+    node.GetInt(MakeKeyFromString("skill"), entry.skill);
+    node.GetInt(MakeKeyFromString("min_skill"), entry.minSkill);
+    node.GetInt(MakeKeyFromString("max_skill"), entry.maxSkill);
+    if (entry.maxSkill < entry.minSkill)
+        std::swap(entry.minSkill, entry.maxSkill);
+    entry.skill = std::min(entry.skill, entry.maxSkill);
+    return entry;
+}
+
+const CPropertyContainer* FindSkillsChild(const CPropertyContainer& container, const char* name)
+{
+    const uint32_t key = MakeKeyFromString(name);
+    return container.GetEntryKind(key) == CPropertyContainer::kEntryChild ? &container.GetChild(key)
+                                                                          : nullptr;
+}
+} // namespace
+
+void CPlayerSkills::Load(const CPropertyContainer& file)
+{
+    std::vector<SEntry>& weapons = m_rows[E_WEAPON];
+    weapons.clear();
+    if (const CPropertyContainer* list = FindSkillsChild(file, "weapon_skills"))
+        for (auto at = list->FirstChild(); at != list->End(); at = list->NextChild(at))
+        {
+            SEntry entry = ReadSkillEntry(list->ChildAt(at));
+            entry.typeKey = -1;
+            list->ChildAt(at).GetInt(MakeKeyFromString("type"), entry.typeKey);
+            weapons.push_back(entry);
+        }
+    const CPropertyContainer* tracking = FindSkillsChild(file, "tracking_skills");
+    const CPropertyContainer* spotting = FindSkillsChild(file, "spotting_skills");
+    m_rows[E_TRACKING].clear();
+    m_rows[E_SPOTTING].clear();
+    if (const CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance())
+    {
+        const auto& types = population->GetAnimalTypes();
+        for (size_t index = 0; index < types.size(); ++index)
+        {
+            const char* name = types[index]->GetName();
+            for (auto [row, table] : {std::pair{E_TRACKING, tracking}, std::pair{E_SPOTTING, spotting}})
+            {
+                const CPropertyContainer* node = table ? FindSkillsChild(*table, name) : nullptr;
+                if (!node)
+                {
+                    DebugPrintf("WARNING: Failed to initialize skill for animal type %s.\n", name);
+                    m_rows[row].push_back(SEntry());
+                    continue;
+                }
+                SEntry entry = ReadSkillEntry(*node);
+                entry.name = name;
+                entry.typeKey = static_cast<int32_t>(index);
+                m_rows[row].push_back(entry);
+            }
+        }
+    }
+    if (const CPropertyContainer* settings = FindSkillsChild(file, "spotting_settings"))
+    {
+        settings->GetFloat(MakeKeyFromString("spotting_success_time"), spottingSuccessTime);
+        settings->GetFloat(MakeKeyFromString("spotting_success_multiplier"), spottingSuccessMultiplier);
+        settings->GetFloat(MakeKeyFromString("spotting_reset_time"), spottingResetTime);
+        settings->GetFloat(MakeKeyFromString("spotting_reset_multiplier"), spottingResetMultiplier);
+    }
+}
+
 float CPlayerSkills::GetSkillFraction(int32_t row, int32_t typeKey, bool allowBelowMinimum) const
 {
     if (row < 0 || row > 2)

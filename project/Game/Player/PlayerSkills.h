@@ -1,4 +1,6 @@
 #pragma once
+#include "Base/PropertyContainerFwd.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +24,13 @@ public:
         std::string name;
         int32_t typeKey = -1;
     };
+
+    // The skills file: "weapon_skills" entries by weapon type, then one
+    // tracking and one spotting entry per animal type of the population
+    // (in its order; a type the file lacks gets an empty entry), then the
+    // spotting settings.
+    void Load(const CPropertyContainer& file);
+    const std::vector<SEntry>& GetRow(int32_t row) const { return m_rows[row]; }
 
     // The skill of the first entry of the row with that key as a fraction of
     // its range; -1 without an entry, and below the minimum unless allowed.

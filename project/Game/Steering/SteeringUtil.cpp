@@ -334,6 +334,7 @@ void ApplyActionMap(CSteering& steering)
     for (const auto& [action, key] : collected)
         if (inputs.count(key))
             NActionMap::BindKey(*map, static_cast<int32_t>(action), key);
+    map->ClearBindingsChanged();
 }
 
 void BindLookVertical(CSteering& steering, bool inverted)

@@ -4,7 +4,10 @@
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Character/CharacterMotion.h"
+#include "Game/Gui/MessageManager.h"
 #include "Game/Player/ReserveObject.h"
+#include "Game/World/Physics/Damageable.h"
+#include "GameSystem/World/WorldTime.h"
 #include "TestSupport/Diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -203,4 +206,104 @@ TEST(ReserveObject, SampleOutlineTextCarriesTheBoundaryKey)
 {
     // The sample world names the outline by this text.
     EXPECT_EQ(MakeKeyFromString("pnunpue"), CReserveObject::kBoundaryKey);
+}
+
+TEST(Player, FatigueScreenReasonsAndClock)
+{
+    struct SCase
+    {
+        float timeOfDay;
+        bool overLimit;
+        int32_t reason;
+        float clockAfter;
+    };
+    const SCase cases[] = {
+        {12.0f, true, CPlayer::E_REST_FATIGUE, 13.0f},
+        // At 18:30 the hour on would pass the day's end: the next morning.
+        {18.5f, true, CPlayer::E_REST_FATIGUE, CPlayer::kMorning},
+        {19.5f, false, CPlayer::E_REST_LATE, CPlayer::kMorning},
+    };
+    for (const SCase& c : cases)
+    {
+        CWorldTime time;
+        CWorldTime::SetInstance(&time);
+        time.timeOfDay = c.timeOfDay;
+        CPlayer player;
+        CPropertyContainer camping;
+        camping.SetFloat(CPropertyContainer::MakeKey("fatigue_max"), 10.0f);
+        player.GetFatigue().LoadCamping(camping);
+        player.UpdateCamping(c.overLimit ? 11.0f : 0.0f, 0.1f);
+        EXPECT_EQ(player.GetRestReason(), c.reason) << c.timeOfDay;
+        EXPECT_FLOAT_EQ(time.timeOfDay, c.clockAfter) << c.timeOfDay;
+        player.UpdateCamping(0.0f, 0.1f);
+        EXPECT_FLOAT_EQ(time.timeOfDay, c.clockAfter) << "shown once until the player chooses";
+        player.HideFatigueIcons();
+        EXPECT_EQ(player.GetRestReason(), CPlayer::E_REST_NONE);
+        EXPECT_FLOAT_EQ(player.GetFatigue().GetFatigueLimit(), 10.0f + 2500.0f);
+    }
+}
+
+TEST(Player, OutsideReserveNoticesCountDown)
+{
+    const auto reserve = MakeReserve(0, Square(50.0f), CVector3f());
+    NTest::CDiagnostics diagnostics;
+    CMessageManager messages;
+    CMessageManager::SetInstance(&messages);
+    CPlayer player;
+    for (int frame = 0; frame < 90; ++frame)
+        player.UpdateReserveBoundary(CVector3f(100.0f, 0.0f, 0.0f), 1.0f / 60.0f);
+    // 20 s left at first, then 19 and 18 as the elapsed time passes 0 and 1 s.
+    EXPECT_EQ(messages.GetCount(), 3u) << "one notice per whole second left, not one a frame";
+    CMessageManager::SMessage shown;
+    ASSERT_TRUE(messages.GetCurrent(shown));
+    EXPECT_EQ(shown.type, 6) << "the centre notification";
+    EXPECT_EQ(shown.texts.front(), "[tvk_outside_reserve_warning]");
+
+    messages.Clear();
+    player.SetSenseScale({2, 0.5f, 0.5f});
+    player.SetSenseScale({1, 0.5f, 0.5f});
+    player.UpdateSenseScales(1.0f);
+    EXPECT_TRUE(player.GetSenseScales().empty());
+    ASSERT_EQ(messages.GetCount(), 1u) << "only the scent eliminator says it ran out";
+    ASSERT_TRUE(messages.GetCurrent(shown));
+    EXPECT_EQ(shown.type, 5);
+}
+
+TEST(PlayerHealth, ResistanceAndDamageRatio)
+{
+    CPropertyContainer settings;
+    settings.SetFloat(CPropertyContainer::MakeKey("health_max"), 100.0f);
+    settings.SetFloat(CPropertyContainer::MakeKey("resistance_max"), 5.0f);
+    CDamageable character(50.0f, 10.0f);
+    CPlayerHealth health;
+    health.Load(settings, &character);
+    ASSERT_FLOAT_EQ(character.GetMaxHealth(), 100.0f);
+    ASSERT_FLOAT_EQ(character.GetHealth(), 100.0f);
+
+    // Under the resistance: nothing reaches the character, the delay restarts.
+    health.Update(30.0f, true);
+    EXPECT_FLOAT_EQ(health.OnDamaged(3.0f, 0, false, &character), 0.0f);
+    EXPECT_FLOAT_EQ(character.GetHealth(), 100.0f);
+    EXPECT_FLOAT_EQ(health.GetResistance(), 2.0f);
+    EXPECT_FLOAT_EQ(health.GetResistanceDelay(), 100.0f);
+
+    // Quick hits: 1.0, 0.8, 0.6, then the 0.4 floor.
+    const float expected[] = {10.0f, 8.0f, 6.0f, 4.0f, 4.0f};
+    health.OnDamaged(2.0f + 10.0f, 0, false, &character);
+    float before = 100.0f;
+    for (size_t hit = 0; hit < std::size(expected); ++hit)
+    {
+        if (hit > 0)
+            health.OnDamaged(10.0f, 0, false, &character);
+        EXPECT_NEAR(before - character.GetHealth(), expected[hit], 1e-4f) << hit;
+        before = character.GetHealth();
+    }
+    EXPECT_FLOAT_EQ(health.GetDamageLoad(), 32.0f);
+
+    // A boost without an amount gives a tenth of the maximum.
+    CPlayerHealth::Boost(character, nullptr);
+    EXPECT_FLOAT_EQ(character.GetHealth(), before + 10.0f);
+    const float ten = 1000.0f;
+    CPlayerHealth::Boost(character, &ten);
+    EXPECT_FLOAT_EQ(character.GetHealth(), 100.0f) << "capped at the maximum";
 }

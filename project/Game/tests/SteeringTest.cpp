@@ -174,9 +174,13 @@ TEST_F(SteeringTest, ReapplyKeepsTheBindingsForANewPad)
     CSteeringUtil::LoadActionMapFromProfile({{10, {0x16}}, {6, {0x81}}, {3, {0x67}}}, Map());
     const auto before = BoundKeys(Map());
     ASSERT_EQ(before.size(), 3u);
+    EXPECT_TRUE(Map().AreBindingsChanged());
     CSteeringUtil::ApplyActionMap(*m_steering);
     EXPECT_EQ(BoundKeys(Map()), before);
     EXPECT_TRUE(Map().IsEnabled());
+    EXPECT_FALSE(Map().AreBindingsChanged()) << "the re-applied bindings are taken as applied";
+    Map().UnbindAction(CSteeringUtil::MOVE_FORWARD);
+    EXPECT_TRUE(Map().AreBindingsChanged());
 }
 
 TEST_F(SteeringTest, MouseLookAndLayouts)

@@ -56,8 +56,12 @@ public:
     }
     void NotifyShot() override
     {
-        if (m_human)
-            m_human->SetJustFired(true);
+        if (!m_human)
+            return;
+        m_human->SetJustFired(true);
+        // The player's own shots are told to the world.
+        if (CPlayer* player = CPlayer::GetInstance(); player && player->GetHumanCharacter() == m_human)
+            player->OnFireWeapon();
     }
     bool HasFireRequest() const override { return m_fireRequest; }
     void SetFireRequest(bool on) override { m_fireRequest = on; }

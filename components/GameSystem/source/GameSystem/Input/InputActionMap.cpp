@@ -74,6 +74,7 @@ bool CInputActionMap::Bind(uint32_t deviceIndex, uint32_t deviceKind, uint32_t a
     binding->keyId = keyId;
     device->AttachBinding(binding.get(), &state);
     m_bindings.push_back(std::move(binding));
+    m_bindingsChanged = true;
     return true;
 }
 
@@ -95,12 +96,14 @@ void CInputActionMap::UnbindAction(uint32_t actionId)
         return;
     DetachFromDevice(**found);
     m_bindings.erase(found);
+    m_bindingsChanged = true;
 }
 
 void CInputActionMap::ClearBindings()
 {
     for (const auto& binding : m_bindings)
         DetachFromDevice(*binding);
+    m_bindingsChanged = m_bindingsChanged || !m_bindings.empty();
     m_bindings.clear();
 }
 

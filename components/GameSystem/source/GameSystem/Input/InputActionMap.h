@@ -72,6 +72,11 @@ public:
     size_t GetBindingCount() const { return m_bindings.size(); }
     const SInputRecord& GetBinding(size_t index) const { return *m_bindings[index]; }
 
+    // Set whenever a binding is added or removed; cleared by whoever has
+    // applied the changed bindings.
+    bool AreBindingsChanged() const { return m_bindingsChanged; }
+    void ClearBindingsChanged() { m_bindingsChanged = false; }
+
     // The manager that owns the map goes away; holders keep it.
     void Orphan() { m_owner = nullptr; }
 
@@ -89,5 +94,6 @@ private:
     bool m_enabled = false;
     std::vector<bool> m_actionEnabled;
     int m_refCount = 0;
+    bool m_bindingsChanged = false;
 };
 } // namespace Input

@@ -122,6 +122,13 @@ class CTervokMate : public CItem
     void SetDistanceTravelled(float metres) { m_distanceTravelled = metres; }
     int32_t GetGuiSoundCount(int32_t slot) const;
 
+    // Where the player's camp and the lodge stand and which way they face;
+    // the player returns there to rest.
+    CVector3f campPosition{0.0f, 0.0f, 0.0f};
+    CVector3f campDirection{0.0f, 0.0f, 1.0f};
+    CVector3f lodgePosition{0.0f, 0.0f, 0.0f};
+    CVector3f lodgeDirection{0.0f, 0.0f, 1.0f};
+
 private:
     void RegisterEvents();
     void UnregisterEvents();
