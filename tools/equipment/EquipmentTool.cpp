@@ -77,7 +77,11 @@ void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& setti
     {
         settings.SetInt(EquipKey("type_id"), 1);
         settings.SetFloat(EquipKey("ammo_velocity"), 820.0f);
-        settings.SetFloat(EquipKey("max_bullet_spread"), 0.05f);
+        // A rifle's spread: a few centimetres at a hundred metres.
+        settings.SetFloat(EquipKey("max_bullet_spread"), 0.0005f);
+        // One body hit wounds a sample deer past its death threshold.
+        settings.SetFloat(EquipKey("wounding_per_velocity"), 0.1f);
+        settings.SetFloat(EquipKey("wounding_constant"), 20.0f);
         settings.SetFloat(EquipKey("ammo_max_range"), 900.0f);
         settings.SetFloat(EquipKey("gravity"), 9.81f);
         // Enough that one body hit's wound outlasts a deer's critical health.

@@ -1664,15 +1664,46 @@ const std::vector<std::string>& GetGameSystemNames()
     return names;
 }
 
+// The spawner's doll of the deer type ("deer.cdoll" of the animal types):
+// the spawn system's types wait for it before any deer gets a body.
+bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
+{
+    CSarcWriter writer;
+    std::string packed;
+    if (!writer.Add("deer.epe",
+                    "<object name=\"deer\" type=\"CDoll\">\n"
+                    "<value name=\"_class\" type=\"string\">CDoll</value>\n</object>\n",
+                    error) ||
+        !writer.BuildCompressed(packed, 6, error))
+        return false;
+    const std::filesystem::path path = folder / "Entities" / "exported" / "cdoll" / "deer.cdollz";
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream out(path, std::ios::binary);
+    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    if (!out)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
 // The README's run script: the deer group beside the start gets its
-// characters, the player walks, turns, crouches and stands, then goes a
-// kilometre east to population 102.
+// characters, the player walks, turns, crouches and stands, shoots the
+// nearest deer with the rifle, then goes a kilometre east to population 102.
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
     const std::filesystem::path path = folder / "demo.script";
     std::ofstream file(path, std::ios::binary);
     file << "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
+            "# the inventory screen closes: the table's items are placed; the\n"
+            "# rifle in public slot 1 shoots the nearest deer\n"
+            "inventory\n"
+            "equip 1\n"
+            "shoot\n"
+            "wait 3\n"
             "# the player walks ahead, turns and walks on\n"
             "key W down\n"
             "wait 120 frames\n"
@@ -1748,6 +1779,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
            NSampleData::WriteSampleGps(folder, error) && WriteCameraSettings(folder, error) &&
            WriteDemoScript(folder, error) && WriteReserveStarts(folder, error) &&
-           WriteAmmunitionSettings(folder, error);
+           WriteAmmunitionSettings(folder, error) && WriteAnimalDolls(folder, error);
 }
 } // namespace NSampleData

@@ -22,8 +22,10 @@
 #include "Game/Equipment/Item/Ammunition.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Player/TargetSystem.h"
+#include "Physics/PfxRigidBody.h"
 #include "Physics/RaycastFilter.h"
 #include "System/Landscape/TerrainMap.h"
+#include "platform/Physics/PhysicsObjects.h"
 #include "platform/System/Random.h"
 
 #include <algorithm>
@@ -92,6 +94,7 @@ CAnimalCharacter::CAnimalCharacter(const SAnimalDescription& description, const 
 
 CAnimalCharacter::~CAnimalCharacter()
 {
+    ReleaseProxyBody();
     SetComponent(nullptr);
     m_sounds.reset();
     m_features.clear();
@@ -145,7 +148,20 @@ bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& r
     hit.normal = result.normal;
     // A ragdolled body is struck through its ragdoll: the organs lie there.
     hit.ragdoll = GetBase().GetRagdollInstance().get();
+    if (IsProxyBody(result.hitBody))
+    {
+        // Without a ragdoll the capsule stands for the spine bone's body.
+        hit.bodyName = kProxyBoneName;
+        const std::shared_ptr<CPfxRigidBody> proxy = m_proxyBody;
+        hit.push = [proxy](const CVector3f& impulse, const CVector3f& point) {
+            if (const std::shared_ptr<NPlatform::CPhysicsBody>& body = proxy->GetRigidBody())
+                body->ApplyPointImpulse({impulse.x, impulse.y, impulse.z}, {point.x, point.y, point.z});
+        };
+    }
     const bool taken = OnHit(record, hit);
+    DebugPrintf("CAnimalCharacter: shot %d struck animal %d%s%s, %s, health %.1f\n", record.shotId,
+                m_entry ? m_entry->serialNumber : -1, hit.bodyName.empty() ? "" : " at ",
+                hit.bodyName.c_str(), taken ? "taken" : "refused", double(GetHealth()));
     projectile.SetAnimalTookHit(record.hitAnimal || taken);
     projectile.SetPenetrating(record.hitOrgan);
     return taken;
@@ -539,6 +555,7 @@ void CAnimalCharacter::Activate()
     m_active = true;
     SetVisible(true);
     GetBase().Activate();
+    CreateProxyBody();
 }
 
 void CAnimalCharacter::Deactivate()
@@ -553,6 +570,7 @@ void CAnimalCharacter::Deactivate()
         m_targetRegistered = false;
     }
     m_active = false;
+    ReleaseProxyBody();
     SetVisible(false);
     if (m_corpseFrozen)
     {

@@ -19,6 +19,7 @@
 #include <vector>
 
 class CAnimalCharacterSounds;
+class CPfxRigidBody;
 struct SAnimalHit;
 struct SAnimalProjectile;
 class CAnimalComponent;
@@ -27,6 +28,10 @@ class CAnimalType;
 class CPopulationAnimal;
 class IAnimalWorld;
 struct STarget;
+namespace NPlatform
+{
+class CPhysicsObject;
+} // namespace NPlatform
 namespace NVumAI
 {
 class CAgent;
@@ -219,6 +224,22 @@ public:
     // The physics proxy's velocity, else the motion the controller set.
     CVector3f GetVelocity() const;
 
+    // Until the body has a ragdoll, projectiles strike a keyframed capsule
+    // along its spine that follows the body while it is active. Its hits
+    // name the spine bone, push the capsule and find no organs.
+    static constexpr int32_t kProxyBone = 2;
+    static constexpr const char* kProxyBoneName = "Spine1";
+    void CreateProxyBody();
+    void ReleaseProxyBody();
+    // Main thread: the capsule moved to the body's world matrix.
+    void FollowProxyBody();
+    bool IsProxyBody(const NPlatform::CPhysicsObject* body) const;
+    // The world position of a named bone: the skeleton's, else for the
+    // capsule's bone the capsule's centre; false without either.
+    bool GetBonePosition(const char* bone, CVector3f& position) const;
+    const std::shared_ptr<CPfxRigidBody>& GetProxyBody() const { return m_proxyBody; }
+    void CharacterPostUpdate(float dt) override;
+
     void SetVisible(bool visible);
     bool IsVisible() const { return m_wantedVisible; }
     bool IsAppliedVisible() const { return m_appliedVisible; }
@@ -408,6 +429,7 @@ private:
     CSendEvent m_lookAtDead;
     CSendEvent m_clearLookAtDead;
     CPopulationAnimal* m_entry = nullptr;
+    std::shared_ptr<CPfxRigidBody> m_proxyBody;
     int32_t m_sizePercent = 100;
     float m_scale = 1.0f;
     bool m_corpseFrozen = false;

@@ -305,6 +305,7 @@ void CAnimalCharacter::OnDeath()
     // The filter change reaches the physics world through its deferred changes.
     GetBase().SetCollisionLayer(kDeathCollisionLayer);
     OnPhaseStep("avatar death");
+    DebugPrintf("CAnimalCharacter: animal %d died\n", m_entry ? m_entry->serialNumber : -1);
     if (m_entry)
         m_entry->SetDead();
     m_controlStateRecord.stott = false;

@@ -58,9 +58,15 @@ public:
     {
         if (const std::shared_ptr<CGameObject> object = GameObject())
             object->SetTransform(transform);
+        if (CAnimalCharacter* body = Body())
+        {
+            body->SetTransform(transform);
+            body->FollowProxyBody();
+        }
     }
 
-    bool IsDead() const override { return m_health <= 0.0f; }
+    // An animal body keeps the health, the hits reach it.
+    bool IsDead() const override { return GetHealth() <= 0.0f; }
     float GetThreatLevel() const override { return m_threatLevel; }
     int32_t GetThreatState() const override { return m_threatState; }
     bool IsNervous() const override { return m_nervous; }
@@ -69,6 +75,8 @@ public:
         CMatrix4f transform = m_transform;
         if (const std::shared_ptr<CGameObject> object = GameObject())
             object->GetTransform(transform);
+        else if (const CAnimalCharacter* body = Body())
+            transform = body->GetWorldMatrix();
         position = transform.GetRow(3);
         forward = transform.GetRow(2);
         return true;
@@ -79,22 +87,50 @@ public:
         m_threatState = state;
     }
     void SetNervous(bool nervous) override { m_nervous = nervous; }
-    float GetHealth() const override { return m_health; }
-    void SetHealth(float health) override { m_health = std::min(health, m_maximumHealth); }
+    float GetHealth() const override
+    {
+        const CAnimalCharacter* body = Body();
+        return body ? body->GetHealth() : m_health;
+    }
+    void SetHealth(float health) override
+    {
+        m_health = std::min(health, m_maximumHealth);
+        if (CAnimalCharacter* body = Body())
+            body->SetHealth(m_health);
+    }
     void SetMaximumHealth(float health) override
     {
         m_maximumHealth = health;
         m_health = std::min(m_health, health);
+        if (CAnimalCharacter* body = Body())
+            body->SetMaxHealth(health);
     }
-    void ApplyDamage(float damage) override { m_health -= damage; }
+    void ApplyDamage(float damage) override
+    {
+        m_health -= damage;
+        // Through the body's damage, so that its death follows.
+        if (CAnimalCharacter* body = Body())
+            body->TakeDamage(damage, 0, nullptr);
+    }
+    // The body hears of its record before it is activated.
+    void SetRecord(CPopulationAnimal* animal) override
+    {
+        if (CAnimalCharacter* body = Body())
+            body->SetPopulationEntry(animal);
+    }
+    bool GetBonePosition(const char* bone, CVector3f& position) const override
+    {
+        const CAnimalCharacter* body = Body();
+        return body && body->GetBonePosition(bone, position);
+    }
     bool CanCall() const override
     {
-        const CAnimalCharacter* body = AnimalBody();
+        const CAnimalCharacter* body = Body();
         return body && body->CanCall();
     }
     bool PlayCall() override
     {
-        CAnimalCharacter* body = AnimalBody();
+        CAnimalCharacter* body = Body();
         if (!body || !body->CanCall())
             return false;
         body->Call();
@@ -103,16 +139,24 @@ public:
     bool IsSender(const void* sender) const override
     {
         const std::shared_ptr<CGameObject> object = GameObject();
-        return sender && (sender == this || sender == object.get() || sender == AnimalBody());
+        return sender && (sender == this || sender == object.get() || sender == Body());
     }
     const std::shared_ptr<NAITeam::CAIAgent>& GetAgent() const { return m_agent; }
 
 private:
+    CAnimalCharacter* Body() const
+    {
+        const std::shared_ptr<CRtti> character =
+            m_agent && m_agent->body ? m_agent->body->GetCharacter() : nullptr;
+        if (!character || !character->IsKindOf(CAnimalCharacter::StaticClassId()))
+            return dynamic_cast<CAnimalCharacter*>(GameObject().get());
+        // The agent's body keeps the character alive.
+        return static_cast<CAnimalCharacter*>(character.get());
+    }
     std::shared_ptr<CGameObject> GameObject() const
     {
         return m_agent && m_agent->body ? m_agent->body->GetGameObject() : nullptr;
     }
-    CAnimalCharacter* AnimalBody() const { return dynamic_cast<CAnimalCharacter*>(GameObject().get()); }
 
     std::shared_ptr<NAITeam::CAIAgent> m_agent;
     CMatrix4f m_transform;

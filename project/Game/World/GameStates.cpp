@@ -11,6 +11,7 @@
 #include "Base/Stream.h"
 #include "Base/Vector.h"
 #include "Game/AI/AISystemXk3.h"
+#include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Camera/CameraControlManager.h"
 #include "Game/Character/CharacterManager.h"
@@ -539,6 +540,10 @@ void RunAmmunition(float)
 
 void RunAnimalPopulations(float dt)
 {
+    // The spawner loads the types' dolls, one at a time, and steps the
+    // animal team's agents.
+    if (CSpawnSystem* spawn = CSpawnSystem::GetInstance())
+        spawn->GetAnimalSpawner().Update(dt);
     if (CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance())
         populations->UpdateSpawning(dt);
 }

@@ -106,3 +106,96 @@ TEST(RunScriptTest, KeysMouseAndFrameWaits)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("key \"NOPE\" has no simulated input, skipped"));
     EXPECT_TRUE(script.IsFinished());
 }
+
+namespace NRunScriptTest
+{
+struct SHuntProbe
+{
+    bool hasItems = true;
+    bool placed = false;
+    int32_t placings = 0;
+    std::vector<int32_t> slots;
+    int32_t shots = 0;
+    bool shotFired = true;
+    int32_t quits = 0;
+
+    CRunScript::SHooks Hooks()
+    {
+        CRunScript::SHooks hooks;
+        hooks.placeInventory = [this]() {
+            placings += hasItems ? 1 : 0;
+            return hasItems;
+        };
+        hooks.inventoryPlaced = [this]() { return placed; };
+        hooks.equip = [this](int32_t slot) {
+            slots.push_back(slot);
+            return true;
+        };
+        hooks.shoot = [this](std::string& text) {
+            ++shots;
+            text = shotFired ? "fired at animal 4" : "no active weapon";
+            return shotFired;
+        };
+        hooks.quit = [this]() { ++quits; };
+        return hooks;
+    }
+};
+
+// The inventory is placed once and the script waits for its queue; equip
+// and shoot run at once; malformed lines are reported and skipped.
+TEST(RunScriptTest, InventoryWaitsForItsQueueThenEquipAndShootRun)
+{
+    NTest::CDiagnostics diagnostics;
+    SHuntProbe probe;
+    CRunScript script(probe.Hooks());
+    script.Parse(
+        "inventory\nequip 1\nshoot\nquit\nequip 7\nequip 1.5\nequip\nshoot now\ninventory 2\nequip -1\n");
+    ASSERT_EQ(script.GetCommands().size(), 4u);
+    for (int line = 5; line <= 10; ++line)
+        EXPECT_THAT(diagnostics.Text(),
+                    testing::HasSubstr("line " + std::to_string(line) + " not understood"));
+    script.Update(0.5f);
+    script.Update(0.5f);
+    EXPECT_EQ(probe.placings, 1);
+    EXPECT_TRUE(probe.slots.empty());
+    probe.placed = true;
+    script.Update(0.5f);
+    EXPECT_EQ(probe.slots, std::vector<int32_t>{1});
+    EXPECT_EQ(probe.shots, 1);
+    EXPECT_EQ(probe.quits, 1);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("inventory queue empty after 1.0 s"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: shot fired at animal 4\n"));
+}
+
+// Without an item table the inventory is skipped at once; a queue that never
+// empties is left after its timeout; a shot that cannot be fired says why.
+TEST(RunScriptTest, InventoryAndShotFailuresAreReportedAndTheScriptGoesOn)
+{
+    struct SCase
+    {
+        bool hasItems;
+        int32_t framesToShot;
+        const char* said;
+    };
+    const float step = CRunScript::kInventoryTimeout / 2.0f;
+    for (const SCase& c : {SCase{false, 1, "no inventory to place, skipped"},
+                           SCase{true, 3, "inventory queue still busy after 30.0 s, going on"}})
+    {
+        NTest::CDiagnostics diagnostics;
+        SHuntProbe probe;
+        probe.hasItems = c.hasItems;
+        probe.shotFired = false;
+        CRunScript script(probe.Hooks());
+        script.Parse("inventory\nshoot\n");
+        for (int32_t frame = 1; frame <= c.framesToShot; ++frame)
+        {
+            EXPECT_EQ(probe.shots, 0) << c.said;
+            script.Update(step);
+        }
+        EXPECT_EQ(probe.shots, 1) << c.said;
+        EXPECT_TRUE(script.IsFinished());
+        EXPECT_THAT(diagnostics.Text(), testing::HasSubstr(c.said));
+        EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("no shot (no active weapon), skipped"));
+    }
+}
+} // namespace NRunScriptTest

@@ -170,6 +170,11 @@ class CWeapon : public CItem, public IWeapon, public IProjectileSource
     void EndFireSequence();
     // The trigger's step of one frame.
     void UpdateTrigger(float dt);
+    // A shot the world asks for: the weapon enabled, the trigger tried and
+    // the magazine full again; the shot itself leaves on the next update.
+    // What the trigger answered.
+    bool FireWorldShot();
+    bool FireWorldShotAt(const CVector3f& target);
     void ComputeAim(const CVector3f& origin);
     // IProjectileSource: what the weapon's projectiles report back.
     void ReportMiss(const CVector3f& endPosition, int32_t shotId) override;

@@ -405,8 +405,20 @@ void CWeapon::HandleFireEvent(void* data)
             hit = to;
         SetAimTarget(hit, hit, 1.0f);
     }
+    FireWorldShot();
+}
+
+bool CWeapon::FireWorldShot()
+{
     if (!IsEnabled())
         SetEnabled(true);
-    TryFire();
+    const bool fired = TryFire();
     m_rounds.loaded = m_parameters.magazineSize;
+    return fired;
+}
+
+bool CWeapon::FireWorldShotAt(const CVector3f& target)
+{
+    SetAimTarget(target, target, 1.0f);
+    return FireWorldShot();
 }

@@ -29,6 +29,7 @@
 #include "Gui/QZGui.h"
 #include "Main/FrameCounter.h"
 #include "Main/RunScript.h"
+#include "Main/RunScriptGame.h"
 #include "Main/SettingsTargets.h"
 #include "Online/QuilmClient.h"
 #include "Online/ServiceUrl.h"
@@ -675,6 +676,7 @@ void CMain::StartRunScript()
         if (FindSimulatedDevice(NPlatform::kInputDeviceTypeMouse, mouse))
             NPlatform::MoveMouse(mouse, int32_t(dx), int32_t(dy), 0);
     };
+    AddRunScriptGameHooks(hooks);
     auto script = std::make_unique<CRunScript>(std::move(hooks));
     if (script->Load(path))
         Objects().runScript = std::move(script);

@@ -104,6 +104,18 @@ void CRunScript::Parse(const std::string& text)
             command.command = E_TELEPORT;
             read = ReadScriptNumbers(in, 2, command.a, command.b);
         }
+        else if (word == "inventory" || word == "shoot")
+        {
+            command.command = word == "inventory" ? E_INVENTORY : E_SHOOT;
+            read = ReadScriptNumbers(in, 0, command.a, command.b);
+        }
+        else if (word == "equip")
+        {
+            command.command = E_EQUIP;
+            // Public slots 0..6, whole numbers.
+            read = ReadScriptNumbers(in, 1, command.a, command.b) && command.a >= 0.0f && command.a <= 6.0f &&
+                   command.a == std::floor(command.a);
+        }
         else if (word == "quit")
         {
             command.command = E_QUIT;
@@ -139,6 +151,30 @@ bool CRunScript::Begin(const SCommand& command)
         if (m_hooks.mouse)
             m_hooks.mouse(command.a, command.b);
         return true;
+    case E_INVENTORY:
+        if (m_hooks.placeInventory && m_hooks.placeInventory())
+        {
+            DebugPrintf("CRunScript: inventory placed, waiting for its queue\n");
+            return false;
+        }
+        DebugPrintf("CRunScript: no inventory to place, skipped\n");
+        return true;
+    case E_EQUIP:
+        if (m_hooks.equip && m_hooks.equip(int32_t(command.a)))
+            DebugPrintf("CRunScript: equip slot %d\n", int32_t(command.a));
+        else
+            DebugPrintf("CRunScript: equip slot %d: no player character, skipped\n", int32_t(command.a));
+        return true;
+    case E_SHOOT:
+    {
+        std::string text;
+        if (m_hooks.shoot && m_hooks.shoot(text))
+            DebugPrintf("CRunScript: shot %s\n", text.c_str());
+        else
+            DebugPrintf("CRunScript: no shot (%s), skipped\n",
+                        text.empty() ? "nothing to shoot with" : text.c_str());
+        return true;
+    }
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");
         if (m_hooks.quit)
@@ -179,6 +215,16 @@ void CRunScript::Update(float dt)
             else if (m_waited >= command.b)
                 DebugPrintf("CRunScript: %d of %d animals spawned after %.1f s, going on\n", spawned,
                             int32_t(command.a), double(m_waited));
+            else
+                return;
+        }
+        else if (command.command == E_INVENTORY)
+        {
+            if (m_hooks.inventoryPlaced && m_hooks.inventoryPlaced())
+                DebugPrintf("CRunScript: inventory queue empty after %.1f s\n", double(m_waited));
+            else if (m_waited >= kInventoryTimeout)
+                DebugPrintf("CRunScript: inventory queue still busy after %.1f s, going on\n",
+                            double(m_waited));
             else
                 return;
         }

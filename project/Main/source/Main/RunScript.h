@@ -12,6 +12,12 @@
 //   mouse dx dy            the simulated mouse moved
 //   wait_spawned n t       until n animals have characters, t seconds at most
 //   teleport x z           the player to world (x, z)
+//   inventory              the inventory screen's closing steps: slot changes
+//                          reported, the table sorted and queued, then until
+//                          the queue has placed every entry (30 s at most)
+//   equip n                the player selects public item slot n (0..6)
+//   shoot                  the player's active weapon fires at the nearest
+//                          living spawned animal
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -26,7 +32,15 @@ public:
         // False when the key is unknown or has no simulated device.
         std::function<bool(const std::string& key, bool down)> key;
         std::function<void(float dx, float dy)> mouse;
+        // False when there is no item table to place.
+        std::function<bool()> placeInventory;
+        std::function<bool()> inventoryPlaced;
+        // False when the player has no character.
+        std::function<bool(int32_t publicSlot)> equip;
+        // False, with the reason in text, when no shot was fired.
+        std::function<bool(std::string& text)> shoot;
     };
+    static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
     {
         E_WAIT,
@@ -36,6 +50,9 @@ public:
         E_WAIT_FRAMES,
         E_KEY,
         E_MOUSE,
+        E_INVENTORY,
+        E_EQUIP,
+        E_SHOOT,
     };
     struct SCommand
     {

@@ -1,0 +1,171 @@
+#include "Main/RunScriptGame.h"
+
+#include "Base/Debug.h"
+
+#include "Game/AnimalPopulation/AnimalPopulation.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/AnimalPopulation/AnimalType.h"
+#include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/Character/Character.h"
+#include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/ItemManager.h"
+#include "Game/Equipment/Item/Weapon.h"
+#include "Game/Player/Player.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace
+{
+// Where the shot is aimed on the animal.
+constexpr const char* kScriptAimBone = "Spine1";
+// Metres ahead of the eyes: beyond the player's capsule.
+constexpr float kScriptHoldDistance = 0.6f;
+constexpr float kScriptEyeHeight = 1.7f;
+
+CCharacter* ScriptPlayerCharacter()
+{
+    CPlayer* player = CPlayer::GetInstance();
+    const std::shared_ptr<CGameObject> object = player ? player->GetCharacter() : nullptr;
+    return dynamic_cast<CCharacter*>(object.get());
+}
+
+// The nearest spawned animal that has a character and lives; null for none.
+CPopulationAnimal* NearestLivingAnimal(const CVector3f& from, float& distance)
+{
+    const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
+    if (!populations)
+        return nullptr;
+    CPopulationAnimal* nearest = nullptr;
+    float best = std::numeric_limits<float>::max();
+    for (CPopulationAnimal* animal : populations->GetSpawnedAnimals())
+    {
+        if (!animal || !animal->character || animal->IsDead())
+            continue;
+        CVector3f position, forward;
+        if (!animal->character->GetTransform(position, forward))
+            continue;
+        const float d = (position - from).Length();
+        if (d < best)
+            best = d, nearest = animal;
+    }
+    distance = best;
+    return nearest;
+}
+
+// Until the player has a character the item manager fills an inventory of
+// its own; the character that now exists takes it over with its items.
+void HandPlayerInventoryToCharacter(CItemManager& items)
+{
+    CCharacter* character = ScriptPlayerCharacter();
+    auto* carried = dynamic_cast<CInventory*>(items.GetInventory());
+    if (!character || !carried || carried == character->GetInventory() || carried->GetOwner())
+        return;
+    std::shared_ptr<CInventory> inventory = std::dynamic_pointer_cast<CInventory>(carried->GetSelfPointer());
+    if (!inventory)
+        return;
+    inventory->SetOwner(character);
+    character->SetInventory(std::move(inventory));
+    DebugPrintf("CInventory: the player's inventory goes to its character\n");
+}
+
+// Held items do not follow the hands yet: the weapon is raised to the eyes,
+// its barrel towards the target, its muzzle clear of the player's body.
+void RaiseWeaponToEyes(CWeapon& weapon, const CVector3f& feet, const CVector3f& target)
+{
+    const CVector3f eye = feet + CVector3f(0.0f, kScriptEyeHeight, 0.0f);
+    CVector3f forward = target - eye;
+    if (forward.LengthSquared() <= 0.0f)
+        return;
+    forward.Normalize();
+    CVector3f side = CVector3f::Cross(CVector3f(0.0f, 1.0f, 0.0f), forward);
+    if (side.LengthSquared() <= 0.0f)
+        side = CVector3f(1.0f, 0.0f, 0.0f);
+    side.Normalize();
+    CMatrix4f frame;
+    frame.SetRow(0, side, 0.0f);
+    frame.SetRow(1, CVector3f::Cross(forward, side), 0.0f);
+    frame.SetRow(2, forward, 0.0f);
+    frame.SetTranslation(eye + forward * kScriptHoldDistance);
+    weapon.SetTransform(frame);
+}
+
+bool ShootNearestAnimal(std::string& text)
+{
+    CCharacter* character = ScriptPlayerCharacter();
+    CInventory* inventory = character ? character->GetInventory() : nullptr;
+    CWeapon* weapon = inventory ? inventory->GetActiveWeapon() : nullptr;
+    if (!weapon)
+    {
+        text = "no active weapon";
+        if (!inventory)
+            text += ", no inventory";
+        else
+        {
+            CItem* item = inventory->GetSlotItem(1);
+            char detail[96];
+            std::snprintf(detail, sizeof(detail), ", slot 1 %s%s, current slot %d",
+                          item ? "holds an item" : "empty", item && item->IsEquipped() ? " (equipped)" : "",
+                          inventory->GetCurrentSlot());
+            text += detail;
+        }
+        return false;
+    }
+    float distance = 0.0f;
+    CMatrix4f placed;
+    character->GetTransform(placed);
+    const CVector3f from = placed.GetRow(3);
+    CPopulationAnimal* animal = NearestLivingAnimal(from, distance);
+    CVector3f target;
+    if (!animal)
+    {
+        text = "no living animal with a character";
+        return false;
+    }
+    if (!animal->character->GetBonePosition(kScriptAimBone, target))
+    {
+        text = "the animal has no bone \"" + std::string(kScriptAimBone) + "\"";
+        return false;
+    }
+    RaiseWeaponToEyes(*weapon, from, target);
+    const CVector3f muzzle = weapon->GetMuzzlePosition();
+    // The shot itself leaves on the weapon's next update, once the trigger
+    // was pulled; the magazine is full by then.
+    const bool fired =
+        weapon->FireWorldShotAt(target) || weapon->GetTriggerState() == CWeapon::TRIGGER_PULLED;
+    char line[200];
+    std::snprintf(line, sizeof(line),
+                  "%s at animal %d (%s), %.1f m, from (%.1f, %.1f, %.1f) to (%.1f, %.1f, %.1f)",
+                  fired ? "fired" : "refused by the trigger", animal->serialNumber,
+                  animal->GetPopulation().GetType().GetName(), double(distance), double(muzzle.x),
+                  double(muzzle.y), double(muzzle.z), double(target.x), double(target.y), double(target.z));
+    text = line;
+    return fired;
+}
+} // namespace
+
+void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
+{
+    // The steps of leaving the inventory screen.
+    hooks.placeInventory = []() {
+        CItemManager* items = CItemManager::GetInstance();
+        if (!items)
+            return false;
+        HandPlayerInventoryToCharacter(*items);
+        items->ReportSlotChanges();
+        items->SortAndEquip();
+        return true;
+    };
+    hooks.inventoryPlaced = []() {
+        const CItemManager* items = CItemManager::GetInstance();
+        return !items || items->IsQueueEmpty();
+    };
+    hooks.equip = [](int32_t publicSlot) {
+        CCharacter* character = ScriptPlayerCharacter();
+        if (!character)
+            return false;
+        character->SelectItemSlot(publicSlot);
+        return true;
+    };
+    hooks.shoot = &ShootNearestAnimal;
+}
