@@ -973,4 +973,3 @@ void CAnimalPopulationManager::PlaceMembers(CAnimalPopulation& population)
 }
 
 // --- The animal bodies' calls ------------------------------------------------------
-
