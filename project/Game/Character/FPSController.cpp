@@ -176,44 +176,6 @@ bool FpsUpperBodyIn(const CCharacter& character, std::initializer_list<const cha
                        [&state](const char* name) { return state == StateIdString(name); });
 }
 
-// 0 stand, 1 crouch, 2 prone, 3 anything else; a stance change counts as
-// where it goes (destination) or where it comes from.
-int32_t FpsStanceOf(const CCharacter& character, bool destination)
-{
-    struct SStanceState
-    {
-        const char* name;
-        int32_t from;
-        int32_t to;
-    };
-    static const SStanceState kStates[] = {{"S_STAND_IDLE", 0, 0},      {"S_STAND_NAVIGATION", 0, 0},
-                                           {"S_CROUCH_IDLE", 1, 1},     {"S_CROUCH_NAVIGATION", 1, 1},
-                                           {"S_PRONE_IDLE", 2, 2},      {"S_PRONE_NAVIGATION", 2, 2},
-                                           {"S_CROUCH_TO_STAND", 1, 0}, {"S_STAND_TO_CROUCH", 0, 1},
-                                           {"S_PRONE_TO_CROUCH", 2, 1}, {"S_CROUCH_TO_PRONE", 1, 2}};
-    const StateIdString& state = FpsLayerState(character, 0);
-    for (const SStanceState& entry : kStates)
-        if (state == StateIdString(entry.name))
-            return destination ? entry.to : entry.from;
-    return 3;
-}
-
-// Every layer with rules is in a state that carries the flag.
-bool FpsStatesAllow(const CCharacter& character, uint32_t flag)
-{
-    for (size_t i = 0; i < character.GetLayerCount(); ++i)
-    {
-        const auto& rules = character.GetLayer(i);
-        if (!rules)
-            continue;
-        const auto& instance = rules->GetInstance();
-        const NAnimationSystem::CState* state = instance ? instance->GetCurrentState() : nullptr;
-        if (!state || (state->GetFlags() & flag) == 0)
-            return false;
-    }
-    return true;
-}
-
 bool FpsAct(CCharacter& character, const char* act) { return character.DoAct(EventIdString(act)); }
 
 CWeapon* FpsActiveWeapon(const CCharacter& character)
@@ -434,7 +396,7 @@ void CFPSController::Activate(CCharacterBase& character)
     if (!human)
         return;
     SCharacterControlState& control = human->GetControl();
-    const int32_t stance = FpsStanceOf(*human, true);
+    const int32_t stance = human->GetStance(true);
     if (stance >= 0 && stance <= 2)
         control.lookModeIndex = stance;
     control.viewYaw = control.viewPitch = control.viewRoll = 0.0f;
@@ -496,7 +458,7 @@ void CFPSController::ReadMovement(CCharacter& character, const CPlayer& player,
     else if (control.automove)
         input.y = -1.0f;
 
-    const int32_t stance = FpsStanceOf(character, true);
+    const int32_t stance = character.GetStance(true);
     const bool aimPose = character.IsInAimPose(true);
     const bool usePose = character.IsInUsePose(true);
     if (FpsPressed(actions, E_FPS_WALK) && stance == 0 && !aimPose && !usePose)
@@ -535,7 +497,7 @@ bool CFPSController::CanMoveInDirection(CCharacter& character, const CPlayer& pl
     const CVector3f local(input.x / length, 0.0f, input.y / length);
     const CVector3f direction = CVector3f::TransformNormal(local, m_world->GetCameraTransform());
     const CVector3f here = character.GetBase().GetWorldTransform().GetTranslation();
-    const float limit = kWaterLevel - player.GetMaxWaterDepth(FpsStanceOf(character, true));
+    const float limit = kWaterLevel - player.GetMaxWaterDepth(character.GetStance(true));
     const float under = m_world->GetTerrainHeight(here);
     const float ahead = m_world->GetTerrainHeight(here + direction * 10.0f);
     return under >= limit || ahead >= limit;
@@ -722,7 +684,7 @@ void CFPSController::AlignBody(CCharacter& character)
             !turningLeft && !turningRight && CVector3f::Dot(velocity, velocity) > 0.01f && e <= 0.0f;
         const float rel = Setting(E_FEET_YAW_SPEED_REL);
         const float abs = Setting(E_FEET_YAW_SPEED_ABS);
-        if (FpsStanceOf(character, true) != 2)
+        if (character.GetStance(true) != 2)
         {
             if (e > 0.0f)
                 RotateBody(character, s * std::min(dt * (rel * e + abs), e), false);
@@ -830,9 +792,9 @@ void CFPSController::UpdateStance(CCharacter& character, CPlayer& player, Input:
 {
     SCharacterControlState& control = character.GetControl();
     IEnterable* place = m_world->GetEnvironmentObject(character);
-    if (FpsStatesAllow(character, NAnimationSystem::kStateCanChangeStance))
+    if (character.StatesAllowStanceChange())
     {
-        const int32_t stance = FpsStanceOf(character, true);
+        const int32_t stance = character.GetStance(true);
         int32_t changed = -1;
         if (FpsPressed(actions, E_FPS_CROUCH))
         {
@@ -876,7 +838,7 @@ void CFPSController::UpdateStance(CCharacter& character, CPlayer& player, Input:
         index = placeMode;
     else
     {
-        const int32_t stance = FpsStanceOf(character, true);
+        const int32_t stance = character.GetStance(true);
         if (stance >= 0 && stance <= 2)
             index = stance + (character.IsInAimPose(true) || character.IsInUsePose(true) ? 4 : 0);
     }
@@ -1001,7 +963,7 @@ void CFPSController::Navigate(CCharacter& character)
         d = CVector2f(input.x / length, input.y / length);
     const bool going = d.x != 0.0f || d.y != 0.0f;
 
-    if (FpsStanceOf(character, true) == 2)
+    if (character.GetStance(true) == 2)
     {
         character.SetMotionMode(CGameCharacter::E_MOTION_ROOT);
         if (going && !character.IsAiming())
@@ -1044,7 +1006,7 @@ void CFPSController::Navigate(CCharacter& character)
 void CFPSController::SelectEquipment(CCharacter& character, Input::CInputActionMap& actions)
 {
     CInventory* inventory = character.GetInventory();
-    if (!inventory || !FpsStatesAllow(character, NAnimationSystem::kStateCanUseInventory))
+    if (!inventory || !character.StatesAllowInventory())
         return;
     SCharacterControlState& control = character.GetControl();
     struct SChoice
@@ -1069,7 +1031,7 @@ void CFPSController::SelectEquipment(CCharacter& character, Input::CInputActionM
     const int32_t current = inventory->GetCurrentSlot();
     auto crouchForBow = [&character](const CItem* item) {
         const bool bow = item && item->IsWeapon() && static_cast<const CWeapon*>(item)->IsBow();
-        if (bow && FpsStanceOf(character, true) == 2)
+        if (bow && character.GetStance(true) == 2)
             FpsAct(character, "ACT_CROUCH");
     };
     if (choice && inventory->IsSlotEnabled(choice->slot))

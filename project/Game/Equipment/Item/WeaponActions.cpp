@@ -46,7 +46,7 @@ enum EWeaponEvent : size_t
     EV_ATTACH_TO_RIGHT_HAND,
     EV_SHOW_ATTACHED_AMMO,
     EV_HIDE_ATTACHED_AMMO,
-    EV_COUNT,
+    EV_WEAPON_EVENT_COUNT,
 };
 
 constexpr const char* kWeaponEventNames[] = {
@@ -83,7 +83,7 @@ constexpr const char* kWeaponEventNames[] = {
     "show_attached_ammo",
     "hide_attached_ammo",
 };
-static_assert(std::size(kWeaponEventNames) == EV_COUNT);
+static_assert(std::size(kWeaponEventNames) == EV_WEAPON_EVENT_COUNT);
 
 // The sound each sound event names; null sends nothing. Scope sounds put the
 // mounted scope's part before the name.
@@ -139,7 +139,7 @@ struct SWeaponSoundEventRecord
 
 void CWeapon::SubscribeEvents()
 {
-    for (size_t index = 0; index < EV_COUNT; ++index)
+    for (size_t index = 0; index < EV_WEAPON_EVENT_COUNT; ++index)
     {
         CSendEvent& handle = m_eventHandles[index];
         const bool bowOnly = index == EV_START_BOW_ZOOM || index == EV_END_BOW_ZOOM;
@@ -166,7 +166,7 @@ void CWeapon::HandleEvent(CEventChannel* channel, void* data)
     }
     if (!IsEnabled())
         return;
-    for (size_t index = 0; index < EV_COUNT; ++index)
+    for (size_t index = 0; index < EV_WEAPON_EVENT_COUNT; ++index)
     {
         if (!m_eventHandles[index].Contains(channel))
             continue;
