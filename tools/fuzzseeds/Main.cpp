@@ -389,6 +389,12 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("clue_types", "cut.seed", clues.substr(0, clues.size() / 2));
     }
     {
+        // The sample player definition, and cut short.
+        const std::string player = ReadWhole(data / "Settings" / "player.bin");
+        seeds.Add("player_settings", "sample.seed", player);
+        seeds.Add("player_settings", "cut.seed", player.substr(0, player.size() / 2));
+    }
+    {
         // The sample whiz and ricochet sets, and cut short.
         const std::string sets = ReadWhole(data / "Settings" / "ammunition.bin");
         seeds.Add("ammunition_settings", "sample.seed", sets);
