@@ -1698,6 +1698,8 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
     std::ofstream file(path, std::ios::binary);
     file << "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
+            "# a hill hides the group from the start: the player goes 70 m east\n"
+            "teleport 70 0\n"
             "# the inventory screen closes: the table's items are placed; the\n"
             "# rifle in public slot 1 shoots the nearest deer\n"
             "inventory\n"

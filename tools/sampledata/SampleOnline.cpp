@@ -68,7 +68,7 @@ Json::Value SampleExpedition()
     Json::Value expedition;
     expedition["mode"] = 0;
     expedition["expedition_id"] = 1;
-    expedition["lodge"] = 1;
+    expedition["lodge"] = 100;
     expedition["lodge_index"] = 0;
     expedition["start_pos_x"] = 0;
     expedition["start_pos_y"] = 0;
@@ -80,9 +80,15 @@ Json::Value SampleExpedition()
     return expedition;
 }
 
-Json::Value MakeGroup(int32_t males, int32_t females, int32_t minWeight, int32_t maxWeight)
+// A group at (x, z) in metres stays there; at (0, 0) the density map places it.
+Json::Value MakeGroup(int32_t males, int32_t females, int32_t minWeight, int32_t maxWeight,
+                      int32_t radius = 30, int32_t x = 0, int32_t z = 0)
 {
     Json::Value group;
+    group["active"] = 1;
+    group["radius"] = radius;
+    group["x"] = x;
+    group["z"] = z;
     group["male_count"] = males;
     group["female_count"] = females;
     group["min_feature"] = 1;
@@ -94,28 +100,30 @@ Json::Value MakeGroup(int32_t males, int32_t females, int32_t minWeight, int32_t
 
 Json::Value SampleSpawn()
 {
-    // Reserve 1's deer definitions 101 (near the start) and 102 (far off).
+    // Reserve 1's deer definitions 101 (a group 80 m east of the start) and
+    // 102 (a group 1 km east); spawn map 0 is the deer's own density map.
     Json::Value spawn(Json::arrayValue);
     Json::Value near;
     near["population_id"] = 101;
     near["species"] = 0;
-    near["spawn_map_id"] = 1;
+    near["spawn_map_id"] = 0;
     near["min_feature"] = 1;
     near["max_feature"] = 4;
     near["min_weight"] = 60000;
     near["max_weight"] = 110000;
-    near["group"].append(MakeGroup(1, 2, 60000, 110000));
-    near["group"].append(MakeGroup(1, 1, 70000, 100000));
+    near["group"].append(MakeGroup(2, 3, 60000, 110000, 300));
+    near["group"].append(MakeGroup(1, 2, 70000, 100000, 30, 80, 0));
     spawn.append(near);
     Json::Value far;
     far["population_id"] = 102;
     far["species"] = 0;
-    far["spawn_map_id"] = 1;
+    far["spawn_map_id"] = 0;
     far["min_feature"] = 1;
     far["max_feature"] = 3;
     far["min_weight"] = 55000;
     far["max_weight"] = 95000;
-    far["group"].append(MakeGroup(2, 3, 55000, 95000));
+    far["group"].append(MakeGroup(0, 0, 55000, 95000, 200));
+    far["group"].append(MakeGroup(2, 2, 55000, 95000, 30, 1000, 0));
     spawn.append(far);
     return spawn;
 }

@@ -207,6 +207,15 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                 "animals past initialising\n"),
             // The ammunition manager reads its sound sets.
             testing::HasSubstr("CAmmunitionManager: 3 whiz sound sets, ricochet sounds loaded\n"),
+            // The run script's shot from beside the group kills the nearest deer
+            // with one body hit, reported to the online client.
+            testing::ContainsRegex(
+                "CRunScript: shot fired at animal [0-9]+ \\(deer\\)[^\n]*\n(.|\n)*"
+                "CAnimalPopulationManager: deer [0-9]+ hit by shot 0 at [0-9]+ cm, type [0-9]+\n(.|\n)*"
+                "CQuilmConnection: animal hit queued, shot 0, [0-9]+ cm, species [0-9]+\n(.|\n)*"
+                "CAnimalCharacter: animal [0-9]+ died\n(.|\n)*"
+                "CAnimalPopulationManager: deer [0-9]+ died at \\([^)]*\\)\n(.|\n)*"
+                "CAnimalCharacter: shot 0 struck animal [0-9]+ at Spine1, taken, health 0.0\n"),
             // Reserve 1's navigation patches around the start stream in.
             testing::HasSubstr("CAnimalPopulationManager: navigation patches 31..33 x 31..33 of reserve 1: 9 "
                                "loaded, 0 failed\n"),

@@ -1,6 +1,7 @@
 #include "SampleOnline.h"
 
 #include "Online/QuilmSession.h"
+#include "Online/QuilmSpawnData.h"
 
 #include "TestSupport/TempFolder.h"
 
@@ -10,7 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <vector>
 
 TEST(SampleServiceDataTest, TheWrittenSessionFillsTheClientsStores)
 {
@@ -62,4 +65,99 @@ TEST(SampleServiceDataTest, TheWrittenSessionFillsTheClientsStores)
     EXPECT_EQ(score, "120");
     EXPECT_EQ(individual, 7);
     EXPECT_TRUE(trophy);
+}
+
+namespace
+{
+// Keeps what the spawn data writes; animal type i answers species i.
+class CRecordedPopulations : public IQuilmPopulationTarget
+{
+public:
+    struct SPopulation
+    {
+        int32_t id = 0;
+        int32_t animal = -1;
+        int32_t spawnMap = -1;
+        std::vector<SQuilmSpawnGroup> groups;
+    };
+    std::vector<SPopulation> populations;
+
+    int32_t GetAnimalTypeCount() const override { return 3; }
+    int32_t FindAnimalTypeIndex(int32_t speciesId) const override { return speciesId; }
+    int32_t GetPopulationCount() const override { return int32_t(populations.size()); }
+    int32_t GetPopulationId(int32_t population) const override { return populations[size_t(population)].id; }
+    int32_t GetPopulationAnimal(int32_t population) const override
+    {
+        return populations[size_t(population)].animal;
+    }
+    int32_t AddPopulation(int32_t id) override
+    {
+        populations.push_back({id, -1, -1, {}});
+        return int32_t(populations.size()) - 1;
+    }
+    void SetPopulationAnimal(int32_t population, int32_t animalTypeIndex) override
+    {
+        populations[size_t(population)].animal = animalTypeIndex;
+    }
+    void SetPopulationLicense(int32_t, int32_t) override {}
+    void SetPopulationSpawnMap(int32_t population, int32_t spawnMapId) override
+    {
+        populations[size_t(population)].spawnMap = spawnMapId;
+    }
+    void ResizeGroups(int32_t population, int32_t count) override
+    {
+        populations[size_t(population)].groups.assign(size_t(count), SQuilmSpawnGroup());
+    }
+    SQuilmSpawnGroup GetGroup(int32_t population, int32_t group) const override
+    {
+        return populations[size_t(population)].groups[size_t(group)];
+    }
+    void SetGroup(int32_t population, int32_t group, const SQuilmSpawnGroup& value) override
+    {
+        populations[size_t(population)].groups[size_t(group)] = value;
+    }
+};
+} // namespace
+
+// The run shoots a deer of the group beside the start: the sample session must
+// send the player to reserve 1 and keep that group active, in place and on the
+// deer's own density map, once its spawn data replaces the reserve's definitions.
+TEST(SampleServiceDataTest, TheSessionsSpawnDataKeepsReserveOnesDeerBesideTheStart)
+{
+    NTest::CTempFolder temp;
+    const std::filesystem::path folder = std::filesystem::path(temp.Path()) / "data";
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleServiceData(folder.string(), error)) << error;
+    std::ifstream file(folder / "quilm" / "service.json", std::ios::binary);
+    Json::Value data;
+    Json::CharReaderBuilder builder;
+    ASSERT_TRUE(Json::parseFromStream(builder, file, &data, &error)) << error;
+    CQuilmSession client;
+    client.FillStores(data["sessions"][0]["connect"]);
+
+    int32_t reserve = -1;
+    ASSERT_TRUE(NQuilmSpawnData::GetReserveIndex(client, reserve));
+    EXPECT_EQ(reserve, 1);
+
+    CRecordedPopulations target;
+    NQuilmSpawnData::ApplySpawnData(client, target, reserve);
+    std::map<int32_t, CRecordedPopulations::SPopulation> byId;
+    for (const auto& population : target.populations)
+        byId[population.id] = population;
+    ASSERT_EQ(byId.count(101), 1u);
+    const CRecordedPopulations::SPopulation& near = byId[101];
+    EXPECT_EQ(near.animal, 0);
+    EXPECT_EQ(near.spawnMap, near.animal);
+    ASSERT_GE(near.groups.size(), 2u);
+    // The first group only adds to the totals; the next stands 80 m east.
+    const SQuilmSpawnGroup& beside = near.groups[1];
+    EXPECT_TRUE(beside.active);
+    EXPECT_EQ(beside.x, 80);
+    EXPECT_EQ(beside.z, 0);
+    EXPECT_GT(beside.radius, 0);
+    EXPECT_GE(beside.males + beside.females, 3);
+    ASSERT_EQ(byId.count(102), 1u);
+    EXPECT_EQ(byId[102].spawnMap, byId[102].animal);
+    for (const SQuilmSpawnGroup& group : byId[102].groups)
+        EXPECT_TRUE(group.active);
 }
