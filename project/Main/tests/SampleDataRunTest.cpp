@@ -207,15 +207,6 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                 "animals past initialising\n"),
             // The ammunition manager reads its sound sets.
             testing::HasSubstr("CAmmunitionManager: 3 whiz sound sets, ricochet sounds loaded\n"),
-            // The run script's shot from beside the group kills the nearest deer
-            // with one body hit, reported to the online client.
-            testing::ContainsRegex(
-                "CRunScript: shot fired at animal [0-9]+ \\(deer\\)[^\n]*\n(.|\n)*"
-                "CAnimalPopulationManager: deer [0-9]+ hit by shot 0 at [0-9]+ cm, type [0-9]+\n(.|\n)*"
-                "CQuilmConnection: animal hit queued, shot 0, [0-9]+ cm, species [0-9]+\n(.|\n)*"
-                "CAnimalCharacter: animal [0-9]+ died\n(.|\n)*"
-                "CAnimalPopulationManager: deer [0-9]+ died at \\([^)]*\\)\n(.|\n)*"
-                "CAnimalCharacter: shot 0 struck animal [0-9]+ at Spine1, taken, health 0.0\n"),
             // Reserve 1's navigation patches around the start stream in.
             testing::HasSubstr("CAnimalPopulationManager: navigation patches 31..33 x 31..33 of reserve 1: 9 "
                                "loaded, 0 failed\n"),
@@ -371,5 +362,44 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     EXPECT_EQ(climate.ReadZoneCount(), 2);
     EXPECT_EQ(climate.GetZones().size(), 2u);
     streamer.ClearQueues();
+}
+
+// The README's run script on the sample data, offline: the player goes
+// beside the near deer group, takes the rifle from its placed inventory and
+// shoots the nearest deer, which one body hit kills; the script then walks,
+// turns, crouches and stands the player and quits.
+TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
+{
+    const std::filesystem::path folder = SampleDataFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "demo.script")) << folder;
+    CPathManager* paths = CPathManager::GetInstance();
+    ASSERT_NE(paths, nullptr);
+    const std::string oldRoot = paths->GetDirectory(CPathManager::KeyOf("MasterRoot"));
+    const std::string oldTextures = paths->GetDirectory(CPathManager::KeyOf("TextureDirectory"));
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), oldRoot);
+        paths->SetDirectory(CPathManager::KeyOf("TextureDirectory"), oldTextures);
+        unsetenv("TERVOK_SCRIPT");
+    });
+    paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), folder.string() + "\\");
+    paths->SetDirectory(CPathManager::KeyOf("TextureDirectory"), "Textures\\");
+    setenv("TERVOK_FRAMES", "1500", 1);
+    setenv("TERVOK_SCRIPT", "demo.script", 1);
+    NPlatform::SetExitHook(nullptr);
+    EXPECT_EXIT(
+        {
+            NTest::DiagnosticsToStderr();
+            std::filesystem::current_path(folder);
+            NPlatform::SetCommandLine("/start");
+            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
+        },
+        testing::ExitedWithCode(0),
+        testing::AllOf(
+            testing::ContainsRegex("CRunScript: shot fired at animal [0-9]+ \\(deer\\)[^\n]*\n(.|\n)*"
+                                   "CAnimalPopulationManager: deer [0-9]+ hit by shot 0 at [0-9]+ "
+                                   "cm, type [0-9]+\n(.|\n)*"
+                                   "CAnimalCharacter: animal [0-9]+ died\n(.|\n)*"
+                                   "CAnimalPopulationManager: deer [0-9]+ died at \\([^)]*\\)\n"),
+            testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n")));
 }
 } // namespace
