@@ -1,5 +1,7 @@
 #include "FakeSoundInstance.h"
 
+#include "PopulationTestSupport.h"
+
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalPopulation/AnimalCalls.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
@@ -16,33 +18,6 @@
 namespace NAnimalCallsTest
 {
 using NSoundTest::CFakeSoundInstance;
-
-class CCallTestWorld final : public IPopulationWorld
-{
-public:
-    float GetHourOfDay() const override { return 12.0f; }
-    bool GetCameraPosition(CVector3f& position) const override
-    {
-        position = CVector3f();
-        return true;
-    }
-    float GetTerrainHeight(const CVector3f&) const override { return 0.0f; }
-    CVector3f GetTerrainNormal(const CVector3f&) const override { return {0.0f, 1.0f, 0.0f}; }
-    int32_t GetGroundKind(const CVector3f&) const override { return 1; }
-    bool IsRunning() const override { return true; }
-};
-
-class CCallTestSpawner final : public IAnimalCharacterSpawner
-{
-public:
-    std::shared_ptr<IPopulationCharacter> SpawnCharacter(const SAnimalSpawnRequest&) override
-    {
-        return nullptr;
-    }
-    void ReleaseCharacter(const std::shared_ptr<IPopulationCharacter>&) override {}
-    bool FindNavigablePosition(CVector3f&, int32_t) override { return false; }
-    bool IsSphereBlocked(const CVector3f&, float) override { return false; }
-};
 
 // A body that calls when asked, unless told not to.
 class CCallingBody final : public IPopulationCharacter
@@ -171,8 +146,8 @@ protected:
         manager.UpdateAnimalCalls(dt, 0.5f, 0.5f);
     }
 
-    CCallTestWorld world;
-    CCallTestSpawner spawner;
+    NPopulationTest::CLevelPopulationWorld world;
+    NPopulationTest::CBodilessSpawner spawner;
     CRecordingSoundPlayer sounds;
     CAnimalPopulationManager manager;
 };

@@ -1,3 +1,5 @@
+#include "PopulationTestSupport.h"
+
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalBehaviour/AnimalHit.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
@@ -18,33 +20,6 @@
 namespace NAnimalHitsTest
 {
 uint32_t Key(const char* name) { return CPropertyContainer::MakeKey(name); }
-
-class CHitsTestWorld final : public IPopulationWorld
-{
-public:
-    float GetHourOfDay() const override { return 12.0f; }
-    bool GetCameraPosition(CVector3f& position) const override
-    {
-        position = CVector3f();
-        return true;
-    }
-    float GetTerrainHeight(const CVector3f&) const override { return 20.0f; }
-    CVector3f GetTerrainNormal(const CVector3f&) const override { return {0.0f, 1.0f, 0.0f}; }
-    int32_t GetGroundKind(const CVector3f&) const override { return 1; }
-    bool IsRunning() const override { return true; }
-};
-
-class CHitsTestSpawner final : public IAnimalCharacterSpawner
-{
-public:
-    std::shared_ptr<IPopulationCharacter> SpawnCharacter(const SAnimalSpawnRequest&) override
-    {
-        return nullptr;
-    }
-    void ReleaseCharacter(const std::shared_ptr<IPopulationCharacter>&) override {}
-    bool FindNavigablePosition(CVector3f&, int32_t) override { return false; }
-    bool IsSphereBlocked(const CVector3f&, float) override { return false; }
-};
 
 // The online client as the population sees it: what was queued.
 class CHitsTestServices final : public IClueServices
@@ -147,8 +122,8 @@ protected:
 
     NTest::CFakeTime time;
     NTest::CDiagnostics diagnostics;
-    CHitsTestWorld world;
-    CHitsTestSpawner spawner;
+    NPopulationTest::CLevelPopulationWorld world{20.0f};
+    NPopulationTest::CBodilessSpawner spawner;
     CHitsTestServices services;
     std::shared_ptr<CHitsTestWeapon> weapon = std::make_shared<CHitsTestWeapon>();
     CAnimalPopulationManager manager;
