@@ -395,6 +395,15 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("player_settings", "cut.seed", player.substr(0, player.size() / 2));
     }
     {
+        // A use animation played twice, and every value type.
+        const auto key = [](const char* name) { return CPropertyContainerIdString::MakeKey(name); };
+        CPropertyContainerIdString action;
+        action.SetString(key("name"), "use");
+        action.SetInt(key("play_count"), 2);
+        seeds.Add("smart_object_actions", "animation.seed", BinaryOf(action));
+        seeds.Add("smart_object_actions", "every_type.seed", BinaryOf(EveryValueType()));
+    }
+    {
         // The sample whiz and ricochet sets, and cut short.
         const std::string sets = ReadWhole(data / "Settings" / "ammunition.bin");
         seeds.Add("ammunition_settings", "sample.seed", sets);
