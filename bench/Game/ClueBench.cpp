@@ -11,6 +11,7 @@
 #include "Game/AnimalPopulation/ClueServices.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
+#include "Game/tests/PopulationTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,33 +29,6 @@ double g_plainNs = 0.0;
 double g_largestFrameUs = 0.0;
 double g_addUs = 0.0;
 
-class CClueBenchWorld final : public IPopulationWorld
-{
-public:
-    float GetHourOfDay() const override { return 12.0f; }
-    bool GetCameraPosition(CVector3f& position) const override
-    {
-        position = CVector3f();
-        return true;
-    }
-    float GetTerrainHeight(const CVector3f&) const override { return 300.0f; }
-    CVector3f GetTerrainNormal(const CVector3f&) const override { return {0.0f, 1.0f, 0.0f}; }
-    int32_t GetGroundKind(const CVector3f&) const override { return 1; }
-    bool IsRunning() const override { return true; }
-};
-
-class CClueBenchSpawner final : public IAnimalCharacterSpawner
-{
-public:
-    std::shared_ptr<IPopulationCharacter> SpawnCharacter(const SAnimalSpawnRequest&) override
-    {
-        return nullptr;
-    }
-    void ReleaseCharacter(const std::shared_ptr<IPopulationCharacter>&) override {}
-    bool FindNavigablePosition(CVector3f&, int32_t) override { return false; }
-    bool IsSphereBlocked(const CVector3f&, float) override { return false; }
-};
-
 uint32_t BenchKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
 // Clues spread over 1 km square around the player: most stay unplaced.
@@ -62,8 +36,8 @@ float Spread(int32_t i) { return float((i * 7919) % 1000) - 500.0f; }
 
 void ClueTableUpdate(benchmark::State& state)
 {
-    CClueBenchWorld world;
-    CClueBenchSpawner spawner;
+    NPopulationTest::CLevelPopulationWorld world{300.0f};
+    NPopulationTest::CBodilessSpawner spawner;
     IClueServices services;
     CAnimalPopulationManager manager(nullptr, &world, &spawner, &services);
     CPropertyContainer types;

@@ -9,6 +9,7 @@
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
+#include "Game/tests/PopulationTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,34 +29,6 @@ constexpr float kFrameSeconds = 1.0f / 60.0f;
 
 double g_ourStepNs = 0.0;
 double g_plainMoveNs = 0.0;
-
-class CBenchWorld final : public IPopulationWorld
-{
-public:
-    float GetHourOfDay() const override { return 12.0f; }
-    bool GetCameraPosition(CVector3f& position) const override
-    {
-        // Far from every animal: nothing spawns.
-        position = CVector3f(1.0e6f, 0.0f, 1.0e6f);
-        return true;
-    }
-    float GetTerrainHeight(const CVector3f&) const override { return 0.0f; }
-    CVector3f GetTerrainNormal(const CVector3f&) const override { return {0.0f, 1.0f, 0.0f}; }
-    int32_t GetGroundKind(const CVector3f&) const override { return 1; }
-    bool IsRunning() const override { return true; }
-};
-
-class CBenchSpawner final : public IAnimalCharacterSpawner
-{
-public:
-    std::shared_ptr<IPopulationCharacter> SpawnCharacter(const SAnimalSpawnRequest&) override
-    {
-        return nullptr;
-    }
-    void ReleaseCharacter(const std::shared_ptr<IPopulationCharacter>&) override {}
-    bool FindNavigablePosition(CVector3f&, int32_t) override { return false; }
-    bool IsSphereBlocked(const CVector3f&, float) override { return false; }
-};
 
 // Scattered blocked cells, about one in eight, with a bit per cell.
 std::vector<uint8_t> BenchMapBits()
@@ -81,8 +54,9 @@ std::vector<uint8_t> BenchMapFile()
 
 void AbstractAnimalsRoundRobin(benchmark::State& state)
 {
-    CBenchWorld world;
-    CBenchSpawner spawner;
+    // Far from every animal: nothing spawns.
+    NPopulationTest::CLevelPopulationWorld world{0.0f, CVector3f(1.0e6f, 0.0f, 1.0e6f)};
+    NPopulationTest::CBodilessSpawner spawner;
     CAnimalPopulationManager manager(nullptr, &world, &spawner);
     CPropertyContainer types;
     CPropertyContainer& deer = types.CreateChild(CPropertyContainer::MakeKey("animal_types"))

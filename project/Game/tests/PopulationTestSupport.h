@@ -1,6 +1,7 @@
 #pragma once
-// A still, level world at noon seen from the origin, and a spawner that
-// makes no bodies: population tests that step abstract animals only.
+// A still, level world at noon seen from one place (the origin unless
+// told), and a spawner that makes no bodies: population tests and benchmarks
+// that step abstract animals only.
 #include "Game/AnimalPopulation/PopulationServices.h"
 
 #include <memory>
@@ -10,11 +11,14 @@ namespace NPopulationTest
 class CLevelPopulationWorld final : public IPopulationWorld
 {
 public:
-    explicit CLevelPopulationWorld(float height = 0.0f) : m_height(height) {}
+    explicit CLevelPopulationWorld(float height = 0.0f, const CVector3f& camera = CVector3f())
+        : m_height(height), m_camera(camera)
+    {
+    }
     float GetHourOfDay() const override { return 12.0f; }
     bool GetCameraPosition(CVector3f& position) const override
     {
-        position = CVector3f();
+        position = m_camera;
         return true;
     }
     float GetTerrainHeight(const CVector3f&) const override { return m_height; }
@@ -24,6 +28,7 @@ public:
 
 private:
     float m_height;
+    CVector3f m_camera;
 };
 
 class CBodilessSpawner final : public IAnimalCharacterSpawner
