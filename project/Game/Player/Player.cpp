@@ -19,6 +19,7 @@
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Gui/MessageManager.h"
@@ -342,12 +343,33 @@ void CPlayer::CreateCharacter(const CPropertyContainer& body)
 
     m_humanCharacter = std::make_shared<CCharacter>(info);
     CreateCombatantComponents(info, *m_humanCharacter);
+    TakeOverCarriedInventory();
     m_humanCharacter->SetAvatar(this);
     m_humanCharacter->SetTargetKind(CCharacter::kPlayerTargetKind);
     m_character = m_humanCharacter;
     m_gameCharacter = m_humanCharacter.get();
     AssignController();
     DebugPrintf("CPlayer: character made from \"%s\"\n", info.skeleton.c_str());
+}
+
+// The item manager fills the player's inventory from start-up on, before
+// there is a character; the player's character carries that one, so that its
+// items, the GPS device among them, are held in the character's hands.
+void CPlayer::TakeOverCarriedInventory()
+{
+    if (!m_humanCharacter)
+        return;
+    CCharacter& character = *m_humanCharacter;
+    const CItemManager* items = CItemManager::GetInstance();
+    auto* carried = items ? dynamic_cast<CInventory*>(items->GetInventory()) : nullptr;
+    if (!carried || carried->GetOwner())
+        return;
+    std::shared_ptr<CInventory> inventory = std::dynamic_pointer_cast<CInventory>(carried->GetSelfPointer());
+    if (!inventory)
+        return;
+    inventory->SetOwner(&character);
+    character.SetInventory(std::move(inventory));
+    DebugPrintf("CInventory: the player's inventory goes to its character\n");
 }
 
 void CPlayer::LoadReserveStarts()

@@ -125,6 +125,9 @@ public:
     // settings and the reserve timer.
     // The character manager that reads the definition (its instance when null).
     void LoadSettings(const CPropertyContainer& definition, CCharacterManager* characters = nullptr);
+    // The character takes over the inventory the item manager fills, whichever
+    // of the two is made first.
+    void TakeOverCarriedInventory();
     // "reserve_0", "reserve_1", ... of the reserve file up to the first gap.
     void LoadReserveStarts();
     void LoadReserveStarts(const CPropertyContainer& root);

@@ -622,6 +622,14 @@ void CInventory::FinishPlacement()
         m_owner->SetWieldValue(m_currentSlot);
 }
 
+void CInventory::SetOwner(CCharacter* owner)
+{
+    m_owner = owner;
+    for (const std::shared_ptr<CItem>& item : m_slots)
+        if (item)
+            item->SetHolder(owner);
+}
+
 void CInventory::PutIntoSlot(int32_t internalSlot, const std::shared_ptr<CItem>& item)
 {
     if (!IsSlot(internalSlot))

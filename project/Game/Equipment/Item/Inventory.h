@@ -104,7 +104,8 @@ public:
     const std::vector<int32_t>& GetFirstAidKits() const { return m_firstAidKits; }
     const std::vector<std::pair<int32_t, int32_t>>& GetAddOns() const { return m_addOns; }
     CCharacter* GetOwner() const { return m_owner; }
-    void SetOwner(CCharacter* owner) { m_owner = owner; }
+    // The items already carried are held by the new owner.
+    void SetOwner(CCharacter* owner);
 
 private:
     static bool IsSlot(int32_t internalSlot) { return internalSlot >= 0 && internalSlot < kSlotCount; }

@@ -53,22 +53,6 @@ CPopulationAnimal* NearestLivingAnimal(const CVector3f& from, float& distance)
     return nearest;
 }
 
-// Until the player has a character the item manager fills an inventory of
-// its own; the character that now exists takes it over with its items.
-void HandPlayerInventoryToCharacter(CItemManager& items)
-{
-    CCharacter* character = ScriptPlayerCharacter();
-    auto* carried = dynamic_cast<CInventory*>(items.GetInventory());
-    if (!character || !carried || carried == character->GetInventory() || carried->GetOwner())
-        return;
-    std::shared_ptr<CInventory> inventory = std::dynamic_pointer_cast<CInventory>(carried->GetSelfPointer());
-    if (!inventory)
-        return;
-    inventory->SetOwner(character);
-    character->SetInventory(std::move(inventory));
-    DebugPrintf("CInventory: the player's inventory goes to its character\n");
-}
-
 // Held items do not follow the hands yet: the weapon is raised to the eyes,
 // its barrel towards the target, its muzzle clear of the player's body.
 void RaiseWeaponToEyes(CWeapon& weapon, const CVector3f& feet, const CVector3f& target)
@@ -151,7 +135,6 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         CItemManager* items = CItemManager::GetInstance();
         if (!items)
             return false;
-        HandPlayerInventoryToCharacter(*items);
         items->ReportSlotChanges();
         items->SortAndEquip();
         return true;

@@ -17,6 +17,7 @@
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
+#include "Game/Player/Player.h"
 #include "Game/Gui/GuiCallback.h"
 #include "Game/World/GameStates.h"
 #include "Game/World/GameWorld.h"
@@ -188,6 +189,8 @@ void CreatePlayerInventory()
     items->SetInventory(inventory.get());
     if (CGameWorld* world = CGameWorld::GetInstance())
         world->AddToUpdateList(inventory);
+    if (CPlayer* player = CPlayer::GetInstance())
+        player->TakeOverCarriedInventory();
     const CTervokMate* mate = inventory->GetTervokMate();
     DebugPrintf(
         "CInventory: the player's inventory, GPS device in slot 0 (range %.0f m)%s, current slot %d\n",
