@@ -1025,6 +1025,14 @@ HRESULT CRenderDevice::Present()
         m_presentedWidth = width;
         m_presentedHeight = height;
     }
+    if (!m_nextCaptureFile.empty())
+    {
+        std::vector<uint8_t> rgba;
+        if (!ReadBackBuffer(rgba) || !WriteImagePng(m_nextCaptureFile, rgba.data(), width, height))
+            Report("CRenderDevice: the frame could not be saved to \"%s\"\n",
+                         m_nextCaptureFile.c_str());
+        m_nextCaptureFile.clear();
+    }
     if (m_gl->window)
     {
         // The back buffer's first row is the top; the window's is the bottom.

@@ -319,6 +319,8 @@ public:
     // capture file is set.
     void SetCaptureFile(std::string path) { m_captureFile = std::move(path); }
     bool SaveCapture() const;
+    // The back buffer goes to this PNG file at the next Present (once).
+    void CaptureNextPresent(std::string path) { m_nextCaptureFile = std::move(path); }
 
     // The test record of state, constant and draw calls.
     void SetRecording(bool on) { m_recording = on; }
@@ -403,6 +405,7 @@ private:
     bool m_inScene = false;
 
     std::string m_captureFile;
+    std::string m_nextCaptureFile;
     std::vector<uint8_t> m_presented;
     uint32_t m_presentedWidth = 0;
     uint32_t m_presentedHeight = 0;

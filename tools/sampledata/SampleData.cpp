@@ -1690,7 +1690,8 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
 }
 
 // The README's run script: the deer group beside the start gets its
-// characters, the player walks, turns, crouches and stands, shoots the
+// characters, the view from the start and the one after the shot are
+// captured, the player walks, turns, crouches and stands, shoots the
 // nearest deer with the rifle, then goes a kilometre east to population 102.
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
@@ -1698,6 +1699,8 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
     std::ofstream file(path, std::ios::binary);
     file << "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
+            "# the view from the start: sky, hills and the camp\n"
+            "capture start.png\n"
             "# a hill hides the group from the start: the player goes 70 m east\n"
             "teleport 70 0\n"
             "# the inventory screen closes: the table's items are placed; the\n"
@@ -1705,6 +1708,8 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "inventory\n"
             "equip 1\n"
             "shoot\n"
+            "wait 2 frames\n"
+            "capture shot.png\n"
             "wait 3\n"
             "# the player walks ahead, turns and walks on\n"
             "key W down\n"

@@ -60,7 +60,7 @@ public:
     {
         const auto found = files.find(name);
         if (found == files.end())
-            return 1;
+            return 8;
         const size_t count = std::min(size, found->second.size());
         std::copy_n(found->second.begin(), count, static_cast<uint8_t*>(buffer));
         if (bytesRead)
@@ -246,8 +246,9 @@ TEST_F(SaveManagerTest, BootSelectsTheDiskReadsTheAutoSlotAndSettles)
     Boot(device);
     EXPECT_EQ(m_manager->GetDevice(), &device);
     EXPECT_TRUE(device.IsMounted());
-    EXPECT_TRUE(m_diagnostics.Saw("Found no settings file") ||
-                m_diagnostics.Saw("FAILED to load settings file"));
+    // A first run has no settings file: no failure.
+    EXPECT_TRUE(m_diagnostics.Saw("Found no settings file"));
+    EXPECT_FALSE(m_diagnostics.Saw("FAILED to load settings file"));
     EXPECT_TRUE(m_diagnostics.Saw("Finished parsing meta data from auto save slot"));
     EXPECT_TRUE(m_diagnostics.Saw("Checking if there is enough space (884816 bytes)"));
 }
@@ -289,7 +290,7 @@ TEST_F(SaveManagerTest, SlotSaveAndLoadRoundTripOnThePcDisk)
     EXPECT_FALSE(m_manager->IsBusyApplying());
 }
 
-TEST_F(SaveManagerTest, DamagedOrCutSaveIsRefusedWithADiagnostic)
+TEST_F(SaveManagerTest, DamagedCutOrMissingSaveIsRefused)
 {
     struct SCase
     {
@@ -301,6 +302,8 @@ TEST_F(SaveManagerTest, DamagedOrCutSaveIsRefusedWithADiagnostic)
     const SCase cases[] = {
         {"entry count beyond the table", 442408, 5000, "is damaged"},
         {"file cut short", 30000, 0, "is incomplete"},
+        // The device says "not found": the load ends instead of waiting on.
+        {"file not there", 0, 0, nullptr},
     };
     for (const SCase& test : cases)
     {
@@ -309,17 +312,23 @@ TEST_F(SaveManagerTest, DamagedOrCutSaveIsRefusedWithADiagnostic)
         m_manager = std::make_unique<CSaveManager>(&m_world);
         m_manager->InitializeSystem(nullptr);
         RunToIdle();
-        std::vector<uint8_t> bytes(test.size, 0);
-        for (int i = 0; i < 4; ++i)
-            bytes[40 + i] = static_cast<uint8_t>(test.tocCount >> (8 * i));
-        device.files[CSaveManagerBase::GetSaveName(2)] = bytes;
+        if (test.size > 0)
+        {
+            std::vector<uint8_t> bytes(test.size, 0);
+            for (int i = 0; i < 4; ++i)
+                bytes[40 + i] = static_cast<uint8_t>(test.tocCount >> (8 * i));
+            device.files[CSaveManagerBase::GetSaveName(2)] = bytes;
+        }
         m_diagnostics.Clear();
         m_recorder.names.clear();
         m_manager->SetSlot(2);
         m_manager->SetState(E_LOADING);
         RunToIdle();
         EXPECT_TRUE(m_manager->HasLoadFailed());
-        EXPECT_TRUE(m_diagnostics.Saw(test.report));
+        if (test.report)
+        {
+            EXPECT_TRUE(m_diagnostics.Saw(test.report));
+        }
         EXPECT_TRUE(m_recorder.Got("gui.savemanager.load.failed"));
         EXPECT_FALSE(m_manager->IsBusyApplying());
         m_manager->ApplyLoadedData();

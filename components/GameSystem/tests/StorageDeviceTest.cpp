@@ -129,7 +129,8 @@ TEST_F(StorageDeviceTest, ReadFile)
 {
     char buffer[16];
     size_t got = 99;
-    EXPECT_EQ(disk->ReadFile("theTervokSave05.sav", buffer, sizeof(buffer), &got), 1);
+    // Not there yet: "not found", so that a first run is no failure.
+    EXPECT_EQ(disk->ReadFile("theTervokSave05.sav", buffer, sizeof(buffer), &got), 8);
     EXPECT_EQ(got, 0u);
 
     ASSERT_EQ(Write("theTervokSave05.sav", "0123456789"), 0);

@@ -247,6 +247,9 @@ const CAnimationTrack* CAnimationSet::FindAnimationEntry(const AnimationIdString
 
 const CAnimationTrack* CAnimationSet::FindReported(const AnimationIdString& animation) const
 {
+    // No name: a state without an animation, nothing to look up.
+    if (animation.GetId() == 0 && animation.c_str()[0] == '\0')
+        return nullptr;
     const CAnimationTrack* entry = FindAnimationEntry(animation);
     if (!entry)
         DebugPrintf("Failed to find an animation with id: %d and name %s\n", animation.GetId(),

@@ -215,6 +215,9 @@ TEST_F(AnimationSetTest, TablesAndTheirLookUps)
     EXPECT_EQ(diagnostics.CountContaining("Failed to find an animation with id: " +
                                           std::to_string(missing.GetId()) + " and name nowhere"),
               4u);
+    // A state without an animation asks with no name: nothing to report.
+    EXPECT_FLOAT_EQ(loaded->GetPlaybackSpeed(AnimationIdString()), 0.0f);
+    EXPECT_EQ(diagnostics.CountContaining("Failed to find an animation"), 4u);
 }
 
 TEST_F(AnimationSetTest, ListKeysHoldingValuesAreIgnored)

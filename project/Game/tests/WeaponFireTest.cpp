@@ -9,6 +9,7 @@
 #include "Game/Equipment/Item/WeaponServices.h"
 #include "Game/World/WorldEventData.h"
 #include "GameSystem/Input/InputActionMap.h"
+#include "Online/QuilmClient.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,20 @@ TEST_F(WeaponFireTest, SingleShotRunsPulledWaitingFinishingIdleWithOneShot)
     EXPECT_EQ(services.gunshots[0], 3.0f);
     EXPECT_EQ(std::count(weapon->actions.begin(), weapon->actions.end(), NWeaponNames::WPN_ACT_SHOOT), 1);
     EXPECT_EQ(std::count(user.acts.begin(), user.acts.end(), NAnimationVocabulary::UB_ACT_FIRE), 1);
+}
+
+// The session's statistics the client reports at its end count every shot.
+TEST(WeaponGameServices, EachShotRaisesTheSessionsShotsFired)
+{
+    IWeaponServices& services = GetGameWeaponServices();
+    services.CountShot(); // without a client: nothing to count in
+    CQuilmClient client;
+    CQuilmClient::SetInstance(&client);
+    services.CountShot();
+    services.CountShot();
+    CQuilmClient::SetInstance(nullptr);
+    EXPECT_EQ(client.GetStatistics().shotsFired, 2);
+    EXPECT_EQ(client.GetStatistics().shotsHit, 0);
 }
 
 TEST_F(WeaponFireTest, BurstFiresAllItsShotsAfterTheTriggerIsReleased)

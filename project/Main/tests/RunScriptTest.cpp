@@ -199,3 +199,24 @@ TEST(RunScriptTest, InventoryAndShotFailuresAreReportedAndTheScriptGoesOn)
     }
 }
 } // namespace NRunScriptTest
+
+// A capture names one file; without frames it is skipped with a word.
+TEST(RunScriptTest, CaptureNamesOneFile)
+{
+    NTest::CDiagnostics diagnostics;
+    std::vector<std::string> files;
+    CRunScript::SHooks hooks;
+    hooks.capture = [&files](const std::string& path) {
+        files.push_back(path);
+        return files.size() == 1;
+    };
+    CRunScript script(hooks);
+    script.Parse("capture start.png\ncapture\ncapture a.png b.png\ncapture later.png\n");
+    ASSERT_EQ(script.GetCommands().size(), 2u);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 2 not understood"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 3 not understood"));
+    script.Update(0.1f);
+    EXPECT_EQ(files, (std::vector<std::string>{"start.png", "later.png"}));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: capture \"start.png\"\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("capture \"later.png\": no frames drawn, skipped"));
+}

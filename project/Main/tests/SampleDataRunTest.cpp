@@ -10,15 +10,18 @@
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
 #include "TerrainTool.h"
+#include "platform/Render/RenderDevice.h"
 #include "platform/System/AsyncIo.h"
 
 #include "TestSupport/Diagnostics.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <memory>
+#include <set>
 
 namespace
 {
@@ -33,6 +36,45 @@ std::filesystem::path SampleDataFolder()
 }
 
 using SampleDataRunDeathTest = ShellTest;
+
+// What a captured frame shows, from its pixels: the mean colour of its upper
+// and lower thirds, how many distinct (coarse) colours and strong edges it has,
+// and whether the camp crate's orange stands near the centre.
+struct SFramePicture
+{
+    float upper[3] = {};
+    float lower[3] = {};
+    size_t colours = 0;
+    size_t edges = 0;
+    bool crateNearCentre = false;
+};
+
+bool ReadFramePicture(const std::filesystem::path& file, SFramePicture& picture)
+{
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    if (!NPlatform::ReadImageFile(file.string(), rgba, width, height) || width < 30 || height < 30)
+        return false;
+    std::set<uint32_t> colours;
+    const uint32_t third = height / 3;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+            colours.insert((uint32_t(p[0] >> 4) << 8) | (uint32_t(p[1] >> 4) << 4) | uint32_t(p[2] >> 4));
+            float* mean = y < third ? picture.upper : (y >= height - third ? picture.lower : nullptr);
+            for (int c = 0; mean && c < 3; ++c)
+                mean[c] += float(p[c]) / float(size_t(third) * width);
+            if (x + 1 < width && std::abs(int(p[0]) + p[1] + p[2] - int(p[4]) - p[5] - p[6]) > 60)
+                ++picture.edges;
+            // The crate: orange, red well above blue, in the middle third.
+            const bool central = x > width / 3 && x < 2 * width / 3 && y > height / 3 && y < 5 * height / 6;
+            if (central && p[0] > 120 && p[0] > p[2] + 60 && p[1] > p[2] + 10)
+                picture.crateNearCentre = true;
+        }
+    picture.colours = colours.size();
+    return true;
+}
 
 // The climate zones entered, in order.
 class CEnteredZones final : public CClimateZone::IClimateZoneCallback
@@ -367,7 +409,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
 // The README's run script on the sample data, offline: the player goes
 // beside the near deer group, takes the rifle from its placed inventory and
 // shoots the nearest deer, which one body hit kills; the script then walks,
-// turns, crouches and stands the player and quits.
+// turns, crouches and stands the player and quits. Its capture of the start
+// shows the world.
 TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
 {
     const std::filesystem::path folder = SampleDataFolder();
@@ -400,6 +443,19 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "cm, type [0-9]+\n(.|\n)*"
                                    "CAnimalCharacter: animal [0-9]+ died\n(.|\n)*"
                                    "CAnimalPopulationManager: deer [0-9]+ died at \\([^)]*\\)\n"),
-            testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n")));
+            testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
+            testing::HasSubstr("CRunScript: capture \"start.png\"\n")));
+    // The view from the start shows the world: sky above, hills below, the
+    // camp's crate ahead; not one flat colour.
+    SFramePicture start;
+    ASSERT_TRUE(ReadFramePicture(folder / "start.png", start));
+    EXPECT_GT(start.upper[2], start.upper[0] + 30.0f) << "the sky is blue";
+    EXPECT_GT(start.lower[0], start.lower[2] + 20.0f) << "the ground is not";
+    EXPECT_GT(std::fabs(start.upper[2] - start.lower[2]), 40.0f);
+    EXPECT_GT(start.colours, 40u);
+    EXPECT_GT(start.edges, 200u);
+    EXPECT_TRUE(start.crateNearCentre);
+    SFramePicture shot;
+    EXPECT_TRUE(ReadFramePicture(folder / "shot.png", shot));
 }
 } // namespace

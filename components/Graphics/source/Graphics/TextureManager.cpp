@@ -169,7 +169,8 @@ CTextureManager::TexturePtr CTextureManager::GetTexture(const std::string& name,
         texture->SetName(name);
         return texture;
     }
-    if (OffRenderThread("GetTexture"))
+    // An empty name names no file: nothing to read.
+    if (name.empty() || OffRenderThread("GetTexture"))
         return GetMissingTexture();
     if (TexturePtr cached = FindCached(MakeCacheName(name)))
         return cached;

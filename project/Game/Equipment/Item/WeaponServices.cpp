@@ -12,6 +12,7 @@
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Player/Player.h"
+#include "Online/QuilmClient.h"
 #include "Physics/PhysicsSystem.h"
 
 #include <algorithm>
@@ -111,7 +112,11 @@ public:
     bool IsScenarioRunning() const override { return false; }
     bool ScenarioGrantsUnlimitedAmmunition() const override { return false; }
     void NotifyScenario(EScenarioNote note) override { (void)note; }
-    void CountShot() override {}
+    void CountShot() override
+    {
+        if (CQuilmClient* client = CQuilmClient::GetInstance())
+            ++client->GetStatistics().shotsFired;
+    }
     void ReportShot(const SShotReport& report) override
     {
         DebugPrintf("CWeapon: shot %d missed %.1f m from the player\n", report.shotId,

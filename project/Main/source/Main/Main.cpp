@@ -38,6 +38,7 @@
 #include "System/Landscape/TerrainMap.h"
 #include "platform/Crash/CrashDump.h"
 #include "platform/Input/InputDevices.h"
+#include "platform/Render/RenderDevice.h"
 #include "platform/System/AsyncIo.h"
 #include "platform/System/Crash.h"
 #include "platform/System/Folders.h"
@@ -675,6 +676,14 @@ void CMain::StartRunScript()
         NPlatform::SInputGuid mouse;
         if (FindSimulatedDevice(NPlatform::kInputDeviceTypeMouse, mouse))
             NPlatform::MoveMouse(mouse, int32_t(dx), int32_t(dy), 0);
+    };
+    hooks.capture = [](const std::string& file) {
+        CGraphicsEnginePC_D3D* engine = GraphicsEngine();
+        NPlatform::CRenderDevice* device = engine ? engine->GetDevice() : nullptr;
+        if (!device)
+            return false;
+        device->CaptureNextPresent(file);
+        return true;
     };
     AddRunScriptGameHooks(hooks);
     auto script = std::make_unique<CRunScript>(std::move(hooks));

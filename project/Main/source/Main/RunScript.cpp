@@ -116,6 +116,13 @@ void CRunScript::Parse(const std::string& text)
             read = ReadScriptNumbers(in, 1, command.a, command.b) && command.a >= 0.0f && command.a <= 6.0f &&
                    command.a == std::floor(command.a);
         }
+        else if (word == "capture")
+        {
+            // One file name, no blanks.
+            command.command = E_CAPTURE;
+            std::string rest;
+            read = static_cast<bool>(in >> command.text) && !(in >> rest);
+        }
         else if (word == "quit")
         {
             command.command = E_QUIT;
@@ -175,6 +182,12 @@ bool CRunScript::Begin(const SCommand& command)
                         text.empty() ? "nothing to shoot with" : text.c_str());
         return true;
     }
+    case E_CAPTURE:
+        if (m_hooks.capture && m_hooks.capture(command.text))
+            DebugPrintf("CRunScript: capture \"%s\"\n", command.text.c_str());
+        else
+            DebugPrintf("CRunScript: capture \"%s\": no frames drawn, skipped\n", command.text.c_str());
+        return true;
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");
         if (m_hooks.quit)

@@ -18,6 +18,7 @@
 //   equip n                the player selects public item slot n (0..6)
 //   shoot                  the player's active weapon fires at the nearest
 //                          living spawned animal
+//   capture FILE           the next presented frame saved as a PNG file
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -39,6 +40,8 @@ public:
         std::function<bool(int32_t publicSlot)> equip;
         // False, with the reason in text, when no shot was fired.
         std::function<bool(std::string& text)> shoot;
+        // False when nothing draws frames.
+        std::function<bool(const std::string& path)> capture;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
@@ -53,6 +56,7 @@ public:
         E_INVENTORY,
         E_EQUIP,
         E_SHOOT,
+        E_CAPTURE,
     };
     struct SCommand
     {

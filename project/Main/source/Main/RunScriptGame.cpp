@@ -111,6 +111,14 @@ bool ShootNearestAnimal(std::string& text)
         text = "the animal has no bone \"" + std::string(kScriptAimBone) + "\"";
         return false;
     }
+    // The hunter turns to the animal first, so that the view shows the shot.
+    CVector3f facing = target - from;
+    facing.y = 0.0f;
+    if (CPlayer* player = CPlayer::GetInstance(); player && facing.LengthSquared() > 0.0f)
+    {
+        facing.Normalize();
+        player->Teleport(CPlayer::MakeStartTransform(facing, from), 0, nullptr);
+    }
     RaiseWeaponToEyes(*weapon, from, target);
     const CVector3f muzzle = weapon->GetMuzzlePosition();
     // The shot itself leaves on the weapon's next update, once the trigger

@@ -183,8 +183,10 @@ int CPCDisk::ReadFile(const std::string& name, void* buffer, size_t size, size_t
     if (path.empty())
         return E_RESULT_FAILED;
     FILE* file = std::fopen(path.c_str(), "rb");
+    // A file that is not there is not a failing device: a first run has no
+    // settings file yet, and the save manager takes its no-file path.
     if (!file)
-        return E_RESULT_FAILED;
+        return errno == ENOENT ? E_RESULT_FILE_NOT_FOUND : E_RESULT_FAILED;
     const size_t got = size ? std::fread(buffer, 1, size, file) : 0;
     std::fclose(file);
     // A short file leaves no stale bytes behind what it held.

@@ -383,7 +383,7 @@ void CSaveManagerBase::StepLoading()
     size_t bytesRead = 0;
     const int result =
         m_device->ReadFile(m_fileName, m_request.data(), GetMetaSize() + kSaveDataSize, &bytesRead);
-    if (result != kStatusReady && result != kStatusFailed)
+    if (result != kStatusReady && result != kStatusFailed && result != kStatusNotFound)
         return;
     const uint8_t* images = m_request.data() + GetMetaSize();
     bool loaded = result == kStatusReady;
