@@ -1,6 +1,10 @@
 // The model manager: mesh files, ".lod" lists, the cache and the built-in boxes.
 #include "Graphics/ModelManager.h"
 #include "Base/PathManager.h"
+#include "GameSystem/Resources/ResourceContainer.h"
+#include "GameSystem/Resources/ResourceFactory.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/Resources/SarcFile.h"
 #include "Graphics/LodModel.h"
 #include "Graphics/Model.h"
 #include "Graphics/ModelInstance.h"
@@ -11,6 +15,7 @@
 #include "ModelWriter.h"
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
+#include "platform/System/AsyncIo.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +26,16 @@ using namespace NModelTool;
 
 namespace NModelManagerTest
 {
-std::string MeshFileBytes(uint32_t vertices)
+std::string MeshFileBytes(uint32_t vertices, float extent = 1.0f)
 {
+    SModelHeader header;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        header.boundsMin[axis] = -extent;
+        header.boundsMax[axis] = extent;
+    }
     const std::vector<uint8_t> bytes =
-        WriteModelFile({}, {{MeshKindHash(), WriteMeshBody(MakeMeshBody(vertices))}});
+        WriteModelFile(header, {{MeshKindHash(), WriteMeshBody(MakeMeshBody(vertices))}});
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -232,5 +243,72 @@ TEST_F(ModelManagerTest, UnloadedListsWithoutFlagLoadBecomePinkBoxes)
     EXPECT_EQ(lod->loadCount, 1);
     EXPECT_TRUE(diagnostics.Text().empty()) << diagnostics.Text();
     EXPECT_EQ(manager.FindModel("crate.lod"), lod);
+}
+
+TEST_F(ModelManagerTest, StreamedModelsAreHeldByTheirContainerAndReadAgainAfterIt)
+{
+    // The archive's copies are told from the files on disk by their bounds.
+    folder.Write("Models/Sample/crate.rbm", MeshFileBytes(3, 2.0f));
+    folder.Write("Models/Sample/crate_set.lod", "Sample\\crate.rbm - - - - 2");
+    CSarcWriter writer;
+    std::string error;
+    // Name order is load order: the mesh comes before the list that uses it.
+    ASSERT_TRUE(writer.Add("Models\\Sample\\crate.rbm", MeshFileBytes(3), error)) << error;
+    ASSERT_TRUE(writer.Add("Models\\Sample\\crate_set.lod", "Sample\\crate.rbm - - - - 3", error)) << error;
+    std::string archive;
+    ASSERT_TRUE(writer.BuildCompressed(archive, 6, error)) << error;
+    folder.Write("Locations/camp.flz", archive);
+
+    struct SDeclared
+    {
+        SDeclared() { DeclareModelResources(); }
+        ~SDeclared() { ForgetResourceClass("CModel"); }
+    } declared;
+    CResourceFactory resources;
+    resources.RegisterCreators();
+    CResourceStreamer streamer;
+    streamer.SetDeliveryBudget(CResourceStreamer::kLoadingDeliveryBudgetUs);
+    TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(nullptr, streamer);
+    ASSERT_TRUE(container->Load("Locations/camp.fl", 0, 3));
+    bool loaded = false;
+    for (int frame = 0; frame < 20000 && !loaded; ++frame)
+    {
+        streamer.Update();
+        NPlatform::SleepEx(1, true);
+        container->Update();
+        loaded = container->GetState() == CResourceContainer::STATE_LOADED && streamer.IsIdle() &&
+                 !streamer.GetDecompressor().HasStream();
+    }
+    ASSERT_TRUE(loaded) << diagnostics.Text();
+    EXPECT_EQ(diagnostics.CountContaining("Unable to create resource"), 0u) << diagnostics.Text();
+
+    {
+        const std::vector<std::shared_ptr<IResource>>& held = container->GetLoader()->GetResources();
+        ASSERT_EQ(held.size(), 2u);
+        const std::shared_ptr<CModel> mesh = std::dynamic_pointer_cast<CModel>(held[0]);
+        const std::shared_ptr<CModel> lod = std::dynamic_pointer_cast<CModel>(held[1]);
+        ASSERT_TRUE(mesh && lod);
+        EXPECT_EQ(mesh->kind, kModelMesh);
+        EXPECT_EQ(lod->kind, kModelLod);
+        EXPECT_EQ(lod->lodDistanceScale, 3.0f);
+        EXPECT_EQ(FirstBlockInSlot(*lod, 0), FirstBlockInSlot(*mesh, 0));
+        // The cache answers while the container holds them: the files are not read.
+        EXPECT_EQ(manager.GetModel("Models\\Sample\\crate.rbm", nullptr, 0, CModelManager::FLAG_LOAD), mesh);
+        EXPECT_EQ(mesh->boundsMax[0], 1.0f);
+        EXPECT_EQ(manager.GetModel("Models\\Sample\\crate_set.lod", nullptr, 0, 0), lod);
+        EXPECT_EQ(lod->lodDistanceScale, 3.0f);
+    }
+
+    container->Unload();
+    EXPECT_EQ(manager.FindModel("crate.rbm"), nullptr);
+    const std::shared_ptr<CModel> mesh =
+        manager.GetModel("Models\\Sample\\crate.rbm", nullptr, 0, CModelManager::FLAG_LOAD);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->boundsMax[0], 2.0f);
+    const std::shared_ptr<CModel> lod =
+        manager.GetModel("Models\\Sample\\crate_set.lod", nullptr, 0, CModelManager::FLAG_LOAD);
+    ASSERT_NE(lod, nullptr);
+    EXPECT_EQ(lod->lodDistanceScale, 2.0f);
+    EXPECT_EQ(FirstBlockInSlot(*lod, 0), FirstBlockInSlot(*mesh, 0));
 }
 } // namespace NModelManagerTest

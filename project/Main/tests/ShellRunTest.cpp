@@ -387,6 +387,67 @@ TEST_F(ShellWindowTest, AltReturnTogglesFullscreen)
     EXPECT_FALSE(NGraphicsEngine::g_displaySettings.fullscreen);
 }
 
+TEST_F(ShellWindowTest, EngineFullscreenSwitchCarriesTheMainWindowAndKeepsTheWindowedSize)
+{
+    auto* engine = NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance();
+    ASSERT_TRUE(engine && engine->GetDevice());
+    const NPlatform::CRenderDevice& device = *engine->GetDevice();
+    NGraphicsEngine::SDisplaySettings& display = NGraphicsEngine::g_displaySettings;
+    display.fullscreenWidth = 1280;
+    display.fullscreenHeight = 720;
+    const int windowedWidth = display.windowedWidth;
+    const int windowedHeight = display.windowedHeight;
+    auto expectWindow = [&](bool popup, int width, int height, const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ((GetWindowStyle(m_window) & WS_POPUP) != 0, popup);
+        EXPECT_EQ((GetWindowStyle(m_window) & WS_CAPTION) != 0, !popup);
+        SRect client;
+        GetClientRect(m_window, client);
+        EXPECT_EQ(client.Width(), width);
+        EXPECT_EQ(client.Height(), height);
+        EXPECT_EQ(int(device.GetPresentParameters().backBufferWidth), width);
+        EXPECT_EQ(int(device.GetPresentParameters().backBufferHeight), height);
+        EXPECT_EQ(display.windowedWidth, windowedWidth);
+        EXPECT_EQ(display.windowedHeight, windowedHeight);
+    };
+
+    ASSERT_TRUE(engine->SetFullscreen(true));
+    expectWindow(true, 1280, 720, "full screen");
+    SRect outer;
+    GetWindowRect(m_window, outer);
+    EXPECT_EQ(outer.left, 0);
+    EXPECT_EQ(outer.top, 0);
+
+    // The flag in use: no reset, so a changed pair is not taken up.
+    display.fullscreenWidth = 1024;
+    EXPECT_TRUE(engine->SetFullscreen(true));
+    expectWindow(true, 1280, 720, "same flag");
+    display.fullscreenWidth = 1280;
+
+    ASSERT_TRUE(engine->SetFullscreen(false));
+    expectWindow(false, windowedWidth, windowedHeight, "windowed again");
+    EXPECT_TRUE(engine->SetFullscreen(false));
+    expectWindow(false, windowedWidth, windowedHeight, "same flag windowed");
+}
+
+TEST_F(ShellWindowTest, RefusedWindowSwitchFailsTheDisplayChange)
+{
+    auto* engine = NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance();
+    ASSERT_TRUE(engine && engine->GetDevice());
+    NTest::CDiagnostics diagnostics;
+    NGraphicsEngine::g_displaySettings.fullscreenWidth = 1280;
+    NGraphicsEngine::g_displaySettings.fullscreenHeight = 720;
+    DestroyWindow(m_window);
+    NGraphicsEngine::g_displaySettings.fullscreen = 1;
+    EXPECT_FALSE(engine->ApplyDisplaySettings());
+    EXPECT_EQ(diagnostics.CountContaining("ApplyDisplaySettings: the window refused the switch to full screen "
+                                          "1280x720"),
+              1u);
+    // The device keeps the mode it was reset to.
+    EXPECT_EQ(engine->GetBackBufferWidth(), 1280);
+    EXPECT_TRUE(engine->IsDeviceUsable());
+}
+
 TEST_F(ShellWindowTest, ReturnOpensTheChatOnlyWhileRunning)
 {
     CQuilmChat& chat = CQuilmClient::GetInstance()->GetChat();

@@ -266,4 +266,6 @@ std::string GetPlatformFileName(const std::string& name, uint32_t flags)
         return name.substr(0, at) + ".rb3";
     return name;
 }
+
+void DeclareModelResources() { DeclareResourceClass("CModel", &MakeResourceCreator<CModel>); }
 } // namespace NModelSystem

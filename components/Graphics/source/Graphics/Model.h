@@ -146,4 +146,7 @@ public:
 
 // The same model's file name on another target: flags 4 ".rbx360", 8 ".rb3".
 std::string GetPlatformFileName(const std::string& name, uint32_t flags);
+
+// Declares the ".rbm" and ".lod" creator to the resource factory.
+void DeclareModelResources();
 } // namespace NModelSystem

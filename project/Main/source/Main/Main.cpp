@@ -231,8 +231,12 @@ intptr_t OnSize(WindowHandle window, uintptr_t kind, intptr_t lParam)
     const int height = HighWord(lParam);
     if (width != state.lastClientWidth || height != state.lastClientHeight)
     {
-        g_displaySettings.windowedWidth = width;
-        g_displaySettings.windowedHeight = height;
+        // A full-screen size is not the size to come back to.
+        if (!(GetWindowStyle(window) & WS_POPUP))
+        {
+            g_displaySettings.windowedWidth = width;
+            g_displaySettings.windowedHeight = height;
+        }
         state.lastClientWidth = width;
         state.lastClientHeight = height;
     }

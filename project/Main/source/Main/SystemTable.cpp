@@ -72,6 +72,7 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/Font.h"
 #include "Graphics/LightManager.h"
+#include "Graphics/Model.h"
 #include "Graphics/ModelBatch.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/ModelManager.h"
@@ -296,6 +297,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     NAnimationSystem::DeclareAnimationResources();
     CQZGui::DeclareResources();
     NGraphicsEngine::DeclareTextureResources();
+    NModelSystem::DeclareModelResources();
     NGraphicsEngine::DeclareSkinnedMergeModelResources();
     DeclareModelBatchResources();
     NGraphicsEngine::DeclareFontResources();

@@ -69,6 +69,14 @@ intptr_t EngineWindowProc(WindowHandle window, uint32_t message, uintptr_t wPara
 {
     return DefWindowProc(window, message, wParam, lParam);
 }
+
+// A window stays a window where it is and as large as it is (the user may
+// have moved or sized it); only a change of mode, or of the full-screen size,
+// goes to the window.
+bool WindowNeedsSwitch(WindowHandle window, const SDeviceSettings& settings)
+{
+    return settings.fullscreen || !IsWindow(window) || (GetWindowStyle(window) & WS_POPUP);
+}
 } // namespace
 
 uint32_t GetGraphicsFrameCounter() { return g_graphicsFrameCounter; }
@@ -489,16 +497,28 @@ HRESULT CGraphicsEnginePC_D3D::Present()
 bool CGraphicsEnginePC_D3D::ApplyDisplaySettings()
 {
     WaitForDrawFinished();
-    if (!ResetDevice(BuildDeviceSettings(g_displaySettings)))
+    // The pair asked for: the reset's own hook may store another one (a
+    // windowed reset takes the client size the window still has).
+    const SDeviceSettings settings = BuildDeviceSettings(g_displaySettings);
+    if (!ResetDevice(settings))
         return false;
-    if (WindowHandle window = static_cast<WindowHandle>(g_displaySettings.window))
+    WindowHandle window = static_cast<WindowHandle>(settings.window);
+    if (!window)
+        return true;
+    const bool switching = WindowNeedsSwitch(window, settings);
+    if (switching && !NPlatform::SetFullscreen(window, settings.fullscreen, settings.width, settings.height))
     {
-        const uint32_t style = g_displaySettings.fullscreen
-                                   ? WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
-                                   : kOverlappedWindow | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-        (void)style; // the window layer keeps its own style; nothing to apply headless
-        ShowWindow(window, 1);
+        // The device stays in the mode it was reset to.
+        DebugPrintf("ApplyDisplaySettings: the window refused the switch to %s %dx%d\n",
+                    settings.fullscreen ? "full screen" : "a window", settings.width, settings.height);
+        return false;
     }
+    ShowWindow(window, 1);
+    // Back from full screen, a window with its own surface had the screen's
+    // size at the reset; the back buffer follows the restored client area.
+    if (switching && !settings.fullscreen &&
+        (g_displayMode.width != settings.width || g_displayMode.height != settings.height))
+        return ResetDevice(BuildDeviceSettings(g_displaySettings));
     return true;
 }
 
