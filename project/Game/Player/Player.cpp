@@ -342,12 +342,14 @@ void CPlayer::CreateCharacter(const CPropertyContainer& body)
         ReadFloat(body, kHitReactionKeys[i], info.hitReaction[i]);
 
     m_humanCharacter = std::make_shared<CCharacter>(info);
+    // The character is the player's before its components are made: the
+    // combatant component gives the player's character the on-foot controller.
+    m_character = m_humanCharacter;
+    m_gameCharacter = m_humanCharacter.get();
     CreateCombatantComponents(info, *m_humanCharacter);
     TakeOverCarriedInventory();
     m_humanCharacter->SetAvatar(this);
     m_humanCharacter->SetTargetKind(CCharacter::kPlayerTargetKind);
-    m_character = m_humanCharacter;
-    m_gameCharacter = m_humanCharacter.get();
     AssignController();
     DebugPrintf("CPlayer: character made from \"%s\"\n", info.skeleton.c_str());
 }
