@@ -893,7 +893,10 @@ void AddSampleTriggers(CNamedContainer& objects, const std::string& archive)
     fence.SetString(Key("_class"), "CShapeTrigger");
     fence.SetInt(Key("player"), 1);
     fence.SetString(Key("enter_event"), NSampleData::kSampleFenceEnterEvent);
-    fence.SetMatrix(Key("world"), CMatrix4f());
+    // On the ground, where the player stands.
+    CMatrix4f ground;
+    ground.m[3][1] = NTerrainTool::HeightAt(0.0f, 0.0f);
+    fence.SetMatrix(Key("world"), ground);
     CNamedContainer& box = fence.CreateChild(Key("box"));
     box.SetString(Key("_class"), "CShapeTriggerComponent");
     box.SetInt(Key("type"), 0);

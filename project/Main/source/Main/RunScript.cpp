@@ -116,6 +116,12 @@ void CRunScript::Parse(const std::string& text)
             read = ReadScriptNumbers(in, 1, command.a, command.b) && command.a >= 0.0f && command.a <= 6.0f &&
                    command.a == std::floor(command.a);
         }
+        else if (word == "listen")
+        {
+            command.command = E_LISTEN;
+            std::string rest;
+            read = in >> command.text && !(in >> rest);
+        }
         else if (word == "quit")
         {
             command.command = E_QUIT;
@@ -175,6 +181,12 @@ bool CRunScript::Begin(const SCommand& command)
                         text.empty() ? "nothing to shoot with" : text.c_str());
         return true;
     }
+    case E_LISTEN:
+        if (m_hooks.listen && m_hooks.listen(command.text))
+            DebugPrintf("CRunScript: listening to %s\n", command.text.c_str());
+        else
+            DebugPrintf("CRunScript: cannot listen to %s, skipped\n", command.text.c_str());
+        return true;
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");
         if (m_hooks.quit)

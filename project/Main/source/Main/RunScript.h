@@ -18,6 +18,7 @@
 //   equip n                the player selects public item slot n (0..6)
 //   shoot                  the player's active weapon fires at the nearest
 //                          living spawned animal
+//   listen NAME            from now on, reports each sending of the event
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -39,6 +40,8 @@ public:
         std::function<bool(int32_t publicSlot)> equip;
         // False, with the reason in text, when no shot was fired.
         std::function<bool(std::string& text)> shoot;
+        // False when there is no event system to listen to.
+        std::function<bool(const std::string& event)> listen;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
@@ -53,6 +56,7 @@ public:
         E_INVENTORY,
         E_EQUIP,
         E_SHOOT,
+        E_LISTEN,
     };
     struct SCommand
     {
