@@ -68,8 +68,8 @@ public:
     CLocationStreaming& GetLocationStreaming() { return m_locations; }
     // A world-file location: a far entry and its near twin; false (reported)
     // when the world-file list is full.
-    bool AddLocationInfo(const std::string& name, const CVector3f& minimum, const CVector3f& maximum, bool flag,
-                         float farPadding)
+    bool AddLocationInfo(const std::string& name, const CVector3f& minimum, const CVector3f& maximum,
+                         bool flag, float farPadding)
     {
         return m_locations.AddLocationInfo(name, minimum, maximum, flag, farPadding);
     }
