@@ -560,8 +560,10 @@ TEST(GameWorldUpdateTest, LocationsAddedToTheWorldAreListedAndTheMarginPicksThem
         ++made;
         return TRefPtr<CLocation>();
     });
-    ASSERT_TRUE(world.AddLocationInfo("hill", CVector3f(-2000.0f, -100.0f, -2000.0f),
-                                      CVector3f(2000.0f, 100.0f, 2000.0f), false, 50.0f));
+    // Room is made as the world file is read.
+    world.GetLocationStreaming().ReserveWorldLocations(1);
+    ASSERT_TRUE(world.AddLocationInfo("hill", CVector3f(-2000.0f, -2000.0f, -2000.0f),
+                                      CVector3f(2000.0f, 2000.0f, 2000.0f), false, 50.0f));
     const std::deque<SLocationInfo>& entries = face.GetWorldLocations();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].kind, SLocationInfo::KIND_FAR);
