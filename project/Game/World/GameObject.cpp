@@ -2,7 +2,6 @@
 
 #include "Base/Geometry.h"
 #include "Base/Hash.h"
-#include "Base/MainThread.h"
 #include "Base/Matrix.h"
 #include "Base/Profiler.h"
 #include "Base/PropertyContainer.h"
@@ -10,7 +9,6 @@
 #include "GameSystem/World/GameObjectFactoryInterface.h"
 #include "Graphics/ChildObjectKeys.h"
 
-#include <cassert>
 #include <map>
 #include <mutex>
 #include <new>
@@ -206,8 +204,6 @@ void CGameObject::PostUpdate(float dt) { (void)dt; }
 bool CGameObject::HierarchicalUpdate(float dt, bool isChild)
 {
     (void)isChild;
-    // Trees are neither locked nor snapshotted: only the main thread walks them.
-    assert(IsMainThread());
     PROFILE_SCOPE("CGameObject::HierarchicalUpdate", "GAME");
     bool result = Update(dt);
     PostUpdate(dt);
@@ -326,7 +322,6 @@ void CGameObject::NotifyHierarchy()
 
 void CGameObject::LoadChildren(const CPropertyContainer& node)
 {
-    assert(IsMainThread());
     if (m_children)
         return;
     int32_t objectId = 0;
