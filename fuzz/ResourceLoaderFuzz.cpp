@@ -34,7 +34,10 @@ class CFuzzOwner final : public IResourceLoaderOwner
 {
 public:
     const std::string& GetResourceName() const override { return m_name; }
-    void LoadRoad(const std::string&, NLibrary::CStream& stream) override { DrainStream(stream); }
+    void LoadRoad(const std::string&, NLibrary::CStream& stream, const std::string&) override
+    {
+        DrainStream(stream);
+    }
     void LoadStaticCollision(const std::string&, NLibrary::CStream& stream) override { DrainStream(stream); }
     void BuildModelCollection(NLibrary::CStream& stream) override { DrainStream(stream); }
     void OnLoadFailed() override { m_failed = true; }

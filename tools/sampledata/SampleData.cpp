@@ -893,7 +893,10 @@ void AddSampleTriggers(CNamedContainer& objects, const std::string& archive)
     fence.SetString(Key("_class"), "CShapeTrigger");
     fence.SetInt(Key("player"), 1);
     fence.SetString(Key("enter_event"), NSampleData::kSampleFenceEnterEvent);
-    fence.SetMatrix(Key("world"), CMatrix4f());
+    // On the ground, where the player stands.
+    CMatrix4f ground;
+    ground.m[3][1] = NTerrainTool::HeightAt(0.0f, 0.0f);
+    fence.SetMatrix(Key("world"), ground);
     CNamedContainer& box = fence.CreateChild(Key("box"));
     box.SetString(Key("_class"), "CShapeTriggerComponent");
     box.SetInt(Key("type"), 0);
@@ -1348,8 +1351,9 @@ std::string LocationObjectsText(const std::string& archive, bool global)
 std::string SampleBytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The entries a location hands to its systems. Entries are created in name
-// order: the stored tree and the physics files come before the block.
-bool AddLocationEntries(CSarcWriter& writer, std::string& error)
+// order: the stored tree and the physics files come before the block. The
+// road file is the location's own: its name is the location's path + ".rds".
+bool AddLocationEntries(CSarcWriter& writer, const std::string& path, std::string& error)
 {
     CMatrix4f east, west, north;
     east.SetTranslation(CVector3f(12.0f, 0.0f, 4.0f));
@@ -1371,7 +1375,7 @@ bool AddLocationEntries(CSarcWriter& writer, std::string& error)
     entries.emplace_back("crate.pfx", SampleBytes(crate));
     entries.emplace_back("camerabox_lod1-box_col.pfx", SampleBytes(cameraBox));
     entries.emplace_back("pieces.smm", SampleBytes(NModelTool::SampleMergeModelFile()));
-    entries.emplace_back("roads.rds", roads);
+    entries.emplace_back(path + ".rds", roads);
     entries.emplace_back("rock.pfx", SampleBytes(rock));
     entries.emplace_back("static.pfi", SampleBytes(block));
     std::sort(entries.begin(), entries.end());
@@ -1392,7 +1396,7 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     // It also places the crates of its cull grid and its model batch.
     if (!writer.Add("objects.blo", LocationObjectsText(archive, start), error) ||
         (start && !writer.Add(NSampleData::kAnimalTeamFile, NSampleData::SampleAnimalTeamFile(), error)) ||
-        !AddLocationEntries(writer, error) ||
+        !AddLocationEntries(writer, path, error) ||
         (start && !writer.Add("placed.batchlod",
                               SampleBytes(NModelTool::SampleBatchFile(&NTerrainTool::HeightAt)), error)) ||
         (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt)),

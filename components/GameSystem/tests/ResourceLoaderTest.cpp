@@ -91,9 +91,9 @@ class CLoaderTestOwner final : public IResourceLoaderOwner
 {
 public:
     const std::string& GetResourceName() const override { return m_name; }
-    void LoadRoad(const std::string& name, CStream& stream) override
+    void LoadRoad(const std::string& name, CStream& stream, const std::string& ownRoadFile) override
     {
-        LoaderLog().push_back(LoaderLogLine("road", name, ReadAllOf(stream)));
+        LoaderLog().push_back(LoaderLogLine("road", name + " of " + ownRoadFile, ReadAllOf(stream)));
     }
     void LoadStaticCollision(const std::string& name, CStream& stream) override
     {
@@ -211,7 +211,7 @@ TEST_F(ResourceLoaderTest, CreatesEveryEntryInNameOrderThroughFactoryAndOwner)
 
     const std::vector<std::string> expected = {
         "texture:a.dds=texture a",
-        "road:Global\\Reserve.rds=road bytes",
+        "road:roads.rds of Global\\Reserve.rds=road bytes",
         "collision:rock.pfs=collision",
         "batch:trees.batchlod=batch",
         "texture:z.dds=texture z",

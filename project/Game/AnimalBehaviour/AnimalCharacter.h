@@ -114,6 +114,7 @@ class CAnimalCharacter : public CGameCharacter,
 
 public:
     const char* GetClassName() const override { return "CAnimalCharacter"; }
+    int32_t GetUpdatePriority() const override { return kCharacterUpdatePriority; }
 
     static constexpr float kHitReactionTime = 0.3f;
     static constexpr float kRagdollVelocityLimit = 202.8f;

@@ -219,8 +219,12 @@ void CCharacter::CreateProxy()
         return;
     SPfxCharacterShapes shapes;
     SProxyShapeSettings().ToShapes(shapes);
-    GetBase().SetPhysicsProxy(CPfxCharacterInstanceWrapper(std::make_unique<CPfxCharacterInstance>(
-        *physics, &GetBase(), GetBase().GetWorldTransform(), shapes, true)));
+    auto proxy = std::make_unique<CPfxCharacterInstance>(*physics, &GetBase(), GetBase().GetWorldTransform(),
+                                                         shapes, true);
+    // Phantoms and queries name what they meet by the instance's owner: the
+    // character's physics face, as the animals' proxy bodies do.
+    proxy->SetOwner(static_cast<IPfxGameObject*>(this));
+    GetBase().SetPhysicsProxy(CPfxCharacterInstanceWrapper(std::move(proxy)));
 }
 
 void CCharacter::Init(const CCharacterInfo& description)

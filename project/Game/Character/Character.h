@@ -48,6 +48,7 @@ class CCharacter : public CGameCharacter
     RTTI_CLASS_IDENTITY("CCharacter", CGameCharacter)
 
 public:
+    int32_t GetUpdatePriority() const override { return kCharacterUpdatePriority; }
     static constexpr size_t kLayerSlots = 6;
     static constexpr size_t kAnimationSetSlots = 6;
     static constexpr size_t kLoadedAnimationSets = 5;

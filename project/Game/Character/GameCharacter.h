@@ -38,6 +38,8 @@ public:
     // Itself, then the damageable chain, then the character base's.
     bool IsKindOf(const CRtti::TClassId& id) const override;
     const char* GetClassName() const override { return "CGameCharacter"; }
+    // The human and animal characters update before the rest of the world.
+    static constexpr int32_t kCharacterUpdatePriority = -11;
 
     // Motion modes of ApplyMotion.
     enum EMotionMode : int32_t

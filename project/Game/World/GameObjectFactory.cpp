@@ -1,6 +1,7 @@
 #include "Game/World/GameObjectFactory.h"
 
 #include "Game/AnimalBehaviour/AIAvoidObject.h"
+#include "Game/Equipment/Item/Item.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Equipment/Item/WeaponHolder.h"
 #include "Game/Player/ReserveObject.h"
@@ -107,7 +108,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CDynamicLightObject", kNotWrittenYet},
     {"CDynamicLightFlasher", kNotWrittenYet},
     {"CClothObject", kNotWrittenYet},
-    {"CItem", kNotWrittenYet},
+    {"CItem", &MakeGameObjectCreator<CItem>},
     {"CWeapon", &MakeGameObjectCreator<CWeapon>},
     {"CWeaponHolder", &MakeGameObjectCreator<CWeaponHolder>},
     {"CAnimatedTexture", &MakeGameObjectCreator<CAnimatedTexture>},

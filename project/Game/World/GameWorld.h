@@ -66,6 +66,13 @@ public:
     // How locations are made; null restores plain ones on the global streamer.
     void SetLocationFactory(CLocationStreaming::TLocationFactory factory);
     CLocationStreaming& GetLocationStreaming() { return m_locations; }
+    // A world-file location: a far entry and its near twin; false (reported)
+    // when the world-file list is full.
+    bool AddLocationInfo(const std::string& name, const CVector3f& minimum, const CVector3f& maximum,
+                         bool flag, float farPadding)
+    {
+        return m_locations.AddLocationInfo(name, minimum, maximum, flag, farPadding);
+    }
     // The world file's locations; false when the file does not load.
     bool ReadWorldFile();
 
@@ -145,6 +152,8 @@ public:
     {
         return m_locations.FindWorldLocation(name, nearEntry, farEntry);
     }
+    const std::deque<SLocationInfo>& GetWorldLocations() const override { return m_locations.GetWorldList(); }
+    void SetStreamingMargin(const CVector3f& margin) override { m_locations.SetMargin(margin); }
     // One streaming step at the streaming position, unless disabled.
     void UpdateStreaming() override;
     void PollLocationStreaming() override { m_locations.PollLocationStreaming(); }

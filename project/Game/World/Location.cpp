@@ -83,11 +83,6 @@ void CLocation::OnLoadFailed()
     CResourceContainer::OnLoadFailed();
 }
 
-void CLocation::LoadRoad(const std::string& name, NLibrary::CStream& stream)
-{
-    LoadRoad(name, stream, GetResourceName() + ".rds");
-}
-
 void CLocation::LoadRoad(const std::string& name, NLibrary::CStream& stream, const std::string& ownRoadFile)
 {
     PROFILE_SCOPE("CLoaction::LoadRoad", "GAME");

@@ -35,10 +35,10 @@ public:
 
     void OnLoadFailed() override;
     // Archive entries that go to their systems, and their release.
-    void LoadRoad(const std::string& name, NLibrary::CStream& stream) override;
     // ownRoadFile: the location's own road file name; other road files are
     // only read into the road manager's cache.
-    void LoadRoad(const std::string& name, NLibrary::CStream& stream, const std::string& ownRoadFile);
+    void LoadRoad(const std::string& name, NLibrary::CStream& stream,
+                  const std::string& ownRoadFile) override;
     void LoadStaticCollision(const std::string& name, NLibrary::CStream& stream) override;
     void LoadInstancedStaticCollisionToList(const std::string& name, NLibrary::CStream& stream,
                                             CollisionInstanceList& list) override;

@@ -2,6 +2,7 @@
 #include "Base/AppSystem.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,11 @@ public:
     virtual void ForgetLocationObject(const CLocation* location) = 0;
     virtual bool FindWorldLocation(const std::string& name, SLocationInfo** nearEntry,
                                    SLocationInfo** farEntry) = 0;
+    // The world file's far and near entries, in the order they were added.
+    virtual const std::deque<SLocationInfo>& GetWorldLocations() const = 0;
+    // Only x and z are used: a location is picked when the position lies that
+    // far inside its box.
+    virtual void SetStreamingMargin(const CVector3f& margin) = 0;
     virtual void UpdateStreaming() = 0;
     virtual void PollLocationStreaming() = 0;
     virtual bool StartUnloadOutside(const CVector3f& position) = 0;

@@ -181,6 +181,28 @@ TEST_F(ConstraintTest, EmptyObject2HangsObject1FromTheWorld)
     EXPECT_NEAR(spring->GetWorldBox().max.y, 8.05f, 0.01f);
 }
 
+// The fixed world is no body of the world, yet it moves with the origin: a
+// crate hanging from it keeps to its world pivot when the origin shifts.
+TEST_F(ConstraintTest, ACrateHangingFromTheWorldKeepsItsPivotAcrossAnOriginShift)
+{
+    auto crate = MakeCrate(103, CVector3f(0.0f, 5.0f, 0.0f));
+    CPropertyContainer node = JointNode(Reference(103), "");
+    AddSpring(node, 5.5f, 2.5f, false);
+    auto constraint = MakeConstraint(node);
+    Step(*constraint, 120);
+    ASSERT_TRUE(constraint->IsInWorld());
+    const CVector3f pivot(0.0f, 8.0f, 0.0f);
+    const CVector3f before = CratePosition(*crate);
+    ASSERT_NEAR(CVector3f::Distance(before + CVector3f(0.0f, 0.5f, 0.0f), pivot), 2.5f, 0.05f);
+
+    system.ShiftWorldOrigin(CVector3f(700.0f, 0.0f, -400.0f));
+    ASSERT_NE(system.GetOrigin().x, 0.0f);
+    Step(*constraint, 120);
+    const CVector3f after = CratePosition(*crate);
+    EXPECT_NEAR(CVector3f::Distance(after + CVector3f(0.0f, 0.5f, 0.0f), pivot), 2.5f, 0.05f);
+    EXPECT_NEAR(CVector3f::Distance(after, before), 0.0f, 0.1f);
+}
+
 TEST_F(ConstraintTest, EmptyObject1OrAnUnknownKindMakesNoJoint)
 {
     auto crate = MakeCrate(102, CVector3f(0.0f, 5.0f, 0.0f));

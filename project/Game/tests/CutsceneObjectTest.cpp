@@ -3,6 +3,7 @@
 #include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
+#include "Game/World/LocationStreaming.h"
 #include "Game/World/WorldInterface.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,8 @@ public:
     void SetLocationDisabled(const std::string&, bool) override {}
     void ForgetLocationObject(const CLocation*) override {}
     bool FindWorldLocation(const std::string&, SLocationInfo**, SLocationInfo**) override { return false; }
+    const std::deque<SLocationInfo>& GetWorldLocations() const override { return worldLocations; }
+    void SetStreamingMargin(const CVector3f&) override {}
     void UpdateStreaming() override {}
     void PollLocationStreaming() override {}
     bool StartUnloadOutside(const CVector3f&) override { return false; }
@@ -53,6 +56,7 @@ public:
 
     std::vector<std::string> requested;
     std::vector<std::string> released;
+    std::deque<SLocationInfo> worldLocations;
 };
 
 uint32_t ObjectKey(const char* name) { return CPropertyContainer::MakeKey(name); }

@@ -10,6 +10,7 @@
 #include "Game/World/Destruction/DlmTrigger.h"
 #include "Game/World/Destruction/GeometryObject.h"
 #include "Game/World/GameObjectFactory.h"
+#include "Game/World/LocationStreaming.h"
 #include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Physics/DamageableObject.h"
 #include "Game/World/Physics/ForcePulse.h"
@@ -668,11 +669,14 @@ public:
     void SetLocationDisabled(const std::string&, bool) override {}
     void ForgetLocationObject(const CLocation*) override {}
     bool FindWorldLocation(const std::string&, SLocationInfo**, SLocationInfo**) override { return false; }
+    const std::deque<SLocationInfo>& GetWorldLocations() const override { return worldLocations; }
+    void SetStreamingMargin(const CVector3f&) override {}
     void UpdateStreaming() override {}
     void PollLocationStreaming() override {}
     bool StartUnloadOutside(const CVector3f&) override { return false; }
     void StartLoadAt(const CVector3f&) override {}
     std::vector<std::pair<std::shared_ptr<CGameObject>, float>> fades;
+    std::deque<SLocationInfo> worldLocations;
 };
 } // namespace destruction_test
 

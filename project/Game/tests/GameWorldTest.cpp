@@ -547,6 +547,41 @@ TEST(GameWorldUpdateTest, ContainerObjectsAreSetUpListedAndLeaveThroughTheWorld)
     EXPECT_EQ(list->GetCount(), 0u);
 }
 
+// A world-file location added through the world is seen through its
+// interface as a grown far entry and a shrunk near one; the streaming margin
+// set there decides whether a position near the edge picks the far entry.
+TEST(GameWorldUpdateTest, LocationsAddedToTheWorldAreListedAndTheMarginPicksThem)
+{
+    NTest::CDiagnostics diagnostics;
+    CGameWorld world;
+    IGameWorld& face = world;
+    int made = 0;
+    world.SetLocationFactory([&made](bool) {
+        ++made;
+        return TRefPtr<CLocation>();
+    });
+    // Room is made as the world file is read.
+    world.GetLocationStreaming().ReserveWorldLocations(1);
+    ASSERT_TRUE(world.AddLocationInfo("hill", CVector3f(-2000.0f, -2000.0f, -2000.0f),
+                                      CVector3f(2000.0f, 2000.0f, 2000.0f), false, 50.0f));
+    const std::deque<SLocationInfo>& entries = face.GetWorldLocations();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].kind, SLocationInfo::KIND_FAR);
+    EXPECT_FLOAT_EQ(entries[0].maximum.x, 2050.0f);
+    EXPECT_EQ(entries[1].kind, SLocationInfo::KIND_NEAR);
+    EXPECT_FLOAT_EQ(entries[1].maximum.x, 1000.0f);
+
+    // 2025 m out: 25 m inside the far box, so a margin of 100 picks nothing.
+    const CVector3f edge(2025.0f, 0.0f, 0.0f);
+    face.SetStreamingMargin(CVector3f(100.0f, 0.0f, 100.0f));
+    face.StartLoadAt(edge);
+    EXPECT_EQ(made, 0);
+    face.SetStreamingMargin(CVector3f(10.0f, 0.0f, 10.0f));
+    face.StartLoadAt(edge);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(entries[0].state, SLocationInfo::STATE_FAILED) << "the far entry was picked";
+}
+
 // --- landscape extensions -------------------------------------------------------
 
 TEST(VegetationZoneTest, ZoneFilesFollowTheVegetationDetailAndZonesTrackTheirState)

@@ -1,3 +1,4 @@
+#include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
 #include "Game/ParticleSystem/ParticleManager.h"
@@ -5,6 +6,8 @@
 #include "Game/World/RoadFileLoader.h"
 #include "Game/World/StaticCollisionInstance.h"
 #include "GameSystem/Game.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/Resources/SarcFile.h"
 #include "PfxTool.h"
 #include "Physics/PfxBuilder.h"
 #include "Physics/PfxFactory.h"
@@ -18,6 +21,7 @@
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
 #include "platform/Physics/PhysicsObjects.h"
+#include "platform/System/AsyncIo.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +159,50 @@ TEST_F(RoadSystemsTest, LocationsReleaseTheirRoadsAndKeepParticleDataWhileLoadin
         EXPECT_FALSE(m_roads.IsFileCached("mine.rds"));
         EXPECT_EQ(m_particles.GetDataCount(), state == E_GAME_LOAD ? 1u : 0u);
     }
+}
+
+// Through the resource loader: the archive's own road file (its name + ".rds")
+// gives the location its roads; another road file of it is only cached.
+// Unloading releases both files.
+TEST_F(RoadSystemsTest, AnArchiveAddsOnlyItsOwnRoadFileAndReleasesBothOnUnload)
+{
+    NTest::CTempFolder folder;
+    CPathManager paths;
+    paths.SetMasterRoot(folder.Path() + "/");
+    CPathManager::SetInstance(&paths);
+    const std::shared_ptr<void> restorePaths(nullptr, [](void*) { CPathManager::SetInstance(nullptr); });
+    const std::string extra = NSampleData::SampleRoadFile(
+        {{"far", 1, 0, {{100, 0, 0, 1}, {110, 0, 0, 1}, {120, 0, 10, 1}, {130, 0, 10, 1}}}});
+    CSarcWriter writer;
+    std::string error, packed;
+    ASSERT_TRUE(writer.Add("Global/lodge.rds", TwoRoads(), error)) << error;
+    ASSERT_TRUE(writer.Add("Global/trails.rds", extra, error)) << error;
+    ASSERT_TRUE(writer.BuildCompressed(packed, 6, error)) << error;
+    folder.Write("Global/lodge.blz", packed);
+
+    g_gameState = E_GAME_RUN;
+    CResourceStreamer streamer;
+    streamer.SetDeliveryBudget(CResourceStreamer::kLoadingDeliveryBudgetUs);
+    {
+        CLocation location(false, nullptr, streamer);
+        ASSERT_TRUE(location.LoadPlainArchive("Global/lodge"));
+        for (int frame = 0; frame < 5000 && location.GetState() != CResourceContainer::STATE_LOADED; ++frame)
+        {
+            streamer.Update();
+            NPlatform::SleepEx(1, true);
+            location.Update();
+        }
+        ASSERT_EQ(location.GetState(), CResourceContainer::STATE_LOADED);
+        EXPECT_EQ(location.GetRoads().size(), 2u) << "only the own file's roads";
+        EXPECT_EQ(m_roads.GetRoadCount(), 2u);
+        EXPECT_TRUE(m_roads.IsFileCached("Global/lodge.rds"));
+        EXPECT_TRUE(m_roads.IsFileCached("Global/trails.rds"));
+        location.Unload();
+        EXPECT_EQ(m_roads.GetRoadCount(), 0u);
+        EXPECT_FALSE(m_roads.IsFileCached("Global/lodge.rds"));
+        EXPECT_FALSE(m_roads.IsFileCached("Global/trails.rds"));
+    }
+    streamer.ClearQueues();
 }
 
 class LocationCollisionTest : public ::testing::Test

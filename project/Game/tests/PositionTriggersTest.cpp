@@ -5,9 +5,11 @@
 #include "Game/Player/Player.h"
 #include "Game/World/Physics/AreaDamage.h"
 #include "Game/World/Physics/PhysicsGameObject.h"
+#include "Game/World/Physics/SimpleRigidObject.h"
 #include "Game/World/Triggers/LookAtTrigger.h"
 #include "Game/World/Triggers/ShapeTrigger.h"
 #include "Graphics/CameraManager.h"
+#include "Physics/PfxCharacterInstance.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsWorld.h"
@@ -217,6 +219,59 @@ TEST_F(PositionTriggersTest, ShapeTriggerRoutesThePlayerAndNamedCharactersOfItsF
     you->SetHealth(0.0f);
     EXPECT_FALSE(open->Accept(you.get()));
     player.SetCharacter(nullptr);
+}
+
+// The player's own proxy, as its character makes it, reports the character
+// as its owner: walking it into the box sends the enter handle.
+TEST_F(PositionTriggersTest, ThePlayersProxyWalksIntoAShapeTrigger)
+{
+    CPositionLog log({"enter", "exit"});
+    CPropertyContainer node = ShapeNode();
+    node.SetInt(PositionKey("player"), 1);
+    auto trigger = MakePositionTrigger<CShapeTrigger>(node);
+    auto you = std::make_shared<CPositionPlayer>();
+    player.SetCharacter(you);
+    CPfxCharacterInstance* proxy = you->GetPhysicsInstance();
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->GetOwner(), static_cast<IPfxGameObject*>(you.get()));
+    proxy->SetPosition(12.0f, 0.0f, 0.0f);
+    proxy->AddToWorld();
+    for (const float x : {12.0f, 6.0f, 1.0f})
+    {
+        proxy->SetPosition(x, 0.0f, 0.0f);
+        Step();
+        trigger->Update(0.0f);
+    }
+    EXPECT_EQ(log.heard, std::vector<std::string>{"enter"});
+    proxy->SetPosition(12.0f, 0.0f, 0.0f);
+    Step();
+    trigger->Update(0.0f);
+    EXPECT_EQ(log.heard, (std::vector<std::string>{"enter", "exit"}));
+    proxy->RemoveFromWorld();
+    player.SetCharacter(nullptr);
+}
+
+// With a name filter, a rigid object is matched by its "name".
+TEST_F(PositionTriggersTest, NamedRigidObjectsPassTheNameFilter)
+{
+    CPropertyContainer node = ShapeNode();
+    node.SetInt(CShapeTrigger::kRigidObjectsKey, 1);
+    node.SetString(CShapeTrigger::kSubjectNameKey, "barrel");
+    auto trigger = MakePositionTrigger<CShapeTrigger>(node);
+    node.SetString(CShapeTrigger::kSubjectNameKey, "");
+    auto unfiltered = MakePositionTrigger<CShapeTrigger>(node);
+    const auto rigid = [](const char* name) {
+        auto object = std::make_shared<CSimpleRigidObject>();
+        CPropertyContainer properties;
+        properties.SetString(PositionKey("name"), name);
+        object->SetProperties(properties);
+        return object;
+    };
+    auto barrel = rigid("barrel");
+    auto crate = rigid("crate");
+    EXPECT_TRUE(trigger->Accept(barrel.get()));
+    EXPECT_FALSE(trigger->Accept(crate.get()));
+    EXPECT_TRUE(unfiltered->Accept(crate.get()));
 }
 
 TEST_F(PositionTriggersTest, ShapeTriggerComesBackOnlyAfterTwoNearUpdates)

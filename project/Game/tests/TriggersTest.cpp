@@ -6,6 +6,8 @@
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
 #include "Game/Gui/VireoGui.h"
+#include "Game/Player/Player.h"
+#include "Game/Steering/SteeringUtil.h"
 #include "Game/World/EventRouter.h"
 #include "Game/World/GameObjectFactory.h"
 #include "Game/World/Triggers/ButtonTrigger.h"
@@ -19,6 +21,8 @@
 #include "GameSystem/Saves/SaveContainer.h"
 #include "SampleData.h"
 #include "TestSupport/Diagnostics.h"
+
+#include "InputTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -490,4 +494,76 @@ TEST_F(TriggersTest, ButtonSequenceNeedsOrderAndTime)
     press(2, 0.1f);
     press(3, 0.1f);
     EXPECT_EQ(log.Count("combo"), 1u);
+}
+
+// The real player's steering map on a simulated keyboard: W, S, W in time
+// completes the sequence; without a character the trigger waits.
+class ButtonTriggerPlayerTest : public InputFixture
+{
+protected:
+    void SetUp() override
+    {
+        InputFixture::SetUp();
+        CEventSystem::SetInstance(&m_events);
+        m_keyboard = AddDevice(NPlatform::kInputDeviceTypeKeyboard, "Keyboard");
+        ASSERT_TRUE(m_manager->CreateDevices());
+        m_player = std::make_unique<CPlayer>();
+        CPlayer::SetInstance(m_player.get());
+    }
+    void TearDown() override
+    {
+        CPlayer::SetInstance(nullptr);
+        m_player.reset();
+        CEventSystem::SetInstance(nullptr);
+        InputFixture::TearDown();
+    }
+    // One frame with the key down, one with it up; the trigger runs in both.
+    void Tap(uint8_t scanCode, CButtonTrigger& trigger)
+    {
+        for (const bool down : {true, false})
+        {
+            NPlatform::SetKeyDown(m_keyboard, scanCode, down);
+            Frame();
+            trigger.Update(kFrameTime);
+        }
+    }
+
+    CEventSystem m_events;
+    NPlatform::SInputGuid m_keyboard;
+    std::unique_ptr<CPlayer> m_player;
+};
+
+TEST_F(ButtonTriggerPlayerTest, CompletesOnThePlayersKeys)
+{
+    constexpr uint8_t kW = 0x11;
+    constexpr uint8_t kS = 0x1F;
+    constexpr uint32_t kForward = 10;
+    constexpr uint32_t kBack = 11;
+    Input::CInputActionMap* map = m_player->GetActionMap();
+    ASSERT_TRUE(map);
+    CSteeringUtil::LoadActionMapFromProfile(
+        {{int32_t(kForward), {CSteeringUtil::FindKeyId(0, kW, Input::E_DEVICE_KEYBOARD, 0)}},
+         {int32_t(kBack), {CSteeringUtil::FindKeyId(0, kS, Input::E_DEVICE_KEYBOARD, 0)}}},
+        *map);
+    CTriggerLog log({"combo"});
+    CPropertyContainer node;
+    node.SetInt(CButtonTrigger::kActionKeys[0], int32_t(kForward));
+    node.SetInt(CButtonTrigger::kActionKeys[1], int32_t(kBack));
+    node.SetInt(CButtonTrigger::kActionKeys[2], int32_t(kForward));
+    node.SetString(CButtonTrigger::kCompletedKey, "combo");
+    auto trigger = MakeTrigger<CButtonTrigger>(node);
+
+    for (const uint8_t key : {kW, kS, kW})
+        Tap(key, *trigger);
+    EXPECT_TRUE(log.heard.empty()) << "no character: the sequence waits";
+    EXPECT_EQ(trigger->GetPosition(), 0);
+
+    auto character = std::make_shared<CGameObject>();
+    m_player->SetCharacter(character);
+    Tap(kW, *trigger);
+    Tap(kS, *trigger);
+    EXPECT_EQ(trigger->GetPosition(), 2);
+    Tap(kW, *trigger);
+    EXPECT_EQ(log.Count("combo"), 1u);
+    m_player->SetCharacter(nullptr);
 }

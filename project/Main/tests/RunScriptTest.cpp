@@ -107,6 +107,30 @@ TEST(RunScriptTest, KeysMouseAndFrameWaits)
     EXPECT_TRUE(script.IsFinished());
 }
 
+// Listening takes one event name; a refused one is reported and the script
+// goes on.
+TEST(RunScriptTest, ListenNamesOneEventAndARefusalIsReported)
+{
+    NTest::CDiagnostics diagnostics;
+    std::vector<std::string> events;
+    CRunScript::SHooks hooks;
+    hooks.listen = [&events](const std::string& name) {
+        events.push_back(name);
+        return name != "nobody";
+    };
+    CRunScript script(std::move(hooks));
+    script.Parse("listen camp_fence_entered\nlisten\nlisten a b\nlisten nobody\n");
+    ASSERT_EQ(script.GetCommands().size(), 2u);
+    for (int line : {2, 3})
+        EXPECT_THAT(diagnostics.Text(),
+                    testing::HasSubstr("line " + std::to_string(line) + " not understood"));
+    script.Update(0.01f);
+    EXPECT_EQ(events, (std::vector<std::string>{"camp_fence_entered", "nobody"}));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: listening to camp_fence_entered\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: cannot listen to nobody, skipped\n"));
+    EXPECT_TRUE(script.IsFinished());
+}
+
 namespace NRunScriptTest
 {
 struct SHuntProbe

@@ -14,6 +14,7 @@
 #include "platform/System/AsyncIo.h"
 
 #include "TestSupport/Diagnostics.h"
+#include "TestSupport/TempFolder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -457,5 +458,49 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
     EXPECT_TRUE(start.crateNearCentre);
     SFramePicture shot;
     EXPECT_TRUE(ReadFramePicture(folder / "shot.png", shot));
+}
+
+// The camp's player fence stands around the start: the player, moved out of
+// it and back in through its own physics proxy, is seen by the fence's
+// phantom, which sends its enter event.
+TEST_F(SampleDataRunDeathTest, ThePlayerEnteringTheCampFenceSendsItsEnterEvent)
+{
+    const std::filesystem::path folder = SampleDataFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "Tervok.qzproj")) << folder;
+    NTest::CTempFolder scripts;
+    const std::string script = scripts.Write("fence.script", "listen camp_fence_entered\n"
+                                                             "wait_spawned 1 60\n"
+                                                             "teleport 0 30\n"
+                                                             "wait 30 frames\n"
+                                                             "teleport 0 0\n"
+                                                             "wait 30 frames\n"
+                                                             "quit\n");
+    CPathManager* paths = CPathManager::GetInstance();
+    ASSERT_NE(paths, nullptr);
+    const std::string oldRoot = paths->GetDirectory(CPathManager::KeyOf("MasterRoot"));
+    const std::string oldTextures = paths->GetDirectory(CPathManager::KeyOf("TextureDirectory"));
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), oldRoot);
+        paths->SetDirectory(CPathManager::KeyOf("TextureDirectory"), oldTextures);
+        unsetenv("TERVOK_SCRIPT");
+    });
+    paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), folder.string() + "\\");
+    paths->SetDirectory(CPathManager::KeyOf("TextureDirectory"), "Textures\\");
+    setenv("TERVOK_FRAMES", "1500", 1);
+    setenv("TERVOK_SCRIPT", script.c_str(), 1);
+    NPlatform::SetExitHook(nullptr);
+    EXPECT_EXIT(
+        {
+            NTest::DiagnosticsToStderr();
+            std::filesystem::current_path(folder);
+            NPlatform::SetCommandLine("/start");
+            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
+        },
+        testing::ExitedWithCode(0),
+        testing::ContainsRegex("CRunScript: listening to camp_fence_entered\n(.|\n)*"
+                               "CRunScript: teleport to \\(0.0, 30.0\\)\n(.|\n)*"
+                               "CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
+                               "CRunScript: event camp_fence_entered heard\n(.|\n)*"
+                               "CRunScript: quit\n"));
 }
 } // namespace

@@ -251,9 +251,24 @@ void CPhysicsSystem::ShiftWorldOrigin(const CVector3f& centre)
 {
     const CVector3f shift(centre.x - m_origin.x, 0.0f, centre.z - m_origin.z);
     std::vector<std::shared_ptr<NPlatform::CPhysicsObject>> outside;
-    const CVector3f applied = -FromLayer(m_world->Shift(ToLayer(-shift), outside));
+    const NPlatform::SPhysicsVector moved = m_world->Shift(ToLayer(-shift), outside);
+    const CVector3f applied = -FromLayer(moved);
     RemoveObjectsOutside(outside);
     m_origin += applied;
+    // The fixed-world body is outside the world, so the shift misses it; a
+    // joint to it would carry its bodies away from their world pivot.
+    std::shared_ptr<NPlatform::CPhysicsBody> fixedBody;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+        fixedBody = m_fixedBody;
+    }
+    if (fixedBody)
+    {
+        // Joints read it during the step.
+        NPlatform::CPhysicsWorld::CWriteLock worldLock(*m_world);
+        const NPlatform::SPhysicsVector at = fixedBody->GetTransform().GetPosition();
+        fixedBody->SetPosition({at.x + moved.x, at.y + moved.y, at.z + moved.z});
+    }
     for (CPfxPreSimulationCallback* callback : m_preSimulationCallbacks)
         callback->OnOriginShifted();
 }

@@ -86,6 +86,7 @@ struct SCallRecord
 class CAnimalCaller : public CItem
 {
     GAMEOBJECT_IDENTITY("CAnimalCaller", "CAnimalCaller", CItem)
+    int32_t GetUpdatePriority() const override { return kHeldItemUpdatePriority; }
 
     static constexpr int32_t kDefaultEffectId = 10;
     // The interest point's id for a call.

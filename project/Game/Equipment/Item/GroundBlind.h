@@ -5,6 +5,7 @@
 class CGroundBlind : public CItem
 {
     GAMEOBJECT_IDENTITY("CGroundBlind", "CGroundBlind", CItem)
+    int32_t GetUpdatePriority() const override { return kHeldItemUpdatePriority; }
     void Setup(int32_t itemIndex, const CPropertyContainer& settings) override
     {
         (void)settings;

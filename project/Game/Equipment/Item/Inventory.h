@@ -22,7 +22,8 @@ class CWeapon;
 class CInventory : public CGameObject, public IItemInventory
 {
 public:
-    GAMEOBJECT_IDENTITY("CInventory", "CInventory", CGameObject)
+    // An id of its own, but the empty name of CGameObject.
+    RTTI_CLASS_IDENTITY("CInventory", CGameObject)
 
     static constexpr int32_t kSlotCount = 9;
     static constexpr int32_t kTervokMateSlot = 0;

@@ -21,8 +21,11 @@ class CInputActionMap;
 // model. The inventory moves it between slots through the operations below.
 class CItem : public CPhysicsGameObject, public NEvent::CEventHandler
 {
-    GAMEOBJECT_IDENTITY("CItem", "CItem", CPhysicsGameObject)
+    // An item answers no to CPhysicsGameObject although it derives from it.
+    GAMEOBJECT_IDENTITY("CItem", "CItem", CGameObject)
 
+    // The carried items update after the characters that hold them.
+    static constexpr int32_t kHeldItemUpdatePriority = 10;
     static constexpr int32_t kDefaultAttachPoint = 9;
     static constexpr int32_t kOtherHandAttachPoint = 43;
     static constexpr float kGravity = 9.81f;

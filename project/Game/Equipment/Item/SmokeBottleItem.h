@@ -17,6 +17,7 @@ class CParticleSystem;
 class CSmokeBottleItem : public CItem
 {
     GAMEOBJECT_IDENTITY("CSmokeBottleItem", "CSmokeBottleItem", CItem)
+    int32_t GetUpdatePriority() const override { return kHeldItemUpdatePriority; }
 
     // The cloud's rise and its sideways drift per unit of wind.
     static constexpr float kRise = 0.05f;

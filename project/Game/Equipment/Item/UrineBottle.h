@@ -23,6 +23,7 @@ static_assert(sizeof(SPlayerSenseScale) == 12, "three 4-byte fields");
 class CUrineBottle : public CItem
 {
     GAMEOBJECT_IDENTITY("CUrineBottle", "CUrineBottle", CItem)
+    int32_t GetUpdatePriority() const override { return kHeldItemUpdatePriority; }
 
     // The interest point's id for a scent.
     static constexpr int32_t kInterestId = 2;

@@ -42,6 +42,7 @@ public:
 class CWeapon : public CItem, public IWeapon, public IProjectileSource
 {
     GAMEOBJECT_IDENTITY("CWeapon", "CWeapon", CItem)
+    int32_t GetUpdatePriority() const override { return kHeldItemUpdatePriority; }
 
     // One cartridge bone and the spent-case bone at the same index.
     struct SAttachedAmmunition

@@ -19,7 +19,7 @@ class CSimpleRigidObject;
 // may veto the contacts that would destroy it.
 class CDamageControl : public CDamageable, public CDefaultContactFilter
 {
-    GAMEOBJECT_IDENTITY("CDamageControl", "CDamageControl", CDamageable)
+    GAMEOBJECT_IDENTITY("CDamageControl", "CDamageControl", CGameObject)
 
     // Keys the descriptions hold only as hashes.
     static constexpr uint32_t kEnableChildrenKey = 0x49a9a155u;

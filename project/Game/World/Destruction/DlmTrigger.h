@@ -6,7 +6,8 @@
 // A box marking where a destroy-location manager looks for structures.
 class CDlmTrigger : public CGameObject
 {
-    GAMEOBJECT_IDENTITY("CDlmTrigger", "CDlmTrigger", CGameObject)
+    // An id of its own, but the empty name of CGameObject.
+    RTTI_CLASS_IDENTITY("CDlmTrigger", CGameObject)
 
     void SetProperties(const CPropertyContainer& node) override;
     void DebugRender(CRenderContext* context) override;

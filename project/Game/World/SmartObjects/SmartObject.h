@@ -153,7 +153,7 @@ private:
 // A smart object with a box in its own space.
 class CSmartArea : public CSmartObject
 {
-    GAMEOBJECT_IDENTITY("CSmartArea", "CSmartArea", CSmartObject)
+    GAMEOBJECT_IDENTITY("CSmartArea", "CSmartArea", CGameObject)
 
     void SetProperties(const CPropertyContainer& node) override;
     void SetChildProperties(const CPropertyContainer& node, const CPropertyContainer& parentNode) override;

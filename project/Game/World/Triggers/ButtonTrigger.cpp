@@ -1,9 +1,16 @@
 #include "Game/World/Triggers/ButtonTrigger.h"
 
 #include "Base/PropertyContainer.h"
+#include "Game/Player/Player.h"
 #include "GameSystem/Input/InputActionMap.h"
 
 CButtonTrigger::~CButtonTrigger() = default;
+
+Input::CInputActionMap* CButtonTrigger::GetActionMap() const
+{
+    const CPlayer* player = CPlayer::GetInstance();
+    return player && player->GetCharacter() ? player->GetActionMap() : nullptr;
+}
 
 void CButtonTrigger::SetProperties(const CPropertyContainer& node)
 {

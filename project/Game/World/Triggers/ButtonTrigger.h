@@ -39,7 +39,7 @@ class CButtonTrigger : public CGameObject, public NEvent::CEventHandler
 protected:
     // The player's input action map; null while the player has no character
     // or controller, and the sequence then waits.
-    virtual Input::CInputActionMap* GetActionMap() const { return nullptr; }
+    virtual Input::CInputActionMap* GetActionMap() const;
 
 private:
     std::vector<uint32_t> m_sequence;

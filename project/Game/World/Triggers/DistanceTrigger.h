@@ -9,7 +9,8 @@
 // leaves, a distance of its placement. The distance is kept as a half float.
 class CDistanceTrigger : public NEvent::CEventHandler, public CGameObject
 {
-    GAMEOBJECT_IDENTITY("CDistanceTrigger", "CDistanceTrigger", CGameObject)
+    // Named, but with the id and kind test of CGameObject.
+    GAMEOBJECT_CLASS_NAME("CDistanceTrigger")
 
     static constexpr uint8_t kInside = 1u << 0;
     static constexpr uint8_t kOnce = 1u << 1;

@@ -4,6 +4,7 @@
 #include "Base/PropertyContainer.h"
 #include "Game/Character/Character.h"
 #include "Game/Player/Player.h"
+#include "Game/World/Physics/SimpleRigidObject.h"
 #include "Game/World/Triggers/TriggerRecord.h"
 #include "Graphics/CameraManager.h"
 #include "Physics/PhysicsSystem.h"
@@ -293,8 +294,10 @@ bool CShapeTrigger::AcceptRigidObject(IPfxGameObject* object)
     const auto* gameObject = dynamic_cast<const CGameObject*>(object);
     if (!gameObject || std::strcmp(gameObject->GetClassName(), "CSimpleRigidObject") != 0)
         return false;
-    // Placed objects carry no name yet: a name filter admits none of them.
-    return !HasNameFilter();
+    const auto* rigid = dynamic_cast<const CSimpleRigidObject*>(gameObject);
+    if (!HasNameFilter())
+        return true;
+    return rigid && MatchName(object, rigid->GetNameKey());
 }
 
 bool CShapeTrigger::Accept(IPfxGameObject* object)

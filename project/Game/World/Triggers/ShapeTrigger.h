@@ -20,7 +20,7 @@ class CShapeTrigger : public NEvent::CEventHandler,
                       public CPfxPhantomObserver,
                       public CPfxPhantomListener
 {
-    GAMEOBJECT_IDENTITY("CShapeTrigger", "CShapeTrigger", CPhysicsGameObject)
+    GAMEOBJECT_IDENTITY("CShapeTrigger", "CShapeTrigger", CGameObject)
 
     // Settings word.
     static constexpr uint16_t kEnabled = 1u << 0;

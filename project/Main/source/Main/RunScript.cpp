@@ -123,6 +123,12 @@ void CRunScript::Parse(const std::string& text)
             std::string rest;
             read = static_cast<bool>(in >> command.text) && !(in >> rest);
         }
+        else if (word == "listen")
+        {
+            command.command = E_LISTEN;
+            std::string rest;
+            read = in >> command.text && !(in >> rest);
+        }
         else if (word == "quit")
         {
             command.command = E_QUIT;
@@ -187,6 +193,12 @@ bool CRunScript::Begin(const SCommand& command)
             DebugPrintf("CRunScript: capture \"%s\"\n", command.text.c_str());
         else
             DebugPrintf("CRunScript: capture \"%s\": no frames drawn, skipped\n", command.text.c_str());
+        return true;
+    case E_LISTEN:
+        if (m_hooks.listen && m_hooks.listen(command.text))
+            DebugPrintf("CRunScript: listening to %s\n", command.text.c_str());
+        else
+            DebugPrintf("CRunScript: cannot listen to %s, skipped\n", command.text.c_str());
         return true;
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");

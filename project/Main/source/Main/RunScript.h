@@ -19,6 +19,7 @@
 //   shoot                  the player's active weapon fires at the nearest
 //                          living spawned animal
 //   capture FILE           the next presented frame saved as a PNG file
+//   listen NAME            from now on, reports each sending of the event
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -42,6 +43,8 @@ public:
         std::function<bool(std::string& text)> shoot;
         // False when nothing draws frames.
         std::function<bool(const std::string& path)> capture;
+        // False when there is no event system to listen to.
+        std::function<bool(const std::string& event)> listen;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
@@ -57,6 +60,7 @@ public:
         E_EQUIP,
         E_SHOOT,
         E_CAPTURE,
+        E_LISTEN,
     };
     struct SCommand
     {

@@ -1,6 +1,9 @@
 #include "Main/RunScriptGame.h"
 
 #include "Base/Debug.h"
+#include "Base/EventHandler.h"
+#include "Base/EventSystem.h"
+#include "Base/SendEvent.h"
 
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
@@ -14,6 +17,9 @@
 
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -52,6 +58,31 @@ CPopulationAnimal* NearestLivingAnimal(const CVector3f& from, float& distance)
     distance = best;
     return nearest;
 }
+
+// Reports each sending of one event, for the script's listen command.
+class CScriptEventListener final : public NEvent::CEventHandler
+{
+public:
+    explicit CScriptEventListener(const std::string& name) : m_name(name)
+    {
+        m_handle.Parse(name.c_str());
+        m_handle.Subscribe(this);
+    }
+    ~CScriptEventListener() override { m_handle.Unsubscribe(this); }
+    CScriptEventListener(const CScriptEventListener&) = delete;
+    CScriptEventListener& operator=(const CScriptEventListener&) = delete;
+
+    void HandleEvent(CEventChannel* channel, void* data) override
+    {
+        (void)data;
+        if (m_handle.Contains(channel))
+            DebugPrintf("CRunScript: event %s heard\n", m_name.c_str());
+    }
+
+private:
+    std::string m_name;
+    CSendEvent m_handle;
+};
 
 // Held items do not follow the hands yet: the weapon is raised to the eyes,
 // its barrel towards the target, its muzzle clear of the player's body.
@@ -159,4 +190,12 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         return true;
     };
     hooks.shoot = &ShootNearestAnimal;
+    // The listeners live as long as the script's hooks.
+    hooks.listen = [listeners = std::make_shared<std::vector<std::unique_ptr<CScriptEventListener>>>()](
+                       const std::string& name) {
+        if (!CEventSystem::GetInstance())
+            return false;
+        listeners->push_back(std::make_unique<CScriptEventListener>(name));
+        return true;
+    };
 }

@@ -129,7 +129,7 @@ void CResourceContainer::DropLoader()
     m_loader.reset();
 }
 
-void CResourceContainer::LoadRoad(const std::string&, NLibrary::CStream&) {}
+void CResourceContainer::LoadRoad(const std::string&, NLibrary::CStream&, const std::string&) {}
 
 void CResourceContainer::AddBatch(const std::shared_ptr<IResource>& batch) { m_batches.push_back(batch); }
 

@@ -177,7 +177,8 @@ public:
 
     // IResourceLoaderOwner
     const std::string& GetResourceName() const override { return m_name; }
-    void LoadRoad(const std::string& name, NLibrary::CStream& stream) override;
+    void LoadRoad(const std::string& name, NLibrary::CStream& stream,
+                  const std::string& ownRoadFile) override;
     void AddBatch(const std::shared_ptr<IResource>& batch) override;
     std::unique_ptr<IWorldObjectReader> CreateWorldObjectReader(const std::string& name,
                                                                 NLibrary::CStream& stream,

@@ -447,7 +447,7 @@ bool CResourceLoader::CreateType(const std::string& name, int32_t type, const ui
     {
     case TYPE_ROAD:
         if (m_owner)
-            m_owner->LoadRoad(m_owner->GetResourceName() + ".rds", stream);
+            m_owner->LoadRoad(name, stream, m_owner->GetResourceName() + ".rds");
         break;
     case TYPE_AI_DATA:
         if (m_owner)

@@ -65,7 +65,11 @@ class IResourceLoaderOwner
 public:
     virtual ~IResourceLoaderOwner() = default;
     virtual const std::string& GetResourceName() const = 0;
-    virtual void LoadRoad(const std::string& name, NLibrary::CStream& stream) = 0;
+    // A road file entry: its own name and the name of the owner's own road
+    // file (the owner's name + ".rds"), which other road files of the archive
+    // do not share.
+    virtual void LoadRoad(const std::string& name, NLibrary::CStream& stream,
+                          const std::string& ownRoadFile) = 0;
     virtual void LoadAIData(NLibrary::CStream&) {}
     virtual void LoadStaticCollision(const std::string&, NLibrary::CStream&) {}
     virtual void LoadInstancedStaticCollisionToList(const std::string&, NLibrary::CStream&,

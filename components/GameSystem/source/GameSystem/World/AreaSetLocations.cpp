@@ -27,7 +27,7 @@ public:
     const std::string& GetResourceName() const override { return m_path; }
     // Roads belong to the landscape's road manager, which a location reaches
     // only through the game world.
-    void LoadRoad(const std::string&, NLibrary::CStream&) override {}
+    void LoadRoad(const std::string&, NLibrary::CStream&, const std::string&) override {}
     void OnObjectsCreated() override { m_loaded = true; }
     void OnLoadFailed() override
     {

@@ -24,6 +24,7 @@ class IRenderPass;
 class CTervokMate : public CItem
 {
     GAMEOBJECT_IDENTITY("CTervokMate", "CTervokMate", CItem)
+    int32_t GetUpdatePriority() const override { return kHeldItemUpdatePriority; }
 
     static constexpr const char* kSettingsFile = "settings\\tervokmate.bin";
     static constexpr float kDefaultRange = 10.0f;
