@@ -740,9 +740,10 @@ bool WriteRunStateSettings(const std::filesystem::path& folder, std::string& err
     return WriteBinarySettings(folder, "Settings\\GameStateRun.bin", root, error);
 }
 
-// A mission rule comparing the two constants; the operator and variable
-// names sit under keys known by their hash only.
-void AddSampleRule(CPropertyContainer& rules, const char* name, bool withOutputs)
+// A mission rule comparing the two constants, sending its event when it
+// holds; the operator and variable names sit under keys known by their hash
+// only.
+void AddSampleRule(CPropertyContainer& rules, const char* name, const char* event)
 {
     auto key = [](const char* text) { return CPropertyContainer::MakeKey(text); };
     constexpr uint32_t kOperatorKey = 0x9520c110u;
@@ -762,27 +763,24 @@ void AddSampleRule(CPropertyContainer& rules, const char* name, bool withOutputs
         side.SetString(key("type"), "INPUT");
         side.SetString(kVariableKey, variables[i]);
     }
-    if (!withOutputs)
-        return;
     CPropertyContainer& output = rule.CreateChild(key("outputs")).CreateChild(key("0"));
     output.SetString(key("type"), "EVENT");
-    output.SetString(key("event"), "mission_sample_done");
+    output.SetString(key("event"), event);
 }
 
-// "rules.brfc" names two rule files; the second's rule has no outputs and is
-// dropped when the game loads it.
+// "rules.brfc" names two rule files of one rule each.
 bool WriteMissionRules(const std::filesystem::path& folder, std::string& error)
 {
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
     CPropertyContainer first;
-    AddSampleRule(first.CreateChild(key("rules")), "sample_both_true", true);
+    AddSampleRule(first.CreateChild(key("rules")), "sample_both_true", "mission_sample_done");
     CPropertyContainer second;
-    AddSampleRule(second.CreateChild(key("rules")), "sample_without_outputs", false);
+    AddSampleRule(second.CreateChild(key("rules")), "sample_checked", "mission_sample_checked");
     CPropertyContainer index;
     index.SetString(key("file_0"), "Rules\\sample_mission.brf");
-    index.SetString(key("file_1"), "Rules\\sample_broken.brf");
+    index.SetString(key("file_1"), "Rules\\sample_checks.brf");
     return WriteBinarySettings(folder, "Rules\\sample_mission.brf", first, error) &&
-           WriteBinarySettings(folder, "Rules\\sample_broken.brf", second, error) &&
+           WriteBinarySettings(folder, "Rules\\sample_checks.brf", second, error) &&
            WriteBinarySettings(folder, "rules.brfc", index, error);
 }
 
