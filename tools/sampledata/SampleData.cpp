@@ -1354,17 +1354,18 @@ bool AddLocationEntries(CSarcWriter& writer, std::string& error)
     west.SetTranslation(CVector3f(-12.0f, 0.0f, -4.0f));
     // A bush that bullets pass through.
     north.SetTranslation(CVector3f(0.0f, 0.0f, -14.0f));
-    std::vector<uint8_t> block, tree, crate, rock, cameraBox;
+    std::vector<uint8_t> block, tree, crate, rock, bush, cameraBox;
     // The death camera's box body comes with every location (the factory
     // finds it by file name, folders dropped).
     if (!NPfxTool::BuildStaticCollision({{"crate", east}, {"rock", west}, {"bush", north}}, block, tree,
                                         error) ||
         !NPfxTool::BuildSample("crate", 4, crate) || !NPfxTool::BuildSample("rock", 4, rock) ||
-        !NPfxTool::BuildSample("prop", 4, cameraBox))
+        !NPfxTool::BuildSample("bush", 4, bush) || !NPfxTool::BuildSample("prop", 4, cameraBox))
         return false;
     const std::string roads = NSampleData::SampleRoadFile(
         {{"track", 2, 0, {{-60, 0, 0, 1}, {-20, 0, 0, 1}, {20, 0, 5, 1}, {60, 0, 5, 1}}}});
     std::vector<std::pair<std::string, std::string>> entries = NSampleData::SampleParticleFiles();
+    entries.emplace_back("bush.pfx", SampleBytes(bush));
     entries.emplace_back("collision.pfs", SampleBytes(tree));
     entries.emplace_back("crate.pfx", SampleBytes(crate));
     entries.emplace_back("camerabox_lod1-box_col.pfx", SampleBytes(cameraBox));
