@@ -1439,6 +1439,32 @@ bool WriteCutsceneArchive(const std::filesystem::path& folder, std::string& erro
     return true;
 }
 
+// Each climate zone's vegetation set, loaded as the landscape enters the
+// zone: the sample places no vegetation, so the sets hold no entries.
+bool WriteVegetationArchives(const std::filesystem::path& folder, std::string& error)
+{
+    for (int zone = 0; zone < NTerrainTool::kSampleZoneCount; ++zone)
+    {
+        CSarcWriter writer;
+        std::string packed;
+        if (!writer.BuildCompressed(packed, 6, error))
+            return false;
+        const std::string number = std::to_string(zone);
+        const std::filesystem::path path =
+            folder / NSampleData::SampleArchiveFile("climate/zone_" + number + "/vegetation_" + number, ".bl");
+        std::error_code code;
+        std::filesystem::create_directories(path.parent_path(), code);
+        std::ofstream out(path, std::ios::binary);
+        out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+        if (!out)
+        {
+            error = "cannot write " + path.string();
+            return false;
+        }
+    }
+    return true;
+}
+
 // The world's location files and the archives they name.
 bool WriteWorldFiles(const std::filesystem::path& folder, std::string& error)
 {
@@ -1463,7 +1489,7 @@ bool WriteWorldFiles(const std::filesystem::path& folder, std::string& error)
         .SetString(Key("file"), NSampleData::kSampleGlobalLocation);
     return WriteLocationArchive(folder, std::string("Global/") + NSampleData::kSampleGlobalLocation, ".bl",
                                 error) &&
-           WriteCutsceneArchive(folder, error) &&
+           WriteCutsceneArchive(folder, error) && WriteVegetationArchives(folder, error) &&
            WriteTextSettings(folder, NSampleData::kWorldFile, world, error) &&
            WriteTextSettings(folder, NSampleData::kGlobalLocationsFile, global, error);
 }
