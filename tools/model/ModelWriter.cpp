@@ -342,6 +342,29 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
         header, {{MakeKeyFromString(std::string("Road")), WriteRoadBody(MakeRoadStrip(4, 6.0f, 24.0f))},
                  {MakeKeyFromString(std::string("Road")), WriteRoadBody(bend)},
                  {MakeKeyFromString(std::string("WaterSurface")), {}}});
+    // A forearm: the crate's cube squeezed to 8 x 8 x 40 cm, one each side.
+    SModelHeader armsHeader;
+    std::vector<SBlockRecord> arms;
+    for (const float side : {-0.2f, 0.2f})
+    {
+        SGenericBlockDesc forearm = MakeGenericCube(0.5f);
+        forearm.textures[0] = "arms.dds";
+        for (NGraphicsEngine::SGenericVertex& vertex : forearm.vertices)
+        {
+            vertex.position[0] = side + 0.08f * vertex.position[0];
+            vertex.position[1] = -0.2f + 0.08f * vertex.position[1];
+            vertex.position[2] = 0.3f + 0.4f * vertex.position[2];
+        }
+        arms.push_back(
+            {MakeKeyFromString(std::string("General")), WriteGeneralBody({}, MakeGeneralMesh(forearm))});
+    }
+    const float armsMin[3] = {-0.24f, -0.24f, 0.1f};
+    const float armsMax[3] = {0.24f, -0.16f, 0.5f};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        armsHeader.boundsMin[axis] = armsMin[axis];
+        armsHeader.boundsMax[axis] = armsMax[axis];
+    }
     const std::string lod = kCrateLodList;
     const std::string broken = kBrokenLodList;
     return WriteModelToolFile(root / "Models" / "Sample" / "crate.rbm", model, error) &&
@@ -366,6 +389,10 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
                               NTextureTool::BuildFlatDds(4, 4, 0xFFF0F4FF), error) &&
            WriteModelToolFile(root / "Textures" / "Generic_snow_masks.dds",
                               NTextureTool::BuildFlatDds(4, 4, 0xFF000000), error) &&
+           WriteModelToolFile(root / "Characters" / "firstperson" / "FP_LOD1-Arms_Regular.rbm",
+                              WriteModelFile(armsHeader, arms), error) &&
+           WriteModelToolFile(root / "Characters" / "firstperson" / "arms.dds",
+                              NTextureTool::BuildFlatDds(8, 8, kArmsColour), error) &&
            WriteSampleSkinnedModels(folder, error);
 }
 

@@ -155,6 +155,12 @@ constexpr uint32_t kGroundColour = 0xFF6A8C4A;
 // "Textures\gui_frame.dds".
 constexpr const char* kRoadModel = "Models\\Sample\\road.rbm";
 constexpr const char* kGuiImage = "Textures\\gui_frame.dds";
+// And the characters' default model "FP_LOD1-Arms_Regular.rbm" under
+// "Characters\firstperson":
+// the first-person arms as two General forearm boxes reaching forward (+z)
+// from below the eyes, with "arms.dds" (kArmsColour).
+constexpr const char* kArmsModel = "Characters\\firstperson\\FP_LOD1-Arms_Regular.rbm";
+constexpr uint32_t kArmsColour = 0xFFB08870;
 bool WriteSampleModels(const std::string& folder, std::string& error);
 
 // The name of the plain mesh kind and its hash.

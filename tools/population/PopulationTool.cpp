@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 namespace NPopulationTool
 {
@@ -186,7 +187,19 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
         node.CreateChild(PopKey("dot_clue_types")).SetString(1u, "deer_blood");
     }
     if (std::string(spec.name) == "deer")
+    {
         AddDeerSounds(node);
+        // The online service's ids of the textures the deer's paper dolls
+        // wear, one per sex.
+        CPropertyContainer& textures = node.CreateChild(PopKey("texture_variations"));
+        for (const auto& [sex, texture, quilmId] : {std::tuple{"male", "deer_male_dif.dds", 1},
+                                                     std::tuple{"female", "deer_female_dif.dds", 2}})
+        {
+            CPropertyContainer& entry = textures.CreateChild(PopKey(sex)).CreateChild(PopKey("0"));
+            entry.SetString(PopKey("texture"), texture);
+            entry.SetInt(PopKey("quilm_id"), quilmId);
+        }
+    }
     for (const auto& [number, animal] : spec.threats)
     {
         CPropertyContainer& threat = node.CreateChild(PopKey(Numbered("animal_threat_%d", number).c_str()));

@@ -740,9 +740,10 @@ bool WriteRunStateSettings(const std::filesystem::path& folder, std::string& err
     return WriteBinarySettings(folder, "Settings\\GameStateRun.bin", root, error);
 }
 
-// A mission rule comparing the two constants; the operator and variable
-// names sit under keys known by their hash only.
-void AddSampleRule(CPropertyContainer& rules, const char* name, bool withOutputs)
+// A mission rule comparing the two constants, sending its event when it
+// holds; the operator and variable names sit under keys known by their hash
+// only.
+void AddSampleRule(CPropertyContainer& rules, const char* name, const char* event)
 {
     auto key = [](const char* text) { return CPropertyContainer::MakeKey(text); };
     constexpr uint32_t kOperatorKey = 0x9520c110u;
@@ -762,27 +763,24 @@ void AddSampleRule(CPropertyContainer& rules, const char* name, bool withOutputs
         side.SetString(key("type"), "INPUT");
         side.SetString(kVariableKey, variables[i]);
     }
-    if (!withOutputs)
-        return;
     CPropertyContainer& output = rule.CreateChild(key("outputs")).CreateChild(key("0"));
     output.SetString(key("type"), "EVENT");
-    output.SetString(key("event"), "mission_sample_done");
+    output.SetString(key("event"), event);
 }
 
-// "rules.brfc" names two rule files; the second's rule has no outputs and is
-// dropped when the game loads it.
+// "rules.brfc" names two rule files of one rule each.
 bool WriteMissionRules(const std::filesystem::path& folder, std::string& error)
 {
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
     CPropertyContainer first;
-    AddSampleRule(first.CreateChild(key("rules")), "sample_both_true", true);
+    AddSampleRule(first.CreateChild(key("rules")), "sample_both_true", "mission_sample_done");
     CPropertyContainer second;
-    AddSampleRule(second.CreateChild(key("rules")), "sample_without_outputs", false);
+    AddSampleRule(second.CreateChild(key("rules")), "sample_checked", "mission_sample_checked");
     CPropertyContainer index;
     index.SetString(key("file_0"), "Rules\\sample_mission.brf");
-    index.SetString(key("file_1"), "Rules\\sample_broken.brf");
+    index.SetString(key("file_1"), "Rules\\sample_checks.brf");
     return WriteBinarySettings(folder, "Rules\\sample_mission.brf", first, error) &&
-           WriteBinarySettings(folder, "Rules\\sample_broken.brf", second, error) &&
+           WriteBinarySettings(folder, "Rules\\sample_checks.brf", second, error) &&
            WriteBinarySettings(folder, "rules.brfc", index, error);
 }
 
@@ -1360,17 +1358,18 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, std::strin
     west.SetTranslation(CVector3f(-12.0f, 0.0f, -4.0f));
     // A bush that bullets pass through.
     north.SetTranslation(CVector3f(0.0f, 0.0f, -14.0f));
-    std::vector<uint8_t> block, tree, crate, rock, cameraBox;
+    std::vector<uint8_t> block, tree, crate, rock, bush, cameraBox;
     // The death camera's box body comes with every location (the factory
     // finds it by file name, folders dropped).
     if (!NPfxTool::BuildStaticCollision({{"crate", east}, {"rock", west}, {"bush", north}}, block, tree,
                                         error) ||
         !NPfxTool::BuildSample("crate", 4, crate) || !NPfxTool::BuildSample("rock", 4, rock) ||
-        !NPfxTool::BuildSample("prop", 4, cameraBox))
+        !NPfxTool::BuildSample("bush", 4, bush) || !NPfxTool::BuildSample("prop", 4, cameraBox))
         return false;
     const std::string roads = NSampleData::SampleRoadFile(
         {{"track", 2, 0, {{-60, 0, 0, 1}, {-20, 0, 0, 1}, {20, 0, 5, 1}, {60, 0, 5, 1}}}});
     std::vector<std::pair<std::string, std::string>> entries = NSampleData::SampleParticleFiles();
+    entries.emplace_back("bush.pfx", SampleBytes(bush));
     entries.emplace_back("collision.pfs", SampleBytes(tree));
     entries.emplace_back("crate.pfx", SampleBytes(crate));
     entries.emplace_back("camerabox_lod1-box_col.pfx", SampleBytes(cameraBox));
@@ -1444,6 +1443,32 @@ bool WriteCutsceneArchive(const std::filesystem::path& folder, std::string& erro
     return true;
 }
 
+// Each climate zone's vegetation set, loaded as the landscape enters the
+// zone: the sample places no vegetation, so the sets hold no entries.
+bool WriteVegetationArchives(const std::filesystem::path& folder, std::string& error)
+{
+    for (int zone = 0; zone < NTerrainTool::kSampleZoneCount; ++zone)
+    {
+        CSarcWriter writer;
+        std::string packed;
+        if (!writer.BuildCompressed(packed, 6, error))
+            return false;
+        const std::string number = std::to_string(zone);
+        const std::filesystem::path path =
+            folder / NSampleData::SampleArchiveFile("climate/zone_" + number + "/vegetation_" + number, ".bl");
+        std::error_code code;
+        std::filesystem::create_directories(path.parent_path(), code);
+        std::ofstream out(path, std::ios::binary);
+        out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+        if (!out)
+        {
+            error = "cannot write " + path.string();
+            return false;
+        }
+    }
+    return true;
+}
+
 // The world's location files and the archives they name.
 bool WriteWorldFiles(const std::filesystem::path& folder, std::string& error)
 {
@@ -1468,7 +1493,7 @@ bool WriteWorldFiles(const std::filesystem::path& folder, std::string& error)
         .SetString(Key("file"), NSampleData::kSampleGlobalLocation);
     return WriteLocationArchive(folder, std::string("Global/") + NSampleData::kSampleGlobalLocation, ".bl",
                                 error) &&
-           WriteCutsceneArchive(folder, error) &&
+           WriteCutsceneArchive(folder, error) && WriteVegetationArchives(folder, error) &&
            WriteTextSettings(folder, NSampleData::kWorldFile, world, error) &&
            WriteTextSettings(folder, NSampleData::kGlobalLocationsFile, global, error);
 }

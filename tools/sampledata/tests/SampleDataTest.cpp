@@ -19,10 +19,12 @@
 #include "Designer/FMODdesigner_SoundBank.h"
 #include "Designer/FMODdesigner_SoundSystem.h"
 #include "Game/AI/AISystemXk3.h"
+#include "Game/Character/CharacterBase.h"
 #include "GameSystem/Input/TrackIR.h"
 #include "GameSystem/Settings/ActionMap.h"
 #include "Graphics/Model.h"
 #include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockGeneral.h"
 #include "Graphics/RenderBlockKinds.h"
 #include "Graphics/RenderBlockRoad.h"
 #include "ModelWriter.h"
@@ -527,6 +529,31 @@ TEST_F(SampleDataTest, TheRoadModelReadsItsRoadAndWaterBlocks)
         EXPECT_EQ(road->GetVertexCount(), 10u);
         EXPECT_FALSE(bend->HasSecondStream());
         EXPECT_NE(dynamic_cast<NGraphicsEngine::CRenderBlockWater*>(model.blocks[2]), nullptr);
+    }
+    NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
+}
+
+// The characters' default model is written under the name they ask for and
+// reads as the two forearms, with their texture beside it.
+TEST_F(SampleDataTest, TheDefaultCharacterModelReadsItsTwoForearms)
+{
+    std::string error;
+    ASSERT_TRUE(NModelTool::WriteSampleModels(m_folder.string(), error)) << error;
+    EXPECT_EQ(NCharacterSystem::CCharacterBaseInfo().modelFile, NModelTool::kArmsModel);
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "Characters" / "firstperson" / "arms.dds"));
+    NGraphicsEngine::CRenderBlockFactory factory;
+    NGraphicsEngine::CRenderBlockFactory::SetInstance(&factory);
+    NGraphicsEngine::RegisterBuiltInRenderBlockTypes(factory);
+    std::ifstream file(m_folder / "Characters" / "firstperson" / "FP_LOD1-Arms_Regular.rbm", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    NLibrary::CRamStream stream(bytes.data(), bytes.size(), "FP_LOD1-Arms_Regular.rbm");
+    {
+        NModelSystem::CMeshModel model;
+        ASSERT_EQ(NModelSystem::CModel::ReadLod(model, stream), 1);
+        ASSERT_EQ(model.blocks.size(), 2u);
+        for (const auto* block : model.blocks)
+            EXPECT_NE(dynamic_cast<const NGraphicsEngine::CRenderBlockGeneral*>(block), nullptr);
     }
     NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
 }
