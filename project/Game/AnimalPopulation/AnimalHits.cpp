@@ -289,7 +289,8 @@ SAnimalDataRecord CAnimalPopulationManager::BuildAnimalData(CPopulationAnimal& a
         const auto found = table.find(texture);
         if (found != table.end())
             animal.textureQuilmId = found->second;
-        else
+        // No texture known (no paper doll to ask): nothing to look up, 0 is sent.
+        else if (!texture.empty())
             DebugPrintf(female ? "ERROR: Could not determine quilm if of female texture %s  (%s)\n"
                                : "ERROR: Could not determine quilm if of male texture %s  (%s)\n",
                         texture.c_str(), type.GetName());

@@ -333,6 +333,13 @@ TEST_F(AnimalHitsTest, TheDataRecordGoesOnceALifeAndTheTrophyOnceMeasured)
     EXPECT_EQ(diagnostics.CountContaining(
                   "ERROR: Could not determine quilm if of female texture deer_brown.dds  (deer)"),
               1u);
+
+    // Without a texture name there is nothing to look up and nothing to report.
+    manager.SetTextureLookup([](const CPopulationAnimal&) { return std::string(); });
+    CPopulationAnimal& unknown = Animal(1, 0);
+    manager.ReportKilledAnimal(unknown);
+    EXPECT_EQ(services.data.back().texture, 0);
+    EXPECT_EQ(diagnostics.CountContaining("Could not determine quilm"), 1u);
 }
 
 TEST_F(AnimalHitsTest, DyingReportsTheStateWhenThePopulationMayReport)
