@@ -1384,6 +1384,32 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, std::strin
     return true;
 }
 
+// The player's clips ride in the global location, held for the whole game:
+// a clip first asked for while playing (an idle variation) cannot be read
+// from disk then.
+bool AddPlayerClips(CSarcWriter& writer, const std::filesystem::path& folder, std::string& error)
+{
+    std::vector<std::filesystem::path> clips;
+    std::error_code code;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "Animations" / "Player", code))
+        if (entry.path().extension() == ".ban")
+            clips.push_back(entry.path());
+    std::sort(clips.begin(), clips.end());
+    for (const std::filesystem::path& clip : clips)
+    {
+        std::ifstream in(clip, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof())
+        {
+            error = "cannot read " + clip.string();
+            return false;
+        }
+        if (!writer.Add(clip.filename().string(), bytes, error))
+            return false;
+    }
+    return true;
+}
+
 bool WriteLocationArchive(const std::filesystem::path& folder, const std::string& path, const char* suffix,
                           std::string& error)
 {
@@ -1400,7 +1426,7 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
                               SampleBytes(NModelTool::SampleBatchFile(&NTerrainTool::HeightAt)), error)) ||
         (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt)),
                               error)) ||
-        !writer.BuildCompressed(packed, 6, error))
+        (start && !AddPlayerClips(writer, folder, error)) || !writer.BuildCompressed(packed, 6, error))
         return false;
     const std::filesystem::path file = folder / NSampleData::SampleArchiveFile(path, suffix);
     std::error_code code;
