@@ -34,6 +34,7 @@
 #include "Physics/PfxDebugger.h"
 #include "Physics/PhysicsSystem.h"
 #include "System/Landscape/LandscapeManager.h"
+#include "System/Landscape/TerrainPatch.h"
 
 #include <memory>
 
@@ -55,6 +56,7 @@ void ApplyQualitySettings()
         return;
     if (auto* textures = NGraphicsEngine::CTextureManager::GetInstance())
         textures->SetMipLevelSkip(2 - settings->GetSetting(CSettingsManager::E_SETTING_TEXTURE_QUALITY));
+    CTerrainPatch::UpdateDetailLevel();
     if (CLandscapeManager* landscape = CLandscapeManager::GetInstance())
         landscape->SetSceneComplexity(settings->GetSetting(CSettingsManager::E_SETTING_SCENE_COMPLEXITY));
 }
