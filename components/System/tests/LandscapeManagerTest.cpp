@@ -130,6 +130,10 @@ TEST_F(LandscapeManagerTest, TheSecondHalfRunsOnItsFirstCallAndThenOnlyWhileTheS
     landscape.SetSystemsRunning(true);
     landscape.UpdateSecondHalf();
     EXPECT_EQ(day.current.distanceFogEnd, 500.0f);
+    // Without a render engine terrain rendering never gets ready: the first
+    // half only retries that set-up, however long the systems run.
+    landscape.Update();
+    EXPECT_EQ(CClimateZone::GetInstance()->UpdateClimateZone(CVector3f(0.0f, 0.0f, 0.0f)), 0);
 }
 
 TEST(TerrainTextureTest, PatchSlotsAndNodeCoordinates)

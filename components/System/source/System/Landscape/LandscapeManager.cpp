@@ -137,12 +137,18 @@ float CLandscapeManager::GetZoneValueAt(const CVector3f& position) const
 
 void CLandscapeManager::Update()
 {
+    // Until terrain rendering is set up, each call only tries that.
+    if (m_patches && !m_patchesReady)
+    {
+        m_patchesReady = CPatch::Init();
+        return;
+    }
     PROFILE_SCOPE("CLandscapeManager::Update", "LANDSCAPE");
     if (!m_systemsRunning)
         return;
+    UpdatePatches();
     m_effects.Update();
     MarkSceneUpdated();
-    UpdatePatches();
     if (m_climateZone)
         m_climateZone->Update(LandscapeCameraPosition());
 }
@@ -151,21 +157,18 @@ void CLandscapeManager::UpdatePatches()
 {
     if (!m_patches)
         return;
-    // Rendering may not have been ready at Init.
-    if (!m_patchesReady)
-        m_patchesReady = CPatch::Init();
-    if (!m_patchesReady)
-        return;
     const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
     NGraphicsEngine::CCamera origin;
     const NGraphicsEngine::CCamera& camera = cameras ? cameras->GetActiveCamera() : origin;
+    // The visibility job works from a copy of the type's boxes, so the
+    // type's step may follow it.
+    m_patches->Update(camera);
     if (auto* type = NGraphicsEngine::GetTerrainRenderBlockType())
     {
         const CVector3f position = camera.world.GetTranslation();
         const float at[3] = {position.x, position.y, position.z};
         type->UpdateFrame(at, camera.ComputeZoomFactor(), m_frame++);
     }
-    m_patches->Update(camera);
 }
 
 void CLandscapeManager::FinishPatches()
@@ -189,10 +192,11 @@ void CLandscapeManager::UpdateSecondHalf()
     m_secondHalfCalled = true;
     if (!m_systemsRunning && !first)
         return;
-    FinishPatches();
     if (m_atmosphere)
         m_atmosphere->Update();
     MarkSceneUpdated();
+    // Last: the visibility job the first half started ran beside the rest.
+    FinishPatches();
 }
 
 namespace
