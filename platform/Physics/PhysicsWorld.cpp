@@ -73,8 +73,9 @@ uint32_t PartFilterWord(const btCollisionObjectWrapper* part)
 class CFilteredListAlgorithm final : public btActivatingCollisionAlgorithm
 {
 public:
-    CFilteredListAlgorithm(const btCollisionAlgorithmConstructionInfo& info, const btCollisionObjectWrapper* a,
-                           const btCollisionObjectWrapper* b, bool swapped, const CPhysicsWorld& world)
+    CFilteredListAlgorithm(const btCollisionAlgorithmConstructionInfo& info,
+                           const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, bool swapped,
+                           const CPhysicsWorld& world)
         : btActivatingCollisionAlgorithm(info, a, b), m_world(world), m_sharedManifold(info.m_manifold),
           m_swapped(swapped)
     {
@@ -101,9 +102,8 @@ public:
         RefreshManifolds(result);
 
         btVector3 otherMin, otherMax; // in the list's frame
-        otherWrap->getCollisionShape()->getAabb(listWrap->getWorldTransform().inverse() *
-                                                    otherWrap->getWorldTransform(),
-                                                otherMin, otherMax);
+        otherWrap->getCollisionShape()->getAabb(
+            listWrap->getWorldTransform().inverse() * otherWrap->getWorldTransform(), otherMin, otherMax);
         const uint32_t listWord = PartFilterWord(listWrap);
         const uint32_t otherWord = PartFilterWord(otherWrap);
         const auto meets = [&](int index) {
@@ -195,8 +195,8 @@ private:
         const btCollisionObjectWrapper childWrap(listWrap, list->getChildShape(index),
                                                  listWrap->getCollisionObject(), childWorld, -1, index);
         if (!m_children[index])
-            m_children[index] =
-                m_dispatcher->findAlgorithm(&childWrap, otherWrap, m_sharedManifold, BT_CONTACT_POINT_ALGORITHMS);
+            m_children[index] = m_dispatcher->findAlgorithm(&childWrap, otherWrap, m_sharedManifold,
+                                                            BT_CONTACT_POINT_ALGORITHMS);
         // The result names the child as its side while the child's pair runs.
         const bool first = result->getBody0Internal() == listWrap->getCollisionObject();
         const btCollisionObjectWrapper* saved = first ? result->getBody0Wrap() : result->getBody1Wrap();
@@ -315,7 +315,8 @@ CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
     m_native->listSecond.m_swapped = true;
     for (int type = 0; type < MAX_BROADPHASE_COLLISION_TYPES; ++type)
     {
-        m_native->dispatcher.registerCollisionCreateFunc(COMPOUND_SHAPE_PROXYTYPE, type, &m_native->listFirst);
+        m_native->dispatcher.registerCollisionCreateFunc(COMPOUND_SHAPE_PROXYTYPE, type,
+                                                         &m_native->listFirst);
         if (type != COMPOUND_SHAPE_PROXYTYPE)
             m_native->dispatcher.registerCollisionCreateFunc(type, COMPOUND_SHAPE_PROXYTYPE,
                                                              &m_native->listSecond);

@@ -115,7 +115,7 @@ TEST(ParticleSystemDataTest, EffectRecordsReadTheirKindsKeysAndUnknownClassesSta
 // the animation's loop word starts at 1, and every effect runs over the whole life.
 TEST(ParticleSystemDataTest, EveryEffectKindStartsFromItsDefaults)
 {
-    const char* const classes[] = {"CParticlePhysicalForce", "CParticlePhysicalDamping",
+    const char* const classes[] = {"CParticlePhysicalForce",   "CParticlePhysicalDamping",
                                    "CParticleVisualAnimation", "CParticleVisualRotate",
                                    "CParticleVisualSize",      "CParticleVisualColor",
                                    "CParticleVisualOpacity",   "CParticleVisualEmissive"};

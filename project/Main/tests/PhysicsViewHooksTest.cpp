@@ -26,7 +26,8 @@ public:
                               CColor4f) override
     {
     }
-    void AddTriangle2D(const CVector2f&, const CVector2f&, const CVector2f&, CColor4f, CColor4f, CColor4f) override
+    void AddTriangle2D(const CVector2f&, const CVector2f&, const CVector2f&, CColor4f, CColor4f,
+                       CColor4f) override
     {
     }
     void AddRectOutline2D(const CVector2f&, const CVector2f&, CColor4f) override {}

@@ -32,8 +32,8 @@ const NGraphicsEngine::CCamera* CPfxPrimitiveDebugRenderer::Camera() const
     return cameras ? &cameras->GetActiveCamera() : nullptr;
 }
 
-void CPfxPrimitiveDebugRenderer::DrawLine(const CVector3f& from, const CColor4f& fromColor, const CVector3f& to,
-                                          const CColor4f& toColor)
+void CPfxPrimitiveDebugRenderer::DrawLine(const CVector3f& from, const CColor4f& fromColor,
+                                          const CVector3f& to, const CColor4f& toColor)
 {
     if (IPrimitiveRenderer* primitives = Primitives())
         primitives->AddLine(from, to, fromColor, toColor);

@@ -168,7 +168,8 @@ NGraphicsEngine::CTerrainRenderBlockCommon::SDrawInputs PatchDrawInputs(const CP
         inputs.atlases[1] = frame.atlases[1];
     }
     if (frame.hasDetailBoxes)
-        inputs.detailForm = uint8_t(NTerrainRender::DetailForm(patch.boxMin, patch.boxMax, frame.detailBoxes));
+        inputs.detailForm =
+            uint8_t(NTerrainRender::DetailForm(patch.boxMin, patch.boxMax, frame.detailBoxes));
     return inputs;
 }
 } // namespace
@@ -335,7 +336,8 @@ void CPatchManager::Update(const NGraphicsEngine::CCamera& camera)
     }
     if (const auto* type = NGraphicsEngine::GetTerrainRenderBlockType())
     {
-        std::memcpy(m_frameInputs.detailBoxes, type->GetBoxes(type->GetFrame()), sizeof m_frameInputs.detailBoxes);
+        std::memcpy(m_frameInputs.detailBoxes, type->GetBoxes(type->GetFrame()),
+                    sizeof m_frameInputs.detailBoxes);
         m_frameInputs.hasDetailBoxes = true;
     }
     // No water yet: nothing to reflect.
