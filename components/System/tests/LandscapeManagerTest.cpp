@@ -122,17 +122,14 @@ TEST_F(LandscapeManagerTest, TheSecondHalfRunsOnItsFirstCallAndThenOnlyWhileTheS
     day.day.distanceFogEnd = 500.0f;
     landscape.UpdateSecondHalf();
     EXPECT_EQ(day.current.distanceFogEnd, 32000.0f);
-    // The first half waits for the systems too.
+    // The first half waits for the systems too: the climate zones see no
+    // update, so zone 0 is still to be entered.
     landscape.Update();
+    EXPECT_EQ(CClimateZone::GetInstance()->UpdateClimateZone(CVector3f(0.0f, 0.0f, 0.0f)), 0);
 
     landscape.SetSystemsRunning(true);
     landscape.UpdateSecondHalf();
     EXPECT_EQ(day.current.distanceFogEnd, 500.0f);
-    // Without a render engine terrain rendering never gets ready, so the
-    // first half only retries that set-up: the climate zones see no update
-    // and zone 0 is still to be entered.
-    landscape.Update();
-    EXPECT_EQ(CClimateZone::GetInstance()->UpdateClimateZone(CVector3f(0.0f, 0.0f, 0.0f)), 0);
 }
 
 TEST(TerrainTextureTest, PatchSlotsAndNodeCoordinates)

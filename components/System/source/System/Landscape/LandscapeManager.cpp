@@ -9,6 +9,7 @@
 #include "Base/Vector.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
+#include "Graphics/RenderEngine.h"
 #include "System/Atmosphere.h"
 #include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/GameZoneMap.h"
@@ -137,11 +138,13 @@ float CLandscapeManager::GetZoneValueAt(const CVector3f& position) const
 
 void CLandscapeManager::Update()
 {
-    // Until terrain rendering is set up, each call only tries that.
+    // Until terrain rendering is set up, each call only tries that. Without
+    // a render engine there is nothing to wait for, and the rest runs.
     if (m_patches && !m_patchesReady)
     {
         m_patchesReady = CPatch::Init();
-        return;
+        if (NGraphicsEngine::IRenderEngine::GetInstance())
+            return;
     }
     PROFILE_SCOPE("CLandscapeManager::Update", "LANDSCAPE");
     if (!m_systemsRunning)
@@ -155,7 +158,7 @@ void CLandscapeManager::Update()
 
 void CLandscapeManager::UpdatePatches()
 {
-    if (!m_patches)
+    if (!m_patches || !m_patchesReady)
         return;
     const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
     NGraphicsEngine::CCamera origin;
