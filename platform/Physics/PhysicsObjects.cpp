@@ -251,9 +251,54 @@ SPhysicsTransform CPhysicsObject::GetTransform() const
     if (CPhysicsWorld* world = GetGuardingWorld())
     {
         CPhysicsWorld::CReadLock lock(*world);
-        return FromBullet(m_object->getWorldTransform());
+        return NativeToOwn(FromBullet(m_object->getWorldTransform()));
     }
-    return FromBullet(m_object->getWorldTransform());
+    return NativeToOwn(FromBullet(m_object->getWorldTransform()));
+}
+
+namespace
+{
+// The position of the point p of a frame's own coordinates (row-vector matrix).
+SPhysicsVector PointInFrame(const SPhysicsTransform& t, const SPhysicsVector& p)
+{
+    return {p.x * t.m[0] + p.y * t.m[4] + p.z * t.m[8] + t.m[12],
+            p.x * t.m[1] + p.y * t.m[5] + p.z * t.m[9] + t.m[13],
+            p.x * t.m[2] + p.y * t.m[6] + p.z * t.m[10] + t.m[14]};
+}
+
+bool IsZeroOffset(const SPhysicsVector& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+} // namespace
+
+SPhysicsTransform CPhysicsObject::NativeToOwn(const SPhysicsTransform& native) const
+{
+    if (IsZeroOffset(m_massCentre))
+        return native;
+    SPhysicsTransform own = native;
+    own.SetPosition(PointInFrame(native, {-m_massCentre.x, -m_massCentre.y, -m_massCentre.z}));
+    return own;
+}
+
+SPhysicsTransform CPhysicsObject::OwnToNative(const SPhysicsTransform& own) const
+{
+    if (IsZeroOffset(m_massCentre))
+        return own;
+    SPhysicsTransform native = own;
+    native.SetPosition(PointInFrame(own, m_massCentre));
+    return native;
+}
+
+void CPhysicsObject::ApplyMassCentre(const SPhysicsVector& centre)
+{
+    m_massCentre = centre;
+    m_movedShape.reset();
+    if (!IsZeroOffset(centre))
+    {
+        SPhysicsTransform moved;
+        moved.SetPosition({-centre.x, -centre.y, -centre.z});
+        m_movedShape = CPhysicsShape::CreateList({{m_shape, moved, 0}});
+        m_movedShape->SetUserWord(m_shape->GetUserWord());
+    }
+    m_object->setCollisionShape(m_movedShape ? m_movedShape->GetNative() : m_shape->GetNative());
 }
 
 void CPhysicsObject::SetTransform(const SPhysicsTransform& transform)
@@ -301,7 +346,7 @@ void CPhysicsObject::TranslateUnlocked(const SPhysicsVector& delta)
 
 void CPhysicsObject::SetTransformUnlocked(const SPhysicsTransform& transform)
 {
-    m_object->setWorldTransform(ToBullet(transform));
+    m_object->setWorldTransform(ToBullet(OwnToNative(transform)));
 }
 
 // --- bodies -----------------------------------------------------------------
@@ -347,8 +392,8 @@ void CPhysicsObject::SetShape(std::shared_ptr<CPhysicsShape> shape)
     if (!shape)
         return;
     CWriteGuard guard(GetGuardingWorld());
-    m_object->setCollisionShape(shape->GetNative());
     m_shape = std::move(shape);
+    ApplyMassCentre(m_massCentre);
     if (CPhysicsWorld* world = GetWorld())
     {
         world->RefilterUnlocked(*this);
@@ -464,6 +509,27 @@ void CPhysicsBody::SetLocalInertia(const SPhysicsVector& inertia)
     body->updateInertiaTensor();
 }
 
+void CPhysicsBody::SetCenterOfMassLocal(const SPhysicsVector& centre)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    const SPhysicsTransform own = NativeToOwn(FromBullet(GetNativeBody()->getWorldTransform()));
+    btRigidBody* body = GetNativeBody();
+    const btVector3 linear = body->getLinearVelocity();
+    const btVector3 angular = body->getAngularVelocity();
+    const SPhysicsVector oldCentre = GetMassCentre();
+    ApplyMassCentre(centre);
+    SetTransformUnlocked(own);
+    // The new centre moves with the velocity the body had at that point.
+    const btVector3 arm = ToBullet(PointInFrame(own, centre)) - ToBullet(PointInFrame(own, oldCentre));
+    body->setLinearVelocity(linear + angular.cross(arm));
+    body->setAngularVelocity(angular);
+    if (CPhysicsWorld* world = GetWorld())
+    {
+        world->RefilterUnlocked(*this);
+        world->GetNative()->updateSingleAabb(body);
+    }
+}
+
 void CPhysicsBody::SetMass(float mass, bool scaleInertia)
 {
     if (!(mass > 0.0f))
@@ -525,6 +591,11 @@ std::shared_ptr<CPhysicsBody> CPhysicsBody::Clone(const SPhysicsTransform& trans
     if (!copy)
         return nullptr;
     CReadGuard guard(GetGuardingWorld());
+    if (!IsZeroOffset(GetMassCentre()))
+    {
+        copy->ApplyMassCentre(GetMassCentre());
+        copy->SetTransformUnlocked(transform);
+    }
     const btRigidBody* from = GetNativeBody();
     btRigidBody* to = copy->GetNativeBody();
     to->setFriction(from->getFriction());
@@ -676,7 +747,7 @@ void CPhysicsBody::TranslateUnlocked(const SPhysicsVector& delta)
 
 void CPhysicsBody::SetTransformUnlocked(const SPhysicsTransform& transform)
 {
-    const btTransform t = ToBullet(transform);
+    const btTransform t = ToBullet(OwnToNative(transform));
     btRigidBody* body = GetNativeBody();
     body->setWorldTransform(t);
     body->setInterpolationWorldTransform(t);

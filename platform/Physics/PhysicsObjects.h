@@ -232,6 +232,15 @@ public:
 protected:
     CPhysicsObject(EKind kind, std::shared_ptr<CPhysicsShape> shape,
                    std::unique_ptr<btCollisionObject> object);
+    // Bullet keeps a body's mass centre at its native origin: a body whose
+    // centre lies elsewhere gets its shape moved by -centre inside a list of
+    // its own, and its native frame sits at the centre. Everything the object
+    // reports and takes stays in its own frame.
+    SPhysicsTransform NativeToOwn(const SPhysicsTransform& native) const;
+    SPhysicsTransform OwnToNative(const SPhysicsTransform& own) const;
+    // The shape Bullet collides with: the object's own, or its moved copy.
+    void ApplyMassCentre(const SPhysicsVector& centre);
+    const SPhysicsVector& GetMassCentre() const { return m_massCentre; }
     // Moves by delta without locking; the caller holds the world.
     virtual void TranslateUnlocked(const SPhysicsVector& delta);
     virtual void SetTransformUnlocked(const SPhysicsTransform& transform);
@@ -250,6 +259,8 @@ private:
     std::vector<std::pair<uint32_t, void*>> m_properties;
     bool m_wasActive = false;                                 // the world's view, for activation reports
     std::vector<IPhysicsContactListener*> m_contactListeners; // under the world lock
+    SPhysicsVector m_massCentre;                              // in the object's frame
+    std::shared_ptr<CPhysicsShape> m_movedShape;              // the shape moved by -centre, or null
 };
 
 // A rigid body: fixed, dynamic or keyframed.
@@ -268,6 +279,10 @@ public:
     void SetDamping(float linear, float angular);
     // A dynamic body's principal inertia; components at or below 0 keep the shape's.
     void SetLocalInertia(const SPhysicsVector& inertia);
+    // The mass centre in the body's own frame (0 at creation). The body's
+    // transform stays that of its own origin; the inertia is left as it is.
+    void SetCenterOfMassLocal(const SPhysicsVector& centre);
+    const SPhysicsVector& GetCenterOfMassLocal() const { return GetMassCentre(); }
     void SetMotionType(EMotionType motion);
 
     SPhysicsVector GetLinearVelocity() const;

@@ -2,6 +2,8 @@
 
 #include "platform/Physics/BulletConvert.h"
 
+#include <BulletCollision/BroadphaseCollision/btDbvt.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -36,6 +38,193 @@ bool WhollyOutside(const SPhysicsBox& outer, const btVector3& min, const btVecto
     return max.x() < outer.min.x || max.y() < outer.min.y || max.z() < outer.min.z || min.x() > outer.max.x ||
            min.y() > outer.max.y || min.z() > outer.max.z;
 }
+
+// The filter word of a list's child; a tree answers for the list under it.
+uint32_t ListChildFilterWord(const btCollisionShape* native, int index)
+{
+    const CPhysicsShape* shape = CPhysicsShape::FromNative(native);
+    if (!shape || index < 0)
+        return 0;
+    if (shape->GetShapeKind() == EPhysicsShapeKind::Tree)
+        shape = shape->GetChild(0);
+    return shape ? shape->GetChildFilterWord(index) : 0;
+}
+
+// The word a part of an object collides with: the nearest list child's own
+// word on the way up from the part, else the object's.
+uint32_t PartFilterWord(const btCollisionObjectWrapper* part)
+{
+    for (; part->m_parent; part = part->m_parent)
+    {
+        const btCollisionShape* parent = part->m_parent->getCollisionShape();
+        if (!parent->isCompound())
+            continue;
+        if (const uint32_t word = ListChildFilterWord(parent, part->m_index); word != 0)
+            return word;
+    }
+    const CPhysicsObject* object = CPhysicsObject::FromNative(part->getCollisionObject());
+    return object ? object->GetFilterWord() : 0;
+}
+
+// Contacts of a list (Bullet's compound) with another shape, child by child,
+// each child taking part only when the world's filter lets its word meet
+// the other side's. Knowing both objects, it serves the step's pairs; the
+// broad phase has already let the two objects' own words meet.
+class CFilteredListAlgorithm final : public btActivatingCollisionAlgorithm
+{
+public:
+    CFilteredListAlgorithm(const btCollisionAlgorithmConstructionInfo& info,
+                           const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, bool swapped,
+                           const CPhysicsWorld& world)
+        : btActivatingCollisionAlgorithm(info, a, b), m_world(world), m_sharedManifold(info.m_manifold),
+          m_swapped(swapped)
+    {
+    }
+    ~CFilteredListAlgorithm() override
+    {
+        for (int i = 0; i < m_children.size(); ++i)
+            Free(i);
+    }
+
+    void processCollision(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
+                          const btDispatcherInfo& info, btManifoldResult* result) override
+    {
+        const btCollisionObjectWrapper* listWrap = m_swapped ? body1 : body0;
+        const btCollisionObjectWrapper* otherWrap = m_swapped ? body0 : body1;
+        const auto* list = static_cast<const btCompoundShape*>(listWrap->getCollisionShape());
+        if (m_children.size() != list->getNumChildShapes() || m_revision != list->getUpdateRevision())
+        {
+            for (int i = 0; i < m_children.size(); ++i)
+                Free(i);
+            m_children.resize(list->getNumChildShapes(), nullptr);
+            m_revision = list->getUpdateRevision();
+        }
+        RefreshManifolds(result);
+
+        btVector3 otherMin, otherMax; // in the list's frame
+        otherWrap->getCollisionShape()->getAabb(
+            listWrap->getWorldTransform().inverse() * otherWrap->getWorldTransform(), otherMin, otherMax);
+        const uint32_t listWord = PartFilterWord(listWrap);
+        const uint32_t otherWord = PartFilterWord(otherWrap);
+        const auto meets = [&](int index) {
+            const uint32_t own = ListChildFilterWord(list, index);
+            return m_world.IsCollisionEnabled(own != 0 ? own : listWord, otherWord);
+        };
+        const auto overlaps = [&](int index) {
+            btVector3 min, max;
+            list->getChildShape(index)->getAabb(list->getChildTransform(index), min, max);
+            return TestAabbAgainstAabb2(min, max, otherMin, otherMax);
+        };
+
+        // Children that no longer meet the other side drop their contacts.
+        for (int i = 0; i < m_children.size(); ++i)
+            if (m_children[i] && (!overlaps(i) || !meets(i)))
+                Free(i);
+
+        CChildCollector candidates;
+        if (const btDbvt* tree = list->getDynamicAabbTree())
+            tree->collideTV(tree->m_root, btDbvtVolume::FromMM(otherMin, otherMax), candidates);
+        else
+            for (int i = 0; i < list->getNumChildShapes(); ++i)
+                if (overlaps(i))
+                    candidates.indices.push_back(i);
+        for (const int index : candidates.indices)
+            if (index >= 0 && index < m_children.size() && meets(index))
+                ProcessChild(listWrap, otherWrap, index, info, result);
+    }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override
+    {
+        return 1.0f;
+    }
+
+    void getAllContactManifolds(btManifoldArray& manifolds) override
+    {
+        for (int i = 0; i < m_children.size(); ++i)
+            if (m_children[i])
+                m_children[i]->getAllContactManifolds(manifolds);
+    }
+
+    struct CCreateFunc : btCollisionAlgorithmCreateFunc
+    {
+        const CPhysicsWorld* world = nullptr;
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+                                                       const btCollisionObjectWrapper* a,
+                                                       const btCollisionObjectWrapper* b) override
+        {
+            void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(CFilteredListAlgorithm));
+            return new (memory) CFilteredListAlgorithm(info, a, b, m_swapped, *world);
+        }
+    };
+
+private:
+    struct CChildCollector : btDbvt::ICollide
+    {
+        std::vector<int> indices;
+        void Process(const btDbvtNode* leaf) override { indices.push_back(leaf->dataAsInt); }
+    };
+
+    void Free(int index)
+    {
+        if (!m_children[index])
+            return;
+        m_children[index]->~btCollisionAlgorithm();
+        m_dispatcher->freeCollisionAlgorithm(m_children[index]);
+        m_children[index] = nullptr;
+    }
+
+    void RefreshManifolds(btManifoldResult* result)
+    {
+        btManifoldArray manifolds;
+        getAllContactManifolds(manifolds);
+        for (int m = 0; m < manifolds.size(); ++m)
+            if (manifolds[m]->getNumContacts())
+            {
+                result->setPersistentManifold(manifolds[m]);
+                result->refreshContactPoints();
+                result->setPersistentManifold(nullptr);
+            }
+    }
+
+    void ProcessChild(const btCollisionObjectWrapper* listWrap, const btCollisionObjectWrapper* otherWrap,
+                      int index, const btDispatcherInfo& info, btManifoldResult* result)
+    {
+        const auto* list = static_cast<const btCompoundShape*>(listWrap->getCollisionShape());
+        const btTransform childWorld = listWrap->getWorldTransform() * list->getChildTransform(index);
+        const btCollisionObjectWrapper childWrap(listWrap, list->getChildShape(index),
+                                                 listWrap->getCollisionObject(), childWorld, -1, index);
+        if (!m_children[index])
+            m_children[index] = m_dispatcher->findAlgorithm(&childWrap, otherWrap, m_sharedManifold,
+                                                            BT_CONTACT_POINT_ALGORITHMS);
+        // The result names the child as its side while the child's pair runs.
+        const bool first = result->getBody0Internal() == listWrap->getCollisionObject();
+        const btCollisionObjectWrapper* saved = first ? result->getBody0Wrap() : result->getBody1Wrap();
+        if (first)
+        {
+            result->setBody0Wrap(&childWrap);
+            result->setShapeIdentifiersA(-1, index);
+        }
+        else
+        {
+            result->setBody1Wrap(&childWrap);
+            result->setShapeIdentifiersB(-1, index);
+        }
+        m_children[index]->processCollision(&childWrap, otherWrap, info, result);
+        if (first)
+            result->setBody0Wrap(saved);
+        else
+            result->setBody1Wrap(saved);
+    }
+
+    const CPhysicsWorld& m_world;
+    btPersistentManifold* m_sharedManifold;
+    btAlignedObjectArray<btCollisionAlgorithm*> m_children;
+    int m_revision = 0;
+    bool m_swapped;
+};
+// Allocated from the dispatcher's pool, whose blocks fit Bullet's own compound algorithm.
+static_assert(sizeof(CFilteredListAlgorithm) <= sizeof(btCompoundCollisionAlgorithm));
 } // namespace
 
 // A reader-writer lock that lets a waiting writer in before new readers.
@@ -103,6 +292,8 @@ struct CPhysicsWorld::SNative
     btSequentialImpulseConstraintSolver solver;
     btGhostPairCallback ghostPairs;
     CFilterWordCallback filter;
+    CFilteredListAlgorithm::CCreateFunc listFirst;
+    CFilteredListAlgorithm::CCreateFunc listSecond;
     CReportingWorld world{&dispatcher, &broadphase, &solver, &configuration};
     std::vector<SPhysicsContact> processed; // scratch of the stepping thread
 };
@@ -118,6 +309,18 @@ CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
     btOverlappingPairCache* pairs = world.getPairCache();
     pairs->setOverlapFilterCallback(&m_native->filter);
     pairs->setInternalGhostPairCallback(&m_native->ghostPairs);
+    // Every pair with a list goes through the child filter.
+    m_native->listFirst.world = this;
+    m_native->listSecond.world = this;
+    m_native->listSecond.m_swapped = true;
+    for (int type = 0; type < MAX_BROADPHASE_COLLISION_TYPES; ++type)
+    {
+        m_native->dispatcher.registerCollisionCreateFunc(COMPOUND_SHAPE_PROXYTYPE, type,
+                                                         &m_native->listFirst);
+        if (type != COMPOUND_SHAPE_PROXYTYPE)
+            m_native->dispatcher.registerCollisionCreateFunc(type, COMPOUND_SHAPE_PROXYTYPE,
+                                                             &m_native->listSecond);
+    }
 }
 
 CPhysicsWorld::~CPhysicsWorld()
@@ -486,8 +689,8 @@ struct CRayForwarder : btCollisionWorld::RayResultCallback
             result.m_collisionObject->getCollisionShape()->getShapeType() != STATIC_PLANE_PROXYTYPE)
             hit.shapeKey = result.m_localShapeInfo->m_triangleIndex;
         // A list child with a word of its own is filtered by it.
-        if (hit.shape && hit.shapeKey >= 0)
-            if (const uint32_t childWord = hit.shape->GetChildFilterWord(hit.shapeKey);
+        if (hit.shape && hit.shapeKey >= 0 && hit.shape->GetNative()->isCompound())
+            if (const uint32_t childWord = ListChildFilterWord(hit.shape->GetNative(), hit.shapeKey);
                 childWord != 0 && !world->IsCollisionEnabled(filterWord, childWord))
                 return m_closestHitFraction;
         m_closestHitFraction = collector->AddHit(hit);

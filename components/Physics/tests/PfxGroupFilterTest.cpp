@@ -1,5 +1,11 @@
 #include "Physics/PfxGroupFilter.h"
 
+#include "Physics/PfxMoppComposer.h"
+#include "Physics/PhysicsSystem.h"
+#include "PhysicsTestSupport.h"
+#include "TestSupport/Diagnostics.h"
+#include "platform/Physics/PhysicsObjects.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -149,3 +155,52 @@ TEST(PfxGroupFilter, GivenBackSystemGroupsAreHandedOutAgainBeforeNewOnes)
     EXPECT_NE(third, second);
     EXPECT_NE(third, 0u);
 }
+
+namespace NGroupFilterTest
+{
+using NPlatform::CPhysicsShape;
+
+// A fixed body on layer 18 whose list holds, at x = -3, a child without a
+// word of its own (so the body's 18) and, at x = +3, a child on layer 11.
+std::shared_ptr<NPlatform::CPhysicsBody> SlabsOn18And11(bool asStaleTree)
+{
+    const auto slab = CPhysicsShape::CreateBox({1.0f, 0.5f, 1.0f});
+    std::shared_ptr<CPhysicsShape> shape = CPhysicsShape::CreateList(
+        {{slab, NPhysicsTest::At(-3.0f, 0.0f, 0.0f), 0},
+         {slab, NPhysicsTest::At(3.0f, 0.0f, 0.0f), hkpCustomGroupFilter::CalcFilterInfo(11)}});
+    if (asStaleTree)
+        // The first child stands under a key past the list, as after a change of the cell.
+        shape = CreatePfxTreeFromCode(shape, {{5, {{-4.0f, -0.5f, -1.0f}, {-2.0f, 0.5f, 1.0f}}},
+                                              {1, {{2.0f, -0.5f, -1.0f}, {4.0f, 0.5f, 1.0f}}}});
+    auto body = NPlatform::CPhysicsBody::Create(shape, 0.0f, NPlatform::SPhysicsTransform(),
+                                                NPlatform::EMotionType::Fixed);
+    body->SetFilterWord(hkpCustomGroupFilter::CalcFilterInfo(18));
+    return body;
+}
+
+// Contacts test each list child on its own word (the body's when it has
+// none), as rays do: a box on layer 0 rests on the layer-18 child and falls
+// through the layer-11 one. A stale tree's key past the list warns and
+// stands for the first child.
+TEST(PfxGroupFilterContacts, ListChildrenMeetWhatTheirOwnLayerMeets)
+{
+    for (const bool stale : {false, true})
+    {
+        NTest::CDiagnostics diagnostics;
+        CPhysicsSystem system;
+        system.GetWorld().Add(SlabsOn18And11(stale));
+        EXPECT_EQ(diagnostics.Count("WARNING: MoppCode out of sync in landscape!!!\n"), stale ? 1u : 0u);
+        auto onEighteen = MakePfxInstance<NPhysicsTest::CTestBoxInstance>(system, -3.0f, 1.5f, 0.0f);
+        auto onEleven = MakePfxInstance<NPhysicsTest::CTestBoxInstance>(system, 3.0f, 1.5f, 0.0f);
+        onEighteen->AddToWorld();
+        onEleven->AddToWorld();
+        for (int frame = 0; frame < 90; ++frame)
+        {
+            system.KickStep(1.0f / 60.0f);
+            system.WaitForStep();
+        }
+        EXPECT_NEAR(onEighteen->GetWorldPosition().y, 1.0f, 0.05f) << "stale tree: " << stale;
+        EXPECT_LT(onEleven->GetWorldPosition().y, -2.0f) << "stale tree: " << stale;
+    }
+}
+} // namespace NGroupFilterTest

@@ -1,4 +1,5 @@
 #include "Physics/PfxPhantom.h"
+#include "Physics/PfxDentMesh.h"
 #include "Physics/PfxHeightFieldInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "PhysicsTestSupport.h"
@@ -162,6 +163,9 @@ TEST_F(PfxPhantom, IgnoredOwnersAreRejectedAndDestroyedObjectsVanishWithoutALeav
     observer.ignored = Owner(ownerB);
     observer.SetPhantom(trigger.get());
     auto ignored = Box(0.0f, 0.0f, 0.0f, ownerB);
+    // A dentable body keeps its coded shape on the body; it is no phantom.
+    int codedShape = 0;
+    ignored->GetBody()->SetProperty(kPfxPropertyCodedShape, &codedShape);
     auto box = Box(1.0f, 0.0f, 0.0f, ownerA);
     Step();
     observer.PollEnvironment();
@@ -176,6 +180,44 @@ TEST_F(PfxPhantom, IgnoredOwnersAreRejectedAndDestroyedObjectsVanishWithoutALeav
     CPfxPhantomObserver::CTracked tracked;
     observer.GetTracked(tracked);
     EXPECT_TRUE(tracked.empty());
+}
+
+namespace NPhantomTest
+{
+class CCountingListener final : public CPfxPhantomListener
+{
+public:
+    void OnPhantomAdded() override { ++added; }
+    void OnPhantomRemoved() override { ++removed; }
+    int added = 0, removed = 0;
+};
+} // namespace NPhantomTest
+
+// A listener hears one phantom and leaves it when it goes; a phantom that
+// goes first leaves its listeners free.
+TEST_F(PfxPhantom, ListenersDetachWhicheverGoesFirst)
+{
+    using NPhantomTest::CCountingListener;
+    auto early = std::make_unique<CCountingListener>();
+    CCountingListener late;
+    trigger->AddListener(early.get());
+    trigger->AddListener(&late);
+    EXPECT_EQ(early->GetListenedPhantom(), trigger.get());
+    early.reset(); // before its phantom: the phantom must not call it again
+    trigger->RemoveFromWorld();
+    trigger->AddToWorld();
+    EXPECT_EQ(late.removed, 1);
+    EXPECT_EQ(late.added, 1);
+
+    auto other = MakePfxInstance<CPfxPhantomInstance>(system);
+    other->AddListener(&late); // moves over
+    EXPECT_EQ(late.GetListenedPhantom(), other.get());
+    trigger->RemoveFromWorld();
+    EXPECT_EQ(late.removed, 1);
+    other->AddToWorld();
+    other.reset();
+    EXPECT_EQ(late.removed, 2);
+    EXPECT_EQ(late.GetListenedPhantom(), nullptr);
 }
 
 TEST_F(PfxPhantom, ShapesCountingAndDescriptionsOfUnknownKind)

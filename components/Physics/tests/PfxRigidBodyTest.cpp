@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -239,5 +240,56 @@ TEST_F(PfxRigidBody, BoxesOfTheShapeAreCollectedAtTheirWorldPlace)
     box->GetWorldAabb(aabb);
     EXPECT_NEAR(aabb.min.x, 300.4f, 1e-3f);
     EXPECT_FALSE(box->GetLocalAabb(aabb));
+}
+
+// A cube stood on one edge at 60 degrees: its own centre lies over the face
+// 30 degrees away, so a plain cube falls onto its side, while one whose mass
+// centre is the middle of its bottom face falls back onto that face. The
+// instance keeps reporting its origin throughout.
+TEST_F(PfxRigidBody, AMassCentreBelowTheOriginRightsTheBodyAndTheOriginIsStillReported)
+{
+    auto ground = MakeBox(system, 0, -0.5f, 0, 0.0f, NPlatform::EMotionType::Fixed);
+    ground->GetRigidBody()->SetShape(NPlatform::CPhysicsShape::CreateBox({20.0f, 0.5f, 20.0f}));
+    ground->AddToWorld();
+    const float c = 0.5f, s = 0.8660254f; // cos and sin of 60 degrees
+    auto tipped = [&](float z) {
+        CMatrix4f at;
+        at.SetRow(0, CVector3f(c, s, 0), 0);
+        at.SetRow(1, CVector3f(-s, c, 0), 0);
+        at.SetTranslation(CVector3f(0, 0.5f * (s + c) + 0.01f, z)); // lowest corner just above the ground
+        auto box = MakeBox(system, 0, 0, 0, 1.0f);
+        box->SetTransform(at);
+        return box;
+    };
+    auto plain = tipped(-3.0f);
+    auto weighted = tipped(3.0f);
+    CMatrix4f before;
+    weighted->GetTransform(before, true);
+    CAABB boxBefore;
+    weighted->GetWorldAabb(boxBefore);
+    SetCenterOfMassLocal(*weighted, CVector3f(0, -0.5f, 0));
+    CMatrix4f after;
+    weighted->GetTransform(after, true);
+    EXPECT_EQ(after.GetTranslation(), before.GetTranslation());
+    CAABB boxAfter;
+    weighted->GetWorldAabb(boxAfter);
+    EXPECT_NEAR(boxAfter.min.x, boxBefore.min.x, 1e-4f);
+    const NPlatform::SPhysicsVector centre = weighted->GetRigidBody()->GetCenterOfMass();
+    EXPECT_NEAR(centre.x, 0.5f * s, 1e-4f);
+    EXPECT_NEAR(centre.y, before.m[3][1] - 0.5f * c, 1e-4f);
+
+    plain->AddToWorld();
+    weighted->AddToWorld();
+    RunFrames(system, 240);
+    auto upAxisHeight = [](const CPfxRigidBody& box) {
+        CMatrix4f m;
+        box.GetTransform(m, true);
+        return m.m[1][1];
+    };
+    EXPECT_LT(std::abs(upAxisHeight(*plain)), 0.2f) << "on its side";
+    EXPECT_GT(upAxisHeight(*weighted), 0.95f) << "upright";
+    // Upright on the ground, the reported origin is the cube's centre.
+    EXPECT_NEAR(PositionOf(*weighted).y, 0.5f, 0.05f);
+    EXPECT_NEAR(GetPointVelocity(*weighted, PositionOf(*weighted)).y, 0.0f, 0.05f);
 }
 } // namespace NRigidBodyTest

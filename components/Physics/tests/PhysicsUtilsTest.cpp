@@ -109,22 +109,22 @@ TEST(PhysicsUtilsTest, RootDirectoryJoinsTheTextsAsTheyStand)
 TEST(PhysicsUtilsTest, ParticleDefaultsWriteOnlyTheKindsWords)
 {
     SParticleEffect animation;
-    std::memset(animation.words, 0xEE, sizeof(animation.words));
+    std::memset(animation.parameters, 0xEE, sizeof(animation.parameters));
     SetParticleEffectDefaults(animation, E_PARTICLE_VISUAL_ANIMATION);
-    EXPECT_EQ(animation.words[0], 0u);
-    EXPECT_EQ(animation.words[1], 0u);
-    EXPECT_EQ(animation.words[2], 1u);
+    EXPECT_EQ(animation.parameters[0].u, 0u);
+    EXPECT_EQ(animation.parameters[1].u, 0u);
+    EXPECT_EQ(animation.parameters[2].u, 1u);
     for (int i = 3; i < 6; ++i)
-        EXPECT_EQ(GetParticleEffectFloat(animation, i), 0.0f);
+        EXPECT_EQ(animation.parameters[i].f, 0.0f);
     EXPECT_EQ(animation.startTime, 0.0f);
     EXPECT_EQ(animation.endTime, 1.0f);
 
     SParticleEffect size;
-    std::memset(size.words, 0xEE, sizeof(size.words));
+    std::memset(size.parameters, 0xEE, sizeof(size.parameters));
     SetParticleEffectDefaults(size, E_PARTICLE_VISUAL_SIZE);
-    EXPECT_EQ(GetParticleEffectFloat(size, 0), 0.0f);
+    EXPECT_EQ(size.parameters[0].f, 0.0f);
     for (int i = 1; i < 6; ++i)
-        EXPECT_EQ(size.words[i], 0xEEEEEEEEu) << i;
+        EXPECT_EQ(size.parameters[i].u, 0xEEEEEEEEu) << i;
     EXPECT_EQ(size.endTime, 1.0f);
 }
 } // namespace NPhysicsUtilsTest

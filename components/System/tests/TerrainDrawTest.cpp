@@ -3,6 +3,8 @@
 #include "System/Landscape/TerrainRenderBlock.h"
 
 #include "Graphics/RenderPass.h"
+#include "Graphics/TextureManager.h"
+#include "System/Landscape/TerrainPatch.h"
 
 #include <array>
 #include <memory>
@@ -89,6 +91,22 @@ TEST_F(TerrainDrawTest, FlatGroundFillsTheLowerHalfAndTheSkyTheUpper)
         EXPECT_FALSE(IsSky(At(rgba, x, kHeight / 2 + 3))) << "ground below the horizon, column " << x;
         EXPECT_FALSE(IsSky(At(rgba, x, kHeight - 2))) << "ground at the bottom, column " << x;
     }
+}
+
+// q follows the texture quality: the texture manager skips 2 - quality mip levels.
+TEST_F(TerrainDrawTest, DetailLevelFollowsTheTextureQuality)
+{
+    auto* type = NGraphicsEngine::GetTerrainRenderBlockType();
+    ASSERT_NE(type, nullptr);
+    NGraphicsEngine::CTextureManager textures;
+    NGraphicsEngine::CTextureManager::SetInstance(&textures);
+    for (const int quality : {0, 1, 2, 1})
+    {
+        textures.SetMipLevelSkip(2 - quality);
+        CTerrainPatch::UpdateDetailLevel();
+        EXPECT_EQ(type->GetDetailLevel(), quality);
+    }
+    NGraphicsEngine::CTextureManager::SetInstance(nullptr);
 }
 
 TEST_F(TerrainDrawTest, EveryShaderFormOfTheTerrainLoads)

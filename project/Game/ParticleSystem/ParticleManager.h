@@ -21,12 +21,14 @@ namespace NGraphicsEngine
 class CRenderPass;
 }
 
+struct SParticleEffect;
+
 namespace NParticleSystem
 {
 class CParticleSystem;
 class CParticleSystemData;
 struct SParticle;
-struct SParticleEffect;
+using ::SParticleEffect;
 
 // The only data the update job reads from the manager.
 struct SParticleUpdateBlock

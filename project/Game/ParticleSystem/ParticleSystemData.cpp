@@ -201,18 +201,13 @@ void CParticleSystemData::ReadEmitter(const CPropertyContainer& c)
 void CParticleSystemData::SetEffectKind(SParticleEffect& effect, const std::string& className, int32_t index)
 {
     effect.kind = PARTICLE_EFFECT_NONE;
+    effect.slot = index;
     for (const SEffectClass& entry : kEffectClasses)
         if (className == entry.name)
+        {
             effect.kind = entry.kind;
-    effect.index = index;
-}
-
-void CParticleSystemData::InitEffect(SParticleEffect& effect)
-{
-    for (auto& p : effect.parameters)
-        p.u = 0;
-    if (effect.kind == PARTICLE_EFFECT_ANIMATION)
-        effect.parameters[2].u = 1; // loop
+            SetParticleEffectDefaults(effect, entry.kind);
+        }
 }
 
 void CParticleSystemData::ReadEffect(SParticleEffect& effect, const CPropertyContainer& c)
@@ -258,7 +253,6 @@ void CParticleSystemData::ReadEffects(const CPropertyContainer& root)
         std::string className;
         child.GetString(PsKey("_class"), className);
         SetEffectKind(effects[i], className, int32_t(i));
-        InitEffect(effects[i]);
         ReadEffect(effects[i], child);
     }
     params.effectCount = int16_t(effects.size());

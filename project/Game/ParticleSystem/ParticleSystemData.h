@@ -2,6 +2,7 @@
 #include "Base/Matrix.h"
 #include "Base/PropertyContainerFwd.h"
 #include "Base/Vector.h"
+#include "Physics/PhysicsUtils.h"
 
 #include <array>
 #include <cstdint>
@@ -63,21 +64,9 @@ struct SParticleEmitter
     uint8_t localSpace = 0;
 };
 
-// One record changing particles over a part of their life. Integer
-// parameters (animation frames, loop) share the words with the floats.
-struct SParticleEffect
-{
-    union UParameter
-    {
-        float f;
-        uint32_t u;
-    };
-    UParameter parameters[6] = {};
-    float startTime = 0.0f;
-    float endTime = 1.0f;
-    int32_t kind = PARTICLE_EFFECT_NONE;
-    int32_t index = 0;
-};
+// One record changing particles over a part of their life: the physics
+// layer's record, whose defaults it also knows.
+using ::SParticleEffect;
 
 enum : uint32_t
 {
@@ -158,7 +147,6 @@ public:
     void InitEmitter(int32_t type);
     void ReadEmitter(const CPropertyContainer& emitter);
     static void SetEffectKind(SParticleEffect& effect, const std::string& className, int32_t index);
-    static void InitEffect(SParticleEffect& effect);
     static void ReadEffect(SParticleEffect& effect, const CPropertyContainer& container);
 
     // The key of a data name: the text before its last dot, hashed.

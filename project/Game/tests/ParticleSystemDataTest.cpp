@@ -85,7 +85,7 @@ TEST(ParticleSystemDataTest, EffectRecordRunsStopAtGapsAndCaps)
     const auto data = ReadData(mixed);
     EXPECT_EQ(data->effects[0].kind, NParticleSystem::PARTICLE_EFFECT_SIZE);
     EXPECT_EQ(data->effects[2].kind, NParticleSystem::PARTICLE_EFFECT_FORCE) << "visual records come first";
-    EXPECT_EQ(data->effects[2].index, 2);
+    EXPECT_EQ(data->effects[2].slot, 2);
 }
 
 TEST(ParticleSystemDataTest, EffectRecordsReadTheirKindsKeysAndUnknownClassesStayInert)
@@ -109,6 +109,35 @@ TEST(ParticleSystemDataTest, EffectRecordsReadTheirKindsKeysAndUnknownClassesSta
     EXPECT_EQ(data->effects[1].kind, NParticleSystem::PARTICLE_EFFECT_NONE);
     EXPECT_EQ(data->effects[1].parameters[0].u, 0u);
     EXPECT_FLOAT_EQ(data->effects[1].startTime, 0.25f);
+}
+
+// Each class name sets its kind and slot and then the kind's defaults; only
+// the animation's loop word starts at 1, and every effect runs over the whole life.
+TEST(ParticleSystemDataTest, EveryEffectKindStartsFromItsDefaults)
+{
+    const char* const classes[] = {"CParticlePhysicalForce",   "CParticlePhysicalDamping",
+                                   "CParticleVisualAnimation", "CParticleVisualRotate",
+                                   "CParticleVisualSize",      "CParticleVisualColor",
+                                   "CParticleVisualOpacity",   "CParticleVisualEmissive"};
+    CPropertyContainer root;
+    for (int kind = 0; kind < 8; ++kind)
+    {
+        char name[24];
+        std::snprintf(name, sizeof name, "effect_%d", kind);
+        root.CreateChild(K(name)).SetString(K("_class"), classes[kind]);
+    }
+    const auto data = ReadData(root);
+    ASSERT_EQ(data->effects.size(), 8u);
+    for (int kind = 0; kind < 8; ++kind)
+    {
+        const SParticleEffect& effect = data->effects[size_t(kind)];
+        EXPECT_EQ(effect.kind, kind);
+        EXPECT_EQ(effect.slot, kind);
+        for (int word = 0; word < 6; ++word)
+            EXPECT_EQ(effect.parameters[word].u, kind == 2 && word == 2 ? 1u : 0u) << kind << " " << word;
+        EXPECT_EQ(effect.startTime, 0.0f) << kind;
+        EXPECT_EQ(effect.endTime, 1.0f) << kind;
+    }
 }
 
 TEST(ParticleSystemDataTest, ScalarsAreClampedTruncatedAndDefaulted)

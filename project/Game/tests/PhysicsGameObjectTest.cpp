@@ -126,7 +126,7 @@ TEST_F(PhysicsGameObjectTest, AMassOnAFixedBodyIsRefusedWhileTheOtherSettingsSti
         diagnostics.Saw("Warning: Do not set mass on a fixed or keyframed object, it will have no effect!"));
     EXPECT_TRUE(diagnostics.Saw("Warning: Verify the current entity in the editor, check the 'fixed', "
                                 "'dynamic' and 'keyframe' parameters."));
-    EXPECT_TRUE(diagnostics.Saw("SetLocalCenterOfMass")); // reached, though not simulated
+    EXPECT_FLOAT_EQ(BodyOf(object.handle).GetRigidBody()->GetCenterOfMassLocal().y, -0.25f);
     ASSERT_TRUE(object.buoyancy);
     EXPECT_FLOAT_EQ(object.buoyancy->radius, 0.0f);
     EXPECT_FLOAT_EQ(object.buoyancy->buoyancy, 0.0f);

@@ -12,6 +12,7 @@
 #include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Settings/KeyMap.h"
 #include "GameSystem/Settings/SettingsManager.h"
+#include "Graphics/TextureManager.h"
 #include "Gui/QZGui.h"
 #include "TestSupport/FakeTime.h"
 #include "TestSupport/TempHome.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -182,4 +184,18 @@ TEST_F(SettingsWiringTest, CapturedKeyTakesOverTheActionOnceConfirmed)
     Frame();
     EXPECT_FALSE(m_settings->IsCapturing());
     EXPECT_EQ(m_gui.GetQueuedEvents().back(), "gui_key_mapped_failed");
+}
+
+// The texture quality's size limit sets the mip levels the textures skip
+// (2 - quality), which the terrain's detail level follows.
+TEST(SettingsTargetsTest, TheTextureQualitySetsTheMipLevelSkip)
+{
+    NGraphicsEngine::CTextureManager textures;
+    NGraphicsEngine::CTextureManager::SetInstance(&textures);
+    for (const auto& [size, skip] : std::initializer_list<std::pair<int, int>>{{512, 2}, {1024, 1}, {0, 0}})
+    {
+        GetSettingsTargets().SetMaxTextureSize(size);
+        EXPECT_EQ(textures.GetMipLevelSkip(), skip) << size;
+    }
+    NGraphicsEngine::CTextureManager::SetInstance(nullptr);
 }

@@ -1,6 +1,5 @@
 #include "Physics/PfxBodyTuning.h"
 
-#include "Base/Debug.h"
 #include "Physics/PfxRigidBody.h"
 #include "platform/Physics/PhysicsJoints.h"
 #include "platform/Physics/PhysicsObjects.h"
@@ -22,17 +21,4 @@ void GetDamping(const CPfxRigidBody& body, float& linear, float& angular)
     angular = 0.0f;
     if (const auto& native = body.GetRigidBody())
         NPlatform::GetDamping(*native, linear, angular);
-}
-
-bool SetLocalCenterOfMass(CPfxRigidBody& body, const CVector3f& centre)
-{
-    if (!body.GetRigidBody())
-        return false;
-    if (centre.x == 0.0f && centre.y == 0.0f && centre.z == 0.0f)
-        return true;
-    DebugPrintf(
-        "SetLocalCenterOfMass: offset (%g, %g, %g) is not simulated; the body keeps its mass centre at "
-        "its origin",
-        double(centre.x), double(centre.y), double(centre.z));
-    return false;
 }

@@ -18,8 +18,10 @@ constexpr int32_t kPfxShapeTreeWrapper = 26;
 constexpr int32_t kPfxShapeTransformWrapper = 11;
 constexpr int32_t kPfxShapeListWrapper = 28;
 
-// Property 3 of a body: the CPfxCodedShape that describes its shape.
-constexpr uint32_t kPfxPropertyCodedShape = 3;
+// The property of a body that holds the CPfxCodedShape describing its shape.
+// A key of its own: 3 marks phantom instances, and a body under 3 would pass
+// for a phantom in the observers' overlap callback.
+constexpr uint32_t kPfxPropertyCodedShape = 0x4344;
 
 // A triangle mesh that can be dented: subparts, each with its vertices,
 // triangles (three indices each) and a dent amount per vertex. A shape key
@@ -87,6 +89,6 @@ private:
 
 // Steps through the wrapper kinds in the order given, each at most once.
 const CPfxCodedShape* LookThroughWrappers(const CPfxCodedShape* shape, std::initializer_list<int32_t> kinds);
-// The coded shape of the body (property 3), or null. Not owned.
+// The coded shape of the body, or null. Not owned.
 const CPfxCodedShape* GetCodedShape(const CPfxRigidBody& body);
 void SetCodedShape(CPfxRigidBody& body, const CPfxCodedShape* shape);

@@ -99,6 +99,8 @@ CPfxPhantomInstance::CPfxPhantomInstance(CPhysicsSystem& system, uint32_t filter
 CPfxPhantomInstance::~CPfxPhantomInstance()
 {
     RemoveFromWorld();
+    for (CPfxPhantomListener* listener : m_listeners)
+        listener->m_phantom = nullptr;
     m_ghost->ClearProperty(kPfxPropertyPhantom);
     m_ghost->ClearProperty(kPfxPropertyInstance);
 }
@@ -260,13 +262,26 @@ void CPfxPhantomInstance::DebugDraw(bool drawShape, bool drawBox) const
 
 void CPfxPhantomInstance::AddListener(CPfxPhantomListener* listener)
 {
-    if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
-        m_listeners.push_back(listener);
+    if (!listener || listener->m_phantom == this)
+        return;
+    if (listener->m_phantom)
+        listener->m_phantom->RemoveListener(listener);
+    m_listeners.push_back(listener);
+    listener->m_phantom = this;
 }
 
 void CPfxPhantomInstance::RemoveListener(CPfxPhantomListener* listener)
 {
+    if (!listener || listener->m_phantom != this)
+        return;
     m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+    listener->m_phantom = nullptr;
+}
+
+CPfxPhantomListener::~CPfxPhantomListener()
+{
+    if (m_phantom)
+        m_phantom->RemoveListener(this);
 }
 
 // --- the observer ---------------------------------------------------------------

@@ -23,13 +23,27 @@ struct SPfxShapeDesc
 };
 static_assert(sizeof(SPfxShapeDesc) == 80, "the game passes 80-byte shape descriptions");
 
-// Told when its phantom enters or leaves the world.
+class CPfxPhantomInstance;
+
+// Told when its phantom enters or leaves the world. It listens to one
+// phantom at a time (CPfxPhantomInstance::AddListener) and leaves that
+// phantom's list when it goes, so a phantom never calls a listener that is
+// gone; a phantom that goes first lets its listeners know.
 class CPfxPhantomListener
 {
 public:
-    virtual ~CPfxPhantomListener() = default;
+    CPfxPhantomListener() = default;
+    CPfxPhantomListener(const CPfxPhantomListener&) = delete;
+    CPfxPhantomListener& operator=(const CPfxPhantomListener&) = delete;
+    virtual ~CPfxPhantomListener();
     virtual void OnPhantomAdded() {}
     virtual void OnPhantomRemoved() {}
+
+    CPfxPhantomInstance* GetListenedPhantom() const { return m_phantom; }
+
+private:
+    friend class CPfxPhantomInstance;
+    CPfxPhantomInstance* m_phantom = nullptr;
 };
 
 // A volume with a world transform that reports what overlaps it: triggers,
@@ -66,6 +80,7 @@ public:
     // Yellow world box, red shape edges; nothing out of the world or out of sight.
     void DebugDraw(bool drawShape, bool drawBox) const;
 
+    // A listener hears one phantom: adding it here takes it off its previous one.
     void AddListener(CPfxPhantomListener* listener);
     void RemoveListener(CPfxPhantomListener* listener);
 

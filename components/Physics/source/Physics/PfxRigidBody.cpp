@@ -426,6 +426,12 @@ CVector3f GetPointVelocity(const CPfxRigidBody& instance, const CVector3f& point
     return RigidFromLayer(body->GetPointVelocity(RigidToLayer(point - instance.GetSystem().GetOrigin())));
 }
 
+void SetCenterOfMassLocal(CPfxRigidBody& instance, const CVector3f& centre)
+{
+    if (const auto& body = instance.GetRigidBody())
+        body->SetCenterOfMassLocal(RigidToLayer(centre));
+}
+
 void ApplyHit(CPfxRigidBody& instance, const CVector3f& impulse, const CVector3f& point, IPfxInstance* source,
               float timeStep, bool mode, float factor)
 {

@@ -116,6 +116,9 @@ void ApplyPointImpulse(CPfxRigidBody& instance, const CVector3f& impulse, const 
 void ApplyForce(CPfxRigidBody& instance, const CVector3f& force);
 void ApplyTorque(CPfxRigidBody& instance, const CVector3f& torque);
 CVector3f GetPointVelocity(const CPfxRigidBody& instance, const CVector3f& point);
+// The mass centre in the body's own frame. The instance keeps taking and
+// reporting the body's origin; only the simulation turns about the centre.
+void SetCenterOfMassLocal(CPfxRigidBody& instance, const CVector3f& centre);
 // The mode flag applies the impulse as it is; without it the impulse is
 // scaled by the factor. Nothing for a time step at or below the minimum step.
 void ApplyHit(CPfxRigidBody& instance, const CVector3f& impulse, const CVector3f& point, IPfxInstance* source,

@@ -99,6 +99,7 @@ std::shared_ptr<CPhysicsBody> BuildPfxRigidBody(const SPfxContents& contents,
     body->SetRestitution(record.restitution);
     body->SetDamping(record.linearDamping, record.angularDamping);
     body->SetLocalInertia(record.inertia);
+    body->SetCenterOfMassLocal(record.centerOfMass);
     body->SetFilterWord(record.filterWord);
     return body;
 }

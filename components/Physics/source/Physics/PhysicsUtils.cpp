@@ -58,18 +58,6 @@ void SetHingeMotorTargetAngle(const SPfxHinge& hinge, const float (&rotation)[4]
     hinge.data->targetAngle = angle;
 }
 
-float GetParticleEffectFloat(const SParticleEffect& effect, int word)
-{
-    float value = 0.0f;
-    std::memcpy(&value, &effect.words[word], 4);
-    return value;
-}
-
-void SetParticleEffectFloat(SParticleEffect& effect, int word, float value)
-{
-    std::memcpy(&effect.words[word], &value, 4);
-}
-
 void SetParticleEffectDefaults(SParticleEffect& effect, int32_t kind)
 {
     // Words a kind does not use keep what they held.
@@ -88,18 +76,18 @@ void SetParticleEffectDefaults(SParticleEffect& effect, int32_t kind)
         floats = 1;
         break;
     case E_PARTICLE_VISUAL_ANIMATION:
-        effect.words[0] = 0; // begin frame
-        effect.words[1] = 0; // end frame
-        effect.words[2] = 1; // loop
-        SetParticleEffectFloat(effect, 3, 0.0f);
-        SetParticleEffectFloat(effect, 4, 0.0f);
-        SetParticleEffectFloat(effect, 5, 0.0f);
+        effect.parameters[0].u = 0; // begin frame
+        effect.parameters[1].u = 0; // end frame
+        effect.parameters[2].u = 1; // loop
+        effect.parameters[3].f = 0.0f;
+        effect.parameters[4].f = 0.0f;
+        effect.parameters[5].f = 0.0f;
         break;
     default:
         break;
     }
     for (int i = 0; i < floats; ++i)
-        SetParticleEffectFloat(effect, i, 0.0f);
+        effect.parameters[i].f = 0.0f;
     effect.startTime = 0.0f;
     effect.endTime = 1.0f;
 }

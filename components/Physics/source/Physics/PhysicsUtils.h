@@ -20,14 +20,21 @@ struct SPfxHinge
 // (x, y, z, w) turns about the hinge axis; -pi to pi.
 void SetHingeMotorTargetAngle(const SPfxHinge& hinge, const float (&rotation)[4]);
 
-// One effect of a particle system's data.
+// One effect of a particle system's data. The particle system and its data
+// reader share this one record; integer parameters (animation frames, loop)
+// share the words with the floats.
 struct SParticleEffect
 {
-    uint32_t words[6] = {}; // floats or ints, by kind
+    union UParameter
+    {
+        float f;
+        uint32_t u;
+    };
+    UParameter parameters[6] = {};
     float startTime = 0.0f;
-    float endTime = 0.0f;
-    int32_t kind = 0; // 0..7
-    int32_t slot = 0; // 0..31
+    float endTime = 1.0f;
+    int32_t kind = -1; // 0..7; -1 for a class name the data does not know
+    int32_t slot = 0;  // 0..31
 };
 
 enum EParticleEffectKind : int32_t
@@ -42,7 +49,5 @@ enum EParticleEffectKind : int32_t
     E_PARTICLE_VISUAL_EMISSIVE = 7,
 };
 
-float GetParticleEffectFloat(const SParticleEffect& effect, int word);
-void SetParticleEffectFloat(SParticleEffect& effect, int word, float value);
 // Writes the kind's defaults into the words it uses, then the times 0 and 1.
 void SetParticleEffectDefaults(SParticleEffect& effect, int32_t kind);

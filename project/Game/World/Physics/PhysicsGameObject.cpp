@@ -46,7 +46,7 @@ void ApplyCenterOfMassParam(CPfxRigidBody& body, const CPropertyContainer& param
         return;
     CVector3f centre;
     if (params.GetVec3(PhysicsKey("center_of_mass"), centre))
-        SetLocalCenterOfMass(body, centre);
+        SetCenterOfMassLocal(body, centre);
 }
 
 SBuoyancyParams ReadBuoyancyParams(const CPropertyContainer& params)

@@ -16,8 +16,10 @@
 #include "GameSystem/Settings/SettingsManager.h"
 #include "Graphics/PostEffectsManager.h"
 #include "Graphics/RenderEngine.h"
+#include "Graphics/TextureManager.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
+#include "System/Landscape/TerrainPatch.h"
 
 namespace
 {
@@ -40,6 +42,16 @@ public:
 
     // The velocity buffer's blur has no program here yet.
     bool IsMotionBlurSupported() override { return false; }
+
+    // The texture quality the size stands for: the texture manager skips
+    // 2 - quality mip levels, and the terrain's detail level follows.
+    void SetMaxTextureSize(int size) override
+    {
+        const int quality = size == 0 ? 2 : (size == 1024 ? 1 : 0);
+        if (auto* textures = NGraphicsEngine::CTextureManager::GetInstance())
+            textures->SetMipLevelSkip(2 - quality);
+        CTerrainPatch::UpdateDetailLevel();
+    }
 
     void SetPostEffects(bool enabled, bool motionBlur) override
     {

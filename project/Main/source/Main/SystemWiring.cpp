@@ -31,10 +31,11 @@
 #include "Graphics/RenderEngine.h"
 #include "Graphics/TextureManager.h"
 #include "Main/Main.h"
+#include "Main/PhysicsViewHooks.h"
 #include "Main/SettingsTargets.h"
-#include "Physics/PfxDebugger.h"
 #include "Physics/PhysicsSystem.h"
 #include "System/Landscape/LandscapeManager.h"
+#include "System/Landscape/TerrainPatch.h"
 
 #include <memory>
 
@@ -56,6 +57,7 @@ void ApplyQualitySettings()
         return;
     if (auto* textures = NGraphicsEngine::CTextureManager::GetInstance())
         textures->SetMipLevelSkip(2 - settings->GetSetting(CSettingsManager::E_SETTING_TEXTURE_QUALITY));
+    CTerrainPatch::UpdateDetailLevel();
     if (CLandscapeManager* landscape = CLandscapeManager::GetInstance())
         landscape->SetSceneComplexity(settings->GetSetting(CSettingsManager::E_SETTING_SCENE_COMPLEXITY));
 }
@@ -198,12 +200,12 @@ void CreatePlayerInventory()
         inventory->GetCurrentSlot());
 }
 
-// The physics debugger draws through the render side's debug renderer; until
-// there is one it draws nothing.
+// The floating origin follows the active camera, and the physics debugger
+// draws through the render engine's primitive renderer.
 void InstallPhysicsDebugDrawer()
 {
     if (CPhysicsSystem* physics = CPhysicsSystem::GetInstance())
-        physics->SetDebugger(std::make_unique<CPfxDebugger>(nullptr));
+        InstallPhysicsViewHooks(*physics);
 }
 
 void CreateObjectCollisionHandler(const CObjectCollisionHandler::SObjectOperations& operations)

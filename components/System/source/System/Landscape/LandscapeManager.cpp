@@ -9,6 +9,7 @@
 #include "Base/Vector.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
+#include "Graphics/RenderEngine.h"
 #include "System/Atmosphere.h"
 #include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/GameZoneMap.h"
@@ -137,35 +138,40 @@ float CLandscapeManager::GetZoneValueAt(const CVector3f& position) const
 
 void CLandscapeManager::Update()
 {
+    // Until terrain rendering is set up, each call only tries that. Without
+    // a render engine there is nothing to wait for, and the rest runs.
+    if (m_patches && !m_patchesReady)
+    {
+        m_patchesReady = CPatch::Init();
+        if (NGraphicsEngine::IRenderEngine::GetInstance())
+            return;
+    }
     PROFILE_SCOPE("CLandscapeManager::Update", "LANDSCAPE");
     if (!m_systemsRunning)
         return;
+    UpdatePatches();
     m_effects.Update();
     MarkSceneUpdated();
-    UpdatePatches();
     if (m_climateZone)
         m_climateZone->Update(LandscapeCameraPosition());
 }
 
 void CLandscapeManager::UpdatePatches()
 {
-    if (!m_patches)
-        return;
-    // Rendering may not have been ready at Init.
-    if (!m_patchesReady)
-        m_patchesReady = CPatch::Init();
-    if (!m_patchesReady)
+    if (!m_patches || !m_patchesReady)
         return;
     const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
     NGraphicsEngine::CCamera origin;
     const NGraphicsEngine::CCamera& camera = cameras ? cameras->GetActiveCamera() : origin;
+    // The visibility job works from a copy of the type's boxes, so the
+    // type's step may follow it.
+    m_patches->Update(camera);
     if (auto* type = NGraphicsEngine::GetTerrainRenderBlockType())
     {
         const CVector3f position = camera.world.GetTranslation();
         const float at[3] = {position.x, position.y, position.z};
         type->UpdateFrame(at, camera.ComputeZoomFactor(), m_frame++);
     }
-    m_patches->Update(camera);
 }
 
 void CLandscapeManager::FinishPatches()
@@ -189,10 +195,11 @@ void CLandscapeManager::UpdateSecondHalf()
     m_secondHalfCalled = true;
     if (!m_systemsRunning && !first)
         return;
-    FinishPatches();
     if (m_atmosphere)
         m_atmosphere->Update();
     MarkSceneUpdated();
+    // Last: the visibility job the first half started ran beside the rest.
+    FinishPatches();
 }
 
 namespace

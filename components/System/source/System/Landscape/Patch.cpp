@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -166,9 +167,9 @@ NGraphicsEngine::CTerrainRenderBlockCommon::SDrawInputs PatchDrawInputs(const CP
         inputs.atlases[0] = frame.atlases[0];
         inputs.atlases[1] = frame.atlases[1];
     }
-    if (const auto* type = NGraphicsEngine::GetTerrainRenderBlockType())
+    if (frame.hasDetailBoxes)
         inputs.detailForm =
-            uint8_t(NTerrainRender::DetailForm(patch.boxMin, patch.boxMax, type->GetBoxes(type->GetFrame())));
+            uint8_t(NTerrainRender::DetailForm(patch.boxMin, patch.boxMax, frame.detailBoxes));
     return inputs;
 }
 } // namespace
@@ -332,6 +333,12 @@ void CPatchManager::Update(const NGraphicsEngine::CCamera& camera)
         m_frameInputs.textureZone = climate->GetLoadedTextureZone();
         m_frameInputs.atlases[0] = climate->GetNormalAtlas().get();
         m_frameInputs.atlases[1] = climate->GetDiffuseAtlas().get();
+    }
+    if (const auto* type = NGraphicsEngine::GetTerrainRenderBlockType())
+    {
+        std::memcpy(m_frameInputs.detailBoxes, type->GetBoxes(type->GetFrame()),
+                    sizeof m_frameInputs.detailBoxes);
+        m_frameInputs.hasDetailBoxes = true;
     }
     // No water yet: nothing to reflect.
     m_hasReflection = false;

@@ -30,6 +30,10 @@ struct STerrainFrameInputs
     const CClimateZone* climate = nullptr;
     int textureZone = -1;
     const NGraphicsEngine::ITextureBase* atlases[2] = {};
+    // The terrain type's camera boxes as they stood when the job started:
+    // the type's per-frame step writes them while the job runs.
+    bool hasDetailBoxes = false;
+    float detailBoxes[4][6] = {};
 };
 
 class CPatch : public NModelSystem::IMetaDataBase

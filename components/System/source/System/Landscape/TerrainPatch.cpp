@@ -12,6 +12,7 @@
 #include "System/Landscape/TerrainRenderBlock.h"
 #include "platform/Render/RenderDevice.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -135,8 +136,18 @@ bool CTerrainPatch::Init()
     passes.detail->SetClearColour(false);
     passes.detail->SetClearDepth(false);
     passes.engine = engine;
+    UpdateDetailLevel();
     passes.ready = GetTerrainRenderBlockType() != nullptr;
     return passes.ready;
+}
+
+void CTerrainPatch::UpdateDetailLevel()
+{
+    CTerrainRenderBlock::CTerrainRenderBlockType* type = GetTerrainRenderBlockType();
+    const CTextureManager* textures = CTextureManager::GetInstance();
+    // The shaders shift by the level: keep it to the three qualities.
+    if (type && textures)
+        type->SetDetailLevel(std::clamp(2 - textures->GetMipLevelSkip(), 0, 2));
 }
 
 void CTerrainPatch::DestroyPasses()

@@ -36,6 +36,9 @@ public:
     static bool Init();
     // Deletes the passes Init made; the manager's destructor calls it.
     static void DestroyPasses();
+    // The terrain's texture detail level from the texture manager's quality
+    // (2 - its mip-level skip); at Init and whenever the quality changes.
+    static void UpdateDetailLevel();
     static bool IsRenderReady();
 
     // Takes a holder and builds its block over the box.

@@ -204,6 +204,7 @@ public:
         SShaderResource* GetVertexShader(int shadowForm) const;
         SIndexBufferResource* GetSharedIndexBuffer(int list);
         void SetDetailLevel(int q) { m_detailLevel = q; }
+        int GetDetailLevel() const { return m_detailLevel; }
 
         SShaderResource* vertexShaders[NTerrainRender::kShadowFormCount] = {};
         SShaderResource* pixelShaders[NTerrainRender::kDetailFormCount][NTerrainRender::kShadowFormCount] =
