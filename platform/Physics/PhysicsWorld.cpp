@@ -66,6 +66,11 @@ uint32_t PartFilterWord(const btCollisionObjectWrapper* part)
     return object ? object->GetFilterWord() : 0;
 }
 
+} // namespace
+
+// Named: the world's own record holds its creation functions.
+namespace NListFilter
+{
 // Contacts of a list (Bullet's compound) with another shape, child by child,
 // each child taking part only when the world's filter lets its word meet
 // the other side's. Knowing both objects, it serves the step's pairs; the
@@ -225,7 +230,7 @@ private:
 };
 // Allocated from the dispatcher's pool, whose blocks fit Bullet's own compound algorithm.
 static_assert(sizeof(CFilteredListAlgorithm) <= sizeof(btCompoundCollisionAlgorithm));
-} // namespace
+} // namespace NListFilter
 
 // A reader-writer lock that lets a waiting writer in before new readers.
 struct CPhysicsWorld::SLock
@@ -292,8 +297,8 @@ struct CPhysicsWorld::SNative
     btSequentialImpulseConstraintSolver solver;
     btGhostPairCallback ghostPairs;
     CFilterWordCallback filter;
-    CFilteredListAlgorithm::CCreateFunc listFirst;
-    CFilteredListAlgorithm::CCreateFunc listSecond;
+    NListFilter::CFilteredListAlgorithm::CCreateFunc listFirst;
+    NListFilter::CFilteredListAlgorithm::CCreateFunc listSecond;
     CReportingWorld world{&dispatcher, &broadphase, &solver, &configuration};
     std::vector<SPhysicsContact> processed; // scratch of the stepping thread
 };
