@@ -1747,7 +1747,8 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
 // The README's run script: the deer group beside the start gets its
 // characters, the view from the start and the one after the shot are
 // captured, the player walks, turns, crouches and stands, shoots the
-// nearest deer with the rifle, then goes a kilometre east to population 102.
+// nearest deer with the rifle, goes a kilometre east to population 102 and
+// comes back to the start.
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
     const std::filesystem::path path = folder / "demo.script";
@@ -1787,6 +1788,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# the group left behind goes, population 102 comes\n"
             "wait_spawned 4 10\n"
             "wait 1\n"
+            "# back at the start, the last frame shows the camp\n"
+            "teleport 0 0\n"
+            "wait 2\n"
             "quit\n";
     if (!file)
     {

@@ -129,7 +129,10 @@ TEST_F(QuilmConnectionTest, HeartbeatUpdatesBecomeNoticesMessagesAndTheConfirmed
     // The disconnect truncates the distance, ends the worker, and a new
     // session can start after it.
     connection->RequestDisconnect(12.9f, 3, 2, 1, 5, 4);
-    EXPECT_EQ(connection->GetConnectionState(), CQuilmConnection::STATE_DISCONNECTING);
+    // The worker may already be done with it.
+    const int32_t leaving = connection->GetConnectionState();
+    EXPECT_TRUE(leaving == CQuilmConnection::STATE_DISCONNECTING || leaving == CQuilmConnection::STATE_IDLE)
+        << leaving;
     connection->Join();
     EXPECT_EQ(connection->GetConnectionState(), CQuilmConnection::STATE_IDLE);
     const auto log = m_service->Log();
