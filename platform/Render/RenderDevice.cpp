@@ -1029,8 +1029,7 @@ HRESULT CRenderDevice::Present()
     {
         std::vector<uint8_t> rgba;
         if (!ReadBackBuffer(rgba) || !WriteImagePng(m_nextCaptureFile, rgba.data(), width, height))
-            Report("CRenderDevice: the frame could not be saved to \"%s\"\n",
-                         m_nextCaptureFile.c_str());
+            Report("CRenderDevice: the frame could not be saved to \"%s\"\n", m_nextCaptureFile.c_str());
         m_nextCaptureFile.clear();
     }
     if (m_gl->window)

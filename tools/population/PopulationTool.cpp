@@ -192,8 +192,8 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
         // The online service's ids of the textures the deer's paper dolls
         // wear, one per sex.
         CPropertyContainer& textures = node.CreateChild(PopKey("texture_variations"));
-        for (const auto& [sex, texture, quilmId] : {std::tuple{"male", "deer_male_dif.dds", 1},
-                                                     std::tuple{"female", "deer_female_dif.dds", 2}})
+        for (const auto& [sex, texture, quilmId] :
+             {std::tuple{"male", "deer_male_dif.dds", 1}, std::tuple{"female", "deer_female_dif.dds", 2}})
         {
             CPropertyContainer& entry = textures.CreateChild(PopKey(sex)).CreateChild(PopKey("0"));
             entry.SetString(PopKey("texture"), texture);

@@ -1384,6 +1384,21 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, std::strin
     return true;
 }
 
+// A packed archive, its folders made first.
+bool WritePackedArchive(const std::filesystem::path& file, const std::string& packed, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(file.parent_path(), code);
+    std::ofstream out(file, std::ios::binary);
+    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    if (!out)
+    {
+        error = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
 // The player's clips ride in the global location, held for the whole game:
 // a clip first asked for while playing (an idle variation) cannot be read
 // from disk then.
@@ -1428,17 +1443,7 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
                               error)) ||
         (start && !AddPlayerClips(writer, folder, error)) || !writer.BuildCompressed(packed, 6, error))
         return false;
-    const std::filesystem::path file = folder / NSampleData::SampleArchiveFile(path, suffix);
-    std::error_code code;
-    std::filesystem::create_directories(file.parent_path(), code);
-    std::ofstream out(file, std::ios::binary);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out)
-    {
-        error = "cannot write " + file.string();
-        return false;
-    }
-    return true;
+    return WritePackedArchive(folder / NSampleData::SampleArchiveFile(path, suffix), packed, error);
 }
 
 // The cutscene location: an empty object list and the cutscene file.
@@ -1455,18 +1460,8 @@ bool WriteCutsceneArchive(const std::filesystem::path& folder, std::string& erro
     if (!writer.Add(name + ".seq", SampleCutsceneText(), error) ||
         !writer.Add("objects.blo", objects, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
-    const std::filesystem::path path =
-        folder / NSampleData::SampleArchiveFile("Global/cutscenes/" + name, ".bl");
-    std::error_code code;
-    std::filesystem::create_directories(path.parent_path(), code);
-    std::ofstream out(path, std::ios::binary);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out)
-    {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
+    return WritePackedArchive(folder / NSampleData::SampleArchiveFile("Global/cutscenes/" + name, ".bl"),
+                              packed, error);
 }
 
 // Each climate zone's vegetation set, loaded as the landscape enters the
@@ -1480,17 +1475,10 @@ bool WriteVegetationArchives(const std::filesystem::path& folder, std::string& e
         if (!writer.BuildCompressed(packed, 6, error))
             return false;
         const std::string number = std::to_string(zone);
-        const std::filesystem::path path =
-            folder / NSampleData::SampleArchiveFile("climate/zone_" + number + "/vegetation_" + number, ".bl");
-        std::error_code code;
-        std::filesystem::create_directories(path.parent_path(), code);
-        std::ofstream out(path, std::ios::binary);
-        out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-        if (!out)
-        {
-            error = "cannot write " + path.string();
+        if (!WritePackedArchive(folder / NSampleData::SampleArchiveFile(
+                                             "climate/zone_" + number + "/vegetation_" + number, ".bl"),
+                                packed, error))
             return false;
-        }
     }
     return true;
 }

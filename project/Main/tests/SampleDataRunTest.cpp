@@ -38,6 +38,37 @@ std::filesystem::path SampleDataFolder()
 
 using SampleDataRunDeathTest = ShellTest;
 
+// A scripted run on the sample data: the data folder is the master root for
+// the run, 1500 frames at most; the paths and the script are put back after.
+class CScriptedSampleRun
+{
+public:
+    CScriptedSampleRun(const std::filesystem::path& folder, const std::string& script)
+        : m_paths(*CPathManager::GetInstance()),
+          m_oldRoot(m_paths.GetDirectory(CPathManager::KeyOf("MasterRoot"))),
+          m_oldTextures(m_paths.GetDirectory(CPathManager::KeyOf("TextureDirectory")))
+    {
+        m_paths.SetDirectory(CPathManager::KeyOf("MasterRoot"), folder.string() + "\\");
+        m_paths.SetDirectory(CPathManager::KeyOf("TextureDirectory"), "Textures\\");
+        setenv("TERVOK_FRAMES", "1500", 1);
+        setenv("TERVOK_SCRIPT", script.c_str(), 1);
+        NPlatform::SetExitHook(nullptr);
+    }
+    ~CScriptedSampleRun()
+    {
+        m_paths.SetDirectory(CPathManager::KeyOf("MasterRoot"), m_oldRoot);
+        m_paths.SetDirectory(CPathManager::KeyOf("TextureDirectory"), m_oldTextures);
+        unsetenv("TERVOK_SCRIPT");
+    }
+    CScriptedSampleRun(const CScriptedSampleRun&) = delete;
+    CScriptedSampleRun& operator=(const CScriptedSampleRun&) = delete;
+
+private:
+    CPathManager& m_paths;
+    std::string m_oldRoot;
+    std::string m_oldTextures;
+};
+
 // What a captured frame shows, from its pixels: the mean colour of its upper
 // and lower thirds, how many distinct (coarse) colours and strong edges it has,
 // and whether the camp crate's orange stands near the centre.
@@ -415,20 +446,8 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
 {
     const std::filesystem::path folder = SampleDataFolder();
     ASSERT_TRUE(std::filesystem::exists(folder / "demo.script")) << folder;
-    CPathManager* paths = CPathManager::GetInstance();
-    ASSERT_NE(paths, nullptr);
-    const std::string oldRoot = paths->GetDirectory(CPathManager::KeyOf("MasterRoot"));
-    const std::string oldTextures = paths->GetDirectory(CPathManager::KeyOf("TextureDirectory"));
-    const std::shared_ptr<void> restore(nullptr, [&](void*) {
-        paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), oldRoot);
-        paths->SetDirectory(CPathManager::KeyOf("TextureDirectory"), oldTextures);
-        unsetenv("TERVOK_SCRIPT");
-    });
-    paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), folder.string() + "\\");
-    paths->SetDirectory(CPathManager::KeyOf("TextureDirectory"), "Textures\\");
-    setenv("TERVOK_FRAMES", "1500", 1);
-    setenv("TERVOK_SCRIPT", "demo.script", 1);
-    NPlatform::SetExitHook(nullptr);
+    ASSERT_NE(CPathManager::GetInstance(), nullptr);
+    const CScriptedSampleRun run(folder, "demo.script");
     EXPECT_EXIT(
         {
             NTest::DiagnosticsToStderr();
@@ -474,20 +493,8 @@ TEST_F(SampleDataRunDeathTest, ThePlayerEnteringTheCampFenceSendsItsEnterEvent)
                                                              "teleport 0 0\n"
                                                              "wait 30 frames\n"
                                                              "quit\n");
-    CPathManager* paths = CPathManager::GetInstance();
-    ASSERT_NE(paths, nullptr);
-    const std::string oldRoot = paths->GetDirectory(CPathManager::KeyOf("MasterRoot"));
-    const std::string oldTextures = paths->GetDirectory(CPathManager::KeyOf("TextureDirectory"));
-    const std::shared_ptr<void> restore(nullptr, [&](void*) {
-        paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), oldRoot);
-        paths->SetDirectory(CPathManager::KeyOf("TextureDirectory"), oldTextures);
-        unsetenv("TERVOK_SCRIPT");
-    });
-    paths->SetDirectory(CPathManager::KeyOf("MasterRoot"), folder.string() + "\\");
-    paths->SetDirectory(CPathManager::KeyOf("TextureDirectory"), "Textures\\");
-    setenv("TERVOK_FRAMES", "1500", 1);
-    setenv("TERVOK_SCRIPT", script.c_str(), 1);
-    NPlatform::SetExitHook(nullptr);
+    ASSERT_NE(CPathManager::GetInstance(), nullptr);
+    const CScriptedSampleRun run(folder, script);
     EXPECT_EXIT(
         {
             NTest::DiagnosticsToStderr();

@@ -440,9 +440,10 @@ TEST_F(ShellWindowTest, RefusedWindowSwitchFailsTheDisplayChange)
     DestroyWindow(m_window);
     NGraphicsEngine::g_displaySettings.fullscreen = 1;
     EXPECT_FALSE(engine->ApplyDisplaySettings());
-    EXPECT_EQ(diagnostics.CountContaining("ApplyDisplaySettings: the window refused the switch to full screen "
-                                          "1280x720"),
-              1u);
+    EXPECT_EQ(
+        diagnostics.CountContaining("ApplyDisplaySettings: the window refused the switch to full screen "
+                                    "1280x720"),
+        1u);
     // The device keeps the mode it was reset to.
     EXPECT_EQ(engine->GetBackBufferWidth(), 1280);
     EXPECT_TRUE(engine->IsDeviceUsable());

@@ -56,7 +56,10 @@ protected:
 
     SDL_Window* Native() const { return static_cast<SDL_Window*>(GetNativeWindow(m_window).sdlWindow); }
     int BackBufferWidth() const { return int(m_engine->GetDevice()->GetPresentParameters().backBufferWidth); }
-    int BackBufferHeight() const { return int(m_engine->GetDevice()->GetPresentParameters().backBufferHeight); }
+    int BackBufferHeight() const
+    {
+        return int(m_engine->GetDevice()->GetPresentParameters().backBufferHeight);
+    }
 
     WindowHandle m_window = nullptr;
     NGraphicsEngine::CGraphicsEnginePC_D3D* m_engine = nullptr;

@@ -544,7 +544,8 @@ TEST_F(SampleDataTest, TheDefaultCharacterModelReadsItsTwoForearms)
     NGraphicsEngine::CRenderBlockFactory factory;
     NGraphicsEngine::CRenderBlockFactory::SetInstance(&factory);
     NGraphicsEngine::RegisterBuiltInRenderBlockTypes(factory);
-    std::ifstream file(m_folder / "Characters" / "firstperson" / "FP_LOD1-Arms_Regular.rbm", std::ios::binary);
+    std::ifstream file(m_folder / "Characters" / "firstperson" / "FP_LOD1-Arms_Regular.rbm",
+                       std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                      std::istreambuf_iterator<char>());
     NLibrary::CRamStream stream(bytes.data(), bytes.size(), "FP_LOD1-Arms_Regular.rbm");
