@@ -1020,15 +1020,19 @@ HRESULT CRenderDevice::Present()
         return D3DERR_DEVICELOST;
     const uint32_t width = m_backBuffer->width;
     const uint32_t height = m_backBuffer->height;
-    if (!m_captureFile.empty() && ReadBackBuffer(m_presented))
+    const bool presentedRead = !m_captureFile.empty() && ReadBackBuffer(m_presented);
+    if (presentedRead)
     {
         m_presentedWidth = width;
         m_presentedHeight = height;
     }
     if (!m_nextCaptureFile.empty())
     {
-        std::vector<uint8_t> rgba;
-        if (!ReadBackBuffer(rgba) || !WriteImagePng(m_nextCaptureFile, rgba.data(), width, height))
+        // The frame is read back once when a capture file is set too.
+        std::vector<uint8_t> read;
+        const bool ready = presentedRead || ReadBackBuffer(read);
+        const std::vector<uint8_t>& rgba = presentedRead ? m_presented : read;
+        if (!ready || !WriteImagePng(m_nextCaptureFile, rgba.data(), width, height))
             Report("CRenderDevice: the frame could not be saved to \"%s\"\n", m_nextCaptureFile.c_str());
         m_nextCaptureFile.clear();
     }

@@ -1,0 +1,15 @@
+# Shared by the check scripts: prints each finding with the check's prefix and
+# fails unless their number is the one expected (none when nothing is said).
+function(report_findings prefix noun findings expected)
+  list(LENGTH findings count)
+  foreach(finding IN LISTS findings)
+    message("${prefix}: ${finding}")
+  endforeach()
+  if(NOT "${expected}" STREQUAL "")
+    if(NOT count EQUAL expected)
+      message(FATAL_ERROR "${prefix}: expected ${expected} ${noun}, found ${count}")
+    endif()
+  elseif(count GREATER 0)
+    message(FATAL_ERROR "${prefix}: ${count} ${noun}")
+  endif()
+endfunction()
