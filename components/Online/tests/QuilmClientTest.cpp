@@ -312,6 +312,73 @@ TEST_F(QuilmClientTest, WithoutAPlayerNoHeartbeatIsAsked)
     EXPECT_EQ(HeartbeatState(), CQuilmConnection::HEARTBEAT_NONE);
 }
 
+// The getters answer from the connect reply only while connected; the
+// player's textures fall back to 0 without a session.
+TEST_F(QuilmClientTest, GameDataGettersAnswerOnlyWhileConnected)
+{
+    CQuilmClient offline;
+    ASSERT_TRUE(offline.InitializeSystem(nullptr));
+    SQuilmExpeditionStart start;
+    start.reserve = 42;
+    EXPECT_FALSE(offline.GetExpeditionStart(start));
+    EXPECT_EQ(start.reserve, 42);
+    int32_t hand = 5, body = 6, value = 7, tutorial = 8;
+    EXPECT_FALSE(offline.GetConnection()->GetPlayerTextures(hand, body));
+    EXPECT_EQ(hand, 0);
+    EXPECT_EQ(body, 0);
+    EXPECT_FALSE(offline.GetConnection()->GetPocketSlots(value));
+    EXPECT_FALSE(offline.GetScenarioCount(value, tutorial));
+    EXPECT_FALSE(offline.GetMiniGameHighScore(value));
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(tutorial, 8);
+    EXPECT_EQ(offline.GetNumFilesUploading(), 0);
+
+    m_service->Answer({200, R"({"err":0,"expedition":{"lodge":305,"x":4,"y":-2,"z":9,"dir_x":0,"dir_y":0,
+        "dir_z":-1000,"start_time":480,"weather":3,"mode":1,"tutorial":0,
+        "tutorial_data":[{"crc32":7,"id":"hunt","url":"https://host/hunt.scn","x":1,"y":2,"z":3}]},
+        "global":{"slot_delta":2,"hand_texture":3,"body_texture":4}})"});
+    CQuilmClient& client = Connect();
+    ASSERT_EQ(client.GetConnectionState(), CQuilmClient::E_CONNECTED);
+    ASSERT_TRUE(client.GetExpeditionStart(start));
+    EXPECT_EQ(start.reserve, 3);
+    EXPECT_EQ(start.position, CVector3f(4.0f, -2.0f, 9.0f));
+    EXPECT_EQ(start.direction, CVector3f(0.0f, 0.0f, -1.0f));
+    EXPECT_EQ(start.mode, 1);
+    ASSERT_TRUE(client.GetConnection()->GetPlayerTextures(hand, body));
+    EXPECT_EQ(hand, 3);
+    EXPECT_EQ(body, 4);
+    ASSERT_TRUE(client.GetConnection()->GetPocketSlots(value));
+    EXPECT_EQ(value, 2);
+    ASSERT_TRUE(client.GetScenarioCount(value, tutorial));
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(tutorial, 0);
+    uint32_t checksum = 0;
+    std::string id, url;
+    CVector3f position;
+    ASSERT_TRUE(client.GetScenarioEntry(0, checksum, id, url, position));
+    EXPECT_EQ(checksum, 7u);
+    EXPECT_EQ(id, "hunt");
+    EXPECT_EQ(position, CVector3f(1.0f, 2.0f, 3.0f));
+    EXPECT_FALSE(client.GetScenarioEntry(1, checksum, id, url, position));
+    ASSERT_TRUE(client.GetMiniGameHighScore(value));
+    EXPECT_EQ(value, 0);
+
+    // A confirmed kill is handed out once.
+    m_service->Answer({200, R"({"err":0,"updates":[{"update":6,"score":"135","individual":42,"trophy_shot":1}]})"});
+    BeatUntilServiceHeartbeats(1);
+    std::string individual;
+    int32_t score = 0;
+    bool trophyShot = false;
+    ASSERT_TRUE(client.IsTrophyShotAllowed(trophyShot));
+    EXPECT_TRUE(trophyShot);
+    ASSERT_TRUE(client.GetConnection()->TakeConfirmKillScore(individual, score));
+    EXPECT_EQ(individual, "42");
+    EXPECT_EQ(score, 135);
+    ASSERT_TRUE(client.GetConnection()->TakeConfirmKillScore(individual, score));
+    EXPECT_EQ(individual, "");
+    EXPECT_EQ(score, -1);
+}
+
 TEST_F(QuilmClientTest, ARefusedSessionReportsItsState)
 {
     m_service->Answer({200, R"({"err":3})"});

@@ -284,3 +284,59 @@ bool CQuilmClient::GetSenseScales(int32_t quilmId, float& smell, float& hearing,
         return NQuilmSpawnData::GetSenseScales(session, quilmId, smell, hearing, vision);
     });
 }
+
+bool CQuilmClient::GetExpeditionStart(SQuilmExpeditionStart& start) const
+{
+    SQuilmExpedition expedition;
+    if (!m_connection || !m_connection->GetExpedition(expedition))
+        return false;
+    start = NQuilmGameData::MakeExpeditionStart(expedition);
+    return true;
+}
+
+bool CQuilmClient::GetScenarioCount(int32_t& count, int32_t& tutorial) const
+{
+    SQuilmExpedition expedition;
+    if (!m_connection || !m_connection->GetExpedition(expedition))
+        return false;
+    count = static_cast<int32_t>(expedition.scenarios.size());
+    tutorial = expedition.tutorial;
+    return true;
+}
+
+bool CQuilmClient::GetScenarioEntry(int32_t index, uint32_t& checksum, std::string& id, std::string& url,
+                                    CVector3f& position) const
+{
+    SQuilmExpedition expedition;
+    if (!m_connection || !m_connection->GetExpedition(expedition))
+        return false;
+    if (index < 0 || index >= static_cast<int32_t>(expedition.scenarios.size()))
+    {
+        DebugPrintf("CQuilmClient: scenario entry %d asked of %zu\n", index, expedition.scenarios.size());
+        return false;
+    }
+    const SQuilmScenarioEntry& entry = expedition.scenarios[static_cast<size_t>(index)];
+    checksum = entry.checksum;
+    id = entry.id;
+    url = entry.url;
+    position = CVector3f(float(entry.x), float(entry.y), float(entry.z));
+    return true;
+}
+
+bool CQuilmClient::IsTrophyShotAllowed(bool& allowed) const
+{
+    return m_connection && m_connection->GetTrophyShotAllowed(allowed);
+}
+
+bool CQuilmClient::GetMiniGameHighScore(int32_t& score) const
+{
+    if (!IsConnected())
+        return false;
+    score = 0;
+    return true;
+}
+
+int32_t CQuilmClient::GetNumFilesUploading() const
+{
+    return m_connection ? m_connection->GetNumFilesUploading() : 0;
+}

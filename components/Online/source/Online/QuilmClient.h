@@ -106,6 +106,20 @@ public:
     // The connected session's expedition reserve (lodge / 100); false without one.
     bool GetReserveIndex(int32_t& reserve) const;
 
+    // The expedition the service starts the player in; false, start
+    // untouched, when not connected.
+    bool GetExpeditionStart(SQuilmExpeditionStart& start) const;
+    // A scenario expedition's file count and its tutorial (-1 in a normal one).
+    bool GetScenarioCount(int32_t& count, int32_t& tutorial) const;
+    // False also for an index that is not an entry.
+    bool GetScenarioEntry(int32_t index, uint32_t& checksum, std::string& id, std::string& url,
+                          CVector3f& position) const;
+    bool IsTrophyShotAllowed(bool& allowed) const;
+    // The service keeps no minigame scores: 0 while connected.
+    bool GetMiniGameHighScore(int32_t& score) const;
+    // Photo uploads queued or running; 0 when not connected.
+    int32_t GetNumFilesUploading() const;
+
     // Connected to the service now.
     bool IsServiceConnected() const { return IsConnected(); }
     // Only while event reporting is on.

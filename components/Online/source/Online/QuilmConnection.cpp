@@ -327,3 +327,64 @@ bool CQuilmConnection::IsTrophyShotAllowed() const
     const SLockedScope scope(m_lock);
     return m_outcome.trophyShotAllowed;
 }
+
+template <class TUse> bool CQuilmConnection::IfConnected(TUse use) const
+{
+    const SLockedScope scope(m_lock);
+    return m_state == STATE_CONNECTED && use(*m_session);
+}
+
+bool CQuilmConnection::GetExpedition(SQuilmExpedition& expedition) const
+{
+    return IfConnected([&](const CQuilmSession& session) {
+        expedition = NQuilmGameData::ReadExpedition(session);
+        return true;
+    });
+}
+
+bool CQuilmConnection::GetPocketSlots(int32_t& slots) const
+{
+    return IfConnected([&](const CQuilmSession& session) {
+        slots = NQuilmGameData::PocketSlots(session);
+        return true;
+    });
+}
+
+bool CQuilmConnection::GetPlayerTextures(int32_t& hand, int32_t& body) const
+{
+    hand = 0;
+    body = 0;
+    return IfConnected([&](const CQuilmSession& session) {
+        NQuilmGameData::PlayerTextures(session, hand, body);
+        return true;
+    });
+}
+
+bool CQuilmConnection::TakeConfirmKillScore(std::string& individual, int32_t& score)
+{
+    return IfConnected([&](const CQuilmSession&) {
+        individual = std::move(m_outcome.confirmKillIndividual);
+        score = m_outcome.confirmKillScore;
+        m_outcome.confirmKillIndividual.clear();
+        m_outcome.confirmKillScore = -1;
+        return true;
+    });
+}
+
+bool CQuilmConnection::GetTrophyShotAllowed(bool& allowed) const
+{
+    return IfConnected([&](const CQuilmSession&) {
+        allowed = m_outcome.trophyShotAllowed;
+        return true;
+    });
+}
+
+int32_t CQuilmConnection::GetNumFilesUploading() const
+{
+    int32_t count = 0;
+    IfConnected([&](const CQuilmSession& session) {
+        count = session.PendingUploads();
+        return true;
+    });
+    return count;
+}

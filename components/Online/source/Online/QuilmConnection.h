@@ -1,5 +1,6 @@
 #pragma once
 #include "Base/Vector.h"
+#include "Online/QuilmGameData.h"
 #include "Online/QuilmTransport.h"
 
 #include <cstdint>
@@ -126,6 +127,20 @@ public:
     std::string GetConfirmKillIndividual() const;
     bool IsTrophyShotAllowed() const;
 
+    // The service's game data. Each answers only while connected; otherwise
+    // it is false and leaves its outputs as they were, unless it says more.
+    bool GetExpedition(SQuilmExpedition& expedition) const;
+    // The global "slot_delta".
+    bool GetPocketSlots(int32_t& slots) const;
+    // Not connected, both are 0.
+    bool GetPlayerTextures(int32_t& hand, int32_t& body) const;
+    // The last confirmed kill, handed out once: afterwards the individual is
+    // empty and the score -1.
+    bool TakeConfirmKillScore(std::string& individual, int32_t& score);
+    bool GetTrophyShotAllowed(bool& allowed) const;
+    // Photo uploads queued or running; 0 when not connected.
+    int32_t GetNumFilesUploading() const;
+
     // The animal reports: each appends one record only while connected;
     // positions are truncated toward zero. The hit's organ numbers become a
     // bit mask (n sets bit n - 1), its hit-area names another (bit 0 always).
@@ -152,6 +167,9 @@ public:
     }
 
 private:
+    // Under the lock: use's answer while connected, else false.
+    template <class TUse> bool IfConnected(TUse use) const;
+
     struct SLockedScope
     {
         explicit SLockedScope(SQuilmLock* lock);
