@@ -1,5 +1,7 @@
 #include "Online/QuilmClient.h"
 #include "Online/QuilmClientHost.h"
+#include "Online/QuilmJson.h"
+#include "Online/QuilmSession.h"
 #include "QuilmFakeService.h"
 #include "StandinCertificates.h"
 
@@ -11,6 +13,7 @@
 #include "TestSupport/WaitUntil.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <cmath>
 #include <filesystem>
@@ -41,6 +44,10 @@ public:
     {
         bridge.push_back("population " + std::to_string(population) + " group " + std::to_string(group));
     }
+    void ClearItems() override { items.clear(); }
+    void AddItem(const SQuilmItemRecord& item) override { items.push_back(item); }
+    void RebuildItemGuidIndex() override {}
+    void SetAmmunitionFactors(const SQuilmAmmunitionFactors&) override {}
     size_t CountUi(const std::string& name) const { return size_t(std::count(ui.begin(), ui.end(), name)); }
 
     SQuilmPlayerReport player{-1.7f, 200.9f, 3.2f, 2, 25.5f};
@@ -50,6 +57,7 @@ public:
     bool running = false;
     std::vector<std::string> bridge;
     std::vector<std::string> ui;
+    std::vector<SQuilmItemRecord> items;
 };
 
 class CPauseCounter final : public NEvent::CEventHandler
@@ -280,7 +288,10 @@ TEST_F(QuilmClientTest, MissionNoticesWaitForRunAndShowTwoSecondsApart)
 TEST_F(QuilmClientTest, EndingTheSessionSendsTheStatisticsAndWaitsForTheWorker)
 {
     CQuilmClient& client = Connect();
-    client.GetStatistics() = {9, 4, 1, 6, 2};
+    SQuilmSessionStatistics& statistics = client.GetStatistics();
+    statistics.shotsFired = 9;
+    statistics.shotsHit = 4;
+    statistics.animalsKilled = 1;
     client.EndSession();
     EXPECT_EQ(client.GetConnectionState(), CQuilmClient::E_IDLE);
     const std::string query = LastQuery("disconnect");
@@ -377,6 +388,122 @@ TEST_F(QuilmClientTest, GameDataGettersAnswerOnlyWhileConnected)
     ASSERT_TRUE(client.GetConnection()->TakeConfirmKillScore(individual, score));
     EXPECT_EQ(individual, "");
     EXPECT_EQ(score, -1);
+}
+
+// The front end's conversions: positions truncated toward zero, scaled
+// values truncated after scaling, and values no integer holds saturated.
+TEST_F(QuilmClientTest, ReportsConvertTheirValuesAndRaiseTheirCounters)
+{
+    CQuilmClient& client = Connect();
+    ASSERT_EQ(client.GetConnectionState(), CQuilmClient::E_CONNECTED);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const CVector3f player(-0.9f, 10.99f, 2.5f);
+    client.ReportShot(player, CVector3f(0.6f, -0.8f, nan), 1, 2, 3, 4, 5, 600, 7);
+    client.ReportAnimalHit(player, 1, 0, 9, CVector3f(3e10f, -3e10f, nan), 0, 450, 3, 4, 5, {1, 3}, {"Head"}, 2,
+                           true, 7);
+    client.ReportAnimalViewed(player, 0, 9, CVector3f(1.0f, 2.0f, 3.0f), 0.456f, 1.5f);
+    client.ReportTimeTaken(9, 12.9f);
+    client.ReportMiniGameScore(2, 300);
+    client.SendChatStatus("all", "away", 1);
+    CQuilmConnection& connection = *client.GetConnection();
+    connection.QueueTrack(player, 0, 9, CVector3f(-5.5f, 0.0f, 5.5f), 2);
+    connection.QueuePlayerReason(player, 3);
+    connection.QueuePlayerPosition(player);
+    connection.QueuePlayerPositionExit(player);
+    connection.QueueShotsAndItems(nullptr);
+    const float trophy[11] = {4, 5, 1, 0, 0.7f, 0.25f, 0.5f, 0.5f, 0.1f, 0.1f, nan};
+    client.ReportTrophy(9, trophy);
+
+    const Json::Value events = connection.WithSession([](CQuilmSession& session) { return session.CopyEvents(); });
+    std::vector<int> codes;
+    for (const Json::Value& record : events)
+        codes.push_back(record["event"].asInt());
+    EXPECT_EQ(codes, (std::vector<int>{21, 1, 11, 13, 17, 15, 12, 16, 18, 19, 20, 22}));
+    const Json::Value& shot = events[0];
+    EXPECT_EQ(shot["player_x"].asInt(), 0);
+    EXPECT_EQ(shot["player_y"].asInt(), 10);
+    EXPECT_EQ(shot["player_z"].asInt(), 2);
+    EXPECT_EQ(shot["view_x"].asInt(), 600);
+    EXPECT_EQ(shot["view_y"].asInt(), -800);
+    EXPECT_EQ(shot["view_z"].asInt(), 0);
+    EXPECT_EQ(events[1]["x"].asInt(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(events[1]["y"].asInt(), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(events[1]["z"].asInt(), 0);
+    EXPECT_EQ(events[1]["organ1"].asInt(), 5);
+    EXPECT_EQ(events[1]["organ2"].asInt(), 3);
+    EXPECT_EQ(events[2]["percentage"].asInt(), 45);
+    EXPECT_EQ(events[2]["milliseconds_viewed"].asInt(), 1500);
+    EXPECT_EQ(events[3]["time_taken"].asInt(), 12);
+    EXPECT_EQ(events[5]["message"].asString(), "away");
+    EXPECT_EQ(events[6]["x"].asInt(), -5);
+    EXPECT_EQ(events[11]["features"]["left_palm_width"].asInt(), 700);
+    EXPECT_EQ(events[11]["features"]["greatest_span"].asInt(), 0);
+
+    // A shot is counted by the weapon, not by its report.
+    const SQuilmSessionStatistics& statistics = client.GetStatistics();
+    EXPECT_EQ(statistics.shotsFired.load(), 0);
+    EXPECT_EQ(statistics.shotsHit.load(), 1);
+    EXPECT_EQ(statistics.animalsKilled.load(), 0);
+    EXPECT_EQ(statistics.animalsSpotted.load(), 1);
+    EXPECT_EQ(statistics.animalsTracked.load(), 1);
+
+    // One heartbeat carries them all in order; the disconnect the counters.
+    BeatUntilServiceHeartbeats(1);
+    std::string sent;
+    for (const auto& request : m_service->Log())
+        if (request.path.find("/heartbeat") != std::string::npos)
+            sent = request.events;
+    Json::Value sentEvents;
+    ASSERT_TRUE(NQuilm::ParseText(sent.data(), sent.data() + sent.size(), sentEvents, nullptr)) << sent;
+    EXPECT_EQ(sentEvents, events);
+    client.EndSession();
+    const std::string query = LastQuery("disconnect");
+    for (const char* field : {"shots_fired=0&", "shots_hit=1&", "animals_killed=0&", "animals_spotted=1&",
+                              "animals_tracked=1"})
+        EXPECT_NE(query.find(field), std::string::npos) << field << " in " << query;
+}
+
+// Reporting off, nothing is queued or counted; not connected, nothing is
+// queued but tracking still counts.
+TEST_F(QuilmClientTest, ReportsFollowTheReportingFlagAndTheConnection)
+{
+    CQuilmClient offline;
+    ASSERT_TRUE(offline.InitializeSystem(nullptr));
+    EXPECT_FALSE(offline.GetConnection()->QueueChatMessage("all", 1, "hello"));
+    offline.ReportTimeTaken(1, 2.0f);
+    offline.ReportAnimalViewed(CVector3f(), 0, 1, CVector3f(), 1.0f, 1.0f);
+    EXPECT_EQ(offline.GetStatistics().animalsTracked.load(), 1);
+    EXPECT_EQ(offline.GetStatistics().animalsSpotted.load(), 1);
+    EXPECT_EQ(offline.GetConnection()->WithSession([](CQuilmSession& session) { return session.GetEventCount(); }),
+              0);
+
+    CQuilmClient& client = Connect();
+    EXPECT_TRUE(client.GetConnection()->QueueChatMessage("all", 1, "hello"));
+    client.SetEventReportingEnabled(false);
+    client.ReportShot(CVector3f(), CVector3f(), 0, 0, 0, 0, 0, 0, 1);
+    client.ReportAnimalHit(CVector3f(), 0, 0, 1, CVector3f(), 0, 0, 0, 0, 0, {}, {}, 0, false, 1);
+    client.ReportTimeTaken(1, 2.0f);
+    client.SendChatStatus("all", "away", 1);
+    EXPECT_EQ(client.GetStatistics().shotsHit.load(), 0);
+    EXPECT_EQ(client.GetStatistics().animalsTracked.load(), 0);
+    EXPECT_EQ(client.GetConnection()->WithSession([](CQuilmSession& session) { return session.GetEventCount(); }),
+              1);
+}
+
+// The service's list replaces the game's items only while connected.
+TEST_F(QuilmClientTest, TheItemListLoadsOnlyWhileConnected)
+{
+    CQuilmClient offline(&m_host);
+    ASSERT_TRUE(offline.InitializeSystem(nullptr));
+    m_host.items.resize(2);
+    EXPECT_FALSE(offline.LoadInventory());
+    EXPECT_EQ(m_host.items.size(), 2u);
+
+    m_service->Answer({200, R"({"err":0,"inventory":[{"guid":"a","item_id":3,"type":4},{"guid":"b","type":9}]})"});
+    CQuilmClient& client = Connect();
+    ASSERT_TRUE(client.LoadInventory());
+    ASSERT_EQ(m_host.items.size(), 1u);
+    EXPECT_EQ(m_host.items[0].guid, "a");
 }
 
 TEST_F(QuilmClientTest, ARefusedSessionReportsItsState)

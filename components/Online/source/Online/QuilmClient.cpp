@@ -4,6 +4,7 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Online/QuilmClientHost.h"
+#include "Online/QuilmUnits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,17 +12,6 @@
 
 namespace
 {
-// Truncates toward zero; values past the 32-bit range (or not numbers)
-// saturate instead of being undefined.
-int32_t ClientTruncate(double value)
-{
-    if (!(value > -2147483648.0))
-        return value > 0.0 ? INT32_MAX : INT32_MIN;
-    if (!(value < 2147483647.0))
-        return INT32_MAX;
-    return static_cast<int32_t>(value);
-}
-
 // A setting's path: absolute as it stands, else under the data folder.
 std::string ClientDataPath(const std::string& name)
 {
@@ -153,9 +143,9 @@ void CQuilmClient::SendHeartbeat()
     if (!m_host || !m_connection || !m_host->GetPlayer(player))
         return;
     const int32_t weather = WeatherToIndex(m_host->GetWeatherValue());
-    const int32_t minutes = ClientTruncate(std::floor(double(m_host->GetTimeOfDay()) * 60.0));
-    m_connection->RequestHeartbeat(ClientTruncate(player.x), ClientTruncate(player.y),
-                                   ClientTruncate(player.z), player.stance, minutes, weather);
+    const int32_t minutes = NQuilm::TruncateToInt(std::floor(double(m_host->GetTimeOfDay()) * 60.0));
+    m_connection->RequestHeartbeat(NQuilm::TruncateToInt(player.x), NQuilm::TruncateToInt(player.y),
+                                   NQuilm::TruncateToInt(player.z), player.stance, minutes, weather);
     ++m_heartbeatsAsked;
 }
 
@@ -339,4 +329,9 @@ bool CQuilmClient::GetMiniGameHighScore(int32_t& score) const
 int32_t CQuilmClient::GetNumFilesUploading() const
 {
     return m_connection ? m_connection->GetNumFilesUploading() : 0;
+}
+
+bool CQuilmClient::LoadInventory()
+{
+    return m_host && m_connection && m_connection->LoadInventory(*m_host);
 }

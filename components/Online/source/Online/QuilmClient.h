@@ -6,6 +6,7 @@
 #include "Online/QuilmConnection.h"
 #include "Online/QuilmSpawnData.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,14 +17,15 @@ class IQuilmClientHost;
 // The raw "connect" option: the service's address with the session id.
 inline std::string g_connectText;
 
-// The counters a session reports when it ends.
+// The counters a session reports when it ends. Atomic: the player's job
+// reports too.
 struct SQuilmSessionStatistics
 {
-    int32_t shotsFired = 0;
-    int32_t shotsHit = 0;
-    int32_t animalsKilled = 0;
-    int32_t animalsSpotted = 0;
-    int32_t animalsTracked = 0;
+    std::atomic<int32_t> shotsFired = 0;
+    std::atomic<int32_t> shotsHit = 0;
+    std::atomic<int32_t> animalsKilled = 0;
+    std::atomic<int32_t> animalsSpotted = 0;
+    std::atomic<int32_t> animalsTracked = 0;
 };
 
 // The online service client: keeps the session going with a heartbeat every
@@ -106,6 +108,9 @@ public:
     // The connected session's expedition reserve (lodge / 100); false without one.
     bool GetReserveIndex(int32_t& reserve) const;
 
+    // The service's item list into the game, through the host; false
+    // without a session (or a host).
+    bool LoadInventory();
     // The expedition the service starts the player in; false, start
     // untouched, when not connected.
     bool GetExpeditionStart(SQuilmExpeditionStart& start) const;
@@ -122,8 +127,25 @@ public:
 
     // Connected to the service now.
     bool IsServiceConnected() const { return IsConnected(); }
-    // Only while event reporting is on.
+
+    // The game's reports: each does nothing while event reporting is off,
+    // and queues its record only while connected. Hits, sightings and
+    // tracking raise their counter whether or not the record was queued.
+    void ReportAnimalHit(const CVector3f& player, int32_t stance, int32_t hidingPlace, int32_t individual,
+                         const CVector3f& animal, int32_t species, int32_t distanceCms, int32_t weaponId,
+                         int32_t ammunitionId, int32_t scopeId, const std::vector<int32_t>& organs,
+                         const std::vector<std::string>& hitAreas, int32_t animalState, bool hasLicense,
+                         int32_t shotId);
+    void ReportShot(const CVector3f& player, const CVector3f& viewDirection, int32_t pose, int32_t location,
+                    int32_t weaponId, int32_t ammunitionId, int32_t scopeId, int32_t distanceCms, int32_t shotId);
+    void ReportAnimalViewed(const CVector3f& player, int32_t location, int32_t individual,
+                            const CVector3f& animal, float fractionSeen, float secondsViewed);
     void ReportTrophy(int32_t individual, const float values[11]);
+    void ReportTimeTaken(int32_t individual, float seconds);
+    void ReportMiniGameScore(int32_t gameId, int32_t score);
+    // The kept item list's units change with it.
+    void ReportItemQuantity(const std::string& item, const std::string& parentItem, int32_t quantity);
+    void SendChatStatus(const std::string& destination, const std::string& text, int32_t type);
 
 private:
     void SendHeartbeat();
@@ -152,7 +174,7 @@ private:
     CSendEvent m_debugMissionEvent;
     CQuilmChat m_chat;
     SQuilmSessionStatistics m_statistics;
-    bool m_eventReportingEnabled = true;
+    std::atomic<bool> m_eventReportingEnabled = true;
     int32_t m_connectAnimationCounter = 0;
     bool m_reconnected = false;
     float m_connectAnimationTimer = 0.0f;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 // What the online client reports of the player character.
 struct SQuilmPlayerReport
@@ -12,12 +13,47 @@ struct SQuilmPlayerReport
     float distanceTravelled = 0.0f;
 };
 
-// The game as the online client sees it. The client sits below the game,
-// so the shell hands it this when it creates the client.
-class IQuilmClientHost
+// One row of the service's item list, as the game's item table takes it.
+struct SQuilmItemRecord
+{
+    int32_t itemId = 0;
+    int32_t type = 0;
+    int32_t units = 0;
+    int32_t data1 = 0;
+    int32_t slot = 0;
+    int32_t scopeInterface = 0;
+    int32_t ammoType = 0;
+    std::string name;
+    std::string guid;
+};
+
+// The service's factors of one ammunition type.
+struct SQuilmAmmunitionFactors
+{
+    int32_t ammoType = 0;
+    float velocityFalloff = 0.0f;
+    float penetration = 0.0f;
+    float wounding = 0.0f;
+};
+
+// Where the service's item list goes: the game's item table and its
+// ammunition types.
+class IQuilmItemTarget
 {
 public:
-    virtual ~IQuilmClientHost() = default;
+    virtual ~IQuilmItemTarget() = default;
+    virtual void ClearItems() = 0;
+    virtual void AddItem(const SQuilmItemRecord& item) = 0;
+    virtual void RebuildItemGuidIndex() = 0;
+    // Replaces the type's factors, or adds them for a type not seen yet.
+    virtual void SetAmmunitionFactors(const SQuilmAmmunitionFactors& factors) = 0;
+};
+
+// The game as the online client sees it. The client sits below the game,
+// so the shell hands it this when it creates the client.
+class IQuilmClientHost : public IQuilmItemTarget
+{
+public:
     // False while there is no player character.
     virtual bool GetPlayer(SQuilmPlayerReport& player) const = 0;
     // The landscape's current weather value (0.5 clear .. 2.0).

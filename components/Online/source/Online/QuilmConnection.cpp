@@ -1,7 +1,9 @@
 #include "Online/QuilmConnection.h"
 
+#include "Online/QuilmItemList.h"
 #include "Online/QuilmSession.h"
 #include "Online/QuilmThreading.h"
+#include "Online/QuilmUnits.h"
 #include "Online/QuilmUpdateList.h"
 #include "Online/ServiceUrl.h"
 
@@ -103,7 +105,7 @@ void CQuilmConnection::RequestDisconnect(float distance, int32_t shotsFired, int
     if (m_state != STATE_CONNECTED)
         return;
     const int32_t values[6] = {
-        static_cast<int32_t>(distance), shotsFired, shotsHit, animalsKilled, animalsSpotted, animalsTracked};
+        NQuilm::TruncateToInt(distance), shotsFired, shotsHit, animalsKilled, animalsSpotted, animalsTracked};
     std::copy(std::begin(values), std::end(values), m_disconnect);
     m_state = STATE_DISCONNECTING;
     Post(REQUEST_DISCONNECT);
@@ -328,12 +330,6 @@ bool CQuilmConnection::IsTrophyShotAllowed() const
     return m_outcome.trophyShotAllowed;
 }
 
-template <class TUse> bool CQuilmConnection::IfConnected(TUse use) const
-{
-    const SLockedScope scope(m_lock);
-    return m_state == STATE_CONNECTED && use(*m_session);
-}
-
 bool CQuilmConnection::GetExpedition(SQuilmExpedition& expedition) const
 {
     return IfConnected([&](const CQuilmSession& session) {
@@ -387,4 +383,12 @@ int32_t CQuilmConnection::GetNumFilesUploading() const
         return true;
     });
     return count;
+}
+
+bool CQuilmConnection::LoadInventory(IQuilmItemTarget& items)
+{
+    return IfConnected([&](const CQuilmSession& session) {
+        NQuilmItemList::LoadInventory(session.GetInventory(), items);
+        return true;
+    });
 }

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+class CQuilmPhotoAnimalList;
 class CQuilmSession;
+class CQuilmShotList;
+class IQuilmItemTarget;
 struct SQuilmLock;
 struct SQuilmSemaphore;
 struct SQuilmThread;
@@ -127,6 +130,10 @@ public:
     std::string GetConfirmKillIndividual() const;
     bool IsTrophyShotAllowed() const;
 
+    // Replaces the game's items with the service's list; false, nothing
+    // changed, when not connected.
+    bool LoadInventory(IQuilmItemTarget& items);
+
     // The service's game data. Each answers only while connected; otherwise
     // it is false and leaves its outputs as they were, unless it says more.
     bool GetExpedition(SQuilmExpedition& expedition) const;
@@ -156,8 +163,36 @@ public:
                          int32_t weightGrams);
     // Four point counts as they are, then seven measures x 1000.
     void QueueTrophy(int32_t individual, const float values[11]);
+    // The photo's record names it by a hash of its path and queues its
+    // upload; the view direction goes x 1000. animals may be none.
+    void QueuePhotoSnapshot(const std::string& path, const CVector3f& player, const CVector3f& viewDirection,
+                            int32_t weather, int32_t time, int32_t fov, const CQuilmPhotoAnimalList* animals);
+    // The fraction seen goes x 100, the seconds as milliseconds.
+    void QueueAnimalViewed(const CVector3f& player, int32_t location, int32_t individual,
+                           const CVector3f& animal, float fractionSeen, float secondsViewed);
+    void QueueTrack(const CVector3f& player, int32_t location, int32_t individual, const CVector3f& track,
+                    int32_t trackType);
+    // True when the message was queued.
+    bool QueueChatMessage(const std::string& destination, int32_t type, const std::string& text);
+    void QueuePlayerReason(const CVector3f& player, int32_t reason);
+    // Entering and leaving the trap-shooting area.
+    void QueuePlayerPosition(const CVector3f& player);
+    void QueuePlayerPositionExit(const CVector3f& player);
+    // The view direction goes x 1000.
+    void QueueShot(const CVector3f& player, const CVector3f& viewDirection, int32_t pose, int32_t location,
+                   int32_t weaponId, int32_t ammunitionId, int32_t scopeId, int32_t distanceCms, int32_t shotId);
+    // A finished round at the range; shots may be none.
+    void QueueShotsAndItems(const CQuilmShotList* shots);
     static int32_t OrganMask(const std::vector<int32_t>& organs);
     static int32_t HitAreaMask(const std::vector<std::string>& hitAreas);
+
+    // Under the connection lock: use's answer while connected, else false
+    // (use is not called then).
+    template <class TUse> bool IfConnected(TUse use) const
+    {
+        const SLockedScope scope(m_lock);
+        return m_state == STATE_CONNECTED && use(*m_session);
+    }
 
     // Under the connection lock, for the main thread's uses of the session.
     template <class TUse> auto WithSession(TUse use)
@@ -167,9 +202,6 @@ public:
     }
 
 private:
-    // Under the lock: use's answer while connected, else false.
-    template <class TUse> bool IfConnected(TUse use) const;
-
     struct SLockedScope
     {
         explicit SLockedScope(SQuilmLock* lock);

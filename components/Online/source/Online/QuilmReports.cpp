@@ -1,7 +1,9 @@
 #include "Base/Debug.h"
 #include "Online/QuilmClient.h"
 #include "Online/QuilmConnection.h"
+#include "Online/QuilmEventLists.h"
 #include "Online/QuilmSession.h"
+#include "Online/QuilmUnits.h"
 
 #include <array>
 
@@ -25,8 +27,8 @@ constexpr std::array<SHitArea, 9> kHitAreas = {{
     {"Right front leg", 0x200},
 }};
 
-int32_t Truncated(float value) { return int32_t(value); }
-int32_t Thousandths(float value) { return int32_t(value * 1000.0f); }
+int32_t Truncated(float value) { return NQuilm::TruncateToInt(double(value)); }
+int32_t Thousandths(float value) { return NQuilm::ScaleToInt(value, 1000.0f); }
 } // namespace
 
 int32_t CQuilmConnection::OrganMask(const std::vector<int32_t>& organs)
@@ -113,9 +115,167 @@ void CQuilmConnection::QueueTrophy(int32_t individual, const float values[11])
     m_session->AddEventTrophy(individual, features);
 }
 
+void CQuilmConnection::QueuePhotoSnapshot(const std::string& path, const CVector3f& player,
+                                          const CVector3f& viewDirection, int32_t weather, int32_t time,
+                                          int32_t fov, const CQuilmPhotoAnimalList* animals)
+{
+    IfConnected([&](CQuilmSession& session) {
+        session.AddEventSnapshot(path, Truncated(player.x), Truncated(player.y), Truncated(player.z),
+                                 Thousandths(viewDirection.x), Thousandths(viewDirection.y),
+                                 Thousandths(viewDirection.z), weather, time, fov, animals);
+        return true;
+    });
+}
+
+void CQuilmConnection::QueueAnimalViewed(const CVector3f& player, int32_t location, int32_t individual,
+                                         const CVector3f& animal, float fractionSeen, float secondsViewed)
+{
+    IfConnected([&](CQuilmSession& session) {
+        session.AddEventAnimalViewed(Truncated(player.x), Truncated(player.y), Truncated(player.z), location,
+                                     individual, Truncated(animal.x), Truncated(animal.y), Truncated(animal.z),
+                                     NQuilm::ScaleToInt(fractionSeen, 100.0f), Thousandths(secondsViewed));
+        return true;
+    });
+}
+
+void CQuilmConnection::QueueTrack(const CVector3f& player, int32_t location, int32_t individual,
+                                  const CVector3f& track, int32_t trackType)
+{
+    IfConnected([&](CQuilmSession& session) {
+        session.AddEventTrack(Truncated(player.x), Truncated(player.y), Truncated(player.z), location, individual,
+                              Truncated(track.x), Truncated(track.y), Truncated(track.z), trackType);
+        return true;
+    });
+}
+
+bool CQuilmConnection::QueueChatMessage(const std::string& destination, int32_t type, const std::string& text)
+{
+    return IfConnected([&](CQuilmSession& session) {
+        session.AddEventMessage(type, destination, text);
+        return true;
+    });
+}
+
+void CQuilmConnection::QueuePlayerReason(const CVector3f& player, int32_t reason)
+{
+    IfConnected([&](CQuilmSession& session) {
+        session.AddEventPlayerReason(Truncated(player.x), Truncated(player.y), Truncated(player.z), reason);
+        return true;
+    });
+}
+
+void CQuilmConnection::QueuePlayerPosition(const CVector3f& player)
+{
+    IfConnected([&](CQuilmSession& session) {
+        session.AddEventPosition18(Truncated(player.x), Truncated(player.y), Truncated(player.z));
+        return true;
+    });
+}
+
+void CQuilmConnection::QueuePlayerPositionExit(const CVector3f& player)
+{
+    IfConnected([&](CQuilmSession& session) {
+        session.AddEventPosition19(Truncated(player.x), Truncated(player.y), Truncated(player.z));
+        return true;
+    });
+}
+
+void CQuilmConnection::QueueShot(const CVector3f& player, const CVector3f& viewDirection, int32_t pose,
+                                 int32_t location, int32_t weaponId, int32_t ammunitionId, int32_t scopeId,
+                                 int32_t distanceCms, int32_t shotId)
+{
+    IfConnected([&](CQuilmSession& session) {
+        session.AddEventShot(Truncated(player.x), Truncated(player.y), Truncated(player.z),
+                             Thousandths(viewDirection.x), Thousandths(viewDirection.y),
+                             Thousandths(viewDirection.z), pose, location, weaponId, ammunitionId, scopeId,
+                             distanceCms, shotId);
+        return true;
+    });
+}
+
+void CQuilmConnection::QueueShotsAndItems(const CQuilmShotList* shots)
+{
+    IfConnected([&](CQuilmSession& session) {
+        session.AddEventItems(shots);
+        return true;
+    });
+}
+
+void CQuilmClient::ReportAnimalHit(const CVector3f& player, int32_t stance, int32_t hidingPlace,
+                                   int32_t individual, const CVector3f& animal, int32_t species,
+                                   int32_t distanceCms, int32_t weaponId, int32_t ammunitionId, int32_t scopeId,
+                                   const std::vector<int32_t>& organs, const std::vector<std::string>& hitAreas,
+                                   int32_t animalState, bool hasLicense, int32_t shotId)
+{
+    if (!m_eventReportingEnabled || !m_connection)
+        return;
+    m_connection->QueueAnimalHit(player, stance, hidingPlace, individual, animal, species, distanceCms, weaponId,
+                                 ammunitionId, scopeId, organs, hitAreas, animalState, hasLicense, shotId);
+    ++m_statistics.shotsHit;
+}
+
+void CQuilmClient::ReportShot(const CVector3f& player, const CVector3f& viewDirection, int32_t pose,
+                              int32_t location, int32_t weaponId, int32_t ammunitionId, int32_t scopeId,
+                              int32_t distanceCms, int32_t shotId)
+{
+    // The weapon counts each shot fired itself.
+    if (!m_eventReportingEnabled || !m_connection)
+        return;
+    m_connection->QueueShot(player, viewDirection, pose, location, weaponId, ammunitionId, scopeId, distanceCms,
+                            shotId);
+}
+
+void CQuilmClient::ReportAnimalViewed(const CVector3f& player, int32_t location, int32_t individual,
+                                      const CVector3f& animal, float fractionSeen, float secondsViewed)
+{
+    if (!m_eventReportingEnabled || !m_connection)
+        return;
+    m_connection->QueueAnimalViewed(player, location, individual, animal, fractionSeen, secondsViewed);
+    ++m_statistics.animalsSpotted;
+}
+
 void CQuilmClient::ReportTrophy(int32_t individual, const float values[11])
 {
     if (!m_eventReportingEnabled || !m_connection)
         return;
     m_connection->QueueTrophy(individual, values);
+}
+
+void CQuilmClient::ReportTimeTaken(int32_t individual, float seconds)
+{
+    if (!m_eventReportingEnabled)
+        return;
+    if (m_connection)
+        m_connection->IfConnected([&](CQuilmSession& session) {
+            session.AddEventTimeTaken(individual, Truncated(seconds));
+            return true;
+        });
+    ++m_statistics.animalsTracked;
+}
+
+void CQuilmClient::ReportMiniGameScore(int32_t gameId, int32_t score)
+{
+    if (!m_eventReportingEnabled || !m_connection)
+        return;
+    m_connection->IfConnected([&](CQuilmSession& session) {
+        session.AddEventMiniGameScore(gameId, score);
+        return true;
+    });
+}
+
+void CQuilmClient::ReportItemQuantity(const std::string& item, const std::string& parentItem, int32_t quantity)
+{
+    if (!m_eventReportingEnabled || !m_connection)
+        return;
+    m_connection->IfConnected([&](CQuilmSession& session) {
+        session.AddEventItemQuantity(item, parentItem, quantity);
+        return true;
+    });
+}
+
+void CQuilmClient::SendChatStatus(const std::string& destination, const std::string& text, int32_t type)
+{
+    if (!m_eventReportingEnabled || !m_connection)
+        return;
+    m_connection->QueueChatMessage(destination, type, text);
 }

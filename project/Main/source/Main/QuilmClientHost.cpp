@@ -3,12 +3,16 @@
 #include "Base/Matrix.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Equipment/Item/AmmunitionManager.h"
+#include "Game/Equipment/Item/ItemInventory.h"
+#include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Gui/VireoGui.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/World/WorldTime.h"
 #include "Gui/QZGui.h"
+#include "Online/QuilmClient.h"
 #include "Online/QuilmClientHost.h"
 #include "System/Atmosphere.h"
 #include "System/Landscape/LandscapeManager.h"
@@ -73,8 +77,64 @@ public:
         if (CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance())
             populations->EnableGroup(population, group);
     }
+
+    void ClearItems() override
+    {
+        if (CItemManager* items = CItemManager::GetInstance())
+            items->ClearItems();
+    }
+
+    void AddItem(const SQuilmItemRecord& record) override
+    {
+        CItemManager* items = CItemManager::GetInstance();
+        if (!items)
+            return;
+        SItemInfo item;
+        item.classId = record.itemId;
+        item.type = record.type;
+        item.count = record.units;
+        item.invPos = record.data1;
+        item.slot = record.slot;
+        item.scopeType = record.scopeInterface;
+        item.ammoType = record.ammoType;
+        item.name = record.name;
+        item.guid = record.guid;
+        items->AddItem(item);
+    }
+
+    void RebuildItemGuidIndex() override
+    {
+        if (CItemManager* items = CItemManager::GetInstance())
+            items->RebuildGuidIndex();
+    }
+
+    void SetAmmunitionFactors(const SQuilmAmmunitionFactors& factors) override
+    {
+        if (CAmmunitionManager* ammunition = CAmmunitionManager::GetInstance())
+            ammunition->SetServiceOverride(
+                {factors.ammoType, factors.velocityFalloff, factors.penetration, factors.wounding});
+    }
+};
+
+// The item manager's uses of items go to the service while reporting is on.
+class CQuilmItemReporter final : public IItemReporter
+{
+public:
+    void ReportItemQuantity(const std::string& guid, const std::string& parentGuid, int32_t amount) override
+    {
+        if (CQuilmClient* client = CQuilmClient::GetInstance())
+            client->ReportItemQuantity(guid, parentGuid, amount);
+    }
+    // Slot changes are not sent yet: dropped as while offline.
+    bool ReportItemSlot(const std::string&, int32_t, int32_t) override { return false; }
 };
 } // namespace
+
+IItemReporter& GetQuilmItemReporter()
+{
+    static CQuilmItemReporter reporter;
+    return reporter;
+}
 
 IQuilmClientHost& GetQuilmClientHost()
 {

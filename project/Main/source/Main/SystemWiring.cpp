@@ -32,6 +32,7 @@
 #include "Graphics/TextureManager.h"
 #include "Main/Main.h"
 #include "Main/PhysicsViewHooks.h"
+#include "Main/QuilmClientHost.h"
 #include "Main/SettingsTargets.h"
 #include "Physics/PhysicsSystem.h"
 #include "System/Landscape/LandscapeManager.h"
@@ -185,6 +186,7 @@ void CreatePlayerInventory()
     CItemManager* items = CItemManager::GetInstance();
     if (inventory || !items)
         return;
+    items->SetReporter(&GetQuilmItemReporter());
     inventory = std::make_shared<CInventory>();
     inventory->SetSelfPointer(inventory);
     inventory->PostLoad();
