@@ -78,15 +78,12 @@ public:
     }
     void QueueAnimalHit(const SAnimalHitRecordOut& record) override
     {
-        CQuilmClient* client = CQuilmClient::GetInstance();
-        if (!client || !client->GetConnection())
-            return;
-        client->GetConnection()->QueueAnimalHit(record.playerPosition, record.stance, record.hidingPlace,
-                                                record.individual, record.animalPosition, record.species,
-                                                record.distanceCms, record.weaponId, record.ammunitionId,
-                                                record.scopeId, record.organs, record.hitAreas,
-                                                record.activity, record.hasLicense, record.shotId);
-        ++client->GetStatistics().shotsHit;
+        // The report counts the hit, and only while reporting is on.
+        if (CQuilmClient* client = CQuilmClient::GetInstance())
+            client->ReportAnimalHit(record.playerPosition, record.stance, record.hidingPlace, record.individual,
+                                    record.animalPosition, record.species, record.distanceCms, record.weaponId,
+                                    record.ammunitionId, record.scopeId, record.organs, record.hitAreas,
+                                    record.activity, record.hasLicense, record.shotId);
     }
     void QueueAnimalData(const SAnimalDataRecord& record) override
     {
@@ -103,9 +100,19 @@ public:
         CQuilmClient* client = CQuilmClient::GetInstance();
         if (!client || !client->GetConnection())
             return;
+        if (!client->IsEventReportingEnabled())
+            return;
         client->GetConnection()->QueueAnimalState(animal.serialNumber, playerPosition, animalPosition,
                                                   animal.stateRecord.state);
         ++client->GetStatistics().animalsKilled;
+    }
+    void ReportAnimalViewed(const CPopulationAnimal& animal, const CVector3f& animalPosition,
+                            const CVector3f& playerPosition, int32_t hidingPlace, float spottingTime,
+                            float meanScreenShare) override
+    {
+        if (CQuilmClient* client = CQuilmClient::GetInstance())
+            client->ReportAnimalViewed(playerPosition, hidingPlace, animal.serialNumber, animalPosition,
+                                       meanScreenShare, spottingTime);
     }
     void ReportTrophy(int32_t individual, const float values[11]) override
     {

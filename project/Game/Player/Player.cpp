@@ -33,6 +33,7 @@
 #include "GameSystem/World/WorldTime.h"
 #include "Graphics/CameraManager.h"
 #include "Gui/QZGui.h"
+#include "Online/QuilmClient.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
 #include "System/Landscape/StreamPatch.h"
@@ -160,6 +161,14 @@ int32_t CurrentReserve()
 {
     const CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance();
     return population ? population->GetReserve() : 0;
+}
+
+// The online connection while reporting is on: the player's records are
+// queued only then.
+CQuilmConnection* PlayerReportingConnection()
+{
+    const CQuilmClient* client = CQuilmClient::GetInstance();
+    return client && client->IsEventReportingEnabled() ? client->GetConnection() : nullptr;
 }
 } // namespace
 
@@ -677,6 +686,15 @@ void CPlayer::HandleEvent(CEventChannel* channel, void* data)
         m_areaFlags = enter ? (m_areaFlags | area.flag) : (m_areaFlags & ~area.flag);
         if (area.flag == E_AREA_LODGE)
             CSendEvent::PostMsg(enter ? "gui_enter_lodge" : "gui_exit_lodge", nullptr);
+        if (area.flag == E_AREA_TRAP_SHOOTING && m_humanCharacter)
+            if (CQuilmConnection* connection = PlayerReportingConnection())
+            {
+                const CVector3f position = m_humanCharacter->GetBase().GetWorldTransform().GetTranslation();
+                if (enter)
+                    connection->QueuePlayerPosition(position);
+                else
+                    connection->QueuePlayerPositionExit(position);
+            }
         return;
     }
     if (!data)
@@ -952,6 +970,9 @@ void CPlayer::ReturnToShelter()
         const CVector3f& direction = camp ? device->campDirection : device->lodgeDirection;
         Teleport(MakeStartTransform(direction, position), 0, nullptr);
     }
+    if (CQuilmConnection* connection = PlayerReportingConnection(); connection && m_humanCharacter)
+        connection->QueuePlayerReason(m_humanCharacter->GetBase().GetWorldTransform().GetTranslation(),
+                                      m_restReason);
     m_fatigue.Rest();
     m_restReason = E_REST_NONE;
     if (m_humanCharacter)

@@ -761,6 +761,25 @@ void CGameStateInit::Update()
         Finish(GetStateFrameTime());
 }
 
+namespace
+{
+// With a session the expedition decides the items: a normal one takes the
+// service's list; a scenario one reports nothing and keeps its own items.
+bool TakeServiceInventory()
+{
+    CQuilmClient* client = CQuilmClient::GetInstance();
+    SQuilmExpeditionStart start;
+    if (!client || !client->GetExpeditionStart(start))
+        return false;
+    if (start.mode == SQuilmExpedition::MODE_SCENARIO)
+    {
+        client->SetEventReportingEnabled(false);
+        return false;
+    }
+    return client->LoadInventory();
+}
+} // namespace
+
 void CGameStateInit::Finish(float dt)
 {
     UpdateSound(dt);
@@ -768,7 +787,7 @@ void CGameStateInit::Finish(float dt)
         populations->LoadSettings();
     BuildKeyTables();
     // Only read here: the queue runs when the inventory screen closes.
-    if (CItemManager* items = CItemManager::GetInstance())
+    if (CItemManager* items = CItemManager::GetInstance(); items && !TakeServiceInventory())
         items->LoadDefaultInventory();
     ChangeStateDirectly(E_GAME_PAUSE);
     CSendEvent::SendMsg("new_game", "", nullptr);

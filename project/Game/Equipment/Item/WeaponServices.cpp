@@ -13,6 +13,7 @@
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Player/Player.h"
 #include "Online/QuilmClient.h"
+#include "Online/QuilmUnits.h"
 #include "Physics/PhysicsSystem.h"
 
 #include <algorithm>
@@ -114,13 +115,18 @@ public:
     void NotifyScenario(EScenarioNote note) override { (void)note; }
     void CountShot() override
     {
-        if (CQuilmClient* client = CQuilmClient::GetInstance())
+        CQuilmClient* client = CQuilmClient::GetInstance();
+        if (client && client->IsEventReportingEnabled())
             ++client->GetStatistics().shotsFired;
     }
     void ReportShot(const SShotReport& report) override
     {
         DebugPrintf("CWeapon: shot %d missed %.1f m from the player\n", report.shotId,
                     double(report.distance));
+        if (CQuilmClient* client = CQuilmClient::GetInstance())
+            client->ReportShot(report.playerPosition, report.playerDirection, report.stance, report.hidingPlace,
+                               report.itemId, report.ammunitionTypeId, report.scopeTypeId,
+                               NQuilm::ScaleToInt(report.distance, 100.0f), report.shotId);
     }
     void NotifyGunshot(const CVector3f& position, float strength) override
     {
