@@ -1,7 +1,10 @@
 #include "SampleOnline.h"
 
+#include "SampleEquipment.h"
+
 #include <json/writer.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -9,46 +12,46 @@ namespace NSampleData
 {
 namespace
 {
-Json::Value MakeItem(const char* guid, int32_t slot, int32_t classId, int32_t type, const char* name,
-                     int32_t units, int32_t data1)
-{
-    Json::Value item;
-    item["guid"] = guid;
-    item["slot"] = slot;
-    item["item_id"] = classId;
-    item["cat"] = type;
-    item["type"] = type;
-    item["name"] = name;
-    item["units"] = units;
-    item["data1"] = data1;
-    return item;
-}
-
+// The service's list holds the sample's default inventory, so that an online
+// hunt carries what an offline one does, and a licence the game leaves to
+// the service.
 Json::Value SampleInventory()
 {
     Json::Value inventory(Json::arrayValue);
-    // The first row is the plain example that the client's tests read back:
-    // three known columns and one it does not know.
-    Json::Value example;
-    example["slot"] = 3;
-    example["guid"] = "g1";
-    example["units"] = 5;
-    example["foo"] = "unknown column";
-    inventory.append(example);
-
-    Json::Value rifle = MakeItem("f0000010", 2, kSampleRifleClassId, 1, "Sample rifle", 1, 1);
-    rifle["scope_interface"] = 1;
-    rifle["ammo_type"] = 1;
-    inventory.append(rifle);
-    Json::Value rounds =
-        MakeItem("f0000011", 6, kSampleRifleAmmunitionClassId, 3, "Sample rifle rounds", 20, 2);
-    rounds["ammo_type"] = 1;
-    // Hundredths: the game divides them back.
-    rounds["velocity_falloff"] = 100;
-    rounds["penetration_factor"] = 100;
-    rounds["wounding_factor"] = 100;
-    inventory.append(rounds);
-    inventory.append(MakeItem("f0000012", 0, 9001, 9, "Hunting licence", 1, 3));
+    uint32_t serial = 0x10u;
+    for (const SSampleInventoryItem& record : GetSampleInventory())
+    {
+        char guid[16];
+        std::snprintf(guid, sizeof(guid), "f%07x", serial++);
+        Json::Value item;
+        item["guid"] = guid;
+        item["slot"] = record.equipSlot != -1 ? record.equipSlot : record.slot;
+        item["item_id"] = record.id;
+        item["cat"] = record.type;
+        item["type"] = record.type;
+        item["name"] = record.name;
+        item["units"] = record.count;
+        item["data1"] = 0;
+        item["scope_interface"] = record.scopeType;
+        item["ammo_type"] = record.ammoType;
+        if (record.type == 3)
+        {
+            // Hundredths: the game divides them back.
+            item["velocity_falloff"] = 100;
+            item["penetration_factor"] = 100;
+            item["wounding_factor"] = 100;
+        }
+        inventory.append(item);
+    }
+    Json::Value licence;
+    licence["guid"] = "f0000fff";
+    licence["slot"] = 0;
+    licence["item_id"] = 9001;
+    licence["cat"] = 9;
+    licence["type"] = 9;
+    licence["name"] = "Hunting licence";
+    licence["units"] = 1;
+    inventory.append(licence);
     return inventory;
 }
 
@@ -63,18 +66,23 @@ Json::Value SampleSkills()
     return skills;
 }
 
+// A normal expedition in reserve 1: at the world's centre facing +z, from
+// 8:00 to 16:00 in clear weather.
 Json::Value SampleExpedition()
 {
     Json::Value expedition;
     expedition["mode"] = 0;
     expedition["expedition_id"] = 1;
     expedition["lodge"] = 100;
-    expedition["lodge_index"] = 0;
-    expedition["start_pos_x"] = 0;
-    expedition["start_pos_y"] = 0;
-    expedition["start_pos_z"] = 0;
-    expedition["time_of_day"] = 480;
-    expedition["weather_type"] = 0;
+    expedition["x"] = 0;
+    expedition["y"] = 0;
+    expedition["z"] = 0;
+    expedition["dir_x"] = 0;
+    expedition["dir_y"] = 0;
+    expedition["dir_z"] = 1000;
+    expedition["start_time"] = 480;
+    expedition["end_time"] = 960;
+    expedition["weather"] = 0;
     expedition["tutorial"] = 0;
     expedition["tutorial_data"] = Json::Value(Json::arrayValue);
     return expedition;

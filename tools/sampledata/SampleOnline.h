@@ -8,9 +8,9 @@ namespace NSampleData
 {
 // The session the local stand-in of the online service knows.
 inline constexpr char kSampleSessionId[] = "5a3c9e2b-7d41-4f08-9b6e-0c1d2e3f4a5b";
-// Class ids of the sample rifle and its rounds in the service's item list.
-constexpr int32_t kSampleRifleClassId = 1001;
-constexpr int32_t kSampleRifleAmmunitionClassId = 3001;
+// Class ids of the sample rifle and its rounds, as the items file has them.
+constexpr int32_t kSampleRifleClassId = 20;
+constexpr int32_t kSampleRifleAmmunitionClassId = 40;
 constexpr int32_t kSampleUserId = 4242;
 
 // The data of the stand-in service (data/quilm/service.json): per session

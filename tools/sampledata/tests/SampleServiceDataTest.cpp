@@ -1,5 +1,7 @@
+#include "SampleEquipment.h"
 #include "SampleOnline.h"
 
+#include "Online/QuilmGameData.h"
 #include "Online/QuilmSession.h"
 #include "Online/QuilmSpawnData.h"
 
@@ -32,15 +34,21 @@ TEST(SampleServiceDataTest, TheWrittenSessionFillsTheClientsStores)
     CQuilmSession client;
     client.FillStores(session["connect"]);
     EXPECT_EQ(client.GetUserId(), NSampleData::kSampleUserId);
-    const CQuilmInventoryItem* example = client.GetInventory().FindByGuid("g1");
-    ASSERT_NE(example, nullptr);
-    EXPECT_EQ(example->GetSlot(), 3);
-    EXPECT_EQ(example->GetCellCount(), 3);
-    EXPECT_EQ(example->Cell("foo"), nullptr);
-    const CQuilmInventoryItem* rifle = client.GetInventory().FindByGuid("f0000010");
-    ASSERT_NE(rifle, nullptr);
-    EXPECT_EQ(rifle->Cell("item_id")->AsInt(), NSampleData::kSampleRifleClassId);
-    EXPECT_EQ(rifle->Cell("type")->AsInt(), 1);
+    // The default inventory and a licence the game leaves to the service.
+    const CQuilmInventoryTable& items = client.GetInventory();
+    ASSERT_EQ(size_t(items.GetRowCount()), NSampleData::GetSampleInventory().size() + 1);
+    bool rifle = false, rounds = false;
+    for (int32_t i = 0; i < items.GetRowCount(); ++i)
+    {
+        const int32_t id = items.ItemAt(i)->Cell("item_id")->AsInt();
+        const int32_t type = items.ItemAt(i)->Cell("type")->AsInt();
+        rifle = rifle || (id == NSampleData::kSampleRifleClassId && type == 1);
+        rounds = rounds || (id == NSampleData::kSampleRifleAmmunitionClassId && type == 3 &&
+                            items.ItemAt(i)->Cell("velocity_falloff")->AsInt() == 100);
+    }
+    EXPECT_TRUE(rifle);
+    EXPECT_TRUE(rounds);
+    EXPECT_EQ(items.ItemAt(items.GetRowCount() - 1)->Cell("type")->AsInt(), 9);
     EXPECT_EQ(client.GetSpawnLicenses().License(-1), 2);
     EXPECT_EQ(client.GetSpawnLicenses().License(2), 2);
     EXPECT_EQ(client.GetSpawnList().GetEntryCount(), 2);
@@ -138,6 +146,15 @@ TEST(SampleServiceDataTest, TheSessionsSpawnDataKeepsReserveOnesDeerBesideTheSta
     int32_t reserve = -1;
     ASSERT_TRUE(NQuilmSpawnData::GetReserveIndex(client, reserve));
     EXPECT_EQ(reserve, 1);
+    // A normal expedition at the origin, from 8:00, in clear weather.
+    const SQuilmExpeditionStart start =
+        NQuilmGameData::MakeExpeditionStart(NQuilmGameData::ReadExpedition(client));
+    EXPECT_EQ(start.mode, SQuilmExpedition::MODE_NORMAL);
+    EXPECT_EQ(start.reserve, 1);
+    EXPECT_EQ(start.position, CVector3f(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(start.direction, CVector3f(0.0f, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(start.startTime, 480.0f);
+    EXPECT_FLOAT_EQ(start.weather, 0.0f);
 
     CRecordedPopulations target;
     NQuilmSpawnData::ApplySpawnData(client, target, reserve);
