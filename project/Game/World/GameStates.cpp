@@ -1028,6 +1028,12 @@ void CGameStateRun::Update()
 
 // --- PAUSE ---------------------------------------------------------------
 
+namespace
+{
+// What the last PAUSE entry paused beside the sound effects.
+bool g_pauseHeldMusic = false;
+} // namespace
+
 void CGameStatePause::Enter()
 {
     if (g_stateData.pauseEntered)
@@ -1039,8 +1045,13 @@ void CGameStatePause::Enter()
     CSettingsManager* settings = CSettingsManager::GetInstance();
     if (settings && g_previousGameState == E_GAME_INIT)
         settings->LoadSettingsFile();
-    NSoundLibrary::PauseMusicGroup();
-    NSoundLibrary::PauseVoiceOverGroup();
+    // The inventory pauses the game with the music and voice-overs playing.
+    g_pauseHeldMusic = g_bPauseSoundsOnPause;
+    if (g_pauseHeldMusic)
+    {
+        NSoundLibrary::PauseMusicGroup();
+        NSoundLibrary::PauseVoiceOverGroup();
+    }
     NSoundLibrary::PauseSfxGroup();
     PlayScreenEffect(g_stateData.pauseEffect, kPauseEffectUid, "CGameStatePause");
 }
@@ -1061,9 +1072,14 @@ void CGameStatePause::Exit()
     if (!g_stateData.pauseEntered)
         return;
     g_stateData.pauseEntered = false;
-    NSoundLibrary::ResumeMusicGroup();
-    NSoundLibrary::ResumeVoiceOverGroup();
+    if (g_pauseHeldMusic)
+    {
+        NSoundLibrary::ResumeMusicGroup();
+        NSoundLibrary::ResumeVoiceOverGroup();
+    }
     NSoundLibrary::ResumeSfxGroup();
+    g_pauseHeldMusic = false;
+    g_bPauseSoundsOnPause = true;
     EndScreenEffect(g_stateData.pauseEffect);
 }
 

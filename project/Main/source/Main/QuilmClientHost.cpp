@@ -30,8 +30,9 @@ public:
         if (!player)
             return false;
         // Until the player has a character in the world it stands at the
-        // origin; stance and distance wait for the player's movement.
+        // origin; the distance waits for the player's movement.
         report = SQuilmPlayerReport();
+        report.stance = player->GetStance();
         CMatrix4f transform;
         if (const std::shared_ptr<CGameObject> character = player->GetCharacter();
             character && character->GetTransform(transform))
