@@ -3,7 +3,8 @@
 # The README's run through the launcher, cut to a few frames: headless, with
 # the stand-in and the demo script. It must end 0 with the stand-in serving,
 # the script read, the session connected and ended, and no error, failure or
-# warning line. Then the launcher's refusals: each ends non-zero with its
+# warning line. Then the online start's failures, each ending the game with
+# 1 and its message, and the launcher's refusals: each ends non-zero with its
 # reason, before any game starts.
 
 cmake_minimum_required(VERSION 3.25)
@@ -51,6 +52,30 @@ string(REGEX MATCHALL "[^\n]*([Ee][Rr][Rr][Oo][Rr]|[Ff][Aa][Ii][Ll]|[Ww][Aa][Rr]
 foreach(line IN LISTS bad)
   list(APPEND faults "diagnostic: ${line}")
 endforeach()
+
+# A session the service does not know, and an address where nothing listens:
+# INIT says why and the game ends with 1.
+set(ENV{TERVOK_HEADLESS} 1)
+set(data ${BUILD_DIR}/data)
+set(game ${BUILD_DIR}/project/Main/tervok)
+execute_process(COMMAND ${BUILD_DIR}/tools/quilm_standin/quilm_standin --data . --run ${game}
+    "/connect=https://127.0.0.1:{port}/no-such-session/"
+  WORKING_DIRECTORY ${data} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
+string(FIND "${out}${err}" "Invalid Session ID" at)
+if(NOT result EQUAL 1 OR at EQUAL -1)
+  list(APPEND faults "an unknown session ended with ${result}, saying: ${out}${err}")
+endif()
+string(FIND "${out}${err}" "connect unknown session" at)
+if(at EQUAL -1)
+  list(APPEND faults "the stand-in logged no connect of the unknown session")
+endif()
+execute_process(COMMAND ${game} "/connect=https://127.0.0.1:9/no-service/"
+  WORKING_DIRECTORY ${data} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
+string(FIND "${out}${err}" "Connection Error" at)
+if(NOT result EQUAL 1 OR at EQUAL -1)
+  list(APPEND faults "an address without a service ended with ${result}, saying: ${out}${err}")
+endif()
+unset(ENV{TERVOK_HEADLESS})
 
 # Refusals: arguments, expected exit code, expected text.
 # Arguments are separated by commas.
