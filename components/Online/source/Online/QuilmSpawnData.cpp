@@ -1,5 +1,6 @@
 #include "Online/QuilmSpawnData.h"
 
+#include "Base/Debug.h"
 #include "Online/QuilmJson.h"
 #include "Online/QuilmKeys.h"
 #include "Online/QuilmSession.h"
@@ -67,7 +68,14 @@ void ApplyEntry(const CQuilmSession& session, const CQuilmSpawnEntry& entry,
         population = populations.AddPopulation(id);
     const int32_t species = SpawnInt(value, NQuilm::kSpecies);
     if (species >= 0)
-        populations.SetPopulationAnimal(population, populations.FindAnimalTypeIndex(species));
+    {
+        // A species the game does not know leaves the population's type as it was.
+        const int32_t animalType = populations.FindAnimalTypeIndex(species);
+        if (animalType >= 0)
+            populations.SetPopulationAnimal(population, animalType);
+        else
+            DebugPrintf("CQuilmConnection: population %d names the unknown species %d\n", id, species);
+    }
     if (ApplyLicense(populations, population,
                      LicenseOf(session, populations.GetPopulationAnimal(population))))
         return;
