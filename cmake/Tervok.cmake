@@ -2,7 +2,7 @@
 # Builds every .cpp/.c under ROOT (default: source/) into a static library whose
 # include root is ROOT, and every .cpp under tests/ into <target>_tests.
 function(tervok_library name)
-  cmake_parse_arguments(A "" "ROOT;INCLUDE_ROOT;TEST_TIMEOUT" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "ROOT;INCLUDE_ROOT;TEST_TIMEOUT" "DEPS;TEST_DEPS;TEST_DIRS" ${ARGN})
   if(NOT A_ROOT)
     set(A_ROOT ${CMAKE_CURRENT_SOURCE_DIR}/source)
   endif()
@@ -21,18 +21,26 @@ function(tervok_library name)
     target_include_directories(${name} INTERFACE ${A_INCLUDE_ROOT})
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
-  tervok_tests(${name} DEPS ${A_TEST_DEPS} TIMEOUT ${A_TEST_TIMEOUT})
+  tervok_tests(${name} DEPS ${A_TEST_DEPS} TIMEOUT ${A_TEST_TIMEOUT} DIRS ${A_TEST_DIRS})
 endfunction()
 
-# tervok_tests(<target> [DEPS ...] [TIMEOUT seconds]): <target>_tests from
-# tests/*.cpp, if any. TIMEOUT replaces the preset's for programs whose tests
-# run the whole game.
+# tervok_tests(<target> [DEPS ...] [TIMEOUT seconds] [DIRS ...]): <target>_tests
+# from tests/*.cpp, or from DIRS' *.cpp where a library keeps its tests beside
+# its areas, if any. TIMEOUT replaces the preset's for programs whose tests run
+# the whole game.
 function(tervok_tests name)
-  cmake_parse_arguments(A "" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "DEPS;DIRS" ${ARGN})
   if(NOT TERVOK_TESTS)
     return()
   endif()
-  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT A_DIRS)
+    set(A_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+  set(tests)
+  foreach(dir IN LISTS A_DIRS)
+    file(GLOB_RECURSE dir_tests CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND tests ${dir_tests})
+  endforeach()
   if(NOT tests)
     return()
   endif()
@@ -42,7 +50,7 @@ function(tervok_tests name)
   if(NOT name MATCHES "^Platform")
     target_link_libraries(${name}_tests PRIVATE TestSupport)
   endif()
-  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_include_directories(${name}_tests PRIVATE ${A_DIRS})
   # Tests never touch the user's own folders (their home is inside the build
   # tree) nor open windows on the developer's screen.
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-home)
