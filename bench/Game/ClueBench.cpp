@@ -11,7 +11,7 @@
 #include "Game/AnimalPopulation/ClueServices.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
-#include "Game/tests/PopulationTestSupport.h"
+#include "Game/AnimalPopulation/tests/PopulationTestSupport.h"
 
 #include <benchmark/benchmark.h>
 

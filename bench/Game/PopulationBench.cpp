@@ -9,7 +9,7 @@
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
-#include "Game/tests/PopulationTestSupport.h"
+#include "Game/AnimalPopulation/tests/PopulationTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
