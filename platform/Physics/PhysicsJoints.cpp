@@ -158,6 +158,11 @@ std::unique_ptr<btTypedConstraint> MakeNativeJoint(CPhysicsBody& a, CPhysicsBody
     btRigidBody& rb = *b.GetNativeBody();
     switch (d.kind)
     {
+    case EJointKind::Fixed:
+        // Frames at B's origin, seen from each body.
+        return std::make_unique<btFixedConstraint>(
+            ra, rb, ra.getCenterOfMassTransform().inverse() * rb.getCenterOfMassTransform(),
+            btTransform::getIdentity());
     case EJointKind::BallSocket:
         return std::make_unique<btPoint2PointConstraint>(ra, rb, LocalPoint(a, d.pivotA),
                                                          LocalPoint(b, d.pivotA));
@@ -225,15 +230,22 @@ CPhysicsJoint::CPhysicsJoint(std::shared_ptr<CPhysicsBody> a, std::shared_ptr<CP
 {
 }
 
-CPhysicsJoint::~CPhysicsJoint() { RemoveFromWorld(); }
+CPhysicsJoint::~CPhysicsJoint()
+{
+    // Waits for a step in flight rather than leave the world a dangling joint.
+    if (CPhysicsWorld* world = GetOwner())
+    {
+        CPhysicsWorld::CWriteLock lock(*world);
+        world->RemoveJointUnlocked(*this);
+    }
+}
 
 bool CPhysicsJoint::AddToWorld(CPhysicsWorld& world)
 {
-    if (m_world || (world.IsStepping() && !CPhysicsWorld::IsPhysicsThread()))
+    if (GetOwner() || (world.IsStepping() && !CPhysicsWorld::IsPhysicsThread()))
         return false;
     CPhysicsWorld::CWriteLock lock(world);
-    world.GetNative()->addConstraint(m_native.get(), true);
-    m_world = &world;
+    world.AddJointUnlocked(*this);
     // The bodies' own Activate takes the lock held here.
     m_a->GetNativeBody()->activate(true);
     m_b->GetNativeBody()->activate(true);
@@ -242,11 +254,11 @@ bool CPhysicsJoint::AddToWorld(CPhysicsWorld& world)
 
 bool CPhysicsJoint::RemoveFromWorld()
 {
-    if (!m_world || (m_world->IsStepping() && !CPhysicsWorld::IsPhysicsThread()))
+    CPhysicsWorld* world = GetOwner();
+    if (!world || (world->IsStepping() && !CPhysicsWorld::IsPhysicsThread()))
         return false;
-    CPhysicsWorld::CWriteLock lock(*m_world);
-    m_world->GetNative()->removeConstraint(m_native.get());
-    m_world = nullptr;
+    CPhysicsWorld::CWriteLock lock(*world);
+    world->RemoveJointUnlocked(*this);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Physics/PhysicsTypes.h"
 
+#include <atomic>
 #include <memory>
 
 class btTypedConstraint;
@@ -14,6 +15,7 @@ class CPhysicsWorld;
 // the bodies' placements at creation.
 enum class EJointKind
 {
+    Fixed, // holds the bodies in their relative placement at creation
     BallSocket,
     Hinge,
     LimitedHinge,
@@ -37,9 +39,8 @@ struct SJointDescription
     float maxOffset = 0.0f;
 };
 
-// A joint between two bodies, kept apart from the world's own constraints so
-// that the game's joint kinds live in one place. Add and remove it outside
-// the step; it leaves its world when it goes.
+// A joint between two bodies. Add and remove it outside the step; it leaves
+// its world when it goes, and when either body leaves the world.
 class CPhysicsJoint
 {
 public:
@@ -61,7 +62,7 @@ public:
     bool AddToWorld(CPhysicsWorld& world);
     bool RemoveFromWorld();
     // The world holding the joint; null when not in one.
-    CPhysicsWorld* GetOwner() const { return m_world; }
+    CPhysicsWorld* GetOwner() const { return m_world.load(std::memory_order_acquire); }
 
     // Above the impulse threshold the joint breaks and stays broken.
     void SetBreakingThreshold(float impulse);
@@ -96,11 +97,12 @@ private:
     CPhysicsJoint(std::shared_ptr<CPhysicsBody> a, std::shared_ptr<CPhysicsBody> b,
                   const SJointDescription& d, std::unique_ptr<btTypedConstraint> native);
     void ApplyFriction();
+    friend class CPhysicsWorld;
 
     std::shared_ptr<CPhysicsBody> m_a, m_b;
     SJointDescription m_description;
     std::unique_ptr<btTypedConstraint> m_native;
-    CPhysicsWorld* m_world = nullptr;
+    std::atomic<CPhysicsWorld*> m_world{nullptr};
     EPriority m_priority = PRIORITY_PSI;
     bool m_breakable = false;
     float m_stepLength = 1.0f / 60.0f;

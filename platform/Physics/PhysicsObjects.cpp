@@ -892,42 +892,4 @@ std::vector<CPhysicsObject*> CPhysicsGhost::GetOverlapping() const
     }
     return result;
 }
-
-// --- constraints --------------------------------------------------------------
-
-CPhysicsConstraint::CPhysicsConstraint(std::shared_ptr<CPhysicsBody> a, std::shared_ptr<CPhysicsBody> b,
-                                       std::unique_ptr<btTypedConstraint> constraint)
-    : m_a(std::move(a)), m_b(std::move(b)), m_constraint(std::move(constraint))
-{
-}
-
-CPhysicsConstraint::~CPhysicsConstraint() = default;
-
-std::shared_ptr<CPhysicsConstraint> CPhysicsConstraint::CreateFixed(std::shared_ptr<CPhysicsBody> a,
-                                                                    std::shared_ptr<CPhysicsBody> b)
-{
-    if (!a || !b)
-        return nullptr;
-    const btTransform ta = a->GetNativeBody()->getWorldTransform();
-    const btTransform tb = b->GetNativeBody()->getWorldTransform();
-    // Frames at B's origin, seen from each body.
-    auto joint = std::make_unique<btFixedConstraint>(*a->GetNativeBody(), *b->GetNativeBody(),
-                                                     ta.inverse() * tb, btTransform::getIdentity());
-    return std::shared_ptr<CPhysicsConstraint>(
-        new CPhysicsConstraint(std::move(a), std::move(b), std::move(joint)));
-}
-
-std::shared_ptr<CPhysicsConstraint> CPhysicsConstraint::CreateBallSocket(std::shared_ptr<CPhysicsBody> a,
-                                                                         std::shared_ptr<CPhysicsBody> b,
-                                                                         const SPhysicsVector& pivot)
-{
-    if (!a || !b)
-        return nullptr;
-    const btVector3 p = ToBullet(pivot);
-    const btVector3 pa = a->GetNativeBody()->getWorldTransform().inverse() * p;
-    const btVector3 pb = b->GetNativeBody()->getWorldTransform().inverse() * p;
-    auto joint = std::make_unique<btPoint2PointConstraint>(*a->GetNativeBody(), *b->GetNativeBody(), pa, pb);
-    return std::shared_ptr<CPhysicsConstraint>(
-        new CPhysicsConstraint(std::move(a), std::move(b), std::move(joint)));
-}
 } // namespace NPlatform

@@ -11,7 +11,6 @@ class btCollisionShape;
 class btCollisionObject;
 class btRigidBody;
 class btStridingMeshInterface;
-class btTypedConstraint;
 struct btDefaultMotionState;
 
 namespace NPlatform
@@ -376,35 +375,5 @@ public:
 private:
     CPhysicsGhost(std::shared_ptr<CPhysicsShape> shape, std::unique_ptr<btCollisionObject> ghost);
     std::vector<IPhysicsGhostListener*> m_listeners;
-};
-
-// A joint between two bodies.
-class CPhysicsConstraint
-{
-public:
-    // Holds the bodies in their present relative placement.
-    static std::shared_ptr<CPhysicsConstraint> CreateFixed(std::shared_ptr<CPhysicsBody> a,
-                                                           std::shared_ptr<CPhysicsBody> b);
-    // Joins the bodies at a point given in physics coordinates.
-    static std::shared_ptr<CPhysicsConstraint> CreateBallSocket(std::shared_ptr<CPhysicsBody> a,
-                                                                std::shared_ptr<CPhysicsBody> b,
-                                                                const SPhysicsVector& pivot);
-    ~CPhysicsConstraint();
-    CPhysicsConstraint(const CPhysicsConstraint&) = delete;
-    CPhysicsConstraint& operator=(const CPhysicsConstraint&) = delete;
-
-    const std::shared_ptr<CPhysicsBody>& GetBodyA() const { return m_a; }
-    const std::shared_ptr<CPhysicsBody>& GetBodyB() const { return m_b; }
-    CPhysicsWorld* GetWorld() const { return m_world.load(std::memory_order_acquire); }
-    bool IsInWorld() const { return GetWorld() != nullptr; }
-    btTypedConstraint* GetNative() const { return m_constraint.get(); }
-
-private:
-    CPhysicsConstraint(std::shared_ptr<CPhysicsBody> a, std::shared_ptr<CPhysicsBody> b,
-                       std::unique_ptr<btTypedConstraint> constraint);
-    friend class CPhysicsWorld;
-    std::shared_ptr<CPhysicsBody> m_a, m_b;
-    std::unique_ptr<btTypedConstraint> m_constraint;
-    std::atomic<CPhysicsWorld*> m_world{nullptr};
 };
 } // namespace NPlatform

@@ -1,6 +1,7 @@
 #include "platform/Physics/PhysicsWorld.h"
 
 #include "platform/Physics/BulletConvert.h"
+#include "platform/Physics/PhysicsJoints.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
@@ -330,11 +331,8 @@ CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
 
 CPhysicsWorld::~CPhysicsWorld()
 {
-    for (auto& [raw, constraint] : m_constraints)
-    {
-        m_native->world.removeConstraint(constraint->GetNative());
-        constraint->m_world.store(nullptr, std::memory_order_release);
-    }
+    while (!m_joints.empty())
+        RemoveJointUnlocked(*m_joints.back());
     for (auto& [raw, object] : m_objects)
     {
         m_native->world.removeCollisionObject(object->GetNative());
@@ -407,11 +405,11 @@ bool CPhysicsWorld::QueueIfStepping(SChange change)
     // The opposite request for the same thing cancels; a repeat is dropped.
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
     {
-        if (it->object != change.object || it->constraint != change.constraint)
+        if (it->object != change.object)
             continue;
         if (it->add != change.add)
         {
-            if (it->object && it->add)
+            if (it->add)
                 it->object->m_pendingWorld.store(nullptr, std::memory_order_release);
             m_pending.erase(it);
         }
@@ -425,7 +423,7 @@ bool CPhysicsWorld::QueueIfStepping(SChange change)
 
 void CPhysicsWorld::Add(const std::shared_ptr<CPhysicsObject>& object)
 {
-    if (!object || QueueIfStepping({true, object, nullptr}))
+    if (!object || QueueIfStepping({true, object}))
         return;
     CWriteLock lock(*this);
     AddObjectUnlocked(object);
@@ -434,42 +432,10 @@ void CPhysicsWorld::Add(const std::shared_ptr<CPhysicsObject>& object)
 void CPhysicsWorld::Remove(CPhysicsObject& object)
 {
     std::shared_ptr<CPhysicsObject> held = object.weak_from_this().lock();
-    if (!held || QueueIfStepping({false, held, nullptr}))
+    if (!held || QueueIfStepping({false, held}))
         return;
     CWriteLock lock(*this);
     RemoveObjectUnlocked(object);
-}
-
-void CPhysicsWorld::Add(const std::shared_ptr<CPhysicsConstraint>& constraint)
-{
-    if (!constraint || QueueIfStepping({true, nullptr, constraint}))
-        return;
-    CWriteLock lock(*this);
-    AddConstraintUnlocked(constraint);
-}
-
-void CPhysicsWorld::Remove(CPhysicsConstraint& constraint)
-{
-    std::shared_ptr<CPhysicsConstraint> held;
-    {
-        CReadLock lock(*this);
-        auto found = m_constraints.find(&constraint);
-        if (found != m_constraints.end())
-            held = found->second;
-    }
-    if (!held)
-    {
-        // Not in the world: it may still wait to enter it.
-        std::lock_guard<std::mutex> guard(m_pendingLock);
-        m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
-                                       [&](const SChange& c) { return c.constraint.get() == &constraint; }),
-                        m_pending.end());
-        return;
-    }
-    if (QueueIfStepping({false, nullptr, held}))
-        return;
-    CWriteLock lock(*this);
-    RemoveConstraintUnlocked(constraint);
 }
 
 size_t CPhysicsWorld::GetPendingCount() const
@@ -493,18 +459,10 @@ void CPhysicsWorld::ForEachObject(const std::function<void(CPhysicsObject&)>& vi
 
 void CPhysicsWorld::ApplyUnlocked(const SChange& change)
 {
-    if (change.object)
-    {
-        if (change.add)
-            AddObjectUnlocked(change.object);
-        else
-            RemoveObjectUnlocked(*change.object);
-        return;
-    }
     if (change.add)
-        AddConstraintUnlocked(change.constraint);
+        AddObjectUnlocked(change.object);
     else
-        RemoveConstraintUnlocked(*change.constraint);
+        RemoveObjectUnlocked(*change.object);
 }
 
 void CPhysicsWorld::AddObjectUnlocked(const std::shared_ptr<CPhysicsObject>& object)
@@ -530,18 +488,12 @@ void CPhysicsWorld::RemoveObjectUnlocked(CPhysicsObject& object)
     auto found = m_objects.find(&object);
     if (found == m_objects.end())
         return;
-    // Bullet keeps constraints by body: those of a leaving body leave first.
-    for (auto it = m_constraints.begin(); it != m_constraints.end();)
+    // Bullet keeps joints by body: those of a leaving body leave first.
+    for (size_t i = m_joints.size(); i-- > 0;)
     {
-        CPhysicsConstraint& c = *it->second;
-        if (c.GetBodyA().get() != &object && c.GetBodyB().get() != &object)
-        {
-            ++it;
-            continue;
-        }
-        m_native->world.removeConstraint(c.GetNative());
-        c.m_world.store(nullptr, std::memory_order_release);
-        it = m_constraints.erase(it);
+        CPhysicsJoint& joint = *m_joints[i];
+        if (joint.GetBodyA().get() == &object || joint.GetBodyB().get() == &object)
+            RemoveJointUnlocked(joint);
     }
     if (object.GetKind() == CPhysicsObject::EKind::Body)
         m_native->world.removeRigidBody(static_cast<btRigidBody*>(object.GetNative()));
@@ -551,24 +503,21 @@ void CPhysicsWorld::RemoveObjectUnlocked(CPhysicsObject& object)
     m_objects.erase(found); // may drop the last reference
 }
 
-void CPhysicsWorld::AddConstraintUnlocked(const std::shared_ptr<CPhysicsConstraint>& constraint)
+void CPhysicsWorld::AddJointUnlocked(CPhysicsJoint& joint)
 {
-    if (constraint->GetWorld() || !constraint->GetBodyA()->IsInWorld() ||
-        !constraint->GetBodyB()->IsInWorld())
-        return;
-    m_native->world.addConstraint(constraint->GetNative(), true);
-    m_constraints.emplace(constraint.get(), constraint);
-    constraint->m_world.store(this, std::memory_order_release);
+    m_native->world.addConstraint(joint.GetNative(), true);
+    m_joints.push_back(&joint);
+    joint.m_world.store(this, std::memory_order_release);
 }
 
-void CPhysicsWorld::RemoveConstraintUnlocked(CPhysicsConstraint& constraint)
+void CPhysicsWorld::RemoveJointUnlocked(CPhysicsJoint& joint)
 {
-    auto found = m_constraints.find(&constraint);
-    if (found == m_constraints.end())
+    auto found = std::find(m_joints.begin(), m_joints.end(), &joint);
+    if (found == m_joints.end())
         return;
-    m_native->world.removeConstraint(constraint.GetNative());
-    constraint.m_world.store(nullptr, std::memory_order_release);
-    m_constraints.erase(found);
+    m_native->world.removeConstraint(joint.GetNative());
+    m_joints.erase(found);
+    joint.m_world.store(nullptr, std::memory_order_release);
 }
 
 void CPhysicsWorld::RefilterUnlocked(CPhysicsObject& object)

@@ -14,6 +14,8 @@ class btDiscreteDynamicsWorld;
 
 namespace NPlatform
 {
+class CPhysicsJoint;
+
 // Decides from two filter words whether two objects may touch. One filter
 // serves the broad phase, rays, sweeps and ghosts alike.
 class IPhysicsOverlapFilter
@@ -166,8 +168,6 @@ public:
 
     void Add(const std::shared_ptr<CPhysicsObject>& object);
     void Remove(CPhysicsObject& object);
-    void Add(const std::shared_ptr<CPhysicsConstraint>& constraint);
-    void Remove(CPhysicsConstraint& constraint);
     // Additions and removals waiting for EndStep.
     size_t GetPendingCount() const;
     size_t GetObjectCount() const;
@@ -275,6 +275,9 @@ public:
     };
 
     btDiscreteDynamicsWorld* GetNative() const;
+    // The joints' own entry and exit, under the write lock.
+    void AddJointUnlocked(CPhysicsJoint& joint);
+    void RemoveJointUnlocked(CPhysicsJoint& joint);
     // Drops the broad-phase pairs of an object whose filter word changed.
     void RefilterUnlocked(CPhysicsObject& object);
 
@@ -285,15 +288,12 @@ private:
     {
         bool add = true;
         std::shared_ptr<CPhysicsObject> object;
-        std::shared_ptr<CPhysicsConstraint> constraint;
     };
 
     bool QueueIfStepping(SChange change);
     void ApplyUnlocked(const SChange& change);
     void AddObjectUnlocked(const std::shared_ptr<CPhysicsObject>& object);
     void RemoveObjectUnlocked(CPhysicsObject& object);
-    void AddConstraintUnlocked(const std::shared_ptr<CPhysicsConstraint>& constraint);
-    void RemoveConstraintUnlocked(CPhysicsConstraint& constraint);
     void CheckExtentUnlocked();
     void ReportNewContactsUnlocked();
     void ReportProcessedContactsUnlocked();
@@ -309,7 +309,7 @@ private:
     std::vector<SChange> m_pending;
     std::atomic<bool> m_stepping{false};
     std::unordered_map<const CPhysicsObject*, std::shared_ptr<CPhysicsObject>> m_objects;
-    std::unordered_map<const CPhysicsConstraint*, std::shared_ptr<CPhysicsConstraint>> m_constraints;
+    std::vector<CPhysicsJoint*> m_joints;
     std::vector<IPhysicsContactListener*> m_contactListeners;
     std::vector<SPhysicsActivationChange> m_activationChanges;
 };

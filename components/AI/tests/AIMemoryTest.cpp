@@ -1,10 +1,12 @@
 #include "AI/AIMemory.h"
+#include "AI/AIContainerAllocator.h"
 #include "AI/Tlsf.h"
 #include "TestSupport/Diagnostics.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using namespace NVumAI;
@@ -220,4 +222,28 @@ TEST_F(AIMemoryStarted, AnExhaustedPoolReportsOnceAndGivesNull)
     EXPECT_EQ(diagnostics.CountContaining("object pool exhausted"), 1u);
     // The other pools are not touched by it.
     EXPECT_NE(MemAllocContainer(kMemContainerPoolSize / 2), nullptr);
+}
+
+TEST_F(AIMemoryStarted, AFullContainerPoolFallsBackToTheHeapReportedOnceAndCounted)
+{
+    NTest::CDiagnostics diagnostics;
+    void* first = AllocContainerStorage(kMemContainerPoolSize);
+    void* second = AllocContainerStorage(kMemContainerPoolSize);
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(MemOwns(first, EMemPool::Container));
+    EXPECT_EQ(diagnostics.CountContaining("container pool exhausted"), 1u);
+    EXPECT_TRUE(diagnostics.Saw("falling back to the engine heap"));
+    EXPECT_EQ(MemGetHeapFallbackCount(EMemPool::Container), 2);
+    EXPECT_EQ(MemGetHeapFallbackCount(EMemPool::Object), 0);
+    // A plain pool request that fails is no fallback.
+    EXPECT_EQ(MemAllocContainer(kMemContainerPoolSize), nullptr);
+    EXPECT_EQ(MemGetHeapFallbackCount(EMemPool::Container), 2);
+
+    std::vector<std::string> lines;
+    MemReport([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+              &lines);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[1].find("container pool 2048 KB, 2 requests fell back"), std::string::npos) << lines[1];
+    FreeContainerStorage(first);
+    FreeContainerStorage(second);
 }

@@ -2,6 +2,7 @@
 
 #include "Physics/PfxPreSimulationCallback.h"
 #include "PhysicsTestSupport.h"
+#include "platform/Physics/PhysicsJoints.h"
 #include "platform/Physics/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
@@ -204,30 +205,37 @@ TEST(PhysicsSystem, DeferredChangesReachTheWorldAtTheFlush)
     auto b = MakePfxInstance<CTestBoxInstance>(system, 1.0f, 5.0f, 0.0f);
     a->AddToWorld();
     b->AddToWorld();
-    auto kept =
-        NPlatform::CPhysicsConstraint::CreateBallSocket(a->GetBody(), b->GetBody(), {0.5f, 5.0f, 0.0f});
-    auto cancelled = NPlatform::CPhysicsConstraint::CreateFixed(a->GetBody(), b->GetBody());
+    NPlatform::SJointDescription ball;
+    ball.pivotA = {0.5f, 5.0f, 0.0f};
+    std::shared_ptr<NPlatform::CPhysicsJoint> kept = NPlatform::CPhysicsJoint::Create(a->GetBody(), b->GetBody(), ball);
+    NPlatform::SJointDescription fixed;
+    fixed.kind = NPlatform::EJointKind::Fixed;
+    std::shared_ptr<NPlatform::CPhysicsJoint> cancelled =
+        NPlatform::CPhysicsJoint::Create(a->GetBody(), b->GetBody(), fixed);
 
     system.DeferChanges();
     auto late = MakePfxInstance<CTestBoxInstance>(system, 5.0f, 5.0f, 0.0f);
     late->AddToWorld();
     EXPECT_FALSE(late->IsInWorld());
+    std::shared_ptr<NPlatform::CPhysicsJoint> toLate =
+        NPlatform::CPhysicsJoint::Create(a->GetBody(), late->GetBody(), ball);
+    EXPECT_FALSE(system.AddConstraint(toLate)) << "both bodies must be in the world";
     EXPECT_TRUE(system.AddConstraint(kept));
     EXPECT_TRUE(system.AddConstraint(cancelled));
     EXPECT_TRUE(system.RemoveConstraint(cancelled)) << "found among the pending additions";
-    EXPECT_FALSE(kept->IsInWorld());
+    EXPECT_FALSE(kept->GetOwner());
     system.FlushPendingChanges();
     EXPECT_FALSE(system.IsDeferring());
     EXPECT_TRUE(late->IsInWorld());
-    EXPECT_TRUE(kept->IsInWorld());
-    EXPECT_FALSE(cancelled->IsInWorld());
+    EXPECT_TRUE(kept->GetOwner());
+    EXPECT_FALSE(cancelled->GetOwner());
 
     // A removal of a constraint in the world waits for the flush too.
     system.DeferChanges();
     EXPECT_TRUE(system.RemoveConstraint(kept));
-    EXPECT_TRUE(kept->IsInWorld());
+    EXPECT_TRUE(kept->GetOwner());
     system.FlushPendingChanges();
-    EXPECT_FALSE(kept->IsInWorld());
+    EXPECT_FALSE(kept->GetOwner());
     EXPECT_FALSE(system.RemoveConstraint(kept));
 }
 

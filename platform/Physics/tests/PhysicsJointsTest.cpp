@@ -73,6 +73,24 @@ TEST(PhysicsJoints, AStiffSpringKeepsItsLengthWhileTheBodySwings)
     EXPECT_EQ(joint->GetOwner(), nullptr);
 }
 
+TEST(PhysicsJoints, AFixedJointHoldsTheBodyWhereItWas)
+{
+    CPhysicsWorld world;
+    auto anchor = JointBox(0, 10, 0, 0.0f);
+    auto weight = JointBox(1.5f, 10.5f, 0, 1.0f);
+    world.Add(anchor);
+    world.Add(weight);
+    SJointDescription d;
+    d.kind = EJointKind::Fixed;
+    auto joint = CPhysicsJoint::Create(anchor, weight, d);
+    ASSERT_TRUE(joint);
+    ASSERT_TRUE(joint->AddToWorld(world));
+    StepJointWorld(world, 120);
+    const SPhysicsVector p = weight->GetTransform().GetPosition();
+    EXPECT_NEAR(p.x, 1.5f, 0.02f);
+    EXPECT_NEAR(p.y, 10.5f, 0.02f);
+}
+
 TEST(PhysicsJoints, ALimitedHingeStopsAtItsLowerLimit)
 {
     CPhysicsWorld world;

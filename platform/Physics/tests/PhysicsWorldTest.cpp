@@ -1,5 +1,7 @@
 #include "platform/Physics/PhysicsWorld.h"
 
+#include "platform/Physics/PhysicsJoints.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -193,20 +195,28 @@ TEST(PhysicsWorld, AGhostListsTheObjectsThatOverlapIt)
     EXPECT_EQ(overlapping[0], near.get());
 }
 
-TEST(PhysicsWorld, AConstraintLeavesWithItsBody)
+TEST(PhysicsWorld, AJointLeavesWithItsBodyOrItsWorld)
 {
     CPhysicsWorld world;
     auto a = Box(0, 5, 0);
     auto b = Box(1, 5, 0);
-    auto joint = CPhysicsConstraint::CreateBallSocket(a, b, {0.5f, 5, 0});
-    world.Add(joint);
-    EXPECT_FALSE(joint->IsInWorld()) << "both bodies must be in the world first";
+    SJointDescription ball;
+    ball.pivotA = {0.5f, 5, 0};
+    auto joint = CPhysicsJoint::Create(a, b, ball);
     world.Add(a);
     world.Add(b);
-    world.Add(joint);
-    EXPECT_TRUE(joint->IsInWorld());
+    ASSERT_TRUE(joint->AddToWorld(world));
+    EXPECT_EQ(joint->GetOwner(), &world);
     world.Remove(*a);
-    EXPECT_FALSE(joint->IsInWorld());
+    EXPECT_EQ(joint->GetOwner(), nullptr);
+    EXPECT_FALSE(joint->RemoveFromWorld()) << "already gone with its body";
+
+    // A world that goes first lets its joints go.
+    auto second = std::make_unique<CPhysicsWorld>();
+    second->Add(a);
+    ASSERT_TRUE(joint->AddToWorld(*second));
+    second.reset();
+    EXPECT_EQ(joint->GetOwner(), nullptr);
 }
 
 namespace

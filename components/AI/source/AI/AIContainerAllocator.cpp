@@ -5,15 +5,7 @@
 
 namespace NVumAI
 {
-void* AllocContainerStorage(size_t bytes)
-{
-    if (MemGetStartCount() > 0)
-    {
-        if (void* storage = MemAllocContainer(bytes))
-            return storage;
-    }
-    return CMemoryManager::GetInstance().Alloc(bytes, 16);
-}
+void* AllocContainerStorage(size_t bytes) { return MemAllocContainerOrHeap(bytes); }
 
 void FreeContainerStorage(void* pointer)
 {

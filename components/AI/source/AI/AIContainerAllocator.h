@@ -6,7 +6,7 @@ namespace NVumAI
 {
 // Storage of the AI library's containers: from the AI container pool, or from
 // the engine heap while the AI memory is not started or its container pool is
-// exhausted, so that a full pool never breaks a container.
+// exhausted (MemAllocContainerOrHeap).
 void* AllocContainerStorage(size_t bytes);
 void FreeContainerStorage(void* pointer);
 

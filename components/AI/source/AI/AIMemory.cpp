@@ -6,6 +6,7 @@
 #include "Base/Profiler.h"
 
 #include <cassert>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -18,6 +19,7 @@ struct SPoolRecord
     char* address = nullptr;
     size_t size = 0;
     bool reportedExhausted = false;
+    int heapFallbacks = 0;
 };
 
 struct SMemoryContext
@@ -47,7 +49,8 @@ const char* PoolName(EMemPool pool)
 
 void AssertOwnerThread() { assert(!g_memory || g_memory->owner == std::this_thread::get_id()); }
 
-void* AllocFrom(EMemPool which, size_t size)
+// With a heap fallback the exhaustion report says so, and counts it.
+void* AllocFrom(EMemPool which, size_t size, bool heapFallback = false)
 {
     AssertOwnerThread();
     if (!g_memory)
@@ -58,10 +61,15 @@ void* AllocFrom(EMemPool which, size_t size)
     }
     SPoolRecord& pool = g_memory->pools[int(which)];
     void* block = NTlsf::Malloc(pool.address, size);
-    if (block || pool.reportedExhausted)
+    if (block)
         return block;
+    if (heapFallback)
+        ++pool.heapFallbacks;
+    if (pool.reportedExhausted)
+        return nullptr;
     pool.reportedExhausted = true;
-    DebugPrintf("NVumAI: %s pool exhausted by a request of %zu bytes\n", PoolName(which), size);
+    DebugPrintf("NVumAI: %s pool exhausted by a request of %zu bytes%s\n", PoolName(which), size,
+                heapFallback ? "; falling back to the engine heap" : "");
     return nullptr;
 }
 
@@ -70,6 +78,7 @@ void FormatPool(SPoolRecord& pool, char* address, size_t size)
     pool.address = address;
     pool.size = size;
     pool.reportedExhausted = false;
+    pool.heapFallbacks = 0;
     // The block is fresh: whatever its first word holds means nothing.
     std::memset(address, 0, sizeof(uint32_t));
     MemInitPool(address, size);
@@ -135,6 +144,33 @@ int MemGetStartCount() { return g_memory ? g_memory->startCount : 0; }
 void* MemAlloc(size_t size) { return AllocFrom(EMemPool::Object, size); }
 
 void* MemAllocContainer(size_t size) { return AllocFrom(EMemPool::Container, size); }
+
+void* MemAllocContainerOrHeap(size_t size)
+{
+    if (MemGetStartCount() > 0)
+    {
+        if (void* block = AllocFrom(EMemPool::Container, size, true))
+            return block;
+    }
+    return CMemoryManager::GetInstance().Alloc(size, 16);
+}
+
+int MemGetHeapFallbackCount(EMemPool pool) { return g_memory ? g_memory->pools[int(pool)].heapFallbacks : 0; }
+
+void MemReport(MemReportSink sink, void* context)
+{
+    for (EMemPool which : {EMemPool::Object, EMemPool::Container, EMemPool::Reserve})
+    {
+        const SPoolRecord* pool = g_memory ? &g_memory->pools[int(which)] : nullptr;
+        char line[160];
+        std::snprintf(line, sizeof line, "NVumAI: %s pool %zu KB, %d requests fell back to the engine heap\n",
+                      PoolName(which), pool ? pool->size / 1024 : size_t(0), pool ? pool->heapFallbacks : 0);
+        if (sink)
+            sink(line, context);
+        else
+            DebugPrintf("%s", line);
+    }
+}
 
 bool MemOwns(const void* pointer, EMemPool which)
 {

@@ -31,6 +31,16 @@ int MemGetStartCount();
 // not started.
 void* MemAlloc(size_t size);
 void* MemAllocContainer(size_t size);
+// Container storage: from the container pool while the memory is started,
+// else from the engine heap. A full pool never breaks a container; its
+// fallbacks are counted and the first is reported once.
+void* MemAllocContainerOrHeap(size_t size);
+// Requests of a started pool that went to the engine heap.
+int MemGetHeapFallbackCount(EMemPool pool);
+// The AI memory report, one line per pool; without a sink the lines go to
+// DebugPrintf.
+using MemReportSink = void (*)(const char* line, void* context);
+void MemReport(MemReportSink sink = nullptr, void* context = nullptr);
 // Into the pool the block came from; null is ignored, a pointer outside that
 // pool is reported and left alone.
 void MemFree(void* pointer, EMemPool pool);

@@ -262,7 +262,43 @@ uint16_t CGraphData::GetEdgeBetween(uint16_t a, uint16_t b) const
     return bestEdge;
 }
 
-CGlobalPathSearch::CGlobalPathSearch(const TIntrusivePointer<CGraphData>& graph) : m_graph(graph)
+// --- road search parts ---------------------------------------------------------
+
+void CRoadSearchGoal::SetGoalData(const CGraphData* graph, uint16_t start, uint16_t goal)
+{
+    m_graph = graph;
+    m_start = start;
+    m_goal = goal;
+}
+
+bool CRoadSearchGoal::IsGoal(const TRoadPathNode& node) const
+{
+    if (node.index != m_goal)
+        return false;
+    const TRoadPathNode* at = &node;
+    while (const TRoadPathNode* parent = at->GetParent())
+    {
+        if (m_graph->GetEdgeBetween(parent->index, at->index) == kNoEdge)
+            return false;
+        at = parent;
+    }
+    return at->index == m_start;
+}
+
+int CRoadSearchGoal::Heuristic(const TRoadPathNode& node) const
+{
+    const CVector3f& a = m_graph->GetNodes()[node.index].position;
+    const CVector3f& b = m_graph->GetNodes()[m_goal].position;
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return int32_t(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+int CRoadSearchGoal::StepCost(const TRoadPathNode& from, const TRoadPathNode& to) const
+{
+    return m_graph->GetEdgeCost(from.index, to.index);
+}
+
+CRoadSearchStorage::CRoadSearchStorage()
 {
     m_openBits = static_cast<uint32_t*>(zvk::CSimpleAllocator::Alloc(kBitWords * 4));
     m_closedBits = static_cast<uint32_t*>(zvk::CSimpleAllocator::Alloc(kBitWords * 4));
@@ -270,197 +306,71 @@ CGlobalPathSearch::CGlobalPathSearch(const TIntrusivePointer<CGraphData>& graph)
     std::memset(m_closedBits, 0, kBitWords * 4);
 }
 
-CGlobalPathSearch::~CGlobalPathSearch()
+CRoadSearchStorage::~CRoadSearchStorage()
 {
     zvk::CSimpleAllocator::Free(m_openBits);
     zvk::CSimpleAllocator::Free(m_closedBits);
 }
 
-void CGlobalPathSearch::Reset()
+TRoadPathNode* CRoadSearchStorage::MakeNode(const SRoadSearchNode& value)
 {
-    m_result.clear();
-    for (const auto& node : m_nodes)
-    {
-        ClearBit(m_openBits, node->node);
-        ClearBit(m_closedBits, node->node);
-    }
-    m_heap.clear();
-    m_nodes.clear();
-    std::fill(m_openEntries.begin(), m_openEntries.end(), nullptr);
-    m_status = kIdle;
-    m_iterations = 0;
-    m_start = kNoNode;
-    m_goal = kNoNode;
+    m_nodes.emplace_back(value);
+    if (m_openEntries.size() <= value.index)
+        m_openEntries.resize(size_t(value.index) + 1, nullptr);
+    return &m_nodes.back();
 }
 
-bool CGlobalPathSearch::Start(uint16_t start, uint16_t goal, bool oneWay)
+void CRoadSearchStorage::PushOpen(TRoadPathNode* node)
 {
-    Reset();
-    const size_t count = m_graph ? m_graph->GetNodes().size() : 0;
-    if (start >= count || goal >= count)
+    if (TestBit(m_openBits, node->index))
     {
-        m_status = kNoPath;
-        return false;
-    }
-    m_oneWay = oneWay;
-    m_start = start;
-    m_goal = goal;
-    SPathNode* node = MakeNode(start);
-    node->h = Heuristic(start);
-    node->f = node->h;
-    HeapPush(node);
-    m_status = kSearching;
-    return true;
-}
-
-int32_t CGlobalPathSearch::Heuristic(uint16_t node) const
-{
-    const CVector3f& a = m_graph->GetNodes()[node].position;
-    const CVector3f& b = m_graph->GetNodes()[m_goal].position;
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return int32_t(std::sqrt(dx * dx + dy * dy + dz * dz));
-}
-
-int CGlobalPathSearch::CollectSuccessors(uint16_t node, uint16_t (&out)[kMaxSuccessors]) const
-{
-    int count = 0;
-    for (uint16_t index : m_graph->GetAdjacency(node))
-    {
-        const SRoadEdge& edge = m_graph->GetEdges()[index];
-        if (!edge.valid)
-            continue;
-        if (m_oneWay && ((edge.first == node && edge.direction == kSecondToFirst) ||
-                         (edge.second == node && edge.direction == kFirstToSecond)))
-            continue;
-        const uint16_t other = edge.first == node ? edge.second : edge.first;
-        if (std::find(out, out + count, other) != out + count)
-            continue;
-        out[count++] = other;
-        if (count == kMaxSuccessors)
-            break;
-    }
-    return count;
-}
-
-bool CGlobalPathSearch::IsGoal(const SPathNode& node) const
-{
-    if (node.node != m_goal)
-        return false;
-    const SPathNode* at = &node;
-    while (at->parent)
-    {
-        if (m_graph->GetEdgeBetween(at->parent->node, at->node) == kNoEdge)
-            return false;
-        at = at->parent;
-    }
-    return at->node == m_start;
-}
-
-void CGlobalPathSearch::BuildRoute(const SPathNode& goal)
-{
-    m_result.clear();
-    for (const SPathNode* at = &goal; at->parent; at = at->parent)
-        m_result.push_back(m_graph->GetEdgeBetween(at->parent->node, at->node));
-    std::reverse(m_result.begin(), m_result.end());
-}
-
-CGlobalPathSearch::SPathNode* CGlobalPathSearch::MakeNode(uint16_t node)
-{
-    m_nodes.push_back(std::make_unique<SPathNode>(SPathNode{node, 0, 0, 0, nullptr, -1}));
-    if (m_openEntries.size() <= node)
-        m_openEntries.resize(size_t(node) + 1, nullptr);
-    return m_nodes.back().get();
-}
-
-void CGlobalPathSearch::Step()
-{
-    if (m_status != kSearching)
-        return;
-    ++m_iterations;
-    if (m_heap.empty())
-    {
-        m_status = kNoPath;
-        return;
-    }
-    SPathNode* current = HeapPop();
-    ClearBit(m_openBits, current->node);
-    m_openEntries[current->node] = nullptr;
-    if (IsGoal(*current))
-    {
-        BuildRoute(*current);
-        m_status = kFound;
-        return;
-    }
-    SetBit(m_closedBits, current->node);
-    uint16_t successors[kMaxSuccessors];
-    const int count = CollectSuccessors(current->node, successors);
-    for (int i = 0; i < count; ++i)
-    {
-        const uint16_t next = successors[i];
-        if (TestBit(m_closedBits, next))
-            continue;
-        const int32_t g = current->g + m_graph->GetEdgeCost(current->node, next);
-        if (TestBit(m_openBits, next))
+        // The node made last repeats an open one: only a cheaper way counts.
+        TRoadPathNode* open = m_openEntries[node->index];
+        if (node->g < open->g)
         {
-            SPathNode* open = m_openEntries[next];
-            if (g >= open->g)
-                continue;
-            open->parent = current;
-            open->g = g;
-            open->h = Heuristic(next);
-            open->f = g + open->h;
+            open->parent = node->parent;
+            open->g = node->g;
+            open->h = node->h;
+            open->f = node->f;
             HeapUp(open->heapIndex);
-            continue;
         }
-        SPathNode* node = MakeNode(next);
-        node->parent = current;
-        node->g = g;
-        node->h = Heuristic(next);
-        node->f = g + node->h;
-        HeapPush(node);
+        m_nodes.pop_back();
+        return;
     }
-    if (m_heap.empty())
-        m_status = kNoPath;
-}
-
-void CGlobalPathSearch::RunFor(int32_t microseconds)
-{
-    CTimeBudget budget;
-    budget.Start(microseconds);
-    while (m_status == kSearching && !budget.IsExhausted())
-        Step();
-    if (m_status != kSearching && m_status != kIdle)
-        ++m_completions;
-}
-
-void CGlobalPathSearch::RunToEnd()
-{
-    while (m_status == kSearching)
-        Step();
-}
-
-void CGlobalPathSearch::HeapPush(SPathNode* node)
-{
-    SetBit(m_openBits, node->node);
-    m_openEntries[node->node] = node;
+    SetBit(m_openBits, node->index);
+    m_openEntries[node->index] = node;
     node->heapIndex = int(m_heap.size());
     m_heap.push_back(node);
     HeapUp(node->heapIndex);
 }
 
-CGlobalPathSearch::SPathNode* CGlobalPathSearch::HeapPop()
+TRoadPathNode* CRoadSearchStorage::PopOpen()
 {
-    SPathNode* top = m_heap.front();
+    TRoadPathNode* top = m_heap.front();
     m_heap.front() = m_heap.back();
     m_heap.front()->heapIndex = 0;
     m_heap.pop_back();
     if (!m_heap.empty())
         HeapDown(0);
     top->heapIndex = -1;
+    ClearBit(m_openBits, top->index);
+    m_openEntries[top->index] = nullptr;
     return top;
 }
 
-void CGlobalPathSearch::HeapUp(int index)
+void CRoadSearchStorage::Clear()
+{
+    for (const TRoadPathNode& node : m_nodes)
+    {
+        ClearBit(m_openBits, node.index);
+        ClearBit(m_closedBits, node.index);
+    }
+    m_heap.clear();
+    m_nodes.clear();
+    std::fill(m_openEntries.begin(), m_openEntries.end(), nullptr);
+}
+
+void CRoadSearchStorage::HeapUp(int index)
 {
     while (index > 0)
     {
@@ -474,7 +384,7 @@ void CGlobalPathSearch::HeapUp(int index)
     }
 }
 
-void CGlobalPathSearch::HeapDown(int index)
+void CRoadSearchStorage::HeapDown(int index)
 {
     const int size = int(m_heap.size());
     for (;;)
@@ -493,6 +403,91 @@ void CGlobalPathSearch::HeapDown(int index)
         m_heap[size_t(index)]->heapIndex = index;
         index = best;
     }
+}
+
+void CRoadSearchMap::GetSuccessors(const TRoadPathNode& from, TNodeList& out) const
+{
+    const uint16_t node = from.index;
+    uint16_t seen[kMaxSuccessors];
+    int count = 0;
+    for (uint16_t index : m_graph->GetAdjacency(node))
+    {
+        const SRoadEdge& edge = m_graph->GetEdges()[index];
+        if (!edge.valid)
+            continue;
+        if (m_oneWay && ((edge.first == node && edge.direction == kSecondToFirst) ||
+                         (edge.second == node && edge.direction == kFirstToSecond)))
+            continue;
+        const uint16_t other = edge.first == node ? edge.second : edge.first;
+        if (std::find(seen, seen + count, other) != seen + count)
+            continue;
+        // Closed neighbours still count against the limit.
+        seen[count++] = other;
+        if (other != node && !m_storage.IsClosed(other))
+            out.push_back({other, -1});
+        if (count == kMaxSuccessors)
+            break;
+    }
+}
+
+// --- road search ----------------------------------------------------------------
+
+CGlobalPathSearch::CGlobalPathSearch(const TIntrusivePointer<CGraphData>& graph)
+    : m_graph(graph), m_map(graph.Get(), m_core)
+{
+    m_core.SetMap(&m_map);
+}
+
+void CGlobalPathSearch::Reset()
+{
+    m_result.clear();
+    m_refused = false;
+    m_core.Reset();
+}
+
+bool CGlobalPathSearch::Start(uint16_t start, uint16_t goal, bool oneWay)
+{
+    Reset();
+    const size_t count = m_graph ? m_graph->GetNodes().size() : 0;
+    if (start >= count || goal >= count)
+    {
+        m_refused = true;
+        return false;
+    }
+    m_map.SetOneWay(oneWay);
+    m_core.SetGoalData(m_graph.Get(), start, goal);
+    m_goalMarker.index = goal;
+    return m_core.Start({start, -1}, &m_goalMarker);
+}
+
+void CGlobalPathSearch::Search(int iterationLimit)
+{
+    m_core.SetIterationLimit(iterationLimit);
+    m_core.Search();
+    if (m_core.GetStatus() == kFound)
+        BuildRoute(*m_core.GetGoalNode());
+}
+
+void CGlobalPathSearch::Step() { Search(1); }
+
+void CGlobalPathSearch::RunFor(int32_t microseconds)
+{
+    CTimeBudget budget;
+    budget.Start(microseconds);
+    while (GetStatus() == kSearching && !budget.IsExhausted())
+        Step();
+    if (GetStatus() != kSearching && GetStatus() != kIdle)
+        ++m_completions;
+}
+
+void CGlobalPathSearch::RunToEnd() { Search(0); }
+
+void CGlobalPathSearch::BuildRoute(const TRoadPathNode& goal)
+{
+    m_result.clear();
+    for (const TRoadPathNode* at = &goal; at->GetParent(); at = at->GetParent())
+        m_result.push_back(m_graph->GetEdgeBetween(at->GetParent()->index, at->index));
+    std::reverse(m_result.begin(), m_result.end());
 }
 
 CGlobalPathfindingScheduler::CGlobalPathfindingScheduler(std::unique_ptr<CGlobalPathSearch> search,

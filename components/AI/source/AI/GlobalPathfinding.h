@@ -1,4 +1,5 @@
 #pragma once
+#include "AI/AStar.h"
 #include "AI/AutoUpdate.h"
 #include "AI/IntrusivePointer.h"
 #include "AI/ReferenceCountedObject.h"
@@ -100,25 +101,104 @@ private:
     float m_cellSize = 0.0f;
 };
 
-// A resumable A* over the road graph: one expansion per step, a binary heap
-// of open nodes, one path node per graph node (re-parented on a strictly
-// smaller g), bit sets marking the open and closed nodes.
+// The road search's parts for the resumable A* template.
+struct SRoadSearchNode
+{
+    uint16_t index = kNoNode; // of the graph node
+    int heapIndex = -1;
+};
+using TRoadPathNode = CAStarPathNode<SRoadSearchNode>;
+
+// The straight-line estimate, the edge costs, and a goal reached only along
+// edges that still exist from the start.
+class CRoadSearchGoal : public CAStarGoalBase<SRoadSearchNode>
+{
+public:
+    void SetGoalData(const CGraphData* graph, uint16_t start, uint16_t goal);
+    void ClearGoalData() { SetGoalData(m_graph, kNoNode, kNoNode); }
+    bool IsGoal(const TRoadPathNode& node) const;
+    int Heuristic(const TRoadPathNode& node) const;
+    int StepCost(const TRoadPathNode& from, const TRoadPathNode& to) const;
+
+private:
+    const CGraphData* m_graph = nullptr;
+    uint16_t m_start = kNoNode;
+    uint16_t m_goal = kNoNode;
+};
+
+// One path node per graph node: a node reached again while open is
+// re-parented on a strictly smaller g, one already closed is dropped; a
+// binary heap of open nodes and bit sets marking the open and closed nodes.
+class CRoadSearchStorage
+{
+public:
+    CRoadSearchStorage();
+    ~CRoadSearchStorage();
+    CRoadSearchStorage(const CRoadSearchStorage&) = delete;
+    CRoadSearchStorage& operator=(const CRoadSearchStorage&) = delete;
+
+    TRoadPathNode* MakeNode(const SRoadSearchNode& value);
+    // Takes the node made last, or folds it into the open node it repeats.
+    void PushOpen(TRoadPathNode* node);
+    TRoadPathNode* PopOpen();
+    bool IsOpenEmpty() const { return m_heap.empty(); }
+    void Close(TRoadPathNode* node) { SetBit(m_closedBits, node->index); }
+    bool IsClosed(uint16_t node) const { return TestBit(m_closedBits, node); }
+    void Clear();
+
+private:
+    void HeapUp(int index);
+    void HeapDown(int index);
+    static bool TestBit(const uint32_t* bits, uint16_t node) { return (bits[node >> 5] >> (node & 31)) & 1u; }
+    static void SetBit(uint32_t* bits, uint16_t node) { bits[node >> 5] |= 1u << (node & 31); }
+    static void ClearBit(uint32_t* bits, uint16_t node) { bits[node >> 5] &= ~(1u << (node & 31)); }
+
+    std::deque<TRoadPathNode> m_nodes;
+    std::vector<TRoadPathNode*> m_heap;
+    std::vector<TRoadPathNode*> m_openEntries;
+    uint32_t* m_openBits = nullptr;
+    uint32_t* m_closedBits = nullptr;
+};
+
+// The neighbours along valid edges (one-way edges only forwards when asked),
+// at most kMaxSuccessors, none closed.
+class CRoadSearchMap
+{
+public:
+    using TNodeList = std::vector<SRoadSearchNode>;
+    static constexpr int kMaxSuccessors = 8;
+
+    CRoadSearchMap(const CGraphData* graph, const CRoadSearchStorage& storage)
+        : m_graph(graph), m_storage(storage)
+    {
+    }
+    void SetOneWay(bool oneWay) { m_oneWay = oneWay; }
+    void GetSuccessors(const TRoadPathNode& node, TNodeList& out) const;
+
+private:
+    const CGraphData* m_graph;
+    const CRoadSearchStorage& m_storage;
+    bool m_oneWay = true;
+};
+
+using TRoadSearchCore = CAStarCoreFunc<CRoadSearchGoal, CRoadSearchStorage, CRoadSearchMap>;
+
+// A resumable A* over the road graph, one expansion per step.
 class CGlobalPathSearch
 {
 public:
     enum EStatus
     {
-        kIdle = 1,
-        kSearching = 2,
-        kLimitReached = 3,
-        kFound = 4,
-        kNoPath = 5,
+        kIdle = TRoadSearchCore::kIdle,
+        kSearching = TRoadSearchCore::kSearching,
+        kLimitReached = TRoadSearchCore::kLimitReached,
+        kFound = TRoadSearchCore::kFound,
+        kNoPath = TRoadSearchCore::kNoPath,
     };
-    static constexpr int kMaxSuccessors = 8;
+    static constexpr int kMaxSuccessors = CRoadSearchMap::kMaxSuccessors;
     static constexpr int32_t kDefaultBudgetUs = 200;
 
     explicit CGlobalPathSearch(const TIntrusivePointer<CGraphData>& graph);
-    ~CGlobalPathSearch();
     CGlobalPathSearch(const CGlobalPathSearch&) = delete;
     CGlobalPathSearch& operator=(const CGlobalPathSearch&) = delete;
 
@@ -134,49 +214,23 @@ public:
     // Result cleared, storage cleared, status idle.
     void Reset();
 
-    int GetStatus() const { return m_status; }
+    int GetStatus() const { return m_refused ? int(kNoPath) : m_core.GetStatus(); }
     // Edge indices from start to goal, once found.
     const std::vector<uint16_t>& GetResult() const { return m_result; }
-    int GetIterations() const { return m_iterations; }
+    int GetIterations() const { return m_core.GetIterationsTotal(); }
     int GetCompletionCount() const { return m_completions; }
     const CGraphData& GetGraph() const { return *m_graph; }
 
 private:
-    struct SPathNode
-    {
-        uint16_t node;
-        int32_t f;
-        int32_t g;
-        int32_t h;
-        SPathNode* parent;
-        int heapIndex;
-    };
-
-    int32_t Heuristic(uint16_t node) const;
-    int CollectSuccessors(uint16_t node, uint16_t (&out)[kMaxSuccessors]) const;
-    bool IsGoal(const SPathNode& node) const;
-    void BuildRoute(const SPathNode& goal);
-    SPathNode* MakeNode(uint16_t node);
-    void HeapPush(SPathNode* node);
-    SPathNode* HeapPop();
-    void HeapUp(int index);
-    void HeapDown(int index);
-    static bool TestBit(const uint32_t* bits, uint16_t node) { return (bits[node >> 5] >> (node & 31)) & 1u; }
-    static void SetBit(uint32_t* bits, uint16_t node) { bits[node >> 5] |= 1u << (node & 31); }
-    static void ClearBit(uint32_t* bits, uint16_t node) { bits[node >> 5] &= ~(1u << (node & 31)); }
+    void Search(int iterationLimit);
+    void BuildRoute(const TRoadPathNode& goal);
 
     TIntrusivePointer<CGraphData> m_graph;
+    TRoadSearchCore m_core;
+    CRoadSearchMap m_map;
+    TRoadPathNode m_goalMarker;
     std::vector<uint16_t> m_result;
-    std::vector<SPathNode*> m_heap;
-    std::vector<std::unique_ptr<SPathNode>> m_nodes;
-    std::vector<SPathNode*> m_openEntries;
-    uint32_t* m_openBits = nullptr;
-    uint32_t* m_closedBits = nullptr;
-    bool m_oneWay = true;
-    uint16_t m_start = kNoNode;
-    uint16_t m_goal = kNoNode;
-    int m_status = kIdle;
-    int m_iterations = 0;
+    bool m_refused = false;
     int m_completions = 0;
 };
 

@@ -73,8 +73,6 @@ CPhysicsSystem::~CPhysicsSystem()
         m_pendingAdds.clear();
         m_pendingConstraintAdds.clear();
         m_pendingConstraintRemovals.clear();
-        m_pendingJointAdds.clear();
-        m_pendingJointRemovals.clear();
         m_pendingDeletions.clear();
     }
     m_world->RemoveContactListener(m_collisionListener.get());
@@ -303,68 +301,36 @@ bool CPhysicsSystem::IsDeferring() const
     return m_defer;
 }
 
-bool CPhysicsSystem::AddConstraint(const std::shared_ptr<NPlatform::CPhysicsConstraint>& constraint)
-{
-    if (!constraint || !constraint->GetBodyA()->IsInWorld() || !constraint->GetBodyB()->IsInWorld())
-        return false;
-    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
-    if (m_defer)
-        m_pendingConstraintAdds.push_back(constraint);
-    else
-        m_world->Add(constraint);
-    return true;
-}
-
-bool CPhysicsSystem::RemoveConstraint(const std::shared_ptr<NPlatform::CPhysicsConstraint>& constraint)
-{
-    if (!constraint)
-        return false;
-    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
-    if (!m_defer)
-    {
-        if (!constraint->IsInWorld())
-            return false;
-        m_world->Remove(*constraint);
-        return true;
-    }
-    auto pending = std::find(m_pendingConstraintAdds.begin(), m_pendingConstraintAdds.end(), constraint);
-    const bool wasPending = pending != m_pendingConstraintAdds.end();
-    if (wasPending)
-        m_pendingConstraintAdds.erase(pending);
-    if (constraint->IsInWorld())
-    {
-        m_pendingConstraintRemovals.push_back(constraint);
-        return true;
-    }
-    return wasPending;
-}
-
-bool CPhysicsSystem::AddJoint(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint)
+bool CPhysicsSystem::AddConstraint(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint)
 {
     if (!joint || joint->GetOwner())
         return false;
     std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    for (const auto& body : {joint->GetBodyA(), joint->GetBodyB()})
+        if (!body->IsInWorld() && body != m_fixedBody)
+            return false;
     if (!m_defer)
         return joint->AddToWorld(*m_world);
-    if (std::find(m_pendingJointAdds.begin(), m_pendingJointAdds.end(), joint) == m_pendingJointAdds.end())
-        m_pendingJointAdds.push_back(joint);
+    if (std::find(m_pendingConstraintAdds.begin(), m_pendingConstraintAdds.end(), joint) ==
+        m_pendingConstraintAdds.end())
+        m_pendingConstraintAdds.push_back(joint);
     return true;
 }
 
-bool CPhysicsSystem::RemoveJoint(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint)
+bool CPhysicsSystem::RemoveConstraint(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint)
 {
     if (!joint)
         return false;
     std::lock_guard<std::recursive_mutex> lock(m_systemLock);
     if (!m_defer)
         return joint->RemoveFromWorld();
-    auto pending = std::find(m_pendingJointAdds.begin(), m_pendingJointAdds.end(), joint);
-    const bool wasPending = pending != m_pendingJointAdds.end();
+    auto pending = std::find(m_pendingConstraintAdds.begin(), m_pendingConstraintAdds.end(), joint);
+    const bool wasPending = pending != m_pendingConstraintAdds.end();
     if (wasPending)
-        m_pendingJointAdds.erase(pending);
+        m_pendingConstraintAdds.erase(pending);
     if (joint->GetOwner())
     {
-        m_pendingJointRemovals.push_back(joint);
+        m_pendingConstraintRemovals.push_back(joint);
         return true;
     }
     return wasPending;
@@ -375,11 +341,11 @@ bool CPhysicsSystem::IsJointOwned(const std::shared_ptr<NPlatform::CPhysicsJoint
     if (!joint)
         return false;
     std::lock_guard<std::recursive_mutex> lock(m_systemLock);
-    if (std::find(m_pendingJointRemovals.begin(), m_pendingJointRemovals.end(), joint) !=
-        m_pendingJointRemovals.end())
+    if (std::find(m_pendingConstraintRemovals.begin(), m_pendingConstraintRemovals.end(), joint) !=
+        m_pendingConstraintRemovals.end())
         return false;
-    return joint->GetOwner() ||
-           std::find(m_pendingJointAdds.begin(), m_pendingJointAdds.end(), joint) != m_pendingJointAdds.end();
+    return joint->GetOwner() || std::find(m_pendingConstraintAdds.begin(), m_pendingConstraintAdds.end(),
+                                          joint) != m_pendingConstraintAdds.end();
 }
 
 const std::shared_ptr<NPlatform::CPhysicsBody>& CPhysicsSystem::GetFixedBody()
@@ -429,18 +395,11 @@ void CPhysicsSystem::FlushPendingChanges()
             entry.instance->AddToWorld();
     }
     m_pendingDeletions.clear();
-    std::vector<std::shared_ptr<NPlatform::CPhysicsConstraint>> constraintAdds, constraintRemovals;
+    std::vector<std::shared_ptr<NPlatform::CPhysicsJoint>> constraintAdds, constraintRemovals;
     constraintAdds.swap(m_pendingConstraintAdds);
     constraintRemovals.swap(m_pendingConstraintRemovals);
-    for (const auto& constraint : constraintAdds)
-        m_world->Add(constraint);
-    for (const auto& constraint : constraintRemovals)
-        m_world->Remove(*constraint);
-    std::vector<std::shared_ptr<NPlatform::CPhysicsJoint>> jointAdds, jointRemovals;
-    jointAdds.swap(m_pendingJointAdds);
-    jointRemovals.swap(m_pendingJointRemovals);
-    for (const auto& joint : jointRemovals)
-        joint->RemoveFromWorld();
-    for (const auto& joint : jointAdds)
+    for (const auto& joint : constraintAdds)
         joint->AddToWorld(*m_world);
+    for (const auto& joint : constraintRemovals)
+        joint->RemoveFromWorld();
 }

@@ -31,7 +31,6 @@ namespace NPlatform
 {
 class CPhysicsWorld;
 class CPhysicsObject;
-class CPhysicsConstraint;
 class CPhysicsJoint;
 class CPhysicsBody;
 } // namespace NPlatform
@@ -139,13 +138,11 @@ public:
     // Deferred world changes. Defer sets the flag under the system lock.
     void DeferChanges();
     bool IsDeferring() const;
-    bool AddConstraint(const std::shared_ptr<NPlatform::CPhysicsConstraint>& constraint);
-    bool RemoveConstraint(const std::shared_ptr<NPlatform::CPhysicsConstraint>& constraint);
-    // Joints between game objects: while deferring, an addition is queued
-    // and a removal takes the joint out of the queue and, when it is in the
-    // world, queues its removal.
-    bool AddJoint(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint);
-    bool RemoveJoint(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint);
+    // Joints between bodies in the world (the fixed body counts as in it):
+    // while deferring, an addition is queued and a removal takes the joint
+    // out of the queue and, when it is in the world, queues its removal.
+    bool AddConstraint(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint);
+    bool RemoveConstraint(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint);
     // In the world, or queued to enter it.
     bool IsJointOwned(const std::shared_ptr<NPlatform::CPhysicsJoint>& joint) const;
     // The body that stands for the fixed world in joints: fixed, at the
@@ -231,10 +228,8 @@ private:
     mutable std::recursive_mutex m_systemLock;
     bool m_defer = false;
     std::vector<SPendingAdd> m_pendingAdds;
-    std::vector<std::shared_ptr<NPlatform::CPhysicsConstraint>> m_pendingConstraintAdds;
-    std::vector<std::shared_ptr<NPlatform::CPhysicsConstraint>> m_pendingConstraintRemovals;
-    std::vector<std::shared_ptr<NPlatform::CPhysicsJoint>> m_pendingJointAdds;
-    std::vector<std::shared_ptr<NPlatform::CPhysicsJoint>> m_pendingJointRemovals;
+    std::vector<std::shared_ptr<NPlatform::CPhysicsJoint>> m_pendingConstraintAdds;
+    std::vector<std::shared_ptr<NPlatform::CPhysicsJoint>> m_pendingConstraintRemovals;
     std::shared_ptr<NPlatform::CPhysicsBody> m_fixedBody;
     std::vector<std::shared_ptr<IPfxInstance>> m_pendingDeletions;
     SContactThresholds m_thresholds;

@@ -160,7 +160,7 @@ void CConstraint::SetConstraintInWorld(bool add)
         !BodyInWorld(*m_instance->GetBodyB()))
         return;
     m_inWorld = true;
-    system->AddJoint(m_instance);
+    system->AddConstraint(m_instance);
     WakeBodies();
     std::string kind;
     if (m_description)
@@ -172,7 +172,7 @@ void CConstraint::TakeOutOfWorld()
 {
     m_inWorld = false;
     if (CPhysicsSystem* system = CPhysicsSystem::GetInstance())
-        system->RemoveJoint(m_instance);
+        system->RemoveConstraint(m_instance);
     WakeBodies();
 }
 
@@ -182,7 +182,7 @@ void CConstraint::DestroyConstraint()
     if (m_data && m_instance && m_created && m_inWorld && system && system->IsJointOwned(m_instance))
         TakeOutOfWorld();
     if (m_instance && system)
-        system->RemoveJoint(m_instance);
+        system->RemoveConstraint(m_instance);
     m_inWorld = false;
     m_created = false;
     m_instance.reset();

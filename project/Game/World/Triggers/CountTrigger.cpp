@@ -5,7 +5,6 @@
 
 namespace
 {
-constexpr uint32_t kCountBarKey = 0xa6c2ceb8u;
 constexpr uint32_t kCountStartKey = 0xdb0866cu;
 constexpr uint32_t kCountMaximumKey = 0xae93c288u;
 constexpr uint32_t kCountMinimumKey = 0x65978282u;
@@ -25,51 +24,13 @@ uint32_t CountKey(const char* name) { return CPropertyContainer::MakeKey(name); 
 
 CCountTrigger::~CCountTrigger() { HideHud(); }
 
-void CCountTrigger::HideHud()
-{
-    CVireoGui* bridge = CVireoGui::GetInstance();
-    if (!bridge)
-        return;
-    if (m_bar)
-        bridge->HideBar(this);
-    else
-        bridge->HideCounter(this);
-}
-
-void CCountTrigger::SetVisible(bool visible)
-{
-    if (m_shown == visible)
-        return;
-    m_shown = visible;
-    if (!visible)
-    {
-        HideHud();
-        return;
-    }
-    if (CVireoGui* bridge = CVireoGui::GetInstance())
-    {
-        if (m_bar)
-            bridge->ShowBar(this);
-        else
-            bridge->ShowCounter(this);
-    }
-}
-
 void CCountTrigger::SetProperties(const CPropertyContainer& node)
 {
     CGameObject::SetProperties(node);
     m_saveInfo.ReadProperties(node);
     m_enabled = false;
     node.GetBool(CountKey("enabled"), m_enabled);
-    if (m_shown)
-        SetVisible(false);
-    m_bar = false;
-    node.GetBool(kCountBarKey, m_bar);
-    bool visible = false;
-    node.GetBool(CountKey("visible"), visible);
-    SetVisible(visible);
-    m_text.clear();
-    node.GetString(CountKey("text"), m_text);
+    ReadHud(node);
     m_loop = false;
     node.GetBool(CountKey("loop"), m_loop);
     m_start = m_maximum = m_minimum = 0;

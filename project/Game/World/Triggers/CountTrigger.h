@@ -3,6 +3,7 @@
 #include "Base/SendEvent.h"
 #include "Game/Gui/VireoGui.h"
 #include "Game/World/GameObject.h"
+#include "Game/World/Triggers/TriggerHud.h"
 #include "GameSystem/Saves/SaveContainer.h"
 
 #include <string>
@@ -13,7 +14,8 @@
 class CCountTrigger : public CGameObject,
                       public NEvent::CEventHandler,
                       public CVireoGui::IVireoCounter,
-                      public CVireoGui::IVireoBar
+                      public CVireoGui::IVireoBar,
+                      public TTriggerHud<CCountTrigger>
 {
     GAMEOBJECT_IDENTITY("CCountTrigger", "CCountTrigger", CGameObject)
 
@@ -35,36 +37,26 @@ class CCountTrigger : public CGameObject,
     const CSaveObjectInfo* GetSaveObjectInfo() const override { return &m_saveInfo; }
     void HandleEvent(CEventChannel* channel, void* data) override;
 
-    // Takes the HUD counter (or bar) when it is free; hiding gives it back
-    // only when this trigger owns it.
-    void SetVisible(bool visible);
-
     // What the HUD shows.
     int32_t GetCount() const { return m_count; }
     int32_t GetMaximum() const { return m_maximum; }
     // count / maximum; 0 with a maximum of 0 so the bar never gets a
     // non-finite fill.
     float GetBarValue() const override;
-    const std::string& GetText() const { return m_text; }
     const std::string& GetBarName() const override { return m_text; }
     int32_t GetCounterValue() const override { return m_count; }
     int32_t GetCounterTarget() const override { return m_maximum; }
     const std::string& GetCounterName() const override { return m_text; }
 
     bool IsEnabled() const { return m_enabled; }
-    bool IsShown() const { return m_shown; }
 
 private:
-    void HideHud();
     void CountUp();
     void CountDown();
     void SendComponents() const;
 
     bool m_enabled = false;
-    bool m_shown = false;
-    bool m_bar = false;
     bool m_loop = false;
-    std::string m_text;
     int32_t m_start = 0;
     int32_t m_maximum = 0;
     int32_t m_minimum = 0;

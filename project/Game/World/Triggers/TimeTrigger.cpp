@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr uint32_t kTimeBarKey = 0xa6c2ceb8u;
 constexpr uint32_t kTimeRestartKey = 0x26db8770u;
 constexpr uint32_t kTimeShowKey = 0xaa0fdedu;
 constexpr uint32_t kTimeHideKey = 0xf82b8a98u;
@@ -24,36 +23,6 @@ uint32_t TimeKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
 CTimeTrigger::~CTimeTrigger() { HideHud(); }
 
-void CTimeTrigger::HideHud()
-{
-    CVireoGui* bridge = CVireoGui::GetInstance();
-    if (!bridge)
-        return;
-    if (m_bar)
-        bridge->HideBar(this);
-    else
-        bridge->HideTimer(this);
-}
-
-void CTimeTrigger::SetVisible(bool visible)
-{
-    if (m_shown == visible)
-        return;
-    m_shown = visible;
-    if (!visible)
-    {
-        HideHud();
-        return;
-    }
-    if (CVireoGui* bridge = CVireoGui::GetInstance())
-    {
-        if (m_bar)
-            bridge->ShowBar(this);
-        else
-            bridge->ShowTimer(this);
-    }
-}
-
 void CTimeTrigger::SetProperties(const CPropertyContainer& node)
 {
     CGameObject::SetProperties(node);
@@ -62,15 +31,7 @@ void CTimeTrigger::SetProperties(const CPropertyContainer& node)
     node.GetBool(TimeKey("loop"), m_loop);
     m_running = false;
     node.GetBool(TimeKey("active"), m_running);
-    if (m_shown)
-        SetVisible(false);
-    m_bar = false;
-    node.GetBool(kTimeBarKey, m_bar);
-    bool visible = false;
-    node.GetBool(TimeKey("visible"), visible);
-    SetVisible(visible);
-    m_text.clear();
-    node.GetString(TimeKey("text"), m_text);
+    ReadHud(node);
     m_reverse = false;
     node.GetBool(TimeKey("reverse"), m_reverse);
 

@@ -3,6 +3,7 @@
 #include "Base/SendEvent.h"
 #include "Game/Gui/VireoGui.h"
 #include "Game/World/GameObject.h"
+#include "Game/World/Triggers/TriggerHud.h"
 #include "GameSystem/Saves/SaveContainer.h"
 
 #include <string>
@@ -13,7 +14,8 @@
 class CTimeTrigger : public CGameObject,
                      public NEvent::CEventHandler,
                      public CVireoGui::IVireoTimer,
-                     public CVireoGui::IVireoBar
+                     public CVireoGui::IVireoBar,
+                     public TTriggerHud<CTimeTrigger>
 {
     GAMEOBJECT_IDENTITY("CTimeTrigger", "CTimeTrigger", CGameObject)
 
@@ -36,32 +38,23 @@ class CTimeTrigger : public CGameObject,
     void HandleEvent(CEventChannel* channel, void* data) override;
 
     void Reset();
-    // Takes the HUD timer (or bar) when it is free; hiding gives it back
-    // only when this trigger owns it.
-    void SetVisible(bool visible);
 
     // What the HUD shows: the first countdown's seconds and its bar fill.
     float GetTimerValue() const override;
     float GetBarValue() const override;
-    const std::string& GetText() const { return m_text; }
     const std::string& GetTimerName() const override { return m_text; }
     const std::string& GetBarName() const override { return m_text; }
 
     bool IsRunning() const { return m_running; }
-    bool IsShown() const { return m_shown; }
     const std::vector<SEntry>& GetEntries() const { return m_entries; }
 
 private:
-    void HideHud();
     void AddEntry(float time, const std::string& events);
     void Start();
 
     bool m_running = false;
-    bool m_shown = false;
     bool m_loop = false;
-    bool m_bar = false;
     bool m_reverse = false;
-    std::string m_text;
     float m_timeToAdd = 0.0f;
     std::vector<SEntry> m_entries;
     CSaveObjectInfo m_saveInfo;
