@@ -126,6 +126,8 @@ void MemShutdown()
     AssertOwnerThread();
     if (--g_memory->startCount != 0)
         return;
+    // The pools' last word: how often each ran out during the run.
+    MemReport();
     for (SPoolRecord& pool : g_memory->pools)
     {
         // A later start formats the pools again.
