@@ -51,9 +51,11 @@ class CParticleManager : public IAppSystem, public CSingle<CParticleManager>
 public:
     static constexpr int kPoolSize = 512;
     static constexpr int kDrawLists = 4;
-    // Particles the running systems may hold together: far above any real
-    // effect, so that hostile data cannot fill the pool with huge arrays.
-    static constexpr int32_t kDefaultParticleBudget = 1000000;
+    // Particles the running systems may hold together: far above what real
+    // effects run at once (the whole pool at several hundred each), so that
+    // hostile data can neither fill the pool with huge arrays nor stall the
+    // update job with them.
+    static constexpr int32_t kDefaultParticleBudget = 250000;
     // The particle passes by id: post, post 2, dynamic models, distortion and
     // the two kept for later kinds, and the mesh particles' second pass.
     static constexpr int32_t kPassIds[7] = {57, 58, 69, 70, 36, 71, 62};
