@@ -293,6 +293,7 @@ void ReadEvent(CSoundDataReader& reader, SSoundEventDesc& event, size_t bankCoun
     event.minDistance = reader.F32();
     event.maxDistance = reader.F32();
     event.memoryBytes = reader.U32();
+    event.fadeOutMs = int32_t(reader.U32());
 
     event.samples.resize(reader.Count(8, "sample reference"));
     for (auto& sample : event.samples)
@@ -333,6 +334,7 @@ void WriteEvent(CSoundDataWriter& writer, const SSoundEventDesc& event)
     writer.F32(event.minDistance);
     writer.F32(event.maxDistance);
     writer.U32(event.memoryBytes);
+    writer.U32(uint32_t(event.fadeOutMs));
     writer.U32(uint32_t(event.samples.size()));
     for (const auto& sample : event.samples)
     {

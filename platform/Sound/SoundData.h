@@ -15,7 +15,7 @@ namespace NPlatform
 {
 constexpr uint32_t kSampleBankMagic = 0x42535654;   // "TVSB"
 constexpr uint32_t kSoundProjectMagic = 0x50535654; // "TVSP"
-constexpr uint32_t kSoundDataVersion = 1;
+constexpr uint32_t kSoundDataVersion = 2;
 
 struct SSampleBankEntry
 {
@@ -111,6 +111,10 @@ struct SSoundEventDesc
     float minDistance = 1.0f;
     float maxDistance = 100.0f;
     uint32_t memoryBytes = 0; // what an instance costs, reported to callers
+    // How long a stop that is not immediate fades the copy out, in ms; 0
+    // stops it at once. A negative time in a file is kept here and clamped
+    // by the event system, which reports it.
+    int32_t fadeOutMs = 0;
     std::vector<SSoundSampleRef> samples;
     std::vector<SSoundParameterDesc> parameters;
     std::vector<float> sustainPoints; // seconds

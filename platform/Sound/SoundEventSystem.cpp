@@ -574,6 +574,14 @@ int32_t CSoundEventSystemImpl::Load(const char* name, CSoundProject** project)
         m_system.Diagnostic("Sound: damaged project \"%s\": %s\n", name, error.c_str());
         return result;
     }
+    for (SSoundGroupDesc& group : desc.groups)
+        for (SSoundEventDesc& event : group.events)
+            if (event.fadeOutMs < 0)
+            {
+                m_system.Diagnostic("Sound: event \"%s\" fades out over %d ms; it stops at once\n",
+                                    event.name.c_str(), int(event.fadeOutMs));
+                event.fadeOutMs = 0;
+            }
     const auto fileBytes = uint32_t(bytes.size());
     if (!m_system.Memory().Charge(fileBytes, ESoundMemory::Project))
         return kSoundMemory;

@@ -17,8 +17,11 @@ void CSoundFileAccess::SetCallbacks(const SSoundFileCallbacks& callbacks, int32_
 
 void CSoundFileAccess::SetReadObserver(SoundReadObserver observer)
 {
-    std::lock_guard guard(m_lock);
+    std::unique_lock guard(m_lock);
     m_observer = observer;
+    // The old observer's owner may go once this returns: a call still running
+    // on the streaming thread is waited for.
+    m_observerIdle.wait(guard, [this] { return m_observerCalls == 0; });
 }
 
 uint32_t CSoundFileAccess::GetBlockAlign() const
@@ -86,12 +89,18 @@ int32_t CSoundFileAccess::ReadObserved(SSoundOpenFile& file, void* buffer, uint3
     {
         std::lock_guard guard(m_lock);
         observer = m_observer;
+        if (!observer)
+            return result;
+        ++m_observerCalls;
     }
-    if (observer)
+    // Outside the lock: the observer may take its own locks.
+    uint32_t observed = bytesRead;
+    observer(file.handle, buffer, size, &observed, file.userData);
     {
-        uint32_t observed = bytesRead;
-        observer(file.handle, buffer, size, &observed, file.userData);
+        std::lock_guard guard(m_lock);
+        --m_observerCalls;
     }
+    m_observerIdle.notify_all();
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Sound/SoundSystem.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -26,6 +27,7 @@ class CSoundFileAccess
 {
 public:
     void SetCallbacks(const SSoundFileCallbacks& callbacks, int32_t blockAlign);
+    // Returns once no call of the previous observer runs any more.
     void SetReadObserver(SoundReadObserver observer);
     uint32_t GetBlockAlign() const;
 
@@ -43,6 +45,8 @@ private:
     mutable std::mutex m_lock;
     SSoundFileCallbacks m_callbacks;
     SoundReadObserver m_observer = nullptr;
+    mutable int32_t m_observerCalls = 0; // observer calls running, outside the lock
+    mutable std::condition_variable m_observerIdle;
     uint32_t m_blockAlign = 2048;
 };
 } // namespace NPlatform

@@ -166,18 +166,27 @@ public:
             return kSoundNotReady;
         m_started = true;
         m_state = EPlayState::Playing;
+        m_fadeTotal = 0.0;
         m_position = 0.0;
         m_lastSyncMs = -1.0;
         m_sustainsReleased = 0;
         return kSoundOk;
     }
 
-    int32_t Stop(bool /*immediate*/) override
+    int32_t Stop(bool immediate) override
     {
-        // No fade-outs are authored in our projects: both stops are at once.
         if (m_state == EPlayState::Idle || m_state == EPlayState::Stopped)
             return kSoundOk;
+        // A playing copy with a fade-out time fades and still plays meanwhile;
+        // a paused one would never get through its fade.
+        if (!immediate && m_desc.fadeOutMs > 0 && m_state == EPlayState::Playing)
+        {
+            if (m_fadeTotal <= 0.0)
+                BeginFade();
+            return kSoundOk;
+        }
         m_state = EPlayState::Stopped;
+        m_fadeTotal = 0.0;
         DropSource();
         return kSoundOk;
     }
@@ -375,6 +384,7 @@ public:
     void Steal()
     {
         m_state = EPlayState::Stopped;
+        m_fadeTotal = 0.0;
         DropSource();
     }
 
@@ -385,6 +395,18 @@ public:
             ServiceStream(fire);
         if (m_state != EPlayState::Playing)
             return;
+        if (m_fadeTotal > 0.0)
+        {
+            m_fadeLeft -= seconds;
+            if (m_fadeLeft <= 0.0)
+            {
+                // Faded out: stopped as an immediate stop leaves it.
+                m_state = EPlayState::Stopped;
+                m_fadeTotal = 0.0;
+                DropSource();
+                return;
+            }
+        }
         SetDistanceParameter(listener);
         if (m_desc.streamed || m_desc.lookupTemplate)
         {
@@ -527,6 +549,14 @@ private:
         }
         if (!m_stream->IsFinished())
             return;
+        if (m_desc.looping)
+        {
+            // From the start again; the source is given the new buffers.
+            DropSource();
+            m_stream->Restart();
+            m_lastSyncMs = -1.0;
+            return;
+        }
         m_state = EPlayState::Stopped;
         DropSource();
         fire(kSoundEventCallbackFinished, nullptr, 0);
@@ -535,6 +565,19 @@ private:
     // The event's own occlusion combined with what the geometry adds.
     float DirectOcclusion() const { return 1.0f - (1.0f - m_directOcclusion) * (1.0f - m_geometryDirect); }
     float ReverbOcclusion() const { return 1.0f - (1.0f - m_reverbOcclusion) * (1.0f - m_geometryReverb); }
+
+    void BeginFade()
+    {
+        double fade = double(m_desc.fadeOutMs) / 1000.0;
+        // A fade longer than the sound itself is cut to its length.
+        if (m_length > 0.0 && fade > m_length)
+        {
+            m_owner.ReportLongFade(m_desc, m_length);
+            fade = m_length;
+        }
+        m_fadeTotal = fade;
+        m_fadeLeft = fade;
+    }
 
     bool ValidParameter(int32_t index) const
     {
@@ -553,6 +596,8 @@ private:
     float Gain() const
     {
         float gain = m_volume * m_desc.volume * (1.0f - DirectOcclusion());
+        if (m_fadeTotal > 0.0)
+            gain *= float(std::clamp(m_fadeLeft / m_fadeTotal, 0.0, 1.0));
         for (size_t i = 0; i < m_values.size(); ++i)
             gain *= EvaluateCurve(m_desc.parameters[i].volumeCurve, m_values[i]);
         return std::max(gain, 0.0f);
@@ -738,6 +783,8 @@ private:
     bool m_appliedValid = false;
     double m_length = 0.0;
     double m_position = 0.0; // seconds into the sound
+    double m_fadeTotal = 0.0; // above 0 while fading out
+    double m_fadeLeft = 0.0;
     double m_lastSyncMs = -1.0;
     size_t m_sustainsReleased = 0;
     float m_volume = 1.0f;
@@ -1088,6 +1135,16 @@ void CSoundPlayback::ForgetStream(const CSoundStream* stream)
     for (auto& event : m_events)
         if (event->LoseStream(stream))
             m_pending.push_back({event->GetSerial(), kSoundEventCallbackFinished, {}, 0});
+}
+
+void CSoundPlayback::ReportLongFade(const SSoundEventDesc& desc, double length)
+{
+    if (!m_longFadesReported.insert(&desc).second)
+        return;
+    const std::string text = "Sound: event \"" + desc.name + "\" fades out over " +
+                             std::to_string(desc.fadeOutMs) + " ms, longer than its " +
+                             std::to_string(int(length * 1000.0)) + " ms; the fade is cut to its length\n";
+    m_diagnostic(text.c_str());
 }
 
 void CSoundPlayback::RequestSound(const CSoundEventImpl& event)

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace NPlatform
@@ -69,6 +70,8 @@ public:
     void Remove(CSoundEventImpl* event);
     // A lookup copy asks the game for its sound in the next update.
     void RequestSound(const CSoundEventImpl& event);
+    // Once per event description.
+    void ReportLongFade(const SSoundEventDesc& desc, double length);
     bool IsRightHanded() const;
     void Diagnostic(const char* text) const { m_diagnostic(text); }
     COpenALOutput& Output() { return m_output; }
@@ -103,5 +106,6 @@ private:
     bool EnsureEfx();
     void ReleaseEfx();
     float m_listenerPosition[3] = {};
+    std::set<const SSoundEventDesc*> m_longFadesReported;
 };
 } // namespace NPlatform

@@ -172,6 +172,8 @@ public:
     // Null callbacks go back to the platform file layer. blockAlign is the
     // most the streaming side reads at once (0 or below keeps the current).
     virtual int32_t SetFileSystem(const SSoundFileCallbacks& callbacks, int32_t blockAlign) = 0;
+    // The observer is told of every streaming read, on the streaming thread.
+    // Returns once the previous observer runs no more, so that its owner can go.
     virtual int32_t AttachFileSystem(SoundReadObserver readObserver) = 0;
     virtual int32_t SetStreamBufferSize(uint32_t size, uint32_t unit) = 0;
     virtual uint32_t GetStreamBufferSize() const = 0;

@@ -68,6 +68,16 @@ std::string RagdollFile()
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Bytes from hex digits (a found input kept as text).
+std::string FromHex(const char* digits)
+{
+    const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    std::string bytes;
+    for (; digits[0] && digits[1]; digits += 2)
+        bytes.push_back(static_cast<char>(nibble(digits[0]) * 16 + nibble(digits[1])));
+    return bytes;
+}
+
 std::string ReadWhole(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -448,6 +458,14 @@ bool WriteSeeds(const fs::path& root, std::string& error)
             if (name == "sparks_linked.psmb")
                 seeds.Add("particle_data", "cut.psmb", bytes.substr(0, bytes.size() / 2));
         }
+        // Spawns its own kind with tens of thousands of particles each: once
+        // it filled the pool with gigabytes.
+        seeds.Add("particle_data", "self_spawn.psmb",
+                  FromHex("0205000600a7fce31d031000737061726b5f747261696c2e70736d62295c"
+                          "1774010a720000bb13e2790200000040bf081484031000626f785f656d2b"
+                          "747465722e70736d62b52bc4890105000000477ddbfb0312005465787475"
+                          "7265732f736d6f6b652e646473040001006e6321ec0105000300c36f7f48"
+                          "020000a0602c07017c020000803f111a25e40200b52b40"));
     }
     seeds.AddData("sound_modules", data, "smod_user.bin", std::string(1, '\0'));
     seeds.Add("sound_modules", "smod_traffic.bin", std::string(1, '\1') + TrafficSettings());

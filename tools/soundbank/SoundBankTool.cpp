@@ -105,7 +105,8 @@ void ListProject(std::ostream& out, const SSoundProjectDesc& project)
         for (const auto& event : group.events)
             out << "  event " << event.name << (event.is3D ? " 3D" : " 2D")
                 << (event.looping ? " looping" : "") << (event.streamed ? " streamed" : "")
-                << (event.lookupTemplate ? " lookup" : "") << ", " << event.parameters.size()
+                << (event.lookupTemplate ? " lookup" : "") << ", fade-out " << event.fadeOutMs << " ms, "
+                << event.parameters.size()
                 << " parameter(s), " << event.syncPoints.size() << " sync point(s)\n";
     }
     for (const auto& reverb : project.reverbs)
@@ -135,6 +136,7 @@ SSoundProjectDesc GenerateProject()
     noise.maxDistance = 50.0f;
     noise.maxPlaybacks = 2;
     noise.maxPlaybackRule = ESoundMaxPlaybackRule::Fail;
+    noise.fadeOutMs = 500;
     SSoundParameterDesc distance;
     distance.name = "distance";
     distance.maximum = 50.0f;
@@ -159,6 +161,10 @@ SSoundProjectDesc GenerateProject()
     SSoundEventDesc streamed = Event("chirp_stream", 2);
     streamed.streamed = true;
     streams.events.push_back(streamed);
+    SSoundEventDesc loopedStream = Event("noise_stream", 1);
+    loopedStream.streamed = true;
+    loopedStream.looping = true;
+    streams.events.push_back(loopedStream);
     project.groups.push_back(streams);
 
     // A lookup bank plays its group's event 0, whose sound the game hands it.

@@ -4,6 +4,7 @@
 #include "Designer/FMODdesigner_SampleBank.h"
 #include "Designer/FMODdesigner_Sound.h"
 #include "Designer/FMODdesigner_SoundBank.h"
+#include "Designer/FMODdesigner_SoundInstance.h"
 #include "Designer/FMODdesigner_SoundSystem.h"
 #include "Designer/FMODdesigner_StreamHandler.h"
 #include "Designer/RamStreamRegistry.h"
@@ -14,6 +15,7 @@
 #include "platform/Sound/SoundData.h"
 #include "platform/Sound/SoundEventSystem.h"
 #include "platform/System/AsyncIo.h"
+#include "platform/System/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -617,4 +620,87 @@ TEST_F(DesignerCore, TheStatisticsTextGoesToTheDisplayHookWhenAskedFor)
           "Mixer-gain master: dry=1.000 wet=1.000\n"})
         EXPECT_NE(shown.text.find(part), std::string::npos) << part;
     EXPECT_EQ(m_core->GetStatisticsText(), shown.text);
+}
+
+TEST_F(DesignerCore, AGeometryNeedsTheLayersSystem)
+{
+    SGeometryDescription square;
+    square.polygons = {{{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}};
+    m_core = std::make_unique<CFMODdesigner_SoundSystem>(MemoryOutput());
+    EXPECT_EQ(m_core->CreateGeometry(square, {}), nullptr) << "before start-up";
+    Start();
+    EXPECT_NE(m_core->CreateGeometry(square, {}), nullptr);
+}
+
+// A streamed event stopped at once waits on its bank's list of events to
+// free, whose newest entry is kept a frame. The dying events are finished
+// before the banks update: the one dying this frame joins the list first,
+// so the older entry is freed in the same update.
+TEST_F(DesignerCore, DyingEventsAreFinishedBeforeTheBanksUpdate)
+{
+    Start();
+    const auto streams = Bank(E_STREAMS);
+    streams->Load(E_LOAD_ALL, SSoundLoadOptions{0, 0, 0}, {});
+    const auto sound = std::dynamic_pointer_cast<CFMODdesigner_Sound>(streams->GetSoundByName("s", {}).lock());
+    ASSERT_NE(sound, nullptr);
+    const auto startPlaying = [&] {
+        auto instance = std::dynamic_pointer_cast<CFMODdesigner_SoundInstance>(sound->CreateInstance(nullptr));
+        instance->Start();
+        for (int frame = 0; frame < 200 && instance->GetPlayState() != CFMODdesigner_SoundInstance::E_PLAYING;
+             ++frame)
+            m_core->Update(0.02f);
+        return instance;
+    };
+    auto stopped = startPlaying();
+    ASSERT_EQ(stopped->GetPlayState(), CFMODdesigner_SoundInstance::E_PLAYING);
+    stopped->Stop(true);
+    ASSERT_EQ(streams->GetEventsToFreeCount(), 1u);
+    auto dying = startPlaying();
+    ASSERT_EQ(dying->GetPlayState(), CFMODdesigner_SoundInstance::E_PLAYING);
+    std::thread([moved = std::move(dying)]() mutable { moved.reset(); }).join();
+    ASSERT_EQ(m_core->GetDyingEventCount(), 1u);
+    m_core->Update(0.02f);
+    EXPECT_EQ(m_core->GetDyingEventCount(), 0u);
+    EXPECT_EQ(streams->GetEventsToFreeCount(), 1u) << "the older event was freed in the same update";
+}
+
+// The layer's streaming thread reads while the stream handler shares the
+// disc; releasing the core detaches the read callback before the handler
+// goes (the sanitizer builds check the handover).
+TEST_F(DesignerCore, StartUpStreamingReadsAndReleaseRepeatCleanly)
+{
+    NPlatform::SSoundSystemSetup wallClock;
+    wallClock.output = NPlatform::ESoundOutput::Null;
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        Start(
+            [](CPropertyContainer&, CPropertyContainer& fmod) {
+                StandardSection(fmod);
+                fmod.SetInt(Key("streamer_thread"), 1);
+                fmod.SetInt(Key("stream_scheduler_usage"), 1);
+            },
+            wallClock);
+        ASSERT_EQ(m_core->GetState(), 2) << m_diagnostics.Text();
+        {
+            // What the game holds goes before the core.
+            const auto streams = Bank(E_STREAMS);
+            streams->Load(E_LOAD_ALL, SSoundLoadOptions{0, 0, 0}, {});
+            const auto sound =
+                std::dynamic_pointer_cast<CFMODdesigner_Sound>(streams->GetSoundByName("s", {}).lock());
+            ASSERT_NE(sound, nullptr);
+            const auto instance =
+                std::dynamic_pointer_cast<CFMODdesigner_SoundInstance>(sound->CreateInstance(nullptr));
+            instance->Start();
+            bool played = false;
+            for (int frame = 0; frame < 200 && !played; ++frame)
+            {
+                m_core->Update(0.02f);
+                played = instance->GetPlayState() == CFMODdesigner_SoundInstance::E_PLAYING;
+                NPlatform::Sleep(2);
+            }
+            EXPECT_TRUE(played) << "its stream was read and played";
+        }
+        m_core.reset();
+    }
 }

@@ -185,6 +185,36 @@ TEST_F(SoundInstancePlayback, StoppingWithoutImmediateEndsOnceTheEventNoLongerPl
     EXPECT_LT(Rms(Play(0.1)), 0.0005);
 }
 
+TEST_F(SoundInstancePlayback, AStopWithoutImmediateFadesOutWhileStoppingAndAnImmediateOneSilencesAtOnce)
+{
+    Start();
+    auto fading = Instance("fading");
+    fading->Get3DInterfacePointer()->SetPosition({0.0f, 0.0f, 1.0f});
+    ASSERT_TRUE(fading->Start());
+    const double playing = Rms(Play(0.1));
+    ASSERT_GT(playing, 0.05);
+    EXPECT_FALSE(fading->Stop(false));
+    std::vector<double> levels;
+    for (int step = 0; step < 4; ++step)
+    {
+        levels.push_back(Rms(Play(0.1)));
+        EXPECT_EQ(fading->GetPlayState(), CFMODdesigner_SoundInstance::E_STOPPING) << step;
+        EXPECT_TRUE(fading->IsPlaying()) << step;
+    }
+    EXPECT_LT(levels[0], playing);
+    for (size_t i = 1; i < levels.size(); ++i)
+        EXPECT_LT(levels[i], levels[i - 1]) << "falling at " << i;
+    Play(0.15);
+    EXPECT_EQ(fading->GetPlayState(), CFMODdesigner_SoundInstance::E_STOPPED);
+    EXPECT_FALSE(fading->HasEvent());
+    EXPECT_LT(Rms(Play(0.05)), 0.0005);
+
+    ASSERT_TRUE(fading->Start());
+    EXPECT_GT(Rms(Play(0.1)), 0.05);
+    EXPECT_TRUE(fading->Stop(true));
+    EXPECT_LT(RmsAfterDeclick(Play(0.02)), 0.0005) << "the next block is silent";
+}
+
 TEST_F(SoundInstancePlayback, APositionOnA2DEventForces3D)
 {
     Start();

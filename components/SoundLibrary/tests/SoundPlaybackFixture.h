@@ -46,8 +46,9 @@ inline NPlatform::SSampleBankSource SineSource(const char* name, double seconds)
 }
 
 // Group "play": "tone" (3D, looping, six parameters; the last one's curve
-// takes the level from 1 at 0 to silence at 1) and "blip" (2D, 0.3 s, a sync point
-// "mark" at 100 ms). Reverb preset 0 "hall" rings long.
+// takes the level from 1 at 0 to silence at 1), "blip" (2D, 0.3 s, a sync point
+// "mark" at 100 ms) and "fading" (the tone, fading out over 500 ms). Reverb
+// preset 0 "hall" rings long.
 inline NPlatform::SSoundProjectDesc PlaybackProject()
 {
     NPlatform::SSoundProjectDesc project;
@@ -76,7 +77,10 @@ inline NPlatform::SSoundProjectDesc PlaybackProject()
     blip.samples.push_back({0, 1});
     blip.syncPoints = {{"mark", 100}};
     blip.maxPlaybacks = 4;
-    project.groups.push_back({"play", {tone, blip}});
+    NPlatform::SSoundEventDesc fading = tone;
+    fading.name = "fading";
+    fading.fadeOutMs = 500;
+    project.groups.push_back({"play", {tone, blip, fading}});
     NPlatform::SSoundReverbPresetDesc hall;
     hall.name = "hall";
     hall.properties.decayTime = 3.0f;
@@ -196,6 +200,15 @@ protected:
     static double Rms(const std::vector<int16_t>& mix)
     {
         return (ChannelRms(mix, 0) + ChannelRms(mix, 1)) / 2;
+    }
+    // A block's level once OpenAL's few milliseconds of de-click after a
+    // stop are past.
+    static double RmsAfterDeclick(const std::vector<int16_t>& mix)
+    {
+        constexpr size_t kDeclickFrames = 128;
+        return mix.size() <= 2 * kDeclickFrames
+                   ? 0.0
+                   : Rms(std::vector<int16_t>(mix.begin() + 2 * kDeclickFrames, mix.end()));
     }
 
     NTest::CTempFolder m_folder;

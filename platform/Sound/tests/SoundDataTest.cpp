@@ -31,6 +31,7 @@ SSoundProjectDesc SmallProject()
     parameter.volumeCurve = {{0.0f, 1.0f}, {1.0f, 0.0f}};
     event.parameters = {parameter};
     event.syncPoints = {{"top", 250}};
+    event.fadeOutMs = 750;
     group.events = {event};
     project.groups = {group};
     project.reverbs = {{"forest", 3, {}}};
@@ -53,6 +54,7 @@ TEST(SoundData, ProjectsRoundTrip)
     EXPECT_EQ(event.parameters.at(0).volumeCurve.size(), 2u);
     EXPECT_EQ(event.syncPoints.at(0).name, "top");
     EXPECT_EQ(event.syncPoints.at(0).positionMs, 250u);
+    EXPECT_EQ(event.fadeOutMs, 750);
     EXPECT_EQ(read.reverbs.at(0).index, 3u);
     EXPECT_EQ(read.reverbs.at(0).name, "forest");
 }
@@ -67,11 +69,11 @@ TEST(SoundData, DamagedProjectsAreRefusedWithAReason)
     };
     const SCase cases[] = {
         {"magic", [](auto& b) { b[0] ^= 0xff; }, "not a sound project"},
-        {"version", [](auto& b) { PatchU32(b, 4, 2); }, "version 2"},
+        {"version", [](auto& b) { PatchU32(b, 4, 1); }, "version 1"},
         {"group count", [](auto& b) { PatchU32(b, kGroupCountAt, 0x0fffffff); }, "event group count"},
         {"name length", [](auto& b) { b[kProjectNameAt + 1] = 0xff; }, "name length"},
         {"unterminated name", [](auto& b) { b[kProjectNameAt + 3] = 'x'; }, "unterminated name"},
-        {"truncated", [](auto& b) { b.resize(b.size() / 2); }, "past the data"},
+        {"truncated", [](auto& b) { b.resize(b.size() - 2); }, "truncated 32-bit field"},
         {"trailing bytes", [](auto& b) { b.push_back(0); }, "trailing bytes"},
     };
     for (const SCase& test : cases)

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <functional>
+#include <mutex>
+#include <string>
 
 using namespace NPlatform;
 
@@ -32,6 +34,10 @@ protected:
     {
         SSoundSystemSetup setup;
         setup.output = ESoundOutput::Memory;
+        setup.diagnostic = [this](const char* text) {
+            std::lock_guard guard(m_diagnosticLock);
+            m_diagnostics += text;
+        };
         ASSERT_EQ(CSoundEventSystem::Create(setup, m_events), kSoundOk);
         CSoundSystem& system = m_events->GetSystemObject();
         system.SetFileSystem(CMemoryFiles::Callbacks(), 2048);
@@ -85,6 +91,16 @@ protected:
         return std::sqrt(sum / double(mix.size() / 2)) / 32768.0;
     }
 
+    // A block's level once OpenAL's few milliseconds of de-click after a
+    // stop are past.
+    static double ChannelRmsAfterDeclick(const std::vector<int16_t>& mix, int channel)
+    {
+        constexpr size_t kDeclickFrames = 128;
+        if (mix.size() <= 2 * kDeclickFrames)
+            return 0.0;
+        return ChannelRms(std::vector<int16_t>(mix.begin() + 2 * kDeclickFrames, mix.end()), channel);
+    }
+
     // Frequency from the rising crossings of one channel, with a margin
     // around zero so that the output's dither adds none.
     static double Frequency(const std::vector<int16_t>& mix, int channel)
@@ -124,6 +140,15 @@ protected:
         return false;
     }
 
+    // Every diagnostic of the layer, one line after the other.
+    std::string Diagnostics()
+    {
+        std::lock_guard guard(m_diagnosticLock);
+        return m_diagnostics;
+    }
+
+    std::mutex m_diagnosticLock;
+    std::string m_diagnostics;
     std::unique_ptr<CSoundEventSystem> m_events;
     CSoundProject* m_project = nullptr;
     CSoundEventGroup* m_tones = nullptr;

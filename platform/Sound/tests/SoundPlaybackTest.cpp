@@ -13,6 +13,89 @@ TEST_F(SoundPlaybackTest, A3DSoundToTheRightIsLouderOnTheRight)
     EXPECT_GT(ChannelRms(mix, 1), 2.0 * ChannelRms(mix, 0));
 }
 
+// The noise loops and fades out over 500 ms when a stop is not immediate.
+TEST_F(SoundPlaybackTest, AStopThatIsNotImmediateFadesOutOverTheEventsFadeTime)
+{
+    for (const bool immediate : {false, true})
+    {
+        SCOPED_TRACE(immediate ? "immediate" : "fading");
+        Start();
+        CSoundEvent* noise = Take("noise");
+        const float ahead[3] = {0.0f, 0.0f, 2.0f};
+        noise->Set3DAttributes(ahead, nullptr);
+        ASSERT_EQ(noise->Start(), kSoundOk);
+        const double playing = ChannelRms(Play(0.2), 0);
+        ASSERT_GT(playing, 0.05);
+        ASSERT_EQ(noise->Stop(immediate), kSoundOk);
+        uint32_t state = 0;
+        if (immediate)
+        {
+            EXPECT_LT(ChannelRmsAfterDeclick(Play(0.02), 0), 0.001) << "the next block is silent";
+            noise->GetState(state);
+            EXPECT_FALSE(state & kSoundEventStatePlaying);
+            m_events.reset();
+            continue;
+        }
+        std::vector<double> levels;
+        for (int step = 0; step < 4; ++step)
+        {
+            levels.push_back(ChannelRms(Play(0.1), 0));
+            noise->GetState(state);
+            EXPECT_TRUE(state & kSoundEventStatePlaying) << "still playing while it fades, at " << step;
+        }
+        EXPECT_LT(levels[0], playing);
+        for (size_t i = 1; i < levels.size(); ++i)
+            EXPECT_LT(levels[i], levels[i - 1]) << "falling at " << i;
+        EXPECT_GT(levels[3], 0.01) << "not yet silent before 0.5 s";
+        Play(0.15);
+        noise->GetState(state);
+        EXPECT_FALSE(state & kSoundEventStatePlaying) << "stopped once faded";
+        EXPECT_LT(ChannelRms(Play(0.05), 0), 0.001);
+        m_events.reset();
+    }
+}
+
+// The sine of the generated bank is 1 s long.
+TEST_F(SoundPlaybackTest, ANegativeFadeStopsAtOnceAndOneLongerThanTheSoundIsCutToIt)
+{
+    SSoundEventDesc negative;
+    negative.name = "negative";
+    negative.samples = {{0, 0}};
+    negative.fadeOutMs = -20;
+    SSoundEventDesc tooLong = negative;
+    tooLong.name = "too_long";
+    tooLong.looping = true;
+    tooLong.fadeOutMs = 5000;
+    SSoundProjectDesc fades;
+    fades.name = "fades";
+    fades.sampleBanks = {"generated.fsb"};
+    fades.groups = {{"g", {negative, tooLong}}};
+    CMemoryFiles::Get().Put("sound/fades.sproj", WriteSoundProject(fades));
+    Start();
+    CSoundProject* project = nullptr;
+    ASSERT_EQ(m_events->Load("fades.sproj", &project), kSoundOk);
+    CSoundEventGroup* group = project->GetGroup("g");
+    ASSERT_EQ(group->LoadEventData(ESoundEventResource::Samples, ESoundLoadMode::Blocking), kSoundOk);
+    EXPECT_EQ(group->GetEventInfo(0)->fadeOutMs, 0);
+    EXPECT_NE(Diagnostics().find("\"negative\" fades out over -20 ms"), std::string::npos) << Diagnostics();
+
+    CSoundEvent* sine = nullptr;
+    ASSERT_EQ(group->GetEventByIndex(1, kSoundEventModeNonBlocking, &sine), kSoundOk);
+    ASSERT_EQ(sine->Start(), kSoundOk);
+    Play(0.1);
+    sine->Stop(false);
+    uint32_t state = 0;
+    Play(0.8);
+    sine->GetState(state);
+    EXPECT_TRUE(state & kSoundEventStatePlaying);
+    Play(0.3);
+    sine->GetState(state);
+    EXPECT_FALSE(state & kSoundEventStatePlaying) << "faded within the sound's own second";
+    EXPECT_NE(Diagnostics().find("\"too_long\" fades out over 5000 ms, longer than its 1000 ms"),
+              std::string::npos)
+        << Diagnostics();
+}
+
 TEST_F(SoundPlaybackTest, A2DEventPannedLeftIsOnlyOnTheLeft)
 {
     Start();

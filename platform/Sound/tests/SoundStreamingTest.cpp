@@ -168,6 +168,21 @@ TEST_F(SoundStreamingTest, AStreamedEventOpensItsStreamThenPlaysItToTheEnd)
     }
 }
 
+// The noise (0.5 s) streamed and looping: heard through three lengths.
+TEST_F(SoundStreamingTest, ALoopingStreamedEventPlaysItsStreamAgainAtItsEnd)
+{
+    Start();
+    CSoundEvent* noise = Take("noise_stream", "streams");
+    m_events->Update();
+    ASSERT_EQ(noise->Start(), kSoundOk);
+    for (int step = 0; step < 15; ++step)
+        EXPECT_GT(ChannelRms(Play(0.1), 0), 0.05) << "at " << step * 0.1 << " s";
+    EXPECT_FALSE(Called(noise, kSoundEventCallbackFinished));
+    EXPECT_TRUE(State(noise) & kSoundEventStatePlaying);
+    noise->Stop(true);
+    EXPECT_LT(ChannelRmsAfterDeclick(Play(0.02), 0), 0.001);
+}
+
 // Reads made off the thread that runs the test.
 std::thread::id g_streamingTestThread;
 std::atomic<int> g_readsOffTestThread{0};

@@ -13,6 +13,7 @@
 #include "Graphics/RenderEngine.h"
 #include "Graphics/RenderPass.h"
 #include "System/Landscape/LandscapeJobs.h"
+#include "platform/System/Time.h"
 
 #include <algorithm>
 
@@ -94,7 +95,28 @@ CParticleSystemData* CParticleManager::LoadSystemData(NLibrary::CStream& stream,
     auto data = std::make_unique<CParticleSystemData>();
     data->Read(root, ParticleBaseName(fileName));
     m_loaded.push_back(std::move(data));
+    ReportSpawnCycle(*m_loaded.back());
     return m_loaded.back().get();
+}
+
+void CParticleManager::ReportSpawnCycle(const CParticleSystemData& data)
+{
+    // Follows the spawn keys through the loaded data; coming back to the new
+    // data closes a cycle, which the trails' lineage check cuts at run time.
+    uint32_t next = data.spawnKey;
+    for (size_t step = 0; next != 0xffffffffu && step <= m_loaded.size(); ++step)
+    {
+        if (next == data.key)
+        {
+            DebugPrintf("CParticleManager: %08x spawns systems of its own kind; those spawn no further systems\n",
+                        unsigned(data.key));
+            return;
+        }
+        const CParticleSystemData* spawned = FindSystemData(next);
+        if (!spawned)
+            return;
+        next = spawned->spawnKey;
+    }
 }
 
 void CParticleManager::UnloadSystemData(uint32_t key)
@@ -157,9 +179,30 @@ CParticleSystem* CParticleManager::TakeEntry(const CParticleSystemData* data)
 {
     if (!data || m_usedCount >= kPoolSize || (m_flags & FLAG_RELEASING_ALL))
         return nullptr;
+    if (m_heldParticles + std::max<int16_t>(data->params.maxParticles, 0) > m_particleBudget)
+    {
+        ReportRefusal(*data);
+        return nullptr;
+    }
     CParticleSystem* system = m_pool[m_usedCount++].get();
     system->Initialize(*data);
+    system->SetLineage(m_spawnParent);
+    m_heldParticles += int64_t(system->GetParticles().size());
     return system;
+}
+
+void CParticleManager::ReportRefusal(const CParticleSystemData& data)
+{
+    // Refusals can come for every particle of every frame: once a second.
+    const uint32_t now = NPlatform::GetTimeMs();
+    if (m_refusalReported && now - m_lastRefusalMs < 1000u)
+        return;
+    m_refusalReported = true;
+    m_lastRefusalMs = now;
+    DebugPrintf("CParticleManager: no system of %08x started: its %d particles would pass the budget of %d "
+                "(%lld held)\n",
+                unsigned(data.key), int(data.params.maxParticles), int(m_particleBudget),
+                static_cast<long long>(m_heldParticles));
 }
 
 CParticleSystem* CParticleManager::CreateSystem(const CParticleSystemData* data, const CMatrix4f& matrix,
@@ -334,6 +377,7 @@ void CParticleManager::ReclaimSystems()
             ++i;
             continue;
         }
+        m_heldParticles -= int64_t(m_pool[i]->GetParticles().size());
         m_pool[i]->ResetForReuse();
         --m_usedCount;
         std::swap(m_pool[i], m_pool[m_usedCount]);

@@ -51,6 +51,11 @@ class CParticleManager : public IAppSystem, public CSingle<CParticleManager>
 public:
     static constexpr int kPoolSize = 512;
     static constexpr int kDrawLists = 4;
+    // Particles the running systems may hold together: far above what real
+    // effects run at once (the whole pool at several hundred each), so that
+    // hostile data can neither fill the pool with huge arrays nor stall the
+    // update job with them.
+    static constexpr int32_t kDefaultParticleBudget = 250000;
     // The particle passes by id: post, post 2, dynamic models, distortion and
     // the two kept for later kinds, and the mesh particles' second pass.
     static constexpr int32_t kPassIds[7] = {57, 58, 69, 70, 36, 71, 62};
@@ -60,6 +65,25 @@ public:
         DRAW_ADDITIVE = 1,
         DRAW_ALPHA_TESTED = 2,
         DRAW_DISTORTION = 3,
+    };
+
+    // While it lives, the systems the manager starts (trails, linked
+    // systems) descend from parent and inherit its spawn lineage.
+    class CSpawnScope
+    {
+    public:
+        CSpawnScope(CParticleManager& manager, const CParticleSystem* parent)
+            : m_manager(manager), m_previous(manager.m_spawnParent)
+        {
+            manager.m_spawnParent = parent;
+        }
+        ~CSpawnScope() { m_manager.m_spawnParent = m_previous; }
+        CSpawnScope(const CSpawnScope&) = delete;
+        CSpawnScope& operator=(const CSpawnScope&) = delete;
+
+    private:
+        CParticleManager& m_manager;
+        const CParticleSystem* m_previous;
     };
 
     CParticleManager();
@@ -80,7 +104,8 @@ public:
 
     // Systems that copy the matrix (Create, no lock: the particle code calls
     // it under the lock) or follow it (Start). Null when the pool is full,
-    // the data is null or everything is being released.
+    // the new system's particles would pass the budget, the data is null or
+    // everything is being released.
     CParticleSystem* CreateSystem(const CParticleSystemData* data, const CMatrix4f& matrix, bool finite,
                                   float lifetimeOverride);
     CParticleSystem* StartSystem(const CParticleSystemData* data, const CMatrix4f* owner, bool finite,
@@ -101,6 +126,10 @@ public:
     static bool CompareForDrawing(const CParticleSystem* a, const CParticleSystem* b);
 
     int32_t GetUsedCount() const { return m_usedCount; }
+    int32_t GetParticleBudget() const { return m_particleBudget; }
+    void SetParticleBudget(int32_t particles) { m_particleBudget = particles; }
+    // The particle arrays the running systems hold, in particles.
+    int64_t GetHeldParticles() const { return m_heldParticles; }
     size_t GetDataCount() const { return m_loaded.size(); }
     int32_t GetDrawCount(int list) const { return m_lastDrawCounts[list]; }
     CParticleSystem* GetDrawEntry(int list, int index) const { return m_drawLists[list][index]; }
@@ -116,6 +145,8 @@ private:
         FLAG_RELEASING_ALL = 1u << 2,
     };
     CParticleSystem* TakeEntry(const CParticleSystemData* data);
+    void ReportRefusal(const CParticleSystemData& data);
+    void ReportSpawnCycle(const CParticleSystemData& data);
     void ReclaimSystems();
     void ReleaseSystemsSharing(const CParticleSystemData& data);
     void BuildDrawLists();
@@ -124,6 +155,13 @@ private:
     std::vector<std::unique_ptr<CParticleSystemData>> m_loaded;
     std::map<uint32_t, CParticleSystemData*> m_cache;
     int32_t m_usedCount = 0;
+    int32_t m_particleBudget = kDefaultParticleBudget;
+    int64_t m_heldParticles = 0;
+    uint32_t m_lastRefusalMs = 0;
+    bool m_refusalReported = false;
+    // The system whose trails or linked systems are being started: they
+    // inherit its spawn lineage.
+    const CParticleSystem* m_spawnParent = nullptr;
     std::array<std::unique_ptr<CParticleSystem>, kPoolSize> m_pool;
     std::array<std::array<CParticleSystem*, kPoolSize>, kDrawLists> m_drawLists = {};
     int32_t m_drawCounts[kDrawLists] = {};

@@ -97,6 +97,21 @@ void CParticleSystem::Initialize(const CParticleSystemData& data)
     CreateParticles();
 }
 
+void CParticleSystem::SetLineage(const CParticleSystem* parent)
+{
+    m_lineage.clear();
+    if (!parent)
+        return;
+    m_lineage = parent->m_lineage;
+    m_lineage.push_back(parent->m_key);
+}
+
+bool CParticleSystem::SpawnsTrails() const
+{
+    return (m_work.flagsA & PARTICLE_A_SPAWN_SYSTEM) && m_spawnKey != m_key &&
+           std::find(m_lineage.begin(), m_lineage.end(), m_spawnKey) == m_lineage.end();
+}
+
 void CParticleSystem::CreateParticles()
 {
     m_work.liveCount = 0;
@@ -134,6 +149,7 @@ void CParticleSystem::Launch(const CMatrix4f* owner, bool follow, bool finite, f
         m_work.transform = *owner;
 
     m_children.clear();
+    const CParticleManager::CSpawnScope scope(m_manager, this);
     for (const uint32_t key : m_linkedKeys)
     {
         const CParticleSystemData* data = m_manager.FindSystemData(key);
@@ -447,9 +463,10 @@ void CParticleSystem::PostUpdate()
 
 void CParticleSystem::UpdateTrailParticles()
 {
-    if (!(m_work.flagsA & PARTICLE_A_SPAWN_SYSTEM))
+    if (!SpawnsTrails())
         return;
     const bool stopping = m_stopMarks != 0;
+    const CParticleManager::CSpawnScope scope(m_manager, this);
     for (int16_t i = 0; i < m_work.liveCount; ++i)
     {
         SParticle& p = m_particles[size_t(i)];
@@ -534,9 +551,10 @@ void CParticleSystem::UpdateMeshParticles(const CVector3f& camera, const NGraphi
 
 void CParticleSystem::ResetForReuse()
 {
-    // Trails were stopped with this system; their entries may be reused.
-    for (SParticle& p : m_particles)
-        p.trail = nullptr;
+    // Trails were stopped with this system; their entries may be reused. The
+    // particle array goes now, not when the entry is taken again, so that
+    // idle entries hold nothing the manager's budget does not count.
+    FreeParticles();
     m_children.clear();
     m_owner = &m_work.transform;
     m_drift = CVector3f();

@@ -71,6 +71,11 @@ public:
     CParticleSystem& operator=(const CParticleSystem&) = delete;
 
     void Initialize(const CParticleSystemData& data);
+    // The data keys of the systems this one descends from (null: none). A
+    // system whose spawn key is its own or one of those spawns no trails, so
+    // no spawn chain feeds itself.
+    void SetLineage(const CParticleSystem* parent);
+    bool SpawnsTrails() const;
     void Launch(const CMatrix4f* owner, bool follow, bool finite, float lifetimeOverride);
     void Stop(bool release);
     void SetOwnerTransform(const CMatrix4f* matrix, bool copy);
@@ -135,6 +140,7 @@ private:
     uint32_t m_key = 0xffffffffu;
     uint32_t m_spawnKey = 0xffffffffu;
     std::vector<uint32_t> m_linkedKeys;
+    std::vector<uint32_t> m_lineage;
     uint32_t m_flagsB = PARTICLE_B_WORKING_COPY;
     uint8_t m_renderingPriority = 128;
     uint8_t m_particleType = 0;

@@ -775,6 +775,8 @@ IReverb* CFMODdesigner_SoundSystem::GetReverbPointerByName(const std::string& na
 std::shared_ptr<IGeometry> CFMODdesigner_SoundSystem::CreateGeometry(const SGeometryDescription& description,
                                                                      const CVector3f& position)
 {
+    if (!m_system)
+        return {};
     auto geometry = std::make_shared<CFMODdesigner_Geometry>(
         *this, description, position, m_maxPolygonsPerGeometry, m_maxVerticesPerGeometry);
     m_geometries.push_back(geometry);
@@ -930,12 +932,12 @@ void CFMODdesigner_SoundSystem::Update(float dt)
     }
     if (m_streamHandler)
         m_streamHandler->Update(dt);
+    UpdateDyingEvents();
     UpdateMixers(dt);
     for (const auto& bank : m_soundBanks)
         if (bank)
             bank->Update(dt);
     UpdateGeometries(dt);
-    UpdateDyingEvents();
     const int64_t t1 = NPlatform::QueryPerformanceCounter();
     {
         std::lock_guard guard(m_systemLock);

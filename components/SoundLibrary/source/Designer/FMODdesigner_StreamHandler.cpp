@@ -14,8 +14,10 @@ namespace
 constexpr int32_t kDiscWeights[] = {9, 6, 2, 1, 0};
 constexpr float kStreamerIdleRequestSeconds = 1.0f;
 
-// Shared with the layer's streaming thread, hence atomic.
+// Shared with the layer's streaming thread, hence atomic; the read callback
+// reads only these, never the handler itself.
 std::atomic<CFMODdesigner_StreamHandler*> g_activeHandler{nullptr};
+std::atomic<bool> g_fmodOwnsDisc{false};
 std::atomic<int32_t> g_expectedReads{0};
 std::atomic<float> g_timeSinceLastRead{0.0f};
 
@@ -59,6 +61,8 @@ void CFMODdesigner_StreamHandler::EnterState(int32_t state)
 {
     m_state = state;
     m_timer = 0.0f;
+    if (g_activeHandler == this)
+        g_fmodOwnsDisc = state == E_FMOD_OWNS;
 }
 
 void CFMODdesigner_StreamHandler::DenyFMOD()
@@ -82,17 +86,20 @@ void CFMODdesigner_StreamHandler::SetEnabled(bool enabled)
     NPlatform::CSoundSystem* system = m_core.GetFMODSystem();
     if (enabled)
     {
+        g_activeHandler = this;
+        g_fmodOwnsDisc = m_state == E_FMOD_OWNS;
         if (system)
             m_core.CheckResult(system->AttachFileSystem(&ReadCallback));
-        g_activeHandler = this;
         if (m_state != E_HANDING_TO_STREAMER)
             DenyFMOD();
         return;
     }
+    // The detach returns once no read callback runs any more.
     if (system)
         m_core.CheckResult(system->AttachFileSystem(nullptr));
     CFMODdesigner_StreamHandler* self = this;
-    g_activeHandler.compare_exchange_strong(self, nullptr);
+    if (g_activeHandler.compare_exchange_strong(self, nullptr))
+        g_fmodOwnsDisc = false;
     if (m_state != E_OFF)
     {
         EnterState(E_OFF);
@@ -149,8 +156,7 @@ int32_t CFMODdesigner_StreamHandler::ReadCallback(void* handle, void* buffer, ui
     (void)buffer;
     (void)bytesRead;
     (void)userData;
-    const CFMODdesigner_StreamHandler* handler = g_activeHandler;
-    if (!handler || handler->m_state != E_FMOD_OWNS)
+    if (!g_activeHandler.load() || !g_fmodOwnsDisc.load())
         return 0;
     CSoundSystemCore::LogMessage(E_LOG_SYSTEM | E_LOG_INFO,
                                  "Reading %d bytes to streambuffer. Time since last read = %f s",

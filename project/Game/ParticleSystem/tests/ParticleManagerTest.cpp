@@ -8,11 +8,14 @@
 #include "Game/ParticleSystem/ParticleSystemData.h"
 #include "Graphics/CameraManager.h"
 #include "SampleParticles.h"
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/FakeTime.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +54,21 @@ protected:
     {
         CPropertyContainer root;
         build(root);
+        return Load(root, name);
+    }
+    // An endless point emitter of four long-lived particles.
+    const CParticleSystemData* LoadSpawner(const char* name, const char* spawn, const char* link = nullptr)
+    {
+        CPropertyContainer root;
+        root.SetInt(PK("emitter_type"), 0);
+        root.CreateChild(PK("emitter")).SetFloat(PK("particle_rate"), 20.0f);
+        root.SetInt(PK("particles"), 4);
+        root.SetFloat(PK("particle_lifetime"), 100.0f);
+        root.SetFloat(PK("system_lifetime"), 0.0f);
+        if (spawn)
+            root.SetString(PK("particle_spawn_system"), spawn);
+        if (link)
+            root.SetString(PK("linked_system_0"), link);
         return Load(root, name);
     }
     void Frame(float dt = 0.05f)
@@ -103,8 +121,103 @@ TEST_F(ParticleManagerTest, ThePoolRefusesTheFiveHundredThirteenthAndReclaimsByS
     Frame();
     EXPECT_FALSE(m_manager.IsActive(started[3]));
     EXPECT_TRUE(m_manager.IsActive(started.back()));
+    EXPECT_GT(started.back()->Work().elapsed, 0.0f) << "the running ones were updated";
     EXPECT_FALSE(m_manager.IsActive(nullptr));
     EXPECT_EQ(m_manager.GetUsedCount(), CParticleManager::kPoolSize - 1);
+}
+
+TEST_F(ParticleManagerTest, TheParticleBudgetRefusesSystemsPastItWhileTheRunningOnesGoOn)
+{
+    NTest::CFakeTime time;
+    NTest::CDiagnostics diagnostics;
+    EXPECT_EQ(m_manager.GetParticleBudget(), CParticleManager::kDefaultParticleBudget);
+    const CParticleSystemData* box = LoadSample(&NSampleData::SampleBoxEmitterParticles, "box_emitter.psmb");
+    m_manager.SetParticleBudget(3 * NSampleData::kSampleBoxParticles + 5);
+    std::vector<CParticleSystem*> running;
+    for (int i = 0; i < 3; ++i)
+        running.push_back(m_manager.StartSystem(box, &m_owner, false, 0.0f));
+    ASSERT_EQ(std::count(running.begin(), running.end(), nullptr), 0);
+    EXPECT_EQ(m_manager.GetHeldParticles(), 3 * NSampleData::kSampleBoxParticles);
+
+    EXPECT_EQ(m_manager.StartSystem(box, &m_owner, false, 0.0f), nullptr);
+    EXPECT_EQ(m_manager.CreateSystem(box, m_owner, false, 0.0f), nullptr);
+    EXPECT_EQ(diagnostics.CountContaining("would pass the budget"), 1u) << "once a second at most";
+    time.AdvanceMs(1000);
+    EXPECT_EQ(m_manager.CreateSystem(box, m_owner, false, 0.0f), nullptr);
+    EXPECT_EQ(diagnostics.CountContaining("would pass the budget"), 2u);
+    EXPECT_EQ(m_manager.GetUsedCount(), 3);
+
+    CPropertyContainer small;
+    small.SetInt(PK("particles"), 5);
+    EXPECT_NE(m_manager.CreateSystem(Load(small, "small.psmb"), m_owner, false, 0.0f), nullptr)
+        << "a system that fits still starts";
+    for (int frame = 0; frame < 10; ++frame)
+        Frame();
+    for (const CParticleSystem* system : running)
+        EXPECT_GT(system->Work().liveCount, 0) << "the running ones emit on";
+
+    // A reclaimed system gives its particles back.
+    running[0]->Stop(true);
+    Frame();
+    EXPECT_EQ(running[0]->GetParticles().size(), 0u);
+    EXPECT_EQ(m_manager.GetHeldParticles(), 2 * NSampleData::kSampleBoxParticles + 5);
+    EXPECT_NE(m_manager.StartSystem(box, &m_owner, false, 0.0f), nullptr);
+}
+
+TEST_F(ParticleManagerTest, ASpawnChainEndsAtTheFirstKindAlreadyInIt)
+{
+    struct SFile
+    {
+        const char* name;
+        const char* spawn;
+        const char* link;
+    };
+    const struct
+    {
+        const char* label;
+        std::vector<SFile> files; // the first is started
+        std::set<std::string> spawning;
+        size_t cycleReports;
+    } cases[] = {
+        {"itself", {{"a.psmb", "a.psmb", nullptr}}, {}, 1},
+        {"a pair", {{"a.psmb", "b.psmb", nullptr}, {"b.psmb", "a.psmb", nullptr}}, {"a"}, 1},
+        {"one file under two names",
+         {{"box_emitter.psmb", "spark_trail.psmb", nullptr}, {"spark_trail.psmb", "spark_trail.psmb", nullptr}},
+         {"box_emitter"},
+         1},
+        {"through a link", {{"a.psmb", nullptr, "l.psmb"}, {"l.psmb", "a.psmb", nullptr}}, {}, 0},
+        {"a chain without a cycle",
+         {{"a.psmb", "b.psmb", nullptr}, {"b.psmb", "c.psmb", nullptr}, {"c.psmb", nullptr, nullptr}},
+         {"a", "b"},
+         0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        m_manager.ReleaseAll();
+        NTest::CDiagnostics diagnostics;
+        const CParticleSystemData* first = nullptr;
+        for (const SFile& file : c.files)
+        {
+            const CParticleSystemData* data = LoadSpawner(file.name, file.spawn, file.link);
+            first = first ? first : data;
+        }
+        EXPECT_EQ(diagnostics.CountContaining("spawns systems of its own kind"), c.cycleReports);
+        ASSERT_NE(m_manager.StartSystem(first, &m_owner, false, 0.0f), nullptr);
+        for (int frame = 0; frame < 20; ++frame)
+            Frame();
+        std::set<std::string> spawning;
+        for (int i = 0; i < m_manager.GetUsedCount(); ++i)
+        {
+            const CParticleSystem& system = *m_manager.GetPoolEntry(i);
+            const bool trails = std::any_of(system.GetParticles().begin(), system.GetParticles().end(),
+                                            [](const NParticleSystem::SParticle& p) { return p.trail != nullptr; });
+            for (const SFile& file : c.files)
+                if (trails && system.GetKey() == CParticleSystemData::MakeKey(file.name))
+                    spawning.insert(std::string(file.name, std::string(file.name).find('.')));
+        }
+        EXPECT_EQ(spawning, c.spawning);
+    }
 }
 
 TEST_F(ParticleManagerTest, NoUpdateRunsWithTheCameraAtTheOrigin)

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace NGameStatesTest
 {
@@ -55,6 +58,22 @@ public:
 private:
     int& m_count;
 };
+// The particle job runs beside the frame's middle; effects started this frame
+// launch their systems after it began and update them the next frame.
+TEST(GameStateRunSteps, TheParticleJobStartsBeforeTheQueuedEffectsAndFinishesAfterTheLandscape)
+{
+    std::vector<std::string> names;
+    for (const CGameStateRun::SStep& step : CGameStateRun::GetSteps())
+        names.emplace_back(step.name);
+    const auto at = [&](const char* name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    ASSERT_LT(at("particles_start"), std::ptrdiff_t(names.size()));
+    EXPECT_LT(at("particles_start"), at("play_effects"));
+    EXPECT_LT(at("landscape"), at("particles_finish"));
+    EXPECT_LT(at("particles_finish"), at("effects"));
+}
+
 } // namespace NGameStatesTest
 using namespace NGameStatesTest;
 
