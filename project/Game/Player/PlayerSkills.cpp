@@ -108,3 +108,19 @@ float CPlayerSkills::GetSpottingRate(int32_t animalType) const
         return 0.0f;
     return 1.0f / (spottingSuccessTime - f * spottingSuccessMultiplier);
 }
+
+void CPlayerSkills::Reset(const TProfileSkill& profile)
+{
+    const auto profileSkill = [&profile](int32_t row, int32_t typeKey) {
+        return profile ? profile(row, typeKey) : 0;
+    };
+    for (SEntry& entry : m_rows[E_WEAPON])
+        entry.skill = std::min(profileSkill(E_WEAPON, entry.typeKey), entry.maxSkill);
+    for (const int32_t row : {E_TRACKING, E_SPOTTING})
+        for (size_t index = 0; index < m_rows[row].size(); ++index)
+        {
+            SEntry& entry = m_rows[row][index];
+            entry.typeKey = static_cast<int32_t>(index);
+            entry.skill = std::min(profileSkill(row, entry.typeKey), entry.maxSkill);
+        }
+}

@@ -2,6 +2,7 @@
 #include "Base/PropertyContainerFwd.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ public:
     // spotting settings.
     void Load(const CPropertyContainer& file);
     const std::vector<SEntry>& GetRow(int32_t row) const { return m_rows[row]; }
+
+    // The profile's skill of a row and type key.
+    using TProfileSkill = std::function<int32_t(int32_t row, int32_t typeKey)>;
+    // Back to the profile's skills, each capped at its maximum; without a
+    // profile every skill is 0. The animal rows take their index as key.
+    void Reset(const TProfileSkill& profile = {});
 
     // The skill of the first entry of the row with that key as a fraction of
     // its range; -1 without an entry, and below the minimum unless allowed.

@@ -20,12 +20,15 @@
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/ItemManager.h"
+#include "Game/Gui/MessageManager.h"
 #include "Game/Gui/VireoGui.h"
+#include "Game/Player/Player.h"
 #include "Game/ParticleSystem/ParticleManager.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/PlayerStatusBlock.h"
 #include "Game/World/RuleSystem/RuleSystem.h"
+#include "Game/World/WorldInterface.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Project.h"
 #include "GameSystem/Resources/ResourceLoader.h"
@@ -42,6 +45,7 @@
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/ShadowManager.h"
+#include "Gui/QZGui.h"
 #include "Online/QuilmClient.h"
 #include "Physics/HavokCollisionListener.h"
 #include "Physics/PhysicsSystem.h"
@@ -267,6 +271,28 @@ void ChangeStateDirectly(int32_t state)
         game->ChangeState(state);
 }
 
+NGraphicsEngine::CPostEffectsManager* StateScreenFade()
+{
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    return engine ? engine->GetPostEffectsManager() : nullptr;
+}
+
+constexpr float kStateFadeBlack[3] = {0.0f, 0.0f, 0.0f};
+constexpr float kStateFadeSeconds = 2.0f;
+
+// UI events the presentations take from the UI runtime's queue.
+void PostStateGuiEvent(const char* name)
+{
+    if (CQZGui* gui = CQZGui::GetInstance())
+        gui->PostEvent(name);
+}
+
+void NotifyGraphicsLoadBegin()
+{
+    if (NGraphicsEngine::IGraphicsEngine* graphics = NGraphicsEngine::IGraphicsEngine::GetInstance())
+        graphics->OnLoadBegin();
+}
+
 // Without a "connect" option the online client is off.
 bool IsStateOnlineEnabled()
 {
@@ -365,8 +391,13 @@ void RunFadeIn(float)
     }
     g_stateData.fadeState = 2;
     g_stateData.fadeInCountdown = -1;
+    if (NGraphicsEngine::CPostEffectsManager* fade = StateScreenFade())
+    {
+        fade->SetFade(kStateFadeBlack, 1.0f);
+        fade->StartFadeFromColour(kStateFadeBlack, kStateFadeSeconds);
+    }
     g_stateData.inputGateTimer = kInputGateOpenDelaySeconds;
-    DebugPrintf("CGameStateRun: fade-in started\n");
+    DebugPrintf("CGameStateRun: fade-in from black started\n");
 }
 
 void RunInputGate(float dt)
@@ -761,6 +792,23 @@ void CGameStateInit::Update()
         Finish(GetStateFrameTime());
 }
 
+bool GetServiceExpeditionStart(SExpeditionStart& start)
+{
+    CQuilmClient* client = CQuilmClient::GetInstance();
+    SQuilmExpeditionStart service;
+    if (!client || !client->GetExpeditionStart(service))
+        return false;
+    start.position = service.position;
+    start.direction = service.direction;
+    start.startMinutes = service.startTime;
+    start.weather = service.weather;
+    start.reserve = service.reserve;
+    start.mode = service.mode;
+    const CQuilmConnection* connection = client->GetConnection();
+    start.texturesFound = connection && connection->GetPlayerTextures(start.handTexture, start.bodyTexture);
+    return true;
+}
+
 namespace
 {
 // With a session the expedition decides the items: a normal one takes the
@@ -778,17 +826,87 @@ bool TakeServiceInventory()
     }
     return client->LoadInventory();
 }
+
+// A view along the direction cannot be built from a vertical or missing one:
+// the start then faces +z.
+CVector3f ExpeditionStartDirection(const CVector3f& direction)
+{
+    const bool usable = std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z) &&
+                        direction.LengthXZ() > 0.0f;
+    return usable ? direction : CVector3f(0.0f, 0.0f, 1.0f);
+}
+
+void PlacePlayerAtExpeditionStart(const SExpeditionStart& start)
+{
+    const CVector3f& position = start.position;
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
+    {
+        DebugPrintf("CGameStateInit: the expedition start has no usable position\n");
+        return;
+    }
+    const CMatrix4f transform = CPlayer::MakeStartTransform(ExpeditionStartDirection(start.direction), position);
+    CCharacterManager* characters = CCharacterManager::GetInstance();
+    if (characters && characters->GetPlayer())
+        characters->TeleportPlayer(transform, 0, nullptr);
+    else if (CPlayer* player = CPlayer::GetInstance())
+        player->Teleport(transform, 0, nullptr);
+    // The view looks where the player does from where the player placed it.
+    if (NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance())
+    {
+        NGraphicsEngine::CCamera& camera = cameras->GetActiveCamera();
+        CMatrix4f world = transform;
+        world.SetTranslation(camera.world.GetTranslation());
+        camera.SetWorld(world);
+    }
+}
+
+void ApplyExpeditionStart(const SExpeditionStart& start)
+{
+    CWorldTime* time = CWorldTime::GetInstance();
+    if (time && std::isfinite(start.startMinutes))
+    {
+        // Past the day's end the clock stops at 24 h, so the date moves one
+        // day at most.
+        time->timeOfDay = std::clamp(start.startMinutes / 60.0f, 0.0f, 24.0f);
+        time->NormalizeDate();
+    }
+    if (CPlayer* player = CPlayer::GetInstance())
+        player->GetSkills().Reset();
+    PlacePlayerAtExpeditionStart(start);
+    if (start.texturesFound)
+    {
+        g_stateData.handTexture = start.handTexture;
+        g_stateData.bodyTexture = start.bodyTexture;
+    }
+}
 } // namespace
 
 void CGameStateInit::Finish(float dt)
+{
+    SExpeditionStart start;
+    const bool fromService = GetServiceExpeditionStart(start);
+    Finish(dt, fromService ? &start : nullptr);
+}
+
+void CGameStateInit::Finish(float dt, const SExpeditionStart* start)
 {
     UpdateSound(dt);
     if (CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance())
         populations->LoadSettings();
     BuildKeyTables();
+    g_stateData.handTexture = kDefaultHandTexture;
+    g_stateData.bodyTexture = kDefaultBodyTexture;
+    if (start)
+    {
+        ApplyExpeditionStart(*start);
+        DebugPrintf("CGameStateInit: expedition start at %.1f h, mode %d\n",
+                    CWorldTime::GetInstance() ? CWorldTime::GetInstance()->timeOfDay : 0.0f, start->mode);
+    }
     // Only read here: the queue runs when the inventory screen closes.
     if (CItemManager* items = CItemManager::GetInstance(); items && !TakeServiceInventory())
         items->LoadDefaultInventory();
+    DebugPrintf("CGameStateInit: first-person textures: hands %d, body %d\n", g_stateData.handTexture,
+                g_stateData.bodyTexture);
     ChangeStateDirectly(E_GAME_PAUSE);
     CSendEvent::SendMsg("new_game", "", nullptr);
 }
@@ -805,9 +923,18 @@ void CGameStateLoad::Enter()
         return;
     g_stateData.loadEntered = true;
     NLibrary::g_syncLoadLock = false;
+    NotifyGraphicsLoadBegin();
+    if (CMessageManager* messages = CMessageManager::GetInstance())
+        messages->Clear();
     CSendEvent::SendMsg("gui.hud.reset", "", nullptr);
-    if (CGameWorld* world = CGameWorld::GetInstance())
+    // The world-file locations stream in again around wherever the view
+    // stands when loading ends.
+    if (IGameWorld* world = IGameWorld::GetInstance())
+    {
+        world->CancelLocationLoad(false);
+        world->UnloadAllLocations();
         world->ClearFadeOuts();
+    }
     CResourceStreamer& streamer = Streamer();
     streamer.ClearQueues();
     SetStateStreamingBudget(kLoadingBudgetUs);
@@ -825,7 +952,7 @@ void CGameStateLoad::Enter()
         g_stateData.loadSubState = E_LOAD_SAVES;
     }
     g_stateData.loadSettleCounter = 0;
-    CSendEvent::SendMsg("gui_loading_enter", "", nullptr);
+    PostStateGuiEvent("gui_loading_enter");
 }
 
 namespace
@@ -849,18 +976,60 @@ void LoadStream(float dt)
     }
     if (++g_stateData.loadSettleCounter <= CGameStateLoad::kSettleFrames)
         return;
+    if (!g_stateData.keepMuted)
+        if (NGraphicsEngine::CPostEffectsManager* fade = StateScreenFade())
+            fade->StartFadeToColour(kStateFadeBlack, kStateFadeSeconds);
     if (IsStateSaveManagerIdle())
     {
+        if (CSaveManagerBase* saves = CSaveManagerBase::GetInstance())
+            saves->ApplyLoadedData();
         if (NRuleSystem::CRuleSystem* rules = NRuleSystem::CRuleSystem::GetInstance())
             rules->ApplySavedState();
     }
     g_stateData.loadSubState = E_LOAD_STORED_DATA;
 }
 
+// The save manager's step; once it is idle it may send LOAD back to the
+// state it came from.
+void LoadSaveManagerStep()
+{
+    UpdateSaves();
+    if (!IsStateSaveManagerIdle())
+        return;
+    CSaveManagerBase* saves = CSaveManagerBase::GetInstance();
+    if (saves && saves->IsReturnToPreviousState())
+    {
+        saves->SetReturnToPreviousState(false);
+        ChangeStateDirectly(g_previousGameState);
+        return;
+    }
+    g_stateData.loadSubState = E_LOAD_STREAM;
+}
+
+void UpdateLoadCamera()
+{
+    if (CCameraControlManager* control = CCameraControlManager::GetInstance())
+        control->Update();
+    NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    if (cameras && cameras->GetPendingCamera())
+    {
+        cameras->SetActiveCamera(cameras->GetPendingCamera());
+        cameras->SetPendingCamera(nullptr);
+    }
+}
+
 void LoadDone()
 {
     if (CWorldTime* time = CWorldTime::GetInstance())
         time->running = true;
+    if (CCameraControlManager* control = CCameraControlManager::GetInstance())
+        control->ResetActiveController();
+    g_playerCameraEnabled = true;
+    if (!g_stateData.keepMuted)
+        if (NGraphicsEngine::CPostEffectsManager* fade = StateScreenFade())
+            fade->SetFade(kStateFadeBlack, 1.0f);
+    if (CPlayer* player = CPlayer::GetInstance())
+        player->SetControlEnabled(true);
     if (!g_stateData.scenarioStartRequested)
         CSendEvent::SendMsg("gui.mainmenu.show", "", nullptr);
     ChangeStateDirectly(E_GAME_RUN);
@@ -870,15 +1039,14 @@ void LoadDone()
 void CGameStateLoad::Update()
 {
     const float dt = GetStateFrameTime();
+    UpdateLoadCamera();
     UpdateSound(dt);
     if (g_stateData.loadSubState != E_LOAD_SAVES)
         Streamer().Update();
     switch (g_stateData.loadSubState)
     {
     case E_LOAD_SAVES:
-        UpdateSaves();
-        if (IsStateSaveManagerIdle())
-            g_stateData.loadSubState = E_LOAD_STREAM;
+        LoadSaveManagerStep();
         break;
     case E_LOAD_STREAM:
         LoadStream(dt);
@@ -888,7 +1056,7 @@ void CGameStateLoad::Update()
         if (!IsStateSaveManagerIdle())
             break;
         g_stateData.loadSubState = g_stateData.scenarioStartRequested ? E_LOAD_SCENARIO : E_LOAD_DONE;
-        CSendEvent::SendMsg("gui_loading_exit", "", nullptr);
+        PostStateGuiEvent("gui_loading_exit");
         break;
     case E_LOAD_SCENARIO:
     case E_LOAD_SCENARIO_WAIT:

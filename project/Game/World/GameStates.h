@@ -43,6 +43,9 @@ struct SGameStateData
 {
     int32_t initSubState = 0;
     int32_t initWaitCounter = 0;
+    // The first-person hand and body textures INIT chose.
+    int32_t handTexture = -1;
+    int32_t bodyTexture = -1;
     int32_t loadSubState = 0;
     int32_t loadSettleCounter = 0;
     bool loadEntered = false;
@@ -73,6 +76,26 @@ void ResetGameStateData();
 // The frame time every state uses: the clock's, 1 us while it is paused.
 float GetStateFrameTime();
 
+// Where and how an expedition the service set up starts.
+struct SExpeditionStart
+{
+    CVector3f position;
+    CVector3f direction;
+    float startMinutes = 0.0f;
+    float weather = 0.0f;
+    int32_t reserve = 0;
+    // 0 the service's item list, 1 a scenario.
+    int32_t mode = 0;
+    // The service's first-person textures, when it has them.
+    int32_t handTexture = 0;
+    int32_t bodyTexture = 0;
+    bool texturesFound = false;
+};
+
+// The online service's expedition start, read under the client's lock; false
+// when there is none.
+bool GetServiceExpeditionStart(SExpeditionStart& start);
+
 // The bodies of the game states. The game flow (CGame) calls them; a state
 // changes to another through CGame::ChangeState.
 class CGameStateInit
@@ -81,7 +104,11 @@ public:
     static void Enter();
     static void Update();
     static void Exit();
+    static constexpr int32_t kDefaultHandTexture = 22;
+    static constexpr int32_t kDefaultBodyTexture = 28;
+    // The service's expedition start, if any, then the given one (null: none).
     static void Finish(float dt);
+    static void Finish(float dt, const SExpeditionStart* start);
     // Before the systems are initialised (sub-states 0 to 2) events that
     // change the state are ignored.
     static bool IsBusy();

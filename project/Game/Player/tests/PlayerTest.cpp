@@ -307,3 +307,24 @@ TEST(PlayerHealth, ResistanceAndDamageRatio)
     CPlayerHealth::Boost(character, &ten);
     EXPECT_FLOAT_EQ(character.GetHealth(), 100.0f) << "capped at the maximum";
 }
+
+// The profile's skills come back capped at each entry's maximum, the animal
+// rows keyed by their index; without a profile every skill is 0.
+TEST(PlayerSkills, ResetTakesTheProfileCappedAndZeroWithoutOne)
+{
+    using S = CPlayerSkills;
+    S skills;
+    skills.EditRow(S::E_WEAPON) = {{7, 2, 10, "", 3}};
+    skills.EditRow(S::E_TRACKING) = {{5, 0, 4, "a", -1}, {5, 0, 4, "b", -1}};
+    skills.EditRow(S::E_SPOTTING) = {{5, 0, 4, "a", -1}};
+    skills.Reset([](int32_t row, int32_t type) { return row == S::E_WEAPON ? (type == 3 ? 50 : 0) : type + 1; });
+    EXPECT_EQ(skills.GetRow(S::E_WEAPON)[0].skill, 10);
+    EXPECT_EQ(skills.GetRow(S::E_TRACKING)[0].skill, 1);
+    EXPECT_EQ(skills.GetRow(S::E_TRACKING)[1].typeKey, 1);
+    EXPECT_EQ(skills.GetRow(S::E_TRACKING)[1].skill, 2);
+    EXPECT_EQ(skills.GetRow(S::E_SPOTTING)[0].skill, 1);
+    skills.Reset();
+    for (int32_t row : {S::E_WEAPON, S::E_TRACKING, S::E_SPOTTING})
+        for (const S::SEntry& entry : skills.GetRow(row))
+            EXPECT_EQ(entry.skill, 0) << row;
+}

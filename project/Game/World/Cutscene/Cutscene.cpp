@@ -9,6 +9,7 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/PrimitiveRenderer.h"
 #include "Graphics/RenderEngine.h"
+#include "System/Landscape/LandscapeManager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,12 @@ namespace NCutscene
 namespace
 {
 uint32_t CutsceneKey(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+NGraphicsEngine::CPostEffectsManager* CutscenePostEffects()
+{
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    return engine ? engine->GetPostEffectsManager() : nullptr;
+}
 
 // Children "track_0", "track_1", ... up to the first that is missing or no
 // container.
@@ -36,6 +43,8 @@ template <class TVisit> void ForEachNumberedTrack(const CPropertyContainer& pare
 } // namespace
 
 CCutscene::CCutscene()
+    : m_postEffects(std::make_unique<NGraphicsEngine::SPostEffectSettings>()),
+      m_withdrawnPostEffects(std::make_unique<NGraphicsEngine::SPostEffectSettings>())
 {
     if (const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance())
     {
@@ -162,6 +171,16 @@ void CCutscene::Play(float startTime)
         track->Start();
     m_playing = true;
     m_paused = false;
+    CLandscapeManager* landscape = CLandscapeManager::GetInstance();
+    if (!landscape)
+        return;
+    m_landscapeFlagSave = landscape->GetCutsceneFlagByte();
+    landscape->SetCutsceneFlagByte(0);
+    if (NGraphicsEngine::CPostEffectsManager* effects = CutscenePostEffects())
+    {
+        effects->CaptureSettings(*m_withdrawnPostEffects);
+        effects->ApplySettings(*m_postEffects);
+    }
 }
 
 void CCutscene::Stop()
@@ -170,6 +189,12 @@ void CCutscene::Stop()
     m_paused = false;
     for (const auto& track : m_tracks)
         track->Stop();
+    CLandscapeManager* landscape = CLandscapeManager::GetInstance();
+    if (!landscape)
+        return;
+    if (NGraphicsEngine::CPostEffectsManager* effects = CutscenePostEffects())
+        effects->ApplySettings(*m_withdrawnPostEffects);
+    landscape->SetCutsceneFlagByte(m_landscapeFlagSave);
 }
 
 void CCutscene::SetWorldMatrix(const CMatrix4f& matrix)

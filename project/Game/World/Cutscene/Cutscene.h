@@ -11,6 +11,10 @@
 
 class CAABB;
 class CCutsceneController;
+namespace NGraphicsEngine
+{
+struct SPostEffectSettings;
+}
 
 namespace NCutscene
 {
@@ -87,6 +91,8 @@ public:
     const std::vector<std::unique_ptr<CCutsceneTrack>>& GetTracks() const { return m_tracks; }
     const void* GetBlockingInfo() const { return m_blockingInfo; }
     void SetController(CCutsceneController* controller) { m_controller = controller; }
+    // The look applied while it plays; defaults until something sets it.
+    NGraphicsEngine::SPostEffectSettings& GetPostEffectSettings() { return *m_postEffects; }
 
 private:
     void ReadTracks(const CPropertyContainer& tracks);
@@ -106,6 +112,10 @@ private:
     std::string m_preloadEventName;
     CSendEvent m_preloadEvent;
     const void* m_blockingInfo = nullptr;
+    uint8_t m_landscapeFlagSave = 0;
+    std::unique_ptr<NGraphicsEngine::SPostEffectSettings> m_postEffects;
+    // The look in force before Play, put back by Stop.
+    std::unique_ptr<NGraphicsEngine::SPostEffectSettings> m_withdrawnPostEffects;
 };
 
 // Hands the cutscene files of location archives to CCutscene.

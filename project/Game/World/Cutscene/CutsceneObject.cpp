@@ -12,8 +12,10 @@
 #include "Game/World/WorldInterface.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/RenderEngine.h"
 #include "Gui/QZGui.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -40,6 +42,9 @@ constexpr uint32_t kTeleportRangeKey = 0x25114d20u;
 constexpr int32_t kSettleUpdates = 5;
 constexpr float kMinLoadingSeconds = 3.0f;
 constexpr int32_t kSequenceFrames = 5;
+constexpr float kFadeStep = 0.01f;
+// A fade time of zero or less would stall the renderer's own fade step.
+constexpr float kShortestFadeSeconds = 0.001f;
 
 uint32_t CutsceneObjectKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
@@ -55,6 +60,18 @@ CVector3f CameraPosition()
 {
     const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
     return cameras ? cameras->GetActiveCamera().world.GetTranslation() : CVector3f();
+}
+
+NGraphicsEngine::CPostEffectsManager* CutsceneScreenFade()
+{
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    return engine ? engine->GetPostEffectsManager() : nullptr;
+}
+
+void SwitchCameraControl(bool on)
+{
+    if (CCameraControlManager* control = CCameraControlManager::GetInstance())
+        control->SetActive(on);
 }
 
 float DistanceSquared(const CVector3f& a, const CVector3f& b)
@@ -123,9 +140,11 @@ void CCutsceneObject::SetProperties(const CPropertyContainer& node)
     if (node.GetFloat(kTeleportRangeKey, teleportRange))
         m_teleportRangeSquared = teleportRange * teleportRange;
 
-    // This render engine has no screen-fade controller.
-    m_fadeAroundPlayback = false;
-    m_fadeBeforeEnd = false;
+    if (!CutsceneScreenFade())
+    {
+        m_fadeAroundPlayback = false;
+        m_fadeBeforeEnd = false;
+    }
 
     // The opening cutscenes keep the HUD and play wherever the player is.
     const bool opening =
@@ -216,7 +235,43 @@ bool CCutsceneObject::Update(float dt)
         UpdateLoading(dt);
     else if (m_playState == kPlaying)
         UpdatePlaying();
+    StepFade();
     return true;
+}
+
+void CCutsceneObject::CoverScreen()
+{
+    if (NGraphicsEngine::CPostEffectsManager* fade = CutsceneScreenFade())
+        fade->SetFade(m_fadeColour, 1.0f);
+}
+
+// One step of the running fade; without a fade controller a fade ends at
+// once, so nothing waits on it.
+void CCutsceneObject::StepFade()
+{
+    if (m_fadeState == kFadeNone)
+        return;
+    NGraphicsEngine::CPostEffectsManager* fade = CutsceneScreenFade();
+    if (!fade)
+    {
+        m_fadeState = kFadeNone;
+        return;
+    }
+    const float seconds = std::max(m_fadeTime, kShortestFadeSeconds);
+    if (m_fadeState == kFadeDown)
+    {
+        fade->SetFade(m_fadeColour, fade->GetFadeAlpha() - kFadeStep);
+        fade->StartFadeFromColour(m_fadeColour, seconds);
+    }
+    else
+    {
+        float colour[3];
+        std::copy_n(fade->GetFadeColour(), 3, colour);
+        fade->SetFade(colour, fade->GetFadeAlpha() + kFadeStep);
+        fade->StartFadeToColour(colour, seconds);
+    }
+    if (fade->GetFadeAlpha() <= 0.0f || fade->GetFadeAlpha() >= 1.0f)
+        m_fadeState = kFadeNone;
 }
 
 float CCutsceneObject::CameraDistanceSquared(const CVector3f& point) const
@@ -349,13 +404,17 @@ void CCutsceneObject::SetPlayState(int32_t state)
         break;
     case kLoading:
         ShowLoadingScreen();
+        m_fadeState = kFadeDown;
         m_settleFrames = 0;
         m_loadingTime = 0.0f;
         m_loadingDone = false;
         break;
     case kPlaying:
         m_startPending = true;
-        m_fadeState = 0;
+        if (m_fadeAroundPlayback)
+            if (const NGraphicsEngine::CPostEffectsManager* fade = CutsceneScreenFade();
+                fade && fade->GetFadeAlpha() < 1.0f)
+                m_fadeState = kFadeNone;
         break;
     default:
         break;
@@ -390,15 +449,21 @@ void CCutsceneObject::UpdateLoading(float dt)
         const bool idle = (!streamer || streamer->IsIdle()) && (!world || !world->IsStreamingBusy());
         m_settleFrames = idle ? m_settleFrames + 1 : 0;
         if (m_settleFrames > kSettleUpdates && m_loadingTime >= kMinLoadingSeconds)
+        {
             m_loadingDone = true;
+            m_fadeState = kFadeUp;
+        }
         return;
     }
-    if (m_fadeState != 0)
+    if (m_fadeState != kFadeNone)
         return;
     const bool shown = m_loadingScreenShown;
     HideLoadingScreen();
     if (shown && m_hideHud)
+    {
+        m_fadeState = kFadeDown;
         SendNamed("gui.hud.show");
+    }
     SetPlayState(m_nextPlayState);
 }
 
@@ -410,6 +475,9 @@ void CCutsceneObject::UpdatePlaying()
         RunStartSequence();
     if (m_playing && !m_cutscene->IsPlaying())
         m_finished = true;
+    else if (m_playing && m_fadeBeforeEnd && m_fadeState == kFadeNone &&
+             m_cutscene->GetDuration() - m_cutscene->GetTime() <= m_fadeTime)
+        m_fadeState = kFadeUp;
     if (m_finished)
         RunEndSequence();
     if (m_startPending || m_playing || m_finished)
@@ -421,9 +489,18 @@ void CCutsceneObject::RunStartSequence()
 {
     if (m_countdown == 0)
     {
-        // Without a fade the cutscene starts at once.
-        m_startPending = false;
-        StartCutscene();
+        if (!m_fadeAroundPlayback)
+        {
+            m_startPending = false;
+            StartCutscene();
+            return;
+        }
+        // The screen is covered before the view jumps to the cutscene.
+        if (m_fadeState != kFadeNone)
+            return;
+        CoverScreen();
+        SwitchCameraControl(false);
+        m_countdown = 1;
         return;
     }
     if (m_countdown < kSequenceFrames)
@@ -437,6 +514,8 @@ void CCutsceneObject::RunStartSequence()
     SendNamed("gui.cutscene");
     m_startPending = false;
     StartCutscene();
+    if (m_fadeAroundPlayback)
+        m_fadeState = kFadeDown;
     m_countdown = 0;
 }
 
@@ -476,8 +555,14 @@ void CCutsceneObject::RunEndSequence()
     if (m_countdown == 0)
     {
         StopCutscene();
-        // Without a fade before the end the sequence ends here.
-        m_finished = false;
+        if (!m_fadeBeforeEnd)
+        {
+            m_finished = false;
+            return;
+        }
+        CoverScreen();
+        m_fadeState = kFadeNone;
+        m_countdown = 1;
         return;
     }
     if (m_countdown < kSequenceFrames)
@@ -485,6 +570,8 @@ void CCutsceneObject::RunEndSequence()
         ++m_countdown;
         return;
     }
+    if (m_hideHud)
+        m_fadeState = kFadeDown;
     m_finished = false;
     m_countdown = 0;
     std::string name = BaseName(m_fileName);

@@ -25,6 +25,12 @@ class CCutsceneObject : public CGameObject, public NEvent::CEventHandler
         kLoading = 1,
         kPlaying = 2,
     };
+    enum EFadeState : int32_t
+    {
+        kFadeNone = 0,
+        kFadeUp = 1,
+        kFadeDown = 2,
+    };
     enum ELocationState : int32_t
     {
         kLocationNone = 0,
@@ -60,6 +66,9 @@ class CCutsceneObject : public CGameObject, public NEvent::CEventHandler
     float GetRange() const { return m_range; }
     bool HasLoadingScreen() const { return !m_noLoadingScreen; }
     bool HasTeleportChild() const { return !m_teleportChild.expired(); }
+    bool FadesAroundPlayback() const { return m_fadeAroundPlayback; }
+    bool FadesBeforeEnd() const { return m_fadeBeforeEnd; }
+    int32_t GetFadeState() const { return m_fadeState; }
 
     static int32_t GetLoadingScreenCount() { return ms_loadingScreens; }
     static int32_t GetCameraCutsceneCount() { return ms_cameraCutscenes; }
@@ -81,6 +90,9 @@ private:
     void ShowLoadingScreen();
     void HideLoadingScreen();
     void SwitchControllers(bool on);
+    // The fade colour over the whole screen at once.
+    void CoverScreen();
+    void StepFade();
     float CameraDistanceSquared(const CVector3f& point) const;
 
     CSendEvent m_playEvents;

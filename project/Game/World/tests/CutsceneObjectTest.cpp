@@ -3,6 +3,10 @@
 #include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
+#include "Game/Camera/CameraControlManager.h"
+#include "Game/World/Cutscene/Cutscene.h"
+#include "Game/World/Cutscene/CutsceneManager.h"
+#include "Graphics/RenderEngine.h"
 #include "Game/World/LocationStreaming.h"
 #include "Game/World/WorldInterface.h"
 
@@ -154,4 +158,89 @@ TEST_F(CutsceneObjectTest, PlayIsIgnoredWhileDisabledAndShowsTheLoadingScreenOnc
     // The destructor takes its loading screen down and gives its location back.
     EXPECT_EQ(CCutsceneObject::GetLoadingScreenCount(), screensBefore);
     EXPECT_EQ(world.released.size(), 1u);
+}
+
+namespace cutscene_object_test
+{
+class CEventCounter final : public NEvent::CEventHandler
+{
+public:
+    explicit CEventCounter(const char* name)
+    {
+        m_handle.Parse(name);
+        m_handle.Subscribe(this);
+    }
+    ~CEventCounter() override { m_handle.Unsubscribe(this); }
+    void HandleEvent(CEventChannel* channel, void*) override { count += m_handle.Contains(channel) ? 1 : 0; }
+    int count = 0;
+
+private:
+    CSendEvent m_handle;
+};
+} // namespace cutscene_object_test
+
+// With both fade flags the screen is covered in the fade colour before the
+// cutscene starts and again before it ends; camera control is taken away for
+// the playback and given back after it, and the end is reported once.
+TEST_F(CutsceneObjectTest, BothFadesCoverTheScreenAroundPlaybackAndTheEndIsReportedOnce)
+{
+    CCutsceneManager cutscenes;
+    CCutsceneManager::SetInstance(&cutscenes);
+    NGraphicsEngine::IRenderEngine engine;
+    NGraphicsEngine::IRenderEngine::SetInstance(&engine);
+    CCameraControlManager control;
+    CCameraControlManager::SetInstance(&control);
+    const NGraphicsEngine::CPostEffectsManager& fade = *engine.GetPostEffectsManager();
+    const std::string file = R"(<object name="duration"><value name="duration" type="float">5</value></object>)";
+    const auto scene = std::static_pointer_cast<NCutscene::CCutscene>(
+        NCutscene::CCutscene::CreateResource("scene.seq", file.data(), uint32_t(file.size())));
+    ASSERT_TRUE(scene);
+    scene->Update(0.0f); // the registry's step: every track ready
+    CEventCounter ends("dbg_end_cutscene_scene");
+    {
+        CPropertyContainer node = FarCutscene("cutscenes/scene.seq");
+        node.SetFloat(ObjectKey("range"), 10000.0f);
+        node.SetString(0x6e334a03u, "scene.stop");
+        node.SetVec4(0x92890535u, CVector4f(0.2f, 0.4f, 0.6f, 1.0f));
+        auto object = MakeCutsceneObject(node);
+        ASSERT_TRUE(object->FadesAroundPlayback());
+        ASSERT_TRUE(object->FadesBeforeEnd());
+        object->Update(0.1f);
+        SendCutsceneEvent(world.requested.at(0) + ".FinishedLoading");
+        SendCutsceneEvent("scene.play");
+        ASSERT_EQ(object->GetPlayState(), CCutsceneObject::kPlaying);
+
+        object->Update(0.1f);
+        EXPECT_FLOAT_EQ(fade.GetFadeAlpha(), 1.0f);
+        EXPECT_FLOAT_EQ(fade.GetFadeColour()[2], 0.6f);
+        EXPECT_FALSE(control.IsActive());
+        for (int frame = 0; frame < 5; ++frame)
+            object->Update(0.1f);
+        ASSERT_TRUE(IsCutscenePlaying());
+        EXPECT_TRUE(fade.IsFadingOut()) << "the cover lifts once the cutscene runs";
+        EXPECT_NEAR(fade.GetFadeAlpha(), 0.99f, 1e-5f);
+
+        SendCutsceneEvent("scene.stop");
+        object->Update(0.1f);
+        EXPECT_FLOAT_EQ(fade.GetFadeAlpha(), 1.0f);
+        EXPECT_FALSE(control.IsActive());
+        for (int frame = 0; frame < 10; ++frame)
+            object->Update(0.1f);
+        EXPECT_EQ(ends.count, 1);
+        EXPECT_TRUE(control.IsActive());
+        EXPECT_EQ(object->GetPlayState(), CCutsceneObject::kIdle);
+        EXPECT_TRUE(fade.IsFadingOut());
+    }
+    CCameraControlManager::SetInstance(nullptr);
+    NGraphicsEngine::IRenderEngine::SetInstance(nullptr);
+    CCutsceneManager::SetInstance(nullptr);
+}
+
+// Without a screen-fade controller the fades are switched off and playback
+// starts at once.
+TEST_F(CutsceneObjectTest, WithoutAFadeControllerTheFadeFlagsAreOff)
+{
+    auto object = MakeCutsceneObject(FarCutscene("cutscenes/scene.seq"));
+    EXPECT_FALSE(object->FadesAroundPlayback());
+    EXPECT_FALSE(object->FadesBeforeEnd());
 }

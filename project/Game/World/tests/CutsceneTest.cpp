@@ -3,6 +3,8 @@
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
 #include "Game/World/Cutscene/CutsceneManager.h"
+#include "Graphics/RenderEngine.h"
+#include "System/Landscape/LandscapeManager.h"
 #include "TestSupport/Diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -169,4 +171,37 @@ TEST_F(CutsceneTest, UnreadableFilesAndAMissingRegistryGiveNoCutscene)
     CCutsceneManager::SetInstance(nullptr);
     EXPECT_FALSE(Create("scene.seq", kSceneFile));
     EXPECT_FALSE(IsCutscenePlaying());
+}
+
+// While it plays, the cutscene's own look replaces the one in force and the
+// landscape's flag byte is cleared; stopping puts both back. Without a
+// landscape neither is touched.
+TEST_F(CutsceneTest, PlayingSwapsInItsLookAndStoppingPutsTheOldOneBack)
+{
+    using M = NGraphicsEngine::CPostEffectsManager;
+    NGraphicsEngine::IRenderEngine engine;
+    NGraphicsEngine::IRenderEngine::SetInstance(&engine);
+    M& effects = *engine.GetPostEffectsManager();
+    effects.Set(M::E_BLUR, 0.7f);
+    effects.Set(M::E_SATURATION, 0.3f);
+    NCutscene::CCutscene scene;
+    scene.GetPostEffectSettings().saturation = 0.9f;
+
+    scene.Play(0.0f);
+    scene.Stop();
+    EXPECT_FLOAT_EQ(effects.Get(M::E_SATURATION), 0.3f) << "no landscape, no swap";
+
+    CLandscapeManager landscape(nullptr);
+    CLandscapeManager::SetInstance(&landscape);
+    landscape.SetCutsceneFlagByte(1);
+    scene.Play(0.0f);
+    EXPECT_FLOAT_EQ(effects.Get(M::E_SATURATION), 0.9f);
+    EXPECT_FLOAT_EQ(effects.Get(M::E_BLUR), 0.0f);
+    EXPECT_EQ(landscape.GetCutsceneFlagByte(), 0);
+    scene.Stop();
+    EXPECT_FLOAT_EQ(effects.Get(M::E_SATURATION), 0.3f);
+    EXPECT_FLOAT_EQ(effects.Get(M::E_BLUR), 0.7f);
+    EXPECT_EQ(landscape.GetCutsceneFlagByte(), 1);
+    CLandscapeManager::SetInstance(nullptr);
+    NGraphicsEngine::IRenderEngine::SetInstance(nullptr);
 }

@@ -3,7 +3,14 @@
 #include "Base/Clock.h"
 #include "Base/Slicer.h"
 #include "Base/Stream.h"
+#include "Base/EventSystem.h"
 #include "Game/AI/AISystemXk3.h"
+#include "Game/Player/Player.h"
+#include "Game/World/LocationStreaming.h"
+#include "Game/World/WorldInterface.h"
+#include "Graphics/CameraManager.h"
+#include "Graphics/RenderEngine.h"
+#include "GameSystem/Saves/SaveManager.h"
 #include "Game/World/PlayerStatusBlock.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Resources/ResourceLoader.h"
@@ -74,6 +81,44 @@ TEST(GameStateRunSteps, TheParticleJobStartsBeforeTheQueuedEffectsAndFinishesAft
     EXPECT_LT(at("particles_finish"), at("effects"));
 }
 
+
+// Records what the loading state asks of the world's locations.
+class CLocationCallLog final : public IGameWorld
+{
+public:
+    CLocationCallLog() { IGameWorld::SetInstance(this); }
+    ~CLocationCallLog() override { IGameWorld::SetInstance(nullptr); }
+    CLocationCallLog(const CLocationCallLog&) = delete;
+    CLocationCallLog& operator=(const CLocationCallLog&) = delete;
+    void AddObject(const std::shared_ptr<CGameObject>&) override {}
+    void AddToUpdateList(const std::shared_ptr<CGameObject>&) override {}
+    void RemoveFromUpdateList(const std::shared_ptr<CGameObject>&) override {}
+    std::shared_ptr<CGameObject> CreateObject(const char*, bool) override { return nullptr; }
+    std::vector<std::weak_ptr<CGameObject>> GetUpdateList() const override { return {}; }
+    void FadeOutObject(const std::shared_ptr<CGameObject>&, float, bool) override {}
+    std::shared_ptr<CGameObject> FindObject(uint64_t) const override { return nullptr; }
+    void ClearFadeOuts() override { calls.push_back("clear_fade_outs"); }
+    bool RequestLocation(const std::string&) override { return false; }
+    bool RequestGlobalLocation(const std::string&) override { return false; }
+    bool RequestDynamicLocation(const std::string&) override { return false; }
+    bool RequestUnloadLocation(const std::string&) override { return false; }
+    bool UnloadLocation(const std::string&) override { return false; }
+    bool IsLocationLoaded(const std::string&) const override { return false; }
+    void UnloadAllLocations() override { calls.push_back("unload_all"); }
+    void ClearLocations() override {}
+    void CancelLocationLoad(bool force) override { calls.push_back(force ? "cancel_forced" : "cancel"); }
+    void SetLocationDisabled(const std::string&, bool) override {}
+    void ForgetLocationObject(const CLocation*) override {}
+    bool FindWorldLocation(const std::string&, SLocationInfo**, SLocationInfo**) override { return false; }
+    const std::deque<SLocationInfo>& GetWorldLocations() const override { return worldLocations; }
+    void SetStreamingMargin(const CVector3f&) override {}
+    void UpdateStreaming() override {}
+    void PollLocationStreaming() override {}
+    bool StartUnloadOutside(const CVector3f&) override { return false; }
+    void StartLoadAt(const CVector3f&) override {}
+    std::vector<std::string> calls;
+    std::deque<SLocationInfo> worldLocations;
+};
 } // namespace NGameStatesTest
 using namespace NGameStatesTest;
 
@@ -149,11 +194,17 @@ TEST_F(GameStates, ABusyStreamingFrameRestartsTheLoadCount)
 }
 
 // The fade-in starts on the tenth RUN frame at the earliest, and waits for
-// streaming to rest.
+// streaming to rest; it lifts the screen from full black.
 TEST_F(GameStates, TheFadeInStartsNoEarlierThanTheTenthRunFrame)
 {
     CResourceStreamer& streamer = *CResourceStreamer::GetInstance();
     const SGameStateData& data = GetGameStateData();
+    NGraphicsEngine::IRenderEngine engine;
+    NGraphicsEngine::IRenderEngine::SetInstance(&engine);
+    NGraphicsEngine::CPostEffectsManager& fade = *engine.GetPostEffectsManager();
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    fade.SetFade(white, 0.0f);
+    fade.StartFadeToColour(white, 0.25f);
     CGameStateRun::Enter();
     EXPECT_FALSE(data.inputGateOpen);
     for (int frame = 1; frame < CGameStateRun::kFadeInFrames; ++frame)
@@ -164,10 +215,16 @@ TEST_F(GameStates, TheFadeInStartsNoEarlierThanTheTenthRunFrame)
     streamer.Lock("test");
     CGameStateRun::Update();
     EXPECT_EQ(data.fadeState, 1);
+    EXPECT_FLOAT_EQ(fade.GetFadeAlpha(), 0.0f);
     streamer.Unlock();
     CGameStateRun::Update();
     EXPECT_EQ(data.fadeState, 2);
     EXPECT_EQ(data.fadeInCountdown, -1);
+    EXPECT_FLOAT_EQ(fade.GetFadeAlpha(), 1.0f);
+    EXPECT_FLOAT_EQ(fade.GetFadeColour()[0], 0.0f);
+    EXPECT_TRUE(fade.IsFadingOut());
+    EXPECT_FALSE(fade.IsFadingIn());
+    NGraphicsEngine::IRenderEngine::SetInstance(nullptr);
     EXPECT_FALSE(data.inputGateOpen);
     // Set to half a second, then counted down by this frame's input step.
     EXPECT_NEAR(data.inputGateTimer, 0.5f - GetStateFrameTime(), 1e-5f);
@@ -338,4 +395,118 @@ TEST(PlayerStatusBlock, APdaFrameLeavesTheVelocityAtZero)
     EXPECT_EQ(block.velocity[1], 0.0f);
     EXPECT_EQ(block.velocity[2], 0.0f);
     EXPECT_EQ(block.not_running, 1);
+}
+
+// Every entry to LOAD drops the world-file locations, so that a new game
+// streams them again around its start.
+TEST_F(GameStates, LoadingUnloadsTheWorldFileLocations)
+{
+    CLocationCallLog world;
+    CGameStateLoad::Enter();
+    EXPECT_EQ(world.calls, (std::vector<std::string>{"cancel", "unload_all", "clear_fade_outs"}));
+    CGameStateLoad::Enter();
+    EXPECT_EQ(world.calls.size(), 3u) << "entered once";
+    CGameStateLoad::Exit();
+}
+
+// The save manager's return flag sends LOAD back to the state it came from
+// and is cleared; without it LOAD streams on.
+TEST_F(GameStates, TheSaveManagersReturnFlagSendsLoadBack)
+{
+    CEventSystem events;
+    CEventSystem::SetInstance(&events);
+    SGameFlow flow;
+    AddGameStates(flow);
+    CGame game(flow);
+    CGame::SetInstance(&game);
+    CSaveManager saves;
+    CSaveManagerBase::SetInstance(&saves);
+    const int32_t state = g_gameState;
+    const int32_t previous = g_previousGameState;
+
+    g_gameState = E_GAME_PAUSE;
+    CGameStatePause::Enter();
+    saves.SetReturnToPreviousState(true);
+    game.ChangeState(E_GAME_LOAD);
+    CGameStateLoad::Update();
+    EXPECT_EQ(g_gameState, E_GAME_PAUSE);
+    EXPECT_FALSE(saves.IsReturnToPreviousState());
+    EXPECT_FALSE(GetGameStateData().loadEntered);
+
+    game.ChangeState(E_GAME_LOAD);
+    CGameStateLoad::Update();
+    EXPECT_EQ(g_gameState, E_GAME_LOAD);
+    EXPECT_EQ(GetGameStateData().loadSubState, 1);
+    CGameStateLoad::Exit();
+
+    g_gameState = state;
+    g_previousGameState = previous;
+    CSaveManagerBase::SetInstance(nullptr);
+    CGame::SetInstance(nullptr);
+    CEventSystem::SetInstance(nullptr);
+}
+
+// The service's start time is clamped to the day before the date rolls, the
+// player starts at its position looking along its direction, and the
+// service's textures replace the defaults only when it has them.
+TEST_F(GameStates, TheExpeditionStartSetsTheClockThePlaceAndTheTextures)
+{
+    CWorldTime time;
+    CWorldTime::SetInstance(&time);
+    NGraphicsEngine::CCameraManager cameras;
+    NGraphicsEngine::CCameraManager::SetInstance(&cameras);
+    CPlayer player;
+    CPlayer::SetInstance(&player);
+    const SGameStateData& data = GetGameStateData();
+
+    const struct
+    {
+        float minutes;
+        float hours;
+        int dayStep;
+    } clocks[] = {{1500.0f, 0.0f, 1}, {600.0f, 10.0f, 0}, {-90.0f, 0.0f, 0}};
+    for (const auto& c : clocks)
+    {
+        time.day = 128;
+        time.timeOfDay = 11.0f;
+        SExpeditionStart start;
+        start.startMinutes = c.minutes;
+        CGameStateInit::Finish(0.0f, &start);
+        EXPECT_FLOAT_EQ(time.timeOfDay, c.hours) << c.minutes;
+        EXPECT_EQ(time.day, 128 + c.dayStep) << c.minutes;
+    }
+    EXPECT_EQ(data.handTexture, CGameStateInit::kDefaultHandTexture);
+    EXPECT_EQ(data.bodyTexture, CGameStateInit::kDefaultBodyTexture);
+
+    SExpeditionStart start;
+    start.startMinutes = 480.0f;
+    start.position = CVector3f(10.0f, 3.0f, 20.0f);
+    start.direction = CVector3f(3.0f, 0.0f, 4.0f);
+    start.handTexture = 5;
+    start.bodyTexture = 6;
+    start.texturesFound = true;
+    CGameStateInit::Finish(0.0f, &start);
+    const CMatrix4f& view = cameras.GetActiveCamera().world;
+    const CVector3f forward = view.GetRow(2) * -1.0f;
+    EXPECT_NEAR(forward.x, 0.6f, 1e-5f);
+    EXPECT_NEAR(forward.z, 0.8f, 1e-5f);
+    EXPECT_NEAR(view.GetTranslation().x, 10.0f, 1e-5f);
+    EXPECT_NEAR(view.GetTranslation().z, 20.0f, 1e-5f);
+    EXPECT_EQ(data.handTexture, 5);
+    EXPECT_EQ(data.bodyTexture, 6);
+
+    // No direction, or one straight up, faces +z; no expedition keeps the
+    // default textures.
+    for (const CVector3f& direction : {CVector3f(0.0f, 0.0f, 0.0f), CVector3f(0.0f, 2.0f, 0.0f)})
+    {
+        start.direction = direction;
+        CGameStateInit::Finish(0.0f, &start);
+        EXPECT_NEAR((cameras.GetActiveCamera().world.GetRow(2) * -1.0f).z, 1.0f, 1e-5f);
+    }
+    CGameStateInit::Finish(0.0f, nullptr);
+    EXPECT_EQ(data.handTexture, CGameStateInit::kDefaultHandTexture);
+
+    CPlayer::SetInstance(nullptr);
+    NGraphicsEngine::CCameraManager::SetInstance(nullptr);
+    CWorldTime::SetInstance(nullptr);
 }

@@ -614,7 +614,7 @@ void CSaveManagerBase::ApplyLoadedData()
     m_busyApplying = false;
     if (!m_currentContainer)
     {
-        DebugPrintf("SaveManager: Trying to apply an uninitialized SaveContainer.");
+        DebugPrintf("SaveManager: Trying to apply an uninitialized SaveContainer.\n");
         return;
     }
     m_world->LoadGlobalState(*m_levelContainer);

@@ -153,6 +153,9 @@ public:
     const CSaveContainer* GetCurrentContainer() const { return m_currentContainer; }
 
     bool IsBusyApplying() const { return m_busyApplying; }
+    // Asks the loading state to go back to the state it came from.
+    bool IsReturnToPreviousState() const { return m_returnToPreviousState; }
+    void SetReturnToPreviousState(bool on) { m_returnToPreviousState = on; }
     bool HasCheckpoint() const { return m_checkpointPresent; }
     bool HasLoadFailed() const { return m_loadFailed; }
     bool IsAllMetaDataLoaded() const { return m_allMetaDataLoaded; }
@@ -198,6 +201,7 @@ protected:
     ISaveWorld* m_world;
 
     bool m_busyApplying = false;
+    bool m_returnToPreviousState = false;
     bool m_fullSave = false;
     bool m_checkpointPresent = false;
     bool m_writeFinished = false;

@@ -60,6 +60,10 @@ public:
     void SetSceneComplexity(int complexity) { m_sceneComplexity = complexity; }
     int GetSceneComplexity() const { return m_sceneComplexity; }
 
+    // A flag byte that a playing cutscene saves, clears and restores.
+    uint8_t GetCutsceneFlagByte() const { return m_cutsceneFlagByte; }
+    void SetCutsceneFlagByte(uint8_t value) { m_cutsceneFlagByte = value; }
+
     CStreamPatchManagerInstance* GetStreamPatchManager() const { return m_streamPatches.get(); }
     CLandscapeEffects& GetEffects() { return m_effects; }
     CAtmosphere* GetAtmosphere() const { return m_atmosphere.get(); }
@@ -93,4 +97,5 @@ private:
     bool m_patchesReady = false;
     bool m_drawnReported = false;
     uint32_t m_frame = 0;
+    uint8_t m_cutsceneFlagByte = 0;
 };
