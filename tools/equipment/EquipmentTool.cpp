@@ -70,7 +70,9 @@ void FillScopeSettings(int32_t id, CPropertyContainer& settings);
 // What each kind of item reads from its settings.
 void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& settings)
 {
-    settings.SetString(EquipKey("model"), "Models\\Sample\\crate.rbm");
+    // Rounds show no model of their own: the rifle carries none on its bones.
+    if (itemClass.type != 3)
+        settings.SetString(EquipKey("model"), "Models\\Sample\\gear.rbm");
     if (itemClass.type == 6)
         settings.SetInt(EquipKey("minigame_id"), 1);
     if (itemClass.type == 3)
@@ -139,7 +141,7 @@ void FillWeaponSettings(int32_t id, CPropertyContainer& settings)
     weapon.SetInt(EquipKey("weapontype"), bow ? 4 : 2);
     weapon.SetString(EquipKey("name"), bow ? "bow" : "rifle");
     weapon.SetString(EquipKey("display_name"), bow ? "Bow" : "Rifle");
-    weapon.SetString(EquipKey("model"), "Models\\Sample\\crate.rbm");
+    weapon.SetString(EquipKey("model"), "Models\\Sample\\rifle.rbm");
     weapon.SetFloat(EquipKey("ammo_max_damage_player"), bow ? 60.0f : 100.0f);
     weapon.SetInt(EquipKey("magazinesize"), bow ? 1 : 5);
     weapon.SetInt(EquipKey("reload_amount"), 1);
@@ -151,7 +153,7 @@ void FillWeaponSettings(int32_t id, CPropertyContainer& settings)
     weapon.SetFloat(EquipKey("fireeffectpos_z"), 0.9f);
     if (bow)
     {
-        weapon.SetString(EquipKey("propmodel"), "Models\\Sample\\crate.rbm");
+        weapon.SetString(EquipKey("propmodel"), "Models\\Sample\\gear.rbm");
         return;
     }
     weapon.SetInt(EquipKey("requires_cocking"), 1);
@@ -193,7 +195,7 @@ void FillScopeSettings(int32_t id, CPropertyContainer& settings)
 
 void FillTervokMateSettings(CPropertyContainer& root)
 {
-    root.SetString(EquipKey("model"), "Models\\Sample\\crate.rbm");
+    root.SetString(EquipKey("model"), "Models\\Sample\\gps.rbm");
     root.SetFloat(EquipKey("clue_id_distance"), 25.0f);
     root.SetInt(EquipKey("attach_hand"), 1);
     root.SetFloat(EquipKey("animal_sound_range"), 400.0f);

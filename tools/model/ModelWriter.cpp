@@ -308,6 +308,43 @@ bool WriteModelToolFile(const std::filesystem::path& path, const std::vector<uin
     error = "cannot write " + path.string();
     return false;
 }
+
+// One General box from low to high, textured as given.
+std::vector<uint8_t> WriteItemBoxModel(const float low[3], const float high[3], const char* texture)
+{
+    SGenericBlockDesc box = MakeGenericCube(0.5f);
+    box.textures[0] = texture;
+    SModelHeader header;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        header.boundsMin[axis] = low[axis];
+        header.boundsMax[axis] = high[axis];
+    }
+    for (NGraphicsEngine::SGenericVertex& vertex : box.vertices)
+        for (int axis = 0; axis < 3; ++axis)
+            vertex.position[axis] =
+                (low[axis] + high[axis]) * 0.5f + (high[axis] - low[axis]) * vertex.position[axis];
+    return WriteModelFile(header,
+                          {{MakeKeyFromString(std::string("General")), WriteGeneralBody({}, MakeGeneralMesh(box))}});
+}
+
+bool WriteSampleItemModels(const std::filesystem::path& root, std::string& error)
+{
+    const float rifleLow[3] = {-0.025f, -0.06f, -0.25f};
+    const float rifleHigh[3] = {0.025f, 0.03f, 0.85f};
+    const float gearLow[3] = {-0.05f, -0.05f, -0.05f};
+    const float gearHigh[3] = {0.05f, 0.05f, 0.05f};
+    const float gpsLow[3] = {-0.045f, -0.06f, -0.02f};
+    const float gpsHigh[3] = {0.045f, 0.07f, 0.0f};
+    return WriteModelToolFile(root / "Models" / "Sample" / "rifle.rbm", WriteItemBoxModel(rifleLow, rifleHigh, "gear.dds"),
+                              error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "gear.rbm", WriteItemBoxModel(gearLow, gearHigh, "gear.dds"),
+                              error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "gps.rbm", WriteItemBoxModel(gpsLow, gpsHigh, "gear.dds"),
+                              error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "gear.dds", NTextureTool::BuildFlatDds(8, 8, kGearColour),
+                              error);
+}
 } // namespace
 
 bool WriteSampleModels(const std::string& folder, std::string& error)
@@ -393,7 +430,7 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
                               WriteModelFile(armsHeader, arms), error) &&
            WriteModelToolFile(root / "Characters" / "firstperson" / "arms.dds",
                               NTextureTool::BuildFlatDds(8, 8, kArmsColour), error) &&
-           WriteSampleSkinnedModels(folder, error);
+           WriteSampleItemModels(root, error) && WriteSampleSkinnedModels(folder, error);
 }
 
 uint32_t MeshKindHash() { return MakeKeyFromString(std::string(kMeshKindName)); }

@@ -7,12 +7,16 @@
 #include "Game/Character/AnimationVocabulary.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterRaycastFilter.h"
+#include "Game/Effects/Effect.h"
+#include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/Ammunition.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Player/Player.h"
 #include "Online/QuilmClient.h"
+#include "Online/QuilmConnection.h"
+#include "Online/QuilmSession.h"
 #include "Physics/PhysicsSystem.h"
 
 #include <algorithm>
@@ -42,7 +46,12 @@ public:
     bool StatesAllowAim() const override { return true; }
     bool StatesAllowFire() const override { return true; }
     bool StatesAutoCockOnReload() const override { return false; }
-    int32_t GetStance() const override { return 0; }
+    // The player's own stance; other holders report none.
+    int32_t GetStance() const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        return player && player->GetGameCharacter() == m_character ? player->GetStance() : 0;
+    }
     bool IsUsingOptics() const override { return m_character->IsUsingOptics(); }
     bool IsWeaponScopeAttached() const override { return m_human && m_human->IsWeaponScopeAttached(); }
     bool DoUpperBodyAct(const NAnimationSystem::EventIdString& act) override
@@ -121,6 +130,20 @@ public:
     {
         DebugPrintf("CWeapon: shot %d missed %.1f m from the player\n", report.shotId,
                     double(report.distance));
+        CQuilmClient* client = CQuilmClient::GetInstance();
+        if (!client || !client->IsEventReportingEnabled() || !client->IsServiceConnected())
+            return;
+        const CPlayer* player = CPlayer::GetInstance();
+        const int32_t hidingPlace = player ? player->GetHidingPlace() : report.hidingPlace;
+        const auto whole = [](float value) { return int32_t(value); };
+        client->GetConnection()->WithSession([&](CQuilmSession& session) {
+            session.AddEventShot(whole(report.playerPosition.x), whole(report.playerPosition.y),
+                                 whole(report.playerPosition.z), whole(report.playerDirection.x * 1000.0f),
+                                 whole(report.playerDirection.y * 1000.0f),
+                                 whole(report.playerDirection.z * 1000.0f), report.stance, hidingPlace,
+                                 report.itemId, report.ammunitionTypeId, report.scopeTypeId,
+                                 whole(report.distance * 100.0f), report.shotId);
+        });
     }
     void NotifyGunshot(const CVector3f& position, float strength) override
     {
@@ -169,11 +192,17 @@ public:
         (void)soundId;
     }
     void StopFireSound(const CWeapon& weapon) override { (void)weapon; }
-    void StartFireEffect(int32_t effectId, const CMatrix4f& muzzle, const CVector3f& velocity) override
+    std::shared_ptr<CEffect> StartFireEffect(int32_t effectId, const CMatrix4f& muzzle,
+                                             const CVector3f& velocity) override
     {
-        (void)effectId;
-        (void)muzzle;
-        (void)velocity;
+        CEffectSystem* effects = CEffectSystem::GetInstance();
+        std::shared_ptr<CEffect> effect = effects ? effects->GetEffect(effectId) : nullptr;
+        if (!effect)
+            return nullptr;
+        effect->SetTransform(muzzle);
+        effect->SetVelocity(velocity);
+        effect->Start();
+        return effect;
     }
     // The ammunition manager flies the pellet; the handle is valid until
     // the next launch.
