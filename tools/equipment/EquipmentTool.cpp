@@ -6,9 +6,11 @@
 #include "Base/Stream.h"
 #include "Base/Vector.h"
 #include "GameSystem/Resources/SarcFile.h"
+#include "ModelWriter.h"
 #include "SarcTool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -501,9 +503,28 @@ bool WriteItemArchive(const std::string& folder, const SItemClassSpec& itemClass
 {
     std::string bytes, packed;
     CSarcWriter writer;
-    if (!ItemSettingsBytes(itemClass, bytes, error) ||
-        !writer.Add(EntryName(itemClass.resourceFile), bytes, error) ||
-        !writer.BuildCompressed(packed, 6, error))
+    if (!ItemSettingsBytes(itemClass, bytes, error) || !writer.Add(EntryName(itemClass.resourceFile), bytes, error))
+        return false;
+    // The item's models and their texture come with the item, as it is made
+    // while the game runs. The loader creates entries in name order: the
+    // capitals put the texture first, then the models, then the settings
+    // that make the item (model names are looked up in lower case).
+    if (itemClass.type != 3)
+    {
+        std::vector<std::string> files = {"Gear.dds", "Gear.rbm"};
+        if (itemClass.type == 1)
+            files.push_back("Rifle.rbm");
+        for (const std::string& file : files)
+        {
+            std::string lower = file;
+            lower[0] = char(std::tolower(static_cast<unsigned char>(lower[0])));
+            const std::vector<uint8_t> data = file == "Gear.dds" ? NModelTool::SampleGearTextureBytes()
+                                                                 : NModelTool::SampleItemModelBytes(lower);
+            if (!writer.Add(file, std::string(data.begin(), data.end()), error))
+                return false;
+        }
+    }
+    if (!writer.BuildCompressed(packed, 6, error))
         return false;
     const std::filesystem::path path = BelowFolder(folder, std::string(itemClass.resourceFile) + "z");
     std::error_code code;

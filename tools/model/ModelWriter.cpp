@@ -330,22 +330,33 @@ std::vector<uint8_t> WriteItemBoxModel(const float low[3], const float high[3], 
 
 bool WriteSampleItemModels(const std::filesystem::path& root, std::string& error)
 {
-    const float rifleLow[3] = {-0.025f, -0.06f, -0.25f};
-    const float rifleHigh[3] = {0.025f, 0.03f, 0.85f};
-    const float gearLow[3] = {-0.05f, -0.05f, -0.05f};
-    const float gearHigh[3] = {0.05f, 0.05f, 0.05f};
-    const float gpsLow[3] = {-0.045f, -0.06f, -0.02f};
-    const float gpsHigh[3] = {0.045f, 0.07f, 0.0f};
-    return WriteModelToolFile(root / "Models" / "Sample" / "rifle.rbm", WriteItemBoxModel(rifleLow, rifleHigh, "gear.dds"),
-                              error) &&
-           WriteModelToolFile(root / "Models" / "Sample" / "gear.rbm", WriteItemBoxModel(gearLow, gearHigh, "gear.dds"),
-                              error) &&
-           WriteModelToolFile(root / "Models" / "Sample" / "gps.rbm", WriteItemBoxModel(gpsLow, gpsHigh, "gear.dds"),
-                              error) &&
-           WriteModelToolFile(root / "Models" / "Sample" / "gear.dds", NTextureTool::BuildFlatDds(8, 8, kGearColour),
-                              error);
+    for (const char* name : {"rifle.rbm", "gear.rbm", "gps.rbm"})
+        if (!WriteModelToolFile(root / "Models" / "Sample" / name, SampleItemModelBytes(name), error))
+            return false;
+    return WriteModelToolFile(root / "Models" / "Sample" / "gear.dds", SampleGearTextureBytes(), error);
 }
 } // namespace
+
+std::vector<uint8_t> SampleItemModelBytes(const std::string& fileName)
+{
+    struct SItemBox
+    {
+        const char* name;
+        float low[3];
+        float high[3];
+    };
+    static constexpr SItemBox kBoxes[] = {
+        {"rifle.rbm", {-0.025f, -0.06f, -0.25f}, {0.025f, 0.03f, 0.85f}},
+        {"gear.rbm", {-0.05f, -0.05f, -0.05f}, {0.05f, 0.05f, 0.05f}},
+        {"gps.rbm", {-0.045f, -0.06f, -0.02f}, {0.045f, 0.07f, 0.0f}},
+    };
+    for (const SItemBox& box : kBoxes)
+        if (fileName == box.name)
+            return WriteItemBoxModel(box.low, box.high, "Gear.dds");
+    return {};
+}
+
+std::vector<uint8_t> SampleGearTextureBytes() { return NTextureTool::BuildFlatDds(8, 8, kGearColour); }
 
 bool WriteSampleModels(const std::string& folder, std::string& error)
 {
