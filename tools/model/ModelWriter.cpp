@@ -346,7 +346,8 @@ std::vector<uint8_t> SampleItemModelBytes(const std::string& fileName)
         float high[3];
     };
     static constexpr SItemBox kBoxes[] = {
-        {"rifle.rbm", {-0.025f, -0.06f, -0.25f}, {0.025f, 0.03f, 0.85f}},
+        // Held like the first-person arms: low and right of the eye, forward.
+        {"rifle.rbm", {0.1f, -0.22f, 0.15f}, {0.15f, -0.15f, 1.05f}},
         {"gear.rbm", {-0.05f, -0.05f, -0.05f}, {0.05f, 0.05f, 0.05f}},
         {"gps.rbm", {-0.045f, -0.06f, -0.02f}, {0.045f, 0.07f, 0.0f}},
     };

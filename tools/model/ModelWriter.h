@@ -162,7 +162,8 @@ constexpr const char* kGuiImage = "Textures\\gui_frame.dds";
 constexpr const char* kArmsModel = "Characters\\firstperson\\FP_LOD1-Arms_Regular.rbm";
 constexpr uint32_t kArmsColour = 0xFFB08870;
 // The items' own models, small enough to be held before the eyes, all with
-// "Gear.dds" (kGearColour, written as "gear.dds"): "rifle.rbm", a stock and barrel 1.1 m along +z;
+// "Gear.dds" (kGearColour, written as "gear.dds"): "rifle.rbm", a barrel
+// 0.9 m along +z, low and right of the origin as the arms hold it;
 // "gear.rbm", a 10 cm box for the small items; "gps.rbm", the hand-held
 // device's body behind its screen (the screen sits 1 cm before z = 0).
 constexpr const char* kRifleModel = "Models\\Sample\\rifle.rbm";
