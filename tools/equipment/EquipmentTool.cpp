@@ -6,9 +6,11 @@
 #include "Base/Stream.h"
 #include "Base/Vector.h"
 #include "GameSystem/Resources/SarcFile.h"
+#include "ModelWriter.h"
 #include "SarcTool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -70,7 +72,9 @@ void FillScopeSettings(int32_t id, CPropertyContainer& settings);
 // What each kind of item reads from its settings.
 void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& settings)
 {
-    settings.SetString(EquipKey("model"), "Models\\Sample\\crate.rbm");
+    // Rounds show no model of their own: the rifle carries none on its bones.
+    if (itemClass.type != 3)
+        settings.SetString(EquipKey("model"), "Models\\Sample\\gear.rbm");
     if (itemClass.type == 6)
         settings.SetInt(EquipKey("minigame_id"), 1);
     if (itemClass.type == 3)
@@ -139,7 +143,7 @@ void FillWeaponSettings(int32_t id, CPropertyContainer& settings)
     weapon.SetInt(EquipKey("weapontype"), bow ? 4 : 2);
     weapon.SetString(EquipKey("name"), bow ? "bow" : "rifle");
     weapon.SetString(EquipKey("display_name"), bow ? "Bow" : "Rifle");
-    weapon.SetString(EquipKey("model"), "Models\\Sample\\crate.rbm");
+    weapon.SetString(EquipKey("model"), "Models\\Sample\\rifle.rbm");
     weapon.SetFloat(EquipKey("ammo_max_damage_player"), bow ? 60.0f : 100.0f);
     weapon.SetInt(EquipKey("magazinesize"), bow ? 1 : 5);
     weapon.SetInt(EquipKey("reload_amount"), 1);
@@ -151,7 +155,7 @@ void FillWeaponSettings(int32_t id, CPropertyContainer& settings)
     weapon.SetFloat(EquipKey("fireeffectpos_z"), 0.9f);
     if (bow)
     {
-        weapon.SetString(EquipKey("propmodel"), "Models\\Sample\\crate.rbm");
+        weapon.SetString(EquipKey("propmodel"), "Models\\Sample\\gear.rbm");
         return;
     }
     weapon.SetInt(EquipKey("requires_cocking"), 1);
@@ -193,7 +197,7 @@ void FillScopeSettings(int32_t id, CPropertyContainer& settings)
 
 void FillTervokMateSettings(CPropertyContainer& root)
 {
-    root.SetString(EquipKey("model"), "Models\\Sample\\crate.rbm");
+    root.SetString(EquipKey("model"), "Models\\Sample\\gps.rbm");
     root.SetFloat(EquipKey("clue_id_distance"), 25.0f);
     root.SetInt(EquipKey("attach_hand"), 1);
     root.SetFloat(EquipKey("animal_sound_range"), 400.0f);
@@ -499,9 +503,28 @@ bool WriteItemArchive(const std::string& folder, const SItemClassSpec& itemClass
 {
     std::string bytes, packed;
     CSarcWriter writer;
-    if (!ItemSettingsBytes(itemClass, bytes, error) ||
-        !writer.Add(EntryName(itemClass.resourceFile), bytes, error) ||
-        !writer.BuildCompressed(packed, 6, error))
+    if (!ItemSettingsBytes(itemClass, bytes, error) || !writer.Add(EntryName(itemClass.resourceFile), bytes, error))
+        return false;
+    // The item's models and their texture come with the item, as it is made
+    // while the game runs. The loader creates entries in name order: the
+    // capitals put the texture first, then the models, then the settings
+    // that make the item (model names are looked up in lower case).
+    if (itemClass.type != 3)
+    {
+        std::vector<std::string> files = {"Gear.dds", "Gear.rbm"};
+        if (itemClass.type == 1)
+            files.push_back("Rifle.rbm");
+        for (const std::string& file : files)
+        {
+            std::string lower = file;
+            lower[0] = char(std::tolower(static_cast<unsigned char>(lower[0])));
+            const std::vector<uint8_t> data = file == "Gear.dds" ? NModelTool::SampleGearTextureBytes()
+                                                                 : NModelTool::SampleItemModelBytes(lower);
+            if (!writer.Add(file, std::string(data.begin(), data.end()), error))
+                return false;
+        }
+    }
+    if (!writer.BuildCompressed(packed, 6, error))
         return false;
     const std::filesystem::path path = BelowFolder(folder, std::string(itemClass.resourceFile) + "z");
     std::error_code code;

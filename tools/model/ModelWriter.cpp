@@ -308,7 +308,56 @@ bool WriteModelToolFile(const std::filesystem::path& path, const std::vector<uin
     error = "cannot write " + path.string();
     return false;
 }
+
+// One General box from low to high, textured as given.
+std::vector<uint8_t> WriteItemBoxModel(const float low[3], const float high[3], const char* texture)
+{
+    SGenericBlockDesc box = MakeGenericCube(0.5f);
+    box.textures[0] = texture;
+    SModelHeader header;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        header.boundsMin[axis] = low[axis];
+        header.boundsMax[axis] = high[axis];
+    }
+    for (NGraphicsEngine::SGenericVertex& vertex : box.vertices)
+        for (int axis = 0; axis < 3; ++axis)
+            vertex.position[axis] =
+                (low[axis] + high[axis]) * 0.5f + (high[axis] - low[axis]) * vertex.position[axis];
+    return WriteModelFile(header,
+                          {{MakeKeyFromString(std::string("General")), WriteGeneralBody({}, MakeGeneralMesh(box))}});
+}
+
+bool WriteSampleItemModels(const std::filesystem::path& root, std::string& error)
+{
+    for (const char* name : {"rifle.rbm", "gear.rbm", "gps.rbm"})
+        if (!WriteModelToolFile(root / "Models" / "Sample" / name, SampleItemModelBytes(name), error))
+            return false;
+    return WriteModelToolFile(root / "Models" / "Sample" / "gear.dds", SampleGearTextureBytes(), error);
+}
 } // namespace
+
+std::vector<uint8_t> SampleItemModelBytes(const std::string& fileName)
+{
+    struct SItemBox
+    {
+        const char* name;
+        float low[3];
+        float high[3];
+    };
+    static constexpr SItemBox kBoxes[] = {
+        // Held like the first-person arms: low and right of the eye, forward.
+        {"rifle.rbm", {0.1f, -0.22f, 0.15f}, {0.15f, -0.15f, 1.05f}},
+        {"gear.rbm", {-0.05f, -0.05f, -0.05f}, {0.05f, 0.05f, 0.05f}},
+        {"gps.rbm", {-0.045f, -0.06f, -0.02f}, {0.045f, 0.07f, 0.0f}},
+    };
+    for (const SItemBox& box : kBoxes)
+        if (fileName == box.name)
+            return WriteItemBoxModel(box.low, box.high, "Gear.dds");
+    return {};
+}
+
+std::vector<uint8_t> SampleGearTextureBytes() { return NTextureTool::BuildFlatDds(8, 8, kGearColour); }
 
 bool WriteSampleModels(const std::string& folder, std::string& error)
 {
@@ -393,7 +442,7 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
                               WriteModelFile(armsHeader, arms), error) &&
            WriteModelToolFile(root / "Characters" / "firstperson" / "arms.dds",
                               NTextureTool::BuildFlatDds(8, 8, kArmsColour), error) &&
-           WriteSampleSkinnedModels(folder, error);
+           WriteSampleItemModels(root, error) && WriteSampleSkinnedModels(folder, error);
 }
 
 uint32_t MeshKindHash() { return MakeKeyFromString(std::string(kMeshKindName)); }

@@ -161,6 +161,20 @@ constexpr const char* kGuiImage = "Textures\\gui_frame.dds";
 // from below the eyes, with "arms.dds" (kArmsColour).
 constexpr const char* kArmsModel = "Characters\\firstperson\\FP_LOD1-Arms_Regular.rbm";
 constexpr uint32_t kArmsColour = 0xFFB08870;
+// The items' own models, small enough to be held before the eyes, all with
+// "Gear.dds" (kGearColour, written as "gear.dds"): "rifle.rbm", a barrel
+// 0.9 m along +z, low and right of the origin as the arms hold it;
+// "gear.rbm", a 10 cm box for the small items; "gps.rbm", the hand-held
+// device's body behind its screen (the screen sits 1 cm before z = 0).
+constexpr const char* kRifleModel = "Models\\Sample\\rifle.rbm";
+constexpr const char* kGearModel = "Models\\Sample\\gear.rbm";
+constexpr const char* kGpsModel = "Models\\Sample\\gps.rbm";
+constexpr uint32_t kGearColour = 0xFF3A3C40;
+// The bytes of one of those models by its file name ("rifle.rbm", ...), and
+// of "gear.dds": item archives carry them, as items are made while the game
+// runs, when nothing is read from disk synchronously. Empty for another name.
+std::vector<uint8_t> SampleItemModelBytes(const std::string& fileName);
+std::vector<uint8_t> SampleGearTextureBytes();
 bool WriteSampleModels(const std::string& folder, std::string& error);
 
 // The name of the plain mesh kind and its hash.

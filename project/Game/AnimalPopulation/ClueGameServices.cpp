@@ -5,8 +5,13 @@
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/Scenario/ScenarioManager.h"
+#include "Game/Character/GameCharacter.h"
 #include "Graphics/CameraManager.h"
 #include "Online/QuilmClient.h"
+#include "Physics/PhysicsSystem.h"
+#include "Physics/RaycastFilter.h"
+
+#include <cmath>
 
 namespace
 {
@@ -29,6 +34,39 @@ public:
         position = world.GetRow(3);
         forward = world.GetRow(2);
         return true;
+    }
+    float GetViewCosine() const override
+    {
+        const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+        return cameras ? std::cos(cameras->GetActiveCamera().GetFov() * 0.5f) : IClueServices::GetViewCosine();
+    }
+    bool IsBoxInView(const CVector3f& min, const CVector3f& max) const override
+    {
+        const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+        return cameras && cameras->GetActiveCamera().IsAABBVisible(min, max);
+    }
+    // The terrain alone: bodies and vegetation do not hide an animal here.
+    bool RayHitsTerrain(const CVector3f& from, const CVector3f& to) const override
+    {
+        const CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+        const float length = (to - from).Length();
+        if (!physics || !(length > 0.0f))
+            return false;
+        const SPfxRay ray{from, (to - from) * (1.0f / length)};
+        SPfxRayResult result;
+        return physics->CastRayHeightField(ray, 0.0f, length, result);
+    }
+    // Binoculars in their use pose or a scope in the aim pose.
+    bool IsLookingThroughOptics() const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        const CGameCharacter* character = player ? player->GetGameCharacter() : nullptr;
+        return character && character->IsUsingOptics();
+    }
+    float GetZoomFactor() const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        return player ? player->GetAimZoom() : 1.0f;
     }
     float GetSkillFraction(int32_t row, int32_t species, bool allowBelowMinimum) const override
     {

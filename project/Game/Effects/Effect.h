@@ -11,6 +11,7 @@
 class CEffectDescription;
 class CEffectComponentInstance;
 class CGameObject;
+struct SGameModelInstance;
 
 // What a playing effect is held by.
 class IEffectController
@@ -63,6 +64,10 @@ public:
     // The targets still alive, in request order.
     std::vector<std::shared_ptr<CGameObject>> GetLiveTargets() const;
     size_t GetTargetCount() const { return m_targets.size(); }
+    // The model records a hit's decal may go on, as the hit found them; a
+    // record released since is freed only at the model manager's next update.
+    void SetDecalRecords(std::vector<SGameModelInstance*> records) { m_decalRecords = std::move(records); }
+    const std::vector<SGameModelInstance*>& GetDecalRecords() const { return m_decalRecords; }
     void SetDirection(const CVector3f& direction) { m_direction = direction; }
     const CVector3f& GetDirection() const { return m_direction; }
 
@@ -79,6 +84,7 @@ private:
     std::shared_ptr<CEffectDescription> m_description;
     std::vector<std::shared_ptr<CEffectComponentInstance>> m_instances;
     std::vector<std::weak_ptr<CGameObject>> m_targets;
+    std::vector<SGameModelInstance*> m_decalRecords;
     CVector3f m_direction{0.0f, 0.0f, 0.0f};
 };
 

@@ -3,6 +3,7 @@
 #include "Base/Profiler.h"
 #include "Base/SendEvent.h"
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureManager.h"
+#include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/IgnoreFilter.h"
@@ -11,6 +12,8 @@
 #include "Game/World/GameWorld.h"
 #include "Game/World/MaterialSystem.h"
 #include "GameSystem/World/GameMaterial.h"
+#include "Graphics/ModelCollection.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
@@ -105,7 +108,7 @@ bool CGameProjectileWorld::HasEffects() const { return CEffectSystem::GetInstanc
 
 void CGameProjectileWorld::PlayEffect(int32_t id, const SEffectInteractionKey* key, const CMatrix4f& frame,
                                       const CVector3f* velocity, TargetList targets,
-                                      const CVector3f* direction)
+                                      const CVector3f* direction, DecalRecordList decalRecords)
 {
     CEffectSystem* effects = CEffectSystem::GetInstance();
     if (!effects)
@@ -113,7 +116,22 @@ void CGameProjectileWorld::PlayEffect(int32_t id, const SEffectInteractionKey* k
     std::vector<SEffectInteractionKey> keys;
     if (key)
         keys.push_back(*key);
-    effects->PlayEffect(id, keys, &frame, velocity, nullptr, nullptr, targets, direction);
+    std::weak_ptr<CEffect> handle;
+    if (!effects->PlayEffect(id, keys, &frame, velocity, nullptr, &handle, targets, direction))
+        return;
+    if (const std::shared_ptr<CEffect> effect = handle.lock(); effect && !decalRecords.empty())
+        effect->GetImplementation().SetDecalRecords({decalRecords.begin(), decalRecords.end()});
+}
+
+void CGameProjectileWorld::CollectDecalRecords(const CVector3f& point,
+                                               std::vector<SGameModelInstance*>& out) const
+{
+    CModelInstanceManager* models = CModelInstanceManager::GetInstance();
+    if (!models)
+        return;
+    for (CModelCollection* collection = CModelCollection::GetFirst(); collection;
+         collection = collection->GetNext())
+        models->ForEachDecalTarget(*collection, point, out);
 }
 
 void CGameProjectileWorld::SendEvent(const char* name) { CSendEvent::SendMsg(name, "", nullptr); }

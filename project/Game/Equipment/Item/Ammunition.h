@@ -16,6 +16,7 @@ class CPhysicsSystem;
 class CRaycastFilter;
 struct SAmmunitionType;
 struct SGameMaterial;
+struct SGameModelInstance;
 struct SPfxRay;
 struct SPfxRayResult;
 
@@ -33,6 +34,7 @@ class IProjectileWorld
 {
 public:
     using TargetList = std::span<const std::weak_ptr<CGameObject>>;
+    using DecalRecordList = std::span<SGameModelInstance* const>;
 
     virtual ~IProjectileWorld() = default;
     // The nearest hit from the ray's origin over [0, length].
@@ -56,7 +58,13 @@ public:
     // key null: the effect's default interaction.
     virtual void PlayEffect(int32_t id, const SEffectInteractionKey* key, const CMatrix4f& frame,
                             const CVector3f* velocity = nullptr, TargetList targets = {},
-                            const CVector3f* direction = nullptr) = 0;
+                            const CVector3f* direction = nullptr, DecalRecordList decalRecords = {}) = 0;
+    // The model records of the cull grid near a point; none by default.
+    virtual void CollectDecalRecords(const CVector3f& point, std::vector<SGameModelInstance*>& out) const
+    {
+        (void)point;
+        (void)out;
+    }
     virtual void SendEvent(const char* name) = 0;
     // The ambient creatures at a ground hit.
     virtual void CreatureHitTest(const CVector3f& position, int32_t shotId, IProjectileSource* source) = 0;
@@ -82,7 +90,9 @@ public:
     int32_t GetTerrainMaterialIndex(const CVector3f& position) const override;
     bool HasEffects() const override;
     void PlayEffect(int32_t id, const SEffectInteractionKey* key, const CMatrix4f& frame,
-                    const CVector3f* velocity, TargetList targets, const CVector3f* direction) override;
+                    const CVector3f* velocity, TargetList targets, const CVector3f* direction,
+                    DecalRecordList decalRecords) override;
+    void CollectDecalRecords(const CVector3f& point, std::vector<SGameModelInstance*>& out) const override;
     void SendEvent(const char* name) override;
     void CreatureHitTest(const CVector3f& position, int32_t shotId, IProjectileSource* source) override;
     void ScoreImpact(const CVector3f& position) override;

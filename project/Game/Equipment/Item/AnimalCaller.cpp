@@ -216,7 +216,8 @@ void CAnimalCaller::ReadItemSettings(const CPropertyContainer& settings)
     if (settings.GetString(CallerKey("model"), text) && !text.empty())
     {
         CreateModel(text);
-        GetItemModel()->InstanceFlags() |= kCallerModelFlag;
+        if (CItemModelInstance* model = GetItemModel())
+            model->SetInstanceFlags(kCallerModelFlag, true);
     }
     const uint32_t animationKey = CallerKey("model_animation");
     if (settings.GetEntryKind(animationKey) == 1)

@@ -1,8 +1,11 @@
 #include "Game/Equipment/Item/Bullet.h"
 
 #include "Base/Rtti.h"
+#include "Game/Equipment/Item/ItemModel.h"
+#include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Physics/PhysicsGameObject.h"
 #include "GameSystem/World/GameMaterial.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "Physics/RaycastFilter.h"
 #include "platform/Physics/PhysicsObjects.h"
 #include "platform/System/Random.h"
@@ -23,6 +26,30 @@ CVector3f BodyVelocity(const SPfxRayResult& result)
         return CVector3f(0.0f, 0.0f, 0.0f);
     const NPlatform::SPhysicsVector v = body->GetLinearVelocity();
     return CVector3f(v.x, v.y, v.z);
+}
+
+// Model flag bits that keep a record free of hit decals: bit 5 marks the
+// player's own items.
+constexpr uint8_t kNoDecalBits = 0x08;
+constexpr uint8_t kNoObjectDecalBits = 0x08 | 0x20;
+
+// The manager's record behind an object's model, null without one.
+SGameModelInstance* ModelRecordOf(const IModelInstanceHolder* model)
+{
+    if (const auto* item = dynamic_cast<const CItemModelInstance*>(model))
+        return item->GetRecord();
+    if (const auto* world = dynamic_cast<const CModelInstanceHolder*>(model))
+        return world->GetRecord();
+    return nullptr;
+}
+
+bool RecordBoxHolds(const SGameModelInstance& record, const CVector3f& point)
+{
+    const float p[3] = {point.x, point.y, point.z};
+    for (int axis = 0; axis < 3; ++axis)
+        if (!(record.worldMin[axis] <= p[axis] && p[axis] < record.worldMax[axis]))
+            return false;
+    return true;
 }
 } // namespace
 
@@ -81,14 +108,15 @@ void CBullet::OnHit(const SProjectileHit& hit, SPfxRayResult& result, CRaycastFi
     const CVector3f velocity = BodyVelocity(result);
     const bool effect = DrawUnit() <= material.playEffectFactor;
 
-    // The struck object carries the decal; targets stay held until the
-    // effect has taken them.
+    // The struck object stays held until the effect has taken it.
     std::vector<std::weak_ptr<CGameObject>> targets;
     if (object)
     {
         if (std::shared_ptr<CGameObject> self = object->GetSelfPointer())
             targets.push_back(self);
     }
+    std::vector<SGameModelInstance*> decalRecords;
+    CollectDecalTargets(object, GetPosition(), m_world, decalRecords);
 
     if (!HitAnimal(object, result))
     {
@@ -102,7 +130,7 @@ void CBullet::OnHit(const SProjectileHit& hit, SPfxRayResult& result, CRaycastFi
     {
         const SEffectInteractionKey key{SEffectInteractionKey::kMaterial, static_cast<int32_t>(word)};
         m_world.PlayEffect(m_impactEffectId, &key, BuildImpactFrame(GetPosition(), result.normal), &velocity,
-                           targets, &result.normal);
+                           targets, &result.normal, decalRecords);
     }
     m_world.ScoreImpact(hit.position);
 }
@@ -126,6 +154,23 @@ void CBullet::OnWaterHit(const SProjectileHit& hit)
         return;
     const SEffectInteractionKey key{SEffectInteractionKey::kWater, 1};
     m_world.PlayEffect(m_impactEffectId, &key, BuildImpactFrame(GetPosition(), CVector3f(0.0f, 1.0f, 0.0f)));
+}
+
+void CBullet::CollectDecalTargets(const CGameObject* object, const CVector3f& point,
+                                  const IProjectileWorld& world, std::vector<SGameModelInstance*>& out)
+{
+    if (object)
+    {
+        SGameModelInstance* record = ModelRecordOf(object->GetModelInstance());
+        if (record && (record->flags & kNoObjectDecalBits) == 0)
+            out.push_back(record);
+        return;
+    }
+    std::vector<SGameModelInstance*> near;
+    world.CollectDecalRecords(point, near);
+    for (SGameModelInstance* record : near)
+        if (record && (record->flags & kNoDecalBits) == 0 && RecordBoxHolds(*record, point))
+            out.push_back(record);
 }
 
 CMatrix4f CBullet::BuildImpactFrame(const CVector3f& position, const CVector3f& normal)

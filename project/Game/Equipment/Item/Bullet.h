@@ -25,6 +25,10 @@ public:
     // Where impact effects play: translation p, the forward axis (-z)
     // against the surface.
     static CMatrix4f BuildImpactFrame(const CVector3f& position, const CVector3f& normal);
+    // The model records a hit's decal may go on: the struck object's own
+    // model, else the world's records whose box holds the point.
+    static void CollectDecalTargets(const CGameObject* object, const CVector3f& point,
+                                    const IProjectileWorld& world, std::vector<SGameModelInstance*>& out);
 
     bool HasAreaDamage() const { return m_areaDamage; }
     float GetAreaDamageRadius() const { return m_areaDamageRadius; }

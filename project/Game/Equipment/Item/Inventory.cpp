@@ -48,7 +48,7 @@ void MountScopeOn(CWeapon& weapon, const std::shared_ptr<CItem>& scope)
 void MarkNoHitDecals(CItemModelInstance* model)
 {
     if (model)
-        model->InstanceFlags() |= CItemModelInstance::kFlagNoHitDecals;
+        model->SetInstanceFlags(CItemModelInstance::kFlagNoHitDecals, true);
 }
 } // namespace
 

@@ -8,7 +8,6 @@
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputCode.h"
 #include "Graphics/CameraManager.h"
-#include "Graphics/GraphicsEngine.h"
 
 namespace
 {
@@ -16,14 +15,6 @@ namespace
 constexpr uint32_t kModelNameKey = 0x99f746f5u;
 
 uint32_t ItemKey(const char* name) { return CPropertyContainer::MakeKey(name); }
-
-void SetVisibleBit(uint32_t& flags, bool show)
-{
-    if (show)
-        flags |= CItemModelInstance::kFlagVisible;
-    else
-        flags &= ~CItemModelInstance::kFlagVisible;
-}
 } // namespace
 
 CItem::CItem() = default;
@@ -104,13 +95,12 @@ void CItem::SetModelVisible(bool show)
 {
     if (!m_modelInstance || IsModelVisible() == show)
         return;
-    SetVisibleBit(m_modelInstance->InstanceFlags(), show);
-    SetVisibleBit(m_modelInstance->ModelDataFlags(), show);
+    m_modelInstance->SetVisible(show);
 }
 
 bool CItem::IsModelVisible() const
 {
-    return m_modelInstance && (m_modelInstance->GetInstanceFlags() & CItemModelInstance::kFlagVisible) != 0;
+    return m_modelInstance && m_modelInstance->IsVisible();
 }
 
 bool CItem::UpdateHeldItem(float dt, bool showWhenDisabled)
@@ -128,9 +118,7 @@ int32_t CItem::MapKey(int32_t key) const
 
 void CItem::CreateModel(const std::string& modelName)
 {
-    m_modelInstance = std::make_unique<CItemModelInstance>(modelName);
-    m_modelInstance->SetTransform(m_transform);
-    m_modelInstance->SetMetaData(std::make_unique<CMetaAttach>());
+    m_modelInstance = CItemModelInstance::Create(modelName, m_transform);
 }
 
 void CItem::ReleaseModel() { m_modelInstance.reset(); }
@@ -153,23 +141,15 @@ void CItem::SetProperties(const CPropertyContainer& node)
 void CItem::PostUpdate(float dt)
 {
     (void)dt;
-    if (!m_modelInstance)
-        return;
-    m_modelInstance->SetTransform(m_transform);
-    CMetaAttach* meta = m_modelInstance->GetMetaData();
-    if (!meta)
-        return;
-    // The render thread reads the other parity's slot.
-    CMatrix4f& slot = meta->GetMatrix(NGraphicsEngine::GetGraphicsFrameCounter());
-    slot = m_transform;
-    slot.SetTranslation(m_renderPosition);
+    if (m_modelInstance)
+        m_modelInstance->WriteRenderMatrix(m_transform, m_renderPosition);
 }
 
 void CItem::Teleport(const CMatrix4f& matrix)
 {
     m_transform = matrix;
     if (m_modelInstance)
-        m_modelInstance->SetTransform(m_transform);
+        m_modelInstance->Teleport(m_transform);
 }
 
 bool CItem::GetTransform(CMatrix4f& matrix) const

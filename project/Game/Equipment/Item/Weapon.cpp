@@ -22,6 +22,7 @@
 #include "Game/Gui/VireoGui.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
+#include "Graphics/ModelInstanceManager.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -41,28 +42,14 @@ constexpr float kBowZoomReset = 1000.0f;
 
 void ShowInstance(CItemModelInstance* model, bool show)
 {
-    if (!model)
-        return;
-    const auto apply = [show](uint32_t& flags) {
-        flags = show ? flags | CItemModelInstance::kFlagVisible : flags & ~CItemModelInstance::kFlagVisible;
-    };
-    apply(model->InstanceFlags());
-    apply(model->ModelDataFlags());
+    if (model)
+        model->SetVisible(show);
 }
 
-// The matrix in the half of the double buffer that the render thread reads
-// next frame.
 void WriteRenderMatrix(CItemModelInstance* model, const CMatrix4f& matrix, const CVector3f& renderPosition)
 {
-    if (!model)
-        return;
-    model->SetTransform(matrix);
-    CMetaAttach* meta = model->GetMetaData();
-    if (!meta)
-        return;
-    CMatrix4f& slot = meta->GetMatrix(NGraphicsEngine::GetGraphicsFrameCounter());
-    slot = matrix;
-    slot.SetTranslation(renderPosition);
+    if (model)
+        model->WriteRenderMatrix(matrix, renderPosition);
 }
 
 CVector3f ActiveCameraPosition()
@@ -136,9 +123,7 @@ uint32_t CWeapon::GetLookModeOverride(uint32_t lookMode) const
 
 void CWeapon::CreateModelInstance(std::unique_ptr<CItemModelInstance>& model, const std::string& name)
 {
-    model = std::make_unique<CItemModelInstance>(name);
-    model->SetTransform(Transform());
-    model->SetMetaData(std::make_unique<CMetaAttach>());
+    model = CItemModelInstance::Create(name, Transform());
 }
 
 void CWeapon::PostLoad()
@@ -191,6 +176,10 @@ void CWeapon::Equip(int32_t attachPoint)
         m_ignoreList.push_back(holder);
     if (m_parameters.requiresCocking)
         m_needsCocking = !m_parameters.autoCockedOnStartWielding;
+    const CModelInstanceManager* models = CModelInstanceManager::GetInstance();
+    if (models && GetItemModel() && GetItemModel()->GetRecord())
+        DebugPrintf("CWeapon: \"%s\" equipped, its model \"%s\" drawn among %zu model records\n",
+                    m_parameters.name.c_str(), GetItemModel()->GetModelName().c_str(), models->GetLiveCount());
 }
 
 void CWeapon::Unequip(int32_t attachPoint)
@@ -275,6 +264,7 @@ bool CWeapon::Update(float dt)
         m_rules->FireUpdateAct();
     UpdateFall(dt);
     m_muzzleMatrix = GetMuzzleMatrix();
+    UpdateLiveEffects();
     return true;
 }
 
@@ -358,9 +348,7 @@ void CWeapon::FollowHolder()
         CMatrix4f hand;
         holder->GetAttachBoneMatrix(kDefaultAttachPoint, hand);
         const CMatrix4f prop = hand * holder->GetBase().GetWorldTransform();
-        m_propModel->SetTransform(prop);
-        if (CMetaAttach* meta = m_propModel->GetMetaData())
-            meta->GetMatrix(0) = meta->GetMatrix(1) = prop;
+        m_propModel->WriteRenderMatrices(prop, prop.GetTranslation() - camera);
     }
 }
 
@@ -368,6 +356,8 @@ void CWeapon::PostUpdate(float dt)
 {
     CItem::PostUpdate(dt);
     WriteRenderMatrix(m_secondModel.get(), Transform(), GetRenderPosition());
+    if (m_secondModel && GetItemModel())
+        m_secondModel->ShareSkinning(*GetItemModel());
     for (SAttachedAmmunition& entry : m_attached)
     {
         WriteRenderMatrix(entry.cartridge.get(), entry.cartridgeMatrix, entry.cartridgePosition);

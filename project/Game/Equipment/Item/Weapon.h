@@ -17,6 +17,7 @@ namespace NCharacterSystem
 class CAnimationControl;
 class ICharacterAnimationSource;
 } // namespace NCharacterSystem
+class CEffect;
 class CWeaponScope;
 class CWeaponRules;
 class IWeaponServices;
@@ -303,6 +304,7 @@ private:
     void ProcessZoom(IWeaponUser& user, Input::CInputActionMap* inputMap);
     void ApplyCameraRecoil();
     void PlayFireEffects();
+    void UpdateLiveEffects();
     void UpdateAimInaccuracy();
     void LaunchPellet(const CMatrix4f& frame, int32_t& launched);
     float NextAimRandom();
@@ -357,6 +359,8 @@ private:
     int32_t m_shotsInBurst = 0;
     float m_aimInaccuracy = 0.0f;
     std::vector<SShotRecord> m_shotRecords;
+    // Muzzle effects of the shots, following the muzzle until they end.
+    std::vector<std::shared_ptr<CEffect>> m_liveEffects;
     bool m_needsCocking = false;
     bool m_cocking = false;
     bool m_decocking = false;

@@ -3,6 +3,7 @@
 #include "Base/Debug.h"
 #include "Base/Quaternion.h"
 #include "Game/Character/AnimationVocabulary.h"
+#include "Game/Effects/Effect.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/WeaponNames.h"
 #include "Game/Equipment/Item/WeaponRules.h"
@@ -346,7 +347,25 @@ void CWeapon::PlayFireEffects()
     const IWeaponUser* user = GetUser();
     if (user && user->IsPlayer() && IsScopeShown() && user->IsUsingOptics())
         return;
-    services.StartFireEffect(m_parameters.fireEffectId, GetMuzzleMatrix(), m_carrierVelocity);
+    if (std::shared_ptr<CEffect> effect =
+            services.StartFireEffect(m_parameters.fireEffectId, GetMuzzleMatrix(), m_carrierVelocity))
+        m_liveEffects.push_back(std::move(effect));
+}
+
+void CWeapon::UpdateLiveEffects()
+{
+    for (size_t i = 0; i < m_liveEffects.size();)
+    {
+        CEffect& effect = *m_liveEffects[i];
+        if (effect.GetState() == CEffect::STATE_STOPPED)
+        {
+            m_liveEffects[i] = std::move(m_liveEffects.back());
+            m_liveEffects.pop_back();
+            continue;
+        }
+        effect.SetTransform(m_muzzleMatrix);
+        ++i;
+    }
 }
 
 void CWeapon::ReportMiss(const CVector3f& endPosition, int32_t shotId)

@@ -4,6 +4,14 @@
 #include "Base/PropertyContainer.h"
 #include "Game/Gui/VireoGui.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/GenericRenderBlock.h"
+#include "Graphics/Material.h"
+#include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockLine.h"
+#include "Graphics/RenderEngine.h"
+#include "Graphics/RenderPass.h"
+#include "Graphics/TextureManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +31,93 @@ std::vector<SScopeMaskVertex>& RingMaskStore()
 {
     static std::vector<SScopeMaskVertex> mask;
     return mask;
+}
+
+// After the first-person passes, so the ring covers the held items too.
+constexpr int32_t kRingMaskPassId = -86;
+
+// The one ring-mask block of the program and the overlay pass it is drawn
+// in, both made for the render engine that runs. Held by plain pointers on
+// purpose: the block outlives every scope, and at exit the device that owns
+// its buffers is already gone.
+struct SRingMaskDraw
+{
+    NGraphicsEngine::IRenderEngine* engine = nullptr;
+    NGraphicsEngine::CRenderPass* pass = nullptr;
+    NGraphicsEngine::CRenderBlockTriangle* block = nullptr;
+    NGraphicsEngine::CRenderBlockInstance* instance = nullptr;
+    NGraphicsEngine::SRenderInstanceData data;
+};
+
+SRingMaskDraw& RingMaskDraw()
+{
+    static SRingMaskDraw draw;
+    return draw;
+}
+
+bool EngineHoldsPass(NGraphicsEngine::IRenderEngine& engine, const NGraphicsEngine::IRenderPass* pass)
+{
+    const auto& passes = engine.GetAllPasses();
+    return pass && std::find(passes.begin(), passes.end(), pass) != passes.end();
+}
+
+// The mask's corners from the view's -1..1 to the screen's 0..1 from the
+// top-left corner, which the triangle kind draws without a camera.
+NGraphicsEngine::CGenericRenderBlock RingMaskGeometry(const std::vector<SScopeMaskVertex>& mask)
+{
+    NGraphicsEngine::CGenericRenderBlock generic;
+    generic.vertices.reserve(mask.size());
+    for (const SScopeMaskVertex& corner : mask)
+    {
+        NGraphicsEngine::SGenericVertex vertex{};
+        vertex.position[0] = (corner.x + 1.0f) * 0.5f;
+        vertex.position[1] = (1.0f - corner.y) * 0.5f;
+        vertex.position[2] = -1.0f;
+        vertex.colour[0] = corner.r;
+        vertex.colour[1] = corner.g;
+        vertex.colour[2] = corner.b;
+        vertex.colour[3] = corner.a;
+        generic.vertices.push_back(vertex);
+    }
+    return generic;
+}
+
+// The block, its instance and the pass, made once for the running engine;
+// false when there is no engine or factory to make them with.
+bool PrepareRingMaskDraw(const std::vector<SScopeMaskVertex>& mask)
+{
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    NGraphicsEngine::CRenderBlockFactory* factory = NGraphicsEngine::CRenderBlockFactory::GetInstance();
+    if (!engine || !factory)
+        return false;
+    SRingMaskDraw& draw = RingMaskDraw();
+    if (draw.engine == engine && EngineHoldsPass(*engine, draw.pass) && draw.block)
+        return true;
+    draw.engine = engine;
+    draw.pass = engine->CreateRenderPassLast(kRingMaskPassId, true);
+    draw.pass->SetState(0, 0); // no depth writes
+    draw.pass->SetState(1, 0); // no depth test
+    draw.block = dynamic_cast<NGraphicsEngine::CRenderBlockTriangle*>(factory->CreateRenderBlockByName("Triangle"));
+    if (!draw.block)
+    {
+        DebugPrintf("CWeaponScope: no triangle blocks for the ring mask\n");
+        return false;
+    }
+    if (NGraphicsEngine::CTextureManager* textures = NGraphicsEngine::CTextureManager::GetInstance())
+        draw.block->GetMaterial().SetTexture(0, textures->GetTexture("white_dummy.dds"));
+    // An untextured overlay: on the screen, over everything drawn before.
+    draw.block->screenSpace = 1;
+    draw.block->depthTest = 0;
+    draw.block->cullFlag = 0;
+    if (!draw.block->CreateFromGeneric(RingMaskGeometry(mask)))
+        return false;
+    if (!draw.instance)
+        draw.instance = NGraphicsEngine::CRenderBlockInstance::Create();
+    if (!draw.instance)
+        return false;
+    draw.instance->SetRenderBlock(draw.block);
+    draw.instance->SetRenderData(&draw.data);
+    return true;
 }
 
 void ReadSteps(const CPropertyContainer& steps, CWeaponScopeProperties& properties)
@@ -188,5 +283,7 @@ void CWeaponScope::PostUpdate(float dt)
         const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
         mask = BuildScopeRingMask(cameras ? cameras->GetAspect() : 4.0f / 3.0f);
     }
+    if (PrepareRingMaskDraw(mask))
+        RingMaskDraw().pass->AddInstance(RingMaskDraw().instance, false, false);
     m_drewRingMask = true;
 }

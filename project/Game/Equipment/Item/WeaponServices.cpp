@@ -7,6 +7,8 @@
 #include "Game/Character/AnimationVocabulary.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterRaycastFilter.h"
+#include "Game/Effects/Effect.h"
+#include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/Ammunition.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/ItemManager.h"
@@ -43,7 +45,12 @@ public:
     bool StatesAllowAim() const override { return true; }
     bool StatesAllowFire() const override { return true; }
     bool StatesAutoCockOnReload() const override { return false; }
-    int32_t GetStance() const override { return 0; }
+    // The player's own stance; other holders report none.
+    int32_t GetStance() const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        return player && player->GetGameCharacter() == m_character ? player->GetStance() : 0;
+    }
     bool IsUsingOptics() const override { return m_character->IsUsingOptics(); }
     bool IsWeaponScopeAttached() const override { return m_human && m_human->IsWeaponScopeAttached(); }
     bool DoUpperBodyAct(const NAnimationSystem::EventIdString& act) override
@@ -123,10 +130,14 @@ public:
     {
         DebugPrintf("CWeapon: shot %d missed %.1f m from the player\n", report.shotId,
                     double(report.distance));
-        if (CQuilmClient* client = CQuilmClient::GetInstance())
-            client->ReportShot(report.playerPosition, report.playerDirection, report.stance, report.hidingPlace,
-                               report.itemId, report.ammunitionTypeId, report.scopeTypeId,
-                               NQuilm::ScaleToInt(report.distance, 100.0f), report.shotId);
+        CQuilmClient* client = CQuilmClient::GetInstance();
+        if (!client)
+            return;
+        const CPlayer* player = CPlayer::GetInstance();
+        const int32_t hidingPlace = player ? player->GetHidingPlace() : report.hidingPlace;
+        client->ReportShot(report.playerPosition, report.playerDirection, report.stance, hidingPlace, report.itemId,
+                           report.ammunitionTypeId, report.scopeTypeId, NQuilm::ScaleToInt(report.distance, 100.0f),
+                           report.shotId);
     }
     void NotifyGunshot(const CVector3f& position, float strength) override
     {
@@ -175,11 +186,17 @@ public:
         (void)soundId;
     }
     void StopFireSound(const CWeapon& weapon) override { (void)weapon; }
-    void StartFireEffect(int32_t effectId, const CMatrix4f& muzzle, const CVector3f& velocity) override
+    std::shared_ptr<CEffect> StartFireEffect(int32_t effectId, const CMatrix4f& muzzle,
+                                             const CVector3f& velocity) override
     {
-        (void)effectId;
-        (void)muzzle;
-        (void)velocity;
+        CEffectSystem* effects = CEffectSystem::GetInstance();
+        std::shared_ptr<CEffect> effect = effects ? effects->GetEffect(effectId) : nullptr;
+        if (!effect)
+            return nullptr;
+        effect->SetTransform(muzzle);
+        effect->SetVelocity(velocity);
+        effect->Start();
+        return effect;
     }
     // The ammunition manager flies the pellet; the handle is valid until
     // the next launch.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+class CEffect;
 class CGameCharacter;
 class CGameObject;
 class CWeapon;
@@ -115,7 +116,9 @@ public:
     // Cue 0 of a weapon sound; -1 plays nothing.
     virtual void PlayWeaponSound(const CWeapon& weapon, int32_t soundId) = 0;
     virtual void StopFireSound(const CWeapon& weapon) = 0;
-    virtual void StartFireEffect(int32_t effectId, const CMatrix4f& muzzle, const CVector3f& velocity) = 0;
+    // A started effect placed at the muzzle; empty when none plays.
+    virtual std::shared_ptr<CEffect> StartFireEffect(int32_t effectId, const CMatrix4f& muzzle,
+                                                     const CVector3f& velocity) = 0;
     // One projectile of the weapon's ammunition; null when none is made.
     virtual IFiredProjectile* LaunchProjectile(CWeapon& weapon, const CMatrix4f& frame,
                                                const std::vector<const CGameObject*>& ignore) = 0;

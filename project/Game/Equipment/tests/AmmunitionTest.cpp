@@ -4,8 +4,12 @@
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/Bullet.h"
 #include "Game/Equipment/Item/BulletTrails.h"
+#include "Game/Equipment/Item/Item.h"
+#include "Game/Equipment/Item/ItemModel.h"
+#include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Physics/PhysicsGameObject.h"
 #include "GameSystem/World/GameMaterial.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "Physics/PfxHeightFieldInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
@@ -44,6 +48,7 @@ struct SPlayedEffect
     bool hasKey = false;
     SEffectInteractionKey key;
     CVector3f position;
+    size_t decalRecords = 0;
 };
 
 // A world of scripted hits, a water level and recorded effects and events.
@@ -88,9 +93,14 @@ public:
     int32_t GetTerrainMaterialIndex(const CVector3f&) const override { return groundMaterial; }
     bool HasEffects() const override { return effectsOn; }
     void PlayEffect(int32_t id, const SEffectInteractionKey* key, const CMatrix4f& frame, const CVector3f*,
-                    TargetList, const CVector3f*) override
+                    TargetList, const CVector3f*, DecalRecordList decalRecords) override
     {
-        effects.push_back({id, key != nullptr, key ? *key : SEffectInteractionKey{}, frame.GetTranslation()});
+        effects.push_back({id, key != nullptr, key ? *key : SEffectInteractionKey{}, frame.GetTranslation(),
+                           decalRecords.size()});
+    }
+    void CollectDecalRecords(const CVector3f&, std::vector<SGameModelInstance*>& out) const override
+    {
+        out.insert(out.end(), nearRecords.begin(), nearRecords.end());
     }
     void SendEvent(const char* name) override { events.emplace_back(name); }
     void CreatureHitTest(const CVector3f&, int32_t, IProjectileSource*) override { ++creatureTests; }
@@ -110,6 +120,7 @@ public:
     std::vector<std::string> events;
     int creatureTests = 0;
     int scored = 0;
+    std::vector<SGameModelInstance*> nearRecords;
 };
 
 class CAmmoFakeSource final : public IProjectileSource
@@ -136,6 +147,7 @@ public:
 class CAmmoTargetObject final : public CPhysicsGameObject
 {
 public:
+    IModelInstanceHolder* GetModelInstance() const override { return model; }
     bool OnProjectileHit(CAmmunition&, SPfxRayResult&, bool& handled) override
     {
         ++hits;
@@ -145,7 +157,22 @@ public:
     bool accepts = true;
     bool handles = false;
     int hits = 0;
+    IModelInstanceHolder* model = nullptr;
 };
+
+SGameModelInstance BoxRecord(const CVector3f& low, const CVector3f& high, uint8_t flags)
+{
+    SGameModelInstance record;
+    const float lows[3] = {low.x, low.y, low.z};
+    const float highs[3] = {high.x, high.y, high.z};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        record.worldMin[axis] = lows[axis];
+        record.worldMax[axis] = highs[axis];
+    }
+    record.flags = flags;
+    return record;
+}
 
 CPropertyContainer AmmoSettings(float velocity, float range, int32_t projectileClass = 1)
 {
@@ -414,6 +441,90 @@ TEST_F(AmmunitionFixture, ObjectHitsEndTheFlightAndAnswerAsTheObjectDecides)
         EXPECT_EQ(caseWorld.scored, c.scored);
         EXPECT_EQ(caseWorld.events, std::vector<std::string>{"scenario.on_miss_animal"});
     }
+}
+
+TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessBitThreeOrFiveIsSet)
+{
+    CAmmoFakeWorld fakeWorld;
+    SGameModelInstance nearby = BoxRecord({-5, -5, -5}, {5, 5, 5}, 0);
+    fakeWorld.nearRecords = {&nearby};
+    struct SCase
+    {
+        const char* name;
+        uint8_t flags;
+        bool target;
+    };
+    for (const SCase& c : {SCase{"plain", 0x03, true}, SCase{"bit 3", 0x0B, false}, SCase{"bit 5", 0x21, false}})
+    {
+        SCOPED_TRACE(c.name);
+        SGameModelInstance own = BoxRecord({10, 10, 10}, {11, 11, 11}, c.flags);
+        CModelInstanceHolder holder(&own);
+        CAmmoTargetObject object;
+        object.model = &holder;
+        std::vector<SGameModelInstance*> out;
+        CBullet::CollectDecalTargets(&object, {0, 0, 0}, fakeWorld, out);
+        // The world's records are not asked when an object was struck.
+        EXPECT_EQ(out, c.target ? std::vector<SGameModelInstance*>{&own} : std::vector<SGameModelInstance*>{});
+    }
+    CAmmoTargetObject bare;
+    std::vector<SGameModelInstance*> out;
+    CBullet::CollectDecalTargets(&bare, {0, 0, 0}, fakeWorld, out);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(AmmunitionDecalTargets, WithoutAnObjectOnlyRecordsWhoseBoxHoldsThePointAndBitThreeIsClear)
+{
+    CAmmoFakeWorld fakeWorld;
+    SGameModelInstance holds = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x03);
+    SGameModelInstance onMaximum = BoxRecord({-1, -1, -1}, {1, 2, 2}, 0);
+    SGameModelInstance onMinimum = BoxRecord({1, 1, 1}, {3, 3, 3}, 0);
+    SGameModelInstance shadowed = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x08);
+    SGameModelInstance marked = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x20);
+    SGameModelInstance away = BoxRecord({5, 5, 5}, {6, 6, 6}, 0);
+    fakeWorld.nearRecords = {&holds, &onMaximum, &onMinimum, &shadowed, &marked, &away};
+    std::vector<SGameModelInstance*> out;
+    CBullet::CollectDecalTargets(nullptr, {1, 1, 1}, fakeWorld, out);
+    EXPECT_EQ(out, (std::vector<SGameModelInstance*>{&holds, &onMinimum, &marked}));
+}
+
+TEST(AmmunitionDecalTargets, TheInventorysMarkKeepsACarriedItemFreeOfDecals)
+{
+    CModelInstanceManager models;
+    CModelInstanceManager::SetInstance(&models);
+    {
+        CAmmoFakeWorld fakeWorld;
+        CPropertyContainer node;
+        node.SetString(0x99f746f5u, "Models\\crate.rbm");
+        auto item = std::make_shared<CItem>();
+        item->SetProperties(node);
+        ASSERT_NE(item->GetItemModel(), nullptr);
+        SGameModelInstance* record = item->GetItemModel()->GetRecord();
+        ASSERT_NE(record, nullptr);
+        std::vector<SGameModelInstance*> loose;
+        CBullet::CollectDecalTargets(item.get(), {0, 0, 0}, fakeWorld, loose);
+        EXPECT_EQ(loose, std::vector<SGameModelInstance*>{record});
+        item->GetItemModel()->SetInstanceFlags(CItemModelInstance::kFlagNoHitDecals, true);
+        std::vector<SGameModelInstance*> carried;
+        CBullet::CollectDecalTargets(item.get(), {0, 0, 0}, fakeWorld, carried);
+        EXPECT_TRUE(carried.empty());
+    }
+    CModelInstanceManager::SetInstance(nullptr);
+}
+
+TEST_F(AmmunitionFixture, TheImpactEffectReceivesTheDecalTargets)
+{
+    SGameModelInstance own = BoxRecord({0, 0, 0}, {1, 1, 1}, 0x03);
+    CModelInstanceHolder holder(&own);
+    CAmmoTargetObject target;
+    target.model = &holder;
+    manager.AddAmmunitionType(kRifleKey, AmmoSettings(800.0f, 900.0f));
+    world.hits.push_back({0.5f, {0, 0, 1}, 2, false, &target});
+    std::unique_ptr<CAmmunition> bullet = manager.CreateProjectile(kRifleKey, 0, 1, 0, 0, 1, 1);
+    bullet->Launch(MuzzleAt({0, 500, 0}, {0, 0, -1}));
+    manager.AddLaunched(std::move(bullet));
+    manager.Update(1.0f / 60.0f);
+    ASSERT_EQ(world.effects.size(), 1u);
+    EXPECT_EQ(world.effects[0].decalRecords, 1u);
 }
 
 TEST_F(AmmunitionFixture, AnAnimalStruckWithoutASkinVertexIsStillAnAnimalHit)

@@ -5,6 +5,9 @@
 #include "Game/Equipment/Item/UrineBottle.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Graphics/GraphicsEngine.h"
+#include "Graphics/MetaAttach.h"
+#include "Graphics/ModelInstance.h"
+#include "Graphics/ModelInstanceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,16 @@ std::shared_ptr<CItem> PlacedItem(const char* modelName)
     item->SetProperties(node);
     return item;
 }
+
+// Item models become records of the model-instance manager.
+class ItemModelRecordTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { CModelInstanceManager::SetInstance(&m_models); }
+    void TearDown() override { CModelInstanceManager::SetInstance(nullptr); }
+
+    CModelInstanceManager m_models;
+};
 } // namespace
 
 TEST(ItemTest, ModelNameKeyIsTheHashOfTheWord)
@@ -48,7 +61,7 @@ TEST(ItemTest, WorldPropertiesPlaceTheItemAndAnEmptyModelNameMakesNoModel)
     const std::shared_ptr<CItem> item = PlacedItem("Models\\rifle.rbm");
     EXPECT_EQ(item->GetIcon(), 7);
     ASSERT_NE(item->GetItemModel(), nullptr);
-    EXPECT_EQ(item->GetItemModel()->GetMetaData()->GetKind(), 16);
+    EXPECT_EQ(item->GetItemModel()->GetMetaData()->GetMetaDataType(), NModelSystem::kMetaAttach);
     EXPECT_FALSE(item->IsModelVisible());
     EXPECT_FLOAT_EQ(item->GetItemModel()->GetTransform().GetTranslation().y, 10.0f);
 
@@ -58,20 +71,47 @@ TEST(ItemTest, WorldPropertiesPlaceTheItemAndAnEmptyModelNameMakesNoModel)
     EXPECT_FALSE(bare->IsModelVisible());
 }
 
-TEST(ItemTest, VisibilitySetsAndClearsBitZeroOfBothFlagWords)
+TEST_F(ItemModelRecordTest, TheModelIsAHiddenRecordAtTheItemsMatrixCarryingTheAttachMetadata)
 {
     const std::shared_ptr<CItem> item = PlacedItem("Models\\rifle.rbm");
-    CItemModelInstance& model = *item->GetItemModel();
-    model.InstanceFlags() = 0x10u;
-    model.ModelDataFlags() = 0x20u;
+    const SGameModelInstance* record = item->GetItemModel()->GetRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->instance, nullptr);
+    EXPECT_EQ(m_models.GetLiveCount(), 1u);
+    EXPECT_EQ(record->flags & SGameModelInstance::kVisible, 0);
+    EXPECT_EQ(record->instance->flags & NModelSystem::CModelInstance::kVisible, 0);
+    EXPECT_EQ(record->instance->GetMetaData(), item->GetItemModel()->GetMetaData());
+    EXPECT_FLOAT_EQ(record->instance->world[0].GetTranslation().y, 10.0f);
+    EXPECT_FLOAT_EQ(record->instance->world[1].GetTranslation().y, 10.0f);
+}
+
+TEST_F(ItemModelRecordTest, VisibilityFlipsBitZeroOfTheRecordAndTheModelDataOnly)
+{
+    const std::shared_ptr<CItem> item = PlacedItem("Models\\rifle.rbm");
+    const SGameModelInstance* record = item->GetItemModel()->GetRecord();
+    ASSERT_NE(record, nullptr);
+    const uint8_t recordOthers = record->flags;
+    const uint16_t modelOthers = record->instance->flags;
     item->SetModelVisible(true);
     item->SetModelVisible(true);
-    EXPECT_EQ(model.GetInstanceFlags(), 0x11u);
-    EXPECT_EQ(model.GetModelDataFlags(), 0x21u);
+    EXPECT_EQ(record->flags, recordOthers | SGameModelInstance::kVisible);
+    EXPECT_EQ(record->instance->flags, modelOthers | NModelSystem::CModelInstance::kVisible);
     item->SetModelVisible(false);
     item->SetModelVisible(false);
-    EXPECT_EQ(model.GetInstanceFlags(), 0x10u);
-    EXPECT_EQ(model.GetModelDataFlags(), 0x20u);
+    EXPECT_EQ(record->flags, recordOthers);
+    EXPECT_EQ(record->instance->flags, modelOthers);
+}
+
+TEST_F(ItemModelRecordTest, ADestroyedItemsRecordIsFreedOnlyByTheManagersNextUpdate)
+{
+    std::shared_ptr<CItem> item = PlacedItem("Models\\rifle.rbm");
+    const SGameModelInstance* record = item->GetItemModel()->GetRecord();
+    item.reset();
+    // A draw of the frame in flight may still name it.
+    EXPECT_TRUE(m_models.IsReleased(record));
+    EXPECT_EQ(m_models.GetLiveCount(), 1u);
+    m_models.Update();
+    EXPECT_EQ(m_models.GetLiveCount(), 0u);
 }
 
 TEST(ItemTest, EnablingALooseItemReachesTheWorldButAHeldOneOnlySetsTheFlag)
@@ -111,15 +151,21 @@ TEST(ItemTest, AFallStopsExactlyAtItsRestHeight)
     EXPECT_FLOAT_EQ(item->GetItemModel()->GetTransform().GetTranslation().y, 2.0f);
 }
 
-TEST(ItemTest, PostUpdateWritesTheCurrentParitysMatrixAtTheRenderPosition)
+TEST_F(ItemModelRecordTest, PostUpdateWritesTheCurrentParitysMatricesAtTheRenderPosition)
 {
     const std::shared_ptr<CItem> item = PlacedItem("Models\\rifle.rbm");
+    CMatrix4f moved;
+    moved.SetTranslation({4.0f, 5.0f, 6.0f});
+    item->SetTransform(moved);
     item->SetRenderPosition({0.5f, -1.0f, 0.25f});
     item->PostUpdate(0.016f);
-    const uint32_t parity = NGraphicsEngine::GetGraphicsFrameCounter();
-    const CMetaAttach& meta = *item->GetItemModel()->GetMetaData();
-    EXPECT_FLOAT_EQ(meta.GetMatrix(parity).GetTranslation().y, -1.0f);
-    EXPECT_FLOAT_EQ(meta.GetMatrix(parity + 1).GetTranslation().y, 0.0f);
+    const uint32_t parity = NGraphicsEngine::GetGraphicsFrameCounter() & 1;
+    const NModelSystem::CMetaAttach& meta = *item->GetItemModel()->GetMetaData();
+    EXPECT_FLOAT_EQ(meta.matrices[parity].GetTranslation().y, -1.0f);
+    EXPECT_FLOAT_EQ(meta.matrices[parity ^ 1].GetTranslation().y, 0.0f);
+    const NModelSystem::CModelInstance& instance = *item->GetItemModel()->GetInstance();
+    EXPECT_FLOAT_EQ(instance.world[parity].GetTranslation().y, 5.0f);
+    EXPECT_FLOAT_EQ(instance.world[parity ^ 1].GetTranslation().y, 10.0f);
 }
 
 TEST(ItemTest, ClassIdentityAndConsumeWithoutUse)

@@ -3,6 +3,8 @@
 #include "Base/SendEvent.h"
 #include "Game/Character/AnimationVocabulary.h"
 #include "Game/Character/CharacterBase.h"
+#include "Game/Effects/Effect.h"
+#include "Game/Effects/EffectDescription.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Equipment/Item/WeaponNames.h"
@@ -111,7 +113,11 @@ public:
     }
     void PlayWeaponSound(const CWeapon&, int32_t) override {}
     void StopFireSound(const CWeapon&) override {}
-    void StartFireEffect(int32_t, const CMatrix4f&, const CVector3f&) override {}
+    std::shared_ptr<CEffect> StartFireEffect(int32_t id, const CMatrix4f&, const CVector3f&) override
+    {
+        fireEffects.push_back(id);
+        return fireEffect;
+    }
     IFiredProjectile* LaunchProjectile(CWeapon&, const CMatrix4f& frame,
                                        const std::vector<const CGameObject*>&) override
     {
@@ -135,6 +141,8 @@ public:
     std::vector<std::string> uiEvents;
     std::vector<std::unique_ptr<CFakeProjectile>> projectiles;
     std::vector<CMatrix4f> frames;
+    std::vector<int32_t> fireEffects;
+    std::shared_ptr<CEffect> fireEffect;
 };
 
 // A weapon whose state machine answers as the test says.
@@ -241,6 +249,19 @@ TEST(WeaponGameServices, EachShotRaisesTheSessionsShotsFired)
     CQuilmClient::SetInstance(nullptr);
     EXPECT_EQ(client.GetStatistics().shotsFired, 2);
     EXPECT_EQ(client.GetStatistics().shotsHit, 0);
+}
+
+TEST_F(WeaponFireTest, EachShotStartsTheMuzzleEffectAndAnEndedOneIsLetGo)
+{
+    weapon->Parameters().fireEffectId = 12;
+    // Never started: it counts as ended at once.
+    services.fireEffect = std::make_shared<CEffect>(std::make_shared<CEffectDescription>(12));
+    ASSERT_TRUE(weapon->TryFire());
+    RunUpdates(1, 0.016f);
+    EXPECT_EQ(services.fireEffects, std::vector<int32_t>{12});
+    EXPECT_EQ(services.fireEffect.use_count(), 2);
+    weapon->Update(0.016f);
+    EXPECT_EQ(services.fireEffect.use_count(), 1);
 }
 
 TEST_F(WeaponFireTest, BurstFiresAllItsShotsAfterTheTriggerIsReleased)

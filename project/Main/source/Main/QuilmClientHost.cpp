@@ -4,7 +4,6 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
-#include "Game/Equipment/Item/ItemInventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Gui/VireoGui.h"
 #include "Game/Player/Player.h"
@@ -117,25 +116,7 @@ public:
     }
 };
 
-// The item manager's uses of items go to the service while reporting is on.
-class CQuilmItemReporter final : public IItemReporter
-{
-public:
-    void ReportItemQuantity(const std::string& guid, const std::string& parentGuid, int32_t amount) override
-    {
-        if (CQuilmClient* client = CQuilmClient::GetInstance())
-            client->ReportItemQuantity(guid, parentGuid, amount);
-    }
-    // Slot changes are not sent yet: dropped as while offline.
-    bool ReportItemSlot(const std::string&, int32_t, int32_t) override { return false; }
-};
 } // namespace
-
-IItemReporter& GetQuilmItemReporter()
-{
-    static CQuilmItemReporter reporter;
-    return reporter;
-}
 
 IQuilmClientHost& GetQuilmClientHost()
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-class IItemReporter;
 class IQuilmClientHost;
 
 // What the online client reads and asks of the game: the player, the
@@ -8,6 +7,3 @@ class IQuilmClientHost;
 // and the animal populations. Lives until the process ends; handed to the
 // client's constructor through the system table.
 IQuilmClientHost& GetQuilmClientHost();
-
-// Hands the item manager's reports to the online client.
-IItemReporter& GetQuilmItemReporter();

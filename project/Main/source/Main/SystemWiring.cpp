@@ -16,6 +16,7 @@
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
+#include "Game/Equipment/Item/ItemReporter.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/Gui/GuiCallback.h"
 #include "Game/Player/Player.h"
@@ -186,7 +187,9 @@ void CreatePlayerInventory()
     CItemManager* items = CItemManager::GetInstance();
     if (inventory || !items)
         return;
-    items->SetReporter(&GetQuilmItemReporter());
+    // Uses and slot changes of the owned items go to the online service.
+    static CQuilmItemReporter reporter;
+    items->SetReporter(&reporter);
     inventory = std::make_shared<CInventory>();
     inventory->SetSelfPointer(inventory);
     inventory->PostLoad();

@@ -1,0 +1,80 @@
+#include "Game/AnimalPopulation/ClueServices.h"
+#include "Graphics/CameraManager.h"
+#include "Physics/PfxHeightFieldInstance.h"
+#include "Physics/PhysicsSystem.h"
+#include "TerrainTool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace NClueGameServicesTest
+{
+// Heights of the sample terrain around a corner.
+class CClueSampleGround final : public CPfxSampledHeightField
+{
+public:
+    CClueSampleGround(CPhysicsSystem& system, const SPfxHeightFieldInfo& info, IPfxInstance* instance,
+                      const CVector3f& corner)
+        : CPfxSampledHeightField(system, info, corner, instance), m_corner(corner)
+    {
+    }
+    float GetHeightAt(int x, int z) const override
+    {
+        return HasBody() ? NTerrainTool::HeightAt(m_corner.x + float(x), m_corner.z + float(z)) : 0.0f;
+    }
+
+private:
+    CVector3f m_corner;
+};
+
+TEST(ClueGameServices, TheViewConeAndFrustumAreTheActiveCamerasOwn)
+{
+    NGraphicsEngine::CCameraManager cameras;
+    NGraphicsEngine::CCameraManager::SetInstance(&cameras);
+    NGraphicsEngine::CCamera& camera = cameras.GetActiveCamera();
+    camera.fov = std::numbers::pi_v<float> / 3.0f;
+    camera.projectionDirty = true;
+    const CVector3f eye(0.0f, 10.0f, 0.0f);
+    CMatrix4f view;
+    CMatrix4f::SetLookAtWorld(eye + CVector3f(0.0f, 0.0f, 1.0f), view, eye, CVector3f(0.0f, 1.0f, 0.0f));
+    camera.SetWorld(view);
+    cameras.Update();
+    IClueServices& services = GetGameClueServices();
+    EXPECT_NEAR(services.GetViewCosine(), 0.866f, 1e-3f);
+    // The camera looks along the view's -z row.
+    const CVector3f ahead = eye - view.GetRow(2) * 20.0f;
+    const CVector3f behind = eye + view.GetRow(2) * 20.0f;
+    const CVector3f half(0.5f, 0.5f, 0.5f);
+    EXPECT_TRUE(services.IsBoxInView(ahead - half, ahead + half));
+    EXPECT_FALSE(services.IsBoxInView(behind - half, behind + half));
+    NGraphicsEngine::CCameraManager::SetInstance(nullptr);
+    EXPECT_FALSE(services.IsBoxInView(ahead - half, ahead + half));
+}
+
+TEST(ClueGameServices, ARayThroughTheSampleHillMeetsTheTerrainAndOneAboveItDoesNot)
+{
+    CPhysicsSystem physics;
+    CPhysicsSystem::SetInstance(&physics);
+    const CVector3f corner(-64.0f, 0.0f, -64.0f);
+    auto ground = std::make_shared<CPfxHeightFieldInstance>(
+        physics, CVector3f(128.0f, 2200.0f, 128.0f), CVector3f(1.0f, 1.0f, 1.0f),
+        [&corner](CPhysicsSystem& owner, const SPfxHeightFieldInfo& info, IPfxInstance* instance) {
+            return std::make_unique<CClueSampleGround>(owner, info, instance, corner);
+        });
+    IClueServices& services = GetGameClueServices();
+    const auto groundAt = [](float x, float z) { return CVector3f(x, NTerrainTool::HeightAt(x, z), z); };
+    // From 2 m above one side of the ground to 2 m below the other: the
+    // line goes into the hill.
+    const CVector3f from = groundAt(-20.0f, -20.0f) + CVector3f(0.0f, 2.0f, 0.0f);
+    const CVector3f into = groundAt(20.0f, 20.0f) - CVector3f(0.0f, 2.0f, 0.0f);
+    EXPECT_TRUE(services.RayHitsTerrain(from, into));
+    const CVector3f high(0.0f, 2000.0f, 0.0f);
+    EXPECT_FALSE(services.RayHitsTerrain(high, high + CVector3f(30.0f, 0.0f, 30.0f)));
+    EXPECT_FALSE(services.RayHitsTerrain(from, from));
+    ground.reset();
+    CPhysicsSystem::SetInstance(nullptr);
+}
+} // namespace NClueGameServicesTest

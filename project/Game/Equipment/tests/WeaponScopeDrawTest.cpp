@@ -1,0 +1,158 @@
+#include "Base/EventSystem.h"
+#include "Base/PathManager.h"
+#include "Game/Equipment/Item/WeaponScope.h"
+#include "Graphics/CameraManager.h"
+#include "Graphics/DisplaySettings.h"
+#include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockKinds.h"
+#include "Graphics/RenderEngine.h"
+#include "Graphics/RenderPass.h"
+#include "Graphics/ShaderFactory.h"
+#include "Graphics/TextureManager.h"
+#include "Graphics/Win32/GraphicsEngine_Win32.h"
+#include "platform/Render/RenderDevice.h"
+#include "platform/Window/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace NWeaponScopeDrawTest
+{
+std::string ScopeSampleDataFolder()
+{
+#ifdef TERVOK_SAMPLE_DATA_DIR
+    return TERVOK_SAMPLE_DATA_DIR;
+#else
+    return {};
+#endif
+}
+
+// A scope drawn by the software rasteriser over a white frame.
+class WeaponScopeDrawTest : public ::testing::Test
+{
+protected:
+    static constexpr int kWidth = 320;
+    static constexpr int kHeight = 240;
+
+    void SetUp() override
+    {
+        const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+        m_oldSoftware = software ? std::optional<std::string>(software) : std::nullopt;
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        NPlatform::ResetWindows();
+        NGraphicsEngine::ResetSamplerFilterTable();
+        m_oldDisplay = NGraphicsEngine::g_displaySettings;
+        NGraphicsEngine::g_displaySettings = NGraphicsEngine::SDisplaySettings();
+        NGraphicsEngine::g_displaySettings.fullscreen = 0;
+        NGraphicsEngine::g_displaySettings.windowedWidth = kWidth;
+        NGraphicsEngine::g_displaySettings.windowedHeight = kHeight;
+        NGraphicsEngine::g_displaySettings.multisampleCount = 1;
+        CEventSystem::SetInstance(&m_events);
+        m_paths.SetMasterRoot(ScopeSampleDataFolder() + "/");
+        CPathManager::SetInstance(&m_paths);
+        NGraphicsEngine::CCameraManager::SetInstance(&m_cameras);
+        m_engine = std::make_unique<NGraphicsEngine::CGraphicsEnginePC_D3D>();
+        ASSERT_TRUE(m_engine->InitializeSystem(nullptr));
+        NGraphicsEngine::CShaderFactory::GetInstance()->SetRoot("");
+        m_textures = std::make_unique<NGraphicsEngine::CTextureManager>();
+        NGraphicsEngine::CTextureManager::SetInstance(m_textures.get());
+        ASSERT_TRUE(m_textures->InitializeSystem(nullptr));
+        NGraphicsEngine::CRenderBlockFactory::SetInstance(&m_factory);
+        NGraphicsEngine::RegisterBuiltInRenderBlockTypes(m_factory);
+    }
+
+    void TearDown() override
+    {
+        NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
+        m_textures.reset();
+        m_engine.reset();
+        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
+        CPathManager::SetInstance(nullptr);
+        CEventSystem::SetInstance(nullptr);
+        NGraphicsEngine::g_displaySettings = m_oldDisplay;
+        NPlatform::ResetWindows();
+        if (m_oldSoftware)
+            setenv("LIBGL_ALWAYS_SOFTWARE", m_oldSoftware->c_str(), 1);
+        else
+            unsetenv("LIBGL_ALWAYS_SOFTWARE");
+    }
+
+    // Draws one frame over white with the scope's post update before it.
+    std::vector<uint8_t> DrawFrame(CWeaponScope& scope)
+    {
+        auto& engine = *NGraphicsEngine::CRenderEngine::GetInstance();
+        if (!m_clear)
+        {
+            m_clear = engine.CreateRenderPass(0, true);
+            m_clear->SetClearColour(true);
+            m_clear->SetClearDepth(true);
+            m_clear->SetClearColourValue(1.0f, 1.0f, 1.0f, 1.0f);
+        }
+        scope.PostUpdate(1.0f / 30.0f);
+        m_engine->EndFrame();
+        std::vector<uint8_t> rgba;
+        EXPECT_TRUE(m_engine->GetDevice()->ReadBackBuffer(rgba));
+        return rgba;
+    }
+
+    static int Red(const std::vector<uint8_t>& rgba, int x, int y)
+    {
+        return rgba[(size_t(y) * kWidth + size_t(x)) * 4];
+    }
+
+    std::optional<std::string> m_oldSoftware;
+    NGraphicsEngine::SDisplaySettings m_oldDisplay;
+    CEventSystem m_events;
+    CPathManager m_paths;
+    NGraphicsEngine::CCameraManager m_cameras;
+    std::unique_ptr<NGraphicsEngine::CGraphicsEnginePC_D3D> m_engine;
+    std::unique_ptr<NGraphicsEngine::CTextureManager> m_textures;
+    NGraphicsEngine::CRenderBlockFactory m_factory;
+    NGraphicsEngine::CRenderPass* m_clear = nullptr;
+};
+
+TEST_F(WeaponScopeDrawTest, TheRingDarkensOutsideTheEllipseOnlyWhileTheOverlayFlagIsSet)
+{
+    CWeaponScope scope;
+    scope.SetEnabled(true);
+    scope.SetScopeFlags(CWeaponScope::kFlagOverlay);
+    const std::vector<uint8_t> ring = DrawFrame(scope);
+    ASSERT_EQ(ring.size(), size_t(kWidth) * kHeight * 4);
+    EXPECT_TRUE(scope.DrewRingMask());
+    // The ellipse is 1.05 high: the whole height inside at the middle
+    // column, and 1.05 / aspect wide, so the far left and right are dark.
+    struct SPoint
+    {
+        const char* what;
+        int x, y;
+        bool dark;
+    };
+    const SPoint points[] = {
+        {"centre", kWidth / 2, kHeight / 2, false},
+        {"top middle", kWidth / 2, 2, false},
+        {"left edge", 2, kHeight / 2, true},
+        {"right edge", kWidth - 3, kHeight / 2, true},
+        {"top-left corner", 2, 2, true},
+        {"bottom-right corner", kWidth - 3, kHeight - 3, true},
+    };
+    for (const SPoint& point : points)
+    {
+        SCOPED_TRACE(point.what);
+        if (point.dark)
+            EXPECT_LT(Red(ring, point.x, point.y), 40);
+        else
+            EXPECT_GT(Red(ring, point.x, point.y), 220);
+    }
+
+    scope.SetScopeFlags(0);
+    const std::vector<uint8_t> clear = DrawFrame(scope);
+    ASSERT_EQ(clear.size(), ring.size());
+    EXPECT_FALSE(scope.DrewRingMask());
+    EXPECT_GT(Red(clear, 2, 2), 220);
+}
+} // namespace NWeaponScopeDrawTest
