@@ -19,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
 // A client connected to the local stand-in with the sample session.
 class ItemReportingTest : public testing::Test
 {
@@ -80,7 +78,6 @@ protected:
     CPropertyContainer m_settings;
     std::unique_ptr<CQuilmClient> m_client;
 };
-} // namespace
 
 TEST_F(ItemReportingTest, UsesSlotChangesAndMissedShotsReachTheService)
 {

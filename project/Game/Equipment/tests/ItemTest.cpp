@@ -40,6 +40,8 @@ std::shared_ptr<CItem> PlacedItem(const char* modelName)
     return item;
 }
 
+} // namespace
+
 // Item models become records of the model-instance manager.
 class ItemModelRecordTest : public ::testing::Test
 {
@@ -49,7 +51,6 @@ protected:
 
     CModelInstanceManager m_models;
 };
-} // namespace
 
 TEST(ItemTest, ModelNameKeyIsTheHashOfTheWord)
 {
