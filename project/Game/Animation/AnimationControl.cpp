@@ -103,7 +103,8 @@ CAnimationControl::CAnimationControl()
 
 CAnimationControl::~CAnimationControl() = default;
 
-bool CAnimationControl::Init(const std::string& skeletonName, int layerCount,
+bool CAnimationControl::Init(NGraphicsEngine::SRenderInstanceData* modelInstance,
+                             const std::string& skeletonName, int layerCount,
                              std::span<const std::shared_ptr<const CAnimationSet>> sets,
                              std::span<const std::shared_ptr<CRuleSystem>> rules)
 {
@@ -115,6 +116,8 @@ bool CAnimationControl::Init(const std::string& skeletonName, int layerCount,
         return false;
     m_pose = IPoseProducer::Create(m_skeleton);
     m_palettes->Initialise(static_cast<int32_t>(m_skeleton->GetBoneCount()));
+    if (modelInstance)
+        BindPalettes(*modelInstance);
     m_constraints->Reset();
     m_layers.clear();
     const size_t count = std::min({static_cast<size_t>(std::max(layerCount, 0)), sets.size(), rules.size()});
@@ -125,6 +128,12 @@ bool CAnimationControl::Init(const std::string& skeletonName, int layerCount,
             AddLayer(sets[index], rules[index], 1.0f);
     m_initialised = true;
     return true;
+}
+
+void CAnimationControl::BindPalettes(NGraphicsEngine::SRenderInstanceData& instance) const
+{
+    instance.textureSlots[0] = m_palettes;
+    instance.textureSlots[1] = m_palettes;
 }
 
 SAnimationLayer& CAnimationControl::AddLayer(std::shared_ptr<const CAnimationSet> set,

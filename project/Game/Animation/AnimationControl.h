@@ -12,7 +12,8 @@
 namespace NGraphicsEngine
 {
 class CSkinningPaletteData;
-}
+struct SRenderInstanceData;
+} // namespace NGraphicsEngine
 namespace NAnimationSystem
 {
 class CAnimationSet;
@@ -75,10 +76,13 @@ public:
     CAnimationControl& operator=(const CAnimationControl&) = delete;
 
     // Layer 0 from the first entries always; layer n when both its set and
-    // its rule system are there. False when the skeleton cannot be had.
-    bool Init(const std::string& skeletonName, int layerCount,
-              std::span<const std::shared_ptr<const NAnimationSystem::CAnimationSet>> sets,
+    // its rule system are there. The model instance, when given, draws with
+    // this control's palettes. False when the skeleton cannot be had.
+    bool Init(NGraphicsEngine::SRenderInstanceData* modelInstance, const std::string& skeletonName,
+              int layerCount, std::span<const std::shared_ptr<const NAnimationSystem::CAnimationSet>> sets,
               std::span<const std::shared_ptr<CRuleSystem>> rules);
+    // Both palette slots of the instance take this control's palettes.
+    void BindPalettes(NGraphicsEngine::SRenderInstanceData& instance) const;
     SAnimationLayer& AddLayer(std::shared_ptr<const NAnimationSystem::CAnimationSet> set,
                               std::shared_ptr<CRuleSystem> rules, float weight);
 

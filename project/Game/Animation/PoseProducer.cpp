@@ -105,6 +105,9 @@ struct SPaletteQueues
     // From start to finish the queued requests belong to the jobs.
     std::atomic<bool> plainRunning{false};
     std::atomic<bool> scaledRunning{false};
+    std::atomic<uint64_t> builtByJobs{0};
+    std::atomic<uint64_t> builtOnCaller{0};
+    std::atomic<uint32_t> peakQueued{0};
 };
 
 SPaletteQueues& PaletteQueues()
@@ -113,20 +116,26 @@ SPaletteQueues& PaletteQueues()
     return queues;
 }
 
+template <class TRequest, class TMake> void BuildOnCaller(const TRequest& request, TMake make)
+{
+    make(request);
+    PaletteQueues().builtOnCaller.fetch_add(1, std::memory_order_relaxed);
+}
+
 template <class TRequest, class TMake>
 void AppendRequest(std::array<TRequest, kPaletteQueueCapacity>& queue, std::atomic<uint32_t>& count,
                    const std::atomic<bool>& running, const TRequest& request, TMake make)
 {
     if (running.load(std::memory_order_acquire))
     {
-        make(request);
+        BuildOnCaller(request, make);
         return;
     }
     const uint32_t index = count.fetch_add(1, std::memory_order_acq_rel);
     // Past the capacity the palette is still wanted this frame: build it here.
     if (index >= kPaletteQueueCapacity)
     {
-        make(request);
+        BuildOnCaller(request, make);
         return;
     }
     queue[index] = request;
@@ -153,7 +162,12 @@ void FinishPaletteJob(std::atomic<uint32_t>& count, std::atomic<uint32_t>& handl
     const uint32_t id = handle.exchange(kNoPaletteJob, std::memory_order_acq_rel);
     if (id != kNoPaletteJob)
         Conc::WaitForJob(id, true);
-    count.store(0, std::memory_order_release);
+    const uint32_t queued = std::min(count.exchange(0, std::memory_order_acq_rel), kPaletteQueueCapacity);
+    std::atomic<uint32_t>& peak = PaletteQueues().peakQueued;
+    uint32_t seen = peak.load(std::memory_order_relaxed);
+    while (queued > seen && !peak.compare_exchange_weak(seen, queued, std::memory_order_relaxed))
+    {
+    }
     running.store(false, std::memory_order_release);
 }
 
@@ -543,6 +557,7 @@ uintptr_t MakeSkinningPaletteJob(uintptr_t)
     const uint32_t count = std::min(queues.plainCount.load(std::memory_order_acquire), kPaletteQueueCapacity);
     for (uint32_t i = 0; i < count; ++i)
         MakePlainPalette(queues.plain[i]);
+    queues.builtByJobs.fetch_add(count, std::memory_order_relaxed);
     return count;
 }
 
@@ -553,6 +568,7 @@ uintptr_t MakeScaledSkinningPaletteJob(uintptr_t)
         std::min(queues.scaledCount.load(std::memory_order_acquire), kPaletteQueueCapacity);
     for (uint32_t i = 0; i < count; ++i)
         MakeScaledPalette(queues.scaled[i]);
+    queues.builtByJobs.fetch_add(count, std::memory_order_relaxed);
     return count;
 }
 
@@ -592,6 +608,24 @@ void FinishSkinningPaletteJobs()
     SPaletteQueues& queues = PaletteQueues();
     FinishPaletteJob(queues.plainCount, queues.plainJob, queues.plainRunning);
     FinishPaletteJob(queues.scaledCount, queues.scaledJob, queues.scaledRunning);
+}
+
+SPaletteBuildStats GetSkinningPaletteStats()
+{
+    const SPaletteQueues& queues = PaletteQueues();
+    SPaletteBuildStats stats;
+    stats.builtByJobs = queues.builtByJobs.load(std::memory_order_relaxed);
+    stats.builtOnCaller = queues.builtOnCaller.load(std::memory_order_relaxed);
+    stats.peakQueued = queues.peakQueued.load(std::memory_order_relaxed);
+    return stats;
+}
+
+void ResetSkinningPaletteStats()
+{
+    SPaletteQueues& queues = PaletteQueues();
+    queues.builtByJobs.store(0, std::memory_order_relaxed);
+    queues.builtOnCaller.store(0, std::memory_order_relaxed);
+    queues.peakQueued.store(0, std::memory_order_relaxed);
 }
 
 void RegisterSkinningPaletteJobTypes()

@@ -216,6 +216,17 @@ uint32_t GetQueuedScaledPaletteCount();
 void StartSkinningPaletteJobs();
 // Early in the next: waits for the jobs and empties the queues. Idempotent.
 void FinishSkinningPaletteJobs();
+// How the palettes were built since the last reset: by the job bodies, or at
+// once on the queuing thread; and the most requests a queue held when its
+// jobs were confirmed.
+struct SPaletteBuildStats
+{
+    uint64_t builtByJobs = 0;
+    uint64_t builtOnCaller = 0;
+    uint32_t peakQueued = 0;
+};
+SPaletteBuildStats GetSkinningPaletteStats();
+void ResetSkinningPaletteStats();
 // The job types of the two palette jobs and of crowd sampling.
 void RegisterSkinningPaletteJobTypes();
 

@@ -27,6 +27,7 @@
 #include "Game/Player/Player.h"
 #include "Game/Player/TargetSystem.h"
 #include "GameSystem/Game.h"
+#include "Graphics/Model.h"
 #include "Graphics/ModelInstance.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Physics/PfxCharacterInstance.h"
@@ -249,6 +250,9 @@ void CCharacter::Init(const CCharacterInfo& description)
         if (CModelInstanceManager* instances = CModelInstanceManager::GetInstance())
             m_attachedModel =
                 instances->GetInstance(description.handsModel, &GetBase().GetWorldTransform(), true, 3, true);
+    // The attached model is skinned by this character's pose.
+    if (m_attachedModel && GetBase().GetAnimationControl())
+        GetBase().GetAnimationControl()->BindPalettes(*m_attachedModel->instance);
     PrepareItemEvents();
     if (description.isPlayer)
         m_stumbleThreshold = std::numeric_limits<float>::max();
@@ -272,14 +276,19 @@ void CCharacter::LoadAnimation(const CCharacterInfo& description)
         if (setManager && !names[i]->empty())
             sets[i] = setManager->GetAnimationSetFromFile(directory + *names[i]);
 
-    auto control = std::make_unique<NCharacterSystem::CAnimationControl>();
+    // The base's own control: the model instances made by its Init already
+    // share its palettes.
+    if (!GetBase().GetAnimationControl())
+        GetBase().SetAnimationControl(std::make_unique<NCharacterSystem::CAnimationControl>());
+    NCharacterSystem::CAnimationControl& control = *GetBase().GetAnimationControl();
     std::vector<std::shared_ptr<const NAnimationSystem::CAnimationSet>> constSets(sets.begin(), sets.end());
     std::vector<std::shared_ptr<NCharacterSystem::CRuleSystem>> rules;
     for (size_t i = 0; i < GetLayerCount(); ++i)
         rules.push_back(GetLayer(i));
+    SGameModelInstance* model = GetBase().GetModelInstance();
     if (!description.skeleton.empty())
-        control->Init(description.skeleton, static_cast<int>(kLayerSlots), constSets, rules);
-    GetBase().SetAnimationControl(std::move(control));
+        control.Init(model ? model->instance : nullptr, description.skeleton, static_cast<int>(kLayerSlots),
+                     constSets, rules);
     GetBase().UpdateAnimation(0.0f);
     const auto skeleton = GetBase().GetAnimationControl()->GetSkeleton();
     SetupBoneControllers(skeleton);
@@ -726,6 +735,46 @@ void CCharacter::UpdateInventoryItems(float dt)
         if (CItem* item = m_inventory->GetSlotItem(slot))
             item->UpdateHeldItem(dt, false);
 }
+
+namespace
+{
+// The level capped at the instance's last one.
+void PlaceCharacterModel(NModelSystem::CModelInstance& instance, const CMatrix4f& matrix, int32_t level)
+{
+    instance.SetTransform(matrix);
+    const int32_t last = instance.model ? std::max(instance.model->GetLodCount() - 1, 0) : 0;
+    instance.lod = uint8_t(std::clamp(level, 0, last));
+    instance.lodFraction = 0;
+}
+} // namespace
+
+void CCharacter::SetModelTransforms(float dt)
+{
+    NCharacterSystem::CCharacterBase& base = GetBase();
+    // The palettes were queued with this transform.
+    const CMatrix4f& matrix = base.GetRenderTransform();
+    const int32_t level = GetLodLevel();
+    SGameModelInstance* model = base.GetModelInstance();
+    if (model && model->instance)
+        PlaceCharacterModel(*model->instance, matrix, level);
+    for (SGameModelInstance* part : base.GetPartInstances())
+        if (part && part->instance)
+            PlaceCharacterModel(*part->instance, matrix, level);
+    if (m_attachedModel && m_attachedModel->instance)
+    {
+        NModelSystem::CModelInstance& attached = *m_attachedModel->instance;
+        attached.SetTransform(matrix);
+        attached.SetLodBias(float(level));
+        // It fades in and out with the body.
+        if (model && model->instance)
+            attached.colour0[3] = model->instance->colour0[3];
+    }
+    // The items stepped in the last phase; their models follow the hands now.
+    if (m_inventory)
+        m_inventory->PostUpdate(dt);
+}
+
+void CCharacter::CharacterPostUpdate(float dt) { SetModelTransforms(dt); }
 
 void CCharacter::KeepInsideWorld()
 {

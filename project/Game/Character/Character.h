@@ -144,6 +144,11 @@ public:
     CVector3f GetBoneWorldPosition() const;
     // Clamps x and z to the world's square and y to its top.
     void KeepInsideWorld();
+    // The models at the render transform with the level by camera distance,
+    // the attached model's fade, and the carried items' models.
+    void SetModelTransforms(float dt);
+    SGameModelInstance* GetAttachedModel() const { return m_attachedModel; }
+    void CharacterPostUpdate(float dt) override;
     // The expression now on the main thread, deferred elsewhere; false for
     // a dead character.
     bool QueueExpression(const SCharacterExpressionRecord& request);

@@ -72,13 +72,21 @@ void CCharacterBase::Init(const CCharacterBaseInfo& info)
         m_modelInstance = dolls->CreatePaperDollInstance(*m_appearance);
         dolls->CreatePropInstances(*m_appearance, m_partInstances);
     }
+    // The parts draw with the pose of this character.
     for (SGameModelInstance* part : m_partInstances)
     {
+        if (m_animationControl)
+            m_animationControl->BindPalettes(*part->instance);
         part->flags |= SGameModelInstance::kVisible;
         part->instance->flags |= NModelSystem::CModelInstance::kVisible;
     }
+    // The character sets the levels of its models itself, by its own
+    // distance to the camera.
+    for (SGameModelInstance* part : m_partInstances)
+        part->instance->flags &= uint16_t(~NModelSystem::CModelInstance::kAutomaticLod);
     if (m_modelInstance)
     {
+        m_modelInstance->instance->flags &= uint16_t(~NModelSystem::CModelInstance::kAutomaticLod);
         m_modelInstance->flags |= SGameModelInstance::kVisible;
         m_modelInstance->instance->flags |= NModelSystem::CModelInstance::kVisible;
     }
@@ -97,6 +105,8 @@ SGameModelInstance* CCharacterBase::AddAttachmentModel(const std::string& modelN
     if (modelName.empty() || !instances)
         return nullptr;
     SGameModelInstance* part = instances->GetInstance(modelName, &m_worldTransform, true, 3, true);
+    if (part && m_animationControl)
+        m_animationControl->BindPalettes(*part->instance);
     m_partInstances.push_back(part);
     return part;
 }

@@ -13,7 +13,9 @@
 #include "Game/AI/AISystemXk3.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/Animation/PoseProducer.h"
 #include "Game/Camera/CameraControlManager.h"
+#include "Game/Character/Character.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Effects/Effect.h"
@@ -24,6 +26,7 @@
 #include "Game/Gui/VireoGui.h"
 #include "Game/Player/Player.h"
 #include "Game/ParticleSystem/ParticleManager.h"
+#include "Game/Player/Player.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/PlayerStatusBlock.h"
@@ -77,6 +80,7 @@ constexpr float kInputGateClosedSeconds = 999.0f;
 constexpr float kInputGateOpenDelaySeconds = 0.5f;
 constexpr int32_t kScenarioSettleFrames = 10;
 constexpr int32_t kRunFramesTraced = 60;
+constexpr int32_t kPaletteFramesTraced = 300;
 const char kAIJobName[] = "do_ai_job";
 constexpr int32_t kPauseEffectUid = 16;
 constexpr int32_t kPdaEffectUid = 104;
@@ -214,13 +218,25 @@ void UpdateTerrainStreaming()
 // real time, never by less than the floor that kicks no step.
 constexpr float kMinPhysicsTimeScale = 0.1f;
 
+bool IsPhysicsTimeScale()
+{
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    return !clock || clock->GetTimeScale() >= kMinPhysicsTimeScale;
+}
+
 CPhysicsSystem* SteppingPhysics()
 {
     CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!physics || (clock && clock->GetTimeScale() < kMinPhysicsTimeScale))
-        return nullptr;
-    return physics;
+    return physics && IsPhysicsTimeScale() ? physics : nullptr;
+}
+
+void KeepPlayerInsideWorld()
+{
+    const CCharacterManager* characters = CCharacterManager::GetInstance();
+    const CPlayer* player = characters ? characters->GetPlayer().get() : nullptr;
+    CGameCharacter* character = player ? player->GetGameCharacter() : nullptr;
+    if (character && character->IsKindOf(CCharacter::StaticClassId()))
+        static_cast<CCharacter*>(character)->KeepInsideWorld();
 }
 
 void KickStatePhysics(CPhysicsSystem& physics, float dt)
@@ -422,9 +438,18 @@ void RunCharacters(float dt)
 {
     if (CCharacterManager* characters = CCharacterManager::GetInstance())
         characters->GetUpdateObject()->BeginFrame(dt);
+    if (IsPhysicsTimeScale())
+        KeepPlayerInsideWorld();
     if (CPhysicsSystem* physics = SteppingPhysics())
         KickStatePhysics(*physics, dt);
 }
+
+// The palettes queued last frame are built before phase 0 rewrites a pose.
+void RunFinishPalettes(float) { NAnimationSystem::FinishSkinningPaletteJobs(); }
+
+// The frame's palette requests are all in: their jobs run until the frame is
+// handed to the graphics engine.
+void RunStartPalettes(float) { NAnimationSystem::StartSkinningPaletteJobs(); }
 
 void RunSound(float dt) { UpdateSound(dt); }
 
@@ -641,7 +666,8 @@ void EndScreenEffect(const std::shared_ptr<CEffect>& effect)
 
 // The frame's order; the AI runs right after the wait for the character job,
 // whose avatars it reads.
-const std::array<CGameStateRun::SStep, 28> kRunSteps = {{
+const std::array<CGameStateRun::SStep, 30> kRunSteps = {{
+    {"skinning_palettes_finish", &RunFinishPalettes},
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
     {"world_time", &RunWorldTime},
@@ -670,7 +696,19 @@ const std::array<CGameStateRun::SStep, 28> kRunSteps = {{
     {"lights_and_shadows", &RunLightsAndShadows},
     {"models", &RunModels},
     {"effects", &UpdateEffects},
+    {"skinning_palettes_start", &RunStartPalettes},
 }};
+
+// Every palette of a running frame is built by its job; none waits beyond
+// the frame that queued it.
+void TracePaletteBuilds()
+{
+    const NAnimationSystem::SPaletteBuildStats stats = NAnimationSystem::GetSkinningPaletteStats();
+    DebugPrintf("CGameStateRun: %d frames, skinning palettes %llu by jobs, %llu on the queuing thread, at "
+                "most %u queued\n",
+                kPaletteFramesTraced, static_cast<unsigned long long>(stats.builtByJobs),
+                static_cast<unsigned long long>(stats.builtOnCaller), stats.peakQueued);
+}
 
 uintptr_t DoStateAIJob(uintptr_t)
 {
@@ -1041,6 +1079,7 @@ void CGameStateLoad::Update()
     const float dt = GetStateFrameTime();
     UpdateLoadCamera();
     UpdateSound(dt);
+    KeepPlayerInsideWorld();
     if (g_stateData.loadSubState != E_LOAD_SAVES)
         Streamer().Update();
     switch (g_stateData.loadSubState)
@@ -1103,6 +1142,7 @@ void CGameStateRun::Exit()
         return;
     g_stateData.runEntered = false;
     g_stateData.inputGateOpen = true;
+    NAnimationSystem::FinishSkinningPaletteJobs();
 }
 
 void CGameStateRun::LoadSettings()
@@ -1180,8 +1220,10 @@ void CGameStateRun::Update()
     const float dt = GetStateFrameTime();
     for (const SStep& step : kRunSteps)
         step.run(dt);
+    if (++g_stateData.runFrames == kPaletteFramesTraced)
+        TracePaletteBuilds();
     // A mark in the trace that the game has been playing for a while.
-    if (++g_stateData.runFrames != kRunFramesTraced)
+    if (g_stateData.runFrames != kRunFramesTraced)
         return;
     DebugPrintf("CGameStateRun: %d frames in RUN\n", kRunFramesTraced);
     if (const CCharacterManager* characters = CCharacterManager::GetInstance())

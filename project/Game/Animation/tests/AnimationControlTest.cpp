@@ -203,7 +203,7 @@ protected:
     {
         const std::shared_ptr<const CAnimationSet> sets[] = {m_set};
         const std::shared_ptr<CRuleSystem> rules[] = {m_rules};
-        ASSERT_TRUE(control.Init("Rig\\rig.skel", 1, sets, rules));
+        ASSERT_TRUE(control.Init(nullptr, "Rig\\rig.skel", 1, sets, rules));
     }
 
     // The driver of a fresh layer over the test set.

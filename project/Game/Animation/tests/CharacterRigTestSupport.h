@@ -77,7 +77,7 @@ public:
     std::unique_ptr<NCharacterSystem::CAnimationControl> MakeControl()
     {
         auto control = std::make_unique<NCharacterSystem::CAnimationControl>();
-        control->Init("Rig\\rig.skel", 0, {}, {});
+        control->Init(nullptr, "Rig\\rig.skel", 0, {}, {});
         return control;
     }
 

@@ -541,7 +541,7 @@ protected:
         const std::shared_ptr<const NAnimationSystem::CAnimationSet> sets[] = {
             std::make_shared<NAnimationSystem::CAnimationSet>()};
         const std::shared_ptr<NCharacterSystem::CRuleSystem> rules[] = {character.GetLayer(0)};
-        ASSERT_TRUE(control->Init("Rig\\rig.skel", 1, sets, rules));
+        ASSERT_TRUE(control->Init(nullptr, "Rig\\rig.skel", 1, sets, rules));
         character.GetBase().SetAnimationControl(std::move(control));
     }
     static bool Step(CCharacter& character, float seconds)

@@ -296,7 +296,8 @@ void CWeapon::CreateStateMachine()
         set = setManager->GetAnimationSetFromFile(directory + m_parameters.animationSet);
     const std::shared_ptr<const NAnimationSystem::CAnimationSet> sets[] = {set};
     const std::shared_ptr<NCharacterSystem::CRuleSystem> rules[] = {m_rules};
-    m_animation->Init(m_parameters.skeleton, 1, sets, rules);
+    // The weapon's models are item records without palette slots of their own.
+    m_animation->Init(nullptr, m_parameters.skeleton, 1, sets, rules);
 }
 
 CMatrix4f CWeapon::OwnBoneTransform(int32_t bone) const

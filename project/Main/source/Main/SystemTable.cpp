@@ -36,6 +36,7 @@
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSetManager.h"
 #include "Game/Animation/ConstraintFactory.h"
+#include "Game/Animation/PoseProducer.h"
 #include "Game/Camera/CameraControlManager.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/ContextActionFactory.h"
@@ -280,6 +281,9 @@ void SetRenderScene(bool render)
 
 void EndGraphicsFrame()
 {
+    // The frame draws the palettes its characters queued: their jobs are done
+    // before it is handed over.
+    NAnimationSystem::FinishSkinningPaletteJobs();
     if (auto* engine = NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance())
         engine->EndFrame();
 }
