@@ -139,6 +139,8 @@ CAnimalCharacter::CAnimalCharacter(const SAnimalDescription& description, const 
     m_soundHost = &GetGameAnimalSoundHost();
     SetControlState(&m_controlStateRecord);
     GetAnimationSets().assign(kLayerCount, nullptr);
+    // The controller steers by the target orientation: the body turns to it.
+    SetFlag(kTurnFlag, true);
     BuildLayers(description.info);
     // Setting the same health copies it into the previous health.
     SetHealth(GetHealth());

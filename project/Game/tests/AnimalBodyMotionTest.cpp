@@ -3,6 +3,7 @@
 // stepped by the character manager's frame.
 #include "AnimalBodyTestSupport.h"
 
+#include "Base/Clock.h"
 #include "Base/PathManager.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalComponent.h"
@@ -75,6 +76,7 @@ protected:
         CPhysicsSystem::SetInstance(&m_physics);
         CCharacterManager::SetInstance(&m_characters);
         CModelInstanceManager::SetInstance(&m_instances);
+        Base::CClock::SetInstance(&m_clock);
         m_ground = NPlatform::CPhysicsBody::Create(
             NPlatform::CPhysicsShape::CreatePlane({0.0f, 1.0f, 0.0f}, kGround), 0.0f,
             NPlatform::SPhysicsTransform(), NPlatform::EMotionType::Fixed);
@@ -101,6 +103,7 @@ protected:
         m_avatar.SetCharacter(nullptr);
         m_body.reset();
         m_physics.GetWorld().Remove(*m_ground);
+        Base::CClock::SetInstance(nullptr);
         CModelInstanceManager::SetInstance(nullptr);
         CCharacterManager::SetInstance(nullptr);
         CPhysicsSystem::SetInstance(nullptr);
@@ -163,6 +166,7 @@ protected:
     CPhysicsSystem m_physics;
     CCharacterManager m_characters;
     CModelInstanceManager m_instances;
+    Base::CClock m_clock;
     NCharacterSystem::CCharacterUpdateGameObject m_update{m_characters};
     std::shared_ptr<NPlatform::CPhysicsBody> m_ground;
     CTestAnimalWorld m_world;
@@ -205,6 +209,8 @@ TEST_F(AnimalBodyMotionTest, HeldForwardTheDeerWalksAndReleasedItStands)
     EXPECT_GT(CVector3f::Dot(moved, facing), 2.0f);
     EXPECT_LT(std::fabs(moved.x), 0.1f) << "straight ahead";
     EXPECT_NEAR(m_body->GetPosition().y, kGround, 0.5f) << "on the ground";
+    Frames(1.5f, "MOVE_RIGHT");
+    EXPECT_GT(m_body->GetFacing().x, 0.5f) << "turned to its steering";
     Frames(0.2f);
     EXPECT_EQ(State(), NAnimalAIKeys::S_STD_IDLE());
     const CVector3f stopped = m_body->GetPosition();
