@@ -236,6 +236,8 @@ void CAnimalPopulationManager::DieAbstract(CPopulationAnimal& animal)
     const bool wasDead = animal.stateRecord.state == SAbstractAnimalState::kStateDead;
     animal.health = std::min(animal.health, 0.0f);
     animal.stateRecord.state = SAbstractAnimalState::kStateDead;
+    if (!wasDead)
+        PlayDeathSound(animal);
     animal.spottingProgress = 0.0f;
     CVector3f animalPosition(NWorldGrid::ToX(animal.u), 0.0f, NWorldGrid::ToZ(animal.v));
     animalPosition.y = m_world->GetTerrainHeight(animalPosition);

@@ -22,6 +22,7 @@
 #include "Game/AnimalPopulation/PopulationSpawnTarget.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/Scenario/ScenarioManager.h"
@@ -171,6 +172,7 @@ void CAnimalPopulationManager::LoadSettings()
     SetupPopulations(m_reserve, true);
     ReadPopulationSettings(root);
     m_nextCallTime = RandomFloat(10.0f, 30.0f);
+    m_callingPopulation = PickCallingPopulationRecord();
     m_playCallSound.Parse("play_call_sound");
     m_playCallSound.Subscribe(this);
     static constexpr const char* kZoneEvents[] = {"animal_population_zone_0", "animal_population_zone_1",
@@ -445,8 +447,13 @@ void CAnimalPopulationManager::SetupPopulations(int32_t reserve, bool releaseTyp
     if (m_corpses)
         m_corpses->Reset();
     ClearAnimalCall();
+    // Nothing may point into the animals about to go.
+    m_trackedAnimal = nullptr;
+    m_lookedAt = m_previousLookedAt = nullptr;
     m_populations.clear();
     m_populationsRebuilt = true;
+    if (CPlayer::GetInstance())
+        ResetPlayerTervokMate();
     m_roundRobinCursor = 0;
     m_clues->AllocateClues();
     m_callingPopulation = nullptr;
@@ -637,7 +644,7 @@ void CAnimalPopulationManager::OnPopulationsRebuilt()
         InitAnimalPositions(*population, nullptr);
     }
     m_nextCallTime = m_elapsedTime + 30.0f + 30.0f * RandomUnit();
-    m_callingPopulation = nullptr;
+    m_callingPopulation = PickCallingPopulationRecord();
 }
 
 void CAnimalPopulationManager::HandleEvent(CEventChannel* channel, void* data)

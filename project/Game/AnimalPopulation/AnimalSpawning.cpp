@@ -258,9 +258,15 @@ void CAnimalPopulationManager::Despawn(CPopulationAnimal& animal)
     if (!animal.character)
         return;
     SAbstractAnimalState& record = animal.stateRecord;
+    const int32_t noted = record.state;
     record.state = SAbstractAnimalState::kStateRoaming;
     if (animal.character->IsDead())
+    {
         record.state = SAbstractAnimalState::kStateDead;
+        // A death DieAbstract handled has sounded already.
+        if (noted != SAbstractAnimalState::kStateDead)
+            PlayDeathSound(animal);
+    }
     else
         CaptureAgentState(animal);
     record.threatLevel = animal.character->GetThreatLevel();
