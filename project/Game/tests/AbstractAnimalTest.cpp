@@ -4,6 +4,7 @@
 #include "Game/AnimalPopulation/AnimalCorpseManager.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/AnimalPopulation/ClueManager.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
 #include "platform/System/Random.h"
@@ -454,6 +455,17 @@ TEST_F(AbstractAnimalTest, FadingOutEndsInADespawnForGood)
     Place(animal, 5.0f, 0.0f);
     ASSERT_TRUE(manager.SpawnAnimal(animal));
     CharacterOf(animal).health = 0.0f;
+    // Tracked, with a clue of its own.
+    CClueManager& clues = manager.GetClueManager();
+    if (!clues.GetClues())
+        clues.AllocateClues();
+    const SClueType tracks;
+    // Clues lie on dry land only.
+    world.slopeX = 1.0f;
+    world.slopeHeight = 210.0f;
+    ASSERT_NE(clues.AddClue(animal, tracks, animal.u, animal.v, 1.0f, 0.0f, 0.0f, false, false), nullptr);
+    world.slopeX = 0.0f;
+    manager.SetTrackedAnimal(&animal);
     animal.fading = true;
     Step(animal, 1.0f);
     EXPECT_FLOAT_EQ(animal.fadeValue, 1.0f);
@@ -466,6 +478,9 @@ TEST_F(AbstractAnimalTest, FadingOutEndsInADespawnForGood)
     EXPECT_FLOAT_EQ(animal.fadeValue, 1.0f);
     EXPECT_FLOAT_EQ(animal.fadeOutTimer, 1.2f);
     EXPECT_EQ(animal.stateRecord.state, SAbstractAnimalState::kStateDisabled);
+    EXPECT_EQ(manager.GetTrackedAnimal(), nullptr);
+    for (int32_t i = 0; i < clues.GetCount(); ++i)
+        EXPECT_FALSE(clues.GetClue(i).active && clues.GetClue(i).animal == &animal) << "its clues went";
     Step(animal, 1.0f);
     EXPECT_FALSE(animal.spawned);
 }
