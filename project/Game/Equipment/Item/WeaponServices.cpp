@@ -42,7 +42,7 @@ public:
     bool StatesAllowAim() const override { return true; }
     bool StatesAllowFire() const override { return true; }
     bool StatesAutoCockOnReload() const override { return false; }
-    int32_t GetStance() const override { return 0; }
+    int32_t GetStance() const override { return m_human ? m_human->GetStance(true) : 0; }
     bool IsUsingOptics() const override { return m_character->IsUsingOptics(); }
     bool IsWeaponScopeAttached() const override { return m_human && m_human->IsWeaponScopeAttached(); }
     bool DoUpperBodyAct(const NAnimationSystem::EventIdString& act) override
