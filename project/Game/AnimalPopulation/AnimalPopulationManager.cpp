@@ -2,6 +2,7 @@
 
 #include "Base/Bitmap.h"
 #include "Base/Debug.h"
+#include "Base/MainThread.h"
 #include "Base/Key.h"
 #include "Base/Matrix.h"
 #include "Base/PathManager.h"
@@ -165,6 +166,7 @@ void CAnimalPopulationManager::LoadAnimalFeatures(const CPropertyContainer& feat
 
 void CAnimalPopulationManager::LoadSettings()
 {
+    assert(IsMainThread());
     CPropertyContainer root;
     LoadOrReport(DataPath(m_settingsFile), root, "PopulationManagerSettings");
     m_corpses = std::make_unique<CAnimalCorpseManager>(*this);
@@ -438,6 +440,7 @@ void CAnimalPopulationManager::LinkThreatPopulations()
 
 void CAnimalPopulationManager::SetupPopulations(int32_t reserve, bool releaseTypesFirst)
 {
+    assert(IsMainThread());
     if (releaseTypesFirst)
         RegisterTypesWithSpawner(false);
     NPlatform::SRand(static_cast<unsigned int>(std::time(nullptr)) ^ 0xBB40E64Eu);
@@ -510,6 +513,7 @@ const std::vector<CAnimalPopulationManager::SUpdateStep>& CAnimalPopulationManag
 
 void CAnimalPopulationManager::UpdateSpawning(float dt)
 {
+    assert(IsMainThread());
     m_elapsedTime += dt;
     UpdateCamera();
     for (const SUpdateStep& step : GetUpdateSteps())
@@ -649,6 +653,7 @@ void CAnimalPopulationManager::OnPopulationsRebuilt()
 
 void CAnimalPopulationManager::HandleEvent(CEventChannel* channel, void* data)
 {
+    assert(IsMainThread());
     if (m_playCallSound.Contains(channel))
     {
         OnCallVoiced(data);
@@ -683,6 +688,7 @@ void CAnimalPopulationManager::SetInterestPoint(const CVector3f& position, int32
                                                 float radiusIncrease, float minimumRadius, float probability,
                                                 float lifetime)
 {
+    assert(IsMainThread());
     const int32_t callNumber = m_interestCalls++;
     for (const auto& population : m_populations)
     {
@@ -706,6 +712,7 @@ void CAnimalPopulationManager::SetInterestPoint(const CVector3f& position, int32
 
 void CAnimalPopulationManager::NotifyGunshot(const CVector3f& position, float strength)
 {
+    assert(IsMainThread());
     for (const auto& population : m_populations)
         population->RaiseAlarm(strength, NWorldGrid::ToU(position.x), NWorldGrid::ToV(position.z));
 }
@@ -714,6 +721,7 @@ void CAnimalPopulationManager::NotifyGunshot(const CVector3f& position, float st
 // record stands in until then.
 void CAnimalPopulationManager::RaiseThreatNear(const CVector3f& position, float radius, float amount)
 {
+    assert(IsMainThread());
     if (!(radius > 0.0f))
         return;
     for (CPopulationAnimal* animal : m_spawned)
