@@ -731,8 +731,14 @@ void CAnimalPopulationManager::RaiseThreatNear(const CVector3f& position, float 
         const float dy = at.y - position.y;
         const float dz = at.z - position.z;
         const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (distance < radius)
-            animal->stateRecord.threatLevel += (radius - distance) / radius * amount;
+        if (distance >= radius)
+            continue;
+        const float raise = (radius - distance) / radius * amount;
+        // The agent's own value: the next spawned step copies it to the record.
+        if (IPopulationCharacter* character = animal->character.get())
+            character->SetThreat(character->GetThreatLevel() + raise, character->GetThreatState());
+        else
+            animal->stateRecord.threatLevel += raise;
     }
 }
 

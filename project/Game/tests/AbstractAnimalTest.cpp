@@ -821,4 +821,20 @@ TEST_F(AnimalCorpseTest, BusyGroupsAndSlopesGetNoCorpseAndTheLeaderTakesSlotZero
         EXPECT_FALSE(corpses.IsFeedingSlotTaken(0, slot));
     EXPECT_TRUE(corpses.IsCorpseActive(0));
 }
+
+// A threat raised near a spawned animal grows on its character (the agent's
+// world state), which the next spawned step copies back to the record.
+TEST_F(AbstractAnimalTest, RaisedThreatGrowsOnTheSpawnedAnimalsCharacter)
+{
+    CAnimalPopulation& population = AddPopulation(1, 1);
+    CPopulationAnimal& animal = *population.GetAnimals()[0];
+    Place(animal, 5.0f, 0.0f);
+    ASSERT_TRUE(manager.SpawnAnimal(animal));
+    CharacterOf(animal).threatLevel = 0.25f;
+    const CVector3f at = animal.GetWorldPosition(true);
+    manager.RaiseThreatNear(at + CVector3f(25.0f, 0.0f, 0.0f), 50.0f, 1.0f);
+    EXPECT_NEAR(CharacterOf(animal).threatLevel, 0.75f, 1e-4f);
+    Step(animal, 0.1f);
+    EXPECT_NEAR(animal.stateRecord.threatLevel, 0.75f, 1e-4f);
+}
 } // namespace NAbstractAnimalTest
