@@ -134,11 +134,11 @@ void FillDamageValues(CPropertyContainer& damage)
     parts.CreateChild(PopKey("1")).SetString(PopKey("name"), "Torso");
 }
 
-// The deer calls and dies with the sample user bank's (bank 0) sine tone.
+// The deer calls with the sample user bank's (bank 0) sine tone. Its death
+// is silent: the sine is a 2D event, and a death sound plays at the body.
 void AddDeerSounds(CPropertyContainer& node)
 {
-    for (const char* name :
-         {"sound_description_call_male", "sound_description_call_female", "sound_description_death"})
+    for (const char* name : {"sound_description_call_male", "sound_description_call_female"})
     {
         CPropertyContainer& sound = node.CreateChild(PopKey(name));
         sound.SetInt(PopKey("sound_id"), 0);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace
@@ -86,15 +87,69 @@ void FillPlayerSet(CPropertyContainer& set)
     time.SetString(SetFileKey("to_anim_id"), "idle");
     time.SetFloat(SetFileKey("time"), 0.3f);
 }
-} // namespace
 
-namespace NSampleData
+// The deer's states of the sample deer machine: idle, walk, run and death
+// clips; the poses that end play once.
+void FillDeerSet(CPropertyContainer& set)
 {
-bool WriteSampleAnimationSets(const std::string& folder, std::string& error)
+    set.SetInt(SetFileKey("Version"), 1);
+    struct SClip
+    {
+        const char* animation;
+        const char* file;
+        int playMode;
+    };
+    // Play mode 1 loops, 2 plays once and holds the last pose.
+    const SClip clips[] = {
+        {"deer_idle", "Animations\\Deer\\deer_idle.ban", 1},
+        {"deer_walk", "Animations\\Deer\\deer_walk.ban", 1},
+        {"deer_run", "Animations\\Deer\\deer_run.ban", 1},
+        {"deer_die", "Animations\\Deer\\deer_die.ban", 2},
+        {"deer_once", "Animations\\Deer\\deer_idle.ban", 2},
+    };
+    for (const SClip& clip : clips)
+    {
+        CPropertyContainer& item = AppendItem(set, "AnimFiles");
+        item.SetString(SetFileKey("animation_id"), clip.animation);
+        item.SetString(SetFileKey("anim_file"), clip.file);
+        item.SetInt(SetFileKey("play_mode"), clip.playMode);
+        // A clip played once starts at its beginning, not in step with the last.
+        if (clip.playMode == 2)
+            item.SetInt(SetFileKey("transition_mode"), 1);
+    }
+    const std::pair<const char*, const char*> states[] = {
+        {"S_STD_IDLE", "deer_idle"},
+        {"S_IDLE_EAT", "deer_idle"},
+        {"S_LOOK_AT", "deer_idle"},
+        {"S_CALL", "deer_once"},
+        {"S_NAVIGATE", "deer_walk"},
+        {"S_NAVIGATE_TROT", "deer_run"},
+        {"S_NAVIGATE_RUN", "deer_run"},
+        {"S_CHARGE", "deer_run"},
+        {"S_LAY_DOWN", "deer_die"},
+        {"S_LYING_DOWN_AWAKE", "deer_die"},
+        {"S_LYING_DOWN_SLEEPING", "deer_die"},
+        {"S_GET_UP", "deer_once"},
+        {"S_DIE_LEFT", "deer_die"},
+        {"S_DIE_RIGHT", "deer_die"},
+        {"S_DIE_RUNNING", "deer_die"},
+        {"S_DIE_LYING_DOWN", "deer_die"},
+        {"S_DEAD", "deer_die"},
+    };
+    for (const auto& [state, animation] : states)
+    {
+        CPropertyContainer& entry = AppendItem(set, "StateToAnimation");
+        entry.SetString(SetFileKey("state_id"), state);
+        entry.SetString(SetFileKey("animation_id"), animation);
+    }
+}
+
+bool WriteSetFile(const std::string& folder, const char* relative, void (*fill)(CPropertyContainer&),
+                  std::string& error)
 {
     CPropertyContainer root;
-    FillPlayerSet(root.CreateChild(SetFileKey("AnimationSet")));
-    const std::filesystem::path path = std::filesystem::path(folder) / kPlayerAnimationSet;
+    fill(root.CreateChild(SetFileKey("AnimationSet")));
+    const std::filesystem::path path = std::filesystem::path(folder) / relative;
     std::error_code code;
     std::filesystem::create_directories(path.parent_path(), code);
     if (!NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
@@ -105,5 +160,14 @@ bool WriteSampleAnimationSets(const std::string& folder, std::string& error)
         return false;
     }
     return true;
+}
+} // namespace
+
+namespace NSampleData
+{
+bool WriteSampleAnimationSets(const std::string& folder, std::string& error)
+{
+    return WriteSetFile(folder, kPlayerAnimationSet, &FillPlayerSet, error) &&
+           WriteSetFile(folder, kDeerAnimationSet, &FillDeerSet, error);
 }
 } // namespace NSampleData

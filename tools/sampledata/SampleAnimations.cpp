@@ -88,6 +88,13 @@ std::vector<SSampleBone> DeerBones()
         {"ragdoll_Body", "Root", 0, 1.0f, 0},
         {"ragdoll_Neck", "ragdoll_Body", 0, 0.2f, 0.5f},
         {"ragdoll_Head", "ragdoll_Neck", 0, 0.35f, 0.15f},
+        // What the terrain lean turns: the shoulders and upper legs with the
+        // root, the hips (a root of their own) against them.
+        {"LeftShoulder", "Spine1", 0.12f, -0.1f, 0.2f},
+        {"RightShoulder", "Spine1", -0.12f, -0.1f, 0.2f},
+        {"LeftUpLeg", "Spine", 0.12f, -0.1f, 0},
+        {"RightUpLeg", "Spine", -0.12f, -0.1f, 0},
+        {"Hips", "-", 0, 1.0f, 0.2f},
     };
 }
 
@@ -197,9 +204,13 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
     // One base name is one resource to the animation manager: the deer's clips
     // carry their own names.
     const std::vector<std::string> deerLegs = {"FrontLeftLeg", "FrontRightLeg"};
+    // The deer looks along -z: the walk covers 1.5 m a second that way, the
+    // run 8 m; the death clip lowers the body to the ground.
     const SSampleClip deerClips[] = {
         {"deer_idle", 3.0f, 3, 0.0f, 0.0f, 0.0f, false, false},
-        {"deer_walk", 1.2f, 37, 0.0f, 15.0f, 1.2f, false, false},
+        {"deer_walk", 1.2f, 37, 0.0f, 15.0f, -1.8f, false, false},
+        {"deer_run", 0.6f, 19, 0.0f, 35.0f, -4.8f, false, false},
+        {"deer_die", 1.0f, 31, 0.8f, 0.0f, 0.0f, false, false},
     };
     for (const SSampleClip& clip : deerClips)
         files.push_back(

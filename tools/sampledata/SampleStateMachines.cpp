@@ -185,6 +185,101 @@ void FillConditionTest(CStateMachineWriter& machine)
     machine.GlobalTransitions({"TEST_RESET"});
 }
 
+// The deer: what the animal controller's acts and the species' queries
+// name. Moving states keep their own act (a loop onto themselves) and
+// fall back to S_STD_IDLE on ACT_NONE; poses that play once move on with
+// ACT_UPDATE when their clip ends; every living state dies on the four
+// death acts, and the dying states end in S_DEAD.
+void FillDeer(CStateMachineWriter& machine)
+{
+    struct SStep
+    {
+        const char* from;
+        const char* act;
+        const char* to;
+        bool whenFinished;
+    };
+    const SStep steps[] = {
+        {"S_STD_IDLE", "ACT_NAVIGATE", "S_NAVIGATE", false},
+        {"S_STD_IDLE", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT", false},
+        {"S_STD_IDLE", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN", false},
+        {"S_STD_IDLE", "ACT_CHARGE", "S_CHARGE", false},
+        {"S_STD_IDLE", "ACT_IDLE_EAT", "S_IDLE_EAT", false},
+        {"S_STD_IDLE", "ACT_LOOK_AT", "S_LOOK_AT", false},
+        {"S_STD_IDLE", "ACT_LAY_DOWN", "S_LAY_DOWN", false},
+        {"S_STD_IDLE", "ACT_CALL", "S_CALL", false},
+        {"S_NAVIGATE", "ACT_NAVIGATE", "S_NAVIGATE", false},
+        {"S_NAVIGATE", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT", false},
+        {"S_NAVIGATE", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN", false},
+        {"S_NAVIGATE", "ACT_CHARGE", "S_CHARGE", false},
+        {"S_NAVIGATE", "ACT_NONE", "S_STD_IDLE", false},
+        {"S_NAVIGATE_TROT", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT", false},
+        {"S_NAVIGATE_TROT", "ACT_NAVIGATE", "S_NAVIGATE", false},
+        {"S_NAVIGATE_TROT", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN", false},
+        {"S_NAVIGATE_TROT", "ACT_CHARGE", "S_CHARGE", false},
+        {"S_NAVIGATE_TROT", "ACT_NONE", "S_STD_IDLE", false},
+        {"S_NAVIGATE_RUN", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN", false},
+        {"S_NAVIGATE_RUN", "ACT_NAVIGATE", "S_NAVIGATE", false},
+        {"S_NAVIGATE_RUN", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT", false},
+        {"S_NAVIGATE_RUN", "ACT_NONE", "S_STD_IDLE", false},
+        {"S_CHARGE", "ACT_CHARGE", "S_CHARGE", false},
+        {"S_CHARGE", "ACT_NAVIGATE", "S_NAVIGATE", false},
+        {"S_CHARGE", "ACT_NONE", "S_STD_IDLE", false},
+        {"S_IDLE_EAT", "ACT_IDLE_EAT", "S_IDLE_EAT", false},
+        {"S_IDLE_EAT", "ACT_NAVIGATE", "S_NAVIGATE", false},
+        {"S_IDLE_EAT", "ACT_NONE", "S_STD_IDLE", false},
+        {"S_LOOK_AT", "ACT_LOOK_AT", "S_LOOK_AT", false},
+        {"S_LOOK_AT", "ACT_NAVIGATE", "S_NAVIGATE", false},
+        {"S_LOOK_AT", "ACT_NONE", "S_STD_IDLE", false},
+        {"S_CALL", "ACT_UPDATE", "S_STD_IDLE", true},
+        {"S_LAY_DOWN", "ACT_UPDATE", "S_LYING_DOWN_AWAKE", true},
+        {"S_LYING_DOWN_AWAKE", "ACT_SLEEP", "S_LYING_DOWN_SLEEPING", false},
+        {"S_LYING_DOWN_AWAKE", "ACT_GET_UP", "S_GET_UP", false},
+        {"S_LYING_DOWN_AWAKE", "ACT_LAY_TO_RUN", "S_GET_UP", false},
+        {"S_LYING_DOWN_SLEEPING", "ACT_WAKE_UP", "S_LYING_DOWN_AWAKE", false},
+        {"S_LYING_DOWN_SLEEPING", "ACT_LAY_TO_RUN", "S_GET_UP", false},
+        {"S_GET_UP", "ACT_UPDATE", "S_STD_IDLE", true},
+    };
+    const char* living[] = {"S_STD_IDLE", "S_NAVIGATE", "S_NAVIGATE_TROT", "S_NAVIGATE_RUN",
+                            "S_CHARGE",   "S_IDLE_EAT", "S_LOOK_AT",       "S_CALL",
+                            "S_LAY_DOWN", "S_GET_UP",   "S_LYING_DOWN_AWAKE", "S_LYING_DOWN_SLEEPING"};
+    const std::pair<const char*, const char*> deaths[] = {{"ACT_DIE_LEFT", "S_DIE_LEFT"},
+                                                          {"ACT_DIE_RIGHT", "S_DIE_RIGHT"},
+                                                          {"ACT_DIE_RUNNING", "S_DIE_RUNNING"},
+                                                          {"ACT_DIE_LYING_DOWN", "S_DIE_LYING_DOWN"}};
+    for (const char* state : living)
+    {
+        std::vector<std::string> list;
+        for (const SStep& step : steps)
+            if (std::string(step.from) == state)
+                list.push_back(std::string(step.from) + "_ON_" + step.act);
+        for (const auto& [act, dying] : deaths)
+            list.push_back(std::string(state) + "_ON_" + act);
+        machine.State(state, list);
+    }
+    for (const SStep& step : steps)
+    {
+        const std::string name = std::string(step.from) + "_ON_" + step.act;
+        if (step.whenFinished)
+            machine.Transition(name, step.to, step.act, {{"DEER_CLIP_FINISHED", 1}});
+        else
+            machine.Transition(name, step.to, step.act);
+    }
+    for (const char* state : living)
+        for (const auto& [act, dying] : deaths)
+            machine.Transition(std::string(state) + "_ON_" + act, dying, act);
+    for (const auto& [act, dying] : deaths)
+    {
+        machine.State(dying, {std::string(dying) + "_ON_ACT_UPDATE"});
+        machine.Transition(std::string(dying) + "_ON_ACT_UPDATE", "S_DEAD", "ACT_UPDATE",
+                           {{"DEER_CLIP_FINISHED", 1}});
+    }
+    // The corpse stays out of the way of the living.
+    machine.State("S_DEAD", {}, {{"GhostMode", 1}, {"CanMoveInState", 0}, {"CanRotateInState", 0}});
+    machine.Condition("DEER_CLIP_FINISHED", "CAnimationFinishCondition", 1);
+    machine.SetInitialState("S_STD_IDLE");
+}
+
 using MachineFiller = void (*)(CStateMachineWriter&);
 
 const std::vector<std::pair<std::string, MachineFiller>>& SampleMachines()
@@ -195,6 +290,7 @@ const std::vector<std::pair<std::string, MachineFiller>>& SampleMachines()
         {"Animations/Player/player_right_arm.afsm", &FillRightArm},
         {"Animations/Player/player_left_arm.afsm", &FillLeftArm},
         {"Animations/Test/condition_test.afsm", &FillConditionTest},
+        {"Animations/Deer/deer.afsm", &FillDeer},
     };
     return machines;
 }

@@ -69,8 +69,8 @@ private:
 };
 
 // Paths relative to the data folder, "/" separated: the player's full-body,
-// upper-body, right-arm and left-arm machines, then a machine for tests with
-// an AND/OR pair of transitions and a global transition.
+// upper-body, right-arm and left-arm machines, a machine for tests with an
+// AND/OR pair of transitions and a global transition, then the deer's.
 std::vector<std::string> GetSampleStateMachinePaths();
 // Writes every sample machine under folder; false with error when one is
 // not written.

@@ -43,6 +43,8 @@ void CAnimalBodyMaker::AddToWorld(IAgentBody& body)
     }
     if (CCharacterManager* characters = CCharacterManager::GetInstance())
         characters->AddCharacter(&animal->GetBase());
+    // The game world runs the species' object update.
+    m_others.AddToWorld(body);
 }
 
 void CAnimalBodyMaker::RemoveFromWorld(IAgentBody& body)
@@ -55,6 +57,7 @@ void CAnimalBodyMaker::RemoveFromWorld(IAgentBody& body)
     }
     if (CCharacterManager* characters = CCharacterManager::GetInstance())
         characters->RemoveCharacter(&animal->GetBase());
+    m_others.RemoveFromWorld(body);
 }
 
 std::shared_ptr<CAnimalCharacter> MakeSpeciesCharacter(const SAnimalDescription& description,

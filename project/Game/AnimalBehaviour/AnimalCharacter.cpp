@@ -15,13 +15,31 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Base/PathManager.h"
+#include "Game/Animation/AnimationControl.h"
+#include "Game/Animation/AnimationManager.h"
+#include "Game/Animation/AnimationSet.h"
+#include "Game/Animation/AnimationSetManager.h"
+#include "Game/Animation/PoseProducer.h"
 #include "Game/Animation/Skeleton.h"
+#include "Game/Animation/State.h"
+#include "Game/Animation/StateMachineInstance.h"
 #include "Game/Character/AgentAvatar.h"
+#include "Game/Character/Avatar.h"
 #include "Game/Character/CharacterBase.h"
+#include "Game/Character/CharacterRules.h"
+#include "Game/Character/ProxyShapeSettings.h"
 #include "Game/Character/RuleSystem.h"
+#include "Graphics/Model.h"
+#include "Graphics/ModelInstance.h"
+#include "Graphics/ModelInstanceManager.h"
+#include "Graphics/RenderBlockInstance.h"
+#include "Physics/PfxCharacterInstance.h"
+#include "Physics/PhysicsSystem.h"
 #include "Game/Equipment/Item/Ammunition.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Player/TargetSystem.h"
+#include "Graphics/GraphicsEngine.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/RaycastFilter.h"
 #include "System/Landscape/TerrainMap.h"
@@ -71,6 +89,38 @@ CVector3f FromLookAtPolar(const SLookAtPolar& polar)
     return {polar.distance * std::sin(polar.heading) * ce, polar.distance * std::sin(polar.elevation),
             -polar.distance * std::cos(polar.heading) * ce};
 }
+
+// The description's machine of each layer: the third name drives layer 3,
+// the fourth layer 2.
+const std::array<std::string CCharacterInfo::*, CGameCharacter::kLayerCount> kAnimalLayerMachines = {
+    &CCharacterInfo::baseStateMachine, &CCharacterInfo::upperBodyStateMachine,
+    &CCharacterInfo::rightArmStateMachine, &CCharacterInfo::leftArmStateMachine};
+const std::array<std::string CCharacterInfo::*, CGameCharacter::kLayerCount> kAnimalLayerSets = {
+    &CCharacterInfo::fullBodyAnimationSet, &CCharacterInfo::upperBodyAnimationSet,
+    &CCharacterInfo::rightArmAnimationSet, &CCharacterInfo::leftArmAnimationSet};
+
+void ShowAnimalModel(SGameModelInstance* model, bool visible)
+{
+    if (!model)
+        return;
+    model->flags = visible ? uint8_t(model->flags | SGameModelInstance::kVisible)
+                           : uint8_t(model->flags & ~SGameModelInstance::kVisible);
+    if (model->instance)
+        model->instance->flags = visible ? uint16_t(model->instance->flags | NModelSystem::CModelInstance::kVisible)
+                                         : uint16_t(model->instance->flags & ~NModelSystem::CModelInstance::kVisible);
+}
+
+// The level's index (level x 256) within the model's levels.
+void SetAnimalModelLod(SGameModelInstance* model, int32_t level)
+{
+    if (!model || !model->instance)
+        return;
+    const int32_t levels = model->instance->model ? model->instance->model->GetLodCount() : 1;
+    model->instance->lod = uint8_t(std::clamp(level, 0, std::max(levels - 1, 0)));
+    model->instance->lodFraction = 0;
+}
+
+CQuaternion AnimalPoseQuat(const NPlatform::SAnimQuat& q) { return {q.x, q.y, q.z, q.w}; }
 } // namespace
 
 CAnimalCharacter::CAnimalCharacter(const SAnimalDescription& description)
@@ -88,13 +138,62 @@ CAnimalCharacter::CAnimalCharacter(const SAnimalDescription& description, const 
     m_pathfindWrapper.obstacleAllowed = true;
     m_soundHost = &GetGameAnimalSoundHost();
     SetControlState(&m_controlStateRecord);
+    GetAnimationSets().assign(kLayerCount, nullptr);
+    // The controller steers by the target orientation: the body turns to it.
+    SetFlag(kTurnFlag, true);
+    BuildLayers(description.info);
+    // Setting the same health copies it into the previous health.
+    SetHealth(GetHealth());
     GetBase().SetWorldTransform(CMatrix4f());
+    CreateProxy();
     m_ghostMode = false;
+}
+
+void CAnimalCharacter::BuildLayers(const CCharacterInfo& description)
+{
+    std::vector<std::shared_ptr<NCharacterSystem::CRuleSystem>> layers(kLayerCount);
+    NAnimationSystem::IAnimationManager* animations = NAnimationSystem::IAnimationManager::GetInstance();
+    static const NAnimationSystem::EventIdString kUpdateAct("ACT_UPDATE");
+    static const NAnimationSystem::EventIdString kIdleAct("ACT_NONE");
+    for (size_t layer = 0; layer < kLayerCount; ++layer)
+    {
+        const std::string& name = description.*kAnimalLayerMachines[layer];
+        if (name.empty() || !animations)
+            continue;
+        std::shared_ptr<NAnimationSystem::CStateMachineInstance> instance =
+            animations->CreateStateMachineInstance(name);
+        if (!instance)
+            continue;
+        auto rules = std::make_shared<CCharacterRules>(std::move(instance));
+        rules->SetActs(kUpdateAct, kIdleAct);
+        layers[layer] = std::move(rules);
+    }
+    SetLayers(std::move(layers), 0);
+    if (GetLayer(0))
+        m_baseLayerState = GetLayer(0)->GetCurrentStateName();
+}
+
+void CAnimalCharacter::CreateProxy()
+{
+    CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    if (!physics)
+        return;
+    SPfxCharacterShapes shapes;
+    SProxyShapeSettings().ToShapes(shapes);
+    auto proxy = std::make_unique<CPfxCharacterInstance>(*physics, &GetBase(), GetBase().GetWorldTransform(),
+                                                         shapes, true);
+    proxy->SetOwner(static_cast<IPfxGameObject*>(this));
+    GetBase().SetPhysicsProxy(CPfxCharacterInstanceWrapper(std::move(proxy)));
 }
 
 CAnimalCharacter::~CAnimalCharacter()
 {
     ReleaseProxyBody();
+    if (CPfxCharacterInstance* proxy = GetPhysicsInstance())
+    {
+        proxy->RemoveFromWorld();
+        proxy->SetOwner(nullptr);
+    }
     SetComponent(nullptr);
     m_sounds.reset();
     m_features.clear();
@@ -110,10 +209,59 @@ void CAnimalCharacter::Init(const SAnimalDescription& description)
     m_sizePercent = description.sizePercent;
     m_paperDollModel = description.paperDollModel;
     GetBase().Init(description.info);
+    LoadAnimation(description.info);
+    for (size_t layer = 0; layer < GetLayerCount(); ++layer)
+    {
+        const auto& rules = GetLayer(layer);
+        if (!rules)
+            continue;
+        if (layer == 0)
+            rules->SetStateChangeCallback(&CAnimalCharacter::BaseLayerStateChanged);
+        if (rules->GetInstance())
+            rules->GetInstance()->SetOwner(&GetBase());
+    }
+    // No tint until something asks for one.
+    if (SGameModelInstance* model = GetBase().GetModelInstance(); model && model->instance)
+        std::fill(std::begin(model->instance->colour2), std::end(model->instance->colour2), uint8_t(0));
     m_lookAtDead.Parse("look_at_dead_character");
     m_clearLookAtDead.Parse("clear_look_at_dead_character");
     m_scale = float(description.sizePercent) / 100.0f;
     m_initialised = true;
+}
+
+void CAnimalCharacter::LoadAnimation(const CCharacterInfo& description)
+{
+    AnimationSetTable& sets = GetAnimationSets();
+    sets.assign(kLayerCount, nullptr);
+    NAnimationSystem::CAnimationSetManager* setManager =
+        NAnimationSystem::CAnimationSetManager::GetInstance();
+    std::string directory;
+    if (const CPathManager* paths = CPathManager::GetInstance())
+        directory = paths->GetDirectory(CPathManager::KeyOf("AnimationDirectory"));
+    for (size_t layer = 0; layer < kLayerCount; ++layer)
+    {
+        const std::string& name = description.*kAnimalLayerSets[layer];
+        if (setManager && !name.empty())
+            sets[layer] = setManager->GetAnimationSetFromFile(directory + name);
+    }
+    if (description.skeleton.empty())
+        return;
+    auto control = std::make_unique<NCharacterSystem::CAnimationControl>();
+    const std::vector<std::shared_ptr<const NAnimationSystem::CAnimationSet>> constSets(sets.begin(), sets.end());
+    std::vector<std::shared_ptr<NCharacterSystem::CRuleSystem>> rules;
+    for (size_t layer = 0; layer < GetLayerCount(); ++layer)
+        rules.push_back(GetLayer(layer));
+    // The body's model draws with the control's palettes.
+    SGameModelInstance* model = GetBase().GetModelInstance();
+    if (!control->Init(model ? model->instance : nullptr, description.skeleton, int(kLayerCount), constSets, rules))
+    {
+        DebugPrintf("CAnimalCharacter: no skeleton \"%s\" for \"%s\"\n", description.skeleton.c_str(),
+                    description.name.c_str());
+        return;
+    }
+    GetBase().SetAnimationControl(std::move(control));
+    GetBase().UpdateAnimation(0.0f);
+    GetBase().SetSkeleton(GetBase().GetAnimationControl()->GetSkeleton());
 }
 
 // --- Damage and state ---------------------------------------------------------
@@ -251,10 +399,11 @@ uint32_t CAnimalCharacter::GetInternalsKey() const
 
 void CAnimalCharacter::Teleport(const CVector3f& position)
 {
-    CMatrix4f transform;
-    transform.SetTranslation(position);
-    GetBase().SetWorldTransform(transform);
+    GetBase().SetWorldTransform(CMatrix4f());
+    // The proxy goes along.
+    GetBase().SetPosition(position);
     m_ghostMode = false;
+    FollowProxyBody();
 }
 
 void CAnimalCharacter::Reset()
@@ -262,7 +411,21 @@ void CAnimalCharacter::Reset()
     if (m_entry && m_entry->population)
         m_entry->population->GetManager().ReleaseAnimalCall(*m_entry);
     m_trot = false;
+    m_controlStateRecord.velocity = CVector2f();
+    m_controlStateRecord.moveInput = CVector2f();
+    m_controlStateRecord.moveMagnitude = 0.0f;
+    m_controlStateRecord.actionFlags.fill(false);
+    for (size_t layer = 0; layer < GetLayerCount(); ++layer)
+        if (const auto& rules = GetLayer(layer); rules && rules->GetInstance())
+        {
+            rules->GetInstance()->Reset();
+            if (layer == 0)
+                m_baseLayerState = rules->GetCurrentStateName();
+        }
+    if (CPfxCharacterInstance* proxy = GetPhysicsInstance())
+        proxy->SetVelocity(CVector3f(0.0f, 0.0f, 0.0f));
     m_motionVelocity = CVector3f(0.0f, 0.0f, 0.0f);
+    GetBase().SetWorldVelocity(CVector3f(0.0f, 0.0f, 0.0f));
     m_ghostMode = false;
     m_hitReactionTime = 0.0f;
 }
@@ -283,9 +446,10 @@ void CAnimalCharacter::UpdatePhase(int32_t phase, float dt)
     if (phase == 0)
         m_hitReactionTime = std::max(0.0f, m_hitReactionTime - dt);
     const CAnimalType* type = GetAnimalType();
-    // Counted in every phase; the freeze itself changes the physics world, so
-    // it waits for the main thread's post-frame step.
-    if (type && type->freezeRagdollTime > 0.0f && !m_corpseFrozen && !m_freezePending &&
+    // Counted once a frame (every phase would count the frame six times);
+    // the freeze itself changes the physics world, so it waits for the main
+    // thread's post-frame step.
+    if (phase == 0 && type && type->freezeRagdollTime > 0.0f && !m_corpseFrozen && !m_freezePending &&
         InState(NAnimalAIKeys::S_DEAD()))
     {
         m_timeInDead += dt;
@@ -303,14 +467,122 @@ void CAnimalCharacter::UpdatePostFrame()
         m_corpseFrozen = true;
         m_freezePending = false;
     }
-    for (SAnimalFeature& feature : m_features)
-        if (feature.bone >= 0)
+    UpdateModelInstances();
+    UpdateFeatureMatrices();
+    ApplyBoneOffsets();
+}
+
+void CAnimalCharacter::UpdateModelInstances()
+{
+    SGameModelInstance* model = GetBase().GetModelInstance();
+    if (model && model->instance)
+    {
+        // The renderer reads last frame's slot; this frame's goes beside it.
+        model->instance->SetTransform(GetBase().GetRenderTransform());
+    }
+    const int32_t level = GetLodLevel();
+    m_lodIndex = 256 * level;
+    SetAnimalModelLod(model, level);
+    for (SGameModelInstance* part : GetBase().GetPartInstances())
+        SetAnimalModelLod(part, level);
+}
+
+void CAnimalCharacter::CopyLodToAttachments()
+{
+    const SGameModelInstance* model = GetBase().GetModelInstance();
+    if (!model || !model->instance)
+        return;
+    for (SGameModelInstance* part : GetBase().GetPartInstances())
+        if (part && part->instance)
         {
-            CMatrix4f scale;
-            const float s = m_entry ? float(m_entry->sizePercent) / 100.0f : 1.0f;
-            scale.SetScale(CVector3f(feature.mirrored ? -s : s, s, s));
-            feature.matrix = scale * GetBase().GetBoneWorldTransform(feature.bone);
+            part->instance->lod = model->instance->lod;
+            part->instance->lodFraction = model->instance->lodFraction;
         }
+}
+
+void CAnimalCharacter::UpdateFeatureMatrices()
+{
+    const NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl();
+    const float s = m_entry ? float(m_entry->sizePercent) / 100.0f : 1.0f;
+    for (SAnimalFeature& feature : m_features)
+    {
+        if (feature.bone < 0)
+            continue;
+        CMatrix4f scale;
+        scale.SetScale(CVector3f(feature.mirrored ? -s : s, s, s));
+        const CMatrix4f bone = control ? control->GetBoneTransform(feature.bone) : CMatrix4f();
+        feature.matrix = scale * bone * GetWorldMatrix();
+    }
+}
+
+void CAnimalCharacter::ApplyBoneOffsets()
+{
+    NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl();
+    NAnimationSystem::IPoseProducer* pose = control ? control->GetPose().get() : nullptr;
+    if (!pose || m_boneOffsets.empty())
+        return;
+    const size_t count = pose->GetBoneOrder().size();
+    for (const SBoneOffset& record : m_boneOffsets)
+        for (int32_t bone : record.bones)
+        {
+            if (bone < 0 || size_t(bone) >= count)
+                continue;
+            const NPlatform::SQsTransform model = pose->GetBoneModelTransform(size_t(bone));
+            const CVector3f translation(model.translation.x + record.offset.x,
+                                        model.translation.y + record.offset.y,
+                                        model.translation.z + record.offset.z);
+            const CVector3f scale(model.scale.x * record.scale.x, model.scale.y * record.scale.y,
+                                  model.scale.z * record.scale.z);
+            pose->SetBoneModelTransform(size_t(bone), translation, AnimalPoseQuat(model.rotation), scale);
+        }
+}
+
+void CAnimalCharacter::ApplyBoneTurns()
+{
+    NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl();
+    NAnimationSystem::IPoseProducer* pose = control ? control->GetPose().get() : nullptr;
+    if (!pose)
+        return;
+    const size_t count = pose->GetBoneOrder().size();
+    for (const auto& [bone, angle] : m_boneTurns)
+    {
+        if (bone < 0 || size_t(bone) >= count)
+            continue;
+        CQuaternion turn;
+        turn.FromAxisAngle(CVector3f(1.0f, 0.0f, 0.0f), angle);
+        const NPlatform::SQsTransform model = pose->GetBoneModelTransform(size_t(bone));
+        // The model-space rotation times the turn.
+        CQuaternion rotation;
+        CQuaternion::Multiply(rotation, turn, AnimalPoseQuat(model.rotation));
+        rotation.Normalize();
+        pose->SetBoneModelTransform(size_t(bone),
+                                    CVector3f(model.translation.x, model.translation.y, model.translation.z),
+                                    rotation, CVector3f(model.scale.x, model.scale.y, model.scale.z));
+    }
+}
+
+void CAnimalCharacter::ProbeGround()
+{
+    CPfxCharacterInstance* proxy = GetPhysicsInstance();
+    if (proxy)
+        m_controlStateRecord.proxyVelocity = GetLinearVelocity();
+    NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl();
+    const CVector3f position = GetPosition();
+    SetGroundMaterial(m_world.GetGroundMaterial(position));
+    // Airborne or keyframed: no ground under the feet, the short probe only.
+    const bool airborne = proxy && GetContactState() == 0;
+    const float length = airborne ? 2.0f : 1000.0f;
+    SAnimalRayHit hit;
+    const CVector3f from = position + CVector3f(0.0f, 1.0f, 0.0f);
+    float height = length - 1.0f;
+    if (m_world.CastRay(from, from - CVector3f(0.0f, length, 0.0f), this, hit))
+        height = from.y - hit.point.y - 1.0f;
+    if (!control)
+        return;
+    if (airborne)
+        control->SetHeightOverGround(0.0f, 0.0f);
+    else
+        control->SetHeightOverGround(height, height);
 }
 
 void CAnimalCharacter::UpdateVisibility(float dt)
@@ -359,8 +631,6 @@ void CAnimalCharacter::UpdateLookAt(float dt)
     smoothed.elevation = MoveTowardsF(smoothed.elevation, target.elevation, kLookAtAngleRate, dt);
     smoothed.heading = MoveTowardsF(smoothed.heading, target.heading, kLookAtAngleRate, dt);
     m_lookAtSmoothed = CVector3f::TransformCoord(FromLookAtPolar(smoothed), GetWorldMatrix());
-    // The animation control's "Target" constraint follows the point.
-    OnPhaseStep("look-at constraint");
 }
 
 void CAnimalCharacter::UpdateInterestPoint(float)
@@ -378,10 +648,30 @@ void CAnimalCharacter::SetLookAtTarget(const CVector3f& point, bool snap)
         m_lookAtSmoothed = point;
 }
 
+void CAnimalCharacter::BaseLayerStateChanged(NCharacterSystem::CRuleSystem& rules,
+                                             const NAnimationSystem::StateIdString&,
+                                             const NAnimationSystem::StateIdString& current)
+{
+    const auto& instance = rules.GetInstance();
+    auto* base = instance ? static_cast<NCharacterSystem::CCharacterBase*>(instance->GetOwner()) : nullptr;
+    CGameCharacter* character = base ? base->GetGameCharacter() : nullptr;
+    if (!character || !character->IsKindOf(CAnimalCharacter::StaticClassId()))
+        return;
+    const NAnimationSystem::CState* state = instance->GetCurrentState();
+    const bool ghost = state && (state->GetFlags() & NAnimationSystem::kStateGhostMode) != 0;
+    static_cast<CAnimalCharacter*>(character)->OnBaseLayerStateChanged(current, ghost);
+}
+
 void CAnimalCharacter::OnBaseLayerStateChanged(const NAnimationSystem::StateIdString& state, bool ghostMode)
 {
     m_baseLayerState = state;
+    // A ragdoll not done yet takes the new state's mode.
+    if (GetBase().GetRagdollInstance())
+        GetBase().RequestRagdoll();
     m_ghostMode = ghostMode;
+    // The avatar hears of it: a dead body changes controllers.
+    if (CAvatar* avatar = GetAvatar())
+        avatar->AssignController();
     // A calling animal stops the sound its entry plays by itself.
     if (state == NAnimalAIKeys::S_CALL() && m_entry)
     {
@@ -552,8 +842,13 @@ void CAnimalCharacter::Activate()
         m_targetRegistered = true;
     }
     m_bodyCentre = GetPosition();
+    GetBase().SetPosition(GetPosition());
     m_active = true;
     SetVisible(true);
+    if (CPfxCharacterInstance* proxy = GetPhysicsInstance())
+        proxy->AddToWorld();
+    if (GetBase().GetRagdollInstance())
+        GetBase().RequestRagdoll();
     GetBase().Activate();
     CreateProxyBody();
 }
@@ -572,6 +867,8 @@ void CAnimalCharacter::Deactivate()
     m_active = false;
     ReleaseProxyBody();
     SetVisible(false);
+    if (CPfxCharacterInstance* proxy = GetPhysicsInstance())
+        proxy->RemoveFromWorld();
     if (m_corpseFrozen)
     {
         UnfreezeCorpse();
@@ -585,8 +882,21 @@ void CAnimalCharacter::SetVisible(bool visible)
     m_wantedVisible = visible;
     if (m_wantedVisible == m_appliedVisible)
         return;
-    // The model instance and its attachments are shown or hidden here.
-    OnPhaseStep(visible ? "show model" : "hide model");
+    SGameModelInstance* model = GetBase().GetModelInstance();
+    ShowAnimalModel(model, visible);
+    for (SGameModelInstance* part : GetBase().GetPartInstances())
+    {
+        ShowAnimalModel(part, visible);
+        // Attachments follow the main model's detail and top draw flag.
+        if (!part || !model)
+            continue;
+        part->flags = uint8_t((part->flags & 0x7F) | (model->flags & 0x80));
+        if (part->instance && model->instance)
+        {
+            part->instance->lod = model->instance->lod;
+            part->instance->lodFraction = model->instance->lodFraction;
+        }
+    }
     m_appliedVisible = m_wantedVisible;
 }
 

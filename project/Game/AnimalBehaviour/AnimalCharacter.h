@@ -19,6 +19,10 @@
 #include <vector>
 
 class CAnimalCharacterSounds;
+namespace NCharacterSystem
+{
+class CRuleSystem;
+}
 class CPfxRigidBody;
 struct SAnimalHit;
 struct SAnimalProjectile;
@@ -188,15 +192,25 @@ public:
     // --- The frame --------------------------------------------------------------
     // Nothing unless initialised, active and the game runs.
     void UpdatePhase(int32_t phase, float dt) override;
-    // Main thread, after the update: the model matrices and, once its time in
-    // S_DEAD has run out, the corpse freeze.
+    // Main thread, after the update: the model matrices, detail levels,
+    // features and bone offsets and, once its time in S_DEAD has run out,
+    // the corpse freeze.
     void UpdatePostFrame();
+    // The ground under the body: the base layer's ground inputs and the
+    // ground material; the short probe while the proxy is airborne.
+    void ProbeGround();
     // The visibility times and the dead-look events; the species' object update.
     void UpdateVisibility(float dt);
     void UpdateLookAt(float dt);
     void UpdateInterestPoint(float dt);
-    // Layer 0 entered a state: listeners, ghost mode, the call sound.
+    // Layer 0 entered a state: listeners, ghost mode, the avatar, the call
+    // sound.
     void OnBaseLayerStateChanged(const NAnimationSystem::StateIdString& state, bool ghostMode);
+    // The rule systems' callback of layer 0: the body behind the rules hears
+    // of the new state with its "GhostMode" flag.
+    static void BaseLayerStateChanged(NCharacterSystem::CRuleSystem& rules,
+                                      const NAnimationSystem::StateIdString& previous,
+                                      const NAnimationSystem::StateIdString& current);
 
     void SetLookAtTarget(const CVector3f& point, bool snap);
     // Kind 2 (antlers) only: the builder makes them and the first antlers of
@@ -212,7 +226,8 @@ public:
     uint32_t GetInternalsKey() const;
 
     // --- IAgentBody ---------------------------------------------------------------
-    std::shared_ptr<CGameObject> GetGameObject() override { return nullptr; }
+    // The body itself: the team adds it to the game world while it is active.
+    std::shared_ptr<CGameObject> GetGameObject() override { return weak_from_this().lock(); }
     void Activate() override;
     void Deactivate() override;
     void ResetBody() override { Reset(); }
@@ -323,9 +338,21 @@ public:
     uint8_t GetHighlightIntensity() const { return m_highlightIntensity; }
     uint8_t GetFade() const { return m_fade; }
 
-    // The steps of each phase that the base character and the character base
-    // own; a recording body in tests shows their order.
+    // The death and corpse steps still waiting for their parts (the avatar's
+    // death notice, feature bodies, the frozen corpse's features); a
+    // recording body in tests shows them.
     virtual void OnPhaseStep(const char* step) { (void)step; }
+
+    // The bone offsets applied to the pose after every frame's features.
+    struct SBoneOffset
+    {
+        CVector3f scale{1.0f, 1.0f, 1.0f};
+        CVector3f offset;
+        std::vector<int32_t> bones;
+    };
+    void AddBoneOffset(SBoneOffset offset) { m_boneOffsets.push_back(std::move(offset)); }
+    // The model instance's levels of detail into every attachment.
+    void CopyLodToAttachments();
 
     // --- What the controllers read and write ------------------------------------
     SCharacterControlState& GetAnimalControlState() { return m_controlStateRecord; }
@@ -355,8 +382,10 @@ public:
     // The bones a floating body is pushed at.
     std::array<int32_t, 4> driftBones{0, 1, 2, 3};
 
-    // The bone turns of this frame's lean, as (bone, angle about its x axis).
+    // The bone turns of this frame's lean, as (bone, angle about its x axis);
+    // the pose takes them after the animation control has built it.
     const std::vector<std::pair<int32_t, float>>& GetBoneTurns() const { return m_boneTurns; }
+    void ApplyBoneTurns();
     // The skeleton's bone of that name; bone 0 when there is none.
     int32_t FindBone(const char* name) const;
     bool AreFeatureBodiesPending() const { return m_featureBodiesPending; }
@@ -403,7 +432,16 @@ protected:
 
 private:
     friend class CAnimalComponent;
-    void RunComponentPhase(int32_t phase, float dt);
+    // Four layers: the description's first and second machines on layers 0
+    // and 1, its third on 3 and its fourth on 2.
+    void BuildLayers(const CCharacterInfo& description);
+    // The physics character proxy, owned by the body, outside the world.
+    void CreateProxy();
+    // The sets, the animation control over the four layers, the skeleton.
+    void LoadAnimation(const CCharacterInfo& description);
+    void UpdateModelInstances();
+    void UpdateFeatureMatrices();
+    void ApplyBoneOffsets();
 
     // Publishes the body as an obstacle box while it stands still.
     class CPathfindAgentWrapperCharacterBase final : public NVumAI::CPathfindAgentWrapper
@@ -450,6 +488,7 @@ private:
     int32_t m_ragdollMode = 0;
     std::vector<std::pair<int32_t, float>> m_boneTurns;
     std::vector<SAnimalFeature> m_features;
+    std::vector<SBoneOffset> m_boneOffsets;
     NAnimationSystem::ModifierIdString m_speciesModifier;
 
     const CAnimalType* m_type = nullptr;

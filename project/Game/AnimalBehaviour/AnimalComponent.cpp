@@ -5,7 +5,9 @@
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/AnimalCharacterSounds.h"
+#include "Game/Animation/AnimationControl.h"
 #include "Game/Character/AgentAvatar.h"
+#include "Graphics/GraphicsEngine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,7 +83,8 @@ void CAnimalComponent::Update(float dt, int32_t phase, NCharacterSystem::CCharac
         PhaseBones();
         break;
     case 4:
-        m_body.OnPhaseStep("final physics step");
+        // The body stands where its ragdoll lies; the proxy stays.
+        m_body.GetBase().FollowRagdoll(true);
         break;
     default:
         break;
@@ -92,58 +95,55 @@ void CAnimalComponent::PhaseAnimation(float dt)
 {
     m_body.m_modifiers.clear();
     if (m_body.GetSpeciesModifier().GetId() != 0)
+    {
         m_body.SetModifier(m_body.GetSpeciesModifier());
-    m_body.OnPhaseStep("species modifier");
-    m_body.OnPhaseStep("pre-animation");
-    m_body.OnPhaseStep("movement");
-    m_body.OnPhaseStep(m_body.IsGhostMode() ? "proxy collisions kept" : "proxy collisions on");
+        m_body.CGameCharacter::SetModifier(m_body.GetLayerCount(), m_body.GetSpeciesModifier());
+    }
+    m_body.ComputeVelocity(dt);
+    m_body.RotateTowardsTarget(dt, false);
+    m_body.ApplyMotion(dt);
     m_body.UpdateLookAt(dt);
-    m_body.OnPhaseStep("look-at");
     m_body.UpdateInterestPoint(dt);
-    m_body.OnPhaseStep("interest point");
-    m_body.OnPhaseStep("animation layers");
-    m_body.OnPhaseStep("layer bookkeeping");
-    m_body.OnPhaseStep("track events");
+    NCharacterSystem::CAnimationControl* control = m_body.GetBase().GetAnimationControl();
+    if (control)
+    {
+        control->UpdateLayers(dt);
+        control->ExtractRootMotion(dt);
+    }
+    m_body.UpdateRules(true);
+    if (control)
+        control->ProcessTrackEvents(dt);
 }
 
 void CAnimalComponent::PhasePose(float dt)
 {
-    m_body.OnPhaseStep("animated pose");
-    m_body.OnPhaseStep("ragdoll");
+    NCharacterSystem::CCharacterBase& base = m_body.GetBase();
+    base.UpdateAnimation(dt);
+    base.AcquireRagdoll(false);
+    base.DriveRagdoll(dt);
     m_body.UpdatePoseBegin(dt);
     m_body.UpdatePoseMiddle(dt);
     m_body.UpdatePoseEnd();
-    m_body.OnPhaseStep("pose steps");
-    m_body.OnPhaseStep("animation control pose");
-    m_body.OnPhaseStep("post-pose");
+    if (NCharacterSystem::CAnimationControl* control = base.GetAnimationControl())
+        control->UpdatePose(dt);
+    // The lean's bone turns go onto the pose just built.
+    m_body.ApplyBoneTurns();
+    base.UpdateIKTargets(dt);
 }
 
 void CAnimalComponent::PhaseFrame(float dt)
 {
-    // The agent's team runs the avatar's controller once a frame; here the
-    // avatar link only hears of the frame.
-    if (m_body.GetAvatar())
-        m_body.OnPhaseStep("avatar");
-    m_body.OnPhaseStep("rule triggers");
+    m_body.ResetRuleTriggers();
     IAnimalSoundHost* host = m_body.GetSoundHost();
     if (!m_body.GetSounds() && host && host->HasSoundSystem())
         m_body.SetSounds(std::make_unique<CAnimalCharacterSounds>(m_body, *host));
     if (CAnimalCharacterSounds* sounds = m_body.GetSounds())
-    {
         sounds->Update(dt);
-        m_body.OnPhaseStep("sounds");
-    }
     if (m_body.GetHealth() <= 0.0f)
-    {
         m_body.UpdateDead(dt);
-        m_body.OnPhaseStep("dead");
-    }
     NVumAI::CPathfindAgentWrapper& wrapper = m_body.GetPathfindWrapper();
     if (wrapper.created)
-    {
         NVumAI::UpdateObstacleAgent(wrapper, m_body.GetWorldMatrix());
-        m_body.OnPhaseStep("obstacle agent");
-    }
 }
 
 void CAnimalComponent::PhaseGroundProbe()
@@ -151,13 +151,14 @@ void CAnimalComponent::PhaseGroundProbe()
     // A corpse lying still needs no ground under it.
     if (m_body.IsLyingDead())
         return;
-    m_body.OnPhaseStep("ground probe");
+    m_body.ProbeGround();
 }
 
 void CAnimalComponent::PhaseBones()
 {
-    m_body.OnPhaseStep("bone pass");
-    m_body.m_bodyCentre = m_body.GetBase().GetBoneWorldTransform(2).GetTranslation();
-    m_body.OnPhaseStep("matrix pass");
+    NCharacterSystem::CCharacterBase& base = m_body.GetBase();
+    base.DriveRagdollFromPose();
+    m_body.m_bodyCentre = base.GetBoneWorldTransform(CAnimalCharacter::kProxyBone).GetTranslation();
+    base.StoreRenderTransform(NGraphicsEngine::GetGraphicsFrameCounter());
     m_body.SetVisible(m_body.IsVisible());
 }

@@ -2,6 +2,7 @@
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/Animation/Constraints/RagdollSetup.h"
 #include "Game/Animation/Skeleton.h"
+#include "Physics/PfxCharacterInstance.h"
 #include "Physics/PfxGroupFilter.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
@@ -34,9 +35,12 @@ void CAnimalCharacter::CreateProxyBody()
         return;
     m_proxyBody = std::make_shared<CPfxRigidBody>(*physics, body, nullptr, false);
     m_proxyBody->SetSelf(m_proxyBody);
-    // The ragdoll bodies' layer: bullets and characters meet it.
+    // The ragdoll bodies' layer: bullets and characters meet it, but not the
+    // body's own physics proxy, whose system group it shares.
+    const CPfxCharacterInstance* proxy = GetPhysicsInstance();
+    const uint32_t group = proxy ? proxy->GetCollisionFilterInfo() >> 16 : 0u;
     body->SetFilterWord(
-        hkpCustomGroupFilter::CalcFilterInfo(NAnimationSystem::SRagdollSetup::kBodyFilterLayer));
+        hkpCustomGroupFilter::CalcFilterInfo(NAnimationSystem::SRagdollSetup::kBodyFilterLayer, group));
     m_proxyBody->SetOwner(this);
     m_proxyBody->SetTransform(GetWorldMatrix());
     m_proxyBody->AddToWorld();
@@ -66,6 +70,8 @@ void CAnimalCharacter::CharacterPostUpdate(float dt)
 {
     (void)dt;
     FollowProxyBody();
+    if (m_initialised && m_active)
+        UpdatePostFrame();
 }
 
 bool CAnimalCharacter::GetBonePosition(const char* bone, CVector3f& position) const

@@ -13,6 +13,7 @@
 #include "GameSystem/Game.h"
 #include "GameSystem/World/GameMaterial.h"
 #include "Physics/PhysicsSystem.h"
+#include "System/Landscape/TerrainMap.h"
 
 #include <cmath>
 
@@ -46,6 +47,12 @@ public:
         if (!materials || material < 0 || size_t(material) >= materials->GetMaterialCount())
             return {};
         return materials->GetGameMaterial(uint32_t(material)).name;
+    }
+    int32_t GetGroundMaterial(const CVector3f& point) const override
+    {
+        // Bodies carry no material of their own yet: the ground's is the terrain's.
+        const STerrainMaterial* terrain = GetTerrainMaterial(point);
+        return terrain ? terrain->material : -1;
     }
     float GetClockFrameTime() const override
     {

@@ -55,6 +55,12 @@ public:
     virtual bool GetPlayerPosition(CVector3f& out) const = 0;
     // The name of a ground material index; empty when unknown.
     virtual std::string GetMaterialName(int32_t material) const = 0;
+    // The material of the ground at the point; -1 where none is known.
+    virtual int32_t GetGroundMaterial(const CVector3f& point) const
+    {
+        (void)point;
+        return -1;
+    }
     // The game clock's frame time, 1e-6 s while it is paused.
     virtual float GetClockFrameTime() const = 0;
     // The game is in its RUN state.

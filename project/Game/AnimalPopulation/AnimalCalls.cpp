@@ -86,6 +86,13 @@ int32_t CAnimalPopulationManager::PickCallingPopulation()
     return candidates[size_t(RandomIndex(int32_t(candidates.size())))];
 }
 
+CAnimalPopulation* CAnimalPopulationManager::PickCallingPopulationRecord()
+{
+    if (m_populations.empty())
+        return nullptr;
+    return m_populations[size_t(PickCallingPopulation())].get();
+}
+
 CPopulationAnimal* CAnimalPopulationManager::PickCallingAnimal(float playerU, float playerV)
 {
     CAnimalPopulation* population = m_callingPopulation;

@@ -1,6 +1,7 @@
 #include "Base/Debug.h"
 #include "Base/Hash.h"
 #include "Game/AnimalBehaviour/AnimalHit.h"
+#include "Base/MainThread.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
@@ -11,6 +12,7 @@
 #include "Game/Equipment/Item/ProjectileSource.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cmath>
 
@@ -99,6 +101,7 @@ void CAnimalPopulationManager::AddBodyPartDamage(const SAnimalHitReport& report,
 
 void CAnimalPopulationManager::OnAnimalHit(CPopulationAnimal& animal, const SAnimalHitReport& report)
 {
+    assert(IsMainThread());
     AddBodyPartDamage(report, animal);
     // One projectile passing through two body parts counts once.
     if (HasAnimalHit(animal, report.shotId))
@@ -236,6 +239,8 @@ void CAnimalPopulationManager::DieAbstract(CPopulationAnimal& animal)
     const bool wasDead = animal.stateRecord.state == SAbstractAnimalState::kStateDead;
     animal.health = std::min(animal.health, 0.0f);
     animal.stateRecord.state = SAbstractAnimalState::kStateDead;
+    if (!wasDead)
+        PlayDeathSound(animal);
     animal.spottingProgress = 0.0f;
     CVector3f animalPosition(NWorldGrid::ToX(animal.u), 0.0f, NWorldGrid::ToZ(animal.v));
     animalPosition.y = m_world->GetTerrainHeight(animalPosition);

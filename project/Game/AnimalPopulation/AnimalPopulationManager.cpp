@@ -2,6 +2,7 @@
 
 #include "Base/Bitmap.h"
 #include "Base/Debug.h"
+#include "Base/MainThread.h"
 #include "Base/Key.h"
 #include "Base/Matrix.h"
 #include "Base/PathManager.h"
@@ -22,6 +23,7 @@
 #include "Game/AnimalPopulation/PopulationSpawnTarget.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/Scenario/ScenarioManager.h"
@@ -164,6 +166,7 @@ void CAnimalPopulationManager::LoadAnimalFeatures(const CPropertyContainer& feat
 
 void CAnimalPopulationManager::LoadSettings()
 {
+    assert(IsMainThread());
     CPropertyContainer root;
     LoadOrReport(DataPath(m_settingsFile), root, "PopulationManagerSettings");
     m_corpses = std::make_unique<CAnimalCorpseManager>(*this);
@@ -171,6 +174,7 @@ void CAnimalPopulationManager::LoadSettings()
     SetupPopulations(m_reserve, true);
     ReadPopulationSettings(root);
     m_nextCallTime = RandomFloat(10.0f, 30.0f);
+    m_callingPopulation = PickCallingPopulationRecord();
     m_playCallSound.Parse("play_call_sound");
     m_playCallSound.Subscribe(this);
     static constexpr const char* kZoneEvents[] = {"animal_population_zone_0", "animal_population_zone_1",
@@ -436,6 +440,7 @@ void CAnimalPopulationManager::LinkThreatPopulations()
 
 void CAnimalPopulationManager::SetupPopulations(int32_t reserve, bool releaseTypesFirst)
 {
+    assert(IsMainThread());
     if (releaseTypesFirst)
         RegisterTypesWithSpawner(false);
     NPlatform::SRand(static_cast<unsigned int>(std::time(nullptr)) ^ 0xBB40E64Eu);
@@ -445,8 +450,13 @@ void CAnimalPopulationManager::SetupPopulations(int32_t reserve, bool releaseTyp
     if (m_corpses)
         m_corpses->Reset();
     ClearAnimalCall();
+    // Nothing may point into the animals about to go.
+    m_trackedAnimal = nullptr;
+    m_lookedAt = m_previousLookedAt = nullptr;
     m_populations.clear();
     m_populationsRebuilt = true;
+    if (CPlayer::GetInstance())
+        ResetPlayerTervokMate();
     m_roundRobinCursor = 0;
     m_clues->AllocateClues();
     m_callingPopulation = nullptr;
@@ -503,6 +513,7 @@ const std::vector<CAnimalPopulationManager::SUpdateStep>& CAnimalPopulationManag
 
 void CAnimalPopulationManager::UpdateSpawning(float dt)
 {
+    assert(IsMainThread());
     m_elapsedTime += dt;
     UpdateCamera();
     for (const SUpdateStep& step : GetUpdateSteps())
@@ -637,11 +648,12 @@ void CAnimalPopulationManager::OnPopulationsRebuilt()
         InitAnimalPositions(*population, nullptr);
     }
     m_nextCallTime = m_elapsedTime + 30.0f + 30.0f * RandomUnit();
-    m_callingPopulation = nullptr;
+    m_callingPopulation = PickCallingPopulationRecord();
 }
 
 void CAnimalPopulationManager::HandleEvent(CEventChannel* channel, void* data)
 {
+    assert(IsMainThread());
     if (m_playCallSound.Contains(channel))
     {
         OnCallVoiced(data);
@@ -676,6 +688,7 @@ void CAnimalPopulationManager::SetInterestPoint(const CVector3f& position, int32
                                                 float radiusIncrease, float minimumRadius, float probability,
                                                 float lifetime)
 {
+    assert(IsMainThread());
     const int32_t callNumber = m_interestCalls++;
     for (const auto& population : m_populations)
     {
@@ -699,6 +712,7 @@ void CAnimalPopulationManager::SetInterestPoint(const CVector3f& position, int32
 
 void CAnimalPopulationManager::NotifyGunshot(const CVector3f& position, float strength)
 {
+    assert(IsMainThread());
     for (const auto& population : m_populations)
         population->RaiseAlarm(strength, NWorldGrid::ToU(position.x), NWorldGrid::ToV(position.z));
 }
@@ -707,6 +721,7 @@ void CAnimalPopulationManager::NotifyGunshot(const CVector3f& position, float st
 // record stands in until then.
 void CAnimalPopulationManager::RaiseThreatNear(const CVector3f& position, float radius, float amount)
 {
+    assert(IsMainThread());
     if (!(radius > 0.0f))
         return;
     for (CPopulationAnimal* animal : m_spawned)
@@ -716,8 +731,14 @@ void CAnimalPopulationManager::RaiseThreatNear(const CVector3f& position, float 
         const float dy = at.y - position.y;
         const float dz = at.z - position.z;
         const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (distance < radius)
-            animal->stateRecord.threatLevel += (radius - distance) / radius * amount;
+        if (distance >= radius)
+            continue;
+        const float raise = (radius - distance) / radius * amount;
+        // The agent's own value: the next spawned step copies it to the record.
+        if (IPopulationCharacter* character = animal->character.get())
+            character->SetThreat(character->GetThreatLevel() + raise, character->GetThreatState());
+        else
+            animal->stateRecord.threatLevel += raise;
     }
 }
 

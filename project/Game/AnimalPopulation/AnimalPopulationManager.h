@@ -412,6 +412,8 @@ public:
     // The index of a population whose type has a usable call and that may
     // report, drawn when there are several; 0 when none has.
     int32_t PickCallingPopulation();
+    // The picked population; null without populations.
+    CAnimalPopulation* PickCallingPopulationRecord();
     // A calm animal with a body of the calling population, or null.
     CPopulationAnimal* PickCallingAnimal(float playerU, float playerV);
     // Makes the animal the caller; with a body, true when the body plays its

@@ -4,6 +4,7 @@
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
+#include "Game/AnimalPopulation/ClueManager.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
@@ -243,12 +244,19 @@ void CAnimalPopulationManager::UpdateFading(CPopulationAnimal& animal, float ste
     if (animal.fadeOutTimer > 0.0f)
         return;
     animal.fadeValue = std::max(0.0f, animal.fadeValue - step / 3.0f);
+    m_clues->FadeBeddingOfAnimal(animal, animal.fadeValue);
     animal.character->SetFade(animal.fadeValue);
     if (animal.fadeValue > 0.0f)
         return;
     animal.fadeOutTimer = kFadeStartSeconds;
     animal.fading = false;
     animal.fadeValue = 1.0f;
+    if (m_trackedAnimal == &animal)
+    {
+        m_trackedAnimal = nullptr;
+        m_clues->RefreshIndicatorTextures(nullptr);
+    }
+    m_clues->RemoveCluesOfAnimal(animal);
     Despawn(animal);
     animal.stateRecord.state = SAbstractAnimalState::kStateDisabled;
 }
@@ -258,9 +266,15 @@ void CAnimalPopulationManager::Despawn(CPopulationAnimal& animal)
     if (!animal.character)
         return;
     SAbstractAnimalState& record = animal.stateRecord;
+    const int32_t noted = record.state;
     record.state = SAbstractAnimalState::kStateRoaming;
     if (animal.character->IsDead())
+    {
         record.state = SAbstractAnimalState::kStateDead;
+        // A death DieAbstract handled has sounded already.
+        if (noted != SAbstractAnimalState::kStateDead)
+            PlayDeathSound(animal);
+    }
     else
         CaptureAgentState(animal);
     record.threatLevel = animal.character->GetThreatLevel();

@@ -98,6 +98,11 @@ public:
             return {};
         return transform.GetTranslation();
     }
+    int32_t GetPlayerStance() const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        return player ? player->GetStance() : 0;
+    }
     int32_t GetHidingPlace() const override
     {
         const CPlayer* player = CPlayer::GetInstance();

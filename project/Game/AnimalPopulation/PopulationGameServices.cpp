@@ -2,7 +2,9 @@
 #include "Game/AI/AITeam.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalBehaviour/AIPatchManager.h"
+#include "AI/PlanningAgent.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
+#include "Game/AnimalBehaviour/ThreatenedSense.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
@@ -47,9 +49,8 @@ public:
     bool IsRunning() const override { return g_gameState == E_GAME_RUN; }
 };
 
-// An animal team agent as the population sees it. The animal AI's world
-// state is not reachable from here yet: the mirrored values are kept on the
-// character, and the planner counts as not running.
+// An animal team agent as the population sees it. The mirrored values live
+// in the agent's world state; without a planning agent they are kept here.
 class CAgentPopulationCharacter final : public IPopulationCharacter
 {
 public:
@@ -67,9 +68,21 @@ public:
 
     // An animal body keeps the health, the hits reach it.
     bool IsDead() const override { return GetHealth() <= 0.0f; }
-    float GetThreatLevel() const override { return m_threatLevel; }
-    int32_t GetThreatState() const override { return m_threatState; }
-    bool IsNervous() const override { return m_nervous; }
+    float GetThreatLevel() const override
+    {
+        const NVumAI::TWorldStateVector* states = States();
+        return states ? NThreatKeys::GetThreatLevel(*states) : m_threatLevel;
+    }
+    int32_t GetThreatState() const override
+    {
+        const NVumAI::TWorldStateVector* states = States();
+        return states ? NThreatKeys::GetThreatState(*states) : m_threatState;
+    }
+    bool IsNervous() const override
+    {
+        const NVumAI::TWorldStateVector* states = States();
+        return states ? NThreatKeys::IsNervous(*states) : m_nervous;
+    }
     bool GetTransform(CVector3f& position, CVector3f& forward) const override
     {
         CMatrix4f transform = m_transform;
@@ -85,8 +98,18 @@ public:
     {
         m_threatLevel = level;
         m_threatState = state;
+        if (NVumAI::TWorldStateVector* states = States())
+        {
+            NThreatKeys::SetThreatLevel(*states, level);
+            NThreatKeys::SetThreatState(*states, state);
+        }
     }
-    void SetNervous(bool nervous) override { m_nervous = nervous; }
+    void SetNervous(bool nervous) override
+    {
+        m_nervous = nervous;
+        if (NVumAI::TWorldStateVector* states = States())
+            NThreatKeys::SetNervous(*states, nervous);
+    }
     float GetHealth() const override
     {
         const CAnimalCharacter* body = Body();
@@ -144,6 +167,10 @@ public:
     const std::shared_ptr<NAITeam::CAIAgent>& GetAgent() const { return m_agent; }
 
 private:
+    NVumAI::TWorldStateVector* States() const
+    {
+        return m_agent && m_agent->planningAgent ? &m_agent->planningAgent->GetWorldState() : nullptr;
+    }
     CAnimalCharacter* Body() const
     {
         const std::shared_ptr<CRtti> character =

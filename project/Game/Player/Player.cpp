@@ -552,7 +552,8 @@ void CPlayer::UpdateCharacterFrame(float dt)
 
 // The stance layer of the aim fatigue: standing until the character
 // answers its stance.
-int32_t CPlayer::GetStance() const { return 0; }
+// During a change of stance, the stance being entered.
+int32_t CPlayer::GetStance() const { return m_humanCharacter ? m_humanCharacter->GetStance(true) : 0; }
 
 void CPlayer::UpdateAirSupplyIndicator()
 {

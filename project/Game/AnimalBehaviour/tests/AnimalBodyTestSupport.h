@@ -94,6 +94,7 @@ public:
         const auto found = materials.find(material);
         return found == materials.end() ? std::string() : found->second;
     }
+    int32_t GetGroundMaterial(const CVector3f&) const override { return groundMaterial; }
     float GetClockFrameTime() const override { return paused ? NAnimalWorld::kPausedFrameTime : frameTime; }
     bool IsRunning() const override { return running; }
     CRandom& GetSharedRandom() const override { return random; }
@@ -113,6 +114,7 @@ public:
     bool hasPlayer = false;
     CVector3f player;
     std::map<int32_t, std::string> materials;
+    int32_t groundMaterial = -1;
     float frameTime = 0.1f;
     bool paused = false;
     bool running = true;

@@ -210,33 +210,18 @@ TEST_F(AnimalCharacterTest, DeadLookEventsDependOnDistanceAndPlayerHeight)
     EXPECT_EQ(body->GetVisibleTime(), 0.0f);
 }
 
-TEST_F(AnimalCharacterTest, PhasesRunOnlyActiveInRunAndInTheirOrder)
+TEST_F(AnimalCharacterTest, PhasesRunOnlyWhileActiveInRun)
 {
-    body->UpdatePhase(-1, 0.1f);
-    EXPECT_TRUE(body->steps.empty()) << "inactive";
+    body->SetHitReactionTime(CAnimalCharacter::kHitReactionTime);
+    body->UpdatePhase(0, 0.1f);
+    EXPECT_FLOAT_EQ(body->GetHitReactionTime(), 0.3f) << "inactive";
     body->Activate();
     world.running = false;
-    body->steps.clear();
-    body->UpdatePhase(-1, 0.1f);
-    EXPECT_TRUE(body->steps.empty()) << "outside RUN";
+    body->UpdatePhase(0, 0.1f);
+    EXPECT_FLOAT_EQ(body->GetHitReactionTime(), 0.3f) << "outside RUN";
     world.running = true;
-
-    body->UpdatePhase(-1, 0.1f);
-    const std::vector<std::string> animation = {
-        "species modifier", "pre-animation",  "movement",         "proxy collisions on", "look-at constraint",
-        "look-at",          "interest point", "animation layers", "layer bookkeeping",   "track events"};
-    EXPECT_EQ(body->steps, animation);
-    body->steps.clear();
-    for (int phase = 0; phase <= 4; ++phase)
-        body->UpdatePhase(phase, 0.1f);
-    const std::vector<std::string> rest = {
-        "animated pose", "ragdoll",     "pose steps",        "animation control pose",
-        "post-pose",     "avatar",      "rule triggers",     "ground probe",
-        "bone pass",     "matrix pass", "final physics step"};
-    // No avatar is linked: its step is missing.
-    std::vector<std::string> expected = rest;
-    expected.erase(expected.begin() + 5);
-    EXPECT_EQ(body->steps, expected);
+    body->UpdatePhase(0, 0.1f);
+    EXPECT_FLOAT_EQ(body->GetHitReactionTime(), 0.2f);
 }
 
 TEST_F(AnimalCharacterTest, HitReactionCountsDownInPhaseZeroOnly)
@@ -259,19 +244,20 @@ TEST_F(AnimalCharacterTest, CorpseFreezesOnTheMainThreadAfterItsTimeInDead)
     body->ApplyAnimalType(type);
     body->Activate();
     Kill();
-    // Counted in every phase, until the freeze is due.
-    for (int phase = -1; phase <= 3; ++phase)
-        body->UpdatePhase(phase, 0.1f);
+    // Counted once a frame, until the freeze is due.
+    for (int frame = 0; frame < 5; ++frame)
+        for (int phase = -1; phase <= 4; ++phase)
+            body->UpdatePhase(phase, 0.1f);
     EXPECT_NEAR(body->GetTimeInDead(), 0.5f, 1e-5f);
-    body->UpdatePhase(4, 0.1f);
-    EXPECT_NEAR(body->GetTimeInDead(), 0.5f, 1e-5f);
+    body->UpdatePhase(0, 0.1f);
+    EXPECT_NEAR(body->GetTimeInDead(), 0.5f, 1e-5f) << "no more once due";
     EXPECT_FALSE(body->IsCorpseFrozen()) << "the freeze waits for the main thread";
     body->UpdatePostFrame();
     EXPECT_TRUE(body->IsCorpseFrozen());
     // A dead body lying still skips the ground probe.
-    body->steps.clear();
+    world.groundMaterial = 3;
     body->UpdatePhase(2, 0.1f);
-    EXPECT_TRUE(body->steps.empty());
+    EXPECT_EQ(body->GetGroundMaterial(), -1);
 }
 
 TEST_F(AnimalCharacterTest, ControllerKeysByKindAndDeath)

@@ -4,6 +4,7 @@
 #include "Game/AnimalPopulation/AnimalCorpseManager.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/AnimalPopulation/ClueManager.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
 #include "platform/System/Random.h"
@@ -454,6 +455,17 @@ TEST_F(AbstractAnimalTest, FadingOutEndsInADespawnForGood)
     Place(animal, 5.0f, 0.0f);
     ASSERT_TRUE(manager.SpawnAnimal(animal));
     CharacterOf(animal).health = 0.0f;
+    // Tracked, with a clue of its own.
+    CClueManager& clues = manager.GetClueManager();
+    if (!clues.GetClues())
+        clues.AllocateClues();
+    const SClueType tracks;
+    // Clues lie on dry land only.
+    world.slopeX = 1.0f;
+    world.slopeHeight = 210.0f;
+    ASSERT_NE(clues.AddClue(animal, tracks, animal.u, animal.v, 1.0f, 0.0f, 0.0f, false, false), nullptr);
+    world.slopeX = 0.0f;
+    manager.SetTrackedAnimal(&animal);
     animal.fading = true;
     Step(animal, 1.0f);
     EXPECT_FLOAT_EQ(animal.fadeValue, 1.0f);
@@ -466,6 +478,9 @@ TEST_F(AbstractAnimalTest, FadingOutEndsInADespawnForGood)
     EXPECT_FLOAT_EQ(animal.fadeValue, 1.0f);
     EXPECT_FLOAT_EQ(animal.fadeOutTimer, 1.2f);
     EXPECT_EQ(animal.stateRecord.state, SAbstractAnimalState::kStateDisabled);
+    EXPECT_EQ(manager.GetTrackedAnimal(), nullptr);
+    for (int32_t i = 0; i < clues.GetCount(); ++i)
+        EXPECT_FALSE(clues.GetClue(i).active && clues.GetClue(i).animal == &animal) << "its clues went";
     Step(animal, 1.0f);
     EXPECT_FALSE(animal.spawned);
 }
@@ -805,5 +820,21 @@ TEST_F(AnimalCorpseTest, BusyGroupsAndSlopesGetNoCorpseAndTheLeaderTakesSlotZero
     for (int32_t slot = 0; slot < 3; ++slot)
         EXPECT_FALSE(corpses.IsFeedingSlotTaken(0, slot));
     EXPECT_TRUE(corpses.IsCorpseActive(0));
+}
+
+// A threat raised near a spawned animal grows on its character (the agent's
+// world state), which the next spawned step copies back to the record.
+TEST_F(AbstractAnimalTest, RaisedThreatGrowsOnTheSpawnedAnimalsCharacter)
+{
+    CAnimalPopulation& population = AddPopulation(1, 1);
+    CPopulationAnimal& animal = *population.GetAnimals()[0];
+    Place(animal, 5.0f, 0.0f);
+    ASSERT_TRUE(manager.SpawnAnimal(animal));
+    CharacterOf(animal).threatLevel = 0.25f;
+    const CVector3f at = animal.GetWorldPosition(true);
+    manager.RaiseThreatNear(at + CVector3f(25.0f, 0.0f, 0.0f), 50.0f, 1.0f);
+    EXPECT_NEAR(CharacterOf(animal).threatLevel, 0.75f, 1e-4f);
+    Step(animal, 0.1f);
+    EXPECT_NEAR(animal.stateRecord.threatLevel, 0.75f, 1e-4f);
 }
 } // namespace NAbstractAnimalTest

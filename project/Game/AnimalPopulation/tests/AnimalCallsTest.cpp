@@ -23,7 +23,7 @@ using NSoundTest::CFakeSoundInstance;
 class CCallingBody final : public IPopulationCharacter
 {
 public:
-    bool IsDead() const override { return false; }
+    bool IsDead() const override { return dead; }
     float GetThreatLevel() const override { return 0.0f; }
     int32_t GetThreatState() const override { return threatState; }
     bool IsNervous() const override { return nervous; }
@@ -44,6 +44,7 @@ public:
     int32_t threatState = 0;
     bool nervous = false;
     bool canCall = true;
+    bool dead = false;
     int calls = 0;
 };
 
@@ -349,5 +350,25 @@ TEST_F(AnimalCallsTest, TheDeathSoundNeedsABodySetsItsFocusAndEndsTheCallFlag)
     EXPECT_TRUE(deer.callSoundPlaying);
     EXPECT_EQ(deer.callSounds.GetSize(), 0u);
     manager.SetAnimalSoundPlayer(&sounds);
+}
+
+// A spawned deer's death sounds once: the death plays it and the despawn of
+// the dead body after it plays none; a body that died unnoticed sounds at
+// its despawn.
+TEST_F(AnimalCallsTest, ADeathSoundsOnceWhicheverStepNoticesIt)
+{
+    Build(2);
+    GiveBody(DeerAnimal(0)).dead = true;
+    manager.DieAbstract(DeerAnimal(0));
+    EXPECT_EQ(sounds.requests.size(), 1u);
+    manager.DieAbstract(DeerAnimal(0));
+    manager.Despawn(DeerAnimal(0));
+    EXPECT_EQ(sounds.requests.size(), 1u) << "the death was handled";
+    EXPECT_EQ(DeerAnimal(0).stateRecord.state, SAbstractAnimalState::kStateDead);
+
+    GiveBody(DeerAnimal(1)).dead = true;
+    manager.Despawn(DeerAnimal(1));
+    ASSERT_EQ(sounds.requests.size(), 2u);
+    EXPECT_EQ(sounds.requests[1], std::make_pair(9, 2));
 }
 } // namespace NAnimalCallsTest

@@ -543,8 +543,12 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
                 testing::AllOf(testing::HasSubstr("-- Reason: 'SetupPopulations'."),
                                testing::HasSubstr("reserve 1, 2 populations built, 12 animals\n")));
 
+    // A rebuild leaves nothing pointing into the animals it frees.
+    manager.SetTrackedAnimal(manager.GetPopulations()[0]->GetAnimals()[0].get());
     // A threat link names every population of the threatening type.
     manager.SetupPopulations(2, true);
+    EXPECT_EQ(manager.GetTrackedAnimal(), nullptr);
+    EXPECT_EQ(manager.GetLookedAtAnimal(), nullptr);
     ASSERT_EQ(manager.GetPopulations().size(), 1u);
     ASSERT_EQ(deer.threatPopulations.size(), 1u);
     EXPECT_EQ(deer.threatPopulations[0].population, manager.GetPopulations()[0].get());

@@ -45,12 +45,7 @@ public:
     bool StatesAllowAim() const override { return true; }
     bool StatesAllowFire() const override { return true; }
     bool StatesAutoCockOnReload() const override { return false; }
-    // The player's own stance; other holders report none.
-    int32_t GetStance() const override
-    {
-        const CPlayer* player = CPlayer::GetInstance();
-        return player && player->GetGameCharacter() == m_character ? player->GetStance() : 0;
-    }
+    int32_t GetStance() const override { return m_human ? m_human->GetStance(true) : 0; }
     bool IsUsingOptics() const override { return m_character->IsUsingOptics(); }
     bool IsWeaponScopeAttached() const override { return m_human && m_human->IsWeaponScopeAttached(); }
     bool DoUpperBodyAct(const NAnimationSystem::EventIdString& act) override

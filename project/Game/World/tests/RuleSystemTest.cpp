@@ -208,11 +208,11 @@ protected:
     CPathManager m_paths;
 };
 
-TEST_F(SampleStateMachineTest, ThePlayersMachinesLoadFullyResolved)
+TEST_F(SampleStateMachineTest, ThePlayersAndTheDeersMachinesLoadFullyResolved)
 {
     for (const std::string& path : NSampleData::GetSampleStateMachinePaths())
     {
-        if (path.find("Player") == std::string::npos)
+        if (path.find("Player") == std::string::npos && path.find("Deer") == std::string::npos)
             continue;
         bool resolved = false;
         const auto machine = LoadFile(path, resolved);

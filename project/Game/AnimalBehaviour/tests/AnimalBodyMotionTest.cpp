@@ -1,0 +1,305 @@
+// The sample deer as the game builds it: its machine, skeleton and clips,
+// its physics proxy on a ground plane, driven through its avatar and
+// stepped by the character manager's frame.
+#include "AnimalBodyTestSupport.h"
+
+#include "Base/Clock.h"
+#include "Base/PathManager.h"
+#include "Game/AnimalBehaviour/AnimalAIKeys.h"
+#include "Game/AnimalBehaviour/AnimalComponent.h"
+#include "Game/AnimalBehaviour/DeerCharacter.h"
+#include "Game/Animation/AnimationControl.h"
+#include "Game/Animation/AnimationManager.h"
+#include "Game/Animation/AnimationSetManager.h"
+#include "Game/Animation/Conditions/AnimationConditions.h"
+#include "Game/Animation/PoseProducer.h"
+#include "Game/Animation/Skeleton.h"
+#include "Game/Animation/State.h"
+#include "Game/Animation/States/AnimationStateTypes.h"
+#include "Game/Character/CharacterManager.h"
+#include "Game/Character/CharacterUpdateGameObject.h"
+#include "Game/Character/RuleSystem.h"
+#include "GameSystem/Settings/KeyMap.h"
+#include "Graphics/ModelInstance.h"
+#include "Graphics/ModelInstanceManager.h"
+#include "Physics/PfxCharacterInstance.h"
+#include "Physics/PhysicsSystem.h"
+#include "platform/Physics/PhysicsObjects.h"
+#include "platform/Physics/PhysicsWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace NAnimalBodyMotionTest
+{
+using NAnimalBodyTest::CTestAnimalWorld;
+
+constexpr float kGround = 210.0f;
+constexpr float kFrame = 0.05f;
+
+std::string MotionSampleDataFolder()
+{
+#ifdef TERVOK_SAMPLE_DATA_DIR
+    return TERVOK_SAMPLE_DATA_DIR;
+#else
+    return {};
+#endif
+}
+
+// The description the deer's doll gives the body.
+SAnimalDescription SampleDeerDescription()
+{
+    SAnimalDescription description = NAnimalBodyTest::DeerDescription();
+    description.info.skeleton = "Characters\\Deer\\deer.skel";
+    description.info.baseStateMachine = "Animations\\Deer\\deer.afsm";
+    description.info.fullBodyAnimationSet = "Deer\\deer.asb";
+    return description;
+}
+
+class AnimalBodyMotionTest : public testing::Test
+{
+protected:
+    AnimalBodyMotionTest()
+    {
+        CEventSystem::SetInstance(&m_events);
+        m_paths.SetMasterRoot(MotionSampleDataFolder() + "/");
+        // Sets are opened as files: the folder is the full one here.
+        m_paths.SetDirectory(CPathManager::KeyOf("AnimationDirectory"),
+                             MotionSampleDataFolder() + "/Animations/");
+        CPathManager::SetInstance(&m_paths);
+        NAnimationSystem::IAnimationManager::SetInstance(&m_animations);
+        NAnimationSystem::CAnimationSetManager::SetInstance(&m_sets);
+        NAnimationSystem::RegisterStateClass<NAnimationSystem::CAnimationState>();
+        NAnimationSystem::RegisterAnimationStateTypes();
+        NAnimationSystem::RegisterAnimationConditionTypes();
+        CPhysicsSystem::SetInstance(&m_physics);
+        CCharacterManager::SetInstance(&m_characters);
+        CModelInstanceManager::SetInstance(&m_instances);
+        Base::CClock::SetInstance(&m_clock);
+        m_ground = NPlatform::CPhysicsBody::Create(
+            NPlatform::CPhysicsShape::CreatePlane({0.0f, 1.0f, 0.0f}, kGround), 0.0f,
+            NPlatform::SPhysicsTransform(), NPlatform::EMotionType::Fixed);
+        m_physics.GetWorld().Add(m_ground);
+
+        m_type.freezeRagdollTime = 0.5f;
+        m_type.thresholdRunning = 0.9f;
+        m_type.roamSpeed = 2.0f;
+        m_type.raycastFrontOffset = 1.0f;
+        m_type.maxRotConstantSlow = 2.0f;
+        m_type.maxRotConstantFast = 2.0f;
+        m_type.maxBoneAngleUpSlope = 0.5f;
+        m_type.maxBoneAngleDownSlope = 0.5f;
+        m_type.animalClass = CAnimalType::E_CLASS_QUADRUPED;
+    }
+    ~AnimalBodyMotionTest() override
+    {
+        if (m_body)
+        {
+            m_characters.RemoveCharacter(&m_body->GetBase());
+            m_body->Deactivate();
+            m_body->SetAvatar(nullptr);
+        }
+        m_avatar.SetCharacter(nullptr);
+        m_body.reset();
+        m_physics.GetWorld().Remove(*m_ground);
+        Base::CClock::SetInstance(nullptr);
+        CModelInstanceManager::SetInstance(nullptr);
+        CCharacterManager::SetInstance(nullptr);
+        CPhysicsSystem::SetInstance(nullptr);
+        NAnimationSystem::CAnimationSetManager::SetInstance(nullptr);
+        NAnimationSystem::IAnimationManager::SetInstance(nullptr);
+        CPathManager::SetInstance(nullptr);
+        CEventSystem::SetInstance(nullptr);
+        NCharacterSystem::DeletePendingAnimationControls();
+    }
+
+    // The deer at the ground's height, facing -z, active, in the manager's frame.
+    void MakeDeer(const CVector3f& at = CVector3f(0.0f, kGround, 0.0f), const char* model = "")
+    {
+        SAnimalDescription description = SampleDeerDescription();
+        description.info.modelFile = model;
+        m_body = std::make_shared<CDeerCharacter>(description, m_world);
+        CreateAnimalComponents(description, *m_body);
+        m_body->ApplyAnimalType(m_type);
+        m_body->SetSoundHost(nullptr);
+        m_body->Teleport(at);
+        m_avatar.SetBody(m_body.get());
+        m_body->LinkAvatar(m_avatar);
+        m_characters.AddCharacter(&m_body->GetBase());
+        m_body->Activate();
+    }
+    void Hold(const char* action)
+    {
+        Input::SActionState* state = m_avatar.GetInputActionMap()->GetActionState(
+            static_cast<uint32_t>(NKeyMap::FindActionByIdentifier(action)), 0);
+        state->pressed = true;
+        state->value = 1.0f;
+    }
+    // One game frame: the agent's controller, then the character frame.
+    void Frame()
+    {
+        m_avatar.UpdateController(kFrame);
+        m_avatar.GetInputActionMap()->ResetStates();
+        m_avatar.PostUpdate(kFrame);
+        m_update.BeginFrame(kFrame);
+        m_update.PreSimulate(kFrame);
+        m_update.Update(kFrame);
+        m_update.PostUpdate(kFrame);
+    }
+    void Frames(float seconds, const char* held = nullptr)
+    {
+        for (float t = 0.0f; t < seconds; t += kFrame)
+        {
+            if (held)
+                Hold(held);
+            Frame();
+        }
+    }
+    const NAnimationSystem::StateIdString& State() const { return m_body->GetBaseLayerState(); }
+
+    NTest::CDiagnostics m_diagnostics;
+    CEventSystem m_events;
+    CPathManager m_paths;
+    NAnimationSystem::IAnimationManager m_animations;
+    NAnimationSystem::CAnimationSetManager m_sets;
+    CPhysicsSystem m_physics;
+    CCharacterManager m_characters;
+    CModelInstanceManager m_instances;
+    Base::CClock m_clock;
+    NCharacterSystem::CCharacterUpdateGameObject m_update{m_characters};
+    std::shared_ptr<NPlatform::CPhysicsBody> m_ground;
+    CTestAnimalWorld m_world;
+    CAnimalType m_type;
+    CAgentAvatar m_avatar;
+    std::shared_ptr<CAnimalCharacter> m_body;
+};
+
+TEST_F(AnimalBodyMotionTest, TheSampleDeerGetsItsLayersAnimationAndProxy)
+{
+    MakeDeer();
+    ASSERT_EQ(m_body->GetLayerCount(), CGameCharacter::kLayerCount);
+    ASSERT_TRUE(m_body->GetLayer(0));
+    EXPECT_FALSE(m_body->GetLayer(1)) << "the description names one machine";
+    EXPECT_EQ(m_body->GetLayer(0)->GetUpdateAct(), NAnimationSystem::EventIdString("ACT_UPDATE"));
+    EXPECT_EQ(m_body->GetLayer(0)->GetIdleAct(), NAnimationSystem::EventIdString("ACT_NONE"));
+    EXPECT_EQ(State(), NAnimalAIKeys::S_STD_IDLE());
+    ASSERT_NE(m_body->GetBase().GetAnimationControl(), nullptr);
+    EXPECT_TRUE(m_body->GetBase().GetAnimationControl()->IsInitialised());
+    ASSERT_TRUE(m_body->GetBase().GetSkeleton());
+    EXPECT_EQ(m_body->GetBase().GetSkeleton()->FindBoneIndex("Spine1"), CAnimalCharacter::kProxyBone);
+    CPfxCharacterInstance* proxy = m_body->GetPhysicsInstance();
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->GetOwner(), static_cast<IPfxGameObject*>(m_body.get()));
+    EXPECT_TRUE(proxy->IsPhantomInWorld()) << "activation adds the proxy";
+    EXPECT_EQ(m_body->GetGameObject().get(), m_body.get()) << "the team adds the body to the world";
+    m_body->Deactivate();
+    EXPECT_FALSE(proxy->IsPhantomInWorld());
+}
+
+// Held at MOVE_FORWARD the deer walks along its facing; released it stands.
+TEST_F(AnimalBodyMotionTest, HeldForwardTheDeerWalksAndReleasedItStands)
+{
+    MakeDeer();
+    const CVector3f start = m_body->GetPosition();
+    const CVector3f facing = m_body->GetFacing();
+    Frames(2.0f, "MOVE_FORWARD");
+    EXPECT_EQ(State(), NAnimalAIKeys::S_NAVIGATE());
+    const CVector3f moved = m_body->GetPosition() - start;
+    EXPECT_GT(CVector3f::Dot(moved, facing), 2.0f);
+    EXPECT_LT(std::fabs(moved.x), 0.1f) << "straight ahead";
+    EXPECT_NEAR(m_body->GetPosition().y, kGround, 0.5f) << "on the ground";
+    Frames(1.5f, "MOVE_RIGHT");
+    EXPECT_GT(m_body->GetFacing().x, 0.5f) << "turned to its steering";
+    Frames(0.2f);
+    EXPECT_EQ(State(), NAnimalAIKeys::S_STD_IDLE());
+    const CVector3f stopped = m_body->GetPosition();
+    Frames(0.5f);
+    EXPECT_LT((m_body->GetPosition() - stopped).Length(), 0.2f);
+}
+
+// Killed on land the deer plays its death act into S_DEAD and lies dead;
+// the manager's post update freezes the corpse once its time has run out.
+TEST_F(AnimalBodyMotionTest, KilledTheDeerDiesIntoDeadAndItsCorpseFreezes)
+{
+    MakeDeer();
+    m_body->SetLastHitDirection(CVector3f(1.0f, 0.0f, 0.0f));
+    m_body->TakeDamage(1000.0f, 0, nullptr);
+    Frame();
+    EXPECT_EQ(State(), NAnimalAIKeys::S_DIE_LEFT()) << "hit from the left side";
+    EXPECT_FALSE(m_body->IsLyingDead());
+    for (float t = 0.0f; t < 2.0f && State() != NAnimalAIKeys::S_DEAD(); t += kFrame)
+        Frame();
+    EXPECT_EQ(State(), NAnimalAIKeys::S_DEAD());
+    EXPECT_TRUE(m_body->IsLyingDead());
+    EXPECT_TRUE(m_body->IsGhostMode()) << "the dead state's flag";
+    EXPECT_EQ(m_body->GetComponent()->GetControllerForState(State()),
+              CAnimalComponent::FloatingControllerKey());
+    EXPECT_FALSE(m_body->IsCorpseFrozen());
+    Frames(0.6f);
+    EXPECT_TRUE(m_body->IsCorpseFrozen());
+}
+
+TEST_F(AnimalBodyMotionTest, TheGroundProbeReadsTheMaterialUnderTheDeer)
+{
+    m_world.materials[5] = "Grass";
+    m_world.groundMaterial = 5;
+    MakeDeer();
+    Frame();
+    EXPECT_EQ(m_world.GetMaterialName(m_body->GetGroundMaterial()), "Grass");
+    const NCharacterSystem::CAnimationControl& control = *m_body->GetBase().GetAnimationControl();
+    EXPECT_LT(std::fabs(control.GetHeightOverGround(true)), 0.3f) << "standing on the ground";
+}
+
+// The lean's bone turns land in the pose: the hips turn against the slope.
+TEST_F(AnimalBodyMotionTest, ASlopeTurnsThePosedHips)
+{
+    m_world.terrain.height = [](float, float z) { return kGround - 0.4f * z; };
+    MakeDeer();
+    const int hips = m_body->GetBase().GetSkeleton()->FindBoneIndex("Hips");
+    ASSERT_GE(hips, 0);
+    Frames(1.0f);
+    EXPECT_GT(std::fabs(m_body->GetTerrainPitch()), 0.1f);
+    CQuaternion rotation;
+    CVector3f translation;
+    CVector3f scale;
+    m_body->GetBase().GetAnimationControl()->GetBoneTransformQs(hips, translation, rotation, scale);
+    EXPECT_GT(std::fabs(rotation.x), 0.04f) << "turned about x";
+
+    m_world.terrain.height = nullptr;
+    Frames(3.0f);
+    m_body->GetBase().GetAnimationControl()->GetBoneTransformQs(hips, translation, rotation, scale);
+    EXPECT_LT(std::fabs(rotation.x), 0.01f) << "level again on flat ground";
+}
+
+TEST_F(AnimalBodyMotionTest, VisibilityReachesTheModelAndItsAttachments)
+{
+    MakeDeer(CVector3f(0.0f, kGround, 0.0f), "Characters\\deer.rbm");
+    NCharacterSystem::CCharacterBase& base = m_body->GetBase();
+    SGameModelInstance* model = base.GetModelInstance();
+    SGameModelInstance* part = base.AddAttachmentModel("Models\\antlers.rbm");
+    ASSERT_TRUE(model && part);
+    const auto visible = [](const SGameModelInstance* record) {
+        return (record->flags & SGameModelInstance::kVisible) != 0 &&
+               (record->instance->flags & NModelSystem::CModelInstance::kVisible) != 0;
+    };
+    const auto hidden = [](const SGameModelInstance* record) {
+        return (record->flags & SGameModelInstance::kVisible) == 0 &&
+               (record->instance->flags & NModelSystem::CModelInstance::kVisible) == 0;
+    };
+    m_body->SetVisible(false);
+    EXPECT_TRUE(hidden(model));
+    EXPECT_TRUE(hidden(part));
+    m_body->SetVisible(true);
+    EXPECT_TRUE(visible(model));
+    EXPECT_TRUE(visible(part));
+
+    // After a frame the model's matrix is the body's.
+    Frames(0.5f, "MOVE_FORWARD");
+    const CVector3f at = m_body->GetPosition();
+    bool found = false;
+    for (const CMatrix4f& slot : model->instance->world)
+        found = found || (slot.GetTranslation() - at).Length() < 0.2f;
+    EXPECT_TRUE(found);
+}
+} // namespace NAnimalBodyMotionTest
