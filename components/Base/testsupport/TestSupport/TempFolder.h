@@ -50,4 +50,25 @@ public:
 private:
     std::string m_path;
 };
+
+// Works in a folder for its lifetime, then goes back: a test that leaves the
+// process in a removed temporary folder breaks every later one.
+class CWorkingFolder
+{
+public:
+    explicit CWorkingFolder(const std::string& path) : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    ~CWorkingFolder()
+    {
+        std::error_code error;
+        std::filesystem::current_path(m_previous, error);
+    }
+    CWorkingFolder(const CWorkingFolder&) = delete;
+    CWorkingFolder& operator=(const CWorkingFolder&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
 } // namespace NTest

@@ -63,7 +63,7 @@ TEST_F(RoadSystemsTest, LoadersOfOneFileReadItOnceAndKeepTheirOwnCopies)
     std::filesystem::create_directories(std::filesystem::path(folder.Path()) / "Editor" / "Roads");
     std::ofstream(std::filesystem::path(folder.Path()) / "Editor" / "Roads" / "Valley.rds", std::ios::binary)
         << TwoRoads();
-    std::filesystem::current_path(folder.Path());
+    const NTest::CWorkingFolder working(folder.Path());
     CPropertyContainer node;
     node.SetString(CRoadFileLoader::kFileKey, "Valley.rds");
     auto first = std::make_unique<CRoadFileLoader>();
