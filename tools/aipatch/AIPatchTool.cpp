@@ -194,8 +194,10 @@ std::string SamplePatchPath(const std::string& dataFolder, int px, int pz)
 
 bool WriteSamplePatches(const std::string& dataFolder, std::string& error)
 {
+    // Around the start, and the column a kilometre east that the run script
+    // visits: the navigation patches follow the camera there.
     for (int pz = 31; pz <= 33; ++pz)
-        for (int px = 31; px <= 33; ++px)
+        for (int px = 31; px <= 34; ++px)
         {
             CPatchImage image;
             std::string file;
