@@ -194,8 +194,11 @@ std::string SamplePatchPath(const std::string& dataFolder, int px, int pz)
 
 bool WriteSamplePatches(const std::string& dataFolder, std::string& error)
 {
-    for (int pz = 31; pz <= 33; ++pz)
-        for (int px = 31; px <= 33; ++px)
+    // The patches follow the camera: around the start, which stands on the
+    // corner of four patches (so the window steps west and south as the view
+    // sways), and a kilometre east, where the run script goes.
+    for (int pz = 30; pz <= 33; ++pz)
+        for (int px = 30; px <= 34; ++px)
         {
             CPatchImage image;
             std::string file;

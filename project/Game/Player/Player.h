@@ -210,6 +210,9 @@ public:
     // the others set by player events.
     uint32_t GetFlags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
+    // The sniper view's blend: 0 off, 1 fully on.
+    float GetSniperViewBlend() const { return m_sniperViewBlend; }
+    void SetSniperViewBlend(float blend) { m_sniperViewBlend = blend; }
     // CAvatar
     void GetCharacter(std::shared_ptr<NCharacterSystem::CCharacterBase>& out) const override;
     float GetTurnRate() const override { return kTurnRate; }
@@ -322,6 +325,7 @@ private:
     bool m_controlEnabled = true;
     int32_t m_controllerMode = 0;
     uint32_t m_flags = 0;
+    float m_sniperViewBlend = 0.0f;
     int32_t m_pendingShelterReturn = 0;
     int32_t m_restReason = -1;
 

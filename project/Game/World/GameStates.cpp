@@ -15,7 +15,9 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Camera/CameraControlManager.h"
+#include "Game/Character/AnimationSamplingGroup.h"
 #include "Game/Character/Character.h"
+#include "Game/Character/CharacterBase.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Effects/Effect.h"
@@ -24,7 +26,6 @@
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Gui/MessageManager.h"
 #include "Game/Gui/VireoGui.h"
-#include "Game/Player/Player.h"
 #include "Game/ParticleSystem/ParticleManager.h"
 #include "Game/Player/Player.h"
 #include "Game/World/FactionHandler.h"
@@ -33,12 +34,16 @@
 #include "Game/World/RuleSystem/RuleSystem.h"
 #include "Game/World/WorldInterface.h"
 #include "GameSystem/Game.h"
+#include "GameSystem/Input/InputDevice.h"
+#include "GameSystem/Input/InputDeviceManager.h"
+#include "GameSystem/Input/TrackIR.h"
 #include "GameSystem/Project.h"
 #include "GameSystem/Resources/ResourceLoader.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/Text/Locator.h"
+#include "GameSystem/World/AreaSetsManager.h"
 #include "GameSystem/World/ObjectCollisionHandler.h"
 #include "GameSystem/World/WorldTime.h"
 #include "Graphics/CameraManager.h"
@@ -46,6 +51,7 @@
 #include "Graphics/LightManager.h"
 #include "Graphics/ModelBatch.h"
 #include "Graphics/ModelInstanceManager.h"
+#include "Graphics/PostEffectsManager.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/ShadowManager.h"
 #include "Gui/QZGui.h"
@@ -58,6 +64,7 @@
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
+#include "System/Weather.h"
 #include "platform/System/Process.h"
 #include "platform/System/Time.h"
 
@@ -84,6 +91,7 @@ constexpr int32_t kPaletteFramesTraced = 300;
 const char kAIJobName[] = "do_ai_job";
 constexpr int32_t kPauseEffectUid = 16;
 constexpr int32_t kPdaEffectUid = 104;
+constexpr float kDefaultFocalDistance = 200.0f;
 
 enum EInitSubState : int32_t
 {
@@ -130,11 +138,37 @@ bool IsStateStreamingIdle()
     return !world || !world->IsStreamingBusy();
 }
 
-// Until the player and its camera exist, the view stands at the world's
-// centre and the terrain streams around it.
-CVector3f CurrentCameraPosition() { return CVector3f(0.0f, 0.0f, 0.0f); }
+// The view the player sees through; without a camera manager, the world's
+// centre looking along +z.
+CMatrix4f CurrentCameraWorld()
+{
+    if (const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance())
+        return cameras->GetActiveCamera().world;
+    CMatrix4f view;
+    view.SetRow(0, CVector3f(-1.0f, 0.0f, 0.0f), 0.0f);
+    view.SetRow(2, CVector3f(0.0f, 0.0f, -1.0f), 0.0f);
+    return view;
+}
+
+// What follows the view streams around this point.
+CVector3f CurrentCameraPosition() { return CurrentCameraWorld().GetTranslation(); }
 
 bool g_terrainAroundCameraReported = false;
+int g_terrainWindowReported[2] = {0, 0};
+
+// Once the view has moved the window on (a teleport, a long walk), the trace
+// says where it stands now.
+void ReportTerrainWindowMove(const CStreamPatchManager& patches, const CVector3f& camera)
+{
+    const int x = patches.GetWindowX();
+    const int z = patches.GetWindowZ();
+    if (x == g_terrainWindowReported[0] && z == g_terrainWindowReported[1])
+        return;
+    g_terrainWindowReported[0] = x;
+    g_terrainWindowReported[1] = z;
+    DebugPrintf("CGameState: terrain window moved to patches %d..%d x %d..%d, camera at (%.2f, %.2f, %.2f)\n",
+                x, x + 7, z, z + 7, camera.x, camera.y, camera.z);
+}
 
 // The resident patches carry their ground collision: a ray straight down
 // from the view meets it where the terrain query says the ground is.
@@ -204,8 +238,15 @@ void UpdateTerrainStreaming()
         return;
     const CVector3f camera = CurrentCameraPosition();
     patches->Update(camera);
-    if (g_terrainAroundCameraReported || !patches->IsWindowResident())
+    if (g_terrainAroundCameraReported)
+    {
+        ReportTerrainWindowMove(*patches, camera);
         return;
+    }
+    if (!patches->IsWindowResident())
+        return;
+    g_terrainWindowReported[0] = patches->GetWindowX();
+    g_terrainWindowReported[1] = patches->GetWindowZ();
     g_terrainAroundCameraReported = true;
     PlaceLoadingCamera(CVector3f(camera.x, GetTerrainHeight(camera) + 2.0f, camera.z));
     DebugPrintf("CGameStateLoad: terrain patches %d..%d x %d..%d resident, camera at (%.2f, %.2f, %.2f)\n",
@@ -386,10 +427,45 @@ bool InitCreateAndInitialize()
 
 // --- RUN steps -----------------------------------------------------------
 
+void UpdateEffects(float dt);
+void UpdateStatusBlockForState();
+
 bool IsStreamerQuiet()
 {
     const CResourceStreamer& streamer = Streamer();
     return streamer.IsIdle();
+}
+
+// While the gate is closed no device input reaches the game's actions.
+void SetInputGate(bool open)
+{
+    g_stateData.inputGateOpen = open;
+    Input::g_inputEnabled = open;
+}
+
+// Every binding of every device back to idle, so that a key held while the
+// gate was closed does not act once it opens.
+void ResetInputDevices()
+{
+    const Input::CInputDeviceManager* devices = Input::CInputDeviceManager::GetInstance();
+    if (!devices)
+        return;
+    const uint32_t frame = Input::GetInputFrame();
+    devices->ForEachDevice([frame](Input::CInputDevice& device) {
+        for (const Input::SDeviceBinding& binding : device.GetBindings())
+        {
+            Input::SActionState& state = *binding.state;
+            state.firstFrame = 0;
+            state.updateFrame = frame;
+            state.value = 0.0f;
+            state.previousValue = 0.0f;
+            state.pressed = false;
+            state.heldOver = false;
+            state.heldTime = 0.0f;
+            state.lastHeldTime = 0.0f;
+        }
+    });
+    ++g_stateData.inputResets;
 }
 
 void RunFadeIn(float)
@@ -421,15 +497,23 @@ void RunInputGate(float dt)
     if (g_stateData.inputGateTimer <= 0.0f)
         return;
     g_stateData.inputGateTimer -= dt;
-    g_stateData.inputGateOpen = false;
-    if (g_stateData.inputGateTimer <= 0.0f)
-        g_stateData.inputGateOpen = true;
+    SetInputGate(false);
+    if (g_stateData.inputGateTimer > 0.0f)
+        return;
+    SetInputGate(true);
+    ResetInputDevices();
 }
 
+// The hour moves on; the sky and the post effects read it from the render
+// engine.
 void RunWorldTime(float)
 {
-    if (CWorldTime* time = CWorldTime::GetInstance())
-        time->Advance();
+    CWorldTime* time = CWorldTime::GetInstance();
+    if (!time)
+        return;
+    time->Advance();
+    if (NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance())
+        engine->SetTimeOfDay(time->timeOfDay);
 }
 
 // Phase -1 of every character, then the physics step, whose pre-simulation
@@ -461,15 +545,13 @@ void RunPhysicsPostStep(float)
 
 void RunCollisions(float) { CGameStateRun::ProcessCollisions(); }
 
-void RunStreaming(float) { Streamer().Update(); }
-
-void RunTerrainStreaming(float)
+// The streamer, the area sets around the view, and the place of the
+// weather's pre-update job (the weather has no job yet).
+void RunStreaming(float)
 {
-    UpdateTerrainStreaming();
-    UpdateAnimalNavigation();
-    // The item table's pending entries, one a frame.
-    if (CItemManager* items = CItemManager::GetInstance())
-        items->ProcessQueue();
+    Streamer().Update();
+    if (IAreaSetsManagerInterface* areaSets = CSingle<IAreaSetsManagerInterface>::GetInstance())
+        areaSets->Update(CurrentCameraPosition());
 }
 
 void RunWorld(float dt)
@@ -478,12 +560,19 @@ void RunWorld(float dt)
         world->Update(dt);
 }
 
+void RecenterPhysicsOnCamera()
+{
+    if (CPhysicsSystem* physics = CPhysicsSystem::GetInstance())
+        physics->RecenterIfFar(CurrentCameraPosition());
+}
+
+// The landscape's visibility work runs inside its update of step 18 on this
+// thread, so there is no landscape job to wait for here.
 void RunCamera(float)
 {
     if (CCameraControlManager* control = CCameraControlManager::GetInstance())
         control->Update();
-    if (CPhysicsSystem* physics = CPhysicsSystem::GetInstance())
-        physics->RecenterIfFar(CurrentCameraPosition());
+    RecenterPhysicsOnCamera();
 }
 
 void RunSavesAndRules(float)
@@ -495,47 +584,97 @@ void RunSavesAndRules(float)
         rules->Update();
 }
 
+// The view's matrices and frustum for this frame.
+void RunGraphicsFrameStart(float)
+{
+    if (NGraphicsEngine::IGraphicsEngine* graphics = NGraphicsEngine::IGraphicsEngine::GetInstance())
+        graphics->UpdateCameras();
+}
+
+// The particle job runs beside the frame's middle; it is waited for once the
+// landscape has updated. Road meshes have no per-frame work yet.
+void RunParticlesStart(float dt)
+{
+    if (NParticleSystem::CParticleManager* particles = NParticleSystem::CParticleManager::GetInstance())
+        particles->StartUpdate(dt);
+}
+
 void RunNightLight(float)
 {
     const CWorldTime* time = CWorldTime::GetInstance();
     const float timeOfDay = time ? time->timeOfDay : 12.0f;
     const SNightLightSettings& settings = g_stateData.nightLightSettings;
     SNightLight& light = g_stateData.nightLight;
-    const CVector3f camera = CurrentCameraPosition();
-    // Until the camera exists its forward axis is +z.
-    light.position = CVector3f(camera.x, camera.y + settings.aboveCam, camera.z + settings.infrontCam);
+    const CMatrix4f view = CurrentCameraWorld();
+    // The camera looks along its negative third row.
+    const CVector3f forward = view.GetRow(2) * -1.0f;
+    light.position =
+        view.GetTranslation() + forward * settings.infrontCam + CVector3f(0.0f, settings.aboveCam, 0.0f);
     light.factor = NightLightFactor(settings, timeOfDay);
     light.color = CVector4f(settings.color.x * light.factor, settings.color.y * light.factor,
                             settings.color.z * light.factor, light.factor);
     light.range = settings.range;
     light.on = light.factor > 0.0f;
+    if (NGraphicsEngine::SLight* record = light.light)
+    {
+        record->position = light.position;
+        record->lightColour[0] = light.color.x;
+        record->lightColour[1] = light.color.y;
+        record->lightColour[2] = light.color.z;
+        record->lightColour[3] = light.color.w;
+        record->range = light.range;
+        record->active = light.on;
+    }
 }
 
-void RunLandscapeAndTerrain(float) { UpdateLandscapeForState(); }
-
-// The frame's lights, then the sun shadow buffers placed around the view:
-// near the camera and ahead of it, grown with its height above the ground.
-// No player yet, so its distance value is 0.
-void RunLightsAndShadows(float)
+// The light manager's own update runs once a frame in the graphics engine's
+// update; here the frame's light list is taken from what it found visible.
+void RunLights(float dt)
 {
+    RunNightLight(dt);
     if (NGraphicsEngine::CLightManager* lights = NGraphicsEngine::CLightManager::GetInstance())
         lights->BuildFrameLights();
+}
+
+// Effects requested since the last RUN frame start here.
+void RunPlayEffects(float)
+{
+    if (CEffectSystem* effects = CEffectSystem::GetInstance())
+        effects->PlayEffects();
+}
+
+// The player's eyes above the ground under them; 0 without a player body.
+float PlayerEyeHeightAboveGround()
+{
+    const CPlayer* player = CPlayer::GetInstance();
+    const CCharacter* character = player ? player->GetHumanCharacter() : nullptr;
+    if (!character)
+        return 0.0f;
+    const CVector3f eye = character->GetBase().GetBoneWorldTransform(CPlayer::kHeadBone).GetTranslation();
+    return std::max(eye.y - GetTerrainHeight(eye), 0.0f);
+}
+
+// The sun shadow buffers placed around the view: near the camera and ahead of
+// it, grown with the camera's and the player's eyes' height above the
+// ground. The cloud shadows do not scroll yet.
+void PlaceStateShadows()
+{
     NGraphicsEngine::IGraphicsEngine* graphics = NGraphicsEngine::IGraphicsEngine::GetInstance();
     NGraphicsEngine::CShadowManager* shadows = graphics ? graphics->GetShadowManager() : nullptr;
-    const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance();
-    if (!shadows || !cameras)
+    if (!shadows || !CLandscapeManager::GetInstance())
         return;
-    const CMatrix4f& world = cameras->GetActiveCamera().world;
-    const CVector3f position = world.GetTranslation();
-    const CVector3f forward = world.GetRow(2) * -1.0f;
+    const CMatrix4f view = CurrentCameraWorld();
+    const CVector3f position = view.GetTranslation();
+    const CVector3f forward = view.GetRow(2) * -1.0f;
     const float height = position.y - GetTerrainHeight(position);
-    shadows->ApplyPlacement(NGraphicsEngine::ComputeShadowPlacement(position, forward, height, 0.0f));
+    shadows->ApplyPlacement(
+        NGraphicsEngine::ComputeShadowPlacement(position, forward, height, PlayerEyeHeightAboveGround()));
     shadows->Update();
 }
 
 // The player's update: its job on the main-thread queue (it sends events and
-// teleports), started after the world update and waited for at once.
-void RunPlayerJob(float)
+// teleports), waited for at once.
+void RunPlayerJob()
 {
     const uint32_t key = Conc::MakeJobTypeKey(NCharacterSystem::kUpdatePlayerProxyJob);
     CCharacterManager* characters = CCharacterManager::GetInstance();
@@ -558,10 +697,40 @@ void RunPlayerJob(float)
     Conc::WaitForJob(id, true);
 }
 
+// The characters' own update runs in the world's update list.
+void RunShadowsAndPlayer(float)
+{
+    PlaceStateShadows();
+    RunPlayerJob();
+    RecenterPhysicsOnCamera();
+}
+
+// The terrain window and the animals' navigation patches follow the view;
+// the item table's pending entries arrive one a frame. The scenarios have no
+// frame of their own yet.
+void RunTerrainStreaming(float)
+{
+    UpdateTerrainStreaming();
+    UpdateAnimalNavigation();
+    if (CItemManager* items = CItemManager::GetInstance())
+        items->ProcessQueue();
+}
+
+// The instance manager draws the dynamic records and walks the model
+// collections' grids; then every model batch picks what it draws from the
+// camera.
+void RunModels()
+{
+    if (CModelInstanceManager* instances = CModelInstanceManager::GetInstance())
+        instances->Update();
+    for (CModelBatch* batch = CModelBatch::GetFirst(); batch; batch = batch->GetNext())
+        batch->Update();
+}
+
 // The AI reads the characters' avatars: it runs once the character job is
-// done, on the main thread.
-// Physics changes made meanwhile are deferred and applied after the wait.
-void RunCharacterJobAndAI(float)
+// done, on the main thread. Physics changes made meanwhile are deferred and
+// applied after the wait.
+void RunStateAI()
 {
     CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
     if (physics)
@@ -571,14 +740,19 @@ void RunCharacterJobAndAI(float)
         physics->FlushPendingChanges();
 }
 
-void RunStatusBlockStep(float dt)
+void RunFrameMiddle(float)
 {
-    SWorldStatusInput world;
-    if (const CWorldTime* time = CWorldTime::GetInstance())
-        world.timeOfDay = time->timeOfDay;
-    world.running = g_gameState == E_GAME_RUN;
-    world.frameTime = dt;
-    UpdateStatusBlock(nullptr, world);
+    RunModels();
+    RunStateAI();
+    UpdateStatusBlockForState();
+    // The landscape's update; then the particle job is waited for.
+    if (CLandscapeManager* landscape = CLandscapeManager::GetInstance())
+    {
+        landscape->Update();
+        landscape->UpdateSecondHalf();
+    }
+    if (NParticleSystem::CParticleManager* particles = NParticleSystem::CParticleManager::GetInstance())
+        particles->FinishUpdate();
 }
 
 void RunSlicer(float dt)
@@ -587,59 +761,39 @@ void RunSlicer(float dt)
         slicer->Update(std::max<int64_t>(std::llround(double(dt) * 1e6), 0));
 }
 
-// Projectiles in flight, with the frame time of the clock.
-void RunAmmunition(float)
+// Projectiles in flight, with the frame time of the clock; the spawner loads
+// the types' dolls, one at a time, and steps the animal team's agents.
+void RunGameplay(float dt)
 {
     if (CAmmunitionManager* ammunition = CAmmunitionManager::GetInstance())
         ammunition->Update();
-}
-
-void RunAnimalPopulations(float dt)
-{
-    // The spawner loads the types' dolls, one at a time, and steps the
-    // animal team's agents.
-    if (CSpawnSystem* spawn = CSpawnSystem::GetInstance())
-        spawn->GetAnimalSpawner().Update(dt);
     if (CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance())
         populations->UpdateSpawning(dt);
-}
-
-void RunFactions(float dt)
-{
     if (CFactionHandler* factions = CFactionHandler::GetInstance())
         factions->UpdateBlackboards(dt);
+    UpdateOnline(dt);
+    if (CSpawnSystem* spawn = CSpawnSystem::GetInstance())
+        spawn->GetAnimalSpawner().Update(dt);
 }
 
-// Effects requested since the last RUN frame start here.
-void RunPlayEffects(float)
-{
-    if (CEffectSystem* effects = CEffectSystem::GetInstance())
-        effects->PlayEffects();
-}
+// Ambient creatures, the listener and the game music have no per-frame work
+// yet.
+void RunFrameEnd(float dt) { UpdateEffects(dt); }
 
-// The particle job runs beside the frame's middle; it is waited for once the
-// landscape has updated.
-void RunParticlesStart(float dt)
+// The post chain's hour from the render engine, and its depth of field at
+// 200 m unless a setting or a cutscene holds one.
+void RunPostEffectParameters(float)
 {
-    if (NParticleSystem::CParticleManager* particles = NParticleSystem::CParticleManager::GetInstance())
-        particles->StartUpdate(dt);
-}
-
-void RunParticlesFinish(float)
-{
-    if (NParticleSystem::CParticleManager* particles = NParticleSystem::CParticleManager::GetInstance())
-        particles->FinishUpdate();
-}
-
-// The instance manager draws the dynamic records and walks the model
-// collections' grids; then every model batch picks what it draws from the
-// camera.
-void RunModels(float)
-{
-    if (CModelInstanceManager* instances = CModelInstanceManager::GetInstance())
-        instances->Update();
-    for (CModelBatch* batch = CModelBatch::GetFirst(); batch; batch = batch->GetNext())
-        batch->Update();
+    NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
+    NGraphicsEngine::CPostEffectsManager* post = engine ? engine->GetPostEffectsManager() : nullptr;
+    if (!post)
+        return;
+    using M = NGraphicsEngine::CPostEffectsManager;
+    if (!post->IsLocked(M::E_TIME_OF_DAY))
+        post->Set(M::E_TIME_OF_DAY, engine->GetTimeOfDay());
+    // A distance of 0 would put 1/0 into the composite's constants.
+    if (!post->IsLocked(M::E_FOCAL_DISTANCE) && !(post->Get(M::E_FOCAL_DISTANCE) > 0.0f))
+        post->Set(M::E_FOCAL_DISTANCE, kDefaultFocalDistance);
 }
 
 void UpdateEffects(float dt)
@@ -664,9 +818,28 @@ void EndScreenEffect(const std::shared_ptr<CEffect>& effect)
         effect->Stop(false);
 }
 
-// The frame's order; the AI runs right after the wait for the character job,
-// whose avatars it reads.
-const std::array<CGameStateRun::SStep, 30> kRunSteps = {{
+// The player and the world as the status block shows them.
+void UpdateStatusBlockForState()
+{
+    SWorldStatusInput world;
+    if (const CWorldTime* time = CWorldTime::GetInstance())
+        world.timeOfDay = time->timeOfDay;
+    if (const CWeather* weather = CWeather::GetInstance())
+    {
+        world.weather1 = weather->severity;
+        world.weather2 = weather->precipitation;
+    }
+    world.running = g_gameState == E_GAME_RUN;
+    world.frameTime = GetStateFrameTime();
+    SPlayerStatusInput player;
+    const CPlayer* owner = CPlayer::GetInstance();
+    const bool hasPlayer = owner && ReadPlayerStatus(*owner, player);
+    UpdateStatusBlock(hasPlayer ? &player : nullptr, world);
+}
+
+// The frame's order, between the wait for the last frame's skinning palettes
+// (before phase 0 rewrites a pose) and the start of this frame's.
+const std::array<CGameStateRun::SStep, 24> kRunSteps = {{
     {"skinning_palettes_finish", &RunFinishPalettes},
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
@@ -675,27 +848,21 @@ const std::array<CGameStateRun::SStep, 30> kRunSteps = {{
     {"sound", &RunSound},
     {"physics_post_step", &RunPhysicsPostStep},
     {"collisions", &RunCollisions},
-    {"streamer", &RunStreaming},
+    {"streamer_and_area_sets", &RunStreaming},
     {"world", &RunWorld},
-    {"player_job", &RunPlayerJob},
     {"camera", &RunCamera},
     {"saves_settings_rules", &RunSavesAndRules},
-    {"online", &UpdateOnline},
-    {"night_light", &RunNightLight},
+    {"graphics_frame_start", &RunGraphicsFrameStart},
     {"particles_start", &RunParticlesStart},
+    {"night_light_and_lights", &RunLights},
     {"play_effects", &RunPlayEffects},
+    {"shadows_and_player", &RunShadowsAndPlayer},
     {"terrain_streaming", &RunTerrainStreaming},
-    {"character_job_and_ai", &RunCharacterJobAndAI},
-    {"status_block", &RunStatusBlockStep},
-    {"landscape", &RunLandscapeAndTerrain},
-    {"particles_finish", &RunParticlesFinish},
+    {"models_ai_status_landscape", &RunFrameMiddle},
     {"slicer", &RunSlicer},
-    {"ammunition", &RunAmmunition},
-    {"animal_populations", &RunAnimalPopulations},
-    {"factions", &RunFactions},
-    {"lights_and_shadows", &RunLightsAndShadows},
-    {"models", &RunModels},
-    {"effects", &UpdateEffects},
+    {"gameplay_and_online", &RunGameplay},
+    {"effects", &RunFrameEnd},
+    {"post_effect_parameters", &RunPostEffectParameters},
     {"skinning_palettes_start", &RunStartPalettes},
 }};
 
@@ -733,16 +900,6 @@ void PacePauseFrame()
     g_stateData.periodStart = NPlatform::QueryPerformanceCounter();
 }
 
-void UpdateStatusBlockForState()
-{
-    SWorldStatusInput world;
-    if (const CWorldTime* time = CWorldTime::GetInstance())
-        world.timeOfDay = time->timeOfDay;
-    world.running = g_gameState == E_GAME_RUN;
-    world.frameTime = GetStateFrameTime();
-    UpdateStatusBlock(nullptr, world);
-}
-
 using CGameStateRunFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
 void ReadNightLightSettings(const CPropertyContainer& root, SNightLightSettings& settings)
@@ -765,6 +922,8 @@ void ResetGameStateData()
 {
     g_stateData = SGameStateData{};
     g_terrainAroundCameraReported = false;
+    g_terrainWindowReported[0] = g_terrainWindowReported[1] = 0;
+    Input::g_inputEnabled = true;
 }
 
 float GetStateFrameTime()
@@ -869,8 +1028,8 @@ bool TakeServiceInventory()
 // the start then faces +z.
 CVector3f ExpeditionStartDirection(const CVector3f& direction)
 {
-    const bool usable = std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z) &&
-                        direction.LengthXZ() > 0.0f;
+    const bool usable = std::isfinite(direction.x) && std::isfinite(direction.y) &&
+                        std::isfinite(direction.z) && direction.LengthXZ() > 0.0f;
     return usable ? direction : CVector3f(0.0f, 0.0f, 1.0f);
 }
 
@@ -882,7 +1041,8 @@ void PlacePlayerAtExpeditionStart(const SExpeditionStart& start)
         DebugPrintf("CGameStateInit: the expedition start has no usable position\n");
         return;
     }
-    const CMatrix4f transform = CPlayer::MakeStartTransform(ExpeditionStartDirection(start.direction), position);
+    const CMatrix4f transform =
+        CPlayer::MakeStartTransform(ExpeditionStartDirection(start.direction), position);
     CCharacterManager* characters = CCharacterManager::GetInstance();
     if (characters && characters->GetPlayer())
         characters->TeleportPlayer(transform, 0, nullptr);
@@ -1130,7 +1290,12 @@ void CGameStateRun::Enter()
     g_stateData.periodStart = NPlatform::QueryPerformanceCounter();
     SetStateStreamingBudget(kPlayBudgetUs);
     EnableRootSound(true);
-    g_stateData.inputGateOpen = false;
+    if (CPlayer* player = CPlayer::GetInstance())
+        player->SetControlEnabled(true);
+    if (Input::CTrackIR::IsLibraryLoaded())
+        Input::CTrackIR::EnterRun();
+    SetInputGate(false);
+    ResetInputDevices();
     g_stateData.inputGateTimer = kInputGateClosedSeconds;
     g_stateData.fadeState = 1;
     g_stateData.fadeInCountdown = kFadeInFrames;
@@ -1141,16 +1306,32 @@ void CGameStateRun::Exit()
     if (!g_stateData.runEntered)
         return;
     g_stateData.runEntered = false;
-    g_stateData.inputGateOpen = true;
     NAnimationSystem::FinishSkinningPaletteJobs();
+    if (CPlayer* player = CPlayer::GetInstance())
+        player->SetControlEnabled(false);
+    // No sampling job may still write poses while the game is away from RUN.
+    if (CCharacterManager* characters = CCharacterManager::GetInstance())
+        for (size_t index = 0; index < CCharacterManager::kSamplingGroupCount; ++index)
+            characters->GetSamplingGroup(index).Wait();
+    SetInputGate(true);
+    if (Input::CTrackIR::IsLibraryLoaded())
+        Input::CTrackIR::LeaveRun();
 }
 
 void CGameStateRun::LoadSettings()
 {
     if (!Conc::FindJobType(Conc::MakeJobTypeKey(kAIJobName)))
         Conc::RegisterJobType(kAIJobName, &DoStateAIJob);
-    g_stateData.nightLight = SNightLight{};
     g_stateData.nightLightSettings = SNightLightSettings{};
+    NGraphicsEngine::SLight* record = g_stateData.nightLight.light;
+    g_stateData.nightLight = SNightLight{};
+    // One light for the process: a second set-up keeps the one it has.
+    NGraphicsEngine::CLightManager* lights = NGraphicsEngine::CLightManager::GetInstance();
+    if (!record && lights)
+        record = lights->CreateListedLight(SNightLight::kLightKind);
+    if (record)
+        record->active = false;
+    g_stateData.nightLight.light = record;
     const CPathManager* paths = CPathManager::GetInstance();
     const std::string name = "Settings\\GameStateRun.bin";
     const std::string path = paths ? paths->GetFullPath(name) : name;
@@ -1255,6 +1436,13 @@ void CGameStatePause::Enter()
     CSettingsManager* settings = CSettingsManager::GetInstance();
     if (settings && g_previousGameState == E_GAME_INIT)
         settings->LoadSettingsFile();
+    // The file is replaced whole, so a failed write leaves the old one.
+    if (settings && !g_stateData.settingsSavedOnce)
+    {
+        g_stateData.settingsSavedOnce = true;
+        if (!settings->WriteSettingsFile())
+            DebugPrintf("CGameStatePause: settings not saved, the previous file stays\n");
+    }
     // The inventory pauses the game with the music and voice-overs playing.
     g_pauseHeldMusic = g_bPauseSoundsOnPause;
     if (g_pauseHeldMusic)
@@ -1272,6 +1460,8 @@ void CGameStatePause::Update()
     UpdateOnline(GetStateFrameTime());
     Streamer().Update();
     UpdateSaves();
+    if (CItemManager* items = CItemManager::GetInstance())
+        items->ProcessQueue();
     UpdateEffects(GetStateFrameTime());
     UpdateSound(GetStateFrameTime());
     UpdateStatusBlockForState();

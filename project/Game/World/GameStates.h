@@ -7,6 +7,10 @@
 #include <string>
 
 struct SGameFlow;
+namespace NGraphicsEngine
+{
+struct SLight;
+}
 
 // The night light's settings ("Settings/GameStateRun.bin", object
 // "night_light"): times of day in hours, distances in metres.
@@ -25,12 +29,14 @@ struct SNightLightSettings
 // The light that follows the camera at night (light kind 99).
 struct SNightLight
 {
-    static constexpr int32_t kLightKind = 99;
+    static constexpr int32_t kLightKind = 99; // the light manager's camera light
     CVector3f position;
     CVector4f color;
     float range = 0.0f;
     float factor = 0.0f;
     bool on = false;
+    // The light manager's record (a listed light it owns); null without one.
+    NGraphicsEngine::SLight* light = nullptr;
 };
 
 // 1 through the night, 0 through the day, a linear fade between.
@@ -57,6 +63,7 @@ struct SGameStateData
     int32_t fadeState = 0;
     float inputGateTimer = 0.0f;
     bool inputGateOpen = true;
+    int32_t inputResets = 0; // times every input device was reset
     bool scenarioStartRequested = false;
     bool keepMuted = true;
     bool settingsSavedOnce = false;

@@ -1,5 +1,12 @@
 #include "Game/World/PlayerStatusBlock.h"
 
+#include "Base/Matrix.h"
+#include "Game/Character/Character.h"
+#include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/Item.h"
+#include "Game/Equipment/Item/ItemManager.h"
+#include "Game/Player/Player.h"
+
 #include <cmath>
 
 namespace
@@ -83,4 +90,68 @@ void UpdateStatusBlock(const SPlayerStatusInput* player, const SWorldStatusInput
     block.weather_1 = world.weather1;
     block.not_running = world.running ? 0 : 1;
     block.weather_2 = world.weather2;
+}
+
+namespace
+{
+void ClearEquippedItemStatus(SPlayerStatusInput& out)
+{
+    out.itemId = -1;
+    out.itemCount = 0;
+    out.itemIsWeapon = false;
+    out.weaponAmmoCount = 0;
+}
+} // namespace
+
+void ReadEquippedItemStatus(const CInventory& inventory, const CItemManager* items, SPlayerStatusInput& out)
+{
+    ClearEquippedItemStatus(out);
+    const CItem* item = nullptr;
+    for (int32_t slot = 0; slot < CInventory::kSlotCount && !item; ++slot)
+    {
+        const CItem* candidate = inventory.GetSlotItem(slot);
+        if (candidate && candidate->IsEquipped())
+            item = candidate;
+    }
+    if (!item || !items || !items->IsValidIndex(item->GetItemIndex()))
+        return;
+    const SItemInfo& entry = items->GetItemInfo(item->GetItemIndex());
+    out.itemId = entry.classId;
+    out.itemCount = item->GetCount();
+    out.itemIsWeapon = item->IsWeapon();
+    if (!out.itemIsWeapon)
+        return;
+    const int32_t ammoSlot = CItemManager::AmmoSlotOfWeapon(entry.slot);
+    const int32_t weapon = ammoSlot == 6 ? 0 : ammoSlot == 7 ? 1 : -1;
+    out.weaponAmmoCount = inventory.GetWeaponAmmoCount(weapon);
+}
+
+bool ReadPlayerStatus(const CPlayer& player, SPlayerStatusInput& out)
+{
+    const CCharacter* character = player.GetHumanCharacter();
+    if (!character)
+        return false;
+    CMatrix4f world;
+    character->GetTransform(world);
+    const CVector3f position = world.GetTranslation();
+    const CVector3f forward = world.GetRow(2);
+    out.position[0] = position.x;
+    out.position[1] = position.y;
+    out.position[2] = position.z;
+    out.forward[0] = forward.x;
+    out.forward[1] = forward.y;
+    out.forward[2] = forward.z;
+    out.playerFlags = player.GetFlags();
+    const CInventory* inventory = character->GetInventory();
+    out.aiming = inventory && inventory->GetActiveWeapon() && character->IsAiming();
+    out.reloading = character->IsReloading();
+    out.stance = character->GetStance(true);
+    out.sniperViewBlend = player.GetSniperViewBlend();
+    // No enterable (tree stand or ground blind) can be used yet.
+    out.inTreeStand = false;
+    if (inventory)
+        ReadEquippedItemStatus(*inventory, CItemManager::GetInstance(), out);
+    else
+        ClearEquippedItemStatus(out);
+    return true;
 }

@@ -2,6 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 
+class CInventory;
+class CItemManager;
+class CPlayer;
+
 // A snapshot of the player and the world that programs outside the process
 // find by its signature and read from memory: the layout is fixed.
 struct SPlayerStatusBlock
@@ -93,3 +97,10 @@ using TBuildVersionSource = int32_t (*)();
 void SetStatusBlockBuildSource(TBuildVersionSource source);
 // Without a player its player fields keep their values.
 void UpdateStatusBlock(const SPlayerStatusInput* player, const SWorldStatusInput& world);
+
+// The first equipped item of the inventory's nine slots: its item-table id
+// and count, and for a weapon the ammunition count of its weapon number.
+void ReadEquippedItemStatus(const CInventory& inventory, const CItemManager* items, SPlayerStatusInput& out);
+// The player part from the player and its character; false without a
+// character.
+bool ReadPlayerStatus(const CPlayer& player, SPlayerStatusInput& out);

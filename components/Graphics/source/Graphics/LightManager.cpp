@@ -194,7 +194,7 @@ SLight* CLightManager::CreateLight(int16_t priority)
 
 SLight* CLightManager::CreateListedLight(int32_t kind)
 {
-    if (m_listedCount >= kMaxListed || (kind != 1 && kind != 2))
+    if (m_listedCount >= kMaxListed || (kind != 1 && kind != 2 && kind != kCameraLightKind))
         return nullptr;
     auto* light = new SLight(0, kind);
     m_listed[size_t(m_listedCount++)] = light;

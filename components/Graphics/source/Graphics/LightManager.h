@@ -14,7 +14,8 @@ namespace NGraphicsEngine
 struct STextureResource;
 
 // A light of the world: pooled point lights (kind 0), the UI scenes'
-// listed lights (kinds 1 and 2) and the sun.
+// listed lights (kinds 1 and 2), the camera's night light (kind 99) and the
+// sun.
 struct alignas(16) SLight
 {
     SLight() = default;
@@ -107,7 +108,9 @@ public:
 
     // A pooled light, or null when the pool is full. Any thread.
     SLight* CreateLight(int16_t priority);
-    // A UI scene light of kind 1 or 2, or null when the list is full.
+    static constexpr int32_t kCameraLightKind = 99;
+    // A UI scene light of kind 1 or 2, or the light that follows the camera
+    // (kCameraLightKind); null when the list is full.
     SLight* CreateListedLight(int32_t kind);
     void DestroyLight(SLight* light);
     std::weak_ptr<CManagedLight> CreateManagedLight();

@@ -1,22 +1,34 @@
 #include "Game/World/GameStates.h"
 
 #include "Base/Clock.h"
+#include "Base/EventSystem.h"
+#include "Base/PropertyContainer.h"
 #include "Base/Slicer.h"
 #include "Base/Stream.h"
-#include "Base/EventSystem.h"
+#include "EquipmentTool.h"
 #include "Game/AI/AISystemXk3.h"
+#include "Game/Character/Character.h"
+#include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/ItemManager.h"
+#include "Game/Equipment/Item/TreeStand.h"
+#include "Game/Equipment/Item/Weapon.h"
 #include "Game/Player/Player.h"
 #include "Game/World/LocationStreaming.h"
-#include "Game/World/WorldInterface.h"
-#include "Graphics/CameraManager.h"
-#include "Graphics/RenderEngine.h"
-#include "GameSystem/Saves/SaveManager.h"
 #include "Game/World/PlayerStatusBlock.h"
+#include "Game/World/WorldInterface.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Resources/ResourceLoader.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/World/WorldTime.h"
+#include "Graphics/Camera.h"
+#include "Graphics/CameraManager.h"
+#include "Graphics/LightManager.h"
+#include "Graphics/RenderEngine.h"
+#include "InputTestSupport.h"
 #include "Physics/PhysicsSystem.h"
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/TempFolder.h"
 #include "platform/Physics/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,6 +69,92 @@ private:
     int32_t m_deliveryBudget = 0;
 };
 
+// The gate over a keyboard whose space key drives one action.
+class GameStatesInputGate : public InputFixture
+{
+protected:
+    static constexpr uint32_t kJump = 3;
+    void SetUp() override
+    {
+        InputFixture::SetUp();
+        ResetGameStateData();
+        m_keyboard = AddDevice(NPlatform::kInputDeviceTypeKeyboard, "Keyboard");
+        ASSERT_TRUE(m_manager->CreateDevices());
+        m_map = AcquireMap();
+        ASSERT_TRUE(m_map->Bind(0, Input::E_DEVICE_KEYBOARD, kJump, Input::E_CLASS_BUTTON, kSpace, 48));
+    }
+    void TearDown() override
+    {
+        CGameStateRun::Exit();
+        ResetGameStateData();
+        InputFixture::TearDown();
+    }
+    const Input::SActionState& Jump() { return *m_map->GetActionState(kJump, 0); }
+
+    static constexpr uint32_t kSpace = 0x39;
+    NPlatform::SInputGuid m_keyboard;
+    Input::CInputActionMap* m_map = nullptr;
+};
+
+// An item manager over the sample item classes and an inventory it fills.
+class StatusBlockItems : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitStatusBlock();
+        std::string error;
+        ASSERT_TRUE(NEquipmentTool::WriteItemsFile(m_folder.Path(), "items.bin",
+                                                   NEquipmentTool::DefaultClasses(), error))
+            << error;
+        CPropertyContainer settings;
+        settings.SetString(CPropertyContainer::MakeKey("items_file"),
+                           (std::filesystem::path(m_folder.Path()) / "items.bin").string().c_str());
+        ASSERT_TRUE(m_items.InitializeSystem(&settings));
+        m_items.SetInventory(&m_inventory);
+        CItemManager::SetInstance(&m_items);
+    }
+    void TearDown() override
+    {
+        CItemManager::SetInstance(nullptr);
+        InitStatusBlock();
+    }
+
+    int32_t Add(int32_t id, int32_t type, int32_t slot, int32_t count = -1)
+    {
+        SItemInfo entry;
+        entry.classId = id;
+        entry.type = type;
+        entry.slot = slot;
+        entry.count = count;
+        m_items.AddItem(entry);
+        return int32_t(m_items.GetItemCount()) - 1;
+    }
+    template <class T> std::shared_ptr<T> Object(int32_t index)
+    {
+        auto item = std::make_shared<T>();
+        item->SetSelfPointer(item);
+        item->Setup(index, CPropertyContainer());
+        m_inventory.AddItemObject(item);
+        return item;
+    }
+    // The block after one update from the inventory as it stands.
+    const SPlayerStatusBlock& Update()
+    {
+        SPlayerStatusInput player;
+        ReadEquippedItemStatus(m_inventory, &m_items, player);
+        SWorldStatusInput world;
+        world.frameTime = 0.5f;
+        UpdateStatusBlock(&player, world);
+        return GetPlayerStatusBlock();
+    }
+
+    NTest::CDiagnostics m_diagnostics;
+    NTest::CTempFolder m_folder;
+    CItemManager m_items;
+    CInventory m_inventory;
+};
+
 class CStateCountingAIUpdate final : public NVumAI::IAIAutoUpdate
 {
 public:
@@ -67,7 +166,7 @@ private:
 };
 // The particle job runs beside the frame's middle; effects started this frame
 // launch their systems after it began and update them the next frame.
-TEST(GameStateRunSteps, TheParticleJobStartsBeforeTheQueuedEffectsAndFinishesAfterTheLandscape)
+TEST(GameStateRunSteps, TheParticleJobStartsBeforeTheQueuedEffects)
 {
     std::vector<std::string> names;
     for (const CGameStateRun::SStep& step : CGameStateRun::GetSteps())
@@ -77,10 +176,7 @@ TEST(GameStateRunSteps, TheParticleJobStartsBeforeTheQueuedEffectsAndFinishesAft
     };
     ASSERT_LT(at("particles_start"), std::ptrdiff_t(names.size()));
     EXPECT_LT(at("particles_start"), at("play_effects"));
-    EXPECT_LT(at("landscape"), at("particles_finish"));
-    EXPECT_LT(at("particles_finish"), at("effects"));
 }
-
 
 // Records what the loading state asks of the world's locations.
 class CLocationCallLog final : public IGameWorld
@@ -509,4 +605,184 @@ TEST_F(GameStates, TheExpeditionStartSetsTheClockThePlaceAndTheTextures)
     CPlayer::SetInstance(nullptr);
     NGraphicsEngine::CCameraManager::SetInstance(nullptr);
     CWorldTime::SetInstance(nullptr);
+}
+
+// The frame runs the fixed order of the play state, each step once.
+TEST_F(GameStates, TheRunFrameKeepsItsFixedOrder)
+{
+    const std::vector<std::string> expected = {"skinning_palettes_finish",
+                                               "fade_in",
+                                               "input_gate",
+                                               "world_time",
+                                               "characters_and_physics_step",
+                                               "sound",
+                                               "physics_post_step",
+                                               "collisions",
+                                               "streamer_and_area_sets",
+                                               "world",
+                                               "camera",
+                                               "saves_settings_rules",
+                                               "graphics_frame_start",
+                                               "particles_start",
+                                               "night_light_and_lights",
+                                               "play_effects",
+                                               "shadows_and_player",
+                                               "terrain_streaming",
+                                               "models_ai_status_landscape",
+                                               "slicer",
+                                               "gameplay_and_online",
+                                               "effects",
+                                               "post_effect_parameters",
+                                               "skinning_palettes_start"};
+    std::vector<std::string> names;
+    for (const CGameStateRun::SStep& step : CGameStateRun::GetSteps())
+        names.emplace_back(step.name);
+    EXPECT_EQ(names, expected);
+}
+
+// The night light is the light manager's camera light: placed ahead of and
+// above the view the player sees through, off by day, full at night.
+TEST_F(GameStates, TheNightLightFollowsTheCameraThroughTheDay)
+{
+    NTest::CDiagnostics diagnostics;
+    NGraphicsEngine::CLightManager lights;
+    NGraphicsEngine::CLightManager::SetInstance(&lights);
+    NGraphicsEngine::CCameraManager cameras;
+    NGraphicsEngine::CCameraManager::SetInstance(&cameras);
+    CWorldTime time;
+    CWorldTime::SetInstance(&time);
+    CMatrix4f view; // looks along -z
+    view.SetTranslation(CVector3f(1000.0f, 30.0f, 0.0f));
+    cameras.GetActiveCamera().SetWorld(view);
+
+    CGameStateRun::LoadSettings();
+    CGameStateRun::LoadSettings(); // a second set-up keeps the one light
+    EXPECT_EQ(lights.GetListedCount(), 1);
+    SGameStateData& data = GetGameStateData();
+    NGraphicsEngine::SLight* light = data.nightLight.light;
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->kind, 99);
+    EXPECT_FALSE(light->active);
+    data.nightLightSettings.infrontCam = 2.0f;
+    data.nightLightSettings.aboveCam = 1.0f;
+
+    const struct
+    {
+        float time;
+        bool active;
+        float colour;
+    } cases[] = {{12.0f, false, 0.0f}, {0.0f, true, 1.0f}, {18.5f, true, 0.5f}};
+    for (const auto& c : cases)
+    {
+        time.timeOfDay = c.time;
+        time.running = false;
+        CGameStateRun::Update();
+        EXPECT_EQ(light->active, c.active) << c.time;
+        EXPECT_NEAR(light->lightColour[0], c.colour, 1e-5f) << c.time;
+        EXPECT_NEAR(light->lightColour[3], c.colour, 1e-5f) << c.time;
+        EXPECT_FLOAT_EQ(light->range, 3.0f);
+        EXPECT_FLOAT_EQ(light->position.x, 1000.0f);
+        EXPECT_FLOAT_EQ(light->position.y, 31.0f);
+        EXPECT_FLOAT_EQ(light->position.z, -2.0f);
+    }
+    CWorldTime::SetInstance(nullptr);
+    NGraphicsEngine::CCameraManager::SetInstance(nullptr);
+    NGraphicsEngine::CLightManager::SetInstance(nullptr);
+}
+
+// A key held while the gate is closed does nothing; opening the gate resets
+// every device, so the key counts as a new press from then on.
+TEST_F(GameStatesInputGate, OpeningTheGateResetsEveryDevice)
+{
+    const SGameStateData& data = GetGameStateData();
+    CGameStateRun::Enter();
+    EXPECT_FALSE(data.inputGateOpen);
+    NPlatform::SetKeyDown(m_keyboard, uint8_t(kSpace), true);
+    Frame();
+    EXPECT_FALSE(Jump().pressed);
+    const int32_t resets = data.inputResets;
+
+    GetGameStateData().inputGateTimer = 0.01f; // the fade-in has run
+    CGameStateRun::Update();
+    EXPECT_TRUE(data.inputGateOpen);
+    EXPECT_EQ(data.inputResets, resets + 1);
+    EXPECT_EQ(Jump().firstFrame, 0u);
+    Frame();
+    EXPECT_TRUE(Jump().pressed);
+    EXPECT_EQ(Jump().firstFrame, CurrentFrame());
+
+    // Leaving play opens the gate for the menus.
+    CGameStateRun::Enter();
+    CGameStateRun::Exit();
+    CGameStateRun::Enter();
+    EXPECT_FALSE(Input::g_inputEnabled);
+    CGameStateRun::Exit();
+    EXPECT_TRUE(Input::g_inputEnabled);
+}
+
+// The first equipped item of the nine slots: its table id and count; a
+// weapon adds the count of the ammunition in its slot, another item 0; with
+// nothing equipped the id turns -1 and the ammunition count stays.
+TEST_F(StatusBlockItems, TheEquippedItemAndItsAmmunition)
+{
+    auto rifle = Object<CWeapon>(Add(20, 1, 2));
+    m_inventory.PutIntoSlot(1, rifle);
+    const int32_t rounds = Add(40, 3, 6, 20);
+    m_inventory.AddAmmunition(rounds);
+    m_inventory.PlaceAmmunition(rounds, 6);
+    rifle->Rounds().loaded = 3;
+    m_inventory.EquipSlot(1);
+    ASSERT_TRUE(rifle->IsEquipped());
+    const SPlayerStatusBlock& block = Update();
+    EXPECT_EQ(block.item_id, 20);
+    EXPECT_EQ(block.item_count, rifle->GetCount());
+    EXPECT_EQ(block.ammo_count, 20);
+
+    m_inventory.UnequipAll(false);
+    Update();
+    EXPECT_EQ(block.item_id, -1);
+    EXPECT_EQ(block.item_count, 0);
+    EXPECT_EQ(block.ammo_count, 20);
+
+    auto stand = Object<CTreeStand>(Add(80, 12, 12, 4));
+    m_inventory.PutIntoSlot(8, stand);
+    m_inventory.EquipSlot(6);
+    ASSERT_TRUE(stand->IsEquipped());
+    Update();
+    EXPECT_EQ(block.item_id, 80);
+    EXPECT_EQ(block.ammo_count, 0);
+}
+
+// The block follows the player's character: where it stands, how fast it
+// moved since the last frame and where it looks.
+TEST_F(GameStates, TheStatusBlockFollowsThePlayerCharacter)
+{
+    NTest::CDiagnostics diagnostics;
+    InitStatusBlock();
+    CPlayer player;
+    CPlayer::SetInstance(&player);
+    player.LoadSettings(CPropertyContainer());
+    CCharacter* character = player.GetHumanCharacter();
+    ASSERT_NE(character, nullptr);
+    player.SetFlags(1);
+    player.SetSniperViewBlend(1.0f);
+    CMatrix4f world;
+    world.SetTranslation(CVector3f(3.0f, 0.0f, 0.0f));
+    character->SetTransform(world);
+
+    CGameStatePause::Update();
+    const SPlayerStatusBlock& block = GetPlayerStatusBlock();
+    EXPECT_FLOAT_EQ(block.position[0], 3.0f);
+    EXPECT_NEAR(block.velocity[0], 3.0f / GetStateFrameTime(), 1e-2f);
+    EXPECT_EQ(block.player_flags, 1u);
+    EXPECT_EQ(block.sniper_view, 1);
+    EXPECT_EQ(block.item_id, -1);
+    EXPECT_NEAR(block.heading, std::atan2(0.0f, -1.0f), 1e-5f);
+    // The PDA frame updates twice: the second sees no movement.
+    world.SetTranslation(CVector3f(4.0f, 0.0f, 0.0f));
+    character->SetTransform(world);
+    CGameStatePda::Update();
+    EXPECT_FLOAT_EQ(block.position[0], 4.0f);
+    EXPECT_EQ(block.velocity[0], 0.0f);
+    InitStatusBlock();
 }
