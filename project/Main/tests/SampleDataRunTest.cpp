@@ -470,6 +470,8 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "cm, type [0-9]+\n(.|\n)*"
                                    "CAnimalCharacter: animal [0-9]+ died\n(.|\n)*"
                                    "CAnimalPopulationManager: deer [0-9]+ died at \\([^)]*\\)\n"),
+            // The shot that struck the deer is no miss.
+            testing::Not(testing::HasSubstr("CWeapon: shot 0 missed")),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
             testing::HasSubstr("CRunScript: capture \"start.png\"\n")));
     // The view from the start shows the world: sky above, hills below, the

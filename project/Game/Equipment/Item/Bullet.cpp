@@ -138,7 +138,9 @@ void CBullet::OnHit(const SProjectileHit& hit, SPfxRayResult& result, CRaycastFi
 bool CBullet::HitAnimal(CPhysicsGameObject* object, SPfxRayResult& result)
 {
     static const CRtti::TClassId animalClass("CAnimalCharacter");
-    if (!object || !object->IsKindOf(animalClass) || !result.hitBody)
+    // The ray names a physics body: a rigid one, or the animal's character
+    // proxy, which is a ghost and so only leaves its shape in the result.
+    if (!object || !object->IsKindOf(animalClass) || (!result.hitBody && !result.hitShape))
         return false;
     // The skin placement needs the animal's skinned mesh on the CPU; until
     // the body offers it the bullet stays at the ray's hit point, which
