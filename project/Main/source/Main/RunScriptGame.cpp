@@ -27,6 +27,7 @@ namespace
 constexpr const char* kScriptAimBone = "Spine1";
 // Metres ahead of the eyes: beyond the player's capsule.
 constexpr float kScriptHoldDistance = 0.6f;
+constexpr float kScriptMinShotDistance = 3.0f;
 constexpr float kScriptEyeHeight = 1.7f;
 
 CCharacter* ScriptPlayerCharacter()
@@ -37,13 +38,18 @@ CCharacter* ScriptPlayerCharacter()
 }
 
 // The nearest spawned animal that has a character and lives; null for none.
+// The nearest living animal with a body, preferring one beyond reach: the
+// raised weapon's muzzle would stand inside a closer one, and a shot from
+// inside a body does not strike it.
 CPopulationAnimal* NearestLivingAnimal(const CVector3f& from, float& distance)
 {
     const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
     if (!populations)
         return nullptr;
     CPopulationAnimal* nearest = nullptr;
+    CPopulationAnimal* nearestBeyondReach = nullptr;
     float best = std::numeric_limits<float>::max();
+    float bestBeyondReach = best;
     for (CPopulationAnimal* animal : populations->GetSpawnedAnimals())
     {
         if (!animal || !animal->character || animal->IsDead())
@@ -54,6 +60,13 @@ CPopulationAnimal* NearestLivingAnimal(const CVector3f& from, float& distance)
         const float d = (position - from).Length();
         if (d < best)
             best = d, nearest = animal;
+        if (d >= kScriptMinShotDistance && d < bestBeyondReach)
+            bestBeyondReach = d, nearestBeyondReach = animal;
+    }
+    if (nearestBeyondReach)
+    {
+        distance = bestBeyondReach;
+        return nearestBeyondReach;
     }
     distance = best;
     return nearest;
