@@ -410,6 +410,9 @@ void CMain::ResetState()
     State() = SShellState();
     g_gameState = E_GAME_START;
     g_previousGameState = E_GAME_START;
+    // The states' shared data too: a run stopped inside RUN leaves the
+    // input gate closed.
+    ResetGameStateData();
     CProject::ResetSteps();
     ReleaseSingleInstance();
 }
