@@ -467,7 +467,13 @@ void IRenderEngine::DebugDrawPyramid(const CMatrix4f& matrix, float a, float b, 
 
 CRenderEngine::CRenderEngine() = default;
 
-CRenderEngine::~CRenderEngine() { DeleteAllPasses(); }
+CRenderEngine::~CRenderEngine()
+{
+    DeleteAllPasses();
+    // It made itself the instance; none may be left pointing at it.
+    if (IRenderEngine::GetInstance() == this)
+        IRenderEngine::SetInstance(nullptr);
+}
 
 bool CRenderEngine::InitializeSystem(const CPropertyContainer* settings)
 {
