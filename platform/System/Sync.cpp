@@ -18,8 +18,9 @@ using SyncClock = std::chrono::steady_clock;
 
 // Sleeps while `word` holds `expected`, at most until `deadline` (none for an
 // infinite wait). Returns early on a wake-up, a change of the word or a
-// signal: callers look at their state again either way.
-void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, const SyncClock::time_point* deadline)
+// signal: callers look at their state again either way. True when a wake-up
+// ended the sleep.
+bool FutexWait(std::atomic<uint32_t>& word, uint32_t expected, const SyncClock::time_point* deadline)
 {
     timespec timeout{};
     timespec* timeoutArgument = nullptr;
@@ -33,13 +34,16 @@ void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, const SyncClock::
         timeoutArgument = &timeout;
     }
     static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeoutArgument,
-            nullptr, 0);
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeoutArgument,
+                   nullptr, 0) == 0;
 }
 
-void FutexWake(std::atomic<uint32_t>& word, int32_t count)
+// How many sleepers it woke.
+int32_t FutexWake(std::atomic<uint32_t>& word, int32_t count)
 {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+    const long woken =
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+    return woken > 0 ? static_cast<int32_t>(woken) : 0;
 }
 
 // Null for an infinite wait.
@@ -88,7 +92,10 @@ CSemaphore::CSemaphore(int32_t initialCount, int32_t maximumCount)
 }
 
 // Sequentially consistent with the sleepers' count: either a sleeper sees the
-// new count or the release sees the sleeper.
+// new count or the release sees the sleeper. Sleepers already woken and not
+// yet running are not woken again: a burst of releases onto sleeping workers
+// would otherwise make one system call per count while the first woken
+// thread is still on its way.
 bool CSemaphore::Release(int32_t count)
 {
     if (count <= 0)
@@ -99,9 +106,9 @@ bool CSemaphore::Release(int32_t count)
         if (count > m_maximum - static_cast<int32_t>(old))
             return false;
     } while (!m_count.compare_exchange_weak(old, old + static_cast<uint32_t>(count)));
-    const uint32_t sleepers = m_sleepers.load();
-    if (sleepers > 0)
-        FutexWake(m_count, std::min(static_cast<int32_t>(sleepers), count));
+    const int32_t unwoken = static_cast<int32_t>(m_sleepers.load()) - m_wakesInFlight.load();
+    if (unwoken > 0)
+        m_wakesInFlight.fetch_add(FutexWake(m_count, std::min(unwoken, count)));
     return true;
 }
 
@@ -135,7 +142,12 @@ bool CSemaphore::Sleep(uint32_t timeoutMs)
     m_sleepers.fetch_add(1);
     bool taken = false;
     while (!(taken = TryTake()) && !IsPast(deadline))
-        FutexWait(m_count, 0, deadline);
+    {
+        // Only a real wake-up was counted in flight; the waker may add it
+        // after this runs, so the count dips below zero for a moment.
+        if (FutexWait(m_count, 0, deadline))
+            m_wakesInFlight.fetch_sub(1);
+    }
     m_sleepers.fetch_sub(1);
     return taken;
 }

@@ -104,6 +104,8 @@ private:
     std::atomic<uint32_t> m_count;
     const int32_t m_maximum;
     std::atomic<uint32_t> m_sleepers{0};
+    // Sleepers the kernel has woken that have not yet looked at the count.
+    std::atomic<int32_t> m_wakesInFlight{0};
 };
 
 // An event, either auto-reset (one waiter passes per Set) or manual-reset

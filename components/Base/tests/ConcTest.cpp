@@ -1,6 +1,7 @@
 #include "Base/Conc.h"
 #include "Base/ConcThread.h"
 #include "Base/Hash.h"
+#include "Base/JobQueue.h"
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/WaitUntil.h"
 #include "platform/System/Sync.h"
@@ -690,4 +691,51 @@ TEST_F(ConcTest, IdleWorkersEndAsleep)
         return true;
     };
     EXPECT_TRUE(NTest::WaitUntil([] { NPlatform::YieldThread(); }, allAsleep, "every worker asleep"));
+}
+
+// Several producers and consumers through a ring many times its size: every
+// job arrives exactly once, and each consumer sees one producer's jobs in the
+// order they were pushed.
+TEST(ConcJobQueue, ManyProducersAndConsumersLoseNothingAndKeepEachProducersOrder)
+{
+    constexpr uint32_t kProducers = 4;
+    constexpr uint32_t kConsumers = 4;
+    constexpr uint32_t kPerProducer = 20 * kQueueCapacity;
+    // The job's id carries producer and sequence; the record itself is never run.
+    std::vector<SJob> jobs(kProducers * kPerProducer);
+    for (uint32_t i = 0; i < jobs.size(); ++i)
+        jobs[i].id = i;
+
+    auto queue = std::make_unique<CJobQueue>();
+    std::vector<std::atomic<int>> seen(jobs.size());
+    std::atomic<bool> orderKept{true};
+    std::vector<std::thread> threads;
+    for (uint32_t p = 0; p < kProducers; ++p)
+        threads.emplace_back([&, p] {
+            for (uint32_t i = 0; i < kPerProducer; ++i)
+                queue->Push(&jobs[p * kPerProducer + i]);
+        });
+    for (uint32_t c = 0; c < kConsumers; ++c)
+        threads.emplace_back([&] {
+            std::vector<int64_t> last(kProducers, -1);
+            for (uint32_t n = 0; n < kProducers * kPerProducer / kConsumers; ++n)
+            {
+                const uint32_t id = queue->PopWait()->id;
+                seen[id].fetch_add(1);
+                const uint32_t producer = id / kPerProducer;
+                if (static_cast<int64_t>(id) <= last[producer])
+                    orderKept = false;
+                last[producer] = id;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_TRUE(orderKept.load());
+    uint32_t wrong = 0;
+    for (const std::atomic<int>& count : seen)
+        wrong += count.load() != 1;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(queue->GetCount(), 0u);
+    EXPECT_EQ(queue->Pop(), nullptr);
 }

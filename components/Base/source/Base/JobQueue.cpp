@@ -1,19 +1,33 @@
 #include "Base/JobQueue.h"
 
 #include <cstdint>
+#include <thread>
 
 namespace Conc
 {
 namespace
 {
 constexpr int32_t kSemaphoreMaximum = INT32_MAX;
-constexpr uint32_t kQueueSpinCount = 65280;
+// The other side is a few instructions from done unless it was preempted.
+constexpr uint32_t kRingSpinsBeforeYield = 64;
+
+void WaitForTurn(const std::atomic<uint32_t>& sequence, uint32_t turn)
+{
+    for (uint32_t spin = 0; sequence.load(std::memory_order_acquire) != turn; ++spin)
+    {
+        if (spin < kRingSpinsBeforeYield)
+            NPlatform::CpuRelax();
+        else
+            std::this_thread::yield();
+    }
+}
 } // namespace
 
 CJobQueue::CJobQueue()
-    : m_items(0, kSemaphoreMaximum), m_freeSlots(static_cast<int32_t>(kQueueCapacity), kSemaphoreMaximum),
-      m_lock(kQueueSpinCount)
+    : m_items(0, kSemaphoreMaximum), m_freeSlots(static_cast<int32_t>(kQueueCapacity), kSemaphoreMaximum)
 {
+    for (uint32_t i = 0; i < kQueueCapacity; ++i)
+        m_cells[i].sequence.store(i, std::memory_order_relaxed);
 }
 
 void CJobQueue::Push(SJob* job)
@@ -32,9 +46,11 @@ bool CJobQueue::TryPush(SJob* job)
 
 SJob* CJobQueue::Pop()
 {
-    if (GetCount() == 0)
+    if (!m_items.Wait(0))
         return nullptr;
-    return PopWait();
+    SJob* const job = TakeOldest();
+    m_freeSlots.Release();
+    return job;
 }
 
 SJob* CJobQueue::PopWait()
@@ -45,28 +61,35 @@ SJob* CJobQueue::PopWait()
     return job;
 }
 
-uint32_t CJobQueue::GetCount()
+uint32_t CJobQueue::GetCount() const
 {
-    NPlatform::CScopedLock lock(m_lock);
-    return m_count;
+    const uint32_t head = m_head.load(std::memory_order_acquire);
+    const uint32_t tail = m_tail.load(std::memory_order_acquire);
+    const int32_t count = static_cast<int32_t>(tail - head);
+    return count > 0 ? static_cast<uint32_t>(count) : 0;
 }
 
+// Holding a free-slot count means the consumer of this cell's previous lap
+// has claimed it; it may still be reading, hence the wait.
 void CJobQueue::Append(SJob* job)
 {
-    {
-        NPlatform::CScopedLock lock(m_lock);
-        m_ring[(m_head + m_count) % kQueueCapacity] = job;
-        ++m_count;
-    }
+    const uint32_t position = m_tail.fetch_add(1, std::memory_order_relaxed);
+    SCell& cell = m_cells[position & (kQueueCapacity - 1)];
+    WaitForTurn(cell.sequence, position);
+    cell.job = job;
+    cell.sequence.store(position + 1, std::memory_order_release);
     m_items.Release();
 }
 
+// Holding an item count means some producer has claimed this position; it
+// may still be writing, hence the wait.
 SJob* CJobQueue::TakeOldest()
 {
-    NPlatform::CScopedLock lock(m_lock);
-    SJob* const job = m_ring[m_head];
-    m_head = (m_head + 1) % kQueueCapacity;
-    --m_count;
+    const uint32_t position = m_head.fetch_add(1, std::memory_order_relaxed);
+    SCell& cell = m_cells[position & (kQueueCapacity - 1)];
+    WaitForTurn(cell.sequence, position + 1);
+    SJob* const job = cell.job;
+    cell.sequence.store(position + kQueueCapacity, std::memory_order_release);
     return job;
 }
 } // namespace Conc
