@@ -1,4 +1,8 @@
+#include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Physics/DeformableCollisionListener.h"
+#include "Graphics/MetaDataDeform.h"
+#include "Graphics/ModelInstance.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "Physics/MorphMeshShape.h"
 #include "Physics/PfxFile.h"
 #include "Physics/PfxRigidBody.h"
@@ -253,4 +257,31 @@ TEST_F(DeformableCollisionListenerTest, AFallingRockDentsTheMeshThatRaysThenMeet
                           0.2f * meshShape->GetMeshVertex(6).y;
     EXPECT_LT(dentedY, -0.005f);
     EXPECT_NEAR(hitY, dentedY, 1e-3f);
+}
+
+TEST_F(DeformableCollisionListenerTest, AModelDentsThroughItsInstancesDeformationMetadata)
+{
+    NModelSystem::CModelInstance instance(nullptr);
+    SGameModelInstance record;
+    record.instance = &instance;
+    CModelInstanceHolder holder(&record);
+    auto body = MakeBody(EGridWrap::None);
+    EXPECT_FALSE(holder.GetDeformData()) << "no metadata";
+    EXPECT_FALSE(CDeformableCollisionListener::IsApplicable(body, &holder));
+
+    NModelSystem::CMetaDataDeform* weights = NModelSystem::IMetaDataBase::CreateMetaDeform();
+    instance.SetMetaData(weights);
+    ASSERT_TRUE(holder.GetDeformData());
+    EXPECT_TRUE(holder.GetDeformData()->IsDentingOn());
+    ASSERT_TRUE(CDeformableCollisionListener::IsApplicable(body, &holder));
+    CDeformableCollisionListener listener(body, &holder);
+    EXPECT_EQ(weights->GetWeightCount(), 9u);
+    listener.RecordContact({mesh->MakeKey(0, 0), CVector3f(0.2f, 0.0f, 0.2f), 1.0f});
+    listener.ApplyRecordedContacts();
+    EXPECT_GT(weights->GetWeight(0), 0.5f);
+    for (uint32_t i = 0; i < 9; ++i)
+        EXPECT_FLOAT_EQ(weights->GetWeight(i), mesh->GetMorphValue(0, i)) << i;
+    EXPECT_TRUE(weights->HasChanged());
+    instance.SetMetaData(nullptr);
+    record.instance = nullptr;
 }
