@@ -1,5 +1,4 @@
 #include "Physics/PfxPhantom.h"
-#include "Physics/PfxDentMesh.h"
 #include "Physics/PfxHeightFieldInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "PhysicsTestSupport.h"
@@ -163,9 +162,6 @@ TEST_F(PfxPhantom, IgnoredOwnersAreRejectedAndDestroyedObjectsVanishWithoutALeav
     observer.ignored = Owner(ownerB);
     observer.SetPhantom(trigger.get());
     auto ignored = Box(0.0f, 0.0f, 0.0f, ownerB);
-    // A dentable body keeps its coded shape on the body; it is no phantom.
-    int codedShape = 0;
-    ignored->GetBody()->SetProperty(kPfxPropertyCodedShape, &codedShape);
     auto box = Box(1.0f, 0.0f, 0.0f, ownerA);
     Step();
     observer.PollEnvironment();

@@ -2,6 +2,7 @@
 
 #include "Base/Geometry.h"
 #include "Base/Matrix.h"
+#include "Graphics/MetaDataDeform.h"
 #include "Graphics/ModelInstance.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/ModelManager.h"
@@ -34,6 +35,18 @@ bool CModelInstanceHolder::GetModelBoundingBox(CAABB& box) const
     instance->GetBounds(low, high);
     box = CAABB(CVector3f(low[0], low[1], low[2]), CVector3f(high[0], high[1], high[2]));
     return true;
+}
+
+SModelDeformData* CModelInstanceHolder::GetDeformData()
+{
+    const NModelSystem::CModelInstance* instance = GetInstance();
+    NModelSystem::IMetaData* meta = instance ? instance->GetMetaData() : nullptr;
+    // Both deformation kinds, and only they, have the denting bit in their type.
+    if (!meta || !(meta->GetMetaDataType() & SModelDeformData::kDentingOn))
+        return nullptr;
+    m_deform.activeFlags = meta->GetMetaDataType();
+    m_deform.weights = static_cast<NModelSystem::CMetaDataDeform*>(meta);
+    return &m_deform;
 }
 
 NModelSystem::CModelInstance* CModelInstanceHolder::GetInstance() const

@@ -26,7 +26,8 @@ public:
     CModelInstanceHolder& operator=(const CModelInstanceHolder&) = delete;
 
     bool GetModelBoundingBox(CAABB& box) const override;
-    SModelDeformData* GetDeformData() override { return nullptr; }
+    // The instance's deformation metadata as deform data; null when it has none.
+    SModelDeformData* GetDeformData() override;
 
     NModelSystem::CModelInstance* GetInstance() const;
     SGameModelInstance* GetRecord() const { return m_record; }
@@ -49,4 +50,5 @@ private:
     SGameModelInstance* m_record = nullptr;
     // Kept for tests and tools without a record.
     uint8_t m_flags = 0;
+    SModelDeformData m_deform;
 };

@@ -38,6 +38,52 @@ SPhysicsVector MorphScaled(const SPhysicsVector& p, const SPhysicsVector& s)
 {
     return {p.x * s.x, p.y * s.y, p.z * s.z};
 }
+
+SPhysicsVector MorphSub(const SPhysicsVector& a, const SPhysicsVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float MorphDot(const SPhysicsVector& a, const SPhysicsVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Squared distance from p to the triangle abc (Ericson, Real-Time Collision Detection 5.1.5).
+float MorphTriangleDistanceSquared(const SPhysicsVector& p, const SPhysicsVector& a, const SPhysicsVector& b,
+                                   const SPhysicsVector& c)
+{
+    const SPhysicsVector ab = MorphSub(b, a), ac = MorphSub(c, a), ap = MorphSub(p, a);
+    const float d1 = MorphDot(ab, ap), d2 = MorphDot(ac, ap);
+    auto squared = [&](const SPhysicsVector& q) {
+        const SPhysicsVector d = MorphSub(p, q);
+        return MorphDot(d, d);
+    };
+    if (d1 <= 0 && d2 <= 0)
+        return squared(a);
+    const SPhysicsVector bp = MorphSub(p, b);
+    const float d3 = MorphDot(ab, bp), d4 = MorphDot(ac, bp);
+    if (d3 >= 0 && d4 <= d3)
+        return squared(b);
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0)
+    {
+        const float v = d1 / (d1 - d3);
+        return squared({a.x + ab.x * v, a.y + ab.y * v, a.z + ab.z * v});
+    }
+    const SPhysicsVector cp = MorphSub(p, c);
+    const float d5 = MorphDot(ab, cp), d6 = MorphDot(ac, cp);
+    if (d6 >= 0 && d5 <= d6)
+        return squared(c);
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0)
+    {
+        const float w = d2 / (d2 - d6);
+        return squared({a.x + ac.x * w, a.y + ac.y * w, a.z + ac.z * w});
+    }
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
+    {
+        const float w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        return squared({b.x + (c.x - b.x) * w, b.y + (c.y - b.y) * w, b.z + (c.z - b.z) * w});
+    }
+    const float denom = 1.0f / (va + vb + vc);
+    const float v = vb * denom, w = vc * denom;
+    return squared({a.x + ab.x * v + ac.x * w, a.y + ab.y * v + ac.y * w, a.z + ab.z * v + ac.z * w});
+}
 } // namespace
 
 // --- plain morph mesh -------------------------------------------------------------
@@ -111,6 +157,43 @@ bool hkMorphMeshShape::GetChildShape(uint32_t key, hkMorphTriangle& out) const
     out.radius = m_radius;
     out.userData = m_userData;
     return true;
+}
+
+hkMorphMeshShape* hkMorphMeshShape::FromShape(const CPhysicsShape* shape)
+{
+    return shape ? dynamic_cast<hkMorphMeshShape*>(shape->GetAttachment()) : nullptr;
+}
+
+int hkMorphMeshShape::GetNumVertices() const
+{
+    int count = 0;
+    for (const hkMeshSubpart& s : m_subparts)
+        count += s.numVertices;
+    return count;
+}
+
+bool hkMorphMeshShape::FindKeyNear(const SPhysicsVector& point, uint32_t& key) const
+{
+    float best = 0.0f;
+    bool found = false;
+    for (int part = 0; part < GetNumSubparts(); ++part)
+        for (int t = 0; t < m_subparts[static_cast<size_t>(part)].numTriangles; ++t)
+        {
+            int ignored = 0;
+            uint32_t indices[3];
+            if (!GetTriangleIndices(MakeKey(part, t), ignored, indices))
+                continue;
+            const float d = MorphTriangleDistanceSquared(point, GetMorphedVertex(part, indices[0], true),
+                                                         GetMorphedVertex(part, indices[1], true),
+                                                         GetMorphedVertex(part, indices[2], true));
+            if (!found || d < best)
+            {
+                best = d;
+                key = MakeKey(part, t);
+                found = true;
+            }
+        }
+    return found;
 }
 
 std::vector<SPhysicsVector> hkMorphMeshShape::CollectMorphedVertices() const
@@ -283,6 +366,24 @@ void ApplyMorphImpact(const SPhysicsVector& point, hkMorphMeshShape& mesh, uint3
         mesh.SetMorphValue(subpart, vertex, std::clamp(w, 0.0f, 1.0f));
     }
     mesh.RefreshLayerShape();
+}
+
+const CPhysicsShape* LookThroughShapeWrappers(const CPhysicsShape* shape, std::initializer_list<int> kinds)
+{
+    for (int kind : kinds)
+    {
+        if (!shape || GetPfxKitShapeType(*shape) != kind)
+            continue;
+        if (kind == E_KIT_SHAPE_MOPP)
+        {
+            shape = shape->GetChild(0);
+            if (shape && shape->GetChildCount() == 1)
+                shape = shape->GetChild(0);
+        }
+        else if (kind == E_KIT_SHAPE_TRANSFORM)
+            shape = shape->GetChild(0);
+    }
+    return shape;
 }
 
 namespace

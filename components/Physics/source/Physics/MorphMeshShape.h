@@ -2,6 +2,7 @@
 #include "platform/Physics/PhysicsObjects.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,13 @@ public:
     const std::shared_ptr<void>& GetSharedObject() const { return m_shared; }
     void SetSharedObject(std::shared_ptr<void> shared) { m_shared = std::move(shared); }
 
+    // The morph mesh a layer shape carries, or null.
+    static hkMorphMeshShape* FromShape(const NPlatform::CPhysicsShape* shape);
+    // Every sub-part's vertices summed.
+    int GetNumVertices() const;
+    // The key of the triangle nearest to a point in the mesh's frame, as it is morphed now.
+    bool FindKeyNear(const NPlatform::SPhysicsVector& point, uint32_t& key) const;
+
     // The layer shape this mesh hangs on, once made by MakeLayerShape.
     NPlatform::CPhysicsShape* GetLayerShape() const { return m_layer; }
     // Rewrites the layer shape's positions from the morph values and refits its tree.
@@ -143,6 +151,11 @@ private:
 // [0, 1]; then the mesh's layer shape follows.
 void ApplyMorphImpact(const NPlatform::SPhysicsVector& point, hkMorphMeshShape& mesh, uint32_t key,
                       float amount, float radius);
+// Steps through the kit shape types given, in order, each at most once: a tree
+// (11) to its list, or to the list's only child (a tree over one mesh); a
+// transform (28) to its child. Types the layer makes no shape of are passed over.
+const NPlatform::CPhysicsShape* LookThroughShapeWrappers(const NPlatform::CPhysicsShape* shape,
+                                                         std::initializer_list<int> kinds);
 // The body's shape with every stored morph mesh a private copy; a list ends under a tree.
 void MakeMorphShapesUnique(NPlatform::CPhysicsBody& body);
 // A private copy for a cloned body when the shape is (or wraps) a stored morph mesh; else the shape.

@@ -33,18 +33,22 @@ SBlendStateData& BlendData(CStateMachineInstance& instance, const CState& state,
     return result;
 }
 
-void SetOwnerVelocityControlled(CStateMachineInstance& instance, bool on)
-{
-    if (NCharacterSystem::CCharacterBase* base = GetOwnerCharacterBase(instance))
-        base->SetVelocityControlled(on);
-}
-
 void BlendByInput(const SCharacterMotion& motion, const AnimationList& animations, float speedPerWeight)
 {
     const float w = 0.5f + 0.5f * Saturate(motion.inputMagnitude);
     SetAnimationWeight(animations, 0, w);
     SetAnimationWeight(animations, 1, 1.0f - w);
     SetAllAnimationSpeeds(animations, 1.0f + speedPerWeight * w);
+}
+
+// Once after entering: the first animation from the given time, at full weight.
+void EnterFirstAnimationAt(SBlendStateData& data, const AnimationList& animations, float seconds)
+{
+    if (!data.entered)
+        return;
+    SetAnimationTime(animations, 0, seconds);
+    SetAnimationWeight(animations, 0, 1.0f);
+    data.entered = false;
 }
 
 // The time of the base layer's current animation; 0 when it plays nothing.
@@ -84,8 +88,8 @@ void CStartBlendState::Save(CPropertyContainerIdString& container) const
 
 void CStartBlendState::Update(CStateMachineInstance& instance, float dt, AnimationList& animations)
 {
-    const SCharacterMotion* motion = GetOwnerMotion(instance);
-    if (animations.size() != 6 || !motion)
+    const SCharacterMotion* motion = GetBlendMotion(instance, animations, 6);
+    if (!motion)
         return;
     SBlendStateData& data = BlendData(instance, *this, true);
     if (data.entered)
@@ -102,10 +106,8 @@ void CStartBlendState::Update(CStateMachineInstance& instance, float dt, Animati
 
 void CStopBlendState::Update(CStateMachineInstance& instance, float, AnimationList& animations)
 {
-    const SCharacterMotion* motion = GetOwnerMotion(instance);
-    if (animations.size() != 2 || !motion)
-        return;
-    BlendByInput(*motion, animations, 0.0f);
+    if (const SCharacterMotion* motion = GetBlendMotion(instance, animations, 2))
+        BlendByInput(*motion, animations, 0.0f);
 }
 
 // ---------------------------------------------------------------- turning
@@ -126,12 +128,7 @@ void CTurnBlendState::Update(CStateMachineInstance& instance, float, AnimationLi
     }
     if (animations.empty() || !GetInstanceOwner(instance))
         return;
-    SBlendStateData& data = BlendData(instance, *this, true);
-    if (!data.entered)
-        return;
-    SetAnimationTime(animations, 0, 0.26f);
-    SetAnimationWeight(animations, 0, 1.0f);
-    data.entered = false;
+    EnterFirstAnimationAt(BlendData(instance, *this, true), animations, 0.26f);
 }
 
 void CRotateBlendState::OnEnter(CStateMachineInstance& instance)
@@ -155,8 +152,8 @@ void CRotateBlendState::Save(CPropertyContainerIdString& container) const
 
 void CRotateBlendState::Update(CStateMachineInstance& instance, float, AnimationList& animations)
 {
-    const SCharacterMotion* motion = GetOwnerMotion(instance);
-    if (animations.size() != 2 || !motion)
+    const SCharacterMotion* motion = GetBlendMotion(instance, animations, 2);
+    if (!motion)
         return;
     SBlendStateData& data = BlendData(instance, *this, false);
     if (data.restartPending)
@@ -201,12 +198,7 @@ void CSetStartTimeState::Update(CStateMachineInstance& instance, float, Animatio
 {
     if (animations.empty() || !GetOwnerCharacter(instance))
         return;
-    SBlendStateData& data = BlendData(instance, *this, false);
-    if (!data.entered)
-        return;
-    SetAnimationTime(animations, 0, m_startTime);
-    SetAnimationWeight(animations, 0, 1.0f);
-    data.entered = false;
+    EnterFirstAnimationAt(BlendData(instance, *this, false), animations, m_startTime);
 }
 
 void CContinueVelocityState::OnEnter(CStateMachineInstance& instance)
@@ -230,11 +222,8 @@ void CContinueVelocityState::Update(CStateMachineInstance& instance, float, Anim
     if (animations.empty() || !base)
         return;
     SBlendStateData& data = BlendData(instance, *this, false);
-    if (!data.entered)
-        return;
-    SetAnimationTime(animations, 0, BaseLayerTime(*base));
-    SetAnimationWeight(animations, 0, 1.0f);
-    data.entered = false;
+    if (data.entered)
+        EnterFirstAnimationAt(data, animations, BaseLayerTime(*base));
 }
 
 void CVelocityTimeVariableState::OnEnter(CStateMachineInstance& instance)

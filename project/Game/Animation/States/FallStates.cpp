@@ -1,6 +1,7 @@
 #include "Game/Animation/States/FallStates.h"
 
 #include "Base/Clock.h"
+#include "Game/Animation/States/NavigationStates.h"
 #include "Game/Animation/States/StateOwner.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
@@ -72,16 +73,15 @@ void ExitFall(SCharacterMotion& motion)
     motion.fallLoopTime += kFallLoopSpeed * FallExitFrameTime();
 }
 
-void SetOwnerJumpControlled(CStateMachineInstance& instance, bool on)
+// The weapon's reload loop stretch for its current pose; false when it has
+// none or no rounds are left to load.
+bool GetReloadLoop(const CWeapon& weapon, float& start, float& end)
 {
-    if (NCharacterSystem::CCharacterBase* base = GetOwnerCharacterBase(instance))
-        base->SetJumpControlled(on);
-}
-
-void SetOwnerVelocityFlag(CStateMachineInstance& instance, bool on)
-{
-    if (NCharacterSystem::CCharacterBase* base = GetOwnerCharacterBase(instance))
-        base->SetVelocityControlled(on);
+    const bool aimPose = weapon.IsAimPoseReload();
+    const SWeaponParameters& parameters = weapon.GetParameters();
+    start = aimPose ? parameters.aimPoseReloadLoopStart : parameters.wieldPoseReloadLoopStart;
+    end = aimPose ? parameters.aimPoseReloadLoopEnd : parameters.wieldPoseReloadLoopEnd;
+    return start != -1.0f && end != -1.0f && weapon.GetRoundsToLoad() > 0;
 }
 } // namespace
 
@@ -108,13 +108,13 @@ void CJumpControllerState::OnExit(CStateMachineInstance& instance)
 void CVelocityControlledState::OnEnter(CStateMachineInstance& instance)
 {
     CRuleState::OnEnter(instance);
-    SetOwnerVelocityFlag(instance, true);
+    SetOwnerVelocityControlled(instance, true);
 }
 
 void CVelocityControlledState::OnExit(CStateMachineInstance& instance)
 {
     CRuleState::OnExit(instance);
-    SetOwnerVelocityFlag(instance, false);
+    SetOwnerVelocityControlled(instance, false);
 }
 
 // ---------------------------------------------------------------- falling
@@ -138,8 +138,8 @@ void CFallState::OnExit(CStateMachineInstance& instance)
 
 void CFallState::Update(CStateMachineInstance& instance, float dt, AnimationList& animations)
 {
-    SCharacterMotion* motion = GetOwnerMotion(instance);
-    if (animations.size() != 4 || !motion)
+    SCharacterMotion* motion = GetBlendMotion(instance, animations, 4);
+    if (!motion)
         return;
     BlendFall(*motion, dt, animations);
     if (motion->fallResume)
@@ -207,16 +207,11 @@ void CJumpToFallTransitionState::Update(CStateMachineInstance& instance, float d
 
 void CQuadrupedWoundedState::Update(CStateMachineInstance& instance, float, AnimationList& animations)
 {
-    const SCharacterMotion* motion = GetOwnerMotion(instance);
-    if (animations.size() != 5 || !motion)
+    const SCharacterMotion* motion = GetBlendMotion(instance, animations, 5);
+    if (!motion)
         return;
     float weights[5];
-    float sum = 0.0f;
-    for (size_t index = 0; index < 5; ++index)
-    {
-        weights[index] = motion->auxiliaryWeights[index];
-        sum += weights[index];
-    }
+    const float sum = ReadAuxiliaryWeights(*motion, weights);
     for (size_t index = 0; index < 5; ++index)
         SetAnimationWeight(animations, index, sum > 0.01f ? weights[index] / sum : weights[index]);
 }
@@ -229,13 +224,8 @@ void CReloadState::Update(CStateMachineInstance& instance, float, AnimationList&
         return;
     const CInventory* inventory = static_cast<CCharacter*>(character)->GetInventory();
     const CWeapon* weapon = inventory ? inventory->GetActiveWeapon() : nullptr;
-    if (!weapon)
-        return;
-    const bool aimPose = weapon->IsAimPoseReload();
-    const SWeaponParameters& parameters = weapon->GetParameters();
-    const float start = aimPose ? parameters.aimPoseReloadLoopStart : parameters.wieldPoseReloadLoopStart;
-    const float end = aimPose ? parameters.aimPoseReloadLoopEnd : parameters.wieldPoseReloadLoopEnd;
-    if (start == -1.0f || end == -1.0f || weapon->GetRoundsToLoad() <= 0)
+    float start = 0.0f, end = 0.0f;
+    if (!weapon || !GetReloadLoop(*weapon, start, end))
         return;
     if (AnimationTime(animations, 0) - end >= 0.0f)
         SetAnimationTime(animations, 0, start);
@@ -247,11 +237,8 @@ void CWeaponReloadState::Update(CStateMachineInstance& instance, float, Animatio
     if (animations.size() != 1 || !owner || !owner->IsKindOf(CWeapon::StaticClassId()))
         return;
     CWeapon* weapon = static_cast<CWeapon*>(owner);
-    const SWeaponParameters& parameters = weapon->GetParameters();
-    const bool aimPose = weapon->IsAimPoseReload();
-    const float start = aimPose ? parameters.aimPoseReloadLoopStart : parameters.wieldPoseReloadLoopStart;
-    const float end = aimPose ? parameters.aimPoseReloadLoopEnd : parameters.wieldPoseReloadLoopEnd;
-    if (start == -1.0f || end == -1.0f || weapon->GetRoundsToLoad() <= 0)
+    float start = 0.0f, end = 0.0f;
+    if (!GetReloadLoop(*weapon, start, end))
         return;
     if (AnimationTime(animations, 0) < end)
         return;

@@ -93,6 +93,17 @@ void BlendBasicNavigation(const SNavigationSpeeds& speeds, float magnitude, cons
     SetAllAnimationSpeeds(animations, v);
 }
 
+float ReadAuxiliaryWeights(const SCharacterMotion& motion, float (&weights)[5])
+{
+    float sum = 0.0f;
+    for (size_t index = 0; index < 5; ++index)
+    {
+        weights[index] = motion.auxiliaryWeights[index];
+        sum += weights[index];
+    }
+    return sum;
+}
+
 void BlendTurnTriple(float turn, const AnimationList& animations)
 {
     SetAllAnimationSpeeds(animations, 1.0f);
@@ -117,8 +128,8 @@ void CBasicNavigationState::Save(CPropertyContainerIdString& container) const
 
 void CBasicNavigationState::Update(CStateMachineInstance& instance, float, AnimationList& animations)
 {
-    const SCharacterMotion* motion = GetOwnerMotion(instance);
-    if (animations.size() != 6 || !motion)
+    const SCharacterMotion* motion = GetBlendMotion(instance, animations, 6);
+    if (!motion)
         return;
     BlendBasicNavigation(m_speeds, motion->inputMagnitude, *motion, animations);
 }
@@ -137,8 +148,8 @@ void CFPSNavigationState::Save(CPropertyContainerIdString& container) const
 
 void CFPSNavigationState::Update(CStateMachineInstance& instance, float dt, AnimationList& animations)
 {
-    const SCharacterMotion* motion = GetOwnerMotion(instance);
-    if (animations.size() != 5 || !motion)
+    const SCharacterMotion* motion = GetBlendMotion(instance, animations, 5);
+    if (!motion)
         return;
     const float s = Saturate(motion->inputMagnitude);
     const float c = std::cos(motion->inputAngle);
@@ -181,8 +192,8 @@ void CAIBasicNavigationState::Save(CPropertyContainerIdString& container) const
 
 void CAIBasicNavigationState::Update(CStateMachineInstance& instance, float, AnimationList& animations)
 {
-    const SCharacterMotion* motion = GetOwnerMotion(instance);
-    if (animations.size() != 2 || !motion)
+    const SCharacterMotion* motion = GetBlendMotion(instance, animations, 2);
+    if (!motion)
         return;
     // Not clamped: below 0.2 the weights leave [0, 1] on purpose of the tuning.
     const float d = (motion->inputMagnitude - 0.2f) / (1.0f - 0.2f);
@@ -210,8 +221,8 @@ void CAimNavigationState::Save(CPropertyContainerIdString& container) const
 
 void CAimNavigationState::Update(CStateMachineInstance& instance, float, AnimationList& animations)
 {
-    const SCharacterMotion* motion = GetOwnerMotion(instance);
-    if (animations.size() != 10 || !motion || motion->inputMagnitude == 0.0f)
+    const SCharacterMotion* motion = GetBlendMotion(instance, animations, 10);
+    if (!motion || motion->inputMagnitude == 0.0f)
         return;
     float v = 0.0f;
     float b = 0.0f;
@@ -261,8 +272,8 @@ void CStrafeRotationState::Save(CPropertyContainerIdString& container) const
 
 void CStrafeRotationState::Update(CStateMachineInstance& instance, float, AnimationList& animations)
 {
-    const SCharacterMotion* motion = GetOwnerMotion(instance);
-    if (animations.size() != 2 || !motion)
+    const SCharacterMotion* motion = GetBlendMotion(instance, animations, 2);
+    if (!motion)
         return;
     float v = 0.0f;
     float b = 0.0f;
@@ -314,12 +325,7 @@ void CQuadrupedNavigationState::Update(CStateMachineInstance& instance, float, A
     if (animations.size() != 8)
         return;
     float aux[5];
-    float sum = 0.0f;
-    for (size_t index = 0; index < 5; ++index)
-    {
-        aux[index] = motion->auxiliaryWeights[index];
-        sum += aux[index];
-    }
+    const float sum = ReadAuxiliaryWeights(*motion, aux);
     float s = 1.0f - std::fabs(x);
     if (s > 0.0f)
     {
@@ -365,8 +371,8 @@ void CLandBirdNavigationState::Save(CPropertyContainerIdString& container) const
 
 void CLandBirdNavigationState::Update(CStateMachineInstance& instance, float, AnimationList& animations)
 {
-    const SCharacterMotion* motion = GetOwnerMotion(instance);
-    if (animations.size() != 3 || !motion)
+    const SCharacterMotion* motion = GetBlendMotion(instance, animations, 3);
+    if (!motion)
         return;
     const float c = Saturate(std::hypot(motion->rawInput.x, motion->rawInput.y));
     const float slow = 1.0f - InputRamp(c, m_slowWalkMinInput, m_slowWalkMaxInput, !(m_slowWalkMinInput > c));
@@ -381,21 +387,19 @@ void CLandBirdNavigationState::Update(CStateMachineInstance& instance, float, An
 void CLandBirdFlyingNavigationState::OnEnter(CStateMachineInstance& instance)
 {
     CRuleState::OnEnter(instance);
-    if (NCharacterSystem::CCharacterBase* base = GetOwnerCharacterBase(instance))
-        base->SetVelocityControlled(true);
+    SetOwnerVelocityControlled(instance, true);
 }
 
 void CLandBirdFlyingNavigationState::OnExit(CStateMachineInstance& instance)
 {
     CRuleState::OnExit(instance);
-    if (NCharacterSystem::CCharacterBase* base = GetOwnerCharacterBase(instance))
-        base->SetVelocityControlled(false);
+    SetOwnerVelocityControlled(instance, false);
 }
 
 void CLandBirdFlyingNavigationState::Update(CStateMachineInstance& instance, float, AnimationList& animations)
 {
-    const SCharacterMotion* motion = GetOwnerMotion(instance);
-    if (animations.size() != 3 || !motion)
+    const SCharacterMotion* motion = GetBlendMotion(instance, animations, 3);
+    if (!motion)
         return;
     BlendTurnTriple(motion->turnInput, animations);
 }

@@ -160,4 +160,6 @@ public:
 
 // Straight ahead, right and left by the turn input; speed 1 (3 animations).
 void BlendTurnTriple(float turn, const AnimationList& animations);
+// The animal controller's five auxiliary weights of the motion record, and their sum.
+float ReadAuxiliaryWeights(const SCharacterMotion& motion, float (&weights)[5]);
 } // namespace NAnimationSystem

@@ -32,4 +32,22 @@ SCharacterMotion* GetOwnerMotion(const CStateMachineInstance& instance)
     CGameCharacter* character = GetOwnerCharacter(instance);
     return character ? &character->GetMotion() : nullptr;
 }
+
+SCharacterMotion* GetBlendMotion(const CStateMachineInstance& instance, const AnimationList& animations,
+                                 size_t count)
+{
+    return animations.size() == count ? GetOwnerMotion(instance) : nullptr;
+}
+
+void SetOwnerVelocityControlled(const CStateMachineInstance& instance, bool on)
+{
+    if (NCharacterSystem::CCharacterBase* base = GetOwnerCharacterBase(instance))
+        base->SetVelocityControlled(on);
+}
+
+void SetOwnerJumpControlled(const CStateMachineInstance& instance, bool on)
+{
+    if (NCharacterSystem::CCharacterBase* base = GetOwnerCharacterBase(instance))
+        base->SetJumpControlled(on);
+}
 } // namespace NAnimationSystem

@@ -1,4 +1,7 @@
 #pragma once
+#include "Game/Animation/States/RuleState.h"
+
+#include <cstddef>
 
 class CGameCharacter;
 class CRtti;
@@ -22,4 +25,12 @@ NCharacterSystem::CCharacterBase* GetOwnerCharacterBase(const CStateMachineInsta
 // The character around the owner; null for no owner or one outside a character.
 CGameCharacter* GetOwnerCharacter(const CStateMachineInstance& instance);
 SCharacterMotion* GetOwnerMotion(const CStateMachineInstance& instance);
+// A locomotion blend's set-up: the owner's motion record when the state plays
+// exactly `count` animations, else null (the blend then does nothing).
+SCharacterMotion* GetBlendMotion(const CStateMachineInstance& instance, const AnimationList& animations,
+                                 size_t count);
+// The owner's switches that hand its motion to the animation while a state is
+// current; nothing without a character's base part.
+void SetOwnerVelocityControlled(const CStateMachineInstance& instance, bool on);
+void SetOwnerJumpControlled(const CStateMachineInstance& instance, bool on);
 } // namespace NAnimationSystem

@@ -1,7 +1,9 @@
 #include "Game/World/Physics/DeformableCollisionListener.h"
 
+#include "Graphics/MetaDataDeform.h"
 #include "Physics/HavokCollisionListener.h"
-#include "Physics/PfxDentMesh.h"
+#include "Physics/MorphMeshShape.h"
+#include "Physics/PfxMoppComposer.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsJoints.h"
@@ -11,12 +13,23 @@
 
 namespace
 {
-// The mesh under the body's shape, looked through the wrappers contacts see.
-CPfxDentableMesh* ContactMeshOf(const CPfxRigidBody& body)
+// The kit's bounding-volume wrapper; the layer makes no such shape, so it is passed over.
+constexpr int kDentBoundingVolumeKind = 26;
+
+const NPlatform::CPhysicsShape* BodyShapeOf(const CPfxRigidBody& body)
 {
-    const CPfxCodedShape* shape =
-        LookThroughWrappers(GetCodedShape(body), {kPfxShapeTreeWrapper, kPfxShapeTransformWrapper});
-    return shape && shape->GetKind() == kPfxShapeTriangleMesh ? shape->GetMesh() : nullptr;
+    const auto& native = body.GetRigidBody();
+    return native ? native->GetShape().get() : nullptr;
+}
+
+// The morph mesh the body collides with, looked through the wrappers contacts see.
+hkMorphMeshShape* ContactMeshOf(const CPfxRigidBody& body)
+{
+    const NPlatform::CPhysicsShape* shape =
+        LookThroughShapeWrappers(BodyShapeOf(body), {kDentBoundingVolumeKind, E_KIT_SHAPE_MOPP});
+    return shape && GetPfxKitShapeType(*shape) == E_KIT_SHAPE_TRIANGLE_COLLECTION
+               ? hkMorphMeshShape::FromShape(shape)
+               : nullptr;
 }
 
 const NPlatform::CPhysicsBody* AsBody(const NPlatform::CPhysicsObject* object)
@@ -27,6 +40,22 @@ const NPlatform::CPhysicsBody* AsBody(const NPlatform::CPhysicsObject* object)
 }
 } // namespace
 
+void SModelDeformData::Reset(size_t count)
+{
+    values.assign(count, 0.0f);
+    changed = true;
+    if (weights)
+        weights->ResizeWeights(uint32_t(count));
+}
+
+void SModelDeformData::Set(size_t index, float value)
+{
+    values[index] = value;
+    changed = true;
+    if (weights)
+        weights->SetWeight(uint32_t(index), value);
+}
+
 bool CDeformableCollisionListener::IsApplicable(const std::shared_ptr<CPfxRigidBody>& body,
                                                 IDeformableModel* model)
 {
@@ -35,9 +64,10 @@ bool CDeformableCollisionListener::IsApplicable(const std::shared_ptr<CPfxRigidB
     const SModelDeformData* deform = model->GetDeformData();
     if (!deform || !deform->IsDentingOn())
         return false;
-    const CPfxCodedShape* shape = LookThroughWrappers(
-        GetCodedShape(*body), {kPfxShapeTreeWrapper, kPfxShapeTransformWrapper, kPfxShapeListWrapper});
-    return shape && shape->GetKind() == kPfxShapeTriangleMesh;
+    const NPlatform::CPhysicsShape* shape = LookThroughShapeWrappers(
+        BodyShapeOf(*body), {kDentBoundingVolumeKind, E_KIT_SHAPE_MOPP, E_KIT_SHAPE_TRANSFORM});
+    return shape && hkMorphMeshShape::FromShape(shape) &&
+           GetPfxKitShapeType(*shape) == E_KIT_SHAPE_TRIANGLE_COLLECTION;
 }
 
 float CDeformableCollisionListener::ContactStrength(float impulse)
@@ -51,11 +81,10 @@ CDeformableCollisionListener::CDeformableCollisionListener(std::shared_ptr<CPfxR
 {
     if (!m_body || !m_model)
         return;
-    CPfxDentableMesh* mesh = ContactMeshOf(*m_body);
+    hkMorphMeshShape* mesh = ContactMeshOf(*m_body);
     if (SModelDeformData* deform = m_model->GetDeformData())
     {
-        deform->values.assign(mesh ? size_t(mesh->GetVertexCount()) : 0u, 0.0f);
-        deform->changed = true;
+        deform->Reset(mesh ? size_t(mesh->GetNumVertices()) : 0u);
     }
     const auto& native = m_body->GetRigidBody();
     if (mesh && native)
@@ -87,8 +116,9 @@ bool CDeformableCollisionListener::OnContactAdded(const NPlatform::SPhysicsConta
         std::clamp((EstimateContactImpulse(a, b, contact) - m_impulseThreshold) * m_impulseScale, 0.0f, 1.0f);
     const NPlatform::SPhysicsVector local = NPlatform::ToBodySpace(*listened, contact.position);
     recorded.localPoint = CVector3f(local.x, local.y, local.z);
-    CPfxDentableMesh* mesh = ContactMeshOf(*m_body);
-    if (!mesh || !mesh->FindKeyNear(recorded.localPoint, recorded.shapeKey))
+    // The key is found under the world lock the step holds, so no dent moves the mesh meanwhile.
+    hkMorphMeshShape* mesh = ContactMeshOf(*m_body);
+    if (!mesh || !mesh->FindKeyNear(local, recorded.shapeKey))
         return true;
     RecordContact(recorded);
     return true;
@@ -96,8 +126,12 @@ bool CDeformableCollisionListener::OnContactAdded(const NPlatform::SPhysicsConta
 
 void CDeformableCollisionListener::RecordContact(const SRecordedContact& contact)
 {
-    std::lock_guard<std::mutex> guard(m_recordedLock);
-    m_recorded.push_back(contact);
+    {
+        std::lock_guard<std::mutex> guard(m_recordedLock);
+        m_recorded.push_back(contact);
+    }
+    if (m_onRecorded)
+        m_onRecorded();
 }
 
 std::vector<CDeformableCollisionListener::SRecordedContact> CDeformableCollisionListener::GetRecorded() const
@@ -116,18 +150,23 @@ void CDeformableCollisionListener::ApplyRecordedContacts()
     if (!m_body || !m_model)
         return;
     SModelDeformData* deform = m_model->GetDeformData();
-    CPfxDentableMesh* mesh = ContactMeshOf(*m_body);
-    if (!deform || !deform->IsDentingOn() || !mesh)
+    hkMorphMeshShape* mesh = ContactMeshOf(*m_body);
+    if (!deform || !deform->IsDentingOn() || !mesh || recorded.empty())
         return;
+    // The mesh is the one the world collides with: queries wait while it moves.
+    NPlatform::CPhysicsWorld& world = m_body->GetSystem().GetWorld();
+    NPlatform::CPhysicsWorld::CWriteLock lock(world);
     for (const SRecordedContact& contact : recorded)
     {
-        if (!DentTriangleMesh(*mesh, contact.shapeKey, contact.localPoint, contact.strength, kDentFalloff))
+        int subpart = 0;
+        uint32_t corners[3];
+        if (!mesh->GetTriangleIndices(contact.shapeKey, subpart, corners))
             continue;
-        int subpart = 0, triangle = 0;
-        mesh->SplitKey(contact.shapeKey, subpart, triangle);
-        const std::vector<float>& dents = mesh->GetSubpart(subpart).dents;
-        const size_t count = std::min(dents.size(), deform->values.size());
+        const NPlatform::SPhysicsVector point{contact.localPoint.x, contact.localPoint.y, contact.localPoint.z};
+        ApplyMorphImpact(point, *mesh, contact.shapeKey, contact.strength, kDentRadius);
+        // The dent amounts are the subpart's morph values.
+        const size_t count = std::min(size_t(mesh->GetSubpart(subpart).numVertices), deform->values.size());
         for (size_t i = 0; i < count; ++i)
-            deform->Set(i, dents[i]);
+            deform->Set(i, mesh->GetMorphValue(subpart, uint32_t(i)));
     }
 }

@@ -298,7 +298,10 @@ void CSimpleRigidObject::CreatePhysics(const CPropertyContainer& node, const std
     {
         const auto shared = std::dynamic_pointer_cast<CPfxRigidBody>(m_physics.GetInstance());
         if (CDeformableCollisionListener::IsApplicable(shared, m_model.get()))
+        {
             m_deformableListener = std::make_unique<CDeformableCollisionListener>(shared, m_model.get());
+            m_deformableListener->SetOnRecorded([this] { RequestUpdate(); });
+        }
     }
     if (const auto& native = body->GetRigidBody())
         native->SetFilterWord((m_flags & kFixed) ? kFixedFilterInfo : 0u);
@@ -437,6 +440,8 @@ void CSimpleRigidObject::UpdateRigid(float dt)
     ApplyBuoyancy(dt);
 
     PlayRecordedContacts();
+    if (m_deformableListener)
+        m_deformableListener->ApplyRecordedContacts();
     std::unique_ptr<SPendingImpact> fired;
     {
         std::lock_guard<std::mutex> lock(m_pendingLock);

@@ -1,13 +1,23 @@
+#include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Physics/DeformableCollisionListener.h"
-#include "Physics/PfxDentMesh.h"
+#include "Graphics/MetaDataDeform.h"
+#include "Graphics/ModelInstance.h"
+#include "Graphics/ModelInstanceManager.h"
+#include "Physics/MorphMeshShape.h"
+#include "Physics/PfxFile.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
+#include "Physics/RaycastFilter.h"
 #include "platform/Physics/PhysicsObjects.h"
+#include "platform/Physics/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
+
+using NPlatform::CPhysicsShape;
 
 // Fixtures hold some of these: a named namespace keeps their linkage.
 namespace deformable_listener_test
@@ -21,47 +31,65 @@ public:
     SModelDeformData data{SModelDeformData::kDentingOn, {}, false};
 };
 
-// A flat 3 x 3 grid of vertices at y = 0, facing up; vertex (x, z) is x * 3 + z.
-std::shared_ptr<CPfxDentableMesh> MakeGridMesh()
+// A flat 3 x 3 grid of vertices at y = 0, facing up, each fully dented 0.1 m
+// lower; vertex (x, z) is x * 3 + z.
+SPfxShapeRecord GridRecord()
 {
-    std::vector<CVector3f> vertices;
+    SPfxShapeRecord record;
+    record.kind = EPfxShapeKind::MorphMesh;
     for (int x = 0; x < 3; ++x)
         for (int z = 0; z < 3; ++z)
-            vertices.emplace_back(float(x), 0.0f, float(z));
-    std::vector<uint32_t> indices;
+        {
+            record.vertices.push_back({float(x), 0.0f, float(z)});
+            record.targets.push_back({float(x), -0.1f, float(z)});
+            record.morphValues.push_back(0.0f);
+        }
     for (uint32_t x = 0; x < 2; ++x)
         for (uint32_t z = 0; z < 2; ++z)
         {
             const uint32_t p = x * 3 + z;
-            indices.insert(indices.end(), {p, p + 1, p + 3, p + 3, p + 1, p + 4});
+            record.indices.insert(record.indices.end(), {p, p + 1, p + 3, p + 3, p + 1, p + 4});
         }
-    auto mesh = std::make_shared<CPfxDentableMesh>();
-    EXPECT_TRUE(mesh->AddSubpart(std::move(vertices), std::move(indices)));
-    return mesh;
+    record.materials.assign(record.indices.size() / 3, 0u);
+    return record;
 }
+
+enum class EGridWrap
+{
+    None,
+    Tree,      // a tree over a list of the mesh alone, as bodies from files have it
+    Transform, // seen by the applicability test only
+    Plain,     // a triangle mesh that is no morph mesh
+};
 } // namespace deformable_listener_test
 using namespace deformable_listener_test;
 
 class DeformableCollisionListenerTest : public testing::Test
 {
 protected:
-    // A fixed body over the grid, its coded shape wrapped in the given kinds
-    // (outermost first).
-    std::shared_ptr<CPfxRigidBody> MakeBody(std::vector<int32_t> wrappers)
+    DeformableCollisionListenerTest() { CPhysicsSystem::SetInstance(&system); }
+    ~DeformableCollisionListenerTest() override { CPhysicsSystem::SetInstance(nullptr); }
+
+    // A fixed body on the grid.
+    std::shared_ptr<CPfxRigidBody> MakeBody(EGridWrap wrap)
     {
-        shape = CPfxCodedShape::MakeMesh(mesh);
-        for (auto kind = wrappers.rbegin(); kind != wrappers.rend(); ++kind)
-            shape = CPfxCodedShape::MakeWrapper(*kind, shape);
-        auto native = NPlatform::CPhysicsBody::Create(mesh->BuildCollisionShape(), 0.0f, {},
-                                                      NPlatform::EMotionType::Fixed);
-        auto body = MakePfxInstance<CPfxRigidBody>(system, native, nullptr, false);
-        SetCodedShape(*body, shape.get());
-        return body;
+        const SPfxShapeRecord record = GridRecord();
+        meshShape = hkStorageMorphMeshShape::CreateFromRecord(record);
+        mesh = hkMorphMeshShape::FromShape(meshShape.get());
+        std::shared_ptr<CPhysicsShape> shape = meshShape;
+        if (wrap == EGridWrap::Tree)
+            shape = CPhysicsShape::CreateTree(CPhysicsShape::CreateList({{meshShape, {}, 0}}), nullptr);
+        else if (wrap == EGridWrap::Transform)
+            shape = CPhysicsShape::CreateTransform(meshShape, {}, NPlatform::EPhysicsShapeKind::Transform);
+        else if (wrap == EGridWrap::Plain)
+            shape = CPhysicsShape::CreateTriangleMesh(record.vertices, record.indices, record.materials);
+        auto native = NPlatform::CPhysicsBody::Create(shape, 0.0f, {}, NPlatform::EMotionType::Fixed);
+        return MakePfxInstance<CPfxRigidBody>(system, native, nullptr, false);
     }
 
     CPhysicsSystem system;
-    std::shared_ptr<CPfxDentableMesh> mesh = MakeGridMesh();
-    std::shared_ptr<CPfxCodedShape> shape;
+    std::shared_ptr<CPhysicsShape> meshShape;
+    hkMorphMeshShape* mesh = nullptr;
     CTestDeformableModel model;
 };
 
@@ -79,26 +107,29 @@ TEST_F(DeformableCollisionListenerTest, StrengthGrowsFromTheThresholdToOne)
 
 TEST_F(DeformableCollisionListenerTest, ConstructionSizesAndZeroesTheDeformDataAndListens)
 {
-    auto body = MakeBody({kPfxShapeTreeWrapper, kPfxShapeTransformWrapper});
-    model.data.values.assign(3, 7.0f);
-    EXPECT_TRUE(CDeformableCollisionListener::IsApplicable(body, &model));
-    CDeformableCollisionListener listener(body, &model);
-    EXPECT_TRUE(listener.IsListening());
-    EXPECT_EQ(model.data.values, std::vector<float>(9, 0.0f));
+    for (EGridWrap wrap : {EGridWrap::None, EGridWrap::Tree})
+    {
+        auto body = MakeBody(wrap);
+        model.data.values.assign(3, 7.0f);
+        EXPECT_TRUE(CDeformableCollisionListener::IsApplicable(body, &model));
+        CDeformableCollisionListener listener(body, &model);
+        EXPECT_TRUE(listener.IsListening());
+        EXPECT_EQ(model.data.values, std::vector<float>(9, 0.0f));
+    }
 }
 
-TEST_F(DeformableCollisionListenerTest, AMeshOnlyBehindTheListWrapperIsApplicableButNotListenedTo)
+TEST_F(DeformableCollisionListenerTest, AMeshOnlyBehindATransformIsApplicableButNotListenedTo)
 {
-    auto body = MakeBody({kPfxShapeListWrapper});
+    auto body = MakeBody(EGridWrap::Transform);
     EXPECT_TRUE(CDeformableCollisionListener::IsApplicable(body, &model));
     CDeformableCollisionListener listener(body, &model);
     EXPECT_FALSE(listener.IsListening());
     EXPECT_TRUE(model.data.values.empty());
 }
 
-TEST_F(DeformableCollisionListenerTest, NotApplicableWithoutModelDataDentingOrMesh)
+TEST_F(DeformableCollisionListenerTest, NotApplicableWithoutModelDataDentingOrMorphMesh)
 {
-    auto body = MakeBody({});
+    auto body = MakeBody(EGridWrap::None);
     EXPECT_FALSE(CDeformableCollisionListener::IsApplicable(nullptr, &model));
     EXPECT_FALSE(CDeformableCollisionListener::IsApplicable(body, nullptr));
     model.data.activeFlags = 0;
@@ -107,14 +138,19 @@ TEST_F(DeformableCollisionListenerTest, NotApplicableWithoutModelDataDentingOrMe
     model.hasData = false;
     EXPECT_FALSE(CDeformableCollisionListener::IsApplicable(body, &model));
     model.hasData = true;
-    // Two list wrappers: the second is not looked through.
-    auto wrapped = MakeBody({kPfxShapeListWrapper, kPfxShapeListWrapper});
-    EXPECT_FALSE(CDeformableCollisionListener::IsApplicable(wrapped, &model));
+    EXPECT_FALSE(CDeformableCollisionListener::IsApplicable(MakeBody(EGridWrap::Plain), &model));
+    // Two transforms: the second is not looked through.
+    auto twice = NPlatform::CPhysicsBody::Create(
+        CPhysicsShape::CreateTransform(CPhysicsShape::CreateTransform(meshShape, {}, NPlatform::EPhysicsShapeKind::Transform),
+                                       {}, NPlatform::EPhysicsShapeKind::Transform),
+        0.0f, {}, NPlatform::EMotionType::Fixed);
+    EXPECT_FALSE(CDeformableCollisionListener::IsApplicable(
+        MakePfxInstance<CPfxRigidBody>(system, twice, nullptr, false), &model));
 }
 
-TEST_F(DeformableCollisionListenerTest, AContactDentsTheTriangleAndItsNeighboursIntoTheDeformData)
+TEST_F(DeformableCollisionListenerTest, AContactRaisesTheTrianglesMorphValuesByDistanceIntoTheDeformData)
 {
-    auto body = MakeBody({});
+    auto body = MakeBody(EGridWrap::Tree);
     CDeformableCollisionListener listener(body, &model);
     model.data.changed = false;
     listener.RecordContact({mesh->MakeKey(0, 0), CVector3f(0.2f, 0.0f, 0.2f), 1.0f});
@@ -122,28 +158,34 @@ TEST_F(DeformableCollisionListenerTest, AContactDentsTheTriangleAndItsNeighbours
     listener.ApplyRecordedContacts();
     EXPECT_TRUE(listener.GetRecorded().empty());
     EXPECT_TRUE(model.data.changed);
-    // The hit triangle's corners take the whole dent, the vertices sharing a
-    // triangle with them the falloff, the far corner nothing.
-    const std::vector<float> expected = {1.0f, 1.0f, 0.5f, 1.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f};
-    EXPECT_EQ(model.data.values, expected);
-    EXPECT_NEAR(mesh->GetSubpart(0).vertices[0].y, -0.1f, 1e-6f);
-    EXPECT_NEAR(mesh->GetSubpart(0).vertices[2].y, -0.05f, 1e-6f);
-    EXPECT_FLOAT_EQ(mesh->GetSubpart(0).vertices[8].y, 0.0f);
+    // The hit triangle's corners (0, 1 and 3) grow by 1 - distance / radius;
+    // the other vertices keep 0.
+    const float nearCorner = 1.0f - std::sqrt(0.08f) / CDeformableCollisionListener::kDentRadius;
+    const float farCorner = 1.0f - std::sqrt(0.68f) / CDeformableCollisionListener::kDentRadius;
+    const float expected[9] = {nearCorner, farCorner, 0.0f, farCorner, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_EQ(model.data.values.size(), 9u);
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_NEAR(model.data.values[size_t(i)], expected[i], 1e-5f) << i;
+        // The shape the body collides with moved with the values.
+        EXPECT_NEAR(meshShape->GetMeshVertex(i).y, -0.1f * expected[i], 1e-6f) << i;
+    }
 
     // Switched off: contacts are dropped.
     model.data.activeFlags = 0;
-    listener.RecordContact({mesh->MakeKey(0, 7), CVector3f(), 1.0f});
+    listener.RecordContact({mesh->MakeKey(0, 7), CVector3f(2.0f, 0.0f, 2.0f), 1.0f});
     listener.ApplyRecordedContacts();
     EXPECT_FLOAT_EQ(model.data.values[8], 0.0f);
+    EXPECT_FLOAT_EQ(mesh->GetMorphValue(0, 8), 0.0f);
 }
 
 TEST_F(DeformableCollisionListenerTest, EitherSideOfTheContactDentsAlike)
 {
-    auto body = MakeBody({});
+    auto body = MakeBody(EGridWrap::None);
     CDeformableCollisionListener listener(body, &model);
     NPlatform::SPhysicsTransform above;
     above.SetPosition({1.2f, 0.5f, 0.4f});
-    auto rock = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateSphere(0.5f), 20.0f, above,
+    auto rock = NPlatform::CPhysicsBody::Create(CPhysicsShape::CreateSphere(0.5f), 20.0f, above,
                                                 NPlatform::EMotionType::Dynamic);
     rock->SetLinearVelocity({0.0f, -20.0f, 0.0f});
 
@@ -176,15 +218,70 @@ TEST_F(DeformableCollisionListenerTest, EitherSideOfTheContactDentsAlike)
     EXPECT_EQ(listener.GetRecorded().size(), 2u);
 }
 
-TEST_F(DeformableCollisionListenerTest, MeshesRefuseBadSubpartsAndKeys)
+TEST_F(DeformableCollisionListenerTest, AFallingRockDentsTheMeshThatRaysThenMeet)
 {
-    CPfxDentableMesh bad;
-    EXPECT_FALSE(bad.AddSubpart({CVector3f(), CVector3f()}, {0, 1, 2}));
-    EXPECT_FALSE(bad.AddSubpart({CVector3f(), CVector3f(), CVector3f()}, {0, 1}));
-    EXPECT_EQ(bad.GetSubpartCount(), 0);
-    int subpart = 0, triangle = 0;
-    EXPECT_FALSE(mesh->SplitKey(mesh->MakeKey(0, 8), subpart, triangle));
-    EXPECT_TRUE(mesh->SplitKey(mesh->MakeKey(0, 7), subpart, triangle));
-    EXPECT_EQ(triangle, 7);
-    EXPECT_FALSE(DentTriangleMesh(*mesh, mesh->MakeKey(1, 0), CVector3f(), 1.0f, 0.5f));
+    auto body = MakeBody(EGridWrap::Tree);
+    CDeformableCollisionListener listener(body, &model);
+    NPlatform::CPhysicsWorld& world = system.GetWorld();
+    world.Add(body->GetRigidBody());
+    NPlatform::SPhysicsTransform above;
+    above.SetPosition({1.2f, 0.6f, 0.4f});
+    auto rock = NPlatform::CPhysicsBody::Create(CPhysicsShape::CreateSphere(0.5f), 20.0f, above,
+                                                NPlatform::EMotionType::Dynamic);
+    rock->SetLinearVelocity({0.0f, -20.0f, 0.0f});
+    world.Add(rock);
+    for (int i = 0; i < 10 && listener.GetRecorded().empty(); ++i)
+    {
+        world.BeginStep();
+        world.Step(1.0f / 60.0f);
+        world.EndStep();
+    }
+    ASSERT_FALSE(listener.GetRecorded().empty());
+    world.Remove(*rock);
+    listener.ApplyRecordedContacts();
+
+    // The triangle under the rock, corners 3, 4 and 6, went down.
+    for (int corner : {3, 4, 6})
+    {
+        EXPECT_GT(mesh->GetMorphValue(0, uint32_t(corner)), 0.0f) << corner;
+        EXPECT_FLOAT_EQ(model.data.values[size_t(corner)], mesh->GetMorphValue(0, uint32_t(corner))) << corner;
+    }
+    // A ray straight down meets the surface where the dent left it, not where it was:
+    // (1.2, 0.4) lies at 0.4, 0.4 and 0.2 of corners 3, 4 and 6.
+    SPfxRayResult result;
+    ASSERT_TRUE(system.CastRay({CVector3f(1.2f, 10.0f, 0.4f), CVector3f(0.0f, -1.0f, 0.0f)}, 0.0f, 20.0f, result,
+                               0, true, nullptr, 0));
+    EXPECT_EQ(result.hitBody, body->GetRigidBody().get());
+    const float hitY = 10.0f - result.fraction * 20.0f;
+    const float dentedY = 0.4f * meshShape->GetMeshVertex(3).y + 0.4f * meshShape->GetMeshVertex(4).y +
+                          0.2f * meshShape->GetMeshVertex(6).y;
+    EXPECT_LT(dentedY, -0.005f);
+    EXPECT_NEAR(hitY, dentedY, 1e-3f);
+}
+
+TEST_F(DeformableCollisionListenerTest, AModelDentsThroughItsInstancesDeformationMetadata)
+{
+    NModelSystem::CModelInstance instance(nullptr);
+    SGameModelInstance record;
+    record.instance = &instance;
+    CModelInstanceHolder holder(&record);
+    auto body = MakeBody(EGridWrap::None);
+    EXPECT_FALSE(holder.GetDeformData()) << "no metadata";
+    EXPECT_FALSE(CDeformableCollisionListener::IsApplicable(body, &holder));
+
+    NModelSystem::CMetaDataDeform* weights = NModelSystem::IMetaDataBase::CreateMetaDeform();
+    instance.SetMetaData(weights);
+    ASSERT_TRUE(holder.GetDeformData());
+    EXPECT_TRUE(holder.GetDeformData()->IsDentingOn());
+    ASSERT_TRUE(CDeformableCollisionListener::IsApplicable(body, &holder));
+    CDeformableCollisionListener listener(body, &holder);
+    EXPECT_EQ(weights->GetWeightCount(), 9u);
+    listener.RecordContact({mesh->MakeKey(0, 0), CVector3f(0.2f, 0.0f, 0.2f), 1.0f});
+    listener.ApplyRecordedContacts();
+    EXPECT_GT(weights->GetWeight(0), 0.5f);
+    for (uint32_t i = 0; i < 9; ++i)
+        EXPECT_FLOAT_EQ(weights->GetWeight(i), mesh->GetMorphValue(0, i)) << i;
+    EXPECT_TRUE(weights->HasChanged());
+    instance.SetMetaData(nullptr);
+    record.instance = nullptr;
 }
