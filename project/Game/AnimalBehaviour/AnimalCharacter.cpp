@@ -933,9 +933,11 @@ void CAnimalCharacter::SetVisible(bool visible)
             part->instance->lodFraction = model->instance->lodFraction;
         }
     }
-    // The models loaded for features follow the body; borrowed ones are parts.
+    // Feature models follow the body (antler halves a respawned animal gets
+    // back from the builder were hidden with its last body); borrowed ones
+    // are parts.
     for (const SAnimalFeature& feature : m_features)
-        if (feature.owned)
+        if (!feature.borrowed)
             ShowAnimalModel(feature.instance, visible);
     m_appliedVisible = m_wantedVisible;
 }

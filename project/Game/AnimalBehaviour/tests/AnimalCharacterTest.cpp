@@ -419,6 +419,12 @@ TEST_F(AnimalCharacterTest, AntlersGiveTheFirstTrophyScore)
     EXPECT_EQ(body->GetFeatures()[0].instance, &antlers.halves[0]);
     EXPECT_EQ(body->GetFeatures()[1].instance, &antlers.halves[1]) << "the mirrored feature is the second half";
     EXPECT_FALSE(body->GetFeatures()[1].owned) << "the halves stay the builder's";
+    // Hidden with the body, shown with it again.
+    body->SetVisible(true);
+    body->SetVisible(false);
+    EXPECT_FALSE(antlers.halves[1].flags & SGameModelInstance::kVisible);
+    body->SetVisible(true);
+    EXPECT_TRUE(antlers.halves[1].flags & SGameModelInstance::kVisible);
     antlers.works = false;
     EXPECT_FALSE(body->AttachFeatures(2, "head", "antlers", false, false, 1.0f, 3.0f));
     EXPECT_EQ(body->GetFeatures().size(), 2u);
