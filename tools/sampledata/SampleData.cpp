@@ -1736,7 +1736,7 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
 // characters, the view from the start and the one after the shot are
 // captured, the player walks, turns, crouches and stands, shoots the
 // nearest deer with the rifle, goes a kilometre east to population 102 and
-// comes back to the start.
+// comes back to the start; debug drawing is on from the shot to the return.
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
     const std::filesystem::path path = folder / "demo.script";
@@ -1754,6 +1754,8 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "shoot\n"
             "wait 2 frames\n"
             "capture shot.png\n"
+            "# the animals' look points and the spawn probes are drawn for a while\n"
+            "debug_draw on\n"
             "wait 3\n"
             "# the player walks ahead, turns and walks on\n"
             "key W down\n"
@@ -1776,6 +1778,7 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# the group left behind goes, population 102 comes\n"
             "wait_spawned 4 10\n"
             "wait 1\n"
+            "debug_draw off\n"
             "# back at the start, the last frame shows the camp\n"
             "teleport 0 0\n"
             "wait 2\n"

@@ -8,8 +8,10 @@
 #include "AI/Steering.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Character/GameCharacter.h"
+#include "Game/World/GameObject.h"
 #include "Game/World/SmartObjects/SmartObject.h"
 #include "Game/World/SmartObjects/SmartObjectAction.h"
+#include "Graphics/DebugDraw.h"
 
 #include <cmath>
 
@@ -317,7 +319,13 @@ bool CAISmartObjectAction::GetUsePosition(const CSmartObjectAction& object, CVec
     const std::shared_ptr<CSmartObject> target = object.GetTarget();
     if (!target)
         return false;
-    // The anchor a user is held at, else the object's own place.
+    CMatrix4f useMatrix;
+    if (const std::shared_ptr<CGameObject> point = object.GetUsePoint(); point && point->GetTransform(useMatrix))
+    {
+        out = useMatrix.GetTranslation();
+        return true;
+    }
+    // Without a use point: the anchor a user is held at, else the object's own place.
     const SSmartObjectAnchor* anchor = target->GetAnchor();
     out = anchor ? anchor->world.GetTranslation() : target->GetPlacement().GetTranslation();
     return true;
@@ -364,6 +372,11 @@ int CAISmartObjectAction::Update(CAgent& agent, float dt, CActionContextData*)
 int CAISmartObjectAction::MovingStep(CAgent& agent, const CSmartObjectAction& object)
 {
     CBlackboard& blackboard = agent.GetBlackboard();
+    if (object.IsInstant() && object.GetTarget())
+    {
+        m_state = STATE_INSTANT_EXECUTING;
+        return kRunning;
+    }
     CVector3f usePosition;
     if (!GetUsePosition(object, usePosition))
     {
@@ -502,6 +515,21 @@ void CAISmartObjectAction::Deactivate(CAgent& agent, CActionContextData* context
         }
     m_usable = true;
     CAIPlanningAction::Deactivate(agent, context);
+}
+
+void CAISmartObjectAction::DebugDraw(CAgent& agent)
+{
+    (void)agent;
+    static constexpr float kCyan[4] = {0.0f, 1.0f, 1.0f, 1.0f};
+    NGraphicsEngine::IDebugDrawer& debug = m_debugDrawer ? *m_debugDrawer : NGraphicsEngine::GetEngineDebugDrawer();
+    if (!debug.IsOn())
+        return;
+    const std::shared_ptr<CSmartObjectAction> object = CurrentSmartObject();
+    CVector3f usePosition;
+    if (!object || !GetUsePosition(*object, usePosition))
+        return;
+    debug.DrawCross(usePosition, kDebugCrossHalfSize, kCyan);
+    m_debugText = GetStateName(m_state);
 }
 
 void CAISmartObjectAction::AddToBlacklist(const CSmartObjectAction& object, float seconds)

@@ -8,11 +8,16 @@
 #include <cfloat>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CSmartObject;
 class CSmartObjectAction;
 class CGameCharacter;
+namespace NGraphicsEngine
+{
+class IDebugDrawer;
+}
 
 namespace NVumAI
 {
@@ -210,6 +215,7 @@ public:
     static constexpr float kProgressSeconds = 1.0f;
     static constexpr float kLeastProgress = 0.3f;
     static constexpr float kArrivedSquared = 0.01f;
+    static constexpr float kDebugCrossHalfSize = 0.5f;
 
     // The planning context of one planned use.
     class CAISOActionContext : public NVumAI::CActionContextData
@@ -235,7 +241,13 @@ public:
     std::shared_ptr<NVumAI::CActionContextData> CreateContextData() override;
     void OnPlanAdopted(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
     void BindToAgent(NVumAI::CAgent& agent) override;
+    // With debug drawing on: a cyan cross at the current smart object's use
+    // point, and the state's name.
+    void DebugDraw(NVumAI::CAgent& agent) override;
     std::string GetDebugName() const override;
+    // The render engine's drawer unless one is given.
+    void SetDebugDrawer(NGraphicsEngine::IDebugDrawer* drawer) { m_debugDrawer = drawer; }
+    const std::string& GetDebugText() const { return m_debugText; }
 
     // True when the agent should stop moving toward the use position.
     bool CheckProgress(NVumAI::CAgent& agent, const CVector3f& usePosition, float dt, bool absolute);
@@ -274,4 +286,6 @@ private:
     float m_progressTimer = kProgressSeconds;
     // No sample yet while y is the largest float.
     CVector3f m_lastProgressPosition{0.0f, FLT_MAX, 0.0f};
+    NGraphicsEngine::IDebugDrawer* m_debugDrawer = nullptr;
+    std::string m_debugText;
 };

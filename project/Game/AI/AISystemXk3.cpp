@@ -9,6 +9,9 @@
 #include "Game/AI/AISmartObjectAction.h"
 #include "Game/AnimalBehaviour/AISoundEventSystem.h"
 #include "Game/AnimalBehaviour/AnimalAIRegistration.h"
+#include "Game/Character/CharacterManager.h"
+#include "Game/Player/Player.h"
+#include "Game/World/GameObject.h"
 #include "GameSystem/Game.h"
 
 namespace
@@ -29,6 +32,15 @@ constexpr SGameCodedKey kGameCodedKeys[12] = {
     {"Vehicle_Moving", CWorldStateKey::kBool, 1},
     {"TargetOnRoof", CWorldStateKey::kBool, 0},
 };
+
+// The player's character never raises AI sound events.
+const CRtti* PlayerCharacterForSounds()
+{
+    const CCharacterManager* characters = CCharacterManager::GetInstance();
+    const std::shared_ptr<CPlayer> player = characters ? characters->GetPlayer() : nullptr;
+    const std::shared_ptr<CGameObject> character = player ? player->GetCharacter() : nullptr;
+    return character.get();
+}
 } // namespace
 
 const SGameCodedKey (&GetGameCodedKeys())[12] { return kGameCodedKeys; }
@@ -62,7 +74,7 @@ CAISystemXk3::CAISystemXk3()
     auto rays = std::make_unique<CAIRaycastScheduler>();
     rays->SetTimeBudget(kRaycastBudgetUs);
     SetRaycastScheduler(std::move(rays));
-    RegisterAutoUpdate(std::make_unique<CAISoundEventSystem>());
+    RegisterAutoUpdate(std::make_unique<CAISoundEventSystem>(&PlayerCharacterForSounds));
     RegisterGameAIFactoryObjects(GetFactory());
 }
 

@@ -10,6 +10,7 @@
 #include "Game/AI/AgentSpawnParams.h"
 #include "Game/Character/AgentBody.h"
 #include "GameSystem/World/WorldObject.h"
+#include "Graphics/DebugDraw.h"
 #include "Physics/PfxPhantom.h"
 #include "Physics/PhysicsSystem.h"
 #include "System/Landscape/TerrainMap.h"
@@ -48,6 +49,8 @@ public:
     }
 };
 } // namespace
+
+NGraphicsEngine::IDebugDrawer& ISpawnPositionProbe::GetDebugDrawer() { return NGraphicsEngine::GetEngineDebugDrawer(); }
 
 ISpawnPositionProbe& GetGameSpawnPositionProbe()
 {
@@ -255,11 +258,22 @@ CVector3f CAnimalSpawner::Candidate(const CVector3f& point, float heightOffset) 
     return candidate;
 }
 
+bool CAnimalSpawner::IsCandidateBlocked(const CVector3f& candidate, float radius)
+{
+    static constexpr float kFree[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    static constexpr float kBlocked[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const bool blocked = m_probe.IsBlocked(candidate, radius);
+    NGraphicsEngine::IDebugDrawer& debug = m_probe.GetDebugDrawer();
+    if (debug.IsOn())
+        debug.DrawSphere(candidate, radius, blocked ? kBlocked : kFree);
+    return blocked;
+}
+
 bool CAnimalSpawner::FindFreeSpawnPosition(CVector3f& out, const CVector3f& point, float radius,
                                            float heightOffset)
 {
     const CVector3f first = Candidate(point, heightOffset);
-    if (!m_probe.IsBlocked(first, radius))
+    if (!IsCandidateBlocked(first, radius))
     {
         out = first;
         return true;
@@ -275,7 +289,7 @@ bool CAnimalSpawner::FindFreeSpawnPosition(CVector3f& out, const CVector3f& poin
             around.x += std::cos(angle) * distance;
             around.z += std::sin(angle) * distance;
             const CVector3f candidate = Candidate(around, heightOffset);
-            if (!m_probe.IsBlocked(candidate, radius))
+            if (!IsCandidateBlocked(candidate, radius))
             {
                 out = candidate;
                 return true;

@@ -14,6 +14,10 @@
 
 class IAgentBodyMaker;
 class IWorldObject;
+namespace NGraphicsEngine
+{
+class IDebugDrawer;
+}
 namespace NAITeam
 {
 class CAITeam;
@@ -60,6 +64,8 @@ public:
     virtual float GetTerrainHeight(const CVector3f& point) = 0;
     // A sphere of the radius just above the point touches a body.
     virtual bool IsBlocked(const CVector3f& point, float radius) = 0;
+    // Where the tested candidates are drawn: the render engine's by default.
+    virtual NGraphicsEngine::IDebugDrawer& GetDebugDrawer();
 };
 // The terrain and the physics world; every point counts as blocked while
 // the physics step runs, when no phantom may enter the world.
@@ -113,6 +119,8 @@ private:
     void ProcessPendingTypes();
     const SType* FindType(const std::string& typeKey) const;
     CVector3f Candidate(const CVector3f& point, float heightOffset) const;
+    // The probe's answer; the candidate is drawn white when free, red when not.
+    bool IsCandidateBlocked(const CVector3f& candidate, float radius);
 
     std::shared_ptr<NAITeam::CAITeam> m_team;
     std::shared_ptr<CPropertyContainer> m_teamFile;

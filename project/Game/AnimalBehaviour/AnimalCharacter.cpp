@@ -39,14 +39,17 @@
 #include "Game/Equipment/Item/Ammunition.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Player/TargetSystem.h"
+#include "Graphics/DebugDraw.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/RaycastFilter.h"
 #include "System/Landscape/TerrainMap.h"
+#include "platform/Animation/Pose.h"
 #include "platform/Physics/PhysicsObjects.h"
 #include "platform/System/Random.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -63,8 +66,22 @@ constexpr float kDeadLookNearSquared = 36.0f;
 constexpr float kDeadLookAlwaysSquared = 9.0f;
 constexpr float kDeadLookPlayerHeight = 200.5f;
 constexpr uint32_t kAnimalTargetKind = 2;
+constexpr float kLookAtDebugRadius = 0.2f;
+constexpr float kLookAtTargetDebugColour[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+constexpr float kLookAtDebugColour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
 // Antler trophy score: the counts' sum x 0.03125 x 0.8, plus the base.
 constexpr float kTrophyCountScale = 0.03125f * 0.8f;
+// Feature kinds.
+constexpr int32_t kFeatureModel = 0;
+constexpr int32_t kFeaturePaperDollPart = 1;
+constexpr int32_t kFeatureAntlers = 2;
+// The trophy record's words: greatest span, then per side (left, right)
+// abnormal points, points, palm width, palm length and circumference.
+constexpr size_t kTrophyGreatestSpan = 0;
+constexpr size_t kTrophyLeftPoints = 2;
+constexpr size_t kTrophyRightPoints = 7;
+// The lengths that grow with the animal: the span, the palm widths and lengths.
+constexpr size_t kTrophyLengths[] = {0, 3, 4, 8, 9};
 
 // Distance, elevation and heading of a point in the body's frame.
 struct SLookAtPolar
@@ -196,7 +213,7 @@ CAnimalCharacter::~CAnimalCharacter()
     }
     SetComponent(nullptr);
     m_sounds.reset();
-    m_features.clear();
+    ReleaseFeatures();
     if (m_targetRegistered)
         if (CTargetSystem* targets = CTargetSystem::GetInstance())
             targets->RemoveTarget(m_target.get());
@@ -512,6 +529,14 @@ void CAnimalCharacter::UpdateFeatureMatrices()
         scale.SetScale(CVector3f(feature.mirrored ? -s : s, s, s));
         const CMatrix4f bone = control ? control->GetBoneTransform(feature.bone) : CMatrix4f();
         feature.matrix = scale * bone * GetWorldMatrix();
+        NModelSystem::CModelInstance* model = feature.instance ? feature.instance->instance : nullptr;
+        if (!model)
+            continue;
+        model->SetTransform(feature.matrix);
+        // A mirrored model turns its faces inside out: it culls the other side.
+        for (NGraphicsEngine::CRenderBlockInstance* record : model->records)
+            if (record)
+                record->SetDrawFlags(NGraphicsEngine::CRenderBlockInstance::kMirroredBit, feature.mirrored);
     }
 }
 
@@ -521,19 +546,21 @@ void CAnimalCharacter::ApplyBoneOffsets()
     NAnimationSystem::IPoseProducer* pose = control ? control->GetPose().get() : nullptr;
     if (!pose || m_boneOffsets.empty())
         return;
-    const size_t count = pose->GetBoneOrder().size();
+    NPlatform::CAnimPose& bones = pose->GetPose();
+    const size_t count = bones.GetBoneCount();
     for (const SBoneOffset& record : m_boneOffsets)
         for (int32_t bone : record.bones)
         {
             if (bone < 0 || size_t(bone) >= count)
                 continue;
-            const NPlatform::SQsTransform model = pose->GetBoneModelTransform(size_t(bone));
-            const CVector3f translation(model.translation.x + record.offset.x,
-                                        model.translation.y + record.offset.y,
-                                        model.translation.z + record.offset.z);
-            const CVector3f scale(model.scale.x * record.scale.x, model.scale.y * record.scale.y,
-                                  model.scale.z * record.scale.z);
-            pose->SetBoneModelTransform(size_t(bone), translation, AnimalPoseQuat(model.rotation), scale);
+            NPlatform::SQsTransform local = bones.GetBoneLocal(size_t(bone));
+            local.translation.x += record.offset.x;
+            local.translation.y += record.offset.y;
+            local.translation.z += record.offset.z;
+            local.scale.x *= record.scale.x;
+            local.scale.y *= record.scale.y;
+            local.scale.z *= record.scale.z;
+            bones.SetBoneLocal(size_t(bone), local);
         }
 }
 
@@ -631,6 +658,12 @@ void CAnimalCharacter::UpdateLookAt(float dt)
     smoothed.elevation = MoveTowardsF(smoothed.elevation, target.elevation, kLookAtAngleRate, dt);
     smoothed.heading = MoveTowardsF(smoothed.heading, target.heading, kLookAtAngleRate, dt);
     m_lookAtSmoothed = CVector3f::TransformCoord(FromLookAtPolar(smoothed), GetWorldMatrix());
+    NGraphicsEngine::IDebugDrawer& debug = m_world.GetDebugDrawer();
+    if (debug.IsOn())
+    {
+        debug.DrawLine(GetPosition(), m_lookAtSmoothed, kLookAtDebugColour);
+        debug.DrawSphere(m_lookAtSmoothed, kLookAtDebugRadius, kLookAtDebugColour);
+    }
 }
 
 void CAnimalCharacter::UpdateInterestPoint(float)
@@ -646,6 +679,9 @@ void CAnimalCharacter::SetLookAtTarget(const CVector3f& point, bool snap)
     m_lookAtTarget = point;
     if (snap)
         m_lookAtSmoothed = point;
+    NGraphicsEngine::IDebugDrawer& debug = m_world.GetDebugDrawer();
+    if (debug.IsOn())
+        debug.DrawSphere(point, kLookAtDebugRadius, kLookAtTargetDebugColour);
 }
 
 void CAnimalCharacter::BaseLayerStateChanged(NCharacterSystem::CRuleSystem& rules,
@@ -897,6 +933,12 @@ void CAnimalCharacter::SetVisible(bool visible)
             part->instance->lodFraction = model->instance->lodFraction;
         }
     }
+    // Feature models follow the body (antler halves a respawned animal gets
+    // back from the builder were hidden with its last body); borrowed ones
+    // are parts.
+    for (const SAnimalFeature& feature : m_features)
+        if (!feature.borrowed)
+            ShowAnimalModel(feature.instance, visible);
     m_appliedVisible = m_wantedVisible;
 }
 
@@ -910,24 +952,117 @@ bool CAnimalCharacter::AttachFeatures(int32_t kind, const std::string& boneName,
     feature.borrowed = borrowed;
     feature.value = value;
     feature.model = modelName;
-    feature.bone = kind == 1 ? -1 : 0;
-    (void)boneName;
-    if (kind == 2)
+    switch (kind)
     {
-        int32_t countA = 0;
-        int32_t countB = 0;
-        float firstLength = 0.0f;
-        const float weight = m_entry ? m_entry->GetAnimalWeightFraction() : 0.0f;
-        if (!m_antlers || !m_antlers->Build(weight, countA, countB, firstLength))
+    case kFeatureModel:
+    {
+        feature.bone = FindBone(boneName.c_str());
+        CModelInstanceManager* instances = CModelInstanceManager::GetInstance();
+        if (!instances || modelName.empty())
             return false;
-        if (m_entry && !m_entry->trophyMeasured && firstLength > 0.0f)
+        feature.instance = instances->GetInstance(modelName, &GetWorldMatrix(), true, 3, true);
+        feature.owned = feature.instance && !borrowed;
+        break;
+    }
+    case kFeaturePaperDollPart:
+    {
+        feature.instance = FindPaperDollPart(modelName);
+        if (!feature.instance)
+            return false;
+        feature.borrowed = true;
+        // Its box follows the body only roughly: widened once by its diagonal.
+        if (feature.instance->instance && feature.instance->instance->model)
         {
-            m_entry->trophyMeasured = true;
-            m_entry->trophyScore = float(countA + countB) * kTrophyCountScale + baseScore;
+            static constexpr float kWiden[3] = {2.0f, 2.0f, 2.0f};
+            feature.instance->instance->model->InflateBounds(kWiden);
         }
+        break;
+    }
+    case kFeatureAntlers:
+        feature.bone = FindBone(boneName.c_str());
+        if (!AttachAntlers(feature, baseScore))
+            return false;
+        break;
+    default:
+        return false;
     }
     m_features.push_back(std::move(feature));
     return true;
+}
+
+bool CAnimalCharacter::AttachAntlers(SAnimalFeature& feature, float baseScore)
+{
+    if (!m_antlers || !m_entry)
+        return false;
+    STrophyMeasures record;
+    SGameModelInstance* side1 = nullptr;
+    SGameModelInstance* side2 = nullptr;
+    if (!m_antlers->GetAntlers(record, *m_entry, m_entry->GetAnimalWeightFraction(), side1, side2))
+        return false;
+    // A mirrored feature is the other side.
+    feature.instance = feature.mirrored ? side2 : side1;
+    const float scale = float(m_sizePercent) / 100.0f;
+    for (size_t length : kTrophyLengths)
+        record.values[length] *= scale;
+    if (!m_entry->trophyMeasured && record.values[kTrophyGreatestSpan] > 0.0f)
+    {
+        m_entry->trophy = record;
+        m_entry->trophyMeasured = true;
+        const float points = record.values[kTrophyLeftPoints] + record.values[kTrophyRightPoints];
+        m_entry->trophyScore = points * kTrophyCountScale + baseScore;
+    }
+    return true;
+}
+
+SGameModelInstance* CAnimalCharacter::FindPaperDollPart(const std::string& name) const
+{
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return char(c == '\\' ? '/' : std::tolower(c)); });
+        return text;
+    };
+    const std::string wanted = lower(name);
+    if (wanted.empty())
+        return nullptr;
+    for (SGameModelInstance* part : GetBase().GetPartInstances())
+    {
+        if (!part || !part->instance || !part->instance->model)
+            continue;
+        const std::string model = lower(part->instance->model->name);
+        const size_t slash = model.find_last_of('/');
+        if (model == wanted || (slash != std::string::npos && model.substr(slash + 1) == wanted))
+            return part;
+    }
+    return nullptr;
+}
+
+void CAnimalCharacter::ReleaseFeatures()
+{
+    CModelInstanceManager* instances = CModelInstanceManager::GetInstance();
+    for (SAnimalFeature& feature : m_features)
+    {
+        if (!feature.instance)
+            continue;
+        if (feature.owned && instances)
+            instances->ReleaseInstance(feature.instance);
+        else
+            ShowAnimalModel(feature.instance, false);
+        feature.instance = nullptr;
+    }
+    m_features.clear();
+}
+
+void CAnimalCharacter::AttachBoneOffsets(const std::vector<SNamedBoneOffset>& offsets)
+{
+    for (const SNamedBoneOffset& named : offsets)
+    {
+        SBoneOffset record;
+        record.scale = named.scale;
+        record.offset = named.offset;
+        for (const std::string& bone : named.bones)
+            record.bones.push_back(FindBone(bone.c_str()));
+        m_boneOffsets.push_back(std::move(record));
+    }
 }
 
 void CAnimalCharacter::SetHighlight(uint32_t colour, uint8_t intensity)
@@ -936,7 +1071,14 @@ void CAnimalCharacter::SetHighlight(uint32_t colour, uint8_t intensity)
     m_highlightIntensity = intensity;
 }
 
-void CAnimalCharacter::SetAlpha(float alpha) { m_fade = uint8_t(std::clamp(alpha, 0.0f, 1.0f) * 255.0f); }
+void CAnimalCharacter::SetAlpha(float alpha)
+{
+    CGameCharacter::SetAlpha(alpha);
+    m_fade = uint8_t(std::clamp(alpha, 0.0f, 1.0f) * 255.0f);
+    for (const SAnimalFeature& feature : m_features)
+        if (feature.instance && feature.instance->instance)
+            feature.instance->instance->SetAlpha(alpha);
+}
 
 // --- The agent's view -------------------------------------------------------------
 

@@ -31,6 +31,8 @@ class IAnimalSoundHost;
 class CAnimalType;
 class CPopulationAnimal;
 class IAnimalWorld;
+struct SGameModelInstance;
+struct STrophyMeasures;
 struct STarget;
 namespace NPlatform
 {
@@ -89,22 +91,30 @@ struct SAnimalFeature
     bool mirrored = false;
     int32_t bone = -1;
     CVector3f offset;
+    // The model belongs to the paper doll: hidden, never released, with the
+    // feature.
     bool borrowed = false;
     CMatrix4f matrix;
     bool hasPhysics = false;
     float value = 0.0f;
     std::string model;
+    // The feature's model; null when none could be had.
+    SGameModelInstance* instance = nullptr;
+    // Released with the body (a model loaded for it); borrowed models and
+    // the antler builder's halves are only hidden.
+    bool owned = false;
 };
 
-// Builds antlers from an animal's weight fraction; the population owns the
-// real builder.
+// Builds antlers for an animal; the population owns the real builder.
 class IAntlerBuilder
 {
 public:
     virtual ~IAntlerBuilder() = default;
-    // The two integer counts of the measure record and the first length;
-    // false when no antlers can be built.
-    virtual bool Build(float weightFraction, int32_t& countA, int32_t& countB, float& firstLength) = 0;
+    // The caller clears the record; the builder fills it (a pair built
+    // before leaves it alone) and hands both halves, which stay its own.
+    // False when no antlers can be built.
+    virtual bool GetAntlers(STrophyMeasures& record, CPopulationAnimal& animal, float weightFraction,
+                            SGameModelInstance*& side1, SGameModelInstance*& side2) = 0;
 };
 
 // The body of a wild animal: the animated, damageable character the animal
@@ -213,8 +223,12 @@ public:
                                       const NAnimationSystem::StateIdString& current);
 
     void SetLookAtTarget(const CVector3f& point, bool snap);
-    // Kind 2 (antlers) only: the builder makes them and the first antlers of
-    // an unmeasured population animal give it its trophy score.
+    // Kind 0: the model loaded by name on the named bone (bone 0 when the
+    // skeleton lacks it); kind 1: the paper doll's part of that name, not on
+    // a bone, its box widened once by its diagonal; kind 2: the builder's
+    // antlers on the named bone (a mirrored feature takes the second half),
+    // and the first antlers of an unmeasured population animal store its
+    // trophy record and score. False, and no record, when there is no model.
     bool AttachFeatures(int32_t kind, const std::string& boneName, const std::string& modelName,
                         bool mirrored, bool borrowed, float value, float baseScore);
     void SetHighlight(uint32_t colour, uint8_t intensity);
@@ -351,6 +365,16 @@ public:
         std::vector<int32_t> bones;
     };
     void AddBoneOffset(SBoneOffset offset) { m_boneOffsets.push_back(std::move(offset)); }
+    // One bone-offset record per entry, its bones found by name (bone 0 for
+    // a name the skeleton lacks).
+    struct SNamedBoneOffset
+    {
+        CVector3f scale{1.0f, 1.0f, 1.0f};
+        CVector3f offset;
+        std::vector<std::string> bones;
+    };
+    void AttachBoneOffsets(const std::vector<SNamedBoneOffset>& offsets);
+    const std::vector<SBoneOffset>& GetBoneOffsets() const { return m_boneOffsets; }
     // The model instance's levels of detail into every attachment.
     void CopyLodToAttachments();
 
@@ -442,6 +466,10 @@ private:
     void UpdateModelInstances();
     void UpdateFeatureMatrices();
     void ApplyBoneOffsets();
+    bool AttachAntlers(SAnimalFeature& feature, float baseScore);
+    // The part instance whose model has that name (case aside, path or not).
+    SGameModelInstance* FindPaperDollPart(const std::string& name) const;
+    void ReleaseFeatures();
 
     // Publishes the body as an obstacle box while it stands still.
     class CPathfindAgentWrapperCharacterBase final : public NVumAI::CPathfindAgentWrapper

@@ -12,6 +12,7 @@
 #include "Game/World/MaterialSystem.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/World/GameMaterial.h"
+#include "Graphics/DebugDraw.h"
 #include "Physics/PhysicsSystem.h"
 #include "System/Landscape/TerrainMap.h"
 
@@ -99,6 +100,11 @@ private:
     mutable CRandom m_random;
 };
 } // namespace
+
+NGraphicsEngine::IDebugDrawer& IAnimalWorld::GetDebugDrawer() const
+{
+    return NGraphicsEngine::GetEngineDebugDrawer();
+}
 
 bool IAnimalWorld::CastRay(const CVector3f& from, const CVector3f& to, const CGameCharacter*,
                            SAnimalRayHit& out) const

@@ -14,6 +14,10 @@ namespace NSteeringProbes
 {
 class IProbeWorld;
 }
+namespace NGraphicsEngine
+{
+class IDebugDrawer;
+}
 
 // What a physics ray of the animal code found.
 struct SAnimalRayHit
@@ -79,6 +83,8 @@ public:
     // The player's character may be charged: no exclusion flag and nothing
     // attached to it.
     virtual bool IsPlayerChargeable() const { return true; }
+    // Where the bodies' debug shapes go: the render engine's by default.
+    virtual NGraphicsEngine::IDebugDrawer& GetDebugDrawer() const;
 };
 
 // The running game's: the landscape, the population manager's patches, the

@@ -159,6 +159,12 @@ public:
         body->Call();
         return true;
     }
+    // A fading corpse fades its body and the body's features.
+    void SetFade(float fade) override
+    {
+        if (CAnimalCharacter* body = Body())
+            body->SetAlpha(fade);
+    }
     bool IsSender(const void* sender) const override
     {
         const std::shared_ptr<CGameObject> object = GameObject();

@@ -131,6 +131,31 @@ TEST(RunScriptTest, ListenNamesOneEventAndARefusalIsReported)
     EXPECT_TRUE(script.IsFinished());
 }
 
+TEST(RunScriptTest, DebugDrawSwitchesOnAndOff)
+{
+    NTest::CDiagnostics diagnostics;
+    std::vector<bool> switched;
+    CRunScript::SHooks hooks;
+    hooks.debugDraw = [&switched](bool on) {
+        switched.push_back(on);
+        return true;
+    };
+    CRunScript script(std::move(hooks));
+    script.Parse("debug_draw on\ndebug_draw\ndebug_draw maybe\ndebug_draw off x\ndebug_draw off\n");
+    ASSERT_EQ(script.GetCommands().size(), 2u);
+    for (int line : {2, 3, 4})
+        EXPECT_THAT(diagnostics.Text(),
+                    testing::HasSubstr("line " + std::to_string(line) + " not understood"));
+    script.Update(0.01f);
+    EXPECT_EQ(switched, (std::vector<bool>{true, false}));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: debug drawing on\n"));
+
+    CRunScript without{CRunScript::SHooks()};
+    without.Parse("debug_draw on\n");
+    without.Update(0.01f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no debug drawing, skipped\n"));
+}
+
 namespace NRunScriptTest
 {
 struct SHuntProbe

@@ -231,6 +231,9 @@ int CActionPlanner::StepCurrentAction(float dt)
     if (m_agent.IsLowDetail() && !action->RunsInLowDetail())
         return CAIPlanningAction::kFailed;
     const int result = action->Update(m_agent, dt, step.context.get());
+    // A step still running draws what it is doing (when debug drawing is on).
+    if (result == CAIPlanningAction::kRunning)
+        action->DebugDraw(m_agent);
     if (result != CAIPlanningAction::kFinished)
         return result;
     const std::shared_ptr<CActionContextData> context = step.context;

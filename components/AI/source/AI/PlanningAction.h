@@ -125,6 +125,8 @@ public:
     virtual std::shared_ptr<CActionContextData> CreateContextData();
     virtual void OnPlanAdopted(CAgent& agent, CActionContextData* context);
     virtual void BindToAgent(CAgent& agent);
+    // Debug drawing of the running step; nothing by default.
+    virtual void DebugDraw(CAgent& agent) { (void)agent; }
     virtual bool RunsInLowDetail() const;
     virtual std::string GetDebugName() const;
 

@@ -121,6 +121,10 @@ public:
     void DebugDrawCircles(const CMatrix4f& matrix, float radius, const float colour[4]);
     void DebugDrawPyramid(const CMatrix4f& matrix, float halfWidth, float height, const float colour[4]);
     PrimitiveRendererImpl* GetPrimitiveRenderer() const { return m_primitives.get(); }
+    // The global debug-draw switch: game code draws its debug shapes only
+    // while it is on (debug views only).
+    void SetDebugDrawSwitch(bool on) { m_debugDrawSwitch = on; }
+    bool IsDebugDrawOn() const { return m_debugDrawSwitch; }
 
     // Every pass in existence; passes join and leave it themselves.
     void RegisterPass(IRenderPass* pass) { m_allPasses.push_back(pass); }
@@ -202,6 +206,7 @@ protected:
     std::unique_ptr<PrimitiveRendererImpl> m_primitives;
     bool m_reflection = false;
     bool m_shadow = false;
+    bool m_debugDrawSwitch = false;
     SVertexConstantMirror m_vertexConstants;
     SPixelConstantMirror m_pixelConstants;
 };

@@ -11,9 +11,11 @@
 #include "Game/World/SmartObjects/SmartObject.h"
 #include "Game/World/SmartObjects/SmartObjectAction.h"
 #include "GameSystem/Input/InputActionMap.h"
+#include "Graphics/DebugDraw.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -107,6 +109,39 @@ public:
     CSmartBody body;
     std::shared_ptr<CGameCharacter> character = std::make_shared<CGameCharacter>();
     bool progressCheck = true;
+};
+
+// Records the crosses it is given while on.
+class CSmartDebugRecorder final : public NGraphicsEngine::IDebugDrawer
+{
+public:
+    struct SCross
+    {
+        CVector3f point;
+        float halfSize = 0.0f;
+        std::array<float, 4> colour{};
+    };
+    bool IsOn() const override { return on; }
+    void DrawLine(const CVector3f&, const CVector3f&, const float*) override {}
+    void DrawSphere(const CVector3f&, float, const float*) override {}
+    void DrawCross(const CVector3f& point, float halfSize, const float colour[4]) override
+    {
+        crosses.push_back({point, halfSize, {colour[0], colour[1], colour[2], colour[3]}});
+    }
+    bool on = true;
+    std::vector<SCross> crosses;
+};
+
+// A use point: an object placed at its matrix.
+class CUsePoint final : public CGameObject
+{
+public:
+    bool GetTransform(CMatrix4f& matrix) const override
+    {
+        matrix = placement;
+        return true;
+    }
+    CMatrix4f placement;
 };
 
 CMatrix4f TurnedBy(float degrees)
@@ -322,4 +357,48 @@ TEST_F(AISmartObjectAction, AnObjectReservedByAnotherFailsTheFirstUpdate)
     action->Deactivate(*agent, context.get());
     EXPECT_TRUE(action->IsUsable()) << "ready for the next plan";
     EXPECT_FALSE(agent->GetBlackboard().GetValue(TFactoryKey("CurrentSmartAction")));
+}
+
+TEST_F(AISmartObjectAction, AnInstantObjectIsUsedAtTheSecondUpdateWithoutMoving)
+{
+    use->SetInstant(true);
+    auto action = MakeAction("UseGate");
+    std::shared_ptr<CActionContextData> context = Begin(*action, "UseGate");
+    agent->position = CVector3f(1.0f, 0.0f, 2.0f);
+    EXPECT_EQ(action->Update(*agent, 0.1f, context.get()), CAIPlanningAction::kRunning);
+    EXPECT_EQ(action->GetState(), CAISmartObjectAction::STATE_INSTANT_EXECUTING);
+    EXPECT_EQ(action->Update(*agent, 0.1f, context.get()), CAIPlanningAction::kFinished);
+    EXPECT_EQ(agent->position, CVector3f(1.0f, 0.0f, 2.0f));
+    EXPECT_TRUE(avatar->body.turns.empty());
+    EXPECT_EQ(avatar->body.uses, 0) << "no use animation";
+    action->Deactivate(*agent, context.get());
+}
+
+TEST_F(AISmartObjectAction, TheDebugHookDrawsACyanCrossAtTheUsePoint)
+{
+    CSmartDebugRecorder recorder;
+    auto point = std::make_shared<CUsePoint>();
+    point->placement.SetTranslation(CVector3f(3.0f, 1.0f, -7.0f));
+    auto action = MakeAction("UseFeeder");
+    action->SetDebugDrawer(&recorder);
+    std::shared_ptr<CActionContextData> context = Begin(*action, "UseFeeder");
+
+    action->DebugDraw(*agent);
+    ASSERT_EQ(recorder.crosses.size(), 1u) << "without a use point, at the object";
+    EXPECT_EQ(recorder.crosses[0].point, CVector3f(0.0f, 0.0f, -10.0f));
+    use->SetUsePoint(point);
+    action->DebugDraw(*agent);
+    ASSERT_EQ(recorder.crosses.size(), 2u);
+    EXPECT_EQ(recorder.crosses[1].point, CVector3f(3.0f, 1.0f, -7.0f));
+    EXPECT_FLOAT_EQ(recorder.crosses[1].halfSize, 0.5f);
+    EXPECT_EQ(recorder.crosses[1].colour, (std::array<float, 4>{0.0f, 1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(action->GetDebugText(), "STATE_MOVING");
+
+    recorder.on = false;
+    action->DebugDraw(*agent);
+    EXPECT_EQ(recorder.crosses.size(), 2u) << "nothing while the switch is off";
+    action->Deactivate(*agent, context.get());
+    recorder.on = true;
+    action->DebugDraw(*agent);
+    EXPECT_EQ(recorder.crosses.size(), 2u) << "no current smart object";
 }

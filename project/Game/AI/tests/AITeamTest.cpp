@@ -21,7 +21,11 @@
 #include "TestSupport/TempFolder.h"
 #include "platform/System/AsyncIo.h"
 
+#include "Graphics/DebugDraw.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include <memory>
 #include <string>
@@ -197,6 +201,27 @@ protected:
     CResourceStreamer streamer;
 };
 
+// Records the spheres it is given while on.
+class CSpawnDebugRecorder final : public NGraphicsEngine::IDebugDrawer
+{
+public:
+    struct SSphere
+    {
+        CVector3f centre;
+        float radius = 0.0f;
+        std::array<float, 4> colour{};
+    };
+    bool IsOn() const override { return on; }
+    void DrawLine(const CVector3f&, const CVector3f&, const float*) override {}
+    void DrawSphere(const CVector3f& centre, float radius, const float colour[4]) override
+    {
+        spheres.push_back({centre, radius, {colour[0], colour[1], colour[2], colour[3]}});
+    }
+    void DrawCross(const CVector3f&, float, const float*) override {}
+    bool on = false;
+    std::vector<SSphere> spheres;
+};
+
 class CScriptedProbe final : public ISpawnPositionProbe
 {
 public:
@@ -206,8 +231,10 @@ public:
         tested.push_back(point);
         return int(tested.size()) <= blockedCount;
     }
+    NGraphicsEngine::IDebugDrawer& GetDebugDrawer() override { return debug; }
     int blockedCount = 0;
     std::vector<CVector3f> tested;
+    CSpawnDebugRecorder debug;
 };
 } // namespace NAITeamTest
 using namespace NAITeamTest;
@@ -484,4 +511,26 @@ TEST_F(AnimalSpawnerTest, ADamagedTeamFileSpawnsNothing)
     EXPECT_EQ(spawner.SpawnAnimalAgent("deer", "whitetail", "deer", 1, 0, 0, 5, 100), nullptr);
     EXPECT_TRUE(diagnostics.Saw("AI TEAM: damaged team file animal.aiteam"));
     EXPECT_TRUE(bodies.infos.empty());
+}
+
+TEST_F(AITeam, DebugDrawingShowsEachTestedCandidate)
+{
+    CScriptedProbe probe;
+    probe.blockedCount = 1;
+    CAnimalSpawner spawner(&bodies, &probe);
+    CVector3f out;
+    ASSERT_TRUE(spawner.FindFreeSpawnPosition(out, CVector3f(4.0f, 0.0f, 6.0f), 2.0f, 0.5f));
+    EXPECT_TRUE(probe.debug.spheres.empty()) << "nothing while the switch is off";
+
+    probe.tested.clear();
+    probe.debug.on = true;
+    ASSERT_TRUE(spawner.FindFreeSpawnPosition(out, CVector3f(4.0f, 0.0f, 6.0f), 2.0f, 0.5f));
+    ASSERT_EQ(probe.debug.spheres.size(), 2u);
+    const std::array<float, 4> red{1.0f, 0.0f, 0.0f, 1.0f};
+    const std::array<float, 4> white{1.0f, 1.0f, 1.0f, 1.0f};
+    EXPECT_EQ(probe.debug.spheres[0].colour, red) << "the blocked first candidate";
+    EXPECT_EQ(probe.debug.spheres[0].centre, probe.tested[0]);
+    EXPECT_EQ(probe.debug.spheres[1].colour, white) << "the free second one";
+    EXPECT_EQ(probe.debug.spheres[1].centre, out);
+    EXPECT_FLOAT_EQ(probe.debug.spheres[1].radius, 2.0f);
 }

@@ -1,10 +1,14 @@
 #include "AI/AIMemory.h"
 #include "AI/AutoUpdate.h"
 #include "AI/WorldStateKey.h"
+#include "Base/EventSystem.h"
 #include "Base/PropertyContainer.h"
 #include "Game/AI/AIRaycastScheduler.h"
 #include "Game/AI/AISystemXk3.h"
 #include "Game/AnimalBehaviour/AISoundEventSystem.h"
+#include "Game/Character/Character.h"
+#include "Game/Character/CharacterManager.h"
+#include "Game/Player/Player.h"
 #include "GameSystem/Game.h"
 
 #include <gtest/gtest.h>
@@ -112,4 +116,27 @@ TEST_F(GameAISystem, TheCreatorInstallsTheRayCastsAndTheSoundEvents)
     rays->Update(0.0f);
     EXPECT_EQ(request.status, SCastRayInfo::kPending);
     EXPECT_EQ(rays->GetQueueSize(), 1);
+}
+
+TEST_F(GameAISystem, ThePlayersCharacterIsNoSpeaker)
+{
+    auto* sounds = dynamic_cast<CAISoundEventSystem*>(system->FindSoundEventSystem());
+    ASSERT_NE(sounds, nullptr);
+    auto mine = std::make_shared<CCharacter>();
+    auto other = std::make_shared<CCharacter>();
+    // No player yet: every character speaks.
+    EXPECT_FALSE(sounds->IsSpeakerExcluded({mine, 1}));
+
+    CEventSystem events;
+    CEventSystem::SetInstance(&events);
+    CCharacterManager characters;
+    CCharacterManager::SetInstance(&characters);
+    auto player = std::make_shared<CPlayer>();
+    player->SetCharacter(mine);
+    characters.SetPlayer(player);
+    EXPECT_TRUE(sounds->IsSpeakerExcluded({mine, 1}));
+    EXPECT_FALSE(sounds->IsSpeakerExcluded({other, 1}));
+    characters.SetPlayer(nullptr);
+    player.reset();
+    CEventSystem::SetInstance(nullptr);
 }

@@ -14,6 +14,7 @@
 #include "Game/Character/AgentAvatar.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Input/InputActionMap.h"
+#include "Graphics/DebugDraw.h"
 #include "TestSupport/Diagnostics.h"
 
 #include <cmath>
@@ -101,8 +102,13 @@ public:
     void PlayEffect(const SAnimalEffect& effect) const override { effects.push_back(effect); }
     bool IsPlayerInShootingArea() const override { return shootingArea; }
     bool IsPlayerChargeable() const override { return chargeable; }
+    NGraphicsEngine::IDebugDrawer& GetDebugDrawer() const override
+    {
+        return debugDrawer ? *debugDrawer : IAnimalWorld::GetDebugDrawer();
+    }
 
     CFunctionTerrain terrain;
+    NGraphicsEngine::IDebugDrawer* debugDrawer = nullptr;
     mutable std::vector<SAnimalEffect> effects;
     bool shootingArea = false;
     bool chargeable = true;

@@ -12,13 +12,17 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Character/CharacterInfo.h"
+#include "Graphics/ModelInstanceManager.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 using NAnimalBodyTest::CTestAnimalWorld;
@@ -93,17 +97,42 @@ public:
     std::shared_ptr<CFakeSoundController> controller = std::make_shared<CFakeSoundController>();
 };
 
+// Six points left, four right, a 0.5 m span and 0.1 m palms.
+// Records the lines and spheres it is given while on.
+class CLookDebugRecorder final : public NGraphicsEngine::IDebugDrawer
+{
+public:
+    bool IsOn() const override { return on; }
+    void DrawLine(const CVector3f& from, const CVector3f& to, const float*) override { lines.push_back({from, to}); }
+    void DrawSphere(const CVector3f& centre, float radius, const float*) override
+    {
+        spheres.push_back({centre, radius});
+    }
+    void DrawCross(const CVector3f&, float, const float*) override {}
+    bool on = true;
+    std::vector<std::pair<CVector3f, CVector3f>> lines;
+    std::vector<std::pair<CVector3f, float>> spheres;
+};
+
 class CFixedAntlers final : public IAntlerBuilder
 {
 public:
-    bool Build(float, int32_t& countA, int32_t& countB, float& firstLength) override
+    bool GetAntlers(STrophyMeasures& record, CPopulationAnimal&, float weightFraction, SGameModelInstance*& side1,
+                    SGameModelInstance*& side2) override
     {
-        countA = 6;
-        countB = 4;
-        firstLength = 0.5f;
-        return works;
+        givenWeight = weightFraction;
+        if (!works)
+            return false;
+        clearedBefore = std::all_of(record.values.begin(), record.values.end(), [](float v) { return v == 0.0f; });
+        record.values = {0.5f, 1.0f, 6.0f, 0.1f, 0.1f, 0.2f, 0.0f, 4.0f, 0.1f, 0.1f, 0.2f};
+        side1 = &halves[0];
+        side2 = &halves[1];
+        return true;
     }
     bool works = true;
+    bool clearedBefore = false;
+    float givenWeight = -1.0f;
+    SGameModelInstance halves[2];
 };
 } // namespace NAnimalCharacterTest
 
@@ -177,6 +206,30 @@ TEST_F(AnimalCharacterTest, LookAtMovesAtItsRates)
     EXPECT_NEAR((body->GetSmoothedLookAt() - body->GetPosition()).Length(), 11.0f, 1e-3f);
     body->SetLookAtTarget(CVector3f(0.0f, 210.0f, -50.0f), true);
     EXPECT_EQ(body->GetSmoothedLookAt(), CVector3f(0.0f, 210.0f, -50.0f));
+}
+
+TEST_F(AnimalCharacterTest, LookAtDebugDrawingMarksTheTargetAndTheSmoothedPoint)
+{
+    CLookDebugRecorder debug;
+    world.debugDrawer = &debug;
+    debug.on = false;
+    body->SetLookAtTarget(CVector3f(0.0f, 212.0f, -20.0f), false);
+    body->UpdateLookAt(0.1f);
+    EXPECT_TRUE(debug.spheres.empty() && debug.lines.empty()) << "nothing while the switch is off";
+
+    debug.on = true;
+    body->SetLookAtTarget(CVector3f(0.0f, 212.0f, -20.0f), false);
+    ASSERT_EQ(debug.spheres.size(), 1u);
+    EXPECT_EQ(debug.spheres[0].first, CVector3f(0.0f, 212.0f, -20.0f));
+    EXPECT_FLOAT_EQ(debug.spheres[0].second, 0.2f);
+    body->UpdateLookAt(0.1f);
+    ASSERT_EQ(debug.lines.size(), 1u);
+    ASSERT_EQ(debug.spheres.size(), 2u);
+    EXPECT_EQ(debug.lines[0].first, body->GetPosition());
+    EXPECT_EQ(debug.lines[0].second, body->GetSmoothedLookAt());
+    EXPECT_EQ(debug.spheres[1].first, body->GetSmoothedLookAt());
+    EXPECT_FLOAT_EQ(debug.spheres[1].second, 0.2f);
+    world.debugDrawer = nullptr;
 }
 
 TEST_F(AnimalCharacterTest, DeadLookEventsDependOnDistanceAndPlayerHeight)
@@ -350,12 +403,58 @@ TEST_F(AnimalCharacterTest, AntlersGiveTheFirstTrophyScore)
     body->SetPopulationEntry(&entry);
     body->SetAntlerBuilder(&antlers);
     ASSERT_TRUE(body->AttachFeatures(2, "head", "antlers", false, false, 1.0f, 3.0f));
+    EXPECT_TRUE(antlers.clearedBefore);
+    EXPECT_FLOAT_EQ(antlers.givenWeight, entry.GetAnimalWeightFraction());
+    EXPECT_TRUE(entry.trophyMeasured);
     EXPECT_FLOAT_EQ(entry.trophyScore, 10.0f * 0.025f + 3.0f);
+    // The lengths grow with the body's 110 %; counts and circumferences do not.
+    const float expected[11] = {0.55f, 1.0f, 6.0f, 0.11f, 0.11f, 0.2f, 0.0f, 4.0f, 0.11f, 0.11f, 0.2f};
+    for (size_t i = 0; i < 11; ++i)
+        EXPECT_FLOAT_EQ(entry.trophy.values[i], expected[i]) << i;
+    entry.trophy.values[0] = 9.0f;
     ASSERT_TRUE(body->AttachFeatures(2, "head", "antlers", true, false, 1.0f, 50.0f));
     EXPECT_FLOAT_EQ(entry.trophyScore, 10.0f * 0.025f + 3.0f) << "only the first measures";
+    EXPECT_FLOAT_EQ(entry.trophy.values[0], 9.0f);
+    ASSERT_EQ(body->GetFeatures().size(), 2u);
+    EXPECT_EQ(body->GetFeatures()[0].instance, &antlers.halves[0]);
+    EXPECT_EQ(body->GetFeatures()[1].instance, &antlers.halves[1]) << "the mirrored feature is the second half";
+    EXPECT_FALSE(body->GetFeatures()[1].owned) << "the halves stay the builder's";
+    // Hidden with the body, shown with it again.
+    body->SetVisible(true);
+    body->SetVisible(false);
+    EXPECT_FALSE(antlers.halves[1].flags & SGameModelInstance::kVisible);
+    body->SetVisible(true);
+    EXPECT_TRUE(antlers.halves[1].flags & SGameModelInstance::kVisible);
     antlers.works = false;
     EXPECT_FALSE(body->AttachFeatures(2, "head", "antlers", false, false, 1.0f, 3.0f));
     EXPECT_EQ(body->GetFeatures().size(), 2u);
+    EXPECT_FALSE(body->AttachFeatures(7, "head", "antlers", false, false, 1.0f, 3.0f)) << "no such kind";
+}
+
+TEST_F(AnimalCharacterTest, UnmeasuredAntlersWithoutASpanStoreNothing)
+{
+    CAnimalPopulationManager manager;
+    CAnimalType type;
+    CAnimalPopulation population(manager, 1, type, 1, 0, "", {}, {});
+    CPopulationAnimal& entry = *population.GetAnimals()[0];
+    CFixedAntlers antlers;
+    body->SetAntlerBuilder(&antlers);
+    EXPECT_FALSE(body->AttachFeatures(2, "head", "antlers", false, false, 1.0f, 3.0f)) << "no population entry";
+    body->SetPopulationEntry(&entry);
+    struct CNoSpan final : IAntlerBuilder
+    {
+        bool GetAntlers(STrophyMeasures& record, CPopulationAnimal&, float, SGameModelInstance*& side1,
+                        SGameModelInstance*& side2) override
+        {
+            record.values[2] = 6.0f;
+            side1 = side2 = nullptr;
+            return true;
+        }
+    } noSpan;
+    body->SetAntlerBuilder(&noSpan);
+    EXPECT_TRUE(body->AttachFeatures(2, "head", "antlers", false, false, 1.0f, 3.0f));
+    EXPECT_FALSE(entry.trophyMeasured);
+    EXPECT_FLOAT_EQ(entry.trophyScore, 0.0f);
 }
 
 TEST(AnimalWorldGrid, GridPointsBecomeWorldPoints)

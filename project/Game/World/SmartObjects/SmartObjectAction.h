@@ -81,6 +81,14 @@ public:
     void SetOwner(const std::shared_ptr<CSmartObjectTrigger>& owner) { m_owner = owner; }
     std::shared_ptr<CSmartObjectTrigger> GetOwner() const { return m_owner.lock(); }
 
+    // The object whose world transform places the user; the use position is
+    // its translation. Without one the target's anchor or placement stands in.
+    void SetUsePoint(const std::shared_ptr<CGameObject>& point) { m_usePoint = point; }
+    std::shared_ptr<CGameObject> GetUsePoint() const { return m_usePoint.lock(); }
+    // Used at once, without walking to it.
+    void SetInstant(bool instant) { m_instant = instant; }
+    bool IsInstant() const { return m_instant; }
+
     uint32_t GetNameHash() const { return m_nameHash; }
     int32_t GetGoalId() const { return m_goalId; }
     float GetFacingCosine() const { return m_facingCosine; }
@@ -112,6 +120,8 @@ private:
     std::string m_animationName;
     std::weak_ptr<CSmartObjectTrigger> m_owner;
     std::weak_ptr<CSmartObject> m_target;
+    std::weak_ptr<CGameObject> m_usePoint;
+    bool m_instant = false;
     bool m_linked = false;
     NAnimationSystem::StateIdString m_playState;
     NAnimationSystem::StateIdString m_endState;

@@ -129,6 +129,13 @@ void CRunScript::Parse(const std::string& text)
             std::string rest;
             read = in >> command.text && !(in >> rest);
         }
+        else if (word == "debug_draw")
+        {
+            command.command = E_DEBUG_DRAW;
+            std::string state, rest;
+            read = in >> state && (state == "on" || state == "off") && !(in >> rest);
+            command.a = state == "on" ? 1.0f : 0.0f;
+        }
         else if (word == "quit")
         {
             command.command = E_QUIT;
@@ -199,6 +206,12 @@ bool CRunScript::Begin(const SCommand& command)
             DebugPrintf("CRunScript: listening to %s\n", command.text.c_str());
         else
             DebugPrintf("CRunScript: cannot listen to %s, skipped\n", command.text.c_str());
+        return true;
+    case E_DEBUG_DRAW:
+        if (m_hooks.debugDraw && m_hooks.debugDraw(command.a != 0.0f))
+            DebugPrintf("CRunScript: debug drawing %s\n", command.a != 0.0f ? "on" : "off");
+        else
+            DebugPrintf("CRunScript: no debug drawing, skipped\n");
         return true;
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");

@@ -20,6 +20,7 @@
 //                          living spawned animal
 //   capture FILE           the next presented frame saved as a PNG file
 //   listen NAME            from now on, reports each sending of the event
+//   debug_draw on|off      the global debug-draw switch
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -45,6 +46,8 @@ public:
         std::function<bool(const std::string& path)> capture;
         // False when there is no event system to listen to.
         std::function<bool(const std::string& event)> listen;
+        // False when there is no render engine to draw with.
+        std::function<bool(bool on)> debugDraw;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
@@ -61,6 +64,7 @@ public:
         E_SHOOT,
         E_CAPTURE,
         E_LISTEN,
+        E_DEBUG_DRAW,
     };
     struct SCommand
     {

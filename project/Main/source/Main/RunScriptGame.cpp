@@ -14,6 +14,7 @@
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Player/Player.h"
+#include "Graphics/RenderEngine.h"
 
 #include <cstdio>
 #include <limits>
@@ -203,6 +204,13 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         return true;
     };
     hooks.shoot = &ShootNearestAnimal;
+    hooks.debugDraw = [](bool on) {
+        NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
+        if (!engine)
+            return false;
+        engine->SetDebugDrawSwitch(on);
+        return true;
+    };
     // The listeners live as long as the script's hooks.
     hooks.listen = [listeners = std::make_shared<std::vector<std::unique_ptr<CScriptEventListener>>>()](
                        const std::string& name) {
