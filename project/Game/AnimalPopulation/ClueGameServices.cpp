@@ -2,10 +2,10 @@
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalPopulation/ClueServices.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/Character/GameCharacter.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/Scenario/ScenarioManager.h"
-#include "Game/Character/GameCharacter.h"
 #include "Graphics/CameraManager.h"
 #include "Online/QuilmClient.h"
 #include "Physics/PhysicsSystem.h"
@@ -25,6 +25,16 @@ public:
         CSpawnSystem* spawn = CSpawnSystem::GetInstance();
         return spawn && spawn->GetAnimalSpawner().FindFreeSpawnPosition(out, point, radius, raise);
     }
+    bool DoesClueTimePass() const override
+    {
+        const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+        return !scenarios || !scenarios->IsScenarioActive() || scenarios->LetsClueTimePass();
+    }
+    bool MaySearchCluePosition() const override
+    {
+        const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+        return !scenarios || !scenarios->IsScenarioActive() || scenarios->AllowsCluePositionSearch();
+    }
     bool GetCamera(CVector3f& position, CVector3f& forward) const override
     {
         const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
@@ -38,7 +48,8 @@ public:
     float GetViewCosine() const override
     {
         const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
-        return cameras ? std::cos(cameras->GetActiveCamera().GetFov() * 0.5f) : IClueServices::GetViewCosine();
+        return cameras ? std::cos(cameras->GetActiveCamera().GetFov() * 0.5f)
+                       : IClueServices::GetViewCosine();
     }
     bool IsBoxInView(const CVector3f& min, const CVector3f& max) const override
     {
@@ -123,10 +134,11 @@ public:
     {
         // The report counts the hit, and only while reporting is on.
         if (CQuilmClient* client = CQuilmClient::GetInstance())
-            client->ReportAnimalHit(record.playerPosition, record.stance, record.hidingPlace, record.individual,
-                                    record.animalPosition, record.species, record.distanceCms, record.weaponId,
-                                    record.ammunitionId, record.scopeId, record.organs, record.hitAreas,
-                                    record.activity, record.hasLicense, record.shotId);
+            client->ReportAnimalHit(record.playerPosition, record.stance, record.hidingPlace,
+                                    record.individual, record.animalPosition, record.species,
+                                    record.distanceCms, record.weaponId, record.ammunitionId, record.scopeId,
+                                    record.organs, record.hitAreas, record.activity, record.hasLicense,
+                                    record.shotId);
     }
     void QueueAnimalData(const SAnimalDataRecord& record) override
     {
