@@ -1732,6 +1732,38 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
     return true;
 }
 
+// The deer's scrape clue ("deer_scrape" of the clue types): an entity
+// archive whose one object shows the sample crate's model where the clue is
+// placed; the clue table asks the spawn system's entity loader for it. The
+// loader reads a name's packed form, the name with a "z" added.
+bool WriteClueEntities(const std::filesystem::path& folder, std::string& error)
+{
+    CSarcWriter writer;
+    std::string packed;
+    if (!writer.Add("deer_scrape.epe",
+                    "<object name=\"deer_scrape\" type=\"CSimpleRigidObject\">\n"
+                    "<value name=\"_class\" type=\"string\">CSimpleRigidObject</value>\n"
+                    "<value name=\"name\" type=\"string\">deer_scrape</value>\n"
+                    "<value name=\"filename\" type=\"string\">Models\\Sample\\crate.lod</value>\n"
+                    "<value name=\"visible\" type=\"int\">1</value>\n"
+                    "<value name=\"world\" type=\"mat\">1 0 0 0 1 0 0 0 1 0 0 0</value>\n"
+                    "</object>\n",
+                    error) ||
+        !writer.BuildCompressed(packed, 6, error))
+        return false;
+    const std::filesystem::path path = folder / "Entities" / "deer_scrape.eezz";
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream out(path, std::ios::binary);
+    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    if (!out)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
 // The README's run script: the deer group beside the start gets its
 // characters, the view from the start and the one after the shot are
 // captured, the player walks, turns, crouches and stands, shoots the
@@ -1836,6 +1868,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
            NSampleData::WriteSampleGps(folder, error) && WriteCameraSettings(folder, error) &&
            WriteDemoScript(folder, error) && WriteReserveStarts(folder, error) &&
-           WriteAmmunitionSettings(folder, error) && WriteAnimalDolls(folder, error);
+           WriteAmmunitionSettings(folder, error) && WriteAnimalDolls(folder, error) &&
+           WriteClueEntities(folder, error);
 }
 } // namespace NSampleData

@@ -80,6 +80,17 @@ void CEntitySpawner::Unload()
     m_objects.clear();
 }
 
+std::vector<std::shared_ptr<IWorldObject>> CEntitySpawner::TakePlacedObjects()
+{
+    std::vector<std::shared_ptr<IWorldObject>> objects = std::move(m_objects);
+    m_objects.clear();
+    m_placed.reset();
+    ClearLoadedEntity();
+    if (m_state != E_LOADING)
+        m_state = E_IDLE;
+    return objects;
+}
+
 void CEntitySpawner::OnEntityLoaded(bool failed)
 {
     const std::shared_ptr<CExportedEntity>& loaded = GetLoadedEntity();

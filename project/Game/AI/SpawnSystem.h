@@ -46,6 +46,9 @@ public:
     void Update() { AdvanceLoad(); }
     EState GetState() const { return m_state; }
     const std::shared_ptr<CExportedEntity>& GetPlacedEntities() const { return m_placed; }
+    // The placed objects go to a user that keeps them; the spawner lets its
+    // entity go and is idle again.
+    std::vector<std::shared_ptr<IWorldObject>> TakePlacedObjects();
 
     void OnEntityLoaded(bool failed) override;
 

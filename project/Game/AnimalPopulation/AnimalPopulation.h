@@ -48,23 +48,6 @@ struct SPopulationGroup
     void ElectLeader();
 };
 
-// A point of interest animals of a type are drawn to (a call, a scent).
-struct SInterestRecord
-{
-    int32_t id = 0;
-    float u = 0.0f;
-    float v = 0.0f;
-    float radius = 0.0f;
-    float maximumRadius = 0.0f;
-    float minimumRadius = 0.0f;
-    float probability = 0.0f;
-    float radiusIncrease = 0.0f;
-    float lifetime = 0.0f;
-    float age = 0.0f;
-    bool attracts = false;
-    int32_t callNumber = 0;
-};
-
 // The animals of one animal type in one area of the reserve.
 class CAnimalPopulation
 {

@@ -450,9 +450,19 @@ void CAnimalPopulationManager::SetupPopulations(int32_t reserve, bool releaseTyp
     if (m_corpses)
         m_corpses->Reset();
     ClearAnimalCall();
-    // Nothing may point into the animals about to go.
+    // Nothing may point into the animals about to go: their characters go
+    // back to the spawner, and the indicators of their clues and markers
+    // are free again.
     m_trackedAnimal = nullptr;
     m_lookedAt = m_previousLookedAt = nullptr;
+    while (!m_spawned.empty())
+    {
+        CPopulationAnimal& animal = *m_spawned.back();
+        Despawn(animal);
+        std::erase(m_spawned, &animal);
+    }
+    m_near.clear();
+    m_indicators->Release();
     m_populations.clear();
     m_populationsRebuilt = true;
     if (CPlayer::GetInstance())

@@ -349,6 +349,8 @@ private:
     // Once, when the round robin has taken as many steps as there are animals.
     void ReportFirstRound();
     void UpdateFading(CPopulationAnimal& animal, float step);
+    // The interest answer of the spawned step, kept on the record.
+    void AnswerInterest(CPopulationAnimal& animal, float step);
     void SpreadAlarm(CPopulationAnimal& animal, float threatLevel);
 
     // Holds the type-name table for the manager's life, so that a later

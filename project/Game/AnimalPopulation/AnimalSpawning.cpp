@@ -198,6 +198,7 @@ void CAnimalPopulationManager::UpdateSpawned(CPopulationAnimal& animal, const CV
         animal.stateRecord.directionU = forward.x / length;
         animal.stateRecord.directionV = -forward.z / length;
     }
+    AnswerInterest(animal, step);
     const float threatLevel = character.GetThreatLevel();
     const int32_t threatState = character.GetThreatState();
     NAbstractAnimal::DropClues(*this, animal, threatState == 2);
@@ -213,6 +214,23 @@ void CAnimalPopulationManager::UpdateSpawned(CPopulationAnimal& animal, const CV
     const float despawn = m_settings.animalDespawnDist;
     if (distance * distance > despawn * despawn)
         Despawn(animal);
+}
+
+// The body reads its interest from the record: it may be stepped on a
+// character job, where the population must not be asked.
+void CAnimalPopulationManager::AnswerInterest(CPopulationAnimal& animal, float step)
+{
+    SInterestRecord interest;
+    interest.id = -1;
+    const int32_t mode = UpdateInterest(animal, step, interest);
+    // A leader drawn to its group's point has no interest record of its own.
+    if (mode != 0 && animal.stateRecord.currentInterest == -1 && animal.group)
+    {
+        interest.u = animal.group->interestU;
+        interest.v = animal.group->interestV;
+    }
+    animal.interest = interest;
+    animal.interestMode = mode;
 }
 
 void CAnimalPopulationManager::SpreadAlarm(CPopulationAnimal& animal, float threatLevel)

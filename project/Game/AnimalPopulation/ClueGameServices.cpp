@@ -1,29 +1,141 @@
+#include "Base/Geometry.h"
 #include "Base/SendEvent.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalPopulation/ClueServices.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/Character/GameCharacter.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
+#include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Scenario/ScenarioManager.h"
-#include "Game/Character/GameCharacter.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "Online/QuilmClient.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace
 {
+// The objects the spawn system's entity loader placed for a clue: their
+// models give the clue its extent and carry its outline.
+class CGameClueEntity final : public IClueEntity
+{
+public:
+    explicit CGameClueEntity(std::vector<std::shared_ptr<CGameObject>> objects)
+        : m_objects(std::move(objects))
+    {
+    }
+
+    void SetHighlight(const uint8_t colour[4], int32_t mode, bool on) override
+    {
+        (void)colour, (void)mode;
+        for (const std::shared_ptr<CGameObject>& object : m_objects)
+        {
+            const auto* holder = dynamic_cast<const CModelInstanceHolder*>(object->GetModelInstance());
+            SGameModelInstance* record = holder ? holder->GetRecord() : nullptr;
+            if (!record)
+                continue;
+            record->flags = on ? uint8_t(record->flags | SGameModelInstance::kOutline)
+                               : uint8_t(record->flags & ~SGameModelInstance::kOutline);
+        }
+    }
+    bool GetBounds(CVector3f& min, CVector3f& max) const override
+    {
+        bool any = false;
+        for (const std::shared_ptr<CGameObject>& object : m_objects)
+        {
+            CAABB box;
+            if (!object->GetWorldBoundingBox(box))
+                continue;
+            if (!any)
+                min = box.min, max = box.max;
+            min.Min(box.min);
+            max.Max(box.max);
+            any = true;
+        }
+        return any;
+    }
+
+private:
+    std::vector<std::shared_ptr<CGameObject>> m_objects;
+};
+
 // The parts of the game that exist answer; the rest keep the neutral
 // defaults until they land.
 class CGameClueServices final : public IClueServices
 {
 public:
+    // The load is stepped while the clue table waits for it, on the main
+    // thread inside the population's frame.
+    int32_t GetEntityLoadState() const override
+    {
+        CSpawnSystem* spawn = CSpawnSystem::GetInstance();
+        if (!spawn)
+            return E_LOAD_IDLE;
+        CEntitySpawner& loader = spawn->GetEntitySpawner();
+        if (loader.GetState() == CEntitySpawner::E_LOADING)
+            loader.Update();
+        switch (loader.GetState())
+        {
+        case CEntitySpawner::E_LOADING:
+            return E_LOAD_BUSY;
+        case CEntitySpawner::E_PLACED:
+            return E_LOAD_DONE;
+        case CEntitySpawner::E_FAILED:
+            return E_LOAD_FAILED;
+        default:
+            return E_LOAD_IDLE;
+        }
+    }
+    bool StartEntityLoad(const std::string& file, const CMatrix4f& transform) override
+    {
+        CSpawnSystem* spawn = CSpawnSystem::GetInstance();
+        if (!spawn || file.empty() || spawn->GetEntitySpawner().GetState() == CEntitySpawner::E_LOADING)
+            return false;
+        m_placement = transform;
+        return spawn->GetEntitySpawner().LoadEntity(file, transform);
+    }
+    // The loader spawns outside the world: each object is put at the clue's
+    // placement here.
+    std::shared_ptr<IClueEntity> TakeLoadedEntity() override
+    {
+        CSpawnSystem* spawn = CSpawnSystem::GetInstance();
+        if (!spawn)
+            return nullptr;
+        std::vector<std::shared_ptr<CGameObject>> objects;
+        for (const std::shared_ptr<IWorldObject>& taken : spawn->GetEntitySpawner().TakePlacedObjects())
+        {
+            auto object = std::dynamic_pointer_cast<CGameObject>(taken);
+            if (!object)
+                continue;
+            CMatrix4f local;
+            if (!object->GetTransform(local))
+                local = CMatrix4f();
+            object->Teleport(local * m_placement);
+            objects.push_back(std::move(object));
+        }
+        if (objects.empty())
+            return nullptr;
+        return std::make_shared<CGameClueEntity>(std::move(objects));
+    }
     bool FindFreeSpawnPosition(CVector3f& out, const CVector3f& point, float radius, float raise) override
     {
         CSpawnSystem* spawn = CSpawnSystem::GetInstance();
         return spawn && spawn->GetAnimalSpawner().FindFreeSpawnPosition(out, point, radius, raise);
+    }
+    bool DoesClueTimePass() const override
+    {
+        const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+        return !scenarios || !scenarios->IsScenarioActive() || scenarios->LetsClueTimePass();
+    }
+    bool MaySearchCluePosition() const override
+    {
+        const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+        return !scenarios || !scenarios->IsScenarioActive() || scenarios->AllowsCluePositionSearch();
     }
     bool GetCamera(CVector3f& position, CVector3f& forward) const override
     {
@@ -38,7 +150,8 @@ public:
     float GetViewCosine() const override
     {
         const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
-        return cameras ? std::cos(cameras->GetActiveCamera().GetFov() * 0.5f) : IClueServices::GetViewCosine();
+        return cameras ? std::cos(cameras->GetActiveCamera().GetFov() * 0.5f)
+                       : IClueServices::GetViewCosine();
     }
     bool IsBoxInView(const CVector3f& min, const CVector3f& max) const override
     {
@@ -123,10 +236,11 @@ public:
     {
         // The report counts the hit, and only while reporting is on.
         if (CQuilmClient* client = CQuilmClient::GetInstance())
-            client->ReportAnimalHit(record.playerPosition, record.stance, record.hidingPlace, record.individual,
-                                    record.animalPosition, record.species, record.distanceCms, record.weaponId,
-                                    record.ammunitionId, record.scopeId, record.organs, record.hitAreas,
-                                    record.activity, record.hasLicense, record.shotId);
+            client->ReportAnimalHit(record.playerPosition, record.stance, record.hidingPlace,
+                                    record.individual, record.animalPosition, record.species,
+                                    record.distanceCms, record.weaponId, record.ammunitionId, record.scopeId,
+                                    record.organs, record.hitAreas, record.activity, record.hasLicense,
+                                    record.shotId);
     }
     void QueueAnimalData(const SAnimalDataRecord& record) override
     {
@@ -162,6 +276,9 @@ public:
         if (CQuilmClient* client = CQuilmClient::GetInstance())
             client->ReportTrophy(individual, values);
     }
+
+private:
+    CMatrix4f m_placement;
 };
 } // namespace
 

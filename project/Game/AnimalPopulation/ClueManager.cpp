@@ -270,7 +270,7 @@ void CClueManager::Update(float dt, const CVector3f& playerPosition, const CVect
         if (clue.placed && (clue.type->visualKind == CLUE_VISUAL_ENTITY || DecalsIntact(clue)))
             UpdateBedding(clue, dt, playerPosition);
     }
-    FinishEntityLoad();
+    FinishEntityLoad(playerPosition);
 }
 
 void CClueManager::VisitSlot(SClue& clue, float playerU, float playerV)
@@ -315,7 +315,7 @@ bool CClueManager::DecalsIntact(const SClue& clue) const
     return true;
 }
 
-void CClueManager::FinishEntityLoad()
+void CClueManager::FinishEntityLoad(const CVector3f& playerPosition)
 {
     if (!m_loading)
         return;
@@ -339,6 +339,11 @@ void CClueManager::FinishEntityLoad()
     List(clue);
     CollectBeddingGrass(clue);
     clue.entity = std::move(entity);
+    const CVector3f at = WorldPosition(clue);
+    const float dx = at.x - playerPosition.x;
+    const float dz = at.z - playerPosition.z;
+    DebugPrintf("CClueManager: %s placed with its entity at (%.1f, %.1f), %.1f m from the player\n",
+                clue.type->name.c_str(), double(at.x), double(at.z), double(std::sqrt(dx * dx + dz * dz)));
 }
 
 // --- visuals ---------------------------------------------------------------

@@ -204,7 +204,7 @@ private:
     void PlaceEntity(SClue& clue, CVector3f position, const CVector3f& forward);
     void PlaceDecals(SClue& clue, const CVector3f& position, const CVector3f& forward);
     void UpdateClueIndicator(SClue& clue, const CVector3f& position, float distanceSquared, float dt);
-    void FinishEntityLoad();
+    void FinishEntityLoad(const CVector3f& playerPosition);
     CVector3f WorldPosition(const SClue& clue) const;
     float BeddingSize(const SClue& clue) const;
     float TerrainHeight(float x, float z) const;

@@ -114,11 +114,10 @@ bool IPopulationCharacter::GetTransform(CVector3f& position, CVector3f& forward)
     return false;
 }
 
-int32_t CPopulationAnimal::UpdateInterestPoint(SInterestRecord& record)
+int32_t CPopulationAnimal::UpdateInterestPoint(SInterestRecord& record) const
 {
-    record = SInterestRecord{};
-    record.id = -1;
-    return 0;
+    record = interest;
+    return interestMode;
 }
 
 bool CPopulationAnimal::IsHerdFollower() const { return group && group->leader && group->leader != this; }

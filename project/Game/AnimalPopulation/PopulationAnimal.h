@@ -13,7 +13,6 @@
 
 class CAnimalPopulation;
 struct SClueIndicator;
-struct SInterestRecord;
 struct SPopulationGroup;
 
 // The damage one body part took since the last reset; its class is its index.
@@ -102,6 +101,23 @@ struct SAbstractAnimalState
     float visitTimer = 0.0f;
     float interestTargetU = 0.0f;
     float interestTargetV = 0.0f;
+};
+
+// A point of interest animals of a type are drawn to (a call, a scent).
+struct SInterestRecord
+{
+    int32_t id = 0;
+    float u = 0.0f;
+    float v = 0.0f;
+    float radius = 0.0f;
+    float maximumRadius = 0.0f;
+    float minimumRadius = 0.0f;
+    float probability = 0.0f;
+    float radiusIncrease = 0.0f;
+    float lifetime = 0.0f;
+    float age = 0.0f;
+    bool attracts = false;
+    int32_t callNumber = 0;
 };
 
 class CPopulationAnimal;
@@ -214,8 +230,9 @@ public:
 
     CAnimalPopulation& GetPopulation() const { return *population; }
     // The animal's current point of interest into the record; the mode:
-    // 0 none, 1 at the point, 2 approaching. No interest is handed out yet.
-    int32_t UpdateInterestPoint(SInterestRecord& record);
+    // 0 none, 1 at the point, 2 approaching. The spawned step answers it on
+    // the main thread, so a body stepped on a character job only reads.
+    int32_t UpdateInterestPoint(SInterestRecord& record) const;
     // A herd follower: in a group led by another animal.
     bool IsHerdFollower() const;
 
@@ -281,6 +298,9 @@ public:
     float predatorEscapeA = 0.0f;
     float predatorEscapeB = 0.0f;
     float predatorValue = 1.0f;
+    // The spawned step's interest answer, for the body.
+    SInterestRecord interest;
+    int32_t interestMode = 0;
     bool textureLookedUp = false;
     bool spawned = false;
     bool spawnTransitionPending = false;

@@ -1,8 +1,10 @@
+#include "AI/ActionPlanner.h"
+#include "AI/PlanningAgent.h"
 #include "Base/Debug.h"
 #include "Game/AI/AITeam.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalBehaviour/AIPatchManager.h"
-#include "AI/PlanningAgent.h"
+#include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/ThreatenedSense.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
@@ -10,10 +12,13 @@
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/Character/AgentBody.h"
+#include "Game/Character/CharacterBase.h"
 #include "Game/World/GameObject.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/World/WorldTime.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/ModelInstance.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "System/Landscape/TerrainMap.h"
 
 #include <algorithm>
@@ -170,9 +175,75 @@ public:
         const std::shared_ptr<CGameObject> object = GameObject();
         return sender && (sender == this || sender == object.get() || sender == Body());
     }
+    // The planner runs while it executes a plan; its running action is the
+    // plan's last step.
+    const char* GetRunningAction() const override
+    {
+        const NVumAI::CAIPlanningAction* action = RunningAction();
+        return action ? action->GetClassId()->c_str() : nullptr;
+    }
+    bool IsPlannerRunning() const override { return RunningAction() != nullptr; }
+    bool IsAnimationDead() const override
+    {
+        const CAnimalCharacter* body = Body();
+        return body && body->GetBaseLayerState() == NAnimalAIKeys::S_DEAD();
+    }
+    void SetActive(bool active) override
+    {
+        if (CAnimalCharacter* body = Body())
+            body->SetActive(active);
+    }
+    bool IsAirborne() const override
+    {
+        const CAnimalCharacter* body = Body();
+        return body && body->IsAirborne();
+    }
+    bool IsInBed() const override
+    {
+        const CAnimalCharacter* body = Body();
+        return body && (body->IsLying() || body->IsLayingDown());
+    }
+    bool IsGettingUp() const override
+    {
+        const CAnimalCharacter* body = Body();
+        return body && body->IsGettingUp();
+    }
+    bool IsInDyingState() const override
+    {
+        const CAnimalCharacter* body = Body();
+        return body && body->IsDying();
+    }
+    void SetFade(float fade) override
+    {
+        if (CAnimalCharacter* body = Body())
+            body->SetAlpha(fade);
+    }
+    // The occlusion queries of the body's model; none without one.
+    float GetVisiblePixelCount() const override
+    {
+        const CAnimalCharacter* body = Body();
+        SGameModelInstance* model = body ? body->GetBase().GetModelInstance() : nullptr;
+        uint32_t pixels = 0;
+        if (model && model->instance)
+            model->instance->QueryOcclusion(&pixels);
+        return float(pixels);
+    }
     const std::shared_ptr<NAITeam::CAIAgent>& GetAgent() const { return m_agent; }
 
 private:
+    const NVumAI::CAIPlanningAction* RunningAction() const
+    {
+        NVumAI::CActionPlanner* planner =
+            m_agent && m_agent->planningAgent ? m_agent->planningAgent->GetPlanner() : nullptr;
+        if (!planner)
+            return nullptr;
+        const int state = planner->GetState();
+        if (state != NVumAI::CActionPlanner::kExecuting &&
+            state != NVumAI::CActionPlanner::kExecutingAndSearching)
+            return nullptr;
+        const std::vector<NVumAI::CAIPlanningNode>& steps = planner->GetCurrentPlan().steps;
+        return steps.empty() ? nullptr : steps.back().action;
+    }
     NVumAI::TWorldStateVector* States() const
     {
         return m_agent && m_agent->planningAgent ? &m_agent->planningAgent->GetWorldState() : nullptr;
@@ -245,6 +316,12 @@ IPopulationWorld& GetGamePopulationWorld()
 {
     static CGamePopulationWorld world;
     return world;
+}
+
+std::shared_ptr<IPopulationCharacter> MakeAgentPopulationCharacter(std::shared_ptr<NAITeam::CAIAgent> agent,
+                                                                   const CMatrix4f& transform)
+{
+    return std::make_shared<CAgentPopulationCharacter>(std::move(agent), transform);
 }
 
 std::unique_ptr<IAnimalCharacterSpawner> MakeGameAnimalCharacterSpawner(CAnimalPopulationManager& manager)

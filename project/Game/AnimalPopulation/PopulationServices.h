@@ -10,6 +10,10 @@ class CAnimalPopulationManager;
 class CAnimalType;
 class CPopulationAnimal;
 class IPopulationCharacter;
+namespace NAITeam
+{
+struct CAIAgent;
+}
 
 // What the population reads of the world around it.
 class IPopulationWorld
@@ -59,3 +63,7 @@ IPopulationWorld& GetGamePopulationWorld();
 // The spawn system's animal spawner, the manager's navigation patches and the
 // physics world.
 std::unique_ptr<IAnimalCharacterSpawner> MakeGameAnimalCharacterSpawner(CAnimalPopulationManager& manager);
+// An animal team agent as the population's character: the mirrored values
+// in its world state, its action from its planner, the rest from its body.
+std::shared_ptr<IPopulationCharacter> MakeAgentPopulationCharacter(std::shared_ptr<NAITeam::CAIAgent> agent,
+                                                                   const CMatrix4f& transform);

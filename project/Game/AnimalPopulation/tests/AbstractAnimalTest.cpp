@@ -1,9 +1,15 @@
+#include "AI/ActionPlanner.h"
+#include "AnimalBodyTestSupport.h"
 #include "Base/Lcg.h"
 #include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
+#include "Game/AI/AITeam.h"
+#include "Game/AnimalBehaviour/AnimalActions.h"
+#include "Game/AnimalBehaviour/ThreatenedSense.h"
 #include "Game/AnimalPopulation/AnimalCorpseManager.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/AnimalPopulation/ClueIndicator.h"
 #include "Game/AnimalPopulation/ClueManager.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
@@ -15,6 +21,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 
 namespace NAbstractAnimalTest
 {
@@ -118,6 +125,8 @@ public:
         ++spawns;
         if (refuse)
             return nullptr;
+        if (make)
+            return make(request);
         auto character = std::make_shared<CFakeAnimalCharacter>();
         character->position = request.transform.GetTranslation();
         return character;
@@ -130,6 +139,8 @@ public:
         return blockedProbes < 0 || int32_t(probes.size()) <= blockedProbes;
     }
 
+    // Characters of another kind; fakes without it.
+    std::function<std::shared_ptr<IPopulationCharacter>(const SAnimalSpawnRequest&)> make;
     int32_t spawns = 0;
     int32_t releases = 0;
     bool refuse = false;
@@ -836,5 +847,149 @@ TEST_F(AbstractAnimalTest, RaisedThreatGrowsOnTheSpawnedAnimalsCharacter)
     EXPECT_NEAR(CharacterOf(animal).threatLevel, 0.75f, 1e-4f);
     Step(animal, 0.1f);
     EXPECT_NEAR(animal.stateRecord.threatLevel, 0.75f, 1e-4f);
+}
+
+// A rebuild frees every animal: the spawned ones give their characters
+// back first, and no list or indicator keeps pointing at them, so the next
+// frame's spotting finds nothing to read.
+TEST_F(AbstractAnimalTest, ARebuildGivesTheCharactersBackAndFreesTheIndicators)
+{
+    CAnimalPopulation& population = AddPopulation(1, 2);
+    for (const auto& animal : population.GetAnimals())
+    {
+        Place(*animal, 5.0f, 0.0f);
+        ASSERT_TRUE(manager.SpawnAnimal(*animal));
+    }
+    CClueIndicatorPool& indicators = manager.GetIndicatorPool();
+    population.GetAnimals()[0]->indicator = indicators.Acquire();
+    ASSERT_EQ(indicators.CountInUse(), 1);
+    manager.SetupPopulations(1, false);
+    EXPECT_EQ(spawner.releases, 2);
+    EXPECT_TRUE(manager.GetSpawnedAnimals().empty());
+    EXPECT_TRUE(manager.GetNearAnimals().empty());
+    EXPECT_EQ(manager.GetLookedAtAnimal(), nullptr);
+    EXPECT_EQ(indicators.CountInUse(), 0);
+    manager.RunSpottingStep();
+    manager.RunNearAnimalsStep();
+    EXPECT_EQ(manager.GetLookedAtAnimal(), nullptr);
+}
+
+// Spawned animals as the game spawns them: an animal team agent with a
+// planning agent of the game's factory and a deer body.
+class AgentAnimalTest : public AbstractAnimalTest
+{
+protected:
+    AgentAnimalTest()
+    {
+        spawner.make = [this](const SAnimalSpawnRequest& request) {
+            auto agent = std::make_shared<NAITeam::CAIAgent>();
+            const SAnimalDescription description = NAnimalBodyTest::DeerDescription();
+            auto body = std::make_shared<CAnimalCharacter>(description, rig.world);
+            CreateAnimalComponents(description, *body);
+            agent->body = body;
+            agent->planningAgent = std::make_shared<NVumAI::CPlanningAgent>(rig.ai->GetPlanningScheduler(),
+                                                                            rig.ai->GetFactory());
+            agents.push_back(agent);
+            return MakeAgentPopulationCharacter(agent, request.transform);
+        };
+    }
+    ~AgentAnimalTest() override
+    {
+        // The agents go before the AI memory does.
+        for (const auto& population : populations)
+            for (const auto& animal : population->GetAnimals())
+                manager.Despawn(*animal);
+        agents.clear();
+    }
+    static NVumAI::TWorldStateVector& States(const NAITeam::CAIAgent& agent)
+    {
+        return agent.planningAgent->GetWorldState();
+    }
+
+    NAnimalBodyTest::CAnimalAgentRig rig;
+    std::vector<std::shared_ptr<NAITeam::CAIAgent>> agents;
+};
+
+// The record's mirrored values go into the agent's world state at spawn, a
+// raised threat grows there, and the planner's running action is the
+// captured state.
+TEST_F(AgentAnimalTest, TheAgentsWorldStateAndPlannerCarryTheAbstractState)
+{
+    CAnimalPopulation& population = AddPopulation(1, 1);
+    CPopulationAnimal& animal = *population.GetAnimals()[0];
+    Place(animal, 5.0f, 0.0f);
+    animal.stateRecord.threatLevel = 0.25f;
+    animal.stateRecord.threatState = 1;
+    animal.stateRecord.calmTimer = 3.0f;
+    ASSERT_TRUE(manager.SpawnAnimal(animal));
+    ASSERT_EQ(agents.size(), 1u);
+    const NAITeam::CAIAgent& agent = *agents[0];
+    EXPECT_FLOAT_EQ(NThreatKeys::GetThreatLevel(States(agent)), 0.25f);
+    EXPECT_EQ(NThreatKeys::GetThreatState(States(agent)), 1);
+    EXPECT_TRUE(NThreatKeys::IsNervous(States(agent)));
+    EXPECT_FALSE(animal.character->IsPlannerRunning());
+
+    const CVector3f at = animal.GetWorldPosition(true);
+    manager.RaiseThreatNear(at + CVector3f(25.0f, 0.0f, 0.0f), 50.0f, 1.0f);
+    Step(animal, 0.1f);
+    EXPECT_NEAR(NThreatKeys::GetThreatLevel(States(agent)), 0.75f, 1e-4f);
+    EXPECT_NEAR(animal.stateRecord.threatLevel, 0.75f, 1e-4f);
+    EXPECT_EQ(animal.stateRecord.lastActionCode, 0) << "no plan runs yet";
+    EXPECT_TRUE(animal.spawnTransitionPending);
+
+    // The planner executes a plan whose running step is the nervous action.
+    CAction_AnimalNervous nervous;
+    NVumAI::CActionPlanner& planner = *agent.planningAgent->GetPlanner();
+    NVumAI::CAIPlanningNode step;
+    step.action = &nervous;
+    planner.GetCurrentPlan().steps.push_back(step);
+    planner.SetState(NVumAI::CActionPlanner::kExecuting);
+    animal.stateRecord.calmTimer = 0.0f;
+    Step(animal, 0.1f);
+    EXPECT_EQ(animal.stateRecord.state, SAbstractAnimalState::kStateCalming);
+    EXPECT_EQ(animal.stateRecord.lastActionCode, 8);
+    EXPECT_FLOAT_EQ(animal.stateRecord.calmTimer, 60.0f);
+    EXPECT_FALSE(animal.spawnTransitionPending) << "the planner runs";
+    planner.GetCurrentPlan().steps.clear();
+    planner.SetState(NVumAI::CActionPlanner::kIdle);
+}
+
+// A scent point draws a spawned deer: its body reads the spawned step's
+// answer from the record, approaching within the radius and at the point
+// inside the minimum radius.
+TEST_F(AgentAnimalTest, AScentPointDrawsTheSpawnedDeersBody)
+{
+    CAnimalPopulation& population = AddPopulation(1, 1);
+    CPopulationAnimal& animal = *population.GetAnimals()[0];
+    Place(animal, 5.0f, 0.0f);
+    ASSERT_TRUE(manager.SpawnAnimal(animal));
+    auto* body = dynamic_cast<CAnimalCharacter*>(agents[0]->body.get());
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->GetPopulationEntry(), &animal);
+    // A scent point 40 m away (id 2): drawn within 60 m, at it within 10 m.
+    SInterestRecord scent;
+    scent.id = 2;
+    scent.u = NWorldGrid::ToU(45.0f);
+    scent.v = NWorldGrid::ToV(0.0f);
+    scent.radius = NWorldGrid::ToNormalised(60.0f);
+    scent.maximumRadius = NWorldGrid::ToNormalised(100.0f);
+    scent.minimumRadius = NWorldGrid::ToNormalised(10.0f);
+    scent.probability = 1.0f;
+    scent.lifetime = 600.0f;
+    scent.attracts = true;
+    population.EditInterests().push_back(scent);
+    body->UpdateInterestPoint(0.1f);
+    EXPECT_EQ(body->GetInterestMode(), 0) << "no spawned step has answered yet";
+    Step(animal, 0.1f);
+    body->UpdateInterestPoint(0.1f);
+    EXPECT_EQ(body->GetInterestMode(), 2);
+    EXPECT_EQ(body->GetInterestRecord().id, 2);
+    EXPECT_NEAR(body->GetInterestRecord().u, NWorldGrid::ToU(45.0f), 1e-6f);
+
+    // The body walks to within the minimum radius.
+    body->Teleport(CVector3f(40.0f, 0.0f, 0.0f));
+    Step(animal, 0.1f);
+    body->UpdateInterestPoint(0.1f);
+    EXPECT_EQ(body->GetInterestMode(), 1);
 }
 } // namespace NAbstractAnimalTest

@@ -1,12 +1,18 @@
+#include "Base/PathManager.h"
+#include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalPopulation/ClueServices.h"
+#include "Game/World/GameObjectFactory.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 #include "Graphics/CameraManager.h"
 #include "Physics/PfxHeightFieldInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "TerrainTool.h"
+#include "platform/System/AsyncIo.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 
@@ -77,4 +83,54 @@ TEST(ClueGameServices, ARayThroughTheSampleHillMeetsTheTerrainAndOneAboveItDoesN
     ground.reset();
     CPhysicsSystem::SetInstance(nullptr);
 }
+
+#ifdef TERVOK_SAMPLE_DATA_DIR
+// The sample deer scrape's entity archive loads through the spawn system's
+// one entity loader: busy, then done; the clue takes the entity and the
+// loader is idle again. A missing archive fails and leaves nothing to take.
+TEST(ClueGameServices, TheSampleScrapeLoadsThroughTheSpawnSystemsEntityLoader)
+{
+    const std::filesystem::path data = TERVOK_SAMPLE_DATA_DIR;
+    CPathManager paths;
+    paths.SetMasterRoot(data.string() + "/");
+    CPathManager::SetInstance(&paths);
+    CGameObjectFactory factory;
+    factory.RegisterCreators();
+    IGameObjectFactory::SetInstance(&factory);
+    CResourceStreamer streamer;
+    streamer.SetDeliveryBudget(CResourceStreamer::kLoadingDeliveryBudgetUs);
+    CSpawnSystem spawn;
+    CSpawnSystem::SetInstance(&spawn);
+    spawn.GetEntitySpawner().SetEntityStreamer(&streamer);
+    const std::shared_ptr<void> restore(nullptr, [](void*) {
+        CSpawnSystem::SetInstance(nullptr);
+        IGameObjectFactory::SetInstance(nullptr);
+        CPathManager::SetInstance(nullptr);
+    });
+    IClueServices& services = GetGameClueServices();
+    const auto settle = [&]() {
+        int32_t state = services.GetEntityLoadState();
+        for (int frame = 0; frame < 20000 && state == IClueServices::E_LOAD_BUSY; ++frame)
+        {
+            streamer.Update();
+            NPlatform::SleepEx(1, true);
+            state = services.GetEntityLoadState();
+        }
+        return state;
+    };
+    EXPECT_EQ(services.GetEntityLoadState(), IClueServices::E_LOAD_IDLE);
+    CMatrix4f placement;
+    placement.SetTranslation(CVector3f(12.0f, 205.0f, -7.0f));
+    ASSERT_TRUE(services.StartEntityLoad("Entities\\deer_scrape.eez", placement));
+    EXPECT_FALSE(services.StartEntityLoad("Entities\\deer_scrape.eez", placement)) << "one load at a time";
+    ASSERT_EQ(settle(), IClueServices::E_LOAD_DONE);
+    EXPECT_NE(services.TakeLoadedEntity(), nullptr);
+    EXPECT_EQ(services.GetEntityLoadState(), IClueServices::E_LOAD_IDLE);
+
+    ASSERT_TRUE(services.StartEntityLoad("Entities\\no_such_clue.eez", placement));
+    EXPECT_EQ(settle(), IClueServices::E_LOAD_FAILED);
+    EXPECT_EQ(services.TakeLoadedEntity(), nullptr);
+    streamer.ClearQueues();
+}
+#endif
 } // namespace NClueGameServicesTest

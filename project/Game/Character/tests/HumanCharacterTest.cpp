@@ -6,6 +6,7 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
+#include "Game/AnimalPopulation/ClueServices.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/BoneTransformModifier.h"
 #include "Game/Character/AgentCharacter.h"
@@ -409,7 +410,11 @@ TEST_F(HumanCharacterTest, ThePoseQueriesReadTheLayersAndTheBlend)
     source.blendFinished = true;
     EXPECT_TRUE(character.IsInSteadyAimPose());
 
-    // Without an active item, optics follow aiming or a steady use pose.
+    // Without an active item, optics follow aiming or a steady use pose; the
+    // player's character is what spotting asks.
+    CPlayer player;
+    CPlayer::SetInstance(&player);
+    player.SetGameCharacter(&character);
     struct SCase
     {
         const char* state;
@@ -424,7 +429,10 @@ TEST_F(HumanCharacterTest, ThePoseQueriesReadTheLayersAndTheBlend)
         EXPECT_EQ(character.IsUsingOptics(false), c.optics) << c.state;
         EXPECT_EQ(character.IsUsingOptics(false), character.IsAiming() || character.IsInSteadyUsePose())
             << c.state;
+        EXPECT_EQ(GetGameClueServices().IsLookingThroughOptics(), c.optics) << c.state;
     }
+    player.SetGameCharacter(nullptr);
+    CPlayer::SetInstance(nullptr);
     EXPECT_FALSE(character.IsActiveItemNotWeapon());
     EXPECT_FALSE(character.IsEquippedItemBinoculars());
 }

@@ -25,5 +25,9 @@ public:
     // calls go on while it runs.
     static constexpr uint32_t kAmbientCallsKey = 0x6ca60537u;
     bool AllowsAmbientAnimalCalls() const { return true; }
+    // The running scenario's clue flags: clues age, and entity clues may move
+    // to a free spot.
+    bool LetsClueTimePass() const { return true; }
+    bool AllowsCluePositionSearch() const { return true; }
 };
 } // namespace NScenario
