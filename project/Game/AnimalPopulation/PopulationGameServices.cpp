@@ -213,11 +213,6 @@ public:
         const CAnimalCharacter* body = Body();
         return body && body->IsDying();
     }
-    void SetFade(float fade) override
-    {
-        if (CAnimalCharacter* body = Body())
-            body->SetAlpha(fade);
-    }
     // The occlusion queries of the body's model; none without one.
     float GetVisiblePixelCount() const override
     {
