@@ -5,10 +5,9 @@
 #include "AI/Goal.h"
 #include "AI/TeamStructure.h"
 #include "AI/WorldStateKey.h"
+#include "Game/AI/AIGameAdditions.h"
 #include "Game/AI/AIRaycastScheduler.h"
 #include "Game/AI/AISmartObjectAction.h"
-#include "Game/AnimalBehaviour/AISoundEventSystem.h"
-#include "Game/AnimalBehaviour/AnimalAIRegistration.h"
 #include "GameSystem/Game.h"
 
 namespace
@@ -62,7 +61,7 @@ CAISystemXk3::CAISystemXk3()
     auto rays = std::make_unique<CAIRaycastScheduler>();
     rays->SetTimeBudget(kRaycastBudgetUs);
     SetRaycastScheduler(std::move(rays));
-    RegisterAutoUpdate(std::make_unique<CAISoundEventSystem>());
+    RegisterAutoUpdate(MakeGameAISoundEvents());
     RegisterGameAIFactoryObjects(GetFactory());
 }
 
@@ -86,7 +85,7 @@ void CAISystemXk3::RegisterGameAIFactoryObjects(NVumAI::CAIFactory& factory)
     RegisterFactoryObject(factory, new CAISmartObjectPrototypeFactory);
     // The smart-object factory and the animal senses take their places here
     // as they arrive; the goals and actions follow them.
-    RegisterAnimalAIFactoryObjects(factory);
+    RegisterGameAnimalAIFactoryObjects(factory);
     InternAgentInputNames();
 }
 
