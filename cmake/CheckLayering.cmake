@@ -10,7 +10,11 @@
 #   - an include that resolves (by include root or relative path) to a file of
 #     a higher layer, of a sibling without an allowed edge, or of tools/bench;
 #   - a forward declaration in a lower layer of a class defined only higher;
-#   - an OS header outside platform/ (tests excepted).
+#   - an OS header outside platform/ (tests excepted);
+#   - inside project/Game, an include of a higher game area (GAME_AREAS,
+#     lowest first) not listed in ALLOWED_GAME_EDGES, and a game area missing
+#     from GAME_AREAS. Tests of an area may include any area: they put the
+#     game together as the top area does.
 # With EXPECT_VIOLATIONS, succeeds only when exactly that many are found
 # (the check's own test runs it on a small fixture tree).
 
@@ -27,6 +31,33 @@ set(FRONT_COMPONENTS Vireo Gui Online)
 # terrain textures through the render engine's texture manager; the game's UI
 # host runs the UI runtime.
 set(ALLOWED_EDGES "System>Graphics;System>Physics;Gui>Vireo")
+# The game's areas, lowest first (docs/ARCHITECTURE.md explains the order).
+set(GAME_AREAS ParticleSystem World Gui Effects Animation Character Camera AI
+  AnimalPopulation AnimalBehaviour Equipment Steering Player Flow)
+# "From>To": the calls up the game's order that stay direct, each with why.
+set(ALLOWED_GAME_EDGES
+  "World>Gui"                         # triggers, message objects and destruction put their text on the HUD
+  "World>Effects"                     # damaged and colliding physics objects start their effects
+  "World>Animation"                   # smart objects and teleports name animation states and IK targets
+  "World>Character"                   # triggers, smart objects, teleports and area damage act on characters
+  "World>Camera"                      # cutscenes and force pulses move or shake the camera
+  "World>AI"                          # a smart-object action takes its AI action key
+  "World>Equipment"                   # physics objects take projectile hits
+  "World>Player"                      # triggers and damage test and hurt the player; a save holds the player
+  "Gui>Equipment"                     # the HUD shows the player's weapon, scope and camera item
+  "Gui>Player"                        # the HUD and the message manager read the player
+  "Animation>Character"               # conditions and animation states read the character they drive
+  "Animation>Equipment"               # character conditions and the fall states read the held weapon
+  "Character>AnimalPopulation"        # the character manager reads the animal types
+  "Character>AnimalBehaviour"         # agent characters and avatars make and drive animal bodies
+  "Character>Equipment"               # a character holds items (items reach it through IWeaponUser)
+  "Character>Player"                  # the first-person controller and stance requests read the player
+  "Camera>Player"                     # camera controllers follow the player's eye
+  "AnimalPopulation>AnimalBehaviour"  # the population manager keeps the navigation patches
+  "AnimalPopulation>Equipment"        # hits name the projectile's source; the GPS device marks animals
+  "AnimalBehaviour>Equipment"         # an animal's hit reads the ammunition that struck it
+  "AnimalBehaviour>Player"            # animals' context actions and hits report to the player
+)
 set(OS_HEADER_REGEX "^(unistd\\.h|sys/.*|pthread\\.h|fnmatch\\.h|dlfcn\\.h)$")
 
 # Sets <out_layer> (a number; empty outside the checked tree) and <out_unit>
@@ -75,6 +106,14 @@ file(GLOB include_roots LIST_DIRECTORIES true
 list(PREPEND include_roots ${SOURCE_DIR} ${SOURCE_DIR}/project)
 
 set(violations "")
+set(used_game_edges "")
+
+file(GLOB game_areas LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR}/project/Game ${SOURCE_DIR}/project/Game/*)
+foreach(area ${game_areas})
+  if(IS_DIRECTORY ${SOURCE_DIR}/project/Game/${area} AND NOT area IN_LIST GAME_AREAS)
+    list(APPEND violations "project/Game/${area}: a game area missing from GAME_AREAS")
+  endif()
+endforeach()
 
 # Which layer's headers define each class (the lowest, when several do); a
 # class defined in a source file is that file's own.
@@ -133,6 +172,21 @@ foreach(rel ${checked_files})
     if(is_test AND target_unit STREQUAL "tools")
       continue()
     endif()
+    if(NOT is_test AND rel MATCHES "^project/Game/([A-Za-z0-9_]+)/")
+      set(area ${CMAKE_MATCH_1})
+      if(target_rel MATCHES "^project/Game/([A-Za-z0-9_]+)/")
+        set(target_area ${CMAKE_MATCH_1})
+        list(FIND GAME_AREAS ${area} area_rank)
+        list(FIND GAME_AREAS ${target_area} target_rank)
+        if(target_rank GREATER area_rank AND area_rank GREATER -1)
+          if("${area}>${target_area}" IN_LIST ALLOWED_GAME_EDGES)
+            list(APPEND used_game_edges "${area}>${target_area}")
+          else()
+            list(APPEND violations "${rel}: include of ${target_rel}, a higher game area")
+          endif()
+        endif()
+      endif()
+    endif()
     if(target_layer GREATER layer)
       list(APPEND violations "${rel}: upward include of ${target_rel}")
     elseif(target_layer EQUAL layer AND NOT target_unit STREQUAL unit
@@ -154,6 +208,17 @@ foreach(rel ${checked_files})
         "${rel}: forward declaration of ${name}, which ${owner_file_${name}} defines in a higher layer")
     endif()
   endforeach()
+endforeach()
+
+# The allowed table only shrinks: a pair nothing uses any more goes.
+foreach(edge ${ALLOWED_GAME_EDGES})
+  string(REPLACE ">" ";" ends "${edge}")
+  list(GET ends 0 from)
+  list(GET ends 1 to)
+  if(IS_DIRECTORY ${SOURCE_DIR}/project/Game/${from} AND IS_DIRECTORY ${SOURCE_DIR}/project/Game/${to}
+     AND NOT edge IN_LIST used_game_edges)
+    list(APPEND violations "ALLOWED_GAME_EDGES: ${edge} is no longer used")
+  endif()
 endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/ReportFindings.cmake)

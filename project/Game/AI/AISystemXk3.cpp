@@ -5,13 +5,9 @@
 #include "AI/Goal.h"
 #include "AI/TeamStructure.h"
 #include "AI/WorldStateKey.h"
+#include "Game/AI/AIGameAdditions.h"
 #include "Game/AI/AIRaycastScheduler.h"
 #include "Game/AI/AISmartObjectAction.h"
-#include "Game/AnimalBehaviour/AISoundEventSystem.h"
-#include "Game/AnimalBehaviour/AnimalAIRegistration.h"
-#include "Game/Character/CharacterManager.h"
-#include "Game/Player/Player.h"
-#include "Game/World/GameObject.h"
 #include "GameSystem/Game.h"
 
 namespace
@@ -32,15 +28,6 @@ constexpr SGameCodedKey kGameCodedKeys[12] = {
     {"Vehicle_Moving", CWorldStateKey::kBool, 1},
     {"TargetOnRoof", CWorldStateKey::kBool, 0},
 };
-
-// The player's character never raises AI sound events.
-const CRtti* PlayerCharacterForSounds()
-{
-    const CCharacterManager* characters = CCharacterManager::GetInstance();
-    const std::shared_ptr<CPlayer> player = characters ? characters->GetPlayer() : nullptr;
-    const std::shared_ptr<CGameObject> character = player ? player->GetCharacter() : nullptr;
-    return character.get();
-}
 } // namespace
 
 const SGameCodedKey (&GetGameCodedKeys())[12] { return kGameCodedKeys; }
@@ -74,7 +61,7 @@ CAISystemXk3::CAISystemXk3()
     auto rays = std::make_unique<CAIRaycastScheduler>();
     rays->SetTimeBudget(kRaycastBudgetUs);
     SetRaycastScheduler(std::move(rays));
-    RegisterAutoUpdate(std::make_unique<CAISoundEventSystem>(&PlayerCharacterForSounds));
+    RegisterAutoUpdate(MakeGameAISoundEvents());
     RegisterGameAIFactoryObjects(GetFactory());
 }
 
@@ -98,7 +85,7 @@ void CAISystemXk3::RegisterGameAIFactoryObjects(NVumAI::CAIFactory& factory)
     RegisterFactoryObject(factory, new CAISmartObjectPrototypeFactory);
     // The smart-object factory and the animal senses take their places here
     // as they arrive; the goals and actions follow them.
-    RegisterAnimalAIFactoryObjects(factory);
+    RegisterGameAnimalAIFactoryObjects(factory);
     InternAgentInputNames();
 }
 

@@ -10,7 +10,7 @@
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalCharacterSounds.h"
 #include "Game/AnimalBehaviour/AnimalComponent.h"
-#include "Game/AnimalBehaviour/AnimalHit.h"
+#include "Game/AnimalPopulation/AnimalHit.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"

@@ -1,6 +1,6 @@
 #include "Base/Debug.h"
 #include "Base/Hash.h"
-#include "Game/AnimalBehaviour/AnimalHit.h"
+#include "Game/AnimalPopulation/AnimalHit.h"
 #include "Base/MainThread.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"

@@ -11,7 +11,7 @@
 #include "Base/TimeBudget.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalBehaviour/AIPatchManager.h"
-#include "Game/AnimalBehaviour/AnimalHit.h"
+#include "Game/AnimalPopulation/AnimalHit.h"
 #include "Game/AnimalPopulation/AnimalCalls.h"
 #include "Game/AnimalPopulation/AnimalCorpseManager.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
@@ -23,8 +23,6 @@
 #include "Game/AnimalPopulation/PopulationSpawnTarget.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
 #include "Game/Character/CharacterManager.h"
-#include "Game/Equipment/Item/TervokMate/TervokMate.h"
-#include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "Graphics/PaperDollVariant.h"
@@ -465,8 +463,7 @@ void CAnimalPopulationManager::SetupPopulations(int32_t reserve, bool releaseTyp
     m_indicators->Release();
     m_populations.clear();
     m_populationsRebuilt = true;
-    if (CPlayer::GetInstance())
-        ResetPlayerTervokMate();
+    m_world->ResetPlayerDevices();
     m_roundRobinCursor = 0;
     m_clues->AllocateClues();
     m_callingPopulation = nullptr;
@@ -532,12 +529,9 @@ void CAnimalPopulationManager::UpdateSpawning(float dt)
 
 void CAnimalPopulationManager::UpdatePlayer(float)
 {
-    const CPlayer* player = CPlayer::GetInstance();
-    const std::shared_ptr<CGameObject> character = player ? player->GetCharacter() : nullptr;
-    CMatrix4f transform;
-    if (!character || !character->GetTransform(transform))
+    CVector3f position;
+    if (!m_world->GetPlayerPosition(position))
         return;
-    const CVector3f position = transform.GetRow(3);
     m_playerU = NWorldGrid::ToU(position.x);
     m_playerV = NWorldGrid::ToV(position.z);
 }

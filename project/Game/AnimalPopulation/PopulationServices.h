@@ -30,6 +30,14 @@ public:
     virtual int32_t GetGroundKind(const CVector3f& position) const = 0;
     // The game is in its RUN state.
     virtual bool IsRunning() const = 0;
+    // Where the player's character stands; false without one.
+    virtual bool GetPlayerPosition(CVector3f& position) const
+    {
+        (void)position;
+        return false;
+    }
+    // A new population: the player's GPS device lets go of the old animals.
+    virtual void ResetPlayerDevices() {}
 };
 
 // An animal character wanted for a record.

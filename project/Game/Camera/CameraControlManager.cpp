@@ -11,7 +11,7 @@
 #include "Base/Scalar.h"
 #include "Game/Camera/CameraMovement.h"
 #include "Game/Camera/CameraParts.h"
-#include "Game/World/GameStates.h"
+#include "Game/World/FrameTime.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/PostEffectsManager.h"

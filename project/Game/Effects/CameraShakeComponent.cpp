@@ -1,8 +1,8 @@
 #include "Game/Effects/CameraShakeComponent.h"
 
 #include "Base/PropertyContainer.h"
-#include "Game/Camera/CameraControlManager.h"
 #include "Game/Effects/Effect.h"
+#include "Game/Effects/EffectCamera.h"
 #include "Graphics/CameraManager.h"
 
 #include <algorithm>
@@ -25,9 +25,6 @@ bool SCameraShakeVariation::Read(const CPropertyContainer& node)
 
 bool CECI_CameraShake::Start()
 {
-    CCameraControlManager* control = CCameraControlManager::GetInstance();
-    if (!control)
-        return false;
     float amount = m_variation.scale;
     const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance();
     if (m_variation.spatial && cameras && GetEffect())
@@ -36,6 +33,6 @@ bool CECI_CameraShake::Start()
             GetEffect()->GetPosition() - cameras->GetActiveCamera().world.GetTranslation();
         amount /= std::max(1.0f, offset.Length() * m_variation.distanceScale);
     }
-    control->AddShake(m_variation.speed, amount, m_variation.magnitude, m_variation.magnitudeDelta);
-    return true;
+    return GetGameEffectCamera().AddShake(m_variation.speed, amount, m_variation.magnitude,
+                                          m_variation.magnitudeDelta);
 }

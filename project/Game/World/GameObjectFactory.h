@@ -64,7 +64,8 @@ public:
         m_registrationOrder.push_back(className);
     }
 
-    // Every row in registration order, and the names registered so far.
+    // Every row in registration order, and the names registered so far. The
+    // rows name classes of every game area: they are compiled at the top.
     static std::span<const SCreatorRow> GetCreatorRows();
     const std::vector<std::string>& GetRegistrationOrder() const { return m_registrationOrder; }
 

@@ -1,7 +1,7 @@
 #include "PopulationTestSupport.h"
 
 #include "Base/PropertyContainer.h"
-#include "Game/AnimalBehaviour/AnimalHit.h"
+#include "Game/AnimalPopulation/AnimalHit.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"

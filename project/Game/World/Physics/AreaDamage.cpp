@@ -4,7 +4,7 @@
 #include "Base/PropertyContainer.h"
 #include "Game/Character/Character.h"
 #include "Game/Player/Player.h"
-#include "Game/World/GameStates.h"
+#include "Game/World/FrameTime.h"
 #include "Game/World/Physics/Damageable.h"
 #include "Game/World/Physics/SimpleRigidObject.h"
 #include "Physics/PhysicsSystem.h"

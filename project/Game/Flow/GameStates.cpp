@@ -1,4 +1,4 @@
-#include "Game/World/GameStates.h"
+#include "Game/Flow/GameStates.h"
 
 #include "Base/Clock.h"
 #include "Base/Conc.h"
@@ -24,13 +24,13 @@
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/ItemManager.h"
+#include "Game/Flow/PlayerStatusBlock.h"
 #include "Game/Gui/MessageManager.h"
 #include "Game/Gui/VireoGui.h"
 #include "Game/ParticleSystem/ParticleManager.h"
 #include "Game/Player/Player.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameWorld.h"
-#include "Game/World/PlayerStatusBlock.h"
 #include "Game/World/RuleSystem/RuleSystem.h"
 #include "Game/World/WorldInterface.h"
 #include "GameSystem/Game.h"
@@ -82,7 +82,6 @@ SGameStateData g_stateData;
 constexpr int32_t kInitLoaderBudgetUs = 300000;
 constexpr int32_t kLoadingBudgetUs = 60000;
 constexpr int32_t kPlayBudgetUs = 5000;
-constexpr float kPausedFrameTime = 0.000001f;
 constexpr float kInputGateClosedSeconds = 999.0f;
 constexpr float kInputGateOpenDelaySeconds = 0.5f;
 constexpr int32_t kScenarioSettleFrames = 10;
@@ -924,14 +923,6 @@ void ResetGameStateData()
     g_terrainAroundCameraReported = false;
     g_terrainWindowReported[0] = g_terrainWindowReported[1] = 0;
     Input::g_inputEnabled = true;
-}
-
-float GetStateFrameTime()
-{
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 1.0f / 60.0f;
-    return clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime();
 }
 
 float NightLightFactor(const SNightLightSettings& settings, float t)

@@ -1,4 +1,4 @@
-#include "Game/World/PlayerStatusBlock.h"
+#include "Game/Flow/PlayerStatusBlock.h"
 
 #include "Base/Matrix.h"
 #include "Game/Character/Character.h"

@@ -1,5 +1,6 @@
 #pragma once
 #include "Base/Vector.h"
+#include "Game/World/FrameTime.h"
 
 #include <cstdint>
 #include <memory>
@@ -80,8 +81,6 @@ struct SGameStateData
 SGameStateData& GetGameStateData();
 // Back to the start of a process (tests).
 void ResetGameStateData();
-// The frame time every state uses: the clock's, 1 us while it is paused.
-float GetStateFrameTime();
 
 // Where and how an expedition the service set up starts.
 struct SExpeditionStart

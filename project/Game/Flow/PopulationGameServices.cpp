@@ -13,6 +13,8 @@
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/Character/AgentBody.h"
 #include "Game/Character/CharacterBase.h"
+#include "Game/Equipment/Item/TervokMate/TervokMate.h"
+#include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/World/WorldTime.h"
@@ -52,6 +54,21 @@ public:
         return material ? material->gameMaterial : 0;
     }
     bool IsRunning() const override { return g_gameState == E_GAME_RUN; }
+    bool GetPlayerPosition(CVector3f& position) const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        const std::shared_ptr<CGameObject> character = player ? player->GetCharacter() : nullptr;
+        CMatrix4f transform;
+        if (!character || !character->GetTransform(transform))
+            return false;
+        position = transform.GetRow(3);
+        return true;
+    }
+    void ResetPlayerDevices() override
+    {
+        if (CPlayer::GetInstance())
+            ResetPlayerTervokMate();
+    }
 };
 
 // An animal team agent as the population sees it. The mirrored values live

@@ -1,4 +1,4 @@
-#include "Game/World/GameStates.h"
+#include "Game/Flow/GameStates.h"
 
 #include "Base/Clock.h"
 #include "Base/EventSystem.h"
@@ -12,9 +12,9 @@
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/TreeStand.h"
 #include "Game/Equipment/Item/Weapon.h"
+#include "Game/Flow/PlayerStatusBlock.h"
 #include "Game/Player/Player.h"
 #include "Game/World/LocationStreaming.h"
-#include "Game/World/PlayerStatusBlock.h"
 #include "Game/World/WorldInterface.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Resources/ResourceLoader.h"

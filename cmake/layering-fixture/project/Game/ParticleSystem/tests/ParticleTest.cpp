@@ -1,0 +1,1 @@
+#include "Game/World/GameObject.h"
