@@ -159,6 +159,7 @@ void FillWeaponSettings(int32_t id, CPropertyContainer& settings)
         return;
     }
     weapon.SetInt(EquipKey("requires_cocking"), 1);
+    weapon.SetInt(EquipKey("laser_aim"), 1);
     weapon.SetString(EquipKey("attach_scope_bone"), "scope_mount");
     CPropertyContainer& bones = weapon.CreateChild(EquipKey("ammo_attachment"));
     for (int index = 0; index < 5; ++index)

@@ -346,8 +346,10 @@ std::vector<uint8_t> SampleItemModelBytes(const std::string& fileName)
         float high[3];
     };
     static constexpr SItemBox kBoxes[] = {
-        // Held like the first-person arms: low and right of the eye, forward.
-        {"rifle.rbm", {0.1f, -0.22f, 0.15f}, {0.15f, -0.15f, 1.05f}},
+        // Carried at the player's attach bone 9 (the sample skeleton's
+        // Spine1, 0.5 m under the eye): low and right of the eye, pointing
+        // ahead along -z as the player looks.
+        {"rifle.rbm", {0.1f, 0.28f, -0.95f}, {0.15f, 0.35f, -0.05f}},
         {"gear.rbm", {-0.05f, -0.05f, -0.05f}, {0.05f, 0.05f, 0.05f}},
         {"gps.rbm", {-0.045f, -0.06f, -0.02f}, {0.045f, 0.07f, 0.0f}},
     };
@@ -391,7 +393,10 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
         header, {{MakeKeyFromString(std::string("Road")), WriteRoadBody(MakeRoadStrip(4, 6.0f, 24.0f))},
                  {MakeKeyFromString(std::string("Road")), WriteRoadBody(bend)},
                  {MakeKeyFromString(std::string("WaterSurface")), {}}});
-    // A forearm: the crate's cube squeezed to 8 x 8 x 40 cm, one each side.
+    // A forearm: the crate's cube squeezed to 8 x 8 x 40 cm, one each side,
+    // in the character's model space: 0.2 m under the standing eye (1.7 m
+    // up, 0.1 m back) and reaching 0.4 m ahead along -z, where the player
+    // looks.
     SModelHeader armsHeader;
     std::vector<SBlockRecord> arms;
     for (const float side : {-0.2f, 0.2f})
@@ -401,14 +406,14 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
         for (NGraphicsEngine::SGenericVertex& vertex : forearm.vertices)
         {
             vertex.position[0] = side + 0.08f * vertex.position[0];
-            vertex.position[1] = -0.2f + 0.08f * vertex.position[1];
-            vertex.position[2] = 0.3f + 0.4f * vertex.position[2];
+            vertex.position[1] = 1.5f + 0.08f * vertex.position[1];
+            vertex.position[2] = -0.2f + 0.4f * vertex.position[2];
         }
         arms.push_back(
             {MakeKeyFromString(std::string("General")), WriteGeneralBody({}, MakeGeneralMesh(forearm))});
     }
-    const float armsMin[3] = {-0.24f, -0.24f, 0.1f};
-    const float armsMax[3] = {0.24f, -0.16f, 0.5f};
+    const float armsMin[3] = {-0.24f, 1.46f, -0.4f};
+    const float armsMax[3] = {0.24f, 1.54f, 0.0f};
     for (int axis = 0; axis < 3; ++axis)
     {
         armsHeader.boundsMin[axis] = armsMin[axis];
@@ -434,6 +439,8 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
                               NTextureTool::BuildFlatDds(16, 16, 0xC0FFFFFF), error) &&
            WriteModelToolFile(root / "Textures" / "white_dummy.dds",
                               NTextureTool::BuildFlatDds(4, 4, 0xFFFFFFFF), error) &&
+           WriteModelToolFile(root / "Textures" / "decal_laser.dds",
+                              NTextureTool::BuildFlatDds(4, 4, 0xFFFF2020), error) &&
            WriteModelToolFile(root / "Textures" / "Generic_snow.dds",
                               NTextureTool::BuildFlatDds(4, 4, 0xFFF0F4FF), error) &&
            WriteModelToolFile(root / "Textures" / "Generic_snow_masks.dds",

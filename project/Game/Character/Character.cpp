@@ -727,6 +727,12 @@ CVector3f CCharacter::GetBoneWorldPosition() const
     return GetBase().GetBoneWorldTransform(kTargetBone).GetTranslation();
 }
 
+bool CCharacter::GetAttachBoneMatrix(int32_t attachPoint, CMatrix4f& out) const
+{
+    const NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl();
+    return control && control->GetBoneModelTransform(attachPoint, out);
+}
+
 void CCharacter::UpdateInventoryItems(float dt)
 {
     if (!m_inventory)
@@ -769,9 +775,15 @@ void CCharacter::SetModelTransforms(float dt)
         if (model && model->instance)
             attached.colour0[3] = model->instance->colour0[3];
     }
-    // The items stepped in the last phase; their models follow the hands now.
+    // The items stepped in the last phase; they follow the hands of the
+    // finished pose now, and their models with them.
     if (m_inventory)
+    {
+        for (int32_t slot = 0; slot < CInventory::kSlotCount; ++slot)
+            if (CItem* item = m_inventory->GetSlotItem(slot))
+                item->FollowHolder();
         m_inventory->PostUpdate(dt);
+    }
 }
 
 void CCharacter::CharacterPostUpdate(float dt) { SetModelTransforms(dt); }

@@ -142,6 +142,8 @@ public:
                                 const NAnimationSystem::StateIdString& to);
 
     CVector3f GetBoneWorldPosition() const;
+    // The attach point is a bone index of this character's skeleton.
+    bool GetAttachBoneMatrix(int32_t attachPoint, CMatrix4f& out) const override;
     // Clamps x and z to the world's square and y to its top.
     void KeepInsideWorld();
     // The models at the render transform with the level by camera distance,

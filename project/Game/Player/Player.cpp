@@ -32,6 +32,7 @@
 #include "GameSystem/Text/Locator.h"
 #include "GameSystem/World/WorldTime.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "Gui/QZGui.h"
 #include "Online/QuilmClient.h"
 #include "Physics/PhysicsSystem.h"
@@ -169,6 +170,16 @@ CQuilmConnection* PlayerReportingConnection()
 {
     const CQuilmClient* client = CQuilmClient::GetInstance();
     return client && client->IsEventReportingEnabled() ? client->GetConnection() : nullptr;
+}
+
+// The player's own models are seen only from its eyes: drawn in the
+// first-person passes and casting no shadow.
+void DrawInFirstPerson(SGameModelInstance* record)
+{
+    if (!record)
+        return;
+    record->flags |= SGameModelInstance::kFirstPerson;
+    record->flags &= uint8_t(~SGameModelInstance::kCastsShadow);
 }
 } // namespace
 
@@ -360,6 +371,10 @@ void CPlayer::CreateCharacter(const CPropertyContainer& body)
     m_humanCharacter->SetAvatar(this);
     m_humanCharacter->SetTargetKind(CCharacter::kPlayerTargetKind);
     AssignController();
+    DrawInFirstPerson(m_humanCharacter->GetBase().GetModelInstance());
+    DrawInFirstPerson(m_humanCharacter->GetAttachedModel());
+    for (SGameModelInstance* part : m_humanCharacter->GetBase().GetPartInstances())
+        DrawInFirstPerson(part);
     DebugPrintf("CPlayer: character made from \"%s\"\n", info.skeleton.c_str());
 }
 

@@ -16,6 +16,7 @@
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,10 @@ struct SFramePicture
     size_t colours = 0;
     size_t edges = 0;
     bool crateNearCentre = false;
+    // Pixels of the held rifle's dark grey in the lower right sixth, and
+    // of the forearms' brown in the lower left and right corners.
+    size_t rifle = 0;
+    size_t forearms[2] = {};
 };
 
 bool ReadFramePicture(const std::filesystem::path& file, SFramePicture& picture)
@@ -103,6 +108,13 @@ bool ReadFramePicture(const std::filesystem::path& file, SFramePicture& picture)
             const bool central = x > width / 3 && x < 2 * width / 3 && y > height / 3 && y < 5 * height / 6;
             if (central && p[0] > 120 && p[0] > p[2] + 60 && p[1] > p[2] + 10)
                 picture.crateNearCentre = true;
+            const int grey = std::max({p[0], p[1], p[2]});
+            if (x >= width / 2 && y >= 2 * height / 3 && grey < 110 && std::abs(int(p[0]) - p[1]) <= 10 &&
+                std::abs(int(p[2]) - p[1]) <= 14)
+                ++picture.rifle;
+            const bool brown = p[0] > 100 && p[0] > p[1] + 20 && p[1] > p[2] + 10;
+            if (brown && y >= 3 * height / 4 && (x < width / 3 || x >= 2 * width / 3))
+                ++picture.forearms[x < width / 3 ? 0 : 1];
         }
     picture.colours = colours.size();
     return true;
@@ -484,8 +496,12 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
     EXPECT_GT(start.colours, 40u);
     EXPECT_GT(start.edges, 200u);
     EXPECT_TRUE(start.crateNearCentre);
+    // The shot is seen from behind the held rifle, between the forearms.
     SFramePicture shot;
-    EXPECT_TRUE(ReadFramePicture(folder / "shot.png", shot));
+    ASSERT_TRUE(ReadFramePicture(folder / "shot.png", shot));
+    EXPECT_GT(shot.rifle, 5000u);
+    EXPECT_GT(shot.forearms[0], 1000u);
+    EXPECT_GT(shot.forearms[1], 1000u);
 }
 
 // The camp's player fence stands around the start: the player, moved out of

@@ -8,6 +8,8 @@
 #include "Game/Character/CharacterComponent.h"
 #include "Game/Character/CharacterInfo.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/Item.h"
 #include "Game/Flow/GameStates.h"
 #include "Game/Player/Player.h"
 #include "GameSystem/Game.h"
@@ -79,6 +81,14 @@ protected:
     CModelInstanceManager m_instances;
     NGraphicsEngine::CCameraManager m_cameras;
     int32_t m_previousState = 0;
+};
+
+// An item carried at its holder's attach bone, as the held classes are.
+class CBoneCarriedItem final : public CItem
+{
+public:
+    void FollowHolder() override { FollowHolderAttachBone(); }
+    void CarryAt(int32_t bone) { SetAttachPoint(bone); }
 };
 
 // A model of that many levels, each an empty mesh.
@@ -235,4 +245,36 @@ TEST_F(CharacterFrameTest, SetModelTransformsWritesTheLevelsByCameraDistance)
         EXPECT_EQ(hands.world[slot].GetTranslation().x, c.distance);
     }
     EXPECT_EQ(hands.colour0[3], 77);
+}
+
+// The post-update places the items of the character's slots at their attach
+// bones in the finished pose before their models take the matrices; a bone
+// the skeleton lacks leaves the item at the character's origin.
+TEST_F(CharacterFrameTest, SlotItemsFollowTheirAttachBonesOfThePose)
+{
+    CCharacter character;
+    character.Init(RigDescription());
+    auto inventory = std::make_shared<CInventory>(&character);
+    character.SetInventory(inventory);
+    auto item = std::make_shared<CBoneCarriedItem>();
+    inventory->PutIntoSlot(3, item);
+    NCharacterSystem::CAnimationControl& control = *character.GetBase().GetAnimationControl();
+    control.GetPose()->SetBoneModelTransform(1, CVector3f(2, 3, 4), CQuaternion(0, 0, 0, 1), CVector3f(1, 1, 1));
+    CMatrix4f at;
+    at.SetTranslation(CVector3f(10.0f, 0.0f, 0.0f));
+    character.GetBase().SetWorldTransform(at);
+    struct SCase
+    {
+        int32_t bone;
+        CVector3f expected;
+    };
+    for (const SCase& c : {SCase{1, CVector3f(12.0f, 3.0f, 4.0f)}, SCase{40, CVector3f(10.0f, 0.0f, 0.0f)}})
+    {
+        item->CarryAt(c.bone);
+        character.CharacterPostUpdate(0.016f);
+        CMatrix4f carried;
+        ASSERT_TRUE(item->GetTransform(carried));
+        const CVector3f placed = carried.GetTranslation();
+        EXPECT_NEAR((placed - c.expected).Length(), 0.0f, 1e-4f) << "bone " << c.bone;
+    }
 }

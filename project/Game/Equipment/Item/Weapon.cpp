@@ -4,6 +4,7 @@
 #include "Base/Debug.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
+#include "Base/Stream.h"
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSetManager.h"
@@ -23,6 +24,9 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/ModelInstanceManager.h"
+#include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockInstance.h"
+#include "Graphics/TextureManager.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -39,6 +43,9 @@ constexpr float kBowZoomMaximum = 8.0f;
 constexpr float kBowZoomSpeed = 3.0f;
 // Long enough to reach the lowest zoom from any factor.
 constexpr float kBowZoomReset = 1000.0f;
+// The laser spot is a simple decal with its own texture.
+constexpr const char* kLaserBlockKind = "DecalSimple";
+constexpr const char* kLaserTexture = "Decal_Laser.dds";
 
 void ShowInstance(CItemModelInstance* model, bool show)
 {
@@ -85,6 +92,8 @@ CWeapon::~CWeapon()
 {
     UnsubscribeEvents();
     ReleaseAnimationControl();
+    m_laserInstance.reset();
+    m_laserBlock.reset();
 }
 
 void CWeapon::ReleaseAnimationControl()
@@ -144,12 +153,42 @@ void CWeapon::PostLoad()
         CreateModelInstance(m_secondModel, m_parameters.pipeModel);
     if (GetItemModel() && !m_parameters.propModel.empty() && !m_propModel)
         CreateModelInstance(m_propModel, m_parameters.propModel);
-    if (m_parameters.laserAim)
-        for (CMatrix4f& matrix : m_laserMatrices)
-            matrix.SetIdentity();
+    if (m_parameters.laserAim && !m_laserBlock)
+        CreateLaser();
     if (IsBow())
         m_bowZoom.SetZoom({}, kBowZoomMinimum, kBowZoomMaximum, kBowZoomSpeed, kBowOverlay);
     CreateStateMachine();
+}
+
+void CWeapon::CreateLaser()
+{
+    for (CMatrix4f& matrix : m_laserMatrices)
+        matrix.SetIdentity();
+    NGraphicsEngine::CRenderBlockFactory* factory = NGraphicsEngine::CRenderBlockFactory::GetInstance();
+    if (!factory)
+        return;
+    std::unique_ptr<NGraphicsEngine::IRenderBlock> block(factory->CreateRenderBlockByName(kLaserBlockKind));
+    auto* laser = dynamic_cast<NGraphicsEngine::CRenderBlock*>(block.get());
+    if (!laser)
+    {
+        DebugPrintf("CWeapon: \"%s\" has no laser spot: no %s blocks\n", m_parameters.name.c_str(),
+                    kLaserBlockKind);
+        return;
+    }
+    if (NGraphicsEngine::CTextureManager* textures = NGraphicsEngine::CTextureManager::GetInstance())
+    {
+        // Weapons are set up as the inventory's queue streams them in, while
+        // synchronous reads are locked; the small texture is read at once.
+        const bool syncLoadLock = NLibrary::g_syncLoadLock;
+        NLibrary::g_syncLoadLock = false;
+        laser->GetMaterial().SetTexture(0, textures->GetTexture(kLaserTexture));
+        NLibrary::g_syncLoadLock = syncLoadLock;
+    }
+    m_laserBlock = std::move(block);
+    m_laserInstance.reset(NGraphicsEngine::CRenderBlockInstance::Create());
+    m_laserInstance->SetRenderBlock(m_laserBlock.get());
+    DebugPrintf("CWeapon: \"%s\" aims with a laser spot (%s, \"%s\")\n", m_parameters.name.c_str(),
+                kLaserBlockKind, kLaserTexture);
 }
 
 void CWeapon::SetProperties(const CPropertyContainer& node)

@@ -17,6 +17,11 @@ namespace NCharacterSystem
 class CAnimationControl;
 class ICharacterAnimationSource;
 } // namespace NCharacterSystem
+namespace NGraphicsEngine
+{
+class CRenderBlockInstance;
+class IRenderBlock;
+} // namespace NGraphicsEngine
 class CEffect;
 class CWeaponScope;
 class CWeaponRules;
@@ -249,6 +254,11 @@ class CWeapon : public CItem, public IWeapon, public IProjectileSource
     // Models besides the main one; null when the settings name none.
     CItemModelInstance* GetSecondModel() const { return m_secondModel.get(); }
     CItemModelInstance* GetPropModel() const { return m_propModel.get(); }
+    // The laser spot of a "laser_aim" weapon: its block, the instance that
+    // draws it and its three matrices; null without the setting.
+    NGraphicsEngine::IRenderBlock* GetLaserBlock() const { return m_laserBlock.get(); }
+    NGraphicsEngine::CRenderBlockInstance* GetLaserInstance() const { return m_laserInstance.get(); }
+    const CMatrix4f* GetLaserMatrices() const { return m_laserMatrices; }
     const CZoomHelper& GetBowZoom() const { return m_bowZoom; }
     CZoomHelper& BowZoom() { return m_bowZoom; }
     const std::vector<const CGameObject*>& GetIgnoreList() const { return m_ignoreList; }
@@ -292,6 +302,7 @@ class CWeapon : public CItem, public IWeapon, public IProjectileSource
 
 private:
     void CreateStateMachine();
+    void CreateLaser();
     void HandleActionEvent(size_t handle, void* data);
     void HandleSoundEvent(size_t handle, void* data);
     void HandleFireEvent(void* data);
@@ -344,6 +355,9 @@ private:
     CMatrix4f m_secondAimMatrix;
     CMatrix4f m_muzzleMatrix;
     CMatrix4f m_laserMatrices[3];
+    // The block before the instance that draws it, which goes first.
+    std::unique_ptr<NGraphicsEngine::IRenderBlock> m_laserBlock;
+    std::unique_ptr<NGraphicsEngine::CRenderBlockInstance> m_laserInstance;
     CVector3f m_aimTarget{0.0f, 0.0f, 0.0f};
     CVector3f m_aimOffset{0.0f, 0.0f, 0.0f};
     CVector3f m_secondAimOffset{0.0f, 0.0f, 0.0f};

@@ -5,6 +5,9 @@
 #include "Game/Equipment/Item/ItemModel.h"
 #include "Game/Equipment/Item/WeaponScope.h"
 #include "Game/Gui/VireoGui.h"
+#include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockKinds.h"
 #include "TestSupport/Diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +154,30 @@ TEST_F(WeaponTest, SetupBuildsOnlyTheModelsItsSettingsName)
     const auto bow = MakeBow();
     ASSERT_NE(bow->GetPropModel(), nullptr);
     EXPECT_EQ(bow->GetBowZoom().GetOverlayId(), "apa");
+}
+
+// "laser_aim" makes the laser spot: a simple decal block from the factory
+// with identity matrices, held by the weapon's render-block instance. Without
+// the setting, or without a factory to make it, there is none.
+TEST_F(WeaponTest, ALaserAimedWeaponBuildsItsSpotFromTheFactory)
+{
+    const auto laserAim = [](CPropertyContainer& p) { p.SetInt(W("laser_aim"), 1); };
+    EXPECT_EQ(MakeWeapon(laserAim)->GetLaserBlock(), nullptr) << "no factory";
+
+    NGraphicsEngine::CRenderBlockFactory factory;
+    NGraphicsEngine::CRenderBlockFactory::SetInstance(&factory);
+    NGraphicsEngine::RegisterBuiltInRenderBlockTypes(factory);
+    {
+        EXPECT_EQ(MakeWeapon([](CPropertyContainer&) {})->GetLaserBlock(), nullptr);
+        const auto laser = MakeWeapon(laserAim);
+        ASSERT_NE(laser->GetLaserBlock(), nullptr);
+        EXPECT_STREQ(laser->GetLaserBlock()->GetType()->GetName(), "DecalSimple");
+        ASSERT_NE(laser->GetLaserInstance(), nullptr);
+        EXPECT_EQ(laser->GetLaserInstance()->GetRenderBlock(), laser->GetLaserBlock());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(laser->GetLaserMatrices()[i] == CMatrix4f()) << i;
+    }
+    NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
 }
 
 TEST_F(WeaponTest, ABowAnswersItsOverlayUnscopedAndUnequippingZoomsFullyOut)

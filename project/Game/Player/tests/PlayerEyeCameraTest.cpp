@@ -10,6 +10,7 @@
 #include "Game/Player/Player.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/ModelInstanceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -99,5 +100,29 @@ TEST_F(PlayerEyeCameraTest, TheEyeCameraSitsOnTheEyeBoneAndLooksWhereThePlayerFa
         const CVector3f flat = CVector3f(looking.x, 0.0f, looking.z).Normalized();
         EXPECT_GT(CVector3f::Dot(flat, facing), std::cos(2.0f * kPiF / 180.0f)) << "frame " << frame;
     }
+}
+// The player is seen from its own eyes only: its model draws in the
+// first-person passes, always, and casts no shadow.
+TEST_F(PlayerEyeCameraTest, ThePlayersModelDrawsInTheFirstPersonPassesWithoutShadow)
+{
+    CModelInstanceManager instances;
+    CModelInstanceManager::SetInstance(&instances);
+    const std::shared_ptr<void> forgetInstances(nullptr,
+                                                [](void*) { CModelInstanceManager::SetInstance(nullptr); });
+    CCharacterManager characters;
+    CPropertyContainer settings;
+    settings.SetString(MakeKeyFromString("player_definition_file"), "settings\\player.bin");
+    characters.InitializeSystem(&settings);
+    ASSERT_TRUE(characters.LoadPlayerDefinition());
+    const std::shared_ptr<void> forgetPlayer(nullptr, [](void*) { CPlayer::SetInstance(nullptr); });
+    std::shared_ptr<NCharacterSystem::CCharacterBase> body;
+    ASSERT_NE(CPlayer::GetInstance(), nullptr);
+    CPlayer::GetInstance()->GetCharacter(body);
+    ASSERT_NE(body, nullptr);
+    const SGameModelInstance* model = body->GetModelInstance();
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->flags & SGameModelInstance::kFirstPerson);
+    EXPECT_FALSE(model->flags & SGameModelInstance::kCastsShadow);
+    EXPECT_TRUE(model->flags & SGameModelInstance::kVisible);
 }
 } // namespace NPlayerEyeCameraTest

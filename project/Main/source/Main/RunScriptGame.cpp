@@ -200,6 +200,10 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         CCharacter* character = ScriptPlayerCharacter();
         if (!character)
             return false;
+        // What the hands hold is put away first, as the put-away's
+        // "unequipweapon" does before the chosen slot is equipped.
+        if (CInventory* inventory = character->GetInventory())
+            inventory->UnequipAll(false);
         character->SelectItemSlot(publicSlot);
         return true;
     };
