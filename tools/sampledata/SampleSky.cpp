@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -150,6 +151,62 @@ std::vector<uint8_t> MakeSpotDds(uint32_t edge, float core, float falloff)
     return NGraphicsEngine::WriteDds({edge, edge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
 }
 
+// The flare atlas: four cells side by side, a soft glow, a thin ring, a
+// hard-edged disc and a small bright spot, each faintly tinted.
+std::vector<uint8_t> MakeLensFlareDds()
+{
+    constexpr uint32_t kCell = 64;
+    struct SCell
+    {
+        float inner, outer, power;
+        uint8_t bgr[3];
+    };
+    const SCell cells[4] = {{0.0f, 1.0f, 2.0f, {255, 245, 255}},
+                            {0.7f, 0.9f, 1.0f, {200, 255, 220}},
+                            {0.0f, 0.8f, 0.3f, {255, 210, 190}},
+                            {0.0f, 0.4f, 1.0f, {230, 230, 255}}};
+    std::vector<uint8_t> level;
+    const float centre = float(kCell - 1) * 0.5f;
+    for (uint32_t y = 0; y < kCell; ++y)
+        for (const SCell& cell : cells)
+            for (uint32_t x = 0; x < kCell; ++x)
+            {
+                const float dx = (float(x) - centre) / (centre + 0.5f);
+                const float dy = (float(y) - centre) / (centre + 0.5f);
+                const float r = std::sqrt(dx * dx + dy * dy);
+                float t = 0.0f;
+                if (cell.inner > 0.0f) // a ring: brightest halfway between its radii
+                    t = 1.0f - std::fabs(r - (cell.inner + cell.outer) * 0.5f) / ((cell.outer - cell.inner) * 0.5f);
+                else
+                    t = 1.0f - r / cell.outer;
+                t = std::pow(std::clamp(t, 0.0f, 1.0f), cell.power);
+                level.insert(level.end(), {cell.bgr[0], cell.bgr[1], cell.bgr[2]});
+                level.push_back(SkyByte(255.0f * t));
+            }
+    return NGraphicsEngine::WriteDds({kCell * 4, kCell, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
+// Frame `frame` of the water ripple: two crossing waves, tiling in both
+// directions, whose phase runs once round over the seventeen frames.
+std::vector<uint8_t> MakeWaterNormalDds(int frame)
+{
+    constexpr uint32_t kEdge = 64;
+    constexpr float kTwoPi = 6.2831853f;
+    const float phase = kTwoPi * float(frame) / float(kSampleWaterNormalMaps);
+    std::vector<uint8_t> level;
+    for (uint32_t y = 0; y < kEdge; ++y)
+        for (uint32_t x = 0; x < kEdge; ++x)
+        {
+            const float u = float(x) / float(kEdge), v = float(y) / float(kEdge);
+            const float nx = 0.5f * std::cos(kTwoPi * (2.0f * u + v) + phase);
+            const float ny = 0.5f * std::sin(kTwoPi * (u - 3.0f * v) - phase);
+            const float nz = std::sqrt(std::max(1.0f - nx * nx - ny * ny, 0.0f));
+            level.insert(level.end(), {SkyByte(127.5f + 127.5f * nz), SkyByte(127.5f + 127.5f * ny),
+                                       SkyByte(127.5f + 127.5f * nx), 255});
+        }
+    return NGraphicsEngine::WriteDds({kEdge, kEdge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
 bool WriteSkyFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, std::string& error)
 {
     std::error_code code;
@@ -193,6 +250,17 @@ bool WriteWeatherSettings(const std::filesystem::path& folder, std::string& erro
     }
     return true;
 }
+bool WriteWaterNormals(const std::filesystem::path& folder, std::string& error)
+{
+    for (int i = 0; i < kSampleWaterNormalMaps; ++i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "water_normal%.2d.dds", i);
+        if (!WriteSkyFile(folder / "Textures" / "Water" / name, MakeWaterNormalDds(i), error))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 bool WriteSampleSky(const std::filesystem::path& folder, std::string& error)
@@ -204,6 +272,8 @@ bool WriteSampleSky(const std::filesystem::path& folder, std::string& error)
            WriteSkyFile(atmosphere / "sun_dif.dds", MakeSpotDds(32, 0.8f, 1.0f), error) &&
            WriteSkyFile(atmosphere / "sun_gradient_dif.dds", MakeSpotDds(64, 0.0f, 2.0f), error) &&
            WriteSkyFile(atmosphere / "star_dif.dds", MakeSpotDds(8, 0.3f, 1.0f), error) &&
-           WriteWeatherSettings(folder, error);
+           WriteSkyFile(atmosphere / "sunbeam_dif.dds", MakeSpotDds(64, 0.0f, 1.5f), error) &&
+           WriteSkyFile(atmosphere / "lensflare_dif.dds", MakeLensFlareDds(), error) &&
+           WriteWaterNormals(folder, error) && WriteWeatherSettings(folder, error);
 }
 } // namespace NSampleData

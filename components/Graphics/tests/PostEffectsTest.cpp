@@ -1,4 +1,5 @@
 #include "GraphicsTestSupport.h"
+#include "TextureTestSupport.h"
 
 #include "Base/PathManager.h"
 #include "Base/PropertyFile.h"
@@ -260,6 +261,9 @@ double LinearToSrgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std:
 TEST_F(PostEffectsDeviceTest, TheChainTintsTheFrameAndAFullFadeCoversEverything)
 {
     M& manager = Install();
+    CMatrix4f above;
+    above.SetTranslation(CVector3f(0.0f, 250.0f, 0.0f));
+    cameras->GetActiveCamera().SetWorld(above);
     manager.Set(M::E_COLOR_TINT_RED, 1.0f);
     manager.Set(M::E_COLOR_TINT_GREEN, 0.5f);
     manager.Set(M::E_COLOR_TINT_BLUE, 0.25f);
@@ -288,21 +292,32 @@ TEST_F(PostEffectsDeviceTest, TheChainTintsTheFrameAndAFullFadeCoversEverything)
 TEST_F(PostEffectsDeviceTest, UnderwaterReplacesTheCompositeBelowTheWaterLevel)
 {
     M& manager = Install();
+    CUnderwaterEffect& underwater = *manager.GetUnderwaterEffect();
     struct SCase
     {
         float height;
-        int underwater;
+        bool underwater;
         int blurPasses;
     };
+    std::vector<uint8_t> above;
     for (const SCase& c :
-         {SCase{199.0f, 1, 3}, SCase{199.9f, 1, 3}, SCase{200.0f, 0, 2}, SCase{250.0f, 0, 2}})
+         {SCase{250.0f, false, 2}, SCase{200.0f, false, 2}, SCase{199.0f, true, 3}, SCase{199.9f, true, 3}})
     {
         AtHeight(c.height);
-        const int before = manager.GetUnderwaterEffect()->renders;
+        ClearScene(0xFF8090A0u);
+        CopyRenderTarget(context, 0, nullptr, copy);
+        // Time enough for a step: only the underwater draw takes it.
+        underwater.animationTime = 0.1f;
+        const int32_t map = underwater.currentMap;
         SPassContext pass;
         pass.deviceContext = context;
         manager.Render(pass);
-        EXPECT_EQ(manager.GetUnderwaterEffect()->renders - before, c.underwater) << c.height;
+        EXPECT_EQ(underwater.currentMap != map, c.underwater) << c.height;
+        const std::vector<uint8_t> frame = BackBuffer();
+        if (!c.underwater)
+            above = frame;
+        else
+            EXPECT_NE(frame, above) << c.height;
         EXPECT_EQ(CBlurEffect::Render(context, *manager.GetBlurEffect(), manager), c.blurPasses) << c.height;
     }
 }
@@ -363,5 +378,313 @@ TEST_F(PostEffectsDeviceTest, AdaptationAlternatesTargetsAndStartsFromTheMeasure
         ASSERT_TRUE(device->ReadSurface(*hdr.surfaces[order[frame]]->Surface(), adapted));
         EXPECT_NEAR(adapted[0], 0.5 * 255, 3.0) << frame;
     }
+}
+// ---------------------------------------------------------------- sunbeams
+
+TEST(SunbeamWindowTest, ClippingAlignmentAndIntensity)
+{
+    struct SCase
+    {
+        float px, py, dayFactor;
+        bool placed;
+        int32_t left, alignedLeft, alignedTop;
+        float ul, intensity, windowLeft;
+    };
+    const float inv = 1.0f / 256;
+    for (const SCase& c : {
+             // Left edge clipped: the window loses 28 of its 256 pixels.
+             SCase{100, 300, 1.0f, true, 0, 0, 160, -28 * inv, 1.0f - 28 * inv, -28 * inv + 32 * inv},
+             // Corner (333, 70) inside the scene: the block starts at (320, 64).
+             SCase{461, 198, 1.0f, true, 333, 320, 64, 0.0f, 1.0f, 13 * inv + 32 * inv},
+             // Mostly off to the left: little left of a full day, nothing of half a day.
+             SCase{-100, 300, 1.0f, true, 0, 0, 160, -228 * inv, 1.0f - 228 * inv, -228 * inv + 32 * inv},
+             SCase{-100, 300, 0.5f, true, 0, 0, 160, -228 * inv, 0.0f, -228 * inv + 32 * inv},
+             // Wholly off the scene.
+             SCase{-128, 300, 1.0f, false, 0, 0, 0, 0.0f, 0.0f, 0.0f},
+             SCase{640, 720 + 128, 1.0f, false, 0, 0, 0, 0.0f, 0.0f, 0.0f},
+         })
+    {
+        SSunbeamWindow w;
+        ASSERT_EQ(CSunbeamEffect::PlaceWindow(c.px, c.py, 1280, 720, 256, c.dayFactor, w), c.placed) << c.px;
+        if (!c.placed)
+            continue;
+        EXPECT_EQ(w.left, c.left) << c.px;
+        EXPECT_EQ(w.alignedLeft, c.alignedLeft) << c.px;
+        EXPECT_EQ(w.alignedTop, c.alignedTop) << c.px;
+        EXPECT_EQ(w.alignedRight, w.alignedLeft + 256) << c.px;
+        EXPECT_FLOAT_EQ(w.ul, c.ul) << c.px;
+        EXPECT_NEAR(w.intensity, c.intensity, 1e-6f) << c.px;
+        EXPECT_NEAR(w.windowLeft, c.windowLeft, 1e-6f) << c.px;
+    }
+    SSunbeamWindow w;
+    ASSERT_TRUE(CSunbeamEffect::PlaceWindow(461, 198, 1280, 720, 256, 1.0f, w));
+    EXPECT_NEAR(w.windowLeft, 0.1758f, 1e-4f);
+
+    // Right and bottom edges: the window's far side is pulled back inside.
+    ASSERT_TRUE(CSunbeamEffect::PlaceWindow(1250, 700, 1280, 720, 256, 1.0f, w));
+    EXPECT_EQ(w.right, 1279);
+    EXPECT_EQ(w.bottom, 719);
+    EXPECT_FLOAT_EQ(w.ur, 1.0f + 98 * inv);
+    EXPECT_FLOAT_EQ(w.vb, 1.0f + 108 * inv);
+    EXPECT_NEAR(w.intensity, 1.0f - 98 * inv - 108 * inv, 1e-6f);
+}
+
+TEST(SunbeamHaloTest, TintFollowsTheSunsHeightAndTheQuadsGrow)
+{
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    struct SCase
+    {
+        float directionY, q, green, blue;
+    };
+    for (const SCase& c : {SCase{-1.0f, 0.07f, 1.0f, 1.0f}, SCase{-0.31f, 0.07f, 1.0f - 0.335f, 1.0f - 0.67f},
+                           SCase{-0.1f, 0.7f, 0.35f, 0.0f}, SCase{0.0f, 1.0f, 0.2f, 0.0f}})
+    {
+        float intensity = 1.0f, c0[4];
+        CSunbeamEffect::HaloColour(intensity, white, c.directionY, c0);
+        EXPECT_NEAR(intensity, 0.1f * c.q, 1e-6f) << c.directionY;
+        EXPECT_NEAR(c0[0], intensity, 1e-6f) << c.directionY;
+        EXPECT_NEAR(c0[1], intensity * c.green, 1e-6f) << c.directionY;
+        EXPECT_NEAR(c0[2], intensity * c.blue, 1e-6f) << c.directionY;
+    }
+
+    SSunbeamWindow w;
+    ASSERT_TRUE(CSunbeamEffect::PlaceWindow(640, 360, 1280, 720, 256, 1.0f, w));
+    float quads[CSunbeamEffect::kHaloQuads * 6][6];
+    CSunbeamEffect::BuildHaloQuads(w, 1280, 720, quads);
+    float s = 0.13f;
+    for (int q = 0; q < CSunbeamEffect::kHaloQuads; ++q, s *= 1.1f)
+    {
+        const float* first = quads[q * 6];
+        const float* last = quads[q * 6 + 5];
+        EXPECT_NEAR(last[1] - first[1], 2 * s, 1e-5f) << q;
+        EXPECT_NEAR(quads[q * 6 + 1][0] - first[0], 2 * s * 720 / 1280, 1e-5f) << q;
+        EXPECT_FLOAT_EQ(first[2], w.windowLeft);
+        EXPECT_FLOAT_EQ(last[3], w.windowBottom);
+    }
+    EXPECT_NEAR(quads[15 * 6 + 5][1] - 0.5f, 0.543f, 1e-3f);
+}
+
+// ---------------------------------------------------------------- lens flare
+
+TEST(LensFlareTest, StrengthByHourDistanceAndDayFactor)
+{
+    struct SCase
+    {
+        float px, hours, dayFactor, strength;
+    };
+    const float w = 1280, h = 720;
+    for (const SCase& c : {
+             SCase{640, 4.0f, 1.0f, 0.0f},  SCase{640, 20.0f, 1.0f, 0.0f},  SCase{640, 5.5f, 1.0f, 0.025f},
+             SCase{640, 18.5f, 1.0f, 0.025f}, SCase{640, 6.0f, 1.0f, 0.05f}, SCase{640, 12.0f, 1.0f, 0.05f},
+             SCase{640 + 0.6f * w, 12.0f, 1.0f, 0.0f}, SCase{640 + 0.7f * w, 12.0f, 1.0f, 0.0f},
+             SCase{640 + 0.3f * w, 12.0f, 1.0f, 0.025f}, SCase{640, 12.0f, 2.0f, 0.05f},
+             SCase{640 + 0.3f * w, 12.0f, 2.0f, 0.05f}, SCase{640 + 0.45f * w, 12.0f, 2.0f, 0.025f},
+         })
+        EXPECT_NEAR(CLensFlareEffect::Strength(c.px, h / 2, w, h, c.dayFactor, c.hours), c.strength, 1e-6f)
+            << c.px << " at " << c.hours << " with " << c.dayFactor;
+
+    const float red[3] = {1.0f, 0.5f, 0.25f};
+    float c0[4];
+    CLensFlareEffect::FlareColour(0.05f, red, 0.0f, c0);
+    EXPECT_NEAR(c0[0], 0.05f, 1e-6f);
+    EXPECT_NEAR(c0[1], 0.05f * 0.5f * 0.2f, 1e-6f);
+    EXPECT_FLOAT_EQ(c0[2], 0.0f);
+    CLensFlareEffect::FlareColour(0.05f, red, -0.6f, c0);
+    EXPECT_NEAR(c0[1], 0.025f, 1e-6f);
+    EXPECT_NEAR(c0[2], 0.0125f, 1e-6f);
+}
+
+TEST(LensFlareTest, FlaresLieOnTheAxisThroughTheCentre)
+{
+    const float w = 1280, h = 720;
+    const float sizes[7] = {1.0f, 0.4f, 0.25f, 0.6f, 0.8f, 0.25f, 0.25f};
+    const float along[7] = {1.0f, 0.5f, 1.0f / 3, 0.125f, -0.5f, -0.25f, -2.0f / 11};
+    float v[CLensFlareEffect::kVertices][6];
+    CLensFlareEffect::BuildVertices(640, 360, w, h, v);
+    for (int i = 0; i < 7; ++i)
+    {
+        // Top-left and bottom-right corners straddle the centre, square in pixels.
+        const float* tl = v[i * 6];
+        const float* br = v[i * 6 + 2];
+        EXPECT_NEAR((tl[0] + br[0]) * 0.5f, 0.5f, 1e-6f) << i;
+        EXPECT_NEAR((tl[1] + br[1]) * 0.5f, 0.5f, 1e-6f) << i;
+        EXPECT_NEAR((br[0] - tl[0]) * w, 2 * sizes[i] * 0.2f * w, 1e-3f) << i;
+        EXPECT_NEAR((br[1] - tl[1]) * h, 2 * sizes[i] * 0.2f * w, 1e-3f) << i;
+        EXPECT_FLOAT_EQ(br[2] - tl[2], 0.25f) << i;
+        EXPECT_FLOAT_EQ(tl[4], 0.5f);
+        EXPECT_FLOAT_EQ(tl[5], 0.5f);
+    }
+    EXPECT_FLOAT_EQ(v[6 * 5][2], 0.75f); // flare 5 uses cell 3
+
+    CLensFlareEffect::BuildVertices(1040, 160, w, h, v);
+    for (int i = 0; i < 7; ++i)
+    {
+        const float cx = (v[i * 6][0] + v[i * 6 + 2][0]) * 0.5f * w;
+        const float cy = (v[i * 6][1] + v[i * 6 + 2][1]) * 0.5f * h;
+        EXPECT_NEAR(cx, 640 + along[i] * 400, 1e-2f) << i;
+        EXPECT_NEAR(cy, 360 - along[i] * 200, 1e-2f) << i;
+    }
+}
+
+// ---------------------------------------------------------------- underwater
+
+TEST(UnderwaterAnimationTest, OneMapAStepAtMostAndOnlyPastTheStep)
+{
+    struct SCase
+    {
+        float dt;
+        float step;
+        int32_t startMap;
+        std::vector<int32_t> maps;
+    };
+    for (const SCase& c : {
+             SCase{0.05f, 1.0f / 15, 0, {0, 1, 2}},
+             SCase{0.05f, 0.05f, 0, {0, 1, 2, 3}},  // equal time never steps; 0.1 does
+             SCase{0.5f, 1.0f / 15, 0, {1, 2, 3, 4, 5, 6, 7}},
+             SCase{0.1f, 1.0f / 15, 16, {0, 1}},
+         })
+    {
+        CUnderwaterEffect effect;
+        effect.frameStep = c.step;
+        effect.currentMap = c.startMap;
+        std::vector<int32_t> maps;
+        for (size_t frame = 0; frame < c.maps.size(); ++frame)
+        {
+            CUnderwaterEffect::Advance(effect, c.dt);
+            maps.push_back(effect.currentMap);
+        }
+        EXPECT_EQ(maps, c.maps) << c.dt << " " << c.step;
+    }
+    // An equal gathered time stays put.
+    CUnderwaterEffect effect;
+    effect.frameStep = 0.25f;
+    CUnderwaterEffect::Advance(effect, 0.25f);
+    EXPECT_EQ(effect.currentMap, 0);
+    EXPECT_FLOAT_EQ(effect.animationTime, 0.25f);
+}
+
+TEST(UnderwaterConstantsTest, SaturationOrderAndReversedDepth)
+{
+    M manager;
+    manager.Set(M::E_FOCAL_DISTANCE, 200.0f);
+    manager.Set(M::E_SATURATION, 0.8f);
+    manager.Set(M::E_SATURATION_MASK_CAP, 0.5f);
+    float c[5][4];
+    CUnderwaterEffect::ComputeConstants(manager, 0.5f, 1000.0f, c);
+    EXPECT_FLOAT_EQ(c[4][2], 0.5f);
+    EXPECT_FLOAT_EQ(c[4][3], 0.8f);
+    EXPECT_FLOAT_EQ(c[0][1], 1.0f / 200);
+    EXPECT_FLOAT_EQ(c[2][2], 2.0f - 0.001f);
+    EXPECT_FLOAT_EQ(c[2][3], 0.001f);
+    manager.Set(M::E_SATURATION_MASK_CAP, 0.9f);
+    CUnderwaterEffect::ComputeConstants(manager, 1000.0f, 0.5f, c);
+    EXPECT_FLOAT_EQ(c[4][2], 0.8f);
+    EXPECT_FLOAT_EQ(c[4][3], 0.9f);
+    EXPECT_FLOAT_EQ(c[2][2], 2.0f - 0.001f);
+}
+
+// ---------------------------------------------------------------- the sun on the device
+
+class SunEffectsDeviceTest : public TextureManagerFixture
+{
+protected:
+    static constexpr int kSceneWidth = 1280;
+    static constexpr int kSceneHeight = 720;
+
+    void SetUp() override
+    {
+        TextureManagerFixture::SetUp();
+        // With a path manager the shaders are looked up under the data root.
+        std::filesystem::copy(folder / "Shaders", data() / "Shaders");
+        CShaderFactory::GetInstance()->SetRoot("");
+        WriteData("Textures/Atmosphere/sunbeam_dif.dds", NTextureTool::BuildFlatDds(16, 16, 0xFFFFFFFFu));
+        WriteData("Textures/Atmosphere/lensflare_dif.dds", NTextureTool::BuildFlatDds(64, 16, 0xFFFFFFFFu));
+        Start();
+        scene = CreateTexture(kSceneWidth, kSceneHeight, NPlatform::D3DFMT_A8R8G8B8, NPlatform::D3DUSAGE_RENDERTARGET,
+                              NPlatform::D3DPOOL_DEFAULT, 1, nullptr);
+        auto owned = std::make_unique<M>();
+        ASSERT_TRUE(owned->Create(kSceneWidth, kSceneHeight, scene, nullptr));
+        owned->SetEnabled(true);
+        manager = owned.get();
+        RenderEngine().SetPostEffectsManager(std::move(owned));
+        RenderEngine().SetTimeOfDay(12.0f);
+        camera.SetAspect(float(kSceneWidth) / kSceneHeight);
+        CMatrix4f world;
+        world.SetTranslation(CVector3f(0.0f, 300.0f, 0.0f));
+        camera.SetWorld(world);
+        camera.Update();
+        cameras->SetRenderCamera(&camera);
+    }
+
+    void TearDown() override
+    {
+        cameras->SetRenderCamera(nullptr);
+        RenderEngine().SetPostEffectsManager(nullptr);
+        ReleaseGpuResourceAlt(scene);
+        TextureManagerFixture::TearDown();
+    }
+
+    // A bright sky over the whole scene, then the chain.
+    std::vector<uint8_t> Frame(const CVector3f& sun)
+    {
+        float* parameters = manager->GetEffectParameters();
+        parameters[0] = sun.x;
+        parameters[1] = sun.y;
+        parameters[2] = sun.z;
+        SSurfaceResource* surface = GetTextureSurface(scene, 0);
+        SRenderTargetSet* set = CreateRenderTargetSet(nullptr, surface, nullptr, nullptr, nullptr, 0xF);
+        SetRenderTargets(context, set);
+        device->Clear(NPlatform::D3DCLEAR_TARGET, 0xFFE0E0E0u, 1.0f, 0);
+        SetRenderTargets(context, GetStandardTargetSet(2));
+        FreeRenderTargetSet(set);
+        ReleaseSurface(surface);
+        SPassContext pass;
+        pass.deviceContext = context;
+        manager->Render(pass);
+        return BackBuffer();
+    }
+
+    static int Brightness(const std::vector<uint8_t>& frame, int x, int y)
+    {
+        const uint8_t* p = Pixel(frame, x, y);
+        return p[0] + p[1] + p[2];
+    }
+
+    M* manager = nullptr;
+    STextureResource* scene = nullptr;
+    NGraphicsEngine::CCamera camera;
+};
+
+TEST_F(SunEffectsDeviceTest, ASunInViewBrightensItsPlaceAndOneBehindDrawsNothing)
+{
+    ASSERT_TRUE(manager->GetSunbeamEffect()->sunbeamTexture);
+    ASSERT_TRUE(manager->GetLensFlareEffect()->flareTexture);
+    // Ahead and a little up: the camera looks along minus z.
+    const std::vector<uint8_t> ahead = Frame(CVector3f(0.0f, 2000.0f, -10000.0f));
+    EXPECT_TRUE(manager->GetSunbeamEffect()->draw);
+    EXPECT_GT(manager->GetSunbeamEffect()->intensity, 0.0f);
+    const std::vector<uint8_t> behind = Frame(CVector3f(0.0f, 2000.0f, 10000.0f));
+    EXPECT_FALSE(manager->GetSunbeamEffect()->draw);
+
+    // The sun's pixel on the back buffer: centred across, above the middle.
+    const float up = 2000.0f / std::sqrt(2000.0f * 2000.0f + 1e8f);
+    const float y = 0.5f - 0.5f * (up / std::sqrt(1 - up * up)) * camera.projection.m[1][1];
+    const int sx = kWidth / 2, sy = int(y * kHeight);
+    EXPECT_GT(Brightness(ahead, sx, sy), Brightness(behind, sx, sy) + 30);
+    // Behind the camera the frame is the plain composite everywhere.
+    EXPECT_NEAR(Brightness(behind, sx, sy), Brightness(behind, 2, kHeight - 2), 3);
+
+    // Nothing of the flare's state is touched with the sun behind.
+    device->SetRenderState(NPlatform::D3DRS_ALPHABLENDENABLE, 0);
+    device->SetRenderState(NPlatform::D3DRS_DESTBLEND, NPlatform::D3DBLEND_ZERO);
+    EXPECT_FALSE(CLensFlareEffect::Render(*manager->GetLensFlareEffect(), context, *manager));
+    EXPECT_EQ(device->GetRenderState(NPlatform::D3DRS_DESTBLEND), uint32_t(NPlatform::D3DBLEND_ZERO));
+    // Nor at four in the morning with the sun ahead.
+    manager->GetEffectParameters()[2] = -10000.0f;
+    RenderEngine().SetTimeOfDay(4.0f);
+    EXPECT_FALSE(CLensFlareEffect::Render(*manager->GetLensFlareEffect(), context, *manager));
+    RenderEngine().SetTimeOfDay(12.0f);
+    EXPECT_TRUE(CLensFlareEffect::Render(*manager->GetLensFlareEffect(), context, *manager));
+    EXPECT_EQ(device->GetRenderState(NPlatform::D3DRS_ALPHABLENDENABLE), 0u);
 }
 } // namespace NPostEffectsTest

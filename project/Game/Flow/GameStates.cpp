@@ -61,6 +61,7 @@
 #include "Physics/RaycastFilter.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
+#include "System/Atmosphere.h"
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
@@ -91,6 +92,9 @@ const char kAIJobName[] = "do_ai_job";
 constexpr int32_t kPauseEffectUid = 16;
 constexpr int32_t kPdaEffectUid = 104;
 constexpr float kDefaultFocalDistance = 200.0f;
+constexpr float kSunDistance = 10000.0f;
+// About five degrees of the sun's travel.
+constexpr float kSunLogDistance = 1000.0f;
 
 enum EInitSubState : int32_t
 {
@@ -779,8 +783,46 @@ void RunGameplay(float dt)
 // yet.
 void RunFrameEnd(float dt) { UpdateEffects(dt); }
 
-// The post chain's hour from the render engine, and its depth of field at
-// 200 m unless a setting or a cutscene holds one.
+// The direction sunlight travels: the sky's, else the sun light's; false
+// before either exists.
+bool SunlightDirection(CVector3f& direction)
+{
+    if (const CLandscapeManager* landscape = CLandscapeManager::GetInstance())
+        if (const CAtmosphere* sky = landscape->GetAtmosphere())
+        {
+            direction = sky->GetLightDirection();
+            return true;
+        }
+    if (const NGraphicsEngine::CLightManager* lights = NGraphicsEngine::CLightManager::GetInstance())
+    {
+        direction = lights->GetSun().direction;
+        return true;
+    }
+    return false;
+}
+
+// Where the sunbeams and the lens flare place the sun: far out against the
+// light's direction. Logged when it has moved a few degrees.
+void WriteSunPosition(NGraphicsEngine::CPostEffectsManager& post)
+{
+    CVector3f direction;
+    if (!SunlightDirection(direction) || direction.LengthSquared() <= 0.0f)
+        return;
+    const CVector3f sun = direction.Normalized() * -kSunDistance;
+    float* parameters = post.GetEffectParameters();
+    static CVector3f logged(0.0f, 0.0f, 0.0f);
+    if (CVector3f::DistanceSquared(logged, sun) > kSunLogDistance * kSunLogDistance)
+    {
+        logged = sun;
+        DebugPrintf("CGameStateRun: sun position (%.0f, %.0f, %.0f)\n", sun.x, sun.y, sun.z);
+    }
+    parameters[0] = sun.x;
+    parameters[1] = sun.y;
+    parameters[2] = sun.z;
+}
+
+// The post chain's hour from the render engine, the sun's position, and its
+// depth of field at 200 m unless a setting or a cutscene holds one.
 void RunPostEffectParameters(float)
 {
     NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
@@ -790,6 +832,7 @@ void RunPostEffectParameters(float)
     using M = NGraphicsEngine::CPostEffectsManager;
     if (!post->IsLocked(M::E_TIME_OF_DAY))
         post->Set(M::E_TIME_OF_DAY, engine->GetTimeOfDay());
+    WriteSunPosition(*post);
     // A distance of 0 would put 1/0 into the composite's constants.
     if (!post->IsLocked(M::E_FOCAL_DISTANCE) && !(post->Get(M::E_FOCAL_DISTANCE) > 0.0f))
         post->Set(M::E_FOCAL_DISTANCE, kDefaultFocalDistance);

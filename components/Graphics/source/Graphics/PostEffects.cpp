@@ -2,6 +2,7 @@
 
 #include "Graphics/CameraManager.h"
 #include "Graphics/PostEffectsManager.h"
+#include "Graphics/PostPasses.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/Win32/DeviceLayer.h"
 #include "platform/Render/RenderDevice.h"
@@ -48,7 +49,6 @@ bool LevelSize(const STextureResource* texture, float& width, float& height)
     return true;
 }
 
-// Writes floats into a buffer; false when the lock yields nothing.
 bool FillVertices(SVertexBufferResource* buffer, const float* data, size_t count)
 {
     CBuffer* object = buffer ? buffer->Buffer() : nullptr;

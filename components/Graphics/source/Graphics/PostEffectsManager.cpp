@@ -138,9 +138,9 @@ void CPostEffectsManager::Destroy()
     DestroyEffect(m_bloom);
     DestroyEffect(m_glow);
     DestroyEffect(m_composite);
-    m_sunbeam.reset();
-    m_lensFlare.reset();
-    m_underwater.reset();
+    DestroyEffect(m_sunbeam);
+    DestroyEffect(m_lensFlare);
+    DestroyEffect(m_underwater);
     DestroyEffect(m_quad);
     for (int i = 0; i < 2; ++i)
     {
@@ -173,11 +173,14 @@ bool CPostEffectsManager::Create(int32_t width, int32_t height, STextureResource
     m_composite = std::make_unique<CCompositeEffect>();
     CCompositeEffect::Create(*m_composite, frameCopy, second, luminance, m_halfTextures[1], m_bloom->target);
     m_underwater = std::make_unique<CUnderwaterEffect>();
-    *m_underwater = CUnderwaterEffect{m_halfTextures[0], frameCopy, luminance, m_bloom->target, 0};
+    CUnderwaterEffect::Create(*m_underwater, frameCopy, m_halfTextures[0], second, luminance, m_bloom->target);
     for (int i = 0; i < 2; ++i)
         CreateTarget(256, 256, D3DFMT_A8R8G8B8, m_smallTextures[i], m_smallSurfaces[i]);
     m_sunbeam = std::make_unique<CSunbeamEffect>();
+    CSunbeamEffect::Create(*m_sunbeam, m_smallTextures[0], m_smallTextures[1], m_smallSurfaces[0], m_smallSurfaces[1],
+                           frameCopy, second);
     m_lensFlare = std::make_unique<CLensFlareEffect>();
+    CLensFlareEffect::Create(*m_lensFlare, m_smallTextures[0]);
     m_quad = std::make_unique<CQuadEffect>();
     CQuadEffect::Create(*m_quad);
     return true;
@@ -289,6 +292,8 @@ void CPostEffectsManager::Render(SPassContext& passContext)
     SetAlphaTestEnable(context, false);
     const float dt = GetFrameTime();
 
+    if (m_sunbeam)
+        CSunbeamEffect::Prepare(*m_sunbeam, context, *this);
     if (m_blur)
         CBlurEffect::Render(context, *m_blur, *this);
     ClearStreams(context);
@@ -297,19 +302,18 @@ void CPostEffectsManager::Render(SPassContext& passContext)
     if (m_glow)
         CGlowEffect::Render(*m_glow, context);
     if (m_underwater && GetCameraHeight() < m_values[E_WATER_LEVEL])
-    {
-        // Until the underwater look exists the frame keeps the plain composite.
-        ++m_underwater->renders;
-        if (m_composite)
-            CCompositeEffect::Render(context, *m_composite, *this);
-    }
+        CUnderwaterEffect::Render(*m_underwater, context, *this, dt);
     else if (m_composite)
         CCompositeEffect::Render(context, *m_composite, *this);
 
     SetRenderTargets(context, GetStandardTargetSet(2));
+    if (m_sunbeam && m_sunbeam->draw)
+        CSunbeamEffect::Composite(*m_sunbeam, context);
     if (m_hdr)
         CHdrEffect::Render(*m_hdr, context, *this, dt);
     SetRenderTargets(context, GetStandardTargetSet(2));
+    if (m_lensFlare)
+        CLensFlareEffect::Render(*m_lensFlare, context, *this);
 
     const CTextureManager* textures = CTextureManager::GetInstance();
     SetTexture(context, 0,

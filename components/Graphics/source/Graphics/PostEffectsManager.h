@@ -130,7 +130,9 @@ public:
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool GetSecondFlag() const { return m_secondFlag; }
     void SetSecondFlag(bool on) { m_secondFlag = on; }
+    // The sun's position for the sunbeams and the lens flare.
     float* GetEffectParameters() { return m_effectParameters; }
+    const float* GetEffectParameters() const { return m_effectParameters; }
     void SetOverlay(IPostEffectOverlay* overlay) { m_overlay = overlay; }
     IPostEffectOverlay* GetOverlay() const { return m_overlay; }
 
@@ -140,6 +142,8 @@ public:
     CGlowEffect* GetGlowEffect() const { return m_glow.get(); }
     CCompositeEffect* GetCompositeEffect() const { return m_composite.get(); }
     CUnderwaterEffect* GetUnderwaterEffect() const { return m_underwater.get(); }
+    CSunbeamEffect* GetSunbeamEffect() const { return m_sunbeam.get(); }
+    CLensFlareEffect* GetLensFlareEffect() const { return m_lensFlare.get(); }
     CQuadEffect* GetQuadEffect() const { return m_quad.get(); }
     STextureResource* GetHalfTexture(int i) const { return m_halfTextures[i]; }
     STextureResource* GetQuarterTexture(int i) const { return m_quarterTextures[i]; }
