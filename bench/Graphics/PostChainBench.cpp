@@ -1,5 +1,6 @@
-// The whole post chain (blur, bloom, glow, composite, luminance adaptation)
-// on a 1280 x 720 frame on the software rasteriser, against one full-screen
+// The whole post chain (sunbeams, blur, bloom, glow, composite or the
+// underwater composite, luminance adaptation, lens flare) with the sun in
+// view, on a 1280 x 720 frame on the software rasteriser, against one full-screen
 // copy of the scene target into the frame-copy texture, in the same run.
 // Each iteration waits for the GPU, so the time is the drawing's.
 #include "../BenchRatio.h"
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +64,13 @@ struct SChainBench
             return;
         effects->Create(kChainWidth, kChainHeight, render->GetFrameCopyTexture(), nullptr);
         effects->SetEnabled(true);
+        // The sun ahead and a little up, so the sunbeams and the flare draw.
+        const float sun[3] = {0.0f, 2000.0f, -10000.0f};
+        std::copy_n(sun, 3, effects->GetEffectParameters());
+        render->SetTimeOfDay(12.0f);
+        camera.SetAspect(float(kChainWidth) / kChainHeight);
+        SetHeight(300.0f);
+        cameras->SetRenderCamera(&camera);
         pass.deviceContext = context;
         engine->GetDevice()->CreateQuery(NPlatform::D3DQUERYTYPE_EVENT, fence);
         // A lit scene, so the high-pass and the adaptation have work.
@@ -72,6 +81,7 @@ struct SChainBench
 
     ~SChainBench()
     {
+        cameras->SetRenderCamera(nullptr);
         fence.reset();
         engine.reset();
         CCameraManager::SetInstance(nullptr);
@@ -87,7 +97,16 @@ struct SChainBench
         }
     }
 
+    void SetHeight(float y)
+    {
+        CMatrix4f world;
+        world.SetTranslation(CVector3f(0.0f, y, 0.0f));
+        camera.SetWorld(world);
+        camera.Update();
+    }
+
     std::filesystem::path folder;
+    CCamera camera;
     std::unique_ptr<CCameraManager> cameras;
     std::unique_ptr<CGraphicsEnginePC_D3D> engine;
     std::unique_ptr<NPlatform::CQuery> fence;
@@ -119,6 +138,26 @@ void BM_PostChain(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PostChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Below the water level: the underwater composite in place of the plain one.
+void BM_PostChainUnderwater(benchmark::State& state)
+{
+    SChainBench& bench = ChainBench();
+    if (!bench.ready)
+        return state.SkipWithError("no render device or post chain");
+    bench.SetHeight(100.0f);
+    for (auto _ : state)
+    {
+        SetRenderTargets(bench.context, GetStandardTargetSet(5));
+        const NPlatform::SRectI whole{0, 0, kChainWidth, kChainHeight};
+        CopyRenderTarget(bench.context, 0, &whole, CRenderEngine::GetInstance()->GetFrameCopyTexture());
+        SetRenderTargets(bench.context, GetStandardTargetSet(2));
+        bench.effects->Render(bench.pass);
+        bench.WaitForGpu();
+    }
+    bench.SetHeight(300.0f);
+}
+BENCHMARK(BM_PostChainUnderwater)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FrameCopyOnly(benchmark::State& state)
 {
