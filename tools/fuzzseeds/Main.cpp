@@ -16,6 +16,7 @@
 
 #include "Base/Debug.h"
 #include "Base/File.h"
+#include "Base/Key.h"
 #include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
@@ -335,6 +336,14 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         const std::vector<uint8_t> mesh = NModelTool::WriteModelFile(
             {}, {{NModelTool::MeshKindHash(), NModelTool::WriteMeshBody(NModelTool::MakeMeshBody(6))}});
         seeds.Add("model_file", "mesh.rbm", std::string(mesh.begin(), mesh.end()));
+        // A Box body, read with the base's bounded steps, cut short once.
+        const float centre[3] = {0, 0, 0};
+        const float half[3] = {1, 1, 1};
+        const std::vector<uint8_t> box = NModelTool::WriteModelFile(
+            {},
+            {{MakeKeyFromString("Box"), NModelTool::WriteBoxBody(NModelTool::MakeBoxBody(centre, half))}});
+        seeds.Add("model_file", "box.rbm", std::string(box.begin(), box.end()));
+        seeds.Add("model_file", "box_cut.rbm", std::string(box.begin(), box.end() - 40));
     }
     seeds.AddData("model_file", data, ".gen");
     seeds.AddData("skinned_merge_model", data, ".smm");

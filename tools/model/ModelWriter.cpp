@@ -5,9 +5,11 @@
 #include "Base/Key.h"
 #include "TextureTool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace NModelTool
 {
@@ -81,6 +83,95 @@ std::vector<uint8_t> WriteMeshBody(const SMeshBody& body, bool bigEndian)
     for (uint16_t index : body.indices)
         out.U16(index);
     return std::move(out.Bytes());
+}
+
+std::vector<uint8_t> WriteBoxBody(const SBoxBody& body, bool bigEndian)
+{
+    CByteWriter out(bigEndian);
+    out.U8(body.version);
+    out.U32(uint32_t(body.positions.size() / 4));
+    for (float word : body.positions)
+        out.F32(word);
+    out.U32(uint32_t(body.indices.size()));
+    for (uint16_t index : body.indices)
+        out.U16(index);
+    return std::move(out.Bytes());
+}
+
+SBoxBody MakeBoxBody(const float centre[3], const float halfExtents[3])
+{
+    SBoxBody body;
+    for (int corner = 0; corner < 8; ++corner)
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const float sign = (corner >> axis) & 1 ? 1.0f : -1.0f;
+            body.positions.push_back(centre[axis] + sign * halfExtents[axis]);
+            if (axis == 2)
+                body.positions.push_back(1.0f);
+        }
+    // Corner bits: x 1, y 2, z 4.
+    body.indices = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                    2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+    return body;
+}
+
+SWindowBody::SWindowBody() { std::fill(std::begin(table), std::end(table), 0xFFu); }
+
+std::vector<uint8_t> WriteDeformableWindowBody(const SWindowBody& body, bool bigEndian)
+{
+    CByteWriter out(bigEndian);
+    out.U8(body.version);
+    for (const std::string& texture : body.textures)
+        out.Text(texture);
+    out.U32(body.sortKey);
+    out.U32(uint32_t(body.vertices.size()));
+    for (const SWindowVertex& vertex : body.vertices)
+    {
+        for (float value : vertex.position)
+            out.F32(value);
+        for (uint16_t value : vertex.group)
+            out.U16(value);
+        for (float value : vertex.dent)
+            out.F32(value);
+        for (float value : vertex.uv)
+            out.F32(value);
+    }
+    out.U32(uint32_t(body.indices.size()));
+    for (uint16_t index : body.indices)
+        out.U16(index);
+    for (uint32_t word : body.table)
+        out.U32(word);
+    return std::move(out.Bytes());
+}
+
+SWindowBody MakeWindowPane(uint32_t cells, float size, float depth)
+{
+    SWindowBody body;
+    const uint32_t row = cells + 1;
+    for (uint32_t z = 0; z < row; ++z)
+        for (uint32_t x = 0; x < row; ++x)
+        {
+            SWindowVertex vertex;
+            vertex.position[0] = size * (float(x) / float(cells) - 0.5f);
+            vertex.position[2] = size * (float(z) / float(cells) - 0.5f);
+            vertex.group[0] = uint16_t(z * row + x);
+            vertex.dent[1] = -depth;
+            vertex.uv[0] = float(x) / float(cells);
+            vertex.uv[1] = float(z) / float(cells);
+            body.vertices.push_back(vertex);
+        }
+    for (uint32_t z = 0; z < cells; ++z)
+        for (uint32_t x = 0; x < cells; ++x)
+        {
+            const uint16_t a = uint16_t(z * row + x);
+            const uint16_t b = uint16_t(a + 1);
+            const uint16_t c = uint16_t(a + row);
+            const uint16_t d = uint16_t(c + 1);
+            body.indices.insert(body.indices.end(), {a, c, d, a, d, b});
+        }
+    for (uint32_t j = 0; j < row * row && j < 256; ++j)
+        body.table[j] = j;
+    return body;
 }
 
 SMeshBody MakeMeshBody(uint32_t vertexCount)
@@ -324,8 +415,8 @@ std::vector<uint8_t> WriteItemBoxModel(const float low[3], const float high[3], 
         for (int axis = 0; axis < 3; ++axis)
             vertex.position[axis] =
                 (low[axis] + high[axis]) * 0.5f + (high[axis] - low[axis]) * vertex.position[axis];
-    return WriteModelFile(header,
-                          {{MakeKeyFromString(std::string("General")), WriteGeneralBody({}, MakeGeneralMesh(box))}});
+    return WriteModelFile(
+        header, {{MakeKeyFromString(std::string("General")), WriteGeneralBody({}, MakeGeneralMesh(box))}});
 }
 
 bool WriteSampleItemModels(const std::filesystem::path& root, std::string& error)
@@ -421,6 +512,23 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
     }
     const std::string lod = kCrateLodList;
     const std::string broken = kBrokenLodList;
+    const float boxCentre[3] = {0.0f, 0.5f, 0.0f};
+    const float boxHalf[3] = {0.5f, 0.5f, 0.5f};
+    const std::vector<uint8_t> box = WriteModelFile(
+        header, {{MakeKeyFromString(std::string("Box")), WriteBoxBody(MakeBoxBody(boxCentre, boxHalf))}});
+    SWindowBody paneBody = MakeWindowPane(kPaneCells, kPaneSize, kPaneDentDepth);
+    paneBody.textures[0] = "pane.dds";
+    SModelHeader paneHeader;
+    for (int axis : {0, 2})
+    {
+        paneHeader.boundsMin[axis] = -kPaneSize * 0.5f;
+        paneHeader.boundsMax[axis] = kPaneSize * 0.5f;
+    }
+    paneHeader.boundsMin[1] = -kPaneDentDepth;
+    paneHeader.boundsMax[1] = 0.0f;
+    const std::vector<uint8_t> pane = WriteModelFile(
+        paneHeader,
+        {{MakeKeyFromString(std::string("DeformableWindow")), WriteDeformableWindowBody(paneBody)}});
     return WriteModelToolFile(root / "Models" / "Sample" / "crate.rbm", model, error) &&
            WriteModelToolFile(root / "Models" / "Sample" / "crate.gen", generic, error) &&
            WriteModelToolFile(root / "Models" / "Sample" / "ground.rbm", ground, error) &&
@@ -433,6 +541,12 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
            WriteModelToolFile(root / "Models" / "Sample" / "crate.dds",
                               NTextureTool::BuildFlatDds(16, 16, kCrateColour), error) &&
            WriteModelToolFile(root / "Models" / "Sample" / "road.rbm", road, error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "box.rbm", box, error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "pane.rbm", pane, error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "pane.dds",
+                              NTextureTool::BuildFlatDds(8, 8, kPaneColour), error) &&
+           WriteModelToolFile(root / "Textures" / "car_dirt.dds",
+                              NTextureTool::BuildFlatDds(8, 8, 0x40605040), error) &&
            WriteModelToolFile(root / "Models" / "Sample" / "road.dds",
                               NTextureTool::BuildFlatDds(8, 8, 0xFF706050), error) &&
            WriteModelToolFile(root / "Textures" / "gui_frame.dds",

@@ -130,6 +130,44 @@ std::vector<uint8_t> WriteRoadBody(const SRoadBody& body, bool bigEndian = false
 // "road.dds", as a Road body.
 SRoadBody MakeRoadStrip(uint32_t segments, float width, float length);
 
+// The Box kind's body: version, four-float positions, 16-bit indices; no
+// material and no sort key.
+struct SBoxBody
+{
+    uint8_t version = 0;
+    std::vector<float> positions; // four per vertex
+    std::vector<uint16_t> indices;
+};
+std::vector<uint8_t> WriteBoxBody(const SBoxBody& body, bool bigEndian = false);
+// Eight corners (w 1) around a centre and 36 indices, counter-clockwise seen
+// from outside.
+SBoxBody MakeBoxBody(const float centre[3], const float halfExtents[3]);
+
+// The DeformableWindow kind's body: version, material, sort key, 48-byte
+// vertices, indices and the 256 words of the deformation table.
+struct SWindowVertex
+{
+    float position[4] = {0, 0, 0, 1};
+    uint16_t group[4] = {0, 0, 0, 0};
+    float dent[4] = {0, 0, 0, 0};
+    float uv[2] = {0, 0};
+};
+struct SWindowBody
+{
+    uint8_t version = 0;
+    std::string textures[8];
+    uint32_t sortKey = 0;
+    std::vector<SWindowVertex> vertices;
+    std::vector<uint16_t> indices;
+    uint32_t table[256];
+    SWindowBody();
+};
+std::vector<uint8_t> WriteDeformableWindowBody(const SWindowBody& body, bool bigEndian = false);
+// A square pane of cells x cells quads in the xz plane facing +y, size across,
+// centred on the origin; vertex i is group i and table entry i names weight
+// i; each vertex's dent goes depth down.
+SWindowBody MakeWindowPane(uint32_t cells, float size, float depth);
+
 // The sample crate: "Models\Sample\crate.rbm", a General cube of half size
 // 0.5 with "crate.dds" (kCrateColour, 0xAARRGGBB) beside it, and the General
 // kind's three textures under "Textures\". False with a message in error
@@ -175,6 +213,16 @@ constexpr uint32_t kGearColour = 0xFF3A3C40;
 // runs, when nothing is read from disk synchronously. Empty for another name.
 std::vector<uint8_t> SampleItemModelBytes(const std::string& fileName);
 std::vector<uint8_t> SampleGearTextureBytes();
+// Beside them: "box.rbm", a Box block of a 1 m box standing on the origin;
+// "pane.rbm", a dentable pane (kPaneCells x kPaneCells quads, kPaneSize
+// across, one DeformableWindow block with its table, "pane.dds"); and the
+// windows' dirt texture "Textures\car_dirt.dds".
+constexpr const char* kBoxModel = "Models\\Sample\\box.rbm";
+constexpr const char* kPaneModel = "Models\\Sample\\pane.rbm";
+constexpr uint32_t kPaneCells = 4;
+constexpr float kPaneSize = 2.0f;
+constexpr float kPaneDentDepth = 0.4f;
+constexpr uint32_t kPaneColour = 0xFF5080A0;
 bool WriteSampleModels(const std::string& folder, std::string& error);
 
 // The name of the plain mesh kind and its hash.

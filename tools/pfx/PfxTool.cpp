@@ -81,6 +81,32 @@ void BuildRock(CPfxRigidBodyBuilder& builder)
     AddSingleBody(builder, builder.AddObject(mesh), 0.0f, NPlatform::EMotionType::Fixed);
 }
 
+void BuildPane(CPfxRigidBodyBuilder& builder)
+{
+    SPfxShapeRecord mesh;
+    mesh.kind = EPfxShapeKind::MorphMesh;
+    mesh.userWord = 1;
+    mesh.indexWidth = 16;
+    const uint32_t row = kPaneCells + 1;
+    for (uint32_t z = 0; z < row; ++z)
+        for (uint32_t x = 0; x < row; ++x)
+        {
+            const float px = kPaneSize * (float(x) / float(kPaneCells) - 0.5f);
+            const float pz = kPaneSize * (float(z) / float(kPaneCells) - 0.5f);
+            mesh.vertices.push_back({px, 0.0f, pz});
+            mesh.targets.push_back({px, -kPaneDentDepth, pz});
+            mesh.morphValues.push_back(0.0f);
+        }
+    for (uint32_t z = 0; z < kPaneCells; ++z)
+        for (uint32_t x = 0; x < kPaneCells; ++x)
+        {
+            const uint32_t a = z * row + x;
+            mesh.indices.insert(mesh.indices.end(), {a, a + row, a + row + 1, a, a + row + 1, a + 1});
+            mesh.materials.insert(mesh.materials.end(), {1u, 1u});
+        }
+    AddSingleBody(builder, builder.AddObject(mesh), 0.0f, NPlatform::EMotionType::Fixed);
+}
+
 void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
 {
     out << "  [" << index << "] " << object.className;
@@ -109,7 +135,7 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
 
 const std::vector<std::string>& GetSampleNames()
 {
-    static const std::vector<std::string> names = {"crate", "prop", "rock", "bush"};
+    static const std::vector<std::string> names = {"crate", "prop", "rock", "bush", "glass_pane"};
     return names;
 }
 
@@ -124,6 +150,8 @@ bool BuildSample(const std::string& name, uint32_t format, std::vector<uint8_t>&
         BuildRock(builder);
     else if (name == "bush")
         BuildBush(builder);
+    else if (name == "glass_pane")
+        BuildPane(builder);
     else
         return false;
     return SavePfxFile(builder, format, out);

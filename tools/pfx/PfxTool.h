@@ -8,7 +8,14 @@
 
 namespace NPfxTool
 {
-// The sample names: "crate", "prop", "rock".
+// The dentable pane: a fixed morph mesh of kPaneCells x kPaneCells quads,
+// kPaneSize across in the xz plane, whose vertices dent kPaneDentDepth down;
+// vertex for vertex the pane model's grid.
+constexpr uint32_t kPaneCells = 4;
+constexpr float kPaneSize = 2.0f;
+constexpr float kPaneDentDepth = 0.4f;
+
+// The sample names: "crate", "prop", "rock", "bush", "glass_pane".
 const std::vector<std::string>& GetSampleNames();
 // A whole sample file in the given format code; false for an unknown name
 // or a format without a writer.

@@ -1071,6 +1071,15 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
         AddSampleCrate(objects, archive + "_skinned", CVector3f(stack.x - 6.0f, ground + 0.5f, stack.z));
     skinned.SetString(Key("filename"), "Models\\Sample\\skinned.rbm");
     skinned.SetInt(Key("dynamic"), 0);
+    // West of the stack: the pane, a window block of its own. Its dentable
+    // body waits for the morph mesh to load from physics files.
+    static_assert(NPfxTool::kPaneCells == NModelTool::kPaneCells &&
+                  NPfxTool::kPaneSize == NModelTool::kPaneSize &&
+                  NPfxTool::kPaneDentDepth == NModelTool::kPaneDentDepth);
+    CNamedContainer& pane = AddSampleCrate(objects, archive + "_pane", NSampleData::SamplePaneSpot());
+    pane.SetString(Key("filename"), NModelTool::kPaneModel);
+    pane.SetString(Key("collision"), "");
+    pane.SetInt(Key("dynamic"), 0);
 
     const std::string pulseName = archive + "_pulse";
     CNamedContainer& pulse = objects.CreateChild(Key(pulseName.c_str()));
@@ -1576,6 +1585,17 @@ std::vector<float> SampleSplinePoints()
 {
     return {0.0f,   0.0f, 0.0f,  1.0f, 10.0f, 0.0f, -10.0f, 1.0f, 20.0f, 0.0f,
             -10.0f, 1.0f, 30.0f, 0.0f, 0.0f,  1.0f, 40.0f,  0.0f, 0.0f,  1.0f};
+}
+
+CVector3f SamplePaneSpot()
+{
+    const float x = kSampleCrateStack.x - 10.0f, z = kSampleCrateStack.z;
+    // Above the highest ground under it, so that no hill pokes through.
+    float ground = -1e9f;
+    for (float dx : {-1.0f, 0.0f, 1.0f})
+        for (float dz : {-1.0f, 0.0f, 1.0f})
+            ground = std::max(ground, NTerrainTool::HeightAt(x + dx, z + dz));
+    return CVector3f(x, ground + 0.3f, z);
 }
 
 CVector3f SampleWaterCrateSpot()

@@ -73,6 +73,8 @@ inline constexpr int kSampleWaterSearch = 48;
 inline constexpr float kSampleWaterDropHeight = 350.0f;
 // Where the water crate starts.
 CVector3f SampleWaterCrateSpot();
+// West of the stack: the pane (a window block) lying a little above the ground.
+CVector3f SamplePaneSpot();
 // Beside the stack, in the pulse's reach: a hut of two levels (an intact
 // crate whose death shows a debris crate, whose death shows the rubble)
 // inside the include box of a destroy-location manager with a goal of 50 %,

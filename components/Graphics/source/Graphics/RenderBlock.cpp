@@ -4,6 +4,7 @@
 #include "Base/Stream.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/VertexStream.h"
 #include "Graphics/Win32/DeviceLayer.h"
 #include "platform/Render/RenderDevice.h"
@@ -157,6 +158,26 @@ void BuildIndexBufferFromList(const uint16_t* indices, uint32_t count, SIndexBuf
     std::vector<uint16_t> copy(indices, indices + count);
     copy.resize(std::max<size_t>(copy.size(), 2)); // at least 4 bytes
     slot = CreateIndexBuffer(int32_t(count), copy.data());
+}
+
+void SetupSampler(SDeviceContext* context, int32_t stage, uint32_t address, int32_t srgb, uint32_t anisotropy,
+                  float bias, int32_t quality, int32_t magnification)
+{
+    SetSamplerAddress(context, stage, address, address, address, srgb);
+    SetupSamplerFilter(context, stage, anisotropy, bias, quality, magnification);
+}
+
+void SetupSamplerFilter(SDeviceContext* context, int32_t stage, uint32_t anisotropy, float bias,
+                        int32_t quality, int32_t magnification)
+{
+    SetSamplerMaxAnisotropy(context, stage, anisotropy);
+    SetSamplerFilter(context, stage, bias, quality, magnification);
+}
+
+void ColourBytesToFloats(const uint8_t colour[4], float out[4])
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = float(colour[i]) / 255.0f;
 }
 
 void BindShadowTextures(SPassContext& context, uint32_t a, uint32_t b, uint32_t c)

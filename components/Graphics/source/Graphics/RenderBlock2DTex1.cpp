@@ -3,6 +3,7 @@
 #include "Graphics/DisplaySettings.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/Texture.h"
 #include "Graphics/Win32/DeviceLayer.h"
@@ -28,8 +29,7 @@ void GetInstanceColour0(const CRenderBlockInstance& instance, float colour[4])
     static const uint8_t kWhite[4] = {255, 255, 255, 255};
     const SRenderInstanceData* data = instance.GetRenderData();
     const uint8_t* bytes = data ? data->colour0 : kWhite;
-    for (int i = 0; i < 4; ++i)
-        colour[i] = float(bytes[i]) / 255.0f;
+    ColourBytesToFloats(bytes, colour);
 }
 
 void DrawStrip(NPlatform::CRenderDevice* device, uint32_t vertexCount)

@@ -4,6 +4,7 @@
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlock2DTex1.h"
 #include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/Win32/DeviceLayer.h"
 #include "platform/Render/RenderDevice.h"
@@ -109,8 +110,8 @@ void CRenderBlock3DText::Draw(SPassContext& context, CRenderBlockInstance& insta
     const CMatrix4f world = data ? data->world[(context.frameNumber - 1) & 1] : CMatrix4f();
     const CMatrix4f clip = world * context.viewProjection;
     device->SetVertexShaderConstantF(0, &clip.m[0][0], 4);
-    const float tint[4] = {float(colour[0]) / 255.0f, float(colour[1]) / 255.0f, float(colour[2]) / 255.0f,
-                           float(colour[3]) / 255.0f};
+    float tint[4];
+    ColourBytesToFloats(colour, tint);
     if (!m_vertexBuffer)
         return;
     device->SetStreamSource(0, m_vertexBuffer->Buffer(), 0, kStride);

@@ -2,6 +2,7 @@
 
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlock2DTex1.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/Win32/DeviceLayer.h"
 #include "platform/Render/RenderDevice.h"
@@ -117,8 +118,8 @@ void CRenderBlockFont::Draw(SPassContext& context, CRenderBlockInstance&)
                       GetSlotGamma(m_material, 0) == 1 ? 1 : 0);
     SetSamplerMaxAnisotropy(dc, 0, 1);
     m_material.BindTexture(dc, 0, 0);
-    const float tint[4] = {float(colour[0]) / 255.0f, float(colour[1]) / 255.0f, float(colour[2]) / 255.0f,
-                           float(colour[3]) / 255.0f};
+    float tint[4];
+    ColourBytesToFloats(colour, tint);
     device->SetPixelShaderConstantF(0, tint, 1);
     device->SetStreamSource(0, m_vertexBuffer->Buffer(), 0, kStride);
     dc->stream0BaseVertex = 0;

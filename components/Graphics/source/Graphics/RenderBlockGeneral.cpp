@@ -7,6 +7,7 @@
 #include "Graphics/MetaAttach.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureManager.h"
@@ -29,13 +30,6 @@ constexpr float kIdentityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 NPlatform::CRenderDevice* GeneralDeviceOf(SPassContext& context)
 {
     return context.deviceContext ? context.deviceContext->device : nullptr;
-}
-
-// Each byte over 255, in byte order.
-void ColourToFloats(const uint8_t colour[4], float out[4])
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = float(colour[i]) / 255.0f;
 }
 
 std::shared_ptr<ITextureBase> FetchGeneralTexture(const char* name)
@@ -138,10 +132,7 @@ IRenderBlock* CRenderBlockGeneral::CRenderBlockTypeGeneral::CreateRenderBlock()
 void CRenderBlockGeneral::CRenderBlockTypeGeneral::BindSamplerZero(SPassContext& context, int32_t srgb)
 {
     using namespace NPlatform;
-    SDeviceContext* device = context.deviceContext;
-    SetSamplerAddress(device, 0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, srgb);
-    SetSamplerMaxAnisotropy(device, 0, AnisotropyLevel());
-    SetSamplerFilter(device, 0, 0.0f, 7, 7);
+    SetupSampler(context.deviceContext, 0, D3DTADDRESS_WRAP, srgb, AnisotropyLevel(), 0.0f, 7, 7);
 }
 
 void CRenderBlockGeneral::CRenderBlockTypeGeneral::Bind(SPassContext& context)
@@ -174,14 +165,8 @@ void CRenderBlockGeneral::CRenderBlockTypeGeneral::Bind(SPassContext& context)
     SetVertexDeclaration(dc, fullDeclaration);
     const uint8_t anisotropy = AnisotropyLevel();
     for (int32_t stage = 1; stage <= 3; ++stage)
-    {
-        SetSamplerAddress(dc, stage, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0);
-        SetSamplerMaxAnisotropy(dc, stage, anisotropy);
-        SetSamplerFilter(dc, stage, 0.0f, 7, 7);
-    }
-    SetSamplerAddress(dc, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, 1);
-    SetSamplerMaxAnisotropy(dc, 4, 1);
-    SetSamplerFilter(dc, 4, 0.0f, 4, 2);
+        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, anisotropy, 0.0f, 7, 7);
+    SetupSampler(dc, 4, D3DTADDRESS_CLAMP, 1, 1, 0.0f, 4, 2);
     CTextureManager* textures = CTextureManager::GetInstance();
     const auto* cube = textures ? textures->GetGenericEnvironmentCube().get() : nullptr;
     if (cube)
@@ -189,11 +174,7 @@ void CRenderBlockGeneral::CRenderBlockTypeGeneral::Bind(SPassContext& context)
     else
         SetTexture(dc, 4, nullptr);
     for (int32_t stage : {5, 9})
-    {
-        SetSamplerAddress(dc, stage, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0);
-        SetSamplerMaxAnisotropy(dc, stage, 1);
-        SetSamplerFilter(dc, stage, 0.0f, 3, 2);
-    }
+        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, 1, 0.0f, 3, 2);
     if (snowTexture)
         snowTexture->Bind(dc, 5);
     BindShadowTextures(context, 6, 7, 8);
@@ -482,14 +463,14 @@ void CRenderBlockGeneral::Draw(SPassContext& context, CRenderBlockInstance& inst
                           CameraRelativeWorld(context, world, data) * context.cameraRelativeViewProjection);
         SetMatrixConstant(device, 0, world);
         float colour[4];
-        ColourToFloats(data->colour2, colour);
+        ColourBytesToFloats(data->colour2, colour);
         device->SetPixelShaderConstantF(0, colour, 1);
     }
     else
     {
         float snow[4] = {0, 0, 0, 0};
         if (flags & E_SNOW)
-            ColourToFloats(data->colour1, snow);
+            ColourBytesToFloats(data->colour1, snow);
         device->SetPixelShaderConstantF(11, snow, 1);
         if (CRenderBlockTypeGeneral* type = g_generalType)
             SetPixelShader(context.deviceContext, type->psGeneral);
@@ -498,9 +479,9 @@ void CRenderBlockGeneral::Draw(SPassContext& context, CRenderBlockInstance& inst
                           CameraRelativeWorld(context, world, data) * context.cameraRelativeViewProjection);
         SetMatrixConstant(device, 4, world);
         float colour[4];
-        ColourToFloats(data->colour3, colour);
+        ColourBytesToFloats(data->colour3, colour);
         device->SetPixelShaderConstantF(5, colour, 1);
-        ColourToFloats(data->colour0, colour);
+        ColourBytesToFloats(data->colour0, colour);
         device->SetPixelShaderConstantF(10, colour, 1);
     }
     const uint32_t instanceFlags = instance.GetFlags();

@@ -4,6 +4,7 @@
 #include "Graphics/GenericRenderBlock.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/Texture.h"
 #include "Graphics/VertexStream.h"
@@ -194,8 +195,8 @@ void CRenderBlockHalo::Draw(SPassContext& context, CRenderBlockInstance& instanc
     device->SetVertexShaderConstantF(4, &world.m[0][0], 4);
     static const uint8_t kWhite[4] = {255, 255, 255, 255};
     const uint8_t* tint = data ? data->colour0 : kWhite;
-    const float colour[4] = {float(tint[0]) / 255.0f, float(tint[1]) / 255.0f, float(tint[2]) / 255.0f,
-                             float(tint[3]) / 255.0f};
+    float colour[4];
+    ColourBytesToFloats(tint, colour);
     device->SetVertexShaderConstantF(11, colour, 1);
     device->SetVertexShaderConstantF(0, &context.viewProjection.m[0][0], 4);
     device->SetStreamSource(0, m_vertexBuffer->Buffer(), 0, sizeof(SHaloVertex));

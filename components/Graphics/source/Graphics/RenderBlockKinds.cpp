@@ -4,6 +4,10 @@
 #include "Graphics/RenderBlock2DTex1.h"
 #include "Graphics/RenderBlock2DTex2.h"
 #include "Graphics/RenderBlock3DText.h"
+#include "Graphics/RenderBlockBox.h"
+#include "Graphics/RenderBlockDecalSimple.h"
+#include "Graphics/RenderBlockDecalSkinned.h"
+#include "Graphics/RenderBlockDeformableWindow.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockFont.h"
 #include "Graphics/RenderBlockGeneral.h"
@@ -141,6 +145,14 @@ const SOwnKind kOwnKinds[] = {
      [] { return static_cast<IRenderBlockType*>(GetFontRenderBlockType()); }},
     {E_RB_TERVOK_MATE_DISPLAY, MakeTervokMateDisplayRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetTervokMateDisplayRenderBlockType()); }},
+    {E_RB_DEFORMABLE_WINDOW, MakeDeformableWindowRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetDeformableWindowRenderBlockType()); }},
+    {E_RB_DECAL_SKINNED, MakeDecalSkinnedRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetDecalSkinnedRenderBlockType()); }},
+    {E_RB_DECAL_SIMPLE, MakeDecalSimpleRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetDecalSimpleRenderBlockType()); }},
+    {E_RB_BOX, MakeBoxRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetBoxRenderBlockType()); }},
 };
 
 const SOwnKind* FindOwnKind(EBuiltInRenderBlockKind kind)

@@ -4,6 +4,7 @@
 #include "Graphics/LightManager.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureManager.h"
@@ -26,13 +27,6 @@ NPlatform::CRenderDevice* MergedDeviceOf(SPassContext& context)
     return context.deviceContext ? context.deviceContext->device : nullptr;
 }
 
-void MergedSampler(SDeviceContext* dc, int32_t stage, float bias, int32_t quality, int32_t magnification)
-{
-    using namespace NPlatform;
-    SetSamplerAddress(dc, stage, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0);
-    SetSamplerMaxAnisotropy(dc, stage, 1);
-    SetSamplerFilter(dc, stage, bias, quality, magnification);
-}
 } // namespace
 
 CRenderBlockMerged::CRenderBlockTypeMerged* GetMergedRenderBlockType() { return g_mergedType; }
@@ -95,18 +89,15 @@ void CRenderBlockMerged::CRenderBlockTypeMerged::Bind(SPassContext& context)
         return;
     }
     for (int32_t stage : {0, 2})
-        MergedSampler(dc, stage, -1.0f, 3, 2);
+        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, 1, -1.0f, 3, 2);
     SetVertexDeclaration(dc, declaration);
     SetVertexShader(dc, vsMerged);
     SetPixelShader(dc, psMerged);
-    MergedSampler(dc, 10, 0.0f, 1, 1);
+    SetupSampler(dc, 10, D3DTADDRESS_WRAP, 0, 1, 0.0f, 1, 1);
     // The window reflections come with the facade kind; until then none.
     SetTexture(dc, 10, nullptr);
     for (int32_t stage : {11, 14, 15})
-    {
-        SetSamplerMaxAnisotropy(dc, stage, 1);
-        SetSamplerFilter(dc, stage, 0.0f, 2, 2);
-    }
+        SetupSamplerFilter(dc, stage, 1, 0.0f, 2, 2);
     SetAlphaTestEnable(dc, false);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);

@@ -8,6 +8,7 @@
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockGeneral.h"
 #include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/Texture.h"
 #include "Graphics/VertexStream.h"
@@ -37,21 +38,6 @@ uint32_t SkinnedAnisotropy() { return 1; }
 void SetSkinnedMatrix(NPlatform::CRenderDevice* device, uint32_t reg, const CMatrix4f& matrix)
 {
     device->SetVertexShaderConstantF(reg, &matrix.m[0][0], 4);
-}
-
-void SkinnedColourToFloats(const uint8_t colour[4], float out[4])
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = float(colour[i]) / 255.0f;
-}
-
-void BindWrapSampler(SDeviceContext* dc, int32_t stage, int32_t srgb, uint32_t anisotropy, float bias,
-                     int32_t quality, int32_t magnification)
-{
-    using namespace NPlatform;
-    SetSamplerAddress(dc, stage, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, srgb);
-    SetSamplerMaxAnisotropy(dc, stage, anisotropy);
-    SetSamplerFilter(dc, stage, bias, quality, magnification);
 }
 
 // M x the camera-relative view-projection: M is the attachment's matrix of the
@@ -148,15 +134,12 @@ void CRenderBlockSkinnedGeneral::CRenderBlockTypeSkinnedGeneral::Bind(SPassConte
     }
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 1);
     const uint32_t anisotropy = std::max<uint32_t>(SkinnedAnisotropy(), 1);
-    BindWrapSampler(dc, 0, 1, anisotropy, -1.0f, 7, 7);
-    BindWrapSampler(dc, 1, 0, anisotropy, -1.0f, 7, 7);
-    BindWrapSampler(dc, 2, 0, anisotropy, -1.0f, 7, 7);
+    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 1, anisotropy, -1.0f, 7, 7);
+    SetupSampler(dc, 1, D3DTADDRESS_WRAP, 0, anisotropy, -1.0f, 7, 7);
+    SetupSampler(dc, 2, D3DTADDRESS_WRAP, 0, anisotropy, -1.0f, 7, 7);
     BindShadowTextures(context, 3, 4, 5);
     for (int32_t stage : {11, 14, 15})
-    {
-        SetSamplerMaxAnisotropy(dc, stage, 1);
-        SetSamplerFilter(dc, stage, 0.0f, 2, 2);
-    }
+        SetupSamplerFilter(dc, stage, 1, 0.0f, 2, 2);
 }
 
 void CRenderBlockSkinnedGeneral::CRenderBlockTypeSkinnedGeneral::BindDepth(SPassContext& context)
@@ -166,7 +149,8 @@ void CRenderBlockSkinnedGeneral::CRenderBlockTypeSkinnedGeneral::BindDepth(SPass
         return;
     using namespace NPlatform;
     SDeviceContext* dc = context.deviceContext;
-    BindWrapSampler(dc, 0, 0, std::max<uint32_t>(SkinnedAnisotropy(), 1), 0.0f, 7, 7);
+    SetupSampler(dc, 0, NPlatform::D3DTADDRESS_WRAP, 0, std::max<uint32_t>(SkinnedAnisotropy(), 1), 0.0f, 7,
+                 7);
     SetVertexDeclaration(dc, declaration);
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 0);
     SetVertexShader(dc, vertexShaders[E_SHADER_DEPTH]);
@@ -392,13 +376,13 @@ void CRenderBlockSkinnedGeneral::Draw(SPassContext& context, CRenderBlockInstanc
         const float width[4] = {float(data->colour1[2]) * 0.005f, 0, 0, 0};
         device->SetVertexShaderConstantF(8, width, 1);
         float outlineColour[4];
-        SkinnedColourToFloats(data->colour2, outlineColour);
+        ColourBytesToFloats(data->colour2, outlineColour);
         device->SetPixelShaderConstantF(0, outlineColour, 1);
     }
     else if (!shadow)
     {
         float colour3[4];
-        SkinnedColourToFloats(data->colour3, colour3);
+        ColourBytesToFloats(data->colour3, colour3);
         device->SetPixelShaderConstantF(4, colour3, 1);
         device->SetPixelShaderConstantF(7, colour, 1);
     }

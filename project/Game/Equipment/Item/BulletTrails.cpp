@@ -1,6 +1,8 @@
 #include "Game/Equipment/Item/BulletTrails.h"
 
 #include "Base/VertexPacking.h"
+#include "Graphics/RenderEngine.h"
+#include "Graphics/RenderPass.h"
 #include "Graphics/TextureManager.h"
 #include "SoundLibrary/TimerBasedSounds.h"
 #include "platform/System/Random.h"
@@ -67,6 +69,7 @@ void CBulletTrails::Initialize()
     m_block = std::make_unique<NGraphicsEngine::CRenderBlockBullet>(*m_type);
     m_block->GetMaterial().SetTexture(0, m_diffuse);
     m_block->GetMaterial().SetTexture(1, m_normal);
+    m_block->PrepareTrailBuffer();
     m_block->triangleCount = 0;
     if (!m_instance)
         m_instance = NGraphicsEngine::CRenderBlockInstance::Create();
@@ -93,8 +96,14 @@ void CBulletTrails::UpdateTrails(const std::vector<STrailEntry>& entries, const 
         if (whiz && !m_pending[0] && before < now && now < atStart)
             m_pending[0] = whiz->CreateSound(entry.previous);
     }
-    if (m_block)
-        m_block->triangleCount = uint32_t(m_vertices.size() / 3);
+    if (!m_block)
+        return;
+    // The dynamic buffer is refilled with discard; without a device it stays empty.
+    m_block->FillTrailBuffer(m_vertices.data(), uint32_t(m_vertices.size()));
+    if (m_instance && m_block->triangleCount != 0)
+        if (NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance())
+            if (NGraphicsEngine::IRenderPass* pass = engine->GetDefaultRenderPass())
+                pass->AddInstance(m_instance, false, false);
 }
 
 void CBulletTrails::AddQuad(const STrailEntry& entry, const CVector3f& camera)

@@ -1,5 +1,6 @@
 #include "Game/World/Physics/DeformableCollisionListener.h"
 
+#include "Base/Debug.h"
 #include "Graphics/MetaDataDeform.h"
 #include "Physics/HavokCollisionListener.h"
 #include "Physics/MorphMeshShape.h"
@@ -156,17 +157,28 @@ void CDeformableCollisionListener::ApplyRecordedContacts()
     // The mesh is the one the world collides with: queries wait while it moves.
     NPlatform::CPhysicsWorld& world = m_body->GetSystem().GetWorld();
     NPlatform::CPhysicsWorld::CWriteLock lock(world);
+    // The first dent of an object is told: before it, every amount is 0.
+    const bool firstDent =
+        std::all_of(deform->values.begin(), deform->values.end(), [](float v) { return v == 0.0f; });
+    float deepest = 0.0f;
     for (const SRecordedContact& contact : recorded)
     {
         int subpart = 0;
         uint32_t corners[3];
         if (!mesh->GetTriangleIndices(contact.shapeKey, subpart, corners))
             continue;
-        const NPlatform::SPhysicsVector point{contact.localPoint.x, contact.localPoint.y, contact.localPoint.z};
+        const NPlatform::SPhysicsVector point{contact.localPoint.x, contact.localPoint.y,
+                                              contact.localPoint.z};
         ApplyMorphImpact(point, *mesh, contact.shapeKey, contact.strength, kDentRadius);
         // The dent amounts are the subpart's morph values.
         const size_t count = std::min(size_t(mesh->GetSubpart(subpart).numVertices), deform->values.size());
         for (size_t i = 0; i < count; ++i)
+        {
             deform->Set(i, mesh->GetMorphValue(subpart, uint32_t(i)));
+            deepest = std::max(deepest, deform->values[i]);
+        }
     }
+    if (firstDent && deepest > 0.0f)
+        DebugPrintf("CDeformableCollisionListener: dented, %zu vertices, deepest morph value %.2f\n",
+                    deform->values.size(), deepest);
 }

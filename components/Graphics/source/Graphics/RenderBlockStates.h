@@ -1,0 +1,19 @@
+#pragma once
+// State steps the render-block kinds share beside the block base: a sampler
+// stage set up in one call, and instance colour bytes as shader floats.
+#include <cstdint>
+
+namespace NGraphicsEngine
+{
+struct SDeviceContext;
+
+// One sampler stage as the kinds set it up: one addressing mode for U, V and
+// W, sRGB reading, maximum anisotropy, LOD bias and filter presets.
+void SetupSampler(SDeviceContext* context, int32_t stage, uint32_t address, int32_t srgb, uint32_t anisotropy,
+                  float bias, int32_t quality, int32_t magnification);
+// Anisotropy and filter only, the addressing left as it is.
+void SetupSamplerFilter(SDeviceContext* context, int32_t stage, uint32_t anisotropy, float bias,
+                        int32_t quality, int32_t magnification);
+// An instance colour record as four floats, each byte / 255.
+void ColourBytesToFloats(const uint8_t colour[4], float out[4]);
+} // namespace NGraphicsEngine
