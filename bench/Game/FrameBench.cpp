@@ -10,7 +10,7 @@
 //            (the population's crowded settings the sample tools write)
 //   moving   the player carried across the terrain at 30 m/s (streaming)
 //
-//   FrameBench_bench [--case=NAME] [--frames=N] [--warmup=N]
+//   FrameBench_bench [--case=NAME] [--frames=N] [--warmup=N]  (warm-up: N frames and 12 s of game time)
 // Without a case every case runs in turn. The main thread's budget is 4 ms of
 // CPU per RUN frame; CPU time, not wall time, since the machine may be shared.
 #include "Base/Clock.h"
@@ -60,6 +60,9 @@ struct SOptions
     std::string caseName;
     int frames = 600;
     int warmup = 120;
+    // The warm-up lasts this much game time too: the population gives
+    // bodies to the animals around the player some seconds into the game.
+    float warmupSeconds = 12.0f;
 };
 
 struct SFrame
@@ -69,6 +72,7 @@ struct SFrame
     uint64_t draws = 0;
     uint64_t stateChanges = 0;
     uint64_t bytesUploaded = 0;
+    size_t bodies = 0;
 };
 
 struct SStepFigures
@@ -178,19 +182,20 @@ void StartGame()
 
 void PrintReport(const std::string& caseName, const std::vector<SFrame>& frames,
                  const std::vector<std::pair<const char*, SStepFigures>>& steps,
-                 const std::map<std::string, uint64_t>& drawsByTag, size_t bodies, size_t animals)
+                 const std::map<std::string, uint64_t>& drawsByTag, size_t animals)
 {
-    std::vector<double> cpu, wall, draws, changes, bytes;
+    std::vector<double> cpu, wall, draws, changes, bytes, bodies;
     for (const SFrame& frame : frames)
     {
+        bodies.push_back(double(frame.bodies));
         cpu.push_back(frame.cpuMs);
         wall.push_back(frame.wallMs);
         draws.push_back(double(frame.draws));
         changes.push_back(double(frame.stateChanges));
         bytes.push_back(double(frame.bytesUploaded));
     }
-    std::printf("\n== %s: %zu RUN frames, %zu abstract animals, %zu with bodies\n", caseName.c_str(),
-                frames.size(), animals, bodies);
+    std::printf("\n== %s: %zu RUN frames, %zu abstract animals, with bodies %.1f on average (at most %.0f)\n",
+                caseName.c_str(), frames.size(), animals, Mean(bodies), Worst(bodies));
     std::printf("%-30s %10s %10s %10s %10s\n", "RUN step", "cpu mean", "cpu p95", "cpu worst", "wall mean");
     double stepsMean = 0.0;
     for (const auto& [name, figures] : steps)
@@ -286,12 +291,25 @@ int RunCase(const SOptions& options)
     std::vector<SFrame> frames;
     std::map<std::string, uint64_t> tagsBefore;
     float x = 0.0f;
-    const int total = options.warmup + options.frames;
-    for (int frame = 0; frame < total && g_gameState == E_GAME_RUN; ++frame)
+    float gameSeconds = 0.0f;
+    int warmup = 0;
+    for (; warmup < options.warmup || gameSeconds < options.warmupSeconds; ++warmup)
     {
-        if (frame == options.warmup)
-            for (const NPlatform::SDrawTagCount& entry : device->GetDrawsByTag())
-                tagsBefore[entry.tag ? entry.tag : "other"] = entry.draws;
+        if (g_gameState != E_GAME_RUN || warmup > kMaxStartFrames)
+            break;
+        const Base::CClock* clock = Base::CClock::GetInstance();
+        const float dt = clock ? clock->GetFrameTime() : 1.0f / 60.0f;
+        gameSeconds += dt;
+        if (options.caseName == "moving")
+            MovePlayer(x, dt);
+        PumpMessages();
+        CMain::Update();
+        device->ClearRecord();
+    }
+    for (const NPlatform::SDrawTagCount& entry : device->GetDrawsByTag())
+        tagsBefore[entry.tag ? entry.tag : "other"] = entry.draws;
+    for (int frame = 0; frame < options.frames && g_gameState == E_GAME_RUN; ++frame)
+    {
         if (options.caseName == "moving")
         {
             const Base::CClock* clock = Base::CClock::GetInstance();
@@ -307,11 +325,11 @@ int RunCase(const SOptions& options)
         const int64_t cpuNs = NPlatform::GetThreadCpuTimeNs() - cpu;
         const NPlatform::SDeviceCounters& after = device->GetCounters();
         device->ClearRecord();
-        if (frame < options.warmup)
-            continue;
+        const CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance();
         frames.push_back(SFrame{double(cpuNs) * 1e-6, double(wallNs) * 1e-6, after.draws - before.draws,
                                 after.stateChanges - before.stateChanges,
-                                after.bytesUploaded - before.bytesUploaded});
+                                after.bytesUploaded - before.bytesUploaded,
+                                population ? population->GetSpawnedAnimals().size() : 0});
         for (auto& [name, figures] : steps)
         {
             const CProfileTimes::SEntry* entry = times.Find(name);
@@ -332,10 +350,9 @@ int RunCase(const SOptions& options)
     if (population)
         for (const auto& each : population->GetPopulations())
             animals += each->GetAnimalCount();
-    PrintReport(options.caseName, frames, steps, drawsByTag,
-                population ? population->GetSpawnedAnimals().size() : 0, animals);
-    std::printf("(%d frames to reach RUN%s)\n", startFrames,
-                frames.size() < size_t(options.frames) ? "; RUN left early" : "");
+    PrintReport(options.caseName, frames, steps, drawsByTag, animals);
+    std::printf("(%d frames to reach RUN, %d warming up over %.1f s of game time%s)\n", startFrames, warmup,
+                double(gameSeconds), frames.size() < size_t(options.frames) ? "; RUN left early" : "");
     std::fflush(stdout);
     // The game is not taken down: the figures are out, the process ends here.
     std::error_code error;

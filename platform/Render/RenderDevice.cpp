@@ -1590,7 +1590,7 @@ HRESULT CRenderDevice::SetVertexShaderConstantF(uint32_t start, const float* dat
     Record(EDeviceCall::VertexConstants, start, count);
     ++m_counters.constantCalls;
     std::memcpy(m_vertexConstants + start * 4, data, size_t(count) * 16);
-    m_constantsDirty[kVertexConstantBlock] = true;
+    MarkConstantsDirty(kVertexConstantBlock, start, count);
     return D3D_OK;
 }
 
@@ -1607,7 +1607,7 @@ HRESULT CRenderDevice::SetPixelShaderConstantF(uint32_t start, const float* data
     Record(EDeviceCall::PixelConstants, start, count);
     ++m_counters.constantCalls;
     std::memcpy(m_pixelConstants + start * 4, data, size_t(count) * 16);
-    m_constantsDirty[kPixelConstantBlock] = true;
+    MarkConstantsDirty(kPixelConstantBlock, start, count);
     return D3D_OK;
 }
 

@@ -266,12 +266,11 @@ const std::vector<SPopulationSpec>& DefaultPopulations()
 
 const std::vector<SPopulationSpec>& CrowdedPopulations()
 {
-    // Twenty deer within the spawn distance of the start, eighty more far off.
+    // Twenty deer within the spawn distance of the start, eighty more far off
+    // (the reserve keeps deer only).
     static const std::vector<SPopulationSpec> populations = {
         {101, "deer", 1, {{5, 5, 60, 40, 40}, {5, 5, 60, -40, -60}}},
-        {102, "deer", 1, {{20, 20, 200, 900, 0}}},
-        {103, "coyote", 2, {{10, 10, 300, -900, 0}}},
-        {215, "pheasant", 1, {{10, 10, 200, 0, 900}}},
+        {102, "deer", 1, {{20, 20, 200, 900, 0}, {20, 20, 200, -900, 0}}},
     };
     return populations;
 }
