@@ -267,6 +267,7 @@ int RunCase(const SOptions& options)
         return 1;
     }
     device->SetRecording(true);
+    device->SetRasterising(false);
 
     int startFrames = 0;
     for (; g_gameState != E_GAME_RUN && startFrames < kMaxStartFrames; ++startFrames)
@@ -283,7 +284,7 @@ int RunCase(const SOptions& options)
 
     CProfileScopeStack* stack = CProfileScopeStack::GetForCurrentThread();
     CProfileTimes times;
-    stack->SetTimes(&times);
+    stack->SetTimes(&times, "RUN");
     const std::span<const CGameStateRun::SStep> runSteps = CGameStateRun::GetSteps();
     std::vector<std::pair<const char*, SStepFigures>> steps;
     for (const CGameStateRun::SStep& step : runSteps)

@@ -1032,7 +1032,7 @@ HRESULT CRenderDevice::Present()
     Record(EDeviceCall::Present, 0, 0);
     if (m_cooperative != D3D_OK)
         return D3DERR_DEVICELOST;
-    if (m_recording)
+    if (!m_rasterising)
         return D3D_OK;
     const uint32_t width = m_backBuffer->width;
     const uint32_t height = m_backBuffer->height;
@@ -2045,7 +2045,7 @@ HRESULT CRenderDevice::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32
         return D3DERR_INVALIDCALL;
     Record(EDeviceCall::Draw, type, primitiveCount);
     CountDraw(primitiveCount);
-    if (m_recording)
+    if (!m_rasterising)
         return D3D_OK;
     glDrawArrays(PrimitiveOf(type), GLint(startVertex), GLsizei(vertices));
     return D3D_OK;
@@ -2106,7 +2106,7 @@ HRESULT CRenderDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, u
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indices->m_name);
     Record(EDeviceCall::DrawIndexed, type, primitiveCount, startIndex);
     CountDraw(primitiveCount);
-    if (m_recording)
+    if (!m_rasterising)
         return D3D_OK;
     glDrawElementsBaseVertex(PrimitiveOf(type), GLsizei(indices),
                              indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
@@ -2123,7 +2123,7 @@ HRESULT CRenderDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t 
     if (!BindFramebuffer())
         return D3DERR_INVALIDCALL;
     Record(EDeviceCall::Clear, flags, colour);
-    if (m_recording)
+    if (!m_rasterising)
         return D3D_OK;
     // Clears ignore blending, masks and sRGB writes but keep to the viewport.
     glDisable(GL_FRAMEBUFFER_SRGB);
@@ -2168,7 +2168,7 @@ HRESULT CRenderDevice::StretchRect(const CSurface& source, const SRectI* sourceR
     const SRectI& from = sourceRect ? *sourceRect : whole[0];
     const SRectI& to = destRect ? *destRect : whole[1];
     UploadTexture(*source.GetStorage());
-    if (m_recording)
+    if (!m_rasterising)
         return D3D_OK;
     BindRead(m_gl->readFramebuffer, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_gl->framebuffer);

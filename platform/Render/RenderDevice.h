@@ -343,12 +343,15 @@ public:
     // The back buffer goes to this PNG file at the next Present (once).
     void CaptureNextPresent(std::string path) { m_nextCaptureFile = std::move(path); }
 
-    // Recording: state, constant and draw calls are kept in the record and
-    // everything up to the rasteriser runs (validation, state, uploads), but
-    // draws, clears, copies between targets and presents are not executed,
-    // so the frame costs what the CPU side costs. Targets keep what they held.
+    // The test record of state, constant and draw calls.
     void SetRecording(bool on) { m_recording = on; }
     bool IsRecording() const { return m_recording; }
+    // Off: everything up to the rasteriser still runs (validation, state,
+    // uploads, the record and the counters), but draws, clears, copies
+    // between targets and presents are not executed, so a frame costs what
+    // its CPU side costs. Targets keep what they held.
+    void SetRasterising(bool on) { m_rasterising = on; }
+    bool IsRasterising() const { return m_rasterising; }
     const std::vector<SDeviceCall>& GetRecord() const { return m_record; }
     void ClearRecord() { m_record.clear(); }
 
@@ -448,6 +451,7 @@ private:
     uint32_t m_presentedWidth = 0;
     uint32_t m_presentedHeight = 0;
     bool m_recording = false;
+    bool m_rasterising = true;
     std::vector<SDeviceCall> m_record;
     SDeviceCounters m_counters;
     const char* m_drawTag = nullptr;

@@ -231,6 +231,16 @@ TEST(ProfileScope, TimedScopesAddTheirCpuTimePerNameAndNestInTheOuterOne)
         EXPECT_EQ(times.Find(kOuter)->count, 2u);
         times.Clear();
         EXPECT_EQ(times.GetCount(), 0);
+
+        // With a category only its scopes are timed.
+        stack->SetTimes(&times, "RUN");
+        {
+            CProfileScopeGuard step(kOuter, "RUN");
+            CProfileScopeGuard inside(kInner, "GAME");
+        }
+        stack->SetTimes(nullptr);
+        EXPECT_NE(times.Find(kOuter), nullptr);
+        EXPECT_EQ(times.Find(kInner), nullptr);
     });
 }
 

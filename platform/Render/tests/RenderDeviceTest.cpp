@@ -390,7 +390,7 @@ TEST_F(RenderDeviceTest, PresentKeepsTheFrameForTheCaptureFile)
     EXPECT_EQ(rgba[0], 0);
 }
 
-// Recording runs everything short of the rasteriser: the calls are kept and
+// Without the rasteriser everything else runs: the calls are recorded and
 // counted, the targets keep what they held, and drawing resumes afterwards.
 TEST_F(RenderDeviceTest, RecordingCountsTheFrameButLeavesTheTargetsAlone)
 {
@@ -401,6 +401,7 @@ TEST_F(RenderDeviceTest, RecordingCountsTheFrameButLeavesTheTargetsAlone)
     const SDeviceCounters before = device->GetCounters();
 
     device->SetRecording(true);
+    device->SetRasterising(false);
     static const char kTag[] = "quads";
     device->SetDrawTag(kTag);
     SetColour(0.0f, 1.0f, 0.0f, 1.0f);
@@ -414,6 +415,7 @@ TEST_F(RenderDeviceTest, RecordingCountsTheFrameButLeavesTheTargetsAlone)
     EXPECT_EQ(device->Present(), D3D_OK);
     device->SetDrawTag(nullptr);
     device->SetRecording(false);
+    device->SetRasterising(true);
 
     const SDeviceCounters after = device->GetCounters();
     EXPECT_EQ(after.draws - before.draws, 2u);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -68,6 +69,7 @@ void CProfileScopeStack::Init()
 {
     m_depth = 0;
     m_times = nullptr;
+    m_timedCategory = nullptr;
     m_currentName.store(nullptr, std::memory_order_relaxed);
     m_currentCategory.store(nullptr, std::memory_order_relaxed);
     m_sequence.store(0, std::memory_order_relaxed);
@@ -111,17 +113,23 @@ const CProfileTimes::SEntry* CProfileTimes::Find(const char* name) const
     return nullptr;
 }
 
-void CProfileScopeStack::SetTimes(CProfileTimes* times)
+void CProfileScopeStack::SetTimes(CProfileTimes* times, const char* category)
 {
     m_times = times;
+    m_timedCategory = category;
     for (int32_t i = 0; i < m_depth && i < kMaxDepth; ++i)
         m_startCpu[i] = -1;
 }
 
-void CProfileScopeStack::StartTiming()
+void CProfileScopeStack::StartTiming(const CProfileScope* scope)
 {
     if (m_depth >= kMaxDepth)
         return;
+    if (m_timedCategory && (!scope->m_category || std::strcmp(scope->m_category, m_timedCategory) != 0))
+    {
+        m_startCpu[m_depth] = -1;
+        return;
+    }
     m_startWall[m_depth] = ProfileWallNs();
     m_startCpu[m_depth] = ProfileThreadCpuNs();
 }

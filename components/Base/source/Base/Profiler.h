@@ -80,7 +80,7 @@ public:
         if (m_depth >= kMaxDepth)
             return PushBeyondLimit();
         if (m_times)
-            StartTiming();
+            StartTiming(scope);
         BeginChange();
         m_entries[m_depth] = scope;
         ++m_depth;
@@ -94,10 +94,12 @@ public:
     // Consistent snapshot of the top, from any thread.
     void Read(const char*& name, const char*& category) const;
 
-    // Owner thread only. With a table, every scope closed from now on adds
-    // its time to it; null stops the timing. Scopes open at the switch are
-    // not timed.
-    void SetTimes(CProfileTimes* times);
+    // Owner thread only. With a table, every scope opened from now on adds
+    // its time to it when it closes (with a category, only the scopes that
+    // name that category); null stops the timing. Reading the thread's
+    // clock is a system call, so timing every scope would weigh on what is
+    // timed.
+    void SetTimes(CProfileTimes* times, const char* category = nullptr);
     int32_t GetDepth() const { return m_depth; }
     const char* GetCurrentName() const { return m_currentName.load(std::memory_order_relaxed); }
     const char* GetCurrentCategory() const { return m_currentCategory.load(std::memory_order_relaxed); }
@@ -116,11 +118,12 @@ private:
         m_sequence.store(m_sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     void PushBeyondLimit();
-    void StartTiming();
+    void StartTiming(const CProfileScope* scope);
     void StopTiming();
 
     const CProfileScope* m_entries[kMaxDepth];
     CProfileTimes* m_times = nullptr;
+    const char* m_timedCategory = nullptr;
     // Per open scope: its start, or -1 when it opened untimed.
     int64_t m_startCpu[kMaxDepth];
     int64_t m_startWall[kMaxDepth];
