@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace NPlatform
 {
@@ -100,15 +101,32 @@ public:
     }
     void Detach() { m_samples = nullptr; }
 
+    // The accelerator reads every sample once: from a block of rows when the
+    // samples offer one, one by one otherwise.
+    void BuildAccelerator()
+    {
+        // Kept between builds: a patch's rows are a megabyte, and patches
+        // arrive one after another on the same thread.
+        thread_local std::vector<float> rows;
+        rows.resize(size_t(m_heightStickWidth) * size_t(m_heightStickLength));
+        if (m_samples && m_samples->GetHeightRows(m_heightStickWidth, m_heightStickLength, rows.data()))
+            m_rows = rows.data();
+        buildAccelerator();
+        m_rows = nullptr;
+    }
+
 protected:
     btScalar getRawHeightFieldValue(int x, int z) const override
     {
+        if (m_rows)
+            return m_rows[size_t(z) * size_t(m_heightStickWidth) + size_t(x)];
         return m_samples ? m_samples->GetHeightAt(x, z) : 0.0f;
     }
 
 private:
     static const float s_noArray;
     const IPhysicsHeightSamples* m_samples;
+    const float* m_rows = nullptr;
 };
 
 const float CSampledHeightField::s_noArray = 0.0f;
@@ -140,7 +158,7 @@ void CPhysicsShape::DetachHeightSamples()
 void CPhysicsShape::BuildHeightFieldAccelerator()
 {
     if (IsHeightField())
-        static_cast<CSampledHeightField&>(*m_shape).buildAccelerator();
+        static_cast<CSampledHeightField&>(*m_shape).BuildAccelerator();
 }
 
 SPhysicsBox CPhysicsShape::GetAabb(const SPhysicsTransform& transform, float margin) const

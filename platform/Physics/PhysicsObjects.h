@@ -25,6 +25,16 @@ class IPhysicsHeightSamples
 public:
     virtual ~IPhysicsHeightSamples() = default;
     virtual float GetHeightAt(int x, int z) const = 0;
+    // Every sample at once, row by row (z outer, x inner), each equal to
+    // GetHeightAt's; false when only single samples are offered. Building
+    // the ray accelerator reads every sample, so it asks for them this way.
+    virtual bool GetHeightRows(int xCount, int zCount, float* out) const
+    {
+        (void)xCount;
+        (void)zCount;
+        (void)out;
+        return false;
+    }
 };
 
 struct SPhysicsHeightFieldInfo

@@ -926,6 +926,20 @@ void CRenderDevice::Record(EDeviceCall call, uint32_t a, uint32_t b, uint32_t c)
         m_record.push_back(SDeviceCall{call, a, b, c});
 }
 
+void CRenderDevice::CountDraw(uint32_t primitives)
+{
+    ++m_counters.draws;
+    m_counters.primitives += primitives;
+    // A handful of tags: a short list searched by address.
+    for (SDrawTagCount& entry : m_drawsByTag)
+        if (entry.tag == m_drawTag)
+        {
+            ++entry.draws;
+            return;
+        }
+    m_drawsByTag.push_back(SDrawTagCount{m_drawTag, 1});
+}
+
 void CRenderDevice::ObjectCreated(CGpuObject& object)
 {
     m_objects.push_back(&object);
@@ -1018,6 +1032,8 @@ HRESULT CRenderDevice::Present()
     Record(EDeviceCall::Present, 0, 0);
     if (m_cooperative != D3D_OK)
         return D3DERR_DEVICELOST;
+    if (!m_rasterising)
+        return D3D_OK;
     const uint32_t width = m_backBuffer->width;
     const uint32_t height = m_backBuffer->height;
     const bool presentedRead = !m_captureFile.empty() && ReadBackBuffer(m_presented);
@@ -1408,6 +1424,7 @@ HRESULT CRenderDevice::SetRenderTarget(uint32_t index, CSurface* surface)
         return D3DERR_INVALIDCALL;
     if (surface && (surface->GetStorage()->info.depth || !(surface->GetDesc().usage & D3DUSAGE_RENDERTARGET)))
         return D3DERR_INVALIDCALL;
+    CountChange(m_targets[index] != surface);
     m_targets[index] = surface;
     if (index == 0)
         m_viewport = SViewport{0, 0, surface->GetDesc().width, surface->GetDesc().height, 0.0f, 1.0f};
@@ -1426,6 +1443,7 @@ HRESULT CRenderDevice::SetDepthStencilSurface(CSurface* surface)
         return D3DERR_INVALIDCALL;
     if (surface && !surface->GetStorage()->info.depth)
         return D3DERR_INVALIDCALL;
+    CountChange(m_depth != surface);
     m_depth = surface;
     m_targetsDirty = true;
     return D3D_OK;
@@ -1456,6 +1474,7 @@ HRESULT CRenderDevice::SetRenderState(uint32_t state, uint32_t value)
     Record(EDeviceCall::RenderState, state, value);
     if (state >= kRenderStateCount)
         return D3D_OK;
+    CountChange(m_renderStates[state] != value);
     m_renderStates[state] = value;
     m_statesDirty = true;
     if (state == D3DRS_ALPHATESTENABLE || state == D3DRS_ALPHAFUNC || state == D3DRS_ALPHAREF)
@@ -1475,6 +1494,7 @@ HRESULT CRenderDevice::SetSamplerState(uint32_t sampler, uint32_t type, uint32_t
     Record(EDeviceCall::SamplerState, sampler, type, value);
     if (type >= kSamplerStateCount)
         return D3D_OK;
+    CountChange(m_samplerStates[sampler][type] != value);
     m_samplerStates[sampler][type] = value;
     m_samplersDirty = true;
     return D3D_OK;
@@ -1489,6 +1509,7 @@ HRESULT CRenderDevice::SetTexture(uint32_t stage, CTexture* texture)
 {
     if (!CheckThread("SetTexture") || stage >= kSamplerCount)
         return D3DERR_INVALIDCALL;
+    CountChange(m_textures[stage] != texture);
     m_textures[stage] = texture;
     glActiveTexture(GL_TEXTURE0 + stage);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -1506,6 +1527,8 @@ HRESULT CRenderDevice::SetStreamSource(uint32_t stream, CBuffer* buffer, uint32_
 {
     if (!CheckThread("SetStreamSource") || stream >= kStreamCount)
         return D3DERR_INVALIDCALL;
+    const SStream& old = m_streams[stream];
+    CountChange(old.buffer != buffer || old.offset != offset || old.stride != stride);
     m_streams[stream] = SStream{buffer, offset, stride};
     return D3D_OK;
 }
@@ -1514,6 +1537,7 @@ HRESULT CRenderDevice::SetIndices(CBuffer* buffer)
 {
     if (!CheckThread("SetIndices") || (buffer && buffer->GetDesc().format == D3DFMT_UNKNOWN))
         return D3DERR_INVALIDCALL;
+    CountChange(m_indices != buffer);
     m_indices = buffer;
     return D3D_OK;
 }
@@ -1522,6 +1546,7 @@ HRESULT CRenderDevice::SetVertexDeclaration(CVertexDeclaration* declaration)
 {
     if (!CheckThread("SetVertexDeclaration"))
         return D3DERR_INVALIDCALL;
+    CountChange(m_declaration != declaration);
     m_declaration = declaration;
     return D3D_OK;
 }
@@ -1530,6 +1555,7 @@ HRESULT CRenderDevice::SetVertexShader(CShader* shader)
 {
     if (!CheckThread("SetVertexShader") || (shader && shader->GetStage() != EShaderStage::Vertex))
         return D3DERR_INVALIDCALL;
+    CountChange(m_vertexShader != shader);
     m_vertexShader = shader;
     return D3D_OK;
 }
@@ -1538,6 +1564,7 @@ HRESULT CRenderDevice::SetPixelShader(CShader* shader)
 {
     if (!CheckThread("SetPixelShader") || (shader && shader->GetStage() != EShaderStage::Pixel))
         return D3DERR_INVALIDCALL;
+    CountChange(m_pixelShader != shader);
     m_pixelShader = shader;
     return D3D_OK;
 }
@@ -1561,8 +1588,9 @@ HRESULT CRenderDevice::SetVertexShaderConstantF(uint32_t start, const float* dat
         return D3DERR_INVALIDCALL;
     }
     Record(EDeviceCall::VertexConstants, start, count);
+    ++m_counters.constantCalls;
     std::memcpy(m_vertexConstants + start * 4, data, size_t(count) * 16);
-    m_constantsDirty[kVertexConstantBlock] = true;
+    MarkConstantsDirty(kVertexConstantBlock, start, count);
     return D3D_OK;
 }
 
@@ -1577,8 +1605,9 @@ HRESULT CRenderDevice::SetPixelShaderConstantF(uint32_t start, const float* data
         return D3DERR_INVALIDCALL;
     }
     Record(EDeviceCall::PixelConstants, start, count);
+    ++m_counters.constantCalls;
     std::memcpy(m_pixelConstants + start * 4, data, size_t(count) * 16);
-    m_constantsDirty[kPixelConstantBlock] = true;
+    MarkConstantsDirty(kPixelConstantBlock, start, count);
     return D3D_OK;
 }
 
@@ -1771,17 +1800,48 @@ void CRenderDevice::ApplySamplers()
     }
 }
 
+void CRenderDevice::MarkConstantsDirty(int block, uint32_t start, uint32_t count)
+{
+    if (count == 0)
+        return;
+    uint32_t& from = m_constantsDirtyFrom[block];
+    uint32_t& to = m_constantsDirtyTo[block];
+    if (!m_constantsDirty[block])
+    {
+        from = start;
+        to = start + count;
+    }
+    else
+    {
+        from = std::min(from, start);
+        to = std::max(to, start + count);
+    }
+    m_constantsDirty[block] = true;
+}
+
 void CRenderDevice::UploadConstants()
 {
-    const void* sources[4] = {m_vertexConstants, m_pixelConstants, m_vertexBools, m_pixelBools};
+    const uint8_t* sources[4] = {reinterpret_cast<const uint8_t*>(m_vertexConstants),
+                                 reinterpret_cast<const uint8_t*>(m_pixelConstants),
+                                 reinterpret_cast<const uint8_t*>(m_vertexBools),
+                                 reinterpret_cast<const uint8_t*>(m_pixelBools)};
     const size_t sizes[4] = {sizeof m_vertexConstants, sizeof m_pixelConstants, sizeof m_vertexBools,
                              sizeof m_pixelBools};
     for (int i = 0; i < 4; ++i)
     {
         if (!m_constantsDirty[i])
             continue;
+        // A float block sends the registers written since its last upload.
+        size_t offset = 0;
+        size_t size = sizes[i];
+        if (i == kVertexConstantBlock || i == kPixelConstantBlock)
+        {
+            offset = size_t(m_constantsDirtyFrom[i]) * 16;
+            size = size_t(m_constantsDirtyTo[i] - m_constantsDirtyFrom[i]) * 16;
+        }
         glBindBuffer(GL_UNIFORM_BUFFER, m_gl->uniformBuffers[i]);
-        glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(sizes[i]), sources[i]);
+        glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(offset), GLsizeiptr(size), sources[i] + offset);
+        m_counters.bytesUploaded += size;
         m_constantsDirty[i] = false;
     }
     if (!m_constantsDirty[kDeviceStateBlock])
@@ -1795,6 +1855,7 @@ void CRenderDevice::UploadConstants()
     state.alphaRef[0] = float(m_renderStates[D3DRS_ALPHAREF] & 0xFF);
     glBindBuffer(GL_UNIFORM_BUFFER, m_gl->uniformBuffers[kDeviceStateBlock]);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof state, &state);
+    m_counters.bytesUploaded += sizeof state;
     m_constantsDirty[kDeviceStateBlock] = false;
 }
 
@@ -1806,6 +1867,7 @@ void CRenderDevice::UploadBuffer(CBuffer& buffer)
     glBindBuffer(target, buffer.m_name);
     glBufferData(target, GLsizeiptr(buffer.m_copy.size()), buffer.m_copy.data(),
                  (buffer.m_desc.usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    m_counters.bytesUploaded += buffer.m_copy.size();
     buffer.m_dirty = false;
 }
 
@@ -1826,6 +1888,7 @@ void CRenderDevice::UploadTexture(STextureStorage& storage)
                 continue;
             storage.dirty[slot] = 0;
             const std::vector<uint8_t>& copy = storage.copies[slot];
+            m_counters.bytesUploaded += copy.size();
             const GLsizei w = GLsizei(storage.LevelWidth(level));
             const GLsizei h = GLsizei(storage.LevelHeight(level));
             if (storage.info.blockBytes)
@@ -1981,6 +2044,9 @@ HRESULT CRenderDevice::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32
     if (!PrepareDraw("DrawPrimitive") || !BindAttributes(startVertex + vertices))
         return D3DERR_INVALIDCALL;
     Record(EDeviceCall::Draw, type, primitiveCount);
+    CountDraw(primitiveCount);
+    if (!m_rasterising)
+        return D3D_OK;
     glDrawArrays(PrimitiveOf(type), GLint(startVertex), GLsizei(vertices));
     return D3D_OK;
 }
@@ -2039,6 +2105,9 @@ HRESULT CRenderDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, u
     UploadBuffer(*m_indices);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indices->m_name);
     Record(EDeviceCall::DrawIndexed, type, primitiveCount, startIndex);
+    CountDraw(primitiveCount);
+    if (!m_rasterising)
+        return D3D_OK;
     glDrawElementsBaseVertex(PrimitiveOf(type), GLsizei(indices),
                              indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize), baseVertex);
@@ -2054,6 +2123,8 @@ HRESULT CRenderDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t 
     if (!BindFramebuffer())
         return D3DERR_INVALIDCALL;
     Record(EDeviceCall::Clear, flags, colour);
+    if (!m_rasterising)
+        return D3D_OK;
     // Clears ignore blending, masks and sRGB writes but keep to the viewport.
     glDisable(GL_FRAMEBUFFER_SRGB);
     glEnable(GL_SCISSOR_TEST);
@@ -2097,6 +2168,8 @@ HRESULT CRenderDevice::StretchRect(const CSurface& source, const SRectI* sourceR
     const SRectI& from = sourceRect ? *sourceRect : whole[0];
     const SRectI& to = destRect ? *destRect : whole[1];
     UploadTexture(*source.GetStorage());
+    if (!m_rasterising)
+        return D3D_OK;
     BindRead(m_gl->readFramebuffer, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_gl->framebuffer);
     for (int i = 0; i < kRenderTargetCount; ++i)

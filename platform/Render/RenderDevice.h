@@ -186,6 +186,27 @@ enum class EDeviceCall : uint8_t
     Present,
 };
 
+// Running totals since the device was made; a frame's figures are the
+// difference of two reads.
+struct SDeviceCounters
+{
+    uint64_t draws = 0;
+    uint64_t primitives = 0;
+    // Calls that change a render or sampler state, a texture, a shader, a
+    // stream, the declaration, the indices or a target (repeats not counted).
+    uint64_t stateChanges = 0;
+    uint64_t constantCalls = 0;
+    // Buffers, texture levels and constant blocks sent to the driver.
+    uint64_t bytesUploaded = 0;
+};
+
+// The draws issued under one tag (a string that outlives the device).
+struct SDrawTagCount
+{
+    const char* tag;
+    uint64_t draws;
+};
+
 struct SDeviceCall
 {
     EDeviceCall call;
@@ -324,8 +345,21 @@ public:
 
     // The test record of state, constant and draw calls.
     void SetRecording(bool on) { m_recording = on; }
+    bool IsRecording() const { return m_recording; }
+    // Off: everything up to the rasteriser still runs (validation, state,
+    // uploads, the record and the counters), but draws, clears, copies
+    // between targets and presents are not executed, so a frame costs what
+    // its CPU side costs. Targets keep what they held.
+    void SetRasterising(bool on) { m_rasterising = on; }
+    bool IsRasterising() const { return m_rasterising; }
     const std::vector<SDeviceCall>& GetRecord() const { return m_record; }
     void ClearRecord() { m_record.clear(); }
+
+    const SDeviceCounters& GetCounters() const { return m_counters; }
+    // Draws count under the tag set last (null: untagged).
+    void SetDrawTag(const char* tag) { m_drawTag = tag; }
+    const char* GetDrawTag() const { return m_drawTag; }
+    const std::vector<SDrawTagCount>& GetDrawsByTag() const { return m_drawsByTag; }
 
     bool IsOwnerThread() const { return std::this_thread::get_id() == m_owner; }
     int GetProgramCount() const;
@@ -346,6 +380,8 @@ private:
                         uint32_t pool, bool cube, uint32_t multisample,
                         std::shared_ptr<STextureStorage>& out);
     void Record(EDeviceCall call, uint32_t a, uint32_t b, uint32_t c = 0);
+    void CountDraw(uint32_t primitives);
+    void CountChange(bool changed) { m_counters.stateChanges += changed ? 1 : 0; }
     void ObjectCreated(CGpuObject& object);
     void ObjectDestroyed(CGpuObject& object);
     void ShaderDestroyed(uint64_t serial);
@@ -355,6 +391,7 @@ private:
     void ApplyStates();
     void ApplySamplers();
     void UploadConstants();
+    void MarkConstantsDirty(int block, uint32_t start, uint32_t count);
     void UploadBuffer(CBuffer& buffer);
     void UploadTexture(STextureStorage& storage);
     bool StreamCovers(uint32_t vertexEnd) const;
@@ -401,6 +438,10 @@ private:
     bool m_samplersDirty = true;
     bool m_targetsDirty = true;
     bool m_constantsDirty[5] = {true, true, true, true, true};
+    // The registers of the float blocks written since their last upload:
+    // only those go up, not the whole file.
+    uint32_t m_constantsDirtyFrom[2] = {0, 0};
+    uint32_t m_constantsDirtyTo[2] = {kVertexConstantCount, kPixelConstantCount};
     uint64_t m_nextShaderSerial = 1;
     bool m_inScene = false;
 
@@ -410,7 +451,11 @@ private:
     uint32_t m_presentedWidth = 0;
     uint32_t m_presentedHeight = 0;
     bool m_recording = false;
+    bool m_rasterising = true;
     std::vector<SDeviceCall> m_record;
+    SDeviceCounters m_counters;
+    const char* m_drawTag = nullptr;
+    std::vector<SDrawTagCount> m_drawsByTag;
 };
 
 // PNG and BMP files of RGBA8 rows, top row first.

@@ -18,4 +18,8 @@ struct STimeSource
 void SetTimeSource(const STimeSource* source);
 
 void Sleep(uint32_t milliseconds);
+
+// The calling thread's CPU time in nanoseconds (what it ran, not what it
+// waited); not affected by the time source.
+int64_t GetThreadCpuTimeNs();
 } // namespace NPlatform

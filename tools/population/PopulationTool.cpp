@@ -264,6 +264,17 @@ const std::vector<SPopulationSpec>& DefaultPopulations()
     return populations;
 }
 
+const std::vector<SPopulationSpec>& CrowdedPopulations()
+{
+    // Twenty deer within the spawn distance of the start, eighty more far off
+    // (the reserve keeps deer only).
+    static const std::vector<SPopulationSpec> populations = {
+        {101, "deer", 1, {{5, 5, 60, 40, 40}, {5, 5, 60, -40, -60}}},
+        {102, "deer", 1, {{20, 20, 200, 900, 0}, {20, 20, 200, -900, 0}}},
+    };
+    return populations;
+}
+
 bool WriteAnimalTypes(const std::string& folder, const std::string& relative,
                       const std::vector<STypeSpec>& types, std::string& error)
 {
@@ -319,12 +330,14 @@ bool WritePopulations(const std::string& folder, const std::string& relative,
 }
 
 bool WriteSettings(const std::string& folder, const std::string& relative, int32_t reserve,
-                   std::string& error)
+                   std::string& error, const std::string& populationsFile, int32_t spawnTargetLimit)
 {
     CPropertyContainer root;
     CPropertyContainer& settings = root.CreateChild(PopKey("animal_population_settings"));
     settings.CreateChild(PopKey("startup_settings")).SetInt(PopKey("reserve"), reserve);
-    settings.SetInt(PopKey("spawn_target_limit"), 6);
+    settings.SetInt(PopKey("spawn_target_limit"), spawnTargetLimit);
+    if (!populationsFile.empty())
+        settings.SetString(PopKey("populations_file"), populationsFile.c_str());
     CPropertyContainer& animal = settings.CreateChild(PopKey("animal_settings"));
     animal.SetFloat(PopKey("animal_spawn_dist"), 200.0f);
     animal.SetFloat(PopKey("animal_despawn_dist"), 220.0f);
@@ -559,7 +572,11 @@ bool WritePopulationData(const std::string& folder, std::string& error)
     return WriteAnimalTypes(folder, kAnimalTypesFile, DefaultTypes(), error) &&
            WritePaperDollVariants(folder, kPaperDollVariantsFile, DefaultTypes(), error) &&
            WritePopulations(folder, kPopulationsFile, DefaultPopulations(), error) &&
-           WriteSettings(folder, kSettingsFile, kDefaultReserve, error) && WriteDeerMaps(folder, error) &&
+           WriteSettings(folder, kSettingsFile, kDefaultReserve, error) &&
+           WritePopulations(folder, kCrowdedPopulationsFile, CrowdedPopulations(), error) &&
+           WriteSettings(folder, kCrowdedSettingsFile, kDefaultReserve, error, kCrowdedPopulationsFile,
+                         kCrowdedSpawnTargetLimit) &&
+           WriteDeerMaps(folder, error) &&
            WriteCorpseSettings(folder, kCorpsesFile, error) &&
            WriteClueTypes(folder, kClueTypesFile, error) &&
            WriteAnimalFeatures(folder, kAnimalFeaturesFile, error);

@@ -14,6 +14,11 @@ inline constexpr const char* kSettingsFile = "Settings\\animal_population.bin";
 inline constexpr const char* kCorpsesFile = "Settings\\animal_corpses.bin";
 inline constexpr const char* kClueTypesFile = "Settings\\clue_types.bin";
 inline constexpr const char* kAnimalFeaturesFile = "Settings\\animal_features.bin";
+// The crowded variant the frame benchmark plays: its settings name its
+// populations, 100 animals of which 20 live around the start.
+inline constexpr const char* kCrowdedSettingsFile = "Settings\\animal_population_crowded.bin";
+inline constexpr const char* kCrowdedPopulationsFile = "Settings\\populations_crowded.bin";
+inline constexpr int32_t kCrowdedSpawnTargetLimit = 20;
 
 struct STypeSpec
 {
@@ -53,6 +58,7 @@ struct SPopulationSpec
 // In file order.
 const std::vector<STypeSpec>& DefaultTypes();
 const std::vector<SPopulationSpec>& DefaultPopulations();
+const std::vector<SPopulationSpec>& CrowdedPopulations();
 // The reserve the sample settings start in.
 inline constexpr int32_t kDefaultReserve = 1;
 
@@ -63,8 +69,10 @@ bool WritePaperDollVariants(const std::string& folder, const std::string& relati
                             const std::vector<STypeSpec>& types, std::string& error);
 bool WritePopulations(const std::string& folder, const std::string& relative,
                       const std::vector<SPopulationSpec>& populations, std::string& error);
+// populationsFile empty: the game's own populations file; spawnTargetLimit
+// is how many animals have bodies at once.
 bool WriteSettings(const std::string& folder, const std::string& relative, int32_t reserve,
-                   std::string& error);
+                   std::string& error, const std::string& populationsFile = {}, int32_t spawnTargetLimit = 6);
 // A forbidden map of the given size: layer 0 forbidden cells, layer 1 the
 // attract area, each columns x rows flags, row-major from row 0.
 bool WriteBinaryMap(const std::string& folder, const std::string& relative, uint32_t columns, uint32_t rows,

@@ -3,6 +3,7 @@
 #include "Base/MemoryManager.h"
 
 #include "TestSupport/Diagnostics.h"
+#include "platform/System/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,64 @@ TEST(ProfileScope, OtherThreadsReadNameAndCategoryAsOnePair)
     }
     owner.join();
     EXPECT_EQ(mismatches, 0);
+}
+
+// Timed scopes add their thread's CPU time per name, nested time included in
+// the outer scope; scopes open when timing starts, or closed after it stops,
+// are not counted.
+TEST(ProfileScope, TimedScopesAddTheirCpuTimePerNameAndNestInTheOuterOne)
+{
+    OnFreshThread([] {
+        static const char kOuter[] = "Outer";
+        static const char kInner[] = "Inner";
+        static const char kOpen[] = "OpenBefore";
+        const auto spin = [](int64_t ns) {
+            const int64_t until = NPlatform::GetThreadCpuTimeNs() + ns;
+            while (NPlatform::GetThreadCpuTimeNs() < until)
+            {
+            }
+        };
+        CProfileScopeStack* stack = CProfileScopeStack::GetForCurrentThread();
+        CProfileTimes times;
+        {
+            CProfileScopeGuard open(kOpen, "GAME");
+            stack->SetTimes(&times);
+            for (int i = 0; i < 2; ++i)
+            {
+                CProfileScopeGuard outer(kOuter, "GAME");
+                spin(1000000);
+                CProfileScopeGuard inner(kInner, nullptr);
+                spin(2000000);
+            }
+        }
+        EXPECT_EQ(times.Find(kOpen), nullptr);
+        const CProfileTimes::SEntry* outer = times.Find(kOuter);
+        const CProfileTimes::SEntry* inner = times.Find(kInner);
+        ASSERT_NE(outer, nullptr);
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(outer->count, 2u);
+        EXPECT_GE(inner->cpuNs, 4000000);
+        EXPECT_GE(outer->cpuNs, inner->cpuNs + 2000000);
+        EXPECT_GE(outer->wallNs, outer->cpuNs / 2);
+
+        stack->SetTimes(nullptr);
+        {
+            CProfileScopeGuard after(kOuter, "GAME");
+        }
+        EXPECT_EQ(times.Find(kOuter)->count, 2u);
+        times.Clear();
+        EXPECT_EQ(times.GetCount(), 0);
+
+        // With a category only its scopes are timed.
+        stack->SetTimes(&times, "RUN");
+        {
+            CProfileScopeGuard step(kOuter, "RUN");
+            CProfileScopeGuard inside(kInner, "GAME");
+        }
+        stack->SetTimes(nullptr);
+        EXPECT_NE(times.Find(kOuter), nullptr);
+        EXPECT_EQ(times.Find(kInner), nullptr);
+    });
 }
 
 TEST(ProfilerMemory, AllocationsAreChargedToTheCurrentScope)

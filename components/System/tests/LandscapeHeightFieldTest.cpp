@@ -12,6 +12,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 class LandscapeHeightField : public testing::Test
 {
@@ -105,4 +106,32 @@ TEST_F(LandscapeHeightField, ARereadPatchReplacesItsCollision)
     // The body sits at the patch corner plus Bullet's centring.
     EXPECT_FLOAT_EQ(transform.m[3][0], -16384.0f + 512.0f * (kPx + 8) + 257.5f);
     EXPECT_FLOAT_EQ(transform.m[3][1], 1100.0f);
+}
+
+// The accelerator reads the heights as whole rows: every row value is the
+// very float a single sample gives, across cells of mixed materials and at
+// the field's far edges.
+TEST_F(LandscapeHeightField, HeightRowsAreTheSingleSamples)
+{
+    STerrainMaterial& other = m_parts.map->EditMaterial(3);
+    other.displacementMap = 1;
+    other.displacementStrength = 1.7f;
+    other.displacementBias = 0.25f;
+    for (int u = 0; u < 256; ++u)
+        for (int v = 0; v < 256; ++v)
+            m_parts.map->SetDisplacementTexel(1, u, v, static_cast<uint8_t>((u * 5 + v * 91) & 255));
+    CTerrainMapStreamPatchGame& record = Load(kPx, kPz);
+    for (size_t n = 0; n < record.materials.size(); ++n)
+        record.materials[n] = static_cast<uint8_t>((n * 7919) % 5 == 0 ? 3 : (n % 3 == 0 ? 0 : 1));
+    ASSERT_NE(record.heightField, nullptr);
+    const CPfxSampledHeightField& shape = *record.heightField->GetShape();
+    const SPfxHeightFieldInfo& info = shape.GetInfo();
+    std::vector<float> rows(size_t(info.xResolution) * size_t(info.zResolution));
+    ASSERT_TRUE(shape.GetHeightRows(info.xResolution, info.zResolution, rows.data()));
+    int differing = 0;
+    for (int z = 0; z < info.zResolution; ++z)
+        for (int x = 0; x < info.xResolution; ++x)
+            differing += rows[size_t(z) * size_t(info.xResolution) + size_t(x)] != shape.GetHeightAt(x, z);
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(info.xResolution, 516);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -387,4 +388,50 @@ TEST_F(RenderDeviceTest, PresentKeepsTheFrameForTheCaptureFile)
     EXPECT_EQ(height, kSize);
     EXPECT_EQ(rgba[1], 255); // the presented green, not the later red
     EXPECT_EQ(rgba[0], 0);
+}
+
+// Without the rasteriser everything else runs: the calls are recorded and
+// counted, the targets keep what they held, and drawing resumes afterwards.
+TEST_F(RenderDeviceTest, RecordingCountsTheFrameButLeavesTheTargetsAlone)
+{
+    auto vertices = ScreenQuad();
+    SetColour(1.0f, 0.0f, 0.0f, 1.0f);
+    ASSERT_EQ(device->Clear(D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    const SDeviceCounters before = device->GetCounters();
+
+    device->SetRecording(true);
+    device->SetRasterising(false);
+    static const char kTag[] = "quads";
+    device->SetDrawTag(kTag);
+    SetColour(0.0f, 1.0f, 0.0f, 1.0f);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    EXPECT_EQ(device->Clear(D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    // Validation still refuses what it refused.
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 2, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Present(), D3D_OK);
+    device->SetDrawTag(nullptr);
+    device->SetRecording(false);
+    device->SetRasterising(true);
+
+    const SDeviceCounters after = device->GetCounters();
+    EXPECT_EQ(after.draws - before.draws, 2u);
+    EXPECT_EQ(after.primitives - before.primitives, 4u);
+    EXPECT_EQ(after.stateChanges - before.stateChanges, 1u); // the repeat is no change
+    EXPECT_EQ(after.constantCalls - before.constantCalls, 1u);
+    EXPECT_GT(after.bytesUploaded, before.bytesUploaded); // the new colour went up
+    const std::vector<SDrawTagCount>& tags = device->GetDrawsByTag();
+    const auto quads =
+        std::find_if(tags.begin(), tags.end(), [](const SDrawTagCount& entry) { return entry.tag == kTag; });
+    ASSERT_NE(quads, tags.end());
+    EXPECT_EQ(quads->draws, 2u);
+    EXPECT_EQ(device->GetRecord().size(), 7u);
+    EXPECT_EQ(At(Pixels(), 3, 3)[0], 255) << "a recorded frame rasterised";
+
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(At(Pixels(), 3, 3)[1], 255);
 }

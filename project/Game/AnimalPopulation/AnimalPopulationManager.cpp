@@ -97,6 +97,12 @@ bool CAnimalPopulationManager::InitializeSystem(const CPropertyContainer* settin
     const CPropertyContainer* startup = nullptr;
     if (root.FindByPath("animal_population_settings/startup_settings", startup) == 0 && startup)
         startup->GetInt(ManagerKey("reserve"), m_reserve);
+    // A settings file may bring its own populations (a scenario's still wins).
+    const CPropertyContainer* node = nullptr;
+    std::string populations;
+    if (root.FindByPath("animal_population_settings", node) == 0 && node &&
+        node->GetString(ManagerKey("populations_file"), populations) && !populations.empty())
+        m_populationsFile = DataPath(populations);
     if (const CQuilmClient* client = CQuilmClient::GetInstance())
     {
         int32_t expeditionReserve = 0;

@@ -5,6 +5,7 @@
 #include "Base/Debug.h"
 #include "Base/EventSystem.h"
 #include "Base/PathManager.h"
+#include "Base/Profiler.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/Slicer.h"
@@ -1434,7 +1435,10 @@ void CGameStateRun::Update()
 {
     const float dt = GetStateFrameTime();
     for (const SStep& step : kRunSteps)
+    {
+        CProfileScopeGuard scope(step.name, "RUN");
         step.run(dt);
+    }
     if (++g_stateData.runFrames == kPaletteFramesTraced)
         TracePaletteBuilds();
     // A mark in the trace that the game has been playing for a while.

@@ -3,8 +3,11 @@
 #include "Base/MemoryManager.h"
 
 #include "Base/Debug.h"
+#include "platform/System/Time.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -65,9 +68,79 @@ const CProfileScopeStack* CProfileScopeStack::GetFirst()
 void CProfileScopeStack::Init()
 {
     m_depth = 0;
+    m_times = nullptr;
+    m_timedCategory = nullptr;
     m_currentName.store(nullptr, std::memory_order_relaxed);
     m_currentCategory.store(nullptr, std::memory_order_relaxed);
     m_sequence.store(0, std::memory_order_relaxed);
+}
+
+int64_t ProfileThreadCpuNs()
+{
+    return NPlatform::GetThreadCpuTimeNs();
+}
+
+int64_t ProfileWallNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void CProfileTimes::Add(const char* name, int64_t cpuNs, int64_t wallNs)
+{
+    for (int32_t i = 0; i < m_count; ++i)
+        if (m_entries[i].name == name)
+        {
+            m_entries[i].cpuNs += cpuNs;
+            m_entries[i].wallNs += wallNs;
+            ++m_entries[i].count;
+            return;
+        }
+    if (m_count == kMaxEntries)
+    {
+        ++m_dropped;
+        return;
+    }
+    m_entries[m_count++] = SEntry{name, cpuNs, wallNs, 1};
+}
+
+const CProfileTimes::SEntry* CProfileTimes::Find(const char* name) const
+{
+    for (int32_t i = 0; i < m_count; ++i)
+        if (m_entries[i].name == name)
+            return &m_entries[i];
+    return nullptr;
+}
+
+void CProfileScopeStack::SetTimes(CProfileTimes* times, const char* category)
+{
+    m_times = times;
+    m_timedCategory = category;
+    for (int32_t i = 0; i < m_depth && i < kMaxDepth; ++i)
+        m_startCpu[i] = -1;
+}
+
+void CProfileScopeStack::StartTiming(const CProfileScope* scope)
+{
+    if (m_depth >= kMaxDepth)
+        return;
+    if (m_timedCategory && (!scope->m_category || std::strcmp(scope->m_category, m_timedCategory) != 0))
+    {
+        m_startCpu[m_depth] = -1;
+        return;
+    }
+    m_startWall[m_depth] = ProfileWallNs();
+    m_startCpu[m_depth] = ProfileThreadCpuNs();
+}
+
+void CProfileScopeStack::StopTiming()
+{
+    const int32_t top = m_depth - 1;
+    if (m_startCpu[top] < 0)
+        return;
+    const int64_t cpu = ProfileThreadCpuNs() - m_startCpu[top];
+    m_times->Add(m_entries[top]->m_name, cpu, ProfileWallNs() - m_startWall[top]);
 }
 
 void CProfileScopeStack::Pop()
@@ -82,6 +155,8 @@ void CProfileScopeStack::Pop()
         --m_depth;
         return;
     }
+    if (m_times)
+        StopTiming();
     const char* category = nullptr;
     for (int32_t i = m_depth - 2; i >= 0 && !category; --i)
         category = m_entries[i]->m_category;

@@ -15,6 +15,40 @@ struct CProfileScope
     static void End();
 };
 
+// Where a thread's scopes add up their time while it is given to the
+// thread's stack: per scope name (by address), the thread's CPU time and the
+// wall time spent inside, nested scopes included, and how often it closed.
+class CProfileTimes
+{
+public:
+    static constexpr int32_t kMaxEntries = 128;
+    struct SEntry
+    {
+        const char* name;
+        int64_t cpuNs;
+        int64_t wallNs;
+        uint32_t count;
+    };
+
+    void Add(const char* name, int64_t cpuNs, int64_t wallNs);
+    void Clear() { m_count = 0; }
+    int32_t GetCount() const { return m_count; }
+    const SEntry& GetEntry(int32_t index) const { return m_entries[index]; }
+    // Zero when the name has not closed since the last Clear.
+    const SEntry* Find(const char* name) const;
+    // Scopes past the table's size are dropped, counted here.
+    uint32_t GetDropped() const { return m_dropped; }
+
+private:
+    SEntry m_entries[kMaxEntries];
+    int32_t m_count = 0;
+    uint32_t m_dropped = 0;
+};
+
+// The calling thread's CPU time, and a monotonic wall clock, in nanoseconds.
+int64_t ProfileThreadCpuNs();
+int64_t ProfileWallNs();
+
 // One per thread that ever opens a scope. Only the owner pushes and pops;
 // readers on other threads see each push and pop as one unit.
 class CProfileScopeStack
@@ -45,6 +79,8 @@ public:
         assert(scope->m_name && "a profiler scope needs a name");
         if (m_depth >= kMaxDepth)
             return PushBeyondLimit();
+        if (m_times)
+            StartTiming(scope);
         BeginChange();
         m_entries[m_depth] = scope;
         ++m_depth;
@@ -58,7 +94,12 @@ public:
     // Consistent snapshot of the top, from any thread.
     void Read(const char*& name, const char*& category) const;
 
-    // Owner thread only.
+    // Owner thread only. With a table, every scope opened from now on adds
+    // its time to it when it closes (with a category, only the scopes that
+    // name that category); null stops the timing. Reading the thread's
+    // clock is a system call, so timing every scope would weigh on what is
+    // timed.
+    void SetTimes(CProfileTimes* times, const char* category = nullptr);
     int32_t GetDepth() const { return m_depth; }
     const char* GetCurrentName() const { return m_currentName.load(std::memory_order_relaxed); }
     const char* GetCurrentCategory() const { return m_currentCategory.load(std::memory_order_relaxed); }
@@ -77,8 +118,15 @@ private:
         m_sequence.store(m_sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     void PushBeyondLimit();
+    void StartTiming(const CProfileScope* scope);
+    void StopTiming();
 
     const CProfileScope* m_entries[kMaxDepth];
+    CProfileTimes* m_times = nullptr;
+    const char* m_timedCategory = nullptr;
+    // Per open scope: its start, or -1 when it opened untimed.
+    int64_t m_startCpu[kMaxDepth];
+    int64_t m_startWall[kMaxDepth];
     // Beyond kMaxDepth the depth still counts, so that pops pair up, but the
     // deeper scopes are not kept and leave the current name and category as
     // they were.

@@ -97,8 +97,11 @@ void CGuiPass::Draw()
             ApplyGuiRenderState(*dc);
             dc->device->SetRenderState(D3DRS_ZENABLE, 0);
             dc->device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+            // The interface's draws count apart from the world's.
+            dc->device->SetDrawTag("gui");
             type->Bind(m_context);
         }
         block->Draw(m_context, *instance);
     }
+    dc->device->SetDrawTag(nullptr);
 }

@@ -533,6 +533,8 @@ bool CRenderPass::DrawInstances(SPassContext& context)
         if (m_id == 71)
             CopyFrameInto(context, nullptr);
         IRenderBlockType* type = items[first]->GetRenderBlock()->GetType();
+        // The device counts the draws by kind.
+        device->SetDrawTag(type->GetName());
         if (m_id == 1 || m_id == 32)
             type->BindDepth(context);
         else if (m_id == 2)
@@ -543,6 +545,8 @@ bool CRenderPass::DrawInstances(SPassContext& context)
             engine->submittedInstances.fetch_add(count);
         DrawType(context, t);
     }
+    if (device)
+        device->SetDrawTag(nullptr);
     if (colourOff && device)
         device->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
     return drew;

@@ -349,9 +349,14 @@ bool CPfxPhantomObserver::PollEnvironment()
     if (m_phantom->IsInWorld())
     {
         const NPlatform::CPhysicsWorld& world = m_phantom->GetSystem().GetWorld();
+        // Only objects of a game object can be reported: the others (the
+        // ground's height fields above all) are not tested at all.
         for (auto it = overlapping.rbegin(); it != overlapping.rend(); ++it)
-            if (world.Penetrates(*ghost, **it))
+        {
+            const std::shared_ptr<IPfxInstance> instance = LiveInstanceOf(**it);
+            if (instance && instance->GetOwner() && world.Penetrates(*ghost, **it))
                 collector.Add(**it);
+        }
     }
     CTracked& found = collector.GetObjects();
 

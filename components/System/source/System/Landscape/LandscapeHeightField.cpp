@@ -17,6 +17,14 @@ float CLandscapeHeightField::GetHeightAt(int x, int z) const
     return m_map.GetPatchHeight(m_record, static_cast<float>(x), static_cast<float>(z));
 }
 
+bool CLandscapeHeightField::GetHeightRows(int xCount, int zCount, float* out) const
+{
+    if (!HasBody())
+        return false;
+    m_map.GetPatchHeightRows(m_record, xCount, zCount, out);
+    return true;
+}
+
 std::shared_ptr<CPfxHeightFieldInstance> CreatePatchHeightField(CPhysicsSystem& system,
                                                                 const CTerrainMap& map,
                                                                 const CTerrainMapStreamPatchGame& record,

@@ -15,6 +15,7 @@ public:
                           const CVector3f& corner);
 
     float GetHeightAt(int x, int z) const override;
+    bool GetHeightRows(int xCount, int zCount, float* out) const override;
 
 private:
     const CTerrainMap& m_map;

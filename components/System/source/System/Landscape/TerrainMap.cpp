@@ -139,6 +139,65 @@ float CTerrainMap::GetPatchHeight(const CTerrainMapStreamPatchGame& record, floa
     return D + H * NTerrainMap::kHeightUnit;
 }
 
+void CTerrainMap::GetPatchHeightRows(const CTerrainMapStreamPatchGame& record, int xCount, int zCount,
+                                     float* out) const
+{
+    // The arithmetic is GetPatchHeight's, term for term, so that each value
+    // is the same float; only the cell's lookups are shared along a row.
+    for (int z = 0; z < zCount; ++z)
+    {
+        const float gz = static_cast<float>(z) * 0.25f;
+        const int cz = FloorToInt(gz);
+        const float fz = gz - static_cast<float>(cz);
+        const float sz = fz * fz * (3.0f - 2.0f * fz);
+        const int j = std::clamp(cz, -kSampleBorder, kLastCorner - 1) + kSampleBorder;
+        const int tz = z;
+        int cellX = INT32_MIN;
+        const STerrainMaterial* m[4] = {};
+        bool oneMaterial = false;
+        float h00 = 0.0f, h10 = 0.0f, h01 = 0.0f, h11 = 0.0f;
+        for (int x = 0; x < xCount; ++x, ++out)
+        {
+            const float gx = static_cast<float>(x) * 0.25f;
+            const int cx = FloorToInt(gx);
+            const float fx = gx - static_cast<float>(cx);
+            if (cx != cellX)
+            {
+                cellX = cx;
+                m[0] = GetSampleMaterial(record, cx, cz);
+                m[1] = GetSampleMaterial(record, cx + 1, cz);
+                m[2] = GetSampleMaterial(record, cx, cz + 1);
+                m[3] = GetSampleMaterial(record, cx + 1, cz + 1);
+                oneMaterial = m[0] == m[1] && m[0] == m[2] && m[0] == m[3];
+                const int i = std::clamp(cx, -kSampleBorder, kLastCorner - 1) + kSampleBorder;
+                h00 = record.Height(i, j);
+                h10 = record.Height(i + 1, j);
+                h01 = record.Height(i, j + 1);
+                h11 = record.Height(i + 1, j + 1);
+            }
+            const float hA = h00 + fx * (h10 - h00);
+            const float hB = h01 + fx * (h11 - h01);
+            const float H = hA + fz * (hB - hA);
+            const int tx = x;
+            if (oneMaterial)
+            {
+                // Four equal displacements blend to exactly that value.
+                *out = GetRTDisplacement(*m[0], tx, tz) + H * NTerrainMap::kHeightUnit;
+                continue;
+            }
+            const float d00 = GetRTDisplacement(*m[0], tx, tz);
+            const float d10 = GetRTDisplacement(*m[1], tx, tz);
+            const float d01 = GetRTDisplacement(*m[2], tx, tz);
+            const float d11 = GetRTDisplacement(*m[3], tx, tz);
+            const float sx = fx * fx * (3.0f - 2.0f * fx);
+            const float dA = d00 + sx * (d10 - d00);
+            const float dB = d01 + sx * (d11 - d01);
+            const float D = dA + sz * (dB - dA);
+            *out = D + H * NTerrainMap::kHeightUnit;
+        }
+    }
+}
+
 const STerrainMaterial* CTerrainMap::GetSampleMaterial(const CTerrainMapStreamPatchGame& record, int i,
                                                        int j) const
 {

@@ -100,6 +100,9 @@ public:
 
     // Height at local metres (0..512) of one patch record.
     float GetPatchHeight(const CTerrainMapStreamPatchGame& record, float x, float z) const;
+    // GetPatchHeight at every whole metre (0..xCount-1, 0..zCount-1), z rows
+    // of x; the same values, without looking the cell up again per sample.
+    void GetPatchHeightRows(const CTerrainMapStreamPatchGame& record, int xCount, int zCount, float* out) const;
     // Material of cell corner (i, j), clamped into the sample grid.
     const STerrainMaterial* GetSampleMaterial(const CTerrainMapStreamPatchGame& record, int i, int j) const;
     float GetRTDisplacement(const STerrainMaterial& material, int u, int v) const;
