@@ -1787,7 +1787,8 @@ bool WriteClueEntities(const std::filesystem::path& folder, std::string& error)
 // The README's run script: the deer group beside the start gets its
 // characters, the view from the start and the one after the shot are
 // captured, the player walks, turns, crouches and stands, shoots the
-// nearest deer with the rifle, goes a kilometre east to population 102 and
+// nearest deer with the rifle, faces the nearest deer scrape and turns away
+// from it, goes a kilometre east to population 102 and
 // comes back to the start; debug drawing is on from the shot to the return.
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
@@ -1826,6 +1827,14 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "wait 2 frames\n"
             "key X up\n"
             "wait 30 frames\n"
+            "# the deer scrape nearest the player: seen when faced, not when\n"
+            "# turned away from\n"
+            "face_clue deer_scrape\n"
+            "wait 5 frames\n"
+            "clue_view deer_scrape\n"
+            "face_clue deer_scrape away\n"
+            "wait 5 frames\n"
+            "clue_view deer_scrape\n"
             "teleport 1000 0\n"
             "# the group left behind goes, population 102 comes\n"
             "wait_spawned 4 10\n"

@@ -109,8 +109,8 @@ const std::vector<SSampleTexture>& GetSampleTextures()
         {"Textures\\Decals\\deer_droppings_dif.dds", 64, 64, D3DFMT_A8R8G8B8, 7},
         {"Textures\\Decals\\deer_bed_dif.dds", 64, 64, D3DFMT_A8R8G8B8, 7},
         {"Textures\\Decals\\deer_blood_dif.dds", 64, 64, D3DFMT_A8R8G8B8, 7},
-        {"indicators\\indicator_clue1_active_dif.dds", 64, 64, D3DFMT_A8R8G8B8, 7},
-        {"indicators\\indicator_clue1_passive_dif.dds", 64, 64, D3DFMT_A8R8G8B8, 7},
+        {"Textures\\indicators\\indicator_clue1_active_dif.dds", 64, 64, D3DFMT_A8R8G8B8, 7},
+        {"Textures\\indicators\\indicator_clue1_passive_dif.dds", 64, 64, D3DFMT_A8R8G8B8, 7},
     };
     return textures;
 }

@@ -224,7 +224,8 @@ bool CAnimalCharacter::OnHit(SAnimalProjectile& projectile, const SAnimalHit& hi
     // 7. The push.
     if (hit.push)
     {
-        if (!GetBase().GetRagdollInstance())
+        // The capsule is the planned stand-in for a body without a ragdoll.
+        if (!GetBase().GetRagdollInstance() && !hit.proxyPush)
             DebugPrintf("[Warning] Character got fired at without a Ragdoll.\n");
         hit.push(direction * projectile.impulse, hit.point);
     }

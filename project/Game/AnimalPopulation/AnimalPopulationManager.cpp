@@ -235,6 +235,7 @@ void CAnimalPopulationManager::ShutdownSystem()
     m_corpses.reset();
     m_clues->Clear();
     m_indicators->Release();
+    m_indicators->ReleaseDrawing();
     ClearAnimalCall();
     m_trackedAnimal = nullptr;
     m_lookedAt = m_previousLookedAt = nullptr;
@@ -529,6 +530,8 @@ void CAnimalPopulationManager::UpdateSpawning(float dt)
     assert(IsMainThread());
     m_elapsedTime += dt;
     UpdateCamera();
+    // Every indicator written this frame goes to the parity being built.
+    m_indicators->SetRenderFrame(m_clueServices->GetRenderFrame());
     for (const SUpdateStep& step : GetUpdateSteps())
         (this->*step.run)(dt);
 }

@@ -2,6 +2,7 @@
 #include "Base/Matrix.h"
 #include "Base/PropertyContainerFwd.h"
 #include "Base/Vector.h"
+#include "Graphics/RenderObject.h"
 
 #include <array>
 #include <cstdint>
@@ -11,8 +12,10 @@
 
 namespace NGraphicsEngine
 {
+class CRenderPass;
+class IRenderEngine;
 class ITextureBase;
-}
+} // namespace NGraphicsEngine
 
 // The clue indicators take their colour from the key "color" followed by
 // this index.
@@ -42,6 +45,9 @@ struct SClueIndicator
     std::shared_ptr<NGraphicsEngine::ITextureBase> texture;
     // The render frame whose parity picks the current transform.
     const uint32_t* renderFrame = nullptr;
+    // The quad's block (texture 0 and the alpha tint) and the instance that
+    // hands it to the indicator pass; empty without a render-block factory.
+    NGraphicsEngine::SRenderObject render;
 
     CMatrix4f& Current();
     void SetPosition(const CVector3f& position);
@@ -59,14 +65,23 @@ public:
     static constexpr int32_t kIndicatorCount = 64;
 
     CClueIndicatorPool();
+    ~CClueIndicatorPool();
+    CClueIndicatorPool(const CClueIndicatorPool&) = delete;
+    CClueIndicatorPool& operator=(const CClueIndicatorPool&) = delete;
     // Reads "indicator_settings" once and builds the quads.
     void ReadSettings(const CPropertyContainer& settings);
     // Null when all are in use.
     SClueIndicator* Acquire();
     // The entries in use, unless the scope overlay is up or the markers are
-    // hidden; the render list holds them until the next call.
+    // hidden; the render list holds them until the next call. Each goes to
+    // the indicator pass facing the camera, at its transform of the frame's
+    // parity.
     void Draw(bool scopeOverlayShown, bool markersHidden);
+    // Frees every entry; the blocks stay for the next use.
     void Release();
+    // Hands the pass, the blocks and their instances back to the engine
+    // (at shut-down, before the engine goes).
+    void ReleaseDrawing();
 
     bool IsBuilt() const { return m_built; }
     float GetSize() const { return m_size; }
@@ -77,10 +92,16 @@ public:
     const std::vector<const SClueIndicator*>& GetRenderList() const { return m_renderList; }
     SClueIndicator& GetEntry(int32_t index) { return m_entries[size_t(index)]; }
     int32_t CountInUse() const;
+    // Entries handed to the indicator pass by the last Draw.
+    int32_t CountDrawn() const { return m_drawn; }
     // The frame counter whose parity the transforms follow.
     void SetRenderFrame(uint32_t frame) { m_renderFrame = frame; }
 
 private:
+    // The pass and every entry's block, once an engine and a factory exist.
+    bool PrepareDrawing();
+    void BuildBlock(SClueIndicator& entry) const;
+
     bool m_built = false;
     float m_size = 1.0f;
     std::string m_activeTexture = "indicators\\indicator_clue1_active_dif.dds";
@@ -89,5 +110,8 @@ private:
     std::array<float, 4> m_indicatorColour{0.75f, 0.14f, 0.11f, 1.0f};
     std::vector<const SClueIndicator*> m_renderList;
     uint32_t m_renderFrame = 0;
+    NGraphicsEngine::IRenderEngine* m_engine = nullptr;
+    NGraphicsEngine::CRenderPass* m_pass = nullptr;
+    int32_t m_drawn = 0;
     std::array<SClueIndicator, kIndicatorCount> m_entries{};
 };

@@ -9,6 +9,7 @@
 #include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/GraphicsEngine.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Online/QuilmClient.h"
 #include "Physics/PhysicsSystem.h"
@@ -144,7 +145,8 @@ public:
             return IClueServices::GetCamera(position, forward);
         const CMatrix4f& world = cameras->GetActiveCamera().world;
         position = world.GetRow(3);
-        forward = world.GetRow(2);
+        // The view looks down the camera's -z row.
+        forward = world.GetRow(2) * -1.0f;
         return true;
     }
     float GetViewCosine() const override
@@ -153,6 +155,7 @@ public:
         return cameras ? std::cos(cameras->GetActiveCamera().GetFov() * 0.5f)
                        : IClueServices::GetViewCosine();
     }
+    uint32_t GetRenderFrame() const override { return NGraphicsEngine::GetGraphicsFrameCounter(); }
     bool IsBoxInView(const CVector3f& min, const CVector3f& max) const override
     {
         const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();

@@ -170,7 +170,8 @@ public:
         CCharacterRaycastFilter filter(owner);
         const SPfxRay ray{from, (to - from) * (1.0f / length)};
         SPfxRayResult result;
-        if (!physics->CastRay(ray, 0.0f, length, result, 0, true, 0, filter) || !result.object)
+        // The ground stops the ray as an object does.
+        if (!physics->CastRay(ray, 0.0f, length, result, 0, true, 0, filter))
             return false;
         hit = from + ray.direction * (length * result.fraction);
         return true;

@@ -32,6 +32,8 @@
 #include "GameSystem/Text/Locator.h"
 #include "GameSystem/World/WorldTime.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/Model.h"
+#include "Graphics/ModelInstance.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Gui/QZGui.h"
 #include "Online/QuilmClient.h"
@@ -171,6 +173,8 @@ CQuilmConnection* PlayerReportingConnection()
     const CQuilmClient* client = CQuilmClient::GetInstance();
     return client && client->IsEventReportingEnabled() ? client->GetConnection() : nullptr;
 }
+
+constexpr float kPlayerLodDistanceScale = 1000.0f;
 
 // The player's own models are seen only from its eyes: drawn in the
 // first-person passes and casting no shadow.
@@ -372,6 +376,11 @@ void CPlayer::CreateCharacter(const CPropertyContainer& body)
     m_humanCharacter->SetTargetKind(CCharacter::kPlayerTargetKind);
     AssignController();
     DrawInFirstPerson(m_humanCharacter->GetBase().GetModelInstance());
+    // The body never steps down its detail however the view's LOD distance
+    // is set: it is always at the eye.
+    if (SGameModelInstance* own = m_humanCharacter->GetBase().GetModelInstance();
+        own && own->instance && own->instance->model)
+        own->instance->model->lodDistanceScale = kPlayerLodDistanceScale;
     DrawInFirstPerson(m_humanCharacter->GetAttachedModel());
     for (SGameModelInstance* part : m_humanCharacter->GetBase().GetPartInstances())
         DrawInFirstPerson(part);

@@ -156,6 +156,42 @@ TEST(RunScriptTest, DebugDrawSwitchesOnAndOff)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no debug drawing, skipped\n"));
 }
 
+TEST(RunScriptTest, ClueCommandsTurnToTheClueAndReportItsView)
+{
+    NTest::CDiagnostics diagnostics;
+    std::vector<std::string> calls;
+    CRunScript::SHooks hooks;
+    hooks.faceClue = [&calls](const std::string& type, bool away, std::string& text) {
+        calls.push_back("face " + type + (away ? " away" : ""));
+        text = "faced";
+        return type != "missing";
+    };
+    hooks.clueView = [&calls](const std::string& type, std::string& text) {
+        calls.push_back("view " + type);
+        text = "in view";
+        return true;
+    };
+    CRunScript script(std::move(hooks));
+    script.Parse("face_clue scrape
+face_clue
+face_clue scrape back
+face_clue scrape away x
+"
+                 "face_clue scrape away
+clue_view scrape
+clue_view
+face_clue missing
+");
+    ASSERT_EQ(script.GetCommands().size(), 4u);
+    for (int line : {2, 3, 4, 7})
+        EXPECT_THAT(diagnostics.Text(),
+                    testing::HasSubstr("line " + std::to_string(line) + " not understood"));
+    script.Update(0.01f);
+    EXPECT_EQ(calls, (std::vector<std::string>{"face scrape", "face scrape away", "view scrape", "face missing"}));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: clue scrape in view\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: clue missing: faced, skipped\n"));
+}
+
 namespace NRunScriptTest
 {
 struct SHuntProbe

@@ -460,7 +460,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
 // The README's run script on the sample data, offline: the player goes
 // beside the near deer group, takes the rifle from its placed inventory and
 // shoots the nearest deer, which one body hit kills; the script then walks,
-// turns, crouches and stands the player and quits. Its capture of the start
+// turns, crouches and stands the player, asks for the nearest deer scrape,
+// and quits. Its capture of the start
 // shows the world.
 TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
 {
@@ -485,6 +486,12 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             // The shot that struck the deer is no miss.
             testing::Not(testing::HasSubstr("CWeapon: shot 0 missed")),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
+            // The script asks for the nearest deer scrape twice.
+            testing::ContainsRegex("CRunScript: clue deer_scrape [^\n]*\n(.|\n)*"
+                                   "CRunScript: clue deer_scrape [^\n]*\n"),
+            testing::Not(testing::HasSubstr("without a Ragdoll")),
+            // Clue indicators are drawn over the clues near the player.
+            testing::HasSubstr("CClueIndicatorPool: 64 indicator quads drawn in pass 55\n"),
             testing::HasSubstr("CRunScript: capture \"start.png\"\n")));
     // The view from the start shows the world: sky above, hills below, the
     // camp's crate ahead; not one flat colour.

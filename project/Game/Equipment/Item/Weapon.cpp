@@ -26,10 +26,13 @@
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderEngine.h"
+#include "Graphics/RenderPass.h"
 #include "Graphics/TextureManager.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <numbers>
 
 namespace
@@ -46,6 +49,49 @@ constexpr float kBowZoomReset = 1000.0f;
 // The laser spot is a simple decal with its own texture.
 constexpr const char* kLaserBlockKind = "DecalSimple";
 constexpr const char* kLaserTexture = "Decal_Laser.dds";
+// How far the beam reaches, and the spot's width where it lands.
+constexpr float kLaserRange = 200.0f;
+constexpr float kLaserSpotSize = 0.08f;
+// Lifted off the surface towards the weapon, so the surface never hides it.
+constexpr float kLaserSpotLift = 0.01f;
+// With the transparent models, after the sun.
+constexpr int32_t kLaserPassId = 53;
+
+// The laser pass of the render engine that exists, made on first use.
+NGraphicsEngine::CRenderPass* LaserSpotPass()
+{
+    struct SLaserPass
+    {
+        NGraphicsEngine::IRenderEngine* engine = nullptr;
+        NGraphicsEngine::CRenderPass* pass = nullptr;
+    };
+    static SLaserPass held;
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    if (!engine)
+        return nullptr;
+    const auto& passes = engine->GetAllPasses();
+    if (held.engine != engine || std::find(passes.begin(), passes.end(), held.pass) == passes.end())
+    {
+        held.engine = engine;
+        held.pass = engine->CreateRenderPass(kLaserPassId, true);
+        held.pass->SetEnabled(true);
+    }
+    return held.pass;
+}
+
+// The spot's square faces back along the beam, at the point it lands.
+CMatrix4f LaserSpotMatrix(const CVector3f& hit, const CVector3f& direction)
+{
+    const CVector3f back = direction * -1.0f;
+    const CVector3f up = std::fabs(back.y) > 0.99f ? CVector3f(1.0f, 0.0f, 0.0f) : CVector3f(0.0f, 1.0f, 0.0f);
+    const CVector3f side = CVector3f::Cross(up, back).Normalized();
+    CMatrix4f spot;
+    spot.SetRow(0, side * kLaserSpotSize, 0.0f);
+    spot.SetRow(1, CVector3f::Cross(back, side) * kLaserSpotSize, 0.0f);
+    spot.SetRow(2, back * kLaserSpotSize, 0.0f);
+    spot.SetTranslation(hit + back * kLaserSpotLift);
+    return spot;
+}
 
 void ShowInstance(CItemModelInstance* model, bool show)
 {
@@ -92,8 +138,27 @@ CWeapon::~CWeapon()
 {
     UnsubscribeEvents();
     ReleaseAnimationControl();
-    m_laserInstance.reset();
+    ReleaseLaser();
+}
+
+// Instance, block and matrices go after the draws that may still read them.
+void CWeapon::ReleaseLaser()
+{
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    if (m_laserInstance)
+    {
+        m_laserInstance->SetRenderBlock(nullptr);
+        NGraphicsEngine::QueueInstanceRelease(m_laserInstance.release());
+    }
+    if (m_laserBlock && engine)
+        engine->QueueRenderBlockRelease(m_laserBlock.release());
     m_laserBlock.reset();
+    if (m_laserData && engine)
+    {
+        std::shared_ptr<void> held = std::move(m_laserData);
+        engine->QueueSharedRelease(held);
+    }
+    m_laserData.reset();
 }
 
 void CWeapon::ReleaseAnimationControl()
@@ -186,7 +251,11 @@ void CWeapon::CreateLaser()
     }
     m_laserBlock = std::move(block);
     m_laserInstance.reset(NGraphicsEngine::CRenderBlockInstance::Create());
+    if (!m_laserInstance)
+        return;
+    m_laserData = std::make_shared<NGraphicsEngine::SRenderInstanceData>();
     m_laserInstance->SetRenderBlock(m_laserBlock.get());
+    m_laserInstance->SetRenderData(m_laserData.get());
     DebugPrintf("CWeapon: \"%s\" aims with a laser spot (%s, \"%s\")\n", m_parameters.name.c_str(),
                 kLaserBlockKind, kLaserTexture);
 }
@@ -403,6 +472,38 @@ void CWeapon::PostUpdate(float dt)
         WriteRenderMatrix(entry.cartridge.get(), entry.cartridgeMatrix, entry.cartridgePosition);
         WriteRenderMatrix(entry.spentCase.get(), entry.caseMatrix, entry.casePosition);
     }
+    UpdateLaserSpot();
+}
+
+void CWeapon::UpdateLaserSpot()
+{
+    m_laserSpotShown = false;
+    if (!m_laserInstance || !m_laserData || !IsEnabled() || !IsModelVisible())
+        return;
+    // The beam runs along the barrel, from the weapon's origin through its
+    // muzzle point (down the -z row for a weapon without one), and leaves
+    // from the laser's own start or else the muzzle.
+    const CVector3f origin = Transform().GetTranslation();
+    const CVector3f muzzle = GetMuzzlePosition();
+    CVector3f direction = muzzle - origin;
+    if (direction.LengthSquared() < 1e-6f)
+        direction = Transform().GetRow(2) * -1.0f;
+    direction.Normalize();
+    const CVector3f from = m_parameters.laserAimStart.LengthSquared() > 0.0f
+                               ? CVector3f::TransformCoord(m_parameters.laserAimStart, Transform())
+                               : muzzle;
+    CVector3f hit;
+    if (!GetServices().CastRay(from, from + direction * kLaserRange, GetIgnoreList(), hit))
+        return;
+    NGraphicsEngine::CRenderPass* pass = LaserSpotPass();
+    if (!pass)
+        return;
+    const uint32_t parity = NGraphicsEngine::GetGraphicsFrameCounter() & 1u;
+    m_laserMatrices[2] = m_laserMatrices[parity];
+    m_laserMatrices[parity] = LaserSpotMatrix(hit, direction);
+    m_laserData->world[parity] = m_laserMatrices[parity];
+    pass->AddInstanceToPass(m_laserInstance.get());
+    m_laserSpotShown = true;
 }
 
 CMatrix4f& CWeapon::GetItemSpaceTransform(CMatrix4f& out) const

@@ -21,6 +21,7 @@ namespace NGraphicsEngine
 {
 class CRenderBlockInstance;
 class IRenderBlock;
+struct SRenderInstanceData;
 } // namespace NGraphicsEngine
 class CEffect;
 class CWeaponScope;
@@ -259,6 +260,9 @@ class CWeapon : public CItem, public IWeapon, public IProjectileSource
     NGraphicsEngine::IRenderBlock* GetLaserBlock() const { return m_laserBlock.get(); }
     NGraphicsEngine::CRenderBlockInstance* GetLaserInstance() const { return m_laserInstance.get(); }
     const CMatrix4f* GetLaserMatrices() const { return m_laserMatrices; }
+    // The spot was handed to the renderer by the last post update: the
+    // weapon is held and shown, and its barrel's line meets something.
+    bool IsLaserSpotShown() const { return m_laserSpotShown; }
     const CZoomHelper& GetBowZoom() const { return m_bowZoom; }
     CZoomHelper& BowZoom() { return m_bowZoom; }
     const std::vector<const CGameObject*>& GetIgnoreList() const { return m_ignoreList; }
@@ -303,6 +307,10 @@ class CWeapon : public CItem, public IWeapon, public IProjectileSource
 private:
     void CreateStateMachine();
     void CreateLaser();
+    // Puts the spot where the barrel's line meets the world, on the frame
+    // parity being built, and hands it to the laser pass.
+    void UpdateLaserSpot();
+    void ReleaseLaser();
     void HandleActionEvent(size_t handle, void* data);
     void HandleSoundEvent(size_t handle, void* data);
     void HandleFireEvent(void* data);
@@ -358,6 +366,9 @@ private:
     // The block before the instance that draws it, which goes first.
     std::unique_ptr<NGraphicsEngine::IRenderBlock> m_laserBlock;
     std::unique_ptr<NGraphicsEngine::CRenderBlockInstance> m_laserInstance;
+    // The spot's world matrices as the draw reads them.
+    std::shared_ptr<NGraphicsEngine::SRenderInstanceData> m_laserData;
+    bool m_laserSpotShown = false;
     CVector3f m_aimTarget{0.0f, 0.0f, 0.0f};
     CVector3f m_aimOffset{0.0f, 0.0f, 0.0f};
     CVector3f m_secondAimOffset{0.0f, 0.0f, 0.0f};

@@ -56,6 +56,12 @@ TEST(ClueGameServices, TheViewConeAndFrustumAreTheActiveCamerasOwn)
     const CVector3f half(0.5f, 0.5f, 0.5f);
     EXPECT_TRUE(services.IsBoxInView(ahead - half, ahead + half));
     EXPECT_FALSE(services.IsBoxInView(behind - half, behind + half));
+    // Focus and spotting score along the direction the view looks.
+    CVector3f position;
+    CVector3f forward;
+    ASSERT_TRUE(services.GetCamera(position, forward));
+    EXPECT_NEAR(CVector3f::Distance(position, eye), 0.0f, 1e-4f);
+    EXPECT_GT(CVector3f::Dot(forward, (ahead - eye).Normalized()), 0.999f);
     NGraphicsEngine::CCameraManager::SetInstance(nullptr);
     EXPECT_FALSE(services.IsBoxInView(ahead - half, ahead + half));
 }

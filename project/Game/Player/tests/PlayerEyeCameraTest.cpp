@@ -10,6 +10,8 @@
 #include "Game/Player/Player.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/Model.h"
+#include "Graphics/ModelInstance.h"
 #include "Graphics/ModelInstanceManager.h"
 
 #include <gtest/gtest.h>
@@ -124,5 +126,7 @@ TEST_F(PlayerEyeCameraTest, ThePlayersModelDrawsInTheFirstPersonPassesWithoutSha
     EXPECT_TRUE(model->flags & SGameModelInstance::kFirstPerson);
     EXPECT_FALSE(model->flags & SGameModelInstance::kCastsShadow);
     EXPECT_TRUE(model->flags & SGameModelInstance::kVisible);
+    ASSERT_TRUE(model->instance && model->instance->model);
+    EXPECT_FLOAT_EQ(model->instance->model->lodDistanceScale, 1000.0f) << "the body keeps its finest detail";
 }
 } // namespace NPlayerEyeCameraTest

@@ -136,6 +136,21 @@ void CRunScript::Parse(const std::string& text)
             read = in >> state && (state == "on" || state == "off") && !(in >> rest);
             command.a = state == "on" ? 1.0f : 0.0f;
         }
+        else if (word == "face_clue")
+        {
+            command.command = E_FACE_CLUE;
+            std::string way, rest;
+            read = static_cast<bool>(in >> command.text);
+            if (read && in >> way)
+                read = way == "away" && !(in >> rest);
+            command.a = way == "away" ? 1.0f : 0.0f;
+        }
+        else if (word == "clue_view")
+        {
+            command.command = E_CLUE_VIEW;
+            std::string rest;
+            read = in >> command.text && !(in >> rest);
+        }
         else if (word == "quit")
         {
             command.command = E_QUIT;
@@ -213,6 +228,20 @@ bool CRunScript::Begin(const SCommand& command)
         else
             DebugPrintf("CRunScript: no debug drawing, skipped\n");
         return true;
+    case E_FACE_CLUE:
+    case E_CLUE_VIEW:
+    {
+        std::string text;
+        const bool done = command.command == E_FACE_CLUE
+                              ? m_hooks.faceClue && m_hooks.faceClue(command.text, command.a != 0.0f, text)
+                              : m_hooks.clueView && m_hooks.clueView(command.text, text);
+        if (done)
+            DebugPrintf("CRunScript: clue %s %s\n", command.text.c_str(), text.c_str());
+        else
+            DebugPrintf("CRunScript: clue %s: %s, skipped\n", command.text.c_str(),
+                        text.empty() ? "no clue table" : text.c_str());
+        return true;
+    }
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");
         if (m_hooks.quit)

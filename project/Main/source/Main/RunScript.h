@@ -21,6 +21,9 @@
 //   capture FILE           the next presented frame saved as a PNG file
 //   listen NAME            from now on, reports each sending of the event
 //   debug_draw on|off      the global debug-draw switch
+//   face_clue NAME [away]  the player turns to (or away from) the nearest
+//                          placed clue of that type
+//   clue_view NAME         reports whether that clue is in the view
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -48,6 +51,9 @@ public:
         std::function<bool(const std::string& event)> listen;
         // False when there is no render engine to draw with.
         std::function<bool(bool on)> debugDraw;
+        // False, with the reason in text, when no clue of the type is placed.
+        std::function<bool(const std::string& clueType, bool away, std::string& text)> faceClue;
+        std::function<bool(const std::string& clueType, std::string& text)> clueView;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
@@ -65,6 +71,8 @@ public:
         E_CAPTURE,
         E_LISTEN,
         E_DEBUG_DRAW,
+        E_FACE_CLUE,
+        E_CLUE_VIEW,
     };
     struct SCommand
     {

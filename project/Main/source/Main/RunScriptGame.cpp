@@ -8,6 +8,9 @@
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
+#include "Game/AnimalPopulation/ClueManager.h"
+#include "Game/AnimalPopulation/ClueServices.h"
+#include "Game/AnimalPopulation/WorldGrid.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Character/Character.h"
 #include "Game/Equipment/Item/Inventory.h"
@@ -179,6 +182,84 @@ bool ShootNearestAnimal(std::string& text)
     text = line;
     return fired;
 }
+// The nearest placed clue of the type to the player, and its centre: its
+// entity's box, else its place on the ground.
+const SClue* NearestPlacedClue(const std::string& typeName, const CVector3f& from, CVector3f& centre,
+                               std::string& text)
+{
+    const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
+    if (!populations)
+    {
+        text = "no population manager";
+        return nullptr;
+    }
+    const SClue* nearest = nullptr;
+    float best = std::numeric_limits<float>::max();
+    for (const SClue* clue : populations->GetClueManager().GetPlacedClues())
+    {
+        if (!clue || !clue->type || clue->type->name != typeName)
+            continue;
+        CVector3f min, max;
+        CVector3f at(NWorldGrid::ToX(clue->u), from.y, NWorldGrid::ToZ(clue->v));
+        if (clue->entity && clue->entity->GetBounds(min, max))
+            at = (min + max) * 0.5f;
+        const float d = CVector3f::Distance(at, from);
+        if (d < best)
+            best = d, nearest = clue, centre = at;
+    }
+    if (!nearest)
+        text = "none placed";
+    return nearest;
+}
+
+bool FaceNearestClue(const std::string& typeName, bool away, std::string& text)
+{
+    CCharacter* character = ScriptPlayerCharacter();
+    CPlayer* player = CPlayer::GetInstance();
+    if (!character || !player)
+    {
+        text = "no player character";
+        return false;
+    }
+    CMatrix4f placed;
+    character->GetTransform(placed);
+    const CVector3f from = placed.GetRow(3);
+    CVector3f centre;
+    if (!NearestPlacedClue(typeName, from, centre, text))
+        return false;
+    CVector3f facing = centre - from;
+    facing.y = 0.0f;
+    if (facing.LengthSquared() <= 0.0f)
+        facing = CVector3f(0.0f, 0.0f, 1.0f);
+    facing.Normalize();
+    if (away)
+        facing = facing * -1.0f;
+    player->Teleport(CPlayer::MakeStartTransform(facing, from), 0, nullptr);
+    char line[160];
+    std::snprintf(line, sizeof(line), "%s at (%.1f, %.1f, %.1f), %.1f m", away ? "behind the player" : "faced",
+                  double(centre.x), double(centre.y), double(centre.z), double(CVector3f::Distance(centre, from)));
+    text = line;
+    return true;
+}
+
+bool ReportClueView(const std::string& typeName, std::string& text)
+{
+    CCharacter* character = ScriptPlayerCharacter();
+    if (!character)
+    {
+        text = "no player character";
+        return false;
+    }
+    CMatrix4f placed;
+    character->GetTransform(placed);
+    CVector3f centre;
+    const SClue* clue = NearestPlacedClue(typeName, placed.GetRow(3), centre, text);
+    if (!clue)
+        return false;
+    const bool inView = CAnimalPopulationManager::GetInstance()->GetClueManager().IsClueInView(*clue);
+    text = inView ? "in view" : "out of view";
+    return true;
+}
 } // namespace
 
 void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
@@ -208,6 +289,8 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         return true;
     };
     hooks.shoot = &ShootNearestAnimal;
+    hooks.faceClue = &FaceNearestClue;
+    hooks.clueView = &ReportClueView;
     hooks.debugDraw = [](bool on) {
         NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
         if (!engine)
