@@ -318,7 +318,6 @@ bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& r
         // Without a ragdoll the capsule stands for the spine bone's body.
         hit.bodyName = kProxyBoneName;
         const std::shared_ptr<CPfxRigidBody> proxy = m_proxyBody;
-        hit.proxyPush = true;
         hit.push = [proxy](const CVector3f& impulse, const CVector3f& point) {
             if (const std::shared_ptr<NPlatform::CPhysicsBody>& body = proxy->GetRigidBody())
                 body->ApplyPointImpulse({impulse.x, impulse.y, impulse.z}, {point.x, point.y, point.z});

@@ -224,8 +224,7 @@ bool CAnimalCharacter::OnHit(SAnimalProjectile& projectile, const SAnimalHit& hi
     // 7. The push.
     if (hit.push)
     {
-        // The capsule is the planned stand-in for a body without a ragdoll.
-        if (!GetBase().GetRagdollInstance() && !hit.proxyPush)
+        if (!GetBase().GetRagdollInstance())
             DebugPrintf("[Warning] Character got fired at without a Ragdoll.\n");
         hit.push(direction * projectile.impulse, hit.point);
     }

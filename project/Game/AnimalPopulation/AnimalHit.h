@@ -65,8 +65,6 @@ struct SAnimalHit
     CVector3f normal{0.0f, 1.0f, 0.0f};
     // Pushes the game object that owns the body; empty when none does.
     std::function<void(const CVector3f& impulse, const CVector3f& point)> push;
-    // The push moves the capsule that stands in for a body without a ragdoll.
-    bool proxyPush = false;
     // The body is one of a ragdoll; the organ query walks that ragdoll.
     const NAnimationSystem::IRagdollInstance* ragdoll = nullptr;
 };
