@@ -776,8 +776,14 @@ void RunGameplay(float dt)
 }
 
 // Ambient creatures, the listener and the game music have no per-frame work
-// yet.
-void RunFrameEnd(float dt) { UpdateEffects(dt); }
+// yet. The player's breath, resistance and water effects go with the rest.
+void RunFrameEnd(float dt)
+{
+    const CCharacterManager* characters = CCharacterManager::GetInstance();
+    if (CPlayer* player = characters ? characters->GetPlayer().get() : nullptr)
+        player->UpdateEffects();
+    UpdateEffects(dt);
+}
 
 // The post chain's hour from the render engine, and its depth of field at
 // 200 m unless a setting or a cutscene holds one.
@@ -1386,6 +1392,8 @@ void CGameStateRun::RunAIJob()
 }
 
 std::span<const CGameStateRun::SStep> CGameStateRun::GetSteps() { return kRunSteps; }
+
+int32_t CGameStateRun::GetFrameCount() { return g_stateData.runFrames; }
 
 void CGameStateRun::Update()
 {

@@ -1,5 +1,6 @@
 #include "Game/Player/Player.h"
 
+#include "AI/AISystem.h"
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/Key.h"
@@ -367,6 +368,8 @@ void CPlayer::CreateCharacter(const CPropertyContainer& body)
     m_character = m_humanCharacter;
     m_gameCharacter = m_humanCharacter.get();
     CreateCombatantComponents(info, *m_humanCharacter);
+    NVumAI::CAISystem* ai = NVumAI::CAISystem::GetInstance();
+    m_humanCharacter->CreatePathfindingBox(ai ? ai->GetPathfinding() : nullptr);
     TakeOverCarriedInventory();
     m_humanCharacter->SetAvatar(this);
     m_humanCharacter->SetTargetKind(CCharacter::kPlayerTargetKind);
@@ -601,6 +604,7 @@ void CPlayer::UpdateCamping(float distance, float dt)
 // water effects come with their sounds and particle data.
 void CPlayer::UpdateEffects()
 {
+    ++m_effectsUpdates;
     const bool alive = m_humanCharacter && m_humanCharacter->IsAlive();
     m_resistanceEffectStrength = alive ? m_health.GetResistanceEffectStrength() : 0.0f;
 }

@@ -158,6 +158,8 @@ public:
     void UpdateFrame(float dt);
     // Once a frame from the RUN state, on the main thread: the body effects.
     void UpdateEffects();
+    // How often UpdateEffects ran.
+    int32_t GetEffectsUpdateCount() const { return m_effectsUpdates; }
     bool IsWaitingForTerrain() const { return m_waitingForTerrain; }
 
     // 0 the controller of the character's state, 1 the trophy camera's,
@@ -315,6 +317,7 @@ private:
     CPlayerHealth m_health;
     bool m_airSupplyShown = false;
     float m_resistanceEffectStrength = 0.0f;
+    int32_t m_effectsUpdates = 0;
 
     std::weak_ptr<CGameObject> m_character;
     std::shared_ptr<CCharacter> m_humanCharacter;
