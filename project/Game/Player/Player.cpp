@@ -381,6 +381,13 @@ void CPlayer::CreateCharacter(const CPropertyContainer& body)
     DebugPrintf("CPlayer: character made from \"%s\"\n", info.skeleton.c_str());
 }
 
+void CPlayer::SetHumanCharacter(std::shared_ptr<CCharacter> character)
+{
+    m_character = character;
+    m_gameCharacter = character.get();
+    m_humanCharacter = std::move(character);
+}
+
 // The item manager fills the player's inventory from start-up on, before
 // there is a character; the player's character carries that one, so that its
 // items, the GPS device among them, are held in the character's hands.

@@ -140,6 +140,8 @@ public:
     void SetCharacter(const std::shared_ptr<CGameObject>& character) { m_character = character; }
     // The player's own human character, when it has made one.
     CCharacter* GetHumanCharacter() const { return m_humanCharacter.get(); }
+    // A character made elsewhere becomes the player's own.
+    void SetHumanCharacter(std::shared_ptr<CCharacter> character);
 
     // The player's animated body; null until it has one.
     CGameCharacter* GetGameCharacter() const { return m_gameCharacter; }
