@@ -288,3 +288,57 @@ TEST_F(PfxCharacter, StancesGroupsAndTriggers)
     other.reset();
     EXPECT_EQ(system.GetGroupFilter().GetNewSystemGroup(), group);
 }
+
+TEST_F(PfxCharacter, WithoutCollisionsThePhantomPassesAWallUntilTheFlagClears)
+{
+    Slab(-20.0f, 20.0f, 0.0f);
+    Solid({0.2f, 3.0f, 20.0f}, NPhysicsTest::At(2.0f, 3.0f, 0.0f)); // a wall across x = 2
+    auto character = Character(0.0f, 0.0f, 0.0f, false);
+    const auto walk = [&](int frames) {
+        for (int i = 0; i < frames; ++i)
+        {
+            character->GetProxy().SetLinearVelocity(CVector3f(3.0f, 0.0f, 0.0f));
+            character->GetProxy().Integrate(kDt);
+        }
+        CMatrix4f t;
+        character->GetTransform(t, true);
+        return t.m[3][0];
+    };
+
+    // Set during a step: the proxy still collides until the flush.
+    system.DeferChanges();
+    character->SetNoCollision(true);
+    EXPECT_FALSE(character->IsNoCollision());
+    system.FlushPendingChanges();
+    ASSERT_TRUE(character->IsNoCollision());
+    SPfxSurfaceInfo support;
+    character->GetProxy().CheckSupport(CVector3f(0.0f, -1.0f, 0.0f), support);
+    EXPECT_EQ(support.supportedState, E_PFX_UNSUPPORTED);
+    EXPECT_GT(walk(90), 3.0f);
+
+    character->SetNoCollision(false);
+    character->GetProxy().SetPosition(CVector3f(0.0f, CPfxCharacterInstance::kFootOffset + 0.05f, 0.0f));
+    EXPECT_LT(walk(90), 2.0f - 0.2f);
+}
+
+TEST_F(PfxCharacter, AQueuedChangeOfAGoneInstanceIsDropped)
+{
+    auto character = Character(0.0f, 50.0f, 0.0f);
+    system.DeferChanges();
+    character->SetNoCollision(true);
+    character.reset();
+    system.FlushPendingChanges(); // nothing to touch: no crash, no sanitizer report
+    auto next = Character(0.0f, 50.0f, 0.0f);
+    EXPECT_FALSE(next->IsNoCollision());
+}
+
+TEST_F(PfxCharacter, TheSupportObjectIsTheBodyUnderTheFeetUntilCleared)
+{
+    auto ground = Slab(-5.0f, 5.0f, 0.0f);
+    auto character = Character(0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(character->GetSupportObject(), nullptr);
+    Tick(*character, SPfxCharacterInput());
+    EXPECT_EQ(character->GetSupportObject(), ground->GetBody().get());
+    character->ClearSupportObject();
+    EXPECT_EQ(character->GetSupportObject(), nullptr);
+}

@@ -10,6 +10,8 @@
 #include "Game/Character/GameCharacter.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
+#include "Game/World/SmartObjects/SmartObject.h"
+#include "Game/World/SmartObjects/SmartObjectAction.h"
 #include "GameSystem/World/WorldObject.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
@@ -46,6 +48,33 @@ bool SameTargets(const SCameraSetup& a, const SCameraSetup& b)
     return a.attachOffset == b.attachOffset && a.attachId == b.attachId && a.focusOffset == b.focusOffset &&
            a.focusId == b.focusId;
 }
+const CSmartObjectAction* RunningSmartObjectAction(const NCharacterSystem::CCharacterBase& base)
+{
+    const auto& action = base.GetCurrentContextAction();
+    if (!action || !action->IsKindOf(CSmartObjectAction::StaticClassId()))
+        return nullptr;
+    return static_cast<const CSmartObjectAction*>(action.get());
+}
+
+// The running smart-object action's smart object, else the one in use.
+std::shared_ptr<CGameObject> UsedSmartObject(const CGameObject& character)
+{
+    const NCharacterSystem::CCharacterBase* base = character.GetCharacterBase();
+    if (!base)
+        return nullptr;
+    if (const CSmartObjectAction* action = RunningSmartObjectAction(*base))
+        return action->GetTarget();
+    return base->GetSmartObject();
+}
+
+// What holds the running action's smart object.
+std::shared_ptr<CGameObject> SmartObjectHolder(const CGameObject& character)
+{
+    const NCharacterSystem::CCharacterBase* base = character.GetCharacterBase();
+    const CSmartObjectAction* action = base ? RunningSmartObjectAction(*base) : nullptr;
+    const std::shared_ptr<CSmartObject> smartObject = action ? action->GetTarget() : nullptr;
+    return smartObject ? smartObject->GetRoot() : nullptr;
+}
 } // namespace
 
 CCameraController::CCameraController(CCameraControlManager* manager) : m_manager(manager), m_fov(kPiF / 4.0f)
@@ -76,8 +105,14 @@ bool CCameraController::ResolveTarget(int32_t id, const std::string& name, std::
     {
     case 1:
     case 7:
-        // The smart object a character uses: none is reachable yet.
-        return false;
+    {
+        std::shared_ptr<CGameObject> found =
+            id == 1 ? UsedSmartObject(*character) : SmartObjectHolder(*character);
+        if (!found)
+            return false;
+        target = found;
+        return true;
+    }
     case 3:
         bone = 2;
         break;

@@ -17,15 +17,19 @@
 #include "Game/Character/Avatar.h"
 #include "Game/Character/CharacterComponent.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Character/CharacterPathfinding.h"
 #include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Character/CharacterRules.h"
 #include "Game/Character/ProxyShapeSettings.h"
+#include "Game/Equipment/Item/Enterable.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/Item.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Equipment/Item/WeaponScope.h"
 #include "Game/Player/Player.h"
 #include "Game/Player/TargetSystem.h"
+#include "Game/World/SmartObjects/SmartObject.h"
+#include "Game/World/SmartObjects/SmartObjectAction.h"
 #include "GameSystem/Game.h"
 #include "Graphics/Model.h"
 #include "Graphics/ModelInstance.h"
@@ -151,6 +155,19 @@ void ShowModel(SGameModelInstance* model, bool visible)
         model->instance->flags = visible ? (model->instance->flags | NModelSystem::CModelInstance::kVisible)
                                          : (model->instance->flags & ~NModelSystem::CModelInstance::kVisible);
 }
+// A part shows at the main model's level, as far as it has levels, and
+// casts a shadow as the main model does.
+void FollowMainModel(SGameModelInstance& part, const SGameModelInstance& model)
+{
+    if (part.instance && model.instance)
+    {
+        const int32_t last = part.instance->model ? std::max(part.instance->model->GetLodCount() - 1, 0) : 0;
+        part.instance->lod = uint8_t(std::min<int32_t>(model.instance->lod, last));
+    }
+    part.flags = (model.flags & SGameModelInstance::kCastsShadow)
+                     ? uint8_t(part.flags | SGameModelInstance::kCastsShadow)
+                     : uint8_t(part.flags & ~SGameModelInstance::kCastsShadow);
+}
 } // namespace
 
 CCharacter::CCharacter(const CCharacterInfo& description)
@@ -176,7 +193,8 @@ CCharacter::~CCharacter()
     ResetController();
     if (GetBase().GetParentTransform())
         CGameCharacter::AttachToParent(nullptr, nullptr, GetBase().GetDefaultCollisionLayer());
-    GetBase().SetCurrentContextAction(nullptr);
+    FinishSmartObjectAction();
+    LeaveSmartObject();
     RemoveTargetRecord();
     for (CSendEvent* handle :
          {&m_equipEvent, &m_unequipEvent, &m_switchEvent, &m_activationEvent, &m_deactivationEvent})
@@ -232,6 +250,7 @@ void CCharacter::Init(const CCharacterInfo& description)
 {
     PROFILE_SCOPE("CCharacter::Init", "SPAWNING");
     GetBase().Init(description);
+    ShareBounds();
     m_description = description;
     LoadAnimation(description);
     for (size_t i = 0; i < GetLayerCount(); ++i)
@@ -253,6 +272,8 @@ void CCharacter::Init(const CCharacterInfo& description)
     // The attached model is skinned by this character's pose.
     if (m_attachedModel && GetBase().GetAnimationControl())
         GetBase().GetAnimationControl()->BindPalettes(*m_attachedModel->instance);
+    if (SGameModelInstance* model = GetBase().GetModelInstance(); model && model->instance)
+        std::fill(std::begin(model->instance->colour3), std::end(model->instance->colour3), uint8_t(0));
     PrepareItemEvents();
     if (description.isPlayer)
         m_stumbleThreshold = std::numeric_limits<float>::max();
@@ -325,6 +346,32 @@ void CCharacter::SetDeactivationEvent(const std::string& names)
     m_deactivationEvent.Subscribe(this);
 }
 
+void CCharacter::ShareBounds()
+{
+    const SGameModelInstance* model = GetBase().GetModelInstance();
+    if (!model)
+        return;
+    for (SGameModelInstance* part : GetBase().GetPartInstances())
+        if (part && part != model)
+        {
+            std::copy(std::begin(model->worldMin), std::end(model->worldMin), part->worldMin);
+            std::copy(std::begin(model->worldMax), std::end(model->worldMax), part->worldMax);
+        }
+}
+
+void CCharacter::KeepOffsetToParent()
+{
+    NCharacterSystem::CCharacterBase& base = GetBase();
+    const CMatrix4f* parent = base.GetParentTransform();
+    if (!parent)
+        return;
+    CMatrix4f inverse = *parent;
+    if (!inverse.Invert())
+        return;
+    const CMatrix4f offset = base.GetWorldTransform() * inverse;
+    base.CCharacterBase::AttachToParent(parent, &offset, base.GetCollisionLayer());
+}
+
 void CCharacter::ReleaseAttachedModel()
 {
     if (!m_attachedModel)
@@ -374,6 +421,9 @@ bool CCharacter::Update(float dt)
         RunExpression(deferred.request, deferred.kind);
     else if (m_expression)
         m_expression->Update(dt);
+    if (const std::shared_ptr<IEnterable> place = m_occupiedPlaceable.lock();
+        place && !place->HoldsCharacter(*this))
+        m_occupiedPlaceable.reset();
     return true;
 }
 
@@ -453,8 +503,11 @@ void CCharacter::OnFullBodyStateChanged(const StateIdString& from, const StateId
         GetBase().RequestRagdoll();
     const NAnimationSystem::CState* state =
         GetLayerCount() > 0 ? CurrentLayerState(GetLayer(0).get()) : nullptr;
-    const bool ghost = state && (state->GetFlags() & NAnimationSystem::kStateGhostMode) != 0;
-    SetKinematic(ghost);
+    const std::shared_ptr<IEnterable> place = m_occupiedPlaceable.lock();
+    if (place && place->WantsNoCollision())
+        SetCollisionFree(true);
+    else
+        SetCollisionFree(state && (state->GetFlags() & NAnimationSystem::kStateGhostMode) != 0);
     if (!StatesAllowLookAtIK())
         m_control->aimRequested = false;
     if (StatesForceUpright())
@@ -470,8 +523,11 @@ void CCharacter::OnFullBodyStateChanged(const StateIdString& from, const StateId
             world.SetRow(1, up, 0.0f);
             world.SetRow(2, forward, 0.0f);
             SetTransform(world);
+            KeepOffsetToParent();
         }
     }
+    if (CPfxCharacterInstance* proxy = GetPhysicsInstance(); proxy && proxy->GetSupportObject())
+        proxy->ClearSupportObject();
     if (GetAvatar())
         GetAvatar()->AssignController();
 }
@@ -541,9 +597,14 @@ void CCharacter::ApplyVisibility()
 {
     if (m_visibleRequested == m_visibleApplied)
         return;
-    ShowModel(GetBase().GetModelInstance(), m_visibleRequested);
+    SGameModelInstance* model = GetBase().GetModelInstance();
+    ShowModel(model, m_visibleRequested);
     for (SGameModelInstance* part : GetBase().GetPartInstances())
+    {
         ShowModel(part, m_visibleRequested);
+        if (part && model)
+            FollowMainModel(*part, *model);
+    }
     ShowModel(m_attachedModel, m_visibleRequested);
     if (m_inventory)
         m_inventory->SetItemsVisible(m_visibleRequested);
@@ -624,10 +685,66 @@ void CCharacter::Reset(bool resetLayers)
     ResetController();
     if (GetBase().GetParentTransform())
         AttachToParent(nullptr, nullptr, GetBase().GetDefaultCollisionLayer());
-    GetBase().SetCurrentContextAction(nullptr);
+    FinishSmartObjectAction();
+    LeaveSmartObject();
     SetTransform(GetBase().GetWorldTransform());
-    SetKinematic(false);
+    SetCollisionFree(false);
     m_control->actionFlags.fill(false);
+}
+
+void CCharacter::FinishSmartObjectAction()
+{
+    NCharacterSystem::CCharacterBase& base = GetBase();
+    const std::shared_ptr<NCharacterSystem::CContextAction> action = base.GetCurrentContextAction();
+    if (!action)
+        return;
+    action->SetRunning(false);
+    base.SetCurrentContextAction(nullptr);
+    if (!action->IsKindOf(CSmartObjectAction::StaticClassId()))
+        return;
+    auto& smartAction = static_cast<CSmartObjectAction&>(*action);
+    // Ending needs the character shared; a character being destroyed only
+    // lets go.
+    if (const std::shared_ptr<CGameObject> self = GetSelfPointer())
+        smartAction.Finish(CSmartObjectAction::CharacterPtr(self, &base));
+    if (const std::shared_ptr<CSmartObject> target = smartAction.GetTarget())
+        target->ReleaseCharacter(base);
+}
+
+void CCharacter::LeaveSmartObject()
+{
+    NCharacterSystem::CCharacterBase& base = GetBase();
+    if (!GetAvatar())
+        return;
+    if (const std::shared_ptr<CSmartObject> used = base.GetSmartObject())
+        used->ReleaseCharacter(base);
+    base.SetSmartObject({});
+    base.SetSmartObjectCompanion(nullptr);
+}
+
+void CCharacter::SetCollisionFree(bool on)
+{
+    if (CPfxCharacterInstance* proxy = GetPhysicsInstance())
+        proxy->SetNoCollision(on);
+    SetKinematic(on);
+}
+
+void CCharacter::CreatePathfindingAgent(NVumAI::CAISystem& ai)
+{
+    m_pathfinding = std::make_unique<CCharacterPathfinding>(*this);
+    m_pathfinding->CreateAgent(ai);
+}
+
+void CCharacter::CreatePathfindingBox(NVumAI::CAIPathfindingSystem* pathfinding)
+{
+    m_pathfinding = std::make_unique<CCharacterPathfinding>(*this);
+    m_pathfinding->CreateBox(pathfinding);
+}
+
+void CCharacter::StepPathfinding()
+{
+    if (m_pathfinding && m_pathfinding->created)
+        m_pathfinding->Step(GetBase().GetWorldTransform());
 }
 
 void CCharacter::UpdateMotion(float dt)

@@ -15,8 +15,10 @@
 #include <mutex>
 #include <string>
 
+class CCharacterPathfinding;
 class CInventory;
 class CWeapon;
+class IEnterable;
 struct STarget;
 struct SGameModelInstance;
 namespace NAnimationSystem
@@ -29,6 +31,11 @@ namespace NCharacterSystem
 {
 class ICharacterComponent;
 }
+namespace NVumAI
+{
+class CAISystem;
+class CAIPathfindingSystem;
+} // namespace NVumAI
 
 // What the three item events carry: the character whose item changes.
 struct SItemEventRecord
@@ -116,6 +123,27 @@ public:
     // Layers, weapons' pending flags, controller, parent, smart object,
     // transform, collision and ragdoll back to their plain state.
     void Reset(bool resetLayers);
+    // The running context action is marked finished; a smart-object action
+    // ends for this character and its smart object lets the character go.
+    void FinishSmartObjectAction();
+    // The smart object in use lets the character go and is forgotten.
+    void LeaveSmartObject();
+    // The tree stand or ground blind the character is in; dropped once it no
+    // longer holds the character.
+    void SetOccupiedPlaceable(std::weak_ptr<IEnterable> placeable)
+    {
+        m_occupiedPlaceable = std::move(placeable);
+    }
+    std::shared_ptr<IEnterable> GetOccupiedPlaceable() const { return m_occupiedPlaceable.lock(); }
+    // The proxy's no-collision flag and the kinematic bit together.
+    void SetCollisionFree(bool on);
+
+    // Pathfinding: an AI agent's own agent, or the player's obstacle box.
+    void CreatePathfindingAgent(NVumAI::CAISystem& ai);
+    void CreatePathfindingBox(NVumAI::CAIPathfindingSystem* pathfinding);
+    CCharacterPathfinding* GetPathfinding() const { return m_pathfinding.get(); }
+    // The wrapper's per-frame step, when there is one.
+    void StepPathfinding();
     // Follows an attached parent; the world matrix re-orthonormalised.
     // Nothing for dt up to 0.00001.
     virtual void UpdateMotion(float dt);
@@ -358,6 +386,11 @@ private:
     void RemoveTargetRecord();
     float ProbeMaterial(float length, int32_t& material) const;
     void ReleaseAttachedModel();
+    // The parts cull with the body: they take its bounds.
+    void ShareBounds();
+    // After the world matrix changed while attached: the offset that keeps
+    // the character there.
+    void KeepOffsetToParent();
 
     CCharacterInfo m_description;
     std::unique_ptr<SCharacterControlState> m_control;
@@ -415,4 +448,6 @@ private:
     int32_t m_faction = 0;
     std::string m_name;
     uint32_t m_nameHash = 0;
+    std::weak_ptr<IEnterable> m_occupiedPlaceable;
+    std::unique_ptr<CCharacterPathfinding> m_pathfinding;
 };

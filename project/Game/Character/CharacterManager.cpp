@@ -19,6 +19,7 @@
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
+#include "Physics/PfxCharacterInstance.h"
 #include "Physics/PhysicsSystem.h"
 
 #include <algorithm>
@@ -270,8 +271,12 @@ void CCharacterManager::SetPlayerActive(bool disabled, bool flag)
     m_player->SetEnabled(disabled);
     if (disabled != flag)
         return;
-    if (CGameCharacter* character = m_player->GetGameCharacter())
-        character->SetKinematic(flag);
+    CGameCharacter* character = m_player->GetGameCharacter();
+    if (!character)
+        return;
+    if (CPfxCharacterInstance* proxy = character->GetPhysicsInstance())
+        proxy->SetNoCollision(flag);
+    character->SetKinematic(flag);
 }
 
 CVector3f CCharacterManager::GetPlayerPosition() const

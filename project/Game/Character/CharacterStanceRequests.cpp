@@ -273,8 +273,11 @@ void CCharacter::ResetState(bool resetInventory)
     ResetLayerInstance(kStanceUpperBody);
     const CVector3f still(0.0f, 0.0f, 0.0f);
     if (CPfxCharacterInstance* proxy = GetPhysicsInstance())
+    {
         proxy->SetVelocity(still);
-    SetKinematic(false);
+        proxy->ClearSupportObject();
+    }
+    SetCollisionFree(false);
     GetBase().SetWorldVelocity(still);
     GetBase().SetExtraVelocity(still);
     GetBase().RequestRagdoll();

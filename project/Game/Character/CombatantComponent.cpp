@@ -1,5 +1,6 @@
 #include "Game/Character/CombatantComponent.h"
 
+#include "AI/AISystem.h"
 #include "Base/Key.h"
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/PoseProducer.h"
@@ -99,6 +100,7 @@ void CombatantMotionPhase(CCharacter& character, float dt)
     character.UpdateAccuracy(dt);
     if (!character.IsDead())
         character.UpdateShotTimer(dt);
+    character.StepPathfinding();
 }
 
 void CombatantGroundPhase(CCharacter& character, float dt)
@@ -173,4 +175,9 @@ void CreateCombatantComponents(const CCharacterInfo& description, CCharacter& ch
     auto component = std::make_unique<CCombatantComponent>();
     component->Init(character.GetBase());
     character.SetOwnedComponent(std::move(component));
+    // The player's character stands in paths as its box, made by the player.
+    if (description.isPlayer || description.noPathfindingAgent)
+        return;
+    if (NVumAI::CAISystem* ai = NVumAI::CAISystem::GetInstance())
+        character.CreatePathfindingAgent(*ai);
 }

@@ -321,10 +321,11 @@ public:
         (void)yaw;
         (void)pitch;
     }
+    // The place the character is in; the character holds it weakly and its
+    // placer keeps it alive.
     IEnterable* GetEnvironmentObject(CCharacter& character) override
     {
-        (void)character;
-        return nullptr;
+        return character.GetOccupiedPlaceable().get();
     }
     bool HasHeadTracker() const override { return false; }
 

@@ -341,6 +341,52 @@ NGraphicsEngine::CPostEffectsManager* StateScreenFade()
 constexpr float kStateFadeBlack[3] = {0.0f, 0.0f, 0.0f};
 constexpr float kStateFadeSeconds = 2.0f;
 
+// --- the UI frame ------------------------------------------------------
+//
+// From StartUiUpdate until StartUiRender waits for it, the UI runtime's
+// update job owns the kernel, the presentations and the Lua states: the
+// main thread's steps in between touch neither them nor the bridge's
+// presentations and message managers (posting events is allowed).
+
+void StartUiUpdate(float dt)
+{
+    if (CQZGui* ui = CQZGui::GetInstance())
+        ui->Update(dt);
+}
+
+// The render job fills the UI passes only once the previous draw is done
+// and the update job has finished; it runs on the main-thread queue.
+void StartUiRender()
+{
+    CQZGui* ui = CQZGui::GetInstance();
+    if (!ui)
+        return;
+    if (NGraphicsEngine::IGraphicsEngine* graphics = NGraphicsEngine::IGraphicsEngine::GetInstance())
+        graphics->WaitForDrawFinished();
+    ui->StartRender();
+}
+
+void FinishUiRender()
+{
+    if (CQZGui* ui = CQZGui::GetInstance())
+        ui->FinishRender();
+}
+
+void UpdateUiBridge()
+{
+    if (CVireoGui* bridge = CVireoGui::GetInstance())
+        bridge->Update();
+}
+
+// INIT's and LOAD's UI frame, all in one place.
+void RunUiFrame(float dt)
+{
+    StartUiUpdate(dt);
+    StartUiRender();
+    FinishUiRender();
+    UpdateUiBridge();
+}
+
 // UI events the presentations take from the UI runtime's queue.
 void PostStateGuiEvent(const char* name)
 {
@@ -749,15 +795,24 @@ void RunFrameMiddle(float)
     RunModels();
     RunStateAI();
     UpdateStatusBlockForState();
-    // The landscape's update; then the particle job is waited for.
     if (CLandscapeManager* landscape = CLandscapeManager::GetInstance())
     {
         landscape->Update();
         landscape->UpdateSecondHalf();
     }
+}
+
+// The particle job is waited for once the landscape has updated.
+void RunParticlesFinish(float)
+{
     if (NParticleSystem::CParticleManager* particles = NParticleSystem::CParticleManager::GetInstance())
         particles->FinishUpdate();
 }
+
+void RunUiUpdate(float dt) { StartUiUpdate(dt); }
+void RunUiRenderStart(float) { StartUiRender(); }
+void RunUiRenderWait(float) { FinishUiRender(); }
+void RunUiBridge(float) { UpdateUiBridge(); }
 
 void RunSlicer(float dt)
 {
@@ -781,8 +836,14 @@ void RunGameplay(float dt)
 }
 
 // Ambient creatures, the listener and the game music have no per-frame work
-// yet.
-void RunFrameEnd(float dt) { UpdateEffects(dt); }
+// yet. The player's breath, resistance and water effects go with the rest.
+void RunFrameEnd(float dt)
+{
+    const CCharacterManager* characters = CCharacterManager::GetInstance();
+    if (CPlayer* player = characters ? characters->GetPlayer().get() : nullptr)
+        player->UpdateEffects();
+    UpdateEffects(dt);
+}
 
 // The direction sunlight travels: the sky's, else the sun light's; false
 // before either exists.
@@ -882,7 +943,7 @@ void UpdateStatusBlockForState()
 
 // The frame's order, between the wait for the last frame's skinning palettes
 // (before phase 0 rewrites a pose) and the start of this frame's.
-const std::array<CGameStateRun::SStep, 24> kRunSteps = {{
+const std::array<CGameStateRun::SStep, 29> kRunSteps = {{
     {"skinning_palettes_finish", &RunFinishPalettes},
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
@@ -896,12 +957,18 @@ const std::array<CGameStateRun::SStep, 24> kRunSteps = {{
     {"camera", &RunCamera},
     {"saves_settings_rules", &RunSavesAndRules},
     {"graphics_frame_start", &RunGraphicsFrameStart},
+    // The UI update job runs beside the next two steps.
+    {"ui_update", &RunUiUpdate},
     {"particles_start", &RunParticlesStart},
     {"night_light_and_lights", &RunLights},
+    {"ui_render_start", &RunUiRenderStart},
     {"play_effects", &RunPlayEffects},
     {"shadows_and_player", &RunShadowsAndPlayer},
     {"terrain_streaming", &RunTerrainStreaming},
+    {"ui_render_wait", &RunUiRenderWait},
     {"models_ai_status_landscape", &RunFrameMiddle},
+    {"ui_bridge", &RunUiBridge},
+    {"particles_finish", &RunParticlesFinish},
     {"slicer", &RunSlicer},
     {"gameplay_and_online", &RunGameplay},
     {"effects", &RunFrameEnd},
@@ -999,6 +1066,7 @@ void CGameStateInit::Enter()
 void CGameStateInit::Update()
 {
     Streamer().Update();
+    RunUiFrame(GetStateFrameTime());
     UpdateOnline(GetStateFrameTime());
     if (g_stateData.initSubState == E_INIT_CONNECT)
         InitConnect();
@@ -1274,6 +1342,7 @@ void CGameStateLoad::Update()
     const float dt = GetStateFrameTime();
     UpdateLoadCamera();
     UpdateSound(dt);
+    RunUiFrame(dt);
     KeepPlayerInsideWorld();
     if (g_stateData.loadSubState != E_LOAD_SAVES)
         Streamer().Update();
@@ -1431,6 +1500,8 @@ void CGameStateRun::RunAIJob()
 
 std::span<const CGameStateRun::SStep> CGameStateRun::GetSteps() { return kRunSteps; }
 
+int32_t CGameStateRun::GetFrameCount() { return g_stateData.runFrames; }
+
 void CGameStateRun::Update()
 {
     const float dt = GetStateFrameTime();
@@ -1495,14 +1566,18 @@ void CGameStatePause::Enter()
 void CGameStatePause::Update()
 {
     PacePauseFrame();
-    UpdateOnline(GetStateFrameTime());
     Streamer().Update();
+    StartUiUpdate(GetStateFrameTime());
+    StartUiRender();
+    UpdateOnline(GetStateFrameTime());
     UpdateSaves();
     if (CItemManager* items = CItemManager::GetInstance())
         items->ProcessQueue();
     UpdateEffects(GetStateFrameTime());
     UpdateSound(GetStateFrameTime());
     UpdateStatusBlockForState();
+    FinishUiRender();
+    UpdateUiBridge();
 }
 
 void CGameStatePause::Exit()

@@ -150,6 +150,8 @@ public:
         void (*run)(float dt);
     };
     static std::span<const SStep> GetSteps();
+    // RUN frames since the game started.
+    static int32_t GetFrameCount();
 };
 
 class CGameStatePause

@@ -1,5 +1,6 @@
 #include "Game/Player/Player.h"
 
+#include "AI/AISystem.h"
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/Key.h"
@@ -371,6 +372,8 @@ void CPlayer::CreateCharacter(const CPropertyContainer& body)
     m_character = m_humanCharacter;
     m_gameCharacter = m_humanCharacter.get();
     CreateCombatantComponents(info, *m_humanCharacter);
+    NVumAI::CAISystem* ai = NVumAI::CAISystem::GetInstance();
+    m_humanCharacter->CreatePathfindingBox(ai ? ai->GetPathfinding() : nullptr);
     TakeOverCarriedInventory();
     m_humanCharacter->SetAvatar(this);
     m_humanCharacter->SetTargetKind(CCharacter::kPlayerTargetKind);
@@ -385,6 +388,13 @@ void CPlayer::CreateCharacter(const CPropertyContainer& body)
     for (SGameModelInstance* part : m_humanCharacter->GetBase().GetPartInstances())
         DrawInFirstPerson(part);
     DebugPrintf("CPlayer: character made from \"%s\"\n", info.skeleton.c_str());
+}
+
+void CPlayer::SetHumanCharacter(std::shared_ptr<CCharacter> character)
+{
+    m_character = character;
+    m_gameCharacter = character.get();
+    m_humanCharacter = std::move(character);
 }
 
 // The item manager fills the player's inventory from start-up on, before
@@ -610,6 +620,7 @@ void CPlayer::UpdateCamping(float distance, float dt)
 // water effects come with their sounds and particle data.
 void CPlayer::UpdateEffects()
 {
+    ++m_effectsUpdates;
     const bool alive = m_humanCharacter && m_humanCharacter->IsAlive();
     m_resistanceEffectStrength = alive ? m_health.GetResistanceEffectStrength() : 0.0f;
 }

@@ -140,6 +140,8 @@ public:
     void SetCharacter(const std::shared_ptr<CGameObject>& character) { m_character = character; }
     // The player's own human character, when it has made one.
     CCharacter* GetHumanCharacter() const { return m_humanCharacter.get(); }
+    // A character made elsewhere becomes the player's own.
+    void SetHumanCharacter(std::shared_ptr<CCharacter> character);
 
     // The player's animated body; null until it has one.
     CGameCharacter* GetGameCharacter() const { return m_gameCharacter; }
@@ -158,6 +160,8 @@ public:
     void UpdateFrame(float dt);
     // Once a frame from the RUN state, on the main thread: the body effects.
     void UpdateEffects();
+    // How often UpdateEffects ran.
+    int32_t GetEffectsUpdateCount() const { return m_effectsUpdates; }
     bool IsWaitingForTerrain() const { return m_waitingForTerrain; }
 
     // 0 the controller of the character's state, 1 the trophy camera's,
@@ -315,6 +319,7 @@ private:
     CPlayerHealth m_health;
     bool m_airSupplyShown = false;
     float m_resistanceEffectStrength = 0.0f;
+    int32_t m_effectsUpdates = 0;
 
     std::weak_ptr<CGameObject> m_character;
     std::shared_ptr<CCharacter> m_humanCharacter;

@@ -492,6 +492,8 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::Not(testing::HasSubstr("without a Ragdoll")),
             // Clue indicators are drawn over the clues near the player.
             testing::HasSubstr("CClueIndicatorPool: 64 indicator quads drawn in pass 55\n"),
+            // The player's effects run with every RUN frame.
+            testing::ContainsRegex("CPlayer: effects updated in each of the [1-9][0-9]* RUN frames\n"),
             testing::HasSubstr("CRunScript: capture \"start.png\"\n")));
     // The view from the start shows the world: sky above, hills below, the
     // camp's crate ahead; not one flat colour.

@@ -14,6 +14,7 @@
 namespace NVumAI
 {
 class CAIPathfindingSystem;
+class CPathfindAgentWrapper;
 
 // A body that other agents' paths must consider.
 class CAIPathfindingAgent : public CRtti, public CReferenceCountedObject, public ITileLoadListener
@@ -41,6 +42,14 @@ public:
         m_attachment = attachment;
     }
     const TIntrusivePointer<CReferenceCountedObject>& GetAttachment() const { return m_attachment; }
+    // The body the agent stands for, and whether that body is in play now.
+    const CRtti* GetOwner() const { return m_owner; }
+    void SetOwner(const CRtti* owner) { m_owner = owner; }
+    bool IsActive() const { return m_active; }
+    void SetActive(bool active) { m_active = active; }
+    // The body's wrapper that keeps the agent where the body is; not owned.
+    CPathfindAgentWrapper* GetWrapper() const { return m_wrapper; }
+    void SetWrapper(CPathfindAgentWrapper* wrapper) { m_wrapper = wrapper; }
 
     // For the agent's users (character code).
     bool m_userFlagA = false;
@@ -57,6 +66,9 @@ private:
     bool m_flag = false;
     TIntrusivePointer<CReferenceCountedObject> m_attachment;
     float m_radius = -1.0f; // not set
+    const CRtti* m_owner = nullptr;
+    bool m_active = false;
+    CPathfindAgentWrapper* m_wrapper = nullptr;
 };
 
 // A character's obstacle box, or a world object's: the position is offset by

@@ -259,17 +259,29 @@ void CQZGui::FinishUpdate()
 
 void CQZGui::Render()
 {
+    StartRender();
+    FinishRender();
+}
+
+void CQZGui::StartRender()
+{
     FinishUpdate();
-    const uint32_t id = Conc::IsInitialized()
-                            ? Conc::StartJob(Conc::QUEUE_MAIN_THREAD, Conc::MakeJobTypeKey(kRenderJobName))
-                            : Conc::kInvalidJobId;
-    if (id == Conc::kInvalidJobId)
+    FinishRender();
+    m_renderJobId = Conc::IsInitialized()
+                        ? Conc::StartJob(Conc::QUEUE_MAIN_THREAD, Conc::MakeJobTypeKey(kRenderJobName))
+                        : Conc::kInvalidJobId;
+    if (m_renderJobId == Conc::kInvalidJobId)
     {
         ThreadRender();
         return;
     }
     Conc::RunPendingJobs();
-    WaitForGuiJob(id);
+}
+
+void CQZGui::FinishRender()
+{
+    WaitForGuiJob(m_renderJobId);
+    m_renderJobId = Conc::kInvalidJobId;
 }
 
 void CQZGui::ThreadUpdate()

@@ -78,9 +78,15 @@ public:
 
     // The frame: Update starts the update job, FinishUpdate waits for it,
     // Render runs the render job on the main thread and waits for it.
+    // StartRender and FinishRender are Render's two halves, for a frame that
+    // does other work before it waits for the render job.
     void Update(float frameTime);
     void FinishUpdate();
     void Render();
+    void StartRender();
+    void FinishRender();
+    // True from Update until the update job has been waited for.
+    bool IsUpdateRunning() const { return m_updateRunning.load(); }
     void ThreadUpdate();
     void ThreadRender();
 
@@ -121,6 +127,7 @@ private:
 
     float m_frameTime = 0.0f;
     uint32_t m_jobId = 0xffffffffu;
+    uint32_t m_renderJobId = 0xffffffffu;
     mutable std::mutex m_queueLock;
     std::deque<SUIEvent> m_queue;
     std::unique_ptr<CLuaRunTime> m_runtime;

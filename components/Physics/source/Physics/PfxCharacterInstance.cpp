@@ -277,6 +277,7 @@ CPfxCharacterInstance::CPfxCharacterInstance(CPhysicsSystem& system, IPfxCharact
 
 CPfxCharacterInstance::~CPfxCharacterInstance()
 {
+    m_system.ForgetPendingChanges(this);
     RemoveFromWorld();
     m_phantom->RemoveListener(m_triggers.get());
     m_proxy->RemoveListener(m_ground.get());
@@ -291,6 +292,26 @@ uint32_t CPfxCharacterInstance::GetCollisionFilterInfo() const { return m_phanto
 void CPfxCharacterInstance::SetCollisionFilterInfo(uint32_t info) { m_phantom->SetFilterWord(info); }
 
 bool CPfxCharacterInstance::IsPhantomInWorld() const { return m_phantom->IsInWorld(); }
+
+void CPfxCharacterInstance::SetNoCollision(bool on)
+{
+    auto apply = [on](IPfxInstance& self) {
+        static_cast<CPfxCharacterInstance&>(self).m_proxy->SetCollisionsEnabled(!on);
+    };
+    if (!m_system.QueueInstanceChange(*this, apply))
+        apply(*this);
+}
+
+NPlatform::CPhysicsObject* CPfxCharacterInstance::GetSupportObject() const
+{
+    return m_ground->groundBody.lock().get();
+}
+
+void CPfxCharacterInstance::ClearSupportObject()
+{
+    m_ground->groundBody.reset();
+    m_ground->groundKind = -1;
+}
 
 void CPfxCharacterInstance::AddToWorld()
 {

@@ -10,6 +10,7 @@ class CPhysicsSystem;
 namespace NPlatform
 {
 class CPhysicsGhost;
+class CPhysicsObject;
 class CPhysicsShape;
 } // namespace NPlatform
 
@@ -113,6 +114,13 @@ public:
     void SetCollisionFilterInfo(uint32_t info);
 
     bool IsPhantomInWorld() const;
+    // While set the proxy passes through everything. During a step the
+    // change waits for the physics system's flush.
+    void SetNoCollision(bool on);
+    bool IsNoCollision() const { return !m_proxy->AreCollisionsEnabled(); }
+    // The body the character last stood on, null when none.
+    NPlatform::CPhysicsObject* GetSupportObject() const;
+    void ClearSupportObject();
     int GetStance() const { return m_stance; }
     const SPfxSurfaceInfo& GetSupport() const { return m_support; }
     const CVector3f& GetRememberedSurfaceVelocity() const { return m_surfaceVelocity; }

@@ -150,6 +150,12 @@ CVector3f CPfxCharacterProxy::Solve(const std::vector<SPfxSurfaceConstraint>& co
 
 void CPfxCharacterProxy::CheckSupport(const CVector3f& direction, SPfxSurfaceInfo& out)
 {
+    if (!m_collisionsEnabled)
+    {
+        out = SPfxSurfaceInfo();
+        out.supportedState = E_PFX_UNSUPPORTED;
+        return;
+    }
     const std::vector<SPfxSurfaceConstraint> constraints = Gather(GetPosition());
     const float walkable = std::cos(m_settings.maxSlope);
     std::vector<SPfxSurfaceConstraint> holding;
@@ -235,6 +241,12 @@ void CPfxCharacterProxy::Integrate(float dt)
     if (!(dt > 0.0f))
         return;
     CVector3f position = GetPosition();
+    if (!m_collisionsEnabled)
+    {
+        UpdateManifold({});
+        SetPosition(position + m_velocity * dt);
+        return;
+    }
     std::vector<SPfxSurfaceConstraint> constraints = Gather(position);
     UpdateManifold(constraints);
     for (IPfxCharacterProxyListener* listener : m_listeners)

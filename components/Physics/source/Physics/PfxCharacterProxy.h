@@ -105,8 +105,11 @@ public:
     // Supported when a walkable surface holds the character against the
     // direction, sliding when only steeper ones do, unsupported otherwise.
     void CheckSupport(const CVector3f& direction, SPfxSurfaceInfo& out);
-    // Moves the phantom by the velocity over dt, sliding along surfaces.
+    // Moves the phantom by the velocity over dt, sliding along surfaces;
+    // without collisions it goes straight through them.
     void Integrate(float dt);
+    void SetCollisionsEnabled(bool enabled) { m_collisionsEnabled = enabled; }
+    bool AreCollisionsEnabled() const { return m_collisionsEnabled; }
 
     // Not owned; they must leave before they go.
     void AddListener(IPfxCharacterProxyListener* listener);
@@ -128,4 +131,5 @@ private:
     CVector3f m_velocity;
     std::vector<NPlatform::CPhysicsObject*> m_manifold;
     std::vector<IPfxCharacterProxyListener*> m_listeners;
+    bool m_collisionsEnabled = true;
 };

@@ -71,6 +71,7 @@ CPhysicsSystem::~CPhysicsSystem()
     {
         std::lock_guard<std::recursive_mutex> lock(m_systemLock);
         m_pendingAdds.clear();
+        m_pendingChanges.clear();
         m_pendingConstraintAdds.clear();
         m_pendingConstraintRemovals.clear();
         m_pendingDeletions.clear();
@@ -371,6 +372,27 @@ bool CPhysicsSystem::QueueAddToWorld(IPfxInstance& instance)
     return true;
 }
 
+bool CPhysicsSystem::QueueInstanceChange(IPfxInstance& instance, std::function<void(IPfxInstance&)> change)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    if (!m_defer)
+        return false;
+    SPendingChange entry;
+    entry.target.owned = instance.GetSelf();
+    if (entry.target.owned.expired())
+        entry.target.instance = &instance;
+    entry.change = std::move(change);
+    m_pendingChanges.push_back(std::move(entry));
+    return true;
+}
+
+void CPhysicsSystem::ForgetPendingChanges(const IPfxInstance* instance)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_systemLock);
+    std::erase_if(m_pendingChanges,
+                  [instance](const SPendingChange& entry) { return entry.target.instance == instance; });
+}
+
 void CPhysicsSystem::DeleteDeferred(std::shared_ptr<IPfxInstance> instance)
 {
     if (!instance)
@@ -393,6 +415,15 @@ void CPhysicsSystem::FlushPendingChanges()
             owned->AddToWorld();
         else if (entry.instance)
             entry.instance->AddToWorld();
+    }
+    std::vector<SPendingChange> changes;
+    changes.swap(m_pendingChanges);
+    for (SPendingChange& entry : changes)
+    {
+        if (std::shared_ptr<IPfxInstance> owned = entry.target.owned.lock())
+            entry.change(*owned);
+        else if (entry.target.instance)
+            entry.change(*entry.target.instance);
     }
     m_pendingDeletions.clear();
     std::vector<std::shared_ptr<NPlatform::CPhysicsJoint>> constraintAdds, constraintRemovals;

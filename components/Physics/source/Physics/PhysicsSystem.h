@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -150,6 +151,11 @@ public:
     const std::shared_ptr<NPlatform::CPhysicsBody>& GetFixedBody();
     // While deferring: queues the instance's AddToWorld and answers true.
     bool QueueAddToWorld(IPfxInstance& instance);
+    // While deferring: queues a change of the instance for the flush and
+    // answers true. An instance released before the flush is skipped.
+    bool QueueInstanceChange(IPfxInstance& instance, std::function<void(IPfxInstance&)> change);
+    // Drops the queued changes of an instance that goes away unshared.
+    void ForgetPendingChanges(const IPfxInstance* instance);
     // While deferring the instance is released at the flush; otherwise now.
     void DeleteDeferred(std::shared_ptr<IPfxInstance> instance);
     void FlushPendingChanges();
@@ -200,6 +206,11 @@ private:
         std::weak_ptr<IPfxInstance> owned;
         IPfxInstance* instance = nullptr; // when nothing shares it
     };
+    struct SPendingChange
+    {
+        SPendingAdd target;
+        std::function<void(IPfxInstance&)> change;
+    };
 
     void StartWorkerThread();
     void StopWorkerThreads();
@@ -228,6 +239,7 @@ private:
     mutable std::recursive_mutex m_systemLock;
     bool m_defer = false;
     std::vector<SPendingAdd> m_pendingAdds;
+    std::vector<SPendingChange> m_pendingChanges;
     std::vector<std::shared_ptr<NPlatform::CPhysicsJoint>> m_pendingConstraintAdds;
     std::vector<std::shared_ptr<NPlatform::CPhysicsJoint>> m_pendingConstraintRemovals;
     std::shared_ptr<NPlatform::CPhysicsBody> m_fixedBody;

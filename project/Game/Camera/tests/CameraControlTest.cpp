@@ -4,8 +4,12 @@
 #include "Game/Camera/CameraControlManager.h"
 #include "Game/Camera/CameraMovement.h"
 #include "Game/Camera/CameraSetup.h"
+#include "Game/Character/Character.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
+#include "Game/World/GameObjectFactory.h"
+#include "Game/World/SmartObjects/SmartObject.h"
+#include "Game/World/SmartObjects/SmartObjectAction.h"
 #include "GameSystem/World/WorldObject.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
@@ -478,4 +482,58 @@ TEST(CameraMovement, FreefallTiltFollowsTheFall)
     EXPECT_FLOAT_EQ(CCameraMovementFreefall::TargetTilt(0.3f), -0.2f);
     EXPECT_FLOAT_EQ(CCameraMovementFreefall::TargetTilt(0.0f), -0.4f);
 }
+// Target 1 is the smart object of the running smart-object action (else the
+// one in use), target 7 what holds that action's smart object; both fail
+// without one.
+TEST_F(CameraControlFixture, SmartObjectTargetsFollowTheRunningActionsObjectAndItsHolder)
+{
+    auto hunter = std::make_shared<CCharacter>();
+    hunter->SetSelfPointer(hunter);
+    m_player.SetCharacter(hunter);
+    CGameObjectCreator<CSmartObject> creator;
+    auto tower =
+        std::dynamic_pointer_cast<CSmartObject>(std::dynamic_pointer_cast<CGameObject>(creator.Create()));
+    ASSERT_TRUE(tower);
+    CMatrix4f towerAt;
+    towerAt.SetTranslation(CVector3f(6.0f, 0.0f, 0.0f));
+    tower->SetTransform(towerAt);
+    auto holder = PlaceObject(9050, CVector3f(-4.0f, 0.0f, 0.0f));
+    tower->SetRoot(holder);
+    auto climb = std::make_shared<CSmartObjectAction>();
+    climb->Link(tower, holder);
+
+    NGraphicsEngine::CCamera& camera = m_cameras.GetActiveCamera();
+    CCameraController controller(&m_control);
+    const auto attachedAt = [&](int32_t id, float& x) {
+        SCameraSetup setup;
+        setup.attachId = id;
+        setup.focusName = NameOf(9010);
+        setup.movementType = 0;
+        if (!controller.Init(setup, camera, nullptr))
+            return false;
+        CMatrix4f out;
+        controller.Update(out, &camera, 0.016f);
+        x = controller.GetEyePoint().x;
+        return true;
+    };
+    float x = 0.0f;
+    EXPECT_FALSE(attachedAt(1, x)) << "no action and no smart object";
+    EXPECT_FALSE(attachedAt(7, x));
+
+    hunter->GetBase().SetCurrentContextAction(climb);
+    ASSERT_TRUE(attachedAt(1, x));
+    EXPECT_NEAR(x, 6.0f, 1e-4f);
+    ASSERT_TRUE(attachedAt(7, x));
+    EXPECT_NEAR(x, -4.0f, 1e-4f);
+
+    // The climb over, the tower in use still answers 1 but not 7.
+    hunter->GetBase().SetCurrentContextAction(nullptr);
+    hunter->GetBase().SetSmartObject(tower);
+    ASSERT_TRUE(attachedAt(1, x));
+    EXPECT_NEAR(x, 6.0f, 1e-4f);
+    EXPECT_FALSE(attachedAt(7, x));
+    tower.reset();
+    EXPECT_FALSE(attachedAt(1, x)) << "a smart object no longer alive";
+}
+
 } // namespace NCameraControlTest

@@ -1,5 +1,7 @@
 #include "StateMachineTestSupport.h"
 
+#include "AI/AISystem.h"
+#include "AI/PathfindingAgent.h"
 #include "Base/EventHandler.h"
 #include "Base/EventSystem.h"
 #include "Base/Key.h"
@@ -12,11 +14,15 @@
 #include "Game/Character/AgentCharacter.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Character/CharacterPathfinding.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Character/CombatantComponent.h"
 #include "Game/Character/RuleSystem.h"
+#include "Game/Equipment/Item/Enterable.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Player/Player.h"
+#include "Physics/PfxCharacterInstance.h"
+#include "Physics/PhysicsSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -559,5 +565,140 @@ TEST_F(HumanCharacterTest, AnAgentsCharacterTakesItsTeamData)
     }
     SAgentCharacterData bodiless;
     EXPECT_EQ(CreateAgentCharacter(bodiless), nullptr) << "no description";
+}
+} // namespace NHumanCharacterTest
+
+namespace NHumanCharacterTest
+{
+// A place that carries its occupant through walls.
+class CCarryingPlace final : public IEnterable
+{
+public:
+    bool KeepsNavigation() const override { return false; }
+    void Use(CCharacter&) override {}
+    bool AllowsProne() const override { return false; }
+    int32_t GetLookMode() const override { return kStanceLookMode; }
+    bool AllowsLookModeChange() const override { return false; }
+    bool HoldsCharacter(const CCharacter&) const override { return holds; }
+    bool WantsNoCollision() const override { return true; }
+    bool holds = true;
+};
+
+// A full body whose "S_GHOST" state asks for no collisions, on a character
+// with a physics proxy and its state-change callback.
+class HumanCollisionTest : public HumanCharacterTest
+{
+protected:
+    HumanCollisionTest()
+    {
+        CPhysicsSystem::SetInstance(&m_physics);
+        NSampleData::CStateMachineWriter writer;
+        writer.State("S_STAND_IDLE", {});
+        writer.State("S_GHOST", {}, {{"GhostMode", 1}});
+        writer.SetInitialState("S_STAND_IDLE");
+        m_ghostMachine = Load(writer);
+    }
+    ~HumanCollisionTest() override { CPhysicsSystem::SetInstance(nullptr); }
+
+    std::shared_ptr<CCharacter> MakeCharacter()
+    {
+        auto character = std::make_shared<CCharacter>();
+        character->SetSelfPointer(character);
+        std::vector<std::shared_ptr<NCharacterSystem::CRuleSystem>> layers(CCharacter::kLayerSlots);
+        layers[0] = std::make_shared<NCharacterSystem::CRuleSystem>(
+            std::make_shared<NAnimationSystem::CStateMachineInstance>(m_ghostMachine));
+        layers[0]->SetState(StateIdString("S_STAND_IDLE"));
+        character->SetLayers(std::move(layers), 0);
+        character->Init(CCharacterInfo());
+        return character;
+    }
+
+    CPhysicsSystem m_physics;
+    std::shared_ptr<NAnimationSystem::CStateMachine> m_ghostMachine;
+};
+
+TEST_F(HumanCollisionTest, AGhostModeStateFreesTheProxyAndTheNextStateTakesItBack)
+{
+    const auto character = MakeCharacter();
+    CPfxCharacterInstance* proxy = character->GetPhysicsInstance();
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_FALSE(proxy->IsNoCollision());
+    character->GetLayer(0)->SetState(StateIdString("S_GHOST"));
+    EXPECT_TRUE(proxy->IsNoCollision());
+    EXPECT_TRUE(character->IsKinematic());
+    character->GetLayer(0)->SetState(StateIdString("S_STAND_IDLE"));
+    EXPECT_FALSE(proxy->IsNoCollision());
+    EXPECT_FALSE(character->IsKinematic());
+
+    // A place that carries its occupant keeps it free in any state, until
+    // it no longer holds the character; Reset frees nothing.
+    auto place = std::make_shared<CCarryingPlace>();
+    character->SetOccupiedPlaceable(place);
+    character->GetLayer(0)->SetState(StateIdString("S_GHOST"));
+    character->GetLayer(0)->SetState(StateIdString("S_STAND_IDLE"));
+    EXPECT_TRUE(proxy->IsNoCollision());
+    character->Reset(false);
+    EXPECT_FALSE(proxy->IsNoCollision());
+    EXPECT_FALSE(character->IsKinematic());
+    place->holds = false;
+    character->Update(0.0f);
+    EXPECT_EQ(character->GetOccupiedPlaceable(), nullptr);
+}
+
+TEST_F(HumanCollisionTest, StateChangesDuringAStepReachTheProxyAtTheFlush)
+{
+    const auto character = MakeCharacter();
+    CPfxCharacterInstance* proxy = character->GetPhysicsInstance();
+    ASSERT_NE(proxy, nullptr);
+    m_physics.DeferChanges();
+    character->GetLayer(0)->SetState(StateIdString("S_GHOST"));
+    EXPECT_TRUE(character->IsKinematic()) << "the character's own bit at once";
+    EXPECT_FALSE(proxy->IsNoCollision());
+    m_physics.FlushPendingChanges();
+    EXPECT_TRUE(proxy->IsNoCollision());
+}
+
+TEST_F(HumanCharacterTest, AnAgentBuiltWithTheAISystemHasItsOwnPathfindingAgent)
+{
+    NVumAI::CAISystem ai;
+    NVumAI::CAISystem::SetInstance(&ai);
+    const auto build = [](bool noPathfinding) {
+        CCharacterInfo description;
+        description.noPathfindingAgent = noPathfinding;
+        SAgentCharacterData agent;
+        agent.health = 30.0f;
+        agent.description = &description;
+        return CreateAgentCharacter(agent);
+    };
+    const std::shared_ptr<CCharacter> character = build(false);
+    ASSERT_TRUE(character);
+    ASSERT_NE(character->GetPathfinding(), nullptr);
+    NVumAI::CAIPathfindingAgent* agent = character->GetPathfinding()->GetAgent();
+    ASSERT_NE(agent, nullptr);
+    EXPECT_TRUE(agent->IsKindOf(NVumAI::CAIPredefinedPathfindingAgent::StaticClassId()));
+    EXPECT_TRUE(agent->IsEnabled());
+    EXPECT_EQ(agent->GetOwner(), static_cast<const CGameObject*>(character.get()));
+    EXPECT_EQ(agent->GetSystem(), ai.GetPathfinding());
+    EXPECT_EQ(agent->GetWrapper(), character->GetPathfinding());
+
+    // Phase 1 moves it with the character, a metre at a time, while active.
+    CMatrix4f at;
+    at.SetTranslation(CVector3f(10.0f, 0.0f, 0.0f));
+    character->GetBase().SetWorldTransform(at);
+    character->StepPathfinding();
+    EXPECT_FALSE(agent->IsActive()) << "an inactive character";
+    character->Activate();
+    character->StepPathfinding();
+    EXPECT_TRUE(agent->IsActive());
+    EXPECT_EQ(agent->GetPosition().x, 10.0f);
+    EXPECT_EQ(agent->GetPosition().y, 1.0f);
+    at.SetTranslation(CVector3f(10.5f, 0.0f, 0.0f));
+    character->GetBase().SetWorldTransform(at);
+    character->StepPathfinding();
+    EXPECT_EQ(agent->GetPosition().x, 10.0f) << "under a metre";
+
+    EXPECT_EQ(build(true)->GetPathfinding(), nullptr) << "switched off by the description";
+    NVumAI::CAISystem::SetInstance(nullptr);
+    EXPECT_EQ(build(false)->GetPathfinding(), nullptr) << "no AI system";
 }
 } // namespace NHumanCharacterTest

@@ -20,4 +20,12 @@ public:
     virtual bool AllowsProne() const = 0;
     virtual int32_t GetLookMode() const = 0;
     virtual bool AllowsLookModeChange() const = 0;
+    // While false the character lets go of the place.
+    virtual bool HoldsCharacter(const CCharacter& character) const
+    {
+        (void)character;
+        return true;
+    }
+    // A place whose occupant is carried through it, not pushed out.
+    virtual bool WantsNoCollision() const { return false; }
 };

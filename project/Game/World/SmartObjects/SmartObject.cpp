@@ -345,6 +345,15 @@ void CSmartObject::DetachUser()
         m_userLeft.Send();
 }
 
+void CSmartObject::ReleaseCharacter(NCharacterSystem::CCharacterBase& character)
+{
+    if (IsClaimant(&character))
+        m_claimant.reset();
+    if (IsUser(&character))
+        ClearCurrentUser();
+    ReleaseAnchored(character);
+}
+
 bool CSmartObject::IsUser(const NCharacterSystem::CCharacterBase* character) const
 {
     const CharacterPtr user = m_user.lock();

@@ -101,6 +101,10 @@ class CSmartObject : public CPhysicsGameObject, public NEvent::CEventHandler
     void AttachUser(const CharacterPtr& character);
     void DetachUser();
     bool IsUser(const NCharacterSystem::CCharacterBase* character) const;
+    // Lets the character go quietly: no longer a claimant, no longer the
+    // current user (no leave event), and not held at this object's anchor.
+    void ReleaseCharacter(NCharacterSystem::CCharacterBase& character);
+    void ClearCurrentUser() { m_user.reset(); }
     bool HasUser() const { return !m_user.expired(); }
     bool IsClaimant(const NCharacterSystem::CCharacterBase* character) const;
     void SetClaimant(const CharacterPtr& character) { m_claimant = character; }

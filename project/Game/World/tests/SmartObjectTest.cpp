@@ -3,6 +3,7 @@
 #include "Base/EventSystem.h"
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
+#include "Game/Character/Avatar.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/ContextActionFactory.h"
@@ -547,4 +548,68 @@ TEST_F(SmartObjectTest, SampleTowerLeadsItsClimbToItselfWithAnAnchorAndARail)
     EXPECT_EQ(tower->GetIKTargets()[0].name, "hand_rail");
     EXPECT_NE(diagnostics.Text().find("SmartObjectLinker: 1 smart objects, 1 actions linked\n"),
               std::string::npos);
+}
+
+namespace smart_object_test
+{
+// An avatar for a character that uses smart objects.
+class CSmartTestAvatar final : public CAvatar
+{
+public:
+    void GetCharacter(std::shared_ptr<NCharacterSystem::CCharacterBase>& out) const override { out.reset(); }
+    float GetTurnRate() const override { return 1.0f; }
+    float GetSecondRate() const override { return 1.0f; }
+};
+} // namespace smart_object_test
+
+// A character reset while it climbs the sample tower, held at its ladder
+// top and its user, leaves the tower with no user or claimant and is free of
+// it; the climb is over.
+TEST_F(SmartObjectTest, ResetOnTheSampleTowersClimberLeavesTheTowerWithoutAUser)
+{
+    CPropertyContainerIdString named;
+    NSampleData::AddSampleGlobalObjects(named, "camp");
+    CPropertyContainer world;
+    ConvertToHashedKeys(named, world);
+    CGameObjectFactory factory;
+    factory.RegisterCreators();
+    std::shared_ptr<CSmartObject> tower;
+    for (auto it = world.FirstChild(); it != world.End() && !tower; it = world.NextChild(it))
+    {
+        const CPropertyContainer& node = world.ChildAt(it);
+        std::string name, className;
+        if (!node.GetString(SmartTestKey("name"), name) || name != NSampleData::kSampleTowerName)
+            continue;
+        node.GetString(SmartTestKey("_class"), className);
+        tower = std::dynamic_pointer_cast<CSmartObject>(factory.CreateObject(className));
+        ASSERT_TRUE(tower);
+        tower->SetProperties(node);
+        tower->LoadChildren(node);
+        LinkSmartObjects(*tower);
+    }
+    ASSERT_TRUE(tower);
+    ASSERT_TRUE(tower->GetAnchor());
+    const auto& climb = tower->GetTriggers()[0]->GetActions()[0];
+
+    CSmartTestAvatar avatar;
+    auto hunter = MakeSmart<CCharacter>();
+    hunter->SetAvatar(&avatar);
+    NCharacterSystem::CCharacterBase& base = hunter->GetBase();
+    const CSmartObjectAction::CharacterPtr shared(hunter, &base);
+    climb->Start();
+    base.SetCurrentContextAction(climb);
+    climb->Begin(shared);
+    ASSERT_TRUE(tower->IsClaimant(&base));
+    tower->AttachUser(shared);
+    hunter->AttachToParent(&tower->GetAnchorMatrix(), nullptr, 2);
+    ASSERT_TRUE(tower->IsUser(&base));
+
+    hunter->Reset(false);
+    EXPECT_FALSE(tower->HasUser());
+    EXPECT_FALSE(tower->HasClaimant());
+    EXPECT_FALSE(base.GetSmartObject());
+    EXPECT_FALSE(base.GetCurrentContextAction());
+    EXPECT_FALSE(climb->IsRunning());
+    EXPECT_EQ(base.GetParentTransform(), nullptr) << "no longer held at the ladder top";
+    hunter->SetAvatar(nullptr);
 }

@@ -675,6 +675,16 @@ void CMain::StartRunScript()
         }
     };
     hooks.quit = []() {
+        // Whether the player's effects kept pace with the RUN frames.
+        if (const CPlayer* player = CPlayer::GetInstance())
+        {
+            const int32_t frames = CGameStateRun::GetFrameCount();
+            const int32_t updates = player->GetEffectsUpdateCount();
+            if (updates == frames)
+                DebugPrintf("CPlayer: effects updated in each of the %d RUN frames\n", frames);
+            else
+                DebugPrintf("CPlayer: effects updated %d times in %d RUN frames\n", updates, frames);
+        }
         if (CGame* game = CGame::GetInstance())
             game->SetQuit(true);
     };

@@ -243,26 +243,10 @@ void UpdateGraphics()
         engine->Update();
 }
 
-// The UI frame: the update job runs beside the main thread until the render
-// job needs the previous draw finished and the update done.
-void UpdateUiFrame()
-{
-    CQZGui* ui = CQZGui::GetInstance();
-    if (!ui)
-        return;
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    ui->Update(clock ? clock->GetFrameTime() : 0.0f);
-    if (auto* engine = NGraphicsEngine::CGraphicsEnginePC_D3D::GetInstance())
-        engine->WaitForDrawFinished();
-    ui->FinishUpdate();
-    ui->Render();
-    if (CVireoGui* bridge = CVireoGui::GetInstance())
-        bridge->Update();
-}
-
+// The UI runtime's frame belongs to the game states, in each state's order;
+// the end of the frame keeps only the engine GUI.
 void UpdateGui()
 {
-    UpdateUiFrame();
     if (CGuiSystem* gui = CGuiSystem::GetInstance())
         gui->Update();
 }
