@@ -137,6 +137,29 @@ TEST_F(PfxCharacter, StandsOnFlatGroundAndWalksAtTheWantedSpeed)
     EXPECT_GT(t.m[3][0], 2.5f);
 }
 
+TEST_F(PfxCharacter, AWallStopsTheCharacterUnlessItsCollisionsAreOff)
+{
+    Slab(-50.0f, 50.0f, 0.0f);
+    Solid({0.2f, 2.0f, 5.0f}, NPhysicsTest::At(2.0f, 2.0f, 0.0f));
+    SPfxCharacterInput input;
+    input.velocity = CVector3f(3.0f, 0.0f, 0.0f);
+    CMatrix4f t;
+    for (const bool noCollision : {false, true})
+    {
+        auto character = Character(0.0f, 0.0f, 0.0f);
+        character->GetProxy().SetNoCollision(noCollision);
+        for (int i = 0; i < 90; ++i)
+            Tick(*character, input);
+        character->GetTransform(t, true);
+        if (noCollision)
+            EXPECT_GT(t.m[3][0], 3.5f);
+        else
+            EXPECT_LT(t.m[3][0], 1.8f);
+        EXPECT_NEAR(Feet(*character), 0.0f, 0.05f) << noCollision;
+        character->RemoveFromWorld();
+    }
+}
+
 TEST_F(PfxCharacter, StickingToTheGroundTakesAStepDown)
 {
     Slab(-50.0f, 0.0f, 0.0f);

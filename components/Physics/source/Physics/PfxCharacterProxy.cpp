@@ -235,6 +235,13 @@ void CPfxCharacterProxy::Integrate(float dt)
     if (!(dt > 0.0f))
         return;
     CVector3f position = GetPosition();
+    if (m_noCollision)
+    {
+        // What it touched before is left behind.
+        UpdateManifold({});
+        SetPosition(position + m_velocity * dt);
+        return;
+    }
     std::vector<SPfxSurfaceConstraint> constraints = Gather(position);
     UpdateManifold(constraints);
     for (IPfxCharacterProxyListener* listener : m_listeners)

@@ -107,6 +107,10 @@ public:
     void CheckSupport(const CVector3f& direction, SPfxSurfaceInfo& out);
     // Moves the phantom by the velocity over dt, sliding along surfaces.
     void Integrate(float dt);
+    // A proxy without collisions goes where its velocity takes it, through
+    // everything, touching and pushing nothing.
+    void SetNoCollision(bool on) { m_noCollision = on; }
+    bool IsNoCollision() const { return m_noCollision; }
 
     // Not owned; they must leave before they go.
     void AddListener(IPfxCharacterProxyListener* listener);
@@ -128,4 +132,5 @@ private:
     CVector3f m_velocity;
     std::vector<NPlatform::CPhysicsObject*> m_manifold;
     std::vector<IPfxCharacterProxyListener*> m_listeners;
+    bool m_noCollision = false;
 };
