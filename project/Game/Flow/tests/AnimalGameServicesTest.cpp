@@ -19,7 +19,7 @@
 namespace NAnimalGameServicesTest
 {
 // What the player's character may carry.
-class CCarried final : public ICharacterAttachment
+class CCarried final : public NCharacterSystem::ICharacterAttachment
 {
 };
 
