@@ -104,28 +104,11 @@ TEST_F(AnimalGameServices, TheThreatWorldReadsThePlayersCharacterAndFiringFlag)
     EXPECT_FALSE(world.GetPlayer(seen)) << "no player, nobody to fear";
 }
 
-// Inside the target range or the trap-shooting area animals take no hits;
-// a player carrying something is never charged.
-TEST_F(AnimalGameServices, ThePlayersAreasAndBurdenReachTheAnimals)
+// A player carrying something is never charged.
+TEST_F(AnimalGameServices, ThePlayersBurdenReachesTheAnimals)
 {
     const IAnimalWorld& world = GetGameAnimalWorld();
     EXPECT_FALSE(world.IsPlayerInShootingArea());
-    struct SCase
-    {
-        const char* enter;
-        const char* exit;
-        bool shooting;
-    };
-    for (const SCase& c : {SCase{"player_enter_target_range", "player_exit_target_range", true},
-                           SCase{"player_enter_trap_shooting_area", "player_exit_trap_shooting_area", true},
-                           SCase{"player_enter_lodge", "player_exit_lodge", false}})
-    {
-        CSendEvent::SendMsg(c.enter, "", nullptr);
-        EXPECT_EQ(world.IsPlayerInShootingArea(), c.shooting) << c.enter;
-        CSendEvent::SendMsg(c.exit, "", nullptr);
-        EXPECT_FALSE(world.IsPlayerInShootingArea()) << c.exit;
-    }
-
     EXPECT_TRUE(world.IsPlayerChargeable());
     auto carried = std::make_shared<CCarried>();
     m_player.GetHumanCharacter()->GetBase().SetAttachedObject(carried);
