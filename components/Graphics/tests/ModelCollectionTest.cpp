@@ -346,6 +346,14 @@ TEST_F(ModelCollectionDrawTest, DecalAndSphereQueriesFindTheRecordsAtAPoint)
     std::vector<SSphereHit> far;
     manager->ForEachInSphere(collection, CVector3f(31.0f, 0, 30.0f), far);
     EXPECT_TRUE(far.empty());
+    // A reach grows every sphere: 3 m from the crate is within 0.87 + 2.5.
+    std::vector<SSphereHit> reached;
+    CSphereCallback(collection.GetGrid(), collection, CVector3f(33.0f, 0, 30.0f), reached, 2.5f).WalkAll();
+    ASSERT_EQ(reached.size(), 1u);
+    EXPECT_EQ(reached[0].record, collection.GetRecords()[1]);
+    std::vector<SSphereHit> shortOfIt;
+    CSphereCallback(collection.GetGrid(), collection, CVector3f(33.0f, 0, 30.0f), shortOfIt, 2.0f).WalkAll();
+    EXPECT_TRUE(shortOfIt.empty());
 }
 
 TEST_F(ModelCollectionDrawTest, UnloadReleasesOrFadesTheRecordsAndTheManagerWalksTheList)

@@ -67,6 +67,8 @@ constexpr float kDeadLookAlwaysSquared = 9.0f;
 constexpr float kDeadLookPlayerHeight = 200.5f;
 constexpr uint32_t kAnimalTargetKind = 2;
 constexpr float kLookAtDebugRadius = 0.2f;
+// A body this far from where it was activated has walked off.
+constexpr float kMovedReportDistance = 1.0f;
 constexpr float kLookAtTargetDebugColour[4] = {1.0f, 1.0f, 0.0f, 1.0f};
 constexpr float kLookAtDebugColour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
 // Antler trophy score: the counts' sum x 0.03125 x 0.8, plus the base.
@@ -137,6 +139,12 @@ void SetAnimalModelLod(SGameModelInstance* model, int32_t level)
     model->instance->lodFraction = 0;
 }
 
+uint32_t LookAtConstraintKey()
+{
+    static const uint32_t key = HashLittle("Target", 6, 0);
+    return key;
+}
+
 CQuaternion AnimalPoseQuat(const NPlatform::SAnimQuat& q) { return {q.x, q.y, q.z, q.w}; }
 } // namespace
 
@@ -163,7 +171,7 @@ CAnimalCharacter::CAnimalCharacter(const SAnimalDescription& description, const 
     SetHealth(GetHealth());
     GetBase().SetWorldTransform(CMatrix4f());
     CreateProxy();
-    m_ghostMode = false;
+    SetGhostMode(false);
 }
 
 void CAnimalCharacter::BuildLayers(const CCharacterInfo& description)
@@ -419,7 +427,7 @@ void CAnimalCharacter::Teleport(const CVector3f& position)
     GetBase().SetWorldTransform(CMatrix4f());
     // The proxy goes along.
     GetBase().SetPosition(position);
-    m_ghostMode = false;
+    SetGhostMode(false);
     FollowProxyBody();
 }
 
@@ -443,8 +451,15 @@ void CAnimalCharacter::Reset()
         proxy->SetVelocity(CVector3f(0.0f, 0.0f, 0.0f));
     m_motionVelocity = CVector3f(0.0f, 0.0f, 0.0f);
     GetBase().SetWorldVelocity(CVector3f(0.0f, 0.0f, 0.0f));
-    m_ghostMode = false;
+    SetGhostMode(false);
     m_hitReactionTime = 0.0f;
+}
+
+void CAnimalCharacter::SetGhostMode(bool on)
+{
+    m_ghostMode = on;
+    if (CPfxCharacterInstance* proxy = GetPhysicsInstance())
+        proxy->SetNoCollision(on);
 }
 
 void CAnimalCharacter::SetSounds(std::unique_ptr<CAnimalCharacterSounds> sounds)
@@ -478,6 +493,13 @@ void CAnimalCharacter::UpdatePhase(int32_t phase, float dt)
 
 void CAnimalCharacter::UpdatePostFrame()
 {
+    if (!m_movedReported && m_active &&
+        CVector3f::DistanceSquared(GetPosition(), m_activatedAt) > kMovedReportDistance * kMovedReportDistance)
+    {
+        DebugPrintf("CAnimalCharacter: animal %d walked off from where it came into the world\n",
+                    m_entry ? m_entry->serialNumber : -1);
+        m_movedReported = true;
+    }
     if (m_freezePending)
     {
         FreezeCorpse();
@@ -616,9 +638,18 @@ void CAnimalCharacter::UpdateVisibility(float dt)
 {
     bool sent = false;
     CVector3f camera;
-    const CVector3f centre = GetPosition() + CVector3f(0.0f, 0.5f, 0.0f);
-    const CVector3f half(1.0f, 1.0f, 1.0f);
-    if (m_world.GetCameraPosition(camera) && m_world.IsBoxVisible(centre - half, centre + half))
+    // The model's box where the renderer has placed it, else a box about the body.
+    const SGameModelInstance* model = GetBase().GetModelInstance();
+    CVector3f boxMin = GetPosition() + CVector3f(-1.0f, -0.5f, -1.0f);
+    CVector3f boxMax = GetPosition() + CVector3f(1.0f, 1.5f, 1.0f);
+    if (model && model->worldMin[0] <= model->worldMax[0])
+    {
+        boxMin = CVector3f(model->worldMin[0], model->worldMin[1], model->worldMin[2]);
+        boxMax = CVector3f(model->worldMax[0], model->worldMax[1], model->worldMax[2]);
+    }
+    const CVector3f centre = (boxMin + boxMax) * 0.5f;
+    if (m_world.GetCameraPosition(camera) && m_world.IsBoxVisible(boxMin, boxMax) &&
+        !m_world.IsModelOccluded(model))
     {
         m_visibleTime += dt;
         m_outOfViewTime = 0.0f;
@@ -657,7 +688,11 @@ void CAnimalCharacter::UpdateLookAt(float dt)
     smoothed.distance = MoveTowardsF(smoothed.distance, target.distance, kLookAtDistanceRate, dt);
     smoothed.elevation = MoveTowardsF(smoothed.elevation, target.elevation, kLookAtAngleRate, dt);
     smoothed.heading = MoveTowardsF(smoothed.heading, target.heading, kLookAtAngleRate, dt);
-    m_lookAtSmoothed = CVector3f::TransformCoord(FromLookAtPolar(smoothed), GetWorldMatrix());
+    const CVector3f local = FromLookAtPolar(smoothed);
+    m_lookAtSmoothed = CVector3f::TransformCoord(local, GetWorldMatrix());
+    // The head's constraints aim at it; the pose they work on is the body's.
+    if (NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl())
+        control->SetConstraintTransform(LookAtConstraintKey(), local, CQuaternion(0.0f, 0.0f, 0.0f, 1.0f));
     NGraphicsEngine::IDebugDrawer& debug = m_world.GetDebugDrawer();
     if (debug.IsOn())
     {
@@ -701,10 +736,12 @@ void CAnimalCharacter::BaseLayerStateChanged(NCharacterSystem::CRuleSystem& rule
 void CAnimalCharacter::OnBaseLayerStateChanged(const NAnimationSystem::StateIdString& state, bool ghostMode)
 {
     m_baseLayerState = state;
+    if (state == NAnimalAIKeys::S_DEAD())
+        DebugPrintf("CAnimalCharacter: animal %d lies dead\n", m_entry ? m_entry->serialNumber : -1);
     // A ragdoll not done yet takes the new state's mode.
     if (GetBase().GetRagdollInstance())
         GetBase().RequestRagdoll();
-    m_ghostMode = ghostMode;
+    SetGhostMode(ghostMode);
     // The avatar hears of it: a dead body changes controllers.
     if (CAvatar* avatar = GetAvatar())
         avatar->AssignController();
@@ -737,6 +774,14 @@ int32_t CAnimalCharacter::FindBone(const char* name) const
     const auto& skeleton = GetBase().GetSkeleton();
     const int bone = skeleton ? skeleton->FindBoneIndex(name) : -1;
     return bone < 0 ? 0 : bone;
+}
+
+CMatrix4f CAnimalCharacter::GetBoneWorldMatrix(int32_t bone) const
+{
+    const NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl();
+    if (!control || !control->IsInitialised())
+        return GetWorldMatrix();
+    return control->GetBoneTransform(bone) * GetWorldMatrix();
 }
 
 float CAnimalCharacter::GetRunningThreshold() const
@@ -878,6 +923,8 @@ void CAnimalCharacter::Activate()
         m_targetRegistered = true;
     }
     m_bodyCentre = GetPosition();
+    m_activatedAt = GetPosition();
+    m_movedReported = false;
     GetBase().SetPosition(GetPosition());
     m_active = true;
     SetVisible(true);

@@ -345,6 +345,8 @@ public:
     bool IsInitialised() const { return m_initialised; }
     bool IsActive() const { return m_active; }
     bool IsGhostMode() const { return m_ghostMode; }
+    // The body and its physics proxy: a ghost passes through everything.
+    void SetGhostMode(bool on);
     bool IsCorpseFrozen() const { return m_corpseFrozen; }
     float GetTimeInDead() const { return m_timeInDead; }
     int32_t GetLodIndex() const { return m_lodIndex; }
@@ -412,6 +414,9 @@ public:
     void ApplyBoneTurns();
     // The skeleton's bone of that name; bone 0 when there is none.
     int32_t FindBone(const char* name) const;
+    // The bone's posed model transform carried into the world; the body's
+    // world matrix without an animation control.
+    CMatrix4f GetBoneWorldMatrix(int32_t bone) const;
     bool AreFeatureBodiesPending() const { return m_featureBodiesPending; }
     int32_t GetRagdollMode() const { return m_ragdollMode; }
 
@@ -499,6 +504,8 @@ private:
     std::shared_ptr<CPfxRigidBody> m_proxyBody;
     int32_t m_sizePercent = 100;
     float m_scale = 1.0f;
+    CVector3f m_activatedAt;
+    bool m_movedReported = false;
     bool m_corpseFrozen = false;
     bool m_freezePending = false;
     float m_timeInDead = 0.0f;

@@ -8,6 +8,7 @@
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Character/AgentAvatar.h"
 #include "Graphics/GraphicsEngine.h"
+#include "Physics/PfxCharacterInstance.h"
 
 #include <algorithm>
 #include <cstring>
@@ -102,6 +103,10 @@ void CAnimalComponent::PhaseAnimation(float dt)
     m_body.ComputeVelocity(dt);
     m_body.RotateTowardsTarget(dt, false);
     m_body.ApplyMotion(dt);
+    if (!m_body.IsGhostMode())
+        if (CPfxCharacterInstance* proxy = m_body.GetPhysicsInstance())
+            if (proxy->IsNoCollision())
+                proxy->SetNoCollision(false);
     m_body.UpdateLookAt(dt);
     m_body.UpdateInterestPoint(dt);
     NCharacterSystem::CAnimationControl* control = m_body.GetBase().GetAnimationControl();

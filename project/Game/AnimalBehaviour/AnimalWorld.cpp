@@ -7,99 +7,153 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterRaycastFilter.h"
+#include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/MaterialSystem.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/World/GameMaterial.h"
+#include "Graphics/CameraManager.h"
 #include "Graphics/DebugDraw.h"
+#include "Graphics/ModelCollection.h"
+#include "Graphics/ModelInstance.h"
+#include "Graphics/ModelInstanceManager.h"
+#include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
+#include "platform/Physics/PhysicsObjects.h"
 #include "System/Landscape/TerrainMap.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
-namespace
+CLandscapeAnimalWorld::CLandscapeAnimalWorld() : m_random(std::make_unique<CRandom>()) {}
+
+CLandscapeAnimalWorld::~CLandscapeAnimalWorld() = default;
+
+const IAITerrain& CLandscapeAnimalWorld::GetTerrain() const { return GetLandscapeAITerrain(); }
+
+const NSteeringProbes::IProbeWorld& CLandscapeAnimalWorld::GetProbeWorld() const { return GetGameProbeWorld(); }
+
+CAIPatchManager* CLandscapeAnimalWorld::GetPatchManager() const
 {
-class CGameAnimalWorld final : public IAnimalWorld
+    CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance();
+    return population ? population->GetPatchManager() : nullptr;
+}
+
+bool CLandscapeAnimalWorld::GetCameraPosition(CVector3f& out) const
 {
-public:
-    const IAITerrain& GetTerrain() const override { return GetLandscapeAITerrain(); }
-    const NSteeringProbes::IProbeWorld& GetProbeWorld() const override { return GetGameProbeWorld(); }
-    CAIPatchManager* GetPatchManager() const override
-    {
-        CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance();
-        return population ? population->GetPatchManager() : nullptr;
-    }
-    // The game keeps no camera the bodies can ask yet: nothing is in view.
-    bool GetCameraPosition(CVector3f&) const override { return false; }
-    bool IsBoxVisible(const CVector3f&, const CVector3f&) const override { return false; }
-    bool GetPlayerPosition(CVector3f& out) const override
-    {
-        const CCharacterManager* characters = CCharacterManager::GetInstance();
-        if (!characters || !characters->GetPlayer())
-            return false;
-        out = characters->GetPlayerPosition();
-        return true;
-    }
-    std::string GetMaterialName(int32_t material) const override
-    {
-        const CGameWorld* world = CGameWorld::GetInstance();
-        const CMaterialSystem* materials = world ? world->GetMaterialSystem() : nullptr;
-        if (!materials || material < 0 || size_t(material) >= materials->GetMaterialCount())
-            return {};
-        return materials->GetGameMaterial(uint32_t(material)).name;
-    }
-    int32_t GetGroundMaterial(const CVector3f& point) const override
-    {
-        // Bodies carry no material of their own yet: the ground's is the terrain's.
-        const STerrainMaterial* terrain = GetTerrainMaterial(point);
-        return terrain ? terrain->material : -1;
-    }
-    float GetClockFrameTime() const override
-    {
-        const Base::CClock* clock = Base::CClock::GetInstance();
-        if (!clock)
-            return 0.0f;
-        return clock->IsPaused() ? NAnimalWorld::kPausedFrameTime : clock->GetFrameTime();
-    }
-    bool IsRunning() const override { return g_gameState == E_GAME_RUN; }
-    CRandom& GetSharedRandom() const override { return m_random; }
+    const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    const NGraphicsEngine::CCamera* camera = cameras ? cameras->GetRenderCamera() : nullptr;
+    if (!camera)
+        return false;
+    out = camera->world.GetTranslation();
+    return true;
+}
 
-    bool CastRay(const CVector3f& from, const CVector3f& to, const CGameCharacter* ignore,
-                 SAnimalRayHit& out) const override
-    {
-        const CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
-        CVector3f direction = to - from;
-        const float length = direction.Length();
-        if (!physics || length <= 0.0f)
-            return false;
-        direction = direction / length;
-        CCharacterRaycastFilter filter(ignore);
-        SPfxRayResult result;
-        if (!physics->CastRay(SPfxRay{from, direction}, 0.0f, length, result, 0, false, 0, filter))
-            return false;
-        out.point = from + direction * (length * result.fraction);
-        out.normal = result.normal;
-        out.surfaceKind = 0;
-        out.materialFlags = 0;
-        return true;
-    }
-    void PlayEffect(const SAnimalEffect& effect) const override
-    {
-        CEffectSystem* effects = CEffectSystem::GetInstance();
-        if (!effects)
-            return;
-        CMatrix4f transform;
-        if (effect.facing.LengthSquared() > 0.0f)
-            transform = NAnimalWorld::LookAlong(effect.facing);
-        transform.SetTranslation(effect.position);
-        effects->PlayEffect(effect.id, &transform, effect.inputs.empty() ? nullptr : &effect.inputs);
-    }
+bool CLandscapeAnimalWorld::IsBoxVisible(const CVector3f& boxMin, const CVector3f& boxMax) const
+{
+    const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    const NGraphicsEngine::CCamera* camera = cameras ? cameras->GetRenderCamera() : nullptr;
+    return camera && camera->IsAABBVisible(boxMin, boxMax);
+}
 
-private:
-    mutable CRandom m_random;
-};
-} // namespace
+bool CLandscapeAnimalWorld::IsModelOccluded(const SGameModelInstance* model) const
+{
+    return model && model->instance && model->instance->QueryOcclusion();
+}
+
+bool CLandscapeAnimalWorld::GetPlayerPosition(CVector3f& out) const
+{
+    const CCharacterManager* characters = CCharacterManager::GetInstance();
+    if (!characters || !characters->GetPlayer())
+        return false;
+    out = characters->GetPlayerPosition();
+    return true;
+}
+
+std::string CLandscapeAnimalWorld::GetMaterialName(int32_t material) const
+{
+    const CGameWorld* world = CGameWorld::GetInstance();
+    const CMaterialSystem* materials = world ? world->GetMaterialSystem() : nullptr;
+    if (!materials || material < 0 || size_t(material) >= materials->GetMaterialCount())
+        return {};
+    return materials->GetGameMaterial(uint32_t(material)).name;
+}
+
+int32_t CLandscapeAnimalWorld::GetGroundMaterial(const CVector3f& point) const
+{
+    // Bodies carry no material of their own yet: the ground's is the terrain's.
+    const STerrainMaterial* terrain = GetTerrainMaterial(point);
+    return terrain ? terrain->material : -1;
+}
+
+float CLandscapeAnimalWorld::GetClockFrameTime() const
+{
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    if (!clock)
+        return 0.0f;
+    return clock->IsPaused() ? NAnimalWorld::kPausedFrameTime : clock->GetFrameTime();
+}
+
+bool CLandscapeAnimalWorld::IsRunning() const { return g_gameState == E_GAME_RUN; }
+
+CRandom& CLandscapeAnimalWorld::GetSharedRandom() const { return *m_random; }
+
+bool CLandscapeAnimalWorld::CastRay(const CVector3f& from, const CVector3f& to, const CGameCharacter* ignore,
+                                    SAnimalRayHit& out) const
+{
+    const CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    CVector3f direction = to - from;
+    const float length = direction.Length();
+    if (!physics || length <= 0.0f)
+        return false;
+    direction = direction / length;
+    CCharacterRaycastFilter filter(ignore);
+    SPfxRayResult result;
+    if (!physics->CastRay(SPfxRay{from, direction}, 0.0f, length, result, 0, false, 0, filter))
+        return false;
+    out.point = from + direction * (length * result.fraction);
+    out.normal = result.normal;
+    // The ground is of the terrain's kind; other surfaces carry their word.
+    const IPfxInstance* instance = GetPfxInstance(result.hitBody);
+    out.surfaceKind = instance && instance->IsOfType(E_PFX_HEIGHT_FIELD) ? kTerrainSurfaceKind : 0;
+    out.materialFlags = 0;
+    if (const NPlatform::CPhysicsShape* shape = result.hitShape)
+        out.materialFlags =
+            shape->GetShapeKind() == NPlatform::EPhysicsShapeKind::TriangleMesh && result.shapeKey >= 0
+                ? shape->GetTriangleWord(result.shapeKey)
+                : shape->GetUserWord();
+    return true;
+}
+
+void CLandscapeAnimalWorld::PlayEffect(const SAnimalEffect& effect) const
+{
+    CEffectSystem* effects = CEffectSystem::GetInstance();
+    if (!effects)
+        return;
+    CMatrix4f transform;
+    if (effect.facing.LengthSquared() > 0.0f)
+        transform = NAnimalWorld::LookAlong(effect.facing);
+    transform.SetTranslation(effect.position);
+    const CEffectSystem::InputMap* inputs = effect.inputs.empty() ? nullptr : &effect.inputs;
+    if (!effect.decal)
+    {
+        effects->PlayEffect(effect.id, &transform, inputs);
+        return;
+    }
+    // A decal goes on the static models whose bounds hold its point.
+    std::vector<SGameModelInstance*> records;
+    if (CModelInstanceManager* models = CModelInstanceManager::GetInstance())
+        for (CModelCollection* collection = CModelCollection::GetFirst(); collection;
+             collection = collection->GetNext())
+            models->ForEachDecalTarget(*collection, effect.position, records);
+    std::weak_ptr<CEffect> handle;
+    if (!effects->PlayEffect(effect.id, std::vector<SEffectInteractionKey>(), &transform, nullptr, inputs, &handle))
+        return;
+    if (const std::shared_ptr<CEffect> played = handle.lock(); played && !records.empty())
+        played->GetImplementation().SetDecalRecords(std::move(records));
+}
 
 NGraphicsEngine::IDebugDrawer& IAnimalWorld::GetDebugDrawer() const
 {
@@ -125,12 +179,6 @@ bool IAnimalWorld::CastRay(const CVector3f& from, const CVector3f& to, const CGa
     out.point.y = terrain.GetTerrainHeight(under);
     out.normal = terrain.GetTerrainNormal(under);
     return true;
-}
-
-const IAnimalWorld& GetGameAnimalWorld()
-{
-    static const CGameAnimalWorld world;
-    return world;
 }
 
 namespace NAnimalWorld

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 class CAIPatchManager;
 class CGameCharacter;
+struct SGameModelInstance;
 class CMatrix4f;
 class IAITerrain;
 struct CRandom;
@@ -24,10 +26,13 @@ struct SAnimalRayHit
 {
     CVector3f point;
     CVector3f normal{0.0f, 1.0f, 0.0f};
-    // The surface kind (24 and 14 take no decals) and its material's flags.
+    // The surface kind (24 and 14 are terrain, which takes no decals) and
+    // its material word (bit 5: projectiles pass through).
     int32_t surfaceKind = 0;
     uint32_t materialFlags = 0;
 };
+
+inline constexpr int32_t kTerrainSurfaceKind = 14;
 
 // One effect an animal plays: the effect id, where, its numbered inputs and
 // whether it goes onto the decal targets around the point.
@@ -55,6 +60,13 @@ public:
     // False without a camera.
     virtual bool GetCameraPosition(CVector3f& out) const = 0;
     virtual bool IsBoxVisible(const CVector3f& boxMin, const CVector3f& boxMax) const = 0;
+    // The model's occlusion queries saw nothing of it last frame; false
+    // where nothing was asked.
+    virtual bool IsModelOccluded(const SGameModelInstance* model) const
+    {
+        (void)model;
+        return false;
+    }
     // False without a player character.
     virtual bool GetPlayerPosition(CVector3f& out) const = 0;
     // The name of a ground material index; empty when unknown.
@@ -87,8 +99,37 @@ public:
     virtual NGraphicsEngine::IDebugDrawer& GetDebugDrawer() const;
 };
 
-// The running game's: the landscape, the population manager's patches, the
-// camera, the player, the material system and the game clock.
+// The game as this area sees it: the landscape, the population manager's
+// patches, the render camera and the models' occlusion, the player's
+// character, the material system, the physics world and the game clock.
+// What only the player knows (his areas, what he carries) comes from the top.
+class CLandscapeAnimalWorld : public IAnimalWorld
+{
+public:
+    CLandscapeAnimalWorld();
+    ~CLandscapeAnimalWorld() override;
+    const IAITerrain& GetTerrain() const override;
+    const NSteeringProbes::IProbeWorld& GetProbeWorld() const override;
+    CAIPatchManager* GetPatchManager() const override;
+    // The camera the frame is drawn with; false before there is one.
+    bool GetCameraPosition(CVector3f& out) const override;
+    bool IsBoxVisible(const CVector3f& boxMin, const CVector3f& boxMax) const override;
+    bool IsModelOccluded(const SGameModelInstance* model) const override;
+    bool GetPlayerPosition(CVector3f& out) const override;
+    std::string GetMaterialName(int32_t material) const override;
+    int32_t GetGroundMaterial(const CVector3f& point) const override;
+    float GetClockFrameTime() const override;
+    bool IsRunning() const override;
+    CRandom& GetSharedRandom() const override;
+    bool CastRay(const CVector3f& from, const CVector3f& to, const CGameCharacter* ignore,
+                 SAnimalRayHit& out) const override;
+    void PlayEffect(const SAnimalEffect& effect) const override;
+
+private:
+    mutable std::unique_ptr<CRandom> m_random;
+};
+
+// The running game's, made at the top.
 const IAnimalWorld& GetGameAnimalWorld();
 
 namespace NAnimalWorld

@@ -4,9 +4,14 @@
 #include "Game/AnimalBehaviour/SteeringProbes.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/CharacterManager.h"
+#include "Graphics/Model.h"
+#include "Graphics/ModelCollection.h"
+#include "Graphics/ModelInstance.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "platform/System/Random.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -19,10 +24,25 @@ public:
                      const std::function<bool(const NSteeringProbes::STree&)>&) const override
     {
     }
-    // Static models come from the cull grids, which the world does not read yet.
-    void ForEachModel(const CVector3f&, float,
-                      const std::function<void(const NSteeringProbes::SModelSphere&)>&) const override
+    // The static models of every loaded collection whose sphere comes within
+    // the radius of the centre.
+    void ForEachModel(const CVector3f& centre, float radius,
+                      const std::function<void(const NSteeringProbes::SModelSphere&)>& visit) const override
     {
+        std::vector<SSphereHit> hits;
+        for (CModelCollection* collection = CModelCollection::GetFirst(); collection;
+             collection = collection->GetNext())
+            CSphereCallback(collection->GetGrid(), *collection, centre, hits, radius).WalkAll();
+        for (const SSphereHit& hit : hits)
+        {
+            if (!hit.record || !hit.record->instance || !hit.record->instance->model)
+                continue;
+            NSteeringProbes::SModelSphere sphere;
+            sphere.centre = hit.centre;
+            sphere.radius = hit.record->instance->model->radius;
+            sphere.identity = reinterpret_cast<uintptr_t>(hit.record);
+            visit(sphere);
+        }
     }
     void ForEachCharacter(const std::function<void(const NSteeringProbes::SCharacter&)>& visit) const override
     {

@@ -370,9 +370,7 @@ void CThreatenedSense::ComputeSenseMultipliers(const CAnimalCharacter& body, con
 bool CThreatenedSense::IsInFieldOfView(const CAnimalCharacter& body, float halfAngle,
                                        const CVector3f& point) const
 {
-    // The head looks where the body does until the skeleton's head bone is
-    // reachable from here.
-    const CMatrix4f& head = body.GetWorldMatrix();
+    const CMatrix4f head = body.GetBoneWorldMatrix(body.FindBone("Head"));
     const CAnimalType* type = body.GetAnimalType();
     CVector3f forward = head.GetRow(2);
     if (!(type && type->invertedVisionDir))
@@ -611,6 +609,13 @@ bool CThreatenedSense::UpdateThreatState(NVumAI::CAgent& agent, CAnimalCharacter
         else
             break;
         changed = true;
+    }
+    if (changed)
+    {
+        static const char* const kStateNames[] = {"calm", "attentive", "defensive"};
+        const CPopulationAnimal* entry = body.GetPopulationEntry();
+        DebugPrintf("CThreatenedSense: animal %d turns %s at threat %.2f\n", entry ? entry->serialNumber : -1,
+                    kStateNames[state], double(threat));
     }
     if (changed && state == 2)
     {

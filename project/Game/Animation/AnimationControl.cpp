@@ -36,7 +36,8 @@ CQuaternion FromAnimQuaternion(const NPlatform::SAnimQuat& q) { return {q.x, q.y
 class CPoseConstraintTarget final : public IConstraintTarget
 {
 public:
-    CPoseConstraintTarget(IPoseProducer& pose, const ISkeleton& skeleton) : m_pose(pose), m_skeleton(skeleton)
+    CPoseConstraintTarget(IPoseProducer& pose, const ISkeleton& skeleton, const CAnimationControl& control)
+        : m_pose(pose), m_skeleton(skeleton), m_control(control)
     {
     }
 
@@ -77,9 +78,15 @@ public:
         m_pose.SetBoneModelTransform(static_cast<size_t>(bone), position, blended, size);
     }
 
+    bool GetKeyedTransform(uint32_t nameHash, CQuaternion& rotation, CVector3f& translation) const override
+    {
+        return m_control.GetConstraintTransform(nameHash, translation, rotation);
+    }
+
 private:
     IPoseProducer& m_pose;
     const ISkeleton& m_skeleton;
+    const CAnimationControl& m_control;
 };
 
 bool HasTrack(const SAnimationLayer& layer)
@@ -222,13 +229,38 @@ void CAnimationControl::UpdatePose(float dt)
 
 void CAnimationControl::RunConstraints()
 {
-    CPoseConstraintTarget target(*m_pose, *m_skeleton);
+    CPoseConstraintTarget target(*m_pose, *m_skeleton, *this);
     for (const std::unique_ptr<SAnimationLayer>& layer : m_layers)
         for (const CAnimationScriptInstance& instance : layer->driver->GetScriptInstances())
         {
             const NPlatform::CAnimControl& control = instance.track->GetControl();
             m_constraints->Run(*instance.script, control.GetLocalTime(), control.GetWeight(), target);
         }
+}
+
+void CAnimationControl::SetConstraintTransform(uint32_t key, const CVector3f& translation,
+                                               const CQuaternion& rotation)
+{
+    for (SConstraintTransform& record : m_constraintTransforms)
+        if (record.key == key)
+        {
+            record.translation = translation;
+            record.rotation = rotation;
+            return;
+        }
+    m_constraintTransforms.push_back({key, translation, rotation});
+}
+
+bool CAnimationControl::GetConstraintTransform(uint32_t key, CVector3f& translation, CQuaternion& rotation) const
+{
+    for (const SConstraintTransform& record : m_constraintTransforms)
+        if (record.key == key)
+        {
+            translation = record.translation;
+            rotation = record.rotation;
+            return true;
+        }
+    return false;
 }
 
 void CAnimationControl::FinishPose(uint32_t frameCounter)

@@ -63,6 +63,15 @@ struct SBoneScaleEntry
     const NAnimationSystem::SBoneScaleRecord* record = nullptr;
 };
 
+// A transform the character's constraints read by key where they name no
+// bone of the skeleton (the look-at point under "Target"); model space.
+struct SConstraintTransform
+{
+    uint32_t key = 0;
+    CVector3f translation{0.0f, 0.0f, 0.0f};
+    CQuaternion rotation{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
 // A character's animation: its skeleton and pose, the skinning palettes the
 // renderer reads, and the layers that turn rule-system states into blended
 // tracks. Serves only its own character's phases; every per-frame step does
@@ -103,6 +112,9 @@ public:
     }
     void ApplyBoneScales(std::span<const SBoneScaleEntry> scales);
     void AddPoseModifier(const std::shared_ptr<NAnimationSystem::IPoseModifier>& modifier);
+    // Kept by key until set again; the constraints read it every pose.
+    void SetConstraintTransform(uint32_t key, const CVector3f& translation, const CQuaternion& rotation);
+    bool GetConstraintTransform(uint32_t key, CVector3f& translation, CQuaternion& rotation) const;
 
     bool IsLayerAnimationFinished(size_t layer) const override;
     bool IsLayerBlendFinished(size_t layer) const override;
@@ -160,5 +172,6 @@ private:
     float m_heightOverGround = 0.0f;
     float m_heightOverGroundWithoutWater = 0.0f;
     std::unique_ptr<NAnimationSystem::CConstraintRunner> m_constraints;
+    std::vector<SConstraintTransform> m_constraintTransforms;
 };
 } // namespace NCharacterSystem

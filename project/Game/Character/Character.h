@@ -243,6 +243,10 @@ public:
     // Through the camera while the player looks through optics, else from
     // the muzzle; only while every layer allows firing.
     bool FireWeapon(CWeapon* weapon);
+    // Raised in the frame of a shot and cleared after it: the animals that
+    // hear the shot listen for its rise.
+    bool IsFiring() const { return m_firing; }
+    void SetFiring(bool on) { m_firing = on; }
     // Layers, motion and optionally the items back to their start; the
     // right arm keeps its state.
     void ResetState(bool resetInventory);
@@ -401,6 +405,7 @@ private:
     std::shared_ptr<CInventory> m_inventory;
     std::unique_ptr<STarget> m_target;
     int32_t m_targetKind = 0;
+    bool m_firing = false;
     CVector3f m_targetPoint{0.0f, 0.0f, 0.0f};
     std::array<std::shared_ptr<NAnimationSystem::IBoneTransformModifier>, 3> m_boneControllers;
     CVector3f m_lookAtPoint{0.0f, 0.0f, 0.0f};

@@ -407,6 +407,7 @@ public:
     {
         m_attachedObject = std::move(object);
     }
+    bool HasAttachedObject() const { return !m_attachedObject.expired(); }
     // The goal of slot 0 to 3 (the hands, then the feet).
     void SetIKGoal(size_t slot, std::shared_ptr<NAnimationSystem::CIKGoal> goal);
     const std::shared_ptr<NAnimationSystem::CIKGoal>& GetIKGoal(size_t slot) const { return m_ikGoals[slot]; }

@@ -537,6 +537,8 @@ void CPlayer::UpdateFrame(float dt)
     UpdateSenseScales(dt);
     if (!m_humanCharacter)
         return;
+    if (m_firingFrames > 0 && --m_firingFrames == 0)
+        m_humanCharacter->SetFiring(false);
     if (m_humanCharacter->GetHealth() > 0.0f)
         m_health.Update(dt, !m_humanCharacter->IsDead());
     UpdateCharacterFrame(dt);
@@ -1114,6 +1116,10 @@ void CPlayer::OnFireWeapon()
     const CWeapon* weapon = inventory ? inventory->GetActiveWeapon() : nullptr;
     if (!weapon)
         return;
+    // Up for this frame and the next, whichever runs first this frame: the
+    // player's update or the animals' senses.
+    m_humanCharacter->SetFiring(true);
+    m_firingFrames = 2;
     const CVector3f position = m_humanCharacter->GetBase().GetWorldTransform().GetTranslation();
     SPlayerFireRecord record;
     record.x = position.x;

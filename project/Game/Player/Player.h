@@ -337,6 +337,8 @@ private:
     std::vector<CMatrix4f> m_reserveStarts;
     std::vector<SSenseScale> m_senseScales;
     uint32_t m_areaFlags = 0;
+    // Frames left before the character's firing flag falls.
+    int32_t m_firingFrames = 0;
 
     float m_outsideReserveTimer = 20.0f;
     float m_outsideElapsed = 0.0f;

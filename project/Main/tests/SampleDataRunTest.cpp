@@ -485,6 +485,10 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CAnimalPopulationManager: deer [0-9]+ died at \\([^)]*\\)\n"),
             // The shot that struck the deer is no miss.
             testing::Not(testing::HasSubstr("CWeapon: shot 0 missed")),
+            // The deer walk about; the group hears the shot and turns defensive.
+            testing::HasSubstr("walked off from where it came into the world\n"),
+            testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
+                                   "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
             // The script asks for the nearest deer scrape twice.
             testing::ContainsRegex("CRunScript: clue deer_scrape [^\n]*\n(.|\n)*"

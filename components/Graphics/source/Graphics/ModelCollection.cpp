@@ -230,15 +230,16 @@ void CDecalCallback::Visit(int cell, const float box[6])
 }
 
 CSphereCallback::CSphereCallback(const SCullGrid& grid, CModelCollection& collection, const CVector3f& point,
-                                 std::vector<SSphereHit>& out)
-    : CCullGridCallback(grid, collection), m_point(point), m_out(out)
+                                 std::vector<SSphereHit>& out, float reach)
+    : CCullGridCallback(grid, collection), m_point(point), m_reach(std::max(reach, 0.0f)), m_out(out)
 {
+    m_cellReach.x += m_reach;
 }
 
 void CSphereCallback::Visit(int cell, const float box[6])
 {
-    const float widened[6] = {box[0] - m_reach.x, box[1] - m_reach.y, box[2] - m_reach.z,
-                              box[3] + m_reach.x, box[4] + m_reach.y, box[5] + m_reach.z};
+    const float widened[6] = {box[0] - m_cellReach.x, box[1] - m_cellReach.y, box[2] - m_cellReach.z,
+                              box[3] + m_cellReach.x, box[4] + m_cellReach.y, box[5] + m_cellReach.z};
     if (!PointInBox(m_point, widened))
         return;
     if (cell < 0)
@@ -264,7 +265,8 @@ void CSphereCallback::Visit(int cell, const float box[6])
             }
             const float dx = m_point.x - c.x;
             const float dz = m_point.z - c.z;
-            if (dx * dx + dz * dz < model.radius * model.radius)
+            const float reach = model.radius + m_reach;
+            if (dx * dx + dz * dz < reach * reach)
                 m_out.push_back({record, c});
         });
 }

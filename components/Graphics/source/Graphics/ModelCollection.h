@@ -152,18 +152,19 @@ struct SSphereHit
     CVector3f centre;
 };
 
-// The records whose bounds centre lies within the model's radius of a point
-// in x and z.
+// The records whose bounds centre lies within the model's radius (plus the
+// reach) of a point in x and z.
 class CSphereCallback : public CCullGridCallback
 {
 public:
     CSphereCallback(const SCullGrid& grid, CModelCollection& collection, const CVector3f& point,
-                    std::vector<SSphereHit>& out);
+                    std::vector<SSphereHit>& out, float reach = 0.0f);
     void Visit(int cell, const float box[6]) override;
 
 private:
     CVector3f m_point;
-    CVector3f m_reach{20.0f, 0.0f, 0.0f};
+    CVector3f m_cellReach{20.0f, 0.0f, 0.0f};
+    float m_reach = 0.0f;
     std::vector<SSphereHit>& m_out;
 };
 

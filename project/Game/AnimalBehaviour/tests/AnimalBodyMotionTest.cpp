@@ -4,6 +4,7 @@
 #include "AnimalBodyTestSupport.h"
 
 #include "Base/Clock.h"
+#include "Base/Hash.h"
 #include "Base/PathManager.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalComponent.h"
@@ -233,11 +234,36 @@ TEST_F(AnimalBodyMotionTest, KilledTheDeerDiesIntoDeadAndItsCorpseFreezes)
     EXPECT_EQ(State(), NAnimalAIKeys::S_DEAD());
     EXPECT_TRUE(m_body->IsLyingDead());
     EXPECT_TRUE(m_body->IsGhostMode()) << "the dead state's flag";
+    EXPECT_TRUE(m_body->GetPhysicsInstance()->IsNoCollision()) << "the proxy goes ghost too";
     EXPECT_EQ(m_body->GetComponent()->GetControllerForState(State()),
               CAnimalComponent::FloatingControllerKey());
     EXPECT_FALSE(m_body->IsCorpseFrozen());
     Frames(0.6f);
     EXPECT_TRUE(m_body->IsCorpseFrozen());
+    EXPECT_TRUE(m_body->GetPhysicsInstance()->IsNoCollision()) << "a ghost stays one";
+
+    m_body->Teleport(CVector3f(3.0f, kGround, 0.0f));
+    EXPECT_FALSE(m_body->IsGhostMode());
+    EXPECT_FALSE(m_body->GetPhysicsInstance()->IsNoCollision());
+}
+
+// The smoothed look-at point reaches the head's constraints under "Target",
+// as the body sees it.
+TEST_F(AnimalBodyMotionTest, TheLookAtPointIsTheTargetConstraintsTransform)
+{
+    MakeDeer();
+    m_body->SetLookAtTarget(CVector3f(6.0f, kGround + 1.0f, -20.0f), false);
+    Frames(0.3f);
+    CVector3f translation;
+    CQuaternion rotation;
+    ASSERT_TRUE(m_body->GetBase().GetAnimationControl()->GetConstraintTransform(HashLittle("Target", 6, 0),
+                                                                                translation, rotation));
+    CMatrix4f inverse = m_body->GetWorldMatrix();
+    ASSERT_TRUE(inverse.Invert());
+    const CVector3f local = CVector3f::TransformCoord(m_body->GetSmoothedLookAt(), inverse);
+    EXPECT_LT((translation - local).Length(), 0.01f);
+    EXPECT_GT(translation.x, 0.0f) << "to the right of a deer facing -z";
+    EXPECT_FLOAT_EQ(rotation.w, 1.0f);
 }
 
 TEST_F(AnimalBodyMotionTest, TheGroundProbeReadsTheMaterialUnderTheDeer)

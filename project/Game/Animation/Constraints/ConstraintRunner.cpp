@@ -73,8 +73,14 @@ void CConstraintRunner::RunConstraint(const CConstraintBase& constraint, float t
     m_slots.assign(static_cast<size_t>(constraint.last_slot + 1), SPlugValue{});
     SPlugValue* slots = m_slots.data();
     for (int32_t source : constraint.sources)
-        WriteRunnerBone(slots, constraint.GetBox(source)->out_plugs,
-                        ReadRunnerBone(target, ResolveBone(constraint, source, target)));
+    {
+        const int bone = ResolveBone(constraint, source, target);
+        SBoneValues values = ReadRunnerBone(target, bone);
+        // A source that is no bone may name a transform the character keeps.
+        if (bone < 0)
+            target.GetKeyedTransform(constraint.GetBox(source)->name_hash, values.rotation, values.translation);
+        WriteRunnerBone(slots, constraint.GetBox(source)->out_plugs, values);
+    }
     for (int32_t sink : constraint.sinks)
         WriteRunnerBone(slots, constraint.GetBox(sink)->in_plugs,
                         ReadRunnerBone(target, ResolveBone(constraint, sink, target)));

@@ -28,6 +28,15 @@ public:
     // Moves the bone towards the values by weight (0 keeps it, 1 replaces it).
     virtual void BlendBone(int bone, const CQuaternion& rotation, const CVector3f& translation,
                            const CVector3f& scale, float weight) = 0;
+    // A transform the character keeps under that name hash for sources that
+    // are no bone; false when it keeps none.
+    virtual bool GetKeyedTransform(uint32_t nameHash, CQuaternion& rotation, CVector3f& translation) const
+    {
+        (void)nameHash;
+        (void)rotation;
+        (void)translation;
+        return false;
+    }
 };
 
 // Runs the constraints of scripts on one character. The scripts stay read

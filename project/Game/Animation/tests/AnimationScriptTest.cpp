@@ -116,6 +116,16 @@ public:
         blends.emplace_back(bone, rotation);
         blendWeights.push_back(weight);
     }
+    bool GetKeyedTransform(uint32_t nameHash, CQuaternion& rotation, CVector3f& translation) const override
+    {
+        const auto found = keyed.find(nameHash);
+        if (found == keyed.end())
+            return false;
+        rotation = CQuaternion(0, 0, 0, 1);
+        translation = found->second;
+        return true;
+    }
+    std::map<uint32_t, CVector3f> keyed;
 };
 
 const char* const kCycleScript = "relation cycle\n"
@@ -339,4 +349,29 @@ TEST(AnimationScriptTest, RunnerAddsRelationGainsAndBlendsAimedBones)
     const auto relation = ReadScriptText(NSampleData::GetPlayerRelationScriptText());
     runner.Run(*relation, 0.0f, 0.5f, target);
     EXPECT_FLOAT_EQ(target.gains[HashLittle("forearm_reach", 13, 0)], 0.5f);
+}
+
+// A source that is no bone reads the transform the character keeps under
+// its name: the head aims at the look-at point kept as "Target".
+TEST(AnimationScriptTest, ASourceThatIsNoBoneReadsTheKeptTransform)
+{
+    CFakeConstraintTarget target;
+    target.AddBone("Neck", CVector3f(0, 1.5f, 0));
+    const int head = target.AddBone("Head", CVector3f(0, 1.7f, 0));
+    CConstraintRunner runner;
+    const auto aim = ReadScriptText("aim a Target Head Neck 0 0 -1 0 1 0\n");
+    target.keyed[HashLittle("Target", 6, 0)] = CVector3f(5, 1.7f, 0);
+    runner.Run(*aim, 0.0f, 1.0f, target);
+    ASSERT_EQ(target.blends.size(), 1u);
+    EXPECT_EQ(target.blends[0].first, head);
+    CMatrix4f turned;
+    target.blends[0].second.ToMatrix(turned);
+    EXPECT_NEAR((turned.GetRow(2) - CVector3f(-1, 0, 0)).Length(), 0.0f, 1e-5f);
+
+    // Moved behind the head, the aim follows it.
+    target.keyed[HashLittle("Target", 6, 0)] = CVector3f(0, 1.7f, 5);
+    runner.Run(*aim, 0.0f, 1.0f, target);
+    ASSERT_EQ(target.blends.size(), 2u);
+    target.blends[1].second.ToMatrix(turned);
+    EXPECT_NEAR((turned.GetRow(2) - CVector3f(0, 0, -1)).Length(), 0.0f, 1e-5f);
 }
