@@ -123,8 +123,6 @@ const SOwnKind kOwnKinds[] = {
      [] { return static_cast<IRenderBlockType*>(GetSkinnedGeneralRenderBlockType()); }},
     {E_RB_OPEN, MakeOpenRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetOpenRenderBlockType()); }},
-    {E_RB_DECAL_SIMPLE, MakeDecalSimpleRenderBlockType,
-     [] { return static_cast<IRenderBlockType*>(GetDecalSimpleRenderBlockType()); }},
     {E_RB_HALO, MakeHaloRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetHaloRenderBlockType()); }},
     {E_RB_LINE, MakeLineRenderBlockType,

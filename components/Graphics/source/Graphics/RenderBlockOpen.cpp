@@ -18,7 +18,6 @@ namespace NGraphicsEngine
 namespace
 {
 CRenderBlockOpen::CRenderBlockTypeOpen* g_openType = nullptr;
-CRenderBlockDecalSimple::CRenderBlockTypeDecalSimple* g_decalSimpleType = nullptr;
 
 // The world matrix of the frame being drawn.
 CMatrix4f OpenDrawnWorld(const SPassContext& context, const CRenderBlockInstance& instance)
@@ -159,74 +158,4 @@ void CRenderBlockOpen::Draw(SPassContext& context, CRenderBlockInstance& instanc
                     m_vertexBuffer);
 }
 
-// ---------------------------------------------------------------- simple decal
-
-CRenderBlockDecalSimple::CRenderBlockTypeDecalSimple* GetDecalSimpleRenderBlockType() { return g_decalSimpleType; }
-
-std::unique_ptr<IRenderBlockType> MakeDecalSimpleRenderBlockType()
-{
-    return std::make_unique<CRenderBlockDecalSimple::CRenderBlockTypeDecalSimple>();
-}
-
-CRenderBlockDecalSimple::CRenderBlockTypeDecalSimple::CRenderBlockTypeDecalSimple()
-    : CRenderBlockTypeOpen("DecalSimple")
-{
-    if (!g_decalSimpleType)
-        g_decalSimpleType = this;
-}
-
-CRenderBlockDecalSimple::CRenderBlockTypeDecalSimple::~CRenderBlockTypeDecalSimple()
-{
-    if (g_decalSimpleType == this)
-        g_decalSimpleType = nullptr;
-}
-
-IRenderBlock* CRenderBlockDecalSimple::CRenderBlockTypeDecalSimple::CreateRenderBlock()
-{
-    return new CRenderBlockDecalSimple();
-}
-
-CRenderBlockDecalSimple::CRenderBlockDecalSimple()
-{
-    SetState(E_ALPHA_BLEND, true, 1);
-    SetState(E_SOURCE_BLEND, true, NPlatform::D3DBLEND_SRCALPHA);
-    SetState(E_DEST_BLEND, true, NPlatform::D3DBLEND_INVSRCALPHA);
-    // Seen where the surface under it is seen; hides nothing itself.
-    SetState(E_DEPTH_WRITE, true, 0);
-    SetState(E_DEPTH_TEST, true, 1);
-    cameraAttached = 0;
-}
-
-IRenderBlockType* CRenderBlockDecalSimple::GetType() const { return g_decalSimpleType; }
-
-bool CRenderBlockDecalSimple::BuildSquare()
-{
-    static constexpr float kCorners[4][4] = {
-        {-0.5f, -0.5f, 0.0f, 1.0f}, {0.5f, -0.5f, 1.0f, 1.0f}, {0.5f, 0.5f, 1.0f, 0.0f}, {-0.5f, 0.5f, 0.0f, 0.0f}};
-    CGenericRenderBlock generic;
-    generic.kindName = "DecalSimple";
-    generic.material = m_material;
-    // Drawn through its indices.
-    generic.sortKey = 1;
-    generic.vertices.resize(4);
-    for (size_t i = 0; i < 4; ++i)
-    {
-        SGenericVertex& vertex = generic.vertices[i];
-        vertex = SGenericVertex{};
-        vertex.position[0] = kCorners[i][0];
-        vertex.position[1] = kCorners[i][1];
-        vertex.uv0[0] = kCorners[i][2];
-        vertex.uv0[1] = kCorners[i][3];
-        std::fill(vertex.colour, vertex.colour + 4, 1.0f);
-    }
-    generic.indices = {0, 1, 2, 0, 2, 3};
-    return CreateFromGeneric(generic);
-}
-
-void CRenderBlockDecalSimple::Draw(SPassContext& context, CRenderBlockInstance& instance)
-{
-    if (!m_vertexBuffer && !BuildSquare())
-        return;
-    CRenderBlockOpen::Draw(context, instance);
-}
 } // namespace NGraphicsEngine

@@ -75,31 +75,4 @@ private:
 CRenderBlockOpen::CRenderBlockTypeOpen* GetOpenRenderBlockType();
 std::unique_ptr<IRenderBlockType> MakeOpenRenderBlockType();
 
-// A simple decal its owner places every frame: a unit square in the XY plane
-// of its instance's world matrix, textured by slot 0 and blended over what
-// lies behind it (the laser spot).
-class CRenderBlockDecalSimple : public CRenderBlockOpen
-{
-public:
-    class CRenderBlockTypeDecalSimple : public CRenderBlockTypeOpen
-    {
-    public:
-        CRenderBlockTypeDecalSimple();
-        ~CRenderBlockTypeDecalSimple() override;
-        using CRenderBlockTypeOpen::CreateRenderBlock;
-        IRenderBlock* CreateRenderBlock() override;
-        bool IsOpaque() const override { return false; }
-    };
-
-    CRenderBlockDecalSimple();
-    IRenderBlockType* GetType() const override;
-    void Draw(SPassContext& context, CRenderBlockInstance& instance) override;
-
-private:
-    // The square is made on the first draw, on the thread that owns the device.
-    bool BuildSquare();
-};
-
-CRenderBlockDecalSimple::CRenderBlockTypeDecalSimple* GetDecalSimpleRenderBlockType();
-std::unique_ptr<IRenderBlockType> MakeDecalSimpleRenderBlockType();
 } // namespace NGraphicsEngine

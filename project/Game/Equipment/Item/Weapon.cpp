@@ -24,6 +24,8 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/ModelInstanceManager.h"
+#include "Graphics/DecalUtils.h"
+#include "Graphics/RenderBlockDecalSimple.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockInstance.h"
 #include "Graphics/RenderEngine.h"
@@ -225,6 +227,29 @@ void CWeapon::PostLoad()
     CreateStateMachine();
 }
 
+namespace
+{
+// The spot's unit square in the XY plane of its matrix, two triangles; the
+// buffer is written once, the matrix moves it each frame.
+void FillLaserSquare(NGraphicsEngine::CRenderBlockDecalSimple& block)
+{
+    static constexpr float kCorners[6][4] = {{-0.5f, -0.5f, 0.0f, 1.0f}, {0.5f, -0.5f, 1.0f, 1.0f},
+                                             {0.5f, 0.5f, 1.0f, 0.0f},   {-0.5f, -0.5f, 0.0f, 1.0f},
+                                             {0.5f, 0.5f, 1.0f, 0.0f},   {-0.5f, 0.5f, 0.0f, 0.0f}};
+    block.triangleCount = 0;
+    block.EnsureVertexBuffer(6);
+    auto* out = static_cast<NGraphicsEngine::SStaticDecalVertex*>(block.LockVertexBuffer());
+    if (!out)
+        return;
+    const uint8_t white[4] = {255, 255, 255, 255};
+    for (size_t i = 0; i < 6; ++i)
+        out[i] = NGraphicsEngine::BuildStaticDecalVertex(CVector3f(kCorners[i][0], kCorners[i][1], 0.0f), white,
+                                                         kCorners[i][2], kCorners[i][3], CVector3f(0.0f, 0.0f, 1.0f));
+    block.UnlockVertexBuffer();
+    block.triangleCount = 2;
+}
+} // namespace
+
 void CWeapon::CreateLaser()
 {
     for (CMatrix4f& matrix : m_laserMatrices)
@@ -233,7 +258,7 @@ void CWeapon::CreateLaser()
     if (!factory)
         return;
     std::unique_ptr<NGraphicsEngine::IRenderBlock> block(factory->CreateRenderBlockByName(kLaserBlockKind));
-    auto* laser = dynamic_cast<NGraphicsEngine::CRenderBlock*>(block.get());
+    auto* laser = dynamic_cast<NGraphicsEngine::CRenderBlockDecalSimple*>(block.get());
     if (!laser)
     {
         DebugPrintf("CWeapon: \"%s\" has no laser spot: no %s blocks\n", m_parameters.name.c_str(),
@@ -249,6 +274,7 @@ void CWeapon::CreateLaser()
         laser->GetMaterial().SetTexture(0, textures->GetTexture(kLaserTexture));
         NLibrary::g_syncLoadLock = syncLoadLock;
     }
+    FillLaserSquare(*laser);
     m_laserBlock = std::move(block);
     m_laserInstance.reset(NGraphicsEngine::CRenderBlockInstance::Create());
     if (!m_laserInstance)
