@@ -447,21 +447,26 @@ void CRagdollInstanceImpl::SetPose(const CMatrix4f& ownerTransform, IPoseProduce
 
 void CRagdollInstanceImpl::ApplyParameters(const SRagdollParameters& parameters)
 {
-    // 1. - 3.
+    // 1. - 3. The pre-step reads them on the stepping thread.
+    std::unique_lock<std::mutex> lock(m_poseLock);
     m_parameters = parameters;
     m_controllerType = parameters.controllerType;
+    lock.unlock();
     if (parameters.disableConstraints != m_constraintsDisabled)
         SetConstraintsDisabled(parameters.disableConstraints);
     // 4.
-    m_keyframedBones.clear();
+    std::vector<int32_t> listed;
     const NPlatform::SAnimSkeleton& skeleton = *Setup().ragdollSkeleton;
     for (const std::string& part : parameters.keyframedParts)
         for (size_t bone = 0; bone < skeleton.GetBoneCount(); ++bone)
             if (CompareRagdollBoneNames(part, skeleton.boneNames[bone]) == 0)
             {
-                m_keyframedBones.push_back(static_cast<int32_t>(bone));
+                listed.push_back(static_cast<int32_t>(bone));
                 break;
             }
+    lock.lock();
+    m_keyframedBones = std::move(listed);
+    lock.unlock();
     // 5.
     bool changed = false;
     for (size_t i = 0; i < m_bodies.size(); ++i)
@@ -520,32 +525,42 @@ void CRagdollInstanceImpl::PreSimulate(NPlatform::CPhysicsWorld& world, float st
         owner = m_ownerTransform;
     }
     // 5.
-    if (m_parameters.mapAnimationToPhysics)
+    bool mapAnimation = false;
+    {
+        std::lock_guard<std::mutex> lock(m_poseLock);
+        mapAnimation = m_parameters.mapAnimationToPhysics;
+    }
+    if (mapAnimation)
         DriveBodies(stepTime, owner);
 }
 
 void CRagdollInstanceImpl::DriveBodies(float dt, const SQsTransform& owner)
 {
     std::vector<SQsTransform> target;
+    SRagdollParameters p;
+    std::vector<int32_t> keyframedBones;
+    int32_t controllerType = 0;
     {
         std::lock_guard<std::mutex> lock(m_poseLock);
         target = m_targetPose;
+        p = m_parameters;
+        keyframedBones = m_keyframedBones;
+        controllerType = m_controllerType;
     }
-    const SRagdollParameters& p = m_parameters;
     for (size_t i = 0; i < m_bodies.size(); ++i)
     {
         CPfxRigidBody& body = *m_bodies[i];
         const int32_t bone = Setup().ragdoll.bodies[i].bone;
         const SQsTransform goal =
             NPlatform::Multiply(owner, NPlatform::Multiply(target[size_t(bone)], BodyLocal(i)));
-        const bool keyframed = std::find(m_keyframedBones.begin(), m_keyframedBones.end(), bone) !=
-                               m_keyframedBones.end();
+        const bool keyframed =
+            std::find(keyframedBones.begin(), keyframedBones.end(), bone) != keyframedBones.end();
         if (keyframed)
         {
             ApplyHardKeyframe(body, ToMatrix(goal), dt);
             continue;
         }
-        if (m_controllerType == 0)
+        if (controllerType == 0)
             continue;
         CMatrix4f current;
         body.GetTransform(current, true);
@@ -556,7 +571,7 @@ void CRagdollInstanceImpl::DriveBodies(float dt, const SQsTransform& owner)
         // The keyframe-hierarchy drive: a share of the way each step, its
         // speed capped, blended into the body's own motion; the powered
         // controllers drive harder along the chain.
-        const float gain = m_controllerType == 1 ? p.positionGain : std::min(1.0f, p.positionGain + p.hierarchyGain);
+        const float gain = controllerType == 1 ? p.positionGain : std::min(1.0f, p.positionGain + p.hierarchyGain);
         const CVector3f wantedLinear = Clamped(linear * gain, p.positionMaxLinearVelocity);
         const CVector3f wantedAngular = Clamped(angular * gain, p.positionMaxAngularVelocity);
         const float blend = std::clamp(p.velocityGain, 0.0f, 1.0f);
@@ -573,12 +588,29 @@ void CRagdollInstanceImpl::DriveBodies(float dt, const SQsTransform& owner)
     }
 }
 
+void CRagdollInstanceImpl::MapOntoPose(IPoseProducer& pose) const
+{
+    if (!m_active || !IsInWorld())
+        return;
+    SQsTransform owner;
+    {
+        std::lock_guard<std::mutex> lock(m_poseLock);
+        owner = m_ownerTransform;
+    }
+    ReadPhysicsPose(owner, pose);
+}
+
 void CRagdollInstanceImpl::ReadPhysicsPose(const CMatrix4f& ownerTransform, IPoseProducer& pose) const
+{
+    ReadPhysicsPose(MatrixToQsTransform(ownerTransform), pose);
+}
+
+void CRagdollInstanceImpl::ReadPhysicsPose(const SQsTransform& owner, IPoseProducer& pose) const
 {
     if (!m_parameters.mapPhysicsToAnimation)
         return;
     const SRagdollSetup& setup = Setup();
-    const SQsTransform inverseOwner = NPlatform::Inverse(MatrixToQsTransform(ownerTransform));
+    const SQsTransform inverseOwner = NPlatform::Inverse(owner);
     std::vector<SQsTransform> model = m_ragdollReference;
     std::vector<bool> known(model.size(), false);
     for (size_t i = 0; i < m_bodies.size(); ++i)

@@ -5,6 +5,7 @@
 #include "Physics/PfxPreSimulationCallback.h"
 #include "platform/Animation/AnimMath.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,7 @@ public:
     void SetPose(const CMatrix4f& ownerTransform, IPoseProducer* pose) override;
     void ApplyParameters(const SRagdollParameters& parameters) override;
     void SetTargetPose(const CMatrix4f& ownerTransform, IPoseProducer& pose) override;
+    void MapOntoPose(IPoseProducer& pose) const override;
     void TakeOverMotion(const IRagdollInstance& from) override;
     void CarryWith(const CMatrix4f& bodyTransform) override;
     bool IsKeyframed() const override;
@@ -80,6 +82,7 @@ public:
     // The ragdoll's pose onto the animated pose through the ragdoll-to-
     // animation mapper; nothing unless mapping physics to animation is on.
     void ReadPhysicsPose(const CMatrix4f& ownerTransform, IPoseProducer& pose) const;
+    void ReadPhysicsPose(const NPlatform::SQsTransform& owner, IPoseProducer& pose) const;
     // Target mapping and read-back in one, for animated models.
     void UpdateModelPose(const CMatrix4f& ownerTransform, IPoseProducer& pose);
 
@@ -134,7 +137,7 @@ private:
     uint32_t m_systemGroup = 0;
     uint32_t m_typeKey = 0;
     int32_t m_controllerType = 1;
-    bool m_active = false;
+    std::atomic<bool> m_active{false};
     bool m_filterDirty = false;
     bool m_constraintsDisabled = false;
     bool m_registered = false;

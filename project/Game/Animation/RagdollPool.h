@@ -65,6 +65,9 @@ public:
         (void)ownerTransform;
         (void)pose;
     }
+    // The bodies' pose back onto the animated pose, at the owner transform
+    // of the last target.
+    virtual void MapOntoPose(IPoseProducer& pose) const { (void)pose; }
     // Each body that both ragdolls have takes the other's velocities.
     virtual void TakeOverMotion(const IRagdollInstance& from) { (void)from; }
     // Every body moved along with a rigid body the owner rides.
