@@ -345,6 +345,7 @@ void CRagdollInstanceImpl::AddToWorld()
     RemoveFromWorld();
     for (const auto& body : m_bodies)
         body->AddToWorld();
+    m_addPending = true;
     if (!m_constraintsDisabled)
         BuildJoints();
 }
@@ -357,6 +358,7 @@ void CRagdollInstanceImpl::RemoveFromWorld()
     for (const auto& body : m_bodies)
         if (body->IsInWorld())
             body->RemoveFromWorld();
+    m_addPending = false;
     m_active = false;
 }
 
@@ -366,7 +368,8 @@ bool CRagdollInstanceImpl::IsInWorld() const
         return false;
     for (const auto& body : m_bodies)
         if (!body->IsInWorld())
-            return false;
+            // Bodies queued while the world steps count as in it.
+            return m_addPending && m_physics.IsDeferring();
     return true;
 }
 

@@ -142,6 +142,7 @@ private:
     bool m_constraintsDisabled = false;
     bool m_registered = false;
     bool m_fixed = false;
+    bool m_addPending = false;
 };
 
 // True when every body of the instance is in a physics world.
