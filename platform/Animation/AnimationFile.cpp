@@ -248,7 +248,7 @@ std::shared_ptr<SAnimRagdoll> ReadRagdollSection(CAnimFileCursor& in, const SAni
     ragdoll->name = in.Name("ragdoll name");
     ragdoll->skeleton = in.U32("ragdoll skeleton");
     const SAnimSkeleton* skeleton = EarlierSkeleton(in, container, ragdoll->skeleton);
-    const uint32_t bodies = in.Count("body count", shaped ? 2 + 15 * 4 : 2 + 4 * 4);
+    const uint32_t bodies = in.Count("body count", shaped ? 2 + 12 * 4 : 2 + 4 * 4);
     if (bodies > static_cast<uint32_t>(std::numeric_limits<int16_t>::max()))
         in.Fail("body count " + std::to_string(bodies) + " exceeds 32767");
     for (uint32_t i = 0; i < bodies && !in.Failed(); ++i)

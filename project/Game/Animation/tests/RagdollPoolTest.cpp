@@ -70,7 +70,7 @@ std::vector<uint8_t> ChainRagdollFile()
     return NPlatform::WriteAnimContainer(container, error);
 }
 
-// Nine small boxes along x, half a metre apart, one root bone each.
+// Nine small boxes along x, half a metre apart, each bone under the last.
 std::vector<uint8_t> RowRagdollFile()
 {
     auto skeleton = std::make_shared<NPlatform::SAnimSkeleton>();
@@ -80,9 +80,9 @@ std::vector<uint8_t> RowRagdollFile()
     for (int16_t bone = 0; bone < 9; ++bone)
     {
         skeleton->boneNames.push_back("ragdoll_" + std::to_string(bone));
-        skeleton->parents.push_back(-1);
+        skeleton->parents.push_back(int16_t(bone - 1));
         NPlatform::SQsTransform local;
-        local.translation = {0.5f * bone, 1.0f, 0.0f};
+        local.translation = bone == 0 ? NPlatform::SAnimVec3{0.0f, 1.0f, 0.0f} : NPlatform::SAnimVec3{0.5f, 0.0f, 0.0f};
         skeleton->referencePose.push_back(local);
         NPlatform::SRagdollBody body;
         body.bone = bone;
