@@ -241,13 +241,14 @@ std::shared_ptr<SAnimSkeletonMapper> ReadMapperSection(CAnimFileCursor& in, cons
     return mapper;
 }
 
-std::shared_ptr<SAnimRagdoll> ReadRagdollSection(CAnimFileCursor& in, const SAnimContainer& container)
+std::shared_ptr<SAnimRagdoll> ReadRagdollSection(CAnimFileCursor& in, const SAnimContainer& container,
+                                                 bool shaped)
 {
     auto ragdoll = std::make_shared<SAnimRagdoll>();
     ragdoll->name = in.Name("ragdoll name");
     ragdoll->skeleton = in.U32("ragdoll skeleton");
     const SAnimSkeleton* skeleton = EarlierSkeleton(in, container, ragdoll->skeleton);
-    const uint32_t bodies = in.Count("body count", 2 + 4 * 4);
+    const uint32_t bodies = in.Count("body count", shaped ? 2 + 12 * 4 : 2 + 4 * 4);
     if (bodies > static_cast<uint32_t>(std::numeric_limits<int16_t>::max()))
         in.Fail("body count " + std::to_string(bodies) + " exceeds 32767");
     for (uint32_t i = 0; i < bodies && !in.Failed(); ++i)
@@ -255,10 +256,18 @@ std::shared_ptr<SAnimRagdoll> ReadRagdollSection(CAnimFileCursor& in, const SAni
         SRagdollBody body;
         body.bone = in.I16("body bone");
         body.mass = in.F32("body mass");
+        if (shaped)
+            body.shape = in.U32("body shape");
         body.halfExtents = {in.F32("body size"), in.F32("body size"), in.F32("body size")};
+        if (shaped)
+        {
+            body.localTranslation = {in.F32("body place"), in.F32("body place"), in.F32("body place")};
+            body.localRotation = {in.F32("body turn"), in.F32("body turn"), in.F32("body turn"),
+                                  in.F32("body turn")};
+        }
         ragdoll->bodies.push_back(body);
     }
-    const uint32_t joints = in.Count("joint count", 4 + 2 + 2 + 3 * 4);
+    const uint32_t joints = in.Count("joint count", shaped ? 4 + 2 + 2 + 10 * 4 : 4 + 2 + 2 + 3 * 4);
     for (uint32_t i = 0; i < joints && !in.Failed(); ++i)
     {
         SRagdollConstraint joint;
@@ -266,6 +275,14 @@ std::shared_ptr<SAnimRagdoll> ReadRagdollSection(CAnimFileCursor& in, const SAni
         joint.bodyA = in.I16("joint body");
         joint.bodyB = in.I16("joint body");
         joint.pivot = {in.F32("joint pivot"), in.F32("joint pivot"), in.F32("joint pivot")};
+        if (shaped)
+        {
+            joint.axis = {in.F32("joint axis"), in.F32("joint axis"), in.F32("joint axis")};
+            joint.minAngle = in.F32("joint limit");
+            joint.maxAngle = in.F32("joint limit");
+            joint.coneAngle = in.F32("joint cone");
+            joint.motorMaxForce = in.F32("joint motor");
+        }
         ragdoll->constraints.push_back(joint);
     }
     if (in.Failed())
@@ -299,7 +316,8 @@ bool ReadSection(uint32_t type, CAnimFileCursor& in, SAnimContainer& container)
             container.mappers.push_back(std::move(mapper));
         break;
     case NAnimFile::SECTION_RAGDOLL:
-        if (auto ragdoll = ReadRagdollSection(in, container))
+    case NAnimFile::SECTION_RAGDOLL_SHAPED:
+        if (auto ragdoll = ReadRagdollSection(in, container, type == NAnimFile::SECTION_RAGDOLL_SHAPED))
             container.ragdolls.push_back(std::move(ragdoll));
         break;
     default:
@@ -595,7 +613,12 @@ std::vector<uint8_t> WriteAnimContainer(const SAnimContainer& container, std::st
         for (const SRagdollBody& body : ragdoll->bodies)
         {
             payload.I16(body.bone);
-            for (float value : {body.mass, body.halfExtents.x, body.halfExtents.y, body.halfExtents.z})
+            payload.F32(body.mass);
+            payload.U32(body.shape);
+            const SAnimVec3& t = body.localTranslation;
+            const SAnimQuat& r = body.localRotation;
+            for (float value : {body.halfExtents.x, body.halfExtents.y, body.halfExtents.z, t.x, t.y, t.z, r.x,
+                                r.y, r.z, r.w})
                 payload.F32(value);
         }
         payload.U32(static_cast<uint32_t>(ragdoll->constraints.size()));
@@ -604,10 +627,11 @@ std::vector<uint8_t> WriteAnimContainer(const SAnimContainer& container, std::st
             payload.U32(joint.type);
             payload.I16(joint.bodyA);
             payload.I16(joint.bodyB);
-            for (float value : {joint.pivot.x, joint.pivot.y, joint.pivot.z})
+            for (float value : {joint.pivot.x, joint.pivot.y, joint.pivot.z, joint.axis.x, joint.axis.y,
+                                joint.axis.z, joint.minAngle, joint.maxAngle, joint.coneAngle, joint.motorMaxForce})
                 payload.F32(value);
         }
-        WriteSection(file, NAnimFile::SECTION_RAGDOLL, payload.Bytes());
+        WriteSection(file, NAnimFile::SECTION_RAGDOLL_SHAPED, payload.Bytes());
     }
     if (!named)
     {

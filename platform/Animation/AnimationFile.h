@@ -49,6 +49,12 @@ public:
 // Ragdoll (type 5): name, u32 skeleton (an earlier one), u32 bodies, each
 //   {i16 bone, f32 mass, 3 f32 half extents}, u32 joints, each {u32 type,
 //   i16 body a, i16 body b, 3 f32 pivot}.
+// Shaped ragdoll (type 6, what writers write): name, u32 skeleton, u32
+//   bodies, each {i16 bone, f32 mass, u32 shape (0 box, 1 sphere, 2
+//   capsule), 3 f32 half extents, 3 f32 local translation, 4 f32 local
+//   rotation}, u32 joints, each {u32 type, i16 body a, i16 body b, 3 f32
+//   pivot, 3 f32 axis, f32 min angle, f32 max angle, f32 cone angle, f32
+//   motor force (0: no motor)}.
 // Transform: translation x y z, rotation x y z w, scale x y z (f32).
 namespace NAnimFile
 {
@@ -61,6 +67,7 @@ enum ESectionType : uint32_t
     SECTION_BINDING = 3,
     SECTION_SKELETON_MAPPER = 4,
     SECTION_RAGDOLL = 5,
+    SECTION_RAGDOLL_SHAPED = 6,
 };
 } // namespace NAnimFile
 

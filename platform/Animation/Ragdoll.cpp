@@ -20,12 +20,29 @@ std::string SAnimSkeletonMapper::Validate(const SAnimSkeleton& from, const SAnim
 std::string SAnimRagdoll::Validate(const SAnimSkeleton& over) const
 {
     for (const SRagdollBody& body : bodies)
+    {
         if (body.bone < 0 || static_cast<size_t>(body.bone) >= over.GetBoneCount())
             return "body on bone " + std::to_string(body.bone) + " of " + std::to_string(over.GetBoneCount());
+        if (body.shape > SRagdollBody::SHAPE_CAPSULE)
+            return "body shape " + std::to_string(body.shape);
+        const SAnimVec3& h = body.halfExtents;
+        // Bullet builds no shape of a negative or endless size.
+        if (!(body.mass > 0.0f) || !std::isfinite(body.mass) || !(h.x > 0.0f) || !(h.y >= 0.0f) ||
+            !(h.z >= 0.0f) || !std::isfinite(h.x + h.y + h.z))
+            return "body on bone " + std::to_string(body.bone) + " has no size or mass";
+    }
     for (const SRagdollConstraint& constraint : constraints)
+    {
         for (const int16_t body : {constraint.bodyA, constraint.bodyB})
             if (body < 0 || static_cast<size_t>(body) >= bodies.size())
                 return "joint names body " + std::to_string(body) + " of " + std::to_string(bodies.size());
+        if (constraint.bodyA == constraint.bodyB)
+            return "joint links body " + std::to_string(constraint.bodyA) + " to itself";
+        const SAnimVec3& a = constraint.axis;
+        if (!std::isfinite(a.x + a.y + a.z + constraint.minAngle + constraint.maxAngle + constraint.coneAngle +
+                           constraint.motorMaxForce + constraint.pivot.x + constraint.pivot.y + constraint.pivot.z))
+            return "joint values are not finite";
+    }
     return {};
 }
 

@@ -22,12 +22,24 @@ struct SAnimSkeletonMapper
     std::string Validate(const SAnimSkeleton& from, const SAnimSkeleton& to) const;
 };
 
-// One rigid body of a ragdoll, on one bone of its skeleton.
+// One rigid body of a ragdoll, on one bone of its skeleton. A sphere takes
+// half extent x as its radius; a capsule runs along its local y axis, x is
+// its radius and y the half length of its core.
 struct SRagdollBody
 {
+    enum EShape : uint32_t
+    {
+        SHAPE_BOX = 0,
+        SHAPE_SPHERE = 1,
+        SHAPE_CAPSULE = 2,
+    };
     int16_t bone = 0;
     float mass = 1.0f;
     SAnimVec3 halfExtents{0.1f, 0.1f, 0.1f};
+    uint32_t shape = SHAPE_BOX;
+    // The shape's place in the bone's frame.
+    SAnimVec3 localTranslation;
+    SAnimQuat localRotation;
     // Set when a ragdoll is set up, not stored in files.
     uint32_t collisionFilter = 0;
     float setupScratch = 0.0f;
@@ -43,7 +55,16 @@ struct SRagdollConstraint
     uint32_t type = kTypeRagdoll;
     int16_t bodyA = 0;
     int16_t bodyB = 0;
+    // Model space of the reference pose.
     SAnimVec3 pivot;
+    // The twist (ragdoll joint) or hinge axis, model space.
+    SAnimVec3 axis{1.0f, 0.0f, 0.0f};
+    // Radians: the twist or hinge range, and the ragdoll joint's cone.
+    float minAngle = -0.5f;
+    float maxAngle = 0.5f;
+    float coneAngle = 0.5f;
+    // A motor drives the joint towards the pose when the force is above 0.
+    float motorMaxForce = 0.0f;
     // Set when a ragdoll is set up, not stored in files.
     float setupFactor = 0.0f;
 };

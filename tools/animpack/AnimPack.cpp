@@ -3,6 +3,7 @@
 #include "platform/Animation/AnimationBinding.h"
 #include "platform/Animation/AnimationClip.h"
 #include "platform/Animation/AnimationFile.h"
+#include "platform/Animation/Ragdoll.h"
 #include "platform/Animation/Skeleton.h"
 
 #include <algorithm>
@@ -17,8 +18,12 @@
 using NPlatform::SAnimBinding;
 using NPlatform::SAnimClip;
 using NPlatform::SAnimContainer;
+using NPlatform::SAnimRagdoll;
 using NPlatform::SAnimSkeleton;
+using NPlatform::SAnimSkeletonMapper;
 using NPlatform::SQsTransform;
+using NPlatform::SRagdollBody;
+using NPlatform::SRagdollConstraint;
 
 namespace
 {
@@ -88,7 +93,149 @@ private:
             return Key(words);
         if (command == "motion")
             return Motion(words);
+        if (command == "mapper")
+            return NewMapper(words);
+        if (command == "map")
+            return Map(words);
+        if (command == "ragdoll")
+            return NewRagdoll(words);
+        if (command == "body")
+            return Body(words);
+        if (command == "joint")
+            return Joint(words);
         return Fail("unknown statement " + command);
+    }
+
+    bool SkeletonIndex(const std::string& name, uint32_t& index)
+    {
+        for (size_t i = 0; i < m_container.skeletons.size(); ++i)
+            if (m_container.skeletons[i]->name == name)
+            {
+                index = static_cast<uint32_t>(i);
+                return true;
+            }
+        return Fail("no earlier skeleton " + name);
+    }
+
+    bool BoneIndex(const SAnimSkeleton& skeleton, const std::string& name, int16_t& index)
+    {
+        const auto found = std::find(skeleton.boneNames.begin(), skeleton.boneNames.end(), name);
+        if (found == skeleton.boneNames.end())
+            return Fail("skeleton " + skeleton.name + " has no bone " + name);
+        index = static_cast<int16_t>(found - skeleton.boneNames.begin());
+        return true;
+    }
+
+    bool NewMapper(std::istringstream& words)
+    {
+        std::string from, to;
+        auto mapper = std::make_shared<SAnimSkeletonMapper>();
+        if (!(words >> from >> to))
+            return Fail("mapper needs two skeletons");
+        if (!SkeletonIndex(from, mapper->fromSkeleton) || !SkeletonIndex(to, mapper->toSkeleton))
+            return false;
+        mapper->boneMap.assign(m_container.skeletons[mapper->fromSkeleton]->GetBoneCount(), int16_t(-1));
+        m_mapper = mapper;
+        m_container.mappers.push_back(mapper);
+        return true;
+    }
+
+    bool Map(std::istringstream& words)
+    {
+        std::string from, to;
+        if (!m_mapper || !(words >> from >> to))
+            return Fail("map needs a mapper and two bones");
+        int16_t a = 0, b = 0;
+        if (!BoneIndex(*m_container.skeletons[m_mapper->fromSkeleton], from, a) ||
+            !BoneIndex(*m_container.skeletons[m_mapper->toSkeleton], to, b))
+            return false;
+        m_mapper->boneMap[size_t(a)] = b;
+        return true;
+    }
+
+    bool NewRagdoll(std::istringstream& words)
+    {
+        auto ragdoll = std::make_shared<SAnimRagdoll>();
+        std::string skeleton;
+        if (!(words >> ragdoll->name >> skeleton))
+            return Fail("ragdoll needs a name and a skeleton");
+        if (!SkeletonIndex(skeleton, ragdoll->skeleton))
+            return false;
+        m_ragdoll = ragdoll;
+        m_container.ragdolls.push_back(ragdoll);
+        return true;
+    }
+
+    bool Body(std::istringstream& words)
+    {
+        static const std::map<std::string, uint32_t> kShapes = {
+            {"box", SRagdollBody::SHAPE_BOX}, {"sphere", SRagdollBody::SHAPE_SPHERE},
+            {"capsule", SRagdollBody::SHAPE_CAPSULE}};
+        std::string bone, shape;
+        SRagdollBody body;
+        if (!m_ragdoll || !(words >> bone >> shape >> body.mass >> body.halfExtents.x >> body.halfExtents.y >>
+                            body.halfExtents.z))
+            return Fail("body needs a ragdoll, a bone, a shape, a mass and half extents");
+        const auto kind = kShapes.find(shape);
+        if (kind == kShapes.end())
+            return Fail("unknown body shape " + shape);
+        body.shape = kind->second;
+        if (!BoneIndex(*m_container.skeletons[m_ragdoll->skeleton], bone, body.bone))
+            return false;
+        SQsTransform local;
+        if (!Transform(words, local, false))
+            return false;
+        body.localTranslation = local.translation;
+        body.localRotation = local.rotation;
+        m_ragdoll->bodies.push_back(body);
+        return true;
+    }
+
+    bool BodyOfBone(const std::string& bone, int16_t& body)
+    {
+        int16_t index = 0;
+        if (!BoneIndex(*m_container.skeletons[m_ragdoll->skeleton], bone, index))
+            return false;
+        const int32_t found = m_ragdoll->FindBodyOfBone(index);
+        if (found < 0)
+            return Fail("bone " + bone + " has no body");
+        body = static_cast<int16_t>(found);
+        return true;
+    }
+
+    bool Joint(std::istringstream& words)
+    {
+        std::string kind, a, b;
+        SRagdollConstraint joint;
+        if (!m_ragdoll || !(words >> kind >> a >> b >> joint.pivot.x >> joint.pivot.y >> joint.pivot.z))
+            return Fail("joint needs a ragdoll, a kind, two bones and a pivot");
+        if (kind == "ragdoll")
+            joint.type = SRagdollConstraint::kTypeRagdoll;
+        else if (kind == "hinge")
+            joint.type = SRagdollConstraint::kTypeLimitedHinge;
+        else
+            return Fail("unknown joint kind " + kind);
+        if (!BodyOfBone(a, joint.bodyA) || !BodyOfBone(b, joint.bodyB))
+            return false;
+        std::string tag;
+        while (words >> tag)
+        {
+            bool read = false;
+            if (tag == "axis")
+                read = static_cast<bool>(words >> joint.axis.x >> joint.axis.y >> joint.axis.z);
+            else if (tag == "limits")
+                read = static_cast<bool>(words >> joint.minAngle >> joint.maxAngle);
+            else if (tag == "cone")
+                read = static_cast<bool>(words >> joint.coneAngle);
+            else if (tag == "motor")
+                read = static_cast<bool>(words >> joint.motorMaxForce);
+            else
+                return Fail("unknown joint part " + tag);
+            if (!read)
+                return Fail("incomplete joint part " + tag);
+        }
+        m_ragdoll->constraints.push_back(joint);
+        return true;
     }
 
     // Optional "t", "r" and "s" groups; allowRotationOnly leaves out scale.
@@ -279,6 +426,8 @@ private:
     SAnimContainer m_container;
     std::shared_ptr<SAnimSkeleton> m_skeleton;
     std::optional<SPendingAnimation> m_animation;
+    std::shared_ptr<SAnimSkeletonMapper> m_mapper;
+    std::shared_ptr<SAnimRagdoll> m_ragdoll;
     std::string m_error;
 };
 
@@ -324,6 +473,40 @@ void PrintAnimation(std::ostringstream& out, const SAnimClip& clip, const SAnimB
         << " rotation" << Format(" (%.3f, %.3f, %.3f", pass.rotation.x, pass.rotation.y, pass.rotation.z)
         << Format(", %.3f)\n", pass.rotation.w, 0, 0);
 }
+void PrintMapper(std::ostringstream& out, const SAnimSkeletonMapper& mapper, const SAnimContainer& container)
+{
+    const SAnimSkeleton& from = *container.skeletons[mapper.fromSkeleton];
+    const SAnimSkeleton& to = *container.skeletons[mapper.toSkeleton];
+    out << "mapper " << from.name << " -> " << to.name << "\n";
+    for (size_t bone = 0; bone < mapper.boneMap.size(); ++bone)
+        if (const int16_t target = mapper.boneMap[bone]; target >= 0)
+            out << "  map " << from.boneNames[bone] << " -> " << to.boneNames[size_t(target)] << "\n";
+}
+
+void PrintRagdoll(std::ostringstream& out, const SAnimRagdoll& ragdoll, const SAnimContainer& container)
+{
+    static const char* const kShapeNames[] = {"box", "sphere", "capsule"};
+    const SAnimSkeleton& skeleton = *container.skeletons[ragdoll.skeleton];
+    out << "ragdoll " << ragdoll.name << " over " << skeleton.name << ": " << ragdoll.bodies.size()
+        << " bodies, " << ragdoll.constraints.size() << " joints\n";
+    for (const SRagdollBody& body : ragdoll.bodies)
+        out << "  body " << skeleton.boneNames[size_t(body.bone)] << " " << kShapeNames[body.shape]
+            << Format(" mass %.2f", body.mass, 0, 0)
+            << Format(" half extents (%.3f, %.3f, %.3f)", body.halfExtents.x, body.halfExtents.y,
+                      body.halfExtents.z)
+            << "\n";
+    for (const SRagdollConstraint& joint : ragdoll.constraints)
+    {
+        out << "  joint " << (joint.type == SRagdollConstraint::kTypeLimitedHinge ? "hinge" : "ragdoll") << " "
+            << skeleton.boneNames[size_t(ragdoll.bodies[size_t(joint.bodyA)].bone)] << " - "
+            << skeleton.boneNames[size_t(ragdoll.bodies[size_t(joint.bodyB)].bone)]
+            << Format(" limits %.2f..%.2f", joint.minAngle, joint.maxAngle, 0)
+            << Format(" cone %.2f", joint.coneAngle, 0, 0);
+        if (joint.motorMaxForce > 0.0f)
+            out << Format(" motor %.1f", joint.motorMaxForce, 0, 0);
+        out << "\n";
+    }
+}
 } // namespace
 
 namespace NAnimPack
@@ -365,6 +548,10 @@ std::string Print(const SAnimContainer& container)
                 binding = candidate.get();
         PrintAnimation(out, *clip, binding);
     }
+    for (const auto& mapper : container.mappers)
+        PrintMapper(out, *mapper, container);
+    for (const auto& ragdoll : container.ragdolls)
+        PrintRagdoll(out, *ragdoll, container);
     return out.str();
 }
 

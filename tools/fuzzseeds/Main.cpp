@@ -45,7 +45,8 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// A skeleton, a ragdoll of two bodies and a joint over it, and a mapper.
+// A skeleton, a ragdoll of two bodies (a box and a capsule) and a motorised
+// hinge over it, and a mapper.
 std::string RagdollFile()
 {
     auto skeleton = std::make_shared<NPlatform::SAnimSkeleton>();
@@ -58,8 +59,12 @@ std::string RagdollFile()
     ragdoll->name = "ragdoll";
     ragdoll->bodies.resize(2);
     ragdoll->bodies[1].bone = 1;
+    ragdoll->bodies[1].shape = NPlatform::SRagdollBody::SHAPE_CAPSULE;
+    ragdoll->bodies[1].localTranslation = {0.0f, 0.1f, 0.0f};
     ragdoll->constraints.resize(1);
     ragdoll->constraints[0].bodyB = 1;
+    ragdoll->constraints[0].type = NPlatform::SRagdollConstraint::kTypeLimitedHinge;
+    ragdoll->constraints[0].motorMaxForce = 40.0f;
     NPlatform::SAnimContainer container;
     container.skeletons.push_back(skeleton);
     container.mappers.push_back(mapper);

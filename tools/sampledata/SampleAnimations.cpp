@@ -121,6 +121,85 @@ std::string SkeletonText(const std::string& name, const std::vector<SSampleBone>
     return text;
 }
 
+// The deer's ragdoll: a skeleton of its own whose bones stand where the
+// body, neck and head of the animated skeleton stand, mapped both ways.
+std::string DeerRagdollText(const std::vector<SSampleBone>& deer)
+{
+    return SkeletonText("deer", deer) + R"(skeleton deer_ragdoll
+bone ragdoll_Body - t 0 1 0
+bone ragdoll_Neck ragdoll_Body t 0 0.2 0.4
+bone ragdoll_Head ragdoll_Neck t 0 0.35 0.15
+mapper deer deer_ragdoll
+map Spine1 ragdoll_Body
+map Neck ragdoll_Neck
+map Head ragdoll_Head
+mapper deer_ragdoll deer
+map ragdoll_Body Spine1
+map ragdoll_Neck Neck
+map ragdoll_Head Head
+ragdoll deer deer_ragdoll
+body ragdoll_Body box 60 0.2 0.25 0.6
+body ragdoll_Neck capsule 8 0.08 0.15 0.08 t 0 0.15 0.05
+body ragdoll_Head sphere 5 0.12 0.12 0.12 t 0 0.05 0.1
+joint ragdoll ragdoll_Body ragdoll_Neck 0 1.2 0.4 axis 0 0.9 0.4 limits -0.3 0.3 cone 0.6
+joint hinge ragdoll_Neck ragdoll_Head 0 1.55 0.55 axis 1 0 0 limits -0.7 0.5 motor 40
+)";
+}
+
+// The player's ragdoll over the "ragdoll_" bones, mapped from the animated
+// skeleton's hips, spine, head and limbs.
+std::string PlayerRagdollText(const std::vector<SSampleBone>& player)
+{
+    std::string text = SkeletonText("player", player) + "skeleton player_ragdoll\n";
+    std::vector<SSampleBone> ragdollBones;
+    for (const SSampleBone& bone : player)
+        if (bone.name.rfind("ragdoll_", 0) == 0)
+            ragdollBones.push_back(bone);
+    for (const SSampleBone& bone : ragdollBones)
+        text += "bone " + bone.name + " " + (bone.parent.rfind("ragdoll_", 0) == 0 ? bone.parent : "-") +
+                " t " + Number(bone.x) + " " + Number(bone.y) + " " + Number(bone.z) + "\n";
+    const std::pair<const char*, const char*> pairs[] = {
+        {"Hips", "ragdoll_Pelvis"},          {"Spine", "ragdoll_Spine"},
+        {"Spine2", "ragdoll_Chest"},         {"Head", "ragdoll_Head"},
+        {"LeftArm", "ragdoll_LeftUpperArm"}, {"LeftForeArm", "ragdoll_LeftForearm"},
+        {"RightArm", "ragdoll_RightUpperArm"}, {"RightForeArm", "ragdoll_RightForearm"},
+        {"LeftUpLeg", "ragdoll_LeftThigh"},  {"LeftLeg", "ragdoll_LeftCalf"},
+        {"RightUpLeg", "ragdoll_RightThigh"}, {"RightLeg", "ragdoll_RightCalf"},
+    };
+    text += "mapper player player_ragdoll\n";
+    for (const auto& [from, to] : pairs)
+        text += std::string("map ") + from + " " + to + "\n";
+    text += "mapper player_ragdoll player\n";
+    for (const auto& [from, to] : pairs)
+        text += std::string("map ") + to + " " + from + "\n";
+    text += R"(ragdoll player player_ragdoll
+body ragdoll_Pelvis box 12 0.15 0.1 0.1 t 0 0.05 0
+body ragdoll_Spine box 10 0.15 0.12 0.09 t 0 0.12 0
+body ragdoll_Chest box 12 0.17 0.15 0.1 t 0 0.12 0
+body ragdoll_Head sphere 5 0.11 0.11 0.11 t 0 0.12 0
+body ragdoll_LeftUpperArm capsule 2.5 0.05 0.1 0.05 t 0.14 0 0 r 0 0 0.7071068 0.7071068
+body ragdoll_LeftForearm capsule 1.5 0.04 0.1 0.04 t 0.13 0 0 r 0 0 0.7071068 0.7071068
+body ragdoll_RightUpperArm capsule 2.5 0.05 0.1 0.05 t -0.14 0 0 r 0 0 0.7071068 0.7071068
+body ragdoll_RightForearm capsule 1.5 0.04 0.1 0.04 t -0.13 0 0 r 0 0 0.7071068 0.7071068
+body ragdoll_LeftThigh capsule 7 0.07 0.15 0.07 t 0 -0.22 0
+body ragdoll_LeftCalf capsule 4 0.05 0.15 0.05 t 0 -0.2 0
+body ragdoll_RightThigh capsule 7 0.07 0.15 0.07 t 0 -0.22 0
+body ragdoll_RightCalf capsule 4 0.05 0.15 0.05 t 0 -0.2 0
+joint ragdoll ragdoll_Pelvis ragdoll_Spine 0 1.15 0 axis 0 1 0 limits -0.4 0.4 cone 0.4 motor 200
+joint ragdoll ragdoll_Spine ragdoll_Chest 0 1.4 0 axis 0 1 0 limits -0.4 0.4 cone 0.4 motor 200
+joint ragdoll ragdoll_Chest ragdoll_Head 0 1.7 0 axis 0 1 0 limits -0.6 0.6 cone 0.6 motor 60
+joint ragdoll ragdoll_Chest ragdoll_LeftUpperArm 0.2 1.5 0 axis 1 0 0 limits -0.8 0.8 cone 1.2
+joint hinge ragdoll_LeftUpperArm ragdoll_LeftForearm 0.48 1.5 0 axis 0 1 0 limits 0 2.2
+joint ragdoll ragdoll_Chest ragdoll_RightUpperArm -0.2 1.5 0 axis -1 0 0 limits -0.8 0.8 cone 1.2
+joint hinge ragdoll_RightUpperArm ragdoll_RightForearm -0.48 1.5 0 axis 0 -1 0 limits 0 2.2
+joint ragdoll ragdoll_Pelvis ragdoll_LeftThigh 0.1 0.95 0 axis 0 -1 0 limits -0.3 0.3 cone 0.9
+joint hinge ragdoll_LeftThigh ragdoll_LeftCalf 0.1 0.5 0 axis 1 0 0 limits -2.2 0
+joint ragdoll ragdoll_Pelvis ragdoll_RightThigh -0.1 0.95 0 axis 0 -1 0 limits -0.3 0.3 cone 0.9
+joint hinge ragdoll_RightThigh ragdoll_RightCalf -0.1 0.5 0 axis 1 0 0 limits -2.2 0
+)";
+    return text;
+}
+
 struct SSampleClip
 {
     const char* name;
@@ -182,6 +261,8 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
     std::vector<SAnimationFile> files = {
         {"Characters/Player/player.skel", SkeletonText("player", player) + "slot blink\n"},
         {"Characters/Deer/deer.skel", SkeletonText("deer", deer)},
+        {"Characters/Player/player_ragdoll.rag", PlayerRagdollText(player)},
+        {"Characters/Deer/deer_ragdoll.rag", DeerRagdollText(deer)},
     };
     const std::vector<std::string> legs = {"LeftUpLeg", "RightUpLeg"};
     const SSampleClip playerClips[] = {

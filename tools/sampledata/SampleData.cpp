@@ -110,6 +110,7 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("right_arm_state_machine"), "Animations\\Player\\player_right_arm.afsm");
             params.SetString(Key("left_arm_state_machine"), "Animations\\Player\\player_left_arm.afsm");
             params.SetString(Key("player_definition_file"), "settings\\player.bin");
+            params.SetString(Key("ragdoll_description_file"), "Settings\\ragdoll_description.bin");
         }
         if (name == "CCameraControlManager")
             params.SetString(Key("settings"), "settings\\cameras.bin");
@@ -581,6 +582,95 @@ void FillCharacterControllers(CPropertyContainer& controllers)
 
 // The character manager's files: the player skeleton and machines preloaded,
 // the internal organs, the six hit zones and the player definition.
+// The ragdolls: the deer's and the player's files in the pool, the
+// parameter sets and when they apply, the hit groups of the bodies and the
+// deer's floating parts.
+void FillRagdollDescription(CPropertyContainer& ragdoll)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    constexpr const char* kDeerFile = "Characters\\Deer\\deer_ragdoll.rag";
+    constexpr const char* kPlayerFile = "Characters\\Player\\player_ragdoll.rag";
+    ragdoll.SetString(key("default_params"), "default");
+    ragdoll.SetString(key("default_group"), "Deer");
+    CPropertyContainer& sets = ragdoll.CreateChild(key("RagdollParams"));
+    CPropertyContainer& driven = sets.CreateChild(key("default"));
+    driven.SetString(key("name"), "default");
+    driven.CreateChild(key("parameters")).SetString(key("controller_type"), "RIGID_BODY");
+    // The dead lie free; the spine of a hit body keeps to the animation.
+    CPropertyContainer& limp = sets.CreateChild(key("dead"));
+    limp.SetString(key("name"), "dead");
+    CPropertyContainer& limpValues = limp.CreateChild(key("parameters"));
+    limpValues.SetString(key("controller_type"), "DISABLE");
+    limpValues.SetInt(key("map_anim_to_physics"), 0);
+    CPropertyContainer& spine = sets.CreateChild(key("keyframed_spine"));
+    spine.SetString(key("name"), "keyframed_spine");
+    CPropertyContainer& spineValues = spine.CreateChild(key("parameters"));
+    spineValues.SetString(key("controller_type"), "POWERED_CONSTRAINT");
+    spineValues.SetFloat(key("position_gain"), 0.5f);
+    spine.CreateChild(key("keyframed_parts")).SetString(key("part_0"), "Spine");
+
+    CPropertyContainer& types = ragdoll.CreateChild(key("RagdollTypeMap"));
+    const std::pair<const char*, const char*> groups[] = {{"Deer", kDeerFile}, {"Player", kPlayerFile}};
+    for (const auto& [name, file] : groups)
+    {
+        CPropertyContainer& group = types.CreateChild(key(name));
+        group.SetString(key("ragdoll_group_name"), name);
+        for (const char* set : {"default", "dead", "keyframed_spine"})
+        {
+            CPropertyContainer& entry = group.CreateChild(key(set));
+            entry.SetString(key("setting name"), set);
+            entry.SetString(key("ragdoll file"), file);
+        }
+    }
+    CPropertyContainer& states = ragdoll.CreateChild(key("StateToRagdollDesc"));
+    const std::pair<const char*, const char*> stateSets[] = {{"S_DEAD", "dead"}, {"S_HIT_REACTION", "keyframed_spine"}};
+    for (const auto& [state, set] : stateSets)
+    {
+        CPropertyContainer& entry = states.CreateChild(key(state));
+        entry.SetString(key("state_id"), state);
+        entry.SetString(key("ragdoll_desc"), set);
+    }
+    CPropertyContainer& hitGroups = ragdoll.CreateChild(key("RigidBodyGroups"));
+    const std::pair<const char*, std::vector<const char*>> members[] = {
+        {"Head", {"ragdoll_Head", "ragdoll_Neck"}},
+        {"Torso", {"ragdoll_Body", "ragdoll_Pelvis", "ragdoll_Spine", "ragdoll_Chest"}}};
+    for (const auto& [group, bodies] : members)
+    {
+        CPropertyContainer& entry = hitGroups.CreateChild(key(group));
+        entry.SetString(key("group_id"), group);
+        CPropertyContainer& list = entry.CreateChild(key("RigidBodies"));
+        for (size_t i = 0; i < bodies.size(); ++i)
+            list.SetString(key(("body_" + std::to_string(i)).c_str()), bodies[i]);
+    }
+    CPropertyContainer& floating = ragdoll.CreateChild(key("BoyancySettings"));
+    CPropertyContainer& deerFloat = floating.CreateChild(key("deer_float"));
+    deerFloat.SetString(key("name"), "deer_float");
+    CPropertyContainer& parts = deerFloat.CreateChild(key("floating_body_parts"));
+    const std::pair<const char*, float> floats[] = {{"Body", 1.2f}, {"Head", 0.4f}};
+    for (const auto& [part, scale] : floats)
+    {
+        CPropertyContainer& entry = parts.CreateChild(key(part));
+        entry.SetString(key("body_part"), part);
+        entry.SetFloat(key("boyancy_mass_scale"), scale);
+    }
+
+    ragdoll.SetInt(key("ragdoll_type_amount"), 2);
+    CPropertyContainer& files = ragdoll.CreateChild(key("RagdollFiles"));
+    CPropertyContainer& deer = files.CreateChild(key("deer"));
+    deer.SetString(key("file"), kDeerFile);
+    deer.SetInt(key("amount"), 4);
+    deer.SetInt(key("player_reservation"), 0);
+    deer.SetString(key("boyancy_setting"), "deer_float");
+    CPropertyContainer& player = files.CreateChild(key("player"));
+    player.SetString(key("file"), kPlayerFile);
+    player.SetInt(key("amount"), 2);
+    player.SetInt(key("player_reservation"), 1);
+    CPropertyContainer& internals = ragdoll.CreateChild(key("InternalRagdollFiles"));
+    CPropertyContainer& organs = internals.CreateChild(key("deer_internals"));
+    organs.SetString(key("file"), kDeerFile);
+    organs.SetString(key("ragdoll_group"), "Deer");
+}
+
 bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& error)
 {
     auto key = [](const std::string& name) { return CPropertyContainer::MakeKey(name.c_str()); };
@@ -655,7 +745,11 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
     FillCharacterControllers(player.CreateChild(key("character_controllers")));
     player.CreateChild(key("cameras")).SetInt(key("FPS"), 0);
 
-    return WriteBinarySettings(folder, "Settings\\sync_load.bin", sync, error) &&
+    CPropertyContainer ragdolls;
+    FillRagdollDescription(ragdolls.CreateChild(key("ragdoll")));
+
+    return WriteBinarySettings(folder, "Settings\\ragdoll_description.bin", ragdolls, error) &&
+           WriteBinarySettings(folder, "Settings\\sync_load.bin", sync, error) &&
            WriteBinarySettings(folder, "Settings\\internals_list.bin", internals, error) &&
            WriteBinarySettings(folder, "Settings\\ragdoll_groups_list.bin", groups, error) &&
            WriteBinarySettings(folder, "Settings\\player.bin", player, error);
@@ -1804,6 +1898,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# rifle in public slot 1 shoots the nearest deer\n"
             "inventory\n"
             "equip 1\n"
+            "# the aim rests on the deer a moment: it gets its ragdoll\n"
+            "aim\n"
+            "wait 10 frames\n"
             "shoot\n"
             "wait 2 frames\n"
             "capture shot.png\n"

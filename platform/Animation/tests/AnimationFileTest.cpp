@@ -228,9 +228,14 @@ SAnimContainer MakeRagdollContainer()
     ragdoll->bodies.resize(2);
     ragdoll->bodies[1].bone = 1;
     ragdoll->bodies[1].mass = 4.0f;
+    ragdoll->bodies[1].shape = SRagdollBody::SHAPE_CAPSULE;
+    ragdoll->bodies[1].localTranslation = {0.0f, 0.2f, 0.0f};
     SRagdollConstraint joint;
     joint.bodyB = 1;
     joint.pivot = {0.0f, 1.0f, 0.0f};
+    joint.type = SRagdollConstraint::kTypeLimitedHinge;
+    joint.minAngle = -0.25f;
+    joint.motorMaxForce = 30.0f;
     ragdoll->constraints.push_back(joint);
     container.mappers.push_back(mapper);
     container.ragdolls.push_back(ragdoll);
@@ -256,6 +261,12 @@ TEST(AnimationFile, RagdollAndMapperSectionsReadBack)
     EXPECT_EQ(ragdoll.FindBodyOfBone(5), -1);
     ASSERT_EQ(ragdoll.constraints.size(), 1u);
     EXPECT_FLOAT_EQ(ragdoll.constraints[0].pivot.y, 1.0f);
+    // The shaped section keeps shapes, placements, limits and motors.
+    EXPECT_EQ(ragdoll.bodies[1].shape, SRagdollBody::SHAPE_CAPSULE);
+    EXPECT_FLOAT_EQ(ragdoll.bodies[1].localTranslation.y, 0.2f);
+    EXPECT_EQ(ragdoll.constraints[0].type, SRagdollConstraint::kTypeLimitedHinge);
+    EXPECT_FLOAT_EQ(ragdoll.constraints[0].minAngle, -0.25f);
+    EXPECT_FLOAT_EQ(ragdoll.constraints[0].motorMaxForce, 30.0f);
 }
 
 TEST(AnimationFile, DamagedRagdollSectionsAreRefused)
@@ -278,6 +289,12 @@ TEST(AnimationFile, DamagedRagdollSectionsAreRefused)
         {"joint body",
          [](SAnimContainer& c) {
              std::const_pointer_cast<SAnimRagdoll>(c.ragdolls[0])->constraints[0].bodyA = 9;
+         }},
+        {"body shape",
+         [](SAnimContainer& c) { std::const_pointer_cast<SAnimRagdoll>(c.ragdolls[0])->bodies[1].shape = 7; }},
+        {"joint onto itself",
+         [](SAnimContainer& c) {
+             std::const_pointer_cast<SAnimRagdoll>(c.ragdolls[0])->constraints[0].bodyA = 1;
          }},
         {"ragdoll skeleton",
          [](SAnimContainer& c) { std::const_pointer_cast<SAnimRagdoll>(c.ragdolls[0])->skeleton = 1; }},

@@ -1,4 +1,5 @@
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
+#include "Game/Animation/RagdollInstance.h"
 
 #include "AI/AISystem.h"
 #include "AI/Agent.h"
@@ -330,6 +331,21 @@ bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& r
             if (const std::shared_ptr<NPlatform::CPhysicsBody>& body = proxy->GetRigidBody())
                 body->ApplyPointImpulse({impulse.x, impulse.y, impulse.z}, {point.x, point.y, point.z});
         };
+    }
+    else if (const auto* ragdoll = dynamic_cast<const NAnimationSystem::CRagdollInstanceImpl*>(hit.ragdoll))
+    {
+        // A body of the ragdoll: its bone names the part, the push moves it.
+        const auto& bodies = ragdoll->GetBodies();
+        for (size_t i = 0; i < bodies.size(); ++i)
+            if (bodies[i]->GetRigidBody().get() == result.hitBody)
+            {
+                hit.bodyName = ragdoll->GetBodyBoneName(i);
+                const std::shared_ptr<CPfxRigidBody> struck = bodies[i];
+                hit.push = [struck](const CVector3f& impulse, const CVector3f& point) {
+                    ApplyPointImpulse(*struck, impulse, point);
+                };
+                break;
+            }
     }
     const bool taken = OnHit(record, hit);
     DebugPrintf("CAnimalCharacter: shot %d struck animal %d%s%s, %s, health %.1f\n", record.shotId,

@@ -124,6 +124,7 @@ void CAnimalComponent::PhasePose(float dt)
 {
     NCharacterSystem::CCharacterBase& base = m_body.GetBase();
     base.UpdateAnimation(dt);
+    base.KeepRagdollInWorld();
     base.AcquireRagdoll(false);
     base.DriveRagdoll(dt);
     m_body.UpdatePoseBegin(dt);

@@ -134,6 +134,8 @@ struct SAnimalWound
 
 // What the population needs of an animal's character while it has one. The
 // defaults answer as a character that stands still and lives.
+class CRtti;
+
 class IPopulationCharacter
 {
 public:
@@ -172,6 +174,8 @@ public:
     }
     // Pixels of the character that passed the occlusion test.
     virtual float GetVisiblePixelCount() const { return 0.0f; }
+    // The character's body in the world, as a class the caller can test.
+    virtual CRtti* GetBodyObject() const { return nullptr; }
     virtual bool IsGettingUp() const { return false; }
     // In one of the dying animation states.
     virtual bool IsInDyingState() const { return false; }

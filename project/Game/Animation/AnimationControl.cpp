@@ -224,6 +224,9 @@ void CAnimationControl::UpdatePose(float dt)
         return;
     m_pose->UpdatePose(dt);
     RunConstraints();
+    // A ragdoll's bodies give the pose of the bones they carry.
+    if (m_ragdoll)
+        m_ragdoll->MapOntoPose(*m_pose);
     m_pose->ApplyPoseModifiers();
 }
 

@@ -48,8 +48,26 @@ struct SRagdollParameters
 class CRagdollDescription : public IResource
 {
 public:
-    // Its reader comes with its own format; until then every file is refused.
+    // A binary property file whose "ragdoll" object holds the tables; false
+    // when the stream is not open or holds no property file. Missing objects
+    // leave their tables empty.
     bool Load(NLibrary::CStream& stream);
+    // The pool's buoyancy is built once; the table is not needed after.
+    void ClearBuoyancySettings() { m_buoyancy.clear(); }
+
+    // Body part to mass scale of a buoyancy setting; null for an unknown key.
+    const std::map<std::string, float>* FindBuoyancy(uint32_t settingKey) const
+    {
+        const auto found = m_buoyancy.find(settingKey);
+        return found == m_buoyancy.end() ? nullptr : &found->second;
+    }
+    // The hit group of a rigid body; null for a body in none.
+    const RagdollRBGroupIdString* FindRigidBodyGroup(const std::string& bodyName) const
+    {
+        const auto found = m_rigidBodyGroups.find(bodyName);
+        return found == m_rigidBodyGroups.end() ? nullptr : &found->second;
+    }
+    bool HasTypeMap() const { return !m_typeMap.empty(); }
 
     // The set named for the state; the default set when the state or its set
     // is missing (added with the defaults when that is missing too). The
@@ -73,10 +91,22 @@ public:
     void SetDefaultGroup(uint32_t groupKey) { m_defaultGroup = groupKey; }
 
 private:
+    void ReadParameterSets(const CPropertyContainer& ragdoll);
+    void ReadTypeMap(const CPropertyContainer& ragdoll);
+    void ReadStates(const CPropertyContainer& ragdoll);
+    void ReadRigidBodyGroups(const CPropertyContainer& ragdoll);
+    void ReadBuoyancy(const CPropertyContainer& ragdoll);
+
     std::map<StateIdString, RagdollParamIdString> m_stateToParameters;
+    std::map<std::string, RagdollRBGroupIdString> m_rigidBodyGroups;
+    std::map<uint32_t, std::map<std::string, float>> m_buoyancy;
     std::map<uint32_t, std::map<RagdollParamIdString, uint32_t>> m_typeMap;
     std::map<RagdollParamIdString, SRagdollParameters> m_parameters;
     RagdollParamIdString m_defaultParameters;
     uint32_t m_defaultGroup = 0;
 };
+
+// Body-part names against ragdoll bone names: a leading "ragdoll_" is
+// skipped on either side, so "Spine" names "ragdoll_Spine". Like strcmp.
+int CompareRagdollBoneNames(const std::string& a, const std::string& b);
 } // namespace NAnimationSystem

@@ -65,6 +65,9 @@ public:
         (void)ownerTransform;
         (void)pose;
     }
+    // The bodies' pose back onto the animated pose, at the owner transform
+    // of the last target.
+    virtual void MapOntoPose(IPoseProducer& pose) const { (void)pose; }
     // Each body that both ragdolls have takes the other's velocities.
     virtual void TakeOverMotion(const IRagdollInstance& from) { (void)from; }
     // Every body moved along with a rigid body the owner rides.
@@ -100,17 +103,30 @@ public:
     virtual void SetFixed(bool fixed) { (void)fixed; }
 };
 
-// Ragdolls built ahead of need, per type key. Empty until ragdolls can be
-// built: nothing is created and nothing can be acquired.
+// Ragdolls built ahead of need, per type key, lent to characters.
 class CRagdollPool
 {
 public:
+    static constexpr int32_t kPlayerReservation = 666;
+
+    // Room for that many types; the types built before are dropped.
+    void Init(int typeCapacity);
+    // Builds count instances of the ragdoll as the next type. False when
+    // the pool has no room for another type or nothing could be built.
     bool CreateInstances(int count, uint32_t typeKey, const std::shared_ptr<IRagdoll>& ragdoll, void* owner,
                          int32_t collisionGroup, uint32_t buoyancyKey);
+    // Keeps n free slots of the type for the player; false when fewer were free.
+    bool ReserveInstances(uint32_t typeKey, int count);
+    // The first free slot whose reservation is at most the level.
     std::shared_ptr<IRagdollInstance> AcquireRagdollInstance(uint32_t typeKey, int level);
     void ReleaseRagdollInstance(const std::shared_ptr<IRagdollInstance>& instance);
     // The bone-name hashes of the instance's type; null when no type has it.
     const std::vector<uint32_t>* GetBoneHashes(const IRagdollInstance& instance) const;
+
+    size_t GetTypeCount() const { return m_types.size(); }
+    int GetTypeCapacity() const { return m_capacity; }
+    // Free slots of the type (reserved ones included); 0 for an unknown type.
+    size_t CountFree(uint32_t typeKey) const;
 
     const std::shared_ptr<CRagdollDescription>& GetDescription() const { return m_description; }
     void SetDescription(std::shared_ptr<CRagdollDescription> description)
@@ -119,6 +135,24 @@ public:
     }
 
 private:
+    struct SSlot
+    {
+        std::shared_ptr<IRagdollInstance> instance;
+        int32_t reservation = 0;
+        int32_t holderLevel = 0;
+        bool free = true;
+    };
+    struct SType
+    {
+        std::vector<SSlot> slots;
+        uint32_t typeKey = 0;
+        bool initialised = false;
+        std::vector<uint32_t> boneHashes;
+    };
+    SType* FindType(uint32_t typeKey);
+
+    std::vector<SType> m_types;
+    int m_capacity = 0;
     std::shared_ptr<CRagdollDescription> m_description;
 };
 } // namespace NAnimationSystem

@@ -382,6 +382,15 @@ void CCharacterBase::ReturnRagdoll()
     m_ragdollPose.reset();
 }
 
+void CCharacterBase::KeepRagdollInWorld()
+{
+    if (!m_ragdoll || m_ragdoll->IsInWorld())
+        return;
+    NAnimationSystem::IPoseProducer* pose = m_animationControl ? m_animationControl->GetPose().get() : nullptr;
+    m_ragdoll->AddToWorld();
+    m_ragdoll->SetPose(m_worldTransform, pose);
+}
+
 void CCharacterBase::ReleaseRagdoll()
 {
     ReturnRagdoll();

@@ -307,6 +307,9 @@ public:
     virtual void AcquireRagdoll(bool force);
     // Back to the pool; the control is left without it.
     virtual void ReleaseRagdoll();
+    // The held ragdoll back in the physics world, at the animated pose, when
+    // its bodies left it.
+    void KeepRagdollInWorld();
     // Drops the ragdoll reference without returning it; the follow bone
     // becomes the skeleton's "Pelvis" when it has one.
     virtual void SetSkeleton(std::shared_ptr<const NAnimationSystem::ISkeleton> skeleton);

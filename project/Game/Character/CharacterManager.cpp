@@ -9,6 +9,9 @@
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/Conditions/AnimationConditions.h"
+#include "Game/Animation/Ragdoll.h"
+#include "Game/Animation/RagdollDescription.h"
+#include "Game/Animation/RagdollInstance.h"
 #include "Game/Animation/States/AnimationStateTypes.h"
 #include "Game/Character/AnimalControllers.h"
 #include "Game/Character/Character.h"
@@ -415,9 +418,76 @@ float CCharacterManager::GetHitZoneMultiplier(const std::string& zone) const
 
 bool CCharacterManager::LoadRagdollPool()
 {
-    // The pool fills once ragdoll descriptions load; until then the file
-    // name is only kept.
-    return !m_ragdollDescriptionFile.empty();
+    NAnimationSystem::IAnimationManager* animations = NAnimationSystem::IAnimationManager::GetInstance();
+    if (m_ragdollDescriptionFile.empty() || !animations)
+        return false;
+    // 1.
+    animations->LoadRagdollDescription(m_ragdollDescriptionFile);
+    // 2. The pool's bodies start in the player's group until a character takes them.
+    CPropertyContainer root;
+    if (!LoadCharacterFile(m_ragdollDescriptionFile, root))
+        return false;
+    void* owner = nullptr;
+    int32_t group = 0;
+    if (CGameCharacter* player = m_player ? m_player->GetGameCharacter() : nullptr)
+    {
+        owner = player->GetBase().GetGameObject();
+        if (const CPfxCharacterInstance* proxy = player->GetPhysicsInstance())
+            group = static_cast<int32_t>(proxy->GetCollisionFilterInfo() >> 16);
+    }
+    ReadRagdollPool(root.GetChild(CharacterKey("ragdoll")), owner, group);
+    // 4.
+    if (const auto& description = animations->GetRagdollPool().GetDescription())
+        description->ClearBuoyancySettings();
+    return true;
+}
+
+void CCharacterManager::ReadRagdollPool(const CPropertyContainer& ragdoll, void* owner, int32_t group)
+{
+    NAnimationSystem::IAnimationManager* animations = NAnimationSystem::IAnimationManager::GetInstance();
+    if (!animations)
+        return;
+    NAnimationSystem::CRagdollPool& pool = animations->GetRagdollPool();
+    int32_t capacity = 0;
+    ragdoll.GetInt(CharacterKey("ragdoll_type_amount"), capacity);
+    pool.Init(capacity);
+    const CPropertyContainer& files = ragdoll.GetChild(CharacterKey("RagdollFiles"));
+    for (auto at = files.FirstChild(); at != files.End(); at = files.NextChild(at))
+    {
+        const CPropertyContainer& entry = files.ChildAt(at);
+        std::string file, buoyancy;
+        int32_t reservation = 0, amount = 0;
+        entry.GetString(CharacterKey("file"), file);
+        entry.GetInt(CharacterKey("player_reservation"), reservation);
+        entry.GetInt(CharacterKey("amount"), amount);
+        const uint32_t buoyancyKey =
+            entry.GetString(CharacterKey("boyancy_setting"), buoyancy) ? MakeKeyFromString(buoyancy) : 0u;
+        const uint32_t typeKey = MakeKeyFromString(file);
+        animations->LoadRagdolls(file, amount, typeKey, owner, group, buoyancyKey);
+        if (reservation != 0)
+            pool.ReserveInstances(typeKey, reservation);
+    }
+    // 3. Ragdolls of their own for the internal organs.
+    m_internalRagdolls.clear();
+    const CPropertyContainer& internals = ragdoll.GetChild(CharacterKey("InternalRagdollFiles"));
+    CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    for (auto at = internals.FirstChild(); at != internals.End(); at = internals.NextChild(at))
+    {
+        const CPropertyContainer& entry = internals.ChildAt(at);
+        std::string file, groupName;
+        entry.GetString(CharacterKey("file"), file);
+        entry.GetString(CharacterKey("ragdoll_group"), groupName);
+        const std::shared_ptr<NAnimationSystem::IRagdoll> resource = animations->GetRagdoll(file);
+        if (!resource || !resource->GetSetup() || !physics)
+            continue;
+        auto instance = std::make_shared<NAnimationSystem::CRagdollInstanceImpl>(resource, *physics);
+        instance->Init(owner, group, MakeKeyFromString(file));
+        auto record = std::make_shared<SInternalRagdoll>();
+        record->instance = std::move(instance);
+        record->fileKey = MakeKeyFromString(file);
+        record->groupKey = MakeKeyFromString(groupName);
+        m_internalRagdolls.push_back(std::move(record));
+    }
 }
 
 bool CCharacterManager::LoadAnimalTypes()

@@ -108,6 +108,9 @@ public:
     bool LoadRagdollGroupsList();
     bool LoadPlayerDefinition();
     bool LoadRagdollPool();
+    // The pool's types, the player's reservations and the internal ragdolls
+    // from the description's "ragdoll" object.
+    void ReadRagdollPool(const CPropertyContainer& ragdoll, void* owner, int32_t group);
     bool LoadAnimalTypes();
     // The same from read files. The sync load answers the names it preloaded
     // (skeletons, state machines); the lists the names they interned.

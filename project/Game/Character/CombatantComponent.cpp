@@ -87,6 +87,7 @@ void CombatantAnimationPhase(CCharacter& character, float dt)
 {
     NCharacterSystem::CCharacterBase& base = character.GetBase();
     base.UpdateAnimation(dt);
+    base.KeepRagdollInWorld();
     base.AcquireRagdoll(false);
     character.ApplyMotion(dt);
     base.DriveRagdoll(dt);

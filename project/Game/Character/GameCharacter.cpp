@@ -464,6 +464,17 @@ bool CGameCharacter::RequestRagdoll(int32_t ownerId)
     return m_base.GetRagdollInstance() != nullptr;
 }
 
+void CGameCharacter::WithdrawRagdollRequest(uint32_t flags)
+{
+    m_ragdollFlags &= ~flags;
+    // The last reason gone, the ragdoll goes back to the pool.
+    if (m_ragdollFlags == 0 && m_base.GetRagdollInstance())
+    {
+        m_base.ReleaseRagdoll();
+        m_base.SetRagdollWanted(false);
+    }
+}
+
 bool CGameCharacter::AcquireRagdollFor(uint32_t flags, int32_t ownerId)
 {
     if (!GuardRagdollRequest(ownerId))

@@ -256,6 +256,8 @@ public:
     // Refused for the player. Whether a ragdoll is held already.
     bool RequestRagdoll(int32_t ownerId);
     bool AcquireRagdollFor(uint32_t flags, int32_t ownerId);
+    // Takes the reasons back; with none left the ragdoll returns to the pool.
+    void WithdrawRagdollRequest(uint32_t flags);
     int32_t GetRagdollOwnerId() const { return m_ragdollOwnerId; }
     uint32_t GetRagdollFlags() const { return m_ragdollFlags; }
 

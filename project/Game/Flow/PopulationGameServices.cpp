@@ -260,6 +260,8 @@ private:
     {
         return m_agent && m_agent->planningAgent ? &m_agent->planningAgent->GetWorldState() : nullptr;
     }
+    CRtti* GetBodyObject() const override { return Body(); }
+
     CAnimalCharacter* Body() const
     {
         const std::shared_ptr<CRtti> character =

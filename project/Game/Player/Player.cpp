@@ -535,6 +535,7 @@ void CPlayer::UpdateFrame(float dt)
         return;
     m_flushCooldown = std::max(0.0f, m_flushCooldown - dt);
     UpdateSenseScales(dt);
+    m_ragdollCollector.Update(dt);
     if (!m_humanCharacter)
         return;
     if (m_firingFrames > 0 && --m_firingFrames == 0)

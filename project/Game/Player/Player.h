@@ -9,6 +9,7 @@
 #include "Game/Player/Fatigue.h"
 #include "Game/Player/PlayerHealth.h"
 #include "Game/Player/PlayerSkills.h"
+#include "Game/Player/TargetRagdollCollector.h"
 
 #include <array>
 #include <cstdint>
@@ -297,7 +298,11 @@ public:
         m_maxWaterDepthProne = prone;
     }
 
+    // What the aim hands its animals to.
+    CTargetRagdollCollector& GetRagdollCollector() { return m_ragdollCollector; }
+
 private:
+    CTargetRagdollCollector m_ragdollCollector;
     void CreateCharacter(const CPropertyContainer& definition);
     void PlaceAtReserveStart();
     void UpdateController(float dt);

@@ -129,3 +129,72 @@ TEST_F(AnimPackTool, BuildsPrintsAndRefusesDamagedFiles)
     EXPECT_NE(Run("print " + (m_folder / "missing.ban").string(), "missing.txt"), 0);
     EXPECT_NE(Run("frobnicate x", "usage.txt"), 0);
 }
+
+namespace
+{
+const char kRagdollDescription[] = R"(skeleton body
+bone Spine - t 0 1 0
+bone Head Spine t 0 0.5 0
+skeleton body_ragdoll
+bone ragdoll_Spine - t 0 1 0
+bone ragdoll_Head ragdoll_Spine t 0 0.5 0
+mapper body body_ragdoll
+map Spine ragdoll_Spine
+map Head ragdoll_Head
+ragdoll body body_ragdoll
+body ragdoll_Spine box 30 0.2 0.3 0.5
+body ragdoll_Head capsule 4 0.1 0.1 0.1 t 0 0.1 0
+joint hinge ragdoll_Spine ragdoll_Head 0 1.5 0 axis 1 0 0 limits -0.5 0.7 motor 40
+)";
+} // namespace
+
+TEST_F(AnimPackTool, PrintsRagdollsAndRefusesADamagedOne)
+{
+    std::ofstream(m_folder / "body.txt") << kRagdollDescription;
+    const std::string file = (m_folder / "body.rag").string();
+    ASSERT_EQ(Run("build " + (m_folder / "body.txt").string() + " " + file, "build.txt"), 0)
+        << ReadText(m_folder / "build.txt");
+    ASSERT_EQ(Run("print " + file, "print.txt"), 0);
+    const std::string printed = ReadText(m_folder / "print.txt");
+    for (const char* line :
+         {"mapper body -> body_ragdoll", "map Head -> ragdoll_Head", "ragdoll body over body_ragdoll: 2 bodies, 1 joints",
+          "body ragdoll_Head capsule mass 4.00", "joint hinge ragdoll_Spine - ragdoll_Head limits -0.50..0.70",
+          "motor 40.0"})
+        EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+
+    // The ragdoll section is the last: cut inside it.
+    const std::string bytes = ReadText(file);
+    std::ofstream(m_folder / "cut.rag", std::ios::binary) << bytes.substr(0, bytes.size() - 9);
+    EXPECT_NE(Run("print " + (m_folder / "cut.rag").string(), "cut.txt"), 0);
+    EXPECT_NE(ReadText(m_folder / "cut.txt").find("animpack: "), std::string::npos);
+}
+
+TEST(AnimPack, RefusesBadRagdollsByLine)
+{
+    const std::string skeleton = "skeleton s\nbone A -\nbone B A\n";
+    const struct
+    {
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {"body A box 1 1 1 1\n", "line 1: body needs a ragdoll"},
+        {skeleton + "ragdoll r s\nbody C box 1 1 1 1\n", "has no bone C"},
+        {skeleton + "ragdoll r s\nbody A cone 1 1 1 1\n", "unknown body shape cone"},
+        {skeleton + "ragdoll r s\nbody A box 1 1 1 1\njoint ragdoll A B 0 0 0\n", "bone B has no body"},
+        {skeleton + "ragdoll r x\n", "no earlier skeleton x"},
+        {skeleton + "ragdoll r s\nbody A box 0 1 1 1\n", "has no size or mass"},
+        {skeleton + "mapper s s\nmap A Z\n", "has no bone Z"},
+    };
+    for (const auto& c : cases)
+    {
+        NPlatform::SAnimContainer container;
+        std::string error;
+        if (NAnimPack::Compile(c.text, container, error))
+        {
+            std::string written;
+            EXPECT_TRUE(NPlatform::WriteAnimContainer(container, written).empty()) << c.text;
+            error = written;
+        }
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << ": " << error;
+    }
+}

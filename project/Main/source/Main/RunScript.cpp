@@ -104,9 +104,9 @@ void CRunScript::Parse(const std::string& text)
             command.command = E_TELEPORT;
             read = ReadScriptNumbers(in, 2, command.a, command.b);
         }
-        else if (word == "inventory" || word == "shoot")
+        else if (word == "inventory" || word == "shoot" || word == "aim")
         {
-            command.command = word == "inventory" ? E_INVENTORY : E_SHOOT;
+            command.command = word == "inventory" ? E_INVENTORY : word == "aim" ? E_AIM : E_SHOOT;
             read = ReadScriptNumbers(in, 0, command.a, command.b);
         }
         else if (word == "equip")
@@ -200,6 +200,15 @@ bool CRunScript::Begin(const SCommand& command)
         else
             DebugPrintf("CRunScript: equip slot %d: no player character, skipped\n", int32_t(command.a));
         return true;
+    case E_AIM:
+    {
+        std::string text;
+        if (m_hooks.aim && m_hooks.aim(text))
+            DebugPrintf("CRunScript: aimed %s\n", text.c_str());
+        else
+            DebugPrintf("CRunScript: no aim (%s), skipped\n", text.empty() ? "nothing to aim at" : text.c_str());
+        return true;
+    }
     case E_SHOOT:
     {
         std::string text;

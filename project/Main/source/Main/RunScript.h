@@ -16,6 +16,8 @@
 //                          reported, the table sorted and queued, then until
 //                          the queue has placed every entry (30 s at most)
 //   equip n                the player selects public item slot n (0..6)
+//   aim                    the player faces the nearest living animal and
+//                          the aim hands it to the ragdoll collector
 //   shoot                  the player's active weapon fires at the nearest
 //                          living spawned animal
 //   capture FILE           the next presented frame saved as a PNG file
@@ -45,6 +47,7 @@ public:
         std::function<bool(int32_t publicSlot)> equip;
         // False, with the reason in text, when no shot was fired.
         std::function<bool(std::string& text)> shoot;
+        std::function<bool(std::string& text)> aim;
         // False when nothing draws frames.
         std::function<bool(const std::string& path)> capture;
         // False when there is no event system to listen to.
@@ -68,6 +71,7 @@ public:
         E_INVENTORY,
         E_EQUIP,
         E_SHOOT,
+        E_AIM,
         E_CAPTURE,
         E_LISTEN,
         E_DEBUG_DRAW,

@@ -5,6 +5,7 @@
 #include "Base/EventSystem.h"
 #include "Base/SendEvent.h"
 
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
@@ -120,6 +121,47 @@ void RaiseWeaponToEyes(CWeapon& weapon, const CVector3f& feet, const CVector3f& 
     frame.SetRow(2, forward, 0.0f);
     frame.SetTranslation(eye + forward * kScriptHoldDistance);
     weapon.SetTransform(frame);
+}
+
+// The aim's part of the hunt: the hunter turns to the nearest animal, which
+// the aim hands to the ragdoll collector as it does with what it points at.
+bool AimAtNearestAnimal(std::string& text)
+{
+    CCharacter* character = ScriptPlayerCharacter();
+    CPlayer* player = CPlayer::GetInstance();
+    if (!character || !player)
+    {
+        text = "no player character";
+        return false;
+    }
+    CMatrix4f placed;
+    character->GetTransform(placed);
+    const CVector3f from = placed.GetRow(3);
+    float distance = 0.0f;
+    CPopulationAnimal* animal = NearestLivingAnimal(from, distance);
+    CRtti* body = animal ? animal->character->GetBodyObject() : nullptr;
+    if (!body || !body->IsKindOf(CAnimalCharacter::StaticClassId()))
+    {
+        text = "no living animal with a body";
+        return false;
+    }
+    CVector3f target;
+    if (animal->character->GetBonePosition(kScriptAimBone, target))
+    {
+        CVector3f facing = target - from;
+        facing.y = 0.0f;
+        if (facing.LengthSquared() > 0.0f)
+        {
+            facing.Normalize();
+            player->Teleport(CPlayer::MakeStartTransform(facing, from), 0, nullptr);
+        }
+    }
+    player->GetRagdollCollector().Offer(static_cast<CAnimalCharacter*>(body)->shared_from_this(), 0.0f);
+    char line[120];
+    std::snprintf(line, sizeof(line), "at animal %d (%s), %.1f m", animal->serialNumber,
+                  animal->GetPopulation().GetType().GetName(), double(distance));
+    text = line;
+    return true;
 }
 
 bool ShootNearestAnimal(std::string& text)
@@ -291,6 +333,7 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
     hooks.shoot = &ShootNearestAnimal;
     hooks.faceClue = &FaceNearestClue;
     hooks.clueView = &ReportClueView;
+    hooks.aim = &AimAtNearestAnimal;
     hooks.debugDraw = [](bool on) {
         NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
         if (!engine)

@@ -1,0 +1,381 @@
+#include "Base/Key.h"
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/Stream.h"
+#include "Game/Animation/Constraints/RagdollSetup.h"
+#include "Game/Animation/Ragdoll.h"
+#include "Game/Animation/RagdollDescription.h"
+#include "Game/Animation/RagdollInstance.h"
+#include "Game/Animation/RagdollPool.h"
+#include "Physics/PfxGroupFilter.h"
+#include "Physics/PfxRigidBody.h"
+#include "Physics/PhysicsSystem.h"
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/MemoryStream.h"
+#include "platform/Animation/AnimationFile.h"
+#include "platform/Animation/Ragdoll.h"
+#include "platform/Animation/Skeleton.h"
+#include "platform/Physics/PhysicsObjects.h"
+#include "platform/Physics/PhysicsWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace NAnimationSystem;
+
+namespace NRagdollPoolTest
+{
+uint32_t PoolKey(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+// A standing chain: pelvis, spine and head bodies, two ball joints.
+std::vector<uint8_t> ChainRagdollFile()
+{
+    auto skeleton = std::make_shared<NPlatform::SAnimSkeleton>();
+    skeleton->name = "chain";
+    const char* names[] = {"ragdoll_Pelvis", "ragdoll_Spine", "ragdoll_Head"};
+    for (int bone = 0; bone < 3; ++bone)
+    {
+        skeleton->boneNames.push_back(names[bone]);
+        skeleton->parents.push_back(int16_t(bone - 1));
+        NPlatform::SQsTransform local;
+        local.translation = {0.0f, bone == 0 ? 1.0f : 0.35f, 0.0f};
+        skeleton->referencePose.push_back(local);
+    }
+    auto ragdoll = std::make_shared<NPlatform::SAnimRagdoll>();
+    ragdoll->name = "chain";
+    for (int16_t bone = 0; bone < 3; ++bone)
+    {
+        NPlatform::SRagdollBody body;
+        body.bone = bone;
+        body.mass = 10.0f;
+        body.halfExtents = {0.15f, 0.12f, 0.1f};
+        body.shape = bone == 2 ? NPlatform::SRagdollBody::SHAPE_SPHERE : NPlatform::SRagdollBody::SHAPE_BOX;
+        ragdoll->bodies.push_back(body);
+    }
+    for (int16_t joint = 0; joint < 2; ++joint)
+    {
+        NPlatform::SRagdollConstraint constraint;
+        constraint.bodyA = joint;
+        constraint.bodyB = int16_t(joint + 1);
+        constraint.pivot = {0.0f, 1.175f + 0.35f * joint, 0.0f};
+        ragdoll->constraints.push_back(constraint);
+    }
+    NPlatform::SAnimContainer container;
+    container.skeletons.push_back(skeleton);
+    container.ragdolls.push_back(ragdoll);
+    std::string error;
+    return NPlatform::WriteAnimContainer(container, error);
+}
+
+// Nine small boxes along x, half a metre apart, each bone under the last.
+std::vector<uint8_t> RowRagdollFile()
+{
+    auto skeleton = std::make_shared<NPlatform::SAnimSkeleton>();
+    skeleton->name = "row";
+    auto ragdoll = std::make_shared<NPlatform::SAnimRagdoll>();
+    ragdoll->name = "row";
+    for (int16_t bone = 0; bone < 9; ++bone)
+    {
+        skeleton->boneNames.push_back("ragdoll_" + std::to_string(bone));
+        skeleton->parents.push_back(int16_t(bone - 1));
+        NPlatform::SQsTransform local;
+        local.translation = bone == 0 ? NPlatform::SAnimVec3{0.0f, 1.0f, 0.0f} : NPlatform::SAnimVec3{0.5f, 0.0f, 0.0f};
+        skeleton->referencePose.push_back(local);
+        NPlatform::SRagdollBody body;
+        body.bone = bone;
+        ragdoll->bodies.push_back(body);
+    }
+    NPlatform::SAnimContainer container;
+    container.skeletons.push_back(skeleton);
+    container.ragdolls.push_back(ragdoll);
+    std::string error;
+    return NPlatform::WriteAnimContainer(container, error);
+}
+
+std::string DescriptionBytes(bool withDefaultGroup)
+{
+    CPropertyContainer root;
+    CPropertyContainer& ragdoll = root.CreateChild(PoolKey("ragdoll"));
+    ragdoll.SetString(PoolKey("default_params"), "default");
+    if (withDefaultGroup)
+        ragdoll.SetString(PoolKey("default_group"), "Deer");
+    CPropertyContainer& sets = ragdoll.CreateChild(PoolKey("RagdollParams"));
+    CPropertyContainer& spine = sets.CreateChild(PoolKey("spine"));
+    spine.SetString(PoolKey("name"), "spine");
+    spine.CreateChild(PoolKey("parameters")).SetString(PoolKey("controller_type"), "POWERED_CHAIN");
+    CPropertyContainer& parts = spine.CreateChild(PoolKey("keyframed_parts"));
+    parts.SetString(PoolKey("a"), "Spine");
+    parts.SetString(PoolKey("b"), "");
+    CPropertyContainer& group = ragdoll.CreateChild(PoolKey("RagdollTypeMap")).CreateChild(PoolKey("deer"));
+    group.SetString(PoolKey("ragdoll_group_name"), "Deer");
+    CPropertyContainer& file = group.CreateChild(PoolKey("f"));
+    file.SetString(PoolKey("setting name"), "default");
+    file.SetString(PoolKey("ragdoll file"), "deer.rag");
+    CPropertyContainer& state = ragdoll.CreateChild(PoolKey("StateToRagdollDesc")).CreateChild(PoolKey("s"));
+    state.SetString(PoolKey("state_id"), "S_HIT");
+    state.SetString(PoolKey("ragdoll_desc"), "spine");
+    CPropertyContainer& floating =
+        ragdoll.CreateChild(PoolKey("BoyancySettings")).CreateChild(PoolKey("float"));
+    floating.SetString(PoolKey("name"), "float");
+    CPropertyContainer& part = floating.CreateChild(PoolKey("floating_body_parts")).CreateChild(PoolKey("p"));
+    part.SetString(PoolKey("body_part"), "Pelvis");
+    part.SetFloat(PoolKey("boyancy_mass_scale"), 2.0f);
+    NTest::CMemoryWriteStream stream;
+    TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>::WriteBinaryContainer(stream, root);
+    return std::string(stream.bytes.begin(), stream.bytes.end());
+}
+
+std::shared_ptr<CRagdollDescription> LoadDescription(const std::string& bytes)
+{
+    auto description = std::make_shared<CRagdollDescription>();
+    NLibrary::CRamStream stream(bytes.data(), bytes.size(), "description");
+    return description->Load(stream) ? description : nullptr;
+}
+} // namespace NRagdollPoolTest
+using namespace NRagdollPoolTest;
+
+TEST(RagdollDescription, ReadsItsTablesAndWarnsWithoutTheDefaultGroup)
+{
+    struct SCase
+    {
+        bool defaultGroup;
+        bool warned;
+        uint32_t file;
+    };
+    for (const SCase& c : {SCase{true, false, MakeKeyFromString("deer.rag")}, SCase{false, true, 0u}})
+    {
+        NTest::CDiagnostics diagnostics;
+        const auto description = LoadDescription(DescriptionBytes(c.defaultGroup));
+        ASSERT_TRUE(description) << c.defaultGroup;
+        EXPECT_EQ(diagnostics.Text().find("[Warning] Failed to successfully read ragdoll description") !=
+                      std::string::npos,
+                  c.warned);
+        EXPECT_EQ(description->HasTypeMap(), c.defaultGroup);
+        EXPECT_EQ(description->GetRagdollFileForGroup(0, RagdollParamIdString("default")), c.file);
+        const SRagdollParameters& hit = description->GetParametersForState(StateIdString("S_HIT"));
+        EXPECT_EQ(hit.controllerType, 2);
+        EXPECT_EQ(hit.keyframedParts, std::vector<std::string>{"Spine"});
+        ASSERT_NE(description->FindBuoyancy(MakeKeyFromString("float")), nullptr);
+        EXPECT_FLOAT_EQ(description->FindBuoyancy(MakeKeyFromString("float"))->at("Pelvis"), 2.0f);
+        description->ClearBuoyancySettings();
+        EXPECT_EQ(description->FindBuoyancy(MakeKeyFromString("float")), nullptr);
+    }
+}
+
+TEST(RagdollDescription, RefusesWhatIsNoPropertyFile)
+{
+    NTest::CDiagnostics diagnostics;
+    const std::string garbage = "\x01\x02not a property file";
+    EXPECT_EQ(LoadDescription(garbage), nullptr);
+    CRagdollDescription description;
+    NLibrary::CRamStream closed(static_cast<const void*>(nullptr), 0, "none");
+    EXPECT_FALSE(description.Load(closed));
+}
+
+TEST(RagdollDescription, BoneNamesCompareWithoutTheRagdollPrefix)
+{
+    EXPECT_EQ(CompareRagdollBoneNames("Spine", "ragdoll_Spine"), 0);
+    EXPECT_EQ(CompareRagdollBoneNames("ragdoll_Head", "Head"), 0);
+    EXPECT_LT(CompareRagdollBoneNames("Head", "ragdoll_Spine"), 0);
+    EXPECT_NE(CompareRagdollBoneNames("Spine", "ragdoll_Spine1"), 0);
+}
+
+class RagdollPool : public testing::Test
+{
+protected:
+    RagdollPool()
+    {
+        CPhysicsSystem::SetInstance(&physics);
+        const std::vector<uint8_t> bytes = ChainRagdollFile();
+        NLibrary::CRamStream stream(bytes.data(), bytes.size(), "chain.rag");
+        ragdoll = std::make_shared<IRagdoll>();
+        loaded = ragdoll->Load(stream);
+    }
+    ~RagdollPool() override
+    {
+        pool.Init(0);
+        CPhysicsSystem::SetInstance(nullptr);
+    }
+
+    // A fixed floor of a layer the ragdoll's bodies collide with.
+    void AddFloor()
+    {
+        int layer = 1;
+        while (layer < 32 && !physics.GetGroupFilter().IsLayerPairEnabled(CRagdollInstanceImpl::kBodyLayer, layer))
+            ++layer;
+        NPlatform::SPhysicsTransform placed;
+        placed.SetPosition({0.0f, -0.5f, 0.0f});
+        floor = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateBox({50.0f, 0.5f, 50.0f}), 0.0f,
+                                                placed, NPlatform::EMotionType::Fixed);
+        floor->SetFilterWord(uint32_t(layer));
+        physics.GetWorld().Add(floor);
+    }
+    void Step(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            physics.KickStep(1.0f / 60.0f);
+            physics.WaitForStep();
+            physics.FlushPendingChanges();
+        }
+    }
+    static float Height(const CRagdollInstanceImpl& instance, int32_t bone)
+    {
+        CMatrix4f transform;
+        instance.GetBoneBodyTransform(bone, transform);
+        return transform.GetTranslation().y;
+    }
+
+    CPhysicsSystem physics;
+    std::shared_ptr<IRagdoll> ragdoll;
+    bool loaded = false;
+    CRagdollPool pool;
+    std::shared_ptr<NPlatform::CPhysicsBody> floor;
+};
+
+TEST_F(RagdollPool, ReservedSlotsAreKeptForThePlayer)
+{
+    ASSERT_TRUE(loaded);
+    pool.Init(1);
+    ASSERT_TRUE(pool.CreateInstances(4, 7u, ragdoll, nullptr, 3, 0));
+    EXPECT_TRUE(pool.ReserveInstances(7u, 2));
+    const auto first = pool.AcquireRagdollInstance(7u, 0);
+    const auto second = pool.AcquireRagdollInstance(7u, 0);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(pool.AcquireRagdollInstance(7u, 0), nullptr);
+    EXPECT_EQ(pool.CountFree(7u), 2u);
+    EXPECT_NE(pool.AcquireRagdollInstance(7u, CRagdollPool::kPlayerReservation), nullptr);
+    // An unknown type answers empty.
+    EXPECT_EQ(pool.AcquireRagdollInstance(8u, CRagdollPool::kPlayerReservation), nullptr);
+    // Released twice, the slot is free once and taken again.
+    pool.ReleaseRagdollInstance(first);
+    pool.ReleaseRagdollInstance(first);
+    EXPECT_EQ(pool.AcquireRagdollInstance(7u, 0), first);
+    EXPECT_EQ(pool.AcquireRagdollInstance(7u, 0), nullptr);
+}
+
+TEST_F(RagdollPool, RefusesTypesBeyondItsCapacity)
+{
+    ASSERT_TRUE(loaded);
+    NTest::CDiagnostics diagnostics;
+    pool.Init(1);
+    EXPECT_TRUE(pool.CreateInstances(1, 1u, ragdoll, nullptr, 0, 0));
+    EXPECT_FALSE(pool.CreateInstances(1, 2u, ragdoll, nullptr, 0, 0));
+    EXPECT_EQ(pool.GetTypeCount(), 1u);
+    EXPECT_NE(diagnostics.Text().find("no room for ragdoll type 2"), std::string::npos);
+}
+
+TEST_F(RagdollPool, BoneHashesAndBuoyancyFollowTheDescription)
+{
+    ASSERT_TRUE(loaded);
+    pool.SetDescription(LoadDescription(DescriptionBytes(true)));
+    pool.Init(1);
+    ASSERT_TRUE(pool.CreateInstances(1, 1u, ragdoll, nullptr, 0, MakeKeyFromString("float")));
+    const auto instance = pool.AcquireRagdollInstance(1u, 0);
+    ASSERT_TRUE(instance);
+    const std::vector<uint32_t>* hashes = pool.GetBoneHashes(*instance);
+    ASSERT_NE(hashes, nullptr);
+    EXPECT_EQ((*hashes)[1], MakeKeyFromString("ragdoll_Spine"));
+    const auto& impl = static_cast<const CRagdollInstanceImpl&>(*instance);
+    EXPECT_NEAR(impl.GetBuoyancy()[0], 0.2387324f * 2.0f * 30.0f, 1e-4f);
+    EXPECT_EQ(impl.GetBuoyancy()[1], 0.0f);
+}
+
+TEST_F(RagdollPool, KeyframedPartsNameRagdollBones)
+{
+    ASSERT_TRUE(loaded);
+    CRagdollInstanceImpl instance(ragdoll, physics);
+    instance.Init(nullptr, 0, 1u);
+    SRagdollParameters parameters;
+    parameters.keyframedParts = {"Spine", "Tail"};
+    instance.ApplyParameters(parameters);
+    EXPECT_EQ(instance.GetKeyframedBones(), std::vector<int32_t>{1});
+    EXPECT_EQ(GetMotionType(instance.GetRigidBodyForBone(1).get()), 2);
+    EXPECT_EQ(GetMotionType(instance.GetRigidBodyForBone(0).get()), 1);
+    EXPECT_EQ(instance.FindBoneByBodyName("ragdoll_Head"), 2);
+    EXPECT_EQ(instance.FindBoneByBodyName("Head"), -1);
+}
+
+TEST_F(RagdollPool, RaysKeepTheSevenNearestHitsInOrder)
+{
+    ASSERT_TRUE(loaded);
+    CRagdollInstanceImpl instance(ragdoll, physics);
+    instance.Init(nullptr, 0, 1u);
+    // Straight down through the three bodies, then through them again
+    // from the other side: the nearest first.
+    SRagdollRayHit hits[CRagdollInstanceImpl::kMaxRayHits + 1];
+    const size_t count =
+        instance.CastRay(CVector3f(0.0f, 3.0f, 0.0f), CVector3f(0.0f, -1.0f, 0.0f), 0.0f, 3.0f, hits);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(hits[0].body, 2);
+    EXPECT_EQ(hits[2].body, 0);
+    EXPECT_LT(hits[0].fraction, hits[1].fraction);
+    EXPECT_NEAR(hits[0].normal.y, 1.0f, 1e-3f);
+}
+
+TEST_F(RagdollPool, RaysKeepOnlyTheSevenNearestOfMoreHits)
+{
+    const std::vector<uint8_t> bytes = RowRagdollFile();
+    NLibrary::CRamStream stream(bytes.data(), bytes.size(), "row.rag");
+    auto row = std::make_shared<IRagdoll>();
+    ASSERT_TRUE(row->Load(stream));
+    CRagdollInstanceImpl instance(row, physics);
+    instance.Init(nullptr, 0, 1u);
+    // From either end: the later bodies are the nearer ones from +x, so
+    // nearer hits push the kept ones out.
+    for (const float side : {-1.0f, 1.0f})
+    {
+        SRagdollRayHit hits[CRagdollInstanceImpl::kMaxRayHits + 1];
+        const CVector3f origin(side < 0.0f ? -1.0f : 5.0f, 1.0f, 0.0f);
+        const size_t count = instance.CastRay(origin, CVector3f(-side, 0.0f, 0.0f), 0.0f, 10.0f, hits);
+        ASSERT_EQ(count, 7u) << side;
+        for (size_t i = 0; i < count; ++i)
+        {
+            EXPECT_EQ(hits[i].body, side < 0.0f ? int32_t(i) : int32_t(8 - i)) << side << " " << i;
+            if (i > 0)
+            {
+                EXPECT_LT(hits[i - 1].fraction, hits[i].fraction);
+            }
+        }
+    }
+}
+
+TEST_F(RagdollPool, AFreeRagdollFallsAndRestsADrivenOneFollowsThePose)
+{
+    ASSERT_TRUE(loaded);
+    AddFloor();
+    CRagdollInstanceImpl free(ragdoll, physics);
+    free.Init(nullptr, 5, 1u);
+    SRagdollParameters limp;
+    limp.controllerType = 0;
+    limp.mapAnimationToPhysics = false;
+    free.ApplyParameters(limp);
+    CMatrix4f raised;
+    raised.SetTranslation(CVector3f(0.0f, 2.0f, 0.0f));
+    free.AddToWorld();
+    free.SetPose(raised, nullptr);
+    EXPECT_EQ(free.GetJointCount(), 2u);
+
+    CRagdollInstanceImpl driven(ragdoll, physics);
+    driven.Init(nullptr, 6, 1u);
+    CMatrix4f beside;
+    beside.SetTranslation(CVector3f(3.0f, 0.0f, 0.0f));
+    driven.AddToWorld();
+    driven.SetPose(beside, nullptr);
+    Step(240);
+    // Down on the floor, at rest, the joints holding the chain together.
+    CVector3f velocity;
+    ASSERT_TRUE(free.GetBoneLinearVelocity(0, velocity));
+    EXPECT_LT(velocity.Length(), 0.2f);
+    EXPECT_LT(Height(free, 2), 1.0f);
+    EXPECT_GT(Height(free, 0), 0.0f);
+    // The driven chain still stands where its pose puts it.
+    EXPECT_NEAR(Height(driven, 0), 1.0f, 0.15f);
+    EXPECT_NEAR(Height(driven, 2), 1.7f, 0.2f);
+    free.RemoveFromWorld();
+    driven.RemoveFromWorld();
+    EXPECT_FALSE(free.IsInWorld());
+}
