@@ -219,7 +219,7 @@ void CCharacter::CreateProxy()
     if (!physics)
         return;
     SPfxCharacterShapes shapes;
-    SProxyShapeSettings().ToShapes(shapes);
+    ToShapes(SProxyShapeSettings(), shapes);
     auto proxy = std::make_unique<CPfxCharacterInstance>(*physics, &GetBase(), GetBase().GetWorldTransform(),
                                                          shapes, true);
     // Phantoms and queries name what they meet by the instance's owner: the

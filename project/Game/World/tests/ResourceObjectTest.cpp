@@ -10,6 +10,8 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "GameSystem/Saves/SaveContainer.h"
+#include "Graphics/CharacterPDType.h"
+#include "Graphics/PDManager.h"
 #include "Graphics/PaletteManager.h"
 
 #include <gtest/gtest.h>
@@ -229,4 +231,22 @@ TEST_F(ResourceItemRecordTest, WorldSavesItsItemsWithItsGlobalState)
     world.LoadGlobalState(m_saved);
     EXPECT_EQ(world.GetResourceItems(), (TItems{{5, 6}, {7, 8}}));
     CPlayer::SetInstance(nullptr);
+}
+
+// A ".cdoll" object reads its type by the file's own name and keeps it: the
+// manager's cache holds it while the object lives.
+TEST_F(ResourceObjectTest, APaperDollObjectReadsAndKeepsItsType)
+{
+    NPaperDoll::CPDManager dolls;
+    NPaperDoll::CPDManager::SetInstance(&dolls);
+    const uint8_t empty[] = {0};
+    const std::shared_ptr<NPaperDoll::CCharacterPDType> made =
+        dolls.CreateCharacterPDType("Characters\\hunter.cdoll", empty, 0);
+    ASSERT_NE(made, nullptr);
+    {
+        std::unique_ptr<CResourceObject> object = Read("Characters\\Hunter.CDOLL");
+        EXPECT_EQ(object->GetPaperDollType(), made);
+        EXPECT_EQ(g_resourceDiagnostics.find("Error"), std::string::npos) << g_resourceDiagnostics;
+    }
+    NPaperDoll::CPDManager::SetInstance(nullptr);
 }

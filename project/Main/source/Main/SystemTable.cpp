@@ -309,6 +309,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     DeclareAITeamResources();
     DeclareAnimalBehaviourResources();
     DeclareItemResources();
+    NPaperDoll::DeclarePaperDollResources();
     NCutscene::DeclareCutsceneResources();
     CGameSystemManager::SHooks hooks;
     hooks.coreTable = &RegisterCoreTable;
