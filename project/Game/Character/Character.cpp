@@ -289,6 +289,7 @@ void CCharacter::LoadAnimation(const CCharacterInfo& description)
     if (!description.skeleton.empty())
         control.Init(model ? model->instance : nullptr, description.skeleton, static_cast<int>(kLayerSlots),
                      constSets, rules);
+    GetBase().ApplyAppearanceBoneScales();
     GetBase().UpdateAnimation(0.0f);
     const auto skeleton = GetBase().GetAnimationControl()->GetSkeleton();
     SetupBoneControllers(skeleton);

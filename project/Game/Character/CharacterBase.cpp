@@ -116,6 +116,27 @@ SGameModelInstance* CCharacterBase::AddAttachmentModel(const std::string& modelN
     return part;
 }
 
+void CCharacterBase::ApplyAppearanceBoneScales()
+{
+    if (!m_animationControl || !m_appearance || m_appearance->boneTransforms.empty())
+        return;
+    std::vector<NAnimationSystem::SBoneScaleRecord> records;
+    std::vector<SBoneScaleEntry> entries;
+    records.reserve(m_appearance->boneTransforms.size());
+    for (const NPaperDoll::SBoneTransform& bone : m_appearance->boneTransforms)
+    {
+        NAnimationSystem::SBoneScaleRecord& record = records.emplace_back();
+        record.values[0] = bone.translation.x;
+        record.values[1] = bone.translation.y;
+        record.values[2] = bone.translation.z;
+        record.values[7] = bone.scale.x;
+        record.values[8] = bone.scale.y;
+        record.values[9] = bone.scale.z;
+        entries.push_back({bone.key, &record});
+    }
+    m_animationControl->ApplyBoneScales(entries);
+}
+
 void CCharacterBase::ResetFade()
 {
     CModelInstanceManager* instances = CModelInstanceManager::GetInstance();

@@ -331,6 +331,9 @@ public:
     SGameModelInstance* AddAttachmentModel(const std::string& modelName);
     // Every instance invisible, then fading in.
     void ResetFade();
+    // The appearance's bone transforms onto the skeleton's pose: one entry
+    // of key 0 scales the whole body.
+    void ApplyAppearanceBoneScales();
 
     // The character this part belongs to; null for a part outside one.
     CGameCharacter* GetGameCharacter() const { return m_character; }
