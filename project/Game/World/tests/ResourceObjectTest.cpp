@@ -9,6 +9,8 @@
 #include "Base/Key.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/Stream.h"
 #include "GameSystem/Saves/SaveContainer.h"
 #include "Graphics/CharacterPDType.h"
 #include "Graphics/PDManager.h"
@@ -239,9 +241,15 @@ TEST_F(ResourceObjectTest, APaperDollObjectReadsAndKeepsItsType)
 {
     NPaperDoll::CPDManager dolls;
     NPaperDoll::CPDManager::SetInstance(&dolls);
-    const uint8_t empty[] = {0};
+    CPropertyContainer root;
+    root.CreateChild(MakeKeyFromString("character_paperdoll"))
+        .SetString(MakeKeyFromString("base_model_name"), "Models\\hunter.rbm");
+    std::vector<uint8_t> bytes(1024);
+    NLibrary::CRamStream out(static_cast<void*>(bytes.data()), bytes.size());
+    using CDollFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+    ASSERT_TRUE(CDollFile::WriteBinaryContainer(out, root));
     const std::shared_ptr<NPaperDoll::CCharacterPDType> made =
-        dolls.CreateCharacterPDType("Characters\\hunter.cdoll", empty, 0);
+        dolls.CreateCharacterPDType("Characters\\hunter.cdoll", bytes.data(), uint32_t(out.Tell()));
     ASSERT_NE(made, nullptr);
     {
         std::unique_ptr<CResourceObject> object = Read("Characters\\Hunter.CDOLL");
