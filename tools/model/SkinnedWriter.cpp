@@ -319,6 +319,6 @@ bool WriteSamplePaperDoll(const std::string& folder, std::string& error)
                                 NTextureTool::BuildFlatDds(8, 8, kCoatColour), error) &&
            WriteSkinnedToolFile(root / "Models" / "Sample" / "coat_red.dds",
                                 NTextureTool::BuildFlatDds(8, 8, kCoatReplacedColour), error) &&
-           WriteSkinnedToolFile(root / "Characters" / "Sample" / "sample.cdoll", doll, error);
+           WriteSkinnedToolFile(root / "Characters" / "Sample" / "hunter.cdoll", doll, error);
 }
 } // namespace NModelTool

@@ -87,7 +87,7 @@ bool WriteSampleSkinnedModels(const std::string& folder, std::string& error);
 // front of the right quad, "coat.dds" replaced by the red "coat_red.dds")
 // hides the eye ("eye.dds"); a cap without a model; bone-scale groups,
 // two alternatives of the skin layer, two animation layers.
-constexpr const char* kSamplePaperDollFile = "Characters\\Sample\\sample.cdoll";
+constexpr const char* kSamplePaperDollFile = "Characters\\Sample\\hunter.cdoll";
 constexpr uint32_t kCoatColour = 0xFF3050E0;
 constexpr uint32_t kCoatReplacedColour = 0xFFE02020;
 constexpr uint32_t kEyeColour = 0xFF202020;

@@ -1448,7 +1448,9 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
         (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt)),
                               error)) ||
         (start && !AddPlayerClips(writer, folder, error)) ||
-        (start && !writer.Add("sample.cdoll", SampleBytes(NModelTool::SamplePaperDollBytes()), error)) ||
+        // Named before "objects.blo", so its type is made and kept before the
+        // location's resource object asks for it.
+        (start && !writer.Add("hunter.cdoll", SampleBytes(NModelTool::SamplePaperDollBytes()), error)) ||
         !writer.BuildCompressed(packed, 6, error))
         return false;
     return WritePackedArchive(folder / NSampleData::SampleArchiveFile(path, suffix), packed, error);
