@@ -7,6 +7,10 @@
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSet.h"
 #include "Game/Animation/AnimationSetManager.h"
+#include "Game/Animation/Conditions/AnimationConditions.h"
+#include "Game/Animation/Conditions/RayCastConditions.h"
+#include "Game/Animation/State.h"
+#include "Game/Animation/StateMachineRegistry.h"
 #include "Game/Animation/States/AnimationStateTypes.h"
 #include "Game/Animation/StateMachine.h"
 #include "Game/Animation/StateMachineInstance.h"
@@ -43,7 +47,10 @@ bool Play(const SPlaySettings& settings, std::ostream& out, std::string& error)
     NAnimationSystem::IAnimationManager::SetInstance(&animations);
     NAnimationSystem::CAnimationSetManager sets;
     NAnimationSystem::CAnimationSetManager::SetInstance(&sets);
+    NAnimationSystem::RegisterStateClass<NAnimationSystem::CAnimationState>();
     NAnimationSystem::RegisterAnimationStateTypes();
+    NAnimationSystem::RegisterAnimationConditionTypes();
+    NAnimationSystem::RegisterRayCastConditionTypes();
     const auto finish = [&](bool ok) {
         NAnimationSystem::CAnimationSetManager::SetInstance(nullptr);
         NAnimationSystem::IAnimationManager::SetInstance(nullptr);
