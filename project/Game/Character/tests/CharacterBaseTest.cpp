@@ -86,7 +86,7 @@ TEST_F(SCharacterModels, AppearanceSeedFallsBackToTheVariantNumber)
         character.Init(info);
         ASSERT_NE(character.GetAppearance(), nullptr);
         EXPECT_EQ(character.GetAppearance()->seed, item.expected);
-        EXPECT_EQ(character.GetAppearance()->typeName, "pd_deer");
+        EXPECT_TRUE(character.GetAppearance()->baseModelName.empty()) << "a missing type draws the substitute";
         EXPECT_NE(character.GetModelInstance(), nullptr);
     }
 }
