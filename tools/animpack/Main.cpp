@@ -1,10 +1,12 @@
 // animpack: writes animation and skeleton files from their text form and
 // prints them back.
 #include "AnimPack.h"
+#include "AnimPlay.h"
 
 #include "platform/Animation/AnimationFile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -15,7 +17,8 @@ namespace
 int Usage()
 {
     std::fputs("usage: animpack build <description.txt> <output>\n"
-               "       animpack print <file>\n",
+               "       animpack print <file>\n"
+               "       animpack play <data folder> <frames> [ACT@seconds ...]\n",
                stderr);
     return 2;
 }
@@ -48,6 +51,22 @@ int main(int argc, char** argv)
             return Fail(error);
         std::cout << NAnimPack::Print(container);
         return 0;
+    }
+    if (command == "play" && argc >= 4)
+    {
+        NAnimPack::SPlaySettings settings;
+        settings.dataFolder = argv[2];
+        settings.frames = std::atoi(argv[3]);
+        if (settings.frames <= 0 || settings.frames > 100000)
+            return Fail(std::string("bad frame count ") + argv[3]);
+        for (int i = 4; i < argc; ++i)
+        {
+            NAnimPack::SPlayAct act;
+            if (!NAnimPack::ParsePlayAct(argv[i], act))
+                return Fail(std::string("bad act ") + argv[i] + " (ACT_NAME@seconds)");
+            settings.acts.push_back(act);
+        }
+        return NAnimPack::Play(settings, std::cout, error) ? 0 : Fail(error);
     }
     return Usage();
 }

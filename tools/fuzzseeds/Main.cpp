@@ -366,6 +366,7 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         const std::vector<uint8_t> batch = NModelTool::SampleBatchFile(flat);
         seeds.Add("model_batch", "placed.batchlod", std::string(batch.begin(), batch.end()));
     }
+    seeds.AddData("paper_doll", data, ".cdoll");
     seeds.AddData("lod_list", data, ".lod");
     seeds.Add("lod_list", "steps.lod", "Sample\\crate.rbm - Sample\\crate.rbm - - 2.5 extra");
     seeds.AddData("road_graph", data, "roads.bin");

@@ -1,6 +1,10 @@
 #include "SkinnedWriter.h"
 
 #include "Base/Key.h"
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/Stream.h"
+#include "Base/Vector.h"
 #include "TextureTool.h"
 
 #include <filesystem>
@@ -169,7 +173,7 @@ bool WriteSampleSkinnedModels(const std::string& folder, std::string& error)
     // A small eye in front of the first quad, glossy only up close.
     SSkinnedBody eye = MakeSkinnedQuads(1, -0.7f, 0.0f, 0.2f);
     eye.flags = 0x4;
-    eye.textures[0] = "skin.dds";
+    eye.textures[0] = "eye.dds";
     for (SSkinnedVertex& vertex : eye.vertices)
         vertex.position[2] = 0.05f;
     SModelHeader header;
@@ -185,6 +189,136 @@ bool WriteSampleSkinnedModels(const std::string& folder, std::string& error)
     return WriteSkinnedToolFile(root / "Models" / "Sample" / "skinned.rbm", model, error) &&
            WriteSkinnedToolFile(root / "Models" / "Sample" / "skin.dds",
                                 NTextureTool::BuildFlatDds(8, 8, kSkinColour), error) &&
-           WriteSkinnedToolFile(root / "Models" / "Sample" / "pieces.smm", SampleMergeModelFile(), error);
+           WriteSkinnedToolFile(root / "Models" / "Sample" / "eye.dds",
+                                NTextureTool::BuildFlatDds(8, 8, kEyeColour), error) &&
+           WriteSkinnedToolFile(root / "Models" / "Sample" / "pieces.smm", SampleMergeModelFile(), error) &&
+           WriteSamplePaperDoll(folder, error);
+}
+
+namespace
+{
+uint32_t DollKey(const std::string& name) { return MakeKeyFromString(name); }
+
+void AddLayer(CPropertyContainer& node, const char* name, const char* replaced, const char* diffuse)
+{
+    node.SetString(DollKey("name"), name);
+    node.SetString(DollKey("replaced_texture"), replaced);
+    if (diffuse)
+        node.SetString(DollKey("texture_diffuse_1"), diffuse);
+}
+
+void AddBone(CPropertyContainer& group, const char* child, const char* name, float scaleMax, float transMax)
+{
+    CPropertyContainer& bone = group.CreateChild(DollKey(child));
+    bone.SetString(DollKey("name"), name);
+    bone.SetVec3(DollKey("scale_min"), CVector3f(1.0f, 1.0f, 1.0f));
+    bone.SetVec3(DollKey("scale_max"), CVector3f(scaleMax, scaleMax, scaleMax));
+    bone.SetVec3(DollKey("trans_min"), CVector3f(0.0f, 0.0f, 0.0f));
+    bone.SetVec3(DollKey("trans_max"), CVector3f(0.0f, transMax, 0.0f));
+}
+} // namespace
+
+std::vector<uint8_t> SamplePaperDollBytes()
+{
+    CPropertyContainer root;
+    CPropertyContainer& doll = root.CreateChild(DollKey("character_paperdoll"));
+    doll.SetString(DollKey("base_model_name"), kSkinnedModel);
+    doll.SetString(DollKey("base_skeleton_name"), "Characters\\Player\\player.skel");
+    doll.SetFloat(DollKey("min_blend_range"), 0.2f);
+    doll.SetFloat(DollKey("max_blend_range"), 0.6f);
+    doll.SetFloat(DollKey("lod_factor"), 1.0f);
+    doll.SetString(DollKey("ragdoll_group_id"), "Torso");
+    doll.SetInt(DollKey("use_custom_velocity"), 1);
+    CPropertyContainer& standing =
+        doll.CreateChild(DollKey("proxy_shape_settings")).CreateChild(DollKey("standing"));
+    standing.SetFloat(DollKey("radius"), 0.35f);
+
+    CPropertyContainer& props = doll.CreateChild(DollKey("skinned_props"));
+    CPropertyContainer& outfit = props.CreateChild(DollKey("outfit"));
+    outfit.SetString(DollKey("name"), "outfit");
+    CPropertyContainer& coat = outfit.CreateChild(DollKey("coat"));
+    coat.SetString(DollKey("name"), "coat");
+    coat.SetString(DollKey("model_name"), "Models\\Sample\\skinned_coat.rbm");
+    coat.SetFloat(DollKey("min_blend_range"), 0.0f);
+    coat.SetFloat(DollKey("max_blend_range"), 1.0f);
+    CPropertyContainer& palette = coat.CreateChild(DollKey("color_palette"));
+    palette.SetInt(DollKey("billboard_color_id"), 3);
+    palette.SetVec4(DollKey("colour0"), CVector4f(1.0f, 1.0f, 1.0f, 1.0f));
+    coat.CreateChild(DollKey("base_hides")).SetString(DollKey("hide0"), "Models\\Sample\\eye.dds");
+    AddLayer(coat.CreateChild(DollKey("replacements")).CreateChild(DollKey("red")), "coat_red",
+             "Models\\Sample\\coat.dds", "Models\\Sample\\coat_red.dds");
+    CPropertyContainer& hat = props.CreateChild(DollKey("hat"));
+    hat.SetString(DollKey("name"), "hat");
+    hat.CreateChild(DollKey("none")).SetString(DollKey("name"), "");
+    // Only textures: without a model it is skipped whole, its hides too.
+    CPropertyContainer& cap = hat.CreateChild(DollKey("cap"));
+    cap.SetString(DollKey("name"), "cap");
+    cap.CreateChild(DollKey("base_hides")).SetString(DollKey("hide0"), "Models\\Sample\\skin.dds");
+
+    CPropertyContainer& scales = doll.CreateChild(DollKey("bone_scales"));
+    CPropertyContainer& body = scales.CreateChild(DollKey("body"));
+    body.SetString(DollKey("name"), "body");
+    body.SetFloat(DollKey("subrange_min"), 0.0f);
+    body.SetFloat(DollKey("subrange_max"), 1.0f);
+    body.SetInt(DollKey("uniform_scaling"), 1);
+    AddBone(body, "bone0", "bone0", 1.1f, 0.0f);
+    CPropertyContainer& arm = scales.CreateChild(DollKey("arm"));
+    arm.SetString(DollKey("name"), "arm");
+    arm.SetFloat(DollKey("subrange_min"), 0.2f);
+    arm.SetFloat(DollKey("subrange_max"), 0.8f);
+    AddBone(arm, "bone1", "bone1", 1.2f, 0.05f);
+
+    CPropertyContainer& layers = doll.CreateChild(DollKey("material_layers"));
+    AddLayer(layers.CreateChild(DollKey("skin_a")), "skin_plain", "Models\\Sample\\skin.dds", nullptr);
+    AddLayer(layers.CreateChild(DollKey("skin_b")), "skin_pale", "Models\\Sample\\skin.dds",
+             "Models\\Sample\\skin.dds");
+
+    CPropertyContainer& animation = doll.CreateChild(DollKey("animation_layers"));
+    const char* machines[2] = {"Animations\\Player\\player_full_body.afsm",
+                               "Animations\\Player\\player_upper_body.afsm"};
+    for (int i = 0; i < 2; ++i)
+    {
+        CPropertyContainer& layer = animation.CreateChild(DollKey("animation_layer" + std::to_string(i)));
+        layer.SetString(DollKey("animation_state_machine"), machines[i]);
+        layer.CreateChild(DollKey("animation_sets")).SetString(DollKey("animation_set0"), "Player\\player.asb");
+    }
+
+    std::vector<uint8_t> buffer(1 << 16);
+    NLibrary::CRamStream stream(static_cast<void*>(buffer.data()), buffer.size());
+    using CDollFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+    if (!CDollFile::WriteBinaryContainer(stream, root))
+        return {};
+    buffer.resize(size_t(stream.Tell()));
+    return buffer;
+}
+
+bool WriteSamplePaperDoll(const std::string& folder, std::string& error)
+{
+    const std::filesystem::path root(folder);
+    SSkinnedBody coat = MakeSkinnedQuads(1, 0.3f, 0.0f, 0.6f);
+    coat.textures[0] = "coat.dds";
+    for (SSkinnedVertex& vertex : coat.vertices)
+        vertex.position[2] = 0.08f;
+    SModelHeader header;
+    header.boundsMin[0] = 0.3f;
+    header.boundsMax[0] = 0.9f;
+    header.boundsMin[1] = -0.3f;
+    header.boundsMax[1] = 0.3f;
+    header.boundsMin[2] = 0.0f;
+    header.boundsMax[2] = 0.1f;
+    const uint32_t skinned = MakeKeyFromString(std::string("SkinnedGeneral"));
+    const std::vector<uint8_t> doll = SamplePaperDollBytes();
+    if (doll.empty())
+    {
+        error = "cannot build the sample paper doll";
+        return false;
+    }
+    return WriteSkinnedToolFile(root / "Models" / "Sample" / "skinned_coat.rbm",
+                                WriteModelFile(header, {{skinned, WriteSkinnedGeneralBody(coat)}}), error) &&
+           WriteSkinnedToolFile(root / "Models" / "Sample" / "coat.dds",
+                                NTextureTool::BuildFlatDds(8, 8, kCoatColour), error) &&
+           WriteSkinnedToolFile(root / "Models" / "Sample" / "coat_red.dds",
+                                NTextureTool::BuildFlatDds(8, 8, kCoatReplacedColour), error) &&
+           WriteSkinnedToolFile(root / "Characters" / "Sample" / "hunter.cdoll", doll, error);
 }
 } // namespace NModelTool

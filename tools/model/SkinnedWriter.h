@@ -82,6 +82,17 @@ constexpr float kSkinnedQuadLeft = -1.0f;
 constexpr float kSkinnedQuadStep = 1.2f;
 constexpr float kSkinnedQuadSize = 0.8f;
 bool WriteSampleSkinnedModels(const std::string& folder, std::string& error);
+
+// The sample paper doll over the skinned sample: its coat prop (a quad in
+// front of the right quad, "coat.dds" replaced by the red "coat_red.dds")
+// hides the eye ("eye.dds"); a cap without a model; bone-scale groups,
+// two alternatives of the skin layer, two animation layers.
+constexpr const char* kSamplePaperDollFile = "Characters\\Sample\\hunter.cdoll";
+constexpr uint32_t kCoatColour = 0xFF3050E0;
+constexpr uint32_t kCoatReplacedColour = 0xFFE02020;
+constexpr uint32_t kEyeColour = 0xFF202020;
+std::vector<uint8_t> SamplePaperDollBytes();
+bool WriteSamplePaperDoll(const std::string& folder, std::string& error);
 // "pieces.smm": two pieces of 6 and 3 vertices without textures, and both lists.
 std::vector<uint8_t> SampleMergeModelFile();
 } // namespace NModelTool

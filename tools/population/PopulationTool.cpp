@@ -300,6 +300,15 @@ bool WritePaperDollVariants(const std::string& folder, const std::string& relati
             material.SetString(PopKey("replaced_texture"), (std::string(spec.name) + "_body").c_str());
             material.SetString(PopKey("material_layer_name"), name);
         }
+    // The sample paper doll's record: the pale skin and the coat.
+    CPropertyContainer& sample = list.CreateChild(PopKey(kSamplePaperDollVariant));
+    sample.SetString(PopKey("pd_variant_name"), kSamplePaperDollVariant);
+    CPropertyContainer& skin = sample.CreateChild(PopKey("base_materials")).CreateChild(PopKey("0"));
+    skin.SetString(PopKey("replaced_texture"), "Models\\Sample\\skin.dds");
+    skin.SetString(PopKey("material_layer_name"), "skin_pale");
+    CPropertyContainer& coat = sample.CreateChild(PopKey("props")).CreateChild(PopKey("0"));
+    coat.SetString(PopKey("category_name"), "outfit");
+    coat.SetString(PopKey("prop_name"), "coat");
     return SaveBinary(folder, relative, root, error);
 }
 

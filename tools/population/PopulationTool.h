@@ -9,6 +9,8 @@ namespace NPopulationTool
 {
 inline constexpr const char* kAnimalTypesFile = "Settings\\animal_types.bin";
 inline constexpr const char* kPaperDollVariantsFile = "Settings\\paperdoll_variants.bin";
+// The record of the sample paper doll (Characters\Sample\hunter.cdoll).
+inline constexpr const char* kSamplePaperDollVariant = "sample_doll";
 inline constexpr const char* kPopulationsFile = "Settings\\populations.bin";
 inline constexpr const char* kSettingsFile = "Settings\\animal_population.bin";
 inline constexpr const char* kCorpsesFile = "Settings\\animal_corpses.bin";

@@ -1432,7 +1432,13 @@ std::string LocationObjectsText(const std::string& archive, bool global)
     CNamedContainer root;
     CNamedContainer& objects = root.CreateChild(Key("world"));
     if (global)
+    {
         NSampleData::AddSampleGlobalObjects(objects, archive);
+        // The sample paper doll, whose type the location's own entry made.
+        CNamedContainer& doll = objects.CreateChild(Key((archive + "_doll").c_str()));
+        doll.SetString(Key("_class"), "CResourceObject");
+        doll.SetString(Key("resource_file"), NModelTool::kSamplePaperDollFile);
+    }
     for (int i = 0; i < NSampleData::kSampleLocationObjects; ++i)
     {
         const std::string name = archive + "_message" + std::to_string(i);
@@ -1544,7 +1550,11 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
                               SampleBytes(NModelTool::SampleBatchFile(&NTerrainTool::HeightAt)), error)) ||
         (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt)),
                               error)) ||
-        (start && !AddPlayerClips(writer, folder, error)) || !writer.BuildCompressed(packed, 6, error))
+        (start && !AddPlayerClips(writer, folder, error)) ||
+        // Named before "objects.blo", so its type is made and kept before the
+        // location's resource object asks for it.
+        (start && !writer.Add("hunter.cdoll", SampleBytes(NModelTool::SamplePaperDollBytes()), error)) ||
+        !writer.BuildCompressed(packed, 6, error))
         return false;
     return WritePackedArchive(folder / NSampleData::SampleArchiveFile(path, suffix), packed, error);
 }

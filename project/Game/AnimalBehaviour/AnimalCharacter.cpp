@@ -205,7 +205,7 @@ void CAnimalCharacter::CreateProxy()
     if (!physics)
         return;
     SPfxCharacterShapes shapes;
-    SProxyShapeSettings().ToShapes(shapes);
+    ToShapes(SProxyShapeSettings(), shapes);
     auto proxy = std::make_unique<CPfxCharacterInstance>(*physics, &GetBase(), GetBase().GetWorldTransform(),
                                                          shapes, true);
     proxy->SetOwner(static_cast<IPfxGameObject*>(this));

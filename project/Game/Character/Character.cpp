@@ -237,7 +237,7 @@ void CCharacter::CreateProxy()
     if (!physics)
         return;
     SPfxCharacterShapes shapes;
-    SProxyShapeSettings().ToShapes(shapes);
+    ToShapes(SProxyShapeSettings(), shapes);
     auto proxy = std::make_unique<CPfxCharacterInstance>(*physics, &GetBase(), GetBase().GetWorldTransform(),
                                                          shapes, true);
     // Phantoms and queries name what they meet by the instance's owner: the
@@ -310,6 +310,7 @@ void CCharacter::LoadAnimation(const CCharacterInfo& description)
     if (!description.skeleton.empty())
         control.Init(model ? model->instance : nullptr, description.skeleton, static_cast<int>(kLayerSlots),
                      constSets, rules);
+    GetBase().ApplyAppearanceBoneScales();
     GetBase().UpdateAnimation(0.0f);
     const auto skeleton = GetBase().GetAnimationControl()->GetSkeleton();
     SetupBoneControllers(skeleton);

@@ -40,6 +40,8 @@ void CCharacterBaseInfo::CopyFrom(const CCharacterBaseInfo& other)
         appearanceType = other.appearanceType;
     if (other.appearanceSeed != 0)
         appearanceSeed = other.appearanceSeed;
+    if (other.appearanceSpecification)
+        appearanceSpecification = other.appearanceSpecification;
 }
 
 CCharacterBase::CCharacterBase() = default;
@@ -68,7 +70,10 @@ void CCharacterBase::Init(const CCharacterBaseInfo& info)
     else if (NPaperDoll::CPDManager* dolls = NPaperDoll::CPDManager::GetInstance())
     {
         const int32_t seed = m_info.appearanceSeed != 0 ? m_info.appearanceSeed : m_info.variantNumber;
-        m_appearance = dolls->CreateCharacterVariant(m_info.appearanceType, seed);
+        m_appearance = m_info.appearanceSpecification
+                           ? dolls->CreateSpecifiedCharacterVariant(m_info.appearanceType,
+                                                                    *m_info.appearanceSpecification, seed)
+                           : dolls->CreateCharacterVariant(m_info.appearanceType, seed);
         m_modelInstance = dolls->CreatePaperDollInstance(*m_appearance);
         dolls->CreatePropInstances(*m_appearance, m_partInstances);
     }
@@ -109,6 +114,27 @@ SGameModelInstance* CCharacterBase::AddAttachmentModel(const std::string& modelN
         m_animationControl->BindPalettes(*part->instance);
     m_partInstances.push_back(part);
     return part;
+}
+
+void CCharacterBase::ApplyAppearanceBoneScales()
+{
+    if (!m_animationControl || !m_appearance || m_appearance->boneTransforms.empty())
+        return;
+    std::vector<NAnimationSystem::SBoneScaleRecord> records;
+    std::vector<SBoneScaleEntry> entries;
+    records.reserve(m_appearance->boneTransforms.size());
+    for (const NPaperDoll::SBoneTransform& bone : m_appearance->boneTransforms)
+    {
+        NAnimationSystem::SBoneScaleRecord& record = records.emplace_back();
+        record.values[0] = bone.translation.x;
+        record.values[1] = bone.translation.y;
+        record.values[2] = bone.translation.z;
+        record.values[7] = bone.scale.x;
+        record.values[8] = bone.scale.y;
+        record.values[9] = bone.scale.z;
+        entries.push_back({bone.key, &record});
+    }
+    m_animationControl->ApplyBoneScales(entries);
 }
 
 void CCharacterBase::ResetFade()

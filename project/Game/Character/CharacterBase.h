@@ -35,6 +35,7 @@ struct SRagdollParameters;
 namespace NPaperDoll
 {
 class CCharacterPDVariant;
+struct SPaperDollVariant;
 }
 
 namespace Input
@@ -108,6 +109,9 @@ public:
     std::string modelFile = "Characters\\firstperson\\FP_LOD1-Arms_Regular.rbm";
     std::string appearanceType;
     int32_t appearanceSeed = 0;
+    // The allowed choices of the appearance's draw (the population's record
+    // of the variant name); none draws freely. Not owned.
+    const NPaperDoll::SPaperDollVariant* appearanceSpecification = nullptr;
 };
 
 // What the animation states read of a character's animation control; the
@@ -330,6 +334,9 @@ public:
     SGameModelInstance* AddAttachmentModel(const std::string& modelName);
     // Every instance invisible, then fading in.
     void ResetFade();
+    // The appearance's bone transforms onto the skeleton's pose: one entry
+    // of key 0 scales the whole body.
+    void ApplyAppearanceBoneScales();
 
     // The character this part belongs to; null for a part outside one.
     CGameCharacter* GetGameCharacter() const { return m_character; }

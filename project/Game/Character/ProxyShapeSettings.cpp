@@ -2,13 +2,13 @@
 
 #include "Physics/PfxCharacterInstance.h"
 
-void SProxyShapeSettings::ToShapes(SPfxCharacterShapes& out) const
+void ToShapes(const SProxyShapeSettings& settings, SPfxCharacterShapes& out)
 {
     for (size_t i = 0; i < 3; ++i)
     {
-        out.radius[i] = radius[i];
-        out.first[i] = top[i];
-        out.second[i] = bottom[i];
-        out.transformed[i] = tilt[i];
+        out.radius[i] = settings.radius[i];
+        out.first[i] = settings.top[i];
+        out.second[i] = settings.bottom[i];
+        out.transformed[i] = settings.tilt[i];
     }
 }

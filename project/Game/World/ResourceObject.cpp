@@ -96,10 +96,7 @@ void CResourceObject::LoadResource()
         break;
     case kKindPaperDoll:
         if (NPaperDoll::CPDManager* dolls = NPaperDoll::CPDManager::GetInstance())
-        {
-            std::shared_ptr<NPaperDoll::CPaperDoll> doll;
-            dolls->ReadPaperDoll(m_resourceName, doll);
-        }
+            m_paperDollType = dolls->ReadPaperDoll(m_resourceName + ".cdoll");
         break;
     default:
         break;

@@ -3,7 +3,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+
+namespace NPaperDoll
+{
+class CCharacterPDType;
+}
 
 class CSaveContainer;
 
@@ -25,6 +31,7 @@ class CResourceObject : public CGameObject
 
     const std::string& GetResourceName() const { return m_resourceName; }
     int32_t GetResourceKind() const { return m_resourceKind; }
+    const std::shared_ptr<NPaperDoll::CCharacterPDType>& GetPaperDollType() const { return m_paperDollType; }
 
     // The "ResourceItemHandler" save record. An empty map writes no record;
     // loading clears the map and takes the items that the record holds.
@@ -39,4 +46,6 @@ private:
 
     std::string m_resourceName;
     int32_t m_resourceKind = kInvalidKind;
+    // A ".cdoll" object keeps its type read while it lives.
+    std::shared_ptr<NPaperDoll::CCharacterPDType> m_paperDollType;
 };

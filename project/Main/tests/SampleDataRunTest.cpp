@@ -341,7 +341,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "CRuleSystem: 2 rules loaded from \"rules.brfc\"(.|\n)*"
                     "CFactionHandler: relations read from \"Settings.faction_relations.bin\"(.|\n)*"
                     "CCharacterManager: damage tables for 3 animal types, 4 internals\n(.|\n)*"
-                    "CAnimalPopulationManager: reserve 1, 3 animal types \\(deer, pheasant, coyote\\), 6 "
+                    "CAnimalPopulationManager: reserve 1, 3 animal types \\(deer, pheasant, coyote\\), 7 "
                     "paper dolls(.|\n)*"
                     "Creator added: CMessageObject(.|\n)*Creator added: CEventRouter(.|\n)*"
                     "Creator added: CFactionRelationSetter(.|\n)*Creator added: CShapeTrigger(.|\n)*"

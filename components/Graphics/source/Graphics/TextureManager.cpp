@@ -38,6 +38,8 @@ bool StartsWith(const std::string& text, const std::string& prefix)
     return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+const char kRootTextureFolder[] = "\\";
+
 uint32_t HashName(const std::string& name) { return HashLittle(name.data(), name.size(), 0); }
 
 // An absolute name, or one with a ".." segment, would reach outside the data.
@@ -89,8 +91,11 @@ std::string CTextureManager::MakeTexturePath(const std::string& name) const
         DebugPrintf("Texture name \"%s\" leaves the data folders: refused\n", name.c_str());
         return {};
     }
-    const bool stacked = std::any_of(m_folders.begin(), m_folders.end(),
-                                     [&](const std::string& f) { return StartsWith(path, f); });
+    // The root folder ("/" pushed) stands for the data root: names under it
+    // are full data paths.
+    const bool stacked = std::any_of(m_folders.begin(), m_folders.end(), [&](const std::string& f) {
+        return f == kRootTextureFolder || StartsWith(path, f);
+    });
     const bool shared = StartsWith(path, m_sharedFolder);
     if (!shared && !StartsWith(path, "textures") && !stacked)
         path = "textures\\" + path;
@@ -191,7 +196,7 @@ CTextureManager::TexturePtr CTextureManager::GetModelTexture(const std::string& 
     const uint32_t skip = uint32_t(std::max(0, m_mipLevelSkip));
     std::vector<std::string> candidates;
     for (const std::string& folder : m_folders)
-        candidates.push_back(folder + name);
+        candidates.push_back(folder == kRootTextureFolder ? name : folder + name);
     if (!m_sharedFolder.empty())
         candidates.push_back(m_sharedFolder + name);
     for (const std::string& candidate : candidates)
@@ -304,7 +309,7 @@ void CTextureManager::PushFolder(const char* path)
         m_folders.clear();
     else
         m_folders.push_back(folder.substr(0, last + 1));
-    if (m_folders.empty())
+    if (m_folders.empty() || m_folders.back() == kRootTextureFolder)
         return;
     const std::string& top = m_folders.back();
     const size_t first = top.find('\\');

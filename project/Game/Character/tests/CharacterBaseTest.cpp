@@ -3,7 +3,12 @@
 #include "Game/Animation/RagdollDescription.h"
 #include "Graphics/ModelInstance.h"
 #include "Graphics/ModelInstanceManager.h"
+#include "Base/Key.h"
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/Stream.h"
 #include "Graphics/PDManager.h"
+#include "Graphics/PaperDollVariant.h"
 #include "TestSupport/Diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +86,7 @@ TEST_F(SCharacterModels, AppearanceSeedFallsBackToTheVariantNumber)
         character.Init(info);
         ASSERT_NE(character.GetAppearance(), nullptr);
         EXPECT_EQ(character.GetAppearance()->seed, item.expected);
-        EXPECT_EQ(character.GetAppearance()->typeName, "pd_deer");
+        EXPECT_TRUE(character.GetAppearance()->baseModelName.empty()) << "a missing type draws the substitute";
         EXPECT_NE(character.GetModelInstance(), nullptr);
     }
 }
@@ -146,4 +151,43 @@ TEST(CharacterBaseRagdoll, MissingDescriptionOrInstanceGivesNoRagdoll)
 
     character.ReleaseRagdoll();
     NAnimationSystem::IAnimationManager::SetInstance(nullptr);
+}
+
+// A description carrying a specification draws through it: of two props
+// weighted (0, 5) the second is always worn.
+TEST_F(SCharacterModels, ASpecificationSteersTheAppearance)
+{
+    using CDollFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+    const auto key = [](const char* name) { return MakeKeyFromString(name); };
+    CPropertyContainer root;
+    CPropertyContainer& doll = root.CreateChild(key("character_paperdoll"));
+    doll.SetString(key("base_model_name"), "Models\\body.rbm");
+    doll.SetString(key("ragdoll_group_id"), "Torso");
+    CPropertyContainer& category = doll.CreateChild(key("skinned_props")).CreateChild(key("hat"));
+    category.SetString(key("name"), "hat");
+    for (const char* name : {"first", "second"})
+        category.CreateChild(key(name)).SetString(key("name"), name);
+    std::vector<uint8_t> bytes(4096);
+    NLibrary::CRamStream out(static_cast<void*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(CDollFile::WriteBinaryContainer(out, root));
+    const std::shared_ptr<NPaperDoll::CCharacterPDType> type =
+        dolls.CreateCharacterPDType("Dolls\\hatted.cdoll", bytes.data(), uint32_t(out.Tell()));
+    ASSERT_NE(type, nullptr);
+
+    NPaperDoll::SPaperDollVariant specification;
+    specification.props = {{"hat", {{"first", 0}, {"second", 5}}}};
+    for (int32_t seed : {1, 2, 3, 4})
+    {
+        CCharacterBase character;
+        CCharacterBaseInfo info;
+        info.appearanceType = "hatted.cdoll";
+        info.appearanceSeed = seed;
+        info.appearanceSpecification = &specification;
+        character.Init(info);
+        ASSERT_NE(character.GetAppearance(), nullptr);
+        ASSERT_TRUE(character.GetAppearance()->built);
+        ASSERT_EQ(character.GetAppearance()->props.size(), 1u);
+        EXPECT_EQ(character.GetAppearance()->props[0].name, "second") << seed;
+        EXPECT_EQ(character.GetRagdollGroup(), MakeKeyFromString("Torso"));
+    }
 }

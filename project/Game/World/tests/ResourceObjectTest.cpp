@@ -9,7 +9,11 @@
 #include "Base/Key.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/Stream.h"
 #include "GameSystem/Saves/SaveContainer.h"
+#include "Graphics/CharacterPDType.h"
+#include "Graphics/PDManager.h"
 #include "Graphics/PaletteManager.h"
 
 #include <gtest/gtest.h>
@@ -229,4 +233,28 @@ TEST_F(ResourceItemRecordTest, WorldSavesItsItemsWithItsGlobalState)
     world.LoadGlobalState(m_saved);
     EXPECT_EQ(world.GetResourceItems(), (TItems{{5, 6}, {7, 8}}));
     CPlayer::SetInstance(nullptr);
+}
+
+// A ".cdoll" object reads its type by the file's own name and keeps it: the
+// manager's cache holds it while the object lives.
+TEST_F(ResourceObjectTest, APaperDollObjectReadsAndKeepsItsType)
+{
+    NPaperDoll::CPDManager dolls;
+    NPaperDoll::CPDManager::SetInstance(&dolls);
+    CPropertyContainer root;
+    root.CreateChild(MakeKeyFromString("character_paperdoll"))
+        .SetString(MakeKeyFromString("base_model_name"), "Models\\hunter.rbm");
+    std::vector<uint8_t> bytes(1024);
+    NLibrary::CRamStream out(static_cast<void*>(bytes.data()), bytes.size());
+    using CDollFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+    ASSERT_TRUE(CDollFile::WriteBinaryContainer(out, root));
+    const std::shared_ptr<NPaperDoll::CCharacterPDType> made =
+        dolls.CreateCharacterPDType("Characters\\hunter.cdoll", bytes.data(), uint32_t(out.Tell()));
+    ASSERT_NE(made, nullptr);
+    {
+        std::unique_ptr<CResourceObject> object = Read("Characters\\Hunter.CDOLL");
+        EXPECT_EQ(object->GetPaperDollType(), made);
+        EXPECT_EQ(g_resourceDiagnostics.find("Error"), std::string::npos) << g_resourceDiagnostics;
+    }
+    NPaperDoll::CPDManager::SetInstance(nullptr);
 }

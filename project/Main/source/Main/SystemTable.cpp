@@ -293,6 +293,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     DeclareAITeamResources();
     DeclareAnimalBehaviourResources();
     DeclareItemResources();
+    NPaperDoll::DeclarePaperDollResources();
     NCutscene::DeclareCutsceneResources();
     CGameSystemManager::SHooks hooks;
     hooks.coreTable = &RegisterCoreTable;
