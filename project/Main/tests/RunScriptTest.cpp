@@ -172,16 +172,8 @@ TEST(RunScriptTest, ClueCommandsTurnToTheClueAndReportItsView)
         return true;
     };
     CRunScript script(std::move(hooks));
-    script.Parse("face_clue scrape
-face_clue
-face_clue scrape back
-face_clue scrape away x
-"
-                 "face_clue scrape away
-clue_view scrape
-clue_view
-face_clue missing
-");
+    script.Parse("face_clue scrape\nface_clue\nface_clue scrape back\nface_clue scrape away x\n"
+                 "face_clue scrape away\nclue_view scrape\nclue_view\nface_clue missing\n");
     ASSERT_EQ(script.GetCommands().size(), 4u);
     for (int line : {2, 3, 4, 7})
         EXPECT_THAT(diagnostics.Text(),
