@@ -256,7 +256,11 @@ TEST(CharacterPDVariantTest, ColoursAndAlternativesAreChosenByTheUnitValue)
     // Three alternatives: a unit of 0.999 or more picks the third.
     std::vector<SReplacedMaterialLayer> entries;
     for (const char* name : {"a", "b", "c"})
-        entries.push_back({"t", SMaterialLayer{.name = name}});
+    {
+        SMaterialLayer layer;
+        layer.name = name;
+        entries.push_back({"t", layer});
+    }
     const int32_t highSeed = 30091;
     ASSERT_GT(CPaperDollRandom(highSeed).NextUnit(), 0.999f);
     std::map<std::string, SMaterialLayer> chosen;
@@ -268,7 +272,11 @@ TEST(CharacterPDVariantTest, ASpecificationSteersLayersPropsAndTheUniformScale)
 {
     std::vector<SReplacedMaterialLayer> entries;
     for (const char* name : {"a", "b", "c"})
-        entries.push_back({"t", SMaterialLayer{.name = name}});
+    {
+        SMaterialLayer layer;
+        layer.name = name;
+        entries.push_back({"t", layer});
+    }
     SPaperDollVariant specification;
     specification.baseMaterials = {{"t", {{"a", 1, 0}, {"c", 1, 2}}}};
     std::map<std::string, SMaterialLayer> chosen;

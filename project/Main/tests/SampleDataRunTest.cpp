@@ -491,8 +491,8 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
             // The script asks for the nearest deer scrape twice.
-            testing::ContainsRegex("CRunScript: clue deer_scrape [^\n]*\n(.|\n)*"
-                                   "CRunScript: clue deer_scrape [^\n]*\n"),
+            testing::ContainsRegex("CRunScript: clue deer_scrape[^\n]*\n(.|\n)*"
+                                   "CRunScript: clue deer_scrape[^\n]*\n"),
             testing::Not(testing::HasSubstr("without a Ragdoll")),
             // Clue indicators are drawn over the clues near the player.
             testing::HasSubstr("CClueIndicatorPool: 64 indicator quads drawn in pass 55\n"),

@@ -165,6 +165,8 @@ std::vector<uint8_t> RagdollFileBytes()
     ragdoll->constraints.resize(2);
     ragdoll->constraints[0].type = NPlatform::SRagdollConstraint::kTypeLimitedHinge;
     ragdoll->constraints[1].type = 5;
+    for (NPlatform::SRagdollConstraint& joint : ragdoll->constraints)
+        joint.bodyB = 1;
     NPlatform::SAnimContainer container;
     container.skeletons = {animation, ragdollSkeleton};
     container.mappers = {toRagdoll, toAnimation};
