@@ -363,6 +363,8 @@ TEST_F(AbstractAnimalTest, BlockedStepsTakeTheFreeNeighbourMostInLineOrFreeze)
     stuck.v = 32.5f / 64.0f;
     stuck.stateRecord.state = SAbstractAnimalState::kStateRoaming;
     stuck.stateRecord.segmentLeft = 100.0f * kMetre;
+    stuck.stateRecord.directionU = 1.0f;
+    stuck.stateRecord.directionV = 0.0f;
     Step(stuck, 1.0f);
     EXPECT_EQ(stuck.stateRecord.state, SAbstractAnimalState::kStateStuck);
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("ANIMAL FREEZED AT "));
