@@ -255,6 +255,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                 "CEffectSystem: 3 effects read from \"Settings\\effect_system.bin\", at most 2 "
                 "playing\n"),
             testing::HasSubstr("CGameStatePause: effect 16 playing\n"),
+            // The fade-in starts once the start area has streamed in, before
+            // or after the 60th RUN frame as the machine allows.
+            testing::HasSubstr("CGameStateRun: fade-in from black started"),
             // The cutscene object near the start streams its location in;
             // nothing creates cutscenes, so none plays.
             testing::HasSubstr("CCutsceneObject: global/cutscenes/camp_intro.location.FinishedLoading, no "
@@ -378,15 +381,15 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "default key map \"Settings.keymap_keyboard.bin\": 59 bindings for 55 actions(.|\n)*"
                     "E_GAME_LOAD(.|\n)*(") +
                 terrainLine + "(.|\n)*" + locationLines + "|" + locationLines + "(.|\n)*" + terrainLine +
-                ")(.|\n)*E_GAME_LOAD -> E_GAME_RUN\n"
-                // Without a scenario the main menu comes up and pauses; the
-                // start option takes its start choice, and the HUD resumes.
+                ")(.|\n)*E_GAME_LOAD -> E_GAME_RUN\n(.|\n)*"
+                // Without a scenario the main menu comes up in the first RUN
+                // frame's UI step and pauses at its end; the start option
+                // takes its start choice, and the HUD resumes.
                 "CGame: E_GAME_RUN -> E_GAME_PAUSE\n(.|\n)*"
                 "CVireoGui: main menu shown, its start choice taken at once\n(.|\n)*"
                 "LUA Print: main menu shown: main_menu\n(.|\n)*"
                 "CGame: E_GAME_PAUSE -> E_GAME_RUN\n(.|\n)*"
                 "LUA Print: main menu left for the HUD: main_menu\n(.|\n)*"
-                "CGameStateRun: fade-in from black started(.|\n)*"
                 "CGameStateRun: 60 frames in RUN\n(.|\n)*"
                 "CCharacterManager: 60 frames begun, [1-9][0-9]* character updates, 1 characters, enable "
                 "range "
