@@ -268,7 +268,7 @@ TEST(CharacterPDVariantTest, ColoursAndAlternativesAreChosenByTheUnitValue)
     EXPECT_EQ(chosen["t"].name, "c");
 }
 
-TEST(CharacterPDVariantTest, ASpecificationSteersLayersPropsAndTheUniformScale)
+TEST(CharacterPDVariantTest, ARequestSteersLayersPropsAndTheUniformScale)
 {
     std::vector<SReplacedMaterialLayer> entries;
     for (const char* name : {"a", "b", "c"})
@@ -277,27 +277,27 @@ TEST(CharacterPDVariantTest, ASpecificationSteersLayersPropsAndTheUniformScale)
         layer.name = name;
         entries.push_back({"t", layer});
     }
-    SPaperDollVariant specification;
-    specification.baseMaterials = {{"t", {{"a", 1, 0}, {"c", 1, 2}}}};
+    SPaperDollVariant request;
+    request.baseMaterials = {{"t", {{"a", 1, 0}, {"c", 1, 2}}}};
     std::map<std::string, SMaterialLayer> chosen;
-    SelectBaseMaterialLayers(entries, chosen, -3, &specification);
+    SelectBaseMaterialLayers(entries, chosen, -3, &request);
     EXPECT_EQ(chosen["t"].name, "c") << "seed -3 takes quilm id 2";
     chosen.clear();
-    SelectBaseMaterialLayers(entries, chosen, -9, &specification);
+    SelectBaseMaterialLayers(entries, chosen, -9, &request);
     EXPECT_EQ(chosen["t"].name, "a") << "no quilm id 8: the first entry";
     // A name no alternative carries falls back to the random choice.
-    specification.baseMaterials = {{"t", {{"missing", 1, 0}}}};
+    request.baseMaterials = {{"t", {{"missing", 1, 0}}}};
     std::map<std::string, SMaterialLayer> random;
     chosen.clear();
-    SelectBaseMaterialLayers(entries, chosen, 5, &specification);
+    SelectBaseMaterialLayers(entries, chosen, 5, &request);
     SelectBaseMaterialLayers(entries, random, 5, nullptr);
     EXPECT_EQ(chosen["t"].name, random["t"].name);
 
-    specification.props = {{"hat", {{"first", 0}, {"second", 5}}}};
+    request.props = {{"hat", {{"first", 0}, {"second", 5}}}};
     for (int32_t seed : {0, 1, 2, 99, 4000})
-        EXPECT_EQ(PickSpecifiedProp(specification, "hat", seed), "second") << seed;
-    specification.props = {{"hat", {{"first", 0}}}};
-    EXPECT_EQ(PickSpecifiedProp(specification, "hat", 1), "");
+        EXPECT_EQ(PickSpecifiedProp(request, "hat", seed), "second") << seed;
+    request.props = {{"hat", {{"first", 0}}}};
+    EXPECT_EQ(PickSpecifiedProp(request, "hat", 1), "");
 
     auto type = std::make_shared<CCharacterPDType>();
     SBoneScaleGroup group;
@@ -306,8 +306,8 @@ TEST(CharacterPDVariantTest, ASpecificationSteersLayersPropsAndTheUniformScale)
     bone.key = 77;
     group.bones = {bone};
     type->boneScaleGroups = {group};
-    specification.uniformScale = 1.2f;
-    std::shared_ptr<CCharacterPDVariant> variant = BuildSpecifiedCharacterVariant(type, specification, 3);
+    request.uniformScale = 1.2f;
+    std::shared_ptr<CCharacterPDVariant> variant = BuildSpecifiedCharacterVariant(type, request, 3);
     ASSERT_EQ(variant->boneTransforms.size(), 1u);
     EXPECT_EQ(variant->boneTransforms[0].key, 0u);
     EXPECT_EQ(variant->boneTransforms[0].scale, CVector3f(1.2f, 1.2f, 1.2f));

@@ -40,8 +40,8 @@ void CCharacterBaseInfo::CopyFrom(const CCharacterBaseInfo& other)
         appearanceType = other.appearanceType;
     if (other.appearanceSeed != 0)
         appearanceSeed = other.appearanceSeed;
-    if (other.appearanceSpecification)
-        appearanceSpecification = other.appearanceSpecification;
+    if (other.appearanceRequest)
+        appearanceRequest = other.appearanceRequest;
 }
 
 CCharacterBase::CCharacterBase() = default;
@@ -70,9 +70,9 @@ void CCharacterBase::Init(const CCharacterBaseInfo& info)
     else if (NPaperDoll::CPDManager* dolls = NPaperDoll::CPDManager::GetInstance())
     {
         const int32_t seed = m_info.appearanceSeed != 0 ? m_info.appearanceSeed : m_info.variantNumber;
-        m_appearance = m_info.appearanceSpecification
+        m_appearance = m_info.appearanceRequest
                            ? dolls->CreateSpecifiedCharacterVariant(m_info.appearanceType,
-                                                                    *m_info.appearanceSpecification, seed)
+                                                                    *m_info.appearanceRequest, seed)
                            : dolls->CreateCharacterVariant(m_info.appearanceType, seed);
         m_modelInstance = dolls->CreatePaperDollInstance(*m_appearance);
         dolls->CreatePropInstances(*m_appearance, m_partInstances);

@@ -111,7 +111,7 @@ public:
     int32_t appearanceSeed = 0;
     // The allowed choices of the appearance's draw (the population's record
     // of the variant name); none draws freely. Not owned.
-    const NPaperDoll::SPaperDollVariant* appearanceSpecification = nullptr;
+    const NPaperDoll::SPaperDollVariant* appearanceRequest = nullptr;
 };
 
 // What the animation states read of a character's animation control; the

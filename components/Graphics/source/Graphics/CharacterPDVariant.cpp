@@ -47,7 +47,7 @@ CVector3f Lerp(const CVector3f& a, const CVector3f& b, float s)
 }
 
 std::shared_ptr<CCharacterPDVariant> Build(const std::shared_ptr<const CCharacterPDType>& type,
-                                           const SPaperDollVariant* specification, int32_t seed)
+                                           const SPaperDollVariant* request, int32_t seed)
 {
     auto variant = std::make_shared<CCharacterPDVariant>();
     variant->seed = seed;
@@ -59,7 +59,7 @@ std::shared_ptr<CCharacterPDVariant> Build(const std::shared_ptr<const CCharacte
     variant->ragdollGroupKey = type->ragdollGroupKey;
     CPaperDollRandom random(seed);
 
-    SelectBaseMaterialLayers(type->baseMaterialLayers, variant->baseLayers, seed, specification);
+    SelectBaseMaterialLayers(type->baseMaterialLayers, variant->baseLayers, seed, request);
 
     for (const SPropCategory& category : type->propCategories)
     {
@@ -69,9 +69,9 @@ std::shared_ptr<CCharacterPDVariant> Build(const std::shared_ptr<const CCharacte
         const size_t index = size_t(random.Next()) % count;
         const float c = random.NextUnit();
         const SSkinnedProp* chosen = &category.props[index];
-        if (specification)
+        if (request)
         {
-            const std::string name = PickSpecifiedProp(*specification, category.name, seed);
+            const std::string name = PickSpecifiedProp(*request, category.name, seed);
             if (!name.empty())
             {
                 auto found = std::find_if(category.props.begin(), category.props.end(),
@@ -91,7 +91,7 @@ std::shared_ptr<CCharacterPDVariant> Build(const std::shared_ptr<const CCharacte
 
     // Signed key order, as the skeleton expects the list.
     std::map<int32_t, SBoneTransform> bones;
-    const float uniform = specification ? specification->uniformScale : 0.0f;
+    const float uniform = request ? request->uniformScale : 0.0f;
     for (const SBoneScaleGroup& group : type->boneScaleGroups)
     {
         if (uniform != 0.0f && group.uniformScaling != 0)
@@ -138,15 +138,15 @@ std::shared_ptr<CCharacterPDVariant> BuildCharacterVariant(const std::shared_ptr
 
 std::shared_ptr<CCharacterPDVariant>
 BuildSpecifiedCharacterVariant(const std::shared_ptr<const CCharacterPDType>& type,
-                               const SPaperDollVariant& specification, int32_t seed)
+                               const SPaperDollVariant& request, int32_t seed)
 {
     PROFILE_SCOPE("BuildSpecifiedCharacterVariant", "GAME");
-    return detail_pdvariant::Build(type, &specification, seed);
+    return detail_pdvariant::Build(type, &request, seed);
 }
 
 void SelectBaseMaterialLayers(const std::vector<SReplacedMaterialLayer>& entries,
                               std::map<std::string, SMaterialLayer>& out, int32_t seed,
-                              const SPaperDollVariant* specification)
+                              const SPaperDollVariant* request)
 {
     CPaperDollRandom random(seed);
     for (size_t i = 0; i < entries.size(); ++i)
@@ -158,9 +158,9 @@ void SelectBaseMaterialLayers(const std::vector<SReplacedMaterialLayer>& entries
         for (size_t j = i; j < entries.size(); ++j)
             if (entries[j].replacedTexture == texture)
                 alternatives.push_back(&entries[j].layer);
-        if (specification)
+        if (request)
         {
-            const std::string name = PickSpecifiedMaterialLayer(*specification, texture, seed);
+            const std::string name = PickSpecifiedMaterialLayer(*request, texture, seed);
             auto found = std::find_if(alternatives.begin(), alternatives.end(),
                                       [&](const SMaterialLayer* layer) { return layer->name == name; });
             if (!name.empty() && found != alternatives.end())
@@ -175,10 +175,10 @@ void SelectBaseMaterialLayers(const std::vector<SReplacedMaterialLayer>& entries
     }
 }
 
-std::string PickSpecifiedMaterialLayer(const SPaperDollVariant& specification, const std::string& texture,
+std::string PickSpecifiedMaterialLayer(const SPaperDollVariant& request, const std::string& texture,
                                        int32_t seed)
 {
-    const auto* list = detail_pdvariant::FindList(specification.baseMaterials, texture);
+    const auto* list = detail_pdvariant::FindList(request.baseMaterials, texture);
     if (!list || list->empty())
         return {};
     if (seed < 0)
@@ -194,9 +194,9 @@ std::string PickSpecifiedMaterialLayer(const SPaperDollVariant& specification, c
     return picked ? picked->materialLayerName : std::string();
 }
 
-std::string PickSpecifiedProp(const SPaperDollVariant& specification, const std::string& category, int32_t seed)
+std::string PickSpecifiedProp(const SPaperDollVariant& request, const std::string& category, int32_t seed)
 {
-    const auto* list = detail_pdvariant::FindList(specification.props, category);
+    const auto* list = detail_pdvariant::FindList(request.props, category);
     if (!list)
         return {};
     const SSpecifiedProp* picked = detail_pdvariant::PickWeighted(*list, seed);

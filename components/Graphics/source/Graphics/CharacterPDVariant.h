@@ -77,17 +77,17 @@ std::shared_ptr<CCharacterPDVariant> BuildCharacterVariant(const std::shared_ptr
                                                            int32_t seed);
 std::shared_ptr<CCharacterPDVariant>
 BuildSpecifiedCharacterVariant(const std::shared_ptr<const CCharacterPDType>& type,
-                               const SPaperDollVariant& specification, int32_t seed);
+                               const SPaperDollVariant& request, int32_t seed);
 
-// One layer per replaced texture: the specified one when the specification
+// One layer per replaced texture: the requested one when the request
 // names a layer the texture has, else a random alternative.
 void SelectBaseMaterialLayers(const std::vector<SReplacedMaterialLayer>& entries,
                               std::map<std::string, SMaterialLayer>& out, int32_t seed,
-                              const SPaperDollVariant* specification);
-// The specified layer name of the texture; empty when none is picked.
-std::string PickSpecifiedMaterialLayer(const SPaperDollVariant& specification, const std::string& texture,
+                              const SPaperDollVariant* request);
+// The requested layer name of the texture; empty when none is picked.
+std::string PickSpecifiedMaterialLayer(const SPaperDollVariant& request, const std::string& texture,
                                        int32_t seed);
-std::string PickSpecifiedProp(const SPaperDollVariant& specification, const std::string& category,
+std::string PickSpecifiedProp(const SPaperDollVariant& request, const std::string& category,
                               int32_t seed);
 // Every layer gets the palette's colour at c (white without colours) and
 // the blend on all three channels.

@@ -228,7 +228,7 @@ std::shared_ptr<CCharacterPDVariant> CPDManager::CreateCharacterVariant(const st
 }
 
 std::shared_ptr<CCharacterPDVariant> CPDManager::CreateSpecifiedCharacterVariant(
-    const std::string& name, const SPaperDollVariant& specification, int32_t seed)
+    const std::string& name, const SPaperDollVariant& request, int32_t seed)
 {
     std::shared_ptr<CCharacterPDType> type = name.empty() ? nullptr : ReadPaperDoll(name);
     if (!type)
@@ -238,7 +238,7 @@ std::shared_ptr<CCharacterPDVariant> CPDManager::CreateSpecifiedCharacterVariant
         unbuilt->seed = seed;
         return unbuilt;
     }
-    return BuildSpecifiedCharacterVariant(type, specification, seed);
+    return BuildSpecifiedCharacterVariant(type, request, seed);
 }
 
 // ---------------------------------------------------------------- instances

@@ -83,7 +83,7 @@ public:
     // Unbuilt when the type cannot be read.
     std::shared_ptr<CCharacterPDVariant> CreateCharacterVariant(const std::string& name, int32_t seed);
     std::shared_ptr<CCharacterPDVariant> CreateSpecifiedCharacterVariant(const std::string& name,
-                                                                         const SPaperDollVariant& specification,
+                                                                         const SPaperDollVariant& request,
                                                                          int32_t seed);
     // The base model's instance with its paper-doll metadata, which the
     // variant keeps for its props; an unbuilt variant gets the plain

@@ -153,9 +153,9 @@ TEST(CharacterBaseRagdoll, MissingDescriptionOrInstanceGivesNoRagdoll)
     NAnimationSystem::IAnimationManager::SetInstance(nullptr);
 }
 
-// A description carrying a specification draws through it: of two props
+// A description carrying a request draws through it: of two props
 // weighted (0, 5) the second is always worn.
-TEST_F(SCharacterModels, ASpecificationSteersTheAppearance)
+TEST_F(SCharacterModels, ARequestSteersTheAppearance)
 {
     using CDollFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
     const auto key = [](const char* name) { return MakeKeyFromString(name); };
@@ -174,15 +174,15 @@ TEST_F(SCharacterModels, ASpecificationSteersTheAppearance)
         dolls.CreateCharacterPDType("Dolls\\hatted.cdoll", bytes.data(), uint32_t(out.Tell()));
     ASSERT_NE(type, nullptr);
 
-    NPaperDoll::SPaperDollVariant specification;
-    specification.props = {{"hat", {{"first", 0}, {"second", 5}}}};
+    NPaperDoll::SPaperDollVariant request;
+    request.props = {{"hat", {{"first", 0}, {"second", 5}}}};
     for (int32_t seed : {1, 2, 3, 4})
     {
         CCharacterBase character;
         CCharacterBaseInfo info;
         info.appearanceType = "hatted.cdoll";
         info.appearanceSeed = seed;
-        info.appearanceSpecification = &specification;
+        info.appearanceRequest = &request;
         character.Init(info);
         ASSERT_NE(character.GetAppearance(), nullptr);
         ASSERT_TRUE(character.GetAppearance()->built);
