@@ -164,33 +164,43 @@ std::string SampleAnimalTeamFile()
     custom.SetFloat(key("Health"), 100.0f);
     custom.SetFloat(key("Armor_BulletDmg"), 0.1f);
     custom.SetFloat(key("Armor_ImpactDmg"), 0.2f);
-    const std::pair<const char*, const char*> components[] = {
-        {"not_hungry", "CGoal_AnimalNotHungry"},
-        {"stroll_around", "CGoal_AnimalStrollAround"},
-        {"not_tired", "CGoal_AnimalNotTired"},
-        {"not_nervous", "CGoal_AnimalNotNervous"},
-        {"avoid_predator", "CGoal_AnimalAvoidPredator"},
-        {"eat", "CAction_AnimalEat"},
-        {"stroll", "CAction_AnimalStrollAround"},
-        {"nervous", "CAction_AnimalNervous"},
-        {"flee_predator", "CAction_AnimalAvoidPredator"},
-        {"sleep", "CAction_AnimalSleep"},
-        {"watch_listen", "CAction_AnimalWatchListen"},
-        {"call", "CGoal_AnimalCall"},
-        {"not_angry", "CGoal_AnimalNotAngry"},
-        {"animal_call", "CAction_AnimalCall"},
-        {"angry", "CAction_AnimalAngry"},
-        {"steering", "CAIAnimalSteering"}};
-    for (const auto& [name, factoryKey] : components)
-        deer.CreateChild(key(name)).SetString(key("_factory_key"), factoryKey);
-    // The threat road: the sense, the goals over its keys (a threat outranks
-    // attentiveness, which outranks the calm goals) and their actions.
-    const std::tuple<const char*, const char*, int32_t> threatComponents[] = {
+    // Senses first, in the order the AI start-up registers their prototypes;
+    // then the eleven goals with their priorities (a threat outranks
+    // attentiveness, which outranks the herd and the everyday needs), then the
+    // twelve actions and the steering.
+    const std::tuple<const char*, const char*, int32_t> components[] = {
+        {"hunger", "CHungerSense", -1},
+        {"corpse", "CCorpseSense", -1},
         {"threatened", "CThreatenedSense", -1},
+        {"tired", "CTiredSense", -1},
+        {"go_to_leader_sense", "CGoToLeaderSense", -1},
+        {"spline_sense", "CSplineSense", -1},
+        {"respond_to_call", "CRespondToCallSense", -1},
+        {"not_angry", "CGoal_AnimalNotAngry", 30},
+        {"avoid_predator", "CGoal_AnimalAvoidPredator", 25},
         {"not_threatened", "CGoal_AnimalNotThreatened", 20},
         {"not_suspicious", "CGoal_AnimalNotSuspicious", 10},
-        {"avoid", "CAction_AnimalAvoid", -1}};
-    for (const auto& [name, factoryKey, priority] : threatComponents)
+        {"not_nervous", "CGoal_AnimalNotNervous", 9},
+        {"follow_spline", "CGoal_AnimalFollowSpline", 8},
+        {"call", "CGoal_AnimalCall", 7},
+        {"dont_go_to_leader", "CGoal_AnimalDontGoToLeader", 6},
+        {"not_tired", "CGoal_AnimalNotTired", 5},
+        {"not_hungry", "CGoal_AnimalNotHungry", 4},
+        {"stroll_around", "CGoal_AnimalStrollAround", 1},
+        {"eat", "CAction_AnimalEat", -1},
+        {"eat_corpse", "CAction_AnimalEatCorpse", -1},
+        {"stroll", "CAction_AnimalStrollAround", -1},
+        {"nervous", "CAction_AnimalNervous", -1},
+        {"flee_predator", "CAction_AnimalAvoidPredator", -1},
+        {"sleep", "CAction_AnimalSleep", -1},
+        {"watch_listen", "CAction_AnimalWatchListen", -1},
+        {"avoid", "CAction_AnimalAvoid", -1},
+        {"go_to_leader", "CAction_AnimalGoToLeader", -1},
+        {"walk_spline", "CAction_AnimalFollowSpline", -1},
+        {"animal_call", "CAction_AnimalCall", -1},
+        {"angry", "CAction_AnimalAngry", -1},
+        {"steering", "CAIAnimalSteering", -1}};
+    for (const auto& [name, factoryKey, priority] : components)
     {
         CNamedAIContainer& component = deer.CreateChild(key(name));
         component.SetString(key("_factory_key"), factoryKey);

@@ -5,12 +5,12 @@
 #include "Game/AnimalBehaviour/AIPathfindingOnFootSteering.h"
 #include "Game/AnimalBehaviour/AnimalActions.h"
 #include "Game/AnimalBehaviour/AnimalGoals.h"
-#include "Game/AnimalBehaviour/ThreatenedSense.h"
+#include "Game/AnimalBehaviour/NeedSenses.h"
 
 void RegisterAnimalAIFactoryObjects(NVumAI::CAIFactory& factory)
 {
     // Senses before goals: their keys' defaults are what the goals find.
-    RegisterThreatenedSensePrototype(factory);
+    RegisterAnimalSensePrototypes(factory);
     RegisterAnimalGoalFactories(factory);
     RegisterAnimalActionPrototypes(factory);
     NVumAI::CAISystem::RegisterFactoryObject(

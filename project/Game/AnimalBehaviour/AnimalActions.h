@@ -135,23 +135,41 @@ class CAction_AnimalEat final : public CAnimalAction
         float randomMoveChancePerStep = 0.5f * 0.25f;
         float minTimeToEat = 1.0f;
     };
+    static constexpr float kRollStep = 0.25f;
+    static constexpr float kMaxPitch = 0.35f;
+    static constexpr float kMinHeightAboveWater = 0.2f;
     const STuning& GetTuning() const { return m_tuning; }
+    STuning& EditTuning() { return m_tuning; }
     bool IsMoving() const { return m_moving; }
+    const CVector3f& GetDestination() const { return m_destination; }
     // Also stops a walk and starts the agent not hungry.
     void BindToAgent(NVumAI::CAgent& agent) override;
+    bool CheckContextPreconditions(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    void Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    int Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData* context) override;
 
 private:
     STuning m_tuning;
     bool m_moving = false;
+    CVector3f m_destination;
+    float m_moveTimeLeft = 0.0f;
+    float m_eatTimeLeft = 0.0f;
+    float m_rollTimer = 0.0f;
 };
 
 class CAction_AnimalEatCorpse final : public CAnimalAction
 {
     ANIMAL_ACTION_BODY(CAction_AnimalEatCorpse, "Hungry")
     void BindToAgent(NVumAI::CAgent& agent) override;
+    bool CheckContextPreconditions(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    void Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    int Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData* context) override;
+    void Deactivate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    float GetEatTimeLeft() const { return m_eatTimeLeft; }
 
 private:
     bool m_bound = false;
+    float m_eatTimeLeft = 0.0f;
 };
 
 class CAction_AnimalWatchListen final : public CAnimalAction
@@ -313,9 +331,19 @@ class CAction_AnimalSleep final : public CAnimalAction
         float minTimeToLayAwakeBeforeGetingUp = 5.0f;
         float maxTimeToLayAwakeBeforeGetingUp = 10.0f;
     };
+    static constexpr float kMinHeightAboveWater = 0.3f;
     static STuning& SharedTuning();
     // Sleep holds no movement request.
     void BindToAgent(NVumAI::CAgent&) override {}
+    bool CheckContextPreconditions(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    void Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    int Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData* context) override;
+    int32_t GetStep() const { return m_step; }
+    float GetTimer() const { return m_timer; }
+
+private:
+    int32_t m_step = 0;
+    float m_timer = 0.0f;
 };
 
 class CAction_AnimalGoToLeader final : public CAnimalAction
@@ -327,6 +355,10 @@ class CAction_AnimalGoToLeader final : public CAnimalAction
         float stopTrottDistanceLimit = 7.0f;
     };
     const STuning& GetTuning() const { return m_tuning; }
+    bool CheckContextPreconditions(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    void Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    int Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData* context) override;
+    void Deactivate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
 
 private:
     STuning m_tuning;
@@ -340,10 +372,20 @@ class CAction_AnimalFollowSpline final : public CAnimalAction
         float startTrottDistanceLimitSquared = 50.0f * 50.0f;
         float stopTrottDistanceLimitSquared = 25.0f * 25.0f;
     };
+    static constexpr float kSideOffsetRange = 2.0f;
+    static constexpr float kReachedSquared = 9.0f;
     const STuning& GetTuning() const { return m_tuning; }
+    int32_t GetPointIndex() const { return m_point; }
+    const CVector3f& GetSideOffset() const { return m_sideOffset; }
+    bool CheckContextPreconditions(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    void Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
+    int Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData* context) override;
+    void Deactivate(NVumAI::CAgent& agent, NVumAI::CActionContextData* context) override;
 
 private:
     STuning m_tuning;
+    CVector3f m_sideOffset;
+    int32_t m_point = 0;
 };
 
 class CAction_AnimalCall final : public CAnimalAction

@@ -288,6 +288,7 @@ public:
     CVector3f GetFacing() const;
     const CVector3f& GetBodyCentre() const { return m_bodyCentre; }
     const SInterestRecord& GetInterestRecord() const { return m_interest; }
+    void SetInterestRecord(const SInterestRecord& record) { m_interest = record; }
     // What the population entry reported: the world point and its mode.
     void SetInterest(const CVector3f& point, int32_t mode)
     {

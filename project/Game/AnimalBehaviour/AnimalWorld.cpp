@@ -96,6 +96,12 @@ float CLandscapeAnimalWorld::GetClockFrameTime() const
     return clock->IsPaused() ? NAnimalWorld::kPausedFrameTime : clock->GetFrameTime();
 }
 
+uint32_t IAnimalWorld::GetFrameCounter() const
+{
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    return clock ? clock->GetFrameCounter() : 0u;
+}
+
 bool CLandscapeAnimalWorld::IsRunning() const { return g_gameState == E_GAME_RUN; }
 
 CRandom& CLandscapeAnimalWorld::GetSharedRandom() const { return *m_random; }

@@ -81,6 +81,8 @@ public:
     virtual float GetClockFrameTime() const = 0;
     // The game is in its RUN state.
     virtual bool IsRunning() const = 0;
+    // The game clock's frame counter; 0 without a clock.
+    virtual uint32_t GetFrameCounter() const;
     // The generator the trot rolls share.
     virtual CRandom& GetSharedRandom() const = 0;
 

@@ -296,6 +296,16 @@ void CAnimalPopulationManager::ReportResidentPatches()
                 centre->x - 1, centre->x + 1, centre->z - 1, centre->z + 1, m_reserve, loaded, failed);
 }
 
+void CAnimalPopulationManager::SetCorpseManager(std::unique_ptr<CAnimalCorpseManager> corpses)
+{
+    m_corpses = std::move(corpses);
+}
+
+void CAnimalPopulationManager::AdoptPopulation(std::unique_ptr<CAnimalPopulation> population)
+{
+    m_populations.push_back(std::move(population));
+}
+
 float CAnimalPopulationManager::RandomFloat(float low, float high)
 {
     const double r = double(m_random.Next()) * (1.0 / 4294967296.0);

@@ -181,6 +181,9 @@ public:
     IPopulationWorld& GetWorld() const { return *m_world; }
     // Null until the settings are loaded.
     CAnimalCorpseManager* GetCorpseManager() const { return m_corpses.get(); }
+    // Tools and tests that build no populations from files hand in their own.
+    void SetCorpseManager(std::unique_ptr<CAnimalCorpseManager> corpses);
+    void AdoptPopulation(std::unique_ptr<CAnimalPopulation> population);
     // Places a clue; false while the clue table has none to place.
     bool AddClue(CPopulationAnimal& animal, int32_t clueType, float u, float v, float directionU,
                  float directionV, float age, bool spacingCheck, bool creator);

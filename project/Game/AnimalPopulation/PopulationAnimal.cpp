@@ -8,6 +8,8 @@
 #include "GameSystem/Text/Locator.h"
 #include "System/Landscape/TerrainMap.h"
 
+#include <string_view>
+
 namespace
 {
 struct SBodyPartText
@@ -121,6 +123,14 @@ int32_t CPopulationAnimal::UpdateInterestPoint(SInterestRecord& record) const
 }
 
 bool CPopulationAnimal::IsHerdFollower() const { return group && group->leader && group->leader != this; }
+
+int32_t CPopulationAnimal::GetActivityCode() const
+{
+    const char* action = character ? character->GetRunningAction() : nullptr;
+    if (action && std::string_view(action) == "CAction_AnimalSleep")
+        return kActivityResting;
+    return activityCode;
+}
 
 // --- Wounds, hits and death ------------------------------------------------------
 

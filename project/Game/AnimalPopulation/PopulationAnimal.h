@@ -13,6 +13,15 @@
 
 class CAnimalPopulation;
 struct SClueIndicator;
+namespace NVumAI
+{
+class CAgent;
+}
+namespace NScenario
+{
+class CScnAnimalSpawn;
+class CScnAnimalSpline;
+} // namespace NScenario
 struct SPopulationGroup;
 
 // The damage one body part took since the last reset; its class is its index.
@@ -157,6 +166,8 @@ public:
     // does not run.
     virtual const char* GetRunningAction() const { return nullptr; }
     virtual bool IsPlannerRunning() const { return false; }
+    // The character's planning agent; null without one.
+    virtual NVumAI::CAgent* GetPlanningAgent() const { return nullptr; }
     // The animation state "S_DEAD".
     virtual bool IsAnimationDead() const { return false; }
     virtual void SetActive(bool active) { (void)active; }
@@ -239,6 +250,10 @@ public:
     int32_t UpdateInterestPoint(SInterestRecord& record) const;
     // A herd follower: in a group led by another animal.
     bool IsHerdFollower() const;
+    // What the animal is doing as the population counts it: kActivityResting
+    // while its character runs the sleep action, else the stored code.
+    static constexpr int32_t kActivityResting = 7;
+    int32_t GetActivityCode() const;
 
     std::array<float, 4> highlightColour{1.0f, 1.0f, 1.0f, 1.0f};
     float highlightPhase = 0.0f;
@@ -340,7 +355,12 @@ public:
     int32_t enableValue = 0;
     int32_t corpseIndex = -1;
     int32_t feedingSlotIndex = -1;
-    std::weak_ptr<void> watchingScenarioObject;
+    std::weak_ptr<NScenario::CScnAnimalSpawn> watchingScenarioObject;
+    // The spline the animal was given to follow, if any.
+    std::weak_ptr<NScenario::CScnAnimalSpline> followedSpline;
+    int32_t activityCode = 0;
+    // Set by the character system: the animal's AI keeps still.
+    bool suppressed = false;
     // How wary the population makes the animal: its threat senses scale by
     // at least this.
     float warinessFactor = 1.0f;

@@ -200,6 +200,10 @@ public:
         return action ? action->GetClassId()->c_str() : nullptr;
     }
     bool IsPlannerRunning() const override { return RunningAction() != nullptr; }
+    NVumAI::CAgent* GetPlanningAgent() const override
+    {
+        return m_agent && m_agent->planningAgent ? m_agent->planningAgent.get() : nullptr;
+    }
     bool IsAnimationDead() const override
     {
         const CAnimalCharacter* body = Body();

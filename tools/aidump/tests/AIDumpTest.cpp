@@ -28,6 +28,18 @@ TEST_F(AIDump, PrintsTheCodedKeysWithTheirTypesAndDefaults)
           "Strolling CCodedWorldStateKeyFactory bool false\n", "CContentGoalFactory ",
           "UseFeeder CAISmartObjectActionPrototype\n", "CAIPathfindingOnFootSteering CAISteeringPrototype\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    // The seven animal senses, in the order the AI start-up registers them.
+    size_t at = 0;
+    for (const char* line :
+         {"CHungerSense CHungerSensePrototype\n", "CCorpseSense CCorpseSensePrototype\n",
+          "CThreatenedSense CThreatenedSensePrototype\n", "CTiredSense CTiredSensePrototype\n",
+          "CGoToLeaderSense CGoToLeaderSensePrototype\n", "CSplineSense CSplineSensePrototype\n",
+          "CRespondToCallSense CRespondToCallSensePrototype\n"})
+    {
+        const size_t found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << out;
+        at = found + 1;
+    }
 }
 
 TEST_F(AIDump, PrintsTheTeamFileTypesAndRefusesDamage)
@@ -37,7 +49,8 @@ TEST_F(AIDump, PrintsTheTeamFileTypesAndRefusesDamage)
     std::string out;
     ASSERT_TRUE(NAIDump::DumpTeamFile(folder.Write("animal.aiteam", bytes), out)) << out;
     for (const char* line :
-         {"type deer\n", "    CustomAgentData\n", "AgentTypeIndex: int 1\n", "    eat (CAction_AnimalEat)\n"})
+         {"type deer\n", "    CustomAgentData\n", "AgentTypeIndex: int 1\n", "    eat (CAction_AnimalEat)\n",
+          "    hunger (CHungerSense)\n", "    walk_spline (CAction_AnimalFollowSpline)\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
 
     EXPECT_FALSE(NAIDump::DumpTeamFile(folder.Write("cut.aiteam", bytes.substr(0, bytes.size() / 2)), out));

@@ -326,7 +326,12 @@ TEST_F(AnimalBehaviour, WithoutABodyAnActionFailsItsStepAndLeavesTheBlackboard)
                            std::strcmp(name, "CAction_AnimalWatchListen") == 0 ||
                            std::strcmp(name, "CAction_AnimalAvoid") == 0 ||
                            std::strcmp(name, "CAction_AnimalCall") == 0 ||
-                           std::strcmp(name, "CAction_AnimalAngry") == 0;
+                           std::strcmp(name, "CAction_AnimalAngry") == 0 ||
+                           std::strcmp(name, "CAction_AnimalEat") == 0 ||
+                           std::strcmp(name, "CAction_AnimalEatCorpse") == 0 ||
+                           std::strcmp(name, "CAction_AnimalSleep") == 0 ||
+                           std::strcmp(name, "CAction_AnimalGoToLeader") == 0 ||
+                           std::strcmp(name, "CAction_AnimalFollowSpline") == 0;
         for (bool withBody : {false, true})
         {
             if (withBody && built)

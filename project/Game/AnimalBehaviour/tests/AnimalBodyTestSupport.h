@@ -98,6 +98,7 @@ public:
     int32_t GetGroundMaterial(const CVector3f&) const override { return groundMaterial; }
     float GetClockFrameTime() const override { return paused ? NAnimalWorld::kPausedFrameTime : frameTime; }
     bool IsRunning() const override { return running; }
+    uint32_t GetFrameCounter() const override { return frameCounter; }
     CRandom& GetSharedRandom() const override { return random; }
     void PlayEffect(const SAnimalEffect& effect) const override { effects.push_back(effect); }
     bool IsPlayerInShootingArea() const override { return shootingArea; }
@@ -124,6 +125,7 @@ public:
     float frameTime = 0.1f;
     bool paused = false;
     bool running = true;
+    uint32_t frameCounter = 0;
     mutable CRandom random;
 };
 
