@@ -16,6 +16,9 @@
 #include "Physics/RaycastFilter.h"
 #include "System/Landscape/GameZoneMap.h"
 #include "System/Landscape/LandscapeManager.h"
+#include "System/Weather.h"
+
+#include <algorithm>
 
 namespace NAnimalGameServices
 {
@@ -42,8 +45,9 @@ public:
     }
 };
 
-// Rain, tree stands, blinds, the failed-call level and the scenario's
-// defensive event have no owner yet: they stay neutral.
+// Tree stands, blinds, the failed-call level and the scenario's defensive
+// event have no owner yet: they stay neutral. The weather keeps no zone
+// factor beside its precipitation, so rain counts everywhere in full.
 class CGameThreatWorld final : public IThreatWorld
 {
 public:
@@ -76,7 +80,8 @@ public:
     }
     void GetRain(float& intensity, float& zoneFactor) const override
     {
-        intensity = 0.0f;
+        const CWeather* weather = CWeather::GetInstance();
+        intensity = weather ? std::clamp(weather->precipitation, 0.0f, 1.0f) : 0.0f;
         zoneFactor = 0.0f;
     }
     bool GetCameraPosition(CVector3f& out) const override

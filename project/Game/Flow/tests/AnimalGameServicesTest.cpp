@@ -9,6 +9,7 @@
 #include "Game/Character/CharacterBase.h"
 #include "Game/Player/Player.h"
 #include "Graphics/CameraManager.h"
+#include "System/Weather.h"
 #include "TestSupport/Diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -115,4 +116,25 @@ TEST_F(AnimalGameServices, ThePlayersBurdenReachesTheAnimals)
     EXPECT_FALSE(world.IsPlayerChargeable());
     carried.reset();
     EXPECT_TRUE(world.IsPlayerChargeable());
+}
+
+// Rain damps the senses by the weather's precipitation, clamped to full rain;
+// without a weather it is dry.
+TEST(AnimalGameThreatWorld, TheWeathersPrecipitationIsTheRain)
+{
+    const IThreatWorld& world = GetGameThreatWorld();
+    float intensity = -1.0f;
+    float zone = -1.0f;
+    world.GetRain(intensity, zone);
+    EXPECT_EQ(intensity, 0.0f);
+    CWeather weather;
+    CWeather::SetInstance(&weather);
+    for (const auto& [precipitation, expected] : {std::pair{0.4f, 0.4f}, std::pair{3.0f, 1.0f}})
+    {
+        weather.precipitation = precipitation;
+        world.GetRain(intensity, zone);
+        EXPECT_FLOAT_EQ(intensity, expected);
+        EXPECT_EQ(zone, 0.0f);
+    }
+    CWeather::SetInstance(nullptr);
 }
