@@ -28,6 +28,7 @@ constexpr float kWalkArrivedSquared = 1.5f * 1.5f;
 constexpr float kWalkTimeBase = 4.0f;
 constexpr float kCorpseEatBase = 120.0f;
 constexpr float kCorpseEatSpread = 30.0f;
+constexpr float kSameTargetSquared = 1.5f * 1.5f;
 
 const NVumAI::TFactoryKey& WalkingKey()
 {
@@ -104,11 +105,18 @@ int32_t NeedPathLayer(const CAnimalCharacter& body)
     return type ? type->pathFindingLayer : 0;
 }
 
-// To the nearest free cell; without navigation patches straight to the point.
+// To the nearest free cell; without navigation patches straight to the
+// point. With patches but no free cell near it, nowhere.
 void SendToNearestFreeCell(NVumAI::CAgent& agent, const CAnimalCharacter& body, const CVector3f& target)
 {
+    // Sending the same point again would make the steering forget its path.
+    CVector3f desired;
+    if (NeedVector(agent.GetBlackboard(), DesiredKey(), desired, false) &&
+        NeedHorizontalSquared(desired, target) < kSameTargetSquared)
+        return;
     CVector3f free;
-    if (!FindFreeNavPosition(agent, target, NeedPathLayer(body), kFreeRings, free))
+    if (!FindFreeNavPosition(agent, target, NeedPathLayer(body), kFreeRings, free) &&
+        !body.GetWorld().GetPatchManager())
         NVumAI::NMovement::SetSteeringTarget(agent.GetBlackboard(), target, 0.0f);
 }
 

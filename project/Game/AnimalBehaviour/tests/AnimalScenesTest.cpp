@@ -1,0 +1,556 @@
+// Scenes on the real AI system: the game's AI system, the animal spawner with
+// the sample team file and doll, sample deer bodies on a physics ground, a
+// small world of hills, a pond, blocked cells, trees and a crate, and the
+// game's frame order (AI, agents' controllers, character frame). Each scene
+// prints one line per animal per second.
+#include "AnimalBodyTestSupport.h"
+
+#include "AI/ActionPlanner.h"
+#include "Base/Clock.h"
+#include "Base/PathManager.h"
+#include "Game/AI/AITeam.h"
+#include "Game/AI/SpawnSystem.h"
+#include "Game/AnimalBehaviour/AIPatchManager.h"
+#include "Game/AnimalBehaviour/AnimalActions.h"
+#include "Game/AnimalBehaviour/DeerCharacter.h"
+#include "Game/AnimalBehaviour/NeedSenses.h"
+#include "Game/Character/AgentBody.h"
+#include "Game/AnimalBehaviour/ThreatWorld.h"
+#include "Game/AnimalBehaviour/ThreatenedSense.h"
+#include "Game/AnimalPopulation/AnimalPopulation.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/AnimalPopulation/WorldGrid.h"
+#include "Game/Animation/AnimationManager.h"
+#include "Game/Animation/AnimationSetManager.h"
+#include "Game/Animation/Conditions/AnimationConditions.h"
+#include "Game/Animation/State.h"
+#include "Game/Animation/States/AnimationStateTypes.h"
+#include "Game/Character/CharacterManager.h"
+#include "Game/Character/CharacterUpdateGameObject.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
+#include "Graphics/ModelInstanceManager.h"
+#include "Physics/PhysicsSystem.h"
+#include "AIPatchTool.h"
+#include "SampleAI.h"
+#include "platform/Physics/PhysicsObjects.h"
+#include "platform/Physics/PhysicsWorld.h"
+#include "platform/System/AsyncIo.h"
+#include "platform/System/Random.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace NAnimalScenes
+{
+using NAnimalBodyTest::CTestAnimalWorld;
+
+constexpr float kSceneGround = 210.0f;
+constexpr float kSceneFrame = 0.05f;
+// The pond: 4 m deep round (30, 0).
+constexpr float kPondX = 30.0f;
+constexpr float kPondZ = 0.0f;
+constexpr float kPondRadius = 12.0f;
+// A blocked square of cells west of the start.
+constexpr int kRockX0 = -22, kRockZ0 = 6, kRockX1 = -16, kRockZ1 = 12;
+
+std::string SceneDataFolder()
+{
+#ifdef TERVOK_SAMPLE_DATA_DIR
+    return TERVOK_SAMPLE_DATA_DIR;
+#else
+    return {};
+#endif
+}
+
+bool InPond(float x, float z)
+{
+    return (x - kPondX) * (x - kPondX) + (z - kPondZ) * (z - kPondZ) < kPondRadius * kPondRadius;
+}
+
+bool InRock(float x, float z)
+{
+    return x >= float(kRockX0) && x < float(kRockX1 + 1) && z >= float(kRockZ0) && z < float(kRockZ1 + 1);
+}
+
+// The player as the threat senses see him; weather and camera neutral.
+class CScenePlayer final : public IThreatWorld
+{
+public:
+    bool GetPlayer(SThreatPlayer& out) const override
+    {
+        out = player;
+        return present;
+    }
+    CVector3f GetWind() const override { return {}; }
+    void GetRain(float& intensity, float& zoneFactor) const override { intensity = zoneFactor = 0.0f; }
+    bool GetCameraPosition(CVector3f& out) const override
+    {
+        out = player.position;
+        return present;
+    }
+    bool IsRayBlocked(const CVector3f&, const CVector3f&, float) const override { return false; }
+    uint32_t GetClockMilliseconds() const override { return milliseconds; }
+    bool GetLastHitMilliseconds(const NVumAI::CAgent&, uint32_t&) const override { return false; }
+    uint8_t GetGameZone(const CVector3f&) const override { return 0; }
+    void OnAnimalDefensive(const CAnimalCharacter&) const override {}
+
+    SThreatPlayer player;
+    bool present = false;
+    uint32_t milliseconds = 0;
+};
+
+// Sample deer bodies in the scene's world, placed at the next start point.
+class CSceneBodies final : public IAgentBodyMaker
+{
+public:
+    CSceneBodies(CTestAnimalWorld& world, CAnimalType& type, CCharacterManager& characters)
+        : m_world(world), m_type(type), m_characters(characters)
+    {
+    }
+    std::shared_ptr<IAgentBody> CreateBody(const CCharacterInfo&, int32_t) override
+    {
+        SAnimalDescription description = NAnimalBodyTest::DeerDescription();
+        description.info.skeleton = "Characters\\Deer\\deer.skel";
+        description.info.baseStateMachine = "Animations\\Deer\\deer.afsm";
+        description.info.fullBodyAnimationSet = "Deer\\deer.asb";
+        auto body = std::make_shared<CDeerCharacter>(description, m_world);
+        CreateAnimalComponents(description, *body);
+        body->ApplyAnimalType(m_type);
+        body->SetSoundHost(nullptr);
+        body->Teleport(next);
+        bodies.push_back(body);
+        return body;
+    }
+    void AddToWorld(IAgentBody& body) override
+    {
+        m_characters.AddCharacter(&static_cast<CAnimalCharacter&>(body).GetBase());
+    }
+    void RemoveFromWorld(IAgentBody& body) override
+    {
+        m_characters.RemoveCharacter(&static_cast<CAnimalCharacter&>(body).GetBase());
+    }
+
+    CVector3f next{0.0f, kSceneGround, 0.0f};
+    std::vector<std::shared_ptr<CAnimalCharacter>> bodies;
+
+private:
+    CTestAnimalWorld& m_world;
+    CAnimalType& m_type;
+    CCharacterManager& m_characters;
+};
+
+class CSceneProbe final : public ISpawnPositionProbe
+{
+public:
+    float GetTerrainHeight(const CVector3f&) override { return kSceneGround; }
+    bool IsBlocked(const CVector3f&, float) override { return false; }
+};
+
+// The population's view of a spawned animal: its agent and running action.
+class CSceneCharacter final : public IPopulationCharacter
+{
+public:
+    bool IsDead() const override { return false; }
+    float GetThreatLevel() const override { return 0.0f; }
+    int32_t GetThreatState() const override { return 0; }
+    bool IsNervous() const override { return false; }
+    NVumAI::CAgent* GetPlanningAgent() const override { return agent; }
+    const char* GetRunningAction() const override { return nullptr; }
+    NVumAI::CAgent* agent = nullptr;
+};
+
+struct SSceneAnimal
+{
+    std::shared_ptr<NAITeam::CAIAgent> agent;
+    CAnimalCharacter* body = nullptr;
+    CPopulationAnimal* entry = nullptr;
+};
+
+class AnimalScene : public ::testing::Test
+{
+protected:
+    AnimalScene()
+    {
+        NVumAI::MemStartup();
+        CEventSystem::SetInstance(&m_events);
+        NPlatform::SRand(3);
+        const std::string data = SceneDataFolder();
+        m_paths.SetMasterRoot(data + "/");
+        m_paths.SetDirectory(CPathManager::KeyOf("AnimationDirectory"), data + "/Animations/");
+        CPathManager::SetInstance(&m_paths);
+        NAnimationSystem::IAnimationManager::SetInstance(&m_animations);
+        NAnimationSystem::CAnimationSetManager::SetInstance(&m_sets);
+        NAnimationSystem::RegisterStateClass<NAnimationSystem::CAnimationState>();
+        NAnimationSystem::RegisterAnimationStateTypes();
+        NAnimationSystem::RegisterAnimationConditionTypes();
+        CPhysicsSystem::SetInstance(&m_physics);
+        CCharacterManager::SetInstance(&m_characters);
+        CModelInstanceManager::SetInstance(&m_instances);
+        Base::CClock::SetInstance(&m_clock);
+        m_ground = NPlatform::CPhysicsBody::Create(
+            NPlatform::CPhysicsShape::CreatePlane({0.0f, 1.0f, 0.0f}, kSceneGround), 0.0f,
+            NPlatform::SPhysicsTransform(), NPlatform::EMotionType::Fixed);
+        m_physics.GetWorld().Add(m_ground);
+        m_ai = std::make_unique<CAISystemXk3>();
+        NVumAI::CAISystem::SetInstance(m_ai.get());
+        NAITeam::CAITeamManager::SetInstance(&m_teams);
+        CRespondToCallSense::ResetShared();
+
+        // The world: dry ground at 210 m but for the pond; the pond and the
+        // rock are blocked cells; a cluster of trees north; a crate east.
+        m_world.terrain.height = [](float x, float z) { return InPond(x, z) ? 196.0f : kSceneGround; };
+        m_patches.SetReserve(1);
+        for (int pz = 31; pz <= 32; ++pz)
+            for (int px = 31; px <= 32; ++px)
+            {
+                NAIPatchTool::CPatchImage image;
+                const int x0 = 512 * px - 16384;
+                const int z0 = 512 * pz - 16384;
+                for (int z = 0; z < 512; ++z)
+                    for (int x = 0; x < 512; ++x)
+                    {
+                        const float cx = float(x0 + x) + 0.5f;
+                        const float cz = float(z0 + z) + 0.5f;
+                        if (InPond(cx, cz) || InRock(cx, cz))
+                            image.Fill(0xF, x, z, x, z, true);
+                    }
+                const std::string bytes = image.ToBytes(px, pz);
+                m_patches.InsertPatch(px, pz, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            }
+        m_patches.Update(CVector3f(0.0f, kSceneGround, 0.0f));
+        m_world.patches = &m_patches;
+        for (int i = 0; i < 7; ++i)
+        {
+            NSteeringProbes::STree tree;
+            tree.position = CVector3f(-8.0f + 3.0f * float(i % 4), kSceneGround, -18.0f - 3.5f * float(i / 4));
+            tree.trunkRadius = 0.3f;
+            tree.top = 12.0f;
+            tree.identity = uintptr_t(i + 1);
+            m_world.probes.trees.push_back(tree);
+        }
+        m_world.probes.models.push_back({CVector3f(12.0f, kSceneGround + 0.5f, -12.0f), 0.9f, 100u});
+        m_world.materials[0] = "Grass";
+        m_world.running = true;
+        m_world.frameTime = kSceneFrame;
+
+        m_type.freezeRagdollTime = 0.5f;
+        m_type.thresholdRunning = 0.9f;
+        m_type.roamSpeed = 2.0f;
+        m_type.raycastFrontOffset = 1.0f;
+        m_type.maxRotConstantSlow = 2.0f;
+        m_type.maxRotConstantFast = 2.0f;
+        m_type.maxBoneAngleUpSlope = 0.5f;
+        m_type.maxBoneAngleDownSlope = 0.5f;
+        m_type.animalClass = CAnimalType::E_CLASS_QUADRUPED;
+        m_type.steeringSenseWidth = 1.0f;
+        m_type.unchangedTimeWalk = 5.0f;
+        m_type.unchangedTimeRun = 5.0f;
+        m_type.noAvoidTimeWalk = 2.0f;
+        m_type.noAvoidTimeRun = 2.0f;
+        m_type.maxWaterDepth = 0.5f;
+        m_type.maxWaterDepthIdle = 0.2f;
+        m_type.newStrollTime = 15.0f;
+
+        const std::string team = NSampleData::SampleAnimalTeamFile();
+        m_teamResource = m_teams.AddTeamResource("animal.aiteam", team.data(), uint32_t(team.size()));
+        m_streamer.SetDeliveryBudget(CResourceStreamer::kLoadingDeliveryBudgetUs);
+        m_spawner = std::make_unique<CAnimalSpawner>(&m_bodies, &m_probe, &m_streamer);
+        m_spawner->GetTeam().CreateWorldSimTeam();
+        m_spawner->SetTeamFileName("animal.aiteam");
+        m_spawner->AddAnimalType("deer", "deer.cdoll");
+        for (int frame = 0; frame < 20000 && (m_spawner->IsLoading() || !m_spawner->GetPendingTypes().empty());
+             ++frame)
+        {
+            m_streamer.Update();
+            NPlatform::SleepEx(1, true);
+            m_spawner->Update(0.0f);
+        }
+    }
+    ~AnimalScene() override
+    {
+        for (SSceneAnimal& animal : m_animals)
+        {
+            if (animal.body)
+                animal.body->SetPopulationEntry(nullptr);
+            m_spawner->DespawnAnimalAgent(animal.agent);
+        }
+        m_animals.clear();
+        m_spawner.reset();
+        for (const auto& body : m_bodies.bodies)
+            body->SetAvatar(nullptr);
+        m_bodies.bodies.clear();
+        NAITeam::CAITeamManager::SetInstance(nullptr);
+        NVumAI::CAISystem::SetInstance(nullptr);
+        m_ai.reset();
+        m_physics.GetWorld().Remove(*m_ground);
+        Base::CClock::SetInstance(nullptr);
+        CModelInstanceManager::SetInstance(nullptr);
+        CCharacterManager::SetInstance(nullptr);
+        CPhysicsSystem::SetInstance(nullptr);
+        NAnimationSystem::CAnimationSetManager::SetInstance(nullptr);
+        NAnimationSystem::IAnimationManager::SetInstance(nullptr);
+        CPathManager::SetInstance(nullptr);
+        CEventSystem::SetInstance(nullptr);
+        NCharacterSystem::DeletePendingAnimationControls();
+        NVumAI::MemShutdown();
+    }
+
+    // A deer from the sample team at the point; its threat sense and avoid
+    // action read the scene's player.
+    SSceneAnimal& Spawn(const CVector3f& at, CPopulationAnimal* entry = nullptr)
+    {
+        m_bodies.next = at;
+        SSceneAnimal animal;
+        animal.agent = m_spawner->SpawnAnimalAgent("deer", "Deer", "deer", 1, 0, 0, 7, 100);
+        EXPECT_TRUE(animal.agent) << m_diagnostics.Text();
+        if (!animal.agent)
+            return m_animals.emplace_back();
+        animal.body = m_bodies.bodies.back().get();
+        animal.entry = entry;
+        if (entry)
+        {
+            animal.body->SetPopulationEntry(entry);
+            auto character = std::make_shared<CSceneCharacter>();
+            character->agent = animal.agent->planningAgent.get();
+            entry->character = character;
+            entry->spawned = true;
+        }
+        NVumAI::CPlanningAgent& planning = *animal.agent->planningAgent;
+        for (const auto& sense : planning.GetSenses())
+            if (sense && sense->IsKindOf(CThreatenedSense::StaticClassId()))
+                static_cast<CThreatenedSense&>(*sense).SetThreatWorld(m_player);
+        if (NVumAI::CActionPlanner* planner = planning.GetPlanner())
+            for (const auto& entryInPool : planner->GetActionPool().GetEntries())
+                if (entryInPool.action && entryInPool.action->IsKindOf(CAction_AnimalAvoid::StaticClassId()))
+                    static_cast<CAction_AnimalAvoid&>(*entryInPool.action).SetThreatWorld(m_player);
+        return m_animals.emplace_back(animal);
+    }
+
+    static const char* RunningAction(const NAITeam::CAIAgent& agent)
+    {
+        NVumAI::CActionPlanner* planner = agent.planningAgent ? agent.planningAgent->GetPlanner() : nullptr;
+        if (!planner)
+            return "none";
+        const int state = planner->GetState();
+        if (state != NVumAI::CActionPlanner::kExecuting && state != NVumAI::CActionPlanner::kExecutingAndSearching)
+            return "none";
+        const auto& steps = planner->GetCurrentPlan().steps;
+        return steps.empty() || !steps.back().action ? "none" : steps.back().action->GetClassId()->c_str();
+    }
+
+    // One game frame: the AI, the agents' controllers, the character frame;
+    // then what the population's spawned step would write back.
+    void Frame()
+    {
+        m_time += kSceneFrame;
+        m_player.milliseconds = uint32_t(m_time * 1000.0f);
+        ++m_world.frameCounter;
+        m_ai->Update(kSceneFrame);
+        m_spawner->GetTeam().UpdateAgents(kSceneFrame);
+        for (const SSceneAnimal& animal : m_animals)
+            if (animal.agent && animal.agent->avatar)
+                animal.agent->avatar->PostUpdate(kSceneFrame);
+        m_update.BeginFrame(kSceneFrame);
+        m_update.PreSimulate(kSceneFrame);
+        m_update.Update(kSceneFrame);
+        m_update.PostUpdate(kSceneFrame);
+        for (const SSceneAnimal& animal : m_animals)
+            if (animal.entry && animal.body)
+            {
+                const CVector3f p = animal.body->GetPosition();
+                animal.entry->u = NWorldGrid::ToU(p.x);
+                animal.entry->v = NWorldGrid::ToV(p.z);
+            }
+    }
+    // Runs the seconds, calling the check each frame and tracing each second.
+    template <class TCheck> void Run(const char* scene, float seconds, TCheck check)
+    {
+        std::string trace;
+        int lastSecond = -1;
+        const int frames = int(seconds / kSceneFrame + 0.5f);
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            Frame();
+            check();
+            const int second = int(m_time + 1e-4f);
+            if (second == lastSecond)
+                continue;
+            lastSecond = second;
+            for (size_t i = 0; i < m_animals.size(); ++i)
+            {
+                const SSceneAnimal& animal = m_animals[i];
+                if (!animal.body)
+                    continue;
+                const CVector3f p = animal.body->GetPosition();
+                char line[192];
+                std::snprintf(line, sizeof(line), "%s t %3d deer %zu at (%6.1f, %6.1f) %s threat %d %s\n", scene,
+                              second, i, double(p.x), double(p.z), RunningAction(*animal.agent),
+                              NThreatKeys::GetThreatState(animal.agent->planningAgent->GetWorldState()),
+                              animal.body->GetBaseLayerState().c_str());
+                trace += line;
+            }
+        }
+        std::printf("%s scene:\n%s", scene, trace.c_str());
+        RecordProperty("trace", trace);
+    }
+
+    NTest::CDiagnostics m_diagnostics;
+    CEventSystem m_events;
+    CAnimalPopulationManager m_population;
+    CPathManager m_paths;
+    NAnimationSystem::IAnimationManager m_animations;
+    NAnimationSystem::CAnimationSetManager m_sets;
+    CPhysicsSystem m_physics;
+    CCharacterManager m_characters;
+    CModelInstanceManager m_instances;
+    Base::CClock m_clock;
+    NCharacterSystem::CCharacterUpdateGameObject m_update{m_characters};
+    std::shared_ptr<NPlatform::CPhysicsBody> m_ground;
+    CTestAnimalWorld m_world;
+    CAIPatchManager m_patches{&m_world.terrain};
+    CAnimalType m_type;
+    std::unique_ptr<CAISystemXk3> m_ai;
+    NAITeam::CAITeamManager m_teams;
+    std::shared_ptr<CAITeamResource> m_teamResource;
+    CResourceStreamer m_streamer;
+    CSceneBodies m_bodies{m_world, m_type, m_characters};
+    CSceneProbe m_probe;
+    std::unique_ptr<CAnimalSpawner> m_spawner;
+    CScenePlayer m_player;
+    std::vector<SSceneAnimal> m_animals;
+    float m_time = 0.0f;
+};
+} // namespace NAnimalScenes
+using namespace NAnimalScenes;
+
+// A deer alone for two minutes: grazing and strolling, never into the pond,
+// never onto the rock's cells, never through a trunk.
+TEST_F(AnimalScene, StrollKeepsOutOfThePondAndTheRockAndGoesRoundTheTrees)
+{
+    SSceneAnimal& deer = Spawn(CVector3f(0.0f, kSceneGround, 0.0f));
+    ASSERT_TRUE(deer.body);
+    const CVector3f start = deer.body->GetPosition();
+    float farthest = 0.0f;
+    Run("stroll", 120.0f, [&] {
+        const CVector3f p = deer.body->GetPosition();
+        ASSERT_FALSE(InPond(p.x, p.z)) << p.x << " " << p.z;
+        ASSERT_FALSE(InRock(p.x, p.z)) << p.x << " " << p.z;
+        for (const NSteeringProbes::STree& tree : m_world.probes.trees)
+        {
+            const float dx = p.x - tree.position.x;
+            const float dz = p.z - tree.position.z;
+            ASSERT_GT(dx * dx + dz * dz, tree.trunkRadius * tree.trunkRadius);
+        }
+        const CVector3f moved = p - start;
+        farthest = std::max(farthest, std::sqrt(moved.x * moved.x + moved.z * moved.z));
+    });
+    EXPECT_GT(farthest, 2.0f) << "the deer moved about";
+}
+
+// A predator close by: the deer leaves along the escape way in 12 m legs.
+TEST_F(AnimalScene, PredatorTheDeerWalksAwayInLegs)
+{
+    auto population = std::make_unique<CAnimalPopulation>(m_population, 1, m_type, 1, 0, "",
+                                                          std::vector<SPaperDollShare>{},
+                                                          std::vector<SPaperDollShare>{});
+    CPopulationAnimal* entry = population->GetAnimals()[0].get();
+    m_population.AdoptPopulation(std::move(population));
+    // Escape towards -x: (a, 0, -b) = (-1, 0, 0).
+    entry->predatorEscapeA = -1.0f;
+    entry->predatorEscapeB = 0.0f;
+    entry->predatorValue = 0.5f;
+    SSceneAnimal& deer = Spawn(CVector3f(0.0f, kSceneGround, -40.0f), entry);
+    ASSERT_TRUE(deer.body);
+    bool fled = false;
+    Run("predator", 40.0f, [&] {
+        fled = fled || std::string(RunningAction(*deer.agent)) == "CAction_AnimalAvoidPredator";
+    });
+    EXPECT_TRUE(fled);
+    EXPECT_LT(deer.body->GetPosition().x, -12.0f) << "at least one leg along the escape way";
+}
+
+// The player walks up to the deer: it watches and listens, then flees.
+TEST_F(AnimalScene, FleeThePlannerPicksWatchListenThenAvoid)
+{
+    SSceneAnimal& deer = Spawn(CVector3f(0.0f, kSceneGround, 0.0f));
+    ASSERT_TRUE(deer.body);
+    m_player.present = true;
+    m_player.player.position = CVector3f(0.0f, kSceneGround, -45.0f);
+    m_player.player.speed = 1.0f;
+    std::vector<std::string> actions;
+    Run("flee", 40.0f, [&] {
+        if (m_player.player.position.z < -6.0f)
+            m_player.player.position.z += kSceneFrame;
+        const std::string action = RunningAction(*deer.agent);
+        if (actions.empty() || actions.back() != action)
+            actions.push_back(action);
+    });
+    const auto watch = std::find(actions.begin(), actions.end(), "CAction_AnimalWatchListen");
+    const auto avoid = std::find(actions.begin(), actions.end(), "CAction_AnimalAvoid");
+    EXPECT_NE(watch, actions.end());
+    ASSERT_NE(avoid, actions.end());
+    EXPECT_LT(watch, avoid);
+}
+
+// A leader and four followers: they stroll and graze and keep together.
+TEST_F(AnimalScene, HerdTheFollowersKeepWithinTheRadius)
+{
+    auto population = std::make_unique<CAnimalPopulation>(m_population, 1, m_type, 5, 0, "",
+                                                          std::vector<SPaperDollShare>{},
+                                                          std::vector<SPaperDollShare>{});
+    CAnimalPopulation& herd = *population;
+    m_population.AdoptPopulation(std::move(population));
+    herd.ResetGroups(1);
+    SPopulationGroup& group = herd.EditGroups()[0];
+    group.radius = 15.0f;
+    for (const auto& animal : herd.GetAnimals())
+    {
+        group.members.push_back(animal.get());
+        animal->group = &group;
+    }
+    group.leader = group.members[0];
+    for (int i = 0; i < 5; ++i)
+        Spawn(CVector3f(-4.0f + 2.0f * float(i), kSceneGround, -30.0f + 1.5f * float(i % 2)), group.members[size_t(i)]);
+    ASSERT_EQ(m_animals.size(), 5u);
+    for (const SSceneAnimal& animal : m_animals)
+        ASSERT_TRUE(animal.body);
+    // Each follower's target stays inside the radius round the leader.
+    std::set<std::string> seen;
+    std::vector<bool> followed(m_animals.size(), false);
+    const NVumAI::TFactoryKey targetKey("AnimalGoToLeaderPos");
+    Run("herd", 60.0f, [&] {
+        const CVector3f leader = m_animals[0].body->GetPosition();
+        for (size_t i = 0; i < m_animals.size(); ++i)
+        {
+            const SSceneAnimal& animal = m_animals[i];
+            const std::string action = RunningAction(*animal.agent);
+            seen.insert(action);
+            followed[i] = followed[i] || action == "CAction_AnimalGoToLeader";
+            auto value = animal.agent->planningAgent->GetBlackboard().GetValue(targetKey);
+            if (i == 0)
+            {
+                ASSERT_FALSE(value) << "the leader follows nobody";
+                continue;
+            }
+            if (!value)
+                continue;
+            const CVector3f target = static_cast<const NVumAI::CBBVariantClass<CVector3f>*>(value.Get())->Get();
+            const float dx = target.x - leader.x;
+            const float dz = target.z - leader.z;
+            // The leader may have walked on since the target was drawn.
+            ASSERT_LT(std::sqrt(dx * dx + dz * dz), group.radius + 3.0f) << i;
+        }
+    });
+    EXPECT_FALSE(followed[0]);
+    for (size_t i = 1; i < m_animals.size(); ++i)
+        EXPECT_TRUE(followed[i]) << i;
+    std::string all;
+    for (const std::string& action : seen)
+        all += action + " ";
+    EXPECT_TRUE(seen.count("CAction_AnimalEat") || seen.count("CAction_AnimalStrollAround")) << all;
+}
