@@ -22,35 +22,35 @@
 
 namespace NNeedActionDetail
 {
-constexpr float kLifetime = 30.0f;
-constexpr int32_t kFreeRings = 3;
-constexpr float kWalkArrivedSquared = 1.5f * 1.5f;
-constexpr float kWalkTimeBase = 4.0f;
-constexpr float kCorpseEatBase = 120.0f;
-constexpr float kCorpseEatSpread = 30.0f;
-constexpr float kSameTargetSquared = 1.5f * 1.5f;
+constexpr float kNeedActionLifetime = 30.0f;
+constexpr int32_t kNeedFreeRings = 3;
+constexpr float kNeedWalkArrivedSquared = 1.5f * 1.5f;
+constexpr float kNeedWalkTimeBase = 4.0f;
+constexpr float kNeedCorpseEatBase = 120.0f;
+constexpr float kNeedCorpseEatSpread = 30.0f;
+constexpr float kNeedSameTargetSquared = 1.5f * 1.5f;
 
-const NVumAI::TFactoryKey& WalkingKey()
+const NVumAI::TFactoryKey& NeedWalkingKey()
 {
     static const NVumAI::TFactoryKey key("AnimalWalking");
     return key;
 }
-const NVumAI::TFactoryKey& HungryValueKey()
+const NVumAI::TFactoryKey& NeedHungryValueKey()
 {
     static const NVumAI::TFactoryKey key("AnimalHungry");
     return key;
 }
-const NVumAI::TFactoryKey& DesiredKey()
+const NVumAI::TFactoryKey& NeedDesiredKey()
 {
     static const NVumAI::TFactoryKey key("Desired_AtPosition");
     return key;
 }
-const NVumAI::TFactoryKey& LeaderTargetKey()
+const NVumAI::TFactoryKey& NeedLeaderTargetKey()
 {
     static const NVumAI::TFactoryKey key("AnimalGoToLeaderPos");
     return key;
 }
-const NVumAI::TFactoryKey& InterestKey()
+const NVumAI::TFactoryKey& NeedInterestKey()
 {
     static const NVumAI::TFactoryKey key("AnimalPointOfInterest");
     return key;
@@ -107,31 +107,31 @@ int32_t NeedPathLayer(const CAnimalCharacter& body)
 
 // To the nearest free cell; without navigation patches straight to the
 // point. With patches but no free cell near it, nowhere.
-void SendToNearestFreeCell(NVumAI::CAgent& agent, const CAnimalCharacter& body, const CVector3f& target)
+void NeedSendToFreeCell(NVumAI::CAgent& agent, const CAnimalCharacter& body, const CVector3f& target)
 {
     // Sending the same point again would make the steering forget its path.
     CVector3f desired;
-    if (NeedVector(agent.GetBlackboard(), DesiredKey(), desired, false) &&
-        NeedHorizontalSquared(desired, target) < kSameTargetSquared)
+    if (NeedVector(agent.GetBlackboard(), NeedDesiredKey(), desired, false) &&
+        NeedHorizontalSquared(desired, target) < kNeedSameTargetSquared)
         return;
     CVector3f free;
-    if (!FindFreeNavPosition(agent, target, NeedPathLayer(body), kFreeRings, free) &&
+    if (!FindFreeNavPosition(agent, target, NeedPathLayer(body), kNeedFreeRings, free) &&
         !body.GetWorld().GetPatchManager())
         NVumAI::NMovement::SetSteeringTarget(agent.GetBlackboard(), target, 0.0f);
 }
 
-bool IsSuppressed(const CAnimalCharacter& body)
+bool NeedIsSuppressed(const CAnimalCharacter& body)
 {
     const CPopulationAnimal* entry = body.GetPopulationEntry();
     return entry && entry->suppressed;
 }
 
-CAnimalCorpseManager* CorpsesOf(const CPopulationAnimal* entry)
+CAnimalCorpseManager* NeedCorpsesOf(const CPopulationAnimal* entry)
 {
     return entry && entry->population ? entry->population->GetManager().GetCorpseManager() : nullptr;
 }
 
-bool LeadsOrAlone(const CPopulationAnimal& entry)
+bool NeedLeadsOrAlone(const CPopulationAnimal& entry)
 {
     return !entry.group || !entry.group->leader || entry.group->leader == &entry;
 }
@@ -145,7 +145,7 @@ float NeedRandomFloat(const CAnimalCharacter& body, float low, float high)
 }
 
 // The followed spline, locked for this update; null when it is gone.
-std::shared_ptr<NScenario::CScnAnimalSpline> LockSpline(const CAnimalCharacter& body)
+std::shared_ptr<NScenario::CScnAnimalSpline> NeedLockSpline(const CAnimalCharacter& body)
 {
     const CPopulationAnimal* entry = body.GetPopulationEntry();
     if (!entry)
@@ -157,7 +157,7 @@ std::shared_ptr<NScenario::CScnAnimalSpline> LockSpline(const CAnimalCharacter& 
 }
 
 // Trot while far, walk again once near; limits in the distance's own measure.
-void TrotHysteresis(CAnimalCharacter& body, float distance, float start, float stop)
+void NeedTrotHysteresis(CAnimalCharacter& body, float distance, float start, float stop)
 {
     if (body.GetTrotFlag() && distance < stop)
         body.SetTrotFlag(false);
@@ -212,12 +212,12 @@ int CAction_AnimalEat::Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionCo
         m_moveTimeLeft -= dt;
         const CVector3f position = body->GetPosition();
         CVector3f reference = position;
-        NeedVector(blackboard, DesiredKey(), reference, false);
+        NeedVector(blackboard, NeedDesiredKey(), reference, false);
         const CVector3f offset = reference - position;
-        if (m_moveTimeLeft > 0.0f && offset.LengthSquared() >= kWalkArrivedSquared)
+        if (m_moveTimeLeft > 0.0f && offset.LengthSquared() >= kNeedWalkArrivedSquared)
             return kRunning;
         NVumAI::NMovement::ClearDesiredPositions(blackboard);
-        blackboard.SetValue(WalkingKey(), false, kLifetime);
+        blackboard.SetValue(NeedWalkingKey(), false, kNeedActionLifetime);
         m_moveTimeLeft = 0.0f;
         m_moving = false;
         m_eatTimeLeft = m_tuning.minTimeToEat;
@@ -225,11 +225,11 @@ int CAction_AnimalEat::Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionCo
     }
     if (body->IsEating())
     {
-        NVumAI::CBlackboard::TValuePtr value = blackboard.GetValue(HungryValueKey(), false);
+        NVumAI::CBlackboard::TValuePtr value = blackboard.GetValue(NeedHungryValueKey(), false);
         if (value && value->IsKindOf(NVumAI::CBBVariantClass<float>::StaticClassId()))
         {
             const float hunger = static_cast<const NVumAI::CBBVariantClass<float>*>(value.Get())->Get();
-            blackboard.SetFloat(HungryValueKey(), hunger - m_tuning.hungerDecreasePerSec * dt, kLifetime);
+            blackboard.SetFloat(NeedHungryValueKey(), hunger - m_tuning.hungerDecreasePerSec * dt, kNeedActionLifetime);
         }
         m_eatTimeLeft -= dt;
     }
@@ -249,10 +249,10 @@ int CAction_AnimalEat::Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionCo
             // Local -z is ahead of the body.
             const CVector3f turned = CVector3f::TransformNormal(offset, body->GetWorldMatrix());
             m_destination = body->GetPosition() + turned;
-            SendToNearestFreeCell(agent, *body, m_destination);
-            blackboard.SetValue(WalkingKey(), true, kLifetime);
+            NeedSendToFreeCell(agent, *body, m_destination);
+            blackboard.SetValue(NeedWalkingKey(), true, kNeedActionLifetime);
             m_moving = true;
-            m_moveTimeLeft = kWalkTimeBase + u;
+            m_moveTimeLeft = kNeedWalkTimeBase + u;
         }
     }
     return kRunning;
@@ -264,7 +264,7 @@ bool CAction_AnimalEatCorpse::CheckContextPreconditions(NVumAI::CAgent& agent, N
 {
     const CAnimalCharacter* body = GetAgentAnimalCharacter(agent);
     const CPopulationAnimal* entry = body ? body->GetPopulationEntry() : nullptr;
-    const CAnimalCorpseManager* corpses = CorpsesOf(entry);
+    const CAnimalCorpseManager* corpses = NeedCorpsesOf(entry);
     return corpses && !entry->suppressed && entry->feedingSlotIndex >= 0 &&
            corpses->IsCorpseActive(entry->corpseIndex);
 }
@@ -274,11 +274,11 @@ void CAction_AnimalEatCorpse::Activate(NVumAI::CAgent& agent, NVumAI::CActionCon
     NVumAI::NMovement::ClearDesiredPositions(agent.GetBlackboard());
     CAnimalCharacter* body = GetAgentAnimalCharacter(agent);
     const CPopulationAnimal* entry = body ? body->GetPopulationEntry() : nullptr;
-    const CAnimalCorpseManager* corpses = CorpsesOf(entry);
+    const CAnimalCorpseManager* corpses = NeedCorpsesOf(entry);
     CVector3f slot;
     if (corpses && corpses->GetFeedingSlotPosition(entry->corpseIndex, entry->feedingSlotIndex, slot))
         body->Teleport(slot);
-    m_eatTimeLeft = kCorpseEatBase + kCorpseEatSpread * NeedSigned();
+    m_eatTimeLeft = kNeedCorpseEatBase + kNeedCorpseEatSpread * NeedSigned();
 }
 
 int CAction_AnimalEatCorpse::Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionContextData*)
@@ -287,7 +287,7 @@ int CAction_AnimalEatCorpse::Update(NVumAI::CAgent& agent, float dt, NVumAI::CAc
     if (!body)
         return GetStatusWithoutBody();
     const CPopulationAnimal* entry = body->GetPopulationEntry();
-    const CAnimalCorpseManager* corpses = CorpsesOf(entry);
+    const CAnimalCorpseManager* corpses = NeedCorpsesOf(entry);
     if (!corpses || entry->corpseIndex < 0 || entry->feedingSlotIndex < 0 ||
         !corpses->IsCorpseActive(entry->corpseIndex))
         return kFailed;
@@ -311,7 +311,7 @@ void CAction_AnimalEatCorpse::Deactivate(NVumAI::CAgent& agent, NVumAI::CActionC
 {
     CAnimalCharacter* body = GetAgentAnimalCharacter(agent);
     CPopulationAnimal* entry = body ? body->GetPopulationEntry() : nullptr;
-    CAnimalCorpseManager* corpses = CorpsesOf(entry);
+    CAnimalCorpseManager* corpses = NeedCorpsesOf(entry);
     if (!corpses || entry->corpseIndex < 0)
         return;
     if (entry->feedingSlotIndex >= 0)
@@ -319,7 +319,7 @@ void CAction_AnimalEatCorpse::Deactivate(NVumAI::CAgent& agent, NVumAI::CActionC
         corpses->ReleaseFeedingSlot(entry->corpseIndex, entry->feedingSlotIndex);
         entry->feedingSlotIndex = -1;
     }
-    if (LeadsOrAlone(*entry))
+    if (NeedLeadsOrAlone(*entry))
         corpses->DeactivateCorpse(entry->corpseIndex);
 }
 
@@ -331,7 +331,7 @@ bool CAction_AnimalSleep::CheckContextPreconditions(NVumAI::CAgent& agent, NVumA
     if (!body)
         return false;
     const float height = body->GetWorld().GetTerrain().GetTerrainHeight(body->GetPosition());
-    return height - NAnimalWorld::kWaterLevel >= kMinHeightAboveWater && !IsSuppressed(*body);
+    return height - NAnimalWorld::kWaterLevel >= kMinHeightAboveWater && !NeedIsSuppressed(*body);
 }
 
 void CAction_AnimalSleep::Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData*)
@@ -402,7 +402,7 @@ int CAction_AnimalSleep::Update(NVumAI::CAgent& agent, float dt, NVumAI::CAction
 bool CAction_AnimalGoToLeader::CheckContextPreconditions(NVumAI::CAgent& agent, NVumAI::CActionContextData*)
 {
     CVector3f interest;
-    return !NeedVector(agent.GetBlackboard(), InterestKey(), interest, false);
+    return !NeedVector(agent.GetBlackboard(), NeedInterestKey(), interest, false);
 }
 
 void CAction_AnimalGoToLeader::Activate(NVumAI::CAgent&, NVumAI::CActionContextData*)
@@ -424,12 +424,12 @@ int CAction_AnimalGoToLeader::Update(NVumAI::CAgent& agent, float, NVumAI::CActi
         return GetStatusWithoutBody();
     CVector3f leader;
     if (!CheckContextPreconditions(agent, context) || !NeedStateFlag(agent, "GoToLeader") ||
-        !NeedVector(agent.GetBlackboard(), LeaderTargetKey(), leader, true))
+        !NeedVector(agent.GetBlackboard(), NeedLeaderTargetKey(), leader, true))
         return kFinished;
     const CVector3f position = body->GetPosition();
     const CVector3f target(leader.x, position.y, leader.z);
-    SendToNearestFreeCell(agent, *body, target);
-    TrotHysteresis(*body, (target - position).Length(), m_tuning.startTrottDistanceLimit,
+    NeedSendToFreeCell(agent, *body, target);
+    NeedTrotHysteresis(*body, (target - position).Length(), m_tuning.startTrottDistanceLimit,
                    m_tuning.stopTrottDistanceLimit);
     return kRunning;
 }
@@ -441,11 +441,11 @@ bool CAction_AnimalFollowSpline::CheckContextPreconditions(NVumAI::CAgent& agent
     const CAnimalCharacter* body = GetAgentAnimalCharacter(agent);
     if (!body)
         return false;
-    const std::shared_ptr<NScenario::CScnAnimalSpline> spline = LockSpline(*body);
+    const std::shared_ptr<NScenario::CScnAnimalSpline> spline = NeedLockSpline(*body);
     if (spline && spline->IgnoresPointsOfInterest())
         return true;
     CVector3f interest;
-    return !(NeedVector(agent.GetBlackboard(), InterestKey(), interest, false) && body->GetInterestMode() != 0);
+    return !(NeedVector(agent.GetBlackboard(), NeedInterestKey(), interest, false) && body->GetInterestMode() != 0);
 }
 
 void CAction_AnimalFollowSpline::Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData*)
@@ -453,7 +453,7 @@ void CAction_AnimalFollowSpline::Activate(NVumAI::CAgent& agent, NVumAI::CAction
     SetMovementStyle(NVumAI::SMovementParameters::kWalk);
     m_point = 0;
     const CAnimalCharacter* body = GetAgentAnimalCharacter(agent);
-    const std::shared_ptr<NScenario::CScnAnimalSpline> spline = body ? LockSpline(*body) : nullptr;
+    const std::shared_ptr<NScenario::CScnAnimalSpline> spline = body ? NeedLockSpline(*body) : nullptr;
     if (spline)
     {
         const CVector3f position = body->GetPosition();
@@ -488,7 +488,7 @@ int CAction_AnimalFollowSpline::Update(NVumAI::CAgent& agent, float, NVumAI::CAc
     if (!CheckContextPreconditions(agent, context))
         return kFinished;
     // A spline that is gone or empty ends the walk rather than index nothing.
-    const std::shared_ptr<NScenario::CScnAnimalSpline> spline = LockSpline(*body);
+    const std::shared_ptr<NScenario::CScnAnimalSpline> spline = NeedLockSpline(*body);
     const int32_t count = spline ? spline->GetPointCount() : 0;
     if (count == 0)
         return kFinished;
@@ -530,8 +530,8 @@ int CAction_AnimalFollowSpline::Update(NVumAI::CAgent& agent, float, NVumAI::CAc
         }
     }
     else
-        TrotHysteresis(*body, distance, m_tuning.startTrottDistanceLimitSquared,
+        NeedTrotHysteresis(*body, distance, m_tuning.startTrottDistanceLimitSquared,
                        m_tuning.stopTrottDistanceLimitSquared);
-    SendToNearestFreeCell(agent, *body, target);
+    NeedSendToFreeCell(agent, *body, target);
     return kRunning;
 }

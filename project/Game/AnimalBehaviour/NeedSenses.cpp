@@ -23,40 +23,40 @@
 
 namespace NNeedSenseDetail
 {
-constexpr float kBlackboardLifetime = 30.0f;
-constexpr float kWaterLevel = 200.0f;
+constexpr float kNeedLifetime = 30.0f;
+constexpr float kNeedWaterLevel = 200.0f;
 
-const NVumAI::TFactoryKey& HungerKey()
+const NVumAI::TFactoryKey& NeedHungerKey()
 {
     static const NVumAI::TFactoryKey key("AnimalHungry");
     return key;
 }
-const NVumAI::TFactoryKey& LeaderPosKey()
+const NVumAI::TFactoryKey& NeedLeaderPosKey()
 {
     static const NVumAI::TFactoryKey key("AnimalGoToLeaderPos");
     return key;
 }
-const NVumAI::TFactoryKey& ReplanKey()
+const NVumAI::TFactoryKey& NeedReplanKey()
 {
     static const NVumAI::TFactoryKey key("Replanning_Requested");
     return key;
 }
 
-int32_t StateId(const char* name)
+int32_t NeedStateId(const char* name)
 {
     // Coded keys keep their ids for the process; the text lookup runs once per name.
     return int32_t(NVumAI::CWorldStateKey::TKeyId(name).GetId());
 }
 
-bool ReadBool(const NVumAI::CAgent& agent, const char* name)
+bool NeedReadBool(const NVumAI::CAgent& agent, const char* name)
 {
-    const NVumAI::CWorldStateKey& entry = NVumAI::GetWorldStateEntry(agent.GetWorldState(), StateId(name));
+    const NVumAI::CWorldStateKey& entry = NVumAI::GetWorldStateEntry(agent.GetWorldState(), NeedStateId(name));
     return entry.dataType == NVumAI::CWorldStateKey::kBool && entry.GetBool();
 }
 
-void WriteBool(NVumAI::CAgent& agent, const char* name, bool on) { agent.SetWorldState(StateId(name), on, false); }
+void NeedWriteBool(NVumAI::CAgent& agent, const char* name, bool on) { agent.SetWorldState(NeedStateId(name), on, false); }
 
-bool ReadVector(NVumAI::CBlackboard& blackboard, const NVumAI::TFactoryKey& key, CVector3f& out, bool resetAge)
+bool NeedReadVector(NVumAI::CBlackboard& blackboard, const NVumAI::TFactoryKey& key, CVector3f& out, bool resetAge)
 {
     NVumAI::CBlackboard::TValuePtr value = blackboard.GetValue(key, resetAge);
     if (!value || !value->IsKindOf(NVumAI::CBBVariantClass<CVector3f>::StaticClassId()))
@@ -65,14 +65,14 @@ bool ReadVector(NVumAI::CBlackboard& blackboard, const NVumAI::TFactoryKey& key,
     return true;
 }
 
-float HorizontalSquared(const CVector3f& a, float x, float z)
+float NeedHorizontalSquaredXZ(const CVector3f& a, float x, float z)
 {
     const float dx = a.x - x;
     const float dz = a.z - z;
     return dx * dx + dz * dz;
 }
 
-void ReadFloatProperty(const CPropertyContainer& properties, const char* name, float& field)
+void NeedReadFloat(const CPropertyContainer& properties, const char* name, float& field)
 {
     properties.GetFloat(CPropertyContainer::MakeKey(name), field);
 }
@@ -93,8 +93,8 @@ SLeaderPoint LeaderPoint(const CPopulationAnimal& leader)
 void CHungerSense::LoadProperties(const CPropertyContainer& properties, NVumAI::CAIFactory& factory)
 {
     NVumAI::CAISense::LoadProperties(properties, factory);
-    ReadFloatProperty(properties, "HungerIncreasePerSec", m_increasePerSecond);
-    ReadFloatProperty(properties, "BeginEatThreshold", m_beginEatThreshold);
+    NeedReadFloat(properties, "HungerIncreasePerSec", m_increasePerSecond);
+    NeedReadFloat(properties, "BeginEatThreshold", m_beginEatThreshold);
 }
 
 void CHungerSense::SaveExposedProperties(CPropertyContainerIdString& properties) const
@@ -109,13 +109,13 @@ void CHungerSense::Evaluate(float dt, NVumAI::CAgent& agent)
     const CAnimalCharacter* body = GetAgentAnimalCharacter(agent);
     NVumAI::CBlackboard& blackboard = agent.GetBlackboard();
     float value = 0.0f;
-    NVumAI::CBlackboard::TValuePtr stored = blackboard.GetValue(HungerKey(), true);
+    NVumAI::CBlackboard::TValuePtr stored = blackboard.GetValue(NeedHungerKey(), true);
     if (stored && stored->IsKindOf(NVumAI::CBBVariantClass<float>::StaticClassId()))
     {
         value = static_cast<const NVumAI::CBBVariantClass<float>*>(stored.Get())->Get();
         if (body && body->GetInterestMode() == 0 && !body->IsSleeping())
             value += m_increasePerSecond * dt;
-        blackboard.SetFloat(HungerKey(), value, kBlackboardLifetime);
+        blackboard.SetFloat(NeedHungerKey(), value, kNeedLifetime);
     }
     if (m_hungry && value < 0.0f)
         m_hungry = false;
@@ -124,7 +124,7 @@ void CHungerSense::Evaluate(float dt, NVumAI::CAgent& agent)
     // Something more interesting than food.
     if (body && body->GetInterestMode() != 0)
         m_hungry = false;
-    WriteBool(agent, "Hungry", m_hungry);
+    NeedWriteBool(agent, "Hungry", m_hungry);
 }
 
 // --- Tired -----------------------------------------------------------------------------------
@@ -135,18 +135,18 @@ void CTiredSense::Evaluate(float, NVumAI::CAgent& agent)
     const CPopulationAnimal* entry = body ? body->GetPopulationEntry() : nullptr;
     if (!entry || entry->GetActivityCode() != CPopulationAnimal::kActivityResting)
     {
-        WriteBool(agent, "Tired", false);
+        NeedWriteBool(agent, "Tired", false);
         m_decided = false;
         return;
     }
-    if (ReadBool(agent, "Attentive") || ReadBool(agent, "Alerted") || ReadBool(agent, "Defensive"))
+    if (NeedReadBool(agent, "Attentive") || NeedReadBool(agent, "Alerted") || NeedReadBool(agent, "Defensive"))
     {
-        WriteBool(agent, "Tired", false);
+        NeedWriteBool(agent, "Tired", false);
         m_decided = true;
     }
     if (body->GetInterestMode() == 0 && !m_decided)
     {
-        WriteBool(agent, "Tired", true);
+        NeedWriteBool(agent, "Tired", true);
         m_decided = true;
     }
 }
@@ -169,15 +169,15 @@ void CGoToLeaderSense::Evaluate(float, NVumAI::CAgent& agent)
     NVumAI::CBlackboard& blackboard = agent.GetBlackboard();
     if (!group || !group->leader || group->leader == entry)
     {
-        WriteBool(agent, "GoToLeader", false);
-        blackboard.RemoveValue(LeaderPosKey());
+        NeedWriteBool(agent, "GoToLeader", false);
+        blackboard.RemoveValue(NeedLeaderPosKey());
         return;
     }
     const NNeedSenses::SLeaderPoint leader = NNeedSenses::LeaderPoint(*group->leader);
     const float radius = group->radius;
     CVector3f target;
-    const bool kept = ReadVector(blackboard, LeaderPosKey(), target, true) &&
-                      HorizontalSquared(target, leader.x, leader.z) < radius * radius;
+    const bool kept = NeedReadVector(blackboard, NeedLeaderPosKey(), target, true) &&
+                      NeedHorizontalSquaredXZ(target, leader.x, leader.z) < radius * radius;
     if (!kept)
     {
         const IAITerrain& terrain = body->GetWorld().GetTerrain();
@@ -189,7 +189,7 @@ void CGoToLeaderSense::Evaluate(float, NVumAI::CAgent& agent)
             const float angle = 2.0f * std::numbers::pi_v<float> * u2;
             target = CVector3f(leader.x + distance * std::cos(angle), 0.0f, leader.z + distance * std::sin(angle));
             target.y = terrain.GetTerrainHeight(target);
-            if (target.y < kWaterLevel)
+            if (target.y < kNeedWaterLevel)
                 continue;
             bool crowded = false;
             for (const CPopulationAnimal* member : group->members)
@@ -197,8 +197,8 @@ void CGoToLeaderSense::Evaluate(float, NVumAI::CAgent& agent)
                 NVumAI::CAgent* other =
                     member && member != entry && member->character ? member->character->GetPlanningAgent() : nullptr;
                 CVector3f taken;
-                if (other && other != &agent && ReadVector(other->GetBlackboard(), LeaderPosKey(), taken, false) &&
-                    HorizontalSquared(taken, target.x, target.z) < kMinTargetSpacing * kMinTargetSpacing)
+                if (other && other != &agent && NeedReadVector(other->GetBlackboard(), NeedLeaderPosKey(), taken, false) &&
+                    NeedHorizontalSquaredXZ(taken, target.x, target.z) < kMinTargetSpacing * kMinTargetSpacing)
                 {
                     crowded = true;
                     break;
@@ -208,9 +208,9 @@ void CGoToLeaderSense::Evaluate(float, NVumAI::CAgent& agent)
                 break;
         }
     }
-    blackboard.SetVector(LeaderPosKey(), target, kBlackboardLifetime);
-    WriteBool(agent, "GoToLeader",
-              HorizontalSquared(body->GetPosition(), target.x, target.z) > kArriveDistance * kArriveDistance);
+    blackboard.SetVector(NeedLeaderPosKey(), target, kNeedLifetime);
+    NeedWriteBool(agent, "GoToLeader",
+              NeedHorizontalSquaredXZ(body->GetPosition(), target.x, target.z) > kArriveDistance * kArriveDistance);
 }
 
 // --- Answering the player's call -------------------------------------------------------------
@@ -295,8 +295,8 @@ void CRespondToCallSense::UpdateShared(CAnimalPopulationManager& manager, uint32
 void CRespondToCallSense::LoadProperties(const CPropertyContainer& properties, NVumAI::CAIFactory& factory)
 {
     NVumAI::CAISense::LoadProperties(properties, factory);
-    ReadFloatProperty(properties, "AlwaysCallSenseScale", m_always);
-    ReadFloatProperty(properties, "NeverCallSenseScale", m_never);
+    NeedReadFloat(properties, "AlwaysCallSenseScale", m_always);
+    NeedReadFloat(properties, "NeverCallSenseScale", m_never);
 }
 
 void CRespondToCallSense::SaveExposedProperties(CPropertyContainerIdString& properties) const
@@ -327,11 +327,11 @@ void CRespondToCallSense::Evaluate(float dt, NVumAI::CAgent& agent)
     if (shared.candidate != entry || shared.responder || interest.id != kCallInterest ||
         interest.age >= kMaxInterestAge)
         return;
-    WriteBool(agent, "WantsToCall", true);
+    NeedWriteBool(agent, "WantsToCall", true);
     shared.cooldown = kCooldown;
     shared.responseTimer = kResponseTime;
     shared.responder = entry;
-    agent.GetBlackboard().SetValue(ReplanKey(), true, kBlackboardLifetime);
+    agent.GetBlackboard().SetValue(NeedReplanKey(), true, kNeedLifetime);
 }
 
 // --- Spline ----------------------------------------------------------------------------------
@@ -345,9 +345,9 @@ void CSplineSense::Evaluate(float, NVumAI::CAgent& agent)
     const std::shared_ptr<NScenario::CScnAnimalSpawn> spawn =
         entry ? entry->watchingScenarioObject.lock() : nullptr;
     const bool has = spawn && spawn->GetFirstSpline();
-    WriteBool(agent, "HasSplineToFollow", has);
+    NeedWriteBool(agent, "HasSplineToFollow", has);
     if (has != m_last)
-        agent.GetBlackboard().SetValue(ReplanKey(), true, kBlackboardLifetime);
+        agent.GetBlackboard().SetValue(NeedReplanKey(), true, kNeedLifetime);
     m_last = has;
 }
 
@@ -365,15 +365,15 @@ void CCorpseSense::Evaluate(float, NVumAI::CAgent& agent)
     if (corpses)
         corpses->AssignFeedingSlot(*entry);
     const bool hungry = corpses && entry->corpseIndex >= 0 && corpses->IsCorpseActive(entry->corpseIndex);
-    WriteBool(agent, "Hungry", hungry);
-    WriteBool(agent, "Strolling", true);
+    NeedWriteBool(agent, "Hungry", hungry);
+    NeedWriteBool(agent, "Strolling", true);
 }
 
 // --- Prototypes ------------------------------------------------------------------------------
 
 namespace NNeedSenseDetail
 {
-void RegisterBoolKey(NVumAI::CAIFactory& factory, const char* name)
+void NeedRegisterBoolKey(NVumAI::CAIFactory& factory, const char* name)
 {
     // The first registration of a name makes the key; later ones find it.
     NVumAI::CWorldStateKey* key = NVumAI::RegisterCodedWorldStateKey(factory, name);
@@ -386,7 +386,7 @@ void RegisterBoolKey(NVumAI::CAIFactory& factory, const char* name)
 } // namespace NNeedSenseDetail
 
 #define NEED_SENSE_PROTOTYPE_BODY(Sense)                                                                     \
-    Sense##Prototype::Sense##Prototype(NVumAI::CAIFactory& factory) { RegisterBoolKey(factory, kKeyName); }
+    Sense##Prototype::Sense##Prototype(NVumAI::CAIFactory& factory) { NeedRegisterBoolKey(factory, kKeyName); }
 NEED_SENSE_PROTOTYPE_BODY(CHungerSense)
 NEED_SENSE_PROTOTYPE_BODY(CTiredSense)
 NEED_SENSE_PROTOTYPE_BODY(CGoToLeaderSense)
