@@ -59,14 +59,16 @@ bool Play(const SPlaySettings& settings, std::ostream& out, std::string& error)
         return ok;
     };
 
+    // The set manager opens the name it is given as it stands: the set is
+    // named inside the data folder, wherever the tool runs from.
     const std::string directory = paths.GetDirectory(CPathManager::KeyOf("AnimationDirectory"));
     const std::shared_ptr<const NAnimationSystem::CAnimationSet> set =
-        sets.GetAnimationSetFromFile(directory + settings.animationSet);
+        sets.GetAnimationSetFromFile(paths.GetFullPath(directory + settings.animationSet));
     const std::shared_ptr<NAnimationSystem::CStateMachine> machine =
         animations.GetStateMachine(settings.stateMachine);
-    if (!set || !machine)
+    if (!set || set->IsEmpty() || !machine)
     {
-        error = "cannot read " + (set ? settings.stateMachine : settings.animationSet);
+        error = "cannot read " + (set && !set->IsEmpty() ? settings.stateMachine : settings.animationSet);
         return finish(false);
     }
     auto rules = std::make_shared<NCharacterSystem::CRuleSystem>(

@@ -733,6 +733,7 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
         layer.SetFloat(key("hold_breath_gain"), 0.2f);
         layer.SetFloat(key("hold_breath_penalty"), 0.8f);
     }
+    body.SetString(key("tervok_skills_file"), "Settings\\player_skills.bin");
     CPropertyContainer& camping = body.CreateChild(key("camping"));
     camping.SetFloat(key("fatigue_warning_at"), 8000.0f);
     camping.SetFloat(key("tiredness_warning_at"), 12000.0f);
@@ -745,6 +746,32 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
     FillCharacterControllers(player.CreateChild(key("character_controllers")));
     player.CreateChild(key("cameras")).SetInt(key("FPS"), 0);
 
+    // The skill ranges: the rifle's weapon skill, a tracking and a spotting
+    // skill for each animal type of the sample reserve (the profile from the
+    // online service sets the values), and how spotting counts.
+    CPropertyContainer skills;
+    CPropertyContainer& weapon = skills.CreateChild(key("weapon_skills")).CreateChild(key("rifle"));
+    weapon.SetInt(key("type"), NSampleData::kSampleRifleClassId);
+    weapon.SetInt(key("min_skill"), 0);
+    weapon.SetInt(key("max_skill"), 5);
+    for (const char* table : {"tracking_skills", "spotting_skills"})
+    {
+        CPropertyContainer& list = skills.CreateChild(key(table));
+        for (const char* animal : {"deer", "pheasant", "coyote"})
+        {
+            CPropertyContainer& entry = list.CreateChild(key(animal));
+            entry.SetInt(key("min_skill"), 0);
+            entry.SetInt(key("max_skill"), 5);
+        }
+    }
+    CPropertyContainer& spotting = skills.CreateChild(key("spotting_settings"));
+    spotting.SetFloat(key("spotting_counter_distance"), 250.0f);
+    spotting.SetFloat(key("screen_coverage_percentage_threshold"), 0.05f);
+    spotting.SetFloat(key("spotting_success_time"), 4.0f);
+    spotting.SetFloat(key("spotting_success_multiplier"), 2.0f);
+    spotting.SetFloat(key("spotting_reset_time"), 6.0f);
+    spotting.SetFloat(key("spotting_reset_multiplier"), 3.0f);
+
     CPropertyContainer ragdolls;
     FillRagdollDescription(ragdolls.CreateChild(key("ragdoll")));
 
@@ -752,7 +779,8 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
            WriteBinarySettings(folder, "Settings\\sync_load.bin", sync, error) &&
            WriteBinarySettings(folder, "Settings\\internals_list.bin", internals, error) &&
            WriteBinarySettings(folder, "Settings\\ragdoll_groups_list.bin", groups, error) &&
-           WriteBinarySettings(folder, "Settings\\player.bin", player, error);
+           WriteBinarySettings(folder, "Settings\\player.bin", player, error) &&
+           WriteBinarySettings(folder, "Settings\\player_skills.bin", skills, error);
 }
 
 // The player's start in each reserve: at the world's centre on the ground,
@@ -1891,8 +1919,8 @@ bool WriteClueEntities(const std::filesystem::path& folder, std::string& error)
 // The README's run script: the deer group beside the start gets its
 // characters, the view from the start and the one after the shot are
 // captured, the player walks, turns, crouches and stands, shoots the
-// nearest deer with the rifle, faces the nearest deer scrape and turns away
-// from it, goes a kilometre east to population 102 and
+// nearest deer with the rifle, goes beside the nearest deer scrape, faces it
+// and turns away from it, goes a kilometre east to population 102 and
 // comes back to the start; debug drawing is on from the shot to the return.
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
@@ -1934,8 +1962,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "wait 2 frames\n"
             "key X up\n"
             "wait 30 frames\n"
-            "# the deer scrape nearest the player: seen when faced, not when\n"
-            "# turned away from\n"
+            "# the player goes beside the deer scrape nearest it and waits for\n"
+            "# the scrape to be placed: seen when faced, not when turned away from\n"
+            "goto_clue deer_scrape 10\n"
             "face_clue deer_scrape\n"
             "wait 5 frames\n"
             "clue_view deer_scrape\n"

@@ -213,6 +213,11 @@ void CClueIndicatorPool::ReadSettings(const CPropertyContainer& settings)
         entry.BuildQuad(m_indicatorColour.data());
         entry.SetSize(m_size);
     }
+    if (auto* textures = NGraphicsEngine::CTextureManager::GetInstance())
+    {
+        m_heldTextures[0] = textures->GetTexture(m_activeTexture);
+        m_heldTextures[1] = textures->GetTexture(m_passiveTexture);
+    }
     m_built = true;
 }
 

@@ -106,6 +106,10 @@ private:
     float m_size = 1.0f;
     std::string m_activeTexture = "indicators\\indicator_clue1_active_dif.dds";
     std::string m_passiveTexture = "indicators\\indicator_clue1_passive_dif.dds";
+    // Held while the pool lives: an indicator taking its texture later finds
+    // it loaded and reads no file (a synchronous read is refused while the
+    // streamer is busy, as after a long teleport).
+    std::array<std::shared_ptr<NGraphicsEngine::ITextureBase>, 2> m_heldTextures;
     std::array<float, 4> m_outlineColour{1.0f, 0.0f, 0.0f, 1.0f};
     std::array<float, 4> m_indicatorColour{0.75f, 0.14f, 0.11f, 1.0f};
     std::vector<const SClueIndicator*> m_renderList;

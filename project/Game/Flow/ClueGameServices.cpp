@@ -202,6 +202,16 @@ public:
         k1 = player->GetSkills().spottingResetMultiplier;
         k0 = player->GetSkills().spottingResetTime;
     }
+    float GetSpottingRangeSquared() const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        return player ? player->GetSkills().spottingDistanceSquared : 0.0f;
+    }
+    float GetMinimumScreenShare() const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        return player ? player->GetSkills().screenCoverageThreshold : 0.0f;
+    }
     void SendUiEvent(const char* name) override { CSendEvent::SendMsg(name, "", nullptr); }
 
     // --- Hits, deaths and their reports ---

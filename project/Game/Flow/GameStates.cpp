@@ -57,6 +57,8 @@
 #include "Graphics/ShadowManager.h"
 #include "Gui/QZGui.h"
 #include "Online/QuilmClient.h"
+#include "Online/QuilmConnection.h"
+#include "Online/QuilmSession.h"
 #include "Physics/HavokCollisionListener.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
@@ -1161,6 +1163,28 @@ void PlacePlayerAtExpeditionStart(const SExpeditionStart& start)
     }
 }
 
+// The player's skill values from the service's profile, read under the
+// connection's lock; 0 where the profile names none.
+CPlayerSkills::TProfileSkill ServiceSkillProfile()
+{
+    CQuilmClient* client = CQuilmClient::GetInstance();
+    CQuilmConnection* connection = client ? client->GetConnection() : nullptr;
+    if (!connection)
+        return {};
+    const CQuilmSkills skills = connection->WithSession([](CQuilmSession& session) { return session.GetSkills(); });
+    return [skills](int32_t row, int32_t typeKey) {
+        switch (row)
+        {
+        case CPlayerSkills::E_WEAPON:
+            return skills.WeaponSkill(typeKey);
+        case CPlayerSkills::E_TRACKING:
+            return std::max(skills.TrackingSkill(typeKey), 0);
+        default:
+            return std::max(skills.SpottingSkill(typeKey), 0);
+        }
+    };
+}
+
 void ApplyExpeditionStart(const SExpeditionStart& start)
 {
     CWorldTime* time = CWorldTime::GetInstance();
@@ -1172,7 +1196,7 @@ void ApplyExpeditionStart(const SExpeditionStart& start)
         time->NormalizeDate();
     }
     if (CPlayer* player = CPlayer::GetInstance())
-        player->GetSkills().Reset();
+        player->GetSkills().Reset(ServiceSkillProfile());
     PlacePlayerAtExpeditionStart(start);
     if (start.texturesFound)
     {

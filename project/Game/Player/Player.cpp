@@ -334,6 +334,11 @@ void CPlayer::LoadSkillsFile(const std::string& name)
         return;
     }
     m_skills.Load(root);
+    DebugPrintf("CPlayer: skills read from \"%s\": %zu weapon types, %zu animal types; spotting within %.0f m "
+                "from %.2f%% of the screen\n",
+                name.c_str(), m_skills.GetRow(CPlayerSkills::E_WEAPON).size(),
+                m_skills.GetRow(CPlayerSkills::E_SPOTTING).size(), double(std::sqrt(m_skills.spottingDistanceSquared)),
+                double(m_skills.screenCoverageThreshold));
 }
 
 void CPlayer::CreateCharacter(const CPropertyContainer& body)

@@ -72,6 +72,10 @@ void CPlayerSkills::Load(const CPropertyContainer& file)
     }
     if (const CPropertyContainer* settings = FindSkillsChild(file, "spotting_settings"))
     {
+        float distance = 0.0f;
+        if (settings->GetFloat(MakeKeyFromString("spotting_counter_distance"), distance))
+            spottingDistanceSquared = distance * distance;
+        settings->GetFloat(MakeKeyFromString("screen_coverage_percentage_threshold"), screenCoverageThreshold);
         settings->GetFloat(MakeKeyFromString("spotting_success_time"), spottingSuccessTime);
         settings->GetFloat(MakeKeyFromString("spotting_success_multiplier"), spottingSuccessMultiplier);
         settings->GetFloat(MakeKeyFromString("spotting_reset_time"), spottingResetTime);

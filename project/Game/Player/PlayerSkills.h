@@ -46,6 +46,10 @@ public:
     float GetSpottingRate(int32_t animalType) const;
 
     std::vector<SEntry>& EditRow(int32_t row) { return m_rows[row]; }
+    // Spotting counts within this range (square metres; the file gives
+    // metres) and from this share of the screen (percent) on.
+    float spottingDistanceSquared = 0.0f;
+    float screenCoverageThreshold = 0.0f;
     float spottingSuccessTime = 1.0f;
     float spottingSuccessMultiplier = 0.0f;
     float spottingResetTime = 1.0f;

@@ -184,6 +184,52 @@ TEST(RunScriptTest, ClueCommandsTurnToTheClueAndReportItsView)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: clue missing: faced, skipped\n"));
 }
 
+// The player goes beside the nearest clue, then the script waits for a clue
+// of the type to be placed, or for its timeout; a type the table lacks is
+// skipped without a move.
+TEST(RunScriptTest, GoingToAClueWaitsUntilOneIsPlaced)
+{
+    NTest::CDiagnostics diagnostics;
+    NRunScriptTest::SScriptProbe probe;
+    CRunScript::SHooks hooks = probe.Hooks();
+    int placedAnswers = 0;
+    hooks.findClue = [](const std::string& type, float& x, float& z, std::string& text) {
+        if (type == "missing")
+        {
+            text = "none in the clue table";
+            return false;
+        }
+        x = 12.0f, z = -3.0f;
+        text = "at (18.0, -3.0), 40.0 m away";
+        return true;
+    };
+    hooks.cluePlaced = [&placedAnswers](const std::string&) { return placedAnswers-- > 0; };
+    CRunScript script(std::move(hooks));
+    script.Parse("goto_clue scrape 5\ngoto_clue scrape\ngoto_clue scrape -1\ngoto_clue missing 5\n"
+                 "goto_clue scrape 2\nquit\n");
+    ASSERT_EQ(script.GetCommands().size(), 4u);
+    for (int line : {2, 3})
+        EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line " + std::to_string(line) + " not understood"));
+    script.Update(0.5f);
+    ASSERT_EQ(probe.teleports.size(), 1u);
+    EXPECT_FLOAT_EQ(probe.teleports[0].first, 12.0f);
+    EXPECT_FLOAT_EQ(probe.teleports[0].second, -3.0f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: clue scrape at (18.0, -3.0), 40.0 m away, "
+                                                       "the player goes to (12.0, -3.0)\n"));
+    script.Update(0.5f);
+    EXPECT_THAT(diagnostics.Text(), testing::Not(testing::HasSubstr("placed after")));
+    placedAnswers = 1;
+    script.Update(0.5f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: clue scrape placed after 1.0 s\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: clue missing: none in the clue table, skipped\n"));
+    EXPECT_EQ(probe.teleports.size(), 2u) << "the type the table lacks moves nobody";
+    script.Update(1.0f);
+    EXPECT_EQ(probe.quits, 0);
+    script.Update(1.0f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: clue scrape not placed after 2.0 s, going on\n"));
+    EXPECT_EQ(probe.quits, 1);
+}
+
 namespace NRunScriptTest
 {
 struct SHuntProbe

@@ -463,8 +463,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
 // The README's run script on the sample data, offline: the player goes
 // beside the near deer group, takes the rifle from its placed inventory and
 // shoots the nearest deer, which one body hit kills; the script then walks,
-// turns, crouches and stands the player, asks for the nearest deer scrape,
-// and quits. Its capture of the start
+// turns, crouches and stands the player, takes it beside the nearest deer
+// scrape, which the clue table places with its entity and finds in the view
+// while the player faces it, and quits. Its capture of the start
 // shows the world.
 TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
 {
@@ -493,9 +494,17 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
-            // The script asks for the nearest deer scrape twice.
-            testing::ContainsRegex("CRunScript: clue deer_scrape[^\n]*\n(.|\n)*"
-                                   "CRunScript: clue deer_scrape[^\n]*\n"),
+            // The player goes beside a deer scrape the deer left; the scrape is
+            // placed with its entity near the player, in the view while the
+            // player faces it and out of it once turned away.
+            testing::ContainsRegex("CClueManager: deer_scrape placed with its entity at [^\n]* m from the "
+                                   "player\n"),
+            testing::ContainsRegex("CRunScript: clue deer_scrape at [^\n]*the player goes to[^\n]*\n(.|\n)*"
+                                   "CRunScript: clue deer_scrape placed after [^\n]*\n(.|\n)*"
+                                   "CRunScript: clue deer_scrape faced at [^\n]*\n(.|\n)*"
+                                   "CRunScript: clue deer_scrape in view\n(.|\n)*"
+                                   "CRunScript: clue deer_scrape behind the player at [^\n]*\n(.|\n)*"
+                                   "CRunScript: clue deer_scrape out of view\n"),
             testing::Not(testing::HasSubstr("without a Ragdoll")),
             // Clue indicators are drawn over the clues near the player.
             testing::HasSubstr("CClueIndicatorPool: 64 indicator quads drawn in pass 55\n"),

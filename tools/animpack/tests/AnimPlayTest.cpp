@@ -1,6 +1,8 @@
 // "animpack play" over the sample player: idle, then navigation.
 #include "AnimPlay.h"
 
+#include "Base/Vector.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -26,15 +28,24 @@ std::vector<std::string> PlayLines(const std::vector<NAnimPack::SPlayAct>& acts,
     return lines;
 }
 
-float MovedDistance(const std::string& line)
+// The root's summed motion of a frame line.
+CVector3f Moved(const std::string& line)
 {
     const size_t at = line.find("moved ");
-    if (at == std::string::npos)
-        return -1.0f;
-    std::istringstream in(line.substr(at + 6));
-    float x = 0, y = 0, z = 0;
-    in >> x >> y >> z;
-    return x * x + y * y + z * z;
+    CVector3f moved(0.0f, 0.0f, 0.0f);
+    if (at != std::string::npos)
+        std::istringstream(line.substr(at + 6)) >> moved.x >> moved.y >> moved.z;
+    return moved;
+}
+
+// The first track weight printed for layer 0.
+float FirstWeight(const std::string& line)
+{
+    const size_t at = line.find("weights ");
+    float weight = -1.0f;
+    if (at != std::string::npos)
+        std::istringstream(line.substr(at + 8)) >> weight;
+    return weight;
 }
 } // namespace
 
@@ -50,11 +61,34 @@ TEST(AnimPlayTest, ActsAreReadAsNameAtSeconds)
 
 TEST(AnimPlayTest, TheSamplePlayersActTakesItFromIdleIntoNavigation)
 {
-    const std::vector<std::string> lines = PlayLines({{0.1f, "ACT_NAVIGATE"}}, 12);
-    ASSERT_EQ(lines.size(), 12u);
+    const std::vector<std::string> lines = PlayLines({{0.1f, "ACT_NAVIGATE"}}, 40);
+    ASSERT_EQ(lines.size(), 40u);
     EXPECT_NE(lines[0].find("layer 0 S_STAND_IDLE"), std::string::npos) << lines[0];
     EXPECT_NE(lines[2].find("layer 0 S_STAND_IDLE"), std::string::npos) << lines[2];
-    EXPECT_NE(lines[3].find("layer 0 S_STAND_NAVIGATION"), std::string::npos) << "the act at 0.1 s: " << lines[3];
+    EXPECT_NE(lines[3].find("layer 0 S_STAND_NAVIGATION walk"), std::string::npos) << "the act at 0.1 s: " << lines[3];
     EXPECT_NE(lines.back().find("layer 0 S_STAND_NAVIGATION"), std::string::npos) << lines.back();
-    EXPECT_GE(MovedDistance(lines.back()), 0.0f) << lines.back();
+    // The walk blends in over its transition time, then holds at full weight.
+    EXPECT_GT(FirstWeight(lines[3]), 0.0f) << lines[3];
+    EXPECT_LT(FirstWeight(lines[3]), FirstWeight(lines[4])) << lines[4];
+    EXPECT_LT(FirstWeight(lines[4]), 1.0f) << lines[4];
+    EXPECT_FLOAT_EQ(FirstWeight(lines[8]), 1.0f) << lines[8];
+    // Idle has no root motion; the walk carries the root forward along +z at
+    // 1.4 m a pass of its 1 s clip.
+    EXPECT_FLOAT_EQ(Moved(lines[2]).LengthSquared(), 0.0f) << lines[2];
+    const float perFrame = Moved(lines[21]).z - Moved(lines[20]).z;
+    EXPECT_NEAR(perFrame, 1.4f / 30.0f, 0.002f) << lines[21];
+    const CVector3f moved = Moved(lines.back());
+    EXPECT_GT(moved.z, 1.4f) << "more than a second of walking: " << lines.back();
+    EXPECT_NEAR(moved.x, 0.0f, 1e-4f) << lines.back();
+}
+
+TEST(AnimPlayTest, AFolderWithoutTheSampleSetIsRefused)
+{
+    NAnimPack::SPlaySettings settings;
+    settings.dataFolder = std::string(TERVOK_SAMPLE_DATA_DIR) + "/no such folder";
+    std::ostringstream out;
+    std::string error;
+    EXPECT_FALSE(NAnimPack::Play(settings, out, error));
+    EXPECT_EQ(error, "cannot read Player\\player.asb");
+    EXPECT_EQ(out.str(), "");
 }

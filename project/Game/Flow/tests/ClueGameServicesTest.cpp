@@ -1,6 +1,8 @@
 #include "Base/PathManager.h"
+#include "Base/PropertyContainer.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalPopulation/ClueServices.h"
+#include "Game/Player/Player.h"
 #include "Game/World/GameObjectFactory.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "Graphics/CameraManager.h"
@@ -140,3 +142,23 @@ TEST(ClueGameServices, TheSampleScrapeLoadsThroughTheSpawnSystemsEntityLoader)
 }
 #endif
 } // namespace NClueGameServicesTest
+
+// Spotting counts within the player's range and from the player's share of
+// the screen, both from the skills file; nothing counts without a player.
+TEST(ClueGameServices, TheSpottingRangeAndShareAreThePlayersSkills)
+{
+    IClueServices& services = GetGameClueServices();
+    ASSERT_EQ(CPlayer::GetInstance(), nullptr);
+    EXPECT_FLOAT_EQ(services.GetSpottingRangeSquared(), 0.0f);
+    EXPECT_FLOAT_EQ(services.GetMinimumScreenShare(), 0.0f);
+    CPlayer player;
+    CPlayer::SetInstance(&player);
+    CPropertyContainer file;
+    CPropertyContainer& settings = file.CreateChild(CPropertyContainer::MakeKey("spotting_settings"));
+    settings.SetFloat(CPropertyContainer::MakeKey("spotting_counter_distance"), 120.0f);
+    settings.SetFloat(CPropertyContainer::MakeKey("screen_coverage_percentage_threshold"), 0.5f);
+    player.GetSkills().Load(file);
+    EXPECT_FLOAT_EQ(services.GetSpottingRangeSquared(), 14400.0f);
+    EXPECT_FLOAT_EQ(services.GetMinimumScreenShare(), 0.5f);
+    CPlayer::SetInstance(nullptr);
+}

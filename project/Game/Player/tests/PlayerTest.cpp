@@ -328,3 +328,26 @@ TEST(PlayerSkills, ResetTakesTheProfileCappedAndZeroWithoutOne)
         for (const S::SEntry& entry : skills.GetRow(row))
             EXPECT_EQ(entry.skill, 0) << row;
 }
+
+// The spotting settings of the skills file: the range is kept squared, the
+// screen share as it stands, and the rate follows the success settings.
+TEST(PlayerSkills, SpottingSettingsGiveRangeShareAndRate)
+{
+    using S = CPlayerSkills;
+    const auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer file;
+    CPropertyContainer& settings = file.CreateChild(key("spotting_settings"));
+    settings.SetFloat(key("spotting_counter_distance"), 250.0f);
+    settings.SetFloat(key("screen_coverage_percentage_threshold"), 0.05f);
+    settings.SetFloat(key("spotting_success_time"), 4.0f);
+    settings.SetFloat(key("spotting_success_multiplier"), 2.0f);
+    S skills;
+    EXPECT_FLOAT_EQ(skills.spottingDistanceSquared, 0.0f) << "no range before a file";
+    skills.Load(file);
+    EXPECT_FLOAT_EQ(skills.spottingDistanceSquared, 62500.0f);
+    EXPECT_FLOAT_EQ(skills.screenCoverageThreshold, 0.05f);
+    skills.EditRow(S::E_SPOTTING) = {{1, 0, 5, "deer", 0}};
+    // Skill 1 of 0..5: 1 / (4 - 0.2 x 2).
+    EXPECT_NEAR(skills.GetSpottingRate(0), 1.0f / 3.6f, 1e-6f);
+    EXPECT_FLOAT_EQ(skills.GetSpottingRate(1), 0.0f) << "a type without an entry";
+}

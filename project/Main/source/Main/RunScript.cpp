@@ -151,6 +151,12 @@ void CRunScript::Parse(const std::string& text)
             std::string rest;
             read = in >> command.text && !(in >> rest);
         }
+        else if (word == "goto_clue")
+        {
+            command.command = E_GOTO_CLUE;
+            std::string rest;
+            read = static_cast<bool>(in >> command.text >> command.b) && command.b >= 0.0f && !(in >> rest);
+        }
         else if (word == "quit")
         {
             command.command = E_QUIT;
@@ -251,6 +257,23 @@ bool CRunScript::Begin(const SCommand& command)
                         text.empty() ? "no clue table" : text.c_str());
         return true;
     }
+    case E_GOTO_CLUE:
+    {
+        std::string text;
+        float x = 0.0f;
+        float z = 0.0f;
+        if (!m_hooks.findClue || !m_hooks.findClue(command.text, x, z, text))
+        {
+            DebugPrintf("CRunScript: clue %s: %s, skipped\n", command.text.c_str(),
+                        text.empty() ? "no clue table" : text.c_str());
+            return true;
+        }
+        DebugPrintf("CRunScript: clue %s %s, the player goes to (%.1f, %.1f)\n", command.text.c_str(),
+                    text.c_str(), double(x), double(z));
+        if (m_hooks.teleport)
+            m_hooks.teleport(x, z);
+        return false;
+    }
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");
         if (m_hooks.quit)
@@ -300,6 +323,16 @@ void CRunScript::Update(float dt)
                 DebugPrintf("CRunScript: inventory queue empty after %.1f s\n", double(m_waited));
             else if (m_waited >= kInventoryTimeout)
                 DebugPrintf("CRunScript: inventory queue still busy after %.1f s, going on\n",
+                            double(m_waited));
+            else
+                return;
+        }
+        else if (command.command == E_GOTO_CLUE)
+        {
+            if (m_hooks.cluePlaced && m_hooks.cluePlaced(command.text))
+                DebugPrintf("CRunScript: clue %s placed after %.1f s\n", command.text.c_str(), double(m_waited));
+            else if (m_waited >= command.b)
+                DebugPrintf("CRunScript: clue %s not placed after %.1f s, going on\n", command.text.c_str(),
                             double(m_waited));
             else
                 return;

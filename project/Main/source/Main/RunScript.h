@@ -26,6 +26,9 @@
 //   face_clue NAME [away]  the player turns to (or away from) the nearest
 //                          placed clue of that type
 //   clue_view NAME         reports whether that clue is in the view
+//   goto_clue NAME t       the player goes beside the nearest clue of that
+//                          type in the clue table, then until a clue of the
+//                          type is placed near it, t seconds at most
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -57,6 +60,12 @@ public:
         // False, with the reason in text, when no clue of the type is placed.
         std::function<bool(const std::string& clueType, bool away, std::string& text)> faceClue;
         std::function<bool(const std::string& clueType, std::string& text)> clueView;
+        // False, with the reason in text, when the table holds no clue of
+        // the type; else where the player is to stand beside it.
+        std::function<bool(const std::string& clueType, float& x, float& z, std::string& text)> findClue;
+        // Whether a clue of the type is placed near the player, with the
+        // entity it shows.
+        std::function<bool(const std::string& clueType)> cluePlaced;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
@@ -77,6 +86,7 @@ public:
         E_DEBUG_DRAW,
         E_FACE_CLUE,
         E_CLUE_VIEW,
+        E_GOTO_CLUE,
     };
     struct SCommand
     {

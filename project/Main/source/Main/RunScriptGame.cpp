@@ -284,6 +284,71 @@ bool FaceNearestClue(const std::string& typeName, bool away, std::string& text)
     return true;
 }
 
+// Where the player stands to look at a clue: this far from it, on the side
+// it comes from, so that neither the clue's free-spot search nor its entity
+// reaches the player.
+constexpr float kScriptClueStandOff = 6.0f;
+
+// The nearest active clue of the type in the whole table, placed or not, and
+// the point beside it the player goes to.
+bool FindNearestClue(const std::string& typeName, float& x, float& z, std::string& text)
+{
+    const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
+    CCharacter* character = ScriptPlayerCharacter();
+    if (!populations || !character)
+    {
+        text = populations ? "no player character" : "no population manager";
+        return false;
+    }
+    CMatrix4f placed;
+    character->GetTransform(placed);
+    const CVector3f from = placed.GetRow(3);
+    const CClueManager& clues = populations->GetClueManager();
+    const SClue* nearest = nullptr;
+    CVector3f at;
+    float best = std::numeric_limits<float>::max();
+    for (int32_t index = 0; clues.GetClues() && index < clues.GetCount(); ++index)
+    {
+        const SClue& clue = clues.GetClues()[index];
+        if (!clue.active || !clue.type || clue.type->name != typeName)
+            continue;
+        const CVector3f position(NWorldGrid::ToX(clue.u), from.y, NWorldGrid::ToZ(clue.v));
+        const float d = CVector3f::Distance(position, from);
+        if (d < best)
+            best = d, nearest = &clue, at = position;
+    }
+    if (!nearest)
+    {
+        text = "none in the clue table";
+        return false;
+    }
+    CVector3f away = from - at;
+    away.y = 0.0f;
+    if (away.LengthSquared() <= 0.0f)
+        away = CVector3f(1.0f, 0.0f, 0.0f);
+    away.Normalize();
+    x = at.x + away.x * kScriptClueStandOff;
+    z = at.z + away.z * kScriptClueStandOff;
+    char line[120];
+    std::snprintf(line, sizeof(line), "at (%.1f, %.1f), %.1f m away%s", double(at.x), double(at.z), double(best),
+                  nearest->placed ? ", placed" : "");
+    text = line;
+    return true;
+}
+
+bool IsCluePlacedNearPlayer(const std::string& typeName)
+{
+    CCharacter* character = ScriptPlayerCharacter();
+    if (!character)
+        return false;
+    CMatrix4f placed;
+    character->GetTransform(placed);
+    CVector3f centre;
+    std::string text;
+    const SClue* clue = NearestPlacedClue(typeName, placed.GetRow(3), centre, text);
+    return clue && (clue->type->visualKind != CLUE_VISUAL_ENTITY || clue->entity);
+}
+
 bool ReportClueView(const std::string& typeName, std::string& text)
 {
     CCharacter* character = ScriptPlayerCharacter();
@@ -333,6 +398,8 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
     hooks.shoot = &ShootNearestAnimal;
     hooks.faceClue = &FaceNearestClue;
     hooks.clueView = &ReportClueView;
+    hooks.findClue = &FindNearestClue;
+    hooks.cluePlaced = &IsCluePlacedNearPlayer;
     hooks.aim = &AimAtNearestAnimal;
     hooks.debugDraw = [](bool on) {
         NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
