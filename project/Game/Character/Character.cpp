@@ -4,6 +4,7 @@
 #include "Base/MainThread.h"
 #include "Base/PathManager.h"
 #include "Base/Profiler.h"
+#include "Game/Character/AnimatedModel.h"
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSet.h"
@@ -278,6 +279,13 @@ void CCharacter::Init(const CCharacterInfo& description)
     if (description.isPlayer)
         m_stumbleThreshold = std::numeric_limits<float>::max();
     m_expression = std::make_unique<CCharacterExpression>(kExpressionPause, kExpressionPauseSpread);
+    // Effects on the bones, started by the base's own track events.
+    m_effects.reset();
+    if (!description.effectFileName.empty())
+    {
+        m_effects = std::make_unique<CAnimatedModelEffects>(&GetBase(), &GetBase().GetWorldTransform());
+        m_effects->LoadEffects(description.effectFileName, GetBase().GetAnimationControl());
+    }
     m_initialised = true;
 }
 
