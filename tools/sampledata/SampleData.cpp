@@ -1491,7 +1491,8 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, std::strin
     entries.emplace_back("rock.pfx", SampleBytes(rock));
     entries.emplace_back("static.pfi", SampleBytes(block));
     std::sort(entries.begin(), entries.end());
-    if (!NSampleData::PhysicsFilesPrecedeObjects(entries, error))
+    // The files the block's objects name as their collision.
+    if (!NSampleData::PhysicsFilesPrecedeObjects({"crate.pfx", "glass_pane.pfx"}, error))
         return false;
     for (const auto& [name, bytes] : entries)
         if (!writer.Add(name, bytes, error))
@@ -1697,20 +1698,15 @@ std::vector<float> SampleSplinePoints()
             -10.0f, 1.0f, 30.0f, 0.0f, 0.0f,  1.0f, 40.0f,  0.0f, 0.0f,  1.0f};
 }
 
-bool PhysicsFilesPrecedeObjects(const std::vector<std::pair<std::string, std::string>>& entries,
-                                std::string& error)
+bool PhysicsFilesPrecedeObjects(const std::vector<std::string>& named, std::string& error)
 {
-    for (const auto& [name, bytes] : entries)
-    {
-        (void)bytes;
-        const bool physics = name.size() > 4 && name.compare(name.size() - 4, 4, ".pfx") == 0;
-        if (physics && !(name < kLocationObjectsEntry))
+    for (const std::string& name : named)
+        if (!(name < kLocationObjectsEntry))
         {
             error = "the location's physics file \"" + name + "\" would load after \"" + kLocationObjectsEntry +
                     "\": its objects could not find it";
             return false;
         }
-    }
     return true;
 }
 

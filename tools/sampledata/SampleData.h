@@ -4,7 +4,6 @@
 
 #include <array>
 #include <string>
-#include <utility>
 #include <vector>
 
 // The sample data folder the game runs on: the project file and what
@@ -79,10 +78,9 @@ CVector3f SampleWaterCrateSpot();
 CVector3f SamplePaneSpot();
 // A location's archive makes its entries in name order, so the objects of
 // its block find only the physics files whose names sort before it. False,
-// with the reason, for a physics file among the entries that sorts after.
+// with the reason, for a file the objects name that sorts after.
 inline constexpr const char* kLocationObjectsEntry = "objects.blo";
-bool PhysicsFilesPrecedeObjects(const std::vector<std::pair<std::string, std::string>>& entries,
-                                std::string& error);
+bool PhysicsFilesPrecedeObjects(const std::vector<std::string>& named, std::string& error);
 // Beside the stack, in the pulse's reach: a hut of two levels (an intact
 // crate whose death shows a debris crate, whose death shows the rubble)
 // inside the include box of a destroy-location manager with a goal of 50 %,

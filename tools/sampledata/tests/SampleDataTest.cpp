@@ -324,11 +324,10 @@ TEST(SampleDataLocations, PhysicsFilesMustSortBeforeTheObjectsThatNameThem)
 {
     // The pane's file once sorted after the block and its objects found nothing.
     std::string error;
-    EXPECT_FALSE(NSampleData::PhysicsFilesPrecedeObjects({{"crate.pfx", ""}, {"pane.pfx", ""}}, error));
+    EXPECT_FALSE(NSampleData::PhysicsFilesPrecedeObjects({"crate.pfx", "pane.pfx"}, error));
     EXPECT_NE(error.find("\"pane.pfx\""), std::string::npos) << error;
     error.clear();
-    EXPECT_TRUE(NSampleData::PhysicsFilesPrecedeObjects(
-        {{"crate.pfx", ""}, {"glass_pane.pfx", ""}, {"pieces.smm", ""}, {"static.pfi", ""}}, error));
+    EXPECT_TRUE(NSampleData::PhysicsFilesPrecedeObjects({"crate.pfx", "glass_pane.pfx"}, error));
     EXPECT_TRUE(error.empty());
 }
 
