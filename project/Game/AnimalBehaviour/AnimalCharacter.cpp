@@ -533,6 +533,9 @@ void CAnimalCharacter::UpdatePostFrame()
     UpdateModelInstances();
     UpdateFeatureMatrices();
     ApplyBoneOffsets();
+    // Effects that follow their bones move with this frame's pose.
+    if (m_modelEffects)
+        m_modelEffects->Update();
 }
 
 void CAnimalCharacter::UpdateModelInstances()

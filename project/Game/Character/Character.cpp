@@ -430,6 +430,9 @@ bool CCharacter::Update(float dt)
         RunExpression(deferred.request, deferred.kind);
     else if (m_expression)
         m_expression->Update(dt);
+    // Effects that follow their bones move with this frame's pose.
+    if (m_effects)
+        m_effects->Update();
     if (const std::shared_ptr<IEnterable> place = m_occupiedPlaceable.lock();
         place && !place->HoldsCharacter(*this))
         m_occupiedPlaceable.reset();
