@@ -22,7 +22,7 @@ public:
     float GetWaterHeight(float, float) const override { return 2.0f; }
 };
 
-struct SEntry
+struct SEffectEntry
 {
     const char* name;
     int32_t uid; // 0: none written
@@ -31,12 +31,12 @@ struct SEntry
     bool atSurface;
 };
 
-CPropertyContainer EffectsFile(std::initializer_list<SEntry> entries, int32_t count)
+CPropertyContainer EffectsFile(std::initializer_list<SEffectEntry> entries, int32_t count)
 {
     CPropertyContainer root;
     CPropertyContainer& settings = root.CreateChild(ModelKey("effect_settings"));
     settings.SetInt(ModelKey("number_of_effects"), count);
-    for (const SEntry& e : entries)
+    for (const SEffectEntry& e : entries)
     {
         CPropertyContainer& entry = settings.CreateChild(ModelKey(e.name));
         if (e.uid != 0)
@@ -71,8 +71,6 @@ int32_t FirstUid(const CPropertyContainer& root)
     }
     return -1;
 }
-} // namespace NAnimatedModelTest
-using namespace NAnimatedModelTest;
 
 TEST(AnimatedModelEffects, EventsOfTheOwnerActAsTheirFirstBinding)
 {
@@ -155,3 +153,4 @@ TEST(AnimatedModel, StaysUnloadedWithoutItsResourcesAndRestoresSyncReading)
     EXPECT_EQ(model.GetMovement().Length(), 0.0f);
     NLibrary::g_syncLoadLock = saved;
 }
+} // namespace NAnimatedModelTest
