@@ -151,6 +151,32 @@ btVector3 LocalAxis(const CPhysicsBody& body, const SPhysicsVector& axis)
     return body.GetNativeBody()->getCenterOfMassTransform().getBasis().transpose() * ToBullet(axis);
 }
 
+// A frame at the pivot whose x axis is the given axis, in the body's frame.
+btTransform AxisFrame(const CPhysicsBody& body, const SPhysicsVector& pivot, const btVector3& axis)
+{
+    btVector3 y, z;
+    btPlaneSpace1(axis, y, z);
+    btMatrix3x3 basis(axis.x(), y.x(), z.x(), axis.y(), y.y(), z.y(), axis.z(), y.z(), z.z());
+    return body.GetNativeBody()->getCenterOfMassTransform().inverse() * btTransform(basis, ToBullet(pivot));
+}
+
+std::unique_ptr<btTypedConstraint> MakeConeTwist(CPhysicsBody& a, CPhysicsBody& b, const SJointDescription& d)
+{
+    const btVector3 axis = ToBullet(d.axis).normalized();
+    btTransform frameA = AxisFrame(a, d.pivotA, axis);
+    const btTransform frameB = AxisFrame(b, d.pivotA, axis);
+    // Bullet's twist range is even about the frames' rest: turn A's frame to
+    // the middle of the range so an uneven one keeps its ends.
+    const float middle = 0.5f * (d.minAngle + d.maxAngle);
+    const float halfRange = std::max(0.5f * (d.maxAngle - d.minAngle), 0.0f);
+    frameA.setBasis(frameA.getBasis() * btMatrix3x3(btQuaternion(btVector3(1, 0, 0), middle)));
+    auto joint = std::make_unique<btConeTwistConstraint>(*a.GetNativeBody(), *b.GetNativeBody(), frameA, frameB);
+    const float cone = std::max(d.coneAngle, 0.0f);
+    // Softness 1: the limits hold where they are set, not at 90 per cent.
+    joint->setLimit(cone, cone, halfRange, 1.0f, d.tau, 1.0f);
+    return joint;
+}
+
 std::unique_ptr<btTypedConstraint> MakeNativeJoint(CPhysicsBody& a, CPhysicsBody& b,
                                                    const SJointDescription& d)
 {
@@ -194,6 +220,8 @@ std::unique_ptr<btTypedConstraint> MakeNativeJoint(CPhysicsBody& a, CPhysicsBody
         row->maxOffset = d.maxOffset;
         return row;
     }
+    case EJointKind::ConeTwist:
+        return MakeConeTwist(a, b, d);
     }
     return nullptr;
 }
@@ -207,7 +235,8 @@ std::unique_ptr<CPhysicsJoint> CPhysicsJoint::Create(std::shared_ptr<CPhysicsBod
         return nullptr;
     const bool usesAxis = description.kind == EJointKind::Hinge ||
                           description.kind == EJointKind::LimitedHinge ||
-                          description.kind == EJointKind::LinearLimit;
+                          description.kind == EJointKind::LinearLimit ||
+                          description.kind == EJointKind::ConeTwist;
     if (usesAxis && ToBullet(description.axis).length2() < SIMD_EPSILON)
         return nullptr;
     auto native = MakeNativeJoint(*a, *b, description);
@@ -276,7 +305,7 @@ void CPhysicsJoint::SetStrength(float strength)
     // Weaker joints correct less of their error and give under load.
     m_native->setParam(BT_CONSTRAINT_ERP, kJointDefaultErp * s, -1);
     m_native->setParam(BT_CONSTRAINT_CFM, 1.0f - s, -1);
-    if (m_description.kind == EJointKind::LimitedHinge)
+    if (m_description.kind == EJointKind::LimitedHinge || m_description.kind == EJointKind::ConeTwist)
     {
         m_native->setParam(BT_CONSTRAINT_STOP_ERP, kJointDefaultErp * s, -1);
         m_native->setParam(BT_CONSTRAINT_STOP_CFM, 1.0f - s, -1);
@@ -307,6 +336,26 @@ float CPhysicsJoint::GetHingeAngle() const
     if (m_description.kind != EJointKind::Hinge && m_description.kind != EJointKind::LimitedHinge)
         return 0.0f;
     return -static_cast<btHingeConstraint*>(m_native.get())->getHingeAngle();
+}
+
+float CPhysicsJoint::GetTwistAngle() const
+{
+    if (m_description.kind != EJointKind::ConeTwist)
+        return 0.0f;
+    // B's frame seen from A's frame at creation; the swing is taken out by
+    // measuring the turn about the axis only.
+    const auto* cone = static_cast<const btConeTwistConstraint*>(m_native.get());
+    const btTransform a = m_a->GetNativeBody()->getCenterOfMassTransform() * cone->getAFrame();
+    const btTransform b = m_b->GetNativeBody()->getCenterOfMassTransform() * cone->getBFrame();
+    const btQuaternion relative = a.getRotation().inverse() * b.getRotation();
+    const float middle = 0.5f * (m_description.minAngle + m_description.maxAngle);
+    const float twist = 2.0f * std::atan2(relative.x(), relative.w());
+    float angle = twist + middle;
+    while (angle > SIMD_PI)
+        angle -= SIMD_2_PI;
+    while (angle < -SIMD_PI)
+        angle += SIMD_2_PI;
+    return angle;
 }
 
 void CPhysicsJoint::SetLinearAxis(const SPhysicsVector& axis)

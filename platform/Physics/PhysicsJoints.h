@@ -21,6 +21,9 @@ enum class EJointKind
     LimitedHinge,
     StiffSpring,
     LinearLimit,
+    // A ball socket whose B may swing off the axis within the cone angle
+    // and twist about it between the min and max angles.
+    ConeTwist,
 };
 
 struct SJointDescription
@@ -29,9 +32,11 @@ struct SJointDescription
     SPhysicsVector pivotA; // also the hinge's pivot
     SPhysicsVector pivotB; // stiff spring and linear limit only
     SPhysicsVector axis{1.0f, 0.0f, 0.0f};
-    // Limited hinge: radians; friction as a torque; tau biases the limit.
+    // Limited hinge and cone twist: radians; friction as a torque; tau
+    // biases the limit.
     float minAngle = 0.0f;
     float maxAngle = 0.0f;
+    float coneAngle = 0.0f;
     float maxFrictionTorque = 0.0f;
     float tau = 0.9f;
     // Linear limit: the allowed offset of pivot B from pivot A along the axis.
@@ -77,6 +82,8 @@ public:
     void SetSpringLength(float length);
     // The hinge's angle of B against A about the axis; 0 for other kinds.
     float GetHingeAngle() const;
+    // Cone twist: B's turn about the axis against A since creation, radians.
+    float GetTwistAngle() const;
     // Linear limit: the axis (physics coordinates, taken into A's frame)
     // and the allowed offsets of B from A along it.
     void SetLinearAxis(const SPhysicsVector& axis);

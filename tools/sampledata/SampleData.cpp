@@ -1193,15 +1193,17 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
         AddSampleCrate(objects, archive + "_skinned", CVector3f(stack.x - 6.0f, ground + 0.5f, stack.z));
     skinned.SetString(Key("filename"), "Models\\Sample\\skinned.rbm");
     skinned.SetInt(Key("dynamic"), 0);
-    // West of the stack: the pane, a window block of its own. Its dentable
-    // body waits for the morph mesh to load from physics files.
+    // West of the stack: the pane, a window block of its own, on the morph
+    // mesh of the location's "glass_pane.pfx" that dents.
     static_assert(NPfxTool::kPaneCells == NModelTool::kPaneCells &&
                   NPfxTool::kPaneSize == NModelTool::kPaneSize &&
                   NPfxTool::kPaneDentDepth == NModelTool::kPaneDentDepth);
     CNamedContainer& pane = AddSampleCrate(objects, archive + "_pane", NSampleData::SamplePaneSpot());
     pane.SetString(Key("filename"), NModelTool::kPaneModel);
-    pane.SetString(Key("collision"), "");
+    pane.SetString(Key("collision"), "glass_pane.pfx");
     pane.SetInt(Key("dynamic"), 0);
+    // A crate dropped onto the pane: its landing dents the glass.
+    AddSampleCrate(objects, archive + "_pane_weight", NSampleData::SamplePaneSpot() + CVector3f(0.0f, 3.0f, 0.0f));
 
     const std::string pulseName = archive + "_pulse";
     CNamedContainer& pulse = objects.CreateChild(Key(pulseName.c_str()));
@@ -1495,13 +1497,14 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, std::strin
     west.SetTranslation(CVector3f(-12.0f, 0.0f, -4.0f));
     // A bush that bullets pass through.
     north.SetTranslation(CVector3f(0.0f, 0.0f, -14.0f));
-    std::vector<uint8_t> block, tree, crate, rock, bush, cameraBox;
+    std::vector<uint8_t> block, tree, crate, rock, bush, cameraBox, pane;
     // The death camera's box body comes with every location (the factory
     // finds it by file name, folders dropped).
     if (!NPfxTool::BuildStaticCollision({{"crate", east}, {"rock", west}, {"bush", north}}, block, tree,
                                         error) ||
         !NPfxTool::BuildSample("crate", 4, crate) || !NPfxTool::BuildSample("rock", 4, rock) ||
-        !NPfxTool::BuildSample("bush", 4, bush) || !NPfxTool::BuildSample("prop", 4, cameraBox))
+        !NPfxTool::BuildSample("bush", 4, bush) || !NPfxTool::BuildSample("prop", 4, cameraBox) ||
+        !NPfxTool::BuildSample("glass_pane", 4, pane))
         return false;
     const std::string roads = NSampleData::SampleRoadFile(
         {{"track", 2, 0, {{-60, 0, 0, 1}, {-20, 0, 0, 1}, {20, 0, 5, 1}, {60, 0, 5, 1}}}});
@@ -1509,12 +1512,16 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, std::strin
     entries.emplace_back("bush.pfx", SampleBytes(bush));
     entries.emplace_back("collision.pfs", SampleBytes(tree));
     entries.emplace_back("crate.pfx", SampleBytes(crate));
+    entries.emplace_back("glass_pane.pfx", SampleBytes(pane));
     entries.emplace_back("camerabox_lod1-box_col.pfx", SampleBytes(cameraBox));
-    entries.emplace_back("pieces.smm", SampleBytes(NModelTool::SampleMergeModelFile()));
+        entries.emplace_back("pieces.smm", SampleBytes(NModelTool::SampleMergeModelFile()));
     entries.emplace_back(path + ".rds", roads);
     entries.emplace_back("rock.pfx", SampleBytes(rock));
     entries.emplace_back("static.pfi", SampleBytes(block));
     std::sort(entries.begin(), entries.end());
+    // The files the block's objects name as their collision.
+    if (!NSampleData::PhysicsFilesPrecedeObjects({"crate.pfx", "glass_pane.pfx"}, error))
+        return false;
     for (const auto& [name, bytes] : entries)
         if (!writer.Add(name, bytes, error))
             return false;
@@ -1571,7 +1578,7 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     // The start location brings the animal team file.
     const bool start = std::string(suffix) == ".bl";
     // It also places the crates of its cull grid and its model batch.
-    if (!writer.Add("objects.blo", LocationObjectsText(archive, start), error) ||
+    if (!writer.Add(NSampleData::kLocationObjectsEntry, LocationObjectsText(archive, start), error) ||
         (start && !writer.Add(NSampleData::kAnimalTeamFile, NSampleData::SampleAnimalTeamFile(), error)) ||
         !AddLocationEntries(writer, path, error) ||
         (start && !writer.Add("placed.batchlod",
@@ -1717,6 +1724,18 @@ std::vector<float> SampleSplinePoints()
 {
     return {0.0f,   0.0f, 0.0f,  1.0f, 10.0f, 0.0f, -10.0f, 1.0f, 20.0f, 0.0f,
             -10.0f, 1.0f, 30.0f, 0.0f, 0.0f,  1.0f, 40.0f,  0.0f, 0.0f,  1.0f};
+}
+
+bool PhysicsFilesPrecedeObjects(const std::vector<std::string>& named, std::string& error)
+{
+    for (const std::string& name : named)
+        if (!(name < kLocationObjectsEntry))
+        {
+            error = "the location's physics file \"" + name + "\" would load after \"" + kLocationObjectsEntry +
+                    "\": its objects could not find it";
+            return false;
+        }
+    return true;
 }
 
 CVector3f SamplePaneSpot()

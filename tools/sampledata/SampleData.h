@@ -73,8 +73,14 @@ inline constexpr int kSampleWaterSearch = 48;
 inline constexpr float kSampleWaterDropHeight = 350.0f;
 // Where the water crate starts.
 CVector3f SampleWaterCrateSpot();
-// West of the stack: the pane (a window block) lying a little above the ground.
+// West of the stack: the pane (a window block) lying a little above the
+// ground, and a crate dropped onto it from 3 m.
 CVector3f SamplePaneSpot();
+// A location's archive makes its entries in name order, so the objects of
+// its block find only the physics files whose names sort before it. False,
+// with the reason, for a file the objects name that sorts after.
+inline constexpr const char* kLocationObjectsEntry = "objects.blo";
+bool PhysicsFilesPrecedeObjects(const std::vector<std::string>& named, std::string& error);
 // Beside the stack, in the pulse's reach: a hut of two levels (an intact
 // crate whose death shows a debris crate, whose death shows the rubble)
 // inside the include box of a destroy-location manager with a goal of 50 %,

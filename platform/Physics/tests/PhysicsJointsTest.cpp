@@ -182,6 +182,67 @@ TEST(PhysicsJoints, ALinearLimitKeepsTheOffsetInsideItsRange)
     EXPECT_NEAR(weight->GetTransform().GetPosition().y, 9.0f, 0.05f);
 }
 
+TEST(PhysicsJoints, AConeTwistHoldsItsSwingInsideTheCone)
+{
+    CPhysicsWorld world;
+    auto anchor = JointBox(0, 10, 0, 0.0f);
+    auto arm = JointBox(1, 10, 0, 1.0f);
+    world.Add(anchor);
+    world.Add(arm);
+    SJointDescription d;
+    d.kind = EJointKind::ConeTwist;
+    d.pivotA = {0, 10, 0};
+    d.axis = {1, 0, 0};
+    d.coneAngle = 0.3f;
+    d.minAngle = -0.1f;
+    d.maxAngle = 0.1f;
+    auto joint = CPhysicsJoint::Create(anchor, arm, d);
+    ASSERT_TRUE(joint && joint->AddToWorld(world));
+    // As ragdolls run it: the default iterations let gravity sag past the cone.
+    joint->SetPriority(CPhysicsJoint::PRIORITY_TOI);
+    StepJointWorld(world, 240);
+    // A ball socket would let the arm hang straight down.
+    const SPhysicsVector p = arm->GetTransform().GetPosition();
+    EXPECT_NEAR(p.x, std::cos(0.3f), 0.05f);
+    EXPECT_NEAR(p.y, 10.0f - std::sin(0.3f), 0.05f);
+}
+
+TEST(PhysicsJoints, AConeTwistStopsItsTwistAtEitherUnevenEnd)
+{
+    struct SCase
+    {
+        float spin; // about the joint's axis
+        float expected;
+    };
+    for (const SCase c : {SCase{3.0f, 0.8f}, SCase{-3.0f, -0.2f}})
+    {
+        CPhysicsWorld world;
+        auto anchor = JointBox(0, 10, 0, 0.0f);
+        auto weight = JointBox(0, 9, 0, 1.0f);
+        world.Add(anchor);
+        world.Add(weight);
+        SJointDescription d;
+        d.kind = EJointKind::ConeTwist;
+        d.pivotA = {0, 10, 0};
+        d.axis = {0, -1, 0};
+        d.coneAngle = 0.5f;
+        d.minAngle = -0.2f;
+        d.maxAngle = 0.8f;
+        auto joint = CPhysicsJoint::Create(anchor, weight, d);
+        ASSERT_TRUE(joint && joint->AddToWorld(world));
+        for (int i = 0; i < 90; ++i)
+        {
+            weight->SetAngularVelocity({0, -c.spin, 0});
+            StepJointWorld(world, 1);
+        }
+        StepJointWorld(world, 1);
+        EXPECT_NEAR(joint->GetTwistAngle(), c.expected, 0.06f) << c.spin;
+        // The body's own turn about y, against the axis pointing down.
+        const SPhysicsTransform t = weight->GetTransform();
+        EXPECT_NEAR(-std::atan2(-t.m[2], t.m[0]), c.expected, 0.06f) << c.spin;
+    }
+}
+
 TEST(PhysicsJoints, BadDescriptionsAndWorldChangesAreRefused)
 {
     auto a = JointBox(0, 0, 0, 0.0f);
@@ -189,6 +250,8 @@ TEST(PhysicsJoints, BadDescriptionsAndWorldChangesAreRefused)
     SJointDescription hinge;
     hinge.kind = EJointKind::Hinge;
     hinge.axis = {0, 0, 0};
+    EXPECT_FALSE(CPhysicsJoint::Create(a, b, hinge));
+    hinge.kind = EJointKind::ConeTwist;
     EXPECT_FALSE(CPhysicsJoint::Create(a, b, hinge));
     EXPECT_FALSE(CPhysicsJoint::Create(a, nullptr, SJointDescription{}));
     EXPECT_FALSE(CPhysicsJoint::Create(a, a, SJointDescription{}));

@@ -26,6 +26,7 @@
 #include "Game/Animation/State.h"
 #include "Game/Animation/StateMachineInstance.h"
 #include "Game/Character/AgentAvatar.h"
+#include "Game/Character/AnimatedModel.h"
 #include "Game/Character/Avatar.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/CharacterRules.h"
@@ -249,6 +250,13 @@ void CAnimalCharacter::Init(const SAnimalDescription& description)
     // No tint until something asks for one.
     if (SGameModelInstance* model = GetBase().GetModelInstance(); model && model->instance)
         std::fill(std::begin(model->instance->colour2), std::end(model->instance->colour2), uint8_t(0));
+    // Effects on the bones, started by the body's own track events.
+    m_modelEffects.reset();
+    if (!description.info.effectFileName.empty())
+    {
+        m_modelEffects = std::make_unique<CAnimatedModelEffects>(&GetBase(), &GetBase().GetWorldTransform());
+        m_modelEffects->LoadEffects(description.info.effectFileName, GetBase().GetAnimationControl());
+    }
     m_lookAtDead.Parse("look_at_dead_character");
     m_clearLookAtDead.Parse("clear_look_at_dead_character");
     m_scale = float(description.sizePercent) / 100.0f;
@@ -525,6 +533,9 @@ void CAnimalCharacter::UpdatePostFrame()
     UpdateModelInstances();
     UpdateFeatureMatrices();
     ApplyBoneOffsets();
+    // Effects that follow their bones move with this frame's pose.
+    if (m_modelEffects)
+        m_modelEffects->Update();
 }
 
 void CAnimalCharacter::UpdateModelInstances()

@@ -19,6 +19,7 @@
 #include <vector>
 
 class CAnimalCharacterSounds;
+class CAnimatedModelEffects;
 namespace NCharacterSystem
 {
 class CRuleSystem;
@@ -492,6 +493,7 @@ private:
     bool m_wantedVisible = true;
     bool m_appliedVisible = false;
     std::unique_ptr<CAnimalCharacterSounds> m_sounds;
+    std::unique_ptr<CAnimatedModelEffects> m_modelEffects;
     std::unique_ptr<CAnimalComponent> m_animalComponent;
     float m_visibleTime = 0.0f;
     float m_outOfViewTime = 0.0f;

@@ -15,7 +15,9 @@
 #include "platform/Physics/PhysicsObjects.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 namespace NAnimationSystem
 {
@@ -27,6 +29,9 @@ using NPlatform::SQsTransform;
 
 // The buoyancy element's volume factor: 3 / (4 pi) of the scaled mass.
 constexpr float kBuoyancyFactor = 0.2387324f;
+constexpr float kRagdollGravity = 9.81f;
+// Per second: the share of a floating body's velocity water takes away.
+constexpr float kWaterDragRate = 2.0f;
 
 CVector3f ToVector(const SAnimVec3& v) { return {v.x, v.y, v.z}; }
 SAnimVec3 ToAnimVector(const CVector3f& v) { return {v.x, v.y, v.z}; }
@@ -318,7 +323,14 @@ void CRagdollInstanceImpl::BuildJoints()
             description.maxFrictionTorque = constraint.motorMaxForce;
         }
         else
-            description.kind = NPlatform::EJointKind::BallSocket;
+        {
+            // The ragdoll joint: B swings within its cone about the twist
+            // axis and turns about it within the twist range.
+            description.kind = NPlatform::EJointKind::ConeTwist;
+            description.minAngle = constraint.minAngle;
+            description.maxAngle = constraint.maxAngle;
+            description.coneAngle = constraint.coneAngle;
+        }
         std::shared_ptr<NPlatform::CPhysicsJoint> joint =
             NPlatform::CPhysicsJoint::Create(m_bodies[size_t(constraint.bodyA)]->GetRigidBody(),
                                              m_bodies[size_t(constraint.bodyB)]->GetRigidBody(), description);
@@ -516,11 +528,15 @@ void CRagdollInstanceImpl::PreSimulate(NPlatform::CPhysicsWorld& world, float st
     (void)world;
     // 1. - 2. A body that left the world ends the driving; the main thread
     // takes the rest out (world changes are not made inside the step).
-    if (!m_active || !(stepTime > 0.0f))
+    if (!(stepTime > 0.0f))
         return;
     for (const auto& body : m_bodies)
         if (!body->GetRigidBody()->IsInWorld())
             return;
+    // Water lifts a limp ragdoll as well as a driven one.
+    ApplyWaterLift(stepTime);
+    if (!m_active)
+        return;
     // 3.
     SQsTransform owner;
     {
@@ -535,6 +551,38 @@ void CRagdollInstanceImpl::PreSimulate(NPlatform::CPhysicsWorld& world, float st
     }
     if (mapAnimation)
         DriveBodies(stepTime, owner);
+}
+
+void CRagdollInstanceImpl::ApplyWaterLift(float dt)
+{
+    const CPhysicsSystem::IPfxSea* sea = m_physics.GetSea();
+    if (!sea)
+        return;
+    for (size_t i = 0; i < m_bodies.size(); ++i)
+    {
+        if (!(m_buoyancy[i] > 0.0f))
+            continue;
+        CPfxRigidBody& body = *m_bodies[i];
+        if (!body.IsDynamic())
+            continue;
+        // The element is a ball of water whose radius cubed is the value:
+        // it displaces (value / factor) litres, so under water it lifts
+        // that many kilograms.
+        const float lift = m_buoyancy[i] / kBuoyancyFactor * kRagdollGravity;
+        const float radius = std::cbrt(m_buoyancy[i] * 0.001f);
+        CMatrix4f transform;
+        body.GetTransform(transform, true);
+        const CVector3f centre = transform.GetTranslation();
+        const float depth = sea->GetWaterHeight(centre.x, centre.z) - centre.y;
+        const float submerged = std::clamp((depth + radius) / (2.0f * radius), 0.0f, 1.0f);
+        if (!(submerged > 0.0f))
+            continue;
+        // Water drags the body's motion down, the deeper the harder.
+        CVector3f velocity;
+        body.GetMotionVector(velocity, false);
+        const CVector3f drag = velocity * (-kWaterDragRate * body.GetMass() * submerged);
+        ::ApplyLinearImpulse(body, (CVector3f(0.0f, lift * submerged, 0.0f) + drag) * dt);
+    }
 }
 
 void CRagdollInstanceImpl::DriveBodies(float dt, const SQsTransform& owner)
@@ -740,9 +788,11 @@ size_t CRagdollInstanceImpl::QuerySegment(const CVector3f& from, const CVector3f
     SRagdollRayHit hits[kMaxRayHits + 1];
     const size_t count = CastRay(from, to - from, 0.0f, 1.0f, hits);
     const size_t written = std::min(count, capacity);
-    // The bodies carry no organ: the organs are the internals' own bodies.
     for (size_t i = 0; i < written; ++i)
-        organIds[i] = 0;
+    {
+        const size_t body = size_t(hits[i].body);
+        organIds[i] = body < m_organIds.size() ? m_organIds[body] : 0;
+    }
     return written;
 }
 
@@ -829,6 +879,31 @@ void CRagdollInstanceImpl::ApplyBuoyancy(const CRagdollDescription& description,
                 m_buoyancy[i] = kBuoyancyFactor * scale * mass;
                 break;
             }
+}
+
+void CRagdollInstanceImpl::AssignOrganIds(const std::vector<std::string>& organNames)
+{
+    static constexpr std::string_view kPrefix = "ragdoll_";
+    const auto stripped = [](std::string_view name) {
+        return name.substr(0, kPrefix.size()) == kPrefix ? name.substr(kPrefix.size()) : name;
+    };
+    const auto sameName = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    m_organIds.assign(m_bodies.size(), 0);
+    for (size_t i = 0; i < m_bodies.size(); ++i)
+    {
+        const std::string_view bone = stripped(GetBodyBoneName(i));
+        // Id 0 is no organ: its name never counts.
+        for (size_t id = 1; id < organNames.size(); ++id)
+            if (!organNames[id].empty() && sameName(bone, stripped(organNames[id])))
+            {
+                m_organIds[i] = static_cast<int32_t>(id);
+                break;
+            }
+    }
 }
 
 bool IsRagdollInWorld(const IRagdollInstance& instance) { return instance.IsInWorld(); }

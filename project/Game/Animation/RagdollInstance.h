@@ -78,6 +78,8 @@ public:
 
     // Pre-step, on the physics stepping thread.
     void PreSimulate(NPlatform::CPhysicsWorld& world, float stepTime) override;
+    // Lifts the buoyant bodies under the sea's surface; physics thread.
+    void ApplyWaterLift(float dt);
 
     // The ragdoll's pose onto the animated pose through the ragdoll-to-
     // animation mapper; nothing unless mapping physics to animation is on.
@@ -100,6 +102,10 @@ public:
                    SRagdollRayHit* hits) const;
     void SetConstraintsDisabled(bool disabled);
     void ApplyBuoyancy(const CRagdollDescription& description, uint32_t buoyancyKey);
+    // Each body whose bone names an organ of the list ("ragdoll_" dropped,
+    // case ignored) carries the organ's index as its id; the others 0.
+    void AssignOrganIds(const std::vector<std::string>& organNames);
+    const std::vector<int32_t>& GetOrganIds() const { return m_organIds; }
 
     const std::vector<int32_t>& GetKeyframedBones() const { return m_keyframedBones; }
     bool IsActive() const { return m_active; }
@@ -132,6 +138,7 @@ private:
     mutable std::mutex m_poseLock;
     std::vector<int32_t> m_keyframedBones;
     std::vector<float> m_buoyancy;
+    std::vector<int32_t> m_organIds;
     SRagdollParameters m_parameters;
     void* m_owner = nullptr;
     uint32_t m_systemGroup = 0;

@@ -53,6 +53,7 @@ bool CRagdollPool::CreateInstances(int count, uint32_t typeKey, const std::share
         instance->ApplyParameters(defaults);
         if (m_description)
             instance->ApplyBuoyancy(*m_description, buoyancyKey);
+        instance->AssignOrganIds(m_organNames);
         SSlot slot;
         slot.instance = std::move(instance);
         type.slots.push_back(std::move(slot));

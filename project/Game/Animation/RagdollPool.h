@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CMatrix4f;
@@ -133,6 +134,10 @@ public:
     {
         m_description = std::move(description);
     }
+    // The organ names by id (id 0 first); instances built later take their
+    // bodies' organ ids from them.
+    void SetOrganNames(std::vector<std::string> names) { m_organNames = std::move(names); }
+    const std::vector<std::string>& GetOrganNames() const { return m_organNames; }
 
 private:
     struct SSlot
@@ -154,5 +159,6 @@ private:
     std::vector<SType> m_types;
     int m_capacity = 0;
     std::shared_ptr<CRagdollDescription> m_description;
+    std::vector<std::string> m_organNames;
 };
 } // namespace NAnimationSystem

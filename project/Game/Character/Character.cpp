@@ -4,6 +4,7 @@
 #include "Base/MainThread.h"
 #include "Base/PathManager.h"
 #include "Base/Profiler.h"
+#include "Game/Character/AnimatedModel.h"
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSet.h"
@@ -278,6 +279,13 @@ void CCharacter::Init(const CCharacterInfo& description)
     if (description.isPlayer)
         m_stumbleThreshold = std::numeric_limits<float>::max();
     m_expression = std::make_unique<CCharacterExpression>(kExpressionPause, kExpressionPauseSpread);
+    // Effects on the bones, started by the base's own track events.
+    m_effects.reset();
+    if (!description.effectFileName.empty())
+    {
+        m_effects = std::make_unique<CAnimatedModelEffects>(&GetBase(), &GetBase().GetWorldTransform());
+        m_effects->LoadEffects(description.effectFileName, GetBase().GetAnimationControl());
+    }
     m_initialised = true;
 }
 
@@ -422,6 +430,9 @@ bool CCharacter::Update(float dt)
         RunExpression(deferred.request, deferred.kind);
     else if (m_expression)
         m_expression->Update(dt);
+    // Effects that follow their bones move with this frame's pose.
+    if (m_effects)
+        m_effects->Update();
     if (const std::shared_ptr<IEnterable> place = m_occupiedPlaceable.lock();
         place && !place->HoldsCharacter(*this))
         m_occupiedPlaceable.reset();

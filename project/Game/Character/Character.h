@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+class CAnimatedModelEffects;
 class CCharacterPathfinding;
 class CInventory;
 class CWeapon;
@@ -399,6 +400,7 @@ private:
     CCharacterInfo m_description;
     std::unique_ptr<SCharacterControlState> m_control;
     std::unique_ptr<CCharacterExpression> m_expression;
+    std::unique_ptr<CAnimatedModelEffects> m_effects;
     std::unique_ptr<NCharacterSystem::ICharacterComponent> m_ownedComponent;
     std::mutex m_deferredLock;
     SDeferredExpression m_deferred;

@@ -451,6 +451,12 @@ void CCharacterManager::ReadRagdollPool(const CPropertyContainer& ragdoll, void*
     int32_t capacity = 0;
     ragdoll.GetInt(CharacterKey("ragdoll_type_amount"), capacity);
     pool.Init(capacity);
+    // Organ ids follow the internals list, loaded before the pool.
+    std::vector<std::string> organNames;
+    if (const auto* organs = InternalIdString::GetTable())
+        for (int32_t id = 0; id < organs->GetCount(); ++id)
+            organNames.push_back(InternalIdString(id).GetText());
+    pool.SetOrganNames(organNames);
     const CPropertyContainer& files = ragdoll.GetChild(CharacterKey("RagdollFiles"));
     for (auto at = files.FirstChild(); at != files.End(); at = files.NextChild(at))
     {
@@ -482,6 +488,7 @@ void CCharacterManager::ReadRagdollPool(const CPropertyContainer& ragdoll, void*
             continue;
         auto instance = std::make_shared<NAnimationSystem::CRagdollInstanceImpl>(resource, *physics);
         instance->Init(owner, group, MakeKeyFromString(file));
+        instance->AssignOrganIds(organNames);
         auto record = std::make_shared<SInternalRagdoll>();
         record->instance = std::move(instance);
         record->fileKey = MakeKeyFromString(file);

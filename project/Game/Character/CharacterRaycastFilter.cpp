@@ -1,6 +1,7 @@
 #include "Game/Character/CharacterRaycastFilter.h"
 
 #include "Base/PropertyContainer.h"
+#include "Game/Character/Character.h"
 #include "Game/Character/GameCharacter.h"
 #include "Physics/PfxCharacterInstance.h"
 
@@ -22,6 +23,12 @@ bool CCharacterRaycastFilter::AcceptInstance(IPfxInstance& instance) const
     if (&instance == m_own)
         return false;
     return !m_byOwner || instance.GetOwner() != m_owner;
+}
+
+bool CharacterIgnoreRaycastFilter::AcceptInstance(IPfxInstance& instance) const
+{
+    const auto* owner = dynamic_cast<const CRtti*>(instance.GetOwner());
+    return !owner || !owner->IsKindOf(CCharacter::StaticClassId());
 }
 
 void ReadBoneNameList(const CPropertyContainer& container, SBoneNameList& list)

@@ -30,6 +30,14 @@ private:
     bool m_byOwner = false;
 };
 
+// Rays that pass through every character: a body counts unless its owner
+// is a CCharacter (or derived from one).
+class CharacterIgnoreRaycastFilter : public CRaycastFilter
+{
+public:
+    bool AcceptInstance(IPfxInstance& instance) const override;
+};
+
 // A named list of bone names ("name", "num_bones", "bone_name_%d"), as
 // weapons name the bones their parts hang on. A count the container cannot
 // hold is cut to its entries; a missing name reads as empty.

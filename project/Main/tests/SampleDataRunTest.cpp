@@ -506,6 +506,8 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CRunScript: clue deer_scrape behind the player at [^\n]*\n(.|\n)*"
                                    "CRunScript: clue deer_scrape out of view\n"),
             testing::Not(testing::HasSubstr("without a Ragdoll")),
+            // The crate dropped onto the glass pane dents its morph mesh.
+            testing::HasSubstr("CDeformableCollisionListener: dented, 25 vertices, deepest morph value "),
             // Clue indicators are drawn over the clues near the player.
             testing::HasSubstr("CClueIndicatorPool: 64 indicator quads drawn in pass 55\n"),
             // The player's effects run with every RUN frame.

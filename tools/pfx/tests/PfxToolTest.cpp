@@ -3,6 +3,8 @@
 #include "Base/Stream.h"
 #include "Physics/PfxBuilder.h"
 #include "Physics/PfxInstance.h"
+#include "Physics/PfxFactory.h"
+#include "Physics/PfxInstanceResource.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsObjects.h"
@@ -122,5 +124,28 @@ TEST(PfxToolTest, StaticCollisionOfPlacedSamplesComposesAStoredTree)
     EXPECT_NE(out.str().find("type 18"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("tree leaves"), std::string::npos) << out.str();
     EXPECT_FALSE(NPfxTool::BuildStaticCollision({{"nothing", CMatrix4f()}}, block, tree, error));
+}
+} // namespace
+
+namespace
+{
+// The pane's morph mesh, read as a location hands it over: through the
+// resource loader, then a body made from the registered file by name.
+TEST(PfxToolTest, ThePaneMakesADentableBodyFromItsRegisteredFile)
+{
+    CPhysicsSystem system;
+    CPhysicsSystem::SetInstance(&system);
+    const std::vector<uint8_t> bytes = Sample("glass_pane");
+    {
+        NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+        ASSERT_TRUE(CPfxBuilder::Load(&stream, nullptr));
+    }
+    std::shared_ptr<IResource> resource = CPfxInstance::CreateResource("Locations\\pane.pfx", bytes.data(),
+                                                                       static_cast<uint32_t>(bytes.size()));
+    ASSERT_TRUE(resource);
+    ASSERT_TRUE(system.GetFactory().IsRegistered("pane.pfx"));
+    CPfxInstance made;
+    ASSERT_TRUE(system.CreatePfx("pane.pfx", made, CMatrix4f(), nullptr));
+    EXPECT_FALSE(made.IsEmpty());
 }
 } // namespace

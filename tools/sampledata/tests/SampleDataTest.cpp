@@ -320,6 +320,17 @@ TEST_F(SampleDataTest, TheGameWorldNamesItsFilesAndTheyReadBack)
         EXPECT_TRUE(std::filesystem::exists(m_folder / "data" / archive)) << archive;
 }
 
+TEST(SampleDataLocations, PhysicsFilesMustSortBeforeTheObjectsThatNameThem)
+{
+    // The pane's file once sorted after the block and its objects found nothing.
+    std::string error;
+    EXPECT_FALSE(NSampleData::PhysicsFilesPrecedeObjects({"crate.pfx", "pane.pfx"}, error));
+    EXPECT_NE(error.find("\"pane.pfx\""), std::string::npos) << error;
+    error.clear();
+    EXPECT_TRUE(NSampleData::PhysicsFilesPrecedeObjects({"crate.pfx", "glass_pane.pfx"}, error));
+    EXPECT_TRUE(error.empty());
+}
+
 TEST_F(SampleDataTest, UnwritableFolderIsReported)
 {
     // A file stands where the folder should be.

@@ -316,6 +316,24 @@ TEST_F(RagdollPool, RaysKeepTheSevenNearestHitsInOrder)
     EXPECT_NEAR(hits[0].normal.y, 1.0f, 1e-3f);
 }
 
+TEST_F(RagdollPool, ShotsThroughABodyNamedLikeAnOrganReportItsId)
+{
+    ASSERT_TRUE(loaded);
+    // Id 0 is no organ, even where a bone carries its name.
+    pool.SetOrganNames({"Pelvis", "heart", "SPINE"});
+    pool.Init(1);
+    ASSERT_TRUE(pool.CreateInstances(1, 1u, ragdoll, nullptr, 0, 0));
+    const auto instance = pool.AcquireRagdollInstance(1u, 0);
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(static_cast<const CRagdollInstanceImpl&>(*instance).GetOrganIds(), (std::vector<int32_t>{0, 2, 0}));
+    int32_t organs[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // Down through head, spine and pelvis, nearest first.
+    ASSERT_EQ(instance->QuerySegment(CVector3f(0.0f, 3.0f, 0.0f), CVector3f(0.0f, 0.0f, 0.0f), organs, 8), 3u);
+    EXPECT_EQ(organs[0], 0);
+    EXPECT_EQ(organs[1], 2);
+    EXPECT_EQ(organs[2], 0);
+}
+
 TEST_F(RagdollPool, RaysKeepOnlyTheSevenNearestOfMoreHits)
 {
     const std::vector<uint8_t> bytes = RowRagdollFile();
@@ -379,3 +397,51 @@ TEST_F(RagdollPool, AFreeRagdollFallsAndRestsADrivenOneFollowsThePose)
     driven.RemoveFromWorld();
     EXPECT_FALSE(free.IsInWorld());
 }
+
+namespace NRagdollPoolTest
+{
+// Still water, its surface at height 0.
+class CStillWater final : public CPhysicsSystem::IPfxSea
+{
+public:
+    float GetSeaLevel() const override { return 0.0f; }
+    float GetWaterHeight(float, float) const override { return 0.0f; }
+};
+} // namespace NRagdollPoolTest
+
+TEST_F(RagdollPool, ABuoyantPelvisFloatsUpAndTheRestSinks)
+{
+    ASSERT_TRUE(loaded);
+    CStillWater water;
+    physics.SetSea(&water);
+    pool.SetDescription(LoadDescription(DescriptionBytes(true)));
+    pool.Init(2);
+    // The pelvis displaces twice the ragdoll's mass; the other type floats nothing.
+    ASSERT_TRUE(pool.CreateInstances(1, 1u, ragdoll, nullptr, 5, MakeKeyFromString("float")));
+    ASSERT_TRUE(pool.CreateInstances(1, 2u, ragdoll, nullptr, 6, 0));
+    const auto floating = pool.AcquireRagdollInstance(1u, 0);
+    const auto sinking = pool.AcquireRagdollInstance(2u, 0);
+    ASSERT_TRUE(floating && sinking);
+    SRagdollParameters limp;
+    limp.controllerType = 0;
+    limp.mapAnimationToPhysics = false;
+    CMatrix4f deep;
+    deep.SetTranslation(CVector3f(0.0f, -3.0f, 0.0f));
+    for (const auto& instance : {floating, sinking})
+    {
+        instance->ApplyParameters(limp);
+        instance->AddToWorld();
+        instance->SetPose(deep, nullptr);
+        deep.SetTranslation(CVector3f(5.0f, -3.0f, 0.0f));
+    }
+    Step(300);
+    const auto& up = static_cast<const CRagdollInstanceImpl&>(*floating);
+    const auto& down = static_cast<const CRagdollInstanceImpl&>(*sinking);
+    // At the surface, half under: lift and weight even out.
+    EXPECT_NEAR(Height(up, 0), 0.0f, 0.4f);
+    EXPECT_LT(Height(down, 0), -10.0f);
+    floating->RemoveFromWorld();
+    sinking->RemoveFromWorld();
+    physics.SetSea(nullptr);
+}
+

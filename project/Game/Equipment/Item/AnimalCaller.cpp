@@ -228,7 +228,7 @@ void CAnimalCaller::ReadItemSettings(const CPropertyContainer& settings)
         animation.GetString(CallerKey("skeleton"), skeleton);
         animation.GetString(CallerKey("state_machine"), machine);
         m_animatedModelPresent = 1;
-        m_animatedModel.Load(machine, set, skeleton, GetItemModel(), Transform());
+        m_animatedModel.Load(skeleton, machine, set, "", Transform());
     }
     text.clear();
     if (settings.GetString(CallerKey("anim_modifier"), text) && !text.empty())
@@ -269,7 +269,7 @@ void CAnimalCaller::ReadCallSettings(SCallRecord& record, const CPropertyContain
 void CAnimalCaller::SendModelAct(const EventIdString& act)
 {
     if (m_animatedModelPresent && m_animatedModel.IsLoaded())
-        m_animatedModel.SendAct(act);
+        m_animatedModel.DoAct(act);
 }
 
 void CAnimalCaller::PlaceCallEffect(const CGameCharacter* character)
@@ -302,13 +302,13 @@ void CAnimalCaller::ProcessInput(float value, CGameCharacter* character, Input::
             if (m_animatedModelPresent)
             {
                 m_animatedModel.SetInUse(true);
-                m_animatedModel.SendAct(words.callReady);
+                m_animatedModel.DoAct(words.callReady);
             }
         }
         else if (m_callState == CALL_READY && character->DoAct(NAnimationVocabulary::UB_ACT_CALL))
         {
             if (m_animatedModelPresent)
-                m_animatedModel.SendAct(words.call);
+                m_animatedModel.DoAct(words.call);
             PlaceCallEffect(character);
             if (m_callEffect)
                 m_callEffect->Start();
