@@ -115,6 +115,11 @@ end
 function self:onDown( event )
     move( -40, 128 )
 end
+
+function self:onSelect( event )
+    Tervok.StartGame( )
+    print( "start chosen, can continue hunting: " .. tostring( Tervok.CanContinueHunting( ) ) )
+end
 )";
 
 // The common screen: a scene with one layer holding a camera, a light, a
@@ -244,13 +249,15 @@ bool WritePackedScreen(const std::string& folder, const std::string& name, const
 }
 } // namespace
 
-// The loading screen also answers its show event with a scriptlet.
+// The loading screen also answers its show event with a scriptlet; in the
+// game it also shows the build's version.
 NVrPres::SDocument BuildLoadScreen(const std::string& rgfPath)
 {
     NVrPres::SDocument document = BuildScreen("loadscreen", rgfPath, "Loading...", 64);
     document.AddElement("event", ID_SCRIPTLET)
         .SetString("name", "scriptlet")
-        .SetString("param1", "print( \"loading screen shown: \" .. self.name )")
+        .SetString("param1", "print( \"loading screen shown: \" .. self.name ) "
+                             "if Tervok then print( Tervok.GetVersionString( ) ) end")
         .SetRef("targetid", ID_SCENE)
         .SetBool("autodelete", false);
     document.AddLogicEvent(ID_LOGIC_SCRIPTLET)

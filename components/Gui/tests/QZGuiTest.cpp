@@ -296,3 +296,21 @@ TEST_F(QZGuiTest, FramesOnTheWorkerWhilePosting)
     m_gui.reset();
     Conc::Shutdown();
 }
+
+// What a script asks of main-thread systems during the update job waits for
+// the job's end, in call order; outside the job it runs at once.
+TEST_F(QZGuiTest, CallsDuringTheUpdateRunInOrderAfterItsWait)
+{
+    Start();
+    std::vector<int> ran;
+    m_gui->Update(0.016f);
+    ASSERT_TRUE(m_gui->IsUpdateRunning());
+    m_gui->RunAfterUpdate([&] { ran.push_back(1); });
+    m_gui->RunAfterUpdate([&] { ran.push_back(2); });
+    EXPECT_TRUE(ran.empty());
+    m_gui->FinishUpdate();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    m_gui->RunAfterUpdate([&] { ran.push_back(3); });
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    m_gui->Render();
+}

@@ -74,6 +74,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -542,6 +543,17 @@ void RunFadeIn(float)
     }
     g_stateData.inputGateTimer = kInputGateOpenDelaySeconds;
     DebugPrintf("CGameStateRun: fade-in from black started\n");
+}
+
+// The click that closed a modal box must not reach the game: the devices
+// start afresh once the release time has run out.
+void RunModalRelease(float dt)
+{
+    if (g_stateData.modalReleaseTimer <= 0.0f)
+        return;
+    g_stateData.modalReleaseTimer -= dt;
+    if (g_stateData.modalReleaseTimer <= 0.0f)
+        ResetInputDevices();
 }
 
 void RunInputGate(float dt)
@@ -1030,9 +1042,13 @@ void ReadNightLightSettings(const CPropertyContainer& root, SNightLightSettings&
 
 SGameStateData& GetGameStateData() { return g_stateData; }
 
+// The UI's scripts read it on the UI update job's worker.
+static std::atomic<int32_t> g_runStartupPhase{0};
+
 void ResetGameStateData()
 {
     g_stateData = SGameStateData{};
+    g_runStartupPhase.store(0);
     g_terrainAroundCameraReported = false;
     g_terrainWindowReported[0] = g_terrainWindowReported[1] = 0;
     Input::g_inputEnabled = true;
@@ -1415,6 +1431,8 @@ void CGameStateRun::Enter()
         return;
     g_stateData.runEntered = true;
     ++g_stateData.runEnterCount;
+    int32_t notStarted = 0;
+    g_runStartupPhase.compare_exchange_strong(notStarted, 1);
     g_stateData.periodStart = NPlatform::QueryPerformanceCounter();
     SetStateStreamingBudget(kPlayBudgetUs);
     EnableRootSound(true);
@@ -1526,6 +1544,8 @@ std::span<const CGameStateRun::SStep> CGameStateRun::GetSteps() { return kRunSte
 
 int32_t CGameStateRun::GetFrameCount() { return g_stateData.runFrames; }
 
+int32_t CGameStateRun::GetStartupPhase() { return g_runStartupPhase.load(); }
+
 void CGameStateRun::Update()
 {
     const float dt = GetStateFrameTime();
@@ -1534,6 +1554,8 @@ void CGameStateRun::Update()
         CProfileScopeGuard scope(step.name, "RUN");
         step.run(dt);
     }
+    g_runStartupPhase.store(2);
+    RunModalRelease(dt);
     if (++g_stateData.runFrames == kPaletteFramesTraced)
         TracePaletteBuilds();
     // A mark in the trace that the game has been playing for a while.

@@ -70,6 +70,10 @@ struct SGameStateData
     bool settingsSavedOnce = false;
     int32_t runEnterCount = 0;
     int32_t runFrames = 0;
+    // A modal message box holds the input; once it closes, the release timer
+    // (seconds) runs down before the devices are read afresh.
+    bool modalInput = false;
+    float modalReleaseTimer = 0.0f;
     std::string webHost; // named in the session-error text; a setting
     SNightLightSettings nightLightSettings;
     SNightLight nightLight;
@@ -152,6 +156,9 @@ public:
     static std::span<const SStep> GetSteps();
     // RUN frames since the game started.
     static int32_t GetFrameCount();
+    // 0 before the first RUN, 1 from entering RUN until its first frame has
+    // started the world, then 2. Any thread.
+    static int32_t GetStartupPhase();
 };
 
 class CGameStatePause

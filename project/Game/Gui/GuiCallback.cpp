@@ -1,4 +1,10 @@
 #include "Game/Gui/GuiCallback.h"
 
-// No game script module exists yet; each opens here as it arrives.
-void CGuiCallback::OnPresentationCreated(lua_State*, CGuiPresentation*) {}
+#include "Game/Gui/TervokLuaBind.h"
+
+void CGuiCallback::OnPresentationCreated(lua_State* lua, CGuiPresentation*)
+{
+    if (!lua)
+        return;
+    tolua_Tervok_open(lua);
+}

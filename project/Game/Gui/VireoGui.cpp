@@ -487,8 +487,10 @@ void CVireoGui::ApplyRequestedMode()
         show(SLOT_MAIN_MENU, "frontend_show_main_event", "pause_game");
         if (m_startAtOnce)
         {
-            // What the menu's start choice sends; the HUD then resumes the game.
+            // What the menu's start choice sends; the HUD then resumes the
+            // game. The menu's own select follows once its scripts run.
             m_startAtOnce = false;
+            m_selectAtNextUpdate = true;
             DebugPrintf("CVireoGui: main menu shown, its start choice taken at once\n");
             SendGameEvent("gui.hud.show");
         }
@@ -667,6 +669,12 @@ void CVireoGui::Update()
     for (const auto& presentation : m_presentations)
         presentation->Step();
     FlushPendingEvents();
+    if (m_selectAtNextUpdate)
+    {
+        // The select the menu's input would give: its script starts the game.
+        m_selectAtNextUpdate = false;
+        PostUiEvent("onSelect");
+    }
     ApplyRequestedMode();
     if (g_gameState == E_GAME_LOAD)
         return;

@@ -274,6 +274,7 @@ private:
 
     UiEventSink m_sink;
     bool m_startAtOnce = false;
+    bool m_selectAtNextUpdate = false;
     std::vector<CSendEvent> m_handles;
     bool m_promptsEnabled = true;
     std::vector<SInputBinding> m_inputBindings;

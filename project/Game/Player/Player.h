@@ -253,6 +253,12 @@ public:
     float GetOutsideReserveElapsed() const { return m_outsideElapsed; }
     float GetOutsideReserveTimer() const { return m_outsideReserveTimer; }
     int32_t GetRestReason() const { return m_restReason; }
+    // The reason the next shelter return reports; -1 none.
+    void SetRestReason(int32_t reason) { m_restReason = reason; }
+    // The first-aid screen is up: going on or to camp takes a first-aid kit.
+    bool IsFirstAidNeeded() const { return m_restReason == E_REST_FIRST_AID; }
+    // Set while the player stands outside the reserve.
+    bool IsOutsideReserve() const { return m_outsideNotificationShown; }
     // Ends the outing: the rest reason, an hour on (or the next morning),
     // the fatigue screen and a pause. Shown once until the player rests or
     // carries on.

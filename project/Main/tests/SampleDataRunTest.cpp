@@ -1,5 +1,6 @@
 #include "ShellFixture.h"
 
+#include "Base/BuildVersion.h"
 #include "Base/Debug.h"
 #include "Base/PathManager.h"
 #include "Base/Vector.h"
@@ -24,6 +25,7 @@
 #include <gmock/gmock.h>
 #include <memory>
 #include <set>
+#include <string>
 
 namespace
 {
@@ -220,6 +222,10 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         testing::AllOf(
             testing::HasSubstr("LUA Print: loadscreen ready\n"),
             testing::HasSubstr("LUA Print: loading screen shown: loadscreen\n"),
+            // The game's module is open in the presentation's Lua state.
+            testing::HasSubstr("LUA Print: Build version: " + std::to_string(GetBuildVersion()) + "\n"),
+            // The start option takes the menu's select, whose script starts the game.
+            testing::HasSubstr("LUA Print: start chosen, can continue hunting: "),
             // Its title is laid out in the sample font under the screen's font key.
             testing::HasSubstr("CGuiRenderAdapter: text \"Loading...\" in font sample_8, 10 glyphs\n"),
             testing::Not(testing::HasSubstr("Font: ")),

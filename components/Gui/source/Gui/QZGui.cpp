@@ -255,6 +255,26 @@ void CQZGui::FinishUpdate()
     m_jobId = Conc::kInvalidJobId;
     m_updateInline = false;
     m_updateRunning.store(false);
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> hold(m_afterUpdateLock);
+        calls.swap(m_afterUpdate);
+    }
+    for (const auto& call : calls)
+        call();
+}
+
+void CQZGui::RunAfterUpdate(std::function<void()> call)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_afterUpdateLock);
+        if (m_updateRunning.load())
+        {
+            m_afterUpdate.push_back(std::move(call));
+            return;
+        }
+    }
+    call();
 }
 
 void CQZGui::Render()

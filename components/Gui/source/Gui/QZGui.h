@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +88,10 @@ public:
     void FinishRender();
     // True from Update until the update job has been waited for.
     bool IsUpdateRunning() const { return m_updateRunning.load(); }
+    // Any thread. While the update job runs, the call waits for the main
+    // thread, which runs such calls in order right after FinishUpdate's wait;
+    // otherwise it runs now.
+    void RunAfterUpdate(std::function<void()> call);
     void ThreadUpdate();
     void ThreadRender();
 
@@ -149,5 +154,7 @@ private:
     std::vector<Vireo::CPresentation*> m_runList;
     std::vector<int32_t> m_times;
     std::atomic<bool> m_updateRunning{false};
+    std::mutex m_afterUpdateLock;
+    std::vector<std::function<void()>> m_afterUpdate;
     bool m_updateInline = false;
 };

@@ -171,6 +171,8 @@ public:
     const std::string& GetKeyName(int32_t key) const { return m_keyNames.GetKeyName(key); }
     const NKeyMap::CKeyNameTable& GetKeyNameTable() const { return m_keyNames; }
     const TKeyMap& GetAppliedKeyMap() const { return m_appliedKeyMap; }
+    // A whole key map in force at once, the edited copy alike.
+    void FillAppliedFromBindings(const TKeyMap& bindings);
     const TKeyMap& GetEditedKeyMap() const { return m_editedKeyMap; }
     const TKeyMap& GetDefaultKeyMap() const { return m_defaultKeyMap; }
     bool LoadDefaultKeyMap();
@@ -206,7 +208,6 @@ public:
 
 private:
     void ReadKeyMap(const CPropertyContainerIdString& root);
-    void FillAppliedFromBindings(const TKeyMap& bindings);
     void ApplyVolume();
     void ApplyDisplay();
     void ApplyVideo();

@@ -1,0 +1,682 @@
+#include "Game/Gui/TervokLuaBind.h"
+
+#include "Base/MemoryManager.h"
+#include "Framework/LuaBindings/VRLuaBindingSupport.h"
+#include "Framework/VRLua.h"
+#include "Game/Gui/GuiScriptInterface.h"
+#include "Game/Gui/GuiScriptRecords.h"
+
+#include <tolua++.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace NLuaBind = Vireo::NLuaBind;
+
+// Lua errors unwind by longjmp: every check raises before a C++ object with
+// a destructor is made in the raising frame.
+namespace NTervokLuaBind
+{
+// One letter per argument: n number, o optional number (missing means 0),
+// s string (nil reads as empty), b boolean. Nothing may follow them.
+void CheckArguments(lua_State* lua, const char* kinds, const char* errorText)
+{
+    tolua_Error error;
+    int index = 1;
+    for (const char* kind = kinds; *kind; ++kind, ++index)
+    {
+        bool ok = false;
+        switch (*kind)
+        {
+        case 'n':
+            ok = NLuaBind::IsNumber(lua, index, false, &error);
+            break;
+        case 'o':
+            ok = NLuaBind::IsNumber(lua, index, true, &error);
+            break;
+        case 's':
+            ok = tolua_isstring(lua, index, 0, &error) != 0;
+            break;
+        case 'b':
+            ok = tolua_isboolean(lua, index, 0, &error) != 0;
+            break;
+        default:
+            break;
+        }
+        if (!ok)
+            NLuaBind::RaiseCheckError(lua, errorText, &error);
+    }
+    if (!tolua_isnoobj(lua, index, &error))
+        NLuaBind::RaiseCheckError(lua, errorText, &error);
+}
+
+// Numbers cross as single-precision floats: an unsigned 32-bit value loses
+// its low bits above 2^24.
+void PushValue(lua_State* lua, int32_t value) { lua_pushnumber(lua, lua_Number(float(value))); }
+void PushValue(lua_State* lua, uint32_t value) { lua_pushnumber(lua, lua_Number(float(value))); }
+void PushValue(lua_State* lua, float value) { lua_pushnumber(lua, lua_Number(value)); }
+void PushValue(lua_State* lua, bool value) { lua_pushboolean(lua, value ? 1 : 0); }
+void PushValue(lua_State* lua, const std::string& value) { lua_pushlstring(lua, value.data(), value.size()); }
+
+bool IsKind(lua_State* lua, int index, const bool*, tolua_Error* error)
+{
+    return tolua_isboolean(lua, index, 0, error) != 0;
+}
+bool IsKind(lua_State* lua, int index, const std::string*, tolua_Error* error)
+{
+    return tolua_isstring(lua, index, 0, error) != 0;
+}
+template <class T> bool IsKind(lua_State* lua, int index, const T*, tolua_Error* error)
+{
+    return NLuaBind::IsNumber(lua, index, false, error);
+}
+
+void ReadValue(lua_State* lua, int index, int32_t& out) { out = NLuaBind::ToInteger(lua, index, 0); }
+void ReadValue(lua_State* lua, int index, uint32_t& out)
+{
+    // Through a 64-bit integer, keeping the low 32 bits.
+    const double value = std::trunc(lua_tonumber(lua, index));
+    const double limit = 9.2e18;
+    out = uint32_t(uint64_t(int64_t(value > limit ? limit : value < -limit ? -limit : value)));
+}
+void ReadValue(lua_State* lua, int index, float& out) { out = float(lua_tonumber(lua, index)); }
+void ReadValue(lua_State* lua, int index, bool& out) { out = lua_toboolean(lua, index) != 0; }
+void ReadValue(lua_State* lua, int index, std::string& out)
+{
+    size_t length = 0;
+    const char* text = lua_tolstring(lua, index, &length);
+    out.assign(text ? text : "", text ? length : 0);
+}
+
+std::string ReadString(lua_State* lua, int index)
+{
+    std::string text;
+    ReadValue(lua, index, text);
+    return text;
+}
+
+// The optional number at index as the native out variable's start value.
+float ReadOptional(lua_State* lua, int index)
+{
+    return lua_gettop(lua) >= index ? float(lua_tonumber(lua, index)) : 0.0f;
+}
+
+template <class T> T* FieldSelf(lua_State* lua, const char* name)
+{
+    auto* self = static_cast<T*>(tolua_tousertype(lua, 1, nullptr));
+    if (!self)
+        NLuaBind::RaiseInvalidVariable(lua, name);
+    return self;
+}
+
+template <class T, class M> int GetField(lua_State* lua, const char* name, M T::*member)
+{
+    PushValue(lua, FieldSelf<T>(lua, name)->*member);
+    return 1;
+}
+
+template <class T, class M> int SetField(lua_State* lua, const char* name, M T::*member)
+{
+    T* self = FieldSelf<T>(lua, name);
+    tolua_Error error;
+    if (!IsKind(lua, 2, static_cast<const M*>(nullptr), &error))
+        NLuaBind::RaiseCheckError(lua, "#vinvalid type in variable assignment.", &error);
+    ReadValue(lua, 2, self->*member);
+    return 0;
+}
+
+// Array fields reach Lua as a proxy table whose ".self" holds the record.
+template <class T> T* ArraySelf(lua_State* lua, const char* name)
+{
+    lua_pushliteral(lua, ".self");
+    lua_rawget(lua, 1);
+    auto* self = static_cast<T*>(lua_touserdata(lua, -1));
+    lua_pop(lua, 1);
+    if (!self)
+        NLuaBind::RaiseInvalidVariable(lua, name);
+    return self;
+}
+
+size_t ArrayIndex(lua_State* lua, int bound)
+{
+    tolua_Error error;
+    if (!NLuaBind::IsNumber(lua, 2, false, &error))
+        NLuaBind::RaiseCheckError(lua, "#vinvalid type in array indexing.", &error);
+    const double index = std::trunc(lua_tonumber(lua, 2));
+    if (!(index >= 0.0 && index < double(bound)))
+        NLuaBind::RaiseCheckError(lua, "array indexing out of range.", nullptr);
+    return size_t(index);
+}
+
+template <class T, class E, size_t N>
+int GetItem(lua_State* lua, const char* name, std::array<E, N> T::*member, int bound)
+{
+    T* self = ArraySelf<T>(lua, name);
+    PushValue(lua, (self->*member)[ArrayIndex(lua, bound)]);
+    return 1;
+}
+
+template <class T, class E, size_t N>
+int SetItem(lua_State* lua, const char* name, std::array<E, N> T::*member, int bound)
+{
+    T* self = ArraySelf<T>(lua, name);
+    const size_t index = ArrayIndex(lua, bound);
+    tolua_Error error;
+    if (!IsKind(lua, 3, static_cast<const E*>(nullptr), &error))
+        NLuaBind::RaiseCheckError(lua, "#vinvalid type in variable assignment.", &error);
+    ReadValue(lua, 3, (self->*member)[index]);
+    return 0;
+}
+
+// A fresh copy from the game heap, 16-byte aligned, that Lua's collector
+// destroys.
+template <class T> int PushRecord(lua_State* lua, T&& record, const char* typeName)
+{
+    using TRecord = std::remove_cvref_t<T>;
+    void* block = CMemoryManager::GetInstance().Alloc(sizeof(TRecord), 16);
+    NLuaBind::PushOwned(lua, block ? ::new (block) TRecord(std::forward<T>(record)) : nullptr, typeName);
+    return 1;
+}
+
+template <class T> int CollectRecord(lua_State* lua)
+{
+    if (auto* record = static_cast<T*>(tolua_tousertype(lua, 1, nullptr)))
+    {
+        record->~T();
+        CMemoryManager::GetInstance().Free(record);
+    }
+    return 0;
+}
+
+#define TERVOK_FIELD(T, f)                                                                                   \
+    int tolua_get_##T##_##f(lua_State* lua) { return GetField(lua, #f, &T::f); }                             \
+    int tolua_set_##T##_##f(lua_State* lua) { return SetField(lua, #f, &T::f); }
+#define TERVOK_ARRAY(T, f, bound)                                                                            \
+    int tolua_get_##T##_##f(lua_State* lua) { return GetItem(lua, #f, &T::f, bound); }                       \
+    int tolua_set_##T##_##f(lua_State* lua) { return SetItem(lua, #f, &T::f, bound); }
+#define TERVOK_REGISTER_FIELD(T, f) tolua_variable(lua, #f, &tolua_get_##T##_##f, &tolua_set_##T##_##f)
+#define TERVOK_REGISTER_ARRAY(T, f) tolua_array(lua, #f, &tolua_get_##T##_##f, &tolua_set_##T##_##f)
+
+// The check of one module function; its error names the function.
+#define TERVOK_CHECK(name, kinds) CheckArguments(lua, kinds, "#ferror in function '" #name "'.")
+
+TERVOK_FIELD(CConfirmedKillInfo, animal_type)
+TERVOK_FIELD(CConfirmedKillInfo, is_male)
+TERVOK_ARRAY(CConfirmedKillInfo, facts_text, 5)
+TERVOK_ARRAY(CConfirmedKillInfo, shot_range_text, 5)
+TERVOK_ARRAY(CConfirmedKillInfo, bodypart_hit, 31)
+TERVOK_ARRAY(CConfirmedKillInfo, ragdoll_part_hit, 64)
+TERVOK_ARRAY(CSpottingInfo, facts_text, 5)
+TERVOK_FIELD(SLuaItemInfo, size_x)
+TERVOK_FIELD(SLuaItemInfo, size_y)
+TERVOK_FIELD(SLuaItemInfo, inv_pos)
+TERVOK_FIELD(SLuaItemInfo, equ_pos)
+TERVOK_FIELD(SLuaItemInfo, flipped)
+TERVOK_FIELD(SLuaItemInfo, count)
+TERVOK_FIELD(SLuaItemInfo, name)
+TERVOK_FIELD(SLuaItemInfo, icon)
+TERVOK_FIELD(SLuaItemInfoList, count)
+TERVOK_ARRAY(SLuaItemInfoList, infos, 256)
+TERVOK_FIELD(SLuaCategoryInfoList, count)
+TERVOK_ARRAY(SLuaCategoryInfoList, types, 8)
+TERVOK_ARRAY(SLuaCategoryInfoList, infos, 8)
+TERVOK_FIELD(SLuaMissionInfo, name)
+TERVOK_FIELD(SLuaObjectiveInfo, name)
+TERVOK_FIELD(SLuaNoticeInfo, txt)
+TERVOK_FIELD(SActionToKeyInfoList, count)
+TERVOK_ARRAY(SActionToKeyInfoList, infos, 6)
+TERVOK_FIELD(SChatFriend, afk)
+TERVOK_FIELD(SChatFriend, online)
+TERVOK_FIELD(SChatFriend, party_member)
+TERVOK_FIELD(SChatFriend, name)
+TERVOK_FIELD(SChatTextRow, color)
+TERVOK_FIELD(SChatTextRow, text)
+TERVOK_FIELD(SServerMessage, type)
+TERVOK_FIELD(SServerMessage, text)
+TERVOK_FIELD(SServerMessage, texture_name)
+TERVOK_FIELD(SServerMessage, color_r)
+TERVOK_FIELD(SServerMessage, color_g)
+TERVOK_FIELD(SServerMessage, color_b)
+TERVOK_FIELD(SServerMessage, color_a)
+TERVOK_FIELD(SServerMessage, timer)
+TERVOK_FIELD(SServerMessage, identifier)
+TERVOK_FIELD(SServerMessage, persistant)
+TERVOK_FIELD(SMapIcon, x)
+TERVOK_FIELD(SMapIcon, y)
+TERVOK_FIELD(SMapIcon, z)
+TERVOK_FIELD(SMapIcon, type)
+
+// --- functions whose game side answers now ---------------------------------
+
+#define TERVOK_ACTION(name)                                                                                  \
+    int tervok_##name(lua_State* lua)                                                                        \
+    {                                                                                                        \
+        TERVOK_CHECK(name, "");                                                                              \
+        NGuiScript::name();                                                                                  \
+        return 0;                                                                                            \
+    }
+#define TERVOK_QUERY(name)                                                                                   \
+    int tervok_##name(lua_State* lua)                                                                        \
+    {                                                                                                        \
+        TERVOK_CHECK(name, "");                                                                              \
+        PushValue(lua, NGuiScript::name());                                                                  \
+        return 1;                                                                                            \
+    }
+
+TERVOK_QUERY(GetText)
+TERVOK_QUERY(GetVersionString)
+TERVOK_ACTION(GoLodge)
+TERVOK_ACTION(GoCamp)
+TERVOK_QUERY(GetCampCount)
+TERVOK_QUERY(GetFirstAidKitCount)
+TERVOK_ACTION(ContinueHunting)
+TERVOK_QUERY(CanContinueHunting)
+TERVOK_ACTION(StartGame)
+TERVOK_ACTION(ResumeGame)
+TERVOK_ACTION(ExitGame)
+TERVOK_ACTION(EnterInventory)
+TERVOK_QUERY(EnterInventoryDone)
+TERVOK_ACTION(ExitInventory)
+TERVOK_QUERY(ExitInventoryDone)
+TERVOK_ACTION(EnterConfirmKill)
+TERVOK_QUERY(EnterConfirmKillDone)
+TERVOK_ACTION(ExitConfirmKill)
+TERVOK_ACTION(EnterFullscreenMap)
+TERVOK_QUERY(EnterFullscreenMapDone)
+TERVOK_ACTION(ExitFullscreenMap)
+TERVOK_QUERY(GetModalMessageTitle)
+TERVOK_QUERY(GetModalMessageText)
+TERVOK_ACTION(ModalMessagePauseGame)
+TERVOK_ACTION(ModalMessageResumeGame)
+TERVOK_QUERY(ShowLoadingIndicator)
+
+int tervok_GetLocalizedString(lua_State* lua)
+{
+    TERVOK_CHECK(GetLocalizedString, "s");
+    PushValue(lua, NGuiScript::GetLocalizedString(ReadString(lua, 1)));
+    return 1;
+}
+
+// --- functions whose game side comes later: neutral answers ----------------
+
+#define TERVOK_NEUTRAL(name, kinds, push)                                                                    \
+    int tervok_##name(lua_State* lua)                                                                        \
+    {                                                                                                        \
+        TERVOK_CHECK(name, kinds);                                                                           \
+        push;                                                                                                \
+    }
+#define TERVOK_NONE return 0
+#define TERVOK_ZERO                                                                                          \
+    lua_pushnumber(lua, 0);                                                                                  \
+    return 1
+#define TERVOK_FALSE                                                                                         \
+    lua_pushboolean(lua, 0);                                                                                 \
+    return 1
+#define TERVOK_EMPTY                                                                                         \
+    lua_pushliteral(lua, "");                                                                                \
+    return 1
+#define TERVOK_RECORD(T, typeName) return PushRecord(lua, T{}, typeName)
+
+// Out-parameters the game side leaves unwritten come back as given (integer
+// variables truncate), 0 when missing.
+int ReturnOutIntegers(lua_State* lua, int count)
+{
+    float values[4] = {};
+    for (int index = 0; index < count; ++index)
+        values[index] = std::trunc(ReadOptional(lua, index + 1));
+    for (int index = 0; index < count; ++index)
+        PushValue(lua, values[index]);
+    return count;
+}
+
+int ReturnOutFloats(lua_State* lua, int count)
+{
+    float values[4] = {};
+    for (int index = 0; index < count; ++index)
+        values[index] = ReadOptional(lua, index + 1);
+    for (int index = 0; index < count; ++index)
+        PushValue(lua, values[index]);
+    return count;
+}
+
+TERVOK_NEUTRAL(GetPlayerPos, "oooo", return ReturnOutFloats(lua, 4))
+int tervok_GetConfirmedKilInfo(lua_State* lua)
+{
+    TERVOK_CHECK(GetConfirmedKilInfo, "");
+    return PushRecord(lua, NGuiScript::GetConfirmedKillInfo(), "CConfirmedKillInfo");
+}
+TERVOK_NEUTRAL(GetConfirmKillScore, "", TERVOK_EMPTY)
+TERVOK_NEUTRAL(GetConfirmKillAllowTrophyShot, "", TERVOK_FALSE)
+TERVOK_NEUTRAL(GetNetworkStatus, "", TERVOK_EMPTY)
+TERVOK_NEUTRAL(GetMission, "", TERVOK_RECORD(SLuaMissionInfo, "SLuaMissionInfo"))
+TERVOK_NEUTRAL(GetObjective, "", TERVOK_RECORD(SLuaObjectiveInfo, "SLuaObjectiveInfo"))
+TERVOK_NEUTRAL(GetNotice, "", TERVOK_RECORD(SLuaNoticeInfo, "SLuaNoticeInfo"))
+TERVOK_NEUTRAL(GetSpottingInfo, "", TERVOK_RECORD(CSpottingInfo, "CSpottingInfo"))
+TERVOK_NEUTRAL(AbortFileUpload, "", TERVOK_NONE)
+TERVOK_NEUTRAL(SetCursorPos, "nn", TERVOK_NONE)
+TERVOK_NEUTRAL(GetCursorPos, "oo", return ReturnOutIntegers(lua, 2))
+TERVOK_NEUTRAL(GetCursorPosRel, "oo", return ReturnOutFloats(lua, 2))
+TERVOK_NEUTRAL(GetScreenSize, "oo", return ReturnOutIntegers(lua, 2))
+TERVOK_NEUTRAL(GetButtonPressed, "n", TERVOK_FALSE)
+TERVOK_NEUTRAL(GetGameTime, "oo", return ReturnOutIntegers(lua, 2))
+TERVOK_NEUTRAL(GetScreenshotResolution, "oo", return ReturnOutIntegers(lua, 2))
+TERVOK_NEUTRAL(GetNumFilesUploading, "", TERVOK_ZERO)
+TERVOK_NEUTRAL(IsUploadingScreenShot, "", TERVOK_FALSE)
+TERVOK_NEUTRAL(GetPocketSlots, "", TERVOK_ZERO)
+TERVOK_NEUTRAL(SetElementTexture, "ss", TERVOK_FALSE)
+TERVOK_NEUTRAL(IsTrophyShotEnabled, "", TERVOK_FALSE)
+TERVOK_NEUTRAL(EnterTrophyShot, "", TERVOK_NONE)
+TERVOK_NEUTRAL(ExitTrophyShot, "", TERVOK_NONE)
+TERVOK_NEUTRAL(TrophyShotTakePhoto, "", TERVOK_NONE)
+TERVOK_NEUTRAL(TrophyShotConfirmPhoto, "", TERVOK_NONE)
+TERVOK_NEUTRAL(TrophyShotDiscardPhoto, "", TERVOK_NONE)
+TERVOK_NEUTRAL(GetTrophyShotPhotoSize, "oo", return ReturnOutIntegers(lua, 2))
+TERVOK_NEUTRAL(GetItemInfo, "n", TERVOK_RECORD(SLuaItemInfo, "SLuaItemInfo"))
+TERVOK_NEUTRAL(UpdateItem, "nnnn", TERVOK_NONE)
+TERVOK_NEUTRAL(CanUseItemSlot, "nn", TERVOK_FALSE)
+TERVOK_NEUTRAL(GetInventorySlotLocked, "n", TERVOK_FALSE)
+TERVOK_NEUTRAL(GetInventoryItems, "", TERVOK_RECORD(SLuaItemInfoList, "SLuaItemInfoList"))
+TERVOK_NEUTRAL(GetCategoryItems, "n", TERVOK_RECORD(SLuaItemInfoList, "SLuaItemInfoList"))
+TERVOK_NEUTRAL(GetClothItems, "", TERVOK_RECORD(SLuaItemInfoList, "SLuaItemInfoList"))
+TERVOK_NEUTRAL(GetCategoryList, "n", TERVOK_RECORD(SLuaCategoryInfoList, "SLuaCategoryInfoList"))
+TERVOK_NEUTRAL(IsEquipedItemAConsumable, "", TERVOK_FALSE)
+TERVOK_NEUTRAL(GetNumUsesLeftInEquipedItem, "", TERVOK_ZERO)
+TERVOK_NEUTRAL(GetNumUsesLeftOfEquipedItemInBackpack, "", TERVOK_ZERO)
+TERVOK_NEUTRAL(GetEquippedItemInfoLine, "", TERVOK_EMPTY)
+TERVOK_NEUTRAL(GetSettingValue, "n", TERVOK_ZERO)
+TERVOK_NEUTRAL(GetDefaultSettingValue, "n", TERVOK_ZERO)
+TERVOK_NEUTRAL(SetSettingValue, "nn", TERVOK_FALSE)
+TERVOK_NEUTRAL(SaveSettings, "", TERVOK_FALSE)
+TERVOK_NEUTRAL(GetKeyFromAction, "sn", TERVOK_EMPTY)
+TERVOK_NEUTRAL(GetDefaultKeyFromAction, "sn", TERVOK_EMPTY)
+TERVOK_NEUTRAL(GetActionsFromKey, "ss", TERVOK_RECORD(SActionToKeyInfoList, "SActionToKeyInfoList"))
+TERVOK_NEUTRAL(GetLinkedActionsFromAction, "s", TERVOK_RECORD(SActionToKeyInfoList, "SActionToKeyInfoList"))
+TERVOK_NEUTRAL(MapAction, "sn", TERVOK_NONE)
+TERVOK_NEUTRAL(UnmapAction, "ss", TERVOK_NONE)
+TERVOK_NEUTRAL(ResetActionToDefaultKeys, "s", TERVOK_NONE)
+TERVOK_NEUTRAL(ConfirmKeyMapping, "", TERVOK_NONE)
+TERVOK_NEUTRAL(CancelKeyMapping, "", TERVOK_NONE)
+TERVOK_NEUTRAL(CancelCurrentKeyMapping, "", TERVOK_NONE)
+TERVOK_NEUTRAL(ApplyPendingKey, "", TERVOK_NONE)
+TERVOK_NEUTRAL(GetPendingKey, "", TERVOK_EMPTY)
+TERVOK_NEUTRAL(GetServerMessage, "", TERVOK_RECORD(SServerMessage, "SServerMessage"))
+TERVOK_NEUTRAL(GetPersistentMessage, "", TERVOK_RECORD(SServerMessage, "SServerMessage"))
+TERVOK_NEUTRAL(GetPersistentMessageHideIdentifier, "", TERVOK_EMPTY)
+TERVOK_NEUTRAL(NotificationFadeOutDone, "", TERVOK_NONE)
+TERVOK_NEUTRAL(GetScenarioObjective, "", TERVOK_EMPTY)
+TERVOK_NEUTRAL(ChatGetNumTextRows, "", TERVOK_ZERO)
+TERVOK_NEUTRAL(ChatGetText, "n", TERVOK_RECORD(SChatTextRow, "SChatTextRow"))
+TERVOK_NEUTRAL(ChatGetNumFriends, "", TERVOK_ZERO)
+TERVOK_NEUTRAL(ChatGetFriend, "n", TERVOK_RECORD(SChatFriend, "SChatFriend"))
+TERVOK_NEUTRAL(ChatGetCurrentText, "", TERVOK_EMPTY)
+TERVOK_NEUTRAL(ChatSelectFriend, "s", TERVOK_EMPTY)
+TERVOK_NEUTRAL(ChatSetInputEnabled, "b", TERVOK_NONE)
+TERVOK_NEUTRAL(ChatGetCursorPos, "", TERVOK_ZERO)
+TERVOK_NEUTRAL(ChatGetFadeTime, "", TERVOK_ZERO)
+TERVOK_NEUTRAL(GetNumMapIcons, "", TERVOK_ZERO)
+TERVOK_NEUTRAL(GetMapIcon, "n", TERVOK_RECORD(SMapIcon, "SMapIcon"))
+TERVOK_NEUTRAL(GetRangeInMeters, "", TERVOK_ZERO)
+TERVOK_NEUTRAL(GetRangeInFeet, "", TERVOK_ZERO)
+TERVOK_NEUTRAL(SetMarkerPos, "nn", TERVOK_NONE)
+TERVOK_NEUTRAL(RestartScenario, "", TERVOK_NONE)
+TERVOK_NEUTRAL(NextScenario, "", TERVOK_NONE)
+TERVOK_NEUTRAL(GetNumScenariosLeft, "", TERVOK_ZERO)
+TERVOK_NEUTRAL(GetCanResumeScenario, "", TERVOK_FALSE)
+
+struct SModuleFunction
+{
+    const char* name;
+    lua_CFunction function;
+};
+
+#define TERVOK_ENTRY(name) {#name, &tervok_##name}
+
+// The module's functions in registration order.
+constexpr SModuleFunction kTervokFunctions[] = {
+    TERVOK_ENTRY(GetPlayerPos),
+    TERVOK_ENTRY(GetConfirmedKilInfo),
+    TERVOK_ENTRY(GetConfirmKillScore),
+    TERVOK_ENTRY(GetConfirmKillAllowTrophyShot),
+    TERVOK_ENTRY(GetNetworkStatus),
+    TERVOK_ENTRY(GetMission),
+    TERVOK_ENTRY(GetObjective),
+    TERVOK_ENTRY(GetNotice),
+    TERVOK_ENTRY(GetText),
+    TERVOK_ENTRY(GetLocalizedString),
+    TERVOK_ENTRY(GetSpottingInfo),
+    TERVOK_ENTRY(GetVersionString),
+    TERVOK_ENTRY(GoLodge),
+    TERVOK_ENTRY(GoCamp),
+    TERVOK_ENTRY(GetCampCount),
+    TERVOK_ENTRY(GetFirstAidKitCount),
+    TERVOK_ENTRY(ContinueHunting),
+    TERVOK_ENTRY(CanContinueHunting),
+    TERVOK_ENTRY(StartGame),
+    TERVOK_ENTRY(ResumeGame),
+    TERVOK_ENTRY(ExitGame),
+    TERVOK_ENTRY(AbortFileUpload),
+    TERVOK_ENTRY(SetCursorPos),
+    TERVOK_ENTRY(GetCursorPos),
+    TERVOK_ENTRY(GetCursorPosRel),
+    TERVOK_ENTRY(GetScreenSize),
+    TERVOK_ENTRY(GetButtonPressed),
+    TERVOK_ENTRY(GetGameTime),
+    TERVOK_ENTRY(GetScreenshotResolution),
+    TERVOK_ENTRY(GetNumFilesUploading),
+    TERVOK_ENTRY(IsUploadingScreenShot),
+    TERVOK_ENTRY(GetPocketSlots),
+    TERVOK_ENTRY(SetElementTexture),
+    TERVOK_ENTRY(EnterInventory),
+    TERVOK_ENTRY(EnterInventoryDone),
+    TERVOK_ENTRY(ExitInventory),
+    TERVOK_ENTRY(ExitInventoryDone),
+    TERVOK_ENTRY(EnterConfirmKill),
+    TERVOK_ENTRY(EnterConfirmKillDone),
+    TERVOK_ENTRY(ExitConfirmKill),
+    TERVOK_ENTRY(EnterFullscreenMap),
+    TERVOK_ENTRY(EnterFullscreenMapDone),
+    TERVOK_ENTRY(ExitFullscreenMap),
+    TERVOK_ENTRY(IsTrophyShotEnabled),
+    TERVOK_ENTRY(EnterTrophyShot),
+    TERVOK_ENTRY(ExitTrophyShot),
+    TERVOK_ENTRY(TrophyShotTakePhoto),
+    TERVOK_ENTRY(TrophyShotConfirmPhoto),
+    TERVOK_ENTRY(TrophyShotDiscardPhoto),
+    TERVOK_ENTRY(GetTrophyShotPhotoSize),
+    TERVOK_ENTRY(GetItemInfo),
+    TERVOK_ENTRY(UpdateItem),
+    TERVOK_ENTRY(CanUseItemSlot),
+    TERVOK_ENTRY(GetInventorySlotLocked),
+    TERVOK_ENTRY(GetInventoryItems),
+    TERVOK_ENTRY(GetCategoryItems),
+    TERVOK_ENTRY(GetClothItems),
+    TERVOK_ENTRY(GetCategoryList),
+    TERVOK_ENTRY(IsEquipedItemAConsumable),
+    TERVOK_ENTRY(GetNumUsesLeftInEquipedItem),
+    TERVOK_ENTRY(GetNumUsesLeftOfEquipedItemInBackpack),
+    TERVOK_ENTRY(GetEquippedItemInfoLine),
+    TERVOK_ENTRY(GetSettingValue),
+    TERVOK_ENTRY(GetDefaultSettingValue),
+    TERVOK_ENTRY(SetSettingValue),
+    TERVOK_ENTRY(SaveSettings),
+    TERVOK_ENTRY(GetKeyFromAction),
+    TERVOK_ENTRY(GetDefaultKeyFromAction),
+    TERVOK_ENTRY(GetActionsFromKey),
+    TERVOK_ENTRY(GetLinkedActionsFromAction),
+    TERVOK_ENTRY(MapAction),
+    TERVOK_ENTRY(UnmapAction),
+    TERVOK_ENTRY(ResetActionToDefaultKeys),
+    TERVOK_ENTRY(ConfirmKeyMapping),
+    TERVOK_ENTRY(CancelKeyMapping),
+    TERVOK_ENTRY(CancelCurrentKeyMapping),
+    TERVOK_ENTRY(ApplyPendingKey),
+    TERVOK_ENTRY(GetPendingKey),
+    TERVOK_ENTRY(GetServerMessage),
+    TERVOK_ENTRY(GetPersistentMessage),
+    TERVOK_ENTRY(GetPersistentMessageHideIdentifier),
+    TERVOK_ENTRY(NotificationFadeOutDone),
+    TERVOK_ENTRY(GetScenarioObjective),
+    TERVOK_ENTRY(GetModalMessageTitle),
+    TERVOK_ENTRY(GetModalMessageText),
+    TERVOK_ENTRY(ModalMessagePauseGame),
+    TERVOK_ENTRY(ModalMessageResumeGame),
+    TERVOK_ENTRY(ChatGetNumTextRows),
+    TERVOK_ENTRY(ChatGetText),
+    TERVOK_ENTRY(ChatGetNumFriends),
+    TERVOK_ENTRY(ChatGetFriend),
+    TERVOK_ENTRY(ChatGetCurrentText),
+    TERVOK_ENTRY(ChatSelectFriend),
+    TERVOK_ENTRY(ChatSetInputEnabled),
+    TERVOK_ENTRY(ChatGetCursorPos),
+    TERVOK_ENTRY(ChatGetFadeTime),
+    TERVOK_ENTRY(GetNumMapIcons),
+    TERVOK_ENTRY(GetMapIcon),
+    TERVOK_ENTRY(GetRangeInMeters),
+    TERVOK_ENTRY(GetRangeInFeet),
+    TERVOK_ENTRY(SetMarkerPos),
+    TERVOK_ENTRY(RestartScenario),
+    TERVOK_ENTRY(NextScenario),
+    TERVOK_ENTRY(GetNumScenariosLeft),
+    TERVOK_ENTRY(GetCanResumeScenario),
+    TERVOK_ENTRY(ShowLoadingIndicator),
+};
+
+// The native record types, in registration order.
+constexpr const char* kTervokUsertypes[] = {
+    "SActionToKeyInfoList", "SChatTextRow",    "SMapIcon",          "SLuaItemInfo",    "CSpottingInfo",
+    "SLuaCategoryInfoList", "SChatFriend",     "SServerMessage",    "SLuaObjectiveInfo", "SLuaNoticeInfo",
+    "SLuaMissionInfo",      "SLuaItemInfoList", "CConfirmedKillInfo"};
+
+template <class T> void BeginRecordClass(lua_State* lua, const char* luaName, const char* typeName)
+{
+    tolua_cclass(lua, luaName, typeName, "", &CollectRecord<T>);
+    tolua_beginmodule(lua, luaName);
+}
+
+void RegisterRecordClasses(lua_State* lua)
+{
+    BeginRecordClass<CConfirmedKillInfo>(lua, "ConfirmedKillInfo", "CConfirmedKillInfo");
+    TERVOK_REGISTER_FIELD(CConfirmedKillInfo, animal_type);
+    TERVOK_REGISTER_FIELD(CConfirmedKillInfo, is_male);
+    TERVOK_REGISTER_ARRAY(CConfirmedKillInfo, facts_text);
+    TERVOK_REGISTER_ARRAY(CConfirmedKillInfo, shot_range_text);
+    TERVOK_REGISTER_ARRAY(CConfirmedKillInfo, bodypart_hit);
+    TERVOK_REGISTER_ARRAY(CConfirmedKillInfo, ragdoll_part_hit);
+    tolua_endmodule(lua);
+
+    BeginRecordClass<CSpottingInfo>(lua, "SpottingInfo", "CSpottingInfo");
+    TERVOK_REGISTER_ARRAY(CSpottingInfo, facts_text);
+    tolua_endmodule(lua);
+
+    BeginRecordClass<SLuaItemInfo>(lua, "ItemInfo", "SLuaItemInfo");
+    TERVOK_REGISTER_FIELD(SLuaItemInfo, size_x);
+    TERVOK_REGISTER_FIELD(SLuaItemInfo, size_y);
+    TERVOK_REGISTER_FIELD(SLuaItemInfo, inv_pos);
+    TERVOK_REGISTER_FIELD(SLuaItemInfo, equ_pos);
+    TERVOK_REGISTER_FIELD(SLuaItemInfo, flipped);
+    TERVOK_REGISTER_FIELD(SLuaItemInfo, count);
+    TERVOK_REGISTER_FIELD(SLuaItemInfo, name);
+    TERVOK_REGISTER_FIELD(SLuaItemInfo, icon);
+    tolua_endmodule(lua);
+
+    BeginRecordClass<SLuaItemInfoList>(lua, "ItemInfoList", "SLuaItemInfoList");
+    TERVOK_REGISTER_FIELD(SLuaItemInfoList, count);
+    TERVOK_REGISTER_ARRAY(SLuaItemInfoList, infos);
+    tolua_endmodule(lua);
+
+    BeginRecordClass<SLuaCategoryInfoList>(lua, "CategoryInfoList", "SLuaCategoryInfoList");
+    TERVOK_REGISTER_FIELD(SLuaCategoryInfoList, count);
+    TERVOK_REGISTER_ARRAY(SLuaCategoryInfoList, types);
+    TERVOK_REGISTER_ARRAY(SLuaCategoryInfoList, infos);
+    tolua_endmodule(lua);
+
+    BeginRecordClass<SLuaMissionInfo>(lua, "MissionInfo", "SLuaMissionInfo");
+    TERVOK_REGISTER_FIELD(SLuaMissionInfo, name);
+    tolua_endmodule(lua);
+
+    BeginRecordClass<SLuaObjectiveInfo>(lua, "ObjectiveInfo", "SLuaObjectiveInfo");
+    TERVOK_REGISTER_FIELD(SLuaObjectiveInfo, name);
+    tolua_endmodule(lua);
+
+    BeginRecordClass<SLuaNoticeInfo>(lua, "NoticeInfo", "SLuaNoticeInfo");
+    TERVOK_REGISTER_FIELD(SLuaNoticeInfo, txt);
+    tolua_endmodule(lua);
+
+    BeginRecordClass<SActionToKeyInfoList>(lua, "SActionToKeyInfoList", "SActionToKeyInfoList");
+    TERVOK_REGISTER_FIELD(SActionToKeyInfoList, count);
+    TERVOK_REGISTER_ARRAY(SActionToKeyInfoList, infos);
+    tolua_endmodule(lua);
+
+    BeginRecordClass<SChatFriend>(lua, "ChatFriend", "SChatFriend");
+    TERVOK_REGISTER_FIELD(SChatFriend, afk);
+    TERVOK_REGISTER_FIELD(SChatFriend, online);
+    TERVOK_REGISTER_FIELD(SChatFriend, party_member);
+    TERVOK_REGISTER_FIELD(SChatFriend, name);
+    tolua_endmodule(lua);
+
+    BeginRecordClass<SChatTextRow>(lua, "ChatTextRow", "SChatTextRow");
+    TERVOK_REGISTER_FIELD(SChatTextRow, color);
+    TERVOK_REGISTER_FIELD(SChatTextRow, text);
+    tolua_endmodule(lua);
+
+    BeginRecordClass<SServerMessage>(lua, "SServerMessage", "SServerMessage");
+    TERVOK_REGISTER_FIELD(SServerMessage, type);
+    TERVOK_REGISTER_FIELD(SServerMessage, text);
+    TERVOK_REGISTER_FIELD(SServerMessage, texture_name);
+    TERVOK_REGISTER_FIELD(SServerMessage, color_r);
+    TERVOK_REGISTER_FIELD(SServerMessage, color_g);
+    TERVOK_REGISTER_FIELD(SServerMessage, color_b);
+    TERVOK_REGISTER_FIELD(SServerMessage, color_a);
+    TERVOK_REGISTER_FIELD(SServerMessage, timer);
+    TERVOK_REGISTER_FIELD(SServerMessage, identifier);
+    TERVOK_REGISTER_FIELD(SServerMessage, persistant);
+    tolua_endmodule(lua);
+
+    BeginRecordClass<SMapIcon>(lua, "SMapIcon", "SMapIcon");
+    TERVOK_REGISTER_FIELD(SMapIcon, x);
+    TERVOK_REGISTER_FIELD(SMapIcon, y);
+    TERVOK_REGISTER_FIELD(SMapIcon, z);
+    TERVOK_REGISTER_FIELD(SMapIcon, type);
+    tolua_endmodule(lua);
+}
+} // namespace NTervokLuaBind
+
+#undef TERVOK_FIELD
+#undef TERVOK_ARRAY
+#undef TERVOK_REGISTER_FIELD
+#undef TERVOK_REGISTER_ARRAY
+#undef TERVOK_CHECK
+#undef TERVOK_ACTION
+#undef TERVOK_QUERY
+#undef TERVOK_NEUTRAL
+#undef TERVOK_NONE
+#undef TERVOK_ZERO
+#undef TERVOK_FALSE
+#undef TERVOK_EMPTY
+#undef TERVOK_RECORD
+#undef TERVOK_ENTRY
+
+int tolua_Tervok_open(lua_State* lua)
+{
+    using namespace NTervokLuaBind;
+    tolua_open(lua);
+    for (const char* typeName : kTervokUsertypes)
+        tolua_usertype(lua, typeName);
+    tolua_module(lua, nullptr, 0);
+    tolua_beginmodule(lua, nullptr);
+    RegisterRecordClasses(lua);
+    tolua_module(lua, "Tervok", 0);
+    tolua_beginmodule(lua, "Tervok");
+    for (const SModuleFunction& entry : kTervokFunctions)
+        tolua_function(lua, entry.name, entry.function);
+    tolua_endmodule(lua);
+    tolua_endmodule(lua);
+    for (const char* typeName : kTervokUsertypes)
+        NLuaBind::AddClassEvents(lua, typeName);
+    return 1;
+}
