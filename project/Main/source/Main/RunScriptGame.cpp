@@ -288,12 +288,42 @@ bool FaceNearestClue(const std::string& typeName, bool away, std::string& text)
 // it comes from, so that neither the clue's free-spot search nor its entity
 // reaches the player.
 constexpr float kScriptClueStandOff = 6.0f;
+// Random clues are sparse: past this, the nearest spawned animal of a
+// population leaving that type leaves one ahead of the player instead, so
+// the player stays where the world has its data.
+constexpr float kScriptClueReach = 150.0f;
+constexpr float kScriptClueAhead = 20.0f;
+
+// Has the nearest living spawned animal leave a clue of the type ahead of the
+// player; false when none is spawned or the table has no room.
+bool LeaveClueAhead(CAnimalPopulationManager& populations, const std::string& typeName, const CVector3f& from,
+                    CVector3f& at)
+{
+    const int32_t type = populations.GetClueManager().FindClueType(typeName);
+    if (type < 0)
+        return false;
+    CPopulationAnimal* animal = nullptr;
+    float best = std::numeric_limits<float>::max();
+    for (CPopulationAnimal* candidate : populations.GetSpawnedAnimals())
+    {
+        if (!candidate || candidate->IsDead())
+            continue;
+        const float d = CVector3f::Distance(candidate->GetWorldPosition(false), from);
+        if (d < best)
+            best = d, animal = candidate;
+    }
+    if (!animal)
+        return false;
+    at = CVector3f(from.x + kScriptClueAhead, from.y, from.z);
+    return populations.AddClue(*animal, type, NWorldGrid::ToU(at.x), NWorldGrid::ToV(at.z), 1.0f, 0.0f, 0.0f, false,
+                               false);
+}
 
 // The nearest active clue of the type in the whole table, placed or not, and
 // the point beside it the player goes to.
 bool FindNearestClue(const std::string& typeName, float& x, float& z, std::string& text)
 {
-    const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
+    CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
     CCharacter* character = ScriptPlayerCharacter();
     if (!populations || !character)
     {
@@ -317,7 +347,10 @@ bool FindNearestClue(const std::string& typeName, float& x, float& z, std::strin
         if (d < best)
             best = d, nearest = &clue, at = position;
     }
-    if (!nearest)
+    bool left = false;
+    if ((!nearest || best > kScriptClueReach) && LeaveClueAhead(*populations, typeName, from, at))
+        left = true, best = CVector3f::Distance(at, from);
+    else if (!nearest)
     {
         text = "none in the clue table";
         return false;
@@ -331,7 +364,7 @@ bool FindNearestClue(const std::string& typeName, float& x, float& z, std::strin
     z = at.z + away.z * kScriptClueStandOff;
     char line[120];
     std::snprintf(line, sizeof(line), "at (%.1f, %.1f), %.1f m away%s", double(at.x), double(at.z), double(best),
-                  nearest->placed ? ", placed" : "");
+                  left ? ", just left" : nearest->placed ? ", placed" : "");
     text = line;
     return true;
 }
