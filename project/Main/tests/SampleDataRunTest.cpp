@@ -250,7 +250,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
             // The character manager preloads the player's skeleton and machines.
-            testing::HasSubstr("CCharacterManager: preloaded 1 skeletons, 4 state machines\n"),
+            testing::HasSubstr("CCharacterManager: preloaded 2 skeletons, 5 state machines\n"),
             testing::HasSubstr(
                 "CEffectSystem: 3 effects read from \"Settings\\effect_system.bin\", at most 2 "
                 "playing\n"),
