@@ -486,6 +486,11 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "cm, type [0-9]+\n(.|\n)*"
                                    "CAnimalCharacter: animal [0-9]+ died\n(.|\n)*"
                                    "CAnimalPopulationManager: deer [0-9]+ died at \\([^)]*\\)\n"),
+            // The shot deer, a body made from its paper doll, ends its death act lying dead.
+            testing::ContainsRegex("CompleteDescription: Deer from its paper doll [^\n]*deer.cdoll: skeleton "
+                                   "[^\n]*deer.skel[^\n]*\n(.|\n)*"
+                                   "CAnimalCharacter: animal [0-9]+ died\n(.|\n)*"
+                                   "CAnimalCharacter: animal [0-9]+ lies dead\n"),
             // The shot that struck the deer is no miss.
             testing::Not(testing::HasSubstr("CWeapon: shot 0 missed")),
             // The deer walk about; the group hears the shot and turns defensive.

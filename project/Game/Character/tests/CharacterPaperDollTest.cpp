@@ -100,7 +100,7 @@ TEST_F(SPaperDollCharacters, TheDescriptionTakesItsTypesCharacterDefinition)
 // its own names and draws no appearance.
 TEST_F(SPaperDollCharacters, NoReadableTypeLeavesTheDescription)
 {
-    for (const char* name : {"", "Dolls\\missing.cdoll", "..\\..\\walker.cdoll"})
+    for (const char* name : {"", "Dolls\\missing.cdoll", "..\\..\\outside.cdoll"})
     {
         CCharacterInfo description;
         description.secondName = name;
