@@ -297,11 +297,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::ContainsRegex(
                 "CAnimalPopulationManager: [0-9]+ abstract steps in [0-9]+ frames, [0-9]+ of 12 "
                 "animals past initialising\n"),
-            // The player's palette of every running frame is built by the
-            // palette job the frame starts; a queue never holds more than
-            // that frame's request.
+            // The palettes of every running frame (the player's and those of
+            // the animated deer near it) are built by the palette jobs the
+            // frame starts; a queue never holds more than that frame's requests.
             testing::ContainsRegex("CGameStateRun: 300 frames, skinning palettes [1-9][0-9]* by jobs, 0 on "
-                                   "the queuing thread, at most 1 queued\n"),
+                                   "the queuing thread, at most [1-9] queued\n"),
             // The ammunition manager reads its sound sets.
             testing::HasSubstr("CAmmunitionManager: 3 whiz sound sets, ricochet sounds loaded\n"),
             // Reserve 1's navigation patches around the start stream in.
