@@ -292,6 +292,38 @@ std::vector<uint8_t> SamplePaperDollBytes()
     return buffer;
 }
 
+namespace
+{
+std::vector<uint8_t> DollFileBytes(const CPropertyContainer& root)
+{
+    std::vector<uint8_t> buffer(1 << 16);
+    NLibrary::CRamStream stream(static_cast<void*>(buffer.data()), buffer.size());
+    using CDollFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+    if (!CDollFile::WriteBinaryContainer(stream, root))
+        return {};
+    buffer.resize(size_t(stream.Tell()));
+    return buffer;
+}
+} // namespace
+
+std::vector<uint8_t> DeerPaperDollBytes()
+{
+    CPropertyContainer root;
+    CPropertyContainer& doll = root.CreateChild(DollKey("character_paperdoll"));
+    doll.SetString(DollKey("base_model_name"), "Characters\\firstperson\\FP_LOD1-Arms_Regular.rbm");
+    doll.SetString(DollKey("base_skeleton_name"), "Characters\\Deer\\deer.skel");
+    doll.SetFloat(DollKey("lod_factor"), 1.0f);
+    doll.SetString(DollKey("ragdoll_group_id"), "Deer");
+    doll.CreateChild(DollKey("proxy_shape_settings"))
+        .CreateChild(DollKey("standing"))
+        .SetFloat(DollKey("radius"), kDeerProxyRadius);
+    CPropertyContainer& layer =
+        doll.CreateChild(DollKey("animation_layers")).CreateChild(DollKey("animation_layer0"));
+    layer.SetString(DollKey("animation_state_machine"), "Animations\\Deer\\deer.afsm");
+    layer.CreateChild(DollKey("animation_sets")).SetString(DollKey("animation_set0"), "Deer\\deer.asb");
+    return DollFileBytes(root);
+}
+
 bool WriteSamplePaperDoll(const std::string& folder, std::string& error)
 {
     const std::filesystem::path root(folder);
@@ -308,7 +340,8 @@ bool WriteSamplePaperDoll(const std::string& folder, std::string& error)
     header.boundsMax[2] = 0.1f;
     const uint32_t skinned = MakeKeyFromString(std::string("SkinnedGeneral"));
     const std::vector<uint8_t> doll = SamplePaperDollBytes();
-    if (doll.empty())
+    const std::vector<uint8_t> deer = DeerPaperDollBytes();
+    if (doll.empty() || deer.empty())
     {
         error = "cannot build the sample paper doll";
         return false;
@@ -319,6 +352,7 @@ bool WriteSamplePaperDoll(const std::string& folder, std::string& error)
                                 NTextureTool::BuildFlatDds(8, 8, kCoatColour), error) &&
            WriteSkinnedToolFile(root / "Models" / "Sample" / "coat_red.dds",
                                 NTextureTool::BuildFlatDds(8, 8, kCoatReplacedColour), error) &&
-           WriteSkinnedToolFile(root / "Characters" / "Sample" / "hunter.cdoll", doll, error);
+           WriteSkinnedToolFile(root / "Characters" / "Sample" / "hunter.cdoll", doll, error) &&
+           WriteSkinnedToolFile(root / "Characters" / "Deer" / "deer.cdoll", deer, error);
 }
 } // namespace NModelTool

@@ -93,6 +93,12 @@ constexpr uint32_t kCoatReplacedColour = 0xFFE02020;
 constexpr uint32_t kEyeColour = 0xFF202020;
 std::vector<uint8_t> SamplePaperDollBytes();
 bool WriteSamplePaperDoll(const std::string& folder, std::string& error);
+// The deer's paper doll, its character definition: the characters' default
+// model on the deer skeleton, the deer state machine and animation set on
+// the full-body layer, the deer ragdoll group and a wider standing proxy.
+constexpr const char* kDeerPaperDollFile = "Characters\\Deer\\deer.cdoll";
+constexpr float kDeerProxyRadius = 0.35f;
+std::vector<uint8_t> DeerPaperDollBytes();
 // "pieces.smm": two pieces of 6 and 3 vertices without textures, and both lists.
 std::vector<uint8_t> SampleMergeModelFile();
 } // namespace NModelTool

@@ -188,6 +188,9 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
     }
     if (std::string(spec.name) == "deer")
     {
+        // Both sexes wear the deer's paper doll, which its spawn doll brings.
+        node.SetString(PopKey("male_paperdoll_file"), "Characters\\Deer\\deer.cdoll");
+        node.SetString(PopKey("female_paperdoll_file"), "Characters\\Deer\\deer.cdoll");
         AddDeerSounds(node);
         // The online service's ids of the textures the deer's paper dolls
         // wear, one per sex.

@@ -580,7 +580,7 @@ void FillCharacterControllers(CPropertyContainer& controllers)
     controllers.CreateChild(key("FloatingAnimal")).SetInt(key("camera_id"), -1);
 }
 
-// The character manager's files: the player skeleton and machines preloaded,
+// The character manager's files: the player's and the deer's skeletons and machines preloaded,
 // the internal organs, the six hit zones and the player definition.
 // The ragdolls: the deer's and the player's files in the pool, the
 // parameter sets and when they apply, the hit groups of the bodies and the
@@ -675,13 +675,16 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
 {
     auto key = [](const std::string& name) { return CPropertyContainer::MakeKey(name.c_str()); };
     CPropertyContainer sync;
-    sync.CreateChild(key("skeletons")).SetString(key("skeleton0"), "Characters\\Player\\player.skel");
+    CPropertyContainer& skeletons = sync.CreateChild(key("skeletons"));
+    skeletons.SetString(key("skeleton0"), "Characters\\Player\\player.skel");
+    skeletons.SetString(key("skeleton1"), "Characters\\Deer\\deer.skel");
     CPropertyContainer& machines = sync.CreateChild(key("state_machines"));
     const char* machineNames[] = {"player_full_body", "player_upper_body", "player_right_arm",
                                   "player_left_arm"};
     for (size_t i = 0; i < std::size(machineNames); ++i)
         machines.SetString(key("afsm" + std::to_string(i)),
                            ("Animations\\Player\\" + std::string(machineNames[i]) + ".afsm").c_str());
+    machines.SetString(key("afsm4"), "Animations\\Deer\\deer.afsm");
 
     CPropertyContainer internals;
     CPropertyContainer& organs = internals.CreateChild(key("internals"));
@@ -1546,12 +1549,13 @@ bool WritePackedArchive(const std::filesystem::path& file, const std::string& pa
 // The player's clips ride in the global location, held for the whole game:
 // a clip first asked for while playing (an idle variation) cannot be read
 // from disk then.
-bool AddPlayerClips(CSarcWriter& writer, const std::filesystem::path& folder, std::string& error)
+bool AddFolderFiles(CSarcWriter& writer, const std::filesystem::path& source, const char* extension,
+                    std::string& error)
 {
     std::vector<std::filesystem::path> clips;
     std::error_code code;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "Animations" / "Player", code))
-        if (entry.path().extension() == ".ban")
+    for (const auto& entry : std::filesystem::directory_iterator(source, code))
+        if (entry.path().extension() == extension)
             clips.push_back(entry.path());
     std::sort(clips.begin(), clips.end());
     for (const std::filesystem::path& clip : clips)
@@ -1567,6 +1571,11 @@ bool AddPlayerClips(CSarcWriter& writer, const std::filesystem::path& folder, st
             return false;
     }
     return true;
+}
+
+bool AddPlayerClips(CSarcWriter& writer, const std::filesystem::path& folder, std::string& error)
+{
+    return AddFolderFiles(writer, folder / "Animations" / "Player", ".ban", error);
 }
 
 bool WriteLocationArchive(const std::filesystem::path& folder, const std::string& path, const char* suffix,
@@ -1879,7 +1888,8 @@ const std::vector<std::string>& GetGameSystemNames()
 }
 
 // The spawner's doll of the deer type ("deer.cdoll" of the animal types):
-// the spawn system's types wait for it before any deer gets a body.
+// the spawn system's types wait for it before any deer gets a body. It
+// brings the deer's paper-doll type, clips and animation set.
 bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
 {
     CSarcWriter writer;
@@ -1888,6 +1898,13 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
                     "<object name=\"deer\" type=\"CDoll\">\n"
                     "<value name=\"_class\" type=\"string\">CDoll</value>\n</object>\n",
                     error) ||
+        // The deer's paper-doll type, kept made while deer are about: their
+        // bodies take their character definition from it.
+        !writer.Add("deer.cdoll", SampleBytes(NModelTool::DeerPaperDollBytes()), error) ||
+        // And their clips and animation set: files are no longer read at
+        // once when a body is made.
+        !AddFolderFiles(writer, folder / "Animations" / "Deer", ".ban", error) ||
+        !AddFolderFiles(writer, folder / "Animations" / "Deer", ".asb", error) ||
         !writer.BuildCompressed(packed, 6, error))
         return false;
     const std::filesystem::path path = folder / "Entities" / "exported" / "cdoll" / "deer.cdollz";

@@ -196,7 +196,8 @@ void CAnimalSpawner::OnEntityLoaded(bool failed)
 {
     if (!failed && GetLoadedEntity())
     {
-        m_dolls.push_back({GetLoadedEntity(), 1});
+        m_dolls.push_back({GetLoadedEntity(), std::move(GetLoadedResources()), 1});
+        GetLoadedResources().clear();
         m_current.dollIndex = int32_t(m_dolls.size()) - 1;
         m_types.push_back(m_current);
     }

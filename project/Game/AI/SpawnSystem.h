@@ -88,6 +88,9 @@ public:
     struct SDoll
     {
         std::shared_ptr<CExportedEntity> data;
+        // What the doll file made besides its entities (the paper-doll
+        // types the bodies read), kept while the doll is in use.
+        std::vector<std::shared_ptr<IResource>> resources;
         int32_t useCount = 0;
     };
 

@@ -5,6 +5,7 @@
 #include "Game/AnimalBehaviour/BirdCharacter.h"
 #include "Game/AnimalBehaviour/DeerCharacter.h"
 #include "Game/AnimalBehaviour/WolfCharacter.h"
+#include "Game/Character/AgentCharacter.h"
 #include "Game/Character/CharacterInfo.h"
 #include "Game/Character/CharacterManager.h"
 
@@ -28,6 +29,8 @@ std::shared_ptr<IAgentBody> CAnimalBodyMaker::CreateBody(const CCharacterInfo& i
     SAnimalDescription description;
     description.info = info;
     description.info.characterKind = bodyKind;
+    // The model, skeleton, machines and sets come from its paper doll.
+    CompleteCharacterDescription(description.info);
     std::shared_ptr<CAnimalCharacter> body = MakeSpeciesCharacter(description, m_world);
     CreateAnimalComponents(description, *body);
     return body;

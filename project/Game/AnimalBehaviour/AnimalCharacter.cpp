@@ -206,7 +206,7 @@ void CAnimalCharacter::CreateProxy()
     if (!physics)
         return;
     SPfxCharacterShapes shapes;
-    ToShapes(SProxyShapeSettings(), shapes);
+    ToShapes(AppearanceProxyShapes(GetBase().GetInfo()), shapes);
     auto proxy = std::make_unique<CPfxCharacterInstance>(*physics, &GetBase(), GetBase().GetWorldTransform(),
                                                          shapes, true);
     proxy->SetOwner(static_cast<IPfxGameObject*>(this));
@@ -747,7 +747,7 @@ void CAnimalCharacter::SetLookAtTarget(const CVector3f& point, bool snap)
 }
 
 void CAnimalCharacter::BaseLayerStateChanged(NCharacterSystem::CRuleSystem& rules,
-                                             const NAnimationSystem::StateIdString&,
+                                             const NAnimationSystem::StateIdString& previous,
                                              const NAnimationSystem::StateIdString& current)
 {
     const auto& instance = rules.GetInstance();
@@ -755,6 +755,7 @@ void CAnimalCharacter::BaseLayerStateChanged(NCharacterSystem::CRuleSystem& rule
     CGameCharacter* character = base ? base->GetGameCharacter() : nullptr;
     if (!character || !character->IsKindOf(CAnimalCharacter::StaticClassId()))
         return;
+    base->NotifyStateListeners(previous, current, 0);
     const NAnimationSystem::CState* state = instance->GetCurrentState();
     const bool ghost = state && (state->GetFlags() & NAnimationSystem::kStateGhostMode) != 0;
     static_cast<CAnimalCharacter*>(character)->OnBaseLayerStateChanged(current, ghost);

@@ -1,14 +1,17 @@
 #include "Game/Character/AgentCharacter.h"
 
+#include "Base/Debug.h"
 #include "Game/AnimalBehaviour/AnimalBodyMaker.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterInfo.h"
 #include "Game/Character/CombatantComponent.h"
+#include "Graphics/CharacterPDType.h"
 #include "Graphics/PDManager.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -18,16 +21,63 @@ constexpr std::array<std::pair<int32_t, size_t>, 7> kAgentDamageEntries = {
 constexpr int32_t kSubtractiveMode = 1;
 } // namespace
 
+const std::string& DescriptionCharacterType(const CCharacterInfo& description)
+{
+    return description.appearanceType.empty() ? description.secondName : description.appearanceType;
+}
+
+bool CompleteCharacterDescription(CCharacterInfo& description)
+{
+    NPaperDoll::CPDManager* dolls = NPaperDoll::CPDManager::GetInstance();
+    const std::string characterType = DescriptionCharacterType(description);
+    if (!dolls || characterType.empty())
+        return false;
+    const int32_t seed = description.useSeedAndCount ? description.seed : 0;
+    const std::shared_ptr<NPaperDoll::CCharacterPDVariant> variant =
+        dolls->CreateCharacterVariant(characterType, seed);
+    if (!variant || !variant->built || !variant->type)
+        return false;
+    const NPaperDoll::CCharacterPDType& definition = *variant->type;
+    // The manager's stand-in for an unreadable file defines nothing.
+    if (definition.baseModelName.empty() && definition.baseSkeletonName.empty() &&
+        definition.animationLayers.empty())
+        return false;
+    // The body draws the appearance of this type, with the draw's seed.
+    description.appearanceType = characterType;
+    if (seed != 0)
+        description.appearanceSeed = seed;
+    if (!definition.baseModelName.empty())
+        description.modelFile = definition.baseModelName;
+    if (!definition.baseSkeletonName.empty())
+        description.skeleton = definition.baseSkeletonName;
+    // The type's layers in the animation control's order: full body, upper
+    // body, right arm, left arm. Its props are the attachments: the
+    // appearance makes their instances.
+    static const std::array<std::pair<std::string CCharacterInfo::*, std::string CCharacterInfo::*>, 4> kLayers = {{
+        {&CCharacterInfo::baseStateMachine, &CCharacterInfo::fullBodyAnimationSet},
+        {&CCharacterInfo::upperBodyStateMachine, &CCharacterInfo::upperBodyAnimationSet},
+        {&CCharacterInfo::rightArmStateMachine, &CCharacterInfo::rightArmAnimationSet},
+        {&CCharacterInfo::leftArmStateMachine, &CCharacterInfo::leftArmAnimationSet},
+    }};
+    const size_t layers = std::min(definition.animationLayers.size(), kLayers.size());
+    for (size_t i = 0; i < layers; ++i)
+    {
+        const NPaperDoll::SAnimationLayer& layer = definition.animationLayers[i];
+        if (!layer.animationStateMachine.empty())
+            description.*kLayers[i].first = layer.animationStateMachine;
+        if (!layer.animationSets.empty() && !layer.animationSets[0].empty())
+            description.*kLayers[i].second = layer.animationSets[0];
+    }
+    DebugPrintf("CompleteDescription: %s from its paper doll %s: skeleton %s, state machine %s, animation set %s\n",
+                description.name.c_str(), characterType.c_str(), description.skeleton.c_str(),
+                description.baseStateMachine.c_str(), description.fullBodyAnimationSet.c_str());
+    return true;
+}
+
 void CompleteDescription(SAgentCharacterData& agent)
 {
-    CCharacterInfo* description = agent.description;
-    NPaperDoll::CPDManager* dolls = NPaperDoll::CPDManager::GetInstance();
-    if (!description || !dolls || description->appearanceType.empty())
-        return;
-    // The variant's character definition comes with the paper-doll types;
-    // until then the description keeps its own names.
-    const int32_t seed = description->useSeedAndCount ? description->seed : 0;
-    (void)dolls->CreateCharacterVariant(description->appearanceType, seed);
+    if (agent.description)
+        CompleteCharacterDescription(*agent.description);
 }
 
 std::shared_ptr<CCharacter> CreateAgentCharacter(SAgentCharacterData& agent)

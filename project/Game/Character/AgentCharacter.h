@@ -34,7 +34,14 @@ struct SAgentCharacterData
     const SAgentEventNames* eventNames = nullptr;
 };
 
-// Completes the agent's description from its paper-doll character type.
+// The paper-doll character type a description names: its appearance type,
+// else the second name the spawner gives an animal (its paper-doll file).
+const std::string& DescriptionCharacterType(const CCharacterInfo& description);
+// Completes a description from its character type's definition: the type
+// becomes the appearance, and its model, skeleton, state machines and
+// animation sets replace the description's. False, and the description
+// untouched, when it names no type or the type cannot be read.
+bool CompleteCharacterDescription(CCharacterInfo& description);
 void CompleteDescription(SAgentCharacterData& agent);
 // The body of a human agent, ready for the world; empty without a
 // description.

@@ -238,7 +238,7 @@ void CCharacter::CreateProxy()
     if (!physics)
         return;
     SPfxCharacterShapes shapes;
-    ToShapes(SProxyShapeSettings(), shapes);
+    ToShapes(AppearanceProxyShapes(GetBase().GetInfo()), shapes);
     auto proxy = std::make_unique<CPfxCharacterInstance>(*physics, &GetBase(), GetBase().GetWorldTransform(),
                                                          shapes, true);
     // Phantoms and queries name what they meet by the instance's owner: the
@@ -509,8 +509,7 @@ void CCharacter::CheckPutAwayFinished()
 
 void CCharacter::OnFullBodyStateChanged(const StateIdString& from, const StateIdString& to)
 {
-    (void)from;
-    (void)to;
+    GetBase().NotifyStateListeners(from, to, 0);
     if (GetBase().GetRagdollInstance())
         GetBase().RequestRagdoll();
     const NAnimationSystem::CState* state =

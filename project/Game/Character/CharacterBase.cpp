@@ -104,6 +104,27 @@ void CCharacterBase::Init(const CCharacterBaseInfo& info)
     m_defaultCollisionLayer = m_collisionLayer;
 }
 
+void CCharacterBase::AddStateListener(ICharacterStateListener* listener)
+{
+    if (listener && std::find(m_stateListeners.begin(), m_stateListeners.end(), listener) == m_stateListeners.end())
+        m_stateListeners.push_back(listener);
+}
+
+void CCharacterBase::RemoveStateListener(ICharacterStateListener* listener)
+{
+    std::erase(m_stateListeners, listener);
+}
+
+void CCharacterBase::NotifyStateListeners(const NAnimationSystem::StateIdString& previous,
+                                          const NAnimationSystem::StateIdString& current, size_t layer)
+{
+    // A copy: a listener may take itself (or another) off the list.
+    const std::vector<ICharacterStateListener*> listeners = m_stateListeners;
+    for (ICharacterStateListener* listener : listeners)
+        if (std::find(m_stateListeners.begin(), m_stateListeners.end(), listener) != m_stateListeners.end())
+            listener->OnCharacterStateChanged(*this, previous, current, layer);
+}
+
 SGameModelInstance* CCharacterBase::AddAttachmentModel(const std::string& modelName)
 {
     CModelInstanceManager* instances = CModelInstanceManager::GetInstance();

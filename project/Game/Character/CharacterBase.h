@@ -178,6 +178,17 @@ public:
     }
 };
 
+class CCharacterBase;
+
+// Hears of the state changes of a character's animation layers.
+class ICharacterStateListener
+{
+public:
+    virtual ~ICharacterStateListener() = default;
+    virtual void OnCharacterStateChanged(CCharacterBase& character, const NAnimationSystem::StateIdString& previous,
+                                         const NAnimationSystem::StateIdString& current, size_t layer) = 0;
+};
+
 // The part of a character that its state-machine instances carry as their
 // owner, and the character's side of its physics proxy. Its flags are
 // written by the character's animation states and read by its motion
@@ -337,6 +348,15 @@ public:
     // The appearance's bone transforms onto the skeleton's pose: one entry
     // of key 0 scales the whole body.
     void ApplyAppearanceBoneScales();
+
+    // Listeners are added and removed on the main thread; each is held once
+    // and not owned. One may remove itself while it is told.
+    void AddStateListener(ICharacterStateListener* listener);
+    void RemoveStateListener(ICharacterStateListener* listener);
+    // Tells every listener, in the order they were added.
+    void NotifyStateListeners(const NAnimationSystem::StateIdString& previous,
+                              const NAnimationSystem::StateIdString& current, size_t layer);
+    size_t GetStateListenerCount() const { return m_stateListeners.size(); }
 
     // The character this part belongs to; null for a part outside one.
     CGameCharacter* GetGameCharacter() const { return m_character; }
@@ -524,6 +544,7 @@ private:
     std::shared_ptr<NPaperDoll::CCharacterPDVariant> m_appearance;
     std::weak_ptr<CCharacterController> m_controller;
     std::vector<SCharacterRecord> m_records;
+    std::vector<ICharacterStateListener*> m_stateListeners;
     std::vector<SCharacterIdRecord> m_idRecords;
     std::vector<std::shared_ptr<CContextAction>> m_offeredActions;
     std::vector<std::shared_ptr<CContextAction>> m_availableActions;

@@ -329,10 +329,13 @@ std::pair<int32_t, int32_t> CCharacterManager::ReadSyncResources(const CProperty
             ++count;
             if (!animations)
                 continue;
+            std::shared_ptr<const void> loaded;
             if (skeleton)
-                animations->GetSkeleton(name);
+                loaded = animations->GetSkeleton(name);
             else
-                animations->GetStateMachine(name);
+                loaded = animations->GetStateMachine(name);
+            if (loaded)
+                m_preloaded.push_back(std::move(loaded));
         }
     };
     const int32_t skeletons = preload("skeletons", "skeleton", true);

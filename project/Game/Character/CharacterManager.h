@@ -113,7 +113,9 @@ public:
     void ReadRagdollPool(const CPropertyContainer& ragdoll, void* owner, int32_t group);
     bool LoadAnimalTypes();
     // The same from read files. The sync load answers the names it preloaded
-    // (skeletons, state machines); the lists the names they interned.
+    // (skeletons, state machines) and keeps what loaded: the characters made
+    // later, when files are no longer read at once, find them in the caches.
+    // The lists answer the names they interned.
     std::pair<int32_t, int32_t> ReadSyncResources(const CPropertyContainer& root);
     static int32_t ReadInternalsList(const CPropertyContainer& root);
     static int32_t ReadRagdollGroupsList(const CPropertyContainer& root);
@@ -199,6 +201,7 @@ private:
     size_t m_internalColumns = 0;
     std::vector<SDamageRecord> m_internalDamage;
     std::vector<SDamageRecord> m_ragdollPartDamage;
+    std::vector<std::shared_ptr<const void>> m_preloaded;
     std::recursive_mutex m_humanStateLock;
     std::recursive_mutex m_animalStateLock;
 };

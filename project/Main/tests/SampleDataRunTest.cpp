@@ -256,7 +256,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
             // The character manager preloads the player's skeleton and machines.
-            testing::HasSubstr("CCharacterManager: preloaded 1 skeletons, 4 state machines\n"),
+            testing::HasSubstr("CCharacterManager: preloaded 2 skeletons, 5 state machines\n"),
             testing::HasSubstr(
                 "CEffectSystem: 3 effects read from \"Settings\\effect_system.bin\", at most 2 "
                 "playing\n"),
@@ -303,11 +303,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::ContainsRegex(
                 "CAnimalPopulationManager: [0-9]+ abstract steps in [0-9]+ frames, [0-9]+ of 12 "
                 "animals past initialising\n"),
-            // The player's palette of every running frame is built by the
-            // palette job the frame starts; a queue never holds more than
-            // that frame's request.
+            // The palettes of every running frame (the player's and those of
+            // the animated deer near it) are built by the palette jobs the
+            // frame starts; a queue never holds more than that frame's requests.
             testing::ContainsRegex("CGameStateRun: 300 frames, skinning palettes [1-9][0-9]* by jobs, 0 on "
-                                   "the queuing thread, at most 1 queued\n"),
+                                   "the queuing thread, at most [1-9] queued\n"),
             // The ammunition manager reads its sound sets.
             testing::HasSubstr("CAmmunitionManager: 3 whiz sound sets, ricochet sounds loaded\n"),
             // Reserve 1's navigation patches around the start stream in.
@@ -493,6 +493,11 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "cm, type [0-9]+\n(.|\n)*"
                                    "CAnimalCharacter: animal [0-9]+ died\n(.|\n)*"
                                    "CAnimalPopulationManager: deer [0-9]+ died at \\([^)]*\\)\n"),
+            // The shot deer, a body made from its paper doll, ends its death act lying dead.
+            testing::ContainsRegex("CompleteDescription: Deer from its paper doll [^\n]*deer.cdoll: skeleton "
+                                   "[^\n]*deer.skel[^\n]*\n(.|\n)*"
+                                   "CAnimalCharacter: animal [0-9]+ died\n(.|\n)*"
+                                   "CAnimalCharacter: animal [0-9]+ lies dead\n"),
             // The shot that struck the deer is no miss.
             testing::Not(testing::HasSubstr("CWeapon: shot 0 missed")),
             // The deer walk about; the group hears the shot and turns defensive.

@@ -5,6 +5,7 @@
 
 #include "Base/Clock.h"
 #include "Base/Hash.h"
+#include "Base/Key.h"
 #include "Base/PathManager.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalComponent.h"
@@ -17,12 +18,15 @@
 #include "Game/Animation/Skeleton.h"
 #include "Game/Animation/State.h"
 #include "Game/Animation/States/AnimationStateTypes.h"
+#include "Game/Character/AgentCharacter.h"
+#include "Game/Character/ProxyShapeSettings.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Character/RuleSystem.h"
 #include "GameSystem/Settings/KeyMap.h"
 #include "Graphics/ModelInstance.h"
 #include "Graphics/ModelInstanceManager.h"
+#include "Graphics/PDManager.h"
 #include "Physics/PfxCharacterInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsObjects.h"
@@ -120,6 +124,10 @@ protected:
     {
         SAnimalDescription description = SampleDeerDescription();
         description.info.modelFile = model;
+        MakeDeerFrom(description, at);
+    }
+    void MakeDeerFrom(const SAnimalDescription& description, const CVector3f& at = CVector3f(0.0f, kGround, 0.0f))
+    {
         m_body = std::make_shared<CDeerCharacter>(description, m_world);
         CreateAnimalComponents(description, *m_body);
         m_body->ApplyAnimalType(m_type);
@@ -327,5 +335,50 @@ TEST_F(AnimalBodyMotionTest, VisibilityReachesTheModelAndItsAttachments)
     for (const CMatrix4f& slot : model->instance->world)
         found = found || (slot.GetTranslation() - at).Length() < 0.2f;
     EXPECT_TRUE(found);
+}
+
+// The paper-doll manager for one test; the body may outlive it.
+struct SDollManagerScope
+{
+    SDollManagerScope() { NPaperDoll::CPDManager::SetInstance(&dolls); }
+    ~SDollManagerScope() { NPaperDoll::CPDManager::SetInstance(nullptr); }
+    NPaperDoll::CPDManager dolls;
+};
+
+// The spawner names only the deer's paper doll: the body draws it, takes its
+// skeleton, machine and set from it, stands in its capsule, and dies into
+// S_DEAD, where the character base's listeners hear of it.
+TEST_F(AnimalBodyMotionTest, TheDeerMadeFromItsPaperDollDiesIntoDead)
+{
+    SDollManagerScope scope;
+    SAnimalDescription description = NAnimalBodyTest::DeerDescription();
+    description.info.secondName = "Characters\\Deer\\deer.cdoll";
+    ASSERT_TRUE(CompleteCharacterDescription(description.info));
+    MakeDeerFrom(description);
+    ASSERT_TRUE(m_body->GetLayer(0));
+    ASSERT_TRUE(m_body->GetBase().GetSkeleton());
+    const auto& appearance = m_body->GetBase().GetAppearance();
+    ASSERT_NE(appearance, nullptr);
+    EXPECT_TRUE(appearance->built);
+    EXPECT_EQ(m_body->GetBase().GetRagdollGroup(), MakeKeyFromString("Deer"));
+    EXPECT_FLOAT_EQ(AppearanceProxyShapes(m_body->GetBase().GetInfo()).radius[0], 0.35f);
+
+    struct SDeathListener final : NCharacterSystem::ICharacterStateListener
+    {
+        void OnCharacterStateChanged(NCharacterSystem::CCharacterBase&, const NAnimationSystem::StateIdString&,
+                                     const NAnimationSystem::StateIdString& current, size_t layer) override
+        {
+            dead = dead || (current == NAnimalAIKeys::S_DEAD() && layer == 0);
+        }
+        bool dead = false;
+    } listener;
+    m_body->GetBase().AddStateListener(&listener);
+    m_body->TakeDamage(1000.0f, 0, nullptr);
+    for (float t = 0.0f; t < 3.0f && State() != NAnimalAIKeys::S_DEAD(); t += kFrame)
+        Frame();
+    EXPECT_EQ(State(), NAnimalAIKeys::S_DEAD());
+    EXPECT_TRUE(m_body->IsLyingDead());
+    EXPECT_TRUE(listener.dead);
+    m_body->GetBase().RemoveStateListener(&listener);
 }
 } // namespace NAnimalBodyMotionTest

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using NCharacterSystem::CCharacterBase;
@@ -190,4 +191,58 @@ TEST_F(SCharacterModels, ARequestSteersTheAppearance)
         EXPECT_EQ(character.GetAppearance()->props[0].name, "second") << seed;
         EXPECT_EQ(character.GetRagdollGroup(), MakeKeyFromString("Torso"));
     }
+}
+
+namespace NCharacterBaseTest
+{
+// Writes down what it hears; may take a listener off the list when told.
+struct SStateListener final : NCharacterSystem::ICharacterStateListener
+{
+    SStateListener(std::string listenerName, std::vector<std::string>& record)
+        : name(std::move(listenerName)), heard(record)
+    {
+    }
+    void OnCharacterStateChanged(CCharacterBase& character, const NAnimationSystem::StateIdString& previous,
+                                 const NAnimationSystem::StateIdString& current, size_t layer) override
+    {
+        heard.push_back(name + ":" + previous.GetText() + ">" + current.GetText() + "@" + std::to_string(layer));
+        if (removes)
+            character.RemoveStateListener(removes);
+    }
+    std::string name;
+    std::vector<std::string>& heard;
+    NCharacterSystem::ICharacterStateListener* removes = nullptr;
+};
+} // namespace NCharacterBaseTest
+
+// Listeners hear in the order they came, once each; one that takes another
+// off the list during the call keeps that one from hearing it.
+TEST(CharacterBaseStateListeners, OrderOnceAndRemovalWhileTelling)
+{
+    using NAnimationSystem::StateIdString;
+    std::vector<std::string> heard;
+    NCharacterBaseTest::SStateListener first("a", heard);
+    NCharacterBaseTest::SStateListener second("b", heard);
+    CCharacterBase character;
+    character.AddStateListener(&first);
+    character.AddStateListener(&second);
+    character.AddStateListener(&first);
+    character.AddStateListener(nullptr);
+    EXPECT_EQ(character.GetStateListenerCount(), 2u);
+
+    character.NotifyStateListeners(StateIdString("S_STD_IDLE"), StateIdString("S_DEAD"), 0);
+    EXPECT_EQ(heard, (std::vector<std::string>{"a:S_STD_IDLE>S_DEAD@0", "b:S_STD_IDLE>S_DEAD@0"}));
+
+    heard.clear();
+    first.removes = &second;
+    character.NotifyStateListeners(StateIdString("S_DEAD"), StateIdString("S_CALL"), 2);
+    EXPECT_EQ(heard, (std::vector<std::string>{"a:S_DEAD>S_CALL@2"}));
+    EXPECT_EQ(character.GetStateListenerCount(), 1u);
+
+    heard.clear();
+    first.removes = &first;
+    character.NotifyStateListeners(StateIdString("S_CALL"), StateIdString("S_DEAD"), 0);
+    character.NotifyStateListeners(StateIdString("S_DEAD"), StateIdString("S_CALL"), 0);
+    EXPECT_EQ(heard.size(), 1u) << "took itself off";
+    EXPECT_EQ(character.GetStateListenerCount(), 0u);
 }
