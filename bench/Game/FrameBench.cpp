@@ -294,13 +294,16 @@ int RunCase(const SOptions& options)
     float x = 0.0f;
     float gameSeconds = 0.0f;
     int warmup = 0;
-    for (; warmup < options.warmup || gameSeconds < options.warmupSeconds; ++warmup)
+    // The main menu comes up in the first RUN frame and pauses the game until
+    // its start choice resumes it: the warm-up waits through that pause.
+    for (; warmup < options.warmup || gameSeconds < options.warmupSeconds || g_gameState != E_GAME_RUN; ++warmup)
     {
-        if (g_gameState != E_GAME_RUN || warmup > kMaxStartFrames)
+        if ((g_gameState != E_GAME_RUN && g_gameState != E_GAME_PAUSE) || warmup > kMaxStartFrames)
             break;
         const Base::CClock* clock = Base::CClock::GetInstance();
         const float dt = clock ? clock->GetFrameTime() : 1.0f / 60.0f;
-        gameSeconds += dt;
+        if (g_gameState == E_GAME_RUN)
+            gameSeconds += dt;
         if (options.caseName == "moving")
             MovePlayer(x, dt);
         PumpMessages();
