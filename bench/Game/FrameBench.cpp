@@ -207,6 +207,8 @@ void PrintReport(const std::string& caseName, const std::vector<SFrame>& frames,
                     mean > kStepBudgetMs ? "  over 1 ms" : "");
     }
     std::printf("%-30s %8.3fms\n", "all RUN steps", stepsMean);
+    // The frame's end draws the scene and presents it, outside every step.
+    std::printf("%-30s %8.3fms\n", "rest of the frame (drawing)", Mean(cpu) - stepsMean);
     std::printf("draws per frame: mean %.1f, worst %.0f; state changes mean %.1f; bytes uploaded mean %.0f, "
                 "worst %.0f\n",
                 Mean(draws), Worst(draws), Mean(changes), Mean(bytes), Worst(bytes));
