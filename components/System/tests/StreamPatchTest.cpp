@@ -3,6 +3,8 @@
 
 #include "Base/Vector.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
+#include "System/Landscape/Patch.h"
+#include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/DisplaySettings.h"
 #include "Graphics/Texture.h"
@@ -179,6 +181,33 @@ TEST_F(StreamPatchTest, WindowStaysWhileTheViewSwaysAcrossABorder)
     EXPECT_EQ(edge.manager->GetWindowX(), 0);
     edge.manager->Update({-16384.0f + 5.0f * 512.0f + 1.5f * margin, 0.0f, 0.0f});
     EXPECT_EQ(edge.manager->GetWindowX(), 1);
+}
+
+// While the window waits past a border, the render ring of patch-sized cells
+// waits with it: centred on the view's own patch it would ask for a column
+// that is never streamed in, and the ring would never complete.
+TEST_F(StreamPatchTest, RenderPatchesKeepToTheWindowWhileItWaits)
+{
+    m_parts.manager->Update({0.01f, 0.0f, 0.01f});
+    Arrive();
+    const CVector3f view(-0.5f * CStreamPatchManager::kWindowMargin, 2.0f, 0.01f);
+    m_parts.manager->Update(view);
+    ASSERT_TRUE(Pending().empty());
+    NGraphicsEngine::CCamera camera;
+    CMatrix4f world;
+    world.SetTranslation(view);
+    camera.SetAspect(1.0f);
+    camera.SetWorld(world);
+    camera.Update();
+    CPatchManager patches;
+    for (int frame = 0; frame < 200 && !patches.IsIdle(); ++frame)
+    {
+        patches.Update(camera);
+        patches.FinishUpdate();
+    }
+    EXPECT_TRUE(patches.IsIdle());
+    EXPECT_EQ(patches.GetStoredCellX(9), 32);
+    EXPECT_EQ(patches.GetStoredCellX(8), CPatchManager::CameraCell(8, view.x));
 }
 
 // Records the order in which Update visits the window's cells.
