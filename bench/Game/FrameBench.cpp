@@ -207,6 +207,8 @@ void PrintReport(const std::string& caseName, const std::vector<SFrame>& frames,
                     mean > kStepBudgetMs ? "  over 1 ms" : "");
     }
     std::printf("%-30s %8.3fms\n", "all RUN steps", stepsMean);
+    // The frame's end draws the scene and presents it, outside every step.
+    std::printf("%-30s %8.3fms\n", "rest of the frame (drawing)", Mean(cpu) - stepsMean);
     std::printf("draws per frame: mean %.1f, worst %.0f; state changes mean %.1f; bytes uploaded mean %.0f, "
                 "worst %.0f\n",
                 Mean(draws), Worst(draws), Mean(changes), Mean(bytes), Worst(bytes));
@@ -294,13 +296,16 @@ int RunCase(const SOptions& options)
     float x = 0.0f;
     float gameSeconds = 0.0f;
     int warmup = 0;
-    for (; warmup < options.warmup || gameSeconds < options.warmupSeconds; ++warmup)
+    // The main menu comes up in the first RUN frame and pauses the game until
+    // its start choice resumes it: the warm-up waits through that pause.
+    for (; warmup < options.warmup || gameSeconds < options.warmupSeconds || g_gameState != E_GAME_RUN; ++warmup)
     {
-        if (g_gameState != E_GAME_RUN || warmup > kMaxStartFrames)
+        if ((g_gameState != E_GAME_RUN && g_gameState != E_GAME_PAUSE) || warmup > kMaxStartFrames)
             break;
         const Base::CClock* clock = Base::CClock::GetInstance();
         const float dt = clock ? clock->GetFrameTime() : 1.0f / 60.0f;
-        gameSeconds += dt;
+        if (g_gameState == E_GAME_RUN)
+            gameSeconds += dt;
         if (options.caseName == "moving")
             MovePlayer(x, dt);
         PumpMessages();

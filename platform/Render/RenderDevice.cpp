@@ -499,7 +499,38 @@ HRESULT CBuffer::Unlock()
         return D3DERR_INVALIDCALL;
     m_locked = false;
     m_dirty = true;
+    m_highestIndex.clear();
     return D3D_OK;
+}
+
+uint32_t CBuffer::HighestIndex(uint32_t start, uint32_t count, uint32_t indexSize)
+{
+    // Enough for every range a frame draws; a buffer drawn in ever new
+    // ranges starts over rather than growing.
+    constexpr size_t kMaxRanges = 4096;
+    const uint64_t key = uint64_t(start) << 32 | count;
+    if (const auto found = m_highestIndex.find(key); found != m_highestIndex.end())
+        return found->second;
+    uint32_t highest = 0;
+    const uint8_t* bytes = m_copy.data() + size_t(start) * indexSize;
+    if (indexSize == 4)
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            uint32_t index = 0;
+            std::memcpy(&index, bytes + size_t(i) * 4, 4);
+            highest = std::max(highest, index);
+        }
+    else
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            uint16_t index = 0;
+            std::memcpy(&index, bytes + size_t(i) * 2, 2);
+            highest = std::max<uint32_t>(highest, index);
+        }
+    if (m_highestIndex.size() >= kMaxRanges)
+        m_highestIndex.clear();
+    m_highestIndex.emplace(key, highest);
+    return highest;
 }
 
 CTexture::CTexture(CDeviceKey, CRenderDevice* device, std::shared_ptr<STextureStorage> storage)
@@ -1111,7 +1142,8 @@ HRESULT CRenderDevice::Reset(const SPresentParameters& parameters)
     SetDefaultStates(m_renderStates);
     for (auto& sampler : m_samplerStates)
         SetDefaultSamplerStates(sampler);
-    m_statesDirty = m_samplersDirty = true;
+    m_statesDirty = true;
+    m_samplersDirty = kAllSamplersDirty;
     m_cooperative = D3D_OK;
     return D3D_OK;
 }
@@ -1474,7 +1506,9 @@ HRESULT CRenderDevice::SetRenderState(uint32_t state, uint32_t value)
     Record(EDeviceCall::RenderState, state, value);
     if (state >= kRenderStateCount)
         return D3D_OK;
-    CountChange(m_renderStates[state] != value);
+    if (m_renderStates[state] == value)
+        return D3D_OK;
+    CountChange(true);
     m_renderStates[state] = value;
     m_statesDirty = true;
     if (state == D3DRS_ALPHATESTENABLE || state == D3DRS_ALPHAFUNC || state == D3DRS_ALPHAREF)
@@ -1494,9 +1528,11 @@ HRESULT CRenderDevice::SetSamplerState(uint32_t sampler, uint32_t type, uint32_t
     Record(EDeviceCall::SamplerState, sampler, type, value);
     if (type >= kSamplerStateCount)
         return D3D_OK;
-    CountChange(m_samplerStates[sampler][type] != value);
+    if (m_samplerStates[sampler][type] == value)
+        return D3D_OK;
+    CountChange(true);
     m_samplerStates[sampler][type] = value;
-    m_samplersDirty = true;
+    m_samplersDirty |= 1u << sampler;
     return D3D_OK;
 }
 
@@ -1770,11 +1806,10 @@ void CRenderDevice::ApplyStates()
 
 void CRenderDevice::ApplySamplers()
 {
-    if (!m_samplersDirty)
-        return;
-    m_samplersDirty = false;
     for (int i = 0; i < kSamplerCount; ++i)
     {
+        if (!(m_samplersDirty & (1u << i)))
+            continue;
         const uint32_t* ss = m_samplerStates[i];
         const GLuint sampler = m_gl->samplers[i];
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressOf(ss[D3DSAMP_ADDRESSU])));
@@ -1798,6 +1833,7 @@ void CRenderDevice::ApplySamplers()
         glSamplerParameteri(sampler, GL_TEXTURE_SRGB_DECODE_EXT,
                             ss[D3DSAMP_SRGBTEXTURE] ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
     }
+    m_samplersDirty = 0;
 }
 
 void CRenderDevice::MarkConstantsDirty(int block, uint32_t start, uint32_t count)
@@ -2077,21 +2113,7 @@ HRESULT CRenderDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, u
         return D3DERR_INVALIDCALL;
     }
     // The highest vertex the indices reach decides what the streams must hold.
-    int64_t highest = 0;
-    const uint8_t* bytes = m_indices->GetCopy() + size_t(startIndex) * indexSize;
-    for (uint32_t i = 0; i < indices; ++i)
-    {
-        uint32_t index = 0;
-        if (indexSize == 4)
-            std::memcpy(&index, bytes + i * 4, 4);
-        else
-        {
-            uint16_t small = 0;
-            std::memcpy(&small, bytes + i * 2, 2);
-            index = small;
-        }
-        highest = std::max<int64_t>(highest, index);
-    }
+    const int64_t highest = m_indices->HighestIndex(startIndex, indices, indexSize);
     const int64_t end = highest + baseVertex + 1;
     if (end <= 0 || end > int64_t(UINT32_MAX) || baseVertex < 0)
     {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 // A rendering device with the calls, numbers and rules of the Direct3D 9
@@ -67,8 +68,14 @@ public:
 
 private:
     friend class CRenderDevice;
+    // The highest index among count indices from start, read from the copy.
+    uint32_t HighestIndex(uint32_t start, uint32_t count, uint32_t indexSize);
+
     SBufferDesc m_desc;
     std::vector<uint8_t> m_copy;
+    // Highest index per range drawn since the last write: a static index
+    // buffer is scanned once per range, not on every draw.
+    std::unordered_map<uint64_t, uint32_t> m_highestIndex;
     uint32_t m_name = 0;
     bool m_dirty = true;
     bool m_locked = false;
@@ -435,7 +442,9 @@ private:
     int32_t m_vertexBools[kBoolConstantCount * 4] = {};
     int32_t m_pixelBools[kBoolConstantCount * 4] = {};
     bool m_statesDirty = true;
-    bool m_samplersDirty = true;
+    static constexpr uint32_t kAllSamplersDirty = (1u << kSamplerCount) - 1;
+    // One bit per sampler whose states changed since they were last applied.
+    uint32_t m_samplersDirty = kAllSamplersDirty;
     bool m_targetsDirty = true;
     bool m_constantsDirty[5] = {true, true, true, true, true};
     // The registers of the float blocks written since their last upload:

@@ -270,10 +270,12 @@ const std::vector<SPopulationSpec>& DefaultPopulations()
 const std::vector<SPopulationSpec>& CrowdedPopulations()
 {
     // Twenty deer within the spawn distance of the start, eighty more far off
-    // (the reserve keeps deer only).
+    // (the reserve keeps deer only). A population's first definition forms no
+    // group (its animals start wherever the density map puts them), so every
+    // deer here belongs to one of the placed groups after an empty first one.
     static const std::vector<SPopulationSpec> populations = {
-        {101, "deer", 1, {{5, 5, 60, 40, 40}, {5, 5, 60, -40, -60}}},
-        {102, "deer", 1, {{20, 20, 200, 900, 0}, {20, 20, 200, -900, 0}}},
+        {101, "deer", 1, {{0, 0, 0, 0, 0}, {5, 5, 60, 40, 40}, {5, 5, 60, -40, -60}}},
+        {102, "deer", 1, {{0, 0, 0, 0, 0}, {20, 20, 200, 900, 0}, {20, 20, 200, -900, 0}}},
     };
     return populations;
 }

@@ -83,9 +83,27 @@ uintptr_t SpawnTask(uintptr_t argument)
     return 0;
 }
 
+// A worker job that, once its gate opens, hands work to the main thread and
+// waits for it, as the interface's update job does.
+struct SRelay
+{
+    NPlatform::CEvent gate{true, false};
+    SProbe onMain;
+};
+
+uint32_t Launch(uint32_t queue, const char* type, const void* context);
+
+uintptr_t RelayTask(uintptr_t argument)
+{
+    auto* relay = reinterpret_cast<SRelay*>(argument);
+    relay->gate.Wait();
+    return WaitForJob(Launch(QUEUE_MAIN_THREAD, "test_probe", &relay->onMain), true) ? 1 : 0;
+}
+
 void RegisterTestJobTypes()
 {
     static const bool registered = [] {
+        RegisterJobType("test_relay", &RelayTask);
         RegisterJobType("test_probe", &ProbeTask);
         RegisterJobType("test_empty", &EmptyTask);
         RegisterJobType("test_gate", &GateTask);
@@ -673,6 +691,28 @@ TEST_F(ConcTest, BlockingWaitsThatSleepWakeWhenTheirJobFinishes)
     opener.join();
     other.join();
     EXPECT_TRUE(otherDone.load());
+    EXPECT_EQ(CountFreeRecords(), kMaxJobs);
+}
+
+// The main thread waiting on a worker job sleeps while there is nothing to
+// run, wakes for the main-thread job the worker starts, and returns once the
+// worker job is done, its record freed.
+TEST_F(ConcTest, MainThreadWaitRunsMainJobsAsTheyComeAndSleepsBetween)
+{
+    SRelay relay;
+    const uint32_t id = Launch(QUEUE_WORKERS, "test_relay", &relay);
+    const uint64_t mainThread = NPlatform::GetCurrentThreadId();
+    std::atomic<bool> sawAsleep{false};
+    std::thread opener([&] {
+        sawAsleep = NTest::WaitUntil([] { NPlatform::YieldThread(); },
+                                     [&] { return ThreadState(mainThread) == 'S'; }, "the main thread asleep");
+        relay.gate.Set();
+    });
+    WaitForJobRunningMainJobs(id);
+    opener.join();
+    EXPECT_TRUE(sawAsleep.load());
+    EXPECT_EQ(relay.onMain.runs.load(), 1);
+    EXPECT_EQ(relay.onMain.threadId.load(), mainThread);
     EXPECT_EQ(CountFreeRecords(), kMaxJobs);
 }
 

@@ -3,6 +3,8 @@
 
 #include "Base/Vector.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
+#include "System/Landscape/Patch.h"
+#include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/DisplaySettings.h"
 #include "Graphics/Texture.h"
@@ -129,15 +131,15 @@ TEST_F(StreamPatchTest, WindowFollowsTheCameraClampedIntoTheWorld)
 
 TEST_F(StreamPatchTest, MovingOnePatchAsksForTheEightPatchesOfTheNewColumnOnly)
 {
-    m_parts.manager->Update({0.0f, 0.0f, 0.0f});
+    m_parts.manager->Update({256.0f, 0.0f, 0.0f});
     EXPECT_EQ(Pending().size(), 64u);
     // Asked again while pending: nothing new.
-    m_parts.manager->Update({0.0f, 0.0f, 0.0f});
+    m_parts.manager->Update({256.0f, 0.0f, 0.0f});
     EXPECT_EQ(Pending().size(), 64u);
     Arrive();
     EXPECT_TRUE(m_parts.manager->IsWindowResident());
 
-    m_parts.manager->Update({512.0f, 0.0f, 0.0f});
+    m_parts.manager->Update({768.0f, 0.0f, 0.0f});
     std::set<Cell> column;
     for (int z = 28; z < 36; ++z)
         column.insert({36, z});
@@ -146,6 +148,66 @@ TEST_F(StreamPatchTest, MovingOnePatchAsksForTheEightPatchesOfTheNewColumnOnly)
     // The slots being refilled still hold the patches that left, but no longer count as resident.
     EXPECT_EQ(m_parts.manager->GetSlot(36, 30).x, 28);
     EXPECT_FALSE(m_parts.manager->IsPatchResident(28, 30));
+}
+
+TEST_F(StreamPatchTest, WindowStaysWhileTheViewSwaysAcrossABorder)
+{
+    // The world's centre is a patch corner: x = 0 starts patch 32.
+    const float margin = CStreamPatchManager::kWindowMargin;
+    const struct
+    {
+        float x;
+        int x0;        // window after the move
+        size_t asked;  // patches asked for by it
+    } steps[] = {
+        {0.01f, 28, 64},             // first placement: the view's own patch
+        {-0.5f * margin, 28, 0},     // a sway back over the border: nothing read
+        {-1.5f * margin, 27, 8},     // past the margin: the column moves
+        {0.5f * margin, 27, 0},      // and stays on the way back too
+        {1.5f * margin, 28, 8},
+        {768.0f, 29, 8},             // into the next patch: the window follows at once
+    };
+    for (const auto& step : steps)
+    {
+        m_parts.manager->Update({step.x, 0.0f, 0.0f});
+        EXPECT_EQ(m_parts.manager->GetWindowX(), step.x0) << step.x;
+        EXPECT_EQ(m_parts.manager->GetWindowZ(), 28) << step.x;
+        EXPECT_EQ(Pending().size(), step.asked) << step.x;
+        Arrive();
+    }
+    // At the world's edge the clamped window does not move either way.
+    SLandscapeParts edge;
+    edge.manager->Update({-16384.0f + 4.0f * 512.0f - 0.5f * margin, 0.0f, 0.0f});
+    EXPECT_EQ(edge.manager->GetWindowX(), 0);
+    edge.manager->Update({-16384.0f + 5.0f * 512.0f + 1.5f * margin, 0.0f, 0.0f});
+    EXPECT_EQ(edge.manager->GetWindowX(), 1);
+}
+
+// While the window waits past a border, the render ring of patch-sized cells
+// waits with it: centred on the view's own patch it would ask for a column
+// that is never streamed in, and the ring would never complete.
+TEST_F(StreamPatchTest, RenderPatchesKeepToTheWindowWhileItWaits)
+{
+    m_parts.manager->Update({0.01f, 0.0f, 0.01f});
+    Arrive();
+    const CVector3f view(-0.5f * CStreamPatchManager::kWindowMargin, 2.0f, 0.01f);
+    m_parts.manager->Update(view);
+    ASSERT_TRUE(Pending().empty());
+    NGraphicsEngine::CCamera camera;
+    CMatrix4f world;
+    world.SetTranslation(view);
+    camera.SetAspect(1.0f);
+    camera.SetWorld(world);
+    camera.Update();
+    CPatchManager patches;
+    for (int frame = 0; frame < 200 && !patches.IsIdle(); ++frame)
+    {
+        patches.Update(camera);
+        patches.FinishUpdate();
+    }
+    EXPECT_TRUE(patches.IsIdle());
+    EXPECT_EQ(patches.GetStoredCellX(9), 32);
+    EXPECT_EQ(patches.GetStoredCellX(8), CPatchManager::CameraCell(8, view.x));
 }
 
 // Records the order in which Update visits the window's cells.

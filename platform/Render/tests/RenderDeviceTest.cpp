@@ -224,6 +224,13 @@ TEST_F(RenderDeviceTest, SamplerDecodesSrgbOnlyWhenAsked)
     device->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, 1);
     device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
     EXPECT_NEAR(At(Pixels(), 5, 5)[0], 55, 1); // sRGB 128 is linear 0.216
+    // Another stage's change leaves this one as it is; its own change back is seen.
+    device->SetSamplerState(1, D3DSAMP_SRGBTEXTURE, 0);
+    device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    EXPECT_NEAR(At(Pixels(), 5, 5)[0], 55, 1);
+    device->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, 0);
+    device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    EXPECT_EQ(At(Pixels(), 5, 5)[0], 128);
 }
 
 TEST_F(RenderDeviceTest, AlphaTestDiscardsByTheReference)
@@ -252,10 +259,16 @@ TEST_F(RenderDeviceTest, DrawsPastTheirBuffersOrWithoutAStageAreRefused)
     ASSERT_EQ(device->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, indices), D3D_OK);
     void* data = nullptr;
     indices->Lock(0, 0, &data, 0);
+    const uint16_t inside[3] = {0, 1, 2};
+    std::memcpy(data, inside, sizeof inside);
+    indices->Unlock();
+    device->SetIndices(indices.get());
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1), D3D_OK);
+    // The same range rewritten to reach past the vertices is checked again.
+    indices->Lock(0, 0, &data, 0);
     const uint16_t values[3] = {0, 1, 7};
     std::memcpy(data, values, sizeof values);
     indices->Unlock();
-    device->SetIndices(indices.get());
     EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 1, 1), D3DERR_INVALIDCALL);
     EXPECT_TRUE(RenderLinesContain("past the index buffer"));
@@ -263,7 +276,8 @@ TEST_F(RenderDeviceTest, DrawsPastTheirBuffersOrWithoutAStageAreRefused)
     device->SetPixelShader(nullptr);
     EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
     EXPECT_TRUE(RenderLinesContain("no pixel shader"));
-    EXPECT_TRUE(device->GetRecord().empty());
+    // Only the one draw that stayed inside its buffers was recorded.
+    EXPECT_EQ(device->GetRecord().size(), 1u);
 }
 
 TEST_F(RenderDeviceTest, RegistersPastTheFileAreRefused)

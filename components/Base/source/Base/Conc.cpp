@@ -222,26 +222,37 @@ bool AddType(uint32_t key, const SJobDescriptor& descriptor, const char* name)
 bool IsQueueSelector(uint32_t selector) { return selector == QUEUE_WORKERS || selector == QUEUE_MAIN_THREAD; }
 
 // Takes the wake lock only when a waiter sleeps: both sides are sequentially
-// consistent, so either the waiter sees the flag or this sees the waiter.
-void SignalJob(CScheduler& scheduler, const SJob& job)
+// consistent, so either the waiter sees what changed or this sees the waiter.
+void WakeSleepers(CScheduler& scheduler)
 {
-    State().jobs.done[job.id].store(true);
     if (scheduler.sleepers.load() == 0)
         return;
     NPlatform::CScopedLock lock(scheduler.wakeLock);
     scheduler.wakeCondition->Broadcast();
 }
 
-// A job is usually done within microseconds: poll the flag before sleeping.
-void SleepUntilDone(CScheduler& scheduler, const std::atomic<bool>& done)
+void SignalJob(CScheduler& scheduler, const SJob& job)
 {
-    if (NPlatform::SpinBriefly([&done] { return done.load(std::memory_order_acquire); }))
+    State().jobs.done[job.id].store(true);
+    WakeSleepers(scheduler);
+}
+
+// A job is usually done within microseconds: poll before sleeping. Whatever
+// makes `ready` true must signal the wake condition when sleepers are counted.
+template <class Ready> void SleepUntil(CScheduler& scheduler, Ready ready)
+{
+    if (NPlatform::SpinBriefly(ready))
         return;
     NPlatform::CScopedLock lock(scheduler.wakeLock);
     scheduler.sleepers.fetch_add(1);
-    while (!done.load())
+    while (!ready())
         scheduler.wakeCondition->Wait(scheduler.wakeLock);
     scheduler.sleepers.fetch_sub(1);
+}
+
+void SleepUntilDone(CScheduler& scheduler, const std::atomic<bool>& done)
+{
+    SleepUntil(scheduler, [&done] { return done.load(); });
 }
 
 // Counts down the dependents' waits. The first ready one that belongs to the
@@ -581,6 +592,8 @@ bool SubmitJob(SJob& job)
         return true;
     case QUEUE_MAIN_THREAD:
         scheduler->outstandingMain.fetch_add(1);
+        // A main thread asleep in WaitForJobRunningMainJobs has a job to run.
+        WakeSleepers(*scheduler);
         if (!held)
             scheduler->PushMain(job);
         return true;
@@ -641,6 +654,24 @@ void RunPendingJobs()
         return;
     while (scheduler->outstandingMain.load() > 0)
         scheduler->RunOneMainJob();
+}
+
+void WaitForJobRunningMainJobs(uint32_t id)
+{
+    if (id >= kMaxJobs)
+    {
+        DebugPrintf("Conc: WaitForJobRunningMainJobs(%u) of no job\n", id);
+        return;
+    }
+    CScheduler* const scheduler = Scheduler();
+    const std::atomic<bool>& done = State().jobs.done[id];
+    for (;;)
+    {
+        RunPendingJobs();
+        if (WaitForJob(id, false) || !scheduler)
+            return;
+        SleepUntil(*scheduler, [&] { return done.load() || scheduler->outstandingMain.load() > 0; });
+    }
 }
 
 SJobGroup* AllocGroup()

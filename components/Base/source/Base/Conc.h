@@ -144,6 +144,11 @@ bool WaitForJob(uint32_t id, bool blocking);
 bool IsJobConfirmed(uint32_t id);
 // Runs main-thread jobs until none is outstanding. Main thread only.
 void RunPendingJobs();
+// Waits for the job, running main-thread jobs as they come, then frees its
+// record: RunPendingJobs alternated with IsJobConfirmed, except that while
+// neither has anything to do the thread sleeps instead of polling. Main
+// thread only.
+void WaitForJobRunningMainJobs(uint32_t id);
 
 SJobGroup* AllocGroup();
 bool AddJobToGroup(SJobGroup& group, SJob& job);

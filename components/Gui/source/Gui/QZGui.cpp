@@ -58,10 +58,8 @@ void RegisterGuiJobTypes()
 // The main thread waits for a job by running main-thread jobs meanwhile.
 void WaitForGuiJob(uint32_t id)
 {
-    if (id == Conc::kInvalidJobId)
-        return;
-    while (!Conc::WaitForJob(id, false))
-        Conc::RunPendingJobs();
+    if (id != Conc::kInvalidJobId)
+        Conc::WaitForJobRunningMainJobs(id);
 }
 
 // Nothing is drawn through it yet; the adapter only needs an address.

@@ -303,20 +303,44 @@ bool CPatchManager::WalkLevel(int level, int cx, int cz)
     return complete;
 }
 
+namespace NPatchLevel
+{
+// Cells of this level are the streamed patches.
+constexpr int kLevel = 9;
+// The streaming window waits until the view is a little past a patch border
+// before it moves; the ring of patch-sized cells waits with it, since it
+// would otherwise ask for a column that is not streamed in.
+int FollowWindow(int cameraCell, int windowStart)
+{
+    const int centre = windowStart + 4;
+    return windowStart >= 0 && std::abs(centre - cameraCell) == 1 ? centre : cameraCell;
+}
+} // namespace NPatchLevel
+
+int CPatchManager::CentreCell(int level, const CVector3f& position, int axis)
+{
+    const int cell = CameraCell(level, axis == 0 ? position.x : position.z);
+    const CStreamPatchManager* streaming = CStreamPatchManager::GetInstance();
+    if (level != NPatchLevel::kLevel || !streaming)
+        return cell;
+    return NPatchLevel::FollowWindow(cell, axis == 0 ? streaming->GetWindowX() : streaming->GetWindowZ());
+}
+
 void CPatchManager::Update(const NGraphicsEngine::CCamera& camera)
 {
     PROFILE_SCOPE("CPatchManager::Update", "LANDSCAPE");
     s_budget = kBudget;
     m_placedLastUpdate = 0;
     const CVector3f position = camera.world.GetTranslation();
-    const bool moved =
-        CameraCell(3, position.x) != m_cells[3][0] || CameraCell(3, position.z) != m_cells[3][1];
+    const bool moved = CameraCell(3, position.x) != m_cells[3][0] || CameraCell(3, position.z) != m_cells[3][1] ||
+                       CentreCell(NPatchLevel::kLevel, position, 0) != m_cells[NPatchLevel::kLevel][0] ||
+                       CentreCell(NPatchLevel::kLevel, position, 1) != m_cells[NPatchLevel::kLevel][1];
     if (m_enabled && moved)
     {
         for (int level = CPatch::kLastLevel; level >= CPatch::kFirstLevel; --level)
         {
-            const int cx = CameraCell(level, position.x);
-            const int cz = CameraCell(level, position.z);
+            const int cx = CentreCell(level, position, 0);
+            const int cz = CentreCell(level, position, 1);
             if (cx == m_cells[level][0] && cz == m_cells[level][1])
                 continue;
             if (WalkLevel(level, cx, cz))

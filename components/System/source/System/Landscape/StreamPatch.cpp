@@ -274,14 +274,9 @@ CStreamPatchManager::CStreamPatchManager(std::string directory) : m_directory(st
 void CStreamPatchManager::Update(const CVector3f& cameraPosition)
 {
     PROFILE_SCOPE("CStreamPatchManager::Update", "LANDSCAPE");
-    const float x = NPatchGrid::ClampToWorld(cameraPosition.x);
-    const float z = NPatchGrid::ClampToWorld(cameraPosition.z);
-    // Clamped so that the whole window stays inside the world.
-    constexpr int kHighestCentre = NPatchGrid::kPatchesPerSide - 1 - kWindowHigh;
-    const int cx = std::clamp(static_cast<int>((x + NPatchGrid::kHalfWorld) * NPatchGrid::kInvPatchSize),
-                              kWindowLow, kHighestCentre);
-    const int cz = std::clamp(static_cast<int>((z + NPatchGrid::kHalfWorld) * NPatchGrid::kInvPatchSize),
-                              kWindowLow, kHighestCentre);
+    const bool placed = m_windowX >= 0;
+    const int cx = WindowCentre(cameraPosition.x, placed ? m_windowX + kWindowLow : -1);
+    const int cz = WindowCentre(cameraPosition.z, placed ? m_windowZ + kWindowLow : -1);
     m_windowX = cx - kWindowLow;
     m_windowZ = cz - kWindowLow;
     // Rings around the corner point, nearest first, one cell per side per step.
@@ -293,6 +288,23 @@ void CStreamPatchManager::Update(const CVector3f& cameraPosition)
             VisitCell(cx - k + j, cz + k - 1);
             VisitCell(cx - k, cz - k + j);
         }
+}
+
+int CStreamPatchManager::WindowCentre(float coordinate, int previousCentre)
+{
+    const float patches = (NPatchGrid::ClampToWorld(coordinate) + NPatchGrid::kHalfWorld) * NPatchGrid::kInvPatchSize;
+    // Clamped so that the whole window stays inside the world.
+    constexpr int kHighestCentre = NPatchGrid::kPatchesPerSide - 1 - kWindowHigh;
+    const int centre = std::clamp(static_cast<int>(patches), kWindowLow, kHighestCentre);
+    if (previousCentre < 0 || centre == previousCentre)
+        return centre;
+    // A view swaying across a patch border would otherwise move the window to
+    // and fro, reading a column of eight patches each time: the window stays
+    // until the view is a little past the border.
+    constexpr float kMargin = kWindowMargin * NPatchGrid::kInvPatchSize;
+    const float low = float(previousCentre) - kMargin;
+    const float high = float(previousCentre + 1) + kMargin;
+    return patches >= low && patches < high ? previousCentre : centre;
 }
 
 void CStreamPatchManager::VisitCell(int px, int pz)

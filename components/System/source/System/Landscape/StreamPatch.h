@@ -178,6 +178,9 @@ class CStreamPatchManager : public CSingle<CStreamPatchManager>, public CStreamP
 {
 public:
     static constexpr int kDefaultVersion = 4;
+    // Metres the view goes past the border of the window's centre patch
+    // before the window moves with it.
+    static constexpr float kWindowMargin = 1.0f;
 
     explicit CStreamPatchManager(std::string directory);
 
@@ -204,6 +207,9 @@ protected:
     int m_version = kDefaultVersion;
 
 private:
+    // The window's centre patch along one axis: the view's patch, or the
+    // previous centre while the view is within the margin of it.
+    static int WindowCentre(float coordinate, int previousCentre);
     void VisitCell(int px, int pz);
 
     std::string m_directory;
