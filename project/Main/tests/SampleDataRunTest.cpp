@@ -200,7 +200,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // The start location's cull grid places its crates and its batch is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 36 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 37 objects," +
                                       entries + ", 8 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
@@ -344,7 +344,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "CAtmosphere: sky made, gradients read, weather with 256 cloud particles(.|\n)*"
                     "CLandscapeManager: 2 climate zones, 2 texture zones, 3 meta materials, climate map "
                     "64x64(.|\n)*"
-                    "CAISystem: 63 factory objects, global pathfinding on(.|\n)*"
+                    "CAISystem: 69 factory objects, global pathfinding on(.|\n)*"
                     "CCameraControlManager: \"settings.cameras.bin\" read, 6 camera entries, 1 "
                     "transitions(.|\n)*"
                     "CRuleSystem: 2 rules loaded from \"rules.brfc\"(.|\n)*"
