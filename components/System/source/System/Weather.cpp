@@ -28,13 +28,13 @@
 
 namespace NWeatherDetail
 {
-constexpr float kPi = 3.14159265358979f;
+constexpr float kWeatherPi = 3.14159265358979f;
 constexpr float kPausedFrameTime = 0.000001f;
 constexpr float kWeatherTimeWrap = 2000000.0f;
 constexpr uint32_t kResetSeed = 31337;
 constexpr int kSkySamples = 10;
 
-float Saturate(float value) { return std::clamp(value, 0.0f, 1.0f); }
+float WeatherSaturate(float value) { return std::clamp(value, 0.0f, 1.0f); }
 
 float ReadWindKey(const CPropertyContainer& container, const char* key)
 {
@@ -86,9 +86,14 @@ uintptr_t BuildVerticesJobBody(uintptr_t block)
     return 0;
 }
 
-bool JobTypeReady(const char* name)
+// Only our own body under the name: anything else would get a block it
+// does not know.
+bool JobTypeReady(const char* name, Conc::JobTask body)
 {
-    return Conc::IsInitialized() && Conc::FindJobType(Conc::MakeJobTypeKey(name));
+    if (!Conc::IsInitialized())
+        return false;
+    const Conc::SJobDescriptor* type = Conc::FindJobType(Conc::MakeJobTypeKey(name));
+    return type && type->task == reinterpret_cast<Conc::GenericTask>(body);
 }
 
 void WaitJob(uint32_t& id)
@@ -281,7 +286,7 @@ void CWeather::ReadWindSettings(const CPropertyContainer& container)
 
 void CWeather::SetWindDirection(float degrees)
 {
-    baseWindAngle = degrees * kPi / 180.0f;
+    baseWindAngle = degrees * kWeatherPi / 180.0f;
     baseWindDirection = CVector2f(-std::sin(baseWindAngle), -std::cos(baseWindAngle));
 }
 
@@ -324,9 +329,9 @@ void CWeather::ComputeSkyAmounts(const CVector3f& position, float& precipitation
         const CVector3f sample(position.x, y0 + step * float(i), position.z);
         sum += std::max(CloudDensity(sample), 0.0f) * step * 0.0005f;
     }
-    precipitationAmount = Saturate((sum - 0.8f) * 4.0f);
+    precipitationAmount = WeatherSaturate((sum - 0.8f) * 4.0f);
     if (overcastAmount)
-        *overcastAmount = Saturate((sum - 0.75f) * 3.0f);
+        *overcastAmount = WeatherSaturate((sum - 0.75f) * 3.0f);
 }
 
 void CWeather::Reset()
@@ -362,7 +367,7 @@ void CWeather::PreUpdate()
     // the wait that follows.
     m_frame = TakeFrame();
     ++m_preUpdatesStarted;
-    if (JobTypeReady(kPreUpdateJobName))
+    if (JobTypeReady(kPreUpdateJobName, &PreUpdateJobBody))
         m_preUpdateJob = StartWeatherPreUpdate(m_preUpdateArgument);
     if (m_preUpdateJob == Conc::kInvalidJobId)
         PreUpdateTask();
@@ -425,7 +430,7 @@ void CWeather::PreUpdateTask()
     context.staging = m_staging.data();
     context.vertexCount = 0;
     m_buildVerticesJob = Conc::kInvalidJobId;
-    if (JobTypeReady(kBuildVerticesJobName))
+    if (JobTypeReady(kBuildVerticesJobName, &BuildVerticesJobBody))
         m_buildVerticesJob = StartWeatherBuildVerticesTask(m_buildArgument);
     if (m_buildVerticesJob == Conc::kInvalidJobId)
         BuildVerticesTask(context);
@@ -438,11 +443,11 @@ void CWeather::PreUpdateTask()
 void CWeather::UpdateWind(const CVector3f& c)
 {
     const float T = weatherTime;
-    windSpeed = std::min(2.0f + 15.0f * precipitation + 0.005f * c.y + 10.0f * Saturate(CloudDensity(c, 4.0f * T)),
+    windSpeed = std::min(2.0f + 15.0f * precipitation + 0.005f * c.y + 10.0f * WeatherSaturate(CloudDensity(c, 4.0f * T)),
                          20.0f);
     gust = std::clamp(windSpeed + 0.3f * CloudDensity(c, 50.0f * T), 0.0f, 20.0f);
     const float angle =
-        baseWindAngle + CloudDensity(c, windDirectionUpdateSpeed * T) * windDirectionScale * kPi / 180.0f;
+        baseWindAngle + CloudDensity(c, windDirectionUpdateSpeed * T) * windDirectionScale * kWeatherPi / 180.0f;
     windDirection = CVector3f(-std::sin(angle), 0.0f, -std::cos(angle));
 }
 

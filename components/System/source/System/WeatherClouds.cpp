@@ -11,12 +11,12 @@
 
 namespace NWeatherCloudsDetail
 {
-constexpr float kPi = 3.14159265358979f;
+constexpr float kCloudLayerPi = 3.14159265358979f;
 constexpr float kFillThreshold = 0.15f;
 constexpr int kMaxRefills = 20;
 
-float Saturate(float value) { return std::clamp(value, 0.0f, 1.0f); }
-float Lerp(float a, float b, float t) { return a + (b - a) * t; }
+float CloudLayerSaturate(float value) { return std::clamp(value, 0.0f, 1.0f); }
+float CloudLayerLerp(float a, float b, float t) { return a + (b - a) * t; }
 
 // The generator of the cell fill's own seeds.
 struct SSampleRandom
@@ -140,7 +140,7 @@ void CWeather::FillCell(int index, bool fresh)
                 particle->progress = 0.0f;
                 particle->size = std::min(particle->size, particle->maximumSize);
                 particle->topShade = k < 2 ? 1.0f - 10.0f * shade[k + 2] : 1.0f;
-                particle->bottomShade = k <= 2 ? Saturate(1.0f - 10.0f * shade[k + 1]) : 1.0f;
+                particle->bottomShade = k <= 2 ? CloudLayerSaturate(1.0f - 10.0f * shade[k + 1]) : 1.0f;
                 for (int j = 0; j <= k; ++j)
                     shade[j] = std::min(shade[j] + particle->size * 0.000005f, 1.0f);
                 const CVector3f half(newSize * 0.5f, newSize * 0.5f, newSize * 0.5f);
@@ -186,8 +186,8 @@ void CWeather::UpdateCells(float m, float s, float hour, const SWeatherFrame& fr
             p.position.x += drift.x;
             p.position.z += drift.z;
             p.progress = std::min(p.progress + 0.2f * s, 1.0f);
-            p.size = Lerp(p.startSize, p.targetSize, p.progress);
-            p.alpha = Lerp(p.startAlpha, p.targetAlpha, p.progress);
+            p.size = CloudLayerLerp(p.startSize, p.targetSize, p.progress);
+            p.alpha = CloudLayerLerp(p.startAlpha, p.targetAlpha, p.progress);
             p.position.y = p.baseHeight + p.size * 0.5f;
             p.timer += s;
             if (p.timer >= 30.0f)
@@ -305,7 +305,7 @@ void CWeather::UpdateMistTarget(SWeatherBillboard& bank)
 {
     const float ground = std::max(GetCoarseTerrainHeight(bank.position), 200.0f);
     bank.targetAlpha = ground <= bank.position.y - bank.size * 0.25f
-                           ? Saturate((CloudDensity(bank.position) + 1.0f) * 1.5f)
+                           ? CloudLayerSaturate((CloudDensity(bank.position) + 1.0f) * 1.5f)
                            : 0.0f;
 }
 
@@ -365,7 +365,7 @@ void CWeather::InitNearParticles()
         const float y = 2.0f * NextRandom() - 1.0f;
         const float z = 2.0f * NextRandom() - 1.0f;
         particle.position = CVector3f(x, y, z) * 1000.0f;
-        particle.rotation = (2.0f * NextRandom() - 1.0f) * kPi;
+        particle.rotation = (2.0f * NextRandom() - 1.0f) * kCloudLayerPi;
         particle.spin = (2.0f * NextRandom() - 1.0f) * 0.1f;
         particle.tile = uint8_t(8 + NextRaw() % 7);
     }

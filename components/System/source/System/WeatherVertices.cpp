@@ -37,10 +37,10 @@ constexpr STileCorner kTiles[16][4] = {
     {{-0.89f, 0.97f, 8642, 8314}, {0.99f, 0.97f, 16342, 8314}, {0.74f, -0.99f, 15318, 16342}, {-0.79f, -0.99f, 9051, 16342}},
 };
 
-float Saturate(float value) { return std::clamp(value, 0.0f, 1.0f); }
+float BillboardSaturate(float value) { return std::clamp(value, 0.0f, 1.0f); }
 
 // A zero vector stays zero instead of turning into NaN.
-CVector3f SafeNormalized(const CVector3f& v)
+CVector3f BillboardNormalized(const CVector3f& v)
 {
     const float length = v.Length();
     return length > 0.0f ? v / length : CVector3f();
@@ -78,12 +78,12 @@ uint32_t CWeather::BuildCloudVertices(const SWeatherBuildContext& context, const
     const float d = p.distance;
     if (S <= 0.0f)
         return 0;
-    const CVector3f h = SafeNormalized(CVector3f(C.x - p.position.x, 0.0f, C.z - p.position.z));
-    const CVector3f v = SafeNormalized(p.position - C);
+    const CVector3f h = BillboardNormalized(CVector3f(C.x - p.position.x, 0.0f, C.z - p.position.z));
+    const CVector3f v = BillboardNormalized(p.position - C);
     const float q = std::max(CVector3f::Dot(-h, v), 0.0f);
-    const float sideFade = Saturate((q - 0.7f) * 6.0f);
-    const float nearFade = S <= d ? 1.0f : Saturate(1.0f - (S - d) / S * 3.0f);
-    const float farFade = d <= D - S ? 1.0f : Saturate((D - d) / S);
+    const float sideFade = BillboardSaturate((q - 0.7f) * 6.0f);
+    const float nearFade = S <= d ? 1.0f : BillboardSaturate(1.0f - (S - d) / S * 3.0f);
+    const float farFade = d <= D - S ? 1.0f : BillboardSaturate((D - d) / S);
     uint32_t written = 0;
 
     const float a = nearFade * sideFade * farFade * p.alpha;
@@ -100,7 +100,7 @@ uint32_t CWeather::BuildCloudVertices(const SWeatherBuildContext& context, const
 
     const float offset = mist ? 0.0f : -0.3f * S;
     const float E = mist ? S : 1.5f * S;
-    const float b = p.alpha * farFade * Saturate((std::fabs(C.y - (p.position.y + offset)) / S - 0.1f) * 6.0f);
+    const float b = p.alpha * farFade * BillboardSaturate((std::fabs(C.y - (p.position.y + offset)) / S - 0.1f) * 6.0f);
     const float e = 1.0f - std::clamp((q - (1.0f - nearFade) * 0.2f - 0.6f) * 5.0f, 0.5f, 1.0f);
     const float f = std::min(2.0f * e * b, 1.0f);
     if (f >= kMinimumAlpha)
@@ -125,7 +125,7 @@ uint32_t CWeather::BuildGodRayVertices(const SWeatherBuildContext& context, cons
     const CVector3f& C = context.camera;
     const CVector3f axis = context.sunDirection * ray.alpha;
     const CVector3f half = -axis * 0.5f;
-    const CVector3f side = SafeNormalized(CVector3f::Cross(ray.position - C, half)) * ray.size;
+    const CVector3f side = BillboardNormalized(CVector3f::Cross(ray.position - C, half)) * ray.size;
     const float hour = context.hour;
     float hourFade = 1.0f;
     if (hour < 6.2f)
@@ -133,7 +133,7 @@ uint32_t CWeather::BuildGodRayVertices(const SWeatherBuildContext& context, cons
     else if (hour > 17.8f)
         hourFade = 1.0f - std::min((hour - 17.8f) * 5.0f, 1.0f);
     const float distance = (ray.position - axis * 0.25f - C).Length();
-    const float a = std::clamp(Saturate(1.2f - distance / context.drawDistance) * opacity * hourFade, 0.0f, 0.25f);
+    const float a = std::clamp(BillboardSaturate(1.2f - distance / context.drawDistance) * opacity * hourFade, 0.0f, 0.25f);
     if (a < kMinimumAlpha)
         return 0;
     const float colour = PackRgbToFloat(1.0f, 0.0f, a);
@@ -159,10 +159,10 @@ uint32_t CWeather::BuildNearVertices(const SWeatherBuildContext& context, const 
         a *= 1.0f - (d - (R - 2.0f * S)) / (2.0f * S);
     if (a <= kMinimumAlpha)
         return 0;
-    const CVector3f v = SafeNormalized(particle.position - context.camera);
+    const CVector3f v = BillboardNormalized(particle.position - context.camera);
     const CVector3f spin(std::sin(particle.rotation), std::cos(particle.rotation), 0.0f);
-    const CVector3f right = SafeNormalized(CVector3f::Cross(spin, v)) * S;
-    const CVector3f up = SafeNormalized(CVector3f::Cross(v, right)) * S;
+    const CVector3f right = BillboardNormalized(CVector3f::Cross(spin, v)) * S;
+    const CVector3f up = BillboardNormalized(CVector3f::Cross(v, right)) * S;
     const float colour = PackRgbToFloat(0.0f, 1.0f, std::min(a, 1.0f));
     WriteBillboardQuad(out, particle.tile, particle.position, right, up, colour, colour);
     return 4;
