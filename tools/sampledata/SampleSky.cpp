@@ -151,6 +151,26 @@ std::vector<uint8_t> MakeSpotDds(uint32_t edge, float core, float falloff)
     return NGraphicsEngine::WriteDds({edge, edge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
 }
 
+// The weather atlas: 4 x 4 cells, each a soft white puff whose shade and
+// opacity the billboards' packed colours scale.
+std::vector<uint8_t> MakeWeatherAtlasDds()
+{
+    constexpr uint32_t kCell = 32;
+    constexpr uint32_t kEdge = kCell * 4;
+    std::vector<uint8_t> level;
+    level.reserve(size_t(kEdge) * kEdge * 4);
+    for (uint32_t y = 0; y < kEdge; ++y)
+        for (uint32_t x = 0; x < kEdge; ++x)
+        {
+            const float dx = (float(x % kCell) + 0.5f) / (kCell * 0.5f) - 1.0f;
+            const float dy = (float(y % kCell) + 0.5f) / (kCell * 0.5f) - 1.0f;
+            const float t = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            level.insert(level.end(), {255, 255, 255});
+            level.push_back(SkyByte(255.0f * t * t));
+        }
+    return NGraphicsEngine::WriteDds({kEdge, kEdge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
 // The flare atlas: four cells side by side, a soft glow, a thin ring, a
 // hard-edged disc and a small bright spot, each faintly tinted.
 std::vector<uint8_t> MakeLensFlareDds()
@@ -274,6 +294,7 @@ bool WriteSampleSky(const std::filesystem::path& folder, std::string& error)
            WriteSkyFile(atmosphere / "star_dif.dds", MakeSpotDds(8, 0.3f, 1.0f), error) &&
            WriteSkyFile(atmosphere / "sunbeam_dif.dds", MakeSpotDds(64, 0.0f, 1.5f), error) &&
            WriteSkyFile(atmosphere / "lensflare_dif.dds", MakeLensFlareDds(), error) &&
+           WriteSkyFile(folder / "Textures" / "Weather" / "Weather_dif.dds", MakeWeatherAtlasDds(), error) &&
            WriteWaterNormals(folder, error) && WriteWeatherSettings(folder, error);
 }
 } // namespace NSampleData

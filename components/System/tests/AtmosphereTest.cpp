@@ -246,7 +246,7 @@ TEST_F(AtmosphereTest, TheWeatherIsSizedFromItsSettingsOrStartsEmpty)
     ASSERT_NE(atmosphere.GetWeather(), nullptr);
     EXPECT_EQ(atmosphere.GetWeather()->GetSettings().cloudParticleCount, 300);
     EXPECT_EQ(atmosphere.GetWeather()->GetSettings().drawDistance, 4000.0f);
-    EXPECT_EQ(atmosphere.GetWeather()->baseWindDirection, 1.5f);
+    EXPECT_FLOAT_EQ(atmosphere.GetWeather()->baseWindAngle, 1.5f * 3.14159265f / 180.0f);
 }
 
 TEST(SkyOrientationTest, TheSunStandsWhereNoonPointsAndTurnsAboutThePole)

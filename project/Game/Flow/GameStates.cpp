@@ -609,17 +609,29 @@ void RunPhysicsPostStep(float)
 
 void RunCollisions(float) { CGameStateRun::ProcessCollisions(); }
 
-// The streamer, the area sets around the view, and the place of the
-// weather's pre-update job (the weather has no job yet).
+CWeather* RunFrameWeather()
+{
+    CLandscapeManager* landscape = CLandscapeManager::GetInstance();
+    CAtmosphere* atmosphere = landscape ? landscape->GetAtmosphere() : nullptr;
+    return atmosphere ? atmosphere->GetWeather() : nullptr;
+}
+
+// The streamer, the area sets around the view, and the weather's pre-update
+// job, which runs beside nothing: the world waits for it first.
 void RunStreaming(float)
 {
     Streamer().Update();
     if (IAreaSetsManagerInterface* areaSets = CSingle<IAreaSetsManagerInterface>::GetInstance())
         areaSets->Update(CurrentCameraPosition());
+    if (CWeather* weather = RunFrameWeather())
+        weather->PreUpdate();
 }
 
 void RunWorld(float dt)
 {
+    // The world's update reads the wind and the lightning the job wrote.
+    if (CWeather* weather = RunFrameWeather())
+        weather->WaitForPreUpdate();
     if (CGameWorld* world = CGameWorld::GetInstance())
         world->Update(dt);
 }
@@ -1562,6 +1574,12 @@ void CGameStateRun::Update()
     if (g_stateData.runFrames != kRunFramesTraced)
         return;
     DebugPrintf("CGameStateRun: %d frames in RUN\n", kRunFramesTraced);
+    if (const CWeather* weather = RunFrameWeather())
+        DebugPrintf("CWeather: %u pre-update jobs, overcast %.3f, rain %.3f, wind %.2f m/s, %u cloud particles, "
+                    "%u drawn, %u vertices\n",
+                    weather->GetPreUpdateJobsStarted(), double(weather->overcast), double(weather->precipitation),
+                    double(weather->windSpeed), weather->GetCloudParticleCount(), weather->GetDrawCount(),
+                    weather->GetVertexCount());
     if (const CCharacterManager* characters = CCharacterManager::GetInstance())
     {
         const NCharacterSystem::CCharacterUpdateGameObject& update = *characters->GetUpdateObject();

@@ -397,6 +397,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                 "CGame: E_GAME_PAUSE -> E_GAME_RUN\n(.|\n)*"
                 "LUA Print: main menu left for the HUD: main_menu\n(.|\n)*"
                 "CGameStateRun: 60 frames in RUN\n(.|\n)*"
+                "CWeather: [1-9][0-9]* pre-update jobs, overcast [0-9.]+, rain [0-9.]+, wind [0-9.]+ m/s, [0-9]+ cloud "
+                "particles(.|\n)*"
                 "CCharacterManager: 60 frames begun, [1-9][0-9]* character updates, 1 characters, enable "
                 "range "
                 "300\n(.|\n)*shutdown after 1500 frames")));

@@ -40,3 +40,10 @@ float PackUnitFloatsTo6Bit(float a, float b, float c, float d)
     return std::floor(63.0f * a) / 64.0f + std::floor(63.0f * b) + std::floor(63.0f * c) * 64.0f +
            std::floor(63.0f * d) * 4096.0f;
 }
+
+float PackRgbToFloat(float a, float b, float c)
+{
+    // Out-of-range inputs would spill into the neighbouring part.
+    auto byte = [](float v) { return std::floor(255.0f * std::fmin(std::fmax(v, 0.0f), 1.0f)); };
+    return byte(c) * 256.0f + byte(b) + byte(a) / 256.0f;
+}

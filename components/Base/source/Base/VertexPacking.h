@@ -8,3 +8,7 @@ float PackNormalToFloat(float x, float y, float z);
 void UnpackNormalFromFloat(float packed, float& x, float& y, float& z);
 // Four values in [0, 1] at 6 bits each: a in the fraction, then b, c, d.
 float PackUnitFloatsTo6Bit(float a, float b, float c, float d);
+// Three values in [0, 1] as one float: floor(255 c) x 256 + floor(255 b) +
+// floor(255 a) / 256, so that c, b and a come back as the high, middle and
+// fractional parts.
+float PackRgbToFloat(float a, float b, float c);

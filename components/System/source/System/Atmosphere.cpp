@@ -206,7 +206,9 @@ void CAtmosphere::ReadWeatherSettings()
     readInt("god_ray_count", settings.godRayCount);
     readInt("cloud_particle_count", settings.cloudParticleCount);
     readFloat("draw_distance", settings.drawDistance);
-    m_weather = std::make_unique<CWeather>(settings);
+    m_weather = CWeather::Create(settings);
+    if (!m_weather)
+        return;
     m_weather->ReadWindSettings(container);
     if (!CWeather::GetInstance())
         CWeather::SetInstance(m_weather.get());

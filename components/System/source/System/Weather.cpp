@@ -1,16 +1,272 @@
 #include "System/Weather.h"
 
+#include "Base/Clock.h"
+#include "Base/Conc.h"
+#include "Base/Debug.h"
+#include "Base/Matrix.h"
+#include "Base/Noise.h"
+#include "Base/Profiler.h"
 #include "Base/PropertyContainer.h"
+#include "Graphics/Camera.h"
+#include "Graphics/CameraManager.h"
+#include "Graphics/LightManager.h"
+#include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderEngine.h"
+#include "Graphics/RenderPass.h"
+#include "Graphics/TextureManager.h"
+#include "System/Landscape/LandscapeJobs.h"
+#include "System/Landscape/LandscapeManager.h"
+#include "System/Landscape/TerrainMap.h"
+#include "System/SkyGradientBlocks.h"
+#include "System/WeatherBlocks.h"
+#include "platform/System/Time.h"
 
-namespace
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace NWeatherDetail
 {
-void ReadWindKey(const CPropertyContainer& container, const char* key, float& out)
+constexpr float kWeatherPi = 3.14159265358979f;
+constexpr float kPausedFrameTime = 0.000001f;
+constexpr float kWeatherTimeWrap = 2000000.0f;
+constexpr uint32_t kResetSeed = 31337;
+constexpr int kSkySamples = 10;
+
+float WeatherSaturate(float value) { return std::clamp(value, 0.0f, 1.0f); }
+
+float ReadWindKey(const CPropertyContainer& container, const char* key)
 {
     float value = 0.0f;
-    if (container.GetFloat(CPropertyContainer::MakeKey(key), value))
-        out = value;
+    container.GetFloat(CPropertyContainer::MakeKey(key), value);
+    return value;
 }
-} // namespace
+
+int32_t LimitCount(const char* key, int32_t count)
+{
+    const int32_t limited = std::clamp(count, 0, CWeather::kMaxSettingsCount);
+    if (limited != count)
+        DebugPrintf("CWeather: \"%s\" of %d is out of 0..%d, %d used\n", key, count, CWeather::kMaxSettingsCount,
+                    limited);
+    return limited;
+}
+
+SWeatherFrame ReadEngineFrame(void*)
+{
+    SWeatherFrame frame;
+    if (auto* cameras = NGraphicsEngine::CCameraManager::GetInstance())
+    {
+        frame.view = &cameras->GetActiveCamera();
+        frame.camera = frame.view->world.GetTranslation();
+    }
+    if (const Base::CClock* clock = Base::CClock::GetInstance())
+        frame.dt = clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime();
+    if (auto* engine = NGraphicsEngine::IRenderEngine::GetInstance())
+        frame.hour = engine->GetTimeOfDay();
+    if (auto* lights = NGraphicsEngine::CLightManager::GetInstance())
+        frame.sunDirection = lights->GetSun().direction;
+    frame.ground = GetTerrainHeight(frame.camera);
+    return frame;
+}
+
+uintptr_t PreUpdateJobBody(uintptr_t block)
+{
+    CWeather* weather = *reinterpret_cast<CWeather* const*>(block);
+    if (weather)
+        weather->PreUpdateTask();
+    return 0;
+}
+
+uintptr_t BuildVerticesJobBody(uintptr_t block)
+{
+    SWeatherBuildContext* context = *reinterpret_cast<SWeatherBuildContext* const*>(block);
+    if (context)
+        CWeather::BuildVerticesTask(*context);
+    return 0;
+}
+
+// Only our own body under the name: anything else would get a block it
+// does not know.
+bool JobTypeReady(const char* name, Conc::JobTask body)
+{
+    if (!Conc::IsInitialized())
+        return false;
+    const Conc::SJobDescriptor* type = Conc::FindJobType(Conc::MakeJobTypeKey(name));
+    return type && type->task == reinterpret_cast<Conc::GenericTask>(body);
+}
+
+void WaitJob(uint32_t& id)
+{
+    if (id == Conc::kInvalidJobId)
+        return;
+    Conc::WaitForJob(id, true);
+    id = Conc::kInvalidJobId;
+}
+
+NGraphicsEngine::CRenderPass* MakeWeatherPass(NGraphicsEngine::IRenderEngine* engine, int32_t id)
+{
+    NGraphicsEngine::CRenderPass* pass = engine->CreateRenderPass(id, true);
+    pass->SetEnabled(true);
+    return pass;
+}
+
+NGraphicsEngine::CRenderBlockInstance* MakeWeatherInstance(NGraphicsEngine::IRenderBlock* block,
+                                                          NGraphicsEngine::SRenderInstanceData* data)
+{
+    NGraphicsEngine::CRenderBlockInstance* instance = NGraphicsEngine::CRenderBlockInstance::Create();
+    if (!instance)
+        return nullptr;
+    instance->SetRenderBlock(block);
+    instance->SetRenderData(data);
+    return instance;
+}
+} // namespace NWeatherDetail
+
+using namespace NWeatherDetail;
+
+bool NGraphicsEngine::CRenderBlockClouds::Allocate(uint32_t quads, uint32_t stride)
+{
+    try
+    {
+        vertices.assign(size_t(quads) * 8 * stride, 0);
+        indices.resize(size_t(quads) * 12);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    // Two quads per billboard: the upright one and the flat one.
+    static constexpr uint16_t kPattern[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    for (uint32_t i = 0; i < quads; ++i)
+        for (int k = 0; k < 12; ++k)
+            indices[size_t(i) * 12 + k] = uint16_t(8 * i + kPattern[k]);
+    return true;
+}
+
+CWeather::CWeather() : CWeather(SWeatherSettings{}) {}
+
+CWeather::CWeather(const SWeatherSettings& settings)
+    : m_settings(settings), m_preUpdateJob(Conc::kInvalidJobId), m_buildVerticesJob(Conc::kInvalidJobId)
+{
+    m_settings.cloudParticleCount = LimitCount("cloud_particle_count", settings.cloudParticleCount);
+    m_settings.mistCount = LimitCount("mist_count", settings.mistCount);
+    m_settings.godRayCount = LimitCount("god_ray_count", settings.godRayCount);
+    Build();
+}
+
+void CWeather::Build()
+{
+    SWeatherBuildContext* context = &m_buildContext;
+    std::memcpy(m_buildArgument, &context, sizeof context);
+    const uint32_t capacity = uint32_t(m_settings.cloudParticleCount + m_settings.mistCount +
+                                       m_settings.godRayCount + 1500);
+    m_billboardBlock = std::make_unique<NGraphicsEngine::CRenderBlockClouds>();
+    m_cirrusBlock = std::make_unique<NGraphicsEngine::CRenderBlockCirrusClouds>();
+    m_godRayBlock = std::make_unique<NGraphicsEngine::CRenderBlockGodRays>();
+    m_matrices = std::make_shared<NGraphicsEngine::SRenderInstanceData>();
+
+    m_fractal = std::make_unique<CFractal>(1u, 0.1f, 2.3f, 3.0f);
+    m_cellSize = 0.4f * m_settings.drawDistance;
+    m_sampleStep = m_cellSize * 0.25f;
+    m_layerStep = m_settings.cloudHeight * 0.25f;
+
+    m_random = uint32_t(NPlatform::QueryPerformanceCounter() & 0x7fffffff) * 214013u + 2531011u;
+    weatherTime = float((m_random >> 16) & 0x7fff) / 32767.0f * 100000.0f;
+
+    m_drawList.assign(size_t(m_settings.mistCount + m_settings.godRayCount + 1500), nullptr);
+    m_near.resize(size_t(m_settings.cloudParticleCount));
+    m_nearList.assign(size_t(m_settings.cloudParticleCount), nullptr);
+    m_godRays.resize(size_t(m_settings.godRayCount));
+    m_mist.resize(size_t(m_settings.mistCount));
+    PlaceLayer();
+
+    CreatePasses();
+    if (!m_billboardBlock->Allocate(capacity, sizeof(SWeatherVertex)))
+        throw std::bad_alloc();
+    m_billboardBlock->texture = m_texture;
+    m_billboardBlock->SetSortKey(3);
+    m_cirrusBlock->SetUp(8.0f, 80000.0f, 6000.0f, 8000.0f);
+    m_staging.resize(size_t(capacity) * 8);
+    m_billboardInstance = MakeWeatherInstance(m_billboardBlock.get(), m_matrices.get());
+    m_cirrusInstance = MakeWeatherInstance(m_cirrusBlock.get(), m_matrices.get());
+    m_godRayInstance = MakeWeatherInstance(m_godRayBlock.get(), m_matrices.get());
+}
+
+void CWeather::PlaceLayer()
+{
+    InitCells();
+    InitNearParticles();
+    InitGodRays();
+    InitMist();
+}
+
+void CWeather::CreatePasses()
+{
+    if (auto* textures = NGraphicsEngine::CTextureManager::GetInstance())
+        m_texture = textures->GetTexture(kTextureName);
+    auto* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    if (!engine)
+        return;
+    m_billboardPass = MakeWeatherPass(engine, kBillboardPassId);
+    m_preCloudsPass = MakeWeatherPass(engine, kPreCloudsPassId);
+    m_postCloudsPass = MakeWeatherPass(engine, kPostCloudsPassId);
+    m_underwaterCloudsPass = MakeWeatherPass(engine, kUnderwaterCloudsPassId);
+}
+
+std::unique_ptr<CWeather> CWeather::Create(const SWeatherSettings& settings)
+{
+    try
+    {
+        return std::make_unique<CWeather>(settings);
+    }
+    catch (const std::bad_alloc&)
+    {
+        DebugPrintf("CWeather: no memory for a cloud layer of %d particles, %d mist banks and %d god rays; "
+                    "the world has no weather\n",
+                    settings.cloudParticleCount, settings.mistCount, settings.godRayCount);
+        return nullptr;
+    }
+}
+
+CWeather::~CWeather()
+{
+    WaitJob(m_preUpdateJob);
+    WaitJob(m_buildVerticesJob);
+    if (GetInstance() == this)
+        SetInstance(nullptr);
+    for (int i = 0; i < kCellCount; ++i)
+        ClearCell(i);
+    ReleaseBlocks();
+}
+
+void CWeather::ReleaseBlocks()
+{
+    auto* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    for (NGraphicsEngine::CRenderBlockInstance* instance : {m_billboardInstance, m_cirrusInstance, m_godRayInstance})
+        if (instance)
+            NGraphicsEngine::QueueInstanceRelease(instance);
+    for (NGraphicsEngine::CRenderPass* pass :
+         {m_billboardPass, m_preCloudsPass, m_postCloudsPass, m_underwaterCloudsPass})
+        if (pass)
+            pass->SetEnabled(false);
+    if (!engine)
+        return;
+    // A draw in flight may still read the blocks: the engine lets them go later.
+    engine->QueueRenderBlockRelease(m_billboardBlock.release());
+    engine->QueueRenderBlockRelease(m_cirrusBlock.release());
+    engine->QueueRenderBlockRelease(m_godRayBlock.release());
+    std::shared_ptr<void> held = std::move(m_matrices);
+    engine->QueueSharedRelease(held);
+}
+
+void CWeather::RegisterJobs()
+{
+    if (!Conc::FindJobType(Conc::MakeJobTypeKey(kPreUpdateJobName)))
+        RegisterWeatherPreUpdate(&PreUpdateJobBody);
+    if (!Conc::FindJobType(Conc::MakeJobTypeKey(kBuildVerticesJobName)))
+        RegisterWeatherBuildVerticesTask(&BuildVerticesJobBody);
+}
 
 void CWeather::Strike(const CVector3f& position) const
 {
@@ -20,15 +276,365 @@ void CWeather::Strike(const CVector3f& position) const
 
 void CWeather::ReadWindSettings(const CPropertyContainer& container)
 {
-    ReadWindKey(container, "base_wind_direction", baseWindDirection);
-    ReadWindKey(container, "acceleration", windAcceleration);
-    ReadWindKey(container, "severity", severity);
-    ReadWindKey(container, "wind_direction_update_speed", windDirectionUpdateSpeed);
-    ReadWindKey(container, "wind_direction_scale", windDirectionScale);
+    SetWindDirection(ReadWindKey(container, "base_wind_direction"));
+    timeRate = ReadWindKey(container, "acceleration");
+    severity = ReadWindKey(container, "severity");
+    windDirectionUpdateSpeed = ReadWindKey(container, "wind_direction_update_speed");
+    windDirectionScale = ReadWindKey(container, "wind_direction_scale");
+    severityTransition = false;
+}
+
+void CWeather::SetWindDirection(float degrees)
+{
+    baseWindAngle = degrees * kWeatherPi / 180.0f;
+    baseWindDirection = CVector2f(-std::sin(baseWindAngle), -std::cos(baseWindAngle));
+}
+
+void CWeather::SetSeverity(float seconds, float target)
+{
+    if (target == severity)
+        return;
+    targetSeverity = target;
+    transitionTime = seconds;
+    severityTransition = true;
+}
+
+float CWeather::NextRandom() { return float(NextRaw()) / 32767.0f; }
+
+uint32_t CWeather::NextRaw()
+{
+    m_random = m_random * 214013u + 2531011u;
+    return (m_random >> 16) & 0x7fff;
+}
+
+float CWeather::CloudDensity(const CVector3f& p, float time) const
+{
+    const float t = time < 0.0f ? weatherTime : time;
+    const float x = (p.x - baseWindDirection.x * t) * 0.00005f;
+    const float y = (p.y - 0.1f * t) * 0.0002f;
+    const float z = (p.z - baseWindDirection.y * t) * 0.00005f;
+    const float f = m_fractal ? m_fractal->fBm3D(x, y, z) : 0.0f;
+    return ((severity - 1.0f) + (f - 0.1f)) * 12.0f;
+}
+
+void CWeather::ComputeSkyAmounts(const CVector3f& position, float& precipitationAmount,
+                                 float* overcastAmount) const
+{
+    const float top = m_settings.cloudBase + m_settings.cloudHeight;
+    const float y0 = std::max(position.y, m_settings.cloudBase);
+    const float step = (top - y0) / float(kSkySamples);
+    float sum = 0.0f;
+    for (int i = 0; i < kSkySamples; ++i)
+    {
+        const CVector3f sample(position.x, y0 + step * float(i), position.z);
+        sum += std::max(CloudDensity(sample), 0.0f) * step * 0.0005f;
+    }
+    precipitationAmount = WeatherSaturate((sum - 0.8f) * 4.0f);
+    if (overcastAmount)
+        *overcastAmount = WeatherSaturate((sum - 0.75f) * 3.0f);
+}
+
+void CWeather::Reset()
+{
+    weatherTime = 0.0f;
+    m_random = kResetSeed;
+    timeRate = 1.0f;
+    // The severity written with the request stands: resetting it to 1 here
+    // would undo the scenario's weather one frame after it was set.
+    severityTransition = false;
+    windSpeed = 2.0f;
+    for (int i = 0; i < kCellCount; ++i)
+        ClearCell(i);
+    PlaceLayer();
+    m_cirrusBlock->SetUp(8.0f, 40000.0f, 6000.0f, 8000.0f);
+    resetRequested = false;
+}
+
+SWeatherFrame CWeather::TakeFrame() const
+{
+    return m_frameSource ? m_frameSource(m_frameContext) : ReadEngineFrame(nullptr);
+}
+
+void CWeather::PreUpdate()
+{
+    PROFILE_SCOPE("CWeather::PreUpdate", "GAME");
+    if (resetRequested)
+        Reset();
+    m_preUpdateJob = Conc::kInvalidJobId;
+    if (!m_preUpdateAllowed)
+        return;
+    // The job sees the world as it stands now; nothing it reads moves before
+    // the wait that follows.
+    m_frame = TakeFrame();
+    ++m_preUpdatesStarted;
+    if (JobTypeReady(kPreUpdateJobName, &PreUpdateJobBody))
+        m_preUpdateJob = StartWeatherPreUpdate(m_preUpdateArgument);
+    if (m_preUpdateJob == Conc::kInvalidJobId)
+        PreUpdateTask();
+}
+
+void CWeather::WaitForPreUpdate() { WaitJob(m_preUpdateJob); }
+
+void CWeather::RunPreUpdateTask(const SWeatherFrame& frame)
+{
+    if (resetRequested)
+        Reset();
+    m_frame = frame;
+    PreUpdateTask();
+}
+
+void CWeather::PreUpdateTask()
+{
+    PROFILE_SCOPE("CWeather::PreUpdateTask", "LANDSCAPE");
+    const SWeatherFrame& frame = m_frame;
+    const float s = timeRate * frame.dt;
+    m_inCloud = 0.0f;
+    m_drawCount = 0;
+    UpdateCells(20.0f * s, s, frame.hour, frame);
+    UpdateGodRays(20.0f * s, s, frame.hour, frame);
+    UpdateMist(5.0f * s, s, frame);
+
+    float precipitationAmount = 0.0f;
+    float overcastAmount = 0.0f;
+    ComputeSkyAmounts(frame.camera, precipitationAmount, &overcastAmount);
+    precipitation += (precipitationAmount - precipitation) * 0.1f * s;
+    if (precipitationAmount == 0.0f && precipitation < 0.001f)
+        precipitation = 0.0f;
+    overcast += (overcastAmount - overcast) * 0.1f * s;
+    if (overcastAmount == 0.0f && overcast < 0.001f)
+        overcast = 0.0f;
+
+    m_stagingCount = 0;
+    auto farthestFirst = [](const auto* a, const auto* b) { return a->distance > b->distance; };
+    if (m_drawCount)
+        std::sort(m_drawList.begin(), m_drawList.begin() + m_drawCount, farthestFirst);
+    m_nearCount = 0;
+    if (m_inCloud > 0.0f)
+    {
+        m_nearCount = UpdateNearParticles(5.0f * s, s, frame);
+        if (m_nearCount)
+            std::sort(m_nearList.begin(), m_nearList.begin() + m_nearCount, farthestFirst);
+    }
+
+    SWeatherBuildContext& context = m_buildContext;
+    context.drawCount = m_drawCount;
+    context.drawList = m_drawList.data();
+    context.drawDistance = m_settings.drawDistance;
+    context.hour = frame.hour;
+    context.sunDirection = frame.sunDirection;
+    context.nearCount = m_nearCount;
+    context.nearList = m_nearList.data();
+    context.inCloud = m_inCloud;
+    context.nearRange = kNearHalfSize;
+    context.camera = frame.camera;
+    context.staging = m_staging.data();
+    context.vertexCount = 0;
+    m_buildVerticesJob = Conc::kInvalidJobId;
+    if (JobTypeReady(kBuildVerticesJobName, &BuildVerticesJobBody))
+        m_buildVerticesJob = StartWeatherBuildVerticesTask(m_buildArgument);
+    if (m_buildVerticesJob == Conc::kInvalidJobId)
+        BuildVerticesTask(context);
+
+    if (auto* landscape = CLandscapeManager::GetInstance())
+        snowAmount = landscape->GetZoneValueAt(frame.camera);
+    m_preUpdateAllowed = false;
+}
+
+void CWeather::UpdateWind(const CVector3f& c)
+{
+    const float T = weatherTime;
+    windSpeed = std::min(2.0f + 15.0f * precipitation + 0.005f * c.y + 10.0f * WeatherSaturate(CloudDensity(c, 4.0f * T)),
+                         20.0f);
+    gust = std::clamp(windSpeed + 0.3f * CloudDensity(c, 50.0f * T), 0.0f, 20.0f);
+    const float angle =
+        baseWindAngle + CloudDensity(c, windDirectionUpdateSpeed * T) * windDirectionScale * kWeatherPi / 180.0f;
+    windDirection = CVector3f(-std::sin(angle), 0.0f, -std::cos(angle));
+}
+
+void CWeather::UpdateSeverity(float dt)
+{
+    if (severity == targetSeverity)
+    {
+        severityTransition = false;
+        return;
+    }
+    transitionTime -= dt;
+    // Time run out exactly would divide by zero below: it is the end too.
+    if (transitionTime <= 0.0f)
+    {
+        severity = targetSeverity;
+        transitionTime = 0.0f;
+        return;
+    }
+    severity += dt * (targetSeverity - severity) / transitionTime;
+}
+
+void CWeather::UpdateCloudColours(float hour)
+{
+    auto* block = m_billboardBlock.get();
+    if (cloudColourTableC && cloudColourTableD && hour >= 0.0f)
+    {
+        const int h = std::min(int(hour), 23);
+        const int next = h + 1 > 23 ? 0 : h + 1;
+        const float f = hour - float(h);
+        for (int i = 0; i < 4; ++i)
+        {
+            const float a = cloudColourTableC[h][i] + (cloudColourTableC[next][i] - cloudColourTableC[h][i]) * f;
+            const float b = cloudColourTableD[h][i] + (cloudColourTableD[next][i] - cloudColourTableD[h][i]) * f;
+            block->cloudColours[0][i] = m_cirrusBlock->colours[0][i] = a;
+            block->cloudColours[1][i] = m_cirrusBlock->colours[1][i] = b;
+        }
+    }
+    for (auto& light : block->lights)
+        light = NGraphicsEngine::CRenderBlockClouds::SPointLight{};
+    int used = 0;
+    for (const SLightningFlash& flash : m_flashes)
+    {
+        if (!flash.active || used == 3)
+            continue;
+        auto& light = block->lights[used++];
+        light.position = flash.position;
+        light.colour[0] = flash.intensity * 0.654f;
+        light.colour[1] = flash.intensity * 0.572f;
+        light.colour[2] = flash.intensity * 0.921f;
+        light.colour[3] = 0.0f;
+    }
+}
+
+void CWeather::UpdateFlashes(float dt)
+{
+    for (SLightningFlash& flash : m_flashes)
+    {
+        if (!flash.active)
+            continue;
+        if (flash.phase == 0)
+        {
+            flash.intensity += 10.0f * dt;
+            if (flash.intensity >= 1.0f)
+            {
+                flash.intensity = 1.0f;
+                flash.phase = 1;
+            }
+            continue;
+        }
+        flash.intensity -= 3.0f * dt;
+        if (flash.intensity <= 0.0f)
+        {
+            flash.intensity = 0.0f;
+            flash.active = false;
+        }
+    }
+}
+
+void CWeather::StartLightning(const CVector3f& position)
+{
+    for (SLightningFlash& flash : m_flashes)
+    {
+        if (flash.active)
+            continue;
+        flash.position = position;
+        flash.intensity = 0.0f;
+        flash.phase = 0;
+        flash.active = true;
+        Strike(position);
+        return;
+    }
+}
+
+void CWeather::FinishBuildVertices()
+{
+    if (m_buildVerticesJob == Conc::kInvalidJobId)
+    {
+        // Built in place (no job system), or nothing started since the last copy.
+        m_stagingCount = m_buildContext.vertexCount;
+        m_buildContext.vertexCount = 0;
+        return;
+    }
+    WaitJob(m_buildVerticesJob);
+    m_stagingCount = m_buildContext.vertexCount;
+    m_buildContext.vertexCount = 0;
+}
+
+void CWeather::QueueBlocks(const SWeatherFrame& frame)
+{
+    const float relative = frame.camera.y - std::max(frame.ground - 200.0f, 0.0f);
+    if (m_cirrusBlock->height <= frame.camera.y)
+    {
+        if (m_postCloudsPass && m_cirrusInstance)
+            m_postCloudsPass->AddInstanceToPass(m_cirrusInstance);
+    }
+    else if (m_preCloudsPass && m_cirrusInstance)
+        m_preCloudsPass->AddInstanceToPass(m_cirrusInstance);
+    if (relative >= 200.0f)
+    {
+        m_billboardTarget = m_postCloudsPass;
+        m_billboardTargetId = kPostCloudsPassId;
+    }
+    else if (frame.camera.y >= 200.0f)
+    {
+        m_billboardTarget = m_preCloudsPass;
+        m_billboardTargetId = kPreCloudsPassId;
+    }
+    else
+    {
+        m_billboardTarget = m_underwaterCloudsPass;
+        m_billboardTargetId = kUnderwaterCloudsPassId;
+    }
+    if (m_billboardTarget && m_billboardInstance)
+        m_billboardTarget->AddInstanceToPass(m_billboardInstance);
+}
+
+void CWeather::RunUpdate(const SWeatherFrame& frame)
+{
+    if (weatherTime > kWeatherTimeWrap)
+        weatherTime -= kWeatherTimeWrap;
+    weatherTime += timeRate * frame.dt * 20.0f;
+    if (severityTransition)
+        UpdateSeverity(frame.dt);
+    UpdateWind(frame.camera);
+    UpdateCloudColours(frame.hour);
+    m_cirrusBlock->Update(baseWindDirection.x, baseWindDirection.y, timeRate * frame.dt);
+
+    FinishBuildVertices();
+    auto* block = m_billboardBlock.get();
+    block->overcast = overcast;
+    if (m_stagingCount)
+    {
+        const size_t bytes = size_t(m_stagingCount) * sizeof(SWeatherVertex);
+        std::memcpy(block->vertices.data(), m_staging.data(), std::min(bytes, block->vertices.size()));
+        block->vertexCount = m_stagingCount;
+        block->primitiveCount = m_stagingCount / 2;
+    }
+    else
+        block->primitiveCount = 0;
+    QueueBlocks(frame);
+    UpdateFlashes(frame.dt);
+    m_preUpdateAllowed = true;
 }
 
 void CWeather::Update(const CVector3f& light, const SFogView& view)
 {
+    SWeatherFrame frame = TakeFrame();
+    frame.sunDirection = light;
+    RunUpdate(frame);
     dayParameters.UpdateFog(light, overcast, view);
     dayParameters.SendFog();
+}
+
+uint32_t CWeather::GetCloudParticleCount() const
+{
+    uint32_t count = 0;
+    for (const SWeatherCell& cell : m_cells)
+        count += uint32_t(cell.particles.size());
+    return count;
+}
+
+bool CWeather::IsBoxVisible(const SWeatherFrame& frame, const CVector3f& min, const CVector3f& max) const
+{
+    return !frame.view || frame.view->IsAABBVisible(min, max);
+}
+
+bool CWeather::IsSphereVisible(const SWeatherFrame& frame, const CVector3f& centre, float radius) const
+{
+    return !frame.view || frame.view->IsSphereVisible(centre, radius);
 }

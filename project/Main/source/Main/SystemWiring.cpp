@@ -38,6 +38,7 @@
 #include "Physics/PhysicsSystem.h"
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Landscape/TerrainPatch.h"
+#include "System/Weather.h"
 
 #include <memory>
 
@@ -117,9 +118,9 @@ void RegisterSkinningPaletteJobs()
         Conc::RegisterJobType(kScaledSkinningPaletteJob, &NAnimationSystem::MakeScaledSkinningPaletteJob);
 }
 
-// Waits for the weather and precipitation: their vertex build, pre-update
-// and precipitation update jobs.
-void RegisterWeatherJobs() {}
+// The weather's pre-update and vertex jobs; the precipitation's update job
+// waits for the precipitation.
+void RegisterWeatherJobs() { CWeather::RegisterJobs(); }
 
 // The landscape runs its per-frame work once the game systems are up.
 void MarkLandscapeReady()
