@@ -487,6 +487,17 @@ TEST_F(VegetationDrawTest, BarkBlendsBelowNineTenthsAndTestsDepthForEqualityInTh
         EXPECT_EQ(device->GetRenderState(D3DRS_ZWRITEENABLE), pass == 39 ? 0u : 1u) << pass;
     }
 
+    // Empty material slots read as gamma mode 0: no sRGB reading.
+    CRenderBlockBark bare;
+    const std::vector<uint8_t> body = WriteBarkBody(0, MakeBarkPrism(3, 0.1f, 0.0f, 1.0f, true));
+    NLibrary::CRamStream stream(body.data(), body.size(), "bare");
+    ASSERT_TRUE(bare.Read(stream));
+    device->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, 1);
+    device->SetSamplerState(2, D3DSAMP_SRGBTEXTURE, 1);
+    bare.Setup(contextOnDevice);
+    EXPECT_EQ(device->GetSamplerState(0, D3DSAMP_SRGBTEXTURE), 0u);
+    EXPECT_EQ(device->GetSamplerState(2, D3DSAMP_SRGBTEXTURE), 0u);
+
     // Beyond the far distance and half the range the trunk is not drawn.
     contextOnDevice.vegetation[6] = 0.0f;
     contextOnDevice.vegetation[7] = 15.0f; // far 8, range 10

@@ -38,11 +38,11 @@ const CMatrix4f& BarkDrawnWorld(const SPassContext& context, const CRenderBlockI
     return data ? data->world[(context.frameNumber - 1) & 1] : identity;
 }
 
-// An empty slot reads as gamma mode 0.
-int32_t BarkGammaOf(const CMaterial& material, int slot)
+// sRGB reading for gamma mode 1 only; an empty slot reads as gamma mode 0.
+int32_t BarkSrgbOf(const CMaterial& material, int slot)
 {
     const std::shared_ptr<ITextureBase>& texture = material.GetTexture(slot);
-    return texture ? texture->IsGammaCorrected() : 0;
+    return texture && texture->IsGammaCorrected() == 1 ? 1 : 0;
 }
 } // namespace
 
@@ -216,13 +216,13 @@ void CRenderBlockBark::Setup(SPassContext& context)
     SDeviceContext* dc = context.deviceContext;
     if (!(context.flags & kContextShadow))
     {
-        SetSamplerAddress(dc, 0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, BarkGammaOf(m_material, 0));
+        SetSamplerAddress(dc, 0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, BarkSrgbOf(m_material, 0));
         m_material.BindTexture(dc, 0, 0);
         m_material.BindTexture(dc, 1, 1);
         if (!(flags & E_NO_DIRT))
         {
             SetSamplerAddress(dc, 2, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
-                              BarkGammaOf(m_material, 2));
+                              BarkSrgbOf(m_material, 2));
             m_material.BindTexture(dc, 2, 2);
             m_material.BindTexture(dc, 3, 3);
         }
