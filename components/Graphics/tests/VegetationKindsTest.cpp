@@ -358,6 +358,8 @@ TEST_F(VegetationDrawTest, EveryProgramOfTheKindsLoads)
     auto* bark = GetBarkRenderBlockType();
     auto* foliage = GetFoliageRenderBlockType();
     auto* billboard = GetBillboardFoliageRenderBlockType();
+    EXPECT_EQ(GetAnimatedBillboardCharacterType(), nullptr) << "made with the first character billboard";
+    CRenderBlockAnimatedBillboardCharacter first;
     auto* character = GetAnimatedBillboardCharacterType();
     ASSERT_TRUE(bark && foliage && billboard && character);
     for (int i = 0; i < 18; ++i)

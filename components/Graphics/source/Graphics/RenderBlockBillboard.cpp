@@ -25,7 +25,8 @@ namespace
 CRenderBlockBillboardFoliage::CRenderBlockTypeBillboardFoliage* g_billboardFoliageType = nullptr;
 CRenderBlockAnimatedBillboardCharacter::CRenderBlockTypeAnimatedBillboardCharacter* g_billboardCharacterType =
     nullptr;
-// The character billboard's type lives as long as the BillboardFoliage kind.
+// The character billboard's type: made with the first such block, dropped
+// with the BillboardFoliage kind.
 std::unique_ptr<CRenderBlockAnimatedBillboardCharacter::CRenderBlockTypeAnimatedBillboardCharacter>
     g_ownedBillboardCharacterType;
 
@@ -85,11 +86,7 @@ CRenderBlockBillboardFoliage::CRenderBlockTypeBillboardFoliage::CRenderBlockType
                                               {0, 4, 2, NPlatform::D3DDECLUSAGE_TEXCOORD, 0}};
     declaration = CreateVertexDeclaration(elements, 2);
     if (!g_billboardFoliageType)
-    {
         g_billboardFoliageType = this;
-        g_ownedBillboardCharacterType =
-            std::make_unique<CRenderBlockAnimatedBillboardCharacter::CRenderBlockTypeAnimatedBillboardCharacter>();
-    }
 }
 
 CRenderBlockBillboardFoliage::CRenderBlockTypeBillboardFoliage::~CRenderBlockTypeBillboardFoliage()
@@ -329,6 +326,15 @@ void CRenderBlockAnimatedBillboardCharacter::CRenderBlockTypeAnimatedBillboardCh
     SetSamplerAddress(dc, 0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, 1);
     SetSamplerMaxAnisotropy(dc, 0, 1);
     SetSamplerFilter(dc, 0, 0.0f, 3, 2);
+}
+
+// The type is made with the first block, so that the built-in kinds keep
+// their consecutive places in the type table.
+CRenderBlockAnimatedBillboardCharacter::CRenderBlockAnimatedBillboardCharacter()
+{
+    if (!g_billboardCharacterType && g_billboardFoliageType)
+        g_ownedBillboardCharacterType =
+            std::make_unique<CRenderBlockAnimatedBillboardCharacter::CRenderBlockTypeAnimatedBillboardCharacter>();
 }
 
 IRenderBlockType* CRenderBlockAnimatedBillboardCharacter::GetType() const { return g_billboardCharacterType; }

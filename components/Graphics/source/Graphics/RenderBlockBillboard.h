@@ -64,8 +64,8 @@ public:
     static constexpr uint32_t kStride = 36;
 
     // Its own type: it takes a place in the passes but is not registered,
-    // as no model file names it. Made and dropped with the BillboardFoliage
-    // kind.
+    // as no model file names it. Made with the first block while the
+    // BillboardFoliage kind is there, dropped with that kind.
     class CRenderBlockTypeAnimatedBillboardCharacter : public CRenderBlockType
     {
     public:
@@ -80,6 +80,7 @@ public:
         SVertexDeclarationResource* declaration = nullptr;
     };
 
+    CRenderBlockAnimatedBillboardCharacter();
     IRenderBlockType* GetType() const override;
     uint32_t GetVertexCount() const override { return vertexCount; }
     bool CreateFromGeneric(const CGenericRenderBlock& generic) override;
