@@ -408,6 +408,51 @@ TEST_F(VegetationDrawTest, TheSampleTreeShowsTrunkAndLeavesNearAndNothingBeyondI
             ASSERT_EQ(Pixel(far, x, y)[2], 255) << x << "," << y;
 }
 
+namespace
+{
+// A kind bound after the vegetation kinds: it notes the depth states it
+// finds and draws nothing.
+class CVegetationProbeType : public CRenderBlockType
+{
+public:
+    CVegetationProbeType() : CRenderBlockType("VegetationProbe") {}
+    using CRenderBlockType::CreateRenderBlock;
+    IRenderBlock* CreateRenderBlock() override { return nullptr; }
+    uint32_t GetPassMembership() const override { return 2; }
+    void Bind(SPassContext& context) override
+    {
+        zFunction = context.deviceContext->device->GetRenderState(NPlatform::D3DRS_ZFUNC);
+        zWrite = context.deviceContext->device->GetRenderState(NPlatform::D3DRS_ZWRITEENABLE);
+    }
+    uint32_t zFunction = 0;
+    uint32_t zWrite = 0;
+};
+
+class CVegetationProbeBlock : public CRenderBlock
+{
+public:
+    explicit CVegetationProbeBlock(IRenderBlockType* type) : m_type(type) {}
+    IRenderBlockType* GetType() const override { return m_type; }
+    void Setup(SPassContext&) override {}
+    void Draw(SPassContext&, CRenderBlockInstance&) override {}
+
+private:
+    IRenderBlockType* m_type;
+};
+} // namespace
+
+TEST_F(VegetationDrawTest, KindsAfterTheVegetationStartFromThePassesOwnDepthStates)
+{
+    LoadTree();
+    CVegetationProbeType probe;
+    ASSERT_GT(probe.GetIndex(), GetFoliageRenderBlockType()->GetIndex());
+    CVegetationProbeBlock block(&probe);
+    RenderEngine().GetDefaultRenderPass()->AddInstance(instances->Make(&block), false, false);
+    DrawTree(0.0f);
+    EXPECT_EQ(probe.zFunction, uint32_t(NPlatform::D3DCMP_GREATEREQUAL));
+    EXPECT_EQ(probe.zWrite, 1u);
+}
+
 TEST_F(VegetationDrawTest, FoliageDrawsAboveItsThresholdWithTheInstancesOpacity)
 {
     using namespace NPlatform;
