@@ -281,7 +281,9 @@ std::vector<uint8_t> SampleCullGrid(float (*groundHeight)(float x, float z))
     }
     for (int i = 0; i < kSampleGridTrees; ++i)
     {
-        const float angle = (float(i) + 0.5f) * 6.2831853f / float(kSampleGridTrees);
+        // Behind the start's view (+z), so the start picture keeps its sky
+        // and its crate.
+        const float angle = 3.14159265f + (float(i) + 0.5f) * 3.14159265f / float(kSampleGridTrees);
         const float x = kSampleGridTreeRadius * std::cos(angle);
         const float z = kSampleGridTreeRadius * std::sin(angle);
         placements.push_back({TranslationWords(x, groundHeight(x, z), z), 1, 2});
