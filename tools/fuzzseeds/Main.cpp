@@ -12,6 +12,7 @@
 #include "SampleData.h"
 #include "SampleParticles.h"
 #include "SoundBankTool.h"
+#include "TreeWriter.h"
 #include "WorldWriter.h"
 
 #include "Base/Debug.h"
@@ -349,6 +350,18 @@ bool WriteSeeds(const fs::path& root, std::string& error)
             {{MakeKeyFromString("Box"), NModelTool::WriteBoxBody(NModelTool::MakeBoxBody(centre, half))}});
         seeds.Add("model_file", "box.rbm", std::string(box.begin(), box.end()));
         seeds.Add("model_file", "box_cut.rbm", std::string(box.begin(), box.end() - 40));
+        // One block of each vegetation kind.
+        const std::pair<const char*, std::vector<uint8_t>> vegetation[] = {
+            {"bark", NModelTool::WriteBarkBody(0, NModelTool::MakeBarkPrism(3, 0.2f, 0.0f, 1.0f, true))},
+            {"foliage", NModelTool::WriteFoliageBody({}, NModelTool::MakeFoliageCards(1, 1.0f, 0.0f, 1.0f))},
+            {"billboard", NModelTool::WriteBillboardFoliageBody(NModelTool::MakeBillboardCards({0, 1, 0}, 1, 1))}};
+        const char* kinds[] = {"VegetationBark", "VegetationFoliage", "BillboardFoliage"};
+        for (size_t i = 0; i < 3; ++i)
+        {
+            const std::vector<uint8_t> file =
+                NModelTool::WriteModelFile({}, {{MakeKeyFromString(kinds[i]), vegetation[i].second}});
+            seeds.Add("model_file", std::string(vegetation[i].first) + ".rbm", std::string(file.begin(), file.end()));
+        }
     }
     seeds.AddData("model_file", data, ".gen");
     seeds.AddData("skinned_merge_model", data, ".smm");

@@ -1,5 +1,7 @@
 #include "WorldWriter.h"
 
+#include "TreeWriter.h"
+
 #include "Base/Key.h"
 #include "TextureTool.h"
 
@@ -277,9 +279,18 @@ std::vector<uint8_t> SampleCullGrid(float (*groundHeight)(float x, float z))
         const float z = kSampleGridRadius * std::sin(angle);
         placements.push_back({TranslationWords(x, groundHeight(x, z) + 0.5f, z), 0, 2});
     }
+    for (int i = 0; i < kSampleGridTrees; ++i)
+    {
+        // Behind the start's view (+z), so the start picture keeps its sky
+        // and its crate.
+        const float angle = 3.14159265f + (float(i) + 0.5f) * 3.14159265f / float(kSampleGridTrees);
+        const float x = kSampleGridTreeRadius * std::cos(angle);
+        const float z = kSampleGridTreeRadius * std::sin(angle);
+        placements.push_back({TranslationWords(x, groundHeight(x, z), z), 1, 2});
+    }
     const float low[3] = {-64.0f, -200.0f, -64.0f};
     const float high[3] = {64.0f, 400.0f, 64.0f};
-    return WriteCullGrid(MakeCullGrid(low, high, 16, placements, {kCrateModel}));
+    return WriteCullGrid(MakeCullGrid(low, high, 16, placements, {kCrateModel, kTreeModel}));
 }
 
 std::vector<uint8_t> SampleBatchFile(float (*groundHeight)(float x, float z))

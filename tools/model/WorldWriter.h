@@ -119,6 +119,10 @@ bool WriteSampleBatchModels(const std::string& folder, std::string& error);
 // kSampleGridRadius around (0, 0), at the ground height given per point.
 constexpr int kSampleGridCrates = 8;
 constexpr float kSampleGridRadius = 9.0f;
+// And kSampleGridTrees sample trees on the ground in a half ring of radius
+// kSampleGridTreeRadius on the side of -z, behind the start's view.
+constexpr int kSampleGridTrees = 4;
+constexpr float kSampleGridTreeRadius = 5.0f;
 std::vector<uint8_t> SampleCullGrid(float (*groundHeight)(float x, float z));
 // The sample batch: the whole and one part of three crates beside the start.
 std::vector<uint8_t> SampleBatchFile(float (*groundHeight)(float x, float z));

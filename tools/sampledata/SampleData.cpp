@@ -20,6 +20,7 @@
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
 #include "TextureTool.h"
+#include "TreeWriter.h"
 #include "WorldWriter.h"
 
 #include "Base/Matrix.h"
@@ -2064,7 +2065,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NAIRoadTool::WriteSampleRoadNetwork(folder, error) &&
            NAIPatchTool::WriteSamplePatches(folder, error) && WriteSampleAISettings(folder, error) &&
            NModelTool::WriteSampleModels(folder, error) &&
-           NModelTool::WriteSampleBatchModels(folder, error) &&
+           NModelTool::WriteSampleBatchModels(folder, error) && NModelTool::WriteSampleTree(folder, error) &&
            NPopulationTool::WritePopulationData(folder, error) &&
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
            NSampleData::WriteSampleGps(folder, error) && WriteCameraSettings(folder, error) &&

@@ -197,11 +197,12 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // and particle entries reach their systems.
     const std::string entries = " 1 roads, 2 collision bodies, 4 particle data";
     const std::string loaded = " loaded, 3 objects," + entries + ", 0 placed models, 0 model batches";
-    // The start location's cull grid places its crates and its batch is read.
+    // The start location's cull grid places its crates and trees and its batch
+    // is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
                                       "location \"camp\" \\(global\\) loaded, 37 objects," +
-                                      entries + ", 8 placed models, 1 model batches(.|\n)*" +
+                                      entries + ", 12 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
                                       "location \"ridge.location\" \\(far\\)" + loaded + "(.|\n)*" +

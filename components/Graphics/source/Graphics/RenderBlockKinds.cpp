@@ -4,11 +4,14 @@
 #include "Graphics/RenderBlock2DTex1.h"
 #include "Graphics/RenderBlock2DTex2.h"
 #include "Graphics/RenderBlock3DText.h"
+#include "Graphics/RenderBlockBark.h"
+#include "Graphics/RenderBlockBillboard.h"
 #include "Graphics/RenderBlockBox.h"
 #include "Graphics/RenderBlockDecalSimple.h"
 #include "Graphics/RenderBlockDecalSkinned.h"
 #include "Graphics/RenderBlockDeformableWindow.h"
 #include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockFoliage.h"
 #include "Graphics/RenderBlockFont.h"
 #include "Graphics/RenderBlockGeneral.h"
 #include "Graphics/RenderBlockHalo.h"
@@ -153,6 +156,12 @@ const SOwnKind kOwnKinds[] = {
      [] { return static_cast<IRenderBlockType*>(GetDecalSimpleRenderBlockType()); }},
     {E_RB_BOX, MakeBoxRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetBoxRenderBlockType()); }},
+    {E_RB_VEGETATION_BARK, MakeBarkRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetBarkRenderBlockType()); }},
+    {E_RB_VEGETATION_FOLIAGE, MakeFoliageRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetFoliageRenderBlockType()); }},
+    {E_RB_BILLBOARD_FOLIAGE, MakeBillboardFoliageRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetBillboardFoliageRenderBlockType()); }},
 };
 
 const SOwnKind* FindOwnKind(EBuiltInRenderBlockKind kind)

@@ -530,6 +530,8 @@ bool CRenderPass::DrawInstances(SPassContext& context)
             ApplyPassStates(context);
             drew = true;
         }
+        else
+            ApplyPassStates(context); // a kind's depth test for equality ends with its kind
         if (m_id == 71)
             CopyFrameInto(context, nullptr);
         IRenderBlockType* type = items[first]->GetRenderBlock()->GetType();
