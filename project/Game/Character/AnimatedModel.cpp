@@ -103,7 +103,7 @@ bool CAnimatedModelEffects::ReadEffects(const CPropertyContainer& root,
     for (auto at = settings.FirstChild(); at != settings.End(); at = settings.NextChild(at))
     {
         const CPropertyContainer& entry = settings.ChildAt(at);
-        SRecord record;
+        SEffectRecord record;
         if (!entry.GetInt(EffectsKey("uid"), record.uid))
             continue;
         for (const bool start : {true, false})
@@ -131,7 +131,7 @@ bool CAnimatedModelEffects::ReadEffects(const CPropertyContainer& root,
         m_records.push_back(record);
     }
     std::stable_sort(m_records.begin(), m_records.end(),
-                     [](const SRecord& a, const SRecord& b) { return a.uid < b.uid; });
+                     [](const SEffectRecord& a, const SEffectRecord& b) { return a.uid < b.uid; });
     return !m_records.empty();
 }
 
@@ -161,10 +161,10 @@ CMatrix4f CAnimatedModelEffects::BoneWorld(int32_t bone, const CMatrix4f& offset
 void CAnimatedModelEffects::StartEffect(int32_t uid)
 {
     const auto found = std::lower_bound(m_records.begin(), m_records.end(), uid,
-                                        [](const SRecord& r, int32_t id) { return r.uid < id; });
+                                        [](const SEffectRecord& r, int32_t id) { return r.uid < id; });
     if (found == m_records.end() || found->uid != uid)
         return;
-    const SRecord& record = *found;
+    const SEffectRecord& record = *found;
     CMatrix4f placed = BoneWorld(record.bone, record.offset);
     const CVector3f at = placed.GetTranslation();
 

@@ -33,7 +33,7 @@ class CAnimatedModelEffects : public NEvent::CEventHandler
 {
 public:
     // One entry of the effects file.
-    struct SRecord
+    struct SEffectRecord
     {
         int32_t uid = 0;
         int32_t bone = 0;
@@ -60,7 +60,7 @@ public:
     // Following effects move with their bones.
     void Update();
 
-    const std::vector<SRecord>& GetRecords() const { return m_records; }
+    const std::vector<SEffectRecord>& GetRecords() const { return m_records; }
     size_t GetRunningCount() const { return m_running.size(); }
     // The world transform the last started effect was placed at.
     const CMatrix4f& GetLastPlacement() const { return m_lastPlacement; }
@@ -88,7 +88,7 @@ private:
     const CMatrix4f* m_world = nullptr;
     const NCharacterSystem::CAnimationControl* m_animation = nullptr;
     std::vector<SBinding> m_bindings;
-    std::vector<SRecord> m_records; // sorted by uid
+    std::vector<SEffectRecord> m_records; // sorted by uid
     std::vector<SRunning> m_running;
     CMatrix4f m_lastPlacement;
     int32_t m_lastStarted = -1;
