@@ -55,9 +55,12 @@ TEST(LandscapeJobs, StartedJobsRunOnAWorkerWithTheirBlock)
     g_runs = 0;
     Conc::Init();
     const std::shared_ptr<void> shutdown(nullptr, [](void*) { Conc::Shutdown(); });
-    ASSERT_NE(RegisterWeatherPreUpdate(&CountingBody), 0u);
+    // A type of its own: the weather registers "WeatherPreUpdate" with its
+    // body once per process, and other tests may have run it first.
+    const uint32_t key = NLandscapeJobs::RegisterLandscapeJobType("LandscapeJobsStarted", &CountingBody);
+    ASSERT_NE(key, 0u);
     uint64_t block = 7;
-    const uint32_t id = StartWeatherPreUpdate(&block);
+    const uint32_t id = NLandscapeJobs::StartLandscapeJob(key, &block, NLandscapeJobs::kWeatherPreUpdateSize);
     ASSERT_NE(id, Conc::kInvalidJobId);
     EXPECT_TRUE(Conc::WaitForJob(id, true));
     EXPECT_EQ(g_runs.load(), 1);
