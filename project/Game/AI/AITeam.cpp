@@ -346,6 +346,7 @@ void CAITeam::UpdateTeamAgent(CAIAgent& agent, float dt)
     // The AI presses its actions anew every frame.
     if (Input::CInputActionMap* map = agent.avatar->GetInputActionMap())
         map->ResetStates();
+    agent.avatar->PostUpdate(dt);
 }
 
 bool CAITeam::GetTeamAgentTransform(const CAIAgent& agent, CMatrix4f& out)

@@ -74,8 +74,10 @@ void CAgentAvatar::UpdateController(float dt)
     controller->Update(m_character.get(), m_actions, dt);
 }
 
-// The body's proxy and ragdoll are stepped by the character update's phases,
-// not a second time here.
+// The body's proxy (the move phase hands it the velocity and integrates it)
+// and its ragdoll (the pose and bone phases set the target pose) are stepped
+// once per frame by the character update; stepping them here too would move
+// an AI-driven body twice as far as a player-driven one.
 void CAgentAvatar::PostUpdate(float dt)
 {
     (void)dt;

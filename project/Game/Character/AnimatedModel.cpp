@@ -21,6 +21,7 @@
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectInteraction.h"
 #include "Game/Effects/EffectSystem.h"
+#include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
 #include "platform/Physics/PhysicsObjects.h"
@@ -169,7 +170,9 @@ void CAnimatedModelEffects::StartEffect(int32_t uid)
     const CVector3f at = placed.GetTranslation();
 
     // The surface under the effect: the material of the body a ray straight
-    // down meets, characters left out.
+    // down meets, characters left out. The terrain's shape carries one word
+    // for the whole field, so its material comes from the terrain's own map
+    // at the hit point.
     SEffectInteractionKey surface{SEffectInteractionKey::kMaterial, -1};
     const CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
     if (physics)
@@ -179,8 +182,21 @@ void CAnimatedModelEffects::StartEffect(int32_t uid)
         const SPfxRay ray{at + CVector3f(0.0f, 1.0f, 0.0f), CVector3f(0.0f, -1.0f, 0.0f)};
         if (physics->CastRay(ray, 0.0f, NAnimatedModelDetail::kSurfaceRayLength, result, 0, false, 0, filter) &&
             result.hitShape)
+        {
             surface.value = static_cast<int32_t>(result.hitShape->GetUserWord() & 0x1fu);
+            const IPfxInstance* instance = GetPfxInstance(result.hitBody);
+            const CPhysicsSystem::IPfxMaterialManager* materials = physics->GetMaterialManager();
+            if (materials && instance && instance->IsOfType(E_PFX_HEIGHT_FIELD))
+            {
+                const CVector3f hit =
+                    ray.origin + ray.direction * (NAnimatedModelDetail::kSurfaceRayLength * result.fraction);
+                const int32_t terrain = materials->GetMaterialAt(hit);
+                if (terrain >= 0)
+                    surface.value = terrain;
+            }
+        }
     }
+    m_lastSurface = surface;
     if (at.y < NAnimatedModelDetail::kWaterEffectHeight)
     {
         surface = SEffectInteractionKey{SEffectInteractionKey::kWater, 0};

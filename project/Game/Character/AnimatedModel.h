@@ -5,6 +5,7 @@
 #include "Base/Rtti.h"
 #include "Base/SendEvent.h"
 #include "Game/Animation/StateMachineIds.h"
+#include "Game/Effects/EffectInteraction.h"
 
 #include <memory>
 #include <string>
@@ -66,6 +67,8 @@ public:
     const CMatrix4f& GetLastPlacement() const { return m_lastPlacement; }
     // The uid of the last effect started; -1 before any.
     int32_t GetLastStarted() const { return m_lastStarted; }
+    // The surface the last started effect was given.
+    const SEffectInteractionKey& GetLastSurface() const { return m_lastSurface; }
 
 private:
     struct SBinding
@@ -92,6 +95,7 @@ private:
     std::vector<SRunning> m_running;
     CMatrix4f m_lastPlacement;
     int32_t m_lastStarted = -1;
+    SEffectInteractionKey m_lastSurface{SEffectInteractionKey::kMaterial, -1};
 };
 
 // A model that plays its own animations outside any character: a skeleton,

@@ -368,8 +368,10 @@ TEST_F(AITeam, ActivationIsOnceAndRemovalTellsANeighbour)
     EXPECT_TRUE(first->planningAgent->IsActive());
     team.ActivateAll();
     EXPECT_EQ(bodies.added, 2);
+    first->avatar->SetFrameFlag(true);
     team.UpdateAgents(0.5f);
     EXPECT_FLOAT_EQ(first->avatar->GetTime(), 0.5f);
+    EXPECT_FALSE(first->avatar->GetFrameFlag()) << "the frame flag lasts one frame";
     team.DeactivateAll();
     team.DeactivateAll();
     EXPECT_EQ(bodies.removed, 2);

@@ -6,7 +6,11 @@
 #include "Base/SendEvent.h"
 #include "Base/Stream.h"
 #include "Game/Animation/TrackEvents.h"
+#include "GameSystem/World/GameMaterial.h"
+#include "Physics/PfxHeightFieldInstance.h"
 #include "Physics/PhysicsSystem.h"
+#include "Physics/RaycastFilter.h"
+#include "platform/Physics/PhysicsObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +127,69 @@ TEST(AnimatedModelEffects, BelowTwoHundredAnEffectMovesToTheWaterSurfaceWhenAske
         EXPECT_EQ(effects.GetLastStarted(), 7) << "no record for 8";
     }
     physics.SetSea(nullptr);
+    CPhysicsSystem::SetInstance(nullptr);
+}
+
+// Level ground at height 250, above the water line.
+class CLevelModelGround final : public CPfxSampledHeightField
+{
+public:
+    using CPfxSampledHeightField::CPfxSampledHeightField;
+    float GetHeightAt(int, int) const override { return 250.0f; }
+};
+
+// One terrain material everywhere, or none.
+class CModelTerrainMaterials final : public CPhysicsSystem::IPfxMaterialManager
+{
+public:
+    explicit CModelTerrainMaterials(int32_t terrain) : m_terrain(terrain) {}
+    const SPfxMaterial& GetMaterial(uint32_t) const override { return m_material; }
+    int32_t GetMaterialAt(const CVector3f&) const override { return m_terrain; }
+
+private:
+    int32_t m_terrain;
+    SPfxMaterial m_material;
+};
+
+TEST(AnimatedModelEffects, OnTerrainTheSurfaceIsTheTerrainsMaterialAtTheHit)
+{
+    CPhysicsSystem physics;
+    CPhysicsSystem::SetInstance(&physics);
+    const CVector3f corner(-64.0f, 0.0f, -64.0f);
+    auto ground = std::make_shared<CPfxHeightFieldInstance>(
+        physics, CVector3f(128.0f, 2200.0f, 128.0f), CVector3f(1.0f, 1.0f, 1.0f),
+        [&corner](CPhysicsSystem& owner, const SPfxHeightFieldInfo& info, IPfxInstance* instance) {
+            return std::make_unique<CLevelModelGround>(owner, info, corner, instance);
+        });
+    CMatrix4f world;
+    world.SetTranslation(CVector3f(4.0f, 251.0f, 0.0f));
+    SPfxRayResult direct;
+    CDefaultClosestMaterialRayHitCollector any;
+    ASSERT_TRUE(physics.CastRay({world.GetTranslation(), CVector3f(0.0f, -1.0f, 0.0f)}, 0.0f, 10.0f, direct, 0,
+                                false, 0, any));
+    ASSERT_NE(direct.hitShape, nullptr);
+    const int32_t shapeWord = static_cast<int32_t>(direct.hitShape->GetUserWord() & 0x1fu);
+
+    const struct
+    {
+        bool manager;
+        int32_t terrain;
+        int32_t expected;
+    } cases[] = {{true, 9, 9}, {true, -1, shapeWord}, {false, 0, shapeWord}};
+    for (const auto& item : cases)
+    {
+        CModelTerrainMaterials materials(item.terrain);
+        physics.SetMaterialManager(item.manager ? &materials : nullptr);
+        const int owner = 0;
+        CAnimatedModelEffects effects(&owner, &world);
+        ASSERT_TRUE(effects.ReadEffects(EffectsFile({{"dust", 7, "dust", nullptr, false}}, 1), nullptr));
+        effects.StartEffect(7);
+        EXPECT_EQ(effects.GetLastSurface().kind, SEffectInteractionKey::kMaterial);
+        EXPECT_EQ(effects.GetLastSurface().value, item.expected)
+            << "manager " << item.manager << " terrain " << item.terrain;
+    }
+    physics.SetMaterialManager(nullptr);
+    ground.reset();
     CPhysicsSystem::SetInstance(nullptr);
 }
 
