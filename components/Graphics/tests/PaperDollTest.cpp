@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+#include <vector>
+
 using namespace NPaperDoll;
 
 namespace
@@ -429,6 +433,51 @@ TEST_F(PaperDollInstanceTest, TheCoatRetexturesItselfAndHidesTheEyeButTheCapHide
     EXPECT_NE(record.diffuse1, NGraphicsEngine::CTextureManager::GetInstance()->GetMissingTexture());
     EXPECT_EQ(record.diffuse2, nullptr);
     EXPECT_EQ(record.blendValues[0], 0.0f) << "no second diffuse: no blend";
+    for (SGameModelInstance* prop : props)
+        manager->ReleaseInstance(prop);
+    manager->ReleaseInstance(base);
+}
+
+// Drawn: the coat shows its replacement's red where its own blue would be,
+// and the eye it hides leaves the skin behind it showing, as the skin is
+// drawn elsewhere; before the coat is worn the eye is there.
+TEST_F(PaperDollInstanceTest, TheWornCoatDrawsItsReplacementAndTheHiddenEyeDrawsNothing)
+{
+    std::shared_ptr<CCharacterPDVariant> variant = dolls.CreateCharacterVariant(NModelTool::kSamplePaperDollFile, 1);
+    ASSERT_TRUE(variant->built) << DiagnosticText();
+    SGameModelInstance* base = dolls.CreatePaperDollInstance(*variant);
+    ASSERT_NE(base, nullptr);
+    const CVector3f eye(0, 0, 2.5f);
+    const CVector3f target(0, 0, 0);
+    // Created in view, the instances fade in over the first updates; the
+    // manager draws them every frame, with no world collection walked.
+    for (int i = 0; i < 6; ++i)
+        Frame(eye, target, [] {});
+    const CVector3f eyePoint(-0.6f, 0.0f, 0.05f);
+    const CVector3f skinPoint(-0.9f, 0.3f, 0.0f);
+    const CVector3f coatPoint(0.6f, 0.0f, 0.08f);
+    const std::array<int, 3> skin = At(skinPoint);
+    const std::array<int, 3> eyeBefore = At(eyePoint);
+    EXPECT_LT(skin[1], 230) << "the skin, not the green clear";
+    EXPECT_GT(skin[1], skin[0] + 60) << "the skin is green";
+    EXPECT_LT(eyeBefore[1], skin[1] - 40) << "the dark eye is drawn over the skin: " << eyeBefore[0] << " "
+                                          << eyeBefore[1] << " " << eyeBefore[2] << " / " << skin[0] << " "
+                                          << skin[1] << " " << skin[2];
+    const std::array<int, 3> coatBefore = At(coatPoint);
+    EXPECT_EQ(coatBefore, At(CVector3f(0.3f, 0.35f, 0.0f))) << "the right quad's skin before the coat";
+
+    std::vector<SGameModelInstance*> props;
+    dolls.CreatePropInstances(*variant, props);
+    ASSERT_EQ(props.size(), 1u);
+    for (int i = 0; i < 6; ++i)
+        Frame(eye, target, [] {});
+    const std::array<int, 3> coat = At(coatPoint);
+    EXPECT_GT(coat[0], 150) << coat[0] << " " << coat[1] << " " << coat[2];
+    EXPECT_LT(coat[1], 80);
+    EXPECT_LT(coat[2], 80) << "not the coat's own blue";
+    EXPECT_EQ(At(eyePoint), skin) << "the hidden eye draws nothing over the skin";
+    EXPECT_EQ(At(skinPoint), skin);
+
     for (SGameModelInstance* prop : props)
         manager->ReleaseInstance(prop);
     manager->ReleaseInstance(base);

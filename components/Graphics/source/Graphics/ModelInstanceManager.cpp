@@ -464,6 +464,9 @@ void CModelInstanceManager::Update()
     m_pendingDynamicRemovals.clear();
 
     m_dynamicCursor = -1;
+    // Each frame its own stamp: the collections raise it only when they walk,
+    // and without one the dynamic records would draw in the first frame alone.
+    RaiseVisitStamp();
     UpdateStatic();
     UpdateDynamic();
 }
