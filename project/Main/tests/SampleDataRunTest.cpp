@@ -246,7 +246,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("CGradientPass: backdrop quad built, 6 vertices, texture White_Dum\n"),
             // The start location's grid makes its crates once the game runs
             // and draws them, with the batch, every frame.
-            testing::HasSubstr("CModelCollection: 8 instances created\n"),
+            testing::HasSubstr("CModelCollection: 12 instances created\n"),
             // Once the ring of render patches around the view is complete,
             // the visibility job names what it sent to the terrain pass, from
             // the finest level out.
