@@ -92,6 +92,10 @@ TEST_F(ProcessServicesTest, RelaunchedProcessWaitsForItsPredecessorToEnd)
 
 TEST_F(ProcessServicesTest, FoundationRecordsMasterRootsAndUserFolders)
 {
+    // The process keeps the first foundation, made in whatever folder the
+    // first test ran in: make it afresh in this one.
+    CPathManager::SetInstance(nullptr);
+    InitFoundation();
     const CPathManager* shared = CPathManager::GetInstance();
     ASSERT_NE(shared, nullptr);
     ASSERT_GE(shared->GetMasterRoots().size(), 2u);

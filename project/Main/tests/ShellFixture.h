@@ -2,6 +2,7 @@
 #include "Main/Main.h"
 
 #include "Graphics/DisplaySettings.h"
+#include "Online/QuilmClient.h"
 #include "TestSupport/TempHome.h"
 #include "platform/System/CommandLine.h"
 #include "platform/System/Process.h"
@@ -34,12 +35,15 @@ protected:
         NPlatform::SetCommandLine("");
         NPlatform::SetExitHook(&ThrowOnExit);
         NGraphicsEngine::g_displaySettings = NGraphicsEngine::SDisplaySettings();
+        // The "connect" option outlives the command line that set it.
+        g_connectText.clear();
         InitFoundation();
     }
 
     void TearDown() override
     {
         CMain::ResetState();
+        g_connectText.clear();
         NPlatform::ResetWindows();
         NPlatform::SetExitHook(nullptr);
     }
