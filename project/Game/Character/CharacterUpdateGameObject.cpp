@@ -35,10 +35,12 @@ struct SPendingControlDeletions
     std::vector<std::unique_ptr<CAnimationControl>> overflow;
 };
 
+// Never destroyed: controls still waiting at exit would be deleted after the
+// skeletons, sets and palette jobs they point into, so the exit leaves them.
 SPendingControlDeletions& PendingControlDeletions()
 {
-    static SPendingControlDeletions pending;
-    return pending;
+    static SPendingControlDeletions* const pending = new SPendingControlDeletions;
+    return *pending;
 }
 
 const CRtti::TClassId& AnimalCharacterClassId()

@@ -203,10 +203,12 @@ struct SDelayedRelease
     std::mutex lock;
     std::vector<std::pair<int32_t, SGpuResource*>> entries;
 
+    // Never destroyed: palettes of instances that outlive it (in statics torn
+    // down after it at exit) still queue their resources here.
     static SDelayedRelease& Get()
     {
-        static SDelayedRelease list;
-        return list;
+        static SDelayedRelease* const list = new SDelayedRelease;
+        return *list;
     }
 };
 } // namespace
