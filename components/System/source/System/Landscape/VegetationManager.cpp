@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace NVegetationManagerDetail
 {
@@ -119,13 +118,12 @@ void CreateInitializePasses()
 
 bool ReadIndexBytes(const std::string& path, std::array<uint32_t, CVegetationManager::kIndexEntries>& table)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes(sizeof(uint32_t) * table.size());
-    file.read(bytes.data(), std::streamsize(bytes.size()));
-    if (file.gcount() != std::streamsize(bytes.size()))
+    NLibrary::CFile file;
+    if (!file.Open(path, 0, false))
         return false;
-    std::memcpy(table.data(), bytes.data(), bytes.size());
-    return true;
+    size_t read = 0;
+    file.Read(table.data(), sizeof(uint32_t), table.size(), &read);
+    return read == sizeof(uint32_t) * table.size();
 }
 
 uint32_t SwapWord(uint32_t v)

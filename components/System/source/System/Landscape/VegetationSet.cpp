@@ -508,6 +508,17 @@ void CVegetationSet::CreateCollision()
     m_modelsReady = true;
 }
 
+int CVegetationSet::CountModels() const
+{
+    return int(std::count_if(m_types.begin(), m_types.end(), [](const SVegetationType& t) { return bool(t.model); }));
+}
+
+int CVegetationSet::CountCollision() const
+{
+    return int(std::count_if(m_types.begin(), m_types.end(),
+                             [](const SVegetationType& t) { return !t.collision.IsEmpty(); }));
+}
+
 void CVegetationSet::ReleaseModels()
 {
     m_modelsReady = false;

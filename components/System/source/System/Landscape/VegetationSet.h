@@ -149,6 +149,9 @@ public:
     void ReleaseModels();
 
     bool AreModelsReady() const { return m_modelsReady; }
+    // Types holding their model, and those holding their collision.
+    int CountModels() const;
+    int CountCollision() const;
     const std::vector<SLeafType>& GetLeafTypes() const { return m_leafTypes; }
     const std::vector<SGrassType>& GetGrassTypes() const { return m_grassTypes; }
     std::vector<SVegetationType>& GetTypes() { return m_types; }
