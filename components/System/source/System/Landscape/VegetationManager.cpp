@@ -33,7 +33,7 @@ struct SVegetationState
     bool initialized = false;
 };
 
-SVegetationState& State()
+SVegetationState& VegetationState()
 {
     static SVegetationState state;
     return state;
@@ -42,25 +42,25 @@ SVegetationState& State()
 // Render-state slots of a pass.
 enum : int
 {
-    E_STATE_DEPTH_WRITE = 0,
-    E_STATE_DEPTH_FUNCTION = 2,
-    E_STATE_ALPHA_BLEND = 3,
-    E_STATE_STENCIL_FAIL = 7,
-    E_STATE_STENCIL_PASS = 8,
-    E_STATE_STENCIL_FUNCTION = 10,
-    E_STATE_STENCIL_MASK = 11,
-    E_STATE_STENCIL_REFERENCE = 13,
-    E_STATE_STENCIL_ENABLE = 14,
+    E_VEG_STATE_DEPTH_WRITE = 0,
+    E_VEG_STATE_DEPTH_FUNCTION = 2,
+    E_VEG_STATE_ALPHA_BLEND = 3,
+    E_VEG_STATE_STENCIL_FAIL = 7,
+    E_VEG_STATE_STENCIL_PASS = 8,
+    E_VEG_STATE_STENCIL_FUNCTION = 10,
+    E_VEG_STATE_STENCIL_MASK = 11,
+    E_VEG_STATE_STENCIL_REFERENCE = 13,
+    E_VEG_STATE_STENCIL_ENABLE = 14,
 };
 
 // Opaque vegetation leaves 1 in the stencil buffer.
 void SetStencilMark(NGraphicsEngine::CRenderPass& pass, int32_t passOperation)
 {
-    pass.SetState(E_STATE_STENCIL_FUNCTION, 8);
-    pass.SetState(E_STATE_STENCIL_MASK, 255);
-    pass.SetState(E_STATE_STENCIL_REFERENCE, 1);
-    pass.SetState(E_STATE_STENCIL_PASS, passOperation);
-    pass.SetState(E_STATE_STENCIL_ENABLE, 1);
+    pass.SetState(E_VEG_STATE_STENCIL_FUNCTION, 8);
+    pass.SetState(E_VEG_STATE_STENCIL_MASK, 255);
+    pass.SetState(E_VEG_STATE_STENCIL_REFERENCE, 1);
+    pass.SetState(E_VEG_STATE_STENCIL_PASS, passOperation);
+    pass.SetState(E_VEG_STATE_STENCIL_ENABLE, 1);
 }
 
 void CreateManagerPasses()
@@ -70,18 +70,18 @@ void CreateManagerPasses()
         return;
     SVegetationPasses& passes = GetVegetationPasses();
     passes.opaque = engine->CreateRenderPass(20, true);
-    passes.opaque->SetState(E_STATE_DEPTH_WRITE, 1);
-    passes.opaque->SetState(E_STATE_ALPHA_BLEND, 0);
+    passes.opaque->SetState(E_VEG_STATE_DEPTH_WRITE, 1);
+    passes.opaque->SetState(E_VEG_STATE_ALPHA_BLEND, 0);
     SetStencilMark(*passes.opaque, 3);
     passes.transparent = engine->CreateRenderPass(50, true);
-    passes.transparent->SetState(E_STATE_DEPTH_WRITE, 1);
-    passes.transparent->SetState(E_STATE_ALPHA_BLEND, 1);
+    passes.transparent->SetState(E_VEG_STATE_DEPTH_WRITE, 1);
+    passes.transparent->SetState(E_VEG_STATE_ALPHA_BLEND, 1);
     passes.underwater = engine->CreateRenderPass(13, true);
-    passes.underwater->SetState(E_STATE_DEPTH_WRITE, 1);
-    passes.underwater->SetState(E_STATE_ALPHA_BLEND, 0);
+    passes.underwater->SetState(E_VEG_STATE_DEPTH_WRITE, 1);
+    passes.underwater->SetState(E_VEG_STATE_ALPHA_BLEND, 0);
     passes.underwaterTransparent = engine->CreateRenderPass(46, true);
-    passes.underwaterTransparent->SetState(E_STATE_DEPTH_WRITE, 1);
-    passes.underwaterTransparent->SetState(E_STATE_ALPHA_BLEND, 1);
+    passes.underwaterTransparent->SetState(E_VEG_STATE_DEPTH_WRITE, 1);
+    passes.underwaterTransparent->SetState(E_VEG_STATE_ALPHA_BLEND, 1);
 }
 
 void CreateInitializePasses()
@@ -95,7 +95,7 @@ void CreateInitializePasses()
     for (int buffer = 0; buffer < 2; ++buffer)
     {
         NGraphicsEngine::CRenderPass* pass = engine->CreateRenderPass(-95, false);
-        pass->SetState(E_STATE_DEPTH_FUNCTION, 2);
+        pass->SetState(E_VEG_STATE_DEPTH_FUNCTION, 2);
         pass->SetEnabled(true);
         if (shadows && shadows->GetShadowPass(buffer))
             shadows->GetShadowPass(buffer)->AddChildPass(pass);
@@ -108,7 +108,7 @@ void CreateInitializePasses()
         return pass;
     };
     passes.fins = unsorted(16, 1);
-    passes.fins->SetState(E_STATE_STENCIL_FAIL, 1);
+    passes.fins->SetState(E_VEG_STATE_STENCIL_FAIL, 1);
     engine->AddRenderPass(passes.fins);
     passes.grass = unsorted(12, 3);
     engine->AddRenderPass(passes.grass);
@@ -126,7 +126,7 @@ bool ReadIndexBytes(const std::string& path, std::array<uint32_t, CVegetationMan
     return read == sizeof(uint32_t) * table.size();
 }
 
-uint32_t SwapWord(uint32_t v)
+uint32_t VegSwapWord(uint32_t v)
 {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
@@ -206,34 +206,34 @@ SVegetationDetail MakeVegetationDetail(int32_t detailLevel)
     return detail;
 }
 
-const SVegetationDetail& GetVegetationDetail() { return State().detail; }
+const SVegetationDetail& GetVegetationDetail() { return VegetationState().detail; }
 
 CVegetationRing* GetVegetationRing(int ring)
 {
-    return ring >= 0 && ring < CVegetationManager::E_RING_COUNT ? State().rings[size_t(ring)].get() : nullptr;
+    return ring >= 0 && ring < CVegetationManager::E_RING_COUNT ? VegetationState().rings[size_t(ring)].get() : nullptr;
 }
 
 namespace NVegetationManagerDetail
 {
-CVegetationCell* RingCell(int ring, int32_t x, int32_t z)
+CVegetationCell* VegRingCell(int ring, int32_t x, int32_t z)
 {
     CVegetationRing* cells = GetVegetationRing(ring);
     return cells ? &cells->GetCell(x, z) : nullptr;
 }
 } // namespace NVegetationManagerDetail
 
-CVegetationCell* GetVegetationCell(int32_t x, int32_t z) { return RingCell(CVegetationManager::E_RING_MODELS, x, z); }
+CVegetationCell* GetVegetationCell(int32_t x, int32_t z) { return VegRingCell(CVegetationManager::E_RING_MODELS, x, z); }
 CVegetationCell* GetVegetationImpostorCell(int32_t x, int32_t z)
 {
-    return RingCell(CVegetationManager::E_RING_IMPOSTORS, x, z);
+    return VegRingCell(CVegetationManager::E_RING_IMPOSTORS, x, z);
 }
-CVegetationCell* GetVegetationFinCell(int32_t x, int32_t z) { return RingCell(CVegetationManager::E_RING_FINS, x, z); }
-CVegetationCell* GetGrassCell(int32_t x, int32_t z) { return RingCell(CVegetationManager::E_RING_GRASS, x, z); }
+CVegetationCell* GetVegetationFinCell(int32_t x, int32_t z) { return VegRingCell(CVegetationManager::E_RING_FINS, x, z); }
+CVegetationCell* GetGrassCell(int32_t x, int32_t z) { return VegRingCell(CVegetationManager::E_RING_GRASS, x, z); }
 
 void CVegetationPatch::Initialize(int32_t detailLevel)
 {
     PROFILE_SCOPE("CVegetationPatch::Initialize", "LANDSCAPE");
-    SVegetationState& state = State();
+    SVegetationState& state = VegetationState();
     detailLevel = std::clamp(detailLevel, 0, 3);
     if (CVegetationManager* manager = CVegetationManager::GetInstance())
         manager->fins = detailLevel != 0;
@@ -251,7 +251,7 @@ void CVegetationPatch::Initialize(int32_t detailLevel)
 
 void CVegetationPatch::Shutdown()
 {
-    SVegetationState& state = State();
+    SVegetationState& state = VegetationState();
     ReleaseTreeImpostorTextures();
     for (int ring : {CVegetationManager::E_RING_GRASS, CVegetationManager::E_RING_FINS,
                      CVegetationManager::E_RING_IMPOSTORS, CVegetationManager::E_RING_MODELS})
@@ -260,7 +260,7 @@ void CVegetationPatch::Shutdown()
     state.initialized = false;
 }
 
-bool CVegetationPatch::IsInitialized() { return State().initialized; }
+bool CVegetationPatch::IsInitialized() { return VegetationState().initialized; }
 
 CVegetationManager::CVegetationManager()
 {
@@ -310,7 +310,7 @@ bool CVegetationManager::ReadIndexTable(const std::string& fileName)
     }
     if (NLibrary::g_readBigEndian)
         for (uint32_t& entry : table)
-            entry = SwapWord(entry);
+            entry = VegSwapWord(entry);
     m_indexTable = table;
     return true;
 }
@@ -351,7 +351,7 @@ bool CVegetationManager::IsResident(int32_t px, int32_t pz) const
 
 void CVegetationManager::BuildModels(int32_t x, int32_t z, bool inner)
 {
-    CVegetationRing& ring = *State().rings[E_RING_MODELS];
+    CVegetationRing& ring = *VegetationState().rings[E_RING_MODELS];
     if (!ring.IsInside(x, z) || !IsResident(x / 8, z / 8))
         return;
     const float size = 64.0f;
@@ -372,8 +372,8 @@ void CVegetationManager::BuildModels(int32_t x, int32_t z, bool inner)
 
 void CVegetationManager::BuildFins(int32_t x, int32_t z, bool inner)
 {
-    CVegetationRing& ring = *State().rings[E_RING_FINS];
-    if (State().budget.IsExhausted() || !ring.IsInside(x, z))
+    CVegetationRing& ring = *VegetationState().rings[E_RING_FINS];
+    if (VegetationState().budget.IsExhausted() || !ring.IsInside(x, z))
         return;
     CVegetationCell& cell = ring.GetCell(x, z);
     cell.inner = inner;
@@ -386,8 +386,8 @@ void CVegetationManager::BuildFins(int32_t x, int32_t z, bool inner)
 
 void CVegetationManager::BuildImpostors(int32_t x, int32_t z, bool inner)
 {
-    CVegetationRing& ring = *State().rings[E_RING_IMPOSTORS];
-    if (State().budget.IsExhausted() || !ring.IsInside(x, z))
+    CVegetationRing& ring = *VegetationState().rings[E_RING_IMPOSTORS];
+    if (VegetationState().budget.IsExhausted() || !ring.IsInside(x, z))
         return;
     CVegetationCell& cell = ring.GetCell(x, z);
     cell.inner = inner;
@@ -400,8 +400,8 @@ void CVegetationManager::BuildImpostors(int32_t x, int32_t z, bool inner)
 
 void CVegetationManager::BuildGrass(int32_t x, int32_t z, bool inner)
 {
-    CVegetationRing& ring = *State().rings[E_RING_GRASS];
-    if (State().budget.IsExhausted() || !ring.IsInside(x, z))
+    CVegetationRing& ring = *VegetationState().rings[E_RING_GRASS];
+    if (VegetationState().budget.IsExhausted() || !ring.IsInside(x, z))
         return;
     CVegetationCell& cell = ring.GetCell(x, z);
     cell.inner = inner;
@@ -415,7 +415,7 @@ void CVegetationManager::BuildGrass(int32_t x, int32_t z, bool inner)
 void CVegetationManager::Update(const CVector3f& camera)
 {
     PROFILE_SCOPE("CVegetationManager::Update", "LANDSCAPE");
-    SVegetationState& state = State();
+    SVegetationState& state = VegetationState();
     if (NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance())
     {
         float* distances = engine->GetVegetationParameters();

@@ -28,19 +28,19 @@ CVector3f RotateUpOnto(const CVector3f& u, const CVector3f& n)
     return CVector3f(u.x * c + vxu.x + v.x * k, u.y * c + vxu.y + v.y * k, u.z * c + vxu.z + v.z * k);
 }
 
-void SetRow(CMatrix4f& m, int row, const CVector3f& v)
+void VegSetRow(CMatrix4f& m, int row, const CVector3f& v)
 {
     m.m[row][0] = v.x;
     m.m[row][1] = v.y;
     m.m[row][2] = v.z;
 }
 
-CVector3f Row(const CMatrix4f& m, int row) { return CVector3f(m.m[row][0], m.m[row][1], m.m[row][2]); }
+CVector3f VegRow(const CMatrix4f& m, int row) { return CVector3f(m.m[row][0], m.m[row][1], m.m[row][2]); }
 
-uint32_t FrameSlot() { return NGraphicsEngine::GetGraphicsFrameCounter() & 1; }
+uint32_t VegFrameSlot() { return NGraphicsEngine::GetGraphicsFrameCounter() & 1; }
 
 // The instance's fade: 1 outside its fade stage.
-float InstanceFade(const NModelSystem::CModelInstance& instance)
+float VegInstanceFade(const NModelSystem::CModelInstance& instance)
 {
     if (instance.lod < 4)
         return 1.0f;
@@ -121,9 +121,9 @@ void CVegetationModel::SetTransform(const CVector3f& position, bool alignWithGro
         const float length = std::sqrt(up.LengthSquared());
         up = length > 0.0f ? CVector3f(up.x / length, up.y / length, up.z / length) : CVector3f(0, 1, 0);
         CMatrix4f align;
-        SetRow(align, 0, RotateUpOnto(CVector3f(1, 0, 0), up));
-        SetRow(align, 1, up);
-        SetRow(align, 2, RotateUpOnto(CVector3f(0, 0, 1), up));
+        VegSetRow(align, 0, RotateUpOnto(CVector3f(1, 0, 0), up));
+        VegSetRow(align, 1, up);
+        VegSetRow(align, 2, RotateUpOnto(CVector3f(0, 0, 1), up));
         // Turning about the model's own up first is turning about the
         // ground's up once aligned.
         m_transform = yaw * align;
@@ -145,7 +145,7 @@ void CVegetationModel::UpdateSway(const CVector3f& camera, float wind, float tim
     const CVector3f position = m_transform.GetTranslation();
     const CVector3f d(position.x - camera.x, position.y - camera.y, position.z - camera.z);
     const float strength = SwayStrength(std::sqrt(d.LengthSquared()), GetVegetationDetail().distances[0]);
-    const uint32_t slot = FrameSlot();
+    const uint32_t slot = VegFrameSlot();
     CMatrix4f world = m_transform;
     if (strength != 0.0f && (m_flags & kMaySway))
     {
@@ -163,11 +163,11 @@ void CVegetationModel::UpdateSway(const CVector3f& camera, float wind, float tim
             CVector3f out(0, 0, 0);
             for (int j = 0; j < 3; ++j)
             {
-                const CVector3f row = Row(m_transform, j);
+                const CVector3f row = VegRow(m_transform, j);
                 out = CVector3f(out.x + bend.m[i][j] * row.x, out.y + bend.m[i][j] * row.y,
                                 out.z + bend.m[i][j] * row.z);
             }
-            SetRow(world, i, out);
+            VegSetRow(world, i, out);
         }
     }
     for (NModelSystem::CModelInstance* instance : {m_instance.get(), m_shadowInstance.get()})
@@ -195,7 +195,7 @@ void CVegetationModel::Submit(const float box[6], const CVector3f& camera, NGrap
     const CVegetationManager* manager = CVegetationManager::GetInstance();
     if (manager && !manager->modelLod)
         m_instance->SetLodBias(0.0f);
-    float fade = InstanceFade(*m_instance);
+    float fade = VegInstanceFade(*m_instance);
     if (fade <= 0.0f)
         shadowsAllowed = false;
     if (m_type && m_type->swayFactor != 0.0f)
@@ -232,7 +232,7 @@ void CVegetationModel::SubmitShadow(const float box[6], bool refresh)
     auto copy = [&]() {
         if (refresh && !copied && m_instance)
         {
-            const uint32_t slot = FrameSlot();
+            const uint32_t slot = VegFrameSlot();
             m_shadowInstance->world[slot] = m_instance->world[slot];
         }
         copied = true;
@@ -258,7 +258,7 @@ void CVegetationModel::GetWorldBounds(CAABB& box) const
     const NModelSystem::CModel& model = *m_instance->model;
     const CAABB local(CVector3f(model.boundsMin[0], model.boundsMin[1], model.boundsMin[2]),
                       CVector3f(model.boundsMax[0], model.boundsMax[1], model.boundsMax[2]));
-    box = CAABB::Transform(local, m_instance->world[FrameSlot()]);
+    box = CAABB::Transform(local, m_instance->world[VegFrameSlot()]);
 }
 
 void CVegetationModel::AddHandler(SHandler* handler)

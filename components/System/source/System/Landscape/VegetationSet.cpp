@@ -24,12 +24,12 @@ namespace NVegetationSetDetail
 {
 using CVegetationFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
-uint32_t Key(const char* name) { return CPropertyContainer::MakeKey(name); }
+uint32_t VegKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
 // A number written either way counts.
-bool ReadNumber(const CPropertyContainer& entry, const char* name, float& out)
+bool VegReadNumber(const CPropertyContainer& entry, const char* name, float& out)
 {
-    const uint32_t key = Key(name);
+    const uint32_t key = VegKey(name);
     if (entry.GetFloat(key, out))
         return true;
     int32_t value = 0;
@@ -39,9 +39,9 @@ bool ReadNumber(const CPropertyContainer& entry, const char* name, float& out)
     return true;
 }
 
-bool ReadInteger(const CPropertyContainer& entry, const char* name, int32_t& out)
+bool VegReadInteger(const CPropertyContainer& entry, const char* name, int32_t& out)
 {
-    const uint32_t key = Key(name);
+    const uint32_t key = VegKey(name);
     if (entry.GetInt(key, out))
         return true;
     float value = 0.0f;
@@ -51,14 +51,14 @@ bool ReadInteger(const CPropertyContainer& entry, const char* name, int32_t& out
     return true;
 }
 
-std::string ZonePath(const char* format, int zone)
+std::string VegZonePath(const char* format, int zone)
 {
     char name[160];
     std::snprintf(name, sizeof(name), format, zone, zone);
     return name;
 }
 
-bool LoadZoneFile(const std::string& relative, const char* what, CPropertyContainer& root)
+bool VegLoadZoneFile(const std::string& relative, const char* what, CPropertyContainer& root)
 {
     const CPathManager* paths = CPathManager::GetInstance();
     const std::string path = paths ? paths->GetFullPath(relative) : relative;
@@ -69,13 +69,13 @@ bool LoadZoneFile(const std::string& relative, const char* what, CPropertyContai
     return false;
 }
 
-float Clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
+float VegClamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
 
 // The C library's rand() rule on a generator of its own.
-class CShuffleRandom
+class CVegShuffleRandom
 {
 public:
-    explicit CShuffleRandom(uint32_t seed) : m_state(seed) {}
+    explicit CVegShuffleRandom(uint32_t seed) : m_state(seed) {}
     int32_t Next()
     {
         m_state = m_state * 214013u + 2531011u;
@@ -86,13 +86,13 @@ private:
     uint32_t m_state;
 };
 
-std::unique_ptr<CVegetationSet>& DefaultSetSlot()
+std::unique_ptr<CVegetationSet>& VegDefaultSetSlot()
 {
     static std::unique_ptr<CVegetationSet> set;
     return set;
 }
 
-constexpr float kDegreesToRadians = 0.017453293f;
+constexpr float kVegDegreesToRadians = 0.017453293f;
 } // namespace NVegetationSetDetail
 
 using namespace NVegetationSetDetail;
@@ -117,18 +117,18 @@ void CVegetationSet::ReadZone(int zone, bool lowDetail)
     if (zone > 0)
         ReadZone(0, lowDetail);
     CPropertyContainer leaves;
-    if (LoadZoneFile(ZonePath("climate\\zone_%d\\leaf_types_%d.bin", zone), "leaf types", leaves))
+    if (VegLoadZoneFile(VegZonePath("climate\\zone_%d\\leaf_types_%d.bin", zone), "leaf types", leaves))
         ReadLeafTypes(leaves);
     CPropertyContainer grass;
-    if (LoadZoneFile(ZonePath("climate\\zone_%d\\grass_types_%d.bin", zone), "grass types", grass))
+    if (VegLoadZoneFile(VegZonePath("climate\\zone_%d\\grass_types_%d.bin", zone), "grass types", grass))
         ReadGrassTypes(grass, zone);
     CPropertyContainer types;
     const char* typesFormat = lowDetail ? "climate\\zone_%d\\vegetation_types_%d_LOW.bin"
                                         : "climate\\zone_%d\\vegetation_types_%d.bin";
-    if (LoadZoneFile(ZonePath(typesFormat, zone), "vegetation types", types))
+    if (VegLoadZoneFile(VegZonePath(typesFormat, zone), "vegetation types", types))
         ReadVegetationTypes(types);
     CPropertyContainer sets;
-    if (LoadZoneFile(ZonePath("climate\\zone_%d\\vegetation_set_%d.bin", zone), "vegetation sets", sets))
+    if (VegLoadZoneFile(VegZonePath("climate\\zone_%d\\vegetation_set_%d.bin", zone), "vegetation sets", sets))
         ReadSets(sets);
 }
 
@@ -141,33 +141,33 @@ void CVegetationSet::ReadSets(const CPropertyContainer& root)
 int32_t CVegetationSet::SelectorCount(const CPropertyContainer& entry)
 {
     int32_t count = 0;
-    if (ReadInteger(entry, "how_many_of_sixtyfour", count))
+    if (VegReadInteger(entry, "how_many_of_sixtyfour", count))
         return count;
     float probability = 0.0f;
-    ReadNumber(entry, "probability", probability);
+    VegReadNumber(entry, "probability", probability);
     return 1 - int32_t(probability * -63.999f);
 }
 
 void CVegetationSet::ReadGroup(const CPropertyContainer& entry)
 {
     auto group = std::make_unique<SVegetationGroup>();
-    entry.GetString(Key("name"), group->name);
+    entry.GetString(VegKey("name"), group->name);
     int32_t farLayer = 0;
-    ReadInteger(entry, "far_tree_layer", farLayer);
+    VegReadInteger(entry, "far_tree_layer", farLayer);
     group->farTreeLayer = farLayer != 0;
     int trees = 0, bushes = 0, grasses = 0;
     auto fill = [](SVegetationGroup::TSelector& selector, int& cursor, int32_t count, int32_t index) {
         for (int32_t i = 0; i < count && cursor < SVegetationGroup::kSelectorSize; ++i)
             selector[size_t(cursor++)] = int16_t(index);
     };
-    const CPropertyContainer& types = entry.GetChild(Key("types"));
+    const CPropertyContainer& types = entry.GetChild(VegKey("types"));
     for (auto at = types.FirstChild(); at != types.End(); at = types.NextChild(at))
     {
         const CPropertyContainer& item = types.ChildAt(at);
         const int32_t count = SelectorCount(item);
         std::string kind, typeName;
-        item.GetString(Key("group"), kind);
-        if (!item.GetString(Key("type"), typeName))
+        item.GetString(VegKey("group"), kind);
+        if (!item.GetString(VegKey("type"), typeName))
             continue;
         if (kind == "tree")
         {
@@ -191,7 +191,7 @@ void CVegetationSet::ReadGroup(const CPropertyContainer& entry)
     std::fill(group->treeSelector.begin() + trees, group->treeSelector.end(), int16_t(-1));
     std::fill(group->bushSelector.begin() + bushes, group->bushSelector.end(), int16_t(-1));
     std::fill(group->grassSelector.begin() + grasses, group->grassSelector.end(), int16_t(-1));
-    CShuffleRandom random(3);
+    CVegShuffleRandom random(3);
     for (size_t i = 0; i < SVegetationGroup::kSelectorSize; ++i)
     {
         std::swap(group->treeSelector[i], group->treeSelector[size_t(random.Next() % 64)]);
@@ -203,7 +203,7 @@ void CVegetationSet::ReadGroup(const CPropertyContainer& entry)
 
 void CVegetationSet::ReadVegetationTypes(const CPropertyContainer& root)
 {
-    const CPropertyContainer& list = root.GetChild(Key("vegetation_types"));
+    const CPropertyContainer& list = root.GetChild(VegKey("vegetation_types"));
     const size_t first = m_types.size();
     m_types.resize(first + list.CountChildren());
     size_t index = first;
@@ -211,47 +211,47 @@ void CVegetationSet::ReadVegetationTypes(const CPropertyContainer& root)
     {
         const CPropertyContainer& entry = list.ChildAt(at);
         SVegetationType& type = m_types[index];
-        entry.GetString(Key("name"), type.name);
-        entry.GetString(Key("lodfile"), type.modelFile);
+        entry.GetString(VegKey("name"), type.name);
+        entry.GetString(VegKey("lodfile"), type.modelFile);
         CVector2f range;
-        if (entry.GetVec2(Key("slope_range"), range))
+        if (entry.GetVec2(VegKey("slope_range"), range))
         {
             type.slopeCosMin = std::cos(range.x * 3.1415927f / 180.0f);
             type.slopeCosMax = std::cos(range.y * 3.1415927f / 180.0f);
         }
-        if (entry.GetVec2(Key("height_range"), range))
+        if (entry.GetVec2(VegKey("height_range"), range))
         {
             type.heightMin = range.x;
             type.heightMax = range.y;
         }
-        ReadNumber(entry, "pointspriteu0", type.pointSpriteRect[0]);
-        ReadNumber(entry, "pointspritev0", type.pointSpriteRect[1]);
-        ReadNumber(entry, "pointspriteu1", type.pointSpriteRect[2]);
-        ReadNumber(entry, "pointspritev1", type.pointSpriteRect[3]);
-        ReadNumber(entry, "pointspritescale", type.pointSpriteScale);
-        ReadNumber(entry, "treetopheight", type.treeTopHeight);
-        ReadNumber(entry, "treetopscale", type.treeTopScale);
-        ReadNumber(entry, "treetrunkscale", type.treeTrunkScale);
-        ReadNumber(entry, "sway_factor", type.swayFactor);
+        VegReadNumber(entry, "pointspriteu0", type.pointSpriteRect[0]);
+        VegReadNumber(entry, "pointspritev0", type.pointSpriteRect[1]);
+        VegReadNumber(entry, "pointspriteu1", type.pointSpriteRect[2]);
+        VegReadNumber(entry, "pointspritev1", type.pointSpriteRect[3]);
+        VegReadNumber(entry, "pointspritescale", type.pointSpriteScale);
+        VegReadNumber(entry, "treetopheight", type.treeTopHeight);
+        VegReadNumber(entry, "treetopscale", type.treeTopScale);
+        VegReadNumber(entry, "treetrunkscale", type.treeTrunkScale);
+        VegReadNumber(entry, "sway_factor", type.swayFactor);
         float clusterRadius = 1.0f;
-        if (ReadNumber(entry, "cluster_radius", clusterRadius))
+        if (VegReadNumber(entry, "cluster_radius", clusterRadius))
             type.inverseClusterRadius = 1.0f / std::max(clusterRadius, 1.0f);
-        ReadNumber(entry, "cluster_density", type.clusterDensity);
-        ReadNumber(entry, "safe_radius", type.safeRadius);
-        ReadInteger(entry, "leaf_type", type.leafType);
-        ReadInteger(entry, "billboard", type.billboard);
-        ReadInteger(entry, "vegetation_type", type.vegetationType);
+        VegReadNumber(entry, "cluster_density", type.clusterDensity);
+        VegReadNumber(entry, "safe_radius", type.safeRadius);
+        VegReadInteger(entry, "leaf_type", type.leafType);
+        VegReadInteger(entry, "billboard", type.billboard);
+        VegReadInteger(entry, "vegetation_type", type.vegetationType);
         int32_t flag = 0;
-        if (ReadInteger(entry, "has_collision", flag))
+        if (VegReadInteger(entry, "has_collision", flag))
             type.hasCollision = flag > 0;
-        if (ReadInteger(entry, "terrain_normal", flag))
+        if (VegReadInteger(entry, "terrain_normal", flag))
             type.terrainNormal = flag > 0;
     }
 }
 
 void CVegetationSet::ReadGrassTypes(const CPropertyContainer& root, int zone)
 {
-    const CPropertyContainer& list = root.GetChild(Key("grass_types"));
+    const CPropertyContainer& list = root.GetChild(VegKey("grass_types"));
     const size_t first = m_grassTypes.size();
     m_grassTypes.resize(first + list.CountChildren());
     size_t index = first;
@@ -260,21 +260,21 @@ void CVegetationSet::ReadGrassTypes(const CPropertyContainer& root, int zone)
         const CPropertyContainer& entry = list.ChildAt(at);
         SGrassType& grass = m_grassTypes[index];
         std::string name;
-        entry.GetString(Key("name"), name);
+        entry.GetString(VegKey("name"), name);
         grass.nameKey = GrassKey(name);
-        ReadNumber(entry, "width", grass.width);
-        ReadNumber(entry, "height", grass.height);
-        ReadNumber(entry, "scale_range_begin", grass.scaleRangeBegin);
-        ReadNumber(entry, "scale_range_end", grass.scaleRangeEnd);
-        ReadNumber(entry, "spread_factor", grass.spreadFactor);
+        VegReadNumber(entry, "width", grass.width);
+        VegReadNumber(entry, "height", grass.height);
+        VegReadNumber(entry, "scale_range_begin", grass.scaleRangeBegin);
+        VegReadNumber(entry, "scale_range_end", grass.scaleRangeEnd);
+        VegReadNumber(entry, "spread_factor", grass.spreadFactor);
         float sway = 0.0f;
-        if (ReadNumber(entry, "sway_factor", sway))
-            grass.sway = Clamp01(sway) * 255.0f;
-        ReadNumber(entry, "terrain_slope_influence", grass.terrainSlopeInfluence);
-        if (ReadNumber(entry, "max_growth_angle", grass.maxGrowthAngle))
-            grass.maxGrowthAngle *= kDegreesToRadians;
-        if (ReadNumber(entry, "min_growth_angle", grass.minGrowthAngle))
-            grass.minGrowthAngle *= kDegreesToRadians;
+        if (VegReadNumber(entry, "sway_factor", sway))
+            grass.sway = VegClamp01(sway) * 255.0f;
+        VegReadNumber(entry, "terrain_slope_influence", grass.terrainSlopeInfluence);
+        if (VegReadNumber(entry, "max_growth_angle", grass.maxGrowthAngle))
+            grass.maxGrowthAngle *= kVegDegreesToRadians;
+        if (VegReadNumber(entry, "min_growth_angle", grass.minGrowthAngle))
+            grass.minGrowthAngle *= kVegDegreesToRadians;
         ReadGrassShape(grass, entry, zone);
     }
 }
@@ -283,7 +283,7 @@ void CVegetationSet::ReadGrassShape(SGrassType& grass, const CPropertyContainer&
 {
     grass.vertexCount = grass.indexCount = 0;
     std::string uvFile;
-    entry.GetString(Key("uv_file"), uvFile);
+    entry.GetString(VegKey("uv_file"), uvFile);
     if (!uvFile.empty())
     {
         // The name comes from data: it may only name a file beside the zone's.
@@ -304,10 +304,10 @@ void CVegetationSet::ReadGrassShape(SGrassType& grass, const CPropertyContainer&
         if (!file.Load(path, shape, 1))
             return;
         CVector2f lower, upper;
-        shape.GetVec2(Key("lower_left"), lower);
-        shape.GetVec2(Key("upper_right"), upper);
-        const CPropertyValue::FloatList* uvs = shape.GetValue(Key("uv_values")).GetFloatList();
-        const CPropertyValue::IntList* indices = shape.GetValue(Key("indices")).GetIntList();
+        shape.GetVec2(VegKey("lower_left"), lower);
+        shape.GetVec2(VegKey("upper_right"), upper);
+        const CPropertyValue::FloatList* uvs = shape.GetValue(VegKey("uv_values")).GetFloatList();
+        const CPropertyValue::IntList* indices = shape.GetValue(VegKey("indices")).GetIntList();
         const size_t vertexCount = uvs ? uvs->size() / 2 : 0;
         const size_t indexCount = indices ? indices->size() : 0;
         bool valid = vertexCount <= SGrassType::kMaxVertices && indexCount <= SGrassType::kMaxIndices;
@@ -330,8 +330,8 @@ void CVegetationSet::ReadGrassShape(SGrassType& grass, const CPropertyContainer&
             SGrassVertex& vertex = grass.vertices[k];
             vertex.heightFactor = 1.0f - (v - lower.y) / height;
             vertex.side = 2.0f * (u - lower.x) / width - 1.0f;
-            vertex.u = int32_t(Clamp01(u) * 255.0f);
-            vertex.v = int32_t(Clamp01(v) * 255.0f);
+            vertex.u = int32_t(VegClamp01(u) * 255.0f);
+            vertex.v = int32_t(VegClamp01(v) * 255.0f);
         }
         for (size_t i = 0; i < indexCount; ++i)
             grass.indices[i] = uint16_t((*indices)[i]);
@@ -340,14 +340,14 @@ void CVegetationSet::ReadGrassShape(SGrassType& grass, const CPropertyContainer&
         return;
     }
     float x1 = 0.0f, y1 = 0.0f, x2 = 0.0f, y2 = 0.0f;
-    ReadNumber(entry, "tex_rect_x1", x1);
-    ReadNumber(entry, "tex_rect_y1", y1);
-    ReadNumber(entry, "tex_rect_x2", x2);
-    ReadNumber(entry, "tex_rect_y2", y2);
+    VegReadNumber(entry, "tex_rect_x1", x1);
+    VegReadNumber(entry, "tex_rect_y1", y1);
+    VegReadNumber(entry, "tex_rect_x2", x2);
+    VegReadNumber(entry, "tex_rect_y2", y2);
     const float quad[4][4] = {{1, -1, x1, y1}, {1, 1, x2, y1}, {0, 1, x2, y2}, {0, -1, x1, y2}};
     for (int k = 0; k < 4; ++k)
-        grass.vertices[size_t(k)] = {quad[k][0], quad[k][1], int32_t(Clamp01(quad[k][2]) * 255.0f),
-                                     int32_t(Clamp01(quad[k][3]) * 255.0f)};
+        grass.vertices[size_t(k)] = {quad[k][0], quad[k][1], int32_t(VegClamp01(quad[k][2]) * 255.0f),
+                                     int32_t(VegClamp01(quad[k][3]) * 255.0f)};
     const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     std::copy(std::begin(indices), std::end(indices), grass.indices.begin());
     grass.vertexCount = 4;
@@ -356,12 +356,12 @@ void CVegetationSet::ReadGrassShape(SGrassType& grass, const CPropertyContainer&
 
 void CVegetationSet::ReadLeafTypes(const CPropertyContainer& root)
 {
-    const CPropertyContainer& list = root.GetChild(Key("leaf_types"));
+    const CPropertyContainer& list = root.GetChild(VegKey("leaf_types"));
     int32_t largest = -1;
     for (auto at = list.FirstChild(); at != list.End(); at = list.NextChild(at))
     {
         int32_t type = 0;
-        if (!ReadInteger(list.ChildAt(at), "type", type))
+        if (!VegReadInteger(list.ChildAt(at), "type", type))
             continue;
         // One hostile number must not size the table.
         if (type < 0 || type > kMaxLeafType)
@@ -377,15 +377,15 @@ void CVegetationSet::ReadLeafTypes(const CPropertyContainer& root)
     {
         const CPropertyContainer& entry = list.ChildAt(at);
         int32_t type = 0;
-        if (!ReadInteger(entry, "type", type) || type < 0 || type > kMaxLeafType)
+        if (!VegReadInteger(entry, "type", type) || type < 0 || type > kMaxLeafType)
             continue;
         SLeafType& leaf = m_leafTypes[size_t(type)];
-        ReadNumber(entry, "tex_rect_x1", leaf.texRect[0]);
-        ReadNumber(entry, "tex_rect_y1", leaf.texRect[1]);
-        ReadNumber(entry, "tex_rect_x2", leaf.texRect[2]);
-        ReadNumber(entry, "tex_rect_y2", leaf.texRect[3]);
-        ReadNumber(entry, "size", leaf.size);
-        ReadNumber(entry, "weight", leaf.weight);
+        VegReadNumber(entry, "tex_rect_x1", leaf.texRect[0]);
+        VegReadNumber(entry, "tex_rect_y1", leaf.texRect[1]);
+        VegReadNumber(entry, "tex_rect_x2", leaf.texRect[2]);
+        VegReadNumber(entry, "tex_rect_y2", leaf.texRect[3]);
+        VegReadNumber(entry, "size", leaf.size);
+        VegReadNumber(entry, "weight", leaf.weight);
     }
 }
 
@@ -579,7 +579,7 @@ CVegetationSet& GetVegetationSet(int32_t zone)
     if (const CVegetationSetCollection* collection = CVegetationSetCollection::GetInstance())
         if (CVegetationSet* set = collection->GetSet(zone))
             return *set;
-    std::unique_ptr<CVegetationSet>& fallback = DefaultSetSlot();
+    std::unique_ptr<CVegetationSet>& fallback = VegDefaultSetSlot();
     if (!fallback)
         fallback = std::make_unique<CVegetationSet>();
     return *fallback;

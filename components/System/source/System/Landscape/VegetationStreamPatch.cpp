@@ -14,7 +14,7 @@
 namespace NVegetationStreamDetail
 {
 using CImpostorFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
-using TexturePtr = std::shared_ptr<NGraphicsEngine::ITextureBase>;
+using TImpostorTexture = std::shared_ptr<NGraphicsEngine::ITextureBase>;
 
 struct SStoredCodes
 {
@@ -30,9 +30,9 @@ SStoredCodes& StoredCodes()
 
 struct SImpostorTextures
 {
-    TexturePtr top;
-    TexturePtr trunk;
-    TexturePtr trunkNormal;
+    TImpostorTexture top;
+    TImpostorTexture trunk;
+    TImpostorTexture trunkNormal;
 };
 
 SImpostorTextures& ImpostorTextures()
@@ -43,7 +43,7 @@ SImpostorTextures& ImpostorTextures()
 
 // Loads the named texture of the file unless one is held; false when it
 // cannot be had.
-bool LoadImpostorTexture(const CPropertyContainer& root, const char* key, TexturePtr& texture)
+bool LoadImpostorTexture(const CPropertyContainer& root, const char* key, TImpostorTexture& texture)
 {
     if (texture)
         return true;
@@ -52,7 +52,7 @@ bool LoadImpostorTexture(const CPropertyContainer& root, const char* key, Textur
     NGraphicsEngine::CTextureManager* textures = NGraphicsEngine::CTextureManager::GetInstance();
     if (name.empty() || !textures)
         return false;
-    TexturePtr loaded = textures->GetTexture(name);
+    TImpostorTexture loaded = textures->GetTexture(name);
     if (!loaded || loaded == textures->GetMissingTexture())
         return false;
     texture = std::move(loaded);
