@@ -190,6 +190,24 @@ std::vector<uint8_t> SampleTreeModel()
                                     WriteBillboardFoliageBody(cards)}});
 }
 
+std::vector<uint8_t> SampleBushModel()
+{
+    SModelHeader header;
+    const float low[3] = {-0.8f, 0.0f, -0.8f};
+    const float high[3] = {0.8f, kBushHeight, 0.8f};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        header.boundsMin[axis] = low[axis];
+        header.boundsMax[axis] = high[axis];
+    }
+    SMeshBody stem = MakeBarkPrism(4, 0.05f, 0.0f, 0.5f, false);
+    stem.textures[0] = "tree_bark.dds";
+    SMeshBody crown = MakeFoliageCards(3, 1.6f, 0.2f, kBushHeight);
+    crown.textures[0] = "tree_leaves.dds";
+    return WriteModelFile(header, {{MakeKeyFromString(std::string("VegetationBark")), WriteBarkBody(0x4, stem)},
+                                   {MakeKeyFromString(std::string("VegetationFoliage")), WriteFoliageBody({}, crown)}});
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleTreeTextures()
 {
     return {{"tree_bark.dds", NTextureTool::BuildFlatDds(8, 8, kTreeBarkColour)},
@@ -205,6 +223,7 @@ bool WriteSampleTree(const std::string& folder, std::string& error)
     std::filesystem::create_directories(models, ignored);
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files = SampleTreeTextures();
     files.emplace_back("tree.rbm", SampleTreeModel());
+    files.emplace_back("bush.rbm", SampleBushModel());
     for (const auto& [name, bytes] : files)
     {
         std::ofstream out(models / name, std::ios::binary);

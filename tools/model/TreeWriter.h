@@ -50,6 +50,11 @@ constexpr uint32_t kTreeBarkColour = 0xFF6B4A2B;
 constexpr uint32_t kTreeLeafColour = 0xFF3C8C2C;
 constexpr uint32_t kTreeCardColour = 0xFF5AA040;
 std::vector<uint8_t> SampleTreeModel();
+// The sample bush "Models\Sample\bush.rbm": a short stem and a crown of
+// leaf cards, with the tree's bark and leaf textures.
+constexpr const char* kBushModel = "Models\\Sample\\bush.rbm";
+constexpr float kBushHeight = 1.2f;
+std::vector<uint8_t> SampleBushModel();
 // The tree's four textures by file name.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleTreeTextures();
 bool WriteSampleTree(const std::string& folder, std::string& error);

@@ -94,6 +94,7 @@ void FillSystemList(CNamedContainer& list)
         {
             params.SetString(Key("terrain_settings"), "terrain_settings");
             params.SetString(Key("landscape_effects_settings"), NTerrainTool::kLandscapeEffectsFile);
+            params.SetString(Key("terrain_mop_pc"), NSampleData::kVegetationIndexName);
         }
         if (name == "CGameWorld")
         {
@@ -1622,14 +1623,153 @@ bool WriteCutsceneArchive(const std::filesystem::path& folder, std::string& erro
                               packed, error);
 }
 
-// Each climate zone's vegetation set, loaded as the landscape enters the
-// zone: the sample places no vegetation, so the sets hold no entries.
+// The vegetation property files of a zone: zone 0 grows the sample tree and
+// bush on its "forest" ground, zone 1 adds a grass of its own.
+bool WriteVegetationZoneFiles(const std::filesystem::path& folder, int zone, std::string& error)
+{
+    const std::string number = std::to_string(zone);
+    const std::string base = "climate\\zone_" + number + "\\";
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+
+    CPropertyContainer types;
+    CPropertyContainer& typeList = types.CreateChild(key("vegetation_types"));
+    if (zone == 0)
+    {
+        CPropertyContainer& tree = typeList.CreateChild(key("sample_tree"));
+        tree.SetString(key("name"), "sample_tree");
+        tree.SetString(key("lodfile"), NModelTool::kTreeModel);
+        tree.SetVec2(key("slope_range"), CVector2f(0.0f, 35.0f));
+        tree.SetVec2(key("height_range"), CVector2f(0.0f, 2200.0f));
+        tree.SetInt(key("has_collision"), 1);
+        tree.SetInt(key("vegetation_type"), 3);
+        tree.SetInt(key("leaf_type"), 0);
+        tree.SetFloat(key("sway_factor"), 0.5f);
+        CPropertyContainer& bush = typeList.CreateChild(key("sample_bush"));
+        bush.SetString(key("name"), "sample_bush");
+        bush.SetString(key("lodfile"), NModelTool::kBushModel);
+        bush.SetVec2(key("slope_range"), CVector2f(0.0f, 45.0f));
+        bush.SetInt(key("has_collision"), 1);
+        bush.SetInt(key("terrain_normal"), 1);
+        bush.SetInt(key("vegetation_type"), 4);
+    }
+    CPropertyContainer grass;
+    CPropertyContainer& grassList = grass.CreateChild(key("grass_types"));
+    CPropertyContainer& blade = grassList.CreateChild(key(zone == 0 ? "meadow" : "tussock"));
+    blade.SetString(key("name"), zone == 0 ? "meadow" : "tussock");
+    blade.SetFloat(key("width"), 0.4f);
+    blade.SetFloat(key("height"), zone == 0 ? 0.5f : 0.8f);
+    blade.SetFloat(key("scale_range_begin"), 0.8f);
+    blade.SetFloat(key("scale_range_end"), 1.2f);
+    blade.SetFloat(key("sway_factor"), 0.6f);
+    blade.SetFloat(key("max_growth_angle"), 30.0f);
+    blade.SetFloat(key("tex_rect_x1"), 0.0f);
+    blade.SetFloat(key("tex_rect_y1"), 0.0f);
+    blade.SetFloat(key("tex_rect_x2"), 0.25f);
+    blade.SetFloat(key("tex_rect_y2"), 0.25f);
+
+    CPropertyContainer leaves;
+    CPropertyContainer& leafList = leaves.CreateChild(key("leaf_types"));
+    CPropertyContainer& leaf = leafList.CreateChild(key("leaf"));
+    leaf.SetInt(key("type"), zone);
+    leaf.SetFloat(key("tex_rect_x2"), 1.0f);
+    leaf.SetFloat(key("tex_rect_y2"), 1.0f);
+    leaf.SetFloat(key("size"), 0.1f);
+    leaf.SetFloat(key("weight"), 0.2f);
+
+    CPropertyContainer sets;
+    CPropertyContainer& group = sets.CreateChild(key(zone == 0 ? "forest" : "heath"));
+    group.SetString(key("name"), zone == 0 ? "forest" : "heath");
+    CPropertyContainer& entries = group.CreateChild(key("types"));
+    auto addEntry = [&](const char* name, const char* kind, const char* type, float probability) {
+        CPropertyContainer& entry = entries.CreateChild(key(name));
+        entry.SetString(key("group"), kind);
+        entry.SetString(key("type"), type);
+        entry.SetFloat(key("probability"), probability);
+    };
+    addEntry("tree", "tree", "sample_tree", 0.3f);
+    addEntry("bush", "bush", "sample_bush", 0.5f);
+    addEntry("grass", "grass", zone == 0 ? "meadow" : "tussock", 1.0f);
+
+    return WriteBinarySettings(folder, base + "vegetation_types_" + number + ".bin", types, error) &&
+           WriteBinarySettings(folder, base + "vegetation_types_" + number + "_LOW.bin", types, error) &&
+           WriteBinarySettings(folder, base + "grass_types_" + number + ".bin", grass, error) &&
+           WriteBinarySettings(folder, base + "leaf_types_" + number + ".bin", leaves, error) &&
+           WriteBinarySettings(folder, base + "vegetation_set_" + number + ".bin", sets, error);
+}
+
+// The tree impostor file with its three textures, and the vegetation index
+// table, one word per terrain patch.
+bool WriteVegetationCommonFiles(const std::filesystem::path& folder, std::string& error)
+{
+    CPropertyContainer impostors;
+    const struct
+    {
+        const char* key;
+        const char* file;
+        uint32_t colour;
+    } textures[] = {{"TopTexture", "impostor_top.dds", 0xFF3C8C2C},
+                    {"TrunkTexture", "impostor_trunk.dds", 0xFF6B4A2B},
+                    {"TrunkTextureFullAlpha", "impostor_trunk.dds", 0xFF6B4A2B},
+                    {"TrunkNormalMap", "impostor_trunk_normal.dds", 0xFF8080FF}};
+    for (const auto& texture : textures)
+    {
+        impostors.SetString(CPropertyContainer::MakeKey(texture.key), texture.file);
+        const std::vector<uint8_t> bytes = NTextureTool::BuildFlatDds(8, 8, texture.colour);
+        const std::filesystem::path path = folder / "Textures" / texture.file;
+        std::error_code code;
+        std::filesystem::create_directories(path.parent_path(), code);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out)
+        {
+            error = "cannot write " + path.string();
+            return false;
+        }
+    }
+    impostors.CreateChild(CPropertyContainer::MakeKey("tree_top_impostors"));
+    impostors.CreateChild(CPropertyContainer::MakeKey("tree_trunk_impostors"));
+    if (!WriteBinarySettings(folder, "climate/common/TreeImpostors.bin", impostors, error))
+        return false;
+    std::string table(4 * 4096, '\0');
+    const std::filesystem::path index = folder / NSampleData::kVegetationIndexFile;
+    std::error_code code;
+    std::filesystem::create_directories(index.parent_path(), code);
+    std::ofstream out(index, std::ios::binary | std::ios::trunc);
+    out.write(table.data(), std::streamsize(table.size()));
+    if (!out)
+    {
+        error = "cannot write " + index.string();
+        return false;
+    }
+    return true;
+}
+
+// Each climate zone's vegetation archive, loaded as the landscape enters the
+// zone: zone 0's carries the sample tree and bush with their collision.
 bool WriteVegetationArchives(const std::filesystem::path& folder, std::string& error)
 {
+    if (!WriteVegetationCommonFiles(folder, error))
+        return false;
     for (int zone = 0; zone < NTerrainTool::kSampleZoneCount; ++zone)
     {
+        if (!WriteVegetationZoneFiles(folder, zone, error))
+            return false;
         CSarcWriter writer;
         std::string packed;
+        if (zone == 0)
+        {
+            std::vector<uint8_t> treeCollision, bushCollision;
+            if (!NPfxTool::BuildSample("prop", 4, treeCollision) || !NPfxTool::BuildSample("bush", 4, bushCollision))
+            {
+                error = "cannot build the vegetation collision";
+                return false;
+            }
+            if (!writer.Add("tree.rbm", SampleBytes(NModelTool::SampleTreeModel()), error) ||
+                !writer.Add("bush.rbm", SampleBytes(NModelTool::SampleBushModel()), error) ||
+                !writer.Add("tree_COL.pfx", SampleBytes(treeCollision), error) ||
+                !writer.Add("bush_COL.pfx", SampleBytes(bushCollision), error))
+                return false;
+        }
         if (!writer.BuildCompressed(packed, 6, error))
             return false;
         const std::string number = std::to_string(zone);

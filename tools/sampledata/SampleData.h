@@ -46,6 +46,10 @@ const std::vector<SSampleSoundBank>& GetSampleSoundBanks();
 // The game world's files, under the data folder.
 inline constexpr const char* kGlobalLocationsFile = "World\\global_locations.xml";
 inline constexpr const char* kWorldFile = "World\\world.xml";
+// The vegetation index table the landscape's settings name, and where the
+// tools write it.
+inline constexpr const char* kVegetationIndexName = "climate\\common\\terrain_mop_pc.bin";
+inline constexpr const char* kVegetationIndexFile = "climate/common/terrain_mop_pc.bin";
 inline constexpr const char* kGameMaterialFile = "Settings\\game_materials.xml";
 
 // The world's locations: the global one, loaded once at start-up, and the

@@ -1,5 +1,6 @@
 #include "Game/World/VegetationZoneCallback.h"
 
+#include "Base/Debug.h"
 #include "GameSystem/Resources/ResourceLoader.h"
 #include "System/Landscape/LandscapeManager.h"
 
@@ -54,8 +55,9 @@ void CVegetationZoneCallback::ReleaseAll()
 
 void CVegetationZoneCallback::Update()
 {
-    for (SZone& slot : m_zones)
+    for (int zone = 0; zone < kZoneCount; ++zone)
     {
+        SZone& slot = m_zones[size_t(zone)];
         if (slot.state != E_ZONE_LOADING || !slot.container)
             continue;
         if (slot.container->GetState() == CResourceContainer::STATE_LOADING)
@@ -64,6 +66,13 @@ void CVegetationZoneCallback::Update()
             continue;
         slot.state = E_ZONE_LOADED;
         RefreshLoadedZones();
+        if (CClimateZone* climate = CClimateZone::GetInstance())
+        {
+            const CVegetationSet& set = *climate->GetVegetationSet(zone);
+            DebugPrintf("CVegetationZoneCallback: zone %d vegetation ready, %d of %d types with models, %d with "
+                        "collision\n",
+                        zone, set.CountModels(), int(set.GetTypes().size()), set.CountCollision());
+        }
     }
 }
 

@@ -98,6 +98,10 @@ public:
     float simpleParameters[5] = {0.0f, 5.0f, 0.0f, 10.0f, 10.0f};
     float lightRadius = 5.0f;
     uint32_t indexCount = 0;
+    // The impostor crossfade of the vegetation type the block belongs to:
+    // the crossfade box's centre (model space) and half its width and height.
+    float crossfadeCentre[3] = {0.0f, 0.0f, 0.0f};
+    float crossfadeHalfSize[2] = {0.5f, 0.5f};
 
 private:
     bool Drawable() const { return m_vertexBuffer && m_indexBuffer; }

@@ -591,6 +591,7 @@ TEST(VegetationZoneTest, ZoneFilesFollowTheVegetationDetailAndZonesTrackTheirSta
     CLandscapeManager::SetInstance(&landscape);
     CClimateZone climate;
     CClimateZone::SetInstance(&climate);
+    CVegetationSetCollection sets(4, false, false);
     CVegetationZoneCallback zones;
 
     landscape.SetSceneComplexity(0);
@@ -607,10 +608,12 @@ TEST(VegetationZoneTest, ZoneFilesFollowTheVegetationDetailAndZonesTrackTheirSta
     EXPECT_EQ(zones.GetZoneContainer(8), nullptr);
 
     zones.Update(); // the file is missing: still loading, nothing refreshed
-    EXPECT_EQ(climate.GetVegetationSet(3)->GetCollisionBuildCount(), 0);
+    EXPECT_FALSE(climate.GetVegetationSet(3)->AreModelsReady());
+    climate.GetVegetationSet(3)->CreateCollision();
+    EXPECT_TRUE(climate.GetVegetationSet(3)->AreModelsReady());
     zones.ReleaseZone(3);
     EXPECT_EQ(zones.GetZoneState(3), CVegetationZoneCallback::E_ZONE_IDLE);
-    EXPECT_EQ(climate.GetVegetationSet(3)->GetReleaseCount(), 1);
+    EXPECT_FALSE(climate.GetVegetationSet(3)->AreModelsReady());
     CClimateZone::SetInstance(nullptr);
     CLandscapeManager::SetInstance(nullptr);
 }

@@ -146,12 +146,7 @@ CClimateZone::~CClimateZone()
         item.reset();
 }
 
-CVegetationSet* CClimateZone::GetVegetationSet(int zone)
-{
-    if (zone < 0 || zone >= kZoneCount)
-        return nullptr;
-    return &m_vegetationSets[std::size_t(zone)];
-}
+CVegetationSet* CClimateZone::GetVegetationSet(int zone) { return &::GetVegetationSet(zone); }
 
 const CClimateZone::SAtlasLayout& CClimateZone::GetAtlasLayout(int atlas)
 {

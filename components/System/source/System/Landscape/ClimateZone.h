@@ -116,7 +116,7 @@ public:
     void SetCallback(IClimateZoneCallback* callback) { m_callback = callback; }
     IClimateZoneCallback* GetCallback() const { return m_callback; }
 
-    // Null outside 0..7.
+    // The zone's vegetation set; the empty default set outside 0..7.
     CVegetationSet* GetVegetationSet(int zone);
 
     void Init();
@@ -193,7 +193,6 @@ private:
     void BakeColours(std::vector<uint32_t>& colours) const;
 
     IClimateZoneCallback* m_callback = nullptr;
-    std::array<CVegetationSet, kZoneCount> m_vegetationSets;
 
     std::vector<SMetaMaterial> m_materials;
     std::vector<SZone> m_zones;

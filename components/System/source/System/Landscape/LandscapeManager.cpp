@@ -20,6 +20,8 @@
 #include "System/Landscape/TerrainMap.h"
 #include "System/Landscape/TerrainRenderBlock.h"
 #include "System/Landscape/TerrainTexture.h"
+#include "System/Landscape/VegetationManager.h"
+#include "System/Landscape/VegetationStreamPatch.h"
 #include "System/Landscape/WaterTexture.h"
 #include "System/Weather.h"
 
@@ -64,7 +66,11 @@ CLandscapeManager::CLandscapeManager(const CPathManager* paths)
 
 CLandscapeManager::~CLandscapeManager()
 {
+    m_vegetation.reset();
     m_patches.reset();
+    if (m_vegetationInitialized)
+        CVegetationPatch::Shutdown();
+    m_vegetationHandler.reset();
     m_terrainData.reset();
     m_terrainMap.reset();
     m_waterTexture.reset();
@@ -90,9 +96,15 @@ bool CLandscapeManager::Init(const CPropertyContainer* settings)
     m_gameZoneMap = std::make_unique<CGameZoneMap>(manager);
     m_streamPatches->ReadGlobalData();
     m_patches = std::make_unique<CPatchManager>();
-    m_patchesReady = CPatch::Init();
+    m_vegetation = std::make_unique<CVegetationManager>();
+    m_vegetationHandler = std::make_unique<CVegetationHandler>(manager);
     ReadSettingsName(settings, "terrain_settings", m_terrainSettingsName);
+    m_patchesReady = CPatch::Init();
+    CVegetationPatch::Initialize(m_sceneComplexity);
+    m_vegetationInitialized = true;
     m_atmosphere = std::make_unique<CAtmosphere>(m_paths);
+    if (m_vegetation)
+        m_vegetation->Init(settings);
     m_atmosphere->SetTerrainLoaded(m_terrainMap != nullptr);
     m_effects.SetAtmosphere(m_atmosphere.get());
     ReadSettingsName(settings, "landscape_effects_settings", m_effectsSettingsName);
@@ -197,6 +209,8 @@ void CLandscapeManager::UpdateSecondHalf()
         return;
     if (m_atmosphere)
         m_atmosphere->Update();
+    if (m_vegetation)
+        m_vegetation->Update(LandscapeCameraPosition());
     MarkSceneUpdated();
     // Last: the visibility job the first half started ran beside the rest.
     FinishPatches();

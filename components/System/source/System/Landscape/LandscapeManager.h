@@ -17,6 +17,8 @@ class CGameZoneMap;
 class CPathManager;
 class CAtmosphere;
 class CPatchManager;
+class CVegetationManager;
+class CVegetationHandler;
 class CVector3f;
 
 // Streams and draws the terrain around the viewer. Each landscape part is a
@@ -68,6 +70,7 @@ public:
     CLandscapeEffects& GetEffects() { return m_effects; }
     CAtmosphere* GetAtmosphere() const { return m_atmosphere.get(); }
     CPatchManager* GetPatchManager() const { return m_patches.get(); }
+    CVegetationManager* GetVegetationManager() const { return m_vegetation.get(); }
     const std::string& GetTerrainSettingsName() const { return m_terrainSettingsName; }
     const std::string& GetEffectsSettingsName() const { return m_effectsSettingsName; }
     void SetEffectsSettingsName(const std::string& name) { m_effectsSettingsName = name; }
@@ -94,6 +97,9 @@ private:
     std::unique_ptr<CMapTexture> m_mapTexture;
     std::unique_ptr<CGameZoneMap> m_gameZoneMap;
     std::unique_ptr<CPatchManager> m_patches;
+    std::unique_ptr<CVegetationManager> m_vegetation;
+    std::unique_ptr<CVegetationHandler> m_vegetationHandler;
+    bool m_vegetationInitialized = false;
     bool m_patchesReady = false;
     bool m_drawnReported = false;
     uint32_t m_frame = 0;

@@ -1,0 +1,464 @@
+#include "System/Landscape/VegetationManager.h"
+
+#include "Base/Clock.h"
+#include "Base/Debug.h"
+#include "Base/File.h"
+#include "Base/PathManager.h"
+#include "Base/Profiler.h"
+#include "Base/PropertyContainer.h"
+#include "Graphics/GraphicsEngine.h"
+#include "Graphics/RenderBlockFoliage.h"
+#include "Graphics/RenderEngine.h"
+#include "Graphics/RenderPass.h"
+#include "Graphics/ShadowManager.h"
+#include "System/Landscape/ClimateZone.h"
+#include "System/Landscape/LandscapeManager.h"
+#include "System/Landscape/StreamPatch.h"
+#include "System/Landscape/VegetationModel.h"
+#include "System/Landscape/VegetationStreamPatch.h"
+#include "System/Landscape/VegetationSet.h"
+#include "System/Landscape/WorldGrid.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace NVegetationManagerDetail
+{
+struct SVegetationState
+{
+    SVegetationDetail detail;
+    CTimeBudget budget;
+    std::array<std::unique_ptr<CVegetationRing>, CVegetationManager::E_RING_COUNT> rings;
+    bool initialized = false;
+};
+
+SVegetationState& VegetationState()
+{
+    static SVegetationState state;
+    return state;
+}
+
+// Render-state slots of a pass.
+enum : int
+{
+    E_VEG_STATE_DEPTH_WRITE = 0,
+    E_VEG_STATE_DEPTH_FUNCTION = 2,
+    E_VEG_STATE_ALPHA_BLEND = 3,
+    E_VEG_STATE_STENCIL_FAIL = 7,
+    E_VEG_STATE_STENCIL_PASS = 8,
+    E_VEG_STATE_STENCIL_FUNCTION = 10,
+    E_VEG_STATE_STENCIL_MASK = 11,
+    E_VEG_STATE_STENCIL_REFERENCE = 13,
+    E_VEG_STATE_STENCIL_ENABLE = 14,
+};
+
+// Opaque vegetation leaves 1 in the stencil buffer.
+void SetStencilMark(NGraphicsEngine::CRenderPass& pass, int32_t passOperation)
+{
+    pass.SetState(E_VEG_STATE_STENCIL_FUNCTION, 8);
+    pass.SetState(E_VEG_STATE_STENCIL_MASK, 255);
+    pass.SetState(E_VEG_STATE_STENCIL_REFERENCE, 1);
+    pass.SetState(E_VEG_STATE_STENCIL_PASS, passOperation);
+    pass.SetState(E_VEG_STATE_STENCIL_ENABLE, 1);
+}
+
+void CreateManagerPasses()
+{
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    if (!engine)
+        return;
+    SVegetationPasses& passes = GetVegetationPasses();
+    passes.opaque = engine->CreateRenderPass(20, true);
+    passes.opaque->SetState(E_VEG_STATE_DEPTH_WRITE, 1);
+    passes.opaque->SetState(E_VEG_STATE_ALPHA_BLEND, 0);
+    SetStencilMark(*passes.opaque, 3);
+    passes.transparent = engine->CreateRenderPass(50, true);
+    passes.transparent->SetState(E_VEG_STATE_DEPTH_WRITE, 1);
+    passes.transparent->SetState(E_VEG_STATE_ALPHA_BLEND, 1);
+    passes.underwater = engine->CreateRenderPass(13, true);
+    passes.underwater->SetState(E_VEG_STATE_DEPTH_WRITE, 1);
+    passes.underwater->SetState(E_VEG_STATE_ALPHA_BLEND, 0);
+    passes.underwaterTransparent = engine->CreateRenderPass(46, true);
+    passes.underwaterTransparent->SetState(E_VEG_STATE_DEPTH_WRITE, 1);
+    passes.underwaterTransparent->SetState(E_VEG_STATE_ALPHA_BLEND, 1);
+}
+
+void CreateInitializePasses()
+{
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    if (!engine)
+        return;
+    SVegetationPasses& passes = GetVegetationPasses();
+    NGraphicsEngine::IGraphicsEngine* graphics = NGraphicsEngine::IGraphicsEngine::GetInstance();
+    NGraphicsEngine::CShadowManager* shadows = graphics ? graphics->GetShadowManager() : nullptr;
+    for (int buffer = 0; buffer < 2; ++buffer)
+    {
+        NGraphicsEngine::CRenderPass* pass = engine->CreateRenderPass(-95, false);
+        pass->SetState(E_VEG_STATE_DEPTH_FUNCTION, 2);
+        pass->SetEnabled(true);
+        if (shadows && shadows->GetShadowPass(buffer))
+            shadows->GetShadowPass(buffer)->AddChildPass(pass);
+        passes.shadow[buffer] = pass;
+    }
+    auto unsorted = [engine](int32_t id, int32_t passOperation) {
+        NGraphicsEngine::CRenderPass* pass = engine->CreateRenderPass(id, false);
+        pass->SetSorted(false);
+        SetStencilMark(*pass, passOperation);
+        return pass;
+    };
+    passes.fins = unsorted(16, 1);
+    passes.fins->SetState(E_VEG_STATE_STENCIL_FAIL, 1);
+    engine->AddRenderPass(passes.fins);
+    passes.grass = unsorted(12, 3);
+    engine->AddRenderPass(passes.grass);
+    passes.group = unsorted(14, 3);
+    engine->AddRenderPass(passes.group);
+}
+
+bool ReadIndexBytes(const std::string& path, std::array<uint32_t, CVegetationManager::kIndexEntries>& table)
+{
+    NLibrary::CFile file;
+    if (!file.Open(path, 0, false))
+        return false;
+    size_t read = 0;
+    file.Read(table.data(), sizeof(uint32_t), table.size(), &read);
+    return read == sizeof(uint32_t) * table.size();
+}
+
+uint32_t VegSwapWord(uint32_t v)
+{
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+} // namespace NVegetationManagerDetail
+
+using namespace NVegetationManagerDetail;
+
+SVegetationPasses& GetVegetationPasses()
+{
+    static SVegetationPasses passes;
+    return passes;
+}
+
+CVegetationRing::CVegetationRing(int32_t level, int32_t side, int32_t cellsAcross)
+    : m_level(level), m_side(side), m_cellsAcross(cellsAcross), m_cells(size_t(side) * size_t(side))
+{
+}
+
+void CVegetationRing::MarkAllEmpty()
+{
+    for (CVegetationCell& cell : m_cells)
+        cell.MarkEmpty();
+}
+
+void ForEachRingCell(const CVector3f& camera, int32_t level, int32_t side,
+                     const std::function<void(int32_t, int32_t, bool)>& step)
+{
+    const SGridCell centre = WorldToGridCell(level, camera.x, camera.z);
+    const bool odd = (side & 1) != 0;
+    const int32_t rings = side / 2;
+    if (odd)
+        step(centre.x, centre.z, false);
+    for (int32_t k = 1; k <= rings; ++k)
+    {
+        const bool inner = k < rings;
+        if (odd)
+        {
+            for (int32_t j = 0; j < 2 * k; ++j)
+            {
+                step(centre.x + k - j, centre.z - k, inner);
+                step(centre.x + k, centre.z + k - j, inner);
+                step(centre.x + j - k, centre.z + k, inner);
+                step(centre.x - k, centre.z + j - k, inner);
+            }
+            continue;
+        }
+        // Square k spans centre - k .. centre + k - 1: its border walked
+        // from the corners, one cell of each side per step.
+        const int32_t lo = -k, hi = k - 1;
+        for (int32_t j = 0; j < 2 * k - 1; ++j)
+        {
+            step(centre.x + hi - j, centre.z + lo, inner);
+            step(centre.x + hi, centre.z + hi - j, inner);
+            step(centre.x + lo + j, centre.z + hi, inner);
+            step(centre.x + lo, centre.z + lo + j, inner);
+        }
+    }
+}
+
+SVegetationDetail MakeVegetationDetail(int32_t detailLevel)
+{
+    SVegetationDetail detail;
+    if (detailLevel == 0 || detailLevel == 1)
+    {
+        detail.grassRingSide = int8_t(2 * detailLevel + 7);
+        for (float& distance : detail.distances)
+            distance /= 1.5f;
+    }
+    else if (detailLevel == 3)
+    {
+        detail.grassRingSide = 15;
+        for (float& distance : detail.distances)
+            distance *= 1.2f;
+    }
+    static constexpr int32_t kBlades[4] = {8, 10, 12, 15};
+    detail.grassBlades = kBlades[std::clamp(detailLevel, 0, 3)];
+    return detail;
+}
+
+const SVegetationDetail& GetVegetationDetail() { return VegetationState().detail; }
+
+CVegetationRing* GetVegetationRing(int ring)
+{
+    return ring >= 0 && ring < CVegetationManager::E_RING_COUNT ? VegetationState().rings[size_t(ring)].get() : nullptr;
+}
+
+namespace NVegetationManagerDetail
+{
+CVegetationCell* VegRingCell(int ring, int32_t x, int32_t z)
+{
+    CVegetationRing* cells = GetVegetationRing(ring);
+    return cells ? &cells->GetCell(x, z) : nullptr;
+}
+} // namespace NVegetationManagerDetail
+
+CVegetationCell* GetVegetationCell(int32_t x, int32_t z) { return VegRingCell(CVegetationManager::E_RING_MODELS, x, z); }
+CVegetationCell* GetVegetationImpostorCell(int32_t x, int32_t z)
+{
+    return VegRingCell(CVegetationManager::E_RING_IMPOSTORS, x, z);
+}
+CVegetationCell* GetVegetationFinCell(int32_t x, int32_t z) { return VegRingCell(CVegetationManager::E_RING_FINS, x, z); }
+CVegetationCell* GetGrassCell(int32_t x, int32_t z) { return VegRingCell(CVegetationManager::E_RING_GRASS, x, z); }
+
+void CVegetationPatch::Initialize(int32_t detailLevel)
+{
+    PROFILE_SCOPE("CVegetationPatch::Initialize", "LANDSCAPE");
+    SVegetationState& state = VegetationState();
+    detailLevel = std::clamp(detailLevel, 0, 3);
+    if (CVegetationManager* manager = CVegetationManager::GetInstance())
+        manager->fins = detailLevel != 0;
+    state.detail = MakeVegetationDetail(detailLevel);
+    ReadTreeImpostors();
+    CreateInitializePasses();
+    state.rings[CVegetationManager::E_RING_MODELS] = std::make_unique<CVegetationRing>(6, kModelRingSide, 512);
+    state.rings[CVegetationManager::E_RING_IMPOSTORS] =
+        std::make_unique<CVegetationRing>(7, kImpostorRingSide, 256);
+    state.rings[CVegetationManager::E_RING_FINS] = std::make_unique<CVegetationRing>(9, kFinRingSide, 64);
+    state.rings[CVegetationManager::E_RING_GRASS] =
+        std::make_unique<CVegetationRing>(3, state.detail.grassRingSide, 4096);
+    state.initialized = true;
+}
+
+void CVegetationPatch::Shutdown()
+{
+    SVegetationState& state = VegetationState();
+    ReleaseTreeImpostorTextures();
+    for (int ring : {CVegetationManager::E_RING_GRASS, CVegetationManager::E_RING_FINS,
+                     CVegetationManager::E_RING_IMPOSTORS, CVegetationManager::E_RING_MODELS})
+        state.rings[size_t(ring)].reset();
+    state.detail = SVegetationDetail();
+    state.initialized = false;
+}
+
+bool CVegetationPatch::IsInitialized() { return VegetationState().initialized; }
+
+CVegetationManager::CVegetationManager()
+{
+    SetInstance(this);
+    m_recent.reserve(kRecencyEntries);
+    CreateManagerPasses();
+}
+
+CVegetationManager::~CVegetationManager()
+{
+    m_sets.reset();
+    ReleaseVegetationMoppCodes();
+    for (SRecentPatch& entry : m_recent)
+        entry.patch = nullptr;
+    m_recent.clear();
+}
+
+void CVegetationManager::Init(const CPropertyContainer* settings)
+{
+    PROFILE_SCOPE("CVegetationManager::Init", "LANDSCAPE");
+    const CLandscapeManager* landscape = CLandscapeManager::GetInstance();
+    m_sets = std::make_unique<CVegetationSetCollection>(landscape && landscape->GetSceneComplexity() == 0);
+    std::string indexFile;
+    const uint32_t key = CPropertyContainer::MakeKey("terrain_mop_pc");
+    if (settings && settings->Contains(key))
+        settings->GetString(key, indexFile);
+    ReadIndexTable(indexFile);
+}
+
+bool CVegetationManager::ReadIndexTable(const std::string& fileName)
+{
+    const CPathManager* paths = CPathManager::GetInstance();
+    const std::string path = paths ? paths->GetFullPath(fileName) : fileName;
+    m_indexTable.fill(0);
+    m_indexFileReady = !fileName.empty() && NLibrary::FileExists(path);
+    if (!m_indexFileReady)
+    {
+        DebugPrintf("CVegetationManager::ReadIndexTable: unable to find %s\n", path.c_str());
+        return false;
+    }
+    std::array<uint32_t, kIndexEntries> table{};
+    if (!ReadIndexBytes(path, table))
+    {
+        DebugPrintf("CVegetationManager::ReadIndexTable: %s holds fewer than %d bytes; the table stays empty\n",
+                    path.c_str(), int(sizeof(uint32_t) * kIndexEntries));
+        return false;
+    }
+    if (NLibrary::g_readBigEndian)
+        for (uint32_t& entry : table)
+            entry = VegSwapWord(entry);
+    m_indexTable = table;
+    return true;
+}
+
+void CVegetationManager::TouchStreamPatch(CVegetationModelStreamPatch& patch)
+{
+    if (!m_recent.empty() && m_recent.front().x == patch.x && m_recent.front().z == patch.z)
+    {
+        m_recent.front().patch = &patch;
+        return;
+    }
+    auto at = std::find_if(m_recent.begin(), m_recent.end(),
+                           [&](const SRecentPatch& entry) { return entry.x == patch.x && entry.z == patch.z; });
+    if (at == m_recent.end())
+    {
+        if (m_recent.size() == kRecencyEntries)
+        {
+            if (m_recent.back().patch)
+                m_recent.back().patch->Release();
+            m_recent.pop_back();
+        }
+        m_recent.insert(m_recent.begin(), SRecentPatch{patch.x, patch.z, &patch});
+        return;
+    }
+    SRecentPatch entry = *at;
+    entry.patch = &patch;
+    m_recent.erase(at);
+    m_recent.insert(m_recent.begin(), entry);
+}
+
+bool CVegetationManager::IsResident(int32_t px, int32_t pz) const
+{
+    if (m_isResident)
+        return m_isResident(px, pz);
+    CStreamPatchManager* patches = CStreamPatchManager::GetInstance();
+    return patches && patches->IsPatchResident(px, pz);
+}
+
+void CVegetationManager::BuildModels(int32_t x, int32_t z, bool inner)
+{
+    CVegetationRing& ring = *VegetationState().rings[E_RING_MODELS];
+    if (!ring.IsInside(x, z) || !IsResident(x / 8, z / 8))
+        return;
+    const float size = 64.0f;
+    const float cx = -16384.0f + (float(x) + 0.5f) * size;
+    const float cz = -16384.0f + (float(z) + 0.5f) * size;
+    const CClimateZone* climate = CClimateZone::GetInstance();
+    const int zone = climate ? climate->GetClimateZone(cx, cz) : 0;
+    if (!GetVegetationSet(zone).AreModelsReady())
+        return;
+    CVegetationCell& cell = ring.GetCell(x, z);
+    cell.inner = inner;
+    if (cell.x == x && cell.z == z)
+        return;
+    cell.x = x;
+    cell.z = z;
+    ++ring.rebuilds;
+}
+
+void CVegetationManager::BuildFins(int32_t x, int32_t z, bool inner)
+{
+    CVegetationRing& ring = *VegetationState().rings[E_RING_FINS];
+    if (VegetationState().budget.IsExhausted() || !ring.IsInside(x, z))
+        return;
+    CVegetationCell& cell = ring.GetCell(x, z);
+    cell.inner = inner;
+    if (cell.x == x && cell.z == z)
+        return;
+    cell.x = x;
+    cell.z = z;
+    ++ring.rebuilds;
+}
+
+void CVegetationManager::BuildImpostors(int32_t x, int32_t z, bool inner)
+{
+    CVegetationRing& ring = *VegetationState().rings[E_RING_IMPOSTORS];
+    if (VegetationState().budget.IsExhausted() || !ring.IsInside(x, z))
+        return;
+    CVegetationCell& cell = ring.GetCell(x, z);
+    cell.inner = inner;
+    if ((cell.x == x && cell.z == z) || !IsResident(x / 4, z / 4))
+        return;
+    cell.x = x;
+    cell.z = z;
+    ++ring.rebuilds;
+}
+
+void CVegetationManager::BuildGrass(int32_t x, int32_t z, bool inner)
+{
+    CVegetationRing& ring = *VegetationState().rings[E_RING_GRASS];
+    if (VegetationState().budget.IsExhausted() || !ring.IsInside(x, z))
+        return;
+    CVegetationCell& cell = ring.GetCell(x, z);
+    cell.inner = inner;
+    if ((cell.x == x && cell.z == z) || !IsResident(x / 64, z / 64))
+        return;
+    cell.x = x;
+    cell.z = z;
+    ++ring.rebuilds;
+}
+
+void CVegetationManager::Update(const CVector3f& camera)
+{
+    PROFILE_SCOPE("CVegetationManager::Update", "LANDSCAPE");
+    SVegetationState& state = VegetationState();
+    if (NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance())
+    {
+        float* distances = engine->GetVegetationParameters();
+        const float fixed[4] = {400.0f, 300.0f, 400.0f, 300.0f};
+        std::copy(fixed, fixed + 4, distances);
+        std::copy(state.detail.distances, state.detail.distances + 4, distances + 4);
+    }
+    if (NGraphicsEngine::CRenderBlockFoliage::CRenderBlockFoliageType* foliage =
+            NGraphicsEngine::GetFoliageRenderBlockType())
+    {
+        const CLandscapeManager* landscape = CLandscapeManager::GetInstance();
+        const float wind = landscape ? landscape->GetWindStrength() : 0.0f;
+        const float speed = std::min(3.0f + 0.5f * wind, 6.0f);
+        const Base::CClock* clock = Base::CClock::GetInstance();
+        const float dt = !clock ? 0.0f : clock->IsPaused() ? 0.000001f : clock->GetFrameTime();
+        m_swayPhase += speed * dt;
+        foliage->windPhase = m_swayPhase;
+        foliage->windFactor = wind;
+    }
+    state.budget.Start(3000);
+    if (!state.initialized)
+        return;
+    if (resetRequest)
+    {
+        for (int ring : {E_RING_IMPOSTORS, E_RING_MODELS, E_RING_GRASS, E_RING_FINS})
+            state.rings[size_t(ring)]->MarkAllEmpty();
+        resetRequest = false;
+        state.budget.Start(1000000);
+    }
+    if (!enabled)
+        return;
+    if (models)
+        ForEachRingCell(camera, 6, CVegetationPatch::kModelRingSide,
+                        [this](int32_t x, int32_t z, bool inner) { BuildModels(x, z, inner); });
+    if (fins)
+        ForEachRingCell(camera, 9, CVegetationPatch::kFinRingSide,
+                        [this](int32_t x, int32_t z, bool inner) { BuildFins(x, z, inner); });
+    if (impostors)
+        ForEachRingCell(camera, 7, CVegetationPatch::kImpostorRingSide,
+                        [this](int32_t x, int32_t z, bool inner) { BuildImpostors(x, z, inner); });
+    if (grass)
+        ForEachRingCell(camera, 3, state.detail.grassRingSide,
+                        [this](int32_t x, int32_t z, bool inner) { BuildGrass(x, z, inner); });
+    // The cells' contents draw themselves once they carry any; an empty
+    // cell has nothing to submit.
+}

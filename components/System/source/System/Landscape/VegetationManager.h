@@ -1,0 +1,176 @@
+#pragma once
+#include "Base/AppSystem.h"
+#include "Base/TimeBudget.h"
+#include "Base/Vector.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CVegetationSetCollection;
+class CVegetationModelStreamPatch;
+namespace NGraphicsEngine
+{
+class CCamera;
+class CRenderPass;
+} // namespace NGraphicsEngine
+
+// One cell of a vegetation ring: the grid cell it was built for, (-1, -1)
+// while empty. The tree, impostor, fin and grass contents hang on it.
+class CVegetationCell
+{
+public:
+    virtual ~CVegetationCell() = default;
+
+    bool IsEmpty() const { return x == -1 && z == -1; }
+    void MarkEmpty() { x = z = -1; }
+
+    int32_t x = -1;
+    int32_t z = -1;
+    // Not on the ring's outermost square.
+    bool inner = false;
+};
+
+// A ring of cells around the camera on one grid level: cell (x, z) always
+// lives in slot side * (x mod side) + (z mod side).
+class CVegetationRing
+{
+public:
+    CVegetationRing(int32_t level, int32_t side, int32_t cellsAcross);
+
+    int32_t GetLevel() const { return m_level; }
+    int32_t GetSide() const { return m_side; }
+    int32_t GetCellsAcross() const { return m_cellsAcross; }
+    static int32_t SlotOf(int32_t x, int32_t z, int32_t side) { return side * (x % side) + (z % side); }
+    CVegetationCell& GetCell(int32_t x, int32_t z) { return m_cells[size_t(SlotOf(x, z, m_side))]; }
+    CVegetationCell& GetSlot(size_t slot) { return m_cells[slot]; }
+    size_t GetSlotCount() const { return m_cells.size(); }
+    bool IsInside(int32_t x, int32_t z) const
+    {
+        return x >= 0 && z >= 0 && x < m_cellsAcross && z < m_cellsAcross;
+    }
+    void MarkAllEmpty();
+
+    // Cells rebuilt since the count was last cleared.
+    int32_t rebuilds = 0;
+
+private:
+    int32_t m_level;
+    int32_t m_side;
+    int32_t m_cellsAcross;
+    std::vector<CVegetationCell> m_cells;
+};
+
+// Visits the side x side square of cells centred on the camera's cell,
+// centre first and then square by square outwards; inner is false on the
+// outermost square. For even sides the squares reach one cell further
+// towards negative x and z.
+void ForEachRingCell(const CVector3f& camera, int32_t level, int32_t side,
+                     const std::function<void(int32_t x, int32_t z, bool inner)>& step);
+
+// Runs the vegetation of the landscape: four rings of cells that follow the
+// camera, rebuilt within a time budget and drawn every frame, the wind
+// sway of the foliage and the vegetation distances of the shaders.
+class CVegetationManager : public CSingle<CVegetationManager>
+{
+public:
+    enum ERing : int
+    {
+        E_RING_MODELS = 0,
+        E_RING_IMPOSTORS,
+        E_RING_FINS,
+        E_RING_GRASS,
+        E_RING_COUNT
+    };
+    static constexpr int kIndexEntries = 4096;
+    static constexpr int kRecencyEntries = 4;
+
+    struct SRecentPatch
+    {
+        int32_t x = 0;
+        int32_t z = 0;
+        CVegetationModelStreamPatch* patch = nullptr;
+    };
+
+    CVegetationManager();
+    ~CVegetationManager() override;
+    CVegetationManager(const CVegetationManager&) = delete;
+    CVegetationManager& operator=(const CVegetationManager&) = delete;
+
+    // Reads every zone's sets and the index table named by the settings'
+    // "terrain_mop_pc".
+    void Init(const CPropertyContainer* settings);
+    bool ReadIndexTable(const std::string& fileName);
+    void Update(const CVector3f& camera);
+
+    // The patch's coordinates go to the front of the recency list; the
+    // fifth distinct patch releases the oldest.
+    void TouchStreamPatch(CVegetationModelStreamPatch& patch);
+    const std::vector<SRecentPatch>& GetRecentPatches() const { return m_recent; }
+
+    // Whether the 512 m terrain patch is resident; by default the stream
+    // patch manager's answer.
+    void SetPatchResidentQuery(std::function<bool(int32_t, int32_t)> query) { m_isResident = std::move(query); }
+    const std::array<uint32_t, kIndexEntries>& GetIndexTable() const { return m_indexTable; }
+    float GetSwayPhase() const { return m_swayPhase; }
+
+    bool enabled = true;
+    bool forest = true;
+    bool fins = true;
+    bool impostors = true;
+    bool models = true;
+    bool grass = true;
+    bool resetRequest = true;
+    bool modelLod = true;
+
+private:
+    bool IsResident(int32_t px, int32_t pz) const;
+    void BuildModels(int32_t x, int32_t z, bool inner);
+    void BuildFins(int32_t x, int32_t z, bool inner);
+    void BuildImpostors(int32_t x, int32_t z, bool inner);
+    void BuildGrass(int32_t x, int32_t z, bool inner);
+
+    std::vector<SRecentPatch> m_recent;
+    std::array<uint32_t, kIndexEntries> m_indexTable{};
+    float m_swayPhase = 0.0f;
+    bool m_indexFileReady = false;
+    std::unique_ptr<CVegetationSetCollection> m_sets;
+    std::function<bool(int32_t, int32_t)> m_isResident;
+};
+
+// The one-time set-up of the vegetation rings and kinds, and its end.
+class CVegetationPatch
+{
+public:
+    static constexpr int32_t kModelRingSide = 7;
+    static constexpr int32_t kImpostorRingSide = 11;
+    static constexpr int32_t kFinRingSide = 15;
+
+    // Detail level 0 to 3.
+    static void Initialize(int32_t detailLevel);
+    static void Shutdown();
+    static bool IsInitialized();
+};
+
+// The detail-dependent values: grass ring side, blades per grass cell side
+// and the four vegetation distances.
+struct SVegetationDetail
+{
+    int8_t grassRingSide = 11;
+    int32_t grassBlades = 12;
+    float distances[4] = {70.0f, 30.0f, 60.0f, 60.0f};
+};
+const SVegetationDetail& GetVegetationDetail();
+// The detail of a level, without applying it.
+SVegetationDetail MakeVegetationDetail(int32_t detailLevel);
+
+// Null before CVegetationPatch::Initialize.
+CVegetationRing* GetVegetationRing(int ring);
+// The ring slots of a cell; callers pass cells inside the world.
+CVegetationCell* GetVegetationCell(int32_t x, int32_t z);
+CVegetationCell* GetVegetationImpostorCell(int32_t x, int32_t z);
+CVegetationCell* GetVegetationFinCell(int32_t x, int32_t z);
+CVegetationCell* GetGrassCell(int32_t x, int32_t z);
