@@ -79,7 +79,9 @@ TEST(VegetationRingTest, EveryCellOfTheSquareIsVisitedOnceForOddAndEvenSides)
             const bool outer = side % 2 ? d == side / 2 : (x == 100 - low || z == 200 - low || x == 100 + high ||
                                                            z == 200 + high);
             if (!(side % 2 && d == 0))
+            {
                 EXPECT_EQ(in, !outer) << side << " " << x << " " << z;
+            }
         });
     }
 }
@@ -562,7 +564,9 @@ TEST_F(VegetationModelTest, ModelsBelowEightMetresAreLitByTheGround)
         EXPECT_EQ((model.GetFlags() & CVegetationModel::kSmallModel) != 0, c.small) << c.height;
         EXPECT_EQ(model.GetInstance()->colour1[1], 255);
         if (!c.small)
+        {
             EXPECT_EQ(model.GetInstance()->colour1[0], 255);
+        }
     }
 }
 
