@@ -42,6 +42,18 @@ public:
     float lowFromX = 1.0e9f;
 };
 
+// The decals are cut from the same ground the clues stand on.
+class CClueDecalTerrain final : public IDecalTerrain
+{
+public:
+    explicit CClueDecalTerrain(const CClueTestWorld& world) : m_world(world) {}
+    float GetHeight(const CVector3f& position) const override { return m_world.GetTerrainHeight(position); }
+    CVector3f GetNormal(const CVector3f& position) const override { return m_world.GetTerrainNormal(position); }
+
+private:
+    const CClueTestWorld& m_world;
+};
+
 class CClueTestCharacter final : public IPopulationCharacter
 {
 public:
@@ -193,6 +205,7 @@ protected:
             manager, 1, type, 70, 0, "", std::vector<SPaperDollShare>(), std::vector<SPaperDollShare>());
         clues().AllocateClues();
         manager.SetDecalManager(&decals);
+        decals.SetTerrain(&decalTerrain);
         decals.SetEnabled(true);
         manager.SetPlayerUV(NWorldGrid::ToU(0.0f), NWorldGrid::ToV(0.0f));
         manager.EditSettings().minDistBetweenClues = 5.0f;
@@ -225,6 +238,7 @@ protected:
     NTest::CFakeTime time;
     NTest::CDiagnostics diagnostics;
     CClueTestWorld world;
+    CClueDecalTerrain decalTerrain{world};
     CClueTestSpawner spawner;
     CClueTestServices services;
     CDecalManager decals;
