@@ -122,6 +122,7 @@ bool RenderPicture(const std::string& bytes, const std::string& name, const SPic
     const CVector3f at(0.0f, 0.5f, 0.0f);
     CMatrix4f::SetLookAtWorld(at, eye, at + CVector3f(0.0f, 0.25f, -1.0f) * options.distance, CVector3f(0, 1, 0));
     viewer.cameras.GetActiveCamera().SetWorld(eye);
+    viewer.cameras.GetActiveCamera().SetAspect(float(kPictureWidth) / float(kPictureHeight));
     viewer.cameras.GetActiveCamera().projectionDirty = true;
     viewer.cameras.Update();
     NGraphicsEngine::CRenderEngine* render = NGraphicsEngine::CRenderEngine::GetInstance();

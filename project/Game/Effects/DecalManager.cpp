@@ -110,6 +110,9 @@ bool ReadDecalDescription(const CPropertyContainer& node, SDecalDescription& out
             out.outlineColor[i] = static_cast<uint8_t>(v * 255.0f + 0.5f);
         }
     }
+    const std::string* names[4] = {&out.texture0, &out.texture1, &out.texture2, &out.outlineTexture};
+    for (int i = 0; i < 4; ++i)
+        out.textures[i] = NDecalManager::LoadDecalTexture(*names[i]);
     return true;
 }
 
@@ -383,7 +386,8 @@ int CDecalManager::ChooseSlot(int32_t kind, const SDecalRecord& record)
     {
         NGraphicsEngine::CMaterial& material = slot.block->GetMaterial();
         for (int i = 0; i < 4; ++i)
-            material.SetTexture(i, NDecalManager::LoadDecalTexture(*names[i]));
+            material.SetTexture(i, description.textures[i] ? description.textures[i]
+                                                           : NDecalManager::LoadDecalTexture(*names[i]));
     }
     return chosen;
 }

@@ -40,9 +40,13 @@ struct SDecalDescription
     bool randomRotation = true;
     bool outlineEnabled = false;
     uint8_t outlineColor[4] = {255, 255, 255, 255};
+    // Textures 0, 1, 2 and the outline texture, loaded with the description:
+    // no file is read once the game runs.
+    std::shared_ptr<NGraphicsEngine::ITextureBase> textures[4];
 };
 
 // Reads the keys of a decal description; missing keys keep their defaults.
+// The textures are loaded through the texture manager when one runs.
 bool ReadDecalDescription(const CPropertyContainer& node, SDecalDescription& out);
 
 enum EDecalKind : int32_t

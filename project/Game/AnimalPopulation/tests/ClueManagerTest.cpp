@@ -154,7 +154,8 @@ CPropertyContainer ClueFile()
     CPropertyContainer& track = decals.CreateChild(Key("track"));
     track.SetString(Key("decal_type_id_name"), "track");
     CPropertyContainer& description = track.CreateChild(Key("description"));
-    description.SetVec4(Key("size"), CVector4f(0.2f, 0.3f, 0.0f, 0.0f));
+    // The third size is the depth of the box the mark is cut out of the ground with.
+    description.SetVec4(Key("size"), CVector4f(0.2f, 0.3f, 0.1f, 0.0f));
     description.SetFloat(Key("lifetime"), 5.0f);
     CPropertyContainer& types = root.CreateChild(Key("clue_types"));
     auto type = [&](const char* name, const char* indicator, const char* visual, int32_t decalCount) -> auto&

@@ -128,10 +128,11 @@ TEST_F(ParticleRenderBlockTest, StretchAndVelocityRotation)
     draw.stretchFactor = 0.5f;
     m_data.flagsB = NParticleSystem::PARTICLE_B_ROTATE_TO_VELOCITY;
     const CParticleSystem::SDrawParameters kept = draw;
+    const NParticleSystem::SParticle moving = p;
     m_system.Initialize(m_data);
     m_system.EditDrawParameters() = kept;
     m_system.Work().liveCount = 1;
-    m_system.Work().particles[0] = p;
+    m_system.Work().particles[0] = moving;
     batches = Batches(false);
     EXPECT_FLOAT_EQ(batches[0].registers[11], 2.0f) << "1 x min(2 x 0.5 + 1, 2.5)";
     // Moving along the camera's x: measured from its y axis.
