@@ -2211,6 +2211,6 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NSampleData::WriteSampleGps(folder, error) && WriteCameraSettings(folder, error) &&
            WriteDemoScript(folder, error) && WriteReserveStarts(folder, error) &&
            WriteAmmunitionSettings(folder, error) && WriteAnimalDolls(folder, error) &&
-           WriteClueEntities(folder, error);
+           WriteClueEntities(folder, error) && NSampleData::WriteLooseParticleFiles(folder, error);
 }
 } // namespace NSampleData

@@ -4,6 +4,9 @@
 #include "Base/PropertyFile.h"
 #include "Base/Stream.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace NSampleData
 {
 namespace
@@ -109,5 +112,22 @@ std::vector<std::pair<std::string, std::string>> SampleParticleFiles()
         files.emplace_back(name, SampleParticleFileBytes(root));
     }
     return files;
+}
+bool WriteLooseParticleFiles(const std::string& folder, std::string& error)
+{
+    CPropertyContainer root;
+    SampleBoxEmitterParticles(root);
+    const std::string bytes = SampleParticleFileBytes(root);
+    const std::filesystem::path path = std::filesystem::path(folder) / kLooseBoxEmitterFile;
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (bytes.empty() || !out)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
 }
 } // namespace NSampleData

@@ -16,6 +16,9 @@ inline constexpr int kSampleBoxParticles = 30;
 inline constexpr float kSampleBoxLifetime = 3.0f;
 
 void SampleBoxEmitterParticles(CPropertyContainer& root);
+// The box emitter also as a file of its own, for particleprobe.
+inline constexpr const char* kLooseBoxEmitterFile = "Particles/box_emitter.psmb";
+bool WriteLooseParticleFiles(const std::string& folder, std::string& error);
 void SampleSparkTrailParticles(CPropertyContainer& root);
 void SampleLinkedParticles(CPropertyContainer& root);
 void SampleMeshParticles(CPropertyContainer& root);

@@ -8,6 +8,7 @@
 #include "platform/Render/RenderTypes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -150,8 +151,43 @@ std::vector<uint8_t> BuildFlatDds(uint32_t width, uint32_t height, uint32_t colo
     return NGraphicsEngine::WriteDds({width, height, 1, D3DFMT_A8R8G8B8, false}, {level.data()});
 }
 
+// One level of a round mark: the colour, its alpha falling off from the
+// centre to nothing at the edge.
+static std::vector<uint8_t> BuildSpotDds(uint32_t edge, uint32_t colour)
+{
+    std::vector<uint8_t> level(size_t(edge) * edge * 4);
+    const float centre = 0.5f * float(edge - 1);
+    for (uint32_t y = 0; y < edge; ++y)
+        for (uint32_t x = 0; x < edge; ++x)
+        {
+            const float dx = (float(x) - centre) / centre;
+            const float dy = (float(y) - centre) / centre;
+            const float fall = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            const uint32_t alpha = uint32_t(255.0f * std::min(1.0f, 2.0f * fall) * float(colour >> 24) / 255.0f);
+            const uint32_t texel = (colour & 0x00FFFFFFu) | (alpha << 24);
+            for (uint32_t b = 0; b < 4; ++b)
+                level[(size_t(y) * edge + x) * 4 + b] = uint8_t(texel >> (8 * b));
+        }
+    return NGraphicsEngine::WriteDds({edge, edge, 1, D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
+// The sprites of the sample particle files and the bullet holes' set.
+const std::pair<const char*, uint32_t> kSpotTextures[] = {
+    {"Textures\\smoke.dds", 0xFFC8C8C8},
+    {"Textures\\spark.dds", 0xFFFFD040},
+    {"Textures\\Decals\\Bullet_Hole_Metal_1_DIF.dds", 0xFF202020},
+    {"Textures\\Decals\\Bullet_Hole_Metal_1_NRM.dds", 0xFF8080FF},
+    {"Textures\\Decals\\Bullet_Hole_Metal_1_SPC.dds", 0xFF404040},
+    {"Textures\\Decals\\Bullet_Hole_Glass_1_DIF.dds", 0xC0E0E8F0},
+    {"Textures\\Decals\\Bullet_Hole_Glass_1_NRM.dds", 0xFF8080FF},
+    {"Textures\\Decals\\Bullet_Hole_Glass_1_MPM.dds", 0xFF606060},
+};
+
 bool WriteSampleTextures(const std::string& folder, std::string& error)
 {
+    for (const auto& [name, colour] : kSpotTextures)
+        if (!WriteFile(OnDisk(folder, name), BuildSpotDds(64, colour), error))
+            return false;
     for (const SSampleTexture& texture : GetSampleTextures())
         if (!WriteFile(OnDisk(folder, texture.file),
                        BuildSolidDds(texture.width, texture.height, texture.format, texture.levels, false),

@@ -10,6 +10,7 @@
 #include "Game/ParticleSystem/ParticleSystemData.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/RenderBlockInstance.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/RenderPass.h"
 #include "System/Landscape/LandscapeJobs.h"
@@ -56,6 +57,8 @@ CParticleManager::~CParticleManager()
 
 bool CParticleManager::InitializeSystem(const CPropertyContainer*)
 {
+    if (!m_renderType)
+        m_renderType = std::make_unique<NGraphicsEngine::CParticleRenderBlock::CParticleRenderBlockType>();
     if (auto* engine = NGraphicsEngine::IRenderEngine::GetInstance(); engine && !m_passes[0])
         for (size_t i = 0; i < m_passes.size(); ++i)
         {
@@ -358,6 +361,7 @@ void CParticleManager::FinishUpdate()
         m_pool[i]->PostUpdate();
     ReclaimSystems();
     BuildDrawLists();
+    SubmitDrawLists();
     for (int list = 0; list < kDrawLists; ++list)
     {
         m_lastDrawCounts[list] = m_drawCounts[list];
@@ -426,6 +430,25 @@ void CParticleManager::BuildDrawLists()
         for (int32_t i = 1; i < m_drawCounts[list]; ++i)
             for (int32_t j = i; j > 0 && CompareForDrawing(entries[j], entries[j - 1]); --j)
                 std::swap(entries[j], entries[j - 1]);
+    }
+}
+
+void CParticleManager::SubmitDrawLists()
+{
+    if (!m_renderType || !NGraphicsEngine::IRenderEngine::GetInstance())
+        return;
+    // Blended, additive, alpha-tested (among the dynamic models, with their
+    // depth) and distorting sprites.
+    static constexpr int32_t kListPasses[kDrawLists] = {69, 70, 36, 71};
+    for (int list = 0; list < kDrawLists; ++list)
+    {
+        NGraphicsEngine::CRenderPass* pass = GetPass(kListPasses[list]);
+        if (!pass)
+            continue;
+        const bool withDepth = list == DRAW_ALPHA_TESTED;
+        for (int32_t i = 0; i < m_drawCounts[list]; ++i)
+            if (NGraphicsEngine::CRenderBlockInstance* instance = m_drawLists[list][i]->TakeRenderInstance())
+                pass->AddInstance(instance, withDepth, false);
     }
 }
 

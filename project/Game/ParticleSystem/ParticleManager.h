@@ -1,4 +1,5 @@
 #pragma once
+#include "Game/ParticleSystem/ParticleRenderBlock.h"
 #include "Base/AppSystem.h"
 #include "Base/Vector.h"
 
@@ -150,6 +151,8 @@ private:
     void ReclaimSystems();
     void ReleaseSystemsSharing(const CParticleSystemData& data);
     void BuildDrawLists();
+    // Hands the lists to their passes: 69, 70, 36 (with depth) and 71.
+    void SubmitDrawLists();
     CVector3f CameraPosition() const;
 
     std::vector<std::unique_ptr<CParticleSystemData>> m_loaded;
@@ -171,5 +174,7 @@ private:
     uint32_t m_jobId = 0xffffffffu;
     std::unique_ptr<SParticleUpdateBlock> m_block;
     std::array<NGraphicsEngine::CRenderPass*, 7> m_passes = {};
+    // The sprites' block type: shared buffers and shaders of every system.
+    std::unique_ptr<NGraphicsEngine::CParticleRenderBlock::CParticleRenderBlockType> m_renderType;
 };
 } // namespace NParticleSystem

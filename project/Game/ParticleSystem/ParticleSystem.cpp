@@ -3,6 +3,9 @@
 #include "Base/Lcg.h"
 #include "Game/ParticleSystem/ParticleManager.h"
 #include "Game/ParticleSystem/ParticleModel.h"
+#include "Graphics/LightManager.h"
+#include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +51,30 @@ CParticleSystem::CParticleSystem(CParticleManager& manager) : m_manager(manager)
     m_owner = &m_work.transform;
 }
 
-CParticleSystem::~CParticleSystem() = default;
+CParticleSystem::~CParticleSystem()
+{
+    if (m_instance)
+    {
+        // The frame end frees it once no draw list names it.
+        m_instance->SetRenderData(nullptr);
+        NGraphicsEngine::QueueInstanceRelease(m_instance);
+    }
+}
+
+NGraphicsEngine::CRenderBlockInstance* CParticleSystem::TakeRenderInstance()
+{
+    if (!m_instance)
+    {
+        m_instanceData = std::make_unique<NGraphicsEngine::SRenderInstanceData>();
+        m_instance = NGraphicsEngine::CRenderBlockInstance::Create();
+        if (m_instance)
+        {
+            m_instance->SetRenderData(m_instanceData.get());
+            m_instance->SetRenderBlock(&m_renderBlock);
+        }
+    }
+    return m_instance;
+}
 
 uint32_t CParticleSystem::NextOwnRandom()
 {
@@ -93,6 +119,17 @@ void CParticleSystem::Initialize(const CParticleSystemData& data)
     for (int i = 0; i < CParticleSystemData::kMeshSlots; ++i)
         m_meshModels[size_t(i)] = data.meshModels[size_t(i)].get();
     m_renderBlock.SetTexture(data.texture);
+    m_draw.framesAcross = data.framesAcross;
+    m_draw.framesDown = data.framesDown;
+    m_draw.minStretch = data.minStretch;
+    m_draw.maxStretch = data.maxStretch;
+    m_draw.stretchFactor = data.stretchFactor;
+    m_draw.saturation = data.saturation;
+    m_draw.saturationSpread = data.saturationSpread;
+    m_draw.softParticleFade = data.softParticleFade;
+    m_draw.distortionFactor = data.distortionFactor;
+    m_draw.startDistance = data.startDistance;
+    m_draw.fadeLengthNear = data.fadeLengthNear;
     m_stopMarks = 0;
     CreateParticles();
 }
@@ -457,8 +494,15 @@ void CParticleSystem::PostUpdate()
             m_work.systemLifetime = m_work.elapsed = 1.0f;
     }
     UpdateTrailParticles();
-    for (float& channel : m_lighting)
-        channel = 1.0f;
+    // A quarter of the scene's colour and the sun's light together.
+    static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    const NGraphicsEngine::CLightManager* lights = NGraphicsEngine::CLightManager::GetInstance();
+    const float* scene = engine ? engine->GetSceneColour() : kWhite;
+    const float* light = lights ? lights->GetSun().lightColour : kWhite;
+    for (int i = 0; i < 3; ++i)
+        m_lighting[i] = std::clamp(0.25f * (scene[i] + light[i]), 0.0f, 1.0f);
+    m_lighting[3] = 1.0f;
 }
 
 void CParticleSystem::UpdateTrailParticles()

@@ -1,4 +1,5 @@
 #pragma once
+#include "Game/ParticleSystem/ParticleRenderBlock.h"
 #include "Game/ParticleSystem/ParticleSystemData.h"
 
 #include <memory>
@@ -8,7 +9,9 @@ namespace NGraphicsEngine
 {
 class ITextureBase;
 class CCamera;
+class CRenderBlockInstance;
 class IRenderPass;
+struct SRenderInstanceData;
 } // namespace NGraphicsEngine
 
 namespace NParticleSystem
@@ -38,23 +41,6 @@ struct SParticle
     uint8_t isNew = 0;
 };
 
-// Holds its system until sprites are drawn from it.
-class CParticleRenderBlock
-{
-public:
-    explicit CParticleRenderBlock(CParticleSystem& system) : m_system(system) {}
-    CParticleSystem& GetSystem() const { return m_system; }
-    void SetTexture(std::shared_ptr<NGraphicsEngine::ITextureBase> texture)
-    {
-        m_texture = std::move(texture);
-    }
-    const std::shared_ptr<NGraphicsEngine::ITextureBase>& GetTexture() const { return m_texture; }
-
-private:
-    CParticleSystem& m_system;
-    std::shared_ptr<NGraphicsEngine::ITextureBase> m_texture;
-};
-
 // One running particle system, a pooled object of the manager.
 class CParticleSystem
 {
@@ -63,6 +49,22 @@ public:
     {
         STOP_RELEASE = 1u << 0,
         STOP_GRACEFUL = 1u << 1,
+    };
+
+    // What the sprites' drawing reads of the data, copied at the start.
+    struct SDrawParameters
+    {
+        int16_t framesAcross = 1;
+        int16_t framesDown = 1;
+        float minStretch = 1.0f;
+        float maxStretch = 1.0f;
+        float stretchFactor = 1.0f;
+        float saturation = 1.0f;
+        float saturationSpread = 1.0f;
+        float softParticleFade = 4.0f;
+        float distortionFactor = 0.2f;
+        float startDistance = 0.0f;
+        float fadeLengthNear = 0.0f;
     };
 
     explicit CParticleSystem(CParticleManager& manager);
@@ -119,7 +121,14 @@ public:
     {
         return m_renderBlock.GetTexture();
     }
-    const CParticleRenderBlock& GetRenderBlock() const { return m_renderBlock; }
+    NGraphicsEngine::CParticleRenderBlock& GetRenderBlock() { return m_renderBlock; }
+    const NGraphicsEngine::CParticleRenderBlock& GetRenderBlock() const { return m_renderBlock; }
+    // The block's placement in the passes: three identity matrices, the
+    // particles being in world space (or drawn through the owner).
+    // Made on first use, so systems that never draw take no pool record.
+    NGraphicsEngine::CRenderBlockInstance* TakeRenderInstance();
+    const SDrawParameters& GetDrawParameters() const { return m_draw; }
+    SDrawParameters& EditDrawParameters() { return m_draw; }
     const std::vector<CParticleSystem*>& GetChildren() const { return m_children; }
     const float* GetLightingColour() const { return m_lighting; }
     // Data shared with loaded data: true when this system points into it.
@@ -149,7 +158,10 @@ private:
     std::vector<SParticle> m_particles;
     std::vector<std::unique_ptr<CParticleModel>> m_particleModels;
     std::vector<CParticleSystem*> m_children;
-    CParticleRenderBlock m_renderBlock;
+    NGraphicsEngine::CParticleRenderBlock m_renderBlock;
+    std::unique_ptr<NGraphicsEngine::SRenderInstanceData> m_instanceData;
+    NGraphicsEngine::CRenderBlockInstance* m_instance = nullptr;
+    SDrawParameters m_draw;
     const CMatrix4f* m_owner = nullptr;
     CVector3f m_camera;
     float m_lighting[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -531,6 +531,9 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::HasSubstr("CDeformableCollisionListener: dented, 25 vertices, deepest morph value "),
             // Clue indicators are drawn over the clues near the player.
             testing::HasSubstr("CClueIndicatorPool: 64 indicator quads drawn in pass 55\n"),
+            // The clues' marks are cut out of the ground and drawn from their slots.
+            testing::ContainsRegex("CDecalManager: the first decals drawn: [1-9][0-9]* triangles from [1-9][0-9]* "
+                                   "slots in pass 51\n"),
             // The player's effects run with every RUN frame.
             testing::ContainsRegex("CPlayer: effects updated in each of the [1-9][0-9]* RUN frames\n"),
             testing::HasSubstr("CRunScript: capture \"start.png\"\n")));

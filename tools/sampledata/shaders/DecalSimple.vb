@@ -1,9 +1,11 @@
 // Static decal vertices: position with the packed colour as w; u, v, the
-// packed normal and side axis; one unused float. c0..c3 the camera-relative
+// packed normal and side axis; the fade the decal manager writes. c0..c3 the camera-relative
 // clip transform, c4..c7 the world. The decal is pulled a little towards the
 // eye so that it wins over the surface it lies on.
 layout(location = ATTR_POSITION) in vec4 inPosition;
 layout(location = ATTR_TEXCOORD0) in vec4 inUv;
+// The decal manager's fade, packed like the colour; 0 reads as unfaded.
+layout(location = ATTR_TEXCOORD1) in float inFade;
 out vec2 uv0;
 out vec4 vertexColour;
 
@@ -21,4 +23,6 @@ void main()
     gl_Position.z += 0.0005 * gl_Position.w;
     uv0 = inUv.xy;
     vertexColour = UnpackColour(inPosition.w);
+    if (inFade != 0.0)
+        vertexColour.a *= mod(floor(inFade), 64.0) / 63.0;
 }

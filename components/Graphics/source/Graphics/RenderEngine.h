@@ -155,6 +155,13 @@ public:
     int32_t GetCurrentPassId() const { return m_currentPassId; }
     float GetTimeOfDay() const { return m_timeOfDay; }
     void SetTimeOfDay(float hours) { m_timeOfDay = hours; }
+    // The scene's ambient colour; particle lighting adds it to the light's.
+    const float* GetSceneColour() const { return m_sceneColour; }
+    void SetSceneColour(const float colour[4])
+    {
+        for (int i = 0; i < 4; ++i)
+            m_sceneColour[i] = colour[i];
+    }
     const float* GetVegetationParameters() const { return m_vegetation; }
     float* GetVegetationParameters() { return m_vegetation; }
     bool GetReflectionFlag() const { return m_reflection; }
@@ -194,6 +201,7 @@ protected:
     std::vector<std::shared_ptr<void>> m_sharedReleases[2];
     int32_t m_currentPassId = 75;
     float m_timeOfDay = 0.0f;
+    float m_sceneColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_shaderTime = 0.0f;
     CRenderPass* m_frameCopyPass = nullptr;
     CRenderPass* m_velocityCopyPass = nullptr;

@@ -42,6 +42,18 @@ public:
     float lowFromX = 1.0e9f;
 };
 
+// The decals are cut from the same ground the clues stand on.
+class CClueDecalTerrain final : public IDecalTerrain
+{
+public:
+    explicit CClueDecalTerrain(const CClueTestWorld& world) : m_world(world) {}
+    float GetHeight(const CVector3f& position) const override { return m_world.GetTerrainHeight(position); }
+    CVector3f GetNormal(const CVector3f& position) const override { return m_world.GetTerrainNormal(position); }
+
+private:
+    const CClueTestWorld& m_world;
+};
+
 class CClueTestCharacter final : public IPopulationCharacter
 {
 public:
@@ -142,7 +154,8 @@ CPropertyContainer ClueFile()
     CPropertyContainer& track = decals.CreateChild(Key("track"));
     track.SetString(Key("decal_type_id_name"), "track");
     CPropertyContainer& description = track.CreateChild(Key("description"));
-    description.SetVec4(Key("size"), CVector4f(0.2f, 0.3f, 0.0f, 0.0f));
+    // The third size is the depth of the box the mark is cut out of the ground with.
+    description.SetVec4(Key("size"), CVector4f(0.2f, 0.3f, 0.1f, 0.0f));
     description.SetFloat(Key("lifetime"), 5.0f);
     CPropertyContainer& types = root.CreateChild(Key("clue_types"));
     auto type = [&](const char* name, const char* indicator, const char* visual, int32_t decalCount) -> auto&
@@ -193,6 +206,7 @@ protected:
             manager, 1, type, 70, 0, "", std::vector<SPaperDollShare>(), std::vector<SPaperDollShare>());
         clues().AllocateClues();
         manager.SetDecalManager(&decals);
+        decals.SetTerrain(&decalTerrain);
         decals.SetEnabled(true);
         manager.SetPlayerUV(NWorldGrid::ToU(0.0f), NWorldGrid::ToV(0.0f));
         manager.EditSettings().minDistBetweenClues = 5.0f;
@@ -225,6 +239,7 @@ protected:
     NTest::CFakeTime time;
     NTest::CDiagnostics diagnostics;
     CClueTestWorld world;
+    CClueDecalTerrain decalTerrain{world};
     CClueTestSpawner spawner;
     CClueTestServices services;
     CDecalManager decals;

@@ -4,6 +4,8 @@
 #include "Main/SettingsTargets.h"
 
 #include "Base/Debug.h"
+#include "Game/Effects/DecalManager.h"
+#include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Player/Player.h"
 #include "Game/Steering/Steering.h"
 #include "Game/Steering/SteeringUtil.h"
@@ -122,6 +124,16 @@ public:
         CSteeringUtil::ApplyActionMap(*steering);
         CSteeringUtil::BindFireButtons(triggerLayout, *steering);
         CSteeringUtil::BindSticks(stickLayout, *steering, invertedMouse);
+    }
+
+    // The ammunition option switches the world's decals.
+    bool SetAmmunitionOption(bool on) override
+    {
+        CAmmunitionManager* ammunition = CAmmunitionManager::GetInstance();
+        if (!ammunition)
+            return false;
+        ammunition->GetDecalManager().SetEnabled(on);
+        return true;
     }
 
     bool ApplyActionMap() override

@@ -262,14 +262,17 @@ ISaveWorld& GameWorldSaves()
 }
 
 // The ammunition manager owns the world's decals; the clue table places its
-// marks through them. The settings have no decal switch yet, so decals are on.
+// marks through them. Decals start as the ammunition option stands; the
+// settings' apply step switches them later.
 void ShareDecalManager()
 {
     CAmmunitionManager* ammunition = CAmmunitionManager::GetInstance();
     CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance();
     if (!ammunition || !population)
         return;
-    ammunition->GetDecalManager().SetEnabled(true);
+    const CSettingsManager* settings = CSettingsManager::GetInstance();
+    ammunition->GetDecalManager().SetEnabled(
+        !settings || settings->GetSetting(CSettingsManager::E_SETTING_AMMUNITION) != 0);
     population->SetDecalManager(&ammunition->GetDecalManager());
 }
 
