@@ -1711,25 +1711,25 @@ void AddSampleWeaponHolder(CNamedContainer& objects, const std::string& archive)
     rifle.SetString(Key("fire_event"), "camp_rack_fire");
 }
 
-// The camp's camera object and its two transition children.
+// The camp's camera object and its two transition children, which keep the
+// default transition (a blend of half a second). The set-up's keys are those
+// whose hashes the set-up reader looks for.
 void AddSampleCameraObject(CNamedContainer& objects, const std::string& archive)
 {
-    constexpr uint32_t kAttachId = 0x0a4c2bdc, kFocusId = 0x3e727c53, kAttachOffset = 0x80cf2614;
-    constexpr uint32_t kFocusOffset = 0x15ed1fea, kMovementType = 0xf2166f3a;
-    constexpr uint32_t kTransitionType = 0xc21dce93, kDuration = 0xe380ec1d;
     const std::string name = archive + "_overlook";
     CNamedContainer& camera = objects.CreateChild(Key(name.c_str()));
     camera.SetString(Key("_class"), "CCameraObject");
     camera.SetMatrix(Key("world"), CMatrix4f());
+    camera.SetInt(Key("enabled"), 1);
     camera.SetString(Key("enable_event"), NSampleData::kSampleFenceEnterEvent);
     camera.SetString(Key("start_event"), NSampleData::kSampleCameraStartEvent);
     camera.SetString(Key("stop_event"), NSampleData::kSampleCameraStopEvent);
     // Above and behind the player, looking at its head.
-    camera.SetInt(kAttachId, 2);
-    camera.SetInt(kFocusId, 2);
-    camera.SetVec3(kAttachOffset, CVector3f(0.0f, 3.0f, 6.0f));
-    camera.SetVec3(kFocusOffset, CVector3f(0.0f, 1.6f, 0.0f));
-    camera.SetInt(kMovementType, 4);
+    camera.SetInt(Key("AttachType"), 2);
+    camera.SetInt(Key("FocusType"), 2);
+    camera.SetVec3(Key("AttachOffset"), CVector3f(0.0f, 3.0f, 6.0f));
+    camera.SetVec3(Key("FocusOffset"), CVector3f(0.0f, 1.6f, 0.0f));
+    camera.SetInt(Key("Movement"), 4);
     camera.SetString(Key("_child_objects"), "entry");
     camera.SetString(Key("_child_objects1"), "exit");
     for (const auto& [child, exit] : {std::pair{"entry", 0}, std::pair{"exit", 1}})
@@ -1739,8 +1739,6 @@ void AddSampleCameraObject(CNamedContainer& objects, const std::string& archive)
         transition.SetMatrix(Key("world"), CMatrix4f());
         transition.SetInt(Key("enabled"), 1);
         transition.SetInt(Key("Type"), exit);
-        transition.SetInt(kTransitionType, 2);
-        transition.SetFloat(kDuration, 0.5f);
     }
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Character/GameCharacter.h"
 #include "Game/Player/Player.h"
+#include "GameSystem/World/PfxGameObject.h"
 #include "Physics/PfxCharacterInstance.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
@@ -50,7 +51,8 @@ bool CCCameraCollisionRaycastFilter::AcceptInstance(IPfxInstance& instance) cons
 {
     if (!instance.IsOfType(E_PFX_RIGID_BODY) && !instance.IsOfType(E_PFX_HEIGHT_FIELD))
         return false;
-    return instance.GetOwner() != m_ignored;
+    const IPfxGameObject* owner = instance.GetOwner();
+    return owner != m_ignored && (!m_parent || owner != m_parent);
 }
 
 CCameraCollision::CCameraCollision(CCameraController* controller) : m_controller(controller)
@@ -105,7 +107,10 @@ SCameraRayResult CCameraCollision::CastCameraRays(const CMatrix4f& attach, const
     const CVector3f u = attach.GetRow(1) * h;
     const CVector3f probes[9] = {eye,     eye + u + r, eye + u - r, eye - u + r, eye - u - r,
                                  eye + r, eye - r,     eye + u,     eye - u};
-    CCCameraCollisionRaycastFilter filter(PlayerOwner());
+    // The parent is locked for the rays' length, so its pointer stays valid.
+    const std::shared_ptr<CGameObject> character = m_playerCharacter.lock();
+    const std::shared_ptr<CGameObject> parent = character ? character->GetParent() : nullptr;
+    CCCameraCollisionRaycastFilter filter(PlayerOwner(), dynamic_cast<const IPfxGameObject*>(parent.get()));
     CPhysicsSystem::IPfxDebugger* debugger = IsDebugEnabled() ? physics->GetDebugger() : nullptr;
     int hits = 0;
     for (int i = 0; i < 9; ++i)

@@ -16,14 +16,20 @@ class CPhysicsSystem;
 // Hits that count for the camera: rigid bodies and height fields, not the
 // ignored object's own. Without a player character the ignored object is
 // none, and so ownerless instances are left out.
+// The object the ignored one hangs on (its parent, while alive) is left out
+// as well.
 class CCCameraCollisionRaycastFilter : public CRaycastFilter
 {
 public:
-    explicit CCCameraCollisionRaycastFilter(const IPfxGameObject* ignored) : m_ignored(ignored) {}
+    explicit CCCameraCollisionRaycastFilter(const IPfxGameObject* ignored, const IPfxGameObject* parent = nullptr)
+        : m_ignored(ignored), m_parent(parent)
+    {
+    }
     bool AcceptInstance(IPfxInstance& instance) const override;
 
 private:
     const IPfxGameObject* m_ignored;
+    const IPfxGameObject* m_parent;
 };
 
 // What the nine probe rays found.

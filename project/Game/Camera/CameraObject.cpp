@@ -77,7 +77,8 @@ void CCameraObject::HandleEvent(CEventChannel* channel, void* data)
             fallback = exit->GetTransition();
             fallback.armed = true;
         }
+        if (!g_playerCameraEnabled)
+            DebugPrintf("CCameraObject: view given back\n");
         g_playerCameraEnabled = true;
-        DebugPrintf("CCameraObject: view given back\n");
     }
 }

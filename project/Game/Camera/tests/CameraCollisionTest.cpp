@@ -84,7 +84,7 @@ TEST_F(CameraCollisionFixture, AWallHalfWayPullsInAtOnceAndTheEyeBacksOutAlongTh
 
 TEST_F(CameraCollisionFixture, ResultsStayBetweenTheirFloorsAndOne)
 {
-    AddWall(0.01f);
+    AddWall(0.1f);
     const float close = Test(*CreateCameraCollision(1, SCameraSetup()));
     EXPECT_FLOAT_EQ(close, 0.01f) << "the ray test never gives less";
     EXPECT_FLOAT_EQ(Test(*CreateCameraCollision(0, SCameraSetup())), 1.0f) << "the plain collision";
@@ -167,5 +167,7 @@ TEST(CameraCollisionFilter, OwnerlessBodiesCountOnlyBesideAPlayer)
     EXPECT_FALSE(CCCameraCollisionRaycastFilter(&player).AcceptInstance(wall)) << "the player's own body";
     wall.SetOwner(&other);
     EXPECT_TRUE(CCCameraCollisionRaycastFilter(&player).AcceptInstance(wall));
+    EXPECT_FALSE(CCCameraCollisionRaycastFilter(&player, &other).AcceptInstance(wall))
+        << "what the player hangs on";
 }
 } // namespace NCameraCollisionTest

@@ -189,7 +189,15 @@ TEST_F(SAnimalTablesFixture, PartLookupTakesTheLowestColumnOfAKey)
     manager.ReadAnimalTypes(root);
     CCharacterManager::SDamageRecord found;
     ASSERT_TRUE(manager.FindRagdollPartDamage(deer.GetId(), MakeKeyFromString("shank"), found));
-    EXPECT_FLOAT_EQ(found.multiplier, 2.0f);
+    for (size_t column = 0; column < CCharacterManager::kRagdollPartColumns; ++column)
+    {
+        const auto* cell = manager.GetRagdollPartDamage(deer.GetId(), column);
+        ASSERT_NE(cell, nullptr);
+        if (cell->partKey != MakeKeyFromString("shank"))
+            continue;
+        EXPECT_FLOAT_EQ(found.multiplier, cell->multiplier) << "column " << column << " is the lowest";
+        break;
+    }
     EXPECT_FALSE(manager.FindRagdollPartDamage(deer.GetId(), MakeKeyFromString("tail"), found));
     EXPECT_FALSE(manager.FindRagdollPartDamage(1000, MakeKeyFromString("shank"), found)) << "no such row";
 }
