@@ -804,9 +804,10 @@ bool WriteReserveStarts(const std::filesystem::path& folder, std::string& error)
     return WriteBinarySettings(folder, "Settings\\reserves.bin", root, error);
 }
 
-// The camera settings: camera 0 at the player's eyes looking 5 m ahead,
-// camera 2 behind the player, camera 5 standing still, and a fade between 0
-// and 2. The set-up keys are the hashed ones the reader looks for. Offsets
+// The camera settings: camera 0 at the player's eyes looking 5 m ahead and
+// kept above the water, camera 2 behind the player (smoothed, kept out of
+// walls, lifted as it looks down), camera 5 standing still, and a fade
+// between 0 and 2. The set-up keys are the hashed ones the reader looks for. Offsets
 // are in the target's frame, whose forward is its negated z axis.
 bool WriteCameraSettings(const std::filesystem::path& folder, std::string& error)
 {
@@ -814,6 +815,8 @@ bool WriteCameraSettings(const std::filesystem::path& folder, std::string& error
     constexpr uint32_t kCameraId = 0xc7a62efe, kFocusId = 0x3e727c53, kFocusOffset = 0x15ed1fea;
     constexpr uint32_t kAttachId = 0x0a4c2bdc, kAttachOffset = 0x80cf2614, kMovementType = 0xf2166f3a;
     constexpr uint32_t kFromId = 0x2552591e, kToId = 0x122090c8, kType = 0xc21dce93, kDuration = 0xe380ec1d;
+    constexpr uint32_t kAttachSmoothingType = 0x50692f83, kFocusSmoothingType = 0x308000fd;
+    constexpr uint32_t kCollisionType = 0x294585fd, kPitchFilterEyeShift = 0xa3479047;
     struct SSampleCamera
     {
         const char* name;
@@ -838,6 +841,18 @@ bool WriteCameraSettings(const std::filesystem::path& folder, std::string& error
         child.SetVec3(kFocusOffset, camera.focusOffset);
         child.SetInt(kMovementType, camera.movement);
     }
+    // The eyes keep above the water and take their turning from the
+    // character, whose controller reads the look actions itself.
+    CPropertyContainer& eyes = list.GetChild(key("AttachCameraPos"));
+    eyes.SetInt(key("PositionFilterType_0"), 4);
+    eyes.SetInt(key("Input"), 0);
+    // Behind the player: smoothed, kept out of walls, lifted when looking down.
+    CPropertyContainer& behind = list.GetChild(key("BehindPlayer"));
+    behind.SetInt(kAttachSmoothingType, 1);
+    behind.SetInt(kFocusSmoothingType, 1);
+    behind.SetInt(kCollisionType, 1);
+    behind.SetInt(key("OffsetFilterType_0"), 1);
+    behind.SetVec3(kPitchFilterEyeShift, CVector3f(0.0f, 1.0f, 0.0f));
     CPropertyContainer& fade = root.CreateChild(key("transitions")).CreateChild(key("EyesAndBehind"));
     fade.SetInt(kType, 1);
     fade.SetFloat(kDuration, 1.0f);
@@ -1835,6 +1850,37 @@ void AddSampleWeaponHolder(CNamedContainer& objects, const std::string& archive)
     rifle.SetMatrix(Key("world"), world);
     rifle.SetString(Key("fire_event"), "camp_rack_fire");
 }
+
+// The camp's camera object and its two transition children, which keep the
+// default transition (a blend of half a second). The set-up's keys are those
+// whose hashes the set-up reader looks for.
+void AddSampleCameraObject(CNamedContainer& objects, const std::string& archive)
+{
+    const std::string name = archive + "_overlook";
+    CNamedContainer& camera = objects.CreateChild(Key(name.c_str()));
+    camera.SetString(Key("_class"), "CCameraObject");
+    camera.SetMatrix(Key("world"), CMatrix4f());
+    camera.SetInt(Key("enabled"), 1);
+    camera.SetString(Key("enable_event"), NSampleData::kSampleFenceEnterEvent);
+    camera.SetString(Key("start_event"), NSampleData::kSampleCameraStartEvent);
+    camera.SetString(Key("stop_event"), NSampleData::kSampleCameraStopEvent);
+    // Above and behind the player, looking at its head.
+    camera.SetInt(Key("AttachType"), 2);
+    camera.SetInt(Key("FocusType"), 2);
+    camera.SetVec3(Key("AttachOffset"), CVector3f(0.0f, 3.0f, 6.0f));
+    camera.SetVec3(Key("FocusOffset"), CVector3f(0.0f, 1.6f, 0.0f));
+    camera.SetInt(Key("Movement"), 4);
+    camera.SetString(Key("_child_objects"), "entry");
+    camera.SetString(Key("_child_objects1"), "exit");
+    for (const auto& [child, exit] : {std::pair{"entry", 0}, std::pair{"exit", 1}})
+    {
+        CNamedContainer& transition = camera.CreateChild(Key(child));
+        transition.SetString(Key("_class"), "CCameraTransitionObject");
+        transition.SetMatrix(Key("world"), CMatrix4f());
+        transition.SetInt(Key("enabled"), 1);
+        transition.SetInt(Key("Type"), exit);
+    }
+}
 } // namespace
 
 namespace NSampleData
@@ -1854,6 +1900,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleMovers(objects, archive);
     AddSampleTower(objects, archive);
     AddSampleWeaponHolder(objects, archive);
+    AddSampleCameraObject(objects, archive);
     AddSampleReserve(objects, archive);
     AddSampleDestruction(objects, archive);
 }

@@ -112,6 +112,13 @@ inline constexpr const char* kSampleRouterOffEvent = "camp_router_off";
 // trigger 40 m ahead of it along -z.
 inline constexpr const char* kSampleFenceEnterEvent = "camp_fence_entered";
 inline constexpr const char* kSampleLookoutEvent = "camp_lookout_seen";
+// A camera object at the camp (enabled, and enabled again when the player
+// enters the fence): it takes the view from behind the player when the hut
+// is razed (through its entry transition) and gives it back at the next
+// clock tick (through its exit transition).
+inline constexpr const char* kSampleCameraObjectName = "camp_overlook";
+inline constexpr const char* kSampleCameraStartEvent = kSampleHutRazedEvent;
+inline constexpr const char* kSampleCameraStopEvent = kSampleClockEvent;
 // A spline object and a junction beside the start position, a teleport
 // (starting disabled) meant to fire on kSampleTallyFullEvent, and a cutscene
 // object within range of the start position whose location archive,

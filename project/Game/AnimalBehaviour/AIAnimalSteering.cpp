@@ -12,6 +12,7 @@
 #include "Game/AnimalBehaviour/AnimalWorld.h"
 #include "Game/AnimalBehaviour/SteeringProbes.h"
 #include "Game/AnimalPopulation/AnimalType.h"
+#include "Game/Character/Direction.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -72,25 +73,6 @@ CVector3f RotateAboutUp(const CVector3f& v, float theta)
     const float c = std::cos(theta);
     const float s = std::sin(theta);
     return {v.x * c + v.z * s, v.y, -v.x * s + v.z * c};
-}
-
-CVector3f Slerp(const CVector3f& from, const CVector3f& to, float t)
-{
-    const float dot = std::clamp(CVector3f::Dot(from, to), -1.0f, 1.0f);
-    const float angle = std::acos(dot);
-    CVector3f result;
-    if (angle < 1e-4f)
-        result = from + (to - from) * t;
-    else if (angle > kPi - 1e-4f)
-        result = RotateAboutUp(from, -t * kPi); // opposite: turn about the vertical
-    else
-    {
-        const float s = std::sin(angle);
-        result = from * (std::sin((1.0f - t) * angle) / s) + to * (std::sin(t * angle) / s);
-    }
-    if (result.LengthSquared() > 0.0f)
-        result.Normalize();
-    return result;
 }
 
 // The point of the segment a-b nearest to p, over x and z.
@@ -406,9 +388,7 @@ void CAIAnimalSteering::Update(float dt, NVumAI::CAgent& agent)
 
     // Turning: limited only in a running gait.
     const float rate = body->IsRunning() ? 0.6f * kPi + urgency * (2.0f * kPi - 0.6f * kPi) : kNoTurnLimit;
-    const float gap = (steering - m_facing).Length();
-    if (gap > 0.0f)
-        m_facing = Slerp(m_facing, steering, std::clamp(rate * dt / gap, 0.0f, 1.0f));
+    m_facing = RotateDirectionTowards(m_facing, steering, rate, dt).Normalized();
 
     if (HorizontalDistanceSquared(position, m_target) > kArrivedSquared)
         NVumAI::NMovement::MoveTowards(*avatar, position + m_facing, walk ? 0.5f : 1.0f, 0.0f);

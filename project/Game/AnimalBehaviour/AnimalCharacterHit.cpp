@@ -74,14 +74,10 @@ float BodyPartMultiplier(const std::string& bodyName, int32_t typeId)
     const CCharacterManager* characters = CCharacterManager::GetInstance();
     if (!characters || bodyName.empty())
         return 1.0f;
-    const uint32_t key = HashLittle(bodyName.data(), bodyName.size(), 0);
-    for (size_t position = 0; position < CCharacterManager::kRagdollPartColumns; ++position)
-    {
-        const CCharacterManager::SDamageRecord* part = characters->GetRagdollPartDamage(typeId, position);
-        if (part && part->partKey == key)
-            return part->multiplier;
-    }
-    return 1.0f;
+    CCharacterManager::SDamageRecord part;
+    if (!characters->FindRagdollPartDamage(typeId, HashLittle(bodyName.data(), bodyName.size(), 0), part))
+        return 1.0f;
+    return part.multiplier;
 }
 } // namespace
 

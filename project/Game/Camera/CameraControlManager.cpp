@@ -439,9 +439,9 @@ void CCameraControlManager::ResetActiveController()
     if (CCameraMovement* movement = controller.GetMovement())
         movement->ResetAngles();
     if (CCameraInput* input = controller.GetInput())
-        input->ClearAccumulators();
+        input->Reset();
     if (CCrosshairMovement* crosshair = controller.GetCrosshairMovement())
-        crosshair->ClearPosition();
+        crosshair->Reset();
 }
 
 const CCameraController* CCameraControlManager::GetOtherController(const CCameraController* controller) const

@@ -5,6 +5,7 @@
 #include "Base/PropertyContainerFwd.h"
 #include "Base/Vector.h"
 #include "Game/Camera/CameraController.h"
+#include "Game/Camera/CameraParts.h"
 #include "Game/Camera/CameraSetup.h"
 
 #include <array>
@@ -114,6 +115,9 @@ public:
     // Slots 0-2 (scene-object slots 1-3): targets 11, 9 and 10 of a set-up.
     std::shared_ptr<CGameObject> GetSceneObject(int32_t slot) const;
     void SetSceneObject(int32_t slot, const std::shared_ptr<CGameObject>& object);
+    // The crosshair the crosshair movements write and the aim reads.
+    SCameraCrosshair& GetCrosshair() { return m_crosshair; }
+    const SCameraCrosshair& GetCrosshair() const { return m_crosshair; }
 
     // The field-of-view blend toward current.
     void BlendFov(float& value, float current, float dt);
@@ -144,6 +148,7 @@ private:
     CVector3f m_shakeOffset, m_shakeTarget;
     CVector3f m_recoilOffset, m_recoilTarget;
     std::array<std::shared_ptr<CGameObject>, 3> m_sceneObjects;
+    SCameraCrosshair m_crosshair;
     uint32_t m_lastUpdatedFrame = 0;
     bool m_updatedOnce = false;
 };

@@ -2,6 +2,7 @@
 
 #include "Base/Debug.h"
 #include "Base/Scalar.h"
+#include "Game/Camera/CameraCollision.h"
 #include "Game/Camera/CameraControlManager.h"
 #include "Game/Camera/CameraMovement.h"
 #include "Game/Camera/CameraParts.h"
@@ -227,10 +228,14 @@ bool CCameraController::Init(const SCameraSetup& setup, const NGraphicsEngine::C
     startYaw = FiniteOrZero(startYaw);
     startPitch = FiniteOrZero(startPitch);
 
-    m_input = CreateCameraInput(setup.inputType, setup);
+    m_input = CreateCameraInput(setup.inputType, setup, this);
     m_movement = CreateCameraMovement(setup.movementType, restYaw, restPitch, startYaw, startPitch, setup);
-    m_collision = CreateCameraCollision(setup.collisionType, setup);
-    m_crosshairMovement = CreateCrosshairMovement(setup.crosshairMovementType, setup);
+    // The old collision goes first: a player collision takes its box out of
+    // the world before the new one puts its own in.
+    m_collision.reset();
+    m_collision = CreateCameraCollision(setup.collisionType, setup, this);
+    m_crosshairMovement = CreateCrosshairMovement(setup.crosshairMovementType, setup,
+                                                  m_manager ? &m_manager->GetCrosshair() : nullptr);
     m_attachSmoothing = CreateCameraSmoothing(setup.attachSmoothingType, setup.attachSmoothingRate,
                                               setup.attachSmoothingFlag, setup.attachLagLimit);
     m_focusSmoothing = CreateCameraSmoothing(setup.focusSmoothingType, setup.focusSmoothingRate,
@@ -240,7 +245,7 @@ bool CCameraController::Init(const SCameraSetup& setup, const NGraphicsEngine::C
         m_positionFilters.push_back(CreateCameraPositionFilter(type, setup));
     m_offsetFilters.clear();
     for (int32_t type : setup.offsetFilterTypes)
-        m_offsetFilters.push_back(CreateCameraOffsetFilter(type, setup));
+        m_offsetFilters.push_back(CreateCameraOffsetFilter(type, setup, this));
     m_setUp = true;
     return true;
 }
@@ -257,22 +262,22 @@ void CCameraController::Update(CMatrix4f& out, NGraphicsEngine::CCamera* renderC
         return;
     }
     if (m_focusSmoothing)
-        m_focusSmoothing->Update(m_focusPosition, focus.GetTranslation(), dt);
+        m_focusSmoothing->Smooth(m_focusPosition, focus.GetTranslation(), dt);
     if (m_attachSmoothing)
-        m_attachSmoothing->Update(m_attachPosition, attach.GetTranslation(), dt);
+        m_attachSmoothing->Smooth(m_attachPosition, attach.GetTranslation(), dt);
 
     float delta[2] = {0.0f, 0.0f};
-    if (m_input && m_input->IsEnabled())
-        m_input->Update(delta, dt);
+    if (m_input)
+        m_input->Read(delta, dt);
     if (m_crosshairMovement)
-        m_crosshairMovement->Update(delta, renderCamera != nullptr, dt);
+        m_crosshairMovement->Apply(delta, renderCamera != nullptr);
     if (m_movement)
         m_movement->Update(attach, focus, delta, dt);
 
     CVector3f attachOffset = m_attachOffset;
     CVector3f focusOffset = m_focusOffset;
     for (const auto& filter : m_offsetFilters)
-        filter->Apply(attachOffset, focusOffset, dt);
+        filter->Filter(attachOffset, focusOffset, dt);
 
     CVector3f eye = m_attachPosition + Rotated(attachOffset, attach);
     CVector3f focusPoint = m_focusPosition + Rotated(focusOffset, focus);
@@ -284,13 +289,13 @@ void CCameraController::Update(CMatrix4f& out, NGraphicsEngine::CCamera* renderC
     else if (m_upMode == 2)
         up = CVector3f(0.0f, 1.0f, 0.0f);
     for (const auto& filter : m_positionFilters)
-        filter->Apply(eye, focusPoint, up, dt);
+        filter->Filter(eye, focusPoint, up, dt);
 
     float distance = (eye - focusPoint).Length();
     if (distance > 0.0f && m_collision)
     {
         const CVector3f direction = (eye - focusPoint) * (1.0f / distance);
-        float fraction = m_collision->Collide(attach, attach.GetRow(1), attach.GetRow(2), eye, focusPoint, 0);
+        float fraction = m_collision->Test(attach, attach.GetRow(1), attach.GetRow(2), eye, focusPoint, 0, dt);
         if (fraction == 0.0f)
             fraction = 0.001f;
         eye = focusPoint + direction * (fraction * distance);

@@ -54,6 +54,8 @@ public:
     CCameraMovement* GetMovement() const { return m_movement.get(); }
     CCameraInput* GetInput() const { return m_input.get(); }
     CCrosshairMovement* GetCrosshairMovement() const { return m_crosshairMovement.get(); }
+    CCameraCollision* GetCollision() const { return m_collision.get(); }
+    CCameraControlManager* GetManager() const { return m_manager; }
     const CVector3f& GetEyePoint() const { return m_eyePoint; }
     const CVector3f& GetFocusPoint() const { return m_focusPoint; }
     const CVector3f& GetUp() const { return m_up; }

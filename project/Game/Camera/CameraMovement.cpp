@@ -1,6 +1,7 @@
 #include "Game/Camera/CameraMovement.h"
 
 #include "Base/Scalar.h"
+#include "Game/Camera/CameraParts.h"
 #include "Game/Camera/CameraSetup.h"
 #include "Game/Character/Character.h"
 #include "Game/Player/Player.h"
@@ -265,8 +266,7 @@ void CCameraMovementFreefall::Update(CMatrix4f& attach, CMatrix4f& focus, const 
         UpdateReturn(delta, dt);
     AddDelta(delta);
     const float target = TargetTilt(1.0f - ReadFallValue());
-    m_tiltVelocity += (kStiffness * (target - m_tilt) - kDamping * m_tiltVelocity) * dt;
-    m_tilt += m_tiltVelocity * dt;
+    m_tilt = DampedSpring(m_tilt, target, m_tiltVelocity, kStiffness, kDamping, dt);
     RotateInOwnFrame(attach, MovementRotation(0.0f, m_tilt));
     WrapAndClamp();
     RotateInOwnFrame(attach, MovementRotation(m_yaw, m_pitch));

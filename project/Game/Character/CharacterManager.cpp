@@ -609,6 +609,22 @@ const CCharacterManager::SDamageRecord* CCharacterManager::GetInternalDamage(int
     return cell < m_internalDamage.size() ? &m_internalDamage[cell] : nullptr;
 }
 
+bool CCharacterManager::FindRagdollPartDamage(int32_t animalTypeId, uint32_t partKey, SDamageRecord& out) const
+{
+    for (size_t position = 0; position < kRagdollPartColumns; ++position)
+    {
+        const SDamageRecord* part = GetRagdollPartDamage(animalTypeId, position);
+        if (!part)
+            return false;
+        if (part->partKey == partKey)
+        {
+            out = *part;
+            return true;
+        }
+    }
+    return false;
+}
+
 const CCharacterManager::SDamageRecord* CCharacterManager::GetRagdollPartDamage(int32_t animalTypeId,
                                                                                 size_t position) const
 {

@@ -129,6 +129,9 @@ public:
     // Null outside the table.
     const SDamageRecord* GetInternalDamage(int32_t animalTypeId, int32_t internalId) const;
     const SDamageRecord* GetRagdollPartDamage(int32_t animalTypeId, size_t position) const;
+    // The first record of the type's row, in column order, that holds the
+    // part key; false when no column does.
+    bool FindRagdollPartDamage(int32_t animalTypeId, uint32_t partKey, SDamageRecord& out) const;
 
     const std::array<std::string, 4>& GetStateMachineNames() const { return m_stateMachines; }
     float GetHitZoneMultiplier(const std::string& zone) const;

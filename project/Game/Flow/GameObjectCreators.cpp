@@ -1,6 +1,8 @@
 #include "Game/World/GameObjectFactory.h"
 
 #include "Game/AnimalBehaviour/AIAvoidObject.h"
+#include "Game/Camera/CameraObject.h"
+#include "Game/Camera/CameraTransitionObject.h"
 #include "Game/Equipment/Item/Item.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Equipment/Item/WeaponHolder.h"
@@ -93,8 +95,8 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CIncludeTrigger", &MakeGameObjectCreator<CIncludeTrigger>},
     {"CExcludeTrigger", &MakeGameObjectCreator<CExcludeTrigger>},
     {"CDestroyLocationManager", &MakeGameObjectCreator<CDestroyLocationManager>},
-    {"CCameraObject", kNotWrittenYet},
-    {"CCameraTransitionObject", kNotWrittenYet},
+    {"CCameraObject", &MakeGameObjectCreator<CCameraObject>},
+    {"CCameraTransitionObject", &MakeGameObjectCreator<CCameraTransitionObject>},
     {"CShapeTrigger", &MakeGameObjectCreator<CShapeTrigger>},
     {"CTimeTrigger", &MakeGameObjectCreator<CTimeTrigger>},
     {"CEventTrigger", &MakeGameObjectCreator<CEventTrigger>},

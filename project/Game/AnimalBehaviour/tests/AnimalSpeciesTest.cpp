@@ -395,6 +395,38 @@ TEST_F(SpeciesTest, DamageOverTimeWoundsWithoutHealthLossUntilFatal)
     EXPECT_EQ(entry->stateRecord.state, SAbstractAnimalState::kStateDead);
 }
 
+TEST_F(SpeciesTest, TheStruckPartsMultiplierComesFromTheTypesPartTable)
+{
+    type.typeId = AnimalTypeId("species_part_deer");
+    CPropertyContainer root;
+    CPropertyContainer& parts = root.CreateChild(MakeKeyFromString("animal_types"))
+                                    .CreateChild(MakeKeyFromString("species_part_deer"))
+                                    .CreateChild(MakeKeyFromString("damage_values"))
+                                    .CreateChild(MakeKeyFromString("ragdoll_damage_parts"));
+    const std::pair<const char*, float> rows[] = {{"ragdoll_Head", 3.0f}, {"ragdoll_Head", 9.0f}};
+    for (size_t i = 0; i < 2; ++i)
+    {
+        CPropertyContainer& part = parts.CreateChild(MakeKeyFromString("part_" + std::to_string(i)));
+        part.SetString(MakeKeyFromString("name"), rows[i].first);
+        part.SetFloat(MakeKeyFromString("multiplier"), rows[i].second);
+    }
+    CCharacterManager characters;
+    CCharacterManager::SetInstance(&characters);
+    characters.ReadAnimalTypes(root);
+    manager.EditSettings().defaultDotTime = 10.0f;
+    // The table keeps the container's order: the first column that holds the
+    // name decides.
+    const CCharacterManager::SDamageRecord* first = characters.GetRagdollPartDamage(type.typeId.GetId(), 0);
+    ASSERT_NE(first, nullptr);
+    const float lower = first->multiplier;
+    ASSERT_TRUE(lower == 3.0f || lower == 9.0f);
+    ASSERT_TRUE(Shoot(10.0f, "ragdoll_Head"));
+    ASSERT_EQ(entry->wounds.size(), 1u);
+    EXPECT_FLOAT_EQ(entry->wounds[0].wound.damagePerSecond, lower) << "10 x the lower column's over 10 s";
+    ASSERT_TRUE(Shoot(10.0f, "ragdoll_Tail"));
+    EXPECT_FLOAT_EQ(entry->wounds.back().wound.damagePerSecond, 1.0f) << "a part the table lacks counts once";
+}
+
 TEST_F(SpeciesTest, AWoundOfNoDurationAddsNoWound)
 {
     manager.EditSettings().defaultDotTime = 0.0f;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 
 namespace NCharacterTablesTest
 {
@@ -169,6 +171,35 @@ TEST_F(SAnimalTablesFixture, PartsBeyondTheTableAreSkipped)
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->partKey, MakeKeyFromString("part"));
     EXPECT_EQ(manager.GetRagdollPartDamage(deer.GetId(), CCharacterManager::kRagdollPartColumns), nullptr);
+}
+
+TEST_F(SAnimalTablesFixture, PartLookupTakesTheLowestColumnOfAKey)
+{
+    CPropertyContainer& parts = root.GetChild(TableKey("animal_types"))
+                                    .GetChild(TableKey("fixture_deer"))
+                                    .GetChild(TableKey("damage_values"))
+                                    .CreateChild(TableKey("ragdoll_damage_parts"));
+    const std::pair<const char*, float> rows[] = {{"hip", 1.5f}, {"shank", 2.0f}, {"shank", 5.0f}};
+    for (size_t i = 0; i < std::size(rows); ++i)
+    {
+        CPropertyContainer& part = parts.CreateChild(TableKey("p" + std::to_string(i)));
+        part.SetString(TableKey("name"), rows[i].first);
+        part.SetFloat(TableKey("multiplier"), rows[i].second);
+    }
+    manager.ReadAnimalTypes(root);
+    CCharacterManager::SDamageRecord found;
+    ASSERT_TRUE(manager.FindRagdollPartDamage(deer.GetId(), MakeKeyFromString("shank"), found));
+    for (size_t column = 0; column < CCharacterManager::kRagdollPartColumns; ++column)
+    {
+        const auto* cell = manager.GetRagdollPartDamage(deer.GetId(), column);
+        ASSERT_NE(cell, nullptr);
+        if (cell->partKey != MakeKeyFromString("shank"))
+            continue;
+        EXPECT_FLOAT_EQ(found.multiplier, cell->multiplier) << "column " << column << " is the lowest";
+        break;
+    }
+    EXPECT_FALSE(manager.FindRagdollPartDamage(deer.GetId(), MakeKeyFromString("tail"), found));
+    EXPECT_FALSE(manager.FindRagdollPartDamage(1000, MakeKeyFromString("shank"), found)) << "no such row";
 }
 
 TEST(CharacterTables, SetPlayerActiveTouchesKinematicOnlyWhenDisabledEqualsFlag)
