@@ -1,5 +1,6 @@
 #include "System/Landscape/LandscapeManager.h"
 
+#include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/PathManager.h"
 #include "Base/Profiler.h"
@@ -20,6 +21,7 @@
 #include "System/Landscape/TerrainMap.h"
 #include "System/Landscape/TerrainRenderBlock.h"
 #include "System/Landscape/TerrainTexture.h"
+#include "System/Landscape/WaterPatchManager.h"
 #include "System/Landscape/WaterTexture.h"
 #include "System/Weather.h"
 
@@ -65,6 +67,7 @@ CLandscapeManager::CLandscapeManager(const CPathManager* paths)
 CLandscapeManager::~CLandscapeManager()
 {
     m_patches.reset();
+    m_water.reset();
     m_terrainData.reset();
     m_terrainMap.reset();
     m_waterTexture.reset();
@@ -89,8 +92,12 @@ bool CLandscapeManager::Init(const CPropertyContainer* settings)
     m_mapTexture = std::make_unique<CMapTexture>(manager);
     m_gameZoneMap = std::make_unique<CGameZoneMap>(manager);
     m_streamPatches->ReadGlobalData();
+    m_water = std::make_unique<CWaterPatchManager>();
+    m_water->Init();
     m_patches = std::make_unique<CPatchManager>();
     m_patchesReady = CPatch::Init();
+    if (m_patchesReady)
+        m_water->AttachTerrainReflection();
     ReadSettingsName(settings, "terrain_settings", m_terrainSettingsName);
     m_atmosphere = std::make_unique<CAtmosphere>(m_paths);
     m_atmosphere->SetTerrainLoaded(m_terrainMap != nullptr);
@@ -143,6 +150,11 @@ void CLandscapeManager::Update()
     if (m_patches && !m_patchesReady)
     {
         m_patchesReady = CPatch::Init();
+        if (m_patchesReady && m_water)
+        {
+            m_water->Init();
+            m_water->AttachTerrainReflection();
+        }
         if (NGraphicsEngine::IRenderEngine::GetInstance())
             return;
     }
@@ -185,7 +197,27 @@ void CLandscapeManager::FinishPatches()
     {
         m_drawnReported = true;
         DebugPrintf("CPatchManager: %s\n", m_patches->DescribeDrawn().c_str());
+        if (m_water)
+            DebugPrintf("CWaterPatchManager: %d water patches placed\n", CWaterPatchManager::GetPlacedCount());
     }
+}
+
+void CLandscapeManager::UpdateWater()
+{
+    if (!m_water)
+        return;
+    const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    NGraphicsEngine::CCamera origin;
+    const NGraphicsEngine::CCamera& camera = cameras ? cameras->GetActiveCamera() : origin;
+    float frameTime = 1e-06f;
+    uint32_t steps = 0;
+    if (const Base::CClock* clock = Base::CClock::GetInstance())
+    {
+        if (!clock->IsPaused())
+            frameTime = clock->GetFrameTime();
+        steps = clock->GetFrameCounter();
+    }
+    m_water->Update(camera, frameTime, steps);
 }
 
 void CLandscapeManager::UpdateSecondHalf()
@@ -198,6 +230,7 @@ void CLandscapeManager::UpdateSecondHalf()
     if (m_atmosphere)
         m_atmosphere->Update();
     MarkSceneUpdated();
+    UpdateWater();
     // Last: the visibility job the first half started ran beside the rest.
     FinishPatches();
 }

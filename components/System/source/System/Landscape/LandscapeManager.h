@@ -17,6 +17,7 @@ class CGameZoneMap;
 class CPathManager;
 class CAtmosphere;
 class CPatchManager;
+class CWaterPatchManager;
 class CVector3f;
 
 // Streams and draws the terrain around the viewer. Each landscape part is a
@@ -68,11 +69,13 @@ public:
     CLandscapeEffects& GetEffects() { return m_effects; }
     CAtmosphere* GetAtmosphere() const { return m_atmosphere.get(); }
     CPatchManager* GetPatchManager() const { return m_patches.get(); }
+    CWaterPatchManager* GetWaterPatchManager() const { return m_water.get(); }
     const std::string& GetTerrainSettingsName() const { return m_terrainSettingsName; }
     const std::string& GetEffectsSettingsName() const { return m_effectsSettingsName; }
     void SetEffectsSettingsName(const std::string& name) { m_effectsSettingsName = name; }
 
 private:
+    void UpdateWater();
     void UpdatePatches();
     void FinishPatches();
 
@@ -94,6 +97,7 @@ private:
     std::unique_ptr<CMapTexture> m_mapTexture;
     std::unique_ptr<CGameZoneMap> m_gameZoneMap;
     std::unique_ptr<CPatchManager> m_patches;
+    std::unique_ptr<CWaterPatchManager> m_water;
     bool m_patchesReady = false;
     bool m_drawnReported = false;
     uint32_t m_frame = 0;
