@@ -15,7 +15,7 @@ namespace NSampleData
 {
 namespace
 {
-constexpr float kTwoPi = 6.2831853f;
+constexpr float kWaterTwoPi = 6.2831853f;
 
 uint8_t WaterByte(float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f)); }
 
@@ -51,20 +51,20 @@ bool WriteWaterFile(const std::filesystem::path& path, const std::vector<uint8_t
 }
 
 // Tiling ripples: a normal map of three crossing waves.
-void Bump(float u, float v, float* c)
+void WaterBumpAt(float u, float v, float* c)
 {
-    const float nx = 0.35f * std::cos(kTwoPi * (3.0f * u + v)) + 0.2f * std::sin(kTwoPi * (5.0f * v - 2.0f * u));
-    const float nz = 0.35f * std::sin(kTwoPi * (u - 2.0f * v)) + 0.15f * std::cos(kTwoPi * (4.0f * u + 3.0f * v));
+    const float nx = 0.35f * std::cos(kWaterTwoPi * (3.0f * u + v)) + 0.2f * std::sin(kWaterTwoPi * (5.0f * v - 2.0f * u));
+    const float nz = 0.35f * std::sin(kWaterTwoPi * (u - 2.0f * v)) + 0.15f * std::cos(kWaterTwoPi * (4.0f * u + 3.0f * v));
     const float ny = std::sqrt(std::max(1.0f - nx * nx - nz * nz, 0.0f));
     c[0] = 0.5f + 0.5f * nx;
     c[1] = 0.5f + 0.5f * nz;
     c[2] = 0.5f + 0.5f * ny;
 }
 
-void Foam(float u, float v, float* c)
+void WaterFoamAt(float u, float v, float* c)
 {
-    const float f = 0.5f + 0.25f * std::sin(kTwoPi * 7.0f * u) * std::sin(kTwoPi * 5.0f * v) +
-                    0.25f * std::sin(kTwoPi * (11.0f * u + 13.0f * v));
+    const float f = 0.5f + 0.25f * std::sin(kWaterTwoPi * 7.0f * u) * std::sin(kWaterTwoPi * 5.0f * v) +
+                    0.25f * std::sin(kWaterTwoPi * (11.0f * u + 13.0f * v));
     c[0] = c[1] = c[2] = f;
     c[3] = f;
 }
@@ -76,17 +76,17 @@ bool WriteSampleWater(const std::filesystem::path& folder, std::string& error)
     auto write = [&](const char* name, uint32_t edge, const std::function<void(float, float, float*)>& colourAt) {
         return WriteWaterFile(water / name, MakeWaterDds(edge, colourAt), error);
     };
-    return write("water_bump.dds", 64, Bump) &&
+    return write("water_bump.dds", 64, WaterBumpAt) &&
            write("global_water_mask.dds", 16,
                  [](float, float, float* c) { c[0] = c[1] = c[2] = 0.8f; }) &&
            write("water_surface_dif.dds", 32,
                  [](float u, float v, float* c) {
-                     const float w = 0.04f * std::sin(kTwoPi * (u + 2.0f * v));
+                     const float w = 0.04f * std::sin(kWaterTwoPi * (u + 2.0f * v));
                      c[0] = 0.06f + w;
                      c[1] = 0.22f + w;
                      c[2] = 0.30f + w;
                  }) &&
-           write("wave_foam_dif.dds", 32, Foam) &&
+           write("wave_foam_dif.dds", 32, WaterFoamAt) &&
            write("water_properties.dds", 4,
                  [](float, float, float* c) {
                      c[0] = 0.5f;
@@ -95,7 +95,7 @@ bool WriteSampleWater(const std::filesystem::path& folder, std::string& error)
                  }) &&
            write("water_godrays_dif.dds", 64,
                  [](float u, float, float* c) {
-                     const float s = 0.5f + 0.5f * std::sin(kTwoPi * 6.0f * u) * std::sin(kTwoPi * 2.0f * u);
+                     const float s = 0.5f + 0.5f * std::sin(kWaterTwoPi * 6.0f * u) * std::sin(kWaterTwoPi * 2.0f * u);
                      c[0] = c[1] = c[2] = s;
                  }) &&
            write("water_godrays_alphamask.dds", 32,
@@ -108,7 +108,7 @@ bool WriteSampleWater(const std::filesystem::path& folder, std::string& error)
                      c[0] = c[1] = c[2] = std::exp(-16.0f * (v - 0.5f) * (v - 0.5f));
                  }) &&
            write("wave_mask.dds", 32, [](float u, float v, float* c) {
-               c[0] = c[1] = c[2] = std::sin(0.5f * kTwoPi * u) * std::sin(0.5f * kTwoPi * v);
+               c[0] = c[1] = c[2] = std::sin(0.5f * kWaterTwoPi * u) * std::sin(0.5f * kWaterTwoPi * v);
            });
 }
 } // namespace NSampleData

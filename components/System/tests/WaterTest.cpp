@@ -492,6 +492,10 @@ TEST_F(WaterWavesTest, WavesLeavingTheFieldComeBackOnTheOtherSideAndArePlaced)
     EXPECT_FLOAT_EQ(waves.GetWave(0, 4).position[0], before[0] + 2.0f * kRadius);
     EXPECT_TRUE(waves.GetWave(0, 4).active);
     EXPECT_EQ(waves.GetActiveCount(0), waves.GetActiveCount(1));
+    // A frame left out writes the same copy again: nothing stale comes back.
+    waves.Update(CVector3f(20.0f, 230.0f, 0.0f), 0.1f, 4, ground);
+    EXPECT_FLOAT_EQ(waves.GetWave(0, 4).position[0], before[0] + 2.0f * kRadius);
+    EXPECT_TRUE(waves.GetWave(0, 4).active);
 }
 
 TEST_F(WaterWavesTest, BeachWithGroundAboveTheSurfaceOutAtSeaStaysInactive)

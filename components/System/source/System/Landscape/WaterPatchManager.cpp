@@ -240,7 +240,7 @@ namespace
 {
 using namespace NGraphicsEngine;
 
-template <class T> T* RegisterWaterType(bool& registered, std::vector<std::unique_ptr<IRenderBlockType>>& own)
+template <class T> T* RegisterWaterBlockType(bool& registered, std::vector<std::unique_ptr<IRenderBlockType>>& own)
 {
     auto type = std::make_unique<T>();
     T* raw = type.get();
@@ -257,13 +257,13 @@ template <class T> T* RegisterWaterType(bool& registered, std::vector<std::uniqu
     return raw;
 }
 
-std::vector<std::unique_ptr<IRenderBlockType>>& OwnTypes()
+std::vector<std::unique_ptr<IRenderBlockType>>& OwnedWaterTypes()
 {
     static std::vector<std::unique_ptr<IRenderBlockType>> types;
     return types;
 }
 
-CRenderBlockInstance* MakeInstance(IRenderBlock* block)
+CRenderBlockInstance* MakeWaterInstance(IRenderBlock* block)
 {
     CRenderBlockInstance* instance = CRenderBlockInstance::Create();
     if (instance)
@@ -276,15 +276,15 @@ CWaterPatchManager::CWaterPatchManager()
 {
     PROFILE_SCOPE("CWaterPatchManager::CWaterPatchManager", "LANDSCAPE");
     if (!GetWaterHighEndRenderBlockType())
-        RegisterWaterType<CWaterHighEndRenderBlock::CWaterHighEndRenderBlockType>(m_typesRegistered, OwnTypes());
+        RegisterWaterBlockType<CWaterHighEndRenderBlock::CWaterHighEndRenderBlockType>(m_typesRegistered, OwnedWaterTypes());
     if (!GetWaterGodraysRenderBlockType())
-        RegisterWaterType<CWaterGodraysRenderBlock::CWaterGodraysRenderBlockType>(m_typesRegistered, OwnTypes());
+        RegisterWaterBlockType<CWaterGodraysRenderBlock::CWaterGodraysRenderBlockType>(m_typesRegistered, OwnedWaterTypes());
     if (!GetWaterWavesRenderBlockType())
-        RegisterWaterType<CWaterWavesRenderBlock::CWaterWavesRenderBlockType>(m_typesRegistered, OwnTypes());
+        RegisterWaterBlockType<CWaterWavesRenderBlock::CWaterWavesRenderBlockType>(m_typesRegistered, OwnedWaterTypes());
     m_godrays = std::make_unique<CWaterGodraysRenderBlock>();
-    m_godraysInstance = MakeInstance(m_godrays.get());
+    m_godraysInstance = MakeWaterInstance(m_godrays.get());
     m_waves = std::make_unique<CWaterWavesRenderBlock>();
-    m_wavesInstance = MakeInstance(m_waves.get());
+    m_wavesInstance = MakeWaterInstance(m_waves.get());
     m_reflectionCamera.farPlane = kReflectionFar;
     SetInstance(this);
 }
@@ -326,7 +326,7 @@ CWaterPatchManager::~CWaterPatchManager()
     ReleaseGpuResources();
     if (auto* type = GetWaterHighEndRenderBlockType())
         type->SetTargets(nullptr, nullptr);
-    OwnTypes().clear();
+    OwnedWaterTypes().clear();
     if (GetInstance() == this)
         SetInstance(nullptr);
 }

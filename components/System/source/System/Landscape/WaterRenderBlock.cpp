@@ -32,32 +32,32 @@ const uint16_t kWaterStripIndices[28] = {0, 4, 1, 5, 2, 6, 3, 7, 7, 4, 4, 8, 5, 
 namespace NWaterDraw
 {
 using namespace NPlatform;
-constexpr float kPi = 3.14159265358979f;
-constexpr float kTwoPi = 6.28318530717959f;
+constexpr float kWaterPi = 3.14159265358979f;
+constexpr float kWaterTwoPi = 6.28318530717959f;
 
 CWaterHighEndRenderBlock::CWaterHighEndRenderBlockType* g_surfaceType = nullptr;
 CWaterGodraysRenderBlock::CWaterGodraysRenderBlockType* g_godraysType = nullptr;
 CWaterWavesRenderBlock::CWaterWavesRenderBlockType* g_wavesType = nullptr;
 
-SShaderResource* VertexShaderNamed(const char* name)
+SShaderResource* WaterVertexShader(const char* name)
 {
     CShaderFactory* shaders = CShaderFactory::GetInstance();
     return shaders ? shaders->GetVertexShader(name) : nullptr;
 }
 
-SShaderResource* PixelShaderNamed(const char* name)
+SShaderResource* WaterPixelShader(const char* name)
 {
     CShaderFactory* shaders = CShaderFactory::GetInstance();
     return shaders ? shaders->GetFragmentShader(name) : nullptr;
 }
 
-std::shared_ptr<ITextureBase> LoadTexture(const char* name, uint32_t mipSkip = 0)
+std::shared_ptr<ITextureBase> WaterLoadTexture(const char* name, uint32_t mipSkip = 0)
 {
     CTextureManager* textures = CTextureManager::GetInstance();
     return textures ? textures->GetTexture(name, 0, mipSkip) : nullptr;
 }
 
-void BindTexture(SDeviceContext* dc, int stage, const ITextureBase* texture)
+void WaterBindTexture(SDeviceContext* dc, int stage, const ITextureBase* texture)
 {
     if (texture)
         texture->Bind(dc, stage);
@@ -65,7 +65,7 @@ void BindTexture(SDeviceContext* dc, int stage, const ITextureBase* texture)
         SetTexture(dc, stage, nullptr);
 }
 
-void Sampler(SDeviceContext* dc, int stage, uint32_t u, uint32_t v, uint32_t w, int srgb, int filter,
+void WaterSampler(SDeviceContext* dc, int stage, uint32_t u, uint32_t v, uint32_t w, int srgb, int filter,
              float bias = 0.0f)
 {
     SetSamplerAddress(dc, stage, u, v, w, srgb);
@@ -73,7 +73,7 @@ void Sampler(SDeviceContext* dc, int stage, uint32_t u, uint32_t v, uint32_t w, 
     SetSamplerMaxAnisotropy(dc, stage, 1);
 }
 
-void StencilOffGreater(SDeviceContext* dc)
+void WaterStencilOff(SDeviceContext* dc)
 {
     CRenderDevice* device = dc->device;
     device->SetRenderState(D3DRS_STENCILENABLE, 0);
@@ -81,16 +81,16 @@ void StencilOffGreater(SDeviceContext* dc)
     SetStencilOps(dc, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP);
 }
 
-float Length(const CVector3f& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+float WaterLength(const CVector3f& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-CVector3f Cross(const CVector3f& a, const CVector3f& b)
+CVector3f WaterCross(const CVector3f& a, const CVector3f& b)
 {
     return CVector3f(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
 // The texture bias of the projective reflection lookup: x' = 0.5x + 0.5w,
 // y' = 0.5y + 0.5w.
-CMatrix4f TextureBias()
+CMatrix4f WaterTextureBias()
 {
     CMatrix4f bias;
     bias.SetIdentity();
@@ -101,7 +101,7 @@ CMatrix4f TextureBias()
     return bias;
 }
 
-uint32_t NextRandom(uint32_t& seed)
+uint32_t WaterNextRandom(uint32_t& seed)
 {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
@@ -114,10 +114,10 @@ using namespace NWaterDraw;
 
 CReflectionPass::CReflectionPass() : CRenderPass(kPassId)
 {
-    m_blurVertexShader = VertexShaderNamed("Blur");
-    m_blurPixelShader = PixelShaderNamed("Blur");
-    m_compositeVertexShader = VertexShaderNamed("WaterBumpComposite");
-    m_compositePixelShader = PixelShaderNamed("WaterBumpComposite");
+    m_blurVertexShader = WaterVertexShader("Blur");
+    m_blurPixelShader = WaterPixelShader("Blur");
+    m_compositeVertexShader = WaterVertexShader("WaterBumpComposite");
+    m_compositePixelShader = WaterPixelShader("WaterBumpComposite");
     const SVertexElementCompact blur[] = {{0, 4, 2, D3DDECLUSAGE_POSITION, 0},
                                           {0, 4, 2, D3DDECLUSAGE_TEXCOORD, 0},
                                           {0, 4, 2, D3DDECLUSAGE_TEXCOORD, 1},
@@ -270,7 +270,7 @@ void CReflectionPass::Blur(SDeviceContext* dc)
         SetTexture(dc, 0, nullptr);
         SetRenderTargets(dc, m_blurSets[step]);
         SetTexture(dc, 0, sources[step]);
-        Sampler(dc, 0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, 0, 2);
+        WaterSampler(dc, 0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, 0, 2);
         dc->device->SetStreamSource(0, m_blurQuads[step] ? m_blurQuads[step]->Buffer() : nullptr, 0, 64);
         dc->stream0BaseVertex = 0;
         dc->device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
@@ -288,8 +288,8 @@ void CReflectionPass::Composite(SDeviceContext* dc)
     SetVertexDeclaration(dc, m_compositeDeclaration);
     SetVertexShader(dc, m_compositeVertexShader);
     SetPixelShader(dc, m_compositePixelShader);
-    BindTexture(dc, 0, m_bumpMap.get());
-    Sampler(dc, 0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 2);
+    WaterBindTexture(dc, 0, m_bumpMap.get());
+    WaterSampler(dc, 0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 2);
     const float c0[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     const float p0[4] = {m_compositeTime, m_compositeTime, m_compositeTime, m_compositeTime};
     dc->device->SetVertexShaderConstantF(0, c0, 1);
@@ -318,12 +318,12 @@ CWaterHighEndRenderBlock::CWaterHighEndRenderBlockType* GetWaterHighEndRenderBlo
 CWaterHighEndRenderBlock::CWaterHighEndRenderBlockType::CWaterHighEndRenderBlockType()
     : CRenderBlockType("WaterHighEnd")
 {
-    vertexShader = VertexShaderNamed("WaterHighEnd");
-    pixelShader = PixelShaderNamed("WaterShader_lod0");
+    vertexShader = WaterVertexShader("WaterHighEnd");
+    pixelShader = WaterPixelShader("WaterShader_lod0");
     const char* const names[4] = {"Water\\global_water_mask.dds", "Water\\water_surface_dif.dds",
                                   "Water\\wave_foam_dif.dds", "Water\\water_properties.dds"};
     for (int k = 0; k < 4; ++k)
-        m_textures[k] = LoadTexture(names[k]);
+        m_textures[k] = WaterLoadTexture(names[k]);
     if (GetDeviceContext())
     {
         const SVertexElementCompact element{0, 2, 1, D3DDECLUSAGE_POSITION, 0};
@@ -387,7 +387,7 @@ namespace NWaterDraw
 {
 // The atmosphere's light direction and weather, the light manager's sun
 // colour; a high noon sun under a clear sky without them.
-void SceneLight(CVector3f& atmosphereLight, float colour[3], float& weather)
+void WaterSceneLight(CVector3f& atmosphereLight, float colour[3], float& weather)
 {
     atmosphereLight = CVector3f(0.0f, -1.0f, 0.0f);
     colour[0] = colour[1] = colour[2] = 1.0f;
@@ -417,29 +417,29 @@ void CWaterHighEndRenderBlock::CWaterHighEndRenderBlockType::Bind(SPassContext& 
     device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_ZENABLE, 1);
-    StencilOffGreater(dc);
+    WaterStencilOff(dc);
     // Stage: texture, addressing, sRGB read, filter setting.
     IRenderEngine* engine = IRenderEngine::GetInstance();
     STextureResource* frameCopy = engine ? engine->GetFrameCopyTexture() : nullptr;
     SetTexture(dc, 0, m_bumpTarget);
-    Sampler(dc, 0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 3);
+    WaterSampler(dc, 0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 3);
     SetTexture(dc, 1, m_reflectionTarget);
-    Sampler(dc, 1, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, 1, 2);
-    BindTexture(dc, 2, m_textures[3].get());
-    Sampler(dc, 2, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, 0, 2);
-    BindTexture(dc, 3, m_textures[0].get());
-    Sampler(dc, 3, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, 0, 2);
-    BindTexture(dc, 4, m_textures[1].get());
-    Sampler(dc, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 3);
+    WaterSampler(dc, 1, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, 1, 2);
+    WaterBindTexture(dc, 2, m_textures[3].get());
+    WaterSampler(dc, 2, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, 0, 2);
+    WaterBindTexture(dc, 3, m_textures[0].get());
+    WaterSampler(dc, 3, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, 0, 2);
+    WaterBindTexture(dc, 4, m_textures[1].get());
+    WaterSampler(dc, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 3);
     SetTexture(dc, 5, frameCopy);
-    Sampler(dc, 5, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, 1, 2);
-    BindTexture(dc, 6, m_textures[2].get());
-    Sampler(dc, 6, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 3);
+    WaterSampler(dc, 5, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, 1, 2);
+    WaterBindTexture(dc, 6, m_textures[2].get());
+    WaterSampler(dc, 6, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 3);
 
     CVector3f atmosphereLight;
     float colour[3];
     float weather = 0.0f;
-    SceneLight(atmosphereLight, colour, weather);
+    WaterSceneLight(atmosphereLight, colour, weather);
     const CWaterPatchManager* water = CWaterPatchManager::GetInstance();
     const SConstants k = ComputeConstants(context.cameraPosition[1], context.sunVector, atmosphereLight, colour,
                                           weather, water ? water->GetSlowWaveTime() : 0.0f);
@@ -447,7 +447,7 @@ void CWaterHighEndRenderBlock::CWaterHighEndRenderBlockType::Bind(SPassContext& 
     device->SetVertexShaderConstantF(6, k.c6, 1);
     device->SetVertexShaderConstantF(7, k.c7, 1);
     device->SetVertexShaderConstantF(9, k.c9, 1);
-    const CMatrix4f projected = context.viewProjection * TextureBias();
+    const CMatrix4f projected = context.viewProjection * WaterTextureBias();
     device->SetVertexShaderConstantF(10, &projected.m[0][0], 4);
     device->SetVertexShaderConstantF(14, &context.previousViewProjection.m[0][0], 4);
     NWaterSurface::NoiseTable noise = {};
@@ -493,7 +493,7 @@ void CWaterHighEndRenderBlock::Draw(SPassContext& context, CRenderBlockInstance&
         return;
     const SPlacement p = Place(m_size, m_centreX, m_centreZ);
     if (p.globalMask)
-        BindTexture(dc, 3, type->GetGlobalMask());
+        WaterBindTexture(dc, 3, type->GetGlobalMask());
     else if (const CWaterTexture* streamed = CWaterTexture::GetInstance())
     {
         float u = 0.0f;
@@ -519,8 +519,8 @@ CWaterGodraysRenderBlock::CWaterGodraysRenderBlockType* GetWaterGodraysRenderBlo
 CWaterGodraysRenderBlock::CWaterGodraysRenderBlockType::CWaterGodraysRenderBlockType()
     : CRenderBlockType("WaterGodrays")
 {
-    vertexShader = VertexShaderNamed("WaterGodraysShader");
-    pixelShader = PixelShaderNamed("WaterGodraysShader");
+    vertexShader = WaterVertexShader("WaterGodraysShader");
+    pixelShader = WaterPixelShader("WaterGodraysShader");
     if (GetDeviceContext())
     {
         const SVertexElementCompact elements[] = {{0, 3, 2, D3DDECLUSAGE_POSITION, 0},
@@ -560,7 +560,7 @@ void CWaterGodraysRenderBlock::CWaterGodraysRenderBlockType::Bind(SPassContext& 
     SetAlphaTest(dc, D3DCMP_GREATER, 1);
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 1);
     for (int stage = 0; stage < 3; ++stage)
-        Sampler(dc, stage, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 4);
+        WaterSampler(dc, stage, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 4);
 }
 
 CWaterGodraysRenderBlock::CWaterGodraysRenderBlock()
@@ -572,12 +572,12 @@ CWaterGodraysRenderBlock::CWaterGodraysRenderBlock()
 
 CWaterGodraysRenderBlock::~CWaterGodraysRenderBlock() = default;
 
-float CWaterGodraysRenderBlock::Random() { return float(NextRandom(m_seed) & 0xFFFF) / 32767.5f - 1.0f; }
+float CWaterGodraysRenderBlock::Random() { return float(WaterNextRandom(m_seed) & 0xFFFF) / 32767.5f - 1.0f; }
 
 void CWaterGodraysRenderBlock::SetUp()
 {
-    m_diffuse = LoadTexture("Water\\water_godrays_dif.dds");
-    m_mask = LoadTexture("Water\\water_godrays_alphamask.dds");
+    m_diffuse = WaterLoadTexture("Water\\water_godrays_dif.dds");
+    m_mask = WaterLoadTexture("Water\\water_godrays_alphamask.dds");
     if (!GetDeviceContext() || m_vertexBuffer)
         return;
     m_vertexBuffer = CreateVertexBuffer(D3DPOOL_DEFAULT, int32_t(sizeof(SVertex)), kShafts * 4,
@@ -654,12 +654,12 @@ int CWaterGodraysRenderBlock::Simulate(const SFrame& frame, std::vector<SVertex>
         const CVector3f position(shaft.position[0], shaft.position[1], shaft.position[2]);
         const CVector3f l = light * shaft.length;
         const CVector3f toShaft = position - c;
-        CVector3f side = Cross(l, toShaft);
-        const float sideLength = Length(side);
+        CVector3f side = WaterCross(l, toShaft);
+        const float sideLength = WaterLength(side);
         side = sideLength > 0.0f ? side * (shaft.width / sideLength) : CVector3f(shaft.width, 0.0f, 0.0f);
         const CVector3f q(position.x, position.y - std::fabs(side.y), position.z);
-        float a = std::clamp(1.2f - Length(c - (position + l * 0.5f)) / kRadius, 0.0f, 1.0f);
-        const float toCrossing = Length(position - crossing);
+        float a = std::clamp(1.2f - WaterLength(c - (position + l * 0.5f)) / kRadius, 0.0f, 1.0f);
+        const float toCrossing = WaterLength(position - crossing);
         if (toCrossing < 1.5f * shaft.width)
             a *= std::clamp((toCrossing / (1.5f * shaft.width) - 0.1f) * 1.11f, 0.0f, 1.0f);
         const float alpha = std::clamp(std::trunc(a * shaft.fade * 150.0f * day), 0.0f, 255.0f);
@@ -712,9 +712,9 @@ void CWaterGodraysRenderBlock::Draw(SPassContext& context, CRenderBlockInstance&
         return;
     std::copy(m_vertices.begin(), m_vertices.end(), static_cast<SVertex*>(bytes));
     buffer->Unlock();
-    BindTexture(dc, 0, m_diffuse.get());
-    BindTexture(dc, 1, m_diffuse.get());
-    BindTexture(dc, 2, m_mask.get());
+    WaterBindTexture(dc, 0, m_diffuse.get());
+    WaterBindTexture(dc, 1, m_diffuse.get());
+    WaterBindTexture(dc, 2, m_mask.get());
     dc->device->SetStreamSource(0, buffer, 0, sizeof(SVertex));
     dc->stream0BaseVertex = 0;
     DrawIndexed(dc, m_indexBuffer, D3DPT_TRIANGLELIST, 0, 2 * m_lastWritten, m_vertexBuffer);
@@ -726,8 +726,8 @@ CWaterWavesRenderBlock::CWaterWavesRenderBlockType* GetWaterWavesRenderBlockType
 
 CWaterWavesRenderBlock::CWaterWavesRenderBlockType::CWaterWavesRenderBlockType() : CRenderBlockType("WaterWaves")
 {
-    vertexShader = VertexShaderNamed("Waves");
-    pixelShader = PixelShaderNamed("Waves");
+    vertexShader = WaterVertexShader("Waves");
+    pixelShader = WaterPixelShader("Waves");
     if (GetDeviceContext())
     {
         const SVertexElementCompact elements[] = {{0, 2, 2, D3DDECLUSAGE_POSITION, 0},
@@ -752,16 +752,16 @@ void CWaterWavesRenderBlock::CWaterWavesRenderBlockType::Bind(SPassContext& cont
         return;
     CRenderDevice* device = dc->device;
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 1);
-    Sampler(dc, 0, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, 0, 2, -1.0f);
-    Sampler(dc, 1, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 3, -1.0f);
-    Sampler(dc, 2, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, 0, 2, -1.0f);
+    WaterSampler(dc, 0, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, 0, 2, -1.0f);
+    WaterSampler(dc, 1, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 3, -1.0f);
+    WaterSampler(dc, 2, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, 0, 2, -1.0f);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
     SetBlendFactors(dc, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLEND_ONE, D3DBLEND_ONE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
     SetAlphaTestEnable(dc, true);
     SetAlphaTest(dc, D3DCMP_GREATEREQUAL, 1);
-    StencilOffGreater(dc);
+    WaterStencilOff(dc);
 }
 
 CWaterWavesRenderBlock::CWaterWavesRenderBlock()
@@ -781,7 +781,7 @@ CWaterWavesRenderBlock::~CWaterWavesRenderBlock()
         ReleaseGpuResource(std::exchange(copy.buffer, nullptr));
 }
 
-float CWaterWavesRenderBlock::Random() { return float(NextRandom(m_seed) & 0xFFFF) / 32767.5f - 1.0f; }
+float CWaterWavesRenderBlock::Random() { return float(WaterNextRandom(m_seed) & 0xFFFF) / 32767.5f - 1.0f; }
 
 void CWaterWavesRenderBlock::SetUp(float radius)
 {
@@ -813,9 +813,9 @@ void CWaterWavesRenderBlock::SetUp(float radius)
     if (auto* textures = CTextureManager::GetInstance())
     {
         const uint32_t drop = uint32_t(std::max(textures->GetMipLevelSkip(), 0));
-        m_textures[0] = LoadTexture("Water\\wave_dif.dds", drop);
-        m_textures[1] = LoadTexture("Water\\wave_foam_dif.dds", drop);
-        m_textures[2] = LoadTexture("Water\\wave_mask.dds");
+        m_textures[0] = WaterLoadTexture("Water\\wave_dif.dds", drop);
+        m_textures[1] = WaterLoadTexture("Water\\wave_foam_dif.dds", drop);
+        m_textures[2] = WaterLoadTexture("Water\\wave_mask.dds");
     }
     if (GetDeviceContext() && !m_indexBuffer)
     {
@@ -851,7 +851,7 @@ void CWaterWavesRenderBlock::Place(CWaveObject& wave, SVertex* vertices, const S
         return;
     const CVector3f normal = ground.normal(x, z);
     CVector3f n(normal.x, 0.0001f, normal.z);
-    n = n / Length(n);
+    n = n / WaterLength(n);
     auto h = [&ground](const CVector3f& p) { return ground.height(p.x, p.z); };
     const CVector3f at(x, 0.0f, z);
     const bool shoreBehind = h(at - n * (5.0f / d)) > sea || h(at - n * (8.0f / d)) > sea;
@@ -863,7 +863,7 @@ void CWaterWavesRenderBlock::Place(CWaveObject& wave, SVertex* vertices, const S
         zone = ((ground.zone(x, z) >> 2) & 15) == m_requiredZone;
     if (!shoreBehind || !openAhead || !zone)
         return;
-    const CVector3f e = Cross(n, CVector3f(0.0f, 1.0f, 0.0f));
+    const CVector3f e = WaterCross(n, CVector3f(0.0f, 1.0f, 0.0f));
     wave.seaward[0] = n.x;
     wave.seaward[1] = n.y;
     wave.seaward[2] = n.z;
@@ -896,15 +896,15 @@ void CWaterWavesRenderBlock::Place(CWaveObject& wave, SVertex* vertices, const S
 void CWaterWavesRenderBlock::Update(const CVector3f& camera, float frameTime, uint32_t frame, const SGround& ground)
 {
     m_phase1 += 0.45f * frameTime;
-    if (m_phase1 >= kTwoPi)
-        m_phase1 -= kTwoPi;
+    if (m_phase1 >= kWaterTwoPi)
+        m_phase1 -= kWaterTwoPi;
     m_phase2 += 0.25f * frameTime;
     if (m_phase2 >= 1.0f)
         m_phase2 -= 1.0f;
     SCopy& copy = m_copies[frame & 1];
     SCopy& other = m_copies[(frame + 1) & 1];
-    // This copy was written two updates ago: take what the last one changed.
-    if (m_updated && m_lastFrame != frame)
+    // When the last update wrote the other copy, this one lacks its changes.
+    if (m_updated && ((m_lastFrame ^ frame) & 1) != 0)
         for (uint16_t index : other.changed)
         {
             *copy.waves[index] = *other.waves[index];
@@ -968,9 +968,9 @@ float CWaterWavesRenderBlock::Fade(float s, float radius)
 
 float CWaterWavesRenderBlock::LayerIntensity(float phi)
 {
-    if (phi < kPi / 2.0f)
+    if (phi < kWaterPi / 2.0f)
         return 0.0f;
-    return std::clamp(1.2f - ((phi - 1.5f * kPi) / (kPi / 2.0f)) * 3.0f, 0.0f, 1.0f);
+    return std::clamp(1.2f - ((phi - 1.5f * kWaterPi) / (kWaterPi / 2.0f)) * 3.0f, 0.0f, 1.0f);
 }
 
 void CWaterWavesRenderBlock::UploadCopy(SCopy& copy)
@@ -1011,7 +1011,7 @@ void CWaterWavesRenderBlock::Draw(SPassContext& context, CRenderBlockInstance&)
     SetVertexShader(dc, type->vertexShader);
     SetPixelShader(dc, type->pixelShader);
     for (int k = 0; k < 3; ++k)
-        BindTexture(dc, k, m_textures[k].get());
+        WaterBindTexture(dc, k, m_textures[k].get());
     device->SetVertexShaderConstantF(0, &context.viewProjection.m[0][0], 4);
     const float cy = context.cameraPosition[1];
     const float c8[4] = {cy >= NWaterSurface::kSeaLevel ? 200.0f : 199.9f, 0.0f, 0.0f, 0.0f};
@@ -1036,8 +1036,8 @@ void CWaterWavesRenderBlock::Draw(SPassContext& context, CRenderBlockInstance&)
         for (int k = 0; k < 3; ++k)
         {
             float phi = wave.phase + m_phase1 + 2.0f * float(k);
-            for (int n = 0; n < 2 && phi >= kTwoPi; ++n)
-                phi -= kTwoPi;
+            for (int n = 0; n < 2 && phi >= kWaterTwoPi; ++n)
+                phi -= kWaterTwoPi;
             const float intensity = LayerIntensity(phi);
             const float pk[4] = {0.0f, 0.0f, 0.0f, intensity * fade};
             const float vk[4] = {2.0f + 0.62f * std::sin(phi), -0.4f * wave.phase, 0.5f + 0.5f * std::sin(phi),
