@@ -8,6 +8,7 @@
 #include "SampleOnline.h"
 #include "SampleParticles.h"
 #include "SampleSky.h"
+#include "SampleWater.h"
 #include "SkinnedWriter.h"
 
 #include "AIPatchTool.h"
@@ -2255,6 +2256,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NModelTool::WriteSampleBatchModels(folder, error) && NModelTool::WriteSampleTree(folder, error) &&
            NPopulationTool::WritePopulationData(folder, error) &&
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
+           NSampleData::WriteSampleWater(folder, error) &&
            NSampleData::WriteSampleGps(folder, error) && WriteCameraSettings(folder, error) &&
            WriteDemoScript(folder, error) && WriteReserveStarts(folder, error) &&
            WriteAmmunitionSettings(folder, error) && WriteAnimalDolls(folder, error) &&

@@ -121,7 +121,7 @@ TEST_F(PatchManagerTest, CoveredPatchesDrawNeitherTerrainNorWaterAndTheFinestAlw
     ASSERT_EQ(covered.x, x4);
     EXPECT_EQ(covered.childrenMask, 15);
     EXPECT_FALSE(covered.terrain.GetDrawFlag());
-    EXPECT_EQ(covered.waterFlags & 0x80, 0);
+    EXPECT_EQ(covered.water.IsPresent(), false);
     EXPECT_EQ(covered.submitted, 0);
 
     const CVector3f at(kOutsideX, 0.0f, kOutsideZ);
@@ -130,7 +130,7 @@ TEST_F(PatchManagerTest, CoveredPatchesDrawNeitherTerrainNorWaterAndTheFinestAlw
     EXPECT_EQ(drawn->level, 3);
     EXPECT_TRUE(drawn->terrain.GetDrawFlag());
     EXPECT_LT(drawn->boxMin[1], 200.0f);
-    EXPECT_NE(drawn->waterFlags & 0x80, 0) << "low ground draws its water";
+    EXPECT_TRUE(drawn->water.IsPresent()) << "low ground draws its water";
 
     // The core's edge at offset 3 shares the ring with the next level, which
     // draws the uncovered quadrants there.

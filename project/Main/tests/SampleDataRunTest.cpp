@@ -260,6 +260,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::ContainsRegex(
                 "CPatchManager: [0-9]+ terrain patches drawn \\([0-9]+ of level 3, [0-9]+ of "
                 "level 4, (.*)[0-9]+ of level 14\\)\n"),
+            // With it, the water blocks of the patches whose ground dips to
+            // the sea level and that came into view.
+            testing::ContainsRegex("CWaterPatchManager: [1-9][0-9]* water patches placed\n"),
             // The effect system reads its settings with synchronous reads
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),

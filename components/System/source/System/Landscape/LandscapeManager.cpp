@@ -1,5 +1,6 @@
 #include "System/Landscape/LandscapeManager.h"
 
+#include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/PathManager.h"
 #include "Base/Profiler.h"
@@ -22,6 +23,7 @@
 #include "System/Landscape/TerrainTexture.h"
 #include "System/Landscape/VegetationManager.h"
 #include "System/Landscape/VegetationStreamPatch.h"
+#include "System/Landscape/WaterPatchManager.h"
 #include "System/Landscape/WaterTexture.h"
 #include "System/Weather.h"
 
@@ -68,6 +70,7 @@ CLandscapeManager::~CLandscapeManager()
 {
     m_vegetation.reset();
     m_patches.reset();
+    m_water.reset();
     if (m_vegetationInitialized)
         CVegetationPatch::Shutdown();
     m_vegetationHandler.reset();
@@ -95,11 +98,15 @@ bool CLandscapeManager::Init(const CPropertyContainer* settings)
     m_mapTexture = std::make_unique<CMapTexture>(manager);
     m_gameZoneMap = std::make_unique<CGameZoneMap>(manager);
     m_streamPatches->ReadGlobalData();
+    m_water = std::make_unique<CWaterPatchManager>();
+    m_water->Init();
     m_patches = std::make_unique<CPatchManager>();
     m_vegetation = std::make_unique<CVegetationManager>();
     m_vegetationHandler = std::make_unique<CVegetationHandler>(manager);
-    ReadSettingsName(settings, "terrain_settings", m_terrainSettingsName);
     m_patchesReady = CPatch::Init();
+    if (m_patchesReady)
+        m_water->AttachTerrainReflection();
+    ReadSettingsName(settings, "terrain_settings", m_terrainSettingsName);
     CVegetationPatch::Initialize(m_sceneComplexity);
     m_vegetationInitialized = true;
     m_atmosphere = std::make_unique<CAtmosphere>(m_paths);
@@ -155,6 +162,11 @@ void CLandscapeManager::Update()
     if (m_patches && !m_patchesReady)
     {
         m_patchesReady = CPatch::Init();
+        if (m_patchesReady && m_water)
+        {
+            m_water->Init();
+            m_water->AttachTerrainReflection();
+        }
         if (NGraphicsEngine::IRenderEngine::GetInstance())
             return;
     }
@@ -197,7 +209,27 @@ void CLandscapeManager::FinishPatches()
     {
         m_drawnReported = true;
         DebugPrintf("CPatchManager: %s\n", m_patches->DescribeDrawn().c_str());
+        if (m_water)
+            DebugPrintf("CWaterPatchManager: %d water patches placed\n", CWaterPatchManager::GetPlacedCount());
     }
+}
+
+void CLandscapeManager::UpdateWater()
+{
+    if (!m_water)
+        return;
+    const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    NGraphicsEngine::CCamera origin;
+    const NGraphicsEngine::CCamera& camera = cameras ? cameras->GetActiveCamera() : origin;
+    float frameTime = 1e-06f;
+    uint32_t steps = 0;
+    if (const Base::CClock* clock = Base::CClock::GetInstance())
+    {
+        if (!clock->IsPaused())
+            frameTime = clock->GetFrameTime();
+        steps = clock->GetFrameCounter();
+    }
+    m_water->Update(camera, frameTime, steps);
 }
 
 void CLandscapeManager::UpdateSecondHalf()
@@ -212,6 +244,7 @@ void CLandscapeManager::UpdateSecondHalf()
     if (m_vegetation)
         m_vegetation->Update(LandscapeCameraPosition());
     MarkSceneUpdated();
+    UpdateWater();
     // Last: the visibility job the first half started ran beside the rest.
     FinishPatches();
 }

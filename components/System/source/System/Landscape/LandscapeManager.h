@@ -19,6 +19,7 @@ class CAtmosphere;
 class CPatchManager;
 class CVegetationManager;
 class CVegetationHandler;
+class CWaterPatchManager;
 class CVector3f;
 
 // Streams and draws the terrain around the viewer. Each landscape part is a
@@ -71,11 +72,13 @@ public:
     CAtmosphere* GetAtmosphere() const { return m_atmosphere.get(); }
     CPatchManager* GetPatchManager() const { return m_patches.get(); }
     CVegetationManager* GetVegetationManager() const { return m_vegetation.get(); }
+    CWaterPatchManager* GetWaterPatchManager() const { return m_water.get(); }
     const std::string& GetTerrainSettingsName() const { return m_terrainSettingsName; }
     const std::string& GetEffectsSettingsName() const { return m_effectsSettingsName; }
     void SetEffectsSettingsName(const std::string& name) { m_effectsSettingsName = name; }
 
 private:
+    void UpdateWater();
     void UpdatePatches();
     void FinishPatches();
 
@@ -100,6 +103,7 @@ private:
     std::unique_ptr<CVegetationManager> m_vegetation;
     std::unique_ptr<CVegetationHandler> m_vegetationHandler;
     bool m_vegetationInitialized = false;
+    std::unique_ptr<CWaterPatchManager> m_water;
     bool m_patchesReady = false;
     bool m_drawnReported = false;
     uint32_t m_frame = 0;

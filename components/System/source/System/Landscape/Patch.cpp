@@ -32,6 +32,7 @@ uint8_t g_childGrids[kGridCount * 64] = {};
 std::array<CPatch, CPatch::kCount>& Patches()
 {
     GetTerrainHolderPool();
+    GetWaterHolderPool();
     static auto* patches = [] {
         static std::array<CPatch, CPatch::kCount> records;
         for (int n = 0; n < CPatch::kCount; ++n)
@@ -83,8 +84,8 @@ void CPatch::Clear(int newLevel)
     terrain.Release();
     std::fill(boxMin, boxMin + 3, FLT_MAX);
     std::fill(boxMax, boxMax + 3, -FLT_MAX);
-    waterHolder = kNoWater;
-    waterFlags = 0;
+    water.Release();
+    water = CWaterPatch();
     x = z = kUnplaced;
     level = uint8_t(newLevel);
     childrenMask = 0;
@@ -133,6 +134,8 @@ void CPatch::Place(int cellX, int cellZ)
         boxMin[1] = block->GetBoxMin()[1];
         boxMax[1] = block->GetBoxMax()[1];
     }
+    if (CWaterPatchManager::GetInstance())
+        water.Alloc(level);
     marked = true;
 }
 
@@ -183,8 +186,7 @@ void CPatch::UpdateVisibility(const NGraphicsEngine::CCamera& camera,
         childrenMask =
             grid >= 0 && grid < kGridCount && x != kUnplaced ? ChildGridByte(grid, x & 7, z & 7) : 0;
         terrain.SetDrawFlag(childrenMask != 15 || level == kFirstLevel);
-        const bool water = childrenMask != 15 && boxMin[1] <= kWaterLine;
-        waterFlags = uint8_t(water ? (waterFlags | 0x80) : (waterFlags & 0x7F));
+        water.SetPresent(childrenMask != 15 && boxMin[1] <= kWaterLine);
     }
     submitted = 0;
     if (!marked)
@@ -205,6 +207,13 @@ void CPatch::UpdateVisibility(const NGraphicsEngine::CCamera& camera,
             if (frame.shadows->IsBoxInShadowBuffer(box, buffer))
                 shadowForm |= 1 << buffer;
     passes |= shadowForm << 2;
+    if (water.IsPresent() && water.slot != CWaterPatch::kNoSlot && camera.IsAABBVisible(box))
+    {
+        const CVector3f eye = camera.world.GetTranslation();
+        water.Update(*this, eye);
+        if (water.IsPresent())
+            water.Submit();
+    }
     if (passes == 0)
         return;
     if (passes & 3)
@@ -364,8 +373,12 @@ void CPatchManager::Update(const NGraphicsEngine::CCamera& camera)
                     sizeof m_frameInputs.detailBoxes);
         m_frameInputs.hasDetailBoxes = true;
     }
-    // No water yet: nothing to reflect.
-    m_hasReflection = false;
+    CWaterPatchManager::s_allowance = 1;
+    const CWaterPatchManager* water = CWaterPatchManager::GetInstance();
+    const NGraphicsEngine::CCamera* reflection = water ? water->GetReflectionCamera() : nullptr;
+    m_hasReflection = reflection != nullptr;
+    if (reflection)
+        m_reflection = *reflection;
     if (Conc::IsInitialized() && g_visibilityJobKey != 0)
     {
         const uint32_t id = NLandscapeJobs::StartLandscapeJob(g_visibilityJobKey, this, sizeof(void*));
@@ -384,6 +397,12 @@ void CPatchManager::FinishUpdate()
         Conc::WaitForJob(uint32_t(m_jobId), true);
     m_jobId = -1;
     m_idle = s_budget == kBudget;
+    const std::lock_guard<std::mutex> guard(m_drawnLock);
+    for (int n = 0; n < CPatch::kCount; ++n)
+    {
+        const CPatch& patch = CPatch::RecordAt(n);
+        m_drawn[size_t(n)] = {patch.x, patch.z, patch.terrain.GetDrawFlag()};
+    }
 }
 
 uintptr_t CPatchManager::VisibilityJob(uintptr_t manager)
@@ -431,4 +450,23 @@ std::string CPatchManager::DescribeDrawn() const
         text += (text.empty() ? "" : ", ") + std::to_string(count) + " of level " + std::to_string(level);
     }
     return std::to_string(total) + " terrain patches drawn" + (text.empty() ? "" : " (" + text + ")");
+}
+
+bool CPatchManager::FindDrawnNode(const CVector3f& position, int& level, int& x, int& z) const
+{
+    const std::lock_guard<std::mutex> guard(m_drawnLock);
+    for (int l = CPatch::kFirstLevel; l <= 13; ++l)
+    {
+        const int cx = CameraCell(l, position.x);
+        const int cz = CameraCell(l, position.z);
+        const SDrawnCell& cell = m_drawn[size_t(CPatch::RecordNumber(l, cx, cz))];
+        if (cell.x == cx && cell.z == cz && cell.drawn)
+        {
+            level = l;
+            x = cx;
+            z = cz;
+            return true;
+        }
+    }
+    return false;
 }

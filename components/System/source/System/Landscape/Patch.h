@@ -7,10 +7,12 @@
 #include "Graphics/Camera.h"
 #include "Graphics/MetaData.h"
 #include "System/Landscape/TerrainPatch.h"
+#include "System/Landscape/WaterPatchManager.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace NGraphicsEngine
@@ -44,10 +46,9 @@ public:
     static constexpr int kPerLevel = 64;
     static constexpr int kCount = 768;
     static constexpr int32_t kUnplaced = 2147483647;
-    static constexpr uint16_t kNoWater = 0xFFFF;
 
     CPatch() = default;
-    ~CPatch() override = default;
+    ~CPatch() override { water.Release(); }
     CPatch(const CPatch&) = delete;
     CPatch& operator=(const CPatch&) = delete;
 
@@ -70,8 +71,8 @@ public:
     float boxMin[3] = {};
     float boxMax[3] = {};
     CTerrainPatch terrain;
-    uint16_t waterHolder = kNoWater;
-    uint8_t waterFlags = 0; // bit 7: draw the water
+    // Bit 7 of its level byte: draw the water.
+    CWaterPatch water;
     int32_t x = kUnplaced;
     int32_t z = kUnplaced;
     uint8_t level = 0;
@@ -105,6 +106,9 @@ public:
     // Waits for the visibility job.
     void FinishUpdate();
     CPatch* FindDrawnPatch(const CVector3f& position) const;
+    // The same from the drawn cells as the last finished visibility run
+    // left them: safe from other threads while the next job runs.
+    bool FindDrawnNode(const CVector3f& position, int& level, int& x, int& z) const;
 
     bool IsEnabled() const { return m_enabled; }
     void SetEnabled(bool enabled) { m_enabled = enabled; }
@@ -139,4 +143,12 @@ private:
     std::array<std::array<int32_t, 2>, 15> m_cells{};
     std::array<std::array<int8_t, 2>, 64> m_offsets{};
     std::array<int, 15> m_drawnByLevel{};
+    struct SDrawnCell
+    {
+        int32_t x = CPatch::kUnplaced;
+        int32_t z = CPatch::kUnplaced;
+        bool drawn = false;
+    };
+    mutable std::mutex m_drawnLock;
+    std::array<SDrawnCell, CPatch::kCount> m_drawn{};
 };

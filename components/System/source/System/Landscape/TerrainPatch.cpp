@@ -10,6 +10,7 @@
 #include "Graphics/Win32/DeviceLayer.h"
 #include "System/Landscape/RenderBlockHolder.h"
 #include "System/Landscape/TerrainRenderBlock.h"
+#include "System/Landscape/WaterPatchManager.h"
 #include "platform/Render/RenderDevice.h"
 
 #include <algorithm>
@@ -130,8 +131,10 @@ bool CTerrainPatch::Init()
     passes.apply = makeApply();
     passes.reflection = makeApply();
     passes.reflection->SetState(0, 1);
-    // Drawn by the water's reflection once there is water: out of the scene.
+    // Drawn by the water's reflection pass: out of the scene.
     engine->RemoveScenePass(passes.reflection);
+    if (CWaterPatchManager* water = CWaterPatchManager::GetInstance())
+        water->AttachTerrainReflection();
     passes.detail = engine->CreateRenderPass(kTerrainDetailPassId, true);
     passes.detail->SetClearColour(false);
     passes.detail->SetClearDepth(false);
@@ -164,6 +167,9 @@ void CTerrainPatch::DestroyPasses()
             engine->DestroyRenderPass(passes.shadow[b]);
         }
         engine->DestroyScenePass(passes.apply);
+        // The water's reflection draws it: out of its list first.
+        if (CWaterPatchManager* water = CWaterPatchManager::GetInstance())
+            water->DetachTerrainReflection(passes.reflection);
         engine->DestroyScenePass(passes.reflection);
         engine->DestroyScenePass(passes.detail);
     }
