@@ -28,7 +28,7 @@ const void* ReadCharacterTestSender(const void* data)
     return static_cast<const SCharacterTestEvent*>(data)->sender;
 }
 
-void AddRef(CPropertyContainer& container, int32_t soundId)
+void AddCharacterSoundRef(CPropertyContainer& container, int32_t soundId)
 {
     container.SetInt(Key("sound_bank_id"), kCharacterTestBank);
     container.SetInt(Key("sound_id"), soundId);
@@ -47,12 +47,12 @@ void StandardCharacters(CPropertyContainer& settings, float focusGain, float foc
     CPropertyContainer& secondary = descriptions.CreateChild(Key("secondary_sounds")).CreateChild(1u);
     secondary.SetInt(Key("uid"), 0);
     secondary.SetInt(Key("control_id"), 1);
-    AddRef(secondary, 1);
+    AddCharacterSoundRef(secondary, 1);
     CPropertyContainer& primaries = descriptions.CreateChild(Key("primary_sounds"));
     CPropertyContainer& step = primaries.CreateChild(1u);
     step.SetInt(Key("uid"), 0);
     CPropertyContainer& idSetMap = step.CreateChild(Key("id_set_map"));
-    AddRef(idSetMap.CreateChild(Key("default")), 1);
+    AddCharacterSoundRef(idSetMap.CreateChild(Key("default")), 1);
     CPropertyContainer& map = idSetMap.CreateChild(Key("map"));
     const std::pair<int32_t, int32_t> slots[] = {{1, 0}, {3, 2}};
     uint32_t key = 1;
@@ -60,7 +60,7 @@ void StandardCharacters(CPropertyContainer& settings, float focusGain, float foc
     {
         CPropertyContainer& entry = map.CreateChild(key++);
         entry.SetInt(Key("map_slot_id"), slot);
-        AddRef(entry, sound);
+        AddCharacterSoundRef(entry, sound);
     }
     step.CreateChild(Key("secondaries")).SetInt(Key("a"), 0);
     // Without a default it is left out.
@@ -79,7 +79,7 @@ void StandardCharacters(CPropertyContainer& settings, float focusGain, float foc
     }
 }
 
-int32_t PlayingSoundId(TSoundFIFO<ISoundInstance>& fifo)
+int32_t PlayingCharacterSoundId(TSoundFIFO<ISoundInstance>& fifo)
 {
     for (size_t i = 0; i < fifo.GetSize(); ++i)
         if (const std::shared_ptr<ISoundInstance>& instance = fifo.GetAt(i); instance && instance->IsPlaying())
@@ -170,8 +170,8 @@ TEST_F(CharactersModule, OnlyTheNearestCharactersAreHeard)
     for (size_t owner = 0; owner < 3; ++owner)
         Send("step", owner);
     module->UpdateEx(0.02f);
-    EXPECT_EQ(PlayingSoundId(near.GetPrimaryInstances()), 1);
-    EXPECT_EQ(PlayingSoundId(middle.GetPrimaryInstances()), 1);
+    EXPECT_EQ(PlayingCharacterSoundId(near.GetPrimaryInstances()), 1);
+    EXPECT_EQ(PlayingCharacterSoundId(middle.GetPrimaryInstances()), 1);
     EXPECT_EQ(far.GetPrimaryInstances().GetSize(), 0u) << "0.25 is not above the minimum 0.3";
     EXPECT_EQ(far.GetCurrentUid(), -1);
     EXPECT_GT(Rms(Play(0.1)), 0.01);
@@ -203,7 +203,7 @@ TEST_F(CharactersModule, AFrameQueuesFourEventsAndEventsFromAWorkerWaitForTheUpd
     EXPECT_EQ(module->GetEventComponent()->GetQueuedCount(), 1u) << "an unknown sender is not queued";
     EXPECT_EQ(m_controllers[4]->GetController().GetPrimaryInstances().GetSize(), 0u);
     module->UpdateEx(0.02f);
-    EXPECT_EQ(PlayingSoundId(m_controllers[4]->GetController().GetPrimaryInstances()), 1);
+    EXPECT_EQ(PlayingCharacterSoundId(m_controllers[4]->GetController().GetPrimaryInstances()), 1);
 }
 
 TEST_F(CharactersModule, TheEventsSlotOrTheGroundsSlotChoosesTheSound)
@@ -224,7 +224,7 @@ TEST_F(CharactersModule, TheEventsSlotOrTheGroundsSlotChoosesTheSound)
         deer.SetSlot(c.groundSlot);
         Send(c.event, 0);
         module->UpdateEx(0.02f);
-        EXPECT_EQ(PlayingSoundId(deer.GetPrimaryInstances()), c.sound) << c.event << " on " << c.groundSlot;
+        EXPECT_EQ(PlayingCharacterSoundId(deer.GetPrimaryInstances()), c.sound) << c.event << " on " << c.groundSlot;
         EXPECT_EQ(deer.GetSlot(), c.groundSlot) << "an event's slot plays that event only";
     }
     EXPECT_EQ(deer.GetPrimaryInstances().GetSize(), 2u) << "one playing, one stopped kept";

@@ -96,6 +96,20 @@ TEST(FocusSystem, ActiveTargetsTakeTheirShareInRankOrder)
     }
 }
 
+TEST(FocusSystem, TheDefaultFocusAndItsExaggerationComeFromTheSettings)
+{
+    CPropertyContainer settings = FocusSettings({{0, 5}, {1, 3}});
+    settings.SetFloat(FocusKey("default_focus"), 0.5f);
+    settings.SetFloat(FocusKey("default_focus_exaggeration"), 0.5f);
+    CFocusSystem system;
+    system.Init(settings);
+    EXPECT_FLOAT_EQ(system.GetFocusValue(9), 0.5f);
+    const auto top = FullController(system, 0);
+    system.Update(0.016f);
+    // Below the active top target: 0.5 x (1 x 0.5 x 0.9).
+    EXPECT_FLOAT_EQ(system.GetFocusValue(1), 0.225f);
+}
+
 TEST(FocusSystem, ControllersSumToAtMostOneAndAreForgottenWhenReleased)
 {
     CFocusSystem system;

@@ -10,7 +10,7 @@ namespace NSoundLibrary
 {
 namespace NFocusKeys
 {
-const uint32_t kDefaultFocus = CPropertyContainer::MakeKey("default_focus");
+const uint32_t kDefaultFocusKey = CPropertyContainer::MakeKey("default_focus");
 const uint32_t kExaggeration = CPropertyContainer::MakeKey("default_focus_exaggeration");
 const uint32_t kTargets = CPropertyContainer::MakeKey("focus_targets");
 const uint32_t kId = CPropertyContainer::MakeKey("id");
@@ -29,7 +29,7 @@ const uint32_t kGates = CPropertyContainer::MakeKey("highpass_gates");
 const uint32_t kCutOff = CPropertyContainer::MakeKey("cut_off");
 const uint32_t kValue = CPropertyContainer::MakeKey("value");
 
-bool HasChild(const CPropertyContainer& container, uint32_t key)
+bool FocusHasChild(const CPropertyContainer& container, uint32_t key)
 {
     return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
 }
@@ -68,9 +68,9 @@ void CFocusSystem::Init(const CPropertyContainer& settings)
 {
     PROFILE_SCOPE("CFocusSystem::Init", "SOUND");
     using namespace NFocusKeys;
-    settings.GetFloat(kDefaultFocus, m_defaultFocus);
+    settings.GetFloat(kDefaultFocusKey, m_defaultFocus);
     settings.GetFloat(kExaggeration, m_defaultFocusExaggeration);
-    if (HasChild(settings, kTargets))
+    if (FocusHasChild(settings, kTargets))
     {
         const CPropertyContainer& targets = settings.GetChild(kTargets);
         m_targets.assign(targets.CountChildren(), nullptr);
@@ -99,7 +99,7 @@ void CFocusSystem::Init(const CPropertyContainer& settings)
                      [](const std::shared_ptr<SFocusTarget>& a, const std::shared_ptr<SFocusTarget>& b) {
                          return a && (!b || a->rank > b->rank);
                      });
-    if (HasChild(settings, kDirector))
+    if (FocusHasChild(settings, kDirector))
     {
         m_director = std::make_unique<CFocusDirector>(*this);
         m_director->Init(settings.GetChild(kDirector));
@@ -211,7 +211,7 @@ std::shared_ptr<CFocusController> CFocusSystem::CreateFocusController(int32_t ta
 void CFocusDirector::Init(const CPropertyContainer& settings)
 {
     using namespace NFocusKeys;
-    if (HasChild(settings, kControllers))
+    if (FocusHasChild(settings, kControllers))
     {
         const CPropertyContainer& controllers = settings.GetChild(kControllers);
         m_controllerDescs.assign(controllers.CountChildren(), SControllerDesc());
@@ -233,7 +233,7 @@ void CFocusDirector::Init(const CPropertyContainer& settings)
             entry.GetFloat(kReleaseTime, desc.releaseTime);
         }
     }
-    if (!HasChild(settings, kInputs))
+    if (!FocusHasChild(settings, kInputs))
         return;
     const CPropertyContainer& inputs = settings.GetChild(kInputs);
     m_inputs.clear();
@@ -271,7 +271,7 @@ void CFocusDirector::SetInputValue(int32_t index, float value)
 void CFocusDirector::CControllerSelector::Init(const CPropertyContainer& settings)
 {
     using namespace NFocusKeys;
-    if (!HasChild(settings, kGates))
+    if (!FocusHasChild(settings, kGates))
         return;
     const CPropertyContainer& gates = settings.GetChild(kGates);
     m_gates.clear();

@@ -37,7 +37,7 @@ const uint32_t kSoundSetId = CPropertyContainer::MakeKey("sound_set_id");
 const uint32_t kInteractionParam = CPropertyContainer::MakeKey("interaction_param");
 const uint32_t kFocusTargetId = CPropertyContainer::MakeKey("focus_target_id");
 
-bool HasChild(const CPropertyContainer& container, uint32_t key)
+bool CharacterHasChild(const CPropertyContainer& container, uint32_t key)
 {
     return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
 }
@@ -279,22 +279,22 @@ bool CSMod_Characters::InitEx(const std::string& path)
     CPropertyContainer root;
     if (!LoadModuleSettings(path, root))
         return false;
-    if (!HasChild(root, kModuleSettings))
+    if (!CharacterHasChild(root, kModuleSettings))
     {
         DebugPrintf("CSMod_Characters: \"%s\" holds no \"sound_module_settings\"\n", path.c_str());
         return false;
     }
     const CPropertyContainer& settings = root.GetChild(kModuleSettings);
     ReadCommonSettings(settings);
-    if (HasChild(settings, kSettings))
+    if (CharacterHasChild(settings, kSettings))
     {
         settings.GetChild(kSettings).GetFloat(kFocusGain, m_focusGain);
         settings.GetChild(kSettings).GetFloat(kFocusMin, m_focusMin);
     }
     m_setups.Load(settings.GetChild(kConnectionSetups));
-    if (HasChild(settings, kDescriptions))
+    if (CharacterHasChild(settings, kDescriptions))
         ReadDescriptions(settings.GetChild(kDescriptions));
-    if (HasChild(settings, kEventTable))
+    if (CharacterHasChild(settings, kEventTable))
         ReadEventTable(settings.GetChild(kEventTable));
     if (m_events && !m_reader)
         DebugPrintf("CSMod_Characters: no reader of event senders; events are not heard\n");
@@ -346,7 +346,7 @@ void CSMod_Characters::ReadDescriptions(const CPropertyContainer& descriptions)
         }
         SCharacterPrimarySound sound;
         bool valid = false;
-        if (HasChild(entry, kIdSet))
+        if (CharacterHasChild(entry, kIdSet))
             valid = ReadRef(entry.GetChild(kIdSet), sound.defaultRef);
         else
         {

@@ -47,7 +47,7 @@ const uint32_t kRetriggerCount = CPropertyContainer::MakeKey("retrigger_count");
 const uint32_t kLooping = CPropertyContainer::MakeKey("looping");
 const uint32_t kDetailLevel = CPropertyContainer::MakeKey("detail_level");
 
-bool HasChild(const CPropertyContainer& container, uint32_t key)
+bool WeaponHasChild(const CPropertyContainer& container, uint32_t key)
 {
     return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
 }
@@ -392,21 +392,21 @@ bool CSMod_Weapon::InitEx(const std::string& path)
     CPropertyContainer root;
     if (!LoadModuleSettings(path, root))
         return false;
-    if (!HasChild(root, kModuleSettings))
+    if (!WeaponHasChild(root, kModuleSettings))
     {
         DebugPrintf("CSMod_Weapon: \"%s\" holds no \"sound_module_settings\"\n", path.c_str());
         return false;
     }
     const CPropertyContainer& settings = root.GetChild(kModuleSettings);
     ReadCommonSettings(settings);
-    if (HasChild(settings, kSettings))
+    if (WeaponHasChild(settings, kSettings))
         ReadSettings(settings.GetChild(kSettings));
     auto setups = std::make_shared<CConnectionSetups>();
     setups->Load(settings.GetChild(kConnectionSetups));
     m_setups = std::move(setups);
-    if (HasChild(settings, kHardnessMaps))
+    if (WeaponHasChild(settings, kHardnessMaps))
         ReadHardness(settings.GetChild(kHardnessMaps));
-    if (!HasChild(settings, kSoundSets))
+    if (!WeaponHasChild(settings, kSoundSets))
     {
         DebugPrintf("CSMod_Weapon: \"%s\" holds no \"sound_sets\"\n", path.c_str());
         return false;
