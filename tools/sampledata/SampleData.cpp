@@ -378,9 +378,10 @@ bool WriteUserModule(const std::filesystem::path& folder, std::string& error)
     return WriteBinarySettings(folder, NSampleData::kSoundUserFile, root, error);
 }
 
-// The weapons: set 0 a single shot (the chirp, the sine as its tail and as
-// its release), set 1 a looping noise, set 2 the empty click; their gain and
-// distance reach the noise's "distance" parameter.
+// The weapons: set 0 a single shot (the chirp, again as its tail 0.2 s later
+// and as its release), set 1 a looping noise, set 2 the empty click; the
+// distance reaches the noise's "distance" parameter. Only the tones' 3D
+// sounds are placed.
 bool WriteWeaponModule(const std::filesystem::path& folder, std::string& error)
 {
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
@@ -408,6 +409,7 @@ bool WriteWeaponModule(const std::filesystem::path& folder, std::string& error)
         int32_t soundId;
         int32_t eventType;
         bool looping;
+        float offsetMs;
     };
     auto addSet = [&](const char* name, int32_t id, float holdMs, std::initializer_list<SSampleWeaponSound> sounds) {
         CPropertyContainer& set = sets.CreateChild(key(name));
@@ -420,19 +422,22 @@ bool WriteWeaponModule(const std::filesystem::path& folder, std::string& error)
             entry.SetInt(key("sound_id"), sound.soundId);
             entry.SetInt(key("event_type"), sound.eventType);
             entry.SetInt(key("looping"), sound.looping ? 1 : 0);
+            entry.SetFloat(key("offset_time_ms"), sound.offsetMs);
             if (sound.looping)
                 entry.SetInt(key("setup_id"), 0);
         }
     };
-    addSet("rifle", 0, 300.0f, {{"shot", 2, 0, false}, {"tail", 0, 1, false}, {"release", 0, 2, false}});
-    addSet("automatic", 1, 0.0f, {{"burst", 1, 0, true}});
-    addSet("click", 2, 0.0f, {{"click", 0, 0, false}});
+    addSet("rifle", 0, 300.0f,
+           {{"shot", 2, 0, false, 0.0f}, {"tail", 2, 1, false, 200.0f}, {"release", 2, 2, false, 0.0f}});
+    addSet("automatic", 1, 0.0f, {{"burst", 1, 0, true, 0.0f}});
+    addSet("click", 2, 0.0f, {{"click", 2, 0, false, 0.0f}});
     return WriteBinarySettings(folder, NSampleData::kSoundWeaponFile, root, error);
 }
 
-// The characters: footsteps on "deer_step", the chirp by default and the sine
-// on rock (ground material 2), with a breath for the player's own steps
-// while moving; the nearest characters are heard, each next at half focus.
+// The characters: footsteps on "deer_step", the chirp pitched by the speed,
+// on rock (ground material 2) at its own pitch, with a breath for the
+// player's own steps while moving; the nearest characters are heard, each
+// next at half focus.
 bool WriteCharactersModule(const std::filesystem::path& folder, std::string& error)
 {
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
@@ -451,7 +456,7 @@ bool WriteCharactersModule(const std::filesystem::path& folder, std::string& err
     breath.SetInt(key("uid"), 0);
     breath.SetInt(key("control_id"), 1);
     breath.SetInt(key("sound_bank_id"), NSampleData::kSoundUserBank);
-    breath.SetInt(key("sound_id"), 0);
+    breath.SetInt(key("sound_id"), 2);
     CPropertyContainer& step = descriptions.CreateChild(key("primary_sounds")).CreateChild(key("footstep"));
     step.SetInt(key("uid"), 0);
     CPropertyContainer& idSetMap = step.CreateChild(key("id_set_map"));
@@ -462,7 +467,7 @@ bool WriteCharactersModule(const std::filesystem::path& folder, std::string& err
     CPropertyContainer& onRock = idSetMap.CreateChild(key("map")).CreateChild(key("rock"));
     onRock.SetInt(key("map_slot_id"), 2);
     onRock.SetInt(key("sound_bank_id"), NSampleData::kSoundUserBank);
-    onRock.SetInt(key("sound_id"), 0);
+    onRock.SetInt(key("sound_id"), 2);
     step.CreateChild(key("secondaries")).SetInt(key("breath"), 0);
     CPropertyContainer& event = settings.CreateChild(key("event_lookup_table")).CreateChild(key("hooves"));
     event.SetString(key("event_name"), "deer_step");

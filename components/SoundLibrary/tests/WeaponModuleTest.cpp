@@ -257,7 +257,7 @@ TEST_F(WeaponModule, ALoopingSetFiresUntilReleasedAndDeactivationSilencesIt)
     EXPECT_LT(Rms(Run(*module, 0.1)), 0.0005) << "reactivating restarts nothing";
 }
 
-TEST_F(WeaponModule, RankedGainsFallWithDistanceAndTheGroundSetsHardness)
+TEST_F(WeaponModule, RankedGainsFallWithDistance)
 {
     Start();
     CSMod_Weapon* module = Build([](CPropertyContainer& settings) {
