@@ -160,6 +160,9 @@ void FillWeaponSettings(int32_t id, CPropertyContainer& settings)
     }
     weapon.SetInt(EquipKey("requires_cocking"), 1);
     weapon.SetInt(EquipKey("laser_aim"), 1);
+    // The weapon sound module's sets: a single shot, and the empty click.
+    weapon.SetInt(EquipKey("sound_fire_id"), 0);
+    weapon.SetInt(EquipKey("sound_empty_id"), 2);
     weapon.SetString(EquipKey("attach_scope_bone"), "scope_mount");
     CPropertyContainer& bones = weapon.CreateChild(EquipKey("ammo_attachment"));
     for (int index = 0; index < 5; ++index)

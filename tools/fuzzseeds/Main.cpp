@@ -498,6 +498,8 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("sound_modules", data, "smod_user.bin", std::string(1, '\0'));
     seeds.Add("sound_modules", "smod_traffic.bin", std::string(1, '\1') + TrafficSettings());
     seeds.AddData("sound_modules", data, "smod_crowds.bin", std::string(1, '\2'));
+    seeds.AddData("sound_modules", data, "smod_weapon.bin", std::string(1, '\3'));
+    seeds.AddData("sound_modules", data, "smod_characters.bin", std::string(1, '\4'));
     {
         // Static collision blocks by key and by name, and one cut short.
         CMatrix4f placed;

@@ -7,6 +7,8 @@
 #include "Base/PropertyFileText.h"
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace NSampleData
 {
@@ -37,11 +39,11 @@ namespace
 {
 using CTrackEventsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
-bool WriteWalkTrackEvents(const std::string& folder, std::string& error)
+bool WriteTrackEvents(const std::string& folder, const char* relative,
+                      const std::vector<std::pair<float, const char*>>& steps, std::string& error)
 {
     CPropertyContainer root;
     CPropertyContainer& events = root.CreateChild(CPropertyContainer::MakeKey("Events"));
-    const std::pair<float, const char*> steps[] = {{0.0f, "walk_step"}, {0.5f, "a b"}, {1.0f, "walk_step"}};
     for (const auto& [time, names] : steps)
     {
         CPropertyContainer& event = events.CreateChild(static_cast<uint32_t>(events.GetEntryCount()));
@@ -49,7 +51,7 @@ bool WriteWalkTrackEvents(const std::string& folder, std::string& error)
         event.SetString(CPropertyContainer::MakeKey("event"), names);
         event.SetString(CPropertyContainer::MakeKey("userdata"), "foot");
     }
-    const std::filesystem::path path = std::filesystem::path(folder) / kPlayerWalkTrackEvents;
+    const std::filesystem::path path = std::filesystem::path(folder) / relative;
     std::error_code code;
     std::filesystem::create_directories(path.parent_path(), code);
     if (NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
@@ -63,7 +65,12 @@ bool WriteWalkTrackEvents(const std::string& folder, std::string& error)
 
 bool WriteSampleAnimationScripts(const std::string& folder, std::string& error)
 {
-    if (!WriteWalkTrackEvents(folder, error))
+    // The deer's hooves strike twice a cycle; the character sound module
+    // plays its footsteps on "deer_step".
+    if (!WriteTrackEvents(folder, kPlayerWalkTrackEvents, {{0.0f, "walk_step"}, {0.5f, "a b"}, {1.0f, "walk_step"}},
+                          error) ||
+        !WriteTrackEvents(folder, kDeerWalkTrackEvents, {{0.1f, "deer_step"}, {0.7f, "deer_step"}}, error) ||
+        !WriteTrackEvents(folder, kDeerRunTrackEvents, {{0.1f, "deer_step"}, {0.4f, "deer_step"}}, error))
         return false;
     const std::pair<const char*, std::string> scripts[] = {
         {kPlayerAimScript, GetPlayerAimScriptText()},

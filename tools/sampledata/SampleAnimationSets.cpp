@@ -118,6 +118,10 @@ void FillDeerSet(CPropertyContainer& set)
         // A clip played once starts at its beginning, not in step with the last.
         if (clip.playMode == 2)
             item.SetInt(SetFileKey("transition_mode"), 1);
+        // The hooves' steps, heard through the character sound module.
+        if (std::string(clip.animation) == "deer_walk" || std::string(clip.animation) == "deer_run")
+            item.SetString(SetFileKey("track_events_file"),
+                           ("Animations\\Deer\\" + std::string(clip.animation) + ".event_track").c_str());
     }
     const std::pair<const char*, const char*> states[] = {
         {"S_STD_IDLE", "deer_idle"},

@@ -380,6 +380,132 @@ bool WriteUserModule(const std::filesystem::path& folder, std::string& error)
     return WriteBinarySettings(folder, NSampleData::kSoundUserFile, root, error);
 }
 
+// The weapons: set 0 a single shot (the chirp, again as its tail 0.2 s later
+// and as its release), set 1 a looping noise, set 2 the empty click; the
+// distance reaches the noise's "distance" parameter. Only the tones' 3D
+// sounds are placed.
+bool WriteWeaponModule(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& settings = root.CreateChild(key("sound_module_settings"));
+    settings.CreateChild(key("mixer_settings")).SetInt(key("mixer_id"), 2);
+    settings.CreateChild(key("focus_settings")).SetInt(key("focus_target_id"), 1);
+    CPropertyContainer& values = settings.CreateChild(key("settings"));
+    values.SetInt(key("focus_condition"), 1);
+    values.SetFloat(key("focus_condition_gain"), 0.5f);
+    values.SetFloat(key("focus_secondary_gain"), 1.0f);
+    values.SetInt(key("active_sounds_per_weapon"), 2);
+    CPropertyContainer& setup = settings.CreateChild(key("connection_setups")).CreateChild(key("noise"));
+    setup.SetInt(key("id"), 0);
+    setup.CreateChild(key("connections")).SetString(key("distance"), "2:0");
+    CPropertyContainer& hardness = settings.CreateChild(key("ground_hardness_maps"));
+    hardness.SetFloat(key("default"), 0.5f);
+    CPropertyContainer& rock = hardness.CreateChild(key("rock"));
+    rock.SetInt(key("material_id"), 2);
+    rock.SetFloat(key("ground_hardness"), 1.0f);
+    CPropertyContainer& sets = settings.CreateChild(key("sound_sets"));
+    struct SSampleWeaponSound
+    {
+        const char* name;
+        int32_t soundId;
+        int32_t eventType;
+        bool looping;
+        float offsetMs;
+    };
+    auto addSet = [&](const char* name, int32_t id, float holdMs, std::initializer_list<SSampleWeaponSound> sounds) {
+        CPropertyContainer& set = sets.CreateChild(key(name));
+        set.SetInt(key("sound_set_id"), id);
+        set.SetFloat(key("hold_ms"), holdMs);
+        for (const SSampleWeaponSound& sound : sounds)
+        {
+            CPropertyContainer& entry = set.CreateChild(key(sound.name));
+            entry.SetInt(key("soundbank_id"), NSampleData::kSoundUserBank);
+            entry.SetInt(key("sound_id"), sound.soundId);
+            entry.SetInt(key("event_type"), sound.eventType);
+            entry.SetInt(key("looping"), sound.looping ? 1 : 0);
+            entry.SetFloat(key("offset_time_ms"), sound.offsetMs);
+            if (sound.looping)
+                entry.SetInt(key("setup_id"), 0);
+        }
+    };
+    addSet("rifle", 0, 300.0f,
+           {{"shot", 2, 0, false, 0.0f}, {"tail", 2, 1, false, 200.0f}, {"release", 2, 2, false, 0.0f}});
+    addSet("automatic", 1, 0.0f, {{"burst", 1, 0, true, 0.0f}});
+    addSet("click", 2, 0.0f, {{"click", 2, 0, false, 0.0f}});
+    return WriteBinarySettings(folder, NSampleData::kSoundWeaponFile, root, error);
+}
+
+// The characters: footsteps on "deer_step", the chirp pitched by the speed,
+// on rock (ground material 2) at its own pitch, with a breath for the
+// player's own steps while moving; the nearest characters are heard, each
+// next at half focus.
+bool WriteCharactersModule(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& settings = root.CreateChild(key("sound_module_settings"));
+    settings.CreateChild(key("mixer_settings")).SetInt(key("mixer_id"), 2);
+    settings.CreateChild(key("focus_settings")).SetInt(key("focus_target_id"), 2);
+    CPropertyContainer& values = settings.CreateChild(key("settings"));
+    values.SetFloat(key("focus_gain"), 0.5f);
+    values.SetFloat(key("focus_min"), 0.1f);
+    CPropertyContainer& setup = settings.CreateChild(key("connection_setups")).CreateChild(key("steps"));
+    setup.SetInt(key("id"), 0);
+    setup.CreateChild(key("connections")).SetString(key("speed"), "1:0");
+    CPropertyContainer& descriptions = settings.CreateChild(key("sound_descriptions"));
+    CPropertyContainer& breath = descriptions.CreateChild(key("secondary_sounds")).CreateChild(key("breath"));
+    breath.SetInt(key("uid"), 0);
+    breath.SetInt(key("control_id"), 1);
+    breath.SetInt(key("sound_bank_id"), NSampleData::kSoundUserBank);
+    breath.SetInt(key("sound_id"), 2);
+    CPropertyContainer& step = descriptions.CreateChild(key("primary_sounds")).CreateChild(key("footstep"));
+    step.SetInt(key("uid"), 0);
+    CPropertyContainer& idSetMap = step.CreateChild(key("id_set_map"));
+    CPropertyContainer& fallback = idSetMap.CreateChild(key("default"));
+    fallback.SetInt(key("sound_bank_id"), NSampleData::kSoundUserBank);
+    fallback.SetInt(key("sound_id"), 2);
+    fallback.SetInt(key("connection_setup_id"), 0);
+    CPropertyContainer& onRock = idSetMap.CreateChild(key("map")).CreateChild(key("rock"));
+    onRock.SetInt(key("map_slot_id"), 2);
+    onRock.SetInt(key("sound_bank_id"), NSampleData::kSoundUserBank);
+    onRock.SetInt(key("sound_id"), 2);
+    step.CreateChild(key("secondaries")).SetInt(key("breath"), 0);
+    CPropertyContainer& event = settings.CreateChild(key("event_lookup_table")).CreateChild(key("hooves"));
+    event.SetString(key("event_name"), "deer_step");
+    event.SetInt(key("sound_set_id"), 0);
+    return WriteBinarySettings(folder, NSampleData::kSoundCharactersFile, root, error);
+}
+
+// The focus targets (the player, weapons, animals, the surroundings, in
+// rank order) and a director whose input 0 turns the weapons' focus up.
+void FillFocusSystem(CPropertyContainer& focus)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    focus.SetFloat(key("default_focus"), 0.75f);
+    CPropertyContainer& targets = focus.CreateChild(key("focus_targets"));
+    const std::pair<const char*, int32_t> ranks[] = {{"player", 5}, {"weapons", 4}, {"animals", 3}, {"ambience", 1}};
+    int32_t id = 0;
+    for (const auto& [name, rank] : ranks)
+    {
+        CPropertyContainer& target = targets.CreateChild(key(name));
+        target.SetInt(key("id"), id++);
+        target.SetInt(key("rank"), rank);
+    }
+    CPropertyContainer& director = focus.CreateChild(key("focus_director"));
+    CPropertyContainer& controller = director.CreateChild(key("controllers")).CreateChild(key("shots"));
+    controller.SetInt(key("uid"), 0);
+    controller.SetInt(key("focus_target_id"), 1);
+    controller.SetFloat(key("attack_time"), 0.1f);
+    controller.SetFloat(key("release_time"), 1.0f);
+    CPropertyContainer& input = director.CreateChild(key("inputs")).CreateChild(key("alert"));
+    input.SetInt(key("uid"), 0);
+    input.SetInt(key("type_id"), 0);
+    CPropertyContainer& gate = input.CreateChild(key("highpass_gates")).CreateChild(key("alerted"));
+    gate.SetFloat(key("cut_off"), 0.5f);
+    gate.SetInt(key("value"), 0);
+}
+
 // The module tree: the root names a settings file for every group; the SFX
 // group names the crowds and the user module. Selection 0 (the interface) loads at start-up,
 // selection 1 (the game's groups) when the game loads.
@@ -388,11 +514,14 @@ bool WriteSoundModules(const std::filesystem::path& folder, std::string& error)
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
     CPropertyContainer sfx;
     CPropertyContainer& subModules = sfx.CreateChild(key("smod_settings")).CreateChild(key("sub_modules"));
+    subModules.SetString(key("weapon"), NSampleData::kSoundWeaponFile);
+    subModules.SetString(key("characters"), NSampleData::kSoundCharactersFile);
     subModules.SetString(key("crowds"), NSampleData::kSoundCrowdsFile);
     subModules.SetString(key("user"), NSampleData::kSoundUserFile);
     CPropertyContainer group;
     group.CreateChild(key("smod_settings"));
     if (!WriteCrowdsModule(folder, error) || !WriteUserModule(folder, error) ||
+        !WriteWeaponModule(folder, error) || !WriteCharactersModule(folder, error) ||
         !WriteBinarySettings(folder, NSampleData::kSoundSfxGroupFile, sfx, error) ||
         !WriteBinarySettings(folder, NSampleData::kSoundVoiceOverGroupFile, group, error) ||
         !WriteBinarySettings(folder, NSampleData::kSoundMusicGroupFile, group, error) ||
@@ -402,6 +531,7 @@ bool WriteSoundModules(const std::filesystem::path& folder, std::string& error)
     CPropertyContainer modules;
     CPropertyContainer& settings = modules.CreateChild(key("smod_settings"));
     settings.CreateChild(key("mixer_settings")).SetInt(key("mixer_id"), 0);
+    FillFocusSystem(settings.CreateChild(key("focus_system")));
     CPropertyContainer& groups = settings.CreateChild(key("sub_modules"));
     groups.SetString(key("sfx"), NSampleData::kSoundSfxGroupFile);
     groups.SetString(key("voice_over"), NSampleData::kSoundVoiceOverGroupFile);
@@ -2094,6 +2224,7 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
         // once when a body is made.
         !AddFolderFiles(writer, folder / "Animations" / "Deer", ".ban", error) ||
         !AddFolderFiles(writer, folder / "Animations" / "Deer", ".asb", error) ||
+        !AddFolderFiles(writer, folder / "Animations" / "Deer", ".event_trackb", error) ||
         !writer.BuildCompressed(packed, 6, error))
         return false;
     const std::filesystem::path path = folder / "Entities" / "exported" / "cdoll" / "deer.cdollz";

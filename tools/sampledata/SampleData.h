@@ -20,6 +20,8 @@ inline constexpr const char* kSoundMusicGroupFile = "Settings\\Sound\\smod_music
 inline constexpr const char* kSoundGuiGroupFile = "Settings\\Sound\\smod_gui.bin";
 inline constexpr const char* kSoundCrowdsFile = "Settings\\Sound\\smod_crowds.bin";
 inline constexpr const char* kSoundUserFile = "Settings\\Sound\\smod_user.bin";
+inline constexpr const char* kSoundWeaponFile = "Settings\\Sound\\smod_weapon.bin";
+inline constexpr const char* kSoundCharactersFile = "Settings\\Sound\\smod_characters.bin";
 // The banks the user module lists: "tones", whose sound 0 is the sine;
 // "streams", whose sound 0 is the chirp played from a stream; "lookup", whose
 // cues "sine" and "chirp" are subsounds of the streamed sample bank.

@@ -2,7 +2,7 @@
 
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"
-#include "SoundLibrary/SModGroups.h"
+#include "SoundLibrary/SModCharacters.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
 
@@ -19,10 +19,10 @@ public:
     {
     }
     void SetMode(int32_t mode) override { m_controller->SetMode(mode); }
-    void SetMaterial(int32_t material) override { m_controller->SetMaterial(material); }
-    void SetInput(int32_t input, float value) override { m_controller->SetInput(input, value); }
-    void SetVelocity(const CVector3f& velocity) override { m_controller->SetVelocity(velocity); }
-    void SetPosition(const CVector3f& position) override { m_controller->SetPosition(position); }
+    void SetSlot(int32_t slot) override { m_controller->GetController().SetSlot(slot); }
+    void SetInput(int32_t input, float value) override { m_controller->GetController().SetInput(input, value); }
+    void SetVelocity(const CVector3f& velocity) override { m_controller->GetController().SetVelocity(velocity); }
+    void SetPosition(const CVector3f& position) override { m_controller->GetController().SetPosition(position); }
 
 private:
     std::shared_ptr<NSoundLibrary::CSMod_Characters::CController> m_controller;
@@ -31,19 +31,15 @@ private:
 class CGameAnimalSoundHost final : public IAnimalSoundHost
 {
 public:
-    static constexpr size_t kCharacterModuleSlot = 3;
-
     bool HasSoundSystem() const override { return NSoundLibrary::CSoundSystem::GetInstance() != nullptr; }
     std::shared_ptr<IAnimalSoundController> CreateController(const CAnimalCharacter& body) override
     {
-        if (!NSoundLibrary::CSMod_Root::HasInstance())
-            return nullptr;
-        NSoundLibrary::CSMod_Base* group = NSoundLibrary::CSMod_Root::GetInstance()->GetChild(0);
-        NSoundLibrary::CSMod_Base* module = group ? group->GetChild(kCharacterModuleSlot) : nullptr;
-        auto* characters = dynamic_cast<NSoundLibrary::CSMod_Characters*>(module);
+        NSoundLibrary::CSMod_Characters* characters = NSoundLibrary::GetCharacterSoundModule();
         if (!characters)
             return nullptr;
-        return std::make_shared<CModuleSoundController>(characters->CreateController(&body.GetBase()));
+        // The key is what the body's animation events carry as their owner.
+        const void* key = &body.GetBase();
+        return std::make_shared<CModuleSoundController>(characters->CreateController(key));
     }
 };
 } // namespace
@@ -71,7 +67,7 @@ void CAnimalCharacterSounds::Update(float)
 void UpdateCharacterSoundController(IAnimalSoundController& controller, int32_t material, float height,
                                     const CVector3f& velocity, const CVector3f& position)
 {
-    controller.SetMaterial(material);
+    controller.SetSlot(material);
     controller.SetInput(CAnimalCharacterSounds::kDepthInput,
                         std::max(0.0f, NAnimalWorld::kWaterLevel - height));
     controller.SetVelocity(velocity);

@@ -13,8 +13,8 @@ class IAnimalSoundController
 public:
     virtual ~IAnimalSoundController() = default;
     virtual void SetMode(int32_t mode) = 0;
-    // Restarts the surface sounds when the material changes.
-    virtual void SetMaterial(int32_t material) = 0;
+    // The ground material under the body: the slot its later sounds play.
+    virtual void SetSlot(int32_t slot) = 0;
     virtual void SetInput(int32_t input, float value) = 0;
     virtual void SetVelocity(const CVector3f& velocity) = 0;
     virtual void SetPosition(const CVector3f& position) = 0;

@@ -17,6 +17,8 @@
 #include "Online/QuilmClient.h"
 #include "Online/QuilmUnits.h"
 #include "Physics/PhysicsSystem.h"
+#include "SoundLibrary/SModWeapon.h"
+#include "SoundLibrary/SoundSystemCore.h"
 
 #include <algorithm>
 
@@ -178,10 +180,29 @@ public:
     }
     void PlayWeaponSound(const CWeapon& weapon, int32_t soundId) override
     {
-        (void)weapon;
-        (void)soundId;
+        if (soundId < 0)
+            return;
+        NSoundLibrary::CSMod_Weapon::IController* controller = SoundController(weapon, soundId);
+        if (!controller)
+            return;
+        const IWeaponUser* user = weapon.GetUser();
+        const bool primary = user && user->IsPlayer();
+        const CVector3f position = weapon.GetMuzzlePosition();
+        controller->SetPosition(position);
+        controller->SetDistance(NSoundLibrary::GetDistanceToListener(position));
+        controller->SetGroundMaterial(GroundMaterialOf(weapon));
+        controller->Trigger(0, primary);
+        DebugPrintf("CWeapon: \"%s\" sound set %d triggered%s\n", weapon.GetParameters().name.c_str(), soundId,
+                    primary ? " (the player's)" : "");
     }
-    void StopFireSound(const CWeapon& weapon) override { (void)weapon; }
+    void StopFireSound(const CWeapon& weapon) override
+    {
+        const int32_t soundId = weapon.GetParameters().soundFireId;
+        if (soundId < 0)
+            return;
+        if (NSoundLibrary::CSMod_Weapon::IController* controller = SoundController(weapon, soundId, false))
+            controller->Stop(false);
+    }
     std::shared_ptr<CEffect> StartFireEffect(int32_t effectId, const CMatrix4f& muzzle,
                                              const CVector3f& velocity) override
     {
@@ -205,6 +226,42 @@ public:
     }
 
 private:
+    // A weapon's controller of a sound set; empty when the set has no sound.
+    struct SWeaponSound final : IWeaponSoundHandle
+    {
+        std::shared_ptr<NSoundLibrary::CSMod_Weapon::IController> controller;
+    };
+
+    // Made on first use, then kept by the weapon; a set without sound stays silent.
+    static NSoundLibrary::CSMod_Weapon::IController* SoundController(const CWeapon& weapon, int32_t soundId,
+                                                                     bool make = true)
+    {
+        std::shared_ptr<IWeaponSoundHandle>& handle = weapon.SoundHandle(soundId);
+        if (!handle && make)
+        {
+            NSoundLibrary::CSMod_Weapon* module = NSoundLibrary::GetWeaponSoundModule();
+            if (!module)
+                return nullptr;
+            auto sound = std::make_shared<SWeaponSound>();
+            sound->controller = module->CreateController(soundId);
+            if (sound->controller)
+                sound->controller->SetActive(true);
+            DebugPrintf("CWeapon: \"%s\" sound set %d %s\n", weapon.GetParameters().name.c_str(), soundId,
+                        sound->controller ? "has its controller" : "has no sound");
+            handle = std::move(sound);
+        }
+        const auto* sound = static_cast<const SWeaponSound*>(handle.get());
+        return sound ? sound->controller.get() : nullptr;
+    }
+
+    static int32_t GroundMaterialOf(const CWeapon& weapon)
+    {
+        const IWeaponUser* user = weapon.GetUser();
+        const NCharacterSystem::CCharacterBase* base = user ? user->GetCharacterBase() : nullptr;
+        const CGameCharacter* character = base ? base->GetGameCharacter() : nullptr;
+        return character ? character->GetGroundMaterial() : -1;
+    }
+
     struct SFiredAmmunition final : IFiredProjectile
     {
         void SetShotId(int32_t shotId) override { projectile->SetShotId(shotId); }

@@ -321,6 +321,14 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                                    "the queuing thread, at most [1-9] queued\n"),
             // The ammunition manager reads its sound sets.
             testing::HasSubstr("CAmmunitionManager: 3 whiz sound sets, ricochet sounds loaded\n"),
+            // The focus system, then the sfx group's weapon and character
+            // modules; both load the tones' samples with the game's selection.
+            testing::ContainsRegex("CFocusSystem: 4 focus targets, default focus 0.75, with a director\n(.|\n)*"
+                                   "CSMod_Weapon: 3 sound sets, sound banks \\[0\\], focus mode 1\n(.|\n)*"
+                                   "CSMod_Characters: 1 primary and 1 secondary sounds, 1 events, 1 sound "
+                                   "banks\n"),
+            testing::HasSubstr("CSMod_Weapon: sound bank 0 \"tones\" loaded, state 8\n"),
+            testing::HasSubstr("CSMod_Characters: sound bank 0 \"tones\" loaded, state 8\n"),
             // Reserve 1's navigation patches around the start stream in.
             testing::ContainsRegex("CAnimalPopulationManager: navigation patches [0-9]+\\.\\.[0-9]+ x "
                                    "[0-9]+\\.\\.[0-9]+ of reserve 1: [1-9] loaded, 0 failed\n"),
@@ -511,6 +519,11 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "[^\n]*deer.skel[^\n]*\n(.|\n)*"
                                    "CAnimalCharacter: animal [0-9]+ died\n(.|\n)*"
                                    "CAnimalCharacter: animal [0-9]+ lies dead\n"),
+            // The shot plays through the rifle's controller of the weapon
+            // sound module; the deer's steps through the character module.
+            testing::ContainsRegex("CWeapon: \"rifle\" sound set 0 has its controller\n(.|\n)*"
+                                   "CWeapon: \"rifle\" sound set 0 triggered \\(the player's\\)\n"),
+            testing::HasSubstr("CSMod_Characters: first character sound played, description 0"),
             // The shot that struck the deer is no miss.
             testing::Not(testing::HasSubstr("CWeapon: shot 0 missed")),
             // The deer walk about; the group hears the shot and turns defensive.

@@ -30,6 +30,7 @@
 #include "ModelWriter.h"
 #include "SoundBankTool.h"
 #include "SoundLibrary/Mixer.h"
+#include "SoundLibrary/SModCharacters.h"
 #include "SoundLibrary/SModCrowds.h"
 #include "SoundLibrary/SModGroups.h"
 #include "SoundLibrary/SModUser.h"
@@ -155,6 +156,19 @@ TEST_F(SampleDataTest, TheSoundModuleTreeBuildsEveryGroupAndItsSelections)
         dynamic_cast<CSMod_User*>(root->GetChild(CSMod_Root::E_GROUP_SFX)->GetChild(CSMod_SFX::E_USER));
     ASSERT_NE(user, nullptr);
     EXPECT_TRUE(user->HasSoundBank(NSampleData::kSoundUserBank));
+    // The characters' footsteps and their event; the focus targets in rank
+    // order. Without a core that knows the tones the weapon module stays out.
+    const auto* characters = dynamic_cast<CSMod_Characters*>(
+        root->GetChild(CSMod_Root::E_GROUP_SFX)->GetChild(CSMod_SFX::E_CHARACTERS));
+    ASSERT_NE(characters, nullptr);
+    ASSERT_EQ(characters->GetPrimarySounds().size(), 1u);
+    EXPECT_EQ(characters->GetPrimarySounds().at(0).slotMap.size(), 1u);
+    ASSERT_NE(characters->GetEventComponent(), nullptr);
+    EXPECT_EQ(characters->GetEventComponent()->GetEntryCount(), 1u);
+    for (int32_t target = 0; target < 4; ++target)
+        EXPECT_NE(root->GetFocusSystem().GetTarget(target), nullptr) << target;
+    EXPECT_NE(root->GetFocusSystem().GetDirector(), nullptr);
+    EXPECT_TRUE(diagnostics.Saw("CSMod_Weapon: 3 sound sets, sound banks [], focus mode 1"));
     EXPECT_TRUE(root->UsesSelectiveLoading());
     EXPECT_EQ(root->GetModuleSelections(), (std::vector<std::vector<int32_t>>{{3}, {2, 0, 1}}));
 

@@ -2,9 +2,12 @@
 
 #include "Base/Debug.h"
 #include "SoundLibrary/Mixer.h"
+#include "SoundLibrary/SModCharacters.h"
 #include "SoundLibrary/SModCrowds.h"
 #include "SoundLibrary/SModEnvironment.h"
 #include "SoundLibrary/SModUser.h"
+#include "SoundLibrary/SModWeapon.h"
+#include "SoundLibrary/SoundSystem.h"
 #include "SoundLibrary/SoundSystemCore.h"
 
 namespace NSoundLibrary
@@ -25,7 +28,15 @@ CSMod_Base* CreateSfxSubModule(CSMod_SFX& sfx, int32_t index)
     case CSMod_SFX::E_VEHICLE:
         return CreateChildModule<CSMod_Vehicle>(sfx, size_t(index));
     case CSMod_SFX::E_CHARACTERS:
-        return CreateChildModule<CSMod_Characters>(sfx, size_t(index));
+    {
+        // The character module hears events whose sender the game reads.
+        const CSoundSystem* system = CSoundSystem::GetInstance();
+        auto characters = std::make_shared<CSMod_Characters>(sfx.IsEnabled(), sfx.GetPauseCount(),
+                                                             system ? system->GetEventSenderReader() : nullptr);
+        CSMod_Characters* made = characters.get();
+        sfx.SetChildModule(size_t(index), std::move(characters));
+        return made;
+    }
     case CSMod_SFX::E_CROWDS:
         return CreateChildModule<CSMod_Crowds>(sfx, size_t(index));
     case CSMod_SFX::E_USER:
@@ -91,24 +102,4 @@ void CSMod_SFX::SetInputValue(int32_t id, float value)
             child->SetInputValue(id, value);
 }
 
-void CSMod_Characters::CController::SetMaterial(int32_t material)
-{
-    if (material == m_material)
-        return;
-    m_material = material;
-    ++m_surfaceRestarts;
-}
-
-void CSMod_Characters::CController::SetInput(int32_t input, float value)
-{
-    if (input >= 0 && input < kInputCount)
-        m_inputs[input] = value;
-}
-
-float CSMod_Characters::CController::GetInput(int32_t input) const
-{
-    return input >= 0 && input < kInputCount ? m_inputs[input] : 0.0f;
-}
-
-void CSMod_Characters::CController::SetVelocity(const CVector3f& velocity) { m_speed = velocity.Length(); }
 } // namespace NSoundLibrary

@@ -18,6 +18,10 @@ class ISound2DInterface;
 class ISound3DInterface;
 struct SSoundCondition;
 
+// Reads the sender out of an event's data: the identity that a character's
+// events carry. The game knows the records its events send.
+using EventSenderReader = const void* (*)(const void* eventData);
+
 // Bank load modes.
 enum ESoundLoadMode : int32_t
 {

@@ -33,7 +33,10 @@ bool PauseGroup(int group, bool pause)
 }
 } // namespace
 
-CSoundSystem::CSoundSystem(SoundCoreFactory coreFactory) : m_coreFactory(coreFactory) {}
+CSoundSystem::CSoundSystem(SoundCoreFactory coreFactory, EventSenderReader senderReader)
+    : m_coreFactory(coreFactory), m_senderReader(senderReader)
+{
+}
 
 CSoundSystem::~CSoundSystem()
 {

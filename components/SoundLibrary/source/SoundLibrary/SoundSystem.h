@@ -1,5 +1,6 @@
 #pragma once
 #include "Base/AppSystem.h"
+#include "SoundLibrary/SoundInterfaces.h"
 #include "SoundLibrary/SoundSystemCore.h"
 
 #include <cstdint>
@@ -22,8 +23,9 @@ public:
         E_STATE_RUNNING = 3,
     };
 
-    // The core's realisation comes from the factory (null: the default core).
-    explicit CSoundSystem(SoundCoreFactory coreFactory = nullptr);
+    // The core's realisation comes from the factory (null: the default core);
+    // the reader tells the character module who sent an event (null: nobody).
+    explicit CSoundSystem(SoundCoreFactory coreFactory = nullptr, EventSenderReader senderReader = nullptr);
     ~CSoundSystem() override;
 
     const char* GetName() const override { return "CSoundSystem"; }
@@ -35,6 +37,7 @@ public:
     static void OnCoreStateChanged(int32_t coreState);
 
     SoundCoreFactory GetCoreFactory() const { return m_coreFactory; }
+    EventSenderReader GetEventSenderReader() const { return m_senderReader; }
     int32_t GetState() const { return m_state; }
     const std::string& GetCoreInitFile() const { return m_coreInitFile; }
     const std::string& GetSmodInitFile() const { return m_smodInitFile; }
@@ -44,6 +47,7 @@ private:
     void LoadModules();
 
     SoundCoreFactory m_coreFactory;
+    EventSenderReader m_senderReader;
     int32_t m_state = E_STATE_NONE;
     std::string m_coreInitFile;
     std::string m_smodInitFile;

@@ -68,7 +68,7 @@ class CFakeSoundController final : public IAnimalSoundController
 {
 public:
     void SetMode(int32_t value) override { mode = value; }
-    void SetMaterial(int32_t value) override { material = value; }
+    void SetSlot(int32_t value) override { material = value; }
     void SetInput(int32_t input, float value) override
     {
         if (input == CAnimalCharacterSounds::kDepthInput)

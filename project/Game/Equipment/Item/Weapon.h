@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ class CEffect;
 class CWeaponScope;
 class CWeaponRules;
 class IWeaponServices;
+class IWeaponSoundHandle;
 class IWeaponUser;
 struct SAmmunitionType;
 
@@ -214,6 +216,8 @@ class CWeapon : public CItem, public IWeapon, public IProjectileSource
 
     // Fills the record from the settings' "weapon_parameters".
     void ReadWeaponParameters(const CPropertyContainer& settings);
+    // The services' sound controller of a sound id, made on first use.
+    std::shared_ptr<IWeaponSoundHandle>& SoundHandle(int32_t soundId) const { return m_soundHandles[soundId]; }
     const SWeaponParameters& GetParameters() const { return m_parameters; }
     SWeaponParameters& Parameters() { return m_parameters; }
     // The override key of a look mode, 0 when none is stored.
@@ -400,4 +404,6 @@ private:
     int32_t m_reloadPose = 0;
     std::string m_animationState;
     SRoundCounters m_rounds;
+    // Kept for the services, which play through a const weapon.
+    mutable std::map<int32_t, std::shared_ptr<IWeaponSoundHandle>> m_soundHandles;
 };

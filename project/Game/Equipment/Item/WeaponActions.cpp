@@ -129,14 +129,6 @@ float WeaponFrameTime()
 }
 } // namespace
 
-// What a weapon's sound event hands the sound system.
-struct SWeaponSoundEventRecord
-{
-    float time = 0.0f;
-    NCharacterSystem::CCharacterBase* character = nullptr;
-    const std::string* userData = nullptr;
-};
-
 void CWeapon::SubscribeEvents()
 {
     for (size_t index = 0; index < EV_WEAPON_EVENT_COUNT; ++index)
@@ -266,7 +258,9 @@ void CWeapon::HandleSoundEvent(size_t handle, void* data)
         name += m_scope->GetProperties().soundEventPart + "_";
     name += sound.name;
     const IWeaponUser* user = GetUser();
-    SWeaponSoundEventRecord out{record->time, user ? user->GetCharacterBase() : nullptr, record->userData};
+    // The character's sound module hears it as its holder's track event.
+    void* character = user ? static_cast<void*>(user->GetCharacterBase()) : nullptr;
+    NAnimationSystem::STrackEventRecord out{record->time, character, record->userData};
     CSendEvent::SendMsg(name.c_str(), "", &out);
 }
 

@@ -17,6 +17,13 @@ namespace NCharacterSystem
 class CCharacterBase;
 }
 
+// A weapon sound controller of the services, held by its weapon.
+class IWeaponSoundHandle
+{
+public:
+    virtual ~IWeaponSoundHandle() = default;
+};
+
 // What a weapon asks of the character that holds it. The game's answer reads
 // the human character; tests hand a weapon their own.
 class IWeaponUser

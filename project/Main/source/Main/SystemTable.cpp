@@ -8,8 +8,8 @@
 //     post-initialisation);
 //   - the save manager's world (its constructor, through the table);
 //   - the settings manager's targets (InstallSettingsTargets);
-//   - the sound core's realisation (the sound system's constructor, through
-//     the table).
+//   - the sound core's realisation and the reader of event senders (the
+//     sound system's constructor, through the table).
 // The resource world and location content (containers, locations, load
 // requests) and the attract mode's host are handed to those objects'
 // constructors by their owners in the game; none exists in the program yet.
@@ -33,6 +33,7 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Animation/AnimatedSkeletonManager.h"
 #include "Game/Animation/AnimationInstanceManager.h"
+#include "Game/Animation/TrackEvents.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSetManager.h"
 #include "Game/Animation/ConstraintFactory.h"
@@ -121,6 +122,14 @@ NSoundLibrary::SoundCoreFactory GetSoundCoreFactory()
     return &NSoundLibrary::CreateFMODdesignerSoundSystem;
 }
 
+// The sender of the events that character sounds hear: animation track events
+// and the weapons' sound events both send a track event record, whose owner
+// is the character's base.
+const void* ReadSoundEventSender(const void* eventData)
+{
+    return static_cast<const NAnimationSystem::STrackEventRecord*>(eventData)->owner;
+}
+
 // The game objects' collision operations: those of the world's physics objects.
 CObjectCollisionHandler::SObjectOperations GetCollisionOperations()
 {
@@ -190,7 +199,7 @@ void RegisterGameTable(IGameSystemManager& m)
     Register<NCharacterSystem::CContextActionFactory>(m, "CContextActionFactory");
     Register<Input::CInputDeviceManager>(m, "CInputDeviceManager");
     RegisterMade<NSoundLibrary::CSoundSystem>(m, "CSoundSystem", [] {
-        return std::make_unique<NSoundLibrary::CSoundSystem>(GetSoundCoreFactory());
+        return std::make_unique<NSoundLibrary::CSoundSystem>(GetSoundCoreFactory(), &ReadSoundEventSender);
     });
     Register<CWorldTime>(m, "CWorldTime");
     Register<CLandscapeManager>(m, "CLandscapeManager");
