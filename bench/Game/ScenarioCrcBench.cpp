@@ -1,6 +1,6 @@
 // The scenario package's checksum: ComputeFileCrc32 of a 50 MB file against
 // zlib's crc32 over the same bytes in memory.
-#include "BenchRatio.h"
+#include "bench/BenchRatio.h"
 #include "Game/World/Scenario/ScenarioPackage.h"
 #include "TestSupport/TempFolder.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <zlib.h>
 
-namespace
+namespace scenario_package_test
 {
 // Every file below root, relative to it.
 std::set<std::string> FilesBelow(const std::string& root)
@@ -62,7 +62,8 @@ std::vector<SExtractCase> ExtractCases()
         {"fewer entries than counted", Header(2) + Good("a.bin", 1), false, {"a.bin"}},
     };
 }
-} // namespace
+} // namespace scenario_package_test
+using namespace scenario_package_test;
 
 // Every case unpacks into out/ alone: refused names and damaged entries
 // write nothing, and what came before a failure stays.
