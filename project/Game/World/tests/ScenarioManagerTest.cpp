@@ -123,7 +123,7 @@ public:
     void OnScenarioStop() override {}
 };
 
-template <class T> std::shared_ptr<T> MakeObject()
+template <class T> std::shared_ptr<T> MakeScenarioTestObject()
 {
     auto object = std::make_shared<T>();
     object->SetSelfPointer(object);
@@ -142,7 +142,7 @@ std::string SamplePackage(const std::string& name)
     return package;
 }
 
-int Count(const std::vector<std::string>& list, const std::string& item)
+int CountUiEvents(const std::vector<std::string>& list, const std::string& item)
 {
     return int(std::count(list.begin(), list.end(), item));
 }
@@ -262,8 +262,8 @@ TEST_F(ScenarioManagerTest, DownloadsUnpacksLoadsAndAnnouncesTheScenarioOnce)
 
     manager->LoadScenario();
     EXPECT_EQ(m_host.requested, std::vector<std::string>{Folder() + "web_hunt"});
-    auto live = MakeObject<CCountingScenarioObject>();
-    auto gone = MakeObject<CCountingScenarioObject>();
+    auto live = MakeScenarioTestObject<CCountingScenarioObject>();
+    auto gone = MakeScenarioTestObject<CCountingScenarioObject>();
     manager->RegisterObject(live, live.get());
     manager->RegisterObject(live, live.get());
     manager->RegisterObject(gone, gone.get());
@@ -392,9 +392,9 @@ TEST_F(ScenarioManagerTest, NextScenarioMovesOnAndStopsAfterTheLast)
     NScnPack::WriteFile(Folder() + "first.scn", first);
     NScnPack::WriteFile(Folder() + "second.scn", second);
     auto manager = MakeManager();
-    auto object = MakeObject<CCountingScenarioObject>();
+    auto object = MakeScenarioTestObject<CCountingScenarioObject>();
     manager->RegisterObject(object, object.get());
-    auto spawn = MakeObject<CPlayerSpawnStandIn>();
+    auto spawn = MakeScenarioTestObject<CPlayerSpawnStandIn>();
     manager->RegisterObject(spawn, spawn.get());
     EXPECT_EQ(manager->GetPlayerSpawn(), spawn.get());
     manager->SetObjective("Find the stag");
@@ -409,7 +409,7 @@ TEST_F(ScenarioManagerTest, NextScenarioMovesOnAndStopsAfterTheLast)
     EXPECT_FLOAT_EQ(m_host.teleports[0].x, 7.0f);
     EXPECT_EQ(m_host.loadStarts, 1);
     EXPECT_TRUE(manager->GetObjective().empty());
-    EXPECT_EQ(Count(m_host.ui, "1:gui_scenario_hide_objective"), 1);
+    EXPECT_EQ(CountUiEvents(m_host.ui, "1:gui_scenario_hide_objective"), 1);
     EXPECT_EQ(m_service.downloads, 0);
     EXPECT_EQ(manager->GetNumScenariosLeft(), 0);
     // The second scenario loads with the populations built again.
@@ -440,7 +440,7 @@ TEST_F(ScenarioManagerTest, ObjectivesNotificationsAndRestart)
     manager->Update();
     EXPECT_EQ(m_host.ui, (std::vector<std::string>{"gui_hide_persistent_notification",
                                                    "gui_show_persistent_notification"}));
-    auto object = MakeObject<CCountingScenarioObject>();
+    auto object = MakeScenarioTestObject<CCountingScenarioObject>();
     manager->RegisterObject(object, object.get());
     CSendEvent::SendMsg("scenario.complete", "", nullptr);
     EXPECT_FALSE(manager->CanResumeScenario());
@@ -450,7 +450,7 @@ TEST_F(ScenarioManagerTest, ObjectivesNotificationsAndRestart)
     EXPECT_EQ(m_listener.started, 1);
     EXPECT_EQ(manager->GetHideIdentifier(), "_all_");
     manager->Update();
-    EXPECT_EQ(Count(m_host.ui, "gui_show_persistent_notification"), 2);
+    EXPECT_EQ(CountUiEvents(m_host.ui, "gui_show_persistent_notification"), 2);
 }
 
 // The enable switch of the distance trigger, the message and the target

@@ -30,36 +30,36 @@ struct SExtractCase
     std::set<std::string> unpacked; // below out/, besides the package in in/
 };
 
-std::string Good(const char* name, size_t size) { return NScnPack::BuildRawEntry(name, NScnPack::kEntryTag, uint32_t(size), std::string(size, 'q')); }
+std::string GoodPackageEntry(const char* name, size_t size) { return NScnPack::BuildRawEntry(name, NScnPack::kEntryTag, uint32_t(size), std::string(size, 'q')); }
 
-std::string Header(uint32_t count)
+std::string PackageHeader(uint32_t count)
 {
     return NScnPack::BuildRawPackage({}, count);
 }
 
 std::vector<SExtractCase> ExtractCases()
 {
-    const std::string max = Good("max.bin", NScnPack::kMaxEntryBytes);
+    const std::string max = GoodPackageEntry("max.bin", NScnPack::kMaxEntryBytes);
     return {
-        {"an empty package", Header(0), true, {}},
-        {"an empty entry", Header(1) + Good("empty.bin", 0), true, {"empty.bin"}},
-        {"an entry of the largest size", Header(1) + max, true, {"max.bin"}},
-        {"an entry one byte over", Header(1) + Good("over.bin", NScnPack::kMaxEntryBytes + 1), false, {}},
+        {"an empty package", PackageHeader(0), true, {}},
+        {"an empty entry", PackageHeader(1) + GoodPackageEntry("empty.bin", 0), true, {"empty.bin"}},
+        {"an entry of the largest size", PackageHeader(1) + max, true, {"max.bin"}},
+        {"an entry one byte over", PackageHeader(1) + GoodPackageEntry("over.bin", NScnPack::kMaxEntryBytes + 1), false, {}},
         {"a wrong entry tag after good entries",
-         Header(3) + Good("a.bin", 3) + Good("b.bin", 4) + NScnPack::BuildRawEntry("c.bin", 0x1234u, 2, "cc"),
+         PackageHeader(3) + GoodPackageEntry("a.bin", 3) + GoodPackageEntry("b.bin", 4) + NScnPack::BuildRawEntry("c.bin", 0x1234u, 2, "cc"),
          false, {"a.bin", "b.bin"}},
         {"a wrong package tag", std::string("\x01\x02\x03\x04\x00\x00\x00\x00", 8), false, {}},
-        {"a parent folder with backslashes", Header(1) + Good("..\\x", 2), false, {}},
-        {"a parent folder", Header(1) + Good("../x", 2), false, {}},
-        {"a whole path", Header(1) + Good("/x", 2), false, {}},
-        {"a drive letter", Header(1) + Good("c:x", 2), false, {}},
-        {"a dot", Header(1) + Good(".", 2), false, {}},
-        {"an empty name", Header(2) + Good("a.bin", 1) + Good("", 2), false, {"a.bin"}},
-        {"an unterminated name", Header(1) + NScnPack::BuildRawEntry(std::string(256, 'n'), NScnPack::kEntryTag, 2, "xx"),
+        {"a parent folder with backslashes", PackageHeader(1) + GoodPackageEntry("..\\x", 2), false, {}},
+        {"a parent folder", PackageHeader(1) + GoodPackageEntry("../x", 2), false, {}},
+        {"a whole path", PackageHeader(1) + GoodPackageEntry("/x", 2), false, {}},
+        {"a drive letter", PackageHeader(1) + GoodPackageEntry("c:x", 2), false, {}},
+        {"a dot", PackageHeader(1) + GoodPackageEntry(".", 2), false, {}},
+        {"an empty name", PackageHeader(2) + GoodPackageEntry("a.bin", 1) + GoodPackageEntry("", 2), false, {"a.bin"}},
+        {"an unterminated name", PackageHeader(1) + NScnPack::BuildRawEntry(std::string(256, 'n'), NScnPack::kEntryTag, 2, "xx"),
          false, {}},
-        {"data cut short", Header(2) + Good("a.bin", 1) + Good("b.bin", 10).substr(0, 264 + 5), false, {"a.bin"}},
-        {"a header cut short", Header(2) + Good("a.bin", 1) + Good("b.bin", 1).substr(0, 100), false, {"a.bin"}},
-        {"fewer entries than counted", Header(2) + Good("a.bin", 1), false, {"a.bin"}},
+        {"data cut short", PackageHeader(2) + GoodPackageEntry("a.bin", 1) + GoodPackageEntry("b.bin", 10).substr(0, 264 + 5), false, {"a.bin"}},
+        {"a header cut short", PackageHeader(2) + GoodPackageEntry("a.bin", 1) + GoodPackageEntry("b.bin", 1).substr(0, 100), false, {"a.bin"}},
+        {"fewer entries than counted", PackageHeader(2) + GoodPackageEntry("a.bin", 1), false, {"a.bin"}},
     };
 }
 } // namespace scenario_package_test
