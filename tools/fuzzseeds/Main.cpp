@@ -421,6 +421,12 @@ bool WriteSeeds(const fs::path& root, std::string& error)
                   Join({types.substr(0, types.size() / 2), dolls, populations}));
     }
     {
+        // The sample scenario's package, and cut short inside its last entry.
+        const std::string package = ReadWhole(data / "quilm" / "files" / "sample_hunt.scn");
+        seeds.Add("scenario_package", "sample_hunt.scn", package);
+        seeds.Add("scenario_package", "cut.scn", package.substr(0, package.size() - 7));
+    }
+    {
         // The sample clue types, and cut short.
         const std::string clues = ReadWhole(data / "Settings" / "clue_types.bin");
         seeds.Add("clue_types", "sample.seed", clues);

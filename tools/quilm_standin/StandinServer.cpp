@@ -203,6 +203,9 @@ bool CStandin::Start(const std::string& dataFolder, std::string& error)
         Serve(session, method, request.get_param_value("events"), request.has_param("events"),
               request.get_param_value("data"), request.has_param("data"), LoggedCounters(request), status,
               body);
+        // Addresses in the data name the stand-in's own port as "{port}".
+        for (size_t at = body.find("{port}"); at != std::string::npos; at = body.find("{port}", at))
+            body.replace(at, 6, std::to_string(m_port));
         response.status = status;
         response.set_content(body, "application/json");
     };

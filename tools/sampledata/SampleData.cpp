@@ -2378,7 +2378,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NTerrainTool::WriteClimate(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
            WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
-           WriteSampleServiceData(folder, error) && NSampleData::WriteSampleEquipment(folder, error) &&
+           NSampleData::WriteSampleEquipment(folder, error) &&
            NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
            NAIRoadTool::WriteSampleRoadNetwork(folder, error) &&
@@ -2391,6 +2391,8 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NSampleData::WriteSampleGps(folder, error) && WriteCameraSettings(folder, error) &&
            WriteDemoScript(folder, error) && WriteReserveStarts(folder, error) &&
            WriteAmmunitionSettings(folder, error) && WriteAnimalDolls(folder, error) &&
-           WriteClueEntities(folder, error) && NSampleData::WriteLooseParticleFiles(folder, error);
+           WriteClueEntities(folder, error) && NSampleData::WriteLooseParticleFiles(folder, error) &&
+           // Last: the scenario package carries the populations and inventory.
+           WriteSampleServiceData(folder, error);
 }
 } // namespace NSampleData

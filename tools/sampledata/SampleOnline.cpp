@@ -2,6 +2,13 @@
 
 #include "SampleEquipment.h"
 
+#include "Base/Matrix.h"
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/PropertyFileText.h"
+#include "GameSystem/Resources/SarcFile.h"
+#include "ScnPack.h"
+
 #include <json/writer.h>
 
 #include <cstdio>
@@ -200,7 +207,24 @@ Json::Value SampleHeartbeatUpdates()
 }
 } // namespace
 
-Json::Value BuildSampleServiceData()
+// The scenario expedition: the sample scenario, started beside the camp.
+Json::Value SampleScenarioExpedition(uint32_t scenarioCrc)
+{
+    Json::Value expedition = SampleExpedition();
+    expedition["mode"] = 1;
+    expedition["tutorial"] = 0;
+    Json::Value entry;
+    entry["crc32"] = scenarioCrc;
+    entry["id"] = kSampleScenarioName;
+    entry["url"] = std::string("https://127.0.0.1:{port}/files/") + kSampleScenarioName + ".scn";
+    entry["x"] = 0;
+    entry["y"] = 0;
+    entry["z"] = 0;
+    expedition["tutorial_data"].append(entry);
+    return expedition;
+}
+
+Json::Value BuildSampleServiceData(uint32_t scenarioCrc)
 {
     Json::Value connect;
     Json::Value account;
@@ -222,19 +246,84 @@ Json::Value BuildSampleServiceData()
 
     Json::Value data;
     data["sessions"].append(session);
+
+    Json::Value scenario = session;
+    scenario["session_id"] = kSampleScenarioSessionId;
+    scenario["connect"]["expedition"] = SampleScenarioExpedition(scenarioCrc);
+    data["sessions"].append(scenario);
     return data;
+}
+
+bool BuildSampleScenarioPackage(const std::string& folder, std::string& package, std::string& error)
+{
+    const std::string name = std::string("web_") + kSampleScenarioName;
+    NScnPack::Entries entries;
+    // The location: an empty object tree for now.
+    CPropertyContainerIdString root;
+    root.CreateChild(CPropertyContainerIdString::MakeKey("world"));
+    std::string objects;
+    TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>> text;
+    text.WriteXml(root, objects, 0);
+    CSarcWriter writer;
+    std::string location;
+    if (!writer.Add("objects.blo", objects, error) || !writer.BuildCompressed(location, 6, error))
+        return false;
+    entries.emplace_back(name + ".blz", location);
+    // The settings: a light weather severity and the scenario's frame.
+    CPropertyContainer settings;
+    CPropertyContainer& values = settings.CreateChild(CPropertyContainer::MakeKey("settings"));
+    values.SetFloat(CPropertyContainer::MakeKey("severity"), 0.2f);
+    CMatrix4f world;
+    world.SetTranslation(CVector3f(0.0f, 0.0f, 0.0f));
+    values.SetMatrix(CPropertyContainer::MakeKey("world"), world);
+    const std::string settingsPath = (std::filesystem::path(folder) / "quilm" / "scenario_settings.bin").string();
+    std::string settingsBytes;
+    std::error_code code;
+    std::filesystem::create_directories(std::filesystem::path(settingsPath).parent_path(), code);
+    if (!NPropertyFileText::SaveReplacing(settingsPath,
+                                          [&settings](NLibrary::CStream& stream) {
+                                              return TPropertyFile<CPropertyContainer,
+                                                                   NullPropertyExtender<CPropertyContainer>>::
+                                                  WriteBinaryContainer(stream, settings);
+                                          }) ||
+        !NScnPack::ReadFile(settingsPath, settingsBytes))
+    {
+        error = "cannot write " + settingsPath;
+        return false;
+    }
+    std::filesystem::remove(settingsPath, code);
+    entries.emplace_back(name + "_settings.bin", settingsBytes);
+    for (const auto& [from, suffix] : {std::pair{"Settings/populations.bin", "_populations.bin"},
+                                       std::pair{"Settings/inventory.bin", "_inventory.bin"}})
+    {
+        // A folder without them (a test's) makes a package without them.
+        std::string bytes;
+        if (NScnPack::ReadFile((std::filesystem::path(folder) / from).string(), bytes))
+            entries.emplace_back(name + suffix, bytes);
+    }
+    return NScnPack::BuildPackage(entries, package, error);
 }
 
 bool WriteSampleServiceData(const std::string& folder, std::string& error)
 {
     const std::filesystem::path directory = std::filesystem::path(folder) / "quilm";
     std::error_code code;
-    std::filesystem::create_directories(directory, code);
+    std::filesystem::create_directories(directory / "files", code);
+    std::string package;
+    if (!BuildSampleScenarioPackage(folder, package, error))
+        return false;
+    const std::filesystem::path packagePath = directory / "files" / (std::string(kSampleScenarioName) + ".scn");
+    if (!NScnPack::WriteFile(packagePath.string(), package))
+    {
+        error = "cannot write " + packagePath.string();
+        return false;
+    }
     const std::filesystem::path path = directory / "service.json";
     std::ofstream file(path, std::ios::binary);
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "  ";
-    if (code || !file || !(file << Json::writeString(builder, BuildSampleServiceData()) << '\n'))
+    if (code || !file ||
+        !(file << Json::writeString(builder, BuildSampleServiceData(NScnPack::Crc32(package))) << '\n'))
     {
         error = "cannot write " + path.string();
         return false;

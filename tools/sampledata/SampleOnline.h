@@ -13,9 +13,20 @@ constexpr int32_t kSampleRifleClassId = 20;
 constexpr int32_t kSampleRifleAmmunitionClassId = 40;
 constexpr int32_t kSampleUserId = 4242;
 
+// A second session: its scenario expedition offers the sample scenario,
+// whose package the stand-in serves from data/quilm/files/.
+inline constexpr char kSampleScenarioSessionId[] = "7c1e4d2a-3b5f-4e60-8a91-2d3c4b5a6f70";
+inline constexpr char kSampleScenarioName[] = "sample_hunt";
+
 // The data of the stand-in service (data/quilm/service.json): per session
 // its "connect" sections, and the updates that its sent heartbeats hand out,
-// one list per heartbeat in order.
-Json::Value BuildSampleServiceData();
+// one list per heartbeat in order. The scenario session names the package
+// by its CRC-32; "{port}" in its address is the stand-in's port.
+Json::Value BuildSampleServiceData(uint32_t scenarioCrc = 0);
 bool WriteSampleServiceData(const std::string& folder, std::string& error);
+
+// The sample scenario's package (its location, settings, populations and
+// inventory), built from the data folder's own populations and inventory
+// files; false, with the reason, when they are missing.
+bool BuildSampleScenarioPackage(const std::string& folder, std::string& package, std::string& error);
 } // namespace NSampleData

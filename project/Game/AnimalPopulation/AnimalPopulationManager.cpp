@@ -493,7 +493,8 @@ void CAnimalPopulationManager::SetupPopulations(int32_t reserve, bool releaseTyp
     std::string scenarioFile;
     if (const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance())
         if (scenarios->GetPopulationsFile(scenarioFile))
-            path = DataPath(scenarioFile);
+            // The scenario's folder is a whole path already.
+            path = !scenarioFile.empty() && scenarioFile[0] == '/' ? scenarioFile : DataPath(scenarioFile);
     std::vector<SPopulationDefinition> definitions;
     CPropertyContainer root;
     if (NPopulationFiles::LoadFile(path, root))

@@ -33,6 +33,7 @@
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/RuleSystem/RuleSystem.h"
+#include "Game/World/Scenario/ScenarioManager.h"
 #include "Game/World/WorldInterface.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Input/InputDevice.h"
@@ -782,14 +783,20 @@ void RunShadowsAndPlayer(float)
 }
 
 // The terrain window and the animals' navigation patches follow the view;
-// the item table's pending entries arrive one a frame. The scenarios have no
-// frame of their own yet.
+// the item table's pending entries arrive one a frame.
 void RunTerrainStreaming(float)
 {
     UpdateTerrainStreaming();
     UpdateAnimalNavigation();
     if (CItemManager* items = CItemManager::GetInstance())
         items->ProcessQueue();
+}
+
+// The scenario's announcement and its notification.
+void RunScenario(float)
+{
+    if (NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance())
+        scenarios->Update();
 }
 
 // The instance manager draws the dynamic records and walks the model
@@ -969,7 +976,7 @@ void UpdateStatusBlockForState()
 
 // The frame's order, between the wait for the last frame's skinning palettes
 // (before phase 0 rewrites a pose) and the start of this frame's.
-const std::array<CGameStateRun::SStep, 29> kRunSteps = {{
+const std::array<CGameStateRun::SStep, 30> kRunSteps = {{
     {"skinning_palettes_finish", &RunFinishPalettes},
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
@@ -991,6 +998,7 @@ const std::array<CGameStateRun::SStep, 29> kRunSteps = {{
     {"play_effects", &RunPlayEffects},
     {"shadows_and_player", &RunShadowsAndPlayer},
     {"terrain_streaming", &RunTerrainStreaming},
+    {"scenario", &RunScenario},
     {"ui_render_wait", &RunUiRenderWait},
     {"models_ai_status_landscape", &RunFrameMiddle},
     {"ui_bridge", &RunUiBridge},
@@ -1111,7 +1119,9 @@ void CGameStateInit::Update()
         g_stateData.initSubState = E_INIT_EXPEDITION;
     }
     if (g_stateData.initSubState == E_INIT_EXPEDITION)
-        g_stateData.initSubState = E_INIT_FINISH; // no expedition without the online client
+        InitCheckScenario();
+    if (g_stateData.initSubState == E_INIT_DOWNLOAD && !InitPollScenario())
+        return;
     if (g_stateData.initSubState == E_INIT_SCENARIO_SETTLE)
     {
         if (++g_stateData.initWaitCounter <= kScenarioSettleFrames || !IsStateStreamingIdle())
@@ -1120,6 +1130,58 @@ void CGameStateInit::Update()
     }
     if (g_stateData.initSubState == E_INIT_FINISH)
         Finish(GetStateFrameTime());
+}
+
+namespace
+{
+bool IsScenarioExpedition()
+{
+    const CQuilmClient* client = CQuilmClient::GetInstance();
+    SQuilmExpeditionStart start;
+    return client && client->GetExpeditionStart(start) && start.mode == SQuilmExpedition::MODE_SCENARIO;
+}
+} // namespace
+
+// A scenario expedition checks its package (and downloads it when stale); a
+// scenario known without a connection is loaded at once.
+void CGameStateInit::InitCheckScenario()
+{
+    g_stateData.initSubState = E_INIT_FINISH;
+    NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+    if (!scenarios)
+        return;
+    const CQuilmClient* client = CQuilmClient::GetInstance();
+    if (client && client->IsServiceConnected())
+    {
+        bool needsDownload = false;
+        if (IsScenarioExpedition() && scenarios->CheckAndDownload(needsDownload))
+            g_stateData.initSubState = E_INIT_DOWNLOAD;
+        return;
+    }
+    if (scenarios->IsScenarioActive())
+    {
+        scenarios->LoadScenario();
+        g_stateData.initWaitCounter = 0;
+        g_stateData.initSubState = E_INIT_SCENARIO_SETTLE;
+    }
+}
+
+// False while the download runs. A package that does not unpack leaves the
+// scenario out.
+bool CGameStateInit::InitPollScenario()
+{
+    NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+    if (!scenarios || !scenarios->PollDownload())
+    {
+        g_stateData.initSubState = E_INIT_FINISH;
+        return true;
+    }
+    if (scenarios->IsDownloadPending())
+        return false;
+    scenarios->LoadScenario();
+    g_stateData.initWaitCounter = 0;
+    g_stateData.initSubState = E_INIT_SCENARIO_SETTLE;
+    return true;
 }
 
 bool GetServiceExpeditionStart(SExpeditionStart& start)
@@ -1141,20 +1203,47 @@ bool GetServiceExpeditionStart(SExpeditionStart& start)
 
 namespace
 {
+// The running scenario's own items; false without a scenario or its file.
+bool LoadScenarioInventory(CItemManager& items)
+{
+    const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+    std::string file;
+    if (!scenarios || !scenarios->GetInventoryFile(file))
+        return false;
+    const bool loaded = items.LoadInventory(file);
+    DebugPrintf("CGameStateInit: scenario inventory %s%s\n", file.c_str(), loaded ? "" : " not read");
+    return loaded;
+}
+
 // With a session the expedition decides the items: a normal one takes the
-// service's list; a scenario one reports nothing and keeps its own items.
-bool TakeServiceInventory()
+// service's list; a scenario one reports nothing and takes the scenario's.
+bool TakeServiceInventory(CItemManager& items)
 {
     CQuilmClient* client = CQuilmClient::GetInstance();
     SQuilmExpeditionStart start;
     if (!client || !client->GetExpeditionStart(start))
-        return false;
+        return LoadScenarioInventory(items);
     if (start.mode == SQuilmExpedition::MODE_SCENARIO)
     {
         client->SetEventReportingEnabled(false);
-        return false;
+        return LoadScenarioInventory(items);
     }
     return client->LoadInventory();
+}
+
+// Without an expedition from the service the scenario's spawn places the player.
+void PlacePlayerAtScenarioSpawn()
+{
+    const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+    CGameObject* spawn = scenarios ? scenarios->GetPlayerSpawn() : nullptr;
+    CMatrix4f transform;
+    if (!spawn || !spawn->GetTransform(transform))
+        return;
+    CCharacterManager* characters = CCharacterManager::GetInstance();
+    if (characters && characters->GetPlayer())
+        characters->TeleportPlayer(transform, 0, nullptr);
+    else if (CPlayer* player = CPlayer::GetInstance())
+        player->Teleport(transform, 0, nullptr);
 }
 
 // A view along the direction cannot be built from a vertical or missing one:
@@ -1256,7 +1345,9 @@ void CGameStateInit::Finish(float dt, const SExpeditionStart* start)
                     CWorldTime::GetInstance() ? CWorldTime::GetInstance()->timeOfDay : 0.0f, start->mode);
     }
     // Only read here: the queue runs when the inventory screen closes.
-    if (CItemManager* items = CItemManager::GetInstance(); items && !TakeServiceInventory())
+    else
+        PlacePlayerAtScenarioSpawn();
+    if (CItemManager* items = CItemManager::GetInstance(); items && !TakeServiceInventory(*items))
         items->LoadDefaultInventory();
     DebugPrintf("CGameStateInit: first-person textures: hands %d, body %d\n", g_stateData.handTexture,
                 g_stateData.bodyTexture);
@@ -1359,6 +1450,22 @@ void LoadSaveManagerStep()
     g_stateData.loadSubState = E_LOAD_STREAM;
 }
 
+// The scenario the states asked for: its download polled, then its location
+// requested. A package that does not unpack leaves it out.
+void LoadScenarioStep()
+{
+    NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+    if (!scenarios || !scenarios->PollDownload())
+    {
+        g_stateData.loadSubState = E_LOAD_DONE;
+        return;
+    }
+    if (scenarios->IsDownloadPending())
+        return;
+    scenarios->LoadScenario();
+    g_stateData.loadSubState = E_LOAD_SCENARIO_WAIT;
+}
+
 void UpdateLoadCamera()
 {
     if (CCameraControlManager* control = CCameraControlManager::GetInstance())
@@ -1385,6 +1492,8 @@ void LoadDone()
         player->SetControlEnabled(true);
     if (!g_stateData.scenarioStartRequested)
         CSendEvent::SendMsg("gui.mainmenu.show", "", nullptr);
+    else if (CItemManager* items = CItemManager::GetInstance())
+        LoadScenarioInventory(*items);
     ChangeStateDirectly(E_GAME_RUN);
 }
 } // namespace
@@ -1398,6 +1507,9 @@ void CGameStateLoad::Update()
     KeepPlayerInsideWorld();
     if (g_stateData.loadSubState != E_LOAD_SAVES)
         Streamer().Update();
+    NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+    if (scenarios)
+        scenarios->CheckScenarioLoaded();
     switch (g_stateData.loadSubState)
     {
     case E_LOAD_SAVES:
@@ -1414,9 +1526,15 @@ void CGameStateLoad::Update()
         PostStateGuiEvent("gui_loading_exit");
         break;
     case E_LOAD_SCENARIO:
+        LoadScenarioStep();
+        break;
     case E_LOAD_SCENARIO_WAIT:
-        // No scenario manager yet: nothing to wait for.
-        g_stateData.loadSubState = E_LOAD_DONE;
+        if (CGameWorld* world = CGameWorld::GetInstance())
+            world->UpdateStreaming();
+        if (scenarios && scenarios->IsScenarioLoaded())
+            g_stateData.loadSubState = E_LOAD_DONE;
+        if (!scenarios)
+            g_stateData.loadSubState = E_LOAD_DONE;
         break;
     default:
         LoadDone();

@@ -122,6 +122,10 @@ public:
     // Before the systems are initialised (sub-states 0 to 2) events that
     // change the state are ignored.
     static bool IsBusy();
+    // The scenario steps: the check (and download) of a scenario expedition's
+    // package, and the poll that loads it once unpacked (false while it runs).
+    static void InitCheckScenario();
+    static bool InitPollScenario();
 };
 
 class CGameStateLoad

@@ -8,6 +8,9 @@
 #include "TestSupport/TempFolder.h"
 
 #include <json/reader.h>
+#include <zlib.h>
+
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -177,4 +180,33 @@ TEST(SampleServiceDataTest, TheSessionsSpawnDataKeepsReserveOnesDeerBesideTheSta
     EXPECT_EQ(byId[102].spawnMap, byId[102].animal);
     for (const SQuilmSpawnGroup& group : byId[102].groups)
         EXPECT_TRUE(group.active);
+}
+
+// The second session's scenario expedition offers the served package by its
+// CRC-32, and the client reads the entry as the scenario manager asks for it.
+TEST(SampleServiceDataTest, TheScenarioSessionOffersTheServedPackage)
+{
+    NTest::CTempFolder temp;
+    const std::filesystem::path folder = std::filesystem::path(temp.Path()) / "data";
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleServiceData(folder.string(), error)) << error;
+    std::ifstream file(folder / "quilm" / "service.json", std::ios::binary);
+    Json::Value data;
+    Json::CharReaderBuilder builder;
+    ASSERT_TRUE(Json::parseFromStream(builder, file, &data, &error)) << error;
+    const Json::Value& session = data["sessions"][1];
+    EXPECT_EQ(session["session_id"].asString(), NSampleData::kSampleScenarioSessionId);
+    CQuilmSession client;
+    client.FillStores(session["connect"]);
+    const SQuilmExpedition expedition = NQuilmGameData::ReadExpedition(client);
+    EXPECT_EQ(expedition.mode, SQuilmExpedition::MODE_SCENARIO);
+    EXPECT_EQ(expedition.tutorial, 0);
+    ASSERT_EQ(expedition.scenarios.size(), 1u);
+    const SQuilmScenarioEntry& entry = expedition.scenarios[0];
+    EXPECT_EQ(entry.id, NSampleData::kSampleScenarioName);
+    EXPECT_EQ(entry.url, "https://127.0.0.1:{port}/files/sample_hunt.scn");
+    std::ifstream served(folder / "quilm" / "files" / "sample_hunt.scn", std::ios::binary);
+    const std::string package((std::istreambuf_iterator<char>(served)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(package.empty());
+    EXPECT_EQ(entry.checksum, uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(package.data()), uInt(package.size()))));
 }

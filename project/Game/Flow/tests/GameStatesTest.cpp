@@ -630,6 +630,7 @@ TEST_F(GameStates, TheRunFrameKeepsItsFixedOrder)
                                                "play_effects",
                                                "shadows_and_player",
                                                "terrain_streaming",
+                                               "scenario",
                                                "ui_render_wait",
                                                "models_ai_status_landscape",
                                                "ui_bridge",

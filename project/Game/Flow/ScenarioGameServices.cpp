@@ -1,0 +1,129 @@
+#include "Game/World/Scenario/ScenarioManager.h"
+
+#include "Base/Debug.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/Character/CharacterManager.h"
+#include "Game/Flow/GameStates.h"
+#include "Game/Gui/VireoGui.h"
+#include "Game/Player/Player.h"
+#include "Game/World/WorldInterface.h"
+#include "GameSystem/Game.h"
+#include "Graphics/CameraManager.h"
+#include "Gui/QZGui.h"
+#include "Online/QuilmClient.h"
+#include "Online/QuilmConnection.h"
+#include "System/Weather.h"
+
+namespace NScenario
+{
+namespace NScenarioGameDetail
+{
+// The scenario list of a scenario expedition, and its download.
+class CGameScenarioService final : public IScenarioService
+{
+public:
+    bool GetScenarios(std::vector<SScenarioEntry>& entries, int32_t& index) const override
+    {
+        const CQuilmClient* client = CQuilmClient::GetInstance();
+        int32_t count = 0;
+        int32_t tutorial = -1;
+        if (!client || !client->GetScenarioCount(count, tutorial))
+            return false;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            SScenarioEntry entry;
+            if (client->GetScenarioEntry(i, entry.checksum, entry.name, entry.url, entry.start))
+                entries.push_back(std::move(entry));
+        }
+        index = tutorial >= 0 && tutorial < int32_t(entries.size()) ? tutorial : -1;
+        return true;
+    }
+
+    bool DownloadFile(const std::string& url, const std::string& path, const DownloadCallback& done) override
+    {
+        CQuilmClient* client = CQuilmClient::GetInstance();
+        CQuilmConnection* connection = client ? client->GetConnection() : nullptr;
+        return connection && connection->DownloadFile(url, path, done);
+    }
+};
+
+class CGameScenarioHost final : public IScenarioHost
+{
+public:
+    bool RequestLocation(const std::string& name) override
+    {
+        IGameWorld* world = IGameWorld::GetInstance();
+        return world && world->RequestDynamicLocation(name);
+    }
+    bool IsLocationLoaded(const std::string& name) const override
+    {
+        const IGameWorld* world = IGameWorld::GetInstance();
+        return world && world->IsLocationLoaded(name);
+    }
+    void UnloadLocation(const std::string& name) override
+    {
+        if (IGameWorld* world = IGameWorld::GetInstance())
+            world->UnloadLocation(name);
+    }
+    void PostUiEvent(const char* name) override
+    {
+        if (CQZGui* ui = CQZGui::GetInstance())
+            ui->PostEvent(name);
+    }
+    void SendPresentationEvent(int32_t slot, const char* name) override
+    {
+        if (CVireoGui* bridge = CVireoGui::GetInstance())
+            bridge->SendEvent(slot, name);
+    }
+    int32_t GetRunFadeState() const override { return GetGameStateData().fadeState; }
+    void StartScenarioLoad() override
+    {
+        GetGameStateData().scenarioStartRequested = true;
+        if (CGame* game = CGame::GetInstance())
+            game->ChangeState(E_GAME_LOAD);
+    }
+    void TeleportPlayer(const CVector3f& position) override
+    {
+        CMatrix4f transform;
+        transform.SetTranslation(position);
+        CCharacterManager* characters = CCharacterManager::GetInstance();
+        if (characters && characters->GetPlayer())
+            characters->TeleportPlayer(transform, 0, nullptr);
+        else if (CPlayer* player = CPlayer::GetInstance())
+            player->Teleport(transform, 0, nullptr);
+        if (NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance())
+        {
+            NGraphicsEngine::CCamera& camera = cameras->GetActiveCamera();
+            CMatrix4f world = camera.world;
+            world.SetTranslation(position);
+            camera.SetWorld(world);
+        }
+    }
+    void RespawnPopulations() override
+    {
+        if (CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance())
+            populations->SetupPopulations(populations->GetReserve(), true);
+    }
+    void SetWeatherSeverity(float severity) override
+    {
+        if (CWeather* weather = CWeather::GetInstance())
+        {
+            weather->severity = severity;
+            weather->severityTransition = false;
+        }
+    }
+};
+} // namespace NScenarioGameDetail
+
+IScenarioService& GetGameScenarioService()
+{
+    static NScenarioGameDetail::CGameScenarioService service;
+    return service;
+}
+
+IScenarioHost& GetGameScenarioHost()
+{
+    static NScenarioGameDetail::CGameScenarioHost host;
+    return host;
+}
+} // namespace NScenario
