@@ -32,11 +32,11 @@ void main()
         vec3 tail = inPrevious.xyz - along * 1.5;
         vec3 axis = length(along) > 1e-4 ? normalize(along) : vec3(0.0, -1.0, 0.0);
         vec3 side = normalize(cross(axis, toCamera) + vec3(1e-5, 0.0, 0.0));
-        position = mix(tail, p, cy) + side * (cx - 0.5) * 0.012;
-        opacity = min(opacity * 8.0, 0.6);
+        position = mix(tail, p, cy) + side * (cx - 0.5) * 0.02;
+        opacity = min(opacity * 12.0, 0.5);
     }
     gl_Position = position.x * vc[0] + position.y * vc[1] + position.z * vc[2] + vc[3];
     float flicker = 0.8 + 0.2 * sin(inPosition.w * 6.0);
-    vertexColour = vec4(vec3(0.85), opacity * flicker);
+    vertexColour = vec4(vec3(snow > 0.5 ? 0.9 : 0.6), opacity * flicker);
     uv0 = inUvCorner.xy;
 }
