@@ -352,7 +352,7 @@ bool WriteWeatherSettings(const std::filesystem::path& folder, std::string& erro
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
     CPropertyContainer root;
     root.SetFloat(key("cloud_base"), 600.0f);
-    root.SetFloat(key("cloud_height"), 800.0f);
+    root.SetFloat(key("cloud_height"), 400.0f);
     root.SetInt(key("mist_count"), 16);
     root.SetFloat(key("mist_altitude"), 250.0f);
     root.SetInt(key("god_ray_count"), 8);
@@ -360,7 +360,7 @@ bool WriteWeatherSettings(const std::filesystem::path& folder, std::string& erro
     root.SetFloat(key("draw_distance"), 3000.0f);
     root.SetFloat(key("base_wind_direction"), 0.5f);
     root.SetFloat(key("acceleration"), 0.1f);
-    root.SetFloat(key("severity"), 1.0f);
+    root.SetFloat(key("severity"), 1.2f);
     root.SetFloat(key("wind_direction_update_speed"), 0.05f);
     root.SetFloat(key("wind_direction_scale"), 0.2f);
     const std::filesystem::path path = folder / "Settings" / "WeatherSettings.bin";

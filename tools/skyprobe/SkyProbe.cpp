@@ -243,8 +243,11 @@ int Run(const SOptions& options, std::ostream& out, std::ostream& err)
             CWeather* weather = options.severity >= 0.0f ? atmosphere->GetWeather() : nullptr;
             if (weather)
             {
+                // From the reset's fixed weather time and seed, so that a
+                // severity always pictures the same sky.
                 weather->severity = options.severity;
                 weather->severityTransition = false;
+                weather->RequestReset();
                 weather->SetFrameSource(&ProbeWeatherFrame, nullptr);
             }
             for (float hour : options.hours)

@@ -439,6 +439,12 @@ void CRenderBlockCirrusClouds::Update(const CVector2f& wind, uint32_t& seed, con
         cloud.progress = std::min(cloud.progress + s * 0.1f, 1.0f);
         cloud.size = cloud.sizeStart + (cloud.sizeTarget - cloud.sizeStart) * cloud.progress;
         cloud.alpha = cloud.alphaStart + (cloud.alphaTarget - cloud.alphaStart) * cloud.progress;
+        // Kept for a target that can reach 0; with the target at 1 it never does.
+        if (cloud.alpha <= 0.05f && cloud.alphaTarget <= 0.0f)
+        {
+            cloud.active = false;
+            continue;
+        }
         const CVector3f lo(cloud.x - cloud.size, cloud.y, cloud.z - cloud.size);
         const CVector3f hi(cloud.x + cloud.size, cloud.y, cloud.z + cloud.size);
         const bool seen = !view || view->IsAABBVisible(lo, hi) || (secondView && secondView->IsAABBVisible(lo, hi));
