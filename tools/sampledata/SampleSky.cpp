@@ -171,6 +171,111 @@ std::vector<uint8_t> MakeWeatherAtlasDds()
     return NGraphicsEngine::WriteDds({kEdge, kEdge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
 }
 
+// The cirrus picture: four quarters of thin wisps, streaked along one axis
+// and fading toward each quarter's edge.
+std::vector<uint8_t> MakeCirrusDds()
+{
+    constexpr uint32_t kEdge = 128;
+    constexpr uint32_t kHalf = kEdge / 2;
+    std::vector<uint8_t> level;
+    level.reserve(size_t(kEdge) * kEdge * 4);
+    for (uint32_t y = 0; y < kEdge; ++y)
+        for (uint32_t x = 0; x < kEdge; ++x)
+        {
+            const uint32_t quarter = (y / kHalf) * 2 + x / kHalf;
+            const float u = (float(x % kHalf) + 0.5f) / float(kHalf) * 2.0f - 1.0f;
+            const float v = (float(y % kHalf) + 0.5f) / float(kHalf) * 2.0f - 1.0f;
+            const float edge = std::clamp(1.0f - std::sqrt(u * u + v * v), 0.0f, 1.0f);
+            const float angle = 0.6f * float(quarter);
+            const float across = -u * std::sin(angle) + v * std::cos(angle);
+            const float along = u * std::cos(angle) + v * std::sin(angle);
+            const float wisps = 0.5f + 0.5f * std::sin(across * (9.0f + 2.0f * float(quarter)) + 2.0f * along);
+            level.insert(level.end(), {255, 255, 255});
+            level.push_back(SkyByte(255.0f * edge * wisps * wisps * 0.8f));
+        }
+    return NGraphicsEngine::WriteDds({kEdge, kEdge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
+// The precipitation picture: a soft vertical streak over the left half, four
+// snowflake tiles in the upper right quarter.
+std::vector<uint8_t> MakePrecipitationDds()
+{
+    constexpr uint32_t kEdge = 64;
+    std::vector<uint8_t> level;
+    for (uint32_t y = 0; y < kEdge; ++y)
+        for (uint32_t x = 0; x < kEdge; ++x)
+        {
+            float a = 0.0f;
+            if (x < kEdge / 2)
+            {
+                const float across = (float(x) + 0.5f) / float(kEdge / 2) * 2.0f - 1.0f;
+                a = std::clamp(1.0f - std::fabs(across), 0.0f, 1.0f);
+            }
+            else if (y < kEdge / 2)
+            {
+                constexpr uint32_t kTile = kEdge / 4;
+                const float dx = (float(x % kTile) + 0.5f) / float(kTile) * 2.0f - 1.0f;
+                const float dy = (float(y % kTile) + 0.5f) / float(kTile) * 2.0f - 1.0f;
+                a = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            }
+            level.insert(level.end(), {255, 255, 255});
+            level.push_back(SkyByte(255.0f * a));
+        }
+    return NGraphicsEngine::WriteDds({kEdge, kEdge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
+// The full moon: a pale disc with darker seas, clear outside.
+std::vector<uint8_t> MakeMoonDds()
+{
+    constexpr uint32_t kEdge = 64;
+    std::vector<uint8_t> level;
+    for (uint32_t y = 0; y < kEdge; ++y)
+        for (uint32_t x = 0; x < kEdge; ++x)
+        {
+            const float dx = (float(x) + 0.5f) / float(kEdge) * 2.0f - 1.0f;
+            const float dy = (float(y) + 0.5f) / float(kEdge) * 2.0f - 1.0f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float disc = std::clamp((0.5f - r) * 40.0f, 0.0f, 1.0f);
+            const float sea = 0.5f + 0.5f * std::sin(dx * 7.0f + 1.3f) * std::cos(dy * 5.0f - 0.4f);
+            const uint8_t grey = SkyByte(255.0f * (0.75f + 0.2f * sea));
+            level.insert(level.end(), {grey, grey, grey});
+            level.push_back(SkyByte(255.0f * disc));
+        }
+    return NGraphicsEngine::WriteDds({kEdge, kEdge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
+// One quarter of the bow, its centre at the picture's far corner: the quad
+// mirrors it into the full ring.
+std::vector<uint8_t> MakeRainbowDds()
+{
+    constexpr uint32_t kEdge = 128;
+    // Red outside to violet inside, as blue, green, red.
+    const float bands[6][3] = {{0.1f, 0.1f, 1.0f}, {0.1f, 0.6f, 1.0f}, {0.1f, 1.0f, 1.0f},
+                               {0.2f, 1.0f, 0.2f}, {1.0f, 0.3f, 0.1f}, {1.0f, 0.2f, 0.6f}};
+    std::vector<uint8_t> level;
+    for (uint32_t y = 0; y < kEdge; ++y)
+        for (uint32_t x = 0; x < kEdge; ++x)
+        {
+            const float dx = 1.0f - (float(x) + 0.5f) / float(kEdge);
+            const float dy = 1.0f - (float(y) + 0.5f) / float(kEdge);
+            const float r = std::sqrt(dx * dx + dy * dy);
+            // The bow lies between radii 0.62 and 0.72 of the half size.
+            const float t = (0.72f - r) / 0.10f;
+            float colour[3] = {0.0f, 0.0f, 0.0f};
+            float a = 0.0f;
+            if (t >= 0.0f && t < 1.0f)
+            {
+                const int band = std::min(int(t * 6.0f), 5);
+                std::copy(bands[band], bands[band] + 3, colour);
+                a = std::sin(t * 3.14159265f);
+            }
+            level.insert(level.end(), {SkyByte(255.0f * colour[0]), SkyByte(255.0f * colour[1]),
+                                       SkyByte(255.0f * colour[2])});
+            level.push_back(SkyByte(255.0f * a));
+        }
+    return NGraphicsEngine::WriteDds({kEdge, kEdge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
 // The flare atlas: four cells side by side, a soft glow, a thin ring, a
 // hard-edged disc and a small bright spot, each faintly tinted.
 std::vector<uint8_t> MakeLensFlareDds()
@@ -247,7 +352,7 @@ bool WriteWeatherSettings(const std::filesystem::path& folder, std::string& erro
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
     CPropertyContainer root;
     root.SetFloat(key("cloud_base"), 600.0f);
-    root.SetFloat(key("cloud_height"), 200.0f);
+    root.SetFloat(key("cloud_height"), 400.0f);
     root.SetInt(key("mist_count"), 16);
     root.SetFloat(key("mist_altitude"), 250.0f);
     root.SetInt(key("god_ray_count"), 8);
@@ -255,7 +360,7 @@ bool WriteWeatherSettings(const std::filesystem::path& folder, std::string& erro
     root.SetFloat(key("draw_distance"), 3000.0f);
     root.SetFloat(key("base_wind_direction"), 0.5f);
     root.SetFloat(key("acceleration"), 0.1f);
-    root.SetFloat(key("severity"), 0.3f);
+    root.SetFloat(key("severity"), 1.2f);
     root.SetFloat(key("wind_direction_update_speed"), 0.05f);
     root.SetFloat(key("wind_direction_scale"), 0.2f);
     const std::filesystem::path path = folder / "Settings" / "WeatherSettings.bin";
@@ -294,7 +399,11 @@ bool WriteSampleSky(const std::filesystem::path& folder, std::string& error)
            WriteSkyFile(atmosphere / "star_dif.dds", MakeSpotDds(8, 0.3f, 1.0f), error) &&
            WriteSkyFile(atmosphere / "sunbeam_dif.dds", MakeSpotDds(64, 0.0f, 1.5f), error) &&
            WriteSkyFile(atmosphere / "lensflare_dif.dds", MakeLensFlareDds(), error) &&
+           WriteSkyFile(atmosphere / "precipitation.dds", MakePrecipitationDds(), error) &&
+           WriteSkyFile(atmosphere / "moon_full_dif.dds", MakeMoonDds(), error) &&
+           WriteSkyFile(atmosphere / "rainbow_dif.dds", MakeRainbowDds(), error) &&
            WriteSkyFile(folder / "Textures" / "Weather" / "Weather_dif.dds", MakeWeatherAtlasDds(), error) &&
+           WriteSkyFile(folder / "Textures" / "Weather" / "cirrus_clouds_dif.dds", MakeCirrusDds(), error) &&
            WriteWaterNormals(folder, error) && WriteWeatherSettings(folder, error);
 }
 } // namespace NSampleData

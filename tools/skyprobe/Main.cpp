@@ -1,4 +1,4 @@
-// skyprobe [DATA] --hours 0,6,12,18 [--prefix NAME] [--no-pictures]
+// skyprobe [DATA] --hours 0,6,12,18 [--severity S] [--prefix NAME] [--no-pictures]
 #include "SkyProbe.h"
 
 #include <cstring>
@@ -19,6 +19,14 @@ int main(int argc, char** argv)
             }
             hoursGiven = true;
         }
+        else if (std::strcmp(argv[i], "--severity") == 0 && i + 1 < argc)
+        {
+            if (!NSkyProbe::ParseSeverity(argv[++i], options.severity))
+            {
+                std::cerr << "skyprobe: the severity is a number from 0 to 3\n";
+                return 2;
+            }
+        }
         else if (std::strcmp(argv[i], "--prefix") == 0 && i + 1 < argc)
             options.prefix = argv[++i];
         else if (std::strcmp(argv[i], "--no-pictures") == 0)
@@ -30,7 +38,7 @@ int main(int argc, char** argv)
     }
     if (!hoursGiven)
     {
-        std::cerr << "usage: skyprobe [DATA] --hours 0,6,12,18 [--prefix NAME] [--no-pictures]\n";
+        std::cerr << "usage: skyprobe [DATA] --hours 0,6,12,18 [--severity S] [--prefix NAME] [--no-pictures]\n";
         return 2;
     }
     return NSkyProbe::Run(options, std::cout, std::cerr);

@@ -10,9 +10,14 @@
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "System/Atmosphere.h"
 #include "System/DayParameters.h"
+#include "System/GroundHaze.h"
+#include "System/Moon.h"
+#include "System/Precipitation.h"
+#include "System/Rainbow.h"
 #include "System/SkyGradientBlocks.h"
 #include "System/SkyHolder.h"
 #include "System/Weather.h"
+#include "System/WeatherBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +32,10 @@ namespace NSkyProbe
 namespace
 {
 constexpr int kSettleFrames = 3;
+// With a weather: frames of a second each, enough for the rain to fill its
+// cube and the clouds to fade in.
+constexpr int kWeatherFrames = 60;
+constexpr float kWeatherStep = 2.0f;
 
 std::string& ProbeMessages()
 {
@@ -85,6 +94,50 @@ struct SSkyProbeSystems
     }
 };
 
+// The weather's view of the frame: the active camera and the engine's hour,
+// a second a frame.
+SWeatherFrame ProbeWeatherFrame(void*)
+{
+    SWeatherFrame frame;
+    if (auto* cameras = NGraphicsEngine::CCameraManager::GetInstance())
+    {
+        const NGraphicsEngine::CCamera& camera = cameras->GetActiveCamera();
+        frame.view = &camera;
+        frame.camera = camera.world.GetTranslation();
+        frame.right = camera.world.GetRow(0);
+        frame.up = camera.world.GetRow(1);
+        frame.forward = camera.world.GetRow(2);
+    }
+    if (auto* engine = NGraphicsEngine::IRenderEngine::GetInstance())
+        frame.hour = engine->GetTimeOfDay();
+    frame.dt = kWeatherStep;
+    return frame;
+}
+
+void PrintWeather(std::ostream& out, const CAtmosphere& atmosphere)
+{
+    const CWeather* weather = atmosphere.GetWeather();
+    if (!weather)
+        return;
+    const CPrecipitation* rain = weather->GetPrecipitation();
+    const auto* cirrus = weather->GetCirrusBlock();
+    char line[256];
+    std::snprintf(line, sizeof(line),
+                  "  weather: severity %.2f, overcast %.3f, precipitation %.3f, rain particles %u, "
+                  "cloud vertices %u, cirrus sprites %d, haze vertices %d, rainbow %.3f\n",
+                  weather->severity, weather->overcast, weather->precipitation, rain ? rain->GetCount() : 0u,
+                  weather->GetVertexCount(), cirrus ? int(cirrus->visibleCount) : 0,
+                  weather->GetGroundHaze() ? weather->GetGroundHaze()->GetVerticesWritten() : 0,
+                  atmosphere.GetRainbow() ? atmosphere.GetRainbow()->GetShown() : 0.0f);
+    out << line;
+    if (const CMoon* moon = atmosphere.GetMoon())
+    {
+        const CVector3f& m = moon->moonDirection;
+        std::snprintf(line, sizeof(line), "  moon: light (%.3f, %.3f, %.3f)\n", m.x, m.y, m.z);
+        out << line;
+    }
+}
+
 // Toward the sun's side of the sky, between 10 and 35 degrees up, from
 // above the water level.
 void AimAtSunSide(NGraphicsEngine::CCameraManager& cameras, const CVector3f& towardSun)
@@ -138,6 +191,16 @@ void PrintHour(std::ostream& out, float hour, const CAtmosphere& atmosphere)
 }
 } // namespace
 
+bool ParseSeverity(const std::string& text, float& severity)
+{
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    if (text.empty() || !end || *end != '\0' || !(value >= 0.0f && value <= 3.0f))
+        return false;
+    severity = value;
+    return true;
+}
+
 bool ParseHours(const std::string& text, std::vector<float>& hours)
 {
     hours.clear();
@@ -177,18 +240,39 @@ int Run(const SOptions& options, std::ostream& out, std::ostream& err)
         {
             auto atmosphere = std::make_unique<CAtmosphere>(&systems.paths);
             NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
+            CWeather* weather = options.severity >= 0.0f ? atmosphere->GetWeather() : nullptr;
+            if (weather)
+            {
+                // From the reset's fixed weather time and seed, so that a
+                // severity always pictures the same sky.
+                weather->severity = options.severity;
+                weather->severityTransition = false;
+                weather->RequestReset();
+                weather->SetFrameSource(&ProbeWeatherFrame, nullptr);
+            }
             for (float hour : options.hours)
             {
                 engine->SetTimeOfDay(hour);
-                AimAtSunSide(systems.cameras,
-                             BuildSkyOrientation(hour, CVector3f(0.0f, 0.98f, 1.0f)).GetRow(1));
+                const CVector3f towardSun = BuildSkyOrientation(hour, CVector3f(0.0f, 0.98f, 1.0f)).GetRow(1);
+                AimAtSunSide(systems.cameras, towardSun);
                 // The fog follows the weather a frame late: a few frames settle it.
-                for (int frame = 0; frame < kSettleFrames; ++frame)
+                const int frames = weather ? kWeatherFrames : kSettleFrames;
+                for (int frame = 0; frame < frames; ++frame)
                 {
+                    // By night the weather's picture looks at the moon.
+                    if (weather && towardSun.y < 0.0f && atmosphere->GetMoon())
+                        AimAtSunSide(systems.cameras, -atmosphere->GetMoon()->moonDirection);
+                    if (weather)
+                    {
+                        weather->PreUpdate();
+                        weather->WaitForPreUpdate();
+                    }
                     atmosphere->Update();
                     systems.engine->EndFrame();
                 }
                 PrintHour(out, hour, *atmosphere);
+                if (weather)
+                    PrintWeather(out, *atmosphere);
                 if (!options.pictures)
                     continue;
                 const std::string picture = PictureName(options, hour);

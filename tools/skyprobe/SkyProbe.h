@@ -1,7 +1,8 @@
 #pragma once
 // Builds the sky on the headless device from a data folder and, for each
 // hour asked for, prints both fog sets and the sky's constants and writes a
-// picture looking toward the sun's side of the sky.
+// picture looking toward the sun's side of the sky (with a severity, the
+// weather's state too, and the moon's side by night).
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -17,10 +18,15 @@ struct SOptions
     std::vector<float> hours;    // 0..24
     std::string prefix = "sky_"; // pictures are PREFIX + two-digit hour + ".png"
     bool pictures = true;
+    // Run the weather to this severity first, with its clouds, rain and
+    // haze; the night pictures then look at the moon. Negative: the sky alone.
+    float severity = -1.0f;
 };
 
 // "0,6,12,18" into hours; false for an empty list or a value outside 0..24.
 bool ParseHours(const std::string& text, std::vector<float>& hours);
+// "1.5" into a severity; false for text that is not a number from 0 to 3.
+bool ParseSeverity(const std::string& text, float& severity);
 // The picture written for an hour.
 std::string PictureName(const SOptions& options, float hour);
 // 0 when every picture was written; 1 otherwise, with the reason on err.

@@ -166,10 +166,10 @@ TEST_F(WeatherTest, OnlyTheFirstThreeActiveFlashesLightTheBillboards)
     Make();
     auto* block = weather->GetBillboardBlock();
     weather->RunUpdate(Frame());
-    for (const auto& light : block->lights)
+    for (int i = 0; i < 3; ++i)
     {
-        EXPECT_EQ(light.position, CVector3f());
-        EXPECT_EQ(light.colour[0] + light.colour[1] + light.colour[2], 0.0f);
+        EXPECT_EQ(block->cloudColourB[i][0] + block->cloudColourB[i][1] + block->cloudColourB[i][2], 0.0f);
+        EXPECT_EQ(block->cloudColourA[i][0] + block->cloudColourA[i][1] + block->cloudColourA[i][2], 0.0f);
     }
     for (int i = 0; i < CWeather::kFlashCount; ++i)
     {
@@ -184,8 +184,10 @@ TEST_F(WeatherTest, OnlyTheFirstThreeActiveFlashesLightTheBillboards)
     weather->RunUpdate(frame);
     for (int i = 0; i < 3; ++i)
     {
-        EXPECT_EQ(block->lights[i].position.x, float(i));
-        EXPECT_FLOAT_EQ(block->lights[i].colour[2], 0.921f);
+        // Colours in the first table (alpha 0), positions in the second.
+        EXPECT_EQ(block->cloudColourB[i][0], float(i));
+        EXPECT_FLOAT_EQ(block->cloudColourA[i][2], 0.921f);
+        EXPECT_EQ(block->cloudColourA[i][3], 0.0f);
     }
     // A flash rises at 10 a second and falls at 3.
     frame.dt = 0.2f;
@@ -261,7 +263,7 @@ TEST_F(WeatherTest, AtMost1499CloudParticlesAreDrawnAndTheVerticesFitTheBlock)
     EXPECT_EQ(clouds, CWeather::kMaxCloudDraws);
     EXPECT_GT(weather->GetVertexCount(), 0u);
     EXPECT_LE(weather->GetVertexCount(), (10u + 4u + 4u + 1500u) * 8u);
-    EXPECT_EQ(weather->GetBillboardBlock()->primitiveCount, weather->GetVertexCount() / 2);
+    EXPECT_EQ(uint32_t(weather->GetBillboardBlock()->primitiveCount), weather->GetVertexCount() / 2);
     // Farthest first.
     for (uint32_t i = 1; i < weather->GetDrawCount(); ++i)
         EXPECT_GE(weather->GetDrawList()[i - 1]->distance, weather->GetDrawList()[i]->distance);

@@ -79,7 +79,7 @@ void CLandscapeExtensions::Update()
         ambience->SetInputValue(kTimeOfDayInput, time->timeOfDay);
     if (const CWeather* weather = CWeather::GetInstance())
     {
-        ambience->SetInputValue(kWeatherFirstInput, weather->precipitation);
+        ambience->SetInputValue(kWeatherFirstInput, weather->GetRainAmount());
         ambience->SetInputValue(kWeatherSecondInput, weather->windSpeed);
     }
     CVector3f position;

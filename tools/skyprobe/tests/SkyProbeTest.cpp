@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -111,6 +112,33 @@ TEST_F(SkyProbeTest, NoonIsBlueWithTheSunAndMidnightIsDarkWithStars)
     EXPECT_NE(out.str().find("-0.700, -0.714), stars 0"), std::string::npos) << out.str();
 }
 
+// Run to severity 1.5 the weather rains under a cloud layer with cirrus above.
+TEST_F(SkyProbeTest, ASeverityRunsTheWeatherFirstWithCloudsCirrusAndRain)
+{
+    options.data = folder.string();
+    options.prefix = (folder / "storm_").string();
+    options.severity = 1.5f;
+    ASSERT_TRUE(NSkyProbe::ParseHours("12", options.hours));
+    ASSERT_EQ(NSkyProbe::Run(options, out, err), 0) << err.str();
+    const std::string text = out.str();
+    const size_t at = text.find("  weather: severity 1.50, overcast ");
+    ASSERT_NE(at, std::string::npos) << text;
+    unsigned particles = 0, vertices = 0;
+    int cirrus = 0;
+    float overcast = 0.0f, rain = 0.0f;
+    ASSERT_EQ(std::sscanf(text.c_str() + at,
+                          "  weather: severity 1.50, overcast %f, precipitation %f, rain particles %u, cloud vertices "
+                          "%u, cirrus sprites %d",
+                          &overcast, &rain, &particles, &vertices, &cirrus),
+              5)
+        << text;
+    EXPECT_GT(rain, 0.0f);
+    EXPECT_GT(particles, 0u);
+    EXPECT_GT(vertices, 0u);
+    EXPECT_GT(cirrus, 0);
+    EXPECT_NE(text.find("  moon: light ("), std::string::npos);
+}
+
 TEST(SkyProbeHoursTest, HourListsAreNumbersFromZeroToTwentyFour)
 {
     std::vector<float> hours;
@@ -118,5 +146,10 @@ TEST(SkyProbeHoursTest, HourListsAreNumbersFromZeroToTwentyFour)
     EXPECT_EQ(hours, (std::vector<float>{0.0f, 6.0f, 12.0f, 18.0f}));
     for (const char* bad : {"", "25", "-1", "6,,12", "noon", "6;12"})
         EXPECT_FALSE(NSkyProbe::ParseHours(bad, hours)) << bad;
+    float severity = -1.0f;
+    EXPECT_TRUE(NSkyProbe::ParseSeverity("1.5", severity));
+    EXPECT_EQ(severity, 1.5f);
+    for (const char* bad : {"", "-0.5", "3.5", "storm", "1.5x"})
+        EXPECT_FALSE(NSkyProbe::ParseSeverity(bad, severity)) << bad;
 }
 } // namespace NSkyProbeTest

@@ -11,6 +11,9 @@
 #include "Graphics/RenderEngine.h"
 #include "Graphics/RenderPass.h"
 #include "System/DayParameters.h"
+#include "System/GroundHaze.h"
+#include "System/Moon.h"
+#include "System/Rainbow.h"
 #include "System/SkyHolder.h"
 #include "System/Stars.h"
 #include "System/Sun.h"
@@ -87,7 +90,7 @@ CMatrix4f BuildSkyOrientation(float hours, const CVector3f& atNoon)
 
 CAtmosphere::CAtmosphere(const CPathManager* paths)
     : m_paths(paths), m_sun(std::make_unique<CSun>(CurrentFogView().timeOfDay)),
-      m_stars(std::make_unique<CStars>()), m_skyHolder(std::make_unique<CSkyHolder>())
+      m_moon(std::make_unique<CMoon>()), m_rainbow(std::make_unique<CRainbow>()), m_stars(std::make_unique<CStars>()), m_skyHolder(std::make_unique<CSkyHolder>())
 {
     FillTable(m_gradientAlongLight, 1.0f);
     FillTable(m_gradientAgainstLight, 1.0f);
@@ -120,8 +123,10 @@ CAtmosphere::~CAtmosphere()
     if (CWeather::GetInstance() == m_weather.get())
         CWeather::SetInstance(nullptr);
     m_weather.reset();
-    m_skyHolder.reset();
     m_stars.reset();
+    m_skyHolder.reset();
+    m_rainbow.reset();
+    m_moon.reset();
     m_sun.reset();
     auto* lights = NGraphicsEngine::CLightManager::GetInstance();
     if (lights && lights->GetIntensityCurveTable() == m_hourScalars)
@@ -277,17 +282,26 @@ void CAtmosphere::Update()
         if (showSky)
             m_skyHolder->Update(view.timeOfDay, overcast, m_lightDirection, GetDayParameters());
     }
-    if (showWeather && m_weather)
-        m_weather->Update(m_lightDirection, view);
+    CVector3f camera(0.0f, 0.0f, 0.0f);
+    if (auto* cameras = NGraphicsEngine::CCameraManager::GetInstance())
+        camera = cameras->GetActiveCamera().world.GetTranslation();
+    m_moon->SetEnabled(showMoon);
+    if (showMoon)
+        m_moon->Update(view.timeOfDay, camera);
+    m_rainbow->SetEnabled(true);
+    m_rainbow->Update(m_lightDirection, m_weather.get(), camera);
+    if (m_weather)
+    {
+        m_weather->SetEnabled(showWeather);
+        if (showWeather)
+            m_weather->Update(m_lightDirection, view);
+    }
     const float level = std::min(std::max((m_lightDirection.y - 0.1f) * 300.0f, 0.0f), 200.0f);
     m_starBrightness = static_cast<uint8_t>(level);
     m_stars->SetBrightness(m_starBrightness);
     m_stars->SetEnabled(showStars);
     if (showStars)
-    {
-        CVector3f camera(0.0f, 0.0f, 0.0f);
-        if (auto* cameras = NGraphicsEngine::CCameraManager::GetInstance())
-            camera = cameras->GetActiveCamera().world.GetTranslation();
         m_stars->Update(view.timeOfDay, camera);
-    }
+    if (m_weather && m_weather->GetGroundHaze())
+        m_weather->GetGroundHaze()->SetEnabled(showGroundHaze);
 }

@@ -5,7 +5,9 @@
 
 #include <memory>
 
+class CMoon;
 class CPathManager;
+class CRainbow;
 class CWeather;
 class CSkyHolder;
 class CStars;
@@ -63,6 +65,8 @@ public:
     const CMatrix4f& GetSunOrientation() const;
     uint8_t GetStarBrightness() const { return m_starBrightness; }
     CSun* GetSun() const { return m_sun.get(); }
+    CMoon* GetMoon() const { return m_moon.get(); }
+    CRainbow* GetRainbow() const { return m_rainbow.get(); }
     CStars* GetStars() const { return m_stars.get(); }
     NGraphicsEngine::CRenderPass* GetClearPass() const { return m_clearPass; }
     CSkyHolder* GetSkyHolder() const { return m_skyHolder.get(); }
@@ -84,6 +88,8 @@ private:
     bool m_gradientsRead = false;
     bool m_terrainLoaded = false;
     std::unique_ptr<CSun> m_sun;
+    std::unique_ptr<CMoon> m_moon;
+    std::unique_ptr<CRainbow> m_rainbow;
     std::unique_ptr<CStars> m_stars;
     std::unique_ptr<CSkyHolder> m_skyHolder;
     std::unique_ptr<CWeather> m_weather;

@@ -17,6 +17,8 @@
 #include "System/Landscape/LandscapeJobs.h"
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Landscape/TerrainMap.h"
+#include "System/GroundHaze.h"
+#include "System/Precipitation.h"
 #include "System/SkyGradientBlocks.h"
 #include "System/WeatherBlocks.h"
 #include "platform/System/Time.h"
@@ -59,6 +61,9 @@ SWeatherFrame ReadEngineFrame(void*)
     {
         frame.view = &cameras->GetActiveCamera();
         frame.camera = frame.view->world.GetTranslation();
+        frame.right = frame.view->world.GetRow(0);
+        frame.up = frame.view->world.GetRow(1);
+        frame.forward = frame.view->world.GetRow(2);
     }
     if (const Base::CClock* clock = Base::CClock::GetInstance())
         frame.dt = clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime();
@@ -125,25 +130,6 @@ NGraphicsEngine::CRenderBlockInstance* MakeWeatherInstance(NGraphicsEngine::IRen
 
 using namespace NWeatherDetail;
 
-bool NGraphicsEngine::CRenderBlockClouds::Allocate(uint32_t quads, uint32_t stride)
-{
-    try
-    {
-        vertices.assign(size_t(quads) * 8 * stride, 0);
-        indices.resize(size_t(quads) * 12);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
-    // Two quads per billboard: the upright one and the flat one.
-    static constexpr uint16_t kPattern[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
-    for (uint32_t i = 0; i < quads; ++i)
-        for (int k = 0; k < 12; ++k)
-            indices[size_t(i) * 12 + k] = uint16_t(8 * i + kPattern[k]);
-    return true;
-}
-
 CWeather::CWeather() : CWeather(SWeatherSettings{}) {}
 
 CWeather::CWeather(const SWeatherSettings& settings)
@@ -181,12 +167,27 @@ void CWeather::Build()
     m_mist.resize(size_t(m_settings.mistCount));
     PlaceLayer();
 
+    m_weatherType = NGraphicsEngine::AdoptWeatherKind(
+        std::make_unique<NGraphicsEngine::CRenderBlockWeather::CRenderBlockTypeWeather>(), m_ownWeatherType);
+    m_cloudsType = NGraphicsEngine::AdoptWeatherKind(
+        std::make_unique<NGraphicsEngine::CRenderBlockClouds::CRenderBlockTypeClouds>(), m_ownCloudsType);
     CreatePasses();
-    if (!m_billboardBlock->Allocate(capacity, sizeof(SWeatherVertex)))
+    if (!m_billboardBlock->Allocate(capacity))
         throw std::bad_alloc();
-    m_billboardBlock->texture = m_texture;
+    m_billboardBlock->GetMaterial().SetTexture(0, m_texture);
     m_billboardBlock->SetSortKey(3);
-    m_cirrusBlock->SetUp(8.0f, 80000.0f, 6000.0f, 8000.0f);
+
+    m_precipitation = std::make_unique<CPrecipitation>(5.0f, NextRaw());
+    if (!m_precipitation->IsValid())
+        throw std::bad_alloc();
+    m_precipitation->windX = baseWindDirection.x;
+    m_precipitation->windZ = baseWindDirection.y;
+    m_groundHaze = std::make_unique<CGroundHaze>(m_random);
+    if (!m_cirrusBlock->Init(80000.0f, 6000.0f, 8000.0f, m_random))
+        throw std::bad_alloc();
+    m_cirrusType = NGraphicsEngine::AdoptWeatherKind(
+        std::make_unique<NGraphicsEngine::CRenderBlockCirrusClouds::CRenderBlockTypeCirrusClouds>(),
+        m_ownCirrusType);
     m_staging.resize(size_t(capacity) * 8);
     m_billboardInstance = MakeWeatherInstance(m_billboardBlock.get(), m_matrices.get());
     m_cirrusInstance = MakeWeatherInstance(m_cirrusBlock.get(), m_matrices.get());
@@ -222,8 +223,8 @@ std::unique_ptr<CWeather> CWeather::Create(const SWeatherSettings& settings)
     }
     catch (const std::bad_alloc&)
     {
-        DebugPrintf("CWeather: no memory for a cloud layer of %d particles, %d mist banks and %d god rays; "
-                    "the world has no weather\n",
+        DebugPrintf("CWeather: no memory for a cloud layer of %d particles, %d mist banks and %d god rays "
+                    "with its cirrus, rain and haze; the world has no weather\n",
                     settings.cloudParticleCount, settings.mistCount, settings.godRayCount);
         return nullptr;
     }
@@ -237,7 +238,12 @@ CWeather::~CWeather()
         SetInstance(nullptr);
     for (int i = 0; i < kCellCount; ++i)
         ClearCell(i);
+    m_precipitation.reset();
+    m_groundHaze.reset();
     ReleaseBlocks();
+    NGraphicsEngine::ReleaseWeatherKind(m_cirrusType, m_ownCirrusType);
+    NGraphicsEngine::ReleaseWeatherKind(m_cloudsType, m_ownCloudsType);
+    NGraphicsEngine::ReleaseWeatherKind(m_weatherType, m_ownWeatherType);
 }
 
 void CWeather::ReleaseBlocks()
@@ -266,6 +272,7 @@ void CWeather::RegisterJobs()
         RegisterWeatherPreUpdate(&PreUpdateJobBody);
     if (!Conc::FindJobType(Conc::MakeJobTypeKey(kBuildVerticesJobName)))
         RegisterWeatherBuildVerticesTask(&BuildVerticesJobBody);
+    CPrecipitation::RegisterJob();
 }
 
 void CWeather::Strike(const CVector3f& position) const
@@ -288,6 +295,11 @@ void CWeather::SetWindDirection(float degrees)
 {
     baseWindAngle = degrees * kWeatherPi / 180.0f;
     baseWindDirection = CVector2f(-std::sin(baseWindAngle), -std::cos(baseWindAngle));
+    if (m_precipitation)
+    {
+        m_precipitation->windX = baseWindDirection.x;
+        m_precipitation->windZ = baseWindDirection.y;
+    }
 }
 
 void CWeather::SetSeverity(float seconds, float target)
@@ -346,7 +358,7 @@ void CWeather::Reset()
     for (int i = 0; i < kCellCount; ++i)
         ClearCell(i);
     PlaceLayer();
-    m_cirrusBlock->SetUp(8.0f, 40000.0f, 6000.0f, 8000.0f);
+    m_cirrusBlock->PlaceOnGrid(m_random, 8, 40000.0f, 6000.0f, 8000.0f);
     resetRequested = false;
 }
 
@@ -360,12 +372,14 @@ void CWeather::PreUpdate()
     PROFILE_SCOPE("CWeather::PreUpdate", "GAME");
     if (resetRequested)
         Reset();
+    // The job sees the world as it stands now; nothing it reads moves before
+    // the wait that follows.
+    const SWeatherFrame frame = TakeFrame();
+    m_precipitation->ProbeShelter(frame.camera, frame.forward, frame.dt);
     m_preUpdateJob = Conc::kInvalidJobId;
     if (!m_preUpdateAllowed)
         return;
-    // The job sees the world as it stands now; nothing it reads moves before
-    // the wait that follows.
-    m_frame = TakeFrame();
+    m_frame = frame;
     ++m_preUpdatesStarted;
     if (JobTypeReady(kPreUpdateJobName, &PreUpdateJobBody))
         m_preUpdateJob = StartWeatherPreUpdate(m_preUpdateArgument);
@@ -379,6 +393,7 @@ void CWeather::RunPreUpdateTask(const SWeatherFrame& frame)
 {
     if (resetRequested)
         Reset();
+    m_precipitation->ProbeShelter(frame.camera, frame.forward, frame.dt);
     m_frame = frame;
     PreUpdateTask();
 }
@@ -437,6 +452,10 @@ void CWeather::PreUpdateTask()
 
     if (auto* landscape = CLandscapeManager::GetInstance())
         snowAmount = landscape->GetZoneValueAt(frame.camera);
+    m_precipitation->intensity = precipitation;
+    m_precipitation->snowAmount = snowAmount;
+    if (precipitation > 0.0f)
+        m_precipitation->StartUpdate(frame.camera, frame.dt);
     m_preUpdateAllowed = false;
 }
 
@@ -481,23 +500,22 @@ void CWeather::UpdateCloudColours(float hour)
         {
             const float a = cloudColourTableC[h][i] + (cloudColourTableC[next][i] - cloudColourTableC[h][i]) * f;
             const float b = cloudColourTableD[h][i] + (cloudColourTableD[next][i] - cloudColourTableD[h][i]) * f;
-            block->cloudColours[0][i] = m_cirrusBlock->colours[0][i] = a;
-            block->cloudColours[1][i] = m_cirrusBlock->colours[1][i] = b;
+            block->cloudVectors[0][i] = m_cirrusBlock->cirrusColours[0][i] = a;
+            block->cloudVectors[1][i] = m_cirrusBlock->cirrusColours[1][i] = b;
         }
     }
-    for (auto& light : block->lights)
-        light = NGraphicsEngine::CRenderBlockClouds::SPointLight{};
+    // The three lightning lights: colour in the first table, position in the second.
+    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 3; ++i)
+        block->SetColourSlot(i, zero, zero);
     int used = 0;
     for (const SLightningFlash& flash : m_flashes)
     {
         if (!flash.active || used == 3)
             continue;
-        auto& light = block->lights[used++];
-        light.position = flash.position;
-        light.colour[0] = flash.intensity * 0.654f;
-        light.colour[1] = flash.intensity * 0.572f;
-        light.colour[2] = flash.intensity * 0.921f;
-        light.colour[3] = 0.0f;
+        const float colour[4] = {flash.intensity * 0.654f, flash.intensity * 0.572f, flash.intensity * 0.921f, 0.0f};
+        const float position[4] = {flash.position.x, flash.position.y, flash.position.z, 1.0f};
+        block->SetColourSlot(used++, colour, position);
     }
 }
 
@@ -558,13 +576,9 @@ void CWeather::FinishBuildVertices()
 void CWeather::QueueBlocks(const SWeatherFrame& frame)
 {
     const float relative = frame.camera.y - std::max(frame.ground - 200.0f, 0.0f);
-    if (m_cirrusBlock->height <= frame.camera.y)
-    {
-        if (m_postCloudsPass && m_cirrusInstance)
-            m_postCloudsPass->AddInstanceToPass(m_cirrusInstance);
-    }
-    else if (m_preCloudsPass && m_cirrusInstance)
-        m_preCloudsPass->AddInstanceToPass(m_cirrusInstance);
+    m_cirrusTarget = m_cirrusBlock->lowestHeight <= frame.camera.y ? m_postCloudsPass : m_preCloudsPass;
+    if (m_cirrusTarget && m_cirrusInstance)
+        m_cirrusTarget->AddInstanceToPass(m_cirrusInstance);
     if (relative >= 200.0f)
     {
         m_billboardTarget = m_postCloudsPass;
@@ -593,22 +607,26 @@ void CWeather::RunUpdate(const SWeatherFrame& frame)
         UpdateSeverity(frame.dt);
     UpdateWind(frame.camera);
     UpdateCloudColours(frame.hour);
-    m_cirrusBlock->Update(baseWindDirection.x, baseWindDirection.y, timeRate * frame.dt);
+    SHazeView haze;
+    haze.position = frame.camera;
+    haze.right = frame.right;
+    haze.up = frame.up;
+    haze.forward = frame.forward;
+    haze.view = frame.view;
+    haze.dt = frame.dt;
+    m_groundHaze->Update(m_random, haze);
+    m_cirrusBlock->Update(baseWindDirection, m_random, frame.camera, frame.view, nullptr, frame.dt, timeRate);
 
     FinishBuildVertices();
     auto* block = m_billboardBlock.get();
-    block->overcast = overcast;
+    block->cloudScalar = overcast;
     if (m_stagingCount)
-    {
-        const size_t bytes = size_t(m_stagingCount) * sizeof(SWeatherVertex);
-        std::memcpy(block->vertices.data(), m_staging.data(), std::min(bytes, block->vertices.size()));
-        block->vertexCount = m_stagingCount;
-        block->primitiveCount = m_stagingCount / 2;
-    }
+        block->Upload(m_staging.data(), m_stagingCount);
     else
         block->primitiveCount = 0;
     QueueBlocks(frame);
     UpdateFlashes(frame.dt);
+    m_precipitation->Finish();
     m_preUpdateAllowed = true;
 }
 
@@ -619,6 +637,17 @@ void CWeather::Update(const CVector3f& light, const SFogView& view)
     RunUpdate(frame);
     dayParameters.UpdateFog(light, overcast, view);
     dayParameters.SendFog();
+}
+
+void CWeather::SetEnabled(bool on)
+{
+    if (m_billboardPass)
+        m_billboardPass->SetEnabled(on);
+}
+
+float CWeather::GetRainAmount() const
+{
+    return m_precipitation ? m_precipitation->intensity * (1.0f - m_precipitation->snowAmount) : 0.0f;
 }
 
 uint32_t CWeather::GetCloudParticleCount() const

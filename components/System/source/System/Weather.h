@@ -10,6 +10,8 @@
 
 class CFractal;
 class CMatrix4f;
+class CGroundHaze;
+class CPrecipitation;
 
 namespace NGraphicsEngine
 {
@@ -19,6 +21,7 @@ class CRenderBlockInstance;
 class CRenderBlockClouds;
 class CRenderBlockCirrusClouds;
 class CRenderBlockGodRays;
+class IRenderBlockType;
 class ITextureBase;
 struct SRenderInstanceData;
 } // namespace NGraphicsEngine
@@ -48,6 +51,10 @@ struct SWeatherFrame
     // The view-projection the visibility tests use; everything is visible
     // without one.
     const NGraphicsEngine::CCamera* view = nullptr;
+    // The camera's axes: the haze faces them, the shelter probe runs behind.
+    CVector3f right{1.0f, 0.0f, 0.0f};
+    CVector3f up{0.0f, 1.0f, 0.0f};
+    CVector3f forward{0.0f, 0.0f, 1.0f};
 };
 
 // A billboard of the cloud layer: cloud particle (kind 0), mist bank (1) or
@@ -159,8 +166,9 @@ public:
     CWeather(const CWeather&) = delete;
     CWeather& operator=(const CWeather&) = delete;
 
-    // Null (with a diagnostic) when the memory for the cloud layer is not
-    // there; the counts are limited to 0..65535 first.
+    // Null (with a diagnostic) when the memory for the cloud layer, the
+    // cirrus, the precipitation or the haze is not there; the counts are
+    // limited to 0..65535 first.
     static std::unique_ptr<CWeather> Create(const SWeatherSettings& settings);
     // The job bodies, registered once with the job system.
     static void RegisterJobs();
@@ -203,6 +211,8 @@ public:
     // Main thread, from the atmosphere: wind, colours, the vertex copy, the
     // passes and the fog for the sun direction.
     void Update(const CVector3f& light, const SFogView& view);
+    // The weather's own pass (the billboards) on or off.
+    void SetEnabled(bool on);
 
     const SWeatherSettings& GetSettings() const { return m_settings; }
 
@@ -230,6 +240,8 @@ public:
     float windDirectionScale = 0.0f;
     // The snow share of the precipitation at the camera.
     float snowAmount = 0.0f;
+    // The rain the sound hears: the precipitation's intensity without its snow.
+    float GetRainAmount() const;
 
     SDayParameters dayParameters;
     // The atmosphere's two cloud colour tables (25 entries each).
@@ -258,6 +270,9 @@ public:
     int32_t GetBillboardTargetPassId() const { return m_billboardTargetId; }
     NGraphicsEngine::CRenderBlockClouds* GetBillboardBlock() const { return m_billboardBlock.get(); }
     NGraphicsEngine::CRenderBlockCirrusClouds* GetCirrusBlock() const { return m_cirrusBlock.get(); }
+    CPrecipitation* GetPrecipitation() const { return m_precipitation.get(); }
+    CGroundHaze* GetGroundHaze() const { return m_groundHaze.get(); }
+    NGraphicsEngine::CRenderPass* GetCirrusTargetPass() const { return m_cirrusTarget; }
     uint32_t GetRandomState() const { return m_random; }
     void SetRandomState(uint32_t state) { m_random = state; }
 
@@ -365,4 +380,14 @@ private:
     std::unique_ptr<NGraphicsEngine::CRenderBlockClouds> m_billboardBlock;
     std::unique_ptr<NGraphicsEngine::CRenderBlockCirrusClouds> m_cirrusBlock;
     std::unique_ptr<NGraphicsEngine::CRenderBlockGodRays> m_godRayBlock;
+    NGraphicsEngine::CRenderPass* m_cirrusTarget = nullptr;
+    // The kinds this weather registered (kept here when there is no engine).
+    NGraphicsEngine::IRenderBlockType* m_weatherType = nullptr;
+    NGraphicsEngine::IRenderBlockType* m_cloudsType = nullptr;
+    NGraphicsEngine::IRenderBlockType* m_cirrusType = nullptr;
+    std::unique_ptr<NGraphicsEngine::IRenderBlockType> m_ownWeatherType;
+    std::unique_ptr<NGraphicsEngine::IRenderBlockType> m_ownCloudsType;
+    std::unique_ptr<NGraphicsEngine::IRenderBlockType> m_ownCirrusType;
+    std::unique_ptr<CPrecipitation> m_precipitation;
+    std::unique_ptr<CGroundHaze> m_groundHaze;
 };

@@ -26,6 +26,7 @@
 #include "SoundLibrary/SModEnvironment.h"
 #include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/LandscapeManager.h"
+#include "System/Precipitation.h"
 #include "System/Weather.h"
 #include "platform/System/AsyncIo.h"
 #include "platform/Window/Messages.h"
@@ -655,7 +656,9 @@ TEST(LandscapeExtensionsTest, FeedsTheAmbienceAndPassesLightningOnOnce)
         extensions.Update(); // no ambience yet: nothing happens, the first update waits
         NSoundLibrary::CSMod_Environment ambience;
         time.timeOfDay = 18.5f;
-        weather.precipitation = 0.3f;
+        // The ambience hears the rain without its snow.
+        weather.GetPrecipitation()->intensity = 0.4f;
+        weather.GetPrecipitation()->snowAmount = 0.25f;
         weather.windSpeed = 4.0f;
         weather.Strike(CVector3f(1.0f, 2.0f, 3.0f));
         EXPECT_TRUE(extensions.HasPendingPosition());

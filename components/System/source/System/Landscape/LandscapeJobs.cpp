@@ -53,6 +53,7 @@ namespace
 std::atomic<uint32_t> g_buildVerticesKey{0};
 std::atomic<uint32_t> g_preUpdateKey{0};
 std::atomic<uint32_t> g_particlesKey{0};
+std::atomic<uint32_t> g_precipitationKey{0};
 
 uint32_t Keep(std::atomic<uint32_t>& slot, uint32_t key)
 {
@@ -94,4 +95,15 @@ uint32_t StartUpdateParticleSystems(void* arguments)
 {
     return NLandscapeJobs::StartLandscapeJob(g_particlesKey.load(), arguments,
                                              NLandscapeJobs::kUpdateParticleSystemsSize);
+}
+
+uint32_t RegisterPrecipitationUpdateJob(NLandscapeJobs::JobBody body)
+{
+    return Keep(g_precipitationKey, NLandscapeJobs::RegisterLandscapeJobType("PrecipitationUpdateJob", body));
+}
+
+uint32_t StartPrecipitationUpdateJob(void* arguments)
+{
+    return NLandscapeJobs::StartLandscapeJob(g_precipitationKey.load(), arguments,
+                                             NLandscapeJobs::kPrecipitationUpdateSize);
 }

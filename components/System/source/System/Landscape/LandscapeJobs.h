@@ -14,6 +14,7 @@ using JobBody = Conc::JobTask;
 
 constexpr uint32_t kWeatherBuildVerticesSize = 64;
 constexpr uint32_t kWeatherPreUpdateSize = 8;
+constexpr uint32_t kPrecipitationUpdateSize = 8;
 constexpr uint32_t kUpdateParticleSystemsSize = 10344;
 
 // Appends (key of the name, type) to the job system's table and returns the
@@ -29,6 +30,8 @@ void InvokeLandscapeJob(const Conc::SJobDescriptor& descriptor, Conc::SJob& job)
 uint32_t RegisterWeatherBuildVerticesTask(NLandscapeJobs::JobBody body);
 uint32_t RegisterWeatherPreUpdate(NLandscapeJobs::JobBody body);
 uint32_t RegisterUpdateParticleSystems(NLandscapeJobs::JobBody body);
+uint32_t RegisterPrecipitationUpdateJob(NLandscapeJobs::JobBody body);
 uint32_t StartWeatherBuildVerticesTask(void* arguments);
 uint32_t StartWeatherPreUpdate(void* arguments);
 uint32_t StartUpdateParticleSystems(void* arguments);
+uint32_t StartPrecipitationUpdateJob(void* arguments);
