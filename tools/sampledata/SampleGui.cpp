@@ -250,14 +250,17 @@ bool WritePackedScreen(const std::string& folder, const std::string& name, const
 } // namespace
 
 // The loading screen also answers its show event with a scriptlet; in the
-// game it also shows the build's version.
+// game it also shows the build's version, the master volume and the key that
+// reloads.
 NVrPres::SDocument BuildLoadScreen(const std::string& rgfPath)
 {
     NVrPres::SDocument document = BuildScreen("loadscreen", rgfPath, "Loading...", 64);
     document.AddElement("event", ID_SCRIPTLET)
         .SetString("name", "scriptlet")
         .SetString("param1", "print( \"loading screen shown: \" .. self.name ) "
-                             "if Tervok then print( Tervok.GetVersionString( ) ) end")
+                             "if Tervok then print( Tervok.GetVersionString( ) ) "
+                             "print( \"master volume \" .. Tervok.GetSettingValue( 0 ) .. "
+                             "\", reload key \" .. Tervok.GetKeyFromAction( \"Reload\", 1 ) ) end")
         .SetRef("targetid", ID_SCENE)
         .SetBool("autodelete", false);
     document.AddLogicEvent(ID_LOGIC_SCRIPTLET)
