@@ -119,6 +119,15 @@ end
 function self:onSelect( event )
     Tervok.StartGame( )
     print( "start chosen, can continue hunting: " .. tostring( Tervok.CanContinueHunting( ) ) )
+    local x, y, z, heading = Tervok.GetPlayerPos( )
+    print( string.format( "player at %.1f %.1f %.1f, heading %.2f, %d map icons", x, y, z, heading,
+                          Tervok.GetNumMapIcons( ) ) )
+    local categories = Tervok.GetCategoryList( 0 )
+    local weapons = Tervok.GetCategoryItems( 1 )
+    local first = Tervok.GetItemInfo( weapons.infos[0] )
+    print( categories.count .. " item categories, " .. categories.infos[1] .. ": " .. weapons.count ..
+           " (" .. first.name .. ", " .. first.size_x .. "x" .. first.size_y .. "), in use: " ..
+           Tervok.GetEquippedItemInfoLine( ) .. ", range " .. Tervok.GetRangeInMeters( ) )
 end
 )";
 
@@ -250,14 +259,16 @@ bool WritePackedScreen(const std::string& folder, const std::string& name, const
 } // namespace
 
 // The loading screen also answers its show event with a scriptlet; in the
-// game it also shows the build's version.
+// game it also shows the build's version and the master volume. The key map
+// arrives with the first pause, so the main menu shows the key that reloads.
 NVrPres::SDocument BuildLoadScreen(const std::string& rgfPath)
 {
     NVrPres::SDocument document = BuildScreen("loadscreen", rgfPath, "Loading...", 64);
     document.AddElement("event", ID_SCRIPTLET)
         .SetString("name", "scriptlet")
         .SetString("param1", "print( \"loading screen shown: \" .. self.name ) "
-                             "if Tervok then print( Tervok.GetVersionString( ) ) end")
+                             "if Tervok then print( Tervok.GetVersionString( ) ) "
+                             "print( \"master volume \" .. Tervok.GetSettingValue( 0 ) ) end")
         .SetRef("targetid", ID_SCENE)
         .SetBool("autodelete", false);
     document.AddLogicEvent(ID_LOGIC_SCRIPTLET)
@@ -286,7 +297,8 @@ NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
     // The run's trace shows the menu coming up and giving way to the HUD.
     document.AddElement("event", ID_SCRIPTLET)
         .SetString("name", "scriptlet")
-        .SetString("param1", "print( \"main menu shown: \" .. self.name )")
+        .SetString("param1", "print( \"main menu shown: \" .. self.name ) "
+                             "print( \"reload key \" .. Tervok.GetKeyFromAction( \"Reload\", 1 ) )")
         .SetRef("targetid", ID_SCENE)
         .SetBool("autodelete", false);
     document.AddLogicEvent(ID_LOGIC_SCRIPTLET)

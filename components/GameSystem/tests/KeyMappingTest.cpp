@@ -171,10 +171,14 @@ TEST_F(KeyMappingTest, ConfirmCancelAndResetToDefault)
     m_manager->Update();
     EXPECT_EQ(m_targets.profile, m_manager->GetAppliedKeyMap());
 
+    // The reset is an edit: the applied map waits for a confirm.
     m_manager->ResetActionToDefaultKeys(NKeyMap::ACTION_RELOAD);
     EXPECT_EQ(m_manager->GetAppliedKeyMap().at(NKeyMap::ACTION_RELOAD),
-              std::vector<int32_t>{MappingKeyId("R")});
+              (std::vector<int32_t>{MappingKeyId("R"), MappingKeyId("K")}));
     EXPECT_EQ(Edited(NKeyMap::ACTION_RELOAD), std::vector<int32_t>{MappingKeyId("R")});
+    m_manager->ConfirmKeyMapping();
+    EXPECT_EQ(m_manager->GetAppliedKeyMap().at(NKeyMap::ACTION_RELOAD),
+              std::vector<int32_t>{MappingKeyId("R")});
 
     m_manager->StartKeyMapping(NKeyMap::ACTION_RELOAD, 0);
     m_manager->CancelCurrentKeyMapping();
@@ -200,6 +204,31 @@ TEST_F(KeyMappingTest, MenuNamesComeFromTheNameTables)
     EXPECT_EQ(m_manager->GetAppliedKeyMap().at(10),
               (std::vector<int32_t>{NKeyMap::kUnboundKey, MappingKeyId("UP")}));
     EXPECT_EQ(Edited(10), m_manager->GetAppliedKeyMap().at(10));
+}
+
+TEST_F(KeyMappingTest, UnmapClearsTheFirstSlotOfTheKeyAndDropsUnconfirmedEdits)
+{
+    const int32_t r = MappingKeyId("R");
+    m_manager->FillAppliedFromBindings({{NKeyMap::ACTION_RELOAD, {r, r}}, {10, {MappingKeyId("W")}}});
+    Capture(10, 0, {KeyboardInputCode("K")});
+    ASSERT_EQ(Edited(10), std::vector<int32_t>{MappingKeyId("K")});
+
+    m_manager->UnmapAction("Reload", "R");
+    EXPECT_EQ(m_manager->GetAppliedKeyMap().at(NKeyMap::ACTION_RELOAD),
+              (std::vector<int32_t>{NKeyMap::kUnboundKey, r}));
+    EXPECT_EQ(m_manager->GetEditedKeyMap(), m_manager->GetAppliedKeyMap());
+    EXPECT_EQ(Edited(10), std::vector<int32_t>{MappingKeyId("W")});
+}
+
+TEST_F(KeyMappingTest, LinkedActionsListTheAskedActionFirst)
+{
+    std::vector<int32_t> group;
+    ASSERT_TRUE(m_manager->GetLinkedActions(NKeyMap::ACTION_FIRE_RIGHT, group));
+    EXPECT_EQ(group, (std::vector<int32_t>{NKeyMap::ACTION_FIRE_RIGHT, NKeyMap::ACTION_RAISE_WEAPON,
+                                           NKeyMap::ACTION_USE_ITEM}));
+    ASSERT_TRUE(m_manager->GetLinkedActions(NKeyMap::ACTION_ALT_USE_ITEM, group));
+    EXPECT_EQ(group, (std::vector<int32_t>{NKeyMap::ACTION_ALT_USE_ITEM, NKeyMap::ACTION_LOWER_WEAPON}));
+    EXPECT_FALSE(m_manager->GetLinkedActions(NKeyMap::ACTION_RELOAD, group));
 }
 
 TEST(KeyTables, IdsIdentifiersAndDisplayNames)

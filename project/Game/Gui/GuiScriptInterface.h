@@ -63,4 +63,54 @@ std::string GetVersionString();
 
 // The last confirmed kill; an empty record until kills are confirmed.
 CConfirmedKillInfo GetConfirmedKillInfo();
+
+// Settings and key mapping. A kind 0..5 names one of the options menu's
+// settings (master volume, gamma, inverted mouse, look speed, aim speed, head
+// tracker); slots count from 1. Values and key maps change at once; applying
+// a setting to the systems runs on the main thread.
+int32_t GetSettingValue(int32_t kind);
+int32_t GetDefaultSettingValue(int32_t kind);
+bool SetSettingValue(int32_t kind, int32_t value);
+bool SaveSettings();
+std::string GetKeyFromAction(const std::string& action, int32_t slot);
+std::string GetDefaultKeyFromAction(const std::string& action, int32_t slot);
+SActionToKeyInfoList GetActionsFromKey(const std::string& action, const std::string& key);
+SActionToKeyInfoList GetLinkedActionsFromAction(const std::string& action);
+void MapAction(const std::string& action, int32_t slot);
+void UnmapAction(const std::string& action, const std::string& key);
+void ResetActionToDefaultKeys(const std::string& action);
+void ConfirmKeyMapping();
+void CancelKeyMapping();
+void CancelCurrentKeyMapping();
+void ApplyPendingKey();
+std::string GetPendingKey();
+
+// Inventory and items. Indices outside the item manager's tables answer
+// neutrally: the kept record, no change, false or an empty list.
+SLuaItemInfo GetItemInfo(int32_t index);
+// The assignment runs on the main thread.
+void UpdateItem(int32_t index, int32_t flipped, int32_t position, int32_t slot);
+bool CanUseItemSlot(int32_t index, int32_t slot);
+bool GetInventorySlotLocked();
+SLuaItemInfoList GetInventoryItems();
+SLuaItemInfoList GetCategoryItems(int32_t category);
+SLuaItemInfoList GetClothItems();
+SLuaCategoryInfoList GetCategoryList(int32_t mode);
+bool IsEquipedItemAConsumable();
+// 0 with no item in use.
+int32_t GetNumUsesLeftInEquipedItem();
+int32_t GetNumUsesLeftOfEquipedItemInBackpack();
+std::string GetEquippedItemInfoLine();
+int32_t GetPocketSlots();
+
+// Position, map markers and range finder.
+// False, and nothing written, while the player has no character in the world.
+bool GetPlayerPos(float& x, float& y, float& z, float& heading);
+int32_t GetNumMapIcons();
+// A record of zeros past the markers in use.
+SMapIcon GetMapIcon(int32_t number);
+int32_t GetRangeInMeters();
+int32_t GetRangeInFeet();
+// The marker is placed on the main thread.
+void SetMarkerPos(float x, float z);
 } // namespace NGuiScript

@@ -302,6 +302,177 @@ int tervok_GetLocalizedString(lua_State* lua)
     return 1;
 }
 
+// Settings and key mapping.
+TERVOK_ACTION(ConfirmKeyMapping)
+TERVOK_ACTION(CancelKeyMapping)
+TERVOK_ACTION(CancelCurrentKeyMapping)
+TERVOK_ACTION(ApplyPendingKey)
+TERVOK_QUERY(GetPendingKey)
+TERVOK_QUERY(SaveSettings)
+
+int tervok_GetSettingValue(lua_State* lua)
+{
+    TERVOK_CHECK(GetSettingValue, "n");
+    PushValue(lua, NGuiScript::GetSettingValue(NLuaBind::ToInteger(lua, 1, 0)));
+    return 1;
+}
+
+int tervok_GetDefaultSettingValue(lua_State* lua)
+{
+    TERVOK_CHECK(GetDefaultSettingValue, "n");
+    PushValue(lua, NGuiScript::GetDefaultSettingValue(NLuaBind::ToInteger(lua, 1, 0)));
+    return 1;
+}
+
+int tervok_SetSettingValue(lua_State* lua)
+{
+    TERVOK_CHECK(SetSettingValue, "nn");
+    PushValue(lua,
+              NGuiScript::SetSettingValue(NLuaBind::ToInteger(lua, 1, 0), NLuaBind::ToInteger(lua, 2, 0)));
+    return 1;
+}
+
+int tervok_GetKeyFromAction(lua_State* lua)
+{
+    TERVOK_CHECK(GetKeyFromAction, "sn");
+    PushValue(lua, NGuiScript::GetKeyFromAction(ReadString(lua, 1), NLuaBind::ToInteger(lua, 2, 0)));
+    return 1;
+}
+
+int tervok_GetDefaultKeyFromAction(lua_State* lua)
+{
+    TERVOK_CHECK(GetDefaultKeyFromAction, "sn");
+    PushValue(lua, NGuiScript::GetDefaultKeyFromAction(ReadString(lua, 1), NLuaBind::ToInteger(lua, 2, 0)));
+    return 1;
+}
+
+int tervok_GetActionsFromKey(lua_State* lua)
+{
+    TERVOK_CHECK(GetActionsFromKey, "ss");
+    return PushRecord(lua, NGuiScript::GetActionsFromKey(ReadString(lua, 1), ReadString(lua, 2)),
+                      "SActionToKeyInfoList");
+}
+
+int tervok_GetLinkedActionsFromAction(lua_State* lua)
+{
+    TERVOK_CHECK(GetLinkedActionsFromAction, "s");
+    return PushRecord(lua, NGuiScript::GetLinkedActionsFromAction(ReadString(lua, 1)),
+                      "SActionToKeyInfoList");
+}
+
+int tervok_MapAction(lua_State* lua)
+{
+    TERVOK_CHECK(MapAction, "sn");
+    NGuiScript::MapAction(ReadString(lua, 1), NLuaBind::ToInteger(lua, 2, 0));
+    return 0;
+}
+
+int tervok_UnmapAction(lua_State* lua)
+{
+    TERVOK_CHECK(UnmapAction, "ss");
+    NGuiScript::UnmapAction(ReadString(lua, 1), ReadString(lua, 2));
+    return 0;
+}
+
+int tervok_ResetActionToDefaultKeys(lua_State* lua)
+{
+    TERVOK_CHECK(ResetActionToDefaultKeys, "s");
+    NGuiScript::ResetActionToDefaultKeys(ReadString(lua, 1));
+    return 0;
+}
+
+// Inventory and items.
+TERVOK_QUERY(IsEquipedItemAConsumable)
+TERVOK_QUERY(GetNumUsesLeftInEquipedItem)
+TERVOK_QUERY(GetNumUsesLeftOfEquipedItemInBackpack)
+TERVOK_QUERY(GetEquippedItemInfoLine)
+TERVOK_QUERY(GetPocketSlots)
+
+int tervok_GetItemInfo(lua_State* lua)
+{
+    TERVOK_CHECK(GetItemInfo, "n");
+    return PushRecord(lua, NGuiScript::GetItemInfo(NLuaBind::ToInteger(lua, 1, 0)), "SLuaItemInfo");
+}
+
+int tervok_UpdateItem(lua_State* lua)
+{
+    TERVOK_CHECK(UpdateItem, "nnnn");
+    NGuiScript::UpdateItem(NLuaBind::ToInteger(lua, 1, 0), NLuaBind::ToInteger(lua, 2, 0),
+                           NLuaBind::ToInteger(lua, 3, 0), NLuaBind::ToInteger(lua, 4, 0));
+    return 0;
+}
+
+int tervok_CanUseItemSlot(lua_State* lua)
+{
+    TERVOK_CHECK(CanUseItemSlot, "nn");
+    PushValue(lua,
+              NGuiScript::CanUseItemSlot(NLuaBind::ToInteger(lua, 1, 0), NLuaBind::ToInteger(lua, 2, 0)));
+    return 1;
+}
+
+// The slot number is not used: one lock holds for every slot.
+int tervok_GetInventorySlotLocked(lua_State* lua)
+{
+    TERVOK_CHECK(GetInventorySlotLocked, "n");
+    PushValue(lua, NGuiScript::GetInventorySlotLocked());
+    return 1;
+}
+
+int tervok_GetInventoryItems(lua_State* lua)
+{
+    TERVOK_CHECK(GetInventoryItems, "");
+    return PushRecord(lua, NGuiScript::GetInventoryItems(), "SLuaItemInfoList");
+}
+
+int tervok_GetCategoryItems(lua_State* lua)
+{
+    TERVOK_CHECK(GetCategoryItems, "n");
+    return PushRecord(lua, NGuiScript::GetCategoryItems(NLuaBind::ToInteger(lua, 1, 0)), "SLuaItemInfoList");
+}
+
+int tervok_GetClothItems(lua_State* lua)
+{
+    TERVOK_CHECK(GetClothItems, "");
+    return PushRecord(lua, NGuiScript::GetClothItems(), "SLuaItemInfoList");
+}
+
+int tervok_GetCategoryList(lua_State* lua)
+{
+    TERVOK_CHECK(GetCategoryList, "n");
+    return PushRecord(lua, NGuiScript::GetCategoryList(NLuaBind::ToInteger(lua, 1, 0)),
+                      "SLuaCategoryInfoList");
+}
+
+// Position, map markers and range finder.
+TERVOK_QUERY(GetNumMapIcons)
+TERVOK_QUERY(GetRangeInMeters)
+TERVOK_QUERY(GetRangeInFeet)
+
+int tervok_GetPlayerPos(lua_State* lua)
+{
+    TERVOK_CHECK(GetPlayerPos, "oooo");
+    float values[4];
+    for (int index = 0; index < 4; ++index)
+        values[index] = ReadOptional(lua, index + 1);
+    NGuiScript::GetPlayerPos(values[0], values[1], values[2], values[3]);
+    for (const float value : values)
+        PushValue(lua, value);
+    return 4;
+}
+
+int tervok_GetMapIcon(lua_State* lua)
+{
+    TERVOK_CHECK(GetMapIcon, "n");
+    return PushRecord(lua, NGuiScript::GetMapIcon(NLuaBind::ToInteger(lua, 1, 0)), "SMapIcon");
+}
+
+int tervok_SetMarkerPos(lua_State* lua)
+{
+    TERVOK_CHECK(SetMarkerPos, "nn");
+    NGuiScript::SetMarkerPos(float(lua_tonumber(lua, 1)), float(lua_tonumber(lua, 2)));
+    return 0;
+}
+
 // --- functions whose game side comes later: neutral answers ----------------
 
 #define TERVOK_NEUTRAL(name, kinds, push)                                                                    \
@@ -344,7 +515,6 @@ int ReturnOutFloats(lua_State* lua, int count)
     return count;
 }
 
-TERVOK_NEUTRAL(GetPlayerPos, "oooo", return ReturnOutFloats(lua, 4))
 int tervok_GetConfirmedKilInfo(lua_State* lua)
 {
     TERVOK_CHECK(GetConfirmedKilInfo, "");
@@ -367,7 +537,6 @@ TERVOK_NEUTRAL(GetGameTime, "oo", return ReturnOutIntegers(lua, 2))
 TERVOK_NEUTRAL(GetScreenshotResolution, "oo", return ReturnOutIntegers(lua, 2))
 TERVOK_NEUTRAL(GetNumFilesUploading, "", TERVOK_ZERO)
 TERVOK_NEUTRAL(IsUploadingScreenShot, "", TERVOK_FALSE)
-TERVOK_NEUTRAL(GetPocketSlots, "", TERVOK_ZERO)
 TERVOK_NEUTRAL(SetElementTexture, "ss", TERVOK_FALSE)
 TERVOK_NEUTRAL(IsTrophyShotEnabled, "", TERVOK_FALSE)
 TERVOK_NEUTRAL(EnterTrophyShot, "", TERVOK_NONE)
@@ -376,34 +545,6 @@ TERVOK_NEUTRAL(TrophyShotTakePhoto, "", TERVOK_NONE)
 TERVOK_NEUTRAL(TrophyShotConfirmPhoto, "", TERVOK_NONE)
 TERVOK_NEUTRAL(TrophyShotDiscardPhoto, "", TERVOK_NONE)
 TERVOK_NEUTRAL(GetTrophyShotPhotoSize, "oo", return ReturnOutIntegers(lua, 2))
-TERVOK_NEUTRAL(GetItemInfo, "n", TERVOK_RECORD(SLuaItemInfo, "SLuaItemInfo"))
-TERVOK_NEUTRAL(UpdateItem, "nnnn", TERVOK_NONE)
-TERVOK_NEUTRAL(CanUseItemSlot, "nn", TERVOK_FALSE)
-TERVOK_NEUTRAL(GetInventorySlotLocked, "n", TERVOK_FALSE)
-TERVOK_NEUTRAL(GetInventoryItems, "", TERVOK_RECORD(SLuaItemInfoList, "SLuaItemInfoList"))
-TERVOK_NEUTRAL(GetCategoryItems, "n", TERVOK_RECORD(SLuaItemInfoList, "SLuaItemInfoList"))
-TERVOK_NEUTRAL(GetClothItems, "", TERVOK_RECORD(SLuaItemInfoList, "SLuaItemInfoList"))
-TERVOK_NEUTRAL(GetCategoryList, "n", TERVOK_RECORD(SLuaCategoryInfoList, "SLuaCategoryInfoList"))
-TERVOK_NEUTRAL(IsEquipedItemAConsumable, "", TERVOK_FALSE)
-TERVOK_NEUTRAL(GetNumUsesLeftInEquipedItem, "", TERVOK_ZERO)
-TERVOK_NEUTRAL(GetNumUsesLeftOfEquipedItemInBackpack, "", TERVOK_ZERO)
-TERVOK_NEUTRAL(GetEquippedItemInfoLine, "", TERVOK_EMPTY)
-TERVOK_NEUTRAL(GetSettingValue, "n", TERVOK_ZERO)
-TERVOK_NEUTRAL(GetDefaultSettingValue, "n", TERVOK_ZERO)
-TERVOK_NEUTRAL(SetSettingValue, "nn", TERVOK_FALSE)
-TERVOK_NEUTRAL(SaveSettings, "", TERVOK_FALSE)
-TERVOK_NEUTRAL(GetKeyFromAction, "sn", TERVOK_EMPTY)
-TERVOK_NEUTRAL(GetDefaultKeyFromAction, "sn", TERVOK_EMPTY)
-TERVOK_NEUTRAL(GetActionsFromKey, "ss", TERVOK_RECORD(SActionToKeyInfoList, "SActionToKeyInfoList"))
-TERVOK_NEUTRAL(GetLinkedActionsFromAction, "s", TERVOK_RECORD(SActionToKeyInfoList, "SActionToKeyInfoList"))
-TERVOK_NEUTRAL(MapAction, "sn", TERVOK_NONE)
-TERVOK_NEUTRAL(UnmapAction, "ss", TERVOK_NONE)
-TERVOK_NEUTRAL(ResetActionToDefaultKeys, "s", TERVOK_NONE)
-TERVOK_NEUTRAL(ConfirmKeyMapping, "", TERVOK_NONE)
-TERVOK_NEUTRAL(CancelKeyMapping, "", TERVOK_NONE)
-TERVOK_NEUTRAL(CancelCurrentKeyMapping, "", TERVOK_NONE)
-TERVOK_NEUTRAL(ApplyPendingKey, "", TERVOK_NONE)
-TERVOK_NEUTRAL(GetPendingKey, "", TERVOK_EMPTY)
 TERVOK_NEUTRAL(GetServerMessage, "", TERVOK_RECORD(SServerMessage, "SServerMessage"))
 TERVOK_NEUTRAL(GetPersistentMessage, "", TERVOK_RECORD(SServerMessage, "SServerMessage"))
 TERVOK_NEUTRAL(GetPersistentMessageHideIdentifier, "", TERVOK_EMPTY)
@@ -418,11 +559,6 @@ TERVOK_NEUTRAL(ChatSelectFriend, "s", TERVOK_EMPTY)
 TERVOK_NEUTRAL(ChatSetInputEnabled, "b", TERVOK_NONE)
 TERVOK_NEUTRAL(ChatGetCursorPos, "", TERVOK_ZERO)
 TERVOK_NEUTRAL(ChatGetFadeTime, "", TERVOK_ZERO)
-TERVOK_NEUTRAL(GetNumMapIcons, "", TERVOK_ZERO)
-TERVOK_NEUTRAL(GetMapIcon, "n", TERVOK_RECORD(SMapIcon, "SMapIcon"))
-TERVOK_NEUTRAL(GetRangeInMeters, "", TERVOK_ZERO)
-TERVOK_NEUTRAL(GetRangeInFeet, "", TERVOK_ZERO)
-TERVOK_NEUTRAL(SetMarkerPos, "nn", TERVOK_NONE)
 TERVOK_NEUTRAL(RestartScenario, "", TERVOK_NONE)
 TERVOK_NEUTRAL(NextScenario, "", TERVOK_NONE)
 TERVOK_NEUTRAL(GetNumScenariosLeft, "", TERVOK_ZERO)

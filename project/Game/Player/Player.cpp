@@ -402,6 +402,11 @@ void CPlayer::SetHumanCharacter(std::shared_ptr<CCharacter> character)
     m_humanCharacter = std::move(character);
 }
 
+bool CPlayer::IsInPlacedEquipment() const
+{
+    return m_humanCharacter && m_humanCharacter->GetOccupiedPlaceable() != nullptr;
+}
+
 // The item manager fills the player's inventory from start-up on, before
 // there is a character; the player's character carries that one, so that its
 // items, the GPS device among them, are held in the character's hands.

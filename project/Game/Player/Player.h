@@ -143,6 +143,8 @@ public:
     CCharacter* GetHumanCharacter() const { return m_humanCharacter.get(); }
     // A character made elsewhere becomes the player's own.
     void SetHumanCharacter(std::shared_ptr<CCharacter> character);
+    // The player's character is in a placed tree stand or ground blind.
+    bool IsInPlacedEquipment() const;
 
     // The player's animated body; null until it has one.
     CGameCharacter* GetGameCharacter() const { return m_gameCharacter; }

@@ -225,6 +225,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("LUA Print: loading screen shown: loadscreen\n"),
             // The game's module is open in the presentation's Lua state.
             testing::HasSubstr("LUA Print: Build version: " + std::to_string(GetBuildVersion()) + "\n"),
+            // The settings the options menu edits, and the sample key map's
+            // key for reloading once the first pause has read it.
+            testing::HasSubstr("LUA Print: master volume 100\n"),
+            testing::HasSubstr("LUA Print: reload key R\n"),
+            testing::HasSubstr(" item categories, Weapons: 1 (Rifle, 2x1), in use: "),
             // The start option takes the menu's select, whose script starts the game.
             testing::HasSubstr("LUA Print: start chosen, can continue hunting: "),
             // Its title is laid out in the sample font under the screen's font key.

@@ -12,4 +12,11 @@ class CBinoculars : public CItem
         SetItemIndex(itemIndex);
     }
     int32_t GetObjectCategory() const override { return 10; }
+
+    // The range finder's last distance in metres; -1 when it found nothing.
+    float GetRange() const { return m_range; }
+    void SetRange(float metres) { m_range = metres; }
+
+private:
+    float m_range = -1.0f;
 };

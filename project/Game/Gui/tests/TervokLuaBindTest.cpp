@@ -145,10 +145,11 @@ TEST_F(TervokLuaTest, ArrayFieldsKeepToTheirLuaBounds)
 
 TEST_F(TervokLuaTest, RecordsAreFreshCopiesWithCheckedFields)
 {
-    ASSERT_EQ(Run("a = Tervok.GetItemInfo(0); b = Tervok.GetItemInfo(0); a.name = 'rifle'; a.count = -2.9;"
-                  "row = Tervok.ChatGetText(0); row.color = 4294967295"),
+    ASSERT_EQ(Run("a = Tervok.GetItemInfo(0); b = Tervok.GetItemInfo(0); kept = b.count; a.name = 'rifle';"
+                  "a.count = -2.9; row = Tervok.ChatGetText(0); row.color = 4294967295"),
               "");
-    EXPECT_EQ(Eval("rawequal(a, b), a.name, b.name == '', a.count, b.count"), "false rifle true -2 0");
+    EXPECT_EQ(Eval("rawequal(a, b), a.name, b.name ~= 'rifle', a.count, b.count == kept"),
+              "false rifle true -2 true");
     // An unsigned 32-bit value reaches Lua as the nearest float.
     EXPECT_EQ(Eval("string.format('%.0f', row.color)"), "4294967296");
     EXPECT_EQ(Eval("(function() a.icon = nil return a.icon == '' end)()"), "true");

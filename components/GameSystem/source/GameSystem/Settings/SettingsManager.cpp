@@ -552,7 +552,11 @@ bool CSettingsManager::GetLinkedActions(int32_t action, std::vector<int32_t>& ac
     {
         if (!KeyListHas(group, action))
             continue;
-        actions = group;
+        // The action itself leads; the others follow in group order.
+        actions.assign(1, action);
+        for (const int32_t other : group)
+            if (other != action)
+                actions.push_back(other);
         return true;
     }
     return false;
@@ -690,8 +694,7 @@ void CSettingsManager::ResetActionToDefaultKeys(int32_t action)
     const auto defaults = m_defaultKeyMap.find(action);
     if (defaults == m_defaultKeyMap.end())
         return;
-    if (const auto applied = m_appliedKeyMap.find(action); applied != m_appliedKeyMap.end())
-        applied->second = defaults->second;
+    // An edit like any other: confirming keeps it, cancelling drops it.
     if (const auto edited = m_editedKeyMap.find(action); edited != m_editedKeyMap.end())
         edited->second = defaults->second;
 }
@@ -767,6 +770,9 @@ void CSettingsManager::UnmapAction(const std::string& actionName, const std::str
     const int32_t key = m_keyNames.FindKey(keyName);
     if (found == m_appliedKeyMap.end() || key < 0)
         return;
-    std::replace(found->second.begin(), found->second.end(), key, NKeyMap::kUnboundKey);
+    // Only the first slot holding the key; unconfirmed edits are dropped.
+    const auto slot = std::find(found->second.begin(), found->second.end(), key);
+    if (slot != found->second.end())
+        *slot = NKeyMap::kUnboundKey;
     m_editedKeyMap = m_appliedKeyMap;
 }

@@ -186,6 +186,7 @@ public:
     void ApplyPendingKeys();
     void SetPendingKeyLinked(const SPendingKey& record);
     void SetActionKey(int32_t action, const SPendingKey& record);
+    // The action's group with the action first; false when it has none.
     bool GetLinkedActions(int32_t action, std::vector<int32_t>& actions) const;
     bool IsActionMappable(int32_t action) const;
     void ResetActionToDefaultKeys(int32_t action);
@@ -203,7 +204,8 @@ public:
     // key (at most 6); none when the given action already has it.
     std::vector<std::string> GetActionsFromKey(const std::string& keyName,
                                                const std::string& actionName) const;
-    // The key becomes -1 in the action's applied list; edited follows.
+    // The first slot of the action's applied list that holds the key becomes
+    // -1; the edited map becomes the applied one.
     void UnmapAction(const std::string& actionName, const std::string& keyName);
 
 private:
