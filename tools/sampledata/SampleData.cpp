@@ -1910,9 +1910,9 @@ bool WriteVegetationArchives(const std::filesystem::path& folder, std::string& e
                 error = "cannot build the vegetation collision";
                 return false;
             }
-            if (!writer.Add("tree.rbm", SampleBytes(NModelTool::SampleTreeModel()), error) ||
-                !writer.Add("bush.rbm", SampleBytes(NModelTool::SampleBushModel()), error) ||
-                !writer.Add("tree_COL.pfx", SampleBytes(treeCollision), error) ||
+            // The models themselves stay loose beside their textures (the camp
+            // places the same tree); the archive carries their collision.
+            if (!writer.Add("tree_COL.pfx", SampleBytes(treeCollision), error) ||
                 !writer.Add("bush_COL.pfx", SampleBytes(bushCollision), error))
                 return false;
         }
