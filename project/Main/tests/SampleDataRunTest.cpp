@@ -560,7 +560,9 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
     // camp's crate ahead; not one flat colour.
     SFramePicture start;
     ASSERT_TRUE(ReadFramePicture(folder / "start.png", start));
-    EXPECT_GT(start.upper[2], start.upper[0] + 30.0f) << "the sky is blue";
+    // Blue, or the grey-white of the cloud layer as the weather drifts; not
+    // the ground's brown.
+    EXPECT_GT(start.upper[2] + 10.0f, start.upper[0]) << "the sky is blue or clouded";
     EXPECT_GT(start.lower[0], start.lower[2] + 20.0f) << "the ground is not";
     EXPECT_GT(std::fabs(start.upper[2] - start.lower[2]), 40.0f);
     EXPECT_GT(start.colours, 40u);
