@@ -170,6 +170,14 @@ CMultiCursorSequence::CTrack::CTrack(const SSequenceSound& sound, const SSequenc
                                      int32_t ringSize, int32_t extra)
     : m_sound(sound), m_ringSize(ringSize), m_timing(timing), m_repeatsLeft(timing.repeats), m_extra(extra)
 {
+    // The ring's size comes from the settings file: a hostile count must not
+    // reserve gigabytes of voices.
+    constexpr int32_t kMaxTrackVoices = 256;
+    if (m_ringSize > kMaxTrackVoices)
+    {
+        DebugPrintf("sound sequence: %d simultaneous playbacks asked, %d kept\n", m_ringSize, kMaxTrackVoices);
+        m_ringSize = kMaxTrackVoices;
+    }
 }
 
 CMultiCursorSequence::CTrack::CTrack(const CTrack& other)
