@@ -1228,6 +1228,90 @@ void AddSampleWorldFurniture(CNamedContainer& objects, const std::string& archiv
     cutscene.SetMatrix(Key("world"), stage);
 }
 
+// Texts whose keys are the area's half-extents and margins keys: its
+// description carries only the keys.
+constexpr const char* kAreaHalfExtentsText = "e0zoi4g";
+constexpr const char* kAreaMarginsText = "dfyw7va";
+// The navigation-mesh marker's half-extents key.
+constexpr const char* kNavMeshHalfExtentsText = "dsp7m2c";
+
+CMatrix4f OnSampleGround(float x, float z)
+{
+    CMatrix4f at;
+    at.SetTranslation(CVector3f(x, NTerrainTool::HeightAt(x, z), z));
+    return at;
+}
+
+// AI data east of the camp: an area of operations with a child box, a named
+// point, a patrol route with a side segment, cover with a corner and a fire
+// line on the ground, and a navigation-mesh marker.
+void AddSampleAIObjects(CNamedContainer& objects, const std::string& archive)
+{
+    const std::string areaName = archive + "_ai_area";
+    CNamedContainer& area = objects.CreateChild(Key(areaName.c_str()));
+    area.SetString(Key("_class"), "CAOOBoxGameObject");
+    area.SetString(Key("name"), "camp_area");
+    area.SetMatrix(Key("world"), OnSampleGround(40.0f, 0.0f));
+    area.SetVec3(Key(kAreaHalfExtentsText), CVector3f(20.0f, 10.0f, 20.0f));
+    area.SetVec3(Key(kAreaMarginsText), CVector3f(5.0f, 5.0f, 5.0f));
+    CNamedContainer& childBox = area.CreateChild(Key("north_pen"));
+    childBox.SetString(Key("_class"), "sAIAOOChildBox");
+    CMatrix4f north;
+    north.SetTranslation(CVector3f(0.0f, 0.0f, 30.0f));
+    childBox.SetMatrix(Key("world"), north);
+    childBox.SetVec3(Key(kAreaHalfExtentsText), CVector3f(10.0f, 10.0f, 10.0f));
+
+    const std::string pointName = archive + "_ai_point";
+    CNamedContainer& point = objects.CreateChild(Key(pointName.c_str()));
+    point.SetString(Key("_class"), "CNamedPoint");
+    point.SetString(Key("name"), "camp_lookout");
+    point.SetMatrix(Key("world"), OnSampleGround(35.0f, 10.0f));
+    point.SetFloat(Key("radius"), 2.0f);
+
+    const std::string routeName = archive + "_ai_route";
+    CNamedContainer& route = objects.CreateChild(Key(routeName.c_str()));
+    route.SetString(Key("_class"), "CPatrolRouteGameObject");
+    route.SetString(Key("name"), "camp_round");
+    route.SetMatrix(Key("world"), OnSampleGround(40.0f, 0.0f));
+    route.SetFloat(Key("max_radius"), 4.0f);
+    route.SetInt(Key("max_occupants"), 2);
+    CPropertyValue routePoints;
+    routePoints.SetFloatList({-10, 0, -10, 0.5f, 10, 0, -10, 0.5f, 10, 0, 10, 0.5f, -10, 0, 10, 0.5f});
+    route.SetValue(Key("route"), routePoints);
+    CNamedContainer& segment = route.CreateChild(Key("spur"));
+    segment.SetString(Key("_class"), "sPatrolRouteSegment");
+    CPropertyValue spurPoints;
+    spurPoints.SetFloatList({10, 0, 10, 0.5f, 20, 0, 20, 0.5f});
+    segment.SetValue(Key("route"), spurPoints);
+    segment.SetFloat(Key("probability_to_enter"), 0.25f);
+
+    // Corner points: left wall end, base, right wall end, top; a fire line:
+    // the edge's two ends, then a point on the ground behind it.
+    const std::string coverName = archive + "_ai_cover";
+    CNamedContainer& cover = objects.CreateChild(Key(coverName.c_str()));
+    cover.SetString(Key("_class"), "CAICoverGameObject");
+    cover.SetMatrix(Key("world"), OnSampleGround(45.0f, -5.0f));
+    cover.SetInt(Key("adjust_to_terrain"), 1);
+    CNamedContainer& corner = cover.CreateChild(Key("corner"));
+    corner.SetInt(Key("_internal_type"), 1);
+    CPropertyValue cornerPoints;
+    cornerPoints.SetFloatList({0, 0, -2, 1, 0, 0, 0, 1, 2, 0, 0, 1, 0, 2, 0, 1});
+    corner.SetValue(Key("points"), cornerPoints);
+    corner.SetInt(Key("use_left_stretch"), 1);
+    corner.SetInt(Key("use_right_stretch"), 1);
+    CNamedContainer& fireLine = cover.CreateChild(Key("fire_line"));
+    fireLine.SetInt(Key("_internal_type"), 2);
+    CPropertyValue linePoints;
+    linePoints.SetFloatList({4, 1, 4, 1, 6, 1, 4, 1, 5, 0, 3.9f, 1});
+    fireLine.SetValue(Key("points"), linePoints);
+
+    const std::string navName = archive + "_ai_navmesh";
+    CNamedContainer& nav = objects.CreateChild(Key(navName.c_str()));
+    nav.SetString(Key("_class"), "CNavMeshShape");
+    nav.SetMatrix(Key("world"), OnSampleGround(40.0f, 0.0f));
+    nav.SetVec3(Key(kNavMeshHalfExtentsText), CVector3f(25.0f, 8.0f, 25.0f));
+}
+
 // A hunting tower at the start: a trigger box whose climbing action leads to
 // the tower, a ladder top where the climber is held, and a hand rail for
 // the climber's IK; beside it the stand on top, an area.
@@ -2034,6 +2118,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleCameraObject(objects, archive);
     AddSampleReserve(objects, archive);
     AddSampleDestruction(objects, archive);
+    AddSampleAIObjects(objects, archive);
 }
 
 CVector3f SampleHutSpot()

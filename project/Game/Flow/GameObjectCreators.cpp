@@ -1,5 +1,9 @@
 #include "Game/World/GameObjectFactory.h"
 
+#include "Game/AI/AICoverGameObject.h"
+#include "Game/AI/AIWorldObjects.h"
+#include "Game/AI/PatrolRouteGameObject.h"
+
 #include "Game/AnimalBehaviour/AIAvoidObject.h"
 #include "Game/Camera/CameraObject.h"
 #include "Game/Camera/CameraTransitionObject.h"
@@ -71,11 +75,11 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CSoundOcclusionBox", kNotWrittenYet},
     {"CMusicTrackGroupSelector", kNotWrittenYet},
     {"CMusicConditionSelector", kNotWrittenYet},
-    {"CAICoverGameObject", kNotWrittenYet},
-    {"CAOOBoxGameObject", kNotWrittenYet},
-    {"CPatrolRouteGameObject", kNotWrittenYet},
-    {"CNamedPoint", kNotWrittenYet},
-    {"CNavMeshShape", kNotWrittenYet},
+    {"CAICoverGameObject", &MakeGameObjectCreator<CAICoverGameObject>},
+    {"CAOOBoxGameObject", &MakeGameObjectCreator<CAOOBoxGameObject>},
+    {"CPatrolRouteGameObject", &MakeGameObjectCreator<CPatrolRouteGameObject>},
+    {"CNamedPoint", &MakeGameObjectCreator<CNamedPoint>},
+    {"CNavMeshShape", &MakeGameObjectCreator<CNavMeshShape>},
     {"CSplineObject", &MakeGameObjectCreator<CSplineObject>},
     // The game's classes.
     {"CMessageObject", &MakeGameObjectCreator<CMessageObject>},

@@ -14,6 +14,7 @@ class IAIWaypoint : public CRtti
 public:
     virtual CVector3f GetPosition() const = 0;
     virtual bool IsReached(const CVector3f& position, bool horizontalOnly) const = 0;
+    virtual void OnReached() {}
     virtual void AddRef() = 0;
     virtual void Release() = 0;
 };
