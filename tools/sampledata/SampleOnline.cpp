@@ -7,13 +7,16 @@
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
 #include "GameSystem/Resources/SarcFile.h"
+#include "PopulationTool.h"
 #include "ScnPack.h"
+#include "TerrainTool.h"
 
 #include <json/writer.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <type_traits>
 
 namespace NSampleData
 {
@@ -254,13 +257,105 @@ Json::Value BuildSampleServiceData(uint32_t scenarioCrc)
     return data;
 }
 
+namespace
+{
+using CNamedContainer = CPropertyContainerIdString;
+PropertyIdString NamedKey(const char* name) { return CNamedContainer::MakeKey(name); }
+
+// A property of the scenario objects known only by its key: the text form
+// names it "0x" and the key's eight hex digits.
+template <class T> void SetHashed(CNamedContainer& node, uint32_t key, const T& value)
+{
+    char name[16];
+    std::snprintf(name, sizeof(name), "0x%08x", key);
+    CPropertyValue stored;
+    if constexpr (std::is_same_v<T, bool>)
+        stored.SetInt(value ? 1 : 0);
+    else if constexpr (std::is_same_v<T, int32_t>)
+        stored.SetInt(value);
+    else if constexpr (std::is_same_v<T, float>)
+        stored.SetFloat(value);
+    else
+        stored.SetString(value);
+    node.SetValue(NamedKey(name), stored);
+}
+
+CMatrix4f GroundAt(float x, float z)
+{
+    CMatrix4f at;
+    at.SetTranslation(CVector3f(x, NTerrainTool::HeightAt(x, z), z));
+    return at;
+}
+
+// The sample hunt's objects: the deer group of reserve 1 walking a path
+// ahead of the start with a clue beside it and a marker over the first
+// deer; the player's start with a stance check; the time and weather.
+void AddSampleScenarioObjects(CNamedContainer& objects)
+{
+    CNamedContainer& deer = objects.CreateChild(NamedKey("sample_hunt_deer"));
+    deer.SetString(NamedKey("_class"), "CScnAnimalSpawn");
+    deer.SetMatrix(NamedKey("world"), CMatrix4f());
+    SetHashed(deer, 0x19CCDB6Fu, NPopulationTool::kScenarioDeerPopulation);
+    SetHashed(deer, 0x664A58CDu, NPopulationTool::kScenarioDeerGroup);
+    SetHashed(deer, 0xCA9C825Cu, "sample_hunt.deer_spotted");
+    SetHashed(deer, 0x2AAC8605u, "sample_hunt.deer_died");
+    SetHashed(deer, 0xA255CFF4u, "sample_hunt.deer_path_end");
+    deer.SetString(NamedKey("_child_objects"), "path");
+    deer.SetString(NamedKey("_child_objects1"), "tracks");
+    deer.SetString(NamedKey("_child_objects2"), "marker");
+
+    CNamedContainer& path = deer.CreateChild(NamedKey("path"));
+    path.SetString(NamedKey("_class"), "CScnAnimalSpline");
+    path.SetString(NamedKey("name"), "sample_hunt_path");
+    path.SetMatrix(NamedKey("world"), CMatrix4f());
+    std::vector<float> points;
+    for (const auto& [x, z] : {std::pair{30.0f, -60.0f}, {30.0f, -90.0f}, {10.0f, -120.0f}, {-20.0f, -140.0f}})
+        for (const float value : {x, NTerrainTool::HeightAt(x, z), z, 0.0f})
+            points.push_back(value);
+    CPropertyValue list;
+    list.SetFloatList(points);
+    path.SetValue(NamedKey("spline"), list);
+
+    CNamedContainer& tracks = deer.CreateChild(NamedKey("tracks"));
+    tracks.SetString(NamedKey("_class"), "CScnAnimalClueSpawn");
+    tracks.SetInt(NamedKey("clue_type"), 1);
+    tracks.SetMatrix(NamedKey("world"), GroundAt(10.6f, -3.4f));
+    SetHashed(tracks, 0xCA9C825Cu, "sample_hunt.tracks_found");
+
+    CNamedContainer& marker = deer.CreateChild(NamedKey("marker"));
+    marker.SetString(NamedKey("_class"), "CScnTargetIndicator");
+    marker.SetMatrix(NamedKey("world"), CMatrix4f());
+    marker.SetVec3(NamedKey("offset"), CVector3f(0.0f, 2.0f, 0.0f));
+    SetHashed(marker, 0xAF2C988Fu, "sample_hunt.deer_died");
+
+    CNamedContainer& player = objects.CreateChild(NamedKey("sample_hunt_player"));
+    player.SetString(NamedKey("_class"), "CScnPlayerSpawn");
+    player.SetMatrix(NamedKey("world"), GroundAt(0.0f, 0.0f));
+    SetHashed(player, 0x67701B47u, "sample_hunt.fired");
+    SetHashed(player, 0xCDCA299Cu, "sample_hunt.crouched");
+    CNamedContainer& crouch = player.CreateChild(NamedKey("crouch_check"));
+    crouch.SetString(NamedKey("check_state_event"), "sample_hunt.deer_spotted");
+    crouch.SetString(NamedKey("complete_msg"), "sample_hunt.crouching");
+    crouch.SetInt(NamedKey("enabled_from_start"), 1);
+    crouch.SetInt(NamedKey("test_until_complete"), 1);
+    crouch.SetInt(NamedKey("state"), 1);
+
+    CNamedContainer& settings = objects.CreateChild(NamedKey("sample_hunt_settings"));
+    settings.SetString(NamedKey("_class"), "CScnWorldSettings");
+    settings.SetFloat(NamedKey("time_of_day"), 9.5f);
+    settings.SetFloat(NamedKey("severity"), 0.2f);
+    SetHashed(settings, 0xB7309270u, 45.0f);
+    SetHashed(settings, 0x6CA60537u, true);
+}
+} // namespace
+
 bool BuildSampleScenarioPackage(const std::string& folder, std::string& package, std::string& error)
 {
     const std::string name = std::string("web_") + kSampleScenarioName;
     NScnPack::Entries entries;
-    // The location: an empty object tree for now.
+    // The location: the scenario's objects.
     CPropertyContainerIdString root;
-    root.CreateChild(CPropertyContainerIdString::MakeKey("world"));
+    AddSampleScenarioObjects(root.CreateChild(CPropertyContainerIdString::MakeKey("world")));
     std::string objects;
     TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>> text;
     text.WriteXml(root, objects, 0);
@@ -293,7 +388,13 @@ bool BuildSampleScenarioPackage(const std::string& folder, std::string& package,
     }
     std::filesystem::remove(settingsPath, code);
     entries.emplace_back(name + "_settings.bin", settingsBytes);
-    for (const auto& [from, suffix] : {std::pair{"Settings/populations.bin", "_populations.bin"},
+    // The populations with the scenario's own deer group.
+    const char* scenarioPopulations = "quilm/scenario_populations.bin";
+    const bool havePopulations = std::filesystem::exists(std::filesystem::path(folder) / "Settings/populations.bin");
+    if (havePopulations && !NPopulationTool::WritePopulations(folder, scenarioPopulations,
+                                                               NPopulationTool::ScenarioPopulations(), error))
+        return false;
+    for (const auto& [from, suffix] : {std::pair{scenarioPopulations, "_populations.bin"},
                                        std::pair{"Settings/inventory.bin", "_inventory.bin"}})
     {
         // A folder without them (a test's) makes a package without them.
@@ -301,6 +402,7 @@ bool BuildSampleScenarioPackage(const std::string& folder, std::string& package,
         if (NScnPack::ReadFile((std::filesystem::path(folder) / from).string(), bytes))
             entries.emplace_back(name + suffix, bytes);
     }
+    std::filesystem::remove(std::filesystem::path(folder) / scenarioPopulations, code);
     return NScnPack::BuildPackage(entries, package, error);
 }
 

@@ -30,6 +30,12 @@
 #include "Game/World/Physics/Magnet.h"
 #include "Game/World/Physics/SimpleRigidObject.h"
 #include "Game/World/ResourceObject.h"
+#include "Game/World/Scenario/ScnAnimalClueSpawn.h"
+#include "Game/World/Scenario/ScnAnimalSpawn.h"
+#include "Game/World/Scenario/ScnAnimalSpline.h"
+#include "Game/World/Scenario/ScnPlayerSpawn.h"
+#include "Game/World/Scenario/ScnTargetIndicator.h"
+#include "Game/World/Scenario/ScnWorldSettings.h"
 #include "Game/World/RoadFileLoader.h"
 #include "Game/World/SmartObjects/SmartObject.h"
 #include "Game/World/Splines/ExtrudeSplineObject.h"
@@ -131,13 +137,13 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CShootingRangeTarget", kNotWrittenYet},
     {"CClayPigeon", kNotWrittenYet},
     {"CTrapHouse", kNotWrittenYet},
-    {"CScnAnimalSpawn", kNotWrittenYet},
-    {"CScnPlayerSpawn", kNotWrittenYet},
+    {"CScnAnimalSpawn", &MakeGameObjectCreator<NScenario::CScnAnimalSpawn>},
+    {"CScnPlayerSpawn", &MakeGameObjectCreator<NScenario::CScnPlayerSpawn>},
     {"CScnRequiredItems", kNotWrittenYet},
-    {"CScnWorldSettings", kNotWrittenYet},
-    {"CScnAnimalSpline", kNotWrittenYet},
-    {"CScnAnimalClueSpawn", kNotWrittenYet},
-    {"CScnTargetIndicator", kNotWrittenYet},
+    {"CScnWorldSettings", &MakeGameObjectCreator<NScenario::CScnWorldSettings>},
+    {"CScnAnimalSpline", &MakeGameObjectCreator<NScenario::CScnAnimalSpline>},
+    {"CScnAnimalClueSpawn", &MakeGameObjectCreator<NScenario::CScnAnimalClueSpawn>},
+    {"CScnTargetIndicator", &MakeGameObjectCreator<NScenario::CScnTargetIndicator>},
     {"CScnInputActionMapLock", kNotWrittenYet},
     {"CScnDistanceTrigger", kNotWrittenYet},
     {"CScnMessage", kNotWrittenYet},

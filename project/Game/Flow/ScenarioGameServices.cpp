@@ -2,10 +2,14 @@
 
 #include "Base/Debug.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/Character/Character.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/Flow/GameStates.h"
 #include "Game/Gui/VireoGui.h"
 #include "Game/Player/Player.h"
+#include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/WorldInterface.h"
 #include "GameSystem/Game.h"
 #include "Graphics/CameraManager.h"
@@ -111,6 +115,55 @@ public:
             weather->severity = severity;
             weather->severityTransition = false;
         }
+    }
+    bool GetPlayerPosition(CVector3f& position) const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        const std::shared_ptr<CGameObject> character = player ? player->GetCharacter() : nullptr;
+        CMatrix4f transform;
+        if (!character || !character->GetTransform(transform))
+            return false;
+        position = transform.GetTranslation();
+        return true;
+    }
+    int32_t GetPlayerStance() const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        const CCharacter* human = player ? player->GetHumanCharacter() : nullptr;
+        return human ? human->GetStance(false) : -1;
+    }
+    void PlacePlayer(const CMatrix4f& transform) override
+    {
+        if (CCharacterManager* characters = CCharacterManager::GetInstance())
+            characters->TeleportPlayer(transform, 0, nullptr);
+    }
+    void ResetPlayerEquipment() override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        const CCharacter* human = player ? player->GetHumanCharacter() : nullptr;
+        if (CInventory* inventory = human ? human->GetInventory() : nullptr)
+        {
+            inventory->UnequipAll(false);
+            inventory->SetSelectedSlot(-1);
+        }
+        ResetPlayerTervokMate();
+    }
+    float GetGpsRange() const override { return GetPlayerTervokMateRange(); }
+    bool IsClueInView(const SClue& clue) const override
+    {
+        const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
+        return populations && populations->IsClueInView(clue);
+    }
+    int32_t AddGpsMarker(const CVector3f& position) override { return AddPlayerTervokMateMarker(position); }
+    void SetGpsMarkerPosition(int32_t index, const CVector3f& position) override
+    {
+        SetPlayerTervokMateMarkerPosition(index, position);
+    }
+    void RemoveGpsMarker(int32_t index) override { RemovePlayerTervokMateMarker(index); }
+    std::unique_ptr<CModelInstanceHolder> CreateModel(const std::string& file, const CMatrix4f& world) override
+    {
+        std::unique_ptr<CModelInstanceHolder> model = CModelInstanceHolder::Create(file, world);
+        return model && model->GetRecord() ? std::move(model) : nullptr;
     }
 };
 } // namespace NScenarioGameDetail

@@ -14,6 +14,8 @@
 #include <vector>
 
 class CGameObject;
+class CModelInstanceHolder;
+struct SClue;
 
 namespace NScenario
 {
@@ -63,6 +65,38 @@ public:
     // The populations are built again (they read the scenario's file).
     virtual void RespawnPopulations() = 0;
     virtual void SetWeatherSeverity(float severity) = 0;
+
+    // What the scenario objects ask of the player; without a player the
+    // answers are neutral.
+    virtual bool GetPlayerPosition(CVector3f& position) const
+    {
+        (void)position;
+        return false;
+    }
+    // 0 stand, 1 crouch, 2 prone; during a change the stance left. -1 none.
+    virtual int32_t GetPlayerStance() const { return -1; }
+    // The player's character to the transform, rotation included.
+    virtual void PlacePlayer(const CMatrix4f& transform) { (void)transform; }
+    // Everything unequipped, the item use cleared, the scope view left and
+    // the GPS device back at its start.
+    virtual void ResetPlayerEquipment() {}
+    virtual float GetGpsRange() const { return 0.0f; }
+    // The clue system's answer for the active camera.
+    virtual bool IsClueInView(const SClue& clue) const
+    {
+        (void)clue;
+        return false;
+    }
+    // A target marker on the player's GPS device; -1 when none was added.
+    virtual int32_t AddGpsMarker(const CVector3f& position)
+    {
+        (void)position;
+        return -1;
+    }
+    virtual void SetGpsMarkerPosition(int32_t index, const CVector3f& position) { (void)index, (void)position; }
+    virtual void RemoveGpsMarker(int32_t index) { (void)index; }
+    // A model placed in the world; null when it cannot be had.
+    virtual std::unique_ptr<CModelInstanceHolder> CreateModel(const std::string& file, const CMatrix4f& world);
 };
 
 // The game's sides (Flow).
@@ -107,6 +141,7 @@ public:
     std::string GetPackagePath() const;
 
     void RegisterObject(const std::weak_ptr<CGameObject>& object, IScenarioObject* scenarioObject);
+    IScenarioHost& GetHost() const { return *m_host; }
     // The registered player spawn, owned by the world; null when gone.
     CGameObject* GetPlayerSpawn() const;
     size_t GetRegisteredCount() const { return m_objects.size(); }
