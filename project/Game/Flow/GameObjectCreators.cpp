@@ -33,8 +33,16 @@
 #include "Game/World/Scenario/ScnAnimalClueSpawn.h"
 #include "Game/World/Scenario/ScnAnimalSpawn.h"
 #include "Game/World/Scenario/ScnAnimalSpline.h"
+#include "Game/World/Scenario/ScnDistanceTrigger.h"
+#include "Game/World/Scenario/ScnEventRelay.h"
+#include "Game/World/Scenario/ScnInputActionMapLock.h"
+#include "Game/World/Scenario/ScnMessage.h"
+#include "Game/World/Scenario/ScnMoveTurn.h"
 #include "Game/World/Scenario/ScnPlayerSpawn.h"
+#include "Game/World/Scenario/ScnRequiredItems.h"
+#include "Game/World/Scenario/ScnShapeTrigger.h"
 #include "Game/World/Scenario/ScnTargetIndicator.h"
+#include "Game/World/Scenario/ScnTimeTrigger.h"
 #include "Game/World/Scenario/ScnWorldSettings.h"
 #include "Game/World/RoadFileLoader.h"
 #include "Game/World/SmartObjects/SmartObject.h"
@@ -139,18 +147,18 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CTrapHouse", kNotWrittenYet},
     {"CScnAnimalSpawn", &MakeGameObjectCreator<NScenario::CScnAnimalSpawn>},
     {"CScnPlayerSpawn", &MakeGameObjectCreator<NScenario::CScnPlayerSpawn>},
-    {"CScnRequiredItems", kNotWrittenYet},
+    {"CScnRequiredItems", &MakeGameObjectCreator<NScenario::CScnRequiredItems>},
     {"CScnWorldSettings", &MakeGameObjectCreator<NScenario::CScnWorldSettings>},
     {"CScnAnimalSpline", &MakeGameObjectCreator<NScenario::CScnAnimalSpline>},
     {"CScnAnimalClueSpawn", &MakeGameObjectCreator<NScenario::CScnAnimalClueSpawn>},
     {"CScnTargetIndicator", &MakeGameObjectCreator<NScenario::CScnTargetIndicator>},
-    {"CScnInputActionMapLock", kNotWrittenYet},
-    {"CScnDistanceTrigger", kNotWrittenYet},
-    {"CScnMessage", kNotWrittenYet},
-    {"CScnTimeTrigger", kNotWrittenYet},
-    {"CScnShapeTrigger", kNotWrittenYet},
-    {"CScnMoveTurn", kNotWrittenYet},
-    {"CScnEventRelay", kNotWrittenYet},
+    {"CScnInputActionMapLock", &MakeGameObjectCreator<NScenario::CScnInputActionMapLock>},
+    {"CScnDistanceTrigger", &MakeGameObjectCreator<NScenario::CScnDistanceTrigger>},
+    {"CScnMessage", &MakeGameObjectCreator<NScenario::CScnMessage>},
+    {"CScnTimeTrigger", &MakeGameObjectCreator<NScenario::CScnTimeTrigger>},
+    {"CScnShapeTrigger", &MakeGameObjectCreator<NScenario::CScnShapeTrigger>},
+    {"CScnMoveTurn", &MakeGameObjectCreator<NScenario::CScnMoveTurn>},
+    {"CScnEventRelay", &MakeGameObjectCreator<NScenario::CScnEventRelay>},
     {"CGroundBlindObject", kNotWrittenYet},
     {"CReserveObject", &MakeGameObjectCreator<CReserveObject>},
 };

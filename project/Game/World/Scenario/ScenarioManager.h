@@ -95,6 +95,35 @@ public:
     }
     virtual void SetGpsMarkerPosition(int32_t index, const CVector3f& position) { (void)index, (void)position; }
     virtual void RemoveGpsMarker(int32_t index) { (void)index; }
+    // The active camera's world matrix (rows: axes, then the eye); false
+    // without a camera.
+    virtual bool GetCameraTransform(CMatrix4f& transform) const
+    {
+        (void)transform;
+        return false;
+    }
+    virtual void ShowModalMessage(const std::string& title, const std::string& text, const std::string& third)
+    {
+        (void)title, (void)text, (void)third;
+    }
+    // The player's input actions by their index; out-of-range ones are ignored.
+    virtual void SetActionEnabled(int32_t action, bool enabled) { (void)action, (void)enabled; }
+    virtual void EnableAllActions() {}
+    // The player's inventory slot flags and the GPS device's alternate use.
+    virtual void SetInventorySlotEnabled(int32_t slot, bool enabled) { (void)slot, (void)enabled; }
+    virtual void SetGpsAlternateUseEnabled(bool enabled) { (void)enabled; }
+    // The player's item table: the entry of an owned item type and its slot
+    // number; false when the player owns none.
+    virtual bool FindOwnedItem(int32_t itemType, int32_t& entry, int32_t& slot) const
+    {
+        (void)itemType, (void)entry, (void)slot;
+        return false;
+    }
+    // The table entries of the first equipped item and the active weapon; -1 none.
+    virtual int32_t GetFirstEquippedEntry() const { return -1; }
+    virtual int32_t GetActiveWeaponEntry() const { return -1; }
+    // The first equipped item is the GPS device.
+    virtual bool IsGpsDeviceInHand() const { return false; }
     // A model placed in the world; null when it cannot be had.
     virtual std::unique_ptr<CModelInstanceHolder> CreateModel(const std::string& file, const CMatrix4f& world);
 };
