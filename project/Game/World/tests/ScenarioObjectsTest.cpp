@@ -16,8 +16,16 @@
 #include "Game/World/Scenario/ScnAnimalClueSpawn.h"
 #include "Game/World/Scenario/ScnAnimalSpawn.h"
 #include "Game/World/Scenario/ScnAnimalSpline.h"
+#include "Game/World/Scenario/ScnDistanceTrigger.h"
+#include "Game/World/Scenario/ScnEventRelay.h"
+#include "Game/World/Scenario/ScnInputActionMapLock.h"
+#include "Game/World/Scenario/ScnMessage.h"
+#include "Game/World/Scenario/ScnMoveTurn.h"
 #include "Game/World/Scenario/ScnPlayerSpawn.h"
+#include "Game/World/Scenario/ScnRequiredItems.h"
+#include "Game/World/Scenario/ScnShapeTrigger.h"
 #include "Game/World/Scenario/ScnTargetIndicator.h"
+#include "Game/World/Scenario/ScnTimeTrigger.h"
 #include "Game/World/Scenario/ScnWorldSettings.h"
 #include "Game/World/WorldEventData.h"
 #include "GameSystem/World/WorldTime.h"
@@ -27,6 +35,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,8 +52,11 @@ public:
     bool RequestLocation(const std::string&) override { return true; }
     bool IsLocationLoaded(const std::string&) const override { return true; }
     void UnloadLocation(const std::string&) override {}
-    void PostUiEvent(const char*) override {}
-    void SendPresentationEvent(int32_t, const char*) override {}
+    void PostUiEvent(const char* name) override { ui.emplace_back(name); }
+    void SendPresentationEvent(int32_t slot, const char* name) override
+    {
+        ui.push_back(std::to_string(slot) + ":" + name);
+    }
     int32_t GetRunFadeState() const override { return 0; }
     void StartScenarioLoad() override {}
     void TeleportPlayer(const CVector3f&) override {}
@@ -75,6 +87,36 @@ public:
         models.push_back(file);
         return std::make_unique<CModelInstanceHolder>(nullptr);
     }
+    bool GetCameraTransform(CMatrix4f& transform) const override
+    {
+        transform = camera;
+        return true;
+    }
+    void ShowModalMessage(const std::string& title, const std::string& text, const std::string& third) override
+    {
+        ui.push_back("modal:" + title + "|" + text + "|" + third);
+    }
+    void SetActionEnabled(int32_t action, bool enabled) override { actions[action] = enabled; }
+    void EnableAllActions() override
+    {
+        for (auto& [action, enabled] : actions)
+            enabled = true;
+        ++allActionsEnabled;
+    }
+    void SetInventorySlotEnabled(int32_t slot, bool enabled) override { slots[slot] = enabled; }
+    void SetGpsAlternateUseEnabled(bool enabled) override { gpsAlternateUse = enabled; }
+    bool FindOwnedItem(int32_t itemType, int32_t& entry, int32_t& slot) const override
+    {
+        const auto found = owned.find(itemType);
+        if (found == owned.end())
+            return false;
+        entry = found->second.first;
+        slot = found->second.second;
+        return true;
+    }
+    int32_t GetFirstEquippedEntry() const override { return firstEquipped; }
+    int32_t GetActiveWeaponEntry() const override { return activeWeapon; }
+    bool IsGpsDeviceInHand() const override { return gpsInHand; }
 
     CVector3f player;
     int32_t stance = 0;
@@ -86,6 +128,17 @@ public:
     std::vector<std::pair<int32_t, CVector3f>> markerMoves;
     std::vector<int32_t> removedMarkers;
     std::vector<std::string> models;
+    std::vector<std::string> ui;
+    CMatrix4f camera;
+    std::map<int32_t, bool> actions;
+    int allActionsEnabled = 0;
+    std::map<int32_t, bool> slots;
+    bool gpsAlternateUse = true;
+    // Item type to (table entry, slot).
+    std::map<int32_t, std::pair<int32_t, int32_t>> owned;
+    int32_t firstEquipped = -1;
+    int32_t activeWeapon = -1;
+    bool gpsInHand = false;
 };
 
 // Offers one scenario while online.
@@ -688,4 +741,333 @@ TEST_F(ScenarioObjects, WorldSettingsSetTimeAndWeatherAndTheLastReadDecidesPopul
     EXPECT_FALSE(manager->HasWorldSettings()) << "a missing key clears it";
     CWeather::SetInstance(nullptr);
     CWorldTime::SetInstance(nullptr);
+}
+
+TEST_F(ScenarioObjects, ADistanceTriggerFiresStrictlyPastItsDistance)
+{
+    struct SCase
+    {
+        bool outside;
+        float distance;
+        bool fires;
+    };
+    // The tested point sits 10 m from the origin, where the trigger is.
+    const SCase cases[] = {{true, 9.0f, true}, {true, 10.0f, false}, {false, 11.0f, true}, {false, 10.0f, false}};
+    for (const SCase& c : cases)
+    {
+        CPropertyContainer node;
+        node.SetInt(NScenario::CScnDistanceTrigger::kUsePlayerKey, 0);
+        node.SetVec3(NScenario::CScnDistanceTrigger::kTestedPositionKey, CVector3f(6.0f, 0.0f, 8.0f));
+        node.SetInt(NScenario::CScnDistanceTrigger::kOutsideKey, c.outside ? 1 : 0);
+        node.SetInt(NScenario::CScnDistanceTrigger::kOnceKey, 0);
+        node.SetFloat(Key("distance"), c.distance);
+        SetHashed(node, NScenario::CScnDistanceTrigger::kTriggeredEventKey, "t.near");
+        auto trigger = Make<NScenario::CScnDistanceTrigger>(node);
+        trigger->OnScenarioStart();
+        ASSERT_TRUE(trigger->IsEnabled()) << "enabled from start by default";
+        CEventLog near;
+        near.Listen("t.near");
+        trigger->Update(0.1f);
+        trigger->Update(0.1f);
+        EXPECT_EQ(near.Count("t.near"), c.fires ? 2 : 0) << c.outside << " " << c.distance;
+    }
+    auto defaults = Make<NScenario::CScnDistanceTrigger>(CPropertyContainer());
+    EXPECT_EQ(defaults->GetDistanceSquared(), 2500.0f);
+}
+
+TEST_F(ScenarioObjects, ADistanceTriggerUnderAnAnimalSpawnFollowsTheFirstAnimalOnce)
+{
+    auto spawn = SpawnWithSpline(SpawnNode(), {});
+    CPropertyContainer node;
+    node.SetInt(NScenario::CScnDistanceTrigger::kOutsideKey, 0);
+    node.SetFloat(Key("distance"), 5.0f);
+    SetHashed(node, NScenario::CScnDistanceTrigger::kTriggeredEventKey, "t.close");
+    auto trigger = Make<NScenario::CScnDistanceTrigger>(node);
+    CGameObject::AddChild(*spawn, trigger);
+    spawn->OnScenarioStart();
+    trigger->OnScenarioStart();
+    log.Listen("t.close");
+    host.player = CVector3f(300.0f, 0.0f, 300.0f);
+    Animal(0).u = NWorldGrid::ToU(300.0f);
+    Animal(0).v = NWorldGrid::ToV(303.0f);
+    trigger->Update(0.1f);
+    trigger->Update(0.1f);
+    EXPECT_EQ(log.Count("t.close"), 1) << "once";
+}
+
+TEST_F(ScenarioObjects, ATimeTriggerOfZeroFiresOnItsFirstRunningFrame)
+{
+    for (const bool loop : {false, true})
+    {
+        CPropertyContainer node;
+        node.SetInt(Key("loop"), loop ? 1 : 0);
+        SetHashed(node, NScenario::CScnTimeTrigger::kStartEventKey, "t.go");
+        SetHashed(node, NScenario::CScnTimeTrigger::kElapsedEventKey, "t.elapsed");
+        auto timer = Make<NScenario::CScnTimeTrigger>(node);
+        timer->OnScenarioStart();
+        CEventLog elapsed;
+        elapsed.Listen("t.elapsed");
+        timer->Update(0.1f);
+        EXPECT_EQ(elapsed.Count("t.elapsed"), 0) << "not running from start";
+        Send("t.go");
+        for (int frame = 0; frame < 3; ++frame)
+            timer->Update(0.0f);
+        EXPECT_EQ(elapsed.Count("t.elapsed"), loop ? 3 : 1);
+    }
+}
+
+TEST_F(ScenarioObjects, AnEventRelayEnabledByItsInputRelaysOnceThenWaits)
+{
+    CPropertyContainer node;
+    node.SetString(Key("enable_event"), "t.in");
+    SetHashed(node, NScenario::CScnEventRelay::kInputEventKey, "t.in");
+    SetHashed(node, NScenario::CScnEventRelay::kOutputEventKey, "t.out");
+    auto relay = Make<NScenario::CScnEventRelay>(node);
+    relay->OnScenarioStart();
+    ASSERT_FALSE(relay->IsEnabled());
+    log.Listen("t.out");
+    Send("t.in");
+    EXPECT_EQ(log.Count("t.out"), 1);
+    EXPECT_FALSE(relay->IsEnabled());
+
+    CPropertyContainer onceNode;
+    onceNode.SetInt(Key("enabled_from_start"), 1);
+    SetHashed(onceNode, NScenario::CScnEventRelay::kInputEventKey, "t.in2");
+    SetHashed(onceNode, NScenario::CScnEventRelay::kOutputEventKey, "t.out");
+    auto once = Make<NScenario::CScnEventRelay>(onceNode);
+    once->OnScenarioStart();
+    Send("t.in2");
+    Send("t.in2");
+    EXPECT_EQ(log.Count("t.out"), 2);
+}
+
+TEST_F(ScenarioObjects, MessagesNumberThemselvesShowAfterTheirDelayAndHideTheNotification)
+{
+    auto first = Make<NScenario::CScnMessage>(CPropertyContainer());
+    auto second = Make<NScenario::CScnMessage>(CPropertyContainer());
+    const int firstNumber = std::stoi(first->GetIdentifier().substr(11));
+    EXPECT_EQ(first->GetIdentifier().substr(0, 11), "CScnMessage");
+    EXPECT_EQ(second->GetIdentifier(), "CScnMessage" + std::to_string(firstNumber + 1));
+
+    CPropertyContainer node;
+    node.SetString(Key("text"), "Find the deer");
+    node.SetFloat(NScenario::CScnMessage::kDelayKey, 1.0f);
+    SetHashed(node, NScenario::CScnMessage::kShowEventKey, "t.show");
+    SetHashed(node, NScenario::CScnMessage::kHideEventKey, "t.hide");
+    auto note = Keep(Make<NScenario::CScnMessage>(node));
+    note->OnScenarioStart();
+    Send("t.show");
+    EXPECT_TRUE(note->Update(0.6f));
+    Send("t.show");
+    EXPECT_TRUE(note->Update(0.6f));
+    EXPECT_TRUE(manager->GetNotificationText().empty()) << "the second show started the countdown over";
+    note->Update(0.6f);
+    EXPECT_EQ(manager->GetNotificationText(), "Find the deer");
+    EXPECT_EQ(manager->GetNotificationSender(), note->GetIdentifier());
+
+    // Another kind-0 message's hide clears it.
+    CPropertyContainer otherNode;
+    SetHashed(otherNode, NScenario::CScnMessage::kHideEventKey, "t.hide_other");
+    auto other = Keep(Make<NScenario::CScnMessage>(otherNode));
+    other->OnScenarioStart();
+    EXPECT_FALSE(other->Update(0.1f)) << "no delay: it leaves the update list";
+    Send("t.hide_other");
+    EXPECT_TRUE(manager->GetNotificationText().empty());
+
+    // An objective shows and hides at once; a disabled message ignores events.
+    CPropertyContainer objectiveNode;
+    objectiveNode.SetInt(NScenario::CScnMessage::kKindKey, 1);
+    objectiveNode.SetString(Key("text"), "Crouch");
+    SetHashed(objectiveNode, NScenario::CScnMessage::kShowEventKey, "t.objective t.on");
+    SetHashed(objectiveNode, NScenario::CScnMessage::kObjectiveCompleteEventKey, "t.done");
+    SetHashed(objectiveNode, NScenario::CScnEnableSwitch::kEnableEventKey, "t.on");
+    objectiveNode.SetInt(Key("enabled_from_start"), 0);
+    auto objective = Keep(Make<NScenario::CScnMessage>(objectiveNode));
+    objective->OnScenarioStart();
+    Send("t.objective");
+    EXPECT_TRUE(manager->GetObjective().empty());
+    Send("t.on");
+    EXPECT_EQ(manager->GetObjective(), "Crouch") << "enabled first, then shown";
+    Send("t.done");
+    EXPECT_EQ(host.ui.back(), "1:gui_scenario_complete_objective");
+}
+
+TEST_F(ScenarioObjects, RequiredItemsFailAtTheFirstUnmetRequirement)
+{
+    host.owned = {{100, {0, 2}}, {200, {1, 4}}, {300, {2, 8}}, {400, {3, 6}}};
+    host.activeWeapon = 0;
+    auto weapon = [](CPropertyContainer& parent, const char* name, int32_t place, std::vector<int32_t> ids) -> auto&
+    {
+        CPropertyContainer& node = parent.CreateChild(Key(name));
+        node.SetString(Key("_class"), "SScnRequiredWeapon");
+        node.SetInt(Key("item_slot"), place);
+        CPropertyValue list;
+        list.SetIntList(ids);
+        node.SetValue(Key("item_id"), list);
+        return node;
+    };
+    struct SCase
+    {
+        const char* label;
+        std::function<void(CPropertyContainer&)> build;
+        bool met;
+    };
+    const SCase cases[] = {
+        {"equipped weapon", [&](CPropertyContainer& n) { weapon(n, "a", 2, {100}); }, true},
+        {"weapon in slot 4 is no weapon slot", [&](CPropertyContainer& n) { weapon(n, "a", 1, {200}); }, false},
+        {"unowned first", [&](CPropertyContainer& n) {
+             weapon(n, "a", 0, {999});
+             weapon(n, "b", 0, {100});
+         }, false},
+        {"ammunition of the weapon's slot", [&](CPropertyContainer& n) {
+             CPropertyContainer& ammo = weapon(n, "a", 1, {100}).CreateChild(Key("ammo"));
+             ammo.SetString(Key("_class"), "SScnRequiredAmmunition");
+             CPropertyValue list;
+             list.SetIntList(std::vector<int32_t>{400});
+             ammo.SetValue(Key("item_id"), list);
+         }, true},
+        {"a scope child never counts", [&](CPropertyContainer& n) {
+             CPropertyContainer& scope = weapon(n, "a", 1, {100}).CreateChild(Key("scope"));
+             scope.SetString(Key("_class"), "SScnRequiredScope");
+             CPropertyValue list;
+             list.SetIntList(std::vector<int32_t>{200});
+             scope.SetValue(Key("item_id"), list);
+         }, false},
+        {"GPS anywhere", [&](CPropertyContainer& n) {
+             n.CreateChild(Key("gps")).SetString(Key("_class"), "SScnRequiredTervokMate");
+         }, true},
+        {"GPS in hand", [&](CPropertyContainer& n) {
+             CPropertyContainer& gps = n.CreateChild(Key("gps"));
+             gps.SetString(Key("_class"), "SScnRequiredTervokMate");
+             gps.SetInt(Key("item_slot"), 2);
+         }, false},
+        {"unknown classes and id lists of another type drop out", [&](CPropertyContainer& n) {
+             n.CreateChild(Key("x")).SetString(Key("_class"), "SScnRequiredNothing");
+             CPropertyContainer& floats = n.CreateChild(Key("y"));
+             floats.SetString(Key("_class"), "SScnRequiredEquipment");
+             CPropertyValue list;
+             list.SetFloatList(std::vector<float>{999.0f});
+             floats.SetValue(Key("item_id"), list);
+         }, true},
+    };
+    for (const SCase& c : cases)
+    {
+        CPropertyContainer node;
+        SetHashed(node, NScenario::CScnRequiredItems::kCheckEventKey, "t.check_items");
+        SetHashed(node, NScenario::CScnRequiredItems::kMetEventKey, "t.met");
+        SetHashed(node, NScenario::CScnRequiredItems::kFailedEventKey, "t.failed");
+        c.build(node);
+        auto check = Make<NScenario::CScnRequiredItems>(node);
+        CEventLog outcome;
+        outcome.Listen("t.met");
+        outcome.Listen("t.failed");
+        Send("t.check_items");
+        EXPECT_EQ(outcome.Count("t.met"), c.met ? 1 : 0) << c.label;
+        EXPECT_EQ(outcome.Count("t.failed"), c.met ? 0 : 1) << c.label;
+    }
+}
+
+TEST_F(ScenarioObjects, RequiredItemsCheckedInTheUpdateFailEveryFrameUntilMet)
+{
+    CPropertyContainer node;
+    node.SetInt(NScenario::CScnRequiredItems::kCheckInUpdateKey, 1);
+    SetHashed(node, NScenario::CScnRequiredItems::kCheckEventKey, "t.check_items");
+    SetHashed(node, NScenario::CScnRequiredItems::kMetEventKey, "t.met");
+    SetHashed(node, NScenario::CScnRequiredItems::kFailedEventKey, "t.failed");
+    CPropertyContainer& binoculars = node.CreateChild(Key("binoculars"));
+    binoculars.SetString(Key("_class"), "SScnRequiredBinoculars");
+    binoculars.SetInt(Key("item_slot"), 2);
+    CPropertyValue list;
+    list.SetIntList(std::vector<int32_t>{500});
+    binoculars.SetValue(Key("item_id"), list);
+    auto check = Make<NScenario::CScnRequiredItems>(node);
+    log.Listen("t.met");
+    log.Listen("t.failed");
+    host.owned = {{500, {7, 10}}};
+    Send("t.check_items");
+    EXPECT_EQ(log.Count("t.failed"), 0) << "armed only";
+    check->Update(0.1f);
+    check->Update(0.1f);
+    EXPECT_EQ(log.Count("t.failed"), 2);
+    host.firstEquipped = 7;
+    EXPECT_TRUE(check->Update(0.1f));
+    check->Update(0.1f);
+    EXPECT_EQ(log.Count("t.met"), 1);
+    EXPECT_EQ(log.Count("t.failed"), 2);
+}
+
+TEST_F(ScenarioObjects, ALockWithOnlyRunKeepsWalkingAndAnUnlockOpensEveryGroup)
+{
+    CPropertyContainer node;
+    node.SetInt(Key("run"), 1);
+    SetHashed(node, NScenario::CScnInputActionMapLock::kLockEventKey, "t.lock");
+    SetHashed(node, NScenario::CScnInputActionMapLock::kUnlockEventKey, "t.unlock");
+    auto lock = Keep(Make<NScenario::CScnInputActionMapLock>(node));
+    Send("t.lock");
+    const std::vector<int32_t> everyAction = {10, 11, 12, 13, 73, 21, 23, 24, 25, 26, 87, 18, 22, 16,
+                                              17, 14, 27, 28, 37, 36, 19, 20, 5,  29, 30, 0};
+    for (const int32_t action : everyAction)
+        EXPECT_EQ(host.actions.at(action), action == 14) << action;
+    for (const int32_t slot : {0, 1, 2, 3, 4, 5, 8})
+        EXPECT_FALSE(host.slots.at(slot)) << slot;
+    EXPECT_FALSE(host.gpsAlternateUse);
+
+    Send("t.unlock");
+    for (const int32_t action : everyAction)
+        EXPECT_TRUE(host.actions.at(action)) << action;
+    EXPECT_TRUE(host.gpsAlternateUse);
+
+    Send("t.lock");
+    lock->OnScenarioStop();
+    EXPECT_EQ(host.allActionsEnabled, 1);
+    EXPECT_FALSE(host.slots.at(8)) << "the stop leaves the flags";
+}
+
+TEST_F(ScenarioObjects, AMoveAndTurnTaskCompletesOnceBothAmountsAreReached)
+{
+    struct SCase
+    {
+        float distance;
+        float degrees;
+        bool done;
+    };
+    const SCase cases[] = {{0.0f, 0.0f, true}, {3.0f, 80.0f, true}, {-1.0f, 0.0f, false}, {0.0f, -10.0f, false}};
+    for (const SCase& c : cases)
+    {
+        CPropertyContainer node;
+        node.SetInt(Key("enabled"), 1);
+        node.SetFloat(NScenario::CScnMoveTurn::kMoveDistanceKey, c.distance);
+        node.SetFloat(NScenario::CScnMoveTurn::kTurnAngleKey, c.degrees);
+        SetHashed(node, NScenario::CScnMoveTurn::kStartEventKey, "t.task");
+        SetHashed(node, NScenario::CScnMoveTurn::kDoneEventKey, "t.task_done");
+        auto task = Make<NScenario::CScnMoveTurn>(node);
+        task->OnScenarioStart();
+        CEventLog done;
+        done.Listen("t.task_done");
+        host.camera = CMatrix4f();
+        Send("t.task");
+        task->Update(0.1f);
+        // Two metres and 45 degrees, then back again: turns both ways add up.
+        for (const float yaw : {0.7853982f, 0.0f})
+        {
+            host.camera.SetRotationY(yaw);
+            host.camera.SetTranslation(CVector3f(yaw == 0.0f ? 0.0f : 2.0f, 0.0f, 0.0f));
+            task->Update(0.1f);
+        }
+        EXPECT_EQ(done.Count("t.task_done"), c.done ? 1 : 0) << c.distance << " " << c.degrees;
+    }
+    auto missing = Make<NScenario::CScnMoveTurn>(CPropertyContainer());
+    EXPECT_NEAR(missing->GetTurnAngle(), -3.1415927f / 180.0f, 1e-7f);
+}
+
+TEST_F(ScenarioObjects, TheShapeTriggerIsKnownByItsScenarioIdentity)
+{
+    CGameObjectCreator<NScenario::CScnShapeTrigger> creator;
+    auto trigger = std::dynamic_pointer_cast<CGameObject>(creator.Create());
+    ASSERT_TRUE(trigger);
+    EXPECT_TRUE(trigger->IsKindOf(NScenario::ScnShapeTriggerClassId()));
+    EXPECT_TRUE(trigger->IsKindOf(CShapeTrigger::StaticClassId()));
+    EXPECT_TRUE(trigger->IsKindOf(CGameObject::StaticClassId()));
+    EXPECT_FALSE(trigger->IsKindOf(CRtti::TClassId("CScnShapeTrigger")));
+    EXPECT_STREQ(trigger->GetClassName(), "CScnShapeTrigger");
 }
