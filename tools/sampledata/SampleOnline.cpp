@@ -287,6 +287,73 @@ CMatrix4f GroundAt(float x, float z)
     return at;
 }
 
+CNamedContainer& AddObject(CNamedContainer& objects, const char* name, const char* className)
+{
+    CNamedContainer& node = objects.CreateChild(NamedKey(name));
+    node.SetString(NamedKey("_class"), className);
+    return node;
+}
+
+// The tutorial steps: running only until the player stands at the start,
+// where a relay welcomes them and opens the input again and a walk-and-look
+// task starts; two seconds in, the objective comes and the rifle is checked.
+void AddSampleTutorialObjects(CNamedContainer& objects)
+{
+    CNamedContainer& lock = AddObject(objects, "sample_hunt_lock", "CScnInputActionMapLock");
+    lock.SetInt(NamedKey("run"), 1);
+    SetHashed(lock, 0x3921E2ECu, "scenario.start");
+    SetHashed(lock, 0x8B9ACB75u, "sample_hunt.welcome");
+
+    CNamedContainer& start = AddObject(objects, "sample_hunt_at_start", "CScnDistanceTrigger");
+    start.SetMatrix(NamedKey("world"), GroundAt(0.0f, 0.0f));
+    start.SetFloat(NamedKey("distance"), 10.0f);
+    SetHashed(start, 0x29C53381u, false);
+    SetHashed(start, 0x2272C9FDu, "sample_hunt.at_start");
+
+    CNamedContainer& relay = AddObject(objects, "sample_hunt_relay", "CScnEventRelay");
+    relay.SetInt(NamedKey("enabled_from_start"), 1);
+    SetHashed(relay, 0x63F8BEC3u, "sample_hunt.at_start");
+    SetHashed(relay, 0x200DAD70u, "sample_hunt.welcome");
+
+    CNamedContainer& welcome = AddObject(objects, "sample_hunt_welcome", "CScnMessage");
+    SetHashed(welcome, 0xB26B8220u, int32_t(0));
+    welcome.SetString(NamedKey("text"), "Walk a few steps and look around");
+    SetHashed(welcome, 0xB25A210Eu, "sample_hunt.welcome");
+    SetHashed(welcome, 0x5A63856Fu, "sample_hunt.moved");
+
+    CNamedContainer& task = AddObject(objects, "sample_hunt_task", "CScnMoveTurn");
+    task.SetInt(NamedKey("enabled"), 1);
+    SetHashed(task, 0x1ACA783Du, 2.0f);
+    SetHashed(task, 0x7F1DB391u, 30.0f);
+    SetHashed(task, 0x8D181B27u, "sample_hunt.welcome");
+    SetHashed(task, 0xFFCDF08Cu, "sample_hunt.moved");
+
+    CNamedContainer& timer = AddObject(objects, "sample_hunt_timer", "CScnTimeTrigger");
+    timer.SetFloat(NamedKey("time"), 2.0f);
+    SetHashed(timer, 0x97D71F1Eu, true);
+    SetHashed(timer, 0x5A38C224u, "sample_hunt.objective");
+
+    CNamedContainer& objective = AddObject(objects, "sample_hunt_objective", "CScnMessage");
+    SetHashed(objective, 0xB26B8220u, int32_t(1));
+    objective.SetString(NamedKey("text"), "Follow the deer tracks");
+    SetHashed(objective, 0xB25A210Eu, "sample_hunt.objective");
+
+    // The sample rifle in its weapon slot with its rounds.
+    CNamedContainer& items = AddObject(objects, "sample_hunt_rifle_check", "CScnRequiredItems");
+    SetHashed(items, 0x284C2513u, "sample_hunt.objective");
+    SetHashed(items, 0x3EDAE0EDu, "sample_hunt.rifle_ready");
+    SetHashed(items, 0x80A0A67Du, "sample_hunt.rifle_missing");
+    CNamedContainer& rifle = AddObject(items, "rifle", "SScnRequiredWeapon");
+    rifle.SetInt(NamedKey("item_slot"), 1);
+    CPropertyValue rifleIds;
+    rifleIds.SetIntList(std::vector<int32_t>{20});
+    rifle.SetValue(NamedKey("item_id"), rifleIds);
+    CNamedContainer& rounds = AddObject(rifle, "rounds", "SScnRequiredAmmunition");
+    CPropertyValue roundIds;
+    roundIds.SetIntList(std::vector<int32_t>{40});
+    rounds.SetValue(NamedKey("item_id"), roundIds);
+}
+
 // The sample hunt's objects: the deer group of reserve 1 walking a path
 // ahead of the start with a clue beside it and a marker over the first
 // deer; the player's start with a stance check; the time and weather.
@@ -339,6 +406,8 @@ void AddSampleScenarioObjects(CNamedContainer& objects)
     crouch.SetInt(NamedKey("enabled_from_start"), 1);
     crouch.SetInt(NamedKey("test_until_complete"), 1);
     crouch.SetInt(NamedKey("state"), 1);
+
+    AddSampleTutorialObjects(objects);
 
     CNamedContainer& settings = objects.CreateChild(NamedKey("sample_hunt_settings"));
     settings.SetString(NamedKey("_class"), "CScnWorldSettings");
