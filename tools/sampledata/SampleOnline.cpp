@@ -257,7 +257,7 @@ Json::Value BuildSampleServiceData(uint32_t scenarioCrc)
     return data;
 }
 
-namespace
+namespace NSampleScenarioObjects
 {
 using CNamedContainer = CPropertyContainerIdString;
 PropertyIdString NamedKey(const char* name) { return CNamedContainer::MakeKey(name); }
@@ -416,7 +416,7 @@ void AddSampleScenarioObjects(CNamedContainer& objects)
     SetHashed(settings, 0xB7309270u, 45.0f);
     SetHashed(settings, 0x6CA60537u, true);
 }
-} // namespace
+} // namespace NSampleScenarioObjects
 
 bool BuildSampleScenarioPackage(const std::string& folder, std::string& package, std::string& error)
 {
@@ -424,7 +424,7 @@ bool BuildSampleScenarioPackage(const std::string& folder, std::string& package,
     NScnPack::Entries entries;
     // The location: the scenario's objects.
     CPropertyContainerIdString root;
-    AddSampleScenarioObjects(root.CreateChild(CPropertyContainerIdString::MakeKey("world")));
+    NSampleScenarioObjects::AddSampleScenarioObjects(root.CreateChild(CPropertyContainerIdString::MakeKey("world")));
     std::string objects;
     TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>> text;
     text.WriteXml(root, objects, 0);

@@ -23,10 +23,10 @@ namespace NScenario
 {
 namespace
 {
-CAnimalPopulationManager* Populations() { return CAnimalPopulationManager::GetInstance(); }
+CAnimalPopulationManager* ScnSpawnPopulations() { return CAnimalPopulationManager::GetInstance(); }
 
 // Placed at `from`, its z axis towards `to`, upright.
-CMatrix4f FacingTransform(const CVector3f& from, const CVector3f& to)
+CMatrix4f ScnFacingTransform(const CVector3f& from, const CVector3f& to)
 {
     CVector3f z = to - from;
     z.Normalize();
@@ -43,16 +43,16 @@ CMatrix4f FacingTransform(const CVector3f& from, const CVector3f& to)
     return out;
 }
 
-CScnAnimalSpawn* SpawnOf(const CPopulationAnimal& animal, std::shared_ptr<CScnAnimalSpawn>& hold)
+CScnAnimalSpawn* ScnSpawnOf(const CPopulationAnimal& animal, std::shared_ptr<CScnAnimalSpawn>& hold)
 {
     hold = animal.watchingScenarioObject.lock();
     return hold.get();
 }
 
-void SendOnSpawn(const CPopulationAnimal& animal, const CSendEvent& (CScnAnimalSpawn::*handle)() const)
+void ScnSendOnSpawn(const CPopulationAnimal& animal, const CSendEvent& (CScnAnimalSpawn::*handle)() const)
 {
     std::shared_ptr<CScnAnimalSpawn> spawn;
-    if (SpawnOf(animal, spawn))
+    if (ScnSpawnOf(animal, spawn))
         (spawn.get()->*handle)().Send(nullptr);
 }
 } // namespace
@@ -121,7 +121,7 @@ void CScnAnimalSpawn::PostLoad()
     CollectChildren();
     const std::shared_ptr<CScnAnimalSpline> spline = GetFirstSpline();
     if (spline && spline->GetPointCount() > 1)
-        m_spawnTransform = FacingTransform(spline->GetPoint(0), spline->GetPoint(1));
+        m_spawnTransform = ScnFacingTransform(spline->GetPoint(0), spline->GetPoint(1));
     else
         m_spawnTransform = m_placement;
     LookUpGroup();
@@ -129,7 +129,7 @@ void CScnAnimalSpawn::PostLoad()
 
 void CScnAnimalSpawn::LookUpGroup()
 {
-    CAnimalPopulationManager* populations = Populations();
+    CAnimalPopulationManager* populations = ScnSpawnPopulations();
     m_group = populations ? populations->GetScenarioGroup(m_populationId, m_groupIndex) : nullptr;
     if (!m_group)
         DebugPrintf("CScnAnimalSpawn: no group %d of population %d\n", m_groupIndex, m_populationId);
@@ -175,7 +175,7 @@ void CScnAnimalSpawn::LinkAnimals()
 
 void CScnAnimalSpawn::Spawn()
 {
-    if (CAnimalPopulationManager* populations = Populations(); populations && m_group)
+    if (CAnimalPopulationManager* populations = ScnSpawnPopulations(); populations && m_group)
         populations->SpawnScenarioGroup(m_populationId, m_groupIndex, m_spawnTransform, m_self);
     m_spawned = true;
     m_spotted = false;
@@ -186,7 +186,7 @@ void CScnAnimalSpawn::Spawn()
 
 void CScnAnimalSpawn::Despawn()
 {
-    CAnimalPopulationManager* populations = Populations();
+    CAnimalPopulationManager* populations = ScnSpawnPopulations();
     if (!m_group)
         return;
     if (populations)
@@ -302,14 +302,14 @@ bool CScnAnimalSpawn::GetAnimalTransform(CMatrix4f& out) const
     forward.y = 0.0f;
     if (forward.LengthSquared() == 0.0f)
         forward = CVector3f(0.0f, 0.0f, 1.0f);
-    out = FacingTransform(position, position + forward);
+    out = ScnFacingTransform(position, position + forward);
     return true;
 }
 
 const SClue* CScnAnimalSpawn::CreateClue(const CMatrix4f& transform, int32_t kind, float parameter)
 {
     CPopulationAnimal* first = FirstAnimal();
-    CAnimalPopulationManager* populations = Populations();
+    CAnimalPopulationManager* populations = ScnSpawnPopulations();
     if (!first || !populations)
         return nullptr;
     const CAnimalType& type = first->GetPopulation().GetType();
@@ -361,30 +361,30 @@ void CScnAnimalSpawn::OnClueExamined(const SClue* clue)
 
 void NotifyScenarioAnimalKilled(const CPopulationAnimal& animal)
 {
-    SendOnSpawn(animal, &CScnAnimalSpawn::GetKilledEvent);
+    ScnSendOnSpawn(animal, &CScnAnimalSpawn::GetKilledEvent);
 }
 
 void NotifyScenarioAnimalAlarmed(const CPopulationAnimal& animal)
 {
-    SendOnSpawn(animal, &CScnAnimalSpawn::GetAlarmedEvent);
+    ScnSendOnSpawn(animal, &CScnAnimalSpawn::GetAlarmedEvent);
 }
 
-void NotifyScenarioAnimalHit(const CPopulationAnimal& animal) { SendOnSpawn(animal, &CScnAnimalSpawn::GetHitEvent); }
+void NotifyScenarioAnimalHit(const CPopulationAnimal& animal) { ScnSendOnSpawn(animal, &CScnAnimalSpawn::GetHitEvent); }
 
 void NotifyScenarioAnimalDied(const CPopulationAnimal& animal)
 {
-    SendOnSpawn(animal, &CScnAnimalSpawn::GetDiedEvent);
+    ScnSendOnSpawn(animal, &CScnAnimalSpawn::GetDiedEvent);
 }
 
 void NotifyScenarioAnimalTagged(const CPopulationAnimal& animal)
 {
-    SendOnSpawn(animal, &CScnAnimalSpawn::GetTaggedEvent);
+    ScnSendOnSpawn(animal, &CScnAnimalSpawn::GetTaggedEvent);
 }
 
 void NotifyScenarioClueExamined(const CPopulationAnimal& animal, const SClue* clue)
 {
     std::shared_ptr<CScnAnimalSpawn> spawn;
-    if (!SpawnOf(animal, spawn))
+    if (!ScnSpawnOf(animal, spawn))
         return;
     spawn->OnClueExamined(clue);
     const CScenarioManager* scenarios = CScenarioManager::GetInstance();

@@ -12,43 +12,43 @@ namespace NScenario
 {
 namespace
 {
-constexpr int32_t kNoSideFlag = -1;
-constexpr int32_t kGpsAlternateUse = -2;
+constexpr int32_t kScnNoSideFlag = -1;
+constexpr int32_t kScnGpsAlternateUse = -2;
 
-struct SActionGroup
+struct SScnActionGroup
 {
     // The key's text, or null where only its hash is known.
     const char* keyText;
     uint32_t key;
     std::initializer_list<int32_t> actions;
-    // An inventory slot, kGpsAlternateUse or kNoSideFlag.
+    // An inventory slot, kScnGpsAlternateUse or kScnNoSideFlag.
     int32_t sideFlag;
 };
 
 // The action indices are those of the input action table.
-const std::array<SActionGroup, CScnInputActionMapLock::kGroupCount>& ActionGroups()
+const std::array<SScnActionGroup, CScnInputActionMapLock::kGroupCount>& ScnActionGroups()
 {
-    static const std::array<SActionGroup, CScnInputActionMapLock::kGroupCount> groups = {{
-        {nullptr, 0xD97E3931u, {10, 11, 12, 13}, kNoSideFlag},
-        {nullptr, 0x5AE6436Eu, {73}, kNoSideFlag},
-        {"inventory", 0, {21}, kNoSideFlag},
+    static const std::array<SScnActionGroup, CScnInputActionMapLock::kGroupCount> groups = {{
+        {nullptr, 0xD97E3931u, {10, 11, 12, 13}, kScnNoSideFlag},
+        {nullptr, 0x5AE6436Eu, {73}, kScnNoSideFlag},
+        {"inventory", 0, {21}, kScnNoSideFlag},
         {nullptr, 0x180BBDBCu, {23}, 1},
         {nullptr, 0x52828610u, {24}, 2},
         {nullptr, 0xD12DFE74u, {25}, 3},
         {nullptr, 0xA9BA101Bu, {26}, 4},
         // No key: every lock turns it off.
         {nullptr, 0, {87}, 8},
-        {"hold_breath", 0, {18, 22}, kNoSideFlag},
-        {nullptr, 0xFDE94335u, {16, 17}, kNoSideFlag},
-        {"run", 0, {14}, kNoSideFlag},
+        {"hold_breath", 0, {18, 22}, kScnNoSideFlag},
+        {nullptr, 0xFDE94335u, {16, 17}, kScnNoSideFlag},
+        {"run", 0, {14}, kScnNoSideFlag},
         {"tervokmate", 0, {27}, 0},
         {"binoculars", 0, {28}, 5},
-        {"make_sound", 0, {37}, kNoSideFlag},
-        {nullptr, 0x3CBB9CFBu, {36}, kNoSideFlag},
-        {nullptr, 0xA9FDD7B1u, {19, 20}, kNoSideFlag},
-        {nullptr, 0x141A5A48u, {5}, kNoSideFlag},
-        {"use_item", 0, {29, 30}, kNoSideFlag},
-        {nullptr, 0xEE1CEC72u, {0}, kGpsAlternateUse},
+        {"make_sound", 0, {37}, kScnNoSideFlag},
+        {nullptr, 0x3CBB9CFBu, {36}, kScnNoSideFlag},
+        {nullptr, 0xA9FDD7B1u, {19, 20}, kScnNoSideFlag},
+        {nullptr, 0x141A5A48u, {5}, kScnNoSideFlag},
+        {"use_item", 0, {29, 30}, kScnNoSideFlag},
+        {nullptr, 0xEE1CEC72u, {0}, kScnGpsAlternateUse},
     }};
     return groups;
 }
@@ -65,7 +65,7 @@ void CScnInputActionMapLock::SetProperties(const CPropertyContainer& node)
     CGameObject::SetProperties(node);
     CSendEvent::LoadAndSubscribe(m_lock, kLockEventKey, this, "", node);
     CSendEvent::LoadAndSubscribe(m_unlock, kUnlockEventKey, this, "", node);
-    const auto& groups = ActionGroups();
+    const auto& groups = ScnActionGroups();
     for (size_t g = 0; g < groups.size(); ++g)
     {
         const uint32_t key = groups[g].keyText ? MakeKeyFromString(groups[g].keyText) : groups[g].key;
@@ -84,12 +84,12 @@ void CScnInputActionMapLock::ApplyGroup(int32_t group, bool enabled)
     IScenarioHost* host = GetScenarioHost();
     if (!host || group < 0 || group >= kGroupCount)
         return;
-    const SActionGroup& entry = ActionGroups()[size_t(group)];
+    const SScnActionGroup& entry = ScnActionGroups()[size_t(group)];
     for (const int32_t action : entry.actions)
         host->SetActionEnabled(action, enabled);
-    if (entry.sideFlag == kGpsAlternateUse)
+    if (entry.sideFlag == kScnGpsAlternateUse)
         host->SetGpsAlternateUseEnabled(enabled);
-    else if (entry.sideFlag != kNoSideFlag)
+    else if (entry.sideFlag != kScnNoSideFlag)
         host->SetInventorySlotEnabled(entry.sideFlag, enabled);
 }
 

@@ -11,13 +11,13 @@ namespace NScenario
 namespace
 {
 // Numbers the messages of the process in the order they are made.
-std::atomic<int32_t> g_messageCount{0};
+std::atomic<int32_t> g_scnMessageCount{0};
 } // namespace
 
 CScnMessage::CScnMessage()
 {
     char identifier[64];
-    std::snprintf(identifier, sizeof(identifier), "CScnMessage%d", int(g_messageCount.fetch_add(1)));
+    std::snprintf(identifier, sizeof(identifier), "CScnMessage%d", int(g_scnMessageCount.fetch_add(1)));
     m_identifier = identifier;
 }
 

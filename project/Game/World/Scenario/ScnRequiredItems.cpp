@@ -10,7 +10,7 @@ namespace NScenario
 {
 namespace
 {
-int32_t KindOfClass(const std::string& name)
+int32_t ScnKindOfClass(const std::string& name)
 {
     static const char* const kClasses[] = {"SScnRequiredEquipment",  "SScnRequiredWeapon",
                                            "SScnRequiredAmmunition", "SScnRequiredScope",
@@ -23,16 +23,16 @@ int32_t KindOfClass(const std::string& name)
 
 // The requirements among the node's child containers; unknown classes go
 // with everything below them.
-void ReadRequirements(const CPropertyContainer& node, std::vector<SScnRequirement>& out)
+void ScnReadRequirements(const CPropertyContainer& node, std::vector<SScnRequirement>& out)
 {
     for (auto child = node.FirstChild(); child != node.End(); child = node.NextChild(child))
     {
         const CPropertyContainer& values = node.ChildAt(child);
         SScnRequirement requirement;
-        ReadRequirements(values, requirement.children);
+        ScnReadRequirements(values, requirement.children);
         std::string className;
         values.GetString(CPropertyContainer::MakeKey("_class"), className);
-        requirement.kind = KindOfClass(className);
+        requirement.kind = ScnKindOfClass(className);
         values.GetInt(CPropertyContainer::MakeKey("item_slot"), requirement.place);
         // Only a list of ints: another type is ignored.
         if (const CPropertyValue::IntList* ids = values.GetValue(CPropertyContainer::MakeKey("item_id")).GetIntList())
@@ -43,7 +43,7 @@ void ReadRequirements(const CPropertyContainer& node, std::vector<SScnRequiremen
 }
 
 // A child of a weapon in weapon slot w: its ammunition or scope slot.
-bool ChildPasses(const IScenarioHost& host, const SScnRequirement& child, int32_t weaponSlot)
+bool ScnChildPasses(const IScenarioHost& host, const SScnRequirement& child, int32_t weaponSlot)
 {
     int32_t counter = 0;
     for (const int32_t type : child.itemTypes)
@@ -61,7 +61,7 @@ bool ChildPasses(const IScenarioHost& host, const SScnRequirement& child, int32_
     return counter > 0;
 }
 
-bool Passes(const IScenarioHost& host, const SScnRequirement& requirement)
+bool ScnRequirementPasses(const IScenarioHost& host, const SScnRequirement& requirement)
 {
     if (requirement.kind == 6)
         return requirement.place != 2 || host.IsGpsDeviceInHand();
@@ -87,7 +87,7 @@ bool Passes(const IScenarioHost& host, const SScnRequirement& requirement)
             if (requirement.children.empty())
                 ++counter;
             for (const SScnRequirement& child : requirement.children)
-                counter += ChildPasses(host, child, slot);
+                counter += ScnChildPasses(host, child, slot);
             break;
         }
         case 5:
@@ -108,7 +108,7 @@ void CScnRequiredItems::SetProperties(const CPropertyContainer& node)
 {
     CGameObject::SetProperties(node);
     m_requirements.clear();
-    ReadRequirements(node, m_requirements);
+    ScnReadRequirements(node, m_requirements);
     CSendEvent::Load(m_met, kMetEventKey, "", node);
     CSendEvent::Load(m_failed, kFailedEventKey, "", node);
     CSendEvent::LoadAndSubscribe(m_check, kCheckEventKey, this, "", node);
@@ -120,7 +120,7 @@ bool CScnRequiredItems::Check()
 {
     const IScenarioHost* host = GetScenarioHost();
     for (const SScnRequirement& requirement : m_requirements)
-        if (!host || !Passes(*host, requirement))
+        if (!host || !ScnRequirementPasses(*host, requirement))
         {
             m_failed.Send(nullptr);
             return false;

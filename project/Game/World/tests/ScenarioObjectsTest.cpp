@@ -245,8 +245,6 @@ void Send(const char* name, void* data = nullptr) { CSendEvent::SendMsg(name, ""
 
 constexpr int32_t kDeer = 101;
 constexpr int32_t kGroup = 0;
-} // namespace scenario_objects_test
-using namespace scenario_objects_test;
 
 // An active scenario, a deer population with one disabled group of three for
 // the spawn, and the objects' host.
@@ -1071,3 +1069,4 @@ TEST_F(ScenarioObjects, TheShapeTriggerIsKnownByItsScenarioIdentity)
     EXPECT_FALSE(trigger->IsKindOf(CRtti::TClassId("CScnShapeTrigger")));
     EXPECT_STREQ(trigger->GetClassName(), "CScnShapeTrigger");
 }
+} // namespace scenario_objects_test
