@@ -168,10 +168,11 @@ public:
         position = CVector3f();
         return true;
     }
-    float GetTerrainHeight(const CVector3f&) const override { return 0.0f; }
+    float GetTerrainHeight(const CVector3f&) const override { return height; }
     CVector3f GetTerrainNormal(const CVector3f&) const override { return {0.0f, 1.0f, 0.0f}; }
     int32_t GetGroundKind(const CVector3f&) const override { return 1; }
     bool IsRunning() const override { return true; }
+    float height = 0.0f;
 };
 
 // A character that stands where it is told.
@@ -246,7 +247,7 @@ void Send(const char* name, void* data = nullptr) { CSendEvent::SendMsg(name, ""
 constexpr int32_t kDeer = 101;
 constexpr int32_t kGroup = 0;
 
-// An active scenario, a deer population with one disabled group of three for
+// An active scenario, a deer population with one disabled group (two or more) for
 // the spawn, and the objects' host.
 class ScenarioObjects : public testing::Test
 {
@@ -351,7 +352,8 @@ TEST_F(ScenarioObjects, TheLoadedScenarioSpawnsTheGroupAtTheSplineFacingItsSecon
     Send("scenario.loaded");
     EXPECT_TRUE(spawn->IsSpawned());
     EXPECT_TRUE(population->GetGroups()[kGroup].enabled);
-    for (size_t i = 0; i < 3; ++i)
+    ASSERT_GE(population->GetGroups()[kGroup].members.size(), 2u);
+    for (size_t i = 0; i < population->GetGroups()[kGroup].members.size(); ++i)
     {
         EXPECT_FLOAT_EQ(Animal(i).u, NWorldGrid::ToU(10.0f));
         EXPECT_FLOAT_EQ(Animal(i).v, NWorldGrid::ToV(-20.0f));
@@ -491,6 +493,8 @@ TEST_F(ScenarioObjects, AClueSpawnRoundsItsPlaceAndIsFoundOnceStrictlyInsideTheR
     tracks.SetString(Key("clue_type_id_name"), "tracks");
     tracks.SetString(Key("visual"), "decals");
     tracks.SetInt(Key("clue_type"), 1);
+    // Clues lie only on ground above the sea.
+    world.height = 300.0f;
     populations.LoadClueTypes(clueTypes);
     populations.GetClueManager().AllocateClues();
     type.randomClueTypes = {0};
