@@ -267,6 +267,18 @@ const std::vector<SPopulationSpec>& DefaultPopulations()
     return populations;
 }
 
+const std::vector<SPopulationSpec>& ScenarioPopulations()
+{
+    static const std::vector<SPopulationSpec> populations = [] {
+        std::vector<SPopulationSpec> list = DefaultPopulations();
+        for (SPopulationSpec& population : list)
+            if (population.index == kScenarioDeerPopulation)
+                population.groups.push_back({1, 1, 30, 0, 0, false});
+        return list;
+    }();
+    return populations;
+}
+
 const std::vector<SPopulationSpec>& CrowdedPopulations()
 {
     // Twenty deer within the spawn distance of the start, eighty more far off
@@ -337,7 +349,7 @@ bool WritePopulations(const std::string& folder, const std::string& relative,
             child.SetInt(PopKey("radius"), group.radius);
             child.SetInt(PopKey("pos_x"), group.x);
             child.SetInt(PopKey("pos_z"), group.z);
-            child.SetInt(PopKey("enabled"), 1);
+            child.SetInt(PopKey("enabled"), group.enabled ? 1 : 0);
         }
     }
     return SaveBinary(folder, relative, root, error);

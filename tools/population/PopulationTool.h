@@ -47,6 +47,8 @@ struct SGroupSpec
     // World metres; 0, 0: no fixed place.
     int32_t x;
     int32_t z;
+    // A disabled group waits for a scenario to spawn it.
+    bool enabled = true;
 };
 
 struct SPopulationSpec
@@ -61,6 +63,11 @@ struct SPopulationSpec
 const std::vector<STypeSpec>& DefaultTypes();
 const std::vector<SPopulationSpec>& DefaultPopulations();
 const std::vector<SPopulationSpec>& CrowdedPopulations();
+// The default ones and, in population 101, the sample scenario's deer: a
+// disabled group (index kScenarioDeerGroup) that its animal spawn places.
+const std::vector<SPopulationSpec>& ScenarioPopulations();
+inline constexpr int32_t kScenarioDeerPopulation = 101;
+inline constexpr int32_t kScenarioDeerGroup = 1;
 // The reserve the sample settings start in.
 inline constexpr int32_t kDefaultReserve = 1;
 

@@ -7,13 +7,16 @@
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
 #include "GameSystem/Resources/SarcFile.h"
+#include "PopulationTool.h"
 #include "ScnPack.h"
+#include "TerrainTool.h"
 
 #include <json/writer.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <type_traits>
 
 namespace NSampleData
 {
@@ -254,13 +257,174 @@ Json::Value BuildSampleServiceData(uint32_t scenarioCrc)
     return data;
 }
 
+namespace NSampleScenarioObjects
+{
+using CNamedContainer = CPropertyContainerIdString;
+PropertyIdString NamedKey(const char* name) { return CNamedContainer::MakeKey(name); }
+
+// A property of the scenario objects known only by its key: the text form
+// names it "0x" and the key's eight hex digits.
+template <class T> void SetHashed(CNamedContainer& node, uint32_t key, const T& value)
+{
+    char name[16];
+    std::snprintf(name, sizeof(name), "0x%08x", key);
+    CPropertyValue stored;
+    if constexpr (std::is_same_v<T, bool>)
+        stored.SetInt(value ? 1 : 0);
+    else if constexpr (std::is_same_v<T, int32_t>)
+        stored.SetInt(value);
+    else if constexpr (std::is_same_v<T, float>)
+        stored.SetFloat(value);
+    else
+        stored.SetString(value);
+    node.SetValue(NamedKey(name), stored);
+}
+
+CMatrix4f GroundAt(float x, float z)
+{
+    CMatrix4f at;
+    at.SetTranslation(CVector3f(x, NTerrainTool::HeightAt(x, z), z));
+    return at;
+}
+
+CNamedContainer& AddObject(CNamedContainer& objects, const char* name, const char* className)
+{
+    CNamedContainer& node = objects.CreateChild(NamedKey(name));
+    node.SetString(NamedKey("_class"), className);
+    return node;
+}
+
+// The tutorial steps: running only until the player stands at the start,
+// where a relay welcomes them and opens the input again and a walk-and-look
+// task starts; two seconds in, the objective comes and the rifle is checked.
+void AddSampleTutorialObjects(CNamedContainer& objects)
+{
+    CNamedContainer& lock = AddObject(objects, "sample_hunt_lock", "CScnInputActionMapLock");
+    lock.SetInt(NamedKey("run"), 1);
+    SetHashed(lock, 0x3921E2ECu, "scenario.start");
+    SetHashed(lock, 0x8B9ACB75u, "sample_hunt.welcome");
+
+    CNamedContainer& start = AddObject(objects, "sample_hunt_at_start", "CScnDistanceTrigger");
+    start.SetMatrix(NamedKey("world"), GroundAt(0.0f, 0.0f));
+    start.SetFloat(NamedKey("distance"), 10.0f);
+    SetHashed(start, 0x29C53381u, false);
+    SetHashed(start, 0x2272C9FDu, "sample_hunt.at_start");
+
+    CNamedContainer& relay = AddObject(objects, "sample_hunt_relay", "CScnEventRelay");
+    relay.SetInt(NamedKey("enabled_from_start"), 1);
+    SetHashed(relay, 0x63F8BEC3u, "sample_hunt.at_start");
+    SetHashed(relay, 0x200DAD70u, "sample_hunt.welcome");
+
+    CNamedContainer& welcome = AddObject(objects, "sample_hunt_welcome", "CScnMessage");
+    SetHashed(welcome, 0xB26B8220u, int32_t(0));
+    welcome.SetString(NamedKey("text"), "Walk a few steps and look around");
+    SetHashed(welcome, 0xB25A210Eu, "sample_hunt.welcome");
+    SetHashed(welcome, 0x5A63856Fu, "sample_hunt.moved");
+
+    CNamedContainer& task = AddObject(objects, "sample_hunt_task", "CScnMoveTurn");
+    task.SetInt(NamedKey("enabled"), 1);
+    SetHashed(task, 0x1ACA783Du, 2.0f);
+    SetHashed(task, 0x7F1DB391u, 30.0f);
+    SetHashed(task, 0x8D181B27u, "sample_hunt.welcome");
+    SetHashed(task, 0xFFCDF08Cu, "sample_hunt.moved");
+
+    CNamedContainer& timer = AddObject(objects, "sample_hunt_timer", "CScnTimeTrigger");
+    timer.SetFloat(NamedKey("time"), 2.0f);
+    SetHashed(timer, 0x97D71F1Eu, true);
+    SetHashed(timer, 0x5A38C224u, "sample_hunt.objective");
+
+    CNamedContainer& objective = AddObject(objects, "sample_hunt_objective", "CScnMessage");
+    SetHashed(objective, 0xB26B8220u, int32_t(1));
+    objective.SetString(NamedKey("text"), "Follow the deer tracks");
+    SetHashed(objective, 0xB25A210Eu, "sample_hunt.objective");
+
+    // The sample rifle in its weapon slot with its rounds.
+    CNamedContainer& items = AddObject(objects, "sample_hunt_rifle_check", "CScnRequiredItems");
+    SetHashed(items, 0x284C2513u, "sample_hunt.objective");
+    SetHashed(items, 0x3EDAE0EDu, "sample_hunt.rifle_ready");
+    SetHashed(items, 0x80A0A67Du, "sample_hunt.rifle_missing");
+    CNamedContainer& rifle = AddObject(items, "rifle", "SScnRequiredWeapon");
+    rifle.SetInt(NamedKey("item_slot"), 1);
+    CPropertyValue rifleIds;
+    rifleIds.SetIntList(std::vector<int32_t>{20});
+    rifle.SetValue(NamedKey("item_id"), rifleIds);
+    CNamedContainer& rounds = AddObject(rifle, "rounds", "SScnRequiredAmmunition");
+    CPropertyValue roundIds;
+    roundIds.SetIntList(std::vector<int32_t>{40});
+    rounds.SetValue(NamedKey("item_id"), roundIds);
+}
+
+// The sample hunt's objects: the deer group of reserve 1 walking a path
+// ahead of the start with a clue beside it and a marker over the first
+// deer; the player's start with a stance check; the time and weather.
+void AddSampleScenarioObjects(CNamedContainer& objects)
+{
+    CNamedContainer& deer = objects.CreateChild(NamedKey("sample_hunt_deer"));
+    deer.SetString(NamedKey("_class"), "CScnAnimalSpawn");
+    deer.SetMatrix(NamedKey("world"), CMatrix4f());
+    SetHashed(deer, 0x19CCDB6Fu, NPopulationTool::kScenarioDeerPopulation);
+    SetHashed(deer, 0x664A58CDu, NPopulationTool::kScenarioDeerGroup);
+    SetHashed(deer, 0xCA9C825Cu, "sample_hunt.deer_spotted");
+    SetHashed(deer, 0x2AAC8605u, "sample_hunt.deer_died");
+    SetHashed(deer, 0xA255CFF4u, "sample_hunt.deer_path_end");
+    deer.SetString(NamedKey("_child_objects"), "path");
+    deer.SetString(NamedKey("_child_objects1"), "tracks");
+    deer.SetString(NamedKey("_child_objects2"), "marker");
+
+    CNamedContainer& path = deer.CreateChild(NamedKey("path"));
+    path.SetString(NamedKey("_class"), "CScnAnimalSpline");
+    path.SetString(NamedKey("name"), "sample_hunt_path");
+    path.SetMatrix(NamedKey("world"), CMatrix4f());
+    std::vector<float> points;
+    for (const auto& [x, z] : {std::pair{30.0f, -60.0f}, {30.0f, -90.0f}, {10.0f, -120.0f}, {-20.0f, -140.0f}})
+        for (const float value : {x, NTerrainTool::HeightAt(x, z), z, 0.0f})
+            points.push_back(value);
+    CPropertyValue list;
+    list.SetFloatList(points);
+    path.SetValue(NamedKey("spline"), list);
+
+    CNamedContainer& tracks = deer.CreateChild(NamedKey("tracks"));
+    tracks.SetString(NamedKey("_class"), "CScnAnimalClueSpawn");
+    tracks.SetInt(NamedKey("clue_type"), 1);
+    tracks.SetMatrix(NamedKey("world"), GroundAt(10.6f, -3.4f));
+    SetHashed(tracks, 0xCA9C825Cu, "sample_hunt.tracks_found");
+
+    CNamedContainer& marker = deer.CreateChild(NamedKey("marker"));
+    marker.SetString(NamedKey("_class"), "CScnTargetIndicator");
+    marker.SetMatrix(NamedKey("world"), CMatrix4f());
+    marker.SetVec3(NamedKey("offset"), CVector3f(0.0f, 2.0f, 0.0f));
+    SetHashed(marker, 0xAF2C988Fu, "sample_hunt.deer_died");
+
+    CNamedContainer& player = objects.CreateChild(NamedKey("sample_hunt_player"));
+    player.SetString(NamedKey("_class"), "CScnPlayerSpawn");
+    player.SetMatrix(NamedKey("world"), GroundAt(0.0f, 0.0f));
+    SetHashed(player, 0x67701B47u, "sample_hunt.fired");
+    SetHashed(player, 0xCDCA299Cu, "sample_hunt.crouched");
+    CNamedContainer& crouch = player.CreateChild(NamedKey("crouch_check"));
+    crouch.SetString(NamedKey("check_state_event"), "sample_hunt.deer_spotted");
+    crouch.SetString(NamedKey("complete_msg"), "sample_hunt.crouching");
+    crouch.SetInt(NamedKey("enabled_from_start"), 1);
+    crouch.SetInt(NamedKey("test_until_complete"), 1);
+    crouch.SetInt(NamedKey("state"), 1);
+
+    AddSampleTutorialObjects(objects);
+
+    CNamedContainer& settings = objects.CreateChild(NamedKey("sample_hunt_settings"));
+    settings.SetString(NamedKey("_class"), "CScnWorldSettings");
+    settings.SetFloat(NamedKey("time_of_day"), 9.5f);
+    settings.SetFloat(NamedKey("severity"), 0.2f);
+    SetHashed(settings, 0xB7309270u, 45.0f);
+    SetHashed(settings, 0x6CA60537u, true);
+}
+} // namespace NSampleScenarioObjects
+
 bool BuildSampleScenarioPackage(const std::string& folder, std::string& package, std::string& error)
 {
     const std::string name = std::string("web_") + kSampleScenarioName;
     NScnPack::Entries entries;
-    // The location: an empty object tree for now.
+    // The location: the scenario's objects.
     CPropertyContainerIdString root;
-    root.CreateChild(CPropertyContainerIdString::MakeKey("world"));
+    NSampleScenarioObjects::AddSampleScenarioObjects(root.CreateChild(CPropertyContainerIdString::MakeKey("world")));
     std::string objects;
     TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>> text;
     text.WriteXml(root, objects, 0);
@@ -293,7 +457,13 @@ bool BuildSampleScenarioPackage(const std::string& folder, std::string& package,
     }
     std::filesystem::remove(settingsPath, code);
     entries.emplace_back(name + "_settings.bin", settingsBytes);
-    for (const auto& [from, suffix] : {std::pair{"Settings/populations.bin", "_populations.bin"},
+    // The populations with the scenario's own deer group.
+    const char* scenarioPopulations = "quilm/scenario_populations.bin";
+    const bool havePopulations = std::filesystem::exists(std::filesystem::path(folder) / "Settings/populations.bin");
+    if (havePopulations && !NPopulationTool::WritePopulations(folder, scenarioPopulations,
+                                                               NPopulationTool::ScenarioPopulations(), error))
+        return false;
+    for (const auto& [from, suffix] : {std::pair{scenarioPopulations, "_populations.bin"},
                                        std::pair{"Settings/inventory.bin", "_inventory.bin"}})
     {
         // A folder without them (a test's) makes a package without them.
@@ -301,6 +471,7 @@ bool BuildSampleScenarioPackage(const std::string& folder, std::string& package,
         if (NScnPack::ReadFile((std::filesystem::path(folder) / from).string(), bytes))
             entries.emplace_back(name + suffix, bytes);
     }
+    std::filesystem::remove(std::filesystem::path(folder) / scenarioPopulations, code);
     return NScnPack::BuildPackage(entries, package, error);
 }
 

@@ -503,3 +503,26 @@ TEST(PropertyFileText, HostileFilesLoadWithoutCrashing)
     LoadText(strayEnds, root);
     EXPECT_TRUE(root.Contains(HashOf("ok")));
 }
+
+// Keys whose text nobody knows are written as "0x" and eight hex digits;
+// hashed containers take the digits as the key, named ones keep the text.
+TEST(PropertyFileText, HexNamesAreKeysInHashedContainers)
+{
+    const std::string text = "<object name=\"0x19CCDB6F\">\n"
+                             "<value name=\"0x664a58cd\" type=\"int\">3</value>\n"
+                             "<value name=\"0x664a58c\" type=\"int\">4</value>\n"
+                             "<value name=\"0x664a58cg\" type=\"int\">5</value>\n"
+                             "</object>\n";
+    CPropertyContainer hashed;
+    LoadText(text, hashed);
+    const CPropertyContainer& child = hashed.GetChild(0x19ccdb6fu);
+    int32_t value = 0;
+    EXPECT_TRUE(child.GetInt(0x664a58cdu, value));
+    EXPECT_EQ(value, 3);
+    EXPECT_TRUE(child.GetInt(HashOf("0x664a58c"), value)) << "seven digits: a name";
+    EXPECT_TRUE(child.GetInt(HashOf("0x664a58cg"), value)) << "not hex: a name";
+
+    CPropertyContainerIdString named;
+    LoadText(text, named);
+    EXPECT_TRUE(named.GetChild(IdOf("0x19CCDB6F")).GetInt(IdOf("0x664a58cd"), value));
+}

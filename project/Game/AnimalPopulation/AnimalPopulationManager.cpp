@@ -25,6 +25,7 @@
 #include "Game/Character/CharacterManager.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/Scenario/ScenarioManager.h"
+#include "Game/World/WorldEventData.h"
 #include "Graphics/PaperDollVariant.h"
 #include "Online/QuilmClient.h"
 #include "platform/System/Random.h"
@@ -680,7 +681,10 @@ void CAnimalPopulationManager::HandleEvent(CEventChannel* channel, void* data)
     assert(IsMainThread());
     if (m_playCallSound.Contains(channel))
     {
-        OnCallVoiced(data);
+        // The caller comes tagged: event names come from data files, so any
+        // sender may use this one.
+        if (const SCallSoundRecord* record = GetWorldEventData<SCallSoundRecord>(data))
+            OnCallVoiced(record->caller);
         return;
     }
     for (size_t i = 0; i < m_zoneEvents.size(); ++i)

@@ -34,6 +34,13 @@ class CVector3f;
 class CPopulationAnimal;
 class IAnimalSoundPlayer;
 struct SAnimalCallState;
+struct SClue;
+struct SPopulationGroup;
+class CMatrix4f;
+namespace NScenario
+{
+class CScnAnimalSpawn;
+}
 struct SBitmap;
 namespace NPaperDoll
 {
@@ -224,6 +231,24 @@ public:
     float RandomFloat(float low, float high);
     // Uniform in 0..n - 1; 0 when n is below 2.
     int32_t RandomIndex(int32_t n);
+
+    // --- The groups a scenario spawns ---
+    // Null for an unknown population id or a group index outside its groups
+    // (downloaded scenarios name both).
+    SPopulationGroup* GetScenarioGroup(int32_t populationId, int32_t group);
+    // A group not yet spawned: its animals roam from the transform's place
+    // and heading, linked to the spawn; the group counts as spawned.
+    void SpawnScenarioGroup(int32_t populationId, int32_t group, const CMatrix4f& transform,
+                            const std::weak_ptr<NScenario::CScnAnimalSpawn>& link);
+    // A spawned group: its animals despawn and lose their scenario data.
+    void DespawnScenarioGroup(int32_t populationId, int32_t group);
+    // A new life for the record: state, position and path data.
+    void ResetAnimal(CPopulationAnimal& animal) { ResetForRespawn(animal); }
+    // Places a clue and answers it; null when none was placed.
+    const SClue* PlaceClue(CPopulationAnimal& animal, int32_t clueType, float u, float v, float directionU,
+                           float directionV, float parameter, bool creator);
+    void RemoveAnimalClues(const CPopulationAnimal& animal);
+    bool IsClueInView(const SClue& clue) const;
 
     int32_t FindAnimalTypeIndex(int32_t quilmId) const;
     int32_t FindAnimalTypeByName(const std::string& name) const;

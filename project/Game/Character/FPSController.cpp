@@ -19,6 +19,7 @@
 #include "Game/Player/Player.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/Physics/SimpleRigidObject.h"
+#include "Game/World/Scenario/ScnPlayerSpawn.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "Graphics/CameraManager.h"
@@ -266,8 +267,28 @@ public:
         if (CVireoGui* gui = CVireoGui::GetInstance())
             gui->SendEvent(1, name);
     }
-    // No scenario runs yet: its notifications have nobody to go to.
-    void NotifyScenario(EScenarioNotice notice) override { (void)notice; }
+    // Through the active scenario's player spawn; nothing while none runs.
+    void NotifyScenario(EScenarioNotice notice) override
+    {
+        NScenario::CScnPlayerSpawn* spawn = NScenario::GetActivePlayerSpawn();
+        if (!spawn)
+            return;
+        switch (notice)
+        {
+        case E_NOTICE_STAND_UP:
+            spawn->Send(NScenario::CScnPlayerSpawn::E_STAND_UP);
+            break;
+        case E_NOTICE_CROUCH:
+            spawn->Send(NScenario::CScnPlayerSpawn::E_CROUCH);
+            break;
+        case E_NOTICE_GO_PRONE:
+            spawn->Send(NScenario::CScnPlayerSpawn::E_GO_PRONE);
+            break;
+        case E_NOTICE_UNAIM:
+            spawn->Send(NScenario::CScnPlayerSpawn::E_AIM_STOP);
+            break;
+        }
+    }
     void PlayEffect(int32_t effectId, const CVector3f& position) override
     {
         CEffectSystem* effects = CEffectSystem::GetInstance();

@@ -4,13 +4,16 @@
 #include "AI/Agent.h"
 #include "AI/AgentAvatar.h"
 #include "Base/Clock.h"
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"
+#include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalBehaviour/ThreatWorld.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Player/Player.h"
+#include "Game/World/Scenario/ScnAnimalSpawn.h"
 #include "Graphics/CameraManager.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
@@ -119,7 +122,12 @@ public:
         const CGameZoneMap* zones = CGameZoneMap::GetInstance();
         return zones ? zones->GetGameZoneByte(position) : 0;
     }
-    void OnAnimalDefensive(const CAnimalCharacter&) const override {}
+    // The threat has reached its highest level: the scenario's alarmed event.
+    void OnAnimalDefensive(const CAnimalCharacter& body) const override
+    {
+        if (const CPopulationAnimal* entry = body.GetPopulationEntry())
+            NScenario::NotifyScenarioAnimalAlarmed(*entry);
+    }
 };
 } // namespace NAnimalGameServices
 

@@ -8,6 +8,7 @@
 #include "Game/World/GameObject.h"
 #include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Scenario/ScenarioManager.h"
+#include "Game/World/Scenario/ScnAnimalSpawn.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/ModelInstanceManager.h"
@@ -289,6 +290,11 @@ public:
         if (CQuilmClient* client = CQuilmClient::GetInstance())
             client->ReportTrophy(individual, values);
     }
+    void SendIdentificationEvent(const CPopulationAnimal& animal) override
+    {
+        NScenario::NotifyScenarioAnimalTagged(animal);
+    }
+    void SendDeathEvent(const CPopulationAnimal& animal) override { NScenario::NotifyScenarioAnimalDied(animal); }
 
 private:
     CMatrix4f m_placement;

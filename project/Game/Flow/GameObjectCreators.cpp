@@ -34,6 +34,20 @@
 #include "Game/World/Physics/Magnet.h"
 #include "Game/World/Physics/SimpleRigidObject.h"
 #include "Game/World/ResourceObject.h"
+#include "Game/World/Scenario/ScnAnimalClueSpawn.h"
+#include "Game/World/Scenario/ScnAnimalSpawn.h"
+#include "Game/World/Scenario/ScnAnimalSpline.h"
+#include "Game/World/Scenario/ScnDistanceTrigger.h"
+#include "Game/World/Scenario/ScnEventRelay.h"
+#include "Game/World/Scenario/ScnInputActionMapLock.h"
+#include "Game/World/Scenario/ScnMessage.h"
+#include "Game/World/Scenario/ScnMoveTurn.h"
+#include "Game/World/Scenario/ScnPlayerSpawn.h"
+#include "Game/World/Scenario/ScnRequiredItems.h"
+#include "Game/World/Scenario/ScnShapeTrigger.h"
+#include "Game/World/Scenario/ScnTargetIndicator.h"
+#include "Game/World/Scenario/ScnTimeTrigger.h"
+#include "Game/World/Scenario/ScnWorldSettings.h"
 #include "Game/World/RoadFileLoader.h"
 #include "Game/World/SmartObjects/SmartObject.h"
 #include "Game/World/Splines/ExtrudeSplineObject.h"
@@ -135,20 +149,20 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CShootingRangeTarget", kNotWrittenYet},
     {"CClayPigeon", kNotWrittenYet},
     {"CTrapHouse", kNotWrittenYet},
-    {"CScnAnimalSpawn", kNotWrittenYet},
-    {"CScnPlayerSpawn", kNotWrittenYet},
-    {"CScnRequiredItems", kNotWrittenYet},
-    {"CScnWorldSettings", kNotWrittenYet},
-    {"CScnAnimalSpline", kNotWrittenYet},
-    {"CScnAnimalClueSpawn", kNotWrittenYet},
-    {"CScnTargetIndicator", kNotWrittenYet},
-    {"CScnInputActionMapLock", kNotWrittenYet},
-    {"CScnDistanceTrigger", kNotWrittenYet},
-    {"CScnMessage", kNotWrittenYet},
-    {"CScnTimeTrigger", kNotWrittenYet},
-    {"CScnShapeTrigger", kNotWrittenYet},
-    {"CScnMoveTurn", kNotWrittenYet},
-    {"CScnEventRelay", kNotWrittenYet},
+    {"CScnAnimalSpawn", &MakeGameObjectCreator<NScenario::CScnAnimalSpawn>},
+    {"CScnPlayerSpawn", &MakeGameObjectCreator<NScenario::CScnPlayerSpawn>},
+    {"CScnRequiredItems", &MakeGameObjectCreator<NScenario::CScnRequiredItems>},
+    {"CScnWorldSettings", &MakeGameObjectCreator<NScenario::CScnWorldSettings>},
+    {"CScnAnimalSpline", &MakeGameObjectCreator<NScenario::CScnAnimalSpline>},
+    {"CScnAnimalClueSpawn", &MakeGameObjectCreator<NScenario::CScnAnimalClueSpawn>},
+    {"CScnTargetIndicator", &MakeGameObjectCreator<NScenario::CScnTargetIndicator>},
+    {"CScnInputActionMapLock", &MakeGameObjectCreator<NScenario::CScnInputActionMapLock>},
+    {"CScnDistanceTrigger", &MakeGameObjectCreator<NScenario::CScnDistanceTrigger>},
+    {"CScnMessage", &MakeGameObjectCreator<NScenario::CScnMessage>},
+    {"CScnTimeTrigger", &MakeGameObjectCreator<NScenario::CScnTimeTrigger>},
+    {"CScnShapeTrigger", &MakeGameObjectCreator<NScenario::CScnShapeTrigger>},
+    {"CScnMoveTurn", &MakeGameObjectCreator<NScenario::CScnMoveTurn>},
+    {"CScnEventRelay", &MakeGameObjectCreator<NScenario::CScnEventRelay>},
     {"CGroundBlindObject", kNotWrittenYet},
     {"CReserveObject", &MakeGameObjectCreator<CReserveObject>},
 };

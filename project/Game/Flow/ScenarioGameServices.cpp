@@ -2,12 +2,20 @@
 
 #include "Base/Debug.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/Character/Character.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/ItemManager.h"
+#include "Game/Equipment/Item/Weapon.h"
+#include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/Flow/GameStates.h"
+#include "Game/Gui/MessageManager.h"
 #include "Game/Gui/VireoGui.h"
 #include "Game/Player/Player.h"
+#include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/WorldInterface.h"
 #include "GameSystem/Game.h"
+#include "GameSystem/Input/InputActionMap.h"
 #include "Graphics/CameraManager.h"
 #include "Gui/QZGui.h"
 #include "Online/QuilmClient.h"
@@ -49,6 +57,13 @@ public:
 
 class CGameScenarioHost final : public IScenarioHost
 {
+    static CInventory* PlayerInventory()
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        const CCharacter* human = player ? player->GetHumanCharacter() : nullptr;
+        return human ? human->GetInventory() : nullptr;
+    }
+
 public:
     bool RequestLocation(const std::string& name) override
     {
@@ -111,6 +126,121 @@ public:
             weather->severity = severity;
             weather->severityTransition = false;
         }
+    }
+    bool GetPlayerPosition(CVector3f& position) const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        const std::shared_ptr<CGameObject> character = player ? player->GetCharacter() : nullptr;
+        CMatrix4f transform;
+        if (!character || !character->GetTransform(transform))
+            return false;
+        position = transform.GetTranslation();
+        return true;
+    }
+    int32_t GetPlayerStance() const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        const CCharacter* human = player ? player->GetHumanCharacter() : nullptr;
+        return human ? human->GetStance(false) : -1;
+    }
+    void PlacePlayer(const CMatrix4f& transform) override
+    {
+        if (CCharacterManager* characters = CCharacterManager::GetInstance())
+            characters->TeleportPlayer(transform, 0, nullptr);
+    }
+    void ResetPlayerEquipment() override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        const CCharacter* human = player ? player->GetHumanCharacter() : nullptr;
+        if (CInventory* inventory = human ? human->GetInventory() : nullptr)
+        {
+            inventory->UnequipAll(false);
+            inventory->SetSelectedSlot(-1);
+        }
+        ResetPlayerTervokMate();
+    }
+    float GetGpsRange() const override { return GetPlayerTervokMateRange(); }
+    bool IsClueInView(const SClue& clue) const override
+    {
+        const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
+        return populations && populations->IsClueInView(clue);
+    }
+    int32_t AddGpsMarker(const CVector3f& position) override { return AddPlayerTervokMateMarker(position); }
+    void SetGpsMarkerPosition(int32_t index, const CVector3f& position) override
+    {
+        SetPlayerTervokMateMarkerPosition(index, position);
+    }
+    void RemoveGpsMarker(int32_t index) override { RemovePlayerTervokMateMarker(index); }
+    bool GetCameraTransform(CMatrix4f& transform) const override
+    {
+        const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+        if (!cameras)
+            return false;
+        transform = cameras->GetActiveCamera().world;
+        return true;
+    }
+    void ShowModalMessage(const std::string& title, const std::string& text, const std::string& third) override
+    {
+        if (CModalMessageManager* messages = CModalMessageManager::GetInstance())
+            messages->Show(title, text, third);
+    }
+    void SetActionEnabled(int32_t action, bool enabled) override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        if (Input::CInputActionMap* actions = player ? player->GetActionMap() : nullptr; actions && action >= 0)
+            actions->SetActionEnabled(uint32_t(action), enabled);
+    }
+    void EnableAllActions() override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        if (Input::CInputActionMap* actions = player ? player->GetActionMap() : nullptr)
+            actions->EnableAllActions();
+    }
+    void SetInventorySlotEnabled(int32_t slot, bool enabled) override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        const CCharacter* human = player ? player->GetHumanCharacter() : nullptr;
+        CInventory* inventory = human ? human->GetInventory() : nullptr;
+        if (inventory && slot >= 0 && slot < CInventory::kSlotCount)
+            inventory->SetSlotEnabled(slot, enabled);
+    }
+    void SetGpsAlternateUseEnabled(bool enabled) override
+    {
+        if (CTervokMate* device = GetPlayerTervokMate())
+        {
+            device->SetAlternateUseAllowed(enabled);
+            device->SetMapAllowed(enabled);
+        }
+    }
+    bool FindOwnedItem(int32_t itemType, int32_t& entry, int32_t& slot) const override
+    {
+        const CItemManager* items = CItemManager::GetInstance();
+        const int32_t found = items ? items->FindItemByTypeId(itemType) : -1;
+        if (!items || !items->IsValidIndex(found))
+            return false;
+        entry = found;
+        slot = items->GetItemInfo(found).slot;
+        return true;
+    }
+    int32_t GetFirstEquippedEntry() const override
+    {
+        const CItem* item = PlayerInventory() ? PlayerInventory()->GetFirstEquippedItem() : nullptr;
+        return item ? item->GetItemIndex() : -1;
+    }
+    int32_t GetActiveWeaponEntry() const override
+    {
+        const CWeapon* weapon = PlayerInventory() ? PlayerInventory()->GetActiveWeapon() : nullptr;
+        return weapon ? weapon->GetItemIndex() : -1;
+    }
+    bool IsGpsDeviceInHand() const override
+    {
+        const CItem* item = PlayerInventory() ? PlayerInventory()->GetFirstEquippedItem() : nullptr;
+        return item && *item->GetClassId() == CTervokMate::StaticClassId();
+    }
+    std::unique_ptr<CModelInstanceHolder> CreateModel(const std::string& file, const CMatrix4f& world) override
+    {
+        std::unique_ptr<CModelInstanceHolder> model = CModelInstanceHolder::Create(file, world);
+        return model && model->GetRecord() ? std::move(model) : nullptr;
     }
 };
 } // namespace NScenarioGameDetail

@@ -14,6 +14,8 @@
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Player/Player.h"
+#include "Game/World/Scenario/ScenarioManager.h"
+#include "Game/World/Scenario/ScnPlayerSpawn.h"
 #include "Online/QuilmClient.h"
 #include "Online/QuilmUnits.h"
 #include "Physics/PhysicsSystem.h"
@@ -114,9 +116,30 @@ public:
         return player ? player->GetGameCharacter() : nullptr;
     }
     bool PlayerAllowsShot() const override { return true; }
-    bool IsScenarioRunning() const override { return false; }
-    bool ScenarioGrantsUnlimitedAmmunition() const override { return false; }
-    void NotifyScenario(EScenarioNote note) override { (void)note; }
+    bool IsScenarioRunning() const override
+    {
+        const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+        return scenarios && scenarios->IsScenarioActive();
+    }
+    bool ScenarioGrantsUnlimitedAmmunition() const override { return NScenario::IsScenarioUnlimitedAmmo(); }
+    void NotifyScenario(EScenarioNote note) override
+    {
+        NScenario::CScnPlayerSpawn* spawn = NScenario::GetActivePlayerSpawn();
+        if (!spawn)
+            return;
+        switch (note)
+        {
+        case EScenarioNote::WeaponRaised:
+            spawn->Send(NScenario::CScnPlayerSpawn::E_AIM_START);
+            break;
+        case EScenarioNote::WeaponLowered:
+            spawn->Send(NScenario::CScnPlayerSpawn::E_AIM_STOP);
+            break;
+        case EScenarioNote::Shot:
+            spawn->Send(NScenario::CScnPlayerSpawn::E_FIRED);
+            break;
+        }
+    }
     void CountShot() override
     {
         CQuilmClient* client = CQuilmClient::GetInstance();

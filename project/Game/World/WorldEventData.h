@@ -5,7 +5,14 @@
 class CMatrix4f;
 class CVector4f;
 class CSmartObjectCollection;
-struct SCallSoundRecord;
+
+// "play_call_sound": the character whose call sound is playing, as the
+// sender knows it (its body, game object or population character).
+struct SCallSoundRecord
+{
+    uint32_t reserved = 0;
+    const void* caller = nullptr;
+};
 
 // The data of a world event that carries any: a tag naming the payload's type
 // and a pointer to it. Event names come from data files and downloaded

@@ -103,6 +103,26 @@ struct SEntity
 constexpr SEntity kEntities[] = {{"&lt;", '<'}, {"&amp;", '&'}, {"&quot;", '"'}};
 } // namespace
 
+bool ParseKeyName(const std::string& name, uint32_t& key)
+{
+    if (name.size() != 10 || name[0] != '0' || name[1] != 'x')
+        return false;
+    uint32_t value = 0;
+    for (size_t i = 2; i < name.size(); ++i)
+    {
+        const char c = name[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0)
+            return false;
+        value = value << 4 | uint32_t(digit);
+    }
+    key = value;
+    return true;
+}
+
 int ClassifyElement(const std::string& tag)
 {
     if (tag == "object")

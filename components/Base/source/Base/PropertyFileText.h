@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ enum EElementClass : int
 
 // 1 "object", 2 "value", 3 "subobject", 0 for every other tag (exact case).
 int ClassifyElement(const std::string& tag);
+
+// A name written as "0x" and eight hex digits is a key whose text the data
+// does not know (hash-only keys of objects): true with the key.
+bool ParseKeyName(const std::string& name, uint32_t& key);
 
 // 0 for "xml"/"XML", 2 for "bin"/"BIN", 3 otherwise: the text after the
 // last "." of the name, compared exactly.

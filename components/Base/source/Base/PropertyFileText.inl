@@ -7,9 +7,26 @@
 #include "Base/PropertyFileText.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 
 #define TPF_TEXT_TEMPLATE template <class TContainer, class TExtender>
 #define TPF_TEXT TPropertyFile<TContainer, TExtender>
+
+namespace NPropertyFileText
+{
+// The name's key; hash-keyed containers also take a key written as "0x........".
+template <class TContainer> typename TContainer::KeyType KeyOfName(const std::string& name)
+{
+    if constexpr (std::is_same_v<typename TContainer::KeyType, uint32_t>)
+    {
+        uint32_t key = 0;
+        if (ParseKeyName(name, key))
+            return key;
+    }
+    return TContainer::MakeKey(name.c_str());
+}
+} // namespace NPropertyFileText
 
 TPF_TEXT_TEMPLATE int TPF_TEXT::GetFormatFromExtension(const std::string& name)
 {
@@ -91,7 +108,7 @@ TPF_TEXT_TEMPLATE void TPF_TEXT::OnStartElement(const std::string& tag, TXMLAttr
     if (m_containerStack.empty())
         return;
     const std::string& name = attributes["name"];
-    TContainer& child = m_containerStack.back()->CreateChild(TContainer::MakeKey(name.c_str()));
+    TContainer& child = m_containerStack.back()->CreateChild(NPropertyFileText::KeyOfName<TContainer>(name));
     if (kind == NPropertyFileText::ELEMENT_OBJECT)
     {
         const auto type = attributes.find("type");
@@ -128,7 +145,7 @@ TPF_TEXT_TEMPLATE int TPF_TEXT::OnEndElement(const std::string& tag, TXMLAttribu
         const auto name = attributes.find("name");
         const auto type = attributes.find("type");
         if (name != attributes.end() && type != attributes.end() && !m_containerStack.empty())
-            m_containerStack.back()->SetValue(TContainer::MakeKey(name->second.c_str()),
+            m_containerStack.back()->SetValue(NPropertyFileText::KeyOfName<TContainer>(name->second),
                                               ParseValueText(type->second, text));
         break;
     }

@@ -5,6 +5,7 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Game/World/GameObject.h"
+#include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Scenario/ScenarioObject.h"
 #include "Game/World/Scenario/ScenarioPackage.h"
 #include "platform/System/FileSystem.h"
@@ -34,6 +35,12 @@ std::string ScenarioFolder()
     return folder;
 }
 } // namespace NScenarioManagerDetail
+
+std::unique_ptr<CModelInstanceHolder> IScenarioHost::CreateModel(const std::string& file, const CMatrix4f& world)
+{
+    (void)file, (void)world;
+    return nullptr;
+}
 
 bool IsPlainScenarioName(const std::string& name)
 {

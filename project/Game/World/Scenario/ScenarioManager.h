@@ -14,6 +14,8 @@
 #include <vector>
 
 class CGameObject;
+class CModelInstanceHolder;
+struct SClue;
 
 namespace NScenario
 {
@@ -63,6 +65,67 @@ public:
     // The populations are built again (they read the scenario's file).
     virtual void RespawnPopulations() = 0;
     virtual void SetWeatherSeverity(float severity) = 0;
+
+    // What the scenario objects ask of the player; without a player the
+    // answers are neutral.
+    virtual bool GetPlayerPosition(CVector3f& position) const
+    {
+        (void)position;
+        return false;
+    }
+    // 0 stand, 1 crouch, 2 prone; during a change the stance left. -1 none.
+    virtual int32_t GetPlayerStance() const { return -1; }
+    // The player's character to the transform, rotation included.
+    virtual void PlacePlayer(const CMatrix4f& transform) { (void)transform; }
+    // Everything unequipped, the item use cleared, the scope view left and
+    // the GPS device back at its start.
+    virtual void ResetPlayerEquipment() {}
+    virtual float GetGpsRange() const { return 0.0f; }
+    // The clue system's answer for the active camera.
+    virtual bool IsClueInView(const SClue& clue) const
+    {
+        (void)clue;
+        return false;
+    }
+    // A target marker on the player's GPS device; -1 when none was added.
+    virtual int32_t AddGpsMarker(const CVector3f& position)
+    {
+        (void)position;
+        return -1;
+    }
+    virtual void SetGpsMarkerPosition(int32_t index, const CVector3f& position) { (void)index, (void)position; }
+    virtual void RemoveGpsMarker(int32_t index) { (void)index; }
+    // The active camera's world matrix (rows: axes, then the eye); false
+    // without a camera.
+    virtual bool GetCameraTransform(CMatrix4f& transform) const
+    {
+        (void)transform;
+        return false;
+    }
+    virtual void ShowModalMessage(const std::string& title, const std::string& text, const std::string& third)
+    {
+        (void)title, (void)text, (void)third;
+    }
+    // The player's input actions by their index; out-of-range ones are ignored.
+    virtual void SetActionEnabled(int32_t action, bool enabled) { (void)action, (void)enabled; }
+    virtual void EnableAllActions() {}
+    // The player's inventory slot flags and the GPS device's alternate use.
+    virtual void SetInventorySlotEnabled(int32_t slot, bool enabled) { (void)slot, (void)enabled; }
+    virtual void SetGpsAlternateUseEnabled(bool enabled) { (void)enabled; }
+    // The player's item table: the entry of an owned item type and its slot
+    // number; false when the player owns none.
+    virtual bool FindOwnedItem(int32_t itemType, int32_t& entry, int32_t& slot) const
+    {
+        (void)itemType, (void)entry, (void)slot;
+        return false;
+    }
+    // The table entries of the first equipped item and the active weapon; -1 none.
+    virtual int32_t GetFirstEquippedEntry() const { return -1; }
+    virtual int32_t GetActiveWeaponEntry() const { return -1; }
+    // The first equipped item is the GPS device.
+    virtual bool IsGpsDeviceInHand() const { return false; }
+    // A model placed in the world; null when it cannot be had.
+    virtual std::unique_ptr<CModelInstanceHolder> CreateModel(const std::string& file, const CMatrix4f& world);
 };
 
 // The game's sides (Flow).
@@ -107,6 +170,7 @@ public:
     std::string GetPackagePath() const;
 
     void RegisterObject(const std::weak_ptr<CGameObject>& object, IScenarioObject* scenarioObject);
+    IScenarioHost& GetHost() const { return *m_host; }
     // The registered player spawn, owned by the world; null when gone.
     CGameObject* GetPlayerSpawn() const;
     size_t GetRegisteredCount() const { return m_objects.size(); }

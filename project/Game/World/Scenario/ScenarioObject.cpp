@@ -11,6 +11,12 @@ void RegisterScenarioObject(const std::weak_ptr<CGameObject>& object, IScenarioO
         scenarios->RegisterObject(object, scenarioObject);
 }
 
+IScenarioHost* GetScenarioHost()
+{
+    CScenarioManager* scenarios = CScenarioManager::GetInstance();
+    return scenarios ? &scenarios->GetHost() : nullptr;
+}
+
 const CRtti::TClassId& ScnPlayerSpawnClassId()
 {
     static const CRtti::TClassId id("CScnPlayerSpawn");

@@ -27,6 +27,10 @@ public:
 // Registers the object with the scenario manager, when there is one.
 void RegisterScenarioObject(const std::weak_ptr<CGameObject>& object, IScenarioObject* scenarioObject);
 
+class IScenarioHost;
+// The scenario manager's side of the game; null without a manager.
+IScenarioHost* GetScenarioHost();
+
 // The identities that tell scenario objects and the creatures they act on
 // apart. Three scenario classes build theirs from the name with the
 // namespace; the identities are compared exactly.

@@ -18,8 +18,10 @@ void MakeIdle(SActionState& state, uint32_t frame)
 } // namespace
 
 CInputActionMap::CInputActionMap(CInputDeviceManager* owner, const std::string& name, uint32_t actionCount)
-    : m_owner(owner), m_name(name), m_actionCount(actionCount), m_actionEnabled(actionCount, true)
+    : m_owner(owner), m_name(name), m_actionCount(actionCount),
+      m_actionEnabled(std::make_unique<std::atomic<bool>[]>(actionCount))
 {
+    EnableAllActions();
     for (auto& slot : m_states)
         slot.resize(actionCount);
 }
@@ -117,7 +119,7 @@ void CInputActionMap::Reset()
 
 SActionState* CInputActionMap::GetActionState(uint32_t actionId, int slot)
 {
-    if (actionId >= m_actionCount || !m_enabled || !m_actionEnabled[actionId])
+    if (actionId >= m_actionCount || !m_enabled || !m_actionEnabled[actionId].load(std::memory_order_relaxed))
         return IdleState();
     if (slot >= 0)
         return &StateOf(actionId, std::min(slot, kPlayerSlots - 1));
@@ -140,10 +142,14 @@ SActionState* CInputActionMap::GetActionState(uint32_t actionId, int slot)
 void CInputActionMap::SetActionEnabled(uint32_t actionId, bool enabled)
 {
     if (actionId < m_actionCount)
-        m_actionEnabled[actionId] = enabled;
+        m_actionEnabled[actionId].store(enabled, std::memory_order_relaxed);
 }
 
-void CInputActionMap::EnableAllActions() { std::fill(m_actionEnabled.begin(), m_actionEnabled.end(), true); }
+void CInputActionMap::EnableAllActions()
+{
+    for (uint32_t i = 0; i < m_actionCount; ++i)
+        m_actionEnabled[i].store(true, std::memory_order_relaxed);
+}
 
 void CInputActionMap::ResetStates()
 {

@@ -2,6 +2,7 @@
 #include "GameSystem/Input/InputCode.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -92,7 +93,8 @@ private:
     std::array<std::vector<std::unique_ptr<SActionState>>, kPlayerSlots> m_states;
     int m_findMode = E_FIND_NTH;
     bool m_enabled = false;
-    std::vector<bool> m_actionEnabled;
+    // The player job reads them while a scenario's lock writes them.
+    std::unique_ptr<std::atomic<bool>[]> m_actionEnabled;
     int m_refCount = 0;
     bool m_bindingsChanged = false;
 };

@@ -280,6 +280,8 @@ void CTervokMate::OnUse()
 
 void CTervokMate::OnAltUse()
 {
+    if (!m_altUseAllowed)
+        return;
     switch (m_currentView)
     {
     case VIEW_MAP:

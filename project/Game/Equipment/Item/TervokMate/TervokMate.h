@@ -108,6 +108,9 @@ class CTervokMate : public CItem
 
     bool IsMapAllowed() const { return m_mapAllowed; }
     void SetMapAllowed(bool allowed) { m_mapAllowed = allowed; }
+    // A scenario's input lock may take the alternate use away.
+    bool IsAlternateUseAllowed() const { return m_altUseAllowed; }
+    void SetAlternateUseAllowed(bool allowed) { m_altUseAllowed = allowed; }
     float GetEventLockTime() const { return m_eventLockTime; }
     CPopulationAnimal* GetLookedAtDeadAnimal() const { return m_lookedAtDead; }
     const std::vector<CPopulationAnimal*>& GetConfirmedKills() const { return m_confirmedKills; }
@@ -161,6 +164,7 @@ private:
     std::vector<const SClue*> m_knownClues;
     CPopulationAnimal* m_lookedAtDead = nullptr;
     bool m_mapAllowed = true;
+    bool m_altUseAllowed = true;
     std::vector<CPopulationAnimal*> m_confirmedKills;
     int32_t m_selectedMiniGame = -1;
     bool m_miniGameRunning = false;
