@@ -137,7 +137,7 @@ TEST(VegetationWaterTest, PassesFollowTheBoxesAgainstTheWaterLevel)
     EXPECT_TRUE(CVegetationModelPatch::TreeAboveWater(tree));
     const float bush[6] = {0.0f, 199.0f, 0.0f, 1.0f, 200.9f, 1.0f}; // 200.9 - 1 = 199.9
     EXPECT_FALSE(CVegetationModelPatch::BushAboveWater(bush));
-    const float dry[6] = {0.0f, 199.0f, 0.0f, 1.0f, 201.0f, 1.0f};
+    const float dry[6] = {0.0f, 200.0f, 0.0f, 1.0f, 201.0f, 1.0f}; // 201 - 1
     EXPECT_TRUE(CVegetationModelPatch::BushAboveWater(dry));
 }
 
@@ -335,7 +335,7 @@ protected:
             CPropertyContainer& use = entries.CreateChild(K(name.c_str()));
             use.SetString(K("group"), "grass");
             use.SetString(K("type"), name.c_str());
-            use.SetInt(K("how_many_of_sixtyfour"), 32);
+            use.SetInt(K("how_many_of_sixtyfour"), 64 / int(maxAngles.size()));
         }
         auto set = std::make_unique<CVegetationSet>();
         set->ReadGrassTypes(root, 0);
