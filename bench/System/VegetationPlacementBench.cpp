@@ -63,7 +63,8 @@ struct SVegetationBenchWorld
             CPropertyContainer& entry = entries.CreateChild(K(kind));
             entry.SetString(K("group"), kind);
             entry.SetString(K("type"), std::string(kind) == "grass" ? "g" : kind);
-            entry.SetFloat(K("probability"), 0.4f);
+            // Grass fills its whole selector: a single type takes entry 0.
+            entry.SetFloat(K("probability"), std::string(kind) == "grass" ? 1.0f : 0.4f);
         }
         set->ReadGroup(group);
         set->CreateCollision();
