@@ -1854,7 +1854,8 @@ bool WriteCutsceneArchive(const std::filesystem::path& folder, std::string& erro
 }
 
 // The vegetation property files of a zone: zone 0 grows the sample tree and
-// bush on its "forest" ground, zone 1 adds a grass of its own.
+// bush on its "meadow" ground and grass in the camp, zone 1 adds a grass of
+// its own.
 bool WriteVegetationZoneFiles(const std::filesystem::path& folder, int zone, std::string& error)
 {
     const std::string number = std::to_string(zone);
@@ -1874,6 +1875,10 @@ bool WriteVegetationZoneFiles(const std::filesystem::path& folder, int zone, std
         tree.SetInt(key("vegetation_type"), 3);
         tree.SetInt(key("leaf_type"), 0);
         tree.SetFloat(key("sway_factor"), 0.5f);
+        // Stands of trees with room between them.
+        tree.SetFloat(key("safe_radius"), 4.0f);
+        tree.SetFloat(key("cluster_radius"), 90.0f);
+        tree.SetFloat(key("cluster_density"), 0.4f);
         CPropertyContainer& bush = typeList.CreateChild(key("sample_bush"));
         bush.SetString(key("name"), "sample_bush");
         bush.SetString(key("lodfile"), NModelTool::kBushModel);
@@ -1881,6 +1886,9 @@ bool WriteVegetationZoneFiles(const std::filesystem::path& folder, int zone, std
         bush.SetInt(key("has_collision"), 1);
         bush.SetInt(key("terrain_normal"), 1);
         bush.SetInt(key("vegetation_type"), 4);
+        bush.SetFloat(key("safe_radius"), 2.0f);
+        bush.SetFloat(key("cluster_radius"), 40.0f);
+        bush.SetFloat(key("cluster_density"), 0.3f);
     }
     CPropertyContainer grass;
     CPropertyContainer& grassList = grass.CreateChild(key("grass_types"));
@@ -1907,18 +1915,35 @@ bool WriteVegetationZoneFiles(const std::filesystem::path& folder, int zone, std
     leaf.SetFloat(key("weight"), 0.2f);
 
     CPropertyContainer sets;
-    CPropertyContainer& group = sets.CreateChild(key(zone == 0 ? "forest" : "heath"));
-    group.SetString(key("name"), zone == 0 ? "forest" : "heath");
-    CPropertyContainer& entries = group.CreateChild(key("types"));
-    auto addEntry = [&](const char* name, const char* kind, const char* type, float probability) {
+    auto addGroup = [&](const char* name) -> CPropertyContainer& {
+        CPropertyContainer& group = sets.CreateChild(key(name));
+        group.SetString(key("name"), name);
+        return group.CreateChild(key("types"));
+    };
+    auto addEntry = [&](CPropertyContainer& entries, const char* name, const char* kind, const char* type,
+                        float probability) {
         CPropertyContainer& entry = entries.CreateChild(key(name));
         entry.SetString(key("group"), kind);
         entry.SetString(key("type"), type);
         entry.SetFloat(key("probability"), probability);
     };
-    addEntry("tree", "tree", "sample_tree", 0.3f);
-    addEntry("bush", "bush", "sample_bush", 0.5f);
-    addEntry("grass", "grass", zone == 0 ? "meadow" : "tussock", 1.0f);
+    if (zone == 0)
+    {
+        // The meadow ground grows the trees and bushes; the camp's clearing
+        // only grass, so that the view from the start keeps its crate.
+        CPropertyContainer& meadow = addGroup("meadow");
+        addEntry(meadow, "tree", "tree", "sample_tree", 0.3f);
+        addEntry(meadow, "bush", "bush", "sample_bush", 0.2f);
+        addEntry(meadow, "grass", "grass", "meadow", 1.0f);
+        addEntry(addGroup("camp"), "grass", "grass", "meadow", 1.0f);
+    }
+    else
+    {
+        CPropertyContainer& heath = addGroup("heath");
+        addEntry(heath, "tree", "tree", "sample_tree", 0.3f);
+        addEntry(heath, "bush", "bush", "sample_bush", 0.5f);
+        addEntry(heath, "grass", "grass", "tussock", 1.0f);
+    }
 
     return WriteBinarySettings(folder, base + "vegetation_types_" + number + ".bin", types, error) &&
            WriteBinarySettings(folder, base + "vegetation_types_" + number + "_LOW.bin", types, error) &&
@@ -1956,6 +1981,18 @@ bool WriteVegetationCommonFiles(const std::filesystem::path& folder, std::string
             return false;
         }
     }
+    // The falling leaves' picture: an autumn leaf on a transparent ground.
+    {
+        const std::vector<uint8_t> bytes = NModelTool::BuildDiscDds(16, 0xFFB8742A);
+        const std::filesystem::path path = folder / "Textures" / "leaves_dif.dds";
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out)
+        {
+            error = "cannot write " + path.string();
+            return false;
+        }
+    }
     impostors.CreateChild(CPropertyContainer::MakeKey("tree_top_impostors"));
     impostors.CreateChild(CPropertyContainer::MakeKey("tree_trunk_impostors"));
     if (!WriteBinarySettings(folder, "climate/common/TreeImpostors.bin", impostors, error))
@@ -1975,7 +2012,8 @@ bool WriteVegetationCommonFiles(const std::filesystem::path& folder, std::string
 }
 
 // Each climate zone's vegetation archive, loaded as the landscape enters the
-// zone: zone 0's carries the sample tree and bush with their collision.
+// zone: zone 0's carries the sample tree and bush, their textures and their
+// collision.
 bool WriteVegetationArchives(const std::filesystem::path& folder, std::string& error)
 {
     if (!WriteVegetationCommonFiles(folder, error))
@@ -1994,9 +2032,16 @@ bool WriteVegetationArchives(const std::filesystem::path& folder, std::string& e
                 error = "cannot build the vegetation collision";
                 return false;
             }
-            // The models themselves stay loose beside their textures (the camp
-            // places the same tree); the archive carries their collision.
-            if (!writer.Add("tree_COL.pfx", SampleBytes(treeCollision), error) ||
+            // A streamed model finds its textures only among those streamed
+            // before it: the archive carries them ahead of the models, or
+            // the tree (shared with the camp by its file name) draws in the
+            // missing-texture colour.
+            for (const auto& [name, bytes] : NModelTool::SampleTreeTextures())
+                if (!writer.Add(name, SampleBytes(bytes), error))
+                    return false;
+            if (!writer.Add("tree.rbm", SampleBytes(NModelTool::SampleTreeModel()), error) ||
+                !writer.Add("bush.rbm", SampleBytes(NModelTool::SampleBushModel()), error) ||
+                !writer.Add("tree_COL.pfx", SampleBytes(treeCollision), error) ||
                 !writer.Add("bush_COL.pfx", SampleBytes(bushCollision), error))
                 return false;
         }

@@ -167,6 +167,7 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 struct SMaterialRow
 {
     int material;
+    int meta;
     const char* vegetation;
     int gameMaterial;
     int map;
@@ -174,9 +175,11 @@ struct SMaterialRow
     float bias;
 };
 const SMaterialRow kMaterials[] = {
-    {0, "shore", 2, 0, 0.05f, 0.0f},
-    {1, "meadow", 0, 1, 0.15f, -0.05f},
-    {2, "", 1, 2, 0.4f, -0.2f},
+    {0, 0, "shore", 2, 0, 0.05f, 0.0f},
+    {1, 1, "meadow", 0, 1, 0.15f, -0.05f},
+    {2, 2, "", 1, 2, 0.4f, -0.2f},
+    // The camp's clearing: meadow ground that grows only grass.
+    {3, 1, "camp", 0, 1, 0.15f, -0.05f},
 };
 
 bool WriteMaterials(const std::filesystem::path& path, std::string& error)
@@ -188,7 +191,7 @@ bool WriteMaterials(const std::filesystem::path& path, std::string& error)
         const std::string name = "material_" + std::to_string(row.material);
         CPropertyContainer& entry = list.CreateChild(CPropertyContainer::MakeKey(name.c_str()));
         entry.SetInt(CPropertyContainer::MakeKey("Material"), row.material);
-        entry.SetInt(CPropertyContainer::MakeKey("MetaMaterial"), row.material);
+        entry.SetInt(CPropertyContainer::MakeKey("MetaMaterial"), row.meta);
         entry.SetString(CPropertyContainer::MakeKey("VegetationSet"), row.vegetation);
         entry.SetInt(CPropertyContainer::MakeKey("GameMaterial"), row.gameMaterial);
         entry.SetInt(CPropertyContainer::MakeKey("RTDisplace"), row.map);
@@ -309,7 +312,9 @@ uint8_t MaterialAt(float x, float z)
                         8.0f;
     if (h < 203.0f)
         return 0;
-    return slope > 0.35f || h > 330.0f ? 2 : 1;
+    if (slope > 0.35f || h > 330.0f)
+        return 2;
+    return x * x + z * z < kCampClearingRadius * kCampClearingRadius ? 3 : 1;
 }
 
 uint32_t TerrainTextureTexel(int kind, float x, float z)

@@ -19,7 +19,9 @@ constexpr int kNodeDepth = 8;
 float HeightAt(float x, float z);
 // The stored 16-bit height of a position.
 uint16_t HeightCodeAt(float x, float z);
-// 0 shore (low), 1 grass, 2 rock (steep or high).
+// 0 shore (low), 1 grass, 2 rock (steep or high), 3 the grass of the camp's
+// clearing around the world centre, where no tree or bush grows.
+constexpr float kCampClearingRadius = 60.0f;
 uint8_t MaterialAt(float x, float z);
 // The terrain's blend textures at a position, as 0xAARRGGBB: kind 0 the
 // rock amount in red (steep or high ground), 1 the two detail tiles of the

@@ -10,6 +10,7 @@
 #include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/VegetationManager.h"
 #include "System/Landscape/VegetationModel.h"
+#include "System/Landscape/VegetationModelPatch.h"
 #include "System/Landscape/VegetationSet.h"
 #include "System/Landscape/VegetationStreamPatch.h"
 #include "TestSupport/Diagnostics.h"

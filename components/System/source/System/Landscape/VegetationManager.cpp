@@ -6,6 +6,7 @@
 #include "Base/PathManager.h"
 #include "Base/Profiler.h"
 #include "Base/PropertyContainer.h"
+#include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/RenderBlockFoliage.h"
 #include "Graphics/RenderEngine.h"
@@ -13,8 +14,11 @@
 #include "Graphics/ShadowManager.h"
 #include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/LandscapeManager.h"
+#include "System/Landscape/LeafManager.h"
 #include "System/Landscape/StreamPatch.h"
+#include "System/Landscape/VegetationGrassPatch.h"
 #include "System/Landscape/VegetationModel.h"
+#include "System/Landscape/VegetationModelPatch.h"
 #include "System/Landscape/VegetationStreamPatch.h"
 #include "System/Landscape/VegetationSet.h"
 #include "System/Landscape/WorldGrid.h"
@@ -140,15 +144,18 @@ SVegetationPasses& GetVegetationPasses()
     return passes;
 }
 
-CVegetationRing::CVegetationRing(int32_t level, int32_t side, int32_t cellsAcross)
-    : m_level(level), m_side(side), m_cellsAcross(cellsAcross), m_cells(size_t(side) * size_t(side))
+CVegetationRing::CVegetationRing(int32_t level, int32_t side, int32_t cellsAcross, const TCellMaker& make)
+    : m_level(level), m_side(side), m_cellsAcross(cellsAcross)
 {
+    m_cells.reserve(size_t(side) * size_t(side));
+    for (size_t slot = 0; slot < size_t(side) * size_t(side); ++slot)
+        m_cells.push_back(make ? make(slot) : std::make_unique<CVegetationCell>());
 }
 
 void CVegetationRing::MarkAllEmpty()
 {
-    for (CVegetationCell& cell : m_cells)
-        cell.MarkEmpty();
+    for (const std::unique_ptr<CVegetationCell>& cell : m_cells)
+        cell->MarkEmpty();
 }
 
 void ForEachRingCell(const CVector3f& camera, int32_t level, int32_t side,
@@ -222,13 +229,20 @@ CVegetationCell* VegRingCell(int ring, int32_t x, int32_t z)
 }
 } // namespace NVegetationManagerDetail
 
-CVegetationCell* GetVegetationCell(int32_t x, int32_t z) { return VegRingCell(CVegetationManager::E_RING_MODELS, x, z); }
+CVegetationModelPatch* GetVegetationCell(int32_t x, int32_t z)
+{
+    // The tree ring holds nothing but tree cells.
+    return static_cast<CVegetationModelPatch*>(VegRingCell(CVegetationManager::E_RING_MODELS, x, z));
+}
 CVegetationCell* GetVegetationImpostorCell(int32_t x, int32_t z)
 {
     return VegRingCell(CVegetationManager::E_RING_IMPOSTORS, x, z);
 }
 CVegetationCell* GetVegetationFinCell(int32_t x, int32_t z) { return VegRingCell(CVegetationManager::E_RING_FINS, x, z); }
-CVegetationCell* GetGrassCell(int32_t x, int32_t z) { return VegRingCell(CVegetationManager::E_RING_GRASS, x, z); }
+CVegetationGrassPatch* GetGrassCell(int32_t x, int32_t z)
+{
+    return static_cast<CVegetationGrassPatch*>(VegRingCell(CVegetationManager::E_RING_GRASS, x, z));
+}
 
 void CVegetationPatch::Initialize(int32_t detailLevel)
 {
@@ -239,13 +253,16 @@ void CVegetationPatch::Initialize(int32_t detailLevel)
         manager->fins = detailLevel != 0;
     state.detail = MakeVegetationDetail(detailLevel);
     ReadTreeImpostors();
+    BuildVegetationTables();
     CreateInitializePasses();
-    state.rings[CVegetationManager::E_RING_MODELS] = std::make_unique<CVegetationRing>(6, kModelRingSide, 512);
+    state.rings[CVegetationManager::E_RING_MODELS] = std::make_unique<CVegetationRing>(
+        6, kModelRingSide, 512, [](size_t) { return std::make_unique<CVegetationModelPatch>(); });
     state.rings[CVegetationManager::E_RING_IMPOSTORS] =
         std::make_unique<CVegetationRing>(7, kImpostorRingSide, 256);
     state.rings[CVegetationManager::E_RING_FINS] = std::make_unique<CVegetationRing>(9, kFinRingSide, 64);
-    state.rings[CVegetationManager::E_RING_GRASS] =
-        std::make_unique<CVegetationRing>(3, state.detail.grassRingSide, 4096);
+    NGraphicsEngine::CreateGrassRenderBlockType(state.detail.grassRingSide, state.detail.grassBlades);
+    state.rings[CVegetationManager::E_RING_GRASS] = std::make_unique<CVegetationRing>(
+        3, state.detail.grassRingSide, 4096, [](size_t slot) { return std::make_unique<CVegetationGrassPatch>(slot); });
     state.initialized = true;
 }
 
@@ -256,6 +273,7 @@ void CVegetationPatch::Shutdown()
     for (int ring : {CVegetationManager::E_RING_GRASS, CVegetationManager::E_RING_FINS,
                      CVegetationManager::E_RING_IMPOSTORS, CVegetationManager::E_RING_MODELS})
         state.rings[size_t(ring)].reset();
+    NGraphicsEngine::DestroyGrassRenderBlockType();
     state.detail = SVegetationDetail();
     state.initialized = false;
 }
@@ -267,11 +285,13 @@ CVegetationManager::CVegetationManager()
     SetInstance(this);
     m_recent.reserve(kRecencyEntries);
     CreateManagerPasses();
+    m_leaves = std::make_unique<CLeafManager>();
 }
 
 CVegetationManager::~CVegetationManager()
 {
     m_sets.reset();
+    m_leaves.reset();
     ReleaseVegetationMoppCodes();
     for (SRecentPatch& entry : m_recent)
         entry.patch = nullptr;
@@ -355,19 +375,23 @@ void CVegetationManager::BuildModels(int32_t x, int32_t z, bool inner)
     if (!ring.IsInside(x, z) || !IsResident(x / 8, z / 8))
         return;
     const float size = 64.0f;
-    const float cx = -16384.0f + (float(x) + 0.5f) * size;
-    const float cz = -16384.0f + (float(z) + 0.5f) * size;
     const CClimateZone* climate = CClimateZone::GetInstance();
-    const int zone = climate ? climate->GetClimateZone(cx, cz) : 0;
+    const int zone = climate ? climate->GetClimateZone(float(x) * size - 16384.0f, float(z) * size - 16384.0f) : 0;
     if (!GetVegetationSet(zone).AreModelsReady())
         return;
-    CVegetationCell& cell = ring.GetCell(x, z);
+    auto& cell = static_cast<CVegetationModelPatch&>(ring.GetCell(x, z));
     cell.inner = inner;
-    if (cell.x == x && cell.z == z)
+    if (cell.x != x || cell.z != z)
+    {
+        // Near cells first, whatever the budget: only the collision waits.
+        cell.Populate(x, z, 16);
+        ++ring.rebuilds;
+    }
+    if (!cell.collisionPending || VegetationState().budget.IsExhausted())
         return;
-    cell.x = x;
-    cell.z = z;
-    ++ring.rebuilds;
+    const CVegetationModelStreamPatch* patch = GetVegetationStreamPatch(x, z);
+    if (!patch || !patch->HasOutstandingRequests())
+        cell.RefreshCollision();
 }
 
 void CVegetationManager::BuildFins(int32_t x, int32_t z, bool inner)
@@ -403,13 +427,14 @@ void CVegetationManager::BuildGrass(int32_t x, int32_t z, bool inner)
     CVegetationRing& ring = *VegetationState().rings[E_RING_GRASS];
     if (VegetationState().budget.IsExhausted() || !ring.IsInside(x, z))
         return;
-    CVegetationCell& cell = ring.GetCell(x, z);
+    auto& cell = static_cast<CVegetationGrassPatch&>(ring.GetCell(x, z));
     cell.inner = inner;
     if ((cell.x == x && cell.z == z) || !IsResident(x / 64, z / 64))
         return;
-    cell.x = x;
-    cell.z = z;
-    ++ring.rebuilds;
+    const bool wasEmpty = cell.x != x || cell.z != z;
+    cell.Create(x, z, CVector3f(float(x) * 8.0f - 16384.0f, 0.0f, float(z) * 8.0f - 16384.0f));
+    if (wasEmpty && cell.x == x && cell.z == z)
+        ++ring.rebuilds;
 }
 
 void CVegetationManager::Update(const CVector3f& camera)
@@ -459,6 +484,59 @@ void CVegetationManager::Update(const CVector3f& camera)
     if (grass)
         ForEachRingCell(camera, 3, state.detail.grassRingSide,
                         [this](int32_t x, int32_t z, bool inner) { BuildGrass(x, z, inner); });
-    // The cells' contents draw themselves once they carry any; an empty
-    // cell has nothing to submit.
+    m_leaves->Update(camera);
+    if (models)
+    {
+        const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+        NGraphicsEngine::CCamera origin;
+        const NGraphicsEngine::CCamera& view = cameras ? cameras->GetActiveCamera() : origin;
+        CVegetationRing& ring = *state.rings[E_RING_MODELS];
+        ForEachRingCell(camera, 6, CVegetationPatch::kModelRingSide, [&](int32_t x, int32_t z, bool) {
+            if (!ring.IsInside(x, z))
+                return;
+            auto& cell = static_cast<CVegetationModelPatch&>(ring.GetCell(x, z));
+            if (cell.x == x && cell.z == z)
+                cell.Update(view);
+        });
+        ReportModelCells();
+    }
+    if (grass)
+    {
+        const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+        NGraphicsEngine::CCamera origin;
+        const NGraphicsEngine::CCamera& view = cameras ? cameras->GetActiveCamera() : origin;
+        CVegetationRing& ring = *state.rings[E_RING_GRASS];
+        ForEachRingCell(camera, 3, state.detail.grassRingSide, [&](int32_t x, int32_t z, bool) {
+            if (!ring.IsInside(x, z))
+                return;
+            auto& cell = static_cast<CVegetationGrassPatch&>(ring.GetCell(x, z));
+            if (cell.x == x && cell.z == z)
+                cell.Draw(view);
+        });
+    }
+}
+
+void CVegetationManager::ReportModelCells()
+{
+    if (m_modelCellsReported)
+        return;
+    CVegetationRing& ring = *VegetationState().rings[E_RING_MODELS];
+    int cells = 0, trees = 0, bushes = 0, collided = 0;
+    for (size_t slot = 0; slot < ring.GetSlotCount(); ++slot)
+    {
+        auto& cell = static_cast<CVegetationModelPatch&>(ring.GetSlot(slot));
+        if (cell.IsEmpty())
+            continue;
+        ++cells;
+        trees += cell.GetTreeCount();
+        bushes += cell.GetBushCount();
+        collided += cell.GetCollision() ? 1 : 0;
+    }
+    // Once the whole ring around the view has its collision.
+    if (collided == 0 || cells < int(ring.GetSlotCount()))
+        return;
+    m_modelCellsReported = true;
+    DebugPrintf("CVegetationManager: %d tree cells placed, %d trees, %d bushes, %d cells with collision on layer "
+                "%u\n",
+                cells, trees, bushes, collided, CVegetationModelPatch::kCollisionLayer);
 }

@@ -2,6 +2,7 @@
 #include "Base/AppSystem.h"
 #include "Base/TimeBudget.h"
 #include "Base/Vector.h"
+#include "System/Landscape/VegetationPatch.h"
 
 #include <array>
 #include <cstdint>
@@ -12,41 +13,31 @@
 
 class CVegetationSetCollection;
 class CVegetationModelStreamPatch;
+class CVegetationModelPatch;
+class CLeafManager;
+class CVegetationGrassPatch;
 namespace NGraphicsEngine
 {
 class CCamera;
 class CRenderPass;
 } // namespace NGraphicsEngine
 
-// One cell of a vegetation ring: the grid cell it was built for, (-1, -1)
-// while empty. The tree, impostor, fin and grass contents hang on it.
-class CVegetationCell
-{
-public:
-    virtual ~CVegetationCell() = default;
-
-    bool IsEmpty() const { return x == -1 && z == -1; }
-    void MarkEmpty() { x = z = -1; }
-
-    int32_t x = -1;
-    int32_t z = -1;
-    // Not on the ring's outermost square.
-    bool inner = false;
-};
-
 // A ring of cells around the camera on one grid level: cell (x, z) always
 // lives in slot side * (x mod side) + (z mod side).
 class CVegetationRing
 {
 public:
-    CVegetationRing(int32_t level, int32_t side, int32_t cellsAcross);
+    using TCellMaker = std::function<std::unique_ptr<CVegetationCell>(size_t slot)>;
+
+    // Plain cells unless a maker is given.
+    CVegetationRing(int32_t level, int32_t side, int32_t cellsAcross, const TCellMaker& make = {});
 
     int32_t GetLevel() const { return m_level; }
     int32_t GetSide() const { return m_side; }
     int32_t GetCellsAcross() const { return m_cellsAcross; }
     static int32_t SlotOf(int32_t x, int32_t z, int32_t side) { return side * (x % side) + (z % side); }
-    CVegetationCell& GetCell(int32_t x, int32_t z) { return m_cells[size_t(SlotOf(x, z, m_side))]; }
-    CVegetationCell& GetSlot(size_t slot) { return m_cells[slot]; }
+    CVegetationCell& GetCell(int32_t x, int32_t z) { return *m_cells[size_t(SlotOf(x, z, m_side))]; }
+    CVegetationCell& GetSlot(size_t slot) { return *m_cells[slot]; }
     size_t GetSlotCount() const { return m_cells.size(); }
     bool IsInside(int32_t x, int32_t z) const
     {
@@ -61,7 +52,7 @@ private:
     int32_t m_level;
     int32_t m_side;
     int32_t m_cellsAcross;
-    std::vector<CVegetationCell> m_cells;
+    std::vector<std::unique_ptr<CVegetationCell>> m_cells;
 };
 
 // Visits the side x side square of cells centred on the camera's cell,
@@ -116,6 +107,7 @@ public:
     void SetPatchResidentQuery(std::function<bool(int32_t, int32_t)> query) { m_isResident = std::move(query); }
     const std::array<uint32_t, kIndexEntries>& GetIndexTable() const { return m_indexTable; }
     float GetSwayPhase() const { return m_swayPhase; }
+    CLeafManager* GetLeafManager() const { return m_leaves.get(); }
 
     bool enabled = true;
     bool forest = true;
@@ -129,6 +121,8 @@ public:
 private:
     bool IsResident(int32_t px, int32_t pz) const;
     void BuildModels(int32_t x, int32_t z, bool inner);
+    // One line, once the ring around the view first stands with collision.
+    void ReportModelCells();
     void BuildFins(int32_t x, int32_t z, bool inner);
     void BuildImpostors(int32_t x, int32_t z, bool inner);
     void BuildGrass(int32_t x, int32_t z, bool inner);
@@ -137,22 +131,10 @@ private:
     std::array<uint32_t, kIndexEntries> m_indexTable{};
     float m_swayPhase = 0.0f;
     bool m_indexFileReady = false;
+    bool m_modelCellsReported = false;
     std::unique_ptr<CVegetationSetCollection> m_sets;
+    std::unique_ptr<CLeafManager> m_leaves;
     std::function<bool(int32_t, int32_t)> m_isResident;
-};
-
-// The one-time set-up of the vegetation rings and kinds, and its end.
-class CVegetationPatch
-{
-public:
-    static constexpr int32_t kModelRingSide = 7;
-    static constexpr int32_t kImpostorRingSide = 11;
-    static constexpr int32_t kFinRingSide = 15;
-
-    // Detail level 0 to 3.
-    static void Initialize(int32_t detailLevel);
-    static void Shutdown();
-    static bool IsInitialized();
 };
 
 // The detail-dependent values: grass ring side, blades per grass cell side
@@ -170,7 +152,7 @@ SVegetationDetail MakeVegetationDetail(int32_t detailLevel);
 // Null before CVegetationPatch::Initialize.
 CVegetationRing* GetVegetationRing(int ring);
 // The ring slots of a cell; callers pass cells inside the world.
-CVegetationCell* GetVegetationCell(int32_t x, int32_t z);
+CVegetationModelPatch* GetVegetationCell(int32_t x, int32_t z);
 CVegetationCell* GetVegetationImpostorCell(int32_t x, int32_t z);
 CVegetationCell* GetVegetationFinCell(int32_t x, int32_t z);
-CVegetationCell* GetGrassCell(int32_t x, int32_t z);
+CVegetationGrassPatch* GetGrassCell(int32_t x, int32_t z);

@@ -7,6 +7,7 @@
 #include "Graphics/ModelInstance.h"
 #include "Graphics/RenderPass.h"
 #include "Graphics/ShadowManager.h"
+#include "System/Landscape/LeafManager.h"
 #include "System/Landscape/TerrainMap.h"
 #include "System/Landscape/VegetationManager.h"
 #include "System/Landscape/VegetationSet.h"
@@ -214,6 +215,8 @@ void CVegetationModel::Submit(const float box[6], const CVector3f& camera, NGrap
                 uint8_t(255.0f * std::clamp(-CVector3f::Dot(sun, m_groundNormal), 0.0f, 1.0f));
         }
         m_instance->Submit(colourPass, transparentPass, false, false);
+        if (m_leafType && manager && manager->GetLeafManager())
+            manager->GetLeafManager()->Spawn(*this, camera);
     }
     if (shadowsAllowed)
         SubmitShadow(box, false);

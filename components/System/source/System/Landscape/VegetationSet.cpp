@@ -415,6 +415,23 @@ int32_t CVegetationSet::FindGrassTypeIndex(uint32_t nameKey) const
     return -1;
 }
 
+bool CVegetationSet::IsSuitable(int32_t typeIndex, const CVector3f& position, float normalY) const
+{
+    if (typeIndex < 0 || size_t(typeIndex) >= m_types.size())
+        return false;
+    const SVegetationType& type = m_types[size_t(typeIndex)];
+    // Written so that a NaN fails every comparison.
+    if (!(type.slopeCosMax <= normalY && normalY <= type.slopeCosMin))
+        return false;
+    if (!(type.heightMin <= position.y && position.y <= type.heightMax))
+        return false;
+    if (type.clusterDensity >= 1.0f)
+        return true;
+    const float noise = m_fractal.fBm2D(position.x * type.inverseClusterRadius,
+                                        position.z * type.inverseClusterRadius);
+    return type.clusterDensity >= VegClamp01(0.5f + 0.5f * noise);
+}
+
 namespace NVegetationSetDetail
 {
 // Every foliage block of every level learns the crossfade box.

@@ -2,6 +2,7 @@
 #include "Base/AppSystem.h"
 #include "Base/Noise.h"
 #include "Base/PropertyContainer.h"
+#include "Base/Vector.h"
 #include "Physics/PfxInstanceResource.h"
 
 #include <array>
@@ -141,6 +142,9 @@ public:
     const SVegetationGroup* FindGroup(const std::string& name) const;
     int32_t FindTypeIndex(const std::string& name) const;
     int32_t FindGrassTypeIndex(uint32_t nameKey) const;
+    // Whether the type may grow at p on ground whose normal has this y:
+    // slope and height bounds inclusive, a NaN fails, then the clusters.
+    bool IsSuitable(int32_t typeIndex, const CVector3f& position, float normalY) const;
 
     // The zone's archive is in: models and collision of the types still
     // missing them.
