@@ -1,9 +1,12 @@
 #include "Game/Character/AgentAvatar.h"
 
+#include "AI/AISystem.h"
+#include "AI/Agent.h"
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/Animation/AnimationControl.h"
+#include "Game/Animation/RagdollInstance.h"
 #include "Game/Animation/RagdollPool.h"
 #include "Game/Animation/Skeleton.h"
 #include "Game/Character/AgentBody.h"
@@ -20,6 +23,7 @@
 #include "GameSystem/Input/InputDeviceManager.h"
 
 #include <algorithm>
+#include <cstdint>
 
 const CRtti::TClassId& CAgentAvatar::StaticClassId()
 {
@@ -137,13 +141,23 @@ void CAgentAvatar::GetCharacter(std::shared_ptr<CRtti>& character) const
     character = body ? std::shared_ptr<CRtti>(m_character, body) : nullptr;
 }
 
-// The agent's target is mapped onto the body's ragdoll once the ragdoll
-// instances can map bones; the message time is kept either way.
+// The message names an animation bone (argument) of the character the
+// agent attends to; it is mapped onto the body's ragdoll, so that what the
+// message is about lands on a ragdoll body (-1 when nothing maps).
 bool CAgentAvatar::HandleMessage(int32_t message, uintptr_t argument, bool& handled)
 {
     (void)message;
-    (void)argument;
     handled = false;
+    m_messageRagdollBone = -1;
+    const NVumAI::CAISystem* ai = NVumAI::CAISystem::GetInstance();
+    const NVumAI::CAgent* agent = ai ? ai->FindAgentForMessage(*this) : nullptr;
+    const std::shared_ptr<CRtti> target = agent ? agent->GetTargetObject() : nullptr;
+    const auto* targetObject = dynamic_cast<const CGameObject*>(target.get());
+    const auto* ragdoll = m_character ? dynamic_cast<const NAnimationSystem::CRagdollInstanceImpl*>(
+                                            m_character->GetRagdollInstance().get())
+                                      : nullptr;
+    if (targetObject && targetObject->GetCharacterBase() && ragdoll && argument <= uintptr_t(INT32_MAX))
+        m_messageRagdollBone = ragdoll->MapAnimationBone(int32_t(argument));
     if (const Base::CClock* frameClock = Base::CClock::GetInstance())
         m_lastMessageTime = static_cast<float>(frameClock->GetTotalTime()) * 0.001f;
     return true;

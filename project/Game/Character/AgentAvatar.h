@@ -42,6 +42,8 @@ public:
     void AddTime(float dt) { m_time += dt; }
     float GetSetting() const { return m_scale; }
     float GetLastMessageTime() const { return m_lastMessageTime; }
+    // The ragdoll bone the last message's bone mapped to; -1 when none did.
+    int16_t GetMessageRagdollBone() const { return m_messageRagdollBone; }
     // A body without a live controller gets one first; with none still,
     // nothing this frame.
     void UpdateController(float dt);
@@ -85,6 +87,7 @@ private:
     float m_scale = 1.0f;
     float m_lastMessageTime = -1.0f;
     float m_distance = 1000000.0f;
+    int16_t m_messageRagdollBone = -1;
     uint8_t m_flags[4] = {1, 0, 0, 0};
 };
 

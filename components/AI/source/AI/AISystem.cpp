@@ -211,6 +211,15 @@ void CAISystem::UnregisterTeamStructure(CAITeamStructure* teamStructure)
         m_teamStructures.erase(found);
 }
 
+CAgent* CAISystem::FindAgentForMessage(const IAgentAvatar& receiver) const
+{
+    for (const CAITeamStructure* teamStructure : m_teamStructures)
+        for (CPlanningAgent* member : teamStructure->GetMembers())
+            if (member && member->GetAvatar() == &receiver)
+                return member;
+    return nullptr;
+}
+
 IAIAutoUpdate* CAISystem::FindSoundEventSystem() const
 {
     static const CRtti::TClassId soundEvents("CAISoundEventSystem");

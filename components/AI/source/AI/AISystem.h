@@ -12,7 +12,9 @@
 
 namespace NVumAI
 {
+class CAgent;
 class CAIPathfindingSystem;
+class IAgentAvatar;
 class IRaycastScheduler;
 namespace NGlobalPathfinding
 {
@@ -63,6 +65,9 @@ public:
     // Not owned: the team that made it unregisters it before destroying it.
     void RegisterTeamStructure(CAITeamStructure* teamStructure);
     void UnregisterTeamStructure(CAITeamStructure* teamStructure);
+    // A message reaches an agent through the avatar it is sent to: the member
+    // of a registered team that drives that avatar, or null.
+    CAgent* FindAgentForMessage(const IAgentAvatar& receiver) const;
     // The first shared service of kind "CAISoundEventSystem", or null.
     IAIAutoUpdate* FindSoundEventSystem() const;
 

@@ -4,6 +4,8 @@
 #include "AI/WorldStateKey.h"
 #include "Base/Vector.h"
 
+#include <memory>
+
 namespace NVumAI
 {
 class IAgentAvatar;
@@ -29,6 +31,11 @@ public:
     bool IsLowDetail() const { return m_lowDetail != 0; }
     void SetLowDetail(bool lowDetail) { m_lowDetail = lowDetail ? 1 : 0; }
 
+    // What the agent attends to (a threat, a mate, a corpse); its senses set
+    // it, held weakly so that a destroyed object simply ends the attention.
+    void SetTargetObject(std::weak_ptr<CRtti> target) { m_targetObject = std::move(target); }
+    std::shared_ptr<CRtti> GetTargetObject() const { return m_targetObject.lock(); }
+
     // A bool world state; with the request, the blackboard asks for a new plan.
     void SetWorldState(int32_t keyId, bool value, bool requestReplanning)
     {
@@ -40,5 +47,6 @@ protected:
     int m_lowDetail = 0;
     CBlackboard m_blackboard;
     TWorldStateVector m_worldState;
+    std::weak_ptr<CRtti> m_targetObject;
 };
 } // namespace NVumAI

@@ -11,8 +11,8 @@
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/ClueManager.h"
 #include "Game/AnimalPopulation/ClueServices.h"
-#include "Game/AnimalPopulation/WorldGrid.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/AnimalPopulation/WorldGrid.h"
 #include "Game/Character/Character.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
@@ -123,6 +123,16 @@ void RaiseWeaponToEyes(CWeapon& weapon, const CVector3f& feet, const CVector3f& 
     weapon.SetTransform(frame);
 }
 
+// The animal the aim rests on. The aim offers what it rests on to the
+// ragdoll collector every frame, and the collector lets a ragdoll go a second
+// after the last offer: offered once, a loaded machine's frames (each up to
+// the clock's 67 ms) could run that second out before the bullet arrived.
+std::weak_ptr<CAnimalCharacter>& AimedAnimal()
+{
+    static std::weak_ptr<CAnimalCharacter> aimed;
+    return aimed;
+}
+
 // The aim's part of the hunt: the hunter turns to the nearest animal, which
 // the aim hands to the ragdoll collector as it does with what it points at.
 bool AimAtNearestAnimal(std::string& text)
@@ -156,12 +166,35 @@ bool AimAtNearestAnimal(std::string& text)
             player->Teleport(CPlayer::MakeStartTransform(facing, from), 0, nullptr);
         }
     }
-    player->GetRagdollCollector().Offer(static_cast<CAnimalCharacter*>(body)->shared_from_this(), 0.0f);
+    const std::shared_ptr<CAnimalCharacter> aimed = static_cast<CAnimalCharacter*>(body)->shared_from_this();
+    player->GetRagdollCollector().Offer(aimed, 0.0f);
+    AimedAnimal() = aimed;
     char line[120];
     std::snprintf(line, sizeof(line), "at animal %d (%s), %.1f m", animal->serialNumber,
                   animal->GetPopulation().GetType().GetName(), double(distance));
     text = line;
     return true;
+}
+
+// The population animal whose body the aim rests on, while it lives.
+CPopulationAnimal* AimedPopulationAnimal(const CVector3f& from, float& distance)
+{
+    const std::shared_ptr<CAnimalCharacter> aimed = AimedAnimal().lock();
+    const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
+    if (!aimed || !populations)
+        return nullptr;
+    for (CPopulationAnimal* animal : populations->GetSpawnedAnimals())
+    {
+        if (!animal || !animal->character || animal->IsDead() ||
+            animal->character->GetBodyObject() != static_cast<CRtti*>(aimed.get()))
+            continue;
+        CVector3f position, forward;
+        if (!animal->character->GetTransform(position, forward))
+            return nullptr;
+        distance = (position - from).Length();
+        return animal;
+    }
+    return nullptr;
 }
 
 bool ShootNearestAnimal(std::string& text)
@@ -189,7 +222,10 @@ bool ShootNearestAnimal(std::string& text)
     CMatrix4f placed;
     character->GetTransform(placed);
     const CVector3f from = placed.GetRow(3);
-    CPopulationAnimal* animal = NearestLivingAnimal(from, distance);
+    // The animal the aim rests on, while it lives; else the nearest.
+    CPopulationAnimal* animal = AimedPopulationAnimal(from, distance);
+    if (!animal)
+        animal = NearestLivingAnimal(from, distance);
     CVector3f target;
     if (!animal)
     {
@@ -209,6 +245,17 @@ bool ShootNearestAnimal(std::string& text)
         facing.Normalize();
         player->Teleport(CPlayer::MakeStartTransform(facing, from), 0, nullptr);
     }
+    // The aim is on the animal as the trigger is pulled: offered again, it
+    // keeps its ragdoll a whole second from here.
+    if (CPlayer* player = CPlayer::GetInstance())
+        if (CRtti* body = animal->character->GetBodyObject();
+            body && body->IsKindOf(CAnimalCharacter::StaticClassId()))
+        {
+            const std::shared_ptr<CAnimalCharacter> aimed =
+                static_cast<CAnimalCharacter*>(body)->shared_from_this();
+            player->GetRagdollCollector().Offer(aimed, 0.0f);
+            player->GetRagdollCollector().Update(0.0f);
+        }
     RaiseWeaponToEyes(*weapon, from, target);
     const CVector3f muzzle = weapon->GetMuzzlePosition();
     // The shot itself leaves on the weapon's next update, once the trigger
@@ -278,8 +325,9 @@ bool FaceNearestClue(const std::string& typeName, bool away, std::string& text)
         facing = facing * -1.0f;
     player->Teleport(CPlayer::MakeStartTransform(facing, from), 0, nullptr);
     char line[160];
-    std::snprintf(line, sizeof(line), "%s at (%.1f, %.1f, %.1f), %.1f m", away ? "behind the player" : "faced",
-                  double(centre.x), double(centre.y), double(centre.z), double(CVector3f::Distance(centre, from)));
+    std::snprintf(line, sizeof(line), "%s at (%.1f, %.1f, %.1f), %.1f m",
+                  away ? "behind the player" : "faced", double(centre.x), double(centre.y), double(centre.z),
+                  double(CVector3f::Distance(centre, from)));
     text = line;
     return true;
 }
@@ -315,8 +363,8 @@ bool LeaveClueAhead(CAnimalPopulationManager& populations, const std::string& ty
     if (!animal)
         return false;
     at = CVector3f(from.x + kScriptClueAhead, from.y, from.z);
-    return populations.AddClue(*animal, type, NWorldGrid::ToU(at.x), NWorldGrid::ToV(at.z), 1.0f, 0.0f, 0.0f, false,
-                               false);
+    return populations.AddClue(*animal, type, NWorldGrid::ToU(at.x), NWorldGrid::ToV(at.z), 1.0f, 0.0f, 0.0f,
+                               false, false);
 }
 
 // The nearest active clue of the type in the whole table, placed or not, and
@@ -363,8 +411,11 @@ bool FindNearestClue(const std::string& typeName, float& x, float& z, std::strin
     x = at.x + away.x * kScriptClueStandOff;
     z = at.z + away.z * kScriptClueStandOff;
     char line[120];
-    std::snprintf(line, sizeof(line), "at (%.1f, %.1f), %.1f m away%s", double(at.x), double(at.z), double(best),
-                  left ? ", just left" : nearest->placed ? ", placed" : "");
+    std::snprintf(line, sizeof(line), "at (%.1f, %.1f), %.1f m away%s", double(at.x), double(at.z),
+                  double(best),
+                  left              ? ", just left"
+                  : nearest->placed ? ", placed"
+                                    : "");
     text = line;
     return true;
 }
