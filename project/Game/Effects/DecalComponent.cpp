@@ -1,6 +1,7 @@
 #include "Game/Effects/DecalComponent.h"
 
 #include "Base/Debug.h"
+#include "Game/Effects/EffectDescription.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
@@ -103,16 +104,29 @@ bool CECI_VisualDecal::Start()
     const CVector3f position = world.GetTranslation();
     const CVector3f facing = -world.GetRow(2);
     const CVector3f& direction = effect->GetDirection();
+    int placed[3] = {0, 0, 0};
     if (effect->GetTargetCount() == 0)
-    {
-        decals->AddDecal(*m_record, position, facing, direction, 1);
-        return false;
-    }
-    const std::map<int32_t, float>& inputs = effect->GetInputs();
+        placed[DECAL_WORLD] += decals->AddDecal(*m_record, position, facing, direction, 1) ? 1 : 0;
+    else
+        PlaceOnTargets(*effect, *decals, placed);
+    if (effect->TakeFirstReport(GetComponentUid()))
+        DebugPrintf("CECI_VisualDecal: effect %d placed %d world, %d deformable, %d skinned decals (%zu targets)\n",
+                    effect->GetDescription()->GetUid(), placed[DECAL_WORLD], placed[DECAL_DEFORMABLE],
+                    placed[DECAL_SKINNED], effect->GetTargetCount());
+    return false;
+}
+
+void CECI_VisualDecal::PlaceOnTargets(const CEffectImplementation& effect, CDecalManager& decals, int placed[3])
+{
+    const CMatrix4f& world = effect.GetTransform();
+    const CVector3f position = world.GetTranslation();
+    const CVector3f facing = -world.GetRow(2);
+    const CVector3f& direction = effect.GetDirection();
+    const std::map<int32_t, float>& inputs = effect.GetInputs();
     const auto input = [&inputs](int32_t id) { return inputs.find(id); };
     const bool skinned = input(0) != inputs.end() && input(1) != inputs.end() && input(2) != inputs.end() &&
                          input(3) != inputs.end();
-    for (const std::shared_ptr<CGameObject>& target : effect->GetLiveTargets())
+    for (const std::shared_ptr<CGameObject>& target : effect.GetLiveTargets())
     {
         // Objects that cannot carry decals are passed on empty: the manager
         // drops those.
@@ -122,11 +136,13 @@ bool CECI_VisualDecal::Start()
             CMatrix4f frame;
             target->GetTransform(frame);
             const CVector3f local(input(0)->second, input(1)->second, input(2)->second);
-            decals->AddSkinnedDecal(frame, local, input(3)->second != 0.0f, position, world.GetRow(1), direction,
-                                    surface, *m_record);
+            placed[DECAL_SKINNED] += decals.AddSkinnedDecal(frame, local, input(3)->second != 0.0f, position,
+                                                            world.GetRow(1), direction, surface, *m_record)
+                                         ? 1
+                                         : 0;
         }
-        else if (decals->IsEnabled())
-            decals->AddDeformableDecal(position, facing, direction, surface, *m_record);
+        else if (decals.IsEnabled())
+            placed[DECAL_DEFORMABLE] +=
+                decals.AddDeformableDecal(position, facing, direction, surface, *m_record) ? 1 : 0;
     }
-    return false;
 }

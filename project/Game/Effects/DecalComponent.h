@@ -25,6 +25,9 @@ public:
     const SDecalDescription& GetRecord() const { return *m_record; }
 
 private:
+    // placed counts by kind.
+    void PlaceOnTargets(const CEffectImplementation& effect, CDecalManager& decals, int placed[3]);
+
     std::shared_ptr<const SDecalDescription> m_record;
     CDecalManager* m_decals;
 };

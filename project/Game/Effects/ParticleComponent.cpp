@@ -5,6 +5,7 @@
 #include "Base/Path.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Effects/Effect.h"
+#include "Game/Effects/EffectDescription.h"
 #include "Game/ParticleSystem/ParticleManager.h"
 #include "Game/ParticleSystem/ParticleSystem.h"
 #include "Game/ParticleSystem/ParticleSystemData.h"
@@ -128,8 +129,14 @@ bool CECI_VisualParticleSystem::Start()
     if (!manager->StartSystem(data, &m_owner, m_variation.killWhenFinished, m_variation.duration))
         return false;
     if (const CEffectImplementation* effect = GetEffect())
+    {
         for (const auto& [id, value] : effect->GetInputs())
             OnInputChanged(id);
+        if (effect->TakeFirstReport(GetComponentUid()))
+            DebugPrintf("CECI_VisualParticleSystem: effect %d runs \"%s\" at %.1f %.1f %.1f\n",
+                        effect->GetDescription()->GetUid(), m_variation.name.c_str(), double(m_owner.m[3][0]),
+                        double(m_owner.m[3][1]), double(m_owner.m[3][2]));
+    }
     SetVelocity();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "Game/Effects/SoundComponent.h"
 
+#include "Base/Debug.h"
 #include "Base/MainThread.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Effects/Effect.h"
@@ -262,6 +263,9 @@ bool CECI_Sound::PlayPart(int32_t index)
     }
     m_sounds->Add(sound);
     m_variation->lastTriggerTime = Now();
+    if (effect->TakeFirstReport(GetComponentUid()))
+        DebugPrintf("CECI_Sound: effect %d plays bank %d sound %d (%s, %zu parts)\n", effect->GetDescription()->GetUid(),
+                    part->bankId, part->soundId, Is3D() ? "3D" : "2D", m_variation->parts.size());
     if (m_state != STATE_PLAYING)
         m_time = 0.0f;
     m_state = STATE_PLAYING;

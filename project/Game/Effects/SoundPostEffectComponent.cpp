@@ -1,6 +1,8 @@
 #include "Game/Effects/SoundPostEffectComponent.h"
 
+#include "Base/Debug.h"
 #include "Base/PropertyContainer.h"
+#include "Game/Effects/EffectDescription.h"
 #include "Game/Effects/Effect.h"
 #include "SoundLibrary/FocusSystem.h"
 #include "SoundLibrary/Mixer.h"
@@ -9,6 +11,7 @@
 #include "SoundLibrary/SoundSystemCore.h"
 
 #include <algorithm>
+#include <string>
 
 namespace
 {
@@ -116,6 +119,20 @@ void CECI_SoundPostEffect::AcquireTargets()
             if (std::shared_ptr<NSoundLibrary::CFocusController> controller = focus.CreateFocusController(id))
                 m_focusControllers.push_back(std::move(controller));
     }
+    ReportFirstPlay();
+}
+
+void CECI_SoundPostEffect::ReportFirstPlay() const
+{
+    const CEffectImplementation* effect = GetEffect();
+    if (!effect || !effect->TakeFirstReport(GetComponentUid()))
+        return;
+    std::string targets;
+    for (const int32_t id : m_variation.targetParams)
+        targets += (targets.empty() ? "" : ", ") + std::to_string(id);
+    DebugPrintf("CECI_SoundPostEffect: effect %d drives %zu %s [%s]\n", effect->GetDescription()->GetUid(),
+                m_variation.target == 0 ? m_mixerEnvelopes.size() : m_focusControllers.size(),
+                m_variation.target == 0 ? "mixer envelopes" : "focus controllers", targets.c_str());
 }
 
 void CECI_SoundPostEffect::ReleaseTargets()

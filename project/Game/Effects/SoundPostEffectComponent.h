@@ -71,6 +71,7 @@ private:
     void AcquireTargets();
     void ReleaseTargets();
     void ApplyValue();
+    void ReportFirstPlay() const;
 
     SSoundPostEffectVariation m_variation;
     std::shared_ptr<NSoundLibrary::IEnvelope> m_envelope;
