@@ -2036,7 +2036,8 @@ void AddSampleEffectEmitters(CNamedContainer& objects, const std::string& archiv
     const std::string particleName = archive + "_sparks";
     CNamedContainer& sparks = objects.CreateChild(Key(particleName.c_str()));
     sparks.SetString(Key("_class"), "CParticleObject");
-    sparks.SetString(Key(kParticleObjectNameText), NSampleData::kSampleImpactParticles);
+    // The object cuts a four-letter ending: the designer's source name.
+    sparks.SetString(Key(kParticleObjectNameText), "Particles\\box_emitter.xml");
     at.SetTranslation(CVector3f(stack.x - 2.0f, NTerrainTool::HeightAt(stack.x - 2.0f, stack.z - 2.0f),
                                 stack.z - 2.0f));
     sparks.SetMatrix(Key("world"), at);

@@ -11,7 +11,7 @@ namespace
 {
 uint32_t InputKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-void StopAndDrop(std::shared_ptr<CEffect>& effect)
+void StopAndDropEffect(std::shared_ptr<CEffect>& effect)
 {
     if (effect && effect->GetState() != CEffect::STATE_STOPPED)
         effect->Stop(true);
@@ -21,7 +21,7 @@ void StopAndDrop(std::shared_ptr<CEffect>& effect)
 
 CInputControlledEffectPE::CInputControlledEffectPE() = default;
 
-CInputControlledEffectPE::~CInputControlledEffectPE() { StopAndDrop(m_effect); }
+CInputControlledEffectPE::~CInputControlledEffectPE() { StopAndDropEffect(m_effect); }
 
 void CInputControlledEffectPE::SetProperties(const CPropertyContainer& node)
 {
@@ -76,7 +76,7 @@ bool CInputControlledEffectPE::EffectActive() const
 
 void CInputControlledEffectPE::Reset()
 {
-    StopAndDrop(m_effect);
+    StopAndDropEffect(m_effect);
     m_state = STATE_IDLE;
     m_input = 0.0f;
     m_smoothed = 0.0f;
@@ -94,12 +94,12 @@ void CInputControlledEffectPE::EnterState(int32_t state)
     switch (state)
     {
     case STATE_IDLE:
-        StopAndDrop(m_effect);
+        StopAndDropEffect(m_effect);
         m_input = 0.0f;
         m_smoothed = 0.0f;
         break;
     case STATE_STARTING:
-        StopAndDrop(m_effect);
+        StopAndDropEffect(m_effect);
         if (CEffectSystem* effects = CEffectSystem::GetInstance())
             m_effect = effects->GetEffect(m_effectId);
         if (m_effect)

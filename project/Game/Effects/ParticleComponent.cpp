@@ -21,7 +21,7 @@ using NParticleSystem::CParticleSystemData;
 
 uint32_t ParticleKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-bool ReadFlag(const CPropertyContainer& node, const char* name, bool& out)
+bool ReadParticleFlag(const CPropertyContainer& node, const char* name, bool& out)
 {
     int32_t value = 0;
     if (!node.GetInt(ParticleKey(name), value))
@@ -55,7 +55,7 @@ bool SParticleComponentVariation::Read(const CPropertyContainer& node)
     if (!node.GetString(ParticleKey("name"), name))
         return false;
     key = KeyOfName(name);
-    ReadFlag(node, "kill_when_finished", killWhenFinished);
+    ReadParticleFlag(node, "kill_when_finished", killWhenFinished);
     node.GetFloat(ParticleKey("duration"), duration);
     node.GetInt(ParticleKey("input_id_start_velocity"), inputStartVelocity);
     node.GetInt(ParticleKey("input_id_velocity_spread"), inputVelocitySpread);

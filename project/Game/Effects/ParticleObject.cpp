@@ -14,7 +14,7 @@ using NParticleSystem::CParticleManager;
 using NParticleSystem::CParticleSystemData;
 
 // The base name of a particle file: folders and a four-letter ending cut.
-std::string ParticleBaseName(std::string name)
+std::string ParticleObjectBaseName(std::string name)
 {
     name.resize(name.size() >= 4 ? name.size() - 4 : 0);
     if (const size_t slash = name.rfind('\\'); slash != std::string::npos)
@@ -54,7 +54,7 @@ void CParticleObject::SetProperties(const CPropertyContainer& node)
     std::string name;
     if (node.GetString(kNameKey, name))
     {
-        name = ParticleBaseName(std::move(name));
+        name = ParticleObjectBaseName(std::move(name));
         if (name != m_name)
             StopSystems();
         m_name = name;

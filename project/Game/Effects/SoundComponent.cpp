@@ -24,16 +24,22 @@ using CSoundFIFO = NSoundLibrary::TSoundFIFO<ISoundInstance>;
 
 uint32_t SoundKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-float FocusValue(int32_t targetId)
+float EffectFocusValue(int32_t targetId)
 {
     if (!NSoundLibrary::CSMod_Root::HasInstance())
         return NSoundLibrary::CFocusSystem::kDefaultFocus;
     return NSoundLibrary::CSMod_Root::GetInstance()->GetFocusSystem().GetFocusValue(targetId);
 }
 
-float RandomUnit() { return float(NPlatform::Rand()) / 32767.0f; }
+// The listener's distance; 0 without a sound core (asking would make one).
+float ListenerDistance(const CVector3f& position)
+{
+    return NSoundLibrary::CSoundSystemCore::HasInstance() ? NSoundLibrary::GetDistanceToListener(position) : 0.0f;
+}
 
-std::shared_ptr<ISoundInstance> CreateUserSound(int32_t bankId, int32_t soundId)
+float RetriggerRandomUnit() { return float(NPlatform::Rand()) / 32767.0f; }
+
+std::shared_ptr<ISoundInstance> UserModuleSound(int32_t bankId, int32_t soundId)
 {
     return NSoundLibrary::CreateUserSound(bankId, soundId);
 }
@@ -128,17 +134,17 @@ bool SSoundEffectVariation::AllowsTrigger(double now) const
     case 1:
         return e >= minDelta;
     case 2:
-        return e >= minDelta + minDeltaDeviation * RandomUnit();
+        return e >= minDelta + minDeltaDeviation * RetriggerRandomUnit();
     case 3:
         return e >= std::min(double(maxDelta), minDelta + e * minDeltaVelocity);
     case 4:
-        return e >= std::min(double(maxDelta), minDelta + e * minDeltaVelocity + minDeltaDeviation * RandomUnit());
+        return e >= std::min(double(maxDelta), minDelta + e * minDeltaVelocity + minDeltaDeviation * RetriggerRandomUnit());
     default:
         return true;
     }
 }
 
-CECD_Sound::CECD_Sound(int32_t uid) : CEffectComponentDescription(uid), m_factory(&CreateUserSound) {}
+CECD_Sound::CECD_Sound(int32_t uid) : CEffectComponentDescription(uid), m_factory(&UserModuleSound) {}
 
 void CECD_Sound::ReadVariation(int32_t variationUid, const CPropertyContainer& node)
 {
@@ -234,7 +240,7 @@ bool CECI_Sound::PlayPart(int32_t index)
         return false;
     }
     if (part->focusParameter >= 0)
-        sound->SetParameterValue(part->focusParameter, FocusValue(m_variation->focusTargetId));
+        sound->SetParameterValue(part->focusParameter, EffectFocusValue(m_variation->focusTargetId));
     // Post-effects work on the mixers' wet gain; a bypassing sound follows
     // the dry gain.
     if (m_variation->bypassPostEffects)
@@ -250,9 +256,10 @@ bool CECI_Sound::PlayPart(int32_t index)
             placement->SetPosition(position);
             placement->SetVelocity(effect->GetVelocity());
         }
-        NSoundLibrary::SetSoundInstancePosition(sound, position);
+        if (NSoundLibrary::CSoundSystemCore::HasInstance())
+            NSoundLibrary::SetSoundInstancePosition(sound, position);
         if (part->distanceParameter >= 0)
-            sound->SetParameterValue(part->distanceParameter, NSoundLibrary::GetDistanceToListener(position));
+            sound->SetParameterValue(part->distanceParameter, ListenerDistance(position));
     }
     if (!sound->Start())
         return false;
@@ -378,7 +385,7 @@ void CECI_Sound::SetDistanceParameters()
     const CEffectImplementation* effect = GetEffect();
     if (!m_sounds || !effect || !Is3D())
         return;
-    const float distance = NSoundLibrary::GetDistanceToListener(effect->GetPosition());
+    const float distance = ListenerDistance(effect->GetPosition());
     for (size_t i = 0; i < m_sounds->GetSize(); ++i)
     {
         const int32_t partIndex = m_currentPart - int32_t(i);
@@ -397,7 +404,7 @@ void CECI_Sound::SetFocusParameters()
     const SSoundEffectPart* part = CurrentPart();
     if (!m_sounds || !part || part->focusParameter < 0)
         return;
-    const float focus = FocusValue(m_variation->focusTargetId);
+    const float focus = EffectFocusValue(m_variation->focusTargetId);
     for (size_t i = 0; i < m_sounds->GetSize(); ++i)
         if (const std::shared_ptr<ISoundInstance>& sound = m_sounds->GetAt(i))
             sound->SetParameterValue(part->focusParameter, focus);

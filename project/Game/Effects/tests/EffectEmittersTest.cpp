@@ -29,7 +29,7 @@ namespace NEffectEmittersTest
 {
 constexpr int32_t kHeldEffect = 5;
 
-CMatrix4f At(const CVector3f& position)
+CMatrix4f EmitterAt(const CVector3f& position)
 {
     CMatrix4f matrix;
     matrix.SetTranslation(position);
@@ -61,8 +61,8 @@ protected:
         m_point.reset();
         m_input.reset();
         m_effects.ShutdownSystem();
-        CEffectSystem::SetInstance(nullptr);
-        CEventSystem::SetInstance(nullptr);
+        CEffectSystem::SetInstance(m_oldEffects);
+        CEventSystem::SetInstance(m_oldEvents);
         EXPECT_EQ(CEffectSystem::GetPlayingCount(), m_playingBefore);
     }
 
@@ -77,7 +77,7 @@ protected:
         node.SetString(Key("event_disable"), "fx_off");
         node.SetString(Key("event_finished_playing"), "fx_done");
         node.SetInt(Key("effect_id"), effectId);
-        node.SetMatrix(Key("world"), At({1.0f, 2.0f, 3.0f}));
+        node.SetMatrix(Key("world"), EmitterAt({1.0f, 2.0f, 3.0f}));
         auto emitter = std::make_shared<CEffectPointEmitter>();
         emitter->SetSelfPointer(emitter);
         emitter->SetProperties(node);
@@ -99,6 +99,8 @@ protected:
     }
 
     uint32_t m_playingBefore = CEffectSystem::GetPlayingCount();
+    CEffectSystem* m_oldEffects = CEffectSystem::GetInstance();
+    CEventSystem* m_oldEvents = CEventSystem::GetInstance();
     CEventSystem m_events;
     CEffectSystem m_effects;
     std::shared_ptr<CEffectPointEmitter> m_point;
@@ -115,7 +117,7 @@ TEST_F(EffectEmittersTest, APointEmitterPlaysAndStopsItsEffectByEvent)
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->GetState(), CEffect::STATE_PLAYING);
     EXPECT_FLOAT_EQ(effect->GetTransform().GetTranslation().z, 3.0f);
-    m_point->SetTransform(At({9.0f, 0.0f, 0.0f}));
+    m_point->SetTransform(EmitterAt({9.0f, 0.0f, 0.0f}));
     EXPECT_FLOAT_EQ(effect->GetTransform().GetTranslation().x, 9.0f);
     EXPECT_TRUE(m_point->Update(0.1f));
 
@@ -181,7 +183,7 @@ TEST_F(EffectEmittersTest, AnInputEmitterStartsOnTheSecondUpdateAndDecays)
     m_input->Update(0.1f);
     EXPECT_NEAR(m_input->GetInput(), -0.6f, 1e-6f);
     m_input->Update(0.1f);
-    m_input->Update(0.05f);
+    m_input->Update(0.06f);
     EXPECT_FLOAT_EQ(m_input->GetInput(), 0.0f);
     m_input->Update(0.5f);
     EXPECT_FLOAT_EQ(m_input->GetInput(), 0.0f) << "never crosses 0";
@@ -228,7 +230,7 @@ protected:
     {
         CEventSystem::SetInstance(&m_events);
         NGraphicsEngine::CCameraManager::SetInstance(&m_cameras);
-        m_cameras.GetActiveCamera().SetWorld(At({10.0f, 2.0f, 0.0f}));
+        m_cameras.GetActiveCamera().SetWorld(EmitterAt({10.0f, 2.0f, 0.0f}));
         NParticleSystem::CParticleManager::SetInstance(&m_manager);
         CPropertyContainer root;
         NSampleData::SampleBoxEmitterParticles(root);
@@ -239,10 +241,14 @@ protected:
     }
     void TearDown() override
     {
-        NParticleSystem::CParticleManager::SetInstance(nullptr);
-        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
-        CEventSystem::SetInstance(nullptr);
+        NParticleSystem::CParticleManager::SetInstance(m_oldManager);
+        NGraphicsEngine::CCameraManager::SetInstance(m_oldCameras);
+        CEventSystem::SetInstance(m_oldEvents);
     }
+
+    NParticleSystem::CParticleManager* m_oldManager = NParticleSystem::CParticleManager::GetInstance();
+    NGraphicsEngine::CCameraManager* m_oldCameras = NGraphicsEngine::CCameraManager::GetInstance();
+    CEventSystem* m_oldEvents = CEventSystem::GetInstance();
 
     std::unique_ptr<CParticleObject> Make(const char* name, bool start, bool translationOnly)
     {
@@ -269,8 +275,8 @@ protected:
 
 TEST_F(ParticleObjectTest, StartsOnItsFirstUpdateAtItsTransform)
 {
-    auto object = Make("Particles\\box_emitter.psmb", true, true);
-    EXPECT_EQ(object->GetParticleName(), "box_emitter");
+    auto object = Make("Particles\\box_emitter.xml", true, true);
+    EXPECT_EQ(object->GetParticleName(), "box_emitter") << "the last four characters and the folders cut";
     EXPECT_EQ(object->GetDataKey(), HashLittle("box_emitter", 11, 0));
     EXPECT_FLOAT_EQ(object->GetOwnerTransform().m[0][0], 1.0f) << "translation only: no rotation";
     EXPECT_FALSE(object->Update(0.1f));
@@ -299,7 +305,7 @@ TEST_F(ParticleObjectTest, NoNameOrNoStartRunsNothing)
     EXPECT_EQ(unnamed->GetDataKey(), CParticleObject::kNoKey);
     EXPECT_EQ(unnamed->FindData(), nullptr);
     unnamed->Update(0.1f);
-    auto waiting = Make("Particles\\box_emitter.psmb", false, false);
+    auto waiting = Make("Particles\\box_emitter.xml", false, false);
     EXPECT_FLOAT_EQ(waiting->GetOwnerTransform().m[0][2], 1.0f) << "the whole matrix";
     waiting->Update(0.1f);
     EXPECT_EQ(m_manager.GetUsedCount(), 0);

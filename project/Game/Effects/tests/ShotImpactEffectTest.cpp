@@ -24,7 +24,7 @@ using namespace NEffectTest;
 
 namespace NShotImpactTest
 {
-class CGround final : public IDecalTerrain
+class CImpactGround final : public IDecalTerrain
 {
 public:
     float GetHeight(const CVector3f&) const override { return 250.0f; }
@@ -39,8 +39,6 @@ class ShotImpactEffectTest : public SoundPlayback
 protected:
     void SetUp() override
     {
-        m_paths.SetMasterRoot(m_folder / "");
-        CPathManager::SetInstance(&m_paths);
         CCameraControlManager::SetInstance(&m_control);
         NGraphicsEngine::CCameraManager::SetInstance(&m_cameras);
         CMatrix4f eye;
@@ -54,17 +52,22 @@ protected:
     void TearDown() override
     {
         m_effects.ShutdownSystem();
-        NParticleSystem::CParticleManager::SetInstance(nullptr);
-        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
-        CCameraControlManager::SetInstance(nullptr);
-        CPathManager::SetInstance(nullptr);
+        NParticleSystem::CParticleManager::SetInstance(m_oldParticles);
+        NGraphicsEngine::CCameraManager::SetInstance(m_oldCameras);
+        CCameraControlManager::SetInstance(m_oldControl);
+        CPathManager::SetInstance(m_oldPaths);
     }
+
+    CPathManager* m_oldPaths = CPathManager::GetInstance();
+    CCameraControlManager* m_oldControl = CCameraControlManager::GetInstance();
+    NGraphicsEngine::CCameraManager* m_oldCameras = NGraphicsEngine::CCameraManager::GetInstance();
+    NParticleSystem::CParticleManager* m_oldParticles = NParticleSystem::CParticleManager::GetInstance();
 
     CPathManager m_paths;
     CCameraControlManager m_control;
     NGraphicsEngine::CCameraManager m_cameras;
     NParticleSystem::CParticleManager m_particles;
-    CGround m_ground;
+    CImpactGround m_ground;
     CDecalManager m_decals;
     CEffectSystem m_effects;
 };
@@ -72,6 +75,9 @@ protected:
 TEST_F(ShotImpactEffectTest, TheSampleImpactPlacesItsDecalRunsItsDustAndIsHeard)
 {
     Start();
+    // After the sound project: its path is already whole.
+    m_paths.SetMasterRoot(m_folder / "");
+    CPathManager::SetInstance(&m_paths);
     std::string error;
     ASSERT_TRUE(NSampleData::WriteSampleEffects(m_folder / "", error)) << error;
     CPropertyContainer settings;

@@ -20,9 +20,10 @@ namespace NSoundComponentsTest
 {
 using NSoundTest::CFakeSoundInstance;
 
+// A list's children come in key order: "p0" < "p1" < "p2".
 CPropertyContainer& AddPart(CPropertyContainer& parts, int index, int32_t soundId)
 {
-    CPropertyContainer& part = parts.CreateChild(Key("part_" + std::to_string(index)));
+    CPropertyContainer& part = parts.CreateChild(Key("p" + std::to_string(index)));
     part.SetInt(Key("bank_id"), 0);
     part.SetInt(Key("sound_id"), soundId);
     return part;

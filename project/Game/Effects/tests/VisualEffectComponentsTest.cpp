@@ -26,7 +26,7 @@ using NParticleSystem::CParticleSystem;
 using NParticleSystem::CParticleSystemData;
 
 // Flat ground at 250 under the decal manager.
-class CFlatTerrain final : public IDecalTerrain
+class CDecalFlatGround final : public IDecalTerrain
 {
 public:
     float GetHeight(const CVector3f&) const override { return 250.0f; }
@@ -34,7 +34,7 @@ public:
 };
 
 // A struck object that takes decals.
-class CDecalTarget final : public CGameObject, public IDecalTarget
+class CDecalTakingObject final : public CGameObject, public IDecalTarget
 {
 public:
     bool IsDecalTargetVisible() const override { return true; }
@@ -47,7 +47,7 @@ public:
     }
 };
 
-CMatrix4f At(const CVector3f& position)
+CMatrix4f PlacedAt(const CVector3f& position)
 {
     CMatrix4f matrix;
     matrix.SetTranslation(position);
@@ -71,7 +71,7 @@ protected:
     void SetUp() override
     {
         NGraphicsEngine::CCameraManager::SetInstance(&m_cameras);
-        m_cameras.GetActiveCamera().world = At({0.0f, 251.0f, 0.0f});
+        m_cameras.GetActiveCamera().world = PlacedAt({0.0f, 251.0f, 0.0f});
         m_decals.SetTerrain(&m_terrain);
         m_decals.Init();
         m_decals.SetEnabled(true);
@@ -83,13 +83,15 @@ protected:
         m_component.ReadVariation(0, variation);
         m_component.SetDecalManager(&m_decals);
     }
-    void TearDown() override { NGraphicsEngine::CCameraManager::SetInstance(nullptr); }
+    void TearDown() override { NGraphicsEngine::CCameraManager::SetInstance(m_oldCameras); }
+
+    NGraphicsEngine::CCameraManager* m_oldCameras = NGraphicsEngine::CCameraManager::GetInstance();
 
     // An effect at 250 on the ground, facing down onto it.
     std::shared_ptr<CEffect> MakeEffect()
     {
         auto effect = std::make_shared<CEffect>(std::make_shared<CEffectDescription>(2));
-        CMatrix4f world = At({0.0f, 250.0f, 0.0f});
+        CMatrix4f world = PlacedAt({0.0f, 250.0f, 0.0f});
         world.SetRow(2, CVector3f(0.0f, -1.0f, 0.0f), 0.0f);
         world.SetRow(1, CVector3f(0.0f, 0.0f, 1.0f), 0.0f);
         effect->SetTransform(world);
@@ -98,7 +100,7 @@ protected:
     }
 
     NGraphicsEngine::CCameraManager m_cameras;
-    CFlatTerrain m_terrain;
+    CDecalFlatGround m_terrain;
     CDecalManager m_decals;
     CECD_VisualDecal m_component{3};
 };
@@ -144,7 +146,7 @@ TEST_F(DecalComponentTest, WorldSkinnedOrDeformableByTargetsAndInputs)
 {
     std::vector<std::shared_ptr<CGameObject>> targets;
     for (int i = 0; i < 3; ++i)
-        targets.push_back(std::make_shared<CDecalTarget>());
+        targets.push_back(std::make_shared<CDecalTakingObject>());
     const std::vector<std::weak_ptr<CGameObject>> weak(targets.begin(), targets.end());
 
     auto world = MakeEffect();
@@ -181,7 +183,7 @@ protected:
     void SetUp() override
     {
         NGraphicsEngine::CCameraManager::SetInstance(&m_cameras);
-        m_cameras.GetActiveCamera().SetWorld(At({10.0f, 2.0f, 0.0f}));
+        m_cameras.GetActiveCamera().SetWorld(PlacedAt({10.0f, 2.0f, 0.0f}));
         CParticleManager::SetInstance(&m_manager);
         CPropertyContainer root;
         NSampleData::SampleBoxEmitterParticles(root);
@@ -192,9 +194,12 @@ protected:
     }
     void TearDown() override
     {
-        CParticleManager::SetInstance(nullptr);
-        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
+        CParticleManager::SetInstance(m_oldManager);
+        NGraphicsEngine::CCameraManager::SetInstance(m_oldCameras);
     }
+
+    CParticleManager* m_oldManager = CParticleManager::GetInstance();
+    NGraphicsEngine::CCameraManager* m_oldCameras = NGraphicsEngine::CCameraManager::GetInstance();
 
     static SParticleComponentVariation Variation(const char* name)
     {
@@ -242,7 +247,7 @@ TEST(ParticleComponentMapping, InputsMapThroughTheLimitsAndTheOffset)
 TEST_F(ParticleComponentTest, ASystemFollowsTheEffectAndItsInputsDriveIt)
 {
     auto effect = std::make_shared<CEffect>(std::make_shared<CEffectDescription>(1));
-    effect->SetTransform(At({1.0f, 2.0f, 3.0f}));
+    effect->SetTransform(PlacedAt({1.0f, 2.0f, 3.0f}));
     effect->SetInput(1, 60.0f);
     effect->SetInput(2, 20.0f);
     CECI_VisualParticleSystem instance(Variation("Particles\\box_emitter.psmb"));
@@ -265,7 +270,7 @@ TEST_F(ParticleComponentTest, ASystemFollowsTheEffectAndItsInputsDriveIt)
     ASSERT_EQ(values.size(), 1u);
     EXPECT_FLOAT_EQ(values[0], m_box->params.emitter.speed * 0.5f);
 
-    effect->SetTransform(At({7.0f, 2.0f, 3.0f}));
+    effect->SetTransform(PlacedAt({7.0f, 2.0f, 3.0f}));
     instance.SetTransform();
     EXPECT_FLOAT_EQ(system->GetOwner()->GetTranslation().x, 7.0f);
     EXPECT_FALSE(instance.Start()) << "one system per data and owner";
@@ -277,7 +282,7 @@ TEST_F(ParticleComponentTest, ASystemFollowsTheEffectAndItsInputsDriveIt)
 TEST_F(ParticleComponentTest, AGoneComponentLeavesItsFadingSystemOnACopy)
 {
     auto effect = std::make_shared<CEffect>(std::make_shared<CEffectDescription>(1));
-    effect->SetTransform(At({4.0f, 2.0f, 0.0f}));
+    effect->SetTransform(PlacedAt({4.0f, 2.0f, 0.0f}));
     CParticleSystem* system = nullptr;
     {
         CECI_VisualParticleSystem instance(Variation("box_emitter"));
