@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)installed;
     const std::vector<std::string_view> parts = NFuzz::SplitInput(data, size, 2);
     folder.Write("Settings/effect_system.bin", std::string(parts[0]));
-    for (const char* name : {"Effects/shot_impact.bin", "Effects/pause_shake.bin", "Effects/area_damage.bin"})
+    for (const char* name :
+         {"Effects/shot_impact.bin", "Effects/pause_shake.bin", "Effects/area_damage.bin", "Effects/camp_dust.bin"})
         folder.Write(name, std::string(parts[1]));
 
     {

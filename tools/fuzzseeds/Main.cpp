@@ -476,7 +476,7 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     {
         // The sample settings with each sample effect, and one cut short.
         const std::string settings = ReadWhole(data / "Settings" / "effect_system.bin");
-        for (const char* name : {"shot_impact", "pause_shake", "area_damage"})
+        for (const char* name : {"shot_impact", "pause_shake", "area_damage", "camp_dust"})
         {
             const std::string effect = ReadWhole(data / "Effects" / (std::string(name) + ".bin"));
             seeds.Add("effects", std::string(name) + ".bin", Join({settings, effect}));

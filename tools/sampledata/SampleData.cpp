@@ -2141,6 +2141,36 @@ void AddSampleCameraObject(CNamedContainer& objects, const std::string& archive)
         transition.SetInt(Key("Type"), exit);
     }
 }
+
+// The camp's effect emitters beside the crate stack: a point emitter playing
+// the camp's dust on every clock tick, and a particle object running the box
+// emitter once from its first update. The particle object's keys are known
+// by hash only; these texts hash to them.
+constexpr const char* kParticleObjectNameText = "particle_system_name";
+
+void AddSampleEffectEmitters(CNamedContainer& objects, const std::string& archive)
+{
+    const CVector3f stack = NSampleData::kSampleCrateStack;
+    const std::string pointName = archive + "_dust_emitter";
+    CNamedContainer& point = objects.CreateChild(Key(pointName.c_str()));
+    point.SetString(Key("_class"), "CEffectPointEmitter");
+    point.SetInt(Key("enabled"), 1);
+    point.SetString(Key("event_play"), NSampleData::kSampleClockEvent);
+    point.SetInt(Key("effect_id"), NSampleData::kSampleCampDustEffect);
+    CMatrix4f at;
+    at.SetTranslation(CVector3f(stack.x + 2.0f, NTerrainTool::HeightAt(stack.x + 2.0f, stack.z - 2.0f),
+                                stack.z - 2.0f));
+    point.SetMatrix(Key("world"), at);
+
+    const std::string particleName = archive + "_sparks";
+    CNamedContainer& sparks = objects.CreateChild(Key(particleName.c_str()));
+    sparks.SetString(Key("_class"), "CParticleObject");
+    // The object cuts a four-letter ending: the designer's source name.
+    sparks.SetString(Key(kParticleObjectNameText), "Particles\\box_emitter.xml");
+    at.SetTranslation(CVector3f(stack.x - 2.0f, NTerrainTool::HeightAt(stack.x - 2.0f, stack.z - 2.0f),
+                                stack.z - 2.0f));
+    sparks.SetMatrix(Key("world"), at);
+}
 } // namespace
 
 namespace NSampleData
@@ -2164,6 +2194,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleReserve(objects, archive);
     AddSampleDestruction(objects, archive);
     AddSampleAIObjects(objects, archive);
+    AddSampleEffectEmitters(objects, archive);
 }
 
 CVector3f SampleHutSpot()

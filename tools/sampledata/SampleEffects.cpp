@@ -10,6 +10,7 @@
 
 namespace
 {
+using namespace NSampleData;
 using CSampleEffectFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
 uint32_t EffectKey(const std::string& name) { return CPropertyContainer::MakeKey(name.c_str()); }
@@ -66,8 +67,47 @@ void EffectPairs(CPropertyContainer& matrix, const char* item, std::initializer_
         node.SetString(EffectKey("pair_" + std::to_string(index++)), pair);
 }
 
-// Component 0 a force pulse, 1 a camera shake; a hit on material 7 pushes
-// harder, a hit in water shakes less.
+// The impact's sound, dust, hole and duck: the chirp keyed off out of its
+// sustain, above the effects mixer it ducks; the box emitter's dust; the
+// metal bullet hole.
+void AddShotImpactPresence(CPropertyContainer& effect)
+{
+    CPropertyContainer& sound = EffectVariation(EffectComponent(effect, 2, 0), 0);
+    sound.SetInt(EffectKey("bank_id"), kSampleImpactSoundBank);
+    sound.SetInt(EffectKey("sound_id"), kSampleImpactSound);
+    sound.SetInt(EffectKey("var_id_cursor"), 0);
+    sound.SetFloat(EffectKey("key_off_offset_0"), 0.25f);
+    sound.SetFloat(EffectKey("key_off_offset_1"), 0.5f);
+    sound.SetInt(EffectKey("keyoff_on_stop"), 1);
+    sound.SetInt(EffectKey("bypass_posteffects"), 1);
+    sound.SetFloat(EffectKey("min_delta"), 0.1f);
+
+    CPropertyContainer& dust = EffectVariation(EffectComponent(effect, 3, 1), 0);
+    dust.SetString(EffectKey("name"), kSampleImpactParticles);
+    dust.SetInt(EffectKey("kill_when_finished"), 1);
+    dust.SetFloat(EffectKey("duration"), 1.0f);
+
+    CPropertyContainer& hole = EffectVariation(EffectComponent(effect, 4, 3), 0);
+    hole.SetString(EffectKey("texture0"), "Textures\\Decals\\Bullet_Hole_Metal_1_DIF.dds");
+    hole.SetString(EffectKey("texture1"), "Textures\\Decals\\Bullet_Hole_Metal_1_NRM.dds");
+    hole.SetString(EffectKey("texture2"), "Textures\\Decals\\Bullet_Hole_Metal_1_SPC.dds");
+    hole.SetVec4(EffectKey("size"), CVector4f(0.1f, 0.1f, 0.2f, 0.0f));
+    hole.SetFloat(EffectKey("lifetime"), 30.0f);
+    hole.SetInt(EffectKey("prio"), 1);
+
+    CPropertyContainer& duck = EffectVariation(EffectComponent(effect, 5, 9), 0);
+    duck.SetInt(EffectKey("type"), 0);
+    duck.SetInt(EffectKey("target"), 0);
+    duck.SetInt(EffectKey("target_param"), kSampleImpactDuckedMixer);
+    duck.SetFloat(EffectKey("gain"), 0.5f);
+    duck.SetFloat(EffectKey("attack"), 0.05f);
+    duck.SetFloat(EffectKey("hold"), 0.3f);
+    duck.SetFloat(EffectKey("release"), 0.5f);
+}
+
+// Component 0 a force pulse, 1 a camera shake, 2 to 5 the impact's sound,
+// dust, hole and duck; a hit on material 7 pushes harder, a hit in water
+// shakes less.
 CPropertyContainer ShotImpactEffect()
 {
     CPropertyContainer root;
@@ -83,8 +123,9 @@ CPropertyContainer ShotImpactEffect()
     CPropertyContainer& shakes = EffectComponent(effect, 1, 8);
     for (const auto& [uid, scale] : {std::pair{0, 0.3f}, std::pair{2, 0.1f}})
         EffectVariation(shakes, uid).SetFloat(EffectKey("scale"), scale);
+    AddShotImpactPresence(effect);
     CPropertyContainer& matrix = effect.CreateChild(EffectKey("interaction_matrix"));
-    EffectPairs(matrix, "default_item", {"0:1", "1:0"});
+    EffectPairs(matrix, "default_item", {"0:1", "1:0", "2:0", "3:0", "4:0", "5:0"});
     EffectPairs(matrix, "water_item", {"1:2"});
     CPropertyContainer& rock =
         matrix.CreateChild(EffectKey("material_interactions")).CreateChild(EffectKey("rock"));
@@ -113,6 +154,24 @@ CPropertyContainer PauseShakeEffect()
         key.SetFloat(EffectKey("quadratic_attenuation"), 0.01f);
         key.SetFloat(EffectKey("timestamp"), 0.5f * float(node));
     }
+    EffectPairs(effect.CreateChild(EffectKey("interaction_matrix")), "default_item", {"0:0", "1:0"});
+    return root;
+}
+
+// What the camp's point emitter plays: the box emitter's dust and, at most
+// every few seconds, the sine.
+CPropertyContainer CampDustEffect()
+{
+    CPropertyContainer root;
+    CPropertyContainer& effect = EffectRoot(root, 0.0f);
+    CPropertyContainer& dust = EffectVariation(EffectComponent(effect, 0, 1), 0);
+    dust.SetString(EffectKey("name"), kSampleImpactParticles);
+    dust.SetFloat(EffectKey("duration"), 0.5f);
+    CPropertyContainer& tone = EffectVariation(EffectComponent(effect, 1, 0), 0);
+    tone.SetInt(EffectKey("bank_id"), kSampleImpactSoundBank);
+    tone.SetInt(EffectKey("sound_id"), 0);
+    tone.SetInt(EffectKey("perception_mode_2d"), 1);
+    tone.SetFloat(EffectKey("min_delta"), 4.0f);
     EffectPairs(effect.CreateChild(EffectKey("interaction_matrix")), "default_item", {"0:0", "1:0"});
     return root;
 }
@@ -150,7 +209,8 @@ bool WriteSampleEffects(const std::filesystem::path& folder, std::string& error)
     const SEntry entries[] = {
         {2, "Effects\\shot_impact.xml", "Effects\\shot_impact.bin", ShotImpactEffect()},
         {16, "Effects\\pause_shake.xml", "Effects\\pause_shake.bin", PauseShakeEffect()},
-        {30, "Effects\\area_damage", "Effects\\area_damage.bin", AreaDamageEffect()}};
+        {30, "Effects\\area_damage", "Effects\\area_damage.bin", AreaDamageEffect()},
+        {kSampleCampDustEffect, "Effects\\camp_dust.xml", "Effects\\camp_dust.bin", CampDustEffect()}};
     CPropertyContainer root;
     CPropertyContainer& system = root.CreateChild(EffectKey("zvk_effect_system"));
     system.CreateChild(EffectKey("settings"))

@@ -166,6 +166,12 @@ void CEffectImplementation::Signal(int32_t signal)
         m_instances[i]->Signal(signal);
 }
 
+bool CEffectImplementation::TakeFirstReport(int32_t componentUid) const
+{
+    CEffectComponentDescription* component = m_description->GetComponent(componentUid);
+    return component && component->TakeFirstReport();
+}
+
 std::vector<std::shared_ptr<CGameObject>> CEffectImplementation::GetLiveTargets() const
 {
     std::vector<std::shared_ptr<CGameObject>> live;

@@ -57,6 +57,9 @@ public:
     const CVector3f& GetVelocity() const { return m_velocity; }
     const std::shared_ptr<CEffectDescription>& GetDescription() const { return m_description; }
     const std::vector<std::shared_ptr<CEffectComponentInstance>>& GetInstances() const { return m_instances; }
+    // True the first time a component of that uid asks; the debug log
+    // names each component's first play once.
+    bool TakeFirstReport(int32_t componentUid) const;
 
     // The objects a decal may go on. Held weakly: the effect starts a frame
     // after the request, when one may be gone.

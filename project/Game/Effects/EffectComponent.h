@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CEffectImplementation;
@@ -44,9 +45,12 @@ public:
     virtual void ReadVariation(int32_t variationUid, const CPropertyContainer& node) = 0;
 
     int32_t GetUid() const { return m_uid; }
+    // True once: the first instance that plays says so in the debug log.
+    bool TakeFirstReport() { return !std::exchange(m_reported, true); }
 
 private:
     int32_t m_uid;
+    bool m_reported = false;
 };
 
 // A component of a playing effect, driven by the effect's state machine.

@@ -4,11 +4,15 @@
 #include "Base/PropertyContainer.h"
 #include "Game/Effects/AreaDamageComponent.h"
 #include "Game/Effects/CameraShakeComponent.h"
+#include "Game/Effects/DecalComponent.h"
 #include "Game/Effects/EffectComponent.h"
 #include "Game/Effects/ForcePulseComponent.h"
 #include "Game/Effects/HapticsRumbleComponent.h"
 #include "Game/Effects/InertComponents.h"
 #include "Game/Effects/LightSourceComponent.h"
+#include "Game/Effects/ParticleComponent.h"
+#include "Game/Effects/SoundComponent.h"
+#include "Game/Effects/SoundPostEffectComponent.h"
 
 namespace
 {

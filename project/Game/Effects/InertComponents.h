@@ -14,30 +14,3 @@ class CECD_InGameCutScene final : public CInertComponentDescription
 public:
     using CInertComponentDescription::CInertComponentDescription;
 };
-
-// Sound, particle, decal and sound post-effect components: known by type so
-// that their slots in a description hold; they play nothing until their
-// instances are written.
-class CECD_Sound final : public CInertComponentDescription
-{
-public:
-    using CInertComponentDescription::CInertComponentDescription;
-};
-
-class CECD_VisualParticleSystem final : public CInertComponentDescription
-{
-public:
-    using CInertComponentDescription::CInertComponentDescription;
-};
-
-class CECD_VisualDecal final : public CInertComponentDescription
-{
-public:
-    using CInertComponentDescription::CInertComponentDescription;
-};
-
-class CECD_SoundPostEffect final : public CInertComponentDescription
-{
-public:
-    using CInertComponentDescription::CInertComponentDescription;
-};

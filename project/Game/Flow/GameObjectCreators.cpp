@@ -7,6 +7,9 @@
 #include "Game/AnimalBehaviour/AIAvoidObject.h"
 #include "Game/Camera/CameraObject.h"
 #include "Game/Camera/CameraTransitionObject.h"
+#include "Game/Effects/EffectPointEmitter.h"
+#include "Game/Effects/InputControlledEffectPE.h"
+#include "Game/Effects/ParticleObject.h"
 #include "Game/Equipment/Item/Item.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Equipment/Item/WeaponHolder.h"
@@ -133,7 +136,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CWeaponHolder", &MakeGameObjectCreator<CWeaponHolder>},
     {"CAnimatedTexture", &MakeGameObjectCreator<CAnimatedTexture>},
     {"CDamageableObject", &MakeGameObjectCreator<CDamageableObject>},
-    {"CParticleObject", kNotWrittenYet},
+    {"CParticleObject", &MakeGameObjectCreator<CParticleObject>},
     {"CForcePulse", &MakeGameObjectCreator<CForcePulse>},
     {"CPlayerSettings", kNotWrittenYet},
     {"CCreationTrigger", &MakeGameObjectCreator<CCreationTrigger>},
@@ -141,8 +144,8 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CResourceObject", &MakeGameObjectCreator<CResourceObject>},
     {"CRestartPoint", kNotWrittenYet},
     {"CAimTarget", kNotWrittenYet},
-    {"CEffectPointEmitter", kNotWrittenYet},
-    {"CInputControlledEffectPE", kNotWrittenYet},
+    {"CEffectPointEmitter", &MakeGameObjectCreator<CEffectPointEmitter>},
+    {"CInputControlledEffectPE", &MakeGameObjectCreator<CInputControlledEffectPE>},
     {"COutline", kNotWrittenYet},
     {"CAreaDamage", &MakeGameObjectCreator<CAreaDamage>},
     {"CAIAvoidObject", &MakeGameObjectCreator<CAIAvoidObject>},

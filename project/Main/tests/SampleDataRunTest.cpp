@@ -201,7 +201,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 38 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 45 objects," +
                                       entries + ", 12 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
@@ -278,7 +278,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The character manager preloads the player's skeleton and machines.
             testing::HasSubstr("CCharacterManager: preloaded 2 skeletons, 5 state machines\n"),
             testing::HasSubstr(
-                "CEffectSystem: 3 effects read from \"Settings\\effect_system.bin\", at most 2 "
+                "CEffectSystem: 4 effects read from \"Settings\\effect_system.bin\", at most 2 "
                 "playing\n"),
             testing::HasSubstr("CGameStatePause: effect 16 playing\n"),
             // The fade-in starts once the start area has streamed in, before
