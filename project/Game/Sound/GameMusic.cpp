@@ -31,6 +31,8 @@ constexpr int32_t kCuePriority = 128;
 constexpr float kVelocitySmoothing = 0.1f;
 constexpr float kMaxListenerSpeed = 100.0f;
 constexpr float kMinListenerSpeed = 0.01f;
+// The trace says where the listener is once it has moved this far.
+constexpr float kListenerLogDistance = 50.0f;
 
 bool SamePosition(const CVector3f& a, const CVector3f& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -278,6 +280,13 @@ void UpdateSoundListener(float dt, const CMatrix4f& camera)
     listener->GetPosition(old);
     const CVector3f position = camera.GetTranslation();
     listener->SetPosition(position);
+    static CVector3f logged(1e9f, 1e9f, 1e9f);
+    if (CVector3f::DistanceSquared(logged, position) > kListenerLogDistance * kListenerLogDistance)
+    {
+        logged = position;
+        DebugPrintf("UpdateSoundListener: the listener is at (%.0f, %.0f, %.0f)\n", position.x, position.y,
+                    position.z);
+    }
     if (dt > 0.0f)
     {
         CVector3f previous;

@@ -354,6 +354,12 @@ void CSoundPointEmitter::CreateEmitterSound()
     }
     if (!m_instance->Start())
         next = E_IDLE;
+    else if (m_playState != E_PLAYING)
+    {
+        const CVector3f at = m_world.GetTranslation();
+        DebugPrintf("%s: sound %d of bank %d playing at (%.0f, %.0f, %.0f)\n", GetClassName(), m_soundId, m_bankId,
+                    at.x, at.y, at.z);
+    }
     SetPlayState(next);
 }
 
