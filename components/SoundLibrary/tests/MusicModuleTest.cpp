@@ -11,16 +11,16 @@
 
 #include <functional>
 
-namespace
+namespace music_module_test
 {
 using namespace NSoundLibrary;
 using NSoundTest::CFakeSound;
 using NSoundTest::CFakeSoundInstance;
 using NSoundTest::Key;
 
-constexpr int32_t kMusicBank = 3;
+constexpr int32_t kTestMusicBank = 3;
 
-std::shared_ptr<SMusicRequest> Request(int32_t track, int32_t priority, uint32_t flags = 0, float duration = 0.0f)
+std::shared_ptr<SMusicRequest> MusicRequest(int32_t track, int32_t priority, uint32_t flags = 0, float duration = 0.0f)
 {
     auto request = std::make_shared<SMusicRequest>();
     request->trackId = track;
@@ -32,7 +32,7 @@ std::shared_ptr<SMusicRequest> Request(int32_t track, int32_t priority, uint32_t
 
 // Two inputs: 0 (size 3) picks the slot, 1 (size 2) the groups; groups 0 and
 // 1 serve condition 0, group 2 condition 1. Group g's slot s plays track g + s.
-void FillAdaptive(CPropertyContainer& adaptive, const char* calmCondition = "0")
+void FillAdaptiveMusic(CPropertyContainer& adaptive, const char* calmCondition = "0")
 {
     CPropertyContainer& inputs = adaptive.CreateChild(Key("inputs"));
     CPropertyContainer& track = inputs.CreateChild(0);
@@ -62,7 +62,6 @@ void FillAdaptive(CPropertyContainer& adaptive, const char* calmCondition = "0")
     tense.SetString(Key("conditions"), "1");
     tense.CreateChild(Key("track_groups")).SetInt(0, 2);
 }
-} // namespace
 
 class MusicModule : public ::testing::Test
 {
@@ -70,7 +69,7 @@ protected:
     MusicModule()
     {
         m_core = static_cast<NSoundTest::CScriptedSoundCore*>(CSoundSystemCore::GetInstance());
-        NSoundTest::CScriptedBank& bank = m_core->AddBank(kMusicBank);
+        NSoundTest::CScriptedBank& bank = m_core->AddBank(kTestMusicBank);
         for (int32_t track = 0; track < 5; ++track)
         {
             m_sounds[track] = std::make_shared<CFakeSound>();
@@ -88,7 +87,7 @@ protected:
         CPropertyContainer file;
         CPropertyContainer& settings = file.CreateChild(Key("sound_module_settings"));
         settings.SetInt(Key("fifo_size"), 2);
-        settings.SetInt(Key("soundbank_id"), kMusicBank);
+        settings.SetInt(Key("soundbank_id"), kTestMusicBank);
         fill(settings);
         const std::string path = m_folder / "music.bin";
         EXPECT_TRUE(NSoundTest::WriteProject(path, file));
@@ -124,34 +123,34 @@ TEST(MusicConditions, CodesPackFourBitFieldsThatNeverSpill)
 
 TEST(MusicRequests, EqualityLooksAtPositionAndDurationOnlyWhereTheFirstSetsThem)
 {
-    const auto plain = Request(4, 10);
-    auto positioned = Request(4, 10, SMusicRequest::E_POSITIONED);
+    const auto plain = MusicRequest(4, 10);
+    auto positioned = MusicRequest(4, 10, SMusicRequest::E_POSITIONED);
     positioned->position = CVector3f(1.0f, 2.0f, 3.0f);
-    const auto trimmed = Request(4, 10, SMusicRequest::E_TRIMMED, 5.0f);
+    const auto trimmed = MusicRequest(4, 10, SMusicRequest::E_TRIMMED, 5.0f);
     EXPECT_TRUE(*plain == *positioned);
     EXPECT_FALSE(*positioned == *plain);
     EXPECT_FALSE(*trimmed == *plain);
-    EXPECT_FALSE(*plain == *Request(4, 11));
-    EXPECT_FALSE(*trimmed == *Request(4, 10, SMusicRequest::E_TRIMMED, 6.0f));
+    EXPECT_FALSE(*plain == *MusicRequest(4, 11));
+    EXPECT_FALSE(*trimmed == *MusicRequest(4, 10, SMusicRequest::E_TRIMMED, 6.0f));
 }
 
 TEST_F(MusicModule, TheQueuePlaysTheHighestAndResumesWhatWasInterrupted)
 {
     CSMod_Music* music = Build([](CPropertyContainer&) {});
-    const auto first = Request(0, 100);
-    const auto low = Request(1, 50);
+    const auto first = MusicRequest(0, 100);
+    const auto low = MusicRequest(1, 50);
     ASSERT_EQ(music->Play(first), CSMod_Music::E_PLAY_STARTED);
     ASSERT_TRUE(Last(0) && Last(0)->playing);
     EXPECT_TRUE(m_diagnostics.Saw("(MUSIC) Playing track=0."));
     EXPECT_EQ(music->Play(low), CSMod_Music::E_PLAY_QUEUED);
     EXPECT_EQ(Last(1), nullptr);
-    EXPECT_EQ(music->Play(Request(0, 100)), CSMod_Music::E_PLAY_REJECTED) << "equal to the playing one";
+    EXPECT_EQ(music->Play(MusicRequest(0, 100)), CSMod_Music::E_PLAY_REJECTED) << "equal to the playing one";
     EXPECT_EQ(music->GetQueue().size(), 2u);
-    EXPECT_EQ(music->Play(Request(1, 50)), CSMod_Music::E_PLAY_QUEUED) << "an equal one further back is replaced";
+    EXPECT_EQ(music->Play(MusicRequest(1, 50)), CSMod_Music::E_PLAY_QUEUED) << "an equal one further back is replaced";
     EXPECT_EQ(music->GetQueue().size(), 2u);
-    EXPECT_EQ(music->Play(Request(-1, 500)), CSMod_Music::E_PLAY_REJECTED);
+    EXPECT_EQ(music->Play(MusicRequest(-1, 500)), CSMod_Music::E_PLAY_REJECTED);
 
-    const auto second = Request(2, 100);
+    const auto second = MusicRequest(2, 100);
     ASSERT_EQ(music->Play(second), CSMod_Music::E_PLAY_STARTED) << "an equal priority starts at once";
     EXPECT_FALSE(Last(0)->playing) << "the newest instance stops the one before";
     EXPECT_TRUE(music->IsTrackPlaying(second));
@@ -176,9 +175,9 @@ TEST_F(MusicModule, TheQueuePlaysTheHighestAndResumesWhatWasInterrupted)
 TEST_F(MusicModule, DroppedTrimmedAndPausedRequestsNeverPlay)
 {
     CSMod_Music* music = Build([](CPropertyContainer&) {});
-    const auto first = Request(0, 100);
+    const auto first = MusicRequest(0, 100);
     ASSERT_EQ(music->Play(first), CSMod_Music::E_PLAY_STARTED);
-    const auto trimmed = Request(1, 50, SMusicRequest::E_TRIMMED, 0.5f);
+    const auto trimmed = MusicRequest(1, 50, SMusicRequest::E_TRIMMED, 0.5f);
     ASSERT_EQ(music->Play(trimmed), CSMod_Music::E_PLAY_QUEUED);
     music->UpdateEx(0.3f);
     music->UpdateEx(0.3f);
@@ -189,14 +188,14 @@ TEST_F(MusicModule, DroppedTrimmedAndPausedRequestsNeverPlay)
     EXPECT_TRUE(music->GetQueue().empty());
 
     {
-        auto gone = Request(3, 10);
+        auto gone = MusicRequest(3, 10);
         ASSERT_EQ(music->Play(gone), CSMod_Music::E_PLAY_STARTED);
     }
     music->UpdateEx(0.1f);
     EXPECT_TRUE(music->GetQueue().empty()) << "a released request leaves the queue";
 
     music->Pause(true);
-    const auto paused = Request(4, 10);
+    const auto paused = MusicRequest(4, 10);
     EXPECT_EQ(music->Play(paused), CSMod_Music::E_PLAY_QUEUED) << "while paused everything waits";
     music->Pause(false);
     music->UpdateEx(0.1f);
@@ -204,14 +203,14 @@ TEST_F(MusicModule, DroppedTrimmedAndPausedRequestsNeverPlay)
 
     music->SetEnabled(false);
     EXPECT_FALSE(Last(4)->playing);
-    EXPECT_EQ(music->Play(Request(2, 10)), CSMod_Music::E_PLAY_REJECTED) << "a disabled module plays nothing";
+    EXPECT_EQ(music->Play(MusicRequest(2, 10)), CSMod_Music::E_PLAY_REJECTED) << "a disabled module plays nothing";
 }
 
 TEST_F(MusicModule, AWaitingTrackTakesOverAtTheNextMarker)
 {
     CSMod_Music* music = Build([](CPropertyContainer&) {});
-    const auto playing = Request(0, 10, SMusicRequest::E_HAS_MARKERS);
-    const auto waiting = Request(1, 10, SMusicRequest::E_WAIT_FOR_MARKER);
+    const auto playing = MusicRequest(0, 10, SMusicRequest::E_HAS_MARKERS);
+    const auto waiting = MusicRequest(1, 10, SMusicRequest::E_WAIT_FOR_MARKER);
     ASSERT_EQ(music->Play(playing), CSMod_Music::E_PLAY_STARTED);
     EXPECT_EQ(music->Play(waiting), CSMod_Music::E_PLAY_QUEUED);
     EXPECT_EQ(music->GetMarkerFlags(), uint32_t(CSMod_Music::E_MARKER_SWITCH_TRACK));
@@ -231,7 +230,7 @@ TEST_F(MusicModule, AdaptiveMusicChoosesGroupsAndSlotsByItsInputs)
     CSMod_Music* music = Build([](CPropertyContainer& settings) {
         CPropertyContainer& adaptive = settings.CreateChild(Key("adaptive_music"));
         adaptive.SetInt(Key("priority"), 20);
-        FillAdaptive(adaptive);
+        FillAdaptiveMusic(adaptive);
     });
     CSMod_AdaptiveMusic* adaptive = music->GetAdaptiveMusic();
     ASSERT_NE(adaptive, nullptr) << m_diagnostics.Text();
@@ -260,7 +259,7 @@ TEST_F(MusicModule, AdaptiveMusicChoosesGroupsAndSlotsByItsInputs)
     EXPECT_EQ(adaptive->GetCurrentGroup(), other) << "the playing group waits for the next start";
 
     // A track that is not adaptive stops the adaptive music.
-    ASSERT_EQ(music->Play(Request(4, 50)), CSMod_Music::E_PLAY_STARTED);
+    ASSERT_EQ(music->Play(MusicRequest(4, 50)), CSMod_Music::E_PLAY_STARTED);
     EXPECT_EQ(adaptive->GetState(), CSMod_AdaptiveMusic::E_OFF);
 }
 
@@ -269,7 +268,7 @@ TEST_F(MusicModule, WithoutAGroupForTheConditionTheCurrentGroupStays)
     CSMod_Music* music = Build([](CPropertyContainer& settings) {
         CPropertyContainer& adaptive = settings.CreateChild(Key("adaptive_music"));
         adaptive.SetInt(Key("default_group"), 1);
-        FillAdaptive(adaptive, "1");
+        FillAdaptiveMusic(adaptive, "1");
     });
     ASSERT_NE(music->GetAdaptiveMusic(), nullptr);
     EXPECT_EQ(music->GetAdaptiveMusic()->GetCurrentGroup(), 1) << "no group lists condition 0";
@@ -290,7 +289,7 @@ TEST_F(MusicModule, BadSettingsAreRefusedWithAWord)
     Build(
         [](CPropertyContainer& settings) {
             CPropertyContainer& adaptive = settings.CreateChild(Key("adaptive_music"));
-            FillAdaptive(adaptive);
+            FillAdaptiveMusic(adaptive);
             adaptive.GetChild(Key("track_groups_selections")).Clear();
         },
         &initialised);
@@ -320,8 +319,8 @@ TEST_F(SoundPlayback, MusicWaitingForAMarkerStartsAtThePlayingTracksSyncPoint)
     ASSERT_TRUE(NSoundTest::WriteProject(path, file));
     ASSERT_TRUE(music->Initialize(path));
 
-    const auto blip = Request(1, 10, SMusicRequest::E_HAS_MARKERS);
-    const auto tone = Request(0, 10, SMusicRequest::E_WAIT_FOR_MARKER);
+    const auto blip = MusicRequest(1, 10, SMusicRequest::E_HAS_MARKERS);
+    const auto tone = MusicRequest(0, 10, SMusicRequest::E_WAIT_FOR_MARKER);
     ASSERT_EQ(music->Play(blip), CSMod_Music::E_PLAY_STARTED);
     ASSERT_EQ(music->Play(tone), CSMod_Music::E_PLAY_QUEUED);
     Play(0.06);
@@ -332,3 +331,4 @@ TEST_F(SoundPlayback, MusicWaitingForAMarkerStartsAtThePlayingTracksSyncPoint)
     EXPECT_FALSE(music->IsTrackQueued(blip));
     EXPECT_GT(Rms(after), 0.01) << "the tone sounds where the blip was cut";
 }
+} // namespace music_module_test

@@ -20,23 +20,23 @@ using NSoundLibrary::CSMod_AdaptiveMusic;
 using NSoundLibrary::CSMod_Music;
 using NSoundLibrary::SMusicRequest;
 
-std::unique_ptr<CGameMusicTervok> g_gameMusic;
+std::unique_ptr<CGameMusicTervok> g_gameMusicTervok;
 
 // In subscription order: the three entries, then the three exits.
 constexpr const char* kGameMusicEvents[6] = {"player_enter_lodge", "player_enter_campsite",
                                              "player_enter_landmark", "player_exit_lodge",
                                              "player_exit_campsite", "player_exit_landmark"};
-constexpr int32_t kCuePriority = 128;
+constexpr int32_t kGameMusicCuePriority = 128;
 
-constexpr float kVelocitySmoothing = 0.1f;
+constexpr float kListenerVelocitySmoothing = 0.1f;
 constexpr float kMaxListenerSpeed = 100.0f;
 constexpr float kMinListenerSpeed = 0.01f;
 // The trace says where the listener is once it has moved this far.
 constexpr float kListenerLogDistance = 50.0f;
 
-bool SamePosition(const CVector3f& a, const CVector3f& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool SameCuePosition(const CVector3f& a, const CVector3f& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-CSMod_Music* EnabledMusic()
+CSMod_Music* EnabledGameMusicModule()
 {
     CSMod_Music* music = NSoundLibrary::GetMusicModule();
     return music && music->IsEnabled() ? music : nullptr;
@@ -44,7 +44,7 @@ CSMod_Music* EnabledMusic()
 
 float SmoothListenerAxis(float raw, float previous)
 {
-    float value = std::fabs(raw - previous) > kVelocitySmoothing ? previous + (raw - previous) * 0.5f : raw;
+    float value = std::fabs(raw - previous) > kListenerVelocitySmoothing ? previous + (raw - previous) * 0.5f : raw;
     value = std::clamp(value, -kMaxListenerSpeed, kMaxListenerSpeed);
     // Never a standstill of a hair: the mixer reads direction from it.
     if (value > 0.0f && value < kMinListenerSpeed)
@@ -61,7 +61,7 @@ SMusicCue SMusicCue::Make(int32_t trackId, const CVector3f& position)
     cue.position = position;
     cue.request = std::make_shared<SMusicRequest>();
     cue.request->trackId = trackId;
-    cue.request->priority = kCuePriority;
+    cue.request->priority = kGameMusicCuePriority;
     return cue;
 }
 
@@ -76,7 +76,7 @@ SMusicCue SMusicCue::Empty()
 
 bool CMusicConditionController::IsEnabled() const
 {
-    const CSMod_Music* music = EnabledMusic();
+    const CSMod_Music* music = EnabledGameMusicModule();
     return music && music->GetAdaptiveMusic();
 }
 
@@ -110,7 +110,7 @@ void CMusicConditionController::Request(int32_t input, int32_t value, int32_t pr
             Enter(E_SWITCHING_OFF);
         return;
     }
-    EnabledMusic()->GetAdaptiveMusic()->SetInput(input, value);
+    EnabledGameMusicModule()->GetAdaptiveMusic()->SetInput(input, value);
     PushPriority(uint32_t(priority), hold);
     if (m_state == E_OFF || m_state == E_SWITCHING_OFF)
         Enter(E_SWITCHING_ON);
@@ -120,7 +120,7 @@ void CMusicConditionController::Enter(int32_t state)
 {
     m_state = state;
     m_timer = 0.0f;
-    CSMod_Music* music = EnabledMusic();
+    CSMod_Music* music = EnabledGameMusicModule();
     CSMod_AdaptiveMusic* adaptive = music ? music->GetAdaptiveMusic() : nullptr;
     if (!adaptive)
         return;
@@ -183,21 +183,21 @@ CGameMusicTervok::~CGameMusicTervok()
 
 CGameMusicTervok* CGameMusicTervok::CreateInstance(std::shared_ptr<IGameMusicWorld> world)
 {
-    if (g_gameMusic)
-        return g_gameMusic.get();
-    g_gameMusic = std::make_unique<CGameMusicTervok>(std::move(world));
-    SetInstance(g_gameMusic.get());
+    if (g_gameMusicTervok)
+        return g_gameMusicTervok.get();
+    g_gameMusicTervok = std::make_unique<CGameMusicTervok>(std::move(world));
+    SetInstance(g_gameMusicTervok.get());
     for (size_t i = 0; i < std::size(kGameMusicEvents); ++i)
     {
-        CSendEvent& handle = g_gameMusic->m_events[i];
+        CSendEvent& handle = g_gameMusicTervok->m_events[i];
         handle.Parse("");
         handle.Parse(kGameMusicEvents[i]);
-        handle.Subscribe(g_gameMusic.get());
+        handle.Subscribe(g_gameMusicTervok.get());
     }
-    return g_gameMusic.get();
+    return g_gameMusicTervok.get();
 }
 
-void CGameMusicTervok::DeleteInstance() { g_gameMusic.reset(); }
+void CGameMusicTervok::DeleteInstance() { g_gameMusicTervok.reset(); }
 
 void CGameMusicTervok::HandleEvent(CEventChannel* channel, void* data)
 {
@@ -235,7 +235,7 @@ void CGameMusicTervok::OnEnter(int32_t kind)
         if (!m_world || !m_world->GetPlayerPosition(position))
             position = location->position;
     }
-    const bool same = SamePosition(position, m_cue.position);
+    const bool same = SameCuePosition(position, m_cue.position);
     const bool sound = same ? m_cue.timer > kSamePlaceSeconds : m_cue.timer > kNewPlaceSeconds;
     // The old cue's request goes with it: the queue only watches requests.
     m_cue = SMusicCue::Make(track, position);
@@ -251,7 +251,7 @@ void CGameMusicTervok::OnEnter(int32_t kind)
 
 void CGameMusicTervok::PlayNow()
 {
-    CSMod_Music* music = EnabledMusic();
+    CSMod_Music* music = EnabledGameMusicModule();
     if (music && m_pending && m_pending->request && m_pending->request->trackId >= 0)
         music->Play(m_pending->request);
     m_cue.timer = 0.0f;

@@ -11,29 +11,29 @@ namespace
 using NSoundLibrary::CSMod_Music;
 using NSoundLibrary::SMusicRequest;
 
-uint32_t Key(const char* name) { return CPropertyContainer::MakeKey(name); }
+uint32_t MusicObjectKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
 // The selectors' keys. Their names are ours; the stored hashes are what
 // world data carries, and each name here hashes to its hash.
-const uint32_t kConditionInputKey = Key("condition_id");          // 0x2978ccd3
-const uint32_t kConditionValueKey = Key("condition_value");       // 0x0cd3b8fe
-const uint32_t kConditionPriorityKey = Key("condition_priority"); // 0x24c7b0a0
+const uint32_t kConditionInputKey = MusicObjectKey("condition_id");          // 0x2978ccd3
+const uint32_t kConditionValueKey = MusicObjectKey("condition_value");       // 0x0cd3b8fe
+const uint32_t kConditionPriorityKey = MusicObjectKey("condition_priority"); // 0x24c7b0a0
 // Only the hashes of these two are known.
 constexpr uint32_t kConditionActivateKey = 0x2b02e753u;
 constexpr uint32_t kConditionDeactivateKey = 0x821ea875u;
-const uint32_t kTrackGroupKey = Key("track_group_id");                 // 0x4b4af967
-const uint32_t kTrackGroupSelectKey = Key("event_select_track_group"); // 0xccfc3036
+const uint32_t kTrackGroupKey = MusicObjectKey("track_group_id");                 // 0x4b4af967
+const uint32_t kTrackGroupSelectKey = MusicObjectKey("event_select_track_group"); // 0xccfc3036
 
-CSMod_Music* EnabledMusic()
+CSMod_Music* EnabledMusicOfObjects()
 {
     CSMod_Music* music = NSoundLibrary::GetMusicModule();
     return music && music->IsEnabled() ? music : nullptr;
 }
 
-int32_t ReadInt(const CPropertyContainer& node, const char* name, int32_t fallback)
+int32_t ReadMusicObjectInt(const CPropertyContainer& node, const char* name, int32_t fallback)
 {
     int32_t value = fallback;
-    node.GetInt(Key(name), value);
+    node.GetInt(MusicObjectKey(name), value);
     return value;
 }
 } // namespace
@@ -57,32 +57,32 @@ void CMusicTrack::SetProperties(const CPropertyContainer& node)
 {
     CGameObject::SetProperties(node);
     int32_t enabled = 0;
-    if (node.GetInt(Key("enabled"), enabled))
+    if (node.GetInt(MusicObjectKey("enabled"), enabled))
         SetEnabled(enabled != 0);
-    CSendEvent::LoadAndSubscribe(m_enableEvent, Key("event_enable"), this, "", node);
-    CSendEvent::LoadAndSubscribe(m_disableEvent, Key("event_disable"), this, "", node);
-    CSendEvent::LoadAndSubscribe(m_playEvent, Key("event_play"), this, "", node);
-    CSendEvent::LoadAndSubscribe(m_stopEvent, Key("event_stop"), this, "", node);
-    CSendEvent::Load(m_finishedPlaying, Key("event_finished_playing"), "", node);
+    CSendEvent::LoadAndSubscribe(m_enableEvent, MusicObjectKey("event_enable"), this, "", node);
+    CSendEvent::LoadAndSubscribe(m_disableEvent, MusicObjectKey("event_disable"), this, "", node);
+    CSendEvent::LoadAndSubscribe(m_playEvent, MusicObjectKey("event_play"), this, "", node);
+    CSendEvent::LoadAndSubscribe(m_stopEvent, MusicObjectKey("event_stop"), this, "", node);
+    CSendEvent::Load(m_finishedPlaying, MusicObjectKey("event_finished_playing"), "", node);
 
     auto request = std::make_shared<SMusicRequest>();
-    request->trackId = ReadInt(node, "track_id", -1);
-    request->priority = std::max(ReadInt(node, "priority", 0), 0);
-    if (ReadInt(node, "trimmed", 0) != 0)
+    request->trackId = ReadMusicObjectInt(node, "track_id", -1);
+    request->priority = std::max(ReadMusicObjectInt(node, "priority", 0), 0);
+    if (ReadMusicObjectInt(node, "trimmed", 0) != 0)
     {
         request->flags |= SMusicRequest::E_TRIMMED;
-        node.GetFloat(Key("duration"), request->duration);
+        node.GetFloat(MusicObjectKey("duration"), request->duration);
         request->duration = std::max(request->duration, 0.0f);
     }
-    if (ReadInt(node, "diegetic", 0) != 0)
+    if (ReadMusicObjectInt(node, "diegetic", 0) != 0)
     {
         request->flags |= SMusicRequest::E_POSITIONED;
-        node.GetMatrix(Key("world"), m_world);
+        node.GetMatrix(MusicObjectKey("world"), m_world);
         request->position = m_world.GetTranslation();
     }
-    if (ReadInt(node, "has_markers", 0) != 0)
+    if (ReadMusicObjectInt(node, "has_markers", 0) != 0)
         request->flags |= SMusicRequest::E_HAS_MARKERS;
-    if (ReadInt(node, "wait_for_marker", 0) != 0)
+    if (ReadMusicObjectInt(node, "wait_for_marker", 0) != 0)
         request->flags |= SMusicRequest::E_WAIT_FOR_MARKER;
     m_request = request;
 }
@@ -95,7 +95,7 @@ bool CMusicTrack::GetTransform(CMatrix4f& matrix) const
 
 bool CMusicTrack::Play()
 {
-    CSMod_Music* music = EnabledMusic();
+    CSMod_Music* music = EnabledMusicOfObjects();
     if (!m_enabled || !music)
         m_state = E_WAITING;
     // Queued counts as well: the track starts when the higher one ends.

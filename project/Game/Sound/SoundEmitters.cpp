@@ -25,48 +25,48 @@ namespace
 using NSoundLibrary::ISoundBank;
 using NSoundLibrary::ISoundInstance;
 
-uint32_t Key(const char* name) { return CPropertyContainer::MakeKey(name); }
+uint32_t EmitterKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-const uint32_t kKeyPlayOnEnabled = Key("play_on_enabled");
-const uint32_t kKeySoundId = Key("sound_id");
-const uint32_t kKeyBankId = Key("bank_id");
-const uint32_t kKeyFocusGroup = Key("focus_group");
-const uint32_t kKeyFocusVariable = Key("variable_id_focus");
-const uint32_t kKeyDistanceVariable = Key("variable_id_distance");
-const uint32_t kKeyTimeOfDayVariable = Key("variable_id_time_of_day");
-const uint32_t kKeyRainVariable = Key("variable_id_rain");
-const uint32_t kKeyWorld = Key("world");
-const uint32_t kKeyAudibleRange = Key("audible_range");
-const uint32_t kKeyTimelineVariable = Key("variable_id_timeline");
-const uint32_t kKeyHasTailPort = Key("has_tail_port");
-const uint32_t kKeyEnabled = Key("enabled");
-const uint32_t kKeyNumberOfVertices = Key("number_of_vertices");
+const uint32_t kEmitterKeyPlayOnEnabled = EmitterKey("play_on_enabled");
+const uint32_t kEmitterKeySoundId = EmitterKey("sound_id");
+const uint32_t kEmitterKeyBankId = EmitterKey("bank_id");
+const uint32_t kEmitterKeyFocusGroup = EmitterKey("focus_group");
+const uint32_t kEmitterKeyFocusVariable = EmitterKey("variable_id_focus");
+const uint32_t kEmitterKeyDistanceVariable = EmitterKey("variable_id_distance");
+const uint32_t kEmitterKeyTimeOfDayVariable = EmitterKey("variable_id_time_of_day");
+const uint32_t kEmitterKeyRainVariable = EmitterKey("variable_id_rain");
+const uint32_t kEmitterKeyWorld = EmitterKey("world");
+const uint32_t kEmitterKeyAudibleRange = EmitterKey("audible_range");
+const uint32_t kEmitterKeyTimelineVariable = EmitterKey("variable_id_timeline");
+const uint32_t kEmitterKeyHasTailPort = EmitterKey("has_tail_port");
+const uint32_t kEmitterKeyEnabled = EmitterKey("enabled");
+const uint32_t kEmitterKeyNumberOfVertices = EmitterKey("number_of_vertices");
 
-constexpr float kNoRange = -1.0f;
-constexpr int32_t kBankLoadMode = NSoundLibrary::E_LOAD_ALL;
-constexpr uint16_t kSaveEnabledField = 0;
-constexpr uint16_t kSavePlayingField = 1;
+constexpr float kEmitterNoRange = -1.0f;
+constexpr int32_t kEmitterBankLoadMode = NSoundLibrary::E_LOAD_ALL;
+constexpr uint16_t kEmitterSaveEnabledField = 0;
+constexpr uint16_t kEmitterSavePlayingField = 1;
 
-bool SoundSystemExists() { return NSoundLibrary::CSoundSystem::GetInstance() != nullptr; }
+bool EmitterSoundSystemExists() { return NSoundLibrary::CSoundSystem::GetInstance() != nullptr; }
 
 // Never makes the core: a world without sound has none.
-NSoundLibrary::IListener* Listener()
+NSoundLibrary::IListener* EmitterListener()
 {
     if (!NSoundLibrary::CSoundSystemCore::HasInstance())
         return nullptr;
     return NSoundLibrary::CSoundSystemCore::GetInstance()->GetListenerPointer();
 }
 
-bool IsLoaded(int32_t state)
+bool IsEmitterBankLoaded(int32_t state)
 {
     return state >= NSoundLibrary::E_STATE_METADATA_LOADED && state <= NSoundLibrary::E_STATE_ALL_LOADED;
 }
-bool IsLoading(int32_t state)
+bool IsEmitterBankLoading(int32_t state)
 {
     return state >= NSoundLibrary::E_STATE_LOADING_METADATA && state < NSoundLibrary::E_STATE_METADATA_LOADED;
 }
 
-float RainAmount()
+float EmitterRainAmount()
 {
     const CLandscapeManager* landscape = CLandscapeManager::GetInstance();
     const CAtmosphere* atmosphere = landscape ? landscape->GetAtmosphere() : nullptr;
@@ -113,27 +113,27 @@ void CSoundPointEmitter::SetProperties(const CPropertyContainer& node)
     CGameObject::SetProperties(node);
     m_saveInfo.ReadProperties(node);
     int32_t value = 0;
-    if (node.GetInt(kKeyPlayOnEnabled, value))
+    if (node.GetInt(kEmitterKeyPlayOnEnabled, value))
         m_playOnEnabled = value != 0;
-    CSendEvent::LoadAndSubscribe(m_enableEvent, Key("event_enable"), this, "", node);
-    CSendEvent::LoadAndSubscribe(m_disableEvent, Key("event_disable"), this, "", node);
-    CSendEvent::LoadAndSubscribe(m_playEvent, Key("event_play"), this, "", node);
-    CSendEvent::LoadAndSubscribe(m_stopEvent, Key("event_stop"), this, "", node);
-    CSendEvent::LoadAndSubscribe(m_keyOffEvent, Key("event_key_off"), this, "", node);
-    CSendEvent::LoadAndSubscribe(m_preloadEvent, Key("event_preload"), this, "", node);
-    CSendEvent::LoadAndSubscribe(m_unloadEvent, Key("event_unload"), this, "", node);
-    CSendEvent::LoadAndSubscribe(m_receiveMatrixEvent, Key("event_receive_matrix"), this, "", node);
-    CSendEvent::Load(m_finishedPlaying, Key("event_finished_playing"), "", node);
-    CSendEvent::Load(m_finishedLoading, Key("event_finished_loading"), "", node);
+    CSendEvent::LoadAndSubscribe(m_enableEvent, EmitterKey("event_enable"), this, "", node);
+    CSendEvent::LoadAndSubscribe(m_disableEvent, EmitterKey("event_disable"), this, "", node);
+    CSendEvent::LoadAndSubscribe(m_playEvent, EmitterKey("event_play"), this, "", node);
+    CSendEvent::LoadAndSubscribe(m_stopEvent, EmitterKey("event_stop"), this, "", node);
+    CSendEvent::LoadAndSubscribe(m_keyOffEvent, EmitterKey("event_key_off"), this, "", node);
+    CSendEvent::LoadAndSubscribe(m_preloadEvent, EmitterKey("event_preload"), this, "", node);
+    CSendEvent::LoadAndSubscribe(m_unloadEvent, EmitterKey("event_unload"), this, "", node);
+    CSendEvent::LoadAndSubscribe(m_receiveMatrixEvent, EmitterKey("event_receive_matrix"), this, "", node);
+    CSendEvent::Load(m_finishedPlaying, EmitterKey("event_finished_playing"), "", node);
+    CSendEvent::Load(m_finishedLoading, EmitterKey("event_finished_loading"), "", node);
 
     bool soundChanged = false;
-    if (node.GetInt(kKeySoundId, value))
+    if (node.GetInt(kEmitterKeySoundId, value))
     {
         soundChanged = value != m_soundId;
         m_soundId = value;
     }
     bool bankChanged = false;
-    if (node.GetInt(kKeyBankId, value) && value != m_bankId)
+    if (node.GetInt(kEmitterKeyBankId, value) && value != m_bankId)
     {
         ReleaseBank();
         m_bankId = value;
@@ -151,33 +151,33 @@ void CSoundPointEmitter::SetProperties(const CPropertyContainer& node)
         }
         ReleaseInstance();
     }
-    node.GetInt(kKeyFocusGroup, m_focusGroup);
+    node.GetInt(kEmitterKeyFocusGroup, m_focusGroup);
     m_sourceFlags = 0;
     // Looked up by its text at run time, as the others could be.
     if (!node.GetInt(MakeKeyFromString("perception_mode"), value) || value != 0)
         m_sourceFlags |= E_PERCEPTION;
-    node.GetInt(kKeyFocusVariable, m_focusVariable);
-    if (node.GetInt(kKeyDistanceVariable, m_distanceVariable) && m_distanceVariable >= 0)
+    node.GetInt(kEmitterKeyFocusVariable, m_focusVariable);
+    if (node.GetInt(kEmitterKeyDistanceVariable, m_distanceVariable) && m_distanceVariable >= 0)
         m_sourceFlags |= E_DISTANCE_VARIABLE;
-    if (node.GetInt(kKeyTimeOfDayVariable, m_timeOfDayVariable) && m_timeOfDayVariable >= 0)
+    if (node.GetInt(kEmitterKeyTimeOfDayVariable, m_timeOfDayVariable) && m_timeOfDayVariable >= 0)
         m_sourceFlags |= E_TIME_OF_DAY_VARIABLE;
-    if (node.GetInt(kKeyRainVariable, m_rainVariable) && m_rainVariable >= 0)
+    if (node.GetInt(kEmitterKeyRainVariable, m_rainVariable) && m_rainVariable >= 0)
         m_sourceFlags |= E_RAIN_VARIABLE;
-    node.GetMatrix(kKeyWorld, m_world);
+    node.GetMatrix(kEmitterKeyWorld, m_world);
     float range = 0.0f;
-    if (node.GetFloat(kKeyAudibleRange, range))
-        m_audibleRange = range < 0.0f ? kNoRange : range;
+    if (node.GetFloat(kEmitterKeyAudibleRange, range))
+        m_audibleRange = range < 0.0f ? kEmitterNoRange : range;
     int32_t timeline = -1;
-    if (node.GetInt(kKeyTimelineVariable, timeline) && timeline >= 0)
+    if (node.GetInt(kEmitterKeyTimelineVariable, timeline) && timeline >= 0)
     {
         auto schedule = std::make_unique<SEmitterKeyOffSchedule>();
         int32_t tail = 0;
-        node.GetInt(kKeyHasTailPort, tail);
+        node.GetInt(kEmitterKeyHasTailPort, tail);
         schedule->fireRestOnEnd = tail != 0;
         for (int32_t i = 0; i < kMaxKeyOffs; ++i)
         {
             float offset = 0.0f;
-            if (node.GetFloat(Key(("key_off_offset_" + std::to_string(i)).c_str()), offset) && offset > 0.0f)
+            if (node.GetFloat(EmitterKey(("key_off_offset_" + std::to_string(i)).c_str()), offset) && offset > 0.0f)
                 schedule->offsets.push_back(offset);
         }
         std::sort(schedule->offsets.begin(), schedule->offsets.end());
@@ -185,7 +185,7 @@ void CSoundPointEmitter::SetProperties(const CPropertyContainer& node)
         m_schedule = std::move(schedule);
     }
     RegisterWithUserModule();
-    if (node.GetInt(kKeyEnabled, value))
+    if (node.GetInt(kEmitterKeyEnabled, value))
         SetEnabled(value != 0);
 }
 
@@ -231,12 +231,12 @@ void CSoundPointEmitter::UpdateBankState()
         const std::shared_ptr<ISoundBank> bank = FindBank();
         if (!bank)
             m_bankState = E_BANK_UNKNOWN;
-        else if (IsLoaded(bank->GetLoadState()))
+        else if (IsEmitterBankLoaded(bank->GetLoadState()))
         {
             bank->AddRef();
             MarkBankLoaded();
         }
-        else if (IsLoading(bank->GetLoadState()))
+        else if (IsEmitterBankLoading(bank->GetLoadState()))
         {
             m_bankState = E_BANK_LOADING;
             bank->AddRef();
@@ -244,7 +244,7 @@ void CSoundPointEmitter::UpdateBankState()
         break;
     }
     case E_BANK_LOADING:
-        if (const std::shared_ptr<ISoundBank> bank = FindBank(); bank && IsLoaded(bank->GetLoadState()))
+        if (const std::shared_ptr<ISoundBank> bank = FindBank(); bank && IsEmitterBankLoaded(bank->GetLoadState()))
             MarkBankLoaded();
         break;
     default:
@@ -257,20 +257,20 @@ void CSoundPointEmitter::PreloadBank()
     const std::shared_ptr<ISoundBank> bank = FindBank();
     if (!bank)
         return;
-    if (!IsLoading(bank->GetLoadState()))
+    if (!IsEmitterBankLoading(bank->GetLoadState()))
     {
-        NSoundLibrary::LoadSoundBank(bank, kBankLoadMode);
+        NSoundLibrary::LoadSoundBank(bank, kEmitterBankLoadMode);
         RequestUpdate();
     }
     m_bankState = E_BANK_LOADING;
     bank->AddRef();
-    if (IsLoaded(bank->GetLoadState()))
+    if (IsEmitterBankLoaded(bank->GetLoadState()))
         MarkBankLoaded();
 }
 
 void CSoundPointEmitter::ReleaseBank()
 {
-    if (!SoundSystemExists())
+    if (!EmitterSoundSystemExists())
         return;
     if (m_bankState == E_BANK_LOADING || m_bankState == E_BANK_LOADED)
     {
@@ -278,7 +278,7 @@ void CSoundPointEmitter::ReleaseBank()
         {
             bank->Release();
             if (bank->GetRefCount() == 0)
-                bank->Unload(kBankLoadMode);
+                bank->Unload(kEmitterBankLoadMode);
         }
         m_bankState = E_BANK_KNOWN;
     }
@@ -294,7 +294,7 @@ void CSoundPointEmitter::Play()
 
 void CSoundPointEmitter::TryPlay()
 {
-    if (!m_enabled || !SoundSystemExists())
+    if (!m_enabled || !EmitterSoundSystemExists())
         return;
     const NSoundLibrary::CSMod_User* user = NSoundLibrary::GetUserSoundModule();
     if (user && user->IsEnabled())
@@ -332,7 +332,7 @@ void CSoundPointEmitter::CreateEmitterSound()
         {
             if (m_audibleRange == 0.0f)
             {
-                m_audibleRange = kNoRange;
+                m_audibleRange = kEmitterNoRange;
                 const int32_t parameter = m_distanceVariable >= 0 ? m_distanceVariable
                                                                   : m_instance->GetParameterIndex("(distance)");
                 if (parameter >= 0)
@@ -341,7 +341,7 @@ void CSoundPointEmitter::CreateEmitterSound()
                     m_instance->GetParameterRange(parameter, minimum, m_audibleRange);
                 }
             }
-            if (m_audibleRange != kNoRange)
+            if (m_audibleRange != kEmitterNoRange)
                 m_instance->AddPlayCondition({2, m_audibleRange, 2, 1});
         }
     }
@@ -424,7 +424,7 @@ void CSoundPointEmitter::ApplyParametersAndPosition()
         if (const CWorldTime* time = CWorldTime::GetInstance())
             m_instance->SetParameterValue(m_timeOfDayVariable, time->timeOfDay);
     if (m_sourceFlags & E_RAIN_VARIABLE)
-        m_instance->SetParameterValue(m_rainVariable, RainAmount());
+        m_instance->SetParameterValue(m_rainVariable, EmitterRainAmount());
     ApplyPosition();
 }
 
@@ -447,7 +447,7 @@ bool CSoundPointEmitter::GetSoundPosition(CVector3f* position, float* distance) 
     const CVector3f at = m_world.GetTranslation();
     if (position)
         *position = at;
-    const NSoundLibrary::IListener* listener = Listener();
+    const NSoundLibrary::IListener* listener = EmitterListener();
     if (!listener)
         return false;
     if (distance)
@@ -552,8 +552,8 @@ void CSoundPointEmitter::SaveState(CSaveContainer& container)
     container.BeginObject(uint32_t(id), uint32_t(id >> 32));
     const uint8_t enabled = m_enabled ? 1 : 0;
     const uint8_t playing = m_playState == E_PLAY_REQUESTED || m_playState == E_PLAYING ? 1 : 0;
-    container.WriteField(kSaveEnabledField, &enabled, 1);
-    container.WriteField(kSavePlayingField, &playing, 1);
+    container.WriteField(kEmitterSaveEnabledField, &enabled, 1);
+    container.WriteField(kEmitterSavePlayingField, &playing, 1);
     container.EndObject();
 }
 
@@ -563,9 +563,9 @@ void CSoundPointEmitter::LoadState(CSaveContainer& container)
     if (!container.OpenObject(uint32_t(id), uint32_t(id >> 32)))
         return;
     CSaveContainer::SFieldInfo field;
-    if (container.FindField(kSaveEnabledField, field) && field.size == 1)
+    if (container.FindField(kEmitterSaveEnabledField, field) && field.size == 1)
         SetEnabled(*container.GetFieldData(field) != 0);
-    if (container.FindField(kSavePlayingField, field) && field.size == 1 && *container.GetFieldData(field) != 0)
+    if (container.FindField(kEmitterSavePlayingField, field) && field.size == 1 && *container.GetFieldData(field) != 0)
     {
         SetPlayState(E_PLAY_REQUESTED);
         TryPlay();
@@ -578,7 +578,7 @@ void CSoundLineEmitter::SetProperties(const CPropertyContainer& node)
 {
     CSoundPointEmitter::SetProperties(node);
     int32_t count = 0;
-    if (node.GetInt(kKeyNumberOfVertices, count) && (count < 0 || count > kMaxVertices))
+    if (node.GetInt(kEmitterKeyNumberOfVertices, count) && (count < 0 || count > kMaxVertices))
         DebugPrintf("CSoundLineEmitter: \"number_of_vertices\" %d is not within 0 to %d\n", count, kMaxVertices);
     count = std::clamp(count, 0, kMaxVertices);
     if (count < 1)
@@ -588,7 +588,7 @@ void CSoundLineEmitter::SetProperties(const CPropertyContainer& node)
     }
     m_vertices.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i)
-        node.GetVec3(Key(("line_vertex_" + std::to_string(i)).c_str()), m_vertices[size_t(i)]);
+        node.GetVec3(EmitterKey(("line_vertex_" + std::to_string(i)).c_str()), m_vertices[size_t(i)]);
 }
 
 CVector3f CSoundLineEmitter::NearestOnSegment(const CVector3f& a, const CVector3f& b, const CVector3f& p,
@@ -637,7 +637,7 @@ bool CSoundLineEmitter::GetSoundPosition(CVector3f* position, float* distance) c
 {
     if (m_vertices.empty())
         return false;
-    const NSoundLibrary::IListener* listener = Listener();
+    const NSoundLibrary::IListener* listener = EmitterListener();
     if (!listener)
         return false;
     CVector3f heard;

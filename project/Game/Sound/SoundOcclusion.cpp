@@ -11,13 +11,13 @@
 
 namespace
 {
-uint32_t Key(const char* name) { return CPropertyContainer::MakeKey(name); }
+uint32_t OcclusionKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
 // A shape without any size key keeps its 1 m edges; worth a word.
-void ReportMissingSizes(const CPropertyContainer& node, const char* owner, std::initializer_list<const char*> keys)
+void ReportMissingOcclusionSizes(const CPropertyContainer& node, const char* owner, std::initializer_list<const char*> keys)
 {
     for (const char* key : keys)
-        if (node.GetEntryKind(Key(key)) != CPropertyContainer::kEntryNone)
+        if (node.GetEntryKind(OcclusionKey(key)) != CPropertyContainer::kEntryNone)
             return;
     DebugPrintf("%s: no size given; its edges stay 1 m\n", owner);
 }
@@ -31,29 +31,29 @@ void CSoundOcclusionGeometry::SetProperties(const CPropertyContainer& node)
 {
     CGameObject::SetProperties(node);
     int32_t value = 0;
-    if (node.GetInt(Key("enabled"), value))
+    if (node.GetInt(OcclusionKey("enabled"), value))
         SetEnabled(value != 0);
-    if (node.GetInt(Key("double_sided"), value))
+    if (node.GetInt(OcclusionKey("double_sided"), value))
     {
         m_description.doubleSided = value != 0;
         m_dirty = true;
     }
-    const bool direct = node.GetFloat(Key("occlusion_direct_path"), m_description.directOcclusion);
-    const bool reverb = node.GetFloat(Key("occlusion_reverb_mix"), m_description.reverbOcclusion);
+    const bool direct = node.GetFloat(OcclusionKey("occlusion_direct_path"), m_description.directOcclusion);
+    const bool reverb = node.GetFloat(OcclusionKey("occlusion_reverb_mix"), m_description.reverbOcclusion);
     if ((direct || reverb) && m_geometry)
         m_geometry->SetOcclusion(m_description.directOcclusion, m_description.reverbOcclusion);
-    CSendEvent::LoadAndSubscribe(m_enableEvent, Key("event_enable"), this, "", node);
-    CSendEvent::LoadAndSubscribe(m_disableEvent, Key("event_disable"), this, "", node);
-    CSendEvent::LoadAndSubscribe(m_receiveMatrixEvent, Key("event_receive_matrix"), this, "", node);
+    CSendEvent::LoadAndSubscribe(m_enableEvent, OcclusionKey("event_enable"), this, "", node);
+    CSendEvent::LoadAndSubscribe(m_disableEvent, OcclusionKey("event_disable"), this, "", node);
+    CSendEvent::LoadAndSubscribe(m_receiveMatrixEvent, OcclusionKey("event_receive_matrix"), this, "", node);
     CMatrix4f world;
-    if (node.GetMatrix(Key("world"), world))
+    if (node.GetMatrix(OcclusionKey("world"), world))
         SetTransform(world);
 }
 
 void CSoundOcclusionGeometry::ReadHalfSize(const CPropertyContainer& node, const char* key, float& half)
 {
     float size = 0.0f;
-    if (!node.GetFloat(Key(key), size))
+    if (!node.GetFloat(OcclusionKey(key), size))
         return;
     half = size * 0.5f;
     m_dirty = true;
@@ -127,7 +127,7 @@ void CSoundOcclusionGeometry::HandleEvent(CEventChannel* channel, void* data)
 void CSoundOcclusionPlane::SetProperties(const CPropertyContainer& node)
 {
     CSoundOcclusionGeometry::SetProperties(node);
-    ReportMissingSizes(node, "CSoundOcclusionPlane", {"size_x", "size_y"});
+    ReportMissingOcclusionSizes(node, "CSoundOcclusionPlane", {"size_x", "size_y"});
     ReadHalfSize(node, "size_x", m_halfX);
     ReadHalfSize(node, "size_y", m_halfY);
     m_description.polygons.assign(1, {});
@@ -138,7 +138,7 @@ void CSoundOcclusionPlane::SetProperties(const CPropertyContainer& node)
 void CSoundOcclusionBox::SetProperties(const CPropertyContainer& node)
 {
     CSoundOcclusionGeometry::SetProperties(node);
-    ReportMissingSizes(node, "CSoundOcclusionBox", {"size_x", "size_y", "size_z"});
+    ReportMissingOcclusionSizes(node, "CSoundOcclusionBox", {"size_x", "size_y", "size_z"});
     ReadHalfSize(node, "size_x", m_halfX);
     ReadHalfSize(node, "size_y", m_halfY);
     ReadHalfSize(node, "size_z", m_halfZ);

@@ -15,28 +15,28 @@ namespace NSoundLibrary
 {
 namespace
 {
-uint32_t Key(const char* name) { return CPropertyContainer::MakeKey(name); }
+uint32_t MusicKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-const uint32_t kKeySettings = Key("sound_module_settings");
-const uint32_t kKeyMixerSettings = Key("mixer_settings");
-const uint32_t kKeyAdaptiveMusic = Key("adaptive_music");
+const uint32_t kMusicKeySettings = MusicKey("sound_module_settings");
+const uint32_t kMusicKeyMixerSettings = MusicKey("mixer_settings");
+const uint32_t kMusicKeyAdaptiveMusic = MusicKey("adaptive_music");
 
 constexpr int32_t kMusicLoadMode = E_LOAD_STREAMS;
 constexpr int32_t kMusicUnloadMode = E_LOAD_ALL;
 // A 4-bit field holds 0..15; 16 would spill into the next field.
-constexpr int32_t kMaxConditionValue = 15;
-constexpr size_t kConditionFields = 8;
+constexpr int32_t kMaxMusicConditionValue = 15;
+constexpr size_t kMusicConditionFields = 8;
 
-bool IsChild(const CPropertyContainer& container, uint32_t key)
+bool IsMusicChild(const CPropertyContainer& container, uint32_t key)
 {
     return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
 }
 
 // Absent keeps the value quietly; present with another type says so.
 template <class T>
-bool ReadTyped(const CPropertyContainer& container, const char* name, T& out, const char* owner)
+bool ReadMusicSetting(const CPropertyContainer& container, const char* name, T& out, const char* owner)
 {
-    const uint32_t key = Key(name);
+    const uint32_t key = MusicKey(name);
     if (container.GetEntryKind(key) == CPropertyContainer::kEntryNone)
         return false;
     bool read = false;
@@ -51,13 +51,13 @@ bool ReadTyped(const CPropertyContainer& container, const char* name, T& out, co
     return read;
 }
 
-constexpr const char* kAdaptiveOwner = "CSMod_AdaptiveMusic";
+constexpr const char* kAdaptiveMusicOwner = "CSMod_AdaptiveMusic";
 
 // The integers of an array: an integer list value, or a child of integer values.
-std::vector<int32_t> ReadIntArray(const CPropertyContainer& container, uint32_t key)
+std::vector<int32_t> ReadMusicIntArray(const CPropertyContainer& container, uint32_t key)
 {
     std::vector<int32_t> values;
-    if (IsChild(container, key))
+    if (IsMusicChild(container, key))
     {
         const CPropertyContainer& list = container.GetChild(key);
         for (auto it = list.FirstValue(); it != list.End(); it = list.NextValue(it))
@@ -73,7 +73,7 @@ std::vector<int32_t> ReadIntArray(const CPropertyContainer& container, uint32_t 
     return values;
 }
 
-bool InstancePlays(const std::shared_ptr<ISoundInstance>& instance) { return instance && instance->IsPlaying(); }
+bool MusicInstancePlays(const std::shared_ptr<ISoundInstance>& instance) { return instance && instance->IsPlaying(); }
 } // namespace
 
 bool SMusicRequest::operator==(const SMusicRequest& other) const
@@ -91,9 +91,9 @@ bool SMusicRequest::operator==(const SMusicRequest& other) const
 
 uint32_t PackConditionValue(uint32_t code, size_t field, int32_t value)
 {
-    if (field >= kConditionFields)
+    if (field >= kMusicConditionFields)
         return code;
-    const uint32_t limited = uint32_t(std::clamp(value, 0, kMaxConditionValue));
+    const uint32_t limited = uint32_t(std::clamp(value, 0, kMaxMusicConditionValue));
     const uint32_t shift = uint32_t(field * 4);
     return (code & ~(0xfu << shift)) | (limited << shift);
 }
@@ -120,56 +120,56 @@ uint32_t ParseConditionCode(const std::string& text, size_t count)
 
 bool CSMod_AdaptiveMusic::Load(const CPropertyContainer& settings)
 {
-    ReadTyped(settings, "system_hold", m_systemHold, kAdaptiveOwner);
+    ReadMusicSetting(settings, "system_hold", m_systemHold, kAdaptiveMusicOwner);
     float stateHold = 0.0f;
-    ReadTyped(settings, "state_hold", stateHold, kAdaptiveOwner);
-    ReadTyped(settings, "priority", m_priority, kAdaptiveOwner);
-    ReadTyped(settings, "var_id_mix", m_varIdMix, kAdaptiveOwner);
-    ReadTyped(settings, "mix_value_delta", m_mixValueDelta, kAdaptiveOwner);
-    ReadTyped(settings, "update_mix_delta", m_updateMixDelta, kAdaptiveOwner);
+    ReadMusicSetting(settings, "state_hold", stateHold, kAdaptiveMusicOwner);
+    ReadMusicSetting(settings, "priority", m_priority, kAdaptiveMusicOwner);
+    ReadMusicSetting(settings, "var_id_mix", m_varIdMix, kAdaptiveMusicOwner);
+    ReadMusicSetting(settings, "mix_value_delta", m_mixValueDelta, kAdaptiveMusicOwner);
+    ReadMusicSetting(settings, "update_mix_delta", m_updateMixDelta, kAdaptiveMusicOwner);
     int32_t align = 0;
-    ReadTyped(settings, "align_mixer_update_to_marker", align, kAdaptiveOwner);
+    ReadMusicSetting(settings, "align_mixer_update_to_marker", align, kAdaptiveMusicOwner);
     m_alignMixerUpdateToMarker = align != 0;
 
     m_inputs.clear();
-    if (IsChild(settings, Key("inputs")))
+    if (IsMusicChild(settings, MusicKey("inputs")))
     {
-        const CPropertyContainer& inputs = settings.GetChild(Key("inputs"));
+        const CPropertyContainer& inputs = settings.GetChild(MusicKey("inputs"));
         for (auto it = inputs.FirstChild(); it != inputs.End(); it = inputs.NextChild(it))
         {
             const CPropertyContainer& entry = inputs.ChildAt(it);
             int32_t uid = -1;
-            if (!ReadTyped(entry, "uid", uid, kAdaptiveOwner) || uid < 0 || uid >= int32_t(kConditionFields))
+            if (!ReadMusicSetting(entry, "uid", uid, kAdaptiveMusicOwner) || uid < 0 || uid >= int32_t(kMusicConditionFields))
             {
-                DebugPrintf("%s: an input without a \"uid\" of 0 to %zu is left out\n", kAdaptiveOwner,
-                            kConditionFields - 1);
+                DebugPrintf("%s: an input without a \"uid\" of 0 to %zu is left out\n", kAdaptiveMusicOwner,
+                            kMusicConditionFields - 1);
                 continue;
             }
             if (size_t(uid) >= m_inputs.size())
                 m_inputs.resize(size_t(uid) + 1);
             SAdaptiveInput& input = m_inputs[size_t(uid)];
-            ReadTyped(entry, "size", input.size, kAdaptiveOwner);
+            ReadMusicSetting(entry, "size", input.size, kAdaptiveMusicOwner);
             input.size = std::max(input.size, 0);
             int32_t condition = -1;
-            ReadTyped(entry, "default_condition", condition, kAdaptiveOwner);
+            ReadMusicSetting(entry, "default_condition", condition, kAdaptiveMusicOwner);
             condition = std::min(condition, input.size - 1);
             if (condition >= 0)
                 input.defaultCondition = condition;
             int32_t flag = 0;
-            if (ReadTyped(entry, "target_track", flag, kAdaptiveOwner) && flag != 0)
+            if (ReadMusicSetting(entry, "target_track", flag, kAdaptiveMusicOwner) && flag != 0)
                 input.flags |= E_TARGET_TRACK;
             flag = 0;
-            if (ReadTyped(entry, "target_track_group_selection", flag, kAdaptiveOwner) && flag != 0)
+            if (ReadMusicSetting(entry, "target_track_group_selection", flag, kAdaptiveMusicOwner) && flag != 0)
                 input.flags |= E_TARGET_TRACK_GROUP_SELECTION;
-            if (!IsChild(entry, Key("translation_rules")))
+            if (!IsMusicChild(entry, MusicKey("translation_rules")))
                 continue;
-            const CPropertyContainer& rules = entry.GetChild(Key("translation_rules"));
+            const CPropertyContainer& rules = entry.GetChild(MusicKey("translation_rules"));
             for (auto r = rules.FirstChild(); r != rules.End(); r = rules.NextChild(r))
             {
                 float threshold = 0.0f;
                 int32_t result = -1;
-                ReadTyped(rules.ChildAt(r), "lower_threshold", threshold, kAdaptiveOwner);
-                ReadTyped(rules.ChildAt(r), "resulting_condition", result, kAdaptiveOwner);
+                ReadMusicSetting(rules.ChildAt(r), "lower_threshold", threshold, kAdaptiveMusicOwner);
+                ReadMusicSetting(rules.ChildAt(r), "resulting_condition", result, kAdaptiveMusicOwner);
                 if (result < 0)
                     continue;
                 auto& list = input.translationRules;
@@ -184,9 +184,9 @@ bool CSMod_AdaptiveMusic::Load(const CPropertyContainer& settings)
     }
 
     m_groups.clear();
-    if (IsChild(settings, Key("track_groups")))
+    if (IsMusicChild(settings, MusicKey("track_groups")))
     {
-        const CPropertyContainer& groups = settings.GetChild(Key("track_groups"));
+        const CPropertyContainer& groups = settings.GetChild(MusicKey("track_groups"));
         for (auto it = groups.FirstChild(); it != groups.End(); it = groups.NextChild(it))
         {
             STrackGroup& group = m_groups.emplace_back();
@@ -197,8 +197,8 @@ bool CSMod_AdaptiveMusic::Load(const CPropertyContainer& settings)
             {
                 std::string slotId;
                 int32_t soundId = -1;
-                ReadTyped(slots.ChildAt(s), "slot_id", slotId, kAdaptiveOwner);
-                ReadTyped(slots.ChildAt(s), "sound_id", soundId, kAdaptiveOwner);
+                ReadMusicSetting(slots.ChildAt(s), "slot_id", slotId, kAdaptiveMusicOwner);
+                ReadMusicSetting(slots.ChildAt(s), "sound_id", soundId, kAdaptiveMusicOwner);
                 if (soundId < 0)
                     continue;
                 auto request = std::make_shared<SMusicRequest>();
@@ -209,20 +209,20 @@ bool CSMod_AdaptiveMusic::Load(const CPropertyContainer& settings)
             }
         }
     }
-    ReadTyped(settings, "default_group", m_currentGroup, kAdaptiveOwner);
+    ReadMusicSetting(settings, "default_group", m_currentGroup, kAdaptiveMusicOwner);
 
     m_groupConditions.assign(m_groups.size(), {});
     bool anySelection = false;
-    if (IsChild(settings, Key("track_groups_selections")))
+    if (IsMusicChild(settings, MusicKey("track_groups_selections")))
     {
-        const CPropertyContainer& selections = settings.GetChild(Key("track_groups_selections"));
+        const CPropertyContainer& selections = settings.GetChild(MusicKey("track_groups_selections"));
         for (auto it = selections.FirstChild(); it != selections.End(); it = selections.NextChild(it))
         {
             const CPropertyContainer& entry = selections.ChildAt(it);
             std::string conditions;
-            ReadTyped(entry, "conditions", conditions, kAdaptiveOwner);
+            ReadMusicSetting(entry, "conditions", conditions, kAdaptiveMusicOwner);
             const uint32_t code = ParseConditionCode(conditions, m_inputs.size());
-            for (const int32_t group : ReadIntArray(entry, Key("track_groups")))
+            for (const int32_t group : ReadMusicIntArray(entry, MusicKey("track_groups")))
                 if (group >= 0 && size_t(group) < m_groups.size())
                 {
                     m_groupConditions[size_t(group)].push_back(code);
@@ -232,7 +232,7 @@ bool CSMod_AdaptiveMusic::Load(const CPropertyContainer& settings)
     }
     if (m_groups.empty() || !anySelection)
     {
-        DebugPrintf("%s: no track group%s; the adaptive music is not loaded\n", kAdaptiveOwner,
+        DebugPrintf("%s: no track group%s; the adaptive music is not loaded\n", kAdaptiveMusicOwner,
                     m_groups.empty() ? "" : " selection");
         return false;
     }
@@ -240,7 +240,7 @@ bool CSMod_AdaptiveMusic::Load(const CPropertyContainer& settings)
     m_maxUse = 0;
     m_currentGroup = ChooseTrackGroup();
     m_nextGroup = m_currentGroup;
-    DebugPrintf("%s: %zu inputs, %zu track groups, starting with group %d\n", kAdaptiveOwner, m_inputs.size(),
+    DebugPrintf("%s: %zu inputs, %zu track groups, starting with group %d\n", kAdaptiveMusicOwner, m_inputs.size(),
                 m_groups.size(), m_currentGroup);
     return true;
 }
@@ -456,19 +456,19 @@ bool CSMod_Music::InitEx(const std::string& path)
     CPropertyContainer root;
     if (!LoadModuleSettings(path, root))
         return false;
-    if (!IsChild(root, kKeySettings))
+    if (!IsMusicChild(root, kMusicKeySettings))
     {
         DebugPrintf("CSMod_Music: \"%s\" holds no \"sound_module_settings\"\n", path.c_str());
         return false;
     }
-    const CPropertyContainer& settings = root.GetChild(kKeySettings);
-    if (IsChild(settings, kKeyMixerSettings))
-        ReadMixer(settings.GetChild(kKeyMixerSettings), *this);
+    const CPropertyContainer& settings = root.GetChild(kMusicKeySettings);
+    if (IsMusicChild(settings, kMusicKeyMixerSettings))
+        ReadMixer(settings.GetChild(kMusicKeyMixerSettings), *this);
     int32_t fifoSize = 0;
-    ReadTyped(settings, "fifo_size", fifoSize, "CSMod_Music");
+    ReadMusicSetting(settings, "fifo_size", fifoSize, "CSMod_Music");
     m_fifo = std::make_unique<TSoundFIFO<ISoundInstance>>(uint32_t(std::max(fifoSize, 0)));
     int32_t bankId = 0;
-    ReadTyped(settings, "soundbank_id", bankId, "CSMod_Music");
+    ReadMusicSetting(settings, "soundbank_id", bankId, "CSMod_Music");
     CSoundSystemCore* core = CSoundSystemCore::GetInstance();
     m_bank = core ? core->GetSoundBank(bankId).lock() : nullptr;
     if (!m_bank)
@@ -477,10 +477,10 @@ bool CSMod_Music::InitEx(const std::string& path)
         return false;
     }
     DebugPrintf("CSMod_Music: bank %d, %d track instances kept\n", bankId, fifoSize);
-    if (!IsChild(settings, kKeyAdaptiveMusic))
+    if (!IsMusicChild(settings, kMusicKeyAdaptiveMusic))
         return true;
     m_adaptive = std::make_unique<CSMod_AdaptiveMusic>(this);
-    if (!m_adaptive->Load(settings.GetChild(kKeyAdaptiveMusic)))
+    if (!m_adaptive->Load(settings.GetChild(kMusicKeyAdaptiveMusic)))
     {
         m_adaptive.reset();
         return false;
@@ -553,7 +553,7 @@ std::shared_ptr<ISoundInstance> CSMod_Music::GetPlayingInstance() const
     if (m_fifo->GetSize() == 0)
         return nullptr;
     const std::shared_ptr<ISoundInstance>& newest = m_fifo->GetAt(0);
-    return InstancePlays(newest) ? newest : nullptr;
+    return MusicInstancePlays(newest) ? newest : nullptr;
 }
 
 int32_t CSMod_Music::PlayInternal(const std::shared_ptr<SMusicRequest>& request, int32_t adaptive)
@@ -615,7 +615,7 @@ int32_t CSMod_Music::StartTrack(SMusicQueueEntry& entry)
     {
         SMusicQueueEntry& front = m_queue.front();
         const std::shared_ptr<SMusicRequest> playing = front.request.lock();
-        if (playing && (playing->flags & SMusicRequest::E_HAS_MARKERS) && InstancePlays(front.instance))
+        if (playing && (playing->flags & SMusicRequest::E_HAS_MARKERS) && MusicInstancePlays(front.instance))
         {
             InstallMarkerCallback(front.instance, E_MARKER_SWITCH_TRACK);
             entry.started = 0;
@@ -663,7 +663,7 @@ bool CSMod_Music::IsTrackPlaying(const std::shared_ptr<SMusicRequest>& request) 
 {
     for (const SMusicQueueEntry& entry : m_queue)
         if (request && entry.request.lock() == request)
-            return InstancePlays(entry.instance);
+            return MusicInstancePlays(entry.instance);
     return false;
 }
 
@@ -723,7 +723,7 @@ void CSMod_Music::UpdateEx(float dt)
                 InstallMarkerCallback(GetPlayingInstance(), E_MARKER_SWITCH_TRACK);
             }
         }
-        else if (front && entry.started && !InstancePlays(entry.instance))
+        else if (front && entry.started && !MusicInstancePlays(entry.instance))
         {
             m_queue.pop_front();
             continue;

@@ -79,20 +79,17 @@ public:
     bool inView = true;
 };
 
-template <class T> std::shared_ptr<T> Make()
+template <class T> std::shared_ptr<T> MakeSoundObject()
 {
     return std::static_pointer_cast<T>(CGameObjectCreator<T>().Create());
 }
 
-CMatrix4f At(float x, float y, float z)
+CMatrix4f AtPoint(float x, float y, float z)
 {
     CMatrix4f matrix;
     matrix.SetTranslation(CVector3f(x, y, z));
     return matrix;
 }
-} // namespace game_sound_test
-
-using namespace game_sound_test;
 
 // A scripted core with a music bank and a world bank of fake sounds, an
 // enabled root with the music group and the user module.
@@ -234,12 +231,12 @@ TEST_F(GameSound, TheListenerFollowsTheCameraWithASmoothedClampedVelocity)
     {
         listener.position = CVector3f(0.0f, 0.0f, 0.0f);
         listener.velocity = CVector3f(c.previous, 0.0f, 0.0f);
-        NGameSoundLibrary::UpdateSoundListener(0.5f, At(c.moved, 2.0f, 0.0f));
+        NGameSoundLibrary::UpdateSoundListener(0.5f, AtPoint(c.moved, 2.0f, 0.0f));
         EXPECT_FLOAT_EQ(listener.velocity.x, c.expected) << c.moved;
         EXPECT_FLOAT_EQ(listener.position.x, c.moved);
     }
     listener.velocity = CVector3f(3.0f, 3.0f, 3.0f);
-    CMatrix4f camera = At(4.0f, 5.0f, 6.0f);
+    CMatrix4f camera = AtPoint(4.0f, 5.0f, 6.0f);
     camera.SetRow(1, CVector3f(0.0f, 1.0f, 0.2f), 0.0f);
     NGameSoundLibrary::UpdateSoundListener(0.0f, camera);
     EXPECT_FLOAT_EQ(listener.velocity.x, 3.0f) << "no frame time, no velocity";
@@ -279,7 +276,7 @@ TEST_F(GameSound, TheConditionControllerHoldsTheHighestRequest)
 TEST_F(GameSound, AMusicTrackFollowsItsEventsAndItsEnabledState)
 {
     CSentLog log({"theme_done"});
-    auto track = Make<CMusicTrack>();
+    auto track = MakeSoundObject<CMusicTrack>();
     CPropertyContainer node;
     node.SetInt(Key("enabled"), 1);
     node.SetInt(Key("track_id"), 3);
@@ -304,7 +301,7 @@ TEST_F(GameSound, AMusicTrackFollowsItsEventsAndItsEnabledState)
     EXPECT_EQ(track->GetState(), CMusicTrack::E_IDLE);
     EXPECT_EQ(log.Count("theme_done"), 1u);
 
-    auto trimmed = Make<CMusicTrack>();
+    auto trimmed = MakeSoundObject<CMusicTrack>();
     CPropertyContainer cut;
     cut.SetInt(Key("enabled"), 1);
     cut.SetInt(Key("track_id"), 4);
@@ -318,7 +315,7 @@ TEST_F(GameSound, AMusicTrackFollowsItsEventsAndItsEnabledState)
 
 TEST_F(GameSound, SelectorsReachTheAdaptiveMusicByTheirHashedKeys)
 {
-    auto group = Make<CMusicTrackGroupSelector>();
+    auto group = MakeSoundObject<CMusicTrackGroupSelector>();
     CPropertyContainer node;
     node.SetInt(0x4b4af967u, 0);
     node.SetString(0xccfc3036u, "pick_group");
@@ -328,7 +325,7 @@ TEST_F(GameSound, SelectorsReachTheAdaptiveMusicByTheirHashedKeys)
     EXPECT_EQ(m_music->GetAdaptiveMusic()->GetNextGroup(), 0);
 
     NGameSoundLibrary::CGameMusicTervok::CreateInstance(std::make_shared<CFakeMusicWorld>());
-    auto selector = Make<CMusicConditionSelector>();
+    auto selector = MakeSoundObject<CMusicConditionSelector>();
     CPropertyContainer keys;
     keys.SetInt(0x2978ccd3u, 0);
     keys.SetInt(0x0cd3b8feu, 2);
@@ -351,7 +348,7 @@ class SoundEmitters : public GameSound
 protected:
     std::shared_ptr<CSoundPointEmitter> Emitter(const std::function<void(CPropertyContainer&)>& fill)
     {
-        auto emitter = Make<CSoundPointEmitter>();
+        auto emitter = MakeSoundObject<CSoundPointEmitter>();
         CPropertyContainer node;
         node.SetInt(Key("bank_id"), kWorldBank);
         node.SetInt(Key("sound_id"), 1);
@@ -389,7 +386,7 @@ TEST_F(SoundEmitters, PlayWaitsForTheBankAndAnUnlistedBankEndsAtOnce)
     EXPECT_FLOAT_EQ(Last(kWorldBank, 1)->conditions[0].threshold, 40.0f) << "silent beyond 40 m";
 
     // Moved by an event carrying a matrix; any other payload is ignored.
-    const CMatrix4f moved = At(7.0f, 0.0f, 0.0f);
+    const CMatrix4f moved = AtPoint(7.0f, 0.0f, 0.0f);
     SWorldEventData data = MakeWorldEventData(moved);
     CSendEvent::SendMsg("hum_move", "", &data);
     EXPECT_FLOAT_EQ(Last(kWorldBank, 1)->position.x, 7.0f);
@@ -490,11 +487,11 @@ TEST_F(SoundEmitters, DisablingStopsAndEnablingRestartsAndSavesKeepPlaying)
 TEST_F(SoundEmitters, ALineEmittersSoundSitsAtTheNearestPointOfItsLine)
 {
     NSoundTest::CScriptedListener& listener = m_core->AddListener();
-    auto line = Make<CSoundLineEmitter>();
+    auto line = MakeSoundObject<CSoundLineEmitter>();
     CPropertyContainer node;
     node.SetInt(Key("bank_id"), kWorldBank);
     node.SetInt(Key("sound_id"), 1);
-    node.SetMatrix(Key("world"), At(0.0f, 0.0f, 10.0f));
+    node.SetMatrix(Key("world"), AtPoint(0.0f, 0.0f, 10.0f));
     node.SetInt(Key("number_of_vertices"), 2);
     node.SetVec3(Key("line_vertex_0"), CVector3f(-5.0f, 0.0f, 0.0f));
     node.SetVec3(Key("line_vertex_1"), CVector3f(5.0f, 0.0f, 0.0f));
@@ -539,7 +536,7 @@ TEST_F(SoundEmitters, ALineEmittersSoundSitsAtTheNearestPointOfItsLine)
 
 TEST_F(SoundEmitters, OcclusionShapesSpanTheirSizes)
 {
-    auto plane = Make<CSoundOcclusionPlane>();
+    auto plane = MakeSoundObject<CSoundOcclusionPlane>();
     CPropertyContainer node;
     node.SetFloat(Key("size_x"), 4.0f);
     node.SetInt(Key("enabled"), 1);
@@ -561,8 +558,9 @@ TEST_F(SoundEmitters, OcclusionShapesSpanTheirSizes)
     CMatrix4f matrix;
     EXPECT_FALSE(plane->GetTransform(matrix)) << "no matrix yet";
 
-    auto box = Make<CSoundOcclusionBox>();
+    auto box = MakeSoundObject<CSoundOcclusionBox>();
     box->SetProperties(CPropertyContainer());
     EXPECT_EQ(box->GetDescription().polygons.size(), 6u);
     EXPECT_TRUE(m_diagnostics.Saw("CSoundOcclusionBox: no size given"));
 }
+} // namespace game_sound_test
