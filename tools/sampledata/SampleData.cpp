@@ -2067,7 +2067,7 @@ void AddSampleCameraObject(CNamedContainer& objects, const std::string& archive)
 }
 // The camp's sounds: a hum at the hut (heard within 40 m), a trickle along
 // a little ditch, the hut's walls as an occlusion box, and the camp's theme,
-// which plays when the player is first inside the start fence.
+// which the camp clock's first tick starts.
 void AddSampleSoundObjects(CNamedContainer& objects, const std::string& archive)
 {
     const CVector3f hut = NSampleData::SampleHutSpot();
@@ -2115,7 +2115,7 @@ void AddSampleSoundObjects(CNamedContainer& objects, const std::string& archive)
     theme.SetInt(Key("track_id"), 2);
     theme.SetInt(Key("priority"), 100);
     theme.SetInt(Key("has_markers"), 1);
-    theme.SetString(Key("event_play"), NSampleData::kSampleFenceEnterEvent);
+    theme.SetString(Key("event_play"), NSampleData::kSampleClockEvent);
 }
 } // namespace
 

@@ -146,8 +146,10 @@ TEST_F(MusicModule, TheQueuePlaysTheHighestAndResumesWhatWasInterrupted)
     EXPECT_EQ(Last(1), nullptr);
     EXPECT_EQ(music->Play(MusicRequest(0, 100)), CSMod_Music::E_PLAY_REJECTED) << "equal to the playing one";
     EXPECT_EQ(music->GetQueue().size(), 2u);
-    EXPECT_EQ(music->Play(MusicRequest(1, 50)), CSMod_Music::E_PLAY_QUEUED) << "an equal one further back is replaced";
+    const auto lowAgain = MusicRequest(1, 50);
+    EXPECT_EQ(music->Play(lowAgain), CSMod_Music::E_PLAY_QUEUED) << "an equal one further back is replaced";
     EXPECT_EQ(music->GetQueue().size(), 2u);
+    EXPECT_FALSE(music->IsTrackQueued(low));
     EXPECT_EQ(music->Play(MusicRequest(-1, 500)), CSMod_Music::E_PLAY_REJECTED);
 
     const auto second = MusicRequest(2, 100);
@@ -165,9 +167,9 @@ TEST_F(MusicModule, TheQueuePlaysTheHighestAndResumesWhatWasInterrupted)
     Last(0)->playing = false;
     music->UpdateEx(0.1f);
     ASSERT_NE(Last(1), nullptr);
-    EXPECT_TRUE(music->IsTrackPlaying(low));
+    EXPECT_TRUE(music->IsTrackPlaying(lowAgain));
 
-    music->StopTrack(low);
+    music->StopTrack(lowAgain);
     EXPECT_FALSE(Last(1)->playing);
     EXPECT_TRUE(music->GetQueue().empty());
 }
@@ -193,6 +195,7 @@ TEST_F(MusicModule, DroppedTrimmedAndPausedRequestsNeverPlay)
     }
     music->UpdateEx(0.1f);
     EXPECT_TRUE(music->GetQueue().empty()) << "a released request leaves the queue";
+    Last(3)->playing = false;
 
     music->Pause(true);
     const auto paused = MusicRequest(4, 10);
