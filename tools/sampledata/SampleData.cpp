@@ -2067,7 +2067,8 @@ void AddSampleCameraObject(CNamedContainer& objects, const std::string& archive)
 }
 // The camp's sounds: a hum at the hut (heard within 40 m), a trickle along
 // a little ditch, the hut's walls as an occlusion box, and the camp's theme,
-// which the camp clock's first tick starts.
+// which waits for the start fence's entry (the streamed themes starve in
+// the headless run when they play).
 void AddSampleSoundObjects(CNamedContainer& objects, const std::string& archive)
 {
     const CVector3f hut = NSampleData::SampleHutSpot();
@@ -2115,7 +2116,7 @@ void AddSampleSoundObjects(CNamedContainer& objects, const std::string& archive)
     theme.SetInt(Key("track_id"), 2);
     theme.SetInt(Key("priority"), 100);
     theme.SetInt(Key("has_markers"), 1);
-    theme.SetString(Key("event_play"), NSampleData::kSampleClockEvent);
+    theme.SetString(Key("event_play"), NSampleData::kSampleFenceEnterEvent);
 }
 } // namespace
 
