@@ -377,7 +377,60 @@ bool WriteUserModule(const std::filesystem::path& folder, std::string& error)
     banks.SetInt(key("tones"), NSampleData::kSoundUserBank);
     banks.SetInt(key("streams"), NSampleData::kSoundStreamBank);
     banks.SetInt(key("lookup"), NSampleData::kSoundLookupBank);
+    banks.SetInt(key("world"), NSampleData::kSoundWorldBank);
     return WriteBinarySettings(folder, NSampleData::kSoundUserFile, root, error);
+}
+
+// The music: the streamed themes on the music mixer, two tracks kept, and
+// adaptive music over them: input 0 (size 3) picks the theme within a group,
+// input 1 (size 2) which groups may play; three groups, the first two for
+// the calm condition, the third for the tense one.
+bool WriteMusicModule(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& settings = root.CreateChild(key("sound_module_settings"));
+    settings.CreateChild(key("mixer_settings")).SetInt(key("mixer_id"), 1);
+    settings.SetInt(key("fifo_size"), 2);
+    settings.SetInt(key("soundbank_id"), NSampleData::kSoundMusicBank);
+    CPropertyContainer& adaptive = settings.CreateChild(key("adaptive_music"));
+    adaptive.SetFloat(key("system_hold"), 4.0f);
+    adaptive.SetFloat(key("state_hold"), 2.0f);
+    adaptive.SetInt(key("priority"), 64);
+    CPropertyContainer& inputs = adaptive.CreateChild(key("inputs"));
+    CPropertyContainer& track = inputs.CreateChild(0);
+    track.SetInt(key("uid"), 0);
+    track.SetInt(key("size"), 3);
+    track.SetInt(key("target_track"), 1);
+    CPropertyContainer& mood = inputs.CreateChild(1);
+    mood.SetInt(key("uid"), 1);
+    mood.SetInt(key("size"), 2);
+    mood.SetInt(key("target_track_group_selection"), 1);
+    // Array entries are keyed by their index, so that they keep their order.
+    CPropertyContainer& groups = adaptive.CreateChild(key("track_groups"));
+    const int32_t themes[3][3] = {{0, 1, 2}, {2, 3, 4}, {4, 0, 3}};
+    for (uint32_t group = 0; group < 3; ++group)
+    {
+        CPropertyContainer& slots = groups.CreateChild(group);
+        for (uint32_t slot = 0; slot < 3; ++slot)
+        {
+            CPropertyContainer& entry = slots.CreateChild(slot);
+            entry.SetString(key("slot_id"), std::to_string(slot).c_str());
+            entry.SetInt(key("sound_id"), themes[group][slot]);
+        }
+    }
+    CPropertyContainer& selections = adaptive.CreateChild(key("track_groups_selections"));
+    CPropertyContainer& calm = selections.CreateChild(0);
+    calm.SetString(key("conditions"), "0");
+    CPropertyValue calmGroups;
+    calmGroups.SetIntList(std::vector<int32_t>{0, 1});
+    calm.SetValue(key("track_groups"), calmGroups);
+    CPropertyContainer& tense = selections.CreateChild(1);
+    tense.SetString(key("conditions"), "1");
+    CPropertyValue tenseGroups;
+    tenseGroups.SetIntList(std::vector<int32_t>{2});
+    tense.SetValue(key("track_groups"), tenseGroups);
+    return WriteBinarySettings(folder, NSampleData::kSoundMusicGroupFile, root, error);
 }
 
 // The weapons: set 0 a single shot (the chirp, again as its tail 0.2 s later
@@ -524,7 +577,7 @@ bool WriteSoundModules(const std::filesystem::path& folder, std::string& error)
         !WriteWeaponModule(folder, error) || !WriteCharactersModule(folder, error) ||
         !WriteBinarySettings(folder, NSampleData::kSoundSfxGroupFile, sfx, error) ||
         !WriteBinarySettings(folder, NSampleData::kSoundVoiceOverGroupFile, group, error) ||
-        !WriteBinarySettings(folder, NSampleData::kSoundMusicGroupFile, group, error) ||
+        !WriteMusicModule(folder, error) ||
         !WriteBinarySettings(folder, NSampleData::kSoundGuiGroupFile, group, error))
         return false;
 
@@ -2170,6 +2223,58 @@ void AddSampleEffectEmitters(CNamedContainer& objects, const std::string& archiv
     at.SetTranslation(CVector3f(stack.x - 2.0f, NTerrainTool::HeightAt(stack.x - 2.0f, stack.z - 2.0f),
                                 stack.z - 2.0f));
     sparks.SetMatrix(Key("world"), at);
+// The camp's sounds: a hum at the hut (heard within 40 m), a trickle along
+// a little ditch, the hut's walls as an occlusion box, and the camp's theme,
+// which waits for the start fence's entry (the streamed themes starve in
+// the headless run when they play).
+void AddSampleSoundObjects(CNamedContainer& objects, const std::string& archive)
+{
+    const CVector3f hut = NSampleData::SampleHutSpot();
+    CMatrix4f atHut;
+    atHut.SetTranslation(hut);
+    const std::string humName = archive + "_hum";
+    CNamedContainer& hum = objects.CreateChild(Key(humName.c_str()));
+    hum.SetString(Key("_class"), "CSoundPointEmitter");
+    hum.SetInt(Key("bank_id"), NSampleData::kSoundWorldBank);
+    hum.SetInt(Key("sound_id"), 0);
+    hum.SetInt(Key("play_on_enabled"), 1);
+    hum.SetMatrix(Key("world"), atHut);
+    hum.SetInt(Key("enabled"), 1);
+
+    const std::string ditchName = archive + "_ditch";
+    CNamedContainer& ditch = objects.CreateChild(Key(ditchName.c_str()));
+    ditch.SetString(Key("_class"), "CSoundLineEmitter");
+    ditch.SetInt(Key("bank_id"), NSampleData::kSoundWorldBank);
+    ditch.SetInt(Key("sound_id"), 1);
+    ditch.SetInt(Key("play_on_enabled"), 1);
+    CMatrix4f atDitch;
+    atDitch.SetTranslation(CVector3f(-8.0f, NTerrainTool::HeightAt(-8.0f, -4.0f), -4.0f));
+    ditch.SetMatrix(Key("world"), atDitch);
+    ditch.SetInt(Key("number_of_vertices"), 3);
+    ditch.SetVec3(Key("line_vertex_0"), CVector3f(0.0f, 0.0f, -6.0f));
+    ditch.SetVec3(Key("line_vertex_1"), CVector3f(1.0f, 0.0f, 0.0f));
+    ditch.SetVec3(Key("line_vertex_2"), CVector3f(0.0f, 0.0f, 6.0f));
+    ditch.SetInt(Key("enabled"), 1);
+
+    const std::string wallsName = archive + "_hut_walls";
+    CNamedContainer& walls = objects.CreateChild(Key(wallsName.c_str()));
+    walls.SetString(Key("_class"), "CSoundOcclusionBox");
+    walls.SetInt(Key("enabled"), 1);
+    walls.SetFloat(Key("occlusion_direct_path"), 0.7f);
+    walls.SetFloat(Key("occlusion_reverb_mix"), 0.5f);
+    walls.SetMatrix(Key("world"), atHut);
+    walls.SetFloat(Key("size_x"), 3.0f);
+    walls.SetFloat(Key("size_y"), 2.5f);
+    walls.SetFloat(Key("size_z"), 3.0f);
+
+    const std::string themeName = archive + "_theme";
+    CNamedContainer& theme = objects.CreateChild(Key(themeName.c_str()));
+    theme.SetString(Key("_class"), "CMusicTrack");
+    theme.SetInt(Key("enabled"), 1);
+    theme.SetInt(Key("track_id"), 2);
+    theme.SetInt(Key("priority"), 100);
+    theme.SetInt(Key("has_markers"), 1);
+    theme.SetString(Key("event_play"), NSampleData::kSampleFenceEnterEvent);
 }
 } // namespace
 
@@ -2195,6 +2300,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleDestruction(objects, archive);
     AddSampleAIObjects(objects, archive);
     AddSampleEffectEmitters(objects, archive);
+    AddSampleSoundObjects(objects, archive);
 }
 
 CVector3f SampleHutSpot()
@@ -2255,7 +2361,7 @@ CVector3f SampleWaterCrateSpot()
 const std::vector<SSampleSoundBank>& GetSampleSoundBanks()
 {
     static const std::vector<SSampleSoundBank> banks = {
-        {"tones", 0, 0, 0}, {"streams", 1, 1, 1}, {"lookup", 2, 2, 2}};
+        {"tones", 0, 0, 0}, {"streams", 1, 1, 1}, {"lookup", 2, 2, 2}, {"music", 3, 3, 1}, {"world", 4, 4, 0}};
     return banks;
 }
 

@@ -28,6 +28,10 @@ inline constexpr const char* kSoundCharactersFile = "Settings\\Sound\\smod_chara
 inline constexpr int32_t kSoundUserBank = 0;
 inline constexpr int32_t kSoundStreamBank = 1;
 inline constexpr int32_t kSoundLookupBank = 2;
+// The music module's bank of five streamed themes with markers, and the
+// bank of the world's emitters ("hum", "trickle"), which the user module lists.
+inline constexpr int32_t kSoundMusicBank = 3;
+inline constexpr int32_t kSoundWorldBank = 4;
 // What the sound project's backend section names: tools/soundbank's project
 // and sample bank (under the media folder) and the lookup bank's cue file
 // (under the data folder).

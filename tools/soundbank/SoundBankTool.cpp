@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <numbers>
 
 namespace NSoundBankTool
@@ -175,6 +176,45 @@ SSoundProjectDesc GenerateProject()
     lookup.lookupTemplate = true;
     lookups.events.push_back(lookup);
     project.groups.push_back(lookups);
+
+    // The music bank: five streamed themes with a marker at each bar, the
+    // points where a waiting track takes over.
+    SSoundGroupDesc music;
+    music.name = "music";
+    for (uint32_t theme = 0; theme < 5; ++theme)
+    {
+        const std::string name = "theme_" + std::to_string(theme);
+        SSoundEventDesc track = Event(name.c_str(), theme % 2 == 0 ? 0 : 2);
+        track.streamed = true;
+        track.looping = true;
+        track.volume = 0.3f;
+        track.syncPoints = {{"bar_1", 250}, {"bar_2", 750}};
+        music.events.push_back(track);
+    }
+    project.groups.push_back(music);
+
+    // The world's emitters: a hum that fades out over 40 m of the built-in
+    // distance parameter, and a trickle of noise.
+    SSoundGroupDesc world;
+    world.name = "world";
+    SSoundEventDesc hum = Event("hum", 0);
+    hum.is3D = true;
+    hum.looping = true;
+    hum.volume = 0.5f;
+    hum.maxDistance = 40.0f;
+    SSoundParameterDesc heard;
+    heard.name = "(distance)";
+    heard.maximum = 40.0f;
+    heard.volumeCurve = {{0.0f, 1.0f}, {40.0f, 0.0f}};
+    hum.parameters.push_back(heard);
+    world.events.push_back(hum);
+    SSoundEventDesc trickle = Event("trickle", 1);
+    trickle.is3D = true;
+    trickle.looping = true;
+    trickle.volume = 0.4f;
+    trickle.maxDistance = 30.0f;
+    world.events.push_back(trickle);
+    project.groups.push_back(world);
 
     SSoundReverbPresetDesc generic;
     generic.name = "generic";

@@ -1,5 +1,8 @@
 #pragma once
 #include "SoundLibrary/SoundInterfaces.h"
+#include "SoundLibrary/SoundUtilities.h"
+
+#include <functional>
 
 #include <map>
 #include <memory>
@@ -25,6 +28,19 @@ public:
     std::vector<int32_t> keyOffs;
     std::map<int32_t, float> parameters;
     CVector3f position;
+    // Named parameters with their ranges, for GetParameterIndex and GetParameterRange.
+    std::map<std::string, int32_t> parameterIndices;
+    std::map<int32_t, float> parameterMaxima;
+    std::vector<SSoundCondition> conditions;
+    SoundSyncPointCallback syncCallback = nullptr;
+    void* syncContext = nullptr;
+
+    // Reports a sync point as the playing sound would.
+    void FireSyncPoint()
+    {
+        if (syncCallback)
+            syncCallback("mark", 0, syncContext);
+    }
 
     void SetMixer(const std::shared_ptr<IMixer>&) override {}
     void DetachFromMixer() override {}
@@ -43,10 +59,21 @@ public:
     }
     void SetParameterValue(int32_t index, float value) override { parameters[index] = value; }
     void KeyOff(int32_t index) override { keyOffs.push_back(index); }
-    int32_t GetParameterIndex(const std::string&) const override { return -1; }
+    int32_t GetParameterIndex(const std::string& name) const override
+    {
+        const auto found = parameterIndices.find(name);
+        return found == parameterIndices.end() ? -1 : found->second;
+    }
     std::string GetParameterName(int32_t) const override { return {}; }
-    int32_t GetNumParameters() const override { return 0; }
-    void GetParameterRange(int32_t, float&, float&) const override {}
+    int32_t GetNumParameters() const override { return int32_t(parameterIndices.size()); }
+    void GetParameterRange(int32_t index, float& minimum, float& maximum) const override
+    {
+        const auto found = parameterMaxima.find(index);
+        if (found == parameterMaxima.end())
+            return;
+        minimum = 0.0f;
+        maximum = found->second;
+    }
     bool Start() override
     {
         ++starts;
@@ -66,8 +93,8 @@ public:
         return true;
     }
     bool IsPaused() const override { return paused; }
-    void AddPlayCondition(const SSoundCondition&) override {}
-    void ClearPlayConditions() override {}
+    void AddPlayCondition(const SSoundCondition& condition) override { conditions.push_back(condition); }
+    void ClearPlayConditions() override { conditions.clear(); }
     std::weak_ptr<ISound2DInterface> Get2DInterface() override { return {}; }
     ISound2DInterface* Get2DInterfacePointer() override { return nullptr; }
     std::weak_ptr<ISound3DInterface> Get3DInterface() override { return {}; }
@@ -75,7 +102,11 @@ public:
     std::weak_ptr<ISound> GetSound() override { return {}; }
     void SetUserData(void*) override {}
     void GetUserData(void*& out) const override { out = nullptr; }
-    void SetSyncPointCallback(SoundSyncPointCallback, void*) override {}
+    void SetSyncPointCallback(SoundSyncPointCallback callback, void* context) override
+    {
+        syncCallback = callback;
+        syncContext = context;
+    }
     void Reset() override {}
     void Update(float) override {}
     std::weak_ptr<ISound3DInterface> Get3DInterfaceWeak() override { return {}; }
@@ -102,6 +133,8 @@ class CFakeSound final : public ISound
 {
 public:
     std::vector<std::shared_ptr<CFakeSoundInstance>> made;
+    // Runs on every new instance.
+    std::function<void(CFakeSoundInstance&)> prepare;
 
     int32_t GetId() const override { return 0; }
     std::string GetName() const override { return "fake"; }
@@ -121,6 +154,8 @@ public:
     std::shared_ptr<ISoundInstance> CreateInstance(const std::shared_ptr<IMixer>&) override
     {
         made.push_back(std::make_shared<CFakeSoundInstance>(int(made.size())));
+        if (prepare)
+            prepare(*made.back());
         return made.back();
     }
     int32_t GetNumPlaying() const override { return 0; }

@@ -10,7 +10,7 @@
 #include "Game/AnimalPopulation/WorldGrid.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "SoundLibrary/SModUser.h"
-#include "SoundLibrary/SoundDescription.h"
+#include "Game/Sound/SoundDescription.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystemCore.h"
 
@@ -41,7 +41,7 @@ public:
     }
 };
 
-const NSoundLibrary::SSoundDescription& CallSoundOf(const CPopulationAnimal& animal)
+const NGameSoundLibrary::SSoundDescription& CallSoundOf(const CPopulationAnimal& animal)
 {
     const CAnimalType& type = animal.GetPopulation().GetType();
     return animal.sex == CPopulationAnimal::E_FEMALE ? type.callSoundFemale : type.callSoundMale;
@@ -269,7 +269,7 @@ bool CAnimalPopulationManager::PlayCallSound(CPopulationAnimal& animal)
     default:
         return false;
     }
-    const NSoundLibrary::SSoundDescription& description = CallSoundOf(animal);
+    const NGameSoundLibrary::SSoundDescription& description = CallSoundOf(animal);
     if (!description.IsUsable())
         return false;
     CVector3f position;
@@ -292,7 +292,7 @@ bool CAnimalPopulationManager::PlayCallSound(CPopulationAnimal& animal)
 
 bool CAnimalPopulationManager::PlayDeathSound(CPopulationAnimal& animal)
 {
-    const NSoundLibrary::SSoundDescription& description = animal.GetPopulation().GetType().deathSound;
+    const NGameSoundLibrary::SSoundDescription& description = animal.GetPopulation().GetType().deathSound;
     if (!description.IsUsable() || !animal.character)
         return false;
     CVector3f position;
@@ -305,7 +305,7 @@ bool CAnimalPopulationManager::PlayDeathSound(CPopulationAnimal& animal)
 }
 
 bool CAnimalPopulationManager::PlayAnimalSound(CPopulationAnimal& animal,
-                                               const NSoundLibrary::SSoundDescription& description,
+                                               const NGameSoundLibrary::SSoundDescription& description,
                                                const CVector3f& position)
 {
     IAnimalSoundPlayer& player = SoundPlayer();

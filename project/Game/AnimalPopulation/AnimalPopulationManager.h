@@ -46,7 +46,7 @@ namespace NPaperDoll
 {
 struct SPaperDollVariant;
 }
-namespace NSoundLibrary
+namespace NGameSoundLibrary
 {
 struct SSoundDescription;
 }
@@ -453,7 +453,7 @@ public:
     // Only in the roaming, eating, avoiding and stuck states.
     bool PlayCallSound(CPopulationAnimal& animal);
     bool PlayDeathSound(CPopulationAnimal& animal);
-    bool PlayAnimalSound(CPopulationAnimal& animal, const NSoundLibrary::SSoundDescription& description,
+    bool PlayAnimalSound(CPopulationAnimal& animal, const NGameSoundLibrary::SSoundDescription& description,
                          const CVector3f& position);
     // "play_call_sound" from a body: the caller's voices the call now.
     void OnCallVoiced(const void* sender);

@@ -302,10 +302,10 @@ void ReadHitEffects(const CPropertyContainer& node, CAnimalType& type)
     }
 }
 
-void ReadSound(const CPropertyContainer& node, const char* key, NSoundLibrary::SSoundDescription& out)
+void ReadSound(const CPropertyContainer& node, const char* key, NGameSoundLibrary::SSoundDescription& out)
 {
     if (node.GetEntryKind(TypeKey(key)) == CPropertyContainer::kEntryChild)
-        NSoundLibrary::LoadSoundDescription(node.GetChild(TypeKey(key)), out);
+        NGameSoundLibrary::LoadSoundDescription(node.GetChild(TypeKey(key)), out);
 }
 
 // The id 1..count whose name is the text; 0 when none. Never interns.

@@ -3,7 +3,7 @@
 #include "Base/PropertyContainerFwd.h"
 #include "Base/SymbolTableTags.h"
 #include "Base/Vector.h"
-#include "SoundLibrary/SoundDescription.h"
+#include "Game/Sound/SoundDescription.h"
 
 #include <array>
 #include <cstdint>
@@ -191,9 +191,9 @@ public:
     float floatingAcceleration = 1.0f;
     std::array<int32_t, 4> floatingForceBoneLoIndex{};
 
-    NSoundLibrary::SSoundDescription callSoundMale;
-    NSoundLibrary::SSoundDescription callSoundFemale;
-    NSoundLibrary::SSoundDescription deathSound;
+    NGameSoundLibrary::SSoundDescription callSoundMale;
+    NGameSoundLibrary::SSoundDescription callSoundFemale;
+    NGameSoundLibrary::SSoundDescription deathSound;
     std::shared_ptr<NGraphicsEngine::ITextureBase> clueIconMale;
     std::shared_ptr<NGraphicsEngine::ITextureBase> clueIconFemale;
     std::shared_ptr<NGraphicsEngine::ITextureBase> speciesTextImage;

@@ -14,6 +14,9 @@
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Equipment/Item/WeaponHolder.h"
 #include "Game/Player/ReserveObject.h"
+#include "Game/Sound/MusicObjects.h"
+#include "Game/Sound/SoundEmitters.h"
+#include "Game/Sound/SoundOcclusion.h"
 
 #include "Game/World/Constraints/AnimRotation.h"
 #include "Game/World/Constraints/AnimSpline.h"
@@ -85,13 +88,13 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CSmartArea", &MakeGameObjectCreator<CSmartArea>},
     {"CCutsceneObject", &MakeGameObjectCreator<CCutsceneObject>},
     {"CTeleport", &MakeGameObjectCreator<CTeleport>},
-    {"CSoundPointEmitter", kNotWrittenYet},
-    {"CSoundLineEmitter", kNotWrittenYet},
-    {"CMusicTrack", kNotWrittenYet},
-    {"CSoundOcclusionPlane", kNotWrittenYet},
-    {"CSoundOcclusionBox", kNotWrittenYet},
-    {"CMusicTrackGroupSelector", kNotWrittenYet},
-    {"CMusicConditionSelector", kNotWrittenYet},
+    {"CSoundPointEmitter", &MakeGameObjectCreator<CSoundPointEmitter>},
+    {"CSoundLineEmitter", &MakeGameObjectCreator<CSoundLineEmitter>},
+    {"CMusicTrack", &MakeGameObjectCreator<CMusicTrack>},
+    {"CSoundOcclusionPlane", &MakeGameObjectCreator<CSoundOcclusionPlane>},
+    {"CSoundOcclusionBox", &MakeGameObjectCreator<CSoundOcclusionBox>},
+    {"CMusicTrackGroupSelector", &MakeGameObjectCreator<CMusicTrackGroupSelector>},
+    {"CMusicConditionSelector", &MakeGameObjectCreator<CMusicConditionSelector>},
     {"CAICoverGameObject", &MakeGameObjectCreator<CAICoverGameObject>},
     {"CAOOBoxGameObject", &MakeGameObjectCreator<CAOOBoxGameObject>},
     {"CPatrolRouteGameObject", &MakeGameObjectCreator<CPatrolRouteGameObject>},

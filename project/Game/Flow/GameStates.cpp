@@ -30,6 +30,7 @@
 #include "Game/Gui/VireoGui.h"
 #include "Game/ParticleSystem/ParticleManager.h"
 #include "Game/Player/Player.h"
+#include "Game/Sound/GameMusic.h"
 #include "Game/World/FactionHandler.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/RuleSystem/RuleSystem.h"
@@ -868,14 +869,23 @@ void RunGameplay(float dt)
         spawn->GetAnimalSpawner().Update(dt);
 }
 
-// Ambient creatures, the listener and the game music have no per-frame work
-// yet. The player's breath, resistance and water effects go with the rest.
+// Ambient creatures have no per-frame work yet. The player's breath,
+// resistance and water effects go with the rest.
 void RunFrameEnd(float dt)
 {
     const CCharacterManager* characters = CCharacterManager::GetInstance();
     if (CPlayer* player = characters ? characters->GetPlayer().get() : nullptr)
         player->UpdateEffects();
     UpdateEffects(dt);
+}
+
+// The listener follows the view the player sees through; the game music's
+// cue waits until its place is in view.
+void RunSoundListener(float dt)
+{
+    NGameSoundLibrary::UpdateSoundListener(dt, CurrentCameraWorld());
+    if (NGameSoundLibrary::CGameMusicTervok* music = NGameSoundLibrary::CGameMusicTervok::GetInstance())
+        music->Update(dt);
 }
 
 // The direction sunlight travels: the sky's, else the sun light's; false
@@ -976,7 +986,7 @@ void UpdateStatusBlockForState()
 
 // The frame's order, between the wait for the last frame's skinning palettes
 // (before phase 0 rewrites a pose) and the start of this frame's.
-const std::array<CGameStateRun::SStep, 30> kRunSteps = {{
+const std::array<CGameStateRun::SStep, 31> kRunSteps = {{
     {"skinning_palettes_finish", &RunFinishPalettes},
     {"fade_in", &RunFadeIn},
     {"input_gate", &RunInputGate},
@@ -1006,6 +1016,7 @@ const std::array<CGameStateRun::SStep, 30> kRunSteps = {{
     {"slicer", &RunSlicer},
     {"gameplay_and_online", &RunGameplay},
     {"effects", &RunFrameEnd},
+    {"sound_listener_and_music", &RunSoundListener},
     {"post_effect_parameters", &RunPostEffectParameters},
     {"skinning_palettes_start", &RunStartPalettes},
 }};
@@ -1566,6 +1577,7 @@ void CGameStateRun::Enter()
     g_stateData.periodStart = NPlatform::QueryPerformanceCounter();
     SetStateStreamingBudget(kPlayBudgetUs);
     EnableRootSound(true);
+    NGameSoundLibrary::CGameMusicTervok::CreateInstance(MakeGameMusicWorld());
     if (CPlayer* player = CPlayer::GetInstance())
         player->SetControlEnabled(true);
     if (Input::CTrackIR::IsLibraryLoaded())

@@ -39,13 +39,6 @@ public:
     bool InitEx(const std::string& path) override { return GroupSettingsLoad(path); }
 };
 
-class CSMod_Music : public CSMod_Base
-{
-public:
-    CSMod_Music(bool enabled, uint32_t pauseCount) : CSMod_Base("Music", enabled, pauseCount) {}
-    bool InitEx(const std::string& path) override { return GroupSettingsLoad(path); }
-};
-
 class CSMod_GUI : public CSMod_Base
 {
 public:

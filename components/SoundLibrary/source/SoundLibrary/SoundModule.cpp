@@ -6,6 +6,7 @@
 #include "Base/PropertyFile.h"
 #include "SoundLibrary/Mixer.h"
 #include "SoundLibrary/SModGroups.h"
+#include "SoundLibrary/SModMusic.h"
 #include "SoundLibrary/SoundSystemCore.h"
 
 namespace NSoundLibrary

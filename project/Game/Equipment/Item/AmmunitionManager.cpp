@@ -14,7 +14,7 @@
 #include "Game/Equipment/Item/BulletTrails.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Graphics/CameraManager.h"
-#include "SoundLibrary/TimerBasedSounds.h"
+#include "Game/Sound/TimerBasedSounds.h"
 
 namespace
 {

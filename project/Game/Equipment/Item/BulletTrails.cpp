@@ -4,7 +4,7 @@
 #include "Graphics/RenderEngine.h"
 #include "Graphics/RenderPass.h"
 #include "Graphics/TextureManager.h"
-#include "SoundLibrary/TimerBasedSounds.h"
+#include "Game/Sound/TimerBasedSounds.h"
 #include "platform/System/Random.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "Physics/PfxHeightFieldInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
-#include "SoundLibrary/TimerBasedSounds.h"
+#include "Game/Sound/TimerBasedSounds.h"
 #include "TerrainTool.h"
 #include "TestSupport/Diagnostics.h"
 #include "platform/Physics/PhysicsObjects.h"

@@ -638,6 +638,7 @@ TEST_F(GameStates, TheRunFrameKeepsItsFixedOrder)
                                                "slicer",
                                                "gameplay_and_online",
                                                "effects",
+                                               "sound_listener_and_music",
                                                "post_effect_parameters",
                                                "skinning_palettes_start"};
     std::vector<std::string> names;

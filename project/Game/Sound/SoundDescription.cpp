@@ -1,8 +1,8 @@
-#include "SoundLibrary/SoundDescription.h"
+#include "Game/Sound/SoundDescription.h"
 
 #include "Base/PropertyContainer.h"
 
-namespace NSoundLibrary
+namespace NGameSoundLibrary
 {
 void LoadSoundDescription(const CPropertyContainer& container, SSoundDescription& out)
 {
@@ -11,4 +11,4 @@ void LoadSoundDescription(const CPropertyContainer& container, SSoundDescription
     container.GetInt(CPropertyContainer::MakeKey("focus_var_id"), out.focusVariableId);
     container.GetInt(CPropertyContainer::MakeKey("focus_target_id"), out.focusTargetId);
 }
-} // namespace NSoundLibrary
+} // namespace NGameSoundLibrary

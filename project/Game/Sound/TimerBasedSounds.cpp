@@ -1,4 +1,4 @@
-#include "SoundLibrary/TimerBasedSounds.h"
+#include "Game/Sound/TimerBasedSounds.h"
 
 #include "Base/Debug.h"
 #include "Base/PropertyContainer.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace NSoundLibrary
+namespace NGameSoundLibrary
 {
 // Which sound of which bank, and the focus parameter that drives it.
 struct SSoundDescription
@@ -19,4 +19,4 @@ struct SSoundDescription
 // "sound_id", "soundbank_id", "focus_var_id", "focus_target_id"; a missing
 // key leaves its field as it was.
 void LoadSoundDescription(const CPropertyContainer& container, SSoundDescription& out);
-} // namespace NSoundLibrary
+} // namespace NGameSoundLibrary

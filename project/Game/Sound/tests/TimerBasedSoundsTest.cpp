@@ -1,7 +1,7 @@
 #include "FakeSoundInstance.h"
 
 #include "Base/PropertyContainer.h"
-#include "SoundLibrary/TimerBasedSounds.h"
+#include "Game/Sound/TimerBasedSounds.h"
 
 #include <gtest/gtest.h>
 
