@@ -3,6 +3,10 @@
 #include "Game/AnimalBehaviour/AIAvoidObject.h"
 #include "Game/Camera/CameraObject.h"
 #include "Game/Camera/CameraTransitionObject.h"
+#include "Game/Effects/ClothObject.h"
+#include "Game/Effects/DayCycle.h"
+#include "Game/Effects/DynamicLightObject.h"
+#include "Game/Effects/Outline.h"
 #include "Game/Equipment/Item/Item.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Equipment/Item/WeaponHolder.h"
@@ -106,10 +110,10 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CDistanceTrigger", &MakeGameObjectCreator<CDistanceTrigger>},
     {"CSimpleRigidObject", &MakeGameObjectCreator<CSimpleRigidObject>},
     {"CAnimatedRigidObject", &MakeGameObjectCreator<CAnimatedRigidObject>},
-    {"CDayCycle", kNotWrittenYet},
-    {"CDynamicLightObject", kNotWrittenYet},
-    {"CDynamicLightFlasher", kNotWrittenYet},
-    {"CClothObject", kNotWrittenYet},
+    {"CDayCycle", &MakeGameObjectCreator<CDayCycle>},
+    {"CDynamicLightObject", &MakeGameObjectCreator<CDynamicLightObject>},
+    {"CDynamicLightFlasher", &MakeGameObjectCreator<CDynamicLightFlasher>},
+    {"CClothObject", &MakeGameObjectCreator<CClothObject>},
     {"CItem", &MakeGameObjectCreator<CItem>},
     {"CWeapon", &MakeGameObjectCreator<CWeapon>},
     {"CWeaponHolder", &MakeGameObjectCreator<CWeaponHolder>},
@@ -125,7 +129,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CAimTarget", kNotWrittenYet},
     {"CEffectPointEmitter", kNotWrittenYet},
     {"CInputControlledEffectPE", kNotWrittenYet},
-    {"COutline", kNotWrittenYet},
+    {"COutline", &MakeGameObjectCreator<COutline>},
     {"CAreaDamage", &MakeGameObjectCreator<CAreaDamage>},
     {"CAIAvoidObject", &MakeGameObjectCreator<CAIAvoidObject>},
     {"CShootingRangeTarget", kNotWrittenYet},
