@@ -359,7 +359,7 @@ void SampleLightingPixel(int g, int c, int v, int h, uint8_t rgb[3])
         float value = kNight[c][k] + (kDay[c][k] - kNight[c][k]) * day;
         value *= 1.0f - warmth * (1.0f - kWarm[k]) * 0.6f;
         if (v == 0)
-            value *= k == 0 ? 1.0f : (k == 1 ? 0.96f : 0.9f);
+            value *= k == 0 ? 1.0f : (k == 1 ? 0.98f : 0.95f);
         if (g == 4) // high in the sky: bluer
             value *= k == 2 ? 1.0f : 0.92f;
         if (g == 5) // under water: dark green-blue

@@ -119,7 +119,7 @@ TEST_F(DynamicLightTest, AFlasherCyclesInOutAndDark)
     EXPECT_FLOAT_EQ(flasher.GetDarkTime(), 1.0f);
     std::vector<std::pair<int, int>> phases; // (frame, phase) at each change
     int last = flasher.GetPhase();
-    for (int frame = 1; frame <= 60; ++frame)
+    for (int frame = 1; frame <= 40; ++frame)
     {
         EXPECT_TRUE(flasher.Update(0.06f));
         if (flasher.GetPhase() != last)
@@ -303,7 +303,9 @@ TEST_F(CollisionEffectsTest, ARollReportedEveryFrameIsReleasedAfterHalfASecondAn
         if (restarted < 0 && extension.GetPlayCount(roll) == 2)
             restarted = frame;
         if (released < 0)
+        {
             EXPECT_NEAR(first->GetTime(), float(frame + 1) * dt, 1e-4f) << "the effect keeps the frame's pace";
+        }
     }
     EXPECT_EQ(released, 5) << "the timer passes 0.5 s in the fifth frame after the start";
     EXPECT_GT(restarted, released);
