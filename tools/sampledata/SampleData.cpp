@@ -1474,7 +1474,15 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
         serie.SetString(Key("Serie"), "0, 3,1");
     }
     const CVector3f water = NSampleData::SampleWaterCrateSpot();
-    AddSampleCrate(objects, archive + "_water_crate", water);
+    CNamedContainer& waterCrate = AddSampleCrate(objects, archive + "_water_crate", water);
+    waterCrate.SetString(Key("_child_objects"), "outline");
+    CNamedContainer& outline = waterCrate.CreateChild(Key("outline"));
+    outline.SetString(Key("_class"), "COutline");
+    outline.SetVec3(Key("color"), CVector3f(255.0f, 200.0f, 40.0f));
+    outline.SetFloat(Key("opacity"), 0.8f);
+    outline.SetInt(Key("width"), 2);
+    outline.SetInt(Key("visible"), 1);
+    outline.SetString(Key("show_event"), NSampleData::kSampleLookoutEvent);
     // Beside the stack, out of the pulse's reach: the skinned sample standing
     // in its bind pose.
     CNamedContainer& skinned =
@@ -1506,6 +1514,51 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
     box.m[0][0] = box.m[1][1] = box.m[2][2] = 4.0f;
     box.SetTranslation(CVector3f(stack.x + 1.0f, ground, stack.z));
     pulse.SetMatrix(Key("world"), box);
+}
+
+// The camp's lights and props of the effects area: a dim lamp and a flasher
+// beside the crate stack, an outline on the water crate, a cloth flag above
+// the stack and a day cycle that keeps the clock's pace on every tick.
+void AddSampleEffectObjects(CNamedContainer& objects, const std::string& archive)
+{
+    const CVector3f stack = NSampleData::kSampleCrateStack;
+    const float ground = NTerrainTool::HeightAt(stack.x, stack.z);
+    auto place = [](CNamedContainer& node, const CVector3f& at) {
+        CMatrix4f world;
+        world.SetTranslation(at);
+        node.SetMatrix(Key("world"), world);
+    };
+    const std::string lampName = archive + "_lamp";
+    CNamedContainer& lamp = objects.CreateChild(Key(lampName.c_str()));
+    lamp.SetString(Key("_class"), "CDynamicLightObject");
+    lamp.SetVec4(Key("diffuse"), CVector4f(0.3f, 0.25f, 0.15f, 1.0f));
+    lamp.SetInt(Key("priority"), 1);
+    lamp.SetString(Key("disable_on_event"), "camp_lamp_off");
+    lamp.SetString(Key("enable_on_event"), "camp_lamp_on");
+    place(lamp, CVector3f(stack.x - 3.0f, ground + 2.5f, stack.z + 3.0f));
+
+    const std::string flasherName = archive + "_flasher";
+    CNamedContainer& flasher = objects.CreateChild(Key(flasherName.c_str()));
+    flasher.SetString(Key("_class"), "CDynamicLightFlasher");
+    flasher.SetVec4(Key("diffuse"), CVector4f(0.3f, 0.05f, 0.05f, 1.0f));
+    flasher.SetFloat(Key("duration"), 0.5f);
+    place(flasher, CVector3f(stack.x + 3.0f, ground + 3.0f, stack.z - 3.0f));
+
+    const std::string flagName = archive + "_flag";
+    CNamedContainer& flag = objects.CreateChild(Key(flagName.c_str()));
+    flag.SetString(Key("_class"), "CClothObject");
+    flag.SetFloat(Key("width"), 2.0f);
+    flag.SetFloat(Key("height"), 1.2f);
+    flag.SetInt(Key("grid_width"), 12);
+    flag.SetInt(Key("grid_height"), 8);
+    flag.SetString(Key("diffuse_texture"), "flag.dds");
+    place(flag, CVector3f(stack.x, ground + 6.0f, stack.z));
+
+    const std::string cycleName = archive + "_day_cycle";
+    CNamedContainer& cycle = objects.CreateChild(Key(cycleName.c_str()));
+    cycle.SetString(Key("_class"), "CDayCycle");
+    cycle.SetString(Key("apply_on_event"), NSampleData::kSampleClockEvent);
+    place(cycle, CVector3f(stack.x, ground, stack.z));
 }
 
 // Texts whose keys are the destruction classes' keys: their descriptions
@@ -2291,6 +2344,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleTriggers(objects, archive);
     AddSampleWorldFurniture(objects, archive);
     AddSampleRigidObjects(objects, archive);
+    AddSampleEffectObjects(objects, archive);
     AddSampleRope(objects, archive);
     AddSampleMovers(objects, archive);
     AddSampleTower(objects, archive);

@@ -3,6 +3,7 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
+#include "Base/Vector.h"
 #include "Graphics/TextureImage.h"
 #include "platform/Render/RenderTypes.h"
 
@@ -375,6 +376,53 @@ bool WriteWeatherSettings(const std::filesystem::path& folder, std::string& erro
     }
     return true;
 }
+// Soft blotches of cloud shadow on white, tiling: the terrain's cloud-shadow
+// texture.
+std::vector<uint8_t> MakeCloudShadowDds()
+{
+    constexpr uint32_t kEdge = 64;
+    constexpr float kTau = 6.2831853f;
+    std::vector<uint8_t> level;
+    for (uint32_t y = 0; y < kEdge; ++y)
+        for (uint32_t x = 0; x < kEdge; ++x)
+        {
+            const float u = kTau * float(x) / float(kEdge), v = kTau * float(y) / float(kEdge);
+            const float n = 0.5f + 0.25f * std::sin(u) * std::cos(v) + 0.25f * std::sin(2.0f * u + 1.0f) *
+                                                                           std::sin(3.0f * v + 2.0f);
+            const uint8_t shade = SkyByte(std::clamp(n, 0.0f, 1.0f));
+            level.insert(level.end(), {shade, shade, shade, 255});
+        }
+    return NGraphicsEngine::WriteDds({kEdge, kEdge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
+}
+
+bool WriteCloudShadowSettings(const std::filesystem::path& folder, std::string& error)
+{
+    using CCloudShadowFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    root.SetFloat(key("cloud_velocity"), 15.0f);
+    root.SetFloat(key("texture_scale_u"), 600.0f);
+    root.SetFloat(key("texture_scale_v"), 600.0f);
+    root.SetFloat(key("blend_in_start"), 5.0f);
+    root.SetFloat(key("blend_in_stop"), 5.2f);
+    root.SetFloat(key("cloud_shadow_intensity"), 0.5f);
+    root.SetVec2(key("mist_density_function_inout_point"), CVector2f(0.1f, 0.6f));
+    root.SetVec2(key("cloud_density_function_inout_point_red"), CVector2f(0.2f, 0.8f));
+    root.SetVec2(key("cloud_density_function_inout_point_green"), CVector2f(0.3f, 0.9f));
+    root.SetVec2(key("cloud_density_function_inout_point_blue"), CVector2f(0.4f, 1.0f));
+    const std::filesystem::path path = folder / "Settings" / "CloudShadows.bin";
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    if (!NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
+            return CCloudShadowFile::WriteBinaryContainer(stream, root);
+        }))
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
 bool WriteWaterNormals(const std::filesystem::path& folder, std::string& error)
 {
     for (int i = 0; i < kSampleWaterNormalMaps; ++i)
@@ -404,6 +452,8 @@ bool WriteSampleSky(const std::filesystem::path& folder, std::string& error)
            WriteSkyFile(atmosphere / "rainbow_dif.dds", MakeRainbowDds(), error) &&
            WriteSkyFile(folder / "Textures" / "Weather" / "Weather_dif.dds", MakeWeatherAtlasDds(), error) &&
            WriteSkyFile(folder / "Textures" / "Weather" / "cirrus_clouds_dif.dds", MakeCirrusDds(), error) &&
-           WriteWaterNormals(folder, error) && WriteWeatherSettings(folder, error);
+           WriteWaterNormals(folder, error) && WriteWeatherSettings(folder, error) &&
+           WriteSkyFile(folder / "Textures" / "CloudShadows.dds", MakeCloudShadowDds(), error) &&
+           WriteCloudShadowSettings(folder, error);
 }
 } // namespace NSampleData

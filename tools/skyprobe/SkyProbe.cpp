@@ -2,6 +2,9 @@
 
 #include "Base/Debug.h"
 #include "Base/PathManager.h"
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/Vector.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/DisplaySettings.h"
 #include "Graphics/RenderBlockFactory.h"
@@ -11,6 +14,8 @@
 #include "System/Atmosphere.h"
 #include "System/DayParameters.h"
 #include "System/GroundHaze.h"
+#include "System/LandscapeEffects.h"
+#include "System/Sun.h"
 #include "System/Moon.h"
 #include "System/Precipitation.h"
 #include "System/Rainbow.h"
@@ -222,6 +227,78 @@ std::string PictureName(const SOptions& options, float hour)
     char name[16];
     std::snprintf(name, sizeof(name), "%02d", int(hour));
     return options.prefix + name + ".png";
+}
+
+bool ParseBounded(const std::string& text, int last, int& value)
+{
+    char* end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || parsed < 0 || parsed > last)
+        return false;
+    value = int(parsed);
+    return true;
+}
+
+int RunZone(const SOptions& options, std::ostream& out, std::ostream& err)
+{
+    using CEffectsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+    CPathManager paths;
+    paths.SetDirectory(CPathManager::KeyOf("MasterRoot"), options.data + "/");
+    CPathManager* previous = CPathManager::GetInstance();
+    CPathManager::SetInstance(&paths);
+    CPropertyContainer root;
+    CEffectsFile file;
+    const std::string path = paths.GetFullPath("Settings\\landscape_effects.bin");
+    const bool read = file.Load(path, root, 1);
+    CLandscapeEffects effects;
+    CSun sun;
+    effects.SetSun(&sun);
+    if (read)
+        effects.SetProperties(root);
+    CPathManager::SetInstance(previous);
+    if (!read)
+    {
+        err << "skyprobe: " << path << " does not read\n";
+        return 1;
+    }
+    // A camera 2 m over dry ground in the zone: its gradient and border.
+    const uint8_t zoneByte = uint8_t(options.zone << 2 | options.border << 6);
+    int gradient = 0, border = 0;
+    float sky = 0.0f, water = 0.0f;
+    effects.PickGradient(zoneByte, CVector3f(0.0f, 302.0f, 0.0f), 300.0f, gradient, border, sky, water);
+    char line[512];
+    std::snprintf(line, sizeof line, "zone %d border %d: gradient %d, blend weight %.3f, variant 0 share %.3f\n",
+                  options.zone, options.border, gradient, effects.GetBlendWeight(gradient),
+                  std::clamp(effects.GetBlendWeight(gradient) * float(border), 0.0f, 1.0f));
+    out << line;
+    static const char* const kPhases[5] = {"night", "dawn", "day", "dusk", "night"};
+    // A long step: the eased values reach their targets at once.
+    constexpr float kSettle = 1000.0f;
+    effects.SetLazySpeed(1.0f);
+    for (float hour : options.hours)
+    {
+        effects.SampleLightingAt(gradient, border, sky, water, kSettle, hour);
+        effects.UpdatePostEffects(gradient, border, kSettle, hour);
+        const float* colours[5] = {sun.ambientColour, sun.sunColour, sun.specularColour, sun.shaderColours[0],
+                                   sun.shaderColours[1]};
+        std::snprintf(line, sizeof line, "hour %05.2f: sun", double(hour));
+        out << line;
+        for (const float* c : colours)
+        {
+            std::snprintf(line, sizeof line, " (%.3f %.3f %.3f)", double(c[0]), double(c[1]), double(c[2]));
+            out << line;
+        }
+        const CLandscapeEffects::SPostEffectParams& p = effects.GetCurrentPostEffects();
+        std::snprintf(line, sizeof line,
+                      "\n  post effects (%s): tint %.3f %.3f %.3f, saturation %.3f, static exposure %.3f, "
+                      "bloom %.3f %.3f %.3f %.3f\n",
+                      effects.ArePostEffectsEnabled() ? kPhases[effects.GetPhase(hour)] : "off",
+                      double(p.colorTintRed), double(p.colorTintGreen), double(p.colorTintBlue), double(p.saturation),
+                      double(p.staticExposure), double(p.bloomSaturation), double(p.bloomContrast),
+                      double(p.bloomLighten), double(p.bloomDarken));
+        out << line;
+    }
+    return 0;
 }
 
 int Run(const SOptions& options, std::ostream& out, std::ostream& err)

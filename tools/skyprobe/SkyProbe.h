@@ -21,6 +21,10 @@ struct SOptions
     // Run the weather to this severity first, with its clouds, rain and
     // haze; the night pictures then look at the moon. Negative: the sky alone.
     float severity = -1.0f;
+    // With a zone: the landscape effects of that game zone instead of the
+    // sky: the sun's five colours and the post-effect set per hour.
+    int zone = -1;
+    int border = 0;
 };
 
 // "0,6,12,18" into hours; false for an empty list or a value outside 0..24.
@@ -29,6 +33,11 @@ bool ParseHours(const std::string& text, std::vector<float>& hours);
 bool ParseSeverity(const std::string& text, float& severity);
 // The picture written for an hour.
 std::string PictureName(const SOptions& options, float hour);
+// "2" into a zone 0..15 or a border 0..3; false otherwise.
+bool ParseBounded(const std::string& text, int last, int& value);
 // 0 when every picture was written; 1 otherwise, with the reason on err.
 int Run(const SOptions& options, std::ostream& out, std::ostream& err);
+// The zone's lighting and post effects from DATA's landscape-effects file;
+// 1 when it does not read, with the reason on err.
+int RunZone(const SOptions& options, std::ostream& out, std::ostream& err);
 } // namespace NSkyProbe

@@ -11,6 +11,8 @@
 #include "platform/Render/RenderTypes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -192,20 +194,131 @@ bool WriteMetaMaterials(const std::filesystem::path& path, std::string& error)
     return WriteContainer(path, root, error);
 }
 
-bool WriteLandscapeEffects(const std::filesystem::path& path, std::string& error)
+void PutLittle(std::vector<uint8_t>& bytes, uint32_t value, int count)
 {
-    CPropertyContainer root;
+    for (int i = 0; i < count; ++i)
+        bytes.push_back(uint8_t(value >> (8 * i)));
+}
+
+// 24-bit, bottom-up; pixel n of the picture as seen is entry n of the table's
+// order (gradient, colour, variant, hour).
+std::vector<uint8_t> MakeLightingBitmap()
+{
+    constexpr uint32_t kWidth = 80, kHeight = 48, kPitch = kWidth * 3;
+    std::vector<uint8_t> bytes = {'B', 'M'};
+    PutLittle(bytes, 54 + kPitch * kHeight, 4);
+    PutLittle(bytes, 0, 4);
+    PutLittle(bytes, 54, 4);
+    for (uint32_t v : {40u, kWidth, kHeight})
+        PutLittle(bytes, v, 4);
+    PutLittle(bytes, 1, 2);
+    PutLittle(bytes, 24, 2);
+    for (uint32_t v : {0u, kPitch * kHeight, 2835u, 2835u, 0u, 0u})
+        PutLittle(bytes, v, 4);
+    std::vector<uint8_t> seen(size_t(kPitch) * kHeight);
+    for (int n = 0; n < int(kWidth * kHeight); ++n)
+    {
+        const int h = n % 24, v = (n / 24) % 2, c = (n / 48) % 5, g = n / 240;
+        uint8_t rgb[3];
+        SampleLightingPixel(g, c, v, h, rgb);
+        for (int k = 0; k < 3; ++k)
+            seen[size_t(n) * 3 + size_t(2 - k)] = rgb[k];
+    }
+    for (int row = int(kHeight) - 1; row >= 0; --row)
+        bytes.insert(bytes.end(), seen.begin() + row * int(kPitch), seen.begin() + (row + 1) * int(kPitch));
+    return bytes;
+}
+
+void WritePostEffectSet(CPropertyContainer& set, float exposure, const float tint[3], float saturation)
+{
+    const std::pair<const char*, float> values[] = {
+        {"color_tint_red", tint[0]},    {"color_tint_green", tint[1]}, {"color_tint_blue", tint[2]},
+        {"bloom_saturation", 1.0f},     {"bloom_contrast", 1.0f},      {"bloom_lighten", 0.5f},
+        {"bloom_darken", 0.5f},         {"blur", 0.0f},                {"focal_distance", 0.0f},
+        {"dynamic_exposure_offset", 0}, {"dynamic_exposure", 1.0f},    {"dynamic_exposure_key", 0.22f},
+        {"saturation", saturation},     {"saturation_mask_bias", 0},   {"saturation_mask_factor", 0},
+        {"saturation_mask_cap", 0},     {"static_exposure", exposure}, {"max_dof", 1.0f}};
+    for (const auto& [name, value] : values)
+        set.SetFloat(ClimateDataKey(name), value);
+}
+
+// The day look matches the post chain's own settings file, so that the day
+// is unchanged; nights are darker and bluer.
+void WriteSamplePostEffects(CPropertyContainer& root)
+{
+    CPropertyContainer& post = root.CreateChild(ClimateDataKey("post_effects"));
+    CPropertyContainer& blend = post.CreateChild(ClimateDataKey("day_night_blend"));
+    blend.SetFloat(ClimateDataKey("dawn_start_time"), 5.0f);
+    blend.SetFloat(ClimateDataKey("dawn_end_time"), 7.0f);
+    blend.SetFloat(ClimateDataKey("dusk_start_time"), 19.0f);
+    blend.SetFloat(ClimateDataKey("dusk_end_time"), 21.0f);
+    const float dayTint[3] = {1.0f, 0.95f, 0.9f};
+    const float nightTint[3] = {0.8f, 0.85f, 1.0f};
+    WritePostEffectSet(post.CreateChild(ClimateDataKey("default_params")), 1.0f, dayTint, 1.0f);
+    WritePostEffectSet(post.CreateChild(ClimateDataKey("default_night_params")), 0.8f, nightTint, 0.7f);
+    // Zone 2's nights are greyer still at the heart of the zone.
+    CPropertyContainer& zone = post.CreateChild(ClimateDataKey("zone_2"));
+    zone.SetInt(ClimateDataKey("game_zone_id"), 2);
+    CPropertyContainer& night = zone.CreateChild(ClimateDataKey("max_params_night"));
+    night.SetFloat(ClimateDataKey("saturation"), 0.5f);
+}
+
+// The fog as the atmosphere has it without the child, written out.
+void WriteSampleFog(CPropertyContainer& root)
+{
+    CPropertyContainer& fog = root.CreateChild(ClimateDataKey("fog"));
+    const std::pair<const char*, float> times[] = {
+        {"dawn_start_time", 5.0f}, {"dawn_end_time", 8.0f}, {"dusk_start_time", 17.0f}, {"dusk_end_time", 19.0f}};
+    for (const auto& [name, value] : times)
+        fog.SetFloat(ClimateDataKey(name), value);
+    for (const char* set : {"day_params", "night_params"})
+    {
+        CPropertyContainer& params = fog.CreateChild(ClimateDataKey(set));
+        params.SetFloat(ClimateDataKey("distance_fog_start"), 0.0f);
+        params.SetFloat(ClimateDataKey("distance_fog_end"), 32000.0f);
+        params.SetFloat(ClimateDataKey("height_fog_density"), 0.0f);
+        params.SetFloat(ClimateDataKey("height_fog_start"), 0.0f);
+        params.SetFloat(ClimateDataKey("height_fog_range"), 100.0f);
+    }
+}
+
+bool WriteLandscapeEffects(const std::filesystem::path& root, std::string& error)
+{
+    CPropertyContainer effects;
+    effects.SetFloat(ClimateDataKey("lazy_speed"), 1.0f);
+    CPropertyContainer& zones = effects.CreateChild(ClimateDataKey("game_zones"));
+    for (int gradient = 0; gradient < 6; ++gradient)
+        zones.SetInt(ClimateDataKey(("max_gradient_" + std::to_string(gradient)).c_str()), 3);
+    CPropertyContainer& precipitation = effects.CreateChild(ClimateDataKey("precipitation"));
     for (int gameZone = 0; gameZone < 16; ++gameZone)
     {
         const std::string name = "game_zone_" + std::to_string(gameZone);
-        CPropertyContainer& entry = root.CreateChild(ClimateDataKey(name.c_str()));
+        CPropertyContainer& entry = precipitation.CreateChild(ClimateDataKey(name.c_str()));
         entry.SetInt(ClimateDataKey("game_zone_id"), gameZone);
         entry.SetFloat(ClimateDataKey("min_snow_amount"), SampleMinSnow(gameZone));
         entry.SetFloat(ClimateDataKey("max_snow_amount"), SampleMaxSnow(gameZone));
+        entry.SetFloat(ClimateDataKey("min_precipitation"), 0.5f);
+        entry.SetFloat(ClimateDataKey("max_precipitation"), 1.0f);
     }
-    root.SetInt(ClimateDataKey("max_gradient_0"), 30);
-    root.SetInt(ClimateDataKey("max_gradient_1"), 45);
-    return WriteContainer(path, root, error);
+    CPropertyContainer& lighting = effects.CreateChild(ClimateDataKey("lighting"));
+    lighting.SetString(ClimateDataKey("lighting_gradients"), kLightingGradientsFile);
+    lighting.SetFloat(ClimateDataKey("sky_bottom"), 30.0f);
+    lighting.SetFloat(ClimateDataKey("sky_height"), 70.0f);
+    lighting.SetFloat(ClimateDataKey("sky_maxdepth"), 1000.0f);
+    lighting.SetFloat(ClimateDataKey("sea_maxdepth"), 100.0f);
+    for (int gameZone = 0; gameZone < 16; ++gameZone)
+    {
+        char key[32];
+        std::snprintf(key, sizeof key, "gradient_for_zone_%02i", gameZone);
+        lighting.SetInt(ClimateDataKey(key), gameZone % 4);
+    }
+    lighting.SetInt(ClimateDataKey("gradient_for_zone_sky"), 4);
+    lighting.SetInt(ClimateDataKey("gradient_for_zone_underwater"), 5);
+    WriteSamplePostEffects(effects);
+    WriteSampleFog(effects);
+    return WriteClimateBytes(root / "Textures" / "Landscape" / "lighting_gradients.bmp", MakeLightingBitmap(),
+                             error) &&
+           WriteContainer(root / "Settings" / "landscape_effects.bin", effects, error);
 }
 } // namespace
 
@@ -222,6 +335,39 @@ int SampleTextureZone(int x, int z)
     return x >= 40 ? 1 : 0;
 }
 
+// Daylight from 8 to 16, night before 5 and after 20, and a warm light
+// between. The ambient colour of the day is 1 / 1.5 in gamma space, so that
+// the landscape's ambient boost brings it to white; variant 1 (a zone's
+// heart) is the plain day, variant 0 (its border) a little warmer.
+void SampleLightingPixel(int g, int c, int v, int h, uint8_t rgb[3])
+{
+    const float hour = float(h);
+    float day = 0.0f;
+    if (hour >= 8.0f && hour <= 16.0f)
+        day = 1.0f;
+    else if (hour > 5.0f && hour < 8.0f)
+        day = (hour - 5.0f) / 3.0f;
+    else if (hour > 16.0f && hour < 20.0f)
+        day = (20.0f - hour) / 4.0f;
+    static const float kDay[5][3] = {{170, 170, 170}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255},
+                                     {255, 255, 255}};
+    static const float kNight[5][3] = {{40, 45, 75}, {25, 30, 60}, {30, 30, 40}, {70, 75, 100}, {70, 75, 100}};
+    static const float kWarm[3] = {1.0f, 0.75f, 0.55f};
+    const float warmth = 1.0f - std::fabs(2.0f * day - 1.0f); // 1 halfway through dawn and dusk
+    for (int k = 0; k < 3; ++k)
+    {
+        float value = kNight[c][k] + (kDay[c][k] - kNight[c][k]) * day;
+        value *= 1.0f - warmth * (1.0f - kWarm[k]) * 0.6f;
+        if (v == 0)
+            value *= k == 0 ? 1.0f : (k == 1 ? 0.98f : 0.95f);
+        if (g == 4) // high in the sky: bluer
+            value *= k == 2 ? 1.0f : 0.92f;
+        if (g == 5) // under water: dark green-blue
+            value *= k == 0 ? 0.3f : (k == 1 ? 0.6f : 0.7f);
+        rgb[k] = uint8_t(std::clamp(value, 0.0f, 255.0f));
+    }
+}
+
 float SampleMinSnow(int gameZone) { return 0.05f * float(gameZone); }
 float SampleMaxSnow(int gameZone) { return 0.05f * float(gameZone) + 0.3f; }
 
@@ -233,7 +379,7 @@ bool WriteClimate(const std::string& dataFolder, std::string& error)
     count.SetInt(ClimateDataKey("zone_count"), kSampleZoneCount);
     if (!WriteContainer(root / "climate" / "num_zones.bin", count, error) ||
         !WriteMetaMaterials(root / "climate" / "meta_materials.bin", error) ||
-        !WriteLandscapeEffects(root / "Settings" / "landscape_effects.bin", error))
+        !WriteLandscapeEffects(root, error))
         return false;
     const std::vector<uint32_t> plain(size_t(kZoneMapSide) * kZoneMapSide, 0xFF808080u);
     // One texel per 512 m patch, taken at its centre.

@@ -51,6 +51,12 @@ int SampleClimateZone(int x, int z);
 int SampleTextureZone(int x, int z);
 // The effects file the landscape manager's settings name.
 constexpr const char* kLandscapeEffectsFile = "Settings\\landscape_effects.bin";
+// The lighting bitmap the effects file names: 16 gradients x 5 colours x 2
+// variants of 24 hours, 80 x 48 pixels.
+constexpr const char* kLightingGradientsFile = "Textures\\Landscape\\lighting_gradients.bmp";
+// The sample's lighting pixel of gradient g, colour c (ambient, sun,
+// specular, two shader colours), variant v at hour h: red, green, blue.
+void SampleLightingPixel(int g, int c, int v, int h, uint8_t rgb[3]);
 // Snow range of a game zone in the sample effects file.
 float SampleMinSnow(int gameZone);
 float SampleMaxSnow(int gameZone);

@@ -48,7 +48,7 @@ protected:
     void WriteEffects(const std::string& relative, float minSnow, float maxSnow)
     {
         CPropertyContainer root;
-        CPropertyContainer& zone = root.CreateChild(EK("zone_15"));
+        CPropertyContainer& zone = root.CreateChild(EK("precipitation")).CreateChild(EK("zone_15"));
         zone.SetInt(EK("game_zone_id"), 15);
         zone.SetFloat(EK("min_snow_amount"), minSnow);
         zone.SetFloat(EK("max_snow_amount"), maxSnow);
@@ -82,7 +82,7 @@ TEST_F(LandscapeManagerTest, InitCreatesThePartsAndTheEffectsGiveSnowByGameZoneB
     EXPECT_NE(CTerrainTexture::GetInstance(), nullptr);
     EXPECT_NE(CWaterTexture::GetInstance(), nullptr);
     ASSERT_NE(landscape.GetAtmosphere(), nullptr);
-    EXPECT_EQ(landscape.GetEffects().GetAtmosphere(), landscape.GetAtmosphere());
+    EXPECT_EQ(landscape.GetEffects().GetSun(), landscape.GetAtmosphere()->GetSun());
 
     // Zone (b >> 2) & 15, blend b >> 6 in thirds; zone 14 is named nowhere.
     CGameZoneMapStreamPatch& patch = CGameZoneMap::GetInstance()->GetPatch(0);

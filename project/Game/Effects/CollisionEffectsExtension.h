@@ -7,10 +7,14 @@
 #include <memory>
 
 class CEffect;
+struct SEffectInteractionKey;
 
-// The collision effects of one world object: the effect ids of its impact,
-// slide, roll and splash columns, read from its description, and the effects
-// playing for it, which follow the object when it moves.
+// The collision effects of one physical world object: an impact, a slide and
+// a roll column (and the water-entry splash), each with its effect id, the
+// input its strength drives and the effect it plays. The effect system
+// updates the effects it hands out; a column only keeps its own timers, so
+// that a slide or roll reported every frame plays once, is released half a
+// second after it started and starts again only once it has ended.
 class CCollisionEffectsExtension
 {
 public:
@@ -23,22 +27,57 @@ public:
         E_COLUMN_COUNT
     };
 
-    // Ids of -1 play nothing; absent keys keep the id.
-    void ReadSettings(const CPropertyContainer& node);
-    // Starts the column's effect at the frame; nothing without an effect system or id.
-    void PlayEffect(EColumn column, float strength, const CMatrix4f& frame);
-    bool IsPlaying(EColumn column) const;
-    void Update(float dt);
-    // Moves the playing effects with the object.
-    void OnMove(const CMatrix4f& world);
+    enum EState : int32_t
+    {
+        E_IDLE = 0,
+        E_STARTED = 1,
+        E_WAITING = 2,
+        E_RELEASING = 3,
+    };
 
-    int32_t GetEffectId(EColumn column) const { return m_ids[size_t(column)]; }
+    struct SColumn
+    {
+        int32_t effectId = -1;
+        int32_t inputId = -1;
+        std::shared_ptr<CEffect> effect;
+        int32_t state = E_IDLE;
+        float timer = 0.0f;
+        float releaseDelay = 0.5f;
+        float lastStrength = 0.0f;
+    };
+
+    virtual ~CCollisionEffectsExtension();
+
+    // The ids of the description: "collision_effect_id_<column>" when present,
+    // "collision_effect_input_size_id_<column>" (0 when absent).
+    virtual bool ReadProperties(const CPropertyContainer& node);
+    virtual bool HasEffects() const;
+
+    // The impact column with one key: water under the sea, else material 1.
+    void PlayImpact(float strength, const CMatrix4f& transform);
+    // Keys (material a), (material b) and, under the sea, water.
+    void PlayEffect(EColumn column, int32_t a, int32_t b, float strength, const CMatrix4f& transform);
+    // The splash column with the water key.
+    void PlaySplash(float strength, const CMatrix4f& transform);
+    bool IsImpactActive() const;
+    bool IsActive(EColumn column) const;
+    void SetTransform(const CMatrix4f& transform);
+    // Per frame: the columns' timers.
+    void Update(float dt);
+
+    const SColumn& GetColumn(EColumn column) const { return m_columns[size_t(column)]; }
+    int32_t GetEffectId(EColumn column) const { return m_columns[size_t(column)].effectId; }
+    // How many times the column's effect was started.
     int GetPlayCount(EColumn column) const { return m_plays[size_t(column)]; }
-    float GetLastStrength() const { return m_lastStrength; }
+
+    // Whether a point is under the physics system's sea.
+    static bool IsUnderWater(const CVector3f& point);
 
 private:
-    std::array<int32_t, E_COLUMN_COUNT> m_ids{-1, -1, -1, -1};
-    std::array<std::shared_ptr<CEffect>, E_COLUMN_COUNT> m_playing;
+    bool EnsureEffect(SColumn& column);
+    void SetStrength(EColumn index, float value);
+    void PlayOneKey(EColumn index, const SEffectInteractionKey& key, float strength, const CMatrix4f& transform);
+
+    std::array<SColumn, E_COLUMN_COUNT> m_columns{};
     std::array<int, E_COLUMN_COUNT> m_plays{};
-    float m_lastStrength = 0.0f;
 };

@@ -7,8 +7,12 @@
 #include "Game/AnimalBehaviour/AIAvoidObject.h"
 #include "Game/Camera/CameraObject.h"
 #include "Game/Camera/CameraTransitionObject.h"
+#include "Game/Effects/ClothObject.h"
+#include "Game/Effects/DayCycle.h"
+#include "Game/Effects/DynamicLightObject.h"
 #include "Game/Effects/EffectPointEmitter.h"
 #include "Game/Effects/InputControlledEffectPE.h"
+#include "Game/Effects/Outline.h"
 #include "Game/Effects/ParticleObject.h"
 #include "Game/Equipment/Item/Item.h"
 #include "Game/Equipment/Item/Weapon.h"
@@ -130,10 +134,10 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CDistanceTrigger", &MakeGameObjectCreator<CDistanceTrigger>},
     {"CSimpleRigidObject", &MakeGameObjectCreator<CSimpleRigidObject>},
     {"CAnimatedRigidObject", &MakeGameObjectCreator<CAnimatedRigidObject>},
-    {"CDayCycle", kNotWrittenYet},
-    {"CDynamicLightObject", kNotWrittenYet},
-    {"CDynamicLightFlasher", kNotWrittenYet},
-    {"CClothObject", kNotWrittenYet},
+    {"CDayCycle", &MakeGameObjectCreator<CDayCycle>},
+    {"CDynamicLightObject", &MakeGameObjectCreator<CDynamicLightObject>},
+    {"CDynamicLightFlasher", &MakeGameObjectCreator<CDynamicLightFlasher>},
+    {"CClothObject", &MakeGameObjectCreator<CClothObject>},
     {"CItem", &MakeGameObjectCreator<CItem>},
     {"CWeapon", &MakeGameObjectCreator<CWeapon>},
     {"CWeaponHolder", &MakeGameObjectCreator<CWeaponHolder>},
@@ -149,7 +153,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CAimTarget", kNotWrittenYet},
     {"CEffectPointEmitter", &MakeGameObjectCreator<CEffectPointEmitter>},
     {"CInputControlledEffectPE", &MakeGameObjectCreator<CInputControlledEffectPE>},
-    {"COutline", kNotWrittenYet},
+    {"COutline", &MakeGameObjectCreator<COutline>},
     {"CAreaDamage", &MakeGameObjectCreator<CAreaDamage>},
     {"CAIAvoidObject", &MakeGameObjectCreator<CAIAvoidObject>},
     {"CShootingRangeTarget", kNotWrittenYet},

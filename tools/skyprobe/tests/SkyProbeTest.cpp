@@ -3,6 +3,7 @@
 // sets follow the day parameters.
 #include "SkyProbe.h"
 #include "SampleSky.h"
+#include "TerrainTool.h"
 #include "TestSupport/TempFolder.h"
 #include "platform/Render/RenderDevice.h"
 #include "platform/Window/Window.h"
@@ -151,5 +152,38 @@ TEST(SkyProbeHoursTest, HourListsAreNumbersFromZeroToTwentyFour)
     EXPECT_EQ(severity, 1.5f);
     for (const char* bad : {"", "-0.5", "3.5", "storm", "1.5x"})
         EXPECT_FALSE(NSkyProbe::ParseSeverity(bad, severity)) << bad;
+}
+
+TEST(SkyProbeZoneTest, TheBorderDepthChoosesTheLightingVariant)
+{
+    NTest::CTempFolder temp;
+    std::string error;
+    ASSERT_TRUE(NTerrainTool::WriteClimate(temp.Path(), error)) << error;
+    NSkyProbe::SOptions options;
+    options.data = temp.Path();
+    options.zone = 2;
+    options.hours = {12.0f};
+    std::ostringstream heart, border, err;
+    ASSERT_EQ(NSkyProbe::RunZone(options, heart, err), 0) << err.str();
+    options.border = 3;
+    ASSERT_EQ(NSkyProbe::RunZone(options, border, err), 0) << err.str();
+    EXPECT_NE(heart.str().find("variant 0 share 0.000"), std::string::npos) << heart.str();
+    EXPECT_NE(heart.str().find("sun (1.000 1.000 1.000)"), std::string::npos) << heart.str();
+    EXPECT_NE(border.str().find("variant 0 share 1.000"), std::string::npos) << border.str();
+    EXPECT_EQ(border.str().find("sun (1.000 1.000 1.000)"), std::string::npos) << border.str();
+    EXPECT_NE(heart.str().find("post effects (day)"), std::string::npos);
+
+    options.data = temp.Path() + "/absent";
+    std::ostringstream none;
+    EXPECT_EQ(NSkyProbe::RunZone(options, none, err), 1);
+}
+
+TEST(SkyProbeZoneTest, ZonesAndBordersAreBounded)
+{
+    int value = -1;
+    EXPECT_TRUE(NSkyProbe::ParseBounded("15", 15, value));
+    EXPECT_EQ(value, 15);
+    for (const char* bad : {"", "16", "-1", "2x"})
+        EXPECT_FALSE(NSkyProbe::ParseBounded(bad, 15, value)) << bad;
 }
 } // namespace NSkyProbeTest

@@ -336,7 +336,7 @@ void CSimpleRigidObject::ReadCollisionEffects(const CPropertyContainer& node)
             continue;
         if (!m_collisionEffects)
             m_collisionEffects = std::make_shared<CCollisionEffectsExtension>();
-        m_collisionEffects->ReadSettings(node);
+        m_collisionEffects->ReadProperties(node);
         return;
     }
 }
@@ -592,7 +592,7 @@ void CSimpleRigidObject::Teleport(const CMatrix4f& matrix)
     if (m_model)
         m_model->SetTransformTeleport(matrix);
     if (m_collisionEffects)
-        m_collisionEffects->OnMove(m_world);
+        m_collisionEffects->SetTransform(m_world);
 }
 
 void CSimpleRigidObject::SetTransform(const CMatrix4f& matrix)
@@ -604,7 +604,7 @@ void CSimpleRigidObject::SetTransform(const CMatrix4f& matrix)
     if (m_model)
         m_model->SetTransform(matrix);
     if (m_collisionEffects)
-        m_collisionEffects->OnMove(m_world);
+        m_collisionEffects->SetTransform(m_world);
 }
 
 bool CSimpleRigidObject::GetTransform(CMatrix4f& matrix) const
@@ -751,11 +751,13 @@ void CSimpleRigidObject::PlayRecordedContacts()
         {
             CVector3f along = m_world.GetRow(2) * -1.0f;
             along -= recorded.contact.normal * CVector3f::Dot(along, recorded.contact.normal);
-            m_collisionEffects->PlayEffect(CCollisionEffectsExtension::E_SLIDE, recorded.strength,
+            m_collisionEffects->PlayEffect(CCollisionEffectsExtension::E_SLIDE, int32_t(recorded.a),
+                                           int32_t(recorded.b), recorded.strength,
                                            RigidFrameAt(recorded.contact.point, along));
         }
         else
-            m_collisionEffects->PlayEffect(CCollisionEffectsExtension::E_ROLL, recorded.strength,
+            m_collisionEffects->PlayEffect(CCollisionEffectsExtension::E_ROLL, int32_t(recorded.a),
+                                           int32_t(recorded.b), recorded.strength,
                                            RigidFrameAt(recorded.contact.point, CVector3f()));
     }
 }
@@ -771,11 +773,12 @@ void CSimpleRigidObject::PlayImpact(const SRecordedContact& recorded)
     if (!(s >= 5.0f) || !m_collisionEffects || !(magnitude > 50.0f))
         return;
     float played = magnitude;
-    if (m_collisionEffects->IsPlaying(CCollisionEffectsExtension::E_IMPACT) && m_impactPeak >= magnitude)
+    if (m_collisionEffects->IsActive(CCollisionEffectsExtension::E_IMPACT) && m_impactPeak >= magnitude)
         played = m_impactPeak;
     else
         m_impactPeak = magnitude;
-    m_collisionEffects->PlayEffect(CCollisionEffectsExtension::E_IMPACT, played,
+    m_collisionEffects->PlayEffect(CCollisionEffectsExtension::E_IMPACT, int32_t(recorded.a), int32_t(recorded.b),
+                                   played,
                                    RigidFrameAt(recorded.contact.point, recorded.contact.normal * -1.0f));
 }
 
@@ -784,8 +787,7 @@ void CSimpleRigidObject::PlaySurfaceEffect(const CVector3f& point, uint32_t unus
 {
     (void)unused;
     if (m_collisionEffects)
-        m_collisionEffects->PlayEffect(CCollisionEffectsExtension::E_SPLASH, strength,
-                                       RigidFrameAt(point, normal * -1.0f));
+        m_collisionEffects->PlaySplash(strength, RigidFrameAt(point, normal * -1.0f));
     DebugPrintf("CSimpleRigidObject: splash at %.1f %.1f %.1f, strength %.1f\n", double(point.x),
                 double(point.y), double(point.z), double(strength));
 }

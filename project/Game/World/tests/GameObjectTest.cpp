@@ -345,10 +345,10 @@ TEST(GameObjectFactoryRowsTest, BaseRowsComeFirstAndUnwrittenClassesStayUnknown)
     ASSERT_TRUE(resource);
     EXPECT_STREQ(resource->GetClassName(), "CResourceObject");
     EXPECT_EQ(factory.CreateObject("cresourceobject"), nullptr);
-    EXPECT_EQ(factory.CreateObject("CDayCycle"), nullptr);
-    EXPECT_EQ(factory.CreateObject("CDayCycle"), nullptr);
-    EXPECT_EQ(diagnostics.Text().find("could not create class CDayCycle"),
-              diagnostics.Text().rfind("could not create class CDayCycle"));
+    EXPECT_EQ(factory.CreateObject("CHealthControl"), nullptr);
+    EXPECT_EQ(factory.CreateObject("CHealthControl"), nullptr);
+    EXPECT_EQ(diagnostics.Text().find("could not create class CHealthControl"),
+              diagnostics.Text().rfind("could not create class CHealthControl"));
 }
 } // namespace
 

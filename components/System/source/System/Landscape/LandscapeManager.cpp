@@ -12,6 +12,7 @@
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/RenderEngine.h"
 #include "System/Atmosphere.h"
+#include "System/CloudShadowManager.h"
 #include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/GameZoneMap.h"
 #include "System/Landscape/MapTexture.h"
@@ -113,7 +114,9 @@ bool CLandscapeManager::Init(const CPropertyContainer* settings)
     if (m_vegetation)
         m_vegetation->Init(settings);
     m_atmosphere->SetTerrainLoaded(m_terrainMap != nullptr);
-    m_effects.SetAtmosphere(m_atmosphere.get());
+    if (CCloudShadowManager* shadows = CCloudShadowManager::GetInstance())
+        shadows->SetWindDirection(0.0f);
+    m_effects.SetSun(m_atmosphere->GetSun());
     ReadSettingsName(settings, "landscape_effects_settings", m_effectsSettingsName);
     if (!m_effectsSettingsName.empty())
         ReloadEffects();
@@ -126,7 +129,11 @@ bool CLandscapeManager::Init(const CPropertyContainer* settings)
     return true;
 }
 
-void CLandscapeManager::Shutdown() { m_atmosphere.reset(); }
+void CLandscapeManager::Shutdown()
+{
+    m_effects.SetSun(nullptr);
+    m_atmosphere.reset();
+}
 
 void CLandscapeManager::ReloadEffects()
 {
@@ -174,7 +181,7 @@ void CLandscapeManager::Update()
     if (!m_systemsRunning)
         return;
     UpdatePatches();
-    m_effects.Update();
+    m_effects.Update(LandscapeCameraPosition());
     MarkSceneUpdated();
     if (m_climateZone)
         m_climateZone->Update(LandscapeCameraPosition());

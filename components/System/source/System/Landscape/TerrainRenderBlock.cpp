@@ -10,6 +10,7 @@
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/Texture.h"
 #include "Graphics/Win32/DeviceLayer.h"
+#include "System/CloudShadowManager.h"
 #include "System/Landscape/Patch.h"
 #include "System/Landscape/TerrainData.h"
 #include "System/Landscape/TerrainMap.h"
@@ -846,6 +847,8 @@ void CTerrainRenderBlock::CTerrainRenderBlockType::Bind(SPassContext& context)
     sun = length > 1e-4f ? sun / length : CVector3f(0.3f, 0.85f, 0.4f);
     const float p4[4] = {sun.x, sun.y, sun.z, 0.0f};
     dc->device->SetPixelShaderConstantF(4, p4, 1);
+    if (CCloudShadowManager* shadows = CCloudShadowManager::GetInstance())
+        shadows->RenderSetup(dc);
     const float c4[4] = {nearDetail[0], 1.0f / nearDetail[0], farDetail[1], 1.0f / farDetail[0]};
     dc->device->SetVertexShaderConstantF(4, c4, 1);
 }
