@@ -7,7 +7,20 @@
 #include "Physics/VehicleSetup.h"
 #include "platform/Physics/PhysicsObjects.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+
+namespace
+{
+// Hit points and health are 32-bit as stored; the difference saturates.
+int32_t LowerBy(int32_t value, int32_t amount)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{value} - int64_t{amount},
+                                                    std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+} // namespace
 
 CPfxVehicle::CPfxVehicle(CPhysicsSystem& system, std::shared_ptr<NPlatform::CPhysicsBody> chassis,
                          std::shared_ptr<CDataCacheWrapper> cache)
@@ -120,9 +133,10 @@ void CPfxVehicle::OnHit(int32_t damageA, const SPfxRayResult* hit, int32_t damag
     SPfxDamageZone& zone = m_zones[static_cast<size_t>(index)];
     if (zone.hitPoints <= 0)
         return;
-    zone.hitPoints = damageB >= zone.hitPoints ? 0 : zone.hitPoints - damageB;
+    zone.hitPoints = LowerBy(zone.hitPoints, damageB);
     if (zone.hitPoints > 0)
         return;
+    zone.hitPoints = 0;
     if (IPfxPartOwner* owner = GetPartOwner())
         owner->OnZoneDestroyed(index);
     OnZoneDestroyed(index);
@@ -159,7 +173,7 @@ void CPfxVehicle::ApplyDamage(int32_t kind, int32_t amount)
     IPfxPartOwner* owner = GetPartOwner();
     if (zone.health > 0)
     {
-        zone.health = amount >= zone.health ? 0 : zone.health - amount;
+        zone.health = LowerBy(zone.health, amount);
         if (zone.health <= 0)
         {
             zone.health = 0;
