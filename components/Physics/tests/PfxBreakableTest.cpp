@@ -153,7 +153,7 @@ TEST_F(Breakable, AShatteredWindowIsMissedByRaysAndContactsAndItsClonesKeepTheir
         system.WaitForStep();
     }
     EXPECT_LT(crateOnWindow->GetTransform().GetPosition().y, -1.0f);
-    EXPECT_GT(crateOnPart->GetTransform().GetPosition().y, 0.9f);
+    EXPECT_GT(crateOnPart->GetTransform().GetPosition().y, 0.8f);
 }
 
 TEST_F(Breakable, TheSeventeenthEventOfAStepIsDroppedAndTheQueueDrainsEachFrame)

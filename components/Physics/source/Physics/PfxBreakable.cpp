@@ -240,10 +240,14 @@ void CPfxBreakable::DamagePartAt(int32_t index, int32_t damageA, int32_t damageB
         return;
     if (propagate)
     {
-        // By index: a child's damage may grow the parts' vectors of nobody, but keeps us off references.
+        // A copy: the children's damage may call owners, who may change the part.
         const std::vector<int32_t> children = m_parts[static_cast<size_t>(index)].childParts;
         for (const int32_t child : children)
-            DamagePartAt(child, Share(damageA), Share(damageB), true);
+        {
+            const int32_t shareA = Share(damageA); // A's draw first
+            const int32_t shareB = Share(damageB);
+            DamagePartAt(child, shareA, shareB, true);
+        }
     }
     SPfxPart& part = m_parts[static_cast<size_t>(index)];
     if (!part.desc || !part.desc->shouldBreak)
