@@ -179,7 +179,55 @@ std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateList(const std::vector<SList
     for (const SListChild& child : children)
         if (child.shape)
             list->m_children.push_back(child);
+    list->m_childOff = std::make_unique<std::atomic<bool>[]>(list->m_children.size());
     return list;
+}
+
+namespace
+{
+// The list whose children a list or a tree's children are.
+const CPhysicsShape* ListOf(const CPhysicsShape* shape)
+{
+    if (shape && shape->GetShapeKind() == EPhysicsShapeKind::Tree)
+        return shape->GetChild(0);
+    return shape;
+}
+} // namespace
+
+void CPhysicsShape::SetChildEnabled(int index, bool enabled)
+{
+    const CPhysicsShape* list = ListOf(this);
+    if (list && list->m_childOff && index >= 0 && index < list->GetChildCount())
+        list->m_childOff[static_cast<size_t>(index)].store(!enabled, std::memory_order_relaxed);
+}
+
+bool CPhysicsShape::IsChildEnabled(int index) const
+{
+    const CPhysicsShape* list = ListOf(this);
+    if (!list || !list->m_childOff || index < 0 || index >= list->GetChildCount())
+        return true;
+    return !list->m_childOff[static_cast<size_t>(index)].load(std::memory_order_relaxed);
+}
+
+std::shared_ptr<CPhysicsShape> CPhysicsShape::CopyList() const
+{
+    const EPhysicsShapeKind kind = GetShapeKind();
+    if (kind == EPhysicsShapeKind::Tree)
+    {
+        const CPhysicsShape* list = GetChild(0);
+        std::shared_ptr<CPhysicsShape> copy = list ? list->CopyList() : nullptr;
+        std::shared_ptr<CPhysicsShape> tree = CreateTree(copy, &m_leaves);
+        if (tree)
+            tree->SetUserWord(m_userWord);
+        return tree;
+    }
+    if (kind != EPhysicsShapeKind::List)
+        return nullptr;
+    std::shared_ptr<CPhysicsShape> copy = CreateList(m_children);
+    copy->SetUserWord(m_userWord);
+    for (int i = 0; i < GetChildCount(); ++i)
+        copy->SetChildEnabled(i, IsChildEnabled(i));
+    return copy;
 }
 
 const CPhysicsShape* CPhysicsShape::GetChild(int index) const
@@ -601,6 +649,22 @@ void CPhysicsBody::Activate()
 {
     CWriteGuard guard(GetGuardingWorld());
     GetNativeBody()->activate(true);
+}
+
+void CPhysicsBody::SetNeverSleeps(bool never)
+{
+    CWriteGuard guard(GetGuardingWorld());
+    btRigidBody* body = GetNativeBody();
+    if (never)
+        body->forceActivationState(DISABLE_DEACTIVATION);
+    else if (body->getActivationState() == DISABLE_DEACTIVATION)
+        body->forceActivationState(ACTIVE_TAG); // awake already: sleeping starts over
+}
+
+bool CPhysicsBody::NeverSleeps() const
+{
+    CReadGuard guard(GetGuardingWorld());
+    return GetNativeBody()->getActivationState() == DISABLE_DEACTIVATION;
 }
 
 std::shared_ptr<CPhysicsBody> CPhysicsBody::Clone(const SPhysicsTransform& transform) const

@@ -168,6 +168,14 @@ public:
     // The same child as a shared reference; empty out of range.
     std::shared_ptr<CPhysicsShape> GetChildShape(int index) const;
     uint32_t GetChildFilterWord(int index) const;
+    // Lists (a tree answers for its list): a child switched off takes no part
+    // in contacts or rays, and keys stay where they are. Safe beside a step.
+    void SetChildEnabled(int index, bool enabled);
+    bool IsChildEnabled(int index) const;
+    // A list of its own with the same children, words and switches (a tree
+    // gets a tree over its list's copy), so that switching its children
+    // leaves the shapes that others share alone; null for other kinds.
+    std::shared_ptr<CPhysicsShape> CopyList() const;
     // Identity out of range.
     SPhysicsTransform GetChildTransform(int index) const;
 
@@ -185,6 +193,7 @@ private:
     std::vector<uint32_t> m_triangleWords;
     uint32_t m_userWord = 0;
     std::vector<SListChild> m_children;
+    std::unique_ptr<std::atomic<bool>[]> m_childOff; // one per child of a list
     std::vector<SPhysicsTreeLeaf> m_leaves;
     EPhysicsShapeKind m_kind = EPhysicsShapeKind::Other; // for the kinds the native type does not tell
 };
@@ -300,6 +309,10 @@ public:
     void SetAngularVelocity(const SPhysicsVector& velocity);
     bool IsActive() const;
     void Activate();
+    // Never sleeping (on) or the normal sleeping (off); switching does not
+    // wake the body.
+    void SetNeverSleeps(bool never);
+    bool NeverSleeps() const;
     // Asleep until something wakes it; for a dynamic body.
     void Deactivate();
     // The body's own material; 0.5 and 0 unless set.

@@ -51,6 +51,13 @@ uint32_t ListChildFilterWord(const btCollisionShape* native, int index)
     return shape ? shape->GetChildFilterWord(index) : 0;
 }
 
+// Whether a list's child (a tree answers for its list) is switched on.
+bool ListChildEnabled(const btCollisionShape* native, int index)
+{
+    const CPhysicsShape* shape = CPhysicsShape::FromNative(native);
+    return !shape || shape->IsChildEnabled(index);
+}
+
 // The word a part of an object collides with: the nearest list child's own
 // word on the way up from the part, else the object's.
 uint32_t PartFilterWord(const btCollisionObjectWrapper* part)
@@ -113,6 +120,8 @@ public:
         const uint32_t listWord = PartFilterWord(listWrap);
         const uint32_t otherWord = PartFilterWord(otherWrap);
         const auto meets = [&](int index) {
+            if (!ListChildEnabled(list, index))
+                return false;
             const uint32_t own = ListChildFilterWord(list, index);
             return m_world.IsCollisionEnabled(own != 0 ? own : listWord, otherWord);
         };
@@ -500,6 +509,8 @@ void CPhysicsWorld::RemoveObjectUnlocked(CPhysicsObject& object)
     else
         m_native->world.removeCollisionObject(object.GetNative());
     object.m_world.store(nullptr, std::memory_order_release);
+    for (IPhysicsContactListener* listener : object.m_contactListeners)
+        listener->OnObjectRemoved(object);
     m_objects.erase(found); // may drop the last reference
 }
 
@@ -620,37 +631,92 @@ struct CRayCandidates : btDbvt::ICollide
     }
 };
 
-// Hands Bullet's hits of one object to the caller's collector.
-struct CRayForwarder : btCollisionWorld::RayResultCallback
+// Hands the hits of one object to the caller's collector. Lists are walked
+// here rather than by Bullet, which names only the innermost child and knows
+// no switches: a switched-off child is passed over, and a child's own word
+// (the nearest on the way down) must meet the ray's.
+struct CRayForwarder
 {
     IPhysicsRayCollector* collector = nullptr;
     CPhysicsObject* object = nullptr;
     const CPhysicsWorld* world = nullptr;
     uint32_t filterWord = 0;
+    float closest = 1.0f;
 
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
+    // One leaf shape's hits: the child key (-1 outside lists) and the word in force.
+    struct CLeaf : btCollisionWorld::RayResultCallback
+    {
+        CRayForwarder* owner = nullptr;
+        const btCollisionShape* leaf = nullptr;
+        int key = -1;
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
+        {
+            m_closestHitFraction = owner->Report(result, normalInWorldSpace, leaf, key);
+            return m_closestHitFraction;
+        }
+    };
+
+    float Report(const btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace,
+                 const btCollisionShape* leaf, int key)
     {
         SPhysicsRayHit hit;
         hit.object = object;
-        hit.shape = CPhysicsShape::FromNative(result.m_collisionObject->getCollisionShape());
+        const btCollisionShape* root = object->GetNative()->getCollisionShape();
+        hit.shape = CPhysicsShape::FromNative(root);
+        hit.leaf = CPhysicsShape::FromNative(leaf);
         btVector3 normal = result.m_hitNormalLocal;
         if (!normalInWorldSpace)
-            normal = result.m_collisionObject->getWorldTransform().getBasis() * normal;
+            normal = object->GetNative()->getWorldTransform().getBasis() * normal;
         hit.normal = FromBullet(normal);
         hit.fraction = result.m_hitFraction;
+        hit.shapeKey = key;
         // A plane reports its two virtual triangles; it has no keys of its own.
-        if (result.m_localShapeInfo &&
-            result.m_collisionObject->getCollisionShape()->getShapeType() != STATIC_PLANE_PROXYTYPE)
+        if (result.m_localShapeInfo && leaf->getShapeType() != STATIC_PLANE_PROXYTYPE)
             hit.shapeKey = result.m_localShapeInfo->m_triangleIndex;
-        // A list child with a word of its own is filtered by it.
-        if (hit.shape && hit.shapeKey >= 0 && hit.shape->GetNative()->isCompound())
-            if (const uint32_t childWord = ListChildFilterWord(hit.shape->GetNative(), hit.shapeKey);
-                childWord != 0 && !world->IsCollisionEnabled(filterWord, childWord))
-                return m_closestHitFraction;
-        m_closestHitFraction = collector->AddHit(hit);
-        m_collisionObject = result.m_collisionObject;
-        return m_closestHitFraction;
+        closest = collector->AddHit(hit);
+        return closest;
     }
+
+    void Walk(const btTransform& from, const btTransform& to, const btCollisionShape* shape,
+              const btTransform& placed, int key, uint32_t word)
+    {
+        if (!shape->isCompound())
+        {
+            if (word != 0 && !world->IsCollisionEnabled(filterWord, word))
+                return;
+            const btCollisionObjectWrapper wrap(nullptr, shape, object->GetNative(), placed, -1, key);
+            CLeaf leaf;
+            leaf.owner = this;
+            leaf.leaf = shape;
+            leaf.key = key;
+            leaf.m_closestHitFraction = closest;
+            btCollisionWorld::rayTestSingleInternal(from, to, &wrap, leaf);
+            return;
+        }
+        const auto* list = static_cast<const btCompoundShape*>(shape);
+        const btTransform toList = placed.inverse();
+        CChildIndices children;
+        if (const btDbvt* tree = list->getDynamicAabbTree(); tree && tree->m_root)
+            btDbvt::rayTest(tree->m_root, toList * from.getOrigin(), toList * to.getOrigin(), children);
+        else
+            for (int i = 0; i < list->getNumChildShapes(); ++i)
+                children.indices.push_back(i);
+        for (const int index : children.indices)
+        {
+            if (index < 0 || index >= list->getNumChildShapes() || !ListChildEnabled(list, index))
+                continue;
+            const uint32_t own = ListChildFilterWord(list, index);
+            Walk(from, to, list->getChildShape(index), placed * list->getChildTransform(index), index,
+                 own != 0 ? own : word);
+        }
+    }
+
+private:
+    struct CChildIndices : btDbvt::ICollide
+    {
+        std::vector<int> indices;
+        void Process(const btDbvtNode* leaf) override { indices.push_back(leaf->dataAsInt); }
+    };
 };
 
 // Gathers the objects whose broad-phase boxes meet a box.
@@ -740,8 +806,8 @@ void CPhysicsWorld::CastRay(const SPhysicsVector& from, const SPhysicsVector& to
         if (!object || !IsCollisionEnabled(filterWord, object->GetFilterWord()))
             continue;
         forward.object = object;
-        btCollisionWorld::rayTestSingle(fromTransform, toTransform, native, native->getCollisionShape(),
-                                        native->getWorldTransform(), forward);
+        forward.Walk(fromTransform, toTransform, native->getCollisionShape(), native->getWorldTransform(), -1,
+                     0);
     }
 }
 } // namespace NPlatform

@@ -34,12 +34,14 @@ public:
 };
 
 // One candidate hit of a ray: the object, the shape hit (the object's own,
-// or the container holding the child hit), the child or triangle key (-1 for
-// none), the normal and the fraction along the ray.
+// or the container holding the child hit), the leaf shape the ray met, the
+// child or triangle key (-1 for none), the normal and the fraction along
+// the ray.
 struct SPhysicsRayHit
 {
     CPhysicsObject* object = nullptr;
     CPhysicsShape* shape = nullptr;
+    CPhysicsShape* leaf = nullptr;
     int32_t shapeKey = -1;
     SPhysicsVector normal{0.0f, 1.0f, 0.0f};
     float fraction = 1.0f;
@@ -103,6 +105,9 @@ public:
         (void)points;
         (void)count;
     }
+    // Listeners of one object: the object has left the world (under the
+    // world's lock, so change nothing in the world here).
+    virtual void OnObjectRemoved(CPhysicsObject& object) { (void)object; }
 };
 
 // A body that went to sleep or woke up during a step.

@@ -1,6 +1,7 @@
 #include "PfxTool.h"
 
 #include "Base/Stream.h"
+#include "Physics/PfxBreakableBuilder.h"
 #include "Physics/PfxBuilder.h"
 #include "Physics/PfxInstanceComposer.h"
 #include "Physics/PfxInstanceResource.h"
@@ -107,6 +108,77 @@ void BuildPane(CPfxRigidBodyBuilder& builder)
     AddSingleBody(builder, builder.AddObject(mesh), 0.0f, NPlatform::EMotionType::Fixed);
 }
 
+// A fixed door frame whose panel is a breakable part on a limited hinge at
+// its left edge: the panel hangs from it at DmgHealth and, by breakAt, stays
+// (-1) or comes off when its health is gone (0).
+void BuildDoor(CPfxBreakableBuilder& builder, int32_t breakAt)
+{
+    const uint32_t post = builder.AddObject(Box(0.1f, 1.1f, 0.1f, 4));
+    const uint32_t lintel = builder.AddObject(Box(0.7f, 0.1f, 0.1f, 4));
+    const uint32_t panel = builder.AddObject(Box(0.5f, 1.0f, 0.04f, 4));
+    const auto placed = [&](uint32_t child, float x, float y) {
+        SPfxShapeRecord translate;
+        translate.kind = EPfxShapeKind::ConvexTranslate;
+        translate.child = child;
+        translate.a = {x, y, 0.0f};
+        return builder.AddObject(translate);
+    };
+    const uint32_t leftPost = placed(post, -0.6f, 1.1f);
+    const uint32_t rightPost = placed(post, 0.6f, 1.1f);
+    const uint32_t top = placed(lintel, 0.0f, 2.3f);
+    const uint32_t door = placed(panel, 0.0f, 1.0f);
+    SPfxShapeRecord frame;
+    frame.kind = EPfxShapeKind::List;
+    frame.children = {{leftPost, 0}, {rightPost, 0}, {top, 0}, {door, 0}};
+    SPfxRigidBodyRecord body;
+    body.shape = builder.AddObject(frame);
+    body.mass = 0.0f;
+    body.motion = NPlatform::EMotionType::Fixed;
+    const uint32_t bodyIndex = builder.AddObject(body);
+    SPfxPhysicsDataRecord data;
+    data.bodies = {bodyIndex};
+    builder.SetPhysicsDataObject(builder.AddObject(data));
+
+    // The panel's own body, centred on its origin, and its hinge: frame A at
+    // the panel's left edge, the axis (row 0) upwards.
+    SPfxRigidBodyRecord panelBody;
+    panelBody.shape = panel;
+    panelBody.mass = 20.0f;
+    SPfxHingeRecord hinge;
+    hinge.frameA.m[0] = 0.0f;
+    hinge.frameA.m[1] = 1.0f;
+    hinge.frameA.m[4] = -1.0f;
+    hinge.frameA.m[5] = 0.0f;
+    hinge.frameA.SetPosition({-0.5f, 0.0f, 0.0f});
+    hinge.frameB = hinge.frameA;
+    hinge.frameB.SetPosition({-0.5f, 1.0f, 0.0f});
+    hinge.minAngle = -1.5f;
+    hinge.maxAngle = 1.5f;
+    hinge.maxFriction = 2.0f;
+    SPfxPartResourceRecord desc;
+    desc.partId = 1;
+    desc.pfxName = "door_panel.pfx";
+    desc.rbmName = "door_panel.rbm";
+    desc.dmgRbmName = "door_panel_dmg.rbm";
+    desc.rigidBodyPrototype = builder.AddObject(panelBody);
+    desc.constraintPrototype = builder.AddObject(hinge);
+    desc.childShapes = {door};
+    desc.maxHealth = 100;
+    desc.dmgHealth = 50;
+    desc.center = {0.0f, 1.0f, 0.0f};
+    desc.breakAt = breakAt;
+    desc.mass = 20.0f;
+    desc.shouldBreak = true;
+    desc.localOffset.SetPosition({0.0f, 1.0f, 0.0f});
+    SPfxPartInstanceRecord part;
+    part.health = 100;
+    part.shapeKey = 3;
+    part.resource = builder.AddObject(desc);
+    SPfxPartListRecord parts;
+    parts.parts = {part};
+    builder.SetPartListObject(builder.AddObject(parts));
+}
+
 void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
 {
     out << "  [" << index << "] " << object.className;
@@ -126,6 +198,11 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
         out << " " << data->bodies.size() << " bodies, " << data->constraints.size() << " constraints";
     else if (const auto* code = std::get_if<SPfxMoppCodeRecord>(&object.record))
         out << " " << code->leaves.size() << " tree leaves";
+    else if (const auto* parts = std::get_if<SPfxPartListRecord>(&object.record))
+        out << " " << parts->parts.size() << " parts";
+    else if (const auto* desc = std::get_if<SPfxPartResourceRecord>(&object.record))
+        out << " part " << desc->partId << ", health " << desc->maxHealth << ", damaged at " << desc->dmgHealth
+            << ", breaks at " << desc->breakAt;
     else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
         out << " (" << opaque->bytes.size() << " bytes, not read)";
 
@@ -135,12 +212,19 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
 
 const std::vector<std::string>& GetSampleNames()
 {
-    static const std::vector<std::string> names = {"crate", "prop", "rock", "bush", "glass_pane"};
+    static const std::vector<std::string> names = {"crate", "prop", "rock", "bush", "glass_pane",
+                                                   "door", "door_breaking"};
     return names;
 }
 
 bool BuildSample(const std::string& name, uint32_t format, std::vector<uint8_t>& out)
 {
+    if (name == "door" || name == "door_breaking")
+    {
+        CPfxBreakableBuilder door(nullptr, nullptr, format);
+        BuildDoor(door, name == "door" ? -1 : 0);
+        return SavePfxFile(door, format, out);
+    }
     CPfxRigidBodyBuilder builder(nullptr, nullptr, format);
     if (name == "crate")
         BuildCrate(builder);

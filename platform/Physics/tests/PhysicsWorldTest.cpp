@@ -269,3 +269,44 @@ TEST(PhysicsWorld, ARayIntoAListNamesTheListAndTheChild)
     ASSERT_EQ(fromAbove.hits.size(), 1u);
     EXPECT_EQ(fromAbove.hits[0].shapeKey, 2);
 }
+
+// A child switched off in a list, however deep, is missed by rays and
+// contacts; its key and its neighbours' stay; a copy of the list keeps the
+// switch and switches on its own.
+TEST(PhysicsWorld, ASwitchedOffListChildIsMissedByRaysAndContacts)
+{
+    CPhysicsWorld world;
+    auto box = CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f});
+    auto inner = CPhysicsShape::CreateList({{box, At(0, 0, 0), 0}, {box, At(0, 0, 3), 0}});
+    auto outer = CPhysicsShape::CreateList({{box, At(-3, 0, 0), 0}, {inner, At(3, 0, 0), 0}});
+    auto ground = CPhysicsBody::Create(outer, 0.0f, At(0, 0, 0), EMotionType::Fixed);
+    world.Add(ground);
+    inner->SetChildEnabled(1, false);
+    EXPECT_FALSE(inner->IsChildEnabled(1));
+    const auto leafUnder = [&](float x, float z) -> const CPhysicsShape* {
+        CAllHits hits;
+        world.CastRay({x, 10, z}, {x, -10, z}, 0, hits);
+        return hits.hits.empty() ? nullptr : hits.hits[0].leaf;
+    };
+    EXPECT_EQ(leafUnder(-3, 0), box.get());
+    EXPECT_EQ(leafUnder(3, 0), box.get());
+    EXPECT_EQ(leafUnder(3, 3), nullptr);
+
+    auto onOff = CPhysicsBody::Create(CPhysicsShape::CreateBox({0.4f, 0.4f, 0.4f}), 1.0f, At(3, 1.2f, 3),
+                                      EMotionType::Dynamic);
+    auto onOn = CPhysicsBody::Create(CPhysicsShape::CreateBox({0.4f, 0.4f, 0.4f}), 1.0f, At(3, 1.2f, 0),
+                                     EMotionType::Dynamic);
+    world.Add(onOff);
+    world.Add(onOn);
+    for (int i = 0; i < 60; ++i)
+        world.Step(1.0f / 60.0f);
+    EXPECT_LT(onOff->GetTransform().GetPosition().y, 0.0f);
+    EXPECT_GT(onOn->GetTransform().GetPosition().y, 0.8f);
+
+    auto copy = outer->CopyList();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->GetChild(1), inner.get());
+    copy->SetChildEnabled(0, false);
+    EXPECT_TRUE(outer->IsChildEnabled(0));
+    EXPECT_EQ(CPhysicsShape::CreateBox({1, 1, 1})->CopyList(), nullptr);
+}

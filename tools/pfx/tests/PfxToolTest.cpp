@@ -1,6 +1,7 @@
 #include "PfxTool.h"
 
 #include "Base/Stream.h"
+#include "Physics/PfxBreakable.h"
 #include "Physics/PfxBuilder.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PfxFactory.h"
@@ -147,5 +148,95 @@ TEST(PfxToolTest, ThePaneMakesADentableBodyFromItsRegisteredFile)
     CPfxInstance made;
     ASSERT_TRUE(system.CreatePfx("pane.pfx", made, CMatrix4f(), nullptr));
     EXPECT_FALSE(made.IsEmpty());
+}
+} // namespace
+
+namespace
+{
+// Spawns a panel body where the breakable asks and keeps it, as a game
+// object would.
+class CDoorOwner final : public IPfxPartOwner
+{
+public:
+    explicit CDoorOwner(CPhysicsSystem& system) : m_system(system) {}
+
+    intptr_t SetupPartGraphics(const std::string* model, uint32_t, const CMatrix4f&, intptr_t) override
+    {
+        return model ? 7 : 0;
+    }
+    intptr_t SpawnPart(uint32_t, const std::string&, const std::string& pfxName, const CMatrix4f& transform,
+                       std::shared_ptr<IPfxInstance>& body, intptr_t) override
+    {
+        NPlatform::SPhysicsTransform at;
+        std::memcpy(at.m, transform.m, sizeof at.m);
+        body = MakePfxInstance<CPfxRigidBody>(
+            m_system,
+            NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateBox({0.5f, 1.0f, 0.04f}), 20.0f, at,
+                                            NPlatform::EMotionType::Dynamic),
+            nullptr, false);
+        spawned = body;
+        calls.push_back("spawn " + pfxName);
+        return 42;
+    }
+    void OnHingeBroken(uint32_t partId) override { calls.push_back("hinge broken " + std::to_string(partId)); }
+    void OnPartReleased(uint32_t partId, intptr_t handle) override
+    {
+        calls.push_back("released " + std::to_string(partId) + " " + std::to_string(handle));
+    }
+
+    std::shared_ptr<IPfxInstance> spawned;
+    std::vector<std::string> calls;
+
+private:
+    CPhysicsSystem& m_system;
+};
+
+TEST(PfxToolTest, TheSampleDoorHangsAtDamagedHealthAndBreaksOrStaysByItsBreakAt)
+{
+    CPhysicsSystem system;
+    CPhysicsSystem::SetInstance(&system);
+    for (const char* name : {"door", "door_breaking"})
+    {
+        const std::vector<uint8_t> bytes = Sample(name);
+        NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+        auto door = std::dynamic_pointer_cast<CPfxBreakable>(CPfxBuilder::Load(&stream, nullptr));
+        ASSERT_TRUE(door) << name;
+        CDoorOwner owner(system);
+        door->SetPartOwner(&owner);
+        door->AddToWorld();
+        ASSERT_EQ(door->GetParts().size(), 1u);
+        const SPfxPart& panel = door->GetParts()[0];
+
+        door->DamagePartById(1, 40, 40); // 60: above DmgHealth 50
+        EXPECT_FALSE(panel.hingeActive) << name;
+        door->DamagePartById(1, 15, 15); // 45
+        ASSERT_TRUE(panel.hingeActive) << name;
+        EXPECT_EQ(owner.calls, std::vector<std::string>{"spawn door_panel.pfx"});
+        EXPECT_FALSE(door->GetShape()->IsChildEnabled(3)) << name;
+        EXPECT_TRUE(system.IsJointOwned(panel.constraint)) << name;
+        EXPECT_EQ(panel.spawnHandle, 42);
+        for (int i = 0; i < 10; ++i)
+        {
+            system.KickStep(1.0f / 60.0f);
+            system.WaitForStep();
+        }
+
+        door->DamagePartById(1, 45, 45); // 0
+        EXPECT_EQ(panel.health, 0);
+        if (std::string(name) == "door")
+        {
+            EXPECT_TRUE(panel.hingeActive);
+            EXPECT_TRUE(system.IsJointOwned(panel.constraint));
+            EXPECT_EQ(owner.calls.size(), 1u);
+        }
+        else
+        {
+            EXPECT_FALSE(panel.hingeActive);
+            EXPECT_FALSE(panel.constraint);
+            EXPECT_EQ(owner.calls,
+                      (std::vector<std::string>{"spawn door_panel.pfx", "hinge broken 1", "released 1 42"}));
+        }
+        door->SetPartOwner(nullptr);
+    }
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "Base/Debug.h"
 #include "Base/Profiler.h"
 #include "Base/Stream.h"
+#include "Physics/PfxBreakableBuilder.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PfxMoppComposer.h"
 #include "Physics/PfxRigidBodyBuilder.h"
@@ -177,6 +178,8 @@ std::unique_ptr<CPfxBuilder> CPfxBuilder::LoadDispatcher(int32_t type, IPfxLoade
     {
     case E_PFX_RIGID_BODY:
         return std::make_unique<CPfxRigidBodyBuilder>(std::move(stream), policy, format);
+    case E_PFX_BREAKABLE:
+        return std::make_unique<CPfxBreakableBuilder>(std::move(stream), policy, format);
     case E_PFX_MOPP:
         return std::make_unique<CPfxMoppComposer>(std::move(stream), policy, format);
     default:

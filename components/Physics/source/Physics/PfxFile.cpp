@@ -62,6 +62,12 @@ public:
         U32(bits);
         std::memcpy(&v, &bits, 4);
     }
+    void I32(int32_t& v)
+    {
+        uint32_t bits = 0;
+        U32(bits);
+        v = static_cast<int32_t>(bits);
+    }
     void Bool(bool& v)
     {
         uint32_t w = 0;
@@ -155,6 +161,7 @@ public:
         std::memcpy(&bits, &v, 4);
         U32(bits);
     }
+    void I32(const int32_t& v) { U32(static_cast<uint32_t>(v)); }
     void Bool(const bool& v) { U32(v ? 1u : 0u); }
     void Vec(const NPlatform::SPhysicsVector& v)
     {
@@ -278,6 +285,41 @@ template <class TArchive, class THinge> void SerializeHinge(TArchive& ar, THinge
     ar.F32(h.targetAngle);
 }
 
+template <class TArchive, class TDesc> void SerializePartResource(TArchive& ar, TDesc& d)
+{
+    ar.U32(d.partId);
+    ar.String(d.pfxName);
+    ar.String(d.rbmName);
+    ar.String(d.dmgRbmName);
+    ar.U32(d.rigidBodyPrototype);
+    ar.U32(d.constraintPrototype);
+    ar.Array(d.childShapes, 4, [&](auto& i) { ar.U32(i); });
+    ar.I32(d.maxHealth);
+    ar.I32(d.dmgHealth);
+    ar.Vec(d.center);
+    ar.I32(d.breakAt);
+    ar.F32(d.mass);
+    ar.Bool(d.shouldBreak);
+    ar.Bool(d.isWindow);
+    ar.Mat(d.localOffset);
+}
+
+template <class TArchive, class TList> void SerializePartList(TArchive& ar, TList& l)
+{
+    ar.Array(l.parts, 24, [&](auto& part) {
+        ar.I32(part.health);
+        ar.U32(part.parentShapeKey);
+        ar.U32(part.shapeKey);
+        ar.Array(part.childParts, 4, [&](auto& i) { ar.U32(i); });
+        ar.Bool(part.alwaysActivated);
+        ar.U32(part.resource);
+    });
+    ar.Array(l.typePartMap, 8, [&](auto& pair) {
+        ar.U32(pair.typeHash);
+        ar.U32(pair.partNameHash);
+    });
+}
+
 template <class TArchive, class TData> void SerializePhysicsData(TArchive& ar, TData& d)
 {
     ar.Array(d.bodies, 4, [&](auto& i) { ar.U32(i); });
@@ -320,6 +362,18 @@ bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t si
         SerializePhysicsData(ar, data);
         out = std::move(data);
     }
+    else if (className == kPfxPartResourceClass)
+    {
+        SPfxPartResourceRecord desc;
+        SerializePartResource(ar, desc);
+        out = std::move(desc);
+    }
+    else if (className == kPfxPartListClass)
+    {
+        SPfxPartListRecord list;
+        SerializePartList(ar, list);
+        out = std::move(list);
+    }
     else
     {
         out = SPfxOpaqueRecord{std::vector<uint8_t>(bytes, bytes + size)};
@@ -347,6 +401,32 @@ template <class T> bool RefersTo(const SPfxContents& contents, uint32_t index, b
     if (index == kPfxNoObject)
         return allowNone;
     return index < below && std::holds_alternative<T>(contents.objects[index].record);
+}
+
+// Child parts inside the list, none its own, none with two parents and no
+// loop of parents: damage runs down the parts' children.
+bool IsPartForest(const SPfxPartListRecord& list)
+{
+    const size_t n = list.parts.size();
+    std::vector<size_t> parent(n, n);
+    for (size_t i = 0; i < n; ++i)
+        for (uint32_t child : list.parts[i].childParts)
+        {
+            if (child >= n || child == i || parent[child] != n)
+                return false;
+            parent[child] = i;
+        }
+    for (size_t i = 0; i < n; ++i)
+    {
+        size_t at = i;
+        for (size_t steps = 0; parent[at] != n; ++steps)
+        {
+            if (steps >= n)
+                return false;
+            at = parent[at];
+        }
+    }
+    return true;
 }
 
 bool CheckReferences(const SPfxContents& contents, std::string& error)
@@ -379,6 +459,19 @@ bool CheckReferences(const SPfxContents& contents, std::string& error)
         else if (const auto* hinge = std::get_if<SPfxHingeRecord>(&record))
             ok = RefersTo<SPfxRigidBodyRecord>(contents, hinge->bodyA, true, count) &&
                  RefersTo<SPfxRigidBodyRecord>(contents, hinge->bodyB, true, count);
+        else if (const auto* desc = std::get_if<SPfxPartResourceRecord>(&record))
+        {
+            ok = RefersTo<SPfxRigidBodyRecord>(contents, desc->rigidBodyPrototype, true, count) &&
+                 RefersTo<SPfxHingeRecord>(contents, desc->constraintPrototype, true, count);
+            for (uint32_t childShape : desc->childShapes)
+                ok = ok && RefersTo<SPfxShapeRecord>(contents, childShape, false, count);
+        }
+        else if (const auto* parts = std::get_if<SPfxPartListRecord>(&record))
+        {
+            ok = IsPartForest(*parts);
+            for (const SPfxPartInstanceRecord& part : parts->parts)
+                ok = ok && RefersTo<SPfxPartResourceRecord>(contents, part.resource, false, count);
+        }
         else if (const auto* data = std::get_if<SPfxPhysicsDataRecord>(&record))
         {
             for (uint32_t bodyIndex : data->bodies)
@@ -454,6 +547,10 @@ const char* GetPfxClassName(const SPfxRecord& record)
         return kPfxPhysicsDataClass;
     if (std::holds_alternative<SPfxMoppCodeRecord>(record))
         return kPfxMoppCodeClass;
+    if (std::holds_alternative<SPfxPartResourceRecord>(record))
+        return kPfxPartResourceClass;
+    if (std::holds_alternative<SPfxPartListRecord>(record))
+        return kPfxPartListClass;
     return "";
 }
 
@@ -515,6 +612,10 @@ std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndia
             SerializePhysicsData(fieldWriter, *data);
         else if (const auto* code = std::get_if<SPfxMoppCodeRecord>(&object.record))
             SerializeMoppCode(fieldWriter, *code);
+        else if (const auto* desc = std::get_if<SPfxPartResourceRecord>(&object.record))
+            SerializePartResource(fieldWriter, *desc);
+        else if (const auto* parts = std::get_if<SPfxPartListRecord>(&object.record))
+            SerializePartList(fieldWriter, *parts);
         else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
             fields = opaque->bytes;
         ar.U32(static_cast<uint32_t>(fields.size()));
@@ -526,4 +627,50 @@ std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndia
         ar.U32(variant.object);
     });
     return out;
+}
+
+namespace
+{
+// The child count of the list a body's shape is; -1 for a shape that is no list.
+int ListChildCount(const SPfxContents& contents, uint32_t shapeIndex)
+{
+    if (shapeIndex >= contents.objects.size())
+        return -1;
+    const auto* shape = std::get_if<SPfxShapeRecord>(&contents.objects[shapeIndex].record);
+    return shape && shape->kind == EPfxShapeKind::List ? static_cast<int>(shape->children.size()) : -1;
+}
+} // namespace
+
+bool CheckPfxPartKeys(const SPfxContents& contents, std::string& error)
+{
+    const SPfxPartListRecord* parts = nullptr;
+    for (const SPfxVariant& variant : contents.variants)
+        if (variant.name == kPfxDamageStructureName && variant.object < contents.objects.size())
+            parts = std::get_if<SPfxPartListRecord>(&contents.objects[variant.object].record);
+    if (!parts)
+        return true;
+    int children = -1;
+    for (const SPfxObject& object : contents.objects)
+        if (const auto* data = std::get_if<SPfxPhysicsDataRecord>(&object.record); data && !data->bodies.empty())
+        {
+            const auto& body = std::get<SPfxRigidBodyRecord>(contents.objects[data->bodies.front()].record);
+            children = body.shape == kPfxNoObject ? -1 : ListChildCount(contents, body.shape);
+            break;
+        }
+    if (children < 0)
+    {
+        error = "the breakable's body has no list shape";
+        return false;
+    }
+    const auto inside = [children](uint32_t key) { return key < static_cast<uint32_t>(children); };
+    for (size_t i = 0; i < parts->parts.size(); ++i)
+    {
+        const SPfxPartInstanceRecord& part = parts->parts[i];
+        if (!inside(part.shapeKey) || (part.parentShapeKey != kPfxNoObject && !inside(part.parentShapeKey)))
+        {
+            error = "part " + std::to_string(i) + " names a key outside the list";
+            return false;
+        }
+    }
+    return true;
 }

@@ -119,6 +119,54 @@ struct SPfxMoppCodeRecord
     std::vector<NPlatform::SPhysicsTreeLeaf> leaves;
 };
 
+// The description of a breakable's part (class hkPartResourceDesc). The
+// prototypes are object indices (kPfxNoObject for none); the child shapes
+// are the shapes of the part's own list children.
+struct SPfxPartResourceRecord
+{
+    uint32_t partId = 0;
+    std::string pfxName;
+    std::string rbmName;
+    std::string dmgRbmName;
+    uint32_t rigidBodyPrototype = kPfxNoObject;
+    uint32_t constraintPrototype = kPfxNoObject;
+    std::vector<uint32_t> childShapes;
+    int32_t maxHealth = 0;
+    int32_t dmgHealth = 0;
+    NPlatform::SPhysicsVector center;
+    int32_t breakAt = -1;
+    float mass = 0.0f;
+    bool shouldBreak = false;
+    bool isWindow = false;
+    NPlatform::SPhysicsTransform localOffset;
+};
+
+// One part of a breakable: its health, the list keys of its parent and its
+// own child (kPfxNoObject: no parent), the parts hanging on it (indices into
+// the list) and its description's object index.
+struct SPfxPartInstanceRecord
+{
+    int32_t health = 0;
+    uint32_t parentShapeKey = kPfxNoObject;
+    uint32_t shapeKey = 0;
+    std::vector<uint32_t> childParts;
+    bool alwaysActivated = false;
+    uint32_t resource = kPfxNoObject;
+};
+
+struct SPfxTypePartPair
+{
+    uint32_t typeHash = 0;
+    uint32_t partNameHash = 0;
+};
+
+// The damage structure of a breakable (class hkPartInstanceList).
+struct SPfxPartListRecord
+{
+    std::vector<SPfxPartInstanceRecord> parts;
+    std::vector<SPfxTypePartPair> typePartMap;
+};
+
 // An object of a class this program does not read; kept so it survives a rewrite.
 struct SPfxOpaqueRecord
 {
@@ -126,7 +174,7 @@ struct SPfxOpaqueRecord
 };
 
 using SPfxRecord = std::variant<SPfxShapeRecord, SPfxRigidBodyRecord, SPfxHingeRecord, SPfxPhysicsDataRecord,
-                                SPfxMoppCodeRecord, SPfxOpaqueRecord>;
+                                SPfxMoppCodeRecord, SPfxPartResourceRecord, SPfxPartListRecord, SPfxOpaqueRecord>;
 
 struct SPfxObject
 {
@@ -151,9 +199,18 @@ struct SPfxContents
 const char* GetPfxClassName(const SPfxRecord& record);
 constexpr const char* kPfxPhysicsDataClass = "hkpPhysicsData";
 constexpr const char* kPfxMoppCodeClass = "hkpMoppCode";
+constexpr const char* kPfxPartListClass = "hkPartInstanceList";
+constexpr const char* kPfxPartResourceClass = "hkPartResourceDesc";
+constexpr const char* kPfxDamageStructureName = "DamageStructure";
 
 // Reads a payload. Every count, length and reference is checked against the
 // bytes and the table; a shape refers only to shapes before it, so shape
 // graphs have no cycles. False, with the reason in error, on any damage.
 bool ReadPfxPayload(const uint8_t* bytes, size_t size, bool bigEndian, SPfxContents& out, std::string& error);
 std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndian);
+
+// The breakable's keys against its body: the "DamageStructure" part list
+// and the list that is the shape of the first body of the physics data.
+// Every part's own key, and its parent's key when it has one, must name a
+// child of that list. True when the contents hold no damage structure.
+bool CheckPfxPartKeys(const SPfxContents& contents, std::string& error);

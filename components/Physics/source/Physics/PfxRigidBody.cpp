@@ -332,6 +332,12 @@ void CPfxRigidBody::OnHit(const CVector3f& impulse, const CVector3f& point, IPfx
         target->OnHit(m_hitCallback, impulse, point, source, strength);
 }
 
+void CPfxRigidBody::OnHit(int32_t damageA, const SPfxRayResult* hit, int32_t damageB, bool propagate)
+{
+    if (std::shared_ptr<IPfxHitTarget> target = m_hitTarget.lock())
+        target->OnDamageHit(m_hitCallback, damageA, hit, damageB, propagate);
+}
+
 void CPfxRigidBody::SetHitCallback(uint32_t callback, std::weak_ptr<IPfxHitTarget> target)
 {
     m_hitCallback = callback;

@@ -13,6 +13,8 @@ class CPhysicsBody;
 class CPhysicsShape;
 } // namespace NPlatform
 
+struct SPfxRayResult;
+
 // What a hit on a body is passed to; the body keeps only a weak reference.
 class IPfxHitTarget
 {
@@ -20,6 +22,17 @@ public:
     virtual ~IPfxHitTarget() = default;
     virtual void OnHit(uint32_t callback, const CVector3f& impulse, const CVector3f& point,
                        IPfxInstance* source, float strength) = 0;
+    // The damage form of a hit: two damages, the hit record (the ray's
+    // result naming the shape hit) and whether damage runs on to child parts.
+    virtual void OnDamageHit(uint32_t callback, int32_t damageA, const SPfxRayResult* hit, int32_t damageB,
+                             bool propagate)
+    {
+        (void)callback;
+        (void)damageA;
+        (void)hit;
+        (void)damageB;
+        (void)propagate;
+    }
 };
 
 // The instance of one rigid body: crates, props, dropped items, ragdoll
@@ -82,6 +95,9 @@ public:
     bool IsDynamic() const;
     virtual void OnHit(const CVector3f& impulse, const CVector3f& point, IPfxInstance* source,
                        float strength);
+    // The damage form: to the hit target as it stands; breakables damage
+    // their parts and vehicles their zones.
+    virtual void OnHit(int32_t damageA, const SPfxRayResult* hit, int32_t damageB, bool propagate);
 
     void SetHitCallback(uint32_t callback, std::weak_ptr<IPfxHitTarget> target);
     void SetAddInactive(bool addInactive) { m_addInactive = addInactive; }

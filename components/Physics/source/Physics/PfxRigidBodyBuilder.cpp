@@ -114,12 +114,11 @@ void CPfxRigidBodyBuilder::DoExtractObjects()
     if (!data)
         return;
     m_physicsData = variant->object;
-    std::vector<std::shared_ptr<CPhysicsShape>> memo;
     for (uint32_t index : data->bodies)
     {
         const auto& record = std::get<SPfxRigidBodyRecord>(contents.objects[index].record);
         // A body without a shape stays in the list: CreateInstance reports it.
-        m_bodies.push_back(BuildPfxRigidBody(contents, record, memo));
+        m_bodies.push_back(BuildPfxRigidBody(contents, record, m_memo));
         m_markers.push_back(record.marker);
     }
 }
@@ -140,15 +139,25 @@ uint32_t CPfxRigidBodyBuilder::AddObject(SPfxRecord record)
     return static_cast<uint32_t>(contents.objects.size() - 1);
 }
 
+std::shared_ptr<CPhysicsBody> CPfxRigidBodyBuilder::TakeLastBody(bool& marker)
+{
+    marker = false;
+    if (m_bodies.empty())
+        return nullptr;
+    std::shared_ptr<CPhysicsBody> body = std::move(m_bodies.back());
+    marker = m_markers.back();
+    m_bodies.pop_back();
+    m_markers.pop_back();
+    return body;
+}
+
 std::shared_ptr<IPfxInstance> CPfxRigidBodyBuilder::CreateInstance()
 {
     PROFILE_SCOPE("CPfxRigidBodyBuilder::CreateInstance", "HAVOK");
     if (m_bodies.empty())
         return nullptr;
-    std::shared_ptr<CPhysicsBody> body = std::move(m_bodies.back());
-    const bool marker = m_markers.back();
-    m_bodies.pop_back();
-    m_markers.pop_back();
+    bool marker = false;
+    std::shared_ptr<CPhysicsBody> body = TakeLastBody(marker);
     if (!body)
     {
         DebugPrintf("%s (%d): RigidBody->getCollidable()->getShape() is null\n",

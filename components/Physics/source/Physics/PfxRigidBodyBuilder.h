@@ -37,8 +37,18 @@ public:
     uint32_t AddObject(SPfxRecord record);
     size_t GetBodyCount() const { return m_bodies.size(); }
 
+protected:
+    // The last extracted body (null when there is none or it had no shape)
+    // and its marker flag.
+    std::shared_ptr<NPlatform::CPhysicsBody> TakeLastBody(bool& marker);
+    bool HasBodies() const { return !m_bodies.empty(); }
+    // The shapes built so far, by object index: shapes built through it are
+    // the very ones the bodies hold.
+    std::vector<std::shared_ptr<NPlatform::CPhysicsShape>>& GetShapeMemo() { return m_memo; }
+
 private:
     uint32_t m_physicsData = kPfxNoObject;
+    std::vector<std::shared_ptr<NPlatform::CPhysicsShape>> m_memo;
     std::vector<std::shared_ptr<NPlatform::CPhysicsBody>> m_bodies;
     std::vector<bool> m_markers;
 };

@@ -26,6 +26,7 @@ void SetMiss(SPfxRayResult& result)
     result.fraction = 1.0f;
     result.hitShape = nullptr;
     result.shapeKey = -1;
+    result.hitLeaf = nullptr;
 }
 } // namespace
 
@@ -58,6 +59,7 @@ bool CPhysicsSystem::CastRay(const SPfxRay& ray, float t0, float t1, SPfxRayResu
     result.normal = CVector3f(hit.normal.x, hit.normal.y, hit.normal.z);
     result.fraction = hit.fraction;
     result.hitShape = hit.shape;
+    result.hitLeaf = hit.leaf;
     result.hitBody =
         hit.object && hit.object->GetKind() == NPlatform::CPhysicsObject::EKind::Body ? hit.object : nullptr;
     result.shapeKey = hit.shapeKey;

@@ -169,7 +169,20 @@ void CPhysicsSystem::WaitForStep()
     m_stepInProgress = false;
     m_world->EndStep();
     ReportActivationChanges();
+    // A listener may take others away while it is told.
+    const std::vector<IPfxStepListener*> listeners = m_stepListeners;
+    for (IPfxStepListener* listener : listeners)
+        if (std::find(m_stepListeners.begin(), m_stepListeners.end(), listener) != m_stepListeners.end())
+            listener->OnStepDone();
 }
+
+void CPhysicsSystem::AddStepListener(IPfxStepListener* listener)
+{
+    if (listener && std::find(m_stepListeners.begin(), m_stepListeners.end(), listener) == m_stepListeners.end())
+        m_stepListeners.push_back(listener);
+}
+
+void CPhysicsSystem::RemoveStepListener(IPfxStepListener* listener) { std::erase(m_stepListeners, listener); }
 
 void CPhysicsSystem::ReportActivationChanges()
 {

@@ -87,6 +87,14 @@ public:
         virtual bool GetWorldMatrix(CMatrix4f& out) const = 0;
     };
 
+    // Told on the main thread after each step, once the world takes changes again.
+    class IPfxStepListener
+    {
+    public:
+        virtual ~IPfxStepListener() = default;
+        virtual void OnStepDone() = 0;
+    };
+
     // What the collision listener reads to classify contacts.
     struct SContactThresholds
     {
@@ -176,6 +184,10 @@ public:
     // Where the segment p..q meets the sea level (0 without a sea).
     bool IntersectSeaLevel(const CVector3f& p, const CVector3f& q, CVector3f* out) const;
 
+    // Main thread; not owned, they leave before they go.
+    void AddStepListener(IPfxStepListener* listener);
+    void RemoveStepListener(IPfxStepListener* listener);
+
     void AddPreSimulationCallback(CPfxPreSimulationCallback* callback);
     void RemovePreSimulationCallback(CPfxPreSimulationCallback* callback);
 
@@ -235,6 +247,7 @@ private:
     std::unique_ptr<CHavokCollisionListener> m_collisionListener;
     std::unique_ptr<CPfxFactory> m_factory;
     std::vector<CPfxPreSimulationCallback*> m_preSimulationCallbacks;
+    std::vector<IPfxStepListener*> m_stepListeners;
 
     mutable std::recursive_mutex m_systemLock;
     bool m_defer = false;

@@ -15,13 +15,15 @@ struct SPfxRay
 };
 
 // What a ray query answers. A miss: no object, normal (0, 1, 0), fraction
-// 1, no shape, key -1; the hit body stays as it was.
+// 1, no shape, key -1; the hit body stays as it was. The leaf is the shape
+// the ray met inside the hit shape (the hit shape itself when it is no list).
 struct SPfxRayResult
 {
     IPfxGameObject* object = nullptr;
     CVector3f normal{0.0f, 1.0f, 0.0f};
     float fraction = 1.0f;
     const NPlatform::CPhysicsShape* hitShape = nullptr;
+    const NPlatform::CPhysicsShape* hitLeaf = nullptr;
     NPlatform::CPhysicsObject* hitBody = nullptr;
     int32_t shapeKey = -1;
 };

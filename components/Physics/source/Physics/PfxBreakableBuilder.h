@@ -1,0 +1,30 @@
+#pragma once
+#include "Physics/PfxRigidBodyBuilder.h"
+
+#include <cstdint>
+#include <memory>
+
+class CPfxBreakable;
+
+// Breakables (file type 5): the rigid-body builder's body and the damage
+// structure stored under "DamageStructure".
+class CPfxBreakableBuilder : public CPfxRigidBodyBuilder
+{
+public:
+    using CPfxRigidBodyBuilder::CPfxRigidBodyBuilder;
+
+    std::shared_ptr<IPfxInstance> CreateInstance() override;
+    void DoExtractObjects() override;
+    void DoInsertObjects() override;
+    void InitHeader(uint8_t (&header)[kPfxHeaderSize]) const override;
+
+    // Writing: the part list that SaveToHkStream stores under "DamageStructure".
+    void SetPartListObject(uint32_t index) { m_partList = index; }
+
+private:
+    // Hands the loaded parts, their descriptions and the extra children to the breakable.
+    void FillParts(CPfxBreakable& breakable);
+
+    uint32_t m_partList = kPfxNoObject;
+    bool m_refused = false;
+};
