@@ -16,14 +16,14 @@ namespace NGuiScript
 {
 namespace
 {
-constexpr float kUiHeight = 720.0f;
+constexpr float kUiSpaceHeight = 720.0f;
 // The player's action map: its two mouse buttons.
-constexpr uint32_t kButtonActions[] = {49, 48};
-constexpr int32_t kPhotoWidth = 640;
-constexpr int32_t kPhotoHeight = 480;
+constexpr uint32_t kMouseButtonActions[] = {49, 48};
+constexpr int32_t kScreenshotWidth = 640;
+constexpr int32_t kScreenshotHeight = 480;
 
 // The leading hexadecimal digits; 0 when there are none.
-uint32_t ReadHexadecimal(const std::string& text)
+uint32_t ReadElementIdText(const std::string& text)
 {
     uint32_t value = 0;
     for (const char c : text)
@@ -39,7 +39,7 @@ uint32_t ReadHexadecimal(const std::string& text)
     return value;
 }
 
-int32_t ClampPixel(float value, int32_t size)
+int32_t ClampToScreenPixel(float value, int32_t size)
 {
     const float whole = std::trunc(value);
     if (!(whole > 0.0f)) // negative or NaN
@@ -52,9 +52,9 @@ void ScreenToUi(float px, float py, float width, float height, float& ux, float&
 {
     if (width <= 0.0f || height <= 0.0f)
         return;
-    const float uiWidth = width / height * kUiHeight;
+    const float uiWidth = width / height * kUiSpaceHeight;
     ux = (px - width / 2.0f) * (uiWidth / width);
-    uy = (height / 2.0f - py) * (kUiHeight / height);
+    uy = (height / 2.0f - py) * (kUiSpaceHeight / height);
 }
 
 void UiToScreen(float ux, float uy, int32_t width, int32_t height, int32_t& px, int32_t& py)
@@ -63,9 +63,9 @@ void UiToScreen(float ux, float uy, int32_t width, int32_t height, int32_t& px, 
         return;
     const float w = float(width);
     const float h = float(height);
-    const float uiWidth = w / h * kUiHeight;
-    px = ClampPixel((ux + uiWidth / 2.0f) * (w / uiWidth), width);
-    py = ClampPixel((kUiHeight / 2.0f - uy) * (h / kUiHeight), height);
+    const float uiWidth = w / h * kUiSpaceHeight;
+    px = ClampToScreenPixel((ux + uiWidth / 2.0f) * (w / uiWidth), width);
+    py = ClampToScreenPixel((kUiSpaceHeight / 2.0f - uy) * (h / kUiSpaceHeight), height);
 }
 
 bool GetScreenSize(int32_t& width, int32_t& height)
@@ -116,7 +116,7 @@ bool GetButtonPressed(int32_t button)
         return false;
     const CPlayer* player = CPlayer::GetInstance();
     Input::CInputActionMap* actions = player ? player->GetActionMap() : nullptr;
-    return actions && actions->GetActionState(kButtonActions[button], -1)->pressed;
+    return actions && actions->GetActionState(kMouseButtonActions[button], -1)->pressed;
 }
 
 void GetGameTime(int32_t& hours, int32_t& minutes)
@@ -132,8 +132,8 @@ void GetGameTime(int32_t& hours, int32_t& minutes)
 
 void GetScreenshotResolution(int32_t& width, int32_t& height)
 {
-    width = kPhotoWidth;
-    height = kPhotoHeight;
+    width = kScreenshotWidth;
+    height = kScreenshotHeight;
 }
 
 bool SetElementTexture(const std::string& elementId, const std::string& fileName)
@@ -143,7 +143,7 @@ bool SetElementTexture(const std::string& elementId, const std::string& fileName
     CGuiPresentation* runtime = active ? active->GetRuntime() : nullptr;
     if (!runtime)
         return false;
-    const auto element = Vireo::ELEMENTREF(ReadHexadecimal(elementId));
+    const auto element = Vireo::ELEMENTREF(ReadElementIdText(elementId));
     const size_t slash = fileName.find_last_of("\\/");
     const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
     if (name.empty())

@@ -21,14 +21,14 @@
 
 namespace
 {
-struct SGuiBinding
+struct SGuiKeyBinding
 {
     uint32_t action;
     uint32_t key;
 };
 
 // DirectInput key codes of the "gui" actions.
-constexpr SGuiBinding kGuiBindings[] = {
+constexpr SGuiKeyBinding kGuiBindings[] = {
     {6, 0xC8},  // up arrow
     {7, 0xD0},  // down arrow
     {8, 0xCB},  // left arrow
@@ -41,12 +41,12 @@ constexpr SGuiBinding kGuiBindings[] = {
     {16, 0x41}, // F7
 };
 
-int16_t Clamped(int32_t value, uint16_t size)
+int16_t ClampedToScreen(int32_t value, uint16_t size)
 {
     return int16_t(std::clamp<int32_t>(value, 0, std::max<int32_t>(0, int32_t(size) - 1)));
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
+bool ReadFontFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
     NLibrary::CFile file;
     if (!file.Open(path))
@@ -134,8 +134,8 @@ void CGuiSystem::Update()
         m_cursorDeltaX.store(int16_t(mouse->GetMovement(0)), std::memory_order_relaxed);
         m_cursorDeltaY.store(int16_t(mouse->GetMovement(1)), std::memory_order_relaxed);
     }
-    m_cursorX.store(Clamped(GetCursorX() + GetCursorDeltaX(), m_screenWidth), std::memory_order_relaxed);
-    m_cursorY.store(Clamped(GetCursorY() + GetCursorDeltaY(), m_screenHeight), std::memory_order_relaxed);
+    m_cursorX.store(ClampedToScreen(GetCursorX() + GetCursorDeltaX(), m_screenWidth), std::memory_order_relaxed);
+    m_cursorY.store(ClampedToScreen(GetCursorY() + GetCursorDeltaY(), m_screenHeight), std::memory_order_relaxed);
     // The engine empties its passes after each draw; this keeps a frame that
     // is not drawn from doubling the entries.
     if (m_pass)
@@ -155,13 +155,13 @@ void CGuiSystem::SetScreenSize(uint16_t width, uint16_t height)
 int16_t CGuiSystem::SetCursorX(int32_t x)
 {
     m_cursorDeltaX.store(0, std::memory_order_relaxed);
-    return m_cursorX.exchange(Clamped(x, m_screenWidth), std::memory_order_relaxed);
+    return m_cursorX.exchange(ClampedToScreen(x, m_screenWidth), std::memory_order_relaxed);
 }
 
 int16_t CGuiSystem::SetCursorY(int32_t y)
 {
     m_cursorDeltaY.store(0, std::memory_order_relaxed);
-    return m_cursorY.exchange(Clamped(y, m_screenHeight), std::memory_order_relaxed);
+    return m_cursorY.exchange(ClampedToScreen(y, m_screenHeight), std::memory_order_relaxed);
 }
 
 void CGuiSystem::CreateFont(const std::string& name)
@@ -173,7 +173,7 @@ void CGuiSystem::CreateFont(const std::string& name)
     const std::string path = paths ? paths->GetFullPath(file) : file;
     std::vector<uint8_t> bytes;
     auto font = std::make_unique<CGuiFont>();
-    if (!ReadWholeFile(path, bytes))
+    if (!ReadFontFile(path, bytes))
     {
         DebugPrintf("CGuiSystem: no font file '%s'\n", file.c_str());
         return;
@@ -211,7 +211,7 @@ void CGuiSystem::CreateInputMap()
         return;
     m_actionMap = devices->AcquireActionMap(kActionMapName, kActionCount);
     if (m_actionMap && devices->FindDevice(Input::E_DEVICE_KEYBOARD, 0, Input::CInputActionMap::E_FIND_NTH))
-        for (const SGuiBinding& binding : kGuiBindings)
+        for (const SGuiKeyBinding& binding : kGuiBindings)
             m_actionMap->Bind(0, Input::E_DEVICE_KEYBOARD, binding.action, Input::E_CLASS_BUTTON, binding.key,
                               Input::kNoKeyId);
     if (!m_deviceCallback)

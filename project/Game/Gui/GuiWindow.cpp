@@ -38,7 +38,7 @@ namespace
 {
 // A plain key, or on a wide screen its "widescreen_" form unless that is
 // missing or -1. Missing values are 0.
-float ReadPlacement(const CPropertyContainer& properties, const char* key, bool wide)
+float ReadWindowPlacement(const CPropertyContainer& properties, const char* key, bool wide)
 {
     float value = 0.0f;
     if (wide && NGuiProperties::ReadFloat(properties, (std::string("widescreen_") + key).c_str(), value) &&
@@ -49,7 +49,7 @@ float ReadPlacement(const CPropertyContainer& properties, const char* key, bool 
     return value;
 }
 
-float AlignedOffset(uint8_t alignment, float parentSize, float size)
+float AlignedWindowOffset(uint8_t alignment, float parentSize, float size)
 {
     switch (alignment)
     {
@@ -171,8 +171,8 @@ void CGuiWindow::SetProperties(const CPropertyContainer& properties)
         SetParent(parent);
 
     const bool wide = gui && gui->GetAspectRatio() > 1.5f;
-    SetPosition(ReadPlacement(properties, "pos_x", wide), ReadPlacement(properties, "pos_y", wide));
-    SetSize(ReadPlacement(properties, "size_x", wide), ReadPlacement(properties, "size_y", wide));
+    SetPosition(ReadWindowPlacement(properties, "pos_x", wide), ReadWindowPlacement(properties, "pos_y", wide));
+    SetSize(ReadWindowPlacement(properties, "size_x", wide), ReadWindowPlacement(properties, "size_y", wide));
 
     int32_t value = 0;
     m_flags &= uint8_t(~(E_VISIBLE | E_OWN_LAYER));
@@ -222,8 +222,8 @@ void* CGuiWindow::Update()
         if (IsDirty())
         {
             const CGuiWindow& p = *m_parent;
-            m_absoluteX = p.m_absoluteX + m_x + AlignedOffset(m_alignment & 0x0F, p.m_absoluteWidth, m_width);
-            m_absoluteY = p.m_absoluteY + m_y + AlignedOffset(m_alignment >> 4, p.m_absoluteHeight, m_height);
+            m_absoluteX = p.m_absoluteX + m_x + AlignedWindowOffset(m_alignment & 0x0F, p.m_absoluteWidth, m_width);
+            m_absoluteY = p.m_absoluteY + m_y + AlignedWindowOffset(m_alignment >> 4, p.m_absoluteHeight, m_height);
             m_absoluteWidth = m_width;
             m_absoluteHeight = m_height;
         }

@@ -131,7 +131,7 @@ TEST_F(GuiScriptScreenTest, OtherScreensKeepTheSpaceSevenHundredTwentyHigh)
         int32_t x, y;
         const char* read;
     };
-    for (const SCase& test : {SCase{800, 600, 400, 300, "0 0"}, SCase{800, 600, 0, 0, "-480 360"},
+    for (const SCase& test : {SCase{800, 600, 400, 300, "0 0"}, SCase{640, 480, 0, 0, "-480 360"},
                               SCase{1920, 1080, 0, 0, "-640 360"}})
     {
         m_gui.SetScreenSize(test.width, test.height);
