@@ -167,6 +167,63 @@ SFontDescription BuildSampleFont()
     return font;
 }
 
+std::vector<uint8_t> BuildEngineFontFile(const SFontDescription& font, uint32_t atlasWidth,
+                                         uint32_t atlasHeight)
+{
+    std::vector<uint8_t> bytes;
+    Append(bytes, uint32_t(5));
+    for (const float parameter : {float(kSampleGlyphWidth), float(kSampleGlyphHeight), float(font.lineHeight),
+                                  font.tracking})
+        Append(bytes, parameter);
+    const auto codes = uint16_t(font.indices.size());
+    Append(bytes, codes);
+    for (const int16_t index : font.indices)
+        Append(bytes, uint16_t(index));
+    Append(bytes, uint16_t(0xFFFF)); // the table's closing entry
+    // The count's high part counts in steps of 64.
+    const auto count = uint32_t(font.glyphs.size());
+    Append(bytes, uint16_t(count & 0x3F));
+    Append(bytes, uint16_t(count >> 6));
+    for (const NGraphicsEngine::SGlyph& glyph : font.glyphs)
+    {
+        const auto left = int16_t(glyph.u0 * float(atlasWidth));
+        const auto top = int16_t(glyph.v0 * float(atlasHeight));
+        for (const int16_t value : {left, top, int16_t(glyph.u1 * float(atlasWidth)),
+                                    int16_t(glyph.v1 * float(atlasHeight)), int16_t(0), int16_t(0),
+                                    int16_t(glyph.width), int16_t(glyph.height)})
+            Append(bytes, value);
+        Append(bytes, int16_t(glyph.width + 1)); // advance
+        Append(bytes, uint8_t(font.firstCode));
+        Append(bytes, uint8_t(0));
+        Append(bytes, uint8_t(0));
+        for (int pad = 0; pad < 3; ++pad)
+            Append(bytes, uint8_t(0));
+    }
+    return bytes;
+}
+
+bool WriteSampleEngineFont(const std::string& folder, const std::string& name, std::string& error)
+{
+    const std::filesystem::path base = std::filesystem::path(folder) / "Textures" / name;
+    std::error_code code;
+    std::filesystem::create_directories(base.parent_path(), code);
+    const SFontDescription font = BuildSampleFont();
+    const std::vector<uint8_t> glyphs = BuildEngineFontFile(font, kSampleAtlasWidth, kSampleAtlasHeight);
+    for (const auto& [extension, bytes] : {std::make_pair(".abc", &glyphs), std::make_pair(".dds", &font.dds)})
+    {
+        std::filesystem::path path = base;
+        path += extension;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        if (!out)
+        {
+            error = "cannot write " + path.string();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool WriteSampleFont(const std::string& folder, const std::string& name, std::string& error)
 {
     const std::filesystem::path path = std::filesystem::path(folder) / "gui" / "fonts" / (name + ".font");

@@ -38,6 +38,18 @@ SFontDescription BuildSampleFont();
 // Whether the sample glyph of the code lights the texel (x, y) of its cell.
 bool SampleGlyphTexel(char code, uint32_t x, uint32_t y);
 
+// The engine windows' glyph file (".abc", version 5) of a font: four
+// parameters (cell width, cell height, line height, letter spacing in
+// texels), the table from codes (from the first) to glyphs with one entry
+// more than the codes, and per glyph its atlas rectangle and placement in
+// texels (left, top, right, bottom, x offset, y offset, width, height), its
+// advance, and two bytes (first-code row, unused).
+std::vector<uint8_t> BuildEngineFontFile(const SFontDescription& font, uint32_t atlasWidth,
+                                         uint32_t atlasHeight);
+// Writes "Textures\<name>.abc" and its atlas "Textures\<name>.dds" of the
+// sample font under the data folder; false with a message in error.
+bool WriteSampleEngineFont(const std::string& folder, const std::string& name, std::string& error);
+
 // Writes the sample font as "gui\fonts\<name>.font" under the data folder;
 // false with a message in error.
 bool WriteSampleFont(const std::string& folder, const std::string& name, std::string& error);

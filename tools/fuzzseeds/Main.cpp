@@ -8,6 +8,7 @@
 #include "AnimScriptWriter.h"
 #include "ArcPack.h"
 #include "EquipmentTool.h"
+#include "FontTool.h"
 #include "ModelWriter.h"
 #include "SampleData.h"
 #include "SampleParticles.h"
@@ -680,6 +681,14 @@ bool WriteSeeds(const fs::path& root, std::string& error)
             packed + NTest::Le32(1) + NTest::Le32(1) + NTest::Le32(0) + NTest::Le32(1) + NTest::Le32(1);
         seeds.Add("ui_model_data", "triangle.bin", subsets);
         seeds.Add("ui_model_data", "cut.bin", subsets.substr(0, subsets.size() - 3));
+    }
+    // The engine windows' glyph file, whole and cut inside its glyphs.
+    {
+        const std::vector<uint8_t> font = NFontTool::BuildEngineFontFile(
+            NFontTool::BuildSampleFont(), NFontTool::kSampleAtlasWidth, NFontTool::kSampleAtlasHeight);
+        const std::string bytes(font.begin(), font.end());
+        seeds.Add("gui_font", "sample.abc", bytes);
+        seeds.Add("gui_font", "cut.abc", bytes.substr(0, bytes.size() - 30));
     }
     // A heartbeat reply with one update of every kind.
     seeds.Add("quilm_heartbeat", "updates.json",

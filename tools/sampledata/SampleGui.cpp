@@ -349,8 +349,10 @@ bool WriteSampleGui(const std::string& folder, std::string& error)
                             packedFonts, error))
         return false;
     // The texts' font by its own name and by the screens' font key (name and size).
+    // The engine windows' default text style font.
     return NFontTool::WriteSampleFont(folder, "sample", error) &&
            NFontTool::WriteSampleFont(folder, "sample_8", error) &&
+           NFontTool::WriteSampleEngineFont(folder, "Font/Terminal_9_dif", error) &&
            WriteScreen(gui, "loadscreen", BuildLoadScreen("loadscreen.rgf"), error) &&
            WriteScreen(gui, "main_menu", BuildMainMenu("main_menu.rgf"), error) &&
            WritePackedScreen(folder, "loadscreen", BuildLoadScreen("gui/loadscreen.rgf"), error) &&

@@ -3,6 +3,7 @@
 #include "Base/Stream.h"
 #include "FontTool.h"
 #include "Graphics/Font.h"
+#include "Graphics/LightManager.h"
 #include "Graphics/RenderBlock3DText.h"
 #include "Graphics/RenderBlockInstance.h"
 #include "Graphics/TextureManager.h"
@@ -11,13 +12,20 @@
 #include "Gui/QZGui.h"
 #include "Gui/RenderBlockVireo.h"
 #include "Gui/RenderPassVireo.h"
+#include "Kernel/VRAttributeNames.h"
+#include "Kernel/VRElement.h"
+#include "Kernel/VRElementHub.h"
 #include "Kernel/VRMemoryPool.h"
+#include "Kernel/VRPresentation.h"
 #include "TestSupport/Diagnostics.h"
 #include "VrPres.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,8 +71,15 @@ struct SScreen
     SScreen& NamedImage() { return image = named = true, *this; }
     SScreen& SecondLayer() { return layers = 2, *this; }
     SScreen& Text(const std::string& value) { return text = value, layers = 2, *this; }
+    SScreen& Blend(uint8_t mode) { return blendMode = mode, *this; }
+    SScreen& Fog() { return fog = true, *this; }
+    // Lights in the first layer, each with its outer and inner cone in degrees.
+    SScreen& Lights(std::vector<std::pair<float, float>> cones) { return lights = std::move(cones), *this; }
 
     uint8_t opacity = 100;
+    uint8_t blendMode = 0;
+    bool fog = false;
+    std::vector<std::pair<float, float>> lights;
     bool image = false;
     bool named = false; // the buffer has no pixels: the image's name picks a held texture
     int layers = 1;
@@ -83,15 +98,21 @@ std::string ScreenBytes(const SScreen& screen)
         .SetLong("duration", 10000)
         .SetColor("backgroundcolor", 1, 2, 3, 4);
     document.AddElement("layer", 2);
-    document.AddElement("camera", 3)
-        .SetVector("position", 0, 0, -10, 1)
-        .SetFloat("fov", 60)
-        .SetFloat("clipnear", 1)
-        .SetFloat("clipfar", 100);
+    auto& camera = document.AddElement("camera", 3)
+                       .SetVector("position", 0, 0, -10, 1)
+                       .SetFloat("fov", 60)
+                       .SetFloat("clipnear", 1)
+                       .SetFloat("clipfar", 100);
+    if (screen.fog)
+        camera.SetBool("fogenable", true)
+            .SetColor("fogcolor", 10, 20, 30, 255)
+            .SetFloat("fognear", 5)
+            .SetFloat("fogfar", 50);
     document.AddElement("model", 4).SetRef("modelbufref", 7);
     document.AddElement("material", 5)
         .SetColor("diffuse", 255, 0, 0, 255)
         .SetFloat("opacity", screen.opacity)
+        .SetUChar("blendmode", screen.blendMode)
         .SetLong("subsetindex", 0);
     document.AddElement("modelbuffer", 7).SetUCharArray("bufferdata", SquareModelData());
     NVrPres::STreeNode material{5, {}};
@@ -105,6 +126,15 @@ std::string ScreenBytes(const SScreen& screen)
         material.m_Children.push_back({6, {}});
     }
     NVrPres::STreeNode layer{2, {{3, {}}, {4, {material}}}};
+    for (size_t i = 0; i < screen.lights.size(); ++i)
+    {
+        const uint64_t id = 20 + i;
+        document.AddElement("light", id)
+            .SetUChar("source", 1)
+            .SetFloat("outerconeangle", screen.lights[i].first)
+            .SetFloat("innerconeangle", screen.lights[i].second);
+        layer.m_Children.push_back({id, {}});
+    }
     document.m_Root = {1, {layer}};
     if (screen.layers > 1)
     {
@@ -125,6 +155,45 @@ std::string ScreenBytes(const SScreen& screen)
     EXPECT_TRUE(NVrPres::WriteBGF(document, false, 4, bytes, error)) << error;
     return bytes;
 }
+// A square of side 2 centred at (x, 0), as model buffer data.
+std::vector<uint8_t> SquareAt(float x)
+{
+    std::vector<uint8_t> data = SquareModelData();
+    for (int vertex = 0; vertex < 4; ++vertex)
+    {
+        float position = 0.0f;
+        std::memcpy(&position, &data[4 + size_t(vertex) * 32], sizeof(float));
+        position += x;
+        std::memcpy(&data[4 + size_t(vertex) * 32], &position, sizeof(float));
+    }
+    return data;
+}
+
+// The first element of the class in the presentation's traversal list.
+Vireo::CElement* FirstOfClass(CGuiPresentation* presentation, uint64_t classBit)
+{
+    const Vireo::CElementRefList& list = presentation->GetSceneGraph()->GetElementList();
+    for (uint32_t i = 0; i < list.GetCount() && list.GetEntries()[i] != Vireo::ELEMENTREF(-1); ++i)
+        if (Vireo::CElement* element = presentation->GetElement(list.GetEntries()[i]);
+            element && element->IsA(classBit))
+            return element;
+    return nullptr;
+}
+
+// The last value a render state took before the frame's first indexed draw.
+uint32_t StateBeforeIndexedDraw(const std::vector<NPlatform::SDeviceCall>& calls, uint32_t state)
+{
+    uint32_t value = 0xDEADu;
+    for (const NPlatform::SDeviceCall& call : calls)
+    {
+        if (call.call == NPlatform::EDeviceCall::DrawIndexed)
+            return value;
+        if (call.call == NPlatform::EDeviceCall::RenderState && call.a == state)
+            value = call.b;
+    }
+    return 0xBEEFu; // never drawn
+}
+
 // The layer element above the presentation's model.
 Vireo::ELEMENTREF LayerOfModel(CGuiPresentation* presentation)
 {
@@ -312,6 +381,146 @@ TEST_F(GuiRenderTest, TextJoinsTheTransparentPassOnlyWithCharacters)
         engine->EndFrame();
         ASSERT_TRUE(m_gui->DestroyPresentation(hud));
     }
+}
+
+TEST_F(GuiRenderTest, LightsTakeTheirConesAndOnlyThreeReachTheLayer)
+{
+    NGraphicsEngine::CLightManager lights;
+    NGraphicsEngine::CLightManager::SetInstance(&lights);
+    constexpr float kPi = 3.14159265f;
+    // Degrees in, radians out: the outer cone within [0, pi], the inner
+    // within [0, outer].
+    struct SCase
+    {
+        float outer, inner, wantOuter, wantInner;
+    };
+    const SCase cases[] = {{400, 500, kPi, kPi}, {60, 90, kPi / 3, kPi / 3}, {-10, 5, 0, 0}, {90, 45, 0, 0}};
+    std::vector<std::pair<float, float>> cones;
+    for (const SCase& test : cases)
+        cones.emplace_back(test.outer, test.inner);
+    CGuiPresentation* hud = Load(SScreen().Lights(cones));
+    ASSERT_NE(hud, nullptr);
+    Apply();
+    ASSERT_EQ(hud->GetLights().size(), 4u);
+    const auto& passes = hud->GetLayerPasses().begin()->second;
+    // The fourth light finds every slot taken.
+    std::vector<NGraphicsEngine::SLight*> shown;
+    for (int slot = 0; slot < CRenderPassVireo::kLightSlots; ++slot)
+    {
+        ASSERT_NE(passes.opaque->GetLight(slot), nullptr) << slot;
+        EXPECT_EQ(passes.transparent->GetLight(slot), passes.opaque->GetLight(slot)) << slot;
+        shown.push_back(passes.opaque->GetLight(slot));
+    }
+    for (size_t i = 0; i + 1 < std::size(cases); ++i)
+    {
+        EXPECT_NEAR(shown[i]->outerConeAngle, cases[i].wantOuter, 1e-5f) << i;
+        EXPECT_NEAR(shown[i]->innerConeAngle, cases[i].wantInner, 1e-5f) << i;
+    }
+    for (const auto& [element, light] : hud->GetLights())
+    {
+        const bool fourth = std::abs(light->outerConeAngle - kPi / 2) < 1e-5f;
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), light), fourth ? 0 : 1);
+    }
+    engine->EndFrame();
+    // The lights go back to the manager with the presentation.
+    ASSERT_TRUE(m_gui->DestroyPresentation(hud));
+    EXPECT_EQ(lights.GetListedCount(), 0);
+    NGraphicsEngine::CLightManager::SetInstance(nullptr);
+}
+
+TEST_F(GuiRenderTest, FogFollowsTheCameraOnlyWhenItsSwitchChanges)
+{
+    CGuiPresentation* hud = Load(SScreen().Fog());
+    ASSERT_NE(hud, nullptr);
+    Apply();
+    const auto& passes = hud->GetLayerPasses().begin()->second;
+    auto fogOf = [](const CRenderPassVireo* pass) {
+        return std::array<float, 4>{pass->fogColour[0], pass->fogColour[1], pass->fogColour[2], pass->fogColour[3]};
+    };
+    const std::array<float, 4> first{10, 20, 30, 255};
+    EXPECT_TRUE(passes.opaque->fogEnable);
+    EXPECT_EQ(fogOf(passes.opaque), first);
+    EXPECT_EQ(fogOf(passes.transparent), first);
+    EXPECT_FLOAT_EQ(passes.opaque->fogFar, 50.0f);
+
+    Vireo::CElement* camera = FirstOfClass(hud, Vireo::NClassBit::camera);
+    ASSERT_NE(camera, nullptr);
+    const uint32_t grey = 0xFFC8C8C8u;
+    camera->SetColor(Vireo::NAttributeName::camera::k_fogcolor.AsKey(), &grey);
+    Apply();
+    EXPECT_EQ(fogOf(passes.opaque), first) << "only the colour changed";
+
+    const Vireo::BOOLEAN off = 0;
+    camera->SetBool(Vireo::NAttributeName::camera::k_fogenable.AsKey(), &off);
+    Apply();
+    EXPECT_FALSE(passes.opaque->fogEnable);
+    EXPECT_EQ(fogOf(passes.opaque), (std::array<float, 4>{200, 200, 200, 255}));
+    engine->EndFrame();
+}
+
+TEST_F(GuiRenderTest, BlendModesSetTheirFactorsAndModesPastTheTableBlendAsZero)
+{
+    using namespace NPlatform;
+    struct SCase
+    {
+        uint8_t mode;
+        uint32_t source, destination;
+    };
+    const SCase cases[] = {{0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, {1, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+                           {2, D3DBLEND_SRCALPHA, D3DBLEND_SRCCOLOR},    {3, D3DBLEND_DESTCOLOR, D3DBLEND_SRCALPHA},
+                           {4, D3DBLEND_ONE, D3DBLEND_SRCALPHA},         {5, D3DBLEND_INVDESTCOLOR, D3DBLEND_SRCALPHA},
+                           {6, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR},   {7, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                           {200, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}};
+    for (const SCase& test : cases)
+    {
+        CGuiPresentation* hud = Load(SScreen().Blend(test.mode));
+        ASSERT_NE(hud, nullptr);
+        Apply();
+        device->SetRecording(true);
+        device->ClearRecord();
+        engine->EndFrame();
+        device->SetRecording(false);
+        const std::vector<SDeviceCall> calls = device->GetRecord();
+        EXPECT_EQ(StateBeforeIndexedDraw(calls, D3DRS_SRCBLEND), test.source) << int(test.mode);
+        EXPECT_EQ(StateBeforeIndexedDraw(calls, D3DRS_DESTBLEND), test.destination) << int(test.mode);
+        ASSERT_TRUE(m_gui->DestroyPresentation(hud));
+    }
+}
+
+TEST_F(GuiRenderTest, ADeletedModelBufferMakesWayForItsSuccessor)
+{
+    namespace N = Vireo::NAttributeName;
+    CGuiPresentation* hud = Load({});
+    ASSERT_NE(hud, nullptr);
+    Apply();
+    engine->EndFrame();
+    ASSERT_EQ(At(kWidth / 2, kHeight / 2), (std::array<uint8_t, 3>{255, 0, 0}));
+
+    // As a script does it: the buffer goes, a new one with the square moved
+    // to the left takes its place under the model.
+    Vireo::CElement* model = FirstOfClass(hud, Vireo::NClassBit::model);
+    ASSERT_NE(model, nullptr);
+    uint32_t oldBuffer = 0;
+    ASSERT_TRUE(model->GetLong(N::model::k_modelbufref.AsKey(), &oldBuffer, 1, nullptr));
+    ASSERT_TRUE(hud->GetElementHub()->DeleteElement(oldBuffer));
+    const Vireo::ELEMENTREF newBuffer = hud->CreateElement("modelbuffer", nullptr);
+    Vireo::CElement* buffer = hud->GetElement(newBuffer);
+    ASSERT_NE(buffer, nullptr);
+    const std::vector<uint8_t> data = SquareAt(-4.0f);
+    buffer->SetUCharArray(N::buffer::k_bufferdata.AsKey(), data.data(), int32_t(data.size()));
+    model->SetElementRef(N::model::k_modelbufref.AsKey(), &newBuffer);
+
+    Apply();
+    engine->EndFrame();
+    ASSERT_EQ(hud->GetModelData().size(), 1u);
+    EXPECT_EQ(hud->GetModelData().begin()->second->buffer, newBuffer);
+    EXPECT_EQ(hud->GetModelMaterials().size(), 1u) << "the old buffer's blocks are gone";
+    EXPECT_NE(At(kWidth / 2, kHeight / 2), (std::array<uint8_t, 3>{255, 0, 0})) << "the old square is gone";
+    int red = 0;
+    for (int x = 0; x < kWidth; ++x)
+        if (x < kWidth / 3 || x > 2 * kWidth / 3)
+            red += At(x, kHeight / 2) == std::array<uint8_t, 3>{255, 0, 0} ? 1 : 0;
+    EXPECT_GT(red, 0) << "the new square draws off the middle";
 }
 
 TEST_F(GuiRenderTest, NeverRunningKeepsClockZeroAndGetsNoPasses)

@@ -103,6 +103,25 @@ int32_t GetNumUsesLeftOfEquipedItemInBackpack();
 std::string GetEquippedItemInfoLine();
 int32_t GetPocketSlots();
 
+// Screen, cursor and input. The presentations' space is 720 units high with
+// its origin at the screen's centre and y upward.
+// False, and nothing written, without the engine GUI system.
+bool GetScreenSize(int32_t& width, int32_t& height);
+bool GetCursorPos(float& x, float& y);
+// The frame's mouse movement through the same mapping as a position.
+bool GetCursorPosRel(float& x, float& y);
+void SetCursorPos(float x, float y);
+// Button 0 and 1: the player's two mouse-button actions.
+bool GetButtonPressed(int32_t button);
+void GetGameTime(int32_t& hours, int32_t& minutes);
+// The camera item's photos: always 640 by 480.
+void GetScreenshotResolution(int32_t& width, int32_t& height);
+// The element id is hexadecimal text; the file name's folders are dropped.
+bool SetElementTexture(const std::string& elementId, const std::string& fileName);
+// Screen pixels to the presentations' space and back (clamped to the screen).
+void ScreenToUi(float px, float py, float width, float height, float& ux, float& uy);
+void UiToScreen(float ux, float uy, int32_t width, int32_t height, int32_t& px, int32_t& py);
+
 // Position, map markers and range finder.
 // False, and nothing written, while the player has no character in the world.
 bool GetPlayerPos(float& x, float& y, float& z, float& heading);

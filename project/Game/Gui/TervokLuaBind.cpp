@@ -443,6 +443,81 @@ int tervok_GetCategoryList(lua_State* lua)
                       "SLuaCategoryInfoList");
 }
 
+// Screen, cursor and input.
+int tervok_GetScreenSize(lua_State* lua)
+{
+    TERVOK_CHECK(GetScreenSize, "oo");
+    int32_t size[2] = {int32_t(ReadOptional(lua, 1)), int32_t(ReadOptional(lua, 2))};
+    NGuiScript::GetScreenSize(size[0], size[1]);
+    PushValue(lua, size[0]);
+    PushValue(lua, size[1]);
+    return 2;
+}
+
+template <bool (*Read)(float&, float&)> int PushCursor(lua_State* lua)
+{
+    // Positions in the presentations' space are fractional: without the
+    // engine GUI the arguments come back as they were.
+    float position[2] = {ReadOptional(lua, 1), ReadOptional(lua, 2)};
+    Read(position[0], position[1]);
+    PushValue(lua, position[0]);
+    PushValue(lua, position[1]);
+    return 2;
+}
+
+int tervok_GetCursorPos(lua_State* lua)
+{
+    TERVOK_CHECK(GetCursorPos, "oo");
+    return PushCursor<&NGuiScript::GetCursorPos>(lua);
+}
+
+int tervok_GetCursorPosRel(lua_State* lua)
+{
+    TERVOK_CHECK(GetCursorPosRel, "oo");
+    return PushCursor<&NGuiScript::GetCursorPosRel>(lua);
+}
+
+int tervok_SetCursorPos(lua_State* lua)
+{
+    TERVOK_CHECK(SetCursorPos, "nn");
+    NGuiScript::SetCursorPos(float(lua_tonumber(lua, 1)), float(lua_tonumber(lua, 2)));
+    return 0;
+}
+
+int tervok_GetButtonPressed(lua_State* lua)
+{
+    TERVOK_CHECK(GetButtonPressed, "n");
+    PushValue(lua, NGuiScript::GetButtonPressed(NLuaBind::ToInteger(lua, 1, 0)));
+    return 1;
+}
+
+int tervok_GetGameTime(lua_State* lua)
+{
+    TERVOK_CHECK(GetGameTime, "oo");
+    int32_t time[2] = {int32_t(ReadOptional(lua, 1)), int32_t(ReadOptional(lua, 2))};
+    NGuiScript::GetGameTime(time[0], time[1]);
+    PushValue(lua, time[0]);
+    PushValue(lua, time[1]);
+    return 2;
+}
+
+int tervok_GetScreenshotResolution(lua_State* lua)
+{
+    TERVOK_CHECK(GetScreenshotResolution, "oo");
+    int32_t size[2] = {};
+    NGuiScript::GetScreenshotResolution(size[0], size[1]);
+    PushValue(lua, size[0]);
+    PushValue(lua, size[1]);
+    return 2;
+}
+
+int tervok_SetElementTexture(lua_State* lua)
+{
+    TERVOK_CHECK(SetElementTexture, "ss");
+    PushValue(lua, NGuiScript::SetElementTexture(ReadString(lua, 1), ReadString(lua, 2)));
+    return 1;
+}
+
 // Position, map markers and range finder.
 TERVOK_QUERY(GetNumMapIcons)
 TERVOK_QUERY(GetRangeInMeters)
@@ -505,16 +580,6 @@ int ReturnOutIntegers(lua_State* lua, int count)
     return count;
 }
 
-int ReturnOutFloats(lua_State* lua, int count)
-{
-    float values[4] = {};
-    for (int index = 0; index < count; ++index)
-        values[index] = ReadOptional(lua, index + 1);
-    for (int index = 0; index < count; ++index)
-        PushValue(lua, values[index]);
-    return count;
-}
-
 int tervok_GetConfirmedKilInfo(lua_State* lua)
 {
     TERVOK_CHECK(GetConfirmedKilInfo, "");
@@ -528,16 +593,8 @@ TERVOK_NEUTRAL(GetObjective, "", TERVOK_RECORD(SLuaObjectiveInfo, "SLuaObjective
 TERVOK_NEUTRAL(GetNotice, "", TERVOK_RECORD(SLuaNoticeInfo, "SLuaNoticeInfo"))
 TERVOK_NEUTRAL(GetSpottingInfo, "", TERVOK_RECORD(CSpottingInfo, "CSpottingInfo"))
 TERVOK_NEUTRAL(AbortFileUpload, "", TERVOK_NONE)
-TERVOK_NEUTRAL(SetCursorPos, "nn", TERVOK_NONE)
-TERVOK_NEUTRAL(GetCursorPos, "oo", return ReturnOutIntegers(lua, 2))
-TERVOK_NEUTRAL(GetCursorPosRel, "oo", return ReturnOutFloats(lua, 2))
-TERVOK_NEUTRAL(GetScreenSize, "oo", return ReturnOutIntegers(lua, 2))
-TERVOK_NEUTRAL(GetButtonPressed, "n", TERVOK_FALSE)
-TERVOK_NEUTRAL(GetGameTime, "oo", return ReturnOutIntegers(lua, 2))
-TERVOK_NEUTRAL(GetScreenshotResolution, "oo", return ReturnOutIntegers(lua, 2))
 TERVOK_NEUTRAL(GetNumFilesUploading, "", TERVOK_ZERO)
 TERVOK_NEUTRAL(IsUploadingScreenShot, "", TERVOK_FALSE)
-TERVOK_NEUTRAL(SetElementTexture, "ss", TERVOK_FALSE)
 TERVOK_NEUTRAL(IsTrophyShotEnabled, "", TERVOK_FALSE)
 TERVOK_NEUTRAL(EnterTrophyShot, "", TERVOK_NONE)
 TERVOK_NEUTRAL(ExitTrophyShot, "", TERVOK_NONE)

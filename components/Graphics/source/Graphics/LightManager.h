@@ -37,6 +37,10 @@ struct alignas(16) SLight
     CVector3f direction{0.0f, -1.0f, 0.0f};
     float range = 0.0f;
     float attenuation[3] = {0.0f, 0.01f, 0.0f};
+    // Spot cone in radians, the inner never wider than the outer; both 0 for
+    // a light without a cone.
+    float outerConeAngle = 0.0f;
+    float innerConeAngle = 0.0f;
     float distanceSquared = 0.0f;
     int32_t sortKey = 0;
 };

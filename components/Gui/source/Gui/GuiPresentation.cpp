@@ -161,6 +161,37 @@ void CGuiPresentation::ReleaseRenderData()
     m_lights.clear();
 }
 
+void CGuiPresentation::NoteBufferDestroyed(Vireo::ELEMENTREF buffer)
+{
+    std::lock_guard<std::mutex> hold(m_destroyedLock);
+    m_destroyedBuffers.push_back(buffer);
+}
+
+void CGuiPresentation::ReleaseDestroyedBuffers()
+{
+    std::vector<Vireo::ELEMENTREF> destroyed;
+    {
+        std::lock_guard<std::mutex> hold(m_destroyedLock);
+        destroyed.swap(m_destroyedBuffers);
+    }
+    if (destroyed.empty())
+        return;
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    for (const Vireo::ELEMENTREF buffer : destroyed)
+    {
+        // Instances go back to their pool before the blocks they name.
+        std::erase_if(m_modelData, [buffer](const auto& entry) { return entry.second->buffer == buffer; });
+        if (auto blocks = m_modelMaterials.find(buffer); blocks != m_modelMaterials.end())
+        {
+            for (std::unique_ptr<CRenderBlockVireo>& block : blocks->second)
+                if (engine)
+                    engine->QueueRenderBlockRelease(block.release()); // a draw in flight may still name it
+            m_modelMaterials.erase(blocks);
+        }
+        m_textureBindings.erase(buffer);
+    }
+}
+
 void CGuiPresentation::SetTextureBinding(Vireo::ELEMENTREF imageBuffer, TexturePtr texture)
 {
     m_textureBindings[imageBuffer] = std::move(texture);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ public:
     {
         SModelRecord();
         ~SModelRecord();
+        // The model buffer the blocks came from.
+        Vireo::ELEMENTREF buffer = Vireo::ELEMENTREF(-1);
         std::vector<NGraphicsEngine::CRenderBlockInstance*> instances;
         std::vector<std::unique_ptr<SVireoRenderObject>> objects;
         std::vector<std::unique_ptr<CVireoMaterial>> materials;
@@ -159,6 +162,14 @@ public:
     std::map<Vireo::ELEMENTREF, NGraphicsEngine::SLight*>& GetLights() { return m_lights; }
     void SetTextureBinding(Vireo::ELEMENTREF imageBuffer, TexturePtr texture);
 
+    // Any thread: a model or image buffer of this presentation is being
+    // deleted. Its render data goes at the next ReleaseDestroyedBuffers.
+    void NoteBufferDestroyed(Vireo::ELEMENTREF buffer);
+    // Render job: drops the blocks, the model records and the texture
+    // binding made from buffers deleted since the last call, so that a
+    // reference the runtime hands out again starts afresh.
+    void ReleaseDestroyedBuffers();
+
 private:
     void ReleaseRenderData();
 
@@ -172,6 +183,8 @@ private:
     std::map<Vireo::ELEMENTREF, NGraphicsEngine::SLight*> m_lights;
     std::map<Vireo::ELEMENTREF, TexturePtr> m_textureBindings;
     std::vector<std::unique_ptr<SStreamTexture>> m_streamTextures;
+    std::mutex m_destroyedLock;
+    std::vector<Vireo::ELEMENTREF> m_destroyedBuffers;
     std::atomic<bool> m_running{false};
     int32_t m_clock = 0;
     bool m_layersChanged = false;

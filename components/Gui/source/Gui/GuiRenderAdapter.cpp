@@ -16,6 +16,7 @@
 #include "Kernel/VRAttributeNames.h"
 #include "Kernel/VRAttributeTypeManager.h"
 #include "Kernel/VRElement.h"
+#include "Kernel/VRKernel.h"
 #include "Kernel/VRMatrix.h"
 #include "Kernel/VRNodeState.h"
 #include "Kernel/VRPresentation.h"
@@ -148,10 +149,28 @@ void CGuiRenderAdapter::OnBeginApply()
     m_applied = 0;
 }
 
+void CGuiRenderAdapter::OnElementDestroyed(Vireo::CElement* element)
+{
+    Vireo::CKernel* kernel = GetKernel();
+    if (!element || !kernel)
+        return;
+    Vireo::CPresentation* const* presentations = kernel->GetPresentations();
+    for (uint32_t i = 0; i < kernel->GetPresentationCount(); ++i)
+        if (presentations[i] && presentations[i]->GetId() == element->GetOwner())
+        {
+            if (auto* gui = dynamic_cast<CGuiPresentation*>(presentations[i]))
+                gui->NoteBufferDestroyed(element->GetId());
+            return;
+        }
+}
+
 void CGuiRenderAdapter::OnApplyPresentation(Vireo::CPresentation* presentation)
 {
     m_presentation = dynamic_cast<CGuiPresentation*>(presentation);
-    if (!m_presentation || !m_presentation->IsRunning())
+    if (!m_presentation)
+        return;
+    m_presentation->ReleaseDestroyedBuffers();
+    if (!m_presentation->IsRunning())
         return;
     ++m_applied;
     // The passes are filled anew every apply.
@@ -343,7 +362,9 @@ void CGuiRenderAdapter::Light(Vireo::CElement* element)
                           clamped(N::light::k_linearfade, 0.1f) * 0.0001f,
                           clamped(N::light::k_expfade, 0.1f) * 0.0000001f);
     light->range = ReadFloat(element, N::light::k_range, light->range);
-    // The engine's lights have no cone: spot angles are not carried over.
+    light->outerConeAngle = std::clamp(ReadFloat(element, N::light::k_outerconeangle, 0.0f) * kDegrees, 0.0f, kPi);
+    light->innerConeAngle =
+        std::clamp(ReadFloat(element, N::light::k_innerconeangle, 0.0f) * kDegrees, 0.0f, light->outerConeAngle);
     if (m_opaque)
     {
         // A fourth light in one layer is not shown this frame.
@@ -371,6 +392,7 @@ void CGuiRenderAdapter::Model(Vireo::CElement* model)
         Vireo::CElement* buffer = bufferRef == kNoElement ? nullptr : m_presentation->GetElement(bufferRef);
         if (buffer)
         {
+            record->buffer = bufferRef;
             auto& allBlocks = m_presentation->GetModelMaterials();
             auto found = allBlocks.find(bufferRef);
             if (found == allBlocks.end())

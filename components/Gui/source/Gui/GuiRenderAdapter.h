@@ -39,7 +39,9 @@ public:
     void OnBeginApply() override;
     void OnApplyPresentation(Vireo::CPresentation* presentation) override;
     void OnEndApply() override {}
-    void OnElementDestroyed(Vireo::CElement*) override {}
+    // Update job: a model or image buffer is being deleted; its presentation
+    // lets go of what was made from it in the next render job.
+    void OnElementDestroyed(Vireo::CElement* element) override;
     // Moves the presentation's passes so that its highest takes the
     // priority; returns the priority less two per layer.
     int32_t RenumberLayerPasses(Vireo::CPresentation* presentation, int32_t top);

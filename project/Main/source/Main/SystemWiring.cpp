@@ -20,6 +20,7 @@
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/Flow/GameStates.h"
 #include "Game/Gui/GuiCallback.h"
+#include "Game/Gui/GuiSystem.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/SmartObjects/SmartObjectAction.h"
@@ -156,8 +157,12 @@ void CreateSlicer()
     DebugPrintf("CSlicer: created\n");
 }
 
-// Waits for the engine GUI: its late set-up.
-void FinishGuiSetUp() {}
+// The engine GUI's late set-up: its key map, once the input devices exist.
+void FinishGuiSetUp()
+{
+    if (CGuiSystem* gui = CGuiSystem::GetInstance())
+        gui->CreateInputMap();
+}
 
 void ApplyAllSettings()
 {
