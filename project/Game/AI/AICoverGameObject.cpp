@@ -14,12 +14,12 @@
 
 namespace
 {
-uint32_t Key(const char* name)
+uint32_t CoverKey(const char* name)
 {
     return CPropertyContainer::MakeKey(name);
 }
 
-bool IsNumber(const CVector3f& p)
+bool IsCoverPointNumber(const CVector3f& p)
 {
     return !std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z);
 }
@@ -58,18 +58,18 @@ void CAICoverGameObject::SetProperties(const CPropertyContainer& node)
 {
     CMatrix4f world;
     // Without a transform there is nothing to place.
-    if (!node.GetMatrix(Key("world"), world))
+    if (!node.GetMatrix(CoverKey("world"), world))
         return;
-    node.GetFloat(Key("adjust_terrain_offset"), m_terrainOffset);
-    node.GetFloat(Key("corner_max_rotation"), m_cornerMaxRotation);
-    node.GetBool(Key("disable_when_parent_destructs"), m_disableWhenParentDestructs);
-    node.GetBool(Key("universal_cover"), m_cover->universalCover);
-    node.GetBool(Key("adjust_to_terrain"), m_adjustToTerrain);
-    node.GetBool(Key("spawn_enabled"), m_cover->spawnEnabled);
+    node.GetFloat(CoverKey("adjust_terrain_offset"), m_terrainOffset);
+    node.GetFloat(CoverKey("corner_max_rotation"), m_cornerMaxRotation);
+    node.GetBool(CoverKey("disable_when_parent_destructs"), m_disableWhenParentDestructs);
+    node.GetBool(CoverKey("universal_cover"), m_cover->universalCover);
+    node.GetBool(CoverKey("adjust_to_terrain"), m_adjustToTerrain);
+    node.GetBool(CoverKey("spawn_enabled"), m_cover->spawnEnabled);
 
     m_cover->ClearNodes();
     m_cover->SetMatrix(world);
-    const uint32_t typeKey = Key("_internal_type");
+    const uint32_t typeKey = CoverKey("_internal_type");
     for (auto position = node.FirstChild(); position != node.End(); position = node.NextChild(position))
     {
         const CPropertyContainer& child = node.ChildAt(position);
@@ -88,7 +88,7 @@ void CAICoverGameObject::SetProperties(const CPropertyContainer& node)
 
 void CAICoverGameObject::AddCorners(const CPropertyContainer& child)
 {
-    const std::vector<float>* values = child.GetValue(Key("points")).GetFloatList();
+    const std::vector<float>* values = child.GetValue(CoverKey("points")).GetFloatList();
     if (!values)
         return;
     if (values->size() > 16)
@@ -98,8 +98,8 @@ void CAICoverGameObject::AddCorners(const CPropertyContainer& child)
     }
     int32_t useRight = 0;
     int32_t useLeft = 0;
-    if (values->size() < 16 || !child.GetInt(Key("use_right_stretch"), useRight) ||
-        !child.GetInt(Key("use_left_stretch"), useLeft))
+    if (values->size() < 16 || !child.GetInt(CoverKey("use_right_stretch"), useRight) ||
+        !child.GetInt(CoverKey("use_left_stretch"), useLeft))
         return;
     CVector3f points[4];
     bool allAtOrigin = true;
@@ -134,7 +134,7 @@ void CAICoverGameObject::AddCorners(const CPropertyContainer& child)
 
 void CAICoverGameObject::AddFireLine(const CPropertyContainer& child)
 {
-    const std::vector<float>* values = child.GetValue(Key("points")).GetFloatList();
+    const std::vector<float>* values = child.GetValue(CoverKey("points")).GetFloatList();
     if (!values)
         return;
     if (values->size() > 12)
@@ -211,7 +211,7 @@ bool CAICoverGameObject::Validate(std::vector<std::string>& errors) const
     {
         const CVector3f p = CVector3f::TransformCoord(node->GetPosition(), world);
         const float r = node->GetProbeRadius();
-        if (!IsNumber(p) || std::isnan(r))
+        if (!IsCoverPointNumber(p) || std::isnan(r))
         {
             DebugPrintf("a covernode is containing invalid data and will be skipped(_isnan returned true). This "
                         "could be a result of a invalid transformation\n");

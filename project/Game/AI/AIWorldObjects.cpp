@@ -11,25 +11,25 @@
 namespace
 {
 // Keys whose texts the world data does not carry.
-constexpr uint32_t kHalfExtentsKey = 0x1978C687u;
-constexpr uint32_t kMarginsKey = 0x3E2EA71Eu;
-constexpr uint32_t kRangeLimitKey = 0xB797EC5Au;
-constexpr uint32_t kCustomRangeKey = 0xF30A1974u;
-constexpr uint32_t kRangeToleranceKey = 0xBF9DE7C6u;
-constexpr uint32_t kPointEventKey = 0xE7F4ADD4u;
-constexpr uint32_t kPointIntKey = 0xC9B41F98u;
-constexpr uint32_t kPointFlagKey = 0x9DA6701Au;
-constexpr uint32_t kNavMeshHalfExtentsKey = 0x2BE10CCEu;
+constexpr uint32_t kAIHalfExtentsKey = 0x1978C687u;
+constexpr uint32_t kAIMarginsKey = 0x3E2EA71Eu;
+constexpr uint32_t kAIRangeLimitKey = 0xB797EC5Au;
+constexpr uint32_t kAICustomRangeKey = 0xF30A1974u;
+constexpr uint32_t kAIRangeToleranceKey = 0xBF9DE7C6u;
+constexpr uint32_t kAIPointEventKey = 0xE7F4ADD4u;
+constexpr uint32_t kAIPointIntKey = 0xC9B41F98u;
+constexpr uint32_t kAIPointFlagKey = 0x9DA6701Au;
+constexpr uint32_t kAINavMeshHalfExtentsKey = 0x2BE10CCEu;
 
-constexpr uint16_t kActiveField = 0;
+constexpr uint16_t kAIActiveField = 0;
 
-uint32_t Key(const char* name)
+uint32_t AIObjectKey(const char* name)
 {
     return CPropertyContainer::MakeKey(name);
 }
 
 // Box, local matrix and frame: the box's world frame is local x frame.
-void SetAreaBox(NVumAI::CAreaOfOperationsBox& area, const CVector3f& halfExtents, const CMatrix4f& local,
+void AISetAreaBox(NVumAI::CAreaOfOperationsBox& area, const CVector3f& halfExtents, const CMatrix4f& local,
                 const CMatrix4f& frame)
 {
     COBB box;
@@ -39,7 +39,7 @@ void SetAreaBox(NVumAI::CAreaOfOperationsBox& area, const CVector3f& halfExtents
     area.SetBox(box);
 }
 
-std::map<uint32_t, NVumAI::TIntrusivePointer<CNamedPointPosition>>& NamedPoints()
+std::map<uint32_t, NVumAI::TIntrusivePointer<CNamedPointPosition>>& AINamedPoints()
 {
     static auto* points = new std::map<uint32_t, NVumAI::TIntrusivePointer<CNamedPointPosition>>;
     return *points;
@@ -58,17 +58,17 @@ void CAOOBoxGameObject::SetProperties(const CPropertyContainer& node)
 {
     NVumAI::CNamedAreas::UnregisterArea(*m_area);
 
-    node.GetMatrix(Key("world"), m_world);
+    node.GetMatrix(AIObjectKey("world"), m_world);
     m_position = m_world.GetTranslation();
     m_halfExtents = CVector3f();
-    node.GetVec3(kHalfExtentsKey, m_halfExtents);
+    node.GetVec3(kAIHalfExtentsKey, m_halfExtents);
 
     m_base = m_world;
-    SetAreaBox(*m_area, m_halfExtents, CMatrix4f(), m_world);
+    AISetAreaBox(*m_area, m_halfExtents, CMatrix4f(), m_world);
     if (m_area->HasMargins())
         m_area->SetMargins(m_margins.x, m_margins.y, m_margins.z);
     CVector3f margins;
-    if (node.GetVec3(kMarginsKey, margins))
+    if (node.GetVec3(kAIMarginsKey, margins))
     {
         m_area->SetMargins(margins.x, margins.y, margins.z);
         m_margins = margins;
@@ -76,28 +76,28 @@ void CAOOBoxGameObject::SetProperties(const CPropertyContainer& node)
 
     m_area->transform = m_world;
     m_area->name.clear();
-    node.GetString(Key("name"), m_area->name);
+    node.GetString(AIObjectKey("name"), m_area->name);
 
     // An area that asks for no range limit is never beyond range.
     float tolerance = std::numeric_limits<float>::max();
     bool limited = false;
-    if (node.GetBool(kRangeLimitKey, limited) && limited)
+    if (node.GetBool(kAIRangeLimitKey, limited) && limited)
     {
         tolerance = 15.0f;
         bool custom = false;
-        if (node.GetBool(kCustomRangeKey, custom) && custom)
-            node.GetFloat(kRangeToleranceKey, tolerance);
+        if (node.GetBool(kAICustomRangeKey, custom) && custom)
+            node.GetFloat(kAIRangeToleranceKey, tolerance);
     }
     m_area->rangeTolerance = tolerance;
 
     int32_t enabledFromStart = 1;
-    m_area->enabled = !(node.GetInt(Key("enabled_from_start"), enabledFromStart) && enabledFromStart == 0);
+    m_area->enabled = !(node.GetInt(AIObjectKey("enabled_from_start"), enabledFromStart) && enabledFromStart == 0);
 
     CSendEvent::LoadAndSubscribe(m_enableEvent, "enable_event", "", node, this);
     CSendEvent::LoadAndSubscribe(m_disableEvent, "disable_event", "", node, this);
 
     size_t childIndex = 0;
-    const uint32_t classKey = Key("_class");
+    const uint32_t classKey = AIObjectKey("_class");
     for (auto position = node.FirstChild(); position != node.End(); position = node.NextChild(position))
     {
         const CPropertyContainer& child = node.ChildAt(position);
@@ -109,12 +109,12 @@ void CAOOBoxGameObject::SetProperties(const CPropertyContainer& node)
         auto* box = static_cast<NVumAI::CAreaOfOperationsBox*>(m_area->GetChildren()[childIndex].get());
         // A child's "world" is relative to the parent's.
         CMatrix4f local;
-        child.GetMatrix(Key("world"), local);
+        child.GetMatrix(AIObjectKey("world"), local);
         CVector3f halfExtents;
-        child.GetVec3(kHalfExtentsKey, halfExtents);
-        SetAreaBox(*box, halfExtents, local, m_base);
+        child.GetVec3(kAIHalfExtentsKey, halfExtents);
+        AISetAreaBox(*box, halfExtents, local, m_base);
         CVector3f childMargins;
-        if (child.GetVec3(kMarginsKey, childMargins))
+        if (child.GetVec3(kAIMarginsKey, childMargins))
             box->SetMargins(childMargins.x, childMargins.y, childMargins.z);
         ++childIndex;
     }
@@ -128,7 +128,7 @@ void CAOOBoxGameObject::SetTransform(const CMatrix4f& matrix)
     m_world = matrix;
     m_area->transform = matrix;
     const COBB& box = m_area->GetBox();
-    SetAreaBox(*m_area, box.halfExtents, box.localTransform, matrix);
+    AISetAreaBox(*m_area, box.halfExtents, box.localTransform, matrix);
     if (m_area->HasMargins())
         m_area->SetMargins(m_margins.x, m_margins.y, m_margins.z);
 }
@@ -164,13 +164,13 @@ CNamedPoint::~CNamedPoint()
 {
     m_waypoint->valid = false;
     if (!m_name.empty())
-        NamedPoints().erase(MakeKeyFromString(m_name));
+        AINamedPoints().erase(MakeKeyFromString(m_name));
 }
 
 CNamedPointPosition* CNamedPoint::Find(const std::string& name)
 {
-    const auto found = NamedPoints().find(MakeKeyFromString(name));
-    return found == NamedPoints().end() ? nullptr : found->second.Get();
+    const auto found = AINamedPoints().find(MakeKeyFromString(name));
+    return found == AINamedPoints().end() ? nullptr : found->second.Get();
 }
 
 void CNamedPoint::SetProperties(const CPropertyContainer& node)
@@ -178,24 +178,24 @@ void CNamedPoint::SetProperties(const CPropertyContainer& node)
     CGameObject::SetProperties(node);
     m_saveInfo.ReadProperties(node);
     if (!m_name.empty())
-        NamedPoints().erase(MakeKeyFromString(m_name));
-    node.GetString(Key("name"), m_name);
+        AINamedPoints().erase(MakeKeyFromString(m_name));
+    node.GetString(AIObjectKey("name"), m_name);
     bool enabled = true;
-    node.GetBool(Key("enabled_from_start"), enabled);
-    node.GetMatrix(Key("world"), m_world);
+    node.GetBool(AIObjectKey("enabled_from_start"), enabled);
+    node.GetMatrix(AIObjectKey("world"), m_world);
     m_waypoint->position = m_world.GetTranslation();
     m_waypoint->active = enabled;
     m_waypoint->eventText.clear();
-    node.GetString(kPointEventKey, m_waypoint->eventText);
+    node.GetString(kAIPointEventKey, m_waypoint->eventText);
     m_waypoint->userInt = 0;
-    node.GetInt(kPointIntKey, m_waypoint->userInt);
-    node.GetFloat(Key("radius"), m_waypoint->radius);
+    node.GetInt(kAIPointIntKey, m_waypoint->userInt);
+    node.GetFloat(AIObjectKey("radius"), m_waypoint->radius);
     CSendEvent::LoadAndSubscribe(m_enableEvent, "enable_event", "", node, this);
     CSendEvent::LoadAndSubscribe(m_disableEvent, "disable_event", "", node, this);
     m_waypoint->userFlag = false;
-    node.GetBool(kPointFlagKey, m_waypoint->userFlag);
+    node.GetBool(kAIPointFlagKey, m_waypoint->userFlag);
     if (!m_name.empty())
-        NamedPoints()[MakeKeyFromString(m_name)] = m_waypoint;
+        AINamedPoints()[MakeKeyFromString(m_name)] = m_waypoint;
 }
 
 void CNamedPoint::SetTransform(const CMatrix4f& matrix)
@@ -230,7 +230,7 @@ void CNamedPoint::SaveState(CSaveContainer& container)
     const uint64_t id = GetObjectId();
     container.BeginObject(uint32_t(id), uint32_t(id >> 32));
     const uint8_t active = m_waypoint->active ? 1 : 0;
-    container.WriteField(kActiveField, &active, 1);
+    container.WriteField(kAIActiveField, &active, 1);
     container.EndObject();
 }
 
@@ -241,7 +241,7 @@ void CNamedPoint::LoadState(CSaveContainer& container)
         return;
     CSaveContainer::SFieldInfo field;
     // Anything but one byte is not ours to read.
-    if (container.FindField(kActiveField, field) && field.size == 1)
+    if (container.FindField(kAIActiveField, field) && field.size == 1)
         m_waypoint->active = container.GetFieldData(field)[0] != 0;
 }
 
@@ -269,10 +269,10 @@ void CNamedPoint::DebugRender(CRenderContext* context)
 void CNavMeshShape::SetProperties(const CPropertyContainer& node)
 {
     CVector3f halfExtents;
-    node.GetVec3(kNavMeshHalfExtentsKey, halfExtents);
+    node.GetVec3(kAINavMeshHalfExtentsKey, halfExtents);
     boxMin = -halfExtents;
     boxMax = halfExtents;
     CMatrix4f world;
-    node.GetMatrix(Key("world"), world);
+    node.GetMatrix(AIObjectKey("world"), world);
     position = world.GetTranslation();
 }

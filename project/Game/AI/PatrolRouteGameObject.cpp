@@ -9,19 +9,19 @@
 
 namespace
 {
-uint32_t Key(const char* name)
+uint32_t RouteKey(const char* name)
 {
     return CPropertyContainer::MakeKey(name);
 }
 
-constexpr float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
-constexpr float kBlue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-constexpr float kGreen[4] = {0.0f, 1.0f, 0.0f, 1.0f};
-constexpr float kYellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+constexpr float kRouteRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+constexpr float kRouteBlue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+constexpr float kRouteGreen[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+constexpr float kRouteYellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
 
-const std::vector<float>* FloatList(const CPropertyContainer& node, const char* name)
+const std::vector<float>* RouteFloats(const CPropertyContainer& node, const char* name)
 {
-    return node.GetValue(Key(name)).GetFloatList();
+    return node.GetValue(RouteKey(name)).GetFloatList();
 }
 } // namespace
 
@@ -40,25 +40,25 @@ CPatrolRouteGameObject::~CPatrolRouteGameObject()
 
 void CPatrolRouteGameObject::SetProperties(const CPropertyContainer& node)
 {
-    node.GetMatrix(Key("world"), m_world);
-    node.GetInt(Key("max_occupants"), m_route->maxOccupants);
+    node.GetMatrix(RouteKey("world"), m_world);
+    node.GetInt(RouteKey("max_occupants"), m_route->maxOccupants);
     m_maxRadius = 0.0f;
-    node.GetFloat(Key("max_radius"), m_maxRadius);
+    node.GetFloat(RouteKey("max_radius"), m_maxRadius);
     int32_t idleAction = 0;
-    node.GetInt(Key("idle_action"), idleAction);
+    node.GetInt(RouteKey("idle_action"), idleAction);
     if (idleAction >= 0 && idleAction <= 2)
         m_route->idleAction = idleAction;
     m_route->name.clear();
-    node.GetString(Key("name"), m_route->name);
+    node.GetString(RouteKey("name"), m_route->name);
     int32_t traversal = 0;
-    node.GetInt(Key("traversal"), traversal);
+    node.GetInt(RouteKey("traversal"), traversal);
     if (traversal == 0 || traversal == 1)
         m_route->traversal = traversal;
 
-    if (const std::vector<float>* route = FloatList(node, "route"); route && !route->empty())
+    if (const std::vector<float>* route = RouteFloats(node, "route"); route && !route->empty())
         FillRoute(*route, *m_route);
 
-    const uint32_t classKey = Key("_class");
+    const uint32_t classKey = RouteKey("_class");
     for (auto position = node.FirstChild(); position != node.End(); position = node.NextChild(position))
     {
         const CPropertyContainer& child = node.ChildAt(position);
@@ -66,10 +66,10 @@ void CPatrolRouteGameObject::SetProperties(const CPropertyContainer& node)
         if (!child.GetString(classKey, className) || className != "sPatrolRouteSegment")
             continue;
         auto segment = std::make_shared<NVumAI::CPatrolRoute>();
-        if (const std::vector<float>* values = FloatList(child, "route"))
+        if (const std::vector<float>* values = RouteFloats(child, "route"))
             FillRoute(*values, *segment);
         float probability = 0.5f;
-        child.GetFloat(Key("probability_to_enter"), probability);
+        child.GetFloat(RouteKey("probability_to_enter"), probability);
         // Kept only as a branch, where it touches the main route.
         m_route->Connect(segment, probability);
     }
@@ -110,18 +110,18 @@ void CPatrolRouteGameObject::DrawRoute(NVumAI::IDebugDrawer& drawer, const NVumA
     for (size_t i = 0; i < points.size(); ++i)
     {
         if (i > 0)
-            drawer.AddLine(points[i - 1].position, points[i].position, kGreen, kGreen);
+            drawer.AddLine(points[i - 1].position, points[i].position, kRouteGreen, kRouteGreen);
         if (const auto& branch = route.GetBranch(int32_t(i)))
         {
-            drawer.AddCross(points[i].position, points[i].radius, kBlue);
+            drawer.AddCross(points[i].position, points[i].radius, kRouteBlue);
             if (main && branch->target)
                 DrawRoute(drawer, *branch->target, false);
         }
         else
         {
-            drawer.AddCross(points[i].position, points[i].radius, main ? kRed : kYellow);
+            drawer.AddCross(points[i].position, points[i].radius, main ? kRouteRed : kRouteYellow);
         }
     }
     if (points.size() > 2 && route.traversal == 0)
-        drawer.AddLine(points.back().position, points.front().position, kGreen, kGreen);
+        drawer.AddLine(points.back().position, points.front().position, kRouteGreen, kRouteGreen);
 }

@@ -10,41 +10,41 @@ namespace NVumAI
 {
 namespace
 {
-constexpr float kPi = 3.14159265358979f;
+constexpr float kCoverPi = 3.14159265358979f;
 
 // Which side of the line P->Q the point X lies on, over x and z.
-float Side(const CVector3f& p, const CVector3f& q, const CVector3f& x)
+float CoverSide(const CVector3f& p, const CVector3f& q, const CVector3f& x)
 {
     return (q.x - p.x) * (x.z - p.z) - (q.z - p.z) * (x.x - p.x);
 }
 
-CVector3f Unit(const CVector3f& v)
+CVector3f CoverUnit(const CVector3f& v)
 {
     return v.Normalized();
 }
 
-CVector3f ToWorld(const CVector3f& p, const CMatrix4f& world)
+CVector3f CoverToWorld(const CVector3f& p, const CMatrix4f& world)
 {
     return CVector3f::TransformCoord(p, world);
 }
 
 // Degrees between v and straight up; 90 for a zero vector.
-float TiltFromVertical(const CVector3f& v)
+float CoverTiltFromVertical(const CVector3f& v)
 {
     const float length = v.Length();
     if (!(length > 0.0f))
         return 90.0f;
-    return std::acos(std::clamp(v.y / length, -1.0f, 1.0f)) * 180.0f / kPi;
+    return std::acos(std::clamp(v.y / length, -1.0f, 1.0f)) * 180.0f / kCoverPi;
 }
 
 // Strictly below the limit: a tilt that equals it up to float noise fails.
-bool TiltWithin(const CVector3f& v, float maxRotation)
+bool CoverTiltWithin(const CVector3f& v, float maxRotation)
 {
     constexpr float kNoise = 0.001f;
-    return TiltFromVertical(v) + kNoise < maxRotation;
+    return CoverTiltFromVertical(v) + kNoise < maxRotation;
 }
 
-void Cross(IDebugDrawer& drawer, const CVector3f& point, const float colour[4])
+void DrawCoverCross(IDebugDrawer& drawer, const CVector3f& point, const float colour[4])
 {
     drawer.AddCross(point, 0.2f, colour);
 }
@@ -57,7 +57,7 @@ std::unique_ptr<CCoverNodeCorner> CCoverNodeCorner::MakeLeft(const CVector3f poi
     const CVector3f& b = points[1];
     const CVector3f& r = points[2];
     const CVector3f& t = points[3];
-    node->stand = b + Unit(w - b) * 0.5f + Unit(CVector3f::Cross(t - b, w - b)) * 0.5f;
+    node->stand = b + CoverUnit(w - b) * 0.5f + CoverUnit(CVector3f::Cross(t - b, w - b)) * 0.5f;
     node->base = b;
     node->side = r;
     node->sideCopy = r;
@@ -74,7 +74,7 @@ std::unique_ptr<CCoverNodeCorner> CCoverNodeCorner::MakeRight(const CVector3f po
     const CVector3f& b = points[1];
     const CVector3f& r = points[2];
     const CVector3f& t = points[3];
-    node->stand = b + Unit(r - b) * 0.5f + Unit(CVector3f::Cross(r - b, t - b)) * 0.5f;
+    node->stand = b + CoverUnit(r - b) * 0.5f + CoverUnit(CVector3f::Cross(r - b, t - b)) * 0.5f;
     node->base = b;
     node->side = w;
     node->sideCopy = w;
@@ -86,44 +86,44 @@ std::unique_ptr<CCoverNodeCorner> CCoverNodeCorner::MakeRight(const CVector3f po
 
 bool CCoverNodeCorner::IsCoveredFrom(const CVector3f& threat, const CMatrix4f& world) const
 {
-    const CVector3f s = ToWorld(stand, world);
-    const CVector3f b = ToWorld(base, world);
-    const CVector3f w = ToWorld(wall, world);
+    const CVector3f s = CoverToWorld(stand, world);
+    const CVector3f b = CoverToWorld(base, world);
+    const CVector3f w = CoverToWorld(wall, world);
     if (left)
-        return Side(s, w, threat) > 0.0f && Side(b, s, threat) > 0.0f && Side(w, b, threat) <= 0.0f;
-    return Side(s, b, threat) > 0.0f && Side(w, s, threat) > 0.0f && Side(b, w, threat) <= 0.0f;
+        return CoverSide(s, w, threat) > 0.0f && CoverSide(b, s, threat) > 0.0f && CoverSide(w, b, threat) <= 0.0f;
+    return CoverSide(s, b, threat) > 0.0f && CoverSide(w, s, threat) > 0.0f && CoverSide(b, w, threat) <= 0.0f;
 }
 
 bool CCoverNodeCorner::CanFireAt(const CVector3f& threat, const CMatrix4f& world) const
 {
-    const CVector3f b = ToWorld(base, world);
-    const CVector3f w = ToWorld(wall, world);
-    const CVector3f r = ToWorld(side, world);
+    const CVector3f b = CoverToWorld(base, world);
+    const CVector3f w = CoverToWorld(wall, world);
+    const CVector3f r = CoverToWorld(side, world);
     if (left)
-        return Side(b, r, threat) > 0.0f && Side(b, w, threat) > 0.0f;
-    return Side(b, w, threat) < 0.0f && Side(b, r, threat) < 0.0f;
+        return CoverSide(b, r, threat) > 0.0f && CoverSide(b, w, threat) > 0.0f;
+    return CoverSide(b, w, threat) < 0.0f && CoverSide(b, r, threat) < 0.0f;
 }
 
 void CCoverNodeCorner::GetFirePosition(CVector3f& out) const
 {
     // Normalised in three dimensions, then flattened without normalising again.
-    const CVector3f away = Unit(base - wall);
+    const CVector3f away = CoverUnit(base - wall);
     out = base + CVector3f(away.x, 0.0f, away.z) * 0.4f + CVector3f(0.0f, 1.2f, 0.0f);
 }
 
 float CCoverNodeCorner::GetCoverHeight(const CMatrix4f& world) const
 {
-    return ToWorld(top, world).y - ToWorld(base, world).y;
+    return CoverToWorld(top, world).y - CoverToWorld(base, world).y;
 }
 
 void CCoverNodeCorner::GetCoverDirection(CVector3f& out, const CMatrix4f& world) const
 {
-    out = Unit(ToWorld(side, world) - ToWorld(base, world));
+    out = CoverUnit(CoverToWorld(side, world) - CoverToWorld(base, world));
 }
 
 void CCoverNodeCorner::GetExposureDirection(CVector3f& out, const CMatrix4f& world) const
 {
-    out = Unit(ToWorld(base, world) - ToWorld(side, world));
+    out = CoverUnit(CoverToWorld(base, world) - CoverToWorld(side, world));
 }
 
 const char* CCoverNodeCorner::GetAnimationSet() const
@@ -136,23 +136,23 @@ void CCoverNodeCorner::AdjustToTerrain(const CMatrix4f& world, const IAITerrain&
     // The copy of the side point and the top stay where they were placed.
     for (CVector3f* point : {&stand, &base, &side, &wall})
     {
-        const CVector3f placed = ToWorld(*point, world);
+        const CVector3f placed = CoverToWorld(*point, world);
         point->y += terrain.GetTerrainHeight(placed) - placed.y + offset;
     }
 }
 
 void CCoverNodeCorner::CheckOrientation(const CMatrix4f& world, float maxRotation)
 {
-    usable = TiltWithin(ToWorld(top, world) - ToWorld(base, world), maxRotation);
+    usable = CoverTiltWithin(CoverToWorld(top, world) - CoverToWorld(base, world), maxRotation);
 }
 
 void CCoverNodeCorner::DebugDraw(IDebugDrawer& drawer, const CMatrix4f& world, const float colour[4]) const
 {
-    const CVector3f b = ToWorld(base, world);
-    drawer.AddLine(b, ToWorld(top, world), colour, colour);
-    drawer.AddLine(b, ToWorld(wall, world), colour, colour);
-    drawer.AddLine(b, ToWorld(side, world), colour, colour);
-    Cross(drawer, ToWorld(stand, world), colour);
+    const CVector3f b = CoverToWorld(base, world);
+    drawer.AddLine(b, CoverToWorld(top, world), colour, colour);
+    drawer.AddLine(b, CoverToWorld(wall, world), colour, colour);
+    drawer.AddLine(b, CoverToWorld(side, world), colour, colour);
+    DrawCoverCross(drawer, CoverToWorld(stand, world), colour);
 }
 
 std::unique_ptr<CCoverNodeFireLine> CCoverNodeFireLine::Make(const CVector3f& first, const CVector3f& second,
@@ -165,9 +165,9 @@ std::unique_ptr<CCoverNodeFireLine> CCoverNodeFireLine::Make(const CVector3f& fi
     node->second = second;
     node->low = low;
     const CVector3f middle = (first + second) * 0.5f;
-    const CVector3f normal = Unit(CVector3f::Cross(low - second, first - second));
+    const CVector3f normal = CoverUnit(CVector3f::Cross(low - second, first - second));
     // The apex from which a 120-degree field spans the edge.
-    const float halfAngle = std::clamp(60.0f * kPi / 180.0f, 0.00001f, kPi / 2.0f - 0.00001f);
+    const float halfAngle = std::clamp(60.0f * kCoverPi / 180.0f, 0.00001f, kCoverPi / 2.0f - 0.00001f);
     node->firePosition = middle + normal * (0.5f * (first - second).Length() / std::tan(halfAngle));
     node->inCover = middle + normal * 0.6f;
     node->inCover.y = low.y;
@@ -180,10 +180,10 @@ std::unique_ptr<CCoverNodeFireLine> CCoverNodeFireLine::Make(const CVector3f& fi
 
 bool CCoverNodeFireLine::IsCoveredFrom(const CVector3f& threat, const CMatrix4f& world) const
 {
-    const CVector3f f = ToWorld(firePosition, world);
-    const CVector3f a = ToWorld(first, world);
-    const CVector3f c = ToWorld(second, world);
-    return Side(f, c, threat) > 0.0f && Side(a, f, threat) > 0.0f && Side(c, a, threat) <= 0.0f;
+    const CVector3f f = CoverToWorld(firePosition, world);
+    const CVector3f a = CoverToWorld(first, world);
+    const CVector3f c = CoverToWorld(second, world);
+    return CoverSide(f, c, threat) > 0.0f && CoverSide(a, f, threat) > 0.0f && CoverSide(c, a, threat) <= 0.0f;
 }
 
 void CCoverNodeFireLine::GetCoverDirection(CVector3f& out, const CMatrix4f& world) const
@@ -199,7 +199,7 @@ void CCoverNodeFireLine::GetExposureDirection(CVector3f& out, const CMatrix4f& w
 void CCoverNodeFireLine::AdjustToTerrain(const CMatrix4f& world, const IAITerrain& terrain, float offset)
 {
     (void)offset; // the height above ground is measured without it
-    const CVector3f placed = ToWorld(inCover, world);
+    const CVector3f placed = CoverToWorld(inCover, world);
     coverHeight = placed.y - terrain.GetTerrainHeight(placed);
 }
 
@@ -211,22 +211,22 @@ void CCoverNodeFireLine::CheckOrientation(const CMatrix4f& world, float maxRotat
         return;
     }
     // From the low point up to its foot on the edge line.
-    const CVector3f a = ToWorld(first, world);
-    const CVector3f c = ToWorld(second, world);
-    const CVector3f p = ToWorld(low, world);
+    const CVector3f a = CoverToWorld(first, world);
+    const CVector3f c = CoverToWorld(second, world);
+    const CVector3f p = CoverToWorld(low, world);
     const CVector3f edge = c - a;
     const float t = CVector3f::Dot(p - a, edge) / edge.LengthSquared();
     const CVector3f foot = a + edge * t;
-    usable = TiltWithin(foot - p, maxRotation);
+    usable = CoverTiltWithin(foot - p, maxRotation);
 }
 
 void CCoverNodeFireLine::DebugDraw(IDebugDrawer& drawer, const CMatrix4f& world, const float colour[4]) const
 {
-    const CVector3f m = ToWorld(middle, world);
-    drawer.AddLine(ToWorld(first, world), ToWorld(second, world), colour, colour);
-    drawer.AddLine(m, ToWorld(middlePlusNormal, world), colour, colour);
-    Cross(drawer, ToWorld(firePosition, world), colour);
-    Cross(drawer, ToWorld(inCover, world), colour);
+    const CVector3f m = CoverToWorld(middle, world);
+    drawer.AddLine(CoverToWorld(first, world), CoverToWorld(second, world), colour, colour);
+    drawer.AddLine(m, CoverToWorld(middlePlusNormal, world), colour, colour);
+    DrawCoverCross(drawer, CoverToWorld(firePosition, world), colour);
+    DrawCoverCross(drawer, CoverToWorld(inCover, world), colour);
 }
 
 void CCoverObject::AddNode(std::unique_ptr<CCoverNodeBase> node)
