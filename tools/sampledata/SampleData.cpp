@@ -2276,6 +2276,8 @@ void AddSampleEffectEmitters(CNamedContainer& objects, const std::string& archiv
     at.SetTranslation(CVector3f(stack.x - 2.0f, NTerrainTool::HeightAt(stack.x - 2.0f, stack.z - 2.0f),
                                 stack.z - 2.0f));
     sparks.SetMatrix(Key("world"), at);
+}
+
 // The camp's sounds: a hum at the hut (heard within 40 m), a trickle along
 // a little ditch, the hut's walls as an occlusion box, and the camp's theme,
 // which waits for the start fence's entry (the streamed themes starve in
