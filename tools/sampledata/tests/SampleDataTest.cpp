@@ -147,8 +147,12 @@ TEST_F(SampleDataTest, TheSoundModuleTreeBuildsEveryGroupAndItsSelections)
     ASSERT_TRUE(root->Initialize(NSampleData::kSoundModulesFile));
     // The music group needs its streamed bank, which the default core lacks.
     for (size_t group = 0; group < CSMod_Root::E_GROUP_COUNT; ++group)
+    {
         if (group != CSMod_Root::E_GROUP_MUSIC)
+        {
             EXPECT_NE(root->GetChild(group), nullptr) << CSMod_Root::kGroupNames[group];
+        }
+    }
     EXPECT_TRUE(diagnostics.Saw("CSMod_Music: the sound project has no music bank 3"));
     const auto* crowds =
         dynamic_cast<CSMod_Crowds*>(root->GetChild(CSMod_Root::E_GROUP_SFX)->GetChild(CSMod_SFX::E_CROWDS));
