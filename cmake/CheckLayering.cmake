@@ -32,7 +32,7 @@ set(FRONT_COMPONENTS Vireo Gui Online)
 # host runs the UI runtime.
 set(ALLOWED_EDGES "System>Graphics;System>Physics;Gui>Vireo")
 # The game's areas, lowest first (docs/ARCHITECTURE.md explains the order).
-set(GAME_AREAS ParticleSystem World Gui Effects Animation Character Camera AI
+set(GAME_AREAS ParticleSystem World Sound Gui Effects Animation Character Camera AI
   AnimalPopulation AnimalBehaviour Equipment Steering Player Flow)
 # "From>To": the calls up the game's order that stay direct, each with why.
 set(ALLOWED_GAME_EDGES
@@ -44,8 +44,12 @@ set(ALLOWED_GAME_EDGES
   "World>AI"                          # a smart-object action takes its AI action key
   "World>Equipment"                   # physics objects take projectile hits
   "World>Player"                      # triggers and damage test and hurt the player; a save holds the player
+  "World>AnimalPopulation"            # scenario spawns place, hold and reset the population's animals and clues
   "Gui>Equipment"                     # the HUD shows the player's weapon, scope and camera item
   "Gui>Player"                        # the HUD and the message manager read the player
+  "Gui>Character"                     # the screen script functions find the player's character
+  "Effects>Equipment"                 # effect decals go through the ammunition manager's decal manager
+  "Effects>Player"                    # a particle object may follow the player
   "Animation>Character"               # conditions and animation states read the character they drive
   "Animation>Equipment"               # character conditions and the fall states read the held weapon
   "Character>AnimalPopulation"        # the character manager reads the animal types
@@ -53,6 +57,7 @@ set(ALLOWED_GAME_EDGES
   "Character>Equipment"               # a character holds items (items reach it through IWeaponUser)
   "Character>Player"                  # the first-person controller and stance requests read the player
   "Camera>Player"                     # camera controllers follow the player's eye
+  "AI>AnimalBehaviour"                # cover measures the ground through the landscape's AI terrain
   "AnimalPopulation>AnimalBehaviour"  # the population manager keeps the navigation patches
   "AnimalPopulation>Equipment"        # hits name the projectile's source; the GPS device marks animals
   "AnimalBehaviour>Equipment"         # an animal's hit reads the ammunition that struck it

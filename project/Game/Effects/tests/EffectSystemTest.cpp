@@ -292,5 +292,7 @@ TEST(SampleEffectsTest, TheSampleSettingsHoldEveryEffectUnderItsUid)
     std::vector<SEffectInteractionKey> keys = {{1, 7}};
     CEffectInteractionMatrix::Pairs pairs;
     impact->GetMatrix().Resolve(keys, pairs);
-    EXPECT_EQ(pairs, (CEffectInteractionMatrix::Pairs{{0, 3}, {1, 0}}));
+    // Every component of the impact answers the key: its first two, then the
+    // sound, the dust, the hole and the duck.
+    EXPECT_EQ(pairs, (CEffectInteractionMatrix::Pairs{{0, 3}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}));
 }
