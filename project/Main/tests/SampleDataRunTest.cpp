@@ -201,7 +201,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 49 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 53 objects," +
                                       entries + ", 12 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
@@ -359,12 +359,12 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "CPostEffectsManager: loaded \"Settings.post_effects.bin\"(.|\n)*"
                     "SOUND:SYSTEM:INFO: FMODex \\(4.16.18\\) created(.|\n)*"
                     "SOUND:SYSTEM:INFO: Project generated.sproj loaded(.|\n)*"
-                    "started on the [a-z ]*device; 1 of 1 projects loaded, 1 sample banks, 3 sound "
+                    "started on the [a-z ]*device; 1 of 1 projects loaded, 1 sample banks, 5 sound "
                     "banks(.|\n)*"
                     "sound bank 2 \"lookup\": type 2, project 0, event group 2, 1 sample banks, 2 cues(.|\n)*"
                     "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state "
                     "2(.|\n)*"
-                    "CSMod_User: sound banks \\[0, 1, 2\\](.|\n)*"
+                    "CSMod_User: sound banks \\[0, 1, 2, 4\\](.|\n)*"
                     "CSMod_Root: module tree \\[sfx, voice_over, music, gui\\], 2 module selections, "
                     "selective "
                     "loading "
