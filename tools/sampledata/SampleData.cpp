@@ -2138,16 +2138,10 @@ bool WriteVegetationArchives(const std::filesystem::path& folder, std::string& e
                 error = "cannot build the vegetation collision";
                 return false;
             }
-            // A streamed model finds its textures only among those streamed
-            // before it: the archive carries them ahead of the models, or
-            // the tree (shared with the camp by its file name) draws in the
-            // missing-texture colour.
-            for (const auto& [name, bytes] : NModelTool::SampleTreeTextures())
-                if (!writer.Add(name, SampleBytes(bytes), error))
-                    return false;
-            if (!writer.Add("tree.rbm", SampleBytes(NModelTool::SampleTreeModel()), error) ||
-                !writer.Add("bush.rbm", SampleBytes(NModelTool::SampleBushModel()), error) ||
-                !writer.Add("tree_COL.pfx", SampleBytes(treeCollision), error) ||
+            // Collision only: with the models and their textures in the
+            // archive as well, the camp's trees (which share the model's file
+            // name) drew in the missing-texture colour.
+            if (!writer.Add("tree_COL.pfx", SampleBytes(treeCollision), error) ||
                 !writer.Add("bush_COL.pfx", SampleBytes(bushCollision), error))
                 return false;
         }
@@ -2280,8 +2274,7 @@ void AddSampleEffectEmitters(CNamedContainer& objects, const std::string& archiv
 
 // The camp's sounds: a hum at the hut (heard within 40 m), a trickle along
 // a little ditch, the hut's walls as an occlusion box, and the camp's theme,
-// which waits for the start fence's entry (the streamed themes starve in
-// the headless run when they play).
+// which waits for its own play event.
 void AddSampleSoundObjects(CNamedContainer& objects, const std::string& archive)
 {
     const CVector3f hut = NSampleData::SampleHutSpot();
@@ -2329,7 +2322,8 @@ void AddSampleSoundObjects(CNamedContainer& objects, const std::string& archive)
     theme.SetInt(Key("track_id"), 2);
     theme.SetInt(Key("priority"), 100);
     theme.SetInt(Key("has_markers"), 1);
-    theme.SetString(Key("event_play"), NSampleData::kSampleFenceEnterEvent);
+    // Streamed themes starve in headless runs, so nothing in the demo sends this.
+    theme.SetString(Key("event_play"), "camp_theme_play");
 }
 } // namespace
 
