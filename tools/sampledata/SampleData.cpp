@@ -2118,8 +2118,7 @@ bool WriteVegetationCommonFiles(const std::filesystem::path& folder, std::string
 }
 
 // Each climate zone's vegetation archive, loaded as the landscape enters the
-// zone: zone 0's carries the sample tree and bush, their textures and their
-// collision.
+// zone: zone 0's carries the sample tree and bush and their collision.
 bool WriteVegetationArchives(const std::filesystem::path& folder, std::string& error)
 {
     if (!WriteVegetationCommonFiles(folder, error))
@@ -2138,10 +2137,13 @@ bool WriteVegetationArchives(const std::filesystem::path& folder, std::string& e
                 error = "cannot build the vegetation collision";
                 return false;
             }
-            // Collision only: with the models and their textures in the
-            // archive as well, the camp's trees (which share the model's file
-            // name) drew in the missing-texture colour.
-            if (!writer.Add("tree_COL.pfx", SampleBytes(treeCollision), error) ||
+            // The models go under their data folder: a bare name would empty
+            // the texture folder stack while they read, and they (and the
+            // camp's trees, which share the file name) would draw in the
+            // missing-texture colour.
+            if (!writer.Add("Models\\Sample\\tree.rbm", SampleBytes(NModelTool::SampleTreeModel()), error) ||
+                !writer.Add("Models\\Sample\\bush.rbm", SampleBytes(NModelTool::SampleBushModel()), error) ||
+                !writer.Add("tree_COL.pfx", SampleBytes(treeCollision), error) ||
                 !writer.Add("bush_COL.pfx", SampleBytes(bushCollision), error))
                 return false;
         }

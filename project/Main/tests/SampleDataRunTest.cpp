@@ -237,9 +237,13 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::Not(testing::HasSubstr("Font: ")),
             // The menu's input bindings are read once the systems are up.
             testing::HasSubstr("CVireoGui: 3 input bindings read\n"),
-            // Zone 0's vegetation archive carries the collision of its types;
-            // the index table and the impostor textures are there.
-            testing::HasSubstr("CVegetationZoneCallback: zone 0 vegetation ready, "),
+            // Zone 0's vegetation archive carries its types' models and
+            // collision, and the meadow around the camp grows trees and
+            // bushes; the index table and the impostor textures are there.
+            testing::HasSubstr("CVegetationZoneCallback: zone 0 vegetation ready, 2 of 2 types with models, 2 "
+                               "with collision\n"),
+            testing::ContainsRegex("CVegetationManager: [1-9][0-9]* tree cells placed, [1-9][0-9]* trees, "
+                                   "[1-9][0-9]* bushes"),
             testing::Not(testing::HasSubstr("CVegetationManager::ReadIndexTable")),
             testing::Not(testing::HasSubstr("impostor trees could not be found")),
             // Without a connect option the online client stays off: INIT
