@@ -13,6 +13,7 @@
 
 #include <json/writer.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -76,8 +77,8 @@ Json::Value SampleSkills()
     return skills;
 }
 
-// A normal expedition in reserve 1: at the world's centre facing +z, from
-// 8:00 to 16:00 in clear weather.
+// A normal expedition in reserve 1: on the ground at the world's centre
+// (whole metres, rounded up) facing +z, from 8:00 to 16:00 in clear weather.
 Json::Value SampleExpedition()
 {
     Json::Value expedition;
@@ -85,7 +86,7 @@ Json::Value SampleExpedition()
     expedition["expedition_id"] = 1;
     expedition["lodge"] = 100;
     expedition["x"] = 0;
-    expedition["y"] = 0;
+    expedition["y"] = int(std::ceil(NTerrainTool::HeightAt(0.0f, 0.0f)));
     expedition["z"] = 0;
     expedition["dir_x"] = 0;
     expedition["dir_y"] = 0;
