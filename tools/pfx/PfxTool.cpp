@@ -45,6 +45,13 @@ void BuildCrate(CPfxRigidBodyBuilder& builder)
                   NPlatform::EMotionType::Dynamic);
 }
 
+// A thrown clay target: a light flat disc, as a box.
+void BuildClay(CPfxRigidBodyBuilder& builder)
+{
+    AddSingleBody(builder, builder.AddObject(Box(0.055f, 0.0125f, 0.055f, 1)), 0.105f,
+                  NPlatform::EMotionType::Dynamic);
+}
+
 // A bench: a top and two legs, the legs under a filter word of their own.
 void BuildProp(CPfxRigidBodyBuilder& builder)
 {
@@ -213,7 +220,7 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
 const std::vector<std::string>& GetSampleNames()
 {
     static const std::vector<std::string> names = {"crate", "prop", "rock", "bush", "glass_pane",
-                                                   "door", "door_breaking"};
+                                                   "door", "door_breaking", "clay"};
     return names;
 }
 
@@ -236,6 +243,8 @@ bool BuildSample(const std::string& name, uint32_t format, std::vector<uint8_t>&
         BuildBush(builder);
     else if (name == "glass_pane")
         BuildPane(builder);
+    else if (name == "clay")
+        BuildClay(builder);
     else
         return false;
     return SavePfxFile(builder, format, out);

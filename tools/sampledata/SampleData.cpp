@@ -1429,6 +1429,55 @@ void AddSampleReserve(CNamedContainer& objects, const std::string& archive)
     reserve.SetValue(Key(kReserveBoundaryText), points);
 }
 
+// Texts whose keys are the trap's "double" flag and the ring target's
+// display name: the descriptions carry only the keys.
+constexpr const char* kTrapDoubleText = "canmc06";
+constexpr const char* kTargetNameText = "agn86pa";
+
+// The camp's shooting range beside the crates: a single and a double trap
+// that throw on "camp_trap_pull" / "camp_trap_double_pull", and a ring target
+// of three rings (10, 5 and 1 points).
+void AddSampleShootingRange(CNamedContainer& objects, const std::string& archive)
+{
+    const CVector3f stack = NSampleData::kSampleCrateStack;
+    const auto placedAt = [&](float dx, float dy, float dz) {
+        CMatrix4f world;
+        const float x = stack.x + dx, z = stack.z + dz;
+        world.SetTranslation(CVector3f(x, NTerrainTool::HeightAt(x, z) + dy, z));
+        return world;
+    };
+    for (const bool isDouble : {false, true})
+    {
+        const std::string name = archive + (isDouble ? "_trap_double" : "_trap");
+        CNamedContainer& trap = objects.CreateChild(Key(name.c_str()));
+        trap.SetString(Key("_class"), "CTrapHouse");
+        trap.SetString(Key("name"), name.c_str());
+        trap.SetMatrix(Key("world"), placedAt(isDouble ? 14.0f : 10.0f, 0.5f, 12.0f));
+        trap.SetString(Key("fire_event"), isDouble ? "camp_trap_double_pull" : "camp_trap_pull");
+        trap.SetString(Key("enable_event"), "camp_trap_on");
+        trap.SetString(Key("disable_event"), "camp_trap_off");
+        trap.SetInt(Key("enabled_from_start"), 1);
+        trap.SetFloat(Key("delay"), 1.0f);
+        trap.SetFloat(Key("impulse"), 25.0f);
+        trap.SetString(Key("filename"), "Models\\Sample\\box.rbm");
+        trap.SetString(Key("collision"), "clay.pfx");
+        trap.SetInt(Key(kTrapDoubleText), isDouble ? 1 : 0);
+    }
+    const std::string name = archive + "_ring_target";
+    CNamedContainer& target = objects.CreateChild(Key(name.c_str()));
+    target.SetString(Key("_class"), "CShootingRangeTarget");
+    target.SetString(Key("name"), name.c_str());
+    target.SetMatrix(Key("world"), placedAt(12.0f, 1.2f, 30.0f));
+    target.SetString(Key(kTargetNameText), "Camp target");
+    const float widths[] = {0.1f, 0.15f, 0.25f};
+    const int32_t points[] = {10, 5, 1};
+    for (int i = 0; i < 3; ++i)
+    {
+        target.SetFloat(Key(("target_radius" + std::to_string(i)).c_str()), widths[i]);
+        target.SetInt(Key(("target_points" + std::to_string(i)).c_str()), points[i]);
+    }
+}
+
 // One crate of the sample: a dynamic rigid object with the crate's model and body.
 CNamedContainer& AddSampleCrate(CNamedContainer& objects, const std::string& name, const CVector3f& at)
 {
@@ -1838,19 +1887,20 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, std::strin
     west.SetTranslation(CVector3f(-12.0f, 0.0f, -4.0f));
     // A bush that bullets pass through.
     north.SetTranslation(CVector3f(0.0f, 0.0f, -14.0f));
-    std::vector<uint8_t> block, tree, crate, rock, bush, cameraBox, pane;
+    std::vector<uint8_t> block, tree, crate, rock, bush, cameraBox, pane, clay;
     // The death camera's box body comes with every location (the factory
     // finds it by file name, folders dropped).
     if (!NPfxTool::BuildStaticCollision({{"crate", east}, {"rock", west}, {"bush", north}}, block, tree,
                                         error) ||
         !NPfxTool::BuildSample("crate", 4, crate) || !NPfxTool::BuildSample("rock", 4, rock) ||
         !NPfxTool::BuildSample("bush", 4, bush) || !NPfxTool::BuildSample("prop", 4, cameraBox) ||
-        !NPfxTool::BuildSample("glass_pane", 4, pane))
+        !NPfxTool::BuildSample("glass_pane", 4, pane) || !NPfxTool::BuildSample("clay", 4, clay))
         return false;
     const std::string roads = NSampleData::SampleRoadFile(
         {{"track", 2, 0, {{-60, 0, 0, 1}, {-20, 0, 0, 1}, {20, 0, 5, 1}, {60, 0, 5, 1}}}});
     std::vector<std::pair<std::string, std::string>> entries = NSampleData::SampleParticleFiles();
     entries.emplace_back("bush.pfx", SampleBytes(bush));
+    entries.emplace_back("clay.pfx", SampleBytes(clay));
     entries.emplace_back("collision.pfs", SampleBytes(tree));
     entries.emplace_back("crate.pfx", SampleBytes(crate));
     entries.emplace_back("glass_pane.pfx", SampleBytes(pane));
@@ -2349,6 +2399,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleWeaponHolder(objects, archive);
     AddSampleCameraObject(objects, archive);
     AddSampleReserve(objects, archive);
+    AddSampleShootingRange(objects, archive);
     AddSampleDestruction(objects, archive);
     AddSampleAIObjects(objects, archive);
     AddSampleEffectEmitters(objects, archive);

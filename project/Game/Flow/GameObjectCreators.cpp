@@ -14,7 +14,10 @@
 #include "Game/Effects/InputControlledEffectPE.h"
 #include "Game/Effects/Outline.h"
 #include "Game/Effects/ParticleObject.h"
+#include "Game/Equipment/Item/ClayPigeon.h"
 #include "Game/Equipment/Item/Item.h"
+#include "Game/Equipment/Item/ShootingRangeTarget.h"
+#include "Game/Equipment/Item/TrapHouse.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Equipment/Item/WeaponHolder.h"
 #include "Game/Player/ReserveObject.h"
@@ -156,9 +159,9 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"COutline", &MakeGameObjectCreator<COutline>},
     {"CAreaDamage", &MakeGameObjectCreator<CAreaDamage>},
     {"CAIAvoidObject", &MakeGameObjectCreator<CAIAvoidObject>},
-    {"CShootingRangeTarget", kNotWrittenYet},
-    {"CClayPigeon", kNotWrittenYet},
-    {"CTrapHouse", kNotWrittenYet},
+    {"CShootingRangeTarget", &MakeGameObjectCreator<CShootingRangeTarget>},
+    {"CClayPigeon", &MakeGameObjectCreator<CClayPigeon>},
+    {"CTrapHouse", &MakeGameObjectCreator<CTrapHouse>},
     {"CScnAnimalSpawn", &MakeGameObjectCreator<NScenario::CScnAnimalSpawn>},
     {"CScnPlayerSpawn", &MakeGameObjectCreator<NScenario::CScnPlayerSpawn>},
     {"CScnRequiredItems", &MakeGameObjectCreator<NScenario::CScnRequiredItems>},
