@@ -116,6 +116,25 @@ void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& setti
         settings.SetInt(EquipKey("is_scent_away"), itemClass.id == 12 ? 1 : 0);
         settings.SetFloat(EquipKey("smell_sense_scale"), 0.5f);
     }
+    if (factory == "binoculars" || factory == "camera")
+    {
+        CPropertyContainer& zoom = settings.CreateChild(EquipKey("zoom_settings"));
+        zoom.SetString(EquipKey("overlay_id"), "binoculars");
+        zoom.SetFloat(EquipKey("min_zoom"), 2.0f);
+        zoom.SetFloat(EquipKey("max_zoom"), 8.0f);
+        zoom.SetFloat(EquipKey("zoom_speed"), 2.0f);
+    }
+    if (factory == "binoculars")
+    {
+        settings.SetInt(EquipKey("range_finder"), 1);
+        settings.SetFloat(EquipKey("max_range"), 1500.0f);
+        settings.SetFloat(EquipKey("range_check_interval"), 1.0f);
+    }
+    if (factory == "camera")
+    {
+        settings.SetInt(EquipKey("screenshot_width"), 640);
+        settings.SetInt(EquipKey("screenshot_height"), 480);
+    }
     if (factory == "animal_caller")
     {
         settings.SetInt(EquipKey("caller_type"), itemClass.id == 51 ? 1 : 0);
@@ -433,7 +452,7 @@ const std::vector<SInventorySpec>& DefaultInventory()
         {50, 4, 8, -1, -1, -1, "Deer caller", -1},  {10, 0, 1, 5, -1, -1, "Scent bottle", 9},
         {80, 12, 12, -1, -1, -1, "Tree stand", -1}, {70, 6, 11, -1, -1, -1, "Add-on", -1},
         {75, 0, 1, 1, -1, -1, "Camp", -1},          {75, 0, 1, 1, -1, -1, "Camp", -1},
-        {11, 0, 1, 3, -1, -1, "Smoke bottle", -1},
+        {11, 0, 1, 3, -1, -1, "Smoke bottle", -1}, {61, 5, 10, -1, -1, -1, "Camera", -1},
     };
     return records;
 }
