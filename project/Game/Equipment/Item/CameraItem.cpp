@@ -6,9 +6,9 @@
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/Animation/Skeleton.h"
 #include "Game/Character/AnimationVocabulary.h"
 #include "Game/Character/Character.h"
-#include "Game/Animation/Skeleton.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/Binoculars.h"
@@ -150,8 +150,8 @@ void CCameraItem::ProcessInput(float value, CGameCharacter* character, Input::CI
     ProcessControls(character, inputMap, pose, OpticsFrameTime());
 }
 
-void CCameraItem::ProcessControls(CGameCharacter* character, Input::CInputActionMap* inputMap, const SPose& pose,
-                                  float dt)
+void CCameraItem::ProcessControls(CGameCharacter* character, Input::CInputActionMap* inputMap,
+                                  const SPose& pose, float dt)
 {
     CompletePhoto();
     if (pose.idleUsePose)
@@ -199,8 +199,8 @@ std::string CCameraItem::PhotoFileName(int year, int month, int day, int hour, i
                                        int32_t number)
 {
     char name[64];
-    std::snprintf(name, sizeof name, "%02i%02i%02i_%02i%02i%02i_%03i.bmp", year % 100, month, day, hour, minute,
-                  second, number);
+    std::snprintf(name, sizeof name, "%02i%02i%02i_%02i%02i%02i_%03i.bmp", year % 100, month, day, hour,
+                  minute, second, number);
     return name;
 }
 
@@ -214,8 +214,8 @@ void CCameraItem::RequestScreenshot()
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string name = PhotoFileName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                           local.tm_min, local.tm_sec, m_photoNumber);
+    const std::string name = PhotoFileName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                           local.tm_hour, local.tm_min, local.tm_sec, m_photoNumber);
     Capture().Request(NPlatform::NormalizePath(folder + name));
 }
 
@@ -228,7 +228,8 @@ bool CCameraItem::IsInFrame(float x, float y, float aspect) const
     return std::fabs(x) < horizontal && std::fabs(y) < vertical;
 }
 
-bool CCameraItem::IsAnimalInFrame(const NGraphicsEngine::CCamera& camera, const CAnimalCharacter& animal) const
+bool CCameraItem::IsAnimalInFrame(const NGraphicsEngine::CCamera& camera,
+                                  const CAnimalCharacter& animal) const
 {
     const NCharacterSystem::CCharacterBase* base = animal.GetCharacterBase();
     if (!base)
@@ -271,7 +272,8 @@ void CCameraItem::CompletePhoto()
     {
         for (NCharacterSystem::CCharacterBase* base : characters->GetCharacters())
         {
-            const auto* animal = dynamic_cast<const CAnimalCharacter*>(base ? base->GetGameCharacter() : nullptr);
+            const auto* animal =
+                dynamic_cast<const CAnimalCharacter*>(base ? base->GetGameCharacter() : nullptr);
             CPopulationAnimal* entry = animal ? animal->GetPopulationEntry() : nullptr;
             if (!entry || !IsAnimalInFrame(cameras->GetActiveCamera(), *animal) ||
                 entry->screenShare < minimumShare)
@@ -281,7 +283,8 @@ void CCameraItem::CompletePhoto()
             const CVector3f position = entry->GetWorldPosition(true);
             m_lastAnimals.push_back({entry->serialNumber, int32_t(std::floor(position.x)),
                                      int32_t(std::floor(position.y)), int32_t(std::floor(position.z)),
-                                     entry->IsDead() ? 1 : 0, entry->GetThreatState(), entry->identified ? 1 : 0});
+                                     entry->IsDead() ? 1 : 0, entry->GetThreatState(),
+                                     entry->identified ? 1 : 0});
         }
     }
 

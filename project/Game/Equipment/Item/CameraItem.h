@@ -73,7 +73,8 @@ class CCameraItem : public CItem
     int32_t GetObjectCategory() const override { return 10; }
 
     // The controls with the pose given; dt is the frame time.
-    void ProcessControls(CGameCharacter* character, Input::CInputActionMap* inputMap, const SPose& pose, float dt);
+    void ProcessControls(CGameCharacter* character, Input::CInputActionMap* inputMap, const SPose& pose,
+                         float dt);
     // Finishes a pending photo once its capture is done.
     void CompletePhoto();
     void RequestScreenshot();

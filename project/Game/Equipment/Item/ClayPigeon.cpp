@@ -19,7 +19,7 @@ std::atomic<uint32_t> g_claySystemGroup{0};
 } // namespace
 
 void NClayPigeon::CPigeonCollisionListener::OnContactsProcessed(const NPlatform::SPhysicsContact* points,
-                                                                 int count)
+                                                                int count)
 {
     (void)points;
     (void)count;

@@ -16,7 +16,8 @@ struct SBitmapRelease
 using TBitmap = std::unique_ptr<FIBITMAP, SBitmapRelease>;
 } // namespace
 
-bool ConvertImageFile(const std::string& source, const std::string& destination, int32_t width, int32_t height)
+bool ConvertImageFile(const std::string& source, const std::string& destination, int32_t width,
+                      int32_t height)
 {
     FREE_IMAGE_FORMAT inputFormat = FreeImage_GetFileType(source.c_str(), 0);
     if (inputFormat == FIF_UNKNOWN)

@@ -7,4 +7,5 @@
 // width x height when both are above 0, saved (JPEG at good quality,
 // optimised). False with a diagnostic when any step fails; a partly written
 // destination is deleted.
-bool ConvertImageFile(const std::string& source, const std::string& destination, int32_t width, int32_t height);
+bool ConvertImageFile(const std::string& source, const std::string& destination, int32_t width,
+                      int32_t height);

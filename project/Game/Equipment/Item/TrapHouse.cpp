@@ -110,7 +110,8 @@ void CTrapHouse::CreateBreakSound()
     IGameWorld* world = IGameWorld::GetInstance();
     if (!world || !world->IsClassListed("CSoundPointEmitter"))
         return;
-    m_breakSound = std::dynamic_pointer_cast<CSoundPointEmitter>(world->CreateObject("CSoundPointEmitter", false));
+    m_breakSound =
+        std::dynamic_pointer_cast<CSoundPointEmitter>(world->CreateObject("CSoundPointEmitter", false));
     if (!m_breakSound)
         return;
     CPropertyContainer sound;
@@ -265,7 +266,8 @@ void CTrapHouse::OnClayEnded(CClayPigeon& clay, bool hit)
     }
     if (!m_lastReports.empty())
         if (CQuilmClient* client = CQuilmClient::GetInstance())
-            if (CQuilmConnection* connection = client->GetConnection(); connection && client->IsServiceConnected())
+            if (CQuilmConnection* connection = client->GetConnection();
+                connection && client->IsServiceConnected())
             {
                 // The fire record's first field is the pose; the last three
                 // name the weapon, the cartridge and the scope.
@@ -273,11 +275,12 @@ void CTrapHouse::OnClayEnded(CClayPigeon& clay, bool hit)
                 for (const SClayShotReport& r : m_lastReports)
                 {
                     if (!list)
-                        list = std::make_unique<CQuilmShotList>(r.x, r.y, r.z, r.hit, r.fields[1], r.fields[2],
-                                                                r.fields[3], r.distanceCms, r.fields[0]);
+                        list =
+                            std::make_unique<CQuilmShotList>(r.x, r.y, r.z, r.hit, r.fields[1], r.fields[2],
+                                                             r.fields[3], r.distanceCms, r.fields[0]);
                     else
-                        list->Append(r.x, r.y, r.z, r.hit, r.fields[1], r.fields[2], r.fields[3], r.distanceCms,
-                                     r.fields[0]);
+                        list->Append(r.x, r.y, r.z, r.hit, r.fields[1], r.fields[2], r.fields[3],
+                                     r.distanceCms, r.fields[0]);
                 }
                 connection->QueueShotsAndItems(list.get());
             }
@@ -330,7 +333,7 @@ void CTrapHouse::ShowRoundResult(bool hit)
     }
     else
     {
-        const char* key = !hit                       ? "[tvk_trapshooting_miss]"
+        const char* key = !hit                        ? "[tvk_trapshooting_miss]"
                           : (m_double && m_hits == 2) ? "[tvk_trapshooting_double]"
                                                       : "[tvk_trapshooting_hit]";
         const int32_t values[] = {m_score, m_maxScore, m_volleys, m_volleysPerRound};

@@ -1,6 +1,6 @@
+#include "Game/Equipment/Item/Binoculars.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Character/Character.h"
-#include "Game/Equipment/Item/Binoculars.h"
 #include "Graphics/CameraManager.h"
 #include "Physics/RaycastFilter.h"
 
@@ -88,7 +88,10 @@ TEST(BinocularsTest, RangeLooksPastFoliageUpToThreeRays)
         {"past foliage beyond the range", {{50.0f, true}, {120.0f, false}}, 100.0f, 120.0f},
         // The third pass-through surface ends the measurement: the old
         // reading (here the initial one) stays.
-        {"three foliage layers", {{10.0f, true}, {20.0f, true}, {30.0f, true}, {40.0f, false}}, 1500.0f, 7.0f},
+        {"three foliage layers",
+         {{10.0f, true}, {20.0f, true}, {30.0f, true}, {40.0f, false}},
+         1500.0f,
+         7.0f},
     };
     for (const SCase& c : cases)
     {

@@ -1,7 +1,7 @@
+#include "Game/Equipment/Item/CameraItem.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Character/Character.h"
-#include "Game/Equipment/Item/CameraItem.h"
 #include "Game/Equipment/Item/ImageConvert.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Settings/KeyMap.h"
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace NCameraItemTest
 {
 // A character that takes every act and remembers them.
 class CPosingCharacter final : public CCharacter
@@ -91,7 +91,9 @@ protected:
     const CCameraItem::SPose idle{true, true};
     const CCameraItem::SPose lowered{false, false};
 };
-} // namespace
+} // namespace NCameraItemTest
+
+using namespace NCameraItemTest;
 
 TEST_F(CameraItemTest, PhotosAreNumberedFromOneAndWrapAfter999)
 {
@@ -132,8 +134,9 @@ TEST_F(CameraItemTest, FramingIsNarrowerOnWideDisplays)
         bool inFrame;
     };
     const SCase cases[] = {
-        {0.85f, 0.0f, 4.0f / 3.0f, true}, {0.85f, 0.0f, 16.0f / 9.0f, false}, {0.65f, 0.85f, 16.0f / 9.0f, true},
-        {0.0f, 0.9f, 4.0f / 3.0f, false}, {0.0f, -0.89f, 1.5f, true},
+        {0.85f, 0.0f, 4.0f / 3.0f, true},   {0.85f, 0.0f, 16.0f / 9.0f, false},
+        {0.65f, 0.85f, 16.0f / 9.0f, true}, {0.0f, 0.9f, 4.0f / 3.0f, false},
+        {0.0f, -0.89f, 1.5f, true},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(camera.IsInFrame(c.x, c.y, c.aspect), c.inFrame) << c.x << " " << c.y << " " << c.aspect;
@@ -177,7 +180,8 @@ TEST_F(CameraItemTest, AFailedConversionKeepsTheBitmapAndClearsThePhoto)
     EXPECT_FALSE(CCameraItem::IsPhotoPending());
     EXPECT_TRUE(std::filesystem::exists(bitmap));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(bitmap).replace_extension(".jpg")));
-    EXPECT_NE(diagnostics.Text().find("Unable to load source bitmap"), std::string::npos) << diagnostics.Text();
+    EXPECT_NE(diagnostics.Text().find("Unable to load source bitmap"), std::string::npos)
+        << diagnostics.Text();
 }
 
 TEST(ImageConvertTest, RefusesWhatItCannotReadOrWrite)

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace NTrapRangeTest
 {
 uint32_t RangeTestKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
@@ -78,14 +78,16 @@ protected:
     {
         CMessageManager::SMessage shown;
         return messages.GetCount() > 0 && messages.GetCurrent(shown) && !shown.texts.empty() ? shown.texts[0]
-                                                                                            : std::string();
+                                                                                             : std::string();
     }
 
     CEventSystem events;
     CMessageManager messages;
     std::unique_ptr<CBenchTrapHouse> house;
 };
-} // namespace
+} // namespace NTrapRangeTest
+
+using namespace NTrapRangeTest;
 
 TEST(TrapFormatTest, TakesOnlyDecimalAndTextConversionsWithinTheArguments)
 {
