@@ -14,7 +14,7 @@ namespace NGuiScript
 namespace
 {
 // Game events carry an empty text; it must outlive the end-of-frame pass.
-char g_emptyEventData[1] = {};
+char g_abortUploadData[1] = {};
 
 CQuilmChat* Chat()
 {
@@ -54,7 +54,7 @@ int32_t GetNumFilesUploading()
 
 bool IsUploadingScreenShot() { return false; }
 
-void AbortFileUpload() { CSendEvent::PostMsg("gui_abort_file_upload", g_emptyEventData); }
+void AbortFileUpload() { CSendEvent::PostMsg("gui_abort_file_upload", g_abortUploadData); }
 
 int32_t ChatGetNumTextRows()
 {

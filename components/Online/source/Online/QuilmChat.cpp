@@ -362,7 +362,7 @@ void CQuilmChat::OnMessages(int32_t kind, const std::string& name, const std::st
         {
             m_lastPartner = name;
             AddRow({name, FindFriend(name), text, true, ShortTimeStamp()});
-            DebugPrintf("CQuilmChat: a message from %s, %zu rows\n", name.c_str(), m_rows.size());
+            DebugPrintf("CQuilmChat: a message from %s, now %zu in the chat\n", name.c_str(), m_rows.size());
         }
         if (!m_doNotDisturb)
             Post("chat_show_text");
