@@ -204,7 +204,8 @@ Json::Value SampleHeartbeatUpdates()
     first.append(objective);
     lists.append(first);
 
-    // A friend comes online and writes; the chat shows both.
+    // A friend comes online and writes, and a notice for the player comes
+    // with its picture: a short run sees only the first two lists.
     Json::Value second(Json::arrayValue);
     Json::Value online = MakeUpdate(3);
     online["type"] = 1;
@@ -222,6 +223,13 @@ Json::Value SampleHeartbeatUpdates()
     group["population_id"] = 101;
     group["group"] = 1;
     second.append(group);
+    Json::Value notice = MakeUpdate(3);
+    notice["type"] = 100;
+    notice["destination"] = std::string("https://127.0.0.1:{port}/files/") + kSampleNoticePicture;
+    notice["text"] = "Welcome to the reserve";
+    notice["colour"] = 0xFFFFFFFFu;
+    notice["timer"] = 800;
+    second.append(notice);
     lists.append(second);
 
     Json::Value third(Json::arrayValue);
@@ -230,14 +238,6 @@ Json::Value SampleHeartbeatUpdates()
     trophy["individual"] = 7;
     trophy["trophy_shot"] = 1;
     third.append(trophy);
-    // A notice for the player with its picture, which the game fetches.
-    Json::Value notice = MakeUpdate(3);
-    notice["type"] = 100;
-    notice["destination"] = std::string("https://127.0.0.1:{port}/files/") + kSampleNoticePicture;
-    notice["text"] = "Welcome to the reserve";
-    notice["colour"] = 0xFFFFFFFFu;
-    notice["timer"] = 800;
-    third.append(notice);
     lists.append(third);
     return lists;
 }
