@@ -11,6 +11,7 @@
 #include "ScnPack.h"
 #include "TerrainTool.h"
 
+#include <FreeImage.h>
 #include <json/writer.h>
 
 #include <cmath>
@@ -169,6 +170,27 @@ Json::Value MakeUpdate(int32_t kind)
     return update;
 }
 
+// A small green and brown JPEG, the picture of the sample notice.
+bool WriteSampleNoticePicture(const std::string& path)
+{
+    FIBITMAP* image = FreeImage_Allocate(32, 16, 24);
+    if (!image)
+        return false;
+    for (unsigned y = 0; y < 16; ++y)
+    {
+        BYTE* line = FreeImage_GetScanLine(image, int(y));
+        for (unsigned x = 0; x < 32; ++x)
+        {
+            line[x * 3 + FI_RGBA_RED] = BYTE(y < 8 ? 60 : 120);
+            line[x * 3 + FI_RGBA_GREEN] = BYTE(y < 8 ? 140 : 80);
+            line[x * 3 + FI_RGBA_BLUE] = BYTE(y < 8 ? 50 : 40);
+        }
+    }
+    const bool saved = FreeImage_Save(FIF_JPEG, image, path.c_str(), JPEG_QUALITYGOOD) != 0;
+    FreeImage_Unload(image);
+    return saved;
+}
+
 // One list per sent heartbeat, handed out in order.
 Json::Value SampleHeartbeatUpdates()
 {
@@ -183,18 +205,32 @@ Json::Value SampleHeartbeatUpdates()
     first.append(objective);
     lists.append(first);
 
+    // A friend comes online and writes, and a notice for the player comes
+    // with its picture: a short run sees only the first two lists.
     Json::Value second(Json::arrayValue);
+    Json::Value online = MakeUpdate(3);
+    online["type"] = 1;
+    online["destination"] = kSampleFriendName;
+    online["text"] = std::string(kSampleFriendName) + " is online";
+    second.append(online);
     Json::Value message = MakeUpdate(3);
-    message["type"] = 1;
-    message["destination"] = "hud";
+    message["type"] = 0;
+    message["destination"] = kSampleFriendName;
     message["text"] = "Deer were seen by the lake";
     message["colour"] = 0xFFFFD700u;
-    message["timer"] = 5;
+    message["timer"] = 500;
     second.append(message);
     Json::Value group = MakeUpdate(5);
     group["population_id"] = 101;
     group["group"] = 1;
     second.append(group);
+    Json::Value notice = MakeUpdate(3);
+    notice["type"] = 100;
+    notice["destination"] = std::string("https://127.0.0.1:{port}/files/") + kSampleNoticePicture;
+    notice["text"] = "Welcome to the reserve";
+    notice["colour"] = 0xFFFFFFFFu;
+    notice["timer"] = 800;
+    second.append(notice);
     lists.append(second);
 
     Json::Value third(Json::arrayValue);
@@ -203,9 +239,6 @@ Json::Value SampleHeartbeatUpdates()
     trophy["individual"] = 7;
     trophy["trophy_shot"] = 1;
     third.append(trophy);
-    Json::Value notice = MakeUpdate(100);
-    notice["text"] = "Welcome to the reserve";
-    third.append(notice);
     lists.append(third);
     return lists;
 }
@@ -488,6 +521,12 @@ bool WriteSampleServiceData(const std::string& folder, std::string& error)
     if (!NScnPack::WriteFile(packagePath.string(), package))
     {
         error = "cannot write " + packagePath.string();
+        return false;
+    }
+    const std::filesystem::path picture = directory / "files" / kSampleNoticePicture;
+    if (!WriteSampleNoticePicture(picture.string()))
+    {
+        error = "cannot write " + picture.string();
         return false;
     }
     const std::filesystem::path path = directory / "service.json";

@@ -17,6 +17,9 @@ constexpr int32_t kSampleUserId = 4242;
 // whose package the stand-in serves from data/quilm/files/.
 inline constexpr char kSampleScenarioSessionId[] = "7c1e4d2a-3b5f-4e60-8a91-2d3c4b5a6f70";
 inline constexpr char kSampleScenarioName[] = "sample_hunt";
+// The friend who writes in the sample session, and its notice's picture.
+inline constexpr char kSampleFriendName[] = "ann";
+inline constexpr char kSampleNoticePicture[] = "notice_welcome.jpg";
 
 // The data of the stand-in service (data/quilm/service.json): per session
 // its "connect" sections, and the updates that its sent heartbeats hand out,

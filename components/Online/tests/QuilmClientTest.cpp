@@ -7,12 +7,14 @@
 
 #include "Base/EventHandler.h"
 #include "Base/EventSystem.h"
+#include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
 #include "TestSupport/TempFolder.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <gtest/gtest.h>
+#include <FreeImage.h>
 #include <json/json.h>
 
 #include <cmath>
@@ -48,6 +50,7 @@ public:
     void AddItem(const SQuilmItemRecord& item) override { items.push_back(item); }
     void RebuildItemGuidIndex() override {}
     void SetAmmunitionFactors(const SQuilmAmmunitionFactors&) override {}
+    void StreamIcon(const std::string& path) override { icons.push_back(path); }
     size_t CountUi(const std::string& name) const { return size_t(std::count(ui.begin(), ui.end(), name)); }
 
     SQuilmPlayerReport player{-1.7f, 200.9f, 3.2f, 2, 25.5f};
@@ -58,6 +61,7 @@ public:
     std::vector<std::string> bridge;
     std::vector<std::string> ui;
     std::vector<SQuilmItemRecord> items;
+    std::vector<std::string> icons;
 };
 
 class CPauseCounter final : public NEvent::CEventHandler
@@ -510,5 +514,83 @@ TEST_F(QuilmClientTest, ARefusedSessionReportsItsState)
 {
     m_service->Answer({200, R"({"err":3})"});
     EXPECT_EQ(Connect().GetConnectionState(), CQuilmClient::E_CONNECT_REFUSED);
+}
+// The icons directory of a test, in the process's path manager while it lives.
+struct SIconsDirectory
+{
+    explicit SIconsDirectory(const std::string& folder)
+    {
+        paths.SetDirectory(CPathManager::KeyOf("IconsDirectory"), folder + "/Icons\\");
+        std::filesystem::create_directories(folder + "/Icons");
+        CPathManager::SetInstance(&paths);
+    }
+    ~SIconsDirectory() { CPathManager::SetInstance(nullptr); }
+    CPathManager paths;
+};
+
+std::string SmallJpeg()
+{
+    FIBITMAP* image = FreeImage_Allocate(4, 4, 24);
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    std::string bytes;
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (image && memory && FreeImage_SaveToMemory(FIF_JPEG, image, memory, JPEG_DEFAULT) &&
+        FreeImage_AcquireMemory(memory, &data, &size))
+        bytes.assign(reinterpret_cast<const char*>(data), size);
+    FreeImage_CloseMemory(memory);
+    FreeImage_Unload(image);
+    return bytes;
+}
+
+// The heartbeat's messages reach the chat and the notice store in RUN; the
+// notice's picture comes through the connection once, then from the cache.
+TEST_F(QuilmClientTest, ServiceMessagesReachTheChatAndNoticesFetchTheirPictureOnce)
+{
+    const SIconsDirectory icons(m_temp.Path());
+    CQuilmClient& client = Connect();
+    const std::string picture = "https://" + m_service->Host() + "/files/welcome.jpg";
+    m_service->Answer({200, R"({"err":0,"updates":[{"update":3,"type":1,"destination":"ann","text":"on"},
+        {"update":3,"type":0,"destination":"ann","text":"hello"},
+        {"update":3,"type":100,"destination":")" + picture + R"(","text":"Welcome","colour":4278190208,"timer":300}]})"});
+    BeatUntilServiceHeartbeats(1);
+    m_service->Answer({200, SmallJpeg()});
+    client.Update(0.0f);
+    EXPECT_EQ(m_host.CountUi("gui_show_notification"), 0u) << "outside RUN";
+
+    m_host.running = true;
+    client.Update(0.0f);
+    EXPECT_EQ(m_host.CountUi("gui_show_notification"), 1u);
+    EXPECT_EQ(ServiceCalls("files"), 1u);
+    ASSERT_EQ(client.GetChat().GetFriends().size(), 1u);
+    EXPECT_TRUE(client.GetChat().GetFriends()[0].online);
+    ASSERT_EQ(client.GetChat().GetRows().size(), 1u);
+    EXPECT_EQ(client.GetChat().GetRows()[0].text, "hello");
+    client.Update(0.0f);
+    std::string path = CQuilmNotifications::MakeNotificationIconPath(picture);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    EXPECT_EQ(m_host.icons, std::vector<std::string>{path});
+
+    CQuilmNotification notice;
+    ASSERT_TRUE(client.GetNotifications().TakeNotice(notice));
+    EXPECT_EQ(notice.kind, 100);
+    EXPECT_FLOAT_EQ(notice.duration, 3.0f);
+    EXPECT_EQ(uint32_t(notice.colour), 4278190208u);
+
+    client.GetNotifications().AddServiceMessage(100, picture, "Again", 0, 1.0f);
+    client.Update(0.0f);
+    EXPECT_EQ(ServiceCalls("files"), 1u);
+    EXPECT_EQ(m_host.icons.size(), 2u);
+
+    // A whisper to the friend goes out with the next heartbeat.
+    const int32_t before =
+        client.GetConnection()->WithSession([](CQuilmSession& session) { return session.GetEventCount(); });
+    CQuilmChat& chat = client.GetChat();
+    chat.Open();
+    for (const char c : std::string("/w ann hi"))
+        chat.InsertCharacter(c);
+    chat.SubmitInput();
+    EXPECT_EQ(client.GetConnection()->WithSession([](CQuilmSession& session) { return session.GetEventCount(); }),
+              before + 1);
 }
 } // namespace QuilmClientTests

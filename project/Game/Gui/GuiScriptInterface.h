@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+struct CQuilmNotification;
+
 // What the presentations' "Tervok" module does in the game. The functions
 // run on the UI update job's worker as well as on the main thread; what
 // changes main-thread-only systems goes through RunOnMainThread.
@@ -121,6 +123,35 @@ bool SetElementTexture(const std::string& elementId, const std::string& fileName
 // Screen pixels to the presentations' space and back (clamped to the screen).
 void ScreenToUi(float px, float py, float width, float height, float& ux, float& uy);
 void UiToScreen(float ux, float uy, int32_t width, int32_t height, int32_t& px, int32_t& py);
+
+// Online status, chat, uploads and notifications. Without the online client
+// each answers neutrally; what changes the chat or the scenario runs on the
+// main thread.
+// Dots for the connect screen's animation step either side of the
+// reconnecting text, or the reconnected text.
+std::string GetNetworkStatus();
+std::string FormatNetworkStatus(int32_t animationCounter, bool reconnected);
+int32_t GetNumFilesUploading();
+bool IsUploadingScreenShot();
+void AbortFileUpload();
+int32_t ChatGetNumTextRows();
+// Row 0 is the newest; color 1 for a row the player sent.
+SChatTextRow ChatGetText(int32_t row);
+int32_t ChatGetNumFriends();
+SChatFriend ChatGetFriend(int32_t index);
+std::string ChatGetCurrentText();
+// Selects the friend of that name (none when nobody has it); returns the name.
+std::string ChatSelectFriend(const std::string& name);
+void ChatSetInputEnabled(bool enabled);
+int32_t ChatGetCursorPos();
+float ChatGetFadeTime();
+// The next service notice, or the default record without one.
+SServerMessage GetServerMessage();
+SServerMessage MakeServerMessage(const CQuilmNotification& notice);
+// The scenario's persistent notification; its picture streams on the main thread.
+SServerMessage GetPersistentMessage();
+std::string GetPersistentMessageHideIdentifier();
+void NotificationFadeOutDone();
 
 // Position, map markers and range finder.
 // False, and nothing written, while the player has no character in the world.

@@ -548,6 +548,57 @@ int tervok_SetMarkerPos(lua_State* lua)
     return 0;
 }
 
+// Online status, chat, uploads and notifications.
+TERVOK_QUERY(GetNetworkStatus)
+TERVOK_QUERY(GetNumFilesUploading)
+TERVOK_QUERY(IsUploadingScreenShot)
+TERVOK_ACTION(AbortFileUpload)
+TERVOK_QUERY(ChatGetNumTextRows)
+TERVOK_QUERY(ChatGetNumFriends)
+TERVOK_QUERY(ChatGetCurrentText)
+TERVOK_QUERY(ChatGetCursorPos)
+TERVOK_QUERY(ChatGetFadeTime)
+TERVOK_QUERY(GetPersistentMessageHideIdentifier)
+TERVOK_ACTION(NotificationFadeOutDone)
+
+int tervok_ChatGetText(lua_State* lua)
+{
+    TERVOK_CHECK(ChatGetText, "n");
+    return PushRecord(lua, NGuiScript::ChatGetText(NLuaBind::ToInteger(lua, 1, 0)), "SChatTextRow");
+}
+
+int tervok_ChatGetFriend(lua_State* lua)
+{
+    TERVOK_CHECK(ChatGetFriend, "n");
+    return PushRecord(lua, NGuiScript::ChatGetFriend(NLuaBind::ToInteger(lua, 1, 0)), "SChatFriend");
+}
+
+int tervok_ChatSelectFriend(lua_State* lua)
+{
+    TERVOK_CHECK(ChatSelectFriend, "s");
+    PushValue(lua, NGuiScript::ChatSelectFriend(ReadString(lua, 1)));
+    return 1;
+}
+
+int tervok_ChatSetInputEnabled(lua_State* lua)
+{
+    TERVOK_CHECK(ChatSetInputEnabled, "b");
+    NGuiScript::ChatSetInputEnabled(lua_toboolean(lua, 1) != 0);
+    return 0;
+}
+
+int tervok_GetServerMessage(lua_State* lua)
+{
+    TERVOK_CHECK(GetServerMessage, "");
+    return PushRecord(lua, NGuiScript::GetServerMessage(), "SServerMessage");
+}
+
+int tervok_GetPersistentMessage(lua_State* lua)
+{
+    TERVOK_CHECK(GetPersistentMessage, "");
+    return PushRecord(lua, NGuiScript::GetPersistentMessage(), "SServerMessage");
+}
+
 // --- functions whose game side comes later: neutral answers ----------------
 
 #define TERVOK_NEUTRAL(name, kinds, push)                                                                    \
@@ -587,14 +638,10 @@ int tervok_GetConfirmedKilInfo(lua_State* lua)
 }
 TERVOK_NEUTRAL(GetConfirmKillScore, "", TERVOK_EMPTY)
 TERVOK_NEUTRAL(GetConfirmKillAllowTrophyShot, "", TERVOK_FALSE)
-TERVOK_NEUTRAL(GetNetworkStatus, "", TERVOK_EMPTY)
 TERVOK_NEUTRAL(GetMission, "", TERVOK_RECORD(SLuaMissionInfo, "SLuaMissionInfo"))
 TERVOK_NEUTRAL(GetObjective, "", TERVOK_RECORD(SLuaObjectiveInfo, "SLuaObjectiveInfo"))
 TERVOK_NEUTRAL(GetNotice, "", TERVOK_RECORD(SLuaNoticeInfo, "SLuaNoticeInfo"))
 TERVOK_NEUTRAL(GetSpottingInfo, "", TERVOK_RECORD(CSpottingInfo, "CSpottingInfo"))
-TERVOK_NEUTRAL(AbortFileUpload, "", TERVOK_NONE)
-TERVOK_NEUTRAL(GetNumFilesUploading, "", TERVOK_ZERO)
-TERVOK_NEUTRAL(IsUploadingScreenShot, "", TERVOK_FALSE)
 TERVOK_NEUTRAL(IsTrophyShotEnabled, "", TERVOK_FALSE)
 TERVOK_NEUTRAL(EnterTrophyShot, "", TERVOK_NONE)
 TERVOK_NEUTRAL(ExitTrophyShot, "", TERVOK_NONE)
@@ -602,20 +649,7 @@ TERVOK_NEUTRAL(TrophyShotTakePhoto, "", TERVOK_NONE)
 TERVOK_NEUTRAL(TrophyShotConfirmPhoto, "", TERVOK_NONE)
 TERVOK_NEUTRAL(TrophyShotDiscardPhoto, "", TERVOK_NONE)
 TERVOK_NEUTRAL(GetTrophyShotPhotoSize, "oo", return ReturnOutIntegers(lua, 2))
-TERVOK_NEUTRAL(GetServerMessage, "", TERVOK_RECORD(SServerMessage, "SServerMessage"))
-TERVOK_NEUTRAL(GetPersistentMessage, "", TERVOK_RECORD(SServerMessage, "SServerMessage"))
-TERVOK_NEUTRAL(GetPersistentMessageHideIdentifier, "", TERVOK_EMPTY)
-TERVOK_NEUTRAL(NotificationFadeOutDone, "", TERVOK_NONE)
 TERVOK_NEUTRAL(GetScenarioObjective, "", TERVOK_EMPTY)
-TERVOK_NEUTRAL(ChatGetNumTextRows, "", TERVOK_ZERO)
-TERVOK_NEUTRAL(ChatGetText, "n", TERVOK_RECORD(SChatTextRow, "SChatTextRow"))
-TERVOK_NEUTRAL(ChatGetNumFriends, "", TERVOK_ZERO)
-TERVOK_NEUTRAL(ChatGetFriend, "n", TERVOK_RECORD(SChatFriend, "SChatFriend"))
-TERVOK_NEUTRAL(ChatGetCurrentText, "", TERVOK_EMPTY)
-TERVOK_NEUTRAL(ChatSelectFriend, "s", TERVOK_EMPTY)
-TERVOK_NEUTRAL(ChatSetInputEnabled, "b", TERVOK_NONE)
-TERVOK_NEUTRAL(ChatGetCursorPos, "", TERVOK_ZERO)
-TERVOK_NEUTRAL(ChatGetFadeTime, "", TERVOK_ZERO)
 TERVOK_NEUTRAL(RestartScenario, "", TERVOK_NONE)
 TERVOK_NEUTRAL(NextScenario, "", TERVOK_NONE)
 TERVOK_NEUTRAL(GetNumScenariosLeft, "", TERVOK_ZERO)

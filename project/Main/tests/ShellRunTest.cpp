@@ -475,10 +475,17 @@ TEST_F(ShellWindowTest, ReturnOpensTheChatOnlyWhileRunning)
 }
 
 // The chat keys edit the input line; the repeat count is lParam's low byte.
-// Only the cursor keys work while the chat is closed.
+// Nothing is typed or edited while the chat is closed.
 TEST_F(ShellWindowTest, ChatKeysEditTheInputLine)
 {
     CQuilmChat& chat = CQuilmClient::GetInstance()->GetChat();
+    Send(WM_CHAR, 'z');
+    Send(WM_KEYDOWN, VK_LEFT, 1);
+    EXPECT_EQ(chat.GetInput(), "");
+
+    g_gameState = E_GAME_RUN;
+    Send(WM_KEYDOWN, VK_RETURN, 1);
+    ASSERT_TRUE(chat.IsOpen());
     for (uintptr_t character : {uintptr_t('a'), uintptr_t('b'), uintptr_t('\n'), uintptr_t('c'),
                                 uintptr_t(127), uintptr_t('d'), uintptr_t(0x1e9)})
         EXPECT_EQ(Send(WM_CHAR, character), 0);
@@ -491,24 +498,11 @@ TEST_F(ShellWindowTest, ChatKeysEditTheInputLine)
         const char* input;
         int cursor;
     };
-    const SKey closed[] = {
-        {VK_LEFT, 2, "abcd", 2},   {VK_BACK, 1, "abcd", 2},      // closed: no editing
-        {VK_DELETE, 1, "abcd", 2}, {VK_RIGHT, 0x301, "abcd", 3}, // the count is the low byte only
-        {VK_HOME, 1, "abcd", 0},
-    };
-    for (const SKey& step : closed)
-    {
-        Send(WM_KEYDOWN, step.key, step.lParam);
-        EXPECT_EQ(chat.GetInput(), step.input) << step.key;
-        EXPECT_EQ(chat.GetCursor(), step.cursor) << step.key;
-    }
-
-    g_gameState = E_GAME_RUN;
-    Send(WM_KEYDOWN, VK_RETURN, 1);
-    ASSERT_TRUE(chat.IsOpen());
     const SKey open[] = {
-        {VK_END, 1, "abcd", 4}, {VK_BACK, 2, "ab", 2},  {VK_BACK, 0, "ab", 2}, // a count of 0 removes nothing
-        {VK_LEFT, 5, "ab", 0},  {VK_DELETE, 1, "b", 0}, {VK_RIGHT, 9, "b", 1},
+        {VK_LEFT, 2, "abcd", 2}, {VK_RIGHT, 0x301, "abcd", 3}, // the count is the low byte only
+        {VK_HOME, 1, "abcd", 0}, {VK_END, 1, "abcd", 4},
+        {VK_BACK, 2, "ab", 2},   {VK_BACK, 0, "ab", 2}, // a count of 0 removes nothing
+        {VK_LEFT, 5, "ab", 0},   {VK_DELETE, 1, "b", 0},  {VK_RIGHT, 9, "b", 1},
     };
     for (const SKey& step : open)
     {
@@ -517,16 +511,20 @@ TEST_F(ShellWindowTest, ChatKeysEditTheInputLine)
         EXPECT_EQ(chat.GetCursor(), step.cursor) << step.key;
     }
 
-    Send(WM_KEYDOWN, VK_RETURN, 1); // submits while open
-    EXPECT_EQ(chat.GetHistory(), std::vector<std::string>{"b"});
+    Send(WM_KEYDOWN, VK_RETURN, 1); // submits while open: nobody selected, nothing sent
+    EXPECT_TRUE(chat.GetRows().empty());
     EXPECT_EQ(chat.GetInput(), "");
+    const size_t before = CQZGui::GetInstance()->GetQueuedEvents().size();
     Send(WM_KEYDOWN, VK_UP, 3);
-    EXPECT_EQ(chat.GetScrollPosition(), 1);
     Send(WM_KEYDOWN, VK_DOWN, 1);
-    EXPECT_EQ(chat.GetScrollPosition(), 0);
-    Send(WM_KEYDOWN, VK_ESCAPE, 1);
+    Send(WM_KEYDOWN, VK_RETURN, 1); // an empty line closes
+    EXPECT_FALSE(chat.IsOpen());
     Send(WM_KEYDOWN, VK_UP, 1); // closed: no scrolling
-    EXPECT_EQ(chat.GetScrollPosition(), 0);
+    const std::vector<std::string> events = CQZGui::GetInstance()->GetQueuedEvents();
+    EXPECT_EQ(std::vector<std::string>(events.begin() + std::ptrdiff_t(before), events.end()),
+              (std::vector<std::string>{"chat_input_scroll_up", "chat_input_scroll_down", "chat_hide",
+                                        "chat_update_current_text"}));
+    EXPECT_TRUE(Input::g_keyboardInputEnabled);
 }
 
 TEST_F(ShellWindowTest, LostDeviceHoldsTheLoopUntilTheScriptedResetThenFramesGoOn)

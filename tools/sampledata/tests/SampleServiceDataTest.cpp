@@ -57,7 +57,8 @@ TEST(SampleServiceDataTest, TheWrittenSessionFillsTheClientsStores)
     EXPECT_EQ(client.GetSpawnList().GetEntryCount(), 2);
     EXPECT_EQ(client.GetSkills().WeaponSkill(NSampleData::kSampleRifleClassId), 3);
 
-    // Updates kinds 1, 2, 3, 5 and 6 over the heartbeats, and a notice.
+    // Updates kinds 1, 2, 3, 5 and 6 over the heartbeats; the messages (kind
+    // 3) bring a friend, a chat row and a notice.
     const Json::Value& lists = session["heartbeat_updates"];
     std::set<int32_t> kinds;
     for (const Json::Value& list : lists)
@@ -68,7 +69,7 @@ TEST(SampleServiceDataTest, TheWrittenSessionFillsTheClientsStores)
         for (int32_t i = 0; i < client.GetUpdates().GetCount(); ++i)
             kinds.insert(client.GetUpdates().GetKind(i));
     }
-    EXPECT_EQ(kinds, (std::set<int32_t>{1, 2, 3, 5, 6, 100}));
+    EXPECT_EQ(kinds, (std::set<int32_t>{1, 2, 3, 5, 6}));
     std::string score;
     int32_t individual = 0;
     bool trophy = false;

@@ -43,8 +43,46 @@ SQuilmTransportSettings ReadClientTransportSettings(const CPropertyContainer* se
 CQuilmClient::CQuilmClient(IQuilmClientHost* host, std::string address, int32_t clientVersion,
                            const CPropertyContainer* settings)
     : m_host(host), m_address(std::move(address)), m_clientVersion(clientVersion),
-      m_transport(ReadClientTransportSettings(settings))
+      m_transport(ReadClientTransportSettings(settings)), m_notifications(MakeNotificationHooks()),
+      // The history goes to the game's working folder; a client without a
+      // game keeps none.
+      m_chat(this, host ? "history.txt" : "")
 {
+}
+
+CQuilmNotifications::SHooks CQuilmClient::MakeNotificationHooks()
+{
+    CQuilmNotifications::SHooks hooks;
+    hooks.postUiEvent = [this](const char* name) {
+        if (m_host)
+            m_host->PostUiEvent(name);
+    };
+    hooks.download = [this](const std::string& url, const std::string& path,
+                            const CQuilmNotifications::TDownloadDone& done) {
+        return m_connection && m_connection->DownloadFile(url, path, done);
+    };
+    hooks.registerIcon = [this](const std::string& path) {
+        if (m_host)
+            m_host->StreamIcon(path);
+    };
+    return hooks;
+}
+
+void CQuilmClient::PostChatEvent(const char* name)
+{
+    if (m_host)
+        m_host->PostUiEvent(name);
+}
+
+void CQuilmClient::SendChatRecord(const std::string& destination, int32_t type, const std::string& text)
+{
+    SendChatStatus(destination, text, type);
+}
+
+void CQuilmClient::SetChatKeys(bool chatOpen)
+{
+    if (m_host)
+        m_host->SetChatKeys(chatOpen);
 }
 
 CQuilmClient::~CQuilmClient()
@@ -59,8 +97,7 @@ bool CQuilmClient::InitializeSystem(const CPropertyContainer* settings)
     if (settings)
         m_transport = ReadClientTransportSettings(settings);
     const SQuilmTransportSettings& transport = m_transport;
-    // Service messages go to the notification store once it exists.
-    m_connection = std::make_unique<CQuilmConnection>(m_address, m_clientVersion, transport, nullptr);
+    m_connection = std::make_unique<CQuilmConnection>(m_address, m_clientVersion, transport, &m_notifications);
     m_connectEvent.Resubscribe(this, "quilm_connect");
     m_disconnectEvent.Resubscribe(this, "quilm_disconnect");
     m_toggleHeartbeatEvent.Resubscribe(this, "quilm_toggle_heartbeat");
@@ -107,6 +144,13 @@ int32_t CQuilmClient::WeatherToIndex(float weatherValue)
 }
 
 void CQuilmClient::Update(float dt)
+{
+    UpdateSession(dt);
+    // In every connection state: what arrived before a break still reaches the game.
+    m_notifications.UpdateNotifications(m_chat, !m_host || !m_host->IsGameRunning());
+}
+
+void CQuilmClient::UpdateSession(float dt)
 {
     int32_t connectionState = E_IDLE;
     int32_t heartbeatState = CQuilmConnection::HEARTBEAT_NONE;

@@ -4,6 +4,7 @@
 #include "Base/SendEvent.h"
 #include "Online/QuilmChat.h"
 #include "Online/QuilmConnection.h"
+#include "Online/QuilmNotifications.h"
 #include "Online/QuilmSpawnData.h"
 
 #include <atomic>
@@ -33,7 +34,10 @@ struct SQuilmSessionStatistics
 // connect screen while heartbeats fail, hands the service's mission notices
 // to the game and ends the session with its statistics. Everything here
 // runs on the main thread; the connection's worker does the talking.
-class CQuilmClient : public CSingle<CQuilmClient>, public IAppSystem, public NEvent::CEventHandler
+class CQuilmClient : public CSingle<CQuilmClient>,
+                     public IAppSystem,
+                     public NEvent::CEventHandler,
+                     private IQuilmChatOutlet
 {
 public:
     enum EConnectionState
@@ -90,6 +94,7 @@ public:
     bool IsHeartbeatEnabled() const { return m_heartbeatEnabled; }
     SQuilmSessionStatistics& GetStatistics() { return m_statistics; }
     CQuilmChat& GetChat() { return m_chat; }
+    CQuilmNotifications& GetNotifications() { return m_notifications; }
     CQuilmConnection* GetConnection() const { return m_connection.get(); }
     const std::string& GetMissionText() const { return m_missionText; }
     const std::string& GetObjectiveText() const { return m_objectiveText; }
@@ -148,6 +153,11 @@ public:
     void SendChatStatus(const std::string& destination, const std::string& text, int32_t type);
 
 private:
+    void PostChatEvent(const char* name) override;
+    void SendChatRecord(const std::string& destination, int32_t type, const std::string& text) override;
+    void SetChatKeys(bool chatOpen) override;
+    CQuilmNotifications::SHooks MakeNotificationHooks();
+    void UpdateSession(float dt);
     void SendHeartbeat();
     void ShowConnectScreen(float dt);
     void UpdateMissionNotices(float dt);
@@ -167,6 +177,8 @@ private:
     float m_pingCountdown = kPingInterval;
     bool m_heartbeatEnabled = true;
     bool m_connectionLost = false;
+    // Before the connection: its worker hands messages to the store until it is joined.
+    CQuilmNotifications m_notifications;
     std::unique_ptr<CQuilmConnection> m_connection;
     CSendEvent m_connectEvent;
     CSendEvent m_disconnectEvent;

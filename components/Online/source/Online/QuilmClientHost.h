@@ -69,4 +69,10 @@ public:
     // Applies a group index to the population with that number; an unknown
     // population or group changes nothing.
     virtual void SetPopulationGroup(int32_t population, int32_t group) = 0;
+    // A notice's readable picture (a file path as written) for the active
+    // UI presentation; nothing without one.
+    virtual void StreamIcon(const std::string& path) { (void)path; }
+    // The game's keyboard actions off while the chat is open, its mouse
+    // actions on in both cases.
+    virtual void SetChatKeys(bool chatOpen) { (void)chatOpen; }
 };

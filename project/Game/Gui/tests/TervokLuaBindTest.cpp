@@ -17,6 +17,7 @@
 #include "GameSystem/Settings/KeyMap.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/World/WorldTime.h"
+#include "Online/QuilmClient.h"
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
 
@@ -326,3 +327,75 @@ TEST_F(TervokLuaTest, GetTextTakesTheShownNoticeAndShowsTheNext)
     CMessageManager::SetInstance(nullptr);
 }
 } // namespace NTervokLuaBindTest
+
+namespace NTervokOnlineTest
+{
+// The module against an online client without a service or a game.
+class TervokOnlineTest : public NTervokLuaBindTest::TervokLuaTest
+{
+protected:
+    TervokOnlineTest() { CQuilmClient::SetInstance(&client); }
+    ~TervokOnlineTest() override { CQuilmClient::SetInstance(nullptr); }
+
+    CQuilmClient client;
+};
+
+TEST(TervokNetworkStatusTest, DotsEitherSideWhileReconnecting)
+{
+    const struct
+    {
+        int32_t counter;
+        bool reconnected;
+        const char* text;
+    } cases[] = {
+        {2, false, "..[tvk_gui_reconnecting].."},
+        {0, false, "[tvk_gui_reconnecting]"},
+        {3, false, "...[tvk_gui_reconnecting]..."},
+        {2, true, "[tvk_gui_reconnected]"},
+    };
+    for (const auto& step : cases)
+        EXPECT_EQ(NGuiScript::FormatNetworkStatus(step.counter, step.reconnected), step.text) << step.counter;
+}
+
+TEST_F(TervokOnlineTest, ServerMessagesTakeTheNoticesInOrderThenTheDefaultRecord)
+{
+    const char* read = "string.format('%.0f', m.type), m.text, m.texture_name, m.timer, m.color_r, m.color_g, "
+                       "m.color_b, m.color_a, m.identifier, m.persistant";
+    client.GetNotifications().AddServiceMessage(100, "https://h/p.jpg", "Hi", 0xff000080u, 3.0f);
+    client.GetNotifications().AddServiceMessage(42, "ann", "a chat kind", 0, 3.0f);
+    ASSERT_EQ(Run("m = Tervok.GetServerMessage()"), "");
+    EXPECT_EQ(Eval(read), "100 Hi https://h/p.jpg 3 255 0 0 128  false");
+    ASSERT_EQ(Run("m = Tervok.GetServerMessage()"), "");
+    EXPECT_EQ(Eval(read), "4294967296   8 255 255 255 255  false");
+
+    ASSERT_EQ(Run("m = Tervok.GetPersistentMessage()"), "");
+    EXPECT_EQ(Eval(read), "100   -1 255 255 255 255  true");
+}
+
+TEST_F(TervokOnlineTest, ChatFunctionsReadTheChatAndSelectOnTheMainThread)
+{
+    CQuilmChat& chat = client.GetChat();
+    chat.OnMessages(CQuilmChat::MESSAGE_FRIEND_ONLINE, "bob", "");
+    chat.OnMessages(CQuilmChat::MESSAGE_TEXT, "bob", "hi");
+    chat.Open();
+    for (const char c : std::string("/y yo"))
+        chat.InsertCharacter(c);
+    chat.SubmitInput();
+
+    EXPECT_EQ(Eval("Tervok.ChatGetNumTextRows(), Tervok.ChatGetText(0).color, Tervok.ChatGetText(1).color,"
+                   "Tervok.ChatGetText(0).text:match('to all: yo$') ~= nil, Tervok.ChatGetText(1).text:match('bob: "
+                   "hi$') ~= nil, Tervok.ChatGetText(2).text"),
+              "2 1 0 true true ");
+    EXPECT_EQ(Eval("Tervok.ChatGetNumFriends(), Tervok.ChatGetFriend(0).name, Tervok.ChatGetFriend(0).online,"
+                   "Tervok.ChatGetFriend(0).afk, Tervok.ChatGetFriend(0).party_member, Tervok.ChatGetFriend(1).name"),
+              "1 bob true false false ");
+    EXPECT_EQ(Eval("Tervok.ChatSelectFriend('bob'), Tervok.ChatGetCurrentText(), Tervok.ChatGetCursorPos()"),
+              "bob to bob >  9");
+    EXPECT_EQ(Eval("Tervok.ChatSelectFriend('zed'), Tervok.ChatGetCurrentText()"), "zed  > ");
+    EXPECT_EQ(chat.GetSelectedFriend(), -1);
+    ASSERT_EQ(Run("Tervok.ChatSetInputEnabled(false)"), "");
+    EXPECT_FALSE(chat.IsInputEnabled());
+    EXPECT_EQ(Eval("Tervok.ChatGetFadeTime(), Tervok.IsUploadingScreenShot(), Tervok.GetNumFilesUploading()"),
+              "5 false 0");
+}
+} // namespace NTervokOnlineTest

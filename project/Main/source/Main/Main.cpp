@@ -96,12 +96,6 @@ void RequestQuit()
 // Completions of overlapped reads run here, on the main thread.
 void SleepAlertable() { NPlatform::SleepEx(0, true); }
 
-void SetBindingsForChat(bool chatOpen)
-{
-    Input::g_keyboardInputEnabled = !chatOpen;
-    Input::g_mouseInputEnabled = true;
-}
-
 void PostUiEvent(const char* name)
 {
     if (CQZGui* gui = CQZGui::GetInstance())
@@ -150,31 +144,22 @@ void OnChatKey(uintptr_t key, intptr_t lParam)
         break;
     case VK_RETURN:
     {
-        const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
-        if ((scenarios && scenarios->IsScenarioActive()) || g_gameState != E_GAME_RUN)
-            break;
         if (open)
         {
             chat.SubmitInput();
             break;
         }
-        chat.SetOpen(true);
-        SetBindingsForChat(true);
-        PostUiEvent("chat_show");
-        chat.SetInputEnabled(true);
-        PostUiEvent("chat_update_current_text");
+        const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance();
+        if ((scenarios && scenarios->IsScenarioActive()) || g_gameState != E_GAME_RUN)
+            break;
+        chat.Open();
         break;
     }
     case VK_TAB:
         PostUiEvent("chat_toggle_window");
         break;
     case VK_ESCAPE:
-        if (!open)
-            break;
-        chat.WriteHistory();
-        chat.SetOpen(false);
-        SetBindingsForChat(false);
-        PostUiEvent("chat_hide");
+        chat.Close();
         break;
     default:
         break;

@@ -9,7 +9,10 @@
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "GameSystem/Game.h"
+#include "GameSystem/Input/InputDeviceManager.h"
+#include "GameSystem/Resources/ResourceStreamer.h"
 #include "GameSystem/World/WorldTime.h"
+#include "Gui/GuiPresentation.h"
 #include "Gui/QZGui.h"
 #include "Online/QuilmClient.h"
 #include "Online/QuilmClientHost.h"
@@ -70,6 +73,22 @@ public:
     {
         if (CQZGui* gui = CQZGui::GetInstance())
             gui->PostEvent(name);
+    }
+
+    void StreamIcon(const std::string& path) override
+    {
+        const CVireoGui* bridge = CVireoGui::GetInstance();
+        if (!CResourceStreamer::GetInstance())
+            return;
+        const CVireoGui::CPresentation* active = bridge ? bridge->GetActivePresentation() : nullptr;
+        if (CGuiPresentation* runtime = active ? active->GetRuntime() : nullptr)
+            runtime->GetStreamTexture(path);
+    }
+
+    void SetChatKeys(bool chatOpen) override
+    {
+        Input::g_keyboardInputEnabled = !chatOpen;
+        Input::g_mouseInputEnabled = true;
     }
 
     void SetPopulationGroup(int32_t population, int32_t group) override
