@@ -646,7 +646,12 @@ bool WriteEnvironmentModule(const std::filesystem::path& folder, std::string& er
         set.SetInt(key("reverb_id"), ambience.reverb);
         set.SetString(key("rain_sound_set"), ambience.rain);
     }
-    CPropertyContainer& lookup = zones.CreateChild(key("lookup_table")).CreateChild(0u);
+    // The landscape's second climate zone is all forest.
+    CPropertyContainer& lookupTable = zones.CreateChild(key("lookup_table"));
+    CPropertyContainer& woods = lookupTable.CreateChild(1u);
+    woods.SetString(key("default_sound_set"), "forest");
+    woods.SetInt(key("climate_zone_id"), 1);
+    CPropertyContainer& lookup = lookupTable.CreateChild(0u);
     lookup.SetString(key("default_sound_set"), "meadow");
     lookup.SetInt(key("climate_zone_id"), 0);
     CPropertyContainer& gameZones = lookup.CreateChild(key("game_zone_sound_sets"));

@@ -34,7 +34,7 @@ constexpr int32_t kInputWind = 3;
 constexpr float kShoreHeight = 2.0f;
 constexpr float kWetDepth = 10.0f;
 
-float SignedRandom() { return float(NPlatform::Rand()) / 16383.5f - 1.0f; }
+float ScanJitterRandom() { return float(NPlatform::Rand()) / 16383.5f - 1.0f; }
 } // namespace
 
 // --- scan-point pattern ---------------------------------------------------------
@@ -514,8 +514,8 @@ void CSMod_Environment::ScanPass()
             CVector2f offset = m_pattern.points[size_t(circle) * m_pattern.directionCount + k];
             if (m_scanPointDeviation > 0.0f)
             {
-                offset.x += jitter * SignedRandom();
-                offset.y += jitter * SignedRandom();
+                offset.x += jitter * ScanJitterRandom();
+                offset.y += jitter * ScanJitterRandom();
             }
             CVector3f point(centre.x + offset.x, centre.y, centre.z + offset.y);
             GetTerrainHeight(point, point.y);
@@ -540,7 +540,13 @@ void CSMod_Environment::ScanPass()
     }
 
     if (m_zonePlayer)
+    {
+        const int32_t leading = m_zonePlayer->GetCurrentSet();
         m_zonePlayer->UpdateScan(m_scanStatistics);
+        if (m_zonePlayer->GetCurrentSet() != leading && m_zonePlayer->GetCurrentSet() >= 0)
+            DebugPrintf("ENVIRONMENT: \"%s\" leads the ambience\n",
+                        GetSoundSetName(m_zonePlayer->GetCurrentSet()).c_str());
+    }
     if (m_water)
         m_water->UpdateScan(m_waterStatistics);
     ChooseReverb(listener);
@@ -607,6 +613,7 @@ void CSMod_Environment::ChooseReverb(const CVector3f& listener)
     m_reverb.reset();
     m_currentReverbId = wanted;
     m_reverbCountdown = kReverbPasses;
+    DebugPrintf("ENVIRONMENT: reverb %d after %d scan passes\n", wanted, kReverbPasses);
     if (wanted < 0)
         return;
     if (CSoundSystemCore* core = CSoundSystemCore::GetInstance())

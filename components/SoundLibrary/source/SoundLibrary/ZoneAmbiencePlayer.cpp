@@ -1,5 +1,6 @@
 #include "SoundLibrary/ZoneAmbiencePlayer.h"
 
+#include "Base/Debug.h"
 #include "Base/PropertyContainer.h"
 #include "SoundLibrary/SModEnvironment.h"
 #include "SoundLibrary/SoundInterfaces.h"
@@ -32,7 +33,7 @@ float DistanceOfInstance(ISoundInstance& instance)
     return placement ? GetDistanceToListener(placement->GetPosition()) : FLT_MAX;
 }
 
-void PlaceInstance(ISoundInstance& instance, const CVector3f& position)
+void PlaceZoneInstance(ISoundInstance& instance, const CVector3f& position)
 {
     if (ISound3DInterface* placement = instance.Get3DInterfacePointer())
         placement->SetPosition(position);
@@ -44,6 +45,13 @@ void ReadZoneSpawnSettings(const CPropertyContainer& container, SZoneSpawnSettin
     int32_t limit = 0;
     if (!container.GetInt(ZoneKey("spawn_instance_limit"), limit) || limit <= 0)
         return;
+    // The limit sizes a ring of slots: a hostile one must not.
+    if (limit > SZoneSpawnSettings::kMaxInstanceLimit)
+    {
+        DebugPrintf("ENVIRONMENT: \"spawn_instance_limit\" %d above %d, detail left out\n", limit,
+                    SZoneSpawnSettings::kMaxInstanceLimit);
+        return;
+    }
     settings.instanceLimit = limit;
     container.GetFloat(ZoneKey("spawn_dt"), settings.interval.centre);
     container.GetFloat(ZoneKey("spawn_dt_deviation"), settings.interval.deviation);
@@ -178,7 +186,7 @@ void CZoneAmbiencePlayer::UpdateActive(size_t index, SZoneAmbienceEntry& entry, 
         if (index == 0 && !waterRanked && GetListenerPosition(listener))
             SetSoundInstancePosition(entry.main, m_owner.PlaceOnGround(listener));
         else
-            PlaceInstance(*entry.main, entry.position);
+            PlaceZoneInstance(*entry.main, entry.position);
         if (set.connectionSetup != -1)
             ApplyInputs(entry, *entry.main, set.connectionSetup, entry.focus);
         if (!entry.main->IsPlaying())

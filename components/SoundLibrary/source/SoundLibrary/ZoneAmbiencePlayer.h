@@ -20,6 +20,8 @@ class ISoundInstance;
 // listener.
 struct SZoneSpawnSettings
 {
+    static constexpr int32_t kMaxInstanceLimit = 64;
+
     SRandomRange interval;
     SClampedRandomRange distance{0.0f, 0.0f, FLT_MAX, 0.0f};
     float lifetime = FLT_MAX;
