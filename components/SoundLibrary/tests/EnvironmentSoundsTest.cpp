@@ -23,13 +23,13 @@ constexpr int32_t kWorldBank = 4;
 constexpr int32_t kToneBank = 0;
 constexpr float kWaterLevel = 200.0f;
 
-// An analytic landscape: game zone 2 west of x = 0, zone 3 east of it; the
-// ground lies at 210 and falls to 190 between x = 100 and 150, a lake from
-// x = 125 on.
+// An analytic landscape: game zone 2 west of x = 0, zone 3 east of it with
+// a strip of zone 5 (a water zone) from x = 100 to 112; the ground lies at
+// 210 and falls to 190 between x = 100 and 150, a lake from x = 125 on.
 bool ZoneAt(const CVector3f& point, int32_t& climateZone, int32_t& gameZone, uint32_t& count)
 {
     climateZone = 0;
-    gameZone = point.x < 0.0f ? 2 : 3;
+    gameZone = point.x < 0.0f ? 2 : (point.x >= 100.0f && point.x < 112.0f ? 5 : 3);
     count = 1;
     return true;
 }
@@ -120,6 +120,9 @@ protected:
             water.SetInt(Key("sound_id"), 2);
             water.SetInt(Key("connection_setup"), 0);
             water.SetString(Key("rain_sound_set"), "heavy");
+            CPropertyValue zones;
+            zones.SetIntList(std::vector<int32_t>{5, -1});
+            settings.SetValue(Key("water_zones"), zones);
         }
         CPropertyContainer& geometry = settings.CreateChild(Key("environment_geometry"));
         geometry.CreateChild(Key("zone_box")).SetFloat(Key("box_height"), 1.0f);
@@ -379,13 +382,15 @@ TEST_F(EnvironmentSounds, WalkingIntoTheLakeRaisesTheWaterAndStartsItsLoop)
     Frames(10);
     EXPECT_EQ(water.GetWaterFraction(), 0.0f);
     EXPECT_TRUE(m_world[2]->made.empty());
-    // On the shore the lake's points count: wet ground wins the nearest point.
+    // On the shore the lake's points count, and the water zone's dry strip:
+    // wet ground wins the nearest point over the nearer strip.
     StandAt(110.0f);
     Frames(2);
     const SWaterScanStatistics& shore = environment.GetWaterStatistics();
     EXPECT_GT(shore.count, 0.0f);
     EXPECT_TRUE(shore.nearestIsWet);
     EXPECT_GE(shore.nearestPoint.x, 125.0f);
+    EXPECT_EQ(environment.GetWaterSounds()->GetWaterZones(), std::vector<int32_t>{5}) << "-1 is no zone";
     EXPECT_LT(shore.fraction, 1.0f);
     StandAt(400.0f);
     Frames(50); // the wetness moves by at most 0.05 a scan pass
