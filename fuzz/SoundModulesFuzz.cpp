@@ -1,15 +1,32 @@
-// Sound module settings files: the user, traffic, crowd, weapon and character
-// modules read their
+// Sound module settings files: the user, traffic, crowd, weapon, character
+// and environment modules read their
 // file as the module tree hands it to them (the first byte picks the module).
 // With no sound backend behind them, banks are unknown; what they read must
 // still hold together.
 #include "FuzzSupport/FuzzSupport.h"
 #include "SoundLibrary/SModCharacters.h"
 #include "SoundLibrary/SModCrowds.h"
+#include "SoundLibrary/SModEnvironment.h"
 #include "SoundLibrary/SModUser.h"
 #include "SoundLibrary/SModWeapon.h"
 #include "SoundLibrary/SoundEnvelopes.h"
 #include "TestSupport/TempFolder.h"
+
+#include <cmath>
+
+namespace
+{
+// A landscape of four game zones in two climates, with a lake.
+bool FuzzZone(const CVector3f& point, int32_t& climateZone, int32_t& gameZone, uint32_t& count)
+{
+    climateZone = point.z < 0.0f ? 0 : 1;
+    gameZone = int32_t(std::fabs(point.x)) / 10 % 4;
+    count = uint32_t(std::fabs(point.z)) % 4;
+    return true;
+}
+
+float FuzzHeight(const CVector3f& point) { return point.x < 20.0f ? 210.0f : 190.0f; }
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const NTest::CTempFolder folder;
     const std::string path =
         folder.Write("module.bin", std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-    switch (data[0] % 5)
+    switch (data[0] % 6)
     {
     case 0:
     {
@@ -68,6 +85,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const auto& [uid, sound] : characters.GetPrimarySounds())
             controller->GetController().PlayEvent(uid, -1, 0);
         characters.UpdateEx(0.02f);
+        break;
+    }
+    case 5:
+    {
+        NSoundLibrary::CSMod_Environment environment(true, 0);
+        environment.Initialize(path);
+        environment.SetWaterLevel(200.0f);
+        environment.SetQueries(&FuzzZone, &FuzzHeight);
+        environment.PlayThunder(CVector3f(340.0f, 0.0f, 0.0f));
+        environment.SetInputValue(2, 1.0f);
+        for (int frame = 0; frame < 4; ++frame)
+            environment.UpdateTree(0.5f);
+        // Zone ids index the table: it stays within them.
+        FUZZ_CHECK(environment.GetLookupTable().size() <= size_t(NSoundLibrary::CSMod_Environment::kMaxZoneId) + 1);
+        FUZZ_CHECK(environment.GetScanPattern().GetPointCount() <=
+                   size_t(NSoundLibrary::SScanPointPattern::kMaxCircles) * NSoundLibrary::SScanPointPattern::kMaxDirections);
+        environment.Pause(true);
+        environment.Pause(false);
+        environment.SetEnabled(false);
         break;
     }
     default:

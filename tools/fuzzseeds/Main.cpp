@@ -507,6 +507,7 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("sound_modules", data, "smod_crowds.bin", std::string(1, '\2'));
     seeds.AddData("sound_modules", data, "smod_weapon.bin", std::string(1, '\3'));
     seeds.AddData("sound_modules", data, "smod_characters.bin", std::string(1, '\4'));
+    seeds.AddData("sound_modules", data, "smod_environment.bin", std::string(1, '\5'));
     {
         // Static collision blocks by key and by name, and one cut short.
         CMatrix4f placed;

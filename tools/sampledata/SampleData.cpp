@@ -530,6 +530,152 @@ bool WriteCharactersModule(const std::filesystem::path& folder, std::string& err
     return WriteBinarySettings(folder, NSampleData::kSoundCharactersFile, root, error);
 }
 
+// The ambience around the listener, all on the world bank: three sets
+// ("meadow" the climate's default, "forest" on game zone 2, "shore" on game
+// zone 3), each with its reverb and rain; a water loop on game zone 4 and
+// below the water level; thunder and two rains; a zone box and a water
+// plane. Connection 5 (the focus or gain) drives each sound's "focus".
+bool WriteEnvironmentModule(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& settings = root.CreateChild(key("sound_module_settings"));
+    settings.CreateChild(key("mixer_settings")).SetInt(key("mixer_id"), 2);
+    settings.CreateChild(key("focus_settings")).SetInt(key("focus_target_id"), 3);
+    CPropertyContainer& scan = settings.CreateChild(key("scanpoints_settings"));
+    scan.SetInt(key("circle_count"), 3);
+    scan.SetInt(key("direction_count"), 8);
+    scan.SetFloat(key("scaling"), 10.0f);
+    scan.SetFloat(key("growth"), 2.0f);
+    scan.SetFloat(key("offset"), 5.0f);
+    scan.SetFloat(key("offset_front"), 5.0f);
+    scan.SetFloat(key("scan_point_deviation"), 0.5f);
+    CPropertyContainer& setup = settings.CreateChild(key("connection_setups")).CreateChild(key("ambience"));
+    setup.SetInt(key("id"), 0);
+    setup.CreateChild(key("connections")).SetString(key("focus"), "5:0");
+    CPropertyContainer& values = settings.CreateChild(key("settings"));
+    values.SetFloat(key("focus_gain"), 0.5f);
+    values.SetFloat(key("focus_min_speed"), 10.0f);
+    values.SetFloat(key("focus_max_speed"), 50.0f);
+    values.SetFloat(key("input_wind_max_delta"), 0.5f);
+
+    CPropertyContainer& weather = settings.CreateChild(key("weather_content"));
+    CPropertyContainer& thunder = weather.CreateChild(key("thunder"));
+    thunder.SetInt(key("sound_bank_id"), NSampleData::kSoundWorldBank);
+    thunder.SetInt(key("sound_id"), NSampleData::E_AMBIENCE_THUNDER);
+    thunder.SetInt(key("connection_setup"), 0);
+    thunder.SetInt(key("max_playing"), 2);
+    thunder.SetInt(key("max_pending"), 4);
+    thunder.SetFloat(key("distance_to_delay"), 0.003f);
+    thunder.SetFloat(key("max_distance"), 5000.0f);
+    CPropertyContainer& rains = weather.CreateChild(key("rain")).CreateChild(key("sound_sets"));
+    const char* rainNames[] = {"light_rain", "heavy_rain"};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        CPropertyContainer& rain = rains.CreateChild(i);
+        rain.SetString(key("name"), rainNames[i]);
+        rain.SetInt(key("sound_bank_id"), NSampleData::kSoundWorldBank);
+        rain.SetInt(key("sound_id"), NSampleData::E_AMBIENCE_RAIN);
+        rain.SetInt(key("connection_setup"), 0);
+    }
+
+    CPropertyContainer& waterContent = settings.CreateChild(key("water_content"));
+    waterContent.SetInt(key("sound_bank_id"), NSampleData::kSoundWorldBank);
+    waterContent.SetInt(key("sound_id"), NSampleData::E_AMBIENCE_LAPPING);
+    waterContent.SetInt(key("connection_setup"), 0);
+    waterContent.SetFloat(key("trigger_radius"), 60.0f);
+    waterContent.SetFloat(key("min_focus"), 0.01f);
+    waterContent.SetString(key("rain_sound_set"), "heavy_rain");
+    CPropertyValue waterZones;
+    waterZones.SetIntList(std::vector<int32_t>{4});
+    settings.SetValue(key("water_zones"), waterZones);
+
+    CPropertyContainer& zones = settings.CreateChild(key("zones"));
+    CPropertyContainer& pool = zones.CreateChild(key("settings"));
+    pool.SetInt(key("pool_size"), 4);
+    pool.SetInt(key("pool_max_playing"), 3);
+    pool.SetFloat(key("max_gradient_value"), 3.0f);
+    struct SSampleAmbienceSet
+    {
+        const char* name;
+        int32_t main;
+        int32_t looping;
+        int32_t nonLooping;
+        int32_t reverb;
+        const char* rain;
+    };
+    using namespace NSampleData;
+    const SSampleAmbienceSet ambienceSets[] = {
+        {"meadow", E_AMBIENCE_WIND, E_AMBIENCE_INSECTS, E_AMBIENCE_BIRDSONG, 1, "light_rain"},
+        {"forest", E_AMBIENCE_WIND, -1, E_AMBIENCE_BIRDSONG, 1, "light_rain"},
+        {"shore", E_AMBIENCE_SURF, -1, -1, 0, "heavy_rain"},
+    };
+    CPropertyContainer& sets = zones.CreateChild(key("sound_sets"));
+    uint32_t index = 0;
+    for (const SSampleAmbienceSet& ambience : ambienceSets)
+    {
+        CPropertyContainer& set = sets.CreateChild(index++);
+        set.SetString(key("name"), ambience.name);
+        set.SetInt(key("sound_bank_id"), NSampleData::kSoundWorldBank);
+        set.SetInt(key("sound_id"), ambience.main);
+        set.SetInt(key("connection_setup"), 0);
+        set.SetFloat(key("trigger_radius"), 120.0f);
+        set.SetFloat(key("min_focus"), 0.01f);
+        CPropertyContainer& looping = set.CreateChild(key("detail_looping"));
+        looping.SetInt(key("sound_id"), ambience.looping);
+        looping.SetInt(key("spawn_instance_limit"), 1);
+        looping.SetFloat(key("spawn_dt"), 4.0f);
+        looping.SetFloat(key("spawn_dt_deviation"), 1.0f);
+        looping.SetFloat(key("spawn_distance"), 15.0f);
+        looping.SetFloat(key("spawn_distance_min"), 5.0f);
+        looping.SetFloat(key("spawn_distance_max"), 40.0f);
+        looping.SetFloat(key("spawn_distance_deviation"), 5.0f);
+        looping.SetFloat(key("spawn_lifetime"), 6.0f);
+        looping.SetFloat(key("spawn_spread"), 0.5f);
+        CPropertyContainer& nonLooping = set.CreateChild(key("detail_non_looping"));
+        nonLooping.SetInt(key("sound_id"), ambience.nonLooping);
+        nonLooping.SetInt(key("spawn_instance_limit"), 2);
+        nonLooping.SetFloat(key("spawn_dt"), 3.0f);
+        nonLooping.SetFloat(key("spawn_dt_deviation"), 1.0f);
+        nonLooping.SetFloat(key("spawn_distance"), 20.0f);
+        nonLooping.SetFloat(key("spawn_distance_min"), 5.0f);
+        nonLooping.SetFloat(key("spawn_distance_max"), 40.0f);
+        nonLooping.SetFloat(key("spawn_distance_deviation"), 10.0f);
+        set.SetFloat(key("occlusion"), 0.4f);
+        set.SetFloat(key("occlusion_box_scale"), 30.0f);
+        set.SetInt(key("reverb_id"), ambience.reverb);
+        set.SetString(key("rain_sound_set"), ambience.rain);
+    }
+    // The landscape's second climate zone is all forest.
+    CPropertyContainer& lookupTable = zones.CreateChild(key("lookup_table"));
+    CPropertyContainer& woods = lookupTable.CreateChild(1u);
+    woods.SetString(key("default_sound_set"), "forest");
+    woods.SetInt(key("climate_zone_id"), 1);
+    CPropertyContainer& lookup = lookupTable.CreateChild(0u);
+    lookup.SetString(key("default_sound_set"), "meadow");
+    lookup.SetInt(key("climate_zone_id"), 0);
+    CPropertyContainer& gameZones = lookup.CreateChild(key("game_zone_sound_sets"));
+    const std::pair<const char*, int32_t> zoneSets[] = {{"forest", 2}, {"shore", 3}};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        CPropertyContainer& zone = gameZones.CreateChild(i);
+        zone.SetString(key("sound_set"), zoneSets[i].first);
+        zone.SetInt(key("game_zone_id"), zoneSets[i].second);
+    }
+
+    CPropertyContainer& geometry = settings.CreateChild(key("environment_geometry"));
+    CPropertyContainer& box = geometry.CreateChild(key("zone_box"));
+    box.SetFloat(key("box_width"), 2.0f);
+    box.SetFloat(key("box_height"), 1.0f);
+    box.SetFloat(key("box_depth"), 2.0f);
+    CPropertyContainer& plane = geometry.CreateChild(key("water_planes")).CreateChild(0u);
+    plane.SetFloat(key("occlusion"), 0.6f);
+    plane.SetFloat(key("plane_size"), 400.0f);
+    plane.SetInt(key("double_sided"), 1);
+    plane.SetFloat(key("offset_y"), 0.0f);
+    return WriteBinarySettings(folder, NSampleData::kSoundEnvironmentFile, root, error);
+}
+
 // The focus targets (the player, weapons, animals, the surroundings, in
 // rank order) and a director whose input 0 turns the weapons' focus up.
 void FillFocusSystem(CPropertyContainer& focus)
@@ -560,13 +706,14 @@ void FillFocusSystem(CPropertyContainer& focus)
 }
 
 // The module tree: the root names a settings file for every group; the SFX
-// group names the crowds and the user module. Selection 0 (the interface) loads at start-up,
+// group names the environment, the crowds and the user module. Selection 0 (the interface) loads at start-up,
 // selection 1 (the game's groups) when the game loads.
 bool WriteSoundModules(const std::filesystem::path& folder, std::string& error)
 {
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
     CPropertyContainer sfx;
     CPropertyContainer& subModules = sfx.CreateChild(key("smod_settings")).CreateChild(key("sub_modules"));
+    subModules.SetString(key("environment"), NSampleData::kSoundEnvironmentFile);
     subModules.SetString(key("weapon"), NSampleData::kSoundWeaponFile);
     subModules.SetString(key("characters"), NSampleData::kSoundCharactersFile);
     subModules.SetString(key("crowds"), NSampleData::kSoundCrowdsFile);
@@ -574,6 +721,7 @@ bool WriteSoundModules(const std::filesystem::path& folder, std::string& error)
     CPropertyContainer group;
     group.CreateChild(key("smod_settings"));
     if (!WriteCrowdsModule(folder, error) || !WriteUserModule(folder, error) ||
+        !WriteEnvironmentModule(folder, error) ||
         !WriteWeaponModule(folder, error) || !WriteCharactersModule(folder, error) ||
         !WriteBinarySettings(folder, NSampleData::kSoundSfxGroupFile, sfx, error) ||
         !WriteBinarySettings(folder, NSampleData::kSoundVoiceOverGroupFile, group, error) ||

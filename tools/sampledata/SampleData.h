@@ -22,6 +22,7 @@ inline constexpr const char* kSoundCrowdsFile = "Settings\\Sound\\smod_crowds.bi
 inline constexpr const char* kSoundUserFile = "Settings\\Sound\\smod_user.bin";
 inline constexpr const char* kSoundWeaponFile = "Settings\\Sound\\smod_weapon.bin";
 inline constexpr const char* kSoundCharactersFile = "Settings\\Sound\\smod_characters.bin";
+inline constexpr const char* kSoundEnvironmentFile = "Settings\\Sound\\smod_environment.bin";
 // The banks the user module lists: "tones", whose sound 0 is the sine;
 // "streams", whose sound 0 is the chirp played from a stream; "lookup", whose
 // cues "sine" and "chirp" are subsounds of the streamed sample bank.
@@ -29,9 +30,20 @@ inline constexpr int32_t kSoundUserBank = 0;
 inline constexpr int32_t kSoundStreamBank = 1;
 inline constexpr int32_t kSoundLookupBank = 2;
 // The music module's bank of five streamed themes with markers, and the
-// bank of the world's emitters ("hum", "trickle"), which the user module lists.
+// bank of the world's emitters ("hum", "trickle"), which the user module lists;
+// the environment's ambience follows them in the same bank.
 inline constexpr int32_t kSoundMusicBank = 3;
 inline constexpr int32_t kSoundWorldBank = 4;
+enum ESampleAmbienceSound : int32_t
+{
+    E_AMBIENCE_WIND = 2,
+    E_AMBIENCE_SURF = 3,
+    E_AMBIENCE_LAPPING = 4,
+    E_AMBIENCE_BIRDSONG = 5,
+    E_AMBIENCE_INSECTS = 6,
+    E_AMBIENCE_RAIN = 7,
+    E_AMBIENCE_THUNDER = 8,
+};
 // What the sound project's backend section names: tools/soundbank's project
 // and sample bank (under the media folder) and the lookup bank's cue file
 // (under the data folder).

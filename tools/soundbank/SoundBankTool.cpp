@@ -214,6 +214,37 @@ SSoundProjectDesc GenerateProject()
     trickle.volume = 0.4f;
     trickle.maxDistance = 30.0f;
     world.events.push_back(trickle);
+    // The environment's ambience, after the emitters' two: loops and
+    // details whose parameter 0 "focus" sets their level, the rain and the
+    // thunder. Several may play, so that zones fading into each other do
+    // not steal one another's copies.
+    SSoundParameterDesc focus;
+    focus.name = "focus";
+    focus.volumeCurve = {{0.0f, 0.0f}, {1.0f, 1.0f}};
+    struct SAmbienceEvent
+    {
+        const char* name;
+        uint32_t subsound;
+        bool looping;
+        float volume;
+        float maxDistance;
+    };
+    const SAmbienceEvent ambience[] = {{"wind", 1, true, 0.15f, 150.0f},      {"surf", 1, true, 0.2f, 150.0f},
+                                       {"lapping", 1, true, 0.2f, 100.0f},    {"birdsong", 2, false, 0.2f, 80.0f},
+                                       {"insects", 0, true, 0.05f, 40.0f},    {"rain", 1, true, 0.15f, 50.0f},
+                                       {"thunder", 2, false, 0.5f, 5000.0f}};
+    for (const SAmbienceEvent& entry : ambience)
+    {
+        SSoundEventDesc event = Event(entry.name, entry.subsound);
+        event.is3D = true;
+        event.looping = entry.looping;
+        event.volume = entry.volume;
+        event.maxDistance = entry.maxDistance;
+        event.maxPlaybacks = 4;
+        event.fadeOutMs = entry.looping ? 500 : 0;
+        event.parameters.push_back(focus);
+        world.events.push_back(event);
+    }
     project.groups.push_back(world);
 
     SSoundReverbPresetDesc generic;

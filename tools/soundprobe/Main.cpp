@@ -1,6 +1,8 @@
 #include "SoundProbe.h"
 
+#include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <string>
 
@@ -9,7 +11,8 @@ namespace
 int Usage()
 {
     std::fputs("usage: soundprobe <data folder> <out.wav> [--bank N] [--sound N | --cue NAME]\n"
-               "                  [--at X,Y,Z] [--listener-velocity X,Y,Z] [--frames N]\n",
+               "                  [--at X,Y,Z] [--listener-velocity X,Y,Z] [--frames N]\n"
+               "       soundprobe <data folder> --walk [--from X] [--to X] [--speed S]\n",
                stderr);
     return 2;
 }
@@ -39,10 +42,52 @@ bool ParseVector(const char* text, CVector3f& out)
     out = CVector3f(values[0], values[1], values[2]);
     return true;
 }
+
+bool ParseFloat(const char* text, float& out)
+{
+    char* end = nullptr;
+    out = std::strtof(text, &end);
+    return *text && !*end && std::isfinite(out);
+}
+
+// Walks the listener over the probe's landscape and prints what the ambience makes of it.
+int Walk(int argc, char** argv)
+{
+    NSoundProbe::SWalkOptions options;
+    options.dataFolder = argv[1];
+    for (int i = 3; i < argc; i += 2)
+    {
+        if (i + 1 >= argc)
+            return Usage();
+        const std::string option = argv[i];
+        bool ok = false;
+        if (option == "--from")
+            ok = ParseFloat(argv[i + 1], options.from);
+        else if (option == "--to")
+            ok = ParseFloat(argv[i + 1], options.to);
+        else if (option == "--speed")
+            ok = ParseFloat(argv[i + 1], options.speed) && options.speed > 0.0f && options.speed <= 100.0f;
+        if (!ok)
+            return Usage();
+    }
+    if (std::fabs(options.to - options.from) > 100000.0f)
+        return Usage();
+    NSoundProbe::SWalkResult result;
+    std::string error;
+    if (!NSoundProbe::RunEnvironmentWalk(options, result, std::cout, error))
+    {
+        std::fprintf(stderr, "soundprobe: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::string(argv[2]) == "--walk")
+        return Walk(argc, argv);
     if (argc < 3)
         return Usage();
     NSoundProbe::SProbeOptions options;

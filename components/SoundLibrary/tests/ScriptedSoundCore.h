@@ -99,6 +99,47 @@ private:
     int32_t m_id;
 };
 
+class CScriptedReverb final : public IReverb
+{
+public:
+    bool active = false;
+    int32_t target = 0;
+    void SetTarget(int32_t value) override { target = value; }
+    int32_t GetTarget() const override { return target; }
+    void SetActive(bool value) override { active = value; }
+    bool IsActive() const override { return active; }
+};
+
+// A geometry that keeps what it was told.
+class CScriptedGeometry final : public IGeometry
+{
+public:
+    SGeometryDescription description;
+    bool following = false;
+    bool active = false;
+    CVector3f position;
+    CVector3f scale{1.0f, 1.0f, 1.0f};
+    float direct = 0.0f;
+    float reverb = 0.0f;
+
+    void SetFollowListener(bool follow) override { following = follow; }
+    bool IsFollowingListener() const override { return following; }
+    CVector3f GetPosition() const override { return position; }
+    void SetPosition(const CVector3f& value) override { position = value; }
+    void SetScale(const CVector3f& value) override { scale = value; }
+    void SetRotation(const CVector3f&, const CVector3f&) override {}
+    float GetDirectOcclusion() const override { return direct; }
+    float GetReverbOcclusion() const override { return reverb; }
+    void SetOcclusion(float d, float r) override
+    {
+        direct = d;
+        reverb = r;
+    }
+    void SetActive(bool value) override { active = value; }
+    bool IsActive() const override { return active; }
+    void Update(float) override {}
+};
+
 // What the next scripted core does; tests set it before the core is made.
 struct SCoreScript
 {
@@ -117,6 +158,10 @@ class CScriptedSoundCore final : public CSoundSystemCore
 public:
     std::map<int32_t, std::shared_ptr<CScriptedBank>> banks;
     std::shared_ptr<CScriptedListener> listener;
+    std::map<int32_t, std::shared_ptr<CScriptedReverb>> reverbs;
+    // Every geometry made, in order; none while refuseGeometry is set.
+    std::vector<std::shared_ptr<CScriptedGeometry>> geometries;
+    bool refuseGeometry = false;
     // Reported from the next Update, when set.
     int32_t pendingReport = -1;
 
@@ -155,13 +200,21 @@ public:
     std::shared_ptr<IMixer> CreateMixer() override { return CMixer::Create(); }
     std::weak_ptr<IListener> GetListener() override { return listener; }
     IListener* GetListenerPointer() override { return listener.get(); }
-    std::weak_ptr<IReverb> GetReverb(int32_t) override { return {}; }
+    std::weak_ptr<IReverb> GetReverb(int32_t preset) override
+    {
+        const auto found = reverbs.find(preset);
+        return found == reverbs.end() ? std::weak_ptr<IReverb>() : found->second;
+    }
     std::weak_ptr<IReverb> GetReverbByName(const std::string&) override { return {}; }
     IReverb* GetReverbPointer(int32_t) override { return nullptr; }
     IReverb* GetReverbPointerByName(const std::string&) override { return nullptr; }
-    std::shared_ptr<IGeometry> CreateGeometry(const SGeometryDescription&, const CVector3f&) override
+    std::shared_ptr<IGeometry> CreateGeometry(const SGeometryDescription& description, const CVector3f&) override
     {
-        return {};
+        if (refuseGeometry)
+            return {};
+        geometries.push_back(std::make_shared<CScriptedGeometry>());
+        geometries.back()->description = description;
+        return geometries.back();
     }
     int32_t InitializePlatform(const CPropertyContainer&, const std::string&) override
     {

@@ -216,10 +216,17 @@ TEST_F(SoundModuleFiles, InputsReachTheSfxModulesAndBadRootFilesAreRefused)
 {
     CSMod_Root* root = CSMod_Root::GetInstance();
     root->SetInputValue(1, 0.5f); // no sfx group: nothing happens
+    CPropertyContainer ambience;
+    CPropertyContainer& set = ambience.CreateChild(Key("sound_module_settings"))
+                                  .CreateChild(Key("zones"))
+                                  .CreateChild(Key("sound_sets"))
+                                  .CreateChild(0u);
+    set.SetString(Key("name"), "meadow");
+    set.SetInt(Key("sound_bank_id"), 7);
     CPropertyContainer sfx;
     sfx.CreateChild(Key("smod_settings"))
         .CreateChild(Key("sub_modules"))
-        .SetString(Key("environment"), (m_folder / "any.bin").c_str());
+        .SetString(Key("environment"), Write("environment.bin", ambience).c_str());
     CPropertyContainer rootFile;
     rootFile.CreateChild(Key("smod_settings"))
         .CreateChild(Key("sub_modules"))
@@ -229,6 +236,7 @@ TEST_F(SoundModuleFiles, InputsReachTheSfxModulesAndBadRootFilesAreRefused)
     auto* environment =
         dynamic_cast<CSMod_Environment*>(root->GetChild(0)->GetChild(CSMod_SFX::E_ENVIRONMENT));
     ASSERT_NE(environment, nullptr);
+    EXPECT_EQ(GetEnvironmentSoundModule(), environment) << "the game finds it as the group's first module";
     root->SetInputValue(1, 0.5f);
     root->SetInputValue(2, 0.25f);
     EXPECT_EQ(environment->GetInputValue(1), 0.5f);

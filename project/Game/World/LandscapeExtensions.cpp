@@ -66,14 +66,14 @@ bool CLandscapeExtensions::HasPendingPosition() const
 
 void CLandscapeExtensions::Update()
 {
-    NSoundLibrary::CSMod_Environment* ambience = NSoundLibrary::CSMod_Environment::GetInstance();
+    NSoundLibrary::CSMod_Environment* ambience = NSoundLibrary::GetEnvironmentSoundModule();
     if (!ambience)
         return;
     if (m_firstUpdate)
     {
         m_firstUpdate = false;
         ambience->SetWaterLevel(kWaterLevel);
-        ambience->SetQueries(&CLandscapeExtensions::QueryGroundType, &CLandscapeExtensions::QueryHeight);
+        ambience->SetQueries(&CLandscapeExtensions::QueryZone, &CLandscapeExtensions::QueryHeight);
     }
     if (const CWorldTime* time = CWorldTime::GetInstance())
         ambience->SetInputValue(kTimeOfDayInput, time->timeOfDay);
@@ -102,6 +102,19 @@ bool CLandscapeExtensions::QueryGroundType(const CVector3f& position, int& first
     first = 0;
     zoneType = (zone >> 2) & 0x0f;
     intensity = (zone >> 6) & 0x03;
+    return true;
+}
+
+bool CLandscapeExtensions::QueryZone(const CVector3f& position, int32_t& climateZoneId, int32_t& gameZoneId,
+                                     uint32_t& count)
+{
+    if (!CLandscapeManager::GetInstance() || !CTerrainMap::GetInstance())
+        return false;
+    const uint8_t zone = GetGameZoneByte(position);
+    const CClimateZone* climate = CClimateZone::GetInstance();
+    climateZoneId = climate ? climate->GetClimateZone(position) : 0;
+    gameZoneId = (zone >> 2) & 0x0f;
+    count = (zone >> 6) & 0x03u;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/Vector.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -33,6 +34,10 @@ public:
     // The ground under a position: zone type (bits 2 to 5 of its game-zone
     // byte) and intensity (bits 6 and 7); false without landscape or terrain.
     static bool QueryGroundType(const CVector3f& position, int& first, int& zoneType, int& intensity);
+    // The ambience's zone query: the climate zone, the game zone (bits 2 to 5
+    // of the game-zone byte) and the border depth (bits 6 and 7); false
+    // without landscape or terrain.
+    static bool QueryZone(const CVector3f& position, int32_t& climateZoneId, int32_t& gameZoneId, uint32_t& count);
     // The terrain height, 0 without terrain.
     static float QueryHeight(const CVector3f& position);
     // How much the ground carries sound: 0.5 for unknown ground.

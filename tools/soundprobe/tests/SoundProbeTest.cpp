@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 class SoundProbeTest : public testing::Test
@@ -100,4 +101,53 @@ TEST_F(SoundProbeTest, StreamedAndLookupSoundsPlay)
     options.cue = "none";
     EXPECT_FALSE(NSoundProbe::RunSoundProbe(options, sine, error));
     EXPECT_EQ(error, "sound bank 2 has no sound \"none\"");
+}
+
+// From the forest over the shore into the lake: each zone's set leads on its
+// land, the reverb follows only after ten scan passes, the water rises to
+// all of the scan and its loop starts within its trigger radius.
+TEST_F(SoundProbeTest, AWalkIntoTheLakeRanksTheZonesAndStartsTheWater)
+{
+    NSoundProbe::SWalkOptions options;
+    options.dataFolder = m_data;
+    NSoundProbe::SWalkResult result;
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(NSoundProbe::RunEnvironmentWalk(options, result, out, error)) << error;
+    ASSERT_FALSE(result.samples.empty());
+    for (const NSoundProbe::SWalkSample& sample : result.samples)
+    {
+        ASSERT_FALSE(sample.ranked.empty()) << sample.frame;
+        if (sample.x < -20.0f)
+        {
+            EXPECT_EQ(sample.ranked[0].name, "forest") << sample.x;
+        }
+        else if (sample.x > 20.0f && sample.x < 100.0f)
+        {
+            EXPECT_EQ(sample.ranked[0].name, "shore") << sample.x;
+        }
+    }
+    EXPECT_EQ(result.samples.front().waterFraction, 0.0f);
+    EXPECT_EQ(result.samples.back().waterFraction, 1.0f);
+    EXPECT_TRUE(result.samples.back().waterLoopPlaying);
+    ASSERT_GT(result.waterLoopStartFrame, 0);
+    EXPECT_LE(result.waterLoopStartDistance, result.triggerRadius);
+    ASSERT_EQ(result.reverbChanges.size(), 2u) << out.str();
+    for (const auto& [frame, passes] : result.reverbChanges)
+        EXPECT_EQ(passes, 10) << frame;
+    EXPECT_EQ(result.samples.back().reverbId, 0) << "the shore's";
+
+    const std::string command =
+        std::string(SOUNDPROBE_TOOL_PATH) + " " + m_data + " --walk --from -20 --to 20 > " + (m_temp / "walk.txt");
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(SoundProbeTest, ThunderIsHeardAfterItsDistanceDelay)
+{
+    double heardAfter = -1.0;
+    std::string error;
+    ASSERT_TRUE(NSoundProbe::RunThunderProbe(m_data, 340.0f, heardAfter, error)) << error;
+    // 340 x 0.003 s, heard in the first 20 ms frame past it.
+    EXPECT_GE(heardAfter, 1.02 - 1e-6);
+    EXPECT_LT(heardAfter, 1.02 + 0.025);
 }

@@ -132,6 +132,12 @@ public:
 
     bool Add(const std::shared_ptr<ISoundInstance>& instance, float time);
     uint32_t GetWriteIndex() const { return m_writeIndex; }
+    // Empties every slot; the slots stay.
+    void Clear()
+    {
+        for (std::shared_ptr<CTimedSoundInstance>& item : m_items)
+            item.reset();
+    }
 
 private:
     uint32_t m_writeIndex = 0;

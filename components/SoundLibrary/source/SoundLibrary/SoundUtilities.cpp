@@ -26,6 +26,30 @@ float RandomAroundCentreClamped(const SClampedRandomRange& range)
     return ClampF(range.centre + range.deviation * SignedRandom(), range.min, range.max);
 }
 
+float ApproachValue(float a, float b, float rate, float snap)
+{
+    return std::fabs(b - a) > snap ? a + (b - a) * rate : b;
+}
+
+void BlendTowardsByDistance(CVector3f& position, const CVector3f& target, float rate, float distance,
+                            float minimum, float maximum)
+{
+    float factor = 0.0f;
+    if (distance >= maximum)
+        factor = rate;
+    else if (distance > minimum)
+        factor = rate * (distance - minimum) / (maximum - minimum);
+    if (factor > 0.0f)
+        position = position * (1.0f - factor) + target * factor;
+}
+
+float RandomSignedDistance(const SClampedRandomRange& range)
+{
+    const float side = SignedRandom();
+    const float distance = RandomAroundCentreClamped(range);
+    return side >= 0.0f ? distance : -distance;
+}
+
 float RandomAngle(float spread) { return SignedRandom() * spread * 3.1415927f; }
 
 void SetChannelValueThresholded(SThresholdedChannels& channels, uint8_t channel, float value, float x)

@@ -52,6 +52,14 @@ struct SSoundCondition
 using SoundPolygon = std::vector<CVector3f>;
 
 float RandomAroundCentre(const SRandomRange& range);
+// a moves towards b by rate of the gap, and lands on b once within snap.
+float ApproachValue(float a, float b, float rate, float snap);
+// Moves position towards target by rate, scaled down between the two
+// distances; at or below the minimum it stays, so near sounds do not wander.
+void BlendTowardsByDistance(CVector3f& position, const CVector3f& target, float rate, float distance,
+                            float minimum, float maximum);
+// A clamped random distance on a random side of zero.
+float RandomSignedDistance(const SClampedRandomRange& range);
 float RandomAroundCentreClamped(const SClampedRandomRange& range);
 // Radians within [-spread * pi, spread * pi].
 float RandomAngle(float spread);

@@ -24,6 +24,9 @@
 #include "GameSystem/World/WorldTime.h"
 #include "Physics/PhysicsSystem.h"
 #include "SoundLibrary/SModEnvironment.h"
+#include "SoundLibrary/SModGroups.h"
+#include "SoundLibrary/SoundSystemCore.h"
+#include "SoundLibrary/WeatherSounds.h"
 #include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Precipitation.h"
@@ -653,8 +656,20 @@ TEST(LandscapeExtensionsTest, FeedsTheAmbienceAndPassesLightningOnOnce)
         extensions.SetUp();
         EXPECT_EQ(climate.GetCallback(), extensions.GetVegetationZoneCallback());
 
-        extensions.Update(); // no ambience yet: nothing happens, the first update waits
-        NSoundLibrary::CSMod_Environment ambience;
+        extensions.Update(); // no module tree yet: nothing happens, the first update waits
+        // The game reaches the ambience as the SFX group's first module.
+        using namespace NSoundLibrary;
+        CSMod_Root* root = CSMod_Root::GetInstance();
+        CSMod_SFX* sfx = CreateChildModule<CSMod_SFX>(*root, CSMod_Root::E_GROUP_SFX);
+        CSMod_Environment& ambience = *CreateChildModule<CSMod_Environment>(*sfx, CSMod_SFX::E_ENVIRONMENT);
+        root->SetEnabled(true);
+        CPropertyContainer weatherSettings;
+        weatherSettings.CreateChild(CPropertyContainer::MakeKey("thunder"))
+            .SetInt(CPropertyContainer::MakeKey("max_pending"), 2);
+        auto weatherSounds = std::make_shared<NDetail::CWeatherSounds>(true, 0, ambience);
+        std::map<std::string, int32_t> rainNames;
+        weatherSounds->Load(weatherSettings, rainNames);
+        ambience.SetChildModule(0, weatherSounds);
         time.timeOfDay = 18.5f;
         // The ambience hears the rain without its snow.
         weather.GetPrecipitation()->intensity = 0.4f;
@@ -664,15 +679,19 @@ TEST(LandscapeExtensionsTest, FeedsTheAmbienceAndPassesLightningOnOnce)
         EXPECT_TRUE(extensions.HasPendingPosition());
         extensions.Update();
         EXPECT_FLOAT_EQ(ambience.GetWaterLevel(), 200.0f);
-        EXPECT_NE(ambience.GetGroundTypeQuery(), nullptr);
+        EXPECT_NE(ambience.GetZoneQuery(), nullptr);
         EXPECT_NE(ambience.GetHeightQuery(), nullptr);
         EXPECT_FLOAT_EQ(ambience.GetInputValue(1), 18.5f);
         EXPECT_FLOAT_EQ(ambience.GetInputValue(2), 0.3f);
-        EXPECT_FLOAT_EQ(ambience.GetInputValue(3), 4.0f);
-        EXPECT_EQ(ambience.GetThunderCount(), 1);
-        EXPECT_FLOAT_EQ(ambience.GetThunderPosition().z, 3.0f);
+        EXPECT_FLOAT_EQ(ambience.GetInputValue(3), 0.5f) << "the wind rises by at most 0.5 an update";
+        auto pending = weatherSounds->GetPendingThunders();
+        EXPECT_TRUE(pending[0].active);
+        EXPECT_FLOAT_EQ(pending[0].position.z, 3.0f);
+        EXPECT_FALSE(pending[1].active);
         extensions.Update();
-        EXPECT_EQ(ambience.GetThunderCount(), 1);
+        EXPECT_FALSE(weatherSounds->GetPendingThunders()[1].active) << "the strike is passed on once";
+        CSMod_Root::DeleteInstance();
+        CSoundSystemCore::DeleteInstance();
     }
     // Gone with the extensions: the landscape calls nothing of theirs.
     EXPECT_EQ(climate.GetCallback(), nullptr);
