@@ -214,7 +214,9 @@ void CVegetationModel::Submit(const float box[6], const CVector3f& camera, NGrap
             m_instance->colour1[0] =
                 uint8_t(255.0f * std::clamp(-CVector3f::Dot(sun, m_groundNormal), 0.0f, 1.0f));
         }
-        m_instance->Submit(colourPass, transparentPass, false, false);
+        // Bark and leaves draw in the opaque passes only where the depth
+        // pre-pass laid their depth.
+        m_instance->Submit(colourPass, transparentPass, true, false);
         if (m_leafType && manager && manager->GetLeafManager())
             manager->GetLeafManager()->Spawn(*this, camera);
     }
