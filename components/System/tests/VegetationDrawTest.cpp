@@ -223,6 +223,11 @@ TEST_F(VegetationDrawTest, ATreeAndABushStandTexturedInFrontOfTheView)
     EXPECT_GT(Count(trees, IsBark, middle - 3, middle + 3), 3) << "the trunk in the middle";
     EXPECT_GT(Count(trees, IsLeaf), 40) << "the crown";
 
+    // A one-level tree still stands 40 m away.
+    const std::vector<uint8_t> far = Draw(CVector3f(foot.x, foot.y + 2.25f, foot.z + 40.0f));
+    auto isTree = [](const uint8_t* p) { return IsBark(p) || IsLeaf(p); };
+    EXPECT_GT(Count(far, +isTree, middle - 1, middle + 1, kHeight / 2 - 3, kHeight / 2 + 3), 3);
+
     // 3 m from the bush, at its own height: leaves fill the middle.
     const CVector3f root = bush->GetTransform().GetTranslation();
     const std::vector<uint8_t> bushes = Draw(CVector3f(root.x, root.y + 0.6f, root.z + 3.0f));

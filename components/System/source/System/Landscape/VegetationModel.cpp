@@ -186,7 +186,10 @@ void CVegetationModel::Submit(const float box[6], const CVector3f& camera, NGrap
 {
     if (!m_instance || !m_instance->model)
         return;
-    const float lodScale = m_instance->model->lodDistanceScale / 10.0f;
+    // The model's level-of-detail distance scales the model system's cull
+    // distances as it does for placed models: a one-level tree stands to
+    // 100 m at the default 10, not 10 m.
+    const float lodScale = m_instance->model->lodDistanceScale;
     m_instance->lodScale = lodScale;
     if (m_shadowInstance)
         m_shadowInstance->lodScale = lodScale;
