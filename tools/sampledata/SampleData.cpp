@@ -2215,7 +2215,9 @@ bool WriteVegetationZoneFiles(const std::filesystem::path& folder, int zone, std
     leaf.SetInt(key("type"), zone);
     leaf.SetFloat(key("tex_rect_x2"), 1.0f);
     leaf.SetFloat(key("tex_rect_y2"), 1.0f);
-    leaf.SetFloat(key("size"), 0.1f);
+    // Large leaves: they fall within 300 sizes (75 m) of the camera, so
+    // the meadow's trees shed them into the view from the camp's clearing.
+    leaf.SetFloat(key("size"), 0.25f);
     leaf.SetFloat(key("weight"), 0.2f);
 
     CPropertyContainer sets;

@@ -1,6 +1,7 @@
 #include "System/Landscape/LeafManager.h"
 
 #include "Base/Clock.h"
+#include "Base/Debug.h"
 #include "Base/Geometry.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/PassContext.h"
@@ -346,6 +347,7 @@ void CLeafManager::Update(const CVector3f& camera)
     if (NGraphicsEngine::CRenderPass* pass = GetVegetationPasses().opaque; pass && m_instance)
     {
         pass->AddInstanceToPass(m_instance);
-        ++drawnFrames;
+        if (drawnFrames++ == 0)
+            DebugPrintf("CLeafManager: first leaves falling, %d drawn, wind strength %.1f\n", m_activeCount, wind);
     }
 }

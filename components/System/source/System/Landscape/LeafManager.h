@@ -109,7 +109,7 @@ public:
     float GetSpawnRate() const { return m_spawnRate; }
     void SetSpawnRate(float rate) { m_spawnRate = rate; }
     NGraphicsEngine::CRenderBlockLeaves* GetBlock() const { return m_block.get(); }
-    // Leaves drawn since start: the run's note counts them.
+    // Frames that drew leaves since start; the first one is noted.
     uint32_t drawnFrames = 0;
 
     // Four vertices of a leaf, 24 bytes each.

@@ -456,17 +456,20 @@ void CVegetationGrassPatch::Create(int32_t cellX, int32_t cellZ, const CVector3f
         std::fill(m_block->passCounts, m_block->passCounts + 4, int16_t(0));
 }
 
-void CVegetationGrassPatch::Draw(const NGraphicsEngine::CCamera& camera)
+bool CVegetationGrassPatch::Draw(const NGraphicsEngine::CCamera& camera)
 {
     const NGraphicsEngine::CRenderBlockGrass& block = *m_block;
     if (block.passCounts[3] <= 0 || !m_instance || !camera.IsAABBVisible(block.box))
-        return;
+        return false;
     float centre[3];
     block.BoxCentre(centre);
     const CVector3f eye = camera.world.GetTranslation();
     const float dx = eye.x - centre[0], dy = eye.y - centre[1], dz = eye.z - centre[2];
     if (dx * dx + dy * dy + dz * dz > block.BoxRadiusSquared() + 3600.0f)
-        return;
-    if (NGraphicsEngine::CRenderPass* pass = GetVegetationPasses().grass)
-        pass->AddInstanceToPass(m_instance);
+        return false;
+    NGraphicsEngine::CRenderPass* pass = GetVegetationPasses().grass;
+    if (!pass)
+        return false;
+    pass->AddInstanceToPass(m_instance);
+    return true;
 }

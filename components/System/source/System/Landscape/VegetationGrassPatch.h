@@ -105,8 +105,9 @@ public:
 
     // Grows the cell at (x, z) whose corner is given, into its slice.
     void Create(int32_t cellX, int32_t cellZ, const CVector3f& corner);
-    // Adds the cell to the grass pass when it has blades, is seen and near.
-    void Draw(const NGraphicsEngine::CCamera& camera);
+    // Adds the cell to the grass pass when it has blades, is seen and near;
+    // whether it was added.
+    bool Draw(const NGraphicsEngine::CCamera& camera);
 
     // The blades' vertices are written here, 12 bytes each; the number of
     // vertices written is returned. With no buffer a scratch slice of the

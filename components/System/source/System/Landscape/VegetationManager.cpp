@@ -111,13 +111,15 @@ void CreateInitializePasses()
         SetStencilMark(*pass, passOperation);
         return pass;
     };
+    // Among the scene passes by their ids: as ordered passes they would draw
+    // before the scene target is bound and its clear would wipe them.
     passes.fins = unsorted(16, 1);
     passes.fins->SetState(E_VEG_STATE_STENCIL_FAIL, 1);
-    engine->AddRenderPass(passes.fins);
+    engine->AddScenePass(passes.fins);
     passes.grass = unsorted(12, 3);
-    engine->AddRenderPass(passes.grass);
+    engine->AddScenePass(passes.grass);
     passes.group = unsorted(14, 3);
-    engine->AddRenderPass(passes.group);
+    engine->AddScenePass(passes.group);
 }
 
 bool ReadIndexBytes(const std::string& path, std::array<uint32_t, CVegetationManager::kIndexEntries>& table)
@@ -506,14 +508,38 @@ void CVegetationManager::Update(const CVector3f& camera)
         NGraphicsEngine::CCamera origin;
         const NGraphicsEngine::CCamera& view = cameras ? cameras->GetActiveCamera() : origin;
         CVegetationRing& ring = *state.rings[E_RING_GRASS];
+        int drawn = 0;
         ForEachRingCell(camera, 3, state.detail.grassRingSide, [&](int32_t x, int32_t z, bool) {
             if (!ring.IsInside(x, z))
                 return;
             auto& cell = static_cast<CVegetationGrassPatch&>(ring.GetCell(x, z));
             if (cell.x == x && cell.z == z)
-                cell.Draw(view);
+                drawn += cell.Draw(view) ? 1 : 0;
         });
+        ReportGrassCells(drawn);
     }
+}
+
+void CVegetationManager::ReportGrassCells(int drawn)
+{
+    if (m_grassCellsReported)
+        return;
+    CVegetationRing& ring = *VegetationState().rings[E_RING_GRASS];
+    int withBlades = 0, blades = 0;
+    for (size_t slot = 0; slot < ring.GetSlotCount(); ++slot)
+    {
+        auto& cell = static_cast<CVegetationGrassPatch&>(ring.GetSlot(slot));
+        if (cell.IsEmpty())
+            return;
+        const int triangles = cell.GetBlock().passCounts[3];
+        withBlades += triangles > 0 ? 1 : 0;
+        blades += triangles / NGraphicsEngine::CRenderBlockGrass::kTrianglesPerBlade;
+    }
+    if (withBlades == 0)
+        return;
+    m_grassCellsReported = true;
+    DebugPrintf("CVegetationManager: %d grass cells grown, %d with blades, %d blades, %d cells drawn\n",
+                int(ring.GetSlotCount()), withBlades, blades, drawn);
 }
 
 void CVegetationManager::ReportModelCells()

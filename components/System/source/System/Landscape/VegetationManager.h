@@ -123,6 +123,8 @@ private:
     void BuildModels(int32_t x, int32_t z, bool inner);
     // One line, once the ring around the view first stands with collision.
     void ReportModelCells();
+    // One line, once every cell of the grass ring has grown.
+    void ReportGrassCells(int drawn);
     void BuildFins(int32_t x, int32_t z, bool inner);
     void BuildImpostors(int32_t x, int32_t z, bool inner);
     void BuildGrass(int32_t x, int32_t z, bool inner);
@@ -132,6 +134,7 @@ private:
     float m_swayPhase = 0.0f;
     bool m_indexFileReady = false;
     bool m_modelCellsReported = false;
+    bool m_grassCellsReported = false;
     std::unique_ptr<CVegetationSetCollection> m_sets;
     std::unique_ptr<CLeafManager> m_leaves;
     std::function<bool(int32_t, int32_t)> m_isResident;

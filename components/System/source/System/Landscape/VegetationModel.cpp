@@ -186,7 +186,10 @@ void CVegetationModel::Submit(const float box[6], const CVector3f& camera, NGrap
 {
     if (!m_instance || !m_instance->model)
         return;
-    const float lodScale = m_instance->model->lodDistanceScale / 10.0f;
+    // The model's level-of-detail distance scales the model system's cull
+    // distances as it does for placed models: a one-level tree stands to
+    // 100 m at the default 10, not 10 m.
+    const float lodScale = m_instance->model->lodDistanceScale;
     m_instance->lodScale = lodScale;
     if (m_shadowInstance)
         m_shadowInstance->lodScale = lodScale;
@@ -214,7 +217,9 @@ void CVegetationModel::Submit(const float box[6], const CVector3f& camera, NGrap
             m_instance->colour1[0] =
                 uint8_t(255.0f * std::clamp(-CVector3f::Dot(sun, m_groundNormal), 0.0f, 1.0f));
         }
-        m_instance->Submit(colourPass, transparentPass, false, false);
+        // Bark and leaves draw in the opaque passes only where the depth
+        // pre-pass laid their depth.
+        m_instance->Submit(colourPass, transparentPass, true, false);
         if (m_leafType && manager && manager->GetLeafManager())
             manager->GetLeafManager()->Spawn(*this, camera);
     }

@@ -1,0 +1,262 @@
+#include "LandscapeTestSupport.h"
+#include "TextureTestSupport.h"
+
+#include "Base/PropertyContainer.h"
+#include "Base/Stream.h"
+#include "Graphics/Model.h"
+#include "Graphics/ModelInstance.h"
+#include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockKinds.h"
+#include "Graphics/RenderPass.h"
+#include "Graphics/TextureManager.h"
+#include "System/Landscape/VegetationGrassPatch.h"
+#include "System/Landscape/VegetationManager.h"
+#include "System/Landscape/VegetationModel.h"
+#include "System/Landscape/VegetationModelPatch.h"
+#include "System/Landscape/VegetationPatch.h"
+#include "System/Landscape/VegetationSet.h"
+#include "TerrainTool.h"
+#include "TextureTool.h"
+#include "TreeWriter.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace NVegetationDrawTests
+{
+uint32_t K(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+// The vegetation manager on the software rasteriser over generated ground
+// (terrain patch 32, 32: world x and z from 0 to 512 m), whose meadow grows
+// the sample tree and bush and one grass. The terrain itself is not drawn:
+// whatever is not the clear colour is vegetation.
+class VegetationDrawTest : public TextureManagerFixture
+{
+protected:
+    static constexpr uint32_t kGrassColour = 0xFF30C030;
+
+    void SetUp() override
+    {
+        TextureManagerFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::filesystem::copy(folder / "Shaders", data() / "Shaders");
+        NGraphicsEngine::CShaderFactory::GetInstance()->SetRoot("");
+        for (const auto& [name, bytes] : NModelTool::SampleTreeTextures())
+            WriteData("Textures/" + name, bytes);
+        WriteData("Textures/test_grass.dds", NTextureTool::BuildFlatDds(8, 8, kGrassColour));
+        Start();
+        NGraphicsEngine::CRenderBlockFactory::SetInstance(&factory);
+        NGraphicsEngine::RegisterBuiltInRenderBlockTypes(factory);
+        NGraphicsEngine::CRenderPass* clear = RenderEngine().CreateRenderPass(0, true);
+        clear->SetClearColour(true);
+        clear->SetClearDepth(true);
+        clear->SetClearStencil(true);
+        clear->SetClearColourValue(0.0f, 0.0f, 1.0f, 1.0f);
+
+        parts = std::make_unique<SLandscapeParts>();
+        CStreamTerrainPatch& slot = parts->manager->GetSlot(32, 32);
+        slot.LoadASync(32, 32);
+        const std::vector<uint8_t> file = NTerrainTool::BuildPatchFile(32, 32);
+        ASSERT_TRUE(slot.ResourceCreated("3232", file.data(), uint32_t(file.size())));
+        parts->map->EditMaterial(1).vegetationSet = "meadow";
+
+        sets = std::make_unique<CVegetationSetCollection>(1, false, false);
+        sets->SetSet(0, MakeMeadow());
+        manager = std::make_unique<CVegetationManager>();
+        CVegetationPatch::Initialize(2);
+        manager->SetPatchResidentQuery([](int32_t px, int32_t pz) { return px == 32 && pz == 32; });
+        grassTexture = textures->GetTexture("test_grass.dds");
+        ASSERT_NE(grassTexture, nullptr);
+    }
+
+    void TearDown() override
+    {
+        CVegetationPatch::Shutdown();
+        manager.reset();
+        sets.reset();
+        parts.reset();
+        models.clear();
+        NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
+        TextureManagerFixture::TearDown();
+    }
+
+    std::unique_ptr<CVegetationSet> MakeMeadow()
+    {
+        auto set = std::make_unique<CVegetationSet>();
+        CPropertyContainer types;
+        CPropertyContainer& list = types.CreateChild(K("vegetation_types"));
+        for (const char* name : {"tree", "bush"})
+        {
+            CPropertyContainer& entry = list.CreateChild(K(name));
+            entry.SetString(K("name"), name);
+            entry.SetFloat(K("safe_radius"), 3.0f);
+            entry.SetInt(K("vegetation_type"), name[0] == 't' ? 3 : 4);
+        }
+        set->ReadVegetationTypes(types);
+        CPropertyContainer grass;
+        CPropertyContainer& blade = grass.CreateChild(K("grass_types")).CreateChild(K("blade"));
+        blade.SetString(K("name"), "blade");
+        blade.SetFloat(K("width"), 0.4f);
+        blade.SetFloat(K("height"), 0.6f);
+        blade.SetFloat(K("scale_range_begin"), 1.0f);
+        blade.SetFloat(K("scale_range_end"), 1.0f);
+        blade.SetFloat(K("max_growth_angle"), 90.0f);
+        blade.SetFloat(K("tex_rect_x2"), 1.0f);
+        blade.SetFloat(K("tex_rect_y2"), 1.0f);
+        set->ReadGrassTypes(grass, 0);
+        CPropertyContainer group;
+        group.SetString(K("name"), "meadow");
+        CPropertyContainer& entries = group.CreateChild(K("types"));
+        for (const char* kind : {"tree", "bush", "grass"})
+        {
+            CPropertyContainer& entry = entries.CreateChild(K(kind));
+            entry.SetString(K("group"), kind);
+            entry.SetString(K("type"), kind[0] == 'g' ? "blade" : kind);
+            entry.SetFloat(K("probability"), kind[0] == 'g' ? 1.0f : 0.3f);
+        }
+        set->ReadGroup(group);
+        set->CreateCollision();
+        for (SVegetationType& type : set->GetTypes())
+        {
+            const std::vector<uint8_t> bytes =
+                type.name == "tree" ? NModelTool::SampleTreeModel() : NModelTool::SampleBushModel();
+            NLibrary::CRamStream stream(bytes.data(), bytes.size(), type.name + ".rbm");
+            auto model = std::make_shared<NModelSystem::CMeshModel>();
+            EXPECT_EQ(NModelSystem::CModel::ReadLod(*model, stream), 1) << type.name;
+            models.push_back(model);
+            type.model = std::make_unique<NModelSystem::CModelInstance>(model);
+        }
+        return set;
+    }
+
+    // The camera at eye looking along -z, tilted down by pitch radians.
+    void Look(const CVector3f& eye, float pitch = 0.0f)
+    {
+        CMatrix4f world;
+        world.SetRow(0, CVector3f(1.0f, 0.0f, 0.0f), 0.0f);
+        world.SetRow(1, CVector3f(0.0f, std::cos(pitch), -std::sin(pitch)), 0.0f);
+        world.SetRow(2, CVector3f(0.0f, std::sin(pitch), std::cos(pitch)), 0.0f);
+        world.SetTranslation(eye);
+        cameras->GetActiveCamera().SetWorld(world);
+        cameras->Update();
+    }
+
+    // Grows what the view needs and draws one frame; the grass cells take
+    // the test's atlas (a climate zone streams the real one).
+    std::vector<uint8_t> Draw(const CVector3f& eye, float pitch = 0.0f)
+    {
+        Look(eye, pitch);
+        manager->Update(eye);
+        CVegetationRing& grass = *GetVegetationRing(CVegetationManager::E_RING_GRASS);
+        for (size_t slot = 0; slot < grass.GetSlotCount(); ++slot)
+            static_cast<CVegetationGrassPatch&>(grass.GetSlot(slot)).GetBlock().GetMaterial().SetTexture(
+                0, grassTexture);
+        engine->EndFrame();
+        return BackBuffer();
+    }
+
+    // The nearest tree or bush of the ring to a point.
+    CVegetationModel* Nearest(bool trees, const CVector3f& to)
+    {
+        CVegetationModel* best = nullptr;
+        float bestDistance = 1e30f;
+        CVegetationRing& ring = *GetVegetationRing(CVegetationManager::E_RING_MODELS);
+        for (size_t slot = 0; slot < ring.GetSlotCount(); ++slot)
+        {
+            auto& cell = static_cast<CVegetationModelPatch&>(ring.GetSlot(slot));
+            const int count = trees ? cell.GetTreeCount() : cell.GetBushCount();
+            for (int i = 0; i < count; ++i)
+            {
+                CVegetationModel& model = trees ? cell.GetTree(i) : cell.GetBush(i);
+                const CVector3f at = model.GetTransform().GetTranslation();
+                const float dx = at.x - to.x, dz = at.z - to.z;
+                if (dx * dx + dz * dz < bestDistance)
+                {
+                    bestDistance = dx * dx + dz * dz;
+                    best = &model;
+                }
+            }
+        }
+        return best;
+    }
+
+    static bool IsSky(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 255; }
+    static bool IsBark(const uint8_t* p) { return p[0] > 30 && p[0] > p[1] + 10 && p[1] > p[2] + 5; }
+    static bool IsLeaf(const uint8_t* p) { return p[1] > p[0] + 20 && p[1] > p[2] + 20; }
+
+    int Count(const std::vector<uint8_t>& rgba, bool (*test)(const uint8_t*), int x0 = 0, int x1 = kWidth,
+              int y0 = 0, int y1 = kHeight) const
+    {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                count += test(Pixel(rgba, x, y)) ? 1 : 0;
+        return count;
+    }
+
+    NGraphicsEngine::CRenderBlockFactory factory;
+    std::unique_ptr<SLandscapeParts> parts;
+    std::unique_ptr<CVegetationSetCollection> sets;
+    std::unique_ptr<CVegetationManager> manager;
+    std::vector<std::shared_ptr<NModelSystem::CMeshModel>> models;
+    std::shared_ptr<NGraphicsEngine::ITextureBase> grassTexture;
+    const CVector3f start{200.0f, 0.0f, 200.0f};
+};
+
+TEST_F(VegetationDrawTest, ATreeAndABushStandTexturedInFrontOfTheView)
+{
+    manager->grass = false;
+    const CVector3f above(start.x, GetTerrainHeight(start) + 2.0f, start.z);
+    Draw(above);
+    const CVegetationModel* tree = Nearest(true, start);
+    const CVegetationModel* bush = Nearest(false, start);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(bush, nullptr);
+
+    // 9 m south of the tree, level with the middle of its 4.5 m.
+    const CVector3f foot = tree->GetTransform().GetTranslation();
+    const std::vector<uint8_t> trees = Draw(CVector3f(foot.x, foot.y + 2.25f, foot.z + 9.0f));
+    const int middle = kWidth / 2;
+    EXPECT_GT(Count(trees, IsBark, middle - 3, middle + 3), 3) << "the trunk in the middle";
+    EXPECT_GT(Count(trees, IsLeaf), 40) << "the crown";
+
+    // A one-level tree still stands 40 m away.
+    const std::vector<uint8_t> far = Draw(CVector3f(foot.x, foot.y + 2.25f, foot.z + 40.0f));
+    auto isTree = [](const uint8_t* p) { return IsBark(p) || IsLeaf(p); };
+    EXPECT_GT(Count(far, +isTree, middle - 1, middle + 1, kHeight / 2 - 3, kHeight / 2 + 3), 3);
+
+    // 3 m from the bush, at its own height: leaves fill the middle.
+    const CVector3f root = bush->GetTransform().GetTranslation();
+    const std::vector<uint8_t> bushes = Draw(CVector3f(root.x, root.y + 0.6f, root.z + 3.0f));
+    EXPECT_GT(Count(bushes, IsLeaf, middle - 4, middle + 4, kHeight / 2 - 4, kHeight / 2 + 4), 16);
+
+    // Without the tree ring nothing but sky.
+    manager->models = false;
+    const std::vector<uint8_t> none = Draw(CVector3f(root.x, root.y + 0.6f, root.z + 3.0f));
+    EXPECT_EQ(Count(none, IsSky), kWidth * kHeight);
+}
+
+TEST_F(VegetationDrawTest, GrassCoversTheMeadowInFrontOfTheView)
+{
+    manager->models = false;
+    const CVector3f eye(start.x, GetTerrainHeight(start) + 1.7f, start.z);
+    auto isGrass = [](const uint8_t* p) { return !IsSky(p) && p[1] > p[0] + 40 && p[1] > p[2] + 40; };
+    auto notSky = [](const uint8_t* p) { return !IsSky(p); };
+    // Looking 35 degrees down: the lower half is all near ground.
+    const std::vector<uint8_t> near = Draw(eye, 0.61f);
+    EXPECT_GT(Count(near, +isGrass, 0, kWidth, kHeight / 2, kHeight), kWidth * kHeight / 2 * 6 / 10)
+        << "blades cover most of the ground";
+    EXPECT_EQ(Count(near, +notSky), Count(near, +isGrass)) << "and nothing else is drawn";
+
+    // Looking level: blades along the bottom, none in the sky.
+    const std::vector<uint8_t> level = Draw(eye, 0.0f);
+    EXPECT_GT(Count(level, +isGrass, 0, kWidth, kHeight - 6, kHeight), kWidth * 6 * 8 / 10);
+    EXPECT_EQ(Count(level, +notSky, 0, kWidth, 0, kHeight / 3), 0);
+
+    manager->grass = false;
+    EXPECT_EQ(Count(Draw(eye, 0.61f), +notSky), 0);
+}
+} // namespace NVegetationDrawTests
