@@ -7,7 +7,6 @@
 #include "Game/AnimalPopulation/ClueServices.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/World/GameWorld.h"
-#include "Game/World/MaterialSystem.h"
 #include "Game/World/Physics/SimpleRigidObject.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
@@ -84,11 +83,7 @@ public:
     bool IsGrass(const CVector3f& position) const override
     {
         const STerrainMaterial* ground = GetTerrainMaterial(position);
-        const CGameWorld* world = CGameWorld::GetInstance();
-        const CMaterialSystem* materials = world ? world->GetMaterialSystem() : nullptr;
-        if (!ground || !materials || ground->gameMaterial < 0)
-            return false;
-        return materials->GetGameMaterial(uint32_t(ground->gameMaterial)).name == "Grass";
+        return ground && ground->name == "Grass";
     }
 
     bool CastRay(const CVector3f& from, const CVector3f& to, bool& terrain) const override

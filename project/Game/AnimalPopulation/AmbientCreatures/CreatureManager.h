@@ -84,6 +84,9 @@ public:
     uint32_t GetPrimitiveCount() const { return m_primitiveCount; }
     uint32_t GetBlockSubmits() const { return m_blockSubmits; }
     const NGraphicsEngine::SCreatureVertex* GetVertices() const { return m_vertices.get(); }
+    // The block and its instance record; null without a render engine.
+    NGraphicsEngine::CCreatureRenderBlock* GetBlock() const { return m_block.get(); }
+    NGraphicsEngine::SRenderInstanceData* GetInstanceData() const { return m_instanceData.get(); }
     int32_t GetVertexCount() const { return m_vertexCount; }
     ICreatureWorld& GetWorld() const { return *m_world; }
 
