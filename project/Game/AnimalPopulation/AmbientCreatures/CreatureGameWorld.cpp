@@ -103,8 +103,9 @@ public:
 
     SGameModelInstance* CreateModel(const std::string& file, const CMatrix4f& transform) override
     {
+        // An empty name names no file: nothing is looked up or drawn.
         CModelInstanceManager* models = CModelInstanceManager::GetInstance();
-        if (!models)
+        if (!models || file.empty())
             return nullptr;
         SGameModelInstance* record = models->GetInstance(file, &transform, false, 0, false);
         if (record && record->instance)
