@@ -612,7 +612,7 @@ CPropertyContainer& AddBird(CPropertyContainer& birds, const char* name, float s
     bird.SetFloat(PopKey("BodySize"), size);
     bird.SetFloat(PopKey("WingLength"), size * 0.9f);
     bird.SetInt(PopKey("Index"), row);
-    bird.SetFloat(PopKey("Frequency"), 0.05f);
+    bird.SetFloat(PopKey("Frequency"), 0.5f);
     bird.SetFloat(PopKey("MinRelativeAltitude"), 4.0f);
     bird.SetFloat(PopKey("MaxRelativeAltitude"), 50.0f);
     bird.SetInt(PopKey("Flock"), flock ? 1 : 0);
@@ -631,7 +631,7 @@ bool WriteCreatures(const std::string& folder, const std::string& relative, std:
     CPropertyContainer& midge = insects.CreateChild(PopKey("midge"));
     midge.SetFloat(PopKey("BodySize"), 0.04f);
     midge.SetInt(PopKey("Index"), 2);
-    midge.SetFloat(PopKey("SpawnFrequency"), 0.05f);
+    midge.SetFloat(PopKey("SpawnFrequency"), 0.5f);
     // The data's own spelling of the wing-beat key.
     midge.SetFloat(PopKey("WingBeatm_SpawnFrequency"), 9.0f);
     midge.SetInt(PopKey("AllowOverSpawnzone"), 1);
@@ -650,7 +650,7 @@ bool WriteCreatures(const std::string& folder, const std::string& relative, std:
     trout.SetFloat(PopKey("SpawnCooldownMax"), 6.0f);
     trout.SetFloat(PopKey("DepthMin"), 0.5f);
     trout.SetFloat(PopKey("DepthMax"), 4.0f);
-    trout.SetFloat(PopKey("SpawnFrequency"), 0.05f);
+    trout.SetFloat(PopKey("SpawnFrequency"), 0.5f);
     trout.SetFloat(PopKey("RequiredSpawnDepth"), 1.0f);
     trout.SetFloat(PopKey("DrawDistance"), 60.0f);
 

@@ -60,6 +60,8 @@ CCreatureManager::~CCreatureManager()
     for (CCreatureInstanceRat& rat : m_rats)
         if (!rat.IsFree())
             rat.Release(frame);
+    for (SGameModelInstance* model : m_heldModels)
+        m_world->ReleaseModel(model);
 }
 
 bool CCreatureManager::InitializeSystem(const CPropertyContainer* settings)
@@ -90,6 +92,7 @@ void CCreatureManager::Setup(const CPropertyContainer& root)
     m_vertexCapacity =
         (m_capacity[E_BIRDS] + m_capacity[E_INSECTS]) * CCreatureInstanceFlying::kVerticesPerCreature;
     m_vertices = std::make_unique<NGraphicsEngine::SCreatureVertex[]>(size_t(m_vertexCapacity));
+    HoldModels();
     CreateDrawing();
     DebugPrintf("CCreatureManager: %zu bird, %zu insect, %zu fish and %zu rat types; room for %d birds, %d "
                 "insects, %d fish and %d rats\n",
@@ -132,6 +135,22 @@ void CCreatureManager::ReadSection(const CPropertyContainer& root, const char* n
     }
     m_capacity[kind] = std::max(0, amount);
     m_free[kind] = m_capacity[kind];
+}
+
+void CCreatureManager::HoldModels()
+{
+    std::vector<const std::string*> names;
+    for (const auto& type : m_fishTypes)
+        names.push_back(&type->modelName);
+    for (const auto& type : m_ratTypes)
+    {
+        names.push_back(&type->modelName);
+        names.push_back(&type->legModelName);
+    }
+    for (const std::string* name : names)
+        if (!name->empty())
+            if (SGameModelInstance* model = m_world->CreateModel(*name, CMatrix4f()))
+                m_heldModels.push_back(model);
 }
 
 void CCreatureManager::CreateDrawing()
@@ -211,7 +230,7 @@ void CCreatureManager::Update()
     m_lastCamera = frame.cameraPosition;
     m_cameraKnown = true;
     m_frameCounter = (m_frameCounter + 1) % kCounterWrap;
-    Report(frame.timeMs);
+    Report(frame.dt);
 }
 
 void CCreatureManager::Spawn(EKind kind, const SCreatureFrame& frame, float severity, float precipitation)
@@ -312,12 +331,12 @@ void CCreatureManager::HitTest(const CVector3f& position, int32_t shotId, IProje
         rat.OnShot(position, frame, shotId, weapon);
 }
 
-void CCreatureManager::Report(uint32_t timeMs)
+void CCreatureManager::Report(float dt)
 {
-    if (m_reported && timeMs - m_lastReportMs < 1000)
+    m_sinceReport += dt;
+    if (m_sinceReport < 1.0f)
         return;
-    m_reported = true;
-    m_lastReportMs = timeMs;
+    m_sinceReport = 0.0f;
     DebugPrintf("CCreatureManager: %d birds, %d insects, %d fish, %d rats living; creature block %u triangles\n",
                 GetInUse(E_BIRDS), GetInUse(E_INSECTS), GetInUse(E_FISH), GetInUse(E_RATS), m_primitiveCount);
 }

@@ -20,6 +20,7 @@ class CCreatureTypeBird;
 class CCreatureTypeInsect;
 class CCreatureTypeFish;
 class CCreatureTypeRat;
+struct SGameModelInstance;
 
 namespace NGraphicsEngine
 {
@@ -110,7 +111,8 @@ private:
     void UpdateFish(const SCreatureFrame& frame);
     void UpdateRats(const SCreatureFrame& frame);
     void UpdateFlying(const SCreatureFrame& frame);
-    void Report(uint32_t timeMs);
+    void HoldModels();
+    void Report(float dt);
 
     ICreatureWorld* m_world = nullptr;
     bool m_set = false;
@@ -124,8 +126,8 @@ private:
     int32_t m_vertexCount = 0;
     uint32_t m_primitiveCount = 0;
     uint32_t m_blockSubmits = 0;
-    uint32_t m_lastReportMs = 0;
-    bool m_reported = false;
+    // Game seconds since the last report; the first frame reports.
+    float m_sinceReport = 1.0f;
 
     std::vector<std::unique_ptr<CCreatureTypeBird>> m_birdTypes;
     std::vector<std::unique_ptr<CCreatureTypeInsect>> m_insectTypes;
@@ -136,6 +138,10 @@ private:
     std::vector<CCreatureInstanceInsect> m_insects;
     std::vector<CCreatureInstanceFish> m_fish;
     std::vector<CCreatureInstanceRat> m_rats;
+    // One instance of every fish and rat model, made at start-up: the model
+    // cache keeps a model only while an instance holds it, and the running
+    // game reads nothing from disk.
+    std::vector<SGameModelInstance*> m_heldModels;
     std::unique_ptr<NGraphicsEngine::SCreatureVertex[]> m_vertices;
     int32_t m_vertexCapacity = 0;
 

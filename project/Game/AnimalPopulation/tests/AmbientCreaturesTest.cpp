@@ -218,10 +218,10 @@ struct AmbientCreaturesTest : ::testing::Test
 {
     void SetUp() override { NPlatform::SRand(7); }
     // A manager over the fake world with what the root describes.
-    CCreatureManager& Make(const CPropertyContainer& root)
+    CCreatureManager& Make(const CPropertyContainer& settings)
     {
         manager = std::make_unique<CCreatureManager>(&world);
-        manager->Setup(root);
+        manager->Setup(settings);
         return *manager;
     }
     SCreatureFrame Frame() const
@@ -331,7 +331,9 @@ TEST_F(AmbientCreaturesTest, ThousandFramesKeepTheRotationOneRatRayAndThePools)
     {
         const int32_t expected = int32_t((990 + i) % 1000 % 4);
         if (kinds[i] != -1)
+        {
             EXPECT_EQ(kinds[i], expected) << "frame " << i;
+        }
     }
     EXPECT_EQ(kinds[10], CCreatureManager::E_BIRDS) << "999 wraps to 0, a bird turn";
     EXPECT_EQ(manager->GetBirds().data(), birds);

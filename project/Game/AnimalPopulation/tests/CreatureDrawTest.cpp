@@ -165,6 +165,9 @@ protected:
         // Facing the camera side-on: the body's quad is in the view plane.
         record.orientation = NCreatures::AxisAngle(CVector3f(0.0f, 1.0f, 0.0f), 1.5707963f);
         record.position = CVector3f(0.0f, 0.0f, -3.0f);
+        // The spawn frame put the block on the list once: draw it away.
+        m_engine->EndFrame();
+        manager->GetBlock()->drawCount = 0;
     }
 
     // Updates the creatures (a fish turn: no spawn) and draws one frame.
@@ -186,12 +189,12 @@ protected:
         return rgba;
     }
 
-    static int LitPixels(const std::vector<uint8_t>& rgba)
+    static int WhitePixels(const std::vector<uint8_t>& rgba)
     {
-        int lit = 0;
+        int white = 0;
         for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-            lit += rgba[i] > 8 || rgba[i + 1] > 8 || rgba[i + 2] > 8;
-        return lit;
+            white += rgba[i] > 240 && rgba[i + 1] > 240 && rgba[i + 2] > 240;
+        return white;
     }
 
     std::optional<std::string> m_oldSoftware;
@@ -207,8 +210,8 @@ protected:
     std::unique_ptr<CCreatureManager> manager;
 };
 
-// One draw for the flock's buffer shows the atlas' dark body over the clear
-// colour... which is black: the frame is cleared to white for that.
+// One draw for every bird shows the atlas' dark body over a white frame;
+// the same frame with the instance's alpha at 0 stays white.
 TEST_F(CreatureDrawTest, BirdsDrawInOneCallAndAnInstanceOfAlphaZeroDrawsNothing)
 {
     MakeBird();
@@ -220,11 +223,11 @@ TEST_F(CreatureDrawTest, BirdsDrawInOneCallAndAnInstanceOfAlphaZeroDrawsNothing)
     const std::vector<uint8_t> drawn = DrawFrame();
     EXPECT_EQ(manager->GetPrimitiveCount(), 6u);
     EXPECT_EQ(manager->GetBlock()->drawCount, 1u);
-    EXPECT_LT(LitPixels(drawn), white) << "the bird darkens part of the frame";
+    EXPECT_LT(WhitePixels(drawn), white) << "the bird darkens part of the frame";
 
     manager->GetInstanceData()->colour0[3] = 0;
     const std::vector<uint8_t> hidden = DrawFrame();
     EXPECT_EQ(manager->GetBlock()->drawCount, 1u);
-    EXPECT_EQ(LitPixels(hidden), white);
+    EXPECT_EQ(WhitePixels(hidden), white);
 }
 } // namespace NCreatureDrawTest
