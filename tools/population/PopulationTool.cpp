@@ -1,5 +1,6 @@
 #include "PopulationTool.h"
 
+#include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
@@ -593,6 +594,95 @@ bool WriteAnimalFeatures(const std::string& folder, const std::string& relative,
     return SaveBinary(folder, relative, root, error);
 }
 
+namespace
+{
+CPropertyContainer& CreatureSection(CPropertyContainer& root, const char* name, float severity, float precipitation,
+                                    int32_t amount)
+{
+    CPropertyContainer& section = root.CreateChild(PopKey(name));
+    section.SetFloat(PopKey("WeatherSeverityThreshold"), severity);
+    section.SetFloat(PopKey("PrecipitationThreshold"), precipitation);
+    section.SetInt(PopKey("MaxAmount"), amount);
+    return section;
+}
+
+CPropertyContainer& AddBird(CPropertyContainer& birds, const char* name, float size, int32_t row, bool flock)
+{
+    CPropertyContainer& bird = birds.CreateChild(PopKey(name));
+    bird.SetFloat(PopKey("BodySize"), size);
+    bird.SetFloat(PopKey("WingLength"), size * 0.9f);
+    bird.SetInt(PopKey("Index"), row);
+    bird.SetFloat(PopKey("Frequency"), 0.5f);
+    bird.SetFloat(PopKey("MinRelativeAltitude"), 4.0f);
+    bird.SetFloat(PopKey("MaxRelativeAltitude"), 50.0f);
+    bird.SetInt(PopKey("Flock"), flock ? 1 : 0);
+    return bird;
+}
+} // namespace
+
+bool WriteCreatures(const std::string& folder, const std::string& relative, std::string& error)
+{
+    CPropertyContainer root;
+    CPropertyContainer& birds = CreatureSection(root, "Birds", 10.0f, 0.5f, 24);
+    AddBird(birds, "crow", 0.4f, 0, true);
+    AddBird(birds, "swallow", 0.2f, 1, false).SetFloat(PopKey("MaxVelocity"), 6.0f);
+
+    CPropertyContainer& insects = CreatureSection(root, "Insects", 10.0f, 0.2f, 32);
+    CPropertyContainer& midge = insects.CreateChild(PopKey("midge"));
+    midge.SetFloat(PopKey("BodySize"), 0.04f);
+    midge.SetInt(PopKey("Index"), 2);
+    midge.SetFloat(PopKey("SpawnFrequency"), 0.5f);
+    // The data's own spelling of the wing-beat key.
+    midge.SetFloat(PopKey("WingBeatm_SpawnFrequency"), 9.0f);
+    midge.SetInt(PopKey("AllowOverSpawnzone"), 1);
+    midge.SetInt(PopKey("GameZone_0"), 1);
+
+    CPropertyContainer& fishes = CreatureSection(root, "Fishes", 10.0f, 1.0f, 24);
+    CPropertyContainer& trout = fishes.CreateChild(PopKey("trout"));
+    trout.SetString(PopKey("ModelName"), kFishModel);
+    trout.SetFloat(PopKey("VelocityMin"), 0.5f);
+    trout.SetFloat(PopKey("VelocityMax"), 1.5f);
+    trout.SetFloat(PopKey("SizeFactorMin"), 0.8f);
+    trout.SetFloat(PopKey("SizeFactorMax"), 1.2f);
+    trout.SetInt(PopKey("NumSpawnsMin"), 3);
+    trout.SetInt(PopKey("NumSpawnsMax"), 6);
+    trout.SetFloat(PopKey("SpawnCooldownMin"), 2.0f);
+    trout.SetFloat(PopKey("SpawnCooldownMax"), 6.0f);
+    trout.SetFloat(PopKey("DepthMin"), 0.5f);
+    trout.SetFloat(PopKey("DepthMax"), 4.0f);
+    trout.SetFloat(PopKey("SpawnFrequency"), 0.5f);
+    trout.SetFloat(PopKey("RequiredSpawnDepth"), 1.0f);
+    trout.SetFloat(PopKey("DrawDistance"), 60.0f);
+
+    CPropertyContainer& rats = CreatureSection(root, "Rats", 10.0f, 0.5f, 6);
+    CPropertyContainer& rat = rats.CreateChild(PopKey("rat"));
+    rat.SetString(PopKey("ModelName"), kRatModel);
+    rat.SetString(PopKey("LegModelName"), kRatLegModel);
+    rat.SetFloat(PopKey("SpawnDistance"), 3.0f);
+    rat.SetFloat(PopKey("DespawnDistance"), 20.0f);
+    rat.SetFloat(PopKey("SpawnFrequency"), 0.1f);
+    rat.SetFloat(PopKey("SpawnCooldownMin"), 1.0f);
+    rat.SetFloat(PopKey("SpawnCooldownMax"), 3.0f);
+    rat.SetFloat(PopKey("HitDistance"), 0.5f);
+    rat.SetInt(PopKey("FullStopFrequency"), 6);
+    for (int32_t leg = 0; leg < 4; ++leg)
+    {
+        const float side = (leg % 2) ? 0.04f : -0.04f;
+        const float along = leg < 2 ? 0.07f : -0.07f;
+        rat.SetVec3(PopKey(Numbered("Leg%d_Offset", leg).c_str()), CVector3f(side, 0.05f, along));
+        rat.SetVec3(PopKey(Numbered("Leg%d_Angle", leg).c_str()), CVector3f());
+    }
+    CPropertyContainer& body = rat.CreateChild(PopKey("DeathPhysicsObject"));
+    body.SetString(PopKey("_class"), "CSimpleRigidObject");
+    body.SetString(PopKey("name"), "rat_body");
+    body.SetString(PopKey("filename"), (std::string(kRatModel) + ".rbm").c_str());
+    body.SetString(PopKey("collision"), "crate.pfx");
+    body.SetInt(PopKey("dynamic"), 1);
+    body.SetInt(PopKey("visible"), 0);
+    body.SetMatrix(PopKey("world"), CMatrix4f());
+    return SaveBinary(folder, relative, root, error);
+}
+
 bool WritePopulationData(const std::string& folder, std::string& error)
 {
     return WriteAnimalTypes(folder, kAnimalTypesFile, DefaultTypes(), error) &&
@@ -605,6 +695,7 @@ bool WritePopulationData(const std::string& folder, std::string& error)
            WriteDeerMaps(folder, error) &&
            WriteCorpseSettings(folder, kCorpsesFile, error) &&
            WriteClueTypes(folder, kClueTypesFile, error) &&
-           WriteAnimalFeatures(folder, kAnimalFeaturesFile, error);
+           WriteAnimalFeatures(folder, kAnimalFeaturesFile, error) &&
+           WriteCreatures(folder, kCreaturesFile, error);
 }
 } // namespace NPopulationTool

@@ -16,6 +16,12 @@ inline constexpr const char* kSettingsFile = "Settings\\animal_population.bin";
 inline constexpr const char* kCorpsesFile = "Settings\\animal_corpses.bin";
 inline constexpr const char* kClueTypesFile = "Settings\\clue_types.bin";
 inline constexpr const char* kAnimalFeaturesFile = "Settings\\animal_features.bin";
+// The ambient creatures: two bird types (the first flocks), an insect, a
+// fish of the shallows and a rat with four legs and a death body.
+inline constexpr const char* kCreaturesFile = "Settings\\creatures.bin";
+inline constexpr const char* kFishModel = "Models\\Creatures\\trout";
+inline constexpr const char* kRatModel = "Models\\Creatures\\rat";
+inline constexpr const char* kRatLegModel = "Models\\Creatures\\rat_leg";
 // The crowded variant the frame benchmark plays: its settings name its
 // populations, 100 animals of which 20 live around the start.
 inline constexpr const char* kCrowdedSettingsFile = "Settings\\animal_population_crowded.bin";
@@ -96,6 +102,7 @@ inline constexpr uint32_t kSampleMapSize = 256;
 bool WriteClueTypes(const std::string& folder, const std::string& relative, std::string& error);
 // The deer's entry of the features file: its tag, no feature groups.
 bool WriteAnimalFeatures(const std::string& folder, const std::string& relative, std::string& error);
+bool WriteCreatures(const std::string& folder, const std::string& relative, std::string& error);
 // All of them with the defaults.
 bool WritePopulationData(const std::string& folder, std::string& error);
 } // namespace NPopulationTool

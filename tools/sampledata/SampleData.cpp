@@ -1,4 +1,5 @@
 #include "SampleData.h"
+#include "SampleCreatures.h"
 #include "ModelWriter.h"
 #include "SampleAI.h"
 #include "SampleEffects.h"
@@ -128,6 +129,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("ca_file"), "quilm/ca.pem");
         if (name == "CAnimalPopulationManager")
             params.SetString(Key("settings_file"), NPopulationTool::kSettingsFile);
+        if (name == "CCreatureManager")
+            params.SetString(Key("settings_file"), NPopulationTool::kCreaturesFile);
         if (name == "CAISystem")
             params.SetString(Key(NAIRoadTool::kRoadNetworkSetting), NAIRoadTool::kRoadNetworkFileName);
         if (name == "CSoundSystem")
@@ -2906,6 +2909,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NModelTool::WriteSampleModels(folder, error) &&
            NModelTool::WriteSampleBatchModels(folder, error) && NModelTool::WriteSampleTree(folder, error) &&
            NPopulationTool::WritePopulationData(folder, error) &&
+           NSampleData::WriteCreatureAssets(folder, error) &&
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
            NSampleData::WriteSampleWater(folder, error) &&
            NSampleData::WriteSampleGps(folder, error) && WriteCameraSettings(folder, error) &&

@@ -167,6 +167,7 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 struct SMaterialRow
 {
     int material;
+    const char* name;
     int meta;
     const char* vegetation;
     int gameMaterial;
@@ -175,11 +176,11 @@ struct SMaterialRow
     float bias;
 };
 const SMaterialRow kMaterials[] = {
-    {0, 0, "shore", 2, 0, 0.05f, 0.0f},
-    {1, 1, "meadow", 0, 1, 0.15f, -0.05f},
-    {2, 2, "", 1, 2, 0.4f, -0.2f},
+    {0, "Sand", 0, "shore", 2, 0, 0.05f, 0.0f},
+    {1, "Grass", 1, "meadow", 0, 1, 0.15f, -0.05f},
+    {2, "Rock", 2, "", 1, 2, 0.4f, -0.2f},
     // The camp's clearing: meadow ground that grows only grass.
-    {3, 1, "camp", 0, 1, 0.15f, -0.05f},
+    {3, "Grass", 1, "camp", 0, 1, 0.15f, -0.05f},
 };
 
 bool WriteMaterials(const std::filesystem::path& path, std::string& error)
@@ -191,6 +192,7 @@ bool WriteMaterials(const std::filesystem::path& path, std::string& error)
         const std::string name = "material_" + std::to_string(row.material);
         CPropertyContainer& entry = list.CreateChild(CPropertyContainer::MakeKey(name.c_str()));
         entry.SetInt(CPropertyContainer::MakeKey("Material"), row.material);
+        entry.SetString(CPropertyContainer::MakeKey("Name"), row.name);
         entry.SetInt(CPropertyContainer::MakeKey("MetaMaterial"), row.meta);
         entry.SetString(CPropertyContainer::MakeKey("VegetationSet"), row.vegetation);
         entry.SetInt(CPropertyContainer::MakeKey("GameMaterial"), row.gameMaterial);

@@ -13,6 +13,7 @@
 #include "Base/Vector.h"
 #include "Game/AI/AISystemXk3.h"
 #include "Game/AI/SpawnSystem.h"
+#include "Game/AnimalPopulation/AmbientCreatures/CreatureManager.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Camera/CameraControlManager.h"
@@ -869,10 +870,12 @@ void RunGameplay(float dt)
         spawn->GetAnimalSpawner().Update(dt);
 }
 
-// Ambient creatures have no per-frame work yet. The player's breath,
-// resistance and water effects go with the rest.
+// The ambient creatures around the camera, then the player's breath,
+// resistance and water effects with the rest.
 void RunFrameEnd(float dt)
 {
+    if (CCreatureManager* creatures = CCreatureManager::GetInstance())
+        creatures->Update();
     const CCharacterManager* characters = CCharacterManager::GetInstance();
     if (CPlayer* player = characters ? characters->GetPlayer().get() : nullptr)
         player->UpdateEffects();

@@ -350,7 +350,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "NVumAI: AI memory started, 15360 KB(.|\n)*"
                     "CShadowManager: D24S8 shadow maps of [0-9]+ x [0-9]+, on\n(.|\n)*"
                     "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
-                    "render-block kinds: 25 \\(DeformableWindow, 2DTex2, "
+                    "render-block kinds: 26 \\(DeformableWindow, 2DTex2, "
                     "[^)]*WaterSurface, [^)]*Triangle[^)]*\\)(.|\n)*"
                     "render passes: 8 scene, 2 ordered, 1 overlay groups(.|\n)*"
                     "CModelManager: built-in boxes made, 1 block\\(s\\) each(.|\n)*"

@@ -7,6 +7,7 @@
 #include "Graphics/RenderBlockBark.h"
 #include "Graphics/RenderBlockBillboard.h"
 #include "Graphics/RenderBlockBox.h"
+#include "Graphics/RenderBlockCreature.h"
 #include "Graphics/RenderBlockDecalSimple.h"
 #include "Graphics/RenderBlockDecalSkinned.h"
 #include "Graphics/RenderBlockDeformableWindow.h"
@@ -62,6 +63,7 @@ constexpr SBuiltInKind kBuiltInKinds[E_RB_BUILT_IN_COUNT] = {
     {"DecalSimple", false, 2, 0},
     {"Merged", true, 2, 0},
     {"Box", true, 2, 0},
+    {"Creatures", false, 2, 0},
 };
 
 IRenderBlockType* g_builtInTypes[E_RB_BUILT_IN_COUNT] = {};
@@ -162,6 +164,8 @@ const SOwnKind kOwnKinds[] = {
      [] { return static_cast<IRenderBlockType*>(GetFoliageRenderBlockType()); }},
     {E_RB_BILLBOARD_FOLIAGE, MakeBillboardFoliageRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetBillboardFoliageRenderBlockType()); }},
+    {E_RB_CREATURES, MakeCreatureRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetCreatureRenderBlockType()); }},
 };
 
 const SOwnKind* FindOwnKind(EBuiltInRenderBlockKind kind)

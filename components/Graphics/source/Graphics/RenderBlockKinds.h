@@ -36,6 +36,7 @@ enum EBuiltInRenderBlockKind : int
     E_RB_DECAL_SIMPLE,
     E_RB_MERGED,
     E_RB_BOX,
+    E_RB_CREATURES,
     E_RB_BUILT_IN_COUNT
 };
 

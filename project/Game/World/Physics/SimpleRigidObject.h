@@ -146,11 +146,13 @@ class CSimpleRigidObject : public CPhysicsGameObject, public NEvent::CEventHandl
     // The class id the animal senses test the player's enterable against.
     static const CRtti::TClassId& TreeStandEnterableClassId();
 
+    // Its rigid body; null before its physics is set up.
+    CPfxRigidBody* GetBody() const;
+
 protected:
     friend class CActivationListener;
 
     void SetRigidFlag(uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
-    CPfxRigidBody* GetBody() const;
     void UpdateRigid(float dt);
 
     CMatrix4f m_world;

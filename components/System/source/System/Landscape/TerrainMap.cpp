@@ -359,6 +359,7 @@ void CTerrainMap::ReadClimateMaterials(const CPathManager& paths, const char* na
             const CClimateZone* climate = CClimateZone::GetInstance();
             record.metaIndex = climate ? climate->GetMetaIndex(value) : 0;
         }
+        entry.GetString(Key("Name"), record.name);
         entry.GetString(Key("VegetationSet"), record.vegetationSet);
         entry.GetInt(Key("RoadCost"), record.roadCost);
         entry.GetInt(Key("Road"), record.road);

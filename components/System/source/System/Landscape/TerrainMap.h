@@ -24,6 +24,8 @@ struct STerrainMaterial
     };
 
     int32_t material = 0;
+    // The ground's own name ("Grass", ...): what grows or runs on it asks.
+    std::string name;
     uint32_t metaMaterial = 0;
     int32_t metaIndex = 0;
     std::string vegetationSet;
