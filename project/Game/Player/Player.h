@@ -10,6 +10,7 @@
 #include "Game/Player/PlayerHealth.h"
 #include "Game/Player/AimWobble.h"
 #include "Game/Player/PlayerSkills.h"
+#include "Game/Player/TargetRagdollCollector.h"
 
 #include <array>
 #include <cstdint>
@@ -25,7 +26,6 @@ class CGameCharacter;
 class CGameObject;
 class CPlayerAimControl;
 class CSaveContainer;
-class CTargetRagdollCollector;
 class CWeapon;
 class CSteeringPlayer;
 struct SCharacterMotion;

@@ -20,36 +20,38 @@
 #include "Gui/QZGui.h"
 #include "Physics/PfxCharacterInstance.h"
 #include "Physics/PfxInstance.h"
+#include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
+#include "platform/Physics/PhysicsObjects.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr float kDegreesToRadians = 3.14159265f / 180.0f;
-constexpr float kDefaultConeCosine = 0.9961947f; // cos 5 degrees
+constexpr float kAimDegreesToRadians = 3.14159265f / 180.0f;
+constexpr float kAimDefaultConeCosine = 0.9961947f; // cos 5 degrees
 // The setting that lets the player hide the crosshair.
-constexpr int kCrosshairSetting = 28;
-constexpr float kFarShotLine = 100000.0f;
+constexpr int kAimCrosshairSetting = 28;
+constexpr float kAimFarShotLine = 100000.0f;
 
-float Saturate(float value) { return std::clamp(value, 0.0f, 1.0f); }
+float AimSaturate(float value) { return std::clamp(value, 0.0f, 1.0f); }
 
-CVector3f NormalisedOr(const CVector3f& v, const CVector3f& fallback)
+CVector3f AimNormalisedOr(const CVector3f& v, const CVector3f& fallback)
 {
     const float length = v.Length();
     return length > 0.0f ? v * (1.0f / length) : fallback;
 }
 
-void ReadCosine(const CPropertyContainer& container, const char* name, float& cosine)
+void ReadAimCosine(const CPropertyContainer& container, const char* name, float& cosine)
 {
     float degrees = 0.0f;
     if (container.GetFloat(MakeKeyFromString(name), degrees))
-        cosine = std::cos(degrees * kDegreesToRadians);
+        cosine = std::cos(degrees * kAimDegreesToRadians);
 }
 
 // A living animal the aim rests on, for the ragdoll collector.
-std::shared_ptr<CAnimalCharacter> LivingAnimal(CGameObject* object)
+std::shared_ptr<CAnimalCharacter> AimedLivingAnimal(CGameObject* object)
 {
     auto* animal = dynamic_cast<CAnimalCharacter*>(object);
     if (!animal || animal->GetHealth() <= 0.0f)
@@ -58,7 +60,7 @@ std::shared_ptr<CAnimalCharacter> LivingAnimal(CGameObject* object)
 }
 
 // The bone name of the ragdoll body a ray met, empty when it met none.
-std::string HitRagdollBody(const CGameObject* object, const void* hitBody)
+std::string AimHitRagdollBody(const CGameObject* object, const NPlatform::CPhysicsObject* hitBody)
 {
     const auto* character = dynamic_cast<const CGameCharacter*>(object);
     if (!character || !hitBody)
@@ -69,12 +71,12 @@ std::string HitRagdollBody(const CGameObject* object, const void* hitBody)
         return {};
     const auto& bodies = ragdoll->GetBodies();
     for (size_t i = 0; i < bodies.size(); ++i)
-        if (bodies[i] && static_cast<const void*>(bodies[i]->GetRigidBody().get()) == hitBody)
+        if (bodies[i] && bodies[i]->GetRigidBody().get() == hitBody)
             return ragdoll->GetBodyBoneName(i);
     return {};
 }
 
-void PostToGui(const char* name)
+void PostAimEventToGui(const char* name)
 {
     if (CQZGui* gui = CQZGui::GetInstance())
         gui->PostEvent(name);
@@ -104,8 +106,8 @@ bool CPlayerAimRaycastFilter::AcceptInstance(IPfxInstance& instance) const
 }
 
 CPlayerAimControl::CPlayerAimControl()
-    : m_lockOnCosine(kDefaultConeCosine), m_releaseCosine(kDefaultConeCosine), m_acquireCosine(kDefaultConeCosine),
-      m_keepCosine(kDefaultConeCosine)
+    : m_lockOnCosine(kAimDefaultConeCosine), m_releaseCosine(kAimDefaultConeCosine), m_acquireCosine(kAimDefaultConeCosine),
+      m_keepCosine(kAimDefaultConeCosine)
 {
 }
 
@@ -114,16 +116,19 @@ CPlayerAimControl::~CPlayerAimControl() = default;
 void CPlayerAimControl::LoadSettings(const CPropertyContainer& container)
 {
     container.GetFloat(MakeKeyFromString("targetsystem_max_autotarget_distance"), m_maxAutoTargetDistance);
-    ReadCosine(container, "targetsystem_lock_on_angle_console", m_lockOnCosine);
-    ReadCosine(container, "targetsystem_lock_on_release_angle_console", m_releaseCosine);
+    ReadAimCosine(container, "targetsystem_lock_on_angle_console", m_lockOnCosine);
+    ReadAimCosine(container, "targetsystem_lock_on_release_angle_console", m_releaseCosine);
     container.GetFloat(MakeKeyFromString("targetsystem_hold_target_time"), m_holdTime);
+    DebugPrintf("CPlayerAimControl: locks on within %.1f degrees, lets go past %.1f\n",
+                double(std::acos(std::clamp(m_lockOnCosine, -1.0f, 1.0f)) / kAimDegreesToRadians),
+                double(std::acos(std::clamp(m_releaseCosine, -1.0f, 1.0f)) / kAimDegreesToRadians));
 }
 
 void CPlayerAimControl::SetCrosshairMode(int32_t mode)
 {
     if (mode == m_crosshairMode)
         return;
-    if (CameraSettingValue(kCrosshairSetting) == 0)
+    if (CameraSettingValue(kAimCrosshairSetting) == 0)
     {
         m_crosshairMode = 1;
         return;
@@ -158,7 +163,7 @@ void CPlayerAimControl::UpdateAimRay(const CMatrix4f& cameraWorld, const CMatrix
         if (point.w != 0.0f)
         {
             const CVector3f view(point.x / point.w, point.y / point.w, point.z / point.w);
-            direction = NormalisedOr(CVector3f::TransformNormal(view, cameraWorld), forward);
+            direction = AimNormalisedOr(CVector3f::TransformNormal(view, cameraWorld), forward);
         }
     }
     m_aimDirection = direction;
@@ -210,7 +215,7 @@ void CPlayerAimControl::UpdateRange(CCharacter& character)
 }
 
 float CPlayerAimControl::CastAimRay(const CVector3f& direction, float length, const CCharacter* character,
-                                    CGameObject** hitObject, const void** hitBody) const
+                                    CGameObject** hitObject, const NPlatform::CPhysicsObject** hitBody) const
 {
     if (hitObject)
         *hitObject = nullptr;
@@ -237,8 +242,8 @@ void CPlayerAimControl::TestHeadShotAndDirectTarget(const CCharacter& character)
     m_directTarget = nullptr;
     m_headShot = false;
     CGameObject* hit = nullptr;
-    const void* body = nullptr;
-    const CVector3f direction = NormalisedOr(m_aimPoint - m_cameraPosition, m_aimDirection);
+    const NPlatform::CPhysicsObject* body = nullptr;
+    const CVector3f direction = AimNormalisedOr(m_aimPoint - m_cameraPosition, m_aimDirection);
     CastAimRay(direction, m_maxAimDistance, &character, &hit, &body);
     if (!hit)
         return;
@@ -252,7 +257,7 @@ void CPlayerAimControl::TestHeadShotAndDirectTarget(const CCharacter& character)
             }
         return;
     }
-    m_headShot = HitRagdollBody(hit, body) == kHeadBody;
+    m_headShot = AimHitRagdollBody(hit, body) == kHeadBody;
 }
 
 // Said when it changes: once a frame would drown the log.
@@ -274,23 +279,23 @@ float CPlayerAimControl::ScoreTarget(STarget* target, const CCharacter* characte
         (position - character->GetBoneWorldPosition()).Length() > m_maxAimDistance)
         return kTooFar;
     const float limit = acquiring && target->kind != STarget::E_NO_LOCK ? m_acquireCosine : m_keepCosine;
-    float d = CVector3f::Dot(NormalisedOr(position - m_cameraPosition, m_aimDirection), m_aimDirection);
+    float d = CVector3f::Dot(AimNormalisedOr(position - m_cameraPosition, m_aimDirection), m_aimDirection);
     if (d < limit)
         return kOutsideCone;
     const CVector3f aimPosition = target->GetAimPosition(m_cameraPosition, m_aimDirection);
-    d = CVector3f::Dot(NormalisedOr(aimPosition - m_cameraPosition, m_aimDirection), m_aimDirection);
+    d = CVector3f::Dot(AimNormalisedOr(aimPosition - m_cameraPosition, m_aimDirection), m_aimDirection);
     if (d < limit)
         return kOutsideCone;
     // Half speed at the cone's centre, full speed from its middle outwards.
     const float middle = m_acquireCosine + (1.0f - m_acquireCosine) * 0.5f;
-    m_slowdownFactor = d > middle && middle < 1.0f ? 1.0f - Saturate((d - middle) / (1.0f - middle)) * 0.5f : 1.0f;
+    m_slowdownFactor = d > middle && middle < 1.0f ? 1.0f - AimSaturate((d - middle) / (1.0f - middle)) * 0.5f : 1.0f;
 
     const float span = (aimPosition - m_cameraPosition).Length() + kLineOfSightMargin;
     const std::shared_ptr<CGameObject> owner = target->GetOwner();
     if (testLineOfSight)
     {
         CGameObject* seen = nullptr;
-        CastAimRay(NormalisedOr(aimPosition - m_cameraPosition, m_aimDirection), span, character, &seen);
+        CastAimRay(AimNormalisedOr(aimPosition - m_cameraPosition, m_aimDirection), span, character, &seen);
         (void)seen; // the line of sight is looked at, not yet acted on
     }
     CGameObject* hit = nullptr;
@@ -299,7 +304,7 @@ float CPlayerAimControl::ScoreTarget(STarget* target, const CCharacter* characte
     if (hit && (hit == owner.get() ||
                 (CTargetSystem::GetInstance() && CTargetSystem::GetInstance()->FindTargetByObject(hit))))
         m_rayOnTarget = true;
-    return 1.0f - Saturate(d);
+    return 1.0f - AimSaturate(d);
 }
 
 STarget* CPlayerAimControl::BestTarget(const CTargetSystem& targets, const CCharacter* character)
@@ -331,8 +336,8 @@ STarget* CPlayerAimControl::FindAimTarget(const CCharacter* character)
     if (best && best->kind == STarget::E_CHARACTER)
         return best;
     CGameObject* hit = nullptr;
-    CastAimRay(NormalisedOr(m_aimPoint - m_cameraPosition, m_aimDirection), kPickRayLength, character, &hit);
-    if (const std::shared_ptr<CAnimalCharacter> animal = LivingAnimal(hit))
+    CastAimRay(AimNormalisedOr(m_aimPoint - m_cameraPosition, m_aimDirection), kPickRayLength, character, &hit);
+    if (const std::shared_ptr<CAnimalCharacter> animal = AimedLivingAnimal(hit))
         m_ragdollCollector.Offer(animal, 0.0f);
     return best;
 }
@@ -373,7 +378,7 @@ void CPlayerAimControl::UpdateTarget(CCharacter& character)
 
 void CPlayerAimControl::PickAlongShotLine(const CCharacter& character)
 {
-    if (m_shootEndPoint.Length() > kFarShotLine || !(character.IsAiming() || character.IsUsingBinoculars()))
+    if (m_shootEndPoint.Length() > kAimFarShotLine || !(character.IsAiming() || character.IsUsingBinoculars()))
         return;
     const CTargetSystem* targets = CTargetSystem::GetInstance();
     if (!targets)
@@ -393,7 +398,7 @@ void CPlayerAimControl::PickAlongShotLine(const CCharacter& character)
         const CVector3f to = CVector3f::TransformCoord(m_shootEndPoint, world);
         if (!CRay(to - from, from).IntersectsAABB(box, 0.0f, 1.0f))
             continue;
-        if (const std::shared_ptr<CAnimalCharacter> animal = LivingAnimal(owner.get()))
+        if (const std::shared_ptr<CAnimalCharacter> animal = AimedLivingAnimal(owner.get()))
             m_ragdollCollector.Offer(animal, 0.0f);
     }
 }
@@ -404,11 +409,11 @@ void CPlayerAimControl::PostTargetEvents()
                                               m_currentTarget->kind == STarget::E_STICKY);
     if (tracking != m_targetEventSent)
     {
-        PostToGui(tracking ? "gui_ai_target_event" : "gui_ai_untarget_event");
+        PostAimEventToGui(tracking ? "gui_ai_target_event" : "gui_ai_untarget_event");
         m_targetEventSent = tracking;
     }
     const bool direct = (m_directTarget && m_directTarget->GetOwner()) || m_rayOnTarget;
-    PostToGui(direct ? "gui_direct_target_aquired" : "gui_direct_target_released");
+    PostAimEventToGui(direct ? "gui_direct_target_aquired" : "gui_direct_target_released");
 }
 
 void CPlayerAimControl::ForgetTarget(const STarget* target)

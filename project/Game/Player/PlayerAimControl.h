@@ -127,7 +127,7 @@ private:
     // The closest accepted hit of a ray from the camera along the direction,
     // from kRayStart to the length; the hit fraction, 1 on a miss.
     float CastAimRay(const CVector3f& direction, float length, const CCharacter* character,
-                     CGameObject** hitObject, const void** hitBody = nullptr) const;
+                     CGameObject** hitObject, const NPlatform::CPhysicsObject** hitBody = nullptr) const;
 
     STarget* m_currentTarget = nullptr;
     std::array<const STarget*, kDroppedTargets> m_droppedTargets{};

@@ -83,11 +83,11 @@ void CPlayerSkills::Load(const CPropertyContainer& file)
     }
     if (const CPropertyContainer* settings = FindSkillsChild(file, "tracking_settings"))
     {
-        constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
+        constexpr float kTrackingDegreesToRadians = 3.1415927f / 180.0f;
         for (auto [name, value] : {std::pair{"angle_offset_at_zero_skill", &angleOffsetAtZeroSkill},
                                    std::pair{"angle_offset_at_max_skill", &angleOffsetAtMaxSkill}})
             if (float degrees = 0.0f; settings->GetFloat(MakeKeyFromString(name), degrees))
-                *value = degrees * kDegreesToRadians;
+                *value = degrees * kTrackingDegreesToRadians;
         settings->GetFloat(MakeKeyFromString("range_offset_at_zero_skill"), rangeOffsetAtZeroSkill);
         settings->GetFloat(MakeKeyFromString("range_offset_at_max_skill"), rangeOffsetAtMaxSkill);
         settings->GetFloat(MakeKeyFromString("audio_offset_at_zero_skill"), audioOffsetAtZeroSkill);
