@@ -2,6 +2,7 @@
 // among targets, the target system's records and the aim's accuracy.
 #include "Game/Player/PlayerAimControl.h"
 #include "Base/EventHandler.h"
+#include "Base/EventSystem.h"
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
@@ -131,7 +132,9 @@ TEST_F(PlayerAim, TheConeDecidesWhatIsAcquiredAndKept)
         const float kept = Aim().ScoreTarget(target, nullptr, false, false);
         EXPECT_EQ(kept >= 0.0f, c.inside) << c.degrees;
         if (!c.inside)
+        {
             EXPECT_EQ(kept, CPlayerAimControl::kOutsideCone);
+        }
         targets.RemoveTarget(target);
     }
     EXPECT_EQ(Aim().ScoreTarget(nullptr, nullptr, true, false), CPlayerAimControl::kNoTarget);
@@ -158,7 +161,9 @@ TEST_F(PlayerAim, ALockedTargetIsKeptUntilItLeavesTheReleaseCone)
     EXPECT_EQ(Aim().GetCurrentTarget(), nullptr);
     ASSERT_EQ(Aim().GetDroppedTargetCount(), 1u);
     EXPECT_EQ(Aim().GetDroppedTarget(0), target);
-    EXPECT_NEAR(Aim().GetDroppedTargetPosition().z, -20.0f, 1e-3f);
+    // Where the aim ray passed nearest to it as it left.
+    const float along = 20.0f * std::cos(10.0f * kAimTestRadians);
+    EXPECT_NEAR(Aim().GetDroppedTargetPosition().z, -along * std::cos(10.0f * kAimTestRadians), 1e-3f);
 }
 
 // Kind 4 is never the lock-on nor is the player's own record; of two
@@ -184,31 +189,36 @@ TEST_F(PlayerAim, TheChoiceSkipsKindFourAndTheOwnRecordAndKeepsTheFirstOfATie)
 // offered. Without the crosshair setting the mode stays 1 and nothing is said.
 TEST_F(PlayerAim, CrosshairModeFollowsTheSettingAndModeZeroStopsTheTargetWork)
 {
+    CEventSystem events;
+    CEventSystem::SetInstance(&events);
     CSettingsManager settings;
     CSettingsManager::SetInstance(&settings);
-    CAimEventCount hidden("gui.aim.hide");
-    CAimEventCount shown("gui.aim.show");
+    auto hidden = std::make_unique<CAimEventCount>("gui.aim.hide");
+    auto shown = std::make_unique<CAimEventCount>("gui.aim.show");
     Place(0.0f);
 
     settings.StoreSetting(28, 0);
     Aim().SetCrosshairMode(0);
     EXPECT_EQ(Aim().GetCrosshairMode(), 1);
-    EXPECT_EQ(hidden.Count(), 0);
+    EXPECT_EQ(hidden->Count(), 0);
 
     settings.StoreSetting(28, 1);
     Aim().SetCrosshairMode(0);
     EXPECT_EQ(Aim().GetCrosshairMode(), 0);
-    EXPECT_EQ(hidden.Count(), 1);
+    EXPECT_EQ(hidden->Count(), 1);
     Aim().SetCrosshairMode(0);
-    EXPECT_EQ(hidden.Count(), 1) << "no change, no event";
+    EXPECT_EQ(hidden->Count(), 1) << "no change, no event";
     Aim().Update(hunter.get(), 0.0f);
     EXPECT_EQ(Aim().GetCurrentTarget(), nullptr);
 
     Aim().SetCrosshairMode(1);
-    EXPECT_EQ(shown.Count(), 1);
+    EXPECT_EQ(shown->Count(), 1);
     Aim().Update(hunter.get(), 0.0f);
     EXPECT_NE(Aim().GetCurrentTarget(), nullptr);
+    hidden.reset();
+    shown.reset();
     CSettingsManager::SetInstance(nullptr);
+    CEventSystem::SetInstance(nullptr);
 }
 
 // Settings come in degrees and are kept as cosines; absent keys keep theirs.

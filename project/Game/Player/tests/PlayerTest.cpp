@@ -377,11 +377,17 @@ TEST(PlayerSkills, WeaponEntriesAndTheirFractions)
     S skills;
     skills.Load(file);
     ASSERT_EQ(skills.GetRow(S::E_WEAPON).size(), 3u);
-    const S::SEntry& swapped = skills.GetRow(S::E_WEAPON)[0];
+    const auto entryOf = [&skills](int32_t type) {
+        for (const S::SEntry& entry : skills.GetRow(S::E_WEAPON))
+            if (entry.typeKey == type)
+                return entry;
+        return S::SEntry();
+    };
+    const S::SEntry swapped = entryOf(7);
     EXPECT_EQ(swapped.minSkill, 5);
     EXPECT_EQ(swapped.maxSkill, 10);
     EXPECT_EQ(swapped.skill, 8);
-    EXPECT_EQ(skills.GetRow(S::E_WEAPON)[2].skill, 20) << "capped at the maximum";
+    EXPECT_EQ(entryOf(9).skill, 20) << "capped at the maximum";
     const struct
     {
         int32_t type;
