@@ -43,6 +43,7 @@ private:
     CSendEvent m_event;
     int m_count = 0;
 };
+} // namespace
 
 // The camera at the origin looking down -z; targets placed by their angle
 // off that view, 20 m out, registered by their own aim-target objects.
@@ -99,7 +100,6 @@ protected:
     std::shared_ptr<CCharacter> hunter = std::make_shared<CCharacter>();
     std::vector<std::shared_ptr<CAimTarget>> placed;
 };
-} // namespace
 
 // The ray goes through the crosshair: the centre looks along the view, a
 // crosshair to the right and up aims right and up.
