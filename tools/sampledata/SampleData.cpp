@@ -1073,7 +1073,24 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
         layer.SetFloat(key("hold_breath_gain"), 0.2f);
         layer.SetFloat(key("hold_breath_penalty"), 0.8f);
     }
-    body.SetString(key("tervok_skills_file"), "Settings\\player_skills.bin");
+    body.SetString(key("tervok_skills_file"), "Settings\\skills.bin");
+    // The aim assistance locks on inside 5 degrees and lets go past 7; the
+    // aim recovers its accuracy at half its range a second after a shot.
+    body.SetFloat(key("targetsystem_max_autotarget_distance"), 50.0f);
+    body.SetFloat(key("targetsystem_lock_on_angle_console"), 5.0f);
+    body.SetFloat(key("targetsystem_lock_on_release_angle_console"), 7.0f);
+    body.SetFloat(key("targetsystem_hold_target_time"), 2.0f);
+    body.SetFloat(key("accuracy_increase_rate"), 0.5f);
+    body.SetFloat(key("no_target_accuracy"), 0.8f);
+    // The aim's wander: a new pull every 0.4 s, damped, smaller with skill.
+    CPropertyContainer& wobble = body.CreateChild(key("wobble"));
+    wobble.SetFloat(key("acceleration_change"), 0.6f);
+    wobble.SetFloat(key("update_speed"), 0.4f);
+    wobble.SetFloat(key("velocity_dampening"), 2.0f);
+    wobble.SetFloat(key("acceleration_dampening"), 1.5f);
+    wobble.SetFloat(key("scaling"), 0.02f);
+    wobble.SetFloat(key("min_skill_scaling"), 0.25f);
+    wobble.SetFloat(key("max_skill_scaling"), 1.0f);
     CPropertyContainer& camping = body.CreateChild(key("camping"));
     camping.SetFloat(key("fatigue_warning_at"), 8000.0f);
     camping.SetFloat(key("tiredness_warning_at"), 12000.0f);
@@ -1111,6 +1128,17 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
     spotting.SetFloat(key("spotting_success_multiplier"), 2.0f);
     spotting.SetFloat(key("spotting_reset_time"), 6.0f);
     spotting.SetFloat(key("spotting_reset_multiplier"), 3.0f);
+    // The clue hints' random error, wide for a beginner and narrow for an
+    // expert tracker; a track tells the gender from skill 3 on.
+    CPropertyContainer& tracking = skills.CreateChild(key("tracking_settings"));
+    tracking.SetFloat(key("angle_offset_at_zero_skill"), 30.0f);
+    tracking.SetFloat(key("angle_offset_at_max_skill"), 5.0f);
+    tracking.SetFloat(key("range_offset_at_zero_skill"), 80.0f);
+    tracking.SetFloat(key("range_offset_at_max_skill"), 10.0f);
+    tracking.SetFloat(key("audio_offset_at_zero_skill"), 60.0f);
+    tracking.SetFloat(key("audio_offset_at_max_skill"), 5.0f);
+    tracking.SetFloat(key("audio_offset_reference_distance"), 200.0f);
+    tracking.SetInt(key("gender_tracking_skill_level"), 3);
 
     CPropertyContainer ragdolls;
     FillRagdollDescription(ragdolls.CreateChild(key("ragdoll")));
@@ -1120,7 +1148,7 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
            WriteBinarySettings(folder, "Settings\\internals_list.bin", internals, error) &&
            WriteBinarySettings(folder, "Settings\\ragdoll_groups_list.bin", groups, error) &&
            WriteBinarySettings(folder, "Settings\\player.bin", player, error) &&
-           WriteBinarySettings(folder, "Settings\\player_skills.bin", skills, error);
+           WriteBinarySettings(folder, "Settings\\skills.bin", skills, error);
 }
 
 // The player's start in each reserve: at the world's centre on the ground,
@@ -1430,6 +1458,20 @@ void AddSampleWorldFurniture(CNamedContainer& objects, const std::string& archiv
     stage.m[3][1] = NTerrainTool::HeightAt(-20.0f, -20.0f);
     stage.m[3][2] = -20.0f;
     cutscene.SetMatrix(Key("world"), stage);
+
+    // Two points the aim assistance locks onto: on the crate stack and by the hut.
+    const CVector3f crates = NSampleData::kSampleCrateStack;
+    const CVector3f aimPoints[2] = {CVector3f(crates.x, NTerrainTool::HeightAt(crates.x, crates.z) + 1.5f, crates.z),
+                                    NSampleData::SampleHutSpot() + CVector3f(0.0f, 1.0f, 0.0f)};
+    for (size_t i = 0; i < std::size(aimPoints); ++i)
+    {
+        const std::string name = archive + "_aim_target_" + std::to_string(i);
+        CNamedContainer& aim = objects.CreateChild(Key(name.c_str()));
+        aim.SetString(Key("_class"), "CAimTarget");
+        CMatrix4f at;
+        at.SetTranslation(aimPoints[i]);
+        aim.SetMatrix(Key("world"), at);
+    }
 }
 
 // Texts whose keys are the area's half-extents and margins keys: its

@@ -10,6 +10,8 @@
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/GameCharacter.h"
 #include "Game/Player/Player.h"
+#include "Game/Player/PlayerAimControl.h"
+#include "Game/Player/TargetSystem.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/SmartObjects/SmartObject.h"
 #include "Game/World/SmartObjects/SmartObjectAction.h"
@@ -136,8 +138,15 @@ bool CCameraController::ResolveTarget(int32_t id, const std::string& name, std::
         return true;
     }
     case 13:
-        // The aim control's target: none yet.
-        return false;
+    {
+        // The aim's lock-on target; none fails.
+        const STarget* locked = player->GetAimControl().GetCurrentTarget();
+        std::shared_ptr<CGameObject> owner = locked ? locked->GetOwner() : nullptr;
+        if (!owner)
+            return false;
+        target = owner;
+        return true;
+    }
     default:
         break;
     }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+class CVector3f;
+
 namespace NCharacterSystem
 {
 class CCharacterBase;
@@ -21,6 +23,18 @@ public:
     CAvatar(const CAvatar&) = delete;
     CAvatar& operator=(const CAvatar&) = delete;
 
+    // The frame's aim, before the character's look and accuracy use it.
+    virtual void SyncAimTargetToCharacter() {}
+    // Sets the character's aim accuracy limit for the frame.
+    virtual void UpdateAimAccuracy() {}
+    // The character's accuracy after dt.
+    virtual float StepAimAccuracy(float dt)
+    {
+        (void)dt;
+        return 0.0f;
+    }
+    // May move the character's look point.
+    virtual void ConstrainLookTarget(CVector3f& point) { (void)point; }
     // Has the character manager choose the owned character's controller;
     // false without a character or a manager.
     virtual bool AssignController();

@@ -557,8 +557,7 @@ void CCharacter::AddTargetRecord()
     CTargetSystem* targets = CTargetSystem::GetInstance();
     if (!targets)
         return;
-    m_target = std::make_unique<STarget>(std::weak_ptr<CGameObject>(), static_cast<uint32_t>(m_targetKind),
-                                         &m_targetPoint);
+    m_target = std::make_unique<STarget>(GetSelfPointer(), m_targetKind, &m_targetPoint);
     targets->AddTarget(m_target.get());
 }
 
@@ -788,14 +787,17 @@ void CCharacter::UpdateMotion(float dt)
 
 void CCharacter::PassLookPoint()
 {
-    // The avatar's look point comes with the player's aiming.
+    if (CAvatar* avatar = GetAvatar())
+        avatar->ConstrainLookTarget(m_control->lookPoint);
 }
 
 void CCharacter::UpdateAccuracy(float frameTime)
 {
     const float dt = frameTime > 0.0f ? frameTime : kPausedFrameTime;
-    (void)dt;
-    m_accuracy = std::clamp(m_accuracy, m_minAccuracy, m_maxAccuracy);
+    if (CAvatar* avatar = GetAvatar())
+        m_accuracy = avatar->StepAimAccuracy(dt);
+    else
+        m_accuracy = std::clamp(m_accuracy, m_minAccuracy, m_maxAccuracy);
 }
 
 void CCharacter::AddAccuracy(float delta)

@@ -26,6 +26,8 @@ struct SCharacterMotion
     float turnInput = 0.0f; // -1 .. 1
     float slopeInput = 0.0f;
     CVector3f aimPoint;
+    // Where the shot line ends: the aim point unless a mounted weapon shoots.
+    CVector3f shootPoint{0.0f, 0.0f, 0.0f};
     float viewPitch = 0.0f;      // radians
     float inputAngle = 0.0f;     // radians, atan2 of the movement input
     float inputMagnitude = 0.0f; // 0 .. 1

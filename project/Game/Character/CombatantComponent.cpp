@@ -4,6 +4,7 @@
 #include "Base/Key.h"
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/PoseProducer.h"
+#include "Game/Character/Avatar.h"
 #include "Game/Character/Character.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Graphics/GraphicsEngine.h"
@@ -96,8 +97,13 @@ void CombatantAnimationPhase(CCharacter& character, float dt)
 void CombatantMotionPhase(CCharacter& character, float dt)
 {
     character.UpdateMotion(dt);
+    CAvatar* avatar = character.GetAvatar();
+    if (avatar)
+        avatar->SyncAimTargetToCharacter();
     character.ResetRuleTriggers();
     character.PassLookPoint();
+    if (avatar)
+        avatar->UpdateAimAccuracy();
     character.UpdateAccuracy(dt);
     if (!character.IsDead())
         character.UpdateShotTimer(dt);

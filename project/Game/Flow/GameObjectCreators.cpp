@@ -20,6 +20,7 @@
 #include "Game/Equipment/Item/TrapHouse.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Equipment/Item/WeaponHolder.h"
+#include "Game/Player/AimTarget.h"
 #include "Game/Player/ReserveObject.h"
 #include "Game/Sound/MusicObjects.h"
 #include "Game/Sound/SoundEmitters.h"
@@ -153,7 +154,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CRoadFileLoader", &MakeGameObjectCreator<CRoadFileLoader>},
     {"CResourceObject", &MakeGameObjectCreator<CResourceObject>},
     {"CRestartPoint", kNotWrittenYet},
-    {"CAimTarget", kNotWrittenYet},
+    {"CAimTarget", &MakeGameObjectCreator<CAimTarget>},
     {"CEffectPointEmitter", &MakeGameObjectCreator<CEffectPointEmitter>},
     {"CInputControlledEffectPE", &MakeGameObjectCreator<CInputControlledEffectPE>},
     {"COutline", &MakeGameObjectCreator<COutline>},

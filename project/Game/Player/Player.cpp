@@ -25,6 +25,7 @@
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Gui/MessageManager.h"
 #include "Game/Gui/VireoGui.h"
+#include "Game/Player/PlayerAimControl.h"
 #include "Game/Player/ReserveObject.h"
 #include "Game/Steering/Steering.h"
 #include "Game/Steering/SteeringUtil.h"
@@ -188,7 +189,7 @@ void DrawInFirstPerson(SGameModelInstance* record)
 }
 } // namespace
 
-CPlayer::CPlayer()
+CPlayer::CPlayer() : m_aimControl(std::make_unique<CPlayerAimControl>())
 {
     SubscribeEvents();
     m_steering = std::make_unique<CSteeringPlayer>();
@@ -254,6 +255,8 @@ void CPlayer::LoadSettings(const CPropertyContainer& definition, CCharacterManag
 
 void CPlayer::ReadPlayerSettings(const CPropertyContainer& definition, const CPropertyContainer& body)
 {
+    m_aimControl->UpdateAimRay(m_humanCharacter.get());
+    m_aimControl->LoadSettings(body);
     ReadFloat(body, "accuracy_increase_rate", m_accuracyIncreaseRate);
     ReadFloat(body, "softlock_velocity", m_softlockVelocity);
     ReadFloat(body, "input_acceleration_period", m_inputAccelerationPeriod);
@@ -275,6 +278,8 @@ void CPlayer::ReadPlayerSettings(const CPropertyContainer& definition, const CPr
     int32_t invert = 0;
     if (body.GetInt(PlayerKey("mouse_invert"), invert))
         m_mouseInvert = invert != 0;
+    if (const CPropertyContainer* wobble = FindSection(definition, body, "wobble"))
+        m_aimWobble.LoadSettings(*wobble);
     if (const CPropertyContainer* fatigue = FindSection(definition, body, "fatigue"))
         m_fatigue.Load(*fatigue);
     m_fatigue.ResetCampingSettings();
@@ -545,7 +550,6 @@ void CPlayer::UpdateFrame(float dt)
         return;
     m_flushCooldown = std::max(0.0f, m_flushCooldown - dt);
     UpdateSenseScales(dt);
-    m_ragdollCollector.Update(dt);
     if (!m_humanCharacter)
         return;
     if (m_firingFrames > 0 && --m_firingFrames == 0)
@@ -584,6 +588,12 @@ void CPlayer::UpdateCharacterFrame(float dt)
         m_actionMap->SetActionEnabled(CSteeringUtil::USE_ENVIRONMENT, !aiming);
     }
     CItem* item = m_humanCharacter->GetActiveItem();
+    const CInventory* inventory = m_humanCharacter->GetInventory();
+    const CWeapon* weapon = inventory ? inventory->GetActiveWeapon() : nullptr;
+    // Skills are kept by the weapon's item-type id, as the profile keeps them.
+    if (weapon && weapon != m_wobbleWeapon)
+        SetWobbleByWeaponSkill(weapon->GetParameters().id);
+    m_wobbleWeapon = weapon;
     if (!item)
     {
         UpdateAimZoom(dt, nullptr);
@@ -591,8 +601,8 @@ void CPlayer::UpdateCharacterFrame(float dt)
     }
     SAimZoomItem zoom;
     zoom.zoom = item->GetZoomFactor();
-    const auto* weapon = dynamic_cast<const CWeapon*>(item);
-    zoom.isBow = weapon && weapon->IsBow();
+    const auto* itemWeapon = dynamic_cast<const CWeapon*>(item);
+    zoom.isBow = itemWeapon && itemWeapon->IsBow();
     zoom.aiming = item->IsZooming(zoom.hideCharacter);
     UpdateAimZoom(dt, &zoom);
 }
@@ -807,6 +817,78 @@ void CPlayer::SmoothAimInput(SCharacterMotion& control)
     }
     control.smoothedAimInput = CVector2f(x / total, y / total);
     m_aimRingIndex = (m_aimRingIndex + 1) % kAimRing;
+}
+
+CTargetRagdollCollector& CPlayer::GetRagdollCollector() { return m_aimControl->GetRagdollCollector(); }
+
+void CPlayer::SyncAimTargetToCharacter()
+{
+    if (!m_humanCharacter)
+        return;
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    const float dt = !clock || clock->IsPaused() ? 1e-6f : clock->GetFrameTime();
+    m_aimControl->UpdateAimRay(m_humanCharacter.get());
+    m_aimControl->Update(m_humanCharacter.get(), dt);
+    SCharacterControlState& control = m_humanCharacter->GetControl();
+    control.aimPoint = m_aimControl->GetAimPoint();
+    control.shootPoint = m_aimControl->GetShootEndPoint();
+}
+
+void CPlayer::UpdateAimAccuracy()
+{
+    const CInventory* inventory = m_humanCharacter ? m_humanCharacter->GetInventory() : nullptr;
+    const CWeapon* weapon = inventory ? inventory->GetActiveWeapon() : nullptr;
+    if (!weapon)
+        return;
+    float accuracy = weapon->GetParameters().weaponAccuracy;
+    const CPlayerAimControl& aim = *m_aimControl;
+    const float cone = std::acos(std::clamp(aim.GetAcquireCosine(), -1.0f, 1.0f));
+    if (!aim.GetCurrentTarget() && cone > 0.0f)
+    {
+        const CVector3f toAimPoint = (aim.GetAimPoint() - aim.GetCameraPosition()).Normalized();
+        const float angle =
+            std::acos(std::clamp(CVector3f::Dot(aim.GetAimDirection(), toAimPoint), -1.0f, 1.0f));
+        accuracy *= 1.0f - (1.0f - m_noTargetAccuracy) * (angle / cone);
+    }
+    m_humanCharacter->SetMaxAccuracy(std::clamp(accuracy, 0.0f, 1.0f));
+}
+
+float CPlayer::StepAimAccuracy(float dt)
+{
+    if (!m_humanCharacter)
+        return 0.0f;
+    const CCharacter& character = *m_humanCharacter;
+    return std::clamp(m_accuracyIncreaseRate * dt + character.GetAccuracy(), character.GetMinAccuracy(),
+                      character.GetMaxAccuracy());
+}
+
+void CPlayer::ConstrainLookTarget(CVector3f& point)
+{
+    if (m_humanCharacter)
+        point = ConstrainLookTarget(point, m_humanCharacter->GetBase().GetBoneWorldTransform(kHeadBone));
+}
+
+void CPlayer::SetWobbleByWeaponSkill(int32_t weaponType)
+{
+    const float fraction = m_skills.GetSkillFraction(CPlayerSkills::E_WEAPON, weaponType, false);
+    if (fraction < 0.0f)
+    {
+        DebugPrintf(" CPlayer::SetWobbleByWeaponSkill: unable to get skill for weapon:  %d\n", weaponType);
+        return;
+    }
+    m_weaponSkillWobble = std::clamp(fraction, 0.0f, 1.0f);
+    m_aimWobble.SetSkill(m_weaponSkillWobble);
+}
+
+void CPlayer::ApplyAimSway(float& yaw, float& pitch)
+{
+    // Our items carry no wobble of their own: the base scaling alone.
+    m_aimWobble.SetWorkingScale(m_aimWobble.GetScaling());
+    float dx = 0.0f, dy = 0.0f;
+    m_aimWobble.Update(dx, dy);
+    const float sway = m_fatigue.GetSwayFactor(GetStance());
+    yaw += dx * sway;
+    pitch += dy * sway;
 }
 
 CVector3f CPlayer::ConstrainLookTarget(const CVector3f& point, const CMatrix4f& head, bool debugLook)

@@ -8,6 +8,7 @@
 #include "Game/Character/Avatar.h"
 #include "Game/Player/Fatigue.h"
 #include "Game/Player/PlayerHealth.h"
+#include "Game/Player/AimWobble.h"
 #include "Game/Player/PlayerSkills.h"
 #include "Game/Player/TargetRagdollCollector.h"
 
@@ -23,7 +24,9 @@ class CCharacterManager;
 class CEffect;
 class CGameCharacter;
 class CGameObject;
+class CPlayerAimControl;
 class CSaveContainer;
+class CWeapon;
 class CSteeringPlayer;
 struct SCharacterMotion;
 namespace Input
@@ -229,6 +232,27 @@ public:
 
     void HandleEvent(CEventChannel* channel, void* data) override;
 
+    // CAvatar: the aim control's frame, then its aim point and shoot end
+    // point into the character's control state.
+    void SyncAimTargetToCharacter() override;
+    // The character's accuracy limit: the weapon's, lowered by how far the
+    // aim strays from the cone while nothing is locked on.
+    void UpdateAimAccuracy() override;
+    // The character's accuracy recovered at `accuracy_increase_rate` per
+    // second, between its minimum and maximum.
+    float StepAimAccuracy(float dt) override;
+    // The look point kept in front of the head (the rule below).
+    void ConstrainLookTarget(CVector3f& point) override;
+
+    // The weapon-skill wobble factor from the skill of the weapon type;
+    // left as it was, with a diagnostic, when the type has no skill.
+    void SetWobbleByWeaponSkill(int32_t weaponType);
+    float GetWeaponSkillWobbleFactor() const { return m_weaponSkillWobble; }
+    CAimWobble& GetAimWobble() { return m_aimWobble; }
+    // The wobble of one frame added to the look angles, scaled by the
+    // stance's sway factor.
+    void ApplyAimSway(float& yaw, float& pitch);
+
     // The control state's two raw aim inputs into the ring, the weighted
     // mean of the last seven into the smoothed pair.
     void SmoothAimInput(SCharacterMotion& control);
@@ -306,11 +330,17 @@ public:
         m_maxWaterDepthProne = prone;
     }
 
+    CPlayerAimControl& GetAimControl() { return *m_aimControl; }
+    const CPlayerAimControl& GetAimControl() const { return *m_aimControl; }
     // What the aim hands its animals to.
-    CTargetRagdollCollector& GetRagdollCollector() { return m_ragdollCollector; }
+    CTargetRagdollCollector& GetRagdollCollector();
 
 private:
-    CTargetRagdollCollector m_ragdollCollector;
+    std::unique_ptr<CPlayerAimControl> m_aimControl;
+    CAimWobble m_aimWobble;
+    float m_weaponSkillWobble = 0.0f;
+    // The weapon last seen in the hands: a new one sets the wobble by skill.
+    const CWeapon* m_wobbleWeapon = nullptr;
     void CreateCharacter(const CPropertyContainer& definition);
     void PlaceAtReserveStart();
     void UpdateController(float dt);

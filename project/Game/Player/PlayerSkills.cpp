@@ -81,6 +81,53 @@ void CPlayerSkills::Load(const CPropertyContainer& file)
         settings->GetFloat(MakeKeyFromString("spotting_reset_time"), spottingResetTime);
         settings->GetFloat(MakeKeyFromString("spotting_reset_multiplier"), spottingResetMultiplier);
     }
+    if (const CPropertyContainer* settings = FindSkillsChild(file, "tracking_settings"))
+    {
+        constexpr float kTrackingDegreesToRadians = 3.1415927f / 180.0f;
+        for (auto [name, value] : {std::pair{"angle_offset_at_zero_skill", &angleOffsetAtZeroSkill},
+                                   std::pair{"angle_offset_at_max_skill", &angleOffsetAtMaxSkill}})
+            if (float degrees = 0.0f; settings->GetFloat(MakeKeyFromString(name), degrees))
+                *value = degrees * kTrackingDegreesToRadians;
+        settings->GetFloat(MakeKeyFromString("range_offset_at_zero_skill"), rangeOffsetAtZeroSkill);
+        settings->GetFloat(MakeKeyFromString("range_offset_at_max_skill"), rangeOffsetAtMaxSkill);
+        settings->GetFloat(MakeKeyFromString("audio_offset_at_zero_skill"), audioOffsetAtZeroSkill);
+        settings->GetFloat(MakeKeyFromString("audio_offset_at_max_skill"), audioOffsetAtMaxSkill);
+        settings->GetFloat(MakeKeyFromString("audio_offset_reference_distance"), audioOffsetReferenceDistance);
+        settings->GetInt(MakeKeyFromString("gender_tracking_skill_level"), genderTrackingSkillLevel);
+    }
+}
+
+int32_t CPlayerSkills::GetTrackingSkill(int32_t animalType) const
+{
+    for (const SEntry& entry : m_rows[E_TRACKING])
+        if (entry.typeKey == animalType)
+            return entry.skill >= entry.minSkill ? entry.skill : -1;
+    return -1;
+}
+
+float CPlayerSkills::DrawOffset(float atZero, float atMax, float fraction, float scale)
+{
+    float reached = fraction < 0.0f ? atZero : atZero + (atMax - atZero) * fraction;
+    reached *= scale;
+    CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance();
+    return population ? population->RandomFloat(atMax, reached) : reached;
+}
+
+float CPlayerSkills::GetTrackingRangeOffset(int32_t animalType) const
+{
+    return DrawOffset(rangeOffsetAtZeroSkill, rangeOffsetAtMaxSkill, GetSkillFraction(E_TRACKING, animalType, true));
+}
+
+float CPlayerSkills::GetTrackingAngleOffset(int32_t animalType) const
+{
+    return DrawOffset(angleOffsetAtZeroSkill, angleOffsetAtMaxSkill, GetSkillFraction(E_TRACKING, animalType, true));
+}
+
+float CPlayerSkills::GetTrackingAudioOffset(int32_t animalType, float distance) const
+{
+    const float scale = audioOffsetReferenceDistance > distance ? distance / audioOffsetReferenceDistance : 1.0f;
+    return DrawOffset(audioOffsetAtZeroSkill, audioOffsetAtMaxSkill, GetSkillFraction(E_TRACKING, animalType, true),
+                      scale);
 }
 
 float CPlayerSkills::GetSkillFraction(int32_t row, int32_t typeKey, bool allowBelowMinimum) const

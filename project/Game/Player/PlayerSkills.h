@@ -44,6 +44,15 @@ public:
     float GetSkillFraction(int32_t row, int32_t typeKey, bool allowBelowMinimum) const;
     // Spotting progress per second; 0 without spotting skill.
     float GetSpottingRate(int32_t animalType) const;
+    // The tracking skill of the animal type; -1 below its minimum or
+    // without an entry.
+    int32_t GetTrackingSkill(int32_t animalType) const;
+    // The random error of a clue hint: drawn between the max-skill value and
+    // the value the tracking skill reaches (the zero-skill value without one).
+    float GetTrackingRangeOffset(int32_t animalType) const;
+    float GetTrackingAngleOffset(int32_t animalType) const;
+    // Shrinks with the distance inside the reference distance.
+    float GetTrackingAudioOffset(int32_t animalType, float distance) const;
 
     std::vector<SEntry>& EditRow(int32_t row) { return m_rows[row]; }
     // Spotting counts within this range (square metres; the file gives
@@ -55,6 +64,20 @@ public:
     float spottingResetTime = 1.0f;
     float spottingResetMultiplier = 0.0f;
 
+    // Radians (the file gives degrees).
+    float angleOffsetAtZeroSkill = 0.0f;
+    float angleOffsetAtMaxSkill = 0.0f;
+    float rangeOffsetAtZeroSkill = 0.0f;
+    float rangeOffsetAtMaxSkill = 0.0f;
+    float audioOffsetAtZeroSkill = 0.0f;
+    float audioOffsetAtMaxSkill = 0.0f;
+    float audioOffsetReferenceDistance = 0.0f;
+    // The tracking skill from which a track tells the animal's gender.
+    int32_t genderTrackingSkillLevel = 0;
+
 private:
+    // Between the max-skill value and the value the fraction reaches.
+    static float DrawOffset(float atZero, float atMax, float fraction, float scale = 1.0f);
+
     std::vector<SEntry> m_rows[3];
 };

@@ -5,10 +5,12 @@
 #include "Base/PropertyContainer.h"
 #include "Game/Character/CharacterMotion.h"
 #include "Game/Gui/MessageManager.h"
+#include "Game/Player/AimWobble.h"
 #include "Game/Player/ReserveObject.h"
 #include "Game/World/Physics/Damageable.h"
 #include "GameSystem/World/WorldTime.h"
 #include "TestSupport/Diagnostics.h"
+#include "platform/System/Random.h"
 
 #include <gtest/gtest.h>
 
@@ -350,4 +352,130 @@ TEST(PlayerSkills, SpottingSettingsGiveRangeShareAndRate)
     // Skill 1 of 0..5: 1 / (4 - 0.2 x 2).
     EXPECT_NEAR(skills.GetSpottingRate(0), 1.0f / 3.6f, 1e-6f);
     EXPECT_FLOAT_EQ(skills.GetSpottingRate(1), 0.0f) << "a type without an entry";
+}
+
+// A range given upside down is put in order and the skill capped at its top;
+// the fraction divides by the range without taking the minimum off.
+TEST(PlayerSkills, WeaponEntriesAndTheirFractions)
+{
+    using S = CPlayerSkills;
+    const auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer file;
+    CPropertyContainer& weapons = file.CreateChild(key("weapon_skills"));
+    const struct
+    {
+        int32_t type, skill, min, max;
+    } entries[] = {{7, 8, 10, 5}, {8, 2, 4, 10}, {9, 30, 0, 20}};
+    for (const auto& e : entries)
+    {
+        CPropertyContainer& entry = weapons.CreateChild(key(("w" + std::to_string(e.type)).c_str()));
+        entry.SetInt(key("type"), e.type);
+        entry.SetInt(key("skill"), e.skill);
+        entry.SetInt(key("min_skill"), e.min);
+        entry.SetInt(key("max_skill"), e.max);
+    }
+    S skills;
+    skills.Load(file);
+    ASSERT_EQ(skills.GetRow(S::E_WEAPON).size(), 3u);
+    const auto entryOf = [&skills](int32_t type) {
+        for (const S::SEntry& entry : skills.GetRow(S::E_WEAPON))
+            if (entry.typeKey == type)
+                return entry;
+        return S::SEntry();
+    };
+    const S::SEntry swapped = entryOf(7);
+    EXPECT_EQ(swapped.minSkill, 5);
+    EXPECT_EQ(swapped.maxSkill, 10);
+    EXPECT_EQ(swapped.skill, 8);
+    EXPECT_EQ(entryOf(9).skill, 20) << "capped at the maximum";
+    const struct
+    {
+        int32_t type;
+        bool allow;
+        float fraction;
+    } cases[] = {{7, false, 1.6f}, {8, false, -1.0f}, {8, true, 4.0f / 6.0f}, {9, false, 1.0f}, {99, true, -1.0f}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(skills.GetSkillFraction(S::E_WEAPON, c.type, c.allow), c.fraction, 1e-6f)
+            << c.type << (c.allow ? " allowed" : "");
+}
+
+// The tracking error narrows with skill and is the max-skill value exactly
+// at the top; a type without skill takes the zero-skill value.
+TEST(PlayerSkills, TrackingSkillAndOffsets)
+{
+    using S = CPlayerSkills;
+    const auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer file;
+    CPropertyContainer& tracking = file.CreateChild(key("tracking_settings"));
+    tracking.SetFloat(key("angle_offset_at_zero_skill"), 30.0f);
+    tracking.SetFloat(key("angle_offset_at_max_skill"), 5.0f);
+    tracking.SetFloat(key("range_offset_at_zero_skill"), 80.0f);
+    tracking.SetFloat(key("range_offset_at_max_skill"), 10.0f);
+    tracking.SetFloat(key("audio_offset_at_zero_skill"), 60.0f);
+    tracking.SetFloat(key("audio_offset_at_max_skill"), 5.0f);
+    tracking.SetFloat(key("audio_offset_reference_distance"), 200.0f);
+    tracking.SetInt(key("gender_tracking_skill_level"), 3);
+    S skills;
+    skills.Load(file);
+    EXPECT_NEAR(skills.angleOffsetAtMaxSkill, 5.0f * 3.1415927f / 180.0f, 1e-7f) << "kept in radians";
+    EXPECT_EQ(skills.genderTrackingSkillLevel, 3);
+    skills.EditRow(S::E_TRACKING) = {{5, 0, 5, "deer", 0}, {1, 2, 5, "fox", 1}};
+
+    EXPECT_EQ(skills.GetTrackingSkill(0), 5);
+    EXPECT_EQ(skills.GetTrackingSkill(1), -1) << "below its minimum";
+    EXPECT_EQ(skills.GetTrackingSkill(7), -1) << "no entry";
+
+    EXPECT_FLOAT_EQ(skills.GetTrackingRangeOffset(0), 10.0f);
+    EXPECT_FLOAT_EQ(skills.GetTrackingAngleOffset(0), skills.angleOffsetAtMaxSkill);
+    EXPECT_FLOAT_EQ(skills.GetTrackingAudioOffset(0, 300.0f), 5.0f);
+    // Inside the reference distance the audio error shrinks with it.
+    EXPECT_FLOAT_EQ(skills.GetTrackingAudioOffset(0, 100.0f), 2.5f);
+    // Without the population's generator no draw is made: the reached value.
+    EXPECT_FLOAT_EQ(skills.GetTrackingRangeOffset(7), 80.0f);
+}
+
+// The equipped weapon's skill steadies the wobble; a weapon without a skill
+// entry leaves it and says so.
+TEST(Player, WeaponSkillSetsTheWobbleOrSaysWhyNot)
+{
+    NTest::CDiagnostics diagnostics;
+    CPlayer player;
+    player.GetSkills().EditRow(CPlayerSkills::E_WEAPON) = {{3, 0, 5, "", 20}};
+    player.SetWobbleByWeaponSkill(20);
+    EXPECT_FLOAT_EQ(player.GetWeaponSkillWobbleFactor(), 0.6f);
+    EXPECT_FLOAT_EQ(player.GetAimWobble().GetSkill(), 0.6f);
+    player.SetWobbleByWeaponSkill(99);
+    EXPECT_FLOAT_EQ(player.GetWeaponSkillWobbleFactor(), 0.6f);
+    EXPECT_EQ(diagnostics.CountContaining("unable to get skill for weapon:  99"), 1u);
+}
+
+// The same random pulls move a skilled aim by the minimum scaling's share
+// of an unskilled one; a negative interval pulls every frame.
+TEST(AimWobble, SkillShrinksTheWander)
+{
+    const auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer settings;
+    settings.SetFloat(key("acceleration_change"), 1.0f);
+    settings.SetFloat(key("update_speed"), -1.0f);
+    settings.SetFloat(key("velocity_dampening"), 0.5f);
+    settings.SetFloat(key("acceleration_dampening"), 0.5f);
+    settings.SetFloat(key("scaling"), 2.0f);
+    settings.SetFloat(key("min_skill_scaling"), 0.25f);
+    settings.SetFloat(key("max_skill_scaling"), 1.0f);
+    CAimWobble novice, expert;
+    novice.LoadSettings(settings);
+    expert.LoadSettings(settings);
+    EXPECT_EQ(novice.GetUpdateInterval(), 0);
+    expert.SetSkill(1.0f);
+    float wander[2][2] = {};
+    CAimWobble* wobbles[2] = {&novice, &expert};
+    for (int i = 0; i < 2; ++i)
+    {
+        NPlatform::SRand(11);
+        for (int32_t frame = 1; frame <= 30; ++frame)
+            wobbles[i]->Update(wander[i][0], wander[i][1], 0.05f, frame * 50);
+    }
+    ASSERT_GT(std::abs(wander[0][0]) + std::abs(wander[0][1]), 0.0f);
+    EXPECT_NEAR(wander[1][0], wander[0][0] * 0.25f, 1e-5f);
+    EXPECT_NEAR(wander[1][1], wander[0][1] * 0.25f, 1e-5f);
 }
