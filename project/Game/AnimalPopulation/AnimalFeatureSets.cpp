@@ -23,14 +23,14 @@ namespace
 {
 uint32_t SetsKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-std::string Numbered(const char* format, int32_t n)
+std::string AntlerKeyName(const char* format, int32_t n)
 {
     char key[48];
     std::snprintf(key, sizeof(key), format, n);
     return key;
 }
 
-float Clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
+float AntlerClamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
 CVector3f Mix(const CVector3f& a, const CVector3f& b, float t)
 {
@@ -105,7 +105,7 @@ CMatrix4f LookAtFrame(const CVector3f& from, const CVector3f& to, const CVector3
     return frame;
 }
 
-float FloatOf(uint32_t bits)
+float AntlerWeightOf(uint32_t bits)
 {
     float value = 0.0f;
     std::memcpy(&value, &bits, sizeof(value));
@@ -142,7 +142,7 @@ SInfluences ReadInfluences(const uint32_t* record, size_t boneCount)
     float sum = 0.0f;
     for (int i = 0; i < 4; ++i)
     {
-        const float w = FloatOf(record[i]);
+        const float w = AntlerWeightOf(record[i]);
         const uint32_t bone = record[4 + i];
         if (!(w > 0.0f) || bone >= boneCount)
             continue;
@@ -157,7 +157,7 @@ SInfluences ReadInfluences(const uint32_t* record, size_t boneCount)
     return in;
 }
 
-CMatrix4f Blend(const SInfluences& in, const CMatrix4f* matrices)
+CMatrix4f BlendInfluences(const SInfluences& in, const CMatrix4f* matrices)
 {
     if (in.count == 0)
         return CMatrix4f();
@@ -186,7 +186,7 @@ float AgedColour(const std::array<float, 3>& tint, float tip, float age, int c)
 {
     const float tipMix = (1.0f - tip) + tip * kAgedColour[c];
     const float ageMix = (1.0f - age) + age * kAgedColour[c];
-    return Clamp01(tint[size_t(c)] * tipMix * ageMix);
+    return AntlerClamp01(tint[size_t(c)] * tipMix * ageMix);
 }
 
 // The base model's vertices in the build's antler skeleton.
@@ -200,7 +200,7 @@ void SkinAntlerVertices(const NGraphicsEngine::SSkinnedMergePiece& piece, const 
         std::memcpy(vertex, piece.streamA.data() + size_t(v) * SAntlerMesh::kVertexFloats,
                     SAntlerMesh::kVertexFloats * sizeof(float));
         const SInfluences in = ReadInfluences(piece.streamB.data() + size_t(v) * kStreamBWords, skin.size());
-        SkinVertex(vertex, Blend(in, skin.data()));
+        SkinVertex(vertex, BlendInfluences(in, skin.data()));
         float tip = 0.0f, age = 0.0f;
         for (int i = 0; i < in.count; ++i)
         {
@@ -227,7 +227,7 @@ void SkinPointVertices(const NGraphicsEngine::SSkinnedMergePiece& piece, const s
         std::memcpy(vertex, piece.streamA.data() + size_t(v) * SAntlerMesh::kVertexFloats,
                     SAntlerMesh::kVertexFloats * sizeof(float));
         const SInfluences in = ReadInfluences(piece.streamB.data() + size_t(v) * kStreamBWords, skin.size());
-        SkinVertex(vertex, Blend(in, skin.data()) * attach);
+        SkinVertex(vertex, BlendInfluences(in, skin.data()) * attach);
         float age = 0.0f;
         for (int i = 0; i < in.count; ++i)
             if (in.bones[i] < side.random.size())
@@ -307,14 +307,14 @@ void CAnimalFeatureSets::LoadAntlers(const CPropertyContainer& root, const std::
         std::vector<SAntlerVariant>& variants = m_variants[i];
         for (int32_t g = 0;; ++g)
         {
-            const uint32_t groupKey = SetsKey(Numbered("n%d", g).c_str());
+            const uint32_t groupKey = SetsKey(AntlerKeyName("n%d", g).c_str());
             if (antlers.GetEntryKind(groupKey) != CPropertyContainer::kEntryChild)
                 break;
             const CPropertyContainer& group = antlers.GetChild(groupKey);
             std::vector<SAntlerSkeletonEntry> entries;
             for (int32_t k = 0;; ++k)
             {
-                const uint32_t entryKey = SetsKey(Numbered("skeleton%d", k).c_str());
+                const uint32_t entryKey = SetsKey(AntlerKeyName("skeleton%d", k).c_str());
                 if (group.GetEntryKind(entryKey) != CPropertyContainer::kEntryChild)
                     break;
                 const CPropertyContainer& entry = group.GetChild(entryKey);
@@ -438,8 +438,8 @@ void CAnimalFeatureSets::PoseAntler(const CAntlerSkeletonSet& set, NPlatform::CA
         if (bone.main)
             continue;
         const float h = bone.boneClass == SAntlerBone::E_RANDOM_JOINT ? 0.4f : 1.0f;
-        const float t1 = Clamp01(side.x1 + (Unit() - 0.5f) * h);
-        const float t2 = Clamp01(side.x2 + (Unit() - 0.5f) * h);
+        const float t1 = AntlerClamp01(side.x1 + (Unit() - 0.5f) * h);
+        const float t2 = AntlerClamp01(side.x2 + (Unit() - 0.5f) * h);
         CVector3f rotation = Mix(bone.minRotation, bone.maxRotation, t1);
         CVector3f translation = Mix(bone.minTranslation, bone.maxTranslation, t2);
         if (!side.enabled[i])
@@ -488,7 +488,7 @@ void CAnimalFeatureSets::PosePointModel(NPlatform::CAnimPose& pose)
         CVector3f angles;
         float* axes[3] = {&angles.x, &angles.y, &angles.z};
         for (float* axis : axes)
-            *axis = -0.15f + 0.3f * Clamp01(b + (Unit() - 0.5f) * 0.15f);
+            *axis = -0.15f + 0.3f * AntlerClamp01(b + (Unit() - 0.5f) * 0.15f);
         NPlatform::SQsTransform local = pose.GetSkeleton().referencePose[i];
         local.rotation = EulerQuaternion(angles);
         pose.SetBoneLocal(i, local);
@@ -648,8 +648,8 @@ bool CAnimalFeatureSets::BuildAntlers(size_t typeIndex, uint32_t featureSeed, fl
     SAntlerSideParams side1, side2;
     side1.x1 = DrawNormalUnit(featureSeed);
     side1.x2 = DrawNormalUnit(featureSeed);
-    side2.x1 = Clamp01(side1.x1 + (Unit() - 0.5f) * 0.4f);
-    side2.x2 = Clamp01(side1.x2 + (Unit() - 0.5f) * 0.3f);
+    side2.x1 = AntlerClamp01(side1.x1 + (Unit() - 0.5f) * 0.4f);
+    side2.x2 = AntlerClamp01(side1.x2 + (Unit() - 0.5f) * 0.3f);
     NPlatform::CAnimPose pose1(set.GetSkeleton());
     NPlatform::CAnimPose pose2(set.GetSkeleton());
     record = STrophyMeasures();

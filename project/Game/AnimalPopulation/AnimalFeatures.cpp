@@ -16,7 +16,7 @@ namespace
 {
 uint32_t FeatureKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-std::string Numbered(const char* format, int32_t n)
+std::string FeatureKeyName(const char* format, int32_t n)
 {
     char key[48];
     std::snprintf(key, sizeof(key), format, n);
@@ -59,7 +59,7 @@ void ReadScaleFeatures(const CPropertyContainer& node, std::vector<SScaleFeature
 {
     for (int32_t i = 0;; ++i)
     {
-        const uint32_t key = FeatureKey(Numbered("scale_feature_%d", i).c_str());
+        const uint32_t key = FeatureKey(FeatureKeyName("scale_feature_%d", i).c_str());
         if (node.GetEntryKind(key) != CPropertyContainer::kEntryChild)
             break;
         SScaleFeature feature;
@@ -68,9 +68,9 @@ void ReadScaleFeatures(const CPropertyContainer& node, std::vector<SScaleFeature
     }
 }
 
-float Clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
+float FeatureClamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
-CVector3f Lerp(const CVector3f& a, const CVector3f& b, float t)
+CVector3f FeatureLerp(const CVector3f& a, const CVector3f& b, float t)
 {
     return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
 }
@@ -106,7 +106,7 @@ void SFeatureDescription::Read(const CPropertyContainer& node, const char* typeN
     for (int32_t i = 0;; ++i)
     {
         float weight = 0.0f;
-        if (!node.GetFloat(FeatureKey(Numbered("feature_group_%d", i).c_str()), weight))
+        if (!node.GetFloat(FeatureKey(FeatureKeyName("feature_group_%d", i).c_str()), weight))
             break;
         groupWeights.push_back(weight);
     }
@@ -346,10 +346,10 @@ void CAnimalPopulation::ApplyScaleFeatures(CPopulationAnimal& animal)
             const float r = feature.dependsOnAnimalScale ? (w1 != w0 ? (animal.weight - w0) / (w1 - w0) : 0.0f)
                                                          : previous;
             const float spread = feature.dependsOnAnimalScale ? feature.animalScaleSpread : feature.previousSpread;
-            t = m_manager.RandomFloat(Clamp01(r - spread * 0.5f), Clamp01(r + spread * 0.5f));
+            t = m_manager.RandomFloat(FeatureClamp01(r - spread * 0.5f), FeatureClamp01(r + spread * 0.5f));
         }
         SAnimalFeatureEntry entry;
-        entry.scale = Lerp(feature.minScale, feature.maxScale, t);
+        entry.scale = FeatureLerp(feature.minScale, feature.maxScale, t);
         const float u2 = unit();
         const CVector3f range = (feature.maxOffset - feature.minOffset) * k;
         entry.offset = feature.minOffset + range * u2;

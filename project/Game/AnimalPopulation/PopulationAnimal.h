@@ -41,10 +41,10 @@ struct STrophyMeasures
 // One scale feature the animal carries: the bones' scale and offset.
 struct SAnimalFeatureEntry
 {
-    CVector3f scale{1.0f, 1.0f, 1.0f};
-    CVector3f offset;
     // Its measure, millimetres.
     float size = 0.0f;
+    CVector3f scale{1.0f, 1.0f, 1.0f};
+    CVector3f offset;
     std::vector<std::string> bones;
 };
 

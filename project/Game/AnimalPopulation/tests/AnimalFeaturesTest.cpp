@@ -2,6 +2,8 @@
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/AnimalPopulation/AnimalFeatureSets.h"
+#include "PopulationTestSupport.h"
 #include "platform/System/Random.h"
 
 #include "TestSupport/Diagnostics.h"
@@ -266,4 +268,91 @@ TEST_F(FeatureAssignmentTest, ScaleFeaturesFollowTheWeightAndSetTheSenseScale)
     EXPECT_FLOAT_EQ(animal.features[0].size, 200.0f);
     EXPECT_FLOAT_EQ(animal.senseScale, 3.0f);
     EXPECT_THAT(animal.features[0].bones, testing::ElementsAre("Neck"));
+}
+
+namespace
+{
+// A character that keeps what the population attaches.
+class CFeatureRecordingCharacter final : public IPopulationCharacter
+{
+public:
+    bool IsDead() const override { return dead; }
+    float GetThreatLevel() const override { return 0.0f; }
+    int32_t GetThreatState() const override { return 0; }
+    bool IsNervous() const override { return false; }
+    void SetAntlerBuilder(IAntlerBuilder* value) override { builder = value; }
+    bool AttachFeature(const SFeatureAttachment& feature) override
+    {
+        attached.push_back(feature);
+        return true;
+    }
+    void AttachScaleFeatures(const std::vector<SAnimalFeatureEntry>& features) override { scaled = features.size(); }
+    void DetachFeatures() override
+    {
+        attached.clear();
+        ++detached;
+    }
+
+    bool dead = false;
+    IAntlerBuilder* builder = nullptr;
+    std::vector<SFeatureAttachment> attached;
+    size_t scaled = 0;
+    int detached = 0;
+};
+
+class CFeatureSpawner final : public IAnimalCharacterSpawner
+{
+public:
+    std::shared_ptr<IPopulationCharacter> SpawnCharacter(const SAnimalSpawnRequest&) override
+    {
+        last = std::make_shared<CFeatureRecordingCharacter>();
+        return last;
+    }
+    void ReleaseCharacter(const std::shared_ptr<IPopulationCharacter>&) override {}
+    bool FindNavigablePosition(CVector3f&, int32_t) override { return false; }
+    bool IsSphereBlocked(const CVector3f&, float) override { return false; }
+    std::shared_ptr<CFeatureRecordingCharacter> last;
+};
+} // namespace
+
+TEST(FeatureSpawnTest, ASpawnedAnimalWearsItsFeatureModelsAndGoesBackBare)
+{
+    NTest::CDiagnostics diagnostics;
+    NPopulationTest::CLevelPopulationWorld world;
+    CFeatureSpawner spawner;
+    CAnimalPopulationManager manager(nullptr, &world, &spawner);
+    CPropertyContainer types;
+    CPropertyContainer& deer = types.CreateChild(FeatureTestKey("animal_types")).CreateChild(FeatureTestKey("deer"));
+    deer.SetString(FeatureTestKey("type_id_name"), "deer");
+    deer.SetString(FeatureTestKey("class_name"), "quadruped");
+    CPropertyContainer none;
+    manager.LoadAnimalTypeFiles(types, none);
+    SFeatureDescription& description = manager.EditAnimalTypes()[0]->features;
+    description.animalTag = "deer";
+    description.attachType = SFeatureDescription::kAttachAntlers;
+    description.attachPoint1 = description.attachPoint2 = "Head";
+    description.flipAxis2 = 1;
+    description.featureMass = 2.5f;
+    CAnimalPopulation population(manager, 101, *manager.EditAnimalTypes()[0], 1, 0, "", {}, {});
+    CPopulationAnimal& animal = *population.GetAnimals()[0];
+    animal.featureModelsFirst = {0, 1};
+    animal.featureModelsSecond = {-1, -1};
+    animal.features.resize(2);
+
+    ASSERT_TRUE(manager.SpawnAnimal(animal));
+    const std::shared_ptr<CFeatureRecordingCharacter> character = spawner.last;
+    EXPECT_EQ(character->builder, &manager.GetFeatureSets());
+    ASSERT_EQ(character->attached.size(), 1u) << "a pair of -1 is skipped";
+    EXPECT_EQ(character->attached[0].kind, 2);
+    EXPECT_EQ(character->attached[0].model, "deer_1_2.lod");
+    EXPECT_EQ(character->attached[0].bone, "Head");
+    EXPECT_FALSE(character->attached[0].mirrored);
+    EXPECT_FLOAT_EQ(character->attached[0].value, 2.5f);
+    EXPECT_EQ(character->scaled, 2u);
+
+    character->dead = true;
+    manager.Despawn(animal);
+    EXPECT_TRUE(character->attached.empty());
+    EXPECT_EQ(character->builder, nullptr);
+    EXPECT_EQ(character->detached, 2) << "once before attaching, once going back";
 }
