@@ -97,7 +97,9 @@ TEST(FeaturePickTest, MatchProbabilityDecidesWhetherTheSecondFeatureKeepsTheSlot
             kept += slot == 2;
         }
         if (matchProbability == 100)
+        {
             EXPECT_EQ(kept, 400);
+        }
     }
     // Match 0 keeps the slot only when the percent draw is 0 or a redraw lands on it again.
     EXPECT_LT(kept, 40);
@@ -183,8 +185,10 @@ protected:
     SFeatureDescription& Description() { return manager.EditAnimalTypes()[0]->features; }
     std::unique_ptr<CAnimalPopulation> MakePopulation(int32_t males, int32_t females)
     {
+        // The dolls' shares hand out the sexes.
         return std::make_unique<CAnimalPopulation>(manager, 101, *manager.EditAnimalTypes()[0], males, females, "",
-                                                   std::vector<SPaperDollShare>{}, std::vector<SPaperDollShare>{});
+                                                   std::vector<SPaperDollShare>{{1, 0}},
+                                                   std::vector<SPaperDollShare>{{1, 1}});
     }
     // How many males ended in each group.
     static std::map<int32_t, int> MalesByGroup(const CAnimalPopulation& population)
@@ -324,9 +328,11 @@ TEST(FeatureSpawnTest, ASpawnedAnimalWearsItsFeatureModelsAndGoesBackBare)
     CPropertyContainer types;
     CPropertyContainer& deer = types.CreateChild(FeatureTestKey("animal_types")).CreateChild(FeatureTestKey("deer"));
     deer.SetString(FeatureTestKey("type_id_name"), "deer");
+    deer.SetInt(FeatureTestKey("quilm_id"), 0);
     deer.SetString(FeatureTestKey("class_name"), "quadruped");
     CPropertyContainer none;
     manager.LoadAnimalTypeFiles(types, none);
+    ASSERT_FALSE(manager.EditAnimalTypes().empty());
     SFeatureDescription& description = manager.EditAnimalTypes()[0]->features;
     description.animalTag = "deer";
     description.attachType = SFeatureDescription::kAttachAntlers;
