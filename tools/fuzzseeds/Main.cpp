@@ -428,6 +428,14 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("scenario_package", "cut.scn", package.substr(0, package.size() - 7));
     }
     {
+        // The sample antler settings, the one with its "disabled" pose cut short.
+        const std::string plain = ReadWhole(data / "Settings" / "Antlers" / "ms_antler_plain.bin");
+        const std::string folded = ReadWhole(data / "Settings" / "Antlers" / "ms_antler_folded.bin");
+        seeds.Add("antler_settings", "plain.seed", plain);
+        seeds.Add("antler_settings", "folded.seed", folded);
+        seeds.Add("antler_settings", "cut.seed", folded.substr(0, folded.size() * 2 / 3));
+    }
+    {
         // The sample clue types, and cut short.
         const std::string clues = ReadWhole(data / "Settings" / "clue_types.bin");
         seeds.Add("clue_types", "sample.seed", clues);

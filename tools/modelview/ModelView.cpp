@@ -200,4 +200,35 @@ int Run(const SOptions& options, std::ostream& out, std::ostream& err)
     SetDebugSink(nullptr);
     return result;
 }
+int RenderModel(const std::function<std::shared_ptr<NModelSystem::CModel>()>& make, const std::string& png,
+                std::ostream& out, std::ostream& err)
+{
+    Messages().clear();
+    SetDebugSink(&CollectMessage);
+    int result = 1;
+    {
+        SViewer viewer;
+        std::shared_ptr<NModelSystem::CModel> model;
+        SOptions options;
+        options.png = png;
+        if (!viewer.Start(true))
+            err << "modelview: the graphics engine did not start\n" << Messages();
+        else if (!(model = make()))
+            err << "modelview: no model to draw\n" << Messages();
+        else
+        {
+            PrintBlocks(*model, out);
+            if (Render(viewer, model, options, out))
+            {
+                out << "wrote " << png << "\n";
+                result = 0;
+            }
+            else
+                err << "modelview: " << png << " was not written\n" << Messages();
+        }
+        model.reset();
+    }
+    SetDebugSink(nullptr);
+    return result;
+}
 } // namespace NModelView

@@ -2,8 +2,15 @@
 // Prints a model file's blocks (kind, counts, bounds) and renders it headless
 // into a PNG: a camera framing its bounds, the blocks submitted to the
 // default pass and a pass of its own clearing colour and depth first.
+#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
+
+namespace NModelSystem
+{
+class CModel;
+}
 
 namespace NModelView
 {
@@ -23,4 +30,8 @@ struct SOptions
 // 0 on success; a model that does not load is drawn as the pink box, with
 // the reader's message on err. 1 when the picture is not written.
 int Run(const SOptions& options, std::ostream& out, std::ostream& err);
+// A model made once the engine's systems run (its blocks need them), drawn
+// into png the same way; 1 when it is not made or not written.
+int RenderModel(const std::function<std::shared_ptr<NModelSystem::CModel>()>& make, const std::string& png,
+                std::ostream& out, std::ostream& err);
 } // namespace NModelView

@@ -2,6 +2,9 @@
 // dolls, populations and population settings below FOLDER.
 // population dump [--reserve N] FOLDER: prints them as the game reads them.
 // population dump --map FILE: a forbidden map's sizes and bit counts.
+// population antler [--seed N] [--weight W] [--png FILE]: the sample deer's
+// antler pair built twice, its trophy measures, and a picture of it.
+#include "AntlerTool.h"
 #include "PopulationDump.h"
 #include "PopulationTool.h"
 
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 namespace
@@ -17,14 +21,40 @@ namespace
 int Usage()
 {
     std::fprintf(stderr, "usage: population write FOLDER | population dump [--reserve N] FOLDER | "
-                         "population dump --map FILE\n");
+                         "population dump --map FILE | population antler [--seed N] [--weight W] [--png FILE]\n");
     return 2;
+}
+
+int Antler(int argc, char** argv)
+{
+    NAntlerTool::SOptions options;
+    for (int i = 2; i < argc; i += 2)
+    {
+        if (i + 1 >= argc)
+            return Usage();
+        char* end = nullptr;
+        if (std::strcmp(argv[i], "--seed") == 0)
+            options.seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], &end, 10));
+        else if (std::strcmp(argv[i], "--weight") == 0)
+            options.weight = std::strtof(argv[i + 1], &end);
+        else if (std::strcmp(argv[i], "--png") == 0)
+            options.png = argv[i + 1];
+        else
+            return Usage();
+        if (end && (end == argv[i + 1] || *end != '\0'))
+            return Usage();
+    }
+    if (!(options.weight >= 0.0f && options.weight <= 1.0f))
+        return Usage();
+    return NAntlerTool::Run(options, std::cout, std::cerr);
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     SetDebugSink([](const char* text) { std::fputs(text, stderr); });
+    if (argc >= 2 && std::strcmp(argv[1], "antler") == 0)
+        return Antler(argc, argv);
     if (argc < 3)
         return Usage();
     std::string error;

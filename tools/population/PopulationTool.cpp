@@ -1,5 +1,7 @@
 #include "PopulationTool.h"
 
+#include "SampleAntlers.h"
+
 #include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
@@ -590,8 +592,8 @@ bool WriteClueTypes(const std::string& folder, const std::string& relative, std:
 bool WriteAnimalFeatures(const std::string& folder, const std::string& relative, std::string& error)
 {
     CPropertyContainer root;
-    root.CreateChild(PopKey("deer")).SetString(PopKey("animal_tag"), "deer");
-    return SaveBinary(folder, relative, root, error);
+    NSampleAntlers::AddDeerFeatures(root.CreateChild(PopKey("deer")));
+    return SaveBinary(folder, relative, root, error) && NSampleAntlers::WriteSettings(folder, error);
 }
 
 namespace

@@ -100,7 +100,8 @@ inline constexpr const char* kDeerDensityMap = "ai/densitymaps/deer_reserve_1.bm
 inline constexpr uint32_t kSampleMapSize = 256;
 // The decal and clue types: the deer's tracks, droppings, bed and scrape.
 bool WriteClueTypes(const std::string& folder, const std::string& relative, std::string& error);
-// The deer's entry of the features file: its tag, no feature groups.
+// The deer's entry of the features file (its antlers, feature groups and
+// scale features) and its antler settings files.
 bool WriteAnimalFeatures(const std::string& folder, const std::string& relative, std::string& error);
 bool WriteCreatures(const std::string& folder, const std::string& relative, std::string& error);
 // All of them with the defaults.

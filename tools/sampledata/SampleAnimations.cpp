@@ -1,6 +1,7 @@
 #include "SampleAnimations.h"
 
 #include "AnimPack.h"
+#include "SampleAntlers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -296,6 +297,17 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
     for (const SSampleClip& clip : deerClips)
         files.push_back(
             {"Animations/Deer/" + std::string(clip.name) + ".ban", ClipText(clip, deer, "Spine", deerLegs)});
+    // The antler skeletons the deer's antlers and their extra points are posed on.
+    for (const NSampleAntlers::SSkeleton& skeleton : NSampleAntlers::Skeletons())
+    {
+        std::vector<SSampleBone> bones;
+        for (const NSampleAntlers::SBone& bone : skeleton.bones)
+            bones.push_back({bone.name, bone.parent < 0 ? "-" : skeleton.bones[size_t(bone.parent)].name,
+                             bone.translation[0], bone.translation[1], bone.translation[2]});
+        std::string path = skeleton.path;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        files.push_back({path, SkeletonText(skeleton.name, bones)});
+    }
     return files;
 }
 

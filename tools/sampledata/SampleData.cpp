@@ -19,6 +19,7 @@
 #include "SampleAnimationScripts.h"
 #include "SampleAnimationSets.h"
 #include "SampleAnimations.h"
+#include "SampleAntlers.h"
 #include "SampleStateMachines.h"
 #include "TerrainTool.h"
 #include "TextureTool.h"
@@ -2771,6 +2772,36 @@ const std::vector<std::string>& GetGameSystemNames()
     return names;
 }
 
+bool AddAntlerModels(CSarcWriter& writer, std::string& error)
+{
+    for (const NSampleAntlers::SMesh& mesh : NSampleAntlers::Meshes())
+    {
+        NModelTool::SMergeModelDesc model;
+        std::copy(mesh.boundsMin, mesh.boundsMin + 3, model.boundsMin);
+        std::copy(mesh.boundsMax, mesh.boundsMax + 3, model.boundsMax);
+        model.value = mesh.radius;
+        NModelTool::SMergePieceDesc piece;
+        piece.streamA = mesh.streamA;
+        for (size_t v = 0; v < mesh.weights.size() / 4; ++v)
+        {
+            for (size_t i = 0; i < 4; ++i)
+            {
+                uint32_t bits = 0;
+                std::memcpy(&bits, &mesh.weights[v * 4 + i], sizeof(bits));
+                piece.streamB.push_back(bits);
+            }
+            piece.streamB.insert(piece.streamB.end(), mesh.bones.begin() + std::ptrdiff_t(v * 4),
+                                 mesh.bones.begin() + std::ptrdiff_t(v * 4 + 4));
+        }
+        piece.indices = mesh.indices;
+        model.pieces.push_back(std::move(piece));
+        model.listA = mesh.attach;
+        if (!writer.Add(mesh.name, SampleBytes(NModelTool::WriteSkinnedMergeFile(model)), error))
+            return false;
+    }
+    return true;
+}
+
 // The spawner's doll of the deer type ("deer.cdoll" of the animal types):
 // the spawn system's types wait for it before any deer gets a body. It
 // brings the deer's paper-doll type, clips and animation set.
@@ -2790,7 +2821,8 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
         !AddFolderFiles(writer, folder / "Animations" / "Deer", ".ban", error) ||
         !AddFolderFiles(writer, folder / "Animations" / "Deer", ".asb", error) ||
         !AddFolderFiles(writer, folder / "Animations" / "Deer", ".event_trackb", error) ||
-        !writer.BuildCompressed(packed, 6, error))
+        // The antler models their antlers are built from.
+        !AddAntlerModels(writer, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
     const std::filesystem::path path = folder / "Entities" / "exported" / "cdoll" / "deer.cdollz";
     std::error_code code;

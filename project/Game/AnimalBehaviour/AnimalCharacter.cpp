@@ -1127,6 +1127,12 @@ void CAnimalCharacter::ReleaseFeatures()
     m_features.clear();
 }
 
+void CAnimalCharacter::DetachFeatures()
+{
+    ReleaseFeatures();
+    m_boneOffsets.clear();
+}
+
 void CAnimalCharacter::AttachBoneOffsets(const std::vector<SNamedBoneOffset>& offsets)
 {
     for (const SNamedBoneOffset& named : offsets)

@@ -378,6 +378,9 @@ public:
         std::vector<std::string> bones;
     };
     void AttachBoneOffsets(const std::vector<SNamedBoneOffset>& offsets);
+    // Lets go of the features and bone offsets (a body the spawn system
+    // hands to another animal starts bare).
+    void DetachFeatures();
     const std::vector<SBoneOffset>& GetBoneOffsets() const { return m_boneOffsets; }
     // The model instance's levels of detail into every attachment.
     void CopyLodToAttachments();

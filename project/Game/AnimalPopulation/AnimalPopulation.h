@@ -1,4 +1,5 @@
 #pragma once
+#include "Game/AnimalPopulation/AnimalFeatures.h"
 #include "Game/AnimalPopulation/BinaryMap.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/PopulationDefinition.h"
@@ -75,6 +76,13 @@ public:
     void ResetGroups(int32_t count);
     void BuildGroup(int32_t group, const SGroupDefinition& definition);
     const std::vector<SPopulationGroup>& GetGroups() const { return m_groups; }
+    // Once at setup, after the groups: every animal's feature pairs, sense
+    // scale and scale features; the males fill the zones of the type's
+    // feature-group weights in turn. Draws from the run-time generator.
+    void AssignFeatures();
+    void AssignAnimalFeatures(CPopulationAnimal& animal, const SFeatureZone& zone);
+    // The sex's scale features drawn from the manager's generator.
+    void ApplyScaleFeatures(CPopulationAnimal& animal);
     // Numbers the animals from first on; the next free number.
     int32_t AssignSerials(int32_t first);
 

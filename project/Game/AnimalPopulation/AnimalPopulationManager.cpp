@@ -14,6 +14,7 @@
 #include "Game/AnimalPopulation/AnimalHit.h"
 #include "Game/AnimalPopulation/AnimalCalls.h"
 #include "Game/AnimalPopulation/AnimalCorpseManager.h"
+#include "Game/AnimalPopulation/AnimalFeatureSets.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/ClueIndicator.h"
 #include "Game/AnimalPopulation/ClueManager.h"
@@ -75,6 +76,7 @@ CAnimalPopulationManager::CAnimalPopulationManager(CResourceStreamer* streamer, 
       m_calls(std::make_unique<SAnimalCallState>())
 {
     m_clues->SetIndicatorPool(m_indicators.get());
+    m_featureSets = std::make_unique<CAnimalFeatureSets>();
     m_random.Seed(CounterSeed());
     if (!m_spawner)
     {
@@ -87,6 +89,7 @@ CAnimalPopulationManager::~CAnimalPopulationManager()
 {
     // Populations hand their spawned animals back through this manager.
     m_populations.clear();
+    m_featureSets->Reset();
 }
 
 bool CAnimalPopulationManager::InitializeSystem(const CPropertyContainer* settings)
@@ -152,7 +155,15 @@ void CAnimalPopulationManager::LoadAnimalTypeFiles(const CPropertyContainer& typ
     NAnimalTypes::LoadPaperDollVariants(paperDolls, *this);
     NAnimalTypes::ReadAnimalType(types, *this);
     if (features)
+    {
         LoadAnimalFeatures(*features);
+        m_featureSets->Reseed(CounterSeed());
+        std::vector<std::string> names;
+        for (const auto& type : m_types)
+            names.emplace_back(type->GetName());
+        m_featureSets->LoadAntlers(*features, names);
+        m_featureSets->LoadPointModels();
+    }
     // Every animal type is named now: the character damage tables can be sized.
     if (CCharacterManager* characters = CCharacterManager::GetInstance())
         characters->LoadAnimalTypes();
@@ -160,12 +171,16 @@ void CAnimalPopulationManager::LoadAnimalTypeFiles(const CPropertyContainer& typ
 
 void CAnimalPopulationManager::LoadAnimalFeatures(const CPropertyContainer& features)
 {
-    // The feature descriptions are read with the feature sets; until they
-    // are built, a type's features file entry is only looked for.
     size_t described = 0;
     for (const auto& type : m_types)
-        if (features.GetEntryKind(MakeKeyFromString(type->GetName())) == CPropertyContainer::kEntryChild)
-            ++described;
+    {
+        const uint32_t key = MakeKeyFromString(type->GetName());
+        type->features = SFeatureDescription();
+        if (features.GetEntryKind(key) != CPropertyContainer::kEntryChild)
+            continue;
+        type->features.Read(features.GetChild(key), type->GetName());
+        ++described;
+    }
     m_describedFeatureTypes = described;
 }
 
@@ -241,6 +256,7 @@ void CAnimalPopulationManager::ShutdownSystem()
     m_trackedAnimal = nullptr;
     m_lookedAt = m_previousLookedAt = nullptr;
     m_populations.clear();
+    m_featureSets->Reset();
     m_spawned.clear();
     m_near.clear();
     m_callingPopulation = nullptr;
@@ -414,6 +430,7 @@ void CAnimalPopulationManager::BuildPopulation(const SPopulationDefinition& defi
     const std::string densityMap =
         hasDensityType ? m_types[size_t(definition.densityType)]->GetDensityMap(reserve) : "";
     population->SetDefensiveInfluenceDist(type.defensiveInfluenceDist);
+    population->AssignFeatures();
     InitAnimalPositions(*population, &densityMap);
     m_nextSerial = population->AssignSerials(m_nextSerial);
     int32_t frozen = 0;
@@ -479,6 +496,8 @@ void CAnimalPopulationManager::SetupPopulations(int32_t reserve, bool releaseTyp
     }
     m_near.clear();
     m_indicators->Release();
+    // The cached antler pairs are keyed by the animals about to go.
+    m_featureSets->Reset();
     m_populations.clear();
     m_populationsRebuilt = true;
     m_world->ResetPlayerDevices();
@@ -565,7 +584,10 @@ void CAnimalPopulationManager::UpdateRebuilt(float)
 
 // The feature sets, clues, indicators, damage over time, calls, spotting
 // and navigation patches join these steps as they are built.
-void CAnimalPopulationManager::UpdateFeatureModels(float) {}
+void CAnimalPopulationManager::UpdateFeatureModels(float dt)
+{
+    m_featureSets->Update(dt, m_camera, m_settings.animalDespawnDist);
+}
 void CAnimalPopulationManager::UpdateClues(float dt)
 {
     CVector3f look(0.0f, 0.0f, 1.0f);
@@ -674,6 +696,7 @@ void CAnimalPopulationManager::OnPopulationsRebuilt()
     }
     m_nextCallTime = m_elapsedTime + 30.0f + 30.0f * RandomUnit();
     m_callingPopulation = PickCallingPopulationRecord();
+    m_featureSets->Reset();
 }
 
 void CAnimalPopulationManager::HandleEvent(CEventChannel* channel, void* data)

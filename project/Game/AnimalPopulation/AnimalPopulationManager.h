@@ -17,6 +17,7 @@
 #include <vector>
 
 class CAIPatchManager;
+class CAnimalFeatureSets;
 class CAnimalCorpseManager;
 class CClueIndicatorPool;
 class CClueManager;
@@ -215,6 +216,10 @@ public:
     // The animal types the features file describes.
     void LoadAnimalFeatures(const CPropertyContainer& features);
     size_t GetDescribedFeatureTypeCount() const { return m_describedFeatureTypes; }
+    // The antler variants, point models and built antler pairs.
+    CAnimalFeatureSets& GetFeatureSets() const { return *m_featureSets; }
+    // The feature models and scale features of a record onto its new character.
+    void AttachFeatureModels(CPopulationAnimal& animal);
     // The online expedition's reserve replaces the settings' one when it is
     // one of the reserves; otherwise the settings' reserve stays.
     void TakeExpeditionReserve(int32_t reserve);
@@ -417,6 +422,7 @@ private:
     std::unique_ptr<IAnimalCharacterSpawner> m_ownSpawner;
     IAnimalCharacterSpawner* m_spawner;
     std::unique_ptr<CAnimalCorpseManager> m_corpses;
+    std::unique_ptr<CAnimalFeatureSets> m_featureSets;
     CVector3f m_camera;
     int64_t m_abstractBudget = kAbstractBudgetMicroseconds;
     int32_t m_firstRoundSteps = 0;

@@ -1,6 +1,7 @@
 // The hand-over between an abstract population animal and its character.
 #include "Base/Debug.h"
 #include "Game/AnimalPopulation/AbstractAnimal.h"
+#include "Game/AnimalPopulation/AnimalFeatureSets.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 
@@ -137,7 +139,51 @@ bool CAnimalPopulationManager::SpawnAnimal(CPopulationAnimal& animal)
     animal.character->SetHealth(animal.health);
     DebugPrintf("CAnimalPopulationManager: animal %d (%s) spawned at %.1f m\n", animal.serialNumber,
                 type.GetName(), double(HorizontalDistance(position, m_camera)));
+    AttachFeatureModels(animal);
     return true;
+}
+
+void CAnimalPopulationManager::AttachFeatureModels(CPopulationAnimal& animal)
+{
+    IPopulationCharacter& character = *animal.character;
+    const SFeatureDescription& description = animal.GetPopulation().GetType().features;
+    character.DetachFeatures();
+    character.SetAntlerBuilder(m_featureSets.get());
+    const bool measured = animal.trophyMeasured;
+    const std::array<int32_t, 2>* pairs[2] = {&animal.featureModelsFirst, &animal.featureModelsSecond};
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        const std::array<int32_t, 2>& pair = *pairs[k];
+        if (pair[0] == -1 || pair[1] == -1)
+            continue;
+        char model[160];
+        std::snprintf(model, sizeof(model), "%s_%d_%d.lod", description.animalTag.c_str(), pair[0] + 1,
+                      pair[1] + 1);
+        SFeatureAttachment feature;
+        feature.model = model;
+        feature.value = description.featureMass;
+        feature.baseScore = animal.senseScale;
+        if (description.attachType == SFeatureDescription::kAttachSkinned)
+            feature.kind = 1;
+        else
+        {
+            feature.kind = description.attachType == SFeatureDescription::kAttachAntlers ? 2 : 0;
+            feature.bone = k == 0 ? description.attachPoint1 : description.attachPoint2;
+            feature.mirrored = (k == 0 ? description.flipAxis1 : description.flipAxis2) != 0;
+        }
+        character.AttachFeature(feature);
+    }
+    character.AttachScaleFeatures(animal.features);
+    // The first antlers measured give the animal its sense scale.
+    if (!measured && animal.trophyMeasured)
+    {
+        animal.senseScale = animal.trophyScore;
+        const std::array<float, 11>& v = animal.trophy.values;
+        DebugPrintf("CAnimalPopulationManager: animal %d trophy: span %.3f, left %g+%g points palm %.3f x %.3f "
+                    "beam %.3f, right %g+%g points palm %.3f x %.3f beam %.3f\n",
+                    animal.serialNumber, double(v[0]), double(v[2]), double(v[1]), double(v[3]), double(v[4]),
+                    double(v[5]), double(v[7]), double(v[6]), double(v[8]), double(v[9]), double(v[10]));
+    }
 }
 
 void CAnimalPopulationManager::CaptureAgentState(CPopulationAnimal& animal)
@@ -303,11 +349,16 @@ void CAnimalPopulationManager::Despawn(CPopulationAnimal& animal)
     DebugPrintf("CAnimalPopulationManager: animal %d (%s) despawned at %.1f m\n", animal.serialNumber,
                 animal.GetPopulation().GetType().GetName(), double(HorizontalDistance(position, m_camera)));
     animal.character->SetRecord(nullptr);
+    // The body goes back bare: the cached antler halves stay the feature sets'.
+    animal.character->DetachFeatures();
+    animal.character->SetAntlerBuilder(nullptr);
     const std::shared_ptr<IPopulationCharacter> character = std::move(animal.character);
     animal.character.reset();
     m_spawner->ReleaseCharacter(character);
     RemoveSpawnedAnimal(animal);
     animal.spawned = false;
+    if (record.state == SAbstractAnimalState::kStateDead)
+        m_featureSets->ReleaseAnimal(animal);
 }
 
 void CAnimalPopulationManager::RestoreHealth(CPopulationAnimal& animal)

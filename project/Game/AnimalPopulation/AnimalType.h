@@ -3,6 +3,7 @@
 #include "Base/PropertyContainerFwd.h"
 #include "Base/SymbolTableTags.h"
 #include "Base/Vector.h"
+#include "Game/AnimalPopulation/AnimalFeatures.h"
 #include "Game/Sound/SoundDescription.h"
 
 #include <array>
@@ -206,6 +207,8 @@ public:
     float visionScale = 1.0f;
     // Land birds only.
     std::unique_ptr<SLandBirdParameters> landBird;
+    // Its entry of the features file.
+    SFeatureDescription features;
 
     const char* GetName() const { return typeId.c_str(); }
     // The reserve's map names; "" outside 0..3 or when it has none.

@@ -38,11 +38,14 @@ struct STrophyMeasures
     std::array<float, 11> values{};
 };
 
-// One antler or trophy feature the animal carries.
+// One scale feature the animal carries: the bones' scale and offset.
 struct SAnimalFeatureEntry
 {
-    // Its measure.
+    // Its measure, millimetres.
     float size = 0.0f;
+    CVector3f scale{1.0f, 1.0f, 1.0f};
+    CVector3f offset;
+    std::vector<std::string> bones;
 };
 
 // One hit the animal took; the hit's id first.
@@ -144,6 +147,19 @@ struct SAnimalWound
 // What the population needs of an animal's character while it has one. The
 // defaults answer as a character that stands still and lives.
 class CRtti;
+class IAntlerBuilder;
+
+// One feature model the population attaches at spawn: kind 0 a model on a
+// bone, 1 a part of the paper doll, 2 the builder's antlers.
+struct SFeatureAttachment
+{
+    int32_t kind = 0;
+    std::string bone;
+    std::string model;
+    bool mirrored = false;
+    float value = 0.0f;
+    float baseScore = 0.0f;
+};
 
 class IPopulationCharacter
 {
@@ -200,6 +216,16 @@ public:
     virtual bool PlayCall() { return false; }
     // Whether the sender of a body event ("play_call_sound") is this body.
     virtual bool IsSender(const void* sender) const { return sender == this; }
+    // The features of the record: its antler builder, feature models and
+    // scale features; DetachFeatures lets go of all of them.
+    virtual void SetAntlerBuilder(IAntlerBuilder* builder) { (void)builder; }
+    virtual bool AttachFeature(const SFeatureAttachment& feature)
+    {
+        (void)feature;
+        return false;
+    }
+    virtual void AttachScaleFeatures(const std::vector<SAnimalFeatureEntry>& features) { (void)features; }
+    virtual void DetachFeatures() {}
     // What the animal was doing when hit, as the online service counts it:
     // 1 resting, 4 nothing in particular.
     virtual int32_t GetActivityCode() const { return 4; }
@@ -237,6 +263,11 @@ public:
     // height map otherwise.
     CVector3f GetWorldPosition(bool withHeight) const;
     bool IsDead() const;
+    // What the animal's antlers are drawn from: both variation seeds.
+    uint32_t GetFeatureSeed() const
+    {
+        return uint32_t(variationSeeds[0]) * 65535u + uint32_t(variationSeeds[1]);
+    }
     // Where the weight lies in the sex's bounds of the type.
     float GetAnimalWeightFraction() const;
     float GetThreatLevel() const;
@@ -331,6 +362,9 @@ public:
     float weight = 0.0f;
     int32_t sizePercent = 100;
     float woundFactor = 1.0f;
+    // How keenly the animal senses; its features set it.
+    float senseScale = 1.0f;
+    // Feature 1 and feature 2 as (group, slot); -1: none.
     std::array<int32_t, 2> featureModelsFirst{-1, -1};
     std::array<int32_t, 2> featureModelsSecond{-1, -1};
     std::vector<SAnimalFeatureEntry> features;

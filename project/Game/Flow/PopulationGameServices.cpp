@@ -143,6 +143,32 @@ public:
         if (CAnimalCharacter* body = Body())
             body->SetHealth(m_health);
     }
+    void SetAntlerBuilder(IAntlerBuilder* builder) override
+    {
+        if (CAnimalCharacter* body = Body())
+            body->SetAntlerBuilder(builder);
+    }
+    bool AttachFeature(const SFeatureAttachment& feature) override
+    {
+        CAnimalCharacter* body = Body();
+        return body && body->AttachFeatures(feature.kind, feature.bone, feature.model, feature.mirrored, false,
+                                            feature.value, feature.baseScore);
+    }
+    void AttachScaleFeatures(const std::vector<SAnimalFeatureEntry>& features) override
+    {
+        CAnimalCharacter* body = Body();
+        if (!body || features.empty())
+            return;
+        std::vector<CAnimalCharacter::SNamedBoneOffset> offsets;
+        for (const SAnimalFeatureEntry& feature : features)
+            offsets.push_back({feature.scale, feature.offset, feature.bones});
+        body->AttachBoneOffsets(offsets);
+    }
+    void DetachFeatures() override
+    {
+        if (CAnimalCharacter* body = Body())
+            body->DetachFeatures();
+    }
     void SetMaximumHealth(float health) override
     {
         m_maximumHealth = health;

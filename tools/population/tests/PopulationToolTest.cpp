@@ -88,3 +88,18 @@ TEST(PopulationSampleData, FixedGroupPlacesAreOnLand)
         }
     }
 }
+
+TEST(PopulationAntlerTool, OneSeedPrintsOneTrophyTwiceAndBadOptionsFail)
+{
+    const SPopulationToolRun run = RunPopulationTool("antler --seed 7 --weight 0.6");
+    ASSERT_EQ(run.exitCode, 0);
+    const size_t split = run.output.find('\n');
+    ASSERT_NE(split, std::string::npos);
+    const std::string first = run.output.substr(0, split + 1);
+    EXPECT_EQ(run.output, first + first);
+    EXPECT_THAT(first, testing::StartsWith("trophy: greatest_span="));
+    EXPECT_THAT(first, testing::HasSubstr(" right_circumference="));
+    EXPECT_NE(RunPopulationTool("antler --seed 8 --weight 0.6").output, run.output);
+    for (const char* bad : {"antler --weight 2", "antler --seed", "antler --colour red", "antler --seed x"})
+        EXPECT_EQ(RunPopulationTool(bad).exitCode, 2) << bad;
+}

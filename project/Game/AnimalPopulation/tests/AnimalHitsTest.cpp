@@ -290,7 +290,11 @@ TEST_F(AnimalHitsTest, FeatureValueByType)
         animal.sex = c.sex;
         animal.features.clear();
         for (const float measure : c.measures)
-            animal.features.push_back(SAnimalFeatureEntry{measure});
+        {
+            SAnimalFeatureEntry entry;
+            entry.size = measure;
+            animal.features.push_back(entry);
+        }
         animal.featureModelsFirst = c.first;
         animal.featureModelsSecond = c.second;
         EXPECT_EQ(CAnimalPopulationManager::ComputeFeatureValue(animal), c.expected)
