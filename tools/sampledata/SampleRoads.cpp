@@ -227,8 +227,10 @@ bool WriteSampleRoads(const std::filesystem::path& folder, std::string& error)
     FillRoadSettings(roadRoot.CreateChild(Key("roads")));
     CPropertyContainer decorationRoot;
     FillDecorationSettings(decorationRoot.CreateChild(Key("road_decorations")));
-    if (!WriteSettings(folder, kRoadSettingsFile, roadRoot, error) ||
-        !WriteSettings(folder, kRoadDecorationFile, decorationRoot, error))
+    // The settings folder is spelled "Settings" on disk; the file layer
+    // finds the names the game asks for whatever their case.
+    if (!WriteSettings(folder, "Settings/roads.bin", roadRoot, error) ||
+        !WriteSettings(folder, "Settings/road_decorations.bin", decorationRoot, error))
         return false;
     const std::filesystem::path textures = folder / "Textures";
     for (const SRoadClass& c : RoadClasses())

@@ -415,6 +415,11 @@ void CRoadMeshManager::Update()
         m_inRange.clear();
         BuildPendingMeshes();
         m_pending.clear();
+        size_t vertices = 0;
+        for (const auto& mesh : m_active)
+            vertices += mesh->GetBlock() ? mesh->GetBlock()->GetVertexCount() : 0;
+        DebugPrintf("CRoadMeshManager: %zu road meshes built, %zu vertices, %zu decorations placed\n",
+                    m_active.size(), vertices, m_decorations.size());
     }
     else if (!m_inRange.empty())
     {

@@ -141,6 +141,10 @@ public:
     void SetProfile(int roadClass, const SRoadProfile& profile) { m_profiles[size_t(roadClass)] = profile; }
     void SetSpawnDistance(int kind, float distance) { m_spawnDistances[size_t(kind)] = distance * distance; }
     void SetAtlasForGameZone(int zone, int32_t atlas) { m_atlasPerZone[size_t(zone)] = atlas; }
+    void SetTexture(int roadClass, std::shared_ptr<NGraphicsEngine::ITextureBase> texture)
+    {
+        m_textures[size_t(roadClass)] = std::move(texture);
+    }
 
 private:
     using TexturePtr = std::shared_ptr<NGraphicsEngine::ITextureBase>;
