@@ -86,9 +86,6 @@ public:
     }
     std::shared_ptr<std::vector<CVector3f>> placed = std::make_shared<std::vector<CVector3f>>();
 };
-} // namespace NRoadMeshManagerTest
-
-using namespace NRoadMeshManagerTest;
 
 class RoadMeshManagerTest : public ::testing::Test
 {
@@ -445,3 +442,4 @@ TEST_F(RoadMeshManagerTest, DecorationsSitAtTheirClampedPointAndLampsGetLights)
     EXPECT_TRUE(decorations.empty());
     NGraphicsEngine::CLightManager::SetInstance(nullptr);
 }
+} // namespace NRoadMeshManagerTest

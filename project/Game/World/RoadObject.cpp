@@ -13,24 +13,24 @@
 
 namespace
 {
-uint32_t Key(const char* name) { return CPropertyContainer::MakeKey(name); }
+uint32_t RoadObjectKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-struct SSizeRow
+struct SRoadSizeRow
 {
     float halfWidth;
     int32_t widthDivisions;
     bool sizeFlag;
 };
-constexpr SSizeRow kSizes[] = {{2.0f, 1, true}, {6.0f, 2, false}, {12.0f, 2, false}, {24.0f, 4, false},
+constexpr SRoadSizeRow kRoadSizes[] = {{2.0f, 1, true}, {6.0f, 2, false}, {12.0f, 2, false}, {24.0f, 4, false},
                                {48.0f, 4, false}};
 
 std::atomic<int32_t> g_roadObjectCount{0};
 std::atomic<int32_t> g_roadHelperCount{0};
-float g_debugPhase = 0.0f;
+float g_roadDebugPhase = 0.0f;
 
-void ReadBool(const CPropertyContainer& node, uint32_t key, bool& out) { node.GetBool(key, out); }
+void ReadRoadBool(const CPropertyContainer& node, uint32_t key, bool& out) { node.GetBool(key, out); }
 
-void RefreshMeshes()
+void RefreshRoadMeshes()
 {
     if (CRoadManager* roads = CRoadManager::GetInstance())
         roads->GetMeshManager().RefreshRoadsInRange();
@@ -56,7 +56,7 @@ CRoadObject::~CRoadObject()
 void CRoadObject::SetProperties(const CPropertyContainer& node)
 {
     CGameObject::SetProperties(node);
-    node.GetMatrix(Key("world"), m_world);
+    node.GetMatrix(RoadObjectKey("world"), m_world);
     m_halfWidth = 6.0f;
 
     node.GetString(kRoadNameKey, m_roadName);
@@ -64,24 +64,24 @@ void CRoadObject::SetProperties(const CPropertyContainer& node)
     node.GetFloat(kSidewalkRightKey, m_sidewalks[1]);
     node.GetFloat(kSidewalkOffsetLeftKey, m_sidewalkOffsets[0]);
     node.GetFloat(kSidewalkOffsetRightKey, m_sidewalkOffsets[1]);
-    ReadBool(node, Key("_is_generated"), m_isGenerated);
-    ReadBool(node, kStartMarkerKey, m_startMarker);
-    ReadBool(node, kEndMarkerKey, m_endMarker);
-    ReadBool(node, kDebugDrawKey, m_debugDraw);
-    ReadBool(node, kFlattenTerrainKey, m_flattenTerrain);
-    ReadBool(node, Key("valid"), m_valid);
+    ReadRoadBool(node, RoadObjectKey("_is_generated"), m_isGenerated);
+    ReadRoadBool(node, kStartMarkerKey, m_startMarker);
+    ReadRoadBool(node, kEndMarkerKey, m_endMarker);
+    ReadRoadBool(node, kDebugDrawKey, m_debugDraw);
+    ReadRoadBool(node, kFlattenTerrainKey, m_flattenTerrain);
+    ReadRoadBool(node, RoadObjectKey("valid"), m_valid);
 
-    node.GetFloat(Key("width"), m_halfWidth);
+    node.GetFloat(RoadObjectKey("width"), m_halfWidth);
     m_road->SetValid(m_valid);
 
     int32_t size = 1;
-    node.GetInt(Key("size"), size);
+    node.GetInt(RoadObjectKey("size"), size);
     // Rows 0..4; a negative size takes the narrowest.
     size = std::clamp(size, 0, 4);
-    const SSizeRow& row = kSizes[size];
+    const SRoadSizeRow& row = kRoadSizes[size];
     m_halfWidth = row.halfWidth;
 
-    node.GetInt(Key("road_type"), m_roadType);
+    node.GetInt(RoadObjectKey("road_type"), m_roadType);
     m_road->SetKindFromType(m_roadType);
     if (m_roadType == 0 || !(m_halfWidth > 0.0f))
     {
@@ -121,7 +121,7 @@ void CRoadObject::SetProperties(const CPropertyContainer& node)
         m_road->SetOverrideValue(value);
     }
 
-    if (const auto* values = node.GetValue(Key("spline")).GetFloatList())
+    if (const auto* values = node.GetValue(RoadObjectKey("spline")).GetFloatList())
     {
         CSpline curve;
         for (size_t i = 0; i + 4 <= values->size(); i += 4)
@@ -164,7 +164,7 @@ void CRoadObject::Rebuild()
     m_road->SetObjectId(GetObjectId());
     if (roads && m_splineValid)
         roads->AddRoad(m_road);
-    RefreshMeshes();
+    RefreshRoadMeshes();
 }
 
 bool CRoadObject::GetWorldBoundingBox(CAABB& box) const
@@ -196,8 +196,8 @@ void CRoadObject::DebugRender(CRenderContext* context)
     NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
     if (!m_debugDraw || !engine)
         return;
-    g_debugPhase += 0.02f;
-    const float c = std::clamp(0.3f * std::sin(g_debugPhase) + 0.5f, 0.0f, 1.0f);
+    g_roadDebugPhase += 0.02f;
+    const float c = std::clamp(0.3f * std::sin(g_roadDebugPhase) + 0.5f, 0.0f, 1.0f);
     const float colour[4] = {c, 0.2f, 1.0f - c, 1.0f};
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     const CSpline& curve = m_road->GetCurve();
@@ -247,11 +247,11 @@ CRoadHelperObject::CRoadHelperObject() : m_name(std::to_string(g_roadHelperCount
 void CRoadHelperObject::SetProperties(const CPropertyContainer& node)
 {
     CGameObject::SetProperties(node);
-    node.GetMatrix(Key("world"), m_world);
-    node.GetString(Key("helper_name"), m_helperName);
-    node.GetFloat(Key("width"), m_width);
+    node.GetMatrix(RoadObjectKey("world"), m_world);
+    node.GetString(RoadObjectKey("helper_name"), m_helperName);
+    node.GetFloat(RoadObjectKey("width"), m_width);
     m_roadType = 0;
-    node.GetInt(Key("road_type"), m_roadType);
+    node.GetInt(RoadObjectKey("road_type"), m_roadType);
 }
 
 bool CRoadHelperObject::GetTransform(CMatrix4f& matrix) const

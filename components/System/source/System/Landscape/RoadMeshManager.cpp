@@ -32,20 +32,20 @@ using NGraphicsEngine::SSplineRoadVertex;
 
 namespace
 {
-using CSettingsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+using CRoadSettingsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
-uint32_t Key(const char* name) { return CPropertyContainer::MakeKey(name); }
+uint32_t RoadKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-uint32_t IndexedKey(const char* format, int index)
+uint32_t RoadIndexedKey(const char* format, int index)
 {
     char name[64];
     std::snprintf(name, sizeof(name), format, index);
-    return Key(name);
+    return RoadKey(name);
 }
 
 // One scratch array for every mesh: meshes are built one at a time on the
 // main thread and copied into their block at once.
-SSplineRoadVertex* Scratch()
+SSplineRoadVertex* RoadScratch()
 {
     static std::vector<SSplineRoadVertex> vertices(CRoadMeshManager::kScratchVertices);
     return vertices.data();
@@ -55,7 +55,7 @@ SSplineRoadVertex* Scratch()
 SRoadDecorationInstance* g_decorationHead = nullptr;
 SRoadDecorationInstance* g_decorationTail = nullptr;
 
-void Link(SRoadDecorationInstance& instance)
+void LinkDecoration(SRoadDecorationInstance& instance)
 {
     instance.previous = g_decorationTail;
     instance.next = nullptr;
@@ -66,46 +66,46 @@ void Link(SRoadDecorationInstance& instance)
     g_decorationTail = &instance;
 }
 
-void Unlink(SRoadDecorationInstance& instance)
+void UnlinkDecoration(SRoadDecorationInstance& instance)
 {
     (instance.previous ? instance.previous->next : g_decorationHead) = instance.next;
     (instance.next ? instance.next->previous : g_decorationTail) = instance.previous;
     instance.previous = instance.next = nullptr;
 }
 
-CVector3f CameraPosition()
+CVector3f RoadCameraPosition()
 {
     const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
     return cameras ? cameras->GetActiveCamera().world.GetTranslation() : CVector3f(0.0f, 0.0f, 0.0f);
 }
 
-uint8_t NormalByte(float value) { return uint8_t(std::clamp(value * 127.0f + 128.0f, 0.0f, 255.0f)); }
+uint8_t RoadNormalByte(float value) { return uint8_t(std::clamp(value * 127.0f + 128.0f, 0.0f, 255.0f)); }
 
-std::string FullPath(const std::string& name)
+std::string RoadSettingsPath(const std::string& name)
 {
     const CPathManager* paths = CPathManager::GetInstance();
     return paths ? paths->GetFullPath(name) : name;
 }
 
-bool LoadSettingsFile(const std::string& name, CPropertyContainer& root)
+bool LoadRoadSettingsFile(const std::string& name, CPropertyContainer& root)
 {
     if (name.empty())
         return false;
-    CSettingsFile file;
-    return file.Load(FullPath(name), root, 1);
+    CRoadSettingsFile file;
+    return file.Load(RoadSettingsPath(name), root, 1);
 }
 
 // Restores the byte-order flag on every way out of the set-up.
-class CByteOrderScope
+class CRoadByteOrderScope
 {
 public:
-    explicit CByteOrderScope(bool bigEndian) : m_saved(NLibrary::g_readBigEndian)
+    explicit CRoadByteOrderScope(bool bigEndian) : m_saved(NLibrary::g_readBigEndian)
     {
         NLibrary::g_readBigEndian = bigEndian;
     }
-    ~CByteOrderScope() { NLibrary::g_readBigEndian = m_saved; }
-    CByteOrderScope(const CByteOrderScope&) = delete;
-    CByteOrderScope& operator=(const CByteOrderScope&) = delete;
+    ~CRoadByteOrderScope() { NLibrary::g_readBigEndian = m_saved; }
+    CRoadByteOrderScope(const CRoadByteOrderScope&) = delete;
+    CRoadByteOrderScope& operator=(const CRoadByteOrderScope&) = delete;
 
 private:
     bool m_saved;
@@ -169,7 +169,7 @@ CRoadMeshManager::~CRoadMeshManager()
 
 std::span<const SSplineRoadVertex> CRoadMeshManager::GetLastVertices() const
 {
-    return {Scratch(), m_lastVertexCount};
+    return {RoadScratch(), m_lastVertexCount};
 }
 
 bool CRoadMeshManager::InitializeSystem(const CPropertyContainer& settings)
@@ -178,25 +178,25 @@ bool CRoadMeshManager::InitializeSystem(const CPropertyContainer& settings)
     int32_t swapEndian = 1;
     std::string roadFile;
     std::string decorationFile;
-    settings.GetInt(Key("swap_endian"), swapEndian);
-    settings.GetString(Key("road_file"), roadFile);
-    settings.GetString(Key("decoration_file"), decorationFile);
-    CByteOrderScope byteOrder(swapEndian > 0);
+    settings.GetInt(RoadKey("swap_endian"), swapEndian);
+    settings.GetString(RoadKey("road_file"), roadFile);
+    settings.GetString(RoadKey("decoration_file"), decorationFile);
+    CRoadByteOrderScope byteOrder(swapEndian > 0);
 
     CPropertyContainer root;
-    if (!LoadSettingsFile(roadFile, root))
+    if (!LoadRoadSettingsFile(roadFile, root))
     {
         DebugPrintf("CRoadMeshManager: Could not read file '%s'\n", roadFile.c_str());
         return false;
     }
-    if (root.GetEntryKind(Key("roads")) != CPropertyContainer::kEntryChild)
+    if (root.GetEntryKind(RoadKey("roads")) != CPropertyContainer::kEntryChild)
     {
         DebugPrintf("CRoadMeshManager: invalid/wrong format for property container '%s'\n", roadFile.c_str());
         return false;
     }
-    const CPropertyContainer& roads = root.GetChild(Key("roads"));
+    const CPropertyContainer& roads = root.GetChild(RoadKey("roads"));
     float version = 0.0f;
-    if (!roads.GetFloat(Key("version"), version))
+    if (!roads.GetFloat(RoadKey("version"), version))
     {
         DebugPrintf("ERROR in RoadMeshManager: Your settings/roads.bin file does not have a version number! It "
                     "needs to be upgraded to version %.2f.",
@@ -233,7 +233,7 @@ bool CRoadMeshManager::InitializeSystem(const CPropertyContainer& settings)
     m_identity = CMatrix4f();
 
     CPropertyContainer decorations;
-    LoadSettingsFile(decorationFile, decorations); // a missing file leaves every spawn distance 0
+    LoadRoadSettingsFile(decorationFile, decorations); // a missing file leaves every spawn distance 0
     ReadDecorationSettings(decorations);
 
     auto* kind = NGraphicsEngine::GetSplineRoadRenderBlockType();
@@ -251,18 +251,18 @@ bool CRoadMeshManager::InitializeSystem(const CPropertyContainer& settings)
 bool CRoadMeshManager::ReadRoadSettings(const CPropertyContainer& roads)
 {
     for (int zone = 0; zone < kGameZones; ++zone)
-        roads.GetInt(IndexedKey("atlas_index_for_game_zone_%d", zone), m_atlasPerZone[size_t(zone)]);
+        roads.GetInt(RoadIndexedKey("atlas_index_for_game_zone_%d", zone), m_atlasPerZone[size_t(zone)]);
     auto* textures = NGraphicsEngine::CTextureManager::GetInstance();
     const TexturePtr fallback = textures ? textures->GetMissingTexture() : nullptr;
     auto load = [textures](const CPropertyContainer& node, const char* key, TexturePtr& out) {
         std::string name;
-        if (textures && node.GetString(Key(key), name))
+        if (textures && node.GetString(RoadKey(key), name))
             out = textures->GetTexture(name);
     };
     m_noiseTexture = fallback;
     load(roads, "noiseTexture", m_noiseTexture);
     int32_t count = 0;
-    roads.GetInt(Key("roadcount"), count);
+    roads.GetInt(RoadKey("roadcount"), count);
     if (count > kClassCount)
     {
         DebugPrintf("CRoadMeshManager: %d road classes described, the first %d kept\n", count, kClassCount);
@@ -270,11 +270,11 @@ bool CRoadMeshManager::ReadRoadSettings(const CPropertyContainer& roads)
     }
     for (int i = 0; i < count; ++i)
     {
-        const CPropertyContainer& node = roads.GetChild(IndexedKey("road_%d", i));
+        const CPropertyContainer& node = roads.GetChild(RoadIndexedKey("road_%d", i));
         const size_t c = size_t(i);
-        node.GetFloat(Key("start_width"), m_startWidths[c]);
-        node.GetFloat(Key("tile_length"), m_tileLengths[c]);
-        node.GetFloat(Key("specularity"), m_specularities[c]);
+        node.GetFloat(RoadKey("start_width"), m_startWidths[c]);
+        node.GetFloat(RoadKey("tile_length"), m_tileLengths[c]);
+        node.GetFloat(RoadKey("specularity"), m_specularities[c]);
         m_textures[c] = m_atlases[c] = m_details[c] = m_markings[c] = fallback;
         load(node, "texture", m_textures[c]);
         load(node, "atlas", m_atlases[c]);
@@ -282,16 +282,16 @@ bool CRoadMeshManager::ReadRoadSettings(const CPropertyContainer& roads)
         load(node, "marking", m_markings[c]);
         SRoadProfile& profile = m_profiles[c];
         profile = SRoadProfile();
-        if (node.GetEntryKind(Key("profile")) != CPropertyContainer::kEntryChild)
+        if (node.GetEntryKind(RoadKey("profile")) != CPropertyContainer::kEntryChild)
             continue;
-        const CPropertyContainer& shape = node.GetChild(Key("profile"));
-        shape.GetFloat(Key("height"), profile.height);
+        const CPropertyContainer& shape = node.GetChild(RoadKey("profile"));
+        shape.GetFloat(RoadKey("height"), profile.height);
         int32_t flag = 0;
-        profile.smoothMeshEdges = shape.GetInt(Key("smooth_mesh_edges"), flag) && flag == 1;
+        profile.smoothMeshEdges = shape.GetInt(RoadKey("smooth_mesh_edges"), flag) && flag == 1;
         flag = 0;
-        profile.generatePhysicsMesh = shape.GetInt(Key("generate_physics_mesh"), flag) && flag == 1;
-        const auto* positions = shape.GetValue(Key("positions")).GetFloatList();
-        const auto* texcoords = shape.GetValue(Key("texcoords")).GetFloatList();
+        profile.generatePhysicsMesh = shape.GetInt(RoadKey("generate_physics_mesh"), flag) && flag == 1;
+        const auto* positions = shape.GetValue(RoadKey("positions")).GetFloatList();
+        const auto* texcoords = shape.GetValue(RoadKey("texcoords")).GetFloatList();
         const size_t points = positions ? positions->size() / 2 : 0;
         // The mesh reads both lists side by side: a profile they cannot both
         // describe, or one too wide for a strip segment, stays empty.
@@ -310,11 +310,11 @@ bool CRoadMeshManager::ReadRoadSettings(const CPropertyContainer& roads)
 
 void CRoadMeshManager::ReadDecorationSettings(const CPropertyContainer& root)
 {
-    *m_decorationSettings = root.GetChild(Key("road_decorations"));
+    *m_decorationSettings = root.GetChild(RoadKey("road_decorations"));
     for (int kind = 0; kind < kDecorationKinds; ++kind)
     {
         float distance = 0.0f;
-        m_decorationSettings->GetChild(IndexedKey("road_decoration_%d", kind)).GetFloat(Key("spawn_distance"),
+        m_decorationSettings->GetChild(RoadIndexedKey("road_decoration_%d", kind)).GetFloat(RoadKey("spawn_distance"),
                                                                                        distance);
         m_spawnDistances[size_t(kind)] = distance * distance;
     }
@@ -398,7 +398,7 @@ void CRoadMeshManager::Update()
     PROFILE_SCOPE("CRoadMeshManager::Update", "GAME");
     if (!m_enabled || !CTerrainMap::GetInstance())
         return;
-    const CVector3f camera = CameraPosition();
+    const CVector3f camera = RoadCameraPosition();
     m_cameraHeight = camera.y - GetTerrainHeight(camera);
     const std::array<int32_t, 3> cell = {int32_t(std::floor(camera.x / kCellSize)),
                                          int32_t(std::floor(camera.y / kCellSize)),
@@ -440,7 +440,7 @@ void CRoadMeshManager::RefreshRoadsInRange()
 {
     ++m_rangeSearches;
     if (const CRoadManager* roads = CRoadManager::GetInstance())
-        roads->FindRoadsNear(m_inRange, CameraPosition(), m_meshRange);
+        roads->FindRoadsNear(m_inRange, RoadCameraPosition(), m_meshRange);
     else
         m_inRange.clear();
     for (size_t i = 0; i < m_active.size();)
@@ -496,7 +496,7 @@ void CRoadMeshManager::ResolveRoadEnds(CRoadMesh& mesh, int roadClass, bool fade
     const CRoadManager* manager = CRoadManager::GetInstance();
     if (!manager)
         return;
-    const CVector3f camera = CameraPosition();
+    const CVector3f camera = RoadCameraPosition();
     float best = FLT_MAX;
     std::vector<std::shared_ptr<CRoad>> found;
     std::vector<int32_t> flags;
@@ -544,7 +544,7 @@ void CRoadMeshManager::GenerateMesh(const CRoad& road, CRoadMesh& mesh, float ra
 {
     PROFILE_SCOPE("CRoadMeshManager::GenerateMesh", "GAME");
     const CSpline& curve = road.GetCurve();
-    const CVector3f camera = CameraPosition();
+    const CVector3f camera = RoadCameraPosition();
     const bool rail = road.IsRail();
     const float halfWidth = rail ? 6.0f : road.GetHalfWidth();
     const int roadClass = rail ? kRailClass : GetRoadClass(halfWidth);
@@ -570,7 +570,7 @@ void CRoadMeshManager::GenerateMesh(const CRoad& road, CRoadMesh& mesh, float ra
         const float tileFactor = m_tileLengths[size_t(roadClass)] > 0.0f ? 1.0f / m_tileLengths[size_t(roadClass)] : 0.0f;
         const float rangeSquared = range * range;
         const uint32_t limit = 2u * (5999u - uint32_t(points));
-        SSplineRoadVertex* out = Scratch();
+        SSplineRoadVertex* out = RoadScratch();
         float t = 0.0f;
         while (t < 1.0f)
         {
@@ -607,9 +607,9 @@ void CRoadMeshManager::GenerateMesh(const CRoad& road, CRoadMesh& mesh, float ra
                 const CVector3f tangent = curve.GetTangent(sample.parameter).Normalized();
                 sample.right = CVector3f(-tangent.z, 0.0f, tangent.x) * halfWidth;
                 const CVector3f normal = CVector3f::Cross(sample.right, tangent).Normalized();
-                sample.normal[0] = NormalByte(normal.x);
-                sample.normal[1] = NormalByte(normal.y);
-                sample.normal[2] = NormalByte(normal.z);
+                sample.normal[0] = RoadNormalByte(normal.x);
+                sample.normal[1] = RoadNormalByte(normal.y);
+                sample.normal[2] = RoadNormalByte(normal.z);
                 sample.distance = sample.parameter * length;
                 const float d = sample.distance;
                 if (fadeStart && d < 24.0f)
@@ -666,7 +666,7 @@ void CRoadMeshManager::GenerateMesh(const CRoad& road, CRoadMesh& mesh, float ra
         block->boundsMin[axis] = (&low.x)[axis];
         block->boundsMax[axis] = (&high.x)[axis];
     }
-    block->SetVertices(count, Scratch());
+    block->SetVertices(count, RoadScratch());
     block->variant = roadClass;
     const size_t c = size_t(roadClass);
     // Class texture as the material; marking, detail, atlas and noise in
@@ -708,7 +708,7 @@ void CRoadMeshManager::PlaceDecorations(const std::shared_ptr<CRoad>& road)
     const int pointCount = int(curve.GetPointCount());
     if (pointCount < int(CSpline::kMinPoints))
         return;
-    const CVector3f camera = CameraPosition();
+    const CVector3f camera = RoadCameraPosition();
     for (const CRoad::SDecoration& record : road->GetDecorations())
     {
         uint16_t halves[4];
@@ -751,7 +751,7 @@ void CRoadMeshManager::PlaceDecorations(const std::shared_ptr<CRoad>& road)
         transform.SetRotationY(float(halves[3]) / 65535.0f * 2.0f * std::numbers::pi_v<float> - std::numbers::pi_v<float>);
         transform.SetTranslation(position);
         if (m_creator)
-            instance->object = m_creator->Create(m_decorationSettings->GetChild(IndexedKey("road_decoration_%d", kind)),
+            instance->object = m_creator->Create(m_decorationSettings->GetChild(RoadIndexedKey("road_decoration_%d", kind)),
                                                  transform);
         if (kind == 1 || kind == 2 || kind == 6)
             if (auto* lights = NGraphicsEngine::CLightManager::GetInstance())
@@ -765,14 +765,14 @@ void CRoadMeshManager::PlaceDecorations(const std::shared_ptr<CRoad>& road)
                     light->range = light->GetAttenuationDistance(0.25f);
                     instance->light = light;
                 }
-        Link(*instance);
+        LinkDecoration(*instance);
         m_decorations.push_back(std::move(instance));
     }
 }
 
 void CRoadMeshManager::DestroyDecoration(SRoadDecorationInstance& instance)
 {
-    Unlink(instance);
+    UnlinkDecoration(instance);
     if (instance.light)
         if (auto* lights = NGraphicsEngine::CLightManager::GetInstance())
             lights->DestroyLight(instance.light);
@@ -793,7 +793,7 @@ void CRoadMeshManager::RemoveDecorations(const CRoad& road)
 
 void CRoadMeshManager::UpdateDecorationLights()
 {
-    const CVector3f camera = CameraPosition();
+    const CVector3f camera = RoadCameraPosition();
     for (SRoadDecorationInstance* instance = g_decorationHead; instance; instance = instance->next)
     {
         NGraphicsEngine::SLight* light = instance->light;
