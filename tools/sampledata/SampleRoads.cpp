@@ -104,13 +104,13 @@ const std::vector<SRoadClass>& RoadClasses()
 {
     static const std::vector<SRoadClass> classes = {
         // Paths and tracks: a flat strip.
-        {0.0f, 8.0f, "road_dirt.dds", {0.55f, 0.45f, 0.33f}, true, {0, 0, 1, 0}, {0, 1}},
+        {0.0f, 8.0f, "road_dirt.dds", {0.25f, 0.18f, 0.11f}, true, {0, 0, 1, 0}, {0, 1}},
         // Gravel roads: slightly crowned.
-        {6.0f, 10.0f, "road_gravel.dds", {0.62f, 0.58f, 0.5f}, true, {0, 0, 0.5f, 1, 1, 0}, {0, 0.5f, 1}},
-        {10.0f, 12.0f, "road_asphalt.dds", {0.32f, 0.32f, 0.34f}, false, {0, 0, 0.5f, 1, 1, 0}, {0, 0.5f, 1}},
-        {16.0f, 12.0f, "road_asphalt.dds", {0.32f, 0.32f, 0.34f}, false, {0, 0, 0.5f, 1, 1, 0}, {0, 0.5f, 1}},
+        {6.0f, 10.0f, "road_gravel.dds", {0.22f, 0.19f, 0.15f}, true, {0, 0, 0.5f, 1, 1, 0}, {0, 0.5f, 1}},
+        {10.0f, 12.0f, "road_asphalt.dds", {0.08f, 0.08f, 0.09f}, false, {0, 0, 0.5f, 1, 1, 0}, {0, 0.5f, 1}},
+        {16.0f, 12.0f, "road_asphalt.dds", {0.08f, 0.08f, 0.09f}, false, {0, 0, 0.5f, 1, 1, 0}, {0, 0.5f, 1}},
         // The rail bed.
-        {12.0f, 6.0f, "road_rail.dds", {0.4f, 0.35f, 0.3f}, true, {0, 0, 1, 0}, {0, 1}},
+        {12.0f, 6.0f, "road_rail.dds", {0.15f, 0.12f, 0.1f}, true, {0, 0, 1, 0}, {0, 1}},
     };
     return classes;
 }
@@ -203,15 +203,19 @@ std::vector<SSampleRoad> SampleCampRoads()
     // Stored widths 2 give 4 m half widths: 8 m gravel roads (class 1); the
     // lake path is a 4 m track (class 0), so the north road fades where the
     // path begins.
+    // The crossing lies 20 m along x and 30 m along z from the start, so that the
+    // start's view shows the roads beside the camp rather than under it.
+    const float x = 20.0f;
+    const float z = 30.0f;
     std::vector<SSampleRoad> roads = {
-        StraightRoad("camp east", 2, 0.0f, 0.0f, 60.0f, 0.0f),
-        StraightRoad("camp north", 2, 0.0f, 0.0f, 0.0f, -60.0f),
-        StraightRoad("camp south", 2, 0.0f, 0.0f, 0.0f, 60.0f),
-        StraightRoad("camp west", 2, 0.0f, 0.0f, -60.0f, 0.0f),
-        StraightRoad("meadow road", 2, 60.0f, 0.0f, 140.0f, 0.0f),
-        StraightRoad("meadow branch", 2, 60.0f, 0.0f, 60.0f, 80.0f),
-        StraightRoad("shore road", 2, -60.0f, 0.0f, -140.0f, 0.0f),
-        StraightRoad("lake path", 1, 0.0f, -60.0f, 0.0f, -120.0f),
+        StraightRoad("camp east", 2, x, z, x + 60.0f, z),
+        StraightRoad("camp north", 2, x, z, x, z - 60.0f),
+        StraightRoad("camp south", 2, x, z, x, z + 60.0f),
+        StraightRoad("camp west", 2, x, z, x - 60.0f, z),
+        StraightRoad("meadow road", 2, x + 60.0f, z, x + 140.0f, z),
+        StraightRoad("meadow branch", 2, x + 60.0f, z, x + 60.0f, z + 80.0f),
+        StraightRoad("shore road", 2, x - 60.0f, z, x - 140.0f, z),
+        StraightRoad("lake path", 1, x, z - 60.0f, x, z - 120.0f),
     };
     // Lamps (kind 1) and a sign (kind 3) beside the east road; index 0 means
     // the first inner point.

@@ -16,7 +16,7 @@ inline constexpr const char* kRoadDecorationFile = "settings\\road_decorations.b
 bool WriteSampleRoads(const std::filesystem::path& folder, std::string& error);
 
 // The camp's road network, in world metres on the ground: a four-way
-// crossing at the start, the east road running on straight into a T, the
+// crossing beside the start, the east road running on straight into a T, the
 // west road into a straight pair, a narrower path beyond the north road,
 // and lamps and a sign along the eastern roads.
 std::vector<SSampleRoad> SampleCampRoads();
