@@ -8,6 +8,7 @@
 #include "SampleGui.h"
 #include "SampleOnline.h"
 #include "SampleParticles.h"
+#include "SampleRoads.h"
 #include "SampleSky.h"
 #include "SampleWater.h"
 #include "SkinnedWriter.h"
@@ -107,6 +108,14 @@ void FillSystemList(CNamedContainer& list)
         }
         if (name == "CEffectSystem")
             params.SetString(Key("settings_file"), NSampleData::kEffectSystemFile);
+        // The sample files are little-endian like everything else here.
+        if (name == "CRoadManager")
+        {
+            CNamedContainer& meshes = params.CreateChild(Key("road_mesh_params"));
+            meshes.SetInt(Key("swap_endian"), 0);
+            meshes.SetString(Key("road_file"), NSampleData::kRoadSettingsFile);
+            meshes.SetString(Key("decoration_file"), NSampleData::kRoadDecorationFile);
+        }
         if (name == "CCharacterManager")
         {
             params.SetInt(Key("character_enable_range"), 300);
@@ -2074,7 +2083,7 @@ std::string SampleBytes(const std::vector<uint8_t>& bytes) { return std::string(
 // The entries a location hands to its systems. Entries are created in name
 // order: the stored tree and the physics files come before the block. The
 // road file is the location's own: its name is the location's path + ".rds".
-bool AddLocationEntries(CSarcWriter& writer, const std::string& path, std::string& error)
+bool AddLocationEntries(CSarcWriter& writer, const std::string& path, bool start, std::string& error)
 {
     CMatrix4f east, west, north;
     east.SetTranslation(CVector3f(12.0f, 0.0f, 4.0f));
@@ -2090,8 +2099,10 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, std::strin
         !NPfxTool::BuildSample("bush", 4, bush) || !NPfxTool::BuildSample("prop", 4, cameraBox) ||
         !NPfxTool::BuildSample("glass_pane", 4, pane) || !NPfxTool::BuildSample("clay", 4, clay))
         return false;
-    const std::string roads = NSampleData::SampleRoadFile(
-        {{"track", 2, 0, {{-60, 0, 0, 1}, {-20, 0, 0, 1}, {20, 0, 5, 1}, {60, 0, 5, 1}}}});
+    const std::string roads =
+        start ? NSampleData::SampleRoadFile(NSampleData::SampleCampRoads())
+              : NSampleData::SampleRoadFile(
+                    {{"track", 2, 0, {{-60, 0, -200, 1}, {-20, 0, -200, 1}, {20, 0, -195, 1}, {60, 0, -195, 1}}}});
     std::vector<std::pair<std::string, std::string>> entries = NSampleData::SampleParticleFiles();
     entries.emplace_back("bush.pfx", SampleBytes(bush));
     entries.emplace_back("clay.pfx", SampleBytes(clay));
@@ -2171,7 +2182,7 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     // It also places the crates of its cull grid and its model batch.
     if (!writer.Add(NSampleData::kLocationObjectsEntry, LocationObjectsText(archive, start), error) ||
         (start && !writer.Add(NSampleData::kAnimalTeamFile, NSampleData::SampleAnimalTeamFile(), error)) ||
-        !AddLocationEntries(writer, path, error) ||
+        !AddLocationEntries(writer, path, start, error) ||
         (start && !writer.Add("placed.batchlod",
                               SampleBytes(NModelTool::SampleBatchFile(&NTerrainTool::HeightAt)), error)) ||
         (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt)),
@@ -2696,7 +2707,9 @@ std::string SampleRoadFile(const std::vector<SSampleRoad>& roads)
                 std::memcpy(&bits, &value, 4);
                 put32(bits);
             }
-        put16(0);
+        put16(uint32_t(road.decorations.size()));
+        for (const auto& record : road.decorations)
+            out.append(reinterpret_cast<const char*>(record.data()), record.size());
     }
     return out;
 }
@@ -2985,7 +2998,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NPopulationTool::WritePopulationData(folder, error) &&
            NSampleData::WriteCreatureAssets(folder, error) &&
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
-           NSampleData::WriteSampleWater(folder, error) &&
+           NSampleData::WriteSampleWater(folder, error) && NSampleData::WriteSampleRoads(folder, error) &&
            NSampleData::WriteSampleGps(folder, error) && WriteCameraSettings(folder, error) &&
            WriteDemoScript(folder, error) && WriteReserveStarts(folder, error) &&
            WriteAmmunitionSettings(folder, error) && WriteAnimalDolls(folder, error) &&

@@ -167,20 +167,22 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
 // The faction relations file that CFactionHandler reads.
 inline constexpr const char* kFactionRelationsFile = "Settings\\faction_relations.bin";
 
-// Besides its objects each archive holds its own road file (one road
-// through the location's centre), the physics files of its placed static
+// Besides its objects each archive holds its own road file (one road north
+// of the camp; the camp's own file holds its road network), the physics files of its placed static
 // objects, their static collision block and stored tree, and one
 // particle-system data entry.
 inline constexpr int kSampleLocationRoads = 1;
 inline constexpr int kSampleLocationCollisionBodies = 2; // the tree body and the triangle body
 // A road file section: tag "ROA2", the roads (name, half width / 2 as an
-// integer, kind, control points x, y, z, tension; no decorations).
+// integer, kind, control points x, y, z, tension, and 12-byte decoration
+// records).
 struct SSampleRoad
 {
     std::string name;
     uint32_t width;
     uint32_t kind;
     std::vector<std::array<float, 4>> points;
+    std::vector<std::array<uint8_t, 12>> decorations = {};
 };
 std::string SampleRoadFile(const std::vector<SSampleRoad>& roads);
 

@@ -63,6 +63,7 @@
 #include "Game/World/Scenario/ScnTimeTrigger.h"
 #include "Game/World/Scenario/ScnWorldSettings.h"
 #include "Game/World/RoadFileLoader.h"
+#include "Game/World/RoadObject.h"
 #include "Game/World/SmartObjects/SmartObject.h"
 #include "Game/World/Splines/ExtrudeSplineObject.h"
 #include "Game/World/Splines/JunctionObject.h"
@@ -89,8 +90,8 @@ constexpr std::unique_ptr<IGameObjectCreator> (*kNotWrittenYet)() = nullptr;
 
 const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     // The engine's classes.
-    {"CRoadObject", kNotWrittenYet},
-    {"CRoadHelperObject", kNotWrittenYet},
+    {"CRoadObject", &MakeGameObjectCreator<CRoadObject>},
+    {"CRoadHelperObject", &MakeGameObjectCreator<CRoadHelperObject>},
     {"CJunctionObject", &MakeGameObjectCreator<CJunctionObject>},
     {"CSmartObject", &MakeGameObjectCreator<CSmartObject>},
     {"CSmartArea", &MakeGameObjectCreator<CSmartArea>},

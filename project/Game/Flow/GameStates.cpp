@@ -69,6 +69,8 @@
 #include "SoundLibrary/SoundSystem.h"
 #include "System/Atmosphere.h"
 #include "System/Landscape/LandscapeManager.h"
+#include "System/Landscape/RoadManager.h"
+#include "System/Landscape/RoadMeshManager.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
 #include "System/Weather.h"
@@ -671,11 +673,16 @@ void RunGraphicsFrameStart(float)
 }
 
 // The particle job runs beside the frame's middle; it is waited for once the
-// landscape has updated. Road meshes have no per-frame work yet.
+// landscape has updated. The road meshes follow the camera placed above.
 void RunParticlesStart(float dt)
 {
     if (NParticleSystem::CParticleManager* particles = NParticleSystem::CParticleManager::GetInstance())
         particles->StartUpdate(dt);
+    if (CRoadManager* roads = CRoadManager::GetInstance())
+    {
+        roads->GetMeshManager().Update();
+        roads->GetMeshManager().RenderUpdate();
+    }
 }
 
 void RunNightLight(float)
@@ -1437,6 +1444,9 @@ void LoadStream(float dt)
     if (!g_stateData.keepMuted)
         if (NGraphicsEngine::CPostEffectsManager* fade = StateScreenFade())
             fade->StartFadeToColour(kStateFadeBlack, kStateFadeSeconds);
+    // The first RUN frame builds every road found here at once.
+    if (CRoadManager* roads = CRoadManager::GetInstance())
+        roads->GetMeshManager().RefreshRoadsInRange();
     if (IsStateSaveManagerIdle())
     {
         if (CSaveManagerBase* saves = CSaveManagerBase::GetInstance())

@@ -196,13 +196,15 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // Each archive's road, static collision (the tree and the triangle body)
     // and particle entries reach their systems.
     const std::string entries = " 1 roads, 2 collision bodies, 4 particle data";
+    // The camp's own file holds its road network.
+    const std::string campEntries = " 8 roads, 2 collision bodies, 4 particle data";
     const std::string loaded = " loaded, 3 objects," + entries + ", 0 placed models, 0 model batches";
     // The start location's cull grid places its crates and trees and its batch
     // is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
                                       "location \"camp\" \\(global\\) loaded, 58 objects," +
-                                      entries + ", 12 placed models, 1 model batches(.|\n)*" +
+                                      campEntries + ", 12 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
                                       "location \"ridge.location\" \\(far\\)" + loaded + "(.|\n)*" +

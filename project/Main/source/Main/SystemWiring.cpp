@@ -38,6 +38,8 @@
 #include "Main/SettingsTargets.h"
 #include "Physics/PhysicsSystem.h"
 #include "System/Landscape/LandscapeManager.h"
+#include "System/Landscape/RoadManager.h"
+#include "System/Landscape/RoadMeshManager.h"
 #include "System/Landscape/TerrainPatch.h"
 #include "System/Weather.h"
 
@@ -75,8 +77,19 @@ void CreateInputDevices()
     input->CreateDevices();
 }
 
-// Waits for the landscape's roads: the road manager's decoration creator.
-void InstallRoadDecorationCreator() {}
+// The game's decorations of roads: it makes no object for them, so their
+// records and lights exist and the lights stay off.
+class CRoadDecorationCreator final : public IDecoratorCreator
+{
+public:
+    std::shared_ptr<IRoadDecoration> Create(const CPropertyContainer&, const CMatrix4f&) override { return {}; }
+};
+
+void InstallRoadDecorationCreator()
+{
+    if (CRoadManager* roads = CRoadManager::GetInstance())
+        roads->GetMeshManager().SetDecorationCreator(std::make_unique<CRoadDecorationCreator>());
+}
 
 // The keys of the child objects ("_child_objects"), built before any job
 // thread reads objects.

@@ -1,7 +1,9 @@
 #include "System/Landscape/RoadManager.h"
 
 #include "Base/Debug.h"
+#include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
+#include "System/Landscape/RoadMeshManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,12 +40,8 @@ bool CRoad::Read(NLibrary::CStream& stream, int32_t version)
         !ReadRoadU32(stream, m_fileValueB) || !ReadRoadU32(stream, kind) || !ReadRoadU32(stream, reserved))
         return false;
     m_halfWidth = 2.0f * float(width);
+    SetKindFromType(static_cast<int32_t>(kind));
     m_rawKind = static_cast<int32_t>(kind);
-    m_kind = m_rawKind;
-    m_rail = kind == 6;
-    m_meshed = kind == 0 || kind == 6;
-    if (kind == 0)
-        m_kind = 2;
     const int64_t before = stream.Tell();
     m_curve.Load(stream);
     if (stream.Tell() == before)
@@ -69,11 +67,19 @@ bool CRoad::Read(NLibrary::CStream& stream, int32_t version)
     return true;
 }
 
+void CRoad::SetKindFromType(int32_t type)
+{
+    m_rail = type == kRailKind;
+    m_meshed = type == 0 || type == kRailKind;
+    m_kind = type == 0 ? kOrdinaryKind : type;
+}
+
 void CRoad::UpdateBounds()
 {
     const auto& points = m_curve.GetPoints();
-    const size_t first = points.size() >= 3 ? 1 : 0;
-    const size_t last = points.size() >= 3 ? points.size() - 1 : points.size();
+    // The first and last points only shape the curve.
+    const size_t first = 1;
+    const size_t last = points.size() >= 2 ? points.size() - 1 : 0;
     m_boundsMin = CVector3f(3.4028235e38f, 3.4028235e38f, 3.4028235e38f);
     m_boundsMax = CVector3f(-3.4028235e38f, -3.4028235e38f, -3.4028235e38f);
     for (size_t i = first; i < last; ++i)
@@ -85,6 +91,27 @@ void CRoad::UpdateBounds()
                                 std::max(m_boundsMax.z, p.z));
     }
 }
+
+CRoadManager::CRoadManager() : m_meshes(std::make_unique<CRoadMeshManager>()) {}
+
+CRoadManager::~CRoadManager()
+{
+    m_meshes.reset();
+    m_byId.clear();
+    for (auto& list : m_lists)
+        list.clear();
+    m_files.clear();
+}
+
+bool CRoadManager::InitializeSystem(const CPropertyContainer* settings)
+{
+    static const CPropertyContainer kNoSettings;
+    const CPropertyContainer& params =
+        settings ? settings->GetChild(CPropertyContainer::MakeKey("road_mesh_params")) : kNoSettings;
+    return m_meshes->InitializeSystem(params);
+}
+
+void CRoadManager::ShutdownSystem() { m_meshes->ShutdownSystem(); }
 
 void CRoadManager::LoadRoadFile(NLibrary::CStream& stream, const std::string& name)
 {
@@ -98,13 +125,11 @@ void CRoadManager::LoadRoadFile(NLibrary::CStream& stream, const std::string& na
         return;
     }
     const int32_t version = std::memcmp(tag, "ROAD", 4) == 0 ? 1 : std::memcmp(tag, "ROA2", 4) == 0 ? 2 : 0;
-    SFile& file = m_files[name];
     ++m_fileLoads;
-    if (file.useCount < 255)
-        ++file.useCount;
+    std::vector<CRoadPtr> roads;
     // The count is signed: zero or less reads nothing.
-    const int16_t roads = static_cast<int16_t>(count);
-    for (int16_t i = 0; i < roads; ++i)
+    const int16_t total = static_cast<int16_t>(count);
+    for (int16_t i = 0; i < total; ++i)
     {
         auto road = std::make_shared<CRoad>();
         if (!road->Read(stream, version))
@@ -112,8 +137,14 @@ void CRoadManager::LoadRoadFile(NLibrary::CStream& stream, const std::string& na
             DebugPrintf("CRoadManager: road %d of %s is damaged\n", int(i), name.c_str());
             break;
         }
-        file.roads.push_back(std::move(road));
+        if (road->GetCurve().GetPointCount() >= CSpline::kMinPoints)
+            roads.push_back(std::move(road));
     }
+    const auto [entry, inserted] = m_files.try_emplace(name);
+    ++entry->second.useCount;
+    // A second load of a cached name keeps the roads everyone copied from.
+    if (inserted)
+        entry->second.roads = std::move(roads);
 }
 
 bool CRoadManager::CopyRoadsOfFile(const std::string& name, std::vector<CRoadPtr>& out) const
@@ -135,7 +166,7 @@ void CRoadManager::ReleaseRoadFile(const std::string& name)
         m_files.erase(found);
 }
 
-int CRoadManager::GetFileUseCount(const std::string& name) const
+uint32_t CRoadManager::GetFileUseCount(const std::string& name) const
 {
     const auto found = m_files.find(name);
     return found == m_files.end() ? 0 : found->second.useCount;
@@ -178,4 +209,67 @@ size_t CRoadManager::GetRoadCount() const
     for (const auto& list : m_lists)
         count += list.size();
     return count;
+}
+
+CRoadManager::CRoadPtr CRoadManager::FindRoadById(uint64_t id) const
+{
+    const auto found = m_byId.find(id);
+    return found == m_byId.end() ? nullptr : found->second;
+}
+
+size_t CRoadManager::FindRoadsNear(std::vector<CRoadPtr>& out, const CVector3f& centre, float radius) const
+{
+    out.clear();
+    const float radiusSquared = radius * radius;
+    for (const auto& list : m_lists)
+        for (const CRoadPtr& road : list)
+        {
+            if (!road->IsMeshed())
+                continue;
+            const CVector3f& low = road->GetBoundsMin();
+            const CVector3f& high = road->GetBoundsMax();
+            // The centre's height takes no part in the box test.
+            if (low.x > centre.x + radius || high.x < centre.x - radius || low.z > centre.z + radius ||
+                high.z < centre.z - radius || low.y > 5000.0f || high.y < -5000.0f)
+                continue;
+            const CSpline& curve = road->GetCurve();
+            const CVector3f nearest = curve.GetPosition(curve.FindNearestParameter(centre, 0.0f));
+            if (CVector3f::DistanceSquared(nearest, centre) <= radiusSquared)
+                out.push_back(road);
+        }
+    return out.size();
+}
+
+size_t CRoadManager::FindRoadEndsAt(std::vector<CRoadPtr>& roads, std::vector<int32_t>& ends,
+                                    const CVector3f& point) const
+{
+    roads.clear();
+    ends.clear();
+    roads.reserve(4);
+    ends.reserve(4);
+    auto horizontal = [&point](const CVector3f& p) {
+        const float dx = p.x - point.x;
+        const float dz = p.z - point.z;
+        return dx * dx + dz * dz;
+    };
+    for (const CRoadPtr& road : m_lists[size_t(CRoad::kOrdinaryKind)])
+    {
+        const auto& points = road->GetCurve().GetPoints();
+        if (points.size() < CSpline::kMinPoints)
+        {
+            DebugPrintf("Error: Road '%s' has too few control points!!!\n", road->GetName().c_str());
+            continue;
+        }
+        if (horizontal(points[1].position) < kEndDistanceSquared)
+        {
+            roads.push_back(road);
+            ends.push_back(0);
+        }
+        else if (horizontal(points[points.size() - 2].position) < kEndDistanceSquared)
+        {
+            roads.push_back(road);
+            ends.push_back(1);
+        }
+    }
+    return roads.size();
 }
