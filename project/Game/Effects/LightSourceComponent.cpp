@@ -7,33 +7,33 @@
 
 namespace
 {
-uint32_t LightKey(const char* name) { return CPropertyContainer::MakeKey(name); }
+uint32_t LightSourceKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
 NGraphicsEngine::SLightKeyframe ReadLightNode(const CPropertyContainer& node, int32_t& lightType)
 {
     NGraphicsEngine::SLightKeyframe keyframe;
     CVector3f diffuse(0.0f, 0.0f, 0.0f);
-    node.GetVec3(LightKey("diffuse"), diffuse);
+    node.GetVec3(LightSourceKey("diffuse"), diffuse);
     keyframe.colour[0] = diffuse.x;
     keyframe.colour[1] = diffuse.y;
     keyframe.colour[2] = diffuse.z;
     keyframe.colour[3] = 0.0f;
     float attenuation[3] = {1.0f, 1.0f, 1.0f};
-    node.GetFloat(LightKey("constant_attenuation"), attenuation[0]);
-    node.GetFloat(LightKey("linear_attenuation"), attenuation[1]);
-    node.GetFloat(LightKey("quadratic_attenuation"), attenuation[2]);
+    node.GetFloat(LightSourceKey("constant_attenuation"), attenuation[0]);
+    node.GetFloat(LightSourceKey("linear_attenuation"), attenuation[1]);
+    node.GetFloat(LightSourceKey("quadratic_attenuation"), attenuation[2]);
     for (int i = 0; i < 3; ++i)
         keyframe.attenuation[i] = attenuation[i];
     int32_t priority = 0;
-    node.GetInt(LightKey("priority"), priority);
+    node.GetInt(LightSourceKey("priority"), priority);
     keyframe.priority = int16_t(priority);
     keyframe.time = 1.0f;
     int32_t type = -1;
-    if (node.GetInt(LightKey("type"), type))
+    if (node.GetInt(LightSourceKey("type"), type))
     {
         lightType = type;
         if (type == 0)
-            node.GetFloat(LightKey("timestamp"), keyframe.time);
+            node.GetFloat(LightSourceKey("timestamp"), keyframe.time);
     }
     return keyframe;
 }
@@ -46,7 +46,7 @@ bool SLightSourceVariation::Read(const CPropertyContainer& node)
     {
         char name[32];
         std::snprintf(name, sizeof(name), "%s%d", "node_", int(i));
-        const uint32_t key = LightKey(name);
+        const uint32_t key = LightSourceKey(name);
         if (node.GetEntryKind(key) != CPropertyContainer::kEntryChild)
             continue;
         keyframes.push_back(ReadLightNode(node.GetChild(key), lightType));
