@@ -58,6 +58,7 @@ set(ALLOWED_GAME_EDGES
   "Character>Player"                  # the first-person controller and stance requests read the player
   "Camera>Player"                     # camera controllers follow the player's eye
   "AI>AnimalBehaviour"                # cover measures the ground through the landscape's AI terrain
+  "Equipment>Player"                  # the photo camera reads the spotting share; ring targets score in a range
   "AnimalPopulation>AnimalBehaviour"  # the population manager keeps the navigation patches
   "AnimalPopulation>Equipment"        # hits name the projectile's source; the GPS device marks animals
   "AnimalBehaviour>Equipment"         # an animal's hit reads the ammunition that struck it

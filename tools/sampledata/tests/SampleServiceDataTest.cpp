@@ -1,5 +1,6 @@
 #include "SampleEquipment.h"
 #include "SampleOnline.h"
+#include "TerrainTool.h"
 
 #include "Online/QuilmGameData.h"
 #include "Online/QuilmSession.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -150,12 +152,13 @@ TEST(SampleServiceDataTest, TheSessionsSpawnDataKeepsReserveOnesDeerBesideTheSta
     int32_t reserve = -1;
     ASSERT_TRUE(NQuilmSpawnData::GetReserveIndex(client, reserve));
     EXPECT_EQ(reserve, 1);
-    // A normal expedition at the origin, from 8:00, in clear weather.
+    // A normal expedition on the ground at the origin, from 8:00, in clear
+    // weather.
     const SQuilmExpeditionStart start =
         NQuilmGameData::MakeExpeditionStart(NQuilmGameData::ReadExpedition(client));
     EXPECT_EQ(start.mode, SQuilmExpedition::MODE_NORMAL);
     EXPECT_EQ(start.reserve, 1);
-    EXPECT_EQ(start.position, CVector3f(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(start.position, CVector3f(0.0f, std::ceil(NTerrainTool::HeightAt(0.0f, 0.0f)), 0.0f));
     EXPECT_EQ(start.direction, CVector3f(0.0f, 0.0f, 1.0f));
     EXPECT_FLOAT_EQ(start.startTime, 480.0f);
     EXPECT_FLOAT_EQ(start.weather, 0.0f);
