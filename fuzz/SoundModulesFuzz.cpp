@@ -20,8 +20,12 @@ namespace
 bool FuzzZone(const CVector3f& point, int32_t& climateZone, int32_t& gameZone, uint32_t& count)
 {
     climateZone = point.z < 0.0f ? 0 : 1;
-    gameZone = int32_t(std::fabs(point.x)) / 10 % 4;
-    count = uint32_t(std::fabs(point.z)) % 4;
+    // Scan points follow the file's radii, so they may lie anywhere.
+    const auto band = [](float value, float width) {
+        return std::isfinite(value) ? int32_t(std::fmod(std::fabs(value) / width, 4.0f)) : 0;
+    };
+    gameZone = band(point.x, 10.0f);
+    count = uint32_t(band(point.z, 1.0f));
     return true;
 }
 
