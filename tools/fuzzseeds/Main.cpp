@@ -699,6 +699,10 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("gui_font", "sample.abc", bytes);
         seeds.Add("gui_font", "cut.abc", bytes.substr(0, bytes.size() - 30));
     }
+    // The sample notice's picture and the data's bitmaps, as the icon cache
+    // would find them after a download.
+    seeds.AddData("notification_icon", data, ".jpg");
+    seeds.AddData("notification_icon", data, ".bmp", {}, 4);
     // A heartbeat reply with one update of every kind.
     seeds.Add("quilm_heartbeat", "updates.json",
               R"({"err":0,"updates":[{"update":1,"mission":4,"objective":2},{"update":2,"mission":5},)"
