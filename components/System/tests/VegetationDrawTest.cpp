@@ -9,6 +9,7 @@
 #include "Graphics/RenderBlockKinds.h"
 #include "Graphics/RenderPass.h"
 #include "Graphics/TextureManager.h"
+#include "System/Landscape/LeafManager.h"
 #include "System/Landscape/VegetationGrassPatch.h"
 #include "System/Landscape/VegetationManager.h"
 #include "System/Landscape/VegetationModel.h"
@@ -16,6 +17,7 @@
 #include "System/Landscape/VegetationPatch.h"
 #include "System/Landscape/VegetationSet.h"
 #include "TerrainTool.h"
+#include "TestSupport/Diagnostics.h"
 #include "TextureTool.h"
 #include "TreeWriter.h"
 
@@ -94,7 +96,15 @@ protected:
             entry.SetString(K("name"), name);
             entry.SetFloat(K("safe_radius"), 3.0f);
             entry.SetInt(K("vegetation_type"), name[0] == 't' ? 3 : 4);
+            if (name[0] == 't')
+                entry.SetInt(K("leaf_type"), 0);
         }
+        CPropertyContainer leaves;
+        CPropertyContainer& leaf = leaves.CreateChild(K("leaf_types")).CreateChild(K("l"));
+        leaf.SetInt(K("type"), 0);
+        leaf.SetFloat(K("size"), 0.3f);
+        leaf.SetFloat(K("weight"), 1.0f);
+        set->ReadLeafTypes(leaves);
         set->ReadVegetationTypes(types);
         CPropertyContainer grass;
         CPropertyContainer& blade = grass.CreateChild(K("grass_types")).CreateChild(K("blade"));
@@ -258,5 +268,28 @@ TEST_F(VegetationDrawTest, GrassCoversTheMeadowInFrontOfTheView)
 
     manager->grass = false;
     EXPECT_EQ(Count(Draw(eye, 0.61f), +notSky), 0);
+}
+// The leaves draw from their own buffer whatever stream the trees left bound.
+TEST_F(VegetationDrawTest, FallingLeavesDrawFromTheirOwnBuffer)
+{
+    manager->grass = false;
+    const CVector3f above(start.x, GetTerrainHeight(start) + 2.0f, start.z);
+    Draw(above);
+    const CVegetationModel* tree = Nearest(true, start);
+    ASSERT_NE(tree, nullptr);
+    const CVector3f foot = tree->GetTransform().GetTranslation();
+    const CVector3f eye(foot.x, foot.y + 2.25f, foot.z + 6.0f);
+    CLeafManager& leaves = *manager->GetLeafManager();
+    for (int tries = 0; tries < 1000 && leaves.GetActiveCount() < 30; ++tries)
+    {
+        leaves.SetSpawnRate(1000.0f);
+        leaves.Spawn(*tree, eye);
+    }
+    ASSERT_GE(leaves.GetActiveCount(), 30);
+
+    NTest::CDiagnostics diagnostics;
+    Draw(eye);
+    EXPECT_EQ(leaves.GetBlock()->vertexCount, uint32_t(4 * leaves.GetActiveCount()));
+    EXPECT_EQ(diagnostics.Text().find("draw refused"), std::string::npos) << diagnostics.Text();
 }
 } // namespace NVegetationDrawTests

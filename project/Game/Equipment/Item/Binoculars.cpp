@@ -7,6 +7,7 @@
 #include "Game/Character/Character.h"
 #include "Game/Equipment/Item/Ammunition.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
+#include "Game/World/Scenario/ScnPlayerSpawn.h"
 #include "GameSystem/Settings/KeyMap.h"
 #include "Graphics/CameraManager.h"
 #include "Physics/PhysicsSystem.h"
@@ -155,10 +156,19 @@ void CBinoculars::ProcessInput(float value, CGameCharacter* character, Input::CI
     auto* human = dynamic_cast<CCharacter*>(character);
     if (!human)
         return;
-    if (ActionWentDown(inputMap, NKeyMap::ACTION_RAISE_WEAPON) && !human->IsInUsePose(false))
-        human->DoAct(NAnimationVocabulary::UB_ACT_RAISE_ITEM);
-    if (ActionWentDown(inputMap, NKeyMap::ACTION_LOWER_WEAPON) && human->IsInUsePose(false))
-        human->DoAct(NAnimationVocabulary::UB_ACT_LOWER_ITEM);
+    // A running scenario hears of the raise or lower only when the body took it.
+    if (ActionWentDown(inputMap, NKeyMap::ACTION_RAISE_WEAPON) && !human->IsInUsePose(false) &&
+        human->DoAct(NAnimationVocabulary::UB_ACT_RAISE_ITEM))
+    {
+        if (const NScenario::CScnPlayerSpawn* spawn = NScenario::GetActivePlayerSpawn())
+            spawn->Send(NScenario::CScnPlayerSpawn::E_BINOCULARS_RAISED);
+    }
+    if (ActionWentDown(inputMap, NKeyMap::ACTION_LOWER_WEAPON) && human->IsInUsePose(false) &&
+        human->DoAct(NAnimationVocabulary::UB_ACT_LOWER_ITEM))
+    {
+        if (const NScenario::CScnPlayerSpawn* spawn = NScenario::GetActivePlayerSpawn())
+            spawn->Send(NScenario::CScnPlayerSpawn::E_BINOCULARS_LOWERED);
+    }
     if (human->IsInUsePose(false))
     {
         if (ActionHeld(inputMap, kBinocularsZoomIn) || ActionHeld(inputMap, kBinocularsZoomIn2))

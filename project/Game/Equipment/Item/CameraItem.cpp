@@ -22,6 +22,7 @@
 #include "Online/QuilmClient.h"
 #include "Online/QuilmConnection.h"
 #include "Online/QuilmEventLists.h"
+#include "System/Weather.h"
 #include "platform/System/FileSystem.h"
 
 #include <cmath>
@@ -298,8 +299,8 @@ void CCameraItem::CompletePhoto()
     view.world.GetEulerAngles(angles);
     const CWorldTime* worldTime = CWorldTime::GetInstance();
     const int32_t minutes = worldTime ? int32_t(std::floor(worldTime->timeOfDay * 60.0f)) : 0;
-    // The landscape keeps no weather value yet.
-    const int32_t weather = 0;
+    const CWeather* sky = CWeather::GetInstance();
+    const int32_t weather = sky ? int32_t(std::floor(sky->severity)) : 0;
     std::unique_ptr<CQuilmPhotoAnimalList> list;
     for (const SPhotoAnimal& a : m_lastAnimals)
     {
