@@ -19,6 +19,8 @@ namespace
 {
 // Longer than any client time-out; Stop ends it sooner.
 constexpr std::chrono::seconds kStallLimit{60};
+// The largest request body taken: a photo of some megabytes as Base64 text.
+constexpr size_t kMaxPostBytes = 16u << 20;
 
 // The reader throws past its nesting limit; a damaged request is a 400, not
 // a stopped server.
@@ -211,7 +213,24 @@ bool CStandin::Start(const std::string& dataFolder, std::string& error)
     };
     const char* rpc = R"(/json/rgc-01-00/sid/([^/]+)/Tervok_GameClient/([A-Za-z]+)(/.*)?)";
     m_server->Get(rpc, handle);
-    m_server->Post(rpc, handle);
+    // Posts are read through a content reader: the library's own form
+    // parsing refuses bodies past 8 KB, and a photo upload is far larger.
+    m_server->Post(rpc, [handle](const httplib::Request& request, httplib::Response& response,
+                                 const httplib::ContentReader& reader) {
+        std::string body;
+        reader([&body](const char* data, size_t length) {
+            body.append(data, length);
+            return body.size() <= kMaxPostBytes;
+        });
+        if (body.size() > kMaxPostBytes)
+        {
+            response.status = 413;
+            return;
+        }
+        httplib::Request withForm = request;
+        httplib::detail::parse_query_text(body, withForm.params);
+        handle(withForm, response);
+    });
     m_server->Get(R"(/files/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
         const std::string name = request.matches[1];
         std::ifstream served(std::filesystem::path(m_folder) / "files" / name, std::ios::binary);

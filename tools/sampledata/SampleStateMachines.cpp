@@ -135,10 +135,19 @@ void FillFullBody(CStateMachineWriter& machine)
     machine.SetInitialState("S_STAND_IDLE");
 }
 
-// Wield and aim poses standing, with a shot from the aim pose.
+// Wield, aim and use poses standing, with a shot from the aim pose; the
+// use pose holds optics and the camera to the eye.
 void FillUpperBody(CStateMachineWriter& machine)
 {
-    machine.State("UB_S_WIELDPOSE_STAND_IDLE", {"WIELD_TO_AIM", "UB_WIELD_TO_CROUCH", "UB_WIELD_TO_STAND"});
+    machine.State("UB_S_WIELDPOSE_STAND_IDLE",
+                  {"WIELD_TO_AIM", "WIELD_TO_USE", "UB_WIELD_TO_CROUCH", "UB_WIELD_TO_STAND"});
+    machine.State("UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND", {"USE_RAISED"}, {{"CanFire", 0}});
+    machine.State("UB_S_USEPOSE_STAND_IDLE", {"USE_TO_WIELD"}, {{"CanFire", 0}});
+    machine.State("UB_S_USEPOSE_STAND_TO_WIELDPOSE_STAND", {"USE_LOWERED"}, {{"CanFire", 0}});
+    machine.Transition("WIELD_TO_USE", "UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND", "UB_ACT_RAISE_ITEM");
+    machine.Transition("USE_RAISED", "UB_S_USEPOSE_STAND_IDLE", "UB_ACT_UPDATE");
+    machine.Transition("USE_TO_WIELD", "UB_S_USEPOSE_STAND_TO_WIELDPOSE_STAND", "UB_ACT_LOWER_ITEM");
+    machine.Transition("USE_LOWERED", "UB_S_WIELDPOSE_STAND_IDLE", "UB_ACT_UPDATE");
     machine.State("UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND", {"RAISED"}, {{"CanFire", 0}});
     machine.State("UB_S_AIMPOSE_STAND_IDLE", {"AIM_TO_WIELD", "SHOOT"});
     machine.State("UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND", {"LOWERED"}, {{"CanFire", 0}});

@@ -600,6 +600,7 @@ void CPlayer::UpdateCharacterFrame(float dt)
         return;
     }
     SAimZoomItem zoom;
+    zoom.source = item;
     zoom.zoom = item->GetZoomFactor();
     const auto* itemWeapon = dynamic_cast<const CWeapon*>(item);
     zoom.isBow = itemWeapon && itemWeapon->IsBow();
@@ -946,7 +947,7 @@ void CPlayer::UpdateAimZoom(float dt, SAimZoomItem* item)
         m_zoom = MoveTowards(m_zoom, target, target * dt);
         if (m_zoom == target)
         {
-            CSendEvent::SendMsg("gui.sniper.on", "", item);
+            CSendEvent::SendMsg("gui.sniper.on", "", item->source);
             m_zoomState = E_ZOOM_ZOOMED;
             item->scopeRender = true;
         }
@@ -957,7 +958,7 @@ void CPlayer::UpdateAimZoom(float dt, SAimZoomItem* item)
             m_zoom = item->zoom;
             break;
         }
-        CSendEvent::SendMsg("gui.sniper.off", "", item);
+        CSendEvent::SendMsg("gui.sniper.off", "", item ? item->source : nullptr);
         if (item)
             item->scopeRender = false;
         m_zoom = target;

@@ -24,6 +24,7 @@ class CCharacterManager;
 class CEffect;
 class CGameCharacter;
 class CGameObject;
+class CItem;
 class CPlayerAimControl;
 class CSaveContainer;
 class CWeapon;
@@ -37,6 +38,8 @@ class CInputActionMap;
 // What the aim zoom reads of the equipped item and writes back to it.
 struct SAimZoomItem
 {
+    // The item itself: the view events carry it to the interface.
+    CItem* source = nullptr;
     // The item's own zoom (its scope's); the target never goes past it.
     float zoom = 1.0f;
     // A weapon of type 4 (a bow) zooms to 1.0 only.

@@ -3,12 +3,15 @@
 #include "StandinServer.h"
 
 #include "Online/QuilmSession.h"
+#include "Online/QuilmUploadWorker.h"
 
 #include "TestSupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,21 @@ TEST_F(StandinTest, KeptRecordsGoAgainAfterEveryKindOfFault)
     for (int call = 1; call <= 20; ++call)
         session->Heartbeat(0, 0, 0, 0, 0, 0);
     EXPECT_EQ(HeartbeatLines(m_standin).back(), "heartbeat GET events=0");
+}
+
+// A camera photo of some tens of kilobytes goes up as one form post.
+TEST_F(StandinTest, TakesAPhotoLargerThanASmallForm)
+{
+    const std::string photo = (std::filesystem::path(m_temp.Path()) / "photo.jpg").string();
+    std::ofstream(photo, std::ios::binary) << std::string(30000, 'j');
+    {
+        CQuilmUploadWorker worker("127.0.0.1:" + std::to_string(m_standin.GetPort()), NSampleData::kSampleSessionId,
+                                  "rgc", true, m_settings);
+        auto job = std::make_unique<CQuilmUploadJob>(CQuilmUploadJob{7, photo, CQuilmRequest(worker)});
+        worker.Enqueue(std::move(job));
+    }
+    const std::vector<std::string> log = m_standin.GetLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "uploadPhoto bytes=30000"), log.end());
 }
 
 TEST(StandinFaults, ParseTheCommandLineForm)

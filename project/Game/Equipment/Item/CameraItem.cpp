@@ -1,5 +1,6 @@
 #include "Game/Equipment/Item/CameraItem.h"
 
+#include "Base/Debug.h"
 #include "Base/Key.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
@@ -288,6 +289,12 @@ void CCameraItem::CompletePhoto()
                                      entry->identified ? 1 : 0});
         }
     }
+
+    std::string named;
+    for (const SPhotoAnimal& a : m_lastAnimals)
+        named += (named.empty() ? ": animal " : ", animal ") + std::to_string(a.individual);
+    DebugPrintf("CCameraItem: photo %s taken, %zu animals in frame%s\n", jpeg.filename().string().c_str(),
+                m_lastAnimals.size(), named.c_str());
 
     CQuilmClient* client = CQuilmClient::GetInstance();
     CQuilmConnection* connection = client ? client->GetConnection() : nullptr;

@@ -7,6 +7,7 @@
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
 #include "Game/Character/Character.h"
+#include "Game/Equipment/Item/CameraItem.h"
 #include "Game/Player/AimTarget.h"
 #include "Game/Player/Player.h"
 #include "Game/Player/TargetSystem.h"
@@ -34,14 +35,18 @@ public:
     ~CAimEventCount() override { m_event.Unsubscribe(this); }
     void HandleEvent(CEventChannel* channel, void* data) override
     {
-        (void)data;
-        m_count += m_event.Contains(channel) ? 1 : 0;
+        if (!m_event.Contains(channel))
+            return;
+        ++m_count;
+        m_data = data;
     }
     int Count() const { return m_count; }
+    void* LastData() const { return m_data; }
 
 private:
     CSendEvent m_event;
     int m_count = 0;
+    void* m_data = nullptr;
 };
 } // namespace
 
@@ -286,4 +291,30 @@ TEST_F(PlayerAim, AccuracyRecoversAtTheIncreaseRateUpToItsMaximum)
     hunter->UpdateAccuracy(1.0f);
     EXPECT_FLOAT_EQ(hunter->GetAccuracy(), 0.8f);
     hunter->SetAvatar(nullptr);
+}
+
+// The interface reads the view events' data as the item whose view opens.
+TEST(PlayerAimZoom, TheViewEventsCarryTheItem)
+{
+    CEventSystem events;
+    CEventSystem::SetInstance(&events);
+    {
+        CAimEventCount on("gui.sniper.on");
+        CAimEventCount off("gui.sniper.off");
+        CCameraItem camera;
+        CPlayer player;
+        SAimZoomItem item;
+        item.source = &camera;
+        item.zoom = 2.0f;
+        item.aiming = true;
+        for (int i = 0; i < 60 && on.Count() == 0; ++i)
+            player.UpdateAimZoom(0.1f, &item);
+        ASSERT_EQ(on.Count(), 1);
+        EXPECT_EQ(on.LastData(), static_cast<void*>(static_cast<CItem*>(&camera)));
+        item.aiming = false;
+        player.UpdateAimZoom(0.1f, &item);
+        ASSERT_EQ(off.Count(), 1);
+        EXPECT_EQ(off.LastData(), static_cast<void*>(static_cast<CItem*>(&camera)));
+    }
+    CEventSystem::SetInstance(nullptr);
 }
