@@ -7,10 +7,12 @@
 #include "Graphics/RenderBlockBark.h"
 #include "Graphics/RenderBlockBillboard.h"
 #include "Graphics/RenderBlockBox.h"
+#include "Graphics/RenderBlockCarPaint.h"
 #include "Graphics/RenderBlockCreature.h"
 #include "Graphics/RenderBlockDecalSimple.h"
 #include "Graphics/RenderBlockDecalSkinned.h"
 #include "Graphics/RenderBlockDeformableWindow.h"
+#include "Graphics/RenderBlockFacade.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockFoliage.h"
 #include "Graphics/RenderBlockFont.h"
@@ -22,6 +24,7 @@
 #include "Graphics/RenderBlockRoad.h"
 #include "Graphics/RenderBlockSkinnedGeneral.h"
 #include "Graphics/RenderBlockTervokMateDisplay.h"
+#include "Graphics/RenderBlockWindow.h"
 
 #include <memory>
 
@@ -164,6 +167,14 @@ const SOwnKind kOwnKinds[] = {
      [] { return static_cast<IRenderBlockType*>(GetFoliageRenderBlockType()); }},
     {E_RB_BILLBOARD_FOLIAGE, MakeBillboardFoliageRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetBillboardFoliageRenderBlockType()); }},
+    {E_RB_FACADE, MakeFacadeRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetFacadeRenderBlockType()); }},
+    {E_RB_CAR_PAINT, MakeCarPaintRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetCarPaintRenderBlockType()); }},
+    {E_RB_CAR_PAINT_SIMPLE, MakeCarPaintSimpleRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetCarPaintSimpleRenderBlockType()); }},
+    {E_RB_WINDOW, MakeWindowRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetWindowRenderBlockType()); }},
     {E_RB_CREATURES, MakeCreatureRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetCreatureRenderBlockType()); }},
 };
