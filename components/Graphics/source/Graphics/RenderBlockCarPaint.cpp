@@ -28,30 +28,30 @@ CRenderBlockCarPaint::CRenderBlockTypeCarPaint* g_carPaintType = nullptr;
 CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple* g_carPaintSimpleType = nullptr;
 
 // The passes carry no anisotropy level yet: the least level.
-constexpr uint32_t kAnisotropy = 1;
+constexpr uint32_t kPaintAnisotropy = 1;
 
 NPlatform::CRenderDevice* PaintDevice(const SPassContext& context)
 {
     return context.deviceContext ? context.deviceContext->device : nullptr;
 }
 
-const CMatrix4f& DrawnWorld(const SPassContext& context, const SRenderInstanceData& data)
+const CMatrix4f& PaintWorld(const SPassContext& context, const SRenderInstanceData& data)
 {
     return data.world[(context.frameNumber - 1) & 1];
 }
 
-void SetMatrix(NPlatform::CRenderDevice* device, uint32_t reg, const CMatrix4f& matrix)
+void SetPaintMatrix(NPlatform::CRenderDevice* device, uint32_t reg, const CMatrix4f& matrix)
 {
     device->SetVertexShaderConstantF(reg, &matrix.m[0][0], 4);
 }
 
-std::shared_ptr<ITextureBase> FetchTexture(const char* name)
+std::shared_ptr<ITextureBase> FetchPaintTexture(const char* name)
 {
     CTextureManager* textures = CTextureManager::GetInstance();
     return textures ? textures->GetTexture(name) : nullptr;
 }
 
-void BindOrClear(SDeviceContext* dc, int32_t stage, const std::shared_ptr<ITextureBase>& texture)
+void PaintBindOrClear(SDeviceContext* dc, int32_t stage, const std::shared_ptr<ITextureBase>& texture)
 {
     if (texture)
         texture->Bind(dc, stage);
@@ -60,7 +60,7 @@ void BindOrClear(SDeviceContext* dc, int32_t stage, const std::shared_ptr<ITextu
 }
 
 // Colour block c with the kind's brightness in w.
-void WithBrightness(const float colour[3], float out[4])
+void PaintWithBrightness(const float colour[3], float out[4])
 {
     out[0] = colour[0];
     out[1] = colour[1];
@@ -69,12 +69,12 @@ void WithBrightness(const float colour[3], float out[4])
 }
 
 // PS c11..c14: the view the active camera published.
-void UploadCameraView(NPlatform::CRenderDevice* device, const CMatrix4f& view)
+void UploadPaintCameraView(NPlatform::CRenderDevice* device, const CMatrix4f& view)
 {
     device->SetPixelShaderConstantF(11, &view.m[0][0], 4);
 }
 
-const CMatrix4f& ActiveCameraView()
+const CMatrix4f& PaintCameraView()
 {
     static const CMatrix4f identity;
     const CCameraManager* cameras = CCameraManager::GetInstance();
@@ -171,8 +171,8 @@ CRenderBlockCarPaintBase::SPaint CRenderBlockCarPaintBase::PaintOf(const SRender
     }
     if (!paint.usePaintColours || (flags & E_BLOCK_COLOURS))
     {
-        WithBrightness(colour1, paint.colour1);
-        WithBrightness(colour2, paint.colour2);
+        PaintWithBrightness(colour1, paint.colour1);
+        PaintWithBrightness(colour2, paint.colour2);
     }
     return paint;
 }
@@ -238,7 +238,7 @@ CRenderBlockCarPaint::CRenderBlockTypeCarPaint::CRenderBlockTypeCarPaint() : CRe
                                               {0, 4, 2, D3DDECLUSAGE_TEXCOORD, 1},
                                               {0, 3, 2, D3DDECLUSAGE_TEXCOORD, 2}};
     declaration = CreateVertexDeclaration(elements, 4);
-    dirtTexture = FetchTexture(kDirtTexture);
+    dirtTexture = FetchPaintTexture(kDirtTexture);
     if (!g_carPaintType)
         g_carPaintType = this;
 }
@@ -264,7 +264,7 @@ void CRenderBlockCarPaint::CRenderBlockTypeCarPaint::Bind(SPassContext& context)
     SDeviceContext* dc = context.deviceContext;
     SetVertexDeclaration(dc, declaration);
     SetAlphaTest(dc, D3DCMP_GREATEREQUAL, 16);
-    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, kAnisotropy, 0.0f, 7, 7);
+    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, kPaintAnisotropy, 0.0f, 7, 7);
     if (context.flags & kContextShadow)
     {
         device->SetRenderState(D3DRS_SRGBWRITEENABLE, 0);
@@ -273,7 +273,7 @@ void CRenderBlockCarPaint::CRenderBlockTypeCarPaint::Bind(SPassContext& context)
         return;
     }
     for (int32_t stage = 1; stage <= 5; ++stage)
-        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, kAnisotropy, 0.0f, 7, 7);
+        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, kPaintAnisotropy, 0.0f, 7, 7);
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 1);
     SetupSamplerFilter(dc, 6, 1, 0.0f, 2, 2);
     SetSamplerAddress(dc, 6, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR, D3DTADDRESS_WRAP, 1);
@@ -281,10 +281,10 @@ void CRenderBlockCarPaint::CRenderBlockTypeCarPaint::Bind(SPassContext& context)
     SetTexture(dc, 6, engine ? engine->GetFrameCopyTexture() : nullptr);
     BindShadowTextures(context, 7, 8, 9);
     SetupSampler(dc, 10, D3DTADDRESS_WRAP, 0, 1, 0.0f, 2, 2);
-    BindOrClear(dc, 10, dirtTexture);
+    PaintBindOrClear(dc, 10, dirtTexture);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    UploadCameraView(device, ActiveCameraView());
+    UploadPaintCameraView(device, PaintCameraView());
 }
 
 void CRenderBlockCarPaint::CRenderBlockTypeCarPaint::BindDepth(SPassContext& context)
@@ -294,7 +294,7 @@ void CRenderBlockCarPaint::CRenderBlockTypeCarPaint::BindDepth(SPassContext& con
     using namespace NPlatform;
     SDeviceContext* dc = context.deviceContext;
     SetAlphaTest(dc, D3DCMP_GREATEREQUAL, 16);
-    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, kAnisotropy, 0.0f, 7, 7);
+    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, kPaintAnisotropy, 0.0f, 7, 7);
     SetVertexDeclaration(dc, declaration);
     SetVertexShader(dc, depthVertexShader);
     SetPixelShader(dc, depthPixelShader);
@@ -409,13 +409,13 @@ void CRenderBlockCarPaint::Draw(SPassContext& context, CRenderBlockInstance& ins
     using namespace NPlatform;
     SDeviceContext* dc = context.deviceContext;
     const bool deformed = UploadDeformation(context, *metadata);
-    const CMatrix4f& world = DrawnWorld(context, *data);
+    const CMatrix4f& world = PaintWorld(context, *data);
     const bool mask = (flags & E_STENCIL_MASK) != 0;
     if (context.flags & kContextShadow)
-        SetMatrix(device, 0, world * context.viewProjection);
+        SetPaintMatrix(device, 0, world * context.viewProjection);
     else if (mask)
     {
-        SetMatrix(device, 0, world * context.viewProjection);
+        SetPaintMatrix(device, 0, world * context.viewProjection);
         device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
         device->SetRenderState(D3DRS_STENCILENABLE, 1);
         SetStencilFunc(dc, D3DCMP_ALWAYS, 2, 0xFF);
@@ -441,8 +441,8 @@ void CRenderBlockCarPaint::SetupColourDraw(SPassContext& context, const SRenderI
 {
     NPlatform::CRenderDevice* device = PaintDevice(context);
     SDeviceContext* dc = context.deviceContext;
-    const CMatrix4f& world = DrawnWorld(context, data);
-    SetMatrix(device, 0, world);
+    const CMatrix4f& world = PaintWorld(context, data);
+    SetPaintMatrix(device, 0, world);
     // The owner of the instance keeps textures in these slots; an empty one
     // binds nothing.
     if ((flags & E_EXTRA_TEXTURES) && data.extraSlots[0])
@@ -465,8 +465,8 @@ void CRenderBlockCarPaint::DrawDepth(SPassContext& context, CRenderBlockInstance
         data->metadata, NModelSystem::kMetaDeformLight);
     if (!metadata)
         return;
-    SetMatrix(device, 0, DrawnWorld(context, *data));
-    SetMatrix(device, 5, data->previousWorld);
+    SetPaintMatrix(device, 0, PaintWorld(context, *data));
+    SetPaintMatrix(device, 5, data->previousWorld);
     UploadDeformation(context, *metadata);
     device->SetVertexShaderConstantF(10, metadata->deformVectors, 5);
     DrawTriangles(context);
@@ -502,7 +502,7 @@ CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple::CRenderBlockTypeCarP
     const SVertexElementCompact depth[] = {{0, 4, 2, D3DDECLUSAGE_POSITION, 0},
                                            {0, 2, 2, D3DDECLUSAGE_TEXCOORD, 0}};
     depthDeclaration = CreateVertexDeclaration(depth, 2);
-    dirtTexture = FetchTexture(CRenderBlockCarPaint::kDirtTexture);
+    dirtTexture = FetchPaintTexture(CRenderBlockCarPaint::kDirtTexture);
     if (!g_carPaintSimpleType)
         g_carPaintSimpleType = this;
 }
@@ -528,7 +528,7 @@ void CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple::Bind(SPassConte
     using namespace NPlatform;
     SDeviceContext* dc = context.deviceContext;
     SetAlphaTest(dc, D3DCMP_GREATEREQUAL, 16);
-    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, kAnisotropy, 0.0f, 7, 7);
+    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, kPaintAnisotropy, 0.0f, 7, 7);
     if (context.flags & kContextShadow)
     {
         device->SetRenderState(D3DRS_SRGBWRITEENABLE, 0);
@@ -541,7 +541,7 @@ void CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple::Bind(SPassConte
     SetVertexShader(dc, vertexShader);
     SetPixelShader(dc, paintShaders[0]);
     for (int32_t stage = 1; stage <= 2; ++stage)
-        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, kAnisotropy, 0.0f, 7, 7);
+        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, kPaintAnisotropy, 0.0f, 7, 7);
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 1);
     SetupSamplerFilter(dc, 6, 1, 0.0f, 2, 2);
     SetSamplerAddress(dc, 6, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR, D3DTADDRESS_WRAP, 1);
@@ -549,10 +549,10 @@ void CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple::Bind(SPassConte
     SetTexture(dc, 6, engine ? engine->GetFrameCopyTexture() : nullptr);
     BindShadowTextures(context, 7, 8, 9);
     SetupSampler(dc, 10, D3DTADDRESS_WRAP, 0, 1, 0.0f, 2, 2);
-    BindOrClear(dc, 10, dirtTexture);
+    PaintBindOrClear(dc, 10, dirtTexture);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    UploadCameraView(device, context.view);
+    UploadPaintCameraView(device, context.view);
 }
 
 void CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple::BindDepthPair(SPassContext& context,
@@ -566,7 +566,7 @@ void CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple::BindDepthPair(S
     SDeviceContext* dc = context.deviceContext;
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 0);
     SetAlphaTest(dc, D3DCMP_GREATEREQUAL, 16);
-    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, kAnisotropy, 0.0f, 7, 7);
+    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, kPaintAnisotropy, 0.0f, 7, 7);
     SetVertexDeclaration(dc, depthDeclaration);
     SetVertexShader(dc, vertex);
     SetPixelShader(dc, pixel);
@@ -596,11 +596,11 @@ bool CRenderBlockCarPaintSimple::Read(NLibrary::CStream& stream)
 bool CRenderBlockCarPaintSimple::GetStream(int stream, SVertexBufferResource*& buffer, uint32_t& stride,
                                            uint32_t& offset) const
 {
-    if (stream != 0)
+    if (stream != 0 && stream != 1)
         return false;
     buffer = m_vertexBuffer;
     stride = kStride;
-    offset = 0;
+    offset = stream == 0 ? 0 : 12;
     return true;
 }
 
@@ -652,14 +652,14 @@ void CRenderBlockCarPaintSimple::Draw(SPassContext& context, CRenderBlockInstanc
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !m_vertexBuffer || !m_indexBuffer)
         return;
-    const CMatrix4f& world = DrawnWorld(context, *data);
+    const CMatrix4f& world = PaintWorld(context, *data);
     if (context.flags & kContextShadow)
     {
-        SetMatrix(device, 0, world * context.viewProjection);
+        SetPaintMatrix(device, 0, world * context.viewProjection);
         DrawTriangles(context);
         return;
     }
-    SetMatrix(device, 0, world);
+    SetPaintMatrix(device, 0, world);
     const uint32_t index = UploadPaint(context, *data, PaintOf(*data), 2, 1);
     if (CRenderBlockTypeCarPaintSimple* type = g_carPaintSimpleType)
         SetPixelShader(context.deviceContext, type->paintShaders[index]);
@@ -672,10 +672,10 @@ void CRenderBlockCarPaintSimple::DrawDepth(SPassContext& context, CRenderBlockIn
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !m_vertexBuffer || !m_indexBuffer)
         return;
-    SetMatrix(device, 0,
-              MakeCameraRelativeClipMatrix(DrawnWorld(context, *data), context.cameraPosition, context.view,
+    SetPaintMatrix(device, 0,
+              MakeCameraRelativeClipMatrix(PaintWorld(context, *data), context.cameraPosition, context.view,
                                            context.projection));
-    SetMatrix(device, 5,
+    SetPaintMatrix(device, 5,
               MakeCameraRelativeClipMatrix(data->previousWorld, context.previousCameraPosition,
                                            context.previousView, context.previousProjection));
     DrawTriangles(context);

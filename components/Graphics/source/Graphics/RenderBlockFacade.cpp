@@ -20,7 +20,7 @@ namespace
 CRenderBlockFacade::CRenderBlockTypeFacade* g_facadeType = nullptr;
 
 // The passes carry no anisotropy level yet: the least level.
-constexpr uint32_t kAnisotropy = 1;
+constexpr uint32_t kFacadeAnisotropy = 1;
 
 NPlatform::CRenderDevice* FacadeDevice(const SPassContext& context)
 {
@@ -33,7 +33,7 @@ std::shared_ptr<ITextureBase> FetchFacadeTexture(const char* name)
     return textures ? textures->GetTexture(name) : nullptr;
 }
 
-void BindOrClear(SDeviceContext* dc, int32_t stage, const std::shared_ptr<ITextureBase>& texture)
+void FacadeBindOrClear(SDeviceContext* dc, int32_t stage, const std::shared_ptr<ITextureBase>& texture)
 {
     if (texture)
         texture->Bind(dc, stage);
@@ -93,7 +93,7 @@ void CRenderBlockFacade::CRenderBlockTypeFacade::Bind(SPassContext& context)
         return;
     using namespace NPlatform;
     SDeviceContext* dc = context.deviceContext;
-    SetupSamplerFilter(dc, 0, kAnisotropy, 0.0f, 7, 7);
+    SetupSamplerFilter(dc, 0, kFacadeAnisotropy, 0.0f, 7, 7);
     SetAlphaTestEnable(dc, false);
     if (context.flags & kContextShadow)
     {
@@ -107,16 +107,16 @@ void CRenderBlockFacade::CRenderBlockTypeFacade::Bind(SPassContext& context)
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 1);
     SetVertexDeclaration(dc, declaration);
     for (int32_t stage = 1; stage <= 3; ++stage)
-        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, kAnisotropy, 0.0f, 7, 7);
+        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, kFacadeAnisotropy, 0.0f, 7, 7);
     SetupSampler(dc, 4, D3DTADDRESS_WRAP, 0, 1, 0.0f, 4, 2);
     SetTexture(dc, 4, context.engineTextures[0]);
-    SetupSampler(dc, 5, D3DTADDRESS_WRAP, 0, kAnisotropy, 0.0f, 7, 7);
-    BindOrClear(dc, 5, snowTexture);
+    SetupSampler(dc, 5, D3DTADDRESS_WRAP, 0, kFacadeAnisotropy, 0.0f, 7, 7);
+    FacadeBindOrClear(dc, 5, snowTexture);
     BindShadowTextures(context, 6, 7, 8);
     SetupSampler(dc, 9, D3DTADDRESS_WRAP, 0, 1, 0.0f, 3, 2);
-    BindOrClear(dc, 9, snowMaskTexture);
+    FacadeBindOrClear(dc, 9, snowMaskTexture);
     SetupSampler(dc, 10, D3DTADDRESS_WRAP, 0, 1, 0.0f, 1, 1);
-    BindOrClear(dc, 10, windowReflectionTexture);
+    FacadeBindOrClear(dc, 10, windowReflectionTexture);
     SetVertexShader(dc, vertexShader);
     const float light[4] = {context.hourlyLightValue, 0, 0, 0};
     device->SetPixelShaderConstantF(4, light, 1);

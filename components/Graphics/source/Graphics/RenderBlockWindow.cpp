@@ -21,9 +21,9 @@ namespace
 {
 CRenderBlockWindow::CRenderBlockTypeWindow* g_windowType = nullptr;
 
-constexpr float kIdentityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+constexpr float kWindowIdentityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 // Clip space to texture space of the frame copy: (0.5 x + 0.5, 0.5 y + 0.5).
-CMatrix4f ScreenMapping()
+CMatrix4f WindowScreenMapping()
 {
     CMatrix4f mapping;
     mapping.m[0][0] = 0.5f;
@@ -96,7 +96,7 @@ void CRenderBlockWindow::CRenderBlockTypeWindow::Bind(SPassContext& context)
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    const CMatrix4f screen = context.viewProjection * ScreenMapping();
+    const CMatrix4f screen = context.viewProjection * WindowScreenMapping();
     device->SetVertexShaderConstantF(4, &screen.m[0][0], 4);
     SetVertexDeclaration(dc, declaration);
     SetVertexShader(dc, vertexShader);
@@ -160,7 +160,7 @@ void CRenderBlockWindow::ApplyUvStep(SPassContext& context, const CRenderBlockIn
                 texture->Bind(context.deviceContext, stage);
         return;
     }
-    device->SetVertexShaderConstantF(8, kIdentityRows, 3);
+    device->SetVertexShaderConstantF(8, kWindowIdentityRows, 3);
     BindMaterialTextures(context);
 }
 
