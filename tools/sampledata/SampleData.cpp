@@ -1753,8 +1753,9 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
     pane.SetInt(Key("dynamic"), 0);
     // A crate dropped onto the pane: its landing dents the glass.
     AddSampleCrate(objects, archive + "_pane_weight", NSampleData::SamplePaneSpot() + CVector3f(0.0f, 3.0f, 0.0f));
-    // East of the stack: a parked vehicle before a wall with a window in it.
-    const float streetX = stack.x + 8.0f;
+    // West of the pane, on dry ground: a parked vehicle before a wall with a
+    // window in it.
+    const float streetX = stack.x - 16.0f;
     const float streetGround = NTerrainTool::HeightAt(streetX, stack.z);
     const struct
     {

@@ -271,6 +271,11 @@ TEST_F(VehicleKindsTest, DeformedBodiesUploadEachGroupsWeightAndZeroForUnnamedGr
     EXPECT_FLOAT_EQ(weights[4], 0.0f);
     EXPECT_FLOAT_EQ(weights[6], 0.0f) << "entry 0xFF: no weight";
     EXPECT_FLOAT_EQ(weights[255], 0.0f);
+
+    // The depth pass bends the body the same way and draws.
+    EXPECT_EQ(Calls(Record(body, data, 0, true), EDeviceCall::DrawIndexed).size(), 1u);
+    EXPECT_FALSE(GraphicsDiagnosticsContain("could not be created")) << "every program of the kinds compiles";
+    EXPECT_FALSE(GraphicsDiagnosticsContain("does not exist"));
 }
 
 TEST_F(VehicleKindsTest, PaintColoursComeFromTheMetadataUnlessFlag08OrTheMetadataSaysNo)
