@@ -274,8 +274,10 @@ TEST_F(VehicleKindsTest, DeformedBodiesUploadEachGroupsWeightAndZeroForUnnamedGr
 
     // The depth pass bends the body the same way and draws.
     EXPECT_EQ(Calls(Record(body, data, 0, true), EDeviceCall::DrawIndexed).size(), 1u);
-    EXPECT_FALSE(GraphicsDiagnosticsContain("could not be created")) << "every program of the kinds compiles";
-    EXPECT_FALSE(GraphicsDiagnosticsContain("does not exist"));
+    // Every program the kinds load exists and compiles.
+    for (const std::string& line : GraphicsDiagnostics())
+        for (const char* name : {"carpaint", "CarPaint", "facade", "Facade", "window", "Window"})
+            EXPECT_EQ(line.find(name), std::string::npos) << line;
 }
 
 TEST_F(VehicleKindsTest, PaintColoursComeFromTheMetadataUnlessFlag08OrTheMetadataSaysNo)
