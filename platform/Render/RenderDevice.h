@@ -318,6 +318,8 @@ public:
     HRESULT SetVertexDeclaration(CVertexDeclaration* declaration);
     HRESULT SetVertexShader(CShader* shader);
     HRESULT SetPixelShader(CShader* shader);
+    CShader* GetVertexShader() const { return m_vertexShader; }
+    CShader* GetPixelShader() const { return m_pixelShader; }
     // Registers past the file are refused.
     HRESULT SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count);
     HRESULT SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count);

@@ -9,6 +9,7 @@
 #include "ArcPack.h"
 #include "EquipmentTool.h"
 #include "FontTool.h"
+#include "BuildingWriter.h"
 #include "ModelWriter.h"
 #include "SampleData.h"
 #include "SampleParticles.h"
@@ -362,6 +363,21 @@ bool WriteSeeds(const fs::path& root, std::string& error)
             const std::vector<uint8_t> file =
                 NModelTool::WriteModelFile({}, {{MakeKeyFromString(kinds[i]), vegetation[i].second}});
             seeds.Add("model_file", std::string(vegetation[i].first) + ".rbm", std::string(file.begin(), file.end()));
+        }
+        // One block of each vehicle and building kind; the car paint also cut
+        // inside its deformation table.
+        const std::pair<const char*, std::vector<uint8_t>> buildings[] = {
+            {"CarPaint", NModelTool::WriteCarPaintBody(NModelTool::MakeCarPaintBox(centre, half, 0.1f))},
+            {"CarPaintSimple",
+             NModelTool::WriteCarPaintSimpleBody({}, NModelTool::MakeCarPaintSimpleBox(centre, half))},
+            {"Facade", NModelTool::WriteFacadeBody({}, NModelTool::MakeFacadeWall(2.0f, 2.0f))},
+            {"Window", NModelTool::WriteWindowBody(10.0f, 1, NModelTool::MakeWindowGlass(1.0f, 1.0f, 0.5f))}};
+        for (const auto& [kind, body] : buildings)
+        {
+            const std::vector<uint8_t> file = NModelTool::WriteModelFile({}, {{MakeKeyFromString(kind), body}});
+            seeds.Add("model_file", std::string(kind) + ".rbm", std::string(file.begin(), file.end()));
+            if (std::string(kind) == "CarPaint")
+                seeds.Add("model_file", "CarPaint_cut.rbm", std::string(file.begin(), file.end() - 500));
         }
     }
     seeds.AddData("model_file", data, ".gen");

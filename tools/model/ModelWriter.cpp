@@ -1,5 +1,6 @@
 #include "ModelWriter.h"
 
+#include "BuildingWriter.h"
 #include "SkinnedWriter.h"
 
 #include "Base/Key.h"
@@ -563,7 +564,8 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
                               WriteModelFile(armsHeader, arms), error) &&
            WriteModelToolFile(root / "Characters" / "firstperson" / "arms.dds",
                               NTextureTool::BuildFlatDds(8, 8, kArmsColour), error) &&
-           WriteSampleItemModels(root, error) && WriteSampleSkinnedModels(folder, error);
+           WriteSampleItemModels(root, error) && WriteSampleSkinnedModels(folder, error) &&
+           WriteSampleBuildingModels(folder, error);
 }
 
 uint32_t MeshKindHash() { return MakeKeyFromString(std::string(kMeshKindName)); }

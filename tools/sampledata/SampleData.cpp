@@ -1,5 +1,6 @@
 #include "SampleData.h"
 #include "SampleCreatures.h"
+#include "BuildingWriter.h"
 #include "ModelWriter.h"
 #include "SampleAI.h"
 #include "SampleEffects.h"
@@ -1752,6 +1753,26 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
     pane.SetInt(Key("dynamic"), 0);
     // A crate dropped onto the pane: its landing dents the glass.
     AddSampleCrate(objects, archive + "_pane_weight", NSampleData::SamplePaneSpot() + CVector3f(0.0f, 3.0f, 0.0f));
+    // West of the pane, on dry ground: a parked vehicle before a wall with a
+    // window in it.
+    const float streetX = stack.x - 16.0f;
+    const float streetGround = NTerrainTool::HeightAt(streetX, stack.z);
+    const struct
+    {
+        const char* name;
+        const char* model;
+        CVector3f at;
+    } street[] = {
+        {"_vehicle", NModelTool::kVehicleModel, CVector3f(streetX, streetGround, stack.z)},
+        {"_facade", NModelTool::kFacadeModel, CVector3f(streetX, streetGround - 0.2f, stack.z - 4.0f)},
+        {"_window", NModelTool::kWindowModel, CVector3f(streetX, streetGround + 1.0f, stack.z - 3.98f)},
+    };
+    for (const auto& part : street)
+    {
+        CNamedContainer& object = AddSampleCrate(objects, archive + part.name, part.at);
+        object.SetString(Key("filename"), part.model);
+        object.SetInt(Key("dynamic"), 0);
+    }
 
     const std::string pulseName = archive + "_pulse";
     CNamedContainer& pulse = objects.CreateChild(Key(pulseName.c_str()));

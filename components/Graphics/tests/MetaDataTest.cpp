@@ -127,8 +127,8 @@ TEST(MetaDataDeformTest, TheDropListKeepsAnObjectForTwoFrames)
 
     CMetaDataDeformLight light;
     EXPECT_EQ(light.GetMetaDataType(), kMetaDeformLight);
-    EXPECT_EQ(light.lightValues[19], 1.0f);
-    EXPECT_EQ(light.lightFlagB, 1);
+    EXPECT_EQ(light.deformVectors[19], 1.0f);
+    EXPECT_EQ(light.maskDraw, 1);
 }
 
 TEST(MetaDataTwoToneTest, BrightnessIsClampedTwiceTheLuminanceLessAFifth)

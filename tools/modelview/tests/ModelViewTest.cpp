@@ -1,6 +1,7 @@
 // modelview on the sample crate: the crate's texture colour in the middle of
 // the picture and the background at the corners; turned away, background
 // only; a damaged model gives the reader's message and no picture.
+#include "BuildingWriter.h"
 #include "ModelView.h"
 #include "ModelWriter.h"
 #include "SkinnedWriter.h"
@@ -158,4 +159,36 @@ TEST_F(ModelViewTest, LodListsDrawTheirFartherStepsFromAfar)
     ASSERT_EQ(Run(NModelTool::kCrateLod, "far.png", false, 200.0f), 0) << err.str();
     EXPECT_EQ(out.str().find("drawn lod 0 "), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("of 5, blocks 0"), std::string::npos) << out.str();
+}
+
+TEST_F(ModelViewTest, TheVehicleFacadeAndWindowSamplesShowTheirOwnColours)
+{
+    struct SCase
+    {
+        const char* model;
+        const char* kinds;
+        bool (*looksRight)(const SRgb&);
+    };
+    const SCase cases[] = {
+        // The body's own paint (no paint colours asked for): pale grey-blue.
+        {NModelTool::kVehicleModel, "0: CarPaint, vertices 24, indices 36",
+         [](const SRgb& c) { return c.b >= c.r && c.r > 90; }},
+        {NModelTool::kFacadeModel, "0: Facade, vertices 4, indices 6",
+         [](const SRgb& c) { return c.r > c.b + 40 && c.g > c.b; }},
+        {NModelTool::kWindowModel, "0: Window, vertices 4, indices 6",
+         [](const SRgb& c) { return c.b > c.r + 40 && c.g > c.r; }},
+    };
+    for (const SCase& c : cases)
+    {
+        ASSERT_EQ(Run(c.model, "building.png"), 0) << err.str();
+        EXPECT_NE(out.str().find(c.kinds), std::string::npos) << out.str();
+        std::vector<uint8_t> rgba;
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(NPlatform::ReadImageFile("building.png", rgba, width, height));
+        const SRgb middle = PixelAt(rgba, width, width / 2, height / 2);
+        EXPECT_FALSE(IsBackground(middle)) << c.model;
+        EXPECT_TRUE(c.looksRight(middle)) << c.model << ": " << middle.r << ", " << middle.g << ", " << middle.b;
+    }
+    ASSERT_EQ(Run(NModelTool::kVehicleModel, "building.png"), 0);
+    EXPECT_NE(out.str().find("1: CarPaintSimple, vertices 24, indices 36"), std::string::npos) << out.str();
 }

@@ -146,7 +146,7 @@ uint32_t CMetaDataDeform::GetEntryCount() const
 CMetaDataDeformLight::CMetaDataDeformLight()
 {
     type = kMetaDeformLight;
-    std::fill(std::begin(lightValues), std::end(lightValues), 1.0f);
+    std::fill(std::begin(deformVectors), std::end(deformVectors), 1.0f);
 }
 
 CMetaDataTwoTone::CMetaDataTwoTone()

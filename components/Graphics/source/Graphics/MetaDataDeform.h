@@ -61,17 +61,24 @@ private:
     std::atomic<uint8_t> m_changed{0};
 };
 
-// With the lit car-paint values the kind gives their meaning.
+// Deformation with a vehicle's paint: what the car-paint kind draws with.
 class CMetaDataDeformLight : public CMetaDataDeform
 {
 public:
     CMetaDataDeformLight();
 
-    float lightValues[20];
-    float lightScale = 1.0f;
-    uint8_t lightBytes[34] = {};
-    uint8_t lightFlagA = 0;
-    uint8_t lightFlagB = 1;
+    // Five float4 the paint's vertex program reads.
+    float deformVectors[20];
+    float paintFactor = 1.0f;
+    // Paint colours 1 and 2 as (r, g, b, brightness).
+    float paintColours[2][4] = {};
+    uint8_t usePaintColours = 0;
+    uint8_t dirt = 0;
+    // A half float; its owner sets it.
+    uint16_t paintParameter = 0;
+    uint8_t paintLod = 0;
+    // Whether stencil-mask blocks draw their mask.
+    uint8_t maskDraw = 1;
 };
 
 // The two paint colours of a vehicle, each with its brightness.
@@ -87,6 +94,10 @@ public:
 
     float colour1[4] = {0, 0, 0, 0};
     float colour2[4] = {0, 0, 0, 0};
-    uint8_t extra[2] = {0, 0};
+    uint8_t usePaintColours = 0;
+    uint8_t dirt = 0;
+    // A half float and the paint's shader detail; their owner sets them.
+    uint16_t paintParameter = 0;
+    uint8_t paintLod = 0;
 };
 } // namespace NModelSystem

@@ -1,16 +1,17 @@
 #include "Graphics/RenderBlockKinds.h"
 
-#include "Base/Debug.h"
 #include "Graphics/RenderBlock2DTex1.h"
 #include "Graphics/RenderBlock2DTex2.h"
 #include "Graphics/RenderBlock3DText.h"
 #include "Graphics/RenderBlockBark.h"
 #include "Graphics/RenderBlockBillboard.h"
 #include "Graphics/RenderBlockBox.h"
+#include "Graphics/RenderBlockCarPaint.h"
 #include "Graphics/RenderBlockCreature.h"
 #include "Graphics/RenderBlockDecalSimple.h"
 #include "Graphics/RenderBlockDecalSkinned.h"
 #include "Graphics/RenderBlockDeformableWindow.h"
+#include "Graphics/RenderBlockFacade.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockFoliage.h"
 #include "Graphics/RenderBlockFont.h"
@@ -22,6 +23,7 @@
 #include "Graphics/RenderBlockRoad.h"
 #include "Graphics/RenderBlockSkinnedGeneral.h"
 #include "Graphics/RenderBlockTervokMateDisplay.h"
+#include "Graphics/RenderBlockWindow.h"
 
 #include <memory>
 
@@ -29,91 +31,15 @@ namespace NGraphicsEngine
 {
 namespace
 {
-struct SBuiltInKind
-{
-    const char* name;
-    bool opaque;
-    uint32_t membership;
-    uint32_t flags;
+// The kinds' names in table order.
+constexpr const char* kBuiltInNames[E_RB_BUILT_IN_COUNT] = {
+    "BillboardFoliage", "General", "Facade", "SkinnedGeneral", "CarPaint", "CarPaintSimple", "Window",
+    "DeformableWindow", "VegetationBark", "VegetationFoliage", "Halo", "Road", "WaterSurface", "Text",
+    "2DTex1", "2DTex2", "Font", "Line", "Triangle", "Open", "TervokMateDisplay", "DecalSkinned",
+    "DecalSimple", "Merged", "Box", "Creatures",
 };
 
-constexpr SBuiltInKind kBuiltInKinds[E_RB_BUILT_IN_COUNT] = {
-    {"BillboardFoliage", true, 3, 0},
-    {"General", true, 3, 0},
-    {"Facade", true, 2, 0},
-    {"SkinnedGeneral", true, 3, kRenderFlagSkinning},
-    {"CarPaint", true, 3, kRenderFlagLitDeformation | kRenderFlagDeformation},
-    {"CarPaintSimple", true, 3, kRenderFlagTwoTonePaint},
-    {"Window", false, 2, 0},
-    {"DeformableWindow", false, 2, kRenderFlagDeformation},
-    {"VegetationBark", true, 3, 0},
-    {"VegetationFoliage", true, 3, 0},
-    {"Halo", false, 2, 0},
-    {"Road", true, 2, 0},
-    {"WaterSurface", false, 2, 0},
-    {"Text", true, 2, 0},
-    {"2DTex1", true, 2, 0},
-    {"2DTex2", true, 2, 0},
-    {"Font", true, 2, 0},
-    {"Line", true, 2, 0},
-    {"Triangle", true, 2, 0},
-    {"Open", true, 2, 0},
-    {"TervokMateDisplay", true, 2, 0},
-    {"DecalSkinned", false, 2, 0},
-    {"DecalSimple", false, 2, 0},
-    {"Merged", true, 2, 0},
-    {"Box", true, 2, 0},
-    {"Creatures", false, 2, 0},
-};
-
-IRenderBlockType* g_builtInTypes[E_RB_BUILT_IN_COUNT] = {};
-
-// A block of a kind whose reading is not built: it refuses every file.
-class CUnreadableRenderBlock : public CRenderBlock
-{
-public:
-    explicit CUnreadableRenderBlock(EBuiltInRenderBlockKind kind) : m_kind(kind) {}
-    IRenderBlockType* GetType() const override { return g_builtInTypes[m_kind]; }
-    bool Read(NLibrary::CStream&) override
-    {
-        DebugPrintf("Render blocks of kind %s cannot be read yet\n", kBuiltInKinds[m_kind].name);
-        return false;
-    }
-    void Setup(SPassContext&) override {}
-    void Draw(SPassContext&, CRenderBlockInstance&) override {}
-
-private:
-    EBuiltInRenderBlockKind m_kind;
-};
-
-class CBuiltInRenderBlockType : public CRenderBlockType
-{
-public:
-    explicit CBuiltInRenderBlockType(EBuiltInRenderBlockKind kind)
-        : CRenderBlockType(kBuiltInKinds[kind].name), m_kind(kind)
-    {
-    }
-    ~CBuiltInRenderBlockType() override
-    {
-        if (g_builtInTypes[m_kind] == this)
-            g_builtInTypes[m_kind] = nullptr;
-    }
-    bool IsOpaque() const override { return kBuiltInKinds[m_kind].opaque; }
-    uint32_t GetPassMembership() const override { return kBuiltInKinds[m_kind].membership; }
-    uint32_t GetFlags() const override { return kBuiltInKinds[m_kind].flags; }
-    using CRenderBlockType::CreateRenderBlock;
-    IRenderBlock* CreateRenderBlock() override { return new CUnreadableRenderBlock(m_kind); }
-    void Bind(SPassContext&) override {}
-
-private:
-    EBuiltInRenderBlockKind m_kind;
-};
-} // namespace
-
-namespace
-{
-// Kinds with classes of their own: their maker, and their own pointer,
-// cleared when their type goes.
+// Every kind's maker, and its own pointer, cleared when its type goes.
 struct SOwnKind
 {
     EBuiltInRenderBlockKind kind;
@@ -164,6 +90,14 @@ const SOwnKind kOwnKinds[] = {
      [] { return static_cast<IRenderBlockType*>(GetFoliageRenderBlockType()); }},
     {E_RB_BILLBOARD_FOLIAGE, MakeBillboardFoliageRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetBillboardFoliageRenderBlockType()); }},
+    {E_RB_FACADE, MakeFacadeRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetFacadeRenderBlockType()); }},
+    {E_RB_CAR_PAINT, MakeCarPaintRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetCarPaintRenderBlockType()); }},
+    {E_RB_CAR_PAINT_SIMPLE, MakeCarPaintSimpleRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetCarPaintSimpleRenderBlockType()); }},
+    {E_RB_WINDOW, MakeWindowRenderBlockType,
+     [] { return static_cast<IRenderBlockType*>(GetWindowRenderBlockType()); }},
     {E_RB_CREATURES, MakeCreatureRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetCreatureRenderBlockType()); }},
 };
@@ -179,27 +113,19 @@ const SOwnKind* FindOwnKind(EBuiltInRenderBlockKind kind)
 
 IRenderBlockType* GetBuiltInRenderBlockType(EBuiltInRenderBlockKind kind)
 {
-    if (const SOwnKind* own = FindOwnKind(kind))
-        return own->get();
-    return kind >= 0 && kind < E_RB_BUILT_IN_COUNT ? g_builtInTypes[kind] : nullptr;
+    const SOwnKind* own = FindOwnKind(kind);
+    return own ? own->get() : nullptr;
 }
 
 const char* GetBuiltInRenderBlockName(EBuiltInRenderBlockKind kind)
 {
-    return kind >= 0 && kind < E_RB_BUILT_IN_COUNT ? kBuiltInKinds[kind].name : "";
+    return kind >= 0 && kind < E_RB_BUILT_IN_COUNT ? kBuiltInNames[kind] : "";
 }
 
 void RegisterBuiltInRenderBlockTypes(CRenderBlockFactory& factory)
 {
     for (int i = 0; i < E_RB_BUILT_IN_COUNT; ++i)
-    {
-        auto kind = EBuiltInRenderBlockKind(i);
-        const SOwnKind* own = FindOwnKind(kind);
-        std::unique_ptr<IRenderBlockType> type =
-            own ? own->make() : std::make_unique<CBuiltInRenderBlockType>(kind);
-        IRenderBlockType* raw = type.get();
-        if (factory.RegisterType(std::move(type)))
-            g_builtInTypes[i] = raw;
-    }
+        if (const SOwnKind* own = FindOwnKind(EBuiltInRenderBlockKind(i)))
+            factory.RegisterType(own->make());
 }
 } // namespace NGraphicsEngine

@@ -1,6 +1,5 @@
 #pragma once
-// The built-in kinds of render block. Kinds whose drawing is not here yet
-// answer the table's questions; their blocks refuse to read.
+// The built-in kinds of render block, each with its own classes.
 #include "Graphics/RenderBlock.h"
 
 #include <cstdint>

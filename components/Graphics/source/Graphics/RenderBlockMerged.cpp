@@ -3,6 +3,7 @@
 #include "Base/Stream.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/PassContext.h"
+#include "Graphics/RenderBlockFacade.h"
 #include "Graphics/RenderBlockInstance.h"
 #include "Graphics/RenderBlockStates.h"
 #include "Graphics/ShaderFactory.h"
@@ -94,8 +95,12 @@ void CRenderBlockMerged::CRenderBlockTypeMerged::Bind(SPassContext& context)
     SetVertexShader(dc, vsMerged);
     SetPixelShader(dc, psMerged);
     SetupSampler(dc, 10, D3DTADDRESS_WRAP, 0, 1, 0.0f, 1, 1);
-    // The window reflections come with the facade kind; until then none.
-    SetTexture(dc, 10, nullptr);
+    // The facade kind's window reflections; none while that kind is absent.
+    const CRenderBlockFacade::CRenderBlockTypeFacade* facade = GetFacadeRenderBlockType();
+    if (facade && facade->windowReflectionTexture)
+        facade->windowReflectionTexture->Bind(dc, 10);
+    else
+        SetTexture(dc, 10, nullptr);
     for (int32_t stage : {11, 14, 15})
         SetupSamplerFilter(dc, stage, 1, 0.0f, 2, 2);
     SetAlphaTestEnable(dc, false);
