@@ -718,7 +718,8 @@ void FillFocusSystem(CPropertyContainer& focus)
     gate.SetInt(key("value"), 0);
 }
 
-// The GUI group: the interface bank preloaded, the effects mixer with the
+// The GUI group: the interface bank preloaded (the device's sounds come from
+// the tones, which the game's selection loads), the effects mixer with the
 // music mixer beside it; layer 0 plays menu clicks one a frame, the device
 // layer 3 queues its sounds for a quarter of a second, at most three starts
 // a frame and one every 50 ms; the music layer 2 keeps one track.
@@ -748,7 +749,6 @@ bool WriteGuiModule(const std::filesystem::path& folder, std::string& error)
     device.SetFloat(key("force_focus"), 1.0f);
     CPropertyContainer& banks = settings.CreateChild(key("preloaded_soundbanks"));
     banks.SetInt(key("interface"), NSampleData::kSoundInterfaceBank);
-    banks.SetInt(key("device"), NSampleData::kSoundUserBank);
     return WriteBinarySettings(folder, NSampleData::kSoundGuiGroupFile, root, error);
 }
 

@@ -266,7 +266,9 @@ SSoundProjectDesc GenerateProject()
     SSoundEventDesc select = Event("select", 2);
     select.volume = 0.3f;
     interface.events.push_back(select);
+    // Placed at the listener, so 3D.
     SSoundEventDesc traffic = Event("traffic", 1);
+    traffic.is3D = true;
     traffic.looping = true;
     SSoundParameterDesc vehicles;
     vehicles.name = "vehicles";

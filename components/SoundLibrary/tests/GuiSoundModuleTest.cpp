@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-namespace
+namespace NGuiTest
 {
 using namespace NSoundTest;
 
@@ -80,7 +80,9 @@ void Queueable(CPropertyContainer& layer, float latency)
     layer.SetInt(Key("queueable"), 1);
     layer.SetFloat(Key("max_laytency"), latency);
 }
-} // namespace
+} // namespace NGuiTest
+
+using namespace NGuiTest;
 
 TEST_F(GuiSoundModule, LayersAndBanksAreReadFromTheSettings)
 {

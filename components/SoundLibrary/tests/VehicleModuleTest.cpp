@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace
+namespace NVehicleTest
 {
 using namespace NSoundTest;
 using EState = CVehicleSoundComponent::EState;
@@ -30,7 +30,7 @@ enum ESound : int32_t
 
 // A sound description of bank 50 whose preset 0 is the sound, held for
 // minMs; outputs focus, distance and speed drive parameters 1, 2 and 3.
-void AddSound(CPropertyContainer& parent, uint32_t key, int32_t sound, float minMs)
+void AddVehicleSound(CPropertyContainer& parent, uint32_t key, int32_t sound, float minMs)
 {
     CPropertyContainer& description = parent.CreateChild(key);
     description.SetInt(Key("soundbank_id"), kVehicleBank);
@@ -47,7 +47,7 @@ void AddSound(CPropertyContainer& parent, uint32_t key, int32_t sound, float min
 // held 100 ms, a sustain, a key-off held 50 ms, and secondary sound 0. The
 // traffic bed hears the vehicle count on parameter 0 and their mean
 // distance on parameter 1.
-void StandardSettings(CPropertyContainer& settings)
+void VehicleSettings(CPropertyContainer& settings)
 {
     CPropertyContainer& traffic = settings.CreateChild(Key("traffic_module"));
     traffic.SetInt(Key("soundbank_id"), kVehicleBank);
@@ -61,11 +61,11 @@ void StandardSettings(CPropertyContainer& settings)
     component.SetFloat(Key("focus_threshold_play"), 0.75f);
     component.CreateChild(Key("presets")).SetString(Key("preset_00"), "normal");
     CPropertyContainer& primary = component.CreateChild(Key("primary_sound"));
-    AddSound(primary, Key("key_on"), E_KEY_ON, 100.0f);
-    AddSound(primary, Key("sustain"), E_SUSTAIN, 0.0f);
-    AddSound(primary, Key("key_off"), E_KEY_OFF, 50.0f);
+    AddVehicleSound(primary, Key("key_on"), E_KEY_ON, 100.0f);
+    AddVehicleSound(primary, Key("sustain"), E_SUSTAIN, 0.0f);
+    AddVehicleSound(primary, Key("key_off"), E_KEY_OFF, 50.0f);
     CPropertyContainer& secondary = component.CreateChild(Key("secondary_sounds"));
-    AddSound(secondary, 1, E_SECONDARY, 0.0f);
+    AddVehicleSound(secondary, 1, E_SECONDARY, 0.0f);
     secondary.GetChild(1).SetInt(Key("uid"), 0);
 }
 
@@ -83,7 +83,7 @@ protected:
         CSMod_Root::GetInstance()->GetFocusSystem().Init(focus);
     }
 
-    bool Init(CSMod_Vehicle& module, const std::function<void(CPropertyContainer&)>& fill = StandardSettings)
+    bool Init(CSMod_Vehicle& module, const std::function<void(CPropertyContainer&)>& fill = VehicleSettings)
     {
         CPropertyContainer root;
         fill(root.CreateChild(Key("sound_module_settings")));
@@ -108,7 +108,9 @@ protected:
     CScriptedSoundSystem m_system;
     std::array<std::shared_ptr<CFakeSound>, E_SOUND_COUNT> m_sounds;
 };
-} // namespace
+} // namespace NVehicleTest
+
+using namespace NVehicleTest;
 
 TEST_F(VehicleModule, TheRankThresholdComesFromTheRankOrTheFocusThreshold)
 {
@@ -135,7 +137,7 @@ TEST_F(VehicleModule, TheRankThresholdComesFromTheRankOrTheFocusThreshold)
         ASSERT_TRUE(Init(module, [&row](CPropertyContainer& settings) {
             CPropertyContainer& component = settings.CreateChild(Key("component_list")).CreateChild(Key("c"));
             component.SetInt(Key("uid"), 0);
-            AddSound(component.CreateChild(Key("primary_sound")), Key("sustain"), E_SUSTAIN, 0.0f);
+            AddVehicleSound(component.CreateChild(Key("primary_sound")), Key("sustain"), E_SUSTAIN, 0.0f);
             row.fill(component);
         }));
         EXPECT_EQ(module.GetComponentDesc(0)->rankThreshold, row.threshold) << row.name;
@@ -146,7 +148,7 @@ TEST_F(VehicleModule, PresetsOutputsAndTheTrafficChildAreRead)
 {
     CSMod_Vehicle module(true, 0);
     ASSERT_TRUE(Init(module, [](CPropertyContainer& settings) {
-        StandardSettings(settings);
+        VehicleSettings(settings);
         CPropertyContainer& list = settings.GetChild(Key("component_list"));
         CPropertyContainer& many = list.CreateChild(Key("many"));
         many.SetInt(Key("uid"), 2);
@@ -166,7 +168,7 @@ TEST_F(VehicleModule, PresetsOutputsAndTheTrafficChildAreRead)
         list.CreateChild(Key("none"));
         CPropertyContainer& unknownBank = list.CreateChild(Key("unknown"));
         unknownBank.SetInt(Key("uid"), 3);
-        AddSound(unknownBank.CreateChild(Key("primary_sound")), Key("key_on"), 0, 0.0f);
+        AddVehicleSound(unknownBank.CreateChild(Key("primary_sound")), Key("key_on"), 0, 0.0f);
         unknownBank.GetChild(Key("primary_sound")).GetChild(Key("key_on")).SetInt(Key("soundbank_id"), 77);
         CPropertyContainer& focus = settings.CreateChild(Key("focus_settings"));
         focus.SetInt(Key("focus_target_id_player"), 6);

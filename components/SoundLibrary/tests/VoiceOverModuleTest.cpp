@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-namespace
+namespace NVoiceOverTest
 {
 using namespace NSoundTest;
 using CController = CSMod_VoiceOver::CVoiceOverControllerInternal;
@@ -23,7 +23,7 @@ constexpr int32_t kEffectBank = 31;
 // Named groups 0-2 on bank 30, one dialogue line at a time; effect 0 plays
 // bank 31's sounds 0 (key-on) and 1 (key-off) and has no focus parameter
 // of its own, effect 1 writes its focus to parameter 3.
-void StandardSettings(CPropertyContainer& settings)
+void VoiceSettings(CPropertyContainer& settings)
 {
     CPropertyContainer& banks = settings.CreateChild(Key("preloaded_soundbanks"));
     for (const char* name : {"dialog_missionspecific", "dialog_exclaimation", "dialog_vocal"})
@@ -66,7 +66,7 @@ protected:
         effects.sounds[1] = m_keyOff;
     }
 
-    bool Init(CSMod_VoiceOver& module, const std::function<void(CPropertyContainer&)>& fill = StandardSettings)
+    bool Init(CSMod_VoiceOver& module, const std::function<void(CPropertyContainer&)>& fill = VoiceSettings)
     {
         return InitVoiceOver(module, m_folder / "voice.bin", fill);
     }
@@ -87,13 +87,15 @@ protected:
     std::shared_ptr<CFakeSound> m_keyOn = std::make_shared<CFakeSound>();
     std::shared_ptr<CFakeSound> m_keyOff = std::make_shared<CFakeSound>();
 };
-} // namespace
+} // namespace NVoiceOverTest
+
+using namespace NVoiceOverTest;
 
 TEST_F(VoiceOverModule, GroupsAndEffectsAreReadFromTheSettings)
 {
     CSMod_VoiceOver module(true, 0);
     ASSERT_TRUE(Init(module, [](CPropertyContainer& settings) {
-        StandardSettings(settings);
+        VoiceSettings(settings);
         CPropertyContainer& groups = settings.CreateChild(Key("voice_over_groups"));
         const struct
         {
