@@ -1,5 +1,5 @@
-// Sound module settings files: the user, traffic, crowd, weapon, character
-// and environment modules read their
+// Sound module settings files: the user, traffic, crowd, weapon, character,
+// environment, GUI, voice-over and vehicle modules read their
 // file as the module tree hands it to them (the first byte picks the module).
 // With no sound backend behind them, banks are unknown; what they read must
 // still hold together.
@@ -7,7 +7,10 @@
 #include "SoundLibrary/SModCharacters.h"
 #include "SoundLibrary/SModCrowds.h"
 #include "SoundLibrary/SModEnvironment.h"
+#include "SoundLibrary/SModGUI.h"
 #include "SoundLibrary/SModUser.h"
+#include "SoundLibrary/SModVehicle.h"
+#include "SoundLibrary/SModVoiceOver.h"
 #include "SoundLibrary/SModWeapon.h"
 #include "SoundLibrary/SoundEnvelopes.h"
 #include "TestSupport/TempFolder.h"
@@ -40,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const NTest::CTempFolder folder;
     const std::string path =
         folder.Write("module.bin", std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-    switch (data[0] % 6)
+    switch (data[0] % 9)
     {
     case 0:
     {
@@ -108,6 +111,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         environment.Pause(true);
         environment.Pause(false);
         environment.SetEnabled(false);
+        break;
+    }
+    case 6:
+    {
+        NSoundLibrary::CSMod_GUI gui(true, 0);
+        gui.Initialize(path);
+        // Layer ids size the table.
+        FUZZ_CHECK(gui.GetLayerCount() <= size_t(NSoundLibrary::CSMod_GUI::kMaxLayerId) + 1);
+        for (int32_t layer = -1; layer < 5; ++layer)
+            gui.PlaySlot(0, layer, layer, -1, true);
+        gui.ResetLayer(1);
+        gui.UpdateEx(0.02f);
+        gui.StopAll();
+        gui.PlaySlot(0, 0, 0, -1, true);
+        gui.UpdateEx(0.02f);
+        break;
+    }
+    case 7:
+    {
+        NSoundLibrary::CSMod_VoiceOver voice(true, 0);
+        voice.Initialize(path);
+        FUZZ_CHECK(voice.GetGroupCount() <= size_t(NSoundLibrary::CSMod_VoiceOver::kMaxGroupId) + 1);
+        for (int32_t group = -1; group < 4; ++group)
+        {
+            NSoundLibrary::CSMod_VoiceOver::SRequest request;
+            request.group = group;
+            request.effect = group;
+            request.soundId = 0;
+            voice.CreateController(request);
+        }
+        voice.UpdateEx(0.02f);
+        voice.Pause(true);
+        voice.Pause(false);
+        break;
+    }
+    case 8:
+    {
+        NSoundLibrary::CSMod_Vehicle vehicle(true, 0);
+        vehicle.Initialize(path);
+        FUZZ_CHECK(vehicle.GetComponentDescCount() <= size_t(NSoundLibrary::CSMod_Vehicle::kMaxUid) + 1);
+        auto component = std::make_shared<NSoundLibrary::CVehicleSoundComponent>();
+        component->description = vehicle.GetComponentDesc(0);
+        component->speed = 1000.0f;
+        component->pendingSecondary = 0;
+        vehicle.AddComponent(component);
+        auto entry = std::make_shared<NSoundLibrary::CVehicleFocusEntry>();
+        entry->active = true;
+        vehicle.AddFocusEntry(entry);
+        for (int frame = 0; frame < 4; ++frame)
+            vehicle.UpdateTree(0.5f);
+        vehicle.SetEnabled(false);
+        vehicle.SetEnabled(true);
         break;
     }
     default:

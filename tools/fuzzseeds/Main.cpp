@@ -532,6 +532,9 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("sound_modules", data, "smod_weapon.bin", std::string(1, '\3'));
     seeds.AddData("sound_modules", data, "smod_characters.bin", std::string(1, '\4'));
     seeds.AddData("sound_modules", data, "smod_environment.bin", std::string(1, '\5'));
+    seeds.AddData("sound_modules", data, "smod_gui.bin", std::string(1, '\6'));
+    seeds.AddData("sound_modules", data, "smod_voice_over.bin", std::string(1, '\7'));
+    seeds.AddData("sound_modules", data, "smod_vehicle.bin", std::string(1, '\10'));
     {
         // Static collision blocks by key and by name, and one cut short.
         CMatrix4f placed;

@@ -719,8 +719,118 @@ void FillFocusSystem(CPropertyContainer& focus)
     gate.SetInt(key("value"), 0);
 }
 
+// The GUI group: the interface bank preloaded (the device's sounds come from
+// the tones, which the game's selection loads), the effects mixer with the
+// music mixer beside it; layer 0 plays menu clicks one a frame, the device
+// layer 3 queues its sounds for a quarter of a second, at most three starts
+// a frame and one every 50 ms; the music layer 2 keeps one track.
+bool WriteGuiModule(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& settings = root.CreateChild(key("sound_module_settings"));
+    CPropertyContainer& mixer = settings.CreateChild(key("mixer_settings"));
+    mixer.SetInt(key("mixer_id"), 2);
+    mixer.SetInt(key("mixer_id_music"), 1);
+    CPropertyContainer& layers = settings.CreateChild(key("layers"));
+    layers.SetInt(key("default_layer"), 0);
+    CPropertyContainer& menu = layers.CreateChild(key("menu"));
+    menu.SetInt(key("layer_id"), 0);
+    menu.SetInt(key("max_sounds"), 3);
+    CPropertyContainer& music = layers.CreateChild(key("music"));
+    music.SetInt(key("layer_id"), 2);
+    music.SetInt(key("max_sounds"), 1);
+    music.SetInt(key("mixer_id"), 1);
+    CPropertyContainer& device = layers.CreateChild(key("device"));
+    device.SetInt(key("layer_id"), 3);
+    device.SetInt(key("queueable"), 1);
+    device.SetFloat(key("max_laytency"), 0.25f);
+    device.SetInt(key("max_triggers_per_frame"), 3);
+    device.SetFloat(key("min_trigger_dt"), 0.05f);
+    device.SetFloat(key("force_focus"), 1.0f);
+    CPropertyContainer& banks = settings.CreateChild(key("preloaded_soundbanks"));
+    banks.SetInt(key("interface"), NSampleData::kSoundInterfaceBank);
+    return WriteBinarySettings(folder, NSampleData::kSoundGuiGroupFile, root, error);
+}
+
+// The voice-over group: the three named groups speak from the interface
+// bank, one dialogue line at a time, and a fourth group from the tones; the
+// radio effect wraps a line in a click (key-on) and a select (key-off).
+bool WriteVoiceOverModule(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& settings = root.CreateChild(key("sound_module_settings"));
+    settings.CreateChild(key("mixer_settings")).SetInt(key("mixer_id"), 2);
+    CPropertyContainer& banks = settings.CreateChild(key("preloaded_soundbanks"));
+    for (const char* name : {"dialog_missionspecific", "dialog_exclaimation", "dialog_vocal"})
+        banks.SetInt(key(name), NSampleData::kSoundInterfaceBank);
+    CPropertyContainer& limits = settings.CreateChild(key("voice_over_settings"));
+    limits.SetInt(key("max_playing_dialogues"), 1);
+    limits.SetInt(key("max_playing_exclaimations"), 2);
+    limits.SetInt(key("max_playing_exertions"), 2);
+    CPropertyContainer& group = settings.CreateChild(key("voice_over_groups")).CreateChild(key("guide"));
+    group.SetInt(key("group_id"), 3);
+    group.SetInt(key("soundbank_id"), NSampleData::kSoundUserBank);
+    group.SetInt(key("var_id_focus"), -1);
+    group.SetInt(key("max_playing"), 1);
+    CPropertyContainer& radio = settings.CreateChild(key("voice_over_effects")).CreateChild(key("radio"));
+    radio.SetInt(key("group_id"), 0);
+    radio.SetInt(key("soundbank_id"), NSampleData::kSoundInterfaceBank);
+    radio.SetInt(key("sound_id_key_on"), 0);
+    radio.SetInt(key("sound_id_key_off"), 1);
+    radio.SetInt(key("var_id_focus"), -1);
+    return WriteBinarySettings(folder, NSampleData::kSoundVoiceOverGroupFile, root, error);
+}
+
+// The vehicles: one engine component from the interface bank that starts
+// at 2 m/s and sounds for the two best-ranked vehicles, two presets (a
+// click or a select to start and stop), its speed on the engine's pitch;
+// the traffic bed's level follows the number of vehicles heard.
+bool WriteVehicleModule(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& settings = root.CreateChild(key("sound_module_settings"));
+    settings.CreateChild(key("mixer_settings")).SetInt(key("mixer_id"), 2);
+    CPropertyContainer& focus = settings.CreateChild(key("focus_settings"));
+    focus.SetInt(key("focus_target_id"), 0);
+    focus.SetInt(key("focus_target_id_player"), 0);
+    focus.SetFloat(key("focus_falloff"), 0.75f);
+    CPropertyContainer& traffic = settings.CreateChild(key("traffic_module"));
+    traffic.SetInt(key("soundbank_id"), NSampleData::kSoundInterfaceBank);
+    traffic.SetInt(key("sound_id"), 2);
+    traffic.CreateChild(key("connection_setup")).SetString(key("count"), "0:0");
+    CPropertyContainer& engine = settings.CreateChild(key("component_list")).CreateChild(key("engine"));
+    engine.SetInt(key("uid"), 0);
+    engine.SetFloat(key("trigger_on_speed"), 2.0f);
+    engine.SetFloat(key("focus_threshold_play"), 0.75f);
+    CPropertyContainer& presets = engine.CreateChild(key("presets"));
+    presets.SetString(key("preset_00"), "idle");
+    presets.SetString(key("preset_01"), "busy");
+    auto sound = [&key](CPropertyContainer& parent, const char* name, int32_t first, int32_t second) {
+        CPropertyContainer& description = parent.CreateChild(key(name));
+        description.SetInt(key("soundbank_id"), NSampleData::kSoundInterfaceBank);
+        CPropertyContainer& ids = description.CreateChild(key("presets"));
+        ids.SetInt(key("preset_00"), first);
+        CPropertyContainer& timed = ids.CreateChild(key("preset_01"));
+        timed.SetInt(key("sound_id"), second);
+        timed.SetFloat(key("min_duration_ms"), 200.0f);
+        CPropertyContainer& outputs = description.CreateChild(key("outputs"));
+        for (const char* output : {"focus", "intensity", "duration", "distance", "damage", "rpm", "load"})
+            outputs.SetInt(key(output), -1);
+        outputs.SetInt(key("speed"), 0);
+    };
+    CPropertyContainer& primary = engine.CreateChild(key("primary_sound"));
+    sound(primary, "key_on", 0, 1);
+    sound(primary, "sustain", 3, 3);
+    sound(primary, "key_off", 1, 0);
+    return WriteBinarySettings(folder, NSampleData::kSoundVehicleFile, root, error);
+}
+
 // The module tree: the root names a settings file for every group; the SFX
-// group names the environment, the crowds and the user module. Selection 0 (the interface) loads at start-up,
+// group names the environment, the weapons, the vehicles, the characters,
+// the crowds and the user module. Selection 0 (the interface) loads at start-up,
 // selection 1 (the game's groups) when the game loads.
 bool WriteSoundModules(const std::filesystem::path& folder, std::string& error)
 {
@@ -729,18 +839,16 @@ bool WriteSoundModules(const std::filesystem::path& folder, std::string& error)
     CPropertyContainer& subModules = sfx.CreateChild(key("smod_settings")).CreateChild(key("sub_modules"));
     subModules.SetString(key("environment"), NSampleData::kSoundEnvironmentFile);
     subModules.SetString(key("weapon"), NSampleData::kSoundWeaponFile);
+    subModules.SetString(key("vehicle"), NSampleData::kSoundVehicleFile);
     subModules.SetString(key("characters"), NSampleData::kSoundCharactersFile);
     subModules.SetString(key("crowds"), NSampleData::kSoundCrowdsFile);
     subModules.SetString(key("user"), NSampleData::kSoundUserFile);
-    CPropertyContainer group;
-    group.CreateChild(key("smod_settings"));
     if (!WriteCrowdsModule(folder, error) || !WriteUserModule(folder, error) ||
         !WriteEnvironmentModule(folder, error) ||
         !WriteWeaponModule(folder, error) || !WriteCharactersModule(folder, error) ||
         !WriteBinarySettings(folder, NSampleData::kSoundSfxGroupFile, sfx, error) ||
-        !WriteBinarySettings(folder, NSampleData::kSoundVoiceOverGroupFile, group, error) ||
-        !WriteMusicModule(folder, error) ||
-        !WriteBinarySettings(folder, NSampleData::kSoundGuiGroupFile, group, error))
+        !WriteVehicleModule(folder, error) || !WriteVoiceOverModule(folder, error) ||
+        !WriteMusicModule(folder, error) || !WriteGuiModule(folder, error))
         return false;
 
     CPropertyContainer modules;
@@ -2692,7 +2800,8 @@ CVector3f SampleWaterCrateSpot()
 const std::vector<SSampleSoundBank>& GetSampleSoundBanks()
 {
     static const std::vector<SSampleSoundBank> banks = {
-        {"tones", 0, 0, 0}, {"streams", 1, 1, 1}, {"lookup", 2, 2, 2}, {"music", 3, 3, 1}, {"world", 4, 4, 0}};
+        {"tones", 0, 0, 0}, {"streams", 1, 1, 1}, {"lookup", 2, 2, 2}, {"music", 3, 3, 1}, {"world", 4, 4, 0},
+        {"interface", kSoundInterfaceBank, 5, 0}};
     return banks;
 }
 

@@ -23,6 +23,7 @@ inline constexpr const char* kSoundUserFile = "Settings\\Sound\\smod_user.bin";
 inline constexpr const char* kSoundWeaponFile = "Settings\\Sound\\smod_weapon.bin";
 inline constexpr const char* kSoundCharactersFile = "Settings\\Sound\\smod_characters.bin";
 inline constexpr const char* kSoundEnvironmentFile = "Settings\\Sound\\smod_environment.bin";
+inline constexpr const char* kSoundVehicleFile = "Settings\\Sound\\smod_vehicle.bin";
 // The banks the user module lists: "tones", whose sound 0 is the sine;
 // "streams", whose sound 0 is the chirp played from a stream; "lookup", whose
 // cues "sine" and "chirp" are subsounds of the streamed sample bank.
@@ -34,6 +35,9 @@ inline constexpr int32_t kSoundLookupBank = 2;
 // the environment's ambience follows them in the same bank.
 inline constexpr int32_t kSoundMusicBank = 3;
 inline constexpr int32_t kSoundWorldBank = 4;
+// The interface bank the GUI module preloads: "click", "select", the traffic
+// bed and a vehicle engine; the voice-over groups speak from it too.
+inline constexpr int32_t kSoundInterfaceBank = 25;
 enum ESampleAmbienceSound : int32_t
 {
     E_AMBIENCE_WIND = 2,

@@ -155,6 +155,14 @@ SSoundProjectDesc GenerateProject()
     chirp.sustainPoints = {0.5f};
     chirp.syncPoints = {{"start", 0}, {"top", 1500}};
     tones.events.push_back(chirp);
+    // The hand-held device's interface sounds, by their slot numbers.
+    for (uint32_t slot = 3; slot <= 9; ++slot)
+    {
+        const std::string name = "device_" + std::to_string(slot);
+        SSoundEventDesc device = Event(name.c_str(), 0);
+        device.volume = 0.3f;
+        tones.events.push_back(device);
+    }
     project.groups.push_back(tones);
 
     SSoundGroupDesc streams;
@@ -246,6 +254,35 @@ SSoundProjectDesc GenerateProject()
         world.events.push_back(event);
     }
     project.groups.push_back(world);
+
+    // The interface bank: menu sounds, the traffic bed whose level follows
+    // the number of vehicles heard, and a vehicle's engine whose pitch
+    // follows its speed.
+    SSoundGroupDesc interface;
+    interface.name = "interface";
+    SSoundEventDesc click = Event("click", 0);
+    click.volume = 0.3f;
+    interface.events.push_back(click);
+    SSoundEventDesc select = Event("select", 2);
+    select.volume = 0.3f;
+    interface.events.push_back(select);
+    // Placed at the listener, so 3D.
+    SSoundEventDesc traffic = Event("traffic", 1);
+    traffic.is3D = true;
+    traffic.looping = true;
+    SSoundParameterDesc vehicles;
+    vehicles.name = "vehicles";
+    vehicles.maximum = 10.0f;
+    vehicles.volumeCurve = {{0.0f, 0.0f}, {10.0f, 1.0f}};
+    traffic.parameters.push_back(vehicles);
+    interface.events.push_back(traffic);
+    SSoundEventDesc engine = Event("engine", 1);
+    engine.is3D = true;
+    engine.looping = true;
+    engine.maxDistance = 100.0f;
+    engine.parameters.push_back(speed);
+    interface.events.push_back(engine);
+    project.groups.push_back(interface);
 
     SSoundReverbPresetDesc generic;
     generic.name = "generic";

@@ -3,6 +3,7 @@
 
 #include "SoundLibrary/SModCrowds.h"
 #include "SoundLibrary/SModEnvironment.h"
+#include "SoundLibrary/SModGUI.h"
 #include "SoundLibrary/SModGroups.h"
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
@@ -143,7 +144,7 @@ protected:
             .SetString(Key("crowds"), WriteCrowds().c_str());
         const std::string sfxPath = Write("sfx.bin", sfx);
         CPropertyContainer gui;
-        gui.CreateChild(Key("sound_module_settings"));
+        gui.CreateChild(Key("sound_module_settings")).CreateChild(Key("preloaded_soundbanks")).SetInt(Key("a"), 8);
         const std::string guiPath = Write("gui.bin", gui);
 
         CPropertyContainer root;

@@ -65,6 +65,7 @@
 #include "Physics/HavokCollisionListener.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
+#include "SoundLibrary/SModGUI.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
 #include "System/Atmosphere.h"
@@ -313,6 +314,15 @@ void EnableRootSound(bool enabled)
         NSoundLibrary::CSMod_Root::GetInstance()->SetEnabled(enabled);
 }
 
+// The front-end music, once the game systems exist.
+void StartFrontEndMusic()
+{
+    constexpr int32_t kFrontEndMusicBank = 25;
+    NSoundLibrary::CSMod_GUI* gui = NSoundLibrary::GetGuiSoundModule();
+    if (gui)
+        gui->PlayMusic(kFrontEndMusicBank, -1);
+}
+
 void SetStateStreamingBudget(int32_t microseconds)
 {
     Streamer().SetDeliveryBudget(microseconds);
@@ -477,6 +487,7 @@ bool InitCreateAndInitialize()
     if (!CProject::InitializeSystems(projects ? projects->GetCurrentProject().get() : nullptr))
         return false;
     EnableRootSound(false);
+    StartFrontEndMusic();
     UpdateLandscapeForState();
     Streamer().SetDeliveryBudget(kInitLoaderBudgetUs);
     g_stateData.initSubState = E_INIT_WAIT_STREAMING;

@@ -359,7 +359,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "CPostEffectsManager: loaded \"Settings.post_effects.bin\"(.|\n)*"
                     "SOUND:SYSTEM:INFO: FMODex \\(4.16.18\\) created(.|\n)*"
                     "SOUND:SYSTEM:INFO: Project generated.sproj loaded(.|\n)*"
-                    "started on the [a-z ]*device; 1 of 1 projects loaded, 1 sample banks, 5 sound "
+                    "started on the [a-z ]*device; 1 of 1 projects loaded, 1 sample banks, 26 sound "
                     "banks(.|\n)*"
                     "sound bank 2 \"lookup\": type 2, project 0, event group 2, 1 sample banks, 2 cues(.|\n)*"
                     "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state "

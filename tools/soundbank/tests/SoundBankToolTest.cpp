@@ -74,7 +74,7 @@ TEST_F(SoundBankToolTest, ListsTheProjectsGroupsAndEvents)
     std::ostringstream out;
     std::string error;
     ASSERT_TRUE(ListFile(m_folder / kGeneratedProject, out, error)) << error;
-    EXPECT_NE(out.str().find("group tones (3 events)"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("group tones (10 events)"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("event chirp 3D, fade-out 0 ms, 1 parameter(s), 2 sync point(s)"),
               std::string::npos);
     EXPECT_NE(out.str().find("event noise 3D looping, fade-out 500 ms"), std::string::npos);

@@ -6,6 +6,7 @@
 #include "SoundLibrary/SModCrowds.h"
 #include "SoundLibrary/SModEnvironment.h"
 #include "SoundLibrary/SModUser.h"
+#include "SoundLibrary/SModVehicle.h"
 #include "SoundLibrary/SModWeapon.h"
 #include "SoundLibrary/SoundSystem.h"
 #include "SoundLibrary/SoundSystemCore.h"

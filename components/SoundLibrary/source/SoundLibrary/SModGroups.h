@@ -32,24 +32,4 @@ public:
     void SetInputValue(int32_t id, float value) override;
 };
 
-class CSMod_VoiceOver : public CSMod_Base
-{
-public:
-    CSMod_VoiceOver(bool enabled, uint32_t pauseCount) : CSMod_Base("VoiceOver", enabled, pauseCount) {}
-    bool InitEx(const std::string& path) override { return GroupSettingsLoad(path); }
-};
-
-class CSMod_GUI : public CSMod_Base
-{
-public:
-    CSMod_GUI(bool enabled, uint32_t pauseCount) : CSMod_Base("GUI", enabled, pauseCount) {}
-    bool InitEx(const std::string& path) override { return GroupSettingsLoad(path); }
-};
-
-class CSMod_Vehicle : public CSMod_Base
-{
-public:
-    CSMod_Vehicle(bool enabled, uint32_t pauseCount) : CSMod_Base("Vehicle", enabled, pauseCount) {}
-};
-
 } // namespace NSoundLibrary

@@ -5,8 +5,10 @@
 #include "Base/Profiler.h"
 #include "Base/PropertyFile.h"
 #include "SoundLibrary/Mixer.h"
+#include "SoundLibrary/SModGUI.h"
 #include "SoundLibrary/SModGroups.h"
 #include "SoundLibrary/SModMusic.h"
+#include "SoundLibrary/SModVoiceOver.h"
 #include "SoundLibrary/SoundSystemCore.h"
 
 namespace NSoundLibrary

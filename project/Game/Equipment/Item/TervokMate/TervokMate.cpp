@@ -17,6 +17,7 @@
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/RenderPass.h"
+#include "SoundLibrary/SModGUI.h"
 
 #include <algorithm>
 
@@ -487,9 +488,10 @@ void CTervokMate::SetMarkerPosition(int32_t index, const CVector3f& where)
 
 void CTervokMate::PlayGuiSound(int32_t slot)
 {
-    // The GUI group's player is not there yet; the device keeps the count.
+    // The count records what the device asked for, heard or not.
     if (slot >= 0 && size_t(slot) < m_guiSounds.size())
         ++m_guiSounds[size_t(slot)];
+    NSoundLibrary::PlayGuiSound(slot);
 }
 
 int32_t CTervokMate::GetGuiSoundCount(int32_t slot) const
