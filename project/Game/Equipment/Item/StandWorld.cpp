@@ -72,6 +72,8 @@ public:
         return model.GetType() ? MakeKeyFromString(model.GetType()->modelFile) : 0u;
     }
 
+    CMatrix4f GetVegetationMatrix(const CVegetationModel& model) const override { return model.GetTransform(); }
+
     float GetHitShapeRadius(const SPfxRayResult& result) const override
     {
         const NPlatform::CPhysicsShape* shape = result.hitLeaf ? result.hitLeaf : result.hitShape;

@@ -32,6 +32,8 @@ public:
     // its type's model name.
     virtual int32_t GetVegetationKind(const CVegetationModel& model) const = 0;
     virtual uint32_t GetVegetationModelKey(const CVegetationModel& model) const = 0;
+    // The placed model's world matrix of this frame.
+    virtual CMatrix4f GetVegetationMatrix(const CVegetationModel& model) const = 0;
     // The trunk's radius from the hit shape: read from a sphere or capsule,
     // computed from a box or hull; 0 for any other shape.
     virtual float GetHitShapeRadius(const SPfxRayResult& result) const = 0;

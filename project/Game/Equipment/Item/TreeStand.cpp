@@ -359,7 +359,7 @@ bool CTreeStand::CanMount()
     if (climb == 0.0f)
         return false;
 
-    const CMatrix4f& world = tree->GetTransform();
+    const CMatrix4f world = m_world.GetVegetationMatrix(*tree);
     const CVector3f up = world.GetRow(1);
     if (!(up.y > 0.0f) || std::acos(std::min(up.y, 1.0f)) > m_maxTreeAngle)
         return false;
