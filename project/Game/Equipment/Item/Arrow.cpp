@@ -20,19 +20,19 @@
 
 namespace
 {
-float DrawUnit() { return static_cast<float>(NPlatform::Rand()) / 32767.0f; }
+float ArrowDraw() { return static_cast<float>(NPlatform::Rand()) / 32767.0f; }
 
-const char* const kMissAnimalEvent = "scenario.on_miss_animal";
+const char* const kArrowMissEvent = "scenario.on_miss_animal";
 
 // v turned about the unit axis by the angle.
-CVector3f Rotate(const CVector3f& v, const CVector3f& axis, float angle)
+CVector3f RotateAboutAxis(const CVector3f& v, const CVector3f& axis, float angle)
 {
     const float c = std::cos(angle), s = std::sin(angle);
     return v * c + CVector3f::Cross(axis, v) * s + axis * (CVector3f::Dot(axis, v) * (1.0f - c));
 }
 
 // The matrix of b seen from a's space: m x inverse(a).
-CMatrix4f Relative(const CMatrix4f& m, const CMatrix4f& a)
+CMatrix4f RelativeTo(const CMatrix4f& m, const CMatrix4f& a)
 {
     CMatrix4f inverse = a;
     inverse.Invert();
@@ -138,8 +138,8 @@ void CArrow::OnGroundHit(const SProjectileHit& hit)
     m_flying = false;
     const int32_t materialIndex = m_world.GetTerrainMaterialIndex(GetPosition());
     const SGameMaterial& material = m_world.GetMaterial(static_cast<uint32_t>(materialIndex));
-    const float stopDraw = DrawUnit();
-    const float effectDraw = DrawUnit();
+    const float stopDraw = ArrowDraw();
+    const float effectDraw = ArrowDraw();
     const bool stop = stopDraw <= material.bulletCollideFactor;
     if (effectDraw <= material.playEffectFactor)
         PlayArrowImpactEffect(SEffectInteractionKey{SEffectInteractionKey::kMaterial, materialIndex}, hit.normal);
@@ -167,7 +167,7 @@ void CArrow::OnHit(const SProjectileHit& hit, SPfxRayResult& result, CRaycastFil
     const uint32_t word = m_world.GetMaterialWord(result);
     const SGameMaterial& material = m_world.GetMaterial(word & kMaterialIndexMask);
     auto* object = dynamic_cast<CPhysicsGameObject*>(result.object);
-    const bool effect = DrawUnit() <= material.playEffectFactor;
+    const bool effect = ArrowDraw() <= material.playEffectFactor;
     std::vector<std::weak_ptr<CGameObject>> targets;
     if (object)
         if (std::shared_ptr<CGameObject> self = object->GetSelfPointer())
@@ -187,7 +187,7 @@ void CArrow::OnHit(const SProjectileHit& hit, SPfxRayResult& result, CRaycastFil
     else
     {
         NotifyMiss();
-        m_world.SendEvent(kMissAnimalEvent);
+        m_world.SendEvent(kArrowMissEvent);
     }
     if (!handled && effect)
         PlayArrowImpactEffect(SEffectInteractionKey{SEffectInteractionKey::kMaterial, static_cast<int32_t>(word)},
@@ -208,7 +208,7 @@ void CArrow::LimitTilt(CMatrix4f& matrix, const CVector3f& normal)
     // Turning about normal x z by a negative angle moves z toward the normal.
     const float turn = -(angle - kMaxTilt);
     for (int row = 0; row < 3; ++row)
-        matrix.SetRow(row, Rotate(matrix.GetRow(row), k, turn), 0.0f);
+        matrix.SetRow(row, RotateAboutAxis(matrix.GetRow(row), k, turn), 0.0f);
 }
 
 void CArrow::StickInAnimal(CPopulationAnimal* record, const std::shared_ptr<CGameObject>& body,
@@ -221,7 +221,7 @@ void CArrow::StickInAnimal(CPopulationAnimal* record, const std::shared_ptr<CGam
     m_animalBody = body;
     m_inAnimal = true;
     LimitTilt(m_transform, normal);
-    m_local = Relative(m_transform, world);
+    m_local = RelativeTo(m_transform, world);
 }
 
 void CArrow::Stick(CGameObject* object, SPfxRayResult& result)
@@ -248,7 +248,7 @@ void CArrow::Stick(CGameObject* object, SPfxRayResult& result)
     if (!tree)
         return;
     SetVegetation(tree);
-    m_local = Relative(m_transform, tree->GetTransform());
+    m_local = RelativeTo(m_transform, tree->GetTransform());
 }
 
 void CArrow::SetVegetation(CVegetationModel* model)

@@ -19,10 +19,10 @@ namespace
 {
 uint32_t BlindKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-const char* const kShowMountIcon = "gui_show_icon_groundblind_mount";
-const char* const kShowNoMountIcon = "gui_show_icon_groundblind_no_mount";
-const char* const kShowUnmountIcon = "gui_show_icon_groundblind_unmount";
-const char* const kHideIcons = "gui_hide_all_groundblind_icons";
+const char* const kBlindShowMount = "gui_show_icon_groundblind_mount";
+const char* const kBlindShowNoMount = "gui_show_icon_groundblind_no_mount";
+const char* const kBlindShowUnmount = "gui_show_icon_groundblind_unmount";
+const char* const kBlindHideIcons = "gui_hide_all_groundblind_icons";
 
 // The footprint's samples, in the order they are taken.
 constexpr std::array<std::pair<float, float>, 9> kFootprint = {{{0.0f, 0.0f},
@@ -143,7 +143,7 @@ bool CGroundBlindEnterable::Update()
         m_fade.state = SStandFade::kIdle;
         if (m_fade.direction == SStandFade::kEntering)
         {
-            m_world.SendUiEvent(kShowUnmountIcon);
+            m_world.SendUiEvent(kBlindShowUnmount);
             return true;
         }
         return false;
@@ -263,13 +263,13 @@ bool CGroundBlind::UpdateHeldItem(float dt, bool showWhenDisabled)
     if (CheckPlacement() != kPlacementValid)
     {
         if (m_iconShown)
-            m_world.SendUiEvent(kHideIcons);
+            m_world.SendUiEvent(kBlindHideIcons);
         m_iconShown = false;
     }
     else
     {
         if (!m_iconShown)
-            m_world.SendUiEvent(kShowMountIcon);
+            m_world.SendUiEvent(kBlindShowMount);
         m_iconShown = true;
     }
     return true;
@@ -283,7 +283,7 @@ void CGroundBlind::ProcessInput(float value, CGameCharacter* character, Input::C
     if (CheckPlacement() == kPlacementValid)
         character->DoAct(NAnimationVocabulary::UB_ACT_USE);
     else
-        m_world.SendUiEvent(kShowNoMountIcon);
+        m_world.SendUiEvent(kBlindShowNoMount);
 }
 
 void CGroundBlind::Equip(int32_t attachPoint)
@@ -300,7 +300,7 @@ void CGroundBlind::Unequip(int32_t attachPoint)
     SetEnabled(false);
     SetModelVisible(false);
     if (m_iconShown)
-        m_world.SendUiEvent(kHideIcons);
+        m_world.SendUiEvent(kBlindHideIcons);
 }
 
 void CGroundBlind::HandleEvent(CEventChannel* channel, void* data)

@@ -19,19 +19,19 @@ namespace
 {
 uint32_t StandKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-const char* const kShowMountIcon = "gui_show_icon_treestand_mount";
-const char* const kShowNoMountIcon = "gui_show_icon_treestand_no_mount";
-const char* const kShowUnmountIcon = "gui_show_icon_treestand_unmount";
-const char* const kHideIcons = "gui_hide_all_treestand_icons";
+const char* const kTreeStandShowMount = "gui_show_icon_treestand_mount";
+const char* const kTreeStandShowNoMount = "gui_show_icon_treestand_no_mount";
+const char* const kTreeStandShowUnmount = "gui_show_icon_treestand_unmount";
+const char* const kTreeStandHideIcons = "gui_hide_all_treestand_icons";
 
-constexpr float kPi = 3.14159265f;
+constexpr float kStandPi = 3.14159265f;
 
 // Motion mode of a character sitting still on a seat.
 constexpr int32_t kOnStandMotionMode = 4;
 constexpr uint8_t kTreeSwayBit = CVegetationModel::kMaySway;
 
 // The unit vector turned about the vertical by the angle.
-CVector3f TurnAboutVertical(const CVector3f& d, float angle)
+CVector3f StandTurnAboutVertical(const CVector3f& d, float angle)
 {
     const float c = std::cos(angle), s = std::sin(angle);
     return CVector3f(d.x * c + d.z * s, d.y, -d.x * s + d.z * c);
@@ -39,7 +39,7 @@ CVector3f TurnAboutVertical(const CVector3f& d, float angle)
 
 // Models of placed stands sit in the world: their draw matrix is camera
 // relative, so it is written again every frame.
-void PlaceWorldModel(CItemModelInstance& model, const CMatrix4f& matrix)
+void PlaceStandModel(CItemModelInstance& model, const CMatrix4f& matrix)
 {
     CVector3f camera(0.0f, 0.0f, 0.0f);
     if (const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance())
@@ -116,7 +116,7 @@ void CTreeStandEnterable::Place(const CMatrix4f& matrix, const std::shared_ptr<C
 {
     m_standMatrix = matrix;
     if (m_standModel)
-        PlaceWorldModel(*m_standModel, matrix);
+        PlaceStandModel(*m_standModel, matrix);
     m_character = character;
     m_fade.state = SStandFade::kStart;
     m_fade.direction = SStandFade::kEntering;
@@ -138,7 +138,7 @@ CInventory* CTreeStandEnterable::Inventory() const
 bool CTreeStandEnterable::Update()
 {
     if (m_standModel && m_standVisible)
-        PlaceWorldModel(*m_standModel, m_standMatrix);
+        PlaceStandModel(*m_standModel, m_standMatrix);
     switch (m_fade.state)
     {
     case SStandFade::kStart:
@@ -161,7 +161,7 @@ bool CTreeStandEnterable::Update()
         m_fade.state = SStandFade::kIdle;
         if (m_fade.direction == SStandFade::kEntering)
         {
-            m_world.SendUiEvent(kShowUnmountIcon);
+            m_world.SendUiEvent(kTreeStandShowUnmount);
             return true;
         }
         return false;
@@ -262,7 +262,7 @@ void CTreeStandEnterable::ShowStand(bool show)
         return;
     m_standModel->SetVisible(show);
     if (show)
-        PlaceWorldModel(*m_standModel, m_standMatrix);
+        PlaceStandModel(*m_standModel, m_standMatrix);
 }
 
 void CTreeStandEnterable::SetTreeSway(bool on)
@@ -375,10 +375,10 @@ bool CTreeStand::CanMount()
     const CVector3f p = base + up * climb + d * radius;
 
     const CVector3f vertical(0.0f, 1.0f, 0.0f);
-    for (const float angle : {0.0f, -kPi / 4.0f, kPi / 4.0f})
+    for (const float angle : {0.0f, -kStandPi / 4.0f, kStandPi / 4.0f})
     {
         SPfxRayResult branch;
-        if (m_world.CastRay(p + TurnAboutVertical(d, angle) * kClearanceOffset, vertical, kClearanceLength, branch))
+        if (m_world.CastRay(p + StandTurnAboutVertical(d, angle) * kClearanceOffset, vertical, kClearanceLength, branch))
             return false;
     }
     m_placement = StandLookAt(p, p - d);
@@ -399,12 +399,12 @@ bool CTreeStand::UpdateHeldItem(float dt, bool showWhenDisabled)
     const bool mountable = CanMount();
     if (mountable && !m_mountIconShown)
     {
-        m_world.SendUiEvent(kShowMountIcon);
+        m_world.SendUiEvent(kTreeStandShowMount);
         m_mountIconShown = true;
     }
     else if (!mountable && m_mountIconShown)
     {
-        m_world.SendUiEvent(kHideIcons);
+        m_world.SendUiEvent(kTreeStandHideIcons);
         m_mountIconShown = false;
     }
     return true;
@@ -418,7 +418,7 @@ void CTreeStand::ProcessInput(float value, CGameCharacter* character, Input::CIn
     if (CanMount())
         character->DoAct(NAnimationVocabulary::UB_ACT_USE);
     else
-        m_world.SendUiEvent(kShowNoMountIcon);
+        m_world.SendUiEvent(kTreeStandShowNoMount);
 }
 
 void CTreeStand::Equip(int32_t attachPoint)
@@ -437,7 +437,7 @@ void CTreeStand::Unequip(int32_t attachPoint)
     SetEnabled(false);
     SetModelVisible(false);
     if (m_mountIconShown)
-        m_world.SendUiEvent(kHideIcons);
+        m_world.SendUiEvent(kTreeStandHideIcons);
 }
 
 void CTreeStand::HandleEvent(CEventChannel* channel, void* data)
