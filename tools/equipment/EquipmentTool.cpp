@@ -2,12 +2,14 @@
 
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
+#include "Base/Matrix.h"
 #include "Base/PropertyFileText.h"
 #include "Base/Stream.h"
 #include "Base/Vector.h"
 #include "GameSystem/Resources/SarcFile.h"
 #include "ModelWriter.h"
 #include "SarcTool.h"
+#include "TreeWriter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,6 +71,51 @@ bool BinaryBytes(const CPropertyContainer& root, std::string& bytes, std::string
 void FillWeaponSettings(int32_t id, CPropertyContainer& settings);
 void FillScopeSettings(int32_t id, CPropertyContainer& settings);
 
+constexpr int32_t kArrowsClassId = 41;
+constexpr const char* kArrowModel = "CompoundBow01_LOD1-Arrow.rbm";
+
+// The bow's arrows: slow, dropping and drifting, each a model in flight.
+void FillArrowSettings(CPropertyContainer& settings)
+{
+    settings.SetInt(EquipKey("type_id"), 2);
+    settings.SetInt(EquipKey("ammo_class"), 2);
+    settings.SetFloat(EquipKey("ammo_velocity"), 90.0f);
+    settings.SetFloat(EquipKey("ammo_max_range"), 150.0f);
+    settings.SetFloat(EquipKey("gravity"), 9.81f);
+    settings.SetFloat(EquipKey("wind_falloff"), 0.05f);
+    settings.SetFloat(EquipKey("wounding_per_velocity"), 0.5f);
+    settings.SetFloat(EquipKey("wounding_constant"), 20.0f);
+    settings.SetString(EquipKey("model"), kArrowModel);
+}
+
+// The stand climbs the sample tree 4 m up; the blind is a small hide whose
+// solid part is a crate.
+void FillStandSettings(const std::string& factory, CPropertyContainer& settings)
+{
+    settings.SetFloat(EquipKey("mount_penalty_threat"), 0.5f);
+    settings.SetFloat(EquipKey("mount_penalty_radius"), 50.0f);
+    settings.SetFloat(EquipKey("unmount_penalty_threat"), 0.5f);
+    settings.SetFloat(EquipKey("unmount_penalty_radius"), 50.0f);
+    if (factory == "treestand")
+    {
+        settings.SetString(EquipKey("stand_model"), "Models\\Sample\\gear.rbm");
+        settings.SetFloat(EquipKey("max_tree_angle"), 0.35f);
+        settings.CreateChild(EquipKey("tree_climb_heights")).SetFloat(EquipKey(NModelTool::kTreeModel), 4.0f);
+        return;
+    }
+    settings.SetFloat(EquipKey("blind_radius"), 0.5f);
+    settings.SetFloat(EquipKey("max_elevation_diff"), 0.1f);
+    settings.SetFloat(EquipKey("wobble_factor"), 0.5f);
+    settings.SetFloat(EquipKey("hearing_sense_factor"), 0.5f);
+    settings.SetFloat(EquipKey("smell_sense_factor"), 0.5f);
+    CPropertyContainer& object = settings.CreateChild(EquipKey("physicsobject"));
+    object.SetString(EquipKey("name"), "ground_blind");
+    object.SetString(EquipKey("filename"), "Models\\Sample\\gear.rbm");
+    object.SetString(EquipKey("collision"), "crate.pfx");
+    object.SetMatrix(EquipKey("world"), CMatrix4f());
+    object.SetInt(EquipKey("fixed"), 1);
+}
+
 // What each kind of item reads from its settings.
 void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& settings)
 {
@@ -77,6 +124,11 @@ void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& setti
         settings.SetString(EquipKey("model"), "Models\\Sample\\gear.rbm");
     if (itemClass.type == 6)
         settings.SetInt(EquipKey("minigame_id"), 1);
+    if (itemClass.type == 3 && itemClass.id == kArrowsClassId)
+    {
+        FillArrowSettings(settings);
+        return;
+    }
     if (itemClass.type == 3)
     {
         settings.SetInt(EquipKey("type_id"), 1);
@@ -95,6 +147,8 @@ void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& setti
     const std::string factory = itemClass.factory;
     if (factory == "weapon")
         FillWeaponSettings(itemClass.id, settings);
+    if (factory == "treestand" || factory == "groundblind")
+        FillStandSettings(factory, settings);
     if (factory == "scope")
         FillScopeSettings(itemClass.id, settings);
     if (factory == "smokebottle" || factory == "urinespray")
@@ -432,6 +486,7 @@ const std::vector<SItemClassSpec>& DefaultClasses()
         {2, 30, "scope", "Items\\scope.ee"},
         {2, 31, "scope", "Items\\stepped_scope.ee"},
         {3, 40, "", "Items\\rifle_rounds.ee"},
+        {3, kArrowsClassId, "", "Items\\arrows.ee"},
         {4, 50, "animal_caller", "Items\\caller.ee"},
         {4, 51, "animal_caller", "Items\\answer_caller.ee"},
         {5, 60, "binoculars", "Items\\binoculars.ee"},
@@ -453,6 +508,7 @@ const std::vector<SInventorySpec>& DefaultInventory()
         {80, 12, 12, -1, -1, -1, "Tree stand", -1}, {70, 6, 11, -1, -1, -1, "Add-on", -1},
         {75, 0, 1, 1, -1, -1, "Camp", -1},          {75, 0, 1, 1, -1, -1, "Camp", -1},
         {11, 0, 1, 3, -1, -1, "Smoke bottle", -1}, {61, 5, 10, -1, -1, -1, "Camera", -1},
+        {81, 12, 1, -1, -1, -1, "Ground blind", -1},
     };
     return records;
 }
@@ -532,6 +588,14 @@ bool WriteItemArchive(const std::string& folder, const SItemClassSpec& itemClass
     // while the game runs. The loader creates entries in name order: the
     // capitals put the texture first, then the models, then the settings
     // that make the item (model names are looked up in lower case).
+    if (itemClass.type == 3 && itemClass.id == kArrowsClassId)
+    {
+        const std::vector<uint8_t> arrow = NModelTool::SampleItemModelBytes("compoundbow01_lod1-arrow.rbm");
+        const std::vector<uint8_t> texture = NModelTool::SampleGearTextureBytes();
+        if (!writer.Add("Gear.dds", std::string(texture.begin(), texture.end()), error) ||
+            !writer.Add(kArrowModel, std::string(arrow.begin(), arrow.end()), error))
+            return false;
+    }
     if (itemClass.type != 3)
     {
         std::vector<std::string> files = {"Gear.dds", "Gear.rbm"};

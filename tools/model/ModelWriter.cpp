@@ -444,6 +444,8 @@ std::vector<uint8_t> SampleItemModelBytes(const std::string& fileName)
         {"rifle.rbm", {0.1f, 0.28f, -0.95f}, {0.15f, 0.35f, -0.05f}},
         {"gear.rbm", {-0.05f, -0.05f, -0.05f}, {0.05f, 0.05f, 0.05f}},
         {"gps.rbm", {-0.045f, -0.06f, -0.02f}, {0.045f, 0.07f, 0.0f}},
+        // The bow's arrow: a shaft along z, its tip at -z.
+        {"compoundbow01_lod1-arrow.rbm", {-0.004f, -0.004f, -0.7f}, {0.004f, 0.004f, 0.05f}},
     };
     for (const SItemBox& box : kBoxes)
         if (fileName == box.name)

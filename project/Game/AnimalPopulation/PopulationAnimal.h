@@ -357,6 +357,21 @@ public:
     float timeSinceSpawn = 0.0f;
     std::shared_ptr<IPopulationCharacter> character;
     SAbstractAnimalState stateRecord;
+    // What holds the record weakly (an arrow stuck in the animal) sees it
+    // go when the population is rebuilt. A copy is a record of its own.
+    struct SLifeToken
+    {
+        SLifeToken() = default;
+        SLifeToken(const SLifeToken&) {}
+        SLifeToken& operator=(const SLifeToken&) { return *this; }
+        std::shared_ptr<CPopulationAnimal*> self = std::make_shared<CPopulationAnimal*>(nullptr);
+    };
+    std::weak_ptr<CPopulationAnimal*> GetWeakRecord()
+    {
+        *life.self = this;
+        return life.self;
+    }
+    SLifeToken life;
     float health = 0.0f;
     float maximumHealthOverride = 0.0f;
     float weight = 0.0f;

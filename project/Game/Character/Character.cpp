@@ -434,9 +434,17 @@ bool CCharacter::Update(float dt)
     if (m_effects)
         m_effects->Update();
     if (const std::shared_ptr<IEnterable> place = m_occupiedPlaceable.lock();
-        place && !place->HoldsCharacter(*this))
+        place && (!place->Update() || !place->HoldsCharacter(*this)))
         m_occupiedPlaceable.reset();
     return true;
+}
+
+void CCharacter::SetOccupiedPlaceable(std::weak_ptr<IEnterable> placeable)
+{
+    const std::shared_ptr<IEnterable> old = m_occupiedPlaceable.lock();
+    m_occupiedPlaceable = std::move(placeable);
+    if (old && old != m_occupiedPlaceable.lock())
+        old->OnExited();
 }
 
 void CCharacter::SetAlpha(float alpha)

@@ -129,13 +129,14 @@ public:
     void FinishSmartObjectAction();
     // The smart object in use lets the character go and is forgotten.
     void LeaveSmartObject();
-    // The tree stand or ground blind the character is in; dropped once it no
-    // longer holds the character.
-    void SetOccupiedPlaceable(std::weak_ptr<IEnterable> placeable)
-    {
-        m_occupiedPlaceable = std::move(placeable);
-    }
+    // The tree stand or ground blind the character is in; dropped once its
+    // Update answers false. A place dropped for another hears OnExited.
+    void SetOccupiedPlaceable(std::weak_ptr<IEnterable> placeable);
+    void SetEnterable(std::weak_ptr<IEnterable> placeable) { SetOccupiedPlaceable(std::move(placeable)); }
     std::shared_ptr<IEnterable> GetOccupiedPlaceable() const { return m_occupiedPlaceable.lock(); }
+    // Set while the character sits up on a stand.
+    bool IsInStand() const { return m_inStand; }
+    void SetInStand(bool on) { m_inStand = on; }
     // The proxy's no-collision flag and the kinematic bit together.
     void SetCollisionFree(bool on);
 
@@ -456,5 +457,6 @@ private:
     std::string m_name;
     uint32_t m_nameHash = 0;
     std::weak_ptr<IEnterable> m_occupiedPlaceable;
+    bool m_inStand = false;
     std::unique_ptr<CCharacterPathfinding> m_pathfinding;
 };

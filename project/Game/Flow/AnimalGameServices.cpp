@@ -10,7 +10,9 @@
 #include "Game/AnimalBehaviour/ThreatWorld.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
+#include "Game/Equipment/Item/GroundBlind.h"
 #include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/TreeStand.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Player/Player.h"
 #include "Game/World/Scenario/ScnAnimalSpawn.h"
@@ -48,8 +50,8 @@ public:
     }
 };
 
-// Tree stands, blinds, the failed-call level and the scenario's defensive
-// event have no owner yet: they stay neutral. The weather keeps no zone
+// The failed-call level and the scenario's defensive event have no owner
+// yet: they stay neutral. The weather keeps no zone
 // factor beside its precipitation, so rain counts everywhere in full.
 class CGameThreatWorld final : public IThreatWorld
 {
@@ -72,6 +74,15 @@ public:
         const CInventory* inventory = character->GetInventory();
         if (const CWeapon* weapon = inventory ? inventory->GetActiveWeapon() : nullptr)
             out.fireThreatValue = weapon->GetParameters().fireThreatValue;
+        if (const std::shared_ptr<IEnterable> place = character->GetOccupiedPlaceable())
+        {
+            if (place->IsKindOf(CTreeStandEnterable::StaticClassId()))
+                out.enterable = SThreatPlayer::kTreeStand;
+            else if (place->IsKindOf(CGroundBlindEnterable::StaticClassId()))
+                out.enterable = SThreatPlayer::kGroundBlind;
+            out.enterableSmellFactor = place->GetSmellSenseFactor();
+            out.enterableHearingFactor = place->GetHearingSenseFactor();
+        }
         return true;
     }
     CVector3f GetWind() const override

@@ -15,6 +15,7 @@
 #include "Game/Effects/Outline.h"
 #include "Game/Effects/ParticleObject.h"
 #include "Game/Equipment/Item/ClayPigeon.h"
+#include "Game/Equipment/Item/GroundBlind.h"
 #include "Game/Equipment/Item/Item.h"
 #include "Game/Equipment/Item/ShootingRangeTarget.h"
 #include "Game/Equipment/Item/TrapHouse.h"
@@ -178,7 +179,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CScnShapeTrigger", &MakeGameObjectCreator<NScenario::CScnShapeTrigger>},
     {"CScnMoveTurn", &MakeGameObjectCreator<NScenario::CScnMoveTurn>},
     {"CScnEventRelay", &MakeGameObjectCreator<NScenario::CScnEventRelay>},
-    {"CGroundBlindObject", kNotWrittenYet},
+    {"CGroundBlindObject", &MakeGameObjectCreator<CGroundBlindObject>},
     {"CReserveObject", &MakeGameObjectCreator<CReserveObject>},
 };
 static_assert(std::size(kCreatorRows) == 89, "the factory registers 89 classes");

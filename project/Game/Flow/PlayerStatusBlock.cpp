@@ -3,6 +3,7 @@
 #include "Base/Matrix.h"
 #include "Game/Character/Character.h"
 #include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/TreeStand.h"
 #include "Game/Equipment/Item/Item.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Player/Player.h"
@@ -147,8 +148,8 @@ bool ReadPlayerStatus(const CPlayer& player, SPlayerStatusInput& out)
     out.reloading = character->IsReloading();
     out.stance = character->GetStance(true);
     out.sniperViewBlend = player.GetSniperViewBlend();
-    // No enterable (tree stand or ground blind) can be used yet.
-    out.inTreeStand = false;
+    const std::shared_ptr<IEnterable> place = character->GetOccupiedPlaceable();
+    out.inTreeStand = place && place->IsKindOf(CTreeStandEnterable::StaticClassId());
     if (inventory)
         ReadEquippedItemStatus(*inventory, CItemManager::GetInstance(), out);
     else

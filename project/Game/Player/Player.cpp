@@ -19,9 +19,11 @@
 #include "Game/Character/CombatantComponent.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
+#include "Game/Equipment/Item/GroundBlind.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
+#include "Game/Equipment/Item/TreeStand.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Gui/MessageManager.h"
 #include "Game/Gui/VireoGui.h"
@@ -887,7 +889,11 @@ void CPlayer::ApplyAimSway(float& yaw, float& pitch)
     m_aimWobble.SetWorkingScale(m_aimWobble.GetScaling());
     float dx = 0.0f, dy = 0.0f;
     m_aimWobble.Update(dx, dy);
-    const float sway = m_fatigue.GetSwayFactor(GetStance());
+    float sway = m_fatigue.GetSwayFactor(GetStance());
+    // A stand or blind steadies the aim.
+    if (const CCharacter* character = GetHumanCharacter())
+        if (const std::shared_ptr<IEnterable> place = character->GetOccupiedPlaceable())
+            sway *= place->GetWobbleFactor();
     yaw += dx * sway;
     pitch += dy * sway;
 }
@@ -1013,7 +1019,18 @@ void CPlayer::UpdateSenseScales(float dt)
     }
 }
 
-int32_t CPlayer::GetHidingPlace() const { return (m_areaFlags & E_AREA_HUNTING_TOWER) ? 1 : 0; }
+int32_t CPlayer::GetHidingPlace() const
+{
+    if (const CCharacter* character = GetHumanCharacter())
+        if (const std::shared_ptr<IEnterable> place = character->GetOccupiedPlaceable())
+        {
+            if (place->IsKindOf(CTreeStandEnterable::StaticClassId()))
+                return 2;
+            if (place->IsKindOf(CGroundBlindEnterable::StaticClassId()))
+                return 3;
+        }
+    return (m_areaFlags & E_AREA_HUNTING_TOWER) ? 1 : 0;
+}
 
 void CPlayer::UpdateReserveBoundary(const CVector3f& position, float dt)
 {

@@ -8,6 +8,7 @@
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/IgnoreFilter.h"
 #include "Game/Equipment/Item/ShootingRangeTarget.h"
+#include "Game/Equipment/Item/StandWorld.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/MaterialSystem.h"
@@ -135,6 +136,11 @@ void CGameProjectileWorld::CollectDecalRecords(const CVector3f& point,
 }
 
 void CGameProjectileWorld::SendEvent(const char* name) { CSendEvent::SendMsg(name, "", nullptr); }
+
+CVegetationModel* CGameProjectileWorld::FindVegetation(const CVector3f& point, int32_t shapeKey) const
+{
+    return FindVegetationByShape(point, shapeKey);
+}
 
 void CGameProjectileWorld::CreatureHitTest(const CVector3f& position, int32_t shotId,
                                            IProjectileSource* source)

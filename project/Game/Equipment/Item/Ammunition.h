@@ -14,6 +14,7 @@
 class CGameObject;
 class CPhysicsSystem;
 class CRaycastFilter;
+class CVegetationModel;
 struct SAmmunitionType;
 struct SGameMaterial;
 struct SGameModelInstance;
@@ -66,6 +67,14 @@ public:
         (void)out;
     }
     virtual void SendEvent(const char* name) = 0;
+    // The tree or bush whose collision the shape key names near the point;
+    // none by default.
+    virtual CVegetationModel* FindVegetation(const CVector3f& point, int32_t shapeKey) const
+    {
+        (void)point;
+        (void)shapeKey;
+        return nullptr;
+    }
     // The ambient creatures at a ground hit.
     virtual void CreatureHitTest(const CVector3f& position, int32_t shotId, IProjectileSource* source) = 0;
     virtual void ScoreImpact(const CVector3f& position) = 0;
@@ -94,6 +103,7 @@ public:
                     DecalRecordList decalRecords) override;
     void CollectDecalRecords(const CVector3f& point, std::vector<SGameModelInstance*>& out) const override;
     void SendEvent(const char* name) override;
+    CVegetationModel* FindVegetation(const CVector3f& point, int32_t shapeKey) const override;
     void CreatureHitTest(const CVector3f& position, int32_t shotId, IProjectileSource* source) override;
     void ScoreImpact(const CVector3f& position) override;
 

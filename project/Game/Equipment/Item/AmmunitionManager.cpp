@@ -10,6 +10,7 @@
 #include "Base/PropertyFile.h"
 #include "Game/Effects/DecalManager.h"
 #include "Game/Equipment/Item/Ammunition.h"
+#include "Game/Equipment/Item/Arrow.h"
 #include "Game/Equipment/Item/Bullet.h"
 #include "Game/Equipment/Item/BulletTrails.h"
 #include "Game/Equipment/Item/Weapon.h"
@@ -195,8 +196,9 @@ std::unique_ptr<CAmmunition> CAmmunitionManager::CreateProjectile(int32_t key, i
                                                                   float vehicleImpulseFactor)
 {
     const SAmmunitionType* type = FindTypeRecord(key);
-    // Arrows (class 2) fly with the bow; every other class makes nothing.
-    if (!type || type->projectileClass != 1)
+    // Bullets (class 1) and the bow's arrows (class 2); any other class makes
+    // nothing.
+    if (!type || (type->projectileClass != 1 && type->projectileClass != 2))
         return nullptr;
     CAmmunition::SConstruction values;
     values.typeKey = key;
@@ -210,6 +212,8 @@ std::unique_ptr<CAmmunition> CAmmunitionManager::CreateProjectile(int32_t key, i
     values.vehicleImpulseFactor = vehicleImpulseFactor;
     values.type = type;
     values.speedFactor = m_speedFactor;
+    if (type->projectileClass == 2)
+        return std::make_unique<CArrow>(values, m_world);
     return std::make_unique<CBullet>(values, areaRadius, m_world);
 }
 

@@ -89,6 +89,8 @@ public:
     int32_t GetPendingRemoval() const { return m_pendingRemoval; }
     int32_t GetWeaponAmmo(int32_t weapon) const { return m_weaponAmmo[size_t(weapon)]; }
     int32_t GetCurrentSlot() const { return m_currentSlot; }
+    // A stand the character climbs takes the carried item out of his hands.
+    void SetCurrentSlot(int32_t publicSlot) { m_currentSlot = publicSlot; }
     int32_t GetSelectedSlot() const { return m_selectedSlot; }
     // Both copies of the selected slot.
     void SetSelectedSlot(int32_t publicSlot)

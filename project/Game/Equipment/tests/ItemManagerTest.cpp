@@ -491,9 +491,9 @@ TEST(ItemManagerSampleDataTest, TheDefaultInventoryPlacesWeaponsBeforeScopesAndA
     EXPECT_LT(at(roundsCall.c_str()), std::ptrdiff_t(inventory.calls.size()));
     EXPECT_EQ(inventory.calls.back(), "finish");
     // Every class with an object was built from its archive: rifle, scope,
-    // caller, binoculars, camera, scent and smoke bottles, tree stand; the
-    // rounds registered their kind.
-    EXPECT_EQ(inventory.items.size(), 8u);
+    // caller, binoculars, camera, scent and smoke bottles, tree stand and
+    // ground blind; the rounds registered their kind.
+    EXPECT_EQ(inventory.items.size(), 9u);
     EXPECT_EQ(loading.ammunition.FindType(40), 0u);
 }
 

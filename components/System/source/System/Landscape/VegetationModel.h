@@ -81,6 +81,8 @@ public:
     NModelSystem::CModelInstance* GetShadowInstance() const { return m_shadowInstance.get(); }
     const std::vector<SHandler*>& GetHandlers() const { return m_handlers; }
     uint8_t GetFlags() const { return m_flags; }
+    // A tree someone stands in keeps still: its sway bit goes while he is up.
+    void SetFlags(uint8_t flags) { m_flags = flags; }
 
 private:
     CMatrix4f m_transform;
