@@ -162,7 +162,7 @@ void CTerrainRenderBlockForestFin::CTerrainRenderBlockForestFinType::Bind(SPassC
 IRenderBlockType* CTerrainRenderBlockForestFin::GetType() const { return g_finType; }
 
 void CTerrainRenderBlockForestFin::BuildVertices(const CVector3f& origin, uint8_t out[kVertexCount * kStride],
-                                                 float& minimum, float& maximum) const
+                                                 float& minimum, float& maximum, THeight height) const
 {
     const float cellSize = float(1 << level);
     const float step = cellSize * 0.125f;
@@ -170,7 +170,7 @@ void CTerrainRenderBlockForestFin::BuildVertices(const CVector3f& origin, uint8_
     {
         for (int c = 0; c < kGridSide; ++c)
         {
-            const float h = GetCoarseTerrainHeight(CVector3f(origin.x + float(c) * step, 0.0f, origin.z + float(r) * step));
+            const float h = height(CVector3f(origin.x + float(c) * step, 0.0f, origin.z + float(r) * step));
             const int t = ((r & 1) ? 170 : 0) + ((c & 1) ? 85 : 0);
             const uint8_t w = FinByte(float(t) * 0.125f / (128.0f / cellSize));
             const float foot = h - kFootDepth;
@@ -197,7 +197,7 @@ bool InitForestFin(CTerrainRenderBlockForestFin& block, const CVector3f& corner,
     PROFILE_SCOPE("CTerrainRenderBlockForestFin::Init", "LANDSCAPE");
     block.corner = corner;
     uint8_t vertices[CTerrainRenderBlockForestFin::kVertexCount * CTerrainRenderBlockForestFin::kStride];
-    block.BuildVertices(corner, vertices, minimum, maximum);
+    block.BuildVertices(corner, vertices, minimum, maximum, &GetCoarseTerrainHeight);
     // A fresh buffer each time; without a device the heights still give
     // the cell its box.
     block.ReplaceBuffers(GetRenderDevice() ? vertices : nullptr, CTerrainRenderBlockForestFin::kStride,

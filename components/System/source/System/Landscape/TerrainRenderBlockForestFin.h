@@ -52,10 +52,12 @@ public:
 
     // The 1,536 indices of the shared buffer.
     static void BuildIndices(uint16_t out[kIndexCount]);
-    // The 162 vertices of a cell at its corner; minimum and maximum are
-    // lowered and raised to the fins' feet and tops.
-    void BuildVertices(const CVector3f& corner, uint8_t out[kVertexCount * kStride], float& minimum,
-                       float& maximum) const;
+    // The 162 vertices of a cell at its corner over ground of the given
+    // coarse heights; minimum and maximum are lowered and raised to the
+    // fins' feet and tops.
+    using THeight = float (*)(const CVector3f& position);
+    void BuildVertices(const CVector3f& corner, uint8_t out[kVertexCount * kStride], float& minimum, float& maximum,
+                       THeight height) const;
 
     IRenderBlockType* GetType() const override;
     void Setup(SPassContext&) override {}
