@@ -222,6 +222,7 @@ void CTerrainRenderBlockForestFin::Draw(SPassContext& context, CRenderBlockInsta
     dc->device->SetVertexShaderConstantF(9, scale, 1);
     if (g_finType->disabled || !g_finType->GetIndices())
         return;
+    dc->device->SetStreamSource(0, m_vertexBuffer->Buffer(), 0, kStride);
     DrawIndexed(dc, g_finType->GetIndices(), NPlatform::D3DPT_TRIANGLELIST, 0, kIndexCount / 3, m_vertexBuffer);
 }
 } // namespace NGraphicsEngine

@@ -345,6 +345,7 @@ void CTreeImpostorRB::DrawTriangles(SPassContext& context, bool single, SShaderR
     SetVertexDeclaration(dc, declarations[single ? 1 : 0]);
     SetVertexShader(dc, vertexShader);
     SetPixelShader(dc, pixelShader);
+    dc->device->SetStreamSource(0, m_vertexBuffer->Buffer(), 0, SImpostorScratch::kStride);
     const int32_t start = single ? singleStartIndex : 0;
     const int32_t triangles = single ? singleTriangles : normalTriangles;
     DrawIndexed(dc, m_indexBuffer, NPlatform::D3DPT_TRIANGLELIST, start, triangles, m_vertexBuffer);
