@@ -153,6 +153,9 @@ void CRenderBlockLeaves::Draw(SPassContext& context, CRenderBlockInstance&)
     if (!dc || !dc->device || !buffer || !g_leafIndices || vertexCount < 4 || !g_leavesType ||
         !g_leavesType->vertexShader || !g_leavesType->pixelShader)
         return;
+    // The leaves' own buffer: the stream a block before them bound may be
+    // shorter than the leaves drawn.
+    dc->device->SetStreamSource(0, buffer->Buffer(), 0, kStride);
     DrawIndexed(dc, g_leafIndices, NPlatform::D3DPT_TRIANGLELIST, 0, int32_t(vertexCount / 4 * 2), buffer);
 }
 } // namespace NGraphicsEngine

@@ -279,6 +279,13 @@ CTreeImpostorTrunkRB::CTreeImpostorTrunkRBType* GetTreeImpostorTrunkType() { ret
 
 void CreateTreeImpostorTypes(bool lowDetail)
 {
+    // Kinds made while there was no engine to register them with have no
+    // type index: with an engine now, registered ones take their place.
+    if (IRenderEngine::GetInstance() && CRenderBlockFactory::GetInstance())
+    {
+        g_ownTop.reset();
+        g_ownTrunk.reset();
+    }
     if (!g_topType)
         ImpRegister(std::make_unique<CTreeImpostorTopRB::CTreeImpostorTopRBType>(), g_ownTop);
     if (!g_trunkType)

@@ -418,6 +418,7 @@ void CVegetationManager::BuildFins(int32_t x, int32_t z, bool inner)
         return;
     cell.Build(x, z);
     ++ring.rebuilds;
+    m_farRebuilt = true;
 }
 
 void CVegetationManager::BuildImpostors(int32_t x, int32_t z, bool inner)
@@ -431,6 +432,7 @@ void CVegetationManager::BuildImpostors(int32_t x, int32_t z, bool inner)
         return;
     cell.Populate(x, z, CVegetationPatchPS::kCandidates);
     ++ring.rebuilds;
+    m_farRebuilt = true;
 }
 
 void CVegetationManager::BuildGrass(int32_t x, int32_t z, bool inner)
@@ -483,6 +485,7 @@ void CVegetationManager::Update(const CVector3f& camera)
     }
     if (!enabled)
         return;
+    m_farRebuilt = false;
     if (models)
         ForEachRingCell(camera, 6, CVegetationPatch::kModelRingSide,
                         [this](int32_t x, int32_t z, bool inner) { BuildModels(x, z, inner); });
@@ -566,7 +569,8 @@ void CVegetationManager::DrawFarRings(const CVector3f& camera)
 
 void CVegetationManager::ReportFarCells(int finsDrawn, int impostorsDrawn)
 {
-    if (m_farCellsReported)
+    // Once both rings have settled around the view.
+    if (m_farCellsReported || m_farRebuilt)
         return;
     CVegetationRing& impostorRing = *VegetationState().rings[E_RING_IMPOSTORS];
     CVegetationRing& finRing = *VegetationState().rings[E_RING_FINS];
@@ -583,12 +587,11 @@ void CVegetationManager::ReportFarCells(int finsDrawn, int impostorsDrawn)
         finCells += cell.IsEmpty() ? 0 : 1;
         aboveWater += !cell.IsEmpty() && cell.IsAboveWater() ? 1 : 0;
     }
-    // Once both rings around the view stand and something was drawn.
-    if (trees == 0 || finCells == 0 || (finsDrawn == 0 && impostorsDrawn == 0))
+    if (trees == 0 || finCells == 0)
         return;
     m_farCellsReported = true;
-    DebugPrintf("CVegetationManager: %d impostor cells, %d trees as impostors, %d drawn; %d fin cells, %d above "
-                "the water, %d drawn\n",
+    DebugPrintf("CVegetationManager: %d impostor cells, %d trees as impostors, %d cells in view; %d fin cells, %d "
+                "above the water, %d in view\n",
                 impostorCells, trees, impostorsDrawn, finCells, aboveWater, finsDrawn);
 }
 

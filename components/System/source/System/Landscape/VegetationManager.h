@@ -141,6 +141,8 @@ private:
     bool m_modelCellsReported = false;
     bool m_grassCellsReported = false;
     bool m_farCellsReported = false;
+    // An impostor or fin cell was rebuilt this frame.
+    bool m_farRebuilt = false;
     std::unique_ptr<CVegetationSetCollection> m_sets;
     std::unique_ptr<CLeafManager> m_leaves;
     std::function<bool(int32_t, int32_t)> m_isResident;
