@@ -503,14 +503,9 @@ void CTreeImpostorTrunkRB::CTreeImpostorTrunkRBType::Bind(SPassContext& context)
     {
         ImpSampler(dc, 1, -0.5f, false);
         ImpBindTexture(dc, 1, 2);
-        // Past the opaque passes the trunk cuts itself; within them it lays
-        // over its own depth from the depth pass.
-        if (context.passId <= 39)
-        {
-            device->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
-            device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
-            SetAlphaTestEnable(dc, false);
-        }
+        // Trunks are cut by their own alpha test in every pass: they are not
+        // in the depth pass, so an equal-depth draw would leave them unseen
+        // (and the depth and test states would leak to the next kind).
     }
     float d[3], r[3];
     ImpViewAxes(context, d, r);
