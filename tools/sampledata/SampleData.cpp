@@ -2364,6 +2364,7 @@ bool WriteVegetationZoneFiles(const std::filesystem::path& folder, int zone, std
         tree.SetInt(key("has_collision"), 1);
         tree.SetInt(key("vegetation_type"), 3);
         tree.SetInt(key("leaf_type"), 0);
+        tree.SetInt(key("billboard"), 0);
         tree.SetFloat(key("sway_factor"), 0.5f);
         // Stands of trees with room between them.
         tree.SetFloat(key("safe_radius"), 4.0f);
@@ -2461,7 +2462,10 @@ bool WriteVegetationCommonFiles(const std::filesystem::path& folder, std::string
     for (const auto& texture : textures)
     {
         impostors.SetString(CPropertyContainer::MakeKey(texture.key), texture.file);
-        const std::vector<uint8_t> bytes = NTextureTool::BuildFlatDds(8, 8, texture.colour);
+        // The top card shows a round crown; trunks fill their narrow card.
+        const bool top = std::string(texture.key) == "TopTexture";
+        const std::vector<uint8_t> bytes =
+            top ? NModelTool::BuildDiscDds(16, texture.colour) : NTextureTool::BuildFlatDds(8, 8, texture.colour);
         const std::filesystem::path path = folder / "Textures" / texture.file;
         std::error_code code;
         std::filesystem::create_directories(path.parent_path(), code);
@@ -2485,8 +2489,28 @@ bool WriteVegetationCommonFiles(const std::filesystem::path& folder, std::string
             return false;
         }
     }
-    impostors.CreateChild(CPropertyContainer::MakeKey("tree_top_impostors"));
-    impostors.CreateChild(CPropertyContainer::MakeKey("tree_trunk_impostors"));
+    // Impostor 0 is the sample tree (4.5 m, its crown from 2 m up and 2.6 m
+    // across): a crown card and a tapered trunk card from a uv file.
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer& top = impostors.CreateChild(key("tree_top_impostors")).CreateChild(key("sample_tree"));
+    top.SetInt(key("id"), 0);
+    top.SetVec2(key("center"), CVector2f(1.3f, 1.25f));
+    top.SetVec4(key("first_impostor_frame"), CVector4f(0.0f, 0.0f, 1.0f, 1.0f));
+    top.SetVec3(key("offset"), CVector3f(0.0f, 3.25f, 0.0f));
+    CPropertyContainer& trunk = impostors.CreateChild(key("tree_trunk_impostors")).CreateChild(key("sample_tree"));
+    trunk.SetInt(key("id"), 0);
+    trunk.SetVec2(key("center"), CVector2f(0.18f, 1.25f));
+    trunk.SetVec4(key("first_impostor_frame"), CVector4f(0.0f, 0.0f, 1.0f, 1.0f));
+    trunk.SetVec3(key("offset"), CVector3f(0.0f, 1.25f, 0.0f));
+    trunk.SetString(key("uv_file"), "trunk_card.uv");
+    CPropertyContainer card;
+    CPropertyValue uvs, indices;
+    uvs.SetFloatList({0.3f, 0.0f, 0.7f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f});
+    indices.SetIntList({0, 1, 2, 0, 2, 3});
+    card.SetValue(key("uv_values"), uvs);
+    card.SetValue(key("indices"), indices);
+    if (!WriteBinarySettings(folder, "climate/common/trunk_card.bin", card, error))
+        return false;
     if (!WriteBinarySettings(folder, "climate/common/TreeImpostors.bin", impostors, error))
         return false;
     std::string table(4 * 4096, '\0');

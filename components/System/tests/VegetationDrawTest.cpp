@@ -2,6 +2,8 @@
 #include "TextureTestSupport.h"
 
 #include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/PropertyFileText.h"
 #include "Base/Stream.h"
 #include "Graphics/Model.h"
 #include "Graphics/ModelInstance.h"
@@ -15,6 +17,9 @@
 #include "System/Landscape/VegetationModel.h"
 #include "System/Landscape/VegetationModelPatch.h"
 #include "System/Landscape/VegetationPatch.h"
+#include "System/Landscape/VegetationPatchPS.h"
+#include "System/Landscape/VegetationStreamPatch.h"
+#include "System/Landscape/TreeImpostor.h"
 #include "System/Landscape/VegetationSet.h"
 #include "TerrainTool.h"
 #include "TestSupport/Diagnostics.h"
@@ -22,6 +27,7 @@
 #include "TreeWriter.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -291,5 +297,121 @@ TEST_F(VegetationDrawTest, FallingLeavesDrawFromTheirOwnBuffer)
     Draw(eye);
     EXPECT_EQ(leaves.GetBlock()->vertexCount, uint32_t(4 * leaves.GetActiveCount()));
     EXPECT_EQ(diagnostics.Text().find("draw refused"), std::string::npos) << diagnostics.Text();
+}
+} // namespace NVegetationDrawTests
+
+namespace NVegetationDrawTests
+{
+// The tree type gets impostor 0: a 16 m crown card (large enough to cover
+// pixels 300 m away) and a trunk card.
+class VegetationImpostorDrawTest : public VegetationDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        VegetationDrawTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        WriteData("Textures/imp_top.dds", NTextureTool::BuildFlatDds(8, 8, 0xFF20A020));
+        WriteData("Textures/imp_trunk.dds", NTextureTool::BuildFlatDds(8, 8, 0xFF6B4A2B));
+        WriteData("Textures/imp_normal.dds", NTextureTool::BuildFlatDds(8, 8, 0xFF8080FF));
+        CPropertyContainer root;
+        root.SetString(K("TopTexture"), "imp_top.dds");
+        root.SetString(K("TrunkTexture"), "imp_trunk.dds");
+        root.SetString(K("TrunkNormalMap"), "imp_normal.dds");
+        const struct
+        {
+            const char* list;
+            float cx, cy, y;
+        } cards[] = {{"tree_top_impostors", 8.0f, 8.0f, 8.0f}, {"tree_trunk_impostors", 0.5f, 1.5f, 1.5f}};
+        for (const auto& card : cards)
+        {
+            CPropertyContainer& entry = root.CreateChild(K(card.list)).CreateChild(K("tree"));
+            entry.SetInt(K("id"), 0);
+            entry.SetVec2(K("center"), CVector2f(card.cx, card.cy));
+            entry.SetVec4(K("first_impostor_frame"), CVector4f(0.0f, 0.0f, 1.0f, 1.0f));
+            entry.SetVec3(K("offset"), CVector3f(0.0f, card.y, 0.0f));
+        }
+        const std::filesystem::path path = data() / "climate" / "common" / "TreeImpostors.bin";
+        std::filesystem::create_directories(path.parent_path());
+        using CFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+        ASSERT_TRUE(NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
+            return CFile::WriteBinaryContainer(stream, root);
+        }));
+        ReleaseTreeImpostorTextures();
+        ReadTreeImpostors();
+        ASSERT_TRUE(AreTreeImpostorTexturesLoaded());
+        CVegetationSet& set = *sets->GetSet(0);
+        set.GetTypes()[size_t(set.FindTypeIndex("tree"))].billboard = 0;
+        manager->grass = false;
+        manager->resetRequest = true;
+    }
+    void TearDown() override
+    {
+        ReleaseTreeImpostorTextures();
+        VegetationDrawTest::TearDown();
+    }
+
+    // Where the trunk cards of an impostor cell stand, from its scratch.
+    static std::vector<CVector3f> TrunkSpots(const CVegetationPatchPS& cell)
+    {
+        const NGraphicsEngine::SImpostorScratch& scratch = cell.GetTrunk()->GetScratch();
+        std::vector<CVector3f> spots;
+        for (int32_t v = 0; v < scratch.normalVertexCursor; v += 4)
+        {
+            int16_t xz[2];
+            std::memcpy(xz, &scratch.vertices[size_t(v) * NGraphicsEngine::SImpostorScratch::kStride + 4], 4);
+            spots.emplace_back(cell.GetOrigin().x + float(xz[0]) / 32767.0f * 128.0f, 0.0f,
+                               cell.GetOrigin().z + float(xz[1]) / 32767.0f * 128.0f);
+        }
+        return spots;
+    }
+};
+
+TEST_F(VegetationImpostorDrawTest, ImpostorsStandWhereTreesStandAndAreDrawnBeyondTheTreeRing)
+{
+    // The trees the four 64 m cells of impostor cell (129, 129) grow.
+    std::vector<CVector3f> trees;
+    CVegetationModelPatch treeCell;
+    for (int32_t x : {258, 259})
+        for (int32_t z : {258, 259})
+        {
+            treeCell.Populate(x, z, 16);
+            for (int i = 0; i < treeCell.GetTreeCount(); ++i)
+                trees.push_back(treeCell.GetTree(i).GetTransform().GetTranslation());
+        }
+    ASSERT_GT(trees.size(), 10u);
+    CVegetationPatchPS cell;
+    cell.Populate(129, 129, CVegetationPatchPS::kCandidates);
+    const std::vector<CVector3f> spots = TrunkSpots(cell);
+    size_t matched = 0;
+    for (const CVector3f& spot : spots)
+        for (const CVector3f& tree : trees)
+            if (std::fabs(spot.x - tree.x) < 0.02f && std::fabs(spot.z - tree.z) < 0.02f)
+            {
+                ++matched;
+                break;
+            }
+    // Only the spacing across the 64 m borders may differ.
+    EXPECT_GE(matched * 10, spots.size() * 9);
+    EXPECT_GE(spots.size() * 10, trees.size() * 7);
+    EXPECT_EQ(cell.placed, int32_t(spots.size()));
+
+    // A type without an impostor never gets a card.
+    CVegetationSet& set = *sets->GetSet(0);
+    set.GetTypes()[size_t(set.FindTypeIndex("tree"))].billboard = -1;
+    cell.Populate(129, 129, CVegetationPatchPS::kCandidates);
+    EXPECT_EQ(cell.placed, 0);
+    set.GetTypes()[size_t(set.FindTypeIndex("tree"))].billboard = 0;
+
+    // From z = 500 looking north: the tree ring reaches down to z = 256,
+    // the impostors stand beyond it.
+    manager->models = false;
+    const CVector3f eye(250.0f, GetTerrainHeight(CVector3f(250.0f, 0.0f, 500.0f)) + 2.0f, 500.0f);
+    auto notSky = [](const uint8_t* p) { return !IsSky(p); };
+    const int drawn = Count(Draw(eye), +notSky);
+    EXPECT_GT(drawn, 0);
+    manager->impostors = false;
+    EXPECT_EQ(Count(Draw(eye), +notSky), 0);
 }
 } // namespace NVegetationDrawTests

@@ -16,9 +16,13 @@
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Landscape/LeafManager.h"
 #include "System/Landscape/StreamPatch.h"
+#include "System/Landscape/TerrainRenderBlockForestFin.h"
+#include "System/Landscape/TreeImpostor.h"
 #include "System/Landscape/VegetationGrassPatch.h"
 #include "System/Landscape/VegetationModel.h"
 #include "System/Landscape/VegetationModelPatch.h"
+#include "System/Landscape/VegetationPatchFins.h"
+#include "System/Landscape/VegetationPatchPS.h"
 #include "System/Landscape/VegetationStreamPatch.h"
 #include "System/Landscape/VegetationSet.h"
 #include "System/Landscape/WorldGrid.h"
@@ -236,11 +240,14 @@ CVegetationModelPatch* GetVegetationCell(int32_t x, int32_t z)
     // The tree ring holds nothing but tree cells.
     return static_cast<CVegetationModelPatch*>(VegRingCell(CVegetationManager::E_RING_MODELS, x, z));
 }
-CVegetationCell* GetVegetationImpostorCell(int32_t x, int32_t z)
+CVegetationPatchPS* GetVegetationImpostorCell(int32_t x, int32_t z)
 {
-    return VegRingCell(CVegetationManager::E_RING_IMPOSTORS, x, z);
+    return static_cast<CVegetationPatchPS*>(VegRingCell(CVegetationManager::E_RING_IMPOSTORS, x, z));
 }
-CVegetationCell* GetVegetationFinCell(int32_t x, int32_t z) { return VegRingCell(CVegetationManager::E_RING_FINS, x, z); }
+CVegetationPatchFins* GetVegetationFinCell(int32_t x, int32_t z)
+{
+    return static_cast<CVegetationPatchFins*>(VegRingCell(CVegetationManager::E_RING_FINS, x, z));
+}
 CVegetationGrassPatch* GetGrassCell(int32_t x, int32_t z)
 {
     return static_cast<CVegetationGrassPatch*>(VegRingCell(CVegetationManager::E_RING_GRASS, x, z));
@@ -255,13 +262,16 @@ void CVegetationPatch::Initialize(int32_t detailLevel)
         manager->fins = detailLevel != 0;
     state.detail = MakeVegetationDetail(detailLevel);
     ReadTreeImpostors();
+    NGraphicsEngine::CreateForestFinRenderBlockType();
+    NGraphicsEngine::CreateTreeImpostorTypes(detailLevel < 1);
     BuildVegetationTables();
     CreateInitializePasses();
     state.rings[CVegetationManager::E_RING_MODELS] = std::make_unique<CVegetationRing>(
         6, kModelRingSide, 512, [](size_t) { return std::make_unique<CVegetationModelPatch>(); });
-    state.rings[CVegetationManager::E_RING_IMPOSTORS] =
-        std::make_unique<CVegetationRing>(7, kImpostorRingSide, 256);
-    state.rings[CVegetationManager::E_RING_FINS] = std::make_unique<CVegetationRing>(9, kFinRingSide, 64);
+    state.rings[CVegetationManager::E_RING_IMPOSTORS] = std::make_unique<CVegetationRing>(
+        7, kImpostorRingSide, 256, [](size_t) { return std::make_unique<CVegetationPatchPS>(); });
+    state.rings[CVegetationManager::E_RING_FINS] = std::make_unique<CVegetationRing>(
+        9, kFinRingSide, 64, [](size_t) { return std::make_unique<CVegetationPatchFins>(); });
     NGraphicsEngine::CreateGrassRenderBlockType(state.detail.grassRingSide, state.detail.grassBlades);
     state.rings[CVegetationManager::E_RING_GRASS] = std::make_unique<CVegetationRing>(
         3, state.detail.grassRingSide, 4096, [](size_t slot) { return std::make_unique<CVegetationGrassPatch>(slot); });
@@ -276,6 +286,7 @@ void CVegetationPatch::Shutdown()
                      CVegetationManager::E_RING_IMPOSTORS, CVegetationManager::E_RING_MODELS})
         state.rings[size_t(ring)].reset();
     NGraphicsEngine::DestroyGrassRenderBlockType();
+    NGraphicsEngine::DestroyForestFinRenderBlockType();
     state.detail = SVegetationDetail();
     state.initialized = false;
 }
@@ -401,13 +412,13 @@ void CVegetationManager::BuildFins(int32_t x, int32_t z, bool inner)
     CVegetationRing& ring = *VegetationState().rings[E_RING_FINS];
     if (VegetationState().budget.IsExhausted() || !ring.IsInside(x, z))
         return;
-    CVegetationCell& cell = ring.GetCell(x, z);
+    auto& cell = static_cast<CVegetationPatchFins&>(ring.GetCell(x, z));
     cell.inner = inner;
     if (cell.x == x && cell.z == z)
         return;
-    cell.x = x;
-    cell.z = z;
+    cell.Build(x, z);
     ++ring.rebuilds;
+    m_farRebuilt = true;
 }
 
 void CVegetationManager::BuildImpostors(int32_t x, int32_t z, bool inner)
@@ -415,13 +426,13 @@ void CVegetationManager::BuildImpostors(int32_t x, int32_t z, bool inner)
     CVegetationRing& ring = *VegetationState().rings[E_RING_IMPOSTORS];
     if (VegetationState().budget.IsExhausted() || !ring.IsInside(x, z))
         return;
-    CVegetationCell& cell = ring.GetCell(x, z);
+    auto& cell = static_cast<CVegetationPatchPS&>(ring.GetCell(x, z));
     cell.inner = inner;
     if ((cell.x == x && cell.z == z) || !IsResident(x / 4, z / 4))
         return;
-    cell.x = x;
-    cell.z = z;
+    cell.Populate(x, z, CVegetationPatchPS::kCandidates);
     ++ring.rebuilds;
+    m_farRebuilt = true;
 }
 
 void CVegetationManager::BuildGrass(int32_t x, int32_t z, bool inner)
@@ -474,6 +485,7 @@ void CVegetationManager::Update(const CVector3f& camera)
     }
     if (!enabled)
         return;
+    m_farRebuilt = false;
     if (models)
         ForEachRingCell(camera, 6, CVegetationPatch::kModelRingSide,
                         [this](int32_t x, int32_t z, bool inner) { BuildModels(x, z, inner); });
@@ -502,6 +514,8 @@ void CVegetationManager::Update(const CVector3f& camera)
         });
         ReportModelCells();
     }
+    if (fins || impostors)
+        DrawFarRings(camera);
     if (grass)
     {
         const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
@@ -518,6 +532,67 @@ void CVegetationManager::Update(const CVector3f& camera)
         });
         ReportGrassCells(drawn);
     }
+}
+
+void CVegetationManager::DrawFarRings(const CVector3f& camera)
+{
+    SVegetationState& state = VegetationState();
+    const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    NGraphicsEngine::CCamera origin;
+    const NGraphicsEngine::CCamera& view = cameras ? cameras->GetActiveCamera() : origin;
+    int finsDrawn = 0, impostorsDrawn = 0;
+    if (fins)
+    {
+        CVegetationRing& ring = *state.rings[E_RING_FINS];
+        ForEachRingCell(camera, 9, CVegetationPatch::kFinRingSide, [&](int32_t x, int32_t z, bool) {
+            if (!ring.IsInside(x, z))
+                return;
+            auto& cell = static_cast<CVegetationPatchFins&>(ring.GetCell(x, z));
+            if (cell.x == x && cell.z == z)
+                finsDrawn += cell.Draw(view) ? 1 : 0;
+        });
+    }
+    if (impostors)
+    {
+        CVegetationRing& ring = *state.rings[E_RING_IMPOSTORS];
+        ForEachRingCell(camera, 7, CVegetationPatch::kImpostorRingSide, [&](int32_t x, int32_t z, bool inner) {
+            if (!ring.IsInside(x, z))
+                return;
+            auto& cell = static_cast<CVegetationPatchPS&>(ring.GetCell(x, z));
+            cell.inner = inner;
+            if (cell.x == x && cell.z == z)
+                impostorsDrawn += cell.Draw(view) ? 1 : 0;
+        });
+    }
+    ReportFarCells(finsDrawn, impostorsDrawn);
+}
+
+void CVegetationManager::ReportFarCells(int finsDrawn, int impostorsDrawn)
+{
+    // Once both rings have settled around the view.
+    if (m_farCellsReported || m_farRebuilt)
+        return;
+    CVegetationRing& impostorRing = *VegetationState().rings[E_RING_IMPOSTORS];
+    CVegetationRing& finRing = *VegetationState().rings[E_RING_FINS];
+    int impostorCells = 0, trees = 0, finCells = 0, aboveWater = 0;
+    for (size_t slot = 0; slot < impostorRing.GetSlotCount(); ++slot)
+    {
+        auto& cell = static_cast<CVegetationPatchPS&>(impostorRing.GetSlot(slot));
+        impostorCells += cell.IsEmpty() ? 0 : 1;
+        trees += cell.IsEmpty() ? 0 : cell.placed;
+    }
+    for (size_t slot = 0; slot < finRing.GetSlotCount(); ++slot)
+    {
+        auto& cell = static_cast<CVegetationPatchFins&>(finRing.GetSlot(slot));
+        finCells += cell.IsEmpty() ? 0 : 1;
+        aboveWater += !cell.IsEmpty() && cell.IsAboveWater() ? 1 : 0;
+    }
+    if (trees == 0 || finCells == 0)
+        return;
+    m_farCellsReported = true;
+    DebugPrintf("CVegetationManager: %d impostor cells, %d trees as impostors, %d cells in view; %d fin cells, %d "
+                "above the water, %d in view\n",
+                impostorCells, trees, impostorsDrawn, finCells, aboveWater, finsDrawn);
 }
 
 void CVegetationManager::ReportGrassCells(int drawn)

@@ -16,6 +16,8 @@ class CVegetationModelStreamPatch;
 class CVegetationModelPatch;
 class CLeafManager;
 class CVegetationGrassPatch;
+class CVegetationPatchPS;
+class CVegetationPatchFins;
 namespace NGraphicsEngine
 {
 class CCamera;
@@ -126,6 +128,9 @@ private:
     // One line, once every cell of the grass ring has grown.
     void ReportGrassCells(int drawn);
     void BuildFins(int32_t x, int32_t z, bool inner);
+    void DrawFarRings(const CVector3f& camera);
+    // One line, once the impostor and fin rings first draw.
+    void ReportFarCells(int finsDrawn, int impostorsDrawn);
     void BuildImpostors(int32_t x, int32_t z, bool inner);
     void BuildGrass(int32_t x, int32_t z, bool inner);
 
@@ -135,6 +140,9 @@ private:
     bool m_indexFileReady = false;
     bool m_modelCellsReported = false;
     bool m_grassCellsReported = false;
+    bool m_farCellsReported = false;
+    // An impostor or fin cell was rebuilt this frame.
+    bool m_farRebuilt = false;
     std::unique_ptr<CVegetationSetCollection> m_sets;
     std::unique_ptr<CLeafManager> m_leaves;
     std::function<bool(int32_t, int32_t)> m_isResident;
@@ -156,6 +164,6 @@ SVegetationDetail MakeVegetationDetail(int32_t detailLevel);
 CVegetationRing* GetVegetationRing(int ring);
 // The ring slots of a cell; callers pass cells inside the world.
 CVegetationModelPatch* GetVegetationCell(int32_t x, int32_t z);
-CVegetationCell* GetVegetationImpostorCell(int32_t x, int32_t z);
-CVegetationCell* GetVegetationFinCell(int32_t x, int32_t z);
+CVegetationPatchPS* GetVegetationImpostorCell(int32_t x, int32_t z);
+CVegetationPatchFins* GetVegetationFinCell(int32_t x, int32_t z);
 CVegetationGrassPatch* GetGrassCell(int32_t x, int32_t z);

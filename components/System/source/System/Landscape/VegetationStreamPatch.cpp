@@ -7,6 +7,8 @@
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "Graphics/TextureManager.h"
 #include "Physics/PfxMoppCode.h"
+#include "Graphics/Win32/DeviceLayer.h"
+#include "System/Landscape/TreeImpostor.h"
 #include "System/Landscape/VegetationManager.h"
 
 #include <array>
@@ -153,12 +155,18 @@ void ReadTreeImpostors()
     if (!LoadImpostorTexture(root, "TopTexture", textures.top))
         DebugPrintf("Warning: The TopTexture for impostor trees could not be found, no impostors will be "
                     "visible.\n");
-    if (!LoadImpostorTexture(root, "TrunkTexture", textures.trunk))
+    // Multisampled displays cut the trunk by coverage: its picture keeps
+    // the full alpha.
+    const NGraphicsEngine::SRenderDevice* device = NGraphicsEngine::GetRenderDevice();
+    const char* trunkKey = device && device->multisample != 0 ? "TrunkTextureFullAlpha" : "TrunkTexture";
+    if (!LoadImpostorTexture(root, trunkKey, textures.trunk))
         DebugPrintf("Warning: The TrunkTexture for impostor trees could not be found, no impostors will be "
                     "visible.\n");
     if (!LoadImpostorTexture(root, "TrunkNormalMap", textures.trunkNormal))
         DebugPrintf("Warning: The TrunkNormalMap for impostor trees could not be found, no impostors will be "
                     "visible.\n");
+    ReadImpostorTable(root.GetChild(CPropertyContainer::MakeKey("tree_top_impostors")), GetTopImpostorTable());
+    ReadImpostorTable(root.GetChild(CPropertyContainer::MakeKey("tree_trunk_impostors")), GetTrunkImpostorTable());
 }
 
 void ReleaseTreeImpostorTextures()
@@ -167,6 +175,12 @@ void ReleaseTreeImpostorTextures()
     textures.top.reset();
     textures.trunk.reset();
     textures.trunkNormal.reset();
+}
+
+const std::shared_ptr<NGraphicsEngine::ITextureBase>& GetTreeImpostorTexture(int which)
+{
+    const SImpostorTextures& textures = ImpostorTextures();
+    return which == 0 ? textures.top : which == 1 ? textures.trunk : textures.trunkNormal;
 }
 
 bool AreTreeImpostorTexturesLoaded()

@@ -10,6 +10,10 @@
 class CPfxMoppCode;
 class CResourceStreamer;
 class CStreamQueueItem;
+namespace NGraphicsEngine
+{
+class ITextureBase;
+}
 
 // The stored collision streamed with one terrain patch: the bytes the
 // streamer delivers, unpacked once the single item is in, and the code
@@ -68,3 +72,5 @@ void ReadTreeImpostors();
 void ReleaseTreeImpostorTextures();
 // Which of the top texture, trunk texture and trunk normal map are loaded.
 bool AreTreeImpostorTexturesLoaded();
+// 0 top texture, 1 trunk texture, 2 trunk normal map; empty when not loaded.
+const std::shared_ptr<NGraphicsEngine::ITextureBase>& GetTreeImpostorTexture(int which);

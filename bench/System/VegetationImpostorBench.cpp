@@ -1,0 +1,200 @@
+// Rebuilding a 128 m impostor cell (the 32 x 32 placement walk and its card
+// buffers) and a 512 m fin cell against the plain cost of the terrain
+// queries they make, in a loop over the same ground.
+#include "Base/PathManager.h"
+#include "Base/PropertyFile.h"
+#include "Base/PropertyFileText.h"
+#include "Graphics/Model.h"
+#include "Graphics/ModelInstance.h"
+#include "Graphics/TextureManager.h"
+#include "System/Landscape/StreamPatch.h"
+#include "System/Landscape/TerrainMap.h"
+#include "System/Landscape/TerrainRenderBlockForestFin.h"
+#include "System/Landscape/TreeImpostor.h"
+#include "System/Landscape/VegetationPatch.h"
+#include "System/Landscape/VegetationPatchPS.h"
+#include "System/Landscape/VegetationSet.h"
+#include "System/Landscape/VegetationStreamPatch.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace
+{
+uint32_t K(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+// Rolling meadow on patch 32, 32 (x and z 0..512 m), a set growing a tree,
+// a bush and a grass on it.
+struct SImpostorBenchWorld
+{
+    SImpostorBenchWorld()
+        : manager(std::make_unique<CStreamPatchManagerInstance>("")),
+          map(std::make_unique<CTerrainMap>(manager.get(), nullptr)), sets(1, false, false)
+    {
+        CTerrainMapStreamPatchGame& record = map->GetPatch(NPatchGrid::RingSlot(32, 32));
+        record.x = 32;
+        record.z = 32;
+        for (int j = 0; j < NTerrainMap::kSamplesPerSide; ++j)
+            for (int i = 0; i < NTerrainMap::kSamplesPerSide; ++i)
+            {
+                const float h = 400.0f + 30.0f * std::sin(float(i) * 0.11f) * std::cos(float(j) * 0.07f);
+                record.heights[NTerrainMap::SampleIndex(i, j)] = uint16_t(h / NTerrainMap::kHeightUnit);
+                record.materials[NTerrainMap::SampleIndex(i, j)] = 1;
+            }
+        map->EditMaterial(1).vegetationSet = "meadow";
+        auto set = std::make_unique<CVegetationSet>();
+        CPropertyContainer types;
+        CPropertyContainer& list = types.CreateChild(K("vegetation_types"));
+        for (const char* name : {"tree", "bush"})
+        {
+            CPropertyContainer& entry = list.CreateChild(K(name));
+            entry.SetString(K("name"), name);
+            entry.SetFloat(K("safe_radius"), 2.0f);
+        }
+        set->ReadVegetationTypes(types);
+        CPropertyContainer grass;
+        CPropertyContainer& blade = grass.CreateChild(K("grass_types")).CreateChild(K("g"));
+        blade.SetString(K("name"), "g");
+        blade.SetFloat(K("width"), 0.3f);
+        blade.SetFloat(K("height"), 0.5f);
+        set->ReadGrassTypes(grass, 0);
+        CPropertyContainer group;
+        group.SetString(K("name"), "meadow");
+        CPropertyContainer& entries = group.CreateChild(K("types"));
+        for (const char* kind : {"tree", "bush", "grass"})
+        {
+            CPropertyContainer& entry = entries.CreateChild(K(kind));
+            entry.SetString(K("group"), kind);
+            entry.SetString(K("type"), std::string(kind) == "grass" ? "g" : kind);
+            // Grass fills its whole selector: a single type takes entry 0.
+            entry.SetFloat(K("probability"), std::string(kind) == "grass" ? 1.0f : 0.4f);
+        }
+        set->ReadGroup(group);
+        set->CreateCollision();
+        for (SVegetationType& type : set->GetTypes())
+        {
+            auto model = std::make_shared<NModelSystem::CMeshModel>();
+            const float lo[3] = {-1.0f, 0.0f, -1.0f}, hi[3] = {1.0f, 5.0f, 1.0f};
+            std::copy(lo, lo + 3, model->boundsMin);
+            std::copy(hi, hi + 3, model->boundsMax);
+            type.model = std::make_unique<NModelSystem::CModelInstance>(model);
+        }
+        set->GetTypes()[0].billboard = 0;
+        sets.SetSet(0, std::move(set));
+        BuildVegetationTables();
+        WriteImpostorFile();
+    }
+
+    // The impostor file in a folder of its own, read with texture names
+    // only: what the cells need to place cards.
+    void WriteImpostorFile()
+    {
+        folder = std::filesystem::temp_directory_path() / "tervok-impostor-bench";
+        std::filesystem::create_directories(folder / "climate" / "common");
+        CPropertyContainer root;
+        root.SetString(K("TopTexture"), "top.dds");
+        root.SetString(K("TrunkTexture"), "trunk.dds");
+        root.SetString(K("TrunkNormalMap"), "normal.dds");
+        for (const char* list : {"tree_top_impostors", "tree_trunk_impostors"})
+        {
+            CPropertyContainer& entry = root.CreateChild(K(list)).CreateChild(K("tree"));
+            entry.SetInt(K("id"), 0);
+            entry.SetVec2(K("center"), CVector2f(1.5f, 2.0f));
+            entry.SetVec4(K("first_impostor_frame"), CVector4f(0.0f, 0.0f, 1.0f, 1.0f));
+        }
+        using CFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+        NPropertyFileText::SaveReplacing((folder / "climate" / "common" / "TreeImpostors.bin").string(),
+                                         [&root](NLibrary::CStream& stream) {
+                                             return CFile::WriteBinaryContainer(stream, root);
+                                         });
+        paths.SetDirectory(CPathManager::KeyOf("MasterRoot"), folder.string() + "/");
+        CPathManager::SetInstance(&paths);
+        CPropertyContainer settings;
+        settings.SetString(K("UseMode"), "OnlyTextureNames");
+        textures.InitializeSystem(&settings);
+        NGraphicsEngine::CTextureManager::SetInstance(&textures);
+        ReadTreeImpostors();
+        NGraphicsEngine::CreateTreeImpostorTypes(false);
+    }
+
+    std::unique_ptr<CStreamPatchManagerInstance> manager;
+    std::unique_ptr<CTerrainMap> map;
+    CVegetationSetCollection sets;
+    std::filesystem::path folder;
+    CPathManager paths;
+    NGraphicsEngine::CTextureManager textures;
+};
+
+SImpostorBenchWorld& World()
+{
+    static SImpostorBenchWorld world;
+    return world;
+}
+
+void RebuildImpostorCell(benchmark::State& state)
+{
+    World();
+    CVegetationPatchPS cell;
+    for (auto _ : state)
+    {
+        cell.Populate(129, 129, CVegetationPatchPS::kCandidates);
+        benchmark::DoNotOptimize(cell.placed);
+    }
+    state.counters["cards"] = cell.placed;
+}
+BENCHMARK(RebuildImpostorCell)->Unit(benchmark::kMicrosecond);
+
+// Reference: the walk's terrain queries alone, a material, height and
+// normal for each of the 32 x 32 candidates.
+void ImpostorCellTerrainQueries(benchmark::State& state)
+{
+    World();
+    const float x0 = 129.0f * 128.0f - 16384.0f;
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < 32 * 32; ++i)
+        {
+            const CVector3f p(x0 + float(i % 32) * 4.0f, 0.0f, x0 + float(i / 32) * 4.0f);
+            sum += float(GetTerrainMaterial(p)->road) + GetTerrainHeight(p) + GetTerrainNormal(p).y;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(ImpostorCellTerrainQueries)->Unit(benchmark::kMicrosecond);
+
+void InitFinBlock(benchmark::State& state)
+{
+    World();
+    NGraphicsEngine::CTerrainRenderBlockForestFin block;
+    const CVector3f corner = GetPatchCellCorner(9, 32, 32);
+    for (auto _ : state)
+    {
+        float minimum = 2200.0f, maximum = 0.0f;
+        NGraphicsEngine::InitForestFin(block, corner, minimum, maximum);
+        benchmark::DoNotOptimize(maximum);
+    }
+}
+BENCHMARK(InitFinBlock);
+
+// Reference: the 81 coarse heights a fin cell reads.
+void FinCoarseHeights(benchmark::State& state)
+{
+    World();
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int r = 0; r < 9; ++r)
+            for (int c = 0; c < 9; ++c)
+                sum += GetCoarseTerrainHeight(CVector3f(float(c) * 64.0f, 0.0f, float(r) * 64.0f));
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(FinCoarseHeights);
+} // namespace
+
+BENCHMARK_MAIN();
