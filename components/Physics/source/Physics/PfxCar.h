@@ -72,6 +72,13 @@ private:
     float m_frictionOverride = NPlatform::CPhysicsVehicle::kNoOverride;
 };
 
+// A four-wheel car set-up on the chassis (half extents of the chassis box
+// given): front wheels steer, rear wheels drive, the wheel phantom covers
+// the chassis. Ready to drive once a car is built around it.
+std::shared_ptr<hkCustomVehicleInstance> CreateFourWheelVehicle(CPhysicsSystem& system,
+                                                                std::shared_ptr<NPlatform::CPhysicsBody> chassis,
+                                                                const NPlatform::SPhysicsVector& halfExtents);
+
 // The material record of an id, or the built-in record of all 1.0.
 const SPfxMaterial& GetWheelMaterial(const CPhysicsSystem& system, int32_t id);
 
