@@ -315,7 +315,7 @@ void CPhysicsVehicle::RunSteering(float steer)
     m_mainSteeringAngle = angle;
     for (size_t w = 0; w < m_wheelsSteeringAngle.size(); ++w)
     {
-        const bool steers = w < m_steering->doesWheelSteer.size() && m_steering->doesWheelSteer[w];
+        const bool steers = w < m_steering->doesWheelSteer.size() && m_steering->doesWheelSteer[w] != 0;
         m_wheelsSteeringAngle[w] = steers ? angle : 0.0f;
         m_wheelsInfo[w].steeringAngle = m_wheelsSteeringAngle[w];
     }
@@ -339,6 +339,7 @@ void CPhysicsVehicle::RunTransmission(float accelerator, float brake, float dt)
     if (driven > 0)
         spin /= static_cast<float>(driven);
     m_rpm = spin * std::fabs(GetGearRatio()) * t.primaryTransmissionRatio * kRadPerSecToRpm;
+    m_wheelRpm = m_rpm;
     if (m_engine)
         m_rpm = std::max(m_rpm, m_engine->minRpm);
 
@@ -380,9 +381,11 @@ void CPhysicsVehicle::RunEngine(float accelerator)
     const float resistance =
         rpm <= e.optRpm ? between(rpm, e.minRpm, e.optRpm, e.resistanceFactorAtMinRpm, e.resistanceFactorAtOptRpm)
                         : between(rpm, e.optRpm, e.maxRpm, e.resistanceFactorAtOptRpm, e.resistanceFactorAtMaxRpm);
-    // No drive past the red line.
+    // No drive past the red line; the engine's own drag grows with the
+    // wheels' RPM, so a car at rest does not creep.
     const float drive = m_rpm >= e.maxRpm ? 0.0f : factor * accelerator;
-    m_torque = e.maxTorque * (drive - (accelerator > 0.0f ? 0.0f : resistance));
+    const float drag = accelerator > 0.0f || e.maxRpm <= 0.0f ? 0.0f : resistance * m_wheelRpm / e.maxRpm;
+    m_torque = e.maxTorque * (drive - drag);
 }
 
 void CPhysicsVehicle::ApplyDriveAndBrake(float brake, float dt)

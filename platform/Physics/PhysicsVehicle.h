@@ -89,7 +89,7 @@ struct SVehicleSteering : SVehiclePart
 {
     float maxSteeringAngle = 0.6f;
     float maxSpeedFullSteeringAngle = 20.0f;
-    std::vector<bool> doesWheelSteer;
+    std::vector<uint8_t> doesWheelSteer; // 0 or 1 per wheel
 };
 
 struct SVehicleEngine : SVehiclePart
@@ -368,6 +368,7 @@ private:
     float GetGearRatio() const;
 
     std::shared_ptr<CPhysicsBody> m_chassis;
+    float m_wheelRpm = 0.0f; // the driven wheels' RPM through the gears, before the idle floor
     CPhysicsWorld* m_world = nullptr;
     std::unique_ptr<SNative> m_native;
 };

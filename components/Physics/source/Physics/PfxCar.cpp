@@ -57,6 +57,35 @@ const SPfxMaterial& GetWheelMaterial(const CPhysicsSystem& system, int32_t id)
     return materials ? materials->GetMaterial(static_cast<uint32_t>(id)) : kBuiltInMaterial;
 }
 
+SPfxVehicleInstanceRecord MakeFourWheelCarRecord(const NPlatform::SPhysicsVector& halfExtents)
+{
+    using namespace NPlatform;
+    constexpr int kWheels = 4;
+    SPfxVehicleInstanceRecord car;
+    car.data.numWheels = kWheels;
+    car.data.numWheelsPerAxle = {2, 2};
+    car.data.frictionDescription = {{0.0f, 1.0f, 2}, {0.0f, 1.0f, 2}};
+    for (int w = 0; w < kWheels; ++w)
+    {
+        const bool front = w < 2;
+        SVehicleWheelParams wheel;
+        wheel.radius = 0.35f;
+        wheel.axle = front ? 0 : 1;
+        car.data.wheelParams.push_back(wheel);
+        SVehicleSuspension::SWheel s;
+        s.hardpointChassisSpace = {w % 2 == 0 ? -halfExtents.x : halfExtents.x, -halfExtents.y * 0.5f,
+                                   front ? halfExtents.z * 0.8f : -halfExtents.z * 0.8f};
+        car.suspension.wheelParams.push_back(s);
+        car.suspension.wheelSpringParams.push_back({});
+        car.steering.doesWheelSteer.push_back(front ? 1 : 0);
+        car.transmission.wheelsTorqueRatio.push_back(front ? 0.0f : 0.5f);
+        SVehicleBrake::SWheel b;
+        b.isConnectedToHandbrake = !front;
+        car.brake.wheelBrakingProperties.push_back(b);
+    }
+    return car;
+}
+
 std::shared_ptr<hkCustomVehicleInstance> CreateFourWheelVehicle(CPhysicsSystem& system,
                                                                 std::shared_ptr<NPlatform::CPhysicsBody> chassis,
                                                                 const NPlatform::SPhysicsVector& halfExtents)
@@ -64,43 +93,17 @@ std::shared_ptr<hkCustomVehicleInstance> CreateFourWheelVehicle(CPhysicsSystem& 
     using namespace NPlatform;
     if (!chassis)
         return nullptr;
+    const SPfxVehicleInstanceRecord car = MakeFourWheelCarRecord(halfExtents);
     auto vehicle = std::make_shared<hkCustomVehicleInstance>(system, chassis);
-    constexpr int kWheels = 4;
-    auto data = std::make_shared<SVehicleData>();
-    data->numWheels = kWheels;
-    data->numWheelsPerAxle = {2, 2};
-    data->frictionDescription = {{0.0f, 1.0f, 2}, {0.0f, 1.0f, 2}};
-    auto suspension = std::make_shared<SVehicleSuspension>();
-    auto steering = std::make_shared<SVehicleSteering>();
-    auto transmission = std::make_shared<SVehicleTransmission>();
-    auto brake = std::make_shared<SVehicleBrake>();
-    for (int w = 0; w < kWheels; ++w)
-    {
-        const bool front = w < 2;
-        SVehicleWheelParams wheel;
-        wheel.radius = 0.35f;
-        wheel.axle = front ? 0 : 1;
-        data->wheelParams.push_back(wheel);
-        SVehicleSuspension::SWheel s;
-        s.hardpointChassisSpace = {w % 2 == 0 ? -halfExtents.x : halfExtents.x, -halfExtents.y * 0.5f,
-                                   front ? halfExtents.z * 0.8f : -halfExtents.z * 0.8f};
-        suspension->wheelParams.push_back(s);
-        suspension->wheelSpringParams.push_back({});
-        steering->doesWheelSteer.push_back(front);
-        transmission->wheelsTorqueRatio.push_back(front ? 0.0f : 0.5f);
-        SVehicleBrake::SWheel b;
-        b.isConnectedToHandbrake = !front;
-        brake->wheelBrakingProperties.push_back(b);
-    }
-    vehicle->m_data = std::move(data);
-    vehicle->m_suspension = std::move(suspension);
-    vehicle->m_steering = std::move(steering);
-    vehicle->m_transmission = std::move(transmission);
-    vehicle->m_brake = std::move(brake);
-    vehicle->m_driverInput = std::make_shared<SVehicleDriverInput>();
-    vehicle->m_engine = std::make_shared<SVehicleEngine>();
-    vehicle->m_aerodynamics = std::make_shared<SVehicleAerodynamics>();
-    vehicle->m_velocityDamper = std::make_shared<SVehicleVelocityDamper>();
+    vehicle->m_data = std::make_shared<SVehicleData>(car.data);
+    vehicle->m_suspension = std::make_shared<SVehicleSuspension>(car.suspension);
+    vehicle->m_steering = std::make_shared<SVehicleSteering>(car.steering);
+    vehicle->m_transmission = std::make_shared<SVehicleTransmission>(car.transmission);
+    vehicle->m_brake = std::make_shared<SVehicleBrake>(car.brake);
+    vehicle->m_driverInput = std::make_shared<SVehicleDriverInput>(car.driverInput);
+    vehicle->m_engine = std::make_shared<SVehicleEngine>(car.engine);
+    vehicle->m_aerodynamics = std::make_shared<SVehicleAerodynamics>(car.aerodynamics);
+    vehicle->m_velocityDamper = std::make_shared<SVehicleVelocityDamper>(car.velocityDamper);
     vehicle->m_deviceStatus = std::make_shared<SVehicleDriverStatus>();
     auto collide = std::make_shared<hkCustomFrictionWheelCollidable>(system);
     const SPhysicsVector p = chassis->GetTransform().GetPosition();

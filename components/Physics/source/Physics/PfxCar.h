@@ -1,4 +1,5 @@
 #pragma once
+#include "Physics/PfxFile.h"
 #include "Physics/PfxVehicle.h"
 #include "platform/Physics/PhysicsVehicle.h"
 
@@ -71,6 +72,10 @@ private:
     int32_t m_frictionType = 0;
     float m_frictionOverride = NPlatform::CPhysicsVehicle::kNoOverride;
 };
+
+// The stored form of a four-wheel car whose chassis box has the half
+// extents: front wheels steer, rear wheels drive; the parts' defaults.
+SPfxVehicleInstanceRecord MakeFourWheelCarRecord(const NPlatform::SPhysicsVector& halfExtents);
 
 // A four-wheel car set-up on the chassis (half extents of the chassis box
 // given): front wheels steer, rear wheels drive, the wheel phantom covers
