@@ -1,6 +1,7 @@
 #include "Physics/PfxFile.h"
 
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace
@@ -340,7 +341,7 @@ template <class TArchive, class TValue> void Small(TArchive& ar, TValue& v)
     ar.I32(wide);
     if constexpr (!std::is_const_v<TValue>)
     {
-        if (wide < -128 || wide > 127)
+        if (wide < std::numeric_limits<TValue>::min() || wide > std::numeric_limits<TValue>::max())
             ar.Fail();
         v = static_cast<std::remove_cv_t<TValue>>(wide);
     }
