@@ -1,6 +1,8 @@
 #include "Physics/PfxCar.h"
 
 #include "GameSystem/World/GameMaterial.h"
+#include "Base/Stream.h"
+#include "Physics/PfxCarBuilder.h"
 #include "Physics/PfxVehicleParts.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/VehicleSetup.h"
@@ -361,6 +363,45 @@ TEST_F(Car, WheelPoseCarriesThePhaseOfItsWheel)
     v.CalcWheelTransform(1, position, rotation);
     EXPECT_GT(std::fabs(rotation.m[5] - 1.0f), 1e-3f); // wheel 1 keeps its own angle
     EXPECT_EQ(hkCustomVehicleInstance::PhaseOf(13), hkCustomVehicleInstance::PhaseOf(1));
+}
+
+TEST_F(Car, FileCarsTakeTheStoredFrictionTypeClampedAndNoOverride)
+{
+    CPhysicsSystem::SetInstance(&system);
+    struct SCase
+    {
+        int32_t stored, kept;
+        bool warned;
+    };
+    const SCase cases[] = {{2, 2, false}, {7, 3, true}, {-4, 0, true}};
+    for (const SCase& c : cases)
+    {
+        CPfxCarBuilder writer(nullptr, nullptr, 4);
+        SPfxShapeRecord box;
+        box.halfExtents = kHalf;
+        SPfxRigidBodyRecord body;
+        body.shape = writer.AddObject(box);
+        body.mass = 1200.0f;
+        SPfxPhysicsDataRecord data;
+        data.bodies = {writer.AddObject(body)};
+        writer.SetPhysicsDataObject(writer.AddObject(data));
+        SPfxVehicleInstanceRecord vehicle = MakeFourWheelCarRecord(kHalf);
+        vehicle.wheelCollide = writer.AddObject(SPfxWheelCollideRecord{c.stored, 0});
+        writer.SetVehicleInstanceObject(writer.AddObject(vehicle));
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(SavePfxFile(writer, 4, bytes));
+
+        CDiagnostics diagnostics;
+        NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+        auto car = std::dynamic_pointer_cast<CPfxCar>(CPfxBuilder::Load(&stream, nullptr));
+        ASSERT_TRUE(car) << c.stored;
+        EXPECT_EQ(Collide(*car).GetFrictionType(), c.kept);
+        EXPECT_FALSE(Collide(*car).HasFrictionOverride());
+        EXPECT_EQ(diagnostics.CountContaining("out of 0..3") == 1, c.warned) << c.stored;
+        // The file's plain instance has no torque cut: asking for one does nothing.
+        EXPECT_FALSE(dynamic_cast<hkCustomVehicleInstance*>(car->GetVehicleInstance().get()));
+        car->CutEngineTorque();
+    }
 }
 
 // ---------------------------------------------------------------------------
