@@ -11,6 +11,7 @@
 #include "FontTool.h"
 #include "BuildingWriter.h"
 #include "ModelWriter.h"
+#include "PfxTool.h"
 #include "SampleData.h"
 #include "SampleParticles.h"
 #include "SoundBankTool.h"
@@ -334,6 +335,13 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("dds_texture", data, ".dds", {}, 8);
     seeds.AddData("font_file", data, ".font");
     seeds.AddData("pfx_file", data, ".pfx");
+    // The car's vehicle records, in both byte orders.
+    for (const uint32_t format : {4u, 6u})
+    {
+        std::vector<uint8_t> car;
+        if (NPfxTool::BuildSample("car", format, car))
+            seeds.Add("pfx_file", "car_" + std::to_string(format) + ".pfx", std::string(car.begin(), car.end()));
+    }
     seeds.AddData("model_file", data, ".rbm");
     {
         NModelTool::SGenericBlockDesc cube = NModelTool::MakeGenericCube(1.0f);

@@ -2,6 +2,8 @@
 
 #include "Base/Stream.h"
 #include "Physics/PfxBreakableBuilder.h"
+#include "Physics/PfxCar.h"
+#include "Physics/PfxCarBuilder.h"
 #include "Physics/PfxBuilder.h"
 #include "Physics/PfxInstanceComposer.h"
 #include "Physics/PfxInstanceResource.h"
@@ -186,6 +188,24 @@ void BuildDoor(CPfxBreakableBuilder& builder, int32_t breakAt)
     builder.SetPartListObject(builder.AddObject(parts));
 }
 
+// A 1.2 t four-wheel car: a box chassis, its vehicle instance and the
+// friction wheel collide.
+void BuildCar(CPfxCarBuilder& builder)
+{
+    constexpr NPlatform::SPhysicsVector kHalf{0.9f, 0.4f, 2.0f};
+    SPfxRigidBodyRecord body;
+    body.shape = builder.AddObject(Box(kHalf.x, kHalf.y, kHalf.z, 0));
+    body.mass = 1200.0f;
+    body.angularDamping = 0.1f;
+    const uint32_t bodyIndex = builder.AddObject(body);
+    SPfxPhysicsDataRecord data;
+    data.bodies = {bodyIndex};
+    builder.SetPhysicsDataObject(builder.AddObject(data));
+    SPfxVehicleInstanceRecord car = MakeFourWheelCarRecord(kHalf);
+    car.wheelCollide = builder.AddObject(SPfxWheelCollideRecord{});
+    builder.SetVehicleInstanceObject(builder.AddObject(car));
+}
+
 void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
 {
     out << "  [" << index << "] " << object.className;
@@ -210,6 +230,10 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
     else if (const auto* desc = std::get_if<SPfxPartResourceRecord>(&object.record))
         out << " part " << desc->partId << ", health " << desc->maxHealth << ", damaged at " << desc->dmgHealth
             << ", breaks at " << desc->breakAt;
+    else if (const auto* vehicle = std::get_if<SPfxVehicleInstanceRecord>(&object.record))
+        out << " " << vehicle->data.numWheels << " wheels, wheel collide " << vehicle->wheelCollide;
+    else if (const auto* collide = std::get_if<SPfxWheelCollideRecord>(&object.record))
+        out << " friction type " << collide->wheelFrictionType;
     else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
         out << " (" << opaque->bytes.size() << " bytes, not read)";
 
@@ -220,7 +244,7 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
 const std::vector<std::string>& GetSampleNames()
 {
     static const std::vector<std::string> names = {"crate", "prop", "rock", "bush", "glass_pane",
-                                                   "door", "door_breaking", "clay"};
+                                                   "door", "door_breaking", "clay", "car"};
     return names;
 }
 
@@ -231,6 +255,12 @@ bool BuildSample(const std::string& name, uint32_t format, std::vector<uint8_t>&
         CPfxBreakableBuilder door(nullptr, nullptr, format);
         BuildDoor(door, name == "door" ? -1 : 0);
         return SavePfxFile(door, format, out);
+    }
+    if (name == "car")
+    {
+        CPfxCarBuilder car(nullptr, nullptr, format);
+        BuildCar(car);
+        return SavePfxFile(car, format, out);
     }
     CPfxRigidBodyBuilder builder(nullptr, nullptr, format);
     if (name == "crate")

@@ -52,6 +52,22 @@ SPfxContents RichContents()
     data.constraints = {hingeIndex};
     const uint32_t dataIndex = add(data);
     c.variants.push_back({"PhysicsData", kPfxPhysicsDataClass, dataIndex});
+    SPfxWheelCollideRecord collide;
+    collide.wheelFrictionType = 2;
+    SPfxVehicleInstanceRecord vehicle;
+    vehicle.wheelCollide = add(collide);
+    vehicle.data.numWheels = 2;
+    vehicle.data.numWheelsPerAxle = {1, 1};
+    vehicle.data.wheelParams.resize(2);
+    vehicle.data.wheelParams[1].axle = 1;
+    vehicle.data.wheelParams[1].radius = 0.42f;
+    vehicle.steering.doesWheelSteer = {1, 0};
+    vehicle.transmission.wheelsTorqueRatio = {0.0f, 1.0f};
+    vehicle.brake.wheelBrakingProperties.resize(2);
+    vehicle.suspension.wheelParams.resize(2);
+    vehicle.suspension.wheelSpringParams.resize(2);
+    vehicle.engine.maxRpm = 7000.0f;
+    c.variants.push_back({kPfxVehicleInstanceName, kPfxVehicleInstanceClass, add(vehicle)});
     return c;
 }
 
@@ -78,6 +94,12 @@ TEST(PfxFileTest, PayloadRoundTripsInBothByteOrders)
         EXPECT_EQ(std::get<SPfxShapeRecord>(back.objects[4].record).materials, std::vector<uint32_t>{5});
         EXPECT_EQ(std::get<SPfxShapeRecord>(back.objects[2].record).children[0].filterWord, 0x10u);
         EXPECT_EQ(back.variants[0].name, "PhysicsData");
+        EXPECT_EQ(std::get<SPfxWheelCollideRecord>(back.objects[8].record).wheelFrictionType, 2);
+        const auto& vehicle = std::get<SPfxVehicleInstanceRecord>(back.objects[9].record);
+        EXPECT_EQ(vehicle.wheelCollide, 8u);
+        EXPECT_FLOAT_EQ(vehicle.data.wheelParams[1].radius, 0.42f);
+        EXPECT_EQ(vehicle.steering.doesWheelSteer, (std::vector<uint8_t>{1, 0}));
+        EXPECT_FLOAT_EQ(vehicle.engine.maxRpm, 7000.0f);
     }
     // The orders differ on the wire.
     EXPECT_NE(WritePfxPayload(contents, false), WritePfxPayload(contents, true));
@@ -134,6 +156,18 @@ TEST(PfxFileTest, DamagedReferencesAndTextsAreRefused)
         {"mesh without a material per triangle",
          [](SPfxContents& c) { std::get<SPfxShapeRecord>(c.objects[4].record).materials.clear(); }},
         {"variant past the table", [](SPfxContents& c) { c.variants[0].object = 99; }},
+        {"vehicle's wheel collide is a body",
+         [](SPfxContents& c) { std::get<SPfxVehicleInstanceRecord>(c.objects[9].record).wheelCollide = 5; }},
+        {"vehicle wheel on a missing axle",
+         [](SPfxContents& c) { std::get<SPfxVehicleInstanceRecord>(c.objects[9].record).data.wheelParams[1].axle = 2; }},
+        {"vehicle with a wheel count its arrays lack",
+         [](SPfxContents& c) { std::get<SPfxVehicleInstanceRecord>(c.objects[9].record).data.numWheels = 3; }},
+        {"vehicle with a negative wheel count",
+         [](SPfxContents& c) { std::get<SPfxVehicleInstanceRecord>(c.objects[9].record).data.numWheels = -1; }},
+        {"vehicle brake for one wheel of two",
+         [](SPfxContents& c) {
+             std::get<SPfxVehicleInstanceRecord>(c.objects[9].record).brake.wheelBrakingProperties.pop_back();
+         }},
         {"variant names another class", [](SPfxContents& c) { c.variants[0].className = "hkpRigidBody"; }},
     };
     for (const SCase& c : cases)

@@ -3,6 +3,7 @@
 #include "Base/Stream.h"
 #include "Physics/PfxBreakable.h"
 #include "Physics/PfxBuilder.h"
+#include "Physics/PfxCar.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PfxFactory.h"
 #include "Physics/PfxInstanceResource.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -238,5 +240,60 @@ TEST(PfxToolTest, TheSampleDoorHangsAtDamagedHealthAndBreaksOrStaysByItsBreakAt)
         }
         door->SetPartOwner(nullptr);
     }
+}
+
+TEST(PfxToolTest, TheSampleCarClonedTwiceDrivesAHundredMetresAndBrakes)
+{
+    CPhysicsSystem system;
+    CPhysicsSystem::SetInstance(&system);
+    auto ground = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateBox({400, 1, 400}), 0.0f,
+                                                  NPlatform::SPhysicsTransform{}, NPlatform::EMotionType::Fixed);
+    system.GetWorld().Add(ground);
+    const std::vector<uint8_t> bytes = Sample("car", 6);
+    NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+    auto prototype = std::dynamic_pointer_cast<CPfxCar>(CPfxBuilder::Load(&stream, nullptr));
+    ASSERT_TRUE(prototype);
+    ASSERT_EQ(prototype->GetVehicleInstance()->GetWheelCount(), 4);
+    EXPECT_TRUE(prototype->GetVehicleInstance()->m_data->inFile);
+    EXPECT_TRUE(prototype->GetAiData());
+    CMatrix4f at;
+    at.m[3][1] = 2.0f;
+    auto a = std::dynamic_pointer_cast<CPfxCar>(prototype->Clone(at));
+    at.m[3][0] = 8.0f;
+    auto b = std::dynamic_pointer_cast<CPfxCar>(prototype->Clone(at));
+    ASSERT_TRUE(a && b);
+    a->AddToWorld();
+    b->AddToWorld();
+    const auto step = [&](int frames) {
+        for (int i = 0; i < frames; ++i)
+        {
+            system.KickStep(1.0f / 60.0f);
+            system.WaitForStep();
+        }
+    };
+    step(60);
+    const auto z = [](const CPfxCar& car) { return car.GetRigidBody()->GetTransform().GetPosition().z; };
+    const float start = z(*a);
+    a->SetAccelerator(1.0f);
+    for (int i = 0; i < 60 * 30 && std::fabs(z(*a) - start) < 100.0f; ++i)
+        step(1);
+    EXPECT_GE(std::fabs(z(*a) - start), 100.0f);
+    EXPECT_NEAR(z(*b), 0.0f, 0.5f); // the other clone has its own controls
+    a->SetAccelerator(-1.0f);
+    const auto speed = [](const CPfxCar& car) {
+        const NPlatform::SPhysicsVector v = car.GetRigidBody()->GetLinearVelocity();
+        return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    };
+    for (int i = 0; i < 60 * 20 && speed(*a) > 0.5f; ++i)
+        step(1);
+    EXPECT_LT(speed(*a), 0.5f);
+
+    a->OnZoneDestroyed(2);
+    EXPECT_FLOAT_EQ(a->GetVehicleInstance()->m_data->wheelParams[2].radius, 0.35f * 0.7f);
+    EXPECT_FLOAT_EQ(b->GetVehicleInstance()->m_data->wheelParams[2].radius, 0.35f);
+    EXPECT_FLOAT_EQ(b->GetVehicleInstance()->m_data->wheelParams[2].friction, 1.5f);
+    a->RemoveFromWorld();
+    b->RemoveFromWorld();
+    system.GetWorld().Remove(*ground);
 }
 } // namespace

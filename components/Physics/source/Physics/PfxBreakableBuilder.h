@@ -21,9 +21,12 @@ public:
     // Writing: the part list that SaveToHkStream stores under "DamageStructure".
     void SetPartListObject(uint32_t index) { m_partList = index; }
 
-private:
+protected:
+    bool IsRefused() const { return m_refused; }
     // Hands the loaded parts, their descriptions and the extra children to the breakable.
     void FillParts(CPfxBreakable& breakable);
+
+private:
 
     uint32_t m_partList = kPfxNoObject;
     bool m_refused = false;

@@ -1,6 +1,8 @@
 #include "Physics/PfxFile.h"
 
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -326,6 +328,135 @@ template <class TArchive, class TData> void SerializePhysicsData(TArchive& ar, T
     ar.Array(d.constraints, 4, [&](auto& i) { ar.U32(i); });
 }
 
+template <class TArchive, class TCollide> void SerializeWheelCollide(TArchive& ar, TCollide& c)
+{
+    ar.I32(c.wheelFrictionType); // member WheelFrictionType
+    ar.U32(c.filterWord);
+}
+
+// Small integers stored as 32 bits.
+template <class TArchive, class TValue> void Small(TArchive& ar, TValue& v)
+{
+    int32_t wide = static_cast<int32_t>(v);
+    ar.I32(wide);
+    if constexpr (!std::is_const_v<TValue>)
+    {
+        if (wide < std::numeric_limits<TValue>::min() || wide > std::numeric_limits<TValue>::max())
+            ar.Fail();
+        v = static_cast<std::remove_cv_t<TValue>>(wide);
+    }
+}
+
+template <class TArchive, class TVehicle> void SerializeVehicleInstance(TArchive& ar, TVehicle& v)
+{
+    ar.U32(v.wheelCollide);
+    auto& d = v.data;
+    ar.Vec(d.gravity);
+    ar.I32(d.numWheels);
+    for (auto& axis : d.chassisOrientation)
+        ar.Vec(axis);
+    ar.F32(d.torqueRollFactor);
+    ar.F32(d.torquePitchFactor);
+    ar.F32(d.torqueYawFactor);
+    ar.F32(d.extraTorqueFactor);
+    ar.F32(d.maxVelocityForPositionalFriction);
+    ar.F32(d.chassisUnitInertiaYaw);
+    ar.F32(d.chassisUnitInertiaRoll);
+    ar.F32(d.chassisUnitInertiaPitch);
+    ar.F32(d.frictionEqualizer);
+    ar.F32(d.normalClippingAngleCos);
+    ar.F32(d.maxFrictionSolverMassRatio);
+    ar.Array(d.wheelParams, 40, [&](auto& w) {
+        ar.F32(w.radius);
+        ar.F32(w.mass);
+        ar.F32(w.width);
+        ar.F32(w.friction);
+        ar.F32(w.viscosityFriction);
+        ar.F32(w.maxFriction);
+        ar.F32(w.slipAngle);
+        ar.F32(w.forceFeedbackMultiplier);
+        ar.F32(w.maxContactBodyAcceleration);
+        ar.I32(w.axle);
+    });
+    ar.Array(d.numWheelsPerAxle, 4, [&](auto& n) { Small(ar, n); });
+    ar.Array(d.frictionDescription, 12, [&](auto& axle) {
+        ar.F32(axle.relativeCenterOfMassHeight);
+        ar.F32(axle.frictionCircleYtab);
+        ar.I32(axle.wheelCount);
+    });
+    for (auto& f : d.chassisFrictionInertiaInvDiag)
+        ar.F32(f);
+
+    ar.F32(v.driverInput.slopeChangePointX);
+    ar.F32(v.driverInput.initialSlope);
+    ar.F32(v.driverInput.deadZone);
+    ar.Bool(v.driverInput.autoReverse);
+
+    ar.F32(v.steering.maxSteeringAngle);
+    ar.F32(v.steering.maxSpeedFullSteeringAngle);
+    ar.Array(v.steering.doesWheelSteer, 4, [&](auto& b) { Small(ar, b); });
+
+    auto& e = v.engine;
+    for (auto* f : {&e.minRpm, &e.optRpm, &e.maxRpm, &e.maxTorque, &e.torqueFactorAtMinRpm, &e.torqueFactorAtMaxRpm,
+                    &e.resistanceFactorAtMinRpm, &e.resistanceFactorAtOptRpm, &e.resistanceFactorAtMaxRpm,
+                    &e.clutchSlipRpm})
+        ar.F32(*f);
+
+    auto& t = v.transmission;
+    ar.F32(t.downshiftRpm);
+    ar.F32(t.upshiftRpm);
+    ar.F32(t.primaryTransmissionRatio);
+    ar.F32(t.clutchDelayTime);
+    ar.F32(t.reverseGearRatio);
+    ar.Array(t.gearsRatio, 4, [&](auto& f) { ar.F32(f); });
+    ar.Array(t.wheelsTorqueRatio, 4, [&](auto& f) { ar.F32(f); });
+
+    ar.Array(v.brake.wheelBrakingProperties, 12, [&](auto& b) {
+        ar.F32(b.maxBreakingTorque);
+        ar.F32(b.minPedalInputToBlock);
+        ar.Bool(b.isConnectedToHandbrake);
+    });
+    ar.F32(v.brake.wheelsMinTimeToBlock);
+
+    ar.Array(v.suspension.wheelParams, 28, [&](auto& w) {
+        ar.Vec(w.hardpointChassisSpace);
+        ar.Vec(w.directionChassisSpace);
+        ar.F32(w.length);
+    });
+    ar.Array(v.suspension.wheelSpringParams, 12, [&](auto& s) {
+        ar.F32(s.strength);
+        ar.F32(s.dampingCompression);
+        ar.F32(s.dampingRelaxation);
+    });
+
+    ar.F32(v.aerodynamics.airDensity);
+    ar.F32(v.aerodynamics.frontalArea);
+    ar.F32(v.aerodynamics.dragCoefficient);
+    ar.F32(v.aerodynamics.liftCoefficient);
+    ar.Vec(v.aerodynamics.extraGravity);
+
+    ar.F32(v.velocityDamper.normalSpinDamping);
+    ar.F32(v.velocityDamper.collisionSpinDamping);
+    ar.F32(v.velocityDamper.collisionThreshold);
+}
+
+// Per-wheel arrays of the wheel count, axles in range, a bounded wheel count.
+bool IsSoundVehicle(const SPfxVehicleInstanceRecord& v)
+{
+    const int32_t n = v.data.numWheels;
+    if (n < 0 || n > SPfxVehicleInstanceRecord::kMaxWheels)
+        return false;
+    const size_t wheels = static_cast<size_t>(n);
+    if (v.data.wheelParams.size() != wheels || v.steering.doesWheelSteer.size() != wheels ||
+        v.transmission.wheelsTorqueRatio.size() != wheels || v.brake.wheelBrakingProperties.size() != wheels ||
+        v.suspension.wheelParams.size() != wheels || v.suspension.wheelSpringParams.size() != wheels)
+        return false;
+    for (const NPlatform::SVehicleWheelParams& wheel : v.data.wheelParams)
+        if (wheel.axle < 0 || static_cast<size_t>(wheel.axle) >= v.data.numWheelsPerAxle.size())
+            return false;
+    return true;
+}
+
 bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t size, bool big, SPfxRecord& out)
 {
     CPfxFieldReader ar(bytes, size, big);
@@ -373,6 +504,18 @@ bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t si
         SPfxPartListRecord list;
         SerializePartList(ar, list);
         out = std::move(list);
+    }
+    else if (className == kPfxWheelCollideClass)
+    {
+        SPfxWheelCollideRecord collide;
+        SerializeWheelCollide(ar, collide);
+        out = std::move(collide);
+    }
+    else if (className == kPfxVehicleInstanceClass)
+    {
+        SPfxVehicleInstanceRecord vehicle;
+        SerializeVehicleInstance(ar, vehicle);
+        out = std::move(vehicle);
     }
     else
     {
@@ -472,6 +615,9 @@ bool CheckReferences(const SPfxContents& contents, std::string& error)
             for (const SPfxPartInstanceRecord& part : parts->parts)
                 ok = ok && RefersTo<SPfxPartResourceRecord>(contents, part.resource, false, count);
         }
+        else if (const auto* vehicle = std::get_if<SPfxVehicleInstanceRecord>(&record))
+            ok = IsSoundVehicle(*vehicle) &&
+                 RefersTo<SPfxWheelCollideRecord>(contents, vehicle->wheelCollide, true, count);
         else if (const auto* data = std::get_if<SPfxPhysicsDataRecord>(&record))
         {
             for (uint32_t bodyIndex : data->bodies)
@@ -551,6 +697,10 @@ const char* GetPfxClassName(const SPfxRecord& record)
         return kPfxPartResourceClass;
     if (std::holds_alternative<SPfxPartListRecord>(record))
         return kPfxPartListClass;
+    if (std::holds_alternative<SPfxWheelCollideRecord>(record))
+        return kPfxWheelCollideClass;
+    if (std::holds_alternative<SPfxVehicleInstanceRecord>(record))
+        return kPfxVehicleInstanceClass;
     return "";
 }
 
@@ -616,6 +766,10 @@ std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndia
             SerializePartResource(fieldWriter, *desc);
         else if (const auto* parts = std::get_if<SPfxPartListRecord>(&object.record))
             SerializePartList(fieldWriter, *parts);
+        else if (const auto* collide = std::get_if<SPfxWheelCollideRecord>(&object.record))
+            SerializeWheelCollide(fieldWriter, *collide);
+        else if (const auto* vehicle = std::get_if<SPfxVehicleInstanceRecord>(&object.record))
+            SerializeVehicleInstance(fieldWriter, *vehicle);
         else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
             fields = opaque->bytes;
         ar.U32(static_cast<uint32_t>(fields.size()));

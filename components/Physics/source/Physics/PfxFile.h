@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Physics/PhysicsTypes.h"
+#include "platform/Physics/PhysicsVehicle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -167,6 +168,33 @@ struct SPfxPartListRecord
     std::vector<SPfxTypePartPair> typePartMap;
 };
 
+// The wheel collide of cars (class hkCustomFrictionWheelCollidable): its
+// friction type picks the column of the ground's wheel factors.
+struct SPfxWheelCollideRecord
+{
+    int32_t wheelFrictionType = 0;
+    uint32_t filterWord = 0;
+};
+
+// A car's vehicle instance (class hkpVehicleInstance) with its parts; the
+// wheel collide is an object index. Every per-wheel array has one entry per
+// wheel and every wheel's axle is one of the data's axles.
+struct SPfxVehicleInstanceRecord
+{
+    static constexpr int32_t kMaxWheels = 64;
+
+    uint32_t wheelCollide = kPfxNoObject;
+    NPlatform::SVehicleData data;
+    NPlatform::SVehicleDriverInput driverInput;
+    NPlatform::SVehicleSteering steering;
+    NPlatform::SVehicleEngine engine;
+    NPlatform::SVehicleTransmission transmission;
+    NPlatform::SVehicleBrake brake;
+    NPlatform::SVehicleSuspension suspension;
+    NPlatform::SVehicleAerodynamics aerodynamics;
+    NPlatform::SVehicleVelocityDamper velocityDamper;
+};
+
 // An object of a class this program does not read; kept so it survives a rewrite.
 struct SPfxOpaqueRecord
 {
@@ -174,7 +202,8 @@ struct SPfxOpaqueRecord
 };
 
 using SPfxRecord = std::variant<SPfxShapeRecord, SPfxRigidBodyRecord, SPfxHingeRecord, SPfxPhysicsDataRecord,
-                                SPfxMoppCodeRecord, SPfxPartResourceRecord, SPfxPartListRecord, SPfxOpaqueRecord>;
+                                SPfxMoppCodeRecord, SPfxPartResourceRecord, SPfxPartListRecord, SPfxOpaqueRecord,
+                                SPfxWheelCollideRecord, SPfxVehicleInstanceRecord>;
 
 struct SPfxObject
 {
@@ -202,6 +231,9 @@ constexpr const char* kPfxMoppCodeClass = "hkpMoppCode";
 constexpr const char* kPfxPartListClass = "hkPartInstanceList";
 constexpr const char* kPfxPartResourceClass = "hkPartResourceDesc";
 constexpr const char* kPfxDamageStructureName = "DamageStructure";
+constexpr const char* kPfxVehicleInstanceClass = "hkpVehicleInstance";
+constexpr const char* kPfxWheelCollideClass = "hkCustomFrictionWheelCollidable";
+constexpr const char* kPfxVehicleInstanceName = "VehicleInstance";
 
 // Reads a payload. Every count, length and reference is checked against the
 // bytes and the table; a shape refers only to shapes before it, so shape
