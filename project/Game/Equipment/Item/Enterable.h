@@ -28,4 +28,6 @@ public:
     }
     // A place whose occupant is carried through it, not pushed out.
     virtual bool WantsNoCollision() const { return false; }
+    // Scales the occupant's aim sway.
+    virtual float GetStabilizingFactor() const { return 1.0f; }
 };
