@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -264,4 +265,12 @@ void CCharacter::Respawn()
     ClearDead();
     ResetState(true);
     GetBase().UpdateAnimation(1.0f);
+}
+
+void CCharacter::ApplyHitThreshold()
+{
+    // The player's own body never staggers.
+    if (m_description.isPlayer)
+        m_description.hitReaction[kExtremeImpactForce] = std::numeric_limits<float>::max();
+    m_stumbleThreshold = m_description.hitReaction[kExtremeImpactForce];
 }

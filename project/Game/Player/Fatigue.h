@@ -77,8 +77,8 @@ public:
 
     CFatigue() = default;
     virtual ~CFatigue();
-    CFatigue(const CFatigue&) = delete;
-    CFatigue& operator=(const CFatigue&) = delete;
+    CFatigue(const CFatigue&) = default;
+    CFatigue& operator=(const CFatigue&) = default;
 
     // The layer of a stance: anything but crouched and prone aims standing.
     static int32_t LayerOfStance(int32_t stance) { return IsLayer(stance) ? stance : 0; }
