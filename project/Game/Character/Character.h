@@ -359,6 +359,7 @@ public:
     // Hits and death. The projectile's hit: marked handled, then (unless
     // the avatar refuses it) blood, the struck body part, the damage
     // accumulated and a push for the struck body.
+    using CGameCharacter::OnHit;
     bool OnHit(SCharacterHitRecord& hit, const NPlatform::CPhysicsObject* body);
     bool OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result, bool& handled) override;
     // Explosions and force pulses: the damage, then the ragdoll's push.

@@ -1,5 +1,6 @@
 #include "Game/Player/HealthControl.h"
 
+#include "Base/Debug.h"
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Character/Character.h"
@@ -51,9 +52,13 @@ void CHealthControl::BoostHealth()
     // A negative boost is a drain: it applies at full health too.
     if (character->GetMaxHealth() > character->GetHealth() || m_healthBoost < 0.0f)
     {
+        DebugPrintf("CHealthControl: health boost %.1f\n", double(m_healthBoost));
         m_sendBoost.Send(&m_healthBoost);
         m_onBoost.Send();
     }
     else
+    {
+        DebugPrintf("CHealthControl: no boost, the player is at full health\n");
         m_onNotBoost.Send();
+    }
 }
