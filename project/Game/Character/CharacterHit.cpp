@@ -31,7 +31,7 @@ constexpr float kHitBloodStrength = 100.0f;
 constexpr float kDecalStrength = 40.0f;
 constexpr float kManyDecalsStrength = 150.0f;
 constexpr float kDecalScatter = 0.2f;
-constexpr float kDecalRayLength = 3.0f;
+constexpr float kBloodDecalRayLength = 3.0f;
 constexpr float kPainDamage = 10.0f;
 constexpr float kPeakResetLevel = 0.001f;
 constexpr int32_t kImpulseBone = 2;
@@ -224,9 +224,9 @@ void CCharacter::PlaceBloodDecal(const CVector3f& start, const CVector3f& direct
     const CVector3f along = direction.Normalized();
     CCharacterRaycastFilter filter(static_cast<const CGameCharacter*>(this));
     SPfxRayResult result;
-    if (!physics->CastRay(SPfxRay{start, along}, 0.0f, kDecalRayLength, result, 0, false, 0, filter))
+    if (!physics->CastRay(SPfxRay{start, along}, 0.0f, kBloodDecalRayLength, result, 0, false, 0, filter))
         return;
-    const CVector3f point = start + along * (kDecalRayLength * result.fraction);
+    const CVector3f point = start + along * (kBloodDecalRayLength * result.fraction);
     // The decal looks into the surface it lies on.
     const CMatrix4f frame = FacingAgainst(result.normal, point);
     const CEffectSystem::InputMap inputs{{0, float(kind)}};

@@ -18,7 +18,7 @@ constexpr int32_t kPlayerAnchorBone = 71;
 constexpr int32_t kCharacterAnchorBone = 2;
 constexpr float kColdBreathPeriod = 2.0f;
 constexpr int kColdClimateZone = 1;
-constexpr float kWaterLevel = 200.0f;
+constexpr float kPlayerWaterLevel = 200.0f;
 constexpr float kSplashSpeedScale = 80.0f;
 constexpr float kSplashThreshold = 300.0f;
 
@@ -137,13 +137,13 @@ void CPlayer::UpdateWaterEffects()
     m_waterTransform = m_humanCharacter->GetBase().GetWorldTransform();
     CVector3f at = m_waterTransform.GetTranslation();
     const float height = at.y;
-    at.y = kWaterLevel;
+    at.y = kPlayerWaterLevel;
     m_waterTransform.SetTranslation(at);
     if (NParticleSystem::CParticleManager* particles = NParticleSystem::CParticleManager::GetInstance())
         for (const uint32_t key : {m_waterIdleKey, m_waterSwimKey})
             if (const auto* data = ParticleData(*particles, key))
                 particles->StopSystems(data, &m_waterTransform);
-    if (height >= kWaterLevel)
+    if (height >= kPlayerWaterLevel)
     {
         m_inWater = false;
         return;

@@ -24,7 +24,7 @@ void PostHealthUiEvent(const char* name)
 constexpr const char* kHealthChanged = "player_health_changed_event";
 
 // Three floats 0..1 as colour bytes; absent keeps the colour.
-void ReadColor(const CPropertyContainer& container, const char* name, std::array<uint8_t, 3>& out)
+void ReadHealthColor(const CPropertyContainer& container, const char* name, std::array<uint8_t, 3>& out)
 {
     CVector3f rgb;
     if (!container.GetVec3(MakeKeyFromString(name), rgb))
@@ -70,11 +70,11 @@ void CPlayerHealth::Load(const CPropertyContainer& container, CDamageable* chara
     ReadHealthFloat(container, "damage_load_effect_min", s.damageLoadEffectMin);
     ReadHealthFloat(container, "resistance_effect_max_resistance", s.resistanceEffectMaxResistance);
     container.GetVec3(MakeKeyFromString("healthbar_offset"), s.healthbarOffset);
-    ReadColor(container, "resist_color", s.resistColor);
+    ReadHealthColor(container, "resist_color", s.resistColor);
     ReadAlpha(container, "resist_alpha_min", s.resistAlphaMin);
     ReadAlpha(container, "resist_alpha_max", s.resistAlphaMax);
     ReadHealthFloat(container, "resist_alpha_max_resistance", s.resistAlphaMaxResistance);
-    ReadColor(container, "hit_color", s.hitColor);
+    ReadHealthColor(container, "hit_color", s.hitColor);
     ReadAlpha(container, "hit_alpha_min", s.hitAlphaMin);
     ReadAlpha(container, "hit_alpha_max", s.hitAlphaMax);
     ReadHealthFloat(container, "hit_alpha_max_health", s.hitAlphaMaxHealth);
