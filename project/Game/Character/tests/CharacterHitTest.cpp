@@ -199,7 +199,9 @@ TEST_F(CharacterHitTest, BloodDecalsFollowTheStrength)
             EXPECT_GE(agent.decals[i].kind, 0);
             EXPECT_LE(agent.decals[i].kind, 3);
             if (c.along == 4)
+            {
                 EXPECT_EQ(agent.decals[i].kind, int32_t(i));
+            }
         }
         // One more a metre on, straight down.
         const auto& below = agent.decals.back();

@@ -299,7 +299,9 @@ TEST(FatigueBreathSound, FollowsTheHold)
         fatigue.UpdateBreathSound();
         EXPECT_EQ(fatigue.GetBreathSoundState(), 2);
         if (timeline == -1)
+        {
             EXPECT_FALSE(fatigue.sound->playing) << "stopped at once";
+        }
         else
         {
             EXPECT_EQ(fatigue.sound->keyOffs, std::vector<int32_t>{7}) << "told to leave";
