@@ -1176,8 +1176,33 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
     health.SetFloat(key("health_max"), 100.0f);
     health.SetFloat(key("resistance_max"), 20.0f);
     health.SetFloat(key("resistance_regen_rate"), 2.0f);
+    health.SetVec3(key("resist_color"), CVector3f(0.3f, 0.6f, 1.0f));
+    health.SetFloat(key("resist_alpha_min"), 0.2f);
+    health.SetFloat(key("resist_alpha_max"), 0.8f);
+    health.SetVec3(key("hit_color"), CVector3f(0.8f, 0.0f, 0.0f));
+    health.SetFloat(key("hit_alpha_min"), 0.4f);
+    health.SetFloat(key("hit_alpha_max"), 0.8f);
+    health.SetFloat(key("hit_fade_time"), 0.5f);
+    health.SetVec3(key("healthbar_offset"), CVector3f(0.0f, 0.3f, 0.0f));
+    health.SetFloat(key("resistance_effect_min_resistance"), 5.0f);
+    // Every damage kind taken in full, through the subtractive table.
+    CPropertyContainer& armor = body.CreateChild(key("Armor"));
+    for (const char* kind : {"damage_bullet", "damage_explosion", "damage_explosion_evading", "damage_impact",
+                             "damage_fire", "damage_melee", "damage_electricity"})
+    {
+        CPropertyContainer& entry = armor.CreateChild(key(kind));
+        entry.SetInt(key("armor_type"), 1);
+        entry.SetFloat(key("protection"), 0.0f);
+        entry.SetFloat(key("damage_factor"), 1.0f);
+    }
     CPropertyContainer& fatigue = body.CreateChild(key("fatigue"));
     fatigue.SetFloat(key("hold_breath_cool_down_time"), 10.0f);
+    // A breath heard once a hold has lasted two seconds, stopped at release.
+    CPropertyContainer& breathSound = fatigue.CreateChild(key("sound_description"));
+    breathSound.SetInt(key("soundbank_id"), NSampleData::kSoundUserBank);
+    breathSound.SetInt(key("sound_id"), 2);
+    breathSound.SetInt(key("timeline_var_id"), -1);
+    breathSound.SetFloat(key("trigger_threshold"), 2.0f);
     CPropertyContainer& layers = fatigue.CreateChild(key("fatigue_data_layers"));
     for (int32_t stance = 0; stance < 3; ++stance)
     {
@@ -1450,7 +1475,8 @@ bool WriteAmmunitionSettings(const std::filesystem::path& folder, std::string& e
 
 // The global location's faction objects: an event router that answers
 // the tally's "camp_tally_full" with "camp_router_off" (its state starts
-// off) and a setter that makes predators and prey enemies on "camp_hunt".
+// off), a setter that makes predators and prey enemies on "camp_hunt", and
+// a health control that offers the player health on the full tally.
 void AddSampleFactionObjects(CNamedContainer& objects, const std::string& archive)
 {
     const std::string router = archive + "_router";
@@ -1467,6 +1493,16 @@ void AddSampleFactionObjects(CNamedContainer& objects, const std::string& archiv
     setter.SetInt(Key("faction_2"), 1);
     setter.SetInt(Key("relation"), 1);
     setter.SetString(Key("event"), "camp_hunt");
+    // A first-aid post: the full tally offers the player health.
+    const std::string healthName = archive + "_first_aid";
+    CNamedContainer& health = objects.CreateChild(Key(healthName.c_str()));
+    health.SetString(Key("_class"), "CHealthControl");
+    health.SetFloat(Key("health_boost"), 10.0f);
+    health.SetString(Key("boost_health"), NSampleData::kSampleTallyFullEvent);
+    health.SetString(Key("on_boost_health"), "camp_first_aid_given");
+    health.SetString(Key("on_not_boost_health"), "camp_first_aid_unneeded");
+    health.SetString(Key("enable"), "camp_first_aid_on");
+    health.SetString(Key("disable"), "camp_first_aid_off");
 }
 
 // The global location's triggers: a looping one-second clock (on the HUD

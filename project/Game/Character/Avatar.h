@@ -44,4 +44,18 @@ public:
     // Radians per second the character turns towards its target.
     virtual float GetTurnRate() const = 0;
     virtual float GetSecondRate() const = 0;
+    // Whether a projectile hit on the character counts.
+    virtual bool AcceptHit() { return true; }
+    // The character died: effects the avatar runs stop.
+    virtual void StopEffects() {}
+    // An avatar with its own health model takes the character's damage;
+    // false leaves it to the character.
+    virtual bool TakeCharacterDamage(float amount, int32_t kind, bool direct, float& taken)
+    {
+        (void)amount;
+        (void)kind;
+        (void)direct;
+        (void)taken;
+        return false;
+    }
 };

@@ -179,6 +179,7 @@ CCharacter::CCharacter(const CCharacterInfo& description)
     m_control->DrawRandomTimer();
     SetControlState(m_control.get());
     GetAnimationSets().assign(kAnimationSetSlots, nullptr);
+    ApplyHitThreshold();
     BuildLayers(description);
     CreateProxy();
     if (CCharacterManager* manager = CCharacterManager::GetInstance())
@@ -276,8 +277,7 @@ void CCharacter::Init(const CCharacterInfo& description)
     if (SGameModelInstance* model = GetBase().GetModelInstance(); model && model->instance)
         std::fill(std::begin(model->instance->colour3), std::end(model->instance->colour3), uint8_t(0));
     PrepareItemEvents();
-    if (description.isPlayer)
-        m_stumbleThreshold = std::numeric_limits<float>::max();
+    ApplyHitThreshold();
     m_expression = std::make_unique<CCharacterExpression>(kExpressionPause, kExpressionPauseSpread);
     // Effects on the bones, started by the base's own track events.
     m_effects.reset();

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+class CAmmunition;
 class CAnimatedModelEffects;
 class CCharacterPathfinding;
 class CInventory;
@@ -32,6 +33,10 @@ namespace NCharacterSystem
 {
 class ICharacterComponent;
 }
+namespace NPlatform
+{
+class CPhysicsObject;
+}
 namespace NVumAI
 {
 class CAISystem;
@@ -44,6 +49,17 @@ struct SItemEventRecord
     float value = 0.0f;
     NCharacterSystem::CCharacterBase* character = nullptr;
     int32_t extra = 0;
+};
+
+// A projectile's hit as the human character takes it.
+struct SCharacterHitRecord
+{
+    CVector3f position{0.0f, 0.0f, 0.0f};
+    // Unit direction of flight.
+    CVector3f direction{0.0f, 0.0f, 1.0f};
+    float damage = 0.0f;
+    // Set by the character whether it takes the hit or not.
+    bool handled = false;
 };
 
 // The human character: the player's body, and the body of a human AI agent.
@@ -341,6 +357,46 @@ public:
     void SetStumbleAccumulator(float value) { m_stumbleAccumulator = value; }
     float GetStumbleThreshold() const { return m_stumbleThreshold; }
     void SetStumbleThreshold(float value) { m_stumbleThreshold = value; }
+    // Hits and death. The projectile's hit: marked handled, then (unless
+    // the avatar refuses it) blood, the struck body part, the damage
+    // accumulated and a push for the struck body.
+    using CGameCharacter::OnHit;
+    bool OnHit(SCharacterHitRecord& hit, const NPlatform::CPhysicsObject* body);
+    bool OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result, bool& handled) override;
+    // Explosions and force pulses: the damage, then the ragdoll's push.
+    void ApplyImpulse(const CVector3f& direction, float damage, float force, int32_t source, float extra);
+    void ScheduleImpact(const CVector3f& direction, float damage, float impulse, int32_t sourceId,
+                        float delay) override
+    {
+        ApplyImpulse(direction, damage, impulse, sourceId, delay);
+    }
+    // The damage entry: through the avatar's health model when it has one.
+    float TakeDamage(float amount, int32_t kind, bool direct);
+    void AccumulateDamage(const CVector3f& direction, float damage,
+                          const NAnimationSystem::RagdollRBGroupIdString& bodyPart);
+    // The accumulator's exponential decay, clamped to the cap.
+    void UpdateHitDecay(float dt);
+    // Nothing without an effect system; decals from strength 40.
+    void ShowBlood(const CVector3f& direction, const CVector3f& position, float strength);
+    // A 3 m ray past the character's own bodies; a decal where it lands.
+    virtual void PlaceBloodDecal(const CVector3f& start, const CVector3f& direction, int32_t kind);
+    void OnDeath();
+    void OnDestroyed() override { OnDeath(); }
+    // Back to life at full health, the state reset.
+    void Respawn();
+    // Hits do not accumulate and death is followed by an immediate respawn.
+    bool IsRespawning() const { return m_respawn; }
+    void SetRespawning(bool on) { m_respawn = on; }
+    float GetPeakDamage() const { return m_peakDamage; }
+    float GetDamageCap() const { return m_description.hitReaction[kMaxImpactForce]; }
+    float GetHitImpulseFactor() const { return m_description.hitReaction[kExtremeImpactMultiplier]; }
+    float GetDamageDecayRate() const { return m_description.hitReaction[kImpactForceDecaySpeed]; }
+    float GetRagdollImpulseFactor() const { return m_description.hitReaction[kExplosionImpulseMultiplier]; }
+    static constexpr int32_t kBloodEffect = 4;
+    static constexpr int32_t kBloodDecalEffect = 0;
+    static constexpr int32_t kRagdollOwnerId = 10;
+    static constexpr int32_t kPlayerRagdollOwnerId = 666;
+
     // Zero until the character is first hit.
     const CVector3f& GetLastHitDirection() const { return m_lastHitDirection; }
     const NAnimationSystem::RagdollRBGroupIdString& GetLastHitBodyGroup() const { return m_lastHitBodyGroup; }
@@ -357,6 +413,17 @@ public:
     void SetAimAssistHolding(bool holding) { m_aimAssistHolding = holding; }
 
 private:
+    // Where the description keeps the hit values.
+    enum EHitReaction : size_t
+    {
+        kExtremeImpactForce = 2,
+        kMaxImpactForce = 3,
+        kExtremeImpactMultiplier = 6,
+        kImpactForceDecaySpeed = 7,
+        kExplosionImpulseMultiplier = 8,
+    };
+    void ApplyHitThreshold();
+
     enum EExpressionKind : uint8_t
     {
         E_EXPRESSION_BY_TYPE = 0,
@@ -445,6 +512,8 @@ private:
     float m_fallValue = 0.0f;
     float m_stumbleAccumulator = 0.0f;
     float m_stumbleThreshold = std::numeric_limits<float>::max();
+    float m_peakDamage = 0.0f;
+    bool m_respawn = false;
     CVector3f m_lastHitDirection{0.0f, 0.0f, 0.0f};
     NAnimationSystem::RagdollRBGroupIdString m_lastHitBodyGroup;
     float m_itemTimer = 0.0f;

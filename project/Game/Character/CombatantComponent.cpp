@@ -102,6 +102,8 @@ void CombatantMotionPhase(CCharacter& character, float dt)
         avatar->SyncAimTargetToCharacter();
     character.ResetRuleTriggers();
     character.PassLookPoint();
+    if (character.IsRespawning() && character.CDamageable::IsDead())
+        character.Respawn();
     if (avatar)
         avatar->UpdateAimAccuracy();
     character.UpdateAccuracy(dt);
@@ -118,6 +120,7 @@ void CombatantGroundPhase(CCharacter& character, float dt)
         character.SetFallValue(0.0f);
     character.GetControl().UpdateTick(dt);
     character.ProbeGround();
+    character.UpdateHitDecay(dt);
 }
 
 void CombatantPosePhase(CCharacter& character, float dt)

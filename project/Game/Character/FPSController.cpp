@@ -336,12 +336,8 @@ public:
     // own screens and effects.
     void ShowFirstAidScreen(CPlayer& player) override { (void)player; }
     void MakeSound(CPlayer& player) override { (void)player; }
-    void AdjustAim(CPlayer& player, float& yaw, float& pitch) override
-    {
-        (void)player;
-        (void)yaw;
-        (void)pitch;
-    }
+    // The fatigue's sway on the optics view.
+    void AdjustAim(CPlayer& player, float& yaw, float& pitch) override { player.ApplyAimSway(yaw, pitch); }
     // The place the character is in; the character holds it weakly and its
     // placer keeps it alive.
     IEnterable* GetEnvironmentObject(CCharacter& character) override

@@ -22,6 +22,7 @@
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Equipment/Item/WeaponHolder.h"
 #include "Game/Player/AimTarget.h"
+#include "Game/Player/HealthControl.h"
 #include "Game/Player/ReserveObject.h"
 #include "Game/Sound/MusicObjects.h"
 #include "Game/Sound/SoundEmitters.h"
@@ -116,7 +117,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CExtrudeSplineObject", &MakeGameObjectCreator<CExtrudeSplineObject>},
     {"CEventRouter", &MakeGameObjectCreator<CEventRouter>},
     {"CFactionRelationSetter", &MakeGameObjectCreator<CFactionRelationSetter>},
-    {"CHealthControl", kNotWrittenYet},
+    {"CHealthControl", &MakeGameObjectCreator<CHealthControl>},
     {"CAnimSpline", &MakeGameObjectCreator<CAnimSpline>},
     {"CAnimRotation", &MakeGameObjectCreator<CAnimRotation>},
     {"CAnimTranslation", &MakeGameObjectCreator<CAnimTranslation>},

@@ -3,6 +3,10 @@
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
 #include "Base/Scalar.h"
+#include "SoundLibrary/FocusSystem.h"
+#include "SoundLibrary/SModUser.h"
+#include "SoundLibrary/SoundInterfaces.h"
+#include "SoundLibrary/SoundModule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +42,14 @@ float ShareOf(float part, float whole) { return whole > 0.0f ? SaturateF(part / 
 void CFatigue::Load(const CPropertyContainer& container)
 {
     ReadFatigueFloat(container, "hold_breath_cool_down_time", m_holdBreathCoolDownTime);
+    const uint32_t soundKey = MakeKeyFromString("sound_description");
+    if (container.GetEntryKind(soundKey) == CPropertyContainer::kEntryChild)
+    {
+        const CPropertyContainer& sound = container.GetChild(soundKey);
+        NGameSoundLibrary::LoadSoundDescription(sound, m_breathSound.description);
+        sound.GetInt(MakeKeyFromString("timeline_var_id"), m_breathSound.timelineVarId);
+        ReadFatigueFloat(sound, "trigger_threshold", m_breathSound.triggerThreshold);
+    }
     const uint32_t listKey = MakeKeyFromString("fatigue_data_layers");
     if (container.GetEntryKind(listKey) != CPropertyContainer::kEntryChild)
         return;
@@ -49,6 +61,86 @@ void CFatigue::Load(const CPropertyContainer& container)
         if (entry.GetInt(MakeKeyFromString("layer"), layer) && IsLayer(layer))
             ReadLayer(entry, EditLayer(layer));
     }
+}
+
+CFatigue::~CFatigue() = default;
+
+std::shared_ptr<NSoundLibrary::ISoundInstance> CFatigue::CreateBreathSound(int32_t bankId, int32_t soundId) const
+{
+    return NSoundLibrary::CreateUserSound(bankId, soundId);
+}
+
+void CFatigue::SetBreathFocus()
+{
+    const NGameSoundLibrary::SSoundDescription& sound = m_breathSound.description;
+    if (!m_breathInstance || sound.focusVariableId == -1)
+        return;
+    NSoundLibrary::CSMod_Root* root = NSoundLibrary::CSMod_Root::GetInstance();
+    if (root)
+        m_breathInstance->SetParameterValue(sound.focusVariableId,
+                                            root->GetFocusSystem().GetFocusValue(sound.focusTargetId));
+}
+
+void CFatigue::StopBreathSound()
+{
+    if (!m_breathInstance)
+        return;
+    if (m_breathSound.timelineVarId == -1)
+        m_breathInstance->Stop(true);
+    else
+        m_breathInstance->KeyOff(m_breathSound.timelineVarId);
+}
+
+void CFatigue::SetBreathSoundState(int32_t state)
+{
+    if (state == m_breathState)
+        return;
+    m_breathState = state;
+    const NGameSoundLibrary::SSoundDescription& sound = m_breathSound.description;
+    switch (state)
+    {
+    case E_BREATH_IDLE:
+        m_breathInstance.reset();
+        break;
+    case E_BREATH_PLAYING:
+        if (!sound.IsUsable())
+            break;
+        m_breathInstance = CreateBreathSound(sound.soundBankId, sound.soundId);
+        SetBreathFocus();
+        if (m_breathInstance)
+            m_breathInstance->Start();
+        break;
+    case E_BREATH_LEAVING:
+        StopBreathSound();
+        break;
+    default:
+        break;
+    }
+}
+
+void CFatigue::UpdateBreathSound()
+{
+    const bool holding = m_aiming && m_holdingBreath;
+    switch (m_breathState)
+    {
+    case E_BREATH_IDLE:
+        if (holding && m_holdTime > m_breathSound.triggerThreshold)
+            SetBreathSoundState(E_BREATH_PLAYING);
+        break;
+    case E_BREATH_PLAYING:
+        if (!holding)
+            SetBreathSoundState(E_BREATH_LEAVING);
+        break;
+    case E_BREATH_LEAVING:
+        if (!m_breathInstance || !m_breathInstance->IsPlaying())
+            m_breathState = E_BREATH_DONE;
+        break;
+    default:
+        m_breathState = E_BREATH_IDLE;
+        m_breathInstance.reset();
+        break;
+    }
+    SetBreathFocus();
 }
 
 void CFatigue::EndHold(const SLayer& layer)
@@ -173,9 +265,11 @@ void CFatigue::Rest()
 void CFatigue::ResetLimits()
 {
     m_fatigueLimit = m_camping.fatigueMax;
-    m_fatigueWarning = m_camping.fatigueWarningAt;
+    // A level the definition leaves out is the limit itself.
+    m_fatigueWarning = m_camping.fatigueWarningAt == kNoWarning ? m_camping.fatigueMax : m_camping.fatigueWarningAt;
     m_tirednessLimit = m_camping.tirednessMax;
-    m_tirednessWarning = m_camping.tirednessWarningAt;
+    m_tirednessWarning =
+        m_camping.tirednessWarningAt == kNoWarning ? m_camping.tirednessMax : m_camping.tirednessWarningAt;
 }
 
 void CFatigue::ExtendLimits()

@@ -1,9 +1,16 @@
 #pragma once
 #include "Base/PropertyContainerFwd.h"
+#include "Game/Sound/SoundDescription.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+namespace NSoundLibrary
+{
+class ISoundInstance;
+}
 
 // The player's two kinds of tiredness. Aim fatigue is a short-term value the
 // aim sway grows with: exertion raises it to at least a per-stance floor, it
@@ -51,10 +58,43 @@ public:
         bool limitReached = false;
     };
 
+    // The breath sound a long hold plays: the sound, its focus parameter,
+    // the timeline parameter that lets it leave (-1 stops it at once) and
+    // the hold time it starts after.
+    struct SBreathSound
+    {
+        NGameSoundLibrary::SSoundDescription description;
+        int32_t timelineVarId = -1;
+        float triggerThreshold = -1.0f;
+    };
+    enum EBreathSoundState : int32_t
+    {
+        E_BREATH_IDLE = 0,
+        E_BREATH_PLAYING = 1,
+        E_BREATH_LEAVING = 2,
+        E_BREATH_DONE = 3,
+    };
+
+    CFatigue() = default;
+    virtual ~CFatigue();
+    CFatigue(const CFatigue&) = default;
+    CFatigue& operator=(const CFatigue&) = default;
+
+    // The layer of a stance: anything but crouched and prone aims standing.
+    static int32_t LayerOfStance(int32_t stance) { return IsLayer(stance) ? stance : 0; }
+
     // The "fatigue" child: "fatigue_data_layers" (entries with `layer` and
-    // the eight layer keys) and `hold_breath_cool_down_time`. Missing keys
-    // keep their values; entries of an unknown layer are skipped.
+    // the eight layer keys), `hold_breath_cool_down_time` and the optional
+    // "sound_description". Missing keys keep their values; entries of an
+    // unknown layer are skipped.
     void Load(const CPropertyContainer& container);
+    // One frame of the breath sound's states.
+    void UpdateBreathSound();
+    // Only on a change: 0 releases the sound, 1 starts it, 2 lets it leave.
+    void SetBreathSoundState(int32_t state);
+    int32_t GetBreathSoundState() const { return m_breathState; }
+    const SBreathSound& GetBreathSoundSettings() const { return m_breathSound; }
+    const std::shared_ptr<NSoundLibrary::ISoundInstance>& GetBreathSound() const { return m_breathInstance; }
     // One frame of aim fatigue in the stance's layer; release ends a hold.
     void Update(int32_t layer, float dt, bool aiming, bool release);
     // The factor the aim sway is scaled by; never below 0.
@@ -112,9 +152,20 @@ public:
         m_aimStartTimer = 0.0f;
     }
 
+protected:
+    // The sound library's user sound; tests hand in their own.
+    virtual std::shared_ptr<NSoundLibrary::ISoundInstance> CreateBreathSound(int32_t bankId,
+                                                                             int32_t soundId) const;
+
 private:
     static bool IsLayer(int32_t layer) { return layer >= 0 && layer < kLayerCount; }
     void EndHold(const SLayer& layer);
+    void StopBreathSound();
+    void SetBreathFocus();
+
+    SBreathSound m_breathSound;
+    int32_t m_breathState = E_BREATH_IDLE;
+    std::shared_ptr<NSoundLibrary::ISoundInstance> m_breathInstance;
 
     float m_value = 1.0f;
     bool m_aiming = false;
@@ -130,7 +181,7 @@ private:
     float m_totalFatigueAdded = 0.0f;
     float m_tiredness = 0.0f;
     float m_fatigueLimit = 10000.0f;
-    float m_fatigueWarning = kNoWarning;
+    float m_fatigueWarning = 10000.0f;
     float m_tirednessLimit = 14400.0f;
-    float m_tirednessWarning = kNoWarning;
+    float m_tirednessWarning = 14400.0f;
 };

@@ -19,6 +19,7 @@
 #include "Game/Character/CombatantComponent.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
+#include "Game/Equipment/Item/Enterable.h"
 #include "Game/Equipment/Item/GroundBlind.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
@@ -237,7 +238,16 @@ void CPlayer::LoadSettings(const CPropertyContainer& definition, CCharacterManag
     if (!m_humanCharacter)
         CreateCharacter(body);
     if (const CPropertyContainer* health = FindSection(definition, body, "HealthSystem"))
+    {
         m_health.Load(*health, m_humanCharacter.get());
+        if (m_humanCharacter)
+            m_humanCharacter->SetHitIndicationFadeRate(m_health.GetHitFadeRate());
+        const int32_t effectId = m_health.GetSettings().resistanceEffectId;
+        CEffectSystem* effects = CEffectSystem::GetInstance();
+        m_resistanceEffect = effectId != -1 && effects ? effects->GetEffect(effectId) : nullptr;
+    }
+    if (const CPropertyContainer* armor = FindSection(definition, body, "Armor"))
+        LoadArmor(*armor);
     LoadReserveStarts();
     PlaceAtReserveStart();
     if (characters)
@@ -557,7 +567,7 @@ void CPlayer::UpdateFrame(float dt)
     if (m_firingFrames > 0 && --m_firingFrames == 0)
         m_humanCharacter->SetFiring(false);
     if (m_humanCharacter->GetHealth() > 0.0f)
-        m_health.Update(dt, !m_humanCharacter->IsDead());
+        UpdateHealth(dt);
     UpdateCharacterFrame(dt);
     const CVector3f position = m_humanCharacter->GetBase().GetWorldTransform().GetTranslation();
     const CVector3f moved = position - m_lastPosition;
@@ -583,7 +593,7 @@ void CPlayer::UpdateFrame(float dt)
 void CPlayer::UpdateCharacterFrame(float dt)
 {
     const bool aiming = m_humanCharacter->IsAiming();
-    m_fatigue.Update(GetStance(), dt, aiming, m_humanCharacter->IsReloading());
+    m_fatigue.Update(CFatigue::LayerOfStance(GetStance()), dt, aiming, m_humanCharacter->IsReloading());
     if (m_actionMap)
     {
         m_actionMap->SetActionEnabled(CSteeringUtil::HOLD_BREATH, aiming);
@@ -640,15 +650,6 @@ void CPlayer::UpdateCamping(float distance, float dt)
     const CWorldTime* time = CWorldTime::GetInstance();
     if (step.limitReached || (time && time->timeOfDay > kEndOfDay))
         ShowFatigueScreen();
-}
-
-// The resistance effect's strength for now; the breath, cold-breath and
-// water effects come with their sounds and particle data.
-void CPlayer::UpdateEffects()
-{
-    ++m_effectsUpdates;
-    const bool alive = m_humanCharacter && m_humanCharacter->IsAlive();
-    m_resistanceEffectStrength = alive ? m_health.GetResistanceEffectStrength() : 0.0f;
 }
 
 void CPlayer::UpdateController(float dt)
@@ -889,8 +890,8 @@ void CPlayer::ApplyAimSway(float& yaw, float& pitch)
     m_aimWobble.SetWorkingScale(m_aimWobble.GetScaling());
     float dx = 0.0f, dy = 0.0f;
     m_aimWobble.Update(dx, dy);
-    float sway = m_fatigue.GetSwayFactor(GetStance());
-    // A stand or blind steadies the aim.
+    float sway = m_fatigue.GetSwayFactor(CFatigue::LayerOfStance(GetStance()));
+    // A tree stand or blind steadies the aim.
     if (const CCharacter* character = GetHumanCharacter())
         if (const std::shared_ptr<IEnterable> place = character->GetOccupiedPlaceable())
             sway *= place->GetWobbleFactor();
@@ -1106,7 +1107,7 @@ void CPlayer::HideFatigueIcons()
     m_restReason = E_REST_NONE;
 }
 
-void CPlayer::StopHoldBreath() { m_fatigue.StopHoldBreath(GetStance()); }
+void CPlayer::StopHoldBreath() { m_fatigue.StopHoldBreath(CFatigue::LayerOfStance(GetStance())); }
 
 void CPlayer::ReturnToShelter()
 {
@@ -1261,6 +1262,8 @@ float CPlayer::OnDamaged(float amount, int32_t kind, bool direct)
 
 void CPlayer::StopEffects()
 {
+    if (m_resistanceEffect)
+        m_resistanceEffect->Stop(true);
     for (std::shared_ptr<CEffect>* effect : {&m_flushEffect, &m_trapEffect})
         if (*effect)
         {

@@ -34,6 +34,11 @@ namespace Input
 {
 class CInputActionMap;
 }
+namespace NParticleSystem
+{
+class CParticleSystem;
+class CParticleSystemData;
+} // namespace NParticleSystem
 
 // What the aim zoom reads of the equipped item and writes back to it.
 struct SAimZoomItem
@@ -198,7 +203,26 @@ public:
     void OnUnequip(int32_t side) const;
     // The health model's hit path; the damage the character took.
     float OnDamaged(float amount, int32_t kind, bool direct);
-    void StopEffects();
+    // CAvatar: the character's damage goes through the health model.
+    bool TakeCharacterDamage(float amount, int32_t kind, bool direct, float& taken) override
+    {
+        taken = OnDamaged(amount, kind, direct);
+        return true;
+    }
+    void StopEffects() override;
+    // The protection table of the character from the "Armor" child.
+    void LoadArmor(const CPropertyContainer& container);
+    // The health model's frame and the health-bar anchors.
+    void UpdateHealth(float dt);
+    // The player's and the aim target's health-bar points.
+    const CVector3f& GetHealthBarAnchor() const { return m_healthBarAnchor; }
+    const CVector3f& GetTargetHealthBarAnchor() const { return m_targetHealthBarAnchor; }
+    // Body effects of one frame.
+    void UpdateColdBreath(float dt);
+    void UpdateWaterEffects();
+    void PlaySplashEffect();
+    bool IsInWater() const { return m_inWater; }
+    float GetColdBreathTimer() const { return m_coldBreathTimer; }
 
     // The player's own record of a saved game.
     virtual void Save(CSaveContainer& container) const { (void)container; }
@@ -432,6 +456,20 @@ private:
     int32_t m_trapButtonEffectId = -1;
     std::shared_ptr<CEffect> m_flushEffect;
     std::shared_ptr<CEffect> m_trapEffect;
+
+    void UpdateResistanceEffect(float dt);
+    std::shared_ptr<CEffect> m_resistanceEffect;
+    CVector3f m_healthBarAnchor{0.0f, 0.0f, 0.0f};
+    CVector3f m_targetHealthBarAnchor{0.0f, 0.0f, 0.0f};
+    float m_coldBreathTimer = 0.0f;
+    bool m_breathDataFetched = false;
+    const NParticleSystem::CParticleSystemData* m_coldBreathData = nullptr;
+    const NParticleSystem::CParticleSystemData* m_underwaterBreathData = nullptr;
+    NParticleSystem::CParticleSystem* m_coldBreathSystem = nullptr;
+    // Particle systems follow these; they live as long as the player.
+    CMatrix4f m_mouthTransform;
+    CMatrix4f m_waterTransform;
+    bool m_inWater = false;
 
     std::vector<std::pair<const char*, CSendEvent>> m_events;
 };

@@ -22,6 +22,27 @@ void PostHealthUiEvent(const char* name)
 }
 
 constexpr const char* kHealthChanged = "player_health_changed_event";
+
+// Three floats 0..1 as colour bytes; absent keeps the colour.
+void ReadHealthColor(const CPropertyContainer& container, const char* name, std::array<uint8_t, 3>& out)
+{
+    CVector3f rgb;
+    if (!container.GetVec3(MakeKeyFromString(name), rgb))
+        return;
+    const float channels[3] = {rgb.x, rgb.y, rgb.z};
+    for (size_t i = 0; i < 3; ++i)
+        out[i] = uint8_t(std::clamp(channels[i], 0.0f, 1.0f) * 255.0f);
+}
+
+// An alpha read as 0..1 and kept x 255.
+void ReadAlpha(const CPropertyContainer& container, const char* name, float& out)
+{
+    float alpha = 0.0f;
+    if (container.GetFloat(MakeKeyFromString(name), alpha))
+        out = alpha * 255.0f;
+}
+
+uint8_t AlphaByte(float alpha) { return uint8_t(std::clamp(alpha, 0.0f, 255.0f)); }
 } // namespace
 
 void CPlayerHealth::Load(const CPropertyContainer& container, CDamageable* character)
@@ -46,6 +67,20 @@ void CPlayerHealth::Load(const CPropertyContainer& container, CDamageable* chara
     ReadHealthFloat(container, "resistance_effect_max", s.resistanceEffectMax);
     ReadHealthFloat(container, "resistance_effect_min_resistance", s.resistanceEffectMinResistance);
     container.GetInt(MakeKeyFromString("resistance_effect_id"), s.resistanceEffectId);
+    ReadHealthFloat(container, "damage_load_effect_min", s.damageLoadEffectMin);
+    ReadHealthFloat(container, "resistance_effect_max_resistance", s.resistanceEffectMaxResistance);
+    container.GetVec3(MakeKeyFromString("healthbar_offset"), s.healthbarOffset);
+    ReadHealthColor(container, "resist_color", s.resistColor);
+    ReadAlpha(container, "resist_alpha_min", s.resistAlphaMin);
+    ReadAlpha(container, "resist_alpha_max", s.resistAlphaMax);
+    ReadHealthFloat(container, "resist_alpha_max_resistance", s.resistAlphaMaxResistance);
+    ReadHealthColor(container, "hit_color", s.hitColor);
+    ReadAlpha(container, "hit_alpha_min", s.hitAlphaMin);
+    ReadAlpha(container, "hit_alpha_max", s.hitAlphaMax);
+    ReadHealthFloat(container, "hit_alpha_max_health", s.hitAlphaMaxHealth);
+    ReadHealthFloat(container, "hit_fade_time", s.hitFadeTime);
+    m_resistColor = {s.resistColor[0], s.resistColor[1], s.resistColor[2], AlphaByte(s.resistAlphaMin)};
+    m_hitColor = {s.hitColor[0], s.hitColor[1], s.hitColor[2], AlphaByte(s.hitAlphaMin)};
     // Three are divisors or caps that a 0 would break.
     if (s.healthMax == 0.0f)
         s.healthMax = 1.0f;
@@ -89,6 +124,8 @@ bool CPlayerHealth::Update(float dt, bool breathing)
         m_damageEffect =
             s.damageLoadMax > 0.0f ? m_damageLoad / s.damageLoadMax * s.damageLoadEffectMax : 0.0f;
         m_damageLoad = std::max(0.0f, m_damageLoad - s.damageLoadDecreaseRate * dt);
+        if (m_damageLoad > s.damageLoadDecreaseRate && !m_postEffectLocked)
+            m_postEffectStrength = m_damageEffect;
     }
     return airChanged;
 }
@@ -100,6 +137,13 @@ float CPlayerHealth::AbsorbWithResistance(float amount, bool direct)
         const float absorbed = std::min(m_resistance, amount);
         m_resistance -= absorbed;
         amount -= absorbed;
+        const SSettings& s = m_settings;
+        m_resistColor[3] =
+            m_resistance <= s.resistAlphaMaxResistance
+                ? AlphaByte(s.resistAlphaMax)
+                : AlphaByte(s.resistAlphaMin + (s.resistAlphaMax - s.resistAlphaMin) *
+                                                   (s.resistanceMax - m_resistance) /
+                                                   (s.resistanceMax - s.resistAlphaMaxResistance));
         PostHealthUiEvent(kHealthChanged);
     }
     if (!direct)
@@ -116,9 +160,37 @@ float CPlayerHealth::OnDamaged(float amount, int32_t kind, bool direct, CDamagea
     CSendEvent::SendMsg("ply.damaged", "", nullptr);
     const float taken = character->ApplyDamage(amount, kind, 0, true);
     m_damageLoad = std::min(m_settings.damageLoadMax, m_damageLoad + taken);
+    const SSettings& s = m_settings;
+    const float health = character->GetHealth();
+    const float maximum = character->GetMaxHealth();
+    m_hitColor[3] = health <= s.hitAlphaMaxHealth
+                        ? AlphaByte(s.hitAlphaMax)
+                        : AlphaByte(s.hitAlphaMin + (s.hitAlphaMax - s.hitAlphaMin) * (maximum - health) /
+                                                        (maximum - s.hitAlphaMaxHealth));
     m_damageRatio = std::max(m_settings.damageRatioMin, m_damageRatio - m_settings.damageRatioHitDecrease);
     PostHealthUiEvent(kHealthChanged);
     return taken;
+}
+
+void CPlayerHealth::LoadArmor(const CPropertyContainer& container, CDamageable& character)
+{
+    for (size_t kind = 0; kind < kArmorChildren.size(); ++kind)
+    {
+        SArmourEntry entry;
+        entry.damageType = int32_t(kind);
+        entry.mode = 0;
+        entry.scale = 0.0f;
+        const uint32_t key = MakeKeyFromString(kArmorChildren[kind]);
+        // A child of another kind counts as missing.
+        if (container.GetEntryKind(key) == CPropertyContainer::kEntryChild)
+        {
+            const CPropertyContainer& child = container.GetChild(key);
+            child.GetInt(MakeKeyFromString("armor_type"), entry.mode);
+            child.GetFloat(MakeKeyFromString("protection"), entry.protection);
+            child.GetFloat(MakeKeyFromString("damage_factor"), entry.scale);
+        }
+        character.SetArmour(int32_t(kind), entry);
+    }
 }
 
 void CPlayerHealth::Boost(CDamageable& character, const float* amount)

@@ -174,8 +174,8 @@ TEST(BodyConditions, TestsOfTheCharacterItsLayersAndItsEquipment)
          false},
         {"wounded", MakeBodyCondition<CAnimalIsWoundedAC>(), [](SBodyRun& r) { r.player.SetWounded(true); },
          true},
-        {"never stumbles by default", MakeBodyCondition<CStumbleThresholdReached>(),
-         [](SBodyRun& r) { r.player.SetStumbleAccumulator(1e30f); }, false},
+        {"at the threshold does not stumble", MakeBodyCondition<CStumbleThresholdReached>(),
+         [](SBodyRun& r) { r.player.SetStumbleAccumulator(r.player.GetStumbleThreshold()); }, false},
         {"stumbles past the threshold", MakeBodyCondition<CStumbleThresholdReached>(),
          [](SBodyRun& r) {
              r.player.SetStumbleThreshold(1.0f);

@@ -345,10 +345,10 @@ TEST(GameObjectFactoryRowsTest, BaseRowsComeFirstAndUnwrittenClassesStayUnknown)
     ASSERT_TRUE(resource);
     EXPECT_STREQ(resource->GetClassName(), "CResourceObject");
     EXPECT_EQ(factory.CreateObject("cresourceobject"), nullptr);
-    EXPECT_EQ(factory.CreateObject("CHealthControl"), nullptr);
-    EXPECT_EQ(factory.CreateObject("CHealthControl"), nullptr);
-    EXPECT_EQ(diagnostics.Text().find("could not create class CHealthControl"),
-              diagnostics.Text().rfind("could not create class CHealthControl"));
+    EXPECT_EQ(factory.CreateObject("CRestartPoint"), nullptr);
+    EXPECT_EQ(factory.CreateObject("CRestartPoint"), nullptr);
+    EXPECT_EQ(diagnostics.Text().find("could not create class CRestartPoint"),
+              diagnostics.Text().rfind("could not create class CRestartPoint"));
 }
 } // namespace
 
