@@ -47,37 +47,41 @@ void CMiniGameView::ShowStartScreen()
         game->SetState(CMiniGame::STATE_START_SCREEN);
 }
 
-void CMiniGameView::HandleInput(bool left, bool right)
+void SMiniGameControls::Send(CMiniGame& game, bool left, bool right)
 {
-    CMiniGame* game = GetSelected();
-    if (!game)
-        return;
-    const bool leftDown = left && !m_previousLeft;
-    const bool rightDown = right && !m_previousRight;
-    switch (game->state)
+    const bool leftDown = left && !previousLeft;
+    const bool rightDown = right && !previousRight;
+    switch (game.state)
     {
     case CMiniGame::STATE_START_SCREEN:
         if (leftDown || rightDown)
         {
-            game->SetState(CMiniGame::STATE_PLAYING);
-            game->Start();
+            game.SetState(CMiniGame::STATE_PLAYING);
+            game.Start();
         }
         break;
     case CMiniGame::STATE_PLAYING:
         if (leftDown)
-            game->OnLeftPressed();
-        else if (!left && m_previousLeft)
-            game->OnLeftReleased();
+            game.OnLeftPressed();
+        else if (!left && previousLeft)
+            game.OnLeftReleased();
         if (rightDown)
-            game->OnRightPressed();
-        else if (!right && m_previousRight)
-            game->OnRightReleased();
+            game.OnRightPressed();
+        else if (!right && previousRight)
+            game.OnRightReleased();
         break;
     default:
         break;
     }
-    m_previousLeft = left;
-    m_previousRight = right;
+    previousLeft = left;
+    previousRight = right;
+}
+
+void CMiniGameView::HandleInput(bool left, bool right)
+{
+    // With none selected the last states stay as they were.
+    if (CMiniGame* game = GetSelected())
+        m_controls.Send(*game, left, right);
 }
 
 void CMiniGameView::EndRun(CMiniGame& game, int32_t gameId)

@@ -7,6 +7,16 @@
 
 class CMiniGame;
 
+// The two controls as a game sees them: presses and releases, and a press
+// on the start screen starts a run.
+struct SMiniGameControls
+{
+    void Send(CMiniGame& game, bool left, bool right);
+
+    bool previousLeft = false;
+    bool previousRight = false;
+};
+
 // View 3: owns both games, feeds the selected one the two controls, runs
 // it and reports the score of each run. Index 0 is the ball-and-paddle
 // game, 1 the lane game; the index is the game id the service gets.
@@ -46,8 +56,7 @@ public:
     static void EndRun(CMiniGame& game, int32_t gameId);
 
 private:
-    bool m_previousLeft = false;
-    bool m_previousRight = false;
+    SMiniGameControls m_controls;
     std::array<std::unique_ptr<CMiniGame>, kGameCount> m_games;
     SReport m_reports;
 };
