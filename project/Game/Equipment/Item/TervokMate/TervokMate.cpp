@@ -10,6 +10,7 @@
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/TervokMate/MapView.h"
+#include "Game/Equipment/Item/TervokMate/MiniGame.h"
 #include "Game/Equipment/Item/TervokMate/TervokMateViews.h"
 #include "Game/Gui/LocalizedFileName.h"
 #include "GameSystem/Settings/KeyMap.h"
@@ -51,6 +52,8 @@ bool WentDown(Input::CInputActionMap* map, const char* name)
     const int32_t id = ActionId(name);
     return id >= 0 && CItem::ActionWentDown(map, uint32_t(id));
 }
+
+bool Held(Input::CInputActionMap* map, int32_t id) { return id >= 0 && CItem::ActionHeld(map, uint32_t(id)); }
 
 } // namespace
 
@@ -183,6 +186,18 @@ void CTervokMate::CreateViews(const CPropertyContainer& settings)
     m_currentView = VIEW_MAP;
 }
 
+CMiniGameView* CTervokMate::GetMiniGameView() const
+{
+    return static_cast<CMiniGameView*>(m_views[VIEW_MINIGAME].get());
+}
+
+bool CTervokMate::IsMiniGameRunning() const
+{
+    const CMiniGameView* games = GetMiniGameView();
+    const CMiniGame* game = games ? games->GetSelected() : nullptr;
+    return game && game->state != CMiniGame::STATE_IDLE;
+}
+
 CMapView* CTervokMate::GetMapView() const { return static_cast<CMapView*>(m_views[VIEW_MAP].get()); }
 
 void CTervokMate::SetSoftKeys(EQuad left, EQuad right)
@@ -205,23 +220,30 @@ void CTervokMate::ProcessInput(float value, CGameCharacter* character, Input::CI
             if (character->DoAct(NAnimationVocabulary::UB_ACT_RAISE_ITEM))
             {
                 SwitchView(VIEW_MINIGAME);
-                m_miniGameRunning = true;
+                if (CMiniGameView* games = GetMiniGameView())
+                    games->ShowStartScreen();
             }
         }
         else if (human && human->IsInUsePoseIdle(false))
         {
             if (character->DoAct(NAnimationVocabulary::UB_ACT_LOWER_ITEM))
             {
-                m_miniGameRunning = false;
+                if (CMiniGameView* games = GetMiniGameView())
+                    games->StopSelected();
                 PlayGuiSound(5);
                 SwitchView(VIEW_MAP);
             }
         }
     }
-    // In the use pose the minigame takes left and right; without its host
-    // nothing reads them.
+    // In the use pose the minigame takes left and right.
     if (human && human->IsInUsePose(false))
+    {
+        if (CMiniGameView* games = GetMiniGameView())
+            games->HandleInput(Held(inputMap, NKeyMap::ACTION_USE_ITEM) || Held(inputMap, ActionId("GUI_LEFT")),
+                               Held(inputMap, NKeyMap::ACTION_ALT_USE_ITEM) ||
+                                   Held(inputMap, ActionId("GUI_RIGHT")));
         return;
+    }
     if (ActionWentDown(inputMap, NKeyMap::ACTION_USE_ITEM))
         character->DoAct(NAnimationVocabulary::UB_ACT_USE);
     if ((m_currentView != VIEW_MAP || m_mapAllowed) && ActionWentDown(inputMap, NKeyMap::ACTION_ALT_USE_ITEM))
@@ -460,14 +482,14 @@ void CTervokMate::ShowFirstView()
 {
     if (m_selectedMiniGame == -1)
         return;
-    // The selection stays for the next time.
-    m_miniGameRunning = false;
+    // The selection stays for the next time; leaving the view stops it.
     SwitchView(VIEW_MAP);
 }
 
 void CTervokMate::StopMiniGame()
 {
-    m_miniGameRunning = false;
+    if (CMiniGameView* games = GetMiniGameView())
+        games->StopSelected();
     m_selectedMiniGame = -1;
     SwitchView(VIEW_MAP);
 }

@@ -10,6 +10,7 @@
 
 class CView;
 class CMapView;
+class CMiniGameView;
 class CPopulationAnimal;
 struct SClue;
 namespace NGraphicsEngine
@@ -103,8 +104,9 @@ class CTervokMate : public CItem
     // -1: none selected.
     int32_t GetSelectedMiniGame() const { return m_selectedMiniGame; }
     void SelectMiniGame(int32_t id) { m_selectedMiniGame = id; }
-    bool IsMiniGameRunning() const { return m_miniGameRunning; }
-    void StartMiniGame() { m_miniGameRunning = m_selectedMiniGame != -1; }
+    // The selected game is open: on its start screen or playing.
+    bool IsMiniGameRunning() const;
+    CMiniGameView* GetMiniGameView() const;
 
     bool IsMapAllowed() const { return m_mapAllowed; }
     void SetMapAllowed(bool allowed) { m_mapAllowed = allowed; }
@@ -167,7 +169,6 @@ private:
     bool m_altUseAllowed = true;
     std::vector<CPopulationAnimal*> m_confirmedKills;
     int32_t m_selectedMiniGame = -1;
-    bool m_miniGameRunning = false;
     float m_distanceTravelled = 0.0f;
     CVector3f m_displayTranslation;
     std::array<int32_t, 10> m_guiSounds{};

@@ -11,10 +11,3 @@ void CNewTrailView::Update(float, const CVector3f&, const CVector3f&)
 {
     m_viewDevice->SetSoftKeys(CTervokMate::QUAD_ACCEPT, CTervokMate::QUAD_CANCEL);
 }
-
-void CMiniGameView::Update(float, const CVector3f&, const CVector3f&)
-{
-    m_viewDevice->SetSoftKeys(CTervokMate::QUAD_NONE, CTervokMate::QUAD_NONE);
-    if (m_viewDevice->GetSelectedMiniGame() == -1)
-        m_viewDevice->SwitchView(CTervokMate::VIEW_MAP);
-}

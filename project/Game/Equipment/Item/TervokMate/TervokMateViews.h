@@ -1,4 +1,5 @@
 #pragma once
+#include "Game/Equipment/Item/TervokMate/MiniGameView.h"
 #include "Game/Equipment/Item/TervokMate/TervokMateView.h"
 
 // View 1: the identified clue. Its page comes with the tracking; until then
@@ -13,16 +14,6 @@ public:
 
 // View 2: the question whether to follow a new trail.
 class CNewTrailView final : public CView
-{
-public:
-    using CView::CView;
-    void Reset() override {}
-    void Update(float dt, const CVector3f& cameraPosition, const CVector3f& cameraForward) override;
-};
-
-// View 3: the selected minigame; it falls back to the map when none is
-// selected.
-class CMiniGameView final : public CView
 {
 public:
     using CView::CView;
