@@ -16,7 +16,9 @@ namespace NGraphicsEngine
 {
 class CRenderBlock;
 class CRenderBlockDecalSimple;
+class CRenderBlockDecalSkinned;
 class CRenderBlockInstance;
+class CRenderBlockSkinnedGeneral;
 class CRenderPass;
 class ITextureBase;
 struct SRenderInstanceData;
@@ -67,6 +69,11 @@ public:
     virtual CMatrix4f GetDecalTargetWorld() const = 0;
     // The blocks marked for decals.
     virtual void CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>& out) const = 0;
+    // Skinned targets: the block whose skin batches draw the decal and the
+    // instance data (world and bone palette) it follows. Both live as long as
+    // the target; rigid targets have neither.
+    virtual NGraphicsEngine::CRenderBlockSkinnedGeneral* GetDecalSkinnedBlock() const { return nullptr; }
+    virtual const NGraphicsEngine::SRenderInstanceData* GetDecalRenderData() const { return nullptr; }
 };
 
 // Where world decals are cut from; the landscape's terrain map by default.
@@ -92,6 +99,8 @@ struct SDecalRecord
     const SDecalDescription* description = nullptr;
     std::weak_ptr<IDecalTarget> target;
     bool hasTarget = false;
+    // The skinned target's block, taken when generation starts.
+    NGraphicsEngine::CRenderBlockSkinnedGeneral* skinnedMesh = nullptr;
     std::vector<NGraphicsEngine::SStaticDecalVertex> vertices;
     std::vector<NGraphicsEngine::SSkinnedDecalVertex> skinnedVertices;
     int32_t slot = -1;
@@ -154,9 +163,12 @@ public:
         SSlot& operator=(SSlot&&) noexcept;
 
         std::unique_ptr<NGraphicsEngine::CRenderBlockDecalSimple> block;
+        // Skinned slots draw through the skin batches of their target's block.
+        std::unique_ptr<NGraphicsEngine::CRenderBlockDecalSkinned> skinnedBlock;
         NGraphicsEngine::CRenderBlockInstance* instance = nullptr;
         std::unique_ptr<NGraphicsEngine::SRenderInstanceData> data;
         std::vector<NGraphicsEngine::SStaticDecalVertex> staging;
+        std::vector<NGraphicsEngine::SSkinnedDecalVertex> skinnedStaging;
         uint32_t vertexCount = 0;
         uint32_t uploadedTriangles = 0;
         bool dirty = false;
@@ -167,6 +179,9 @@ public:
         bool isBound = false;
         std::weak_ptr<IDecalTarget> target;
         bool hasTarget = false;
+        // Held from the submission to the next flush, so the target's block
+        // outlives the draw that reads it.
+        std::shared_ptr<IDecalTarget> drawnTarget;
     };
 
     CDecalManager();
@@ -222,6 +237,7 @@ private:
     void TakeJobResult(SDecalRecord& record);
     void AppendToSlot(SDecalRecord& record);
     void FlushSlots(float frameTime);
+    bool UploadSlot(SSlot& slot);
     void FreeFinishedOrphans(bool wait);
     void ReleaseSlots();
     const IDecalTerrain& Terrain() const;
