@@ -650,6 +650,8 @@ void CDecalManager::FlushSlots(float frameTime)
         outlinePass = models->GetPass(CModelInstanceManager::E_OUTLINE_TRANSPARENT);
     uint32_t drawnTriangles = 0;
     int drawnSlots = 0;
+    uint32_t skinnedTriangles = 0;
+    int skinnedSlots = 0;
     for (auto& slots : m_slots)
         for (SSlot& slot : slots)
         {
@@ -663,6 +665,11 @@ void CDecalManager::FlushSlots(float frameTime)
                         outlinePass->AddInstance(slot.instance, false, false);
                     drawnTriangles += slot.vertexCount / 3;
                     ++drawnSlots;
+                    if (slot.skinnedBlock)
+                    {
+                        skinnedTriangles += slot.vertexCount / 3;
+                        ++skinnedSlots;
+                    }
                 }
                 slot.vertexCount = 0;
             }
@@ -680,5 +687,11 @@ void CDecalManager::FlushSlots(float frameTime)
         m_reportedDrawing = true;
         DebugPrintf("CDecalManager: the first decals drawn: %u triangles from %d slots in pass %d\n",
                     drawnTriangles, drawnSlots, kDecalPassId);
+    }
+    if (skinnedSlots != 0 && !m_reportedSkinnedDrawing)
+    {
+        m_reportedSkinnedDrawing = true;
+        DebugPrintf("CDecalManager: the first skinned decals drawn: %u triangles from %d slots in pass %d\n",
+                    skinnedTriangles, skinnedSlots, kDecalPassId);
     }
 }

@@ -2,6 +2,7 @@
 #include "Base/Matrix.h"
 #include "Base/PropertyContainerFwd.h"
 #include "Base/Vector.h"
+#include "Game/Effects/DecalTarget.h"
 #include "Game/Effects/DecalTerrainCut.h"
 #include "Game/Effects/GenerateDecalsTask.h"
 #include "Graphics/DecalUtils.h"
@@ -18,10 +19,8 @@ class CRenderBlock;
 class CRenderBlockDecalSimple;
 class CRenderBlockDecalSkinned;
 class CRenderBlockInstance;
-class CRenderBlockSkinnedGeneral;
 class CRenderPass;
 class ITextureBase;
-struct SRenderInstanceData;
 } // namespace NGraphicsEngine
 
 // What a decal looks like: its textures, extent and life.
@@ -57,23 +56,6 @@ enum EDecalKind : int32_t
     DECAL_DEFORMABLE = 1,
     DECAL_SKINNED = 2,
     DECAL_FREE = 3,
-};
-
-// An object a decal may be cut out of. Held weakly: a target that goes takes
-// its decals with it. Main thread only.
-class IDecalTarget
-{
-public:
-    virtual ~IDecalTarget() = default;
-    virtual bool IsDecalTargetVisible() const = 0;
-    virtual CMatrix4f GetDecalTargetWorld() const = 0;
-    // The blocks marked for decals.
-    virtual void CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>& out) const = 0;
-    // Skinned targets: the block whose skin batches draw the decal and the
-    // instance data (world and bone palette) it follows. Both live as long as
-    // the target; rigid targets have neither.
-    virtual NGraphicsEngine::CRenderBlockSkinnedGeneral* GetDecalSkinnedBlock() const { return nullptr; }
-    virtual const NGraphicsEngine::SRenderInstanceData* GetDecalRenderData() const { return nullptr; }
 };
 
 // Where world decals are cut from; the landscape's terrain map by default.
@@ -252,5 +234,6 @@ private:
     float m_fadeTime = 1.0f;
     bool m_generationBusy = false;
     bool m_reportedDrawing = false;
+    bool m_reportedSkinnedDrawing = false;
     bool m_enabled = false;
 };
