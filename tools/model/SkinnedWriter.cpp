@@ -306,11 +306,72 @@ std::vector<uint8_t> DollFileBytes(const CPropertyContainer& root)
 }
 } // namespace
 
+SSkinnedBody MakeDeerBody()
+{
+    SSkinnedBody body;
+    body.textures[0] = "deer_coat.dds";
+    const float lo[3] = {-0.25f, 0.7f, -0.7f};
+    const float hi[3] = {0.25f, 1.3f, 0.7f};
+    const uint32_t cells[3] = {3, 3, 7};
+    // One grid per face: axis is the face's normal axis, u and v span it.
+    for (int axis = 0; axis < 3; ++axis)
+        for (const int side : {0, 1})
+        {
+            const int u = (axis + 1) % 3;
+            const int v = (axis + 2) % 3;
+            const uint32_t first = uint32_t(body.vertices.size());
+            for (uint32_t j = 0; j <= cells[v]; ++j)
+                for (uint32_t i = 0; i <= cells[u]; ++i)
+                {
+                    SSkinnedVertex vertex;
+                    vertex.position[axis] = side ? hi[axis] : lo[axis];
+                    vertex.position[u] = lo[u] + (hi[u] - lo[u]) * float(i) / float(cells[u]);
+                    vertex.position[v] = lo[v] + (hi[v] - lo[v]) * float(j) / float(cells[v]);
+                    for (int k = 0; k < 3; ++k)
+                        vertex.normal[k] = 127;
+                    vertex.normal[axis] = side ? 255 : 0;
+                    vertex.uv[0] = float(i) / float(cells[u]);
+                    vertex.uv[1] = float(j) / float(cells[v]);
+                    body.vertices.push_back(vertex);
+                }
+            const uint32_t row = cells[u] + 1;
+            for (uint32_t j = 0; j < cells[v]; ++j)
+                for (uint32_t i = 0; i < cells[u]; ++i)
+                {
+                    const uint16_t a = uint16_t(first + j * row + i);
+                    const uint16_t b = uint16_t(a + 1);
+                    const uint16_t c = uint16_t(a + row + 1);
+                    const uint16_t d = uint16_t(a + row);
+                    // Outward winding on either side.
+                    if (side)
+                        body.indices.insert(body.indices.end(), {a, b, c, a, c, d});
+                    else
+                        body.indices.insert(body.indices.end(), {a, c, b, a, d, c});
+                }
+        }
+    body.batches.push_back({uint32_t(body.indices.size()), 0, {0}});
+    return body;
+}
+
+std::vector<uint8_t> DeerBodyModelFile()
+{
+    SModelHeader header;
+    const float low[3] = {-0.25f, 0.7f, -0.7f};
+    const float high[3] = {0.25f, 1.3f, 0.7f};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        header.boundsMin[axis] = low[axis];
+        header.boundsMax[axis] = high[axis];
+    }
+    const uint32_t skinned = MakeKeyFromString(std::string("SkinnedGeneral"));
+    return WriteModelFile(header, {{skinned, WriteSkinnedGeneralBody(MakeDeerBody())}});
+}
+
 std::vector<uint8_t> DeerPaperDollBytes()
 {
     CPropertyContainer root;
     CPropertyContainer& doll = root.CreateChild(DollKey("character_paperdoll"));
-    doll.SetString(DollKey("base_model_name"), "Characters\\firstperson\\FP_LOD1-Arms_Regular.rbm");
+    doll.SetString(DollKey("base_model_name"), kDeerBodyModel);
     doll.SetString(DollKey("base_skeleton_name"), "Characters\\Deer\\deer.skel");
     doll.SetFloat(DollKey("lod_factor"), 1.0f);
     doll.SetString(DollKey("ragdoll_group_id"), "Deer");
@@ -353,6 +414,10 @@ bool WriteSamplePaperDoll(const std::string& folder, std::string& error)
            WriteSkinnedToolFile(root / "Models" / "Sample" / "coat_red.dds",
                                 NTextureTool::BuildFlatDds(8, 8, kCoatReplacedColour), error) &&
            WriteSkinnedToolFile(root / "Characters" / "Sample" / "hunter.cdoll", doll, error) &&
-           WriteSkinnedToolFile(root / "Characters" / "Deer" / "deer.cdoll", deer, error);
+           WriteSkinnedToolFile(root / "Characters" / "Deer" / "deer.cdoll", deer, error) &&
+           WriteSkinnedToolFile(root / "Characters" / "Deer" / "deer_body.rbm",
+                                DeerBodyModelFile(), error) &&
+           WriteSkinnedToolFile(root / "Characters" / "Deer" / "deer_coat.dds",
+                                NTextureTool::BuildFlatDds(8, 8, kDeerCoatColour), error);
 }
 } // namespace NModelTool

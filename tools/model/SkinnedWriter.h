@@ -93,10 +93,18 @@ constexpr uint32_t kCoatReplacedColour = 0xFFE02020;
 constexpr uint32_t kEyeColour = 0xFF202020;
 std::vector<uint8_t> SamplePaperDollBytes();
 bool WriteSamplePaperDoll(const std::string& folder, std::string& error);
-// The deer's paper doll, its character definition: the characters' default
-// model on the deer skeleton, the deer state machine and animation set on
-// the full-body layer, the deer ragdoll group and a wider standing proxy.
+// The deer's paper doll, its character definition: the deer's body model on
+// the deer skeleton, the deer state machine and animation set on the
+// full-body layer, the deer ragdoll group and a wider standing proxy.
 constexpr const char* kDeerPaperDollFile = "Characters\\Deer\\deer.cdoll";
+// The deer's body: one SkinnedGeneral block, a trunk box around the spine
+// capsule (x +-0.25, y 0.7..1.3, z +-0.7 m) in cells of at most 0.2 m, all
+// on bone 0, so that a wound decal, which takes whole triangles, stays small.
+constexpr const char* kDeerBodyModel = "Characters\\Deer\\deer_body.rbm";
+constexpr uint32_t kDeerCoatColour = 0xFF70482A;
+SSkinnedBody MakeDeerBody();
+// The model file of that body.
+std::vector<uint8_t> DeerBodyModelFile();
 constexpr float kDeerProxyRadius = 0.35f;
 std::vector<uint8_t> DeerPaperDollBytes();
 // "pieces.smm": two pieces of 6 and 3 vertices without textures, and both lists.

@@ -176,6 +176,25 @@ CPropertyContainer CampDustEffect()
     return root;
 }
 
+// A shot animal's wound: one decal on the body it struck, kept a minute.
+CPropertyContainer WoundDecalEffect()
+{
+    CPropertyContainer root;
+    CPropertyContainer& effect = EffectRoot(root, 0.0f);
+    CPropertyContainer& wound = EffectVariation(EffectComponent(effect, 0, 3), 0);
+    wound.SetString(EffectKey("texture0"), "Textures\\Decals\\Wound_1_DIF.dds");
+    wound.SetString(EffectKey("texture1"), "Textures\\Decals\\Wound_1_NRM.dds");
+    wound.SetString(EffectKey("texture2"), "Textures\\Decals\\Wound_1_SPC.dds");
+    // Deep enough to reach the skin from where the shot met the body; about
+    // one vertex of the body's 0.2 m cells wide, so that the triangles taken
+    // around it fit an asynchronous decal.
+    wound.SetVec4(EffectKey("size"), CVector4f(0.2f, 0.2f, 0.6f, 0.0f));
+    wound.SetFloat(EffectKey("lifetime"), 60.0f);
+    wound.SetInt(EffectKey("prio"), 1);
+    EffectPairs(effect.CreateChild(EffectKey("interaction_matrix")), "default_item", {"0:0"});
+    return root;
+}
+
 CPropertyContainer AreaDamageEffect()
 {
     CPropertyContainer root;
@@ -209,6 +228,7 @@ bool WriteSampleEffects(const std::filesystem::path& folder, std::string& error)
     const SEntry entries[] = {
         {2, "Effects\\shot_impact.xml", "Effects\\shot_impact.bin", ShotImpactEffect()},
         {16, "Effects\\pause_shake.xml", "Effects\\pause_shake.bin", PauseShakeEffect()},
+        {23, "Effects\\wound_decal.xml", "Effects\\wound_decal.bin", WoundDecalEffect()},
         {30, "Effects\\area_damage", "Effects\\area_damage.bin", AreaDamageEffect()},
         {kSampleCampDustEffect, "Effects\\camp_dust.xml", "Effects\\camp_dust.bin", CampDustEffect()}};
     CPropertyContainer root;

@@ -171,7 +171,7 @@ static std::vector<uint8_t> BuildSpotDds(uint32_t edge, uint32_t colour)
     return NGraphicsEngine::WriteDds({edge, edge, 1, D3DFMT_A8R8G8B8, false}, {level.data()});
 }
 
-// The sprites of the sample particle files and the bullet holes' set.
+// The sprites of the sample particle files, the bullet holes' set and the wound.
 const std::pair<const char*, uint32_t> kSpotTextures[] = {
     {"Textures\\smoke.dds", 0xFFC8C8C8},
     {"Textures\\spark.dds", 0xFFFFD040},
@@ -181,6 +181,10 @@ const std::pair<const char*, uint32_t> kSpotTextures[] = {
     {"Textures\\Decals\\Bullet_Hole_Glass_1_DIF.dds", 0xC0E0E8F0},
     {"Textures\\Decals\\Bullet_Hole_Glass_1_NRM.dds", 0xFF8080FF},
     {"Textures\\Decals\\Bullet_Hole_Glass_1_MPM.dds", 0xFF606060},
+    // The wound an animal's body keeps where a shot struck.
+    {"Textures\\Decals\\Wound_1_DIF.dds", 0xFF5A0A08},
+    {"Textures\\Decals\\Wound_1_NRM.dds", 0xFF8080FF},
+    {"Textures\\Decals\\Wound_1_SPC.dds", 0xFF303030},
 };
 
 bool WriteSampleTextures(const std::string& folder, std::string& error)

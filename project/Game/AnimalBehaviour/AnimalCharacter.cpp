@@ -36,6 +36,7 @@
 #include "Graphics/ModelInstance.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockSkinnedGeneral.h"
 #include "Physics/PfxCharacterInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "Game/Equipment/Item/Ammunition.h"
@@ -986,6 +987,39 @@ void CAnimalCharacter::Deactivate()
         m_corpseFrozen = false;
     }
     GetBase().Deactivate();
+}
+
+// --- Decal target ---------------------------------------------------------------
+
+bool CAnimalCharacter::IsDecalTargetVisible() const
+{
+    const SGameModelInstance* model = GetBase().GetModelInstance();
+    return model && model->instance && (model->flags & SGameModelInstance::kVisible) != 0;
+}
+
+NGraphicsEngine::CRenderBlockSkinnedGeneral* CAnimalCharacter::GetDecalSkinnedBlock() const
+{
+    const SGameModelInstance* model = GetBase().GetModelInstance();
+    if (!model || !model->instance || !model->instance->model)
+        return nullptr;
+    NGraphicsEngine::IRenderBlock* const* blocks = nullptr;
+    const int count = model->instance->model->GetRenderBlocks(model->instance->lod, blocks);
+    for (int i = 0; i < count && blocks; ++i)
+        if (auto* skinned = dynamic_cast<NGraphicsEngine::CRenderBlockSkinnedGeneral*>(blocks[i]))
+            return skinned;
+    return nullptr;
+}
+
+void CAnimalCharacter::CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>& out) const
+{
+    if (NGraphicsEngine::CRenderBlockSkinnedGeneral* skinned = GetDecalSkinnedBlock())
+        out.push_back(skinned);
+}
+
+const NGraphicsEngine::SRenderInstanceData* CAnimalCharacter::GetDecalRenderData() const
+{
+    const SGameModelInstance* model = GetBase().GetModelInstance();
+    return model ? model->instance : nullptr;
 }
 
 void CAnimalCharacter::SetVisible(bool visible)

@@ -10,6 +10,7 @@
 #include "Game/Character/CharacterControlState.h"
 #include "Game/Character/CharacterInfo.h"
 #include "Game/Character/GameCharacter.h"
+#include "Game/Effects/DecalTarget.h"
 
 #include <array>
 #include <cstdint>
@@ -123,6 +124,7 @@ public:
 // its look-at point smooth and its population entry up to date.
 class CAnimalCharacter : public CGameCharacter,
                          public IAgentBody,
+                         public IDecalTarget,
                          public std::enable_shared_from_this<CAnimalCharacter>
 {
     RTTI_CLASS_IDENTITY("CAnimalCharacter", CGameCharacter)
@@ -199,6 +201,15 @@ public:
         (void)body;
         (void)part;
     }
+
+    // --- IDecalTarget: wounds stay on the skinned body -----------------------
+    // While its model is shown.
+    bool IsDecalTargetVisible() const override;
+    CMatrix4f GetDecalTargetWorld() const override { return GetBase().GetWorldTransform(); }
+    // The skinned block only: the wound's vertices carry its bone indices.
+    void CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>& out) const override;
+    NGraphicsEngine::CRenderBlockSkinnedGeneral* GetDecalSkinnedBlock() const override;
+    const NGraphicsEngine::SRenderInstanceData* GetDecalRenderData() const override;
 
     // --- The frame --------------------------------------------------------------
     // Nothing unless initialised, active and the game runs.

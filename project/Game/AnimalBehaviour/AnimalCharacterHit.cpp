@@ -250,6 +250,10 @@ void CAnimalCharacter::PlaceWoundEffect(const SAnimalProjectile& projectile, con
     effect.inputs = {
         {0, hit.point.x}, {1, hit.point.y}, {2, hit.point.z}, {3, projectile.kind == 2 ? 0.0f : 1.0f}};
     effect.decal = true;
+    // The wound goes on this body's skinned model, pressed along the shot.
+    if (const std::shared_ptr<CAnimalCharacter> self = weak_from_this().lock())
+        effect.targets.push_back(std::static_pointer_cast<CGameObject>(self));
+    effect.direction = projectile.direction;
     m_world.PlayEffect(effect);
 }
 

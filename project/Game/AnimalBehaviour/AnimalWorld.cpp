@@ -148,14 +148,23 @@ void CLandscapeAnimalWorld::PlayEffect(const SAnimalEffect& effect) const
         effects->PlayEffect(effect.id, &transform, inputs);
         return;
     }
-    // A decal goes on the static models whose bounds hold its point.
+    const CVector3f* direction = effect.direction.LengthSquared() > 0.0f ? &effect.direction : nullptr;
+    // A decal on given objects (a wound on the body the shot struck).
+    if (!effect.targets.empty())
+    {
+        effects->PlayEffect(effect.id, std::vector<SEffectInteractionKey>(), &transform, nullptr, inputs, nullptr,
+                            effect.targets, direction);
+        return;
+    }
+    // Otherwise it goes on the static models whose bounds hold its point.
     std::vector<SGameModelInstance*> records;
     if (CModelInstanceManager* models = CModelInstanceManager::GetInstance())
         for (CModelCollection* collection = CModelCollection::GetFirst(); collection;
              collection = collection->GetNext())
             models->ForEachDecalTarget(*collection, effect.position, records);
     std::weak_ptr<CEffect> handle;
-    if (!effects->PlayEffect(effect.id, std::vector<SEffectInteractionKey>(), &transform, nullptr, inputs, &handle))
+    if (!effects->PlayEffect(effect.id, std::vector<SEffectInteractionKey>(), &transform, nullptr, inputs, &handle,
+                             {}, direction))
         return;
     if (const std::shared_ptr<CEffect> played = handle.lock(); played && !records.empty())
         played->GetImplementation().SetDecalRecords(std::move(records));

@@ -5,8 +5,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CAIPatchManager;
+class CGameObject;
 class CGameCharacter;
 struct SGameModelInstance;
 class CMatrix4f;
@@ -44,6 +46,10 @@ struct SAnimalEffect
     CVector3f facing;
     std::map<int32_t, float> inputs;
     bool decal = false;
+    // Objects the decal goes on; none: the static models around the point.
+    std::vector<std::weak_ptr<CGameObject>> targets;
+    // The way the shot flew; zero when there was none.
+    CVector3f direction{0.0f, 0.0f, 0.0f};
 };
 
 // What an animal body, its steering and its actions read of the world

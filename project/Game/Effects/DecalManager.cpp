@@ -11,6 +11,7 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/RenderBlockDecalSimple.h"
+#include "Graphics/RenderBlockDecalSkinned.h"
 #include "Graphics/RenderBlockInstance.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/RenderPass.h"
@@ -150,7 +151,11 @@ void CDecalManager::ReleaseSlots()
             }
             if (slot.block && engine)
                 engine->QueueRenderBlockRelease(slot.block.release());
+            if (slot.skinnedBlock && engine)
+                engine->QueueRenderBlockRelease(slot.skinnedBlock.release());
             slot.block.reset();
+            slot.skinnedBlock.reset();
+            slot.drawnTarget.reset();
         }
     if (m_pass && engine)
         engine->DestroyRenderPass(m_pass);
@@ -185,21 +190,34 @@ void CDecalManager::Init()
         for (SSlot& slot : m_slots[size_t(kind)])
         {
             slot = SSlot();
-            // Only world decals have a block of their own; object decals keep
-            // their counts until their kinds draw.
-            if (kind != DECAL_WORLD)
+            // Deformable decals have no drawing kind here: their slots only
+            // keep counts.
+            if (kind == DECAL_DEFORMABLE)
                 continue;
-            slot.staging.resize(kSlotVertices);
             slot.data = std::make_unique<NGraphicsEngine::SRenderInstanceData>();
-            slot.block = std::make_unique<NGraphicsEngine::CRenderBlockDecalSimple>();
-            slot.block->EnsureVertexBuffer(kSlotVertices);
-            slot.block->triangleCount = 0;
+            NGraphicsEngine::CRenderBlock* block = nullptr;
+            if (kind == DECAL_WORLD)
+            {
+                slot.staging.resize(kSlotVertices);
+                slot.block = std::make_unique<NGraphicsEngine::CRenderBlockDecalSimple>();
+                slot.block->EnsureVertexBuffer(kSlotVertices);
+                slot.block->triangleCount = 0;
+                block = slot.block.get();
+            }
+            else
+            {
+                slot.skinnedStaging.resize(kSlotVertices);
+                slot.skinnedBlock = std::make_unique<NGraphicsEngine::CRenderBlockDecalSkinned>();
+                slot.skinnedBlock->EnsureDecalVertexBuffer();
+                slot.skinnedBlock->triangleCount = 0;
+                block = slot.skinnedBlock.get();
+            }
             if (engine)
                 slot.instance = NGraphicsEngine::CRenderBlockInstance::Create();
             if (slot.instance)
             {
                 slot.instance->SetRenderData(slot.data.get());
-                slot.instance->SetRenderBlock(slot.block.get());
+                slot.instance->SetRenderBlock(block);
             }
         }
     if (!m_tables)
@@ -361,7 +379,11 @@ int CDecalManager::ChooseSlot(int32_t kind, const SDecalRecord& record)
     for (int i = 0; i < kSlotCount; ++i)
     {
         const SSlot& slot = slots[size_t(i)];
-        if (slot.isBound && slot.bound[0] == *names[0] && slot.bound[1] == *names[1] &&
+        // Object decals are drawn in their target's frame: a slot of another
+        // target would put them on the wrong body.
+        const bool sameTarget = kind == DECAL_WORLD || (!slot.target.owner_before(record.target) &&
+                                                        !record.target.owner_before(slot.target));
+        if (slot.isBound && sameTarget && slot.bound[0] == *names[0] && slot.bound[1] == *names[1] &&
             slot.bound[2] == *names[2] && slot.bound[3] == *names[3])
             return i;
     }
@@ -382,9 +404,11 @@ int CDecalManager::ChooseSlot(int32_t kind, const SDecalRecord& record)
         slot.bound[i] = *names[i];
     slot.target = record.target;
     slot.hasTarget = record.hasTarget;
-    if (slot.block)
+    NGraphicsEngine::CRenderBlock* block =
+        slot.block ? static_cast<NGraphicsEngine::CRenderBlock*>(slot.block.get()) : slot.skinnedBlock.get();
+    if (block)
     {
-        NGraphicsEngine::CMaterial& material = slot.block->GetMaterial();
+        NGraphicsEngine::CMaterial& material = block->GetMaterial();
         for (int i = 0; i < 4; ++i)
             material.SetTexture(i, description.textures[i] ? description.textures[i]
                                                            : NDecalManager::LoadDecalTexture(*names[i]));
@@ -395,6 +419,10 @@ int CDecalManager::ChooseSlot(int32_t kind, const SDecalRecord& record)
 void CDecalManager::Update(float frameTime)
 {
     FreeFinishedOrphans(false);
+    // Last frame's draw is done: its targets may go now.
+    for (auto& slots : m_slots)
+        for (SSlot& slot : slots)
+            slot.drawnTarget.reset();
     if (!m_enabled)
         return;
     PROFILE_SCOPE("CDecalManager::Update", "GAME");
@@ -465,6 +493,7 @@ void CDecalManager::StartGeneration(SDecalRecord& record)
         ResetRecord(record);
         return;
     }
+    record.skinnedMesh = target->GetDecalSkinnedBlock();
     auto job = std::make_unique<SDecalJob>();
     job->kind = record.kind;
     job->targetWorld = target->GetDecalTargetWorld();
@@ -546,7 +575,10 @@ void CDecalManager::AppendToSlot(SDecalRecord& record)
         return;
     if ((record.flags & 1) && record.description && !record.description->outlineTexture.empty())
         slot.outline = true;
-    if (!slot.staging.empty())
+    if (record.kind == DECAL_SKINNED && !slot.skinnedStaging.empty())
+        std::copy(record.skinnedVertices.begin(), record.skinnedVertices.end(),
+                  slot.skinnedStaging.begin() + std::ptrdiff_t(slot.vertexCount));
+    if (record.kind != DECAL_SKINNED && !slot.staging.empty())
     {
         const float colour = PackUnitFloatsTo6Bit(record.color[0] / 255.0f, record.color[1] / 255.0f,
                                                   record.color[2] / 255.0f, record.color[3] / 255.0f);
@@ -568,6 +600,49 @@ void CDecalManager::AppendToSlot(SDecalRecord& record)
     slot.dirty = true;
 }
 
+bool CDecalManager::UploadSlot(SSlot& slot)
+{
+    // Skinned slots follow their bound target: its block's skin batches and
+    // its world and bone palette of this frame.
+    std::shared_ptr<IDecalTarget> target;
+    if (slot.skinnedBlock)
+    {
+        target = slot.target.lock();
+        slot.skinnedBlock->sourceBlock = target ? target->GetDecalSkinnedBlock() : nullptr;
+        const NGraphicsEngine::SRenderInstanceData* source = target ? target->GetDecalRenderData() : nullptr;
+        if (source && slot.data)
+            for (int parity = 0; parity < 2; ++parity)
+            {
+                slot.data->world[parity] = source->world[parity];
+                slot.data->textureSlots[parity] = source->textureSlots[parity];
+            }
+    }
+    NGraphicsEngine::CRenderBlock* block =
+        slot.block ? static_cast<NGraphicsEngine::CRenderBlock*>(slot.block.get()) : slot.skinnedBlock.get();
+    uint32_t triangles = 0;
+    if (block && slot.dirty)
+    {
+        if (void* bytes = block->LockVertexBuffer())
+        {
+            const void* vertices = slot.block ? static_cast<const void*>(slot.staging.data())
+                                              : static_cast<const void*>(slot.skinnedStaging.data());
+            static_assert(sizeof(NGraphicsEngine::SStaticDecalVertex) == sizeof(NGraphicsEngine::SSkinnedDecalVertex));
+            std::memcpy(bytes, vertices, size_t(slot.vertexCount) * sizeof(NGraphicsEngine::SStaticDecalVertex));
+            block->UnlockVertexBuffer();
+        }
+        triangles = slot.vertexCount / 3;
+    }
+    if (slot.block)
+        slot.block->triangleCount = triangles;
+    if (slot.skinnedBlock)
+        slot.skinnedBlock->triangleCount = slot.skinnedBlock->sourceBlock ? triangles : 0;
+    slot.uploadedTriangles = slot.dirty ? slot.vertexCount / 3 : 0;
+    slot.dirty = false;
+    const bool drawable = block && slot.vertexCount != 0 && (!slot.skinnedBlock || slot.skinnedBlock->sourceBlock);
+    slot.drawnTarget = drawable ? std::move(target) : nullptr;
+    return drawable;
+}
+
 void CDecalManager::FlushSlots(float frameTime)
 {
     NGraphicsEngine::CRenderPass* outlinePass = nullptr;
@@ -575,37 +650,27 @@ void CDecalManager::FlushSlots(float frameTime)
         outlinePass = models->GetPass(CModelInstanceManager::E_OUTLINE_TRANSPARENT);
     uint32_t drawnTriangles = 0;
     int drawnSlots = 0;
+    uint32_t skinnedTriangles = 0;
+    int skinnedSlots = 0;
     for (auto& slots : m_slots)
         for (SSlot& slot : slots)
         {
-            if (slot.block && slot.dirty && slot.instance && m_pass)
-            {
-                drawnTriangles += slot.vertexCount / 3;
-                ++drawnSlots;
-            }
-            if (slot.block)
-            {
-                if (slot.dirty)
-                {
-                    if (void* bytes = slot.block->LockVertexBuffer())
-                    {
-                        std::memcpy(bytes, slot.staging.data(),
-                                    size_t(slot.vertexCount) * sizeof(NGraphicsEngine::SStaticDecalVertex));
-                        slot.block->UnlockVertexBuffer();
-                    }
-                    slot.block->triangleCount = slot.vertexCount / 3;
-                }
-                else
-                    slot.block->triangleCount = 0;
-            }
-            slot.uploadedTriangles = slot.dirty ? slot.vertexCount / 3 : 0;
-            slot.dirty = false;
+            const bool drawable = UploadSlot(slot);
             if (slot.vertexCount != 0)
             {
-                if (slot.instance && m_pass)
+                if (drawable && slot.instance && m_pass)
+                {
                     m_pass->AddInstance(slot.instance, false, false);
-                if (slot.instance && slot.outline && outlinePass)
-                    outlinePass->AddInstance(slot.instance, false, false);
+                    if (slot.outline && outlinePass)
+                        outlinePass->AddInstance(slot.instance, false, false);
+                    drawnTriangles += slot.vertexCount / 3;
+                    ++drawnSlots;
+                    if (slot.skinnedBlock)
+                    {
+                        skinnedTriangles += slot.vertexCount / 3;
+                        ++skinnedSlots;
+                    }
+                }
                 slot.vertexCount = 0;
             }
             slot.outline = false;
@@ -622,5 +687,11 @@ void CDecalManager::FlushSlots(float frameTime)
         m_reportedDrawing = true;
         DebugPrintf("CDecalManager: the first decals drawn: %u triangles from %d slots in pass %d\n",
                     drawnTriangles, drawnSlots, kDecalPassId);
+    }
+    if (skinnedSlots != 0 && !m_reportedSkinnedDrawing)
+    {
+        m_reportedSkinnedDrawing = true;
+        DebugPrintf("CDecalManager: the first skinned decals drawn: %u triangles from %d slots in pass %d\n",
+                    skinnedTriangles, skinnedSlots, kDecalPassId);
     }
 }

@@ -2,6 +2,7 @@
 #include "Base/Matrix.h"
 #include "Base/PropertyContainerFwd.h"
 #include "Base/Vector.h"
+#include "Game/Effects/DecalTarget.h"
 #include "Game/Effects/DecalTerrainCut.h"
 #include "Game/Effects/GenerateDecalsTask.h"
 #include "Graphics/DecalUtils.h"
@@ -16,10 +17,10 @@ namespace NGraphicsEngine
 {
 class CRenderBlock;
 class CRenderBlockDecalSimple;
+class CRenderBlockDecalSkinned;
 class CRenderBlockInstance;
 class CRenderPass;
 class ITextureBase;
-struct SRenderInstanceData;
 } // namespace NGraphicsEngine
 
 // What a decal looks like: its textures, extent and life.
@@ -57,18 +58,6 @@ enum EDecalKind : int32_t
     DECAL_FREE = 3,
 };
 
-// An object a decal may be cut out of. Held weakly: a target that goes takes
-// its decals with it. Main thread only.
-class IDecalTarget
-{
-public:
-    virtual ~IDecalTarget() = default;
-    virtual bool IsDecalTargetVisible() const = 0;
-    virtual CMatrix4f GetDecalTargetWorld() const = 0;
-    // The blocks marked for decals.
-    virtual void CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>& out) const = 0;
-};
-
 // Where world decals are cut from; the landscape's terrain map by default.
 class IDecalTerrain
 {
@@ -92,6 +81,8 @@ struct SDecalRecord
     const SDecalDescription* description = nullptr;
     std::weak_ptr<IDecalTarget> target;
     bool hasTarget = false;
+    // The skinned target's block, taken when generation starts.
+    NGraphicsEngine::CRenderBlockSkinnedGeneral* skinnedMesh = nullptr;
     std::vector<NGraphicsEngine::SStaticDecalVertex> vertices;
     std::vector<NGraphicsEngine::SSkinnedDecalVertex> skinnedVertices;
     int32_t slot = -1;
@@ -154,9 +145,12 @@ public:
         SSlot& operator=(SSlot&&) noexcept;
 
         std::unique_ptr<NGraphicsEngine::CRenderBlockDecalSimple> block;
+        // Skinned slots draw through the skin batches of their target's block.
+        std::unique_ptr<NGraphicsEngine::CRenderBlockDecalSkinned> skinnedBlock;
         NGraphicsEngine::CRenderBlockInstance* instance = nullptr;
         std::unique_ptr<NGraphicsEngine::SRenderInstanceData> data;
         std::vector<NGraphicsEngine::SStaticDecalVertex> staging;
+        std::vector<NGraphicsEngine::SSkinnedDecalVertex> skinnedStaging;
         uint32_t vertexCount = 0;
         uint32_t uploadedTriangles = 0;
         bool dirty = false;
@@ -167,6 +161,9 @@ public:
         bool isBound = false;
         std::weak_ptr<IDecalTarget> target;
         bool hasTarget = false;
+        // Held from the submission to the next flush, so the target's block
+        // outlives the draw that reads it.
+        std::shared_ptr<IDecalTarget> drawnTarget;
     };
 
     CDecalManager();
@@ -222,6 +219,7 @@ private:
     void TakeJobResult(SDecalRecord& record);
     void AppendToSlot(SDecalRecord& record);
     void FlushSlots(float frameTime);
+    bool UploadSlot(SSlot& slot);
     void FreeFinishedOrphans(bool wait);
     void ReleaseSlots();
     const IDecalTerrain& Terrain() const;
@@ -236,5 +234,6 @@ private:
     float m_fadeTime = 1.0f;
     bool m_generationBusy = false;
     bool m_reportedDrawing = false;
+    bool m_reportedSkinnedDrawing = false;
     bool m_enabled = false;
 };

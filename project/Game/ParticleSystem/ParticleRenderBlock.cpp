@@ -301,7 +301,9 @@ void CParticleRenderBlock::DrawParticles(SPassContext& context, bool depth)
     using namespace NPlatform;
     CParticleRenderBlockType* type = NParticleRenderBlock::g_particleType;
     SDeviceContext* dc = context.deviceContext;
-    const NParticleSystem::CParticleSystem& system = m_system;
+    if (!m_system)
+        return;
+    const NParticleSystem::CParticleSystem& system = *m_system;
     if (!type || !dc || !dc->device || system.Work().liveCount <= 0 || !type->vertexBuffer || !type->indexBuffer)
         return;
     CRenderDevice* device = dc->device;

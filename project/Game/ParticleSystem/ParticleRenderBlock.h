@@ -46,9 +46,9 @@ public:
 
         CParticleRenderBlockType();
         ~CParticleRenderBlockType() override;
-        // Particle blocks belong to their systems: the type makes none.
+        // A block without a system draws nothing; systems make their own.
         using CRenderBlockType::CreateRenderBlock;
-        IRenderBlock* CreateRenderBlock() override { return nullptr; }
+        IRenderBlock* CreateRenderBlock() override { return new CParticleRenderBlock(); }
         bool IsOpaque() const override { return false; }
         uint32_t GetPassMembership() const override { return 3; }
         int GetKind() const { return 3; }
@@ -76,8 +76,9 @@ public:
     // One upload: `registers` four-float registers for `particles` particles.
     using BatchSink = std::function<void(const float* registers, uint32_t registerCount, uint32_t particles)>;
 
-    explicit CParticleRenderBlock(NParticleSystem::CParticleSystem& system) : m_system(system) {}
-    NParticleSystem::CParticleSystem& GetSystem() const { return m_system; }
+    CParticleRenderBlock() = default;
+    explicit CParticleRenderBlock(NParticleSystem::CParticleSystem& system) : m_system(&system) {}
+    NParticleSystem::CParticleSystem* GetSystem() const { return m_system; }
     IRenderBlockType* GetType() const override;
     void Setup(SPassContext&) override {}
     void SetupDepth(SPassContext&) override {}
@@ -103,7 +104,7 @@ public:
 private:
     void DrawParticles(SPassContext& context, bool depth);
 
-    NParticleSystem::CParticleSystem& m_system;
+    NParticleSystem::CParticleSystem* m_system = nullptr;
 };
 
 CParticleRenderBlock::CParticleRenderBlockType* GetParticleRenderBlockType();

@@ -278,7 +278,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The character manager preloads the player's skeleton and machines.
             testing::HasSubstr("CCharacterManager: preloaded 2 skeletons, 5 state machines\n"),
             testing::HasSubstr(
-                "CEffectSystem: 4 effects read from \"Settings\\effect_system.bin\", at most 2 "
+                "CEffectSystem: 5 effects read from \"Settings\\effect_system.bin\", at most 2 "
                 "playing\n"),
             testing::HasSubstr("CGameStatePause: effect 16 playing\n"),
             // The fade-in starts once the start area has streamed in, before

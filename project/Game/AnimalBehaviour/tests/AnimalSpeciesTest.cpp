@@ -460,6 +460,23 @@ TEST_F(SpeciesTest, ADeadBodyStillBleedsAndIsPushed)
     EXPECT_TRUE(deer->acts.empty()) << "no flinch";
 }
 
+TEST_F(SpeciesTest, TheWoundGoesOnTheStruckBodyAlongTheShot)
+{
+    ASSERT_TRUE(Shoot(30.0f));
+    const SAnimalEffect* wound = nullptr;
+    for (const SAnimalEffect& effect : world.effects)
+        if (effect.id == 23)
+            wound = &effect;
+    ASSERT_NE(wound, nullptr);
+    EXPECT_TRUE(wound->decal);
+    ASSERT_EQ(wound->targets.size(), 1u);
+    EXPECT_EQ(wound->targets[0].lock(), std::static_pointer_cast<CGameObject>(deer)) << "the body itself";
+    EXPECT_EQ(wound->direction, CVector3f(0.0f, -1.0f, 0.0f));
+    const CVector3f point = deer->GetPosition();
+    const std::map<int32_t, float> inputs = {{0, point.x}, {1, point.y}, {2, point.z}, {3, 1.0f}};
+    EXPECT_EQ(wound->inputs, inputs) << "the hit point, and 1 for a bullet";
+}
+
 TEST_F(SpeciesTest, BloodDecalsFollowTheAmount)
 {
     struct SCase

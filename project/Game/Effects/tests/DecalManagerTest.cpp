@@ -2,6 +2,9 @@
 #include "Base/VertexPacking.h"
 #include "Game/Effects/DecalManager.h"
 #include "Game/Effects/GenerateDecalsTask.h"
+#include "Graphics/RenderBlockDecalSkinned.h"
+#include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockSkinnedGeneral.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
 #include "TestSupport/Diagnostics.h"
@@ -259,6 +262,57 @@ TEST_F(DecalManagerTest, ObjectDecalsStartOneJobAFrameAndGoWithTheirTarget)
     EXPECT_EQ(first->kind, DECAL_FREE);
     m_decals.Update(0.1f);
     EXPECT_EQ(second->kind, DECAL_FREE) << "a gone target frees its waiting decal";
+}
+
+// A skinned body: the block its decals draw with and where it stands.
+class CSkinnedTarget final : public IDecalTarget
+{
+public:
+    explicit CSkinnedTarget(float x) { data.world[0].SetTranslation(CVector3f(x, 251.0f, 0.0f)); }
+    bool IsDecalTargetVisible() const override { return true; }
+    CMatrix4f GetDecalTargetWorld() const override { return data.world[0]; }
+    void CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>&) const override {}
+    NGraphicsEngine::CRenderBlockSkinnedGeneral* GetDecalSkinnedBlock() const override { return &block; }
+    const NGraphicsEngine::SRenderInstanceData* GetDecalRenderData() const override { return &data; }
+
+    mutable NGraphicsEngine::CRenderBlockSkinnedGeneral block;
+    NGraphicsEngine::SRenderInstanceData data;
+};
+
+TEST_F(DecalManagerTest, SkinnedDecalsDrawInTheirOwnTargetsSlotAndFrame)
+{
+    auto deer = std::make_shared<CSkinnedTarget>(1.0f);
+    auto boar = std::make_shared<CSkinnedTarget>(-1.0f);
+    const auto place = [&](const std::shared_ptr<CSkinnedTarget>& target) {
+        return m_decals.AddSkinnedDecal(target->data.world[0], {0, 251, 0}, false, {0, 251, 0}, {0, 1, 0},
+                                        {0, 0, 1}, target, m_description);
+    };
+    SDecalRecord* onDeer = place(deer);
+    SDecalRecord* onBoar = place(boar);
+    ASSERT_TRUE(onDeer && onBoar);
+    EXPECT_NE(onDeer->slot, onBoar->slot) << "one texture set on two bodies takes two slots";
+    // The cuts run (one a frame); then each stands for a finished cut of two triangles.
+    for (int frame = 0; frame < 3; ++frame)
+        m_decals.Update(0.1f);
+    ASSERT_EQ(onDeer->jobId, Conc::kInvalidJobId);
+    ASSERT_EQ(onBoar->jobId, Conc::kInvalidJobId);
+    onDeer->skinnedVertices.resize(6);
+    onBoar->skinnedVertices.resize(6);
+    m_decals.Update(0.1f);
+    const CDecalManager::SSlot& deerSlot = m_decals.GetSlot(DECAL_SKINNED, onDeer->slot);
+    ASSERT_NE(deerSlot.skinnedBlock, nullptr);
+    EXPECT_EQ(deerSlot.skinnedBlock->sourceBlock, &deer->block);
+    EXPECT_EQ(deerSlot.skinnedBlock->triangleCount, 2u);
+    EXPECT_EQ(deerSlot.data->world[0].GetTranslation().x, 1.0f) << "drawn where its body stands";
+    EXPECT_EQ(deerSlot.drawnTarget, deer) << "held until the draw is done";
+
+    deer.reset();
+    m_decals.Update(0.1f);
+    EXPECT_EQ(onDeer->kind, DECAL_FREE);
+    EXPECT_EQ(deerSlot.skinnedBlock->sourceBlock, nullptr);
+    EXPECT_EQ(deerSlot.skinnedBlock->triangleCount, 0u);
+    EXPECT_EQ(deerSlot.drawnTarget, nullptr);
+    EXPECT_EQ(m_decals.GetSlot(DECAL_SKINNED, onBoar->slot).skinnedBlock->triangleCount, 2u);
 }
 
 TEST_F(DecalManagerTest, SwitchingDecalsOffWhileAJobRunsLeavesItsBufferToTheJob)
