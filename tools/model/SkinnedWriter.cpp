@@ -309,7 +309,7 @@ std::vector<uint8_t> DollFileBytes(const CPropertyContainer& root)
 SSkinnedBody MakeDeerBody()
 {
     SSkinnedBody body;
-    body.textures[0] = "deer_coat.dds";
+    body.textures[0] = "deer_base_coat.dds";
     const float lo[3] = {-0.25f, 0.7f, -0.7f};
     const float hi[3] = {0.25f, 1.3f, 0.7f};
     const uint32_t cells[3] = {3, 3, 7};
@@ -417,7 +417,7 @@ bool WriteSamplePaperDoll(const std::string& folder, std::string& error)
            WriteSkinnedToolFile(root / "Characters" / "Deer" / "deer.cdoll", deer, error) &&
            WriteSkinnedToolFile(root / "Characters" / "Deer" / "deer_body.rbm",
                                 DeerBodyModelFile(), error) &&
-           WriteSkinnedToolFile(root / "Characters" / "Deer" / "deer_coat.dds",
+           WriteSkinnedToolFile(root / "Characters" / "Deer" / "deer_base_coat.dds",
                                 NTextureTool::BuildFlatDds(8, 8, kDeerCoatColour), error);
 }
 } // namespace NModelTool

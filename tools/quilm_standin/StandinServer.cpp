@@ -218,8 +218,8 @@ bool CStandin::Start(const std::string& dataFolder, std::string& error)
     m_server->Post(rpc, [handle](const httplib::Request& request, httplib::Response& response,
                                  const httplib::ContentReader& reader) {
         std::string body;
-        reader([&body](const char* data, size_t length) {
-            body.append(data, length);
+        reader([&body](const char* chunk, size_t length) {
+            body.append(chunk, length);
             return body.size() <= kMaxPostBytes;
         });
         if (body.size() > kMaxPostBytes)

@@ -3019,9 +3019,10 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
         // The deer's paper-doll type, kept made while deer are about: their
         // bodies take their character definition from it.
         !writer.Add("deer.cdoll", SampleBytes(NModelTool::DeerPaperDollBytes()), error) ||
-        // The body model the doll names and its coat ahead of it, under their
-        // data folder: nothing is read from disk when a body is made.
-        !writer.Add("Characters\\Deer\\deer_coat.dds",
+        // The body model the doll names and its coat, under their data
+        // folder: nothing is read from disk when a body is made. Entries are
+        // made in name order, so the coat's name sorts before the body's.
+        !writer.Add("Characters\\Deer\\deer_base_coat.dds",
                     SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kDeerCoatColour)), error) ||
         !writer.Add(NModelTool::kDeerBodyModel, SampleBytes(NModelTool::DeerBodyModelFile()), error) ||
         // And their clips and animation set: files are no longer read at

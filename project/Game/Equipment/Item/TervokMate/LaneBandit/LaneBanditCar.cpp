@@ -72,8 +72,6 @@ int32_t NextRandom(uint32_t& state)
     return NPlatform::RandBits(state);
 }
 
-float RandomUnitFloat() { return float(NPlatform::Rand()) / 32767.0f; }
-
 void CMover::Init(const SVehicleType& vehicleType, const CVector2f& where, int32_t laneIndex, SLanes* allLanes)
 {
     type = &vehicleType;

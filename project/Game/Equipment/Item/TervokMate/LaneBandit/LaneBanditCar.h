@@ -1,4 +1,5 @@
 #pragma once
+#include "Base/Random.h"
 #include "Game/Equipment/Item/ItemMath.h"
 #include "Game/Equipment/Item/TervokMate/MiniGame.h"
 
@@ -69,8 +70,6 @@ struct SLanes
 
 // The C run-time generator over a state of its own.
 int32_t NextRandom(uint32_t& state);
-// rand() / 32767 of the shared generator.
-float RandomUnitFloat();
 
 class CMover : public CMiniGame::CBox
 {
