@@ -223,7 +223,7 @@ TEST_F(SoundPlaybackTest, BadIndicesAnswerAnError)
 {
     Start();
     CSoundEvent* event = nullptr;
-    EXPECT_EQ(m_tones->GetEventByIndex(3, kSoundEventModeNonBlocking, &event), kSoundInvalidHandle);
+    EXPECT_EQ(m_tones->GetEventByIndex(10, kSoundEventModeNonBlocking, &event), kSoundInvalidHandle);
     EXPECT_EQ(m_tones->GetEventByIndex(-1, kSoundEventModeNonBlocking, &event), kSoundInvalidHandle);
     CSoundEvent* sine = Take("sine");
     float value = 0.0f;

@@ -96,12 +96,12 @@ TEST_F(SoundSystemTest, LoadsTheGeneratedProjectByNameThroughTheCallbacks)
 
     int32_t groups = 0;
     project->GetNumGroups(groups);
-    ASSERT_EQ(groups, 5); // tones, streams, lookup, music and world
+    ASSERT_EQ(groups, 6); // tones, streams, lookup, music, world and interface
     CSoundEventGroup* tones = project->GetGroup("tones");
     ASSERT_EQ(tones, project->GetGroup(0));
     int32_t events = 0;
     tones->GetNumEvents(events);
-    EXPECT_EQ(events, 3);
+    EXPECT_EQ(events, 10);
     int32_t chirp = -1;
     ASSERT_EQ(tones->FindEvent("chirp", chirp), kSoundOk);
     const SSoundEventDesc* info = tones->GetEventInfo(chirp);
@@ -111,7 +111,7 @@ TEST_F(SoundSystemTest, LoadsTheGeneratedProjectByNameThroughTheCallbacks)
     EXPECT_EQ(info->syncPoints.at(1).positionMs, 1500u);
     EXPECT_EQ(tones->FindEvent("missing", chirp), kSoundEventNotFound);
     EXPECT_EQ(project->GetGroup("missing"), nullptr);
-    EXPECT_EQ(project->GetGroup(5), nullptr);
+    EXPECT_EQ(project->GetGroup(6), nullptr);
 
     SSoundReverbProperties reverb;
     int32_t index = -1;
