@@ -7,6 +7,7 @@
 #include "Gui/QZGui.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -31,14 +32,15 @@ void ReadHealthColor(const CPropertyContainer& container, const char* name, std:
         return;
     const float channels[3] = {rgb.x, rgb.y, rgb.z};
     for (size_t i = 0; i < 3; ++i)
-        out[i] = uint8_t(std::clamp(channels[i], 0.0f, 1.0f) * 255.0f);
+        if (std::isfinite(channels[i]))
+            out[i] = uint8_t(std::clamp(channels[i], 0.0f, 1.0f) * 255.0f);
 }
 
 // An alpha read as 0..1 and kept x 255.
 void ReadAlpha(const CPropertyContainer& container, const char* name, float& out)
 {
     float alpha = 0.0f;
-    if (container.GetFloat(MakeKeyFromString(name), alpha))
+    if (container.GetFloat(MakeKeyFromString(name), alpha) && std::isfinite(alpha))
         out = alpha * 255.0f;
 }
 

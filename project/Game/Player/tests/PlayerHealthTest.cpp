@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -124,6 +126,16 @@ TEST(PlayerHealth, ColoursAlphasAndFade)
     CPropertyContainer none;
     keepsHits.Load(none, nullptr);
     EXPECT_FLOAT_EQ(keepsHits.GetHitFadeRate(), 0.0f);
+
+    // Not-a-number in a settings file keeps the defaults.
+    CPropertyContainer nan;
+    const float q = std::numeric_limits<float>::quiet_NaN();
+    nan.SetVec3(Key("hit_color"), CVector3f(q, 0.0f, q));
+    nan.SetFloat(Key("hit_alpha_min"), q);
+    CPlayerHealth fromNan;
+    fromNan.Load(nan, nullptr);
+    EXPECT_EQ(fromNan.GetHitColor()[0], 255);
+    EXPECT_EQ(fromNan.GetHitColor()[1], 0);
 }
 
 TEST(PlayerHealth, DamageLoadDrivesThePostEffectUnlessLocked)
