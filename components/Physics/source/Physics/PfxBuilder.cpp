@@ -5,6 +5,7 @@
 #include "Base/Stream.h"
 #include "Physics/PfxBreakableBuilder.h"
 #include "Physics/PfxCarBuilder.h"
+#include "Physics/PfxHelicopterBuilder.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PfxMoppComposer.h"
 #include "Physics/PfxRigidBodyBuilder.h"
@@ -183,6 +184,10 @@ std::unique_ptr<CPfxBuilder> CPfxBuilder::LoadDispatcher(int32_t type, IPfxLoade
         return std::make_unique<CPfxBreakableBuilder>(std::move(stream), policy, format);
     case E_PFX_CAR:
         return std::make_unique<CPfxCarBuilder>(std::move(stream), policy, format);
+    case E_PFX_HELICOPTER:
+        return std::make_unique<CPfxHelicopterBuilder>(std::move(stream), policy, format);
+    case E_PFX_AIRPLANE:
+        return std::make_unique<CPfxAirPlaneBuilder>(std::move(stream), policy, format);
     case E_PFX_MOPP:
         return std::make_unique<CPfxMoppComposer>(std::move(stream), policy, format);
     default:

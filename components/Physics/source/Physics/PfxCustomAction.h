@@ -1,0 +1,31 @@
+#pragma once
+#include "platform/Physics/PhysicsVehicle.h"
+
+#include <memory>
+
+class CPfxVehicle;
+
+// A vehicle's own simulation component (the air vehicle of helicopters and
+// aeroplanes, the sea vehicle of boats), stepped once per physics step.
+class pfxCustomVehicle
+{
+public:
+    virtual ~pfxCustomVehicle() = default;
+    virtual void Step(float dt) = 0;
+};
+
+// The step action of custom vehicles: the owner's per-step hook, then the
+// component's step. A keyframed or fixed chassis suspends both.
+class CCustomAction final : public NPlatform::CPhysicsAction
+{
+public:
+    CCustomAction(CPfxVehicle& owner, std::shared_ptr<pfxCustomVehicle> component);
+    ~CCustomAction() override;
+
+    void Apply(float dt) override;
+    const std::shared_ptr<pfxCustomVehicle>& GetComponent() const { return m_component; }
+
+private:
+    CPfxVehicle& m_owner;
+    std::shared_ptr<pfxCustomVehicle> m_component;
+};
