@@ -1,9 +1,13 @@
 #include "PfxTool.h"
 
+#include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
 #include "Physics/PfxBreakableBuilder.h"
 #include "Physics/PfxCar.h"
 #include "Physics/PfxCarBuilder.h"
+#include "Physics/AirVehicle.h"
+#include "Physics/PfxHelicopter.h"
+#include "Physics/PfxHelicopterBuilder.h"
 #include "Physics/PfxBuilder.h"
 #include "Physics/PfxInstanceComposer.h"
 #include "Physics/PfxInstanceResource.h"
@@ -206,6 +210,114 @@ void BuildCar(CPfxCarBuilder& builder)
     builder.SetVehicleInstanceObject(builder.AddObject(car));
 }
 
+uint32_t Key(const char* text) { return CPropertyContainer::MakeKey(text); }
+
+// The set-up description of a helicopter (a main rotor, two tail rotors,
+// three wheels) or an aeroplane (a propeller, two wings and an elevator, a
+// rudder, no wheels), as a vehicle designer would write it.
+CPropertyContainer AirVehicleSetup(bool airplane)
+{
+    CPropertyContainer c;
+    CPropertyContainer& engine = c.CreateChild(Key("CHelicopterEngineModule"));
+    engine.SetFloat(Key("min_trust"), 0.0f);
+    engine.SetFloat(Key("max_trust"), airplane ? 30000.0f : 60000.0f);
+    engine.SetFloat(Key("max_trust_acc"), 20000.0f);
+    engine.SetFloat(Key("run_trust"), airplane ? 15000.0f : 0.0f);
+    CPropertyContainer& steering = c.CreateChild(Key("CHelicopterSteeringModule"));
+    steering.SetFloat(Key("angular_roll_speed"), 0.4f);
+    steering.SetFloat(Key("angular_pitch_speed"), 0.3f);
+    steering.SetFloat(Key("angular_yaw_speed"), 0.5f);
+    steering.SetFloat(Key("max_steer_angle"), 0.5f);
+    c.CreateChild(Key("CHelicopterGlobalModule")).SetFloat(Key("air_density"), 1.2f);
+    c.CreateChild(Key("CHelicopterPhysicalBaseModule")).SetFloat(Key("chassi_mass"), airplane ? 1500.0f : 3000.0f);
+    const auto group = [&c](const char* module, int parts) -> CPropertyContainer& {
+        CPropertyContainer& g = c.CreateChild(Key((std::string("CGroupModule_") + module).c_str()));
+        g.SetInt(Key("num_parts"), parts);
+        return g;
+    };
+    const auto part = [](CPropertyContainer& g, const char* module, int i) -> CPropertyContainer& {
+        return g.CreateChild(Key((std::string(module) + "_" + std::to_string(i)).c_str()));
+    };
+    const int rotors = airplane ? 1 : 3;
+    CPropertyContainer& rotorGroup = group("CHelicopterRotorModule", rotors);
+    for (int i = 0; i < rotors; ++i)
+    {
+        CPropertyContainer& r = part(rotorGroup, "CHelicopterRotorModule", i);
+        const bool main = i == 0;
+        const CVector3f axis = airplane ? CVector3f(0, 0, 1) : (main ? CVector3f(0, 1, 0) : CVector3f(1, 0, 0));
+        r.SetFloat(Key("rotation_speed"), 1.0f);
+        r.SetFloat(Key("torque"), main ? 1.0f : 0.0f);
+        r.SetVec3(Key("rotor_axis"), axis);
+        r.SetVec3(Key("rotor_direction"), axis);
+        r.SetVec3(Key("rotor_position"), airplane ? CVector3f(0, 0, 3) : (main ? CVector3f(0, 1.5f, 0)
+                                                                                 : CVector3f(0.3f, 1.0f, -6.0f)));
+    }
+    const int wings = airplane ? 3 : 1;
+    CPropertyContainer& wingGroup = group("CHelicopterAerodynamicModule", wings);
+    for (int i = 0; i < wings; ++i)
+    {
+        CPropertyContainer& w = part(wingGroup, "CHelicopterAerodynamicModule", i);
+        w.SetFloat(Key("drag_coeff"), 0.05f);
+        w.SetFloat(Key("frontal_area"), airplane ? (i < 2 ? 8.0f : 3.0f) : 4.0f);
+        w.SetFloat(Key("height_coeff"), 2.0f);
+        w.SetFloat(Key("lift_coeff"), airplane ? 1.0f : 0.1f);
+        w.SetVec3(Key("center_point"), i == 2 ? CVector3f(0, 0, -4) : CVector3f(i == 0 ? -3.0f : 3.0f, 0, 0));
+        w.SetVec3(Key("normal"), CVector3f(0, 1, 0));
+    }
+    CPropertyContainer& rudder = part(group("CHelicopterRudderModule", 1), "CHelicopterRudderModule", 0);
+    rudder.SetFloat(Key("drag_coeff"), 1.0f);
+    rudder.SetFloat(Key("frontal_area"), 1.5f);
+    rudder.SetFloat(Key("height_coeff"), 0.0f);
+    rudder.SetFloat(Key("lift_coeff"), 1.0f);
+    rudder.SetVec3(Key("center_point"), CVector3f(0, 0.5f, -5));
+    rudder.SetVec3(Key("normal"), CVector3f(1, 0, 0));
+    rudder.SetVec3(Key("rotation_axis"), CVector3f(0, 1, 0));
+    if (!airplane)
+    {
+        CPropertyContainer& wheel = c.CreateChild(Key("CWheelModule_0_0"));
+        for (const char* k : {"width", "mass", "viscosity"})
+            wheel.SetFloat(Key(k), 0.2f);
+        wheel.SetFloat(Key("radius"), 0.3f);
+        wheel.SetFloat(Key("friction"), 1.0f);
+        wheel.SetFloat(Key("max_friction"), 1.0f);
+        CPropertyContainer& spring = wheel.CreateChild(Key("CSuspensionModule"));
+        spring.SetFloat(Key("length"), 0.3f);
+        spring.SetFloat(Key("strength"), 30.0f);
+        spring.SetFloat(Key("compression"), 3.0f);
+        spring.SetFloat(Key("relaxation"), 3.0f);
+    }
+    return c;
+}
+
+// An air vehicle set up from its description, stored with its box chassis.
+void BuildAirVehicle(CPfxHelicopterBuilder& builder, bool airplane)
+{
+    const NPlatform::SPhysicsVector half = airplane ? NPlatform::SPhysicsVector{1.0f, 0.8f, 4.0f}
+                                                    : NPlatform::SPhysicsVector{1.0f, 1.0f, 3.0f};
+    SPfxRigidBodyRecord body;
+    body.shape = builder.AddObject(Box(half.x, half.y, half.z, 0));
+    body.mass = airplane ? 1500.0f : 3000.0f;
+    body.angularDamping = 0.5f;
+    SPfxPhysicsDataRecord data;
+    data.bodies = {builder.AddObject(body)};
+    builder.SetPhysicsDataObject(builder.AddObject(data));
+    // The components need a world only to fly, not to be set up and stored;
+    // the system made for them leaves the running one installed.
+    CPhysicsSystem* const running = CPhysicsSystem::GetInstance();
+    SPfxAirVehicleRecord record;
+    {
+        CPhysicsSystem system;
+        auto chassis = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateBox(half), body.mass, {},
+                                                       NPlatform::EMotionType::Dynamic);
+        std::shared_ptr<pfxAiData> ai;
+        const auto vehicle =
+            CPfxHelicopter::CreateDefaultVehicle(system, AirVehicleSetup(airplane), chassis, airplane, ai);
+        record = MakeAirVehicleRecord(*vehicle);
+    }
+    CPhysicsSystem::SetInstance(running);
+    builder.SetAirVehicleObject(builder.AddObject(record));
+}
+
 void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
 {
     out << "  [" << index << "] " << object.className;
@@ -232,6 +344,9 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
             << ", breaks at " << desc->breakAt;
     else if (const auto* vehicle = std::get_if<SPfxVehicleInstanceRecord>(&object.record))
         out << " " << vehicle->data.numWheels << " wheels, wheel collide " << vehicle->wheelCollide;
+    else if (const auto* air = std::get_if<SPfxAirVehicleRecord>(&object.record))
+        out << " " << air->numRotors << (air->propeller ? " propellers, " : " rotors, ") << air->numWheels
+            << " wheels, " << air->aerodynamics.numParts << " surfaces";
     else if (const auto* collide = std::get_if<SPfxWheelCollideRecord>(&object.record))
         out << " friction type " << collide->wheelFrictionType;
     else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
@@ -244,7 +359,8 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
 const std::vector<std::string>& GetSampleNames()
 {
     static const std::vector<std::string> names = {"crate", "prop", "rock", "bush", "glass_pane",
-                                                   "door", "door_breaking", "clay", "car"};
+                                                   "door", "door_breaking", "clay", "car",
+                                                   "helicopter", "aeroplane"};
     return names;
 }
 
@@ -261,6 +377,18 @@ bool BuildSample(const std::string& name, uint32_t format, std::vector<uint8_t>&
         CPfxCarBuilder car(nullptr, nullptr, format);
         BuildCar(car);
         return SavePfxFile(car, format, out);
+    }
+    if (name == "helicopter")
+    {
+        CPfxHelicopterBuilder helicopter(nullptr, nullptr, format);
+        BuildAirVehicle(helicopter, false);
+        return SavePfxFile(helicopter, format, out);
+    }
+    if (name == "aeroplane")
+    {
+        CPfxAirPlaneBuilder aeroplane(nullptr, nullptr, format);
+        BuildAirVehicle(aeroplane, true);
+        return SavePfxFile(aeroplane, format, out);
     }
     CPfxRigidBodyBuilder builder(nullptr, nullptr, format);
     if (name == "crate")

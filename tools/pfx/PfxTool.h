@@ -16,7 +16,8 @@ constexpr float kPaneSize = 2.0f;
 constexpr float kPaneDentDepth = 0.4f;
 
 // The sample names: "crate", "prop", "rock", "bush", "glass_pane", and the
-// breakable doors "door" (its panel stays on its hinge) and "door_breaking".
+// breakable doors "door" (its panel stays on its hinge) and "door_breaking",
+// the "car", and the air vehicles "helicopter" and "aeroplane".
 const std::vector<std::string>& GetSampleNames();
 // A whole sample file in the given format code; false for an unknown name
 // or a format without a writer.

@@ -3,7 +3,9 @@
 #include "Base/Stream.h"
 #include "Physics/PfxBreakable.h"
 #include "Physics/PfxBuilder.h"
+#include "Physics/AirVehicle.h"
 #include "Physics/PfxCar.h"
+#include "Physics/PfxHelicopter.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PfxFactory.h"
 #include "Physics/PfxInstanceResource.h"
@@ -295,5 +297,54 @@ TEST(PfxToolTest, TheSampleCarClonedTwiceDrivesAHundredMetresAndBrakes)
     a->RemoveFromWorld();
     b->RemoveFromWorld();
     system.GetWorld().Remove(*ground);
+}
+TEST(PfxToolTest, TheSampleAirVehiclesLoadWithTheirStoredPartsAndTheHelicopterLifts)
+{
+    CPhysicsSystem system;
+    CPhysicsSystem::SetInstance(&system);
+    auto ground = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateBox({400, 1, 400}), 0.0f,
+                                                  NPlatform::SPhysicsTransform{}, NPlatform::EMotionType::Fixed);
+    system.GetWorld().Add(ground);
+    const auto load = [](const std::vector<uint8_t>& bytes) {
+        NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+        return std::dynamic_pointer_cast<CPfxHelicopter>(CPfxBuilder::Load(&stream, nullptr));
+    };
+    auto plane = load(Sample("aeroplane", 5));
+    ASSERT_TRUE(plane);
+    EXPECT_EQ(plane->GetType(), E_PFX_AIRPLANE);
+    EXPECT_EQ(plane->GetAirVehicle()->GetWheelCount(), 0);
+    EXPECT_TRUE(dynamic_cast<pfxAirplaneRotor*>(plane->GetAirVehicle()->RotorComponent.get()));
+    EXPECT_EQ(plane->GetAirVehicle()->AerodynamicComponent->NumParts, 3);
+
+    auto prototype = load(Sample("helicopter"));
+    ASSERT_TRUE(prototype);
+    EXPECT_EQ(prototype->GetType(), E_PFX_HELICOPTER);
+    EXPECT_EQ(prototype->GetAirVehicle()->GetWheelCount(), 3);
+    EXPECT_EQ(prototype->GetAirVehicle()->RotorComponent->NumRotors, 3);
+    EXPECT_TRUE(prototype->GetAirVehicle()->RotorComponent->inFile);
+    EXPECT_FLOAT_EQ(prototype->GetAirVehicle()->ChassiMass, 3000.0f);
+
+    CMatrix4f at;
+    at.m[3][1] = 1.5f;
+    auto heli = std::dynamic_pointer_cast<CPfxHelicopter>(prototype->Clone(at));
+    ASSERT_TRUE(heli);
+    EXPECT_FALSE(heli->GetAirVehicle()->RotorComponent->inFile);
+    heli->AddToWorld();
+    const auto step = [&](int frames) {
+        for (int i = 0; i < frames; ++i)
+        {
+            system.KickStep(1.0f / 60.0f);
+            system.WaitForStep();
+        }
+    };
+    step(60);
+    const float rest = heli->GetRigidBody()->GetTransform().GetPosition().y;
+    heli->OnEnter();
+    heli->SetAccelerator(1.0f);
+    step(60 * 14); // 8 s to full rotor speed, then the thrust smooths in
+    EXPECT_GT(heli->GetRigidBody()->GetTransform().GetPosition().y, rest + 2.0f);
+    heli->RemoveFromWorld();
+    system.GetWorld().Remove(*ground);
+    CPhysicsSystem::SetInstance(nullptr);
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "Base/Scalar.h"
 #include "GameSystem/World/GameMaterial.h"
 #include "Physics/PfxCar.h"
+#include "Physics/PfxFile.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PfxPhantom.h"
 #include "Physics/PfxVehicleParts.h"
@@ -327,6 +328,17 @@ void pfxRotor::InitState()
     EffectiveTrust = 0.0f;
 }
 
+int pfxRotor::UsableRotors() const
+{
+    size_t n = static_cast<size_t>(std::max(NumRotors, 0));
+    for (size_t size : {DirectionCS.size(), PositionCS.size(), GraphicsOffsetCS.size(), Torque.size(),
+                        RotorDoesSteer.size(), RotorAxisCS.size(), RotorRotationCS.size(), BlurRotationCS.size(),
+                        AxelRotationCS.size(), RotorTransformation.size(), BlurTransformation.size(),
+                        AxelTransformation.size(), CombinedRotation.size()})
+        n = std::min(n, size);
+    return static_cast<int>(n);
+}
+
 void pfxRotor::SpinRotor(float T, float s, float dt)
 {
     RotorRpm += RotorAccelerationRpm * s * dt * RotorAccelerationMultiplier;
@@ -398,7 +410,7 @@ void pfxRotor::Apply(float dt)
     Owner->BlurredRotor = RotorRpm >= RotorBlurThreshold;
     RotorRpm = std::clamp(RotorRpm, 0.0f, std::max(RotorMaxRpm, 0.0f));
     // The sign of the push is the thrust's; PushRotor mirrors on a negative one.
-    for (int i = 0; i < std::min<int>(NumRotors, static_cast<int>(Torque.size())); ++i)
+    for (int i = 0; i < UsableRotors(); ++i)
         PushRotor(i, EffectiveTrust, dt);
 }
 
@@ -417,7 +429,7 @@ void pfxAirplaneRotor::Apply(float dt)
     SpinRotor(T, s, dt);
     Owner->BlurredRotor = RotorRpm >= RotorBlurThreshold;
     RotorRpm = std::clamp(RotorRpm, 0.0f, std::max(RotorMaxRpm, 0.0f));
-    for (int i = 0; i < std::min<int>(NumRotors, static_cast<int>(Torque.size())); ++i)
+    for (int i = 0; i < UsableRotors(); ++i)
         PushRotor(i, T, dt);
 }
 
@@ -880,3 +892,202 @@ pfxAirvehicleData& AssignAirVehicleData(std::shared_ptr<pfxAirvehicleData>& slot
     return Assign(slot, source);
 }
 } // namespace NVehicleParts
+
+// ---------------------------------------------------------------------------
+// Stored form
+
+namespace
+{
+template <class TFrom, class TTo, class TFn> void MapInto(const std::vector<TFrom>& from, std::vector<TTo>& to, TFn fn)
+{
+    to.clear();
+    to.reserve(from.size());
+    for (const TFrom& item : from)
+        to.push_back(fn(item));
+}
+
+void StoreSurfaces(const hkAerodynamic& from, SPfxAirVehicleRecord::SSurfaces& to)
+{
+    to.numParts = from.NumParts;
+    to.modifier = from.Modifier;
+    to.dragModifier = from.DragModifier;
+    MapInto(from.CenterPointCS, to.centerPoint, P);
+    MapInto(from.NormalCS, to.normal, P);
+    to.frontalArea = from.FrontalArea;
+    to.airDensity = from.AirDensity;
+    to.dragCoefficient = from.DragCoefficient;
+    to.liftCoefficient = from.LiftCoefficient;
+    to.heightCoefficient = from.HeightCoefficient;
+    if (const auto* rudder = dynamic_cast<const hkRudderComponent*>(&from))
+    {
+        to.rotateAngle = rudder->RotateAngle;
+        MapInto(rudder->OriginalNormalCS, to.originalNormal, P);
+        MapInto(rudder->RotationAxisCS, to.rotationAxis, P);
+    }
+}
+
+void LoadSurfaces(const SPfxAirVehicleRecord::SSurfaces& from, hkAerodynamic& to)
+{
+    to.NumParts = from.numParts;
+    to.Modifier = from.modifier;
+    to.DragModifier = from.dragModifier;
+    MapInto(from.centerPoint, to.CenterPointCS, V);
+    MapInto(from.normal, to.NormalCS, V);
+    to.FrontalArea = from.frontalArea;
+    to.AirDensity = from.airDensity;
+    to.DragCoefficient = from.dragCoefficient;
+    to.LiftCoefficient = from.liftCoefficient;
+    to.HeightCoefficient = from.heightCoefficient;
+    if (auto* rudder = dynamic_cast<hkRudderComponent*>(&to))
+    {
+        rudder->RotateAngle = from.rotateAngle;
+        MapInto(from.originalNormal, rudder->OriginalNormalCS, V);
+        MapInto(from.rotationAxis, rudder->RotationAxisCS, V);
+    }
+    to.inFile = true;
+}
+} // namespace
+
+SPfxAirVehicleRecord MakeAirVehicleRecord(const hkAirVehicle& v)
+{
+    SPfxAirVehicleRecord r;
+    if (const pfxEngine* e = v.EngineComponent.get())
+    {
+        r.engineInput = e->Input.Acceleration;
+        r.minTrust = e->MinTrust;
+        r.maxTrust = e->MaxTrust;
+        r.maxTrustAcceleration = e->MaxTrustAcceleration;
+        r.trust = e->Trust;
+        r.turnedOff = e->TurnedOff;
+    }
+    if (const pfxSteering* s = v.SteeringComponent.get())
+    {
+        r.steeringInput[0] = s->Input.X;
+        r.steeringInput[1] = s->Input.Y;
+        r.steeringInput[2] = s->Input.Yaw;
+        r.steeringOutput[0] = s->Output.X;
+        r.steeringOutput[1] = s->Output.Y;
+        r.steeringOutput[2] = s->Output.Yaw;
+        r.angularRollSpeed = s->AngularRollSpeed;
+        r.angularPitchSpeed = s->AngularPitchSpeed;
+        r.angularYawSpeed = s->AngularYawSpeed;
+        r.mainSteerAngle = s->MainSteerAngle;
+        r.maxSteerAngle = s->MaxSteerAngle;
+    }
+    if (const pfxRotor* rotor = v.RotorComponent.get())
+    {
+        r.propeller = dynamic_cast<const pfxAirplaneRotor*>(rotor) != nullptr;
+        r.numRotors = rotor->NumRotors;
+        MapInto(rotor->DirectionCS, r.rotorDirection, P);
+        MapInto(rotor->PositionCS, r.rotorPosition, P);
+        MapInto(rotor->GraphicsOffsetCS, r.rotorGraphicsOffset, P);
+        MapInto(rotor->RotorAxisCS, r.rotorAxis, P);
+        r.rotorTorque = rotor->Torque;
+        r.rotorRotationSpeed = rotor->RotationSpeed;
+        r.rotorDoesSteer = rotor->RotorDoesSteer;
+    }
+    if (v.AerodynamicComponent)
+        StoreSurfaces(*v.AerodynamicComponent, r.aerodynamics);
+    if (v.RudderComponent)
+        StoreSurfaces(*v.RudderComponent, r.rudder);
+    if (v.SuspensionComponent)
+    {
+        r.suspension.wheelParams = v.SuspensionComponent->wheelParams;
+        r.suspension.wheelSpringParams = v.SuspensionComponent->wheelSpringParams;
+    }
+    if (const pfxAirvehicleData* d = v.Data.get())
+    {
+        r.wheelParams = d->wheelParams;
+        r.numWheelsPerAxle = d->numWheelsPerAxle;
+        r.frictionDescription = d->frictionDescription;
+        std::copy(std::begin(d->chassisFrictionInertiaInvDiag), std::end(d->chassisFrictionInertiaInvDiag),
+                  std::begin(r.chassisFrictionInertiaInvDiag));
+        r.unitInertiaYaw = d->UnitInertiaYawFactor;
+        r.unitInertiaPitch = d->UnitInertiaPitchFactor;
+        r.unitInertiaRoll = d->UnitInertiaRollFactor;
+        r.numWheels = d->numWheels;
+    }
+    r.chassiMass = v.ChassiMass;
+    r.extraForwardForce = v.ExtraForwardForce;
+    r.extraSideForce = v.ExtraSideForce;
+    r.forwardForceAmount = v.ForwardForceAmount;
+    r.sideForceAmount = v.SideForceAmount;
+    r.isBraking = v.IsBraking;
+    r.useExtraForce = v.UseExtraForce;
+    return r;
+}
+
+std::shared_ptr<hkAirVehicle> MakeAirVehicle(CPhysicsSystem& system, const SPfxAirVehicleRecord& r,
+                                             std::shared_ptr<NPlatform::CPhysicsBody> chassis)
+{
+    auto v = std::make_shared<hkAirVehicle>(system);
+    auto engine = std::make_shared<pfxEngine>();
+    engine->Input.Acceleration = r.engineInput;
+    engine->MinTrust = r.minTrust;
+    engine->MaxTrust = r.maxTrust;
+    engine->MaxTrustAcceleration = r.maxTrustAcceleration;
+    engine->Trust = r.trust;
+    engine->TurnedOff = r.turnedOff;
+    engine->inFile = true;
+    v->EngineComponent = engine;
+
+    auto steering = std::make_shared<pfxSteering>();
+    steering->Input = {r.steeringInput[0], r.steeringInput[1], r.steeringInput[2]};
+    steering->Output = {r.steeringOutput[0], r.steeringOutput[1], r.steeringOutput[2]};
+    steering->AngularRollSpeed = r.angularRollSpeed;
+    steering->AngularPitchSpeed = r.angularPitchSpeed;
+    steering->AngularYawSpeed = r.angularYawSpeed;
+    steering->MainSteerAngle = r.mainSteerAngle;
+    steering->MaxSteerAngle = r.maxSteerAngle;
+    steering->inFile = true;
+    v->SteeringComponent = steering;
+
+    // Rotor scalars are not stored: they load with their construction values.
+    std::shared_ptr<pfxRotor> rotor = r.propeller ? std::make_shared<pfxAirplaneRotor>() : std::make_shared<pfxRotor>();
+    rotor->NumRotors = r.numRotors;
+    MapInto(r.rotorDirection, rotor->DirectionCS, V);
+    MapInto(r.rotorPosition, rotor->PositionCS, V);
+    MapInto(r.rotorGraphicsOffset, rotor->GraphicsOffsetCS, V);
+    MapInto(r.rotorAxis, rotor->RotorAxisCS, V);
+    rotor->Torque = r.rotorTorque;
+    rotor->RotationSpeed = r.rotorRotationSpeed;
+    rotor->RotorDoesSteer = r.rotorDoesSteer;
+    rotor->inFile = true;
+    v->RotorComponent = rotor;
+
+    auto aerodynamics = std::make_shared<hkAerodynamic>();
+    LoadSurfaces(r.aerodynamics, *aerodynamics);
+    v->AerodynamicComponent = aerodynamics;
+    auto rudder = std::make_shared<hkRudderComponent>();
+    LoadSurfaces(r.rudder, *rudder);
+    v->RudderComponent = rudder;
+
+    auto suspension = std::make_shared<hkMySuspension>();
+    suspension->wheelParams = r.suspension.wheelParams;
+    suspension->wheelSpringParams = r.suspension.wheelSpringParams;
+    suspension->inFile = true;
+    v->SuspensionComponent = suspension;
+    auto data = std::make_shared<pfxAirvehicleData>();
+    data->wheelParams = r.wheelParams;
+    data->numWheelsPerAxle = r.numWheelsPerAxle;
+    data->frictionDescription = r.frictionDescription;
+    std::copy(std::begin(r.chassisFrictionInertiaInvDiag), std::end(r.chassisFrictionInertiaInvDiag),
+              std::begin(data->chassisFrictionInertiaInvDiag));
+    data->UnitInertiaYawFactor = r.unitInertiaYaw;
+    data->UnitInertiaPitchFactor = r.unitInertiaPitch;
+    data->UnitInertiaRollFactor = r.unitInertiaRoll;
+    data->numWheels = r.numWheels;
+    data->inFile = true;
+    v->Data = data;
+
+    v->ChassiMass = r.chassiMass;
+    v->ExtraForwardForce = r.extraForwardForce;
+    v->ExtraSideForce = r.extraSideForce;
+    v->ForwardForceAmount = r.forwardForceAmount;
+    v->SideForceAmount = r.sideForceAmount;
+    v->IsBraking = r.isBraking;
+    v->UseExtraForce = r.useExtraForce;
+    v->ChassiMotionState = std::move(chassis);
+    v->Init();
+    return v;
+}

@@ -12,6 +12,7 @@
 class CPhysicsSystem;
 class CPfxAABBPhantomInstance;
 class hkAirVehicle;
+struct SPfxAirVehicleRecord;
 
 // The components an air vehicle is built of. Each runs once per physics
 // step from the vehicle's Step, on the physics thread.
@@ -123,6 +124,8 @@ public:
     void Resize(int n);
     // Transforms and rotations to identity, no RPM and no thrust.
     void InitState();
+    // The rotors every per-rotor array holds.
+    int UsableRotors() const;
 
     std::vector<CVector3f> DirectionCS, PositionCS, GraphicsOffsetCS;
     std::vector<float> Torque, RotationSpeed;
@@ -267,6 +270,12 @@ private:
     CPhysicsSystem& m_system;
     std::vector<NPlatform::CPhysicsObject*> m_overlapping; // this step's phantom contents
 };
+
+// The stored form of an air vehicle and back. A loaded vehicle's parts are
+// the file's: a vehicle that changes one takes its own first.
+SPfxAirVehicleRecord MakeAirVehicleRecord(const hkAirVehicle& vehicle);
+std::shared_ptr<hkAirVehicle> MakeAirVehicle(CPhysicsSystem& system, const SPfxAirVehicleRecord& record,
+                                             std::shared_ptr<NPlatform::CPhysicsBody> chassis);
 
 // Copies into a vehicle's slot: a file-held component is replaced by one
 // of the vehicle's own first.

@@ -440,6 +440,114 @@ template <class TArchive, class TVehicle> void SerializeVehicleInstance(TArchive
     ar.F32(v.velocityDamper.collisionThreshold);
 }
 
+template <class TArchive, class TSurfaces> void SerializeSurfaces(TArchive& ar, TSurfaces& s, bool rudder)
+{
+    ar.I32(s.numParts);
+    for (auto* floats : {&s.modifier, &s.dragModifier, &s.frontalArea, &s.airDensity, &s.dragCoefficient,
+                         &s.liftCoefficient, &s.heightCoefficient})
+        ar.Array(*floats, 4, [&](auto& f) { ar.F32(f); });
+    for (auto* vectors : {&s.centerPoint, &s.normal})
+        ar.Array(*vectors, 12, [&](auto& v) { ar.Vec(v); });
+    if (!rudder)
+        return;
+    ar.Array(s.rotateAngle, 4, [&](auto& f) { ar.F32(f); });
+    for (auto* vectors : {&s.originalNormal, &s.rotationAxis})
+        ar.Array(*vectors, 12, [&](auto& v) { ar.Vec(v); });
+}
+
+template <class TArchive, class TAir> void SerializeAirVehicle(TArchive& ar, TAir& a)
+{
+    for (auto* f : {&a.engineInput, &a.minTrust, &a.maxTrust, &a.maxTrustAcceleration, &a.trust})
+        ar.F32(*f);
+    ar.Bool(a.turnedOff);
+    for (auto& f : a.steeringInput)
+        ar.F32(f);
+    for (auto& f : a.steeringOutput)
+        ar.F32(f);
+    for (auto* f : {&a.angularRollSpeed, &a.angularPitchSpeed, &a.angularYawSpeed, &a.mainSteerAngle,
+                    &a.maxSteerAngle})
+        ar.F32(*f);
+    ar.Bool(a.propeller);
+    ar.I32(a.numRotors);
+    for (auto* vectors : {&a.rotorDirection, &a.rotorPosition, &a.rotorGraphicsOffset, &a.rotorAxis})
+        ar.Array(*vectors, 12, [&](auto& v) { ar.Vec(v); });
+    for (auto* floats : {&a.rotorTorque, &a.rotorRotationSpeed})
+        ar.Array(*floats, 4, [&](auto& f) { ar.F32(f); });
+    ar.Array(a.rotorDoesSteer, 4, [&](auto& b) { Small(ar, b); });
+    SerializeSurfaces(ar, a.aerodynamics, false);
+    SerializeSurfaces(ar, a.rudder, true);
+    ar.Array(a.suspension.wheelParams, 28, [&](auto& w) {
+        ar.Vec(w.hardpointChassisSpace);
+        ar.Vec(w.directionChassisSpace);
+        ar.F32(w.length);
+    });
+    ar.Array(a.suspension.wheelSpringParams, 12, [&](auto& s) {
+        ar.F32(s.strength);
+        ar.F32(s.dampingCompression);
+        ar.F32(s.dampingRelaxation);
+    });
+    ar.Array(a.wheelParams, 40, [&](auto& w) {
+        for (auto* f : {&w.radius, &w.mass, &w.width, &w.friction, &w.viscosityFriction, &w.maxFriction,
+                        &w.slipAngle, &w.forceFeedbackMultiplier, &w.maxContactBodyAcceleration})
+            ar.F32(*f);
+        ar.I32(w.axle);
+    });
+    ar.Array(a.numWheelsPerAxle, 4, [&](auto& n) { Small(ar, n); });
+    ar.Array(a.frictionDescription, 12, [&](auto& axle) {
+        ar.F32(axle.relativeCenterOfMassHeight);
+        ar.F32(axle.frictionCircleYtab);
+        ar.I32(axle.wheelCount);
+    });
+    for (auto& f : a.chassisFrictionInertiaInvDiag)
+        ar.F32(f);
+    for (auto* f : {&a.unitInertiaYaw, &a.unitInertiaPitch, &a.unitInertiaRoll})
+        ar.F32(*f);
+    ar.I32(a.numWheels);
+    for (auto* f : {&a.chassiMass, &a.extraForwardForce, &a.extraSideForce, &a.forwardForceAmount,
+                    &a.sideForceAmount})
+        ar.F32(*f);
+    ar.Bool(a.isBraking);
+    ar.Bool(a.useExtraForce);
+}
+
+bool IsSoundSurfaces(const SPfxAirVehicleRecord::SSurfaces& s, bool rudder)
+{
+    if (s.numParts < 0 || s.numParts > SPfxAirVehicleRecord::kMaxParts)
+        return false;
+    const size_t n = static_cast<size_t>(s.numParts);
+    for (const auto* floats : {&s.modifier, &s.dragModifier, &s.frontalArea, &s.airDensity, &s.dragCoefficient,
+                               &s.liftCoefficient, &s.heightCoefficient})
+        if (floats->size() != n)
+            return false;
+    if (s.centerPoint.size() != n || s.normal.size() != n)
+        return false;
+    return !rudder || (s.rotateAngle.size() == n && s.originalNormal.size() == n && s.rotationAxis.size() == n);
+}
+
+// Every array of its count, counts bounded, axles in range.
+bool IsSoundAirVehicle(const SPfxAirVehicleRecord& a)
+{
+    if (a.numRotors < 0 || a.numRotors > SPfxAirVehicleRecord::kMaxParts || a.numWheels < 0 ||
+        a.numWheels > SPfxVehicleInstanceRecord::kMaxWheels)
+        return false;
+    const size_t rotors = static_cast<size_t>(a.numRotors);
+    for (const auto* vectors : {&a.rotorDirection, &a.rotorPosition, &a.rotorGraphicsOffset, &a.rotorAxis})
+        if (vectors->size() != rotors)
+            return false;
+    if (a.rotorTorque.size() != rotors || a.rotorRotationSpeed.size() != rotors || a.rotorDoesSteer.size() != rotors)
+        return false;
+    if (!IsSoundSurfaces(a.aerodynamics, false) || !IsSoundSurfaces(a.rudder, true))
+        return false;
+    const size_t wheels = static_cast<size_t>(a.numWheels);
+    if (a.wheelParams.size() != wheels || a.suspension.wheelParams.size() != wheels ||
+        a.suspension.wheelSpringParams.size() != wheels)
+        return false;
+    for (const NPlatform::SVehicleWheelParams& wheel : a.wheelParams)
+        if (wheel.axle < 0 || static_cast<size_t>(wheel.axle) >= a.numWheelsPerAxle.size())
+            return false;
+    return true;
+}
+
 // Per-wheel arrays of the wheel count, axles in range, a bounded wheel count.
 bool IsSoundVehicle(const SPfxVehicleInstanceRecord& v)
 {
@@ -516,6 +624,12 @@ bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t si
         SPfxVehicleInstanceRecord vehicle;
         SerializeVehicleInstance(ar, vehicle);
         out = std::move(vehicle);
+    }
+    else if (className == kPfxAirVehicleClass)
+    {
+        SPfxAirVehicleRecord air;
+        SerializeAirVehicle(ar, air);
+        out = std::move(air);
     }
     else
     {
@@ -618,6 +732,8 @@ bool CheckReferences(const SPfxContents& contents, std::string& error)
         else if (const auto* vehicle = std::get_if<SPfxVehicleInstanceRecord>(&record))
             ok = IsSoundVehicle(*vehicle) &&
                  RefersTo<SPfxWheelCollideRecord>(contents, vehicle->wheelCollide, true, count);
+        else if (const auto* air = std::get_if<SPfxAirVehicleRecord>(&record))
+            ok = IsSoundAirVehicle(*air);
         else if (const auto* data = std::get_if<SPfxPhysicsDataRecord>(&record))
         {
             for (uint32_t bodyIndex : data->bodies)
@@ -701,6 +817,8 @@ const char* GetPfxClassName(const SPfxRecord& record)
         return kPfxWheelCollideClass;
     if (std::holds_alternative<SPfxVehicleInstanceRecord>(record))
         return kPfxVehicleInstanceClass;
+    if (std::holds_alternative<SPfxAirVehicleRecord>(record))
+        return kPfxAirVehicleClass;
     return "";
 }
 
@@ -770,6 +888,8 @@ std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndia
             SerializeWheelCollide(fieldWriter, *collide);
         else if (const auto* vehicle = std::get_if<SPfxVehicleInstanceRecord>(&object.record))
             SerializeVehicleInstance(fieldWriter, *vehicle);
+        else if (const auto* air = std::get_if<SPfxAirVehicleRecord>(&object.record))
+            SerializeAirVehicle(fieldWriter, *air);
         else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
             fields = opaque->bytes;
         ar.U32(static_cast<uint32_t>(fields.size()));

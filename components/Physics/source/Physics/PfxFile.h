@@ -195,6 +195,54 @@ struct SPfxVehicleInstanceRecord
     NPlatform::SVehicleVelocityDamper velocityDamper;
 };
 
+// An air vehicle (class hkAirVehicle) with its components inline: engine,
+// steering, rotors, surfaces, rudder, wheels. Per-part arrays have NumParts
+// entries, per-rotor arrays NumRotors, per-wheel arrays numWheels. Rotor
+// scalars and the engine's taxi and idle values are not stored: they load
+// with their construction values.
+struct SPfxAirVehicleRecord
+{
+    static constexpr int32_t kMaxParts = 64;
+
+    struct SSurfaces
+    {
+        std::vector<float> modifier, dragModifier;
+        std::vector<NPlatform::SPhysicsVector> centerPoint, normal;
+        std::vector<float> frontalArea, airDensity, dragCoefficient, liftCoefficient, heightCoefficient;
+        int32_t numParts = 0;
+        // Rudder only.
+        std::vector<float> rotateAngle;
+        std::vector<NPlatform::SPhysicsVector> originalNormal, rotationAxis;
+    };
+
+    // Engine.
+    float engineInput = 0.0f, minTrust = 0.0f, maxTrust = 0.0f, maxTrustAcceleration = 0.0f, trust = 0.0f;
+    bool turnedOff = true;
+    // Steering.
+    float steeringInput[3] = {}, steeringOutput[3] = {};
+    float angularRollSpeed = 0.0f, angularPitchSpeed = 0.0f, angularYawSpeed = 0.0f;
+    float mainSteerAngle = 0.0f, maxSteerAngle = 0.0f;
+    // Rotors; a propeller drives an aeroplane.
+    bool propeller = false;
+    int32_t numRotors = 0;
+    std::vector<NPlatform::SPhysicsVector> rotorDirection, rotorPosition, rotorGraphicsOffset, rotorAxis;
+    std::vector<float> rotorTorque, rotorRotationSpeed;
+    std::vector<uint8_t> rotorDoesSteer;
+    SSurfaces aerodynamics, rudder;
+    // Wheels.
+    NPlatform::SVehicleSuspension suspension;
+    std::vector<NPlatform::SVehicleWheelParams> wheelParams;
+    std::vector<int8_t> numWheelsPerAxle;
+    std::vector<NPlatform::SVehicleFrictionAxle> frictionDescription;
+    float chassisFrictionInertiaInvDiag[3] = {1.0f, 1.0f, 1.0f};
+    float unitInertiaYaw = 10.0f, unitInertiaPitch = 10.0f, unitInertiaRoll = 10.0f;
+    int32_t numWheels = 0;
+    // The vehicle.
+    float chassiMass = 4000.0f, extraForwardForce = 0.0f, extraSideForce = 0.0f;
+    float forwardForceAmount = 0.0f, sideForceAmount = 0.0f;
+    bool isBraking = true, useExtraForce = true;
+};
+
 // An object of a class this program does not read; kept so it survives a rewrite.
 struct SPfxOpaqueRecord
 {
@@ -203,7 +251,7 @@ struct SPfxOpaqueRecord
 
 using SPfxRecord = std::variant<SPfxShapeRecord, SPfxRigidBodyRecord, SPfxHingeRecord, SPfxPhysicsDataRecord,
                                 SPfxMoppCodeRecord, SPfxPartResourceRecord, SPfxPartListRecord, SPfxOpaqueRecord,
-                                SPfxWheelCollideRecord, SPfxVehicleInstanceRecord>;
+                                SPfxWheelCollideRecord, SPfxVehicleInstanceRecord, SPfxAirVehicleRecord>;
 
 struct SPfxObject
 {
@@ -234,6 +282,7 @@ constexpr const char* kPfxDamageStructureName = "DamageStructure";
 constexpr const char* kPfxVehicleInstanceClass = "hkpVehicleInstance";
 constexpr const char* kPfxWheelCollideClass = "hkCustomFrictionWheelCollidable";
 constexpr const char* kPfxVehicleInstanceName = "VehicleInstance";
+constexpr const char* kPfxAirVehicleClass = "hkAirVehicle";
 
 // Reads a payload. Every count, length and reference is checked against the
 // bytes and the table; a shape refers only to shapes before it, so shape

@@ -406,6 +406,9 @@ void CPfxHelicopter::ExchangePhysics(IPfxInstance& other)
                                   : own.GraphicsOffsetCS[i]);
     }
     NVehicleParts::AssignRotor(mine.RotorComponent, *theirs.RotorComponent);
+    // Rotors this vehicle did not have keep the other's offsets, so that every rotor has one.
+    for (size_t i = offsets.size(); i < mine.RotorComponent->GraphicsOffsetCS.size(); ++i)
+        offsets.push_back(mine.RotorComponent->GraphicsOffsetCS[i]);
     mine.RotorComponent->GraphicsOffsetCS = offsets;
 
     std::vector<std::pair<int32_t, float>> kept;

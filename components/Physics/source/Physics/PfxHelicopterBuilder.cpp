@@ -3,6 +3,7 @@
 #include "Base/Debug.h"
 #include "Base/Profiler.h"
 #include "Base/PropertyContainer.h"
+#include "Physics/AirVehicle.h"
 #include "Physics/PfxHelicopter.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/VehicleSetup.h"
@@ -16,6 +17,23 @@ void CPfxHelicopterBuilder::InitHeader(uint8_t (&header)[kPfxHeaderSize]) const
 void CPfxAirPlaneBuilder::InitHeader(uint8_t (&header)[kPfxHeaderSize]) const
 {
     InitPfxHeader(header, E_PFX_AIRPLANE);
+}
+
+void CPfxHelicopterBuilder::DoExtractObjects()
+{
+    CPfxBreakableBuilder::DoExtractObjects();
+    const SPfxVariant* variant = FindNamedObject(kPfxVehicleInstanceName);
+    if (variant && std::holds_alternative<SPfxAirVehicleRecord>(GetContents().objects[variant->object].record))
+        m_vehicle = variant->object;
+}
+
+void CPfxHelicopterBuilder::DoInsertObjects()
+{
+    CPfxBreakableBuilder::DoInsertObjects();
+    if (m_vehicle == kPfxNoObject || m_vehicle >= GetContents().objects.size() ||
+        FindNamedObject(kPfxVehicleInstanceName))
+        return;
+    GetContents().variants.push_back({kPfxVehicleInstanceName, kPfxAirVehicleClass, m_vehicle});
 }
 
 std::shared_ptr<IPfxInstance> CPfxHelicopterBuilder::CreateInstance()
@@ -32,10 +50,25 @@ std::shared_ptr<IPfxInstance> CPfxHelicopterBuilder::CreateInstance()
                              : "CPfxHelicopterBuilder::CreateInstance can not create Instance\n");
         return nullptr;
     }
-    const CPropertyContainer defaults;
-    std::shared_ptr<CPfxHelicopter> vehicle =
-        airplane ? MakePfxInstance<CPfxAirPlane>(*system, MakeDataCache(*this), chassis, defaults)
-                 : MakePfxInstance<CPfxHelicopter>(*system, MakeDataCache(*this), chassis, defaults);
+    std::shared_ptr<CPfxHelicopter> vehicle;
+    if (m_vehicle != kPfxNoObject)
+    {
+        const auto& record = std::get<SPfxAirVehicleRecord>(GetContents().objects[m_vehicle].record);
+        std::shared_ptr<hkAirVehicle> air = MakeAirVehicle(*system, record, chassis);
+        if (airplane)
+            vehicle = MakePfxInstance<CPfxAirPlane>(*system, MakeDataCache(*this), std::move(air), chassis);
+        else
+            vehicle = MakePfxInstance<CPfxHelicopter>(*system, MakeDataCache(*this), std::move(air), chassis);
+    }
+    else
+    {
+        // No stored air vehicle: the default set-up with every default value.
+        const CPropertyContainer defaults;
+        if (airplane)
+            vehicle = MakePfxInstance<CPfxAirPlane>(*system, MakeDataCache(*this), chassis, defaults);
+        else
+            vehicle = MakePfxInstance<CPfxHelicopter>(*system, MakeDataCache(*this), chassis, defaults);
+    }
     if (marker)
         chassis->SetProperty(kPfxPropertyMarker, nullptr);
     FillParts(*vehicle);

@@ -14,10 +14,18 @@ public:
     using CPfxBreakableBuilder::CPfxBreakableBuilder;
 
     std::shared_ptr<IPfxInstance> CreateInstance() override;
+    void DoExtractObjects() override;
+    void DoInsertObjects() override;
     void InitHeader(uint8_t (&header)[kPfxHeaderSize]) const override;
+
+    // Writing: the air vehicle that SaveToHkStream stores under "VehicleInstance".
+    void SetAirVehicleObject(uint32_t index) { m_vehicle = index; }
 
 protected:
     virtual bool IsAirPlane() const { return false; }
+
+private:
+    uint32_t m_vehicle = kPfxNoObject;
 };
 
 // Aeroplanes (file type 16).
