@@ -2,6 +2,7 @@
 
 #include "Base/Stream.h"
 #include "Physics/PfxBuilder.h"
+#include "Physics/PfxFile.h"
 #include "Physics/PfxHelicopter.h"
 #include "Physics/PfxHelicopterBuilder.h"
 #include "Physics/PfxPhantom.h"
@@ -470,5 +471,82 @@ TEST_F(AirVehicle, ExchangePhysicsKeepsARunningEngineAndOffsetsOfRotorsTheOtherL
     NPhysicsTest::CTestBoxInstance box(system, 0.0f, 5.0f, 0.0f, 10.0f);
     mine->ExchangePhysics(box);
     EXPECT_FLOAT_EQ(v.ChassiMass, 1500.0f);
+}
+// ---------------------------------------------------------------------------
+// Builders
+
+std::vector<uint8_t> AirFile(bool airplane, bool withBody, const SPfxAirVehicleRecord* vehicle)
+{
+    std::unique_ptr<CPfxHelicopterBuilder> writer =
+        airplane ? std::make_unique<CPfxAirPlaneBuilder>(nullptr, nullptr, 4)
+                 : std::make_unique<CPfxHelicopterBuilder>(nullptr, nullptr, 4);
+    SPfxPhysicsDataRecord data;
+    if (withBody)
+    {
+        SPfxShapeRecord box;
+        box.halfExtents = kHalf;
+        SPfxRigidBodyRecord body;
+        body.shape = writer->AddObject(box);
+        body.mass = 2000.0f;
+        data.bodies = {writer->AddObject(body)};
+    }
+    writer->SetPhysicsDataObject(writer->AddObject(data));
+    if (vehicle)
+        writer->SetAirVehicleObject(writer->AddObject(*vehicle));
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(SavePfxFile(*writer, 4, bytes));
+    return bytes;
+}
+
+std::shared_ptr<IPfxInstance> Load(const std::vector<uint8_t>& bytes)
+{
+    NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+    return CPfxBuilder::Load(&stream, nullptr);
+}
+
+TEST_F(AirVehicle, BuildersMakeTheKindFromStoredPartsOrTheDefaultSetUpAndRefuseDamage)
+{
+    CPhysicsSystem::SetInstance(&system);
+    std::shared_ptr<pfxAiData> ai;
+    auto source = CPfxHelicopter::CreateDefaultVehicle(system, HelicopterSetup(2), MakeChassis(), false, ai);
+    const SPfxAirVehicleRecord stored = MakeAirVehicleRecord(*source);
+
+    struct SCase
+    {
+        bool airplane, withVehicle;
+        int32_t type, wheels, rotors;
+    };
+    for (const SCase& c : {SCase{false, false, E_PFX_HELICOPTER, 3, 0}, SCase{true, false, E_PFX_AIRPLANE, 0, 0},
+                           SCase{false, true, E_PFX_HELICOPTER, 3, 3}, SCase{true, true, E_PFX_AIRPLANE, 3, 3}})
+    {
+        auto instance = std::dynamic_pointer_cast<CPfxHelicopter>(
+            Load(AirFile(c.airplane, true, c.withVehicle ? &stored : nullptr)));
+        ASSERT_TRUE(instance) << c.type << c.withVehicle;
+        EXPECT_EQ(instance->GetType(), c.type);
+        const hkAirVehicle& v = *instance->GetAirVehicle();
+        EXPECT_EQ(v.GetWheelCount(), c.wheels);
+        EXPECT_EQ(v.RotorComponent->NumRotors, c.rotors); // two stored rotors are completed to three
+        EXPECT_EQ(v.RotorComponent->inFile, c.withVehicle);
+        EXPECT_EQ(v.ChassiMotionState, instance->GetRigidBody());
+        EXPECT_TRUE(instance->GetAiData());
+    }
+
+    NTest::CDiagnostics diagnostics;
+    EXPECT_FALSE(Load(AirFile(false, false, nullptr)));
+    EXPECT_FALSE(Load(AirFile(true, false, nullptr)));
+    EXPECT_EQ(diagnostics.CountContaining("CPfxHelicopterBuilder::CreateInstance can not create Instance"), 1u);
+    EXPECT_EQ(diagnostics.CountContaining("CPfxAirPlaneBuilder::CreateInstance can not create Instance"), 1u);
+
+    // Arrays that disagree with their counts never reach a vehicle.
+    SPfxAirVehicleRecord damaged = stored;
+    damaged.rotorTorque.pop_back();
+    EXPECT_FALSE(Load(AirFile(false, true, &damaged)));
+    damaged = stored;
+    damaged.wheelParams[2].axle = 9;
+    EXPECT_FALSE(Load(AirFile(false, true, &damaged)));
+    damaged = stored;
+    damaged.rudder.numParts = 5;
+    EXPECT_FALSE(Load(AirFile(false, true, &damaged)));
+    CPhysicsSystem::SetInstance(nullptr);
 }
 } // namespace NAirVehicleTest
