@@ -3,6 +3,7 @@
 #include "Base/Debug.h"
 #include "GameSystem/World/GameMaterial.h"
 #include "Physics/MorphMeshShape.h"
+#include "Physics/PfxLandVehicleParts.h"
 #include "Physics/PfxVehicleParts.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/VehicleSetup.h"
@@ -147,10 +148,12 @@ hkCustomVehicleInstance::Clone(std::shared_ptr<NPlatform::CPhysicsBody> chassis,
     if (m_wheelCollide)
         copy->m_wheelCollide = m_wheelCollide->Clone(std::move(phantom));
     if (m_deviceStatus)
-        copy->m_deviceStatus = std::make_shared<NPlatform::SVehicleDriverStatus>(*m_deviceStatus);
+        copy->m_deviceStatus = m_deviceStatus->Clone();
     if (m_data)
         copy->m_data = NVehicleParts::CopyVehicleData(*m_data);
-    if (m_transmission)
+    if (const auto* velocity = dynamic_cast<const hkVelocityTransmission*>(m_transmission.get()))
+        copy->m_transmission = NVehicleParts::CopyVelocityTransmission(*velocity);
+    else if (m_transmission)
         copy->m_transmission = NVehicleParts::CopyTransmission(*m_transmission);
     if (m_steering)
     {
