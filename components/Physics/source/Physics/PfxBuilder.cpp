@@ -3,6 +3,7 @@
 #include "Base/Debug.h"
 #include "Base/Profiler.h"
 #include "Base/Stream.h"
+#include "Physics/PfxBoat.h"
 #include "Physics/PfxBreakableBuilder.h"
 #include "Physics/PfxCarBuilder.h"
 #include "Physics/PfxHelicopterBuilder.h"
@@ -184,6 +185,10 @@ std::unique_ptr<CPfxBuilder> CPfxBuilder::LoadDispatcher(int32_t type, IPfxLoade
         return std::make_unique<CPfxBreakableBuilder>(std::move(stream), policy, format);
     case E_PFX_CAR:
         return std::make_unique<CPfxCarBuilder>(std::move(stream), policy, format);
+    case E_PFX_BOAT:
+        return std::make_unique<CPfxBoatBuilder>(std::move(stream), policy, format);
+    case E_PFX_SUBMARINE:
+        return std::make_unique<CPfxSubmarineBuilder>(std::move(stream), policy, format);
     case E_PFX_HELICOPTER:
         return std::make_unique<CPfxHelicopterBuilder>(std::move(stream), policy, format);
     case E_PFX_AIRPLANE:

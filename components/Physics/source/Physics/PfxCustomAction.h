@@ -1,18 +1,10 @@
 #pragma once
+#include "Physics/PfxSeaVehicle.h" // pfxCustomVehicle
 #include "platform/Physics/PhysicsVehicle.h"
 
 #include <memory>
 
 class CPfxVehicle;
-
-// A vehicle's own simulation component (the air vehicle of helicopters and
-// aeroplanes, the sea vehicle of boats), stepped once per physics step.
-class pfxCustomVehicle
-{
-public:
-    virtual ~pfxCustomVehicle() = default;
-    virtual void Step(float dt) = 0;
-};
 
 // The step action of custom vehicles: the owner's per-step hook, then the
 // component's step. A keyframed or fixed chassis suspends both.
