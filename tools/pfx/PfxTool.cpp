@@ -2,6 +2,7 @@
 
 #include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
+#include "Physics/PfxBoat.h"
 #include "Physics/PfxBreakableBuilder.h"
 #include "Physics/PfxCar.h"
 #include "Physics/PfxCarBuilder.h"
@@ -360,7 +361,7 @@ const std::vector<std::string>& GetSampleNames()
 {
     static const std::vector<std::string> names = {"crate", "prop", "rock", "bush", "glass_pane",
                                                    "door", "door_breaking", "clay", "car",
-                                                   "helicopter", "aeroplane"};
+                                                   "helicopter", "aeroplane", "boat"};
     return names;
 }
 
@@ -377,6 +378,18 @@ bool BuildSample(const std::string& name, uint32_t format, std::vector<uint8_t>&
         CPfxCarBuilder car(nullptr, nullptr, format);
         BuildCar(car);
         return SavePfxFile(car, format, out);
+    }
+    if (name == "boat")
+    {
+        // No sea vehicle stored: the boat's default set-up.
+        CPfxBoatBuilder boat(nullptr, nullptr, format);
+        SPfxRigidBodyRecord body;
+        body.shape = boat.AddObject(Box(1.0f, 0.6f, 3.0f, 0));
+        body.mass = 2000.0f;
+        SPfxPhysicsDataRecord data;
+        data.bodies = {boat.AddObject(body)};
+        boat.SetPhysicsDataObject(boat.AddObject(data));
+        return SavePfxFile(boat, format, out);
     }
     if (name == "helicopter")
     {

@@ -298,7 +298,7 @@ TEST(PfxToolTest, TheSampleCarClonedTwiceDrivesAHundredMetresAndBrakes)
     b->RemoveFromWorld();
     system.GetWorld().Remove(*ground);
 }
-TEST(PfxToolTest, TheSampleAirVehiclesLoadWithTheirStoredPartsAndTheHelicopterLifts)
+TEST(PfxToolTest, TheSampleVehiclesLoadAsTheirKindsAndTheHelicopterLifts)
 {
     CPhysicsSystem system;
     CPhysicsSystem::SetInstance(&system);
@@ -309,6 +309,12 @@ TEST(PfxToolTest, TheSampleAirVehiclesLoadWithTheirStoredPartsAndTheHelicopterLi
         NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
         return std::dynamic_pointer_cast<CPfxHelicopter>(CPfxBuilder::Load(&stream, nullptr));
     };
+    const std::vector<uint8_t> boatBytes = Sample("boat");
+    NLibrary::CRamStream boatStream(static_cast<const void*>(boatBytes.data()), boatBytes.size());
+    auto boat = CPfxBuilder::Load(&boatStream, nullptr);
+    ASSERT_TRUE(boat);
+    EXPECT_EQ(boat->GetType(), E_PFX_BOAT);
+
     auto plane = load(Sample("aeroplane", 5));
     ASSERT_TRUE(plane);
     EXPECT_EQ(plane->GetType(), E_PFX_AIRPLANE);
