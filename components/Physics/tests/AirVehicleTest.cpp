@@ -450,13 +450,14 @@ TEST_F(AirVehicle, ExchangePhysicsKeepsARunningEngineAndOffsetsOfRotorsTheOtherL
     v.RotorComponent->GraphicsOffsetCS = {CVector3f(0, 0.1f, 0), CVector3f(1, 0, 0), CVector3f(2, 0, 0)};
     theirs->GetAirVehicle()->RotorComponent->PositionCS[0] = CVector3f(0, 2, 0);
     theirs->GetAirVehicle()->ChassiMass = 1500.0f;
-    theirs->GetRigidBody()->SetMass(1500.0f, false);
+    theirs->GetAirVehicle()->Init(); // mass and inertia of the chassis follow
 
     mine->ExchangePhysics(*theirs);
     EXPECT_FALSE(v.EngineComponent->TurnedOff);
     EXPECT_FLOAT_EQ(v.EngineComponent->Trust, 7.0f);
     EXPECT_FLOAT_EQ(v.ChassiMass, 1500.0f);
     EXPECT_FLOAT_EQ(mine->GetMass(), 1500.0f);
+    EXPECT_FLOAT_EQ(mine->GetRigidBody()->GetLocalInertia().x, theirs->GetRigidBody()->GetLocalInertia().x);
     ASSERT_EQ(v.RotorComponent->GraphicsOffsetCS.size(), 3u);
     EXPECT_NEAR(v.RotorComponent->GraphicsOffsetCS[0].y, -0.9f, 1e-6f); // 0.1 + (1 - 2)
     EXPECT_EQ(v.RotorComponent->GraphicsOffsetCS[2], CVector3f(2, 0, 0));

@@ -392,6 +392,7 @@ void CPfxHelicopter::ExchangePhysics(IPfxInstance& other)
     if (const auto& otherBody = heli->GetRigidBody(); body && otherBody)
     {
         body->SetMass(otherBody->GetMass(), false);
+        body->SetLocalInertia(otherBody->GetLocalInertia());
         body->SetCenterOfMassLocal(otherBody->GetCenterOfMassLocal());
     }
 
@@ -433,10 +434,6 @@ void CPfxHelicopter::ExchangePhysics(IPfxInstance& other)
     mine.ExtraSideForce = theirs.ExtraSideForce;
     mine.ForwardForceAmount = theirs.ForwardForceAmount;
     mine.SideForceAmount = theirs.SideForceAmount;
-    if (body)
-        body->SetLocalInertia({mine.ChassiMass * mine.Data->UnitInertiaPitchFactor,
-                               mine.ChassiMass * mine.Data->UnitInertiaYawFactor,
-                               mine.ChassiMass * mine.Data->UnitInertiaRollFactor});
 
     for (pfxVehicleComponent* c : std::initializer_list<pfxVehicleComponent*>{
              mine.EngineComponent.get(), mine.SteeringComponent.get(), mine.RotorComponent.get(),
