@@ -46,8 +46,8 @@ CPropertyContainer Setup()
         for (int i = 0; i < parts; ++i)
         {
             CPropertyContainer& p = g.CreateChild(K((module + "_" + std::to_string(i)).c_str()));
-            for (const char* key : {"drag_coeff", "frontal_area", "height_coeff", "lift_coeff", "rotation_speed",
-                                    "torque"})
+            for (const char* key :
+                 {"drag_coeff", "frontal_area", "height_coeff", "lift_coeff", "rotation_speed", "torque"})
                 p.SetFloat(K(key), 0.5f);
             p.SetVec3(K("center_point"), CVector3f(float(i) - 1.0f, 0.0f, 1.0f));
         }
@@ -101,7 +101,7 @@ void BM_AirVehicleStep(benchmark::State& state)
     std::shared_ptr<pfxAiData> ai;
     auto vehicle = CPfxHelicopter::CreateDefaultVehicle(scene.system, Setup(), scene.chassis, false, ai);
     vehicle->EngineComponent->TurnedOff = false;
-    vehicle->Step(kStep); // the wheel phantom enters the world ...
+    vehicle->Step(kStep);         // the wheel phantom enters the world ...
     scene.system.KickStep(kStep); // ... and finds the ground
     scene.system.WaitForStep();
     for (auto _ : state)

@@ -32,7 +32,8 @@ uint32_t K(const char* text) { return CPropertyContainer::MakeKey(text); }
 
 std::shared_ptr<CPhysicsBody> MakeChassis(float y = 0.6f)
 {
-    return CPhysicsBody::Create(CPhysicsShape::CreateBox(kHalf), 4000.0f, At(0, y, 0), NPlatform::EMotionType::Dynamic);
+    return CPhysicsBody::Create(CPhysicsShape::CreateBox(kHalf), 4000.0f, At(0, y, 0),
+                                NPlatform::EMotionType::Dynamic);
 }
 
 // A flyable helicopter description: one lifting main rotor and two tail
@@ -77,8 +78,8 @@ class AirVehicle : public testing::Test
 protected:
     void SetUp() override
     {
-        groundBody = CPhysicsBody::Create(CPhysicsShape::CreateBox({500.0f, 1.0f, 500.0f}), 0.0f, At(0, -1, 0),
-                                          NPlatform::EMotionType::Fixed);
+        groundBody = CPhysicsBody::Create(CPhysicsShape::CreateBox({500.0f, 1.0f, 500.0f}), 0.0f,
+                                          At(0, -1, 0), NPlatform::EMotionType::Fixed);
         system.GetWorld().Add(groundBody);
     }
     void TearDown() override
@@ -335,7 +336,7 @@ TEST_F(AirVehicle, DefaultHelicopterLiftsOnlyOnceItsRotorReachedFullRpm)
         EXPECT_LT(heli->GetRigidBody()->GetTransform().GetPosition().y, rest + 0.05f) << frames;
     }
     EXPECT_GT(frames, 40); // 160 RPM at 200 RPM/s
-    Step(240); // the thrust then rises at the smoothing rate of 25000 per second
+    Step(240);             // the thrust then rises at the smoothing rate of 25000 per second
     EXPECT_GT(heli->GetRigidBody()->GetTransform().GetPosition().y, rest + 0.5f);
     heli->OnExit();
     heli->RemoveFromWorld();
@@ -517,8 +518,9 @@ TEST_F(AirVehicle, BuildersMakeTheKindFromStoredPartsOrTheDefaultSetUpAndRefuseD
         bool airplane, withVehicle;
         int32_t type, wheels, rotors;
     };
-    for (const SCase& c : {SCase{false, false, E_PFX_HELICOPTER, 3, 0}, SCase{true, false, E_PFX_AIRPLANE, 0, 0},
-                           SCase{false, true, E_PFX_HELICOPTER, 3, 3}, SCase{true, true, E_PFX_AIRPLANE, 3, 3}})
+    for (const SCase& c :
+         {SCase{false, false, E_PFX_HELICOPTER, 3, 0}, SCase{true, false, E_PFX_AIRPLANE, 0, 0},
+          SCase{false, true, E_PFX_HELICOPTER, 3, 3}, SCase{true, true, E_PFX_AIRPLANE, 3, 3}})
     {
         auto instance = std::dynamic_pointer_cast<CPfxHelicopter>(
             Load(AirFile(c.airplane, true, c.withVehicle ? &stored : nullptr)));
@@ -535,7 +537,8 @@ TEST_F(AirVehicle, BuildersMakeTheKindFromStoredPartsOrTheDefaultSetUpAndRefuseD
     NTest::CDiagnostics diagnostics;
     EXPECT_FALSE(Load(AirFile(false, false, nullptr)));
     EXPECT_FALSE(Load(AirFile(true, false, nullptr)));
-    EXPECT_EQ(diagnostics.CountContaining("CPfxHelicopterBuilder::CreateInstance can not create Instance"), 1u);
+    EXPECT_EQ(diagnostics.CountContaining("CPfxHelicopterBuilder::CreateInstance can not create Instance"),
+              1u);
     EXPECT_EQ(diagnostics.CountContaining("CPfxAirPlaneBuilder::CreateInstance can not create Instance"), 1u);
 
     // Arrays that disagree with their counts never reach a vehicle.

@@ -38,7 +38,8 @@ public:
 
 std::shared_ptr<CPhysicsBody> MakeChassis(const NPlatform::SPhysicsTransform& at = At(0, 1, 0))
 {
-    return CPhysicsBody::Create(CPhysicsShape::CreateBox(kHalf), 2000.0f, at, NPlatform::EMotionType::Dynamic);
+    return CPhysicsBody::Create(CPhysicsShape::CreateBox(kHalf), 2000.0f, at,
+                                NPlatform::EMotionType::Dynamic);
 }
 
 // A 2 t boat on eight buoyancy spheres with a stern propeller and rudder.
@@ -66,7 +67,8 @@ CPropertyContainer BoatSetup()
     for (int i = 0; i < 8; ++i)
     {
         CPropertyContainer& sphere = group.CreateChild(K(("CBoyancyModule_" + std::to_string(i)).c_str()));
-        sphere.SetVec3(K("position"), CVector3f(i % 2 ? 0.5f : -0.5f, -0.3f, -2.25f + 1.5f * static_cast<float>(i / 2)));
+        sphere.SetVec3(K("position"),
+                       CVector3f(i % 2 ? 0.5f : -0.5f, -0.3f, -2.25f + 1.5f * static_cast<float>(i / 2)));
         if (i == 0)
         {
             sphere.SetFloat(K("radius"), 0.5f);
@@ -156,7 +158,8 @@ TEST_F(Boat, SubmarineBanksIntoTurnsAndTurnsByItsBank)
         EXPECT_NEAR(after.m[1], c.expectedRightY, 1e-4f) << c.name;
         EXPECT_NEAR(std::fabs(std::atan2(after.m[8], after.m[10])), c.expectedYaw, 1e-4f) << c.name;
         const SPhysicsVector v = sub->GetRigidBody()->GetLinearVelocity();
-        EXPECT_NEAR(std::fabs(std::atan2(v.x, v.z)), c.expectedYaw, 1e-4f) << c.name; // the velocity turns along
+        EXPECT_NEAR(std::fabs(std::atan2(v.x, v.z)), c.expectedYaw, 1e-4f)
+            << c.name; // the velocity turns along
         EXPECT_NEAR(after.m[14], 0.0f, 1e-6f) << c.name;
     }
 }
@@ -207,8 +210,9 @@ TEST_F(Boat, ExchangePhysicsTakesTheOthersPartsAndKeepsTheEnginePictureInPlace)
 
 std::vector<uint8_t> BoatFile(bool submarine, bool withBody)
 {
-    std::unique_ptr<CPfxBoatBuilder> writer = submarine ? std::make_unique<CPfxSubmarineBuilder>(nullptr, nullptr, 4)
-                                                        : std::make_unique<CPfxBoatBuilder>(nullptr, nullptr, 4);
+    std::unique_ptr<CPfxBoatBuilder> writer =
+        submarine ? std::make_unique<CPfxSubmarineBuilder>(nullptr, nullptr, 4)
+                  : std::make_unique<CPfxBoatBuilder>(nullptr, nullptr, 4);
     SPfxPhysicsDataRecord data;
     if (withBody)
     {
@@ -256,6 +260,7 @@ TEST_F(Boat, BuildersUseTheDefaultSetUpWithoutASeaVehicleAndClonesKeepTheirKind)
         EXPECT_FALSE(CPfxBuilder::Load(&stream, nullptr));
     }
     EXPECT_EQ(diagnostics.CountContaining("CPfxBoatBuilder::CreateInstance can not create Instance"), 1u);
-    EXPECT_EQ(diagnostics.CountContaining("CPfxSubmarineBuilder::CreateInstance can not create Instance"), 1u);
+    EXPECT_EQ(diagnostics.CountContaining("CPfxSubmarineBuilder::CreateInstance can not create Instance"),
+              1u);
 }
 } // namespace NBoatTest

@@ -8,6 +8,7 @@
 #include "Physics/PfxPhantom.h"
 #include "Physics/PfxVehicleParts.h"
 #include "Physics/PhysicsSystem.h"
+#include "Physics/VehicleMath.h"
 #include "platform/Physics/PhysicsWorld.h"
 
 #include <algorithm>
@@ -22,28 +23,13 @@ constexpr uint32_t kForceLineColour = 0xFFFF00FF;
 CVector3f V(const NPlatform::SPhysicsVector& v) { return {v.x, v.y, v.z}; }
 NPlatform::SPhysicsVector P(const CVector3f& v) { return {v.x, v.y, v.z}; }
 
-CMatrix4f ToMatrix(const NPlatform::SPhysicsTransform& t)
-{
-    CMatrix4f m;
-    std::memcpy(m.m, t.m, sizeof t.m);
-    return m;
-}
-
-
 // Chassis space to world directions (row vectors: the rows are the axes).
-CVector3f Rotate(const CMatrix4f& r, const CVector3f& v) { return CVector3f::TransformNormal(v, r); }
-CVector3f Unrotate(const CMatrix4f& r, const CVector3f& v)
+CVector3f RotateToWorld(const CMatrix4f& r, const CVector3f& v) { return CVector3f::TransformNormal(v, r); }
+CVector3f RotateToChassis(const CMatrix4f& r, const CVector3f& v)
 {
-    return {v.x * r.m[0][0] + v.y * r.m[0][1] + v.z * r.m[0][2], v.x * r.m[1][0] + v.y * r.m[1][1] + v.z * r.m[1][2],
+    return {v.x * r.m[0][0] + v.y * r.m[0][1] + v.z * r.m[0][2],
+            v.x * r.m[1][0] + v.y * r.m[1][1] + v.z * r.m[1][2],
             v.x * r.m[2][0] + v.y * r.m[2][1] + v.z * r.m[2][2]};
-}
-
-// A right-handed turn by angle about the unit axis, for row vectors.
-CMatrix4f AxisRotation(const CVector3f& axis, float angle)
-{
-    CMatrix4f r;
-    r.RotateAxisAngle(axis.Normalized(), -angle);
-    return r;
 }
 
 CMatrix4f RotationOnly(CMatrix4f m)
@@ -81,7 +67,9 @@ void DrawForce(CPhysicsSystem& system, const CVector3f& from, const CVector3f& f
 class CPhantomRayCollector final : public NPlatform::IPhysicsRayCollector
 {
 public:
-    explicit CPhantomRayCollector(const std::vector<NPlatform::CPhysicsObject*>& allowed) : m_allowed(allowed) {}
+    explicit CPhantomRayCollector(const std::vector<NPlatform::CPhysicsObject*>& allowed) : m_allowed(allowed)
+    {
+    }
     float AddHit(const NPlatform::SPhysicsRayHit& hit) override
     {
         if (hit.object && hit.fraction < m_best.fraction &&
@@ -153,16 +141,16 @@ void hkAerodynamic::Apply(float dt)
     const CVector3f W = V(body.GetAngularVelocity());
     const float height = body.GetTransform().GetPosition().y + Owner->GetSystem().GetOrigin().y;
     // Arrays may be shorter than the count in a damaged set-up: only parts with every value run.
-    const int n = std::min<int>(NumParts, static_cast<int>(std::min({Modifier.size(), DragModifier.size(),
-                                                                     CenterPointCS.size(), NormalCS.size(),
-                                                                     FrontalArea.size(), AirDensity.size(),
-                                                                     DragCoefficient.size(), LiftCoefficient.size(),
-                                                                     HeightCoefficient.size()})));
+    const int n = std::min<int>(
+        NumParts,
+        static_cast<int>(std::min(
+            {Modifier.size(), DragModifier.size(), CenterPointCS.size(), NormalCS.size(), FrontalArea.size(),
+             AirDensity.size(), DragCoefficient.size(), LiftCoefficient.size(), HeightCoefficient.size()})));
     for (int i = 0; i < n; ++i)
     {
         const size_t k = static_cast<size_t>(i);
-        const CVector3f point = O + Rotate(R, CenterPointCS[k]);
-        const CVector3f v = Unrotate(R, vel + CVector3f::Cross(W, point - O));
+        const CVector3f point = O + RotateToWorld(R, CenterPointCS[k]);
+        const CVector3f v = RotateToChassis(R, vel + CVector3f::Cross(W, point - O));
         const float s = v.Length();
         if (s < kMinAirSpeed)
             break;
@@ -175,7 +163,7 @@ void hkAerodynamic::Apply(float dt)
         const float alpha = std::asin(std::clamp(CVector3f::Dot(N, d), -1.0f, 1.0f)) * kRadToDeg;
         const float q = AirDensity[k] * 0.5f * s * s * FrontalArea[k];
         const CVector3f F = (d * GetDragCoefficient(alpha, i) + L * GetLiftCoefficient(alpha, i)) * q;
-        CVector3f world = Rotate(R, F);
+        CVector3f world = RotateToWorld(R, F);
         if (const float h = height - kCeiling; h > 0.0f)
             world.y -= HeightCoefficient[k] * 0.5f * h * h;
         body.ApplyPointImpulse(P(world * dt), P(point));
@@ -215,7 +203,8 @@ void hkRudderComponent::PreparePart(int i)
     const size_t k = static_cast<size_t>(i);
     if (k >= RotateAngle.size() || k >= RotationAxisCS.size() || k >= OriginalNormalCS.size())
         return;
-    NormalCS[k] = Rotate(AxisRotation(RotationAxisCS[k], RotateAngle[k]), OriginalNormalCS[k]);
+    NormalCS[k] =
+        RotateToWorld(NVehicleMath::AxisRotation(RotationAxisCS[k], RotateAngle[k]), OriginalNormalCS[k]);
 }
 
 void hkRudderComponent::Reset()
@@ -332,9 +321,9 @@ int pfxRotor::UsableRotors() const
 {
     size_t n = static_cast<size_t>(std::max(NumRotors, 0));
     for (size_t size : {DirectionCS.size(), PositionCS.size(), GraphicsOffsetCS.size(), Torque.size(),
-                        RotorDoesSteer.size(), RotorAxisCS.size(), RotorRotationCS.size(), BlurRotationCS.size(),
-                        AxelRotationCS.size(), RotorTransformation.size(), BlurTransformation.size(),
-                        AxelTransformation.size(), CombinedRotation.size()})
+                        RotorDoesSteer.size(), RotorAxisCS.size(), RotorRotationCS.size(),
+                        BlurRotationCS.size(), AxelRotationCS.size(), RotorTransformation.size(),
+                        BlurTransformation.size(), AxelTransformation.size(), CombinedRotation.size()})
         n = std::min(n, size);
     return static_cast<int>(n);
 }
@@ -345,7 +334,7 @@ void pfxRotor::SpinRotor(float T, float s, float dt)
     if (T == 0.0f)
     {
         const float k = RotorRpm <= RotorMaxRpm / RotorFreeSpinControl ? RotorDeaccelerationFreeSpinMultiplier
-                                                                        : RotorDeaccelerationMultiplier;
+                                                                       : RotorDeaccelerationMultiplier;
         RotorRpm -= RotorAccelerationRpm * dt * k;
     }
 }
@@ -356,8 +345,9 @@ void pfxRotor::PushRotor(int i, float thrust, float dt)
     if (RotorDoesSteer[k] && Owner->SteeringComponent)
     {
         const pfxSteeringSValues& out = Owner->SteeringComponent->Output;
-        const CMatrix4f q = AxisRotation({0.0f, 0.0f, -1.0f}, out.X) * AxisRotation({1.0f, 0.0f, 0.0f}, out.Y);
-        DirectionCS[k] = Rotate(q, RotorAxisCS[k]);
+        const CMatrix4f q = NVehicleMath::AxisRotation({0.0f, 0.0f, -1.0f}, out.X) *
+                            NVehicleMath::AxisRotation({1.0f, 0.0f, 0.0f}, out.Y);
+        DirectionCS[k] = RotateToWorld(q, RotorAxisCS[k]);
         CombinedRotation[k] = CMatrix4f();
     }
     UpdateVisual(dt, i);
@@ -369,7 +359,7 @@ void pfxRotor::PushRotor(int i, float thrust, float dt)
     }
     NPlatform::CPhysicsBody& body = *Owner->ChassiMotionState;
     const CMatrix4f T = Owner->GetChassisTransform();
-    const CVector3f force = Rotate(T, d) * (Torque[k] * thrust);
+    const CVector3f force = RotateToWorld(T, d) * (Torque[k] * thrust);
     const CVector3f point = CVector3f::TransformCoord(PositionCS[k], T);
     body.ApplyPointImpulse(P(force * dt), P(point));
     DrawForce(Owner->GetSystem(), point + V(body.GetPointVelocity(P(point))) * dt, force);
@@ -399,8 +389,9 @@ void pfxRotor::Apply(float dt)
     else
     {
         if (thrust > 0.0f)
-            EffectiveTrust = std::clamp(EffectiveTrust, engine.MinTrust, std::max(engine.MinTrust, engine.MaxTrust)) +
-                             RotorTrustSmooth * dt;
+            EffectiveTrust =
+                std::clamp(EffectiveTrust, engine.MinTrust, std::max(engine.MinTrust, engine.MaxTrust)) +
+                RotorTrustSmooth * dt;
         if (EffectiveTrust > thrust)
         {
             EffectiveTrust = thrust;
@@ -444,9 +435,10 @@ void pfxRotor::UpdateVisual(float dt, int i)
     position += V(body.GetPointVelocity(P(position))) * dt;
     const float rpm = RotorRpm >= RotorBlurThreshold ? RotorBlurRpm : RotorRpm;
     const float angle = rpm * kRpmToRadPerSec * dt;
-    RotorRotationCS[k] = RotorRotationCS[k] * AxisRotation(RotorAxisCS[k], angle);
-    BlurRotationCS[k] = BlurRotationCS[k] * AxisRotation(RotorAxisCS[k], -8.0f * angle);
-    AxelRotationCS[k] = AxelRotationCS[k] * AxisRotation(RotorAxisCS[k], RotorRpm * kRpmToRadPerSec * dt);
+    RotorRotationCS[k] = RotorRotationCS[k] * NVehicleMath::AxisRotation(RotorAxisCS[k], angle);
+    BlurRotationCS[k] = BlurRotationCS[k] * NVehicleMath::AxisRotation(RotorAxisCS[k], -8.0f * angle);
+    AxelRotationCS[k] =
+        AxelRotationCS[k] * NVehicleMath::AxisRotation(RotorAxisCS[k], RotorRpm * kRpmToRadPerSec * dt);
     const CMatrix4f chassis = RotationOnly(T);
     const CVector3f at = position + Owner->GetSystem().GetOrigin();
     const auto place = [&](const CMatrix4f& rotation) {
@@ -499,7 +491,7 @@ hkAirVehicle::~hkAirVehicle()
 
 CMatrix4f hkAirVehicle::GetChassisTransform() const
 {
-    return ChassiMotionState ? ToMatrix(ChassiMotionState->GetTransform()) : CMatrix4f();
+    return ChassiMotionState ? NVehicleMath::ToMatrix(ChassiMotionState->GetTransform()) : CMatrix4f();
 }
 
 bool hkAirVehicle::AnyWheelOnGround() const
@@ -541,7 +533,8 @@ void hkAirVehicle::Init()
         d.chassisFrictionInertiaInvDiag[2] = 1.0f / d.UnitInertiaRollFactor / ChassiMass;
         d.frictionDescription.assign(static_cast<size_t>(axles), {});
         for (int a = 0; a < axles; ++a)
-            d.frictionDescription[static_cast<size_t>(a)].wheelCount = d.numWheelsPerAxle[static_cast<size_t>(a)];
+            d.frictionDescription[static_cast<size_t>(a)].wheelCount =
+                d.numWheelsPerAxle[static_cast<size_t>(a)];
     }
     RejectChassiListener.Chassis = ChassiMotionState.get();
     if (ChassiMotionState)
@@ -574,12 +567,13 @@ void hkAirVehicle::GetWheelsAabb(CVector3f& min, CVector3f& max) const
     min = max = CVector3f(T.m[3][0], T.m[3][1], T.m[3][2]);
     bool first = true;
     const int n = GetWheelCount();
-    for (int i = 0; i < n && SuspensionComponent && static_cast<size_t>(i) < SuspensionComponent->wheelParams.size();
+    for (int i = 0;
+         i < n && SuspensionComponent && static_cast<size_t>(i) < SuspensionComponent->wheelParams.size();
          ++i)
     {
         const auto& s = SuspensionComponent->wheelParams[static_cast<size_t>(i)];
         const CVector3f hardpoint = CVector3f::TransformCoord(V(s.hardpointChassisSpace), T);
-        const CVector3f end = hardpoint + Rotate(T, V(s.directionChassisSpace)) *
+        const CVector3f end = hardpoint + RotateToWorld(T, V(s.directionChassisSpace)) *
                                               (s.length + Data->wheelParams[static_cast<size_t>(i)].radius);
         if (first)
             min = max = hardpoint;
@@ -604,8 +598,8 @@ void hkAirVehicle::UpdatePhantom(const std::vector<CVector3f>& hardpoints, const
             reach = std::max({reach, (hardpoints[i] - centre).Length(), (ends[i] - centre).Length()});
         const CVector3f half(reach, reach, reach);
         const CVector3f origin = m_system.GetOrigin();
-        Phantom = std::make_shared<CPfxAABBPhantomInstance>(m_system, centre - half + origin, centre + half + origin,
-                                                            kWheelRayFilter);
+        Phantom = std::make_shared<CPfxAABBPhantomInstance>(m_system, centre - half + origin,
+                                                            centre + half + origin, kWheelRayFilter);
         Phantom->GetGhost()->AddListener(&RejectChassiListener);
         Phantom->AddToWorld();
         return;
@@ -613,8 +607,8 @@ void hkAirVehicle::UpdatePhantom(const std::vector<CVector3f>& hardpoints, const
     Phantom->GetGhost()->SetPosition(P(centre));
 }
 
-bool hkAirVehicle::CastWheelRay(const CVector3f& from, const CVector3f& to, const CVector3f& direction, int wheel,
-                                SAirWheelContact& contact) const
+bool hkAirVehicle::CastWheelRay(const CVector3f& from, const CVector3f& to, const CVector3f& direction,
+                                int wheel, SAirWheelContact& contact) const
 {
     if (!Phantom || !ChassiMotionState)
         return false;
@@ -659,8 +653,9 @@ bool hkAirVehicle::CastWheelRay(const CVector3f& from, const CVector3f& to, cons
     return true;
 }
 
-void hkAirVehicle::SolveFriction(const std::vector<SAirWheelContact>& contacts, const std::vector<float>& forces,
-                                 const std::vector<CVector3f>& hardpoints, float dt)
+void hkAirVehicle::SolveFriction(const std::vector<SAirWheelContact>& contacts,
+                                 const std::vector<float>& forces, const std::vector<CVector3f>& hardpoints,
+                                 float dt)
 {
     NPlatform::CPhysicsBody& body = *ChassiMotionState;
     const CMatrix4f R = RotationOnly(GetChassisTransform());
@@ -670,8 +665,8 @@ void hkAirVehicle::SolveFriction(const std::vector<SAirWheelContact>& contacts, 
     CVector3f v = V(body.GetLinearVelocity());
     CVector3f w = V(body.GetAngularVelocity());
     const auto applyInverseInertia = [&](const CVector3f& worldVector) {
-        const CVector3f local = Unrotate(R, worldVector);
-        return Rotate(R, {local.x * invInertia[0], local.y * invInertia[1], local.z * invInertia[2]});
+        const CVector3f local = RotateToChassis(R, worldVector);
+        return RotateToWorld(R, {local.x * invInertia[0], local.y * invInertia[1], local.z * invInertia[2]});
     };
     const auto impulseTowards = [&](const CVector3f& r, const CVector3f& dir, float limit) {
         const float speed = CVector3f::Dot(v + CVector3f::Cross(w, r), dir);
@@ -695,11 +690,12 @@ void hkAirVehicle::SolveFriction(const std::vector<SAirWheelContact>& contacts, 
         status = {};
         for (size_t i = 0; i < contacts.size(); ++i)
         {
-            if (Data->wheelParams[i].axle != static_cast<int32_t>(axle) || !contacts[i].body || forces[i] <= 0.0f)
+            if (Data->wheelParams[i].axle != static_cast<int32_t>(axle) || !contacts[i].body ||
+                forces[i] <= 0.0f)
                 continue;
             const NPlatform::SVehicleWheelParams& wheel = Data->wheelParams[i];
             const CVector3f& n = contacts[i].normal;
-            CVector3f side = Rotate(R, V(wheelsInfo[i].spinAxisChassisSpace));
+            CVector3f side = RotateToWorld(R, V(wheelsInfo[i].spinAxisChassisSpace));
             side = (side - n * CVector3f::Dot(side, n)).Normalized();
             const CVector3f forward = CVector3f::Cross(n, side);
             const float limit = wheel.friction * contacts[i].friction * forces[i] * dt;
@@ -733,7 +729,7 @@ void hkAirVehicle::Step(float dt)
     for (size_t i = 0; i < wheels; ++i)
     {
         const auto& s = SuspensionComponent->wheelParams[i];
-        directions[i] = Rotate(T, V(s.directionChassisSpace));
+        directions[i] = RotateToWorld(T, V(s.directionChassisSpace));
         hardpoints[i] = CVector3f::TransformCoord(V(s.hardpointChassisSpace), T);
         ends[i] = hardpoints[i] + directions[i] * (s.length + Data->wheelParams[i].radius);
     }
@@ -818,8 +814,9 @@ void hkAirVehicle::Step(float dt)
     if (UseExtraForce)
     {
         const CMatrix4f R = RotationOnly(T);
-        const CVector3f side = Rotate(R, {SideForceAmount * ExtraSideForce * ChassiMass, 0.0f, 0.0f});
-        const CVector3f forward = Rotate(R, {0.0f, 0.0f, ForwardForceAmount * ExtraForwardForce * ChassiMass});
+        const CVector3f side = RotateToWorld(R, {SideForceAmount * ExtraSideForce * ChassiMass, 0.0f, 0.0f});
+        const CVector3f forward =
+            RotateToWorld(R, {0.0f, 0.0f, ForwardForceAmount * ExtraForwardForce * ChassiMass});
         body.ApplyImpulse(P((side + forward) * dt));
     }
 }
@@ -830,14 +827,15 @@ void hkAirVehicle::GetWheelTransform(int wheel, CVector3f& position, CMatrix4f& 
     rotation = RotationOnly(T);
     position = V({T.m[3][0], T.m[3][1], T.m[3][2]});
     const size_t k = static_cast<size_t>(wheel);
-    if (wheel < 0 || k >= wheelsInfo.size() || !SuspensionComponent || k >= SuspensionComponent->wheelParams.size())
+    if (wheel < 0 || k >= wheelsInfo.size() || !SuspensionComponent ||
+        k >= SuspensionComponent->wheelParams.size())
         return;
     const auto& s = SuspensionComponent->wheelParams[k];
     const float length = wheelsInfo[k].inContact ? wheelsInfo[k].currentSuspensionLength : s.length;
     position = CVector3f::TransformCoord(V(s.hardpointChassisSpace), T) +
-               Rotate(T, V(s.directionChassisSpace)) * length;
+               RotateToWorld(T, V(s.directionChassisSpace)) * length;
     if (k < wheelsSteeringAngle.size())
-        rotation = AxisRotation({0.0f, 1.0f, 0.0f}, wheelsSteeringAngle[k]) * rotation;
+        rotation = NVehicleMath::AxisRotation({0.0f, 1.0f, 0.0f}, wheelsSteeringAngle[k]) * rotation;
 }
 
 std::shared_ptr<hkAirVehicle> hkAirVehicle::Copy(const NPlatform::SPhysicsTransform& at) const
@@ -887,7 +885,8 @@ pfxRotor& AssignRotor(std::shared_ptr<pfxRotor>& slot, const pfxRotor& source)
     return *slot;
 }
 
-pfxAirvehicleData& AssignAirVehicleData(std::shared_ptr<pfxAirvehicleData>& slot, const pfxAirvehicleData& source)
+pfxAirvehicleData& AssignAirVehicleData(std::shared_ptr<pfxAirvehicleData>& slot,
+                                        const pfxAirvehicleData& source)
 {
     return Assign(slot, source);
 }
@@ -898,7 +897,8 @@ pfxAirvehicleData& AssignAirVehicleData(std::shared_ptr<pfxAirvehicleData>& slot
 
 namespace
 {
-template <class TFrom, class TTo, class TFn> void MapInto(const std::vector<TFrom>& from, std::vector<TTo>& to, TFn fn)
+template <class TFrom, class TTo, class TFn>
+void MapInto(const std::vector<TFrom>& from, std::vector<TTo>& to, TFn fn)
 {
     to.clear();
     to.reserve(from.size());
@@ -1043,7 +1043,8 @@ std::shared_ptr<hkAirVehicle> MakeAirVehicle(CPhysicsSystem& system, const SPfxA
     v->SteeringComponent = steering;
 
     // Rotor scalars are not stored: they load with their construction values.
-    std::shared_ptr<pfxRotor> rotor = r.propeller ? std::make_shared<pfxAirplaneRotor>() : std::make_shared<pfxRotor>();
+    std::shared_ptr<pfxRotor> rotor =
+        r.propeller ? std::make_shared<pfxAirplaneRotor>() : std::make_shared<pfxRotor>();
     rotor->NumRotors = r.numRotors;
     MapInto(r.rotorDirection, rotor->DirectionCS, V);
     MapInto(r.rotorPosition, rotor->PositionCS, V);

@@ -192,7 +192,8 @@ struct SAirWheelContact
 class hkMySuspension : public NPlatform::SVehicleSuspension
 {
 public:
-    void CalcSuspension(float dt, const std::vector<SAirWheelContact>& contacts, std::vector<float>& forces) const;
+    void CalcSuspension(float dt, const std::vector<SAirWheelContact>& contacts,
+                        std::vector<float>& forces) const;
 
     hkAirVehicle* Vehicle = nullptr;
 };
@@ -282,5 +283,6 @@ std::shared_ptr<hkAirVehicle> MakeAirVehicle(CPhysicsSystem& system, const SPfxA
 namespace NVehicleParts
 {
 pfxRotor& AssignRotor(std::shared_ptr<pfxRotor>& slot, const pfxRotor& source);
-pfxAirvehicleData& AssignAirVehicleData(std::shared_ptr<pfxAirvehicleData>& slot, const pfxAirvehicleData& source);
+pfxAirvehicleData& AssignAirVehicleData(std::shared_ptr<pfxAirvehicleData>& slot,
+                                        const pfxAirvehicleData& source);
 } // namespace NVehicleParts

@@ -8,6 +8,7 @@
 #include "Physics/PfxSeaVehicle.h"
 #include "Physics/PfxVehicleParts.h"
 #include "Physics/PhysicsSystem.h"
+#include "Physics/VehicleMath.h"
 #include "Physics/VehicleSetup.h"
 #include "platform/Physics/PhysicsObjects.h"
 
@@ -19,49 +20,27 @@ namespace
 {
 using namespace NVehicleSetup;
 
-uint32_t K(const char* text) { return CPropertyContainer::MakeKey(text); }
-
-NPlatform::SPhysicsTransform ToLayer(const CMatrix4f& m)
-{
-    NPlatform::SPhysicsTransform t;
-    std::memcpy(t.m, m.m, sizeof t.m);
-    return t;
-}
-
-CMatrix4f ToMatrix(const NPlatform::SPhysicsTransform& t)
-{
-    CMatrix4f m;
-    std::memcpy(m.m, t.m, sizeof t.m);
-    return m;
-}
-
-// A right-handed turn by angle about the unit axis, for row vectors.
-CMatrix4f AxisRotation(const CVector3f& axis, float angle)
-{
-    CMatrix4f r;
-    r.RotateAxisAngle(axis.Normalized(), -angle);
-    return r;
-}
+uint32_t BoatKey(const char* text) { return CPropertyContainer::MakeKey(text); }
 
 void ReadBoatEngine(const CPropertyContainer& c, pfxBoatEngine& engine)
 {
     const CPropertyContainer& e = FindModule(c, "CBoatEngineModule");
-    ReadFloat(e, K("max_acceleration"), engine.MaxAcceleration);
-    ReadFloat(e, K("acceleration"), engine.Acceleration);
-    ReadFloat(e, K("propulsion_displimit"), engine.PropulsionDisplacementLimit);
-    ReadFloat(e, K("turn_force"), engine.TurnForce);
-    ReadFloat(e, K("max_turn_force"), engine.MaxTurnForce);
+    ReadFloat(e, BoatKey("max_acceleration"), engine.MaxAcceleration);
+    ReadFloat(e, BoatKey("acceleration"), engine.Acceleration);
+    ReadFloat(e, BoatKey("propulsion_displimit"), engine.PropulsionDisplacementLimit);
+    ReadFloat(e, BoatKey("turn_force"), engine.TurnForce);
+    ReadFloat(e, BoatKey("max_turn_force"), engine.MaxTurnForce);
     ReadRequiredVector(e, "engine_axis", engine.EngineAxis);
     ReadRequiredVector(e, "engine_pos", engine.EnginePos);
     ReadRequiredVector(e, "graphical_offset", engine.GraphicalOffset);
     ReadRequiredVector(FindModule(c, "CBoatRudderModule"), "rudder_pos", engine.RudderPositionCS);
-    if (!c.Contains(K("CBoatSteeringModule")))
+    if (!c.Contains(BoatKey("CBoatSteeringModule")))
         return;
     const CPropertyContainer& s = FindModule(c, "CBoatSteeringModule");
-    ReadFloat(s, K("max_propellerangle"), engine.MaxPropAngle);
-    ReadFloat(s, K("propeller_angle"), engine.PropAngle);
+    ReadFloat(s, BoatKey("max_propellerangle"), engine.MaxPropAngle);
+    ReadFloat(s, BoatKey("propeller_angle"), engine.PropAngle);
     ReadRequiredVector(s, "propeller_offset", engine.PropOffset);
-    ReadFloat(s, K("max_speed_full_steering_angle"), engine.MaxSpeedFullSteeringAngle);
+    ReadFloat(s, BoatKey("max_speed_full_steering_angle"), engine.MaxSpeedFullSteeringAngle);
 }
 
 std::shared_ptr<hkBoyancy> ReadBuoyancy(const CPropertyContainer& c)
@@ -74,9 +53,9 @@ std::shared_ptr<hkBoyancy> ReadBuoyancy(const CPropertyContainer& c)
     int32_t count = 0;
     ReadInt(*group, Keys().numParts, count);
     const CPropertyContainer& first = FindIndexedNode(*group, module, 0);
-    ReadFloat(first, K("drag"), info.drag);
-    ReadFloat(first, K("radius"), info.sphereRadius);
-    if (ReadFloat(first, K("side_area"), info.sideArea))
+    ReadFloat(first, BoatKey("drag"), info.drag);
+    ReadFloat(first, BoatKey("radius"), info.sphereRadius);
+    if (ReadFloat(first, BoatKey("side_area"), info.sideArea))
         info.bottomArea = info.sideArea;
     for (int i = 0; i < std::max(count, 0); ++i)
     {
@@ -84,12 +63,13 @@ std::shared_ptr<hkBoyancy> ReadBuoyancy(const CPropertyContainer& c)
         FindIndexedNode(*group, module, i).GetVec3(Keys().position, position);
         info.spheres.push_back(position);
     }
-    ReadFloat(FindModule(c, "CBoatGeneralModule"), K("boyancy"), info.boyancy);
+    ReadFloat(FindModule(c, "CBoatGeneralModule"), BoatKey("boyancy"), info.boyancy);
     return std::make_shared<hkBoyancy>(info);
 }
 } // namespace
 
-std::shared_ptr<pfxSeaVehicle> CPfxBoat::CreateDefaultBoat(const CPhysicsSystem& system, const CPropertyContainer& c,
+std::shared_ptr<pfxSeaVehicle> CPfxBoat::CreateDefaultBoat(const CPhysicsSystem& system,
+                                                           const CPropertyContainer& c,
                                                            std::shared_ptr<NPlatform::CPhysicsBody> chassis,
                                                            std::shared_ptr<pfxAiData>& aiData)
 {
@@ -103,12 +83,12 @@ std::shared_ptr<pfxSeaVehicle> CPfxBoat::CreateDefaultBoat(const CPhysicsSystem&
     aiData = std::make_shared<pfxAiData>();
     aiData->ReadModule(FindModule(c, kAiModule));
     const CPropertyContainer& hull = FindModule(c, "CBoatGeneralModule");
-    ReadFloat(hull, K("frontal_area"), vehicle->FrontArea);
-    ReadFloat(hull, K("drag"), vehicle->Drag);
-    ReadFloat(hull, K("chassi_mass"), vehicle->ChassiMass);
-    ReadFloat(hull, K("unit_inertia_pitch"), vehicle->UnitInertiaPitchFactor);
-    ReadFloat(hull, K("unit_inertia_roll"), vehicle->UnitInertiaRollFactor);
-    ReadFloat(hull, K("unit_inertia_yaw"), vehicle->UnitInertiaYawFactor);
+    ReadFloat(hull, BoatKey("frontal_area"), vehicle->FrontArea);
+    ReadFloat(hull, BoatKey("drag"), vehicle->Drag);
+    ReadFloat(hull, BoatKey("chassi_mass"), vehicle->ChassiMass);
+    ReadFloat(hull, BoatKey("unit_inertia_pitch"), vehicle->UnitInertiaPitchFactor);
+    ReadFloat(hull, BoatKey("unit_inertia_roll"), vehicle->UnitInertiaRollFactor);
+    ReadFloat(hull, BoatKey("unit_inertia_yaw"), vehicle->UnitInertiaYawFactor);
     vehicle->ChassiMotionState = std::move(chassis);
     vehicle->Init();
     return vehicle;
@@ -187,10 +167,10 @@ void CPfxBoat::ExchangePhysics(IPfxInstance& other)
     if (theirs.EngineComponent)
     {
         // The picture of the engine stays where it was relative to this boat's engine.
-        const CVector3f offset = mine.EngineComponent ? mine.EngineComponent->GraphicalOffset +
-                                                            (mine.EngineComponent->EnginePos -
-                                                             theirs.EngineComponent->EnginePos)
-                                                      : theirs.EngineComponent->GraphicalOffset;
+        const CVector3f offset =
+            mine.EngineComponent ? mine.EngineComponent->GraphicalOffset +
+                                       (mine.EngineComponent->EnginePos - theirs.EngineComponent->EnginePos)
+                                 : theirs.EngineComponent->GraphicalOffset;
         NVehicleParts::AssignBoatEngine(mine.EngineComponent, *theirs.EngineComponent);
         mine.EngineComponent->GraphicalOffset = offset;
     }
@@ -217,7 +197,7 @@ std::shared_ptr<pfxSeaVehicle> CPfxBoat::CopySeaVehicle(const CMatrix4f& transfo
         return nullptr;
     std::shared_ptr<pfxSeaVehicle> copy = m_vehicle->Copy();
     if (copy && copy->ChassiMotionState)
-        copy->ChassiMotionState->SetTransform(ToLayer(transform));
+        copy->ChassiMotionState->SetTransform(NVehicleMath::ToLayer(transform));
     return copy && copy->ChassiMotionState ? copy : nullptr;
 }
 
@@ -245,14 +225,16 @@ std::shared_ptr<IPfxInstance> CPfxBoat::Clone(const CMatrix4f& transform) const
 // Submarine
 
 CPfxSubmarine::CPfxSubmarine(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-                             std::shared_ptr<pfxSeaVehicle> vehicle, std::shared_ptr<NPlatform::CPhysicsBody> chassis)
+                             std::shared_ptr<pfxSeaVehicle> vehicle,
+                             std::shared_ptr<NPlatform::CPhysicsBody> chassis)
     : CPfxBoat(system, std::move(cache), std::move(vehicle), std::move(chassis))
 {
     InitSubmarine();
 }
 
 CPfxSubmarine::CPfxSubmarine(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-                             std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup)
+                             std::shared_ptr<NPlatform::CPhysicsBody> chassis,
+                             const CPropertyContainer& setup)
     : CPfxBoat(system, std::move(cache), std::move(chassis), setup)
 {
     InitSubmarine();
@@ -275,7 +257,8 @@ void CPfxSubmarine::OnExit()
 {
     CPfxBoat::OnExit();
     if (const auto& body = GetRigidBody())
-        body->SetCenterOfMassLocal({m_initialCenterOfMass.x, m_initialCenterOfMass.y, m_initialCenterOfMass.z});
+        body->SetCenterOfMassLocal(
+            {m_initialCenterOfMass.x, m_initialCenterOfMass.y, m_initialCenterOfMass.z});
 }
 
 void CPfxSubmarine::SetSteering(float value)
@@ -289,7 +272,7 @@ void CPfxSubmarine::OnPhysicsStep(float dt)
     const auto& body = GetRigidBody();
     if (!body)
         return;
-    const CMatrix4f M = ToMatrix(body->GetTransform());
+    const CMatrix4f M = NVehicleMath::ToMatrix(body->GetTransform());
     const CVector3f right(M.m[0][0], M.m[0][1], M.m[0][2]);
     const CVector3f forward(M.m[2][0], M.m[2][1], M.m[2][2]);
     const NPlatform::SPhysicsVector pv = body->GetLinearVelocity();
@@ -300,22 +283,24 @@ void CPfxSubmarine::OnPhysicsStep(float dt)
     const float s = std::fabs(CVector3f::Dot(v, forward));
     CMatrix4f orientation = M;
     orientation.m[3][0] = orientation.m[3][1] = orientation.m[3][2] = 0.0f;
-    CMatrix4f R = AxisRotation(forward, t * b * dt);
+    CMatrix4f R = NVehicleMath::AxisRotation(forward, t * b * dt);
     orientation = orientation * R;
     v = CVector3f::TransformNormal(v, R);
 
     // Within the band the bank rotation is used again: a second bank, no turn.
     const float h = orientation.m[0][1];
     if (h < -0.3f)
-        R = AxisRotation({0.0f, 1.0f, 0.0f}, std::clamp(-0.3f * std::sqrt(-h * s), -0.3f, 0.3f) * dt);
+        R = NVehicleMath::AxisRotation({0.0f, 1.0f, 0.0f},
+                                       std::clamp(-0.3f * std::sqrt(-h * s), -0.3f, 0.3f) * dt);
     else if (h > 0.3f)
-        R = AxisRotation({0.0f, 1.0f, 0.0f}, std::clamp(0.3f * std::sqrt(h * s), -0.3f, 0.3f) * dt);
+        R = NVehicleMath::AxisRotation({0.0f, 1.0f, 0.0f},
+                                       std::clamp(0.3f * std::sqrt(h * s), -0.3f, 0.3f) * dt);
     orientation = orientation * R;
     v = CVector3f::TransformNormal(v, R);
     orientation.m[3][0] = M.m[3][0];
     orientation.m[3][1] = M.m[3][1];
     orientation.m[3][2] = M.m[3][2];
-    body->SetTransform(ToLayer(orientation));
+    body->SetTransform(NVehicleMath::ToLayer(orientation));
     body->SetLinearVelocity({v.x, v.y, v.z});
 }
 
@@ -326,7 +311,8 @@ std::shared_ptr<IPfxInstance> CPfxSubmarine::Clone(const CMatrix4f& transform) c
     if (!copy)
         return nullptr;
     auto chassis = copy->ChassiMotionState;
-    auto clone = MakePfxInstance<CPfxSubmarine>(GetSystem(), GetDataCache(), std::move(copy), std::move(chassis));
+    auto clone =
+        MakePfxInstance<CPfxSubmarine>(GetSystem(), GetDataCache(), std::move(copy), std::move(chassis));
     FinishClone(*clone);
     return clone;
 }
@@ -334,7 +320,10 @@ std::shared_ptr<IPfxInstance> CPfxSubmarine::Clone(const CMatrix4f& transform) c
 // ---------------------------------------------------------------------------
 // Builders
 
-void CPfxBoatBuilder::InitHeader(uint8_t (&header)[kPfxHeaderSize]) const { InitPfxHeader(header, E_PFX_BOAT); }
+void CPfxBoatBuilder::InitHeader(uint8_t (&header)[kPfxHeaderSize]) const
+{
+    InitPfxHeader(header, E_PFX_BOAT);
+}
 
 void CPfxSubmarineBuilder::InitHeader(uint8_t (&header)[kPfxHeaderSize]) const
 {
@@ -344,7 +333,8 @@ void CPfxSubmarineBuilder::InitHeader(uint8_t (&header)[kPfxHeaderSize]) const
 std::shared_ptr<IPfxInstance> CPfxBoatBuilder::CreateInstance()
 {
     const bool submarine = IsSubmarine();
-    PROFILE_SCOPE(submarine ? "CPfxSubmarineBuilder::CreateInstance" : "CPfxBoatBuilder::CreateInstance", "HAVOK");
+    PROFILE_SCOPE(submarine ? "CPfxSubmarineBuilder::CreateInstance" : "CPfxBoatBuilder::CreateInstance",
+                  "HAVOK");
     bool marker = false;
     std::shared_ptr<NPlatform::CPhysicsBody> chassis = IsRefused() ? nullptr : TakeLastBody(marker);
     CPhysicsSystem* system = CPhysicsSystem::GetInstance();

@@ -18,14 +18,15 @@ public:
     CPfxBoat(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
              std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup);
     // Around a loaded or copied sea vehicle.
-    CPfxBoat(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache, std::shared_ptr<pfxSeaVehicle> vehicle,
-             std::shared_ptr<NPlatform::CPhysicsBody> chassis);
+    CPfxBoat(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
+             std::shared_ptr<pfxSeaVehicle> vehicle, std::shared_ptr<NPlatform::CPhysicsBody> chassis);
     ~CPfxBoat() override;
 
     int32_t GetType() const override { return E_PFX_BOAT; }
     bool IsOfType(int32_t code) const override
     {
-        return code == E_PFX_BOAT || code == E_PFX_VEHICLE || code == E_PFX_BREAKABLE || code == E_PFX_RIGID_BODY;
+        return code == E_PFX_BOAT || code == E_PFX_VEHICLE || code == E_PFX_BREAKABLE ||
+               code == E_PFX_RIGID_BODY;
     }
     std::shared_ptr<IPfxInstance> Clone(const CMatrix4f& transform) const override;
     void AddToWorld() override;
@@ -41,9 +42,9 @@ public:
 
     // The sea vehicle a description sets up on the chassis; absent keys keep the parts' defaults.
     static std::shared_ptr<pfxSeaVehicle> CreateDefaultBoat(const CPhysicsSystem& system,
-                                                           const CPropertyContainer& setup,
-                                                           std::shared_ptr<NPlatform::CPhysicsBody> chassis,
-                                                           std::shared_ptr<pfxAiData>& aiData);
+                                                            const CPropertyContainer& setup,
+                                                            std::shared_ptr<NPlatform::CPhysicsBody> chassis,
+                                                            std::shared_ptr<pfxAiData>& aiData);
 
 protected:
     std::shared_ptr<pfxSeaVehicle> CopySeaVehicle(const CMatrix4f& transform) const;

@@ -7,6 +7,7 @@
 #include "Physics/PfxPhantom.h"
 #include "Physics/PfxVehicleParts.h"
 #include "Physics/PhysicsSystem.h"
+#include "Physics/VehicleMath.h"
 #include "Physics/VehicleSetup.h"
 #include "platform/Physics/PhysicsObjects.h"
 #include "platform/Physics/PhysicsWorld.h"
@@ -19,18 +20,12 @@ namespace
 {
 using namespace NVehicleSetup;
 
-uint32_t K(const char* text) { return CPropertyContainer::MakeKey(text); }
-
-NPlatform::SPhysicsTransform ToLayer(const CMatrix4f& m)
-{
-    NPlatform::SPhysicsTransform t;
-    std::memcpy(t.m, m.m, sizeof t.m);
-    return t;
-}
+uint32_t AirKey(const char* text) { return CPropertyContainer::MakeKey(text); }
 
 // The parts of a surface group; the group's size sizes every array.
-template <class TRead> void ReadSurfaceGroup(const CPropertyContainer& setup, const char* module, int32_t count,
-                                             hkAerodynamic& surfaces, TRead&& readExtra)
+template <class TRead>
+void ReadSurfaceGroup(const CPropertyContainer& setup, const char* module, int32_t count,
+                      hkAerodynamic& surfaces, TRead&& readExtra)
 {
     const CPropertyContainer* group = FindGroupModule(setup, module);
     if (!group)
@@ -49,8 +44,8 @@ template <class TRead> void ReadSurfaceGroup(const CPropertyContainer& setup, co
         ReadRequiredFloat(part, "frontal_area", surfaces.FrontalArea[k]);
         ReadRequiredFloat(part, "height_coeff", surfaces.HeightCoefficient[k]);
         ReadRequiredFloat(part, "lift_coeff", surfaces.LiftCoefficient[k]);
-        ReadVector(part, K("center_point"), surfaces.CenterPointCS[k]);
-        ReadVector(part, K("normal"), surfaces.NormalCS[k]);
+        ReadVector(part, AirKey("center_point"), surfaces.CenterPointCS[k]);
+        ReadVector(part, AirKey("normal"), surfaces.NormalCS[k]);
         readExtra(part, k);
     }
 }
@@ -58,15 +53,15 @@ template <class TRead> void ReadSurfaceGroup(const CPropertyContainer& setup, co
 void ReadRotors(const CPropertyContainer& setup, pfxRotor& rotor)
 {
     const CPropertyContainer& base = FindModule(setup, "CHelicopterPhysicalBaseModule");
-    ReadFloat(base, K("rotor_max_rpm"), rotor.RotorMaxRpm);
-    ReadFloat(base, K("rotor_blur_rpm"), rotor.RotorBlurRpm);
-    ReadFloat(base, K("rotor_acc_rpm"), rotor.RotorAccelerationRpm);
-    ReadFloat(base, K("rotor_blur_threshold_rpm"), rotor.RotorBlurThreshold);
-    ReadFloat(base, K("rotor_acc_multipler"), rotor.RotorAccelerationMultiplier);
-    ReadFloat(base, K("rotor_deacc_multiplier"), rotor.RotorDeaccelerationMultiplier);
-    ReadFloat(base, K("rotor_deacc_freespin_multiplier"), rotor.RotorDeaccelerationFreeSpinMultiplier);
-    ReadFloat(base, K("rotor_freespin_control"), rotor.RotorFreeSpinControl);
-    ReadFloat(base, K("rotor_trust_smooth"), rotor.RotorTrustSmooth);
+    ReadFloat(base, AirKey("rotor_max_rpm"), rotor.RotorMaxRpm);
+    ReadFloat(base, AirKey("rotor_blur_rpm"), rotor.RotorBlurRpm);
+    ReadFloat(base, AirKey("rotor_acc_rpm"), rotor.RotorAccelerationRpm);
+    ReadFloat(base, AirKey("rotor_blur_threshold_rpm"), rotor.RotorBlurThreshold);
+    ReadFloat(base, AirKey("rotor_acc_multipler"), rotor.RotorAccelerationMultiplier);
+    ReadFloat(base, AirKey("rotor_deacc_multiplier"), rotor.RotorDeaccelerationMultiplier);
+    ReadFloat(base, AirKey("rotor_deacc_freespin_multiplier"), rotor.RotorDeaccelerationFreeSpinMultiplier);
+    ReadFloat(base, AirKey("rotor_freespin_control"), rotor.RotorFreeSpinControl);
+    ReadFloat(base, AirKey("rotor_trust_smooth"), rotor.RotorTrustSmooth);
     const char* module = "CHelicopterRotorModule";
     const CPropertyContainer* group = FindGroupModule(setup, module);
     if (!group)
@@ -81,16 +76,17 @@ void ReadRotors(const CPropertyContainer& setup, pfxRotor& rotor)
         ReadRequiredFloat(part, "rotation_speed", rotor.RotationSpeed[k]);
         ReadRequiredFloat(part, "torque", rotor.Torque[k]);
         bool steer = true;
-        ReadBool(part, K("rotor_steer"), steer);
+        ReadBool(part, AirKey("rotor_steer"), steer);
         rotor.RotorDoesSteer[k] = steer ? 1 : 0;
-        ReadVector(part, K("rotor_axis"), rotor.RotorAxisCS[k]);
-        ReadVector(part, K("rotor_direction"), rotor.DirectionCS[k]);
-        ReadVector(part, K("graphical_offset"), rotor.GraphicsOffsetCS[k]);
-        ReadVector(part, K("rotor_position"), rotor.PositionCS[k]);
+        ReadVector(part, AirKey("rotor_axis"), rotor.RotorAxisCS[k]);
+        ReadVector(part, AirKey("rotor_direction"), rotor.DirectionCS[k]);
+        ReadVector(part, AirKey("graphical_offset"), rotor.GraphicsOffsetCS[k]);
+        ReadVector(part, AirKey("rotor_position"), rotor.PositionCS[k]);
     }
 }
 
-void ReadWheels(const CPropertyContainer& setup, int count, hkMySuspension& suspension, pfxAirvehicleData& data)
+void ReadWheels(const CPropertyContainer& setup, int count, hkMySuspension& suspension,
+                pfxAirvehicleData& data)
 {
     const std::vector<SPfxAirVehicleWheel> wheels = SetupAirVehicleWheels(setup, count);
     data.numWheels = count;
@@ -121,41 +117,43 @@ void ReadWheels(const CPropertyContainer& setup, int count, hkMySuspension& susp
 }
 } // namespace
 
-std::shared_ptr<hkAirVehicle> CPfxHelicopter::CreateDefaultVehicle(CPhysicsSystem& system,
-                                                                   const CPropertyContainer& c,
-                                                                   std::shared_ptr<NPlatform::CPhysicsBody> chassis,
-                                                                   bool airplane, std::shared_ptr<pfxAiData>& aiData)
+std::shared_ptr<hkAirVehicle>
+CPfxHelicopter::CreateDefaultVehicle(CPhysicsSystem& system, const CPropertyContainer& c,
+                                     std::shared_ptr<NPlatform::CPhysicsBody> chassis, bool airplane,
+                                     std::shared_ptr<pfxAiData>& aiData)
 {
-    PROFILE_SCOPE(airplane ? "CPfxAirPlane::CreateDefaultVehicle" : "CPfxHelicopter::CreateDefaultVehicle", "HAVOK");
+    PROFILE_SCOPE(airplane ? "CPfxAirPlane::CreateDefaultVehicle" : "CPfxHelicopter::CreateDefaultVehicle",
+                  "HAVOK");
     auto vehicle = std::make_shared<hkAirVehicle>(system);
 
     auto engine = std::make_shared<pfxEngine>();
     const CPropertyContainer& engineKeys = FindModule(c, "CHelicopterEngineModule");
-    ReadFloat(engineKeys, K("min_trust"), engine->MinTrust);
-    ReadFloat(engineKeys, K("max_trust"), engine->MaxTrust);
-    ReadFloat(engineKeys, K("max_trust_acc"), engine->MaxTrustAcceleration);
-    ReadFloat(engineKeys, K("run_trust"), engine->RunTrust);
-    ReadFloat(engineKeys, K("max_tax_trust"), engine->MaxTaxTrust);
-    ReadFloat(engineKeys, K("tax_input_threshold"), engine->TaxInputThreshold);
+    ReadFloat(engineKeys, AirKey("min_trust"), engine->MinTrust);
+    ReadFloat(engineKeys, AirKey("max_trust"), engine->MaxTrust);
+    ReadFloat(engineKeys, AirKey("max_trust_acc"), engine->MaxTrustAcceleration);
+    ReadFloat(engineKeys, AirKey("run_trust"), engine->RunTrust);
+    ReadFloat(engineKeys, AirKey("max_tax_trust"), engine->MaxTaxTrust);
+    ReadFloat(engineKeys, AirKey("tax_input_threshold"), engine->TaxInputThreshold);
     vehicle->EngineComponent = engine;
 
     auto steering = std::make_shared<pfxSteering>();
     const CPropertyContainer& steeringKeys = FindModule(c, "CHelicopterSteeringModule");
-    ReadFloat(steeringKeys, K("angular_roll_speed"), steering->AngularRollSpeed);
-    ReadFloat(steeringKeys, K("angular_pitch_speed"), steering->AngularPitchSpeed);
-    ReadFloat(steeringKeys, K("angular_yaw_speed"), steering->AngularYawSpeed);
-    ReadFloat(steeringKeys, K("max_steer_angle"), steering->MaxSteerAngle);
+    ReadFloat(steeringKeys, AirKey("angular_roll_speed"), steering->AngularRollSpeed);
+    ReadFloat(steeringKeys, AirKey("angular_pitch_speed"), steering->AngularPitchSpeed);
+    ReadFloat(steeringKeys, AirKey("angular_yaw_speed"), steering->AngularYawSpeed);
+    ReadFloat(steeringKeys, AirKey("max_steer_angle"), steering->MaxSteerAngle);
     vehicle->SteeringComponent = steering;
 
     const auto noExtra = [](const CPropertyContainer&, size_t) {};
     auto aerodynamics = std::make_shared<hkAerodynamic>();
     ReadSurfaceGroup(c, "CHelicopterAerodynamicModule", 1, *aerodynamics, noExtra);
     auto rudder = std::make_shared<hkRudderComponent>();
-    ReadSurfaceGroup(c, "CHelicopterRudderModule", 2, *rudder, [&rudder](const CPropertyContainer& part, size_t k) {
-        ReadVector(part, K("rotation_axis"), rudder->RotationAxisCS[k]);
-    });
+    ReadSurfaceGroup(c, "CHelicopterRudderModule", 2, *rudder,
+                     [&rudder](const CPropertyContainer& part, size_t k) {
+                         ReadVector(part, AirKey("rotation_axis"), rudder->RotationAxisCS[k]);
+                     });
     float airDensity = 0.0f;
-    if (ReadFloat(FindModule(c, "CHelicopterGlobalModule"), K("air_density"), airDensity))
+    if (ReadFloat(FindModule(c, "CHelicopterGlobalModule"), AirKey("air_density"), airDensity))
     {
         std::fill(aerodynamics->AirDensity.begin(), aerodynamics->AirDensity.end(), airDensity);
         std::fill(rudder->AirDensity.begin(), rudder->AirDensity.end(), airDensity);
@@ -173,25 +171,26 @@ std::shared_ptr<hkAirVehicle> CPfxHelicopter::CreateDefaultVehicle(CPhysicsSyste
     auto data = std::make_shared<pfxAirvehicleData>();
     ReadWheels(c, wheels, *suspension, *data);
     const CPropertyContainer& base = FindModule(c, "CHelicopterPhysicalBaseModule");
-    ReadFloat(base, K("inertia_pitch"), data->UnitInertiaPitchFactor);
-    ReadFloat(base, K("inertia_roll"), data->UnitInertiaRollFactor);
-    ReadFloat(base, K("inertia_yaw"), data->UnitInertiaYawFactor);
+    ReadFloat(base, AirKey("inertia_pitch"), data->UnitInertiaPitchFactor);
+    ReadFloat(base, AirKey("inertia_roll"), data->UnitInertiaRollFactor);
+    ReadFloat(base, AirKey("inertia_yaw"), data->UnitInertiaYawFactor);
     vehicle->SuspensionComponent = suspension;
     vehicle->Data = data;
 
     aiData = std::make_shared<pfxAiData>();
     aiData->ReadModule(FindModule(c, kAiModule));
 
-    ReadFloat(base, K("extra_forward_force"), vehicle->ExtraForwardForce);
-    ReadFloat(base, K("extra_side_force"), vehicle->ExtraSideForce);
-    ReadFloat(base, K("chassi_mass"), vehicle->ChassiMass);
+    ReadFloat(base, AirKey("extra_forward_force"), vehicle->ExtraForwardForce);
+    ReadFloat(base, AirKey("extra_side_force"), vehicle->ExtraSideForce);
+    ReadFloat(base, AirKey("chassi_mass"), vehicle->ChassiMass);
     vehicle->ChassiMotionState = std::move(chassis);
     vehicle->Init();
     return vehicle;
 }
 
 CPfxHelicopter::CPfxHelicopter(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-                               std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup)
+                               std::shared_ptr<NPlatform::CPhysicsBody> chassis,
+                               const CPropertyContainer& setup)
     : CPfxCustomVehicle(system, chassis, std::move(cache))
 {
     PROFILE_SCOPE("CPfxHelicopter::CPfxHelicopter_1", "HAVOK");
@@ -204,7 +203,8 @@ CPfxHelicopter::CPfxHelicopter(CPhysicsSystem& system, std::shared_ptr<CDataCach
 }
 
 CPfxHelicopter::CPfxHelicopter(SAirplaneTag, CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-                               std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup)
+                               std::shared_ptr<NPlatform::CPhysicsBody> chassis,
+                               const CPropertyContainer& setup)
     : CPfxCustomVehicle(system, chassis, std::move(cache))
 {
     PROFILE_SCOPE("CPfxAirPlane::CPfxAirPlane_1", "HAVOK");
@@ -215,7 +215,8 @@ CPfxHelicopter::CPfxHelicopter(SAirplaneTag, CPhysicsSystem& system, std::shared
 }
 
 CPfxHelicopter::CPfxHelicopter(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-                               std::shared_ptr<hkAirVehicle> vehicle, std::shared_ptr<NPlatform::CPhysicsBody> chassis)
+                               std::shared_ptr<hkAirVehicle> vehicle,
+                               std::shared_ptr<NPlatform::CPhysicsBody> chassis)
     : CPfxCustomVehicle(system, std::move(chassis), std::move(cache)), m_vehicle(std::move(vehicle))
 {
     PROFILE_SCOPE("CPfxHelicopter::CPfxHelicopter_2", "HAVOK");
@@ -332,7 +333,8 @@ void CPfxHelicopter::SetAccelerator(float value)
 
 void CPfxHelicopter::OnPhysicsStep(float dt)
 {
-    if (!m_vehicle || !m_vehicle->EngineComponent || !m_vehicle->SteeringComponent || !m_vehicle->RotorComponent)
+    if (!m_vehicle || !m_vehicle->EngineComponent || !m_vehicle->SteeringComponent ||
+        !m_vehicle->RotorComponent)
         return;
     const pfxEngine& engine = *m_vehicle->EngineComponent;
     const float b = engine.Trust - engine.MaxTrustAcceleration * dt * engine.Input.Acceleration;
@@ -341,8 +343,8 @@ void CPfxHelicopter::OnPhysicsStep(float dt)
     pfxRotor& rotor = *m_vehicle->RotorComponent;
     const int n = std::min<int>(rotor.NumRotors, static_cast<int>(rotor.Torque.size()));
     for (int i = 1; i < n; ++i)
-        rotor.Torque[static_cast<size_t>(i)] =
-            m * m_vehicle->SteeringComponent->Output.Yaw / (static_cast<float>(rotor.NumRotors - 1) * bounded);
+        rotor.Torque[static_cast<size_t>(i)] = m * m_vehicle->SteeringComponent->Output.Yaw /
+                                               (static_cast<float>(rotor.NumRotors - 1) * bounded);
 }
 
 void CPfxAirPlane::OnPhysicsStep(float dt)
@@ -403,7 +405,8 @@ void CPfxHelicopter::ExchangePhysics(IPfxInstance& other)
         const pfxRotor& own = *mine.RotorComponent;
         for (size_t i = 0; i < own.GraphicsOffsetCS.size() && i < own.PositionCS.size(); ++i)
             offsets.push_back(i < theirs.RotorComponent->PositionCS.size()
-                                  ? own.GraphicsOffsetCS[i] + (own.PositionCS[i] - theirs.RotorComponent->PositionCS[i])
+                                  ? own.GraphicsOffsetCS[i] +
+                                        (own.PositionCS[i] - theirs.RotorComponent->PositionCS[i])
                                   : own.GraphicsOffsetCS[i]);
     }
     NVehicleParts::AssignRotor(mine.RotorComponent, *theirs.RotorComponent);
@@ -460,11 +463,12 @@ std::shared_ptr<IPfxInstance> CPfxHelicopter::Clone(const CMatrix4f& transform) 
     PROFILE_SCOPE("CPfxHelicopter::Clone", "HAVOK");
     if (!m_vehicle || !m_vehicle->ChassiMotionState)
         return nullptr;
-    std::shared_ptr<hkAirVehicle> copy = m_vehicle->Copy(ToLayer(transform));
+    std::shared_ptr<hkAirVehicle> copy = m_vehicle->Copy(NVehicleMath::ToLayer(transform));
     if (!copy || !copy->ChassiMotionState)
         return nullptr;
     std::shared_ptr<NPlatform::CPhysicsBody> chassis = copy->ChassiMotionState;
-    auto clone = MakePfxInstance<CPfxHelicopter>(GetSystem(), GetDataCache(), std::move(copy), std::move(chassis));
+    auto clone =
+        MakePfxInstance<CPfxHelicopter>(GetSystem(), GetDataCache(), std::move(copy), std::move(chassis));
     FinishClone(*clone);
     return clone;
 }
@@ -475,11 +479,12 @@ std::shared_ptr<IPfxInstance> CPfxAirPlane::Clone(const CMatrix4f& transform) co
     const auto& vehicle = GetAirVehicle();
     if (!vehicle || !vehicle->ChassiMotionState)
         return nullptr;
-    std::shared_ptr<hkAirVehicle> copy = vehicle->Copy(ToLayer(transform));
+    std::shared_ptr<hkAirVehicle> copy = vehicle->Copy(NVehicleMath::ToLayer(transform));
     if (!copy || !copy->ChassiMotionState)
         return nullptr;
     std::shared_ptr<NPlatform::CPhysicsBody> chassis = copy->ChassiMotionState;
-    auto clone = MakePfxInstance<CPfxAirPlane>(GetSystem(), GetDataCache(), std::move(copy), std::move(chassis));
+    auto clone =
+        MakePfxInstance<CPfxAirPlane>(GetSystem(), GetDataCache(), std::move(copy), std::move(chassis));
     FinishClone(*clone);
     return clone;
 }

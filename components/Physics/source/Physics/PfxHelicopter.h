@@ -49,9 +49,10 @@ public:
     bool IsStepActionInWorld() const;
 
     // Fills a new air vehicle from the description, wheels and rotor kind by the kind.
-    static std::shared_ptr<hkAirVehicle> CreateDefaultVehicle(CPhysicsSystem& system, const CPropertyContainer& setup,
-                                                              std::shared_ptr<NPlatform::CPhysicsBody> chassis,
-                                                              bool airplane, std::shared_ptr<pfxAiData>& aiData);
+    static std::shared_ptr<hkAirVehicle>
+    CreateDefaultVehicle(CPhysicsSystem& system, const CPropertyContainer& setup,
+                         std::shared_ptr<NPlatform::CPhysicsBody> chassis, bool airplane,
+                         std::shared_ptr<pfxAiData>& aiData);
 
 protected:
     struct SAirplaneTag
@@ -83,7 +84,10 @@ public:
     }
 
     int32_t GetType() const override { return E_PFX_AIRPLANE; }
-    bool IsOfType(int32_t code) const override { return code == E_PFX_AIRPLANE || CPfxHelicopter::IsOfType(code); }
+    bool IsOfType(int32_t code) const override
+    {
+        return code == E_PFX_AIRPLANE || CPfxHelicopter::IsOfType(code);
+    }
     std::shared_ptr<IPfxInstance> Clone(const CMatrix4f& transform) const override;
     float GetKindScalar() const override { return 3900.0f; }
     void OnPhysicsStep(float dt) override;

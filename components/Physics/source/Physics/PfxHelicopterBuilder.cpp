@@ -23,7 +23,8 @@ void CPfxHelicopterBuilder::DoExtractObjects()
 {
     CPfxBreakableBuilder::DoExtractObjects();
     const SPfxVariant* variant = FindNamedObject(kPfxVehicleInstanceName);
-    if (variant && std::holds_alternative<SPfxAirVehicleRecord>(GetContents().objects[variant->object].record))
+    if (variant &&
+        std::holds_alternative<SPfxAirVehicleRecord>(GetContents().objects[variant->object].record))
         m_vehicle = variant->object;
 }
 
