@@ -9,6 +9,7 @@
 #include "Physics/AirVehicle.h"
 #include "Physics/PfxHelicopter.h"
 #include "Physics/PfxHelicopterBuilder.h"
+#include "Physics/PfxMotorBike.h"
 #include "Physics/PfxBuilder.h"
 #include "Physics/PfxInstanceComposer.h"
 #include "Physics/PfxInstanceResource.h"
@@ -50,6 +51,42 @@ void BuildCrate(CPfxRigidBodyBuilder& builder)
 {
     AddSingleBody(builder, builder.AddObject(Box(0.5f, 0.5f, 0.5f, 1)), 25.0f,
                   NPlatform::EMotionType::Dynamic);
+}
+
+// A 100 kg crate that floats on eight sample spheres at its corners.
+void BuildFloatingCrate(CPfxRigidBodyBuilder& builder)
+{
+    SPfxRigidBodyRecord body;
+    body.shape = builder.AddObject(Box(0.5f, 0.5f, 0.5f, 1));
+    body.mass = 100.0f;
+    body.friction = 0.6f;
+    body.restitution = 0.2f;
+    body.angularDamping = 0.3f;
+    const uint32_t bodyIndex = builder.AddObject(body);
+    SPfxBoyancyRecord boyancy;
+    boyancy.body = bodyIndex;
+    boyancy.sphereRadius = 0.25f;
+    boyancy.boyancy = 2.0f;
+    boyancy.drag = 1.0f;
+    for (int i = 0; i < 8; ++i)
+        boyancy.spheres.push_back({i & 1 ? 0.25f : -0.25f, i & 2 ? 0.25f : -0.25f, i & 4 ? 0.25f : -0.25f});
+    builder.AddObject(boyancy);
+    SPfxPhysicsDataRecord data;
+    data.bodies = {bodyIndex};
+    builder.SetPhysicsDataObject(builder.AddObject(data));
+}
+
+// A 1.2 t motorbike without a vehicle instance: the default set-up completes it.
+void BuildMotorBike(CPfxMotorBikeBuilder& builder)
+{
+    SPfxRigidBodyRecord body;
+    body.shape = builder.AddObject(Box(0.3f, 0.3f, 1.0f, 0));
+    body.mass = 1200.0f;
+    body.angularDamping = 0.1f;
+    const uint32_t bodyIndex = builder.AddObject(body);
+    SPfxPhysicsDataRecord data;
+    data.bodies = {bodyIndex};
+    builder.SetPhysicsDataObject(builder.AddObject(data));
 }
 
 // A thrown clay target: a light flat disc, as a box.
@@ -348,6 +385,9 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
     else if (const auto* air = std::get_if<SPfxAirVehicleRecord>(&object.record))
         out << " " << air->numRotors << (air->propeller ? " propellers, " : " rotors, ") << air->numWheels
             << " wheels, " << air->aerodynamics.numParts << " surfaces";
+    else if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&object.record))
+        out << " " << boyancy->spheres.size() << " spheres of radius " << boyancy->sphereRadius << ", body "
+            << boyancy->body;
     else if (const auto* collide = std::get_if<SPfxWheelCollideRecord>(&object.record))
         out << " friction type " << collide->wheelFrictionType;
     else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
@@ -360,8 +400,8 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
 const std::vector<std::string>& GetSampleNames()
 {
     static const std::vector<std::string> names = {"crate", "prop", "rock", "bush", "glass_pane",
-                                                   "door", "door_breaking", "clay", "car",
-                                                   "helicopter", "aeroplane", "boat"};
+                                                   "door", "door_breaking", "clay", "car", "motorbike",
+                                                   "floating_crate", "helicopter", "aeroplane", "boat"};
     return names;
 }
 
@@ -403,8 +443,16 @@ bool BuildSample(const std::string& name, uint32_t format, std::vector<uint8_t>&
         BuildAirVehicle(aeroplane, true);
         return SavePfxFile(aeroplane, format, out);
     }
+    if (name == "motorbike")
+    {
+        CPfxMotorBikeBuilder bike(nullptr, nullptr, format);
+        BuildMotorBike(bike);
+        return SavePfxFile(bike, format, out);
+    }
     CPfxRigidBodyBuilder builder(nullptr, nullptr, format);
-    if (name == "crate")
+    if (name == "floating_crate")
+        BuildFloatingCrate(builder);
+    else if (name == "crate")
         BuildCrate(builder);
     else if (name == "prop")
         BuildProp(builder);

@@ -52,15 +52,15 @@ TEST_F(LandParts, TractionControlSwitchesOnAboveTheUpperRatioAndOffAtTheLowerOne
         float axle0, axle1;
         bool on;
     };
-    // Forward spins; the faster axle over the slower one.
+    // Rolling forward the wheels spin negative.
     const SStep steps[] = {
-        {10.0f, 11.0f, false},  // 1.1 does not exceed 1.1
-        {10.0f, 12.0f, true},   // 1.2
-        {12.0f, 10.0f, true},   // either axle may be the faster
-        {10.0f, 10.5f, true},   // between the ratios the state holds
-        {10.0f, 10.2f, false},  // 1.02
-        {10.0f, 10.0f, false},  // all alike
-        {0.0f, 5.0f, false},    // a standing axle: no ratio, the state holds
+        {-10.0f, -11.0f, false}, // 1.1 does not exceed 1.1
+        {-10.0f, -12.0f, true},  // 1.2
+        {-12.0f, -10.0f, true},  // either axle may be the faster
+        {-10.0f, -10.5f, true},  // between the ratios the state holds
+        {-10.0f, -10.2f, false}, // 1.02
+        {-10.0f, -10.0f, false}, // all alike
+        {0.0f, -5.0f, false},    // a standing axle: no ratio, the state holds
     };
     for (const SStep& step : steps)
     {
@@ -75,7 +75,7 @@ TEST_F(LandParts, TractionControlSwitchesOnAboveTheUpperRatioAndOffAtTheLowerOne
     ASSERT_NE(dynamic_cast<hkTractionControlInputStatus*>(copy.get()), nullptr);
     EXPECT_TRUE(static_cast<hkTractionControlInputStatus&>(*copy).TractionControlEnabled);
     NPlatform::SVehicleDriverStatus plain;
-    Spin(10.0f, 20.0f);
+    Spin(-10.0f, -20.0f);
     EXPECT_FLOAT_EQ(input.FilterAccelerator(*vehicle, plain, 0.8f), 0.8f);
 }
 

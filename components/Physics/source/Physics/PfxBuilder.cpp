@@ -7,6 +7,7 @@
 #include "Physics/PfxBreakableBuilder.h"
 #include "Physics/PfxCarBuilder.h"
 #include "Physics/PfxHelicopterBuilder.h"
+#include "Physics/PfxMotorBike.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PfxMoppComposer.h"
 #include "Physics/PfxRigidBodyBuilder.h"
@@ -193,6 +194,8 @@ std::unique_ptr<CPfxBuilder> CPfxBuilder::LoadDispatcher(int32_t type, IPfxLoade
         return std::make_unique<CPfxHelicopterBuilder>(std::move(stream), policy, format);
     case E_PFX_AIRPLANE:
         return std::make_unique<CPfxAirPlaneBuilder>(std::move(stream), policy, format);
+    case E_PFX_MOTORBIKE:
+        return std::make_unique<CPfxMotorBikeBuilder>(std::move(stream), policy, format);
     case E_PFX_MOPP:
         return std::make_unique<CPfxMoppComposer>(std::move(stream), policy, format);
     default:

@@ -226,7 +226,8 @@ float CPfxCar::CalcMaxSpeed(float maxRpm, float primaryRatio, float wheelRadius)
 }
 
 CPfxCar::CPfxCar(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-                 std::shared_ptr<NPlatform::CPhysicsVehicle> instance, std::shared_ptr<NPlatform::CPhysicsBody> chassis)
+                 std::shared_ptr<NPlatform::CPhysicsVehicle> instance, std::shared_ptr<NPlatform::CPhysicsBody> chassis,
+                 bool wheelZones)
     : CPfxVehicle(system, std::move(chassis), std::move(cache)), m_instance(std::move(instance))
 {
     if (!m_instance)
@@ -243,7 +244,8 @@ CPfxCar::CPfxCar(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cach
     if (vehicle.m_data)
         for (NPlatform::SVehicleWheelParams& wheel : vehicle.m_data->wheelParams)
             wheel.slipAngle = 0.0f;
-    CreateWheelZones();
+    if (wheelZones)
+        CreateWheelZones();
     if (vehicle.m_engine && vehicle.m_transmission && vehicle.m_data && !vehicle.m_data->wheelParams.empty())
         m_maxSpeed = CalcMaxSpeed(vehicle.m_engine->maxRpm, vehicle.m_transmission->primaryTransmissionRatio,
                                   vehicle.m_data->wheelParams[0].radius);

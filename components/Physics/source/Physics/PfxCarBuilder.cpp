@@ -51,6 +51,21 @@ std::shared_ptr<IPfxInstance> CPfxCarBuilder::CreateInstance()
     }
     if (m_vehicle == kPfxNoObject)
         return nullptr;
+    auto vehicle = MakeStoredVehicle(*system, chassis);
+
+    auto car = MakePfxInstance<CPfxCar>(*system, MakeDataCache(*this), std::move(vehicle), chassis);
+    if (marker)
+        chassis->SetProperty(kPfxPropertyMarker, nullptr);
+    FillParts(*car);
+    if (!m_aiData)
+        m_aiData = std::make_shared<pfxAiData>();
+    car->SetAiData(m_aiData);
+    return car;
+}
+
+std::shared_ptr<NPlatform::CPhysicsVehicle> CPfxCarBuilder::MakeStoredVehicle(CPhysicsSystem& system,
+                                                                      const std::shared_ptr<NPlatform::CPhysicsBody>& chassis) const
+{
     const SPfxContents& contents = GetContents();
     const auto& record = std::get<SPfxVehicleInstanceRecord>(contents.objects[m_vehicle].record);
 
@@ -66,7 +81,7 @@ std::shared_ptr<IPfxInstance> CPfxCarBuilder::CreateInstance()
     vehicle->m_aerodynamics = FilePart(record.aerodynamics);
     vehicle->m_velocityDamper = FilePart(record.velocityDamper);
     vehicle->m_deviceStatus = std::make_shared<NPlatform::SVehicleDriverStatus>();
-    auto collide = std::make_shared<hkCustomFrictionWheelCollidable>(*system);
+    auto collide = std::make_shared<hkCustomFrictionWheelCollidable>(system);
     if (record.wheelCollide != kPfxNoObject)
     {
         const auto& stored = std::get<SPfxWheelCollideRecord>(contents.objects[record.wheelCollide].record);
@@ -77,13 +92,5 @@ std::shared_ptr<IPfxInstance> CPfxCarBuilder::CreateInstance()
     collide->SetPhantom(NPlatform::CPhysicsGhost::CreateAabb({box.min.x, box.min.y - 1.0f, box.min.z}, box.max));
     vehicle->m_wheelCollide = std::move(collide);
     vehicle->Init();
-
-    auto car = MakePfxInstance<CPfxCar>(*system, MakeDataCache(*this), std::move(vehicle), chassis);
-    if (marker)
-        chassis->SetProperty(kPfxPropertyMarker, nullptr);
-    FillParts(*car);
-    if (!m_aiData)
-        m_aiData = std::make_shared<pfxAiData>();
-    car->SetAiData(m_aiData);
-    return car;
+    return vehicle;
 }

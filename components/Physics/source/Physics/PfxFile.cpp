@@ -548,6 +548,18 @@ bool IsSoundAirVehicle(const SPfxAirVehicleRecord& a)
     return true;
 }
 
+template <class TArchive, class TBoyancy> void SerializeBoyancy(TArchive& ar, TBoyancy& b)
+{
+    ar.U32(b.body);
+    ar.Array(b.spheres, 12, [&](auto& c) { ar.Vec(c); });
+    for (auto* f : {&b.sphereRadius, &b.boyancy, &b.drag, &b.sideArea, &b.bottomArea, &b.maxVerticalDragSpeed,
+                    &b.modifier})
+        ar.F32(*f);
+    if (b.boatHull)
+        for (auto& f : b.hull)
+            ar.F32(f);
+}
+
 // Per-wheel arrays of the wheel count, axles in range, a bounded wheel count.
 bool IsSoundVehicle(const SPfxVehicleInstanceRecord& v)
 {
@@ -630,6 +642,15 @@ bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t si
         SPfxAirVehicleRecord air;
         SerializeAirVehicle(ar, air);
         out = std::move(air);
+    }
+    else if (className == kPfxBoyancyClass || className == kPfxBoatBoyancyClass)
+    {
+        SPfxBoyancyRecord boyancy;
+        boyancy.boatHull = className == kPfxBoatBoyancyClass;
+        SerializeBoyancy(ar, boyancy);
+        if (boyancy.spheres.size() > SPfxBoyancyRecord::kMaxSpheres)
+            return false;
+        out = std::move(boyancy);
     }
     else
     {
@@ -729,6 +750,8 @@ bool CheckReferences(const SPfxContents& contents, std::string& error)
             for (const SPfxPartInstanceRecord& part : parts->parts)
                 ok = ok && RefersTo<SPfxPartResourceRecord>(contents, part.resource, false, count);
         }
+        else if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&record))
+            ok = RefersTo<SPfxRigidBodyRecord>(contents, boyancy->body, true, count);
         else if (const auto* vehicle = std::get_if<SPfxVehicleInstanceRecord>(&record))
             ok = IsSoundVehicle(*vehicle) &&
                  RefersTo<SPfxWheelCollideRecord>(contents, vehicle->wheelCollide, true, count);
@@ -819,6 +842,8 @@ const char* GetPfxClassName(const SPfxRecord& record)
         return kPfxVehicleInstanceClass;
     if (std::holds_alternative<SPfxAirVehicleRecord>(record))
         return kPfxAirVehicleClass;
+    if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&record))
+        return boyancy->boatHull ? kPfxBoatBoyancyClass : kPfxBoyancyClass;
     return "";
 }
 
@@ -890,6 +915,8 @@ std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndia
             SerializeVehicleInstance(fieldWriter, *vehicle);
         else if (const auto* air = std::get_if<SPfxAirVehicleRecord>(&object.record))
             SerializeAirVehicle(fieldWriter, *air);
+        else if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&object.record))
+            SerializeBoyancy(fieldWriter, *boyancy);
         else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
             fields = opaque->bytes;
         ar.U32(static_cast<uint32_t>(fields.size()));

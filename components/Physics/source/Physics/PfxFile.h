@@ -243,6 +243,28 @@ struct SPfxAirVehicleRecord
     bool isBraking = true, useExtraForce = true;
 };
 
+// A buoyancy model (class hkBoyancy, or pfxBoatBoyancyModel with the hull
+// values, whose spheres a loader regenerates) and the rigid body it floats
+// (the link of class hkFloatingRigidBody), an object index or none.
+struct SPfxBoyancyRecord
+{
+    static constexpr uint32_t kMaxSpheres = 4096;
+    static constexpr size_t kHullValues = 8;
+
+    uint32_t body = kPfxNoObject;
+    std::vector<NPlatform::SPhysicsVector> spheres;
+    float sphereRadius = 0.0f;
+    float boyancy = 0.0f;
+    float drag = 0.0f;
+    float sideArea = 1.0f;
+    float bottomArea = 1.0f;
+    float maxVerticalDragSpeed = 20.0f;
+    float modifier = 0.0f;
+    bool boatHull = false;
+    // Width, length, height, offset y, offset z, padding, front leaning, side narrowing.
+    float hull[kHullValues] = {};
+};
+
 // An object of a class this program does not read; kept so it survives a rewrite.
 struct SPfxOpaqueRecord
 {
@@ -251,7 +273,8 @@ struct SPfxOpaqueRecord
 
 using SPfxRecord = std::variant<SPfxShapeRecord, SPfxRigidBodyRecord, SPfxHingeRecord, SPfxPhysicsDataRecord,
                                 SPfxMoppCodeRecord, SPfxPartResourceRecord, SPfxPartListRecord, SPfxOpaqueRecord,
-                                SPfxWheelCollideRecord, SPfxVehicleInstanceRecord, SPfxAirVehicleRecord>;
+                                SPfxWheelCollideRecord, SPfxVehicleInstanceRecord, SPfxAirVehicleRecord,
+                                SPfxBoyancyRecord>;
 
 struct SPfxObject
 {
@@ -283,6 +306,8 @@ constexpr const char* kPfxVehicleInstanceClass = "hkpVehicleInstance";
 constexpr const char* kPfxWheelCollideClass = "hkCustomFrictionWheelCollidable";
 constexpr const char* kPfxVehicleInstanceName = "VehicleInstance";
 constexpr const char* kPfxAirVehicleClass = "hkAirVehicle";
+constexpr const char* kPfxBoyancyClass = "hkBoyancy";
+constexpr const char* kPfxBoatBoyancyClass = "pfxBoatBoyancyModel";
 
 // Reads a payload. Every count, length and reference is checked against the
 // bytes and the table; a shape refers only to shapes before it, so shape

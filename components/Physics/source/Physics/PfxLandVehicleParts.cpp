@@ -26,8 +26,7 @@ float hkTractionControlInput::AxleSpinRatio(const NPlatform::CPhysicsVehicle& ve
         const int axle = vehicle.m_data && w < vehicle.m_data->wheelParams.size() && vehicle.m_data->wheelParams[w].axle == 1
                              ? 1
                              : 0;
-        // This layer's spin is positive rolling forward: the ratios take it negated.
-        sum[axle] -= wheels[w].spinVelocity;
+        sum[axle] += wheels[w].spinVelocity;
         ++count[axle];
     }
     if (count[0] == 0 || count[1] == 0)
@@ -60,7 +59,8 @@ float hkVelocityTransmission::RoadSpeedRpm(const NPlatform::CPhysicsVehicle& veh
     float sum = 0.0f;
     for (size_t w = 0; w < vehicle.m_wheelsInfo.size() && w < wheelsTorqueRatio.size(); ++w)
         sum += wheelsTorqueRatio[w] * vehicle.m_wheelsInfo[w].spinVelocity;
-    return vehicle.GetTotalRatio() * sum * kRadPerSecToRpm;
+    // Which way the wheels spin forward depends on the chassis axes: the speed counts.
+    return std::fabs(vehicle.GetTotalRatio() * sum) * kRadPerSecToRpm;
 }
 
 bool hkVelocityTransmission::UpdateCurrentGear(NPlatform::CPhysicsVehicle& vehicle, float dt)

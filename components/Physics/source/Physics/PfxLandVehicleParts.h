@@ -24,7 +24,8 @@ struct hkTractionControlInput : NPlatform::SVehicleDriverInput
 
     float FilterAccelerator(const NPlatform::CPhysicsVehicle& vehicle, NPlatform::SVehicleDriverStatus& status,
                             float accelerator) const override;
-    // The faster axle's average spin over the slower one's (1 when they match).
+    // Axle 1's average spin over axle 0's, or the inverse, whichever is smaller in
+    // value: with wheels rolling forward (negative spin) the faster axle's over the slower one's.
     static float AxleSpinRatio(const NPlatform::CPhysicsVehicle& vehicle);
 
     float MaxVelocityRatio = 1.1f;

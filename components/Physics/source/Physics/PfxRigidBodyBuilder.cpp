@@ -3,6 +3,7 @@
 #include "Base/Debug.h"
 #include "Base/Profiler.h"
 #include "Physics/MorphMeshShape.h"
+#include "Physics/PfxBoyancy.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsObjects.h"
@@ -104,6 +105,21 @@ std::shared_ptr<CPhysicsBody> BuildPfxRigidBody(const SPfxContents& contents,
     return body;
 }
 
+namespace
+{
+void FillBoyancyInfo(const SPfxBoyancyRecord& stored, hkBoyancyCinfo& info)
+{
+    info.sphereRadius = stored.sphereRadius;
+    info.boyancy = stored.boyancy;
+    info.drag = stored.drag;
+    info.sideArea = stored.sideArea;
+    info.bottomArea = stored.bottomArea;
+    info.maxVerticalDragSpeed = stored.maxVerticalDragSpeed;
+    for (const NPlatform::SPhysicsVector& c : stored.spheres)
+        info.spheres.emplace_back(c.x, c.y, c.z);
+}
+} // namespace
+
 void CPfxRigidBodyBuilder::DoExtractObjects()
 {
     const SPfxVariant* variant = FindObject(kPfxPhysicsDataClass);
@@ -120,7 +136,38 @@ void CPfxRigidBodyBuilder::DoExtractObjects()
         // A body without a shape stays in the list: CreateInstance reports it.
         m_bodies.push_back(BuildPfxRigidBody(contents, record, m_memo));
         m_markers.push_back(record.marker);
+        m_bodyObjects.push_back(index);
     }
+}
+
+std::shared_ptr<hkBoyancy> CPfxRigidBodyBuilder::FindBoyancy(uint32_t bodyObject) const
+{
+    for (const SPfxObject& object : GetContents().objects)
+    {
+        const auto* stored = std::get_if<SPfxBoyancyRecord>(&object.record);
+        if (!stored || stored->body != bodyObject)
+            continue;
+        if (stored->boatHull)
+        {
+            pfxBoatBoyancyModelCinfo info;
+            FillBoyancyInfo(*stored, info);
+            info.width = stored->hull[0];
+            info.length = stored->hull[1];
+            info.height = stored->hull[2];
+            info.offsetY = stored->hull[3];
+            info.offsetZ = stored->hull[4];
+            info.padding = stored->hull[5];
+            info.frontLeaning = stored->hull[6];
+            info.sideNarrowing = stored->hull[7];
+            return std::make_shared<pfxBoatBoyancyModel>(info);
+        }
+        hkBoyancyCinfo info;
+        FillBoyancyInfo(*stored, info);
+        auto model = std::make_shared<hkBoyancy>(info);
+        model->SetModifier(stored->modifier);
+        return model;
+    }
+    return nullptr;
 }
 
 void CPfxRigidBodyBuilder::DoInsertObjects()
@@ -146,8 +193,10 @@ std::shared_ptr<CPhysicsBody> CPfxRigidBodyBuilder::TakeLastBody(bool& marker)
         return nullptr;
     std::shared_ptr<CPhysicsBody> body = std::move(m_bodies.back());
     marker = m_markers.back();
+    m_lastBodyObject = m_bodyObjects.back();
     m_bodies.pop_back();
     m_markers.pop_back();
+    m_bodyObjects.pop_back();
     return body;
 }
 
@@ -171,6 +220,8 @@ std::shared_ptr<IPfxInstance> CPfxRigidBodyBuilder::CreateInstance()
         return nullptr;
     }
     auto instance = MakePfxInstance<CPfxRigidBody>(*system, body, MakeDataCache(*this), false);
+    if (std::shared_ptr<hkBoyancy> model = FindBoyancy(m_lastBodyObject))
+        instance->SetBoyancy(std::move(model));
     if (marker)
         body->SetProperty(kPfxPropertyMarker, nullptr);
     return instance;
