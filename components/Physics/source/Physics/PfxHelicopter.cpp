@@ -3,6 +3,7 @@
 #include "Base/Profiler.h"
 #include "Physics/AirVehicle.h"
 #include "Physics/MorphMeshShape.h"
+#include "Physics/PfxBoyancy.h"
 #include "Physics/PfxCustomAction.h"
 #include "Physics/PfxPhantom.h"
 #include "Physics/PfxVehicleParts.h"
@@ -304,8 +305,8 @@ void CPfxHelicopter::RemoveFromWorld()
 
 bool CPfxHelicopter::IsInWater() const
 {
-    // Floating chassis come with the buoyancy parts; until then nothing here floats.
-    return false;
+    const std::shared_ptr<hkBoyancy>& boyancy = GetBoyancy(); // a floating chassis' model
+    return boyancy && boyancy->IsInWater();
 }
 
 void CPfxHelicopter::OnEnter()
