@@ -12,24 +12,24 @@ namespace
 {
 using NPlatform::SPhysicsVector;
 
-CVector3f ToVector(const SPhysicsVector& v) { return CVector3f(v.x, v.y, v.z); }
-SPhysicsVector ToPhysics(const CVector3f& v) { return {v.x, v.y, v.z}; }
+CVector3f FloatVector(const SPhysicsVector& v) { return CVector3f(v.x, v.y, v.z); }
+SPhysicsVector FloatPhysics(const CVector3f& v) { return {v.x, v.y, v.z}; }
 
-CVector3f Row(const NPlatform::SPhysicsTransform& t, int row)
+CVector3f FloatRow(const NPlatform::SPhysicsTransform& t, int row)
 {
     return CVector3f(t.m[row * 4], t.m[row * 4 + 1], t.m[row * 4 + 2]);
 }
 
-CVector3f TransformPoint(const NPlatform::SPhysicsTransform& t, const CVector3f& p)
+CVector3f FloatPoint(const NPlatform::SPhysicsTransform& t, const CVector3f& p)
 {
-    return Row(t, 0) * p.x + Row(t, 1) * p.y + Row(t, 2) * p.z + Row(t, 3);
+    return FloatRow(t, 0) * p.x + FloatRow(t, 1) * p.y + FloatRow(t, 2) * p.z + FloatRow(t, 3);
 }
 
 // Force x dt at the point: the impulse the force gives over the step.
-void ApplyForceAtPoint(NPlatform::CPhysicsBody& body, float dt, const CVector3f& force, const CVector3f& point)
+void FloatPush(NPlatform::CPhysicsBody& body, float dt, const CVector3f& force, const CVector3f& point)
 {
     body.Activate();
-    body.ApplyPointImpulse(ToPhysics(force * dt), ToPhysics(point));
+    body.ApplyPointImpulse(FloatPhysics(force * dt), FloatPhysics(point));
 }
 } // namespace
 
@@ -131,7 +131,7 @@ float hkBoyancy::SampleSphere(const CPhysicsSystem& system, size_t index, float 
 {
     NPlatform::CPhysicsBody& body = *m_floatingBody;
     const NPlatform::SPhysicsTransform transform = body.GetTransform();
-    const CVector3f centre = TransformPoint(transform, m_spheres[index]);
+    const CVector3f centre = FloatPoint(transform, m_spheres[index]);
     const CVector3f& origin = system.GetOrigin();
     const CPhysicsSystem::IPfxSea* sea = system.GetSea();
     if (!sea)
@@ -144,21 +144,21 @@ float hkBoyancy::SampleSphere(const CPhysicsSystem& system, size_t index, float 
     if (cut.volume <= 0.0f)
         return 0.0f;
     const CVector3f lift(0.0f, m_boyancy * cut.volume * factor * kWaterDensity * kGravity, 0.0f);
-    ApplyForceAtPoint(body, dt, lift, centre + CVector3f(0.0f, cut.liftHeight, 0.0f));
+    FloatPush(body, dt, lift, centre + CVector3f(0.0f, cut.liftHeight, 0.0f));
 
-    const CVector3f v = ToVector(body.GetPointVelocity(ToPhysics(centre)));
+    const CVector3f v = FloatVector(body.GetPointVelocity(FloatPhysics(centre)));
     if (v.LengthSquared() < 0.0001f)
         return cut.volume;
-    const CVector3f x = Row(transform, 0);
-    const CVector3f y = Row(transform, 1);
-    const CVector3f z = Row(transform, 2);
+    const CVector3f x = FloatRow(transform, 0);
+    const CVector3f y = FloatRow(transform, 1);
+    const CVector3f z = FloatRow(transform, 2);
     const float vz = CVector3f::Dot(v, z);
     const float vx = CVector3f::Dot(v, x);
     const float vy = std::clamp(CVector3f::Dot(v, y), -m_maxVerticalDragSpeed, m_maxVerticalDragSpeed);
     const CVector3f drag = (z * (std::fabs(vz) * vz) + x * (m_sideArea * std::fabs(vx) * vx) +
                             y * (m_bottomArea * std::fabs(vy) * vy)) *
                            (-m_drag * cut.area * 0.5f);
-    ApplyForceAtPoint(body, dt, drag, centre);
+    FloatPush(body, dt, drag, centre);
     return cut.volume;
 }
 
