@@ -25,12 +25,6 @@ CVector3f TransformPoint(const NPlatform::SPhysicsTransform& t, const CVector3f&
     return Row(t, 0) * p.x + Row(t, 1) * p.y + Row(t, 2) * p.z + Row(t, 3);
 }
 
-// Force x dt at the point: the impulse the force gives over the step.
-void ApplyForceAtPoint(NPlatform::CPhysicsBody& body, float dt, const CVector3f& force, const CVector3f& point)
-{
-    body.Activate();
-    body.ApplyPointImpulse(ToPhysics(force * dt), ToPhysics(point));
-}
 } // namespace
 
 hkBoyancy::SSphereCut hkBoyancy::CutSphere(float r, float d)
@@ -107,10 +101,14 @@ void hkBoyancy::Apply(const CPhysicsSystem& system, float dt)
     m_currentTime += dt;
     m_volume = 0.0f;
     body->SetLinearVelocity(body->GetLinearVelocity()); // wakes the body
+    body->Activate();
+    m_stepTransform = body->GetTransform(); // the forces do not move the body within the step
+    m_haveStepTransform = true;
     const float factor = 1.0f + m_modifier;
     for (size_t i = 0; i < m_spheres.size(); ++i)
         m_volume += SampleSphere(system, i, factor, dt);
     m_inWater = m_volume > 0.0f;
+    m_haveStepTransform = false;
 
     const float mass = m_volume * kAddedMassFactor * kWaterDensity + m_objectMass;
     body->SetMass(mass, false);
@@ -130,7 +128,7 @@ void hkBoyancy::Apply(const CPhysicsSystem& system, float dt)
 float hkBoyancy::SampleSphere(const CPhysicsSystem& system, size_t index, float factor, float dt)
 {
     NPlatform::CPhysicsBody& body = *m_floatingBody;
-    const NPlatform::SPhysicsTransform transform = body.GetTransform();
+    const NPlatform::SPhysicsTransform transform = m_haveStepTransform ? m_stepTransform : body.GetTransform();
     const CVector3f centre = TransformPoint(transform, m_spheres[index]);
     const CVector3f& origin = system.GetOrigin();
     const CPhysicsSystem::IPfxSea* sea = system.GetSea();
@@ -144,7 +142,7 @@ float hkBoyancy::SampleSphere(const CPhysicsSystem& system, size_t index, float 
     if (cut.volume <= 0.0f)
         return 0.0f;
     const CVector3f lift(0.0f, m_boyancy * cut.volume * factor * kWaterDensity * kGravity, 0.0f);
-    ApplyForceAtPoint(body, dt, lift, centre + CVector3f(0.0f, cut.liftHeight, 0.0f));
+    body.ApplyPointImpulse(ToPhysics(lift * dt), ToPhysics(centre + CVector3f(0.0f, cut.liftHeight, 0.0f)));
 
     const CVector3f v = ToVector(body.GetPointVelocity(ToPhysics(centre)));
     if (v.LengthSquared() < 0.0001f)
@@ -158,7 +156,7 @@ float hkBoyancy::SampleSphere(const CPhysicsSystem& system, size_t index, float 
     const CVector3f drag = (z * (std::fabs(vz) * vz) + x * (m_sideArea * std::fabs(vx) * vx) +
                             y * (m_bottomArea * std::fabs(vy) * vy)) *
                            (-m_drag * cut.area * 0.5f);
-    ApplyForceAtPoint(body, dt, drag, centre);
+    body.ApplyPointImpulse(ToPhysics(drag * dt), ToPhysics(centre));
     return cut.volume;
 }
 
