@@ -17,7 +17,7 @@ using NPlatform::CPhysicsBody;
 using NPlatform::CPhysicsShape;
 using NPlatform::SPhysicsVector;
 
-namespace
+namespace NBoyancyTest
 {
 constexpr float kFrame = 1.0f / 60.0f;
 
@@ -61,7 +61,6 @@ protected:
     CPhysicsSystem system;
     CFlatSea sea;
 };
-} // namespace
 
 TEST(BoyancySphere, CutsOfOneSphereByTheWaterLine)
 {
@@ -376,3 +375,4 @@ TEST(BoyancyRecord, RoundTripsWithItsHullAndRefusesALinkToAnythingButABody)
     const std::vector<uint8_t> bytes = WritePfxPayload(contents, false);
     EXPECT_FALSE(ReadPfxPayload(bytes.data(), bytes.size(), false, read, error));
 }
+} // namespace NBoyancyTest

@@ -12,17 +12,17 @@ namespace
 {
 using NPlatform::SPhysicsVector;
 
-CVector3f ToVector(const SPhysicsVector& v) { return CVector3f(v.x, v.y, v.z); }
-SPhysicsVector ToPhysics(const CVector3f& v) { return {v.x, v.y, v.z}; }
+CVector3f BoyancyToVector(const SPhysicsVector& v) { return CVector3f(v.x, v.y, v.z); }
+SPhysicsVector BoyancyToPhysics(const CVector3f& v) { return {v.x, v.y, v.z}; }
 
-CVector3f Row(const NPlatform::SPhysicsTransform& t, int row)
+CVector3f BoyancyRow(const NPlatform::SPhysicsTransform& t, int row)
 {
     return CVector3f(t.m[row * 4], t.m[row * 4 + 1], t.m[row * 4 + 2]);
 }
 
-CVector3f TransformPoint(const NPlatform::SPhysicsTransform& t, const CVector3f& p)
+CVector3f BoyancyTransformPoint(const NPlatform::SPhysicsTransform& t, const CVector3f& p)
 {
-    return Row(t, 0) * p.x + Row(t, 1) * p.y + Row(t, 2) * p.z + Row(t, 3);
+    return BoyancyRow(t, 0) * p.x + BoyancyRow(t, 1) * p.y + BoyancyRow(t, 2) * p.z + BoyancyRow(t, 3);
 }
 
 } // namespace
@@ -129,7 +129,7 @@ float hkBoyancy::SampleSphere(const CPhysicsSystem& system, size_t index, float 
 {
     NPlatform::CPhysicsBody& body = *m_floatingBody;
     const NPlatform::SPhysicsTransform transform = m_haveStepTransform ? m_stepTransform : body.GetTransform();
-    const CVector3f centre = TransformPoint(transform, m_spheres[index]);
+    const CVector3f centre = BoyancyTransformPoint(transform, m_spheres[index]);
     const CVector3f& origin = system.GetOrigin();
     const CPhysicsSystem::IPfxSea* sea = system.GetSea();
     if (!sea)
@@ -142,21 +142,21 @@ float hkBoyancy::SampleSphere(const CPhysicsSystem& system, size_t index, float 
     if (cut.volume <= 0.0f)
         return 0.0f;
     const CVector3f lift(0.0f, m_boyancy * cut.volume * factor * kWaterDensity * kGravity, 0.0f);
-    body.ApplyPointImpulse(ToPhysics(lift * dt), ToPhysics(centre + CVector3f(0.0f, cut.liftHeight, 0.0f)));
+    body.ApplyPointImpulse(BoyancyToPhysics(lift * dt), BoyancyToPhysics(centre + CVector3f(0.0f, cut.liftHeight, 0.0f)));
 
-    const CVector3f v = ToVector(body.GetPointVelocity(ToPhysics(centre)));
+    const CVector3f v = BoyancyToVector(body.GetPointVelocity(BoyancyToPhysics(centre)));
     if (v.LengthSquared() < 0.0001f)
         return cut.volume;
-    const CVector3f x = Row(transform, 0);
-    const CVector3f y = Row(transform, 1);
-    const CVector3f z = Row(transform, 2);
+    const CVector3f x = BoyancyRow(transform, 0);
+    const CVector3f y = BoyancyRow(transform, 1);
+    const CVector3f z = BoyancyRow(transform, 2);
     const float vz = CVector3f::Dot(v, z);
     const float vx = CVector3f::Dot(v, x);
     const float vy = std::clamp(CVector3f::Dot(v, y), -m_maxVerticalDragSpeed, m_maxVerticalDragSpeed);
     const CVector3f drag = (z * (std::fabs(vz) * vz) + x * (m_sideArea * std::fabs(vx) * vx) +
                             y * (m_bottomArea * std::fabs(vy) * vy)) *
                            (-m_drag * cut.area * 0.5f);
-    body.ApplyPointImpulse(ToPhysics(drag * dt), ToPhysics(centre));
+    body.ApplyPointImpulse(BoyancyToPhysics(drag * dt), BoyancyToPhysics(centre));
     return cut.volume;
 }
 
