@@ -1,5 +1,6 @@
 #include "Physics/PfxBoyancy.h"
 
+#include "Physics/PfxFile.h"
 #include "Physics/PfxSeaVehicle.h"
 #include "Physics/PhysicsSystem.h"
 #include "PhysicsTestSupport.h"
@@ -16,7 +17,7 @@ using NPlatform::CPhysicsBody;
 using NPlatform::CPhysicsShape;
 using NPlatform::SPhysicsVector;
 
-namespace
+namespace NBoyancyTest
 {
 constexpr float kFrame = 1.0f / 60.0f;
 
@@ -60,7 +61,6 @@ protected:
     CPhysicsSystem system;
     CFlatSea sea;
 };
-} // namespace
 
 TEST(BoyancySphere, CutsOfOneSphereByTheWaterLine)
 {
@@ -343,3 +343,36 @@ TEST_F(Boyancy, SeaVehicleCopyOwnsItsPartsAndHorizontalLockKeepsOnlyTheFall)
     EXPECT_EQ(v.z, 0.0f);
     EXPECT_NE(v.y, 0.0f);
 }
+
+TEST(BoyancyRecord, RoundTripsWithItsHullAndRefusesALinkToAnythingButABody)
+{
+    SPfxContents contents;
+    contents.objects.push_back({"hkpBoxShape", SPfxShapeRecord{}});
+    SPfxRigidBodyRecord body;
+    body.shape = 0;
+    contents.objects.push_back({"hkpRigidBody", body});
+    SPfxBoyancyRecord boat;
+    boat.body = 1;
+    boat.boatHull = true;
+    boat.sphereRadius = 0.5f;
+    boat.spheres = {{1.0f, 2.0f, 3.0f}};
+    boat.hull[7] = 0.25f;
+    contents.objects.push_back({GetPfxClassName(boat), boat});
+    std::string error;
+    SPfxContents read;
+    for (const bool big : {false, true})
+    {
+        const std::vector<uint8_t> bytes = WritePfxPayload(contents, big);
+        ASSERT_TRUE(ReadPfxPayload(bytes.data(), bytes.size(), big, read, error)) << error;
+        const auto& back = std::get<SPfxBoyancyRecord>(read.objects[2].record);
+        EXPECT_TRUE(back.boatHull);
+        EXPECT_EQ(back.body, 1u);
+        ASSERT_EQ(back.spheres.size(), 1u);
+        EXPECT_FLOAT_EQ(back.spheres[0].z, 3.0f);
+        EXPECT_FLOAT_EQ(back.hull[7], 0.25f);
+    }
+    std::get<SPfxBoyancyRecord>(contents.objects[2].record).body = 0; // a shape
+    const std::vector<uint8_t> bytes = WritePfxPayload(contents, false);
+    EXPECT_FALSE(ReadPfxPayload(bytes.data(), bytes.size(), false, read, error));
+}
+} // namespace NBoyancyTest

@@ -1,6 +1,7 @@
 #include "Physics/PfxLandVehicleParts.h"
 
 #include "Physics/PfxCar.h"
+#include "Physics/PfxFile.h"
 #include "Physics/PhysicsSystem.h"
 #include "PhysicsTestSupport.h"
 #include "platform/Physics/PhysicsObjects.h"
@@ -13,7 +14,7 @@ using NPhysicsTest::At;
 using NPlatform::CPhysicsBody;
 using NPlatform::CPhysicsShape;
 
-namespace
+namespace NLandPartsTest
 {
 constexpr float kRpmPerRadPerSec = 60.0f * 0.15915494f;
 
@@ -41,7 +42,6 @@ protected:
     std::shared_ptr<CPhysicsBody> chassis;
     std::unique_ptr<NPlatform::CPhysicsVehicle> vehicle;
 };
-} // namespace
 
 TEST_F(LandParts, TractionControlSwitchesOnAboveTheUpperRatioAndOffAtTheLowerOne)
 {
@@ -190,3 +190,51 @@ TEST(LandPartsClone, VehicleCloneOwnsItsVelocityTransmission)
     EXPECT_EQ(copied->UpshiftRpm, transmission->UpshiftRpm);
     EXPECT_NE(dynamic_cast<hkTractionControlInputStatus*>(clone->m_deviceStatus.get()), nullptr);
 }
+
+TEST(LandPartsRecord, TheKindsOfPartRoundTripAndBadOnesAreRefused)
+{
+    SPfxContents contents;
+    contents.objects.push_back({kPfxWheelCollideClass, SPfxWheelCollideRecord{}});
+    SPfxVehicleInstanceRecord car = MakeFourWheelCarRecord({0.9f, 0.4f, 2.0f});
+    car.wheelCollide = 0;
+    contents.objects.push_back({kPfxVehicleInstanceClass, car});
+    const std::vector<uint8_t> plain = WritePfxPayload(contents, false);
+
+    car.velocityTransmission = true;
+    car.downshiftRpm = {1000.0f, 2000.0f, 3000.0f};
+    car.upshiftRpm = {3000.0f, 4000.0f, 5000.0f};
+    car.previousGear = 2;
+    car.tractionControl = true;
+    car.maxVelocityRatio = 1.3f;
+    car.antiRollBars = true;
+    car.bars = {{0.5f, 0, 1}, {0.25f, 2, 3}};
+    contents.objects[1].record = car;
+    std::string error;
+    SPfxContents read;
+    const std::vector<uint8_t> bytes = WritePfxPayload(contents, true);
+    EXPECT_GT(bytes.size(), plain.size());
+    ASSERT_TRUE(ReadPfxPayload(bytes.data(), bytes.size(), true, read, error)) << error;
+    const auto& back = std::get<SPfxVehicleInstanceRecord>(read.objects[1].record);
+    EXPECT_TRUE(back.velocityTransmission && back.tractionControl && back.antiRollBars);
+    EXPECT_EQ(back.upshiftRpm, car.upshiftRpm);
+    EXPECT_EQ(back.previousGear, 2);
+    EXPECT_FLOAT_EQ(back.maxVelocityRatio, 1.3f);
+    ASSERT_EQ(back.bars.size(), 2u);
+    EXPECT_EQ(back.bars[1].right, 3);
+    // A file without the kinds reads as before.
+    ASSERT_TRUE(ReadPfxPayload(plain.data(), plain.size(), false, read, error)) << error;
+    EXPECT_FALSE(std::get<SPfxVehicleInstanceRecord>(read.objects[1].record).velocityTransmission);
+
+    const auto refused = [&](SPfxVehicleInstanceRecord bad) {
+        contents.objects[1].record = std::move(bad);
+        const std::vector<uint8_t> damaged = WritePfxPayload(contents, false);
+        return !ReadPfxPayload(damaged.data(), damaged.size(), false, read, error);
+    };
+    SPfxVehicleInstanceRecord bad = car;
+    bad.bars[0].right = 4; // no fifth wheel
+    EXPECT_TRUE(refused(bad));
+    bad = car;
+    bad.upshiftRpm.pop_back(); // a gear change without its point
+    EXPECT_TRUE(refused(bad));
+}
+} // namespace NLandPartsTest

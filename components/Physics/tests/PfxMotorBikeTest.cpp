@@ -16,7 +16,7 @@ using NPlatform::CPhysicsBody;
 using NPlatform::CPhysicsShape;
 using NPlatform::SPhysicsVector;
 
-namespace
+namespace NMotorBikeTest
 {
 constexpr float kFrame = 1.0f / 60.0f;
 
@@ -60,7 +60,6 @@ protected:
     CPhysicsSystem system;
     std::shared_ptr<CPhysicsBody> ground;
 };
-} // namespace
 
 TEST_F(MotorBike, DefaultSetUpReadsTheCarModules)
 {
@@ -219,3 +218,4 @@ TEST_F(MotorBike, CloneIsABikeWithItsOwnPartsOutsideTheWorld)
     EXPECT_TRUE(clone->HasConstraint());
     clone->RemoveFromWorld();
 }
+} // namespace NMotorBikeTest

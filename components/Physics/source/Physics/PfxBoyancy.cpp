@@ -12,25 +12,19 @@ namespace
 {
 using NPlatform::SPhysicsVector;
 
-CVector3f FloatVector(const SPhysicsVector& v) { return CVector3f(v.x, v.y, v.z); }
-SPhysicsVector FloatPhysics(const CVector3f& v) { return {v.x, v.y, v.z}; }
+CVector3f BoyancyToVector(const SPhysicsVector& v) { return CVector3f(v.x, v.y, v.z); }
+SPhysicsVector BoyancyToPhysics(const CVector3f& v) { return {v.x, v.y, v.z}; }
 
-CVector3f FloatRow(const NPlatform::SPhysicsTransform& t, int row)
+CVector3f BoyancyRow(const NPlatform::SPhysicsTransform& t, int row)
 {
     return CVector3f(t.m[row * 4], t.m[row * 4 + 1], t.m[row * 4 + 2]);
 }
 
-CVector3f FloatPoint(const NPlatform::SPhysicsTransform& t, const CVector3f& p)
+CVector3f BoyancyTransformPoint(const NPlatform::SPhysicsTransform& t, const CVector3f& p)
 {
-    return FloatRow(t, 0) * p.x + FloatRow(t, 1) * p.y + FloatRow(t, 2) * p.z + FloatRow(t, 3);
+    return BoyancyRow(t, 0) * p.x + BoyancyRow(t, 1) * p.y + BoyancyRow(t, 2) * p.z + BoyancyRow(t, 3);
 }
 
-// Force x dt at the point: the impulse the force gives over the step.
-void FloatPush(NPlatform::CPhysicsBody& body, float dt, const CVector3f& force, const CVector3f& point)
-{
-    body.Activate();
-    body.ApplyPointImpulse(FloatPhysics(force * dt), FloatPhysics(point));
-}
 } // namespace
 
 hkBoyancy::SSphereCut hkBoyancy::CutSphere(float r, float d)
@@ -107,10 +101,14 @@ void hkBoyancy::Apply(const CPhysicsSystem& system, float dt)
     m_currentTime += dt;
     m_volume = 0.0f;
     body->SetLinearVelocity(body->GetLinearVelocity()); // wakes the body
+    body->Activate();
+    m_stepTransform = body->GetTransform(); // the forces do not move the body within the step
+    m_haveStepTransform = true;
     const float factor = 1.0f + m_modifier;
     for (size_t i = 0; i < m_spheres.size(); ++i)
         m_volume += SampleSphere(system, i, factor, dt);
     m_inWater = m_volume > 0.0f;
+    m_haveStepTransform = false;
 
     const float mass = m_volume * kAddedMassFactor * kWaterDensity + m_objectMass;
     body->SetMass(mass, false);
@@ -130,8 +128,8 @@ void hkBoyancy::Apply(const CPhysicsSystem& system, float dt)
 float hkBoyancy::SampleSphere(const CPhysicsSystem& system, size_t index, float factor, float dt)
 {
     NPlatform::CPhysicsBody& body = *m_floatingBody;
-    const NPlatform::SPhysicsTransform transform = body.GetTransform();
-    const CVector3f centre = FloatPoint(transform, m_spheres[index]);
+    const NPlatform::SPhysicsTransform transform = m_haveStepTransform ? m_stepTransform : body.GetTransform();
+    const CVector3f centre = BoyancyTransformPoint(transform, m_spheres[index]);
     const CVector3f& origin = system.GetOrigin();
     const CPhysicsSystem::IPfxSea* sea = system.GetSea();
     if (!sea)
@@ -144,21 +142,21 @@ float hkBoyancy::SampleSphere(const CPhysicsSystem& system, size_t index, float 
     if (cut.volume <= 0.0f)
         return 0.0f;
     const CVector3f lift(0.0f, m_boyancy * cut.volume * factor * kWaterDensity * kGravity, 0.0f);
-    FloatPush(body, dt, lift, centre + CVector3f(0.0f, cut.liftHeight, 0.0f));
+    body.ApplyPointImpulse(BoyancyToPhysics(lift * dt), BoyancyToPhysics(centre + CVector3f(0.0f, cut.liftHeight, 0.0f)));
 
-    const CVector3f v = FloatVector(body.GetPointVelocity(FloatPhysics(centre)));
+    const CVector3f v = BoyancyToVector(body.GetPointVelocity(BoyancyToPhysics(centre)));
     if (v.LengthSquared() < 0.0001f)
         return cut.volume;
-    const CVector3f x = FloatRow(transform, 0);
-    const CVector3f y = FloatRow(transform, 1);
-    const CVector3f z = FloatRow(transform, 2);
+    const CVector3f x = BoyancyRow(transform, 0);
+    const CVector3f y = BoyancyRow(transform, 1);
+    const CVector3f z = BoyancyRow(transform, 2);
     const float vz = CVector3f::Dot(v, z);
     const float vx = CVector3f::Dot(v, x);
     const float vy = std::clamp(CVector3f::Dot(v, y), -m_maxVerticalDragSpeed, m_maxVerticalDragSpeed);
     const CVector3f drag = (z * (std::fabs(vz) * vz) + x * (m_sideArea * std::fabs(vx) * vx) +
                             y * (m_bottomArea * std::fabs(vy) * vy)) *
                            (-m_drag * cut.area * 0.5f);
-    FloatPush(body, dt, drag, centre);
+    body.ApplyPointImpulse(BoyancyToPhysics(drag * dt), BoyancyToPhysics(centre));
     return cut.volume;
 }
 

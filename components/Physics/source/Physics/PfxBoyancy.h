@@ -95,6 +95,8 @@ protected:
     float m_modifier = 0.0f;
     float m_currentTime = 0.0f;
     bool m_inWater = false;
+    NPlatform::SPhysicsTransform m_stepTransform; // the body's pose while Apply runs
+    bool m_haveStepTransform = false;
 };
 
 // Runs a buoyancy model on one body in every step while the body is in a

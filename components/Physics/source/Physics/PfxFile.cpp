@@ -438,6 +438,42 @@ template <class TArchive, class TVehicle> void SerializeVehicleInstance(TArchive
     ar.F32(v.velocityDamper.normalSpinDamping);
     ar.F32(v.velocityDamper.collisionSpinDamping);
     ar.F32(v.velocityDamper.collisionThreshold);
+
+    // Older files end here: the kinds' word follows only when a kind is stored.
+    uint32_t kinds = (v.velocityTransmission ? 1u : 0u) | (v.tractionControl ? 2u : 0u) | (v.antiRollBars ? 4u : 0u);
+    if constexpr (std::is_const_v<TVehicle>)
+    {
+        if (kinds == 0)
+            return;
+    }
+    else if (ar.Left() == 0)
+        return;
+    ar.U32(kinds);
+    if constexpr (!std::is_const_v<TVehicle>)
+    {
+        if ((kinds & ~7u) != 0)
+            ar.Fail();
+        v.velocityTransmission = (kinds & 1u) != 0;
+        v.tractionControl = (kinds & 2u) != 0;
+        v.antiRollBars = (kinds & 4u) != 0;
+    }
+    if ((kinds & 1u) != 0)
+    {
+        ar.Array(v.downshiftRpm, 4, [&](auto& f) { ar.F32(f); });
+        ar.Array(v.upshiftRpm, 4, [&](auto& f) { ar.F32(f); });
+        Small(ar, v.previousGear);
+    }
+    if ((kinds & 2u) != 0)
+    {
+        ar.F32(v.maxVelocityRatio);
+        ar.F32(v.minVelocityRatio);
+    }
+    if ((kinds & 4u) != 0)
+        ar.Array(v.bars, 12, [&](auto& bar) {
+            ar.F32(bar.strength);
+            ar.I32(bar.left);
+            ar.I32(bar.right);
+        });
 }
 
 template <class TArchive, class TSurfaces> void SerializeSurfaces(TArchive& ar, TSurfaces& s, bool rudder)
@@ -573,6 +609,13 @@ bool IsSoundVehicle(const SPfxVehicleInstanceRecord& v)
         return false;
     for (const NPlatform::SVehicleWheelParams& wheel : v.data.wheelParams)
         if (wheel.axle < 0 || static_cast<size_t>(wheel.axle) >= v.data.numWheelsPerAxle.size())
+            return false;
+    // One shift point per gear change; bars between wheels that exist.
+    const size_t changes = v.transmission.gearsRatio.empty() ? 0 : v.transmission.gearsRatio.size() - 1;
+    if (v.velocityTransmission && (v.downshiftRpm.size() != changes || v.upshiftRpm.size() != changes))
+        return false;
+    for (const auto& bar : v.bars)
+        if (bar.left < 0 || bar.right < 0 || bar.left >= n || bar.right >= n)
             return false;
     return true;
 }

@@ -193,6 +193,24 @@ struct SPfxVehicleInstanceRecord
     NPlatform::SVehicleSuspension suspension;
     NPlatform::SVehicleAerodynamics aerodynamics;
     NPlatform::SVehicleVelocityDamper velocityDamper;
+
+    // The program's own kinds of part, stored after the parts when present:
+    // a transmission shifting by road speed (one shift point per gear
+    // change), a traction-control input and anti-roll bars between wheels.
+    struct SAntiRollBar
+    {
+        float strength = 0.0f;
+        int32_t left = 0;
+        int32_t right = 1;
+    };
+    bool velocityTransmission = false;
+    std::vector<float> downshiftRpm, upshiftRpm;
+    int8_t previousGear = 0;
+    bool tractionControl = false;
+    float maxVelocityRatio = 1.1f;
+    float minVelocityRatio = 1.02f;
+    bool antiRollBars = false;
+    std::vector<SAntiRollBar> bars;
 };
 
 // An air vehicle (class hkAirVehicle) with its components inline: engine,

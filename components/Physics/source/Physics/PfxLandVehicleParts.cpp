@@ -7,9 +7,9 @@
 
 namespace
 {
-constexpr float kRadPerSecToRpm = 60.0f * 0.15915494f;
+constexpr float kLandRadPerSecToRpm = 60.0f * 0.15915494f;
 
-NPlatform::SPhysicsVector Rotate(const NPlatform::SPhysicsTransform& t, const NPlatform::SPhysicsVector& v)
+NPlatform::SPhysicsVector LandRotate(const NPlatform::SPhysicsTransform& t, const NPlatform::SPhysicsVector& v)
 {
     return {v.x * t.m[0] + v.y * t.m[4] + v.z * t.m[8], v.x * t.m[1] + v.y * t.m[5] + v.z * t.m[9],
             v.x * t.m[2] + v.y * t.m[6] + v.z * t.m[10]};
@@ -60,7 +60,7 @@ float hkVelocityTransmission::RoadSpeedRpm(const NPlatform::CPhysicsVehicle& veh
     for (size_t w = 0; w < vehicle.m_wheelsInfo.size() && w < wheelsTorqueRatio.size(); ++w)
         sum += wheelsTorqueRatio[w] * vehicle.m_wheelsInfo[w].spinVelocity;
     // Which way the wheels spin forward depends on the chassis axes: the speed counts.
-    return std::fabs(vehicle.GetTotalRatio() * sum) * kRadPerSecToRpm;
+    return std::fabs(vehicle.GetTotalRatio() * sum) * kLandRadPerSecToRpm;
 }
 
 bool hkVelocityTransmission::UpdateCurrentGear(NPlatform::CPhysicsVehicle& vehicle, float dt)
@@ -104,8 +104,8 @@ void hkAntiRollbarSuspension::ApplyExtraForces(NPlatform::CPhysicsVehicle& vehic
     const float mass = chassis->GetMass();
     const auto push = [&](size_t w, float force) {
         // The spring pushes the chassis against its suspension direction.
-        const NPlatform::SPhysicsVector d = Rotate(t, wheelParams[w].directionChassisSpace);
-        const NPlatform::SPhysicsVector h = Rotate(t, wheelParams[w].hardpointChassisSpace);
+        const NPlatform::SPhysicsVector d = LandRotate(t, wheelParams[w].directionChassisSpace);
+        const NPlatform::SPhysicsVector h = LandRotate(t, wheelParams[w].hardpointChassisSpace);
         chassis->ApplyPointImpulse({-d.x * force * dt, -d.y * force * dt, -d.z * force * dt},
                                    {origin.x + h.x, origin.y + h.y, origin.z + h.z});
     };

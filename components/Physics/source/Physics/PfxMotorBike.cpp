@@ -19,14 +19,14 @@ namespace
 {
 using NPlatform::SPhysicsVector;
 
-uint32_t Key(const char* text) { return CPropertyContainer::MakeKey(text); }
+uint32_t BikeKey(const char* text) { return CPropertyContainer::MakeKey(text); }
 
-const CPropertyContainer& Module(const CPropertyContainer& c, const char* name) { return c.GetChild(Key(name)); }
+const CPropertyContainer& BikeModule(const CPropertyContainer& c, const char* name) { return c.GetChild(BikeKey(name)); }
 
-void ReadFloat(const CPropertyContainer& node, const char* key, float& target) { node.GetFloat(Key(key), target); }
+void BikeReadFloat(const CPropertyContainer& node, const char* key, float& target) { node.GetFloat(BikeKey(key), target); }
 
 // The numbers of a comma-separated text, as far as they parse.
-std::vector<float> ParseList(const std::string& text)
+std::vector<float> BikeParseList(const std::string& text)
 {
     std::vector<float> numbers;
     size_t start = 0;
@@ -44,19 +44,19 @@ std::vector<float> ParseList(const std::string& text)
     return numbers;
 }
 
-NPlatform::SPhysicsTransform ToLayer(const CMatrix4f& m)
+NPlatform::SPhysicsTransform BikeToLayer(const CMatrix4f& m)
 {
     NPlatform::SPhysicsTransform t;
     std::memcpy(t.m, m.m, sizeof t.m);
     return t;
 }
 
-CVector3f Row(const NPlatform::SPhysicsTransform& t, int row)
+CVector3f BikeRow(const NPlatform::SPhysicsTransform& t, int row)
 {
     return CVector3f(t.m[row * 4], t.m[row * 4 + 1], t.m[row * 4 + 2]);
 }
 
-NPlatform::SPhysicsTransform Basis(const CVector3f& x, const CVector3f& y, const CVector3f& z)
+NPlatform::SPhysicsTransform BikeBasis(const CVector3f& x, const CVector3f& y, const CVector3f& z)
 {
     NPlatform::SPhysicsTransform t;
     const CVector3f rows[3] = {x, y, z};
@@ -69,7 +69,7 @@ NPlatform::SPhysicsTransform Basis(const CVector3f& x, const CVector3f& y, const
     return t;
 }
 
-void ConfigureVehicleData(NPlatform::SVehicleData& data, const CPropertyContainer& c)
+void BikeConfigureVehicleData(NPlatform::SVehicleData& data, const CPropertyContainer& c)
 {
     data.gravity = {0.0f, -9.82f, 0.0f};
     data.chassisOrientation[0] = {0.0f, 1.0f, 0.0f};
@@ -84,18 +84,18 @@ void ConfigureVehicleData(NPlatform::SVehicleData& data, const CPropertyContaine
     data.chassisUnitInertiaRoll = 0.4f;
     data.chassisUnitInertiaYaw = 1.0f;
     data.chassisUnitInertiaPitch = 1.0f;
-    const CPropertyContainer& raycast = Module(c, "CCarRaycastModule");
-    ReadFloat(raycast, "TorqueFactorRoll", data.torqueRollFactor);
-    ReadFloat(raycast, "TorqueFactorPitch", data.torquePitchFactor);
-    ReadFloat(raycast, "TorqueFactorYaw", data.torqueYawFactor);
-    ReadFloat(raycast, "ExtraTorqueFactor", data.extraTorqueFactor);
-    ReadFloat(raycast, "MaxVelForPosFriction", data.maxVelocityForPositionalFriction);
-    ReadFloat(raycast, "FrictionEqualizer", data.frictionEqualizer);
-    ReadFloat(Module(c, "CCarGlobalModule"), "NormalClippingAngle", data.normalClippingAngleCos);
-    const CPropertyContainer& base = Module(c, "CCarPhysicalBaseModule");
-    ReadFloat(base, "InertiaRoll", data.chassisUnitInertiaRoll);
-    ReadFloat(base, "InertiaYaw", data.chassisUnitInertiaYaw);
-    ReadFloat(base, "InertiaPitch", data.chassisUnitInertiaPitch);
+    const CPropertyContainer& raycast = BikeModule(c, "CCarRaycastModule");
+    BikeReadFloat(raycast, "TorqueFactorRoll", data.torqueRollFactor);
+    BikeReadFloat(raycast, "TorqueFactorPitch", data.torquePitchFactor);
+    BikeReadFloat(raycast, "TorqueFactorYaw", data.torqueYawFactor);
+    BikeReadFloat(raycast, "ExtraTorqueFactor", data.extraTorqueFactor);
+    BikeReadFloat(raycast, "MaxVelForPosFriction", data.maxVelocityForPositionalFriction);
+    BikeReadFloat(raycast, "FrictionEqualizer", data.frictionEqualizer);
+    BikeReadFloat(BikeModule(c, "CCarGlobalModule"), "NormalClippingAngle", data.normalClippingAngleCos);
+    const CPropertyContainer& base = BikeModule(c, "CCarPhysicalBaseModule");
+    BikeReadFloat(base, "InertiaRoll", data.chassisUnitInertiaRoll);
+    BikeReadFloat(base, "InertiaYaw", data.chassisUnitInertiaYaw);
+    BikeReadFloat(base, "InertiaPitch", data.chassisUnitInertiaPitch);
     data.numWheels = 2;
     data.numWheelsPerAxle = {1, 1};
     data.frictionDescription = {{0.0f, 1.0f, 1}, {0.0f, 1.0f, 1}};
@@ -103,7 +103,7 @@ void ConfigureVehicleData(NPlatform::SVehicleData& data, const CPropertyContaine
 }
 
 // The wheel's own module, or the description itself.
-const CPropertyContainer& WheelNode(const CPropertyContainer& c, int wheel, bool& own)
+const CPropertyContainer& BikeWheelNode(const CPropertyContainer& c, int wheel, bool& own)
 {
     const CPropertyContainer* node = nullptr;
     int axle = 0;
@@ -112,7 +112,7 @@ const CPropertyContainer& WheelNode(const CPropertyContainer& c, int wheel, bool
 }
 
 // The suspension reads wheel 0's module when the wheel has none.
-const CPropertyContainer& SuspensionNode(const CPropertyContainer& c, int wheel, bool& own)
+const CPropertyContainer& BikeSuspensionNode(const CPropertyContainer& c, int wheel, bool& own)
 {
     const CPropertyContainer* node = nullptr;
     int axle = 0;
@@ -144,49 +144,49 @@ CPfxMotorBike::CreateDefaultMotorBike(CPhysicsSystem& system, std::shared_ptr<NP
     auto damper = std::make_shared<SVehicleVelocityDamper>();
     auto collide = std::make_shared<hkCustomFrictionWheelCollidable>(system);
 
-    ConfigureVehicleData(*data, c);
+    BikeConfigureVehicleData(*data, c);
     const float gravity = std::sqrt(data->gravity.x * data->gravity.x + data->gravity.y * data->gravity.y +
                                     data->gravity.z * data->gravity.z);
     for (int w = 0; w < 2; ++w)
     {
         bool own = false;
-        const CPropertyContainer& node = WheelNode(c, w, own);
+        const CPropertyContainer& node = BikeWheelNode(c, w, own);
         SVehicleWheelParams& wheel = data->wheelParams[size_t(w)];
-        ReadFloat(node, "radius", wheel.radius);
-        ReadFloat(node, "width", wheel.width);
-        ReadFloat(node, "mass", wheel.mass);
-        ReadFloat(node, "friction", wheel.friction);
-        ReadFloat(node, "viscosity", wheel.viscosityFriction);
-        ReadFloat(node, "max_friction", wheel.maxFriction);
-        ReadFloat(node, "slip_angle", wheel.slipAngle);
+        BikeReadFloat(node, "radius", wheel.radius);
+        BikeReadFloat(node, "width", wheel.width);
+        BikeReadFloat(node, "mass", wheel.mass);
+        BikeReadFloat(node, "friction", wheel.friction);
+        BikeReadFloat(node, "viscosity", wheel.viscosityFriction);
+        BikeReadFloat(node, "max_friction", wheel.maxFriction);
+        BikeReadFloat(node, "slip_angle", wheel.slipAngle);
         wheel.forceFeedbackMultiplier = 1.0f;
         wheel.maxContactBodyAcceleration = 2.0f * gravity;
         wheel.axle = w;
     }
 
-    const CPropertyContainer& engineModule = Module(c, "CCarEngineModule");
-    ReadFloat(engineModule, "rpm_min", engine->minRpm);
-    ReadFloat(engineModule, "rpm_opt", engine->optRpm);
-    ReadFloat(engineModule, "rpm_max", engine->maxRpm);
-    ReadFloat(engineModule, "torque_opt", engine->maxTorque);
-    ReadFloat(engineModule, "torque_min", engine->torqueFactorAtMinRpm);
-    ReadFloat(engineModule, "torque_max", engine->torqueFactorAtMaxRpm);
-    ReadFloat(engineModule, "resistance_min", engine->resistanceFactorAtMinRpm);
-    ReadFloat(engineModule, "resistance_opt", engine->resistanceFactorAtOptRpm);
-    ReadFloat(engineModule, "resistance_max", engine->resistanceFactorAtMaxRpm);
-    ReadFloat(engineModule, "clutchsliprpm", engine->clutchSlipRpm);
+    const CPropertyContainer& engineModule = BikeModule(c, "CCarEngineModule");
+    BikeReadFloat(engineModule, "rpm_min", engine->minRpm);
+    BikeReadFloat(engineModule, "rpm_opt", engine->optRpm);
+    BikeReadFloat(engineModule, "rpm_max", engine->maxRpm);
+    BikeReadFloat(engineModule, "torque_opt", engine->maxTorque);
+    BikeReadFloat(engineModule, "torque_min", engine->torqueFactorAtMinRpm);
+    BikeReadFloat(engineModule, "torque_max", engine->torqueFactorAtMaxRpm);
+    BikeReadFloat(engineModule, "resistance_min", engine->resistanceFactorAtMinRpm);
+    BikeReadFloat(engineModule, "resistance_opt", engine->resistanceFactorAtOptRpm);
+    BikeReadFloat(engineModule, "resistance_max", engine->resistanceFactorAtMaxRpm);
+    BikeReadFloat(engineModule, "clutchsliprpm", engine->clutchSlipRpm);
 
     brake->wheelBrakingProperties.assign(2, {});
     for (int w = 0; w < 2; ++w)
     {
         bool own = false;
-        const CPropertyContainer& module = WheelNode(c, w, own).GetChild(Key("CBrakeModule"));
+        const CPropertyContainer& module = BikeWheelNode(c, w, own).GetChild(BikeKey("CBrakeModule"));
         SVehicleBrake::SWheel& b = brake->wheelBrakingProperties[size_t(w)];
-        ReadFloat(module, "max_brake_torque", b.maxBreakingTorque);
+        BikeReadFloat(module, "max_brake_torque", b.maxBreakingTorque);
         int32_t handbrake = 0;
-        b.isConnectedToHandbrake = module.GetInt(Key("handbrake"), handbrake) && handbrake == 1;
+        b.isConnectedToHandbrake = module.GetInt(BikeKey("handbrake"), handbrake) && handbrake == 1;
         b.minPedalInputToBlock = 0.9f;
-        ReadFloat(module, "min_time_to_block", brake->wheelsMinTimeToBlock);
+        BikeReadFloat(module, "min_time_to_block", brake->wheelsMinTimeToBlock);
     }
 
     suspension->wheelParams.assign(2, {});
@@ -195,15 +195,15 @@ CPfxMotorBike::CreateDefaultMotorBike(CPhysicsSystem& system, std::shared_ptr<NP
     for (int w = 0; w < 2; ++w)
     {
         bool own = false;
-        const CPropertyContainer& module = SuspensionNode(c, w, own).GetChild(Key("CSuspensionModule"));
+        const CPropertyContainer& module = BikeSuspensionNode(c, w, own).GetChild(BikeKey("CSuspensionModule"));
         SVehicleSuspension::SWheel& s = suspension->wheelParams[size_t(w)];
         SVehicleSuspension::SSpring& spring = suspension->wheelSpringParams[size_t(w)];
-        ReadFloat(module, "length", s.length);
-        ReadFloat(module, "strength", spring.strength);
-        ReadFloat(module, "compression", spring.dampingCompression);
-        ReadFloat(module, "relaxation", spring.dampingRelaxation);
+        BikeReadFloat(module, "length", s.length);
+        BikeReadFloat(module, "strength", spring.strength);
+        BikeReadFloat(module, "compression", spring.dampingCompression);
+        BikeReadFloat(module, "relaxation", spring.dampingRelaxation);
         CVector3f direction(0.0f, -1.0f, 0.0f);
-        module.GetVec3(Key("direction"), direction);
+        module.GetVec3(BikeKey("direction"), direction);
         if (direction.LengthSquared() > 0.0f)
             direction.Normalize();
         else
@@ -218,9 +218,9 @@ CPfxMotorBike::CreateDefaultMotorBike(CPhysicsSystem& system, std::shared_ptr<NP
         s.hardpointChassisSpace = {hardpoint.x, hardpoint.y, hardpoint.z};
     }
 
-    const CPropertyContainer& gearbox = Module(c, "CCarTransmissionModule");
+    const CPropertyContainer& gearbox = BikeModule(c, "CCarTransmissionModule");
     int32_t gears = 4;
-    gearbox.GetInt(Key("Gears"), gears);
+    gearbox.GetInt(BikeKey("Gears"), gears);
     gears = std::clamp(gears, 1, 32);
     const size_t g = static_cast<size_t>(gears);
     transmission->gearsRatio.assign(g, 0.0f);
@@ -231,24 +231,24 @@ CPfxMotorBike::CreateDefaultMotorBike(CPhysicsSystem& system, std::shared_ptr<NP
                                       std::pair<const char*, std::vector<float>*>{"upshift_rpm", &transmission->UpshiftRpm}})
     {
         std::string text;
-        if (!engineModule.GetString(Key(key), text))
+        if (!engineModule.GetString(BikeKey(key), text))
             continue;
-        const std::vector<float> numbers = ParseList(text);
+        const std::vector<float> numbers = BikeParseList(text);
         for (size_t i = 0; i < numbers.size() && i < target->size(); ++i)
             (*target)[i] = numbers[i];
     }
     float radius = 0.4f, maxRpm = 7500.0f, topSpeed = 120.0f;
     bool own = false;
-    ReadFloat(WheelNode(c, 0, own), "radius", radius);
-    ReadFloat(engineModule, "rpm_max", maxRpm);
-    ReadFloat(gearbox, "TopSpeed", topSpeed);
+    BikeReadFloat(BikeWheelNode(c, 0, own), "radius", radius);
+    BikeReadFloat(engineModule, "rpm_max", maxRpm);
+    BikeReadFloat(gearbox, "TopSpeed", topSpeed);
     if (radius > 0.0f && topSpeed > 0.0f)
         transmission->primaryTransmissionRatio = maxRpm / ((topSpeed / 3.6f / radius) * 60.0f / 6.28f);
-    ReadFloat(gearbox, "ClutchDelay", transmission->clutchDelayTime);
-    ReadFloat(gearbox, "ReverseSpeed", transmission->reverseGearRatio);
+    BikeReadFloat(gearbox, "ClutchDelay", transmission->clutchDelayTime);
+    BikeReadFloat(gearbox, "ReverseSpeed", transmission->reverseGearRatio);
     std::string ratios;
-    gearbox.GetString(Key("GearRatios"), ratios);
-    const std::vector<float> listed = ParseList(ratios);
+    gearbox.GetString(BikeKey("GearRatios"), ratios);
+    const std::vector<float> listed = BikeParseList(ratios);
     float running = 2.0f;
     for (size_t i = 0; i < g; ++i)
     {
@@ -261,52 +261,52 @@ CPfxMotorBike::CreateDefaultMotorBike(CPhysicsSystem& system, std::shared_ptr<NP
         }
     }
     float frontShare = 0.0f; // percent to the front wheel; absent, all drive goes to the rear
-    ReadFloat(gearbox, "FWDRatio", frontShare);
+    BikeReadFloat(gearbox, "FWDRatio", frontShare);
     transmission->wheelsTorqueRatio[0] = frontShare / 200.0f;
     transmission->wheelsTorqueRatio[1] = (100.0f - frontShare) / 200.0f;
 
-    const CPropertyContainer& steer = Module(c, "CCarSteeringModule");
+    const CPropertyContainer& steer = BikeModule(c, "CCarSteeringModule");
     int32_t angle = 0;
-    if (steer.GetInt(Key("max_angle"), angle))
+    if (steer.GetInt(BikeKey("max_angle"), angle))
         steering->maxSteeringAngle = static_cast<float>(angle) * 0.0174532924f;
     int32_t fullAngleSpeed = 0;
-    if (steer.GetInt(Key("maxspeed_full_angle"), fullAngleSpeed))
+    if (steer.GetInt(BikeKey("maxspeed_full_angle"), fullAngleSpeed))
         steering->maxSpeedFullSteeringAngle = static_cast<float>(fullAngleSpeed) / 3.6f;
     steering->doesWheelSteer = {1, 0};
 
-    const CPropertyContainer& global = Module(c, "CCarGlobalModule");
+    const CPropertyContainer& global = BikeModule(c, "CCarGlobalModule");
     input->slopeChangePointX = 0.7f;
     input->initialSlope = 0.5f;
     input->deadZone = 0.0f;
     input->autoReverse = true;
     input->MaxVelocityRatio = 1.1f;
     input->MinVelocityRatio = 1.02f;
-    ReadFloat(global, "SlopeChangeX", input->slopeChangePointX);
-    ReadFloat(global, "InitialSlope", input->initialSlope);
-    ReadFloat(global, "DeadZone", input->deadZone);
+    BikeReadFloat(global, "SlopeChangeX", input->slopeChangePointX);
+    BikeReadFloat(global, "InitialSlope", input->initialSlope);
+    BikeReadFloat(global, "DeadZone", input->deadZone);
 
     aerodynamics->airDensity = 1.3f;
     aerodynamics->frontalArea = 1.0f;
     aerodynamics->dragCoefficient = 1.7f;
     aerodynamics->liftCoefficient = -0.3f;
     aerodynamics->extraGravity = {0.0f, -5.0f, 0.0f};
-    const CPropertyContainer& base = Module(c, "CCarPhysicalBaseModule");
-    ReadFloat(base, "FrontalArea", aerodynamics->frontalArea);
-    ReadFloat(base, "DragCoefficent", aerodynamics->dragCoefficient);
-    ReadFloat(base, "LiftCoefficent", aerodynamics->liftCoefficient);
-    ReadFloat(global, "AirDensity", aerodynamics->airDensity);
-    ReadFloat(global, "ExtraGravity", aerodynamics->extraGravity.y);
+    const CPropertyContainer& base = BikeModule(c, "CCarPhysicalBaseModule");
+    BikeReadFloat(base, "FrontalArea", aerodynamics->frontalArea);
+    BikeReadFloat(base, "DragCoefficent", aerodynamics->dragCoefficient);
+    BikeReadFloat(base, "LiftCoefficent", aerodynamics->liftCoefficient);
+    BikeReadFloat(global, "AirDensity", aerodynamics->airDensity);
+    BikeReadFloat(global, "ExtraGravity", aerodynamics->extraGravity.y);
 
     damper->normalSpinDamping = 1.0f;
     damper->collisionSpinDamping = 0.0f;
     damper->collisionThreshold = 4.0f;
-    ReadFloat(global, "NormalSpinDamping", damper->normalSpinDamping);
-    ReadFloat(global, "CollisionSpinDamping", damper->collisionSpinDamping);
-    ReadFloat(global, "CollisionSpinThreshold", damper->collisionThreshold);
+    BikeReadFloat(global, "NormalSpinDamping", damper->normalSpinDamping);
+    BikeReadFloat(global, "CollisionSpinDamping", damper->collisionSpinDamping);
+    BikeReadFloat(global, "CollisionSpinThreshold", damper->collisionThreshold);
 
     collide->SetFilterWord(2);
     int32_t frictionType = 0;
-    if (base.GetInt(Key("wheelfrictiontype"), frictionType))
+    if (base.GetInt(BikeKey("wheelfrictiontype"), frictionType))
         collide->SetFrictionType(frictionType);
     const SPhysicsBox box = chassis->GetAabb();
     collide->SetPhantom(CPhysicsGhost::CreateAabb({box.min.x, box.min.y - 1.0f, box.min.z}, box.max));
@@ -505,7 +505,7 @@ void CPfxMotorBike::LeanControl(float f)
     if (!m_constraint)
         return;
     const NPlatform::SPhysicsTransform t = GetRigidBody()->GetTransform();
-    const CVector3f forward = Row(t, 2).Normalized();
+    const CVector3f forward = BikeRow(t, 2).Normalized();
     if (m_constraint->GetOwner() && std::fabs(forward.y) > kOnItsEnd)
     {
         // On an end the upright frame has no heading: let the bike go, not fallen.
@@ -520,8 +520,8 @@ void CPfxMotorBike::LeanControl(float f)
     // Bullet measures the turn of B against A the other way round.
     const CVector3f leanedX(std::cos(m_targetLean), -std::sin(m_targetLean), 0.0f);
     const CVector3f leanedUp = CVector3f::Cross(CVector3f(0.0f, 0.0f, 1.0f), leanedX);
-    m_constraint->SetAngularBases(Basis(CVector3f::Cross(up, forward), up, forward),
-                                  Basis(leanedX, leanedUp, CVector3f(0.0f, 0.0f, 1.0f)));
+    m_constraint->SetAngularBases(BikeBasis(CVector3f::Cross(up, forward), up, forward),
+                                  BikeBasis(leanedX, leanedUp, CVector3f(0.0f, 0.0f, 1.0f)));
 }
 
 std::shared_ptr<IPfxInstance> CPfxMotorBike::Clone(const CMatrix4f& transform) const
@@ -531,7 +531,7 @@ std::shared_ptr<IPfxInstance> CPfxMotorBike::Clone(const CMatrix4f& transform) c
     const auto& instance = GetVehicleInstance();
     if (!body || !instance)
         return nullptr;
-    std::shared_ptr<NPlatform::CPhysicsBody> chassis = body->Clone(ToLayer(transform));
+    std::shared_ptr<NPlatform::CPhysicsBody> chassis = body->Clone(BikeToLayer(transform));
     if (!chassis)
         return nullptr;
     std::shared_ptr<NPlatform::CPhysicsGhost> phantom;

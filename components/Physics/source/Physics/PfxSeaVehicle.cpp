@@ -12,22 +12,22 @@ namespace
 {
 using NPlatform::SPhysicsVector;
 
-CVector3f ToVector(const SPhysicsVector& v) { return CVector3f(v.x, v.y, v.z); }
-SPhysicsVector ToPhysics(const CVector3f& v) { return {v.x, v.y, v.z}; }
+CVector3f SeaToVector(const SPhysicsVector& v) { return CVector3f(v.x, v.y, v.z); }
+SPhysicsVector SeaToPhysics(const CVector3f& v) { return {v.x, v.y, v.z}; }
 
-CVector3f Row(const NPlatform::SPhysicsTransform& t, int row)
+CVector3f SeaRow(const NPlatform::SPhysicsTransform& t, int row)
 {
     return CVector3f(t.m[row * 4], t.m[row * 4 + 1], t.m[row * 4 + 2]);
 }
-CVector3f Rotate(const NPlatform::SPhysicsTransform& t, const CVector3f& v)
+CVector3f SeaRotate(const NPlatform::SPhysicsTransform& t, const CVector3f& v)
 {
-    return Row(t, 0) * v.x + Row(t, 1) * v.y + Row(t, 2) * v.z;
+    return SeaRow(t, 0) * v.x + SeaRow(t, 1) * v.y + SeaRow(t, 2) * v.z;
 }
 
-void ApplyForceAtPoint(NPlatform::CPhysicsBody& body, float dt, const CVector3f& force, const CVector3f& point)
+void SeaApplyForceAtPoint(NPlatform::CPhysicsBody& body, float dt, const CVector3f& force, const CVector3f& point)
 {
     body.Activate();
-    body.ApplyPointImpulse(ToPhysics(force * dt), ToPhysics(point));
+    body.ApplyPointImpulse(SeaToPhysics(force * dt), SeaToPhysics(point));
 }
 } // namespace
 
@@ -59,7 +59,7 @@ void pfxBoatEngine::SetSteering(float x)
     if (!m_owner || !m_owner->ChassiMotionState)
         return;
     const NPlatform::CPhysicsBody& chassis = *m_owner->ChassiMotionState;
-    const float forward = -CVector3f::Dot(Row(chassis.GetTransform(), 2), ToVector(chassis.GetLinearVelocity()));
+    const float forward = -CVector3f::Dot(SeaRow(chassis.GetTransform(), 2), SeaToVector(chassis.GetLinearVelocity()));
     if (MaxSpeedFullSteeringAngle < forward)
     {
         const float f = MaxSpeedFullSteeringAngle / forward;
@@ -72,17 +72,17 @@ void pfxBoatEngine::ApplyEngine(const NPlatform::SPhysicsTransform& t, float dt)
     if (!m_owner || !m_owner->ChassiMotionState)
         return;
     NPlatform::CPhysicsBody& body = *m_owner->ChassiMotionState;
-    const CVector3f x = Row(t, 0);
-    if (Row(t, 1).y < LeanLimit)
+    const CVector3f x = SeaRow(t, 0);
+    if (SeaRow(t, 1).y < LeanLimit)
         return; // on its side the propeller and rudder are out of the water
-    const CVector3f axis = Rotate(t, EngineAxis);
-    const CVector3f thrustPoint = Rotate(t, EnginePos + EngineAxis * PropOffset.y) + Row(t, 3);
+    const CVector3f axis = SeaRotate(t, EngineAxis);
+    const CVector3f thrustPoint = SeaRotate(t, EnginePos + EngineAxis * PropOffset.y) + SeaRow(t, 3);
 
     const hkBoyancy* boyancy = m_owner->BoyancyComponent.get();
     if (Acceleration != 0.0f && boyancy && PropulsionDisplacementLimit < boyancy->GetVolume())
     {
         const CVector3f force = CVector3f::Cross(x, axis).Normalized() * Acceleration;
-        ApplyForceAtPoint(body, dt, force, thrustPoint);
+        SeaApplyForceAtPoint(body, dt, force, thrustPoint);
         CPhysicsSystem::IPfxDebugger* debugger = m_owner->GetSystem().GetDebugger();
         if (debugger && force.Length() > 1.0f)
         {
@@ -92,8 +92,8 @@ void pfxBoatEngine::ApplyEngine(const NPlatform::SPhysicsTransform& t, float dt)
     }
 
     const NPlatform::SPhysicsTransform bodyTransform = body.GetTransform();
-    const CVector3f rudder = ToVector(body.GetCenterOfMass()) + Rotate(bodyTransform, RudderPositionCS);
-    const CVector3f v = ToVector(body.GetPointVelocity(ToPhysics(rudder)));
+    const CVector3f rudder = SeaToVector(body.GetCenterOfMass()) + SeaRotate(bodyTransform, RudderPositionCS);
+    const CVector3f v = SeaToVector(body.GetPointVelocity(SeaToPhysics(rudder)));
     const float speed = v.Length();
     if (speed < 0.5f)
         return;
@@ -106,7 +106,7 @@ void pfxBoatEngine::ApplyEngine(const NPlatform::SPhysicsTransform& t, float dt)
         lift.Normalize();
     const float alpha = std::asin(std::clamp(CVector3f::Dot(normal, flow), -1.0f, 1.0f)) * 180.0f / 3.1415925f;
     const float m = std::min(TurnForce * speed * speed, MaxTurnForce);
-    ApplyForceAtPoint(body, dt, lift * (m * RudderLiftCurve(alpha)), rudder);
+    SeaApplyForceAtPoint(body, dt, lift * (m * RudderLiftCurve(alpha)), rudder);
 }
 
 void pfxBoatEngine::Assign(const pfxBoatEngine& source)
@@ -156,10 +156,10 @@ void pfxSeaVehicle::Step(float dt)
     if (EngineComponent)
         EngineComponent->Apply(dt);
     NPlatform::CPhysicsBody& chassis = *ChassiMotionState;
-    const CVector3f v = ToVector(chassis.GetLinearVelocity());
+    const CVector3f v = SeaToVector(chassis.GetLinearVelocity());
     const CVector3f airDrag = v * (-FrontArea * v.Length() * Drag);
     chassis.Activate();
-    chassis.ApplyImpulse(ToPhysics(airDrag * dt));
+    chassis.ApplyImpulse(SeaToPhysics(airDrag * dt));
     if (HorizontalLock)
     {
         chassis.Activate();
