@@ -1,6 +1,7 @@
 #include "Physics/AirVehicle.h"
 
 #include "Base/Stream.h"
+#include "Physics/PfxBoyancy.h"
 #include "Physics/PfxBuilder.h"
 #include "Physics/PfxFile.h"
 #include "Physics/PfxHelicopter.h"
@@ -439,6 +440,29 @@ TEST_F(AirVehicle, DefaultSetUpsHaveThreeWheelsOrNoneAndAnEngineWithoutKeysGives
     EXPECT_FLOAT_EQ(plane->GetKindScalar(), 3900.0f);
     EXPECT_TRUE(plane->IsOfType(E_PFX_HELICOPTER));
     EXPECT_FALSE(heli->IsOfType(E_PFX_AIRPLANE));
+}
+
+TEST_F(AirVehicle, AHelicopterIsInTheWaterWhenItsFloatingChassisIs)
+{
+    class CFlatSea final : public CPhysicsSystem::IPfxSea
+    {
+    public:
+        float GetSeaLevel() const override { return 0.0f; }
+        float GetWaterHeight(float, float) const override { return 0.0f; }
+    } sea;
+    system.SetSea(&sea);
+    auto heli = MakePfxInstance<CPfxHelicopter>(system, nullptr, MakeChassis(0.2f), CPropertyContainer());
+    EXPECT_FALSE(heli->IsInWater()); // no buoyancy model: never
+    hkBoyancyCinfo info;
+    info.sphereRadius = 0.5f;
+    info.spheres = {CVector3f()};
+    heli->SetBoyancy(std::make_shared<hkBoyancy>(info));
+    heli->GetBoyancy()->Apply(system, kFrame);
+    EXPECT_TRUE(heli->IsInWater());
+    heli->GetRigidBody()->SetTransform(At(0, 5, 0));
+    heli->GetBoyancy()->Apply(system, kFrame);
+    EXPECT_FALSE(heli->IsInWater());
+    system.SetSea(nullptr);
 }
 
 TEST_F(AirVehicle, ExchangePhysicsKeepsARunningEngineAndOffsetsOfRotorsTheOtherLacks)
