@@ -382,6 +382,8 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
             << ", breaks at " << desc->breakAt;
     else if (const auto* vehicle = std::get_if<SPfxVehicleInstanceRecord>(&object.record))
         out << " " << vehicle->data.numWheels << " wheels, wheel collide " << vehicle->wheelCollide;
+    else if (const auto* sea = std::get_if<SPfxSeaVehicleRecord>(&object.record))
+        out << " mass " << sea->chassiMass << ", buoyancy model " << sea->boyancy;
     else if (const auto* air = std::get_if<SPfxAirVehicleRecord>(&object.record))
         out << " " << air->numRotors << (air->propeller ? " propellers, " : " rotors, ") << air->numWheels
             << " wheels, " << air->aerodynamics.numParts << " surfaces";

@@ -208,7 +208,8 @@ TEST_F(Boat, ExchangePhysicsTakesTheOthersPartsAndKeepsTheEnginePictureInPlace)
     EXPECT_EQ(e.MaxAcceleration, 123.0f);
 }
 
-std::vector<uint8_t> BoatFile(bool submarine, bool withBody)
+std::vector<uint8_t> BoatFile(bool submarine, bool withBody, const SPfxSeaVehicleRecord* sea = nullptr,
+                              bool withBoyancy = false)
 {
     std::unique_ptr<CPfxBoatBuilder> writer =
         submarine ? std::make_unique<CPfxSubmarineBuilder>(nullptr, nullptr, 4)
@@ -224,9 +225,52 @@ std::vector<uint8_t> BoatFile(bool submarine, bool withBody)
         data.bodies = {writer->AddObject(body)};
     }
     writer->SetPhysicsDataObject(writer->AddObject(data));
+    if (sea)
+    {
+        SPfxSeaVehicleRecord stored = *sea;
+        if (withBoyancy)
+        {
+            SPfxBoyancyRecord model;
+            model.sphereRadius = 0.5f;
+            model.boyancy = 2.0f;
+            model.spheres = {
+                {-0.5f, -0.3f, -2.0f}, {0.5f, -0.3f, -2.0f}, {-0.5f, -0.3f, 2.0f}, {0.5f, -0.3f, 2.0f}};
+            stored.boyancy = writer->AddObject(model);
+        }
+        writer->SetSeaVehicleObject(writer->AddObject(stored));
+    }
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(SavePfxFile(*writer, 4, bytes));
     return bytes;
+}
+
+TEST_F(Boat, BuildersMakeTheSeaVehicleFromItsStoredRecordAndRefuseABadReference)
+{
+    CPhysicsSystem::SetInstance(&system);
+    SPfxSeaVehicleRecord stored;
+    stored.maxAcceleration = 5000.0f;
+    stored.graphicalOffset = {0.0f, 0.5f, 0.0f};
+    stored.chassiMass = 1800.0f;
+    for (bool submarine : {false, true})
+    {
+        const std::vector<uint8_t> bytes = BoatFile(submarine, true, &stored, true);
+        NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+        auto boat = std::dynamic_pointer_cast<CPfxBoat>(CPfxBuilder::Load(&stream, nullptr));
+        ASSERT_TRUE(boat) << submarine;
+        const pfxSeaVehicle& v = *boat->GetSeaVehicle();
+        EXPECT_EQ(v.EngineComponent->MaxAcceleration, 5000.0f);
+        EXPECT_EQ(v.EngineComponent->GraphicalOffset.y, 0.5f);
+        EXPECT_EQ(v.EngineComponent->LeanLimit, submarine ? -10.0f : 0.85f);
+        EXPECT_EQ(v.BoyancyComponent->GetSpheres().size(), 4u);
+        EXPECT_EQ(v.ChassiMotionState, boat->GetRigidBody());
+        EXPECT_FLOAT_EQ(boat->GetMass(), 1800.0f);
+    }
+    // The buoyancy reference must name a buoyancy model.
+    SPfxSeaVehicleRecord bad = stored;
+    bad.boyancy = 0; // the box shape
+    const std::vector<uint8_t> bytes = BoatFile(false, true, &bad);
+    NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+    EXPECT_FALSE(CPfxBuilder::Load(&stream, nullptr));
 }
 
 TEST_F(Boat, BuildersUseTheDefaultSetUpWithoutASeaVehicleAndClonesKeepTheirKind)

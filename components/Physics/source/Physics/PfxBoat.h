@@ -89,10 +89,21 @@ public:
     using CPfxBreakableBuilder::CPfxBreakableBuilder;
 
     std::shared_ptr<IPfxInstance> CreateInstance() override;
+    void DoExtractObjects() override;
+    void DoInsertObjects() override;
     void InitHeader(uint8_t (&header)[kPfxHeaderSize]) const override;
+
+    // Writing: the sea vehicle that SaveToHkStream stores under "VehicleInstance".
+    void SetSeaVehicleObject(uint32_t index) { m_vehicle = index; }
 
 protected:
     virtual bool IsSubmarine() const { return false; }
+
+private:
+    std::shared_ptr<pfxSeaVehicle>
+    MakeStoredSeaVehicle(CPhysicsSystem& system, std::shared_ptr<NPlatform::CPhysicsBody> chassis) const;
+
+    uint32_t m_vehicle = kPfxNoObject;
 };
 
 class CPfxSubmarineBuilder : public CPfxBoatBuilder

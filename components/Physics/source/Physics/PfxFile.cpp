@@ -546,6 +546,21 @@ template <class TArchive, class TAir> void SerializeAirVehicle(TArchive& ar, TAi
     ar.Bool(a.useExtraForce);
 }
 
+template <class TArchive, class TSea> void SerializeSeaVehicle(TArchive& ar, TSea& s)
+{
+    ar.U32(s.boyancy);
+    ar.F32(s.turnForce);
+    ar.F32(s.maxTurnForce);
+    for (auto* v : {&s.rudderPosition, &s.enginePos, &s.propOffset, &s.engineAxis})
+        ar.Vec(*v);
+    for (auto* f : {&s.maxAcceleration, &s.maxPropAngle, &s.propulsionDisplacementLimit, &s.maxSpeedFullSteeringAngle,
+                    &s.acceleration, &s.propAngle, &s.leanLimit})
+        ar.F32(*f);
+    ar.Vec(s.graphicalOffset);
+    for (auto* f : {&s.unitInertiaYaw, &s.unitInertiaPitch, &s.unitInertiaRoll, &s.chassiMass, &s.frontArea, &s.drag})
+        ar.F32(*f);
+}
+
 bool IsSoundSurfaces(const SPfxAirVehicleRecord::SSurfaces& s, bool rudder)
 {
     if (s.numParts < 0 || s.numParts > SPfxAirVehicleRecord::kMaxParts)
@@ -680,6 +695,12 @@ bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t si
         SerializeVehicleInstance(ar, vehicle);
         out = std::move(vehicle);
     }
+    else if (className == kPfxSeaVehicleClass)
+    {
+        SPfxSeaVehicleRecord sea;
+        SerializeSeaVehicle(ar, sea);
+        out = std::move(sea);
+    }
     else if (className == kPfxAirVehicleClass)
     {
         SPfxAirVehicleRecord air;
@@ -800,6 +821,8 @@ bool CheckReferences(const SPfxContents& contents, std::string& error)
                  RefersTo<SPfxWheelCollideRecord>(contents, vehicle->wheelCollide, true, count);
         else if (const auto* air = std::get_if<SPfxAirVehicleRecord>(&record))
             ok = IsSoundAirVehicle(*air);
+        else if (const auto* sea = std::get_if<SPfxSeaVehicleRecord>(&record))
+            ok = RefersTo<SPfxBoyancyRecord>(contents, sea->boyancy, true, count);
         else if (const auto* data = std::get_if<SPfxPhysicsDataRecord>(&record))
         {
             for (uint32_t bodyIndex : data->bodies)
@@ -885,6 +908,8 @@ const char* GetPfxClassName(const SPfxRecord& record)
         return kPfxVehicleInstanceClass;
     if (std::holds_alternative<SPfxAirVehicleRecord>(record))
         return kPfxAirVehicleClass;
+    if (std::holds_alternative<SPfxSeaVehicleRecord>(record))
+        return kPfxSeaVehicleClass;
     if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&record))
         return boyancy->boatHull ? kPfxBoatBoyancyClass : kPfxBoyancyClass;
     return "";
@@ -958,6 +983,8 @@ std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndia
             SerializeVehicleInstance(fieldWriter, *vehicle);
         else if (const auto* air = std::get_if<SPfxAirVehicleRecord>(&object.record))
             SerializeAirVehicle(fieldWriter, *air);
+        else if (const auto* sea = std::get_if<SPfxSeaVehicleRecord>(&object.record))
+            SerializeSeaVehicle(fieldWriter, *sea);
         else if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&object.record))
             SerializeBoyancy(fieldWriter, *boyancy);
         else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))

@@ -283,6 +283,20 @@ struct SPfxBoyancyRecord
     float hull[kHullValues] = {};
 };
 
+// A boat's sea vehicle (class pfxSeaVehicle): the boat engine's values,
+// the hull values and its buoyancy model, an object index or none.
+struct SPfxSeaVehicleRecord
+{
+    uint32_t boyancy = kPfxNoObject;
+    float turnForce = 0.0f, maxTurnForce = 0.0f;
+    NPlatform::SPhysicsVector rudderPosition{0.0f, 1.0f, 0.0f}, enginePos, propOffset, engineAxis{0.0f, 1.0f, 0.0f};
+    float maxAcceleration = 0.0f, maxPropAngle = 0.0f, propulsionDisplacementLimit = 0.0f;
+    float maxSpeedFullSteeringAngle = 20.0f, acceleration = 0.0f, propAngle = 0.0f, leanLimit = 0.85f;
+    NPlatform::SPhysicsVector graphicalOffset;
+    float unitInertiaYaw = 10.0f, unitInertiaPitch = 10.0f, unitInertiaRoll = 10.0f;
+    float chassiMass = 0.0f, frontArea = 0.0f, drag = 0.0f;
+};
+
 // An object of a class this program does not read; kept so it survives a rewrite.
 struct SPfxOpaqueRecord
 {
@@ -292,7 +306,7 @@ struct SPfxOpaqueRecord
 using SPfxRecord = std::variant<SPfxShapeRecord, SPfxRigidBodyRecord, SPfxHingeRecord, SPfxPhysicsDataRecord,
                                 SPfxMoppCodeRecord, SPfxPartResourceRecord, SPfxPartListRecord, SPfxOpaqueRecord,
                                 SPfxWheelCollideRecord, SPfxVehicleInstanceRecord, SPfxAirVehicleRecord,
-                                SPfxBoyancyRecord>;
+                                SPfxBoyancyRecord, SPfxSeaVehicleRecord>;
 
 struct SPfxObject
 {
@@ -324,6 +338,7 @@ constexpr const char* kPfxVehicleInstanceClass = "hkpVehicleInstance";
 constexpr const char* kPfxWheelCollideClass = "hkCustomFrictionWheelCollidable";
 constexpr const char* kPfxVehicleInstanceName = "VehicleInstance";
 constexpr const char* kPfxAirVehicleClass = "hkAirVehicle";
+constexpr const char* kPfxSeaVehicleClass = "pfxSeaVehicle";
 constexpr const char* kPfxBoyancyClass = "hkBoyancy";
 constexpr const char* kPfxBoatBoyancyClass = "pfxBoatBoyancyModel";
 
