@@ -488,6 +488,30 @@ template <class TArchive, class TBoyancy> void SerializeBoyancy(TArchive& ar, TB
             ar.F32(f);
 }
 
+template <class TArchive, class TEngine> void SerializeBoatEngine(TArchive& ar, TEngine& e)
+{
+    ar.F32(e.turnForce);
+    ar.F32(e.maxTurnForce);
+    ar.Vec(e.rudderPositionCS);
+    ar.Vec(e.enginePos);
+    ar.Vec(e.propOffset);
+    ar.Vec(e.engineAxis);
+    for (auto* f : {&e.maxAcceleration, &e.maxPropAngle, &e.propulsionDisplacementLimit, &e.maxSpeedFullSteeringAngle,
+                    &e.acceleration, &e.propAngle, &e.leanLimit})
+        ar.F32(*f);
+    ar.Vec(e.graphicalOffset);
+}
+
+template <class TArchive, class TVehicle> void SerializeSeaVehicle(TArchive& ar, TVehicle& v)
+{
+    ar.U32(v.boyancy);
+    ar.U32(v.engine);
+    ar.U32(v.chassis);
+    for (auto* f : {&v.unitInertiaYawFactor, &v.unitInertiaPitchFactor, &v.unitInertiaRollFactor, &v.chassiMass,
+                    &v.frontArea, &v.drag})
+        ar.F32(*f);
+}
+
 // Per-wheel arrays of the wheel count, axles in range, a bounded wheel count.
 bool IsSoundVehicle(const SPfxVehicleInstanceRecord& v)
 {
@@ -570,6 +594,18 @@ bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t si
     {
         SPfxVehicleInstanceRecord vehicle;
         SerializeVehicleInstance(ar, vehicle);
+        out = std::move(vehicle);
+    }
+    else if (className == kPfxBoatEngineClass)
+    {
+        SPfxBoatEngineRecord engine;
+        SerializeBoatEngine(ar, engine);
+        out = std::move(engine);
+    }
+    else if (className == kPfxSeaVehicleClass)
+    {
+        SPfxSeaVehicleRecord vehicle;
+        SerializeSeaVehicle(ar, vehicle);
         out = std::move(vehicle);
     }
     else if (className == kPfxBoyancyClass || className == kPfxBoatBoyancyClass)
@@ -681,6 +717,10 @@ bool CheckReferences(const SPfxContents& contents, std::string& error)
         }
         else if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&record))
             ok = RefersTo<SPfxRigidBodyRecord>(contents, boyancy->body, true, count);
+        else if (const auto* sea = std::get_if<SPfxSeaVehicleRecord>(&record))
+            ok = RefersTo<SPfxBoyancyRecord>(contents, sea->boyancy, true, count) &&
+                 RefersTo<SPfxBoatEngineRecord>(contents, sea->engine, true, count) &&
+                 RefersTo<SPfxRigidBodyRecord>(contents, sea->chassis, true, count);
         else if (const auto* vehicle = std::get_if<SPfxVehicleInstanceRecord>(&record))
             ok = IsSoundVehicle(*vehicle) &&
                  RefersTo<SPfxWheelCollideRecord>(contents, vehicle->wheelCollide, true, count);
@@ -769,6 +809,10 @@ const char* GetPfxClassName(const SPfxRecord& record)
         return kPfxVehicleInstanceClass;
     if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&record))
         return boyancy->boatHull ? kPfxBoatBoyancyClass : kPfxBoyancyClass;
+    if (std::holds_alternative<SPfxBoatEngineRecord>(record))
+        return kPfxBoatEngineClass;
+    if (std::holds_alternative<SPfxSeaVehicleRecord>(record))
+        return kPfxSeaVehicleClass;
     return "";
 }
 
@@ -840,6 +884,10 @@ std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndia
             SerializeVehicleInstance(fieldWriter, *vehicle);
         else if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&object.record))
             SerializeBoyancy(fieldWriter, *boyancy);
+        else if (const auto* engine = std::get_if<SPfxBoatEngineRecord>(&object.record))
+            SerializeBoatEngine(fieldWriter, *engine);
+        else if (const auto* sea = std::get_if<SPfxSeaVehicleRecord>(&object.record))
+            SerializeSeaVehicle(fieldWriter, *sea);
         else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
             fields = opaque->bytes;
         ar.U32(static_cast<uint32_t>(fields.size()));
