@@ -222,6 +222,16 @@ std::unique_ptr<btTypedConstraint> MakeNativeJoint(CPhysicsBody& a, CPhysicsBody
     }
     case EJointKind::ConeTwist:
         return MakeConeTwist(a, b, d);
+    case EJointKind::AngularLimit:
+    {
+        auto joint = std::make_unique<btGeneric6DofSpring2Constraint>(ra, rb, btTransform::getIdentity(),
+                                                                      btTransform::getIdentity());
+        joint->setLinearLowerLimit(btVector3(1, 1, 1)); // lower above upper: free
+        joint->setLinearUpperLimit(btVector3(-1, -1, -1));
+        joint->setAngularLowerLimit(btVector3(1, 1, d.minAngle));
+        joint->setAngularUpperLimit(btVector3(-1, -1, d.maxAngle));
+        return joint;
+    }
     }
     return nullptr;
 }
@@ -278,6 +288,21 @@ bool CPhysicsJoint::AddToWorld(CPhysicsWorld& world)
     // The bodies' own Activate takes the lock held here.
     m_a->GetNativeBody()->activate(true);
     m_b->GetNativeBody()->activate(true);
+    return true;
+}
+
+bool CPhysicsJoint::SetAngularBases(const SPhysicsTransform& basisA, const SPhysicsTransform& basisB)
+{
+    if (m_description.kind != EJointKind::AngularLimit)
+        return false;
+    // Rows in, Bullet's columns out; the origins stay at the mass centres.
+    const auto frame = [](const SPhysicsTransform& t) {
+        const float* m = t.m;
+        return btTransform(btMatrix3x3(m[0], m[4], m[8], m[1], m[5], m[9], m[2], m[6], m[10]),
+                           btVector3(0, 0, 0));
+    };
+    auto& joint = static_cast<btGeneric6DofSpring2Constraint&>(*m_native);
+    joint.setFrames(frame(basisA), frame(basisB));
     return true;
 }
 

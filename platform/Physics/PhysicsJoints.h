@@ -24,6 +24,10 @@ enum class EJointKind
     // A ball socket whose B may swing off the axis within the cone angle
     // and twist about it between the min and max angles.
     ConeTwist,
+    // Only the turn about the z axis of two frames, one on each body, is
+    // held between the min and max angles; the frames start as the bodies'
+    // own axes and may be rewritten every step (SetAngularBases).
+    AngularLimit,
 };
 
 struct SJointDescription
@@ -92,6 +96,10 @@ public:
     const SPhysicsVector& GetLocalPivotA() const { return m_localPivotA; }
     const SPhysicsVector& GetLocalPivotB() const { return m_localPivotB; }
     EJointKind GetKind() const { return m_description.kind; }
+
+    // Angular limit: the frames' axes as rows (x, y, z), A's in A's frame
+    // and B's in B's; false for other kinds.
+    bool SetAngularBases(const SPhysicsTransform& basisA, const SPhysicsTransform& basisB);
 
     // Bullet adds friction as a motor capped per step: set the step it runs at.
     void SetStepLength(float dt);

@@ -561,6 +561,14 @@ void CPhysicsBody::SetDamping(float linear, float angular)
     GetNativeBody()->setDamping(linear, angular);
 }
 
+SPhysicsVector CPhysicsBody::GetLocalInertia() const
+{
+    CReadGuard guard(GetGuardingWorld());
+    const btVector3 inverse = GetNativeBody()->getInvInertiaDiagLocal();
+    return {inverse.x() != 0 ? 1 / inverse.x() : 0.0f, inverse.y() != 0 ? 1 / inverse.y() : 0.0f,
+            inverse.z() != 0 ? 1 / inverse.z() : 0.0f};
+}
+
 void CPhysicsBody::SetLocalInertia(const SPhysicsVector& inertia)
 {
     if (m_motion != EMotionType::Dynamic)

@@ -230,6 +230,7 @@ public:
     void ClearProperty(uint32_t key);
     bool HasProperty(uint32_t key) const;
     void* GetProperty(uint32_t key) const; // null when missing
+    const std::vector<std::pair<uint32_t, void*>>& GetProperties() const { return m_properties; }
 
     // The world that holds the object once its addition is applied.
     CPhysicsWorld* GetWorld() const { return m_world.load(std::memory_order_acquire); }
@@ -297,6 +298,8 @@ public:
     void SetDamping(float linear, float angular);
     // A dynamic body's principal inertia; components at or below 0 keep the shape's.
     void SetLocalInertia(const SPhysicsVector& inertia);
+    // The principal inertia in use (0 for a fixed or keyframed body).
+    SPhysicsVector GetLocalInertia() const;
     // The mass centre in the body's own frame (0 at creation). The body's
     // transform stays that of its own origin; the inertia is left as it is.
     void SetCenterOfMassLocal(const SPhysicsVector& centre);

@@ -274,6 +274,11 @@ float CPhysicsVehicle::GetGearRatio() const
     return gears[static_cast<size_t>(std::clamp<int>(m_currentGear, 0, static_cast<int>(gears.size()) - 1))];
 }
 
+float CPhysicsVehicle::GetTotalRatio() const
+{
+    return GetGearRatio() * (m_transmission ? m_transmission->primaryTransmissionRatio : 1.0f);
+}
+
 void CPhysicsVehicle::RunDriverInput(float& accelerator, float& brake, float& steer)
 {
     const SVehicleDriverStatus status = m_deviceStatus ? *m_deviceStatus : SVehicleDriverStatus{};
@@ -301,6 +306,8 @@ void CPhysicsVehicle::RunDriverInput(float& accelerator, float& brake, float& st
         accelerator = std::max(accelerator, brake);
         brake = 0.0f;
     }
+    if (m_driverInput && m_deviceStatus)
+        accelerator = m_driverInput->FilterAccelerator(*this, *m_deviceStatus, accelerator);
     m_timeSinceMaxPedalInput = accelerator >= 1.0f || brake >= 1.0f ? 0.0f : m_timeSinceMaxPedalInput;
 }
 
@@ -342,6 +349,8 @@ void CPhysicsVehicle::RunTransmission(float accelerator, float brake, float dt)
     m_wheelRpm = m_rpm;
     if (m_engine)
         m_rpm = std::max(m_rpm, m_engine->minRpm);
+    if (m_transmission->UpdateCurrentGear(*this, dt))
+        return;
 
     if (m_delayed)
     {
@@ -498,6 +507,8 @@ void CPhysicsVehicle::StepVehicle(float dt)
     RunAerodynamics(dt);
     RunVelocityDamper(dt);
 
+    if (m_suspension)
+        m_suspension->ApplyExtraForces(*this, dt);
     btRaycastVehicle& vehicle = *m_native->vehicle;
     m_native->raycaster.wheel = 0;
     vehicle.updateVehicle(dt);
@@ -554,7 +565,7 @@ std::unique_ptr<CPhysicsVehicle> CPhysicsVehicle::Clone(std::shared_ptr<CPhysics
     if (m_wheelCollide)
         copy->m_wheelCollide = m_wheelCollide->Clone(std::move(phantom));
     if (m_deviceStatus)
-        copy->m_deviceStatus = std::make_shared<SVehicleDriverStatus>(*m_deviceStatus);
+        copy->m_deviceStatus = m_deviceStatus->Clone();
     return copy;
 }
 

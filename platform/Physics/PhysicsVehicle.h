@@ -71,6 +71,10 @@ struct SVehicleData : SVehiclePart
 // is the accelerator and Y > 0 the brake (a stick pushed forward).
 struct SVehicleDriverStatus
 {
+    virtual ~SVehicleDriverStatus() = default;
+    // A new status of the same kind with every field copied.
+    virtual std::shared_ptr<SVehicleDriverStatus> Clone() const { return std::make_shared<SVehicleDriverStatus>(*this); }
+
     float positionX = 0.0f;
     float positionY = 0.0f;
     bool handbrakeButton = false;
@@ -79,6 +83,16 @@ struct SVehicleDriverStatus
 
 struct SVehicleDriverInput : SVehiclePart
 {
+    virtual ~SVehicleDriverInput() = default;
+    // The accelerator after the input curve; kinds of input may change it.
+    virtual float FilterAccelerator(const CPhysicsVehicle& vehicle, SVehicleDriverStatus& status,
+                                    float accelerator) const
+    {
+        (void)vehicle;
+        (void)status;
+        return accelerator;
+    }
+
     float slopeChangePointX = 0.8f;
     float initialSlope = 0.7f;
     float deadZone = 0.0f;
@@ -108,6 +122,16 @@ struct SVehicleEngine : SVehiclePart
 
 struct SVehicleTransmission : SVehiclePart
 {
+    virtual ~SVehicleTransmission() = default;
+    // A kind that shifts by its own rule does it here and answers true;
+    // the RPM of this step is already in the vehicle.
+    virtual bool UpdateCurrentGear(CPhysicsVehicle& vehicle, float dt)
+    {
+        (void)vehicle;
+        (void)dt;
+        return false;
+    }
+
     float downshiftRpm = 3500.0f;
     float upshiftRpm = 5500.0f;
     float primaryTransmissionRatio = 3.0f;
@@ -131,6 +155,14 @@ struct SVehicleBrake : SVehiclePart
 
 struct SVehicleSuspension : SVehiclePart
 {
+    virtual ~SVehicleSuspension() = default;
+    // Forces on top of the springs, from the last step's wheel records.
+    virtual void ApplyExtraForces(CPhysicsVehicle& vehicle, float dt) const
+    {
+        (void)vehicle;
+        (void)dt;
+    }
+
     struct SWheel
     {
         SPhysicsVector hardpointChassisSpace;
@@ -305,6 +337,8 @@ public:
     virtual void CalcWheelPosition(int wheel, SPhysicsVector& position) const;
 
     const std::shared_ptr<CPhysicsBody>& GetChassis() const { return m_chassis; }
+    // Gear ratio times the primary ratio (negative while reversing).
+    float GetTotalRatio() const;
     int GetWheelCount() const { return m_data ? m_data->numWheels : 0; }
 
     // Parts; shared between vehicles unless a vehicle takes its own.

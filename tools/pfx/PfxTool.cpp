@@ -4,6 +4,7 @@
 #include "Physics/PfxBreakableBuilder.h"
 #include "Physics/PfxCar.h"
 #include "Physics/PfxCarBuilder.h"
+#include "Physics/PfxMotorBike.h"
 #include "Physics/PfxBuilder.h"
 #include "Physics/PfxInstanceComposer.h"
 #include "Physics/PfxInstanceResource.h"
@@ -45,6 +46,42 @@ void BuildCrate(CPfxRigidBodyBuilder& builder)
 {
     AddSingleBody(builder, builder.AddObject(Box(0.5f, 0.5f, 0.5f, 1)), 25.0f,
                   NPlatform::EMotionType::Dynamic);
+}
+
+// A 100 kg crate that floats on eight sample spheres at its corners.
+void BuildFloatingCrate(CPfxRigidBodyBuilder& builder)
+{
+    SPfxRigidBodyRecord body;
+    body.shape = builder.AddObject(Box(0.5f, 0.5f, 0.5f, 1));
+    body.mass = 100.0f;
+    body.friction = 0.6f;
+    body.restitution = 0.2f;
+    body.angularDamping = 0.3f;
+    const uint32_t bodyIndex = builder.AddObject(body);
+    SPfxBoyancyRecord boyancy;
+    boyancy.body = bodyIndex;
+    boyancy.sphereRadius = 0.25f;
+    boyancy.boyancy = 2.0f;
+    boyancy.drag = 1.0f;
+    for (int i = 0; i < 8; ++i)
+        boyancy.spheres.push_back({i & 1 ? 0.25f : -0.25f, i & 2 ? 0.25f : -0.25f, i & 4 ? 0.25f : -0.25f});
+    builder.AddObject(boyancy);
+    SPfxPhysicsDataRecord data;
+    data.bodies = {bodyIndex};
+    builder.SetPhysicsDataObject(builder.AddObject(data));
+}
+
+// A 1.2 t motorbike without a vehicle instance: the default set-up completes it.
+void BuildMotorBike(CPfxMotorBikeBuilder& builder)
+{
+    SPfxRigidBodyRecord body;
+    body.shape = builder.AddObject(Box(0.3f, 0.3f, 1.0f, 0));
+    body.mass = 1200.0f;
+    body.angularDamping = 0.1f;
+    const uint32_t bodyIndex = builder.AddObject(body);
+    SPfxPhysicsDataRecord data;
+    data.bodies = {bodyIndex};
+    builder.SetPhysicsDataObject(builder.AddObject(data));
 }
 
 // A thrown clay target: a light flat disc, as a box.
@@ -232,6 +269,9 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
             << ", breaks at " << desc->breakAt;
     else if (const auto* vehicle = std::get_if<SPfxVehicleInstanceRecord>(&object.record))
         out << " " << vehicle->data.numWheels << " wheels, wheel collide " << vehicle->wheelCollide;
+    else if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&object.record))
+        out << " " << boyancy->spheres.size() << " spheres of radius " << boyancy->sphereRadius << ", body "
+            << boyancy->body;
     else if (const auto* collide = std::get_if<SPfxWheelCollideRecord>(&object.record))
         out << " friction type " << collide->wheelFrictionType;
     else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
@@ -244,7 +284,8 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
 const std::vector<std::string>& GetSampleNames()
 {
     static const std::vector<std::string> names = {"crate", "prop", "rock", "bush", "glass_pane",
-                                                   "door", "door_breaking", "clay", "car"};
+                                                   "door", "door_breaking", "clay", "car", "motorbike",
+                                                   "floating_crate"};
     return names;
 }
 
@@ -262,8 +303,16 @@ bool BuildSample(const std::string& name, uint32_t format, std::vector<uint8_t>&
         BuildCar(car);
         return SavePfxFile(car, format, out);
     }
+    if (name == "motorbike")
+    {
+        CPfxMotorBikeBuilder bike(nullptr, nullptr, format);
+        BuildMotorBike(bike);
+        return SavePfxFile(bike, format, out);
+    }
     CPfxRigidBodyBuilder builder(nullptr, nullptr, format);
-    if (name == "crate")
+    if (name == "floating_crate")
+        BuildFloatingCrate(builder);
+    else if (name == "crate")
         BuildCrate(builder);
     else if (name == "prop")
         BuildProp(builder);

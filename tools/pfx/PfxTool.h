@@ -15,7 +15,7 @@ constexpr uint32_t kPaneCells = 4;
 constexpr float kPaneSize = 2.0f;
 constexpr float kPaneDentDepth = 0.4f;
 
-// The sample names: "crate", "prop", "rock", "bush", "glass_pane", and the
+// The sample names: "crate", "floating_crate", "prop", "rock", "bush", "glass_pane", "car", "motorbike" and the
 // breakable doors "door" (its panel stays on its hinge) and "door_breaking".
 const std::vector<std::string>& GetSampleNames();
 // A whole sample file in the given format code; false for an unknown name

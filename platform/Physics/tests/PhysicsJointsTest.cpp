@@ -291,3 +291,42 @@ TEST(PhysicsJoints, BodySpacePointsRoundTripAndQualitySwitches)
     SetImprovedQuality(*body, false);
     EXPECT_FALSE(HasImprovedQuality(*body));
 }
+
+TEST(PhysicsJoints, AnAngularLimitHoldsOnlyTheTurnAboutZOfItsFrames)
+{
+    SPhysicsWorldSettings weightless;
+    weightless.gravity = {0.0f, 0.0f, 0.0f};
+    CPhysicsWorld world(weightless);
+    auto anchor = JointBox(0, 0, 0, 0.0f);
+    auto body = JointBox(0, 5, 0, 1.0f);
+    world.Add(anchor);
+    world.Add(body);
+    SJointDescription d;
+    d.kind = EJointKind::AngularLimit;
+    d.minAngle = -0.01f;
+    d.maxAngle = 0.01f;
+    auto joint = CPhysicsJoint::Create(anchor, body, d);
+    ASSERT_TRUE(joint && joint->AddToWorld(world));
+    body->SetAngularVelocity({0.0f, 2.0f, 3.0f}); // a yaw that stays, a roll that is held
+    StepJointWorld(world, 30);
+    SPhysicsTransform t = body->GetTransform();
+    EXPECT_LT(std::fabs(t.m[1]), 0.03f); // x axis not rolled up
+    EXPECT_LT(t.m[0], 0.95f);            // but turned about y
+    EXPECT_NEAR(body->GetTransform().GetPosition().y, 5.0f, 1e-3f); // no linear hold, no push
+
+    // B's frame turned by 0.3 about z: the body rolls by -0.3 to line the frames up.
+    SPhysicsTransform turned;
+    turned.m[0] = std::cos(0.3f), turned.m[1] = std::sin(0.3f);
+    turned.m[4] = -std::sin(0.3f), turned.m[5] = std::cos(0.3f);
+    body->SetTransform(JointAt(0, 5, 0));
+    body->SetAngularVelocity({0.0f, 0.0f, 0.0f});
+    ASSERT_TRUE(joint->SetAngularBases(SPhysicsTransform{}, turned));
+    StepJointWorld(world, 60);
+    t = body->GetTransform();
+    EXPECT_NEAR(std::atan2(t.m[1], t.m[0]), -0.3f, 0.03f);
+
+    SJointDescription ball;
+    auto other = CPhysicsJoint::Create(anchor, body, ball);
+    EXPECT_FALSE(other->SetAngularBases(SPhysicsTransform{}, turned));
+    joint->RemoveFromWorld();
+}

@@ -3,7 +3,10 @@
 #include "Base/Stream.h"
 #include "Physics/PfxBreakable.h"
 #include "Physics/PfxBuilder.h"
+#include "Physics/PfxBoyancy.h"
 #include "Physics/PfxCar.h"
+#include "Physics/PfxLandVehicleParts.h"
+#include "Physics/PfxMotorBike.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PfxFactory.h"
 #include "Physics/PfxInstanceResource.h"
@@ -294,6 +297,93 @@ TEST(PfxToolTest, TheSampleCarClonedTwiceDrivesAHundredMetresAndBrakes)
     EXPECT_FLOAT_EQ(b->GetVehicleInstance()->m_data->wheelParams[2].friction, 1.5f);
     a->RemoveFromWorld();
     b->RemoveFromWorld();
+    system.GetWorld().Remove(*ground);
+}
+TEST(PfxToolTest, TheFloatingCrateSettlesAtTheDepthOfItsSpheresAndItsCloneToo)
+{
+    class CFlatSea final : public CPhysicsSystem::IPfxSea
+    {
+    public:
+        float GetSeaLevel() const override { return 0.0f; }
+        float GetWaterHeight(float, float) const override { return 0.0f; }
+    } sea;
+    CPhysicsSystem system;
+    CPhysicsSystem::SetInstance(&system);
+    system.SetSea(&sea);
+    const std::vector<uint8_t> bytes = Sample("floating_crate", 6);
+    NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+    auto prototype = std::dynamic_pointer_cast<CPfxRigidBody>(CPfxBuilder::Load(&stream, nullptr));
+    ASSERT_TRUE(prototype && prototype->GetBoyancy());
+    EXPECT_EQ(prototype->GetBoyancy()->GetSpheres().size(), 8u);
+
+    // Four spheres 0.25 below the centre and four above lift 100 kg at strength 2.
+    const float volume = 100.0f / (1000.0f * 2.0f - 1100.0f);
+    const auto displaced = [](float h) {
+        return 4.0f * (hkBoyancy::CutSphere(0.25f, h - 0.25f).volume + hkBoyancy::CutSphere(0.25f, h + 0.25f).volume);
+    };
+    float lo = -1.0f, hi = 1.0f;
+    for (int i = 0; i < 60; ++i)
+    {
+        const float mid = 0.5f * (lo + hi);
+        (displaced(mid) > volume ? lo : hi) = mid;
+    }
+    CMatrix4f at;
+    at.m[3][1] = 1.0f;
+    auto crate = std::dynamic_pointer_cast<CPfxRigidBody>(prototype->Clone(at));
+    ASSERT_TRUE(crate && crate->GetBoyancy() && crate->GetBoyancy() != prototype->GetBoyancy());
+    crate->AddToWorld();
+    EXPECT_TRUE(crate->IsBoyancyActionInWorld());
+    for (int i = 0; i < 60 * 20; ++i)
+    {
+        system.KickStep(1.0f / 60.0f);
+        system.WaitForStep();
+    }
+    EXPECT_NEAR(crate->GetRigidBody()->GetTransform().GetPosition().y, lo, 0.02f);
+    auto again = std::dynamic_pointer_cast<CPfxRigidBody>(crate->Clone(at));
+    EXPECT_FLOAT_EQ(again->GetRigidBody()->GetMass(), 100.0f); // its own mass, not the wet one
+    crate->RemoveFromWorld();
+    EXPECT_FALSE(crate->IsBoyancyActionInWorld());
+    system.SetSea(nullptr);
+}
+
+TEST(PfxToolTest, TheSampleMotorBikeIsBuiltFromTheDefaultsAndRides)
+{
+    CPhysicsSystem system;
+    CPhysicsSystem::SetInstance(&system);
+    auto ground = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateBox({400, 1, 400}), 0.0f,
+                                                  NPlatform::SPhysicsTransform{}, NPlatform::EMotionType::Fixed);
+    system.GetWorld().Add(ground);
+    const std::vector<uint8_t> bytes = Sample("motorbike", 4);
+    NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+    auto prototype = std::dynamic_pointer_cast<CPfxMotorBike>(CPfxBuilder::Load(&stream, nullptr));
+    ASSERT_TRUE(prototype);
+    EXPECT_EQ(prototype->GetVehicleInstance()->GetWheelCount(), 2);
+    EXPECT_TRUE(prototype->GetDeviceStatus()->handbrakeButton);
+    EXPECT_TRUE(prototype->GetAiData());
+    const auto& gearbox = dynamic_cast<const hkVelocityTransmission&>(*prototype->GetVehicleInstance()->m_transmission);
+    EXPECT_NEAR(gearbox.primaryTransmissionRatio, 9.42f, 0.005f);
+    CMatrix4f at;
+    at.m[3][1] = 1.9f;
+    auto bike = std::dynamic_pointer_cast<CPfxMotorBike>(prototype->Clone(at));
+    ASSERT_TRUE(bike);
+    bike->AddToWorld();
+    bike->OnEnter();
+    const auto step = [&](int frames) {
+        for (int i = 0; i < frames; ++i)
+        {
+            system.KickStep(1.0f / 60.0f);
+            system.WaitForStep();
+        }
+    };
+    step(60);
+    const NPlatform::SPhysicsVector start = bike->GetRigidBody()->GetTransform().GetPosition();
+    bike->SetAccelerator(0.5f);
+    step(240);
+    const NPlatform::SPhysicsVector end = bike->GetRigidBody()->GetTransform().GetPosition();
+    EXPECT_GT(std::hypot(end.x - start.x, end.z - start.z), 10.0f);
+    EXPECT_TRUE(bike->HasConstraint());
+    bike->OnExit();
+    bike->RemoveFromWorld();
     system.GetWorld().Remove(*ground);
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "Base/Stream.h"
 #include "Physics/PfxBreakableBuilder.h"
 #include "Physics/PfxCarBuilder.h"
+#include "Physics/PfxMotorBike.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PfxMoppComposer.h"
 #include "Physics/PfxRigidBodyBuilder.h"
@@ -183,6 +184,8 @@ std::unique_ptr<CPfxBuilder> CPfxBuilder::LoadDispatcher(int32_t type, IPfxLoade
         return std::make_unique<CPfxBreakableBuilder>(std::move(stream), policy, format);
     case E_PFX_CAR:
         return std::make_unique<CPfxCarBuilder>(std::move(stream), policy, format);
+    case E_PFX_MOTORBIKE:
+        return std::make_unique<CPfxMotorBikeBuilder>(std::move(stream), policy, format);
     case E_PFX_MOPP:
         return std::make_unique<CPfxMoppComposer>(std::move(stream), policy, format);
     default:

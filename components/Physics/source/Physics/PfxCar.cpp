@@ -3,6 +3,7 @@
 #include "Base/Debug.h"
 #include "GameSystem/World/GameMaterial.h"
 #include "Physics/MorphMeshShape.h"
+#include "Physics/PfxLandVehicleParts.h"
 #include "Physics/PfxVehicleParts.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/VehicleSetup.h"
@@ -147,10 +148,12 @@ hkCustomVehicleInstance::Clone(std::shared_ptr<NPlatform::CPhysicsBody> chassis,
     if (m_wheelCollide)
         copy->m_wheelCollide = m_wheelCollide->Clone(std::move(phantom));
     if (m_deviceStatus)
-        copy->m_deviceStatus = std::make_shared<NPlatform::SVehicleDriverStatus>(*m_deviceStatus);
+        copy->m_deviceStatus = m_deviceStatus->Clone();
     if (m_data)
         copy->m_data = NVehicleParts::CopyVehicleData(*m_data);
-    if (m_transmission)
+    if (const auto* velocity = dynamic_cast<const hkVelocityTransmission*>(m_transmission.get()))
+        copy->m_transmission = NVehicleParts::CopyVelocityTransmission(*velocity);
+    else if (m_transmission)
         copy->m_transmission = NVehicleParts::CopyTransmission(*m_transmission);
     if (m_steering)
     {
@@ -223,7 +226,8 @@ float CPfxCar::CalcMaxSpeed(float maxRpm, float primaryRatio, float wheelRadius)
 }
 
 CPfxCar::CPfxCar(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-                 std::shared_ptr<NPlatform::CPhysicsVehicle> instance, std::shared_ptr<NPlatform::CPhysicsBody> chassis)
+                 std::shared_ptr<NPlatform::CPhysicsVehicle> instance, std::shared_ptr<NPlatform::CPhysicsBody> chassis,
+                 bool wheelZones)
     : CPfxVehicle(system, std::move(chassis), std::move(cache)), m_instance(std::move(instance))
 {
     if (!m_instance)
@@ -240,7 +244,8 @@ CPfxCar::CPfxCar(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cach
     if (vehicle.m_data)
         for (NPlatform::SVehicleWheelParams& wheel : vehicle.m_data->wheelParams)
             wheel.slipAngle = 0.0f;
-    CreateWheelZones();
+    if (wheelZones)
+        CreateWheelZones();
     if (vehicle.m_engine && vehicle.m_transmission && vehicle.m_data && !vehicle.m_data->wheelParams.empty())
         m_maxSpeed = CalcMaxSpeed(vehicle.m_engine->maxRpm, vehicle.m_transmission->primaryTransmissionRatio,
                                   vehicle.m_data->wheelParams[0].radius);

@@ -95,7 +95,8 @@ public:
     static constexpr uint32_t kWheelPhantomFilter = 2;
 
     CPfxCar(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-            std::shared_ptr<NPlatform::CPhysicsVehicle> instance, std::shared_ptr<NPlatform::CPhysicsBody> chassis);
+            std::shared_ptr<NPlatform::CPhysicsVehicle> instance, std::shared_ptr<NPlatform::CPhysicsBody> chassis,
+            bool wheelZones = true);
     ~CPfxCar() override;
 
     int32_t GetType() const override { return E_PFX_CAR; }
@@ -135,6 +136,11 @@ public:
 
     // (maximum RPM / primary ratio) x 6.28 / 60 x wheel-0 radius x 3.6, in km/h.
     static float CalcMaxSpeed(float maxRpm, float primaryRatio, float wheelRadius);
+
+protected:
+    const CVector3f& GetInitialCenterOfMass() const { return m_initialCenterOfMass; }
+    void SetInitialCenterOfMass(const CVector3f& centre) { m_initialCenterOfMass = centre; }
+    void SetMaxSpeed(float speed) { m_maxSpeed = speed; }
 
 private:
     class CCustomCallbackAction;

@@ -3,6 +3,7 @@
 #include "Base/Debug.h"
 #include "Base/Profiler.h"
 #include "Physics/PfxCar.h"
+#include "Physics/PfxLandVehicleParts.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/VehicleSetup.h"
 #include "platform/Physics/PhysicsObjects.h"
@@ -51,22 +52,71 @@ std::shared_ptr<IPfxInstance> CPfxCarBuilder::CreateInstance()
     }
     if (m_vehicle == kPfxNoObject)
         return nullptr;
+    auto vehicle = MakeStoredVehicle(*system, chassis);
+
+    auto car = MakePfxInstance<CPfxCar>(*system, MakeDataCache(*this), std::move(vehicle), chassis);
+    if (marker)
+        chassis->SetProperty(kPfxPropertyMarker, nullptr);
+    FillParts(*car);
+    if (!m_aiData)
+        m_aiData = std::make_shared<pfxAiData>();
+    car->SetAiData(m_aiData);
+    return car;
+}
+
+std::shared_ptr<NPlatform::CPhysicsVehicle> CPfxCarBuilder::MakeStoredVehicle(CPhysicsSystem& system,
+                                                                      const std::shared_ptr<NPlatform::CPhysicsBody>& chassis) const
+{
     const SPfxContents& contents = GetContents();
     const auto& record = std::get<SPfxVehicleInstanceRecord>(contents.objects[m_vehicle].record);
 
     // A file's instance is the plain vehicle: no torque cut, no wheel phases.
     auto vehicle = std::make_shared<NPlatform::CPhysicsVehicle>(chassis);
     vehicle->m_data = FilePart(record.data);
-    vehicle->m_driverInput = FilePart(record.driverInput);
+    if (record.tractionControl)
+    {
+        auto input = std::make_shared<hkTractionControlInput>();
+        static_cast<NPlatform::SVehicleDriverInput&>(*input) = record.driverInput;
+        input->MaxVelocityRatio = record.maxVelocityRatio;
+        input->MinVelocityRatio = record.minVelocityRatio;
+        input->inFile = true;
+        vehicle->m_driverInput = std::move(input);
+    }
+    else
+        vehicle->m_driverInput = FilePart(record.driverInput);
     vehicle->m_steering = FilePart(record.steering);
     vehicle->m_engine = FilePart(record.engine);
-    vehicle->m_transmission = FilePart(record.transmission);
+    if (record.velocityTransmission)
+    {
+        auto transmission = std::make_shared<hkVelocityTransmission>();
+        static_cast<NPlatform::SVehicleTransmission&>(*transmission) = record.transmission;
+        transmission->DownshiftRpm = record.downshiftRpm;
+        transmission->UpshiftRpm = record.upshiftRpm;
+        transmission->PreviousGear = record.previousGear;
+        transmission->inFile = true;
+        vehicle->m_transmission = std::move(transmission);
+    }
+    else
+        vehicle->m_transmission = FilePart(record.transmission);
     vehicle->m_brake = FilePart(record.brake);
-    vehicle->m_suspension = FilePart(record.suspension);
+    if (record.antiRollBars)
+    {
+        auto suspension = std::make_shared<hkAntiRollbarSuspension>();
+        static_cast<NPlatform::SVehicleSuspension&>(*suspension) = record.suspension;
+        for (const auto& bar : record.bars)
+            suspension->AntirollBar.push_back({bar.strength, bar.left, bar.right});
+        suspension->inFile = true;
+        vehicle->m_suspension = std::move(suspension);
+    }
+    else
+        vehicle->m_suspension = FilePart(record.suspension);
     vehicle->m_aerodynamics = FilePart(record.aerodynamics);
     vehicle->m_velocityDamper = FilePart(record.velocityDamper);
-    vehicle->m_deviceStatus = std::make_shared<NPlatform::SVehicleDriverStatus>();
-    auto collide = std::make_shared<hkCustomFrictionWheelCollidable>(*system);
+    if (record.tractionControl)
+        vehicle->m_deviceStatus = std::make_shared<hkTractionControlInputStatus>();
+    else
+        vehicle->m_deviceStatus = std::make_shared<NPlatform::SVehicleDriverStatus>();
+    auto collide = std::make_shared<hkCustomFrictionWheelCollidable>(system);
     if (record.wheelCollide != kPfxNoObject)
     {
         const auto& stored = std::get<SPfxWheelCollideRecord>(contents.objects[record.wheelCollide].record);
@@ -77,13 +127,5 @@ std::shared_ptr<IPfxInstance> CPfxCarBuilder::CreateInstance()
     collide->SetPhantom(NPlatform::CPhysicsGhost::CreateAabb({box.min.x, box.min.y - 1.0f, box.min.z}, box.max));
     vehicle->m_wheelCollide = std::move(collide);
     vehicle->Init();
-
-    auto car = MakePfxInstance<CPfxCar>(*system, MakeDataCache(*this), std::move(vehicle), chassis);
-    if (marker)
-        chassis->SetProperty(kPfxPropertyMarker, nullptr);
-    FillParts(*car);
-    if (!m_aiData)
-        m_aiData = std::make_shared<pfxAiData>();
-    car->SetAiData(m_aiData);
-    return car;
+    return vehicle;
 }

@@ -5,6 +5,12 @@
 #include <memory>
 
 class pfxAiData;
+class CPhysicsSystem;
+namespace NPlatform
+{
+class CPhysicsBody;
+class CPhysicsVehicle;
+} // namespace NPlatform
 
 // Cars (file type 4): the breakable's chassis and parts, and the vehicle
 // instance stored under "VehicleInstance".
@@ -22,7 +28,11 @@ public:
     void SetVehicleInstanceObject(uint32_t index) { m_vehicle = index; }
     const std::shared_ptr<pfxAiData>& GetAiData() const { return m_aiData; }
 
-private:
+protected:
+    // The plain vehicle of the stored instance on the chassis, its parts the file's.
+    std::shared_ptr<NPlatform::CPhysicsVehicle> MakeStoredVehicle(CPhysicsSystem& system,
+                                                                  const std::shared_ptr<NPlatform::CPhysicsBody>& chassis) const;
+
     uint32_t m_vehicle = kPfxNoObject;
     std::shared_ptr<pfxAiData> m_aiData;
 };

@@ -438,6 +438,78 @@ template <class TArchive, class TVehicle> void SerializeVehicleInstance(TArchive
     ar.F32(v.velocityDamper.normalSpinDamping);
     ar.F32(v.velocityDamper.collisionSpinDamping);
     ar.F32(v.velocityDamper.collisionThreshold);
+
+    // Older files end here: the kinds' word follows only when a kind is stored.
+    uint32_t kinds = (v.velocityTransmission ? 1u : 0u) | (v.tractionControl ? 2u : 0u) | (v.antiRollBars ? 4u : 0u);
+    if constexpr (std::is_const_v<TVehicle>)
+    {
+        if (kinds == 0)
+            return;
+    }
+    else if (ar.Left() == 0)
+        return;
+    ar.U32(kinds);
+    if constexpr (!std::is_const_v<TVehicle>)
+    {
+        if ((kinds & ~7u) != 0)
+            ar.Fail();
+        v.velocityTransmission = (kinds & 1u) != 0;
+        v.tractionControl = (kinds & 2u) != 0;
+        v.antiRollBars = (kinds & 4u) != 0;
+    }
+    if ((kinds & 1u) != 0)
+    {
+        ar.Array(v.downshiftRpm, 4, [&](auto& f) { ar.F32(f); });
+        ar.Array(v.upshiftRpm, 4, [&](auto& f) { ar.F32(f); });
+        Small(ar, v.previousGear);
+    }
+    if ((kinds & 2u) != 0)
+    {
+        ar.F32(v.maxVelocityRatio);
+        ar.F32(v.minVelocityRatio);
+    }
+    if ((kinds & 4u) != 0)
+        ar.Array(v.bars, 12, [&](auto& bar) {
+            ar.F32(bar.strength);
+            ar.I32(bar.left);
+            ar.I32(bar.right);
+        });
+}
+
+template <class TArchive, class TBoyancy> void SerializeBoyancy(TArchive& ar, TBoyancy& b)
+{
+    ar.U32(b.body);
+    ar.Array(b.spheres, 12, [&](auto& c) { ar.Vec(c); });
+    for (auto* f : {&b.sphereRadius, &b.boyancy, &b.drag, &b.sideArea, &b.bottomArea, &b.maxVerticalDragSpeed,
+                    &b.modifier})
+        ar.F32(*f);
+    if (b.boatHull)
+        for (auto& f : b.hull)
+            ar.F32(f);
+}
+
+template <class TArchive, class TEngine> void SerializeBoatEngine(TArchive& ar, TEngine& e)
+{
+    ar.F32(e.turnForce);
+    ar.F32(e.maxTurnForce);
+    ar.Vec(e.rudderPositionCS);
+    ar.Vec(e.enginePos);
+    ar.Vec(e.propOffset);
+    ar.Vec(e.engineAxis);
+    for (auto* f : {&e.maxAcceleration, &e.maxPropAngle, &e.propulsionDisplacementLimit, &e.maxSpeedFullSteeringAngle,
+                    &e.acceleration, &e.propAngle, &e.leanLimit})
+        ar.F32(*f);
+    ar.Vec(e.graphicalOffset);
+}
+
+template <class TArchive, class TVehicle> void SerializeSeaVehicle(TArchive& ar, TVehicle& v)
+{
+    ar.U32(v.boyancy);
+    ar.U32(v.engine);
+    ar.U32(v.chassis);
+    for (auto* f : {&v.unitInertiaYawFactor, &v.unitInertiaPitchFactor, &v.unitInertiaRollFactor, &v.chassiMass,
+                    &v.frontArea, &v.drag})
+        ar.F32(*f);
 }
 
 // Per-wheel arrays of the wheel count, axles in range, a bounded wheel count.
@@ -453,6 +525,13 @@ bool IsSoundVehicle(const SPfxVehicleInstanceRecord& v)
         return false;
     for (const NPlatform::SVehicleWheelParams& wheel : v.data.wheelParams)
         if (wheel.axle < 0 || static_cast<size_t>(wheel.axle) >= v.data.numWheelsPerAxle.size())
+            return false;
+    // One shift point per gear change; bars between wheels that exist.
+    const size_t changes = v.transmission.gearsRatio.empty() ? 0 : v.transmission.gearsRatio.size() - 1;
+    if (v.velocityTransmission && (v.downshiftRpm.size() != changes || v.upshiftRpm.size() != changes))
+        return false;
+    for (const auto& bar : v.bars)
+        if (bar.left < 0 || bar.right < 0 || bar.left >= n || bar.right >= n)
             return false;
     return true;
 }
@@ -516,6 +595,27 @@ bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t si
         SPfxVehicleInstanceRecord vehicle;
         SerializeVehicleInstance(ar, vehicle);
         out = std::move(vehicle);
+    }
+    else if (className == kPfxBoatEngineClass)
+    {
+        SPfxBoatEngineRecord engine;
+        SerializeBoatEngine(ar, engine);
+        out = std::move(engine);
+    }
+    else if (className == kPfxSeaVehicleClass)
+    {
+        SPfxSeaVehicleRecord vehicle;
+        SerializeSeaVehicle(ar, vehicle);
+        out = std::move(vehicle);
+    }
+    else if (className == kPfxBoyancyClass || className == kPfxBoatBoyancyClass)
+    {
+        SPfxBoyancyRecord boyancy;
+        boyancy.boatHull = className == kPfxBoatBoyancyClass;
+        SerializeBoyancy(ar, boyancy);
+        if (boyancy.spheres.size() > SPfxBoyancyRecord::kMaxSpheres)
+            return false;
+        out = std::move(boyancy);
     }
     else
     {
@@ -615,6 +715,12 @@ bool CheckReferences(const SPfxContents& contents, std::string& error)
             for (const SPfxPartInstanceRecord& part : parts->parts)
                 ok = ok && RefersTo<SPfxPartResourceRecord>(contents, part.resource, false, count);
         }
+        else if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&record))
+            ok = RefersTo<SPfxRigidBodyRecord>(contents, boyancy->body, true, count);
+        else if (const auto* sea = std::get_if<SPfxSeaVehicleRecord>(&record))
+            ok = RefersTo<SPfxBoyancyRecord>(contents, sea->boyancy, true, count) &&
+                 RefersTo<SPfxBoatEngineRecord>(contents, sea->engine, true, count) &&
+                 RefersTo<SPfxRigidBodyRecord>(contents, sea->chassis, true, count);
         else if (const auto* vehicle = std::get_if<SPfxVehicleInstanceRecord>(&record))
             ok = IsSoundVehicle(*vehicle) &&
                  RefersTo<SPfxWheelCollideRecord>(contents, vehicle->wheelCollide, true, count);
@@ -701,6 +807,12 @@ const char* GetPfxClassName(const SPfxRecord& record)
         return kPfxWheelCollideClass;
     if (std::holds_alternative<SPfxVehicleInstanceRecord>(record))
         return kPfxVehicleInstanceClass;
+    if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&record))
+        return boyancy->boatHull ? kPfxBoatBoyancyClass : kPfxBoyancyClass;
+    if (std::holds_alternative<SPfxBoatEngineRecord>(record))
+        return kPfxBoatEngineClass;
+    if (std::holds_alternative<SPfxSeaVehicleRecord>(record))
+        return kPfxSeaVehicleClass;
     return "";
 }
 
@@ -770,6 +882,12 @@ std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndia
             SerializeWheelCollide(fieldWriter, *collide);
         else if (const auto* vehicle = std::get_if<SPfxVehicleInstanceRecord>(&object.record))
             SerializeVehicleInstance(fieldWriter, *vehicle);
+        else if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&object.record))
+            SerializeBoyancy(fieldWriter, *boyancy);
+        else if (const auto* engine = std::get_if<SPfxBoatEngineRecord>(&object.record))
+            SerializeBoatEngine(fieldWriter, *engine);
+        else if (const auto* sea = std::get_if<SPfxSeaVehicleRecord>(&object.record))
+            SerializeSeaVehicle(fieldWriter, *sea);
         else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
             fields = opaque->bytes;
         ar.U32(static_cast<uint32_t>(fields.size()));

@@ -193,6 +193,80 @@ struct SPfxVehicleInstanceRecord
     NPlatform::SVehicleSuspension suspension;
     NPlatform::SVehicleAerodynamics aerodynamics;
     NPlatform::SVehicleVelocityDamper velocityDamper;
+
+    // The program's own kinds of part, stored after the parts when present:
+    // a transmission shifting by road speed (one shift point per gear
+    // change), a traction-control input and anti-roll bars between wheels.
+    struct SAntiRollBar
+    {
+        float strength = 0.0f;
+        int32_t left = 0;
+        int32_t right = 1;
+    };
+    bool velocityTransmission = false;
+    std::vector<float> downshiftRpm, upshiftRpm;
+    int8_t previousGear = 0;
+    bool tractionControl = false;
+    float maxVelocityRatio = 1.1f;
+    float minVelocityRatio = 1.02f;
+    bool antiRollBars = false;
+    std::vector<SAntiRollBar> bars;
+};
+
+// A buoyancy model (class hkBoyancy, or pfxBoatBoyancyModel with the hull
+// values, whose spheres a loader regenerates) and the rigid body it floats
+// (the link of class hkFloatingRigidBody), an object index or none.
+struct SPfxBoyancyRecord
+{
+    static constexpr uint32_t kMaxSpheres = 4096;
+    static constexpr size_t kHullValues = 8;
+
+    uint32_t body = kPfxNoObject;
+    std::vector<NPlatform::SPhysicsVector> spheres;
+    float sphereRadius = 0.0f;
+    float boyancy = 0.0f;
+    float drag = 0.0f;
+    float sideArea = 1.0f;
+    float bottomArea = 1.0f;
+    float maxVerticalDragSpeed = 20.0f;
+    float modifier = 0.0f;
+    bool boatHull = false;
+    // Width, length, height, offset y, offset z, padding, front leaning, side narrowing.
+    float hull[kHullValues] = {};
+};
+
+// A boat's propeller and rudder (class pfxBoatEngine), every field as stored.
+struct SPfxBoatEngineRecord
+{
+    float turnForce = 0.0f;
+    float maxTurnForce = 0.0f;
+    NPlatform::SPhysicsVector rudderPositionCS{0.0f, 1.0f, 0.0f};
+    NPlatform::SPhysicsVector enginePos;
+    NPlatform::SPhysicsVector propOffset;
+    NPlatform::SPhysicsVector engineAxis{0.0f, 1.0f, 0.0f};
+    float maxAcceleration = 0.0f;
+    float maxPropAngle = 0.0f;
+    float propulsionDisplacementLimit = 0.0f;
+    float maxSpeedFullSteeringAngle = 20.0f;
+    float acceleration = 0.0f;
+    float propAngle = 0.0f;
+    float leanLimit = 0.85f;
+    NPlatform::SPhysicsVector graphicalOffset;
+};
+
+// A water vehicle (class pfxSeaVehicle): its buoyancy model, engine and
+// chassis body as object indices, and its own values.
+struct SPfxSeaVehicleRecord
+{
+    uint32_t boyancy = kPfxNoObject;
+    uint32_t engine = kPfxNoObject;
+    uint32_t chassis = kPfxNoObject;
+    float unitInertiaYawFactor = 10.0f;
+    float unitInertiaPitchFactor = 10.0f;
+    float unitInertiaRollFactor = 10.0f;
+    float chassiMass = 0.0f;
+    float frontArea = 0.0f;
+    float drag = 0.0f;
 };
 
 // An object of a class this program does not read; kept so it survives a rewrite.
@@ -203,7 +277,8 @@ struct SPfxOpaqueRecord
 
 using SPfxRecord = std::variant<SPfxShapeRecord, SPfxRigidBodyRecord, SPfxHingeRecord, SPfxPhysicsDataRecord,
                                 SPfxMoppCodeRecord, SPfxPartResourceRecord, SPfxPartListRecord, SPfxOpaqueRecord,
-                                SPfxWheelCollideRecord, SPfxVehicleInstanceRecord>;
+                                SPfxWheelCollideRecord, SPfxVehicleInstanceRecord, SPfxBoyancyRecord,
+                                SPfxBoatEngineRecord, SPfxSeaVehicleRecord>;
 
 struct SPfxObject
 {
@@ -234,6 +309,10 @@ constexpr const char* kPfxDamageStructureName = "DamageStructure";
 constexpr const char* kPfxVehicleInstanceClass = "hkpVehicleInstance";
 constexpr const char* kPfxWheelCollideClass = "hkCustomFrictionWheelCollidable";
 constexpr const char* kPfxVehicleInstanceName = "VehicleInstance";
+constexpr const char* kPfxBoyancyClass = "hkBoyancy";
+constexpr const char* kPfxBoatBoyancyClass = "pfxBoatBoyancyModel";
+constexpr const char* kPfxBoatEngineClass = "pfxBoatEngine";
+constexpr const char* kPfxSeaVehicleClass = "pfxSeaVehicle";
 
 // Reads a payload. Every count, length and reference is checked against the
 // bytes and the table; a shape refers only to shapes before it, so shape

@@ -1,5 +1,7 @@
 #include "Physics/PfxRigidBody.h"
 
+#include "Physics/PfxBoyancy.h"
+
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Physics/DataCacheWrapper.h"
@@ -72,6 +74,7 @@ CPfxRigidBody::~CPfxRigidBody()
     // First, so that nothing reaches this instance through its body any more;
     // the write waits for a running step.
     m_body->ClearProperty(kPfxPropertyInstance);
+    m_boyancyAction.reset();
     if (m_body->IsInWorld())
         m_system.GetWorld().Remove(*m_body);
     if (m_countedDynamic)
@@ -135,8 +138,30 @@ std::shared_ptr<IPfxInstance> CPfxRigidBody::Clone(const CMatrix4f& transform) c
     if (m_body->HasProperty(kPfxPropertyMarker))
         clone->m_body->SetProperty(kPfxPropertyMarker, m_body->GetProperty(kPfxPropertyMarker));
     clone->m_body->SetFilterWord(hkpCustomGroupFilter::CalcFilterInfo(kCloneLayer));
+    if (m_boyancy)
+    {
+        // The copy floats on its own mass, not on the one the water added to.
+        if (m_boyancy->GetFloatingBody() == m_body.get() && m_boyancy->GetObjectMass() > 0.0f)
+        {
+            clone->m_body->SetMass(m_boyancy->GetObjectMass(), false);
+            clone->m_body->SetLocalInertia(m_boyancy->GetObjectInertiaLocal());
+        }
+        clone->SetBoyancy(m_boyancy->Clone());
+    }
     return clone;
 }
+
+void CPfxRigidBody::SetBoyancy(std::shared_ptr<hkBoyancy> model)
+{
+    m_boyancyAction.reset();
+    m_boyancy = std::move(model);
+    if (!m_boyancy || !m_body)
+        return;
+    m_boyancy->Attach(m_body.get());
+    m_boyancyAction = std::make_unique<CBoyancyAction>(m_system, m_boyancy, *m_body);
+}
+
+bool CPfxRigidBody::IsBoyancyActionInWorld() const { return m_boyancyAction && m_boyancyAction->IsInWorld(); }
 
 bool CPfxRigidBody::IsInWorld() const { return m_body && m_body->IsInWorld(); }
 
@@ -149,6 +174,8 @@ void CPfxRigidBody::AddToWorld()
     if (m_addInactive)
         m_body->Deactivate();
     m_system.GetWorld().Add(m_body);
+    if (m_boyancyAction)
+        m_boyancyAction->AddToWorld(m_system.GetWorld());
     if (!m_addInactive)
         m_body->Activate();
     if (m_body->IsInWorld() && m_body->IsActive() && IsDynamic())
@@ -164,6 +191,8 @@ void CPfxRigidBody::RemoveFromWorld()
 {
     if (!m_body)
         return;
+    if (m_boyancyAction)
+        m_boyancyAction->RemoveFromWorld();
     m_system.GetWorld().Remove(*m_body);
     if (m_countedDynamic)
     {

@@ -38,6 +38,9 @@ public:
 // The instance of one rigid body: crates, props, dropped items, ragdoll
 // parts, and the base of breakables and vehicles. The instance is the
 // body's property 1 for its whole life.
+class hkBoyancy;
+class CBoyancyAction;
+
 class CPfxRigidBody : public IPfxInstance
 {
 public:
@@ -110,6 +113,12 @@ public:
 
     CPhysicsSystem& GetSystem() const { return m_system; }
 
+    // A floating body: its buoyancy model runs as an action of the world
+    // while the body is in it; clones float with a fresh copy of the model.
+    void SetBoyancy(std::shared_ptr<hkBoyancy> model);
+    const std::shared_ptr<hkBoyancy>& GetBoyancy() const { return m_boyancy; }
+    bool IsBoyancyActionInWorld() const;
+
 private:
     CPhysicsSystem& m_system;
     std::shared_ptr<NPlatform::CPhysicsBody> m_body;
@@ -120,6 +129,8 @@ private:
     std::shared_ptr<void> m_extraObject;
     bool m_countedDynamic = false;
     std::vector<CPfxActivationListener*> m_activationListeners;
+    std::shared_ptr<hkBoyancy> m_boyancy;
+    std::unique_ptr<CBoyancyAction> m_boyancyAction;
 };
 
 // Free operations on a rigid-body instance; world positions. Pushes act on

@@ -3,6 +3,7 @@
 #include "Base/Debug.h"
 #include "Base/Profiler.h"
 #include "Physics/MorphMeshShape.h"
+#include "Physics/PfxBoyancy.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsObjects.h"
@@ -120,7 +121,22 @@ void CPfxRigidBodyBuilder::DoExtractObjects()
         // A body without a shape stays in the list: CreateInstance reports it.
         m_bodies.push_back(BuildPfxRigidBody(contents, record, m_memo));
         m_markers.push_back(record.marker);
+        m_bodyObjects.push_back(index);
     }
+}
+
+std::shared_ptr<hkBoyancy> CPfxRigidBodyBuilder::FindBoyancy(uint32_t bodyObject) const
+{
+    if (bodyObject == kPfxNoObject)
+        return nullptr;
+    for (const SPfxObject& object : GetContents().objects)
+    {
+        const auto* stored = std::get_if<SPfxBoyancyRecord>(&object.record);
+        if (!stored || stored->body != bodyObject)
+            continue;
+        return MakeBoyancyModel(*stored);
+    }
+    return nullptr;
 }
 
 void CPfxRigidBodyBuilder::DoInsertObjects()
@@ -146,8 +162,10 @@ std::shared_ptr<CPhysicsBody> CPfxRigidBodyBuilder::TakeLastBody(bool& marker)
         return nullptr;
     std::shared_ptr<CPhysicsBody> body = std::move(m_bodies.back());
     marker = m_markers.back();
+    m_lastBodyObject = m_bodyObjects.back();
     m_bodies.pop_back();
     m_markers.pop_back();
+    m_bodyObjects.pop_back();
     return body;
 }
 
@@ -171,6 +189,8 @@ std::shared_ptr<IPfxInstance> CPfxRigidBodyBuilder::CreateInstance()
         return nullptr;
     }
     auto instance = MakePfxInstance<CPfxRigidBody>(*system, body, MakeDataCache(*this), false);
+    if (std::shared_ptr<hkBoyancy> model = FindBoyancy(m_lastBodyObject))
+        instance->SetBoyancy(std::move(model));
     if (marker)
         body->SetProperty(kPfxPropertyMarker, nullptr);
     return instance;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+class hkBoyancy;
 namespace NPlatform
 {
 class CPhysicsBody;
@@ -45,10 +46,14 @@ protected:
     // The shapes built so far, by object index: shapes built through it are
     // the very ones the bodies hold.
     std::vector<std::shared_ptr<NPlatform::CPhysicsShape>>& GetShapeMemo() { return m_memo; }
+    // The buoyancy model stored for the body of that object, or null.
+    std::shared_ptr<hkBoyancy> FindBoyancy(uint32_t bodyObject) const;
 
 private:
     uint32_t m_physicsData = kPfxNoObject;
     std::vector<std::shared_ptr<NPlatform::CPhysicsShape>> m_memo;
     std::vector<std::shared_ptr<NPlatform::CPhysicsBody>> m_bodies;
     std::vector<bool> m_markers;
+    std::vector<uint32_t> m_bodyObjects;
+    uint32_t m_lastBodyObject = kPfxNoObject;
 };
