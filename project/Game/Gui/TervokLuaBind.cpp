@@ -625,8 +625,8 @@ int tervok_GetTrophyShotPhotoSize(lua_State* lua)
 {
     TERVOK_CHECK(GetTrophyShotPhotoSize, "oo");
     // Integer out variables: what the game leaves unwritten comes back truncated.
-    int32_t width = int32_t(std::trunc(ReadOptional(lua, 1)));
-    int32_t height = int32_t(std::trunc(ReadOptional(lua, 2)));
+    int32_t width = NLuaBind::ToInteger(lua, 1, 0);
+    int32_t height = NLuaBind::ToInteger(lua, 2, 0);
     NGuiScript::GetTrophyShotPhotoSize(width, height);
     PushValue(lua, width);
     PushValue(lua, height);
