@@ -9,6 +9,9 @@
 #include "Base/SendEvent.h"
 #include "Framework/VRLua.h"
 #include "Game/Gui/GuiSystem.h"
+#include "Game/Character/Character.h"
+#include "Game/Equipment/Item/Inventory.h"
+#include "Game/Equipment/Item/Item.h"
 #include "Game/Player/Player.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "TestSupport/Diagnostics.h"
@@ -68,6 +71,14 @@ public:
 private:
     int32_t m_count;
     int32_t m_current;
+};
+
+// An item that remembers whether it was last shown or hidden.
+class CShownItem final : public CItem
+{
+public:
+    void SetModelVisible(bool show) override { shown = show; }
+    bool shown = true;
 };
 
 class TervokKillsScenariosTest : public testing::Test
@@ -199,13 +210,22 @@ TEST_F(TervokKillsScenariosTest, TheTrophyModeSwitchesTheControllerAndTellsTheSc
     CVireoGui::SetInstance(&bridge);
     CPlayer player;
     CPlayer::SetInstance(&player);
+    auto character = std::make_shared<CCharacter>();
+    auto inventory = std::make_shared<CInventory>(character.get());
+    character->SetInventory(inventory);
+    auto knife = std::make_shared<CShownItem>();
+    knife->SetSelfPointer(knife);
+    inventory->PutIntoSlot(3, knife);
+    player.SetHumanCharacter(character);
 
     EXPECT_EQ(Eval("Tervok.EnterTrophyShot()"), "");
     EXPECT_EQ(player.GetControllerMode(), 1);
     EXPECT_TRUE(bridge.IsTrophyShotView());
+    EXPECT_FALSE(knife->shown) << "the camera sees no carried item";
     EXPECT_EQ(Eval("Tervok.ExitTrophyShot()"), "");
     EXPECT_EQ(player.GetControllerMode(), 0);
     EXPECT_FALSE(bridge.IsTrophyShotView());
+    EXPECT_TRUE(knife->shown);
     EXPECT_EQ(bridge.GetPendingEvents(CVireoGui::SLOT_MAIN_MENU),
               (std::deque<std::string>{"gui_show_trophyshot", "gui_hide_trophyshot"}));
     // Without the trophy controller the photo calls do nothing.
@@ -213,6 +233,7 @@ TEST_F(TervokKillsScenariosTest, TheTrophyModeSwitchesTheControllerAndTellsTheSc
                              "Tervok.TrophyShotConfirmPhoto()"})
         EXPECT_EQ(Eval(call), "") << call;
 
+    player.SetHumanCharacter(nullptr);
     CPlayer::SetInstance(nullptr);
     CVireoGui::SetInstance(nullptr);
 }
