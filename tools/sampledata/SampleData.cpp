@@ -392,6 +392,7 @@ bool WriteUserModule(const std::filesystem::path& folder, std::string& error)
     banks.SetInt(key("streams"), NSampleData::kSoundStreamBank);
     banks.SetInt(key("lookup"), NSampleData::kSoundLookupBank);
     banks.SetInt(key("world"), NSampleData::kSoundWorldBank);
+    banks.SetInt(key("range"), NSampleData::kSoundRangeBank);
     return WriteBinarySettings(folder, NSampleData::kSoundUserFile, root, error);
 }
 
@@ -2861,7 +2862,7 @@ const std::vector<SSampleSoundBank>& GetSampleSoundBanks()
 {
     static const std::vector<SSampleSoundBank> banks = {
         {"tones", 0, 0, 0}, {"streams", 1, 1, 1}, {"lookup", 2, 2, 2}, {"music", 3, 3, 1}, {"world", 4, 4, 0},
-        {"interface", kSoundInterfaceBank, 5, 0}};
+        {"interface", kSoundInterfaceBank, 5, 0}, {"range", kSoundRangeBank, 6, 0}};
     return banks;
 }
 
@@ -3159,6 +3160,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# back at the start, the last frame shows the camp\n"
             "teleport 0 0\n"
             "wait 2\n"
+            "# the camp's trap throws a clay that lands unbroken\n"
+            "send camp_trap_pull\n"
+            "wait 8\n"
             "quit\n";
     if (!file)
     {

@@ -38,6 +38,8 @@ inline constexpr int32_t kSoundWorldBank = 4;
 // The interface bank the GUI module preloads: "click", "select", the traffic
 // bed and a vehicle engine; the voice-over groups speak from it too.
 inline constexpr int32_t kSoundInterfaceBank = 25;
+// The shooting range's bank: the trap house's clay break is its sound 8.
+inline constexpr int32_t kSoundRangeBank = 12;
 enum ESampleAmbienceSound : int32_t
 {
     E_AMBIENCE_WIND = 2,

@@ -97,7 +97,8 @@ void AddSetActive(NVrPres::SDocument& document, uint64_t id, uint64_t target, bo
 }
 
 // The main menu's input script: "onUp" and "onDown" come to the contract
-// from the game; each moves the highlight and tints its material.
+// from the game; each moves the highlight and tints its material, and a
+// step down clicks where the game's sound interface is open.
 constexpr const char kMenuInputScript[] = R"(function self:onInitialize( event )
 end
 
@@ -114,6 +115,10 @@ end
 
 function self:onDown( event )
     move( -40, 128 )
+    -- The game's click (interface bank 25, sound 0) on the menu layer.
+    if LuaSoundInterface then
+        LuaSoundInterface:new( ):PlaySoundAtLayer( 25, 0 )
+    end
 end
 
 function self:onSelect( event )
@@ -259,8 +264,9 @@ bool WritePackedScreen(const std::string& folder, const std::string& name, const
 } // namespace
 
 // The loading screen also answers its show event with a scriptlet; in the
-// game it also shows the build's version and the master volume. The key map
-// arrives with the first pause, so the main menu shows the key that reloads.
+// game it also shows the build's version, the master volume and the speaker
+// set-up. The key map arrives with the first pause, so the main menu shows
+// the key that reloads.
 NVrPres::SDocument BuildLoadScreen(const std::string& rgfPath)
 {
     NVrPres::SDocument document = BuildScreen("loadscreen", rgfPath, "Loading...", 64);
@@ -268,7 +274,9 @@ NVrPres::SDocument BuildLoadScreen(const std::string& rgfPath)
         .SetString("name", "scriptlet")
         .SetString("param1", "print( \"loading screen shown: \" .. self.name ) "
                              "if Tervok then print( Tervok.GetVersionString( ) ) "
-                             "print( \"master volume \" .. Tervok.GetSettingValue( 0 ) ) end")
+                             "print( \"master volume \" .. Tervok.GetSettingValue( 0 ) ) end "
+                             "if LuaSoundInterface then print( \"speaker mode \" .. "
+                             "LuaSoundInterface:new( ):GetSpeakerModeString( \"not known yet\" ) ) end")
         .SetRef("targetid", ID_SCENE)
         .SetBool("autodelete", false);
     document.AddLogicEvent(ID_LOGIC_SCRIPTLET)

@@ -284,6 +284,24 @@ SSoundProjectDesc GenerateProject()
     interface.events.push_back(engine);
     project.groups.push_back(interface);
 
+    // The shooting range: the trap house plays sound 8 where a clay ends;
+    // the sounds before it are the range's short ticks.
+    SSoundGroupDesc range;
+    range.name = "range";
+    for (uint32_t index = 0; index < 8; ++index)
+    {
+        const std::string name = "range_tick_" + std::to_string(index);
+        SSoundEventDesc tick = Event(name.c_str(), 0);
+        tick.volume = 0.2f;
+        range.events.push_back(tick);
+    }
+    SSoundEventDesc shatter = Event("clay_break", 1);
+    shatter.is3D = true;
+    shatter.volume = 0.6f;
+    shatter.maxDistance = 120.0f;
+    range.events.push_back(shatter);
+    project.groups.push_back(range);
+
     SSoundReverbPresetDesc generic;
     generic.name = "generic";
     SSoundReverbPresetDesc forest;

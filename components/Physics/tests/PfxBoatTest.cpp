@@ -228,6 +228,10 @@ std::vector<uint8_t> BoatFile(bool submarine, bool withBody, const SPfxSeaVehicl
     if (sea)
     {
         SPfxSeaVehicleRecord stored = *sea;
+        SPfxBoatEngineRecord engine;
+        engine.maxAcceleration = 5000.0f;
+        engine.graphicalOffset = {0.0f, 0.5f, 0.0f};
+        stored.engine = writer->AddObject(engine);
         if (withBoyancy)
         {
             SPfxBoyancyRecord model;
@@ -248,8 +252,6 @@ TEST_F(Boat, BuildersMakeTheSeaVehicleFromItsStoredRecordAndRefuseABadReference)
 {
     CPhysicsSystem::SetInstance(&system);
     SPfxSeaVehicleRecord stored;
-    stored.maxAcceleration = 5000.0f;
-    stored.graphicalOffset = {0.0f, 0.5f, 0.0f};
     stored.chassiMass = 1800.0f;
     for (bool submarine : {false, true})
     {

@@ -375,4 +375,53 @@ TEST(BoyancyRecord, RoundTripsWithItsHullAndRefusesALinkToAnythingButABody)
     const std::vector<uint8_t> bytes = WritePfxPayload(contents, false);
     EXPECT_FALSE(ReadPfxPayload(bytes.data(), bytes.size(), false, read, error));
 }
+TEST_F(Boyancy, SeaVehicleFromItsStoredRecords)
+{
+    pfxBoatEngine engine;
+    engine.TurnForce = 3.0f;
+    engine.EngineAxis = CVector3f(0.0f, 0.0f, 1.0f);
+    engine.LeanLimit = 0.7f;
+    pfxBoatBoyancyModelCinfo hull;
+    hull.sphereRadius = 0.5f;
+    hull.padding = 1.0f;
+    hull.length = 4.0f;
+    hull.width = 1.0f;
+    hull.boyancy = 1.5f;
+    const pfxBoatBoyancyModel model(hull);
+
+    SPfxContents contents;
+    contents.objects.push_back({"hkpBoxShape", SPfxShapeRecord{}});
+    SPfxRigidBodyRecord body;
+    body.shape = 0;
+    contents.objects.push_back({"hkpRigidBody", body});
+    const SPfxBoyancyRecord storedModel = MakeBoyancyRecord(model, 1);
+    contents.objects.push_back({GetPfxClassName(storedModel), storedModel});
+    const SPfxBoatEngineRecord storedEngine = MakeBoatEngineRecord(engine);
+    contents.objects.push_back({GetPfxClassName(storedEngine), storedEngine});
+    SPfxSeaVehicleRecord stored;
+    stored.boyancy = 2;
+    stored.engine = 3;
+    stored.chassis = 1;
+    stored.chassiMass = 900.0f;
+    contents.objects.push_back({GetPfxClassName(stored), stored});
+    const std::vector<uint8_t> bytes = WritePfxPayload(contents, false);
+    SPfxContents read;
+    std::string error;
+    ASSERT_TRUE(ReadPfxPayload(bytes.data(), bytes.size(), false, read, error)) << error;
+
+    auto vehicle = BuildPfxSeaVehicle(system, read, std::get<SPfxSeaVehicleRecord>(read.objects[4].record),
+                                      MakeBox(100.0f, 0.0f));
+    ASSERT_TRUE(vehicle && vehicle->BoyancyComponent && vehicle->EngineComponent);
+    EXPECT_EQ(vehicle->BoyancyComponent->GetSpheres().size(), 4u); // regenerated from the hull
+    EXPECT_NE(dynamic_cast<pfxBoatBoyancyModel*>(vehicle->BoyancyComponent.get()), nullptr);
+    EXPECT_FLOAT_EQ(vehicle->EngineComponent->TurnForce, 3.0f);
+    EXPECT_FLOAT_EQ(vehicle->EngineComponent->EngineAxis.z, 1.0f);
+    EXPECT_FLOAT_EQ(vehicle->EngineComponent->LeanLimit, 0.7f);
+    EXPECT_EQ(vehicle->EngineComponent->GetOwner(), vehicle.get());
+    EXPECT_FLOAT_EQ(vehicle->ChassiMotionState->GetMass(), 900.0f);
+
+    std::get<SPfxSeaVehicleRecord>(contents.objects[4].record).engine = 2; // not an engine
+    const std::vector<uint8_t> damaged = WritePfxPayload(contents, false);
+    EXPECT_FALSE(ReadPfxPayload(damaged.data(), damaged.size(), false, read, error));
+}
 } // namespace NBoyancyTest

@@ -218,4 +218,21 @@ TEST_F(MotorBike, CloneIsABikeWithItsOwnPartsOutsideTheWorld)
     EXPECT_TRUE(clone->HasConstraint());
     clone->RemoveFromWorld();
 }
+TEST_F(MotorBike, ExchangedPhysicsBecomeTheCentreOfMassThatEnterAndExitRestore)
+{
+    auto bike = MakeBike();
+    auto other = MakeBike();
+    other->GetRigidBody()->SetCenterOfMassLocal({0.0f, -0.2f, 0.3f});
+    const float ratio = Gearbox(*bike).primaryTransmissionRatio;
+    bike->ExchangePhysics(*other);
+    // The default set-up has a top speed, so the exchange tunes the ratio.
+    EXPECT_NE(Gearbox(*bike).primaryTransmissionRatio, ratio);
+    bike->AddToWorld();
+    bike->OnEnter();
+    bike->OnExit();
+    const SPhysicsVector centre = bike->GetRigidBody()->GetCenterOfMassLocal();
+    EXPECT_FLOAT_EQ(centre.z, 0.3f);
+    EXPECT_FLOAT_EQ(centre.y, 0.0f); // the height stays the bike's own
+    bike->RemoveFromWorld();
+}
 } // namespace NMotorBikeTest

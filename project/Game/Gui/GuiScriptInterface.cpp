@@ -375,5 +375,4 @@ std::string GetVersionString()
     return text;
 }
 
-CConfirmedKillInfo GetConfirmedKillInfo() { return {}; }
 } // namespace NGuiScript

@@ -63,8 +63,40 @@ std::string GetModalMessageTitle();
 std::string GetModalMessageText();
 std::string GetVersionString();
 
-// The last confirmed kill; an empty record until kills are confirmed.
+// Confirmed kills, spotting and the trophy photo. Without the GPS device in
+// the inventory's first slot the kill record is empty and there is no score.
 CConfirmedKillInfo GetConfirmedKillInfo();
+// "no_score" in a scenario; the service's text for the device's last kill,
+// handed out once.
+std::string GetConfirmKillScore();
+// The device's and the service's scores must match: else the empty text;
+// with a text, that text; else "no_score".
+std::string ChooseConfirmKillScore(int32_t deviceScore, const std::string& individual, int32_t serviceScore);
+// True when the online client gives no answer.
+bool GetConfirmKillAllowTrophyShot();
+// Five lines: species, weight in kilograms and pounds, sex, two empty.
+CSpottingInfo GetSpottingInfo();
+CSpottingInfo MakeSpottingInfo(const std::string& speciesName, float weightKg, int32_t sex);
+bool IsTrophyShotEnabled();
+// The mode changes run on the main thread, in the order the screens rely on.
+void EnterTrophyShot();
+void ExitTrophyShot();
+void TrophyShotTakePhoto();
+void TrophyShotConfirmPhoto();
+void TrophyShotDiscardPhoto();
+// The trophy controller's photo size, or the screen's when it keeps the
+// captured size; nothing written without either.
+void GetTrophyShotPhotoSize(int32_t& width, int32_t& height);
+
+// Scenarios and missions.
+std::string GetScenarioObjective();
+void RestartScenario();
+void NextScenario();
+int32_t GetNumScenariosLeft();
+bool GetCanResumeScenario();
+SLuaMissionInfo GetMission();
+SLuaObjectiveInfo GetObjective();
+SLuaNoticeInfo GetNotice();
 
 // Settings and key mapping. A kind 0..5 names one of the options menu's
 // settings (master volume, gamma, inverted mouse, look speed, aim speed, head

@@ -599,61 +599,64 @@ int tervok_GetPersistentMessage(lua_State* lua)
     return PushRecord(lua, NGuiScript::GetPersistentMessage(), "SServerMessage");
 }
 
-// --- functions whose game side comes later: neutral answers ----------------
-
-#define TERVOK_NEUTRAL(name, kinds, push)                                                                    \
-    int tervok_##name(lua_State* lua)                                                                        \
-    {                                                                                                        \
-        TERVOK_CHECK(name, kinds);                                                                           \
-        push;                                                                                                \
-    }
-#define TERVOK_NONE return 0
-#define TERVOK_ZERO                                                                                          \
-    lua_pushnumber(lua, 0);                                                                                  \
-    return 1
-#define TERVOK_FALSE                                                                                         \
-    lua_pushboolean(lua, 0);                                                                                 \
-    return 1
-#define TERVOK_EMPTY                                                                                         \
-    lua_pushliteral(lua, "");                                                                                \
-    return 1
-#define TERVOK_RECORD(T, typeName) return PushRecord(lua, T{}, typeName)
-
-// Out-parameters the game side leaves unwritten come back as given (integer
-// variables truncate), 0 when missing.
-int ReturnOutIntegers(lua_State* lua, int count)
-{
-    float values[4] = {};
-    for (int index = 0; index < count; ++index)
-        values[index] = std::trunc(ReadOptional(lua, index + 1));
-    for (int index = 0; index < count; ++index)
-        PushValue(lua, values[index]);
-    return count;
-}
-
 int tervok_GetConfirmedKilInfo(lua_State* lua)
 {
     TERVOK_CHECK(GetConfirmedKilInfo, "");
     return PushRecord(lua, NGuiScript::GetConfirmedKillInfo(), "CConfirmedKillInfo");
 }
-TERVOK_NEUTRAL(GetConfirmKillScore, "", TERVOK_EMPTY)
-TERVOK_NEUTRAL(GetConfirmKillAllowTrophyShot, "", TERVOK_FALSE)
-TERVOK_NEUTRAL(GetMission, "", TERVOK_RECORD(SLuaMissionInfo, "SLuaMissionInfo"))
-TERVOK_NEUTRAL(GetObjective, "", TERVOK_RECORD(SLuaObjectiveInfo, "SLuaObjectiveInfo"))
-TERVOK_NEUTRAL(GetNotice, "", TERVOK_RECORD(SLuaNoticeInfo, "SLuaNoticeInfo"))
-TERVOK_NEUTRAL(GetSpottingInfo, "", TERVOK_RECORD(CSpottingInfo, "CSpottingInfo"))
-TERVOK_NEUTRAL(IsTrophyShotEnabled, "", TERVOK_FALSE)
-TERVOK_NEUTRAL(EnterTrophyShot, "", TERVOK_NONE)
-TERVOK_NEUTRAL(ExitTrophyShot, "", TERVOK_NONE)
-TERVOK_NEUTRAL(TrophyShotTakePhoto, "", TERVOK_NONE)
-TERVOK_NEUTRAL(TrophyShotConfirmPhoto, "", TERVOK_NONE)
-TERVOK_NEUTRAL(TrophyShotDiscardPhoto, "", TERVOK_NONE)
-TERVOK_NEUTRAL(GetTrophyShotPhotoSize, "oo", return ReturnOutIntegers(lua, 2))
-TERVOK_NEUTRAL(GetScenarioObjective, "", TERVOK_EMPTY)
-TERVOK_NEUTRAL(RestartScenario, "", TERVOK_NONE)
-TERVOK_NEUTRAL(NextScenario, "", TERVOK_NONE)
-TERVOK_NEUTRAL(GetNumScenariosLeft, "", TERVOK_ZERO)
-TERVOK_NEUTRAL(GetCanResumeScenario, "", TERVOK_FALSE)
+
+// Confirmed kills, spotting and trophy photos.
+TERVOK_QUERY(GetConfirmKillScore)
+TERVOK_QUERY(GetConfirmKillAllowTrophyShot)
+TERVOK_QUERY(IsTrophyShotEnabled)
+TERVOK_ACTION(EnterTrophyShot)
+TERVOK_ACTION(ExitTrophyShot)
+TERVOK_ACTION(TrophyShotTakePhoto)
+TERVOK_ACTION(TrophyShotConfirmPhoto)
+TERVOK_ACTION(TrophyShotDiscardPhoto)
+
+int tervok_GetSpottingInfo(lua_State* lua)
+{
+    TERVOK_CHECK(GetSpottingInfo, "");
+    return PushRecord(lua, NGuiScript::GetSpottingInfo(), "CSpottingInfo");
+}
+
+int tervok_GetTrophyShotPhotoSize(lua_State* lua)
+{
+    TERVOK_CHECK(GetTrophyShotPhotoSize, "oo");
+    // Integer out variables: what the game leaves unwritten comes back truncated.
+    int32_t width = NLuaBind::ToInteger(lua, 1, 0);
+    int32_t height = NLuaBind::ToInteger(lua, 2, 0);
+    NGuiScript::GetTrophyShotPhotoSize(width, height);
+    PushValue(lua, width);
+    PushValue(lua, height);
+    return 2;
+}
+
+// Scenarios and missions.
+TERVOK_QUERY(GetScenarioObjective)
+TERVOK_ACTION(RestartScenario)
+TERVOK_ACTION(NextScenario)
+TERVOK_QUERY(GetNumScenariosLeft)
+TERVOK_QUERY(GetCanResumeScenario)
+
+int tervok_GetMission(lua_State* lua)
+{
+    TERVOK_CHECK(GetMission, "");
+    return PushRecord(lua, NGuiScript::GetMission(), "SLuaMissionInfo");
+}
+
+int tervok_GetObjective(lua_State* lua)
+{
+    TERVOK_CHECK(GetObjective, "");
+    return PushRecord(lua, NGuiScript::GetObjective(), "SLuaObjectiveInfo");
+}
+
+int tervok_GetNotice(lua_State* lua)
+{
+    TERVOK_CHECK(GetNotice, "");
+    return PushRecord(lua, NGuiScript::GetNotice(), "SLuaNoticeInfo");
+}
 
 struct SModuleFunction
 {
@@ -880,12 +883,6 @@ void RegisterRecordClasses(lua_State* lua)
 #undef TERVOK_CHECK
 #undef TERVOK_ACTION
 #undef TERVOK_QUERY
-#undef TERVOK_NEUTRAL
-#undef TERVOK_NONE
-#undef TERVOK_ZERO
-#undef TERVOK_FALSE
-#undef TERVOK_EMPTY
-#undef TERVOK_RECORD
 #undef TERVOK_ENTRY
 
 int tolua_Tervok_open(lua_State* lua)

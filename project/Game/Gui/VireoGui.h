@@ -224,6 +224,7 @@ public:
     bool IsPdaDisabled() const { return m_pdaDisabled; }
     bool IsHudForceHidden() const { return m_hudForceHidden; }
     void SetTrophyShotView(bool on) { m_trophyShotView = on; }
+    bool IsTrophyShotView() const { return m_trophyShotView; }
 
     // Takes the slot when it is free; the owner then has its show event sent.
     // True while the caller owns the slot.

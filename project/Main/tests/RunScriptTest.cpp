@@ -156,6 +156,28 @@ TEST(RunScriptTest, DebugDrawSwitchesOnAndOff)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no debug drawing, skipped\n"));
 }
 
+TEST(RunScriptTest, SendSendsTheNamedEventOnce)
+{
+    NTest::CDiagnostics diagnostics;
+    std::vector<std::string> sent;
+    CRunScript::SHooks hooks;
+    hooks.send = [&sent](const std::string& name) {
+        sent.push_back(name);
+        return true;
+    };
+    CRunScript script(std::move(hooks));
+    script.Parse("send\nsend a b\nsend camp_trap_pull\n");
+    ASSERT_EQ(script.GetCommands().size(), 1u);
+    script.Update(0.01f);
+    EXPECT_EQ(sent, (std::vector<std::string>{"camp_trap_pull"}));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: sent camp_trap_pull\n"));
+
+    CRunScript without{CRunScript::SHooks()};
+    without.Parse("send camp_trap_pull\n");
+    without.Update(0.01f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: cannot send camp_trap_pull, skipped\n"));
+}
+
 TEST(RunScriptTest, ClueCommandsTurnToTheClueAndReportItsView)
 {
     NTest::CDiagnostics diagnostics;

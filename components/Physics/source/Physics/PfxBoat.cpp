@@ -349,69 +349,6 @@ void CPfxBoatBuilder::DoInsertObjects()
     GetContents().variants.push_back({kPfxVehicleInstanceName, kPfxSeaVehicleClass, m_vehicle});
 }
 
-std::shared_ptr<pfxSeaVehicle>
-CPfxBoatBuilder::MakeStoredSeaVehicle(CPhysicsSystem& system,
-                                      std::shared_ptr<NPlatform::CPhysicsBody> chassis) const
-{
-    const SPfxContents& contents = GetContents();
-    const auto& r = std::get<SPfxSeaVehicleRecord>(contents.objects[m_vehicle].record);
-    const auto vec = [](const NPlatform::SPhysicsVector& v) { return CVector3f(v.x, v.y, v.z); };
-    auto vehicle = std::make_shared<pfxSeaVehicle>(system);
-    auto engine = std::make_shared<pfxBoatEngine>();
-    engine->TurnForce = r.turnForce;
-    engine->MaxTurnForce = r.maxTurnForce;
-    engine->RudderPositionCS = vec(r.rudderPosition);
-    engine->EnginePos = vec(r.enginePos);
-    engine->PropOffset = vec(r.propOffset);
-    engine->EngineAxis = vec(r.engineAxis);
-    engine->MaxAcceleration = r.maxAcceleration;
-    engine->MaxPropAngle = r.maxPropAngle;
-    engine->PropulsionDisplacementLimit = r.propulsionDisplacementLimit;
-    engine->MaxSpeedFullSteeringAngle = r.maxSpeedFullSteeringAngle;
-    engine->Acceleration = r.acceleration;
-    engine->PropAngle = r.propAngle;
-    engine->LeanLimit = r.leanLimit;
-    engine->GraphicalOffset = vec(r.graphicalOffset);
-    vehicle->EngineComponent = engine;
-    if (r.boyancy != kPfxNoObject)
-    {
-        const auto& stored = std::get<SPfxBoyancyRecord>(contents.objects[r.boyancy].record);
-        pfxBoatBoyancyModelCinfo info;
-        info.sphereRadius = stored.sphereRadius;
-        info.boyancy = stored.boyancy;
-        info.drag = stored.drag;
-        info.sideArea = stored.sideArea;
-        info.bottomArea = stored.bottomArea;
-        info.maxVerticalDragSpeed = stored.maxVerticalDragSpeed;
-        for (const NPlatform::SPhysicsVector& c : stored.spheres)
-            info.spheres.push_back(vec(c));
-        std::shared_ptr<hkBoyancy> model;
-        if (stored.boatHull)
-        {
-            float* hull[] = {&info.width,   &info.length,  &info.height,       &info.offsetY,
-                             &info.offsetZ, &info.padding, &info.frontLeaning, &info.sideNarrowing};
-            for (size_t i = 0; i < SPfxBoyancyRecord::kHullValues; ++i)
-                *hull[i] = stored.hull[i];
-            model = std::make_shared<pfxBoatBoyancyModel>(info);
-        }
-        else
-            model = std::make_shared<hkBoyancy>(static_cast<const hkBoyancyCinfo&>(info));
-        model->SetModifier(stored.modifier);
-        vehicle->BoyancyComponent = std::move(model);
-    }
-    else
-        vehicle->BoyancyComponent = std::make_shared<hkBoyancy>();
-    vehicle->UnitInertiaYawFactor = r.unitInertiaYaw;
-    vehicle->UnitInertiaPitchFactor = r.unitInertiaPitch;
-    vehicle->UnitInertiaRollFactor = r.unitInertiaRoll;
-    vehicle->ChassiMass = r.chassiMass;
-    vehicle->FrontArea = r.frontArea;
-    vehicle->Drag = r.drag;
-    vehicle->ChassiMotionState = std::move(chassis);
-    vehicle->Init();
-    return vehicle;
-}
-
 std::shared_ptr<IPfxInstance> CPfxBoatBuilder::CreateInstance()
 {
     const bool submarine = IsSubmarine();
@@ -429,7 +366,8 @@ std::shared_ptr<IPfxInstance> CPfxBoatBuilder::CreateInstance()
     std::shared_ptr<CPfxBoat> boat;
     if (m_vehicle != kPfxNoObject)
     {
-        std::shared_ptr<pfxSeaVehicle> vehicle = MakeStoredSeaVehicle(*system, chassis);
+        const auto& stored = std::get<SPfxSeaVehicleRecord>(GetContents().objects[m_vehicle].record);
+        std::shared_ptr<pfxSeaVehicle> vehicle = BuildPfxSeaVehicle(*system, GetContents(), stored, chassis);
         if (submarine)
             boat = MakePfxInstance<CPfxSubmarine>(*system, MakeDataCache(*this), std::move(vehicle), chassis);
         else

@@ -100,9 +100,6 @@ protected:
     virtual bool IsSubmarine() const { return false; }
 
 private:
-    std::shared_ptr<pfxSeaVehicle>
-    MakeStoredSeaVehicle(CPhysicsSystem& system, std::shared_ptr<NPlatform::CPhysicsBody> chassis) const;
-
     uint32_t m_vehicle = kPfxNoObject;
 };
 

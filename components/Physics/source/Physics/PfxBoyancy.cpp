@@ -1,6 +1,7 @@
 #include "Physics/PfxBoyancy.h"
 
 #include "Base/Debug.h"
+#include "Physics/PfxFile.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsObjects.h"
 #include "platform/Physics/PhysicsWorld.h"
@@ -325,4 +326,58 @@ void pfxBoatBoyancyModel::GenerateSpheres()
                 m_spheres.emplace_back(x, y, m_length * 0.5f + m_offsetZ + static_cast<float>(k) * zStep);
         }
     }
+}
+
+std::shared_ptr<hkBoyancy> MakeBoyancyModel(const SPfxBoyancyRecord& stored)
+{
+    pfxBoatBoyancyModelCinfo info;
+    info.sphereRadius = stored.sphereRadius;
+    info.boyancy = stored.boyancy;
+    info.drag = stored.drag;
+    info.sideArea = stored.sideArea;
+    info.bottomArea = stored.bottomArea;
+    info.maxVerticalDragSpeed = stored.maxVerticalDragSpeed;
+    std::shared_ptr<hkBoyancy> model;
+    if (stored.boatHull)
+    {
+        float* hull[SPfxBoyancyRecord::kHullValues] = {&info.width,   &info.length,  &info.height,       &info.offsetY,
+                                                       &info.offsetZ, &info.padding, &info.frontLeaning, &info.sideNarrowing};
+        for (size_t i = 0; i < SPfxBoyancyRecord::kHullValues; ++i)
+            *hull[i] = stored.hull[i];
+        model = std::make_shared<pfxBoatBoyancyModel>(info);
+    }
+    else
+    {
+        for (const NPlatform::SPhysicsVector& c : stored.spheres)
+            info.spheres.emplace_back(c.x, c.y, c.z);
+        model = std::make_shared<hkBoyancy>(static_cast<const hkBoyancyCinfo&>(info));
+    }
+    model->SetModifier(stored.modifier);
+    return model;
+}
+
+SPfxBoyancyRecord MakeBoyancyRecord(const hkBoyancy& model, uint32_t body)
+{
+    SPfxBoyancyRecord stored;
+    stored.body = body;
+    hkBoyancyCinfo info;
+    model.GetCinfo(info);
+    for (const CVector3f& c : info.spheres)
+        stored.spheres.push_back({c.x, c.y, c.z});
+    stored.sphereRadius = info.sphereRadius;
+    stored.boyancy = info.boyancy;
+    stored.drag = info.drag;
+    stored.sideArea = info.sideArea;
+    stored.bottomArea = info.bottomArea;
+    stored.maxVerticalDragSpeed = info.maxVerticalDragSpeed;
+    stored.modifier = model.GetModifier();
+    if (const auto* boat = dynamic_cast<const pfxBoatBoyancyModel*>(&model))
+    {
+        stored.boatHull = true;
+        const float hull[SPfxBoyancyRecord::kHullValues] = {boat->m_width,   boat->m_length,  boat->m_height,
+                                                            boat->m_offsetY, boat->m_offsetZ, boat->m_padding,
+                                                            boat->m_frontLeaning, boat->m_sideNarrowing};
+        std::copy(std::begin(hull), std::end(hull), stored.hull);
+    }
+    return stored;
 }

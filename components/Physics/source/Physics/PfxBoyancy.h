@@ -7,6 +7,7 @@
 #include <vector>
 
 class CPhysicsSystem;
+struct SPfxBoyancyRecord;
 namespace NPlatform
 {
 class CPhysicsBody;
@@ -184,3 +185,7 @@ public:
 private:
     void GenerateSpheres();
 };
+
+// The stored form of a model and back; a boat hull regenerates its spheres.
+std::shared_ptr<hkBoyancy> MakeBoyancyModel(const SPfxBoyancyRecord& stored);
+SPfxBoyancyRecord MakeBoyancyRecord(const hkBoyancy& model, uint32_t body);

@@ -546,21 +546,6 @@ template <class TArchive, class TAir> void SerializeAirVehicle(TArchive& ar, TAi
     ar.Bool(a.useExtraForce);
 }
 
-template <class TArchive, class TSea> void SerializeSeaVehicle(TArchive& ar, TSea& s)
-{
-    ar.U32(s.boyancy);
-    ar.F32(s.turnForce);
-    ar.F32(s.maxTurnForce);
-    for (auto* v : {&s.rudderPosition, &s.enginePos, &s.propOffset, &s.engineAxis})
-        ar.Vec(*v);
-    for (auto* f : {&s.maxAcceleration, &s.maxPropAngle, &s.propulsionDisplacementLimit, &s.maxSpeedFullSteeringAngle,
-                    &s.acceleration, &s.propAngle, &s.leanLimit})
-        ar.F32(*f);
-    ar.Vec(s.graphicalOffset);
-    for (auto* f : {&s.unitInertiaYaw, &s.unitInertiaPitch, &s.unitInertiaRoll, &s.chassiMass, &s.frontArea, &s.drag})
-        ar.F32(*f);
-}
-
 bool IsSoundSurfaces(const SPfxAirVehicleRecord::SSurfaces& s, bool rudder)
 {
     if (s.numParts < 0 || s.numParts > SPfxAirVehicleRecord::kMaxParts)
@@ -609,6 +594,30 @@ template <class TArchive, class TBoyancy> void SerializeBoyancy(TArchive& ar, TB
     if (b.boatHull)
         for (auto& f : b.hull)
             ar.F32(f);
+}
+
+template <class TArchive, class TEngine> void SerializeBoatEngine(TArchive& ar, TEngine& e)
+{
+    ar.F32(e.turnForce);
+    ar.F32(e.maxTurnForce);
+    ar.Vec(e.rudderPositionCS);
+    ar.Vec(e.enginePos);
+    ar.Vec(e.propOffset);
+    ar.Vec(e.engineAxis);
+    for (auto* f : {&e.maxAcceleration, &e.maxPropAngle, &e.propulsionDisplacementLimit, &e.maxSpeedFullSteeringAngle,
+                    &e.acceleration, &e.propAngle, &e.leanLimit})
+        ar.F32(*f);
+    ar.Vec(e.graphicalOffset);
+}
+
+template <class TArchive, class TVehicle> void SerializeSeaVehicle(TArchive& ar, TVehicle& v)
+{
+    ar.U32(v.boyancy);
+    ar.U32(v.engine);
+    ar.U32(v.chassis);
+    for (auto* f : {&v.unitInertiaYawFactor, &v.unitInertiaPitchFactor, &v.unitInertiaRollFactor, &v.chassiMass,
+                    &v.frontArea, &v.drag})
+        ar.F32(*f);
 }
 
 // Per-wheel arrays of the wheel count, axles in range, a bounded wheel count.
@@ -695,17 +704,23 @@ bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t si
         SerializeVehicleInstance(ar, vehicle);
         out = std::move(vehicle);
     }
-    else if (className == kPfxSeaVehicleClass)
-    {
-        SPfxSeaVehicleRecord sea;
-        SerializeSeaVehicle(ar, sea);
-        out = std::move(sea);
-    }
     else if (className == kPfxAirVehicleClass)
     {
         SPfxAirVehicleRecord air;
         SerializeAirVehicle(ar, air);
         out = std::move(air);
+    }
+    else if (className == kPfxBoatEngineClass)
+    {
+        SPfxBoatEngineRecord engine;
+        SerializeBoatEngine(ar, engine);
+        out = std::move(engine);
+    }
+    else if (className == kPfxSeaVehicleClass)
+    {
+        SPfxSeaVehicleRecord vehicle;
+        SerializeSeaVehicle(ar, vehicle);
+        out = std::move(vehicle);
     }
     else if (className == kPfxBoyancyClass || className == kPfxBoatBoyancyClass)
     {
@@ -816,13 +831,15 @@ bool CheckReferences(const SPfxContents& contents, std::string& error)
         }
         else if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&record))
             ok = RefersTo<SPfxRigidBodyRecord>(contents, boyancy->body, true, count);
+        else if (const auto* sea = std::get_if<SPfxSeaVehicleRecord>(&record))
+            ok = RefersTo<SPfxBoyancyRecord>(contents, sea->boyancy, true, count) &&
+                 RefersTo<SPfxBoatEngineRecord>(contents, sea->engine, true, count) &&
+                 RefersTo<SPfxRigidBodyRecord>(contents, sea->chassis, true, count);
         else if (const auto* vehicle = std::get_if<SPfxVehicleInstanceRecord>(&record))
             ok = IsSoundVehicle(*vehicle) &&
                  RefersTo<SPfxWheelCollideRecord>(contents, vehicle->wheelCollide, true, count);
         else if (const auto* air = std::get_if<SPfxAirVehicleRecord>(&record))
             ok = IsSoundAirVehicle(*air);
-        else if (const auto* sea = std::get_if<SPfxSeaVehicleRecord>(&record))
-            ok = RefersTo<SPfxBoyancyRecord>(contents, sea->boyancy, true, count);
         else if (const auto* data = std::get_if<SPfxPhysicsDataRecord>(&record))
         {
             for (uint32_t bodyIndex : data->bodies)
@@ -908,10 +925,12 @@ const char* GetPfxClassName(const SPfxRecord& record)
         return kPfxVehicleInstanceClass;
     if (std::holds_alternative<SPfxAirVehicleRecord>(record))
         return kPfxAirVehicleClass;
-    if (std::holds_alternative<SPfxSeaVehicleRecord>(record))
-        return kPfxSeaVehicleClass;
     if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&record))
         return boyancy->boatHull ? kPfxBoatBoyancyClass : kPfxBoyancyClass;
+    if (std::holds_alternative<SPfxBoatEngineRecord>(record))
+        return kPfxBoatEngineClass;
+    if (std::holds_alternative<SPfxSeaVehicleRecord>(record))
+        return kPfxSeaVehicleClass;
     return "";
 }
 
@@ -983,10 +1002,12 @@ std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndia
             SerializeVehicleInstance(fieldWriter, *vehicle);
         else if (const auto* air = std::get_if<SPfxAirVehicleRecord>(&object.record))
             SerializeAirVehicle(fieldWriter, *air);
-        else if (const auto* sea = std::get_if<SPfxSeaVehicleRecord>(&object.record))
-            SerializeSeaVehicle(fieldWriter, *sea);
         else if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&object.record))
             SerializeBoyancy(fieldWriter, *boyancy);
+        else if (const auto* engine = std::get_if<SPfxBoatEngineRecord>(&object.record))
+            SerializeBoatEngine(fieldWriter, *engine);
+        else if (const auto* sea = std::get_if<SPfxSeaVehicleRecord>(&object.record))
+            SerializeSeaVehicle(fieldWriter, *sea);
         else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
             fields = opaque->bytes;
         ar.U32(static_cast<uint32_t>(fields.size()));

@@ -283,18 +283,38 @@ struct SPfxBoyancyRecord
     float hull[kHullValues] = {};
 };
 
-// A boat's sea vehicle (class pfxSeaVehicle): the boat engine's values,
-// the hull values and its buoyancy model, an object index or none.
+// A boat's propeller and rudder (class pfxBoatEngine), every field as stored.
+struct SPfxBoatEngineRecord
+{
+    float turnForce = 0.0f;
+    float maxTurnForce = 0.0f;
+    NPlatform::SPhysicsVector rudderPositionCS{0.0f, 1.0f, 0.0f};
+    NPlatform::SPhysicsVector enginePos;
+    NPlatform::SPhysicsVector propOffset;
+    NPlatform::SPhysicsVector engineAxis{0.0f, 1.0f, 0.0f};
+    float maxAcceleration = 0.0f;
+    float maxPropAngle = 0.0f;
+    float propulsionDisplacementLimit = 0.0f;
+    float maxSpeedFullSteeringAngle = 20.0f;
+    float acceleration = 0.0f;
+    float propAngle = 0.0f;
+    float leanLimit = 0.85f;
+    NPlatform::SPhysicsVector graphicalOffset;
+};
+
+// A water vehicle (class pfxSeaVehicle): its buoyancy model, engine and
+// chassis body as object indices, and its own values.
 struct SPfxSeaVehicleRecord
 {
     uint32_t boyancy = kPfxNoObject;
-    float turnForce = 0.0f, maxTurnForce = 0.0f;
-    NPlatform::SPhysicsVector rudderPosition{0.0f, 1.0f, 0.0f}, enginePos, propOffset, engineAxis{0.0f, 1.0f, 0.0f};
-    float maxAcceleration = 0.0f, maxPropAngle = 0.0f, propulsionDisplacementLimit = 0.0f;
-    float maxSpeedFullSteeringAngle = 20.0f, acceleration = 0.0f, propAngle = 0.0f, leanLimit = 0.85f;
-    NPlatform::SPhysicsVector graphicalOffset;
-    float unitInertiaYaw = 10.0f, unitInertiaPitch = 10.0f, unitInertiaRoll = 10.0f;
-    float chassiMass = 0.0f, frontArea = 0.0f, drag = 0.0f;
+    uint32_t engine = kPfxNoObject;
+    uint32_t chassis = kPfxNoObject;
+    float unitInertiaYawFactor = 10.0f;
+    float unitInertiaPitchFactor = 10.0f;
+    float unitInertiaRollFactor = 10.0f;
+    float chassiMass = 0.0f;
+    float frontArea = 0.0f;
+    float drag = 0.0f;
 };
 
 // An object of a class this program does not read; kept so it survives a rewrite.
@@ -306,7 +326,7 @@ struct SPfxOpaqueRecord
 using SPfxRecord = std::variant<SPfxShapeRecord, SPfxRigidBodyRecord, SPfxHingeRecord, SPfxPhysicsDataRecord,
                                 SPfxMoppCodeRecord, SPfxPartResourceRecord, SPfxPartListRecord, SPfxOpaqueRecord,
                                 SPfxWheelCollideRecord, SPfxVehicleInstanceRecord, SPfxAirVehicleRecord,
-                                SPfxBoyancyRecord, SPfxSeaVehicleRecord>;
+                                SPfxBoyancyRecord, SPfxBoatEngineRecord, SPfxSeaVehicleRecord>;
 
 struct SPfxObject
 {
@@ -338,9 +358,10 @@ constexpr const char* kPfxVehicleInstanceClass = "hkpVehicleInstance";
 constexpr const char* kPfxWheelCollideClass = "hkCustomFrictionWheelCollidable";
 constexpr const char* kPfxVehicleInstanceName = "VehicleInstance";
 constexpr const char* kPfxAirVehicleClass = "hkAirVehicle";
-constexpr const char* kPfxSeaVehicleClass = "pfxSeaVehicle";
 constexpr const char* kPfxBoyancyClass = "hkBoyancy";
 constexpr const char* kPfxBoatBoyancyClass = "pfxBoatBoyancyModel";
+constexpr const char* kPfxBoatEngineClass = "pfxBoatEngine";
+constexpr const char* kPfxSeaVehicleClass = "pfxSeaVehicle";
 
 // Reads a payload. Every count, length and reference is checked against the
 // bytes and the table; a shape refers only to shapes before it, so shape

@@ -105,21 +105,6 @@ std::shared_ptr<CPhysicsBody> BuildPfxRigidBody(const SPfxContents& contents,
     return body;
 }
 
-namespace
-{
-void FillBoyancyInfo(const SPfxBoyancyRecord& stored, hkBoyancyCinfo& info)
-{
-    info.sphereRadius = stored.sphereRadius;
-    info.boyancy = stored.boyancy;
-    info.drag = stored.drag;
-    info.sideArea = stored.sideArea;
-    info.bottomArea = stored.bottomArea;
-    info.maxVerticalDragSpeed = stored.maxVerticalDragSpeed;
-    for (const NPlatform::SPhysicsVector& c : stored.spheres)
-        info.spheres.emplace_back(c.x, c.y, c.z);
-}
-} // namespace
-
 void CPfxRigidBodyBuilder::DoExtractObjects()
 {
     const SPfxVariant* variant = FindObject(kPfxPhysicsDataClass);
@@ -142,30 +127,14 @@ void CPfxRigidBodyBuilder::DoExtractObjects()
 
 std::shared_ptr<hkBoyancy> CPfxRigidBodyBuilder::FindBoyancy(uint32_t bodyObject) const
 {
+    if (bodyObject == kPfxNoObject)
+        return nullptr;
     for (const SPfxObject& object : GetContents().objects)
     {
         const auto* stored = std::get_if<SPfxBoyancyRecord>(&object.record);
         if (!stored || stored->body != bodyObject)
             continue;
-        if (stored->boatHull)
-        {
-            pfxBoatBoyancyModelCinfo info;
-            FillBoyancyInfo(*stored, info);
-            info.width = stored->hull[0];
-            info.length = stored->hull[1];
-            info.height = stored->hull[2];
-            info.offsetY = stored->hull[3];
-            info.offsetZ = stored->hull[4];
-            info.padding = stored->hull[5];
-            info.frontLeaning = stored->hull[6];
-            info.sideNarrowing = stored->hull[7];
-            return std::make_shared<pfxBoatBoyancyModel>(info);
-        }
-        hkBoyancyCinfo info;
-        FillBoyancyInfo(*stored, info);
-        auto model = std::make_shared<hkBoyancy>(info);
-        model->SetModifier(stored->modifier);
-        return model;
+        return MakeBoyancyModel(*stored);
     }
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "Physics/PfxSeaVehicle.h"
 
 #include "Physics/PfxBoyancy.h"
+#include "Physics/PfxFile.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsObjects.h"
 
@@ -188,4 +189,75 @@ std::shared_ptr<pfxSeaVehicle> pfxSeaVehicle::Copy() const
     copy->UnitInertiaRollFactor = UnitInertiaRollFactor;
     copy->Init();
     return copy;
+}
+
+namespace
+{
+CVector3f SeaFromStored(const NPlatform::SPhysicsVector& v) { return CVector3f(v.x, v.y, v.z); }
+NPlatform::SPhysicsVector SeaToStored(const CVector3f& v) { return {v.x, v.y, v.z}; }
+} // namespace
+
+std::shared_ptr<pfxBoatEngine> MakeBoatEngine(const SPfxBoatEngineRecord& stored)
+{
+    auto engine = std::make_shared<pfxBoatEngine>();
+    engine->TurnForce = stored.turnForce;
+    engine->MaxTurnForce = stored.maxTurnForce;
+    engine->RudderPositionCS = SeaFromStored(stored.rudderPositionCS);
+    engine->EnginePos = SeaFromStored(stored.enginePos);
+    engine->PropOffset = SeaFromStored(stored.propOffset);
+    engine->EngineAxis = SeaFromStored(stored.engineAxis);
+    engine->MaxAcceleration = stored.maxAcceleration;
+    engine->MaxPropAngle = stored.maxPropAngle;
+    engine->PropulsionDisplacementLimit = stored.propulsionDisplacementLimit;
+    engine->MaxSpeedFullSteeringAngle = stored.maxSpeedFullSteeringAngle;
+    engine->Acceleration = stored.acceleration;
+    engine->PropAngle = stored.propAngle;
+    engine->LeanLimit = stored.leanLimit;
+    engine->GraphicalOffset = SeaFromStored(stored.graphicalOffset);
+    return engine;
+}
+
+SPfxBoatEngineRecord MakeBoatEngineRecord(const pfxBoatEngine& engine)
+{
+    SPfxBoatEngineRecord stored;
+    stored.turnForce = engine.TurnForce;
+    stored.maxTurnForce = engine.MaxTurnForce;
+    stored.rudderPositionCS = SeaToStored(engine.RudderPositionCS);
+    stored.enginePos = SeaToStored(engine.EnginePos);
+    stored.propOffset = SeaToStored(engine.PropOffset);
+    stored.engineAxis = SeaToStored(engine.EngineAxis);
+    stored.maxAcceleration = engine.MaxAcceleration;
+    stored.maxPropAngle = engine.MaxPropAngle;
+    stored.propulsionDisplacementLimit = engine.PropulsionDisplacementLimit;
+    stored.maxSpeedFullSteeringAngle = engine.MaxSpeedFullSteeringAngle;
+    stored.acceleration = engine.Acceleration;
+    stored.propAngle = engine.PropAngle;
+    stored.leanLimit = engine.LeanLimit;
+    stored.graphicalOffset = SeaToStored(engine.GraphicalOffset);
+    return stored;
+}
+
+std::shared_ptr<pfxSeaVehicle> BuildPfxSeaVehicle(const CPhysicsSystem& system, const SPfxContents& contents,
+                                                  const SPfxSeaVehicleRecord& stored,
+                                                  std::shared_ptr<NPlatform::CPhysicsBody> chassis)
+{
+    if (!chassis)
+        return nullptr;
+    auto vehicle = std::make_shared<pfxSeaVehicle>(system);
+    vehicle->ChassiMotionState = std::move(chassis);
+    // The file was checked on reading: an index names an object of the right class.
+    if (stored.boyancy < contents.objects.size())
+        if (const auto* model = std::get_if<SPfxBoyancyRecord>(&contents.objects[stored.boyancy].record))
+            vehicle->BoyancyComponent = MakeBoyancyModel(*model);
+    if (stored.engine < contents.objects.size())
+        if (const auto* engine = std::get_if<SPfxBoatEngineRecord>(&contents.objects[stored.engine].record))
+            vehicle->EngineComponent = MakeBoatEngine(*engine);
+    vehicle->UnitInertiaYawFactor = stored.unitInertiaYawFactor;
+    vehicle->UnitInertiaPitchFactor = stored.unitInertiaPitchFactor;
+    vehicle->UnitInertiaRollFactor = stored.unitInertiaRollFactor;
+    vehicle->ChassiMass = stored.chassiMass;
+    vehicle->FrontArea = stored.frontArea;
+    vehicle->Drag = stored.drag;
+    vehicle->Init();
+    return vehicle;
 }

@@ -6,6 +6,9 @@
 
 class CPhysicsSystem;
 class hkBoyancy;
+struct SPfxBoatEngineRecord;
+struct SPfxContents;
+struct SPfxSeaVehicleRecord;
 class pfxSeaVehicle;
 namespace NPlatform
 {
@@ -98,3 +101,13 @@ public:
 private:
     const CPhysicsSystem& m_system;
 };
+
+// The stored engine and back.
+std::shared_ptr<pfxBoatEngine> MakeBoatEngine(const SPfxBoatEngineRecord& stored);
+SPfxBoatEngineRecord MakeBoatEngineRecord(const pfxBoatEngine& engine);
+// A water vehicle from its record on the chassis built for its body: its
+// buoyancy model and engine from the objects it names, then Init. Null
+// without a chassis.
+std::shared_ptr<pfxSeaVehicle> BuildPfxSeaVehicle(const CPhysicsSystem& system, const SPfxContents& contents,
+                                                  const SPfxSeaVehicleRecord& stored,
+                                                  std::shared_ptr<NPlatform::CPhysicsBody> chassis);

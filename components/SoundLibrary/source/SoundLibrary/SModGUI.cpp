@@ -201,6 +201,18 @@ size_t CSMod_GUI::GetPendingRequestCount() const
     return m_requests.size();
 }
 
+std::vector<CSMod_GUI::SGuiSoundRequest> CSMod_GUI::GetPendingRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_requestLock);
+    return m_requests;
+}
+
+std::vector<int32_t> CSMod_GUI::GetPendingResets() const
+{
+    std::lock_guard<std::mutex> lock(m_resetLock);
+    return m_resetRequests;
+}
+
 void CSMod_GUI::UpdateEx(float dt)
 {
     PROFILE_SCOPE("CSMod_GUI::UpdateEx", "SOUND");

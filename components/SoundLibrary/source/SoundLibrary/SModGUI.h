@@ -65,6 +65,9 @@ public:
     size_t GetLayerCount() const { return m_layers.size(); }
     const SGuiLayer& GetLayer(size_t index) const { return m_layers[index]; }
     size_t GetPendingRequestCount() const;
+    // Any thread: what the next update will play and reset.
+    std::vector<SGuiSoundRequest> GetPendingRequests() const;
+    std::vector<int32_t> GetPendingResets() const;
     int32_t GetDefaultLayer() const { return m_defaultLayer; }
     int32_t GetMusicMixerId() const { return m_musicMixerId; }
 
@@ -80,7 +83,7 @@ private:
     std::vector<SGuiSoundRequest> m_requests;
     std::vector<int32_t> m_resetRequests;
     mutable std::mutex m_requestLock;
-    std::mutex m_resetLock;
+    mutable std::mutex m_resetLock;
     int32_t m_defaultLayer = 0;
     int32_t m_musicMixerId = -1;
 };

@@ -5,6 +5,7 @@
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/TrapHouse.h"
 #include "Game/World/ModelInstanceHolder.h"
+#include "Graphics/DebugRenderer.h"
 #include "Physics/PfxGroupFilter.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
@@ -139,6 +140,14 @@ void CClayPigeon::PostUpdate(float dt)
     (void)dt;
     if (m_model)
         m_model->SetTransform(m_world);
+}
+
+void CClayPigeon::DebugRender(CRenderContext* context)
+{
+    (void)context;
+    CAABB box;
+    if (m_model && m_model->GetModelBoundingBox(box))
+        GetDebugRenderer().AddOrientedBox(box.min, box.max, m_world, CColor4f(0.0f, 1.0f, 0.0f, 1.0f));
 }
 
 void CClayPigeon::ReleasePhysics()

@@ -45,6 +45,8 @@ class CClayPigeon : public CPhysicsGameObject
     bool Update(float dt) override;
     void PostUpdate(float dt) override;
     bool NeedsUpdate() const override { return true; }
+    // The model's bounding box in green.
+    void DebugRender(CRenderContext* context) override;
     void Teleport(const CMatrix4f& matrix) override;
     void SetTransform(const CMatrix4f& matrix) override;
     bool GetTransform(CMatrix4f& matrix) const override;

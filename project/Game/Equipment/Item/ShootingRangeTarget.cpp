@@ -4,6 +4,7 @@
 #include "Game/Gui/MessageManager.h"
 #include "Game/Player/Player.h"
 #include "GameSystem/Text/Locator.h"
+#include "Graphics/DebugRenderer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -64,6 +65,36 @@ float CShootingRangeTarget::GetTotalWidth() const
     for (const SRing& ring : m_rings)
         total += ring.width;
     return total;
+}
+
+void CShootingRangeTarget::DebugRender(CRenderContext* context)
+{
+    (void)context;
+    constexpr int kSegments = 32;
+    constexpr float kStep = 6.28318531f / float(kSegments);
+    const CColor4f white(1.0f, 1.0f, 1.0f, 1.0f);
+    // The face's plane is spanned by the first two rows (the third is its
+    // normal, as scoring takes it).
+    CVector3f across = m_world.GetRow(0);
+    CVector3f up = m_world.GetRow(1);
+    if (across.Length() > 0.0f)
+        across = across * (1.0f / across.Length());
+    if (up.Length() > 0.0f)
+        up = up * (1.0f / up.Length());
+    const CVector3f centre = m_world.GetTranslation();
+    float radius = 0.0f;
+    for (const SRing& ring : m_rings)
+    {
+        radius += ring.width;
+        CVector3f previous = centre + across * radius;
+        for (int k = 1; k <= kSegments; ++k)
+        {
+            const float a = float(k) * kStep;
+            const CVector3f point = centre + across * (std::cos(a) * radius) + up * (std::sin(a) * radius);
+            GetDebugRenderer().AddLine(previous, point, white, white);
+            previous = point;
+        }
+    }
 }
 
 const CShootingRangeTarget::SRing* CShootingRangeTarget::RingAt(const CVector3f& point) const

@@ -26,6 +26,8 @@ class CShootingRangeTarget : public CGameObject, public CCollection<CShootingRan
 
     void SetProperties(const CPropertyContainer& node) override;
     bool GetTransform(CMatrix4f& matrix) const override;
+    // Each ring's outer edge as a white circle in the face's plane.
+    void DebugRender(CRenderContext* context) override;
 
     // Every projectile impact point; true when a target scored it.
     static bool ScoreImpact(const CVector3f& point);

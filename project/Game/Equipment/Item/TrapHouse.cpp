@@ -1,11 +1,13 @@
 #include "Game/Equipment/Item/TrapHouse.h"
 
+#include "Base/Debug.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Equipment/Item/ClayPigeon.h"
 #include "Game/Gui/MessageManager.h"
 #include "Game/Sound/SoundEmitters.h"
 #include "Game/World/WorldInterface.h"
 #include "GameSystem/Text/Locator.h"
+#include "Graphics/ModelManager.h"
 #include "Online/QuilmClient.h"
 #include "Online/QuilmConnection.h"
 #include "Online/QuilmEventLists.h"
@@ -96,6 +98,10 @@ void CTrapHouse::SetProperties(const CPropertyContainer& node)
     node.GetFloat(kImpulseRandomKey, m_impulseRandom);
     node.GetBool(TrapKey("enabled_from_start"), m_enabled);
     node.GetString(TrapKey("filename"), m_fileName);
+    m_clayModel.reset();
+    if (NModelSystem::CModelManager* models = NModelSystem::CModelManager::GetInstance();
+        models && !m_fileName.empty())
+        m_clayModel = models->GetModel(m_fileName, nullptr, 0, NModelSystem::CModelManager::FLAG_LOAD);
     node.GetString(TrapKey("collision"), m_collision);
     node.GetBool(kDoubleKey, m_double);
     m_playerFireEvent.Unsubscribe(this);
@@ -340,6 +346,8 @@ void CTrapHouse::ShowRoundResult(bool hit)
         message.texts.push_back(FormatChecked(TrapLocalised(key), values));
         message.type = 4;
     }
+    DebugPrintf("CTrapHouse: volley %d of %d %s, score %d of %d\n", m_volleys, m_volleysPerRound,
+                hit ? "hit" : "missed", m_score, m_maxScore);
     if (CMessageManager* messages = CMessageManager::GetInstance())
     {
         messages->Add(message);

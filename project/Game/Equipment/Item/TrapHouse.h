@@ -12,6 +12,10 @@
 #include <vector>
 
 class CClayPigeon;
+namespace NModelSystem
+{
+class CModel;
+}
 class CSoundPointEmitter;
 
 // What the player fire event carries, as the house reads it: the shot's
@@ -113,6 +117,9 @@ private:
     float m_impulse = 100.0f;
     float m_impulseRandom = 0.0f;
     std::string m_fileName;
+    // Loaded with the house and kept: a clay is made mid-game, when files
+    // may no longer be read on the main thread, and finds it in the cache.
+    std::shared_ptr<NModelSystem::CModel> m_clayModel;
     std::string m_collision;
     std::shared_ptr<CSoundPointEmitter> m_breakSound;
     CSendEvent m_throwEvent;

@@ -5,9 +5,13 @@
 #include "Game/Equipment/Item/ShootingRangeTarget.h"
 #include "Game/Equipment/Item/TrapHouse.h"
 #include "Game/Gui/MessageManager.h"
+#include "Graphics/PrimitiveRenderer.h"
+#include "Graphics/RenderEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -241,4 +245,20 @@ TEST_F(TrapRangeTest, RingTargetsScoreTheRingHitInsideARange)
     ASSERT_EQ(target.RingAt(CVector3f(0.05f, 1.0f, -20.0f)), &target.GetRings()[0]);
     ASSERT_EQ(target.RingAt(CVector3f(0.2f, 1.0f, -20.0f)), &target.GetRings()[1]);
     EXPECT_EQ(target.RingAt(CVector3f(0.51f, 1.0f, -20.0f)), nullptr);
+
+    // Debug drawing: one closed circle per ring edge, at the running sum of
+    // the widths, in the face's plane.
+    NGraphicsEngine::IRenderEngine engine;
+    NGraphicsEngine::PrimitiveRendererImpl renderer(engine);
+    target.DebugRender(nullptr);
+    const auto lines = renderer.GetVertices(NGraphicsEngine::PrimitiveRendererImpl::E_LINES);
+    ASSERT_FALSE(lines.empty());
+    std::set<int> radii;
+    for (const auto& v : lines)
+    {
+        EXPECT_FLOAT_EQ(v.position[2], -20.0f);
+        radii.insert(int(std::lround(std::hypot(v.position[0], v.position[1] - 1.0f) * 100.0f)));
+    }
+    EXPECT_EQ(radii, (std::set<int>{10, 25, 50}));
+    EXPECT_EQ(lines.size() % 3, 0u) << "as many segments for each ring";
 }

@@ -129,6 +129,12 @@ void CRunScript::Parse(const std::string& text)
             std::string rest;
             read = in >> command.text && !(in >> rest);
         }
+        else if (word == "send")
+        {
+            command.command = E_SEND;
+            std::string rest;
+            read = in >> command.text && !(in >> rest);
+        }
         else if (word == "debug_draw")
         {
             command.command = E_DEBUG_DRAW;
@@ -236,6 +242,12 @@ bool CRunScript::Begin(const SCommand& command)
             DebugPrintf("CRunScript: listening to %s\n", command.text.c_str());
         else
             DebugPrintf("CRunScript: cannot listen to %s, skipped\n", command.text.c_str());
+        return true;
+    case E_SEND:
+        if (m_hooks.send && m_hooks.send(command.text))
+            DebugPrintf("CRunScript: sent %s\n", command.text.c_str());
+        else
+            DebugPrintf("CRunScript: cannot send %s, skipped\n", command.text.c_str());
         return true;
     case E_DEBUG_DRAW:
         if (m_hooks.debugDraw && m_hooks.debugDraw(command.a != 0.0f))

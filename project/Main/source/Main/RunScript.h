@@ -66,6 +66,8 @@ public:
         // Whether a clue of the type is placed near the player, with the
         // entity it shows.
         std::function<bool(const std::string& clueType)> cluePlaced;
+        // Sends the named event, as a placed object's trigger would.
+        std::function<bool(const std::string& name)> send;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
@@ -87,6 +89,7 @@ public:
         E_FACE_CLUE,
         E_CLUE_VIEW,
         E_GOTO_CLUE,
+        E_SEND,
     };
     struct SCommand
     {

@@ -485,6 +485,14 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
     hooks.findClue = &FindNearestClue;
     hooks.cluePlaced = &IsCluePlacedNearPlayer;
     hooks.aim = &AimAtNearestAnimal;
+    hooks.send = [](const std::string& name) {
+        if (!CEventSystem::GetInstance())
+            return false;
+        CSendEvent event;
+        event.Parse(name.c_str());
+        event.Send();
+        return true;
+    };
     hooks.debugDraw = [](bool on) {
         NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
         if (!engine)
