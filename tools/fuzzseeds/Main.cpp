@@ -335,13 +335,15 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.AddData("dds_texture", data, ".dds", {}, 8);
     seeds.AddData("font_file", data, ".font");
     seeds.AddData("pfx_file", data, ".pfx");
-    // The car's vehicle records, in both byte orders.
-    for (const uint32_t format : {4u, 6u})
-    {
-        std::vector<uint8_t> car;
-        if (NPfxTool::BuildSample("car", format, car))
-            seeds.Add("pfx_file", "car_" + std::to_string(format) + ".pfx", std::string(car.begin(), car.end()));
-    }
+    // The vehicle records of the car and the air vehicles, in both byte orders.
+    for (const char* vehicle : {"car", "helicopter", "aeroplane"})
+        for (const uint32_t format : {4u, 6u})
+        {
+            std::vector<uint8_t> bytes;
+            if (NPfxTool::BuildSample(vehicle, format, bytes))
+                seeds.Add("pfx_file", std::string(vehicle) + "_" + std::to_string(format) + ".pfx",
+                          std::string(bytes.begin(), bytes.end()));
+        }
     seeds.AddData("model_file", data, ".rbm");
     {
         NModelTool::SGenericBlockDesc cube = NModelTool::MakeGenericCube(1.0f);
