@@ -2,7 +2,6 @@
 
 #include "Base/Profiler.h"
 #include "Physics/AirVehicle.h"
-#include "Physics/MorphMeshShape.h"
 #include "Physics/PfxBoyancy.h"
 #include "Physics/PfxCustomAction.h"
 #include "Physics/PfxPhantom.h"
@@ -15,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
