@@ -233,9 +233,10 @@ bool CCharacterExpressionCentral::MayPlay(const CVector3f& position) const
 {
     if (m_fired || m_globalPauseTimer > 0.0f)
         return false;
+    // Without a camera there is no listener to spare.
     CVector3f camera;
     if (!m_player->GetCameraPosition(camera))
-        return false;
+        return true;
     return (position - camera).Length() <= m_currentRange;
 }
 

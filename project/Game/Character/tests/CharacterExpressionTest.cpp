@@ -58,13 +58,18 @@ protected:
     CharacterExpressionTest()
     {
         CEventSystem::SetInstance(&m_events);
+        CCharacterManager::SetInstance(&m_manager);
         NPlatform::SRand(7);
         m_manager.GetExpressionCentral().SetSoundPlayer(m_sounds);
         m_manager.GetExpressionCentral().SetSenderResolver(
             [this](void* data) { return data == &m_record ? &m_character : nullptr; });
         m_character.Init(CCharacterInfo());
     }
-    ~CharacterExpressionTest() override { CEventSystem::SetInstance(nullptr); }
+    ~CharacterExpressionTest() override
+    {
+        CCharacterManager::SetInstance(nullptr);
+        CEventSystem::SetInstance(nullptr);
+    }
 
     CCharacterExpressionCentral& Central() { return m_manager.GetExpressionCentral(); }
     void PlaceCharacter(const CVector3f& position)

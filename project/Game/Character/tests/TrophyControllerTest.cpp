@@ -101,6 +101,8 @@ protected:
         m_world->folder = m_home / "Pictures/theTervok/Screenshots/";
         std::filesystem::create_directories(m_world->folder);
         m_controller.SetWorld(m_world);
+        m_actions.SetEnabled(true);
+        m_actions.EnableAllActions();
     }
 
     void Hold(uint32_t action, float value = 1.0f)

@@ -27,7 +27,8 @@ public:
     {
         for (size_t index = 0; index < CPlayerSettings::kHandleCount; ++index)
         {
-            handles[index].Parse(("ps_event_" + std::to_string(index)).c_str());
+            const bool matrix = index == CPlayerSettings::E_PLAYER_MATRIX || index == CPlayerSettings::E_CAMERA_MATRIX;
+            handles[index].Parse(("ps_event_" + std::to_string(index)).c_str(), matrix ? "CMatrix4f*" : "");
             handles[index].Subscribe(this);
         }
     }
@@ -42,7 +43,7 @@ public:
             if (handles[index].Contains(channel))
             {
                 heard.push_back(int(index));
-                if (data)
+                if (data && index == CPlayerSettings::E_PLAYER_MATRIX)
                     std::memcpy(&matrix, data, sizeof matrix);
             }
     }
@@ -69,7 +70,6 @@ class PlayerSettingsTest : public testing::Test
 protected:
     PlayerSettingsTest()
     {
-        CEventSystem::SetInstance(&m_events);
         m_player->SetGameCharacter(&m_character);
         m_manager.SetPlayer(m_player);
         CPropertyContainer node;
@@ -77,10 +77,26 @@ protected:
             node.SetString(CPlayerSettings::kHandleKeys[index], ("ps_event_" + std::to_string(index)).c_str());
         m_settings.SetProperties(node);
     }
-    ~PlayerSettingsTest() override { CEventSystem::SetInstance(nullptr); }
+    // Installed before the members that subscribe, taken out after them.
+    struct SInstall
+    {
+        SInstall(CEventSystem& events, CCharacterManager& manager)
+        {
+            CEventSystem::SetInstance(&events);
+            CCharacterManager::SetInstance(&manager);
+        }
+        ~SInstall()
+        {
+            CCharacterManager::SetInstance(nullptr);
+            CEventSystem::SetInstance(nullptr);
+        }
+        SInstall(const SInstall&) = delete;
+        SInstall& operator=(const SInstall&) = delete;
+    };
 
     CEventSystem m_events;
     CCharacterManager m_manager;
+    SInstall m_install{m_events, m_manager};
     std::shared_ptr<CPlayer> m_player = std::make_shared<CPlayer>();
     CCharacter m_character;
     CPlayerSettings m_settings;
@@ -96,6 +112,7 @@ TEST_F(PlayerSettingsTest, TheKeysAreThoseOfTheTable)
 
 TEST_F(PlayerSettingsTest, TheFirstUpdateIsSilentThenChangesAreSent)
 {
+    m_character.SetMaxHealth(100.0f);
     m_character.SetHealth(80.0f);
     m_settings.Request(CPlayerSettings::E_FLAG_A);
     m_settings.Update(0.1f);
@@ -114,6 +131,7 @@ TEST_F(PlayerSettingsTest, TheFirstUpdateIsSilentThenChangesAreSent)
     m_settings.Request(CPlayerSettings::E_FLAG_C);
     m_settings.Update(0.1f);
     EXPECT_EQ(m_heard.Take(), (std::vector<int>{28, 29, 3, 18})) << "C waits for D";
+    EXPECT_EQ(m_heard.matrix.GetTranslation().z, 6.0f) << "the player character's matrix";
 
     m_character.SetHealth(70.0f);
     m_settings.Request(CPlayerSettings::E_FLAG_D);

@@ -75,9 +75,9 @@ TEST(PlayerSounds, TheRustleFadesTwoPerSecondThenStops)
     EXPECT_EQ(host.controller->mode, 2) << "the player's own controller";
 
     character.GetControl().walk = false;
-    for (int frame = 0; frame < 10; ++frame)
-        sounds.UpdateMovementRustle(0.1f, 5.0f);
-    EXPECT_NEAR(sounds.GetRustleLevel(), 1.0f, 1e-5f);
+    for (int frame = 0; frame < 8; ++frame)
+        sounds.UpdateMovementRustle(0.125f, 5.0f);
+    EXPECT_EQ(sounds.GetRustleLevel(), 1.0f);
     ASSERT_NE(sounds.GetHandle(0), nullptr);
     EXPECT_EQ(host.created, (std::vector<std::pair<int32_t, int32_t>>{{5, 7}}));
     EXPECT_TRUE(sounds.GetHandle(0)->IsPlaying());
