@@ -359,8 +359,9 @@ bool CTrophyController::ConfirmPhoto()
 
 void CTrophyController::DiscardPhoto()
 {
-    m_world->DropCapture();
+    // The preview lets go of the captured texture before the engine frees it.
     m_preview->ClearTexture();
+    m_world->DropCapture();
     m_preview->SetUV(0.0f, 0.0f, 1.0f, 1.0f);
     m_preview->SetVisible(false);
 }

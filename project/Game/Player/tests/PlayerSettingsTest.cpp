@@ -27,8 +27,8 @@ public:
     {
         for (size_t index = 0; index < CPlayerSettings::kHandleCount; ++index)
         {
-            const bool matrix = index == CPlayerSettings::E_PLAYER_MATRIX || index == CPlayerSettings::E_CAMERA_MATRIX;
-            handles[index].Parse(("ps_event_" + std::to_string(index)).c_str(), matrix ? "CMatrix4f*" : "");
+            const bool tagged = index == CPlayerSettings::E_PLAYER_MATRIX || index == CPlayerSettings::E_CAMERA_MATRIX;
+            handles[index].Parse(("ps_event_" + std::to_string(index)).c_str(), tagged ? "CMatrix4f*" : "");
             handles[index].Subscribe(this);
         }
     }
