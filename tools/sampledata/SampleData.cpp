@@ -1035,6 +1035,16 @@ void FillCharacterControllers(CPropertyContainer& controllers)
             .CreateChild(key("CharacterController"))
             .SetInt(key("camera_id"), -1);
     controllers.CreateChild(key("FloatingAnimal")).SetInt(key("camera_id"), -1);
+    // The trophy photo's orbit: a little higher than straight over the body,
+    // photos kept at full HD at most.
+    CPropertyContainer& trophy = controllers.GetChild(key("Trophy"));
+    trophy.SetFloat(key("MinPitch"), -80.0f);
+    trophy.SetFloat(key("MaxPitch"), -5.0f);
+    trophy.SetFloat(key("MinDistance"), 1.5f);
+    trophy.SetFloat(key("MaxDistance"), 8.0f);
+    trophy.SetFloat(key("ZoomSpeed"), 0.1f);
+    trophy.SetFloat(key("RotationSpeed"), 2.0f);
+    trophy.SetInt(key("MaxPhotoWidth"), 1920);
 }
 
 // The character manager's files: the player's and the deer's skeletons and machines preloaded,
@@ -1296,6 +1306,51 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
            WriteBinarySettings(folder, "Settings\\skills.bin", skills, error);
 }
 
+// The expressions the characters give off: the throttle's timings and the
+// events that set them off (a pain grunt on a hard hit, forced; a breath on
+// a stance change); a cue entry and a bad sound id show what is dropped.
+bool WriteCharacterExpressions(const std::filesystem::path& folder, std::string& error)
+{
+    auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer root;
+    CPropertyContainer& expressions = root.CreateChild(key("character_expressions"));
+    expressions.SetFloat(key("min_dt_local"), 20.0f);
+    expressions.SetFloat(key("min_dt_global"), 4.0f);
+    expressions.SetFloat(key("min_dt_deviation_local"), 8.0f);
+    expressions.SetFloat(key("min_dt_deviation_global"), 1.0f);
+    expressions.SetFloat(key("min_range"), 10.0f);
+    expressions.SetFloat(key("max_range"), 50.0f);
+    expressions.SetFloat(key("perception_loss_per_expression"), 0.5f);
+    expressions.SetFloat(key("perception_regain_per_second"), 0.1f);
+    CPropertyContainer& table = expressions.CreateChild(key("event_lookup_table"));
+    struct SEntry
+    {
+        const char* name;
+        int32_t type;
+        int32_t soundId;
+        const char* event;
+        int32_t force;
+    };
+    const SEntry entries[] = {
+        {"entry_0", 2, 1, "player_hurt_grunt", 1},
+        {"entry_1", 2, 2, "character_stance_breath", 0},
+        {"entry_2", 0, -1, "character_cue", 0},
+        {"entry_3", 2, -1, "character_broken_sound", 0},
+    };
+    for (const SEntry& e : entries)
+    {
+        CPropertyContainer& entry = table.CreateChild(key(e.name));
+        entry.SetInt(key("type_id"), e.type);
+        entry.SetString(key("event_name"), e.event);
+        entry.SetInt(key("force_execute"), e.force);
+        if (e.type == 2)
+            entry.SetInt(key("sound_id"), e.soundId);
+        else
+            entry.SetString(key("cue_name"), "breath_cue");
+    }
+    return WriteBinarySettings(folder, "Settings\\character_expressions.bin", root, error);
+}
+
 // The player's start in each reserve: at the world's centre on the ground,
 // facing +z.
 bool WriteReserveStarts(const std::filesystem::path& folder, std::string& error)
@@ -1504,6 +1559,20 @@ void AddSampleFactionObjects(CNamedContainer& objects, const std::string& archiv
     health.SetString(Key("on_not_boost_health"), "camp_first_aid_unneeded");
     health.SetString(Key("enable"), "camp_first_aid_on");
     health.SetString(Key("disable"), "camp_first_aid_off");
+    // The player watcher: the camp hears of the player's death, hurts, aim
+    // and crouch. Its properties are known by key alone.
+    const std::string watcherName = archive + "_player_settings";
+    CNamedContainer& watcher = objects.CreateChild(Key(watcherName.c_str()));
+    watcher.SetString(Key("_class"), "CPlayerSettings");
+    const std::pair<const char*, const char*> watched[] = {
+        {"0xa80f0efd", "camp_player_died"},   {"0x358235df", "camp_player_revived"},
+        {"0x31772e59", "camp_player_hurt"},   {"0x89f1e364", "camp_player_healed"},
+        {"0xb2a58fcb", "camp_player_aims"},   {"0xb4c81525", "camp_player_lowers"},
+        {"0x3bbe1bda", "camp_player_crouches"}, {"0x7ac07a62", "camp_player_rises"},
+    };
+    // Written as "0x" keys, which the world's reader takes as they stand.
+    for (const auto& [key, name] : watched)
+        watcher.SetString(Key(key), name);
 }
 
 // The global location's triggers: a looping one-second clock (on the HUD
@@ -3218,7 +3287,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
            NSampleData::WriteSampleWater(folder, error) && NSampleData::WriteSampleRoads(folder, error) &&
            NSampleData::WriteSampleGps(folder, error) && WriteCameraSettings(folder, error) &&
-           WriteDemoScript(folder, error) && WriteReserveStarts(folder, error) &&
+           WriteDemoScript(folder, error) && WriteReserveStarts(folder, error) && WriteCharacterExpressions(folder, error) &&
            WriteAmmunitionSettings(folder, error) && WriteAnimalDolls(folder, error) &&
            WriteClueEntities(folder, error) && NSampleData::WriteLooseParticleFiles(folder, error) &&
            // Last: the scenario package carries the populations and inventory.

@@ -85,6 +85,8 @@ struct SAnimalAIRecord
     std::vector<std::pair<float, int32_t>> wounds;
     std::vector<float> addedDamageOverTime;
     int32_t pathRefreshes = 0;
+    // The trophy photo of the body is done with it.
+    bool releasedByTrophyShot = false;
 };
 
 // One antler or other feature model the population attached.

@@ -18,6 +18,7 @@
 #include "Game/Character/Avatar.h"
 #include "Game/Character/CharacterComponent.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Character/CharacterSounds.h"
 #include "Game/Character/CharacterPathfinding.h"
 #include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Character/CharacterRules.h"
@@ -67,10 +68,6 @@ const std::array<SCharacterLayerSpec, 4> kCharacterLayers = {{
 constexpr float kMinimumMotionStep = 1e-5f;
 constexpr float kPausedFrameTime = 1e-6f;
 constexpr float kShotWindow = 1.0f;
-// The expression throttle's per-character pause and spread until the
-// character manager keeps its own.
-constexpr float kExpressionPause = 30.0f;
-constexpr float kExpressionPauseSpread = 10.0f;
 
 CCharacter* CharacterOfRules(NCharacterSystem::CRuleSystem& rules)
 {
@@ -278,7 +275,9 @@ void CCharacter::Init(const CCharacterInfo& description)
         std::fill(std::begin(model->instance->colour3), std::end(model->instance->colour3), uint8_t(0));
     PrepareItemEvents();
     ApplyHitThreshold();
-    m_expression = std::make_unique<CCharacterExpression>(kExpressionPause, kExpressionPauseSpread);
+    CCharacterManager* manager = CCharacterManager::GetInstance();
+    m_expression =
+        std::make_unique<CCharacterExpression>(manager ? &manager->GetExpressionCentral() : nullptr, this);
     // Effects on the bones, started by the base's own track events.
     m_effects.reset();
     if (!description.effectFileName.empty())
@@ -433,6 +432,7 @@ bool CCharacter::Update(float dt)
     // Effects that follow their bones move with this frame's pose.
     if (m_effects)
         m_effects->Update();
+    UpdateSounds(dt);
     if (const std::shared_ptr<IEnterable> place = m_occupiedPlaceable.lock();
         place && (!place->Update() || !place->HoldsCharacter(*this)))
         m_occupiedPlaceable.reset();
@@ -936,6 +936,21 @@ void CCharacter::KeepInsideWorld()
         return;
     world.SetTranslation(clamped);
     SetTransform(world);
+}
+
+void CCharacter::SetSounds(std::unique_ptr<CCharacterSounds> sounds) { m_sounds = std::move(sounds); }
+
+// An agent's sounds, made once the sound system runs; the player's own come
+// with the player's frame. The sound module is the main thread's.
+void CCharacter::UpdateSounds(float dt)
+{
+    if (IsPlayer() || !IsMainThread())
+        return;
+    ICharacterSoundHost& host = GetGameCharacterSoundHost();
+    if (!m_sounds && host.HasSoundSystem())
+        m_sounds = std::make_unique<CCharacterSounds>(*this, host);
+    if (m_sounds)
+        m_sounds->Update(dt);
 }
 
 bool CCharacter::QueueExpression(const SCharacterExpressionRecord& request)

@@ -18,6 +18,7 @@
 class CAmmunition;
 class CAnimatedModelEffects;
 class CCharacterPathfinding;
+class CCharacterSounds;
 class CInventory;
 class CWeapon;
 class IEnterable;
@@ -304,6 +305,11 @@ public:
     float GetLookAtWeight() const { return m_lookAtWeight; }
     int32_t GetDefaultMotionMode() const { return m_defaultMotionMode; }
 
+    // Null until the sound system made it (the character's frame, or the
+    // player's for the player's own).
+    CCharacterSounds* GetSounds() const { return m_sounds.get(); }
+    void SetSounds(std::unique_ptr<CCharacterSounds> sounds);
+    void UpdateSounds(float dt);
     // Null while the character carries nothing.
     CInventory* GetInventory() const { return m_inventory.get(); }
     void SetInventory(std::shared_ptr<CInventory> inventory) { m_inventory = std::move(inventory); }
@@ -469,6 +475,7 @@ private:
     std::unique_ptr<SCharacterControlState> m_control;
     std::unique_ptr<CCharacterExpression> m_expression;
     std::unique_ptr<CAnimatedModelEffects> m_effects;
+    std::unique_ptr<CCharacterSounds> m_sounds;
     std::unique_ptr<NCharacterSystem::ICharacterComponent> m_ownedComponent;
     std::mutex m_deferredLock;
     SDeferredExpression m_deferred;

@@ -10,9 +10,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CCharacter;
+class CGameObject;
+class CGuiImage;
 class CPhysicsGameObject;
 class CPlayer;
 class IEnterable;
@@ -247,13 +250,138 @@ private:
     std::shared_ptr<IFPSControllerWorld> m_world;
 };
 
-// The trophy-photo camera: its settings and control come with the trophy
-// photo code; here only what the base gives it.
+// What the trophy-photo camera asks of the game: its own systems by default,
+// fakes in tests.
+class ITrophyPhotoWorld
+{
+public:
+    virtual ~ITrophyPhotoWorld() = default;
+    // The frame time; 1e-6 while the clock is paused.
+    virtual float GetFrameTime() const = 0;
+    virtual float GetTerrainHeight(const CVector3f& position) const = 0;
+    // The active camera's world matrix (rows: axes, then the eye).
+    virtual CMatrix4f GetCameraTransform() const = 0;
+    virtual void SetCameraTransform(const CMatrix4f& transform) = 0;
+    virtual void PlayEffect(int32_t effectId, const CMatrix4f& transform) = 0;
+    // The screen fade set to a colour at a level, then clearing at a speed.
+    virtual void FlashScreen(const CVector3f& colour, float level, float speed) = 0;
+    // The graphics engine's capture of the next frame into a texture.
+    virtual void RequestCapture() = 0;
+    virtual bool IsCaptureDone() const = 0;
+    // The captured image into the preview; false without one.
+    virtual bool ShowCapture(CGuiImage& preview) = 0;
+    virtual void DropCapture() = 0;
+    // The captured image as a BMP file.
+    virtual bool SaveCapture(const std::string& path) = 0;
+    virtual void GetBackBufferSize(int32_t& width, int32_t& height) const = 0;
+    // Ends with a separator; empty when there is none.
+    virtual std::string GetScreenshotFolder() const = 0;
+    // The localised text; the key itself when there is none.
+    virtual std::string GetText(const std::string& key) const = 0;
+    virtual int32_t GetReserveNumber() const = 0;
+    // Year in full, month 1-12, day, hour, minute.
+    virtual void GetLocalTime(int32_t& year, int32_t& month, int32_t& day, int32_t& hour, int32_t& minute) const = 0;
+    // Queued when the online client has a session and its upload slot is
+    // free; false otherwise.
+    virtual bool UploadPhoto(const std::string& path, int32_t animalId) = 0;
+    // The player's controller back to walking, the trophy-shot screen away.
+    virtual void LeaveTrophyShot() = 0;
+};
+
+// The trophy-photo camera: after a kill it orbits the dead animal, takes the
+// picture with a flash, previews it and keeps it as a JPEG in the screenshot
+// folder (uploaded when online) or throws it away.
 class CTrophyController : public CCharacterController
 {
     RTTI_CLASS_IDENTITY("CTrophyController", CCharacterController)
 
 public:
-    void Load(const CPropertyContainer& section) override { LoadBaseFromChild(section); }
+    static constexpr float kFlashLevel = 0.6f;
+    static constexpr float kFlashSpeed = 0.4f;
+    static constexpr size_t kNamePartLimit = 64;
+
+    // Makes the hidden preview window under the engine GUI's root.
+    CTrophyController();
+    ~CTrophyController() override;
+
+    void Load(const CPropertyContainer& section) override;
+    void Activate(CCharacterBase& character) override;
+    void Deactivate(CCharacterBase& character) override;
+    void UpdateControl(CCharacterBase& character, Input::CInputActionMap& actions) override;
+
+    // The dead animal's game object (its character).
+    void SetTarget(const std::weak_ptr<CGameObject>& target);
+    // Lets the animal's body go: its AI is told, its record fades it out.
+    void ReleaseTarget();
+    std::shared_ptr<CGameObject> GetTarget() const { return m_target.lock(); }
+
+    void TakePhoto();
+    // Saves the preview as a JPEG (uploads it when online) and leaves the
+    // trophy shot. False when the photo could not be written.
+    bool ConfirmPhoto();
+    void DiscardPhoto();
+    // The discard effect at the active camera ("TrophyShotDiscardPhoto"
+    // plays it before DiscardPhoto).
+    void PlayDiscardEffect();
+    // Both 0 when the captured size is kept.
+    void GetPhotoSize(int32_t& width, int32_t& height) const;
+    void CheckCapture();
+    void Orbit(Input::CInputActionMap& actions);
+    // The photo's path in the screenshot folder, ending ".bmp".
+    std::string BuildPhotoName() const;
+    // A name part that cannot leave the folder: see the source.
+    static std::string CleanNamePart(const std::string& text);
+    // The score part of a trophy text.
+    static std::string ScoreOfTrophyText(const std::string& text);
+
+    void SetTrophyText(const std::string& text) { m_trophyText = text; }
+    const std::string& GetTrophyText() const { return m_trophyText; }
+    int32_t GetShootEffectId() const { return m_shootEffect; }
+    int32_t GetDiscardEffectId() const { return m_discardEffect; }
+    bool IsCapturing() const { return m_capturing; }
+    float GetPitch() const { return m_pitch; }
+    float GetYaw() const { return m_yaw; }
+    float GetDistance() const { return m_distance; }
+    float GetHeightOffset() const { return m_heightOffset; }
+    const CVector3f& GetPanOffset() const { return m_pan; }
+    float GetMinPitch() const { return m_minPitch; }
+    float GetMaxPitch() const { return m_maxPitch; }
+    float GetMinDistance() const { return m_minDistance; }
+    float GetMaxDistance() const { return m_maxDistance; }
+    float GetZoomSpeed() const { return m_zoomSpeed; }
+    float GetSpringConstant() const { return m_springConstant; }
+    float GetSpringDrag() const { return m_springDrag; }
+    int32_t GetMaxPhotoWidth() const { return m_maxPhotoWidth; }
+    CGuiImage& GetPreview() const { return *m_preview; }
+
+    // The game's systems unless a test hands its own; never null.
+    void SetWorld(std::shared_ptr<ITrophyPhotoWorld> world);
+    ITrophyPhotoWorld& GetWorld() const { return *m_world; }
+
+private:
+    std::weak_ptr<CGameObject> m_target;
+    bool m_capturing = false;
+    float m_pitch = 0.0f;
+    float m_yaw = 0.0f;
+    float m_distance = 3.0f;
+    CVector3f m_pan{0.0f, 0.0f, 0.0f};
+    float m_heightOffset = 0.0f;
+    float m_springConstant = 50.0f;
+    float m_springDrag = 10.0f;
+    float m_minPitch = 0.0f;
+    float m_maxPitch = 0.0f;
+    float m_minDistance = 1.0f;
+    float m_maxDistance = 15.0f;
+    float m_maxHeight = 1.0f;
+    float m_zoomSpeed = 10.0f;
+    float m_rotationSpeed = 8.0f;
+    float m_panSpeed = 1.0f;
+    float m_maxPanDistance = 10.0f;
+    int32_t m_maxPhotoWidth = 1920;
+    std::unique_ptr<CGuiImage> m_preview;
+    std::string m_trophyText;
+    int32_t m_shootEffect = 17;
+    int32_t m_discardEffect = 18;
+    std::shared_ptr<ITrophyPhotoWorld> m_world;
 };
 } // namespace NCharacterSystem

@@ -5,6 +5,7 @@
 #include "Game/Animation/RagdollInstance.h"
 #include "Game/Character/Avatar.h"
 #include "Game/Character/CharacterRaycastFilter.h"
+#include "Game/Character/CharacterSounds.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/Ammunition.h"
@@ -36,8 +37,6 @@ constexpr float kPainDamage = 10.0f;
 constexpr float kPeakResetLevel = 0.001f;
 constexpr int32_t kImpulseBone = 2;
 constexpr int32_t kImpulseDamageKind = 1;
-constexpr int32_t kPainExpressionKind = 2;
-constexpr int32_t kPainSoundId = 1;
 // Projectiles pass through shapes with this material bit: no decal there.
 constexpr uint32_t kPassThroughMaterialBit = 0x20u;
 
@@ -177,13 +176,8 @@ void CCharacter::AccumulateDamage(const CVector3f& direction, float damage,
         return;
     // A stagger interrupts whatever the upper body was doing.
     m_control->actionFlags.fill(false);
-    if (!IsDead() && m_expression && damage > kPainDamage)
-    {
-        SCharacterExpressionRecord pain;
-        pain.kind = kPainExpressionKind;
-        pain.soundId = kPainSoundId;
-        QueueExpression(pain);
-    }
+    if (!IsDead() && m_sounds && damage > kPainDamage)
+        m_sounds->PlayPainExpression();
 }
 
 void CCharacter::UpdateHitDecay(float dt)

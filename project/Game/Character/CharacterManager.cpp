@@ -5,6 +5,7 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
+#include "Game/Character/CharacterExpression.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/Animation/AnimationManager.h"
@@ -31,7 +32,8 @@
 CCharacterManager::CCharacterManager()
     : m_update(std::make_shared<NCharacterSystem::CCharacterUpdateGameObject>(*this)),
       m_prePhysics(
-          std::make_unique<NCharacterSystem::CCharacterManagerPrePhysicsUpdateCallbackObject>(*m_update))
+          std::make_unique<NCharacterSystem::CCharacterManagerPrePhysicsUpdateCallbackObject>(*m_update)),
+      m_expressions(std::make_unique<CCharacterExpressionCentral>())
 {
     m_update->SetSelfPointer(m_update);
     CreateControllers();
@@ -157,6 +159,8 @@ bool CCharacterManager::InitializeSystem(const CPropertyContainer* settings)
         return false;
     settings->GetString(MakeKeyFromString("accuracy_defaults_file"), m_accuracyDefaultsFile);
     settings->GetString(MakeKeyFromString("ragdoll_description_file"), m_ragdollDescriptionFile);
+    settings->GetString(MakeKeyFromString("character_expressions_file"), m_expressionsFile);
+    m_expressions->Load(m_expressionsFile);
     CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
     if (physics && !m_prePhysicsRegistered)
     {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class CCharacterExpressionCentral;
 class CMatrix4f;
 class CPlayer;
 namespace NAnimationSystem
@@ -99,6 +100,9 @@ public:
     // The player's world position, zero without one.
     CVector3f GetPlayerPosition() const;
     void SetPlayer(const std::shared_ptr<CPlayer>& player) { m_player = player; }
+    // The expressions' throttle and event table, loaded with the manager.
+    CCharacterExpressionCentral& GetExpressionCentral() const { return *m_expressions; }
+    const std::string& GetExpressionsFile() const { return m_expressionsFile; }
     const std::shared_ptr<CPlayer>& GetPlayer() const { return m_player; }
     void UpdatePlayerProxy() override;
 
@@ -198,6 +202,8 @@ private:
     // Nothing fades until the player definition sets a rate.
     float m_hitIndicationFadeRate = 0.0f;
     std::string m_accuracyDefaultsFile = "settings\\accuracydefaults";
+    std::string m_expressionsFile = "settings\\character_expressions.bin";
+    std::unique_ptr<CCharacterExpressionCentral> m_expressions;
     std::string m_ragdollDescriptionFile;
     std::vector<std::shared_ptr<SInternalRagdoll>> m_internalRagdolls;
     std::vector<std::map<uint32_t, std::string>> m_bodyPartTexts;

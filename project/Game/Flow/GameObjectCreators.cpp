@@ -23,6 +23,7 @@
 #include "Game/Equipment/Item/WeaponHolder.h"
 #include "Game/Player/AimTarget.h"
 #include "Game/Player/HealthControl.h"
+#include "Game/Player/PlayerSettings.h"
 #include "Game/Player/ReserveObject.h"
 #include "Game/Sound/MusicObjects.h"
 #include "Game/Sound/SoundEmitters.h"
@@ -152,7 +153,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CDamageableObject", &MakeGameObjectCreator<CDamageableObject>},
     {"CParticleObject", &MakeGameObjectCreator<CParticleObject>},
     {"CForcePulse", &MakeGameObjectCreator<CForcePulse>},
-    {"CPlayerSettings", kNotWrittenYet},
+    {"CPlayerSettings", &MakeGameObjectCreator<CPlayerSettings>},
     {"CCreationTrigger", &MakeGameObjectCreator<CCreationTrigger>},
     {"CRoadFileLoader", &MakeGameObjectCreator<CRoadFileLoader>},
     {"CResourceObject", &MakeGameObjectCreator<CResourceObject>},

@@ -20,6 +20,7 @@
 #include "Game/Character/AnimationSamplingGroup.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
+#include "Game/Character/CharacterExpression.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Effects/Effect.h"
@@ -601,7 +602,10 @@ void RunWorldTime(float)
 void RunCharacters(float dt)
 {
     if (CCharacterManager* characters = CCharacterManager::GetInstance())
+    {
+        characters->GetExpressionCentral().Update(dt);
         characters->GetUpdateObject()->BeginFrame(dt);
+    }
     if (IsPhysicsTimeScale())
         KeepPlayerInsideWorld();
     if (CPhysicsSystem* physics = SteppingPhysics())

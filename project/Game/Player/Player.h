@@ -174,6 +174,8 @@ public:
     void UpdateFrame(float dt);
     // Once a frame from the RUN state, on the main thread: the body effects.
     void UpdateEffects();
+    // The player character's sounds, made once the sound system runs.
+    void UpdateSounds(float dt);
     // How often UpdateEffects ran.
     int32_t GetEffectsUpdateCount() const { return m_effectsUpdates; }
     bool IsWaitingForTerrain() const { return m_waitingForTerrain; }
@@ -224,8 +226,13 @@ public:
     bool IsInWater() const { return m_inWater; }
     float GetColdBreathTimer() const { return m_coldBreathTimer; }
 
-    // The player's own record of a saved game.
-    virtual void Save(CSaveContainer& container) const { (void)container; }
+    // The player's own record of a saved game: health, the character's
+    // matrix, the weapons of slots 1-8 and the selected slot.
+    virtual void Save(CSaveContainer& container) const;
+    static constexpr uint16_t kSaveHealthField = 0;
+    static constexpr uint16_t kSaveMatrixField = 1;
+    static constexpr uint16_t kSaveFirstWeaponField = 30;
+    static constexpr uint16_t kSaveSelectionField = 100;
 
     // The steering's map; null without one.
     Input::CInputActionMap* GetActionMap() const { return m_actionMap; }

@@ -71,6 +71,7 @@ void CPlayer::UpdateEffects()
     UpdateResistanceEffect(dt);
     if (!m_humanCharacter)
         return;
+    UpdateSounds(dt);
     UpdateColdBreath(dt);
     if (m_waterSwimKey != 0)
         UpdateWaterEffects();

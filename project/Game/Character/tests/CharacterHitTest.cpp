@@ -5,6 +5,7 @@
 #include "Base/SendEvent.h"
 #include "Game/Character/Avatar.h"
 #include "Game/Character/Character.h"
+#include "Game/Character/CharacterSounds.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CombatantComponent.h"
 #include "Game/Effects/EffectSystem.h"
@@ -113,6 +114,8 @@ TEST_F(CharacterHitTest, SecondQuickHitStaggersAnAgentAndAsksForPain)
 {
     CCharacter agent;
     agent.Init(CCharacterInfo());
+    // Pain is voiced by the character's sounds object.
+    agent.SetSounds(std::make_unique<CCharacterSounds>(agent, GetGameCharacterSoundHost()));
     ASSERT_FLOAT_EQ(agent.GetStumbleThreshold(), 75.0f);
     agent.GetControl().actionFlags.fill(true);
     NTest::CDiagnostics diagnostics;
