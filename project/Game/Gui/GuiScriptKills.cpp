@@ -8,14 +8,12 @@
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterController.h"
 #include "Game/Character/CharacterManager.h"
-#include "Game/Effects/Effect.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/Gui/VireoGui.h"
 #include "Game/Player/Player.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "GameSystem/Text/Locator.h"
-#include "Graphics/CameraManager.h"
 #include "Online/QuilmClient.h"
 #include "Online/QuilmConnection.h"
 
@@ -33,31 +31,24 @@ constexpr const char* kNoScore = "no_score";
 constexpr int32_t kCharacterControllerMode = 0;
 constexpr int32_t kTrophyControllerMode = 1;
 
-// --- calls of the GPS device and of the trophy controller that come with
-// their own code; until then each answers as a device without kills and a
-// controller without a photo would.
+// --- calls of the GPS device that come with its own code; until then each
+// answers as a device without kills would.
 
 // device.GetConfirmKillInfo(), its fields copied into the script's record.
 CConfirmedKillInfo DeviceConfirmedKillRecord(const CTervokMate&) { return {}; }
 // device.GetLastKillScore()
 int32_t DeviceLastKillScore(const CTervokMate&) { return -1; }
-// controller.SetTrophyText(text)
-void TrophyControllerSetText(CTrophyController&, const std::string&) {}
-// controller.ReleaseTarget()
-void TrophyControllerEndPhotoMode(CTrophyController&) {}
-// controller.TakePhoto()
-void TrophyControllerTakePhoto(CTrophyController&) {}
-// controller.ConfirmPhoto()
-void TrophyControllerConfirmPhoto(CTrophyController&) {}
-// controller.DiscardPhoto()
-void TrophyControllerDiscardPhoto(CTrophyController&) {}
-// controller.GetDiscardEffect()
-std::shared_ptr<CEffect> TrophyControllerDiscardEffect(CTrophyController&) { return nullptr; }
-// controller.GetPhotoSize(width, height)
-void TrophyControllerPhotoSize(CTrophyController&, int32_t& width, int32_t& height)
+void TrophyControllerSetText(CTrophyController& controller, const std::string& text)
 {
-    width = 0;
-    height = 0;
+    controller.SetTrophyText(text);
+}
+void TrophyControllerEndPhotoMode(CTrophyController& controller) { controller.ReleaseTarget(); }
+void TrophyControllerTakePhoto(CTrophyController& controller) { controller.TakePhoto(); }
+void TrophyControllerConfirmPhoto(CTrophyController& controller) { controller.ConfirmPhoto(); }
+void TrophyControllerDiscardPhoto(CTrophyController& controller) { controller.DiscardPhoto(); }
+void TrophyControllerPhotoSize(CTrophyController& controller, int32_t& width, int32_t& height)
+{
+    controller.GetPhotoSize(width, height);
 }
 
 std::string LocalizedText(const std::string& key)
@@ -95,13 +86,6 @@ const CPopulationAnimal* SpottedAnimal()
     if (!animal || !animal->identified || !animal->visible || animal->spottingProgress < 1.0f)
         return nullptr;
     return animal;
-}
-
-CMatrix4f ActiveCameraWorld()
-{
-    if (const NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance())
-        return cameras->GetActiveCamera().world;
-    return CMatrix4f();
 }
 
 // Runs the call on the trophy controller on the main thread, when there is one.
@@ -239,11 +223,8 @@ void TrophyShotConfirmPhoto() { WithTrophyController(&TrophyControllerConfirmPho
 void TrophyShotDiscardPhoto()
 {
     WithTrophyController([](CTrophyController& controller) {
-        if (const std::shared_ptr<CEffect> flash = TrophyControllerDiscardEffect(controller))
-        {
-            flash->SetTransform(ActiveCameraWorld());
-            flash->Start();
-        }
+        // The flash at the camera before the photo goes.
+        controller.PlayDiscardEffect();
         TrophyControllerDiscardPhoto(controller);
     });
 }
