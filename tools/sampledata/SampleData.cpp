@@ -3229,9 +3229,6 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# back at the start, the last frame shows the camp\n"
             "teleport 0 0\n"
             "wait 2\n"
-            "# the camp's trap throws a clay that lands unbroken\n"
-            "send camp_trap_pull\n"
-            "wait 8\n"
             "quit\n";
     if (!file)
     {
