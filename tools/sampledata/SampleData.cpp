@@ -109,6 +109,8 @@ void FillSystemList(CNamedContainer& list)
         }
         if (name == "CEffectSystem")
             params.SetString(Key("settings_file"), NSampleData::kEffectSystemFile);
+        if (name == "CLocator")
+            params.SetString(Key("settings_file"), NSampleData::kLocatorSettingsFile);
         // The sample files are little-endian like everything else here.
         if (name == "CRoadManager")
         {
@@ -3148,6 +3150,17 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "face_clue deer_scrape\n"
             "wait 5 frames\n"
             "clue_view deer_scrape\n"
+            "# the GPS device in slot 0 identifies the scrape in front of the player\n"
+            "equip 0\n"
+            "wait 30 frames\n"
+            "face_clue deer_scrape\n"
+            "wait 5 frames\n"
+            "key MOUSE1 down\n"
+            "wait 2 frames\n"
+            "key MOUSE1 up\n"
+            "wait 1\n"
+            "equip 1\n"
+            "wait 30 frames\n"
             "face_clue deer_scrape away\n"
             "wait 5 frames\n"
             "clue_view deer_scrape\n"

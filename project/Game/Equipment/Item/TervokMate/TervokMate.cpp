@@ -14,6 +14,7 @@
 #include "Game/Equipment/Item/TervokMate/TervokMateServices.h"
 #include "Game/Equipment/Item/TervokMate/TervokMateViews.h"
 #include "Game/AnimalPopulation/ClueManager.h"
+#include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Gui/LocalizedFileName.h"
 #include "GameSystem/Settings/KeyMap.h"
 #include "Graphics/CameraManager.h"
@@ -293,7 +294,8 @@ void CTervokMate::OnUse()
         m_eventLockTime = kKillLockSeconds;
         return;
     }
-    if (!m_clueInRange)
+    // An animal fading out after its trophy view leaves nothing to identify.
+    if (!m_clueInRange || (m_clueInRange->animal && m_clueInRange->animal->fading))
     {
         PlayGuiSound(6);
         return;

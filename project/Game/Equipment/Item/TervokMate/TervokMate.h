@@ -235,6 +235,8 @@ private:
     uint32_t m_animModifier = 0;
     ITervokMateServices* m_services;
     const SClue* m_clueInRange = nullptr;
+    // The last visual clue reported in range.
+    int32_t m_lastInRangeSerial = -1;
     std::unique_ptr<SClue> m_soundClue;
     bool m_soundActive = false;
     float m_soundAge = 0.0f;

@@ -29,6 +29,13 @@ float HorizontalDistance(const CVector3f& a, float x, float z)
 
 bool IsSoundClue(const SClue& clue) { return GetClueIndicatorKind(clue) == CLUE_INDICATOR_AUDIO; }
 
+const char* ClueName(const SClue& clue) { return clue.type ? clue.type->name.c_str() : "?"; }
+
+const char* AnimalName(const CPopulationAnimal* animal)
+{
+    return animal ? animal->GetPopulation().GetType().GetName() : "?";
+}
+
 // Dead as the population sees it: the spawned body says so, else the
 // abstract state is 6 or 9.
 bool IsAnimalDead(const CPopulationAnimal& animal)
@@ -94,10 +101,18 @@ void CTervokMate::UpdateTracking(float dt, const CVector3f& viewer)
     if (!focused)
         return;
     const CVector3f where = GetClueWorldPosition(*focused);
-    if (HorizontalDistance(viewer, where.x, where.z) < m_range && population->IsClueInView(*focused))
+    const float distance = HorizontalDistance(viewer, where.x, where.z);
+    if (distance < m_range && population->IsClueInView(*focused))
     {
         m_clueInRange = focused;
         focused->aimed = true;
+        if (focused->serial != m_lastInRangeSerial)
+        {
+            m_lastInRangeSerial = focused->serial;
+            DebugPrintf("CTervokMate: %s of %s %d in range, %.1f m\n", ClueName(*focused),
+                        AnimalName(focused->animal), focused->animal ? focused->animal->serialNumber : -1,
+                        double(distance));
+        }
     }
 }
 
@@ -125,6 +140,9 @@ void CTervokMate::ListenForAnimals(const CVector3f& viewer)
     const float heard = std::clamp(volume - d * m_inverseSoundRange, 0.0f, 1.0f);
     if (heard <= m_audibleThreshold)
         return;
+    if (!m_soundActive || m_heardAnimal != animal)
+        DebugPrintf("CTervokMate: %s %d heard calling (%.2f)\n", AnimalName(animal), animal->serialNumber,
+                    double(heard));
     m_soundAge = 0.0f;
     m_heardAnimal = animal;
     m_soundClue->u = call.u;
@@ -187,6 +205,9 @@ void CTervokMate::IdentifyClue()
     }
     if (map)
         map->ShowClue(*clue, complete);
+    DebugPrintf("CTervokMate: %s of %s %d identified, trail of %d clues%s\n", ClueName(*clue),
+                AnimalName(clue->animal), clue->animal ? clue->animal->serialNumber : -1,
+                m_followedTrail ? int(m_followedTrail->clueCount) : 0, added && complete ? ", complete" : "");
     if (auto* view = static_cast<CClueView*>(GetViewObject(VIEW_CLUE)))
         view->Show(clue, m_followedTrail, added);
     SwitchView(VIEW_CLUE);
