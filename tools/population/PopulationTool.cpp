@@ -160,6 +160,13 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
     node.SetString(PopKey("male_pd_variant"), spec.malePaperDoll);
     node.SetString(PopKey("female_pd_variant"), spec.femalePaperDoll);
     node.SetString(PopKey("speices_name_string_english"), spec.name);
+    if (std::string(spec.name) == "deer")
+    {
+        // The GPS device's clue view: the animal's pictures and species name.
+        node.SetString(PopKey("clue_id_icon_male"), "GPS\\deer_clue_male.dds");
+        node.SetString(PopKey("clue_id_icon_female"), "GPS\\deer_clue_female.dds");
+        node.SetString(PopKey("clue_id_text_species"), "GPS\\deer_species_text.dds");
+    }
     CPropertyContainer& maps = node.CreateChild(PopKey("maps"));
     for (int32_t r = 0; r < 4; ++r)
     {
@@ -583,6 +590,9 @@ bool WriteClueTypes(const std::string& folder, const std::string& relative, std:
     AddClueType(types, "deer_blood", "range", "decals", 0.0f, {{"deer_blood", 0.0f}});
     AddClueType(types, "deer_scrape", "range", "entity", 0.1f, {})
         .SetString(PopKey("entity"), "Entities\\deer_scrape.eez");
+    // The GPS device's clue view shows each type's icon.
+    for (const char* name : {"deer_tracks", "deer_droppings", "deer_bed", "deer_blood", "deer_scrape"})
+        types.GetChild(PopKey(name)).SetString(PopKey("clue_id_icon"), ("GPS\\" + std::string(name) + "_icon.dds").c_str());
     CPropertyContainer& sound = types.CreateChild(PopKey("sound_clue"));
     sound.SetString(PopKey("clue_type_id_name"), "sound_clue");
     sound.SetInt(PopKey("quilm_id"), 9001);

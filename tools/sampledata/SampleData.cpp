@@ -109,6 +109,8 @@ void FillSystemList(CNamedContainer& list)
         }
         if (name == "CEffectSystem")
             params.SetString(Key("settings_file"), NSampleData::kEffectSystemFile);
+        if (name == "CLocator")
+            params.SetString(Key("settings_file"), NSampleData::kLocatorSettingsFile);
         // The sample files are little-endian like everything else here.
         if (name == "CRoadManager")
         {

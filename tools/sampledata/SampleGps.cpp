@@ -1,5 +1,9 @@
 #include "SampleGps.h"
 
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Base/PropertyFileText.h"
+#include "Base/Stream.h"
 #include "Graphics/TextureImage.h"
 #include "platform/Render/RenderTypes.h"
 
@@ -42,7 +46,52 @@ bool WriteGpsFile(const std::filesystem::path& path, const std::vector<uint8_t>&
     }
     return true;
 }
+using CTextSettingsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
+
+uint32_t TextKey(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+// One row of a text table: three leading characters, the key, then one
+// pair of fields per language (a tag and the text).
+std::string TextRow(const char* key, const char* english)
+{
+    return std::string("   ") + key + "#D#en#D#" + english + "#D#\n";
+}
 } // namespace
+
+bool WriteSampleTexts(const std::filesystem::path& folder, std::string& error)
+{
+    // The GPS device's kill page.
+    static const std::pair<const char*, const char*> kTexts[] = {
+        {"[tvk_unit_meter]", "m"},
+        {"[tvk_unit_feet]", "ft"},
+        {"[tvk_unit_pound]", "lb"},
+        {"[tvk_unit_kg]", "kg"},
+        {"[tvk_gui_tervokmate_species]", "Species: "},
+        {"[tvk_gui_tervokmate_weight]", "Weight:"},
+        {"[tvk_gui_tervokmate_gender_male]", "Male"},
+        {"[tvk_gui_tervokmate_gender_female]", "Female"},
+    };
+    std::string table;
+    for (const auto& [key, text] : kTexts)
+        table += TextRow(key, text);
+    const std::filesystem::path text = folder / "Text";
+    if (!WriteGpsFile(text / "tervok_texts.csv", std::vector<uint8_t>(table.begin(), table.end()), error) ||
+        !WriteGpsFile(text / "escapes.csv", std::vector<uint8_t>(), error) ||
+        !WriteGpsFile(text / "button_icons.csv", std::vector<uint8_t>(), error))
+        return false;
+
+    CPropertyContainer root;
+    CPropertyContainer& settings = root.CreateChild(TextKey("locator_settings"));
+    settings.CreateChild(TextKey("text_files")).SetString(1u, "Text\\tervok_texts.csv");
+    settings.SetString(TextKey("escape_sequence_file_pc"), "Text\\escapes.csv");
+    const std::filesystem::path path = folder / "Text" / "locator_settings.bin";
+    if (NPropertyFileText::SaveReplacing(path.string(), [&root](NLibrary::CStream& stream) {
+            return CTextSettingsFile::WriteBinaryContainer(stream, root);
+        }))
+        return true;
+    error = "cannot write " + path.string();
+    return false;
+}
 
 bool WriteSampleGps(const std::filesystem::path& folder, std::string& error)
 {
@@ -70,6 +119,35 @@ bool WriteSampleGps(const std::filesystem::path& folder, std::string& error)
         {"TervokMateIconTargetIndicator", 200, 0, 200, 255},
         {"TervokMateIconLodge", 120, 80, 40, 255},
         {"TervokMateIconCampsite", 40, 120, 40, 255},
+        // Tracking: the clue view, the new-trail question and the map's clue
+        // indicators.
+        {"TervokMateTrackingBackground", 30, 50, 30, 255},
+        {"TervokMateIconAudioSymbol", 220, 220, 60, 255},
+        {"TervokMateRoamingText", 200, 200, 200, 255},
+        {"TervokMateFleeingText", 220, 80, 80, 255},
+        {"TervokMateSleepingText", 80, 80, 220, 255},
+        {"TervokMateTrackingTrailDot", 255, 160, 0, 255},
+        {"TervokMateSpeciesText", 180, 180, 180, 255},
+        {"TervokMateStateText", 180, 180, 180, 255},
+        {"TervokMateGenderText", 180, 180, 180, 255},
+        {"male_text", 90, 140, 220, 255},
+        {"female_text", 220, 120, 160, 255},
+        {"TervokMateTrackingNewTrail", 40, 80, 40, 255},
+        {"TervokMateTrackingPreviousTrail", 80, 80, 40, 255},
+        {"TervokMateIconDirectionalClue", 255, 255, 255, 255},
+        {"TervokMateIconRangeClue", 255, 255, 255, 255},
+        {"TervokMateIconRangeClueDashed", 200, 200, 200, 255},
+        {"TervokMateIconArcClue", 255, 255, 255, 255},
+        {"TervokMateIconArcClueDashed", 200, 200, 200, 255},
+        // The deer's clue pictures and species name, and its clue types' icons.
+        {"deer_clue_male", 140, 90, 50, 255},
+        {"deer_clue_female", 170, 120, 70, 255},
+        {"deer_species_text", 230, 230, 230, 255},
+        {"deer_tracks_icon", 100, 70, 40, 255},
+        {"deer_droppings_icon", 80, 60, 30, 255},
+        {"deer_bed_icon", 120, 140, 60, 255},
+        {"deer_blood_icon", 180, 20, 20, 255},
+        {"deer_scrape_icon", 110, 90, 60, 255},
         // The minigames: start screens, backgrounds and sprites.
         {"StartGameText", 255, 255, 255, 255},
         {"TervokMateMinigameBackground", 10, 10, 30, 255},
@@ -96,6 +174,8 @@ bool WriteSampleGps(const std::filesystem::path& folder, std::string& error)
         {"explosion2", 255, 140, 20, 255},
         {"explosion3", 200, 60, 10, 255},
     };
+    if (!WriteSampleTexts(folder, error))
+        return false;
     const std::filesystem::path gps = folder / "Textures" / "GPS";
     for (const STile& tile : kTiles)
         if (!WriteGpsFile(gps / (std::string(tile.name) + ".dds"),

@@ -15,6 +15,7 @@
 #include <cassert>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -133,7 +134,10 @@ void CAnimalPopulationManager::OnAnimalHit(CPopulationAnimal& animal, const SAni
     ++m_animalHits;
     SAnimalHitRecord hit;
     hit.id = report.shotId;
-    animal.hits.push_back(hit);
+    hit.distance = report.distance;
+    hit.bodyPartNames = report.bodyParts;
+    hit.bodyPartIds = report.organs;
+    animal.hits.push_back(std::move(hit));
     animal.stateRecord.immobilizationTimer = kImmobilizedAfterHit;
 }
 

@@ -182,6 +182,8 @@ public:
     int32_t GetCapacity() const { return m_capacity; }
     const std::vector<SClue*>& GetPlacedClues() const { return m_placed; }
     SClue* GetFocusedClue() const { return m_focused; }
+    // The focus search's answer, for callers that place the player's view.
+    void SetFocusedClue(SClue* clue) { m_focused = clue; }
     float GetPulse() const { return m_pulse; }
     // Clues placed and removed since the last call to TakeCounts.
     void TakeCounts(int32_t& placed, int32_t& removed);

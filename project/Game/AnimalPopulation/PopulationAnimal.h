@@ -48,10 +48,15 @@ struct SAnimalFeatureEntry
     std::vector<std::string> bones;
 };
 
-// One hit the animal took; the hit's id first.
+// One hit the animal took; the hit's id first. The GPS device's kill page
+// lists the distance and the parts struck.
 struct SAnimalHitRecord
 {
     int32_t id = 0;
+    // Metres.
+    float distance = 0.0f;
+    std::vector<std::string> bodyPartNames;
+    std::vector<int32_t> bodyPartIds;
 };
 
 // The abstract animal's state and the world-state values it mirrors while it

@@ -151,6 +151,11 @@ TEST_F(AnimalHitsTest, OneProjectileThroughTwoPartsDamagesTwiceAndReportsOnce)
     EXPECT_EQ(hit.organs, std::vector<int32_t>{2});
     EXPECT_EQ(weapon->forgotten, std::vector<int32_t>{7});
     EXPECT_FLOAT_EQ(Deer().stateRecord.immobilizationTimer, 8.0f);
+    // The kill page reads the stored hit.
+    ASSERT_EQ(Deer().hits.size(), 1u);
+    EXPECT_FLOAT_EQ(Deer().hits[0].distance, 87.659f);
+    EXPECT_EQ(Deer().hits[0].bodyPartNames, std::vector<std::string>{"[tvk_gui_body_part_body]"});
+    EXPECT_EQ(Deer().hits[0].bodyPartIds, std::vector<int32_t>{2});
     EXPECT_EQ(services.data.size(), 1u) << "the first hit reports the animal's data";
     EXPECT_EQ(
         diagnostics.CountContaining("CAnimalPopulationManager: deer 41 hit by shot 7 at 8765 cm, type " +

@@ -4,7 +4,13 @@
 #include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
 #include "Base/VertexPacking.h"
+#include "Game/AnimalPopulation/AnimalPopulation.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/AnimalPopulation/AnimalType.h"
+#include "Game/AnimalPopulation/ClueManager.h"
+#include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Equipment/Item/TervokMate/ClueAccess.h"
+#include "Game/Equipment/Item/TervokMate/TervokMateServices.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "GameSystem/World/WorldTime.h"
 #include "Graphics/GraphicsEngine.h"
@@ -12,6 +18,7 @@
 #include "Graphics/RenderPass.h"
 #include "System/Landscape/MapTexture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +42,23 @@ void SetUpQuad(CImageQuad& quad, const char* texture, bool inverted, uint16_t la
 }
 
 constexpr float kDigitSize = 0.08f;
+// The map's indicators are black.
+constexpr float kIndicatorTint[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+CVector2f NormalisedDirection(const SClue& clue)
+{
+    const float length = std::sqrt(clue.directionX * clue.directionX + clue.directionZ * clue.directionZ);
+    if (!(length > 0.0f))
+        return CVector2f(1.0f, 0.0f);
+    return CVector2f(clue.directionX / length, clue.directionZ / length);
+}
+
+// Uniform in -1..1 from the population's generator.
+float RandomSigned()
+{
+    CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance();
+    return population ? population->RandomFloat(-1.0f, 1.0f) : 0.0f;
+}
 } // namespace
 
 void CViewEntity::AppendQuads()
@@ -147,67 +171,207 @@ void CNumberDisplay::Draw()
     }
 }
 
-CTrailIndicator::CTrailIndicator(SGpsDisplay& display, const char* texture) : CViewEntity(display, 3)
+CClueIndicator::CClueIndicator(SGpsDisplay& display, const CTervokMate& device, const float tint[4])
+    : CViewEntity(display, 3), m_device(&device)
 {
-    SetUpQuad(quad, texture, false, 3, 0.1f, 0.1f);
-    quad.SetOffset(-0.05f, -0.05f);
-    // Tinted black on the map.
-    quad.colour[0] = quad.colour[1] = quad.colour[2] = 0.0f;
-    quad.colour[3] = 1.0f;
+    std::copy(tint, tint + 4, m_tint);
+}
+
+void CClueIndicator::SetUpIndicatorQuad(CImageQuad& quad, const char* texture, float width, float height,
+                                        bool visible)
+{
+    SetUpQuad(quad, texture, false, 3, width, height);
+    std::copy(m_tint, m_tint + 4, quad.colour);
+    quad.visible = visible ? 1 : 0;
     quads.push_back(&quad);
 }
 
-void CTrailIndicator::SetClue(const SClue* target, float radius)
+int32_t CClueIndicator::SourceSpecies() const
 {
-    clue = target;
-    maxRadius = radius;
-    if (clue)
-        position = GetClueWorldPosition(*clue);
+    const CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance();
+    if (!population || !clue || !clue->animal)
+        return -1;
+    return population->FindAnimalTypeIndexOf(clue->animal->GetPopulation().GetType());
 }
 
-void CTrailIndicator::Update(float, const CVector3f&, const CVector3f&)
+float CClueIndicator::SourceSpeed() const
 {
+    if (!clue || !clue->animal)
+        return 0.0f;
+    const CAnimalType& type = clue->animal->GetPopulation().GetType();
+    return clue->creatorFlag ? type.fleeSpeed : type.roamSpeed;
+}
+
+CDirectionalClue::CDirectionalClue(SGpsDisplay& display, const CTervokMate& device, const float tint[4])
+    : CClueIndicator(display, device, tint)
+{
+    SetUpIndicatorQuad(arrow, "GPS\\TervokMateIconDirectionalClue.dds", 0.5f, 0.5f, true);
+}
+
+void CDirectionalClue::SetClue(const SClue* source)
+{
+    clue = source;
+    if (!clue)
+        return;
+    position = GetClueWorldPosition(*clue);
+    const CVector2f n = NormalisedDirection(*clue);
+    const float offset = m_device->GetServices().GetTrackingAngleOffset(SourceSpecies());
+    const float a = std::atan2(n.y, n.x) + RandomSigned() * offset;
+    // A quarter turn minus a.
+    arrow.sine = std::cos(a);
+    arrow.cosine = std::sin(a);
+}
+
+void CDirectionalClue::Update(float, const CVector3f&, const CVector3f&)
+{
+    arrow.SetOffset(-0.25f, -0.046875f);
     const CVector2f p = m_display->WorldToScreen(position.x, position.z);
-    quad.SetPosition(p.x, p.y);
-    quad.visible = clue ? 1 : 0;
+    arrow.SetPosition(p.x, p.y);
 }
 
-CRangeClue::CRangeClue(SGpsDisplay& display) : CTrailIndicator(display, "GPS\\TervokMateRangeIndicator.dds")
+CRangeClue::CRangeClue(SGpsDisplay& display, const CTervokMate& device, const float tint[4])
+    : CClueIndicator(display, device, tint)
 {
+    SetUpIndicatorQuad(ring, "GPS\\TervokMateIconRangeClue.dds", 0.0f, 0.0f, true);
+    SetUpIndicatorQuad(dashedRing, "GPS\\TervokMateIconRangeClueDashed.dds", 0.0f, 0.0f, false);
 }
 
-CDirectionalClue::CDirectionalClue(SGpsDisplay& display)
-    : CTrailIndicator(display, "GPS\\TervokMateDirectionIndicator.dds")
+void CRangeClue::SetClue(const SClue* source, float maxRadiusMetres)
 {
+    clue = source;
+    if (!clue)
+        return;
+    position = GetClueWorldPosition(*clue);
+    const float speed = SourceSpeed();
+    const float offset = m_device->GetServices().GetTrackingRangeOffset(SourceSpecies());
+    radius = (clue->age * speed + offset) / kMetresPerScreen;
+    maxRadius = maxRadiusMetres / kMetresPerScreen;
+    growth = speed / kMetresPerScreen;
+    ring.visible = 1;
+    dashedRing.visible = 0;
 }
 
-CDirectionRangeClue::CDirectionRangeClue(SGpsDisplay& display)
-    : CTrailIndicator(display, "GPS\\TervokMateDirectionRangeIndicator.dds")
+void CRangeClue::Update(float dt, const CVector3f&, const CVector3f&)
 {
+    radius += growth * dt;
+    if (radius >= maxRadius)
+    {
+        radius = maxRadius;
+        ring.visible = 0;
+        dashedRing.visible = 1;
+    }
+    const CVector2f p = m_display->WorldToScreen(position.x, position.z);
+    for (CImageQuad* quad : {&ring, &dashedRing})
+    {
+        quad->SetSize(2.0f * radius, 2.0f * radius);
+        quad->SetPosition(p.x - radius, p.y - radius);
+    }
 }
 
-CAudioClue::CAudioClue(SGpsDisplay& display) : CTrailIndicator(display, "GPS\\TervokMateAudioIndicator.dds")
+CDirectionRangeClue::CDirectionRangeClue(SGpsDisplay& display, const CTervokMate& device, const float tint[4])
+    : CClueIndicator(display, device, tint)
 {
+    SetUpIndicatorQuad(arrow, "GPS\\TervokMateIconDirectionalClue.dds", 1.0f, 1.0f, true);
+    SetUpIndicatorQuad(arc, "GPS\\TervokMateIconArcClue.dds", 0.0f, 0.0f, true);
+    SetUpIndicatorQuad(dashedArc, "GPS\\TervokMateIconArcClueDashed.dds", 0.0f, 0.0f, false);
 }
 
-void CAudioClue::Trigger(const SClue* target)
+void CDirectionRangeClue::SetClue(const SClue* source, float maxRadiusMetres)
 {
-    SetClue(target, maxRadius);
+    clue = source;
+    if (!clue)
+        return;
+    position = GetClueWorldPosition(*clue);
+    const float speed = SourceSpeed();
+    const float offset = m_device->GetServices().GetTrackingRangeOffset(SourceSpecies());
+    radius = (clue->age * speed + offset) / kMetresPerScreen + 0.046875f;
+    maxRadius = maxRadiusMetres / kMetresPerScreen;
+    growth = speed / kMetresPerScreen;
+    const CVector2f n = NormalisedDirection(*clue);
+    for (CImageQuad* quad : {&arrow, &arc, &dashedArc})
+    {
+        quad->sine = n.x;
+        quad->cosine = n.y;
+    }
+    arc.visible = 1;
+    dashedArc.visible = 0;
+}
+
+void CDirectionRangeClue::Update(float dt, const CVector3f&, const CVector3f&)
+{
+    radius += growth * dt;
+    if (radius >= maxRadius)
+    {
+        radius = maxRadius;
+        arc.visible = 0;
+        dashedArc.visible = 1;
+    }
+    const CVector2f p = m_display->WorldToScreen(position.x, position.z);
+    for (CImageQuad* quad : {&arc, &dashedArc})
+    {
+        quad->SetSize(2.0f * radius, 2.0f * radius);
+        quad->SetOffset(-radius, -radius);
+        quad->SetPosition(p.x, p.y);
+    }
+    arrow.SetOffset(-0.5f, -0.046875f);
+    arrow.SetPosition(p.x, p.y);
+}
+
+CAudioClue::CAudioClue(SGpsDisplay& display, const CTervokMate& device, const float tint[4])
+    : CClueIndicator(display, device, tint)
+{
+    for (CImageQuad* quad : {&icon, &ring})
+    {
+        SetUpIndicatorQuad(*quad, "GPS\\TervokMateIconRangeClue.dds", 0.1f, 0.1f, true);
+        quad->SetOffset(-0.05f, -0.05f);
+        quad->SetPosition(0.5f, 0.5f);
+    }
+}
+
+void CAudioClue::Trigger()
+{
+    if (!clue || !clue->animal)
+        return;
+    if (relocate)
+    {
+        const CVector3f where = GetClueWorldPosition(*clue);
+        const CVector3f player = m_device->GetServices().GetPlayerPosition();
+        const float dx = where.x - player.x;
+        const float dz = where.z - player.z;
+        const float d = std::sqrt(dx * dx + dz * dz);
+        const float reach = m_device->GetServices().GetTrackingAudioOffset(SourceSpecies(), d);
+        const float r1 = RandomSigned();
+        const float r2 = RandomSigned();
+        const float length = std::sqrt(r1 * r1 + r2 * r2);
+        // Both draws 0: the spot stays on the sound.
+        const float scale = length > 0.0f ? reach / length : 0.0f;
+        position = CVector3f(where.x + r1 * scale, 0.0f, where.z + r2 * scale);
+        relocate = false;
+    }
     fade = 1.0f;
 }
 
-void CAudioClue::Update(float dt, const CVector3f& cameraPosition, const CVector3f& cameraForward)
+void CAudioClue::Update(float dt, const CVector3f&, const CVector3f&)
 {
-    CTrailIndicator::Update(dt, cameraPosition, cameraForward);
-    fade = std::max(0.0f, fade - dt * 0.5f);
-    quad.colour[3] = fade;
-    quad.visible = fade > 0.0f ? 1 : 0;
+    fade = std::max(fade - 0.1f * dt, 0.0f);
+    const CVector2f p = m_display->WorldToScreen(position.x, position.z);
+    icon.SetPosition(p.x, p.y);
+    icon.colour[3] = fade;
+    phase += 0.5f * dt;
+    if (phase > 1.0f)
+        phase = 0.0f;
+    const float s = 0.1f + 0.2f * phase;
+    ring.SetSize(s, s);
+    ring.SetOffset(-s / 2.0f, -s / 2.0f);
+    ring.SetPosition(p.x, p.y);
+    ring.colour[3] = std::min(fade, 1.0f - phase);
 }
 
 CMapView::CMapView(SGpsDisplay& display, CTervokMate& device, const CPropertyContainer& settings,
                    int32_t reserve, const float displayValues[4])
-    : CView(display, device), m_settings(std::make_unique<CPropertyContainer>(settings)), m_range(display),
-      m_directional(display), m_directionRange(display), m_audio(display), m_distance(display, 6, true, 4),
+    : CView(display, device), m_settings(std::make_unique<CPropertyContainer>(settings)), m_range(display, device, kIndicatorTint),
+      m_directional(display, device, kIndicatorTint), m_directionRange(display, device, kIndicatorTint),
+      m_audio(display, device, kIndicatorTint), m_distance(display, 6, true, 4),
       m_hours(display, 2, true, 4), m_minutes(display, 2, true, 4)
 {
     for (auto& tile : m_tiles)
@@ -546,7 +710,7 @@ void CMapView::ShowClue(const SClue& clue, bool complete)
     switch (kind)
     {
     case 1:
-        m_directional.SetClue(&clue, 0.0f);
+        m_directional.SetClue(&clue);
         m_activeIndicator = &m_directional;
         break;
     case 2:
@@ -558,7 +722,8 @@ void CMapView::ShowClue(const SClue& clue, bool complete)
         m_activeIndicator = &m_directionRange;
         break;
     case 4:
-        m_audio.Trigger(&clue);
+        m_audio.clue = &clue;
+        m_audio.Trigger();
         break;
     default:
         break;

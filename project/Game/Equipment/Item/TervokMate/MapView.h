@@ -72,45 +72,81 @@ private:
     std::array<uint16_t, 10> m_used{};
 };
 
-// The trail indicators the map shows for the clue being followed.
-class CTrailIndicator : public CViewEntity
+// The indicators the map shows for the clue being followed: sizes in screen
+// units (metres / 512), tinted at creation, all on layer 3.
+class CClueIndicator : public CViewEntity
 {
 public:
-    CTrailIndicator(SGpsDisplay& display, const char* texture);
-    void Update(float dt, const CVector3f& cameraPosition, const CVector3f& cameraForward) override;
-    void SetClue(const SClue* target, float maxRadius);
+    static constexpr float kMetresPerScreen = 512.0f;
 
-    CImageQuad quad;
+    CClueIndicator(SGpsDisplay& display, const CTervokMate& device, const float tint[4]);
+
+protected:
+    void SetUpIndicatorQuad(CImageQuad& quad, const char* texture, float width, float height, bool visible);
+    // The animal type of the source clue among the manager's; -1 without one.
+    int32_t SourceSpecies() const;
+    // Metres per second: fleeing when the clue's creator flag is set.
+    float SourceSpeed() const;
+
+    const CTervokMate* m_device;
+    float m_tint[4];
+};
+
+class CDirectionalClue final : public CClueIndicator
+{
+public:
+    CDirectionalClue(SGpsDisplay& display, const CTervokMate& device, const float tint[4]);
+    void Update(float dt, const CVector3f& cameraPosition, const CVector3f& cameraForward) override;
+    void SetClue(const SClue* source);
+
+    CImageQuad arrow;
+};
+
+class CRangeClue final : public CClueIndicator
+{
+public:
+    CRangeClue(SGpsDisplay& display, const CTervokMate& device, const float tint[4]);
+    void Update(float dt, const CVector3f& cameraPosition, const CVector3f& cameraForward) override;
+    void SetClue(const SClue* source, float maxRadiusMetres);
+
+    CImageQuad ring;
+    CImageQuad dashedRing;
+    float radius = 0.0f;
     float maxRadius = 0.0f;
+    float growth = 0.0f;
 };
 
-class CRangeClue final : public CTrailIndicator
+class CDirectionRangeClue final : public CClueIndicator
 {
 public:
-    explicit CRangeClue(SGpsDisplay& display);
-};
-
-class CDirectionalClue final : public CTrailIndicator
-{
-public:
-    explicit CDirectionalClue(SGpsDisplay& display);
-};
-
-class CDirectionRangeClue final : public CTrailIndicator
-{
-public:
-    explicit CDirectionRangeClue(SGpsDisplay& display);
-};
-
-// The ring shown where an animal was heard; fades after each trigger.
-class CAudioClue final : public CTrailIndicator
-{
-public:
-    explicit CAudioClue(SGpsDisplay& display);
+    CDirectionRangeClue(SGpsDisplay& display, const CTervokMate& device, const float tint[4]);
     void Update(float dt, const CVector3f& cameraPosition, const CVector3f& cameraForward) override;
-    void Trigger(const SClue* target);
+    void SetClue(const SClue* source, float maxRadiusMetres);
 
+    CImageQuad arrow;
+    CImageQuad arc;
+    CImageQuad dashedArc;
+    float radius = 0.0f;
+    float maxRadius = 0.0f;
+    float growth = 0.0f;
+};
+
+// The pulsing ring where an animal was heard; it fades out over 10 s after
+// each trigger.
+class CAudioClue final : public CClueIndicator
+{
+public:
+    CAudioClue(SGpsDisplay& display, const CTervokMate& device, const float tint[4]);
+    void Update(float dt, const CVector3f& cameraPosition, const CVector3f& cameraForward) override;
+    void Trigger();
+
+    CImageQuad icon;
+    CImageQuad ring;
     float fade = 0.0f;
+    // 0..1.
+    float phase = 0.0f;
+    // Set when a heard sound expires: the next trigger picks a new spot.
+    bool relocate = true;
 };
 
 // View 0 of the device: the moving map around the player.
@@ -159,8 +195,13 @@ public:
     CNumberDisplay& GetHours() { return m_hours; }
     CNumberDisplay& GetMinutes() { return m_minutes; }
     const SDisplayPoolEntry& GetTile(int32_t i) const { return *m_tiles[size_t(i)]; }
-    CTrailIndicator* GetActiveIndicator() const { return m_activeIndicator; }
+    CViewEntity* GetActiveIndicator() const { return m_activeIndicator; }
+    // No trail indicator shows.
+    void ClearTrailIndicator() { m_activeIndicator = nullptr; }
     CAudioClue& GetAudioClue() { return m_audio; }
+    CRangeClue& GetRangeClue() { return m_range; }
+    CDirectionalClue& GetDirectionalClue() { return m_directional; }
+    CDirectionRangeClue& GetDirectionRangeClue() { return m_directionRange; }
 
 private:
     void ReadIconList(const CPropertyContainer& list);
@@ -183,7 +224,7 @@ private:
     CDirectionalClue m_directional;
     CDirectionRangeClue m_directionRange;
     CAudioClue m_audio;
-    CTrailIndicator* m_activeIndicator = nullptr;
+    CViewEntity* m_activeIndicator = nullptr;
     CImageQuad m_playerArrow;
     CNumberDisplay m_distance;
     CImageQuad m_distanceLabel;

@@ -11,7 +11,10 @@
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/TervokMate/MapView.h"
 #include "Game/Equipment/Item/TervokMate/MiniGame.h"
+#include "Game/Equipment/Item/TervokMate/TervokMateServices.h"
 #include "Game/Equipment/Item/TervokMate/TervokMateViews.h"
+#include "Game/AnimalPopulation/ClueManager.h"
+#include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Gui/LocalizedFileName.h"
 #include "GameSystem/Settings/KeyMap.h"
 #include "Graphics/CameraManager.h"
@@ -57,7 +60,7 @@ bool Held(Input::CInputActionMap* map, int32_t id) { return id >= 0 && CItem::Ac
 
 } // namespace
 
-CTervokMate::CTervokMate()
+CTervokMate::CTervokMate() : m_services(&GetGameTervokMateServices()), m_soundClue(std::make_unique<SClue>())
 {
     m_display.Init();
     m_pool = std::make_unique<CRenderBlockPool>();
@@ -258,9 +261,7 @@ void CTervokMate::HandleEvent(CEventChannel* channel, void* data)
     {
         const auto* animal = static_cast<const CAnimalCharacter*>(data);
         CPopulationAnimal* entry = animal ? animal->GetPopulationEntry() : nullptr;
-        const bool confirmed =
-            std::find(m_confirmedKills.begin(), m_confirmedKills.end(), entry) != m_confirmedKills.end();
-        m_lookedAtDead = confirmed ? nullptr : entry;
+        m_lookedAtDead = IsConfirmedKill(entry) ? nullptr : entry;
         return;
     }
     if (m_clearLookAtDeadEvent.Contains(channel))
@@ -293,9 +294,19 @@ void CTervokMate::OnUse()
         m_eventLockTime = kKillLockSeconds;
         return;
     }
-    if (!m_clueInRange)
+    // An animal fading out after its trophy view leaves nothing to identify.
+    if (!m_clueInRange || (m_clueInRange->animal && m_clueInRange->animal->fading))
     {
         PlayGuiSound(6);
+        return;
+    }
+    // A clue of another animal than the followed one: ask first.
+    if (m_followedTrail && m_clueInRange->animal != m_followedTrail->animal)
+    {
+        if (auto* question = static_cast<CNewTrailView*>(GetViewObject(VIEW_NEW_TRAIL)))
+            question->isNew = FindTrail(m_clueInRange->animal) == nullptr;
+        SwitchView(VIEW_NEW_TRAIL);
+        PlayGuiSound(8);
         return;
     }
     IdentifyClue();
@@ -319,28 +330,6 @@ void CTervokMate::OnAltUse()
     default:
         return;
     }
-}
-
-void CTervokMate::IdentifyClue()
-{
-    if (!m_clueInRange)
-        return;
-    if (!IsClueKnown(*m_clueInRange))
-        m_knownClues.push_back(m_clueInRange);
-    if (CMapView* map = GetMapView())
-        map->AddCross(*m_clueInRange);
-    SwitchView(VIEW_CLUE);
-}
-
-bool CTervokMate::IsClueKnown(const SClue& clue) const
-{
-    return std::find(m_knownClues.begin(), m_knownClues.end(), &clue) != m_knownClues.end();
-}
-
-void CTervokMate::ConfirmKill(CPopulationAnimal* animal)
-{
-    if (animal)
-        m_confirmedKills.push_back(animal);
 }
 
 void CTervokMate::Equip(int32_t attachPoint)
@@ -391,6 +380,12 @@ bool CTervokMate::Update(float dt)
     if (m_eventLockTime > 0.0f)
         m_eventLockTime -= dt;
     FollowHolder();
+    AgeTrails(dt);
+    if (m_currentView != VIEW_NEW_TRAIL)
+    {
+        const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+        UpdateTracking(dt, cameras ? cameras->GetActiveCamera().world.GetTranslation() : CVector3f());
+    }
     return true;
 }
 
@@ -474,8 +469,7 @@ void CTervokMate::Reset()
         if (view)
             view->Reset();
     SwitchView(VIEW_MAP);
-    m_clueInRange = nullptr;
-    m_knownClues.clear();
+    ResetTracking();
 }
 
 void CTervokMate::ShowFirstView()

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+class ITervokMateServices;
 class CView;
 class CMapView;
 class CMiniGameView;
@@ -18,6 +20,44 @@ namespace NGraphicsEngine
 class IRenderEngine;
 class IRenderPass;
 } // namespace NGraphicsEngine
+
+// One tracked animal's trail: up to three identified clues. The slots keep
+// the clues' serials, so that a table slot reused for another clue is not
+// taken for the one identified.
+struct STrail
+{
+    static constexpr uint16_t kMaxClues = 3;
+
+    CPopulationAnimal* animal = nullptr;
+    uint16_t clueCount = 0;
+    std::array<const SClue*, kMaxClues> clues{};
+    std::array<int32_t, kMaxClues> clueSerials{-1, -1, -1};
+    // Seconds since the trail was started.
+    float age = 0.0f;
+
+    bool HasClue(const SClue* clue) const;
+    // False when full or when the clue is already there.
+    bool AddClue(const SClue* clue);
+};
+
+// The kill page the menus show after a confirmed kill; the GUI scripts copy
+// it whole.
+struct SConfirmKillInfo
+{
+    static constexpr int32_t kHitLines = 5;
+    static constexpr int32_t kBodyParts = 31;
+
+    int32_t animalTypeId = 0;
+    bool isMale = false;
+    std::string speciesLine;
+    std::string weightLine;
+    std::string sexLine;
+    std::array<std::string, 2> spareLines;
+    // Newest first; "-" where there is none.
+    std::array<std::string, kHitLines> hitLines;
+    // 1 for every body part any hit struck.
+    std::array<int32_t, kBodyParts> bodyPartsHit{};
+};
 
 // The GPS device the player always carries in the inventory's first slot:
 // a small screen with four views (map, clue, new-trail question, minigame)
@@ -121,9 +161,34 @@ class CTervokMate : public CItem
     // before, and the walked distance the map shows.
     const SClue* GetClueInRange() const { return m_clueInRange; }
     void SetClueInRange(const SClue* clue) { m_clueInRange = clue; }
-    bool IsClueKnown(const SClue& clue) const;
+    bool IsClueKnown(const SClue* clue) const;
+    bool IsClueKnown(const SClue& clue) const { return IsClueKnown(&clue); }
     void IdentifyClue();
+    // Per frame with the active camera's position, unless view 2 asks.
+    void UpdateTracking(float dt, const CVector3f& viewer);
+    void ListenForAnimals(const CVector3f& viewer);
+    void AgeTrails(float dt);
+    STrail* FindTrail(const CPopulationAnimal* animal) const;
+    void RemoveTrail(const CPopulationAnimal* animal);
+    bool IsHeardAnimal(const CPopulationAnimal* animal) const;
+    const std::vector<std::unique_ptr<STrail>>& GetTrails() const { return m_trails; }
+    STrail* GetFollowedTrail() const { return m_followedTrail; }
+    const SClue& GetSoundClue() const { return *m_soundClue; }
+    bool IsSoundActive() const { return m_soundActive; }
+    float GetSoundAge() const { return m_soundAge; }
+    CPopulationAnimal* GetHeardAnimal() const { return m_heardAnimal; }
+    const std::vector<int32_t>& GetReportedClueIds() const { return m_reportedClueIds; }
+
+    // Kill confirmation.
     void ConfirmKill(CPopulationAnimal* animal);
+    const SConfirmKillInfo& GetConfirmKillInfo() const { return m_confirmKillInfo; }
+    // The serial number of the latest confirmed kill; -1 without one.
+    int32_t GetLastKillScore() const;
+    bool IsConfirmedKill(const CPopulationAnimal* animal) const;
+
+    // Not owned; the game's by default.
+    void SetServices(ITervokMateServices& services) { m_services = &services; }
+    ITervokMateServices& GetServices() const { return *m_services; }
     float GetDistanceTravelled() const { return m_distanceTravelled; }
     void SetDistanceTravelled(float metres) { m_distanceTravelled = metres; }
     int32_t GetGuiSoundCount(int32_t slot) const;
@@ -142,6 +207,12 @@ private:
     void ReleaseDisplayPasses();
     void CreateViews(const CPropertyContainer& settings);
     void PlaceKey(EQuad key, EQuad lit, float x, float y, float dt);
+    void RemoveDeadHeardAnimal();
+    bool AddClueToTrail(const SClue& clue, bool isSound);
+    STrail& NewTrail(CPopulationAnimal* animal);
+    void ReportClue(const SClue* clue);
+    void ResetTracking();
+    void FillKillPage(CPopulationAnimal& animal);
 
     // Aspect, scale, x and y offset.
     float m_displayValues[4] = {1.0f, 0.069f, -0.035f, -0.015f};
@@ -162,8 +233,19 @@ private:
     CSendEvent m_lookAtDeadEvent;
     CSendEvent m_clearLookAtDeadEvent;
     uint32_t m_animModifier = 0;
+    ITervokMateServices* m_services;
     const SClue* m_clueInRange = nullptr;
-    std::vector<const SClue*> m_knownClues;
+    // The last visual clue reported in range.
+    int32_t m_lastInRangeSerial = -1;
+    std::unique_ptr<SClue> m_soundClue;
+    bool m_soundActive = false;
+    float m_soundAge = 0.0f;
+    CPopulationAnimal* m_heardAnimal = nullptr;
+    std::vector<CPopulationAnimal*> m_heardAnimals;
+    std::vector<std::unique_ptr<STrail>> m_trails;
+    STrail* m_followedTrail = nullptr;
+    std::vector<int32_t> m_reportedClueIds;
+    SConfirmKillInfo m_confirmKillInfo;
     CPopulationAnimal* m_lookedAtDead = nullptr;
     bool m_mapAllowed = true;
     bool m_altUseAllowed = true;
