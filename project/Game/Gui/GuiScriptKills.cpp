@@ -31,13 +31,20 @@ constexpr const char* kNoScore = "no_score";
 constexpr int32_t kCharacterControllerMode = 0;
 constexpr int32_t kTrophyControllerMode = 1;
 
-// --- calls of the GPS device that come with its own code; until then each
-// answers as a device without kills would.
-
-// device.GetConfirmKillInfo(), its fields copied into the script's record.
-CConfirmedKillInfo DeviceConfirmedKillRecord(const CTervokMate&) { return {}; }
-// device.GetLastKillScore()
-int32_t DeviceLastKillScore(const CTervokMate&) { return -1; }
+// The device's kill record as the scripts read it: the facts are species,
+// weight, sex and the two spare lines; the hit lines newest first.
+CConfirmedKillInfo DeviceConfirmedKillRecord(const CTervokMate& device)
+{
+    const SConfirmKillInfo& kill = device.GetConfirmKillInfo();
+    CConfirmedKillInfo record;
+    record.animal_type = kill.animalTypeId;
+    record.is_male = kill.isMale;
+    record.facts_text = {kill.speciesLine, kill.weightLine, kill.sexLine, kill.spareLines[0], kill.spareLines[1]};
+    record.shot_range_text = kill.hitLines;
+    record.bodypart_hit = kill.bodyPartsHit;
+    return record;
+}
+int32_t DeviceLastKillScore(const CTervokMate& device) { return device.GetLastKillScore(); }
 void TrophyControllerSetText(CTrophyController& controller, const std::string& text)
 {
     controller.SetTrophyText(text);

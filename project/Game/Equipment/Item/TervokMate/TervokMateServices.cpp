@@ -30,9 +30,11 @@ int32_t Truncated(float value) { return NQuilm::TruncateToInt(double(value)); }
 
 // The trophy camera's target setter comes with the trophy photo code; until
 // then the camera is found and told nothing.
+// The trophy camera frames the animal's body; an animal without one leaves
+// the target empty.
 void SetTrophyTarget(NCharacterSystem::CTrophyController& trophy, CPopulationAnimal& animal)
 {
-    (void)trophy;
+    trophy.SetTarget(std::dynamic_pointer_cast<CGameObject>(animal.character));
     DebugPrintf("CTervokMate: trophy target %d\n", animal.serialNumber);
 }
 
