@@ -447,6 +447,38 @@ TEST_F(VegetationImpostorDrawTest, TrunksKeepTheirAlphaTestInPassNineAsInPassFor
         EXPECT_EQ(states.GetRenderState(NPlatform::D3DRS_ALPHABLENDENABLE), 0u) << "pass " << id;
     }
 }
+
+// With multisampling the cards are cut by coverage, but only an adapter that
+// turns coverage on may drop the alpha test; elsewhere a card's clear
+// corners would be drawn as a square.
+TEST_F(VegetationImpostorDrawTest, CardsKeepTheirAlphaTestWhereCoverageIsNotAvailable)
+{
+    NGraphicsEngine::SRenderDevice* owner = NGraphicsEngine::GetRenderDevice();
+    ASSERT_NE(owner, nullptr);
+    NGraphicsEngine::SPassContext pass;
+    pass.deviceContext = NGraphicsEngine::GetDeviceContext();
+    pass.passId = 14;
+    NPlatform::CRenderDevice& states = *pass.deviceContext->device;
+    const int32_t savedSamples = owner->multisample;
+    const uint32_t savedVendor = states.GetAdapterIdentifier().vendorId;
+    owner->multisample = 4;
+    for (const uint32_t vendor : {0u, NGraphicsEngine::kVendorNvidia})
+    {
+        states.ScriptVendorId(vendor);
+        NGraphicsEngine::CTreeImpostorTopRB::CTreeImpostorTopRBType kind;
+        EXPECT_EQ(kind.alphaToCoverage, vendor != 0) << "vendor " << vendor;
+        kind.Bind(pass);
+        EXPECT_EQ(pass.deviceContext->alphaToCoverage, vendor != 0 ? 1 : 0) << "vendor " << vendor;
+        if (vendor == 0)
+        {
+            EXPECT_EQ(pass.deviceContext->alphaFunction, int32_t(NPlatform::D3DCMP_GREATEREQUAL));
+            EXPECT_EQ(states.GetRenderState(NPlatform::D3DRS_ALPHAREF), 254u);
+        }
+        NGraphicsEngine::SetAlphaToCoverage(pass.deviceContext, false);
+    }
+    states.ScriptVendorId(savedVendor);
+    owner->multisample = savedSamples;
+}
 } // namespace NVegetationDrawTests
 
 namespace NVegetationDrawTests
