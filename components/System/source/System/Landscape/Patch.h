@@ -69,7 +69,8 @@ public:
     CPatch* GetParent() const;
     const NGraphicsEngine::CTerrainRenderBlockCommon* GetTerrainBlock() const;
     void Clear(int level);
-    // Made by Place for the levels above 7 inside the world; null otherwise.
+    // Made by Place for the levels above 7 on cells 0 <= x, z < 8 << (14 - L);
+    // null otherwise.
     const CDistantForest* GetForest() const { return forest.get(); }
     // Whether the visibility job lets it draw: not over the sea, not near
     // the camera.
