@@ -322,6 +322,83 @@ bool WriteLandscapeEffects(const std::filesystem::path& root, std::string& error
 }
 } // namespace
 
+// Forest stands: kilometre-wide patches of grass ground (not the camp's
+// clearing, the shore or rock).
+bool SampleForestAt(float x, float z)
+{
+    if (MaterialAt(x, z) != 1)
+        return false;
+    const float stand = std::sin(x * 0.0031f + 1.7f * std::sin(z * 0.0017f)) *
+                        std::sin(z * 0.0027f + 1.3f * std::sin(x * 0.0021f));
+    return stand > -0.15f;
+}
+
+namespace
+{
+// The landscape data texture: forest in green, one texel per 128 m.
+std::vector<uint32_t> ForestDataTexels()
+{
+    constexpr int kSide = kForestDataSide;
+    constexpr float kTexel = 32768.0f / float(kSide);
+    std::vector<uint32_t> texels(size_t(kSide) * kSide);
+    for (int z = 0; z < kSide; ++z)
+        for (int x = 0; x < kSide; ++x)
+        {
+            const float wx = -16384.0f + (float(x) + 0.5f) * kTexel;
+            const float wz = -16384.0f + (float(z) + 0.5f) * kTexel;
+            texels[size_t(z) * kSide + size_t(x)] = SampleForestAt(wx, wz) ? 0xFF00FF00u : 0xFF000000u;
+        }
+    return texels;
+}
+
+uint32_t Hash(uint32_t a)
+{
+    a = (a ^ 61u) ^ (a >> 16);
+    a *= 9u;
+    a ^= a >> 4;
+    a *= 0x27D4EB2Du;
+    return a ^ (a >> 15);
+}
+
+// The canopy seen from afar: dark crowns speckled lighter, 64 x 64.
+std::vector<uint32_t> CanopyTexels()
+{
+    std::vector<uint32_t> texels(64 * 64);
+    for (uint32_t i = 0; i < texels.size(); ++i)
+    {
+        const uint32_t shade = Hash(i) % 40u;
+        texels[i] = 0xFF000000u | (0x1Cu + shade / 2) << 16 | (0x44u + shade) << 8 | (0x1Au + shade / 3);
+    }
+    return texels;
+}
+
+// The fins' treeline: eight pointed crowns across, feet in the first row;
+// above the crowns the texels are clear.
+std::vector<uint32_t> TreelineTexels()
+{
+    constexpr int kWidth = 128;
+    constexpr int kHeight = 64;
+    std::vector<uint32_t> texels(size_t(kWidth) * kHeight);
+    for (int x = 0; x < kWidth; ++x)
+    {
+        const float u = (float(x) + 0.5f) / float(kWidth);
+        const float within = u * 8.0f - std::floor(u * 8.0f);
+        const float tall = 0.75f + 0.2f * float(Hash(uint32_t(u * 8.0f)) % 100u) / 100.0f;
+        // The ground stands a third of the way up the fin (its foot is 15 m down).
+        const float top = 0.33f + (tall - 0.33f) * (1.0f - std::fabs(within - 0.5f) * 1.6f);
+        for (int y = 0; y < kHeight; ++y)
+        {
+            const float v = (float(y) + 0.5f) / float(kHeight);
+            const uint32_t shade = Hash(uint32_t(y * kWidth + x)) % 24u;
+            texels[size_t(y) * kWidth + size_t(x)] =
+                v < top ? 0xFF000000u | (0x18u + shade / 2) << 16 | (0x3Au + shade) << 8 | (0x16u + shade / 3)
+                        : 0x00000000u;
+        }
+    }
+    return texels;
+}
+} // namespace
+
 // Climate zone 1 lies east of the sample terrain; the centre is zone 0.
 int SampleClimateZone(int x, int z)
 {
@@ -406,6 +483,9 @@ bool WriteClimate(const std::string& dataFolder, std::string& error)
         {"globalmetamaterials.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, blend(1))},
         {"globalmetaweights.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, blend(2))},
         {"globalslopes.dds", BuildWordDds(kZoneMapSide, kZoneMapSide, blend(0))},
+        {"data.dds", BuildWordDds(kForestDataSide, kForestDataSide, ForestDataTexels())},
+        {"forest_dif.dds", BuildWordDds(64, 64, CanopyTexels())},
+        {"forestfin_dif.dds", BuildWordDds(128, 64, TreelineTexels())},
     };
     for (const auto& file : files)
         if (!WriteClimateBytes(landscape / file.name, file.bytes, error))

@@ -57,14 +57,18 @@ constexpr const char* kLightingGradientsFile = "Textures\\Landscape\\lighting_gr
 // The sample's lighting pixel of gradient g, colour c (ambient, sun,
 // specular, two shader colours), variant v at hour h: red, green, blue.
 void SampleLightingPixel(int g, int c, int v, int h, uint8_t rgb[3]);
+// The landscape data texture's side (forest in green) and where the sample
+// puts forest.
+constexpr int kForestDataSide = 256;
+bool SampleForestAt(float x, float z);
 // Snow range of a game zone in the sample effects file.
 float SampleMinSnow(int gameZone);
 float SampleMaxSnow(int gameZone);
 
 // Under dataFolder: climate\num_zones.bin, climate\meta_materials.bin, the
-// zone maps, colour pixel map, displacement atlas and global blend textures
-// under Textures\Landscape, texture zone 0's three atlases and the landscape
-// effects file.
+// zone maps, colour pixel map, displacement atlas, global blend textures and
+// the forest's data, canopy and treeline textures under Textures\Landscape,
+// texture zone 0's three atlases and the landscape effects file.
 bool WriteClimate(const std::string& dataFolder, std::string& error);
 
 // Prints a world or patch file's sections; false, with the reason, when the

@@ -1,4 +1,7 @@
 #include "System/Landscape/Patch.h"
+#include "System/Landscape/TerrainRenderBlockForest.h"
+
+#include "Graphics/RenderBlockInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -167,5 +170,68 @@ TEST_F(PatchManagerTest, AnUnloadedStreamedPatchStopsPlacementForTheFrame)
     for (int n = 0; n < 7 * CPatch::kPerLevel; ++n)
         EXPECT_EQ(CPatch::RecordAt(n).x, CPatch::kUnplaced) << "record " << n;
     EXPECT_EQ(patches->GetStoredCellX(3), CPatch::kUnplaced);
+}
+TEST_F(PatchManagerTest, ForestRecordsAboveLevelSevenInsideTheWorldAndReplacementFreesTheOldOne)
+{
+    const struct
+    {
+        int level, x, z;
+        bool forest;
+    } cases[] = {
+        {3, 2048, 2048, false}, {7, 128, 128, false}, {8, 64, 64, true},   {8, -1, 64, false},
+        {8, 64, -1, false},     {9, 63, 0, true},     {14, 1, 1, true},    {10, 0, 31, true},
+    };
+    for (const auto& c : cases)
+    {
+        CPatch& patch = CPatch::Record(c.level, c.x, c.z);
+        patch.Place(c.x, c.z);
+        EXPECT_EQ(patch.GetForest() != nullptr, c.forest) << "level " << c.level << " at " << c.x << ", " << c.z;
+        if (const CDistantForest* forest = patch.GetForest())
+        {
+            EXPECT_EQ(forest->GetBlock()->patch, &patch);
+            EXPECT_FALSE(forest->draw) << "drawn only once the visibility job says so";
+        }
+    }
+    CPatch& patch = CPatch::Record(9, 40, 40);
+    patch.Place(40, 40);
+    ASSERT_NE(patch.GetForest(), nullptr);
+    NGraphicsEngine::CRenderBlockInstance* old = patch.GetForest()->GetInstance();
+    ASSERT_NE(old, nullptr);
+    EXPECT_FALSE(old->IsQueuedForRelease());
+    patch.Place(48, 40);
+    ASSERT_NE(patch.GetForest(), nullptr);
+    EXPECT_TRUE(old->IsQueuedForRelease()) << "the old record gave its instance back";
+    EXPECT_EQ(old->GetRenderBlock(), nullptr);
+    EXPECT_NE(patch.GetForest()->GetInstance(), old);
+    EXPECT_FALSE(patch.GetForest()->GetInstance()->IsQueuedForRelease());
+}
+
+TEST_F(PatchManagerTest, TheForestDrawsOnlyAboveTheSeaAndBeyondFourHundredMetres)
+{
+    // A 512 m patch from (0, 0) to (512, 512).
+    const float low[3] = {0.0f, 150.0f, 0.0f};
+    const struct
+    {
+        float top, cameraX, cameraZ;
+        bool draw;
+    } cases[] = {
+        {300.0f, 256.0f, -500.0f, true},  {200.0f, 256.0f, -500.0f, false}, {200.5f, 256.0f, -500.0f, true},
+        {300.0f, 256.0f, -399.0f, false}, {300.0f, 256.0f, -400.0f, false}, {300.0f, 913.0f, 256.0f, true},  {300.0f, 911.0f, 256.0f, false},
+        {300.0f, 256.0f, 256.0f, false},  {300.0f, -401.0f, 913.0f, true},
+    };
+    for (const auto& c : cases)
+    {
+        const float high[3] = {512.0f, c.top, 512.0f};
+        EXPECT_EQ(CPatch::ForestDrawFlag(low, high, c.cameraX, c.cameraZ), c.draw)
+            << "top " << c.top << ", camera " << c.cameraX << ", " << c.cameraZ;
+    }
+    // Flat ground at 0 m is sea: the visibility job never lets it draw.
+    LookAlongZ(kOutsideX, kOutsideZ);
+    FillRing();
+    EXPECT_EQ(patches->GetForestsDrawn(), 0);
+    const CPatch& far = CPatch::Record(12, CPatchManager::CameraCell(12, kOutsideX) + 2,
+                                       CPatchManager::CameraCell(12, kOutsideZ) + 2);
+    ASSERT_NE(far.GetForest(), nullptr);
+    EXPECT_FALSE(far.GetForest()->draw);
 }
 } // namespace NPatchManagerTest

@@ -11,7 +11,12 @@
 #include "Graphics/RenderBlockKinds.h"
 #include "Graphics/RenderPass.h"
 #include "Graphics/TextureManager.h"
+#include "Graphics/Win32/DeviceLayer.h"
+#include "platform/Render/RenderDevice.h"
 #include "System/Landscape/LeafManager.h"
+#include "System/Landscape/Patch.h"
+#include "System/Landscape/TerrainRenderBlockForest.h"
+#include "System/Landscape/TerrainRenderBlockForestFin.h"
 #include "System/Landscape/VegetationGrassPatch.h"
 #include "System/Landscape/VegetationManager.h"
 #include "System/Landscape/VegetationModel.h"
@@ -413,5 +418,155 @@ TEST_F(VegetationImpostorDrawTest, ImpostorsStandWhereTreesStandAndAreDrawnBeyon
     EXPECT_GT(drawn, 0);
     manager->impostors = false;
     EXPECT_EQ(Count(Draw(eye), +notSky), 0);
+}
+
+// Trunks are not in the depth pre-pass: an opaque pass (9) may not draw them
+// against equal depth with the alpha test off, as the late passes (40) would
+// not either; both cut them with the alpha test and write their depth.
+TEST_F(VegetationImpostorDrawTest, TrunksKeepTheirAlphaTestInPassNineAsInPassForty)
+{
+    auto* kind = NGraphicsEngine::GetTreeImpostorTrunkType();
+    ASSERT_NE(kind, nullptr);
+    NGraphicsEngine::SPassContext pass;
+    pass.deviceContext = NGraphicsEngine::GetDeviceContext();
+    ASSERT_NE(pass.deviceContext, nullptr);
+    NPlatform::CRenderDevice& states = *pass.deviceContext->device;
+    for (const int32_t id : {40, 9})
+    {
+        states.SetRenderState(NPlatform::D3DRS_ZFUNC, NPlatform::D3DCMP_GREATEREQUAL);
+        states.SetRenderState(NPlatform::D3DRS_ZWRITEENABLE, 1);
+        NGraphicsEngine::SetAlphaTestEnable(pass.deviceContext, false);
+        pass.passId = id;
+        kind->Bind(pass);
+        EXPECT_EQ(pass.deviceContext->alphaTestEnable, 1) << "pass " << id;
+        EXPECT_EQ(pass.deviceContext->alphaFunction, int32_t(NPlatform::D3DCMP_GREATEREQUAL)) << "pass " << id;
+        EXPECT_EQ(states.GetRenderState(NPlatform::D3DRS_ALPHAREF), 254u) << "pass " << id;
+        EXPECT_EQ(states.GetRenderState(NPlatform::D3DRS_ZFUNC), uint32_t(NPlatform::D3DCMP_GREATEREQUAL))
+            << "pass " << id;
+        EXPECT_EQ(states.GetRenderState(NPlatform::D3DRS_ZWRITEENABLE), 1u) << "pass " << id;
+        EXPECT_EQ(states.GetRenderState(NPlatform::D3DRS_ALPHABLENDENABLE), 0u) << "pass " << id;
+    }
+}
+
+// With multisampling the cards are cut by coverage, but only an adapter that
+// turns coverage on may drop the alpha test; elsewhere a card's clear
+// corners would be drawn as a square.
+TEST_F(VegetationImpostorDrawTest, CardsKeepTheirAlphaTestWhereCoverageIsNotAvailable)
+{
+    NGraphicsEngine::SRenderDevice* owner = NGraphicsEngine::GetRenderDevice();
+    ASSERT_NE(owner, nullptr);
+    NGraphicsEngine::SPassContext pass;
+    pass.deviceContext = NGraphicsEngine::GetDeviceContext();
+    pass.passId = 14;
+    NPlatform::CRenderDevice& states = *pass.deviceContext->device;
+    const int32_t savedSamples = owner->multisample;
+    const uint32_t savedVendor = states.GetAdapterIdentifier().vendorId;
+    owner->multisample = 4;
+    for (const uint32_t vendor : {0u, NGraphicsEngine::kVendorNvidia})
+    {
+        states.ScriptVendorId(vendor);
+        NGraphicsEngine::CTreeImpostorTopRB::CTreeImpostorTopRBType kind;
+        EXPECT_EQ(kind.alphaToCoverage, vendor != 0) << "vendor " << vendor;
+        kind.Bind(pass);
+        EXPECT_EQ(pass.deviceContext->alphaToCoverage, vendor != 0 ? 1 : 0) << "vendor " << vendor;
+        if (vendor == 0)
+        {
+            EXPECT_EQ(pass.deviceContext->alphaFunction, int32_t(NPlatform::D3DCMP_GREATEREQUAL));
+            EXPECT_EQ(states.GetRenderState(NPlatform::D3DRS_ALPHAREF), 254u);
+        }
+        NGraphicsEngine::SetAlphaToCoverage(pass.deviceContext, false);
+    }
+    states.ScriptVendorId(savedVendor);
+    owner->multisample = savedSamples;
+}
+} // namespace NVegetationDrawTests
+
+namespace NVegetationDrawTests
+{
+// The landscape data says forest everywhere; the canopy and the fins are
+// red, no ground is rock. The canopy is added to the clear colour (blue).
+class DistantForestDrawTest : public VegetationDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        VegetationDrawTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        WriteData("Textures/Landscape/data.dds", NTextureTool::BuildFlatDds(8, 8, 0xFF00FF00));
+        WriteData("Textures/Landscape/forest_dif.dds", NTextureTool::BuildFlatDds(8, 8, 0xFFFF0000));
+        WriteData("Textures/Landscape/forestfin_dif.dds", NTextureTool::BuildFlatDds(8, 8, 0xFFFF0000));
+        WriteData("Textures/Landscape/globalslopes.dds", NTextureTool::BuildFlatDds(8, 8, 0xFF000000));
+        // The kinds take their textures when made.
+        NGraphicsEngine::DestroyForestRenderBlockType();
+        NGraphicsEngine::DestroyForestFinRenderBlockType();
+        NGraphicsEngine::CreateForestFinRenderBlockType();
+        patches = std::make_unique<CPatchManager>();
+        ASSERT_TRUE(CPatch::Init());
+        ASSERT_NE(NGraphicsEngine::GetForestRenderBlockType(), nullptr);
+        ASSERT_TRUE(NGraphicsEngine::GetForestRenderBlockType()->CanDraw());
+        manager->models = manager->impostors = manager->grass = false;
+    }
+    void TearDown() override
+    {
+        patches.reset();
+        VegetationDrawTest::TearDown();
+    }
+
+    // The vegetation's frame, then the render patch's visibility run.
+    std::vector<uint8_t> DrawWithPatch(CPatch& patch, const CVector3f& eye, float pitch)
+    {
+        Look(eye, pitch);
+        manager->Update(eye);
+        CPatchManager::s_maskChanged = true;
+        patch.UpdateVisibility(cameras->GetActiveCamera(), nullptr);
+        engine->EndFrame();
+        return BackBuffer();
+    }
+
+    static bool IsCanopy(const uint8_t* p) { return p[0] > 200 && p[1] < 40 && p[2] > 200; }
+    static bool IsFin(const uint8_t* p) { return p[0] > 200 && p[1] < 40 && p[2] < 40; }
+
+    std::unique_ptr<CPatchManager> patches;
+};
+
+TEST_F(DistantForestDrawTest, CanopyAndFinsStandOnTheFarHills)
+{
+    // The 256 m render patch from (0, 0) to (256, 256), seen from 770 m
+    // away and 300 m above it.
+    CPatch& patch = CPatch::Record(8, 64, 64);
+    patch.Place(64, 64);
+    ASSERT_NE(patch.GetForest(), nullptr);
+    ASSERT_GT(patch.boxMax[1], 200.0f) << "the sample's hills rise above the sea here";
+    const CVector3f eye(128.0f, patch.boxMax[1] + 300.0f, 900.0f);
+    const float pitch = 0.43f;
+    // The fins stand on the coarse heights: hills of 250 m everywhere.
+    std::vector<uint16_t> global(size_t(NTerrainMap::kGlobalSide) * NTerrainMap::kGlobalSide,
+                                 uint16_t(250.0f / NTerrainMap::kHeightUnit));
+    NLibrary::CRamStream heights(global.data(), global.size() * 2, "global");
+    ASSERT_TRUE(parts->map->ReadGlobal(heights));
+
+    manager->fins = false;
+    const std::vector<uint8_t> canopy = DrawWithPatch(patch, eye, pitch);
+    EXPECT_TRUE(patch.GetForest()->draw);
+    EXPECT_EQ(patch.submitted & CPatch::kForestSubmitted, CPatch::kForestSubmitted);
+    // The patch covers some 12 x 4 pixels of the small frame.
+    EXPECT_GT(Count(canopy, +IsCanopy), 25);
+
+    // Without the vegetation's forest switch the canopy is gone; the fins
+    // stand over the same hills.
+    manager->forest = false;
+    manager->fins = true;
+    const std::vector<uint8_t> fins = DrawWithPatch(patch, eye, pitch);
+    EXPECT_EQ(Count(fins, +IsCanopy), 0);
+    EXPECT_GT(Count(fins, +IsFin), 100);
+    EXPECT_GT(NGraphicsEngine::GetDrawnFinCount(), 0);
+
+    // Within 400 m the patch keeps its forest but does not draw it.
+    manager->forest = true;
+    manager->fins = false;
+    const std::vector<uint8_t> near = DrawWithPatch(patch, CVector3f(128.0f, eye.y, 500.0f), pitch);
+    EXPECT_FALSE(patch.GetForest()->draw);
+    EXPECT_EQ(Count(near, +IsCanopy), 0);
 }
 } // namespace NVegetationDrawTests

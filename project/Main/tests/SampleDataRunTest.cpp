@@ -265,10 +265,10 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("CModelCollection: 12 instances created\n"),
             // Once the ring of render patches around the view is complete,
             // the visibility job names what it sent to the terrain pass, from
-            // the finest level out.
+            // the finest level out, and how many drew their distant forest.
             testing::ContainsRegex(
                 "CPatchManager: [0-9]+ terrain patches drawn \\([0-9]+ of level 3, [0-9]+ of "
-                "level 4, (.*)[0-9]+ of level 14\\)\n"),
+                "level 4, (.*)[0-9]+ of level 14\\), [1-9][0-9]* with distant forest\n"),
             // With it, the water blocks of the patches whose ground dips to
             // the sea level and that came into view.
             testing::ContainsRegex("CWaterPatchManager: [1-9][0-9]* water patches placed\n"),

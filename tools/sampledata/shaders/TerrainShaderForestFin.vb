@@ -7,6 +7,7 @@ layout(location = ATTR_COLOR0) in vec4 inGrid;
 out vec2 worldUv;
 out vec2 finUv;
 out float alpha;
+out float near;
 
 void main()
 {
@@ -16,6 +17,6 @@ void main()
     // Neighbouring fins take their pictures from other strips of the texture.
     finUv = vec2(inGrid.x * 8.0 + inGrid.z * vc[9].z, 1.0 - inGrid.w);
     float d = length(relative.xz);
-    float near = clamp((d - vc[10].x) / 64.0, 0.0, 1.0);
-    alpha = inGrid.w * near;
+    near = clamp((d - vc[10].x) / 64.0, 0.0, 1.0);
+    alpha = inGrid.w;
 }

@@ -9,6 +9,7 @@
 #include "System/Landscape/RenderBlockHolder.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainRenderBlock.h"
+#include "System/Landscape/TerrainRenderBlockForest.h"
 #include "System/Landscape/TerrainTexture.h"
 
 #include <algorithm>
@@ -22,6 +23,9 @@ namespace
 constexpr int kGridCount = 14;
 constexpr float kHalfWorld = 16384.0f;
 constexpr float kWaterLine = 200.0f;
+// No distant forest this close to the camera: the tree rings stand there.
+constexpr float kForestClearance = 400.0f;
+constexpr int kFirstForestLevel = 8;
 const char kVisibilityJobName[] = "CPatchManagerUpdateVisibilityJob";
 
 uint32_t g_visibilityJobKey = 0;
@@ -66,11 +70,24 @@ uint8_t& ChildGridByte(int grid, int a, int b) { return g_childGrids[grid * 64 +
 
 // ---------------------------------------------------------------- CPatch
 
+CPatch::CPatch() = default;
+
+CPatch::~CPatch()
+{
+    forest.reset();
+    water.Release();
+}
+
 bool CPatch::Init()
 {
     PROFILE_SCOPE("CPatch::Init", "LANDSCAPE");
     if (!CTerrainPatch::Init())
         return false;
+    if (NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance())
+    {
+        NGraphicsEngine::CreateForestRenderBlockType();
+        NGraphicsEngine::CreateForestPass(*engine);
+    }
     CPatchManager::s_maskChanged = false;
     std::fill(std::begin(g_childGrids), std::end(g_childGrids), uint8_t(0));
     std::array<CPatch, kCount>& patches = Patches();
@@ -81,6 +98,7 @@ bool CPatch::Init()
 
 void CPatch::Clear(int newLevel)
 {
+    forest.reset();
     terrain.Release();
     std::fill(boxMin, boxMin + 3, FLT_MAX);
     std::fill(boxMax, boxMax + 3, -FLT_MAX);
@@ -117,6 +135,7 @@ const NGraphicsEngine::CTerrainRenderBlockCommon* CPatch::GetTerrainBlock() cons
 
 void CPatch::Place(int cellX, int cellZ)
 {
+    forest.reset();
     x = cellX;
     z = cellZ;
     childrenMask = 0;
@@ -136,7 +155,19 @@ void CPatch::Place(int cellX, int cellZ)
     }
     if (CWaterPatchManager::GetInstance())
         water.Alloc(level);
+    const int cellsAcross = 8 << (kLastLevel - level);
+    if (level >= kFirstForestLevel && x >= 0 && z >= 0 && x < cellsAcross && z < cellsAcross)
+        forest = std::make_unique<CDistantForest>(*this);
     marked = true;
+}
+
+bool CPatch::ForestDrawFlag(const float min[3], const float max[3], float cameraX, float cameraZ)
+{
+    if (max[1] <= kWaterLine)
+        return false;
+    const bool near = cameraX >= min[0] - kForestClearance && cameraX <= max[0] + kForestClearance &&
+                      cameraZ >= min[2] - kForestClearance && cameraZ <= max[2] + kForestClearance;
+    return !near;
 }
 
 namespace
@@ -187,6 +218,11 @@ void CPatch::UpdateVisibility(const NGraphicsEngine::CCamera& camera,
             grid >= 0 && grid < kGridCount && x != kUnplaced ? ChildGridByte(grid, x & 7, z & 7) : 0;
         terrain.SetDrawFlag(childrenMask != 15 || level == kFirstLevel);
         water.SetPresent(childrenMask != 15 && boxMin[1] <= kWaterLine);
+        if (forest)
+        {
+            const CVector3f eye = camera.world.GetTranslation();
+            forest->draw = ForestDrawFlag(boxMin, boxMax, eye.x, eye.z);
+        }
     }
     submitted = 0;
     if (!marked)
@@ -224,6 +260,12 @@ void CPatch::UpdateVisibility(const NGraphicsEngine::CCamera& camera,
     }
     terrain.Submit(passes, childrenMask);
     submitted = uint8_t(passes);
+    if ((passes & 1) && forest && forest->draw && forest->GetInstance())
+        if (NGraphicsEngine::CRenderPass* pass = NGraphicsEngine::GetForestPass())
+        {
+            pass->AddInstanceToPass(forest->GetInstance());
+            submitted |= kForestSubmitted;
+        }
 }
 
 // ---------------------------------------------------------------- CPatchManager
@@ -256,6 +298,7 @@ CPatchManager::~CPatchManager()
         patch.Clear(patch.level);
     std::fill(std::begin(g_childGrids), std::end(g_childGrids), uint8_t(0));
     CTerrainPatch::DestroyPasses();
+    NGraphicsEngine::DestroyForestPass();
 }
 
 CVector3f CPatchManager::GetCellMinCorner(int level, int x, int z)
@@ -415,11 +458,14 @@ void CPatchManager::RunVisibility()
 {
     const NGraphicsEngine::CCamera* reflection = m_hasReflection ? &m_reflection : nullptr;
     m_drawnByLevel.fill(0);
+    m_forestsDrawn = 0;
     for (CPatch& patch : Patches())
     {
         patch.UpdateVisibility(m_camera, reflection, m_frameInputs);
         if (patch.submitted & 1)
             ++m_drawnByLevel[patch.level];
+        if (patch.submitted & CPatch::kForestSubmitted)
+            ++m_forestsDrawn;
     }
     s_maskChanged = false;
 }
@@ -449,7 +495,8 @@ std::string CPatchManager::DescribeDrawn() const
         total += count;
         text += (text.empty() ? "" : ", ") + std::to_string(count) + " of level " + std::to_string(level);
     }
-    return std::to_string(total) + " terrain patches drawn" + (text.empty() ? "" : " (" + text + ")");
+    return std::to_string(total) + " terrain patches drawn" + (text.empty() ? "" : " (" + text + ")") + ", " +
+           std::to_string(m_forestsDrawn) + " with distant forest";
 }
 
 bool CPatchManager::FindDrawnNode(const CVector3f& position, int& level, int& x, int& z) const

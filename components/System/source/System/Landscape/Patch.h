@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -22,6 +23,7 @@ class CShadowManager;
 class ITextureBase;
 } // namespace NGraphicsEngine
 class CClimateZone;
+class CDistantForest;
 
 // What the visibility job reads besides the cameras, taken on the main
 // thread before it starts: the shadow buffers' tests and the loaded texture
@@ -47,8 +49,8 @@ public:
     static constexpr int kCount = 768;
     static constexpr int32_t kUnplaced = 2147483647;
 
-    CPatch() = default;
-    ~CPatch() override { water.Release(); }
+    CPatch();
+    ~CPatch() override;
     CPatch(const CPatch&) = delete;
     CPatch& operator=(const CPatch&) = delete;
 
@@ -67,18 +69,27 @@ public:
     CPatch* GetParent() const;
     const NGraphicsEngine::CTerrainRenderBlockCommon* GetTerrainBlock() const;
     void Clear(int level);
+    // Made by Place for the levels above 7 on cells 0 <= x, z < 8 << (14 - L);
+    // null otherwise.
+    const CDistantForest* GetForest() const { return forest.get(); }
+    // Whether the visibility job lets it draw: not over the sea, not near
+    // the camera.
+    static bool ForestDrawFlag(const float boxMin[3], const float boxMax[3], float cameraX, float cameraZ);
 
     float boxMin[3] = {};
     float boxMax[3] = {};
     CTerrainPatch terrain;
     // Bit 7 of its level byte: draw the water.
     CWaterPatch water;
+    std::unique_ptr<CDistantForest> forest;
     int32_t x = kUnplaced;
     int32_t z = kUnplaced;
     uint8_t level = 0;
     uint8_t childrenMask = 0;
     bool marked = false;
-    // The passes the last visibility run gave it.
+    // The passes the last visibility run gave it, with this bit for the
+    // distant forest.
+    static constexpr uint8_t kForestSubmitted = 0x10;
     uint8_t submitted = 0;
 };
 
@@ -122,6 +133,8 @@ public:
     const std::array<std::array<int8_t, 2>, 64>& GetOffsets() const { return m_offsets; }
     // Terrain blocks the last visibility run sent to the main pass, by level.
     const std::array<int, 15>& GetDrawnByLevel() const { return m_drawnByLevel; }
+    // Distant-forest records the last visibility run sent to the forest pass.
+    int GetForestsDrawn() const { return m_forestsDrawn; }
     std::string DescribeDrawn() const;
 
     static bool s_maskChanged;
@@ -143,6 +156,7 @@ private:
     std::array<std::array<int32_t, 2>, 15> m_cells{};
     std::array<std::array<int8_t, 2>, 64> m_offsets{};
     std::array<int, 15> m_drawnByLevel{};
+    int m_forestsDrawn = 0;
     struct SDrawnCell
     {
         int32_t x = CPatch::kUnplaced;

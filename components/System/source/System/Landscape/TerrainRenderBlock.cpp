@@ -627,7 +627,8 @@ void CTerrainRenderBlockCommon::SetBlockConstants(SPassContext& context) const
     device->SetVertexShaderConstantF(8, c8, 1);
 }
 
-void CTerrainRenderBlockCommon::DrawRuns(SPassContext& context, int mask)
+void CTerrainRenderBlockCommon::DrawRuns(SPassContext& context, int mask,
+                                         SVertexDeclarationResource* declaration) const
 {
     SDeviceContext* dc = context.deviceContext;
     CTerrainRenderBlock::CTerrainRenderBlockType* type = g_terrainType;
@@ -635,7 +636,7 @@ void CTerrainRenderBlockCommon::DrawRuns(SPassContext& context, int mask)
         return;
     const int cameraX = CameraCellOn(m_level, context.cameraPosition[0]);
     const int cameraZ = CameraCellOn(m_level, context.cameraPosition[2]);
-    SetVertexDeclaration(dc, type->declaration);
+    SetVertexDeclaration(dc, declaration ? declaration : type->declaration);
     dc->device->SetStreamSource(0, m_vertexBuffer->Buffer(), 0, sizeof(STerrainVertex));
     dc->stream0BaseVertex = 0;
     int runs[4][2];

@@ -160,9 +160,12 @@ public:
     // of the block's variant for the camera cell (cx, cz) on its level.
     void GetDrawRange(int first, int last, int cameraCellX, int cameraCellZ, int& list, int& start,
                       int& count) const;
+    // The quadrants the mask leaves open with the shaders already set; the
+    // distant forest draws the same mesh with its own.
+    void DrawRuns(SPassContext& context, int mask, SVertexDeclarationResource* declaration = nullptr) const;
+    bool HasBuffers() const { return m_vertexBuffer && (m_indexBuffer || UsesSharedLists()); }
 
 protected:
-    void DrawRuns(SPassContext& context, int mask);
     void SetBlockConstants(SPassContext& context) const;
 
     std::vector<NTerrainRender::STerrainVertex> m_vertices;

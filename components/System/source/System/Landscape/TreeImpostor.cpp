@@ -211,10 +211,14 @@ void ImpCreateDeclarations(SVertexDeclarationResource* out[2])
     out[1] = CreateVertexDeclaration(elements, 3);
 }
 
+// Only where the adapter's own codes switch coverage on: elsewhere the
+// always-passing alpha test of that path would draw whole cards, their clear
+// corners too.
 bool ImpAlphaToCoverage()
 {
     const SRenderDevice* device = GetRenderDevice();
-    return device && device->multisample > 0;
+    const uint32_t vendor = GetAdapterVendor();
+    return device && device->multisample > 0 && (vendor == kVendorAti || vendor == kVendorNvidia);
 }
 
 template <typename TKind> void ImpRegister(std::unique_ptr<TKind> kind, std::unique_ptr<IRenderBlockType>& own)

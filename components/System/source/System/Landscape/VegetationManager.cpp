@@ -16,6 +16,7 @@
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Landscape/LeafManager.h"
 #include "System/Landscape/StreamPatch.h"
+#include "System/Landscape/TerrainRenderBlockForest.h"
 #include "System/Landscape/TerrainRenderBlockForestFin.h"
 #include "System/Landscape/TreeImpostor.h"
 #include "System/Landscape/VegetationGrassPatch.h"
@@ -262,6 +263,7 @@ void CVegetationPatch::Initialize(int32_t detailLevel)
         manager->fins = detailLevel != 0;
     state.detail = MakeVegetationDetail(detailLevel);
     ReadTreeImpostors();
+    NGraphicsEngine::CreateForestRenderBlockType();
     NGraphicsEngine::CreateForestFinRenderBlockType();
     NGraphicsEngine::CreateTreeImpostorTypes(detailLevel < 1);
     BuildVegetationTables();
@@ -285,6 +287,7 @@ void CVegetationPatch::Shutdown()
     for (int ring : {CVegetationManager::E_RING_GRASS, CVegetationManager::E_RING_FINS,
                      CVegetationManager::E_RING_IMPOSTORS, CVegetationManager::E_RING_MODELS})
         state.rings[size_t(ring)].reset();
+    NGraphicsEngine::DestroyForestRenderBlockType();
     NGraphicsEngine::DestroyGrassRenderBlockType();
     NGraphicsEngine::DestroyForestFinRenderBlockType();
     state.detail = SVegetationDetail();
