@@ -186,9 +186,9 @@ CPropertyContainer WoundDecalEffect()
     wound.SetString(EffectKey("texture1"), "Textures\\Decals\\Wound_1_NRM.dds");
     wound.SetString(EffectKey("texture2"), "Textures\\Decals\\Wound_1_SPC.dds");
     // Deep enough to reach the skin from where the shot met the body; about
-    // one vertex of the body's 0.2 m cells wide, so that the triangles taken
+    // half a cell of the body's 0.2 m grid wide, so that the triangles taken
     // around it fit an asynchronous decal.
-    wound.SetVec4(EffectKey("size"), CVector4f(0.2f, 0.2f, 0.6f, 0.0f));
+    wound.SetVec4(EffectKey("size"), CVector4f(0.12f, 0.12f, 0.6f, 0.0f));
     wound.SetFloat(EffectKey("lifetime"), 60.0f);
     wound.SetInt(EffectKey("prio"), 1);
     EffectPairs(effect.CreateChild(EffectKey("interaction_matrix")), "default_item", {"0:0"});
