@@ -48,6 +48,7 @@ set(ALLOWED_GAME_EDGES
   "Gui>Equipment"                     # the HUD shows the player's weapon, scope and camera item
   "Gui>Player"                        # the HUD and the message manager read the player
   "Gui>Character"                     # the screen script functions find the player's character
+  "Gui>AnimalPopulation"              # the spotting script function reads the looked-at animal and its type
   "Effects>Equipment"                 # effect decals go through the ammunition manager's decal manager
   "Effects>Player"                    # a particle object may follow the player
   "Animation>Character"               # conditions and animation states read the character they drive
