@@ -18,6 +18,20 @@ namespace NVegetationBench
 {
 inline uint32_t K(const char* name) { return CPropertyContainer::MakeKey(name); }
 
+// The reference the placement walks are timed against: a material, height
+// and normal query at each of count points, columns to a row, step apart,
+// from (x0, x0).
+inline float QueryTerrainGrid(float x0, int count, int columns, float step)
+{
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        const CVector3f p(x0 + float(i % columns) * step, 0.0f, x0 + float(i / columns) * step);
+        sum += float(GetTerrainMaterial(p)->road) + GetTerrainHeight(p) + GetTerrainNormal(p).y;
+    }
+    return sum;
+}
+
 // Rolling meadow on patch 32, 32 (x and z 0..512 m), a set growing a tree,
 // a bush and a grass on it.
 struct SMeadowWorld

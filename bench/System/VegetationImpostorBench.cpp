@@ -94,15 +94,7 @@ void ImpostorCellTerrainQueries(benchmark::State& state)
     World();
     const float x0 = 129.0f * 128.0f - 16384.0f;
     for (auto _ : state)
-    {
-        float sum = 0.0f;
-        for (int i = 0; i < 32 * 32; ++i)
-        {
-            const CVector3f p(x0 + float(i % 32) * 4.0f, 0.0f, x0 + float(i / 32) * 4.0f);
-            sum += float(GetTerrainMaterial(p)->road) + GetTerrainHeight(p) + GetTerrainNormal(p).y;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+        benchmark::DoNotOptimize(NVegetationBench::QueryTerrainGrid(x0, 32 * 32, 32, 4.0f));
 }
 BENCHMARK(ImpostorCellTerrainQueries)->Unit(benchmark::kMicrosecond);
 

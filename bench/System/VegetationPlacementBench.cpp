@@ -40,15 +40,7 @@ void TreeCellTerrainQueries(benchmark::State& state)
     World();
     const float x0 = 258.0f * 64.0f - 16384.0f;
     for (auto _ : state)
-    {
-        float sum = 0.0f;
-        for (int i = 0; i < 256 + 961; ++i)
-        {
-            const CVector3f p(x0 + float(i % 35) * 1.8f, 0.0f, x0 + float(i / 35) * 1.8f);
-            sum += float(GetTerrainMaterial(p)->road) + GetTerrainHeight(p) + GetTerrainNormal(p).y;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+        benchmark::DoNotOptimize(NVegetationBench::QueryTerrainGrid(x0, 256 + 961, 35, 1.8f));
 }
 BENCHMARK(TreeCellTerrainQueries)->Unit(benchmark::kMicrosecond);
 
