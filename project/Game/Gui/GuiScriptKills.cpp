@@ -44,19 +44,6 @@ CConfirmedKillInfo DeviceConfirmedKillRecord(const CTervokMate& device)
     record.bodypart_hit = kill.bodyPartsHit;
     return record;
 }
-int32_t DeviceLastKillScore(const CTervokMate& device) { return device.GetLastKillScore(); }
-void TrophyControllerSetText(CTrophyController& controller, const std::string& text)
-{
-    controller.SetTrophyText(text);
-}
-void TrophyControllerEndPhotoMode(CTrophyController& controller) { controller.ReleaseTarget(); }
-void TrophyControllerTakePhoto(CTrophyController& controller) { controller.TakePhoto(); }
-void TrophyControllerConfirmPhoto(CTrophyController& controller) { controller.ConfirmPhoto(); }
-void TrophyControllerDiscardPhoto(CTrophyController& controller) { controller.DiscardPhoto(); }
-void TrophyControllerPhotoSize(CTrophyController& controller, int32_t& width, int32_t& height)
-{
-    controller.GetPhotoSize(width, height);
-}
 
 std::string LocalizedText(const std::string& key)
 {
@@ -127,7 +114,7 @@ std::string GetConfirmKillScore()
         return kNoScore;
     // The device lives on while its score is compared.
     const std::shared_ptr<CGameObject> held = device->GetSelfPointer();
-    const int32_t deviceScore = DeviceLastKillScore(*device);
+    const int32_t deviceScore = device->GetLastKillScore();
     std::string individual;
     int32_t serviceScore = -1;
     const CQuilmClient* client = CQuilmClient::GetInstance();
@@ -137,7 +124,7 @@ std::string GetConfirmKillScore()
     const std::string score = ChooseConfirmKillScore(deviceScore, individual, serviceScore);
     if (!individual.empty() && score == individual)
         WithTrophyController([individual](CTrophyController& controller) {
-            TrophyControllerSetText(controller, individual);
+            controller.SetTrophyText(individual);
         });
     return score;
 }
@@ -207,7 +194,7 @@ void ExitTrophyShot()
 {
     RunOnMainThread([] {
         if (const std::shared_ptr<CTrophyController> controller = FindTrophyController())
-            TrophyControllerEndPhotoMode(*controller);
+            controller->ReleaseTarget();
         CPlayer* player = CPlayer::GetInstance();
         if (player)
             player->SetControllerMode(kCharacterControllerMode);
@@ -223,16 +210,16 @@ void ExitTrophyShot()
     });
 }
 
-void TrophyShotTakePhoto() { WithTrophyController(&TrophyControllerTakePhoto); }
+void TrophyShotTakePhoto() { WithTrophyController([](CTrophyController& controller) { controller.TakePhoto(); }); }
 
-void TrophyShotConfirmPhoto() { WithTrophyController(&TrophyControllerConfirmPhoto); }
+void TrophyShotConfirmPhoto() { WithTrophyController([](CTrophyController& controller) { controller.ConfirmPhoto(); }); }
 
 void TrophyShotDiscardPhoto()
 {
     WithTrophyController([](CTrophyController& controller) {
         // The flash at the camera before the photo goes.
         controller.PlayDiscardEffect();
-        TrophyControllerDiscardPhoto(controller);
+        controller.DiscardPhoto();
     });
 }
 
@@ -241,7 +228,7 @@ void GetTrophyShotPhotoSize(int32_t& width, int32_t& height)
     int32_t photoWidth = 0;
     int32_t photoHeight = 0;
     if (const std::shared_ptr<CTrophyController> controller = FindTrophyController())
-        TrophyControllerPhotoSize(*controller, photoWidth, photoHeight);
+        controller->GetPhotoSize(photoWidth, photoHeight);
     if (photoWidth != 0 || photoHeight != 0)
     {
         width = photoWidth;
