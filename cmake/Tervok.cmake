@@ -129,7 +129,7 @@ function(tervok_build_path target name value)
     file(GENERATE OUTPUT ${stem}.cpp CONTENT
       "#include \"${target}.h\"\n$<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},TERVOK_BUILD_PATH_VALUES>>")
     target_sources(${target} PRIVATE ${stem}.cpp)
-    set_source_files_properties(${stem}.cpp PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
+    set_source_files_properties(${stem}.cpp TARGET_DIRECTORY ${target} PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
     target_compile_options(${target} PRIVATE "SHELL:-include ${stem}.h")
   endif()
   set_property(TARGET ${target} APPEND_STRING PROPERTY TERVOK_BUILD_PATH_DECLARATIONS
