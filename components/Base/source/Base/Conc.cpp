@@ -256,7 +256,8 @@ bool IsQueueSelector(uint32_t selector) { return selector == QUEUE_WORKERS || se
 
 SDoneFlag& DoneFlag(uint32_t id) { return State().jobs.done[id]; }
 
-bool IsDone(const SDoneFlag& flag) { return flag.state.load(std::memory_order_acquire) == JOB_DONE; }
+// Sequentially consistent, as the wake-ups of the main thread's parking ask.
+bool IsDone(const SDoneFlag& flag) { return flag.state.load() == JOB_DONE; }
 
 // One exchange on the job's own line; a system call only when a waiter sleeps.
 void SignalJob(CScheduler& scheduler, const SJob& job)

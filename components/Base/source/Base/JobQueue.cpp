@@ -1,9 +1,17 @@
 #include "Base/JobQueue.h"
 
+#include "platform/System/Sync.h"
+
 #include <cstdint>
 
 namespace Conc
 {
+namespace
+{
+// About a microsecond of pauses.
+constexpr uint32_t kMostPausesBetweenPolls = 32;
+} // namespace
+
 CJobQueue::CJobQueue()
 {
     for (uint32_t i = 0; i < kQueueCapacity; ++i)
@@ -25,7 +33,7 @@ bool CJobQueue::TryPush(SJob* job)
     for (;;)
     {
         SCell& cell = m_cells[position & (kQueueCapacity - 1)];
-        const int32_t lag = static_cast<int32_t>(cell.sequence.load(std::memory_order_acquire) - position);
+        const int32_t lag = static_cast<int32_t>(cell.sequence.load() - position);
         if (lag < 0)
             return false;
         if (lag > 0)
@@ -33,7 +41,7 @@ bool CJobQueue::TryPush(SJob* job)
         else if (m_tail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
         {
             cell.job = job;
-            cell.sequence.store(position + 1, std::memory_order_release);
+            cell.sequence.store(position + 1);
             m_consumers.WakeOne();
             return true;
         }
@@ -48,8 +56,7 @@ SJob* CJobQueue::Pop()
     for (;;)
     {
         SCell& cell = m_cells[position & (kQueueCapacity - 1)];
-        const int32_t lag =
-            static_cast<int32_t>(cell.sequence.load(std::memory_order_acquire) - (position + 1));
+        const int32_t lag = static_cast<int32_t>(cell.sequence.load() - (position + 1));
         if (lag < 0)
             return nullptr;
         if (lag > 0)
@@ -57,17 +64,33 @@ SJob* CJobQueue::Pop()
         else if (m_head.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
         {
             SJob* const job = cell.job;
-            cell.sequence.store(position + kQueueCapacity, std::memory_order_release);
+            cell.sequence.store(position + kQueueCapacity);
             m_producers.WakeOne();
             return job;
         }
     }
 }
 
+// Idle consumers look at the ring less often the longer they wait: a push
+// then contends with fewer readers of the line it writes.
 SJob* CJobQueue::PopWait()
 {
     SJob* job = nullptr;
-    if (NPlatform::SpinBriefly([&] { return (job = Pop()) != nullptr; }))
+    uint32_t interval = 1;
+    uint32_t skip = 0;
+    const auto poll = [&] {
+        if (skip > 0)
+        {
+            --skip;
+            return false;
+        }
+        if ((job = Pop()))
+            return true;
+        interval = interval < kMostPausesBetweenPolls ? interval * 2 : interval;
+        skip = interval;
+        return false;
+    };
+    if (NPlatform::SpinBriefly(poll))
         return job;
     return m_consumers.Park([this] { return Pop(); });
 }
@@ -83,6 +106,6 @@ uint32_t CJobQueue::GetCount() const
 bool CJobQueue::HasJob() const
 {
     const uint32_t head = m_head.load(std::memory_order_relaxed);
-    return m_cells[head & (kQueueCapacity - 1)].sequence.load(std::memory_order_acquire) == head + 1;
+    return m_cells[head & (kQueueCapacity - 1)].sequence.load() == head + 1;
 }
 } // namespace Conc

@@ -1,8 +1,6 @@
 #pragma once
 #include "Base/Conc.h"
 
-#include "platform/System/Sync.h"
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,51 +11,55 @@ constexpr size_t kCacheLine = 64;
 
 // Where threads sleep until another thread has something for them. A sleeper
 // counts itself before it looks once more, and a waker looks at the count
-// only after publishing its change, so no wake-up is lost. A waker takes the
+// only after publishing its change, both in sequentially consistent order
+// (what a sleeper waits for is published and read that way too), so no
+// wake-up is lost. A waker takes the
 // sleepers it wakes off the count, so that a sleeper already woken and not
 // yet running is not woken again; a waker with no sleeper to wake makes no
 // system call and writes no shared line.
 class CParking
 {
 public:
-    CParking() : m_wakes(0, INT32_MAX) {}
-
-    // Sleeps until `ready` gives something other than its null value, after
-    // `ready` failed once; returns that value.
+    // Sleeps until `ready` gives something other than its null value and
+    // returns that value. Callers poll `ready` briefly first: this does not.
     template <class Ready> auto Park(Ready ready) -> decltype(ready())
     {
         for (;;)
         {
             m_sleepers.fetch_add(1);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
             if (auto result = ready())
             {
                 // Unless a waker took a sleeper off the count meanwhile: then
                 // its wake-up is this thread's to take.
-                if (!TakeSleeper(1))
-                    m_wakes.Wait();
+                if (!TakeSleepers(1))
+                    TakeWake();
                 return result;
             }
-            m_wakes.Wait();
+            TakeWake();
             if (auto result = ready())
                 return result;
         }
     }
     // Call after the change a sleeper waits for is published.
     void WakeOne() { Wake(1); }
-    void WakeAll() { Wake(INT32_MAX); }
+    void WakeAll() { Wake(UINT32_MAX); }
 
 private:
     void Wake(uint32_t most)
     {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (const uint32_t taken = TakeSleeper(most))
-            m_wakes.Release(static_cast<int32_t>(taken));
+        const uint32_t taken = TakeSleepers(most);
+        if (taken == 0)
+            return;
+        m_wakes.fetch_add(taken, std::memory_order_release);
+        if (taken == 1)
+            m_wakes.notify_one();
+        else
+            m_wakes.notify_all();
     }
     // How many it took, up to `most`.
-    uint32_t TakeSleeper(uint32_t most)
+    uint32_t TakeSleepers(uint32_t most)
     {
-        uint32_t sleepers = m_sleepers.load(std::memory_order_relaxed);
+        uint32_t sleepers = m_sleepers.load();
         while (sleepers > 0)
         {
             const uint32_t taken = sleepers < most ? sleepers : most;
@@ -66,10 +68,22 @@ private:
         }
         return 0;
     }
+    // The caller has polled already: it sleeps at once.
+    void TakeWake()
+    {
+        for (;;)
+        {
+            uint32_t wakes = m_wakes.load(std::memory_order_acquire);
+            while (wakes > 0)
+                if (m_wakes.compare_exchange_weak(wakes, wakes - 1, std::memory_order_acquire))
+                    return;
+            m_wakes.wait(0, std::memory_order_acquire);
+        }
+    }
 
-    // Sleepers not yet taken by a waker.
+    // Sleepers not yet taken by a waker, and wake-ups not yet taken by a sleeper.
     alignas(kCacheLine) std::atomic<uint32_t> m_sleepers{0};
-    NPlatform::CSemaphore m_wakes;
+    std::atomic<uint32_t> m_wakes{0};
 };
 
 // Bounded first-in first-out queue of jobs. Producers block while it is full.
