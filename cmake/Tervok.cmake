@@ -56,7 +56,9 @@ function(tervok_tests name)
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-home)
   set(timeout)
   if(A_TIMEOUT)
-    set(timeout TIMEOUT ${A_TIMEOUT})
+    # Programs whose tests run the whole game: those start first, so that
+    # the short tests fill the cores beside them instead of after them.
+    set(timeout TIMEOUT ${A_TIMEOUT} COST 1000)
   endif()
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
