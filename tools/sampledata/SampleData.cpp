@@ -1134,10 +1134,12 @@ void FillRagdollDescription(CPropertyContainer& ragdoll)
     player.SetString(key("file"), kPlayerFile);
     player.SetInt(key("amount"), 2);
     player.SetInt(key("player_reservation"), 1);
+    // The deer's organs, found by the body's doll model and size percent
+    // ("%s_%d"): every sample deer body is made at 100.
     CPropertyContainer& internals = ragdoll.CreateChild(key("InternalRagdollFiles"));
     CPropertyContainer& organs = internals.CreateChild(key("deer_internals"));
-    organs.SetString(key("file"), kDeerFile);
-    organs.SetString(key("ragdoll_group"), "Deer");
+    organs.SetString(key("file"), "Characters\\Deer\\deer_internals.rag");
+    organs.SetString(key("ragdoll_group"), (std::string(NModelTool::kDeerBodyModel) + "_100").c_str());
 }
 
 bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& error)

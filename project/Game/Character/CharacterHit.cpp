@@ -106,6 +106,7 @@ bool CCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result,
     hit.position = projectile.GetPosition();
     hit.direction = projectile.GetDirection();
     hit.damage = projectile.GetWounding();
+    hit.shooterKnown = projectile.GetSource() != nullptr;
     const bool taken = OnHit(hit, result.hitBody);
     // The blood stands in for the projectile's own impact effect.
     handled = hit.handled;
@@ -115,7 +116,7 @@ bool CCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result,
 bool CCharacter::OnHit(SCharacterHitRecord& hit, const NPlatform::CPhysicsObject* body)
 {
     hit.handled = true;
-    if (CAvatar* avatar = GetAvatar(); avatar && !avatar->AcceptHit())
+    if (CAvatar* avatar = GetAvatar(); avatar && !avatar->OnProjectileHit(hit.shooterKnown))
         return false;
     ShowBlood(hit.direction, hit.position, kHitBloodStrength);
 

@@ -342,10 +342,12 @@ TEST_F(SpeciesTest, OrgansAreWoundedWhileTheRemainingPenetrationGetsThrough)
         std::vector<int32_t> wounded;
     };
     const SCase cases[] = {
+        {"a shot past every organ wounds none", {}, {}},
         {"heart and lung, then nothing left for the gut", {heart, lung, gut}, {heart, lung}},
         {"a missed organ still costs its loss", {gut, heart}, {}},
         {"past a missed organ a weak one still gives", {gut, lung}, {lung}},
         {"no-organ bodies skipped, each organ once", {0, lung, lung}, {lung}},
+        {"an id outside the organ table is skipped", {4096, lung}, {lung}},
     };
     CScriptedRagdoll ragdoll;
     for (const SCase& c : cases)
@@ -363,7 +365,8 @@ TEST_F(SpeciesTest, OrgansAreWoundedWhileTheRemainingPenetrationGetsThrough)
         hit.point = deer->GetPosition();
         hit.ragdoll = &ragdoll;
         ASSERT_TRUE(deer->OnHit(projectile, hit)) << c.what;
-        EXPECT_TRUE(projectile.hitOrgan) << c.what;
+        EXPECT_EQ(projectile.hitOrgan, !c.along.empty()) << c.what;
+        EXPECT_EQ(projectile.woundedOrgans, c.wounded) << c.what;
         std::vector<int32_t> wounded;
         for (const auto& wound : entry->wounds)
             if (wound.wound.organ >= 0)
@@ -374,6 +377,35 @@ TEST_F(SpeciesTest, OrgansAreWoundedWhileTheRemainingPenetrationGetsThrough)
         EXPECT_FLOAT_EQ(ragdoll.segments[0].second.z, hit.point.z - 3.0f) << "3 m beyond it";
     }
     EXPECT_FLOAT_EQ(entry->wounds.front().wound.damagePerSecond, 2.0f) << "the organ's own rate";
+}
+
+// The game's avatar filters the hits on the body it drives: a projectile
+// whose shooter is gone stays marked but wounds nothing; a known one is
+// stamped with the game clock.
+TEST_F(SpeciesTest, TheAgentsAvatarRefusesProjectilesWhoseShooterIsGone)
+{
+    NAnimalBodyTest::CSetClock clock;
+    clock.milliseconds = 4321;
+    CAgentAvatar avatar;
+    deer->LinkAvatar(avatar);
+    ASSERT_EQ(deer->GetAvatar(), &avatar);
+    SAnimalProjectile projectile;
+    projectile.wounding = 50.0f;
+    projectile.knownShooter = false;
+    SAnimalHit hit;
+    hit.point = deer->GetPosition();
+    EXPECT_FALSE(deer->OnHit(projectile, hit));
+    EXPECT_TRUE(projectile.hitAnimal) << "still a hit on an animal";
+    EXPECT_TRUE(entry->wounds.empty());
+    uint32_t stamped = 0;
+    EXPECT_FALSE(avatar.GetLastHitMilliseconds(stamped));
+
+    projectile.knownShooter = true;
+    EXPECT_TRUE(deer->OnHit(projectile, hit));
+    EXPECT_FALSE(entry->wounds.empty());
+    ASSERT_TRUE(avatar.GetLastHitMilliseconds(stamped));
+    EXPECT_EQ(stamped, 4321u);
+    deer->SetAvatar(nullptr);
 }
 
 TEST_F(SpeciesTest, DamageOverTimeWoundsWithoutHealthLossUntilFatal)
