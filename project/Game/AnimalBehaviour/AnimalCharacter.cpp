@@ -144,6 +144,21 @@ void SetAnimalModelLod(SGameModelInstance* model, int32_t level)
     model->instance->lodFraction = 0;
 }
 
+// The highlight pass's flag, the colour (packed A8R8G8B8, written as RGBA
+// bytes) and the intensity byte the pass reads; intensity 0 switches it off.
+void HighlightModel(SGameModelInstance* model, uint32_t colour, uint8_t intensity)
+{
+    if (!model)
+        return;
+    model->flags = intensity > 0 ? uint8_t(model->flags | SGameModelInstance::kOutline)
+                                 : uint8_t(model->flags & ~SGameModelInstance::kOutline);
+    if (!model->instance)
+        return;
+    const uint8_t rgba[4] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour), uint8_t(colour >> 24)};
+    std::copy(std::begin(rgba), std::end(rgba), model->instance->colour2);
+    model->instance->colour1[2] = intensity;
+}
+
 uint32_t LookAtConstraintKey()
 {
     static const uint32_t key = HashLittle("Target", 6, 0);
@@ -219,6 +234,7 @@ void CAnimalCharacter::CreateProxy()
 CAnimalCharacter::~CAnimalCharacter()
 {
     ReleaseProxyBody();
+    GiveRagdollBack();
     if (CPfxCharacterInstance* proxy = GetPhysicsInstance())
     {
         proxy->RemoveFromWorld();
@@ -505,6 +521,12 @@ void CAnimalCharacter::Teleport(const CVector3f& position)
     GetBase().SetPosition(position);
     SetGhostMode(false);
     FollowProxyBody();
+    // So does the ragdoll, in the animated pose.
+    if (const std::shared_ptr<NAnimationSystem::IRagdollInstance>& ragdoll = GetBase().GetRagdollInstance())
+    {
+        const NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl();
+        ragdoll->SetPose(GetBase().GetWorldTransform(), control ? control->GetPose().get() : nullptr);
+    }
 }
 
 void CAnimalCharacter::Reset()
@@ -529,6 +551,8 @@ void CAnimalCharacter::Reset()
     GetBase().SetWorldVelocity(CVector3f(0.0f, 0.0f, 0.0f));
     SetGhostMode(false);
     m_hitReactionTime = 0.0f;
+    // The reset states' ragdoll mode.
+    GetBase().RequestRagdoll();
 }
 
 void CAnimalCharacter::SetGhostMode(bool on)
@@ -1032,12 +1056,30 @@ void CAnimalCharacter::Deactivate()
     SetVisible(false);
     if (CPfxCharacterInstance* proxy = GetPhysicsInstance())
         proxy->RemoveFromWorld();
+    GiveRagdollBack();
+    GetBase().Deactivate();
+}
+
+void CAnimalCharacter::GiveRagdollBack()
+{
+    const std::shared_ptr<NAnimationSystem::IRagdollInstance> ragdoll = GetBase().GetRagdollInstance();
     if (m_corpseFrozen)
     {
         UnfreezeCorpse();
         m_corpseFrozen = false;
     }
-    GetBase().Deactivate();
+    m_freezePending = false;
+    if (!ragdoll)
+        return;
+    // The pool's next body takes it as a fresh one: not a corpse's caps.
+    ragdoll->LimitVelocities(kRagdollVelocityLimit, kRagdollVelocityLimit);
+    // No reason left to hold it: out of the world and back to the pool.
+    WithdrawRagdollRequest(~0u);
+    if (NAnimationSystem::IAnimationManager* animations = NAnimationSystem::IAnimationManager::GetInstance())
+        if (const auto* impl = dynamic_cast<const NAnimationSystem::CRagdollInstanceImpl*>(ragdoll.get()))
+            DebugPrintf("CAnimalCharacter: animal %d gave its ragdoll back, %zu of its kind free\n",
+                        m_entry ? m_entry->serialNumber : -1,
+                        animations->GetRagdollPool().CountFree(impl->GetTypeKey()));
 }
 
 // --- Decal target ---------------------------------------------------------------
@@ -1235,6 +1277,14 @@ void CAnimalCharacter::SetHighlight(uint32_t colour, uint8_t intensity)
 {
     m_highlightColour = colour;
     m_highlightIntensity = intensity;
+    SGameModelInstance* model = GetBase().GetModelInstance();
+    HighlightModel(model, colour, intensity);
+    for (SGameModelInstance* part : GetBase().GetPartInstances())
+        HighlightModel(part, colour, intensity);
+    // The features stand out twice as strongly.
+    const uint8_t doubled = uint8_t(std::min(2 * int32_t(intensity), 255));
+    for (const SAnimalFeature& feature : m_features)
+        HighlightModel(feature.instance, colour, doubled);
 }
 
 void CAnimalCharacter::SetAlpha(float alpha)

@@ -140,6 +140,9 @@ public:
     int32_t GetUpdatePriority() const override { return kCharacterUpdatePriority; }
 
     static constexpr float kHitReactionTime = 0.3f;
+    // The skeleton bone at the body's centre: the target system aims at it
+    // and an impact pushes its ragdoll body.
+    static constexpr int32_t kCentreBone = 2;
     static constexpr float kRagdollVelocityLimit = 202.8f;
     // Water surfaces lie at this height.
     static constexpr float kWaterLevel = 200.0f;
@@ -249,6 +252,9 @@ public:
     // trophy record and score. False, and no record, when there is no model.
     bool AttachFeatures(int32_t kind, const std::string& boneName, const std::string& modelName,
                         bool mirrored, bool borrowed, float value, float baseScore);
+    // The highlight pass on the model and its attachments (flag, colour and
+    // intensity) and on the feature models at twice the intensity (at most
+    // 255); intensity 0 takes the highlight off.
     void SetHighlight(uint32_t colour, uint8_t intensity);
     void SetAlpha(float alpha) override;
     // Ready for the spawn system to use again.
@@ -284,7 +290,7 @@ public:
     // along its spine that follows the body while it is active. Its hits
     // name the spine bone, push the capsule and find no organs. It leaves
     // the world while a ragdoll is held and comes back when it goes.
-    static constexpr int32_t kProxyBone = 2;
+    static constexpr int32_t kProxyBone = kCentreBone;
     static constexpr const char* kProxyBoneName = "Spine1";
     void CreateProxyBody();
     void ReleaseProxyBody();
@@ -512,6 +518,9 @@ private:
     void ReleaseFeatures();
     // The internals entry under GetInternalsKey (Init).
     void FindInternals();
+    // Deactivation and the destructor: the corpse's freeze undone, the
+    // ragdoll's caps reset and the ragdoll back in the pool.
+    void GiveRagdollBack();
     // What a shot through the struck ragdoll is traced through for organs:
     // the internals posed like the body, else the struck ragdoll itself.
     const NAnimationSystem::IRagdollInstance* OrganRagdoll(const NAnimationSystem::IRagdollInstance& struck) const;

@@ -88,7 +88,7 @@ void CAnimalCharacter::ApplyImpactDamage(const CVector3f& direction, float damag
     TakeDamage(damage, kImpactDamageType, source);
     // The override record is the character base's; without one the push goes on.
     if (m_ragdollMode == 0 && GetBase().GetRagdollInstance())
-        GetBase().GetRagdollInstance()->ApplyImpulseAtBone(0, direction * force);
+        GetBase().GetRagdollInstance()->ApplyImpulseAtBone(kCentreBone, direction * force);
 }
 
 bool CAnimalCharacter::OnHit(SAnimalProjectile& projectile, const SAnimalHit& hit)

@@ -6,6 +6,7 @@
 #include "Game/Character/Avatar.h"
 #include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Character/CharacterSounds.h"
+#include "Game/Effects/DecalRecords.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/Ammunition.h"
@@ -88,14 +89,12 @@ std::vector<SGameModelInstance*> DecalTargets(const SPfxRayResult& result, const
     if (const auto* object = dynamic_cast<const CGameObject*>(result.object))
     {
         if (const auto* holder = dynamic_cast<const CModelInstanceHolder*>(object->GetModelInstance()))
-            if (SGameModelInstance* record = holder->GetRecord())
-                records.push_back(record);
+            NDecalRecords::AddStruck(holder->GetRecord(), records);
         return records;
     }
-    if (CModelInstanceManager* models = CModelInstanceManager::GetInstance())
-        for (CModelCollection* collection = CModelCollection::GetFirst(); collection;
-             collection = collection->GetNext())
-            models->ForEachDecalTarget(*collection, point, records);
+    std::vector<SGameModelInstance*> near;
+    NDecalRecords::GatherNear(point, near);
+    NDecalRecords::AddNear(near, point, records);
     return records;
 }
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "AI/ActionPlanner.h"
 #include "Base/Clock.h"
+#include "Base/Key.h"
 #include "Base/PathManager.h"
 #include "Game/AI/AITeam.h"
 #include "Game/AI/SpawnSystem.h"
@@ -23,6 +24,7 @@
 #include "Game/AnimalPopulation/WorldGrid.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSetManager.h"
+#include "Game/Animation/RagdollPool.h"
 #include "Game/Animation/Conditions/AnimationConditions.h"
 #include "Game/Animation/State.h"
 #include "Game/Animation/States/AnimationStateTypes.h"
@@ -372,6 +374,19 @@ protected:
         return m_animals.emplace_back(animal);
     }
 
+    // The sample ragdoll description and that many deer ragdolls in the
+    // pool; the deer ragdolls' type key.
+    uint32_t LoadDeerRagdolls(int count)
+    {
+        const std::string file = "Characters\\Deer\\deer_ragdoll.rag";
+        const uint32_t key = MakeKeyFromString(file);
+        m_animations.GetRagdollPool().Init(2);
+        m_animations.LoadRagdollDescription("Settings\\ragdoll_description.bin");
+        EXPECT_TRUE(m_animations.GetRagdollPool().GetDescription());
+        EXPECT_TRUE(m_animations.LoadRagdolls(file, count, key, nullptr, 0, 0));
+        return key;
+    }
+
     static const char* RunningAction(const NAITeam::CAIAgent& agent)
     {
         NVumAI::CActionPlanner* planner = agent.planningAgent ? agent.planningAgent->GetPlanner() : nullptr;
@@ -661,4 +676,82 @@ TEST_F(AnimalScene, WoundedTheBulletCueTurnsTheDeerDefensiveAndItFlees)
     const CVector3f p = deer.body->GetPosition();
     EXPECT_GT(std::sqrt((p.x - struckAt.x) * (p.x - struckAt.x) + (p.z - struckAt.z) * (p.z - struckAt.z)), 15.0f)
         << "it fled";
+}
+
+// The capsule that stands in for a body without a ragdoll leaves the world
+// while the deer holds one, so shots strike the ragdoll; it comes back when
+// the ragdoll goes.
+TEST_F(AnimalScene, TheCapsuleIsOutOfTheWorldWhileTheDeerHoldsARagdoll)
+{
+    LoadDeerRagdolls(1);
+    SSceneAnimal& deer = Spawn(CVector3f(0.0f, kSceneGround, 0.0f));
+    ASSERT_TRUE(deer.body);
+    Frame();
+    const std::shared_ptr<CPfxRigidBody> capsule = deer.body->GetProxyBody();
+    ASSERT_TRUE(capsule);
+    EXPECT_TRUE(capsule->IsInWorld());
+    ASSERT_TRUE(deer.body->AcquireRagdollFor(1u, 1));
+    const std::shared_ptr<NAnimationSystem::IRagdollInstance> ragdoll = deer.body->GetBase().GetRagdollInstance();
+    ASSERT_TRUE(ragdoll);
+    EXPECT_TRUE(ragdoll->IsInWorld());
+    EXPECT_FALSE(capsule->IsInWorld());
+    Frame();
+    EXPECT_FALSE(capsule->IsInWorld()) << "the frame leaves it out";
+    deer.body->WithdrawRagdollRequest(1u);
+    EXPECT_FALSE(deer.body->GetBase().GetRagdollInstance());
+    EXPECT_TRUE(capsule->IsInWorld());
+}
+
+// A dead deer's frozen, capped ragdoll goes back to the pool when the body
+// leaves the world, and the next deer takes it as a fresh one; a teleported
+// deer's ragdoll goes along.
+TEST_F(AnimalScene, ADeactivatedCorpseGivesItsRagdollBackFreshForTheNextDeer)
+{
+    const uint32_t deerRagdolls = LoadDeerRagdolls(1);
+    const NAnimationSystem::CRagdollPool& pool = m_animations.GetRagdollPool();
+    m_type.ragdollMaxLinearVelocity = 12.0f;
+    m_type.ragdollMaxAngularVelocity = 3.0f;
+    auto population = std::make_unique<CAnimalPopulation>(m_population, 1, m_type, 1, 0, "",
+                                                          std::vector<SPaperDollShare>{},
+                                                          std::vector<SPaperDollShare>{});
+    CPopulationAnimal* entry = population->GetAnimals()[0].get();
+    m_population.AdoptPopulation(std::move(population));
+    SSceneAnimal& first = Spawn(CVector3f(0.0f, kSceneGround, 0.0f), entry);
+    ASSERT_TRUE(first.body);
+    ASSERT_TRUE(first.body->AcquireRagdollFor(1u, 1));
+    const std::shared_ptr<NAnimationSystem::IRagdollInstance> ragdoll = first.body->GetBase().GetRagdollInstance();
+    ASSERT_TRUE(ragdoll);
+    EXPECT_EQ(pool.CountFree(deerRagdolls), 0u);
+    first.body->TakeDamage(1000.0f, 0, nullptr);
+    for (int frame = 0; frame < 200 && !first.body->IsCorpseFrozen(); ++frame)
+        Frame();
+    ASSERT_TRUE(first.body->IsCorpseFrozen());
+    float linear = 0.0f, angular = 0.0f;
+    ASSERT_TRUE(ragdoll->GetVelocityLimits(linear, angular));
+    EXPECT_FLOAT_EQ(linear, 12.0f);
+    EXPECT_FLOAT_EQ(angular, 3.0f);
+    EXPECT_TRUE(ragdoll->IsFixed());
+
+    first.body->Deactivate();
+    EXPECT_FALSE(first.body->GetBase().GetRagdollInstance());
+    EXPECT_FALSE(first.body->IsCorpseFrozen());
+    EXPECT_EQ(pool.CountFree(deerRagdolls), 1u) << "back in the pool";
+    EXPECT_FALSE(ragdoll->IsInWorld());
+    first.body->Deactivate();
+    EXPECT_EQ(pool.CountFree(deerRagdolls), 1u) << "a second deactivation gives nothing more";
+
+    SSceneAnimal& second = Spawn(CVector3f(10.0f, kSceneGround, 0.0f));
+    ASSERT_TRUE(second.body);
+    ASSERT_TRUE(second.body->AcquireRagdollFor(1u, 1));
+    ASSERT_EQ(second.body->GetBase().GetRagdollInstance(), ragdoll);
+    EXPECT_FALSE(ragdoll->IsFixed());
+    ASSERT_TRUE(ragdoll->GetVelocityLimits(linear, angular));
+    EXPECT_FLOAT_EQ(linear, CAnimalCharacter::kRagdollVelocityLimit);
+    EXPECT_FLOAT_EQ(angular, CAnimalCharacter::kRagdollVelocityLimit);
+
+    const CVector3f away(40.0f, kSceneGround, 30.0f);
+    second.body->Teleport(away);
+    CVector3f root;
+    ASSERT_TRUE(ragdoll->GetRootPosition(root));
+    EXPECT_LT(std::hypot(root.x - away.x, root.z - away.z), 1.0f) << "the ragdoll stands at the new place";
 }

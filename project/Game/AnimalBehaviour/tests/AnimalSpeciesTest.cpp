@@ -89,11 +89,13 @@ public:
     }
     void LimitVelocities(float maxLinear, float maxAngular) override { limits = {maxLinear, maxAngular}; }
     void SetFixed(bool on) override { fixed.push_back(on); }
+    void ApplyImpulseAtBone(int bone, const CVector3f& impulse) override { impulses.emplace_back(bone, impulse); }
 
     std::vector<int32_t> organs;
     mutable std::vector<std::pair<CVector3f, CVector3f>> segments;
     std::pair<float, float> limits{0.0f, 0.0f};
     std::vector<bool> fixed;
+    std::vector<std::pair<int, CVector3f>> impulses;
 };
 
 // A deer on its own in the test world, with a type and a population entry.
@@ -576,6 +578,25 @@ TEST_F(SpeciesTest, ACorpseCapsAndHoldsItsRagdoll)
     ASSERT_TRUE(deer->IsCorpseFrozen());
     deer->Deactivate();
     EXPECT_EQ(ragdoll->fixed, (std::vector<bool>{true, false}));
+    // The next body finds it with a living one's caps, and this one lets go.
+    EXPECT_EQ(ragdoll->limits, (std::pair<float, float>{202.8f, 202.8f}));
+    EXPECT_FALSE(deer->GetBase().GetRagdollInstance());
+    deer->Deactivate();
+    EXPECT_EQ(ragdoll->fixed.size(), 2u) << "a second deactivation undoes nothing more";
+}
+
+// An impact takes damage of type 1 and pushes the ragdoll body of skeleton
+// bone 2, the body's centre.
+TEST_F(SpeciesTest, AnImpactPushesTheBodyOfTheCentreBone)
+{
+    auto ragdoll = std::make_shared<CScriptedRagdoll>();
+    deer->GetBase().SetRagdoll(ragdoll, nullptr);
+    deer->ApplyImpactDamage(CVector3f(1.0f, 0.0f, 0.0f), 10.0f, 40.0f, nullptr);
+    EXPECT_FLOAT_EQ(deer->GetHealth(), 90.0f);
+    ASSERT_EQ(ragdoll->impulses.size(), 1u);
+    EXPECT_EQ(ragdoll->impulses[0].first, 2);
+    EXPECT_FLOAT_EQ(ragdoll->impulses[0].second.x, 40.0f);
+    deer->GetBase().SetRagdoll(nullptr, nullptr);
 }
 
 // --- Call and angry ------------------------------------------------------------------

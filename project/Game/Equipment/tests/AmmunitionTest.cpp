@@ -443,7 +443,9 @@ TEST_F(AmmunitionFixture, ObjectHitsEndTheFlightAndAnswerAsTheObjectDecides)
     }
 }
 
-TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessBitThreeOrFiveIsSet)
+// The record's "no decals" bit or its first-person bit keep a struck
+// object's own record free of the hole; casting a shadow does not.
+TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessItRefusesDecals)
 {
     CAmmoFakeWorld fakeWorld;
     SGameModelInstance nearby = BoxRecord({-5, -5, -5}, {5, 5, 5}, 0);
@@ -454,7 +456,8 @@ TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessBitThreeOrFive
         uint8_t flags;
         bool target;
     };
-    for (const SCase& c : {SCase{"plain", 0x03, true}, SCase{"bit 3", 0x0B, false}, SCase{"bit 5", 0x21, false}})
+    for (const SCase& c : {SCase{"plain", 0x03, true}, SCase{"casts shadows", 0x0B, true},
+                           SCase{"no decals", 0x43, false}, SCase{"first person", 0x21, false}})
     {
         SCOPED_TRACE(c.name);
         SGameModelInstance own = BoxRecord({10, 10, 10}, {11, 11, 11}, c.flags);
@@ -472,19 +475,20 @@ TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessBitThreeOrFive
     EXPECT_TRUE(out.empty());
 }
 
-TEST(AmmunitionDecalTargets, WithoutAnObjectOnlyRecordsWhoseBoxHoldsThePointAndBitThreeIsClear)
+TEST(AmmunitionDecalTargets, WithoutAnObjectOnlyRecordsWhoseBoxHoldsThePointAndThatTakeDecals)
 {
     CAmmoFakeWorld fakeWorld;
     SGameModelInstance holds = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x03);
     SGameModelInstance onMaximum = BoxRecord({-1, -1, -1}, {1, 2, 2}, 0);
     SGameModelInstance onMinimum = BoxRecord({1, 1, 1}, {3, 3, 3}, 0);
     SGameModelInstance shadowed = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x08);
+    SGameModelInstance refusing = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x40);
     SGameModelInstance marked = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x20);
     SGameModelInstance away = BoxRecord({5, 5, 5}, {6, 6, 6}, 0);
-    fakeWorld.nearRecords = {&holds, &onMaximum, &onMinimum, &shadowed, &marked, &away};
+    fakeWorld.nearRecords = {&holds, &onMaximum, &onMinimum, &shadowed, &refusing, &marked, &away};
     std::vector<SGameModelInstance*> out;
     CBullet::CollectDecalTargets(nullptr, {1, 1, 1}, fakeWorld, out);
-    EXPECT_EQ(out, (std::vector<SGameModelInstance*>{&holds, &onMinimum, &marked}));
+    EXPECT_EQ(out, (std::vector<SGameModelInstance*>{&holds, &onMinimum, &shadowed, &marked}));
 }
 
 TEST(AmmunitionDecalTargets, TheInventorysMarkKeepsACarriedItemFreeOfDecals)
