@@ -1077,8 +1077,7 @@ void CAnimalCharacter::GiveRagdollBack()
     WithdrawRagdollRequest(~0u);
     if (NAnimationSystem::IAnimationManager* animations = NAnimationSystem::IAnimationManager::GetInstance())
         if (const auto* impl = dynamic_cast<const NAnimationSystem::CRagdollInstanceImpl*>(ragdoll.get()))
-            DebugPrintf("CAnimalCharacter: animal %d gave its ragdoll back, %zu of its kind free\n",
-                        m_entry ? m_entry->serialNumber : -1,
+            DebugPrintf("CAnimalCharacter: a body gave its ragdoll back, %zu of its kind free\n",
                         animations->GetRagdollPool().CountFree(impl->GetTypeKey()));
 }
 

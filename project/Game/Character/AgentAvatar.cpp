@@ -141,9 +141,6 @@ void CAgentAvatar::GetCharacter(std::shared_ptr<CRtti>& character) const
     character = body ? std::shared_ptr<CRtti>(m_character, body) : nullptr;
 }
 
-// The message names an animation bone (argument) of the character the
-// agent attends to; it is mapped onto the body's ragdoll, so that what the
-// message is about lands on a ragdoll body (-1 when nothing maps).
 bool CAgentAvatar::OnProjectileHit(bool shooterKnown)
 {
     if (!shooterKnown)
@@ -166,6 +163,9 @@ bool GetAgentLastHitMilliseconds(const NVumAI::CAgent& agent, uint32_t& out)
     return static_cast<const CAgentAvatar*>(avatar)->GetLastHitMilliseconds(out);
 }
 
+// The message names an animation bone (argument) of the character the
+// agent attends to; it is mapped onto the body's ragdoll, so that what the
+// message is about lands on a ragdoll body (-1 when nothing maps).
 bool CAgentAvatar::HandleMessage(int32_t message, uintptr_t argument, bool& handled)
 {
     (void)message;

@@ -549,7 +549,7 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "the (heart|lung|liver)[^\n]*, taken"),
             // Once the shot deer's group has gone, the deer ragdolls are all
             // back in the pool and none lies where the deer fell.
-            testing::ContainsRegex("CAnimalCharacter: animal [0-9]+ gave its ragdoll back[^\n]*\n(.|\n)*"
+            testing::ContainsRegex("CAnimalCharacter: a body gave its ragdoll back[^\n]*\n(.|\n)*"
                                    "CRunScript: ragdoll pool 4 of 4 free, [0-9]+ of [0-9]+ free; 0 ragdoll "
                                    "bodies in the world within 5 m of the shot\n"),
             // The deer walk about; the group hears the shot and turns defensive.

@@ -1,10 +1,14 @@
 #include "Game/Equipment/Item/Ammunition.h"
+
+#include "AnimalBodyTestSupport.h"
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/Bullet.h"
 #include "Game/Equipment/Item/BulletTrails.h"
 #include "Game/Equipment/Item/Item.h"
+#include "Game/Equipment/Item/IgnoreFilter.h"
+#include "Physics/PfxCharacterInstance.h"
 #include "Game/Equipment/Item/ItemModel.h"
 #include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Physics/PhysicsGameObject.h"
@@ -753,3 +757,22 @@ TEST(AmmunitionSoundSets, MissingSetsStayAbsentAndTheFrameStillRuns)
     EXPECT_FLOAT_EQ(manager.GetWhizSounds(1)->GetTimer(), -0.1f);
 }
 } // namespace AmmunitionSoundSetTests
+
+// Shots pass an animal's movement proxy for the bodies that stand for its
+// flesh; other characters' proxies are struck.
+TEST(AmmunitionIgnoreFilter, AnAnimalsProxyIsPassedOtherCharactersAreHit)
+{
+    CPhysicsSystem physics;
+    CPhysicsSystem::SetInstance(&physics);
+    {
+        NAnimalBodyTest::CTestAnimalWorld world;
+        CAnimalCharacter deer(NAnimalBodyTest::DeerDescription(), world);
+        ASSERT_NE(deer.GetPhysicsInstance(), nullptr);
+        CIgnoreFilter filter(CAmmunition::kWideFilterBits);
+        EXPECT_FALSE(filter.AcceptInstance(*deer.GetPhysicsInstance()));
+        deer.GetPhysicsInstance()->SetOwner(nullptr);
+        EXPECT_TRUE(filter.AcceptInstance(*deer.GetPhysicsInstance()));
+        deer.GetPhysicsInstance()->SetOwner(static_cast<IPfxGameObject*>(&deer));
+    }
+    CPhysicsSystem::SetInstance(nullptr);
+}
