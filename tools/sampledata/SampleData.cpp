@@ -1134,10 +1134,12 @@ void FillRagdollDescription(CPropertyContainer& ragdoll)
     player.SetString(key("file"), kPlayerFile);
     player.SetInt(key("amount"), 2);
     player.SetInt(key("player_reservation"), 1);
+    // The deer's organs, found by the body's doll model and size percent
+    // ("%s_%d"): every sample deer body is made at 100.
     CPropertyContainer& internals = ragdoll.CreateChild(key("InternalRagdollFiles"));
     CPropertyContainer& organs = internals.CreateChild(key("deer_internals"));
-    organs.SetString(key("file"), kDeerFile);
-    organs.SetString(key("ragdoll_group"), "Deer");
+    organs.SetString(key("file"), "Characters\\Deer\\deer_internals.rag");
+    organs.SetString(key("ragdoll_group"), (std::string(NModelTool::kDeerBodyModel) + "_100").c_str());
 }
 
 bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& error)
@@ -3227,6 +3229,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# the group left behind goes, population 102 comes\n"
             "wait_spawned 4 10\n"
             "wait 1\n"
+            "# the shot deer's body has gone with its group: its ragdoll is back\n"
+            "# in the pool, and none lies where the deer fell\n"
+            "ragdolls\n"
             "debug_draw off\n"
             "# back at the start, the last frame shows the camp\n"
             "teleport 0 0\n"

@@ -542,8 +542,16 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CWeapon: \"rifle\" sound set 0 has its controller\n(.|\n)*"
                                    "CWeapon: \"rifle\" sound set 0 triggered \\(the player's\\)\n"),
             testing::HasSubstr("CSMod_Characters: first character sound played, description 0"),
-            // The shot that struck the deer is no miss.
+            // The shot that struck the deer is no miss. It strikes the body
+            // of the ragdoll the aim gave the deer, and the organs behind it.
             testing::Not(testing::HasSubstr("CWeapon: shot 0 missed")),
+            testing::ContainsRegex("CAnimalCharacter: shot 0 struck animal [0-9]+ at ragdoll_[A-Za-z]+, wounding "
+                                   "the (heart|lung|liver)[^\n]*, taken"),
+            // Once the shot deer's group has gone, the deer ragdolls are all
+            // back in the pool and none lies where the deer fell.
+            testing::ContainsRegex("CAnimalCharacter: a body gave its ragdoll back[^\n]*\n(.|\n)*"
+                                   "CRunScript: ragdoll pool 4 of 4 free, [0-9]+ of [0-9]+ free; 0 ragdoll "
+                                   "bodies in the world within 5 m of the shot\n"),
             // The deer walk about; the group hears the shot and turns defensive.
             testing::HasSubstr("walked off from where it came into the world\n"),
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"

@@ -38,6 +38,8 @@ struct SGameModelInstance
     static constexpr uint8_t kClearedAtCreation = 0x10;
     // Always visible, drawn in the first-person passes.
     static constexpr uint8_t kFirstPerson = 0x20;
+    // Bullet holes, blood and wounds are never cut into it.
+    static constexpr uint8_t kNoDecals = 0x40;
     static constexpr uint8_t kFullFrustumTest = 0x80;
     static constexpr uint8_t kSeenLastFrame = 0x01;
 

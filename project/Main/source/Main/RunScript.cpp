@@ -104,9 +104,12 @@ void CRunScript::Parse(const std::string& text)
             command.command = E_TELEPORT;
             read = ReadScriptNumbers(in, 2, command.a, command.b);
         }
-        else if (word == "inventory" || word == "shoot" || word == "aim")
+        else if (word == "inventory" || word == "shoot" || word == "aim" || word == "ragdolls")
         {
-            command.command = word == "inventory" ? E_INVENTORY : word == "aim" ? E_AIM : E_SHOOT;
+            command.command = word == "inventory" ? E_INVENTORY
+                              : word == "aim"     ? E_AIM
+                              : word == "shoot"   ? E_SHOOT
+                                                  : E_RAGDOLLS;
             read = ReadScriptNumbers(in, 0, command.a, command.b);
         }
         else if (word == "equip")
@@ -229,6 +232,15 @@ bool CRunScript::Begin(const SCommand& command)
         else
             DebugPrintf("CRunScript: no shot (%s), skipped\n",
                         text.empty() ? "nothing to shoot with" : text.c_str());
+        return true;
+    }
+    case E_RAGDOLLS:
+    {
+        std::string text;
+        if (m_hooks.ragdolls && m_hooks.ragdolls(text))
+            DebugPrintf("CRunScript: ragdoll pool %s\n", text.c_str());
+        else
+            DebugPrintf("CRunScript: no ragdolls (%s), skipped\n", text.empty() ? "no pool" : text.c_str());
         return true;
     }
     case E_CAPTURE:

@@ -68,6 +68,9 @@ public:
         std::function<bool(const std::string& clueType)> cluePlaced;
         // Sends the named event, as a placed object's trigger would.
         std::function<bool(const std::string& name)> send;
+        // False, with the reason in text, without a ragdoll pool; else how
+        // many of each type are free and which lie in the world at the shot.
+        std::function<bool(std::string& text)> ragdolls;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
@@ -90,6 +93,7 @@ public:
         E_CLUE_VIEW,
         E_GOTO_CLUE,
         E_SEND,
+        E_RAGDOLLS,
     };
     struct SCommand
     {
