@@ -45,6 +45,8 @@
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
 #include "System/Landscape/StreamPatch.h"
+#include "System/Landscape/VegetationGrassPatch.h"
+#include "System/Landscape/VegetationManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -560,6 +562,7 @@ void CPlayer::UpdateFrame(float dt)
     UpdateController(dt);
     if (m_controllerMode == 1)
         return;
+    BendGrass();
     m_flushCooldown = std::max(0.0f, m_flushCooldown - dt);
     UpdateSenseScales(dt);
     if (!m_humanCharacter)
@@ -586,6 +589,19 @@ void CPlayer::UpdateFrame(float dt)
             m_humanCharacter->GetBase().Deactivate();
     }
     UpdateReserveBoundary(position, dt);
+}
+
+// The player pushes the grass aside where it stands; animals near it may
+// have filled the frame's five points first.
+void CPlayer::BendGrass()
+{
+    const CVegetationManager* vegetation = CVegetationManager::GetInstance();
+    if (!vegetation || !vegetation->grass || !NGraphicsEngine::GetGrassRenderBlockType() || !m_humanCharacter)
+        return;
+    ++m_grassBendSteps;
+    const CVector3f position = m_humanCharacter->GetBase().GetWorldTransform().GetTranslation();
+    if (AddGrassBender(position, kGrassBendRadius))
+        ++m_grassBendsAdded;
 }
 
 // The aim fatigue, the actions that depend on aiming and the aim zoom of the
