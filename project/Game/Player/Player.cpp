@@ -524,6 +524,10 @@ void CPlayer::Teleport(const CMatrix4f& transform, int32_t flag, const char* sta
 {
     (void)flag;
     (void)state;
+    // The vegetation rings grow around the new viewpoint at once, not cell by
+    // cell under their frame budget.
+    if (CVegetationManager* vegetation = CVegetationManager::GetInstance())
+        vegetation->resetRequest = true;
     if (const std::shared_ptr<CGameObject> character = GetCharacter())
     {
         character->Teleport(transform);

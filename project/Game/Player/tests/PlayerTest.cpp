@@ -170,6 +170,25 @@ TEST(Player, AFrameInTheGrassBendsItAtThePlayersFeet)
     NGraphicsEngine::DestroyGrassRenderBlockType();
 }
 
+// A teleport has the vegetation rebuild its rings around the new place at
+// once, with or without a character.
+TEST(Player, ATeleportAsksForWholeVegetationRings)
+{
+    CVegetationManager vegetation;
+    CPlayer player;
+    for (const bool withCharacter : {false, true})
+    {
+        if (withCharacter)
+            player.SetHumanCharacter(std::make_shared<CCharacter>());
+        vegetation.resetRequest = false;
+        CMatrix4f there;
+        there.SetTranslation(CVector3f(100.0f, 0.0f, 50.0f));
+        player.Teleport(there, 0, nullptr);
+        EXPECT_TRUE(vegetation.resetRequest) << withCharacter;
+    }
+    player.SetHumanCharacter(nullptr);
+}
+
 TEST(Player, ReenteringTheReserveResetsTheTimer)
 {
     const auto reserve = MakeReserve(0, Square(50.0f), CVector3f());
