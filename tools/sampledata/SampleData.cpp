@@ -3170,6 +3170,8 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "teleport 70 0\n"
             "# the inventory screen closes: the table's items are placed\n"
             "inventory\n"
+            "# the scent bottle in public slot 4 is used up: it leaves its slot\n"
+            "use_up 4\n"
             "# the camera in public slot 5 is raised to the eye, facing the\n"
             "# nearest deer, and takes a photo once steady\n"
             "equip 5\n"

@@ -260,6 +260,9 @@ public:
     // Ready for the spawn system to use again.
     void Reset();
     bool IsDying() const;
+    // The blend of the base layer into its state: 0 while it eases in, 1
+    // once there (or without a control).
+    float GetBaseLayerBlend() const { return IsBaseBlendFinished() ? 1.0f : 0.0f; }
     // lookup3 of "%s_%d": the paper doll's model name and the size percent.
     uint32_t GetInternalsKey() const;
     // The character manager's internal ragdoll of this body, found under

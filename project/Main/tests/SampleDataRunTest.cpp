@@ -576,8 +576,20 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             // The clues' marks are cut out of the ground and drawn from their slots.
             testing::ContainsRegex("CDecalManager: the first decals drawn: [1-9][0-9]* triangles from [1-9][0-9]* "
                                    "slots in pass 51\n"),
-            // The player's effects run with every RUN frame.
+            // The player's effects run with every RUN frame, and its feet
+            // bend the grass in each of them.
             testing::ContainsRegex("CPlayer: effects updated in each of the [1-9][0-9]* RUN frames\n"),
+            testing::ContainsRegex("CPlayer: grass bent at the player's feet in each of the [1-9][0-9]* RUN "
+                                   "frames\n"),
+            // The scent bottle used up leaves its slot by the next frame.
+            testing::ContainsRegex("CRunScript: slot 4 used up: \"Scent bottle\", 5 uses\n(.|\n)*"
+                                   "CRunScript: slot 4 empty a frame later\n"),
+            // The dying deer (radius 0.75) bends the grass beside the player's feet.
+            testing::ContainsRegex("CRenderBlockGrass: [2-5] benders in registers 16..20: [^\n]*radius 0\\.75"),
+            // Back at the camp, the grass ring is whole in the teleport's next frame.
+            testing::ContainsRegex("CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
+                                   "CVegetationManager: rings reset at \\([^)]*\\): all [1-9][0-9]* grass cells "
+                                   "grown in the frame\n"),
             testing::HasSubstr("CRunScript: capture \"start.png\"\n")));
     // The view from the start shows the world: sky above, hills below, the
     // camp's crate ahead; not one flat colour.

@@ -112,9 +112,9 @@ void CRunScript::Parse(const std::string& text)
                                                   : E_RAGDOLLS;
             read = ReadScriptNumbers(in, 0, command.a, command.b);
         }
-        else if (word == "equip")
+        else if (word == "equip" || word == "use_up")
         {
-            command.command = E_EQUIP;
+            command.command = word == "equip" ? E_EQUIP : E_USE_UP;
             // Public slots 0..6, whole numbers.
             read = ReadScriptNumbers(in, 1, command.a, command.b) && command.a >= 0.0f && command.a <= 6.0f &&
                    command.a == std::floor(command.a);
@@ -298,6 +298,18 @@ bool CRunScript::Begin(const SCommand& command)
             m_hooks.teleport(x, z);
         return false;
     }
+    case E_USE_UP:
+    {
+        std::string text;
+        if (m_hooks.useUp && m_hooks.useUp(int32_t(command.a), text))
+        {
+            DebugPrintf("CRunScript: slot %d used up: %s\n", int32_t(command.a), text.c_str());
+            return false;
+        }
+        DebugPrintf("CRunScript: slot %d: %s, skipped\n", int32_t(command.a),
+                    text.empty() ? "no item to use" : text.c_str());
+        return true;
+    }
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");
         if (m_hooks.quit)
@@ -360,6 +372,17 @@ void CRunScript::Update(float dt)
                             double(m_waited));
             else
                 return;
+        }
+        else if (command.command == E_USE_UP)
+        {
+            if (m_framesWaited < 1)
+                return;
+            const std::string held = m_hooks.slotItem ? m_hooks.slotItem(int32_t(command.a)) : std::string();
+            if (held.empty())
+                DebugPrintf("CRunScript: slot %d empty a frame later\n", int32_t(command.a));
+            else
+                DebugPrintf("CRunScript: slot %d still holds %s a frame later\n", int32_t(command.a),
+                            held.c_str());
         }
         else if (command.command == E_WAIT_FRAMES)
         {
