@@ -260,6 +260,82 @@ struct CPhysicsWorld::SLock
     SLock& operator=(const SLock&) = delete;
 };
 
+namespace
+{
+// What a shape is to the narrow phase, for the step's figures: a list
+// counts as the ground it holds, else as convex.
+enum class EPairSide
+{
+    Convex,
+    Mesh,
+    HeightField,
+};
+
+EPairSide PairSideOf(const btCollisionShape* shape, int depth = 0)
+{
+    if (shape->getShapeType() == TERRAIN_SHAPE_PROXYTYPE || shape->getShapeType() == STATIC_PLANE_PROXYTYPE)
+        return EPairSide::HeightField;
+    if (shape->isConcave())
+        return EPairSide::Mesh;
+    EPairSide side = EPairSide::Convex;
+    if (shape->isCompound() && depth < 8)
+    {
+        const auto* list = static_cast<const btCompoundShape*>(shape);
+        for (int i = 0; i < list->getNumChildShapes() && side == EPairSide::Convex; ++i)
+            side = PairSideOf(list->getChildShape(i), depth + 1);
+    }
+    return side;
+}
+
+} // namespace
+
+namespace NWorldStep
+{
+// Bullet's dispatcher with the pairs that can never answer a contact kept
+// out of the narrow phase, and the narrow-phase pairs counted on request.
+class CStepDispatcher final : public btCollisionDispatcher
+{
+public:
+    using btCollisionDispatcher::btCollisionDispatcher;
+    SPhysicsStepFigures* figures = nullptr; // counts while set
+
+    // Only a body that the solver moves can answer a contact: pairs of fixed
+    // and keyframed bodies never need the narrow phase, nor pairs with a
+    // ghost, whose overlaps come from the broad phase.
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override
+    {
+        if (a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject())
+            return false;
+        if (!a->hasContactResponse() || !b->hasContactResponse())
+            return false;
+        return btCollisionDispatcher::needsCollision(a, b);
+    }
+
+    static void CountingNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                                     const btDispatcherInfo& info)
+    {
+        auto& self = static_cast<CStepDispatcher&>(dispatcher);
+        const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+        const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+        if (self.figures && self.needsCollision(a, b))
+        {
+            const EPairSide sideA = PairSideOf(a->getCollisionShape());
+            const EPairSide sideB = PairSideOf(b->getCollisionShape());
+            const bool convexA = sideA == EPairSide::Convex, convexB = sideB == EPairSide::Convex;
+            if (convexA && convexB)
+                ++self.figures->convexConvexPairs;
+            else if ((convexA && sideB == EPairSide::HeightField) || (convexB && sideA == EPairSide::HeightField))
+                ++self.figures->convexHeightFieldPairs;
+            else if (convexA || convexB)
+                ++self.figures->convexMeshPairs;
+            else
+                ++self.figures->otherPairs;
+        }
+        defaultNearCallback(pair, dispatcher, info);
+    }
+};
+} // namespace NWorldStep
+
 struct CPhysicsWorld::SNative
 {
     // Every broad-phase pair goes through the world's filter on the two words.
@@ -269,13 +345,23 @@ struct CPhysicsWorld::SNative
 
         bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
         {
-            const CPhysicsObject* a =
-                CPhysicsObject::FromNative(static_cast<btCollisionObject*>(proxy0->m_clientObject));
-            const CPhysicsObject* b =
-                CPhysicsObject::FromNative(static_cast<btCollisionObject*>(proxy1->m_clientObject));
+            const auto* nativeA = static_cast<const btCollisionObject*>(proxy0->m_clientObject);
+            const auto* nativeB = static_cast<const btCollisionObject*>(proxy1->m_clientObject);
+            // Two bodies that neither move under the solver nor watch overlaps
+            // (fixed ground, vegetation, keyframed bodies) never pair; a body
+            // whose motion changes re-enters the world and pairs anew.
+            if (nativeA && nativeB && IsUnmovedBody(nativeA) && IsUnmovedBody(nativeB))
+                return false;
+            const CPhysicsObject* a = CPhysicsObject::FromNative(nativeA);
+            const CPhysicsObject* b = CPhysicsObject::FromNative(nativeB);
             if (!a || !b)
                 return true;
             return world->IsCollisionEnabled(a->GetFilterWord(), b->GetFilterWord());
+        }
+        static bool IsUnmovedBody(const btCollisionObject* native)
+        {
+            return native->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
+                   native->isStaticOrKinematicObject();
         }
     };
 
@@ -285,6 +371,7 @@ struct CPhysicsWorld::SNative
     struct CReportingWorld : btDiscreteDynamicsWorld
     {
         CPhysicsWorld* owner = nullptr;
+        SPhysicsStepFigures* figures = nullptr; // counts while set
         using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
     protected:
@@ -295,6 +382,8 @@ struct CPhysicsWorld::SNative
         }
         void internalSingleStepSimulation(btScalar dt) override
         {
+            if (figures)
+                ++figures->simulationSteps;
             btDiscreteDynamicsWorld::internalSingleStepSimulation(dt);
             owner->ReportProcessedContactsUnlocked();
             owner->NoteActivationChangesUnlocked();
@@ -302,7 +391,7 @@ struct CPhysicsWorld::SNative
     };
 
     btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher{&configuration};
+    NWorldStep::CStepDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btGhostPairCallback ghostPairs;
@@ -311,6 +400,9 @@ struct CPhysicsWorld::SNative
     NListFilter::CFilteredListAlgorithm::CCreateFunc listSecond;
     CReportingWorld world{&dispatcher, &broadphase, &solver, &configuration};
     std::vector<SPhysicsContact> processed; // scratch of the stepping thread
+    bool figuresOn = false;
+    SPhysicsStepFigures figures; // the step's own, while it runs
+    SPhysicsStepFigures lastFigures;
 };
 
 CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
@@ -319,6 +411,9 @@ CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
     btDiscreteDynamicsWorld& world = m_native->world;
     world.setGravity(ToBullet(settings.gravity));
     world.getSolverInfo().m_numIterations = settings.solverIterations;
+    // Boxes are refreshed for objects that move in the step; whatever moves a
+    // fixed or sleeping object refreshes its box itself.
+    world.setForceUpdateAllAabbs(false);
     m_native->filter.world = this;
     m_native->world.owner = this;
     btOverlappingPairCache* pairs = world.getPairCache();
@@ -554,9 +649,88 @@ void CPhysicsWorld::Step(float dt, const std::function<void()>& beforeStep)
     t_physicsThread = true;
     if (beforeStep)
         beforeStep();
+    m_native->figures = SPhysicsStepFigures();
     m_native->world.stepSimulation(dt, 0);
+    if (m_native->figuresOn)
+        GatherFiguresUnlocked();
     CheckExtentUnlocked();
     t_physicsThread = wasPhysicsThread;
+}
+
+void CPhysicsWorld::SetFiguresEnabled(bool enabled)
+{
+    CWriteLock lock(*this);
+    m_native->figuresOn = enabled;
+    m_native->dispatcher.figures = enabled ? &m_native->figures : nullptr;
+    m_native->world.figures = enabled ? &m_native->figures : nullptr;
+    m_native->dispatcher.setNearCallback(enabled ? &NWorldStep::CStepDispatcher::CountingNearCallback
+                                                 : &btCollisionDispatcher::defaultNearCallback);
+    m_native->lastFigures = SPhysicsStepFigures();
+}
+
+SPhysicsStepFigures CPhysicsWorld::GetStepFigures() const
+{
+    CReadLock lock(*this);
+    return m_native->lastFigures;
+}
+
+namespace
+{
+constexpr float kDeepContact = 0.01f;
+
+// A dynamic body on a fixed one that is asleep or slower than its sleeping
+// thresholds.
+bool IsRestingOnGround(const btCollisionObject* body, const btCollisionObject* ground)
+{
+    if (body->isStaticOrKinematicObject() || !ground->isStaticObject())
+        return false;
+    if (!body->isActive())
+        return true;
+    const btRigidBody* rigid = btRigidBody::upcast(body);
+    return rigid && rigid->getLinearVelocity().length() < rigid->getLinearSleepingThreshold() &&
+           rigid->getAngularVelocity().length() < rigid->getAngularSleepingThreshold();
+}
+} // namespace
+
+void CPhysicsWorld::GatherFiguresUnlocked()
+{
+    SPhysicsStepFigures& figures = m_native->figures;
+    const btCollisionObjectArray& natives = m_native->world.getCollisionObjectArray();
+    for (int i = 0; i < natives.size(); ++i)
+    {
+        const btCollisionObject* native = natives[i];
+        if (native->getInternalType() != btCollisionObject::CO_RIGID_BODY)
+            ++figures.ghosts;
+        else if (native->isStaticObject())
+            ++figures.fixedBodies;
+        else if (native->isKinematicObject())
+            ++figures.keyframedBodies;
+        else
+        {
+            ++figures.dynamicBodies;
+            if (!native->isActive())
+                ++figures.sleepingBodies;
+        }
+    }
+    btDispatcher* dispatcher = m_native->world.getDispatcher();
+    for (int i = 0; i < dispatcher->getNumManifolds(); ++i)
+    {
+        const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        const bool resting = (IsRestingOnGround(manifold->getBody0(), manifold->getBody1()) ||
+                              IsRestingOnGround(manifold->getBody1(), manifold->getBody0()));
+        for (int j = 0; j < manifold->getNumContacts(); ++j)
+        {
+            const float distance = manifold->getContactPoint(j).getDistance();
+            figures.deepest = std::min(figures.deepest, distance);
+            if (distance < -kDeepContact)
+            {
+                ++figures.deepContacts;
+                if (resting)
+                    ++figures.deepRestingContacts;
+            }
+        }
+    }
+    m_native->lastFigures = figures;
 }
 
 void CPhysicsWorld::CheckExtentUnlocked()

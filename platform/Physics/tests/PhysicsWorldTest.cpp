@@ -310,3 +310,48 @@ TEST(PhysicsWorld, ASwitchedOffListChildIsMissedByRaysAndContacts)
     EXPECT_TRUE(outer->IsChildEnabled(0));
     EXPECT_EQ(CPhysicsShape::CreateBox({1, 1, 1})->CopyList(), nullptr);
 }
+
+// Bodies the solver never moves (fixed ground, keyframed bodies) cost the
+// narrow phase nothing against each other, even overlapping; a dynamic body
+// at rest on the ground sleeps there without sinking in, and the step's
+// figures say so.
+TEST(PhysicsWorld, OnlyPairsWithAMovingBodyReachTheNarrowPhaseAndRestingBodiesSleep)
+{
+    CPhysicsWorld world;
+    world.SetFiguresEnabled(true);
+    world.Add(Ground());
+    auto sunkFixed = Box(3, 0, 0, 0.0f);
+    auto keyframed = CPhysicsBody::Create(CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f}), 1.0f, At(-3, 0, 0),
+                                          EMotionType::Keyframed);
+    auto resting = Box(0, 0.5f, 0);
+    for (const auto& body : {sunkFixed, keyframed, resting})
+        world.Add(body);
+    sunkFixed->Activate(); // a fixed body does not wake into the step
+    StepFor(world, 1);
+    SPhysicsStepFigures figures = world.GetStepFigures();
+    EXPECT_EQ(figures.fixedBodies, 2);
+    EXPECT_EQ(figures.keyframedBodies, 1);
+    EXPECT_EQ(figures.dynamicBodies, 1);
+    EXPECT_EQ(figures.simulationSteps, 1);
+    EXPECT_EQ(figures.convexConvexPairs, 1) << "only the dynamic box against the ground";
+    EXPECT_EQ(figures.convexHeightFieldPairs + figures.convexMeshPairs + figures.otherPairs, 0);
+
+    StepFor(world, 180);
+    figures = world.GetStepFigures();
+    EXPECT_EQ(figures.sleepingBodies, 1);
+    EXPECT_EQ(figures.deepContacts, 0);
+    EXPECT_GT(figures.deepest, -0.01f);
+    EXPECT_NEAR(resting->GetTransform().GetPosition().y, 0.5f, 0.02f);
+
+    // A keyframed body still pushes a dynamic one.
+    for (int i = 0; i < 40; ++i)
+    {
+        keyframed->SetPosition({-1.5f + 0.05f * float(i), 0.5f, 0.0f});
+        StepFor(world, 1);
+    }
+    EXPECT_GT(resting->GetTransform().GetPosition().x, 0.3f);
+
+    world.SetFiguresEnabled(false);
+    StepFor(world, 1);
+    EXPECT_EQ(world.GetStepFigures().dynamicBodies, 0) << "switched off, nothing is counted";
+}
