@@ -939,6 +939,38 @@ bool IsFinite(const SPhysicsVector& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
+
+// Hands visit(leaf shape, its world transform) every part of an object that
+// a query within [min, max] meets, walking lists as rays do: a switched-off
+// child is passed over, and a child's own word (the nearest on the way down)
+// must meet the query's when words are checked.
+template <class TVisit>
+void ForEachQueryPart(const CPhysicsWorld& world, const btCollisionShape* shape, const btTransform& placed,
+                      const btVector3& min, const btVector3& max, uint32_t queryWord, bool checkWords,
+                      uint32_t word, TVisit&& visit)
+{
+    if (!shape->isCompound())
+    {
+        if (checkWords && word != 0 && !world.IsCollisionEnabled(queryWord, word))
+            return;
+        visit(shape, placed);
+        return;
+    }
+    const auto* list = static_cast<const btCompoundShape*>(shape);
+    for (int index = 0; index < list->getNumChildShapes(); ++index)
+    {
+        if (!ListChildEnabled(list, index))
+            continue;
+        const btTransform childPlaced = placed * list->getChildTransform(index);
+        btVector3 childMin, childMax;
+        list->getChildShape(index)->getAabb(childPlaced, childMin, childMax);
+        if (!TestAabbAgainstAabb2(childMin, childMax, min, max))
+            continue;
+        const uint32_t own = ListChildFilterWord(list, index);
+        ForEachQueryPart(world, list->getChildShape(index), childPlaced, min, max, queryWord, checkWords,
+                         own != 0 ? own : word, visit);
+    }
+}
 } // namespace
 
 void CPhysicsWorld::CastRay(const SPhysicsVector& from, const SPhysicsVector& to, uint32_t filterWord,
@@ -1049,31 +1081,40 @@ bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVect
         CPhysicsObject* object = CPhysicsObject::FromNative(native);
         if (!object || object == ignore || !IsCollisionEnabled(filterWord, object->GetFilterWord()))
             continue;
-        btVector3 objectMin, objectMax;
-        native->getCollisionShape()->getAabb(native->getWorldTransform(), objectMin, objectMax);
-        if (TestAabbAgainstAabb2(startMin, startMax, objectMin, objectMax))
-        {
-            const btCollisionObjectWrapper objectWrap(nullptr, native->getCollisionShape(), native,
-                                                      native->getWorldTransform(), -1, -1);
-            if (btCollisionAlgorithm* algorithm =
-                    dispatcher.findAlgorithm(&probeWrap, &objectWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS))
-            {
-                CDeepestPoint deepest(&probeWrap, &objectWrap);
-                btDispatcherInfo info;
-                algorithm->processCollision(&probeWrap, &objectWrap, info, &deepest);
-                algorithm->~btCollisionAlgorithm();
-                dispatcher.freeCollisionAlgorithm(algorithm);
-                if (deepest.found)
-                    startContacts.push_back({object, deepest.distance});
-            }
-        }
-        if (!sweeps)
-            continue;
+        // The deepest start point and the nearest hit over the parts met.
+        bool started = false;
+        float startDistance = 0.0f;
         btCollisionWorld::ClosestConvexResultCallback sweep(fromTransform.getOrigin(),
                                                             toTransform.getOrigin());
-        btCollisionWorld::objectQuerySingle(&sphere, fromTransform, toTransform, native,
-                                            native->getCollisionShape(), native->getWorldTransform(), sweep,
-                                            allowedPenetration);
+        const auto visit = [&](const btCollisionShape* part, const btTransform& placed) {
+            btVector3 partMin, partMax;
+            part->getAabb(placed, partMin, partMax);
+            if (TestAabbAgainstAabb2(startMin, startMax, partMin, partMax))
+            {
+                const btCollisionObjectWrapper partWrap(nullptr, part, native, placed, -1, -1);
+                if (btCollisionAlgorithm* algorithm =
+                        dispatcher.findAlgorithm(&probeWrap, &partWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS))
+                {
+                    CDeepestPoint point(&probeWrap, &partWrap);
+                    btDispatcherInfo info;
+                    algorithm->processCollision(&probeWrap, &partWrap, info, &point);
+                    algorithm->~btCollisionAlgorithm();
+                    dispatcher.freeCollisionAlgorithm(algorithm);
+                    if (point.found && (!started || point.distance < startDistance))
+                    {
+                        started = true;
+                        startDistance = point.distance;
+                    }
+                }
+            }
+            if (sweeps)
+                btCollisionWorld::objectQuerySingle(&sphere, fromTransform, toTransform, native, part, placed,
+                                                    sweep, allowedPenetration);
+        };
+        ForEachQueryPart(*this, native->getCollisionShape(), native->getWorldTransform(), sweptMin, sweptMax,
+                         filterWord, true, 0, visit);
+        if (started)
+            startContacts.push_back({object, startDistance});
         if (!sweep.hasHit())
             continue;
         offered = true;
@@ -1301,23 +1342,32 @@ bool CPhysicsWorld::GetClosestPoint(const CPhysicsObject& object, const SPhysics
 
     CReadLock lock(*this);
     const btCollisionObject* native = object.GetNative();
-    const btCollisionObjectWrapper objectWrap(nullptr, native->getCollisionShape(), native,
-                                              native->getWorldTransform(), -1, -1);
     btCollisionDispatcher& dispatcher = ThreadDispatcher().dispatcher;
-    btCollisionAlgorithm* algorithm =
-        dispatcher.findAlgorithm(&probeWrap, &objectWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
-    if (!algorithm)
-        return false;
-    CNearestPoint nearest(&probeWrap, &objectWrap);
-    nearest.m_closestPointDistanceThreshold = maxDistance;
-    btDispatcherInfo info;
-    algorithm->processCollision(&probeWrap, &objectWrap, info, &nearest);
-    algorithm->~btCollisionAlgorithm();
-    dispatcher.freeCollisionAlgorithm(algorithm);
-    if (!nearest.found || nearest.distance > maxDistance)
-        return false;
-    out = FromBullet(nearest.point);
-    return true;
+    const float reach = maxDistance > 0.0f ? radius + maxDistance : radius;
+    const btVector3 widen(reach, reach, reach);
+    bool found = false;
+    float best = 0.0f;
+    ForEachQueryPart(*this, native->getCollisionShape(), native->getWorldTransform(), at.getOrigin() - widen,
+                     at.getOrigin() + widen, 0, false, 0,
+                     [&](const btCollisionShape* part, const btTransform& placed) {
+                         const btCollisionObjectWrapper partWrap(nullptr, part, native, placed, -1, -1);
+                         btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(
+                             &probeWrap, &partWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+                         if (!algorithm)
+                             return;
+                         CNearestPoint nearest(&probeWrap, &partWrap);
+                         nearest.m_closestPointDistanceThreshold = maxDistance;
+                         btDispatcherInfo info;
+                         algorithm->processCollision(&probeWrap, &partWrap, info, &nearest);
+                         algorithm->~btCollisionAlgorithm();
+                         dispatcher.freeCollisionAlgorithm(algorithm);
+                         if (!nearest.found || nearest.distance > maxDistance || (found && nearest.distance >= best))
+                             return;
+                         found = true;
+                         best = nearest.distance;
+                         out = FromBullet(nearest.point);
+                     });
+    return found;
 }
 } // namespace NPlatform
 
@@ -1405,21 +1455,24 @@ void CPhysicsWorld::CollectContacts(const CPhysicsShape& shape, const SPhysicsTr
         if (!object || object == ignore || !other->hasContactResponse() ||
             !IsCollisionEnabled(filterWord, object->GetFilterWord()))
             continue;
-        const btCollisionObjectWrapper otherWrap(nullptr, other->getCollisionShape(), other,
-                                                 other->getWorldTransform(), -1, -1);
-        btCollisionAlgorithm* algorithm =
-            dispatcher.findAlgorithm(&probeWrap, &otherWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
-        if (!algorithm)
-            continue;
-        CAllPoints points(&probeWrap, &otherWrap);
-        points.object = object;
-        points.maxDistance = maxDistance;
-        points.out = &out;
-        points.m_closestPointDistanceThreshold = maxDistance;
-        btDispatcherInfo info;
-        algorithm->processCollision(&probeWrap, &otherWrap, info, &points);
-        algorithm->~btCollisionAlgorithm();
-        dispatcher.freeCollisionAlgorithm(algorithm);
+        const auto visit = [&](const btCollisionShape* part, const btTransform& placed) {
+            const btCollisionObjectWrapper partWrap(nullptr, part, other, placed, -1, -1);
+            btCollisionAlgorithm* algorithm =
+                dispatcher.findAlgorithm(&probeWrap, &partWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+            if (!algorithm)
+                return;
+            CAllPoints points(&probeWrap, &partWrap);
+            points.object = object;
+            points.maxDistance = maxDistance;
+            points.out = &out;
+            points.m_closestPointDistanceThreshold = maxDistance;
+            btDispatcherInfo info;
+            algorithm->processCollision(&probeWrap, &partWrap, info, &points);
+            algorithm->~btCollisionAlgorithm();
+            dispatcher.freeCollisionAlgorithm(algorithm);
+        };
+        ForEachQueryPart(*this, other->getCollisionShape(), other->getWorldTransform(), min - widen,
+                         max + widen, filterWord, true, 0, visit);
     }
 }
 
@@ -1449,9 +1502,11 @@ bool CPhysicsWorld::CastShape(const CPhysicsShape& shape, const SPhysicsTransfor
             continue;
         btCollisionWorld::ClosestConvexResultCallback sweep(fromTransform.getOrigin(),
                                                             toTransform.getOrigin());
-        btCollisionWorld::objectQuerySingle(convex, fromTransform, toTransform, other,
-                                            other->getCollisionShape(), other->getWorldTransform(), sweep,
-                                            0.0f);
+        ForEachQueryPart(*this, other->getCollisionShape(), other->getWorldTransform(), startMin, startMax,
+                         filterWord, true, 0, [&](const btCollisionShape* part, const btTransform& placed) {
+                             btCollisionWorld::objectQuerySingle(convex, fromTransform, toTransform, other, part,
+                                                                 placed, sweep, 0.0f);
+                         });
         if (!sweep.hasHit())
             continue;
         offered = true;

@@ -355,3 +355,52 @@ TEST(PhysicsWorld, OnlyPairsWithAMovingBodyReachTheNarrowPhaseAndRestingBodiesSl
     StepFor(world, 1);
     EXPECT_EQ(world.GetStepFigures().dynamicBodies, 0) << "switched off, nothing is counted";
 }
+
+// Every query that meets a list passes over a switched-off child (a
+// shattered window) and lets a child's own word decide; closest points know
+// no words, only switches.
+TEST(PhysicsWorld, QueriesPassOverSwitchedOffChildrenAndHonourTheirOwnWords)
+{
+    CLayerFilter filter;
+    CPhysicsWorld world;
+    world.SetOverlapFilter(&filter);
+    auto box = CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f});
+    auto list =
+        CPhysicsShape::CreateList({{box, At(-3, 0, 0), 0}, {box, At(0, 0, 0), 0}, {box, At(3, 0, 0), 4}});
+    auto body = CPhysicsBody::Create(list, 0.0f, At(0, 0, 0), EMotionType::Fixed);
+    body->SetFilterWord(1);
+    world.Add(body);
+    list->SetChildEnabled(1, false);
+    auto probe = CPhysicsShape::CreateSphere(0.2f);
+    struct CAny : IPhysicsCastCollector
+    {
+        bool hit = false;
+        void AddHit(const SPhysicsCastHit&) override { hit = true; }
+    };
+    const struct
+    {
+        float x;
+        bool met;        // by the queries that check words (word 3)
+        bool closeFound; // by the closest point
+    } cases[] = {{-3, true, true}, {0, false, false}, {3, false, true}};
+    for (const auto& c : cases)
+    {
+        std::vector<SPhysicsStartContact> starts;
+        EXPECT_EQ(world.CollideSphere({c.x, 5, 0}, {c.x, -5, 0}, 0.2f, 3, 0.0f, starts), c.met) << c.x;
+        starts.clear();
+        world.CollideSphere({c.x, 0, 0}, {c.x, 0, 0}, 0.2f, 3, 0.0f, starts);
+        EXPECT_EQ(!starts.empty(), c.met) << c.x;
+        std::vector<SPhysicsContact> contacts;
+        world.CollectContacts(*probe, At(c.x, 0, 0), 3, 0.1f, nullptr, contacts);
+        EXPECT_EQ(!contacts.empty(), c.met) << c.x;
+        CAny cast;
+        world.CastShape(*probe, At(c.x, 5, 0), {c.x, -5, 0}, 3, nullptr, cast);
+        EXPECT_EQ(cast.hit, c.met) << c.x;
+        SPhysicsVector closest;
+        EXPECT_EQ(world.GetClosestPoint(*body, {c.x, 0.8f, 0}, 0.1f, 0.5f, closest), c.closeFound) << c.x;
+    }
+    // Switched on again, the window stops them once more.
+    list->SetChildEnabled(1, true);
+    std::vector<SPhysicsStartContact> starts;
+    EXPECT_TRUE(world.CollideSphere({0, 5, 0}, {0, -5, 0}, 0.2f, 3, 0.0f, starts));
+}
