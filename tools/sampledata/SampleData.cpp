@@ -1960,6 +1960,7 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
         AddSampleCrate(objects, archive + "_skinned", CVector3f(stack.x - 6.0f, ground + 0.5f, stack.z));
     skinned.SetString(Key("filename"), "Models\\Sample\\skinned.rbm");
     skinned.SetInt(Key("dynamic"), 0);
+    skinned.SetInt(Key("fixed"), 1);
     // West of the stack: the pane, a window block of its own, on the morph
     // mesh of the location's "glass_pane.pfx" that dents.
     static_assert(NPfxTool::kPaneCells == NModelTool::kPaneCells &&
@@ -1972,7 +1973,8 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
     // A crate dropped onto the pane: its landing dents the glass.
     AddSampleCrate(objects, archive + "_pane_weight", NSampleData::SamplePaneSpot() + CVector3f(0.0f, 3.0f, 0.0f));
     // West of the pane, on dry ground: a parked vehicle before a wall with a
-    // window in it.
+    // window in it. Their boxes stand partly in the ground, so they are fixed:
+    // a moving body placed in the ground falls through it.
     const float streetX = stack.x - 16.0f;
     const float streetGround = NTerrainTool::HeightAt(streetX, stack.z);
     const struct
@@ -1990,6 +1992,7 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
         CNamedContainer& object = AddSampleCrate(objects, archive + part.name, part.at);
         object.SetString(Key("filename"), part.model);
         object.SetInt(Key("dynamic"), 0);
+        object.SetInt(Key("fixed"), 1);
     }
 
     const std::string pulseName = archive + "_pulse";
