@@ -29,6 +29,8 @@
 //   goto_clue NAME t       the player goes beside the nearest clue of that
 //                          type in the clue table, then until a clue of the
 //                          type is placed near it, t seconds at most
+//   text KEY               reports the localised text of the key (the key
+//                          itself while no table holds it)
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -68,6 +70,8 @@ public:
         std::function<bool(const std::string& clueType)> cluePlaced;
         // Sends the named event, as a placed object's trigger would.
         std::function<bool(const std::string& name)> send;
+        // False when there is no localiser.
+        std::function<bool(const std::string& key, std::string& text)> text;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
@@ -90,6 +94,7 @@ public:
         E_CLUE_VIEW,
         E_GOTO_CLUE,
         E_SEND,
+        E_TEXT,
     };
     struct SCommand
     {
