@@ -2,6 +2,7 @@
 #include "SampleCreatures.h"
 #include "BuildingWriter.h"
 #include "ModelWriter.h"
+#include "SampleAreaSets.h"
 #include "SampleAI.h"
 #include "SampleEffects.h"
 #include "SampleEquipment.h"
@@ -133,6 +134,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("settings"), "settings\\cameras.bin");
         if (name == "CFactionHandler")
             params.SetString(Key("faction_relations"), NSampleData::kFactionRelationsFile);
+        if (name == "CAreaSetsManager")
+            params.SetString(Key("area_sets_file_name"), NSampleData::kAreaSetsFile);
         if (name == "CItemManager")
             params.SetString(Key("items_file"), NSampleData::kItemsFile);
         if (name == "CVireoGui")
@@ -2366,21 +2369,6 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, bool start
     return true;
 }
 
-// A packed archive, its folders made first.
-bool WritePackedArchive(const std::filesystem::path& file, const std::string& packed, std::string& error)
-{
-    std::error_code code;
-    std::filesystem::create_directories(file.parent_path(), code);
-    std::ofstream out(file, std::ios::binary);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out)
-    {
-        error = "cannot write " + file.string();
-        return false;
-    }
-    return true;
-}
-
 // The player's clips ride in the global location, held for the whole game:
 // a clip first asked for while playing (an idle variation) cannot be read
 // from disk then.
@@ -2435,7 +2423,7 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
         (start && !writer.Add("hunter.cdoll", SampleBytes(NModelTool::SamplePaperDollBytes()), error)) ||
         !writer.BuildCompressed(packed, 6, error))
         return false;
-    return WritePackedArchive(folder / NSampleData::SampleArchiveFile(path, suffix), packed, error);
+    return NSampleData::WritePackedArchive(folder / NSampleData::SampleArchiveFile(path, suffix), packed, error);
 }
 
 // The cutscene location: an empty object list and the cutscene file.
@@ -2452,7 +2440,7 @@ bool WriteCutsceneArchive(const std::filesystem::path& folder, std::string& erro
     if (!writer.Add(name + ".seq", SampleCutsceneText(), error) ||
         !writer.Add("objects.blo", objects, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
-    return WritePackedArchive(folder / NSampleData::SampleArchiveFile("Global/cutscenes/" + name, ".bl"),
+    return NSampleData::WritePackedArchive(folder / NSampleData::SampleArchiveFile("Global/cutscenes/" + name, ".bl"),
                               packed, error);
 }
 
@@ -2673,7 +2661,7 @@ bool WriteVegetationArchives(const std::filesystem::path& folder, std::string& e
         if (!writer.BuildCompressed(packed, 6, error))
             return false;
         const std::string number = std::to_string(zone);
-        if (!WritePackedArchive(folder / NSampleData::SampleArchiveFile(
+        if (!NSampleData::WritePackedArchive(folder / NSampleData::SampleArchiveFile(
                                              "climate/zone_" + number + "/vegetation_" + number, ".bl"),
                                 packed, error))
             return false;
@@ -2854,6 +2842,20 @@ void AddSampleSoundObjects(CNamedContainer& objects, const std::string& archive)
 
 namespace NSampleData
 {
+bool WritePackedArchive(const std::filesystem::path& file, const std::string& packed, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(file.parent_path(), code);
+    std::ofstream out(file, std::ios::binary);
+    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    if (!out)
+    {
+        error = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
 void FillSampleCharacterControllers(CPropertyContainer& controllers)
 {
     FillCharacterControllers(controllers);
@@ -3169,6 +3171,8 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "wait_spawned 3 30\n"
             "# the view from the start: sky, hills and the camp\n"
             "capture start.png\n"
+            "# the start lies in the meadows' area set, whose location brings its text\n"
+            "text [tvk_area_meadows]\n"
             "# a hill hides the group from the start: the player goes 70 m east\n"
             "teleport 70 0\n"
             "# the inventory screen closes: the table's items are placed\n"
@@ -3299,6 +3303,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteDemoScript(folder, error) && WriteReserveStarts(folder, error) && WriteCharacterExpressions(folder, error) &&
            WriteAmmunitionSettings(folder, error) && WriteAnimalDolls(folder, error) &&
            WriteClueEntities(folder, error) && NSampleData::WriteLooseParticleFiles(folder, error) &&
+           NSampleData::WriteSampleAreaSets(folder, error) &&
            // Last: the scenario package carries the populations and inventory.
            WriteSampleServiceData(folder, error);
 }

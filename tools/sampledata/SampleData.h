@@ -3,6 +3,7 @@
 #include "Base/Vector.h"
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,8 @@ std::string SampleRoadFile(const std::vector<SSampleRoad>& roads);
 // The archive of a location path ("Locations/ridge") with its suffix
 // (".fl"), as streamed: the packed file name + "z".
 std::string SampleArchiveFile(const std::string& path, const char* suffix);
+// A packed archive written to its file, its folders made first.
+bool WritePackedArchive(const std::filesystem::path& file, const std::string& packed, std::string& error);
 
 struct SSampleMaterial
 {

@@ -178,6 +178,28 @@ TEST(RunScriptTest, SendSendsTheNamedEventOnce)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: cannot send camp_trap_pull, skipped\n"));
 }
 
+TEST(RunScriptTest, TextReportsTheLocalisedTextOfAKey)
+{
+    NTest::CDiagnostics diagnostics;
+    CRunScript::SHooks hooks;
+    hooks.text = [](const std::string& key, std::string& text) {
+        text = key == "area_welcome" ? "Welcome" : key;
+        return true;
+    };
+    CRunScript script(std::move(hooks));
+    script.Parse("text\ntext area_welcome\ntext other\n");
+    ASSERT_EQ(script.GetCommands().size(), 2u);
+    script.Update(0.01f);
+    script.Update(0.01f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: text \"area_welcome\" is \"Welcome\"\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: text \"other\" is \"other\"\n"));
+
+    CRunScript without{CRunScript::SHooks()};
+    without.Parse("text area_welcome\n");
+    without.Update(0.01f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no texts to look \"area_welcome\" up in, skipped\n"));
+}
+
 TEST(RunScriptTest, ClueCommandsTurnToTheClueAndReportItsView)
 {
     NTest::CDiagnostics diagnostics;

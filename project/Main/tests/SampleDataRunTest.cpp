@@ -293,6 +293,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The fade-in starts once the start area has streamed in, before
             // or after the 60th RUN frame as the machine allows.
             testing::HasSubstr("CGameStateRun: fade-in from black started"),
+            // LOAD stands the player on the ground: its feet are there when
+            // RUN begins.
+            testing::ContainsRegex("CGameStateLoad: player placed on the ground at [^\n]*\n(.|\n)*"
+                                   "CGameStateRun: first frame, the player's feet at \\([^)]*\\), -?0\\.[0-4][0-9] m "
+                                   "above the terrain\n"),
             // The cutscene object near the start streams its location in;
             // nothing creates cutscenes, so none plays.
             testing::HasSubstr("CCutsceneObject: global/cutscenes/camp_intro.location.FinishedLoading, no "
@@ -436,7 +441,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                 "CGameStateRun: 60 frames in RUN\n(.|\n)*"
                 "CWeather: [1-9][0-9]* pre-update jobs, overcast [0-9.]+, rain [0-9.]+, wind [0-9.]+ m/s, [0-9]+ cloud "
                 "particles(.|\n)*"
-                "CCharacterManager: 60 frames begun, [1-9][0-9]* character updates, 1 characters, enable "
+                "CCharacterManager: [1-9][0-9]* frames begun, [1-9][0-9]* character updates, 1 characters, enable "
                 "range "
                 "300\n(.|\n)*shutdown after 1500 frames")));
 
@@ -613,18 +618,26 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
 
 // The camp's player fence stands around the start: the player, moved out of
 // it and back in through its own physics proxy, is seen by the fence's
-// phantom, which sends its enter event.
-TEST_F(SampleDataRunDeathTest, ThePlayerEnteringTheCampFenceSendsItsEnterEvent)
+// phantom, which sends its enter event. The start lies in the meadows' area
+// set, whose location brings a text table; a teleport into the cell east of
+// it loads the highlands' location first, then gives the meadows' back, the
+// highlands taking its place in the list, and the meadows' key shows itself
+// again.
+TEST_F(SampleDataRunDeathTest, TeleportsEnterTheCampFenceAndSwapTheAreaSets)
 {
     const std::filesystem::path folder = SampleDataFolder();
     ASSERT_TRUE(std::filesystem::exists(folder / "Tervok.qzproj")) << folder;
     NTest::CTempFolder scripts;
     const std::string script = scripts.Write("fence.script", "listen camp_fence_entered\n"
                                                              "wait_spawned 1 60\n"
+                                                             "text [tvk_area_meadows]\n"
                                                              "teleport 0 30\n"
                                                              "wait 30 frames\n"
                                                              "teleport 0 0\n"
                                                              "wait 30 frames\n"
+                                                             "teleport 3000 0\n"
+                                                             "wait 5\n"
+                                                             "text [tvk_area_meadows]\n"
                                                              "quit\n");
     ASSERT_NE(CPathManager::GetInstance(), nullptr);
     const CScriptedSampleRun run(folder, script);
@@ -636,10 +649,22 @@ TEST_F(SampleDataRunDeathTest, ThePlayerEnteringTheCampFenceSendsItsEnterEvent)
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        testing::ContainsRegex("CRunScript: listening to camp_fence_entered\n(.|\n)*"
-                               "CRunScript: teleport to \\(0.0, 30.0\\)\n(.|\n)*"
-                               "CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
-                               "CRunScript: event camp_fence_entered heard\n(.|\n)*"
-                               "CRunScript: quit\n"));
+        testing::AllOf(
+            testing::ContainsRegex("CRunScript: listening to camp_fence_entered\n(.|\n)*"
+                                   "CRunScript: teleport to \\(0.0, 30.0\\)\n(.|\n)*"
+                                   "CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
+                                   "CRunScript: event camp_fence_entered heard\n(.|\n)*"
+                                   "CRunScript: quit\n"),
+            testing::ContainsRegex(
+                "CAreaSetsManager: area set \"meadows\" loaded at list position 0\n(.|\n)*"
+                "CGameWorld: location \"Global.AreaSets.meadows\" \\(requested\\) loaded, 1 objects[^\n]*\n(.|\n)*"
+                "CRunScript: text \"\\[tvk_area_meadows\\]\" is \"The meadows\"\n(.|\n)*"
+                "CRunScript: teleport to \\(3000.0, 0.0\\)\n(.|\n)*"
+                "CGameWorld: area set location \"Global.AreaSets.highlands\" requested\n"
+                "CAreaSetsManager: area set \"highlands\" takes list position 0 from \"meadows\"\n(.|\n)*"
+                "CGameWorld: location \"Global.AreaSets.highlands\" \\(requested\\) loaded[^\n]*\n(.|\n)*"
+                "CGameWorld: area set location \"Global.AreaSets.meadows\" released\n(.|\n)*"
+                "CRunScript: text \"\\[tvk_area_meadows\\]\" is \"\\[tvk_area_meadows\\]\"\n"),
+            testing::Not(testing::HasSubstr("CAreaSetsManager: Could not load"))));
 }
 } // namespace

@@ -138,6 +138,12 @@ void CRunScript::Parse(const std::string& text)
             std::string rest;
             read = in >> command.text && !(in >> rest);
         }
+        else if (word == "text")
+        {
+            command.command = E_TEXT;
+            std::string rest;
+            read = in >> command.text && !(in >> rest);
+        }
         else if (word == "debug_draw")
         {
             command.command = E_DEBUG_DRAW;
@@ -261,6 +267,15 @@ bool CRunScript::Begin(const SCommand& command)
         else
             DebugPrintf("CRunScript: cannot send %s, skipped\n", command.text.c_str());
         return true;
+    case E_TEXT:
+    {
+        std::string text;
+        if (m_hooks.text && m_hooks.text(command.text, text))
+            DebugPrintf("CRunScript: text \"%s\" is \"%s\"\n", command.text.c_str(), text.c_str());
+        else
+            DebugPrintf("CRunScript: no texts to look \"%s\" up in, skipped\n", command.text.c_str());
+        return true;
+    }
     case E_DEBUG_DRAW:
         if (m_hooks.debugDraw && m_hooks.debugDraw(command.a != 0.0f))
             DebugPrintf("CRunScript: debug drawing %s\n", command.a != 0.0f ? "on" : "off");

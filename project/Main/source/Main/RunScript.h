@@ -31,6 +31,8 @@
 //                          type is placed near it, t seconds at most
 //   use_up n               the item in public slot n is used until none is
 //                          left; the next frame reports what the slot holds
+//   text KEY               reports the localised text of the key (the key
+//                          itself while no table holds it)
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -78,6 +80,8 @@ public:
         std::function<bool(int32_t publicSlot, std::string& text)> useUp;
         // The name of what the slot holds, empty for nothing.
         std::function<std::string(int32_t publicSlot)> slotItem;
+        // False when there is no localiser.
+        std::function<bool(const std::string& key, std::string& text)> text;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
@@ -102,6 +106,7 @@ public:
         E_SEND,
         E_RAGDOLLS,
         E_USE_UP,
+        E_TEXT,
     };
     struct SCommand
     {

@@ -21,6 +21,7 @@
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Player/Player.h"
+#include "GameSystem/Text/Locator.h"
 #include "Graphics/RenderEngine.h"
 #include "Physics/PfxRigidBody.h"
 
@@ -611,6 +612,13 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         CSendEvent event;
         event.Parse(name.c_str());
         event.Send();
+        return true;
+    };
+    hooks.text = [](const std::string& key, std::string& text) {
+        const CLocator* locator = CLocator::GetInstance();
+        if (!locator)
+            return false;
+        text = locator->GetText(key);
         return true;
     };
     hooks.debugDraw = [](bool on) {
