@@ -594,7 +594,7 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
     EXPECT_GT(start.edges, 200u);
     EXPECT_TRUE(start.crateNearCentre);
     // The camp's pipe crosses the view in its blue paint.
-    EXPECT_GT(start.pipe, 1500u);
+    EXPECT_GT(start.AtFullSize(start.pipe), 4000.0);
     // The shot is seen from behind the held rifle, between the forearms.
     SFramePicture shot;
     ASSERT_TRUE(ReadFramePicture(folder / "shot.png", shot));
