@@ -2182,6 +2182,9 @@ constexpr const char* kMoverLoopModeText = "loop_mode";
 constexpr const char* kMoverSpeedText = "eivxcaa";
 constexpr const char* kMoverEaseText = "eipbnfxu";
 constexpr const char* kMoverSplineNameText = "xgflpce";
+// The tube's first texture is known by its key alone, written as the key.
+constexpr const char* kTubeTextureText = "0xdd74dbb8";
+constexpr const char* kSamplePipeTexture = "pipe_dif.dds";
 
 void SetSampleTube(CNamedContainer& node, int sides, float radius)
 {
@@ -2276,6 +2279,25 @@ void AddSampleMovers(CNamedContainer& objects, const std::string& archive)
     tube.SetMatrix(Key("world"), CMatrix4f());
     tube.SetInt(Key("segments"), 24);
     SetSampleTube(tube, 8, 0.2f);
+    // Painted blue.
+    tube.SetString(Key(kTubeTextureText), kSamplePipeTexture);
+}
+
+// The pipe's paint, in the texture folder.
+bool WritePipeTexture(const std::filesystem::path& folder, std::string& error)
+{
+    const std::vector<uint8_t> bytes = NTextureTool::BuildFlatDds(8, 8, NSampleData::kSamplePipeColour);
+    const std::filesystem::path path = folder / "Textures" / kSamplePipeTexture;
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
 }
 
 // The cutscene file of the sample cutscene: one camera track of ten seconds.
@@ -3287,7 +3309,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteSampleStateMachines(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
            NTerrainTool::WriteClimate(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
-           WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
+           WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) && WritePipeTexture(folder, error) &&
            NSampleData::WriteSampleEquipment(folder, error) &&
            NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&

@@ -87,6 +87,8 @@ struct SFramePicture
     size_t colours = 0;
     size_t edges = 0;
     bool crateNearCentre = false;
+    // Pixels of the camp pipe's blue paint below the upper third.
+    size_t pipe = 0;
     // Pixels of the held rifle's dark grey in the lower right sixth, and
     // of the forearms' brown in the lower left and right corners.
     size_t rifle = 0;
@@ -118,6 +120,8 @@ bool ReadFramePicture(const std::filesystem::path& file, SFramePicture& picture)
             const bool central = x > width / 3 && x < 2 * width / 3 && y > height / 3 && y < 5 * height / 6;
             if (central && p[0] > 120 && p[0] > p[2] + 60 && p[1] > p[2] + 10)
                 picture.crateNearCentre = true;
+            if (y >= third && p[2] > 120 && p[2] > p[0] + 70 && p[2] > p[1] + 40)
+                ++picture.pipe;
             const int grey = std::max({p[0], p[1], p[2]});
             if (x >= width / 2 && y >= 2 * height / 3 && grey < 110 && std::abs(int(p[0]) - p[1]) <= 10 &&
                 std::abs(int(p[2]) - p[1]) <= 14)
@@ -595,7 +599,13 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
                                    "CVegetationManager: rings reset at \\([^)]*\\): all [1-9][0-9]* grass cells "
                                    "grown in the frame\n"),
-            testing::HasSubstr("CRunScript: capture \"start.png\"\n")));
+            testing::HasSubstr("CRunScript: capture \"start.png\"\n"),
+            // The pipe beside the start draws its finest level there and its
+            // coarsest once the player has gone east; no draw is refused.
+            testing::ContainsRegex("CExtrudableObject: CExtrudeSplineObject draws level 0 of 24 segments[^\n]*\n(.|\n)*"
+                                   "CRunScript: teleport to \\(70.0, 0.0\\)\n(.|\n)*"
+                                   "CExtrudableObject: CExtrudeSplineObject draws level 3 of 4 segments"),
+            testing::Not(testing::HasSubstr("draw refused"))));
     // The view from the start shows the world: sky above, hills below, the
     // camp's crate ahead; not one flat colour.
     SFramePicture start;
@@ -608,6 +618,8 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
     EXPECT_GT(start.colours, 40u);
     EXPECT_GT(start.edges, 200u);
     EXPECT_TRUE(start.crateNearCentre);
+    // The camp's pipe crosses the view in its blue paint.
+    EXPECT_GT(start.AtFullSize(start.pipe), 4000.0);
     // The shot is seen from behind the held rifle, between the forearms.
     SFramePicture shot;
     ASSERT_TRUE(ReadFramePicture(folder / "shot.png", shot));
