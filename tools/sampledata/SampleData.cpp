@@ -2416,13 +2416,16 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     std::string packed;
     // The start location brings the animal team file.
     const bool start = std::string(suffix) == ".bl";
-    // It also places the crates of its cull grid and its model batch.
+    // It also places the crates of its cull grid (with the rope's gallows)
+    // and its model batch.
+    const CVector3f pivot = NSampleData::SampleRopePivot();
+    const float ropePivot[3] = {pivot.x, pivot.y, pivot.z};
     if (!writer.Add(NSampleData::kLocationObjectsEntry, LocationObjectsText(archive, start), error) ||
         (start && !writer.Add(NSampleData::kAnimalTeamFile, NSampleData::SampleAnimalTeamFile(), error)) ||
         !AddLocationEntries(writer, path, start, error) ||
         (start && !writer.Add("placed.batchlod",
                               SampleBytes(NModelTool::SampleBatchFile(&NTerrainTool::HeightAt)), error)) ||
-        (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt)),
+        (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt, ropePivot)),
                               error)) ||
         (start && !AddPlayerClips(writer, folder, error)) ||
         // Named before "objects.blo", so its type is made and kept before the

@@ -193,6 +193,8 @@ void IRenderEngine::DrawOnePass(IRenderPass* pass)
     context->deviceContext = GetDeviceContext();
     context->flags &= ~kContextEngineBit;
     pass->Draw();
+    if (m_passCapture.IsActive())
+        m_passCapture.AfterPass(*pass);
 }
 
 void IRenderEngine::DrawPasses()

@@ -51,7 +51,9 @@ TEST_F(AnimalSteeringTest, RepathsOnlyWhenTheTargetMovesMoreThanOneMetre)
     rig.SetTarget(CVector3f(10.0f, 0.0f, -10.0f));
     Step();
     EXPECT_EQ(rig.steering->GetPathRequests(), 1);
-    EXPECT_TRUE(rig.diagnostics.Contains("No path found\n"));
+    // The line names the body's animal and the target.
+    EXPECT_TRUE(rig.diagnostics.Contains("No path found for animal "));
+    EXPECT_TRUE(rig.diagnostics.Contains(" to (10.0, -10.0): "));
     rig.SetTarget(CVector3f(11.0f, 0.0f, -10.0f));
     Step();
     EXPECT_EQ(rig.steering->GetPathRequests(), 1) << "1.0 m keeps the path";

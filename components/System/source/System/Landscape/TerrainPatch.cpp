@@ -240,7 +240,10 @@ void CTerrainPatch::Submit(int passes, uint8_t childrenMask)
     static_cast<CTerrainRenderBlock*>(holder.block)->SetChildrenMask(childrenMask);
     STerrainPasses& all = Passes();
     CRenderPass* targets[4] = {all.apply, all.reflection, all.shadow[0], all.shadow[1]};
-    for (int bit = 0; bit < 4; ++bit)
+    // The main view's terrain goes into the depth pre-pass as well.
+    if ((passes & 1) && targets[0])
+        targets[0]->AddInstance(holder.instance, true, false);
+    for (int bit = 1; bit < 4; ++bit)
         if ((passes & (1 << bit)) && targets[bit])
             targets[bit]->AddInstanceToPass(holder.instance);
 }
