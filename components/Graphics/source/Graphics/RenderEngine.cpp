@@ -293,7 +293,11 @@ CRenderPass* IRenderEngine::CreateRenderPassLast(int32_t id, bool add)
 void IRenderEngine::UnregisterPass(IRenderPass* pass)
 {
     std::erase(m_allPasses, pass);
-    // A pass deleted by any path leaves every group: none draws after deletion.
+    // A pass deleted by any path leaves every group and every parent pass
+    // (the water's reflection lists passes of other owners): none draws after
+    // deletion.
+    for (IRenderPass* parent : m_allPasses)
+        parent->RemoveChildPass(pass);
     std::erase(m_orderedPasses, pass);
     RemoveFromEveryGroup(m_scenePasses, pass);
     RemoveFromEveryGroup(m_overlayPasses, pass);

@@ -133,8 +133,7 @@ bool CTerrainPatch::Init()
     passes.reflection->SetState(0, 1);
     // Drawn by the water's reflection pass: out of the scene.
     engine->RemoveScenePass(passes.reflection);
-    if (CWaterPatchManager* water = CWaterPatchManager::GetInstance())
-        water->AttachTerrainReflection();
+    CWaterPatchManager::AddReflectedPass(passes.reflection);
     passes.detail = engine->CreateRenderPass(kTerrainDetailPassId, true);
     passes.detail->SetClearColour(false);
     passes.detail->SetClearDepth(false);
@@ -157,6 +156,9 @@ void CTerrainPatch::DestroyPasses()
 {
     STerrainPasses& passes = Passes();
     IRenderEngine* engine = IRenderEngine::GetInstance();
+    // The water's reflection draws it: off its list first, even when an
+    // earlier engine took the pass with it.
+    CWaterPatchManager::RemoveReflectedPass(passes.reflection);
     if (engine && engine == passes.engine)
     {
         CShadowManager* shadows = Shadows();
@@ -167,9 +169,6 @@ void CTerrainPatch::DestroyPasses()
             engine->DestroyRenderPass(passes.shadow[b]);
         }
         engine->DestroyScenePass(passes.apply);
-        // The water's reflection draws it: out of its list first.
-        if (CWaterPatchManager* water = CWaterPatchManager::GetInstance())
-            water->DetachTerrainReflection(passes.reflection);
         engine->DestroyScenePass(passes.reflection);
         engine->DestroyScenePass(passes.detail);
     }
