@@ -202,6 +202,9 @@ void CAIAnimalSteering::TakeTarget(NVumAI::CAgent& agent, const CAnimalCharacter
     m_pathTime = 0.0f;
     m_pathStatus = kPathNone;
     m_pathCursor = 0;
+    // Already there: a search would find no way out of the body's own cell.
+    if (HorizontalDistanceSquared(position, target) <= kArrivedSquared)
+        return;
     const CAnimalType* type = body.GetAnimalType();
     CAIPatchManager* patches = body.GetWorld().GetPatchManager();
     ++m_pathRequests;

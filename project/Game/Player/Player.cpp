@@ -580,7 +580,6 @@ void CPlayer::UpdateFrame(float dt)
     const CVector3f moved = position - m_lastPosition;
     const float distance = std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z);
     m_speed = distance / dt;
-    CountDistance(m_lastPosition, position);
     m_lastPosition = position;
     UpdateCamping(distance, dt);
     if (m_waitingForTerrain)

@@ -434,6 +434,9 @@ private:
     // take to get there; the moves until then are not travel.
     CVector3f m_teleportTarget{0.0f, 0.0f, 0.0f};
     int32_t m_teleportFrames = 0;
+    // The character's position at the last counted frame.
+    CVector3f m_travelPosition{0.0f, 0.0f, 0.0f};
+    bool m_travelStarted = false;
     bool m_waitingForTerrain = false;
 
     int32_t m_zoomState = E_ZOOM_IDLE;

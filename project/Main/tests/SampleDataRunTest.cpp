@@ -91,6 +91,10 @@ struct SFramePicture
     // of the forearms' brown in the lower left and right corners.
     size_t rifle = 0;
     size_t forearms[2] = {};
+    // The widest run, as a share of the width, of pale, grey-blue, flat
+    // pixels along a row of the lower half: the ground there is textured
+    // and brown or green; such a run is a surface drawn over it.
+    float paleRun = 0.0f;
     size_t pixels = 0;
     // A count as a share of an 800 x 600 frame's, so that thresholds read the same at any size.
     double AtFullSize(size_t count) const { return double(count) * 480000.0 / double(pixels); }
@@ -126,6 +130,18 @@ bool ReadFramePicture(const std::filesystem::path& file, SFramePicture& picture)
             if (brown && y >= 3 * height / 4 && (x < width / 3 || x >= 2 * width / 3))
                 ++picture.forearms[x < width / 3 ? 0 : 1];
         }
+    for (uint32_t y = height / 2; y < height; ++y)
+    {
+        uint32_t run = 0;
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+            const bool pale = std::min({p[0], p[1], p[2]}) > 140 && p[2] + 10 >= p[0];
+            const bool flat = x > 0 && std::abs(int(p[0]) + p[1] + p[2] - int(p[-4]) - p[-3] - p[-2]) < 12;
+            run = pale && (flat || run == 0) ? run + 1 : 0;
+            picture.paleRun = std::max(picture.paleRun, float(run) / float(width));
+        }
+    }
     picture.colours = colours.size();
     picture.pixels = size_t(width) * height;
     return true;
@@ -570,7 +586,13 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "slots in pass 51\n"),
             // The player's effects run with every RUN frame.
             testing::ContainsRegex("CPlayer: effects updated in each of the [1-9][0-9]* RUN frames\n"),
-            testing::HasSubstr("CRunScript: capture \"start.png\"\n")));
+            testing::HasSubstr("CRunScript: capture \"start.png\"\n"),
+            // Every failed path search names its animal, its target and why.
+            testing::Not(testing::HasSubstr("No path found\n")),
+            // The sea mirrors the terrain and the whole sky.
+            testing::HasSubstr("CReflectionPass: the water mirrors 8 listed passes: 21 RP_TERRAIN_APPLY, 41 RP_SUN, "
+                               "42 RP_MOON, 43 RP_SKY_GRADIENT, 44 RP_FOG_GRADIENT, 55 RP_PRE_CLOUDS, "
+                               "59 RP_POST_CLOUDS, 61 RP_BB_RAIN\n")));
     // The view from the start shows the world: sky above, hills below, the
     // camp's crate ahead; not one flat colour.
     SFramePicture start;
@@ -583,6 +605,8 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
     EXPECT_GT(start.colours, 40u);
     EXPECT_GT(start.edges, 200u);
     EXPECT_TRUE(start.crateNearCentre);
+    // Nothing pale and flat lies over the ground in front of the player.
+    EXPECT_LT(start.paleRun, 0.1f);
     // The shot is seen from behind the held rifle, between the forearms.
     SFramePicture shot;
     ASSERT_TRUE(ReadFramePicture(folder / "shot.png", shot));

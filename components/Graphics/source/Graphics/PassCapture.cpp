@@ -7,6 +7,8 @@
 #include "platform/Render/RenderDevice.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace NGraphicsEngine
@@ -19,6 +21,12 @@ void CPassCapture::BeginFrame()
     m_pending.clear();
     m_active = true;
     m_failed = false;
+    // A prefix such as "passes/start" keeps the pictures together; a folder
+    // that cannot be made shows as the first picture's failed write.
+    const std::filesystem::path folder = std::filesystem::path(m_prefix).parent_path();
+    std::error_code ignored;
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, ignored);
     m_index = 0;
     m_written = 0;
 }

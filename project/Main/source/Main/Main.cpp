@@ -670,6 +670,7 @@ void CMain::StartRunScript()
                 DebugPrintf("CPlayer: effects updated in each of the %d RUN frames\n", frames);
             else
                 DebugPrintf("CPlayer: effects updated %d times in %d RUN frames\n", updates, frames);
+            DebugPrintf("CPlayer: %.1f m travelled\n", double(player->GetDistanceTravelled()));
         }
         if (CGame* game = CGame::GetInstance())
             game->SetQuit(true);

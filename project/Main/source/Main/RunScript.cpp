@@ -241,7 +241,7 @@ bool CRunScript::Begin(const SCommand& command)
         if (m_hooks.capturePasses && m_hooks.capturePasses(command.text))
             DebugPrintf("CRunScript: capture_passes \"%s\"\n", command.text.c_str());
         else
-            DebugPrintf("CRunScript: capture_passes \"%s\": no frames drawn, skipped\n", command.text.c_str());
+            DebugPrintf("CRunScript: capture_passes \"%s\": skipped (needs TERVOK_DEBUG and drawn frames)\n", command.text.c_str());
         return true;
     case E_LISTEN:
         if (m_hooks.listen && m_hooks.listen(command.text))
