@@ -2431,13 +2431,16 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     std::string packed;
     // The start location brings the animal team file.
     const bool start = std::string(suffix) == ".bl";
-    // It also places the crates of its cull grid and its model batch.
+    // It also places the crates of its cull grid (with the rope's gallows)
+    // and its model batch.
+    const CVector3f pivot = NSampleData::SampleRopePivot();
+    const float ropePivot[3] = {pivot.x, pivot.y, pivot.z};
     if (!writer.Add(NSampleData::kLocationObjectsEntry, LocationObjectsText(archive, start), error) ||
         (start && !writer.Add(NSampleData::kAnimalTeamFile, NSampleData::SampleAnimalTeamFile(), error)) ||
         !AddLocationEntries(writer, path, start, error) ||
         (start && !writer.Add("placed.batchlod",
                               SampleBytes(NModelTool::SampleBatchFile(&NTerrainTool::HeightAt)), error)) ||
-        (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt)),
+        (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt, ropePivot)),
                               error)) ||
         (start && !AddPlayerClips(writer, folder, error)) ||
         // Named before "objects.blo", so its type is made and kept before the
@@ -3192,6 +3195,10 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
     file << "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
             "# the view from the start: sky, hills and the camp\n"
+            "# with TERVOK_DEBUG, the view pass by pass under passes/ (the\n"
+            "# frame in flight is drawn before the capture starts)\n"
+            "capture_passes passes/start\n"
+            "wait 2 frames\n"
             "capture start.png\n"
             "# the start lies in the meadows' area set, whose location brings its text\n"
             "text [tvk_area_meadows]\n"

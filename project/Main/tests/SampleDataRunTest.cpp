@@ -93,6 +93,10 @@ struct SFramePicture
     // of the forearms' brown in the lower left and right corners.
     size_t rifle = 0;
     size_t forearms[2] = {};
+    // The widest run, as a share of the width, of pale, grey-blue, flat
+    // pixels along a row of the lower half: the ground there is textured
+    // and brown or green; such a run is a surface drawn over it.
+    float paleRun = 0.0f;
     size_t pixels = 0;
     // A count as a share of an 800 x 600 frame's, so that thresholds read the same at any size.
     double AtFullSize(size_t count) const { return double(count) * 480000.0 / double(pixels); }
@@ -130,6 +134,18 @@ bool ReadFramePicture(const std::filesystem::path& file, SFramePicture& picture)
             if (brown && y >= 3 * height / 4 && (x < width / 3 || x >= 2 * width / 3))
                 ++picture.forearms[x < width / 3 ? 0 : 1];
         }
+    for (uint32_t y = height / 2; y < height; ++y)
+    {
+        uint32_t run = 0;
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+            const bool pale = std::min({p[0], p[1], p[2]}) > 140 && p[2] + 10 >= p[0];
+            const bool flat = x > 0 && std::abs(int(p[0]) + p[1] + p[2] - int(p[-4]) - p[-3] - p[-2]) < 12;
+            run = pale && (flat || run == 0) ? run + 1 : 0;
+            picture.paleRun = std::max(picture.paleRun, float(run) / float(width));
+        }
+    }
     picture.colours = colours.size();
     picture.pixels = size_t(width) * height;
     return true;
@@ -217,7 +233,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
                                       "location \"camp\" \\(global\\) loaded, 63 objects," +
-                                      campEntries + ", 12 placed models, 1 model batches(.|\n)*" +
+                                      campEntries + ", 24 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
                                       "location \"ridge.location\" \\(far\\)" + loaded + "(.|\n)*" +
@@ -275,7 +291,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("CGradientPass: backdrop quad built, 6 vertices, texture White_Dum\n"),
             // The start location's grid makes its crates once the game runs
             // and draws them, with the batch, every frame.
-            testing::HasSubstr("CModelCollection: 12 instances created\n"),
+            testing::HasSubstr("CModelCollection: 24 instances created\n"),
             // Once the ring of render patches around the view is complete,
             // the visibility job names what it sent to the terrain pass, from
             // the finest level out, and how many drew their distant forest.
@@ -605,7 +621,13 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CExtrudableObject: CExtrudeSplineObject draws level 0 of 24 segments[^\n]*\n(.|\n)*"
                                    "CRunScript: teleport to \\(70.0, 0.0\\)\n(.|\n)*"
                                    "CExtrudableObject: CExtrudeSplineObject draws level 3 of 4 segments"),
-            testing::Not(testing::HasSubstr("draw refused"))));
+            testing::Not(testing::HasSubstr("draw refused")),
+            // Every failed path search names its animal, its target and why.
+            testing::Not(testing::HasSubstr("No path found\n")),
+            // The sea mirrors the terrain and the whole sky.
+            testing::HasSubstr("CReflectionPass: the water mirrors 8 listed passes: 21 RP_TERRAIN_APPLY, 41 RP_SUN, "
+                               "42 RP_MOON, 43 RP_SKY_GRADIENT, 44 RP_FOG_GRADIENT, 55 RP_PRE_CLOUDS, "
+                               "59 RP_POST_CLOUDS, 61 RP_BB_RAIN\n")));
     // The view from the start shows the world: sky above, hills below, the
     // camp's crate ahead; not one flat colour.
     SFramePicture start;
@@ -620,6 +642,8 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
     EXPECT_TRUE(start.crateNearCentre);
     // The camp's pipe crosses the view in its blue paint.
     EXPECT_GT(start.AtFullSize(start.pipe), 4000.0);
+    // Nothing pale and flat lies over the ground in front of the player.
+    EXPECT_LT(start.paleRun, 0.1f);
     // The shot is seen from behind the held rifle, between the forearms.
     SFramePicture shot;
     ASSERT_TRUE(ReadFramePicture(folder / "shot.png", shot));

@@ -202,6 +202,8 @@ void IRenderEngine::DrawOnePass(IRenderPass* pass)
     context->deviceContext = GetDeviceContext();
     context->flags &= ~kContextEngineBit;
     pass->Draw();
+    if (m_passCapture.IsActive())
+        m_passCapture.AfterPass(*pass);
 }
 
 void IRenderEngine::DrawPasses()
@@ -300,7 +302,11 @@ CRenderPass* IRenderEngine::CreateRenderPassLast(int32_t id, bool add)
 void IRenderEngine::UnregisterPass(IRenderPass* pass)
 {
     std::erase(m_allPasses, pass);
-    // A pass deleted by any path leaves every group: none draws after deletion.
+    // A pass deleted by any path leaves every group and every parent pass
+    // (the water's reflection lists passes of other owners): none draws after
+    // deletion.
+    for (IRenderPass* parent : m_allPasses)
+        parent->RemoveChildPass(pass);
     std::erase(m_orderedPasses, pass);
     RemoveFromEveryGroup(m_scenePasses, pass);
     RemoveFromEveryGroup(m_overlayPasses, pass);

@@ -119,10 +119,10 @@ void CRunScript::Parse(const std::string& text)
             read = ReadScriptNumbers(in, 1, command.a, command.b) && command.a >= 0.0f && command.a <= 6.0f &&
                    command.a == std::floor(command.a);
         }
-        else if (word == "capture")
+        else if (word == "capture" || word == "capture_passes")
         {
             // One file name, no blanks.
-            command.command = E_CAPTURE;
+            command.command = word == "capture" ? E_CAPTURE : E_CAPTURE_PASSES;
             std::string rest;
             read = static_cast<bool>(in >> command.text) && !(in >> rest);
         }
@@ -254,6 +254,12 @@ bool CRunScript::Begin(const SCommand& command)
             DebugPrintf("CRunScript: capture \"%s\"\n", command.text.c_str());
         else
             DebugPrintf("CRunScript: capture \"%s\": no frames drawn, skipped\n", command.text.c_str());
+        return true;
+    case E_CAPTURE_PASSES:
+        if (m_hooks.capturePasses && m_hooks.capturePasses(command.text))
+            DebugPrintf("CRunScript: capture_passes \"%s\"\n", command.text.c_str());
+        else
+            DebugPrintf("CRunScript: capture_passes \"%s\": skipped (needs TERVOK_DEBUG and drawn frames)\n", command.text.c_str());
         return true;
     case E_LISTEN:
         if (m_hooks.listen && m_hooks.listen(command.text))

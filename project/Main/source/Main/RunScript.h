@@ -21,6 +21,8 @@
 //   shoot                  the player's active weapon fires at the nearest
 //                          living spawned animal
 //   capture FILE           the next presented frame saved as a PNG file
+//   capture_passes NAME    the next drawn frame saved pass by pass as
+//                          NAME_NN_PASS.png (with TERVOK_DEBUG)
 //   listen NAME            from now on, reports each sending of the event
 //   debug_draw on|off      the global debug-draw switch
 //   face_clue NAME [away]  the player turns to (or away from) the nearest
@@ -57,6 +59,8 @@ public:
         std::function<bool(std::string& text)> aim;
         // False when nothing draws frames.
         std::function<bool(const std::string& path)> capture;
+        // False when nothing draws frames or diagnostics are off.
+        std::function<bool(const std::string& prefix)> capturePasses;
         // False when there is no event system to listen to.
         std::function<bool(const std::string& event)> listen;
         // False when there is no render engine to draw with.
@@ -107,6 +111,7 @@ public:
         E_RAGDOLLS,
         E_USE_UP,
         E_TEXT,
+        E_CAPTURE_PASSES,
     };
     struct SCommand
     {
