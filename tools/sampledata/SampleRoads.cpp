@@ -260,7 +260,9 @@ void AddSampleRoadObjects(CPropertyContainerIdString& objects, const std::string
 
     CNamed& road = objects.CreateChild(key((archive + "_side_road").c_str()));
     road.SetString(key("_class"), "CRoadObject");
+    // The id is taken only with its instance part.
     road.SetInt(key("_object_id"), int32_t(kSampleRoadObjectId));
+    road.SetInt(key("_instance_id"), 1);
     road.SetMatrix(key("world"), world);
     road.SetValue(key("spline"), points);
     // An ordinary road of size 1: half of the settings' start width for it.
