@@ -45,6 +45,8 @@
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
 #include "System/Landscape/StreamPatch.h"
+#include "System/Landscape/VegetationGrassPatch.h"
+#include "System/Landscape/VegetationManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -522,6 +524,10 @@ void CPlayer::Teleport(const CMatrix4f& transform, int32_t flag, const char* sta
 {
     (void)flag;
     (void)state;
+    // The vegetation rings grow around the new viewpoint at once, not cell by
+    // cell under their frame budget.
+    if (CVegetationManager* vegetation = CVegetationManager::GetInstance())
+        vegetation->resetRequest = true;
     if (const std::shared_ptr<CGameObject> character = GetCharacter())
     {
         character->Teleport(transform);
@@ -560,6 +566,7 @@ void CPlayer::UpdateFrame(float dt)
     UpdateController(dt);
     if (m_controllerMode == 1)
         return;
+    BendGrass();
     m_flushCooldown = std::max(0.0f, m_flushCooldown - dt);
     UpdateSenseScales(dt);
     if (!m_humanCharacter)
@@ -586,6 +593,19 @@ void CPlayer::UpdateFrame(float dt)
             m_humanCharacter->GetBase().Deactivate();
     }
     UpdateReserveBoundary(position, dt);
+}
+
+// The player pushes the grass aside where it stands; animals near it may
+// have filled the frame's five points first.
+void CPlayer::BendGrass()
+{
+    const CVegetationManager* vegetation = CVegetationManager::GetInstance();
+    if (!vegetation || !vegetation->grass || !NGraphicsEngine::GetGrassRenderBlockType() || !m_humanCharacter)
+        return;
+    ++m_grassBendSteps;
+    const CVector3f position = m_humanCharacter->GetBase().GetWorldTransform().GetTranslation();
+    if (AddGrassBender(position, kGrassBendRadius))
+        ++m_grassBendsAdded;
 }
 
 // The aim fatigue, the actions that depend on aiming and the aim zoom of the

@@ -178,6 +178,28 @@ TEST(RunScriptTest, SendSendsTheNamedEventOnce)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: cannot send camp_trap_pull, skipped\n"));
 }
 
+TEST(RunScriptTest, TextReportsTheLocalisedTextOfAKey)
+{
+    NTest::CDiagnostics diagnostics;
+    CRunScript::SHooks hooks;
+    hooks.text = [](const std::string& key, std::string& text) {
+        text = key == "area_welcome" ? "Welcome" : key;
+        return true;
+    };
+    CRunScript script(std::move(hooks));
+    script.Parse("text\ntext area_welcome\ntext other\n");
+    ASSERT_EQ(script.GetCommands().size(), 2u);
+    script.Update(0.01f);
+    script.Update(0.01f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: text \"area_welcome\" is \"Welcome\"\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: text \"other\" is \"other\"\n"));
+
+    CRunScript without{CRunScript::SHooks()};
+    without.Parse("text area_welcome\n");
+    without.Update(0.01f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no texts to look \"area_welcome\" up in, skipped\n"));
+}
+
 TEST(RunScriptTest, ClueCommandsTurnToTheClueAndReportItsView)
 {
     NTest::CDiagnostics diagnostics;
@@ -344,6 +366,26 @@ TEST(RunScriptTest, InventoryAndShotFailuresAreReportedAndTheScriptGoesOn)
     }
 }
 } // namespace NRunScriptTest
+
+// The ragdoll pool's report runs at once; a hook that cannot answer says why.
+TEST(RunScriptTest, RagdollsReportThePoolOrSayWhyNot)
+{
+    NTest::CDiagnostics diagnostics;
+    int asked = 0;
+    CRunScript::SHooks hooks;
+    hooks.ragdolls = [&asked](std::string& text) {
+        text = ++asked == 1 ? "4 of 4 free" : "no animation manager";
+        return asked == 1;
+    };
+    CRunScript script(hooks);
+    script.Parse("ragdolls\nragdolls now\nragdolls\n");
+    ASSERT_EQ(script.GetCommands().size(), 2u);
+    script.Update(0.1f);
+    EXPECT_TRUE(script.IsFinished());
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 2 not understood"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: ragdoll pool 4 of 4 free\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no ragdolls (no animation manager), skipped\n"));
+}
 
 // A capture names one file; without frames it is skipped with a word.
 TEST(RunScriptTest, CaptureNamesOneFile)

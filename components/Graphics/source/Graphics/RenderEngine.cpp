@@ -122,6 +122,15 @@ void IRenderEngine::QueueRenderBlockRelease(IRenderBlock* block)
     m_blockReleases[m_releaseIndex].push_back(block);
 }
 
+bool IRenderEngine::IsRenderBlockReleaseQueued(const IRenderBlock* block)
+{
+    std::lock_guard<std::mutex> guard(m_releaseLock);
+    for (const std::vector<IRenderBlock*>& list : m_blockReleases)
+        if (std::find(list.begin(), list.end(), block) != list.end())
+            return true;
+    return false;
+}
+
 void IRenderEngine::QueueSharedRelease(std::shared_ptr<void>& object)
 {
     std::lock_guard<std::mutex> guard(m_releaseLock);

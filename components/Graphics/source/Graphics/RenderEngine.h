@@ -70,6 +70,8 @@ public:
     virtual std::vector<std::string>& GetRenderBlockTypeNames(std::vector<std::string>& names);
     virtual std::unique_ptr<IRenderBlock> FindRenderBlockType(std::string name);
     virtual void QueueRenderBlockRelease(IRenderBlock* block);
+    // Whether a block waits in the deferred release (alive until its frame end).
+    bool IsRenderBlockReleaseQueued(const IRenderBlock* block);
     virtual void FinishFrame(int32_t unused);
     virtual void QueueSharedRelease(std::shared_ptr<void>& object);
     virtual void UpdateShaderTime();

@@ -669,6 +669,14 @@ void CMain::StartRunScript()
                 DebugPrintf("CPlayer: effects updated in each of the %d RUN frames\n", frames);
             else
                 DebugPrintf("CPlayer: effects updated %d times in %d RUN frames\n", updates, frames);
+            // And whether its feet bent the grass in each of them.
+            const int32_t bends = player->GetGrassBendsAdded();
+            if (bends == frames)
+                DebugPrintf("CPlayer: grass bent at the player's feet in each of the %d RUN frames\n",
+                            frames);
+            else
+                DebugPrintf("CPlayer: grass bent at the player's feet in %d of %d RUN frames (%d asked)\n",
+                            bends, frames, player->GetGrassBendSteps());
         }
         if (CGame* game = CGame::GetInstance())
             game->SetQuit(true);
