@@ -223,21 +223,23 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // each far variant before its near one; terrain and locations stream
     // side by side.
     // Each archive's road, static collision (the tree and the triangle body)
-    // and particle entries reach their systems.
-    const std::string entries = " 1 roads, 2 collision bodies, 4 particle data";
+    // and particle entries reach their systems. The far variant lays its
+    // location's track; the near one's road file only fills the cache.
+    const std::string entries = " 2 collision bodies, 4 particle data";
     // The camp's own file holds its road network.
-    const std::string campEntries = " 8 roads, 2 collision bodies, 4 particle data";
-    const std::string loaded = " loaded, 3 objects," + entries + ", 0 placed models, 0 model batches";
+    const std::string campEntries = " 8 roads," + entries;
+    const std::string loadedFar = " loaded, 3 objects, 1 roads," + entries + ", 0 placed models, 0 model batches";
+    const std::string loadedNear = " loaded, 3 objects, 0 roads," + entries + ", 0 placed models, 0 model batches";
     // The start location's cull grid places its crates and trees and its batch
     // is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 63 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 65 objects," +
                                       campEntries + ", 24 placed models, 1 model batches(.|\n)*" +
-                                      "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
-                                      "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
-                                      "location \"ridge.location\" \\(far\\)" + loaded + "(.|\n)*" +
-                                      "location \"ridge.location\" \\(near\\)" + loaded;
+                                      "location \"lake.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
+                                      "location \"lake.location\" \\(near\\)" + loadedNear + "(.|\n)*" +
+                                      "location \"ridge.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
+                                      "location \"ridge.location\" \\(near\\)" + loadedNear;
     setenv("TERVOK_FRAMES", "1500", 1);
     NPlatform::SetExitHook(nullptr);
     EXPECT_EXIT(
@@ -301,6 +303,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // With it, the water blocks of the patches whose ground dips to
             // the sea level and that came into view.
             testing::ContainsRegex("CWaterPatchManager: [1-9][0-9]* water patches placed\n"),
+            // The first RUN frame meshes every road in range once: the camp's
+            // eight, each location's track and the camp's road object, whose
+            // road the network holds under the object's id.
+            testing::ContainsRegex("CRoadMeshManager: 11 road meshes built, [1-9][0-9]* vertices, 3 decorations "
+                                   "placed, 1 of road objects\n"),
             // The effect system reads its settings with synchronous reads
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
