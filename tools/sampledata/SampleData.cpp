@@ -2328,6 +2328,10 @@ std::string LocationObjectsText(const std::string& archive, bool global)
         CNamedContainer& doll = objects.CreateChild(Key((archive + "_doll").c_str()));
         doll.SetString(Key("_class"), "CResourceObject");
         doll.SetString(Key("resource_file"), NModelTool::kSamplePaperDollFile);
+        // The model palette, loaded when the location loads.
+        CNamedContainer& palette = objects.CreateChild(Key((archive + "_palette").c_str()));
+        palette.SetString(Key("_class"), "CResourceObject");
+        palette.SetString(Key("resource_file"), "sample.bmp");
     }
     for (int i = 0; i < NSampleData::kSampleLocationObjects; ++i)
     {

@@ -234,7 +234,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 65 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 66 objects," +
                                       campEntries + ", 24 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loadedNear + "(.|\n)*" +
@@ -333,6 +333,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // clock fires the pulse into the stack, and the crate dropped
             // towards the water splashes once as it crosses the water line.
             testing::HasSubstr("CAnimatedTexture: animation 0 registered, 1 strategies\n"),
+            // A resource object of the start location loads the model palette.
+            testing::HasSubstr("CPaletteManager: palette \"sample\" loaded, 8 colours\n"),
             // The hunting tower's climb leads to the tower; the stand on top
             // is a smart area of its own with nothing to link.
             testing::HasSubstr("SmartObjectLinker: 1 smart objects, 1 actions linked\n"),
