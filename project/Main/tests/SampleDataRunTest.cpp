@@ -41,10 +41,11 @@ std::filesystem::path SampleDataFolder()
 
 using SampleDataRunDeathTest = ShellTest;
 
-// The runs start at once and draw quarter-size frames: the software
-// rasteriser's time grows with the pixels, and the picture checks read
-// shares of the frame, not pixel counts.
-constexpr const char* kWholeGameCommandLine = "/start /width=400 /height=300";
+// The runs start at once and draw quarter-size frames with the smallest
+// shadow maps: the software rasteriser's time grows with the pixels, and at
+// 2048 texels a side the shadow passes cost it more than the frame's own.
+// The picture checks read shares of the frame, not pixel counts.
+constexpr const char* kWholeGameCommandLine = "/start /width=400 /height=300 /shadowquality=0";
 
 // A scripted run on the sample data: the data folder is the master root for
 // the run, 1500 frames at most; the paths and the script are put back after.
