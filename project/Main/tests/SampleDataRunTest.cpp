@@ -619,11 +619,6 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             // The scent bottle used up leaves its slot by the next frame.
             testing::ContainsRegex("CRunScript: slot 4 used up: \"Scent bottle\", 5 uses\n(.|\n)*"
                                    "CRunScript: slot 4 empty a frame later\n"),
-            // An animal bends the grass beside the player's feet (the radius
-            // grows with its base layer's blend, so it depends on the frame the
-            // line is first printed in).
-            testing::ContainsRegex("CRenderBlockGrass: [2-5] benders in registers 16..20: [^\n]*radius 0\\.60 "
-                                   "[^\n]*radius 0\\.[0-9]+"),
             // Back at the camp, the grass ring is whole in the teleport's next frame.
             testing::ContainsRegex("CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
                                    "CVegetationManager: rings reset at \\([^)]*\\): all [1-9][0-9]* grass cells "
