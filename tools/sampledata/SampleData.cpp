@@ -3149,17 +3149,7 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
         // The antler models their antlers are built from.
         !AddAntlerModels(writer, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
-    const std::filesystem::path path = folder / "Entities" / "exported" / "cdoll" / "deer.cdollz";
-    std::error_code code;
-    std::filesystem::create_directories(path.parent_path(), code);
-    std::ofstream out(path, std::ios::binary);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out)
-    {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
+    return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "deer.cdollz", packed, error);
 }
 
 // The deer's scrape clue ("deer_scrape" of the clue types): an entity
@@ -3181,17 +3171,7 @@ bool WriteClueEntities(const std::filesystem::path& folder, std::string& error)
                     error) ||
         !writer.BuildCompressed(packed, 6, error))
         return false;
-    const std::filesystem::path path = folder / "Entities" / "deer_scrape.eezz";
-    std::error_code code;
-    std::filesystem::create_directories(path.parent_path(), code);
-    std::ofstream out(path, std::ios::binary);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out)
-    {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
+    return WritePackedArchive(folder / "Entities" / "deer_scrape.eezz", packed, error);
 }
 
 // The README's run script: the deer group beside the start gets its
