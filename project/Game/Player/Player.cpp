@@ -668,17 +668,14 @@ void CPlayer::CountDistance(const CVector3f& from, const CVector3f& to)
 {
     if (m_teleportFrames > 0)
     {
-        const float dx = to.x - m_teleportTarget.x;
-        const float dz = to.z - m_teleportTarget.z;
-        const bool landed = dx * dx + dz * dz <= kTeleportLandingDistance * kTeleportLandingDistance;
+        const bool landed =
+            HorizontalDistanceSquared(to, m_teleportTarget) <= kTeleportLandingDistance * kTeleportLandingDistance;
         // Counting starts again from where the character stands.
         if (landed || --m_teleportFrames == 0)
             m_teleportFrames = 0;
         return;
     }
-    const float dx = to.x - from.x;
-    const float dz = to.z - from.z;
-    m_distanceTravelled += std::sqrt(dx * dx + dz * dz);
+    m_distanceTravelled += HorizontalDistance(to, from);
 }
 
 void CPlayer::UpdateCamping(float distance, float dt)
