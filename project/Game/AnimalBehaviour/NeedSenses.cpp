@@ -5,6 +5,7 @@
 #include "AI/Blackboard.h"
 #include "AI/TerrainTests.h"
 #include "AI/WorldStateKey.h"
+#include "Base/Lcg.h"
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"
@@ -150,8 +151,7 @@ CGoToLeaderSense::CGoToLeaderSense() : m_state(uint32_t(NPlatform::QueryPerforma
 
 int32_t CGoToLeaderSense::Draw()
 {
-    m_state = m_state * 214013u + 2531011u;
-    return int32_t((m_state >> 16) & 0x7FFFu);
+    return int32_t(LcgDraw(m_state));
 }
 
 void CGoToLeaderSense::Evaluate(float, NVumAI::CAgent& agent)

@@ -3,6 +3,7 @@
 #include "Base/Clock.h"
 #include "Base/Conc.h"
 #include "Base/Debug.h"
+#include "Base/Lcg.h"
 #include "Base/Matrix.h"
 #include "Base/Noise.h"
 #include "Base/Profiler.h"
@@ -160,8 +161,8 @@ void CWeather::Build()
     m_sampleStep = m_cellSize * 0.25f;
     m_layerStep = m_settings.cloudHeight * 0.25f;
 
-    m_random = uint32_t(NPlatform::QueryPerformanceCounter() & 0x7fffffff) * 214013u + 2531011u;
-    weatherTime = float((m_random >> 16) & 0x7fff) / 32767.0f * 100000.0f;
+    m_random = uint32_t(NPlatform::QueryPerformanceCounter() & 0x7fffffff);
+    weatherTime = float(LcgDraw(m_random)) / 32767.0f * 100000.0f;
 
     m_drawList.assign(size_t(m_settings.mistCount + m_settings.godRayCount + 1500), nullptr);
     m_near.resize(size_t(m_settings.cloudParticleCount));
@@ -324,8 +325,7 @@ float CWeather::NextRandom() { return float(NextRaw()) / 32767.0f; }
 
 uint32_t CWeather::NextRaw()
 {
-    m_random = m_random * 214013u + 2531011u;
-    return (m_random >> 16) & 0x7fff;
+    return LcgDraw(m_random);
 }
 
 float CWeather::CloudDensity(const CVector3f& p, float time) const

@@ -85,12 +85,6 @@ void DrawCloudList(SPassContext& context, SVertexBufferResource* vertices, SInde
 
 using namespace NWeatherBlocksDetail;
 
-uint32_t NextSkyRandom(uint32_t& state)
-{
-    state = state * 214013u + 2531011u;
-    return (state >> 16) & 0x7fffu;
-}
-
 std::vector<uint16_t> MakeQuadIndices(uint32_t quads)
 {
     static constexpr uint16_t kQuad[6] = {0, 1, 2, 0, 2, 3};
@@ -380,9 +374,9 @@ void CRenderBlockCirrusClouds::Respawn(CCirrusCloud& cloud, uint32_t& seed, bool
         cloud.size = cloud.sizeTarget;
         cloud.speed = 20.0f + 10.0f * NextSkyFraction(seed);
         cloud.y = lowestHeight + (highestHeight - lowestHeight) * NextSkyFraction(seed);
-        cloud.quadrant = uint8_t(NextSkyRandom(seed) & 3);
+        cloud.quadrant = uint8_t(LcgDraw(seed) & 3);
         if (cloud.quadrant == 2)
-            cloud.quadrant = uint8_t(NextSkyRandom(seed) & 3);
+            cloud.quadrant = uint8_t(LcgDraw(seed) & 3);
     }
     cloud.alphaStart = cloud.alpha;
     cloud.sizeStart = cloud.size;

@@ -3,6 +3,7 @@
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/Geometry.h"
+#include "Base/Lcg.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockInstance.h"
@@ -212,8 +213,7 @@ CLeafManager::~CLeafManager()
 
 int32_t CLeafManager::NextValue()
 {
-    m_seed = m_seed * 214013u + 2531011u;
-    return int32_t((m_seed >> 16) & 0x7FFFu);
+    return int32_t(LcgDraw(m_seed));
 }
 
 float CLeafManager::NextSignedFloat() { return float(NextValue()) / 32767.0f * 2.0f - 1.0f; }
