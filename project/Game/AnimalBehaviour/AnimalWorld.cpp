@@ -92,10 +92,7 @@ int32_t CLandscapeAnimalWorld::GetGroundMaterial(const CVector3f& point) const
 
 float CLandscapeAnimalWorld::GetClockFrameTime() const
 {
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 0.0f;
-    return clock->IsPaused() ? NAnimalWorld::kPausedFrameTime : clock->GetFrameTime();
+    return Base::StepFrameTime(0.0f);
 }
 
 uint32_t IAnimalWorld::GetFrameCounter() const

@@ -709,10 +709,7 @@ void CVireoGui::UpdateAimEvents()
 
 float CVireoGui::GetTimeStep() const
 {
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock || clock->IsPaused())
-        return 1e-6f;
-    return clock->GetFrameTime();
+    return Base::StepFrameTime(Base::kPausedFrameTime);
 }
 
 // --- menu input ------------------------------------------------------------

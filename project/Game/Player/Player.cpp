@@ -555,8 +555,7 @@ void CPlayer::Teleport(const CMatrix4f& transform, int32_t flag, const char* sta
 
 void CPlayer::Update()
 {
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    const float dt = !clock || clock->IsPaused() ? 1e-6f : clock->GetFrameTime();
+    const float dt = Base::StepFrameTime(Base::kPausedFrameTime);
     UpdateFrame(dt);
 }
 
@@ -870,8 +869,7 @@ void CPlayer::SyncAimTargetToCharacter()
 {
     if (!m_humanCharacter)
         return;
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    const float dt = !clock || clock->IsPaused() ? 1e-6f : clock->GetFrameTime();
+    const float dt = Base::StepFrameTime(Base::kPausedFrameTime);
     m_aimControl->UpdateAimRay(m_humanCharacter.get());
     m_aimControl->Update(m_humanCharacter.get(), dt);
     SCharacterControlState& control = m_humanCharacter->GetControl();

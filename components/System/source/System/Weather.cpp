@@ -33,7 +33,6 @@
 namespace NWeatherDetail
 {
 constexpr float kWeatherPi = 3.14159265358979f;
-constexpr float kPausedFrameTime = 0.000001f;
 constexpr float kWeatherTimeWrap = 2000000.0f;
 constexpr uint32_t kResetSeed = 31337;
 constexpr int kSkySamples = 10;
@@ -70,7 +69,7 @@ SWeatherFrame ReadEngineFrame(void*)
     if (const CWaterPatchManager* water = CWaterPatchManager::GetInstance())
         frame.reflection = water->GetReflectionCamera();
     if (const Base::CClock* clock = Base::CClock::GetInstance())
-        frame.dt = clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime();
+        frame.dt = clock->GetStepFrameTime();
     if (auto* engine = NGraphicsEngine::IRenderEngine::GetInstance())
         frame.hour = engine->GetTimeOfDay();
     if (auto* lights = NGraphicsEngine::CLightManager::GetInstance())

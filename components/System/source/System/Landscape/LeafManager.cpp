@@ -330,8 +330,7 @@ void CLeafManager::Update(const CVector3f& camera)
     const float wind = landscape ? landscape->GetWindStrength() : 0.0f;
     const CVector3f direction = landscape ? landscape->GetWindDirection() : CVector3f(0.0f, 0.0f, 0.0f);
     m_spawnRate = wind * 0.2f;
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    const float dt = !clock ? 0.0f : clock->IsPaused() ? 0.000001f : clock->GetFrameTime();
+    const float dt = Base::StepFrameTime(0.0f);
     for (int32_t i = 0; i < m_activeCount;)
     {
         if (!Simulate(*m_leaves[size_t(i)], camera, wind, direction, dt))

@@ -708,8 +708,7 @@ void CWaterGodraysRenderBlock::Draw(SPassContext& context, CRenderBlockInstance&
     if (!dc || !dc->device || !m_vertexBuffer || !m_indexBuffer)
         return;
     SFrame frame;
-    if (const Base::CClock* clock = Base::CClock::GetInstance())
-        frame.frameTime = clock->IsPaused() ? 1e-06f : clock->GetFrameTime();
+    frame.frameTime = Base::StepFrameTime(frame.frameTime);
     frame.camera = CVector3f(context.cameraPosition[0], context.cameraPosition[1], context.cameraPosition[2]);
     frame.light = CVector3f(context.sunVector[0], context.sunVector[1], context.sunVector[2]);
     if (const IRenderEngine* engine = IRenderEngine::GetInstance())
