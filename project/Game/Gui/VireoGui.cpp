@@ -449,6 +449,13 @@ CVireoGui::CPresentation* CVireoGui::GetActivePresentation() const
     return nullptr;
 }
 
+CGuiPresentation* CVireoGui::GetActiveRuntime()
+{
+    const CVireoGui* gui = GetInstance();
+    const CPresentation* active = gui ? gui->GetActivePresentation() : nullptr;
+    return active ? active->GetRuntime() : nullptr;
+}
+
 void CVireoGui::RequestMode(int32_t mode)
 {
     if (mode == m_currentMode)
