@@ -5,6 +5,7 @@
 #include "Graphics/Camera.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/Texture.h"
@@ -43,11 +44,6 @@ template <class T> void Unclaim(T*& slot, const T* type)
 uint32_t GammaOf(const std::shared_ptr<ITextureBase>& texture)
 {
     return texture && texture->IsGammaCorrected() ? 1u : 0u;
-}
-
-NPlatform::CRenderDevice* DeviceOf(SPassContext& context)
-{
-    return context.deviceContext ? context.deviceContext->device : nullptr;
 }
 
 // The dynamic buffer of a kind: replaced when it is too small.
@@ -259,7 +255,7 @@ void CRenderBlockClouds::Setup(SPassContext& context)
 
 void CRenderBlockClouds::Draw(SPassContext& context, CRenderBlockInstance&)
 {
-    NPlatform::CRenderDevice* device = DeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || primitiveCount <= 0)
         return;
     device->SetVertexShaderConstantF(4, &cloudColourA[0][0], 3);
@@ -482,7 +478,7 @@ void CRenderBlockCirrusClouds::Setup(SPassContext& context)
 
 void CRenderBlockCirrusClouds::Draw(SPassContext& context, CRenderBlockInstance&)
 {
-    NPlatform::CRenderDevice* device = DeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || !visibleCount)
         return;
     device->SetVertexShaderConstantF(0, &cirrusColours[0][0], 2);
@@ -611,7 +607,7 @@ void CRenderBlockWeather::Upload(const void* staged, uint32_t count)
 
 void CRenderBlockWeather::Draw(SPassContext& context, CRenderBlockInstance&)
 {
-    if (!DeviceOf(context) || primitiveCount <= 0)
+    if (!PassDevice(context) || primitiveCount <= 0)
         return;
     m_material.BindTexture(context.deviceContext, 0, 0);
     DrawCloudList(context, m_vertexBuffer, m_indexBuffer, g_weatherType, primitiveCount);
