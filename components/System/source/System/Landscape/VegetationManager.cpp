@@ -475,7 +475,7 @@ void CVegetationManager::Update(const CVector3f& camera)
         foliage->windPhase = m_swayPhase;
         foliage->windFactor = wind;
     }
-    state.budget.Start(3000);
+    state.budget.Start(updateBudgetMicroseconds);
     if (!state.initialized)
         return;
     const bool reset = resetRequest;
