@@ -593,7 +593,8 @@ void CAnimalCharacter::UpdatePhase(int32_t phase, float dt)
 
 void CAnimalCharacter::UpdatePostFrame()
 {
-    if (!m_movedReported && m_active &&
+    // A corpse the ragdoll shifts has not walked.
+    if (!m_movedReported && m_active && GetHealth() > 0.0f &&
         CVector3f::DistanceSquared(GetPosition(), m_activatedAt) > kMovedReportDistance * kMovedReportDistance)
     {
         DebugPrintf("CAnimalCharacter: animal %d walked off from where it came into the world\n",

@@ -156,6 +156,10 @@ public:
     // --- The animal-body operations -------------------------------------------
     // Applies the damage and copies health into previous health.
     virtual float TakeDamage(float amount, int32_t damageType, void* source);
+    // A body given to an animal that died before it was despawned: no
+    // health, straight into S_DEAD on every layer, ragdoll and the corpse's
+    // collision; no dying act and no second death report.
+    void LieDead();
     // The character base described by the info, the size and the model.
     virtual void Init(const SAnimalDescription& description);
     using CGameCharacter::Teleport;
@@ -260,6 +264,9 @@ public:
     // Ready for the spawn system to use again.
     void Reset();
     bool IsDying() const;
+    // The blend of the base layer into its state: 0 while it eases in, 1
+    // once there (or without a control).
+    float GetBaseLayerBlend() const { return IsBaseBlendFinished() ? 1.0f : 0.0f; }
     // lookup3 of "%s_%d": the paper doll's model name and the size percent.
     uint32_t GetInternalsKey() const;
     // The character manager's internal ragdoll of this body, found under
@@ -560,6 +567,9 @@ private:
     bool m_movedReported = false;
     bool m_corpseFrozen = false;
     bool m_freezePending = false;
+    // LieDead again at the first pose step, should the layers not have
+    // taken it yet.
+    bool m_lieDeadPending = false;
     float m_timeInDead = 0.0f;
     CVector3f m_lookAtTarget{0.0f, 0.0f, -10.0f};
     CVector3f m_lookAtSmoothed{0.0f, 0.0f, -10.0f};

@@ -328,6 +328,25 @@ void CAnimalCharacter::OnDeath()
                                                         type->ragdollMaxAngularVelocity);
 }
 
+void CAnimalCharacter::LieDead()
+{
+    // Twice: the second copies it into the previous health, so no drop is seen.
+    SetHealth(0.0f);
+    SetHealth(0.0f);
+    m_ragdollMode = kDeathRagdollMode;
+    GetBase().SetRagdollWanted(true);
+    GetBase().SetCollisionLayer(kDeathCollisionLayer);
+    m_controlStateRecord.stott = false;
+    m_controlStateRecord.trot = false;
+    m_controlStateRecord.charge = false;
+    m_controlStateRecord.flying = false;
+    m_lieDeadPending = true;
+    SetLayerState(GetLayerCount(), NAnimalAIKeys::S_DEAD());
+    // Before the body is initialised no state callback reports it.
+    if (!InState(NAnimalAIKeys::S_DEAD()))
+        SetBaseLayerState(NAnimalAIKeys::S_DEAD());
+}
+
 void CAnimalCharacter::BuildFeatureBodies()
 {
     m_featureBodiesPending = false;
@@ -355,6 +374,11 @@ void CAnimalCharacter::UnfreezeCorpse()
 
 void CAnimalCharacter::UpdatePoseEnd()
 {
+    if (m_lieDeadPending)
+    {
+        m_lieDeadPending = false;
+        SetLayerState(GetLayerCount(), NAnimalAIKeys::S_DEAD());
+    }
     // No dying animation in water.
     if (IsInDyingState() && !InState(NAnimalAIKeys::S_DEAD()) && GetPosition().y < kWaterLevel)
     {

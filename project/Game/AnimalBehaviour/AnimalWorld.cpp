@@ -21,8 +21,9 @@
 #include "Graphics/ModelInstanceManager.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
-#include "platform/Physics/PhysicsObjects.h"
+#include "Physics/RaycastFilter.h"
 #include "System/Landscape/TerrainMap.h"
+#include "platform/Physics/PhysicsObjects.h"
 
 #include <cmath>
 #include <memory>
@@ -125,12 +126,7 @@ bool CLandscapeAnimalWorld::CastRay(const CVector3f& from, const CVector3f& to, 
     // The ground is of the terrain's kind; other surfaces carry their word.
     const IPfxInstance* instance = GetPfxInstance(result.hitBody);
     out.surfaceKind = instance && instance->IsOfType(E_PFX_HEIGHT_FIELD) ? kTerrainSurfaceKind : 0;
-    out.materialFlags = 0;
-    if (const NPlatform::CPhysicsShape* shape = result.hitShape)
-        out.materialFlags =
-            shape->GetShapeKind() == NPlatform::EPhysicsShapeKind::TriangleMesh && result.shapeKey >= 0
-                ? shape->GetTriangleWord(result.shapeKey)
-                : shape->GetUserWord();
+    out.materialFlags = GetRayHitMaterialWord(result);
     return true;
 }
 

@@ -180,6 +180,9 @@ public:
     virtual void ApplyVisibility();
     // Ends a put-away whose animation finished: the three item events.
     virtual void CheckPutAwayFinished();
+    // The inventory's frame: the used-up item leaves here, early in the
+    // frame; the items themselves step once, in UpdateInventoryItems.
+    virtual void UpdateInventory(float dt);
     virtual void UpdateInventoryItems(float dt);
     // The wield modifiers of the selected slot and of the first equipped
     // item (its own, its scope's, a nocked arrow's), on every layer.

@@ -68,23 +68,13 @@ CMatrix4f FacingAgainst(const CVector3f& direction, const CVector3f& position)
     return frame;
 }
 
-uint32_t MaterialWordOf(const SPfxRayResult& result)
-{
-    const NPlatform::CPhysicsShape* shape = result.hitShape;
-    if (!shape)
-        return 0;
-    return shape->GetShapeKind() == NPlatform::EPhysicsShapeKind::TriangleMesh && result.shapeKey >= 0
-               ? shape->GetTriangleWord(result.shapeKey)
-               : shape->GetUserWord();
-}
-
 // The model instances a blood decal is projected onto.
 std::vector<SGameModelInstance*> DecalTargets(const SPfxRayResult& result, const CVector3f& point)
 {
     std::vector<SGameModelInstance*> records;
     const IPfxInstance* instance = GetPfxInstance(result.hitBody);
     if ((instance && instance->GetType() == E_PFX_HEIGHT_FIELD) ||
-        (MaterialWordOf(result) & kPassThroughMaterialBit) != 0)
+        (GetRayHitMaterialWord(result) & kPassThroughMaterialBit) != 0)
         return records;
     if (const auto* object = dynamic_cast<const CGameObject*>(result.object))
     {

@@ -134,8 +134,9 @@ public:
                         const CVector3f& viewpoint);
 
     bool IsBoxInShadowBuffer(const float box[6], int buffer) const;
-    // The frame's scene list and the shadow lists of buffers 0 and 1: meshes
-    // that are not model records (tubes); emptied by Update.
+    // The scene list and the shadow lists of buffers 0 and 1: meshes that are
+    // not model records (tubes), submitted straight into the dynamic pass and
+    // shadow passes 0 and 1; their counts start over with Update.
     CExtrudedMeshList& GetSceneList() { return *m_sceneList; }
     CExtrudedMeshList& GetShadowList(int buffer) { return *m_shadowLists[buffer & 1]; }
     // Whether moving records also go to the velocity pass this frame.

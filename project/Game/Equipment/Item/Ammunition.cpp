@@ -55,12 +55,7 @@ bool CGameProjectileWorld::CastRay(const SPfxRay& ray, float length, SPfxRayResu
 
 uint32_t CGameProjectileWorld::GetMaterialWord(const SPfxRayResult& result) const
 {
-    const NPlatform::CPhysicsShape* shape = result.hitShape;
-    if (!shape)
-        return 0;
-    if (shape->GetShapeKind() == NPlatform::EPhysicsShapeKind::TriangleMesh && result.shapeKey >= 0)
-        return shape->GetTriangleWord(result.shapeKey);
-    return shape->GetUserWord();
+    return GetRayHitMaterialWord(result);
 }
 
 bool CGameProjectileWorld::IsTerrain(const SPfxRayResult& result) const

@@ -112,17 +112,17 @@ void CRunScript::Parse(const std::string& text)
                                                   : E_RAGDOLLS;
             read = ReadScriptNumbers(in, 0, command.a, command.b);
         }
-        else if (word == "equip")
+        else if (word == "equip" || word == "use_up")
         {
-            command.command = E_EQUIP;
+            command.command = word == "equip" ? E_EQUIP : E_USE_UP;
             // Public slots 0..6, whole numbers.
             read = ReadScriptNumbers(in, 1, command.a, command.b) && command.a >= 0.0f && command.a <= 6.0f &&
                    command.a == std::floor(command.a);
         }
-        else if (word == "capture")
+        else if (word == "capture" || word == "capture_passes")
         {
             // One file name, no blanks.
-            command.command = E_CAPTURE;
+            command.command = word == "capture" ? E_CAPTURE : E_CAPTURE_PASSES;
             std::string rest;
             read = static_cast<bool>(in >> command.text) && !(in >> rest);
         }
@@ -135,6 +135,12 @@ void CRunScript::Parse(const std::string& text)
         else if (word == "send")
         {
             command.command = E_SEND;
+            std::string rest;
+            read = in >> command.text && !(in >> rest);
+        }
+        else if (word == "text")
+        {
+            command.command = E_TEXT;
             std::string rest;
             read = in >> command.text && !(in >> rest);
         }
@@ -249,6 +255,12 @@ bool CRunScript::Begin(const SCommand& command)
         else
             DebugPrintf("CRunScript: capture \"%s\": no frames drawn, skipped\n", command.text.c_str());
         return true;
+    case E_CAPTURE_PASSES:
+        if (m_hooks.capturePasses && m_hooks.capturePasses(command.text))
+            DebugPrintf("CRunScript: capture_passes \"%s\"\n", command.text.c_str());
+        else
+            DebugPrintf("CRunScript: capture_passes \"%s\": skipped (needs TERVOK_DEBUG and drawn frames)\n", command.text.c_str());
+        return true;
     case E_LISTEN:
         if (m_hooks.listen && m_hooks.listen(command.text))
             DebugPrintf("CRunScript: listening to %s\n", command.text.c_str());
@@ -261,6 +273,15 @@ bool CRunScript::Begin(const SCommand& command)
         else
             DebugPrintf("CRunScript: cannot send %s, skipped\n", command.text.c_str());
         return true;
+    case E_TEXT:
+    {
+        std::string text;
+        if (m_hooks.text && m_hooks.text(command.text, text))
+            DebugPrintf("CRunScript: text \"%s\" is \"%s\"\n", command.text.c_str(), text.c_str());
+        else
+            DebugPrintf("CRunScript: no texts to look \"%s\" up in, skipped\n", command.text.c_str());
+        return true;
+    }
     case E_DEBUG_DRAW:
         if (m_hooks.debugDraw && m_hooks.debugDraw(command.a != 0.0f))
             DebugPrintf("CRunScript: debug drawing %s\n", command.a != 0.0f ? "on" : "off");
@@ -297,6 +318,18 @@ bool CRunScript::Begin(const SCommand& command)
         if (m_hooks.teleport)
             m_hooks.teleport(x, z);
         return false;
+    }
+    case E_USE_UP:
+    {
+        std::string text;
+        if (m_hooks.useUp && m_hooks.useUp(int32_t(command.a), text))
+        {
+            DebugPrintf("CRunScript: slot %d used up: %s\n", int32_t(command.a), text.c_str());
+            return false;
+        }
+        DebugPrintf("CRunScript: slot %d: %s, skipped\n", int32_t(command.a),
+                    text.empty() ? "no item to use" : text.c_str());
+        return true;
     }
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");
@@ -360,6 +393,17 @@ void CRunScript::Update(float dt)
                             double(m_waited));
             else
                 return;
+        }
+        else if (command.command == E_USE_UP)
+        {
+            if (m_framesWaited < 1)
+                return;
+            const std::string held = m_hooks.slotItem ? m_hooks.slotItem(int32_t(command.a)) : std::string();
+            if (held.empty())
+                DebugPrintf("CRunScript: slot %d empty a frame later\n", int32_t(command.a));
+            else
+                DebugPrintf("CRunScript: slot %d still holds %s a frame later\n", int32_t(command.a),
+                            held.c_str());
         }
         else if (command.command == E_WAIT_FRAMES)
         {

@@ -21,6 +21,7 @@
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Player/Player.h"
+#include "GameSystem/Text/Locator.h"
 #include "Graphics/RenderEngine.h"
 #include "Physics/PfxRigidBody.h"
 
@@ -94,6 +95,39 @@ CPopulationAnimal* NearestLivingAnimal(const CVector3f& from, float& distance)
     }
     distance = best;
     return nearest;
+}
+
+// The item table's name of a carried item, or its class.
+std::string SlotItemName(const CItem& item)
+{
+    const CItemManager* items = CItemManager::GetInstance();
+    if (items && items->IsValidIndex(item.GetItemIndex()))
+        return "\"" + items->GetItemInfo(item.GetItemIndex()).name + "\"";
+    return item.GetClassName();
+}
+
+// Every use left of the consumable in the slot, as its uses would take
+// them one by one.
+bool UseUpSlotItem(int32_t publicSlot, std::string& text)
+{
+    const CCharacter* character = ScriptPlayerCharacter();
+    const CInventory* inventory = character ? character->GetInventory() : nullptr;
+    CItem* item = inventory ? inventory->GetSlotItem(CInventory::SlotFromEquipIndex(publicSlot)) : nullptr;
+    if (!item)
+    {
+        text = "nothing in it";
+        return false;
+    }
+    const int32_t count = item->GetCount();
+    if (!item->IsConsumable() || count <= 0)
+    {
+        text = SlotItemName(*item) + " is not used up";
+        return false;
+    }
+    for (int32_t use = 0; use < count; ++use)
+        item->Consume(1);
+    text = SlotItemName(*item) + ", " + std::to_string(count) + " uses";
+    return true;
 }
 
 // Reports each sending of one event, for the script's listen command.
@@ -557,6 +591,14 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         character->SelectItemSlot(publicSlot);
         return true;
     };
+    hooks.useUp = &UseUpSlotItem;
+    hooks.slotItem = [](int32_t publicSlot) {
+        const CCharacter* character = ScriptPlayerCharacter();
+        const CInventory* inventory = character ? character->GetInventory() : nullptr;
+        const CItem* item =
+            inventory ? inventory->GetSlotItem(CInventory::SlotFromEquipIndex(publicSlot)) : nullptr;
+        return item ? SlotItemName(*item) : std::string();
+    };
     hooks.shoot = &ShootNearestAnimal;
     hooks.faceClue = &FaceNearestClue;
     hooks.clueView = &ReportClueView;
@@ -570,6 +612,13 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         CSendEvent event;
         event.Parse(name.c_str());
         event.Send();
+        return true;
+    };
+    hooks.text = [](const std::string& key, std::string& text) {
+        const CLocator* locator = CLocator::GetInstance();
+        if (!locator)
+            return false;
+        text = locator->GetText(key);
         return true;
     };
     hooks.debugDraw = [](bool on) {
