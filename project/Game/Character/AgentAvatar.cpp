@@ -18,7 +18,6 @@
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/ContextAction.h"
 #include "Game/World/GameObject.h"
-#include "Game/World/GameWorld.h"
 #include "Game/World/WorldInterface.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDeviceManager.h"
@@ -257,11 +256,11 @@ public:
     }
     void AddToWorld(IAgentBody& body) override
     {
-        CGameWorld* world = CGameWorld::GetInstance();
+        IGameWorld* world = IGameWorld::GetInstance();
         std::shared_ptr<CGameObject> object = body.GetGameObject();
         if (!world || !object)
             return;
-        static_cast<IGameWorld*>(world)->AddObject(object);
+        world->AddObject(object);
         // A general character runs its object update in the world's list; an
         // animal body's frame is the character manager's.
         if (dynamic_cast<CAgentCharacterBody*>(&body))
@@ -269,7 +268,7 @@ public:
     }
     void RemoveFromWorld(IAgentBody& body) override
     {
-        CGameWorld* world = CGameWorld::GetInstance();
+        IGameWorld* world = IGameWorld::GetInstance();
         std::shared_ptr<CGameObject> object = body.GetGameObject();
         if (world && object)
             world->RemoveFromUpdateList(object);
