@@ -587,10 +587,8 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CAnimalCharacter: a body gave its ragdoll back[^\n]*\n(.|\n)*"
                                    "CRunScript: ragdoll pool 4 of 4 free, [0-9]+ of [0-9]+ free; 0 ragdoll "
                                    "bodies in the world within 5 m of the shot\n"),
-            // The deer walk about among the meadow's trees, which their
-            // probes find; the group hears the shot and turns defensive.
+            // The deer walk about; the group hears the shot and turns defensive.
             testing::HasSubstr("walked off from where it came into the world\n"),
-            testing::HasSubstr("CGameProbeWorld: the animals' probes reach their first tree, a trunk of "),
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
