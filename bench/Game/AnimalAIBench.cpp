@@ -2,12 +2,10 @@
 // (every sense, goal and action of the game) among 200 trees on free
 // navigation patches, with a player walking a circle through them, for 600
 // AI updates. Printed: the mean and 99th-percentile cost per frame and per
-// animal, the shares of the plan searches, ray casts and path jobs against
-// their budgets, and the room left in the AI object and container pools.
-// The AI update runs its parts in one call, so each part is timed as the
-// backlog it finds when the frame begins (searches the last budget left,
-// queued casts, pending path jobs). The bodies are not animated: only the
-// AI's own work is measured.
+// animal, the shares of the plan searches, ray casts and main-thread path
+// jobs against their budgets (as the AI update times its own parts), and
+// the room left in the AI object and container pools. The bodies are not
+// animated: only the AI's own work is measured.
 #include "AI/AIMemory.h"
 #include "AI/ActionPlanner.h"
 #include "AI/AISystem.h"
@@ -142,7 +140,7 @@ class CBenchBodies final : public IAgentBodyMaker
 {
 public:
     CBenchBodies(const IAnimalWorld& world, const CAnimalType& type) : m_world(world), m_type(type) {}
-    std::shared_ptr<IAgentBody> CreateBody(const CCharacterInfo&, int32_t) override
+    std::shared_ptr<IAgentBody> CreateBody(SAgentCharacterData&, int32_t) override
     {
         SAnimalDescription description;
         description.info.characterKind = 1;
@@ -289,22 +287,15 @@ void AnimalAIUpdates(benchmark::State& state)
                 player.milliseconds = uint32_t(float(update) * kBenchFrame * 1000.0f);
                 world.player = player.player.position;
                 ++world.frame;
-                // The backlog of each part first, under its budget's name;
-                // then the whole update.
+                // The whole update; its parts as the update itself timed them.
                 const auto start = TClock::now();
-                ai.GetPlanningScheduler().Work();
-                const auto planned = TClock::now();
-                if (NVumAI::IRaycastScheduler* raycasts = ai.GetRaycastScheduler())
-                    raycasts->Update(kBenchFrame);
-                const auto cast = TClock::now();
-                ai.UpdateLocalPathfinding();
-                const auto pathed = TClock::now();
                 ai.Update(kBenchFrame);
                 team.UpdateAgents(kBenchFrame);
                 const auto end = TClock::now();
-                plans.push_back(micros(start, planned));
-                rays.push_back(micros(planned, cast));
-                paths.push_back(micros(cast, pathed));
+                const NVumAI::CAISystem::SUpdateTimes& parts = ai.GetLastUpdateTimes();
+                plans.push_back(parts.planning);
+                rays.push_back(parts.raycasts);
+                paths.push_back(parts.localPathfinding);
                 total.push_back(micros(start, end));
             }
             const auto mean = [](const std::vector<double>& values) {

@@ -7,6 +7,8 @@
 #include "Base/PropertyContainer.h"
 #include "Game/AI/AIDebugDrawer.h"
 #include "Game/AnimalBehaviour/AITerrain.h"
+#include "Game/World/Physics/PhysicsGameObject.h"
+#include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
 
 #include <cmath>
@@ -46,12 +48,21 @@ const IAITerrain& CAICoverGameObject::Terrain() const
     return m_terrain ? *m_terrain : GetLandscapeAITerrain();
 }
 
-bool CAICoverGameObject::Sweep(const CVector3f& start, const CVector3f& end, float radius) const
+bool CAICoverGameObject::Sweep(const CVector3f& start, const CVector3f& end, float radius,
+                               std::string& obstacle) const
 {
+    obstacle.clear();
     if (m_sweep)
-        return m_sweep(start, end, radius);
+        return m_sweep(start, end, radius, obstacle);
     const CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
-    return physics && physics->CollideSphere(start, end, radius, false, true);
+    const NPlatform::CPhysicsObject* first = nullptr;
+    if (!physics || !physics->CollideSphere(start, end, radius, false, true, first))
+        return false;
+    // The game object whose body the sweep met first names the obstruction.
+    if (const std::shared_ptr<IPfxInstance> owner = GetBodyOwner(first))
+        if (const auto* object = dynamic_cast<const CPhysicsGameObject*>(owner->GetOwner()))
+            obstacle = object->GetObjectName();
+    return true;
 }
 
 void CAICoverGameObject::SetProperties(const CPropertyContainer& node)
@@ -217,13 +228,14 @@ bool CAICoverGameObject::Validate(std::vector<std::string>& errors) const
                         "could be a result of a invalid transformation\n");
             continue;
         }
-        // The physics layer names no hit object, so an obstruction is reported unnamed.
-        if (Sweep(p + CVector3f(0.0f, 1.5f, 0.0f), p + CVector3f(0.0f, r + 0.5f, 0.0f), r - 0.1f))
-            errors.push_back("AI Cover node obstructed by some geometry (not terrain).");
+        std::string obstacle;
+        if (Sweep(p + CVector3f(0.0f, 1.5f, 0.0f), p + CVector3f(0.0f, r + 0.5f, 0.0f), r - 0.1f, obstacle))
+            errors.push_back(obstacle.empty() ? std::string("AI Cover node obstructed by some geometry (not terrain).")
+                                              : "AI Cover node unreachable, obstructed by a \"" + obstacle + "\".");
         const float ground = Terrain().GetTerrainHeight(p);
         if (ground > p.y + 0.5f)
             errors.push_back("AI Cover node more than 0.5 meters below terrain level.");
-        else if (!Sweep(p, p - CVector3f(0.0f, 1.6f, 0.0f), r - 0.1f))
+        else if (!Sweep(p, p - CVector3f(0.0f, 1.6f, 0.0f), r - 0.1f, obstacle))
             errors.push_back("AI Cover node floating in the air. Do not stack objects with active cover nodes.");
     }
     return errors.size() == before;

@@ -21,8 +21,10 @@ class CAICoverGameObject : public CGameObject
 {
     GAMEOBJECT_IDENTITY("CAICoverGameObject", "CAICoverGameObject", CGameObject)
 
-    // Whether a sphere swept from start to end hits something.
-    using TSweep = std::function<bool(const CVector3f& start, const CVector3f& end, float radius)>;
+    // Whether a sphere swept from start to end hits something, and the name
+    // of the object it hits first (empty for one without a name).
+    using TSweep =
+        std::function<bool(const CVector3f& start, const CVector3f& end, float radius, std::string& obstacle)>;
 
     CAICoverGameObject();
     ~CAICoverGameObject() override;
@@ -50,7 +52,7 @@ private:
     void AdjustToTerrain();
     void CheckOrientations(bool everyNode);
     const IAITerrain& Terrain() const;
-    bool Sweep(const CVector3f& start, const CVector3f& end, float radius) const;
+    bool Sweep(const CVector3f& start, const CVector3f& end, float radius, std::string& obstacle) const;
 
     std::shared_ptr<NVumAI::CCoverObject> m_cover;
     bool m_adjustToTerrain = false;

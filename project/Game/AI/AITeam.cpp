@@ -13,6 +13,7 @@
 #include "Game/AI/AISystemXk3.h"
 #include "Game/Character/AgentAvatar.h"
 #include "Game/Character/AgentBody.h"
+#include "Game/Character/AgentCharacter.h"
 #include "Game/Character/CharacterInfo.h"
 #include "Game/World/FactionHandler.h"
 #include "GameSystem/Input/InputActionMap.h"
@@ -56,7 +57,8 @@ constexpr const char* kTeamArmorNames[6] = {"Armor_BulletDmg", "Armor_ExplosionD
 constexpr float kTeamCombatValues[CCharacterInfo::kHitReactionValues] = {99.0f, 1.0f, 99.0f,   1000.0f, 3.0f,
                                                                          3.0f,  3.0f, 1000.0f, 1.0f};
 
-CCharacterInfo DescribeTeamBody(const CPropertyContainer& custom, const NAITeam::SAITeamAgentSetup& setup)
+CCharacterInfo DescribeTeamBody(const CPropertyContainer& custom, const NAITeam::SAITeamAgentSetup& setup,
+                                float& maxAccuracy)
 {
     CCharacterInfo info;
     info.name = setup.strings[NAITeam::SAITeamAgentSetup::E_NAME];
@@ -78,9 +80,9 @@ CCharacterInfo DescribeTeamBody(const CPropertyContainer& custom, const NAITeam:
         info.armor[i] = setup.useArmor ? setup.armor[i] : TeamFloatOr(custom, kTeamArmorNames[i], 0.0f);
     info.weapon = setup.useWeapon ? setup.strings[NAITeam::SAITeamAgentSetup::E_WEAPON]
                                   : TeamStringOr(custom, "Weapon");
-    // Read for the human bodies; the animal body has no use for them.
-    for (const char* unused :
-         {"MaxAccuracy", "AccuracyIncreaseRate", "ThrowGrenade_Probability", "ThrowGrenade_Cooldown"})
+    // For the human bodies; the animal body has no use for them.
+    maxAccuracy = TeamFloatOr(custom, "MaxAccuracy", 0.0f);
+    for (const char* unused : {"AccuracyIncreaseRate", "ThrowGrenade_Probability", "ThrowGrenade_Cooldown"})
         TeamFloatOr(custom, unused, 0.0f);
     return info;
 }
@@ -247,10 +249,14 @@ std::shared_ptr<CAIAgent> CAITeam::CreateTeamAgent(const CPropertyContainer& age
     const CPropertyContainer& custom = agentType.GetChild(AITeamKey("CustomAgentData"));
     int32_t agentTypeIndex = 0;
     custom.GetInt(AITeamKey("AgentTypeIndex"), agentTypeIndex);
-    const CCharacterInfo info = DescribeTeamBody(custom, setup);
+    SAgentCharacterData data;
+    CCharacterInfo info = DescribeTeamBody(custom, setup, data.maxAccuracy);
+    data.health = info.health;
+    std::copy(info.armor.begin(), info.armor.end(), data.damageFactors.begin());
+    data.description = &info;
 
     auto avatar = std::make_shared<CAgentAvatar>();
-    std::shared_ptr<IAgentBody> body = m_bodies.CreateBody(info, setup.bodyKind);
+    std::shared_ptr<IAgentBody> body = m_bodies.CreateBody(data, setup.bodyKind);
     if (!body)
     {
         DebugPrintf("AI TEAM: no body of kind %d for a team agent\n", setup.bodyKind);

@@ -9,6 +9,8 @@
 #include "Game/Character/CharacterInfo.h"
 #include "Game/Character/CharacterManager.h"
 
+#include <algorithm>
+
 namespace
 {
 bool IsAnimalKind(int32_t kind) { return kind >= 1 && kind <= 3; }
@@ -22,18 +24,13 @@ CAnimalCharacter* AsAnimal(IAgentBody& body)
 }
 } // namespace
 
-std::shared_ptr<IAgentBody> CAnimalBodyMaker::CreateBody(const CCharacterInfo& info, int32_t bodyKind)
+std::shared_ptr<IAgentBody> CAnimalBodyMaker::CreateBody(SAgentCharacterData& agent, int32_t bodyKind)
 {
     if (!IsAnimalKind(bodyKind))
-        return m_others.CreateBody(info, bodyKind);
-    SAnimalDescription description;
-    description.info = info;
-    description.info.characterKind = bodyKind;
-    // The model, skeleton, machines and sets come from its paper doll.
-    CompleteCharacterDescription(description.info);
-    std::shared_ptr<CAnimalCharacter> body = MakeSpeciesCharacter(description, m_world);
-    CreateAnimalComponents(description, *body);
-    return body;
+        return m_others.CreateBody(agent, bodyKind);
+    if (agent.description)
+        agent.description->characterKind = bodyKind;
+    return CreateAnimalCharacter(agent, m_world);
 }
 
 void CAnimalBodyMaker::AddToWorld(IAgentBody& body)
@@ -77,6 +74,25 @@ std::shared_ptr<CAnimalCharacter> MakeSpeciesCharacter(const SAnimalDescription&
     default:
         return nullptr;
     }
+}
+
+std::shared_ptr<CAnimalCharacter> CreateAnimalCharacter(SAgentCharacterData& agent, const IAnimalWorld& world)
+{
+    if (!agent.description)
+        return nullptr;
+    // The model, skeleton, machines and sets come from its paper doll.
+    CompleteDescription(agent);
+    SAnimalDescription description;
+    description.info = *agent.description;
+    std::shared_ptr<CAnimalCharacter> character = MakeSpeciesCharacter(description, world);
+    if (!character)
+        return nullptr;
+    // The team's bullet armour and health.
+    character->SetArmour(0, SArmourEntry{0, SArmourEntry::kSubtractive, agent.damageFactors[0], 1.0f});
+    character->SetMaxHealth(agent.health);
+    character->SetHealth(std::min(character->GetHealth(), agent.health));
+    CreateAnimalComponents(description, *character);
+    return character;
 }
 
 IAgentBodyMaker& GetGameAnimalBodyMaker()

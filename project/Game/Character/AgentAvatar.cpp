@@ -10,6 +10,7 @@
 #include "Game/Animation/RagdollPool.h"
 #include "Game/Animation/Skeleton.h"
 #include "Game/Character/AgentBody.h"
+#include "Game/Character/AgentCharacter.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/CharacterController.h"
@@ -17,7 +18,6 @@
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/ContextAction.h"
 #include "Game/World/GameObject.h"
-#include "Game/World/GameWorld.h"
 #include "Game/World/WorldInterface.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDeviceManager.h"
@@ -213,26 +213,62 @@ const NVumAI::TAIInputName (&InternAgentInputNames())[kAgentInputNameCount]
 
 namespace
 {
-// No character or animal body can be made from a description yet: every
-// creation reports and gives nothing.
+// A general character as a team agent's body: the character enters the
+// world and activates with its agent.
+class CAgentCharacterBody final : public IAgentBody
+{
+public:
+    explicit CAgentCharacterBody(std::shared_ptr<CCharacter> character) : m_character(std::move(character)) {}
+    std::shared_ptr<CGameObject> GetGameObject() override { return m_character; }
+    void Activate() override { m_character->Activate(); }
+    void Deactivate() override { m_character->Deactivate(); }
+    void ResetBody() override { m_character->ResetState(false); }
+    const CMatrix4f& GetWorldMatrix() const override { return m_character->GetBase().GetWorldTransform(); }
+    int32_t GetPlacementValue() const override { return m_placement; }
+    void SetPlacementValue(int32_t value) override { m_placement = value; }
+    // The avatar keeps the character alive while it drives it.
+    void LinkAvatar(CAgentAvatar& avatar) override
+    {
+        avatar.SetCharacter(std::shared_ptr<NCharacterSystem::CCharacterBase>(m_character, &m_character->GetBase()));
+    }
+    std::shared_ptr<CRtti> GetCharacter() override { return m_character; }
+
+private:
+    std::shared_ptr<CCharacter> m_character;
+    int32_t m_placement = 0;
+};
+
+// Kind 0 is the general character; the animal kinds are the animal body
+// maker's, which hands every other kind here.
 class CGameAgentBodyMaker final : public IAgentBodyMaker
 {
 public:
-    std::shared_ptr<IAgentBody> CreateBody(const CCharacterInfo& info, int32_t bodyKind) override
+    std::shared_ptr<IAgentBody> CreateBody(SAgentCharacterData& agent, int32_t bodyKind) override
     {
-        DebugPrintf("CCharacterManager: no body of kind %d for \"%s\"\n", bodyKind, info.name.c_str());
-        return nullptr;
+        std::shared_ptr<CCharacter> character = bodyKind == 0 ? CreateAgentCharacter(agent) : nullptr;
+        if (!character)
+        {
+            DebugPrintf("CCharacterManager: no body of kind %d for \"%s\"\n", bodyKind,
+                        agent.description ? agent.description->name.c_str() : "");
+            return nullptr;
+        }
+        return std::make_shared<CAgentCharacterBody>(std::move(character));
     }
     void AddToWorld(IAgentBody& body) override
     {
-        CGameWorld* world = CGameWorld::GetInstance();
+        IGameWorld* world = IGameWorld::GetInstance();
         std::shared_ptr<CGameObject> object = body.GetGameObject();
-        if (world && object)
-            static_cast<IGameWorld*>(world)->AddObject(object);
+        if (!world || !object)
+            return;
+        world->AddObject(object);
+        // A general character runs its object update in the world's list; an
+        // animal body's frame is the character manager's.
+        if (dynamic_cast<CAgentCharacterBody*>(&body))
+            world->AddToUpdateList(object);
     }
     void RemoveFromWorld(IAgentBody& body) override
     {
-        CGameWorld* world = CGameWorld::GetInstance();
+        IGameWorld* world = IGameWorld::GetInstance();
         std::shared_ptr<CGameObject> object = body.GetGameObject();
         if (world && object)
             world->RemoveFromUpdateList(object);

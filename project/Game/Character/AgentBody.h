@@ -6,8 +6,8 @@
 
 class CAgentAvatar;
 class CGameObject;
-class CCharacterInfo;
 class CRtti;
+struct SAgentCharacterData;
 
 // A team agent's body as the AI teams use it: a character or an animal
 // that enters the world when its agent is activated.
@@ -38,9 +38,10 @@ class IAgentBodyMaker
 public:
     virtual ~IAgentBodyMaker() = default;
 
-    // Kind 0: a general character; any other: an animal of that kind. Null
-    // when no body of the kind can be made.
-    virtual std::shared_ptr<IAgentBody> CreateBody(const CCharacterInfo& info, int32_t bodyKind) = 0;
+    // From the team's data (its description, health, armour, weapon and
+    // accuracy). Kind 0: a general character; any other: an animal of that
+    // kind. Null when no body of the kind can be made.
+    virtual std::shared_ptr<IAgentBody> CreateBody(SAgentCharacterData& agent, int32_t bodyKind) = 0;
     virtual void AddToWorld(IAgentBody& body) = 0;
     virtual void RemoveFromWorld(IAgentBody& body) = 0;
 };

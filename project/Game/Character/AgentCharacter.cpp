@@ -1,9 +1,6 @@
 #include "Game/Character/AgentCharacter.h"
 
 #include "Base/Debug.h"
-#include "Game/AnimalBehaviour/AnimalBodyMaker.h"
-#include "Game/AnimalBehaviour/AnimalCharacter.h"
-#include "Game/AnimalBehaviour/AnimalWorld.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterInfo.h"
 #include "Game/Character/CombatantComponent.h"
@@ -18,7 +15,7 @@ namespace
 // Damage-table entry by factor: bullet twice (0 and 7), entry 2 untouched.
 constexpr std::array<std::pair<int32_t, size_t>, 7> kAgentDamageEntries = {
     {{0, 0}, {7, 0}, {1, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}}};
-constexpr int32_t kSubtractiveMode = 1;
+constexpr int32_t kSubtractiveMode = SArmourEntry::kSubtractive;
 } // namespace
 
 const std::string& DescriptionCharacterType(const CCharacterInfo& description)
@@ -105,22 +102,5 @@ std::shared_ptr<CCharacter> CreateAgentCharacter(SAgentCharacterData& agent)
     character->SetMaxHealth(agent.health);
     character->SetHealth(std::min(character->GetHealth(), agent.health));
     CreateCombatantComponents(*agent.description, *character);
-    return character;
-}
-
-std::shared_ptr<CAnimalCharacter> CreateAnimalCharacter(SAgentCharacterData& agent)
-{
-    if (!agent.description)
-        return nullptr;
-    CompleteDescription(agent);
-    SAnimalDescription description;
-    description.info = *agent.description;
-    std::shared_ptr<CAnimalCharacter> character = MakeSpeciesCharacter(description, GetGameAnimalWorld());
-    if (!character)
-        return nullptr;
-    character->SetArmour(0, SArmourEntry{0, kSubtractiveMode, agent.damageFactors[0], 1.0f});
-    character->SetMaxHealth(agent.health);
-    character->SetHealth(std::min(character->GetHealth(), agent.health));
-    CreateAnimalComponents(description, *character);
     return character;
 }

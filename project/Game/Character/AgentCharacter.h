@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-class CAnimalCharacter;
 class CCharacter;
 class CCharacterInfo;
 
@@ -44,8 +43,5 @@ const std::string& DescriptionCharacterType(const CCharacterInfo& description);
 bool CompleteCharacterDescription(CCharacterInfo& description);
 void CompleteDescription(SAgentCharacterData& agent);
 // The body of a human agent, ready for the world; empty without a
-// description.
+// description. (Animal bodies: CreateAnimalCharacter, AnimalBodyMaker.h.)
 std::shared_ptr<CCharacter> CreateAgentCharacter(SAgentCharacterData& agent);
-// The body of an animal agent by its description's animal kind (1 deer,
-// 2 land bird, 3 wolf); empty for any other kind or without a description.
-std::shared_ptr<CAnimalCharacter> CreateAnimalCharacter(SAgentCharacterData& agent);

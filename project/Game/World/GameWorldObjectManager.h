@@ -33,6 +33,9 @@ public:
 
     static constexpr int64_t kFadeOutBudgetMicroseconds = 1000;
 
+    // The queued adds and removals, as the frame's object update applies them.
+    void ApplyPendingOperations();
+
 private:
     enum class EOperation : uint32_t
     {
@@ -57,7 +60,6 @@ private:
     };
 
     void Queue(const std::shared_ptr<CGameObject>& object, EOperation operation);
-    void ApplyPendingOperations();
     void Insert(const std::shared_ptr<CGameObject>& object);
     void Remove(const std::shared_ptr<CGameObject>& object);
 

@@ -16,6 +16,8 @@
 #include "Base/Profiler.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
+#include "Base/TimeBudget.h"
+#include "platform/System/Time.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 
 #include <algorithm>
@@ -150,17 +152,32 @@ void CAISystem::StartGlobalPathfinding(const std::string& fileName)
 void CAISystem::Update(float dt)
 {
     PROFILE_SCOPE("CAISystem::Update", "AI");
+    int64_t frequency = 0;
+    QueryCounterFrequency(frequency);
+    int64_t last = NPlatform::QueryPerformanceCounter();
+    // Microseconds since the last part ended.
+    const auto lap = [&frequency, &last]() {
+        const int64_t now = NPlatform::QueryPerformanceCounter();
+        const double micros = frequency > 0 ? double(now - last) * 1.0e6 / double(frequency) : 0.0;
+        last = now;
+        return micros;
+    };
     // By index: a member's update may register or drop team structures.
     for (size_t i = 0; i < m_teamStructures.size(); ++i)
         m_teamStructures[i]->Update(dt);
+    m_lastTimes.teams = lap();
     m_planningScheduler.SetMode(CPlanningScheduler::kTimeBudget);
     m_planningScheduler.SetTimeBudget(kPlanningBudgetUs);
     m_planningScheduler.Work();
+    m_lastTimes.planning = lap();
     for (const SAutoUpdateEntry& entry : m_autoUpdates)
         entry.object->Update(m_teamStructures, dt);
+    m_lastTimes.autoUpdates = lap();
     if (m_raycastScheduler)
         m_raycastScheduler->Update(dt);
+    m_lastTimes.raycasts = lap();
     UpdateLocalPathfinding();
+    m_lastTimes.localPathfinding = lap();
 }
 
 void CAISystem::UpdateLocalPathfinding()

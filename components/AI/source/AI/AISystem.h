@@ -42,6 +42,17 @@ public:
         TFactoryKey key;
     };
 
+    // Microseconds the last update spent in each of its parts, by the
+    // performance counter: what the budgets of the parts are held against.
+    struct SUpdateTimes
+    {
+        double teams = 0.0;
+        double planning = 0.0;
+        double autoUpdates = 0.0;
+        double raycasts = 0.0;
+        double localPathfinding = 0.0;
+    };
+
     CAISystem();
     ~CAISystem() override;
     CAISystem(const CAISystem&) = delete;
@@ -59,6 +70,7 @@ public:
     virtual void Update(float dt);
     // The on-foot pathfinding's per-update work: tile cache, then path jobs.
     void UpdateLocalPathfinding();
+    const SUpdateTimes& GetLastUpdateTimes() const { return m_lastTimes; }
 
     // Takes the object over and publishes it in every team blackboard.
     void RegisterAutoUpdate(std::unique_ptr<IAIAutoUpdate> object);
@@ -124,5 +136,6 @@ private:
     CAIHitReports m_hitReports;
     NGlobalPathfinding::CGlobalPathfindingScheduler* m_globalPathfinding = nullptr;
     std::string m_aiDirectory;
+    SUpdateTimes m_lastTimes;
 };
 } // namespace NVumAI

@@ -76,7 +76,15 @@ bool CPhysicsSystem::CastRayHeightField(const SPfxRay& ray, float t0, float t1, 
 bool CPhysicsSystem::CollideSphere(const CVector3f& start, const CVector3f& end, float radius, bool a,
                                    bool b) const
 {
+    const NPlatform::CPhysicsObject* first = nullptr;
+    return CollideSphere(start, end, radius, a, b, first);
+}
+
+bool CPhysicsSystem::CollideSphere(const CVector3f& start, const CVector3f& end, float radius, bool a, bool b,
+                                   const NPlatform::CPhysicsObject*& first) const
+{
     PROFILE_SCOPE("CPhysicsSystem::CollideSphere", "HAVOK");
+    first = nullptr;
     constexpr float kAllowedPenetration = 0.01f;
     const uint32_t layer = a ? (b ? 5u : 28u) : (b ? 9u : 27u);
     std::vector<NPlatform::SPhysicsStartContact> contacts;
@@ -89,9 +97,15 @@ bool CPhysicsSystem::CollideSphere(const CVector3f& start, const CVector3f& end,
         if (contact.object->HasProperty(kPfxPropertyInstance) && !GetPfxInstance(contact.object))
             continue;
         if (contact.distance < -kAllowedPenetration)
+        {
+            first = contact.object;
             return true;
+        }
     }
-    return cast.HasHit();
+    if (!cast.HasHit())
+        return false;
+    first = cast.GetHit().object;
+    return true;
 }
 
 bool CPhysicsSystem::IntersectSeaLevel(const CVector3f& p, const CVector3f& q, CVector3f* out) const

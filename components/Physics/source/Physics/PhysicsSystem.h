@@ -184,6 +184,10 @@ public:
     // Whether a sphere moved from start to end touches anything; A and B
     // choose the layer (5, 28, 9 or 27).
     bool CollideSphere(const CVector3f& start, const CVector3f& end, float radius, bool a, bool b) const;
+    // The same, naming the object met first (an overlap at the start before
+    // one the sweep reaches).
+    bool CollideSphere(const CVector3f& start, const CVector3f& end, float radius, bool a, bool b,
+                       const NPlatform::CPhysicsObject*& first) const;
     // Where the segment p..q meets the sea level (0 without a sea).
     bool IntersectSeaLevel(const CVector3f& p, const CVector3f& q, CVector3f* out) const;
 

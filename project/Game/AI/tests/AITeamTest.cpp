@@ -13,7 +13,11 @@
 #include "Game/AI/SpawnSystem.h"
 #include "Game/Character/AgentAvatar.h"
 #include "Game/Character/AgentBody.h"
+#include "Game/Character/AgentCharacter.h"
+#include "Game/Character/Character.h"
 #include "Game/Character/CharacterInfo.h"
+#include "Game/World/GameWorld.h"
+#include "Graphics/PDManager.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "GameSystem/Resources/SarcFile.h"
 #include "TestSupport/Diagnostics.h"
@@ -64,9 +68,10 @@ public:
 class CFakeBodyMaker final : public IAgentBodyMaker
 {
 public:
-    std::shared_ptr<IAgentBody> CreateBody(const CCharacterInfo& info, int32_t bodyKind) override
+    std::shared_ptr<IAgentBody> CreateBody(SAgentCharacterData& agent, int32_t bodyKind) override
     {
-        infos.push_back(info);
+        infos.push_back(*agent.description);
+        datas.push_back(agent);
         if (bodyKind == 4)
             return nullptr;
         auto body = std::make_shared<CFakeBody>();
@@ -77,6 +82,7 @@ public:
     void RemoveFromWorld(IAgentBody&) override { ++removed; }
 
     std::vector<CCharacterInfo> infos;
+    std::vector<SAgentCharacterData> datas;
     std::vector<std::shared_ptr<CFakeBody>> bodies;
     int added = 0;
     int removed = 0;
@@ -340,6 +346,65 @@ TEST_F(AITeam, ACreationWithoutABodyGivesNothing)
               nullptr);
     EXPECT_TRUE(team.GetAgents().empty());
     EXPECT_TRUE(diagnostics.Saw("AI TEAM: no body of kind 4"));
+}
+
+// The game's bodies for kind 0: the general character made from the team's
+// data over the sample hunter's doll, in the game world while its agent is
+// active. Without a description there is no body.
+TEST_F(AITeam, AKindZeroAgentIsAGeneralCharacterInTheWorldWhileActive)
+{
+    CPathManager paths;
+#ifdef TERVOK_SAMPLE_DATA_DIR
+    paths.SetMasterRoot(std::string(TERVOK_SAMPLE_DATA_DIR) + "/");
+#endif
+    CPathManager::SetInstance(&paths);
+    NPaperDoll::CPDManager dolls;
+    NPaperDoll::CPDManager::SetInstance(&dolls);
+    {
+        CGameWorld world;
+        CPropertyContainer hunter;
+        CPropertyContainer& custom = hunter.CreateChild(TeamTestKey("CustomAgentData"));
+        custom.SetString(TeamTestKey("Name"), "Hunter");
+        custom.SetFloat(TeamTestKey("Health"), 40.0f);
+        custom.SetFloat(TeamTestKey("Armor_BulletDmg"), 0.25f);
+        custom.SetFloat(TeamTestKey("MaxAccuracy"), 0.7f);
+        SAITeamAgentSetup setup;
+        setup.bodyKind = 0;
+        setup.useHealth = false;
+        setup.useArmor = false;
+        setup.strings[SAITeamAgentSetup::E_SECOND_NAME] = "Characters\\Sample\\hunter.cdoll";
+        CAITeam team;
+        team.CreateWorldSimTeam();
+        const std::shared_ptr<CAIAgent> agent = team.CreateTeamAgent(hunter, {}, setup);
+        ASSERT_NE(agent, nullptr) << diagnostics.Text();
+        const std::shared_ptr<CRtti> body = agent->body->GetCharacter();
+        ASSERT_TRUE(body && body->IsKindOf(CCharacter::StaticClassId()));
+        auto& character = static_cast<CCharacter&>(*body);
+        EXPECT_EQ(character.GetMaxHealth(), 40.0f);
+        EXPECT_FLOAT_EQ(character.GetMaxAccuracy(), 0.7f);
+        EXPECT_EQ(character.GetArmour(0).protection, 0.25f);
+        EXPECT_EQ(character.GetAvatar(), agent->avatar.get());
+        const auto inWorld = [&world, &character]() {
+            world.GetObjectManager().ApplyPendingOperations();
+            for (const std::weak_ptr<CGameObject>& listed : world.GetUpdateList())
+                if (listed.lock().get() == &character)
+                    return true;
+            return false;
+        };
+        EXPECT_FALSE(inWorld());
+        team.ActivateTeamAgent(*agent);
+        EXPECT_TRUE(inWorld());
+        EXPECT_TRUE(character.IsCharacterActive());
+        team.DeactivateTeamAgent(*agent);
+        EXPECT_FALSE(inWorld());
+        EXPECT_FALSE(character.IsCharacterActive());
+        team.DestroyTeamStructure();
+    }
+    SAgentCharacterData bodiless;
+    EXPECT_EQ(GetGameAgentBodyMaker().CreateBody(bodiless, 0), nullptr);
+    EXPECT_TRUE(diagnostics.Saw("no body of kind 0"));
+    NPaperDoll::CPDManager::SetInstance(nullptr);
+    CPathManager::SetInstance(nullptr);
 }
 
 TEST_F(AITeam, ActivationIsOnceAndRemovalTellsANeighbour)

@@ -10,6 +10,11 @@
 #include "Game/AI/AIWorldObjects.h"
 #include "Game/AI/PatrolRouteGameObject.h"
 #include "Game/World/GameObjectFactory.h"
+#include "Game/World/Physics/PhysicsGameObject.h"
+#include "Physics/PfxRigidBody.h"
+#include "Physics/PhysicsSystem.h"
+#include "platform/Physics/PhysicsObjects.h"
+#include "platform/Physics/PhysicsWorld.h"
 #include "GameSystem/Saves/SaveContainer.h"
 #include "TestSupport/Diagnostics.h"
 
@@ -77,6 +82,16 @@ public:
     float height = 0.0f;
     float GetTerrainHeight(const CVector3f&) const override { return height; }
     CVector3f GetTerrainNormal(const CVector3f&) const override { return {0, 1, 0}; }
+};
+// A placed object of the world known by its name.
+class CNamedObject final : public CPhysicsGameObject
+{
+public:
+    explicit CNamedObject(std::string name) : m_name(std::move(name)) {}
+    const std::string& GetObjectName() const override { return m_name; }
+
+private:
+    std::string m_name;
 };
 } // namespace ai_world_objects_test
 using namespace ai_world_objects_test;
@@ -345,7 +360,7 @@ TEST_F(AICoverObjectTest, ValidateTellsBuriedFromFloating)
         CFlatTerrain terrain;
         terrain.height = c.terrain;
         // Only sweeps that reach down past the node find the ground.
-        cover->SetProbes(&terrain, [&c](const CVector3f& start, const CVector3f& end, float) {
+        cover->SetProbes(&terrain, [&c](const CVector3f& start, const CVector3f& end, float, std::string&) {
             return c.groundHit && end.y < start.y && end.y < 0.0f;
         });
         std::vector<std::string> errors;
@@ -356,4 +371,49 @@ TEST_F(AICoverObjectTest, ValidateTellsBuriedFromFloating)
             EXPECT_EQ(errors[0], c.error);
         }
     }
+}
+
+// A body over a cover node obstructs it; the game object the body belongs
+// to names it when it has a name. The ground under the node holds it up.
+TEST_F(AICoverObjectTest, AnObstructionOverANodeIsNamedByItsObject)
+{
+    CPhysicsSystem physics;
+    CPhysicsSystem::SetInstance(&physics);
+    auto cover = Make<CAICoverGameObject>(Corner(16, 1, 0));
+    ASSERT_EQ(cover->GetCoverObject()->GetNodes().size(), 1u);
+    const CVector3f node = CVector3f::TransformCoord(cover->GetCoverObject()->GetNodes()[0]->GetPosition(),
+                                                     cover->GetCoverObject()->GetMatrix());
+    auto ground = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreatePlane({0.0f, 1.0f, 0.0f}, node.y),
+                                                  0.0f, NPlatform::SPhysicsTransform(), NPlatform::EMotionType::Fixed);
+    physics.GetWorld().Add(ground);
+    CFlatTerrain terrain;
+    terrain.height = node.y;
+    cover->SetProbes(&terrain, nullptr);
+    struct SCase
+    {
+        const char* name;
+        const char* error;
+    };
+    for (const SCase& c : {SCase{"crate", "AI Cover node unreachable, obstructed by a \"crate\"."},
+                           SCase{"", "AI Cover node obstructed by some geometry (not terrain)."}})
+    {
+        CNamedObject crate(c.name);
+        NPlatform::SPhysicsTransform above;
+        above.SetPosition({node.x, node.y + 1.2f, node.z});
+        auto body = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f}), 0.0f, above,
+                                                    NPlatform::EMotionType::Fixed);
+        auto box = std::make_shared<CPfxRigidBody>(physics, body, nullptr, false);
+        box->SetSelf(box);
+        box->SetOwner(&crate);
+        box->AddToWorld();
+        std::vector<std::string> errors;
+        EXPECT_FALSE(cover->Validate(errors));
+        EXPECT_EQ(errors, std::vector<std::string>{c.error}) << c.name;
+        box->RemoveFromWorld();
+        box->SetOwner(nullptr);
+    }
+    std::vector<std::string> errors;
+    EXPECT_TRUE(cover->Validate(errors)) << (errors.empty() ? "" : errors[0]);
+    physics.GetWorld().Remove(*ground);
+    CPhysicsSystem::SetInstance(nullptr);
 }

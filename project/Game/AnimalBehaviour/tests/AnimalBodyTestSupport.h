@@ -78,7 +78,10 @@ class CTestAnimalWorld final : public IAnimalWorld
 {
 public:
     const IAITerrain& GetTerrain() const override { return terrain; }
-    const NSteeringProbes::IProbeWorld& GetProbeWorld() const override { return probes; }
+    const NSteeringProbes::IProbeWorld& GetProbeWorld() const override
+    {
+        return probeWorld ? *probeWorld : probes;
+    }
     CAIPatchManager* GetPatchManager() const override { return patches; }
     bool GetCameraPosition(CVector3f& out) const override
     {
@@ -115,6 +118,8 @@ public:
     bool shootingArea = false;
     bool chargeable = true;
     CTestProbeWorld probes{terrain};
+    // Another probe world in place of the list above.
+    const NSteeringProbes::IProbeWorld* probeWorld = nullptr;
     CAIPatchManager* patches = nullptr;
     bool hasCamera = false;
     bool boxVisible = true;

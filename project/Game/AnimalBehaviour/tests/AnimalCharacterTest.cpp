@@ -6,6 +6,7 @@
 #include "Base/SendEvent.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalBodyMaker.h"
+#include "Game/Character/AgentCharacter.h"
 #include "Game/AnimalBehaviour/AnimalCharacterSounds.h"
 #include "Game/AnimalBehaviour/AnimalComponent.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
@@ -484,7 +485,7 @@ namespace NAnimalCharacterTest
 class COtherBodies final : public IAgentBodyMaker
 {
 public:
-    std::shared_ptr<IAgentBody> CreateBody(const CCharacterInfo&, int32_t kind) override
+    std::shared_ptr<IAgentBody> CreateBody(SAgentCharacterData&, int32_t kind) override
     {
         asked.push_back(kind);
         return nullptr;
@@ -502,17 +503,23 @@ TEST(AnimalBodyMaker, AnimalKindsGetAnimalBodiesOthersGoOn)
     CAnimalBodyMaker maker(world, others);
     CCharacterInfo info;
     info.health = 80.0f;
+    SAgentCharacterData agent;
+    agent.description = &info;
+    agent.health = 80.0f;
+    agent.damageFactors[0] = 0.25f;
     for (int32_t kind : {1, 2, 3})
     {
-        std::shared_ptr<IAgentBody> body = maker.CreateBody(info, kind);
+        std::shared_ptr<IAgentBody> body = maker.CreateBody(agent, kind);
         ASSERT_NE(body, nullptr);
         std::shared_ptr<CRtti> character = body->GetCharacter();
         ASSERT_TRUE(character && character->IsKindOf(CAnimalCharacter::StaticClassId()));
         const auto& animal = static_cast<const CAnimalCharacter&>(*character);
         EXPECT_EQ(animal.GetAnimalKind(), kind);
         EXPECT_EQ(animal.GetHealth(), 80.0f);
+        EXPECT_EQ(animal.GetMaxHealth(), 80.0f) << "the team's health";
+        EXPECT_EQ(animal.GetArmour(0).protection, 0.25f) << "the team's bullet armour";
         EXPECT_TRUE(animal.IsInitialised());
     }
-    EXPECT_EQ(maker.CreateBody(info, 4), nullptr);
+    EXPECT_EQ(maker.CreateBody(agent, 4), nullptr);
     EXPECT_EQ(others.asked, std::vector<int32_t>{4});
 }

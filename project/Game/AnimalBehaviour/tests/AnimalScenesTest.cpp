@@ -42,7 +42,9 @@
 #include "Game/Equipment/Item/ProjectileSource.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/RaycastFilter.h"
+#include "Game/AnimalBehaviour/SteeringProbeWorld.h"
 #include "SampleAI.h"
+#include "VegetationCellTestSupport.h"
 #include "platform/Physics/PhysicsObjects.h"
 #include "platform/Physics/PhysicsWorld.h"
 #include "platform/System/AsyncIo.h"
@@ -147,6 +149,39 @@ bool SampleRifleRounds(CPropertyContainer& settings)
     return false;
 }
 
+// The game's probe world over the scene's vegetation cells for the trees;
+// the scene's own model spheres (the crate) and characters.
+class CSceneProbeWorld final : public NSteeringProbes::IProbeWorld
+{
+public:
+    CSceneProbeWorld(const NAnimalBodyTest::CTestProbeWorld& scene, const NVegetationCellTest::CVegetationCells& cells)
+        : m_scene(scene), m_game(MakeGameProbeWorld(scene.GetTerrain(), [&cells](int32_t x, int32_t z) {
+              return cells.CellAt(x, z);
+          }))
+    {
+    }
+    const IAITerrain& GetTerrain() const override { return m_scene.GetTerrain(); }
+    void ForEachTree(const CVector3f& boxMin, const CVector3f& boxMax,
+                     const std::function<bool(const NSteeringProbes::STree&)>& visit) const override
+    {
+        m_game->ForEachTree(boxMin, boxMax, visit);
+    }
+    void ForEachModel(const CVector3f& centre, float radius,
+                      const std::function<void(const NSteeringProbes::SModelSphere&)>& visit) const override
+    {
+        m_scene.ForEachModel(centre, radius, visit);
+    }
+    void ForEachCharacter(const std::function<void(const NSteeringProbes::SCharacter&)>& visit) const override
+    {
+        m_scene.ForEachCharacter(visit);
+    }
+    int Random() const override { return m_scene.Random(); }
+
+private:
+    const NAnimalBodyTest::CTestProbeWorld& m_scene;
+    std::unique_ptr<NSteeringProbes::IProbeWorld> m_game;
+};
+
 // Sample deer bodies in the scene's world, placed at the next start point.
 class CSceneBodies final : public IAgentBodyMaker
 {
@@ -155,7 +190,7 @@ public:
         : m_world(world), m_type(type), m_characters(characters)
     {
     }
-    std::shared_ptr<IAgentBody> CreateBody(const CCharacterInfo&, int32_t) override
+    std::shared_ptr<IAgentBody> CreateBody(SAgentCharacterData&, int32_t) override
     {
         SAnimalDescription description = NAnimalBodyTest::DeerDescription();
         description.info.skeleton = "Characters\\Deer\\deer.skel";
@@ -267,15 +302,14 @@ protected:
             }
         m_patches.Update(CVector3f(0.0f, kSceneGround, 0.0f));
         m_world.patches = &m_patches;
+        // Seven trees of the sample set in a model cell, found as the
+        // landscape's ring finds them.
+        std::vector<std::pair<int32_t, CVector3f>> trees;
         for (int i = 0; i < 7; ++i)
-        {
-            NSteeringProbes::STree tree;
-            tree.position = CVector3f(-8.0f + 3.0f * float(i % 4), kSceneGround, -18.0f - 3.5f * float(i / 4));
-            tree.trunkRadius = 0.3f;
-            tree.top = 12.0f;
-            tree.identity = uintptr_t(i + 1);
-            m_world.probes.trees.push_back(tree);
-        }
+            trees.emplace_back(NVegetationCellTest::E_TREE,
+                               CVector3f(-8.0f + 3.0f * float(i % 4), kSceneGround, -18.0f - 3.5f * float(i / 4)));
+        m_trees = &m_vegetation.Fill(trees.front().second, trees);
+        m_world.probeWorld = &m_probeWorld;
         m_world.probes.models.push_back({CVector3f(12.0f, kSceneGround + 0.5f, -12.0f), 0.9f, 100u});
         m_world.materials[0] = "Grass";
         m_world.running = true;
@@ -465,9 +499,12 @@ protected:
     CCharacterManager m_characters;
     CModelInstanceManager m_instances;
     NAnimalBodyTest::CSetClock m_clock;
+    NVegetationCellTest::CVegetationCells m_vegetation;
+    CVegetationModelPatch* m_trees = nullptr;
     NCharacterSystem::CCharacterUpdateGameObject m_update{m_characters};
     std::shared_ptr<NPlatform::CPhysicsBody> m_ground;
     CTestAnimalWorld m_world;
+    CSceneProbeWorld m_probeWorld{m_world.probes, m_vegetation};
     CAIPatchManager m_patches{&m_world.terrain};
     CAnimalType m_type;
     std::unique_ptr<CAISystemXk3> m_ai;
@@ -485,23 +522,28 @@ protected:
 using namespace NAnimalScenes;
 
 // A deer alone for two minutes: grazing and strolling, never into the pond,
-// never onto the rock's cells, never through a trunk.
+// never onto the rock's cells, never nearer a trunk than half its width.
 TEST_F(AnimalScene, StrollKeepsOutOfThePondAndTheRockAndGoesRoundTheTrees)
 {
     SSceneAnimal& deer = Spawn(CVector3f(0.0f, kSceneGround, 0.0f));
     ASSERT_TRUE(deer.body);
+    ASSERT_EQ(m_trees->GetTreeCount(), 7);
     const CVector3f start = deer.body->GetPosition();
+    const float halfWidth = 0.5f * m_type.steeringSenseWidth;
     float farthest = 0.0f;
     Run("stroll", 120.0f, [&] {
         const CVector3f p = deer.body->GetPosition();
         ASSERT_FALSE(InPond(p.x, p.z)) << p.x << " " << p.z;
         ASSERT_FALSE(InRock(p.x, p.z)) << p.x << " " << p.z;
-        for (const NSteeringProbes::STree& tree : m_world.probes.trees)
-        {
-            const float dx = p.x - tree.position.x;
-            const float dz = p.z - tree.position.z;
-            ASSERT_GT(dx * dx + dz * dz, tree.trunkRadius * tree.trunkRadius);
-        }
+        ForEachVegetationTree([this](int32_t x, int32_t z) { return m_vegetation.CellAt(x, z); },
+                              p - CVector3f(20.0f, 20.0f, 20.0f), p + CVector3f(20.0f, 20.0f, 20.0f),
+                              [&](const NSteeringProbes::STree& tree) {
+                                  const float dx = p.x - tree.position.x;
+                                  const float dz = p.z - tree.position.z;
+                                  EXPECT_GT(std::sqrt(dx * dx + dz * dz), tree.trunkRadius + halfWidth)
+                                      << "at " << p.x << " " << p.z;
+                                  return true;
+                              });
         const CVector3f moved = p - start;
         farthest = std::max(farthest, std::sqrt(moved.x * moved.x + moved.z * moved.z));
     });

@@ -197,7 +197,7 @@ TEST_F(SpeciesTest, TheKindChoosesTheSpeciesAndOnlyAnimalKindsMakeOne)
     info.characterKind = 4;
     SAgentCharacterData agent;
     agent.description = &info;
-    EXPECT_EQ(CreateAnimalCharacter(agent), nullptr) << "the default kind makes no animal";
+    EXPECT_EQ(CreateAnimalCharacter(agent, world), nullptr) << "the default kind makes no animal";
 }
 
 TEST_F(SpeciesTest, AWolfNeverLiesSleepsEatsLaysDownOrGetsUp)

@@ -13,6 +13,7 @@
 struct SArmourEntry
 {
     static constexpr int32_t kUnset = 10;
+    static constexpr int32_t kSubtractive = 1;
     int32_t damageType = kUnset;
     int32_t mode = 2; // 0 threshold, 1 subtractive, else offset
     float protection = 0.0f;

@@ -82,6 +82,7 @@ class CDamageableObject : public CDamageable, public CDamageInflictor
     void SetTransform(const CMatrix4f& matrix) override;
     bool GetTransform(CMatrix4f& matrix) const override;
     IModelInstanceHolder* GetModelInstance() const override;
+    const std::string& GetObjectName() const override { return m_objectName; }
     void HandleEvent(CEventChannel* channel, void* data) override;
 
     int GetState() const { return m_state; }

@@ -107,6 +107,12 @@ bool CPhysicsGameObject::OnHit(const void* hitRecord, IPfxInstance* source, bool
     return true;
 }
 
+const std::string& CPhysicsGameObject::GetObjectName() const
+{
+    static const std::string kNone;
+    return kNone;
+}
+
 bool CPhysicsGameObject::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result, bool& handled)
 {
     (void)result;

@@ -5,6 +5,7 @@
 #include "GameSystem/World/PfxGameObject.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CPfxInstance;
@@ -69,6 +70,8 @@ class CPhysicsGameObject : public IPfxGameObject, public CGameObject
     // flag means the object showed the impact itself. By default OnHit gets
     // the projectile's point, direction, impulse and damage.
     virtual bool OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result, bool& handled);
+    // The "name" the object was placed with; empty for none.
+    virtual const std::string& GetObjectName() const;
 
     // Mass, centre of mass, buoyancy and damping of the rigid body from the
     // first "SPhysicsParams" child of the node; once the instance exists.

@@ -169,9 +169,9 @@ void CSimpleRigidObject::SetProperties(const CPropertyContainer& node)
     CGameObject::SetProperties(node);
     m_saveInfo.ReadProperties(node);
 
-    std::string name;
-    node.GetString(RigidKey("name"), name);
-    m_nameKey = MakeKeyFromString(name.c_str());
+    m_name.clear();
+    node.GetString(RigidKey("name"), m_name);
+    m_nameKey = MakeKeyFromString(m_name.c_str());
     std::string collision;
     node.GetString(RigidKey("collision"), collision);
 

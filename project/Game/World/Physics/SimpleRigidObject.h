@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 class CCollisionEffectsExtension;
@@ -136,6 +137,7 @@ class CSimpleRigidObject : public CPhysicsGameObject, public NEvent::CEventHandl
     uint32_t GetRigidFlags() const { return m_flags; }
     bool IsVisible() const { return (m_flags & kVisible) != 0; }
     uint32_t GetNameKey() const { return m_nameKey; }
+    const std::string& GetObjectName() const override { return m_name; }
     CModelInstanceHolder* GetModel() const { return m_model.get(); }
     CCollisionEffectsExtension* GetCollisionEffects() const { return m_collisionEffects.get(); }
     const STarget* GetTarget() const { return m_target.get(); }
@@ -189,6 +191,7 @@ private:
     void MoveToPlayer();
 
     uint32_t m_nameKey = 0;
+    std::string m_name;
     std::unique_ptr<CModelInstanceHolder> m_model;
     CPfxInstance m_physics;
     CSendEvent m_onShow;
