@@ -285,7 +285,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
             // The character manager preloads the player's skeleton and machines.
-            testing::HasSubstr("CCharacterManager: preloaded 2 skeletons, 5 state machines\n"),
+            testing::HasSubstr("CCharacterManager: preloaded 3 skeletons, 6 state machines\n"),
             testing::HasSubstr(
                 "CEffectSystem: 5 effects read from \"Settings\\effect_system.bin\", at most 2 "
                 "playing\n"),
@@ -549,8 +549,12 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::HasSubstr("CSMod_Characters: first character sound played, description 0"),
             // The shot that struck the deer is no miss.
             testing::Not(testing::HasSubstr("CWeapon: shot 0 missed")),
-            // The deer walk about; the group hears the shot and turns defensive.
+            // The deer walk about, their walk a quadruped blend of its
+            // turning clips; the group hears the shot and turns defensive.
             testing::HasSubstr("walked off from where it came into the world\n"),
+            testing::HasSubstr("CStateMachine: first CQuadrupedNavigationState entered, state S_NAVIGATE\n"),
+            testing::ContainsRegex("CAnimalCharacter: animal [0-9]+ goes from S_[A-Z_]+ into the quadruped "
+                                   "blend S_NAVIGATE\n"),
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
