@@ -1137,10 +1137,12 @@ void FillRagdollDescription(CPropertyContainer& ragdoll)
     player.SetString(key("file"), kPlayerFile);
     player.SetInt(key("amount"), 2);
     player.SetInt(key("player_reservation"), 1);
+    // The deer's organs, found by the body's doll model and size percent
+    // ("%s_%d"): every sample deer body is made at 100.
     CPropertyContainer& internals = ragdoll.CreateChild(key("InternalRagdollFiles"));
     CPropertyContainer& organs = internals.CreateChild(key("deer_internals"));
-    organs.SetString(key("file"), kDeerFile);
-    organs.SetString(key("ragdoll_group"), "Deer");
+    organs.SetString(key("file"), "Characters\\Deer\\deer_internals.rag");
+    organs.SetString(key("ragdoll_group"), (std::string(NModelTool::kDeerBodyModel) + "_100").c_str());
 }
 
 bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& error)
@@ -1965,6 +1967,7 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
         AddSampleCrate(objects, archive + "_skinned", CVector3f(stack.x - 6.0f, ground + 0.5f, stack.z));
     skinned.SetString(Key("filename"), "Models\\Sample\\skinned.rbm");
     skinned.SetInt(Key("dynamic"), 0);
+    skinned.SetInt(Key("fixed"), 1);
     // West of the stack: the pane, a window block of its own, on the morph
     // mesh of the location's "glass_pane.pfx" that dents.
     static_assert(NPfxTool::kPaneCells == NModelTool::kPaneCells &&
@@ -1977,7 +1980,8 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
     // A crate dropped onto the pane: its landing dents the glass.
     AddSampleCrate(objects, archive + "_pane_weight", NSampleData::SamplePaneSpot() + CVector3f(0.0f, 3.0f, 0.0f));
     // West of the pane, on dry ground: a parked vehicle before a wall with a
-    // window in it.
+    // window in it. Their boxes stand partly in the ground, so they are fixed:
+    // a moving body placed in the ground falls through it.
     const float streetX = stack.x - 16.0f;
     const float streetGround = NTerrainTool::HeightAt(streetX, stack.z);
     const struct
@@ -1995,6 +1999,7 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
         CNamedContainer& object = AddSampleCrate(objects, archive + part.name, part.at);
         object.SetString(Key("filename"), part.model);
         object.SetInt(Key("dynamic"), 0);
+        object.SetInt(Key("fixed"), 1);
     }
 
     const std::string pulseName = archive + "_pulse";
@@ -2181,6 +2186,9 @@ constexpr const char* kMoverLoopModeText = "loop_mode";
 constexpr const char* kMoverSpeedText = "eivxcaa";
 constexpr const char* kMoverEaseText = "eipbnfxu";
 constexpr const char* kMoverSplineNameText = "xgflpce";
+// The tube's first texture is known by its key alone, written as the key.
+constexpr const char* kTubeTextureText = "0xdd74dbb8";
+constexpr const char* kSamplePipeTexture = "pipe_dif.dds";
 
 void SetSampleTube(CNamedContainer& node, int sides, float radius)
 {
@@ -2275,6 +2283,25 @@ void AddSampleMovers(CNamedContainer& objects, const std::string& archive)
     tube.SetMatrix(Key("world"), CMatrix4f());
     tube.SetInt(Key("segments"), 24);
     SetSampleTube(tube, 8, 0.2f);
+    // Painted blue.
+    tube.SetString(Key(kTubeTextureText), kSamplePipeTexture);
+}
+
+// The pipe's paint, in the texture folder.
+bool WritePipeTexture(const std::filesystem::path& folder, std::string& error)
+{
+    const std::vector<uint8_t> bytes = NTextureTool::BuildFlatDds(8, 8, NSampleData::kSamplePipeColour);
+    const std::filesystem::path path = folder / "Textures" / kSamplePipeTexture;
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
 }
 
 // The cutscene file of the sample cutscene: one camera track of ten seconds.
@@ -2305,6 +2332,10 @@ std::string LocationObjectsText(const std::string& archive, bool global)
         CNamedContainer& doll = objects.CreateChild(Key((archive + "_doll").c_str()));
         doll.SetString(Key("_class"), "CResourceObject");
         doll.SetString(Key("resource_file"), NModelTool::kSamplePaperDollFile);
+        // The model palette, loaded when the location loads.
+        CNamedContainer& palette = objects.CreateChild(Key((archive + "_palette").c_str()));
+        palette.SetString(Key("_class"), "CResourceObject");
+        palette.SetString(Key("resource_file"), "sample.bmp");
     }
     for (int i = 0; i < NSampleData::kSampleLocationObjects; ++i)
     {
@@ -2326,9 +2357,18 @@ std::string SampleBytes(const std::vector<uint8_t>& bytes) { return std::string(
 
 // The entries a location hands to its systems. Entries are created in name
 // order: the stored tree and the physics files come before the block. The
-// road file is the location's own: its name is the location's path + ".rds".
-bool AddLocationEntries(CSarcWriter& writer, const std::string& path, bool start, std::string& error)
+// road file is the location's own (its name is the location's path + ".rds")
+// in the global archive and in the far variant, which is loaded whenever the
+// near one is; the near variant's copy has a second name, so it only fills
+// the road cache and its roads are not laid twice.
+std::string LocationRoadEntry(const std::string& path, const char* suffix)
 {
+    return path + (std::string(suffix) == ".nl" ? ".near.rds" : ".rds");
+}
+
+bool AddLocationEntries(CSarcWriter& writer, const std::string& path, const char* suffix, std::string& error)
+{
+    const bool start = std::string(suffix) == ".bl";
     CMatrix4f east, west, north;
     east.SetTranslation(CVector3f(12.0f, 0.0f, 4.0f));
     west.SetTranslation(CVector3f(-12.0f, 0.0f, -4.0f));
@@ -2343,10 +2383,8 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, bool start
         !NPfxTool::BuildSample("bush", 4, bush) || !NPfxTool::BuildSample("prop", 4, cameraBox) ||
         !NPfxTool::BuildSample("glass_pane", 4, pane) || !NPfxTool::BuildSample("clay", 4, clay))
         return false;
-    const std::string roads =
-        start ? NSampleData::SampleRoadFile(NSampleData::SampleCampRoads())
-              : NSampleData::SampleRoadFile(
-                    {{"track", 2, 0, {{-60, 0, -200, 1}, {-20, 0, -200, 1}, {20, 0, -195, 1}, {60, 0, -195, 1}}}});
+    const std::string roads = NSampleData::SampleRoadFile(start ? NSampleData::SampleCampRoads()
+                                                                : NSampleData::SampleLocationRoads(path));
     std::vector<std::pair<std::string, std::string>> entries = NSampleData::SampleParticleFiles();
     entries.emplace_back("bush.pfx", SampleBytes(bush));
     entries.emplace_back("clay.pfx", SampleBytes(clay));
@@ -2355,7 +2393,7 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, bool start
     entries.emplace_back("glass_pane.pfx", SampleBytes(pane));
     entries.emplace_back("camerabox_lod1-box_col.pfx", SampleBytes(cameraBox));
         entries.emplace_back("pieces.smm", SampleBytes(NModelTool::SampleMergeModelFile()));
-    entries.emplace_back(path + ".rds", roads);
+    entries.emplace_back(LocationRoadEntry(path, suffix), roads);
     entries.emplace_back("rock.pfx", SampleBytes(rock));
     entries.emplace_back("static.pfi", SampleBytes(block));
     std::sort(entries.begin(), entries.end());
@@ -2413,13 +2451,16 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     std::string packed;
     // The start location brings the animal team file.
     const bool start = std::string(suffix) == ".bl";
-    // It also places the crates of its cull grid and its model batch.
+    // It also places the crates of its cull grid (with the rope's gallows)
+    // and its model batch.
+    const CVector3f pivot = NSampleData::SampleRopePivot();
+    const float ropePivot[3] = {pivot.x, pivot.y, pivot.z};
     if (!writer.Add(NSampleData::kLocationObjectsEntry, LocationObjectsText(archive, start), error) ||
         (start && !writer.Add(NSampleData::kAnimalTeamFile, NSampleData::SampleAnimalTeamFile(), error)) ||
-        !AddLocationEntries(writer, path, start, error) ||
+        !AddLocationEntries(writer, path, suffix, error) ||
         (start && !writer.Add("placed.batchlod",
                               SampleBytes(NModelTool::SampleBatchFile(&NTerrainTool::HeightAt)), error)) ||
-        (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt)),
+        (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt, ropePivot)),
                               error)) ||
         (start && !AddPlayerClips(writer, folder, error)) ||
         // Named before "objects.blo", so its type is made and kept before the
@@ -2883,6 +2924,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleAIObjects(objects, archive);
     AddSampleEffectEmitters(objects, archive);
     AddSampleSoundObjects(objects, archive);
+    AddSampleRoadObjects(objects, archive);
 }
 
 CVector3f SampleHutSpot()
@@ -3116,17 +3158,7 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
         // The antler models their antlers are built from.
         !AddAntlerModels(writer, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
-    const std::filesystem::path path = folder / "Entities" / "exported" / "cdoll" / "deer.cdollz";
-    std::error_code code;
-    std::filesystem::create_directories(path.parent_path(), code);
-    std::ofstream out(path, std::ios::binary);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out)
-    {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
+    return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "deer.cdollz", packed, error);
 }
 
 // The deer's scrape clue ("deer_scrape" of the clue types): an entity
@@ -3148,17 +3180,7 @@ bool WriteClueEntities(const std::filesystem::path& folder, std::string& error)
                     error) ||
         !writer.BuildCompressed(packed, 6, error))
         return false;
-    const std::filesystem::path path = folder / "Entities" / "deer_scrape.eezz";
-    std::error_code code;
-    std::filesystem::create_directories(path.parent_path(), code);
-    std::ofstream out(path, std::ios::binary);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out)
-    {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
+    return WritePackedArchive(folder / "Entities" / "deer_scrape.eezz", packed, error);
 }
 
 // The README's run script: the deer group beside the start gets its
@@ -3174,6 +3196,10 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
     file << "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
             "# the view from the start: sky, hills and the camp\n"
+            "# with TERVOK_DEBUG, the view pass by pass under passes/ (the\n"
+            "# frame in flight is drawn before the capture starts)\n"
+            "capture_passes passes/start\n"
+            "wait 2 frames\n"
             "capture start.png\n"
             "# the start lies in the meadows' area set, whose location brings its text\n"
             "text [tvk_area_meadows]\n"
@@ -3181,6 +3207,8 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "teleport 70 0\n"
             "# the inventory screen closes: the table's items are placed\n"
             "inventory\n"
+            "# the scent bottle in public slot 4 is used up: it leaves its slot\n"
+            "use_up 4\n"
             "# the camera in public slot 5 is raised to the eye, facing the\n"
             "# nearest deer, and takes a photo once steady\n"
             "equip 5\n"
@@ -3240,6 +3268,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# the group left behind goes, population 102 comes\n"
             "wait_spawned 4 10\n"
             "wait 1\n"
+            "# the shot deer's body has gone with its group: its ragdoll is back\n"
+            "# in the pool, and none lies where the deer fell\n"
+            "ragdolls\n"
             "debug_draw off\n"
             "# back at the start, the last frame shows the camp\n"
             "teleport 0 0\n"
@@ -3286,7 +3317,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteSampleStateMachines(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
            NTerrainTool::WriteClimate(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
-           WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
+           WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) && WritePipeTexture(folder, error) &&
            NSampleData::WriteSampleEquipment(folder, error) &&
            NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&

@@ -164,6 +164,8 @@ inline constexpr float kSampleRopeLength = 2.5f;
 inline constexpr int kSampleDoorAngle = 90;
 inline constexpr float kSampleDoorSpeed = 90.0f; // degrees per second
 inline constexpr float kSampleRiderSpeed = 2.0f; // metres per second
+// The tube's paint (0xAARRGGBB): a blue that nothing else in the camp shows.
+inline constexpr uint32_t kSamplePipeColour = 0xFF2A52C8u;
 // Where the rope is fixed: 6 m above the ground west of the start.
 CVector3f SampleRopePivot();
 // The sample spline's control points (x, y, z, tension each).

@@ -77,6 +77,7 @@
 #include "System/Landscape/RoadMeshManager.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
+#include "System/Landscape/VegetationManager.h"
 #include "System/Weather.h"
 #include "platform/System/Process.h"
 #include "platform/System/Time.h"
@@ -1631,6 +1632,12 @@ void UpdateLoadCamera()
 
 void LoadDone()
 {
+    // Loading may have put the view anywhere: the first RUN frame rebuilds
+    // the vegetation rings whole around it. Asked once, not every loading
+    // frame: each reset rebuilds every ring cell, and a frame's worth of
+    // rebuilt trees outruns their deferred release.
+    if (CVegetationManager* vegetation = CVegetationManager::GetInstance())
+        vegetation->resetRequest = true;
     if (CWorldTime* time = CWorldTime::GetInstance())
         time->running = true;
     if (CCameraControlManager* control = CCameraControlManager::GetInstance())

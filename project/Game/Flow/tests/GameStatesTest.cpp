@@ -42,6 +42,8 @@
 #include "TestSupport/TempFolder.h"
 #include "platform/Physics/PhysicsWorld.h"
 
+#include "System/Landscape/VegetationManager.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -250,6 +252,22 @@ TEST_F(GameStates, StreamingBudgetsFollowTheStates)
     EXPECT_EQ(streamer.GetDeliveryBudget(), 5000);
     CGameStateRun::Update();
     EXPECT_TRUE(streamer.IsIdle());
+}
+
+// The loading frame that hands over to RUN asks the vegetation for whole
+// rings around the view; other frames leave them to grow within their
+// budget.
+TEST_F(GameStates, LoadingAsksForWholeVegetationRingsOnceDone)
+{
+    CVegetationManager vegetation;
+    vegetation.resetRequest = false;
+    CGameStateRun::Update();
+    GetGameStateData().loadSubState = 1;
+    CGameStateLoad::Update();
+    EXPECT_FALSE(vegetation.resetRequest);
+    GetGameStateData().loadSubState = 5;
+    CGameStateLoad::Update();
+    EXPECT_TRUE(vegetation.resetRequest);
 }
 
 // An enter action runs once per entry; an exit without an entry does nothing.
