@@ -28,6 +28,7 @@ struct SParam
         E_FLOAT,
         E_INT,
         E_TEXT,
+        E_VEC2,
         E_VEC3
     } kind;
     float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -36,6 +37,7 @@ struct SParam
 SParam Float(const char* key, float value) { return {key, SParam::E_FLOAT, value}; }
 SParam Int(const char* key, int value) { return {key, SParam::E_INT, float(value)}; }
 SParam Text(const char* key, const char* value) { return {key, SParam::E_TEXT, 0, 0, 0, value}; }
+SParam Vec2(const char* key, float x, float y) { return {key, SParam::E_VEC2, x, y}; }
 SParam Vec3(const char* key, float x, float y, float z) { return {key, SParam::E_VEC3, x, y, z}; }
 
 void AddCondition(CStateMachineWriter& machine, const char* name, const char* className,
@@ -53,6 +55,9 @@ void AddCondition(CStateMachineWriter& machine, const char* name, const char* cl
             break;
         case SParam::E_TEXT:
             condition.SetString(ParamKey(param.key), param.text);
+            break;
+        case SParam::E_VEC2:
+            condition.SetVec2(ParamKey(param.key), CVector2f(param.x, param.y));
             break;
         case SParam::E_VEC3:
             condition.SetVec3(ParamKey(param.key), CVector3f(param.x, param.y, param.z));
@@ -154,6 +159,8 @@ void FillFullBody(CStateMachineWriter& machine)
         {"S_STAND_AIM_NAVIGATION", "ACT_NONE", "S_STAND_IDLE"},
         {"S_STAND_AIM_NAVIGATION", "ACT_CROUCH", "S_STAND_TO_CROUCH"},
         {"S_STAND_SPRINT", "ACT_NAVIGATE", "S_STAND_NAVIGATION", {{"DASH", 0}}, nullptr, "_WALK"},
+        // No sprinting backwards.
+        {"S_STAND_SPRINT", "ACT_NAVIGATE", "S_STAND_NAVIGATION", {{"BACKING", 1}}, nullptr, "_BACK"},
         {"S_STAND_SPRINT", "ACT_NAVIGATE", "S_STAND_SPRINT"},
         {"S_STAND_SPRINT", "ACT_NONE", "S_STAND_IDLE"},
         {"S_STAND_SPRINT", "ACT_CROUCH", "S_STAND_TO_CROUCH"},
@@ -174,6 +181,8 @@ void FillFullBody(CStateMachineWriter& machine)
         {"S_LAND", "ACT_UPDATE", "S_STAND_NAVIGATION", {{"MOVING", 1}}, nullptr, "_MOVING"},
         {"S_LAND", "ACT_UPDATE", "S_STAND_IDLE", {{"REEL_LANDED", 1}, {"CLIP_FINISHED", 1}, {"BLEND_DONE", 1}},
          "OR"},
+        // A hard landing throws the body off balance now and then.
+        {"S_LAND_HARD", "ACT_UPDATE", "S_STUMBLE", {{"CLIP_FINISHED", 1}, {"OFF_BALANCE", 1}}, "AND", "_STUMBLE"},
         {"S_LAND_HARD", "ACT_UPDATE", "S_STAND_IDLE", {{"CLIP_FINISHED", 1}}},
         {"S_STUMBLE", "ACT_UPDATE", "S_STAND_IDLE", {{"RULE_FINISHED", 1}, {"CLIP_FINISHED", 1}}, "OR"},
         // Crouched and prone.
@@ -258,6 +267,8 @@ void FillFullBody(CStateMachineWriter& machine)
     AddCondition(machine, "RULE_FINISHED", "CAnimationRuleFinishCondition");
     // Input and view.
     AddCondition(machine, "INPUT", "CInputMagnitudeCondition", {Float("InputLimit", 0.1f), Int("IsLowerLimit", 1)});
+    AddCondition(machine, "BACKING", "CMovementInputCondition",
+                 {Float("InputLimit", 0.5f), Int("IsLowerLimit", 1), Vec2("Direction", 0.0f, -1.0f)});
     AddCondition(machine, "REAL_INPUT", "CRealInputMagnitudeCondition",
                  {Float("InputLimit", 0.2f), Int("IsLowerLimit", 1)});
     AddCondition(machine, "TURNING_ROUND", "CInputRotationDiff", {Float("RotationThreshold", 120.0f)});
@@ -273,6 +284,7 @@ void FillFullBody(CStateMachineWriter& machine)
                  {Float("DistanceLimit", 300.0f), Int("IsLowerLimit", 0)});
     // Hits and death.
     AddCondition(machine, "STUMBLE", "CStumbleThresholdReached");
+    AddCondition(machine, "OFF_BALANCE", "CRandomSuccessChance", {Float("SuccessChance", 30.0f)});
     AddCondition(machine, "HIT_FROM_FRONT", "CHitDirectionCondition",
                  {Float("Limit", 0.5f), Vec3("ReferenceDirection", 0.0f, 0.0f, 1.0f)});
     AddCondition(machine, "DEAD", "CCharacterIsAliveCondition", {Int("DeadCondition", 1)});

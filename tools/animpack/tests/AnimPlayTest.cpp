@@ -67,7 +67,9 @@ TEST(AnimPlayTest, TheSamplePlayersActTakesItFromIdleIntoNavigation)
     ASSERT_EQ(lines.size(), 40u);
     EXPECT_NE(lines[0].find("layer 0 S_STAND_IDLE"), std::string::npos) << lines[0];
     EXPECT_NE(lines[2].find("layer 0 S_STAND_IDLE"), std::string::npos) << lines[2];
-    EXPECT_NE(lines[3].find("layer 0 S_STAND_NAVIGATION walk"), std::string::npos) << "the act at 0.1 s: " << lines[3];
+    // The standing walk is the first-person blend over the idle and the walks.
+    EXPECT_NE(lines[3].find("layer 0 S_STAND_NAVIGATION (CFPSNavigationState) stand_nav"), std::string::npos)
+        << "the act at 0.1 s: " << lines[3];
     EXPECT_NE(lines.back().find("layer 0 S_STAND_NAVIGATION"), std::string::npos) << lines.back();
     // The walk blends in over its transition time, then holds at full weight.
     EXPECT_GT(FirstWeight(lines[3]), 0.0f) << lines[3];

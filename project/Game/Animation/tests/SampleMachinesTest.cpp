@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace NSampleMachinesTest
 {
 using CMachineFile = TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>>;
 
@@ -66,7 +66,10 @@ protected:
     }
     NTest::CTempFolder m_folder;
 };
-} // namespace
+} // namespace NSampleMachinesTest
+
+using NSampleMachinesTest::NamedClasses;
+using NSampleMachinesTest::SampleMachines;
 
 // Each of the game's state and condition classes is named by a sample
 // machine; nothing named is missing from the registry but the plain state
@@ -93,7 +96,7 @@ TEST_F(SampleMachines, EveryRegisteredStateAndConditionClassIsNamed)
     NAnimationSystem::CStateMachineRegistry::SetInstance(nullptr);
 }
 
-namespace
+namespace NSampleMachinesTest
 {
 // The player's upper body over the sample files, held in the aim pose.
 class SampleAimPose : public testing::Test
@@ -110,11 +113,14 @@ protected:
         CPathManager::SetInstance(&m_paths);
         NAnimationSystem::IAnimationManager::SetInstance(&m_animations);
         NAnimationSystem::CAnimationSetManager::SetInstance(&m_sets);
+        NAnimationSystem::CStateMachineRegistry::SetInstance(&m_registry);
+        NAnimationSystem::RegisterStateClass<NAnimationSystem::CAnimationState>();
         NAnimationSystem::RegisterAnimationStateTypes();
         NAnimationSystem::RegisterAnimationConditionTypes();
     }
     ~SampleAimPose() override
     {
+        NAnimationSystem::CStateMachineRegistry::SetInstance(nullptr);
         NAnimationSystem::CAnimationSetManager::SetInstance(nullptr);
         NAnimationSystem::IAnimationManager::SetInstance(nullptr);
         CPathManager::SetInstance(nullptr);
@@ -149,8 +155,11 @@ protected:
     CPathManager m_paths;
     NAnimationSystem::IAnimationManager m_animations;
     NAnimationSystem::CAnimationSetManager m_sets;
+    NAnimationSystem::CStateMachineRegistry m_registry;
 };
-} // namespace
+} // namespace NSampleMachinesTest
+
+using NSampleMachinesTest::SampleAimPose;
 
 // The aim clip turns the head towards the left hand; without its script the
 // clip plays on, the head as the clip leaves it, and the trace says so once.
