@@ -233,16 +233,12 @@ void FillWeaponSettings(int32_t id, CPropertyContainer& settings)
     }
     weapon.SetInt(EquipKey("requires_cocking"), 1);
     weapon.SetInt(EquipKey("laser_aim"), 1);
-    // Its own machine, skeleton and clips: the reload loops its middle
-    // stretch once per round.
+    // Its own machine, skeleton and clips. No reload loop times: the rifle
+    // loads its magazine in one pass of the clip, so the arms' reload ends
+    // with its clip.
     weapon.SetString(EquipKey("state_machine"), "Animations\\Rifle\\rifle.afsm");
     weapon.SetString(EquipKey("animation_set"), "Rifle\\rifle.asb");
     weapon.SetString(EquipKey("skeleton"), "Characters\\Rifle\\rifle.skel");
-    for (const char* pose : {"ap", "wp"})
-    {
-        weapon.SetFloat(EquipKey((std::string(pose) + "_reload_loop_start").c_str()), 0.4f);
-        weapon.SetFloat(EquipKey((std::string(pose) + "_reload_loop_end").c_str()), 1.2f);
-    }
     // The weapon sound module's sets: a single shot, and the empty click.
     weapon.SetInt(EquipKey("sound_fire_id"), 0);
     weapon.SetInt(EquipKey("sound_empty_id"), 2);

@@ -1,4 +1,5 @@
 #include "SampleAnimationSets.h"
+#include "SampleAnimationScripts.h"
 #include "SampleStateClips.h"
 
 #include "Base/PropertyContainer.h"
@@ -142,6 +143,9 @@ void FillPlayerSet(CPropertyContainer& set)
     parts.SetString(SetFileKey("anim_file 1"), "Animations\\Player\\use_item.ban");
     fidget.CreateChild(SetFileKey("AdditiveFiles")).SetInt(SetFileKey("additive_file 0"), 1);
     fidget.SetInt(SetFileKey("play_mode"), 3);
+    // The idle's start variation: the forearm's relation runs over it as
+    // over the idle itself.
+    fidget.SetString(SetFileKey("script_file"), Backslashed(NSampleData::kPlayerRelationScript).c_str());
 
     CPropertyContainer& tired = AppendItem(set, "ModifierTable");
     tired.SetString(SetFileKey("modifier"), "M_TIRED");

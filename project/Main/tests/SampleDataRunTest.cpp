@@ -593,6 +593,11 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::HasSubstr("CStateMachine: first CQuadrupedNavigationState entered, state S_NAVIGATE\n"),
             testing::ContainsRegex("CAnimalCharacter: animal [0-9]+ goes from S_[A-Z_]+ into the quadruped "
                                    "blend S_NAVIGATE\n"),
+            // The player walks in its first-person blend; its idle runs the
+            // forearm's relation script.
+            testing::HasSubstr("CStateMachine: first CFPSNavigationState entered, state S_STAND_NAVIGATION\n"),
+            testing::HasSubstr("CConstraintRunner: forearm_reach ran, 5 boxes\n"),
+            testing::Not(testing::HasSubstr("the clip plays without constraints")),
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),

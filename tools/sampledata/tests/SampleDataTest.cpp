@@ -521,8 +521,8 @@ TEST_F(SampleDataTest, StateMachinesPrintThroughPropdump)
                                  EPropertyForm::Detect, out))
         << out;
     for (const char* line : {"StateMachine {\n", "    Version: int = 1\n", "        S_STAND_IDLE {\n",
-                             "            Class: string = \"CAnimationState\"\n",
-                             "                Transition1: string = \"S_STAND_IDLE_ON_ACT_CROUCH\"\n",
+                             "            Class: string = \"CRuleState\"\n",
+                             "                Transition6: string = \"S_STAND_IDLE_ON_ACT_CROUCH\"\n",
                              "            Dest: string = \"S_DEAD\"\n",
                              "            Transition0: string = \"ANY_ON_ACT_DEATH\"\n",
                              "    InitialState: string = \"S_STAND_IDLE\"\n"})
