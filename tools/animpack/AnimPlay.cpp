@@ -22,6 +22,13 @@
 
 namespace NAnimPack
 {
+void UseDeer(SPlaySettings& settings)
+{
+    settings.skeleton = "Characters\\Deer\\deer.skel";
+    settings.animationSet = "Deer\\deer.asb";
+    settings.stateMachine = "Animations\\Deer\\deer.afsm";
+}
+
 bool ParsePlayAct(const std::string& text, SPlayAct& out)
 {
     const size_t at = text.find('@');
@@ -102,7 +109,10 @@ bool Play(const SPlaySettings& settings, std::ostream& out, std::string& error)
         for (size_t i = 0; i < control.GetLayerCount(); ++i)
         {
             const NCharacterSystem::SAnimationLayer& layer = control.GetLayer(i);
-            out << " | layer " << i << " " << layer.rules->GetCurrentStateName().GetText() << " "
+            const NAnimationSystem::CState* state =
+                layer.rules->GetInstance() ? layer.rules->GetInstance()->GetCurrentState() : nullptr;
+            out << " | layer " << i << " " << layer.rules->GetCurrentStateName().GetText() << " ("
+                << (state ? state->GetClassId()->c_str() : "-") << ") "
                 << (layer.driver ? layer.driver->GetCurrentAnimation().GetText() : std::string("-"));
             out << " weights";
             for (size_t track = 0; track < control.GetBaseLayerAnimationCount(); ++track)

@@ -1,6 +1,6 @@
 #pragma once
-// "animpack play": the player's full-body animation over the sample files,
-// frame by frame, with acts sent at their times.
+// "animpack play": the player's full-body animation (or the deer's) over the
+// sample files, frame by frame, with acts sent at their times.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +24,8 @@ struct SPlaySettings
     std::vector<SPlayAct> acts;
 };
 
+// The sample deer's skeleton, set and machine instead of the player's.
+void UseDeer(SPlaySettings& settings);
 // "ACT_NAVIGATE@0.2" -> {0.2, "ACT_NAVIGATE"}; false for any other form.
 bool ParsePlayAct(const std::string& text, SPlayAct& out);
 // One line per frame: time, then per layer its state, its animation, the

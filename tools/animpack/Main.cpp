@@ -18,7 +18,7 @@ int Usage()
 {
     std::fputs("usage: animpack build <description.txt> <output>\n"
                "       animpack print <file>\n"
-               "       animpack play <data folder> <frames> [ACT@seconds ...]\n",
+               "       animpack play <data folder> <frames> [--deer] [ACT@seconds ...]\n",
                stderr);
     return 2;
 }
@@ -59,7 +59,13 @@ int main(int argc, char** argv)
         settings.frames = std::atoi(argv[3]);
         if (settings.frames <= 0 || settings.frames > 100000)
             return Fail(std::string("bad frame count ") + argv[3]);
-        for (int i = 4; i < argc; ++i)
+        int first = 4;
+        if (argc > 4 && std::string(argv[4]) == "--deer")
+        {
+            NAnimPack::UseDeer(settings);
+            first = 5;
+        }
+        for (int i = first; i < argc; ++i)
         {
             NAnimPack::SPlayAct act;
             if (!NAnimPack::ParsePlayAct(argv[i], act))

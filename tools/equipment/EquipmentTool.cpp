@@ -233,6 +233,12 @@ void FillWeaponSettings(int32_t id, CPropertyContainer& settings)
     }
     weapon.SetInt(EquipKey("requires_cocking"), 1);
     weapon.SetInt(EquipKey("laser_aim"), 1);
+    // Its own machine, skeleton and clips. No reload loop times: the rifle
+    // loads its magazine in one pass of the clip, so the arms' reload ends
+    // with its clip.
+    weapon.SetString(EquipKey("state_machine"), "Animations\\Rifle\\rifle.afsm");
+    weapon.SetString(EquipKey("animation_set"), "Rifle\\rifle.asb");
+    weapon.SetString(EquipKey("skeleton"), "Characters\\Rifle\\rifle.skel");
     // The weapon sound module's sets: a single shot, and the empty click.
     weapon.SetInt(EquipKey("sound_fire_id"), 0);
     weapon.SetInt(EquipKey("sound_empty_id"), 2);

@@ -15,9 +15,10 @@ namespace NSampleData
 std::string GetPlayerAimScriptText()
 {
     // The head turns to the left hand, up from the neck, a little to the side.
+    // The aim clip loops: the weight holds over the whole loop, so the head
+    // does not snap back at each pass.
     return "aim head_to_hand LeftHand Head Neck 0 0 1 0 1 0\n"
-           "weight 0 0\n"
-           "weight 0.5 100\n"
+           "weight 0 100\n"
            "offset 0 10 0\n";
 }
 

@@ -1,10 +1,15 @@
 #include "SampleAnimationSets.h"
+#include "SampleAnimationScripts.h"
+#include "SampleStateClips.h"
 
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -24,6 +29,70 @@ CPropertyContainer& AppendItem(CPropertyContainer& owner, const char* list)
                                     ? owner.GetChild(key)
                                     : owner.CreateChild(key);
     return items.CreateChild(static_cast<uint32_t>(items.GetEntryCount()));
+}
+
+bool IsTableState(const char* set, const std::string& state)
+{
+    for (const NSampleData::SStateClips& entry : NSampleData::GetSampleStateClips())
+        if (std::string(entry.set) == set && entry.state == state)
+            return true;
+    return false;
+}
+
+// The footsteps of the clips the blends play first.
+const char* TrackEventsOf(const std::string& animation)
+{
+    if (animation == "stand_nav")
+        return "Animations\\Player\\walk.event_track";
+    if (animation == "deer_walk_blend" || animation == "deer_turn" || animation == "deer_walk")
+        return "Animations\\Deer\\deer_walk.event_track";
+    if (animation == "deer_trot_blend" || animation == "deer_run_blend" || animation == "deer_start_run" ||
+        animation == "deer_charge")
+        return "Animations\\Deer\\deer_run.event_track";
+    return nullptr;
+}
+
+std::string Backslashed(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// The table's states of the set: each animation id once (its clip list as
+// sub-files when it has more than one), then each state's mapping.
+void AddTableStates(CPropertyContainer& set, const char* setFile)
+{
+    std::vector<std::string> written;
+    for (const NSampleData::SStateClips& entry : NSampleData::GetSampleStateClips())
+    {
+        if (std::string(entry.set) != setFile)
+            continue;
+        if (std::find(written.begin(), written.end(), entry.animation) == written.end())
+        {
+            written.emplace_back(entry.animation);
+            CPropertyContainer& item = AppendItem(set, "AnimFiles");
+            item.SetString(SetFileKey("animation_id"), entry.animation);
+            if (entry.files.size() == 1)
+                item.SetString(SetFileKey("anim_file"), entry.files.front().c_str());
+            else
+            {
+                CPropertyContainer& parts = item.CreateChild(SetFileKey("SubFiles"));
+                for (size_t i = 0; i < entry.files.size(); ++i)
+                    parts.SetString(SetFileKey(("anim_file " + std::to_string(i)).c_str()),
+                                    entry.files[i].c_str());
+            }
+            item.SetInt(SetFileKey("play_mode"), entry.playMode);
+            if (entry.playMode == 2)
+                item.SetInt(SetFileKey("transition_mode"), 1);
+            if (entry.scriptFile)
+                item.SetString(SetFileKey("script_file"), Backslashed(entry.scriptFile).c_str());
+            if (const char* events = TrackEventsOf(entry.animation))
+                item.SetString(SetFileKey("track_events_file"), events);
+        }
+        CPropertyContainer& state = AppendItem(set, "StateToAnimation");
+        state.SetString(SetFileKey("state_id"), entry.state);
+        state.SetString(SetFileKey("animation_id"), entry.animation);
+    }
 }
 
 struct SSampleEntry
@@ -59,7 +128,8 @@ void FillPlayerSet(CPropertyContainer& set)
         item.SetInt(SetFileKey("play_mode"), entry.playMode);
         if (std::string(entry.animation) == "walk")
             item.SetString(SetFileKey("track_events_file"), "Animations\\Player\\walk.event_track");
-        if (!entry.state)
+        if (!entry.state || NSampleData::SampleStateClass(NSampleData::kPlayerAnimationSet, entry.state) ||
+            IsTableState(NSampleData::kPlayerAnimationSet, entry.state))
             continue;
         CPropertyContainer& state = AppendItem(set, "StateToAnimation");
         state.SetString(SetFileKey("state_id"), entry.state);
@@ -73,6 +143,9 @@ void FillPlayerSet(CPropertyContainer& set)
     parts.SetString(SetFileKey("anim_file 1"), "Animations\\Player\\use_item.ban");
     fidget.CreateChild(SetFileKey("AdditiveFiles")).SetInt(SetFileKey("additive_file 0"), 1);
     fidget.SetInt(SetFileKey("play_mode"), 3);
+    // The idle's start variation: the forearm's relation runs over it as
+    // over the idle itself.
+    fidget.SetString(SetFileKey("script_file"), Backslashed(NSampleData::kPlayerRelationScript).c_str());
 
     CPropertyContainer& tired = AppendItem(set, "ModifierTable");
     tired.SetString(SetFileKey("modifier"), "M_TIRED");
@@ -88,6 +161,14 @@ void FillPlayerSet(CPropertyContainer& set)
     time.SetString(SetFileKey("from_anim_id"), "walk");
     time.SetString(SetFileKey("to_anim_id"), "idle");
     time.SetFloat(SetFileKey("time"), 0.3f);
+    AddTableStates(set, NSampleData::kPlayerAnimationSet);
+}
+
+// The sets that hold only what the table gives.
+void FillTableSet(CPropertyContainer& set, const char* setFile)
+{
+    set.SetInt(SetFileKey("Version"), 1);
+    AddTableStates(set, setFile);
 }
 
 // The deer's states of the sample deer machine: idle, walk, run and death
@@ -144,14 +225,17 @@ void FillDeerSet(CPropertyContainer& set)
     };
     for (const auto& [state, animation] : states)
     {
+        if (IsTableState(NSampleData::kDeerAnimationSet, state))
+            continue;
         CPropertyContainer& entry = AppendItem(set, "StateToAnimation");
         entry.SetString(SetFileKey("state_id"), state);
         entry.SetString(SetFileKey("animation_id"), animation);
     }
+    AddTableStates(set, NSampleData::kDeerAnimationSet);
 }
 
-bool WriteSetFile(const std::string& folder, const char* relative, void (*fill)(CPropertyContainer&),
-                  std::string& error)
+bool WriteSetFile(const std::string& folder, const char* relative,
+                  const std::function<void(CPropertyContainer&)>& fill, std::string& error)
 {
     CPropertyContainer root;
     fill(root.CreateChild(SetFileKey("AnimationSet")));
@@ -173,7 +257,15 @@ namespace NSampleData
 {
 bool WriteSampleAnimationSets(const std::string& folder, std::string& error)
 {
+    if (!CheckStateClips(GetSampleStateClips(), error))
+        return false;
+    const auto table = [](const char* setFile) {
+        return [setFile](CPropertyContainer& set) { FillTableSet(set, setFile); };
+    };
     return WriteSetFile(folder, kPlayerAnimationSet, &FillPlayerSet, error) &&
-           WriteSetFile(folder, kDeerAnimationSet, &FillDeerSet, error);
+           WriteSetFile(folder, kDeerAnimationSet, &FillDeerSet, error) &&
+           WriteSetFile(folder, kPlayerUpperAnimationSet, table(kPlayerUpperAnimationSet), error) &&
+           WriteSetFile(folder, kRifleAnimationSet, table(kRifleAnimationSet), error) &&
+           WriteSetFile(folder, kBirdAnimationSet, table(kBirdAnimationSet), error);
 }
 } // namespace NSampleData

@@ -302,6 +302,16 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
         {"ub_wield_rifle", 0.5f, 2, 0.0f, 0.0f, 0.0f, true, false},
         {"ub_aim_rifle", 0.5f, 2, 0.0f, 0.0f, 0.0f, true, false},
         {"use_item", 1.2f, 37, 0.0f, 0.0f, 0.0f, false, false},
+        // The jump, the fall's loop and its two lean poses, the landing.
+        {"jump", 0.8f, 25, 0.0f, 10.0f, 0.0f, false, false},
+        {"fall_loop", 1.0f, 31, 0.0f, 25.0f, 0.0f, false, false},
+        {"lean_left", 0.5f, 16, 0.05f, 0.0f, 0.0f, false, false},
+        {"lean_right", 0.5f, 16, 0.05f, 0.0f, 0.0f, false, false},
+        {"land", 0.4f, 13, 0.2f, 0.0f, 0.0f, false, false},
+        // The rifle's reload in the arms; the crouched walk and the crawl.
+        {"reload", 1.6f, 49, 0.0f, 0.0f, 0.0f, true, false},
+        {"crouch_walk", 1.0f, 31, 0.4f, 15.0f, 0.8f, false, false},
+        {"prone_crawl", 1.2f, 37, 0.8f, 10.0f, 0.5f, false, false},
     };
     for (const SSampleClip& clip : playerClips)
         files.push_back(
@@ -316,10 +326,38 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
         {"deer_walk", 1.2f, 37, 0.0f, 15.0f, -1.8f, false, false},
         {"deer_run", 0.6f, 19, 0.0f, 35.0f, -4.8f, false, false},
         {"deer_die", 1.0f, 31, 0.8f, 0.0f, 0.0f, false, false},
+        // Grazing with the head down, once through; a hit deer's limp.
+        {"deer_graze", 2.5f, 4, 0.3f, 0.0f, 0.0f, false, false},
+        {"deer_wounded", 1.2f, 37, 0.1f, 10.0f, -1.2f, false, false},
     };
     for (const SSampleClip& clip : deerClips)
         files.push_back(
             {"Animations/Deer/" + std::string(clip.name) + ".ban", ClipText(clip, deer, "Spine", deerLegs)});
+    // The small ground bird: a body, a head, two wings and two legs; it walks
+    // on its legs and flies on its wings.
+    const std::vector<SSampleBone> bird = {
+        {"Root", "-", 0, 0, 0},          {"Body", "Root", 0, 0.2f, 0},
+        {"Head", "Body", 0, 0.1f, -0.1f}, {"LeftWing", "Body", 0.06f, 0.02f, 0},
+        {"RightWing", "Body", -0.06f, 0.02f, 0}, {"LeftLeg", "Body", 0.03f, -0.05f, 0},
+        {"RightLeg", "Body", -0.03f, -0.05f, 0},
+    };
+    files.push_back({"Characters/Bird/bird.skel", SkeletonText("bird", bird)});
+    files.push_back({"Animations/Bird/bird_walk.ban",
+                     ClipText({"bird_walk", 0.6f, 19, 0.0f, 25.0f, -0.5f, false, false}, bird, "Body",
+                              {"LeftLeg", "RightLeg"})});
+    files.push_back({"Animations/Bird/bird_fly.ban",
+                     ClipText({"bird_fly", 0.4f, 13, 0.0f, 60.0f, -3.0f, false, false}, bird, "Body",
+                              {"LeftWing", "RightWing"})});
+    // The rifle's own skeleton: its bones (the bone map's, the rounds' and the
+    // cases') all at the rifle's origin, as its model places them; its reload
+    // clip moves none of them.
+    std::vector<SSampleBone> rifle = {{"root", "-", 0, 0, 0}, {"scope_mount", "root", 0, 0, 0}};
+    for (int round = 0; round < 5; ++round)
+        for (const char* kind : {"round_", "case_"})
+            rifle.push_back({kind + std::to_string(round), "root", 0, 0, 0});
+    files.push_back({"Characters/Rifle/rifle.skel", SkeletonText("rifle", rifle)});
+    files.push_back({"Animations/Rifle/rifle_reload.ban",
+                     ClipText({"rifle_reload", 1.8f, 55, 0.0f, 0.0f, 0.0f, false, false}, rifle, "root", {})});
     // The antler skeletons the deer's antlers and their extra points are posed on.
     for (const NSampleAntlers::SSkeleton& skeleton : NSampleAntlers::Skeletons())
     {

@@ -1152,6 +1152,8 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
     CPropertyContainer& skeletons = sync.CreateChild(key("skeletons"));
     skeletons.SetString(key("skeleton0"), "Characters\\Player\\player.skel");
     skeletons.SetString(key("skeleton1"), "Characters\\Deer\\deer.skel");
+    // The rifle's skeleton and machine, which it takes when first equipped.
+    skeletons.SetString(key("skeleton2"), "Characters\\Rifle\\rifle.skel");
     CPropertyContainer& machines = sync.CreateChild(key("state_machines"));
     const char* machineNames[] = {"player_full_body", "player_upper_body", "player_right_arm",
                                   "player_left_arm"};
@@ -1159,6 +1161,7 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
         machines.SetString(key("afsm" + std::to_string(i)),
                            ("Animations\\Player\\" + std::string(machineNames[i]) + ".afsm").c_str());
     machines.SetString(key("afsm4"), "Animations\\Deer\\deer.afsm");
+    machines.SetString(key("afsm5"), "Animations\\Rifle\\rifle.afsm");
 
     CPropertyContainer internals;
     CPropertyContainer& organs = internals.CreateChild(key("internals"));
@@ -1179,6 +1182,7 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
     // (under the animation folder) and the four layers' machines.
     body.SetString(key("skeleton"), "Characters\\Player\\player.skel");
     body.SetString(key("char_animset"), "Player\\player.asb");
+    body.SetString(key("upper_animset"), "Player\\player_upper.asb");
     const char* machineKeys[] = {"base_state_machine", "upperbody_state_machine", "right_arm_state_machine",
                                  "left_arm_state_machine"};
     for (size_t i = 0; i < std::size(machineKeys); ++i)
@@ -2431,7 +2435,12 @@ bool AddFolderFiles(CSarcWriter& writer, const std::filesystem::path& source, co
 
 bool AddPlayerClips(CSarcWriter& writer, const std::filesystem::path& folder, std::string& error)
 {
-    return AddFolderFiles(writer, folder / "Animations" / "Player", ".ban", error);
+    // With the player's constraint scripts and the rifle's clip and set,
+    // which the rifle takes when first equipped.
+    return AddFolderFiles(writer, folder / "Animations" / "Player", ".ban", error) &&
+           AddFolderFiles(writer, folder / "Animations" / "Player", ".acsb", error) &&
+           AddFolderFiles(writer, folder / "Animations" / "Rifle", ".ban", error) &&
+           AddFolderFiles(writer, folder / "Animations" / "Rifle", ".asb", error);
 }
 
 bool WriteLocationArchive(const std::filesystem::path& folder, const std::string& path, const char* suffix,

@@ -1,7 +1,11 @@
 #include "SampleStateMachines.h"
 
+#include "SampleAnimationSets.h"
+#include "SampleStateClips.h"
+
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
+#include "Base/Vector.h"
 
 #include <filesystem>
 #include <system_error>
@@ -10,101 +14,229 @@
 namespace
 {
 using NSampleData::CStateMachineWriter;
+using NSampleData::SCondition;
 using NSampleData::SFlag;
 
-// Stances, their changes and their navigations; death from anywhere.
+PropertyIdString ParamKey(const char* name) { return CPropertyContainerIdString::MakeKey(name); }
+
+// A condition with its parameters; integers also stand for flags.
+struct SParam
+{
+    const char* key;
+    enum EKind
+    {
+        E_FLOAT,
+        E_INT,
+        E_TEXT,
+        E_VEC2,
+        E_VEC3
+    } kind;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    const char* text = nullptr;
+};
+SParam Float(const char* key, float value) { return {key, SParam::E_FLOAT, value}; }
+SParam Int(const char* key, int value) { return {key, SParam::E_INT, float(value)}; }
+SParam Text(const char* key, const char* value) { return {key, SParam::E_TEXT, 0, 0, 0, value}; }
+SParam Vec2(const char* key, float x, float y) { return {key, SParam::E_VEC2, x, y}; }
+SParam Vec3(const char* key, float x, float y, float z) { return {key, SParam::E_VEC3, x, y, z}; }
+
+void AddCondition(CStateMachineWriter& machine, const char* name, const char* className,
+                  const std::vector<SParam>& params = {})
+{
+    CPropertyContainerIdString& condition = machine.Condition(name, className, 1);
+    for (const SParam& param : params)
+        switch (param.kind)
+        {
+        case SParam::E_FLOAT:
+            condition.SetFloat(ParamKey(param.key), param.x);
+            break;
+        case SParam::E_INT:
+            condition.SetInt(ParamKey(param.key), int(param.x));
+            break;
+        case SParam::E_TEXT:
+            condition.SetString(ParamKey(param.key), param.text);
+            break;
+        case SParam::E_VEC2:
+            condition.SetVec2(ParamKey(param.key), CVector2f(param.x, param.y));
+            break;
+        case SParam::E_VEC3:
+            condition.SetVec3(ParamKey(param.key), CVector3f(param.x, param.y, param.z));
+            break;
+        }
+}
+
+// One transition of a state: its event, its target, and the conditions it
+// tests (all of them, or any with "OR").
+struct STransition
+{
+    const char* from;
+    const char* act;
+    const char* to;
+    std::vector<SCondition> conditions = {};
+    const char* method = nullptr;
+    const char* suffix = "";
+};
+
+std::string TransitionName(const STransition& t) { return std::string(t.from) + "_ON_" + t.act + t.suffix; }
+
+// The states in order, each with its transitions in table order, its flags
+// and its class (the table's class of the set, unless given).
+void WriteStates(CStateMachineWriter& machine, const char* set, const std::vector<std::string>& states,
+                 const std::vector<STransition>& transitions,
+                 const std::vector<std::pair<std::string, std::vector<SFlag>>>& flags = {})
+{
+    for (const std::string& state : states)
+    {
+        std::vector<std::string> list;
+        for (const STransition& t : transitions)
+            if (state == t.from)
+                list.push_back(TransitionName(t));
+        std::vector<SFlag> stateFlags;
+        for (const auto& [name, values] : flags)
+            if (name == state)
+                stateFlags = values;
+        const char* className = NSampleData::SampleStateClass(set, state);
+        CPropertyContainerIdString& written =
+            machine.State(state, list, stateFlags, className ? className : "CAnimationState");
+        (void)written;
+    }
+    for (const STransition& t : transitions)
+        machine.Transition(TransitionName(t), t.to, t.act, t.conditions, t.method);
+}
+
+void SetSpeeds(CStateMachineWriter& machine, const char* state, float walk, float run, float top)
+{
+    CPropertyContainerIdString& written =
+        machine.GetMachine().GetChild(ParamKey("States")).GetChild(ParamKey(state));
+    written.SetFloat(ParamKey("WalkSpeed"), walk);
+    written.SetFloat(ParamKey("RunSpeed"), run);
+    written.SetFloat(ParamKey("TopSpeed"), top);
+}
+
+CPropertyContainerIdString& StateNode(CStateMachineWriter& machine, const char* state)
+{
+    return machine.GetMachine().GetChild(ParamKey("States")).GetChild(ParamKey(state));
+}
+
+// Stances, their changes and their navigations; the jump, the fall and the
+// landing; turning on the spot, walking while aiming, a stumble; death from
+// anywhere. Moving states keep their own act, so that the idle act only
+// comes once the movement has stopped.
 void FillFullBody(CStateMachineWriter& machine)
 {
-    struct SStep
-    {
-        const char* from;
-        const char* act;
-        const char* to;
-    };
-    const SStep steps[] = {
+    const char* set = NSampleData::kPlayerAnimationSet;
+    const std::vector<STransition> t = {
+        // Standing still: a rise into the air is a jump, a drop a fall; a
+        // stumble when hit hard enough; looking far down.
+        {"S_STAND_IDLE", "ACT_UPDATE", "S_JUMP", {{"IN_AIR", 1}, {"RISING", 1}, {"ABOVE_GROUND", 1}}, "AND", "_JUMP"},
+        {"S_STAND_IDLE", "ACT_UPDATE", "S_FALL", {{"IN_AIR", 1}, {"SINKING", 1}, {"HIGH_ABOVE_GROUND", 1}}, "AND",
+         "_FALL"},
+        {"S_STAND_IDLE", "ACT_UPDATE", "S_STUMBLE", {{"STUMBLE", 1}, {"HIT_FROM_FRONT", 1}}, "AND", "_STUMBLE"},
+        {"S_STAND_IDLE", "ACT_UPDATE", "S_STAND_LOOK_DOWN", {{"LOOKING_DOWN", 1}}, nullptr, "_LOOK_DOWN"},
+        {"S_STAND_IDLE", "ACT_NAVIGATE", "S_STAND_TURN", {{"TURNING_ROUND", 1}}, nullptr, "_TURN"},
         {"S_STAND_IDLE", "ACT_NAVIGATE", "S_STAND_NAVIGATION"},
         {"S_STAND_IDLE", "ACT_CROUCH", "S_STAND_TO_CROUCH"},
         {"S_STAND_IDLE", "ACT_PRONE", "S_STAND_TO_CROUCH"},
+        {"S_STAND_LOOK_DOWN", "ACT_UPDATE", "S_STAND_IDLE", {{"LOOKING_DOWN", 0}}},
+        {"S_STAND_LOOK_DOWN", "ACT_NAVIGATE", "S_STAND_NAVIGATION"},
+        {"S_STAND_LOOK_DOWN", "ACT_CROUCH", "S_STAND_TO_CROUCH"},
+        {"S_STAND_LOOK_DOWN", "ACT_PRONE", "S_STAND_TO_CROUCH"},
+        // Walking: aiming, or the aim assistance holding a near target,
+        // walks the aim blend; a dash sprints.
+        {"S_STAND_NAVIGATION", "ACT_NAVIGATE", "S_STAND_AIM_NAVIGATION", {{"AIMING", 1}}, nullptr, "_AIM"},
+        {"S_STAND_NAVIGATION", "ACT_NAVIGATE", "S_STAND_AIM_NAVIGATION", {{"AUTO_AIMING", 1}, {"TARGET_NEAR", 1}},
+         "AND", "_AUTO_AIM"},
+        {"S_STAND_NAVIGATION", "ACT_NAVIGATE", "S_STAND_SPRINT", {{"DASH", 1}}, nullptr, "_DASH"},
+        {"S_STAND_NAVIGATION", "ACT_NAVIGATE", "S_STAND_NAVIGATION"},
+        {"S_STAND_NAVIGATION", "ACT_NONE", "S_FALL", {{"IN_AIR", 1}, {"SINKING", 1}, {"HIGH_ABOVE_GROUND", 1}}, "AND",
+         "_FALL"},
         {"S_STAND_NAVIGATION", "ACT_NONE", "S_STAND_IDLE"},
         {"S_STAND_NAVIGATION", "ACT_CROUCH", "S_STAND_TO_CROUCH"},
         {"S_STAND_NAVIGATION", "ACT_FALL", "S_FALL"},
-        {"S_FALL", "ACT_UPDATE", "S_STAND_IDLE"},
+        {"S_STAND_AIM_NAVIGATION", "ACT_NAVIGATE", "S_STAND_NAVIGATION", {{"AIMING", 0}, {"AUTO_AIMING", 0}}, "AND",
+         "_UNAIM"},
+        {"S_STAND_AIM_NAVIGATION", "ACT_NAVIGATE", "S_STAND_AIM_NAVIGATION"},
+        {"S_STAND_AIM_NAVIGATION", "ACT_NONE", "S_STAND_IDLE"},
+        {"S_STAND_AIM_NAVIGATION", "ACT_CROUCH", "S_STAND_TO_CROUCH"},
+        {"S_STAND_SPRINT", "ACT_NAVIGATE", "S_STAND_NAVIGATION", {{"DASH", 0}}, nullptr, "_WALK"},
+        // No sprinting backwards.
+        {"S_STAND_SPRINT", "ACT_NAVIGATE", "S_STAND_NAVIGATION", {{"BACKING", 1}}, nullptr, "_BACK"},
+        {"S_STAND_SPRINT", "ACT_NAVIGATE", "S_STAND_SPRINT"},
+        {"S_STAND_SPRINT", "ACT_NONE", "S_STAND_IDLE"},
+        {"S_STAND_SPRINT", "ACT_CROUCH", "S_STAND_TO_CROUCH"},
+        // Turning on the spot until the input points ahead.
+        {"S_STAND_TURN", "ACT_NAVIGATE", "S_STAND_NAVIGATION", {{"TURNING_ROUND", 0}}, nullptr, "_AHEAD"},
+        {"S_STAND_TURN", "ACT_NAVIGATE", "S_STAND_TURN"},
+        {"S_STAND_TURN", "ACT_NONE", "S_STAND_IDLE"},
+        {"S_STAND_TURN", "ACT_CROUCH", "S_STAND_TO_CROUCH"},
+        // In the air: the jump turns into a fall once it stops rising; any
+        // touch of the ground lands, a long fall lands hard.
+        {"S_JUMP", "ACT_UPDATE", "S_JUMP_TO_FALL", {{"RISING", 0}}},
+        {"S_JUMP_TO_FALL", "ACT_UPDATE", "S_LAND_HARD", {{"GROUND_CONTACT", 1}, {"FALL_DAMAGE", 1}}, "AND", "_HARD"},
+        {"S_JUMP_TO_FALL", "ACT_UPDATE", "S_LAND", {{"GROUND_CONTACT", 1}, {"GROUND_BELOW", 1}}, "OR"},
+        {"S_FALL", "ACT_UPDATE", "S_LAND_HARD", {{"GROUND_CONTACT", 1}, {"FALL_DAMAGE", 1}}, "AND", "_HARD"},
+        {"S_FALL", "ACT_UPDATE", "S_LAND", {{"GROUND_CONTACT", 1}, {"GROUND_BELOW", 1}}, "OR"},
+        // Landed: walking on when moving, else back to the idle once the
+        // landing has played or its blend has settled.
+        {"S_LAND", "ACT_UPDATE", "S_STAND_NAVIGATION", {{"MOVING", 1}}, nullptr, "_MOVING"},
+        {"S_LAND", "ACT_UPDATE", "S_STAND_IDLE", {{"REEL_LANDED", 1}, {"CLIP_FINISHED", 1}, {"BLEND_DONE", 1}},
+         "OR"},
+        // A hard landing throws the body off balance now and then.
+        {"S_LAND_HARD", "ACT_UPDATE", "S_STUMBLE", {{"CLIP_FINISHED", 1}, {"OFF_BALANCE", 1}}, "AND", "_STUMBLE"},
+        {"S_LAND_HARD", "ACT_UPDATE", "S_STAND_IDLE", {{"CLIP_FINISHED", 1}}},
+        {"S_STUMBLE", "ACT_UPDATE", "S_STAND_IDLE", {{"RULE_FINISHED", 1}, {"CLIP_FINISHED", 1}}, "OR"},
+        // Crouched and prone.
         {"S_STAND_TO_CROUCH", "ACT_UPDATE", "S_CROUCH_IDLE"},
         {"S_CROUCH_IDLE", "ACT_NAVIGATE", "S_CROUCH_START_NAVIGATION"},
-        {"S_CROUCH_START_NAVIGATION", "ACT_UPDATE", "S_CROUCH_NAVIGATION"},
+        {"S_CROUCH_START_NAVIGATION", "ACT_UPDATE", "S_CROUCH_NAVIGATION", {{"REAL_INPUT", 1}}},
+        {"S_CROUCH_START_NAVIGATION", "ACT_NAVIGATE", "S_CROUCH_START_NAVIGATION"},
         {"S_CROUCH_START_NAVIGATION", "ACT_NONE", "S_CROUCH_STOP_NAVIGATION"},
         {"S_CROUCH_IDLE", "ACT_STAND", "S_CROUCH_TO_STAND"},
         {"S_CROUCH_IDLE", "ACT_PRONE", "S_CROUCH_TO_PRONE"},
+        {"S_CROUCH_NAVIGATION", "ACT_NAVIGATE", "S_CROUCH_NAVIGATION"},
         {"S_CROUCH_NAVIGATION", "ACT_NONE", "S_CROUCH_STOP_NAVIGATION"},
         {"S_CROUCH_STOP_NAVIGATION", "ACT_UPDATE", "S_CROUCH_IDLE"},
-        {"S_CROUCH_STOP_NAVIGATION", "ACT_NAVIGATE", "S_CROUCH_NAVIGATION"},
+        {"S_CROUCH_STOP_NAVIGATION", "ACT_NAVIGATE", "S_CROUCH_NAVIGATION", {{"INPUT", 1}}},
         {"S_CROUCH_NAVIGATION", "ACT_STAND", "S_CROUCH_TO_STAND"},
         {"S_CROUCH_TO_STAND", "ACT_UPDATE", "S_STAND_IDLE"},
         {"S_CROUCH_TO_PRONE", "ACT_UPDATE", "S_PRONE_IDLE"},
         {"S_PRONE_IDLE", "ACT_NAVIGATE", "S_PRONE_NAVIGATION"},
         {"S_PRONE_IDLE", "ACT_CROUCH", "S_PRONE_TO_CROUCH"},
         {"S_PRONE_IDLE", "ACT_STAND", "S_PRONE_TO_CROUCH"},
+        {"S_PRONE_NAVIGATION", "ACT_NAVIGATE", "S_PRONE_NAVIGATION"},
         {"S_PRONE_NAVIGATION", "ACT_NONE", "S_PRONE_IDLE"},
         {"S_PRONE_TO_CROUCH", "ACT_UPDATE", "S_CROUCH_IDLE"},
+        // A dead body comes to rest.
+        {"S_DEAD", "ACT_UPDATE", "S_DEAD_AT_REST", {{"RAGDOLL_AT_REST", 1}}},
     };
-    const char* states[] = {"S_STAND_IDLE",
-                            "S_STAND_NAVIGATION",
-                            "S_STAND_TO_CROUCH",
-                            "S_CROUCH_IDLE",
-                            "S_CROUCH_START_NAVIGATION",
-                            "S_CROUCH_NAVIGATION",
-                            "S_CROUCH_STOP_NAVIGATION",
-                            "S_CROUCH_TO_STAND",
-                            "S_CROUCH_TO_PRONE",
-                            "S_PRONE_IDLE",
-                            "S_PRONE_NAVIGATION",
-                            "S_PRONE_TO_CROUCH",
-                            "S_FALL"};
-    // Locomotion blends by the movement input; the crouched walk eases in
-    // and out through the start and stop blends.
-    struct SStateClass
-    {
-        const char* state;
-        const char* className;
-        float walkSpeed, runSpeed, topSpeed;
-    };
-    const SStateClass classes[] = {
-        {"S_STAND_NAVIGATION", "CBasicNavigationState", 1.0f, 2.0f, 3.0f},
-        {"S_CROUCH_START_NAVIGATION", "CStartBlendState", 0.6f, 1.2f, 1.5f},
-        {"S_CROUCH_NAVIGATION", "CBasicNavigationState", 0.6f, 1.2f, 1.5f},
-        {"S_CROUCH_STOP_NAVIGATION", "CStopBlendState", 0.0f, 0.0f, 0.0f},
-        {"S_PRONE_NAVIGATION", "CBasicNavigationState", 0.3f, 0.5f, 0.6f},
-        {"S_FALL", "CFallState", 0.0f, 0.0f, 0.0f},
-    };
-    for (const char* state : states)
-    {
-        const SStateClass* special = nullptr;
-        for (const SStateClass& entry : classes)
-            if (std::string(entry.state) == state)
-                special = &entry;
-        std::vector<std::string> list;
-        for (const SStep& step : steps)
-            if (std::string(step.from) == state)
-                list.push_back(std::string(step.from) + "_ON_" + step.act);
-        const bool changing = std::string(state).find("_TO_") != std::string::npos;
-        // Stance changes take the whole body: no aiming, firing or further change.
-        std::vector<SFlag> flags;
-        if (changing)
-            flags = {{"CanAimInState", 0}, {"CanFire", 0}, {"CanChangeStanceInState", 0}};
-        if (!special)
-        {
-            machine.State(state, list, flags);
-            continue;
-        }
-        CPropertyContainerIdString& written = machine.State(state, list, flags, special->className);
-        if (special->topSpeed > 0.0f)
-        {
-            written.SetFloat(CPropertyContainerIdString::MakeKey("WalkSpeed"), special->walkSpeed);
-            written.SetFloat(CPropertyContainerIdString::MakeKey("RunSpeed"), special->runSpeed);
-            written.SetFloat(CPropertyContainerIdString::MakeKey("TopSpeed"), special->topSpeed);
-        }
-    }
-    machine.State("S_DEAD", {},
+    const std::vector<std::string> states = {
+        "S_STAND_IDLE",      "S_STAND_LOOK_DOWN",  "S_STAND_NAVIGATION", "S_STAND_AIM_NAVIGATION",
+        "S_STAND_SPRINT",    "S_STAND_TURN",       "S_JUMP",             "S_JUMP_TO_FALL",
+        "S_FALL",            "S_LAND",             "S_LAND_HARD",        "S_STUMBLE",
+        "S_STAND_TO_CROUCH", "S_CROUCH_IDLE",      "S_CROUCH_START_NAVIGATION", "S_CROUCH_NAVIGATION",
+        "S_CROUCH_STOP_NAVIGATION", "S_CROUCH_TO_STAND", "S_CROUCH_TO_PRONE", "S_PRONE_IDLE",
+        "S_PRONE_NAVIGATION", "S_PRONE_TO_CROUCH", "S_DEAD_AT_REST"};
+    // Stance changes take the whole body: no aiming, firing or further change.
+    const std::vector<SFlag> changing = {{"CanAimInState", 0}, {"CanFire", 0}, {"CanChangeStanceInState", 0}};
+    const std::vector<SFlag> inAir = {{"CanAimInState", 0}, {"CanFire", 0}, {"CanChangeStanceInState", 0},
+                                      {"CanUseInventory", 0}};
+    WriteStates(machine, set, states, t,
+                {{"S_STAND_TO_CROUCH", changing},
+                 {"S_CROUCH_TO_STAND", changing},
+                 {"S_CROUCH_TO_PRONE", changing},
+                 {"S_PRONE_TO_CROUCH", changing},
+                 {"S_JUMP", inAir},
+                 {"S_JUMP_TO_FALL", inAir},
+                 {"S_FALL", inAir}});
+    SetSpeeds(machine, "S_CROUCH_START_NAVIGATION", 0.6f, 1.2f, 1.5f);
+    SetSpeeds(machine, "S_CROUCH_NAVIGATION", 0.6f, 1.2f, 1.5f);
+    SetSpeeds(machine, "S_PRONE_NAVIGATION", 0.3f, 0.5f, 0.6f);
+    SetSpeeds(machine, "S_STAND_AIM_NAVIGATION", 1.0f, 2.0f, 2.0f);
+    SetSpeeds(machine, "S_STAND_TURN", 1.0f, 2.0f, 1.0f);
+    StateNode(machine, "S_PRONE_TO_CROUCH").SetString(ParamKey("RootName"), "Hips");
+    StateNode(machine, "S_PRONE_TO_CROUCH").SetString(ParamKey("HeadName"), "Head");
+    StateNode(machine, "S_PRONE_TO_CROUCH").SetString(ParamKey("RightShoulderName"), "RightShoulder");
+    machine.State("S_DEAD", {"S_DEAD_ON_ACT_UPDATE"},
                   {{"CanRotateInState", 0},
                    {"CanAimInState", 0},
                    {"CanWieldInState", 0},
@@ -113,71 +245,144 @@ void FillFullBody(CStateMachineWriter& machine)
                    {"AutoCockOnReloadInState", 0},
                    {"CanMoveInState", 0},
                    {"CanFire", 0}});
-    // A fall ends once the body touches ground or the forward fan finds it
-    // within half a metre.
-    for (const SStep& step : steps)
-    {
-        if (std::string(step.from) == "S_FALL")
-        {
-            machine.Transition(std::string(step.from) + "_ON_" + step.act, step.to, step.act,
-                               {{"GROUND_CONTACT", 1}, {"GROUND_BELOW", 1}}, "OR");
-            continue;
-        }
-        machine.Transition(std::string(step.from) + "_ON_" + step.act, step.to, step.act);
-    }
-    machine.Condition("GROUND_CONTACT", "CGroundContactCondition", 1);
-    CPropertyContainerIdString& ground = machine.Condition("GROUND_BELOW", "CForwardRayCastFanCondition", 1);
-    ground.SetFloat(CPropertyContainerIdString::MakeKey("Distance"), 0.5f);
-    ground.SetInt(CPropertyContainerIdString::MakeKey("IsCloser"), 1);
-    ground.SetInt(CPropertyContainerIdString::MakeKey("Rays"), 2);
-    machine.Transition("ANY_ON_ACT_DEATH", "S_DEAD", "ACT_DEATH");
+    // Ground and air.
+    AddCondition(machine, "GROUND_CONTACT", "CGroundContactCondition");
+    AddCondition(machine, "IN_AIR", "CInAirCondition");
+    AddCondition(machine, "GROUND_BELOW", "CForwardRayCastFanCondition",
+                 {Float("Distance", 0.5f), Int("IsCloser", 1), Int("Rays", 2)});
+    AddCondition(machine, "RISING", "CVerticalSpeedCondition", {Float("SpeedLimit", 1.0f), Int("IsLowerLimit", 1)});
+    AddCondition(machine, "SINKING", "CVerticalSpeedCondition",
+                 {Float("SpeedLimit", -2.0f), Int("IsLowerLimit", 0)});
+    AddCondition(machine, "ABOVE_GROUND", "CHeightOverGroundCondition",
+                 {Float("HeightOverGround", 0.5f), Int("IsCloser", 0)});
+    AddCondition(machine, "HIGH_ABOVE_GROUND", "CHeightOverGroundCondition",
+                 {Float("HeightOverGround", 1.5f), Int("IsCloser", 0), Int("IncludeWater", 1)});
+    AddCondition(machine, "FALL_DAMAGE", "CFallDamageCondition");
+    AddCondition(machine, "REEL_LANDED", "CReelLandCondition");
+    AddCondition(machine, "MOVING", "CHorizontalSpeedCondition",
+                 {Float("SpeedLimit", 1.0f), Int("IsLowerLimit", 1)});
+    // Animations.
+    AddCondition(machine, "CLIP_FINISHED", "CAnimationFinishCondition");
+    AddCondition(machine, "BLEND_DONE", "CLayerIsBlendFinished", {Int("Layer", 0)});
+    AddCondition(machine, "RULE_FINISHED", "CAnimationRuleFinishCondition");
+    // Input and view.
+    AddCondition(machine, "INPUT", "CInputMagnitudeCondition", {Float("InputLimit", 0.1f), Int("IsLowerLimit", 1)});
+    AddCondition(machine, "BACKING", "CMovementInputCondition",
+                 {Float("InputLimit", 0.5f), Int("IsLowerLimit", 1), Vec2("Direction", 0.0f, -1.0f)});
+    AddCondition(machine, "REAL_INPUT", "CRealInputMagnitudeCondition",
+                 {Float("InputLimit", 0.2f), Int("IsLowerLimit", 1)});
+    AddCondition(machine, "TURNING_ROUND", "CInputRotationDiff", {Float("RotationThreshold", 120.0f)});
+    AddCondition(machine, "DASH", "CDashEnabledCondition", {Int("NOT", 0)});
+    AddCondition(machine, "LOOKING_DOWN", "CViewPitchCondition",
+                 {Float("AngleLimit", -70.0f), Int("IsLowerLimit", 0)});
+    // Aiming: the upper body in its aim pose, or the aim assistance on a
+    // target within 300 m.
+    AddCondition(machine, "AIMING", "CLayerIsInStateCondition",
+                 {Text("State", "UB_S_AIMPOSE_STAND_IDLE"), Int("Layer", 1)});
+    AddCondition(machine, "AUTO_AIMING", "CPlayerIsAutoAimingCondition");
+    AddCondition(machine, "TARGET_NEAR", "CDistanceToTargetCondition",
+                 {Float("DistanceLimit", 300.0f), Int("IsLowerLimit", 0)});
+    // Hits and death.
+    AddCondition(machine, "STUMBLE", "CStumbleThresholdReached");
+    AddCondition(machine, "OFF_BALANCE", "CRandomSuccessChance", {Float("SuccessChance", 30.0f)});
+    AddCondition(machine, "HIT_FROM_FRONT", "CHitDirectionCondition",
+                 {Float("Limit", 0.5f), Vec3("ReferenceDirection", 0.0f, 0.0f, 1.0f)});
+    AddCondition(machine, "DEAD", "CCharacterIsAliveCondition", {Int("DeadCondition", 1)});
+    AddCondition(machine, "RAGDOLL_AT_REST", "CRagdollVelocityCondition",
+                 {Float("IsLowerLimit", 0.0f), Float("LinearVelocityLimit", 0.2f)});
+    machine.Transition("ANY_ON_ACT_DEATH", "S_DEAD", "ACT_DEATH", {{"DEAD", 1}});
     machine.GlobalTransitions({"ANY_ON_ACT_DEATH"});
     machine.SetInitialState("S_STAND_IDLE");
 }
 
 // Wield, aim and use poses standing, with a shot from the aim pose; the
-// use pose holds optics and the camera to the eye.
+// use pose holds optics and the camera to the eye. The wielded arms walk in
+// step with the legs; the rifle reloads from the wield and the aim pose.
 void FillUpperBody(CStateMachineWriter& machine)
 {
-    machine.State("UB_S_WIELDPOSE_STAND_IDLE",
-                  {"WIELD_TO_AIM", "WIELD_TO_USE", "UB_WIELD_TO_CROUCH", "UB_WIELD_TO_STAND"});
-    machine.State("UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND", {"USE_RAISED"}, {{"CanFire", 0}});
-    machine.State("UB_S_USEPOSE_STAND_IDLE", {"USE_TO_WIELD"}, {{"CanFire", 0}});
-    machine.State("UB_S_USEPOSE_STAND_TO_WIELDPOSE_STAND", {"USE_LOWERED"}, {{"CanFire", 0}});
-    machine.Transition("WIELD_TO_USE", "UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND", "UB_ACT_RAISE_ITEM");
-    machine.Transition("USE_RAISED", "UB_S_USEPOSE_STAND_IDLE", "UB_ACT_UPDATE");
-    machine.Transition("USE_TO_WIELD", "UB_S_USEPOSE_STAND_TO_WIELDPOSE_STAND", "UB_ACT_LOWER_ITEM");
-    machine.Transition("USE_LOWERED", "UB_S_WIELDPOSE_STAND_IDLE", "UB_ACT_UPDATE");
-    machine.State("UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND", {"RAISED"}, {{"CanFire", 0}});
-    machine.State("UB_S_AIMPOSE_STAND_IDLE", {"AIM_TO_WIELD", "SHOOT"});
-    machine.State("UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND", {"LOWERED"}, {{"CanFire", 0}});
-    machine.State("UB_S_AIMPOSE_STAND_SHOOT", {"SHOT"}, {{"CanFire", 0}});
-    machine.Transition("WIELD_TO_AIM", "UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND", "UB_ACT_AIM");
-    machine.Transition("RAISED", "UB_S_AIMPOSE_STAND_IDLE", "UB_ACT_UPDATE");
-    machine.Transition("AIM_TO_WIELD", "UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND", "UB_ACT_UNAIM");
-    machine.Transition("LOWERED", "UB_S_WIELDPOSE_STAND_IDLE", "UB_ACT_UPDATE");
-    machine.Transition("SHOOT", "UB_S_AIMPOSE_STAND_SHOOT", "UB_ACT_FIRE");
-    machine.Transition("SHOT", "UB_S_AIMPOSE_STAND_IDLE", "UB_ACT_UPDATE");
+    const char* set = NSampleData::kPlayerUpperAnimationSet;
+    const std::vector<STransition> t = {
+        {"UB_S_WIELDPOSE_STAND_IDLE", "UB_ACT_AIM", "UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND"},
+        {"UB_S_WIELDPOSE_STAND_IDLE", "UB_ACT_RAISE_ITEM", "UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND"},
+        {"UB_S_WIELDPOSE_STAND_IDLE", "ACT_CROUCH", "UB_S_WIELDPOSE_STAND_TO_CROUCH"},
+        {"UB_S_WIELDPOSE_STAND_IDLE", "ACT_STAND", "UB_S_WIELDPOSE_CROUCH_TO_STAND"},
+        {"UB_S_WIELDPOSE_STAND_IDLE", "ACT_NAVIGATE", "UB_S_WIELDPOSE_STAND_NAVIGATION"},
+        {"UB_S_WIELDPOSE_STAND_NAVIGATION", "ACT_NAVIGATE", "UB_S_WIELDPOSE_STAND_NAVIGATION"},
+        {"UB_S_WIELDPOSE_STAND_NAVIGATION", "UB_ACT_NONE", "UB_S_WIELDPOSE_STAND_IDLE"},
+        {"UB_S_WIELDPOSE_STAND_NAVIGATION", "UB_ACT_AIM", "UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND"},
+        {"UB_S_WIELDPOSE_STAND_NAVIGATION", "UB_ACT_RAISE_ITEM", "UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND"},
+        {"UB_S_WIELDPOSE_STAND_NAVIGATION", "ACT_CROUCH", "UB_S_WIELDPOSE_STAND_TO_CROUCH"},
+        {"UB_S_WIELDPOSE_STAND_NAVIGATION", "ACT_STAND", "UB_S_WIELDPOSE_CROUCH_TO_STAND"},
+        {"UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND", "UB_ACT_UPDATE", "UB_S_USEPOSE_STAND_IDLE"},
+        {"UB_S_USEPOSE_STAND_IDLE", "UB_ACT_LOWER_ITEM", "UB_S_USEPOSE_STAND_TO_WIELDPOSE_STAND"},
+        {"UB_S_USEPOSE_STAND_TO_WIELDPOSE_STAND", "UB_ACT_UPDATE", "UB_S_WIELDPOSE_STAND_IDLE"},
+        {"UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND", "UB_ACT_UPDATE", "UB_S_AIMPOSE_STAND_IDLE"},
+        {"UB_S_AIMPOSE_STAND_IDLE", "UB_ACT_UNAIM", "UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND"},
+        {"UB_S_AIMPOSE_STAND_IDLE", "UB_ACT_FIRE", "UB_S_AIMPOSE_STAND_SHOOT"},
+        {"UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND", "UB_ACT_UPDATE", "UB_S_WIELDPOSE_STAND_IDLE"},
+        {"UB_S_AIMPOSE_STAND_SHOOT", "UB_ACT_UPDATE", "UB_S_AIMPOSE_STAND_IDLE"},
+        // A reload ends when its clip has played out; a weapon that pumps
+        // works its action first.
+        {"UB_S_WIELDPOSE_STAND_RELOAD", "UB_ACT_UPDATE", "UB_S_WIELDPOSE_STAND_IDLE", {{"UB_CLIP_FINISHED", 1}}},
+        {"UB_S_AIMPOSE_STAND_RELOAD", "UB_ACT_UPDATE", "UB_S_AIMPOSE_STAND_COCKING",
+         {{"UB_CLIP_FINISHED", 1}, {"NEEDS_PUMPING", 1}}, "AND", "_PUMP"},
+        {"UB_S_AIMPOSE_STAND_RELOAD", "UB_ACT_UPDATE", "UB_S_AIMPOSE_STAND_IDLE", {{"UB_CLIP_FINISHED", 1}}},
+        {"UB_S_AIMPOSE_STAND_COCKING", "UB_ACT_UPDATE", "UB_S_AIMPOSE_STAND_IDLE", {{"UB_CLIP_FINISHED", 1}}},
+        // The body crouches and stands only when the upper body follows:
+        // from the wield pose through a short change back to it.
+        {"UB_S_WIELDPOSE_STAND_TO_CROUCH", "UB_ACT_UPDATE", "UB_S_WIELDPOSE_STAND_IDLE"},
+        {"UB_S_WIELDPOSE_CROUCH_TO_STAND", "UB_ACT_UPDATE", "UB_S_WIELDPOSE_STAND_IDLE"},
+    };
+    const std::vector<std::string> states = {"UB_S_WIELDPOSE_STAND_IDLE",
+                                             "UB_S_WIELDPOSE_STAND_NAVIGATION",
+                                             "UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND",
+                                             "UB_S_USEPOSE_STAND_IDLE",
+                                             "UB_S_USEPOSE_STAND_TO_WIELDPOSE_STAND",
+                                             "UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND",
+                                             "UB_S_AIMPOSE_STAND_IDLE",
+                                             "UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND",
+                                             "UB_S_AIMPOSE_STAND_SHOOT",
+                                             "UB_S_WIELDPOSE_STAND_RELOAD",
+                                             "UB_S_AIMPOSE_STAND_RELOAD",
+                                             "UB_S_AIMPOSE_STAND_COCKING",
+                                             "UB_S_WIELDPOSE_STAND_TO_CROUCH",
+                                             "UB_S_WIELDPOSE_CROUCH_TO_STAND"};
+    const std::vector<SFlag> noFire = {{"CanFire", 0}};
+    WriteStates(machine, set, states, t,
+                {{"UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND", noFire},
+                 {"UB_S_USEPOSE_STAND_IDLE", noFire},
+                 {"UB_S_USEPOSE_STAND_TO_WIELDPOSE_STAND", noFire},
+                 {"UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND", noFire},
+                 {"UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND", noFire},
+                 {"UB_S_AIMPOSE_STAND_SHOOT", noFire},
+                 {"UB_S_WIELDPOSE_STAND_RELOAD", noFire},
+                 {"UB_S_AIMPOSE_STAND_RELOAD", noFire},
+                 {"UB_S_AIMPOSE_STAND_COCKING", noFire},
+                 {"UB_S_WIELDPOSE_STAND_TO_CROUCH", noFire},
+                 {"UB_S_WIELDPOSE_CROUCH_TO_STAND", noFire}});
+    AddCondition(machine, "UB_CLIP_FINISHED", "CUpperBodyAnimationFinished");
+    AddCondition(machine, "NEEDS_PUMPING", "CEquipedWeaponRequiresPump");
     machine.SetInitialState("UB_S_WIELDPOSE_STAND_IDLE");
-    // The body crouches and stands only when the upper body follows: from
-    // the wield pose through a short change back to it.
-    machine.State("UB_S_WIELDPOSE_STAND_TO_CROUCH", {"UB_STANCE_CHANGED"}, {{"CanFire", 0}});
-    machine.State("UB_S_WIELDPOSE_CROUCH_TO_STAND", {"UB_STANCE_CHANGED"}, {{"CanFire", 0}});
-    machine.Transition("UB_WIELD_TO_CROUCH", "UB_S_WIELDPOSE_STAND_TO_CROUCH", "ACT_CROUCH");
-    machine.Transition("UB_WIELD_TO_STAND", "UB_S_WIELDPOSE_CROUCH_TO_STAND", "ACT_STAND");
-    machine.Transition("UB_STANCE_CHANGED", "UB_S_WIELDPOSE_STAND_IDLE", "UB_ACT_UPDATE");
 }
 
-void FillRightArm(CStateMachineWriter& machine) { machine.State("S_UPRIGHT_BASIC_NAVIGATION", {}); }
+// The right arm follows the body; its own rules report when they are done.
+void FillRightArm(CStateMachineWriter& machine)
+{
+    machine.State("S_UPRIGHT_BASIC_NAVIGATION", {"RA_RULES_DONE"});
+    machine.Transition("RA_RULES_DONE", "S_UPRIGHT_BASIC_NAVIGATION", "ACT_UPDATE", {{"RA_FINISHED", 1}});
+    AddCondition(machine, "RA_FINISHED", "CRightArmAnimationFinished");
+}
 
 // The reel act comes from no code; its transition still loads.
 void FillLeftArm(CStateMachineWriter& machine)
 {
     machine.State("LA_S_IDLE", {"LA_REEL"});
-    machine.Transition("LA_REEL", "LA_S_IDLE", "LA_ACT_REEL");
+    machine.State("LA_S_REEL", {"LA_REELED"});
+    machine.Transition("LA_REEL", "LA_S_REEL", "LA_ACT_REEL");
+    machine.Transition("LA_REELED", "LA_S_IDLE", "LA_ACT_UPDATE", {{"LA_FINISHED", 1}});
+    AddCondition(machine, "LA_FINISHED", "CLeftArmAnimationFinished");
     machine.SetInitialState("LA_S_IDLE");
 }
-
 // "TEST_START" goes to "TEST_AND" on "GO" when "TEST_TRUE" holds and
 // "TEST_FALSE" does not, and to "TEST_OR" on "GO" when either holds; "RESET"
 // leads anywhere to "TEST_START". The conditions' class is the tests' own.
@@ -198,94 +403,175 @@ void FillConditionTest(CStateMachineWriter& machine)
 // name. Moving states keep their own act (a loop onto themselves) and
 // fall back to S_STD_IDLE on ACT_NONE; poses that play once move on with
 // ACT_UPDATE when their clip ends; every living state dies on the four
-// death acts, and the dying states end in S_DEAD.
+// death acts, and the dying states end in S_DEAD once the clip has played
+// or the body has come to rest. Walk, trot and run blend their turning
+// clips; the trot starts through a short blend that keeps the walk's time
+// and slows down through one that hands the speed back; grazing starts into
+// its clip and then loops it; a wounded deer limps.
 void FillDeer(CStateMachineWriter& machine)
 {
-    struct SStep
-    {
-        const char* from;
-        const char* act;
-        const char* to;
-        bool whenFinished;
+    const char* set = NSampleData::kDeerAnimationSet;
+    const std::vector<STransition> steps = {
+        {"S_STD_IDLE", "ACT_NAVIGATE", "S_TURN", {{"DEER_TURNING_ROUND", 1}}, nullptr, "_TURN"},
+        {"S_STD_IDLE", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_STD_IDLE", "ACT_NAVIGATE_TROT", "S_START_RUN"},
+        {"S_STD_IDLE", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN"},
+        {"S_STD_IDLE", "ACT_CHARGE", "S_CHARGE"},
+        {"S_STD_IDLE", "ACT_IDLE_EAT", "S_IDLE_EAT_START"},
+        {"S_STD_IDLE", "ACT_LOOK_AT", "S_LOOK_AT", {{"DEER_LOOKS_ABOUT", 1}}, nullptr, "_CHANCE"},
+        {"S_STD_IDLE", "ACT_LOOK_AT", "S_LOOK_AT"},
+        {"S_STD_IDLE", "ACT_LAY_DOWN", "S_LAY_DOWN", {{"DEER_ON_GROUND", 1}}},
+        {"S_STD_IDLE", "ACT_CALL", "S_CALL"},
+        {"S_TURN", "ACT_NAVIGATE", "S_NAVIGATE", {{"DEER_TURNING_ROUND", 0}}, nullptr, "_AHEAD"},
+        {"S_TURN", "ACT_NAVIGATE", "S_TURN"},
+        {"S_TURN", "ACT_NONE", "S_STD_IDLE"},
+        {"S_NAVIGATE", "ACT_NAVIGATE", "S_WADE", {{"DEER_IN_WATER", 1}}, nullptr, "_WADE"},
+        {"S_NAVIGATE", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_NAVIGATE", "ACT_NAVIGATE_TROT", "S_START_RUN"},
+        {"S_NAVIGATE", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN"},
+        {"S_NAVIGATE", "ACT_CHARGE", "S_CHARGE"},
+        {"S_NAVIGATE", "ACT_WOUNDED", "S_WOUNDED", {{"DEER_WOUNDED", 1}}},
+        {"S_NAVIGATE", "ACT_NONE", "S_STD_IDLE"},
+        {"S_WADE", "ACT_NAVIGATE", "S_NAVIGATE", {{"DEER_IN_WATER", 0}}, nullptr, "_ASHORE"},
+        {"S_WADE", "ACT_NAVIGATE", "S_WADE"},
+        {"S_WADE", "ACT_NONE", "S_STD_IDLE"},
+        {"S_START_RUN", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT", {{"DEER_INTO_STRIDE", 1}}},
+        {"S_START_RUN", "ACT_NONE", "S_STD_IDLE"},
+        {"S_NAVIGATE_TROT", "ACT_NAVIGATE_TROT", "S_STOP_RUN", {{"DEER_BLOCKED", 1}, {"DEER_GROUND_AHEAD", 0}},
+         "OR", "_BLOCKED"},
+        {"S_NAVIGATE_TROT", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT"},
+        {"S_NAVIGATE_TROT", "ACT_NAVIGATE", "S_STOP_RUN", {{"DEER_SLOW_INPUT", 1}}, nullptr, "_SLOW"},
+        {"S_NAVIGATE_TROT", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_NAVIGATE_TROT", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN"},
+        {"S_NAVIGATE_TROT", "ACT_CHARGE", "S_CHARGE"},
+        {"S_NAVIGATE_TROT", "ACT_WOUNDED", "S_WOUNDED", {{"DEER_WOUNDED", 1}}},
+        {"S_NAVIGATE_TROT", "ACT_NONE", "S_STD_IDLE"},
+        {"S_STOP_RUN", "ACT_NAVIGATE", "S_NAVIGATE", {{"DEER_INTO_STRIDE", 1}}},
+        {"S_STOP_RUN", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT"},
+        {"S_STOP_RUN", "ACT_NONE", "S_STD_IDLE"},
+        {"S_NAVIGATE_RUN", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN"},
+        {"S_NAVIGATE_RUN", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_NAVIGATE_RUN", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT"},
+        {"S_NAVIGATE_RUN", "ACT_NONE", "S_STD_IDLE"},
+        {"S_CHARGE", "ACT_CHARGE", "S_CHARGE"},
+        {"S_CHARGE", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_CHARGE", "ACT_NONE", "S_STD_IDLE"},
+        {"S_WOUNDED", "ACT_NOT_WOUNDED", "S_NAVIGATE"},
+        {"S_WOUNDED", "ACT_WOUNDED", "S_WOUNDED"},
+        {"S_WOUNDED", "ACT_NAVIGATE", "S_WOUNDED"},
+        {"S_WOUNDED", "ACT_NAVIGATE_TROT", "S_WOUNDED"},
+        {"S_WOUNDED", "ACT_NONE", "S_STD_IDLE"},
+        // Grazing: into the clip part-way (at once at a feeder), then over
+        // and over.
+        {"S_IDLE_EAT_START", "ACT_IDLE_EAT", "S_IDLE_EAT", {{"DEER_CLIP_DONE", 1}, {"DEER_AT_FEEDER", 1}}, "OR"},
+        {"S_IDLE_EAT_START", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_IDLE_EAT_START", "ACT_NONE", "S_STD_IDLE"},
+        {"S_IDLE_EAT", "ACT_IDLE_EAT", "S_IDLE_EAT"},
+        {"S_IDLE_EAT", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_IDLE_EAT", "ACT_NONE", "S_STD_IDLE"},
+        {"S_LOOK_AT", "ACT_LOOK_AT", "S_LOOK_AT"},
+        {"S_LOOK_AT", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_LOOK_AT", "ACT_NONE", "S_STD_IDLE"},
+        {"S_CALL", "ACT_UPDATE", "S_STD_IDLE", {{"DEER_CLIP_FINISHED", 1}, {"DEER_HEAD_FINISHED", 1}}, "OR"},
+        {"S_LAY_DOWN", "ACT_UPDATE", "S_LYING_DOWN_AWAKE", {{"DEER_CLIP_FINISHED", 1}}},
+        {"S_LYING_DOWN_AWAKE", "ACT_SLEEP", "S_LYING_DOWN_SLEEPING"},
+        {"S_LYING_DOWN_AWAKE", "ACT_GET_UP", "S_GET_UP", {{"DEER_ROOM_ABOVE", 1}}},
+        {"S_LYING_DOWN_AWAKE", "ACT_LAY_TO_RUN", "S_GET_UP"},
+        {"S_LYING_DOWN_SLEEPING", "ACT_WAKE_UP", "S_LYING_DOWN_AWAKE"},
+        {"S_LYING_DOWN_SLEEPING", "ACT_LAY_TO_RUN", "S_GET_UP"},
+        {"S_GET_UP", "ACT_UPDATE", "S_STD_IDLE", {{"DEER_CLIP_FINISHED", 1}}},
     };
-    const SStep steps[] = {
-        {"S_STD_IDLE", "ACT_NAVIGATE", "S_NAVIGATE", false},
-        {"S_STD_IDLE", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT", false},
-        {"S_STD_IDLE", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN", false},
-        {"S_STD_IDLE", "ACT_CHARGE", "S_CHARGE", false},
-        {"S_STD_IDLE", "ACT_IDLE_EAT", "S_IDLE_EAT", false},
-        {"S_STD_IDLE", "ACT_LOOK_AT", "S_LOOK_AT", false},
-        {"S_STD_IDLE", "ACT_LAY_DOWN", "S_LAY_DOWN", false},
-        {"S_STD_IDLE", "ACT_CALL", "S_CALL", false},
-        {"S_NAVIGATE", "ACT_NAVIGATE", "S_NAVIGATE", false},
-        {"S_NAVIGATE", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT", false},
-        {"S_NAVIGATE", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN", false},
-        {"S_NAVIGATE", "ACT_CHARGE", "S_CHARGE", false},
-        {"S_NAVIGATE", "ACT_NONE", "S_STD_IDLE", false},
-        {"S_NAVIGATE_TROT", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT", false},
-        {"S_NAVIGATE_TROT", "ACT_NAVIGATE", "S_NAVIGATE", false},
-        {"S_NAVIGATE_TROT", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN", false},
-        {"S_NAVIGATE_TROT", "ACT_CHARGE", "S_CHARGE", false},
-        {"S_NAVIGATE_TROT", "ACT_NONE", "S_STD_IDLE", false},
-        {"S_NAVIGATE_RUN", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN", false},
-        {"S_NAVIGATE_RUN", "ACT_NAVIGATE", "S_NAVIGATE", false},
-        {"S_NAVIGATE_RUN", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT", false},
-        {"S_NAVIGATE_RUN", "ACT_NONE", "S_STD_IDLE", false},
-        {"S_CHARGE", "ACT_CHARGE", "S_CHARGE", false},
-        {"S_CHARGE", "ACT_NAVIGATE", "S_NAVIGATE", false},
-        {"S_CHARGE", "ACT_NONE", "S_STD_IDLE", false},
-        {"S_IDLE_EAT", "ACT_IDLE_EAT", "S_IDLE_EAT", false},
-        {"S_IDLE_EAT", "ACT_NAVIGATE", "S_NAVIGATE", false},
-        {"S_IDLE_EAT", "ACT_NONE", "S_STD_IDLE", false},
-        {"S_LOOK_AT", "ACT_LOOK_AT", "S_LOOK_AT", false},
-        {"S_LOOK_AT", "ACT_NAVIGATE", "S_NAVIGATE", false},
-        {"S_LOOK_AT", "ACT_NONE", "S_STD_IDLE", false},
-        {"S_CALL", "ACT_UPDATE", "S_STD_IDLE", true},
-        {"S_LAY_DOWN", "ACT_UPDATE", "S_LYING_DOWN_AWAKE", true},
-        {"S_LYING_DOWN_AWAKE", "ACT_SLEEP", "S_LYING_DOWN_SLEEPING", false},
-        {"S_LYING_DOWN_AWAKE", "ACT_GET_UP", "S_GET_UP", false},
-        {"S_LYING_DOWN_AWAKE", "ACT_LAY_TO_RUN", "S_GET_UP", false},
-        {"S_LYING_DOWN_SLEEPING", "ACT_WAKE_UP", "S_LYING_DOWN_AWAKE", false},
-        {"S_LYING_DOWN_SLEEPING", "ACT_LAY_TO_RUN", "S_GET_UP", false},
-        {"S_GET_UP", "ACT_UPDATE", "S_STD_IDLE", true},
-    };
-    const char* living[] = {"S_STD_IDLE", "S_NAVIGATE", "S_NAVIGATE_TROT", "S_NAVIGATE_RUN",
-                            "S_CHARGE",   "S_IDLE_EAT", "S_LOOK_AT",       "S_CALL",
-                            "S_LAY_DOWN", "S_GET_UP",   "S_LYING_DOWN_AWAKE", "S_LYING_DOWN_SLEEPING"};
+    const char* living[] = {"S_STD_IDLE",    "S_TURN",       "S_NAVIGATE",         "S_WADE",
+                            "S_START_RUN",   "S_NAVIGATE_TROT", "S_STOP_RUN",       "S_NAVIGATE_RUN",
+                            "S_CHARGE",      "S_WOUNDED",    "S_IDLE_EAT_START",   "S_IDLE_EAT",
+                            "S_LOOK_AT",     "S_CALL",       "S_LAY_DOWN",         "S_GET_UP",
+                            "S_LYING_DOWN_AWAKE", "S_LYING_DOWN_SLEEPING"};
     const std::pair<const char*, const char*> deaths[] = {{"ACT_DIE_LEFT", "S_DIE_LEFT"},
                                                           {"ACT_DIE_RIGHT", "S_DIE_RIGHT"},
                                                           {"ACT_DIE_RUNNING", "S_DIE_RUNNING"},
                                                           {"ACT_DIE_LYING_DOWN", "S_DIE_LYING_DOWN"}};
-    for (const char* state : living)
-    {
-        std::vector<std::string> list;
-        for (const SStep& step : steps)
-            if (std::string(step.from) == state)
-                list.push_back(std::string(step.from) + "_ON_" + step.act);
-        for (const auto& [act, dying] : deaths)
-            list.push_back(std::string(state) + "_ON_" + act);
-        machine.State(state, list);
-    }
-    for (const SStep& step : steps)
-    {
-        const std::string name = std::string(step.from) + "_ON_" + step.act;
-        if (step.whenFinished)
-            machine.Transition(name, step.to, step.act, {{"DEER_CLIP_FINISHED", 1}});
-        else
-            machine.Transition(name, step.to, step.act);
-    }
+    std::vector<STransition> transitions = steps;
     for (const char* state : living)
         for (const auto& [act, dying] : deaths)
-            machine.Transition(std::string(state) + "_ON_" + act, dying, act);
+            transitions.push_back({state, act, dying});
     for (const auto& [act, dying] : deaths)
-    {
-        machine.State(dying, {std::string(dying) + "_ON_ACT_UPDATE"});
-        machine.Transition(std::string(dying) + "_ON_ACT_UPDATE", "S_DEAD", "ACT_UPDATE",
-                           {{"DEER_CLIP_FINISHED", 1}});
-    }
+        transitions.push_back(
+            {dying, "ACT_UPDATE", "S_DEAD", {{"DEER_CLIP_FINISHED", 1}, {"DEER_AT_REST", 1}}, "OR"});
+    std::vector<std::string> states(std::begin(living), std::end(living));
+    for (const auto& [act, dying] : deaths)
+        states.emplace_back(dying);
+    WriteStates(machine, set, states, transitions);
+    CPropertyContainerIdString& grazing = StateNode(machine, "S_IDLE_EAT_START");
+    grazing.SetFloat(ParamKey("StartTime"), 0.5f);
+    StateNode(machine, "S_LOOK_AT").SetInt(ParamKey("ShouldRestart"), 1);
+    StateNode(machine, "S_STOP_RUN").SetString(ParamKey("Variable"), "stop_time");
+    StateNode(machine, "S_CHARGE").SetFloat(ParamKey("WalkSpeedWeight"), 0.5f);
     // The corpse stays out of the way of the living.
     machine.State("S_DEAD", {}, {{"GhostMode", 1}, {"CanMoveInState", 0}, {"CanRotateInState", 0}});
-    machine.Condition("DEER_CLIP_FINISHED", "CAnimationFinishCondition", 1);
+    AddCondition(machine, "DEER_CLIP_FINISHED", "CAnimationFinishCondition");
+    AddCondition(machine, "DEER_CLIP_DONE", "CAnimationFinishConditionAC", {Int("Layer", 0)});
+    AddCondition(machine, "DEER_HEAD_FINISHED", "CHeadAnimationFinishedAC");
+    AddCondition(machine, "DEER_TURNING_ROUND", "CInputRotationDiffAC", {Float("RotationThreshold", 120.0f)});
+    AddCondition(machine, "DEER_SLOW_INPUT", "CRealInputMagnitudeConditionAC",
+                 {Float("InputLimit", 0.3f), Int("IsLowerLimit", 0)});
+    AddCondition(machine, "DEER_LOOKS_ABOUT", "CRandomSuccessChanceAC", {Float("SuccessChance", 50.0f)});
+    AddCondition(machine, "DEER_INTO_STRIDE", "CRandomTimeAC", {Float("StartTime", 0.2f), Float("EndTime", 0.4f)});
+    AddCondition(machine, "DEER_ON_GROUND", "CHeightOverGroundConditionAC", {Float("HeightOverGround", 0.3f)});
+    AddCondition(machine, "DEER_WOUNDED", "CAnimalIsWoundedAC");
+    AddCondition(machine, "DEER_AT_REST", "CRagdollVelocityConditionAC",
+                 {Float("IsLowerLimit", 0.0f), Float("LinearVelocityLimit", 0.3f), Float("Timeout", 5.0f)});
+    // The shore: a deer more than half a metre below the water's surface wades.
+    AddCondition(machine, "DEER_IN_WATER", "CAtSeaLevelCondition",
+                 {Float("DistanceLimit", -0.5f), Int("IsLowerLimit", 0)});
+    AddCondition(machine, "DEER_AT_FEEDER", "CAttachedToSmartObjectCondition");
+    // Something within 0.8 m ahead, a fan of rays ahead and
+    // down finding the ground, a ray up finding room to stand.
+    AddCondition(machine, "DEER_BLOCKED", "CObjectInFrontCondition", {Float("DistanceLimit", 0.8f)});
+    AddCondition(machine, "DEER_ROOM_ABOVE", "CRayCastCondition",
+                 {Vec3("Direction", 0.0f, 1.0f, 0.0f), Vec3("Offset", 0.0f, 0.5f, 0.0f), Float("Distance", 1.5f),
+                  Int("IsCloser", 0)});
+    AddCondition(machine, "DEER_GROUND_AHEAD", "CRayCastFanCondition",
+                 {Float("StartPitchAngleFromUpVector", 120.0f), Float("StopPitchAngleFromUpVector", 170.0f),
+                  Float("Distance", 3.0f), Vec3("Offset", 0.0f, 1.0f, 0.0f), Int("IsCloser", 1), Int("Rays", 3)});
+    machine.SetInitialState("S_STD_IDLE");
+}
+
+// The rifle's own machine: idle, and the reload from either pose, whose
+// clip loops while rounds remain and hands back to the idle once played.
+void FillRifle(CStateMachineWriter& machine)
+{
+    const char* set = NSampleData::kRifleAnimationSet;
+    const std::vector<STransition> t = {
+        {"S_IDLE", "WPN_ACT_WIELDPOSE_RELOAD", "S_WIELDPOSE_RELOAD"},
+        {"S_IDLE", "WPN_ACT_AIMPOSE_RELOAD", "S_AIMPOSE_RELOAD"},
+        {"S_WIELDPOSE_RELOAD", "WPN_ACT_UPDATE", "S_IDLE", {{"WEAPON_CLIP_FINISHED", 1}}},
+        {"S_AIMPOSE_RELOAD", "WPN_ACT_UPDATE", "S_IDLE", {{"WEAPON_CLIP_FINISHED", 1}}},
+    };
+    WriteStates(machine, set, {"S_IDLE", "S_WIELDPOSE_RELOAD", "S_AIMPOSE_RELOAD"}, t);
+    AddCondition(machine, "WEAPON_CLIP_FINISHED", "CWeaponAnimationFinishCondition");
+    machine.SetInitialState("S_IDLE");
+}
+
+// The ground bird: it walks, takes off and flies, lands again, and shakes
+// its feathers standing. Animated models of the world that play a bird's
+// clip end it the same way.
+void FillBird(CStateMachineWriter& machine)
+{
+    const char* set = NSampleData::kBirdAnimationSet;
+    const std::vector<STransition> t = {
+        {"S_STD_IDLE", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_STD_IDLE", "ACT_FLY", "S_NAVIGATE_FLY"},
+        {"S_STD_IDLE", "ACT_FEATHERS_IDLE", "S_FEATHERS"},
+        {"S_NAVIGATE", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_NAVIGATE", "ACT_FLY", "S_NAVIGATE_FLY"},
+        {"S_NAVIGATE", "ACT_NONE", "S_STD_IDLE"},
+        {"S_NAVIGATE_FLY", "ACT_FLY", "S_NAVIGATE_FLY"},
+        {"S_NAVIGATE_FLY", "ACT_START_LANDING", "S_STD_IDLE"},
+        {"S_FEATHERS", "ACT_UPDATE", "S_STD_IDLE", {{"FEATHERS_DONE", 1}, {"MODEL_CLIP_DONE", 1}}, "OR"},
+    };
+    WriteStates(machine, set, {"S_STD_IDLE", "S_NAVIGATE", "S_NAVIGATE_FLY", "S_FEATHERS"}, t);
+    AddCondition(machine, "FEATHERS_DONE", "CFeathersAnimationFinishedAC");
+    AddCondition(machine, "MODEL_CLIP_DONE", "CAnimatedModelAnimationFinishCondition");
     machine.SetInitialState("S_STD_IDLE");
 }
 
@@ -300,6 +586,8 @@ const std::vector<std::pair<std::string, MachineFiller>>& SampleMachines()
         {"Animations/Player/player_left_arm.afsm", &FillLeftArm},
         {"Animations/Test/condition_test.afsm", &FillConditionTest},
         {"Animations/Deer/deer.afsm", &FillDeer},
+        {NSampleData::kRifleStateMachine, &FillRifle},
+        {NSampleData::kBirdStateMachine, &FillBird},
     };
     return machines;
 }

@@ -5,6 +5,7 @@
 #include "AI/Agent.h"
 #include "AI/PathfindingAgent.h"
 #include "Base/Debug.h"
+#include "Base/OnceSet.h"
 #include "Base/Hash.h"
 #include "Base/Profiler.h"
 #include "Base/Scalar.h"
@@ -25,6 +26,7 @@
 #include "Game/Animation/Skeleton.h"
 #include "Game/Animation/State.h"
 #include "Game/Animation/StateMachineInstance.h"
+#include "Game/Animation/States/NavigationStates.h"
 #include "Game/Character/AgentAvatar.h"
 #include "Game/Character/AnimatedModel.h"
 #include "Game/Character/Avatar.h"
@@ -58,6 +60,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <string>
 
 namespace
 {
@@ -823,6 +826,24 @@ void CAnimalCharacter::SetLookAtTarget(const CVector3f& point, bool snap)
         debug.DrawSphere(point, kLookAtDebugRadius, kLookAtTargetDebugColour);
 }
 
+namespace
+{
+// An animal's changes into a quadruped blend show in the trace, once for
+// each pair of states: where the walk, trot and run hand over to each other.
+void ReportQuadrupedGait(int32_t animal, const NAnimationSystem::StateIdString& previous,
+                         const NAnimationSystem::CState* state)
+{
+    if (!state || previous == state->GetName() ||
+        !state->IsKindOf(NAnimationSystem::CQuadrupedNavigationState::StaticClassId()))
+        return;
+    static COnceSet seen;
+    const std::string pair = std::string(previous.c_str()) + " " + state->GetName().c_str();
+    if (seen.First(pair))
+        DebugPrintf("CAnimalCharacter: animal %d goes from %s into the quadruped blend %s\n", animal,
+                    previous.c_str(), state->GetName().c_str());
+}
+} // namespace
+
 void CAnimalCharacter::BaseLayerStateChanged(NCharacterSystem::CRuleSystem& rules,
                                              const NAnimationSystem::StateIdString& previous,
                                              const NAnimationSystem::StateIdString& current)
@@ -835,7 +856,9 @@ void CAnimalCharacter::BaseLayerStateChanged(NCharacterSystem::CRuleSystem& rule
     base->NotifyStateListeners(previous, current, 0);
     const NAnimationSystem::CState* state = instance->GetCurrentState();
     const bool ghost = state && (state->GetFlags() & NAnimationSystem::kStateGhostMode) != 0;
-    static_cast<CAnimalCharacter*>(character)->OnBaseLayerStateChanged(current, ghost);
+    auto* animal = static_cast<CAnimalCharacter*>(character);
+    ReportQuadrupedGait(animal->m_entry ? animal->m_entry->serialNumber : -1, previous, state);
+    animal->OnBaseLayerStateChanged(current, ghost);
 }
 
 void CAnimalCharacter::OnBaseLayerStateChanged(const NAnimationSystem::StateIdString& state, bool ghostMode)

@@ -1,6 +1,7 @@
 #include "Game/Animation/AnimationDriverTransition.h"
 
 #include "Base/Debug.h"
+#include "Base/OnceSet.h"
 #include "Base/Quaternion.h"
 #include "Game/Animation/AnimationInstance.h"
 #include "Game/Animation/AnimationManager.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace NCharacterSystem
 {
@@ -174,6 +176,20 @@ void CAnimationDriverTransition::FadeOutTracks(float seconds)
     m_tracks.clear();
 }
 
+namespace
+{
+// A set may name a script that is not there: its clip plays without
+// constraints, and the trace says so once per script.
+void ReportMissingScript(const std::string& script, const AnimationIdString& animation)
+{
+    static COnceSet reported;
+    if (reported.First(script))
+        DebugPrintf("CAnimationDriverTransition: script \"%s\" of \"%s\" not found, the clip plays without "
+                    "constraints\n",
+                    script.c_str(), animation.c_str());
+}
+} // namespace
+
 void CAnimationDriverTransition::LoadAnimationResources(const AnimationIdString& animation)
 {
     m_scripts.clear();
@@ -183,8 +199,12 @@ void CAnimationDriverTransition::LoadAnimationResources(const AnimationIdString&
     if (!entry || !manager)
         return;
     if (!entry->scriptFile.empty() && !m_tracks.empty())
+    {
         if (std::shared_ptr<CAnimationScript> script = manager->GetAnimationScript(entry->scriptFile))
             m_scripts.push_back({std::move(script), m_tracks.front()});
+        else
+            ReportMissingScript(entry->scriptFile, animation);
+    }
     if (!entry->trackEventsFile.empty())
         m_trackEvents = manager->GetTrackEvents(entry->trackEventsFile);
 }

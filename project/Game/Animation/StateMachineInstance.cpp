@@ -3,6 +3,10 @@
 #include "Game/Animation/State.h"
 #include "Game/Animation/StateMachine.h"
 #include "Game/Animation/Transition.h"
+#include "Base/Debug.h"
+#include "Base/OnceSet.h"
+
+#include <string>
 
 namespace NAnimationSystem
 {
@@ -44,6 +48,21 @@ void CStateMachineInstance::Reset()
         ChangeState(initial);
 }
 
+namespace
+{
+// The first entry into a state of each of the game's own state classes
+// shows in the trace: which kinds the running game reaches.
+void ReportFirstEntry(const CState& state)
+{
+    static COnceSet seen;
+    const std::string type = state.GetClassId()->c_str();
+    if (type == "CState" || type == "CAnimationState")
+        return;
+    if (seen.First(type))
+        DebugPrintf("CStateMachine: first %s entered, state %s\n", type.c_str(), state.GetName().c_str());
+}
+} // namespace
+
 void CStateMachineInstance::ChangeState(CState* target)
 {
     CState* previous = m_currentState;
@@ -51,7 +70,10 @@ void CStateMachineInstance::ChangeState(CState* target)
         previous->OnExit(*this);
     m_currentState = target;
     if (target)
+    {
+        ReportFirstEntry(*target);
         target->OnEnter(*this);
+    }
     if (m_listener)
         m_listener->OnStateChanged(previous, target);
 }

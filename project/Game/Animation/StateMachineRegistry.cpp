@@ -5,6 +5,8 @@
 #include "Game/Animation/State.h"
 #include "Game/Animation/StateMachine.h"
 
+#include <algorithm>
+
 namespace NAnimationSystem
 {
 bool CStateMachineRegistry::RegisterStateType(const CRtti::TClassId& type, StateCreator create)
@@ -38,6 +40,24 @@ CStateMachineRegistry::FindConditionCreator(const ConditionTypeIdString& type) c
 {
     const auto found = m_conditionTypes.find(type);
     return found == m_conditionTypes.end() ? nullptr : found->second;
+}
+
+std::vector<std::string> CStateMachineRegistry::GetStateTypeNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& [type, create] : m_stateTypes)
+        names.emplace_back(type.c_str());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> CStateMachineRegistry::GetConditionTypeNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& [type, create] : m_conditionTypes)
+        names.emplace_back(type.c_str());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::shared_ptr<CState> CStateMachineRegistry::CreateState(const CRtti::TClassId& type,

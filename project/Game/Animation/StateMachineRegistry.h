@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace NAnimationSystem
 {
@@ -29,6 +30,9 @@ public:
     bool UnregisterConditionType(const ConditionTypeIdString& type);
     StateCreator FindStateCreator(const CRtti::TClassId& type) const;
     ConditionCreator FindConditionCreator(const ConditionTypeIdString& type) const;
+    // The registered class names, in name order.
+    std::vector<std::string> GetStateTypeNames() const;
+    std::vector<std::string> GetConditionTypeNames() const;
 
     // A new state of the type (a plain CState without flags when nobody
     // registered it) appended to the machine; null when the creator made none.

@@ -313,7 +313,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
             // The character manager preloads the player's skeleton and machines.
-            testing::HasSubstr("CCharacterManager: preloaded 2 skeletons, 5 state machines\n"),
+            testing::HasSubstr("CCharacterManager: preloaded 3 skeletons, 6 state machines\n"),
             testing::HasSubstr(
                 "CEffectSystem: 5 effects read from \"Settings\\effect_system.bin\", at most 2 "
                 "playing\n"),
@@ -587,8 +587,17 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CAnimalCharacter: a body gave its ragdoll back[^\n]*\n(.|\n)*"
                                    "CRunScript: ragdoll pool 4 of 4 free, [0-9]+ of [0-9]+ free; 0 ragdoll "
                                    "bodies in the world within 5 m of the shot\n"),
-            // The deer walk about; the group hears the shot and turns defensive.
+            // The deer walk about, their walk a quadruped blend of its
+            // turning clips; the group hears the shot and turns defensive.
             testing::HasSubstr("walked off from where it came into the world\n"),
+            testing::HasSubstr("CStateMachine: first CQuadrupedNavigationState entered, state S_NAVIGATE\n"),
+            testing::ContainsRegex("CAnimalCharacter: animal [0-9]+ goes from S_[A-Z_]+ into the quadruped "
+                                   "blend S_NAVIGATE\n"),
+            // The player walks in its first-person blend; its idle runs the
+            // forearm's relation script.
+            testing::HasSubstr("CStateMachine: first CFPSNavigationState entered, state S_STAND_NAVIGATION\n"),
+            testing::HasSubstr("CConstraintRunner: forearm_reach ran, 5 boxes\n"),
+            testing::Not(testing::HasSubstr("the clip plays without constraints")),
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),

@@ -11,10 +11,12 @@
 
 namespace
 {
-std::vector<std::string> PlayLines(const std::vector<NAnimPack::SPlayAct>& acts, int frames)
+std::vector<std::string> PlayLines(const std::vector<NAnimPack::SPlayAct>& acts, int frames, bool deer = false)
 {
     NAnimPack::SPlaySettings settings;
     settings.dataFolder = TERVOK_SAMPLE_DATA_DIR;
+    if (deer)
+        NAnimPack::UseDeer(settings);
     settings.frames = frames;
     settings.acts = acts;
     std::ostringstream out;
@@ -65,7 +67,9 @@ TEST(AnimPlayTest, TheSamplePlayersActTakesItFromIdleIntoNavigation)
     ASSERT_EQ(lines.size(), 40u);
     EXPECT_NE(lines[0].find("layer 0 S_STAND_IDLE"), std::string::npos) << lines[0];
     EXPECT_NE(lines[2].find("layer 0 S_STAND_IDLE"), std::string::npos) << lines[2];
-    EXPECT_NE(lines[3].find("layer 0 S_STAND_NAVIGATION walk"), std::string::npos) << "the act at 0.1 s: " << lines[3];
+    // The standing walk is the first-person blend over the idle and the walks.
+    EXPECT_NE(lines[3].find("layer 0 S_STAND_NAVIGATION (CFPSNavigationState) stand_nav"), std::string::npos)
+        << "the act at 0.1 s: " << lines[3];
     EXPECT_NE(lines.back().find("layer 0 S_STAND_NAVIGATION"), std::string::npos) << lines.back();
     // The walk blends in over its transition time, then holds at full weight.
     EXPECT_GT(FirstWeight(lines[3]), 0.0f) << lines[3];
@@ -80,6 +84,24 @@ TEST(AnimPlayTest, TheSamplePlayersActTakesItFromIdleIntoNavigation)
     const CVector3f moved = Moved(lines.back());
     EXPECT_GT(moved.z, 1.4f) << "more than a second of walking: " << lines.back();
     EXPECT_NEAR(moved.x, 0.0f, 1e-4f) << lines.back();
+}
+
+// The deer walks, runs and trots in its quadruped blends, each playing its
+// clip list.
+TEST(AnimPlayTest, TheSampleDeerTrotsThroughItsQuadrupedBlend)
+{
+    const std::vector<std::string> lines =
+        PlayLines({{0.1f, "ACT_NAVIGATE"}, {0.5f, "ACT_NAVIGATE_RUN"}, {1.0f, "ACT_NAVIGATE_TROT"}}, 40, true);
+    ASSERT_EQ(lines.size(), 40u);
+    EXPECT_NE(lines[0].find("layer 0 S_STD_IDLE (CRuleState) deer_idle"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[10].find("layer 0 S_NAVIGATE (CQuadrupedNavigationState) deer_walk_blend"), std::string::npos)
+        << lines[10];
+    EXPECT_NE(lines[20].find("layer 0 S_NAVIGATE_RUN (CQuadrupedNavigationState) deer_run_blend"),
+              std::string::npos)
+        << lines[20];
+    EXPECT_NE(lines.back().find("layer 0 S_NAVIGATE_TROT (CQuadrupedNavigationState) deer_trot_blend"),
+              std::string::npos)
+        << lines.back();
 }
 
 TEST(AnimPlayTest, AFolderWithoutTheSampleSetIsRefused)

@@ -1,6 +1,7 @@
 #include "SampleAreaSets.h"
 #include "SampleData.h"
 #include "SampleGui.h"
+#include "SampleStateClips.h"
 #include "SampleStateMachines.h"
 #include "SarcTool.h"
 
@@ -106,6 +107,30 @@ TEST_F(SampleDataTest, TheAreaMapPutsTheStartInTheMeadowsAndTheEastInTheHighland
                                                          "load Global\\AreaSets\\highlands",
                                                          "release Global\\AreaSets\\meadows"}));
     CPathManager::SetInstance(nullptr);
+}
+
+// A blending state plays only a clip list of its class's length: the writer
+// refuses any other, and the sample's lists all fit.
+TEST(SampleStateClips, AListItsClassCannotPlayIsRefused)
+{
+    const struct
+    {
+        const char* className;
+        size_t count;
+        bool fits;
+    } cases[] = {{"CBasicNavigationState", 6, true},     {"CBasicNavigationState", 5, false},
+                 {"CQuadrupedNavigationState", 3, true}, {"CQuadrupedNavigationState", 8, true},
+                 {"CQuadrupedNavigationState", 5, false}, {"CTurnBlendState", 1, true},
+                 {"CTurnBlendState", 0, false},          {"CWeaponReloadState", 2, false},
+                 {"CRuleState", 0, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NSampleData::ClipCountFits(c.className, c.count), c.fits) << c.className << " " << c.count;
+    std::string error;
+    EXPECT_TRUE(NSampleData::CheckStateClips(NSampleData::GetSampleStateClips(), error)) << error;
+    const std::vector<NSampleData::SStateClips> wrong = {
+        {"x.asb", "S_WALK", "CFPSNavigationState", "walk", {"a.ban", "b.ban", "c.ban", "d.ban"}, 1}};
+    EXPECT_FALSE(NSampleData::CheckStateClips(wrong, error));
+    EXPECT_EQ(error, "x.asb: state S_WALK of class CFPSNavigationState cannot play a list of 4 animations");
 }
 
 TEST_F(SampleDataTest, ProjectFileReadsBackAsTextWithEveryGameSystemOn)
@@ -496,8 +521,8 @@ TEST_F(SampleDataTest, StateMachinesPrintThroughPropdump)
                                  EPropertyForm::Detect, out))
         << out;
     for (const char* line : {"StateMachine {\n", "    Version: int = 1\n", "        S_STAND_IDLE {\n",
-                             "            Class: string = \"CAnimationState\"\n",
-                             "                Transition1: string = \"S_STAND_IDLE_ON_ACT_CROUCH\"\n",
+                             "            Class: string = \"CRuleState\"\n",
+                             "                Transition6: string = \"S_STAND_IDLE_ON_ACT_CROUCH\"\n",
                              "            Dest: string = \"S_DEAD\"\n",
                              "            Transition0: string = \"ANY_ON_ACT_DEATH\"\n",
                              "    InitialState: string = \"S_STAND_IDLE\"\n"})

@@ -1,10 +1,16 @@
 #include "Game/Animation/Constraints/ConstraintRunner.h"
 
+#include "Base/Debug.h"
+#include "Base/OnceSet.h"
 #include "Base/Quaternion.h"
 #include "Game/Animation/AnimationScript.h"
 #include "Game/Animation/Constraints/Box.h"
 #include "Game/Animation/Constraints/BoxMemory.h"
 #include "Game/Animation/Constraints/Constraint.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
 
 namespace NAnimationSystem
 {
@@ -61,9 +67,27 @@ int CConstraintRunner::ResolveBone(const CConstraintBase& constraint, int32_t bo
     return bone;
 }
 
+namespace
+{
+// The first run of each constraint shows in the trace: the scripts the
+// running game plays. Each thread remembers the names it has passed on, so
+// a constraint that runs every frame costs no lock.
+void ReportFirstRun(const CConstraintBase& constraint)
+{
+    thread_local std::unordered_set<uint32_t> passed;
+    if (!passed.insert(constraint.name_hash).second)
+        return;
+    static COnceSet seen;
+    const std::string& name = constraint.GetName();
+    if (seen.First(name))
+        DebugPrintf("CConstraintRunner: %s ran, %d boxes\n", name.c_str(), int(constraint.boxes.count));
+}
+} // namespace
+
 void CConstraintRunner::RunConstraint(const CConstraintBase& constraint, float time, float factor,
                                       IConstraintTarget& target)
 {
+    ReportFirstRun(constraint);
     const float weight = constraint.GetWeight(time) * factor;
     if (constraint.kind == CConstraintBase::kRelation)
     {

@@ -7,6 +7,7 @@
 #include "Game/Animation/States/BlendStates.h"
 #include "Game/Animation/States/FallStates.h"
 #include "Game/Animation/States/NavigationStates.h"
+#include "Game/Character/Character.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterMotion.h"
 
@@ -629,10 +630,15 @@ TEST(AnimationStateSample, ThePlayersMachineWalksThroughItsBlendStates)
     auto machine = std::make_shared<CStateMachine>();
     ASSERT_TRUE(machine->Load(root));
 
-    const auto* standing =
-        dynamic_cast<const CBasicNavigationState*>(machine->FindState(StateIdString("S_STAND_NAVIGATION")));
+    // Standing, the walk is the first-person blend; crouched, the basic
+    // navigation with the crouch's own speeds.
+    const CState* standing = machine->FindState(StateIdString("S_STAND_NAVIGATION"));
     ASSERT_NE(standing, nullptr);
-    EXPECT_EQ(standing->GetSpeeds().run, 2.0f);
+    EXPECT_TRUE(standing->IsKindOf(CFPSNavigationState::StaticClassId()));
+    const auto* crouched =
+        dynamic_cast<const CBasicNavigationState*>(machine->FindState(StateIdString("S_CROUCH_NAVIGATION")));
+    ASSERT_NE(crouched, nullptr);
+    EXPECT_EQ(crouched->GetSpeeds().run, 1.2f);
     // The fall ends on ground contact or the forward fan's ground test.
     const CState* fall = machine->FindState(StateIdString("S_FALL"));
     ASSERT_NE(fall, nullptr);
@@ -644,11 +650,11 @@ TEST(AnimationStateSample, ThePlayersMachineWalksThroughItsBlendStates)
     ASSERT_TRUE(contact);
     EXPECT_STREQ(contact->GetTypeId().c_str(), "CGroundContactCondition");
 
-    SCharacterRun run;
-    run.machine = machine;
+    // The player: the start blend hands over once its input is real.
+    CCharacter player;
     CStateMachineInstance instance(machine);
-    SetInstanceOwner(instance, &run.character.GetBase());
-    run.Motion().inputMagnitude = 1.0f;
+    SetInstanceOwner(instance, &player.GetBase());
+    player.GetMotion().inputMagnitude = 1.0f;
     AnimationList animations = MakeAnimations(6);
     const struct
     {

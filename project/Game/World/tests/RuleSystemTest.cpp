@@ -4,7 +4,10 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyFile.h"
 #include "Game/Animation/AnimationManager.h"
+#include "Game/Animation/Conditions/AnimationConditions.h"
+#include "Game/Animation/States/StateOwner.h"
 #include "Game/Animation/Transition.h"
+#include "Game/Character/Character.h"
 #include "Game/Character/AnimationVocabulary.h"
 #include "Game/Character/CharacterRules.h"
 
@@ -228,6 +231,7 @@ TEST_F(SampleStateMachineTest, TheFullBodyMachineChangesStanceAndDies)
     namespace V = NAnimationVocabulary;
     IAnimationManager manager;
     RegisterStateClass<CAnimationState>();
+    RegisterAnimationConditionTypes();
     CCharacterRules rules(manager.CreateStateMachineInstance("Animations\\Player\\player_full_body.afsm"));
     ASSERT_TRUE(rules.GetInstance());
     EXPECT_EQ(rules.GetCurrentStateName(), V::S_STAND_IDLE);
@@ -240,13 +244,21 @@ TEST_F(SampleStateMachineTest, TheFullBodyMachineChangesStanceAndDies)
         {V::ACT_NAVIGATE, V::S_STAND_NAVIGATION}, {V::ACT_NONE, V::S_STAND_IDLE},
         {V::ACT_CROUCH, V::S_STAND_TO_CROUCH},    {V::ACT_UPDATE, V::S_CROUCH_IDLE},
         {V::ACT_PRONE, V::S_CROUCH_TO_PRONE},     {V::ACT_UPDATE, V::S_PRONE_IDLE},
-        {V::ACT_STAND, V::S_PRONE_TO_CROUCH},     {V::ACT_DEATH, V::S_DEAD},
+        {V::ACT_STAND, V::S_PRONE_TO_CROUCH},
     };
     for (const SStep& step : steps)
     {
         rules.DoAct(step.act);
         EXPECT_EQ(rules.GetCurrentStateName(), step.state) << step.act.c_str();
     }
+    // The death act takes a body whose health has run out, not a living one.
+    CCharacter player;
+    SetInstanceOwner(*rules.GetInstance(), &player.GetBase());
+    rules.DoAct(V::ACT_DEATH);
+    EXPECT_EQ(rules.GetCurrentStateName(), V::S_PRONE_TO_CROUCH);
+    player.SetHealth(0.0f);
+    rules.DoAct(V::ACT_DEATH);
+    EXPECT_EQ(rules.GetCurrentStateName(), V::S_DEAD);
     const CState* dead = rules.GetInstance()->GetCurrentState();
     EXPECT_TRUE(dead->IsKindOf(CAnimationState::StaticClassId()));
     EXPECT_FALSE(dead->HasFlag(kStateCanMove));

@@ -1,0 +1,175 @@
+// The sample data's machines and sets as the game reads them: every state
+// and condition class the game registers is named by some machine, and the
+// player's aim clip carries the head's aim script.
+#include "Base/PathManager.h"
+#include "Base/PropertyContainer.h"
+#include "Base/PropertyFile.h"
+#include "Game/Animation/AnimationControl.h"
+#include "Game/Animation/AnimationManager.h"
+#include "Game/Animation/AnimationSet.h"
+#include "Game/Animation/AnimationSetManager.h"
+#include "Game/Animation/Conditions/AnimationConditions.h"
+#include "Game/Animation/Skeleton.h"
+#include "Game/Animation/StateMachineInstance.h"
+#include "Game/Animation/StateMachineRegistry.h"
+#include "Game/Animation/States/AnimationStateTypes.h"
+#include "Game/Character/RuleSystem.h"
+#include "SampleAnimationScripts.h"
+#include "SampleAnimationSets.h"
+#include "SampleAnimations.h"
+#include "SampleStateClips.h"
+#include "SampleStateMachines.h"
+#include "TestSupport/Diagnostics.h"
+#include "TestSupport/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace NSampleMachinesTest
+{
+using CMachineFile = TPropertyFile<CPropertyContainerIdString, NullPropertyExtender<CPropertyContainerIdString>>;
+
+// The "Class" texts under one list of every sample machine.
+std::set<std::string> NamedClasses(const std::string& folder, const char* list)
+{
+    std::set<std::string> named;
+    for (const std::string& path : NSampleData::GetSampleStateMachinePaths())
+    {
+        CPropertyContainerIdString root;
+        CMachineFile file;
+        EXPECT_TRUE(file.Load((std::filesystem::path(folder) / path).string(), root, 0)) << path;
+        const CPropertyContainerIdString& machine =
+            std::as_const(root).GetChild(CPropertyContainerIdString::MakeKey("StateMachine"));
+        const CPropertyContainerIdString& entries =
+            machine.GetChild(CPropertyContainerIdString::MakeKey(list));
+        for (auto entry = entries.FirstChild(); entry != entries.End(); entry = entries.NextChild(entry))
+        {
+            std::string className;
+            if (entries.ChildAt(entry).GetString(CPropertyContainerIdString::MakeKey("Class"), className))
+                named.insert(className);
+        }
+    }
+    return named;
+}
+
+class SampleMachines : public testing::Test
+{
+protected:
+    SampleMachines()
+    {
+        std::string error;
+        EXPECT_TRUE(NSampleData::WriteSampleStateMachines(m_folder.Path(), error)) << error;
+    }
+    NTest::CTempFolder m_folder;
+};
+} // namespace NSampleMachinesTest
+
+using NSampleMachinesTest::NamedClasses;
+using NSampleMachinesTest::SampleMachines;
+
+// Each of the game's state and condition classes is named by a sample
+// machine; nothing named is missing from the registry but the plain state
+// and the tests' own condition.
+TEST_F(SampleMachines, EveryRegisteredStateAndConditionClassIsNamed)
+{
+    NAnimationSystem::CStateMachineRegistry registry;
+    NAnimationSystem::CStateMachineRegistry::SetInstance(&registry);
+    NAnimationSystem::RegisterAnimationStateTypes();
+    NAnimationSystem::RegisterAnimationConditionTypes();
+    const std::vector<std::string> states = registry.GetStateTypeNames();
+    const std::vector<std::string> conditions = registry.GetConditionTypeNames();
+    EXPECT_EQ(states.size(), 26u);
+    EXPECT_EQ(conditions.size(), 46u);
+
+    std::set<std::string> namedStates = NamedClasses(m_folder.Path(), "States");
+    std::set<std::string> namedConditions = NamedClasses(m_folder.Path(), "Conditions");
+    for (const std::string& name : states)
+        EXPECT_EQ(namedStates.erase(name), 1u) << name << " is named by no sample machine";
+    for (const std::string& name : conditions)
+        EXPECT_EQ(namedConditions.erase(name), 1u) << name << " is named by no sample machine";
+    EXPECT_EQ(namedStates, std::set<std::string>{"CAnimationState"});
+    EXPECT_EQ(namedConditions, std::set<std::string>{"CTestValueCondition"});
+    NAnimationSystem::CStateMachineRegistry::SetInstance(nullptr);
+}
+
+namespace NSampleMachinesTest
+{
+// The player's upper body over the sample files, held in the aim pose.
+class SampleAimPose : public testing::Test
+{
+protected:
+    SampleAimPose()
+    {
+        std::string error;
+        EXPECT_TRUE(NSampleData::WriteSampleAnimations(m_folder.Path(), error)) << error;
+        EXPECT_TRUE(NSampleData::WriteSampleAnimationSets(m_folder.Path(), error)) << error;
+        EXPECT_TRUE(NSampleData::WriteSampleAnimationScripts(m_folder.Path(), error)) << error;
+        EXPECT_TRUE(NSampleData::WriteSampleStateMachines(m_folder.Path(), error)) << error;
+        m_paths.SetMasterRoot(m_folder.Path() + "/");
+        CPathManager::SetInstance(&m_paths);
+        NAnimationSystem::IAnimationManager::SetInstance(&m_animations);
+        NAnimationSystem::CAnimationSetManager::SetInstance(&m_sets);
+        NAnimationSystem::CStateMachineRegistry::SetInstance(&m_registry);
+        NAnimationSystem::RegisterStateClass<NAnimationSystem::CAnimationState>();
+        NAnimationSystem::RegisterAnimationStateTypes();
+        NAnimationSystem::RegisterAnimationConditionTypes();
+    }
+    ~SampleAimPose() override
+    {
+        NAnimationSystem::CStateMachineRegistry::SetInstance(nullptr);
+        NAnimationSystem::CAnimationSetManager::SetInstance(nullptr);
+        NAnimationSystem::IAnimationManager::SetInstance(nullptr);
+        CPathManager::SetInstance(nullptr);
+    }
+
+    // Where the head looks, in model space, after a second in the aim pose.
+    CVector3f HeadAfterAiming()
+    {
+        const auto set = m_sets.GetAnimationSetFromFile(
+            m_paths.GetFullPath(std::string("Animations\\") + "Player\\player_upper.asb"));
+        const auto machine = m_animations.GetStateMachine("Animations\\Player\\player_upper_body.afsm");
+        EXPECT_TRUE(set && !set->IsEmpty() && machine);
+        auto rules = std::make_shared<NCharacterSystem::CRuleSystem>(
+            std::make_shared<NAnimationSystem::CStateMachineInstance>(machine));
+        NCharacterSystem::CAnimationControl control;
+        const std::shared_ptr<const NAnimationSystem::CAnimationSet> sets[] = {set};
+        const std::shared_ptr<NCharacterSystem::CRuleSystem> layers[] = {rules};
+        EXPECT_TRUE(control.Init(nullptr, "Characters\\Player\\player.skel", 1, sets, layers));
+        rules->SetState(NAnimationSystem::StateIdString("UB_S_AIMPOSE_STAND_IDLE"));
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            control.UpdateLayers(1.0f / 30.0f);
+            control.UpdatePose(1.0f / 30.0f);
+        }
+        CMatrix4f head;
+        EXPECT_TRUE(control.GetBoneModelTransform(control.GetSkeleton()->FindBoneIndex("Head"), head));
+        return head.GetRow(2);
+    }
+
+    NTest::CDiagnostics m_diagnostics;
+    NTest::CTempFolder m_folder;
+    CPathManager m_paths;
+    NAnimationSystem::IAnimationManager m_animations;
+    NAnimationSystem::CAnimationSetManager m_sets;
+    NAnimationSystem::CStateMachineRegistry m_registry;
+};
+} // namespace NSampleMachinesTest
+
+using NSampleMachinesTest::SampleAimPose;
+
+// The aim clip turns the head towards the left hand; without its script the
+// clip plays on, the head as the clip leaves it, and the trace says so once.
+TEST_F(SampleAimPose, TheAimScriptTurnsTheHead)
+{
+    const CVector3f aimed = HeadAfterAiming();
+    std::filesystem::remove(std::filesystem::path(m_folder.Path()) / NSampleData::kPlayerAimScript);
+    const CVector3f plain = HeadAfterAiming();
+    HeadAfterAiming();
+    EXPECT_GT(CVector3f::DistanceSquared(aimed, plain), 1e-4f) << "the script turned the head";
+    EXPECT_EQ(m_diagnostics.CountContaining("script \"Animations\\Player\\player_look.acsb\" of \"ub_aim\" not found"),
+              1u);
+}
