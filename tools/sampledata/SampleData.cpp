@@ -395,6 +395,7 @@ bool WriteUserModule(const std::filesystem::path& folder, std::string& error)
     banks.SetInt(key("lookup"), NSampleData::kSoundLookupBank);
     banks.SetInt(key("world"), NSampleData::kSoundWorldBank);
     banks.SetInt(key("range"), NSampleData::kSoundRangeBank);
+    banks.SetInt(key("characters"), NSampleData::kSoundCharactersBank);
     return WriteBinarySettings(folder, NSampleData::kSoundUserFile, root, error);
 }
 
@@ -2933,7 +2934,8 @@ const std::vector<SSampleSoundBank>& GetSampleSoundBanks()
 {
     static const std::vector<SSampleSoundBank> banks = {
         {"tones", 0, 0, 0}, {"streams", 1, 1, 1}, {"lookup", 2, 2, 2}, {"music", 3, 3, 1}, {"world", 4, 4, 0},
-        {"interface", kSoundInterfaceBank, 5, 0}, {"range", kSoundRangeBank, 6, 0}};
+        {"interface", kSoundInterfaceBank, 5, 0}, {"range", kSoundRangeBank, 6, 0},
+        {"characters", kSoundCharactersBank, 7, 0}};
     return banks;
 }
 
