@@ -2,6 +2,7 @@
 #include "SampleCreatures.h"
 #include "BuildingWriter.h"
 #include "ModelWriter.h"
+#include "SampleAreaSets.h"
 #include "SampleAI.h"
 #include "SampleEffects.h"
 #include "SampleEquipment.h"
@@ -133,6 +134,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("settings"), "settings\\cameras.bin");
         if (name == "CFactionHandler")
             params.SetString(Key("faction_relations"), NSampleData::kFactionRelationsFile);
+        if (name == "CAreaSetsManager")
+            params.SetString(Key("area_sets_file_name"), NSampleData::kAreaSetsFile);
         if (name == "CItemManager")
             params.SetString(Key("items_file"), NSampleData::kItemsFile);
         if (name == "CVireoGui")
@@ -1135,10 +1138,12 @@ void FillRagdollDescription(CPropertyContainer& ragdoll)
     player.SetString(key("file"), kPlayerFile);
     player.SetInt(key("amount"), 2);
     player.SetInt(key("player_reservation"), 1);
+    // The deer's organs, found by the body's doll model and size percent
+    // ("%s_%d"): every sample deer body is made at 100.
     CPropertyContainer& internals = ragdoll.CreateChild(key("InternalRagdollFiles"));
     CPropertyContainer& organs = internals.CreateChild(key("deer_internals"));
-    organs.SetString(key("file"), kDeerFile);
-    organs.SetString(key("ragdoll_group"), "Deer");
+    organs.SetString(key("file"), "Characters\\Deer\\deer_internals.rag");
+    organs.SetString(key("ragdoll_group"), (std::string(NModelTool::kDeerBodyModel) + "_100").c_str());
 }
 
 bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& error)
@@ -1959,6 +1964,7 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
         AddSampleCrate(objects, archive + "_skinned", CVector3f(stack.x - 6.0f, ground + 0.5f, stack.z));
     skinned.SetString(Key("filename"), "Models\\Sample\\skinned.rbm");
     skinned.SetInt(Key("dynamic"), 0);
+    skinned.SetInt(Key("fixed"), 1);
     // West of the stack: the pane, a window block of its own, on the morph
     // mesh of the location's "glass_pane.pfx" that dents.
     static_assert(NPfxTool::kPaneCells == NModelTool::kPaneCells &&
@@ -1971,7 +1977,8 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
     // A crate dropped onto the pane: its landing dents the glass.
     AddSampleCrate(objects, archive + "_pane_weight", NSampleData::SamplePaneSpot() + CVector3f(0.0f, 3.0f, 0.0f));
     // West of the pane, on dry ground: a parked vehicle before a wall with a
-    // window in it.
+    // window in it. Their boxes stand partly in the ground, so they are fixed:
+    // a moving body placed in the ground falls through it.
     const float streetX = stack.x - 16.0f;
     const float streetGround = NTerrainTool::HeightAt(streetX, stack.z);
     const struct
@@ -1989,6 +1996,7 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
         CNamedContainer& object = AddSampleCrate(objects, archive + part.name, part.at);
         object.SetString(Key("filename"), part.model);
         object.SetInt(Key("dynamic"), 0);
+        object.SetInt(Key("fixed"), 1);
     }
 
     const std::string pulseName = archive + "_pulse";
@@ -2175,6 +2183,9 @@ constexpr const char* kMoverLoopModeText = "loop_mode";
 constexpr const char* kMoverSpeedText = "eivxcaa";
 constexpr const char* kMoverEaseText = "eipbnfxu";
 constexpr const char* kMoverSplineNameText = "xgflpce";
+// The tube's first texture is known by its key alone, written as the key.
+constexpr const char* kTubeTextureText = "0xdd74dbb8";
+constexpr const char* kSamplePipeTexture = "pipe_dif.dds";
 
 void SetSampleTube(CNamedContainer& node, int sides, float radius)
 {
@@ -2269,6 +2280,25 @@ void AddSampleMovers(CNamedContainer& objects, const std::string& archive)
     tube.SetMatrix(Key("world"), CMatrix4f());
     tube.SetInt(Key("segments"), 24);
     SetSampleTube(tube, 8, 0.2f);
+    // Painted blue.
+    tube.SetString(Key(kTubeTextureText), kSamplePipeTexture);
+}
+
+// The pipe's paint, in the texture folder.
+bool WritePipeTexture(const std::filesystem::path& folder, std::string& error)
+{
+    const std::vector<uint8_t> bytes = NTextureTool::BuildFlatDds(8, 8, NSampleData::kSamplePipeColour);
+    const std::filesystem::path path = folder / "Textures" / kSamplePipeTexture;
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
 }
 
 // The cutscene file of the sample cutscene: one camera track of ten seconds.
@@ -2299,6 +2329,10 @@ std::string LocationObjectsText(const std::string& archive, bool global)
         CNamedContainer& doll = objects.CreateChild(Key((archive + "_doll").c_str()));
         doll.SetString(Key("_class"), "CResourceObject");
         doll.SetString(Key("resource_file"), NModelTool::kSamplePaperDollFile);
+        // The model palette, loaded when the location loads.
+        CNamedContainer& palette = objects.CreateChild(Key((archive + "_palette").c_str()));
+        palette.SetString(Key("_class"), "CResourceObject");
+        palette.SetString(Key("resource_file"), "sample.bmp");
     }
     for (int i = 0; i < NSampleData::kSampleLocationObjects; ++i)
     {
@@ -2320,9 +2354,18 @@ std::string SampleBytes(const std::vector<uint8_t>& bytes) { return std::string(
 
 // The entries a location hands to its systems. Entries are created in name
 // order: the stored tree and the physics files come before the block. The
-// road file is the location's own: its name is the location's path + ".rds".
-bool AddLocationEntries(CSarcWriter& writer, const std::string& path, bool start, std::string& error)
+// road file is the location's own (its name is the location's path + ".rds")
+// in the global archive and in the far variant, which is loaded whenever the
+// near one is; the near variant's copy has a second name, so it only fills
+// the road cache and its roads are not laid twice.
+std::string LocationRoadEntry(const std::string& path, const char* suffix)
 {
+    return path + (std::string(suffix) == ".nl" ? ".near.rds" : ".rds");
+}
+
+bool AddLocationEntries(CSarcWriter& writer, const std::string& path, const char* suffix, std::string& error)
+{
+    const bool start = std::string(suffix) == ".bl";
     CMatrix4f east, west, north;
     east.SetTranslation(CVector3f(12.0f, 0.0f, 4.0f));
     west.SetTranslation(CVector3f(-12.0f, 0.0f, -4.0f));
@@ -2337,10 +2380,8 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, bool start
         !NPfxTool::BuildSample("bush", 4, bush) || !NPfxTool::BuildSample("prop", 4, cameraBox) ||
         !NPfxTool::BuildSample("glass_pane", 4, pane) || !NPfxTool::BuildSample("clay", 4, clay))
         return false;
-    const std::string roads =
-        start ? NSampleData::SampleRoadFile(NSampleData::SampleCampRoads())
-              : NSampleData::SampleRoadFile(
-                    {{"track", 2, 0, {{-60, 0, -200, 1}, {-20, 0, -200, 1}, {20, 0, -195, 1}, {60, 0, -195, 1}}}});
+    const std::string roads = NSampleData::SampleRoadFile(start ? NSampleData::SampleCampRoads()
+                                                                : NSampleData::SampleLocationRoads(path));
     std::vector<std::pair<std::string, std::string>> entries = NSampleData::SampleParticleFiles();
     entries.emplace_back("bush.pfx", SampleBytes(bush));
     entries.emplace_back("clay.pfx", SampleBytes(clay));
@@ -2349,7 +2390,7 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, bool start
     entries.emplace_back("glass_pane.pfx", SampleBytes(pane));
     entries.emplace_back("camerabox_lod1-box_col.pfx", SampleBytes(cameraBox));
         entries.emplace_back("pieces.smm", SampleBytes(NModelTool::SampleMergeModelFile()));
-    entries.emplace_back(path + ".rds", roads);
+    entries.emplace_back(LocationRoadEntry(path, suffix), roads);
     entries.emplace_back("rock.pfx", SampleBytes(rock));
     entries.emplace_back("static.pfi", SampleBytes(block));
     std::sort(entries.begin(), entries.end());
@@ -2359,21 +2400,6 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, bool start
     for (const auto& [name, bytes] : entries)
         if (!writer.Add(name, bytes, error))
             return false;
-    return true;
-}
-
-// A packed archive, its folders made first.
-bool WritePackedArchive(const std::filesystem::path& file, const std::string& packed, std::string& error)
-{
-    std::error_code code;
-    std::filesystem::create_directories(file.parent_path(), code);
-    std::ofstream out(file, std::ios::binary);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out)
-    {
-        error = "cannot write " + file.string();
-        return false;
-    }
     return true;
 }
 
@@ -2417,13 +2443,16 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     std::string packed;
     // The start location brings the animal team file.
     const bool start = std::string(suffix) == ".bl";
-    // It also places the crates of its cull grid and its model batch.
+    // It also places the crates of its cull grid (with the rope's gallows)
+    // and its model batch.
+    const CVector3f pivot = NSampleData::SampleRopePivot();
+    const float ropePivot[3] = {pivot.x, pivot.y, pivot.z};
     if (!writer.Add(NSampleData::kLocationObjectsEntry, LocationObjectsText(archive, start), error) ||
         (start && !writer.Add(NSampleData::kAnimalTeamFile, NSampleData::SampleAnimalTeamFile(), error)) ||
-        !AddLocationEntries(writer, path, start, error) ||
+        !AddLocationEntries(writer, path, suffix, error) ||
         (start && !writer.Add("placed.batchlod",
                               SampleBytes(NModelTool::SampleBatchFile(&NTerrainTool::HeightAt)), error)) ||
-        (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt)),
+        (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt, ropePivot)),
                               error)) ||
         (start && !AddPlayerClips(writer, folder, error)) ||
         // Named before "objects.blo", so its type is made and kept before the
@@ -2431,7 +2460,7 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
         (start && !writer.Add("hunter.cdoll", SampleBytes(NModelTool::SamplePaperDollBytes()), error)) ||
         !writer.BuildCompressed(packed, 6, error))
         return false;
-    return WritePackedArchive(folder / NSampleData::SampleArchiveFile(path, suffix), packed, error);
+    return NSampleData::WritePackedArchive(folder / NSampleData::SampleArchiveFile(path, suffix), packed, error);
 }
 
 // The cutscene location: an empty object list and the cutscene file.
@@ -2448,7 +2477,7 @@ bool WriteCutsceneArchive(const std::filesystem::path& folder, std::string& erro
     if (!writer.Add(name + ".seq", SampleCutsceneText(), error) ||
         !writer.Add("objects.blo", objects, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
-    return WritePackedArchive(folder / NSampleData::SampleArchiveFile("Global/cutscenes/" + name, ".bl"),
+    return NSampleData::WritePackedArchive(folder / NSampleData::SampleArchiveFile("Global/cutscenes/" + name, ".bl"),
                               packed, error);
 }
 
@@ -2669,7 +2698,7 @@ bool WriteVegetationArchives(const std::filesystem::path& folder, std::string& e
         if (!writer.BuildCompressed(packed, 6, error))
             return false;
         const std::string number = std::to_string(zone);
-        if (!WritePackedArchive(folder / NSampleData::SampleArchiveFile(
+        if (!NSampleData::WritePackedArchive(folder / NSampleData::SampleArchiveFile(
                                              "climate/zone_" + number + "/vegetation_" + number, ".bl"),
                                 packed, error))
             return false;
@@ -2850,6 +2879,20 @@ void AddSampleSoundObjects(CNamedContainer& objects, const std::string& archive)
 
 namespace NSampleData
 {
+bool WritePackedArchive(const std::filesystem::path& file, const std::string& packed, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(file.parent_path(), code);
+    std::ofstream out(file, std::ios::binary);
+    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    if (!out)
+    {
+        error = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
 void FillSampleCharacterControllers(CPropertyContainer& controllers)
 {
     FillCharacterControllers(controllers);
@@ -2873,6 +2916,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleAIObjects(objects, archive);
     AddSampleEffectEmitters(objects, archive);
     AddSampleSoundObjects(objects, archive);
+    AddSampleRoadObjects(objects, archive);
 }
 
 CVector3f SampleHutSpot()
@@ -3107,17 +3151,7 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
         // The antler models their antlers are built from.
         !AddAntlerModels(writer, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
-    const std::filesystem::path path = folder / "Entities" / "exported" / "cdoll" / "deer.cdollz";
-    std::error_code code;
-    std::filesystem::create_directories(path.parent_path(), code);
-    std::ofstream out(path, std::ios::binary);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out)
-    {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
+    return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "deer.cdollz", packed, error);
 }
 
 // The deer's scrape clue ("deer_scrape" of the clue types): an entity
@@ -3139,17 +3173,7 @@ bool WriteClueEntities(const std::filesystem::path& folder, std::string& error)
                     error) ||
         !writer.BuildCompressed(packed, 6, error))
         return false;
-    const std::filesystem::path path = folder / "Entities" / "deer_scrape.eezz";
-    std::error_code code;
-    std::filesystem::create_directories(path.parent_path(), code);
-    std::ofstream out(path, std::ios::binary);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out)
-    {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
+    return WritePackedArchive(folder / "Entities" / "deer_scrape.eezz", packed, error);
 }
 
 // The README's run script: the deer group beside the start gets its
@@ -3165,7 +3189,13 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
     file << "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
             "# the view from the start: sky, hills and the camp\n"
+            "# with TERVOK_DEBUG, the view pass by pass under passes/ (the\n"
+            "# frame in flight is drawn before the capture starts)\n"
+            "capture_passes passes/start\n"
+            "wait 2 frames\n"
             "capture start.png\n"
+            "# the start lies in the meadows' area set, whose location brings its text\n"
+            "text [tvk_area_meadows]\n"
             "# a hill hides the group from the start: the player goes 70 m east\n"
             "teleport 70 0\n"
             "# the inventory screen closes: the table's items are placed\n"
@@ -3231,6 +3261,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# the group left behind goes, population 102 comes\n"
             "wait_spawned 4 10\n"
             "wait 1\n"
+            "# the shot deer's body has gone with its group: its ragdoll is back\n"
+            "# in the pool, and none lies where the deer fell\n"
+            "ragdolls\n"
             "debug_draw off\n"
             "# back at the start, the last frame shows the camp\n"
             "teleport 0 0\n"
@@ -3277,7 +3310,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteSampleStateMachines(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
            NTerrainTool::WriteClimate(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
-           WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
+           WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) && WritePipeTexture(folder, error) &&
            NSampleData::WriteSampleEquipment(folder, error) &&
            NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
@@ -3293,6 +3326,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteDemoScript(folder, error) && WriteReserveStarts(folder, error) && WriteCharacterExpressions(folder, error) &&
            WriteAmmunitionSettings(folder, error) && WriteAnimalDolls(folder, error) &&
            WriteClueEntities(folder, error) && NSampleData::WriteLooseParticleFiles(folder, error) &&
+           NSampleData::WriteSampleAreaSets(folder, error) &&
            // Last: the scenario package carries the populations and inventory.
            WriteSampleServiceData(folder, error);
 }

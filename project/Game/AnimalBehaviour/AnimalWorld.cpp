@@ -7,6 +7,7 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterRaycastFilter.h"
+#include "Game/Effects/DecalRecords.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/World/GameWorld.h"
@@ -152,12 +153,11 @@ void CLandscapeAnimalWorld::PlayEffect(const SAnimalEffect& effect) const
                             effect.targets, direction);
         return;
     }
-    // Otherwise it goes on the static models whose bounds hold its point.
-    std::vector<SGameModelInstance*> records;
-    if (CModelInstanceManager* models = CModelInstanceManager::GetInstance())
-        for (CModelCollection* collection = CModelCollection::GetFirst(); collection;
-             collection = collection->GetNext())
-            models->ForEachDecalTarget(*collection, effect.position, records);
+    // Otherwise it goes on the models whose bounds hold its point and that
+    // take decals.
+    std::vector<SGameModelInstance*> near, records;
+    NDecalRecords::GatherNear(effect.position, near);
+    NDecalRecords::AddNear(near, effect.position, records);
     std::weak_ptr<CEffect> handle;
     if (!effects->PlayEffect(effect.id, std::vector<SEffectInteractionKey>(), &transform, nullptr, inputs, &handle,
                              {}, direction))

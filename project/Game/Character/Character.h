@@ -59,6 +59,8 @@ struct SCharacterHitRecord
     // Unit direction of flight.
     CVector3f direction{0.0f, 0.0f, 1.0f};
     float damage = 0.0f;
+    // The weapon that fired is still there.
+    bool shooterKnown = true;
     // Set by the character whether it takes the hit or not.
     bool handled = false;
 };

@@ -183,6 +183,12 @@ public:
         if (CAnimalCharacter* body = Body())
             body->TakeDamage(damage, 0, nullptr);
     }
+    void LieDead() override
+    {
+        m_health = 0.0f;
+        if (CAnimalCharacter* body = Body())
+            body->LieDead();
+    }
     // The body hears of its record before it is activated.
     void SetRecord(CPopulationAnimal* animal) override
     {

@@ -58,6 +58,11 @@ using CPlayerSettingsFile = TPropertyFile<CPropertyContainer, NullPropertyExtend
 
 uint32_t PlayerKey(const char* name) { return MakeKeyFromString(name); }
 
+// A teleport has landed once the character stands this close to its target;
+// it may take the physics a few frames.
+constexpr float kTeleportLandingDistance = 1.0f;
+constexpr int32_t kTeleportLandingFrames = 30;
+
 constexpr const char* kHandledEvents[] = {
     "ply.enable.off",
     "ply.enable.on",
@@ -528,6 +533,8 @@ void CPlayer::Teleport(const CMatrix4f& transform, int32_t flag, const char* sta
     // cell under their frame budget.
     if (CVegetationManager* vegetation = CVegetationManager::GetInstance())
         vegetation->resetRequest = true;
+    m_teleportTarget = transform.GetTranslation();
+    m_teleportFrames = kTeleportLandingFrames;
     if (const std::shared_ptr<CGameObject> character = GetCharacter())
     {
         character->Teleport(transform);
@@ -655,6 +662,23 @@ void CPlayer::UpdateAirSupplyIndicator()
         return;
     m_airSupplyShown = show;
     CQZGui::GetInstance()->PostEvent(show ? "gui_show_air_supply" : "gui_hide_air_supply");
+}
+
+void CPlayer::CountDistance(const CVector3f& from, const CVector3f& to)
+{
+    if (m_teleportFrames > 0)
+    {
+        const float dx = to.x - m_teleportTarget.x;
+        const float dz = to.z - m_teleportTarget.z;
+        const bool landed = dx * dx + dz * dz <= kTeleportLandingDistance * kTeleportLandingDistance;
+        // Counting starts again from where the character stands.
+        if (landed || --m_teleportFrames == 0)
+            m_teleportFrames = 0;
+        return;
+    }
+    const float dx = to.x - from.x;
+    const float dz = to.z - from.z;
+    m_distanceTravelled += std::sqrt(dx * dx + dz * dz);
 }
 
 void CPlayer::UpdateCamping(float distance, float dt)

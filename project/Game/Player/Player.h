@@ -341,6 +341,12 @@ public:
     bool IsAirSupplyShown() const { return m_airSupplyShown; }
     float GetResistanceEffectStrength() const { return m_resistanceEffectStrength; }
     float GetSpeed() const { return m_speed; }
+    // Metres the character has walked, run or driven over the ground since
+    // the player was made (teleports add nothing); the session reports it.
+    float GetDistanceTravelled() const { return m_distanceTravelled; }
+    // The horizontal step from the last frame's position, unless a teleport
+    // has not landed yet.
+    void CountDistance(const CVector3f& from, const CVector3f& to);
     float GetFlushCooldown() const { return m_flushCooldown; }
     bool IsMouseInverted() const { return m_mouseInvert; }
     float GetImpactDamage(float speed) const
@@ -432,6 +438,14 @@ private:
     int32_t m_outsideSecondsShown = -1;
     CVector3f m_lastPosition{0.0f, 0.0f, 0.0f};
     float m_speed = 0.0f;
+    float m_distanceTravelled = 0.0f;
+    // Where the last teleport puts the character, and the frames it may
+    // take to get there; the moves until then are not travel.
+    CVector3f m_teleportTarget{0.0f, 0.0f, 0.0f};
+    int32_t m_teleportFrames = 0;
+    // The character's position at the last counted frame.
+    CVector3f m_travelPosition{0.0f, 0.0f, 0.0f};
+    bool m_travelStarted = false;
     bool m_waitingForTerrain = false;
 
     int32_t m_zoomState = E_ZOOM_IDLE;

@@ -1,4 +1,5 @@
 #include "Game/Equipment/Item/Ammunition.h"
+#include "Game/Effects/DecalRecords.h"
 
 #include "Base/Profiler.h"
 #include "Base/SendEvent.h"
@@ -122,12 +123,7 @@ void CGameProjectileWorld::PlayEffect(int32_t id, const SEffectInteractionKey* k
 void CGameProjectileWorld::CollectDecalRecords(const CVector3f& point,
                                                std::vector<SGameModelInstance*>& out) const
 {
-    CModelInstanceManager* models = CModelInstanceManager::GetInstance();
-    if (!models)
-        return;
-    for (CModelCollection* collection = CModelCollection::GetFirst(); collection;
-         collection = collection->GetNext())
-        models->ForEachDecalTarget(*collection, point, out);
+    NDecalRecords::GatherNear(point, out);
 }
 
 void CGameProjectileWorld::SendEvent(const char* name) { CSendEvent::SendMsg(name, "", nullptr); }

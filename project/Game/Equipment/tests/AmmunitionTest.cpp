@@ -1,10 +1,15 @@
 #include "Game/Equipment/Item/Ammunition.h"
+
+#include "AnimalBodyTestSupport.h"
+#include "DecalRecordTestSupport.h"
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/Bullet.h"
 #include "Game/Equipment/Item/BulletTrails.h"
 #include "Game/Equipment/Item/Item.h"
+#include "Game/Equipment/Item/IgnoreFilter.h"
+#include "Physics/PfxCharacterInstance.h"
 #include "Game/Equipment/Item/ItemModel.h"
 #include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Physics/PhysicsGameObject.h"
@@ -159,20 +164,6 @@ public:
     int hits = 0;
     IModelInstanceHolder* model = nullptr;
 };
-
-SGameModelInstance BoxRecord(const CVector3f& low, const CVector3f& high, uint8_t flags)
-{
-    SGameModelInstance record;
-    const float lows[3] = {low.x, low.y, low.z};
-    const float highs[3] = {high.x, high.y, high.z};
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        record.worldMin[axis] = lows[axis];
-        record.worldMax[axis] = highs[axis];
-    }
-    record.flags = flags;
-    return record;
-}
 
 CPropertyContainer AmmoSettings(float velocity, float range, int32_t projectileClass = 1)
 {
@@ -443,10 +434,12 @@ TEST_F(AmmunitionFixture, ObjectHitsEndTheFlightAndAnswerAsTheObjectDecides)
     }
 }
 
-TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessBitThreeOrFiveIsSet)
+// The record's "no decals" bit or its first-person bit keep a struck
+// object's own record free of the hole; casting a shadow does not.
+TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessItRefusesDecals)
 {
     CAmmoFakeWorld fakeWorld;
-    SGameModelInstance nearby = BoxRecord({-5, -5, -5}, {5, 5, 5}, 0);
+    SGameModelInstance nearby = NDecalRecordTest::BoxedRecord({-5, -5, -5}, {5, 5, 5}, 0);
     fakeWorld.nearRecords = {&nearby};
     struct SCase
     {
@@ -454,10 +447,11 @@ TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessBitThreeOrFive
         uint8_t flags;
         bool target;
     };
-    for (const SCase& c : {SCase{"plain", 0x03, true}, SCase{"bit 3", 0x0B, false}, SCase{"bit 5", 0x21, false}})
+    for (const SCase& c : {SCase{"plain", 0x03, true}, SCase{"casts shadows", 0x0B, true},
+                           SCase{"no decals", 0x43, false}, SCase{"first person", 0x21, false}})
     {
         SCOPED_TRACE(c.name);
-        SGameModelInstance own = BoxRecord({10, 10, 10}, {11, 11, 11}, c.flags);
+        SGameModelInstance own = NDecalRecordTest::BoxedRecord({10, 10, 10}, {11, 11, 11}, c.flags);
         CModelInstanceHolder holder(&own);
         CAmmoTargetObject object;
         object.model = &holder;
@@ -472,19 +466,20 @@ TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessBitThreeOrFive
     EXPECT_TRUE(out.empty());
 }
 
-TEST(AmmunitionDecalTargets, WithoutAnObjectOnlyRecordsWhoseBoxHoldsThePointAndBitThreeIsClear)
+TEST(AmmunitionDecalTargets, WithoutAnObjectOnlyRecordsWhoseBoxHoldsThePointAndThatTakeDecals)
 {
     CAmmoFakeWorld fakeWorld;
-    SGameModelInstance holds = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x03);
-    SGameModelInstance onMaximum = BoxRecord({-1, -1, -1}, {1, 2, 2}, 0);
-    SGameModelInstance onMinimum = BoxRecord({1, 1, 1}, {3, 3, 3}, 0);
-    SGameModelInstance shadowed = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x08);
-    SGameModelInstance marked = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x20);
-    SGameModelInstance away = BoxRecord({5, 5, 5}, {6, 6, 6}, 0);
-    fakeWorld.nearRecords = {&holds, &onMaximum, &onMinimum, &shadowed, &marked, &away};
+    SGameModelInstance holds = NDecalRecordTest::BoxedRecord({0, 0, 0}, {2, 2, 2}, 0x03);
+    SGameModelInstance onMaximum = NDecalRecordTest::BoxedRecord({-1, -1, -1}, {1, 2, 2}, 0);
+    SGameModelInstance onMinimum = NDecalRecordTest::BoxedRecord({1, 1, 1}, {3, 3, 3}, 0);
+    SGameModelInstance shadowed = NDecalRecordTest::BoxedRecord({0, 0, 0}, {2, 2, 2}, 0x08);
+    SGameModelInstance refusing = NDecalRecordTest::BoxedRecord({0, 0, 0}, {2, 2, 2}, 0x40);
+    SGameModelInstance marked = NDecalRecordTest::BoxedRecord({0, 0, 0}, {2, 2, 2}, 0x20);
+    SGameModelInstance away = NDecalRecordTest::BoxedRecord({5, 5, 5}, {6, 6, 6}, 0);
+    fakeWorld.nearRecords = {&holds, &onMaximum, &onMinimum, &shadowed, &refusing, &marked, &away};
     std::vector<SGameModelInstance*> out;
     CBullet::CollectDecalTargets(nullptr, {1, 1, 1}, fakeWorld, out);
-    EXPECT_EQ(out, (std::vector<SGameModelInstance*>{&holds, &onMinimum, &marked}));
+    EXPECT_EQ(out, (std::vector<SGameModelInstance*>{&holds, &onMinimum, &shadowed, &marked}));
 }
 
 TEST(AmmunitionDecalTargets, TheInventorysMarkKeepsACarriedItemFreeOfDecals)
@@ -513,7 +508,7 @@ TEST(AmmunitionDecalTargets, TheInventorysMarkKeepsACarriedItemFreeOfDecals)
 
 TEST_F(AmmunitionFixture, TheImpactEffectReceivesTheDecalTargets)
 {
-    SGameModelInstance own = BoxRecord({0, 0, 0}, {1, 1, 1}, 0x03);
+    SGameModelInstance own = NDecalRecordTest::BoxedRecord({0, 0, 0}, {1, 1, 1}, 0x03);
     CModelInstanceHolder holder(&own);
     CAmmoTargetObject target;
     target.model = &holder;
@@ -749,3 +744,22 @@ TEST(AmmunitionSoundSets, MissingSetsStayAbsentAndTheFrameStillRuns)
     EXPECT_FLOAT_EQ(manager.GetWhizSounds(1)->GetTimer(), -0.1f);
 }
 } // namespace AmmunitionSoundSetTests
+
+// Shots pass an animal's movement proxy for the bodies that stand for its
+// flesh; other characters' proxies are struck.
+TEST(AmmunitionIgnoreFilter, AnAnimalsProxyIsPassedOtherCharactersAreHit)
+{
+    CPhysicsSystem physics;
+    CPhysicsSystem::SetInstance(&physics);
+    {
+        NAnimalBodyTest::CTestAnimalWorld world;
+        CAnimalCharacter deer(NAnimalBodyTest::DeerDescription(), world);
+        ASSERT_NE(deer.GetPhysicsInstance(), nullptr);
+        CIgnoreFilter filter(CAmmunition::kWideFilterBits);
+        EXPECT_FALSE(filter.AcceptInstance(*deer.GetPhysicsInstance()));
+        deer.GetPhysicsInstance()->SetOwner(nullptr);
+        EXPECT_TRUE(filter.AcceptInstance(*deer.GetPhysicsInstance()));
+        deer.GetPhysicsInstance()->SetOwner(static_cast<IPfxGameObject*>(&deer));
+    }
+    CPhysicsSystem::SetInstance(nullptr);
+}

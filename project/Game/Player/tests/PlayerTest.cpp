@@ -542,3 +542,22 @@ TEST(AimWobble, SkillShrinksTheWander)
     EXPECT_NEAR(wander[1][0], wander[0][0] * 0.25f, 1e-5f);
     EXPECT_NEAR(wander[1][1], wander[0][1] * 0.25f, 1e-5f);
 }
+
+TEST(Player, DistanceTravelledCountsGroundMovesNotTeleports)
+{
+    CPlayer player;
+    // Walking: only the horizontal part of each step counts.
+    player.CountDistance(CVector3f(0.0f, 200.0f, 0.0f), CVector3f(3.0f, 207.0f, 4.0f));
+    player.CountDistance(CVector3f(3.0f, 207.0f, 4.0f), CVector3f(3.0f, 209.0f, 4.0f));
+    EXPECT_FLOAT_EQ(player.GetDistanceTravelled(), 5.0f);
+    // A teleport: the jump and the frames until the character stands at the
+    // target add nothing; the walk from there counts again.
+    CMatrix4f target;
+    target.SetTranslation(CVector3f(1000.0f, 240.0f, 0.0f));
+    player.Teleport(target, 0, nullptr);
+    player.CountDistance(CVector3f(3.0f, 209.0f, 4.0f), CVector3f(3.0f, 209.0f, 4.0f));
+    player.CountDistance(CVector3f(3.0f, 209.0f, 4.0f), CVector3f(1000.2f, 241.0f, 0.0f));
+    EXPECT_FLOAT_EQ(player.GetDistanceTravelled(), 5.0f);
+    player.CountDistance(CVector3f(1000.0f, 240.0f, 0.0f), CVector3f(1006.0f, 240.0f, 8.0f));
+    EXPECT_FLOAT_EQ(player.GetDistanceTravelled(), 15.0f);
+}

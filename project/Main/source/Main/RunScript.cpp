@@ -104,9 +104,12 @@ void CRunScript::Parse(const std::string& text)
             command.command = E_TELEPORT;
             read = ReadScriptNumbers(in, 2, command.a, command.b);
         }
-        else if (word == "inventory" || word == "shoot" || word == "aim")
+        else if (word == "inventory" || word == "shoot" || word == "aim" || word == "ragdolls")
         {
-            command.command = word == "inventory" ? E_INVENTORY : word == "aim" ? E_AIM : E_SHOOT;
+            command.command = word == "inventory" ? E_INVENTORY
+                              : word == "aim"     ? E_AIM
+                              : word == "shoot"   ? E_SHOOT
+                                                  : E_RAGDOLLS;
             read = ReadScriptNumbers(in, 0, command.a, command.b);
         }
         else if (word == "equip" || word == "use_up")
@@ -116,10 +119,10 @@ void CRunScript::Parse(const std::string& text)
             read = ReadScriptNumbers(in, 1, command.a, command.b) && command.a >= 0.0f && command.a <= 6.0f &&
                    command.a == std::floor(command.a);
         }
-        else if (word == "capture")
+        else if (word == "capture" || word == "capture_passes")
         {
             // One file name, no blanks.
-            command.command = E_CAPTURE;
+            command.command = word == "capture" ? E_CAPTURE : E_CAPTURE_PASSES;
             std::string rest;
             read = static_cast<bool>(in >> command.text) && !(in >> rest);
         }
@@ -132,6 +135,12 @@ void CRunScript::Parse(const std::string& text)
         else if (word == "send")
         {
             command.command = E_SEND;
+            std::string rest;
+            read = in >> command.text && !(in >> rest);
+        }
+        else if (word == "text")
+        {
+            command.command = E_TEXT;
             std::string rest;
             read = in >> command.text && !(in >> rest);
         }
@@ -231,11 +240,26 @@ bool CRunScript::Begin(const SCommand& command)
                         text.empty() ? "nothing to shoot with" : text.c_str());
         return true;
     }
+    case E_RAGDOLLS:
+    {
+        std::string text;
+        if (m_hooks.ragdolls && m_hooks.ragdolls(text))
+            DebugPrintf("CRunScript: ragdoll pool %s\n", text.c_str());
+        else
+            DebugPrintf("CRunScript: no ragdolls (%s), skipped\n", text.empty() ? "no pool" : text.c_str());
+        return true;
+    }
     case E_CAPTURE:
         if (m_hooks.capture && m_hooks.capture(command.text))
             DebugPrintf("CRunScript: capture \"%s\"\n", command.text.c_str());
         else
             DebugPrintf("CRunScript: capture \"%s\": no frames drawn, skipped\n", command.text.c_str());
+        return true;
+    case E_CAPTURE_PASSES:
+        if (m_hooks.capturePasses && m_hooks.capturePasses(command.text))
+            DebugPrintf("CRunScript: capture_passes \"%s\"\n", command.text.c_str());
+        else
+            DebugPrintf("CRunScript: capture_passes \"%s\": skipped (needs TERVOK_DEBUG and drawn frames)\n", command.text.c_str());
         return true;
     case E_LISTEN:
         if (m_hooks.listen && m_hooks.listen(command.text))
@@ -249,6 +273,15 @@ bool CRunScript::Begin(const SCommand& command)
         else
             DebugPrintf("CRunScript: cannot send %s, skipped\n", command.text.c_str());
         return true;
+    case E_TEXT:
+    {
+        std::string text;
+        if (m_hooks.text && m_hooks.text(command.text, text))
+            DebugPrintf("CRunScript: text \"%s\" is \"%s\"\n", command.text.c_str(), text.c_str());
+        else
+            DebugPrintf("CRunScript: no texts to look \"%s\" up in, skipped\n", command.text.c_str());
+        return true;
+    }
     case E_DEBUG_DRAW:
         if (m_hooks.debugDraw && m_hooks.debugDraw(command.a != 0.0f))
             DebugPrintf("CRunScript: debug drawing %s\n", command.a != 0.0f ? "on" : "off");
