@@ -3178,7 +3178,7 @@ bool WriteClueEntities(const std::filesystem::path& folder, std::string& error)
 
 // The README's run script: the deer group beside the start gets its
 // characters, the view from the start and the one after the shot are
-// captured, the player walks, turns, crouches and stands, shoots the
+// captured, the player walks, turns, runs a stretch, crouches and stands, shoots the
 // nearest deer with the rifle, goes beside the nearest deer scrape, faces it
 // and turns away from it, goes a kilometre east to population 102 and
 // comes back to the start; debug drawing is on from the shot to the return.
@@ -3239,6 +3239,22 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "key W down\n"
             "wait 120 frames\n"
             "key W up\n"
+            "# lowers the rifle from the aim, then runs a stretch (the walk key\n"
+            "# toggles walking off and on again): the clothes rustle, and fade\n"
+            "# once the player stands\n"
+            "key MOUSE2 down\n"
+            "wait 2 frames\n"
+            "key MOUSE2 up\n"
+            "wait 30 frames\n"
+            "key LSHIFT down\n"
+            "wait 2 frames\n"
+            "key LSHIFT up\n"
+            "key W down\n"
+            "wait 90 frames\n"
+            "key W up\n"
+            "key LSHIFT down\n"
+            "wait 2 frames\n"
+            "key LSHIFT up\n"
             "# crouches and stands up again\n"
             "key C down\n"
             "wait 2 frames\n"

@@ -96,7 +96,7 @@ TEST_F(SoundSystemTest, LoadsTheGeneratedProjectByNameThroughTheCallbacks)
 
     int32_t groups = 0;
     project->GetNumGroups(groups);
-    ASSERT_EQ(groups, 7); // tones, streams, lookup, music, world, interface and range
+    ASSERT_EQ(groups, 8); // tones, streams, lookup, music, world, interface, range and characters
     CSoundEventGroup* tones = project->GetGroup("tones");
     ASSERT_EQ(tones, project->GetGroup(0));
     int32_t events = 0;

@@ -161,6 +161,12 @@ void CPlayerSounds::UpdateMovementRustle(float dt, float speed)
         }
         return;
     }
+    if (!m_stopReported && handle->IsPlaying())
+    {
+        m_stopReported = true;
+        DebugPrintf("CPlayerSounds: movement rustle (sound %d of bank %d) faded out, stopped\n", kMovementSound,
+                    kSoundBank);
+    }
     StopHandle(0);
 }
 

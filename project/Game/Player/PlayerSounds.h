@@ -69,4 +69,5 @@ private:
     int32_t m_bushesTested = 0;
     int32_t m_plantsTested = 0;
     bool m_startReported[2] = {false, false};
+    bool m_stopReported = false;
 };

@@ -592,6 +592,11 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
+            // Running a stretch rustles the clothes until the player stands.
+            testing::ContainsRegex("CRunScript: key LSHIFT down\n(.|\n)*"
+                                   "CPlayerSounds: movement rustle \\(sound 7 of bank 5\\) starts at [0-9.]+ "
+                                   "m/s\n(.|\n)*"
+                                   "CPlayerSounds: movement rustle \\(sound 7 of bank 5\\) faded out, stopped\n"),
             // The player goes beside a deer scrape the deer left; the scrape is
             // placed with its entity near the player, in the view while the
             // player faces it and out of it once turned away.
