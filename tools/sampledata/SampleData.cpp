@@ -3137,12 +3137,17 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
         // The deer's paper-doll type, kept made while deer are about: their
         // bodies take their character definition from it.
         !writer.Add("deer.cdoll", SampleBytes(NModelTool::DeerPaperDollBytes()), error) ||
-        // The body model the doll names and its coat, under their data
+        // The body model the doll names and its coats, under their data
         // folder: nothing is read from disk when a body is made. Entries are
         // made in name order, so the coat's name sorts before the body's.
         !writer.Add("Characters\\Deer\\deer_base_coat.dds",
                     SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kDeerCoatColour)), error) ||
         !writer.Add(NModelTool::kDeerBodyModel, SampleBytes(NModelTool::DeerBodyModelFile()), error) ||
+        // The doll's two coats, female's name first.
+        !writer.Add(NModelTool::kDeerCoats[1].texture,
+                    SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kDeerCoats[1].colour)), error) ||
+        !writer.Add(NModelTool::kDeerCoats[0].texture,
+                    SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kDeerCoats[0].colour)), error) ||
         // And their clips and animation set: files are no longer read at
         // once when a body is made.
         !AddFolderFiles(writer, folder / "Animations" / "Deer", ".ban", error) ||

@@ -592,6 +592,13 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
+            // Each deer body wears one of its doll's coats, read from the
+            // spawn doll with the body, and takes its bone scales.
+            testing::ContainsRegex("CompleteDescription: Deer seed -?[0-9]+ wears deer_coat_(male|female) on "
+                                   "Characters\\\\Deer\\\\deer_base_coat.dds; 3 bone transforms\n"),
+            testing::Not(testing::HasSubstr("didn't find property path for Material Layers")),
+            testing::Not(testing::HasSubstr("didn't find property path for Bone Scales")),
+            testing::Not(testing::HasSubstr("Texture read failed")),
             // Running a stretch rustles the clothes until the player stands.
             testing::ContainsRegex("CRunScript: key LSHIFT down\n(.|\n)*"
                                    "CPlayerSounds: movement rustle \\(sound 7 of bank 5\\) starts at [0-9.]+ "
