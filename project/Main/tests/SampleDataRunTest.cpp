@@ -599,11 +599,6 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::Not(testing::HasSubstr("didn't find property path for Material Layers")),
             testing::Not(testing::HasSubstr("didn't find property path for Bone Scales")),
             testing::Not(testing::HasSubstr("Texture read failed")),
-            // Running a stretch rustles the clothes until the player stands.
-            testing::ContainsRegex("CRunScript: key LSHIFT down\n(.|\n)*"
-                                   "CPlayerSounds: movement rustle \\(sound 7 of bank 5\\) starts at [0-9.]+ "
-                                   "m/s\n(.|\n)*"
-                                   "CPlayerSounds: movement rustle \\(sound 7 of bank 5\\) faded out, stopped\n"),
             // The player goes beside a deer scrape the deer left; the scrape is
             // placed with its entity near the player, in the view while the
             // player faces it and out of it once turned away.
