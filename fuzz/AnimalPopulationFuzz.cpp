@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CPropertyContainer paperDolls;
     CPropertyContainer populations;
     NPopulationFiles::ParseBytes(parts[0].data(), parts[0].size(), "animal_types.bin", types);
-    NPopulationFiles::ParseBytes(parts[1].data(), parts[1].size(), "paperdoll_variants.bin", paperDolls);
+    NPopulationFiles::ParseBytes(parts[1].data(), parts[1].size(), "paperdoll_specifications.bin", paperDolls);
     NPopulationFiles::ParseBytes(parts[2].data(), parts[2].size(), "populations.bin", populations);
     CAnimalPopulationManager manager;
     manager.LoadAnimalTypeFiles(types, paperDolls);

@@ -442,7 +442,7 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     {
         // The sample's three files, and the types cut short.
         const std::string types = ReadWhole(data / "Settings" / "animal_types.bin");
-        const std::string dolls = ReadWhole(data / "Settings" / "paperdoll_variants.bin");
+        const std::string dolls = ReadWhole(data / "Settings" / "paperdoll_specifications.bin");
         const std::string populations = ReadWhole(data / "Settings" / "populations.bin");
         seeds.Add("animal_population", "sample.seed", Join({types, dolls, populations}));
         seeds.Add("animal_population", "cut.seed",

@@ -7,6 +7,7 @@
 #include "Base/Vector.h"
 #include "TextureTool.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -414,6 +415,24 @@ std::vector<uint8_t> DeerPaperDollBytes()
     doll.CreateChild(DollKey("proxy_shape_settings"))
         .CreateChild(DollKey("standing"))
         .SetFloat(DollKey("radius"), kDeerProxyRadius);
+    CPropertyContainer& coats = doll.CreateChild(DollKey("material_layers"));
+    for (const SDeerCoat& coat : kDeerCoats)
+        AddLayer(coats.CreateChild(DollKey(coat.layer)), coat.layer, kDeerBaseCoatTexture, coat.texture);
+    // Bone names as the deer skeleton spells them: the keys must match its bones'.
+    CPropertyContainer& size = doll.CreateChild(DollKey("bone_scales")).CreateChild(DollKey("size"));
+    size.SetString(DollKey("name"), "size");
+    size.SetFloat(DollKey("subrange_min"), 0.0f);
+    size.SetFloat(DollKey("subrange_max"), 1.0f);
+    const std::pair<const char*, float> bones[] = {{"Spine1", 1.08f}, {"Neck", 1.1f}, {"Head", 1.05f}};
+    for (const auto& [name, scaleMax] : bones)
+    {
+        CPropertyContainer& bone = size.CreateChild(DollKey(name));
+        bone.SetString(DollKey("name"), name);
+        bone.SetVec3(DollKey("scale_min"), CVector3f(0.95f, 0.95f, 0.95f));
+        bone.SetVec3(DollKey("scale_max"), CVector3f(scaleMax, scaleMax, scaleMax));
+        bone.SetVec3(DollKey("trans_min"), CVector3f(0.0f, 0.0f, 0.0f));
+        bone.SetVec3(DollKey("trans_max"), CVector3f(0.0f, 0.0f, 0.0f));
+    }
     CPropertyContainer& layer =
         doll.CreateChild(DollKey("animation_layers")).CreateChild(DollKey("animation_layer0"));
     layer.SetString(DollKey("animation_state_machine"), "Animations\\Deer\\deer.afsm");
@@ -454,6 +473,11 @@ bool WriteSamplePaperDoll(const std::string& folder, std::string& error)
            WriteSkinnedToolFile(root / "Characters" / "Deer" / "deer_body.rbm",
                                 DeerBodyModelFile(), error) &&
            WriteSkinnedToolFile(root / "Characters" / "Deer" / "deer_base_coat.dds",
-                                NTextureTool::BuildFlatDds(8, 8, kDeerCoatColour), error);
+                                NTextureTool::BuildFlatDds(8, 8, kDeerCoatColour), error) &&
+           std::all_of(std::begin(kDeerCoats), std::end(kDeerCoats), [&](const SDeerCoat& layer) {
+               const std::string file = layer.texture;
+               return WriteSkinnedToolFile(root / "Characters" / "Deer" / file.substr(file.rfind('\\') + 1),
+                                           NTextureTool::BuildFlatDds(8, 8, layer.colour), error);
+           });
 }
 } // namespace NModelTool

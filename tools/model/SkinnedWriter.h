@@ -95,8 +95,22 @@ std::vector<uint8_t> SamplePaperDollBytes();
 bool WriteSamplePaperDoll(const std::string& folder, std::string& error);
 // The deer's paper doll, its character definition: the deer's body model on
 // the deer skeleton, the deer state machine and animation set on the
-// full-body layer, the deer ragdoll group and a wider standing proxy.
+// full-body layer, the deer ragdoll group and a wider standing proxy; two
+// coats for the body's texture (a variant wears one of them) and a bone-scale
+// group that sizes the trunk, neck and head a little. A deer wears no props.
 constexpr const char* kDeerPaperDollFile = "Characters\\Deer\\deer.cdoll";
+constexpr const char* kDeerBaseCoatTexture = "Characters\\Deer\\deer_base_coat.dds";
+struct SDeerCoat
+{
+    const char* layer;
+    const char* texture;
+    uint32_t colour;
+};
+// The file names are those of the deer type's texture table, by sex.
+constexpr SDeerCoat kDeerCoats[] = {
+    {"deer_coat_male", "Characters\\Deer\\deer_male_dif.dds", 0xFF4A2C16},
+    {"deer_coat_female", "Characters\\Deer\\deer_female_dif.dds", 0xFFB08A5A},
+};
 // The deer's body: one SkinnedGeneral block of low-poly boxes, a trunk on
 // Spine1, a neck and a head, four legs on their leg bones, in cells of at
 // most 0.2 m, so that a wound decal, which takes whole triangles, stays small.

@@ -45,7 +45,13 @@ void DumpTypes(const CAnimalPopulationManager& manager, std::string& out)
         Print(out, "type %s %d quilm %d class %d health %g roam %g\n", type->GetName(), type->typeId.GetId(),
               type->quilmId, type->animalClass, double(type->health), double(type->roamSpeed));
     for (const auto& doll : manager.GetPaperDollVariants())
-        Print(out, "paper doll %s\n", doll->name.c_str());
+    {
+        Print(out, "paper-doll specification %s", doll->name.c_str());
+        for (const auto& [texture, layers] : doll->baseMaterials)
+            for (const auto& layer : layers)
+                Print(out, ", %s on %s (quilm %d)", layer.materialLayerName.c_str(), texture.c_str(), layer.quilmId);
+        Print(out, "\n");
+    }
 }
 
 void DumpDefinition(const CAnimalPopulationManager& manager, const SPopulationDefinition& definition,

@@ -157,8 +157,8 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
     node.SetString(PopKey("agent_type"), spec.name);
     node.SetString(PopKey("entity_file"), spec.entityFile);
     FillDamageValues(node.CreateChild(PopKey("damage_values")));
-    node.SetString(PopKey("male_pd_variant"), spec.malePaperDoll);
-    node.SetString(PopKey("female_pd_variant"), spec.femalePaperDoll);
+    node.SetString(PopKey("male_pd_specification"), spec.malePaperDoll);
+    node.SetString(PopKey("female_pd_specification"), spec.femalePaperDoll);
     node.SetString(PopKey("speices_name_string_english"), spec.name);
     if (std::string(spec.name) == "deer")
     {
@@ -205,12 +205,12 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
         // The online service's ids of the textures the deer's paper dolls
         // wear, one per sex.
         CPropertyContainer& textures = node.CreateChild(PopKey("texture_variations"));
-        for (const auto& [sex, texture, quilmId] :
-             {std::tuple{"male", "deer_male_dif.dds", 1}, std::tuple{"female", "deer_female_dif.dds", 2}})
+        for (size_t sex = 0; sex < 2; ++sex)
         {
-            CPropertyContainer& entry = textures.CreateChild(PopKey(sex)).CreateChild(PopKey("0"));
-            entry.SetString(PopKey("texture"), texture);
-            entry.SetInt(PopKey("quilm_id"), quilmId);
+            CPropertyContainer& entry =
+                textures.CreateChild(PopKey(sex == 0 ? "male" : "female")).CreateChild(PopKey("0"));
+            entry.SetString(PopKey("texture"), kDeerCoats[sex].texture);
+            entry.SetInt(PopKey("quilm_id"), kDeerCoats[sex].quilmId);
         }
     }
     for (const auto& [number, animal] : spec.threats)
@@ -316,20 +316,30 @@ bool WritePaperDollVariants(const std::string& folder, const std::string& relati
                             const std::vector<STypeSpec>& types, std::string& error)
 {
     CPropertyContainer root;
-    CPropertyContainer& list = root.CreateChild(PopKey("pd_variants"));
+    CPropertyContainer& list = root.CreateChild(PopKey("pd_specifications"));
     for (const STypeSpec& spec : types)
-        for (const char* name : {spec.malePaperDoll, spec.femalePaperDoll})
+        for (size_t sex = 0; sex < 2; ++sex)
         {
+            const char* name = sex == 0 ? spec.malePaperDoll : spec.femalePaperDoll;
             CPropertyContainer& child = list.CreateChild(PopKey(name));
-            child.SetString(PopKey("pd_variant_name"), name);
+            child.SetString(PopKey("pd_specification_name"), name);
             CPropertyContainer& material =
                 child.CreateChild(PopKey("base_materials")).CreateChild(PopKey("0"));
+            if (std::string(spec.name) == "deer")
+            {
+                // The deer doll's coat of this sex, by its layer name, with
+                // the online service's id of its texture.
+                material.SetString(PopKey("replaced_texture"), kDeerBodyTexture);
+                material.SetString(PopKey("material_layer_name"), kDeerCoats[sex].layer);
+                material.SetInt(PopKey("quilm_id"), kDeerCoats[sex].quilmId);
+                continue;
+            }
             material.SetString(PopKey("replaced_texture"), (std::string(spec.name) + "_body").c_str());
             material.SetString(PopKey("material_layer_name"), name);
         }
     // The sample paper doll's record: the pale skin and the coat.
     CPropertyContainer& sample = list.CreateChild(PopKey(kSamplePaperDollVariant));
-    sample.SetString(PopKey("pd_variant_name"), kSamplePaperDollVariant);
+    sample.SetString(PopKey("pd_specification_name"), kSamplePaperDollVariant);
     CPropertyContainer& skin = sample.CreateChild(PopKey("base_materials")).CreateChild(PopKey("0"));
     skin.SetString(PopKey("replaced_texture"), "Models\\Sample\\skin.dds");
     skin.SetString(PopKey("material_layer_name"), "skin_pale");

@@ -8,9 +8,21 @@
 namespace NPopulationTool
 {
 inline constexpr const char* kAnimalTypesFile = "Settings\\animal_types.bin";
-inline constexpr const char* kPaperDollVariantsFile = "Settings\\paperdoll_variants.bin";
+inline constexpr const char* kPaperDollVariantsFile = "Settings\\paperdoll_specifications.bin";
 // The record of the sample paper doll (Characters\Sample\hunter.cdoll).
 inline constexpr const char* kSamplePaperDollVariant = "sample_doll";
+// The deer doll's body texture and its two coats (male, female): the layer
+// names of "Characters\\Deer\\deer.cdoll", the texture files they draw and the
+// online service's ids of those textures.
+inline constexpr const char* kDeerBodyTexture = "Characters\\Deer\\deer_base_coat.dds";
+struct SDeerCoatSpec
+{
+    const char* layer;
+    const char* texture;
+    int32_t quilmId;
+};
+inline constexpr SDeerCoatSpec kDeerCoats[2] = {{"deer_coat_male", "deer_male_dif.dds", 1},
+                                                {"deer_coat_female", "deer_female_dif.dds", 2}};
 inline constexpr const char* kPopulationsFile = "Settings\\populations.bin";
 inline constexpr const char* kSettingsFile = "Settings\\animal_population.bin";
 inline constexpr const char* kCorpsesFile = "Settings\\animal_corpses.bin";

@@ -70,6 +70,7 @@ bool WriteSampleAnimationScripts(const std::string& folder, std::string& error)
     // plays its footsteps on "deer_step".
     if (!WriteTrackEvents(folder, kPlayerWalkTrackEvents, {{0.0f, "walk_step"}, {0.5f, "a b"}, {1.0f, "walk_step"}},
                           error) ||
+        !WriteTrackEvents(folder, kPlayerStanceTrackEvents, {{0.25f, "character_stance_breath"}}, error) ||
         !WriteTrackEvents(folder, kDeerWalkTrackEvents, {{0.1f, "deer_step"}, {0.7f, "deer_step"}}, error) ||
         !WriteTrackEvents(folder, kDeerRunTrackEvents, {{0.1f, "deer_step"}, {0.4f, "deer_step"}}, error))
         return false;

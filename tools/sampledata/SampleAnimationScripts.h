@@ -10,6 +10,9 @@ inline constexpr const char* kPlayerAimScript = "Animations/Player/player_look.a
 inline constexpr const char* kPlayerRelationScript = "Animations/Player/player_reach.acsb";
 // The walk's track events: steps at 0, 0.5 and 1.0 s, the middle one on two events.
 inline constexpr const char* kPlayerWalkTrackEvents = "Animations/Player/walk.event_trackb";
+// The crouch and stand transitions: a breath half-way, which the expression
+// table turns into the character's breath.
+inline constexpr const char* kPlayerStanceTrackEvents = "Animations/Player/stance.event_trackb";
 inline constexpr const char* kDeerWalkTrackEvents = "Animations/Deer/deer_walk.event_trackb";
 inline constexpr const char* kDeerRunTrackEvents = "Animations/Deer/deer_run.event_trackb";
 

@@ -128,6 +128,9 @@ void FillPlayerSet(CPropertyContainer& set)
         item.SetInt(SetFileKey("play_mode"), entry.playMode);
         if (std::string(entry.animation) == "walk")
             item.SetString(SetFileKey("track_events_file"), "Animations\\Player\\walk.event_track");
+        // A breath half-way through getting down or up.
+        if (std::string(entry.animation) == "stand_to_crouch" || std::string(entry.animation) == "crouch_to_stand")
+            item.SetString(SetFileKey("track_events_file"), "Animations\\Player\\stance.event_track");
         if (!entry.state || NSampleData::SampleStateClass(NSampleData::kPlayerAnimationSet, entry.state) ||
             IsTableState(NSampleData::kPlayerAnimationSet, entry.state))
             continue;

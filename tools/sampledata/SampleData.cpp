@@ -398,6 +398,7 @@ bool WriteUserModule(const std::filesystem::path& folder, std::string& error)
     banks.SetInt(key("lookup"), NSampleData::kSoundLookupBank);
     banks.SetInt(key("world"), NSampleData::kSoundWorldBank);
     banks.SetInt(key("range"), NSampleData::kSoundRangeBank);
+    banks.SetInt(key("characters"), NSampleData::kSoundCharactersBank);
     return WriteBinarySettings(folder, NSampleData::kSoundUserFile, root, error);
 }
 
@@ -2986,7 +2987,8 @@ const std::vector<SSampleSoundBank>& GetSampleSoundBanks()
 {
     static const std::vector<SSampleSoundBank> banks = {
         {"tones", 0, 0, 0}, {"streams", 1, 1, 1}, {"lookup", 2, 2, 2}, {"music", 3, 3, 1}, {"world", 4, 4, 0},
-        {"interface", kSoundInterfaceBank, 5, 0}, {"range", kSoundRangeBank, 6, 0}};
+        {"interface", kSoundInterfaceBank, 5, 0}, {"range", kSoundRangeBank, 6, 0},
+        {"characters", kSoundCharactersBank, 7, 0}};
     return banks;
 }
 
@@ -3144,12 +3146,17 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
         // The deer's paper-doll type, kept made while deer are about: their
         // bodies take their character definition from it.
         !writer.Add("deer.cdoll", SampleBytes(NModelTool::DeerPaperDollBytes()), error) ||
-        // The body model the doll names and its coat, under their data
+        // The body model the doll names and its coats, under their data
         // folder: nothing is read from disk when a body is made. Entries are
         // made in name order, so the coat's name sorts before the body's.
         !writer.Add("Characters\\Deer\\deer_base_coat.dds",
                     SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kDeerCoatColour)), error) ||
         !writer.Add(NModelTool::kDeerBodyModel, SampleBytes(NModelTool::DeerBodyModelFile()), error) ||
+        // The doll's two coats, female's name first.
+        !writer.Add(NModelTool::kDeerCoats[1].texture,
+                    SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kDeerCoats[1].colour)), error) ||
+        !writer.Add(NModelTool::kDeerCoats[0].texture,
+                    SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kDeerCoats[0].colour)), error) ||
         // And their clips and animation set: files are no longer read at
         // once when a body is made.
         !AddFolderFiles(writer, folder / "Animations" / "Deer", ".ban", error) ||
@@ -3185,7 +3192,7 @@ bool WriteClueEntities(const std::filesystem::path& folder, std::string& error)
 
 // The README's run script: the deer group beside the start gets its
 // characters, the view from the start and the one after the shot are
-// captured, the player walks, turns, crouches and stands, shoots the
+// captured, the player walks, turns, runs a stretch, crouches and stands, shoots the
 // nearest deer with the rifle, goes beside the nearest deer scrape, faces it
 // and turns away from it, goes a kilometre east to population 102 and
 // comes back to the start; debug drawing is on from the shot to the return.
@@ -3246,6 +3253,22 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "key W down\n"
             "wait 120 frames\n"
             "key W up\n"
+            "# lowers the rifle from the aim, then runs a stretch (the walk key\n"
+            "# toggles walking off and on again): the clothes rustle, and fade\n"
+            "# once the player stands\n"
+            "key MOUSE2 down\n"
+            "wait 2 frames\n"
+            "key MOUSE2 up\n"
+            "wait 30 frames\n"
+            "key LSHIFT down\n"
+            "wait 2 frames\n"
+            "key LSHIFT up\n"
+            "key W down\n"
+            "wait 90 frames\n"
+            "key W up\n"
+            "key LSHIFT down\n"
+            "wait 2 frames\n"
+            "key LSHIFT up\n"
             "# crouches and stands up again\n"
             "key C down\n"
             "wait 2 frames\n"

@@ -41,6 +41,9 @@ inline constexpr int32_t kSoundWorldBank = 4;
 inline constexpr int32_t kSoundInterfaceBank = 25;
 // The shooting range's bank: the trap house's clay break is its sound 8.
 inline constexpr int32_t kSoundRangeBank = 12;
+// The characters' bank the user module lists: the expressions' voices
+// (sound 1 pain, 2 breath) and the player's two rustles (7 and 8).
+inline constexpr int32_t kSoundCharactersBank = 5;
 enum ESampleAmbienceSound : int32_t
 {
     E_AMBIENCE_WIND = 2,

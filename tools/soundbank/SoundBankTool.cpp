@@ -302,6 +302,48 @@ SSoundProjectDesc GenerateProject()
     range.events.push_back(shatter);
     project.groups.push_back(range);
 
+    // The characters' bank: voices by the expression table's sound ids (1
+    // a pain grunt, 2 a breath), the rustle of running clothes (7: parameter
+    // 0 its level 0..20, 1 the speed) and the rustle of brushed vegetation
+    // (8, placed at the player: parameter 0 the speed, 2 the vegetation
+    // level, 3 the contact).
+    SSoundGroupDesc characters;
+    characters.name = "characters";
+    const char* const voices[] = {"voice_0", "pain", "breath", "voice_3", "voice_4", "voice_5", "voice_6"};
+    for (uint32_t index = 0; index < 7; ++index)
+    {
+        SSoundEventDesc voice = Event(voices[index], index == 1 ? 2 : 1);
+        voice.volume = index == 2 ? 0.3f : 0.5f;
+        characters.events.push_back(voice);
+    }
+    SSoundParameterDesc level;
+    level.name = "level";
+    level.maximum = 20.0f;
+    level.volumeCurve = {{0.0f, 0.0f}, {20.0f, 1.0f}};
+    SSoundParameterDesc unused;
+    unused.name = "unused";
+    SSoundEventDesc clothes = Event("movement_rustle", 1);
+    clothes.looping = true;
+    clothes.volume = 0.4f;
+    clothes.fadeOutMs = 300;
+    clothes.parameters = {level, speed};
+    characters.events.push_back(clothes);
+    SSoundParameterDesc brushed;
+    brushed.name = "vegetation";
+    brushed.volumeCurve = {{0.0f, 0.0f}, {1.0f, 1.0f}};
+    SSoundParameterDesc contact;
+    contact.name = "contact";
+    contact.maximum = 2.0f;
+    SSoundEventDesc leaves = Event("vegetation_rustle", 1);
+    leaves.is3D = true;
+    leaves.looping = true;
+    leaves.volume = 0.4f;
+    leaves.maxDistance = 20.0f;
+    leaves.fadeOutMs = 300;
+    leaves.parameters = {speed, unused, brushed, contact};
+    characters.events.push_back(leaves);
+    project.groups.push_back(characters);
+
     SSoundReverbPresetDesc generic;
     generic.name = "generic";
     SSoundReverbPresetDesc forest;

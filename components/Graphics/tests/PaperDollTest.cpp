@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -481,4 +483,48 @@ TEST_F(PaperDollInstanceTest, TheWornCoatDrawsItsReplacementAndTheHiddenEyeDraws
     for (SGameModelInstance* prop : props)
         manager->ReleaseInstance(prop);
     manager->ReleaseInstance(base);
+}
+
+// The deer doll: each draw wears one of its two coats over the body's own
+// texture, and its bone-scale group reaches the trunk, neck and head. Two
+// seeds that pick different coats draw the trunk in different colours.
+TEST_F(PaperDollInstanceTest, TheDeerWearsTheCoatItsSeedPicks)
+{
+    std::map<std::string, int32_t> seedOfCoat;
+    // Seeds far apart: the pick reads the generator's first value only, which
+    // near seeds share.
+    for (int32_t seed = 7919; seed < 40 * 7919 && seedOfCoat.size() < 2; seed += 7919)
+    {
+        std::shared_ptr<CCharacterPDVariant> variant = dolls.CreateCharacterVariant(NModelTool::kDeerPaperDollFile, seed);
+        ASSERT_TRUE(variant->built) << DiagnosticText();
+        ASSERT_EQ(variant->baseLayers.size(), 1u);
+        const auto coat = variant->baseLayers.find(NModelTool::kDeerBaseCoatTexture);
+        ASSERT_NE(coat, variant->baseLayers.end());
+        seedOfCoat.emplace(coat->second.name, seed);
+        EXPECT_EQ(variant->boneTransforms.size(), 3u) << "Spine1, Neck and Head";
+        EXPECT_TRUE(variant->props.empty());
+    }
+    ASSERT_EQ(seedOfCoat.size(), 2u) << "both coats are drawn";
+
+    std::map<std::string, std::array<int, 3>> colour;
+    for (const NModelTool::SDeerCoat& coat : NModelTool::kDeerCoats)
+    {
+        SCOPED_TRACE(coat.layer);
+        std::shared_ptr<CCharacterPDVariant> variant =
+            dolls.CreateCharacterVariant(NModelTool::kDeerPaperDollFile, seedOfCoat.at(coat.layer));
+        SGameModelInstance* body = dolls.CreatePaperDollInstance(*variant);
+        ASSERT_NE(body, nullptr);
+        // From the deer's left, level with the trunk.
+        for (int i = 0; i < 6; ++i)
+            Frame(CVector3f(3.0f, 1.0f, 0.0f), CVector3f(0.0f, 1.0f, 0.0f), [] {});
+        colour[coat.layer] = At(CVector3f(0.18f, 0.95f, -0.1f));
+        manager->ReleaseInstance(body);
+        for (int i = 0; i < 3; ++i)
+            Frame(CVector3f(3.0f, 1.0f, 0.0f), CVector3f(0.0f, 1.0f, 0.0f), [] {});
+    }
+    const std::array<int, 3>& male = colour.at("deer_coat_male");
+    const std::array<int, 3>& female = colour.at("deer_coat_female");
+    for (int c = 0; c < 3; ++c)
+        EXPECT_GT(female[c], male[c] + 30) << "channel " << c << ": the fawn female coat over the dark male one";
+    EXPECT_GT(male[0], male[2]) << "brown, not the green clear";
 }

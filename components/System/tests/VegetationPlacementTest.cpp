@@ -11,6 +11,7 @@
 #include "Physics/RaycastFilter.h"
 #include "Graphics/GraphicsEngine.h"
 #include "System/Landscape/LeafManager.h"
+#include "System/Landscape/TerrainMap.h"
 #include "System/Landscape/VegetationGrassPatch.h"
 #include "System/Landscape/VegetationManager.h"
 #include "System/Landscape/VegetationModelPatch.h"
@@ -375,6 +376,30 @@ TEST_F(VegetationGrassTest, TheSameCellAlwaysGrowsTheSameBlades)
     // Running totals: each pass adds its quads to the ones before.
     EXPECT_LE(first.GetBlock().passCounts[0], first.GetBlock().passCounts[1]);
     EXPECT_EQ(first.GetBlock().passCounts[3], int16_t(once.size() / 12 / 4 * 2));
+}
+
+// Each grown spot is kept as a tuft on its ground point with its blades'
+// size, for the player's rustle; a regrown cell keeps only its own.
+TEST_F(VegetationGrassTest, EveryGrownSpotIsKeptAsATuftOfItsCell)
+{
+    SetTypes({90.0f});
+    CVegetationGrassPatch cell(0);
+    Grow(cell, kX + 40.0f, kZ);
+    Grow(cell, kX, kZ);
+    const uint32_t grown = uint32_t(cell.GetBlock().passCounts[3] / 6);
+    ASSERT_GT(grown, 0u);
+    ASSERT_EQ(cell.GetTufts().size(), size_t(grown));
+    const float cornerX = float(cell.x) * 8.0f - 16384.0f, cornerZ = float(cell.z) * 8.0f - 16384.0f;
+    for (const CVegetationGrassPatch::STuft& tuft : cell.GetTufts())
+    {
+        EXPECT_GE(tuft.x, cornerX - 1.0f);
+        EXPECT_LE(tuft.x, cornerX + 9.0f);
+        EXPECT_GE(tuft.z, cornerZ - 1.0f);
+        EXPECT_LE(tuft.z, cornerZ + 9.0f);
+        EXPECT_FLOAT_EQ(tuft.y, GetTerrainHeight(CVector3f(tuft.x, 0.0f, tuft.z)));
+        EXPECT_FLOAT_EQ(tuft.width, 0.3f);
+        EXPECT_FLOAT_EQ(tuft.height, 0.5f);
+    }
 }
 
 TEST_F(VegetationGrassTest, GeneratorUsePerSpotFollowsWhatTheSpotNeeds)

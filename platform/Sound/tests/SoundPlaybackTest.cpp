@@ -336,3 +336,34 @@ TEST_F(SoundPlaybackTest, HandednessDecidesWhichSideASoundIsOn)
         EXPECT_GT(ChannelRms(mix, test.louder), 2.0 * ChannelRms(mix, 1 - test.louder)) << test.flags;
     }
 }
+
+// The player's running rustle: its "level" parameter (0..20) drives the
+// volume, so a run at full level is heard and a level run down to 0 is not.
+TEST_F(SoundPlaybackTest, TheRustlesLevelParameterSetsItsVolume)
+{
+    Start();
+    CSoundEventGroup* characters = m_project->GetGroup("characters");
+    ASSERT_NE(characters, nullptr);
+    ASSERT_EQ(characters->LoadEventData(ESoundEventResource::Samples, ESoundLoadMode::Blocking), kSoundOk);
+    CSoundEvent* rustle = Take("movement_rustle", "characters");
+    ASSERT_NE(rustle, nullptr);
+    int32_t level = -1;
+    ASSERT_EQ(rustle->GetParameterIndex("level", level), kSoundOk);
+    std::vector<double> heard;
+    for (const float value : {20.0f, 10.0f, 0.0f})
+    {
+        ASSERT_EQ(rustle->SetParameterValue(level, value), kSoundOk);
+        if (value == 20.0f)
+        {
+            ASSERT_EQ(rustle->Start(), kSoundOk);
+        }
+        Play(0.04);
+        heard.push_back(ChannelRms(Play(0.2), 0));
+    }
+    EXPECT_GT(heard[0], 0.02) << "running at full level";
+    EXPECT_NEAR(heard[1], heard[0] * 0.5, heard[0] * 0.15);
+    EXPECT_LT(heard[2], 0.001) << "standing still, level 0";
+    uint32_t state = 0;
+    rustle->GetState(state);
+    EXPECT_TRUE(state & kSoundEventStatePlaying) << "a looping rustle at level 0 is silent, not ended";
+}

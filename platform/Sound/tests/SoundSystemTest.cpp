@@ -96,7 +96,7 @@ TEST_F(SoundSystemTest, LoadsTheGeneratedProjectByNameThroughTheCallbacks)
 
     int32_t groups = 0;
     project->GetNumGroups(groups);
-    ASSERT_EQ(groups, 7); // tones, streams, lookup, music, world, interface and range
+    ASSERT_EQ(groups, 8); // tones, streams, lookup, music, world, interface, range and characters
     CSoundEventGroup* tones = project->GetGroup("tones");
     ASSERT_EQ(tones, project->GetGroup(0));
     int32_t events = 0;
@@ -111,7 +111,7 @@ TEST_F(SoundSystemTest, LoadsTheGeneratedProjectByNameThroughTheCallbacks)
     EXPECT_EQ(info->syncPoints.at(1).positionMs, 1500u);
     EXPECT_EQ(tones->FindEvent("missing", chirp), kSoundEventNotFound);
     EXPECT_EQ(project->GetGroup("missing"), nullptr);
-    EXPECT_EQ(project->GetGroup(7), nullptr);
+    EXPECT_EQ(project->GetGroup(8), nullptr);
 
     SSoundReverbProperties reverb;
     int32_t index = -1;

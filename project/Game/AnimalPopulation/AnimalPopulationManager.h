@@ -93,7 +93,7 @@ class CAnimalPopulationManager : public IAppSystem,
 {
 public:
     static constexpr const char* kAnimalTypesFile = "settings\\animal_types.bin";
-    static constexpr const char* kPaperDollVariantsFile = "settings\\paperdoll_variants.bin";
+    static constexpr const char* kPaperDollVariantsFile = "settings\\paperdoll_specifications.bin";
     static constexpr const char* kAnimalFeaturesFile = "settings\\animal_features.bin";
     static constexpr const char* kPopulationsFile = "settings\\populations.bin";
     static constexpr int32_t kReserveCount = 4;

@@ -357,8 +357,8 @@ std::unique_ptr<CAnimalType> ReadOneType(const CPropertyContainer& node, int32_t
     ReadFloatingParameters(node, *type);
     reader.Optional("do_mating_ritual", type->doMatingRitual);
     reader.Required("defensive_influence_dist", type->defensiveInfluenceDist);
-    reader.Optional("male_pd_variant", type->malePaperDollVariant);
-    reader.Optional("female_pd_variant", type->femalePaperDollVariant);
+    reader.Optional("male_pd_specification", type->malePaperDollVariant);
+    reader.Optional("female_pd_specification", type->femalePaperDollVariant);
     ReadTuning(reader, *type);
     type->clueIconMale = LoadIcon(node, "clue_id_icon_male", false);
     type->clueIconFemale = LoadIcon(node, "clue_id_icon_female", false);
@@ -429,9 +429,9 @@ void LoadAnimalTypes(const CPropertyContainer& root, CAnimalPopulationManager& m
 
 void LoadPaperDollVariants(const CPropertyContainer& root, CAnimalPopulationManager& manager)
 {
-    if (root.GetEntryKind(TypeKey("pd_variants")) != CPropertyContainer::kEntryChild)
+    if (root.GetEntryKind(TypeKey("pd_specifications")) != CPropertyContainer::kEntryChild)
         return;
-    const CPropertyContainer& list = root.GetChild(TypeKey("pd_variants"));
+    const CPropertyContainer& list = root.GetChild(TypeKey("pd_specifications"));
     auto& dolls = manager.EditPaperDollVariants();
     dolls.reserve(dolls.size() + list.CountChildren());
     for (auto at = list.FirstChild(); at != list.End(); at = list.NextChild(at))

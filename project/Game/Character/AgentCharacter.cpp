@@ -8,6 +8,7 @@
 #include "Graphics/PDManager.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace
@@ -68,6 +69,13 @@ bool CompleteCharacterDescription(CCharacterInfo& description)
     DebugPrintf("CompleteDescription: %s from its paper doll %s: skeleton %s, state machine %s, animation set %s\n",
                 description.name.c_str(), characterType.c_str(), description.skeleton.c_str(),
                 description.baseStateMachine.c_str(), description.fullBodyAnimationSet.c_str());
+    // What this draw wears: the layer chosen for each replaced texture, and
+    // how many bones its scales reach.
+    std::string layersText;
+    for (const auto& [texture, layer] : variant->baseLayers)
+        layersText += (layersText.empty() ? "" : ", ") + layer.name + " on " + texture;
+    DebugPrintf("CompleteDescription: %s seed %d wears %s; %zu bone transforms\n", description.name.c_str(), seed,
+                layersText.empty() ? "no material layers" : layersText.c_str(), variant->boneTransforms.size());
     return true;
 }
 

@@ -39,9 +39,14 @@ public:
         std::shared_ptr<NSoundLibrary::ISoundInstance> sound =
             NSoundLibrary::CreateUserSound(kExpressionSoundBank, soundId);
         if (!sound)
+        {
+            DebugPrintf("CCharacterExpression: bank %d has no sound %d, the expression is silent\n",
+                        kExpressionSoundBank, soundId);
             return nullptr;
+        }
         NSoundLibrary::SetSoundInstancePosition(sound, position);
         sound->Start();
+        DebugPrintf("CCharacterExpression: sound %d of bank %d plays\n", soundId, kExpressionSoundBank);
         return sound;
     }
     bool GetListenerPosition(CVector3f& position) const override
@@ -221,6 +226,8 @@ void CCharacterExpressionCentral::Update(float dt)
         m_fired = false;
         m_perception *= m_perceptionLoss;
         m_globalPauseTimer = m_globalMinimumPause + m_globalPauseSpread * RandomUnit();
+        DebugPrintf("CCharacterExpressionCentral: an expression played, none other for %.2f s\n",
+                    double(m_globalPauseTimer));
     }
     else if (m_globalPauseTimer > 0.0f)
         m_globalPauseTimer -= dt;

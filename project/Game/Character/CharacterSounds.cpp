@@ -10,6 +10,7 @@
 #include "SoundLibrary/SModUser.h"
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
+#include "System/Landscape/VegetationGrassPatch.h"
 #include "System/Landscape/VegetationManager.h"
 #include "System/Landscape/VegetationModelPatch.h"
 #include "System/Landscape/WorldGrid.h"
@@ -46,6 +47,22 @@ void AddBoxes(CVegetationModelPatch& cell, bool bushes, std::vector<SVegetationC
     }
 }
 
+// The grass of the 64 m cell: its 8 x 8 grass cells, those the grass ring
+// has grown.
+void AddGrassTufts(int32_t cellX, int32_t cellZ, std::vector<SVegetationContact>& out)
+{
+    constexpr int32_t kGrassCellsPerCell = 8;
+    for (int32_t gz = cellZ * kGrassCellsPerCell; gz < (cellZ + 1) * kGrassCellsPerCell; ++gz)
+        for (int32_t gx = cellX * kGrassCellsPerCell; gx < (cellX + 1) * kGrassCellsPerCell; ++gx)
+        {
+            const CVegetationGrassPatch* grass = GetGrassCell(gx, gz);
+            if (!grass || grass->x != gx || grass->z != gz)
+                continue;
+            for (const CVegetationGrassPatch::STuft& tuft : grass->GetTufts())
+                out.push_back(GrassContact(CVector3f(tuft.x, tuft.y, tuft.z), tuft.width, tuft.height));
+        }
+}
+
 class CGameCharacterSoundHost final : public ICharacterSoundHost
 {
 public:
@@ -75,6 +92,7 @@ public:
         view.cellZ = cell.z;
         if (cell.x < 0 || cell.z < 0 || cell.x > 511 || cell.z > 511 || !CVegetationPatch::IsInitialized())
             return true;
+        AddGrassTufts(cell.x, cell.z, view.plants);
         CVegetationModelPatch* models = ::GetVegetationCell(cell.x, cell.z);
         // Ring slots are shared: the slot must hold this very cell.
         if (!models || models->x != cell.x || models->z != cell.z)

@@ -20,6 +20,14 @@ struct SVegetationContact
     CVector3f Base() const { return {(boxMin.x + boxMax.x) * 0.5f, boxMin.y, (boxMin.z + boxMax.z) * 0.5f}; }
 };
 
+// A grass tuft standing on its ground point, as wide as deep.
+inline SVegetationContact GrassContact(const CVector3f& ground, float width, float height)
+{
+    const float half = width * 0.5f;
+    return {CVector3f(ground.x - half, ground.y, ground.z - half),
+            CVector3f(ground.x + half, ground.y + height, ground.z + half)};
+}
+
 // The vegetation of the 64 m cell the player stands in.
 struct SVegetationCellView
 {

@@ -1,5 +1,6 @@
 #include "Game/Player/PlayerSounds.h"
 
+#include "Base/Debug.h"
 #include "Base/Profiler.h"
 #include "Game/AnimalBehaviour/AnimalCharacterSounds.h"
 #include "Game/Animation/AnimationControl.h"
@@ -117,6 +118,17 @@ int32_t CPlayerSounds::CountFootsteps(float last, float now)
     return count;
 }
 
+// The first start of each rustle, for the run's log.
+void CPlayerSounds::ReportStart(size_t index, float speed)
+{
+    if (m_startReported[index])
+        return;
+    m_startReported[index] = true;
+    DebugPrintf("CPlayerSounds: %s rustle (sound %d of bank %d) starts at %.1f m/s\n",
+                index == 0 ? "movement" : "vegetation", index == 0 ? kMovementSound : kVegetationSound, kSoundBank,
+                double(speed));
+}
+
 void CPlayerSounds::UpdateMovementRustle(float dt, float speed)
 {
     // A disabled player (a cutscene, a vehicle) makes no rustle of its own.
@@ -137,8 +149,17 @@ void CPlayerSounds::UpdateMovementRustle(float dt, float speed)
     {
         SetValues(*handle, -1, speed, 1, 1.0f);
         if (!handle->IsPlaying())
+        {
             handle->Start();
+            ReportStart(0, speed);
+        }
         return;
+    }
+    if (!m_stopReported && handle->IsPlaying())
+    {
+        m_stopReported = true;
+        DebugPrintf("CPlayerSounds: movement rustle (sound %d of bank %d) faded out, stopped\n", kMovementSound,
+                    kSoundBank);
     }
     StopHandle(0);
 }
@@ -185,7 +206,10 @@ void CPlayerSounds::UpdateVegetationSounds(float dt, float speed, const CVector3
                 SetValues(*handle, 0, speed, 3, 1.0f);
                 NSoundLibrary::SetSoundInstancePosition(handle, position);
                 if (!handle->IsPlaying())
+                {
                     handle->Start();
+                    ReportStart(1, speed);
+                }
             }
         }
     }

@@ -42,6 +42,8 @@ public:
     float GetRustleLevel() const { return m_rustleLevel; }
     float GetVegetationLevel() const { return m_vegetationLevel; }
     float GetRetriggerTimer() const { return m_retriggerTimer; }
+    // Grass tufts and trees tested so far.
+    int32_t GetPlantsTested() const { return m_plantsTested; }
     const std::shared_ptr<NSoundLibrary::ISoundInstance>& GetHandle(size_t index) const { return m_handles[index]; }
     // Every instance counts, near or far.
     static void SetDebugVegetation(bool on);
@@ -51,6 +53,7 @@ protected:
 
 private:
     float StanceRadius() const;
+    void ReportStart(size_t index, float speed);
     void StopHandle(size_t index);
 
     const CPlayer* m_player;
@@ -65,4 +68,6 @@ private:
     float m_vegetationLevel = 0.0f;
     int32_t m_bushesTested = 0;
     int32_t m_plantsTested = 0;
+    bool m_startReported[2] = {false, false};
+    bool m_stopReported = false;
 };

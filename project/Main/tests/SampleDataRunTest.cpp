@@ -601,6 +601,13 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
+            // Each deer body wears one of its doll's coats, read from the
+            // spawn doll with the body, and takes its bone scales.
+            testing::ContainsRegex("CompleteDescription: Deer seed -?[0-9]+ wears deer_coat_(male|female) on "
+                                   "Characters\\\\Deer\\\\deer_base_coat.dds; 3 bone transforms\n"),
+            testing::Not(testing::HasSubstr("didn't find property path for Material Layers")),
+            testing::Not(testing::HasSubstr("didn't find property path for Bone Scales")),
+            testing::Not(testing::HasSubstr("Texture read failed")),
             // The player goes beside a deer scrape the deer left; the scrape is
             // placed with its entity near the player, in the view while the
             // player faces it and out of it once turned away.

@@ -36,7 +36,7 @@ std::vector<TEntry>& ListOf(std::vector<std::pair<std::string, std::vector<TEntr
 
 void ReadPaperDollVariant(const CPropertyContainer& container, SPaperDollVariant& out)
 {
-    container.GetString(VariantKey("pd_variant_name"), out.name);
+    container.GetString(VariantKey("pd_specification_name"), out.name);
     if (container.GetEntryKind(VariantKey("base_materials")) == CPropertyContainer::kEntryChild)
     {
         const CPropertyContainer& list = container.GetChild(VariantKey("base_materials"));

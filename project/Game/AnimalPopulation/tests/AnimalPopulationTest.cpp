@@ -7,6 +7,8 @@
 #include "Game/AnimalPopulation/PopulationFiles.h"
 #include "Game/AnimalPopulation/PopulationSpawnTarget.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
+#include "Graphics/CharacterPDVariant.h"
+#include "Graphics/PaperDollVariant.h"
 #include "GameSystem/Text/Locator.h"
 #include "Online/QuilmSession.h"
 #include "Online/QuilmSpawnData.h"
@@ -501,7 +503,7 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
     CPropertyContainer types;
     CPropertyContainer paperDolls;
     ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/animal_types.bin", types));
-    ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/paperdoll_variants.bin", paperDolls));
+    ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/paperdoll_specifications.bin", paperDolls));
     CAnimalPopulationManager manager;
     manager.LoadAnimalTypeFiles(types, paperDolls);
     manager.SetPopulationsFile(folder / "Settings/populations.bin");
@@ -528,6 +530,17 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
         EXPECT_GE(animal.GetAnimalWeightFraction(), 0.0f);
         EXPECT_LE(animal.GetAnimalWeightFraction(), 1.0f);
         EXPECT_EQ(animal.serialNumber, i);
+    }
+    // The deer's specifications name the doll's coats, each with its
+    // texture's online id: a negative seed picks the coat of id -seed - 1.
+    for (size_t sex = 0; sex < 2; ++sex)
+    {
+        const int32_t index = manager.FindPaperDollVariant(sex == 0 ? "deer_male" : "deer_female");
+        ASSERT_GE(index, 0);
+        const NPaperDoll::SPaperDollVariant& specification = *manager.GetPaperDollVariants()[size_t(index)];
+        EXPECT_EQ(NPaperDoll::PickSpecifiedMaterialLayer(specification, NPopulationTool::kDeerBodyTexture,
+                                                         -1 - NPopulationTool::kDeerCoats[sex].quilmId),
+                  NPopulationTool::kDeerCoats[sex].layer);
     }
     // The second group definition is the first runtime group.
     ASSERT_EQ(first.GetGroups().size(), 1u);
@@ -566,7 +579,7 @@ TEST(SetupPopulationsTest, ZoneEventsAndTheExpeditionChooseTheReserve)
     CPropertyContainer types;
     CPropertyContainer paperDolls;
     ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/animal_types.bin", types));
-    ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/paperdoll_variants.bin", paperDolls));
+    ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/paperdoll_specifications.bin", paperDolls));
     CEventSystem events;
     CEventSystem::SetInstance(&events);
     {
@@ -618,7 +631,7 @@ TEST(SetupPopulationsTest, TheFeaturesFileDescribesTypesByName)
     CPropertyContainer paperDolls;
     CPropertyContainer features;
     ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/animal_types.bin", types));
-    ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/paperdoll_variants.bin", paperDolls));
+    ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/paperdoll_specifications.bin", paperDolls));
     ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/animal_features.bin", features));
     CAnimalPopulationManager manager;
     manager.LoadAnimalTypeFiles(types, paperDolls, &features);

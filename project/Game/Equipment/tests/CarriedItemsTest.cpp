@@ -79,7 +79,7 @@ protected:
         CPropertyContainer types;
         CPropertyContainer paperDolls;
         ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/animal_types.bin", types));
-        ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/paperdoll_variants.bin", paperDolls));
+        ASSERT_TRUE(NPopulationFiles::LoadFile(folder / "Settings/paperdoll_specifications.bin", paperDolls));
         populations.LoadAnimalTypeFiles(types, paperDolls);
         populations.SetPopulationsFile(folder / "Settings/populations.bin");
         populations.SetupPopulations(1, true);

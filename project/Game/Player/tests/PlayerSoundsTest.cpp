@@ -115,4 +115,24 @@ TEST(PlayerSounds, BushesAndTheCellIndexDecideTheVegetationRustle)
     sounds.UpdateVegetationSounds(0.1f, 1.0f, player);
     EXPECT_TRUE(host.controller->inputs.empty()) << "a cell past 511 is not heard";
 }
+// Grass tufts are brushed like trees: one a metre taller than the feet is a
+// contact; of a cell with 40 the scan tests every eighth, 5 a frame.
+TEST(PlayerSounds, GrassTuftsTallerThanTheFeetAreBrushedEveryEighthOneAFrame)
+{
+    CCharacter character;
+    CFakeSoundHost host;
+    CPlayerSounds sounds(character, host, nullptr);
+    const CVector3f player(100.0f, 10.0f, 100.0f);
+    SVegetationCellView cell;
+    cell.plants.push_back(GrassContact(CVector3f(100.1f, 10.0f, 100.0f), 0.6f, 1.0f));
+    EXPECT_TRUE(sounds.TouchesVegetation(player, cell));
+    EXPECT_EQ(sounds.GetPlantsTested(), 1);
+
+    CPlayerSounds elsewhere(character, host, nullptr);
+    SVegetationCellView meadow;
+    for (int i = 0; i < 40; ++i)
+        meadow.plants.push_back(GrassContact(CVector3f(120.0f + float(i), 10.0f, 100.0f), 0.6f, 0.3f));
+    EXPECT_FALSE(elsewhere.TouchesVegetation(player, meadow)) << "short grass far off";
+    EXPECT_EQ(elsewhere.GetPlantsTested(), 5);
+}
 } // namespace NPlayerSoundsTest

@@ -347,6 +347,7 @@ uint32_t CVegetationGrassPatch::Build(int32_t cellX, int32_t cellZ, const CVecto
     zone = climate ? climate->GetClimateZone(corner.x, corner.z) : 0;
     const CVegetationSet& set = GetVegetationSet(zone);
     generatorDraws = 0;
+    m_tufts.clear();
     if (!set.AreModelsReady())
         return 0;
     x = cellX;
@@ -409,7 +410,8 @@ uint32_t CVegetationGrassPatch::Build(int32_t cellX, int32_t cellZ, const CVecto
                 if (chosen < 0 || chosen >= typeCount)
                     continue;
                 const SGrassType& type = types[size_t(chosen)];
-                if (GetTerrainHeight(spot) <= kWaterLevel || type.vertexCount < 3)
+                const float spotGround = GetTerrainHeight(spot);
+                if (spotGround <= kWaterLevel || type.vertexCount < 3)
                     continue;
                 if (!block.GetMaterial().GetTexture(0) && climate)
                     block.GetMaterial().SetTexture(0, climate->GetGrassAtlas());
@@ -417,6 +419,7 @@ uint32_t CVegetationGrassPatch::Build(int32_t cellX, int32_t cellZ, const CVecto
                                     (type.scaleRangeEnd - type.scaleRangeBegin) * float(random.Next()) / 32767.0f;
                 const float width = type.width * scale;
                 const float height = type.height * scale;
+                m_tufts.push_back({spot.x, spotGround, spot.z, width, height});
                 const uint8_t passByte = uint8_t(200 - 56 * pass + int32_t(random.Next() % 56u));
                 const float f = type.terrainSlopeInfluence;
                 const CVector3f lean(f * normal.x, (1.0f - f) + f * normal.y, f * normal.z);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct SGrassType;
 class CVegetationSet;
@@ -124,7 +125,17 @@ public:
     uint32_t generatorDraws = 0;
     int32_t zone = -1;
 
+    // A spot the last build grew: its ground point and its blades' scaled
+    // size; the player's rustle brushes through these.
+    struct STuft
+    {
+        float x, y, z;
+        float width, height;
+    };
+    const std::vector<STuft>& GetTufts() const { return m_tufts; }
+
 private:
+    std::vector<STuft> m_tufts;
     std::unique_ptr<NGraphicsEngine::CRenderBlockGrass> m_block;
     std::shared_ptr<NGraphicsEngine::SRenderInstanceData> m_instanceData;
     NGraphicsEngine::CRenderBlockInstance* m_instance = nullptr;
