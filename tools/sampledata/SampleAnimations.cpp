@@ -287,12 +287,13 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
     // carry their own names.
     const std::vector<std::string> deerLegs = {"FrontLeftLeg", "FrontRightLeg"};
     // The deer looks along -z: the walk covers 1.5 m a second that way, the
-    // run 8 m; the death clip lowers the body to the ground.
+    // run 8 m; the death clip lowers the body to the ground; the call stands.
     const SSampleClip deerClips[] = {
         {"deer_idle", 3.0f, 3, 0.0f, 0.0f, 0.0f, false, false},
         {"deer_walk", 1.2f, 37, 0.0f, 15.0f, -1.8f, false, false},
         {"deer_run", 0.6f, 19, 0.0f, 35.0f, -4.8f, false, false},
         {"deer_die", 1.0f, 31, 0.8f, 0.0f, 0.0f, false, false},
+        {"deer_call", 1.5f, 3, 0.0f, 0.0f, 0.0f, false, false},
     };
     for (const SSampleClip& clip : deerClips)
         files.push_back(

@@ -8,7 +8,9 @@
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
+#include "Game/Animation/TrackEvents.h"
 #include "Game/World/Scenario/ScenarioManager.h"
+#include "Game/World/WorldEventData.h"
 #include "SoundLibrary/SModUser.h"
 #include "Game/Sound/SoundDescription.h"
 #include "SoundLibrary/SoundModule.h"
@@ -248,6 +250,15 @@ void CAnimalPopulationManager::UpdateAnimalCalls(float dt, float playerU, float 
         }
     }
     m_callIsAnswer = false;
+}
+
+const void* GetCallSoundCaller(const void* data)
+{
+    if (const SCallSoundRecord* record = GetWorldEventData<SCallSoundRecord>(data))
+        return record->caller;
+    if (const NAnimationSystem::STrackEventRecord* record = NAnimationSystem::GetTrackEventRecord(data))
+        return record->owner;
+    return nullptr;
 }
 
 void CAnimalPopulationManager::OnCallVoiced(const void* sender)

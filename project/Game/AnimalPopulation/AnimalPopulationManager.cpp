@@ -26,7 +26,6 @@
 #include "Game/Character/CharacterManager.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/Scenario/ScenarioManager.h"
-#include "Game/World/WorldEventData.h"
 #include "Graphics/PaperDollVariant.h"
 #include "Online/QuilmClient.h"
 #include "platform/System/Random.h"
@@ -704,10 +703,8 @@ void CAnimalPopulationManager::HandleEvent(CEventChannel* channel, void* data)
     assert(IsMainThread());
     if (m_playCallSound.Contains(channel))
     {
-        // The caller comes tagged: event names come from data files, so any
-        // sender may use this one.
-        if (const SCallSoundRecord* record = GetWorldEventData<SCallSoundRecord>(data))
-            OnCallVoiced(record->caller);
+        if (const void* caller = GetCallSoundCaller(data))
+            OnCallVoiced(caller);
         return;
     }
     for (size_t i = 0; i < m_zoneEvents.size(); ++i)

@@ -387,7 +387,7 @@ void CAnimalPopulationManager::ResetForRespawn(CPopulationAnimal& animal)
     animal.lastBeddingU = animal.lastBeddingV = 0.0f;
     animal.lastDotClueU = animal.lastDotClueV = 0.0f;
     animal.inBed = false;
-    animal.killReported = animal.trophyReported = animal.trophyMeasured = false;
+    animal.killReported = animal.trophyReported = animal.trophyMeasured = animal.killEventSent = false;
     animal.trophy = STrophyMeasures();
     animal.serialNumber += CountAnimals();
     if (animal.group && !animal.group->definedEnabled)

@@ -338,6 +338,8 @@ public:
     float timeSinceClue = 0.0f;
     float lastUpdateTime = 0.0f;
     bool killReported = false;
+    // The watching spawn heard of the kill (once a life, once the animal is dead).
+    bool killEventSent = false;
     bool trophyReported = false;
     bool trophyMeasured = false;
     STrophyMeasures trophy;
@@ -410,6 +412,9 @@ public:
     int32_t corpseIndex = -1;
     int32_t feedingSlotIndex = -1;
     std::weak_ptr<NScenario::CScnAnimalSpawn> watchingScenarioObject;
+    // Links the animal to the spawn watching it (an empty link unlinks it);
+    // the body's hits then reach the spawn's hit event.
+    void SetScenarioLink(const std::weak_ptr<NScenario::CScnAnimalSpawn>& link);
     // The spline the animal was given to follow, if any.
     std::weak_ptr<NScenario::CScnAnimalSpline> followedSpline;
     int32_t activityCode = 0;

@@ -290,9 +290,9 @@ public:
         if (CQuilmClient* client = CQuilmClient::GetInstance())
             client->ReportTrophy(individual, values);
     }
-    void SendIdentificationEvent(const CPopulationAnimal& animal) override
+    void SendKilledEvent(const CPopulationAnimal& animal) override
     {
-        NScenario::NotifyScenarioAnimalTagged(animal);
+        NScenario::NotifyScenarioAnimalKilled(animal);
     }
     void SendDeathEvent(const CPopulationAnimal& animal) override { NScenario::NotifyScenarioAnimalDied(animal); }
 

@@ -213,10 +213,15 @@ public:
         if (CAnimalCharacter* body = Body())
             body->SetAlpha(fade);
     }
+    // The body's animation sends its track events with the body's base.
     bool IsSender(const void* sender) const override
     {
+        if (!sender)
+            return false;
         const std::shared_ptr<CGameObject> object = GameObject();
-        return sender && (sender == this || sender == object.get() || sender == Body());
+        const CAnimalCharacter* body = Body();
+        return sender == this || sender == object.get() ||
+               (body && (sender == body || sender == &body->GetBase()));
     }
     // The planner runs while it executes a plan; its running action is the
     // plan's last step.

@@ -22,6 +22,8 @@
 //                          living spawned animal
 //   capture FILE           the next presented frame saved as a PNG file
 //   listen NAME            from now on, reports each sending of the event
+//   wait_event NAME t      until a listened event has been heard, t seconds
+//                          at most
 //   debug_draw on|off      the global debug-draw switch
 //   face_clue NAME [away]  the player turns to (or away from) the nearest
 //                          placed clue of that type
@@ -55,6 +57,8 @@ public:
         std::function<bool(const std::string& path)> capture;
         // False when there is no event system to listen to.
         std::function<bool(const std::string& event)> listen;
+        // How often a listened event has been heard; -1 when nothing listens.
+        std::function<int32_t(const std::string& event)> heard;
         // False when there is no render engine to draw with.
         std::function<bool(bool on)> debugDraw;
         // False, with the reason in text, when no clue of the type is placed.
@@ -90,6 +94,7 @@ public:
         E_CLUE_VIEW,
         E_GOTO_CLUE,
         E_SEND,
+        E_WAIT_EVENT,
     };
     struct SCommand
     {
