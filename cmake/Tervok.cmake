@@ -56,7 +56,9 @@ function(tervok_tests name)
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-home)
   set(timeout)
   if(A_TIMEOUT)
-    set(timeout TIMEOUT ${A_TIMEOUT})
+    # Programs whose tests run the whole game: those start first, so that
+    # the short tests fill the cores beside them instead of after them.
+    set(timeout TIMEOUT ${A_TIMEOUT} COST 1000)
   endif()
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -106,10 +108,34 @@ function(tervok_tool name main)
   target_link_libraries(${name}_tests PRIVATE ${A_LIBRARY} TestSupport GTest::gmock GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/components/Base/tests)
   string(TOUPPER ${name} upper)
-  target_compile_definitions(${name}_tests PRIVATE ${upper}_TOOL_PATH="$<TARGET_FILE:${name}>")
+  tervok_build_path(${name}_tests ${upper}_TOOL_PATH "$<TARGET_FILE:${name}>")
   add_dependencies(${name}_tests ${name})
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-home)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home;TERVOK_HEADLESS=1")
   tervok_shuffled_test(${name}_tests)
+endfunction()
+
+# tervok_build_path(<target> <NAME> <value>): NAME names a path of the build or
+# source tree (a tool, the sample data, shaders) in <target>'s sources. The
+# value lives in one small generated source of the target; every other object
+# sees only a declaration, so its compiler-cache key is the same in any
+# checkout folder. NAME is an expression of type const char*.
+function(tervok_build_path target name value)
+  set(stem ${CMAKE_CURRENT_BINARY_DIR}/build_paths/${target})
+  get_target_property(started ${target} TERVOK_BUILD_PATHS)
+  if(NOT started)
+    set_property(TARGET ${target} PROPERTY TERVOK_BUILD_PATHS ON)
+    file(GENERATE OUTPUT ${stem}.h CONTENT
+      "#pragma once\n$<TARGET_PROPERTY:${target},TERVOK_BUILD_PATH_DECLARATIONS>")
+    file(GENERATE OUTPUT ${stem}.cpp CONTENT
+      "#include \"${target}.h\"\n$<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},TERVOK_BUILD_PATH_VALUES>>")
+    target_sources(${target} PRIVATE ${stem}.cpp)
+    set_source_files_properties(${stem}.cpp TARGET_DIRECTORY ${target} PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
+    target_compile_options(${target} PRIVATE "SHELL:-include ${stem}.h")
+  endif()
+  set_property(TARGET ${target} APPEND_STRING PROPERTY TERVOK_BUILD_PATH_DECLARATIONS
+    "extern const char* const tervokBuildPath_${name};\n#define ${name} tervokBuildPath_${name}\n")
+  set_property(TARGET ${target} APPEND_STRING PROPERTY TERVOK_BUILD_PATH_VALUES
+    "const char* const tervokBuildPath_${name} = \"${value}\";\n")
 endfunction()

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace NVehicleTest
 {
@@ -130,6 +131,12 @@ TEST_F(VehicleModule, TheRankThresholdComesFromTheRankOrTheFocusThreshold)
          },
          4},
         {"neither", [](CPropertyContainer&) {}, 0},
+        // Out of 0..1 or not a number: the nearest end of the range.
+        {"focus huge", [](CPropertyContainer& c) { c.SetFloat(Key("focus_threshold_play"), 1.6e38f); }, 0},
+        {"focus negative", [](CPropertyContainer& c) { c.SetFloat(Key("focus_threshold_play"), -3.0e38f); }, 10},
+        {"focus not a number",
+         [](CPropertyContainer& c) { c.SetFloat(Key("focus_threshold_play"), std::numeric_limits<float>::quiet_NaN()); },
+         10},
     };
     for (const auto& row : cases)
     {

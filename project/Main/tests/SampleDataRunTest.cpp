@@ -41,6 +41,11 @@ std::filesystem::path SampleDataFolder()
 
 using SampleDataRunDeathTest = ShellTest;
 
+// The runs start at once and draw quarter-size frames: the software
+// rasteriser's time grows with the pixels, and the picture checks read
+// shares of the frame, not pixel counts.
+constexpr const char* kWholeGameCommandLine = "/start /width=400 /height=300";
+
 // A scripted run on the sample data: the data folder is the master root for
 // the run, 1500 frames at most; the paths and the script are put back after.
 class CScriptedSampleRun
@@ -86,6 +91,9 @@ struct SFramePicture
     // of the forearms' brown in the lower left and right corners.
     size_t rifle = 0;
     size_t forearms[2] = {};
+    size_t pixels = 0;
+    // A count as a share of an 800 x 600 frame's, so that thresholds read the same at any size.
+    double AtFullSize(size_t count) const { return double(count) * 480000.0 / double(pixels); }
 };
 
 bool ReadFramePicture(const std::filesystem::path& file, SFramePicture& picture)
@@ -119,6 +127,7 @@ bool ReadFramePicture(const std::filesystem::path& file, SFramePicture& picture)
                 ++picture.forearms[x < width / 3 ? 0 : 1];
         }
     picture.colours = colours.size();
+    picture.pixels = size_t(width) * height;
     return true;
 }
 
@@ -216,7 +225,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             NTest::DiagnosticsToStderr();
             std::filesystem::current_path(folder);
             // As the README's run starts it: past the main menu at once.
-            NPlatform::SetCommandLine("/start");
+            NPlatform::SetCommandLine(kWholeGameCommandLine);
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
@@ -513,7 +522,7 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
         {
             NTest::DiagnosticsToStderr();
             std::filesystem::current_path(folder);
-            NPlatform::SetCommandLine("/start");
+            NPlatform::SetCommandLine(kWholeGameCommandLine);
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
@@ -577,9 +586,9 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
     // The shot is seen from behind the held rifle, between the forearms.
     SFramePicture shot;
     ASSERT_TRUE(ReadFramePicture(folder / "shot.png", shot));
-    EXPECT_GT(shot.rifle, 5000u);
-    EXPECT_GT(shot.forearms[0], 1000u);
-    EXPECT_GT(shot.forearms[1], 1000u);
+    EXPECT_GT(shot.AtFullSize(shot.rifle), 5000.0);
+    EXPECT_GT(shot.AtFullSize(shot.forearms[0]), 1000.0);
+    EXPECT_GT(shot.AtFullSize(shot.forearms[1]), 1000.0);
 }
 
 // The camp's player fence stands around the start: the player, moved out of
@@ -603,7 +612,7 @@ TEST_F(SampleDataRunDeathTest, ThePlayerEnteringTheCampFenceSendsItsEnterEvent)
         {
             NTest::DiagnosticsToStderr();
             std::filesystem::current_path(folder);
-            NPlatform::SetCommandLine("/start");
+            NPlatform::SetCommandLine(kWholeGameCommandLine);
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),

@@ -128,7 +128,11 @@ void CSMod_Vehicle::ReadComponent(const CPropertyContainer& entry)
     if (entry.Contains(VehicleKey("min_audibilliy_rank_play")))
         entry.GetInt(VehicleKey("min_audibilliy_rank_play"), description->rankThreshold);
     else if (entry.GetFloat(VehicleKey("focus_threshold_play"), threshold))
+    {
+        // A focus share: outside 0..1 (or not a number) it would not convert to a rank.
+        threshold = threshold >= 0.0f ? std::min(threshold, 1.0f) : 0.0f;
         description->rankThreshold = int32_t((1.0f - threshold) * 10.0f);
+    }
     size_t presetCount = 0;
     if (HasVehicleChild(entry, VehicleKey("presets")))
         presetCount = entry.GetChild(VehicleKey("presets")).GetEntryCount();
