@@ -4,18 +4,21 @@
 #include "Game/AnimalPopulation/ClueServices.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Character/GameCharacter.h"
+#include "Game/Gui/VireoGui.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "Game/World/Scenario/ScnAnimalSpawn.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/DisplaySettings.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Online/QuilmClient.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -213,6 +216,15 @@ public:
         const CPlayer* player = CPlayer::GetInstance();
         return player ? player->GetSkills().screenCoverageThreshold : 0.0f;
     }
+    // The occlusion count is in samples of the back buffer in use.
+    float GetScreenSamples() const override
+    {
+        const NGraphicsEngine::SDisplayMode& mode = NGraphicsEngine::g_displayMode;
+        if (mode.width <= 0 || mode.height <= 0)
+            return IClueServices::GetScreenSamples();
+        return float(mode.width) * float(mode.height) * float(std::max(mode.multisample, 1));
+    }
+    bool IsScopeOverlayShown() const override { return g_bScopeView; }
     void SendUiEvent(const char* name) override { CSendEvent::SendMsg(name, "", nullptr); }
 
     // --- Hits, deaths and their reports ---
