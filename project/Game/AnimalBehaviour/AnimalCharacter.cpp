@@ -25,6 +25,7 @@
 #include "Game/Animation/Skeleton.h"
 #include "Game/Animation/State.h"
 #include "Game/Animation/StateMachineInstance.h"
+#include "Game/Animation/States/StateOwner.h"
 #include "Game/Character/AgentAvatar.h"
 #include "Game/Character/AnimatedModel.h"
 #include "Game/Character/Avatar.h"
@@ -245,9 +246,12 @@ void CAnimalCharacter::Init(const SAnimalDescription& description)
             continue;
         if (layer == 0)
             rules->SetStateChangeCallback(&CAnimalCharacter::BaseLayerStateChanged);
+        // Typed: the states' conditions read the owner back as a CRtti.
         if (rules->GetInstance())
-            rules->GetInstance()->SetOwner(&GetBase());
+            NAnimationSystem::SetInstanceOwner(*rules->GetInstance(), &GetBase());
     }
+    if (NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl())
+        control->SetTrackEventOwner(&GetBase());
     // No tint until something asks for one.
     if (SGameModelInstance* model = GetBase().GetModelInstance(); model && model->instance)
         std::fill(std::begin(model->instance->colour2), std::end(model->instance->colour2), uint8_t(0));
@@ -752,7 +756,7 @@ void CAnimalCharacter::BaseLayerStateChanged(NCharacterSystem::CRuleSystem& rule
                                              const NAnimationSystem::StateIdString& current)
 {
     const auto& instance = rules.GetInstance();
-    auto* base = instance ? static_cast<NCharacterSystem::CCharacterBase*>(instance->GetOwner()) : nullptr;
+    NCharacterSystem::CCharacterBase* base = instance ? NAnimationSystem::GetOwnerCharacterBase(*instance) : nullptr;
     CGameCharacter* character = base ? base->GetGameCharacter() : nullptr;
     if (!character || !character->IsKindOf(CAnimalCharacter::StaticClassId()))
         return;

@@ -209,8 +209,8 @@ void CAnimationControl::ProcessTrackEvents(float dt)
         const std::shared_ptr<IAnimationInstance> track = layer->driver->GetCurrentTrack();
         if (!events || !track)
             continue;
-        void* owner = nullptr;
-        if (layer->rules && layer->rules->GetInstance())
+        void* owner = m_trackEventOwner;
+        if (!owner && layer->rules && layer->rules->GetInstance())
             owner = layer->rules->GetInstance()->GetOwner();
         const NPlatform::CAnimControl& control = track->GetControl();
         FireTrackEvents(*events, control.GetLocalTime(), control.GetPlaybackSpeed(), dt, track->GetDuration(),

@@ -98,6 +98,10 @@ public:
     void UpdateLayers(float dt);
     void ExtractRootMotion(float dt);
     void ProcessTrackEvents(float dt);
+    // What the track events name as their owner; unset, the layers' state
+    // machine owner. A character's base is known to the events' receivers by
+    // its own address, while its state machines know it as its CRtti.
+    void SetTrackEventOwner(void* owner) { m_trackEventOwner = owner; }
     void UpdatePose(float dt);
     // Queues the palette of the frame's parity.
     void FinishPose(uint32_t frameCounter);
@@ -169,6 +173,7 @@ private:
     CVector3f m_rootVelocity{0.0f, 0.0f, 0.0f};
     CQuaternion m_rootRotation{0.0f, 0.0f, 0.0f, 1.0f};
     bool m_initialised = false;
+    void* m_trackEventOwner = nullptr;
     float m_heightOverGround = 0.0f;
     float m_heightOverGroundWithoutWater = 0.0f;
     std::unique_ptr<NAnimationSystem::CConstraintRunner> m_constraints;
