@@ -194,7 +194,9 @@ void CAnimalPopulationManager::LoadSettings()
     ReadPopulationSettings(root);
     m_nextCallTime = RandomFloat(10.0f, 30.0f);
     m_callingPopulation = PickCallingPopulationRecord();
-    m_playCallSound.Parse("play_call_sound");
+    // Recording: the call animation's track event claims the channel with
+    // its own label, whoever looks the name up first.
+    m_playCallSound.Parse("play_call_sound", "", true);
     m_playCallSound.Subscribe(this);
     static constexpr const char* kZoneEvents[] = {"animal_population_zone_0", "animal_population_zone_1",
                                                   "animal_population_zone_2"};

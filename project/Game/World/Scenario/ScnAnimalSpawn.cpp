@@ -60,7 +60,9 @@ void ScnSendOnSpawn(const CPopulationAnimal& animal, const CSendEvent& (CScnAnim
 
 CScnAnimalSpawn::CScnAnimalSpawn()
 {
-    m_callSoundEvent.Parse("play_call_sound");
+    // Recording: the call animation's track event claims the channel with
+    // its own label, whoever looks the name up first.
+    m_callSoundEvent.Parse("play_call_sound", "", true);
     m_callSoundEvent.Subscribe(this);
 }
 

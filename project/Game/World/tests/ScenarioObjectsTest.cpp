@@ -419,28 +419,33 @@ TEST_F(ScenarioObjects, TheLeadAnimalAnswersWhenItsBodyVoicesTheCall)
     Animal(0).character = character;
     auto other = std::make_shared<CStandingCharacter>();
     Animal(1).character = other;
+    // The call animation's track event, which labels the name as it loads,
+    // after the spawn has looked it up.
+    CSendEvent voice;
+    voice.Parse("play_call_sound", "animation_track_event");
+    ASSERT_FALSE(voice.IsEmpty());
     // Before the want-to-call event a voiced call answers nothing.
     NAnimationSystem::STrackEventRecord voiced(0.5f, character.get(), nullptr);
-    Send("play_call_sound", &voiced);
+    voice.Send(&voiced);
     Send("t.want_call");
     ASSERT_TRUE(spawn->IsWaitingForCall());
 
     // A bare pointer is no event record; another animal's call is not the
     // lead's; a record without an owner names nobody.
-    Send("play_call_sound", character.get());
-    Send("play_call_sound", nullptr);
+    voice.Send(character.get());
+    voice.Send(nullptr);
     NAnimationSystem::STrackEventRecord fromOther(0.5f, other.get(), nullptr);
-    Send("play_call_sound", &fromOther);
+    voice.Send(&fromOther);
     NAnimationSystem::STrackEventRecord nobody(0.5f, nullptr, nullptr);
-    Send("play_call_sound", &nobody);
+    voice.Send(&nobody);
     SCallSoundRecord stranger{0, &host};
     SWorldEventData strangerData = MakeWorldEventData(stranger);
-    Send("play_call_sound", &strangerData);
+    voice.Send(&strangerData);
     EXPECT_EQ(log.Count("t.answered"), 0);
 
-    // The call animation's track event, then again: answered once.
-    Send("play_call_sound", &voiced);
-    Send("play_call_sound", &voiced);
+    // The lead's voice, then again: answered once.
+    voice.Send(&voiced);
+    voice.Send(&voiced);
     EXPECT_EQ(log.Count("t.answered"), 1);
     EXPECT_FALSE(spawn->IsWaitingForCall());
 
@@ -448,7 +453,7 @@ TEST_F(ScenarioObjects, TheLeadAnimalAnswersWhenItsBodyVoicesTheCall)
     Send("t.want_call");
     SCallSoundRecord record{0, character.get()};
     SWorldEventData data = MakeWorldEventData(record);
-    Send("play_call_sound", &data);
+    voice.Send(&data);
     EXPECT_EQ(log.Count("t.answered"), 2);
     Animal(0).character.reset();
     Animal(1).character.reset();
