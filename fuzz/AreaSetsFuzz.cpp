@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)installed;
     const std::vector<std::string_view> parts = NFuzz::SplitInput(data + 1, size - 1, 2);
-    // The seeds' files name their map so.
+    // The seeds' files name their map one of these.
     folder.Write("AreaSets/map.bmp", std::string(parts[0]));
+    folder.Write("AreaSets/area_map.bmp", std::string(parts[0]));
     const std::string name = data[0] & 1 ? "AreaSets.bin" : "AreaSets.xml";
     folder.Write(name, std::string(parts[1]));
 

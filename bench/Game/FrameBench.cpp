@@ -2,7 +2,9 @@
 // data as the README's run starts it, the render device recording (every call
 // made and counted up to the rasteriser, nothing rasterised), measured per
 // RUN frame: the main thread's CPU time and wall time, the time in each RUN
-// step (the steps' profiler scopes), draws, state changes and bytes uploaded.
+// step (the steps' profiler scopes), draws, state changes and bytes uploaded,
+// and the physics step's own figures (its time on its worker, the bodies by
+// kind, the narrow-phase pairs by shape pair, contacts deeper than 1 cm).
 //
 // Cases, each in a process of its own (the game is one per process):
 //   sample   the sample world as it is
@@ -26,8 +28,10 @@
 #include "Graphics/DisplaySettings.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Main/Main.h"
+#include "Physics/PhysicsSystem.h"
 #include "System/Landscape/TerrainMap.h"
 #include "TestSupport/TempHome.h"
+#include "platform/Physics/PhysicsWorld.h"
 #include "platform/Render/RenderDevice.h"
 #include "platform/System/CommandLine.h"
 #include "platform/System/Process.h"
@@ -73,6 +77,10 @@ struct SFrame
     uint64_t stateChanges = 0;
     uint64_t bytesUploaded = 0;
     size_t bodies = 0;
+    // The physics step this frame waited for, on its worker.
+    double stepWallMs = 0.0;
+    double stepCpuMs = 0.0;
+    NPlatform::SPhysicsStepFigures physics;
 };
 
 struct SStepFigures
@@ -180,6 +188,45 @@ void StartGame()
     CMain::CreateGame();
 }
 
+// The physics step's own figures: its time on its worker, the bodies by
+// kind, the narrow-phase pairs by shape pair and the deep contacts.
+void PrintPhysics(const std::vector<SFrame>& frames)
+{
+    std::vector<double> wall, cpu, steps, fixed, keyframed, dynamic, asleep, ghosts;
+    std::vector<double> heightField, mesh, convex, other, deep, deepResting;
+    float deepest = 0.0f;
+    for (const SFrame& frame : frames)
+    {
+        const NPlatform::SPhysicsStepFigures& f = frame.physics;
+        wall.push_back(frame.stepWallMs);
+        cpu.push_back(frame.stepCpuMs);
+        steps.push_back(f.simulationSteps);
+        fixed.push_back(f.fixedBodies);
+        keyframed.push_back(f.keyframedBodies);
+        dynamic.push_back(f.dynamicBodies);
+        asleep.push_back(f.sleepingBodies);
+        ghosts.push_back(f.ghosts);
+        heightField.push_back(f.convexHeightFieldPairs);
+        mesh.push_back(f.convexMeshPairs);
+        convex.push_back(f.convexConvexPairs);
+        other.push_back(f.otherPairs);
+        deep.push_back(f.deepContacts);
+        deepResting.push_back(f.deepRestingContacts);
+        deepest = std::min(deepest, f.deepest);
+    }
+    std::printf("physics step on its worker: wall mean %.3f ms, p95 %.3f ms, worst %.3f ms; cpu mean %.3f ms; "
+                "simulation steps per frame %.2f\n",
+                Mean(wall), Percentile(wall, 0.95), Worst(wall), Mean(cpu), Mean(steps));
+    std::printf("physics bodies: fixed %.1f, keyframed %.1f, dynamic %.1f (asleep %.1f), ghosts %.1f\n",
+                Mean(fixed), Mean(keyframed), Mean(dynamic), Mean(asleep), Mean(ghosts));
+    std::printf("narrow-phase pairs per step: convex-height field %.1f, convex-triangle mesh %.1f, "
+                "convex-convex %.1f, other %.1f\n",
+                Mean(heightField), Mean(mesh), Mean(convex), Mean(other));
+    std::printf("contacts deeper than 1 cm per step: mean %.1f, worst %.0f (of bodies resting on fixed ones: "
+                "mean %.1f, worst %.0f); deepest %.1f cm\n",
+                Mean(deep), Worst(deep), Mean(deepResting), Worst(deepResting), double(-deepest) * 100.0);
+}
+
 void PrintReport(const std::string& caseName, const std::vector<SFrame>& frames,
                  const std::vector<std::pair<const char*, SStepFigures>>& steps,
                  const std::map<std::string, uint64_t>& drawsByTag, size_t animals)
@@ -216,6 +263,8 @@ void PrintReport(const std::string& caseName, const std::vector<SFrame>& frames,
     for (const auto& [tag, count] : drawsByTag)
         std::printf(" %s %.1f;", tag.c_str(), double(count) / double(frames.size()));
     std::printf("\n");
+
+    PrintPhysics(frames);
 
     std::vector<std::pair<double, const char*>> costly;
     for (const auto& [name, figures] : steps)
@@ -270,6 +319,9 @@ int RunCase(const SOptions& options)
     }
     device->SetRecording(true);
     device->SetRasterising(false);
+    CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    if (physics)
+        physics->GetWorld().SetFiguresEnabled(true);
 
     int startFrames = 0;
     for (; g_gameState != E_GAME_RUN && startFrames < kMaxStartFrames; ++startFrames)
@@ -332,10 +384,20 @@ int RunCase(const SOptions& options)
         const NPlatform::SDeviceCounters& after = device->GetCounters();
         device->ClearRecord();
         const CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance();
-        frames.push_back(SFrame{double(cpuNs) * 1e-6, double(wallNs) * 1e-6, after.draws - before.draws,
-                                after.stateChanges - before.stateChanges,
-                                after.bytesUploaded - before.bytesUploaded,
-                                population ? population->GetSpawnedAnimals().size() : 0});
+        SFrame record;
+        record.cpuMs = double(cpuNs) * 1e-6;
+        record.wallMs = double(wallNs) * 1e-6;
+        record.draws = after.draws - before.draws;
+        record.stateChanges = after.stateChanges - before.stateChanges;
+        record.bytesUploaded = after.bytesUploaded - before.bytesUploaded;
+        record.bodies = population ? population->GetSpawnedAnimals().size() : 0;
+        if (physics)
+        {
+            record.stepWallMs = double(physics->GetLastStepWallNs()) * 1e-6;
+            record.stepCpuMs = double(physics->GetLastStepCpuNs()) * 1e-6;
+            record.physics = physics->GetWorld().GetStepFigures();
+        }
+        frames.push_back(record);
         for (auto& [name, figures] : steps)
         {
             const CProfileTimes::SEntry* entry = times.Find(name);

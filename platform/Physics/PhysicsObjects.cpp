@@ -655,12 +655,18 @@ bool CPhysicsBody::IsActive() const
 
 void CPhysicsBody::Activate()
 {
+    // Only a dynamic body sleeps: waking a fixed one would put it into the
+    // step's narrow phase and box updates for good.
+    if (m_motion != EMotionType::Dynamic)
+        return;
     CWriteGuard guard(GetGuardingWorld());
     GetNativeBody()->activate(true);
 }
 
 void CPhysicsBody::SetNeverSleeps(bool never)
 {
+    if (m_motion != EMotionType::Dynamic)
+        return;
     CWriteGuard guard(GetGuardingWorld());
     btRigidBody* body = GetNativeBody();
     if (never)

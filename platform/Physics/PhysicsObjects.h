@@ -311,9 +311,10 @@ public:
     SPhysicsVector GetAngularVelocity() const;
     void SetAngularVelocity(const SPhysicsVector& velocity);
     bool IsActive() const;
+    // Wakes a dynamic body; fixed and keyframed bodies never sleep or wake.
     void Activate();
-    // Never sleeping (on) or the normal sleeping (off); switching does not
-    // wake the body.
+    // A dynamic body never sleeping (on) or the normal sleeping (off);
+    // switching does not wake the body.
     void SetNeverSleeps(bool never);
     bool NeverSleeps() const;
     // Asleep until something wakes it; for a dynamic body.

@@ -260,6 +260,82 @@ struct CPhysicsWorld::SLock
     SLock& operator=(const SLock&) = delete;
 };
 
+namespace
+{
+// What a shape is to the narrow phase, for the step's figures: a list
+// counts as the ground it holds, else as convex.
+enum class EPairSide
+{
+    Convex,
+    Mesh,
+    HeightField,
+};
+
+EPairSide PairSideOf(const btCollisionShape* shape, int depth = 0)
+{
+    if (shape->getShapeType() == TERRAIN_SHAPE_PROXYTYPE || shape->getShapeType() == STATIC_PLANE_PROXYTYPE)
+        return EPairSide::HeightField;
+    if (shape->isConcave())
+        return EPairSide::Mesh;
+    EPairSide side = EPairSide::Convex;
+    if (shape->isCompound() && depth < 8)
+    {
+        const auto* list = static_cast<const btCompoundShape*>(shape);
+        for (int i = 0; i < list->getNumChildShapes() && side == EPairSide::Convex; ++i)
+            side = PairSideOf(list->getChildShape(i), depth + 1);
+    }
+    return side;
+}
+
+} // namespace
+
+namespace NWorldStep
+{
+// Bullet's dispatcher with the pairs that can never answer a contact kept
+// out of the narrow phase, and the narrow-phase pairs counted on request.
+class CStepDispatcher final : public btCollisionDispatcher
+{
+public:
+    using btCollisionDispatcher::btCollisionDispatcher;
+    SPhysicsStepFigures* figures = nullptr; // counts while set
+
+    // Only a body that the solver moves can answer a contact: pairs of fixed
+    // and keyframed bodies never need the narrow phase, nor pairs with a
+    // ghost, whose overlaps come from the broad phase.
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override
+    {
+        if (a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject())
+            return false;
+        if (!a->hasContactResponse() || !b->hasContactResponse())
+            return false;
+        return btCollisionDispatcher::needsCollision(a, b);
+    }
+
+    static void CountingNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                                     const btDispatcherInfo& info)
+    {
+        auto& self = static_cast<CStepDispatcher&>(dispatcher);
+        const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+        const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+        if (self.figures && self.needsCollision(a, b))
+        {
+            const EPairSide sideA = PairSideOf(a->getCollisionShape());
+            const EPairSide sideB = PairSideOf(b->getCollisionShape());
+            const bool convexA = sideA == EPairSide::Convex, convexB = sideB == EPairSide::Convex;
+            if (convexA && convexB)
+                ++self.figures->convexConvexPairs;
+            else if ((convexA && sideB == EPairSide::HeightField) || (convexB && sideA == EPairSide::HeightField))
+                ++self.figures->convexHeightFieldPairs;
+            else if (convexA || convexB)
+                ++self.figures->convexMeshPairs;
+            else
+                ++self.figures->otherPairs;
+        }
+        defaultNearCallback(pair, dispatcher, info);
+    }
+};
+} // namespace NWorldStep
+
 struct CPhysicsWorld::SNative
 {
     // Every broad-phase pair goes through the world's filter on the two words.
@@ -269,13 +345,23 @@ struct CPhysicsWorld::SNative
 
         bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
         {
-            const CPhysicsObject* a =
-                CPhysicsObject::FromNative(static_cast<btCollisionObject*>(proxy0->m_clientObject));
-            const CPhysicsObject* b =
-                CPhysicsObject::FromNative(static_cast<btCollisionObject*>(proxy1->m_clientObject));
+            const auto* nativeA = static_cast<const btCollisionObject*>(proxy0->m_clientObject);
+            const auto* nativeB = static_cast<const btCollisionObject*>(proxy1->m_clientObject);
+            // Two bodies that neither move under the solver nor watch overlaps
+            // (fixed ground, vegetation, keyframed bodies) never pair; a body
+            // whose motion changes re-enters the world and pairs anew.
+            if (nativeA && nativeB && IsUnmovedBody(nativeA) && IsUnmovedBody(nativeB))
+                return false;
+            const CPhysicsObject* a = CPhysicsObject::FromNative(nativeA);
+            const CPhysicsObject* b = CPhysicsObject::FromNative(nativeB);
             if (!a || !b)
                 return true;
             return world->IsCollisionEnabled(a->GetFilterWord(), b->GetFilterWord());
+        }
+        static bool IsUnmovedBody(const btCollisionObject* native)
+        {
+            return native->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
+                   native->isStaticOrKinematicObject();
         }
     };
 
@@ -285,6 +371,7 @@ struct CPhysicsWorld::SNative
     struct CReportingWorld : btDiscreteDynamicsWorld
     {
         CPhysicsWorld* owner = nullptr;
+        SPhysicsStepFigures* figures = nullptr; // counts while set
         using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
     protected:
@@ -295,6 +382,8 @@ struct CPhysicsWorld::SNative
         }
         void internalSingleStepSimulation(btScalar dt) override
         {
+            if (figures)
+                ++figures->simulationSteps;
             btDiscreteDynamicsWorld::internalSingleStepSimulation(dt);
             owner->ReportProcessedContactsUnlocked();
             owner->NoteActivationChangesUnlocked();
@@ -302,7 +391,7 @@ struct CPhysicsWorld::SNative
     };
 
     btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher{&configuration};
+    NWorldStep::CStepDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btGhostPairCallback ghostPairs;
@@ -311,6 +400,9 @@ struct CPhysicsWorld::SNative
     NListFilter::CFilteredListAlgorithm::CCreateFunc listSecond;
     CReportingWorld world{&dispatcher, &broadphase, &solver, &configuration};
     std::vector<SPhysicsContact> processed; // scratch of the stepping thread
+    bool figuresOn = false;
+    SPhysicsStepFigures figures; // the step's own, while it runs
+    SPhysicsStepFigures lastFigures;
 };
 
 CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
@@ -319,6 +411,9 @@ CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
     btDiscreteDynamicsWorld& world = m_native->world;
     world.setGravity(ToBullet(settings.gravity));
     world.getSolverInfo().m_numIterations = settings.solverIterations;
+    // Boxes are refreshed for objects that move in the step; whatever moves a
+    // fixed or sleeping object refreshes its box itself.
+    world.setForceUpdateAllAabbs(false);
     m_native->filter.world = this;
     m_native->world.owner = this;
     btOverlappingPairCache* pairs = world.getPairCache();
@@ -554,9 +649,88 @@ void CPhysicsWorld::Step(float dt, const std::function<void()>& beforeStep)
     t_physicsThread = true;
     if (beforeStep)
         beforeStep();
+    m_native->figures = SPhysicsStepFigures();
     m_native->world.stepSimulation(dt, 0);
+    if (m_native->figuresOn)
+        GatherFiguresUnlocked();
     CheckExtentUnlocked();
     t_physicsThread = wasPhysicsThread;
+}
+
+void CPhysicsWorld::SetFiguresEnabled(bool enabled)
+{
+    CWriteLock lock(*this);
+    m_native->figuresOn = enabled;
+    m_native->dispatcher.figures = enabled ? &m_native->figures : nullptr;
+    m_native->world.figures = enabled ? &m_native->figures : nullptr;
+    m_native->dispatcher.setNearCallback(enabled ? &NWorldStep::CStepDispatcher::CountingNearCallback
+                                                 : &btCollisionDispatcher::defaultNearCallback);
+    m_native->lastFigures = SPhysicsStepFigures();
+}
+
+SPhysicsStepFigures CPhysicsWorld::GetStepFigures() const
+{
+    CReadLock lock(*this);
+    return m_native->lastFigures;
+}
+
+namespace
+{
+constexpr float kDeepContact = 0.01f;
+
+// A dynamic body on a fixed one that is asleep or slower than its sleeping
+// thresholds.
+bool IsRestingOnGround(const btCollisionObject* body, const btCollisionObject* ground)
+{
+    if (body->isStaticOrKinematicObject() || !ground->isStaticObject())
+        return false;
+    if (!body->isActive())
+        return true;
+    const btRigidBody* rigid = btRigidBody::upcast(body);
+    return rigid && rigid->getLinearVelocity().length() < rigid->getLinearSleepingThreshold() &&
+           rigid->getAngularVelocity().length() < rigid->getAngularSleepingThreshold();
+}
+} // namespace
+
+void CPhysicsWorld::GatherFiguresUnlocked()
+{
+    SPhysicsStepFigures& figures = m_native->figures;
+    const btCollisionObjectArray& natives = m_native->world.getCollisionObjectArray();
+    for (int i = 0; i < natives.size(); ++i)
+    {
+        const btCollisionObject* native = natives[i];
+        if (native->getInternalType() != btCollisionObject::CO_RIGID_BODY)
+            ++figures.ghosts;
+        else if (native->isStaticObject())
+            ++figures.fixedBodies;
+        else if (native->isKinematicObject())
+            ++figures.keyframedBodies;
+        else
+        {
+            ++figures.dynamicBodies;
+            if (!native->isActive())
+                ++figures.sleepingBodies;
+        }
+    }
+    btDispatcher* dispatcher = m_native->world.getDispatcher();
+    for (int i = 0; i < dispatcher->getNumManifolds(); ++i)
+    {
+        const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        const bool resting = (IsRestingOnGround(manifold->getBody0(), manifold->getBody1()) ||
+                              IsRestingOnGround(manifold->getBody1(), manifold->getBody0()));
+        for (int j = 0; j < manifold->getNumContacts(); ++j)
+        {
+            const float distance = manifold->getContactPoint(j).getDistance();
+            figures.deepest = std::min(figures.deepest, distance);
+            if (distance < -kDeepContact)
+            {
+                ++figures.deepContacts;
+                if (resting)
+                    ++figures.deepRestingContacts;
+            }
+        }
+    }
+    m_native->lastFigures = figures;
 }
 
 void CPhysicsWorld::CheckExtentUnlocked()
@@ -765,6 +939,38 @@ bool IsFinite(const SPhysicsVector& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
+
+// Hands visit(leaf shape, its world transform) every part of an object that
+// a query within [min, max] meets, walking lists as rays do: a switched-off
+// child is passed over, and a child's own word (the nearest on the way down)
+// must meet the query's when words are checked.
+template <class TVisit>
+void ForEachQueryPart(const CPhysicsWorld& world, const btCollisionShape* shape, const btTransform& placed,
+                      const btVector3& min, const btVector3& max, uint32_t queryWord, bool checkWords,
+                      uint32_t word, TVisit&& visit)
+{
+    if (!shape->isCompound())
+    {
+        if (checkWords && word != 0 && !world.IsCollisionEnabled(queryWord, word))
+            return;
+        visit(shape, placed);
+        return;
+    }
+    const auto* list = static_cast<const btCompoundShape*>(shape);
+    for (int index = 0; index < list->getNumChildShapes(); ++index)
+    {
+        if (!ListChildEnabled(list, index))
+            continue;
+        const btTransform childPlaced = placed * list->getChildTransform(index);
+        btVector3 childMin, childMax;
+        list->getChildShape(index)->getAabb(childPlaced, childMin, childMax);
+        if (!TestAabbAgainstAabb2(childMin, childMax, min, max))
+            continue;
+        const uint32_t own = ListChildFilterWord(list, index);
+        ForEachQueryPart(world, list->getChildShape(index), childPlaced, min, max, queryWord, checkWords,
+                         own != 0 ? own : word, visit);
+    }
+}
 } // namespace
 
 void CPhysicsWorld::CastRay(const SPhysicsVector& from, const SPhysicsVector& to, uint32_t filterWord,
@@ -875,31 +1081,40 @@ bool CPhysicsWorld::CollideSphere(const SPhysicsVector& from, const SPhysicsVect
         CPhysicsObject* object = CPhysicsObject::FromNative(native);
         if (!object || object == ignore || !IsCollisionEnabled(filterWord, object->GetFilterWord()))
             continue;
-        btVector3 objectMin, objectMax;
-        native->getCollisionShape()->getAabb(native->getWorldTransform(), objectMin, objectMax);
-        if (TestAabbAgainstAabb2(startMin, startMax, objectMin, objectMax))
-        {
-            const btCollisionObjectWrapper objectWrap(nullptr, native->getCollisionShape(), native,
-                                                      native->getWorldTransform(), -1, -1);
-            if (btCollisionAlgorithm* algorithm =
-                    dispatcher.findAlgorithm(&probeWrap, &objectWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS))
-            {
-                CDeepestPoint deepest(&probeWrap, &objectWrap);
-                btDispatcherInfo info;
-                algorithm->processCollision(&probeWrap, &objectWrap, info, &deepest);
-                algorithm->~btCollisionAlgorithm();
-                dispatcher.freeCollisionAlgorithm(algorithm);
-                if (deepest.found)
-                    startContacts.push_back({object, deepest.distance});
-            }
-        }
-        if (!sweeps)
-            continue;
+        // The deepest start point and the nearest hit over the parts met.
+        bool started = false;
+        float startDistance = 0.0f;
         btCollisionWorld::ClosestConvexResultCallback sweep(fromTransform.getOrigin(),
                                                             toTransform.getOrigin());
-        btCollisionWorld::objectQuerySingle(&sphere, fromTransform, toTransform, native,
-                                            native->getCollisionShape(), native->getWorldTransform(), sweep,
-                                            allowedPenetration);
+        const auto visit = [&](const btCollisionShape* part, const btTransform& placed) {
+            btVector3 partMin, partMax;
+            part->getAabb(placed, partMin, partMax);
+            if (TestAabbAgainstAabb2(startMin, startMax, partMin, partMax))
+            {
+                const btCollisionObjectWrapper partWrap(nullptr, part, native, placed, -1, -1);
+                if (btCollisionAlgorithm* algorithm =
+                        dispatcher.findAlgorithm(&probeWrap, &partWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS))
+                {
+                    CDeepestPoint point(&probeWrap, &partWrap);
+                    btDispatcherInfo info;
+                    algorithm->processCollision(&probeWrap, &partWrap, info, &point);
+                    algorithm->~btCollisionAlgorithm();
+                    dispatcher.freeCollisionAlgorithm(algorithm);
+                    if (point.found && (!started || point.distance < startDistance))
+                    {
+                        started = true;
+                        startDistance = point.distance;
+                    }
+                }
+            }
+            if (sweeps)
+                btCollisionWorld::objectQuerySingle(&sphere, fromTransform, toTransform, native, part, placed,
+                                                    sweep, allowedPenetration);
+        };
+        ForEachQueryPart(*this, native->getCollisionShape(), native->getWorldTransform(), sweptMin, sweptMax,
+                         filterWord, true, 0, visit);
+        if (started)
+            startContacts.push_back({object, startDistance});
         if (!sweep.hasHit())
             continue;
         offered = true;
@@ -1127,23 +1342,32 @@ bool CPhysicsWorld::GetClosestPoint(const CPhysicsObject& object, const SPhysics
 
     CReadLock lock(*this);
     const btCollisionObject* native = object.GetNative();
-    const btCollisionObjectWrapper objectWrap(nullptr, native->getCollisionShape(), native,
-                                              native->getWorldTransform(), -1, -1);
     btCollisionDispatcher& dispatcher = ThreadDispatcher().dispatcher;
-    btCollisionAlgorithm* algorithm =
-        dispatcher.findAlgorithm(&probeWrap, &objectWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
-    if (!algorithm)
-        return false;
-    CNearestPoint nearest(&probeWrap, &objectWrap);
-    nearest.m_closestPointDistanceThreshold = maxDistance;
-    btDispatcherInfo info;
-    algorithm->processCollision(&probeWrap, &objectWrap, info, &nearest);
-    algorithm->~btCollisionAlgorithm();
-    dispatcher.freeCollisionAlgorithm(algorithm);
-    if (!nearest.found || nearest.distance > maxDistance)
-        return false;
-    out = FromBullet(nearest.point);
-    return true;
+    const float reach = maxDistance > 0.0f ? radius + maxDistance : radius;
+    const btVector3 widen(reach, reach, reach);
+    bool found = false;
+    float best = 0.0f;
+    ForEachQueryPart(*this, native->getCollisionShape(), native->getWorldTransform(), at.getOrigin() - widen,
+                     at.getOrigin() + widen, 0, false, 0,
+                     [&](const btCollisionShape* part, const btTransform& placed) {
+                         const btCollisionObjectWrapper partWrap(nullptr, part, native, placed, -1, -1);
+                         btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(
+                             &probeWrap, &partWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+                         if (!algorithm)
+                             return;
+                         CNearestPoint nearest(&probeWrap, &partWrap);
+                         nearest.m_closestPointDistanceThreshold = maxDistance;
+                         btDispatcherInfo info;
+                         algorithm->processCollision(&probeWrap, &partWrap, info, &nearest);
+                         algorithm->~btCollisionAlgorithm();
+                         dispatcher.freeCollisionAlgorithm(algorithm);
+                         if (!nearest.found || nearest.distance > maxDistance || (found && nearest.distance >= best))
+                             return;
+                         found = true;
+                         best = nearest.distance;
+                         out = FromBullet(nearest.point);
+                     });
+    return found;
 }
 } // namespace NPlatform
 
@@ -1231,21 +1455,24 @@ void CPhysicsWorld::CollectContacts(const CPhysicsShape& shape, const SPhysicsTr
         if (!object || object == ignore || !other->hasContactResponse() ||
             !IsCollisionEnabled(filterWord, object->GetFilterWord()))
             continue;
-        const btCollisionObjectWrapper otherWrap(nullptr, other->getCollisionShape(), other,
-                                                 other->getWorldTransform(), -1, -1);
-        btCollisionAlgorithm* algorithm =
-            dispatcher.findAlgorithm(&probeWrap, &otherWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
-        if (!algorithm)
-            continue;
-        CAllPoints points(&probeWrap, &otherWrap);
-        points.object = object;
-        points.maxDistance = maxDistance;
-        points.out = &out;
-        points.m_closestPointDistanceThreshold = maxDistance;
-        btDispatcherInfo info;
-        algorithm->processCollision(&probeWrap, &otherWrap, info, &points);
-        algorithm->~btCollisionAlgorithm();
-        dispatcher.freeCollisionAlgorithm(algorithm);
+        const auto visit = [&](const btCollisionShape* part, const btTransform& placed) {
+            const btCollisionObjectWrapper partWrap(nullptr, part, other, placed, -1, -1);
+            btCollisionAlgorithm* algorithm =
+                dispatcher.findAlgorithm(&probeWrap, &partWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+            if (!algorithm)
+                return;
+            CAllPoints points(&probeWrap, &partWrap);
+            points.object = object;
+            points.maxDistance = maxDistance;
+            points.out = &out;
+            points.m_closestPointDistanceThreshold = maxDistance;
+            btDispatcherInfo info;
+            algorithm->processCollision(&probeWrap, &partWrap, info, &points);
+            algorithm->~btCollisionAlgorithm();
+            dispatcher.freeCollisionAlgorithm(algorithm);
+        };
+        ForEachQueryPart(*this, other->getCollisionShape(), other->getWorldTransform(), min - widen,
+                         max + widen, filterWord, true, 0, visit);
     }
 }
 
@@ -1275,9 +1502,11 @@ bool CPhysicsWorld::CastShape(const CPhysicsShape& shape, const SPhysicsTransfor
             continue;
         btCollisionWorld::ClosestConvexResultCallback sweep(fromTransform.getOrigin(),
                                                             toTransform.getOrigin());
-        btCollisionWorld::objectQuerySingle(convex, fromTransform, toTransform, other,
-                                            other->getCollisionShape(), other->getWorldTransform(), sweep,
-                                            0.0f);
+        ForEachQueryPart(*this, other->getCollisionShape(), other->getWorldTransform(), startMin, startMax,
+                         filterWord, true, 0, [&](const btCollisionShape* part, const btTransform& placed) {
+                             btCollisionWorld::objectQuerySingle(convex, fromTransform, toTransform, other, part,
+                                                                 placed, sweep, 0.0f);
+                         });
         if (!sweep.hasHit())
             continue;
         offered = true;

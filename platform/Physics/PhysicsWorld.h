@@ -135,6 +135,27 @@ public:
     virtual void AddHit(const SPhysicsCastHit& hit) = 0;
 };
 
+// What the last step met, kept while the figures are switched on: the bodies
+// by motion, the pairs that reached the narrow phase by the kinds of their
+// shapes (a list counts as the kind of ground it holds, else as convex), and
+// the contact points deeper than a centimetre.
+struct SPhysicsStepFigures
+{
+    int fixedBodies = 0;
+    int keyframedBodies = 0;
+    int dynamicBodies = 0;
+    int sleepingBodies = 0; // of the dynamic ones
+    int ghosts = 0;
+    int convexHeightFieldPairs = 0;
+    int convexMeshPairs = 0;
+    int convexConvexPairs = 0;
+    int otherPairs = 0;
+    int deepContacts = 0;
+    int deepRestingContacts = 0; // of a dynamic body at rest on a fixed one
+    float deepest = 0.0f; // the most negative contact distance, metres
+    int simulationSteps = 0;
+};
+
 struct SPhysicsWorldSettings
 {
     SPhysicsVector gravity{0.0f, -9.82f, 0.0f};
@@ -243,6 +264,11 @@ public:
     void EndStep();
     bool IsStepping() const { return m_stepping.load(std::memory_order_acquire); }
 
+    // Off at first: counting costs the step a little.
+    void SetFiguresEnabled(bool enabled);
+    // The last step's figures (zero while switched off); call outside a step.
+    SPhysicsStepFigures GetStepFigures() const;
+
     // Moves every object by delta (positions and motion states; velocities
     // stay). Returns the delta applied and lists the objects now wholly
     // outside the extent.
@@ -303,6 +329,7 @@ private:
     void ReportNewContactsUnlocked();
     void ReportProcessedContactsUnlocked();
     void NoteActivationChangesUnlocked();
+    void GatherFiguresUnlocked();
     friend struct SNative;
 
     SPhysicsWorldSettings m_settings;

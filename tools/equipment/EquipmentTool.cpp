@@ -135,14 +135,14 @@ void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& setti
         settings.SetFloat(EquipKey("ammo_velocity"), 820.0f);
         // A rifle's spread: a few centimetres at a hundred metres.
         settings.SetFloat(EquipKey("max_bullet_spread"), 0.0005f);
-        // One body hit wounds a sample deer past its death threshold.
+        // One body hit's wound outlasts a sample deer's critical health.
         settings.SetFloat(EquipKey("wounding_per_velocity"), 0.1f);
         settings.SetFloat(EquipKey("wounding_constant"), 20.0f);
         settings.SetFloat(EquipKey("ammo_max_range"), 900.0f);
         settings.SetFloat(EquipKey("gravity"), 9.81f);
-        // Enough that one body hit's wound outlasts a deer's critical health.
-        settings.SetFloat(EquipKey("wounding_per_velocity"), 0.1f);
-        settings.SetFloat(EquipKey("wounding_constant"), 20.0f);
+        // At the muzzle's speed a round goes through every organ of a deer.
+        settings.SetFloat(EquipKey("penetration"), 0.01f);
+        settings.SetFloat(EquipKey("penetration_loss_per_organ_hit"), 2.0f);
     }
     const std::string factory = itemClass.factory;
     if (factory == "weapon")

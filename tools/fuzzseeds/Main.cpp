@@ -12,6 +12,7 @@
 #include "BuildingWriter.h"
 #include "ModelWriter.h"
 #include "PfxTool.h"
+#include "SampleAreaSets.h"
 #include "SampleData.h"
 #include "SampleParticles.h"
 #include "SoundBankTool.h"
@@ -687,9 +688,16 @@ bool WriteSeeds(const fs::path& root, std::string& error)
         seeds.Add("locator", "table.bintxt", std::string(1, '\1') + record + record.substr(0, 7));
     }
 
-    // Area sets in both forms, naming the map.
+    // Area sets in both forms, naming the map; the sample's own.
     seeds.Add("area_sets", "sets.xml", std::string(1, '\0') + Join({AreaMap(), TextOf(AreaSets())}));
     seeds.Add("area_sets", "sets.bin", std::string(1, '\1') + Join({AreaMap(), BinaryOf(AreaSets())}));
+    seeds.Add("area_sets", "sample.bin",
+              std::string(1, '\1') + Join({ReadWhole(data / "AreaSets" / NSampleData::kAreaMapName),
+                                           ReadWhole(data / "Settings" / "area_sets.bin")}));
+    // The sample area set's streamed text table.
+    seeds.Add("locator", "sample_area.csv",
+              std::string(1, '\0') + "   " + NSampleData::kAreaSetTextKey + "#D#en#D#" + NSampleData::kAreaSetText +
+                  "#D#\n");
 
     // A closed curve of five points, and one with a point repeated.
     {

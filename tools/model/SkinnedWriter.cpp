@@ -306,13 +306,36 @@ std::vector<uint8_t> DollFileBytes(const CPropertyContainer& root)
 }
 } // namespace
 
-SSkinnedBody MakeDeerBody()
+namespace
 {
-    SSkinnedBody body;
-    body.textures[0] = "deer_base_coat.dds";
-    const float lo[3] = {-0.25f, 0.7f, -0.7f};
-    const float hi[3] = {0.25f, 1.3f, 0.7f};
-    const uint32_t cells[3] = {3, 3, 7};
+// The deer's parts, each a box on one bone of "Characters\\Deer\\deer.skel"
+// (its bones in file order: Root, Spine, Spine1, Neck, Head, FrontLeftLeg,
+// FrontRightLeg, BackLeftLeg, BackRightLeg, ...), so that the walk swings the
+// legs and the ragdoll throws the body, the neck and the head. The head is
+// on the side of +z, where the skeleton's neck leans.
+struct SDeerPart
+{
+    float lo[3];
+    float hi[3];
+    uint32_t cells[3];
+    uint16_t bone;
+};
+constexpr SDeerPart kDeerParts[] = {
+    {{-0.18f, 0.75f, -0.55f}, {0.18f, 1.2f, 0.4f}, {2, 3, 5}, 2},     // body
+    {{-0.07f, 1.05f, 0.28f}, {0.07f, 1.52f, 0.48f}, {1, 3, 1}, 3},    // neck
+    {{-0.08f, 1.45f, 0.4f}, {0.08f, 1.64f, 0.85f}, {1, 1, 3}, 4},     // head
+    {{0.07f, 0.0f, 0.15f}, {0.16f, 0.85f, 0.25f}, {1, 5, 1}, 5},      // front left leg
+    {{-0.16f, 0.0f, 0.15f}, {-0.07f, 0.85f, 0.25f}, {1, 5, 1}, 6},    // front right leg
+    {{0.07f, 0.0f, -0.45f}, {0.16f, 0.85f, -0.35f}, {1, 5, 1}, 7},    // back left leg
+    {{-0.16f, 0.0f, -0.45f}, {-0.07f, 0.85f, -0.35f}, {1, 5, 1}, 8},  // back right leg
+};
+constexpr float kDeerBoundsMin[3] = {-0.18f, 0.0f, -0.55f};
+constexpr float kDeerBoundsMax[3] = {0.18f, 1.64f, 0.85f};
+
+// One box, a grid of cells on each face, every vertex on the batch's bone
+// slot `slot`.
+void AddDeerBox(SSkinnedBody& body, const SDeerPart& part, uint8_t slot)
+{
     // One grid per face: axis is the face's normal axis, u and v span it.
     for (int axis = 0; axis < 3; ++axis)
         for (const int side : {0, 1})
@@ -320,23 +343,24 @@ SSkinnedBody MakeDeerBody()
             const int u = (axis + 1) % 3;
             const int v = (axis + 2) % 3;
             const uint32_t first = uint32_t(body.vertices.size());
-            for (uint32_t j = 0; j <= cells[v]; ++j)
-                for (uint32_t i = 0; i <= cells[u]; ++i)
+            for (uint32_t j = 0; j <= part.cells[v]; ++j)
+                for (uint32_t i = 0; i <= part.cells[u]; ++i)
                 {
                     SSkinnedVertex vertex;
-                    vertex.position[axis] = side ? hi[axis] : lo[axis];
-                    vertex.position[u] = lo[u] + (hi[u] - lo[u]) * float(i) / float(cells[u]);
-                    vertex.position[v] = lo[v] + (hi[v] - lo[v]) * float(j) / float(cells[v]);
+                    vertex.position[axis] = side ? part.hi[axis] : part.lo[axis];
+                    vertex.position[u] = part.lo[u] + (part.hi[u] - part.lo[u]) * float(i) / float(part.cells[u]);
+                    vertex.position[v] = part.lo[v] + (part.hi[v] - part.lo[v]) * float(j) / float(part.cells[v]);
                     for (int k = 0; k < 3; ++k)
                         vertex.normal[k] = 127;
                     vertex.normal[axis] = side ? 255 : 0;
-                    vertex.uv[0] = float(i) / float(cells[u]);
-                    vertex.uv[1] = float(j) / float(cells[v]);
+                    vertex.bones[0] = slot;
+                    vertex.uv[0] = float(i) / float(part.cells[u]);
+                    vertex.uv[1] = float(j) / float(part.cells[v]);
                     body.vertices.push_back(vertex);
                 }
-            const uint32_t row = cells[u] + 1;
-            for (uint32_t j = 0; j < cells[v]; ++j)
-                for (uint32_t i = 0; i < cells[u]; ++i)
+            const uint32_t row = part.cells[u] + 1;
+            for (uint32_t j = 0; j < part.cells[v]; ++j)
+                for (uint32_t i = 0; i < part.cells[u]; ++i)
                 {
                     const uint16_t a = uint16_t(first + j * row + i);
                     const uint16_t b = uint16_t(a + 1);
@@ -349,19 +373,31 @@ SSkinnedBody MakeDeerBody()
                         body.indices.insert(body.indices.end(), {a, c, b, a, d, c});
                 }
         }
-    body.batches.push_back({uint32_t(body.indices.size()), 0, {0}});
+}
+} // namespace
+
+SSkinnedBody MakeDeerBody()
+{
+    SSkinnedBody body;
+    body.textures[0] = "deer_base_coat.dds";
+    SSkinBatchDesc batch;
+    for (const SDeerPart& part : kDeerParts)
+    {
+        AddDeerBox(body, part, uint8_t(batch.bones.size()));
+        batch.bones.push_back(part.bone);
+    }
+    batch.indexCount = uint32_t(body.indices.size());
+    body.batches.push_back(std::move(batch));
     return body;
 }
 
 std::vector<uint8_t> DeerBodyModelFile()
 {
     SModelHeader header;
-    const float low[3] = {-0.25f, 0.7f, -0.7f};
-    const float high[3] = {0.25f, 1.3f, 0.7f};
     for (int axis = 0; axis < 3; ++axis)
     {
-        header.boundsMin[axis] = low[axis];
-        header.boundsMax[axis] = high[axis];
+        header.boundsMin[axis] = kDeerBoundsMin[axis];
+        header.boundsMax[axis] = kDeerBoundsMax[axis];
     }
     const uint32_t skinned = MakeKeyFromString(std::string("SkinnedGeneral"));
     return WriteModelFile(header, {{skinned, WriteSkinnedGeneralBody(MakeDeerBody())}});

@@ -97,9 +97,9 @@ bool WriteSamplePaperDoll(const std::string& folder, std::string& error);
 // the deer skeleton, the deer state machine and animation set on the
 // full-body layer, the deer ragdoll group and a wider standing proxy.
 constexpr const char* kDeerPaperDollFile = "Characters\\Deer\\deer.cdoll";
-// The deer's body: one SkinnedGeneral block, a trunk box around the spine
-// capsule (x +-0.25, y 0.7..1.3, z +-0.7 m) in cells of at most 0.2 m, all
-// on bone 0, so that a wound decal, which takes whole triangles, stays small.
+// The deer's body: one SkinnedGeneral block of low-poly boxes, a trunk on
+// Spine1, a neck and a head, four legs on their leg bones, in cells of at
+// most 0.2 m, so that a wound decal, which takes whole triangles, stays small.
 constexpr const char* kDeerBodyModel = "Characters\\Deer\\deer_body.rbm";
 constexpr uint32_t kDeerCoatColour = 0xFF70482A;
 SSkinnedBody MakeDeerBody();

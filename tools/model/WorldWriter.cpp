@@ -269,9 +269,22 @@ bool WriteSampleBatchModels(const std::string& folder, std::string& error)
                               NTextureTool::BuildFlatDds(8, 8, kBatchColour), error);
 }
 
-std::vector<uint8_t> SampleCullGrid(float (*groundHeight)(float x, float z))
+std::vector<uint8_t> SampleCullGrid(float (*groundHeight)(float x, float z), const float* ropePivot)
 {
     std::vector<SGridPlacement> placements;
+    if (ropePivot)
+    {
+        // One-metre crates: the column 2.5 m west of the pivot up to the
+        // pivot's height, then the arm back over the pivot.
+        const float columnX = ropePivot[0] - 2.5f;
+        const float z = ropePivot[2];
+        // Down from the arm; the lowest stands in the ground.
+        const float ground = groundHeight(columnX, z);
+        for (float y = ropePivot[1] - 0.5f; y + 0.5f > ground; y -= 1.0f)
+            placements.push_back({TranslationWords(columnX, y, z), 0, 2});
+        for (float x = columnX; x - 0.5f <= ropePivot[0]; x += 1.0f)
+            placements.push_back({TranslationWords(x, ropePivot[1] + 0.5f, z), 0, 2});
+    }
     for (int i = 0; i < kSampleGridCrates; ++i)
     {
         const float angle = float(i) * 6.2831853f / float(kSampleGridCrates);

@@ -123,7 +123,10 @@ constexpr float kSampleGridRadius = 9.0f;
 // kSampleGridTreeRadius on the side of -z, behind the start's view.
 constexpr int kSampleGridTrees = 4;
 constexpr float kSampleGridTreeRadius = 5.0f;
-std::vector<uint8_t> SampleCullGrid(float (*groundHeight)(float x, float z));
+// With a rope pivot, a gallows of crates stands beside it: a column on the
+// ground west of the pivot and an arm along its top, whose underside the
+// pivot touches, so that the hanging crate hangs from something seen.
+std::vector<uint8_t> SampleCullGrid(float (*groundHeight)(float x, float z), const float* ropePivot = nullptr);
 // The sample batch: the whole and one part of three crates beside the start.
 std::vector<uint8_t> SampleBatchFile(float (*groundHeight)(float x, float z));
 } // namespace NModelTool

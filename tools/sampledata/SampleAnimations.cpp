@@ -147,6 +147,28 @@ joint hinge ragdoll_Neck ragdoll_Head 0 1.55 0.55 axis 1 0 0 limits -0.7 0.5 mot
 )";
 }
 
+// The deer's internal organs, a ragdoll the shots are traced through and
+// never in the physics world: from the body bone (the spine's place) the
+// lung and heart lie forward in the chest, the liver round the middle,
+// where the spine is aimed at.
+std::string DeerInternalsText(const std::vector<SSampleBone>& deer)
+{
+    return SkeletonText("deer", deer) + R"(skeleton deer_internals
+bone ragdoll_Body - t 0 1 0
+bone ragdoll_Lung ragdoll_Body t 0 0.06 0.32
+bone ragdoll_Heart ragdoll_Body t 0 -0.1 0.3
+bone ragdoll_Liver ragdoll_Body t 0 -0.02 0.02
+mapper deer deer_internals
+map Spine1 ragdoll_Body
+mapper deer_internals deer
+map ragdoll_Body Spine1
+ragdoll deer_internals deer_internals
+body ragdoll_Lung box 2 0.15 0.13 0.16
+body ragdoll_Heart sphere 1 0.08 0.08 0.08
+body ragdoll_Liver box 1.5 0.16 0.15 0.16
+)";
+}
+
 // The player's ragdoll over the "ragdoll_" bones, mapped from the animated
 // skeleton's hips, spine, head and limbs.
 std::string PlayerRagdollText(const std::vector<SSampleBone>& player)
@@ -264,6 +286,7 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
         {"Characters/Deer/deer.skel", SkeletonText("deer", deer)},
         {"Characters/Player/player_ragdoll.rag", PlayerRagdollText(player)},
         {"Characters/Deer/deer_ragdoll.rag", DeerRagdollText(deer)},
+        {"Characters/Deer/deer_internals.rag", DeerInternalsText(deer)},
     };
     const std::vector<std::string> legs = {"LeftUpLeg", "RightUpLeg"};
     const SSampleClip playerClips[] = {

@@ -2,6 +2,7 @@
 #include "SampleCreatures.h"
 #include "BuildingWriter.h"
 #include "ModelWriter.h"
+#include "SampleAreaSets.h"
 #include "SampleAI.h"
 #include "SampleEffects.h"
 #include "SampleEquipment.h"
@@ -133,6 +134,8 @@ void FillSystemList(CNamedContainer& list)
             params.SetString(Key("settings"), "settings\\cameras.bin");
         if (name == "CFactionHandler")
             params.SetString(Key("faction_relations"), NSampleData::kFactionRelationsFile);
+        if (name == "CAreaSetsManager")
+            params.SetString(Key("area_sets_file_name"), NSampleData::kAreaSetsFile);
         if (name == "CItemManager")
             params.SetString(Key("items_file"), NSampleData::kItemsFile);
         if (name == "CVireoGui")
@@ -1134,10 +1137,12 @@ void FillRagdollDescription(CPropertyContainer& ragdoll)
     player.SetString(key("file"), kPlayerFile);
     player.SetInt(key("amount"), 2);
     player.SetInt(key("player_reservation"), 1);
+    // The deer's organs, found by the body's doll model and size percent
+    // ("%s_%d"): every sample deer body is made at 100.
     CPropertyContainer& internals = ragdoll.CreateChild(key("InternalRagdollFiles"));
     CPropertyContainer& organs = internals.CreateChild(key("deer_internals"));
-    organs.SetString(key("file"), kDeerFile);
-    organs.SetString(key("ragdoll_group"), "Deer");
+    organs.SetString(key("file"), "Characters\\Deer\\deer_internals.rag");
+    organs.SetString(key("ragdoll_group"), (std::string(NModelTool::kDeerBodyModel) + "_100").c_str());
 }
 
 bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& error)
@@ -1958,6 +1963,7 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
         AddSampleCrate(objects, archive + "_skinned", CVector3f(stack.x - 6.0f, ground + 0.5f, stack.z));
     skinned.SetString(Key("filename"), "Models\\Sample\\skinned.rbm");
     skinned.SetInt(Key("dynamic"), 0);
+    skinned.SetInt(Key("fixed"), 1);
     // West of the stack: the pane, a window block of its own, on the morph
     // mesh of the location's "glass_pane.pfx" that dents.
     static_assert(NPfxTool::kPaneCells == NModelTool::kPaneCells &&
@@ -1970,7 +1976,8 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
     // A crate dropped onto the pane: its landing dents the glass.
     AddSampleCrate(objects, archive + "_pane_weight", NSampleData::SamplePaneSpot() + CVector3f(0.0f, 3.0f, 0.0f));
     // West of the pane, on dry ground: a parked vehicle before a wall with a
-    // window in it.
+    // window in it. Their boxes stand partly in the ground, so they are fixed:
+    // a moving body placed in the ground falls through it.
     const float streetX = stack.x - 16.0f;
     const float streetGround = NTerrainTool::HeightAt(streetX, stack.z);
     const struct
@@ -1988,6 +1995,7 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
         CNamedContainer& object = AddSampleCrate(objects, archive + part.name, part.at);
         object.SetString(Key("filename"), part.model);
         object.SetInt(Key("dynamic"), 0);
+        object.SetInt(Key("fixed"), 1);
     }
 
     const std::string pulseName = archive + "_pulse";
@@ -2174,6 +2182,9 @@ constexpr const char* kMoverLoopModeText = "loop_mode";
 constexpr const char* kMoverSpeedText = "eivxcaa";
 constexpr const char* kMoverEaseText = "eipbnfxu";
 constexpr const char* kMoverSplineNameText = "xgflpce";
+// The tube's first texture is known by its key alone, written as the key.
+constexpr const char* kTubeTextureText = "0xdd74dbb8";
+constexpr const char* kSamplePipeTexture = "pipe_dif.dds";
 
 void SetSampleTube(CNamedContainer& node, int sides, float radius)
 {
@@ -2268,6 +2279,25 @@ void AddSampleMovers(CNamedContainer& objects, const std::string& archive)
     tube.SetMatrix(Key("world"), CMatrix4f());
     tube.SetInt(Key("segments"), 24);
     SetSampleTube(tube, 8, 0.2f);
+    // Painted blue.
+    tube.SetString(Key(kTubeTextureText), kSamplePipeTexture);
+}
+
+// The pipe's paint, in the texture folder.
+bool WritePipeTexture(const std::filesystem::path& folder, std::string& error)
+{
+    const std::vector<uint8_t> bytes = NTextureTool::BuildFlatDds(8, 8, NSampleData::kSamplePipeColour);
+    const std::filesystem::path path = folder / "Textures" / kSamplePipeTexture;
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
 }
 
 // The cutscene file of the sample cutscene: one camera track of ten seconds.
@@ -2361,21 +2391,6 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, bool start
     return true;
 }
 
-// A packed archive, its folders made first.
-bool WritePackedArchive(const std::filesystem::path& file, const std::string& packed, std::string& error)
-{
-    std::error_code code;
-    std::filesystem::create_directories(file.parent_path(), code);
-    std::ofstream out(file, std::ios::binary);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out)
-    {
-        error = "cannot write " + file.string();
-        return false;
-    }
-    return true;
-}
-
 // The player's clips ride in the global location, held for the whole game:
 // a clip first asked for while playing (an idle variation) cannot be read
 // from disk then.
@@ -2416,13 +2431,16 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     std::string packed;
     // The start location brings the animal team file.
     const bool start = std::string(suffix) == ".bl";
-    // It also places the crates of its cull grid and its model batch.
+    // It also places the crates of its cull grid (with the rope's gallows)
+    // and its model batch.
+    const CVector3f pivot = NSampleData::SampleRopePivot();
+    const float ropePivot[3] = {pivot.x, pivot.y, pivot.z};
     if (!writer.Add(NSampleData::kLocationObjectsEntry, LocationObjectsText(archive, start), error) ||
         (start && !writer.Add(NSampleData::kAnimalTeamFile, NSampleData::SampleAnimalTeamFile(), error)) ||
         !AddLocationEntries(writer, path, start, error) ||
         (start && !writer.Add("placed.batchlod",
                               SampleBytes(NModelTool::SampleBatchFile(&NTerrainTool::HeightAt)), error)) ||
-        (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt)),
+        (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt, ropePivot)),
                               error)) ||
         (start && !AddPlayerClips(writer, folder, error)) ||
         // Named before "objects.blo", so its type is made and kept before the
@@ -2430,7 +2448,7 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
         (start && !writer.Add("hunter.cdoll", SampleBytes(NModelTool::SamplePaperDollBytes()), error)) ||
         !writer.BuildCompressed(packed, 6, error))
         return false;
-    return WritePackedArchive(folder / NSampleData::SampleArchiveFile(path, suffix), packed, error);
+    return NSampleData::WritePackedArchive(folder / NSampleData::SampleArchiveFile(path, suffix), packed, error);
 }
 
 // The cutscene location: an empty object list and the cutscene file.
@@ -2447,7 +2465,7 @@ bool WriteCutsceneArchive(const std::filesystem::path& folder, std::string& erro
     if (!writer.Add(name + ".seq", SampleCutsceneText(), error) ||
         !writer.Add("objects.blo", objects, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
-    return WritePackedArchive(folder / NSampleData::SampleArchiveFile("Global/cutscenes/" + name, ".bl"),
+    return NSampleData::WritePackedArchive(folder / NSampleData::SampleArchiveFile("Global/cutscenes/" + name, ".bl"),
                               packed, error);
 }
 
@@ -2668,7 +2686,7 @@ bool WriteVegetationArchives(const std::filesystem::path& folder, std::string& e
         if (!writer.BuildCompressed(packed, 6, error))
             return false;
         const std::string number = std::to_string(zone);
-        if (!WritePackedArchive(folder / NSampleData::SampleArchiveFile(
+        if (!NSampleData::WritePackedArchive(folder / NSampleData::SampleArchiveFile(
                                              "climate/zone_" + number + "/vegetation_" + number, ".bl"),
                                 packed, error))
             return false;
@@ -2849,6 +2867,20 @@ void AddSampleSoundObjects(CNamedContainer& objects, const std::string& archive)
 
 namespace NSampleData
 {
+bool WritePackedArchive(const std::filesystem::path& file, const std::string& packed, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(file.parent_path(), code);
+    std::ofstream out(file, std::ios::binary);
+    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    if (!out)
+    {
+        error = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
 void FillSampleCharacterControllers(CPropertyContainer& controllers)
 {
     FillCharacterControllers(controllers);
@@ -3163,11 +3195,19 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
     file << "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
             "# the view from the start: sky, hills and the camp\n"
+            "# with TERVOK_DEBUG, the view pass by pass under passes/ (the\n"
+            "# frame in flight is drawn before the capture starts)\n"
+            "capture_passes passes/start\n"
+            "wait 2 frames\n"
             "capture start.png\n"
+            "# the start lies in the meadows' area set, whose location brings its text\n"
+            "text [tvk_area_meadows]\n"
             "# a hill hides the group from the start: the player goes 70 m east\n"
             "teleport 70 0\n"
             "# the inventory screen closes: the table's items are placed\n"
             "inventory\n"
+            "# the scent bottle in public slot 4 is used up: it leaves its slot\n"
+            "use_up 4\n"
             "# the camera in public slot 5 is raised to the eye, facing the\n"
             "# nearest deer, and takes a photo once steady\n"
             "equip 5\n"
@@ -3227,6 +3267,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# the group left behind goes, population 102 comes\n"
             "wait_spawned 4 10\n"
             "wait 1\n"
+            "# the shot deer's body has gone with its group: its ragdoll is back\n"
+            "# in the pool, and none lies where the deer fell\n"
+            "ragdolls\n"
             "debug_draw off\n"
             "# back at the start, the last frame shows the camp\n"
             "teleport 0 0\n"
@@ -3340,7 +3383,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteSampleStateMachines(folder, error) && NTerrainTool::WriteTerrain(folder, error) &&
            NTerrainTool::WriteClimate(folder, error) && WritePhysicsSettings(folder, error) &&
            WriteSoundProject(folder, error) && WriteSampleGui(folder, error) &&
-           WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) &&
+           WriteGameMaterials(folder, error) && WriteWorldFiles(folder, error) && WritePipeTexture(folder, error) &&
            NSampleData::WriteSampleEquipment(folder, error) &&
            NTextureTool::WriteSampleTextures(folder, error) &&
            NPfxTool::WriteSamples((std::filesystem::path(folder) / "Physics").string(), error) &&
@@ -3358,6 +3401,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteCharacterExpressions(folder, error) && WriteAmmunitionSettings(folder, error) &&
            WriteAnimalDolls(folder, error) && WriteClueEntities(folder, error) &&
            NSampleData::WriteLooseParticleFiles(folder, error) &&
+           NSampleData::WriteSampleAreaSets(folder, error) &&
            // Last: the scenario package carries the populations and inventory.
            WriteSampleServiceData(folder, error);
 }

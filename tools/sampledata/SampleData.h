@@ -3,6 +3,7 @@
 #include "Base/Vector.h"
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,8 @@ inline constexpr float kSampleRopeLength = 2.5f;
 inline constexpr int kSampleDoorAngle = 90;
 inline constexpr float kSampleDoorSpeed = 90.0f; // degrees per second
 inline constexpr float kSampleRiderSpeed = 2.0f; // metres per second
+// The tube's paint (0xAARRGGBB): a blue that nothing else in the camp shows.
+inline constexpr uint32_t kSamplePipeColour = 0xFF2A52C8u;
 // Where the rope is fixed: 6 m above the ground west of the start.
 CVector3f SampleRopePivot();
 // The sample spline's control points (x, y, z, tension each).
@@ -195,6 +198,8 @@ std::string SampleRoadFile(const std::vector<SSampleRoad>& roads);
 // The archive of a location path ("Locations/ridge") with its suffix
 // (".fl"), as streamed: the packed file name + "z".
 std::string SampleArchiveFile(const std::string& path, const char* suffix);
+// A packed archive written to its file, its folders made first.
+bool WritePackedArchive(const std::filesystem::path& file, const std::string& packed, std::string& error);
 
 struct SSampleMaterial
 {

@@ -352,7 +352,9 @@ bool WriteWeatherSettings(const std::filesystem::path& folder, std::string& erro
     using CWeatherFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
     CPropertyContainer root;
-    root.SetFloat(key("cloud_base"), 600.0f);
+    // High enough that no cloud reaches down to the hills: a camera within
+    // a cloud's size of its centre counts as inside it and is wrapped in mist.
+    root.SetFloat(key("cloud_base"), 1500.0f);
     root.SetFloat(key("cloud_height"), 400.0f);
     root.SetInt(key("mist_count"), 16);
     root.SetFloat(key("mist_altitude"), 250.0f);

@@ -174,13 +174,16 @@ struct SMaterialRow
     int map;
     float strength;
     float bias;
+    // Ground haze drifts over the damp shore only: over every ground it
+    // would veil the whole view from the camp.
+    int haze;
 };
 const SMaterialRow kMaterials[] = {
-    {0, "Sand", 0, "shore", 2, 0, 0.05f, 0.0f},
-    {1, "Grass", 1, "meadow", 0, 1, 0.15f, -0.05f},
-    {2, "Rock", 2, "", 1, 2, 0.4f, -0.2f},
+    {0, "Sand", 0, "shore", 2, 0, 0.05f, 0.0f, 1},
+    {1, "Grass", 1, "meadow", 0, 1, 0.15f, -0.05f, 0},
+    {2, "Rock", 2, "", 1, 2, 0.4f, -0.2f, 0},
     // The camp's clearing: meadow ground that grows only grass.
-    {3, "Grass", 1, "camp", 0, 1, 0.15f, -0.05f},
+    {3, "Grass", 1, "camp", 0, 1, 0.15f, -0.05f, 0},
 };
 
 bool WriteMaterials(const std::filesystem::path& path, std::string& error)
@@ -199,6 +202,7 @@ bool WriteMaterials(const std::filesystem::path& path, std::string& error)
         entry.SetInt(CPropertyContainer::MakeKey("RTDisplace"), row.map);
         entry.SetFloat(CPropertyContainer::MakeKey("RTDisplaceStr"), row.strength);
         entry.SetFloat(CPropertyContainer::MakeKey("RTDisplaceBias"), row.bias);
+        entry.SetInt(CPropertyContainer::MakeKey("GroundHaze"), row.haze);
     }
     std::error_code code;
     std::filesystem::create_directories(path.parent_path(), code);

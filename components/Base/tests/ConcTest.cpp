@@ -704,8 +704,9 @@ TEST_F(ConcTest, MainThreadWaitRunsMainJobsAsTheyComeAndSleepsBetween)
     const uint64_t mainThread = NPlatform::GetCurrentThreadId();
     std::atomic<bool> sawAsleep{false};
     std::thread opener([&] {
-        sawAsleep = NTest::WaitUntil([] { NPlatform::YieldThread(); },
-                                     [&] { return ThreadState(mainThread) == 'S'; }, "the main thread asleep");
+        sawAsleep =
+            NTest::WaitUntil([] { NPlatform::YieldThread(); }, [&] { return ThreadState(mainThread) == 'S'; },
+                             "the main thread asleep");
         relay.gate.Set();
     });
     WaitForJobRunningMainJobs(id);
@@ -731,6 +732,73 @@ TEST_F(ConcTest, IdleWorkersEndAsleep)
         return true;
     };
     EXPECT_TRUE(NTest::WaitUntil([] { NPlatform::YieldThread(); }, allAsleep, "every worker asleep"));
+    // A push wakes a sleeper.
+    const int before = g_emptyRuns.load();
+    ids.clear();
+    for (int i = 0; i < 64; ++i)
+        ids.push_back(StartJob(QUEUE_WORKERS, KeyOf("test_empty")));
+    for (uint32_t id : ids)
+        ASSERT_TRUE(WaitForJob(id, true));
+    EXPECT_EQ(g_emptyRuns.load(), before + 64);
+}
+
+// Threads that start and wait for jobs at once share the record pool: no
+// record goes to two of them, and every record comes back.
+TEST_F(ConcTest, ThreadsStartingJobsAtOnceShareThePool)
+{
+    constexpr uint32_t kThreads = 4;
+    constexpr uint32_t kRounds = 40;
+    constexpr uint32_t kPerRound = 50;
+    std::vector<SProbe> probes(kThreads * kRounds * kPerRound);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            SProbe* const mine = &probes[t * kRounds * kPerRound];
+            for (uint32_t round = 0; round < kRounds; ++round)
+            {
+                uint32_t ids[kPerRound];
+                for (uint32_t i = 0; i < kPerRound; ++i)
+                    ids[i] = Launch(QUEUE_WORKERS, "test_probe", &mine[round * kPerRound + i]);
+                for (uint32_t id : ids)
+                    EXPECT_TRUE(WaitForJob(id, true));
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    uint32_t wrong = 0;
+    for (const SProbe& probe : probes)
+        wrong += probe.runs.load() != 1;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(CountFreeRecords(), kMaxJobs);
+}
+
+// Full and empty are told apart on every lap of the ring, wherever a lap
+// starts, and jobs leave in the order they came.
+TEST(ConcJobQueue, FullAndEmptyHoldOnEveryLap)
+{
+    auto queue = std::make_unique<CJobQueue>();
+    std::vector<SJob> jobs(kQueueCapacity + 1);
+    for (uint32_t shift : {0u, 1u, kQueueCapacity / 2, kQueueCapacity - 1})
+    {
+        // Moves the ring's start on.
+        for (uint32_t i = 0; i < shift; ++i)
+        {
+            ASSERT_TRUE(queue->TryPush(&jobs[0]));
+            ASSERT_EQ(queue->Pop(), &jobs[0]);
+        }
+        EXPECT_EQ(queue->Pop(), nullptr);
+        EXPECT_FALSE(queue->HasJob());
+        for (uint32_t i = 0; i < kQueueCapacity; ++i)
+            ASSERT_TRUE(queue->TryPush(&jobs[i]));
+        EXPECT_FALSE(queue->TryPush(&jobs[kQueueCapacity]));
+        EXPECT_EQ(queue->GetCount(), kQueueCapacity);
+        EXPECT_TRUE(queue->HasJob());
+        uint32_t outOfOrder = 0;
+        for (uint32_t i = 0; i < kQueueCapacity; ++i)
+            outOfOrder += queue->Pop() != &jobs[i];
+        EXPECT_EQ(outOfOrder, 0u) << "shift " << shift;
+        EXPECT_EQ(queue->GetCount(), 0u);
+    }
 }
 
 // Several producers and consumers through a ring many times its size: every

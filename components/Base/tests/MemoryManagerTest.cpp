@@ -3,12 +3,14 @@
 
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/FakeTime.h"
+#include "TestSupport/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -538,6 +540,69 @@ TEST_F(CachedHeapTest, ThreadsFreeEachOthersBlocks)
     EXPECT_EQ(after.live, before.live);
     EXPECT_EQ(after.made, before.made + allocations);
     EXPECT_GE(heap.GetPeakBytes(), before.bytesInUse + 256 * 24);
+}
+
+// One thread frees what another takes: the blocks pass between them a batch
+// at a time through the depot, neither thread taking the heap lock.
+TEST_F(CachedHeapTest, BatchesPassBetweenThreadsWithoutTheHeapLock)
+{
+    constexpr size_t kSize = 100;
+    const SHeapFigures before = SHeapFigures::Of(heap);
+    std::vector<void*> given{heap.Alloc(kSize, 16)};
+    const uint32_t batch = CMemoryManager::GetCacheBatch(BlockSizeOf(given[0]));
+    ASSERT_GT(batch, 1u);
+    EXPECT_EQ(CMemoryManager::GetCacheBatch(CMemoryManager::kMaxCachedBlock + 8), 0u);
+    while (given.size() < 6 * batch)
+        given.push_back(heap.Alloc(kSize, 16));
+
+    std::vector<void*> taken;
+    std::atomic<int> bound{0};
+    std::atomic<bool> locked{false};
+    std::atomic<bool> freed{false};
+    std::atomic<bool> done{false};
+    const auto bindCache = [&] {
+        heap.Free(heap.Alloc(8, 8)); // the first cached call of a thread takes the lock
+        ++bound;
+        while (!locked)
+            std::this_thread::yield();
+    };
+    // Two batches stay in the freeing thread's cache, four go to the depot.
+    std::thread freer([&] {
+        bindCache();
+        for (void* block : given)
+            heap.Free(block);
+        freed = true;
+    });
+    std::thread taker([&] {
+        bindCache();
+        while (!freed)
+            std::this_thread::yield();
+        for (uint32_t i = 0; i < 4 * batch; ++i)
+            taken.push_back(heap.Alloc(kSize, 16));
+        done = true;
+    });
+    ASSERT_TRUE(
+        NTest::WaitUntil([] { std::this_thread::yield(); }, [&] { return bound == 2; }, "both caches"));
+    heap.lock();
+    locked = true;
+    EXPECT_TRUE(NTest::WaitUntil([] { std::this_thread::yield(); }, [&] { return done.load(); },
+                                 "the hand-over while the heap is locked"));
+    heap.unlock();
+    freer.join();
+    taker.join();
+
+    std::sort(given.begin(), given.end());
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end());
+    EXPECT_TRUE(std::includes(given.begin(), given.end(), taken.begin(), taken.end()));
+    EXPECT_TRUE(heap.Validate());
+    for (void* block : taken)
+        heap.Free(block);
+    heap.FlushThreadCache();
+    const SHeapFigures after = SHeapFigures::Of(heap);
+    EXPECT_EQ(after.cached, 0);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    EXPECT_EQ(after.live, before.live);
 }
 
 TEST(CachedHeap, FiguresMatchTheSameWorkOnOneThread)

@@ -4,11 +4,8 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
-#include "GameSystem/Resources/ResourceStreamer.h"
-#include "GameSystem/Resources/SarcFile.h"
 #include "GameSystem/World/AreaSetLocations.h"
 #include "StreamTestSupport.h"
-#include "platform/System/AsyncIo.h"
 
 #include <gtest/gtest.h>
 
@@ -51,19 +48,20 @@ std::string AreaSetsLe(uint32_t value, int bytes)
 
 // An uncompressed 8-bit BMP with the packed colours as its palette; pixel
 // (x, y) at index y x 64 + x, as the manager reads it.
-std::string AreaMapBytes(const std::vector<uint32_t>& palette, const MapPainter& paint, int bitsPerPixel = 8)
+std::string AreaMapBytes(const std::vector<uint32_t>& palette, const MapPainter& paint, int bitsPerPixel = 8,
+                         int side = kMapSide)
 {
     const uint32_t pixelOffset = 14 + 40 + 4 * uint32_t(palette.size());
-    const uint32_t pixelBytes = kMapSide * kMapSide;
+    const uint32_t pixelBytes = uint32_t(side * side);
     std::string bytes =
         "BM" + AreaSetsLe(pixelOffset + pixelBytes, 4) + AreaSetsLe(0, 4) + AreaSetsLe(pixelOffset, 4);
-    bytes += AreaSetsLe(40, 4) + AreaSetsLe(kMapSide, 4) + AreaSetsLe(kMapSide, 4) + AreaSetsLe(1, 2) +
+    bytes += AreaSetsLe(40, 4) + AreaSetsLe(uint32_t(side), 4) + AreaSetsLe(uint32_t(side), 4) + AreaSetsLe(1, 2) +
              AreaSetsLe(uint32_t(bitsPerPixel), 2) + AreaSetsLe(0, 4) + AreaSetsLe(pixelBytes, 4) +
              AreaSetsLe(0, 4) + AreaSetsLe(0, 4) + AreaSetsLe(uint32_t(palette.size()), 4) + AreaSetsLe(0, 4);
     for (uint32_t colour : palette) // blue, green, red, spare
         bytes += AreaSetsLe((colour >> 16 & 0xff) | (colour & 0xff00) | (colour & 0xff) << 16, 4);
-    for (int y = 0; y < kMapSide; ++y)
-        for (int x = 0; x < kMapSide; ++x)
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
             bytes += static_cast<char>(paint(x, y));
     return bytes;
 }
@@ -475,6 +473,13 @@ TEST_F(AreaSetsTest, DamagedInputsFailInitialisationWithADiagnostic)
          },
          "[ERROR] CAreaSetsManager: Could not load '" + m_paths.GetFullPath("AreaSets\\cut.bmp") +
              "' from disc"},
+        {"smallmap.xml",
+         [&] {
+             WriteFile("AreaSets/small.bmp", AreaMapBytes(kStripePalette, PaintStripes, 8, 32));
+             WriteAreaSets("smallmap.xml", AreaSetsTree("small.bmp", kStripeSets));
+         },
+         "[ERROR] CAreaSetsManager: Could not load '" + m_paths.GetFullPath("AreaSets\\small.bmp") +
+             "' from disc"},
         {"fourbit.xml",
          [&] {
              WriteFile("AreaSets/four.bmp", AreaMapBytes({kRed}, PaintStripes, 4));
@@ -507,56 +512,15 @@ TEST_F(AreaSetsTest, DamagedInputsFailInitialisationWithADiagnostic)
     EXPECT_TRUE(m_locations.calls.empty());
 }
 
-// The manager's own location streamer, through the resource streamer and
-// loader, from SARC files in the locations folder.
-TEST_F(AreaSetsTest, LocationsStreamFromResourceFiles)
+// Without the world's locations the manager says so and loads nothing.
+TEST_F(AreaSetsTest, WithoutALocationServiceNothingLoads)
 {
-    for (const char* name : {"Everywhere", "West", "East"})
-    {
-        CSarcWriter writer;
-        std::string error;
-        ASSERT_TRUE(writer.Add(std::string(name) + ".loc", "location " + std::string(name), error)) << error;
-        std::string file;
-        ASSERT_TRUE(writer.BuildCompressed(file, 6, error)) << error;
-        WriteFile(std::string("Locations/Global/AreaSets/") + name + ".locationz", file);
-    }
-    CResourceStreamer streamer;
-    streamer.SetDeliveryBudget(CResourceStreamer::kLoadingDeliveryBudgetUs);
-    CAreaSetLocationStreamer locations(streamer);
-    m_manager.SetLocationService(&locations);
+    m_manager.SetLocationService(nullptr);
     WriteMap("stripes.bmp", kStripePalette, PaintStripes);
     WriteAreaSets("AreaSets.xml", AreaSetsTree("stripes.bmp", kStripeSets));
     ASSERT_TRUE(Initialize("AreaSets.xml"));
-
-    const auto runUntilLoaded = [&](const CVector3f& camera, const std::string& path) {
-        return NTest::WaitUntil(
-            [&] {
-                streamer.Update();
-                NPlatform::SleepEx(1, true);
-                m_manager.Update(camera);
-            },
-            [&] { return locations.IsLoaded(path); }, "location " + path + " to load");
-    };
-    const CVector3f west(-8192.0f, 0.0f, 0.0f);
-    EXPECT_TRUE(runUntilLoaded(west, "Global\\AreaSets\\Everywhere"));
-    EXPECT_TRUE(runUntilLoaded(west, "Global\\AreaSets\\West"));
-    EXPECT_EQ(locations.GetLocationCount(), 2u);
-
-    const CVector3f east(8192.0f, 0.0f, 0.0f);
-    EXPECT_TRUE(runUntilLoaded(east, "Global\\AreaSets\\East"));
-    EXPECT_FALSE(locations.IsRequested("Global\\AreaSets\\West"));
-    EXPECT_TRUE(locations.IsLoaded("Global\\AreaSets\\Everywhere"));
-
-    // Middle has no file: refused at once, with the loader's diagnostic.
-    m_manager.Update(CVector3f(0.0f, 0.0f, 0.0f));
-    EXPECT_FALSE(locations.IsRequested("Global\\AreaSets\\Middle"));
-    EXPECT_TRUE(m_diagnostics.Contains(
-        "CAreaSetLocationStreamer: cannot load location 'Global\\AreaSets\\Middle'\n"));
-    EXPECT_TRUE(NTest::WaitUntil(
-        [&] {
-            streamer.Update();
-            NPlatform::SleepEx(1, true);
-        },
-        [&] { return streamer.IsIdle(); }, "the streamer to rest"));
+    m_manager.Update(CVector3f(-8192.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(m_diagnostics.Contains("CAreaSetsManager: no world to load 'Global\\AreaSets\\Everywhere'\n"));
+    EXPECT_TRUE(m_locations.calls.empty());
 }
 } // namespace

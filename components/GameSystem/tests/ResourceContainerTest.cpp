@@ -1,4 +1,5 @@
 #include "ContainerTestSupport.h"
+#include "GameSystem/Text/LocalizedTextResource.h"
 #include "GameSystem/Text/Locator.h"
 
 using ResourceContainerTest = CContainerTestBase;
@@ -37,20 +38,22 @@ TEST_F(ResourceContainerTest, LoadsPackedFileAndHandsItsObjectsToTheWorld)
     EXPECT_EQ(container->GetState(), CResourceContainer::STATE_LOADED);
 }
 
+// The archive's text table joins the localiser while the container is loaded.
 TEST_F(ResourceContainerTest, UnloadsInTimeSlicesLastObjectFirst)
 {
-    Pack("Camp",
-         {{"objects.blo", "a\nb\nc\nd\ne\nf\ng\n"}, {"trees.batchlod", "batch"}, {"m.cgd", "models"}});
+    CLocator locator;
+    CLocator::SetInstance(&locator);
+    DeclareLocalizedTextResources();
+    m_factory.RegisterCreators();
+    Pack("Camp", {{"camp.csv", "00;[camp]#D#-#D#Camp#D#\r\n"},
+                  {"objects.blo", "a\nb\nc\nd\ne\nf\ng\n"},
+                  {"trees.batchlod", "batch"},
+                  {"m.cgd", "models"}});
     TRefPtr<CResourceContainer> container = MakeRef<CResourceContainer>(&m_world, m_streamer);
     ASSERT_TRUE(container->Load("Camp", 0, 3));
     ASSERT_TRUE(RunFrames([&] { container->Update(); }, [&] { return IsLoadedOrFailed(*container); }));
     ASSERT_EQ(container->GetState(), CResourceContainer::STATE_LOADED);
-
-    CLocator locator;
-    CLocator::SetInstance(&locator);
-    const int table = locator.LoadTextFromMemory("00;[camp]#D#-#D#Camp#D#\r\n", 24, "camp.csv");
-    ASSERT_NE(table, CLocator::kInvalidTable);
-    container->RecordTextTable(table);
+    ASSERT_EQ(container->GetTextTables().size(), 1u);
     ASSERT_EQ(locator.GetText("[camp]"), "Camp");
 
     CContainerFakeClock clock;
@@ -73,6 +76,26 @@ TEST_F(ResourceContainerTest, UnloadsInTimeSlicesLastObjectFirst)
     EXPECT_TRUE(container->GetTextTables().empty());
     EXPECT_EQ(container->GetLoader(), nullptr);
     EXPECT_EQ(locator.GetText("[camp]"), "[camp]");
+    ForgetResourceClass("CLocalizedTextResource");
+    CLocator::SetInstance(nullptr);
+}
+
+// A text resource no container takes keeps its table until it goes; bytes
+// under a name that is no text table, or no localiser, make none.
+TEST(LocalizedTextResource, OwnsItsTableUntilAContainerTakesIt)
+{
+    const std::string row = "00;[hut]#D#-#D#Hut#D#\r\n";
+    EXPECT_EQ(CLocalizedTextResource::CreateResource("hut.csv", row.data(), uint32_t(row.size())), nullptr);
+    CLocator locator;
+    CLocator::SetInstance(&locator);
+    {
+        const std::shared_ptr<IResource> text =
+            CLocalizedTextResource::CreateResource("hut.csv", row.data(), uint32_t(row.size()));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(locator.GetText("[hut]"), "Hut");
+    }
+    EXPECT_EQ(locator.GetText("[hut]"), "[hut]");
+    EXPECT_EQ(CLocalizedTextResource::CreateResource("hut.txt", row.data(), uint32_t(row.size())), nullptr);
     CLocator::SetInstance(nullptr);
 }
 

@@ -4,6 +4,12 @@
 #include "Graphics/RenderPass.h"
 #include "TestSupport/Diagnostics.h"
 
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace NGraphicsEngine;
@@ -309,4 +315,60 @@ TEST_F(RenderPassTest, ClearColourIsStoredAsTruncatedBytes)
     pass->SetClearColourValue(1.0f, 0.5f, 0.0f, 1.0f);
     EXPECT_EQ(pass->GetClearColourValue(), 0xFFFF7F00u);
     RenderEngine().DestroyRenderPass(pass);
+}
+
+// A frame captured pass by pass: one picture after each pass that drew, the
+// later one showing what it added; a prefix that cannot be written says so
+// once and the frame goes on.
+TEST_F(RenderPassTest, PassCaptureWritesOnePictureAfterEachDrawingPass)
+{
+    NTest::CDiagnostics diagnostics;
+    CRenderPass* terrain = RenderEngine().CreateRenderPass(-94, true);
+    CRenderPass* models = RenderEngine().CreateRenderPass(9, true);
+    terrain->AddInstance(Instance(Quad(-1, 1, kRed)), false, false);
+    models->AddInstance(Instance(Quad(-1, 0, kGreen)), false, false);
+    CPassCapture& capture = RenderEngine().GetPassCapture();
+    capture.Request((folder / "pictures" / "frame").string());
+    engine->EndFrame();
+    EXPECT_FALSE(capture.IsActive());
+    EXPECT_GE(capture.GetWrittenCount(), 2);
+    std::vector<std::filesystem::path> written;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "pictures"))
+        written.push_back(entry.path().filename());
+    std::sort(written.begin(), written.end());
+    ASSERT_EQ(int(written.size()), capture.GetWrittenCount());
+    // The terrain's picture is red throughout; the models' one green on the left.
+    auto find = [&written](const char* name) {
+        for (const std::filesystem::path& file : written)
+            if (file.string().find(name) != std::string::npos)
+                return file;
+        return std::filesystem::path();
+    };
+    const std::filesystem::path terrainFile = find(GetRenderPassName(-94));
+    const std::filesystem::path modelFile = find(GetRenderPassName(9));
+    ASSERT_FALSE(terrainFile.empty());
+    ASSERT_FALSE(modelFile.empty());
+    EXPECT_LT(terrainFile, modelFile) << "numbered in drawing order";
+    for (const auto& [file, left] :
+         {std::pair{terrainFile, std::array<uint8_t, 3>{255, 0, 0}}, {modelFile, {0, 255, 0}}})
+    {
+        std::vector<uint8_t> rgba;
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(NPlatform::ReadImageFile((folder / "pictures" / file).string(), rgba, width, height));
+        ASSERT_EQ(width, uint32_t(kWidth));
+        const uint8_t* p = rgba.data() + (size_t(kHeight / 2) * kWidth + 4) * 4;
+        EXPECT_EQ((std::array<uint8_t, 3>{p[0], p[1], p[2]}), left) << file;
+    }
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("pictures of the frame written as"));
+
+    // A file in place of the folder: nothing can be written below it.
+    std::ofstream(folder / "blocked").put('x');
+    capture.Request((folder / "blocked" / "frame").string());
+    engine->EndFrame();
+    engine->EndFrame();
+    EXPECT_EQ(capture.GetWrittenCount(), 0);
+    const std::string text = diagnostics.Text();
+    const size_t first = text.find("CPassCapture: cannot write");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("CPassCapture: cannot write", first + 1), std::string::npos) << "said once";
 }

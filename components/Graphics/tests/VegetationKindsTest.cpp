@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <span>
 
 using namespace NGraphicsEngine;
 using namespace NModelTool;
@@ -140,6 +141,20 @@ TEST_F(VegetationBlockTest, TheSampleTreeReadsInEitherByteOrder)
         EXPECT_EQ(billboard->indexCount, 12u);
         for (IRenderBlock* block : model.blocks)
             EXPECT_TRUE(block->IsOpaque());
+
+        // The positions stay as read, in this machine's order, for the
+        // trunk's measure: a billboard's are its cards' centres.
+        const std::span<const float> trunkAt = withDirt->GetReadPositions();
+        ASSERT_EQ(trunkAt.size(), 24u * 3u);
+        EXPECT_FLOAT_EQ(trunkAt[0], 0.2f);
+        EXPECT_FLOAT_EQ(trunkAt[1], 0.0f);
+        EXPECT_FLOAT_EQ(trunkAt[3 * 3 + 1], 3.0f);
+        EXPECT_EQ(compact->GetReadPositions().size(), 16u * 3u);
+        EXPECT_EQ(foliage->GetReadPositions().size(), 12u * 3u);
+        const std::span<const float> cardsAt = billboard->GetReadPositions();
+        ASSERT_EQ(cardsAt.size(), 8u * 3u);
+        EXPECT_FLOAT_EQ(cardsAt[0], 1.0f);
+        EXPECT_FLOAT_EQ(cardsAt[2], 3.0f);
     }
 }
 

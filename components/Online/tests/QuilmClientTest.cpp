@@ -179,6 +179,21 @@ TEST(QuilmClient, WeatherIndexSpansTheWeatherValuesAndClamps)
         EXPECT_EQ(CQuilmClient::WeatherToIndex(c.value), c.index) << c.value;
 }
 
+// The service's start weather comes back unchanged in the heartbeat; an
+// index outside 0..10 is clamped first.
+TEST(QuilmClient, EveryServiceWeatherIndexComesBackFromTheHeartbeat)
+{
+    for (int32_t index = 0; index <= 10; ++index)
+    {
+        const float value = CQuilmClient::IndexToWeather(float(index));
+        EXPECT_NEAR(value, float(index) / 10.0f * 1.5f + 0.5f, 1e-6f) << index;
+        EXPECT_EQ(CQuilmClient::WeatherToIndex(value), index);
+    }
+    EXPECT_FLOAT_EQ(CQuilmClient::IndexToWeather(-3.0f), 0.5f);
+    EXPECT_FLOAT_EQ(CQuilmClient::IndexToWeather(25.0f), 2.0f);
+    EXPECT_TRUE(std::isnan(CQuilmClient::IndexToWeather(std::numeric_limits<float>::quiet_NaN())));
+}
+
 TEST(QuilmClient, WithoutAConnectOptionNothingStartsAndNothingIsSent)
 {
     CQuilmClient client;

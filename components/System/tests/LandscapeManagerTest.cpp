@@ -7,6 +7,7 @@
 #include "Base/Vector.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "System/Atmosphere.h"
+#include "System/CloudShadowManager.h"
 #include "System/DayParameters.h"
 #include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/GameZoneMap.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,39 @@ TEST_F(LandscapeManagerTest, TheSecondHalfRunsOnItsFirstCallAndThenOnlyWhileTheS
     landscape.SetSystemsRunning(true);
     landscape.UpdateSecondHalf();
     EXPECT_EQ(day.current.distanceFogEnd, 500.0f);
+}
+
+// The landscape sets the cloud shadows' wind in its initialisation; a
+// manager made before it takes the call, one made after asks for it.
+TEST_F(LandscapeManagerTest, TheCloudShadowWindReachesTheManagerInEitherOrder)
+{
+    for (const bool managerFirst : {true, false})
+    {
+        auto shadows = std::make_unique<CCloudShadowManager>();
+        if (managerFirst)
+            CCloudShadowManager::SetInstance(shadows.get());
+        CLandscapeManager landscape(&paths);
+        CLandscapeManager::SetInstance(&landscape);
+        ASSERT_TRUE(landscape.Init(nullptr));
+        if (!managerFirst)
+        {
+            CCloudShadowManager::SetInstance(shadows.get());
+            ASSERT_TRUE(shadows->InitializeSystem(nullptr));
+        }
+        EXPECT_NEAR(shadows->GetWindDirection()[0], 0.0f, 1e-6f) << managerFirst;
+        EXPECT_NEAR(shadows->GetWindDirection()[1], -1.0f, 1e-6f) << managerFirst;
+        // The sample settings: velocity 15 over a 600 m repeat.
+        CPropertyContainer settings;
+        settings.SetFloat(EK("cloud_velocity"), 15.0f);
+        settings.SetFloat(EK("texture_scale_u"), 600.0f);
+        settings.SetFloat(EK("texture_scale_v"), 600.0f);
+        shadows->ReadSettings(settings);
+        shadows->Update(1.0f);
+        EXPECT_NEAR(shadows->GetScrollOffset()[1], 0.025f, 1e-6f) << managerFirst;
+        shadows.reset();
+        landscape.Shutdown();
+        CLandscapeManager::SetInstance(nullptr);
+    }
 }
 
 TEST(TerrainTextureTest, PatchSlotsAndNodeCoordinates)

@@ -453,6 +453,12 @@ TEST(VegetationGrassBenderTest, TheSixthBenderOfAFrameIsRefused)
 {
     const uint32_t parity = NGraphicsEngine::GetGraphicsFrameCounter() & 1u;
     ClearGrassBenders(parity);
+    // A point or radius that is not a number takes no entry.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(AddGrassBender(CVector3f(nan, 0.0f, 1.0f), 0.6f));
+    EXPECT_FALSE(AddGrassBender(CVector3f(1.0f, 0.0f, std::numeric_limits<float>::infinity()), 0.6f));
+    EXPECT_FALSE(AddGrassBender(CVector3f(1.0f, 0.0f, 1.0f), nan));
+    EXPECT_EQ(GetGrassBenderCount(), 0);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(AddGrassBender(CVector3f(float(i), 0.0f, 1.0f), 0.6f));
     EXPECT_FALSE(AddGrassBender(CVector3f(9.0f, 0.0f, 9.0f), 0.6f));

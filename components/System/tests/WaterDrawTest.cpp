@@ -1,9 +1,14 @@
 #include "GraphicsTestSupport.h"
 #include "System/Landscape/Patch.h"
+#include "System/Landscape/TerrainPatch.h"
 #include "System/Landscape/WaterPatchManager.h"
 #include "System/Landscape/WaterRenderBlock.h"
+#include "System/SkyHolder.h"
 
 #include "Graphics/RenderPass.h"
+#include "Graphics/Win32/DeviceLayer.h"
+
+#include <algorithm>
 
 #include <array>
 #include <memory>
@@ -119,6 +124,113 @@ TEST_F(WaterDrawTest, SeaWithItsReflectionCoversTheLowGround)
     {
         EXPECT_TRUE(IsSky(At(red, x, 1)));
         EXPECT_TRUE(IsSky(At(green, x, kHeight / 2 - 3)));
+    }
+}
+
+// The reflection target's pixels, read back.
+std::vector<uint8_t> ReadReflection(NPlatform::CRenderDevice& device, const CWaterPatchManager& water)
+{
+    std::vector<uint8_t> rgba;
+    NGraphicsEngine::SSurfaceResource* surface = NGraphicsEngine::GetTextureSurface(water.GetReflectionTarget(), 0);
+    EXPECT_NE(surface, nullptr);
+    if (surface)
+    {
+        EXPECT_TRUE(device.ReadSurface(*surface->Surface(), rgba));
+    }
+    NGraphicsEngine::ReleaseSurface(surface);
+    return rgba;
+}
+
+// Pixels of the reflection's clear colour (red) among the given rows.
+int ClearPixels(const std::vector<uint8_t>& rgba, int firstRow, int lastRow)
+{
+    const int size = CWaterPatchManager::kReflectionSize;
+    int count = 0;
+    for (int y = firstRow; y <= lastRow; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const uint8_t* p = rgba.data() + (size_t(y) * size + size_t(x)) * 4;
+            count += p[0] > 200 && p[1] < 50 && p[2] < 50;
+        }
+    return count;
+}
+
+bool Lists(const CWaterPatchManager& water, const NGraphicsEngine::IRenderPass* pass)
+{
+    const auto& listed = water.GetReflectionPass()->GetListedPasses();
+    return std::find(listed.begin(), listed.end(), pass) != listed.end();
+}
+
+// A sky made before the water: its passes are listed all the same, and the
+// reflection of the sky shows the sky, not the clear colour, until the sky
+// pass leaves the list.
+TEST_F(WaterDrawTest, TheSeaMirrorsTheSkyWhileItsPassIsListed)
+{
+    water.reset();
+    auto sky = std::make_unique<CSkyHolder>();
+    water = std::make_unique<CWaterPatchManager>();
+    water->Init();
+    ASSERT_NE(water->GetReflectionPass(), nullptr);
+    EXPECT_TRUE(Lists(*water, sky->GetSkyPass()));
+    EXPECT_TRUE(Lists(*water, sky->GetFogPass()));
+    EXPECT_TRUE(Lists(*water, CTerrainPatch::GetReflectionApplyPass()));
+
+    PlaceCamera(CVector3f(0.0f, 250.0f, 0.0f));
+    water->GetReflectionPass()->SetClearColourValue(1.0f, 0.0f, 0.0f, 1.0f);
+    auto draw = [&](int frames) {
+        for (int f = 0; f < frames; ++f)
+        {
+            sky->Update(12.0f, 0.0f, CVector3f(0.0f, -1.0f, 0.0f), nullptr);
+            DrawFrames(1);
+        }
+    };
+    draw(24);
+    ASSERT_TRUE(water->GetReflectionPass()->DrewLastFrame());
+    // The mirrored view stands on its head: the sky lies below the middle.
+    const int size = CWaterPatchManager::kReflectionSize;
+    const int lower = size / 2 + 8;
+    const int rows = size / 4 - 8;
+    const std::vector<uint8_t> withSky = ReadReflection(*device, *water);
+    ASSERT_EQ(withSky.size(), size_t(size) * size * 4);
+    EXPECT_LT(ClearPixels(withSky, lower, lower + rows - 1), rows * size / 10) << "the sky's colour";
+
+    CWaterPatchManager::RemoveReflectedPass(sky->GetSkyPass());
+    CWaterPatchManager::RemoveReflectedPass(sky->GetFogPass());
+    EXPECT_FALSE(Lists(*water, sky->GetSkyPass()));
+    draw(2);
+    const std::vector<uint8_t> withoutSky = ReadReflection(*device, *water);
+    ASSERT_EQ(withoutSky.size(), withSky.size());
+    EXPECT_GT(ClearPixels(withoutSky, lower, lower + rows - 1), rows * size * 9 / 10) << "the clear colour";
+    sky.reset();
+}
+
+// Either may go first: the reflection never keeps a pass its owner let go,
+// and a water made again lists the passes that are still there.
+TEST_F(WaterDrawTest, TheSkyAndTheWaterGoInEitherOrder)
+{
+    for (const bool skyFirst : {true, false})
+    {
+        auto sky = std::make_unique<CSkyHolder>();
+        NGraphicsEngine::CRenderPass* skyPass = sky->GetSkyPass();
+        ASSERT_TRUE(Lists(*water, skyPass)) << skyFirst;
+        if (skyFirst)
+        {
+            sky.reset();
+            EXPECT_FALSE(Lists(*water, skyPass));
+            DrawFrames(2);
+            water.reset();
+        }
+        else
+        {
+            water.reset();
+            sky.reset();
+        }
+        const auto& reflected = CWaterPatchManager::GetReflectedPasses();
+        EXPECT_EQ(std::find(reflected.begin(), reflected.end(), skyPass), reflected.end()) << skyFirst;
+        water = std::make_unique<CWaterPatchManager>();
+        water->Init();
+        ASSERT_NE(water->GetReflectionPass(), nullptr);
+        EXPECT_EQ(water->GetReflectionPass()->GetListedPasses().size(), 1u) << "the terrain's, made again";
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "Base/Conc.h"
 #include "Base/PropertyContainer.h"
+#include "Graphics/Camera.h"
 #include "System/WeatherBlocks.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,54 @@ TEST_F(WeatherTest, GodRaysSpawnAndDrawOnlyByDayAndFromHighUp)
             found |= weather->GetDrawList()[i]->kind == 2;
         EXPECT_EQ(found, c.drawn) << c.height << " m, " << c.hour << " h";
         weather->RunUpdate(Frame(c.height, c.hour));
+    }
+}
+
+// A camera straight above or below the cloud layer, seeing far.
+NGraphicsEngine::CCamera VerticalCamera(float height, bool lookingUp)
+{
+    NGraphicsEngine::CCamera camera;
+    camera.farPlane = 200000.0f;
+    CMatrix4f world;
+    world.SetRow(0, CVector3f(1.0f, 0.0f, 0.0f), 0.0f);
+    world.SetRow(1, CVector3f(0.0f, 0.0f, lookingUp ? 1.0f : -1.0f), 0.0f);
+    world.SetRow(2, CVector3f(0.0f, lookingUp ? -1.0f : 1.0f, 0.0f), 0.0f);
+    world.SetTranslation(CVector3f(0.0f, height, 0.0f));
+    camera.SetWorld(world);
+    camera.Update();
+    return camera;
+}
+
+// The sea mirrors the clouds: a cell the water's reflection camera sees is
+// drawn even where the camera itself does not look; one neither sees is not.
+TEST_F(WeatherTest, CloudsSeenOnlyInTheReflectionAreDrawn)
+{
+    Make();
+    weather->severity = 3.0f; // every sample thick
+    weather->RequestReset();
+    Step(Frame(1500.0f), 2);
+    ASSERT_GT(weather->GetCloudParticleCount(), 0u);
+    // Far below the layer, so that the boxes' conservative test is exact.
+    const NGraphicsEngine::CCamera down = VerticalCamera(-50000.0f, false);
+    const NGraphicsEngine::CCamera up = VerticalCamera(-50000.0f, true);
+    struct SCase
+    {
+        const NGraphicsEngine::CCamera* view;
+        const NGraphicsEngine::CCamera* reflection;
+        bool drawn;
+    } cases[] = {{&down, nullptr, false}, {&down, &down, false}, {&down, &up, true}, {&up, nullptr, true}};
+    for (const SCase& c : cases)
+    {
+        SWeatherFrame frame = Frame(-50000.0f);
+        frame.view = c.view;
+        frame.reflection = c.reflection;
+        weather->RunPreUpdateTask(frame);
+        uint32_t clouds = 0;
+        for (uint32_t i = 0; i < weather->GetDrawCount(); ++i)
+            clouds += weather->GetDrawList()[i]->kind == 0;
+        EXPECT_EQ(clouds > 0, c.drawn) << "camera " << (c.view == &up ? "up" : "down") << ", reflection "
+                                       << (c.reflection == &up ? "up" : c.reflection ? "down" : "none");
+        weather->RunUpdate(frame);
     }
 }
 

@@ -310,3 +310,97 @@ TEST(PhysicsWorld, ASwitchedOffListChildIsMissedByRaysAndContacts)
     EXPECT_TRUE(outer->IsChildEnabled(0));
     EXPECT_EQ(CPhysicsShape::CreateBox({1, 1, 1})->CopyList(), nullptr);
 }
+
+// Bodies the solver never moves (fixed ground, keyframed bodies) cost the
+// narrow phase nothing against each other, even overlapping; a dynamic body
+// at rest on the ground sleeps there without sinking in, and the step's
+// figures say so.
+TEST(PhysicsWorld, OnlyPairsWithAMovingBodyReachTheNarrowPhaseAndRestingBodiesSleep)
+{
+    CPhysicsWorld world;
+    world.SetFiguresEnabled(true);
+    world.Add(Ground());
+    auto sunkFixed = Box(3, 0, 0, 0.0f);
+    auto keyframed = CPhysicsBody::Create(CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f}), 1.0f, At(-3, 0, 0),
+                                          EMotionType::Keyframed);
+    auto resting = Box(0, 0.5f, 0);
+    for (const auto& body : {sunkFixed, keyframed, resting})
+        world.Add(body);
+    sunkFixed->Activate(); // a fixed body does not wake into the step
+    StepFor(world, 1);
+    SPhysicsStepFigures figures = world.GetStepFigures();
+    EXPECT_EQ(figures.fixedBodies, 2);
+    EXPECT_EQ(figures.keyframedBodies, 1);
+    EXPECT_EQ(figures.dynamicBodies, 1);
+    EXPECT_EQ(figures.simulationSteps, 1);
+    EXPECT_EQ(figures.convexConvexPairs, 1) << "only the dynamic box against the ground";
+    EXPECT_EQ(figures.convexHeightFieldPairs + figures.convexMeshPairs + figures.otherPairs, 0);
+
+    StepFor(world, 180);
+    figures = world.GetStepFigures();
+    EXPECT_EQ(figures.sleepingBodies, 1);
+    EXPECT_EQ(figures.deepContacts, 0);
+    EXPECT_GT(figures.deepest, -0.01f);
+    EXPECT_NEAR(resting->GetTransform().GetPosition().y, 0.5f, 0.02f);
+
+    // A keyframed body still pushes a dynamic one.
+    for (int i = 0; i < 40; ++i)
+    {
+        keyframed->SetPosition({-1.5f + 0.05f * float(i), 0.5f, 0.0f});
+        StepFor(world, 1);
+    }
+    EXPECT_GT(resting->GetTransform().GetPosition().x, 0.3f);
+
+    world.SetFiguresEnabled(false);
+    StepFor(world, 1);
+    EXPECT_EQ(world.GetStepFigures().dynamicBodies, 0) << "switched off, nothing is counted";
+}
+
+// Every query that meets a list passes over a switched-off child (a
+// shattered window) and lets a child's own word decide; closest points know
+// no words, only switches.
+TEST(PhysicsWorld, QueriesPassOverSwitchedOffChildrenAndHonourTheirOwnWords)
+{
+    CLayerFilter filter;
+    CPhysicsWorld world;
+    world.SetOverlapFilter(&filter);
+    auto box = CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f});
+    auto list =
+        CPhysicsShape::CreateList({{box, At(-3, 0, 0), 0}, {box, At(0, 0, 0), 0}, {box, At(3, 0, 0), 4}});
+    auto body = CPhysicsBody::Create(list, 0.0f, At(0, 0, 0), EMotionType::Fixed);
+    body->SetFilterWord(1);
+    world.Add(body);
+    list->SetChildEnabled(1, false);
+    auto probe = CPhysicsShape::CreateSphere(0.2f);
+    struct CAny : IPhysicsCastCollector
+    {
+        bool hit = false;
+        void AddHit(const SPhysicsCastHit&) override { hit = true; }
+    };
+    const struct
+    {
+        float x;
+        bool met;        // by the queries that check words (word 3)
+        bool closeFound; // by the closest point
+    } cases[] = {{-3, true, true}, {0, false, false}, {3, false, true}};
+    for (const auto& c : cases)
+    {
+        std::vector<SPhysicsStartContact> starts;
+        EXPECT_EQ(world.CollideSphere({c.x, 5, 0}, {c.x, -5, 0}, 0.2f, 3, 0.0f, starts), c.met) << c.x;
+        starts.clear();
+        world.CollideSphere({c.x, 0, 0}, {c.x, 0, 0}, 0.2f, 3, 0.0f, starts);
+        EXPECT_EQ(!starts.empty(), c.met) << c.x;
+        std::vector<SPhysicsContact> contacts;
+        world.CollectContacts(*probe, At(c.x, 0, 0), 3, 0.1f, nullptr, contacts);
+        EXPECT_EQ(!contacts.empty(), c.met) << c.x;
+        CAny cast;
+        world.CastShape(*probe, At(c.x, 5, 0), {c.x, -5, 0}, 3, nullptr, cast);
+        EXPECT_EQ(cast.hit, c.met) << c.x;
+        SPhysicsVector closest;
+        EXPECT_EQ(world.GetClosestPoint(*body, {c.x, 0.8f, 0}, 0.1f, 0.5f, closest), c.closeFound) << c.x;
+    }
+    // Switched on again, the window stops them once more.
+    list->SetChildEnabled(1, true);
+    std::vector<SPhysicsStartContact> starts;
+    EXPECT_TRUE(world.CollideSphere({0, 5, 0}, {0, -5, 0}, 0.2f, 3, 0.0f, starts));
+}

@@ -7,11 +7,13 @@
 #include "AI/TerrainTests.h"
 #include "Base/Debug.h"
 #include "Base/Matrix.h"
+#include "Game/AnimalBehaviour/AIPatchManager.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"
 #include "Game/AnimalBehaviour/SteeringProbes.h"
 #include "Game/AnimalPopulation/AnimalType.h"
+#include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Character/Direction.h"
 
 #include <algorithm>
@@ -200,6 +202,9 @@ void CAIAnimalSteering::TakeTarget(NVumAI::CAgent& agent, const CAnimalCharacter
     m_pathTime = 0.0f;
     m_pathStatus = kPathNone;
     m_pathCursor = 0;
+    // Already there: a search would find no way out of the body's own cell.
+    if (HorizontalDistanceSquared(position, target) <= kArrivedSquared)
+        return;
     const CAnimalType* type = body.GetAnimalType();
     CAIPatchManager* patches = body.GetWorld().GetPatchManager();
     ++m_pathRequests;
@@ -208,7 +213,12 @@ void CAIAnimalSteering::TakeTarget(NVumAI::CAgent& agent, const CAnimalCharacter
     else
     {
         m_path.clear();
-        DebugPrintf("No path found\n");
+        const CPopulationAnimal* entry = body.GetPopulationEntry();
+        DebugPrintf("No path found for animal %d from (%.1f, %.1f) to (%.1f, %.1f): %s\n",
+                    entry ? entry->serialNumber : -1, double(position.x), double(position.z), double(target.x),
+                    double(target.z),
+                    patches ? CAIPatchManager::DescribePathFailure(patches->GetLastPathFailure())
+                            : "no navigation patches");
     }
 }
 

@@ -316,10 +316,12 @@ bool CAIPatchManager::FindPath(int layer, const CVector3f& from, const CVector3f
                                std::vector<SAIPathPoint>& path)
 {
     path.clear();
+    m_pathFailure = E_PATH_NO_LAYER;
     if (layer < 0 || layer >= kLayerCount)
         return false;
     m_searchOverflow = false;
     const SLocalMap& map = BuildLocalMap(layer, m_playerPosition);
+    m_pathFailure = E_PATH_START_OUTSIDE;
     if (!IsInside(map, from))
         return false;
     CVector3f target = to;
@@ -331,9 +333,16 @@ bool CAIPatchManager::FindPath(int layer, const CVector3f& from, const CVector3f
     int fx = 0, fz = 0, tx = 0, tz = 0, sx = 0, sz = 0, gx = 0, gz = 0;
     LocalCell(map, from, fx, fz);
     LocalCell(map, target, tx, tz);
-    if (!NAIPatchGrid::FindFreeCell(map.cells, fx, fz, kStartCells, sx, sz) ||
-        !NAIPatchGrid::FindFreeCell(map.cells, tx, tz, kGoalCells, gx, gz) || (sx == gx && sz == gz))
+    m_pathFailure = E_PATH_START_BLOCKED;
+    if (!NAIPatchGrid::FindFreeCell(map.cells, fx, fz, kStartCells, sx, sz))
         return false;
+    m_pathFailure = E_PATH_TARGET_BLOCKED;
+    if (!NAIPatchGrid::FindFreeCell(map.cells, tx, tz, kGoalCells, gx, gz))
+        return false;
+    m_pathFailure = E_PATH_SAME_CELL;
+    if (sx == gx && sz == gz)
+        return false;
+    m_pathFailure = E_PATH_FOUND;
     if (!NAIPatchGrid::IsLineBlocked(map.cells, sx, sz, gx, gz))
     {
         path.resize(2);
@@ -346,7 +355,10 @@ bool CAIPatchManager::FindPath(int layer, const CVector3f& from, const CVector3f
         map.cells, NAIPatchGrid::CellIndex(sx, sz), NAIPatchGrid::CellIndex(gx, gz));
     m_searchOverflow = search.overflow;
     if (!search.found)
+    {
+        m_pathFailure = E_PATH_NO_WAY;
         return false;
+    }
     const std::vector<int> cells = NAIPatchGrid::PullString(map.cells, search.cells);
     path.resize(cells.size());
     for (size_t i = 0; i < cells.size(); ++i)
@@ -357,6 +369,28 @@ bool CAIPatchManager::FindPath(int layer, const CVector3f& from, const CVector3f
     }
     FinishPathPoints(path);
     return true;
+}
+
+const char* CAIPatchManager::DescribePathFailure(EPathFailure failure)
+{
+    switch (failure)
+    {
+    case E_PATH_FOUND:
+        return "found";
+    case E_PATH_NO_LAYER:
+        return "no such path-finding layer";
+    case E_PATH_START_OUTSIDE:
+        return "the body stands outside the resident patches";
+    case E_PATH_START_BLOCKED:
+        return "no free cell near the body";
+    case E_PATH_TARGET_BLOCKED:
+        return "no free cell near the target";
+    case E_PATH_SAME_CELL:
+        return "the target lies in the body's cell";
+    case E_PATH_NO_WAY:
+        return "no way through the blocked cells";
+    }
+    return "unknown";
 }
 
 bool CAIPatchManager::IsLineFree(int layer, const CVector3f& from, const CVector3f& to)

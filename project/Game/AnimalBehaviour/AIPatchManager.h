@@ -78,6 +78,20 @@ public:
     void Update(const CVector3f& playerPosition);
 
     bool FindPath(int layer, const CVector3f& from, const CVector3f& to, std::vector<SAIPathPoint>& path);
+    // Why the last FindPath found none; the first two are expected while the
+    // body stands beyond the patches around the player.
+    enum EPathFailure : int32_t
+    {
+        E_PATH_FOUND,
+        E_PATH_NO_LAYER,
+        E_PATH_START_OUTSIDE,
+        E_PATH_START_BLOCKED,
+        E_PATH_TARGET_BLOCKED,
+        E_PATH_SAME_CELL,
+        E_PATH_NO_WAY,
+    };
+    EPathFailure GetLastPathFailure() const { return m_pathFailure; }
+    static const char* DescribePathFailure(EPathFailure failure);
     bool IsLineFree(int layer, const CVector3f& from, const CVector3f& to);
     // The centre of the nearest free cell among the first `maxCells` offsets.
     bool FindFreePosition(int layer, CVector3f& position, int maxCells);
@@ -141,6 +155,7 @@ private:
     bool m_loading = false;
     bool m_dirty = false;
     bool m_searchOverflow = false;
+    EPathFailure m_pathFailure = E_PATH_FOUND;
     int32_t m_reserve = -1;
 };
 

@@ -30,9 +30,11 @@
 #include "Game/Character/AnimatedModel.h"
 #include "Game/Character/Avatar.h"
 #include "Game/Character/CharacterBase.h"
+#include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterRules.h"
 #include "Game/Character/ProxyShapeSettings.h"
 #include "Game/Character/RuleSystem.h"
+#include "Graphics/CharacterPDVariant.h"
 #include "Graphics/Model.h"
 #include "Graphics/ModelInstance.h"
 #include "Graphics/ModelInstanceManager.h"
@@ -143,6 +145,21 @@ void SetAnimalModelLod(SGameModelInstance* model, int32_t level)
     model->instance->lodFraction = 0;
 }
 
+// The highlight pass's flag, the colour (packed A8R8G8B8, written as RGBA
+// bytes) and the intensity byte the pass reads; intensity 0 switches it off.
+void HighlightModel(SGameModelInstance* model, uint32_t colour, uint8_t intensity)
+{
+    if (!model)
+        return;
+    model->flags = intensity > 0 ? uint8_t(model->flags | SGameModelInstance::kOutline)
+                                 : uint8_t(model->flags & ~SGameModelInstance::kOutline);
+    if (!model->instance)
+        return;
+    const uint8_t rgba[4] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour), uint8_t(colour >> 24)};
+    std::copy(std::begin(rgba), std::end(rgba), model->instance->colour2);
+    model->instance->colour1[2] = intensity;
+}
+
 uint32_t LookAtConstraintKey()
 {
     static const uint32_t key = HashLittle("Target", 6, 0);
@@ -218,6 +235,7 @@ void CAnimalCharacter::CreateProxy()
 CAnimalCharacter::~CAnimalCharacter()
 {
     ReleaseProxyBody();
+    GiveRagdollBack();
     if (CPfxCharacterInstance* proxy = GetPhysicsInstance())
     {
         proxy->RemoveFromWorld();
@@ -262,10 +280,40 @@ void CAnimalCharacter::Init(const SAnimalDescription& description)
         m_modelEffects = std::make_unique<CAnimatedModelEffects>(&GetBase(), &GetBase().GetWorldTransform());
         m_modelEffects->LoadEffects(description.info.effectFileName, GetBase().GetAnimationControl());
     }
+    FindInternals();
     m_lookAtDead.Parse("look_at_dead_character");
     m_clearLookAtDead.Parse("clear_look_at_dead_character");
     m_scale = float(description.sizePercent) / 100.0f;
     m_initialised = true;
+}
+
+void CAnimalCharacter::FindInternals()
+{
+    m_internals.reset();
+    // The internals are kept per doll model and size: the variant's model
+    // names them unless the description names one.
+    const std::shared_ptr<NPaperDoll::CCharacterPDVariant>& appearance = GetBase().GetAppearance();
+    if (m_paperDollModel.empty() && appearance)
+        m_paperDollModel = appearance->baseModelName;
+    const CCharacterManager* characters = CCharacterManager::GetInstance();
+    if (m_paperDollModel.empty() || !characters)
+        return;
+    if (const auto entry = characters->FindInternalRagdoll(GetInternalsKey()); entry && entry->instance)
+        m_internals = std::shared_ptr<NAnimationSystem::IRagdollInstance>(entry, entry->instance.get());
+}
+
+void CAnimalCharacter::AcquireRagdoll(bool force)
+{
+    CGameCharacter::AcquireRagdoll(force);
+    if (m_featureBodiesPending && GetBase().GetRagdollInstance())
+        BuildFeatureBodies();
+    SyncProxyBody();
+}
+
+void CAnimalCharacter::ReleaseRagdoll()
+{
+    CGameCharacter::ReleaseRagdoll();
+    SyncProxyBody();
 }
 
 void CAnimalCharacter::LoadAnimation(const CCharacterInfo& description)
@@ -324,7 +372,9 @@ bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& r
     }
     record.shotId = projectile.GetShotId();
     record.kind = projectile.GetProjectileClass();
-    if (const std::shared_ptr<IProjectileSource> source = projectile.GetSource())
+    const std::shared_ptr<IProjectileSource> source = projectile.GetSource();
+    record.knownShooter = source != nullptr;
+    if (source)
     {
         source->GetReportIds(record.source.weaponItemId, record.source.ammunitionTypeId,
                              record.source.scopeTypeId);
@@ -333,8 +383,6 @@ bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& r
     SAnimalHit hit;
     hit.point = projectile.GetPosition();
     hit.normal = result.normal;
-    // A ragdolled body is struck through its ragdoll: the organs lie there.
-    hit.ragdoll = GetBase().GetRagdollInstance().get();
     if (IsProxyBody(result.hitBody))
     {
         // Without a ragdoll the capsule stands for the spine bone's body.
@@ -345,9 +393,11 @@ bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& r
                 body->ApplyPointImpulse({impulse.x, impulse.y, impulse.z}, {point.x, point.y, point.z});
         };
     }
-    else if (const auto* ragdoll = dynamic_cast<const NAnimationSystem::CRagdollInstanceImpl*>(hit.ragdoll))
+    else if (const auto* ragdoll =
+                 dynamic_cast<const NAnimationSystem::CRagdollInstanceImpl*>(GetBase().GetRagdollInstance().get()))
     {
-        // A body of the ragdoll: its bone names the part, the push moves it.
+        // A body of the ragdoll: its bone names the part, the push moves it,
+        // and the organs are traced behind it.
         const auto& bodies = ragdoll->GetBodies();
         for (size_t i = 0; i < bodies.size(); ++i)
             if (bodies[i]->GetRigidBody().get() == result.hitBody)
@@ -357,16 +407,33 @@ bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& r
                 hit.push = [struck](const CVector3f& impulse, const CVector3f& point) {
                     ApplyPointImpulse(*struck, impulse, point);
                 };
+                hit.ragdoll = OrganRagdoll(*ragdoll);
                 break;
             }
     }
     const bool taken = OnHit(record, hit);
-    DebugPrintf("CAnimalCharacter: shot %d struck animal %d%s%s, %s, health %.1f\n", record.shotId,
+    std::string organs;
+    if (const CCharacterManager* characters = CCharacterManager::GetInstance(); characters && taken)
+        for (const int32_t organ : record.woundedOrgans)
+            organs += std::string(organs.empty() ? ", wounding the " : " and the ") +
+                      CCharacterManager::InternalIdString(organ).GetText();
+    DebugPrintf("CAnimalCharacter: shot %d struck animal %d%s%s%s, %s, health %.1f\n", record.shotId,
                 m_entry ? m_entry->serialNumber : -1, hit.bodyName.empty() ? "" : " at ",
-                hit.bodyName.c_str(), taken ? "taken" : "refused", double(GetHealth()));
+                hit.bodyName.c_str(), organs.c_str(), taken ? "taken" : "refused", double(GetHealth()));
     projectile.SetAnimalTookHit(record.hitAnimal || taken);
     projectile.SetPenetrating(record.hitOrgan);
     return taken;
+}
+
+const NAnimationSystem::IRagdollInstance*
+CAnimalCharacter::OrganRagdoll(const NAnimationSystem::IRagdollInstance& struck) const
+{
+    if (!m_internals)
+        return &struck;
+    // The organs stand where this body's pose puts them now.
+    const NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl();
+    m_internals->SetPose(GetBase().GetWorldTransform(), control ? control->GetPose().get() : nullptr);
+    return m_internals.get();
 }
 
 float CAnimalCharacter::TakeDamage(float amount, int32_t, void*)
@@ -458,6 +525,12 @@ void CAnimalCharacter::Teleport(const CVector3f& position)
     GetBase().SetPosition(position);
     SetGhostMode(false);
     FollowProxyBody();
+    // So does the ragdoll, in the animated pose.
+    if (const std::shared_ptr<NAnimationSystem::IRagdollInstance>& ragdoll = GetBase().GetRagdollInstance())
+    {
+        const NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl();
+        ragdoll->SetPose(GetBase().GetWorldTransform(), control ? control->GetPose().get() : nullptr);
+    }
 }
 
 void CAnimalCharacter::Reset()
@@ -482,6 +555,8 @@ void CAnimalCharacter::Reset()
     GetBase().SetWorldVelocity(CVector3f(0.0f, 0.0f, 0.0f));
     SetGhostMode(false);
     m_hitReactionTime = 0.0f;
+    // The reset states' ragdoll mode.
+    GetBase().RequestRagdoll();
 }
 
 void CAnimalCharacter::SetGhostMode(bool on)
@@ -522,7 +597,8 @@ void CAnimalCharacter::UpdatePhase(int32_t phase, float dt)
 
 void CAnimalCharacter::UpdatePostFrame()
 {
-    if (!m_movedReported && m_active &&
+    // A corpse the ragdoll shifts has not walked.
+    if (!m_movedReported && m_active && GetHealth() > 0.0f &&
         CVector3f::DistanceSquared(GetPosition(), m_activatedAt) > kMovedReportDistance * kMovedReportDistance)
     {
         DebugPrintf("CAnimalCharacter: animal %d walked off from where it came into the world\n",
@@ -985,12 +1061,29 @@ void CAnimalCharacter::Deactivate()
     SetVisible(false);
     if (CPfxCharacterInstance* proxy = GetPhysicsInstance())
         proxy->RemoveFromWorld();
+    GiveRagdollBack();
+    GetBase().Deactivate();
+}
+
+void CAnimalCharacter::GiveRagdollBack()
+{
+    const std::shared_ptr<NAnimationSystem::IRagdollInstance> ragdoll = GetBase().GetRagdollInstance();
     if (m_corpseFrozen)
     {
         UnfreezeCorpse();
         m_corpseFrozen = false;
     }
-    GetBase().Deactivate();
+    m_freezePending = false;
+    if (!ragdoll)
+        return;
+    // The pool's next body takes it as a fresh one: not a corpse's caps.
+    ragdoll->LimitVelocities(kRagdollVelocityLimit, kRagdollVelocityLimit);
+    // No reason left to hold it: out of the world and back to the pool.
+    WithdrawRagdollRequest(~0u);
+    if (NAnimationSystem::IAnimationManager* animations = NAnimationSystem::IAnimationManager::GetInstance())
+        if (const auto* impl = dynamic_cast<const NAnimationSystem::CRagdollInstanceImpl*>(ragdoll.get()))
+            DebugPrintf("CAnimalCharacter: a body gave its ragdoll back, %zu of its kind free\n",
+                        animations->GetRagdollPool().CountFree(impl->GetTypeKey()));
 }
 
 // --- Decal target ---------------------------------------------------------------
@@ -1188,6 +1281,14 @@ void CAnimalCharacter::SetHighlight(uint32_t colour, uint8_t intensity)
 {
     m_highlightColour = colour;
     m_highlightIntensity = intensity;
+    SGameModelInstance* model = GetBase().GetModelInstance();
+    HighlightModel(model, colour, intensity);
+    for (SGameModelInstance* part : GetBase().GetPartInstances())
+        HighlightModel(part, colour, intensity);
+    // The features stand out twice as strongly.
+    const uint8_t doubled = uint8_t(std::min(2 * int32_t(intensity), 255));
+    for (const SAnimalFeature& feature : m_features)
+        HighlightModel(feature.instance, colour, doubled);
 }
 
 void CAnimalCharacter::SetAlpha(float alpha)

@@ -21,6 +21,10 @@
 
 class CAnimalCharacterSounds;
 class CAnimatedModelEffects;
+namespace NAnimationSystem
+{
+class IRagdollInstance;
+}
 namespace NCharacterSystem
 {
 class CRuleSystem;
@@ -136,6 +140,9 @@ public:
     int32_t GetUpdatePriority() const override { return kCharacterUpdatePriority; }
 
     static constexpr float kHitReactionTime = 0.3f;
+    // The skeleton bone at the body's centre: the target system aims at it
+    // and an impact pushes its ragdoll body.
+    static constexpr int32_t kCentreBone = 2;
     static constexpr float kRagdollVelocityLimit = 202.8f;
     // Water surfaces lie at this height.
     static constexpr float kWaterLevel = 200.0f;
@@ -149,6 +156,10 @@ public:
     // --- The animal-body operations -------------------------------------------
     // Applies the damage and copies health into previous health.
     virtual float TakeDamage(float amount, int32_t damageType, void* source);
+    // A body given to an animal that died before it was despawned: no
+    // health, straight into S_DEAD on every layer, ragdoll and the corpse's
+    // collision; no dying act and no second death report.
+    void LieDead();
     // The character base described by the info, the size and the model.
     virtual void Init(const SAnimalDescription& description);
     using CGameCharacter::Teleport;
@@ -245,13 +256,27 @@ public:
     // trophy record and score. False, and no record, when there is no model.
     bool AttachFeatures(int32_t kind, const std::string& boneName, const std::string& modelName,
                         bool mirrored, bool borrowed, float value, float baseScore);
+    // The highlight pass on the model and its attachments (flag, colour and
+    // intensity) and on the feature models at twice the intensity (at most
+    // 255); intensity 0 takes the highlight off.
     void SetHighlight(uint32_t colour, uint8_t intensity);
     void SetAlpha(float alpha) override;
     // Ready for the spawn system to use again.
     void Reset();
     bool IsDying() const;
+    // The blend of the base layer into its state: 0 while it eases in, 1
+    // once there (or without a control).
+    float GetBaseLayerBlend() const { return IsBaseBlendFinished() ? 1.0f : 0.0f; }
     // lookup3 of "%s_%d": the paper doll's model name and the size percent.
     uint32_t GetInternalsKey() const;
+    // The character manager's internal ragdoll of this body, found under
+    // GetInternalsKey when the body was initialised: its bodies are the
+    // organs a shot is traced through. Null without one.
+    const std::shared_ptr<NAnimationSystem::IRagdollInstance>& GetInternals() const { return m_internals; }
+    // A ragdoll taken builds the feature bodies a death left pending; the
+    // capsule stand-in leaves the world while a ragdoll is held.
+    void AcquireRagdoll(bool force) override;
+    void ReleaseRagdoll() override;
 
     // --- IAgentBody ---------------------------------------------------------------
     // The body itself: the team adds it to the game world while it is active.
@@ -268,13 +293,18 @@ public:
     // The physics proxy's velocity, else the motion the controller set.
     CVector3f GetVelocity() const;
 
-    // Until the body has a ragdoll, projectiles strike a keyframed capsule
+    // While the body holds no ragdoll, projectiles strike a keyframed capsule
     // along its spine that follows the body while it is active. Its hits
-    // name the spine bone, push the capsule and find no organs.
-    static constexpr int32_t kProxyBone = 2;
+    // name the spine bone, push the capsule and find no organs. It leaves
+    // the world while a ragdoll is held and comes back when it goes.
+    static constexpr int32_t kProxyBone = kCentreBone;
     static constexpr const char* kProxyBoneName = "Spine1";
     void CreateProxyBody();
     void ReleaseProxyBody();
+    // The capsule in the world exactly while the body is active without a
+    // ragdoll.
+    void SyncProxyBody();
+    bool IsProxyBodyInWorld() const { return m_proxyInWorld; }
     // Main thread: the capsule moved to the body's world matrix.
     void FollowProxyBody();
     bool IsProxyBody(const NPlatform::CPhysicsObject* body) const;
@@ -493,6 +523,14 @@ private:
     // The part instance whose model has that name (case aside, path or not).
     SGameModelInstance* FindPaperDollPart(const std::string& name) const;
     void ReleaseFeatures();
+    // The internals entry under GetInternalsKey (Init).
+    void FindInternals();
+    // Deactivation and the destructor: the corpse's freeze undone, the
+    // ragdoll's caps reset and the ragdoll back in the pool.
+    void GiveRagdollBack();
+    // What a shot through the struck ragdoll is traced through for organs:
+    // the internals posed like the body, else the struck ragdoll itself.
+    const NAnimationSystem::IRagdollInstance* OrganRagdoll(const NAnimationSystem::IRagdollInstance& struck) const;
 
     // Publishes the body as an obstacle box while it stands still.
     class CPathfindAgentWrapperCharacterBase final : public NVumAI::CPathfindAgentWrapper
@@ -521,12 +559,17 @@ private:
     CSendEvent m_clearLookAtDead;
     CPopulationAnimal* m_entry = nullptr;
     std::shared_ptr<CPfxRigidBody> m_proxyBody;
+    bool m_proxyInWorld = false;
+    std::shared_ptr<NAnimationSystem::IRagdollInstance> m_internals;
     int32_t m_sizePercent = 100;
     float m_scale = 1.0f;
     CVector3f m_activatedAt;
     bool m_movedReported = false;
     bool m_corpseFrozen = false;
     bool m_freezePending = false;
+    // LieDead again at the first pose step, should the layers not have
+    // taken it yet.
+    bool m_lieDeadPending = false;
     float m_timeInDead = 0.0f;
     CVector3f m_lookAtTarget{0.0f, 0.0f, -10.0f};
     CVector3f m_lookAtSmoothed{0.0f, 0.0f, -10.0f};

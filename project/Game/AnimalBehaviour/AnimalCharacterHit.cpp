@@ -10,6 +10,7 @@
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Animation/RagdollPool.h"
+#include "Game/Character/Avatar.h"
 #include "Game/Character/CharacterManager.h"
 #include "GameSystem/Text/Locator.h"
 #include "platform/System/Random.h"
@@ -47,7 +48,7 @@ int32_t CharacterTableTypeId(const CAnimalType* type) { return type ? type->type
 int32_t DecalVariant(float r) { return int32_t(std::fabs(4.0f * r - 0.01f)); }
 
 // The organ ids along the shot through the struck ragdoll, each once.
-std::vector<int32_t> OrgansAlongShot(const SAnimalHit& hit, const CVector3f& direction, int32_t typeId)
+std::vector<int32_t> OrgansAlongShot(const SAnimalHit& hit, const CVector3f& direction)
 {
     std::vector<int32_t> organs;
     if (!hit.ragdoll)
@@ -57,12 +58,13 @@ std::vector<int32_t> OrgansAlongShot(const SAnimalHit& hit, const CVector3f& dir
                                                             hit.point + direction * kOrganQueryBeyond,
                                                             found.data(), found.size()),
                                   found.size());
+    // Ids outside the manager's organ table name nothing.
     const CCharacterManager* characters = CCharacterManager::GetInstance();
+    const size_t table = characters ? characters->GetInternalCount() : 0;
     for (size_t i = 0; i < count; ++i)
     {
         const int32_t organ = found[i];
-        const bool known = characters ? characters->GetInternalDamage(typeId, organ) != nullptr : true;
-        if (organ > 0 && known && std::find(organs.begin(), organs.end(), organ) == organs.end())
+        if (organ > 0 && size_t(organ) < table && std::find(organs.begin(), organs.end(), organ) == organs.end())
             organs.push_back(organ);
     }
     return organs;
@@ -86,7 +88,7 @@ void CAnimalCharacter::ApplyImpactDamage(const CVector3f& direction, float damag
     TakeDamage(damage, kImpactDamageType, source);
     // The override record is the character base's; without one the push goes on.
     if (m_ragdollMode == 0 && GetBase().GetRagdollInstance())
-        GetBase().GetRagdollInstance()->ApplyImpulseAtBone(0, direction * force);
+        GetBase().GetRagdollInstance()->ApplyImpulseAtBone(kCentreBone, direction * force);
 }
 
 bool CAnimalCharacter::OnHit(SAnimalProjectile& projectile, const SAnimalHit& hit)
@@ -96,15 +98,15 @@ bool CAnimalCharacter::OnHit(SAnimalProjectile& projectile, const SAnimalHit& hi
         return false;
     // 2. The projectile is marked before the avatar's filter can refuse it.
     projectile.hitAnimal = true;
-    // The agent's filter refuses shots nobody is known to have fired.
-    if (GetAvatar() && !projectile.knownShooter)
+    // The agent's filter: a refused projectile stays marked.
+    if (CAvatar* avatar = GetAvatar(); avatar && !avatar->OnProjectileHit(projectile.knownShooter))
         return false;
 
     const CAnimalType* type = GetAnimalType();
     const int32_t typeId = CharacterTableTypeId(type);
     const CVector3f& direction = projectile.direction;
     // 3. The organs along the shot.
-    const std::vector<int32_t> organs = OrgansAlongShot(hit, direction, typeId);
+    const std::vector<int32_t> organs = OrgansAlongShot(hit, direction);
 
     // 4. The report.
     SAnimalHitReport report;
@@ -138,6 +140,7 @@ bool CAnimalCharacter::OnHit(SAnimalProjectile& projectile, const SAnimalHit& hi
                     wound.organ = organ;
                     m_entry->AddWound(wound, record->penetrationLossMultiplier);
                     report.organs.push_back(organ);
+                    projectile.woundedOrgans.push_back(organ);
                     char key[48];
                     std::snprintf(key, sizeof(key), "[tvk_gui_internal_%d]", int(organ));
                     organText += " - " + LocalisedText(key);
@@ -325,6 +328,25 @@ void CAnimalCharacter::OnDeath()
                                                         type->ragdollMaxAngularVelocity);
 }
 
+void CAnimalCharacter::LieDead()
+{
+    // Twice: the second copies it into the previous health, so no drop is seen.
+    SetHealth(0.0f);
+    SetHealth(0.0f);
+    m_ragdollMode = kDeathRagdollMode;
+    GetBase().SetRagdollWanted(true);
+    GetBase().SetCollisionLayer(kDeathCollisionLayer);
+    m_controlStateRecord.stott = false;
+    m_controlStateRecord.trot = false;
+    m_controlStateRecord.charge = false;
+    m_controlStateRecord.flying = false;
+    m_lieDeadPending = true;
+    SetLayerState(GetLayerCount(), NAnimalAIKeys::S_DEAD());
+    // Before the body is initialised no state callback reports it.
+    if (!InState(NAnimalAIKeys::S_DEAD()))
+        SetBaseLayerState(NAnimalAIKeys::S_DEAD());
+}
+
 void CAnimalCharacter::BuildFeatureBodies()
 {
     m_featureBodiesPending = false;
@@ -352,6 +374,11 @@ void CAnimalCharacter::UnfreezeCorpse()
 
 void CAnimalCharacter::UpdatePoseEnd()
 {
+    if (m_lieDeadPending)
+    {
+        m_lieDeadPending = false;
+        SetLayerState(GetLayerCount(), NAnimalAIKeys::S_DEAD());
+    }
     // No dying animation in water.
     if (IsInDyingState() && !InState(NAnimalAIKeys::S_DEAD()) && GetPosition().y < kWaterLevel)
     {

@@ -42,8 +42,8 @@ void CAnimalCharacter::CreateProxyBody()
     body->SetFilterWord(
         hkpCustomGroupFilter::CalcFilterInfo(NAnimationSystem::SRagdollSetup::kBodyFilterLayer, group));
     m_proxyBody->SetOwner(this);
-    m_proxyBody->SetTransform(GetWorldMatrix());
-    m_proxyBody->AddToWorld();
+    m_proxyInWorld = false;
+    SyncProxyBody();
 }
 
 void CAnimalCharacter::ReleaseProxyBody()
@@ -53,11 +53,30 @@ void CAnimalCharacter::ReleaseProxyBody()
     m_proxyBody->SetOwner(nullptr);
     m_proxyBody->RemoveFromWorld();
     m_proxyBody.reset();
+    m_proxyInWorld = false;
+}
+
+void CAnimalCharacter::SyncProxyBody()
+{
+    // The ragdoll's own bodies take the shots, and the organs lie behind them.
+    const bool wanted = m_proxyBody && m_active && !GetBase().GetRagdollInstance();
+    if (!m_proxyBody || wanted == m_proxyInWorld)
+        return;
+    m_proxyInWorld = wanted;
+    if (!wanted)
+    {
+        m_proxyBody->RemoveFromWorld();
+        return;
+    }
+    m_proxyBody->SetTransform(GetWorldMatrix());
+    m_proxyBody->AddToWorld();
 }
 
 void CAnimalCharacter::FollowProxyBody()
 {
-    if (m_proxyBody)
+    // A ragdoll can also go without the body hearing of it (a failed switch).
+    SyncProxyBody();
+    if (m_proxyInWorld)
         m_proxyBody->SetTransform(GetWorldMatrix());
 }
 

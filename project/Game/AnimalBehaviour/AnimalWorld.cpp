@@ -7,6 +7,7 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterRaycastFilter.h"
+#include "Game/Effects/DecalRecords.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/World/GameWorld.h"
@@ -20,8 +21,9 @@
 #include "Graphics/ModelInstanceManager.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
-#include "platform/Physics/PhysicsObjects.h"
+#include "Physics/RaycastFilter.h"
 #include "System/Landscape/TerrainMap.h"
+#include "platform/Physics/PhysicsObjects.h"
 
 #include <cmath>
 #include <memory>
@@ -124,12 +126,7 @@ bool CLandscapeAnimalWorld::CastRay(const CVector3f& from, const CVector3f& to, 
     // The ground is of the terrain's kind; other surfaces carry their word.
     const IPfxInstance* instance = GetPfxInstance(result.hitBody);
     out.surfaceKind = instance && instance->IsOfType(E_PFX_HEIGHT_FIELD) ? kTerrainSurfaceKind : 0;
-    out.materialFlags = 0;
-    if (const NPlatform::CPhysicsShape* shape = result.hitShape)
-        out.materialFlags =
-            shape->GetShapeKind() == NPlatform::EPhysicsShapeKind::TriangleMesh && result.shapeKey >= 0
-                ? shape->GetTriangleWord(result.shapeKey)
-                : shape->GetUserWord();
+    out.materialFlags = GetRayHitMaterialWord(result);
     return true;
 }
 
@@ -156,12 +153,11 @@ void CLandscapeAnimalWorld::PlayEffect(const SAnimalEffect& effect) const
                             effect.targets, direction);
         return;
     }
-    // Otherwise it goes on the static models whose bounds hold its point.
-    std::vector<SGameModelInstance*> records;
-    if (CModelInstanceManager* models = CModelInstanceManager::GetInstance())
-        for (CModelCollection* collection = CModelCollection::GetFirst(); collection;
-             collection = collection->GetNext())
-            models->ForEachDecalTarget(*collection, effect.position, records);
+    // Otherwise it goes on the models whose bounds hold its point and that
+    // take decals.
+    std::vector<SGameModelInstance*> near, records;
+    NDecalRecords::GatherNear(effect.position, near);
+    NDecalRecords::AddNear(near, effect.position, records);
     std::weak_ptr<CEffect> handle;
     if (!effects->PlayEffect(effect.id, std::vector<SEffectInteractionKey>(), &transform, nullptr, inputs, &handle,
                              {}, direction))

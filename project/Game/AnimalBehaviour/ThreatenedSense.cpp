@@ -462,7 +462,8 @@ bool CThreatenedSense::WasHitByBullet(NVumAI::CAgent& agent) const
 void CThreatenedSense::Evaluate(float dt, NVumAI::CAgent& agent)
 {
     CAnimalCharacter* body = GetAgentAnimalCharacter(agent);
-    if (!body)
+    // The dead sense nothing.
+    if (!body || body->GetHealth() <= 0.0f)
         return;
     NVumAI::CBlackboard& blackboard = agent.GetBlackboard();
     NVumAI::TWorldStateVector& states = agent.GetWorldState();

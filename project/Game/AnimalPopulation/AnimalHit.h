@@ -49,11 +49,14 @@ struct SAnimalProjectile
     // Carried into the hit report unread.
     uint32_t reportValue = 0;
 
-    // The shooter is known to the AI; the agent's filter refuses others.
+    // The weapon that fired is still there; the agent's filter refuses
+    // projectiles whose shooter is gone.
     bool knownShooter = true;
 
     bool hitAnimal = false;
     bool hitOrgan = false;
+    // The organs the hit wounded, in the order of the shot.
+    std::vector<int32_t> woundedOrgans;
     SAnimalShotSource source;
 };
 

@@ -137,6 +137,9 @@ bool CAnimalPopulationManager::SpawnAnimal(CPopulationAnimal& animal)
     animal.character->SetActive(false);
     animal.character->SetMaximumHealth(MaximumHealthOf(animal));
     animal.character->SetHealth(animal.health);
+    // A killed animal keeps its death across despawn and respawn.
+    if (record.state == SAbstractAnimalState::kStateDead)
+        animal.character->LieDead();
     DebugPrintf("CAnimalPopulationManager: animal %d (%s) spawned at %.1f m\n", animal.serialNumber,
                 type.GetName(), double(HorizontalDistance(position, m_camera)));
     AttachFeatureModels(animal);
@@ -295,6 +298,8 @@ void CAnimalPopulationManager::SpreadAlarm(CPopulationAnimal& animal, float thre
         if (d.x * d.x + d.y * d.y + d.z * d.z >= reach * reach)
             continue;
         IPopulationCharacter& neighbour = *other->character;
+        if (neighbour.IsDead())
+            continue;
         if (neighbour.GetThreatLevel() < threatLevel && neighbour.GetThreatState() != 2)
             neighbour.SetThreat(threatLevel, 2);
     }

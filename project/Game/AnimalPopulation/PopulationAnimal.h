@@ -183,6 +183,9 @@ public:
     virtual void SetHealth(float health) { (void)health; }
     virtual void SetMaximumHealth(float health) { (void)health; }
     virtual void ApplyDamage(float damage) { (void)damage; }
+    // A character given to an animal that died before: it lies dead at once,
+    // without a dying act or a second death.
+    virtual void LieDead() {}
     // The class name of the planner's running action; null while the planner
     // does not run.
     virtual const char* GetRunningAction() const { return nullptr; }

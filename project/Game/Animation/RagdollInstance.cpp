@@ -533,8 +533,10 @@ void CRagdollInstanceImpl::PreSimulate(NPlatform::CPhysicsWorld& world, float st
     for (const auto& body : m_bodies)
         if (!body->GetRigidBody()->IsInWorld())
             return;
-    // Water lifts a limp ragdoll as well as a driven one.
+    // Water lifts a limp ragdoll as well as a driven one; a limited one
+    // keeps to its caps under both.
     ApplyWaterLift(stepTime);
+    ApplyVelocityLimits();
     if (!m_active)
         return;
     // 3.
@@ -798,14 +800,41 @@ size_t CRagdollInstanceImpl::QuerySegment(const CVector3f& from, const CVector3f
 
 void CRagdollInstanceImpl::LimitVelocities(float maxLinear, float maxAngular)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_poseLock);
+        m_maxLinear = maxLinear;
+        m_maxAngular = maxAngular;
+    }
+    // While the world steps, its next pre-step applies them.
+    if (!m_physics.IsDeferring())
+        ApplyVelocityLimits();
+}
+
+bool CRagdollInstanceImpl::GetVelocityLimits(float& maxLinear, float& maxAngular) const
+{
+    std::lock_guard<std::mutex> lock(m_poseLock);
+    maxLinear = m_maxLinear;
+    maxAngular = m_maxAngular;
+    return true;
+}
+
+void CRagdollInstanceImpl::ApplyVelocityLimits()
+{
+    float maxLinear = 0.0f, maxAngular = 0.0f;
+    GetVelocityLimits(maxLinear, maxAngular);
     for (const auto& body : m_bodies)
     {
         CVector3f linear, angular;
         body->GetMotionVector(linear, false);
         body->GetMotionVector(angular, true);
-        ::SetLinearVelocity(*body, Clamped(linear, maxLinear));
-        const CVector3f spin = Clamped(angular, maxAngular);
-        ::SetAngularVelocity(*body, spin.x, spin.y, spin.z);
+        // Only a body over its cap is touched: the others keep sleeping.
+        if (linear.LengthSquared() > maxLinear * maxLinear)
+            ::SetLinearVelocity(*body, Clamped(linear, maxLinear));
+        if (angular.LengthSquared() > maxAngular * maxAngular)
+        {
+            const CVector3f spin = Clamped(angular, maxAngular);
+            ::SetAngularVelocity(*body, spin.x, spin.y, spin.z);
+        }
     }
 }
 

@@ -41,6 +41,9 @@ public:
     static constexpr uint32_t kBodyLayer = 10;
     static constexpr uint32_t kKeyframedLayer = 11;
     static constexpr size_t kMaxRayHits = 7;
+    // The speed caps of a ragdoll nobody has limited, metres and radians
+    // per second.
+    static constexpr float kDefaultVelocityLimit = 202.8f;
 
     CRagdollInstanceImpl(std::shared_ptr<IRagdoll> ragdoll, CPhysicsSystem& physics);
     ~CRagdollInstanceImpl() override;
@@ -75,11 +78,15 @@ public:
                         size_t capacity) const override;
     void LimitVelocities(float maxLinear, float maxAngular) override;
     void SetFixed(bool fixed) override;
+    bool GetVelocityLimits(float& maxLinear, float& maxAngular) const override;
+    bool IsFixed() const override { return m_fixed; }
 
     // Pre-step, on the physics stepping thread.
     void PreSimulate(NPlatform::CPhysicsWorld& world, float stepTime) override;
     // Lifts the buoyant bodies under the sea's surface; physics thread.
     void ApplyWaterLift(float dt);
+    // Every body's speeds within the caps; physics thread while stepping.
+    void ApplyVelocityLimits();
 
     // The ragdoll's pose onto the animated pose through the ragdoll-to-
     // animation mapper; nothing unless mapping physics to animation is on.
@@ -149,6 +156,8 @@ private:
     bool m_constraintsDisabled = false;
     bool m_registered = false;
     bool m_fixed = false;
+    float m_maxLinear = kDefaultVelocityLimit;  // guarded by m_poseLock
+    float m_maxAngular = kDefaultVelocityLimit; // guarded by m_poseLock
     bool m_addPending = false;
 };
 

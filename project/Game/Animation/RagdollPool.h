@@ -93,15 +93,24 @@ public:
         (void)capacity;
         return 0;
     }
-    // Corpses: every body's speeds capped, every body held in place or let go
-    // again. These change the physics world, so an implementation queues
-    // them through the physics system's deferred changes while it defers.
+    // Corpses: every body's speeds capped from now on, every body held in
+    // place or let go again. These change the physics world, so an
+    // implementation queues them through the physics system's deferred
+    // changes while it defers.
     virtual void LimitVelocities(float maxLinear, float maxAngular)
     {
         (void)maxLinear;
         (void)maxAngular;
     }
     virtual void SetFixed(bool fixed) { (void)fixed; }
+    // The caps LimitVelocities set; false for a ragdoll that keeps none.
+    virtual bool GetVelocityLimits(float& maxLinear, float& maxAngular) const
+    {
+        (void)maxLinear;
+        (void)maxAngular;
+        return false;
+    }
+    virtual bool IsFixed() const { return false; }
 };
 
 // Ragdolls built ahead of need, per type key, lent to characters.
@@ -128,6 +137,14 @@ public:
     int GetTypeCapacity() const { return m_capacity; }
     // Free slots of the type (reserved ones included); 0 for an unknown type.
     size_t CountFree(uint32_t typeKey) const;
+    // Every instance of every type, with whether it is free.
+    template <class TVisit> void ForEachInstance(TVisit visit) const
+    {
+        for (const SType& type : m_types)
+            for (const SSlot& slot : type.slots)
+                if (slot.instance)
+                    visit(type.typeKey, *slot.instance, slot.free);
+    }
 
     const std::shared_ptr<CRagdollDescription>& GetDescription() const { return m_description; }
     void SetDescription(std::shared_ptr<CRagdollDescription> description)

@@ -8,6 +8,7 @@
 #include "Game/Camera/CameraSetup.h"
 #include "Game/Character/GameCharacter.h"
 #include "Game/Player/Player.h"
+#include "Game/Player/PlayerAimControl.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Settings/SettingsManager.h"
 
@@ -183,10 +184,12 @@ void CCameraInputLinear::Read(float delta[2], float dt)
     delta[1] = s.y * m_vertical * m_scale * (s.upDigital ? kDigitalStep : dt);
 }
 
+// A new movement sets the crosshair of the player's aim: 0 hides it and
+// stops the aim work, 1 shows it, any other mode is 3.
 CCrosshairMovement::CCrosshairMovement(SCameraCrosshair* crosshair, int32_t setupMode) : m_crosshair(crosshair)
 {
-    if (m_crosshair)
-        m_crosshair->mode = setupMode == 0 ? 0 : setupMode == 1 ? 1 : 3;
+    if (CPlayer* player = CPlayer::GetInstance())
+        player->GetAimControl().SetCrosshairMode(setupMode == 0 ? 0 : setupMode == 1 ? 1 : 3);
 }
 
 void CCrosshairMovement::Apply(float delta[2], bool setCrosshair)

@@ -35,11 +35,10 @@ float DampedSpring(float current, float target, float& velocity, float stiffness
 CVector3f DampedSpring(const CVector3f& current, const CVector3f& target, CVector3f& velocity,
                        float stiffness, float damping, float dt);
 
-// What the crosshair movement hands to the aim: its mode (0 hidden, 1 shown,
-// 3 other) and its screen position in [-1, 1].
+// What the crosshair movement hands to the aim: its screen position in
+// [-1, 1]. The crosshair's mode is the player's aim control's.
 struct SCameraCrosshair
 {
-    int32_t mode = 1;
     float position[2] = {0.0f, 0.0f};
 };
 

@@ -141,6 +141,28 @@ void CAgentAvatar::GetCharacter(std::shared_ptr<CRtti>& character) const
     character = body ? std::shared_ptr<CRtti>(m_character, body) : nullptr;
 }
 
+bool CAgentAvatar::OnProjectileHit(bool shooterKnown)
+{
+    if (!shooterKnown)
+        return false;
+    Base::CClock* clock = Base::CClock::GetInstance();
+    const uint32_t now = clock ? clock->GetTimeMs() : 0u;
+    // One hit by a known shooter; the listeners rank reports by the first word.
+    if (NVumAI::CAISystem* ai = NVumAI::CAISystem::GetInstance())
+        ai->GetHitReports().ReportAvatarHit(*this, NVumAI::SAIHitReport{{1u, 0u}}, now);
+    m_lastHitMs = now;
+    m_hit = true;
+    return true;
+}
+
+bool GetAgentLastHitMilliseconds(const NVumAI::CAgent& agent, uint32_t& out)
+{
+    NVumAI::IAgentAvatar* avatar = agent.GetAvatar();
+    if (!avatar || !avatar->IsKindOf(CAgentAvatar::StaticClassId()))
+        return false;
+    return static_cast<const CAgentAvatar*>(avatar)->GetLastHitMilliseconds(out);
+}
+
 // The message names an animation bone (argument) of the character the
 // agent attends to; it is mapped onto the body's ragdoll, so that what the
 // message is about lands on a ragdoll body (-1 when nothing maps).

@@ -75,6 +75,15 @@ public:
     }
     float GetTurnRate() const override { return kTurnRate; }
     float GetSecondRate() const override { return kTurnRate; }
+    // Refuses a projectile whose shooter is gone; otherwise tells the AI's
+    // hit listeners and keeps the game clock's time as the last hit.
+    bool OnProjectileHit(bool shooterKnown) override;
+    // The game clock's milliseconds at the last hit taken; false before any.
+    bool GetLastHitMilliseconds(uint32_t& out) const
+    {
+        out = m_lastHitMs;
+        return m_hit;
+    }
 
 private:
     bool m_frameFlag = false;
@@ -89,7 +98,13 @@ private:
     float m_distance = 1000000.0f;
     int16_t m_messageRagdollBone = -1;
     uint8_t m_flags[4] = {1, 0, 0, 0};
+    uint32_t m_lastHitMs = 0;
+    bool m_hit = false;
 };
+
+// When the agent's game avatar last took a projectile hit, in the game
+// clock's milliseconds; false for an agent without one or before any hit.
+bool GetAgentLastHitMilliseconds(const NVumAI::CAgent& agent, uint32_t& out);
 
 // The AI inputs the game's agents answer, interned after the team
 // communication pair, in this order, when the game registers its AI factory

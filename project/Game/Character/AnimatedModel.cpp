@@ -183,7 +183,7 @@ void CAnimatedModelEffects::StartEffect(int32_t uid)
         if (physics->CastRay(ray, 0.0f, NAnimatedModelDetail::kSurfaceRayLength, result, 0, false, 0, filter) &&
             result.hitShape)
         {
-            surface.value = static_cast<int32_t>(result.hitShape->GetUserWord() & 0x1fu);
+            surface.value = static_cast<int32_t>(GetRayHitMaterialWord(result) & kPfxMaterialIndexMask);
             const IPfxInstance* instance = GetPfxInstance(result.hitBody);
             const CPhysicsSystem::IPfxMaterialManager* materials = physics->GetMaterialManager();
             if (materials && instance && instance->IsOfType(E_PFX_HEIGHT_FIELD))

@@ -44,8 +44,9 @@ public:
     // Radians per second the character turns towards its target.
     virtual float GetTurnRate() const = 0;
     virtual float GetSecondRate() const = 0;
-    // Whether a projectile hit on the character counts.
-    virtual bool AcceptHit() { return true; }
+    // The hit filter: whether a projectile hit on the character counts. A
+    // projectile whose shooter is gone counts for nobody.
+    virtual bool OnProjectileHit(bool shooterKnown) { return shooterKnown; }
     // The character died: effects the avatar runs stop.
     virtual void StopEffects() {}
     // An avatar with its own health model takes the character's damage;

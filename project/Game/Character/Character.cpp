@@ -4,7 +4,6 @@
 #include "Base/MainThread.h"
 #include "Base/PathManager.h"
 #include "Base/Profiler.h"
-#include "Game/Character/AnimatedModel.h"
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSet.h"
@@ -14,14 +13,15 @@
 #include "Game/Animation/State.h"
 #include "Game/Animation/StateMachine.h"
 #include "Game/Animation/StateMachineInstance.h"
+#include "Game/Character/AnimatedModel.h"
 #include "Game/Character/AnimationVocabulary.h"
 #include "Game/Character/Avatar.h"
 #include "Game/Character/CharacterComponent.h"
 #include "Game/Character/CharacterManager.h"
-#include "Game/Character/CharacterSounds.h"
 #include "Game/Character/CharacterPathfinding.h"
 #include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Character/CharacterRules.h"
+#include "Game/Character/CharacterSounds.h"
 #include "Game/Character/ProxyShapeSettings.h"
 #include "Game/Equipment/Item/Enterable.h"
 #include "Game/Equipment/Item/Inventory.h"
@@ -37,6 +37,7 @@
 #include "Graphics/ModelInstance.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Physics/PfxCharacterInstance.h"
+#include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
 #include "System/Landscape/TerrainMap.h"
@@ -819,21 +820,38 @@ void CCharacter::UpdateShotTimer(float dt)
         m_timeSinceShot += dt;
     else
         m_justFired = false;
+    // The muzzle effect moves off with the shooter.
+    if (IsDead() || !m_inventory)
+        return;
+    if (CWeapon* weapon = m_inventory->GetActiveWeapon())
+        weapon->SetCarrierVelocity(GetBase().GetWorldVelocity());
 }
 
 float CCharacter::ProbeMaterial(float length, int32_t& material) const
 {
     const CVector3f position = GetBase().GetWorldTransform().GetTranslation();
     float fraction = 1.0f;
+    bool onBody = false;
     if (const CPhysicsSystem* physics = CPhysicsSystem::GetInstance())
     {
         CCharacterRaycastFilter filter(this);
         SPfxRayResult result;
         if (physics->CastRay(SPfxRay{position + CVector3f(0.0f, 1.0f, 0.0f), CVector3f(0.0f, -1.0f, 0.0f)},
                              0.0f, length, result, 0, false, 0, filter))
+        {
             fraction = result.fraction;
+            // The terrain's field carries one word for all its grounds: its
+            // material comes from the ground's own map below.
+            const IPfxInstance* instance = ::GetPfxInstance(result.hitBody);
+            if (!instance || !instance->IsOfType(E_PFX_HEIGHT_FIELD))
+            {
+                material = int32_t(GetRayHitMaterialWord(result) & kPfxMaterialIndexMask);
+                onBody = true;
+            }
+        }
     }
-    // Bodies carry no material of their own yet: the ground's is the terrain's.
+    if (onBody)
+        return fraction;
     if (const STerrainMaterial* terrain = GetTerrainMaterial(position))
         material = terrain->material;
     return fraction;
@@ -871,13 +889,18 @@ bool CCharacter::GetAttachBoneMatrix(int32_t attachPoint, CMatrix4f& out) const
     return control && control->GetBoneModelTransform(attachPoint, out);
 }
 
+void CCharacter::UpdateInventory(float dt)
+{
+    (void)dt;
+    if (m_inventory)
+        m_inventory->RemoveUsedUp();
+}
+
+// After the pose and the rules: the held items follow this frame's hands.
 void CCharacter::UpdateInventoryItems(float dt)
 {
-    if (!m_inventory)
-        return;
-    for (int32_t slot = 0; slot < CInventory::kSlotCount; ++slot)
-        if (CItem* item = m_inventory->GetSlotItem(slot))
-            item->UpdateHeldItem(dt, false);
+    if (m_inventory)
+        m_inventory->StepHeldItems(dt);
 }
 
 namespace

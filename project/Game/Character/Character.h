@@ -59,6 +59,8 @@ struct SCharacterHitRecord
     // Unit direction of flight.
     CVector3f direction{0.0f, 0.0f, 1.0f};
     float damage = 0.0f;
+    // The weapon that fired is still there.
+    bool shooterKnown = true;
     // Set by the character whether it takes the hit or not.
     bool handled = false;
 };
@@ -178,6 +180,9 @@ public:
     virtual void ApplyVisibility();
     // Ends a put-away whose animation finished: the three item events.
     virtual void CheckPutAwayFinished();
+    // The inventory's frame: the used-up item leaves here, early in the
+    // frame; the items themselves step once, in UpdateInventoryItems.
+    virtual void UpdateInventory(float dt);
     virtual void UpdateInventoryItems(float dt);
     // The wield modifiers of the selected slot and of the first equipped
     // item (its own, its scope's, a nocked arrow's), on every layer.

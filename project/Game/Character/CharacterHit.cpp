@@ -6,6 +6,7 @@
 #include "Game/Character/Avatar.h"
 #include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Character/CharacterSounds.h"
+#include "Game/Effects/DecalRecords.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/Ammunition.h"
@@ -67,35 +68,23 @@ CMatrix4f FacingAgainst(const CVector3f& direction, const CVector3f& position)
     return frame;
 }
 
-uint32_t MaterialWordOf(const SPfxRayResult& result)
-{
-    const NPlatform::CPhysicsShape* shape = result.hitShape;
-    if (!shape)
-        return 0;
-    return shape->GetShapeKind() == NPlatform::EPhysicsShapeKind::TriangleMesh && result.shapeKey >= 0
-               ? shape->GetTriangleWord(result.shapeKey)
-               : shape->GetUserWord();
-}
-
 // The model instances a blood decal is projected onto.
 std::vector<SGameModelInstance*> DecalTargets(const SPfxRayResult& result, const CVector3f& point)
 {
     std::vector<SGameModelInstance*> records;
     const IPfxInstance* instance = GetPfxInstance(result.hitBody);
     if ((instance && instance->GetType() == E_PFX_HEIGHT_FIELD) ||
-        (MaterialWordOf(result) & kPassThroughMaterialBit) != 0)
+        (GetRayHitMaterialWord(result) & kPassThroughMaterialBit) != 0)
         return records;
     if (const auto* object = dynamic_cast<const CGameObject*>(result.object))
     {
         if (const auto* holder = dynamic_cast<const CModelInstanceHolder*>(object->GetModelInstance()))
-            if (SGameModelInstance* record = holder->GetRecord())
-                records.push_back(record);
+            NDecalRecords::AddStruck(holder->GetRecord(), records);
         return records;
     }
-    if (CModelInstanceManager* models = CModelInstanceManager::GetInstance())
-        for (CModelCollection* collection = CModelCollection::GetFirst(); collection;
-             collection = collection->GetNext())
-            models->ForEachDecalTarget(*collection, point, records);
+    std::vector<SGameModelInstance*> near;
+    NDecalRecords::GatherNear(point, near);
+    NDecalRecords::AddNear(near, point, records);
     return records;
 }
 } // namespace
@@ -106,6 +95,7 @@ bool CCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result,
     hit.position = projectile.GetPosition();
     hit.direction = projectile.GetDirection();
     hit.damage = projectile.GetWounding();
+    hit.shooterKnown = projectile.GetSource() != nullptr;
     const bool taken = OnHit(hit, result.hitBody);
     // The blood stands in for the projectile's own impact effect.
     handled = hit.handled;
@@ -115,7 +105,7 @@ bool CCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result,
 bool CCharacter::OnHit(SCharacterHitRecord& hit, const NPlatform::CPhysicsObject* body)
 {
     hit.handled = true;
-    if (CAvatar* avatar = GetAvatar(); avatar && !avatar->AcceptHit())
+    if (CAvatar* avatar = GetAvatar(); avatar && !avatar->OnProjectileHit(hit.shooterKnown))
         return false;
     ShowBlood(hit.direction, hit.position, kHitBloodStrength);
 

@@ -132,6 +132,8 @@ public:
     std::string GetBodyPartTextId(const std::string& partName, int32_t animalTypeId) const;
     // Null outside the table.
     const SDamageRecord* GetInternalDamage(int32_t animalTypeId, int32_t internalId) const;
+    // The organ ids of the tables, id 0 (no organ) included.
+    size_t GetInternalCount() const { return m_internalColumns; }
     const SDamageRecord* GetRagdollPartDamage(int32_t animalTypeId, size_t position) const;
     // The first record of the type's row, in column order, that holds the
     // part key; false when no column does.

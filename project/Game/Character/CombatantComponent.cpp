@@ -102,6 +102,7 @@ void CombatantMotionPhase(CCharacter& character, float dt)
         avatar->SyncAimTargetToCharacter();
     character.ResetRuleTriggers();
     character.PassLookPoint();
+    character.UpdateInventory(dt);
     if (character.IsRespawning() && character.CDamageable::IsDead())
         character.Respawn();
     if (avatar)

@@ -253,6 +253,10 @@ public:
     // With an avatar the controller is chosen again; false without one.
     bool ResetController();
 
+    // The base's ragdoll taken from the pool and given back; derived
+    // characters follow what their ragdoll does.
+    virtual void AcquireRagdoll(bool force) { m_base.AcquireBaseRagdoll(force); }
+    virtual void ReleaseRagdoll() { m_base.ReleaseBaseRagdoll(); }
     // Refused for the player. Whether a ragdoll is held already.
     bool RequestRagdoll(int32_t ownerId);
     bool AcquireRagdollFor(uint32_t flags, int32_t ownerId);
@@ -338,6 +342,10 @@ private:
         void AbortCustomAnimation() override { m_owner.AbortCustomAnimation(); }
         void UpdateAnimation(float dt) override { m_owner.UpdateAnimation(dt); }
         void UpdateBaseAnimation(float dt) { CCharacterBase::UpdateAnimation(dt); }
+        void AcquireRagdoll(bool force) override { m_owner.AcquireRagdoll(force); }
+        void ReleaseRagdoll() override { m_owner.ReleaseRagdoll(); }
+        void AcquireBaseRagdoll(bool force) { CCharacterBase::AcquireRagdoll(force); }
+        void ReleaseBaseRagdoll() { CCharacterBase::ReleaseRagdoll(); }
         void AttachBaseToParent(const CMatrix4f* parent, const CMatrix4f* offset, int32_t collisionLayer)
         {
             CCharacterBase::AttachToParent(parent, offset, collisionLayer);

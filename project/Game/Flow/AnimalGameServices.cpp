@@ -1,6 +1,5 @@
 // The animals' view of the running game: the player, his character, his
 // weapon and his areas, which only the top of the game may name.
-#include "AI/AIHitReports.h"
 #include "AI/Agent.h"
 #include "AI/AgentAvatar.h"
 #include "Base/Clock.h"
@@ -8,6 +7,7 @@
 #include "Game/AnimalBehaviour/AnimalWorld.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalBehaviour/ThreatWorld.h"
+#include "Game/Character/AgentAvatar.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Equipment/Item/GroundBlind.h"
@@ -69,6 +69,7 @@ public:
         out.onTower = (player->GetAreaFlags() & CPlayer::E_AREA_HUNTING_TOWER) != 0;
         out.stance = character->GetStance(true);
         out.firing = character->IsFiring();
+        out.shot = character->IsJustFired();
         for (const SSenseScale& scale : player->GetSenseScales())
             out.senseModifiers.push_back({scale.kind, scale.value, scale.remaining});
         const CInventory* inventory = character->GetInventory();
@@ -121,12 +122,7 @@ public:
     }
     bool GetLastHitMilliseconds(const NVumAI::CAgent& agent, uint32_t& out) const override
     {
-        const auto* memory = dynamic_cast<const NVumAI::IAIHitMemory*>(agent.GetAvatar());
-        const NVumAI::SAIHitRecord* record = memory ? memory->GetHitRecord() : nullptr;
-        if (!record)
-            return false;
-        out = record->timeStamp;
-        return true;
+        return GetAgentLastHitMilliseconds(agent, out);
     }
     uint8_t GetGameZone(const CVector3f& position) const override
     {

@@ -17,6 +17,7 @@
 #include "Online/QuilmClient.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
+#include "System/Landscape/VegetationGrassPatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,6 +127,16 @@ public:
         if (objects.empty())
             return nullptr;
         return std::make_shared<CGameClueEntity>(std::move(objects));
+    }
+    // A bedded or dying animal pushes the grass aside; the bedding's clue
+    // asks only while fewer than five points are in the frame.
+    bool BendGrass(const CVector3f& centre, float radius) override
+    {
+        return GetGrassBenderCount() < 5 && AddGrassBender(centre, radius);
+    }
+    bool AddVegetationCollider(const CVector3f& centre, float radius) override
+    {
+        return AddGrassBender(centre, radius);
     }
     bool FindFreeSpawnPosition(CVector3f& out, const CVector3f& point, float radius, float raise) override
     {

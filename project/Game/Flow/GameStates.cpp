@@ -22,6 +22,7 @@
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/CharacterExpression.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
@@ -70,11 +71,13 @@
 #include "SoundLibrary/SoundModule.h"
 #include "SoundLibrary/SoundSystem.h"
 #include "System/Atmosphere.h"
+#include "System/CloudShadowManager.h"
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Landscape/RoadManager.h"
 #include "System/Landscape/RoadMeshManager.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
+#include "System/Landscape/VegetationManager.h"
 #include "System/Weather.h"
 #include "platform/System/Process.h"
 #include "platform/System/Time.h"
@@ -315,7 +318,8 @@ void EnableRootSound(bool enabled)
         NSoundLibrary::CSMod_Root::GetInstance()->SetEnabled(enabled);
 }
 
-// The front-end music, once the game systems exist.
+// The front-end music (interface sound event 25), once the start-up
+// streaming has rested.
 void StartFrontEndMusic()
 {
     constexpr int32_t kFrontEndMusicBank = 25;
@@ -488,7 +492,6 @@ bool InitCreateAndInitialize()
     if (!CProject::InitializeSystems(projects ? projects->GetCurrentProject().get() : nullptr))
         return false;
     EnableRootSound(false);
-    StartFrontEndMusic();
     UpdateLandscapeForState();
     Streamer().SetDeliveryBudget(kInitLoaderBudgetUs);
     g_stateData.initSubState = E_INIT_WAIT_STREAMING;
@@ -597,15 +600,20 @@ void RunWorldTime(float)
         engine->SetTimeOfDay(time->timeOfDay);
 }
 
-// Phase -1 of every character, then the physics step, whose pre-simulation
-// callback gives them phase 0.
-void RunCharacters(float dt)
+// The character manager's pre-physics update and phase -1 of every
+// character; the physics step's pre-simulation callback gives them phase 0.
+void StepCharactersBeforePhysics(float dt)
 {
     if (CCharacterManager* characters = CCharacterManager::GetInstance())
     {
         characters->GetExpressionCentral().Update(dt);
         characters->GetUpdateObject()->BeginFrame(dt);
     }
+}
+
+void RunCharacters(float dt)
+{
+    StepCharactersBeforePhysics(dt);
     if (IsPhysicsTimeScale())
         KeepPlayerInsideWorld();
     if (CPhysicsSystem* physics = SteppingPhysics())
@@ -757,20 +765,24 @@ float PlayerEyeHeightAboveGround()
 
 // The sun shadow buffers placed around the view: near the camera and ahead of
 // it, grown with the camera's and the player's eyes' height above the
-// ground. The cloud shadows do not scroll yet.
-void PlaceStateShadows()
+// ground; then the cloud shadows scroll with the wind.
+void PlaceStateShadows(float dt)
 {
-    NGraphicsEngine::IGraphicsEngine* graphics = NGraphicsEngine::IGraphicsEngine::GetInstance();
-    NGraphicsEngine::CShadowManager* shadows = graphics ? graphics->GetShadowManager() : nullptr;
-    if (!shadows || !CLandscapeManager::GetInstance())
+    if (!CLandscapeManager::GetInstance())
         return;
-    const CMatrix4f view = CurrentCameraWorld();
-    const CVector3f position = view.GetTranslation();
-    const CVector3f forward = view.GetRow(2) * -1.0f;
-    const float height = position.y - GetTerrainHeight(position);
-    shadows->ApplyPlacement(
-        NGraphicsEngine::ComputeShadowPlacement(position, forward, height, PlayerEyeHeightAboveGround()));
-    shadows->Update();
+    NGraphicsEngine::IGraphicsEngine* graphics = NGraphicsEngine::IGraphicsEngine::GetInstance();
+    if (NGraphicsEngine::CShadowManager* shadows = graphics ? graphics->GetShadowManager() : nullptr)
+    {
+        const CMatrix4f view = CurrentCameraWorld();
+        const CVector3f position = view.GetTranslation();
+        const CVector3f forward = view.GetRow(2) * -1.0f;
+        const float height = position.y - GetTerrainHeight(position);
+        shadows->ApplyPlacement(
+            NGraphicsEngine::ComputeShadowPlacement(position, forward, height, PlayerEyeHeightAboveGround()));
+        shadows->Update();
+    }
+    if (CCloudShadowManager* clouds = CCloudShadowManager::GetInstance())
+        clouds->Update(dt);
 }
 
 // The player's update: its job on the main-thread queue (it sends events and
@@ -799,9 +811,9 @@ void RunPlayerJob()
 }
 
 // The characters' own update runs in the world's update list.
-void RunShadowsAndPlayer(float)
+void RunShadowsAndPlayer(float dt)
 {
-    PlaceStateShadows();
+    PlaceStateShadows(dt);
     RunPlayerJob();
     RecenterPhysicsOnCamera();
 }
@@ -1152,6 +1164,7 @@ void CGameStateInit::Update()
     {
         if (!IsStateStreamingIdle())
             return;
+        StartFrontEndMusic();
         g_stateData.initSubState = E_INIT_EXPEDITION;
     }
     if (g_stateData.initSubState == E_INIT_EXPEDITION)
@@ -1338,6 +1351,33 @@ CPlayerSkills::TProfileSkill ServiceSkillProfile()
     };
 }
 
+// The sky's weather, or the one weather when there is no sky.
+CWeather* StateWeather()
+{
+    if (CWeather* weather = RunFrameWeather())
+        return weather;
+    return CWeather::GetInstance();
+}
+
+// The service's weather index becomes the severity at once: no transition
+// runs towards it. An index that is not a number leaves the weather alone.
+void ApplyExpeditionWeather(float index)
+{
+    CWeather* weather = StateWeather();
+    if (!weather)
+        return;
+    const float severity = CQuilmClient::IndexToWeather(index);
+    if (std::isnan(severity))
+    {
+        DebugPrintf("CGameStateInit: the expedition's weather index is not a number, the weather stays\n");
+        return;
+    }
+    weather->severity = severity;
+    weather->targetSeverity = severity;
+    weather->transitionTime = 0.0f;
+    weather->severityTransition = false;
+}
+
 void ApplyExpeditionStart(const SExpeditionStart& start)
 {
     CWorldTime* time = CWorldTime::GetInstance();
@@ -1348,6 +1388,7 @@ void ApplyExpeditionStart(const SExpeditionStart& start)
         time->timeOfDay = std::clamp(start.startMinutes / 60.0f, 0.0f, 24.0f);
         time->NormalizeDate();
     }
+    ApplyExpeditionWeather(start.weather);
     if (CPlayer* player = CPlayer::GetInstance())
         player->GetSkills().Reset(ServiceSkillProfile());
     PlacePlayerAtExpeditionStart(start);
@@ -1377,8 +1418,11 @@ void CGameStateInit::Finish(float dt, const SExpeditionStart* start)
     if (start)
     {
         ApplyExpeditionStart(*start);
-        DebugPrintf("CGameStateInit: expedition start at %.1f h, mode %d\n",
-                    CWorldTime::GetInstance() ? CWorldTime::GetInstance()->timeOfDay : 0.0f, start->mode);
+        const CWeather* weather = StateWeather();
+        DebugPrintf("CGameStateInit: expedition start at %.1f h, weather index %d, severity %.2f, mode %d\n",
+                    CWorldTime::GetInstance() ? CWorldTime::GetInstance()->timeOfDay : 0.0f,
+                    std::isnan(start->weather) ? -1 : int(std::clamp(start->weather, 0.0f, 10.0f)),
+                    weather ? weather->severity : 0.0f, start->mode);
     }
     // Only read here: the queue runs when the inventory screen closes.
     else
@@ -1437,16 +1481,83 @@ void CGameStateLoad::Enter()
 
 namespace
 {
+// The character the player walks in; null without one.
+CGameCharacter* PlayerGameCharacter()
+{
+    const CCharacterManager* characters = CCharacterManager::GetInstance();
+    const CPlayer* player = characters ? characters->GetPlayer().get() : nullptr;
+    return player ? player->GetGameCharacter() : nullptr;
+}
+
+// The ground under a point: a ray down from above the point and the terrain
+// there (so that a point below the ground finds it too) against the world's
+// collision, past the character's own body; the terrain height where the
+// ray meets nothing. False where neither is there.
+bool FindGroundBelow(const CVector3f& position, const CGameCharacter* character, float& ground)
+{
+    constexpr float kRayStartAbove = 2.0f;
+    constexpr float kRayLength = 2400.0f; // deeper than the highest ground
+    const bool terrainThere = CTerrainMap::GetInstance() && std::fabs(position.x) < NPatchGrid::kHalfWorld &&
+                              std::fabs(position.z) < NPatchGrid::kHalfWorld && IsPatchLoaded(position);
+    const float terrain = terrainThere ? GetTerrainHeight(position) : position.y;
+    const CVector3f origin(position.x, std::max(position.y, terrain) + kRayStartAbove, position.z);
+    if (const CPhysicsSystem* physics = CPhysicsSystem::GetInstance())
+    {
+        CCharacterRaycastFilter filter(character);
+        SPfxRayResult result;
+        const SPfxRay ray{origin, CVector3f(0.0f, -1.0f, 0.0f)};
+        if (physics->CastRay(ray, 0.0f, kRayLength, result, 0, false, 0, filter))
+        {
+            ground = origin.y - result.fraction * kRayLength;
+            return true;
+        }
+    }
+    if (!terrainThere)
+        return false;
+    ground = terrain;
+    return true;
+}
+
+// The player stands on the ground under it, facing as it did.
+void PlacePlayerOnGround()
+{
+    CGameCharacter* character = PlayerGameCharacter();
+    CCharacterManager* characters = CCharacterManager::GetInstance();
+    CMatrix4f transform;
+    if (!character || !characters || !character->GetTransform(transform))
+        return;
+    const CVector3f position = transform.GetTranslation();
+    float ground = 0.0f;
+    if (!FindGroundBelow(position, character, ground))
+    {
+        DebugPrintf("CGameStateLoad: no ground under the player at (%.2f, %.2f), left where it is\n", position.x,
+                    position.z);
+        return;
+    }
+    transform.SetTranslation(CVector3f(position.x, ground, position.z));
+    characters->TeleportPlayer(transform, 0, nullptr);
+    DebugPrintf("CGameStateLoad: player placed on the ground at (%.2f, %.2f, %.2f), moved by %+.2f m\n",
+                position.x, ground, position.z, ground - position.y);
+}
+
 void LoadStream(float dt)
 {
-    UpdateTerrainStreaming();
-    UpdateAnimalNavigation();
+    // What follows the view streams around it: the area sets, the world's
+    // locations, the terrain and the animals' navigation.
+    if (IAreaSetsManagerInterface* areaSets = CSingle<IAreaSetsManagerInterface>::GetInstance())
+        areaSets->Update(CurrentCameraPosition());
     if (CGameWorld* world = CGameWorld::GetInstance())
         world->UpdateStreaming();
-    if (CPhysicsSystem* physics = SteppingPhysics())
+    UpdateTerrainStreaming();
+    UpdateAnimalNavigation();
+    if (IsPhysicsTimeScale())
     {
-        KickStatePhysics(*physics, dt);
-        physics->FinishStep();
+        StepCharactersBeforePhysics(dt);
+        if (CPhysicsSystem* physics = CPhysicsSystem::GetInstance())
+        {
+            KickStatePhysics(*physics, dt);
+            physics->FinishStep();
+        }
     }
     UpdateLandscapeForState();
     if (!IsStateStreamingIdle())
@@ -1456,6 +1567,8 @@ void LoadStream(float dt)
     }
     if (++g_stateData.loadSettleCounter <= CGameStateLoad::kSettleFrames)
         return;
+    if (!g_stateData.scenarioStartRequested)
+        PlacePlayerOnGround();
     if (!g_stateData.keepMuted)
         if (NGraphicsEngine::CPostEffectsManager* fade = StateScreenFade())
             fade->StartFadeToColour(kStateFadeBlack, kStateFadeSeconds);
@@ -1519,6 +1632,12 @@ void UpdateLoadCamera()
 
 void LoadDone()
 {
+    // Loading may have put the view anywhere: the first RUN frame rebuilds
+    // the vegetation rings whole around it. Asked once, not every loading
+    // frame: each reset rebuilds every ring cell, and a frame's worth of
+    // rebuilt trees outruns their deferred release.
+    if (CVegetationManager* vegetation = CVegetationManager::GetInstance())
+        vegetation->resetRequest = true;
     if (CWorldTime* time = CWorldTime::GetInstance())
         time->running = true;
     if (CCameraControlManager* control = CCameraControlManager::GetInstance())
@@ -1710,6 +1829,21 @@ void CGameStateRun::RunAIJob()
     Conc::WaitForJob(id, true);
 }
 
+namespace
+{
+// Where LOAD left the player: its feet against the terrain under them.
+void ReportPlayerFeet()
+{
+    const CGameCharacter* character = PlayerGameCharacter();
+    CMatrix4f transform;
+    if (!character || !character->GetTransform(transform))
+        return;
+    const CVector3f feet = transform.GetTranslation();
+    DebugPrintf("CGameStateRun: first frame, the player's feet at (%.2f, %.2f, %.2f), %.2f m above the terrain\n",
+                feet.x, feet.y, feet.z, feet.y - GetTerrainHeight(feet));
+}
+} // namespace
+
 std::span<const CGameStateRun::SStep> CGameStateRun::GetSteps() { return kRunSteps; }
 
 int32_t CGameStateRun::GetFrameCount() { return g_stateData.runFrames; }
@@ -1719,6 +1853,8 @@ int32_t CGameStateRun::GetStartupPhase() { return g_runStartupPhase.load(); }
 void CGameStateRun::Update()
 {
     const float dt = GetStateFrameTime();
+    if (g_stateData.runFrames == 0)
+        ReportPlayerFeet();
     for (const SStep& step : kRunSteps)
     {
         CProfileScopeGuard scope(step.name, "RUN");

@@ -183,6 +183,12 @@ public:
         if (CAnimalCharacter* body = Body())
             body->TakeDamage(damage, 0, nullptr);
     }
+    void LieDead() override
+    {
+        m_health = 0.0f;
+        if (CAnimalCharacter* body = Body())
+            body->LieDead();
+    }
     // The body hears of its record before it is activated.
     void SetRecord(CPopulationAnimal* animal) override
     {
@@ -264,6 +270,13 @@ public:
     {
         const CAnimalCharacter* body = Body();
         return body && body->IsDying();
+    }
+    // Below 1 while the body's base layer blends into its state: a body
+    // falling or lying down flattens the grass under it until it is there.
+    float GetAnimationBlend() const override
+    {
+        const CAnimalCharacter* body = Body();
+        return body ? body->GetBaseLayerBlend() : 1.0f;
     }
     // The occlusion queries of the body's model; none without one.
     float GetVisiblePixelCount() const override

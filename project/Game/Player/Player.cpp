@@ -45,6 +45,8 @@
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
 #include "System/Landscape/StreamPatch.h"
+#include "System/Landscape/VegetationGrassPatch.h"
+#include "System/Landscape/VegetationManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +57,11 @@ namespace
 using CPlayerSettingsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
 uint32_t PlayerKey(const char* name) { return MakeKeyFromString(name); }
+
+// A teleport has landed once the character stands this close to its target;
+// it may take the physics a few frames.
+constexpr float kTeleportLandingDistance = 1.0f;
+constexpr int32_t kTeleportLandingFrames = 30;
 
 constexpr const char* kHandledEvents[] = {
     "ply.enable.off",
@@ -522,6 +529,12 @@ void CPlayer::Teleport(const CMatrix4f& transform, int32_t flag, const char* sta
 {
     (void)flag;
     (void)state;
+    // The vegetation rings grow around the new viewpoint at once, not cell by
+    // cell under their frame budget.
+    if (CVegetationManager* vegetation = CVegetationManager::GetInstance())
+        vegetation->resetRequest = true;
+    m_teleportTarget = transform.GetTranslation();
+    m_teleportFrames = kTeleportLandingFrames;
     if (const std::shared_ptr<CGameObject> character = GetCharacter())
     {
         character->Teleport(transform);
@@ -560,6 +573,7 @@ void CPlayer::UpdateFrame(float dt)
     UpdateController(dt);
     if (m_controllerMode == 1)
         return;
+    BendGrass();
     m_flushCooldown = std::max(0.0f, m_flushCooldown - dt);
     UpdateSenseScales(dt);
     if (!m_humanCharacter)
@@ -586,6 +600,19 @@ void CPlayer::UpdateFrame(float dt)
             m_humanCharacter->GetBase().Deactivate();
     }
     UpdateReserveBoundary(position, dt);
+}
+
+// The player pushes the grass aside where it stands; animals near it may
+// have filled the frame's five points first.
+void CPlayer::BendGrass()
+{
+    const CVegetationManager* vegetation = CVegetationManager::GetInstance();
+    if (!vegetation || !vegetation->grass || !NGraphicsEngine::GetGrassRenderBlockType() || !m_humanCharacter)
+        return;
+    ++m_grassBendSteps;
+    const CVector3f position = m_humanCharacter->GetBase().GetWorldTransform().GetTranslation();
+    if (AddGrassBender(position, kGrassBendRadius))
+        ++m_grassBendsAdded;
 }
 
 // The aim fatigue, the actions that depend on aiming and the aim zoom of the
@@ -635,6 +662,23 @@ void CPlayer::UpdateAirSupplyIndicator()
         return;
     m_airSupplyShown = show;
     CQZGui::GetInstance()->PostEvent(show ? "gui_show_air_supply" : "gui_hide_air_supply");
+}
+
+void CPlayer::CountDistance(const CVector3f& from, const CVector3f& to)
+{
+    if (m_teleportFrames > 0)
+    {
+        const float dx = to.x - m_teleportTarget.x;
+        const float dz = to.z - m_teleportTarget.z;
+        const bool landed = dx * dx + dz * dz <= kTeleportLandingDistance * kTeleportLandingDistance;
+        // Counting starts again from where the character stands.
+        if (landed || --m_teleportFrames == 0)
+            m_teleportFrames = 0;
+        return;
+    }
+    const float dx = to.x - from.x;
+    const float dz = to.z - from.z;
+    m_distanceTravelled += std::sqrt(dx * dx + dz * dz);
 }
 
 void CPlayer::UpdateCamping(float distance, float dt)

@@ -125,6 +125,8 @@ public:
     static constexpr int32_t kMeleeDamage = 5;
     // Half the unzoomed field of view: 32.5 degrees.
     static constexpr float kHalfFov = 0.567232f;
+    // The grass gives way this far around the player's feet.
+    static constexpr float kGrassBendRadius = 0.6f;
     static constexpr const char* kReserveStartsFile = "settings\\reserves.bin";
 
     CPlayer();
@@ -178,6 +180,10 @@ public:
     void UpdateSounds(float dt);
     // How often UpdateEffects ran.
     int32_t GetEffectsUpdateCount() const { return m_effectsUpdates; }
+    // Frames whose update reached the grass step, and those of them whose
+    // point the grass took.
+    int32_t GetGrassBendSteps() const { return m_grassBendSteps; }
+    int32_t GetGrassBendsAdded() const { return m_grassBendsAdded; }
     bool IsWaitingForTerrain() const { return m_waitingForTerrain; }
 
     // 0 the controller of the character's state, 1 the trophy camera's,
@@ -335,6 +341,12 @@ public:
     bool IsAirSupplyShown() const { return m_airSupplyShown; }
     float GetResistanceEffectStrength() const { return m_resistanceEffectStrength; }
     float GetSpeed() const { return m_speed; }
+    // Metres the character has walked, run or driven over the ground since
+    // the player was made (teleports add nothing); the session reports it.
+    float GetDistanceTravelled() const { return m_distanceTravelled; }
+    // The horizontal step from the last frame's position, unless a teleport
+    // has not landed yet.
+    void CountDistance(const CVector3f& from, const CVector3f& to);
     float GetFlushCooldown() const { return m_flushCooldown; }
     bool IsMouseInverted() const { return m_mouseInvert; }
     float GetImpactDamage(float speed) const
@@ -386,6 +398,7 @@ private:
     void LoadSkillsFile(const std::string& name);
     void AdvanceClockForRest() const;
     void UpdateCharacterFrame(float dt);
+    void BendGrass();
     void HandleEnableEvent(bool on);
     bool HandlePayloadEvent(const std::string_view& name, void* data);
     std::shared_ptr<CEffect> PlayCachedEffect(std::shared_ptr<CEffect>& cached, int32_t id,
@@ -397,6 +410,8 @@ private:
     bool m_airSupplyShown = false;
     float m_resistanceEffectStrength = 0.0f;
     int32_t m_effectsUpdates = 0;
+    int32_t m_grassBendSteps = 0;
+    int32_t m_grassBendsAdded = 0;
 
     std::weak_ptr<CGameObject> m_character;
     std::shared_ptr<CCharacter> m_humanCharacter;
@@ -423,6 +438,14 @@ private:
     int32_t m_outsideSecondsShown = -1;
     CVector3f m_lastPosition{0.0f, 0.0f, 0.0f};
     float m_speed = 0.0f;
+    float m_distanceTravelled = 0.0f;
+    // Where the last teleport puts the character, and the frames it may
+    // take to get there; the moves until then are not travel.
+    CVector3f m_teleportTarget{0.0f, 0.0f, 0.0f};
+    int32_t m_teleportFrames = 0;
+    // The character's position at the last counted frame.
+    CVector3f m_travelPosition{0.0f, 0.0f, 0.0f};
+    bool m_travelStarted = false;
     bool m_waitingForTerrain = false;
 
     int32_t m_zoomState = E_ZOOM_IDLE;

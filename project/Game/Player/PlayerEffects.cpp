@@ -71,6 +71,17 @@ void CPlayer::UpdateEffects()
     UpdateResistanceEffect(dt);
     if (!m_humanCharacter)
         return;
+    // Counted here, with every RUN frame, where the session reports the
+    // character to stand.
+    CMatrix4f transform;
+    if (const std::shared_ptr<CGameObject> character = GetCharacter(); character && character->GetTransform(transform))
+    {
+        const CVector3f position = transform.GetTranslation();
+        if (m_travelStarted)
+            CountDistance(m_travelPosition, position);
+        m_travelPosition = position;
+        m_travelStarted = true;
+    }
     UpdateSounds(dt);
     UpdateColdBreath(dt);
     if (m_waterSwimKey != 0)

@@ -19,7 +19,6 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/ModelCollection.h"
 #include "Physics/PhysicsSystem.h"
-#include "System/CloudShadowManager.h"
 #include "System/Weather.h"
 #include "platform/Window/Window.h"
 
@@ -255,8 +254,6 @@ void CGameWorld::Update(float dt)
     UpdateStreaming();
     if (m_ready)
         m_landscape.Update();
-    if (CCloudShadowManager* shadows = CCloudShadowManager::GetInstance())
-        shadows->Update();
 }
 
 void CGameWorld::SnapshotCamera(const CVector3f& position)

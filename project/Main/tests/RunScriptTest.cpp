@@ -215,6 +215,28 @@ TEST(RunScriptTest, SendSendsTheNamedEventOnce)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: cannot send camp_trap_pull, skipped\n"));
 }
 
+TEST(RunScriptTest, TextReportsTheLocalisedTextOfAKey)
+{
+    NTest::CDiagnostics diagnostics;
+    CRunScript::SHooks hooks;
+    hooks.text = [](const std::string& key, std::string& text) {
+        text = key == "area_welcome" ? "Welcome" : key;
+        return true;
+    };
+    CRunScript script(std::move(hooks));
+    script.Parse("text\ntext area_welcome\ntext other\n");
+    ASSERT_EQ(script.GetCommands().size(), 2u);
+    script.Update(0.01f);
+    script.Update(0.01f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: text \"area_welcome\" is \"Welcome\"\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: text \"other\" is \"other\"\n"));
+
+    CRunScript without{CRunScript::SHooks()};
+    without.Parse("text area_welcome\n");
+    without.Update(0.01f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no texts to look \"area_welcome\" up in, skipped\n"));
+}
+
 TEST(RunScriptTest, ClueCommandsTurnToTheClueAndReportItsView)
 {
     NTest::CDiagnostics diagnostics;
@@ -382,23 +404,54 @@ TEST(RunScriptTest, InventoryAndShotFailuresAreReportedAndTheScriptGoesOn)
 }
 } // namespace NRunScriptTest
 
-// A capture names one file; without frames it is skipped with a word.
+// The ragdoll pool's report runs at once; a hook that cannot answer says why.
+TEST(RunScriptTest, RagdollsReportThePoolOrSayWhyNot)
+{
+    NTest::CDiagnostics diagnostics;
+    int asked = 0;
+    CRunScript::SHooks hooks;
+    hooks.ragdolls = [&asked](std::string& text) {
+        text = ++asked == 1 ? "4 of 4 free" : "no animation manager";
+        return asked == 1;
+    };
+    CRunScript script(hooks);
+    script.Parse("ragdolls\nragdolls now\nragdolls\n");
+    ASSERT_EQ(script.GetCommands().size(), 2u);
+    script.Update(0.1f);
+    EXPECT_TRUE(script.IsFinished());
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 2 not understood"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: ragdoll pool 4 of 4 free\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no ragdolls (no animation manager), skipped\n"));
+}
+
+// A capture names one file (a pass capture one prefix); without frames it is
+// skipped with a word.
 TEST(RunScriptTest, CaptureNamesOneFile)
 {
     NTest::CDiagnostics diagnostics;
     std::vector<std::string> files;
+    std::vector<std::string> prefixes;
     CRunScript::SHooks hooks;
     hooks.capture = [&files](const std::string& path) {
         files.push_back(path);
         return files.size() == 1;
     };
+    hooks.capturePasses = [&prefixes](const std::string& prefix) {
+        prefixes.push_back(prefix);
+        return prefixes.size() == 1;
+    };
     CRunScript script(hooks);
-    script.Parse("capture start.png\ncapture\ncapture a.png b.png\ncapture later.png\n");
-    ASSERT_EQ(script.GetCommands().size(), 2u);
+    script.Parse("capture start.png\ncapture\ncapture a.png b.png\ncapture later.png\n"
+                 "capture_passes passes/start\ncapture_passes\ncapture_passes again\n");
+    ASSERT_EQ(script.GetCommands().size(), 4u);
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 2 not understood"));
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 3 not understood"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 6 not understood"));
     script.Update(0.1f);
     EXPECT_EQ(files, (std::vector<std::string>{"start.png", "later.png"}));
+    EXPECT_EQ(prefixes, (std::vector<std::string>{"passes/start", "again"}));
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: capture \"start.png\"\n"));
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("capture \"later.png\": no frames drawn, skipped"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: capture_passes \"passes/start\"\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("capture_passes \"again\": skipped"));
 }

@@ -87,10 +87,16 @@ struct SFramePicture
     size_t colours = 0;
     size_t edges = 0;
     bool crateNearCentre = false;
+    // Pixels of the camp pipe's blue paint below the upper third.
+    size_t pipe = 0;
     // Pixels of the held rifle's dark grey in the lower right sixth, and
     // of the forearms' brown in the lower left and right corners.
     size_t rifle = 0;
     size_t forearms[2] = {};
+    // The widest run, as a share of the width, of pale, grey-blue, flat
+    // pixels along a row of the lower half: the ground there is textured
+    // and brown or green; such a run is a surface drawn over it.
+    float paleRun = 0.0f;
     size_t pixels = 0;
     // A count as a share of an 800 x 600 frame's, so that thresholds read the same at any size.
     double AtFullSize(size_t count) const { return double(count) * 480000.0 / double(pixels); }
@@ -118,6 +124,8 @@ bool ReadFramePicture(const std::filesystem::path& file, SFramePicture& picture)
             const bool central = x > width / 3 && x < 2 * width / 3 && y > height / 3 && y < 5 * height / 6;
             if (central && p[0] > 120 && p[0] > p[2] + 60 && p[1] > p[2] + 10)
                 picture.crateNearCentre = true;
+            if (y >= third && p[2] > 120 && p[2] > p[0] + 70 && p[2] > p[1] + 40)
+                ++picture.pipe;
             const int grey = std::max({p[0], p[1], p[2]});
             if (x >= width / 2 && y >= 2 * height / 3 && grey < 110 && std::abs(int(p[0]) - p[1]) <= 10 &&
                 std::abs(int(p[2]) - p[1]) <= 14)
@@ -126,6 +134,18 @@ bool ReadFramePicture(const std::filesystem::path& file, SFramePicture& picture)
             if (brown && y >= 3 * height / 4 && (x < width / 3 || x >= 2 * width / 3))
                 ++picture.forearms[x < width / 3 ? 0 : 1];
         }
+    for (uint32_t y = height / 2; y < height; ++y)
+    {
+        uint32_t run = 0;
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+            const bool pale = std::min({p[0], p[1], p[2]}) > 140 && p[2] + 10 >= p[0];
+            const bool flat = x > 0 && std::abs(int(p[0]) + p[1] + p[2] - int(p[-4]) - p[-3] - p[-2]) < 12;
+            run = pale && (flat || run == 0) ? run + 1 : 0;
+            picture.paleRun = std::max(picture.paleRun, float(run) / float(width));
+        }
+    }
     picture.colours = colours.size();
     picture.pixels = size_t(width) * height;
     return true;
@@ -213,7 +233,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
                                       "location \"camp\" \\(global\\) loaded, 63 objects," +
-                                      campEntries + ", 12 placed models, 1 model batches(.|\n)*" +
+                                      campEntries + ", 24 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
                                       "location \"ridge.location\" \\(far\\)" + loaded + "(.|\n)*" +
@@ -271,7 +291,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("CGradientPass: backdrop quad built, 6 vertices, texture White_Dum\n"),
             // The start location's grid makes its crates once the game runs
             // and draws them, with the batch, every frame.
-            testing::HasSubstr("CModelCollection: 12 instances created\n"),
+            testing::HasSubstr("CModelCollection: 24 instances created\n"),
             // Once the ring of render patches around the view is complete,
             // the visibility job names what it sent to the terrain pass, from
             // the finest level out, and how many drew their distant forest.
@@ -293,6 +313,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The fade-in starts once the start area has streamed in, before
             // or after the 60th RUN frame as the machine allows.
             testing::HasSubstr("CGameStateRun: fade-in from black started"),
+            // LOAD stands the player on the ground: its feet are there when
+            // RUN begins.
+            testing::ContainsRegex("CGameStateLoad: player placed on the ground at [^\n]*\n(.|\n)*"
+                                   "CGameStateRun: first frame, the player's feet at \\([^)]*\\), -?0\\.[0-4][0-9] m "
+                                   "above the terrain\n"),
             // The cutscene object near the start streams its location in;
             // nothing creates cutscenes, so none plays.
             testing::HasSubstr("CCutsceneObject: global/cutscenes/camp_intro.location.FinishedLoading, no "
@@ -436,7 +461,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                 "CGameStateRun: 60 frames in RUN\n(.|\n)*"
                 "CWeather: [1-9][0-9]* pre-update jobs, overcast [0-9.]+, rain [0-9.]+, wind [0-9.]+ m/s, [0-9]+ cloud "
                 "particles(.|\n)*"
-                "CCharacterManager: 60 frames begun, [1-9][0-9]* character updates, 1 characters, enable "
+                "CCharacterManager: [1-9][0-9]* frames begun, [1-9][0-9]* character updates, 1 characters, enable "
                 "range "
                 "300\n(.|\n)*shutdown after 1500 frames")));
 
@@ -542,8 +567,16 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CWeapon: \"rifle\" sound set 0 has its controller\n(.|\n)*"
                                    "CWeapon: \"rifle\" sound set 0 triggered \\(the player's\\)\n"),
             testing::HasSubstr("CSMod_Characters: first character sound played, description 0"),
-            // The shot that struck the deer is no miss.
+            // The shot that struck the deer is no miss. It strikes the body
+            // of the ragdoll the aim gave the deer, and the organs behind it.
             testing::Not(testing::HasSubstr("CWeapon: shot 0 missed")),
+            testing::ContainsRegex("CAnimalCharacter: shot 0 struck animal [0-9]+ at ragdoll_[A-Za-z]+, wounding "
+                                   "the (heart|lung|liver)[^\n]*, taken"),
+            // Once the shot deer's group has gone, the deer ragdolls are all
+            // back in the pool and none lies where the deer fell.
+            testing::ContainsRegex("CAnimalCharacter: a body gave its ragdoll back[^\n]*\n(.|\n)*"
+                                   "CRunScript: ragdoll pool 4 of 4 free, [0-9]+ of [0-9]+ free; 0 ragdoll "
+                                   "bodies in the world within 5 m of the shot\n"),
             // The deer walk about; the group hears the shot and turns defensive.
             testing::HasSubstr("walked off from where it came into the world\n"),
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
@@ -568,9 +601,33 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             // The clues' marks are cut out of the ground and drawn from their slots.
             testing::ContainsRegex("CDecalManager: the first decals drawn: [1-9][0-9]* triangles from [1-9][0-9]* "
                                    "slots in pass 51\n"),
-            // The player's effects run with every RUN frame.
+            // The player's effects run with every RUN frame, and its feet
+            // bend the grass in each of them.
             testing::ContainsRegex("CPlayer: effects updated in each of the [1-9][0-9]* RUN frames\n"),
-            testing::HasSubstr("CRunScript: capture \"start.png\"\n")));
+            testing::ContainsRegex("CPlayer: grass bent at the player's feet in each of the [1-9][0-9]* RUN "
+                                   "frames\n"),
+            // The scent bottle used up leaves its slot by the next frame.
+            testing::ContainsRegex("CRunScript: slot 4 used up: \"Scent bottle\", 5 uses\n(.|\n)*"
+                                   "CRunScript: slot 4 empty a frame later\n"),
+            // The dying deer (radius 0.75) bends the grass beside the player's feet.
+            testing::ContainsRegex("CRenderBlockGrass: [2-5] benders in registers 16..20: [^\n]*radius 0\\.75"),
+            // Back at the camp, the grass ring is whole in the teleport's next frame.
+            testing::ContainsRegex("CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
+                                   "CVegetationManager: rings reset at \\([^)]*\\): all [1-9][0-9]* grass cells "
+                                   "grown in the frame\n"),
+            testing::HasSubstr("CRunScript: capture \"start.png\"\n"),
+            // The pipe beside the start draws its finest level there and its
+            // coarsest once the player has gone east; no draw is refused.
+            testing::ContainsRegex("CExtrudableObject: CExtrudeSplineObject draws level 0 of 24 segments[^\n]*\n(.|\n)*"
+                                   "CRunScript: teleport to \\(70.0, 0.0\\)\n(.|\n)*"
+                                   "CExtrudableObject: CExtrudeSplineObject draws level 3 of 4 segments"),
+            testing::Not(testing::HasSubstr("draw refused")),
+            // Every failed path search names its animal, its target and why.
+            testing::Not(testing::HasSubstr("No path found\n")),
+            // The sea mirrors the terrain and the whole sky.
+            testing::HasSubstr("CReflectionPass: the water mirrors 8 listed passes: 21 RP_TERRAIN_APPLY, 41 RP_SUN, "
+                               "42 RP_MOON, 43 RP_SKY_GRADIENT, 44 RP_FOG_GRADIENT, 55 RP_PRE_CLOUDS, "
+                               "59 RP_POST_CLOUDS, 61 RP_BB_RAIN\n")));
     // The view from the start shows the world: sky above, hills below, the
     // camp's crate ahead; not one flat colour.
     SFramePicture start;
@@ -583,6 +640,10 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
     EXPECT_GT(start.colours, 40u);
     EXPECT_GT(start.edges, 200u);
     EXPECT_TRUE(start.crateNearCentre);
+    // The camp's pipe crosses the view in its blue paint.
+    EXPECT_GT(start.AtFullSize(start.pipe), 4000.0);
+    // Nothing pale and flat lies over the ground in front of the player.
+    EXPECT_LT(start.paleRun, 0.1f);
     // The shot is seen from behind the held rifle, between the forearms.
     SFramePicture shot;
     ASSERT_TRUE(ReadFramePicture(folder / "shot.png", shot));
@@ -593,18 +654,26 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
 
 // The camp's player fence stands around the start: the player, moved out of
 // it and back in through its own physics proxy, is seen by the fence's
-// phantom, which sends its enter event.
-TEST_F(SampleDataRunDeathTest, ThePlayerEnteringTheCampFenceSendsItsEnterEvent)
+// phantom, which sends its enter event. The start lies in the meadows' area
+// set, whose location brings a text table; a teleport into the cell east of
+// it loads the highlands' location first, then gives the meadows' back, the
+// highlands taking its place in the list, and the meadows' key shows itself
+// again.
+TEST_F(SampleDataRunDeathTest, TeleportsEnterTheCampFenceAndSwapTheAreaSets)
 {
     const std::filesystem::path folder = SampleDataFolder();
     ASSERT_TRUE(std::filesystem::exists(folder / "Tervok.qzproj")) << folder;
     NTest::CTempFolder scripts;
     const std::string script = scripts.Write("fence.script", "listen camp_fence_entered\n"
                                                              "wait_spawned 1 60\n"
+                                                             "text [tvk_area_meadows]\n"
                                                              "teleport 0 30\n"
                                                              "wait 30 frames\n"
                                                              "teleport 0 0\n"
                                                              "wait 30 frames\n"
+                                                             "teleport 3000 0\n"
+                                                             "wait 5\n"
+                                                             "text [tvk_area_meadows]\n"
                                                              "quit\n");
     ASSERT_NE(CPathManager::GetInstance(), nullptr);
     const CScriptedSampleRun run(folder, script);
@@ -616,10 +685,22 @@ TEST_F(SampleDataRunDeathTest, ThePlayerEnteringTheCampFenceSendsItsEnterEvent)
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        testing::ContainsRegex("CRunScript: listening to camp_fence_entered\n(.|\n)*"
-                               "CRunScript: teleport to \\(0.0, 30.0\\)\n(.|\n)*"
-                               "CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
-                               "CRunScript: event camp_fence_entered heard\n(.|\n)*"
-                               "CRunScript: quit\n"));
+        testing::AllOf(
+            testing::ContainsRegex("CRunScript: listening to camp_fence_entered\n(.|\n)*"
+                                   "CRunScript: teleport to \\(0.0, 30.0\\)\n(.|\n)*"
+                                   "CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
+                                   "CRunScript: event camp_fence_entered heard\n(.|\n)*"
+                                   "CRunScript: quit\n"),
+            testing::ContainsRegex(
+                "CAreaSetsManager: area set \"meadows\" loaded at list position 0\n(.|\n)*"
+                "CGameWorld: location \"Global.AreaSets.meadows\" \\(requested\\) loaded, 1 objects[^\n]*\n(.|\n)*"
+                "CRunScript: text \"\\[tvk_area_meadows\\]\" is \"The meadows\"\n(.|\n)*"
+                "CRunScript: teleport to \\(3000.0, 0.0\\)\n(.|\n)*"
+                "CGameWorld: area set location \"Global.AreaSets.highlands\" requested\n"
+                "CAreaSetsManager: area set \"highlands\" takes list position 0 from \"meadows\"\n(.|\n)*"
+                "CGameWorld: location \"Global.AreaSets.highlands\" \\(requested\\) loaded[^\n]*\n(.|\n)*"
+                "CGameWorld: area set location \"Global.AreaSets.meadows\" released\n(.|\n)*"
+                "CRunScript: text \"\\[tvk_area_meadows\\]\" is \"\\[tvk_area_meadows\\]\"\n"),
+            testing::Not(testing::HasSubstr("CAreaSetsManager: Could not load"))));
 }
 } // namespace

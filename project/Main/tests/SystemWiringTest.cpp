@@ -1,4 +1,5 @@
 #include "Main/SystemWiring.h"
+#include "Main/Main.h"
 
 #include "Base/Conc.h"
 #include "Base/Slicer.h"
@@ -7,6 +8,7 @@
 #include "Game/Player/Player.h"
 #include "Game/World/GameWorld.h"
 #include "GameSystem/Game.h"
+#include "GameSystem/Resources/ResourceFactory.h"
 #include "GameSystem/Saves/SaveContainer.h"
 #include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/World/ObjectCollisionHandler.h"
@@ -101,4 +103,29 @@ TEST(SystemWiring, TheAIJobUpdatesTheAISystemInTheRunningGame)
         Conc::Shutdown();
     g_gameState = previous;
     NVumAI::CAISystem::SetInstance(nullptr);
+}
+
+// The program declares every resource class: the factory gets a creator for
+// each of the 23, text tables included.
+TEST(SystemWiring, TheFactoryHasACreatorForEveryResourceClass)
+{
+    InstallSystemTable();
+    CResourceFactory factory;
+    factory.RegisterCreators();
+    const char* const classes[] = {"IAnimation",       "CModel",
+                                   "CPfxInstance",     "CAnimationSet",
+                                   "ITextureBase",     "CVDollResource",
+                                   "CPALResource",     "CDecalResource",
+                                   "CAITeamResource",  "CCutscene",
+                                   "CTrackEvents",     "CAnimationScript",
+                                   "CStateMachine",    "CCharacterPDType",
+                                   "CSSTemplateResource", "CFont",
+                                   "CModelBatchResource", "CGuiPresentation",
+                                   "CAITeamPropertyResource", "CItemSettingsResource",
+                                   "CLocalizedTextResource", "CSkinnedMergeModelResource",
+                                   "CAIPatchResource"};
+    for (const char* name : classes)
+        EXPECT_NE(factory.FindCreator(factory.GetTypeId(name)), nullptr) << name;
+    EXPECT_EQ(factory.GetCreatorCount(), 23u);
+    IResourceFactory::SetInstance(nullptr);
 }

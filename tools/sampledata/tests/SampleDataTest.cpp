@@ -1,3 +1,4 @@
+#include "SampleAreaSets.h"
 #include "SampleData.h"
 #include "SampleGui.h"
 #include "SampleStateMachines.h"
@@ -22,6 +23,8 @@
 #include "Game/Character/CharacterBase.h"
 #include "GameSystem/Input/TrackIR.h"
 #include "GameSystem/Settings/ActionMap.h"
+#include "GameSystem/World/AreaSetLocations.h"
+#include "GameSystem/World/AreaSetsManager.h"
 #include "Graphics/Model.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockGeneral.h"
@@ -59,6 +62,50 @@ protected:
     NTest::CTempFolder m_temp;
     std::filesystem::path m_folder{m_temp.Path()};
 };
+
+namespace
+{
+class CAreaSetRequests final : public IAreaSetLocationService
+{
+public:
+    bool LoadLocation(const std::string& path) override
+    {
+        calls.push_back("load " + path);
+        return true;
+    }
+    void ReleaseLocation(const std::string& path) override { calls.push_back("release " + path); }
+    std::vector<std::string> calls;
+};
+} // namespace
+
+// The sample area map puts the start cell in the meadows and the cell east
+// of it in the highlands; its unpainted pixels are closed by the fill rule.
+TEST_F(SampleDataTest, TheAreaMapPutsTheStartInTheMeadowsAndTheEastInTheHighlands)
+{
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleAreaSets(m_folder, error)) << error;
+    for (const char* name : {"reserve", "meadows", "highlands"})
+        EXPECT_TRUE(std::filesystem::exists(m_folder / "Global" / "AreaSets" / (std::string(name) + ".blz")));
+    CPathManager paths;
+    paths.SetMasterRoot((m_folder / "").string());
+    CPathManager::SetInstance(&paths);
+    CAreaSetsManager manager;
+    CAreaSetRequests requests;
+    manager.SetLocationService(&requests);
+    CPropertyContainer settings;
+    settings.SetString(CPropertyContainer::MakeKey("area_sets_file_name"), NSampleData::kAreaSetsFile);
+    ASSERT_TRUE(manager.InitializeSystem(&settings));
+    for (int row = 0; row < CAreaSetsManager::kGridSize; ++row)
+        for (int column = 0; column < CAreaSetsManager::kGridSize; ++column)
+            ASSERT_NE(manager.GetGridColour(row, column), CAreaSetsManager::kBackgroundColour) << row << ", " << column;
+    manager.Update(CVector3f(0.0f, 205.0f, 0.0f));
+    manager.Update(CVector3f(3000.0f, 205.0f, 0.0f));
+    EXPECT_EQ(requests.calls, (std::vector<std::string>{"load Global\\AreaSets\\reserve",
+                                                         "load Global\\AreaSets\\meadows",
+                                                         "load Global\\AreaSets\\highlands",
+                                                         "release Global\\AreaSets\\meadows"}));
+    CPathManager::SetInstance(nullptr);
+}
 
 TEST_F(SampleDataTest, ProjectFileReadsBackAsTextWithEveryGameSystemOn)
 {

@@ -1,7 +1,6 @@
 #include "Base/Conc.h"
 
 #include "Base/ConcThread.h"
-#include "Base/ConditionVariable.h"
 #include "Base/Debug.h"
 #include "Base/Hash.h"
 #include "Base/JobQueue.h"
@@ -19,7 +18,6 @@ namespace Conc
 {
 namespace
 {
-constexpr int32_t kSchedulerSemaphoreMaximum = 1337;
 constexpr uint32_t kPoolSpinCount = 65280;
 constexpr size_t kWorkerStackSize = 65535;
 
@@ -41,50 +39,91 @@ constinit std::atomic<uint32_t> g_typeCount{0};
 constinit std::mutex g_typeMutex;
 constinit std::atomic<ThreadInitHook> g_schedulerInitHook{nullptr};
 
-// Free records are kept as a stack of indices; the first one handed out is
-// the last record.
-// Which records of a fixed pool are free: a stack of free indices and an
-// in-use flag per record, so that a double free is caught. Guarded by the
-// pool's lock.
-template <uint32_t Count> struct TPoolSlots
+// Which records of a fixed pool are free: a lock-free stack of free indices,
+// the last record on top at first, and an in-use flag per record so that a
+// double free is caught. Starting and waiting for jobs on several threads
+// then never queues behind a pool lock.
+template <uint32_t Count> class TFreeIndexStack
 {
-    uint32_t freeIndices[Count];
-    bool inUse[Count];
-    int32_t top = -1;
-
+public:
     void Reset()
     {
         for (uint32_t i = 0; i < Count; ++i)
         {
-            freeIndices[i] = i;
-            inUse[i] = false;
+            m_next[i].store(i == 0 ? kEnd : i - 1, std::memory_order_relaxed);
+            m_inUse[i].store(false, std::memory_order_relaxed);
         }
-        top = static_cast<int32_t>(Count) - 1;
+        m_top.store(Count - 1, std::memory_order_release);
     }
     // kInvalidJobId when every record is taken.
     uint32_t Take()
     {
-        if (top < 0)
-            return kInvalidJobId;
-        const uint32_t index = freeIndices[top];
-        freeIndices[top--] = kInvalidJobId;
-        inUse[index] = true;
-        return index;
+        uint64_t top = m_top.load(std::memory_order_acquire);
+        for (;;)
+        {
+            const uint32_t index = static_cast<uint32_t>(top);
+            if (index == kEnd)
+                return kInvalidJobId;
+            const uint32_t next = m_next[index].load(std::memory_order_relaxed);
+            if (m_top.compare_exchange_weak(top, Changed(top, next), std::memory_order_acquire,
+                                            std::memory_order_acquire))
+            {
+                m_inUse[index].store(true, std::memory_order_relaxed);
+                return index;
+            }
+        }
     }
-    bool IsInUse(uint32_t index) const { return index < Count && inUse[index]; }
-    void Give(uint32_t index)
+    bool IsInUse(uint32_t index) const
     {
-        inUse[index] = false;
-        freeIndices[++top] = index;
+        return index < Count && m_inUse[index].load(std::memory_order_relaxed);
     }
+    // False, changing nothing, for an index that is not in use.
+    bool Give(uint32_t index)
+    {
+        if (index >= Count || !m_inUse[index].exchange(false, std::memory_order_relaxed))
+            return false;
+        uint64_t top = m_top.load(std::memory_order_relaxed);
+        do
+            m_next[index].store(static_cast<uint32_t>(top), std::memory_order_relaxed);
+        while (!m_top.compare_exchange_weak(top, Changed(top, index), std::memory_order_release,
+                                            std::memory_order_relaxed));
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kEnd = 0xffffffffu;
+
+    // The top index in the low half, a count of changes in the high half: an
+    // index taken and given back while another thread looked does not let
+    // that thread's compare-and-swap through.
+    static uint64_t Changed(uint64_t top, uint32_t index) { return ((top >> 32) + 1) << 32 | index; }
+
+    alignas(kCacheLine) std::atomic<uint64_t> m_top{kEnd};
+    std::atomic<uint32_t> m_next[Count];
+    std::atomic<bool> m_inUse[Count];
+};
+
+// A job's completion, on a line of its own so that workers finishing
+// neighbouring jobs do not write one shared line.
+enum EJobState : uint32_t
+{
+    JOB_RUNNING = 0, // submitted or being filled, not finished
+    JOB_DONE = 1,
+    JOB_WAITER_ASLEEP = 2, // not finished; a blocking wait sleeps on the flag
+    JOB_MAIN_ASLEEP = 3,   // not finished; the main thread sleeps on its queue's parking
+};
+
+struct alignas(kCacheLine) SDoneFlag
+{
+    std::atomic<uint32_t> state{JOB_RUNNING};
 };
 
 struct SJobPool
 {
-    SJob jobs[kMaxJobs];
-    std::atomic<bool> done[kMaxJobs];
-    TPoolSlots<kMaxJobs> slots;
-    NPlatform::CCriticalSection lock{kPoolSpinCount};
+    // 256-byte records on line boundaries: neighbouring jobs share no line.
+    alignas(kCacheLine) SJob jobs[kMaxJobs];
+    SDoneFlag done[kMaxJobs];
+    TFreeIndexStack<kMaxJobs> slots;
 
     SJobPool() { Reset(); }
 
@@ -100,7 +139,7 @@ struct SJobPool
             job.dependentCount = 0;
             job.held = 0;
             job.typeKey = 0xffffffffu;
-            done[i].store(false);
+            done[i].state.store(JOB_RUNNING);
         }
         slots.Reset();
     }
@@ -109,10 +148,10 @@ struct SJobPool
 struct SGroupPool
 {
     SJobGroup groups[kMaxGroups];
-    TPoolSlots<kMaxGroups> slots;
+    TFreeIndexStack<kMaxGroups> slots;
     SJobGroup* batch[kMaxGroups] = {};
     uint32_t batchCount = 0;
-    NPlatform::CCriticalSection lock{kPoolSpinCount};
+    NPlatform::CCriticalSection lock{kPoolSpinCount}; // guards the batch
 
     SGroupPool() { Reset(); }
 
@@ -140,17 +179,11 @@ public:
     void PushMain(SJob& job);
     void RunOneMainJob();
 
+    // The queues carry the wake-ups: a push wakes one sleeping consumer.
     CJobQueue mainQueue;
     CJobQueue workerQueue;
-    std::atomic<int32_t> outstandingMain{0};
+    alignas(kCacheLine) std::atomic<int32_t> outstandingMain{0};
     const ThreadInitHook threadInit;
-    NPlatform::CCriticalSection wakeLock;
-    const std::unique_ptr<CConditionVariable> wakeCondition;
-    // Blocking waiters about to sleep or asleep on wakeCondition; counted
-    // under wakeLock, read by finishing jobs without it.
-    std::atomic<uint32_t> sleepers{0};
-    NPlatform::CSemaphore mainSemaphore{0, kSchedulerSemaphoreMaximum};
-    NPlatform::CSemaphore workerSemaphore{0, kSchedulerSemaphoreMaximum};
     std::vector<std::unique_ptr<SThreadRecord>> workers;
     const uint64_t mainThreadId;
 
@@ -221,38 +254,38 @@ bool AddType(uint32_t key, const SJobDescriptor& descriptor, const char* name)
 
 bool IsQueueSelector(uint32_t selector) { return selector == QUEUE_WORKERS || selector == QUEUE_MAIN_THREAD; }
 
-// Takes the wake lock only when a waiter sleeps: both sides are sequentially
-// consistent, so either the waiter sees what changed or this sees the waiter.
-void WakeSleepers(CScheduler& scheduler)
-{
-    if (scheduler.sleepers.load() == 0)
-        return;
-    NPlatform::CScopedLock lock(scheduler.wakeLock);
-    scheduler.wakeCondition->Broadcast();
-}
+SDoneFlag& DoneFlag(uint32_t id) { return State().jobs.done[id]; }
 
+// Sequentially consistent, as the wake-ups of the main thread's parking ask.
+bool IsDone(const SDoneFlag& flag) { return flag.state.load() == JOB_DONE; }
+
+// One exchange on the job's own line; a system call only when a waiter sleeps.
 void SignalJob(CScheduler& scheduler, const SJob& job)
 {
-    State().jobs.done[job.id].store(true);
-    WakeSleepers(scheduler);
+    SDoneFlag& flag = DoneFlag(job.id);
+    switch (flag.state.exchange(JOB_DONE))
+    {
+    case JOB_MAIN_ASLEEP:
+        scheduler.mainQueue.Consumers().WakeAll();
+        [[fallthrough]];
+    case JOB_WAITER_ASLEEP:
+        flag.state.notify_all();
+        break;
+    default:
+        break;
+    }
 }
 
-// A job is usually done within microseconds: poll before sleeping. Whatever
-// makes `ready` true must signal the wake condition when sleepers are counted.
-template <class Ready> void SleepUntil(CScheduler& scheduler, Ready ready)
+// A job is usually done within microseconds: poll before sleeping.
+void SleepUntilDone(SDoneFlag& flag)
 {
-    if (NPlatform::SpinBriefly(ready))
+    if (NPlatform::SpinBriefly([&flag] { return IsDone(flag); }))
         return;
-    NPlatform::CScopedLock lock(scheduler.wakeLock);
-    scheduler.sleepers.fetch_add(1);
-    while (!ready())
-        scheduler.wakeCondition->Wait(scheduler.wakeLock);
-    scheduler.sleepers.fetch_sub(1);
-}
-
-void SleepUntilDone(CScheduler& scheduler, const std::atomic<bool>& done)
-{
-    SleepUntil(scheduler, [&done] { return done.load(); });
+    uint32_t state = JOB_RUNNING;
+    if (!flag.state.compare_exchange_strong(state, JOB_WAITER_ASLEEP) && state == JOB_DONE)
+        return;
+    while ((state = flag.state.load(std::memory_order_acquire)) != JOB_DONE)
+        flag.state.wait(state, std::memory_order_acquire);
 }
 
 // Counts down the dependents' waits. The first ready one that belongs to the
@@ -328,7 +361,6 @@ uint32_t WorkerThreadProc(void* userData)
         scheduler.threadInit();
     for (;;)
     {
-        scheduler.workerSemaphore.Wait();
         SJob* const job = scheduler.workerQueue.PopWait();
         if (job->kind == JOB_KIND_QUIT)
             return 0;
@@ -336,30 +368,15 @@ uint32_t WorkerThreadProc(void* userData)
     }
 }
 
-void ReleaseSemaphore(NPlatform::CSemaphore& semaphore, const char* which)
-{
-    if (!semaphore.Release())
-        DebugPrintf("Conc: the %s semaphore is at its maximum\n", which);
-}
-
 void FreeGroup(uint32_t index)
 {
     SGroupPool& pool = State().groups;
-    NPlatform::CScopedLock lock(pool.lock);
-    if (!pool.slots.IsInUse(index))
-    {
+    if (!pool.slots.Give(index))
         DebugPrintf("Conc: group %u is freed but not in use\n", index);
-        return;
-    }
-    pool.slots.Give(index);
 }
 } // namespace
 
-CScheduler::CScheduler()
-    : threadInit(g_schedulerInitHook.load()), wakeLock(0), wakeCondition(CConditionVariable::Create()),
-      mainThreadId(CurrentThreadId())
-{
-}
+CScheduler::CScheduler() : threadInit(g_schedulerInitHook.load()), mainThreadId(CurrentThreadId()) {}
 
 CScheduler::~CScheduler() { EndWorkerThreads(); }
 
@@ -396,11 +413,7 @@ void CScheduler::EndWorkerThreads()
     workers.clear();
 }
 
-void CScheduler::PushWorker(SJob& job)
-{
-    workerQueue.Push(&job);
-    ReleaseSemaphore(workerSemaphore, "worker");
-}
+void CScheduler::PushWorker(SJob& job) { workerQueue.Push(&job); }
 
 // Only the main thread empties its queue: were it to block on its own full
 // queue it would never wake, so it runs the oldest job to make room.
@@ -418,14 +431,9 @@ void CScheduler::PushMain(SJob& job)
             RunOneMainJob();
         while (!mainQueue.TryPush(&job));
     }
-    ReleaseSemaphore(mainSemaphore, "main-thread");
 }
 
-void CScheduler::RunOneMainJob()
-{
-    mainSemaphore.Wait();
-    RunWithContinuations(*this, mainQueue.Pop());
-}
+void CScheduler::RunOneMainJob() { RunWithContinuations(*this, mainQueue.PopWait()); }
 
 uint32_t MakeJobTypeKey(const char* name) { return HashLittle(name, std::strlen(name), 0); }
 
@@ -538,7 +546,6 @@ uint32_t StartJob(uint32_t queueSelector, uint32_t typeKey)
 SJob* AllocJob()
 {
     SJobPool& pool = State().jobs;
-    NPlatform::CScopedLock lock(pool.lock);
     const uint32_t index = pool.slots.Take();
     if (index == kInvalidJobId)
     {
@@ -556,7 +563,6 @@ SJob* AllocJob()
 void FreeJob(uint32_t id)
 {
     SJobPool& pool = State().jobs;
-    NPlatform::CScopedLock lock(pool.lock);
     if (!pool.slots.IsInUse(id))
     {
         DebugPrintf("Conc: FreeJob(%u) of a record that is not in use\n", id);
@@ -568,8 +574,9 @@ void FreeJob(uint32_t id)
     job.dependentCount = 0;
     job.held = 0;
     job.kind = JOB_KIND_TASK;
-    pool.done[id].store(false);
-    pool.slots.Give(id);
+    pool.done[id].state.store(JOB_RUNNING, std::memory_order_relaxed);
+    if (!pool.slots.Give(id))
+        DebugPrintf("Conc: FreeJob(%u) of a record that is not in use\n", id);
 }
 
 SJob* GetJob(uint32_t id) { return id < kMaxJobs ? &State().jobs.jobs[id] : nullptr; }
@@ -592,9 +599,11 @@ bool SubmitJob(SJob& job)
         return true;
     case QUEUE_MAIN_THREAD:
         scheduler->outstandingMain.fetch_add(1);
-        // A main thread asleep in WaitForJobRunningMainJobs has a job to run.
-        WakeSleepers(*scheduler);
-        if (!held)
+        // A push wakes the main thread anyway; a held job counts as
+        // outstanding work to a main thread asleep in WaitForJobRunningMainJobs.
+        if (held)
+            scheduler->mainQueue.Consumers().WakeAll();
+        else
             scheduler->PushMain(job);
         return true;
     default:
@@ -635,17 +644,16 @@ bool WaitForJob(uint32_t id, bool blocking)
         DebugPrintf("Conc: WaitForJob(%u) of no job\n", id);
         return false;
     }
-    std::atomic<bool>& done = State().jobs.done[id];
-    CScheduler* const scheduler = Scheduler();
-    if (blocking && scheduler)
-        SleepUntilDone(*scheduler, done);
-    if (!done.load())
+    SDoneFlag& done = DoneFlag(id);
+    if (blocking && Scheduler())
+        SleepUntilDone(done);
+    if (!IsDone(done))
         return false;
     FreeJob(id);
     return true;
 }
 
-bool IsJobConfirmed(uint32_t id) { return id < kMaxJobs && State().jobs.done[id].load(); }
+bool IsJobConfirmed(uint32_t id) { return id < kMaxJobs && IsDone(DoneFlag(id)); }
 
 void RunPendingJobs()
 {
@@ -664,20 +672,25 @@ void WaitForJobRunningMainJobs(uint32_t id)
         return;
     }
     CScheduler* const scheduler = Scheduler();
-    const std::atomic<bool>& done = State().jobs.done[id];
+    SDoneFlag& done = DoneFlag(id);
+    const auto ready = [&] { return IsDone(done) || scheduler->outstandingMain.load() > 0; };
     for (;;)
     {
         RunPendingJobs();
         if (WaitForJob(id, false) || !scheduler)
             return;
-        SleepUntil(*scheduler, [&] { return done.load() || scheduler->outstandingMain.load() > 0; });
+        if (NPlatform::SpinBriefly(ready))
+            continue;
+        // Both the job's end and a new main-thread job wake the queue's sleepers.
+        uint32_t state = JOB_RUNNING;
+        done.state.compare_exchange_strong(state, JOB_MAIN_ASLEEP);
+        scheduler->mainQueue.Consumers().Park(ready);
     }
 }
 
 SJobGroup* AllocGroup()
 {
     SGroupPool& pool = State().groups;
-    NPlatform::CScopedLock lock(pool.lock);
     const uint32_t index = pool.slots.Take();
     if (index == kInvalidJobId)
     {

@@ -1,30 +1,18 @@
 #include "Base/JobQueue.h"
 
+#include "platform/System/Sync.h"
+
 #include <cstdint>
-#include <thread>
 
 namespace Conc
 {
 namespace
 {
-constexpr int32_t kSemaphoreMaximum = INT32_MAX;
-// The other side is a few instructions from done unless it was preempted.
-constexpr uint32_t kRingSpinsBeforeYield = 64;
-
-void WaitForTurn(const std::atomic<uint32_t>& sequence, uint32_t turn)
-{
-    for (uint32_t spin = 0; sequence.load(std::memory_order_acquire) != turn; ++spin)
-    {
-        if (spin < kRingSpinsBeforeYield)
-            NPlatform::CpuRelax();
-        else
-            std::this_thread::yield();
-    }
-}
+// About a microsecond of pauses.
+constexpr uint32_t kMostPausesBetweenPolls = 32;
 } // namespace
 
 CJobQueue::CJobQueue()
-    : m_items(0, kSemaphoreMaximum), m_freeSlots(static_cast<int32_t>(kQueueCapacity), kSemaphoreMaximum)
 {
     for (uint32_t i = 0; i < kQueueCapacity; ++i)
         m_cells[i].sequence.store(i, std::memory_order_relaxed);
@@ -32,33 +20,79 @@ CJobQueue::CJobQueue()
 
 void CJobQueue::Push(SJob* job)
 {
-    m_freeSlots.Wait();
-    Append(job);
+    if (NPlatform::SpinBriefly([&] { return TryPush(job); }))
+        return;
+    m_producers.Park([&] { return TryPush(job); });
 }
 
+// A cell whose sequence lags its position still holds the previous lap's job:
+// the ring is full (or that job's consumer is just taking it).
 bool CJobQueue::TryPush(SJob* job)
 {
-    if (!m_freeSlots.Wait(0))
-        return false;
-    Append(job);
-    return true;
+    uint32_t position = m_tail.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        SCell& cell = m_cells[position & (kQueueCapacity - 1)];
+        const int32_t lag = static_cast<int32_t>(cell.sequence.load() - position);
+        if (lag < 0)
+            return false;
+        if (lag > 0)
+            position = m_tail.load(std::memory_order_relaxed);
+        else if (m_tail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+        {
+            cell.job = job;
+            cell.sequence.store(position + 1);
+            m_consumers.WakeOne();
+            return true;
+        }
+    }
 }
 
+// A cell not yet filled for this lap means empty (or its producer is just
+// filling it, and wakes a consumer when done).
 SJob* CJobQueue::Pop()
 {
-    if (!m_items.Wait(0))
-        return nullptr;
-    SJob* const job = TakeOldest();
-    m_freeSlots.Release();
-    return job;
+    uint32_t position = m_head.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        SCell& cell = m_cells[position & (kQueueCapacity - 1)];
+        const int32_t lag = static_cast<int32_t>(cell.sequence.load() - (position + 1));
+        if (lag < 0)
+            return nullptr;
+        if (lag > 0)
+            position = m_head.load(std::memory_order_relaxed);
+        else if (m_head.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+        {
+            SJob* const job = cell.job;
+            cell.sequence.store(position + kQueueCapacity);
+            m_producers.WakeOne();
+            return job;
+        }
+    }
 }
 
+// Idle consumers look at the ring less often the longer they wait: a push
+// then contends with fewer readers of the line it writes.
 SJob* CJobQueue::PopWait()
 {
-    m_items.Wait();
-    SJob* const job = TakeOldest();
-    m_freeSlots.Release();
-    return job;
+    SJob* job = nullptr;
+    uint32_t interval = 1;
+    uint32_t skip = 0;
+    const auto poll = [&] {
+        if (skip > 0)
+        {
+            --skip;
+            return false;
+        }
+        if ((job = Pop()))
+            return true;
+        interval = interval < kMostPausesBetweenPolls ? interval * 2 : interval;
+        skip = interval;
+        return false;
+    };
+    if (NPlatform::SpinBriefly(poll))
+        return job;
+    return m_consumers.Park([this] { return Pop(); });
 }
 
 uint32_t CJobQueue::GetCount() const
@@ -69,27 +103,9 @@ uint32_t CJobQueue::GetCount() const
     return count > 0 ? static_cast<uint32_t>(count) : 0;
 }
 
-// Holding a free-slot count means the consumer of this cell's previous lap
-// has claimed it; it may still be reading, hence the wait.
-void CJobQueue::Append(SJob* job)
+bool CJobQueue::HasJob() const
 {
-    const uint32_t position = m_tail.fetch_add(1, std::memory_order_relaxed);
-    SCell& cell = m_cells[position & (kQueueCapacity - 1)];
-    WaitForTurn(cell.sequence, position);
-    cell.job = job;
-    cell.sequence.store(position + 1, std::memory_order_release);
-    m_items.Release();
-}
-
-// Holding an item count means some producer has claimed this position; it
-// may still be writing, hence the wait.
-SJob* CJobQueue::TakeOldest()
-{
-    const uint32_t position = m_head.fetch_add(1, std::memory_order_relaxed);
-    SCell& cell = m_cells[position & (kQueueCapacity - 1)];
-    WaitForTurn(cell.sequence, position + 1);
-    SJob* const job = cell.job;
-    cell.sequence.store(position + kQueueCapacity, std::memory_order_release);
-    return job;
+    const uint32_t head = m_head.load(std::memory_order_relaxed);
+    return m_cells[head & (kQueueCapacity - 1)].sequence.load() == head + 1;
 }
 } // namespace Conc

@@ -1,17 +1,97 @@
 #pragma once
 #include "Base/Conc.h"
 
-#include "platform/System/Sync.h"
-
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 
 namespace Conc
 {
+constexpr size_t kCacheLine = 64;
+
+// Where threads sleep until another thread has something for them. A sleeper
+// counts itself before it looks once more, and a waker looks at the count
+// only after publishing its change, both in sequentially consistent order
+// (what a sleeper waits for is published and read that way too), so no
+// wake-up is lost. A waker takes the
+// sleepers it wakes off the count, so that a sleeper already woken and not
+// yet running is not woken again; a waker with no sleeper to wake makes no
+// system call and writes no shared line.
+class CParking
+{
+public:
+    // Sleeps until `ready` gives something other than its null value and
+    // returns that value. Callers poll `ready` briefly first: this does not.
+    template <class Ready> auto Park(Ready ready) -> decltype(ready())
+    {
+        for (;;)
+        {
+            m_sleepers.fetch_add(1);
+            if (auto result = ready())
+            {
+                // Unless a waker took a sleeper off the count meanwhile: then
+                // its wake-up is this thread's to take.
+                if (!TakeSleepers(1))
+                    TakeWake();
+                return result;
+            }
+            TakeWake();
+            if (auto result = ready())
+                return result;
+        }
+    }
+    // Call after the change a sleeper waits for is published.
+    void WakeOne() { Wake(1); }
+    void WakeAll() { Wake(UINT32_MAX); }
+
+private:
+    void Wake(uint32_t most)
+    {
+        const uint32_t taken = TakeSleepers(most);
+        if (taken == 0)
+            return;
+        m_wakes.fetch_add(taken, std::memory_order_release);
+        if (taken == 1)
+            m_wakes.notify_one();
+        else
+            m_wakes.notify_all();
+    }
+    // How many it took, up to `most`.
+    uint32_t TakeSleepers(uint32_t most)
+    {
+        uint32_t sleepers = m_sleepers.load();
+        while (sleepers > 0)
+        {
+            const uint32_t taken = sleepers < most ? sleepers : most;
+            if (m_sleepers.compare_exchange_weak(sleepers, sleepers - taken))
+                return taken;
+        }
+        return 0;
+    }
+    // The caller has polled already: it sleeps at once.
+    void TakeWake()
+    {
+        for (;;)
+        {
+            uint32_t wakes = m_wakes.load(std::memory_order_acquire);
+            while (wakes > 0)
+                if (m_wakes.compare_exchange_weak(wakes, wakes - 1, std::memory_order_acquire))
+                    return;
+            m_wakes.wait(0, std::memory_order_acquire);
+        }
+    }
+
+    // Sleepers not yet taken by a waker, and wake-ups not yet taken by a sleeper.
+    alignas(kCacheLine) std::atomic<uint32_t> m_sleepers{0};
+    std::atomic<uint32_t> m_wakes{0};
+};
+
 // Bounded first-in first-out queue of jobs. Producers block while it is full.
-// The semaphores count free slots and queued jobs, so a thread holding a
-// count always has a slot or a job: the ring behind them is lock-free, each
-// side claiming its position with one atomic add, so that adding workers
-// does not make them queue up behind one lock.
+// A lock-free ring: each cell's sequence number says whose turn it is, and a
+// producer or consumer claims a position with one compare-and-swap on its own
+// end, so adding workers does not make them queue up behind one lock; the
+// ends and the cells sit on lines of their own. Waits poll briefly before
+// they sleep, and a push wakes one sleeping consumer.
 class CJobQueue
 {
 public:
@@ -26,10 +106,15 @@ public:
     SJob* PopWait();
     // Exact while no one pushes or pops.
     uint32_t GetCount() const;
+    // Whether a Pop would find a job now.
+    bool HasJob() const;
+
+    // Those who sleep until this queue has a job, for a thread that also
+    // waits for something else (see Conc::WaitForJobRunningMainJobs).
+    CParking& Consumers() { return m_consumers; }
 
 private:
     static_assert((kQueueCapacity & (kQueueCapacity - 1)) == 0, "the ring's positions wrap by masking");
-    static constexpr size_t kCacheLine = 64;
 
     // `sequence` says whose turn the cell is: its position for the producer
     // of that lap, position + 1 for its consumer.
@@ -39,13 +124,10 @@ private:
         SJob* job = nullptr;
     };
 
-    void Append(SJob* job);
-    SJob* TakeOldest();
-
-    NPlatform::CSemaphore m_items;
-    NPlatform::CSemaphore m_freeSlots;
     SCell m_cells[kQueueCapacity];
     alignas(kCacheLine) std::atomic<uint32_t> m_tail{0};
     alignas(kCacheLine) std::atomic<uint32_t> m_head{0};
+    CParking m_consumers;
+    CParking m_producers;
 };
 } // namespace Conc

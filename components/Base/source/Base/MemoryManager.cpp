@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -156,6 +157,20 @@ constexpr auto kCacheLimits = [] {
 
 constexpr uint32_t CacheLimit(uint32_t cacheClass) { return kCacheLimits[cacheClass]; }
 
+// A cache holds up to two batches of each size: the blocks it takes and
+// frees now, and one full batch behind them. Refills and spills move whole
+// batches, so a thread that frees and takes blocks of one size in turn does
+// not go past its cache in either direction.
+constexpr uint32_t BatchSize(uint32_t cacheClass) { return CacheLimit(cacheClass) / 2; }
+
+constexpr uint32_t ClassBlockSize(uint32_t cacheClass)
+{
+    return CMemoryManager::kMinBlockSize + 8 * cacheClass;
+}
+
+// Full batches the depot keeps of each size before spills go back to the
+// free lists: a few, so that little memory waits there.
+constexpr uint32_t kDepotBatches = 4;
 } // namespace
 
 // Written by its owner thread only and read by others summing statistics:
@@ -191,7 +206,63 @@ struct SHeapThreadCache
     THeapOwnerCounter<uint32_t> blocks;
     THeapOwnerCounter<uint32_t> allocationsMade;
     void* heads[kCacheClasses] = {};
-    uint32_t counts[kCacheClasses] = {};
+    uint32_t counts[kCacheClasses] = {}; // of the heads' lists
+    void* full[kCacheClasses] = {};      // a list of BatchSize blocks, or null
+};
+
+// Full batches of cached blocks of one size that thread caches spilled, for
+// any thread's cache to refill from: blocks freed on one thread and taken on
+// another pass between them a batch at a time, without the heap lock. Its
+// own lock is held for a few instructions.
+struct alignas(64) SHeapDepot
+{
+    std::atomic<bool> busy{false};
+    std::atomic<uint32_t> count{0}; // also read without the lock, by statistics
+    void* batches[kDepotBatches] = {};
+
+    void Lock()
+    {
+        for (uint32_t spin = 0; busy.exchange(true, std::memory_order_acquire); ++spin)
+            while (busy.load(std::memory_order_relaxed))
+                if (++spin % 64)
+                    CpuRelax();
+                else
+                    std::this_thread::yield();
+    }
+    void Unlock() { busy.store(false, std::memory_order_release); }
+
+    // False when full.
+    bool Put(void* batch)
+    {
+        if (count.load(std::memory_order_relaxed) >= kDepotBatches)
+            return false;
+        Lock();
+        const uint32_t n = count.load(std::memory_order_relaxed);
+        const bool room = n < kDepotBatches;
+        if (room)
+        {
+            batches[n] = batch;
+            count.store(n + 1, std::memory_order_relaxed);
+        }
+        Unlock();
+        return room;
+    }
+    // Null when empty.
+    void* Take()
+    {
+        if (count.load(std::memory_order_relaxed) == 0)
+            return nullptr;
+        Lock();
+        const uint32_t n = count.load(std::memory_order_relaxed);
+        void* batch = nullptr;
+        if (n > 0)
+        {
+            batch = batches[n - 1];
+            count.store(n - 1, std::memory_order_relaxed);
+        }
+        Unlock();
+        return batch;
+    }
 };
 
 namespace
@@ -231,6 +302,14 @@ CMemoryManager::CMemoryManager(size_t firstChunkBytes, size_t granularity, bool 
     m_threadCaches = threadCaches;
     m_cacheKey.store(threadCaches ? g_nextCacheKey.fetch_add(1) : kCachesOff, std::memory_order_relaxed);
     m_granularity = IsPowerOfTwo(granularity) ? granularity : 0;
+    // Outside the chunks, so that the heap's figures do not see it.
+    if (threadCaches)
+        if (void* depots = NPlatform::ReserveMemory(sizeof(SHeapDepot) * kCacheClasses))
+        {
+            m_depots = static_cast<SHeapDepot*>(depots);
+            for (uint32_t i = 0; i < kCacheClasses; ++i)
+                new (&m_depots[i]) SHeapDepot;
+        }
     firstChunkBytes = firstChunkBytes / 8 * 8;
     if (firstChunkBytes >= kMinBlockSize && firstChunkBytes <= kMaxBlockSize)
     {
@@ -256,6 +335,8 @@ CMemoryManager::~CMemoryManager()
     }
     for (uint32_t i = 0; i < m_chunkCount; ++i)
         NPlatform::ReleaseMemory(m_chunks[i], m_chunkSizes[i]);
+    if (m_depots)
+        NPlatform::ReleaseMemory(m_depots, sizeof(SHeapDepot) * kCacheClasses);
 }
 
 CMemoryManager& CMemoryManager::GetInstance()
@@ -284,6 +365,13 @@ uint32_t CMemoryManager::GetBinIndex(uint32_t blockSize)
     // Limits 2^(9+k) for k = 2..20, above every limit bin 85.
     const uint32_t k = static_cast<uint32_t>(std::bit_width(blockSize - 1)) - 9;
     return std::min(64 + k, kBinCount - 1);
+}
+
+uint32_t CMemoryManager::GetCacheBatch(uint32_t blockSize)
+{
+    if (blockSize < kMinBlockSize || blockSize > kMaxCachedBlock || blockSize % 8 != 0)
+        return 0;
+    return BatchSize(CacheClass(blockSize));
 }
 
 void* CMemoryManager::GetUserPointer(void* block)
@@ -691,7 +779,7 @@ bool CMemoryManager::Validate()
         return false;
     }
     const SHeapThreadCache* cache = BoundThreadCache();
-    return !cache || ValidateCache(*cache);
+    return (!cache || ValidateCache(*cache)) && ValidateDepots();
 }
 
 // clang-format off
@@ -778,6 +866,7 @@ SHeapThreadCache* CMemoryManager::BindThreadCache()
     if (!cache)
         return nullptr;
     std::fill(std::begin(cache->heads), std::end(cache->heads), nullptr);
+    std::fill(std::begin(cache->full), std::end(cache->full), nullptr);
     std::fill(std::begin(cache->counts), std::end(cache->counts), 0u);
     cache->bytes.Reset();
     cache->blocks.Reset();
@@ -837,8 +926,8 @@ template <class TBlock>
 {
     const uint32_t size = word & kSizeMask;
     const uint32_t cacheClass = CacheClass(size);
-    if (cache.counts[cacheClass] >= CacheLimit(cacheClass))
-        SpillCache(cache, cacheClass, CacheLimit(cacheClass) / 2);
+    if (cache.counts[cacheClass] >= BatchSize(cacheClass))
+        SpillBatch(cache, cacheClass);
     PushCached(cache, cacheClass, block, size);
 }
 
@@ -885,19 +974,37 @@ void CMemoryManager::Free(void* user)
     FreeBlock(user);
 }
 
-// Takes the block for the request with the usual search (which may
-// defragment or grow) and half a cache of the same size behind it, without
-// either: blocks of exactly that size first, then one run carved up.
+// The cache's full batch, else one from the depot, else the block for the
+// request with the usual search (which may defragment or grow) and a batch
+// of the same size behind it, without either: blocks of exactly that size
+// first, then one run carved up.
 CMemoryManager::SBlock* CMemoryManager::RefillCache(SHeapThreadCache& cache, uint32_t blockSize)
 {
+    const uint32_t cacheClass = CacheClass(blockSize);
+    auto* batch = static_cast<SBlock*>(cache.full[cacheClass]);
+    if (batch)
+        cache.full[cacheClass] = nullptr;
+    else if (m_depots && (batch = static_cast<SBlock*>(m_depots[cacheClass].Take())))
+    {
+        cache.blocks.Add(BatchSize(cacheClass));
+        cache.bytes.Add(static_cast<int64_t>(BatchSize(cacheClass)) * blockSize);
+    }
+    if (batch)
+    {
+        cache.heads[cacheClass] = batch->prev;
+        cache.counts[cacheClass] = BatchSize(cacheClass) - 1;
+        cache.blocks.Sub(1);
+        cache.bytes.Sub(blockSize);
+        return batch;
+    }
+
     std::lock_guard guard(*this);
     SBlock* first = FindFreeBlock(blockSize);
     if (!first)
         return nullptr;
     ++m_liveAllocations;
-    const uint32_t cacheClass = CacheClass(blockSize);
     const uint32_t bin = GetBinIndex(blockSize);
-    uint32_t wanted = CacheLimit(cacheClass) / 2;
+    uint32_t wanted = BatchSize(cacheClass);
     for (; wanted && m_bins[bin]; --wanted)
     {
         SBlock* block = SearchFreeLists(blockSize);
@@ -935,50 +1042,72 @@ void CMemoryManager::CarveIntoCache(SHeapThreadCache& cache, SBlock* run, uint32
     }
 }
 
-// Gives all but the `keep` most recently cached blocks of one size back to
-// the free lists.
-void CMemoryManager::SpillCache(SHeapThreadCache& cache, uint32_t cacheClass, uint32_t keep)
+// The cache's blocks of one size fill a batch: the full batch behind them
+// goes to the depot (or, when that is full, back to the free lists), and the
+// blocks take its place.
+void CMemoryManager::SpillBatch(SHeapThreadCache& cache, uint32_t cacheClass)
 {
-    std::lock_guard guard(*this);
-    auto* block = static_cast<SBlock*>(cache.heads[cacheClass]);
-    SBlock* lastKept = nullptr;
-    for (uint32_t i = 0; i < keep && block; ++i)
+    if (void* const full = cache.full[cacheClass])
     {
-        lastKept = block;
-        block = block->prev;
+        const uint32_t count = BatchSize(cacheClass);
+        const int64_t bytes = static_cast<int64_t>(count) * ClassBlockSize(cacheClass);
+        if (!m_depots || !m_depots[cacheClass].Put(full))
+        {
+            std::lock_guard guard(*this);
+            ReturnCachedBlocks(static_cast<SBlock*>(full));
+        }
+        cache.blocks.Sub(count);
+        cache.bytes.Sub(bytes);
     }
-    if (lastKept)
-        lastKept->prev = nullptr;
-    else
-        cache.heads[cacheClass] = nullptr;
+    cache.full[cacheClass] = cache.heads[cacheClass];
+    cache.heads[cacheClass] = nullptr;
+    cache.counts[cacheClass] = 0;
+}
+
+// The caller holds the lock. Gives a list of cached blocks, linked as in a
+// cache, back to the free lists.
+void CMemoryManager::ReturnCachedBlocks(SBlock* block)
+{
     while (block)
     {
         SBlock* const following = block->prev;
-        const uint32_t size = block->Size();
-        --cache.counts[cacheClass];
-        cache.blocks.Sub(1);
-        cache.bytes.Sub(size);
-        m_bytesInUse -= size;
+        m_bytesInUse -= block->Size();
         --m_liveAllocations;
         InsertFreeBlock(block);
         block = following;
     }
 }
 
+// The caller holds the lock.
 void CMemoryManager::FlushCache(SHeapThreadCache& cache)
 {
     for (uint32_t cacheClass = 0; cacheClass < kCacheClasses; ++cacheClass)
-        if (cache.counts[cacheClass])
-            SpillCache(cache, cacheClass, 0);
+        for (void** list : {&cache.heads[cacheClass], &cache.full[cacheClass]})
+        {
+            ReturnCachedBlocks(static_cast<SBlock*>(*list));
+            *list = nullptr;
+        }
+    std::fill(std::begin(cache.counts), std::end(cache.counts), 0u);
+    cache.blocks.Reset();
+    cache.bytes.Reset();
+}
+
+// The caller holds the lock.
+void CMemoryManager::EmptyDepots()
+{
+    if (!m_depots)
+        return;
+    for (uint32_t cacheClass = 0; cacheClass < kCacheClasses; ++cacheClass)
+        while (void* batch = m_depots[cacheClass].Take())
+            ReturnCachedBlocks(static_cast<SBlock*>(batch));
 }
 
 void CMemoryManager::FlushThreadCache()
 {
+    std::lock_guard guard(*this);
     if (SHeapThreadCache* cache = BoundThreadCache())
-    {
-        std::lock_guard guard(*this);
         FlushCache(*cache);
-    }
+    EmptyDepots();
 }
 
 // The caller holds the lock. Every thread's cache goes stale: this thread's
@@ -992,6 +1121,7 @@ void CMemoryManager::RenewCacheKey()
         FlushCache(*cache);
         cache->key = key == kCachesOff ? 0 : key;
     }
+    EmptyDepots();
 }
 
 void CMemoryManager::ReleaseCache(SHeapThreadCache& cache)
@@ -1031,7 +1161,35 @@ CMemoryManager::SCacheTotals CMemoryManager::SumCaches() const
         totals.blocks += cache->blocks.Get();
         totals.allocationsMade += cache->allocationsMade.Get();
     }
+    if (m_depots)
+        for (uint32_t cacheClass = 0; cacheClass < kCacheClasses; ++cacheClass)
+        {
+            const uint32_t blocks =
+                m_depots[cacheClass].count.load(std::memory_order_relaxed) * BatchSize(cacheClass);
+            totals.blocks += blocks;
+            totals.bytes += static_cast<int64_t>(blocks) * ClassBlockSize(cacheClass);
+        }
     return totals;
+}
+
+// Walks a list of cached blocks of one size, adding up its blocks and bytes;
+// false (with a diagnostic) when a block is not a cached one of that size.
+bool CMemoryManager::ValidateCachedList(const void* list, uint32_t cacheClass, uint32_t most,
+                                        uint32_t& blocks, int64_t& bytes)
+{
+    uint32_t count = 0;
+    for (auto* b = static_cast<const SBlock*>(list); b; b = b->prev)
+    {
+        if (b->State() != kStateCached || CacheClass(b->Size()) != cacheClass || ++count > most)
+        {
+            DebugPrintf("CMemoryManager::Validate: cached block %p of class %u is %u bytes, state %u\n",
+                        static_cast<const void*>(b), cacheClass, b->Size(), b->State());
+            return false;
+        }
+        bytes += b->Size();
+    }
+    blocks += count;
+    return true;
 }
 
 bool CMemoryManager::ValidateCache(const SHeapThreadCache& cache)
@@ -1040,25 +1198,18 @@ bool CMemoryManager::ValidateCache(const SHeapThreadCache& cache)
     uint32_t blocks = 0;
     for (uint32_t cacheClass = 0; cacheClass < kCacheClasses; ++cacheClass)
     {
-        uint32_t count = 0;
-        for (auto* b = static_cast<SBlock*>(cache.heads[cacheClass]); b && count <= cache.counts[cacheClass];
-             b = b->prev, ++count)
-        {
-            if (b->State() != kStateCached || CacheClass(b->Size()) != cacheClass)
-            {
-                DebugPrintf("CMemoryManager::Validate: cached block %p of class %u is %u bytes, state %u\n",
-                            static_cast<void*>(b), cacheClass, b->Size(), b->State());
-                return false;
-            }
-            bytes += b->Size();
-        }
-        if (count != cache.counts[cacheClass])
+        const uint32_t before = blocks;
+        const uint32_t batch = BatchSize(cacheClass);
+        const uint32_t fullCount = cache.full[cacheClass] ? batch : 0;
+        if (!ValidateCachedList(cache.heads[cacheClass], cacheClass, batch, blocks, bytes) ||
+            !ValidateCachedList(cache.full[cacheClass], cacheClass, batch, blocks, bytes))
+            return false;
+        if (blocks - before != cache.counts[cacheClass] + fullCount)
         {
             DebugPrintf("CMemoryManager::Validate: cache class %u holds %u blocks, counted %u\n", cacheClass,
-                        count, cache.counts[cacheClass]);
+                        blocks - before, cache.counts[cacheClass] + fullCount);
             return false;
         }
-        blocks += count;
     }
     if (bytes != cache.bytes.Get() || blocks != cache.blocks.Get())
     {
@@ -1068,6 +1219,30 @@ bool CMemoryManager::ValidateCache(const SHeapThreadCache& cache)
         return false;
     }
     return true;
+}
+
+bool CMemoryManager::ValidateDepots()
+{
+    if (!m_depots)
+        return true;
+    bool valid = true;
+    for (uint32_t cacheClass = 0; cacheClass < kCacheClasses && valid; ++cacheClass)
+    {
+        SHeapDepot& depot = m_depots[cacheClass];
+        depot.Lock();
+        for (uint32_t i = 0; i < depot.count.load(std::memory_order_relaxed) && valid; ++i)
+        {
+            uint32_t blocks = 0;
+            int64_t bytes = 0;
+            valid = ValidateCachedList(depot.batches[i], cacheClass, BatchSize(cacheClass), blocks, bytes) &&
+                    blocks == BatchSize(cacheClass);
+            if (!valid)
+                DebugPrintf("CMemoryManager::Validate: a depot batch of class %u holds %u blocks\n",
+                            cacheClass, blocks);
+        }
+        depot.Unlock();
+    }
+    return valid;
 }
 
 // ---- statistics by scope ----
@@ -1161,8 +1336,12 @@ void* CMemoryManager::AllocTracked(size_t size, size_t alignment)
 void CMemoryManager::Report(MemoryReportSink sink, void* context)
 {
     std::lock_guard guard(*this);
-    if (SHeapThreadCache* cache = BoundThreadCache(); cache && !m_defragmenting)
-        FlushCache(*cache);
+    if (!m_defragmenting)
+    {
+        if (SHeapThreadCache* cache = BoundThreadCache())
+            FlushCache(*cache);
+        EmptyDepots();
+    }
     char line[1024];
     auto emit = [&](int) {
         if (sink)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class CTimeBudget;
+struct SHeapDepot;
 struct SHeapThreadCache;
 
 // Where a tracked allocation is charged: the profiler's current category and
@@ -43,15 +44,18 @@ private:
 //
 // In front of it, each thread keeps a small cache of blocks of up to
 // kMaxCachedBlock bytes for requests aligned to at most 16: the thread
-// allocates from and frees into its own cache without the lock, and the cache
-// refills and spills in batches under the lock. A block may be freed by any
-// thread; it joins that thread's cache. Cached blocks are marked as such in
-// their header, so the heap never merges them and refuses a second free.
-// Statistics count them as free; defragmentation, the memory report and a
-// scope hook flush the calling thread's cache at once and every other
-// thread's at its next allocation or free. A thread that ends returns its
-// caches. A heap must outlive the threads that use it, or be destroyed only
-// while they are idle.
+// allocates from and frees into its own cache without the lock. The cache
+// refills and spills whole batches of one size: spilled batches wait in a
+// depot, from which any thread's cache refills without the heap lock, and
+// only when the depot is full or empty does a batch go back to or come from
+// the free lists under the lock. A block may be freed by any thread; it joins
+// that thread's cache and reaches a thread that takes blocks of its size
+// through the depot. Cached blocks are marked as such in their header, so the
+// heap never merges them and refuses a second free. Statistics count them as
+// free; defragmentation, the memory report and a scope hook flush the calling
+// thread's cache and the depot at once and every other thread's cache at its
+// next allocation or free. A thread that ends returns its caches. A heap must
+// outlive the threads that use it, or be destroyed only while they are idle.
 //
 // Block layout (64-bit): a 32-bit word holding size (bits 0-27), state (28-30)
 // and the last-of-chunk flag (31), then a 32-bit distance to the user pointer;
@@ -124,7 +128,8 @@ public:
     // Bytes waiting in the thread caches.
     int64_t GetCachedBytes();
 
-    // Returns the calling thread's cached blocks to the free lists.
+    // Returns the calling thread's cached blocks and the depot's to the free
+    // lists.
     void FlushThreadCache();
 
     // One defragmentation pass over all bins, within the usual budget, after
@@ -142,6 +147,9 @@ public:
     void Report(MemoryReportSink sink = nullptr, void* context = nullptr);
 
     static uint32_t GetBinIndex(uint32_t blockSize);
+    // How many blocks of a size a thread cache takes from or gives to the
+    // depot at once; 0 for sizes the caches do not hold.
+    static uint32_t GetCacheBatch(uint32_t blockSize);
     // Inspection, for tests and tools: the block behind a user pointer and the
     // sizes on one free list, in list order.
     static const void* GetBlock(const void* user);
@@ -171,12 +179,17 @@ private:
     void FreeIntoCache(SHeapThreadCache& cache, SBlock* block, uint32_t word);
     SBlock* RefillCache(SHeapThreadCache& cache, uint32_t blockSize);
     void CarveIntoCache(SHeapThreadCache& cache, SBlock* run, uint32_t blockSize, uint32_t count);
-    void SpillCache(SHeapThreadCache& cache, uint32_t cacheClass, uint32_t keep);
+    void SpillBatch(SHeapThreadCache& cache, uint32_t cacheClass);
+    void ReturnCachedBlocks(SBlock* block);
     void FlushCache(SHeapThreadCache& cache);
+    void EmptyDepots();
     void ReleaseCache(SHeapThreadCache& cache);
     void RenewCacheKey();
     SCacheTotals SumCaches() const;
+    static bool ValidateCachedList(const void* list, uint32_t cacheClass, uint32_t most, uint32_t& blocks,
+                                   int64_t& bytes);
     bool ValidateCache(const SHeapThreadCache& cache);
+    bool ValidateDepots();
     static void ReleaseThreadCaches();
 
     SBlock* FindFreeBlock(uint32_t blockSize);
@@ -220,6 +233,7 @@ private:
     OutOfMemoryCallback m_outOfMemory = nullptr;
     MemoryScopeHook m_scopeHook = nullptr;
     SHeapThreadCache* m_caches = nullptr; // the threads' caches of this heap
+    SHeapDepot* m_depots = nullptr;       // one per cached size; none without caches
     bool m_threadCaches = false;
 };
 

@@ -228,6 +228,12 @@ void CModelInstanceManager::CreatePasses()
     receivers.opaque = m_passes[E_STATIC];
     receivers.transparent = m_passes[E_TRANSPARENT];
 
+    // Tubes: the scene list draws into the dynamic pass (flag 1 adds the
+    // depth pre-pass), shadow list n into shadow pass n, the receivers above.
+    m_sceneList->SetPass(m_passes[E_DYNAMIC]);
+    for (int i = 0; i < 2; ++i)
+        m_shadowLists[i]->SetPass(m_passes[E_SHADOW_0 + i]);
+
     m_passes[E_OUTLINE] = engine->CreateRenderPass(73, true);
     CRenderPass* outline = m_passes[E_OUTLINE];
     SetPassStates(outline, 1, 0);
@@ -265,6 +271,9 @@ void CModelInstanceManager::DestroyPasses()
             if (IRenderPass* parent = shadows->GetShadowPass(i & 1))
                 parent->RemoveChildPass(m_passes[E_SHADOW_0 + i]);
     ModelReceivers() = SModelReceivers();
+    m_sceneList->SetPass(nullptr);
+    for (auto& list : m_shadowLists)
+        list->SetPass(nullptr);
     for (CRenderPass*& pass : m_passes)
     {
         // A render engine that went first took its passes with it.
@@ -451,9 +460,9 @@ void CModelInstanceManager::Update()
     AdvanceFades(FrameSeconds());
     CModelInstance::ProcessDeleteQueue();
     CModelInstance::FlipFrame();
-    m_sceneList->Clear();
+    m_sceneList->StartFrame();
     for (auto& list : m_shadowLists)
-        list->Clear();
+        list->StartFrame();
 
     std::vector<SGameModelInstance*> released;
     released.swap(m_released);

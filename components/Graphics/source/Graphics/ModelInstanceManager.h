@@ -38,6 +38,8 @@ struct SGameModelInstance
     static constexpr uint8_t kClearedAtCreation = 0x10;
     // Always visible, drawn in the first-person passes.
     static constexpr uint8_t kFirstPerson = 0x20;
+    // Bullet holes, blood and wounds are never cut into it.
+    static constexpr uint8_t kNoDecals = 0x40;
     static constexpr uint8_t kFullFrustumTest = 0x80;
     static constexpr uint8_t kSeenLastFrame = 0x01;
 
@@ -132,8 +134,9 @@ public:
                         const CVector3f& viewpoint);
 
     bool IsBoxInShadowBuffer(const float box[6], int buffer) const;
-    // The frame's scene list and the shadow lists of buffers 0 and 1: meshes
-    // that are not model records (tubes); emptied by Update.
+    // The scene list and the shadow lists of buffers 0 and 1: meshes that are
+    // not model records (tubes), submitted straight into the dynamic pass and
+    // shadow passes 0 and 1; their counts start over with Update.
     CExtrudedMeshList& GetSceneList() { return *m_sceneList; }
     CExtrudedMeshList& GetShadowList(int buffer) { return *m_shadowLists[buffer & 1]; }
     // Whether moving records also go to the velocity pass this frame.

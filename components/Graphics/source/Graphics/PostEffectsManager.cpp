@@ -7,6 +7,7 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/PostEffects.h"
+#include "Graphics/RenderEngine.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureManager.h"
 #include "Graphics/Win32/DeviceLayer.h"
@@ -305,12 +306,23 @@ void CPostEffectsManager::Render(SPassContext& passContext)
         CUnderwaterEffect::Render(*m_underwater, context, *this, dt);
     else if (m_composite)
         CCompositeEffect::Render(context, *m_composite, *this);
+    CPassCapture* passes = IRenderEngine::GetInstance() ? &IRenderEngine::GetInstance()->GetPassCapture() : nullptr;
+    if (passes)
+        passes->Capture("post_composite", GetStandardTargetSet(2));
 
     SetRenderTargets(context, GetStandardTargetSet(2));
     if (m_sunbeam && m_sunbeam->draw)
+    {
         CSunbeamEffect::Composite(*m_sunbeam, context);
+        if (passes)
+            passes->Capture("post_sunbeams", GetStandardTargetSet(2));
+    }
     if (m_hdr)
+    {
         CHdrEffect::Render(*m_hdr, context, *this, dt);
+        if (passes)
+            passes->Capture("post_hdr", GetStandardTargetSet(2));
+    }
     SetRenderTargets(context, GetStandardTargetSet(2));
     if (m_lensFlare)
         CLensFlareEffect::Render(*m_lensFlare, context, *this);

@@ -3,6 +3,8 @@
 #include "Graphics/Material.h"
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace NLibrary
 {
@@ -49,6 +51,10 @@ public:
         (void)lowestY;
     }
     virtual CDeformTable* GetDeformTable() const { return nullptr; }
+    // The model-space vertex positions as the block was read (x, y, z in
+    // turn), for the kinds that keep them: the vegetation kinds, whose
+    // trunks are measured from them. Empty for the others.
+    virtual std::span<const float> GetReadPositions() const { return {}; }
     virtual void Setup(SPassContext& context) = 0;
     virtual void SetupDepth(SPassContext& context) { Setup(context); }
     virtual void Draw(SPassContext& context, CRenderBlockInstance& instance) = 0;
@@ -92,6 +98,7 @@ public:
     virtual void SetMaterial(const IMaterial& material) { m_material.CopyFrom(material); }
     virtual uint32_t GetSortKey() const { return m_sortKey; }
     virtual void SetSortKey(uint32_t key) { m_sortKey = key; }
+    std::span<const float> GetReadPositions() const override { return m_readPositions; }
 
     // Static buffers of these arrays replace the block's (the old ones are
     // released); no vertices or no indices leave that slot empty.
@@ -113,6 +120,8 @@ protected:
     SVertexBufferResource* m_vertexBuffer = nullptr;
     SIndexBufferResource* m_indexBuffer = nullptr;
     CMaterial m_material;
+    // Filled by the kinds that keep their positions (GetReadPositions).
+    std::vector<float> m_readPositions;
 };
 
 // A static index buffer of the list; empty leaves the slot null.

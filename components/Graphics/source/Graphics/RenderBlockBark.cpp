@@ -181,7 +181,8 @@ bool CRenderBlockBark::Read(NLibrary::CStream& stream)
         return false;
     if (NLibrary::ReadInt32(stream, flags) != 4 || !ReadMaterialAndSortKey(stream))
         return false;
-    if (ReadVertexBuffer(stream, (flags & E_NO_DIRT) ? kVertex32 : kVertex40, m_vertexBuffer) < 0)
+    if (ReadVertexBuffer(stream, (flags & E_NO_DIRT) ? kVertex32 : kVertex40, m_vertexBuffer,
+                         &m_readPositions) < 0)
         return false;
     if (!ReadIndexBuffer(stream, GetVertexCount()))
         return false;

@@ -153,10 +153,15 @@ bool CRenderBlockBillboardFoliage::Read(NLibrary::CStream& stream)
     if (count && ReadVertexArray(stream, kVertex28, words.data(), count) != size_t(count) * kStride)
         return false;
     centre[0] = centre[1] = centre[2] = 0.0f;
+    m_readPositions.resize(size_t(count) * 3);
     const float scale = 1.0f / float(count > 0 ? count : 1);
     for (uint32_t i = 0; i < count; ++i)
         for (int axis = 0; axis < 3; ++axis)
-            centre[axis] += words[size_t(i) * 7 + size_t(axis)] * scale;
+        {
+            const float value = words[size_t(i) * 7 + size_t(axis)];
+            centre[axis] += value * scale;
+            m_readPositions[size_t(i) * 3 + size_t(axis)] = value;
+        }
     ReleaseGpuResource(m_vertexBuffer);
     m_vertexBuffer = nullptr;
     if (count)

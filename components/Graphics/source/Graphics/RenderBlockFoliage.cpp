@@ -241,7 +241,8 @@ bool CRenderBlockFoliage::Read(NLibrary::CStream& stream)
     if (NLibrary::ReadFloatArray(stream, parameters, 5) != sizeof(parameters) ||
         NLibrary::ReadInt32(stream, flags) != 4 || !ReadMaterialAndSortKey(stream))
         return false;
-    if (ReadVertexBuffer(stream, kVertex40, m_vertexBuffer) < 0 || !ReadIndexBuffer(stream, GetVertexCount()))
+    if (ReadVertexBuffer(stream, kVertex40, m_vertexBuffer, &m_readPositions) < 0 ||
+        !ReadIndexBuffer(stream, GetVertexCount()))
         return false;
     indexCount = GetIndexCount();
     flags |= E_NO_SNOW;

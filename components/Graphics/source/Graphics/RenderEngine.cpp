@@ -122,6 +122,15 @@ void IRenderEngine::QueueRenderBlockRelease(IRenderBlock* block)
     m_blockReleases[m_releaseIndex].push_back(block);
 }
 
+bool IRenderEngine::IsRenderBlockReleaseQueued(const IRenderBlock* block)
+{
+    std::lock_guard<std::mutex> guard(m_releaseLock);
+    for (const std::vector<IRenderBlock*>& list : m_blockReleases)
+        if (std::find(list.begin(), list.end(), block) != list.end())
+            return true;
+    return false;
+}
+
 void IRenderEngine::QueueSharedRelease(std::shared_ptr<void>& object)
 {
     std::lock_guard<std::mutex> guard(m_releaseLock);
@@ -193,6 +202,8 @@ void IRenderEngine::DrawOnePass(IRenderPass* pass)
     context->deviceContext = GetDeviceContext();
     context->flags &= ~kContextEngineBit;
     pass->Draw();
+    if (m_passCapture.IsActive())
+        m_passCapture.AfterPass(*pass);
 }
 
 void IRenderEngine::DrawPasses()
@@ -291,7 +302,11 @@ CRenderPass* IRenderEngine::CreateRenderPassLast(int32_t id, bool add)
 void IRenderEngine::UnregisterPass(IRenderPass* pass)
 {
     std::erase(m_allPasses, pass);
-    // A pass deleted by any path leaves every group: none draws after deletion.
+    // A pass deleted by any path leaves every group and every parent pass
+    // (the water's reflection lists passes of other owners): none draws after
+    // deletion.
+    for (IRenderPass* parent : m_allPasses)
+        parent->RemoveChildPass(pass);
     std::erase(m_orderedPasses, pass);
     RemoveFromEveryGroup(m_scenePasses, pass);
     RemoveFromEveryGroup(m_overlayPasses, pass);

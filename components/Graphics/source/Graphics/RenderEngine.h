@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/AppSystem.h"
 #include "Base/Matrix.h"
+#include "Graphics/PassCapture.h"
 #include "Graphics/PostEffectsManager.h"
 #include "Graphics/Win32/DeviceLayer.h"
 
@@ -70,6 +71,8 @@ public:
     virtual std::vector<std::string>& GetRenderBlockTypeNames(std::vector<std::string>& names);
     virtual std::unique_ptr<IRenderBlock> FindRenderBlockType(std::string name);
     virtual void QueueRenderBlockRelease(IRenderBlock* block);
+    // Whether a block waits in the deferred release (alive until its frame end).
+    bool IsRenderBlockReleaseQueued(const IRenderBlock* block);
     virtual void FinishFrame(int32_t unused);
     virtual void QueueSharedRelease(std::shared_ptr<void>& object);
     virtual void UpdateShaderTime();
@@ -174,6 +177,9 @@ public:
         m_postEffects = std::move(manager);
     }
 
+    // Pictures of the next drawn frame, one per pass that draws.
+    CPassCapture& GetPassCapture() { return m_passCapture; }
+
     // Draw statistics, reset by DrawPasses.
     std::atomic<int32_t> submittedInstances{0};
     std::atomic<int32_t> drawnInstances{0};
@@ -212,6 +218,7 @@ protected:
     STextureResource* m_frameCopyTexture = nullptr;
     STextureResource* m_velocityTexture = nullptr;
     std::unique_ptr<PrimitiveRendererImpl> m_primitives;
+    CPassCapture m_passCapture;
     bool m_reflection = false;
     bool m_shadow = false;
     bool m_debugDrawSwitch = false;

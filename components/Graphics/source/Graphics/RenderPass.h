@@ -164,6 +164,8 @@ public:
     CRBIList& GetDrawList() { return *m_draw; }
     // Drawn before the pass's own instances, in this order.
     const std::vector<IRenderPass*>& GetChildPasses() const { return m_children; }
+    // Something to draw, clear or copy this frame.
+    bool HasWork() const;
 
 protected:
     std::vector<IRenderPass*>& ChildPasses() { return m_children; }
@@ -176,7 +178,6 @@ protected:
 private:
     void SetFlag(uint16_t flag, bool on) { m_flags = uint16_t(on ? (m_flags | flag) : (m_flags & ~flag)); }
     bool HasFlag(uint16_t flag) const { return (m_flags & flag) != 0; }
-    bool HasWork() const;
     void DrawWith(SPassContext& context);
     void ResetDeviceStates(SPassContext& context) const;
     void ApplyPassStates(SPassContext& context) const;

@@ -66,10 +66,13 @@ size_t ReadVertexArray(NLibrary::CStream& stream, const SVertexLayout& layout, v
     return NLibrary::ReadRecords(stream, destination, count, layout.stride, layout.swap);
 }
 
-int32_t ReadVertexBuffer(NLibrary::CStream& stream, const SVertexLayout& layout, SVertexBufferResource*& slot)
+int32_t ReadVertexBuffer(NLibrary::CStream& stream, const SVertexLayout& layout, SVertexBufferResource*& slot,
+                         std::vector<float>* positions)
 {
     ReleaseGpuResource(slot);
     slot = nullptr;
+    if (positions)
+        positions->clear();
     int32_t count = 0;
     if (NLibrary::ReadInt32(stream, count) != 4 || count < 0)
         return -1;
@@ -84,6 +87,12 @@ int32_t ReadVertexBuffer(NLibrary::CStream& stream, const SVertexLayout& layout,
     std::vector<uint8_t> data(std::max<size_t>(size_t(bytes), 4));
     if (ReadVertexArray(stream, layout, data.data(), uint32_t(count)) != bytes)
         return -1;
+    if (positions && layout.stride >= 12)
+    {
+        positions->resize(size_t(count) * 3);
+        for (size_t i = 0; i < size_t(count); ++i)
+            std::memcpy(&(*positions)[i * 3], &data[i * layout.stride], 12);
+    }
     slot = CreateVertexBuffer(NPlatform::D3DPOOL_MANAGED, int32_t(layout.stride), count, 0, data.data());
     return count;
 }

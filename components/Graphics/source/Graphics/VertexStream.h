@@ -3,6 +3,7 @@
 // the stream's data is big-endian.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace NLibrary
 {
@@ -60,8 +61,10 @@ size_t ReadVertexArray(NLibrary::CStream& stream, const SVertexLayout& layout, v
 // Releases the slot, reads a u32 count and that many records into a new
 // managed buffer. A count with the top bit set, one the stream cannot hold,
 // or a short read: -1, the slot empty. 0 vertices leave the slot empty.
-int32_t ReadVertexBuffer(NLibrary::CStream& stream, const SVertexLayout& layout,
-                         SVertexBufferResource*& slot);
+// With positions, the first three floats of every record (its position)
+// are kept there too, x y z in turn.
+int32_t ReadVertexBuffer(NLibrary::CStream& stream, const SVertexLayout& layout, SVertexBufferResource*& slot,
+                         std::vector<float>* positions = nullptr);
 
 // The vertices a kind builds from a generic block's vertices.
 enum class EGenericVertexForm

@@ -143,6 +143,19 @@ int32_t CQuilmClient::WeatherToIndex(float weatherValue)
     return index >= 10.0 ? 10 : static_cast<int32_t>(index);
 }
 
+float CQuilmClient::IndexToWeather(float index)
+{
+    if (std::isnan(index))
+        return index;
+    const float clamped = std::clamp(index, 0.0f, 10.0f);
+    float value = clamped / 10.0f * 1.5f + 0.5f;
+    // The float nearest the formula may lie a hair below the index's step.
+    const int32_t whole = static_cast<int32_t>(std::floor(clamped));
+    while (WeatherToIndex(value) < whole)
+        value = std::nextafter(value, 3.0f);
+    return value;
+}
+
 void CQuilmClient::Update(float dt)
 {
     UpdateSession(dt);

@@ -105,6 +105,10 @@ public:
 
     // 0..10 from the landscape's weather value.
     static int32_t WeatherToIndex(float weatherValue);
+    // The weather value of a service index, index / 10 x 1.5 + 0.5 with the
+    // index clamped to 0..10, rounded so that WeatherToIndex gives the index
+    // back; NaN for an index that is not a number.
+    static float IndexToWeather(float index);
 
     // The connected session's spawn data and sense scales; without a
     // connected session nothing changes and GetSenseScales is false.

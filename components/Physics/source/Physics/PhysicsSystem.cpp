@@ -225,7 +225,11 @@ void CPhysicsSystem::WorkerThreadFunc()
         if (m_quit.load())
             return;
         const float stepTime = m_stepTime;
+        const int64_t wall = ProfileWallNs();
+        const int64_t cpu = ProfileThreadCpuNs();
         m_world->Step(stepTime, [this, stepTime] { RunPreSimulationCallbacks(stepTime); });
+        m_lastStepCpuNs.store(ProfileThreadCpuNs() - cpu, std::memory_order_relaxed);
+        m_lastStepWallNs.store(ProfileWallNs() - wall, std::memory_order_relaxed);
         m_done.release();
     }
 }

@@ -128,6 +128,9 @@ public:
     // WaitForStep unless paused.
     void FinishStep();
     bool IsStepInProgress() const { return m_stepInProgress; }
+    // The last finished step's wall and CPU time on the worker, nanoseconds.
+    int64_t GetLastStepWallNs() const { return m_lastStepWallNs.load(std::memory_order_relaxed); }
+    int64_t GetLastStepCpuNs() const { return m_lastStepCpuNs.load(std::memory_order_relaxed); }
     void SetPaused(bool paused) { m_paused = paused; }
     bool IsPaused() const { return m_paused; }
 
@@ -263,6 +266,8 @@ private:
     float m_stepTime = 1.0f / 60.0f;
     bool m_stepInProgress = false;
     std::atomic<bool> m_quit{false};
+    std::atomic<int64_t> m_lastStepWallNs{0};
+    std::atomic<int64_t> m_lastStepCpuNs{0};
     std::binary_semaphore m_start{0};
     std::counting_semaphore<6> m_done{0};
     std::thread m_worker;

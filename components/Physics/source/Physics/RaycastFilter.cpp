@@ -2,6 +2,16 @@
 
 #include "Physics/PfxInstance.h"
 
+uint32_t GetRayHitMaterialWord(const SPfxRayResult& result)
+{
+    const NPlatform::CPhysicsShape* shape = result.hitShape;
+    if (!shape)
+        return 0;
+    if (shape->GetShapeKind() == NPlatform::EPhysicsShapeKind::TriangleMesh && result.shapeKey >= 0)
+        return shape->GetTriangleWord(result.shapeKey);
+    return shape->GetUserWord();
+}
+
 float CRaycastFilter::AddHit(const NPlatform::SPhysicsRayHit& hit)
 {
     if (!hit.shape || !PassesIgnoreTest(hit))

@@ -28,6 +28,12 @@ struct SPfxRayResult
     int32_t shapeKey = -1;
 };
 
+// The material word of a ray hit: its low five bits the game material index,
+// bit 5 the pass-through mark. A triangle mesh keeps one word per triangle,
+// other shapes one for the whole shape; a hit without a shape gives 0.
+uint32_t GetRayHitMaterialWord(const SPfxRayResult& result);
+inline constexpr uint32_t kPfxMaterialIndexMask = 0x1f;
+
 // A closest-hit collector that decides, per hit, whether the hit counts:
 // masks on the shape's user word, an instance to ignore, and the kind's own
 // AcceptInstance.

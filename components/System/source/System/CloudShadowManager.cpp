@@ -139,6 +139,9 @@ bool CCloudShadowManager::InitializeSystem(const CPropertyContainer* settings)
     if (!file.Load(path, root, 1))
         DebugPrintf("CCloudShadowManager: '%s' not read, its values are 0\n", path.c_str());
     ReadSettings(root);
+    // Made after the landscape: its call to SetWindDirection found no manager.
+    if (CLandscapeManager::GetInstance())
+        SetWindDirection(CLandscapeManager::kCloudShadowWindAngle);
     if (CTextureManager* textures = CTextureManager::GetInstance())
         m_shadowTexture = textures->GetTexture(kTextureName);
     if (m_shadowTexture && m_shadowTexture->GetGpuResource())
@@ -151,9 +154,10 @@ bool CCloudShadowManager::InitializeSystem(const CPropertyContainer* settings)
             texture = CreateTexture(kDensitySize, kDensitySize, NPlatform::D3DFMT_A8L8, NPlatform::D3DUSAGE_DYNAMIC,
                                     NPlatform::D3DPOOL_DEFAULT, 1, nullptr);
     BindDensity();
-    DebugPrintf("CCloudShadowManager: velocity %g, scale %g x %g, intensity %g, density maps %s\n",
+    DebugPrintf("CCloudShadowManager: velocity %g, scale %g x %g, intensity %g, wind (%g, %g), density maps %s\n",
                 double(m_cloudVelocity), double(m_textureScale[0]), double(m_textureScale[1]),
-                double(m_shadowIntensity), m_densityTextures[0] ? "made" : "absent");
+                double(m_shadowIntensity), double(m_windDirection[0]) + 0.0, double(m_windDirection[1]) + 0.0,
+                m_densityTextures[0] ? "made" : "absent");
     return true;
 }
 

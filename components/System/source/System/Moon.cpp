@@ -9,6 +9,7 @@
 #include "Graphics/RenderPass.h"
 #include "Graphics/TextureManager.h"
 #include "System/Atmosphere.h"
+#include "System/Landscape/WaterPatchManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,8 @@ NGraphicsEngine::CRenderPass* MakeSkyBodyPass(int32_t id)
     pass->SetClearDepth(false);
     pass->SetState(0, 0);
     pass->SetState(1, 1);
+    // The sea mirrors the moon and the rainbow too.
+    CWaterPatchManager::AddReflectedPass(pass);
     return pass;
 }
 
@@ -84,6 +87,7 @@ CRenderBlockInstance* MakeBodyInstance(IRenderBlock* block, SRenderInstanceData*
 void ReleaseBody(CRenderPass* pass, CRenderBlockInstance* instance, CRenderBlockOpen* block,
                  std::shared_ptr<SRenderInstanceData>& matrices)
 {
+    CWaterPatchManager::RemoveReflectedPass(pass);
     if (pass)
         pass->SetEnabled(false);
     if (instance)

@@ -5,6 +5,7 @@
 #include "Graphics/RenderEngine.h"
 #include "Graphics/RenderPass.h"
 #include "System/Moon.h"
+#include "System/Landscape/WaterPatchManager.h"
 #include "System/Weather.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@ CRainbow::CRainbow() : m_matrices(std::make_shared<SRenderInstanceData>())
 
 CRainbow::~CRainbow()
 {
+    CWaterPatchManager::RemoveReflectedPass(m_pass);
     if (m_pass)
         m_pass->SetEnabled(false);
     if (m_instance)

@@ -5,6 +5,7 @@
 #include "Graphics/RenderEngine.h"
 #include "Graphics/RenderPass.h"
 #include "System/DayParameters.h"
+#include "System/Landscape/WaterPatchManager.h"
 #include "System/SkyGradientBlocks.h"
 
 namespace
@@ -23,6 +24,8 @@ CRenderPass* MakeSkyPass(IRenderEngine* engine, int32_t id)
     // Blended, and the depth kept for what stands in front of the sky.
     pass->SetState(kSkyStateBlending, 1);
     pass->SetState(kSkyStateZWrite, 0);
+    // The sea mirrors the sky and its fog.
+    CWaterPatchManager::AddReflectedPass(pass);
     return pass;
 }
 
@@ -95,8 +98,11 @@ CSkyHolder::~CSkyHolder()
 {
     IRenderEngine* engine = IRenderEngine::GetInstance();
     for (CRenderPass* pass : {m_skyPass, m_fogPass})
+    {
+        CWaterPatchManager::RemoveReflectedPass(pass);
         if (pass)
             pass->SetEnabled(false);
+    }
     for (CRenderBlockInstance* instance : {m_skyInstance, m_fogInstance})
         if (instance)
             QueueInstanceRelease(instance);

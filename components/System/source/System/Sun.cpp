@@ -10,6 +10,7 @@
 #include "Graphics/RenderPass.h"
 #include "Graphics/TextureManager.h"
 #include "System/Atmosphere.h"
+#include "System/Landscape/WaterPatchManager.h"
 #include "platform/Render/RenderTypes.h"
 
 #include <algorithm>
@@ -84,6 +85,7 @@ CSun::CSun(float hours)
 
 CSun::~CSun()
 {
+    CWaterPatchManager::RemoveReflectedPass(m_pass);
     if (m_pass)
         m_pass->SetEnabled(false);
     for (CRenderBlockInstance* instance : {m_discInstance, m_haloInstance})
@@ -149,6 +151,8 @@ void CSun::Init()
         return;
     m_pass = engine->CreateRenderPass(kSunPassId, true);
     m_pass->SetEnabled(true);
+    // The sea mirrors the sun.
+    CWaterPatchManager::AddReflectedPass(m_pass);
     m_halo = MakeBlock(80.0f, 50.0f, "Atmosphere\\sun_gradient_dif.dds");
     m_disc = MakeBlock(8.0f, 150.0f, "Atmosphere\\sun_dif.dds");
     if (m_haloInstance)

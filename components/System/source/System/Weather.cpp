@@ -17,6 +17,7 @@
 #include "System/Landscape/LandscapeJobs.h"
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Landscape/TerrainMap.h"
+#include "System/Landscape/WaterPatchManager.h"
 #include "System/GroundHaze.h"
 #include "System/Precipitation.h"
 #include "System/SkyGradientBlocks.h"
@@ -65,6 +66,8 @@ SWeatherFrame ReadEngineFrame(void*)
         frame.up = frame.view->world.GetRow(1);
         frame.forward = frame.view->world.GetRow(2);
     }
+    if (const CWaterPatchManager* water = CWaterPatchManager::GetInstance())
+        frame.reflection = water->GetReflectionCamera();
     if (const Base::CClock* clock = Base::CClock::GetInstance())
         frame.dt = clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime();
     if (auto* engine = NGraphicsEngine::IRenderEngine::GetInstance())
@@ -212,6 +215,9 @@ void CWeather::CreatePasses()
     m_billboardPass = MakeWeatherPass(engine, kBillboardPassId);
     m_preCloudsPass = MakeWeatherPass(engine, kPreCloudsPassId);
     m_postCloudsPass = MakeWeatherPass(engine, kPostCloudsPassId);
+    // The sea mirrors the clouds on either side of the camera.
+    CWaterPatchManager::AddReflectedPass(m_preCloudsPass);
+    CWaterPatchManager::AddReflectedPass(m_postCloudsPass);
     m_underwaterCloudsPass = MakeWeatherPass(engine, kUnderwaterCloudsPassId);
 }
 
@@ -254,8 +260,11 @@ void CWeather::ReleaseBlocks()
             NGraphicsEngine::QueueInstanceRelease(instance);
     for (NGraphicsEngine::CRenderPass* pass :
          {m_billboardPass, m_preCloudsPass, m_postCloudsPass, m_underwaterCloudsPass})
+    {
+        CWaterPatchManager::RemoveReflectedPass(pass);
         if (pass)
             pass->SetEnabled(false);
+    }
     if (!engine)
         return;
     // A draw in flight may still read the blocks: the engine lets them go later.
@@ -660,10 +669,12 @@ uint32_t CWeather::GetCloudParticleCount() const
 
 bool CWeather::IsBoxVisible(const SWeatherFrame& frame, const CVector3f& min, const CVector3f& max) const
 {
-    return !frame.view || frame.view->IsAABBVisible(min, max);
+    return !frame.view || frame.view->IsAABBVisible(min, max) ||
+           (frame.reflection && frame.reflection->IsAABBVisible(min, max));
 }
 
 bool CWeather::IsSphereVisible(const SWeatherFrame& frame, const CVector3f& centre, float radius) const
 {
-    return !frame.view || frame.view->IsSphereVisible(centre, radius);
+    return !frame.view || frame.view->IsSphereVisible(centre, radius) ||
+           (frame.reflection && frame.reflection->IsSphereVisible(centre, radius));
 }

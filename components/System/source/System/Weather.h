@@ -51,6 +51,9 @@ struct SWeatherFrame
     // The view-projection the visibility tests use; everything is visible
     // without one.
     const NGraphicsEngine::CCamera* view = nullptr;
+    // The water's reflection camera: what it sees counts as visible too, so
+    // that the sea mirrors clouds the camera itself does not see.
+    const NGraphicsEngine::CCamera* reflection = nullptr;
     // The camera's axes: the haze faces them, the shelter probe runs behind.
     CVector3f right{1.0f, 0.0f, 0.0f};
     CVector3f up{0.0f, 1.0f, 0.0f};

@@ -309,6 +309,22 @@ void CWeather::UpdateMistTarget(SWeatherBillboard& bank)
                            : 0.0f;
 }
 
+namespace
+{
+// The bank's clip test against one camera.
+bool MistBankInView(const SWeatherBillboard& bank, const NGraphicsEngine::CCamera& camera)
+{
+    const CVector4f clip = CVector4f::Transform(CVector4f(bank.position.x, bank.position.y, bank.position.z, 1.0f),
+                                                camera.viewProjection);
+    const float limit = 1.0f + bank.size;
+    if (clip.z <= -2.0f * bank.size || clip.w == 0.0f)
+        return false;
+    const float x = clip.x / clip.w;
+    const float y = clip.y / clip.w;
+    return x > -limit && x < limit && y > -limit && y < limit;
+}
+} // namespace
+
 void CWeather::UpdateMist(float m, float s, const SWeatherFrame& frame)
 {
     if (m_mist.empty())
@@ -334,19 +350,9 @@ void CWeather::UpdateMist(float m, float s, const SWeatherFrame& frame)
         bank.alpha += (bank.targetAlpha - bank.alpha) * 0.2f * std::min(s, 1.0f);
         if (bank.alpha <= 0.01f)
             continue;
-        if (frame.view)
-        {
-            const CVector4f clip =
-                CVector4f::Transform(CVector4f(bank.position.x, bank.position.y, bank.position.z, 1.0f),
-                                     frame.view->viewProjection);
-            const float limit = 1.0f + bank.size;
-            if (clip.z <= -2.0f * bank.size || clip.w == 0.0f)
-                continue;
-            const float x = clip.x / clip.w;
-            const float y = clip.y / clip.w;
-            if (!(x > -limit && x < limit && y > -limit && y < limit))
-                continue;
-        }
+        if (frame.view && !MistBankInView(bank, *frame.view) &&
+            !(frame.reflection && MistBankInView(bank, *frame.reflection)))
+            continue;
         bank.distance = CVector3f::Distance(c, bank.position);
         const float radius = bank.size * 0.5f;
         if (bank.distance < radius)

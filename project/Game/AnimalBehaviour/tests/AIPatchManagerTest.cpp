@@ -176,8 +176,10 @@ TEST_F(AIPatchManagerTest, StartOutsideFailsTargetOutsideIsClamped)
 {
     InsertAround(nullptr);
     EXPECT_FALSE(manager.FindPath(0, CVector3f(300.0f, 210.0f, 0.0f), CVector3f(), path));
+    EXPECT_EQ(manager.GetLastPathFailure(), CAIPatchManager::E_PATH_START_OUTSIDE);
     EXPECT_FALSE(manager.IsLineFree(0, CVector3f(300.0f, 210.0f, 0.0f), CVector3f(0.0f, 210.0f, 0.0f)));
     ASSERT_TRUE(manager.FindPath(0, CVector3f(0.0f, 210.0f, 0.0f), CVector3f(900.0f, 210.0f, -900.0f), path));
+    EXPECT_EQ(manager.GetLastPathFailure(), CAIPatchManager::E_PATH_FOUND);
     ASSERT_EQ(path.size(), 2u);
     EXPECT_FLOAT_EQ(path[1].position.x, 254.5f);
     EXPECT_FLOAT_EQ(path[1].position.z, -254.5f);
@@ -208,6 +210,8 @@ TEST_F(AIPatchManagerTest, BlockedStartMovesWithinTheFiveByFiveSquare)
         EXPECT_EQ(fresh.FindPath(0, CVector3f(10.0f, 210.0f, 10.0f), CVector3f(100.0f, 210.0f, 10.0f), path),
                   c.found)
             << "radius " << c.radius;
+        EXPECT_EQ(fresh.GetLastPathFailure(),
+                  c.found ? CAIPatchManager::E_PATH_FOUND : CAIPatchManager::E_PATH_START_BLOCKED);
         CVector3f position(10.0f, 0.0f, 10.0f);
         EXPECT_EQ(fresh.FindFreePosition(0, position, 25), c.found);
         if (c.found)
@@ -245,6 +249,7 @@ TEST_F(AIPatchManagerTest, NoDiagonalPassesABlockedCorner)
     InsertAround([](int x, int z) { return x == z; });
     EXPECT_FALSE(
         manager.FindPath(0, CVector3f(10.0f, 210.0f, -10.0f), CVector3f(-10.0f, 210.0f, 10.0f), path));
+    EXPECT_EQ(manager.GetLastPathFailure(), CAIPatchManager::E_PATH_NO_WAY);
     EXPECT_TRUE(manager.FindPath(0, CVector3f(10.0f, 210.0f, -10.0f), CVector3f(30.0f, 210.0f, 1.0f), path));
 }
 

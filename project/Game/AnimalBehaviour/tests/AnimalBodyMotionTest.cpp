@@ -337,6 +337,39 @@ TEST_F(AnimalBodyMotionTest, VisibilityReachesTheModelAndItsAttachments)
     EXPECT_TRUE(found);
 }
 
+// The tracking highlight on the deer's model records: the flag, colour and
+// intensity on the model and its attachments, twice the intensity (at most
+// 255) on its features; intensity 0 takes it off. A body without models
+// takes it without harm.
+TEST_F(AnimalBodyMotionTest, TheHighlightReachesTheModelItsAttachmentsAndFeatures)
+{
+    CAnimalCharacter bare(NAnimalBodyTest::DeerDescription(), m_world);
+    bare.SetHighlight(0xFF204080u, 100);
+    EXPECT_EQ(bare.GetHighlightIntensity(), 100);
+
+    MakeDeer(CVector3f(0.0f, kGround, 0.0f), "Characters\\deer.rbm");
+    NCharacterSystem::CCharacterBase& base = m_body->GetBase();
+    SGameModelInstance* model = base.GetModelInstance();
+    SGameModelInstance* part = base.AddAttachmentModel("Models\\antlers.rbm");
+    ASSERT_TRUE(m_body->AttachFeatures(0, "Head", "horn.lod", false, false, 1.0f, 0.0f));
+    SGameModelInstance* feature = m_body->GetFeatures()[0].instance;
+    ASSERT_TRUE(model && model->instance && part && part->instance && feature && feature->instance);
+    const auto highlighted = [](const SGameModelInstance* record, uint8_t intensity) {
+        const uint8_t* colour = record->instance->colour2;
+        return (record->flags & SGameModelInstance::kOutline) != 0 && colour[0] == 0x20 && colour[1] == 0x40 &&
+               colour[2] == 0x80 && colour[3] == 0xFF && record->instance->colour1[2] == intensity;
+    };
+    m_body->SetHighlight(0xFF204080u, 100);
+    EXPECT_TRUE(highlighted(model, 100));
+    EXPECT_TRUE(highlighted(part, 100));
+    EXPECT_TRUE(highlighted(feature, 200));
+    m_body->SetHighlight(0xFF204080u, 200);
+    EXPECT_TRUE(highlighted(feature, 255)) << "doubled, at most 255";
+    m_body->SetHighlight(0xFF204080u, 0);
+    for (const SGameModelInstance* record : {model, part, feature})
+        EXPECT_EQ(record->flags & SGameModelInstance::kOutline, 0);
+}
+
 // The paper-doll manager for one test; the body may outlive it.
 struct SDollManagerScope
 {

@@ -4,6 +4,7 @@
 #include "AI/Factory.h"
 #include "AI/PlanningAgent.h"
 #include "AI/TerrainTests.h"
+#include "Base/Clock.h"
 #include "Base/EventSystem.h"
 #include "Game/AI/AISystemXk3.h"
 #include "Game/AnimalBehaviour/AIAnimalSteering.h"
@@ -127,6 +128,19 @@ public:
     bool running = true;
     uint32_t frameCounter = 0;
     mutable CRandom random;
+};
+
+// The game clock at a time the test sets; the game's avatar stamps its hits
+// with it.
+class CSetClock final : public Base::CClock
+{
+public:
+    CSetClock() { Base::CClock::SetInstance(this); }
+    ~CSetClock() override { Base::CClock::SetInstance(nullptr); }
+    CSetClock(const CSetClock&) = delete;
+    CSetClock& operator=(const CSetClock&) = delete;
+    uint32_t GetTimeMs() override { return milliseconds; }
+    uint32_t milliseconds = 0;
 };
 
 // An animal of the kind (a deer by default) with 100 health and no model.

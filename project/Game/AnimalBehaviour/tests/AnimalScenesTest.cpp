@@ -7,6 +7,7 @@
 
 #include "AI/ActionPlanner.h"
 #include "Base/Clock.h"
+#include "Base/Key.h"
 #include "Base/PathManager.h"
 #include "Game/AI/AITeam.h"
 #include "Game/AI/SpawnSystem.h"
@@ -23,6 +24,7 @@
 #include "Game/AnimalPopulation/WorldGrid.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSetManager.h"
+#include "Game/Animation/RagdollPool.h"
 #include "Game/Animation/Conditions/AnimationConditions.h"
 #include "Game/Animation/State.h"
 #include "Game/Animation/States/AnimationStateTypes.h"
@@ -32,6 +34,14 @@
 #include "Graphics/ModelInstanceManager.h"
 #include "Physics/PhysicsSystem.h"
 #include "AIPatchTool.h"
+#include "Base/PropertyFile.h"
+#include "Base/Stream.h"
+#include "EquipmentTool.h"
+#include "Game/Equipment/Item/Ammunition.h"
+#include "Game/Equipment/Item/AmmunitionManager.h"
+#include "Game/Equipment/Item/ProjectileSource.h"
+#include "Physics/PfxRigidBody.h"
+#include "Physics/RaycastFilter.h"
 #include "SampleAI.h"
 #include "platform/Physics/PhysicsObjects.h"
 #include "platform/Physics/PhysicsWorld.h"
@@ -95,7 +105,11 @@ public:
     }
     bool IsRayBlocked(const CVector3f&, const CVector3f&, float) const override { return false; }
     uint32_t GetClockMilliseconds() const override { return milliseconds; }
-    bool GetLastHitMilliseconds(const NVumAI::CAgent&, uint32_t&) const override { return false; }
+    // The game avatar's hits, stamped with the scene's clock.
+    bool GetLastHitMilliseconds(const NVumAI::CAgent& agent, uint32_t& out) const override
+    {
+        return GetAgentLastHitMilliseconds(agent, out);
+    }
     uint8_t GetGameZone(const CVector3f&) const override { return 0; }
     void OnAnimalDefensive(const CAnimalCharacter&) const override {}
 
@@ -103,6 +117,35 @@ public:
     bool present = false;
     uint32_t milliseconds = 0;
 };
+
+// The weapon a scene's shot came from; it stays while the shot is in flight.
+class CSceneRifle final : public IProjectileSource
+{
+public:
+    void ReportMiss(const CVector3f&, int32_t) override {}
+    bool GetHolderPosition(CVector3f&) const override { return false; }
+};
+
+// The settings of the sample rifle's rounds, as the item manager reads them.
+bool SampleRifleRounds(CPropertyContainer& settings)
+{
+    for (const NEquipmentTool::SItemClassSpec& item : NEquipmentTool::DefaultClasses())
+    {
+        if (item.type != 3 || std::string(item.resourceFile) != "Items\\rifle_rounds.ee")
+            continue;
+        std::string bytes, error;
+        if (!NEquipmentTool::ItemSettingsBytes(item, bytes, error))
+            return false;
+        NLibrary::CRamStream stream(bytes.data(), bytes.size());
+        CPropertyContainer root;
+        TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>> file;
+        if (!file.LoadBinary(stream, root))
+            return false;
+        settings = root.GetChild(CPropertyContainer::MakeKey("settings"));
+        return true;
+    }
+    return false;
+}
 
 // Sample deer bodies in the scene's world, placed at the next start point.
 class CSceneBodies final : public IAgentBodyMaker
@@ -331,6 +374,19 @@ protected:
         return m_animals.emplace_back(animal);
     }
 
+    // The sample ragdoll description and that many deer ragdolls in the
+    // pool; the deer ragdolls' type key.
+    uint32_t LoadDeerRagdolls(int count)
+    {
+        const std::string file = "Characters\\Deer\\deer_ragdoll.rag";
+        const uint32_t key = MakeKeyFromString(file);
+        m_animations.GetRagdollPool().Init(2);
+        m_animations.LoadRagdollDescription("Settings\\ragdoll_description.bin");
+        EXPECT_TRUE(m_animations.GetRagdollPool().GetDescription());
+        EXPECT_TRUE(m_animations.LoadRagdolls(file, count, key, nullptr, 0, 0));
+        return key;
+    }
+
     static const char* RunningAction(const NAITeam::CAIAgent& agent)
     {
         NVumAI::CActionPlanner* planner = agent.planningAgent ? agent.planningAgent->GetPlanner() : nullptr;
@@ -348,7 +404,7 @@ protected:
     void Frame()
     {
         m_time += kSceneFrame;
-        m_player.milliseconds = uint32_t(m_time * 1000.0f);
+        m_player.milliseconds = m_clock.milliseconds = uint32_t(m_time * 1000.0f);
         ++m_world.frameCounter;
         m_ai->Update(kSceneFrame);
         m_spawner->GetTeam().UpdateAgents(kSceneFrame);
@@ -408,7 +464,7 @@ protected:
     CPhysicsSystem m_physics;
     CCharacterManager m_characters;
     CModelInstanceManager m_instances;
-    Base::CClock m_clock;
+    NAnimalBodyTest::CSetClock m_clock;
     NCharacterSystem::CCharacterUpdateGameObject m_update{m_characters};
     std::shared_ptr<NPlatform::CPhysicsBody> m_ground;
     CTestAnimalWorld m_world;
@@ -553,4 +609,149 @@ TEST_F(AnimalScene, HerdTheFollowersKeepWithinTheRadius)
     for (const std::string& action : seen)
         all += action + " ";
     EXPECT_TRUE(seen.count("CAction_AnimalEat") || seen.count("CAction_AnimalStrollAround")) << all;
+}
+
+// The sample rifle's round, its wounding lowered, strikes a grazing deer
+// from a player far off: the deer lives, the bullet cue turns it defensive
+// and it flees.
+TEST_F(AnimalScene, WoundedTheBulletCueTurnsTheDeerDefensiveAndItFlees)
+{
+    // Far from what the scene's wounds add up to.
+    m_type.criticalDeathHealthThreshold = 1000.0f;
+    auto population = std::make_unique<CAnimalPopulation>(m_population, 1, m_type, 1, 0, "",
+                                                          std::vector<SPaperDollShare>{},
+                                                          std::vector<SPaperDollShare>{});
+    CPopulationAnimal* entry = population->GetAnimals()[0].get();
+    entry->health = 100.0f;
+    m_population.AdoptPopulation(std::move(population));
+    SSceneAnimal& deer = Spawn(CVector3f(0.0f, kSceneGround, 0.0f), entry);
+    ASSERT_TRUE(deer.body);
+    m_player.present = true;
+    m_player.player.position = CVector3f(0.0f, kSceneGround, 200.0f);
+
+    CPropertyContainer rounds;
+    ASSERT_TRUE(SampleRifleRounds(rounds));
+    rounds.SetFloat(CPropertyContainer::MakeKey("wounding_per_velocity"), 0.001f);
+    rounds.SetFloat(CPropertyContainer::MakeKey("wounding_constant"), 1.0f);
+    CAmmunitionManager ammunition;
+    ammunition.AddAmmunitionType(40, rounds);
+    const std::unique_ptr<CAmmunition> round = ammunition.CreateProjectile(40, 0, 0.0f, 0.0f, 50.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(round);
+    const auto rifle = std::make_shared<CSceneRifle>();
+    round->SetSource(rifle);
+
+    int defensiveBefore = -1;
+    bool shot = false;
+    float shotAt = 0.0f;
+    float defensiveAt = -1.0f;
+    CVector3f struckAt;
+    Run("wounded", 30.0f, [&] {
+        const int threat = NThreatKeys::GetThreatState(deer.agent->planningAgent->GetWorldState());
+        if (!shot && m_time >= 3.0f)
+        {
+            defensiveBefore = threat;
+            // From the player's side, along -z, into the capsule at the spine.
+            struckAt = deer.body->GetPosition() + CVector3f(0.0f, 1.0f, 0.3f);
+            CMatrix4f muzzle;
+            muzzle.SetTranslation(struckAt);
+            round->Launch(muzzle);
+            SPfxRayResult result;
+            result.normal = CVector3f(0.0f, 0.0f, 1.0f);
+            ASSERT_TRUE(deer.body->GetProxyBody());
+            result.hitBody = deer.body->GetProxyBody()->GetRigidBody().get();
+            bool handled = false;
+            ASSERT_TRUE(deer.body->OnProjectileHit(*round, result, handled));
+            shot = true;
+            shotAt = m_time;
+        }
+        if (shot && defensiveAt < 0.0f && threat == 2)
+            defensiveAt = m_time;
+    });
+    ASSERT_TRUE(shot);
+    EXPECT_NE(defensiveBefore, 2) << "calm before the shot";
+    EXPECT_GT(deer.body->GetHealth(), 0.0f) << "the deer lives";
+    EXPECT_FALSE(entry->wounds.empty()) << "and bleeds";
+    ASSERT_GE(defensiveAt, 0.0f);
+    EXPECT_LT(defensiveAt - shotAt, 0.5f) << "the bullet cue, not the sight of the player";
+    const CVector3f p = deer.body->GetPosition();
+    EXPECT_GT(std::sqrt((p.x - struckAt.x) * (p.x - struckAt.x) + (p.z - struckAt.z) * (p.z - struckAt.z)), 15.0f)
+        << "it fled";
+}
+
+// The capsule that stands in for a body without a ragdoll leaves the world
+// while the deer holds one, so shots strike the ragdoll; it comes back when
+// the ragdoll goes.
+TEST_F(AnimalScene, TheCapsuleIsOutOfTheWorldWhileTheDeerHoldsARagdoll)
+{
+    LoadDeerRagdolls(1);
+    SSceneAnimal& deer = Spawn(CVector3f(0.0f, kSceneGround, 0.0f));
+    ASSERT_TRUE(deer.body);
+    Frame();
+    const std::shared_ptr<CPfxRigidBody> capsule = deer.body->GetProxyBody();
+    ASSERT_TRUE(capsule);
+    EXPECT_TRUE(capsule->IsInWorld());
+    ASSERT_TRUE(deer.body->AcquireRagdollFor(1u, 1));
+    const std::shared_ptr<NAnimationSystem::IRagdollInstance> ragdoll = deer.body->GetBase().GetRagdollInstance();
+    ASSERT_TRUE(ragdoll);
+    EXPECT_TRUE(ragdoll->IsInWorld());
+    EXPECT_FALSE(capsule->IsInWorld());
+    Frame();
+    EXPECT_FALSE(capsule->IsInWorld()) << "the frame leaves it out";
+    deer.body->WithdrawRagdollRequest(1u);
+    EXPECT_FALSE(deer.body->GetBase().GetRagdollInstance());
+    EXPECT_TRUE(capsule->IsInWorld());
+}
+
+// A dead deer's frozen, capped ragdoll goes back to the pool when the body
+// leaves the world, and the next deer takes it as a fresh one; a teleported
+// deer's ragdoll goes along.
+TEST_F(AnimalScene, ADeactivatedCorpseGivesItsRagdollBackFreshForTheNextDeer)
+{
+    const uint32_t deerRagdolls = LoadDeerRagdolls(1);
+    const NAnimationSystem::CRagdollPool& pool = m_animations.GetRagdollPool();
+    m_type.ragdollMaxLinearVelocity = 12.0f;
+    m_type.ragdollMaxAngularVelocity = 3.0f;
+    auto population = std::make_unique<CAnimalPopulation>(m_population, 1, m_type, 1, 0, "",
+                                                          std::vector<SPaperDollShare>{},
+                                                          std::vector<SPaperDollShare>{});
+    CPopulationAnimal* entry = population->GetAnimals()[0].get();
+    m_population.AdoptPopulation(std::move(population));
+    SSceneAnimal& first = Spawn(CVector3f(0.0f, kSceneGround, 0.0f), entry);
+    ASSERT_TRUE(first.body);
+    ASSERT_TRUE(first.body->AcquireRagdollFor(1u, 1));
+    const std::shared_ptr<NAnimationSystem::IRagdollInstance> ragdoll = first.body->GetBase().GetRagdollInstance();
+    ASSERT_TRUE(ragdoll);
+    EXPECT_EQ(pool.CountFree(deerRagdolls), 0u);
+    first.body->TakeDamage(1000.0f, 0, nullptr);
+    for (int frame = 0; frame < 200 && !first.body->IsCorpseFrozen(); ++frame)
+        Frame();
+    ASSERT_TRUE(first.body->IsCorpseFrozen());
+    float linear = 0.0f, angular = 0.0f;
+    ASSERT_TRUE(ragdoll->GetVelocityLimits(linear, angular));
+    EXPECT_FLOAT_EQ(linear, 12.0f);
+    EXPECT_FLOAT_EQ(angular, 3.0f);
+    EXPECT_TRUE(ragdoll->IsFixed());
+
+    first.body->Deactivate();
+    EXPECT_FALSE(first.body->GetBase().GetRagdollInstance());
+    EXPECT_FALSE(first.body->IsCorpseFrozen());
+    EXPECT_EQ(pool.CountFree(deerRagdolls), 1u) << "back in the pool";
+    EXPECT_FALSE(ragdoll->IsInWorld());
+    first.body->Deactivate();
+    EXPECT_EQ(pool.CountFree(deerRagdolls), 1u) << "a second deactivation gives nothing more";
+
+    SSceneAnimal& second = Spawn(CVector3f(10.0f, kSceneGround, 0.0f));
+    ASSERT_TRUE(second.body);
+    ASSERT_TRUE(second.body->AcquireRagdollFor(1u, 1));
+    ASSERT_EQ(second.body->GetBase().GetRagdollInstance(), ragdoll);
+    EXPECT_FALSE(ragdoll->IsFixed());
+    ASSERT_TRUE(ragdoll->GetVelocityLimits(linear, angular));
+    EXPECT_FLOAT_EQ(linear, CAnimalCharacter::kRagdollVelocityLimit);
+    EXPECT_FLOAT_EQ(angular, CAnimalCharacter::kRagdollVelocityLimit);
+
+    const CVector3f away(40.0f, kSceneGround, 30.0f);
+    second.body->Teleport(away);
+    CVector3f root;
+    ASSERT_TRUE(ragdoll->GetRootPosition(root));
+    EXPECT_LT(std::hypot(root.x - away.x, root.z - away.z), 1.0f) << "the ragdoll stands at the new place";
 }

@@ -89,11 +89,13 @@ public:
     }
     void LimitVelocities(float maxLinear, float maxAngular) override { limits = {maxLinear, maxAngular}; }
     void SetFixed(bool on) override { fixed.push_back(on); }
+    void ApplyImpulseAtBone(int bone, const CVector3f& impulse) override { impulses.emplace_back(bone, impulse); }
 
     std::vector<int32_t> organs;
     mutable std::vector<std::pair<CVector3f, CVector3f>> segments;
     std::pair<float, float> limits{0.0f, 0.0f};
     std::vector<bool> fixed;
+    std::vector<std::pair<int, CVector3f>> impulses;
 };
 
 // A deer on its own in the test world, with a type and a population entry.
@@ -342,10 +344,12 @@ TEST_F(SpeciesTest, OrgansAreWoundedWhileTheRemainingPenetrationGetsThrough)
         std::vector<int32_t> wounded;
     };
     const SCase cases[] = {
+        {"a shot past every organ wounds none", {}, {}},
         {"heart and lung, then nothing left for the gut", {heart, lung, gut}, {heart, lung}},
         {"a missed organ still costs its loss", {gut, heart}, {}},
         {"past a missed organ a weak one still gives", {gut, lung}, {lung}},
         {"no-organ bodies skipped, each organ once", {0, lung, lung}, {lung}},
+        {"an id outside the organ table is skipped", {4096, lung}, {lung}},
     };
     CScriptedRagdoll ragdoll;
     for (const SCase& c : cases)
@@ -363,7 +367,8 @@ TEST_F(SpeciesTest, OrgansAreWoundedWhileTheRemainingPenetrationGetsThrough)
         hit.point = deer->GetPosition();
         hit.ragdoll = &ragdoll;
         ASSERT_TRUE(deer->OnHit(projectile, hit)) << c.what;
-        EXPECT_TRUE(projectile.hitOrgan) << c.what;
+        EXPECT_EQ(projectile.hitOrgan, !c.along.empty()) << c.what;
+        EXPECT_EQ(projectile.woundedOrgans, c.wounded) << c.what;
         std::vector<int32_t> wounded;
         for (const auto& wound : entry->wounds)
             if (wound.wound.organ >= 0)
@@ -374,6 +379,35 @@ TEST_F(SpeciesTest, OrgansAreWoundedWhileTheRemainingPenetrationGetsThrough)
         EXPECT_FLOAT_EQ(ragdoll.segments[0].second.z, hit.point.z - 3.0f) << "3 m beyond it";
     }
     EXPECT_FLOAT_EQ(entry->wounds.front().wound.damagePerSecond, 2.0f) << "the organ's own rate";
+}
+
+// The game's avatar filters the hits on the body it drives: a projectile
+// whose shooter is gone stays marked but wounds nothing; a known one is
+// stamped with the game clock.
+TEST_F(SpeciesTest, TheAgentsAvatarRefusesProjectilesWhoseShooterIsGone)
+{
+    NAnimalBodyTest::CSetClock clock;
+    clock.milliseconds = 4321;
+    CAgentAvatar avatar;
+    deer->LinkAvatar(avatar);
+    ASSERT_EQ(deer->GetAvatar(), &avatar);
+    SAnimalProjectile projectile;
+    projectile.wounding = 50.0f;
+    projectile.knownShooter = false;
+    SAnimalHit hit;
+    hit.point = deer->GetPosition();
+    EXPECT_FALSE(deer->OnHit(projectile, hit));
+    EXPECT_TRUE(projectile.hitAnimal) << "still a hit on an animal";
+    EXPECT_TRUE(entry->wounds.empty());
+    uint32_t stamped = 0;
+    EXPECT_FALSE(avatar.GetLastHitMilliseconds(stamped));
+
+    projectile.knownShooter = true;
+    EXPECT_TRUE(deer->OnHit(projectile, hit));
+    EXPECT_FALSE(entry->wounds.empty());
+    ASSERT_TRUE(avatar.GetLastHitMilliseconds(stamped));
+    EXPECT_EQ(stamped, 4321u);
+    deer->SetAvatar(nullptr);
 }
 
 TEST_F(SpeciesTest, DamageOverTimeWoundsWithoutHealthLossUntilFatal)
@@ -544,6 +578,25 @@ TEST_F(SpeciesTest, ACorpseCapsAndHoldsItsRagdoll)
     ASSERT_TRUE(deer->IsCorpseFrozen());
     deer->Deactivate();
     EXPECT_EQ(ragdoll->fixed, (std::vector<bool>{true, false}));
+    // The next body finds it with a living one's caps, and this one lets go.
+    EXPECT_EQ(ragdoll->limits, (std::pair<float, float>{202.8f, 202.8f}));
+    EXPECT_FALSE(deer->GetBase().GetRagdollInstance());
+    deer->Deactivate();
+    EXPECT_EQ(ragdoll->fixed.size(), 2u) << "a second deactivation undoes nothing more";
+}
+
+// An impact takes damage of type 1 and pushes the ragdoll body of skeleton
+// bone 2, the body's centre.
+TEST_F(SpeciesTest, AnImpactPushesTheBodyOfTheCentreBone)
+{
+    auto ragdoll = std::make_shared<CScriptedRagdoll>();
+    deer->GetBase().SetRagdoll(ragdoll, nullptr);
+    deer->ApplyImpactDamage(CVector3f(1.0f, 0.0f, 0.0f), 10.0f, 40.0f, nullptr);
+    EXPECT_FLOAT_EQ(deer->GetHealth(), 90.0f);
+    ASSERT_EQ(ragdoll->impulses.size(), 1u);
+    EXPECT_EQ(ragdoll->impulses[0].first, 2);
+    EXPECT_FLOAT_EQ(ragdoll->impulses[0].second.x, 40.0f);
+    deer->GetBase().SetRagdoll(nullptr, nullptr);
 }
 
 // --- Call and angry ------------------------------------------------------------------

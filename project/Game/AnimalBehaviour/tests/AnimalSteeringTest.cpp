@@ -8,6 +8,7 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,7 +52,9 @@ TEST_F(AnimalSteeringTest, RepathsOnlyWhenTheTargetMovesMoreThanOneMetre)
     rig.SetTarget(CVector3f(10.0f, 0.0f, -10.0f));
     Step();
     EXPECT_EQ(rig.steering->GetPathRequests(), 1);
-    EXPECT_TRUE(rig.diagnostics.Contains("No path found\n"));
+    // The line names the body's animal and the target.
+    EXPECT_THAT(rig.diagnostics.Text(), testing::ContainsRegex("No path found for animal -?[0-9]+ from \\([^)]*\\) "
+                                                                "to \\(10.0, -10.0\\): [a-z]"));
     rig.SetTarget(CVector3f(11.0f, 0.0f, -10.0f));
     Step();
     EXPECT_EQ(rig.steering->GetPathRequests(), 1) << "1.0 m keeps the path";
@@ -80,9 +83,13 @@ TEST_F(AnimalSteeringTest, NoInputWithinTheArrivalDistance)
     rig.SetTarget(CVector3f(1.0f, 0.0f, -0.5f));
     Step();
     EXPECT_FALSE(rig.AnyPressed());
+    // Nor a search for a path to where the body stands.
+    EXPECT_EQ(rig.steering->GetPathRequests(), 0);
+    EXPECT_FALSE(rig.diagnostics.Saw("No path found"));
     rig.SetTarget(CVector3f(2.0f, 0.0f, -1.0f));
     Step();
     EXPECT_TRUE(rig.AnyPressed());
+    EXPECT_EQ(rig.steering->GetPathRequests(), 1);
 }
 
 TEST_F(AnimalSteeringTest, ObstacleReachingTheBodyTurnsItSideways)

@@ -30,10 +30,10 @@ public:
     bool GetCameraPosition(CVector3f&) const override { return false; }
     bool IsRayBlocked(const CVector3f&, const CVector3f&, float) const override { return blocked; }
     uint32_t GetClockMilliseconds() const override { return now; }
-    bool GetLastHitMilliseconds(const NVumAI::CAgent&, uint32_t& out) const override
+    // The hits the game's avatar took, as the game reads them.
+    bool GetLastHitMilliseconds(const NVumAI::CAgent& agent, uint32_t& out) const override
     {
-        out = hit;
-        return hasHit;
+        return GetAgentLastHitMilliseconds(agent, out);
     }
     uint8_t GetGameZone(const CVector3f&) const override { return zone; }
     void OnAnimalDefensive(const CAnimalCharacter&) const override { ++defensiveEvents; }
@@ -44,8 +44,6 @@ public:
     float rain = 0.0f;
     bool blocked = false;
     uint32_t now = 10000;
-    uint32_t hit = 0;
-    bool hasHit = false;
     uint8_t zone = 0;
     mutable int defensiveEvents = 0;
 };
@@ -280,9 +278,18 @@ TEST_F(ThreatenedSenseTest, GunshotIsHeardOnceHalfASecondAfterEachRise)
     EXPECT_NEAR(shots(3), 1.0f, 1e-4f);
 }
 
+// Projectiles strike the game's avatar, which stamps them with the game clock.
 TEST_F(ThreatenedSenseTest, BulletHitsCountOnceWithinTheirWindow)
 {
+    NAnimalBodyTest::CSetClock clock;
     sense->EditTuning().hitByBulletThreatIncr = 0.1f;
+    const auto hitAt = [&](uint32_t milliseconds) {
+        clock.milliseconds = world.now = milliseconds;
+        ASSERT_TRUE(rig.avatar.OnProjectileHit(true));
+        Evaluate();
+    };
+    Evaluate();
+    EXPECT_NEAR(NThreatKeys::GetThreatLevel(States()), 0.0f, 1e-5f) << "no hit yet";
     struct SCase
     {
         uint32_t gap;
@@ -292,13 +299,16 @@ TEST_F(ThreatenedSenseTest, BulletHitsCountOnceWithinTheirWindow)
     {
         SetThreat(0.0f, 0);
         NThreatKeys::SetThreatLevelLastBulletHit(States(), 0);
-        world.hasHit = true;
-        world.now = world.hit = 10000;
-        Evaluate();
-        world.now = world.hit = 10000 + c.gap;
-        Evaluate();
+        hitAt(10000);
+        hitAt(10000 + c.gap);
         EXPECT_NEAR(NThreatKeys::GetThreatLevel(States()), c.rise, 1e-5f) << c.gap;
     }
+    // A projectile whose shooter is gone leaves no mark.
+    SetThreat(0.0f, 0);
+    clock.milliseconds = world.now = 20000;
+    EXPECT_FALSE(rig.avatar.OnProjectileHit(false));
+    Evaluate();
+    EXPECT_NEAR(NThreatKeys::GetThreatLevel(States()), 0.0f, 1e-5f);
 }
 
 TEST_F(ThreatenedSenseTest, NervousAfterADefensiveEpisodeThenReplans)

@@ -106,6 +106,11 @@ public:
     const char* GetRunningAction() const override { return action; }
     bool IsPlannerRunning() const override { return plannerRunning; }
     void SetActive(bool value) override { active = value; }
+    void LieDead() override
+    {
+        health = 0.0f;
+        liesDead = true;
+    }
 
     CVector3f position;
     float threatLevel = 0.0f;
@@ -115,6 +120,7 @@ public:
     const char* action = nullptr;
     bool plannerRunning = false;
     bool active = true;
+    bool liesDead = false;
 };
 
 class CFakeCharacterSpawner final : public IAnimalCharacterSpawner
@@ -496,6 +502,23 @@ TEST_F(AbstractAnimalTest, FadingOutEndsInADespawnForGood)
         EXPECT_FALSE(clues.GetClue(i).active && clues.GetClue(i).animal == &animal) << "its clues went";
     Step(animal, 1.0f);
     EXPECT_FALSE(animal.spawned);
+}
+
+// An animal killed before it was despawned gets a body that lies dead when
+// it is spawned again; a living one gets a living body.
+TEST_F(AbstractAnimalTest, AKilledAnimalSpawnedAgainLiesDead)
+{
+    CAnimalPopulation& population = AddPopulation(1, 2);
+    for (const bool dead : {true, false})
+    {
+        CPopulationAnimal& animal = *population.GetAnimals()[dead ? 0 : 1];
+        Place(animal, 5.0f, dead ? 0.0f : 3.0f);
+        if (dead)
+            animal.stateRecord.state = SAbstractAnimalState::kStateDead;
+        ASSERT_TRUE(manager.SpawnAnimal(animal)) << dead;
+        EXPECT_EQ(CharacterOf(animal).liesDead, dead);
+        EXPECT_EQ(CharacterOf(animal).IsDead(), dead);
+    }
 }
 
 // The character's running action sets the abstract state and the code.

@@ -185,7 +185,6 @@ TEST(CrosshairMovement, DynamicBoxAbsorbsSmallLooksAndPassesTheRest)
     setup.crosshairMode = 7;
     SCameraCrosshair crosshair;
     const auto movement = CreateCrosshairMovement(1, setup, &crosshair);
-    EXPECT_EQ(crosshair.mode, 3) << "modes other than 0 and 1 give 3";
 
     float small[2] = {0.1f, 0.1f};
     movement->Apply(small, true);
@@ -211,7 +210,6 @@ TEST(CrosshairMovement, StaticScalesAndOtherTypesCentreLow)
     setup.staticCrosshairPosition[1] = 0.2f;
     SCameraCrosshair crosshair;
     const auto fixed = CreateCrosshairMovement(0, setup, &crosshair);
-    EXPECT_EQ(crosshair.mode, 0);
     float delta[2] = {1.0f, 1.0f};
     fixed->Apply(delta, true);
     EXPECT_FLOAT_EQ(delta[0], 0.5f);

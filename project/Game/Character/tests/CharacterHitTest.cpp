@@ -40,7 +40,7 @@ public:
 class CRefusingAvatar final : public CAvatar
 {
 public:
-    bool AcceptHit() override { return false; }
+    bool OnProjectileHit(bool) override { return false; }
     void GetCharacter(std::shared_ptr<NCharacterSystem::CCharacterBase>& out) const override { out.reset(); }
     float GetTurnRate() const override { return 1.0f; }
     float GetSecondRate() const override { return 1.0f; }

@@ -124,6 +124,7 @@ public:
     void UpdateBoneControllers(float) override { log.push_back("UpdateBoneControllers"); }
     void ApplyVisibility() override { log.push_back("ApplyVisibility"); }
     void CheckPutAwayFinished() override { log.push_back("CheckPutAwayFinished"); }
+    void UpdateInventory(float) override { log.push_back("UpdateInventory"); }
     void UpdateInventoryItems(float) override { log.push_back("UpdateInventoryItems"); }
     void ApplyWieldModifiers() override { log.push_back("ApplyWieldModifiers"); }
 
@@ -501,7 +502,7 @@ TEST_F(HumanCharacterTest, TheCombatantRunsEachPhasesStepsInOrder)
     const SCase cases[] = {
         {-1, {"ApplyWieldModifiers"}},
         {0, {}},
-        {1, {"UpdateMotion", "PassLookPoint", "UpdateAccuracy", "UpdateShotTimer"}},
+        {1, {"UpdateMotion", "PassLookPoint", "UpdateInventory", "UpdateAccuracy", "UpdateShotTimer"}},
         {2, {"ProbeGround"}},
         {3, {"UpdateTargetPoint", "UpdateBoneControllers", "ApplyVisibility"}},
         {4, {"CheckPutAwayFinished", "UpdateInventoryItems"}},

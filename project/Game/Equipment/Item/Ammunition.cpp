@@ -1,4 +1,5 @@
 #include "Game/Equipment/Item/Ammunition.h"
+#include "Game/Effects/DecalRecords.h"
 
 #include "Base/Profiler.h"
 #include "Base/SendEvent.h"
@@ -54,12 +55,7 @@ bool CGameProjectileWorld::CastRay(const SPfxRay& ray, float length, SPfxRayResu
 
 uint32_t CGameProjectileWorld::GetMaterialWord(const SPfxRayResult& result) const
 {
-    const NPlatform::CPhysicsShape* shape = result.hitShape;
-    if (!shape)
-        return 0;
-    if (shape->GetShapeKind() == NPlatform::EPhysicsShapeKind::TriangleMesh && result.shapeKey >= 0)
-        return shape->GetTriangleWord(result.shapeKey);
-    return shape->GetUserWord();
+    return GetRayHitMaterialWord(result);
 }
 
 bool CGameProjectileWorld::IsTerrain(const SPfxRayResult& result) const
@@ -127,12 +123,7 @@ void CGameProjectileWorld::PlayEffect(int32_t id, const SEffectInteractionKey* k
 void CGameProjectileWorld::CollectDecalRecords(const CVector3f& point,
                                                std::vector<SGameModelInstance*>& out) const
 {
-    CModelInstanceManager* models = CModelInstanceManager::GetInstance();
-    if (!models)
-        return;
-    for (CModelCollection* collection = CModelCollection::GetFirst(); collection;
-         collection = collection->GetNext())
-        models->ForEachDecalTarget(*collection, point, out);
+    NDecalRecords::GatherNear(point, out);
 }
 
 void CGameProjectileWorld::SendEvent(const char* name) { CSendEvent::SendMsg(name, "", nullptr); }

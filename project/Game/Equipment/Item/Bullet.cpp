@@ -1,6 +1,7 @@
 #include "Game/Equipment/Item/Bullet.h"
 
 #include "Base/Rtti.h"
+#include "Game/Effects/DecalRecords.h"
 #include "Game/Equipment/Item/ItemModel.h"
 #include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Physics/PhysicsGameObject.h"
@@ -28,11 +29,6 @@ CVector3f BodyVelocity(const SPfxRayResult& result)
     return CVector3f(v.x, v.y, v.z);
 }
 
-// Model flag bits that keep a record free of hit decals: bit 5 marks the
-// player's own items.
-constexpr uint8_t kNoDecalBits = 0x08;
-constexpr uint8_t kNoObjectDecalBits = 0x08 | 0x20;
-
 // The manager's record behind an object's model, null without one.
 SGameModelInstance* ModelRecordOf(const IModelInstanceHolder* model)
 {
@@ -41,15 +37,6 @@ SGameModelInstance* ModelRecordOf(const IModelInstanceHolder* model)
     if (const auto* world = dynamic_cast<const CModelInstanceHolder*>(model))
         return world->GetRecord();
     return nullptr;
-}
-
-bool RecordBoxHolds(const SGameModelInstance& record, const CVector3f& point)
-{
-    const float p[3] = {point.x, point.y, point.z};
-    for (int axis = 0; axis < 3; ++axis)
-        if (!(record.worldMin[axis] <= p[axis] && p[axis] < record.worldMax[axis]))
-            return false;
-    return true;
 }
 } // namespace
 
@@ -163,16 +150,12 @@ void CBullet::CollectDecalTargets(const CGameObject* object, const CVector3f& po
 {
     if (object)
     {
-        SGameModelInstance* record = ModelRecordOf(object->GetModelInstance());
-        if (record && (record->flags & kNoObjectDecalBits) == 0)
-            out.push_back(record);
+        NDecalRecords::AddStruck(ModelRecordOf(object->GetModelInstance()), out);
         return;
     }
     std::vector<SGameModelInstance*> near;
     world.CollectDecalRecords(point, near);
-    for (SGameModelInstance* record : near)
-        if (record && (record->flags & kNoDecalBits) == 0 && RecordBoxHolds(*record, point))
-            out.push_back(record);
+    NDecalRecords::AddNear(near, point, out);
 }
 
 CMatrix4f CBullet::BuildImpactFrame(const CVector3f& position, const CVector3f& normal)

@@ -1,5 +1,6 @@
 #include "Game/Equipment/Item/IgnoreFilter.h"
 
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/World/GameObject.h"
 #include "GameSystem/World/PfxGameObject.h"
 #include "Physics/PfxInstance.h"
@@ -10,8 +11,10 @@ CIgnoreFilter::CIgnoreFilter(uint32_t excludedBits) { SetExcludeMask(excludedBit
 
 bool CIgnoreFilter::AcceptInstance(IPfxInstance& instance) const
 {
+    // An animal's movement proxy is no target: its ragdoll's bodies, or the
+    // capsule that stands in for them, take the shot behind it.
     if (instance.IsOfType(E_PFX_CHARACTER))
-        return true;
+        return !dynamic_cast<const CAnimalCharacter*>(instance.GetOwner());
     const auto* object = dynamic_cast<const CGameObject*>(instance.GetOwner());
     if (!object)
         return true;

@@ -5,7 +5,8 @@
 #include <vector>
 
 // A ray filter built on the stack for one cast: skips the listed objects (the
-// shooter, the holder), but characters are always hit.
+// shooter, the holder), but characters are always hit; an animal through its
+// ragdoll or the capsule standing in for it, not its movement proxy.
 class CIgnoreFilter : public CRaycastFilter
 {
 public:

@@ -89,14 +89,24 @@ void CInventory::PostLoad()
 
 bool CInventory::Update(float dt)
 {
+    StepHeldItems(dt);
+    RemoveUsedUp();
+    return true;
+}
+
+void CInventory::StepHeldItems(float dt)
+{
     for (const auto& item : m_slots)
     {
         if (item)
             item->UpdateHeldItem(dt, false);
     }
+}
+
+void CInventory::RemoveUsedUp()
+{
     if (m_pendingRemoval != -1)
         ProcessPendingRemoval();
-    return true;
 }
 
 void CInventory::PostUpdate(float dt)

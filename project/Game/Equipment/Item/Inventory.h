@@ -38,7 +38,9 @@ public:
     // Public 1..5 are internal 1..5, 6 is 8, anything else 0.
     static int32_t SlotFromEquipIndex(int32_t publicSlot);
 
-    // Game-object operations.
+    // Game-object operations. Update steps the slot items, then takes a
+    // used-up item out (StepHeldItems, then RemoveUsedUp); a carrying
+    // character does both in its own frame instead.
     void PostLoad() override;
     bool Update(float dt) override;
     void PostUpdate(float dt) override;
@@ -64,6 +66,11 @@ public:
     void RefreshModels();
     void ReselectCurrentSlot();
     void ProcessPendingRemoval();
+    // Every slot item's held-item step, once a frame.
+    void StepHeldItems(float dt);
+    // The used-up item, when one is marked, leaves its slot; one in use
+    // stays until it is put away.
+    void RemoveUsedUp();
 
     // What the item manager asks while it places the table.
     void ReleaseAll() override;

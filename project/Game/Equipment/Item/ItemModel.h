@@ -22,8 +22,10 @@ class CItemModelInstance : public IModelInstanceHolder
 public:
     // Bit 0 of both flag words shows the model.
     static constexpr uint32_t kFlagVisible = 1u;
-    // Record flag bits that keep the instance out of a hit's decal targets.
-    static constexpr uint32_t kFlagNoDecals = 1u << 3;
+    // Record flag bits that keep the instance out of a hit's decal targets:
+    // the record's "no decals" bit, and the first-person bit of the player's
+    // own items.
+    static constexpr uint32_t kFlagNoDecals = 1u << 6;
     static constexpr uint32_t kFlagNoHitDecals = 1u << 5;
 
     // A hidden model at the matrix; null for an empty name.

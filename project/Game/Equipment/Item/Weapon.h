@@ -128,6 +128,10 @@ class CWeapon : public CItem, public IWeapon, public IProjectileSource
     const uint32_t* GetAnimModifier() const override { return &m_parameters.animModifierId; }
     int32_t MapKey(int32_t key) const override { return int32_t(GetLookModeOverride(uint32_t(key))); }
     int32_t GetObjectCategory() const override { return 10; }
+    // The carrier's movement, which the muzzle effect starts with; the
+    // character writes it every frame.
+    void SetCarrierVelocity(const CVector3f& velocity) { m_carrierVelocity = velocity; }
+    const CVector3f& GetCarrierVelocity() const { return m_carrierVelocity; }
 
     // Game-object operations.
     void PostLoad() override;

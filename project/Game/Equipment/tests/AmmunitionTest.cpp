@@ -1,10 +1,14 @@
 #include "Game/Equipment/Item/Ammunition.h"
+
+#include "AnimalBodyTestSupport.h"
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/Bullet.h"
 #include "Game/Equipment/Item/BulletTrails.h"
 #include "Game/Equipment/Item/Item.h"
+#include "Game/Equipment/Item/IgnoreFilter.h"
+#include "Physics/PfxCharacterInstance.h"
 #include "Game/Equipment/Item/ItemModel.h"
 #include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Physics/PhysicsGameObject.h"
@@ -443,7 +447,9 @@ TEST_F(AmmunitionFixture, ObjectHitsEndTheFlightAndAnswerAsTheObjectDecides)
     }
 }
 
-TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessBitThreeOrFiveIsSet)
+// The record's "no decals" bit or its first-person bit keep a struck
+// object's own record free of the hole; casting a shadow does not.
+TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessItRefusesDecals)
 {
     CAmmoFakeWorld fakeWorld;
     SGameModelInstance nearby = BoxRecord({-5, -5, -5}, {5, 5, 5}, 0);
@@ -454,7 +460,8 @@ TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessBitThreeOrFive
         uint8_t flags;
         bool target;
     };
-    for (const SCase& c : {SCase{"plain", 0x03, true}, SCase{"bit 3", 0x0B, false}, SCase{"bit 5", 0x21, false}})
+    for (const SCase& c : {SCase{"plain", 0x03, true}, SCase{"casts shadows", 0x0B, true},
+                           SCase{"no decals", 0x43, false}, SCase{"first person", 0x21, false}})
     {
         SCOPED_TRACE(c.name);
         SGameModelInstance own = BoxRecord({10, 10, 10}, {11, 11, 11}, c.flags);
@@ -472,19 +479,20 @@ TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessBitThreeOrFive
     EXPECT_TRUE(out.empty());
 }
 
-TEST(AmmunitionDecalTargets, WithoutAnObjectOnlyRecordsWhoseBoxHoldsThePointAndBitThreeIsClear)
+TEST(AmmunitionDecalTargets, WithoutAnObjectOnlyRecordsWhoseBoxHoldsThePointAndThatTakeDecals)
 {
     CAmmoFakeWorld fakeWorld;
     SGameModelInstance holds = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x03);
     SGameModelInstance onMaximum = BoxRecord({-1, -1, -1}, {1, 2, 2}, 0);
     SGameModelInstance onMinimum = BoxRecord({1, 1, 1}, {3, 3, 3}, 0);
     SGameModelInstance shadowed = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x08);
+    SGameModelInstance refusing = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x40);
     SGameModelInstance marked = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x20);
     SGameModelInstance away = BoxRecord({5, 5, 5}, {6, 6, 6}, 0);
-    fakeWorld.nearRecords = {&holds, &onMaximum, &onMinimum, &shadowed, &marked, &away};
+    fakeWorld.nearRecords = {&holds, &onMaximum, &onMinimum, &shadowed, &refusing, &marked, &away};
     std::vector<SGameModelInstance*> out;
     CBullet::CollectDecalTargets(nullptr, {1, 1, 1}, fakeWorld, out);
-    EXPECT_EQ(out, (std::vector<SGameModelInstance*>{&holds, &onMinimum, &marked}));
+    EXPECT_EQ(out, (std::vector<SGameModelInstance*>{&holds, &onMinimum, &shadowed, &marked}));
 }
 
 TEST(AmmunitionDecalTargets, TheInventorysMarkKeepsACarriedItemFreeOfDecals)
@@ -749,3 +757,22 @@ TEST(AmmunitionSoundSets, MissingSetsStayAbsentAndTheFrameStillRuns)
     EXPECT_FLOAT_EQ(manager.GetWhizSounds(1)->GetTimer(), -0.1f);
 }
 } // namespace AmmunitionSoundSetTests
+
+// Shots pass an animal's movement proxy for the bodies that stand for its
+// flesh; other characters' proxies are struck.
+TEST(AmmunitionIgnoreFilter, AnAnimalsProxyIsPassedOtherCharactersAreHit)
+{
+    CPhysicsSystem physics;
+    CPhysicsSystem::SetInstance(&physics);
+    {
+        NAnimalBodyTest::CTestAnimalWorld world;
+        CAnimalCharacter deer(NAnimalBodyTest::DeerDescription(), world);
+        ASSERT_NE(deer.GetPhysicsInstance(), nullptr);
+        CIgnoreFilter filter(CAmmunition::kWideFilterBits);
+        EXPECT_FALSE(filter.AcceptInstance(*deer.GetPhysicsInstance()));
+        deer.GetPhysicsInstance()->SetOwner(nullptr);
+        EXPECT_TRUE(filter.AcceptInstance(*deer.GetPhysicsInstance()));
+        deer.GetPhysicsInstance()->SetOwner(static_cast<IPfxGameObject*>(&deer));
+    }
+    CPhysicsSystem::SetInstance(nullptr);
+}

@@ -3,6 +3,7 @@
 #include "Base/PropertyContainer.h"
 #include "EquipmentTool.h"
 #include "Game/Character/Character.h"
+#include "Game/Character/CombatantComponent.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/Equipment/Item/UrineBottle.h"
@@ -29,6 +30,18 @@ public:
         CWeapon::Equip(attachPoint);
     }
     int32_t lastAttachPoint = -1;
+};
+
+// Counts its held-item steps.
+class CSteppedItem final : public CUrineBottle
+{
+public:
+    bool UpdateHeldItem(float dt, bool showWhenDisabled) override
+    {
+        ++steps;
+        return CUrineBottle::UpdateHeldItem(dt, showWhenDisabled);
+    }
+    int steps = 0;
 };
 
 class CAttachRecordingItem final : public CItem
@@ -312,5 +325,39 @@ TEST_F(InventoryTest, TheOwnerSelectsSlotsAndPutsAwayAUsedUpItem)
     owner.SetWieldValue(3);
     manager.ConsumeItem(-1, index, 1);
     EXPECT_EQ(owner.GetWieldValue(), 0);
+    manager.SetInventory(&inventory);
+}
+
+// In the carrier's frame each held item steps once, and an item used up
+// leaves its slot early in the next frame.
+TEST_F(InventoryTest, TheCarriersFrameStepsItemsOnceAndTakesOutTheUsedUp)
+{
+    CCharacter owner;
+    auto inventoryOfOwner = std::make_shared<CInventory>(&owner);
+    owner.SetInventory(inventoryOfOwner);
+    CInventory& carried = *inventoryOfOwner;
+    manager.SetInventory(&carried);
+    CCombatantComponent component;
+    component.Init(owner.GetBase());
+    const auto frame = [&](std::initializer_list<int32_t> phases) {
+        for (const int32_t phase : phases)
+            component.Update(0.02f, phase, owner.GetBase());
+    };
+    const int32_t index = Add(10, 0, 8, 2);
+    auto bottle = std::make_shared<CSteppedItem>();
+    bottle->Setup(index, CPropertyContainer());
+    carried.AddItemObject(bottle);
+    carried.PlaceObject(index, 8);
+    ASSERT_EQ(carried.GetSlotItem(3), bottle.get());
+
+    frame({1, 4});
+    EXPECT_EQ(bottle->steps, 1);
+    manager.ConsumeItem(-1, index, 2);
+    frame({4});
+    EXPECT_EQ(carried.GetSlotItem(3), bottle.get()) << "still there for the rest of this frame";
+    frame({1});
+    EXPECT_EQ(carried.GetSlotItem(3), nullptr);
+    EXPECT_EQ(carried.GetPendingRemoval(), -1);
+    EXPECT_EQ(bottle->steps, 2);
     manager.SetInventory(&inventory);
 }

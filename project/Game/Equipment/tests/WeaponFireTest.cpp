@@ -2,10 +2,13 @@
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
 #include "Game/Character/AnimationVocabulary.h"
+#include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
+#include "Game/Character/CombatantComponent.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectDescription.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
+#include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Equipment/Item/WeaponNames.h"
 #include "Game/Equipment/Item/WeaponServices.h"
@@ -113,9 +116,10 @@ public:
     }
     void PlayWeaponSound(const CWeapon&, int32_t) override {}
     void StopFireSound(const CWeapon&) override {}
-    std::shared_ptr<CEffect> StartFireEffect(int32_t id, const CMatrix4f&, const CVector3f&) override
+    std::shared_ptr<CEffect> StartFireEffect(int32_t id, const CMatrix4f&, const CVector3f& velocity) override
     {
         fireEffects.push_back(id);
+        fireEffectVelocities.push_back(velocity);
         return fireEffect;
     }
     IFiredProjectile* LaunchProjectile(CWeapon&, const CMatrix4f& frame,
@@ -142,6 +146,7 @@ public:
     std::vector<std::unique_ptr<CFakeProjectile>> projectiles;
     std::vector<CMatrix4f> frames;
     std::vector<int32_t> fireEffects;
+    std::vector<CVector3f> fireEffectVelocities;
     std::shared_ptr<CEffect> fireEffect;
 };
 
@@ -262,6 +267,33 @@ TEST_F(WeaponFireTest, EachShotStartsTheMuzzleEffectAndAnEndedOneIsLetGo)
     EXPECT_EQ(services.fireEffect.use_count(), 2);
     weapon->Update(0.016f);
     EXPECT_EQ(services.fireEffect.use_count(), 1);
+}
+
+// The shooter's frame hands its movement to the weapon in its hands: a shot
+// fired while walking starts its muzzle effect moving with the walker.
+TEST_F(WeaponFireTest, AShotWhileWalkingStartsTheMuzzleEffectWithTheWalkersVelocity)
+{
+    CCharacter shooter;
+    auto inventory = std::make_shared<CInventory>(&shooter);
+    shooter.SetInventory(inventory);
+    inventory->PutIntoSlot(1, weapon);
+    inventory->EquipSlot(1);
+    ASSERT_EQ(inventory->GetActiveWeapon(), weapon.get());
+    const CVector3f walking(1.2f, 0.0f, -0.8f);
+    shooter.GetBase().SetWorldVelocity(walking);
+    CCombatantComponent component;
+    component.Init(shooter.GetBase());
+    component.Update(0.016f, 1, shooter.GetBase());
+
+    weapon->Parameters().fireEffectId = 12;
+    services.fireEffect = std::make_shared<CEffect>(std::make_shared<CEffectDescription>(12));
+    ASSERT_TRUE(weapon->TryFire());
+    RunUpdates(1, 0.016f);
+    ASSERT_EQ(services.fireEffectVelocities.size(), 1u);
+    EXPECT_FLOAT_EQ(services.fireEffectVelocities[0].x, walking.x);
+    EXPECT_FLOAT_EQ(services.fireEffectVelocities[0].z, walking.z);
+
+    inventory->ReleaseAll();
 }
 
 TEST_F(WeaponFireTest, BurstFiresAllItsShotsAfterTheTriggerIsReleased)

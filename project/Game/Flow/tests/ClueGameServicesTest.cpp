@@ -8,8 +8,10 @@
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/DisplaySettings.h"
+#include "Graphics/GraphicsEngine.h"
 #include "Physics/PfxHeightFieldInstance.h"
 #include "Physics/PhysicsSystem.h"
+#include "System/Landscape/VegetationGrassPatch.h"
 #include "TerrainTool.h"
 #include "platform/System/AsyncIo.h"
 
@@ -201,3 +203,23 @@ TEST(ClueGameServices, TheScreenIsTheDisplayInUseAndTheScopeViewHidesIndicators)
     EXPECT_FALSE(services.IsScopeOverlayShown());
 }
 } // namespace NClueGameServicesTest
+// An animal's request reaches the frame's grass benders, the dying animal's
+// directly and the bedding's through the check of the count; a sixth is
+// refused either way.
+TEST(ClueGameServices, AnimalsBendTheGrassUntilTheFrameHoldsFive)
+{
+    IClueServices& services = GetGameClueServices();
+    const uint32_t parity = NGraphicsEngine::GetGraphicsFrameCounter() & 1u;
+    ClearGrassBenders(parity);
+    EXPECT_TRUE(services.AddVegetationCollider(CVector3f(3.0f, 1.0f, -2.0f), 0.7f));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(services.BendGrass(CVector3f(float(i), 0.0f, 0.0f), 1.5f));
+    float entries[5][3];
+    ASSERT_EQ(GetGrassBenders(parity, entries), 5);
+    EXPECT_FLOAT_EQ(entries[0][0], 3.0f);
+    EXPECT_FLOAT_EQ(entries[0][1], -2.0f);
+    EXPECT_FLOAT_EQ(entries[0][2], 0.7f);
+    EXPECT_FALSE(services.BendGrass(CVector3f(), 1.0f));
+    EXPECT_FALSE(services.AddVegetationCollider(CVector3f(), 1.0f));
+    ClearGrassBenders(parity);
+}

@@ -8,6 +8,7 @@
 #include "EquipmentTool.h"
 #include "Game/AI/AISystemXk3.h"
 #include "Game/Character/Character.h"
+#include "Game/Character/CharacterManager.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/TreeStand.h"
@@ -25,11 +26,23 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/RenderEngine.h"
+#include "GameSystem/GameSystemManager.h"
+#include "GameSystem/World/AreaSetsManager.h"
 #include "InputTestSupport.h"
+#include "Online/QuilmClient.h"
 #include "Physics/PhysicsSystem.h"
+#include "ScriptedSoundCore.h"
+#include "SoundLibrary/SModGUI.h"
+#include "System/Landscape/LandscapeManager.h"
+#include "System/Landscape/StreamPatch.h"
+#include "System/Landscape/TerrainMap.h"
+#include "System/Weather.h"
+#include "TerrainTool.h"
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
 #include "platform/Physics/PhysicsWorld.h"
+
+#include "System/Landscape/VegetationManager.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +50,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -238,6 +252,22 @@ TEST_F(GameStates, StreamingBudgetsFollowTheStates)
     EXPECT_EQ(streamer.GetDeliveryBudget(), 5000);
     CGameStateRun::Update();
     EXPECT_TRUE(streamer.IsIdle());
+}
+
+// The loading frame that hands over to RUN asks the vegetation for whole
+// rings around the view; other frames leave them to grow within their
+// budget.
+TEST_F(GameStates, LoadingAsksForWholeVegetationRingsOnceDone)
+{
+    CVegetationManager vegetation;
+    vegetation.resetRequest = false;
+    CGameStateRun::Update();
+    GetGameStateData().loadSubState = 1;
+    CGameStateLoad::Update();
+    EXPECT_FALSE(vegetation.resetRequest);
+    GetGameStateData().loadSubState = 5;
+    CGameStateLoad::Update();
+    EXPECT_TRUE(vegetation.resetRequest);
 }
 
 // An enter action runs once per entry; an exit without an entry does nothing.
@@ -792,4 +822,194 @@ TEST_F(GameStates, TheStatusBlockFollowsThePlayerCharacter)
     EXPECT_FLOAT_EQ(block.position[0], 4.0f);
     EXPECT_EQ(block.velocity[0], 0.0f);
     InitStatusBlock();
+}
+
+// The service's weather index becomes the weather's severity at once (a
+// transition under way is cancelled) and comes back unchanged in the
+// heartbeat; an index beyond 0..10 is clamped, one that is no number leaves
+// the weather alone.
+TEST_F(GameStates, TheExpeditionWeatherSetsTheSeverityAtOnce)
+{
+    NTest::CDiagnostics diagnostics;
+    CWeather weather;
+    CWeather::SetInstance(&weather);
+    const struct
+    {
+        float index;
+        float severity;
+        int32_t heartbeat;
+    } cases[] = {{4.0f, 1.1f, 4}, {0.0f, 0.5f, 0}, {10.0f, 2.0f, 10}, {14.0f, 2.0f, 10}, {-2.0f, 0.5f, 0}};
+    for (const auto& c : cases)
+    {
+        weather.SetSeverity(30.0f, 1.9f);
+        SExpeditionStart start;
+        start.weather = c.index;
+        CGameStateInit::Finish(0.0f, &start);
+        EXPECT_NEAR(weather.severity, c.severity, 1e-6f) << c.index;
+        EXPECT_FALSE(weather.severityTransition) << c.index;
+        EXPECT_EQ(CQuilmClient::WeatherToIndex(weather.severity), c.heartbeat) << c.index;
+    }
+    EXPECT_TRUE(diagnostics.Saw("weather index 4, severity 1.10, mode 0"));
+    weather.severity = 0.8f;
+    SExpeditionStart start;
+    start.weather = std::numeric_limits<float>::quiet_NaN();
+    CGameStateInit::Finish(0.0f, &start);
+    EXPECT_FLOAT_EQ(weather.severity, 0.8f);
+    EXPECT_TRUE(diagnostics.Saw("weather index is not a number"));
+    CWeather::SetInstance(nullptr);
+}
+
+namespace NGameStatesTest
+{
+// Creates and initialises nothing, each sequence in one call.
+class CInstantSystems final : public IGameSystemManager
+{
+public:
+    CInstantSystems() { CSingle<IGameSystemManager>::SetInstance(this); }
+    ~CInstantSystems() override { CSingle<IGameSystemManager>::SetInstance(nullptr); }
+    CInstantSystems(const CInstantSystems&) = delete;
+    CInstantSystems& operator=(const CInstantSystems&) = delete;
+    void CreateAndInitializeCoreSystems() override {}
+    void ShutdownSystems() override {}
+    void ShutdownGameSystems() override {}
+    void RegisterSystem(const char*, std::unique_ptr<IAppSystemCreator>) override {}
+    void RegisterCoreSystems() override {}
+    void CreateSystems() override {}
+    void ConnectGuiScripting() override {}
+    void InitializeSystems() override {}
+    void SetUpPostEffects() override {}
+    void RegisterGameSystems() override {}
+    bool CreateSystemsTimeSliced(int64_t) override { return true; }
+    void ConnectGameSystems() override {}
+    bool InitializeSystemsTimeSliced(int64_t, const CPropertyContainer*) override { return true; }
+    bool PostInitializeSystemsTimeSliced(int64_t, const CPropertyContainer*) override { return true; }
+};
+} // namespace NGameStatesTest
+
+// The front-end music (interface event 25) waits for the start-up streaming
+// to rest; the systems being ready is not enough. The GUI module has no
+// layers, so each request it gets leaves a line that records it.
+TEST_F(GameStates, TheFrontEndMusicStartsOnceTheStreamingRests)
+{
+    NTest::CDiagnostics diagnostics;
+    NSoundTest::CScriptedSoundSystem sound;
+    ASSERT_NE(NSoundLibrary::CreateChildModule<NSoundLibrary::CSMod_GUI>(*NSoundLibrary::CSMod_Root::GetInstance(),
+                                                                         NSoundLibrary::CSMod_Root::E_GROUP_GUI),
+              nullptr);
+    CInstantSystems systems;
+    CResourceStreamer& streamer = *CResourceStreamer::GetInstance();
+    const SGameStateData& data = GetGameStateData();
+    streamer.Lock("test");
+    for (int frame = 0; frame < 10; ++frame)
+        CGameStateInit::Update();
+    EXPECT_EQ(data.initSubState, 3) << "the systems are up, the streaming is not at rest";
+    EXPECT_FALSE(diagnostics.Saw("bank 25 sound -1"));
+    streamer.Unlock();
+    CGameStateInit::Update();
+    EXPECT_EQ(diagnostics.CountContaining("CSMod_GUI: no layer for bank 25 sound -1"), 1u);
+    CGameStateInit::Exit();
+}
+
+namespace NGameStatesTest
+{
+// One resident patch of the sample terrain at the world's centre, a player
+// with a character and a camera over it.
+class GameStatesGround : public GameStates
+{
+protected:
+    void SetUp() override
+    {
+        GameStates::SetUp();
+        ASSERT_TRUE(m_landscape.Init(nullptr));
+        const std::vector<uint8_t> bytes = NTerrainTool::BuildPatchFile(32, 32);
+        ASSERT_TRUE(m_landscape.GetStreamPatchManager()->GetSlot(32, 32).OnPatchData(
+            32, 32, bytes.data(), uint32_t(bytes.size())));
+        CCharacterManager::SetInstance(&m_characters);
+        m_player->LoadSettings(CPropertyContainer());
+        m_characters.SetPlayer(m_player);
+        NGraphicsEngine::CCameraManager::SetInstance(&m_cameras);
+        CSingle<IAreaSetsManagerInterface>::SetInstance(&m_areaSets);
+    }
+    void TearDown() override
+    {
+        CSingle<IAreaSetsManagerInterface>::SetInstance(nullptr);
+        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
+        m_characters.SetPlayer(nullptr);
+        CCharacterManager::SetInstance(nullptr);
+        GameStates::TearDown();
+    }
+
+    // The player and the view at a point; the player faces +x.
+    void PlacePlayer(const CVector3f& position)
+    {
+        CMatrix4f transform;
+        transform.SetRow(0, CVector3f(0.0f, 0.0f, -1.0f), 0.0f);
+        transform.SetRow(2, CVector3f(1.0f, 0.0f, 0.0f), 0.0f);
+        transform.SetTranslation(position);
+        m_player->GetGameCharacter()->Teleport(transform);
+        CMatrix4f view;
+        view.SetTranslation(position + CVector3f(0.0f, 2.0f, 0.0f));
+        m_cameras.GetActiveCamera().SetWorld(view);
+    }
+    CMatrix4f PlayerTransform() const
+    {
+        CMatrix4f transform;
+        EXPECT_TRUE(m_player->GetGameCharacter()->GetTransform(transform));
+        return transform;
+    }
+    // LOAD's streaming sub-state until it is done.
+    void RunLoadStreaming()
+    {
+        SGameStateData& data = GetGameStateData();
+        data.loadSubState = 1;
+        data.loadSettleCounter = 0;
+        for (int frame = 0; frame < CGameStateLoad::kSettleFrames + 5 && data.loadSubState == 1; ++frame)
+            CGameStateLoad::Update();
+        EXPECT_EQ(data.loadSubState, 2);
+    }
+
+    NTest::CDiagnostics m_diagnostics;
+    CLandscapeManager m_landscape{nullptr};
+    CCharacterManager m_characters;
+    std::shared_ptr<CPlayer> m_player = std::make_shared<CPlayer>();
+    NGraphicsEngine::CCameraManager m_cameras;
+    CAreaSetsManager m_areaSets;
+};
+} // namespace NGameStatesTest
+
+// LOAD stands the player on the ground under it, facing as before, unless a
+// scenario start places it; the area sets stream around the view meanwhile.
+TEST_F(GameStatesGround, LoadPutsThePlayerOnTheGroundUnlessAScenarioStarts)
+{
+    const CVector3f start(300.0f, 0.0f, 200.0f);
+    const float ground = GetTerrainHeight(start);
+    ASSERT_TRUE(IsPatchLoaded(start));
+    PlacePlayer(CVector3f(start.x, ground - 50.0f, start.z));
+    RunLoadStreaming();
+    const CMatrix4f placed = PlayerTransform();
+    EXPECT_NEAR(placed.GetTranslation().y, ground, 1e-3f);
+    EXPECT_FLOAT_EQ(placed.GetTranslation().x, start.x);
+    EXPECT_FLOAT_EQ(placed.GetTranslation().z, start.z);
+    EXPECT_NEAR(placed.GetRow(2).x, 1.0f, 1e-5f) << "it faces as it did";
+    EXPECT_TRUE(m_diagnostics.Saw("CGameStateLoad: player placed on the ground at (300.00, "));
+    // The view at (300, 200) lies in the area-set cell around the centre.
+    EXPECT_EQ(m_areaSets.GetLastCameraCell().x, 0.0f);
+    EXPECT_EQ(m_areaSets.GetLastCameraCell().z, 0.0f);
+
+    GetGameStateData().scenarioStartRequested = true;
+    PlacePlayer(CVector3f(1200.0f, ground - 50.0f, start.z));
+    RunLoadStreaming();
+    EXPECT_NEAR(PlayerTransform().GetTranslation().y, ground - 50.0f, 1e-3f);
+    EXPECT_EQ(m_areaSets.GetLastCameraCell().x, 2048.0f);
+}
+
+// Off the resident terrain and over no collision there is no ground: the
+// player stays where it is, with one line.
+TEST_F(GameStatesGround, WithoutGroundThePlayerStaysWhereItIs)
+{
+    PlacePlayer(CVector3f(5000.0f, 120.0f, 5000.0f));
+    RunLoadStreaming();
+    EXPECT_FLOAT_EQ(PlayerTransform().GetTranslation().y, 120.0f);
+    EXPECT_EQ(m_diagnostics.CountContaining("CGameStateLoad: no ground under the player at (5000.00, 5000.00)"),
+              1u);
 }

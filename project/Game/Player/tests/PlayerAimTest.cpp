@@ -1,15 +1,17 @@
 // The player's aim assistance: the aim ray, the lock-on cone, the choice
 // among targets, the target system's records and the aim's accuracy.
-#include "Game/Player/PlayerAimControl.h"
 #include "Base/EventHandler.h"
 #include "Base/EventSystem.h"
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
+#include "Game/Camera/CameraParts.h"
+#include "Game/Camera/CameraSetup.h"
 #include "Game/Character/Character.h"
 #include "Game/Equipment/Item/CameraItem.h"
 #include "Game/Player/AimTarget.h"
 #include "Game/Player/Player.h"
+#include "Game/Player/PlayerAimControl.h"
 #include "Game/Player/TargetSystem.h"
 #include "GameSystem/Settings/SettingsManager.h"
 
@@ -222,6 +224,42 @@ TEST_F(PlayerAim, CrosshairModeFollowsTheSettingAndModeZeroStopsTheTargetWork)
     EXPECT_NE(Aim().GetCurrentTarget(), nullptr);
     hidden.reset();
     shown.reset();
+    CSettingsManager::SetInstance(nullptr);
+    CEventSystem::SetInstance(nullptr);
+}
+
+// A camera's crosshair movement sets the aim's one crosshair mode from its
+// set-up when it is made: with no weapon in hand nothing sets it back.
+TEST_F(PlayerAim, ACrosshairMovementSetsTheAimsModeFromItsSetup)
+{
+    CEventSystem events;
+    CEventSystem::SetInstance(&events);
+    CSettingsManager settings;
+    CSettingsManager::SetInstance(&settings);
+    auto hidden = std::make_unique<CAimEventCount>("gui.aim.hide");
+    Place(0.0f);
+    SCameraSetup setup;
+    SCameraCrosshair crosshair;
+
+    settings.StoreSetting(28, 1);
+    setup.crosshairMode = 0;
+    CreateCrosshairMovement(1, setup, &crosshair);
+    EXPECT_EQ(Aim().GetCrosshairMode(), 0);
+    EXPECT_EQ(hidden->Count(), 1);
+    Aim().Update(hunter.get(), 0.0f);
+    EXPECT_EQ(Aim().GetCrosshairMode(), 0) << "no weapon sets a mode of its own";
+    EXPECT_EQ(Aim().GetCurrentTarget(), nullptr) << "mode 0 stops the aim work";
+
+    setup.crosshairMode = 7;
+    CreateCrosshairMovement(0, setup, &crosshair);
+    EXPECT_EQ(Aim().GetCrosshairMode(), 3) << "modes other than 0 and 1 give 3";
+
+    settings.StoreSetting(28, 0);
+    setup.crosshairMode = 0;
+    CreateCrosshairMovement(5, setup, &crosshair);
+    EXPECT_EQ(Aim().GetCrosshairMode(), 1) << "without the crosshair setting the mode is 1";
+    EXPECT_EQ(hidden->Count(), 1);
+    hidden.reset();
     CSettingsManager::SetInstance(nullptr);
     CEventSystem::SetInstance(nullptr);
 }

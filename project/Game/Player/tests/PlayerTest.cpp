@@ -3,12 +3,16 @@
 #include "Game/Player/Player.h"
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
+#include "Game/Character/Character.h"
 #include "Game/Character/CharacterMotion.h"
 #include "Game/Gui/MessageManager.h"
 #include "Game/Player/AimWobble.h"
 #include "Game/Player/ReserveObject.h"
 #include "Game/World/Physics/Damageable.h"
 #include "GameSystem/World/WorldTime.h"
+#include "Graphics/GraphicsEngine.h"
+#include "System/Landscape/VegetationGrassPatch.h"
+#include "System/Landscape/VegetationManager.h"
 #include "TestSupport/Diagnostics.h"
 #include "platform/System/Random.h"
 
@@ -124,6 +128,65 @@ TEST(Player, DisabledUpdateDoesNothing)
     EXPECT_FLOAT_EQ(player.GetSenseScales().front().remaining, 2.0f);
     player.UpdateFrame(2.0f);
     EXPECT_TRUE(player.GetSenseScales().empty());
+}
+
+// The player's frame pushes the grass aside at its feet; once animals have
+// filled the frame's five points its own is refused.
+TEST(Player, AFrameInTheGrassBendsItAtThePlayersFeet)
+{
+    CVegetationManager vegetation;
+    NGraphicsEngine::CreateGrassRenderBlockType(4, 16);
+    const uint32_t parity = NGraphicsEngine::GetGraphicsFrameCounter() & 1u;
+    ClearGrassBenders(parity);
+    CPlayer player;
+    auto character = std::make_shared<CCharacter>();
+    player.SetHumanCharacter(character);
+    CMatrix4f at;
+    at.SetTranslation(CVector3f(12.0f, 3.0f, -4.0f));
+    character->GetBase().SetWorldTransform(at);
+
+    player.UpdateFrame(0.02f);
+    float entries[5][3];
+    ASSERT_EQ(GetGrassBenders(parity, entries), 1);
+    EXPECT_FLOAT_EQ(entries[0][0], 12.0f);
+    EXPECT_FLOAT_EQ(entries[0][1], -4.0f);
+    EXPECT_FLOAT_EQ(entries[0][2], 0.6f);
+
+    ClearGrassBenders(parity);
+    for (int i = 0; i < 5; ++i)
+        AddGrassBender(CVector3f(float(i), 0.0f, 0.0f), 1.0f);
+    player.UpdateFrame(0.02f);
+    EXPECT_EQ(GetGrassBenders(parity, entries), 5);
+    EXPECT_EQ(entries[4][0], 4.0f);
+    EXPECT_EQ(player.GetGrassBendSteps(), 2);
+    EXPECT_EQ(player.GetGrassBendsAdded(), 1);
+
+    // Without grass nothing is asked for.
+    vegetation.grass = false;
+    player.UpdateFrame(0.02f);
+    EXPECT_EQ(player.GetGrassBendSteps(), 2);
+    ClearGrassBenders(parity);
+    player.SetHumanCharacter(nullptr);
+    NGraphicsEngine::DestroyGrassRenderBlockType();
+}
+
+// A teleport has the vegetation rebuild its rings around the new place at
+// once, with or without a character.
+TEST(Player, ATeleportAsksForWholeVegetationRings)
+{
+    CVegetationManager vegetation;
+    CPlayer player;
+    for (const bool withCharacter : {false, true})
+    {
+        if (withCharacter)
+            player.SetHumanCharacter(std::make_shared<CCharacter>());
+        vegetation.resetRequest = false;
+        CMatrix4f there;
+        there.SetTranslation(CVector3f(100.0f, 0.0f, 50.0f));
+        player.Teleport(there, 0, nullptr);
+        EXPECT_TRUE(vegetation.resetRequest) << withCharacter;
+    }
+    player.SetHumanCharacter(nullptr);
 }
 
 TEST(Player, ReenteringTheReserveResetsTheTimer)
@@ -478,4 +541,23 @@ TEST(AimWobble, SkillShrinksTheWander)
     ASSERT_GT(std::abs(wander[0][0]) + std::abs(wander[0][1]), 0.0f);
     EXPECT_NEAR(wander[1][0], wander[0][0] * 0.25f, 1e-5f);
     EXPECT_NEAR(wander[1][1], wander[0][1] * 0.25f, 1e-5f);
+}
+
+TEST(Player, DistanceTravelledCountsGroundMovesNotTeleports)
+{
+    CPlayer player;
+    // Walking: only the horizontal part of each step counts.
+    player.CountDistance(CVector3f(0.0f, 200.0f, 0.0f), CVector3f(3.0f, 207.0f, 4.0f));
+    player.CountDistance(CVector3f(3.0f, 207.0f, 4.0f), CVector3f(3.0f, 209.0f, 4.0f));
+    EXPECT_FLOAT_EQ(player.GetDistanceTravelled(), 5.0f);
+    // A teleport: the jump and the frames until the character stands at the
+    // target add nothing; the walk from there counts again.
+    CMatrix4f target;
+    target.SetTranslation(CVector3f(1000.0f, 240.0f, 0.0f));
+    player.Teleport(target, 0, nullptr);
+    player.CountDistance(CVector3f(3.0f, 209.0f, 4.0f), CVector3f(3.0f, 209.0f, 4.0f));
+    player.CountDistance(CVector3f(3.0f, 209.0f, 4.0f), CVector3f(1000.2f, 241.0f, 0.0f));
+    EXPECT_FLOAT_EQ(player.GetDistanceTravelled(), 5.0f);
+    player.CountDistance(CVector3f(1000.0f, 240.0f, 0.0f), CVector3f(1006.0f, 240.0f, 8.0f));
+    EXPECT_FLOAT_EQ(player.GetDistanceTravelled(), 15.0f);
 }

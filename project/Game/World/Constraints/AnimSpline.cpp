@@ -46,6 +46,7 @@ void CAnimSpline::SetProperties(const CPropertyContainer& node)
     node.GetFloat(kSwingFactorKey, m_swingFactor);
     m_swingAngle = 0.0f;
     m_rawSpeed = m_speed;
+    SetOwner(GetClassName(), GetObjectId());
     CExtrudableObject::SetProperties(node);
 }
 

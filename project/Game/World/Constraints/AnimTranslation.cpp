@@ -19,6 +19,7 @@ void CAnimTranslation::SetProperties(const CPropertyContainer& node)
     m_shakeDirection = m_translation.Normalized();
     if (m_translation.LengthSquared() == 0.0f)
         return;
+    SetOwner(GetClassName(), GetObjectId());
     CExtrudableObject::SetProperties(node);
     SetMatrix(m_base);
     SetSegment(CVector3f(), m_translation);

@@ -143,6 +143,7 @@ CStiffSpringData::~CStiffSpringData() = default;
 
 void CStiffSpringData::Load(const CPropertyContainer& description, const CMatrix4f& world)
 {
+    SetOwner("CStiffSpringData", 0);
     CExtrudableObject::SetProperties(description);
     description.GetFloat(DataKey("min_length"), m_minLength);
     description.GetFloat(DataKey("max_length"), m_maxLength);

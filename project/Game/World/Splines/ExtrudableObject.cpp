@@ -170,8 +170,21 @@ std::unique_ptr<CExtrudedMesh> CExtrudableObject::MakeMesh() const
     mesh->SetTiling(m_tiling[0], m_tiling[1]);
     mesh->SetProfile(m_profile);
     mesh->SetMatrix(m_matrix);
-    mesh->Build();
+    if (!mesh->Build() && mesh->WasTooLarge())
+        ReportRefusedMesh(*mesh);
     return mesh;
+}
+
+void CExtrudableObject::ReportRefusedMesh(const CExtrudedMesh& mesh) const
+{
+    const uint64_t vertices = uint64_t(mesh.GetPoints().size()) * (mesh.GetProfile().size() + 1);
+    if (m_ownerId)
+        DebugPrintf("CExtrudableObject: %s 0x%llx: a tube of %llu vertices is refused, at most 65536\n",
+                    m_ownerClass, static_cast<unsigned long long>(m_ownerId),
+                    static_cast<unsigned long long>(vertices));
+    else
+        DebugPrintf("CExtrudableObject: %s: a tube of %llu vertices is refused, at most 65536\n", m_ownerClass,
+                    static_cast<unsigned long long>(vertices));
 }
 
 void CExtrudableObject::StepReady()
@@ -182,7 +195,11 @@ void CExtrudableObject::StepReady()
     const float distance = std::sqrt(m_worldBox.DistanceSquared(eye));
     const float edge = std::max(m_worldBox.GetMaxExtent(), 0.001f);
     const float level = std::min(2.0f * distance / edge, 3.0f);
-    m_current = std::clamp(int32_t(level), 0, 3);
+    const int32_t current = std::clamp(int32_t(level), 0, 3);
+    if (current != m_current)
+        DebugPrintf("CExtrudableObject: %s draws level %d of %d segments, %.1f m from the camera\n",
+                    m_ownerClass, current, m_levelSegments[size_t(current)], distance);
+    m_current = current;
 }
 
 void CExtrudableObject::StepBuilding()
@@ -194,6 +211,7 @@ void CExtrudableObject::StepBuilding()
     if (last != m_buildSegments)
         return;
     m_meshes[size_t(m_buildLevel)] = MakeMesh();
+    m_levelSegments[size_t(m_buildLevel)] = m_buildSegments;
     if (++m_buildLevel == kLevelCount)
     {
         DebugPrintf("CExtrudableObject: %d levels built, %d to %d segments\n", kLevelCount,
@@ -231,7 +249,7 @@ void CExtrudableObject::SubmitCurrent() const
 {
     if (!m_inUse || m_mode == MODE_NONE || !m_worldBox.IsValid())
         return;
-    const CExtrudedMesh* mesh = m_meshes[size_t(m_current & 3)].get();
+    CExtrudedMesh* mesh = m_meshes[size_t(m_current & 3)].get();
     auto* models = CModelInstanceManager::GetInstance();
     if (!mesh || !models)
         return;

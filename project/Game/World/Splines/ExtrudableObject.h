@@ -59,6 +59,12 @@ public:
     bool Update();
     // World box follows at once; meshes built keep their own matrix.
     void SetMatrix(const CMatrix4f& matrix);
+    // Who carries the tube, for its diagnostics: a class name and an object id (0: none).
+    void SetOwner(const char* className, uint64_t objectId)
+    {
+        m_ownerClass = className;
+        m_ownerId = objectId;
+    }
 
     bool IsInUse() const { return m_inUse; }
     float GetRadius() const { return m_radius; }
@@ -83,6 +89,7 @@ private:
     void StepMeasuring();
     CVector3f GetPoint(float t) const;
     void SubmitCurrent() const;
+    void ReportRefusedMesh(const CExtrudedMesh& mesh) const;
     CAABB TransformedBox() const;
 
     bool m_inUse = false;
@@ -109,4 +116,7 @@ private:
     CSpline m_curve;
     NGraphicsEngine::CMaterial m_material;
     std::array<std::unique_ptr<CExtrudedMesh>, kLevelCount> m_meshes;
+    std::array<int32_t, kLevelCount> m_levelSegments = {};
+    const char* m_ownerClass = "CExtrudableObject";
+    uint64_t m_ownerId = 0;
 };

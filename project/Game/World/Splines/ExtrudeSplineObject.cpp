@@ -18,6 +18,7 @@ void CExtrudeSplineObject::SetProperties(const CPropertyContainer& node)
     bool usePath = false;
     node.GetBool(kUsePathKey, usePath);
 
+    SetOwner(GetClassName(), GetObjectId());
     CExtrudableObject::SetProperties(node);
     SetSpline(curve, usePath);
     SetMatrix(m_world);

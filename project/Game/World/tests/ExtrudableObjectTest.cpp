@@ -6,6 +6,9 @@
 #include "Graphics/CameraManager.h"
 #include "Graphics/ExtrudedMesh.h"
 #include "Graphics/ModelInstanceManager.h"
+#include "Graphics/RenderBlockFactory.h"
+#include "Graphics/RenderBlockKinds.h"
+#include "TestSupport/Diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -191,10 +194,14 @@ TEST(ExtrudableObjectTest, MatrixMovesTheBoxAtOnceButNotTheBuiltMeshes)
     EXPECT_NEAR(box.max.z - box.min.z, 2.0f, 1e-4f);
 }
 
-TEST(ExtrudableObjectTest, VisibleTubeGoesToTheSceneList)
+TEST(ExtrudableObjectTest, VisibleTubeGoesToTheSceneListAndAnOversizedOneIsRefusedByName)
 {
+    NTest::CDiagnostics diagnostics;
     NGraphicsEngine::CCameraManager cameras;
     NGraphicsEngine::CCameraManager::SetInstance(&cameras);
+    NGraphicsEngine::CRenderBlockFactory factory;
+    NGraphicsEngine::CRenderBlockFactory::SetInstance(&factory);
+    NGraphicsEngine::RegisterBuiltInRenderBlockTypes(factory);
     CModelInstanceManager models;
     CModelInstanceManager::SetInstance(&models);
     CMatrix4f eye;
@@ -202,15 +209,35 @@ TEST(ExtrudableObjectTest, VisibleTubeGoesToTheSceneList)
     cameras.GetActiveCamera().SetWorld(eye);
     cameras.GetActiveCamera().Update();
 
-    CExtrudableObject tube;
-    tube.SetProperties(TubeNode(4, 1.0f));
-    tube.SetSegment(CVector3f(-1.0f, 0.0f, 0.0f), CVector3f(1.0f, 0.0f, 0.0f));
-    EXPECT_TRUE(tube.Update());
-    ASSERT_EQ(models.GetSceneList().GetEntries().size(), 1u);
-    EXPECT_EQ(models.GetSceneList().GetEntries()[0].mesh, tube.GetMesh(1));
-    EXPECT_EQ(models.GetSceneList().GetEntries()[0].flag, 1u);
+    {
+        CExtrudableObject tube;
+        tube.SetProperties(TubeNode(4, 1.0f));
+        tube.SetSegment(CVector3f(-1.0f, 0.0f, 0.0f), CVector3f(1.0f, 0.0f, 0.0f));
+        ASSERT_TRUE(tube.GetMesh(1)->HasGeometry());
+        EXPECT_TRUE(tube.Update());
+        EXPECT_EQ(models.GetSceneList().GetAddedCount(), 1u);
+        // Behind the camera: not listed.
+        tube.SetSegment(CVector3f(-1.0f, 0.0f, 20.0f), CVector3f(1.0f, 0.0f, 20.0f));
+        models.Update();
+        EXPECT_TRUE(tube.Update());
+        EXPECT_EQ(models.GetSceneList().GetAddedCount(), 0u);
+
+        // 40,000 sides: a segment's two rings pass 16-bit indices.
+        CExtrudableObject carrier;
+        carrier.SetOwner("CExtrudeSplineObject", 0x2au);
+        carrier.SetProperties(TubeNode(40000, 1.0f));
+        carrier.SetSegment(CVector3f(), CVector3f(1.0f, 0.0f, 0.0f));
+        EXPECT_FALSE(carrier.GetMesh(1)->HasGeometry());
+        models.Update();
+        carrier.Update();
+        EXPECT_EQ(models.GetSceneList().GetAddedCount(), 0u);
+        EXPECT_TRUE(diagnostics.Contains(
+            "CExtrudableObject: CExtrudeSplineObject 0x2a: a tube of 80002 vertices is refused, at most 65536\n"))
+            << diagnostics.Text();
+    }
 
     CModelInstanceManager::SetInstance(nullptr);
+    NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
     NGraphicsEngine::CCameraManager::SetInstance(nullptr);
 }
 

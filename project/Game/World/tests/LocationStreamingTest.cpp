@@ -1,6 +1,7 @@
 #include "Game/World/LocationStreaming.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
+#include "Game/World/AreaSetLocationService.h"
 #include "Game/World/Location.h"
 #include "GameSystem/Resources/ResourceFactory.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
@@ -310,4 +311,49 @@ TEST_F(LocationStreamingTest, RequestedLocationsLoadDynamicFirstSendTheirEventsA
     EXPECT_TRUE(m_streaming.RequestGlobalLocation("lodge"));
     EXPECT_EQ(m_streaming.GetGlobalList().size(), 2u);
     EXPECT_FALSE(m_streaming.RequestUnloadLocation("nowhere"));
+}
+
+// Area sets load as requested world locations. A set that replaces another
+// is loaded first: the old one goes only once the new one is in (or has
+// failed), so the world never lacks both.
+TEST_F(LocationStreamingTest, AreaSetLocationsSwapThroughTheWorldNewOneFirst)
+{
+    for (const char* name : {"West", "East"})
+        Pack(std::string("Global/AreaSets/") + name + ".bl");
+    CGameWorldAreaSetLocations areaSets(m_streaming);
+    const std::string west = "Global\\AreaSets\\West";
+    const std::string east = "Global\\AreaSets\\East";
+    ASSERT_TRUE(areaSets.LoadLocation(west));
+    ASSERT_TRUE(Settle(kOrigin));
+    EXPECT_TRUE(m_streaming.IsLocationLoaded(west));
+    EXPECT_EQ(m_events.back(), west + ".FinishedLoading");
+    TakeStarted();
+
+    ASSERT_TRUE(areaSets.LoadLocation(east));
+    areaSets.ReleaseLocation(west);
+    EXPECT_EQ(areaSets.GetWaitingReleaseCount(), 1u);
+    for (int frame = 0; frame < 20000 && !m_streaming.IsLocationLoaded(east); ++frame)
+    {
+        Frame(kOrigin);
+        areaSets.Update();
+        ASSERT_TRUE(m_streaming.IsLocationLoaded(west) || m_streaming.IsLocationLoaded(east));
+    }
+    ASSERT_TRUE(Settle(kOrigin));
+    areaSets.Update();
+    ASSERT_TRUE(Settle(kOrigin));
+    EXPECT_EQ(TakeStarted(), (std::vector<std::string>{"load " + east + " requested", "unload " + west + " requested"}));
+    EXPECT_FALSE(m_streaming.IsLocationLoaded(west));
+    EXPECT_TRUE(m_streaming.IsLocationLoaded(east));
+
+    // A set without a file fails in the world, which says so; the release
+    // behind it is not held up, and a set asked for again stays.
+    const std::string middle = "Global\\AreaSets\\Middle";
+    EXPECT_TRUE(areaSets.LoadLocation(middle));
+    areaSets.ReleaseLocation(east);
+    areaSets.LoadLocation(east);
+    ASSERT_TRUE(Settle(kOrigin));
+    areaSets.Update();
+    EXPECT_EQ(areaSets.GetWaitingReleaseCount(), 0u);
+    EXPECT_TRUE(m_streaming.IsLocationLoaded(east));
+    EXPECT_TRUE(m_diagnostics.Saw("Failed to load archive Global\\AreaSets\\Middle"));
 }

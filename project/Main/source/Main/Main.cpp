@@ -24,6 +24,7 @@
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/Text/Locator.h"
 #include "Graphics/DisplaySettings.h"
+#include "Graphics/RenderEngine.h"
 #include "Graphics/SkinnedMergeModel.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
 #include "Gui/QZGui.h"
@@ -669,6 +670,15 @@ void CMain::StartRunScript()
                 DebugPrintf("CPlayer: effects updated in each of the %d RUN frames\n", frames);
             else
                 DebugPrintf("CPlayer: effects updated %d times in %d RUN frames\n", updates, frames);
+            // And whether its feet bent the grass in each of them.
+            const int32_t bends = player->GetGrassBendsAdded();
+            if (bends == frames)
+                DebugPrintf("CPlayer: grass bent at the player's feet in each of the %d RUN frames\n",
+                            frames);
+            else
+                DebugPrintf("CPlayer: grass bent at the player's feet in %d of %d RUN frames (%d asked)\n",
+                            bends, frames, player->GetGrassBendSteps());
+            DebugPrintf("CPlayer: %.1f m travelled\n", double(player->GetDistanceTravelled()));
         }
         if (CGame* game = CGame::GetInstance())
             game->SetQuit(true);
@@ -685,6 +695,14 @@ void CMain::StartRunScript()
         if (!device)
             return false;
         device->CaptureNextPresent(file);
+        return true;
+    };
+    hooks.capturePasses = [](const std::string& prefix) {
+        // A debugging aid: only where the diagnostics can say what was written.
+        NGraphicsEngine::CRenderEngine* renderer = NGraphicsEngine::CRenderEngine::GetInstance();
+        if (!renderer || !GraphicsEngine() || NPlatform::GetEnvironmentText("TERVOK_DEBUG").empty())
+            return false;
+        renderer->GetPassCapture().Request(prefix);
         return true;
     };
     AddRunScriptGameHooks(hooks);

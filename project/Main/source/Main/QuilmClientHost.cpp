@@ -35,6 +35,7 @@ public:
         // origin; the distance waits for the player's movement.
         report = SQuilmPlayerReport();
         report.stance = player->GetStance();
+        report.distanceTravelled = player->GetDistanceTravelled();
         CMatrix4f transform;
         if (const std::shared_ptr<CGameObject> character = player->GetCharacter();
             character && character->GetTransform(transform))

@@ -104,22 +104,25 @@ void CRunScript::Parse(const std::string& text)
             command.command = E_TELEPORT;
             read = ReadScriptNumbers(in, 2, command.a, command.b);
         }
-        else if (word == "inventory" || word == "shoot" || word == "aim")
+        else if (word == "inventory" || word == "shoot" || word == "aim" || word == "ragdolls")
         {
-            command.command = word == "inventory" ? E_INVENTORY : word == "aim" ? E_AIM : E_SHOOT;
+            command.command = word == "inventory" ? E_INVENTORY
+                              : word == "aim"     ? E_AIM
+                              : word == "shoot"   ? E_SHOOT
+                                                  : E_RAGDOLLS;
             read = ReadScriptNumbers(in, 0, command.a, command.b);
         }
-        else if (word == "equip")
+        else if (word == "equip" || word == "use_up")
         {
-            command.command = E_EQUIP;
+            command.command = word == "equip" ? E_EQUIP : E_USE_UP;
             // Public slots 0..6, whole numbers.
             read = ReadScriptNumbers(in, 1, command.a, command.b) && command.a >= 0.0f && command.a <= 6.0f &&
                    command.a == std::floor(command.a);
         }
-        else if (word == "capture")
+        else if (word == "capture" || word == "capture_passes")
         {
             // One file name, no blanks.
-            command.command = E_CAPTURE;
+            command.command = word == "capture" ? E_CAPTURE : E_CAPTURE_PASSES;
             std::string rest;
             read = static_cast<bool>(in >> command.text) && !(in >> rest);
         }
@@ -141,6 +144,12 @@ void CRunScript::Parse(const std::string& text)
             std::string rest;
             read = static_cast<bool>(in >> command.text >> command.b) && std::isfinite(command.b) &&
                    command.b >= 0.0f && !(in >> rest);
+        }
+        else if (word == "text")
+        {
+            command.command = E_TEXT;
+            std::string rest;
+            read = in >> command.text && !(in >> rest);
         }
         else if (word == "debug_draw")
         {
@@ -238,11 +247,26 @@ bool CRunScript::Begin(const SCommand& command)
                         text.empty() ? "nothing to shoot with" : text.c_str());
         return true;
     }
+    case E_RAGDOLLS:
+    {
+        std::string text;
+        if (m_hooks.ragdolls && m_hooks.ragdolls(text))
+            DebugPrintf("CRunScript: ragdoll pool %s\n", text.c_str());
+        else
+            DebugPrintf("CRunScript: no ragdolls (%s), skipped\n", text.empty() ? "no pool" : text.c_str());
+        return true;
+    }
     case E_CAPTURE:
         if (m_hooks.capture && m_hooks.capture(command.text))
             DebugPrintf("CRunScript: capture \"%s\"\n", command.text.c_str());
         else
             DebugPrintf("CRunScript: capture \"%s\": no frames drawn, skipped\n", command.text.c_str());
+        return true;
+    case E_CAPTURE_PASSES:
+        if (m_hooks.capturePasses && m_hooks.capturePasses(command.text))
+            DebugPrintf("CRunScript: capture_passes \"%s\"\n", command.text.c_str());
+        else
+            DebugPrintf("CRunScript: capture_passes \"%s\": skipped (needs TERVOK_DEBUG and drawn frames)\n", command.text.c_str());
         return true;
     case E_LISTEN:
         if (m_hooks.listen && m_hooks.listen(command.text))
@@ -261,6 +285,15 @@ bool CRunScript::Begin(const SCommand& command)
             return false;
         DebugPrintf("CRunScript: %s is not listened to, no wait\n", command.text.c_str());
         return true;
+    case E_TEXT:
+    {
+        std::string text;
+        if (m_hooks.text && m_hooks.text(command.text, text))
+            DebugPrintf("CRunScript: text \"%s\" is \"%s\"\n", command.text.c_str(), text.c_str());
+        else
+            DebugPrintf("CRunScript: no texts to look \"%s\" up in, skipped\n", command.text.c_str());
+        return true;
+    }
     case E_DEBUG_DRAW:
         if (m_hooks.debugDraw && m_hooks.debugDraw(command.a != 0.0f))
             DebugPrintf("CRunScript: debug drawing %s\n", command.a != 0.0f ? "on" : "off");
@@ -297,6 +330,18 @@ bool CRunScript::Begin(const SCommand& command)
         if (m_hooks.teleport)
             m_hooks.teleport(x, z);
         return false;
+    }
+    case E_USE_UP:
+    {
+        std::string text;
+        if (m_hooks.useUp && m_hooks.useUp(int32_t(command.a), text))
+        {
+            DebugPrintf("CRunScript: slot %d used up: %s\n", int32_t(command.a), text.c_str());
+            return false;
+        }
+        DebugPrintf("CRunScript: slot %d: %s, skipped\n", int32_t(command.a),
+                    text.empty() ? "no item to use" : text.c_str());
+        return true;
     }
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");
@@ -370,6 +415,17 @@ void CRunScript::Update(float dt)
                             double(m_waited));
             else
                 return;
+        }
+        else if (command.command == E_USE_UP)
+        {
+            if (m_framesWaited < 1)
+                return;
+            const std::string held = m_hooks.slotItem ? m_hooks.slotItem(int32_t(command.a)) : std::string();
+            if (held.empty())
+                DebugPrintf("CRunScript: slot %d empty a frame later\n", int32_t(command.a));
+            else
+                DebugPrintf("CRunScript: slot %d still holds %s a frame later\n", int32_t(command.a),
+                            held.c_str());
         }
         else if (command.command == E_WAIT_FRAMES)
         {

@@ -21,6 +21,8 @@
 //   shoot                  the player's active weapon fires at the nearest
 //                          living spawned animal
 //   capture FILE           the next presented frame saved as a PNG file
+//   capture_passes NAME    the next drawn frame saved pass by pass as
+//                          NAME_NN_PASS.png (with TERVOK_DEBUG)
 //   listen NAME            from now on, reports each sending of the event
 //   wait_event NAME t      until a listened event has been heard, t seconds
 //                          at most
@@ -31,6 +33,10 @@
 //   goto_clue NAME t       the player goes beside the nearest clue of that
 //                          type in the clue table, then until a clue of the
 //                          type is placed near it, t seconds at most
+//   use_up n               the item in public slot n is used until none is
+//                          left; the next frame reports what the slot holds
+//   text KEY               reports the localised text of the key (the key
+//                          itself while no table holds it)
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -55,6 +61,8 @@ public:
         std::function<bool(std::string& text)> aim;
         // False when nothing draws frames.
         std::function<bool(const std::string& path)> capture;
+        // False when nothing draws frames or diagnostics are off.
+        std::function<bool(const std::string& prefix)> capturePasses;
         // False when there is no event system to listen to.
         std::function<bool(const std::string& event)> listen;
         // How often a listened event has been heard; -1 when nothing listens.
@@ -72,6 +80,16 @@ public:
         std::function<bool(const std::string& clueType)> cluePlaced;
         // Sends the named event, as a placed object's trigger would.
         std::function<bool(const std::string& name)> send;
+        // False, with the reason in text, without a ragdoll pool; else how
+        // many of each type are free and which lie in the world at the shot.
+        std::function<bool(std::string& text)> ragdolls;
+        // False, with the reason in text, when the slot holds nothing that
+        // is used up; else what was used (in text).
+        std::function<bool(int32_t publicSlot, std::string& text)> useUp;
+        // The name of what the slot holds, empty for nothing.
+        std::function<std::string(int32_t publicSlot)> slotItem;
+        // False when there is no localiser.
+        std::function<bool(const std::string& key, std::string& text)> text;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
@@ -95,6 +113,10 @@ public:
         E_GOTO_CLUE,
         E_SEND,
         E_WAIT_EVENT,
+        E_RAGDOLLS,
+        E_USE_UP,
+        E_TEXT,
+        E_CAPTURE_PASSES,
     };
     struct SCommand
     {

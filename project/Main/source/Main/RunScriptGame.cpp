@@ -13,16 +13,22 @@
 #include "Game/AnimalPopulation/ClueServices.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
+#include "Game/Animation/AnimationManager.h"
+#include "Game/Animation/RagdollInstance.h"
+#include "Game/Animation/RagdollPool.h"
 #include "Game/Character/Character.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Player/Player.h"
+#include "GameSystem/Text/Locator.h"
 #include "Graphics/RenderEngine.h"
+#include "Physics/PfxRigidBody.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +41,20 @@ constexpr const char* kScriptAimBone = "Spine1";
 constexpr float kScriptHoldDistance = 0.6f;
 constexpr float kScriptMinShotDistance = 3.0f;
 constexpr float kScriptEyeHeight = 1.7f;
+// A ragdoll body this near the shot's target lies where the animal fell.
+constexpr float kShotPlaceRadius = 5.0f;
+
+// Where the last shot was aimed; nothing before a shot.
+struct SScriptShot
+{
+    CVector3f target;
+    bool fired = false;
+};
+SScriptShot& LastScriptShot()
+{
+    static SScriptShot shot;
+    return shot;
+}
 
 CCharacter* ScriptPlayerCharacter()
 {
@@ -76,6 +96,39 @@ CPopulationAnimal* NearestLivingAnimal(const CVector3f& from, float& distance)
     }
     distance = best;
     return nearest;
+}
+
+// The item table's name of a carried item, or its class.
+std::string SlotItemName(const CItem& item)
+{
+    const CItemManager* items = CItemManager::GetInstance();
+    if (items && items->IsValidIndex(item.GetItemIndex()))
+        return "\"" + items->GetItemInfo(item.GetItemIndex()).name + "\"";
+    return item.GetClassName();
+}
+
+// Every use left of the consumable in the slot, as its uses would take
+// them one by one.
+bool UseUpSlotItem(int32_t publicSlot, std::string& text)
+{
+    const CCharacter* character = ScriptPlayerCharacter();
+    const CInventory* inventory = character ? character->GetInventory() : nullptr;
+    CItem* item = inventory ? inventory->GetSlotItem(CInventory::SlotFromEquipIndex(publicSlot)) : nullptr;
+    if (!item)
+    {
+        text = "nothing in it";
+        return false;
+    }
+    const int32_t count = item->GetCount();
+    if (!item->IsConsumable() || count <= 0)
+    {
+        text = SlotItemName(*item) + " is not used up";
+        return false;
+    }
+    for (int32_t use = 0; use < count; ++use)
+        item->Consume(1);
+    text = SlotItemName(*item) + ", " + std::to_string(count) + " uses";
+    return true;
 }
 
 // Reports each sending of one event, for the script's listen command.
@@ -268,6 +321,8 @@ bool ShootNearestAnimal(std::string& text)
     // was pulled; the magazine is full by then.
     const bool fired =
         weapon->FireWorldShotAt(target) || weapon->GetTriggerState() == CWeapon::TRIGGER_PULLED;
+    if (fired)
+        LastScriptShot() = SScriptShot{target, true};
     char line[200];
     std::snprintf(line, sizeof(line),
                   "%s at animal %d (%s), %.1f m, from (%.1f, %.1f, %.1f) to (%.1f, %.1f, %.1f)",
@@ -457,6 +512,63 @@ bool ReportClueView(const std::string& typeName, std::string& text)
     text = inView ? "in view" : "out of view";
     return true;
 }
+
+// Each ragdoll type's free instances in the pool's order, and how many
+// ragdoll bodies lie in the physics world where the last shot struck.
+bool ReportRagdolls(std::string& text)
+{
+    NAnimationSystem::IAnimationManager* animations = NAnimationSystem::IAnimationManager::GetInstance();
+    if (!animations)
+    {
+        text = "no animation manager";
+        return false;
+    }
+    std::vector<uint32_t> order;
+    std::map<uint32_t, std::pair<size_t, size_t>> counts;
+    size_t atShot = 0;
+    const SScriptShot& shot = LastScriptShot();
+    animations->GetRagdollPool().ForEachInstance(
+        [&](uint32_t type, const NAnimationSystem::IRagdollInstance& instance, bool free) {
+            if (!counts.count(type))
+                order.push_back(type);
+            std::pair<size_t, size_t>& count = counts[type];
+            count.first += free ? 1 : 0;
+            ++count.second;
+            const auto* impl = dynamic_cast<const NAnimationSystem::CRagdollInstanceImpl*>(&instance);
+            if (!shot.fired || !impl)
+                return;
+            for (const std::shared_ptr<CPfxRigidBody>& body : impl->GetBodies())
+            {
+                CMatrix4f world;
+                if (!body->IsInWorld())
+                    continue;
+                body->GetTransform(world, true);
+                if ((world.GetTranslation() - shot.target).Length() < kShotPlaceRadius)
+                    ++atShot;
+            }
+        });
+    if (order.empty())
+    {
+        text = "the pool is empty";
+        return false;
+    }
+    text.clear();
+    for (size_t i = 0; i < order.size(); ++i)
+    {
+        char part[48];
+        std::snprintf(part, sizeof(part), "%s%zu of %zu free", i ? ", " : "", counts[order[i]].first,
+                      counts[order[i]].second);
+        text += part;
+    }
+    if (shot.fired)
+    {
+        char part[96];
+        std::snprintf(part, sizeof(part), "; %zu ragdoll bodies in the world within %.0f m of the shot", atShot,
+                      double(kShotPlaceRadius));
+        text += part;
+    }
+    return true;
+}
 } // namespace
 
 void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
@@ -485,18 +597,34 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         character->SelectItemSlot(publicSlot);
         return true;
     };
+    hooks.useUp = &UseUpSlotItem;
+    hooks.slotItem = [](int32_t publicSlot) {
+        const CCharacter* character = ScriptPlayerCharacter();
+        const CInventory* inventory = character ? character->GetInventory() : nullptr;
+        const CItem* item =
+            inventory ? inventory->GetSlotItem(CInventory::SlotFromEquipIndex(publicSlot)) : nullptr;
+        return item ? SlotItemName(*item) : std::string();
+    };
     hooks.shoot = &ShootNearestAnimal;
     hooks.faceClue = &FaceNearestClue;
     hooks.clueView = &ReportClueView;
     hooks.findClue = &FindNearestClue;
     hooks.cluePlaced = &IsCluePlacedNearPlayer;
     hooks.aim = &AimAtNearestAnimal;
+    hooks.ragdolls = &ReportRagdolls;
     hooks.send = [](const std::string& name) {
         if (!CEventSystem::GetInstance())
             return false;
         CSendEvent event;
         event.Parse(name.c_str());
         event.Send();
+        return true;
+    };
+    hooks.text = [](const std::string& key, std::string& text) {
+        const CLocator* locator = CLocator::GetInstance();
+        if (!locator)
+            return false;
+        text = locator->GetText(key);
         return true;
     };
     hooks.debugDraw = [](bool on) {

@@ -68,6 +68,7 @@
 #include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/Text/Locator.h"
+#include "GameSystem/Text/LocalizedTextResource.h"
 #include "GameSystem/World/AreaSetsManager.h"
 #include "GameSystem/World/ObjectCollisionHandler.h"
 #include "GameSystem/World/WorldTime.h"
@@ -304,6 +305,7 @@ CGameSystemManager::SHooks InstallSystemTable()
     DeclareItemResources();
     NPaperDoll::DeclarePaperDollResources();
     NCutscene::DeclareCutsceneResources();
+    DeclareLocalizedTextResources();
     CGameSystemManager::SHooks hooks;
     hooks.coreTable = &RegisterCoreTable;
     hooks.gameTable = &RegisterGameTable;

@@ -22,12 +22,14 @@
 #include "Game/Gui/GuiCallback.h"
 #include "Game/Gui/GuiSystem.h"
 #include "Game/Player/Player.h"
+#include "Game/World/AreaSetLocationService.h"
 #include "Game/World/GameWorld.h"
 #include "Game/World/SmartObjects/SmartObjectAction.h"
 #include "GameSystem/GameSystemManager.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/Settings/SettingsManager.h"
+#include "GameSystem/World/AreaSetsManager.h"
 #include "GameSystem/World/ObjectCollisionHandler.h"
 #include "Graphics/ChildObjectKeys.h"
 #include "Graphics/RenderEngine.h"
@@ -94,6 +96,19 @@ void InstallRoadDecorationCreator()
 // The keys of the child objects ("_child_objects"), built before any job
 // thread reads objects.
 void SetUpPaperDollChildNaming() { NPaperDoll::BuildChildObjectKeys(); }
+
+// The area sets' locations are the game world's, from before the manager
+// loads its general set.
+void InstallAreaSetLocations()
+{
+    static std::unique_ptr<CGameWorldAreaSetLocations> service;
+    CGameWorld* world = CGameWorld::GetInstance();
+    auto* areaSets = dynamic_cast<CAreaSetsManager*>(CSingle<IAreaSetsManagerInterface>::GetInstance());
+    if (!world || !areaSets)
+        return;
+    service = std::make_unique<CGameWorldAreaSetLocations>(world->GetLocationStreaming());
+    areaSets->SetLocationService(service.get());
+}
 
 // The game world's records once it exists (the save manager may be made
 // before it), else the framework's own.
@@ -301,6 +316,7 @@ void ConnectGameSystemsSteps()
     CreateInputDevices();
     InstallRoadDecorationCreator();
     SetUpPaperDollChildNaming();
+    InstallAreaSetLocations();
 }
 
 void FinishPostInitializationSteps(const CObjectCollisionHandler::SObjectOperations& collisionOperations)

@@ -180,6 +180,11 @@ public:
     void LoadRoad(const std::string& name, NLibrary::CStream& stream,
                   const std::string& ownRoadFile) override;
     void AddBatch(const std::shared_ptr<IResource>& batch) override;
+    bool TakeTextTable(int32_t slot) override
+    {
+        RecordTextTable(slot);
+        return true;
+    }
     std::unique_ptr<IWorldObjectReader> CreateWorldObjectReader(const std::string& name,
                                                                 NLibrary::CStream& stream,
                                                                 SParseBudget& budget) override;

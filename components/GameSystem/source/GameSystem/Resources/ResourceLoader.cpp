@@ -6,6 +6,7 @@
 #include "Base/Stream.h"
 #include "GameSystem/Resources/ResourceFactory.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
+#include "GameSystem/Text/LocalizedTextResource.h"
 #include "platform/System/Time.h"
 
 #include <algorithm>
@@ -514,7 +515,13 @@ bool CResourceLoader::CreateType(const std::string& name, int32_t type, const ui
     }
     default:
         if (std::shared_ptr<IResource> resource = CreateResource(name, type, data, size, m_creationFlags))
+        {
+            // A text table goes with the container that loaded it.
+            auto* text = dynamic_cast<CLocalizedTextResource*>(resource.get());
+            if (text && m_owner && m_owner->TakeTextTable(text->GetSlot()))
+                text->HandOverSlot();
             m_resources.push_back(std::move(resource));
+        }
         break;
     }
     return true;

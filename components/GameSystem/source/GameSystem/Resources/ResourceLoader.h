@@ -78,6 +78,9 @@ public:
     }
     virtual void LoadParticleSystemData(const std::string&, NLibrary::CStream&) {}
     virtual void AddBatch(const std::shared_ptr<IResource>&) {}
+    // A streamed text table's localiser slot; true when the owner takes it
+    // over (and deletes the table when it unloads).
+    virtual bool TakeTextTable(int32_t) { return false; }
     // An exported-entity file outside any entity set.
     virtual void LoadExportedEntityFile(const std::string&, NLibrary::CStream&) {}
     // The reader creates its objects into the owner's object list. The stream

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <utility>
 
@@ -139,7 +140,10 @@ bool CAreaSetsManager::LoadAreaMap()
         paths ? paths->GetDirectory(CPathManager::KeyOf("AreaSetsDirectory")) : std::string();
     const std::string path = AreaSetsDataPath(folder + m_textureName);
     m_bitmap.name = path;
-    if (m_textureName.empty() || !LoadBitmap(m_bitmap, path))
+    // The map must cover the whole grid.
+    if (m_textureName.empty() || !LoadBitmap(m_bitmap, path) || m_bitmap.infoHeader.width < kGridSize ||
+        std::abs(m_bitmap.infoHeader.height) < kGridSize ||
+        m_bitmap.pixels.size() < size_t(kGridSize) * kGridSize)
     {
         DebugPrintf("[ERROR] CAreaSetsManager: Could not load '%s' from disc", path.c_str());
         return false;
@@ -289,23 +293,21 @@ std::string CAreaSetsManager::GetLocationPath(const std::string& areaSetName)
     return "Global\\AreaSets\\" + areaSetName;
 }
 
-IAreaSetLocationService& CAreaSetsManager::Locations()
-{
-    if (m_locations)
-        return *m_locations;
-    if (!m_ownLocations)
-        m_ownLocations = std::make_unique<CAreaSetLocationStreamer>();
-    return *m_ownLocations;
-}
-
 void CAreaSetsManager::LoadLocation(const SAreaSet& areaSet)
 {
-    Locations().LoadLocation(GetLocationPath(areaSet.name));
+    const std::string path = GetLocationPath(areaSet.name);
+    if (!m_locations)
+    {
+        DebugPrintf("CAreaSetsManager: no world to load '%s'\n", path.c_str());
+        return;
+    }
+    m_locations->LoadLocation(path);
 }
 
 void CAreaSetsManager::ReleaseLocation(const SAreaSet& areaSet)
 {
-    Locations().ReleaseLocation(GetLocationPath(areaSet.name));
+    if (m_locations)
+        m_locations->ReleaseLocation(GetLocationPath(areaSet.name));
 }
 
 void CAreaSetsManager::ReloadAll()
@@ -334,8 +336,8 @@ void CAreaSetsManager::Update(const CVector3f& cameraPosition)
     PROFILE_SCOPE("CAreaSetsManager::Update", "GAME");
     if (m_debugDraw)
         DrawDebugText(cameraPosition);
-    if (m_locations || m_ownLocations)
-        Locations().Update();
+    if (m_locations)
+        m_locations->Update();
     const CVector3f cell(RoundToCell(cameraPosition.x), RoundToCell(cameraPosition.y),
                          RoundToCell(cameraPosition.z));
     if (cell.x == m_lastCameraCell.x && cell.y == m_lastCameraCell.y && cell.z == m_lastCameraCell.z)
@@ -380,12 +382,16 @@ void CAreaSetsManager::StreamAreaSets(const CVector3f& cell)
         LoadLocation(areaSet);
         if (freePositions.empty())
         {
+            DebugPrintf("CAreaSetsManager: area set \"%s\" loaded at list position %zu\n", areaSet.name.c_str(),
+                        m_loadedSets.size());
             m_loadedSets.push_back(std::move(areaSet));
             continue;
         }
         const size_t position = freePositions.back();
         freePositions.pop_back();
         ReleaseLocation(m_loadedSets[position]);
+        DebugPrintf("CAreaSetsManager: area set \"%s\" takes list position %zu from \"%s\"\n",
+                    areaSet.name.c_str(), position, m_loadedSets[position].name.c_str());
         m_loadedSets[position] = std::move(areaSet);
     }
 }

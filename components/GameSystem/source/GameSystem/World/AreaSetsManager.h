@@ -93,7 +93,7 @@ public:
     void UpdateFromCamera();
     void SetCameraPositionSource(CameraPositionSource source) { m_cameraSource = std::move(source); }
     void SetDebugTextRenderer(DebugTextRenderer renderer) { m_debugText = std::move(renderer); }
-    // Not owned; null returns to the manager's own location streamer.
+    // Not owned; without one no area-set location is loaded.
     void SetLocationService(IAreaSetLocationService* service) { m_locations = service; }
 
     // Reads the area-set list and the texture name; false, with a diagnostic,
@@ -116,7 +116,6 @@ public:
     }
 
 private:
-    IAreaSetLocationService& Locations();
     void LoadLocation(const SAreaSet& areaSet);
     void ReleaseLocation(const SAreaSet& areaSet);
     void StreamAreaSets(const CVector3f& cell);
@@ -139,5 +138,4 @@ private:
     CameraPositionSource m_cameraSource;
     DebugTextRenderer m_debugText;
     IAreaSetLocationService* m_locations = nullptr;
-    std::unique_ptr<IAreaSetLocationService> m_ownLocations;
 };

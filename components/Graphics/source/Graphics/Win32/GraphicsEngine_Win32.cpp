@@ -663,6 +663,9 @@ bool CGraphicsEnginePC_D3D::Draw()
         engine->UpdateShaderTime();
     m_uvAnimation->UpdateAnimations();
     const auto start = std::chrono::steady_clock::now();
+    CPassCapture* passes = engine ? &engine->GetPassCapture() : nullptr;
+    if (passes && m_renderScene)
+        passes->BeginFrame();
     if (m_device && m_deviceContext)
     {
         m_device->BeginScene();
@@ -689,6 +692,8 @@ bool CGraphicsEnginePC_D3D::Draw()
                 CopyRenderTarget(m_deviceContext, 0, &whole, copy);
             SetRenderTargets(m_deviceContext, m_renderDevice->backBufferNoDepthSet);
             effects->Render(m_passContext);
+            if (passes)
+                passes->Capture("post_chain", m_renderDevice->backBufferNoDepthSet);
             if (m_capturePending)
                 CaptureFrame();
         }
@@ -703,6 +708,8 @@ bool CGraphicsEnginePC_D3D::Draw()
             engine->DrawOverlayPasses();
             if (effects)
                 effects->RenderFade(m_passContext);
+            if (passes)
+                passes->Capture("overlays", m_renderDevice->backBufferSet);
         }
         m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
         m_device->SetRenderState(D3DRS_ZENABLE, 1);
@@ -713,6 +720,8 @@ bool CGraphicsEnginePC_D3D::Draw()
         m_device->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, 0);
         m_device->EndScene();
     }
+    if (passes)
+        passes->EndFrame();
     if (m_capturePending)
     {
         FinishFrameCapture();

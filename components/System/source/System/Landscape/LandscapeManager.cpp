@@ -106,7 +106,7 @@ bool CLandscapeManager::Init(const CPropertyContainer* settings)
     m_vegetationHandler = std::make_unique<CVegetationHandler>(manager);
     m_patchesReady = CPatch::Init();
     if (m_patchesReady)
-        m_water->AttachTerrainReflection();
+        m_water->ListReflectedPasses();
     ReadSettingsName(settings, "terrain_settings", m_terrainSettingsName);
     CVegetationPatch::Initialize(m_sceneComplexity);
     m_vegetationInitialized = true;
@@ -114,8 +114,9 @@ bool CLandscapeManager::Init(const CPropertyContainer* settings)
     if (m_vegetation)
         m_vegetation->Init(settings);
     m_atmosphere->SetTerrainLoaded(m_terrainMap != nullptr);
+    // A cloud-shadow manager made later asks for the wind itself.
     if (CCloudShadowManager* shadows = CCloudShadowManager::GetInstance())
-        shadows->SetWindDirection(0.0f);
+        shadows->SetWindDirection(kCloudShadowWindAngle);
     m_effects.SetSun(m_atmosphere->GetSun());
     ReadSettingsName(settings, "landscape_effects_settings", m_effectsSettingsName);
     if (!m_effectsSettingsName.empty())
@@ -172,7 +173,7 @@ void CLandscapeManager::Update()
         if (m_patchesReady && m_water)
         {
             m_water->Init();
-            m_water->AttachTerrainReflection();
+            m_water->ListReflectedPasses();
         }
         if (NGraphicsEngine::IRenderEngine::GetInstance())
             return;

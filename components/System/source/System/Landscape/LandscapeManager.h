@@ -27,6 +27,9 @@ class CVector3f;
 class CLandscapeManager : public IAppSystem, public CSingle<CLandscapeManager>
 {
 public:
+    // The cloud shadows' wind, in degrees about the vertical axis.
+    static constexpr float kCloudShadowWindAngle = 0.0f;
+
     // The stream patch manager reads from the path manager's MasterRoot
     // followed by "Terrain\"; without a path manager, from the working folder.
     CLandscapeManager();

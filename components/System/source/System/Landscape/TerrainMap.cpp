@@ -261,6 +261,37 @@ float CTerrainMap::GetTerrainSampleHeight(const CVector3f& position) const
            GetRTDisplacement(*GetSampleMaterial(record, i, j), 4 * i, 4 * j);
 }
 
+namespace
+{
+// The anchor's patch and the position in metres from that patch's corner.
+NPatchGrid::SPatchPosition PatchOfFrom(const CVector3f& anchor, const CVector3f& position, float& x, float& z)
+{
+    const NPatchGrid::SPatchPosition a = PatchOf(anchor);
+    x = position.x - (static_cast<float>(a.px) * NPatchGrid::kPatchSize - NPatchGrid::kHalfWorld);
+    z = position.z - (static_cast<float>(a.pz) * NPatchGrid::kPatchSize - NPatchGrid::kHalfWorld);
+    return a;
+}
+} // namespace
+
+float CTerrainMap::GetTerrainHeightIn(const CVector3f& anchor, const CVector3f& position) const
+{
+    float x = 0.0f, z = 0.0f;
+    const NPatchGrid::SPatchPosition a = PatchOfFrom(anchor, position, x, z);
+    return GetPatchHeight(RecordAt(a.px, a.pz), x, z);
+}
+
+float CTerrainMap::GetTerrainSampleHeightIn(const CVector3f& anchor, const CVector3f& position) const
+{
+    float x = 0.0f, z = 0.0f;
+    const NPatchGrid::SPatchPosition a = PatchOfFrom(anchor, position, x, z);
+    // Up to the far edge's corner, which the record keeps in its border.
+    const int i = std::clamp(static_cast<int>(x * 0.25f), 0, kLastCorner - 1);
+    const int j = std::clamp(static_cast<int>(z * 0.25f), 0, kLastCorner - 1);
+    const CTerrainMapStreamPatchGame& record = RecordAt(a.px, a.pz);
+    return static_cast<float>(record.Height(i + kSampleBorder, j + kSampleBorder)) * NTerrainMap::kHeightUnit +
+           GetRTDisplacement(*GetSampleMaterial(record, i, j), 4 * i, 4 * j);
+}
+
 const STerrainMaterial* CTerrainMap::GetTerrainMaterial(const CVector3f& position) const
 {
     const NPatchGrid::SPatchPosition p = PatchOf(position);
@@ -422,6 +453,18 @@ float GetTerrainSampleHeight(const CVector3f& position)
 {
     const CTerrainMap* map = CTerrainMap::GetInstance();
     return map ? map->GetTerrainSampleHeight(position) : 0.0f;
+}
+
+float GetTerrainHeightIn(const CVector3f& anchor, const CVector3f& position)
+{
+    const CTerrainMap* map = CTerrainMap::GetInstance();
+    return map ? map->GetTerrainHeightIn(anchor, position) : 0.0f;
+}
+
+float GetTerrainSampleHeightIn(const CVector3f& anchor, const CVector3f& position)
+{
+    const CTerrainMap* map = CTerrainMap::GetInstance();
+    return map ? map->GetTerrainSampleHeightIn(anchor, position) : 0.0f;
 }
 
 const STerrainMaterial* GetTerrainMaterial(const CVector3f& position)

@@ -97,6 +97,11 @@ public:
     float GetTerrainGridHeight(const CVector3f& position) const;
     CVector3f GetTerrainGridNormal(const CVector3f& position) const;
     float GetTerrainSampleHeight(const CVector3f& position) const;
+    // The same two, answered by the patch that holds the anchor, its border
+    // samples included: a render block's far edge lies on the next patch,
+    // which need not be resident yet when the block is built.
+    float GetTerrainHeightIn(const CVector3f& anchor, const CVector3f& position) const;
+    float GetTerrainSampleHeightIn(const CVector3f& anchor, const CVector3f& position) const;
     const STerrainMaterial* GetTerrainMaterial(const CVector3f& position) const;
     float GetCoarseTerrainHeight(const CVector3f& position) const;
 
@@ -143,5 +148,7 @@ CVector3f GetTerrainNormal(const CVector3f& position);
 float GetTerrainGridHeight(const CVector3f& position);
 CVector3f GetTerrainGridNormal(const CVector3f& position);
 float GetTerrainSampleHeight(const CVector3f& position);
+float GetTerrainHeightIn(const CVector3f& anchor, const CVector3f& position);
+float GetTerrainSampleHeightIn(const CVector3f& anchor, const CVector3f& position);
 const STerrainMaterial* GetTerrainMaterial(const CVector3f& position);
 float GetCoarseTerrainHeight(const CVector3f& position);

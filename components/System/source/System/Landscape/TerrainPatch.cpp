@@ -133,8 +133,7 @@ bool CTerrainPatch::Init()
     passes.reflection->SetState(0, 1);
     // Drawn by the water's reflection pass: out of the scene.
     engine->RemoveScenePass(passes.reflection);
-    if (CWaterPatchManager* water = CWaterPatchManager::GetInstance())
-        water->AttachTerrainReflection();
+    CWaterPatchManager::AddReflectedPass(passes.reflection);
     passes.detail = engine->CreateRenderPass(kTerrainDetailPassId, true);
     passes.detail->SetClearColour(false);
     passes.detail->SetClearDepth(false);
@@ -157,6 +156,9 @@ void CTerrainPatch::DestroyPasses()
 {
     STerrainPasses& passes = Passes();
     IRenderEngine* engine = IRenderEngine::GetInstance();
+    // The water's reflection draws it: off its list first, even when an
+    // earlier engine took the pass with it.
+    CWaterPatchManager::RemoveReflectedPass(passes.reflection);
     if (engine && engine == passes.engine)
     {
         CShadowManager* shadows = Shadows();
@@ -167,9 +169,6 @@ void CTerrainPatch::DestroyPasses()
             engine->DestroyRenderPass(passes.shadow[b]);
         }
         engine->DestroyScenePass(passes.apply);
-        // The water's reflection draws it: out of its list first.
-        if (CWaterPatchManager* water = CWaterPatchManager::GetInstance())
-            water->DetachTerrainReflection(passes.reflection);
         engine->DestroyScenePass(passes.reflection);
         engine->DestroyScenePass(passes.detail);
     }
@@ -240,7 +239,10 @@ void CTerrainPatch::Submit(int passes, uint8_t childrenMask)
     static_cast<CTerrainRenderBlock*>(holder.block)->SetChildrenMask(childrenMask);
     STerrainPasses& all = Passes();
     CRenderPass* targets[4] = {all.apply, all.reflection, all.shadow[0], all.shadow[1]};
-    for (int bit = 0; bit < 4; ++bit)
+    // The main view's terrain goes into the depth pre-pass as well.
+    if ((passes & 1) && targets[0])
+        targets[0]->AddInstance(holder.instance, true, false);
+    for (int bit = 1; bit < 4; ++bit)
         if ((passes & (1 << bit)) && targets[bit])
             targets[bit]->AddInstanceToPass(holder.instance);
 }

@@ -451,13 +451,16 @@ const STerrainMeshDataLow* LowNodeOf(const STerrainMeshData& mesh)
     return dynamic_cast<const STerrainMeshDataLow*>(&mesh);
 }
 
-float DefaultTerrainHeight(int level, const STerrainMeshData& mesh, float x, float z, uint32_t vertex)
+// corner: the block's minimum corner. Blocks up to a patch in size lie in the
+// corner's patch, whose record answers for their far edges as well.
+float DefaultTerrainHeight(int level, const STerrainMeshData& mesh, const CVector3f& corner, float x, float z,
+                           uint32_t vertex)
 {
     const CVector3f position(x, 0.0f, z);
     if (level <= 5)
-        return GetTerrainHeight(position);
+        return GetTerrainHeightIn(corner, position);
     if (level <= 9)
-        return GetTerrainSampleHeight(position);
+        return GetTerrainSampleHeightIn(corner, position);
     // A built-in mesh standing in for a missing node has no heights.
     if (const STerrainMeshDataLow* low = LowNodeOf(mesh))
         return float(low->Value(vertex)) * NTerrainMap::kHeightUnit;
@@ -502,9 +505,11 @@ void CTerrainRenderBlockCommon::Init(const float min[3], const float max[3], int
     const CTerrainRenderBlockCommon* parentBlock = parent ? parent->GetTerrainBlock() : nullptr;
     const STerrainMeshData* parentMesh =
         parentBlock && data ? &data->GetMeshData(level + 1, x >> 1, z >> 1) : nullptr;
-    Init(min, max, level, parentBlock, mesh, parentMesh, [level, &mesh](float wx, float wz, uint32_t vertex) {
-        return DefaultTerrainHeight(level, mesh, wx, wz, vertex);
-    });
+    const CVector3f corner(min[0], 0.0f, min[2]);
+    Init(min, max, level, parentBlock, mesh, parentMesh,
+         [level, &mesh, corner](float wx, float wz, uint32_t vertex) {
+             return DefaultTerrainHeight(level, mesh, corner, wx, wz, vertex);
+         });
 }
 
 void CTerrainRenderBlockCommon::Init(const float min[3], const float max[3], int level,
@@ -882,7 +887,9 @@ void CTerrainRenderBlock::CTerrainRenderBlockType::BindDepth(SPassContext& conte
     if (!dc || !dc->device)
         return;
     SetVertexDeclaration(dc, declaration);
-    SetVertexShader(dc, depthVertexShader);
+    // The colour pass's own vertex shader: the same morphed positions, so the
+    // apply pass meets the depth it finds exactly.
+    SetVertexShader(dc, vertexShaders[0] ? vertexShaders[0] : depthVertexShader);
     SetPixelShader(dc, depthPixelShader);
     dc->device->SetRenderState(NPlatform::D3DRS_CULLMODE, NPlatform::D3DCULL_NONE);
 }

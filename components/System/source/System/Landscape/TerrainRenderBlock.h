@@ -195,6 +195,10 @@ public:
         IRenderBlock* CreateRenderBlock() override;
         void Bind(SPassContext& context) override;
         void BindDepth(SPassContext& context) override;
+        // Also drawn into the depth pre-pass, so that what stands behind the
+        // near ground (the distant forest's canopy, drawn before the terrain
+        // with its stencil mark) is hidden by it.
+        uint32_t GetPassMembership() const override { return 3; }
 
         // The four camera boxes of this frame's parity from the zoom.
         void UpdateFrame(const float cameraPosition[3], float zoom, uint32_t frame);

@@ -1,6 +1,7 @@
 #include "System/Landscape/VegetationGrassPatch.h"
 
 #include "Base/Clock.h"
+#include "Base/Debug.h"
 #include "Graphics/Camera.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/PassContext.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +32,10 @@ struct SGrassBenders
     std::mutex lock;
     float entries[2][5][3] = {};
     int count[2] = {0, 0};
+    // The graphics frame each parity's entries were written in: a frame whose
+    // grass was never drawn leaves its entries behind, and they must not fill
+    // the table two frames later.
+    uint32_t frame[2] = {0, 0};
 };
 
 SGrassBenders& GrassBenders()
@@ -66,16 +72,32 @@ const float kGrassXzScale = 255.0f / kGrassSpan;
 const float kGrassYScale = 127.0f / 16.0f;
 
 uint32_t GrassFrameParity() { return NGraphicsEngine::GetGraphicsFrameCounter() & 1u; }
+
+// The parity's count, emptied first when its entries are of an earlier frame.
+int& CurrentBenderCount(SGrassBenders& benders, uint32_t frame)
+{
+    const uint32_t parity = frame & 1u;
+    if (benders.frame[parity] != frame)
+    {
+        benders.frame[parity] = frame;
+        benders.count[parity] = 0;
+    }
+    return benders.count[parity];
+}
 } // namespace NGrassDetail
 
 using namespace NGrassDetail;
 
 bool AddGrassBender(const CVector3f& position, float radius)
 {
+    // A point that is not a number would bend the whole field, or none of it.
+    if (!std::isfinite(position.x) || !std::isfinite(position.z) || !std::isfinite(radius))
+        return false;
     SGrassBenders& benders = GrassBenders();
     std::lock_guard<std::mutex> guard(benders.lock);
-    const uint32_t parity = GrassFrameParity();
-    int& count = benders.count[parity];
+    const uint32_t frame = NGraphicsEngine::GetGraphicsFrameCounter();
+    const uint32_t parity = frame & 1u;
+    int& count = CurrentBenderCount(benders, frame);
     // A sixth would write past the five entries.
     if (count >= 5)
         return false;
@@ -84,6 +106,13 @@ bool AddGrassBender(const CVector3f& position, float radius)
     benders.entries[parity][count][2] = radius;
     ++count;
     return true;
+}
+
+int GetGrassBenderCount()
+{
+    SGrassBenders& benders = GrassBenders();
+    std::lock_guard<std::mutex> guard(benders.lock);
+    return CurrentBenderCount(benders, NGraphicsEngine::GetGraphicsFrameCounter());
 }
 
 int GetGrassBenders(uint32_t parity, float out[5][3])
@@ -210,7 +239,17 @@ void CRenderBlockGrass::CRenderBlockGrassType::Bind(SPassContext& context)
     device->SetVertexShaderConstantF(15, decode, 1);
     float benders[5][3];
     const uint32_t parity = GrassFrameParity();
-    GetGrassBenders(parity, benders);
+    const int benderCount = GetGrassBenders(parity, benders);
+    if (benderCount > 1 && !m_bendersReported)
+    {
+        m_bendersReported = true;
+        char text[256];
+        int length = std::snprintf(text, sizeof(text), "%d benders in registers 16..20:", benderCount);
+        for (int i = 0; i < benderCount && length > 0 && size_t(length) < sizeof(text); ++i)
+            length += std::snprintf(text + length, sizeof(text) - size_t(length), " (%.1f, %.1f) radius %.2f",
+                                    double(benders[i][0]), double(benders[i][1]), double(benders[i][2]));
+        DebugPrintf("CRenderBlockGrass: %s\n", text);
+    }
     float registers[5][4] = {};
     for (int i = 0; i < 5; ++i)
         for (int k = 0; k < 3; ++k)

@@ -57,6 +57,8 @@ public:
         SVertexBufferResource* m_vertices = nullptr;
         SIndexBufferResource* m_indices = nullptr;
         float m_phase = 0.0f;
+        // The first frame with more than one bender says where they stand.
+        bool m_bendersReported = false;
     };
 
     IRenderBlockType* GetType() const override;
@@ -83,9 +85,11 @@ void DestroyGrassRenderBlockType();
 } // namespace NGraphicsEngine
 
 // Up to five points a frame (the player, nearby animals) push the grass
-// aside. False, and nothing added, once five are in; callers may run on
-// jobs.
+// aside. False, and nothing added, once five are in or for a point or radius
+// that is not a number; callers may run on jobs.
 bool AddGrassBender(const CVector3f& position, float radius);
+// How many this frame holds so far.
+int GetGrassBenderCount();
 // The count and entries {x, z, radius} of a frame parity.
 int GetGrassBenders(uint32_t parity, float out[5][3]);
 void ClearGrassBenders(uint32_t parity);

@@ -479,13 +479,17 @@ void CVegetationManager::Update(const CVector3f& camera)
     state.budget.Start(3000);
     if (!state.initialized)
         return;
-    if (resetRequest)
+    const bool reset = resetRequest;
+    if (reset)
     {
         for (int ring : {E_RING_IMPOSTORS, E_RING_MODELS, E_RING_GRASS, E_RING_FINS})
             state.rings[size_t(ring)]->MarkAllEmpty();
         resetRequest = false;
         state.budget.Start(1000000);
     }
+    // One line for a run of frames that reset.
+    const bool reportReset = reset && !m_resetLastFrame;
+    m_resetLastFrame = reset;
     if (!enabled)
         return;
     m_farRebuilt = false;
@@ -525,15 +529,25 @@ void CVegetationManager::Update(const CVector3f& camera)
         NGraphicsEngine::CCamera origin;
         const NGraphicsEngine::CCamera& view = cameras ? cameras->GetActiveCamera() : origin;
         CVegetationRing& ring = *state.rings[E_RING_GRASS];
-        int drawn = 0;
+        int drawn = 0, grown = 0, inside = 0;
         ForEachRingCell(camera, 3, state.detail.grassRingSide, [&](int32_t x, int32_t z, bool) {
             if (!ring.IsInside(x, z))
                 return;
+            ++inside;
             auto& cell = static_cast<CVegetationGrassPatch&>(ring.GetCell(x, z));
-            if (cell.x == x && cell.z == z)
-                drawn += cell.Draw(view) ? 1 : 0;
+            if (cell.x != x || cell.z != z)
+                return;
+            ++grown;
+            drawn += cell.Draw(view) ? 1 : 0;
         });
         ReportGrassCells(drawn);
+        if (reportReset && grown == inside)
+            DebugPrintf("CVegetationManager: rings reset at (%.1f, %.1f): all %d grass cells grown in the frame\n",
+                        double(camera.x), double(camera.z), inside);
+        else if (reportReset)
+            DebugPrintf("CVegetationManager: rings reset at (%.1f, %.1f): only %d of %d grass cells grown in the "
+                        "frame\n",
+                        double(camera.x), double(camera.z), grown, inside);
     }
 }
 

@@ -141,6 +141,8 @@ private:
     bool m_modelCellsReported = false;
     bool m_grassCellsReported = false;
     bool m_farCellsReported = false;
+    // The last Update honoured a reset request.
+    bool m_resetLastFrame = false;
     // An impostor or fin cell was rebuilt this frame.
     bool m_farRebuilt = false;
     std::unique_ptr<CVegetationSetCollection> m_sets;

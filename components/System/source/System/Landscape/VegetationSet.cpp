@@ -14,11 +14,13 @@
 #include "Physics/PfxFactory.h"
 #include "Physics/PhysicsSystem.h"
 #include "System/Landscape/ClimateZone.h"
+#include "System/Landscape/TreeImpostor.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 namespace NVegetationSetDetail
 {
@@ -456,6 +458,37 @@ void SetFoliageCrossfade(const NModelSystem::CModel& model, const float centre[3
     }
 }
 
+// A tree's trunk is measured below this height of its model.
+constexpr float kTrunkTop = 1.3f;
+
+// The box of the level-0 vertices below the trunk's top, in model space;
+// false when there are none.
+bool TrunkBox(const NModelSystem::CModel& model, float boxMin[3], float boxMax[3])
+{
+    NGraphicsEngine::IRenderBlock* const* blocks = nullptr;
+    const int count = model.GetLodCount() > 0 ? model.GetRenderBlocks(0, blocks) : 0;
+    bool found = false;
+    for (int i = 0; i < count; ++i)
+    {
+        if (!blocks[i])
+            continue;
+        const std::span<const float> positions = blocks[i]->GetReadPositions();
+        for (size_t v = 0; v + 2 < positions.size(); v += 3)
+        {
+            if (!(positions[v + 1] < kTrunkTop))
+                continue;
+            for (size_t axis = 0; axis < 3; ++axis)
+            {
+                const float value = positions[v + axis];
+                boxMin[axis] = found ? std::min(boxMin[axis], value) : value;
+                boxMax[axis] = found ? std::max(boxMax[axis], value) : value;
+            }
+            found = true;
+        }
+    }
+    return found;
+}
+
 std::string CollisionFileOf(const std::string& modelFile)
 {
     const size_t slash = modelFile.find_last_of("\\/");
@@ -489,10 +522,16 @@ void CVegetationSet::CreateCollision()
         type.modelWidth = hi[0] - lo[0];
         type.modelHeight = hi[1] - lo[1];
 
-        // The impostor tables are not loaded yet: every type crossfades over
-        // its own box.
-        const float centre[3] = {0.0f, lo[1] + type.modelHeight * 0.5f, 0.0f};
+        // The foliage fades into its impostor card's box, or its own box
+        // for a type without a card.
+        float centre[3] = {0.0f, lo[1] + type.modelHeight * 0.5f, 0.0f};
         float size[2] = {type.modelWidth, type.modelHeight};
+        if (type.billboard != -1)
+        {
+            const SImpostorEntry& card = GetImpostorEntry(GetTopImpostorTable(), type.billboard);
+            std::copy(card.offset, card.offset + 3, centre);
+            std::copy(card.size, card.size + 2, size);
+        }
         if (size[0] == 0.0f && size[1] == 0.0f)
             size[0] = size[1] = 1.0f;
         SetFoliageCrossfade(*model, centre, size);
@@ -509,9 +548,16 @@ void CVegetationSet::CreateCollision()
             continue;
         float boxMin[3] = {lo[0], lo[1], lo[2]};
         float boxMax[3] = {hi[0], hi[1], hi[2]};
-        // A tree's trunk is what stands below 1.3 m of its box.
-        if (type.vegetationType == 3 && lo[1] < 1.3f)
-            boxMax[1] = std::min(boxMax[1], 1.3f);
+        // A tree's trunk is what its finest level holds below 1.3 m, not the
+        // crown's width.
+        if (type.vegetationType == 3 && !TrunkBox(*model, boxMin, boxMax))
+        {
+            DebugPrintf(
+                "CVegetationSet: tree type \"%s\" (%s) has no vertex below %.1f m, its trunk keeps the "
+                "defaults\n",
+                type.name.c_str(), type.modelFile.c_str(), double(kTrunkTop));
+            continue;
+        }
         std::copy(boxMin, boxMin + 3, type.trunkBoxMin);
         std::copy(boxMax, boxMax + 3, type.trunkBoxMax);
         const float radius = std::max(boxMax[0] - boxMin[0], boxMax[2] - boxMin[2]) * 0.5f;

@@ -401,7 +401,7 @@ void CWaterPatchManager::CreatePasses()
         pass->SetTargets(m_reflectionTarget, m_bumpTarget);
         pass->SetBumpMap(m_bumpMap);
         m_reflectionPass = pass.release();
-        AttachTerrainReflection();
+        ListReflectedPasses();
         engine->AddScenePass(m_reflectionPass);
     }
     auto create = [engine](int32_t id) {
@@ -425,20 +425,44 @@ void CWaterPatchManager::CreatePasses()
         m_reflectionPass->SetWaterPass(m_waterPass);
 }
 
-void CWaterPatchManager::AttachTerrainReflection()
+namespace
 {
-    CTerrainPatch::CTerrainApplyPass* terrain = CTerrainPatch::GetReflectionApplyPass();
-    if (!m_reflectionPass || !terrain)
+std::vector<IRenderPass*>& ReflectedPasses()
+{
+    static std::vector<IRenderPass*> passes;
+    return passes;
+}
+} // namespace
+
+void CWaterPatchManager::AddReflectedPass(IRenderPass* pass)
+{
+    std::vector<IRenderPass*>& passes = ReflectedPasses();
+    if (!pass || std::find(passes.begin(), passes.end(), pass) != passes.end())
         return;
-    const auto& listed = m_reflectionPass->GetListedPasses();
-    if (std::find(listed.begin(), listed.end(), terrain) == listed.end())
-        m_reflectionPass->AddListedPass(terrain);
+    passes.push_back(pass);
+    if (CWaterPatchManager* water = GetInstance())
+        water->ListReflectedPasses();
 }
 
-void CWaterPatchManager::DetachTerrainReflection(CRenderPass* pass)
+void CWaterPatchManager::RemoveReflectedPass(IRenderPass* pass)
 {
-    if (m_reflectionPass && pass)
-        m_reflectionPass->RemoveListedPass(pass);
+    std::erase(ReflectedPasses(), pass);
+    CWaterPatchManager* water = GetInstance();
+    // Without the engine the reflection pass went with it.
+    if (water && water->m_reflectionPass && pass && IRenderEngine::GetInstance())
+        water->m_reflectionPass->RemoveListedPass(pass);
+}
+
+const std::vector<IRenderPass*>& CWaterPatchManager::GetReflectedPasses() { return ReflectedPasses(); }
+
+void CWaterPatchManager::ListReflectedPasses()
+{
+    if (!m_reflectionPass)
+        return;
+    const std::vector<IRenderPass*>& listed = m_reflectionPass->GetListedPasses();
+    for (IRenderPass* pass : ReflectedPasses())
+        if (std::find(listed.begin(), listed.end(), pass) == listed.end())
+            m_reflectionPass->AddListedPass(pass);
 }
 
 void CWaterPatchManager::BuildReflectionWorld(const CMatrix4f& main, CMatrix4f& out)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CPatch;
 class CPatchManager;
@@ -16,6 +17,7 @@ class CRenderBlockHolderPool;
 
 namespace NGraphicsEngine
 {
+class IRenderPass;
 class CRenderPass;
 class CRenderBlockInstance;
 class CReflectionPass;
@@ -97,9 +99,16 @@ public:
     // The noise table, the reflection's targets and pass, and the water's
     // three passes. Without a render engine only the table is built.
     void Init();
-    // Lists the terrain's reflection pass in the reflection once both exist.
-    void AttachTerrainReflection();
-    void DetachTerrainReflection(NGraphicsEngine::CRenderPass* pass);
+    // The passes the reflection draws again, whoever owns them: the
+    // terrain's reflection pass, the sky's and the weather's. The list
+    // outlives any one water, so that a pass made before the water (or a
+    // water made again after a reload) is listed all the same; an owner
+    // takes its pass off before it lets the pass go.
+    static void AddReflectedPass(NGraphicsEngine::IRenderPass* pass);
+    static void RemoveReflectedPass(NGraphicsEngine::IRenderPass* pass);
+    static const std::vector<NGraphicsEngine::IRenderPass*>& GetReflectedPasses();
+    // Lists every reflected pass in this water's reflection, once it exists.
+    void ListReflectedPasses();
     // Per frame, on the main thread: shore waves, the passes' records, the
     // slow wave clock, the reflection camera and the noise table.
     void Update(const NGraphicsEngine::CCamera& camera, float frameTime, uint32_t stepCount);

@@ -1,6 +1,7 @@
 #include "System/Landscape/WaterRenderBlock.h"
 
 #include "Base/Clock.h"
+#include "Base/Debug.h"
 #include "Base/VertexPacking.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace NGraphicsEngine
 {
@@ -213,6 +215,17 @@ void CReflectionPass::Draw()
     {
         m_compositeTime = 0.0f;
         return;
+    }
+    if (!m_reported)
+    {
+        // What the sea mirrors, said once.
+        std::string names;
+        for (const IRenderPass* listed : GetListedPasses())
+            names += (names.empty() ? "" : ", ") + std::to_string(listed->GetId()) + " " +
+                     GetRenderPassName(listed->GetId());
+        DebugPrintf("CReflectionPass: the water mirrors %zu listed passes: %s\n", GetListedPasses().size(),
+                    names.c_str());
+        m_reported = true;
     }
     SRenderTargetSet* previous = GetRenderDevice() ? GetRenderDevice()->currentSet : nullptr;
     engine->SetReflectionFlag(true);

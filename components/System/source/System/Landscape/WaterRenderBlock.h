@@ -85,6 +85,7 @@ private:
     STextureResource* m_scratch = nullptr;
     std::shared_ptr<ITextureBase> m_bumpMap;
     bool m_drewLastFrame = false;
+    bool m_reported = false;
 };
 
 // The sea surface over one render patch.

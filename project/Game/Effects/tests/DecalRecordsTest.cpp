@@ -1,0 +1,48 @@
+// Which model records bullet holes, blood and wounds are cut into.
+#include "Game/Effects/DecalRecords.h"
+
+#include "Base/Vector.h"
+#include "Graphics/ModelInstanceManager.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+SGameModelInstance BoxedRecord(const CVector3f& low, const CVector3f& high, uint8_t flags)
+{
+    SGameModelInstance record;
+    const float lows[3] = {low.x, low.y, low.z};
+    const float highs[3] = {high.x, high.y, high.z};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        record.worldMin[axis] = lows[axis];
+        record.worldMax[axis] = highs[axis];
+    }
+    record.flags = flags;
+    return record;
+}
+} // namespace
+
+// Blood splashed round a crate that refuses decals lands only on the rock
+// beside it; shadows and being drawn do not matter.
+TEST(DecalRecords, BloodSkipsACrateThatRefusesDecals)
+{
+    SGameModelInstance crate =
+        BoxedRecord({0, 0, 0}, {2, 2, 2}, SGameModelInstance::kNoDecals | SGameModelInstance::kCastsShadow);
+    SGameModelInstance rock = BoxedRecord({0, 0, 0}, {3, 3, 3}, 0x0B);
+    SGameModelInstance far = BoxedRecord({5, 5, 5}, {6, 6, 6}, 0);
+    std::vector<SGameModelInstance*> out;
+    NDecalRecords::AddNear({&crate, nullptr, &rock, &far}, CVector3f(1.0f, 1.0f, 1.0f), out);
+    EXPECT_EQ(out, std::vector<SGameModelInstance*>{&rock});
+
+    // Struck directly, the crate still refuses; so does a first-person model.
+    SGameModelInstance held = BoxedRecord({0, 0, 0}, {1, 1, 1}, SGameModelInstance::kFirstPerson);
+    out.clear();
+    NDecalRecords::AddStruck(&crate, out);
+    NDecalRecords::AddStruck(&held, out);
+    NDecalRecords::AddStruck(nullptr, out);
+    NDecalRecords::AddStruck(&rock, out);
+    EXPECT_EQ(out, std::vector<SGameModelInstance*>{&rock});
+}

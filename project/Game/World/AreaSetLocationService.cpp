@@ -1,0 +1,57 @@
+#include "Game/World/AreaSetLocationService.h"
+
+#include "Base/Debug.h"
+#include "Game/World/LocationStreaming.h"
+
+#include <algorithm>
+
+CGameWorldAreaSetLocations::CGameWorldAreaSetLocations(CLocationStreaming& locations) : m_locations(locations)
+{
+}
+
+bool CGameWorldAreaSetLocations::LoadLocation(const std::string& path)
+{
+    // A release still waiting for this path is taken back: the set stays.
+    std::erase(m_releases, path);
+    if (!m_locations.RequestGlobalLocation(path))
+    {
+        DebugPrintf("CGameWorld: no room in the global locations for \"%s\"\n", path.c_str());
+        return false;
+    }
+    DebugPrintf("CGameWorld: area set location \"%s\" requested\n", path.c_str());
+    if (std::find(m_loading.begin(), m_loading.end(), path) == m_loading.end())
+        m_loading.push_back(path);
+    return true;
+}
+
+void CGameWorldAreaSetLocations::ReleaseLocation(const std::string& path)
+{
+    std::erase(m_loading, path);
+    if (std::find(m_releases.begin(), m_releases.end(), path) == m_releases.end())
+        m_releases.push_back(path);
+    Update();
+}
+
+bool CGameWorldAreaSetLocations::IsLoading(const std::string& path) const
+{
+    if (m_locations.IsLocationLoaded(path))
+        return false;
+    const std::deque<SLocationInfo>& global = m_locations.GetGlobalList();
+    return std::any_of(global.begin(), global.end(), [&path](const SLocationInfo& entry) {
+        return entry.HasName(path) && entry.state == SLocationInfo::STATE_USABLE &&
+               (entry.loadRequested || entry.location);
+    });
+}
+
+void CGameWorldAreaSetLocations::Update()
+{
+    std::erase_if(m_loading, [this](const std::string& path) { return !IsLoading(path); });
+    if (!m_loading.empty() || m_releases.empty())
+        return;
+    for (const std::string& path : m_releases)
+    {
+        m_locations.RequestUnloadLocation(path);
+        DebugPrintf("CGameWorld: area set location \"%s\" released\n", path.c_str());
+    }
+    m_releases.clear();
+}
