@@ -54,22 +54,70 @@ function(tervok_tests name)
   # Tests never touch the user's own folders (their home is inside the build
   # tree) nor open windows on the developer's screen.
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-home)
+  tervok_register_tests(${name}_tests SOURCES ${tests} TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# tervok_register_tests(<program> SOURCES ... [TIMEOUT seconds]): the
+# program's tests for CTest. Each test runs in a process of its own
+# (gtest_discover_tests), or, with TERVOK_TEST_SHARDS (the ci preset), in
+# shards of about TERVOK_TEST_SHARD_SIZE tests, one process each: a test
+# process costs a tenth of a second or more in the loader alone, which on two
+# cores made the starts of three thousand processes a quarter of the suite's
+# time. The whole-game runs (SampleDataRun*) keep a process and a CTest entry
+# of their own either way, and every program also runs once shuffled.
+# TIMEOUT replaces the preset's for programs whose tests run the whole game;
+# those start first, so that the short tests fill the cores beside them.
+function(tervok_register_tests program)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES" ${ARGN})
   set(timeout)
   if(A_TIMEOUT)
-    # Programs whose tests run the whole game: those start first, so that
-    # the short tests fill the cores beside them instead of after them.
     set(timeout TIMEOUT ${A_TIMEOUT} COST 1000)
   endif()
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    # One value per property: the discovered tests' property list is flat, so
-    # a second variable in ENVIRONMENT would be read as a property name and
-    # swallow the time-out after it.
-    PROPERTIES ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home" ENVIRONMENT_MODIFICATION "TERVOK_HEADLESS=set:1"
-               ${timeout})
-  tervok_shuffled_test(${name}_tests)
+  set(home "HOME=${PROJECT_BINARY_DIR}/test-home")
+  if(NOT TERVOK_TEST_SHARDS)
+    gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      # One value per property: the discovered tests' property list is flat, so
+      # a second variable in ENVIRONMENT would be read as a property name and
+      # swallow the time-out after it.
+      PROPERTIES ENVIRONMENT "${home}" ENVIRONMENT_MODIFICATION "TERVOK_HEADLESS=set:1" ${timeout})
+  else()
+    set(count 0)
+    set(whole_game OFF)
+    foreach(source IN LISTS A_SOURCES)
+      file(STRINGS ${source} cases REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+      list(LENGTH cases n)
+      math(EXPR count "${count} + ${n}")
+      foreach(line IN LISTS cases)
+        if(line MATCHES "SampleDataRun")
+          set(whole_game ON)
+        endif()
+      endforeach()
+    endforeach()
+    if(whole_game)
+      gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST TEST_FILTER "SampleDataRun*"
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES ENVIRONMENT "${home}" ENVIRONMENT_MODIFICATION "TERVOK_HEADLESS=set:1" ${timeout})
+    endif()
+    math(EXPR shards "(${count} + ${TERVOK_TEST_SHARD_SIZE} - 1) / ${TERVOK_TEST_SHARD_SIZE}")
+    if(shards LESS 1)
+      set(shards 1)
+    endif()
+    math(EXPR last "${shards} - 1")
+    foreach(index RANGE ${last})
+      set(test ${program}.shard${index})
+      add_test(NAME ${test} COMMAND ${program} --gtest_brief=1 --gtest_filter=-SampleDataRun*
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${test} PROPERTIES LABELS shard
+        ENVIRONMENT "${home};TERVOK_HEADLESS=1;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+      if(A_TIMEOUT)
+        set_tests_properties(${test} PROPERTIES TIMEOUT ${A_TIMEOUT})
+      endif()
+    endforeach()
+  endif()
+  tervok_shuffled_test(${program})
   if(A_TIMEOUT)
-    set_tests_properties(${name}_tests.shuffled PROPERTIES TIMEOUT ${A_TIMEOUT})
+    set_tests_properties(${program}.shuffled PROPERTIES TIMEOUT ${A_TIMEOUT})
   endif()
 endfunction()
 
@@ -111,9 +159,7 @@ function(tervok_tool name main)
   tervok_build_path(${name}_tests ${upper}_TOOL_PATH "$<TARGET_FILE:${name}>")
   add_dependencies(${name}_tests ${name})
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-home)
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "HOME=${PROJECT_BINARY_DIR}/test-home;TERVOK_HEADLESS=1")
-  tervok_shuffled_test(${name}_tests)
+  tervok_register_tests(${name}_tests SOURCES ${A_TESTS})
 endfunction()
 
 # tervok_build_path(<target> <NAME> <value>): NAME names a path of the build or

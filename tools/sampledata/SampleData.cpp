@@ -2328,6 +2328,10 @@ std::string LocationObjectsText(const std::string& archive, bool global)
         CNamedContainer& doll = objects.CreateChild(Key((archive + "_doll").c_str()));
         doll.SetString(Key("_class"), "CResourceObject");
         doll.SetString(Key("resource_file"), NModelTool::kSamplePaperDollFile);
+        // The model palette, loaded when the location loads.
+        CNamedContainer& palette = objects.CreateChild(Key((archive + "_palette").c_str()));
+        palette.SetString(Key("_class"), "CResourceObject");
+        palette.SetString(Key("resource_file"), "sample.bmp");
     }
     for (int i = 0; i < NSampleData::kSampleLocationObjects; ++i)
     {
@@ -2349,9 +2353,18 @@ std::string SampleBytes(const std::vector<uint8_t>& bytes) { return std::string(
 
 // The entries a location hands to its systems. Entries are created in name
 // order: the stored tree and the physics files come before the block. The
-// road file is the location's own: its name is the location's path + ".rds".
-bool AddLocationEntries(CSarcWriter& writer, const std::string& path, bool start, std::string& error)
+// road file is the location's own (its name is the location's path + ".rds")
+// in the global archive and in the far variant, which is loaded whenever the
+// near one is; the near variant's copy has a second name, so it only fills
+// the road cache and its roads are not laid twice.
+std::string LocationRoadEntry(const std::string& path, const char* suffix)
 {
+    return path + (std::string(suffix) == ".nl" ? ".near.rds" : ".rds");
+}
+
+bool AddLocationEntries(CSarcWriter& writer, const std::string& path, const char* suffix, std::string& error)
+{
+    const bool start = std::string(suffix) == ".bl";
     CMatrix4f east, west, north;
     east.SetTranslation(CVector3f(12.0f, 0.0f, 4.0f));
     west.SetTranslation(CVector3f(-12.0f, 0.0f, -4.0f));
@@ -2366,10 +2379,8 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, bool start
         !NPfxTool::BuildSample("bush", 4, bush) || !NPfxTool::BuildSample("prop", 4, cameraBox) ||
         !NPfxTool::BuildSample("glass_pane", 4, pane) || !NPfxTool::BuildSample("clay", 4, clay))
         return false;
-    const std::string roads =
-        start ? NSampleData::SampleRoadFile(NSampleData::SampleCampRoads())
-              : NSampleData::SampleRoadFile(
-                    {{"track", 2, 0, {{-60, 0, -200, 1}, {-20, 0, -200, 1}, {20, 0, -195, 1}, {60, 0, -195, 1}}}});
+    const std::string roads = NSampleData::SampleRoadFile(start ? NSampleData::SampleCampRoads()
+                                                                : NSampleData::SampleLocationRoads(path));
     std::vector<std::pair<std::string, std::string>> entries = NSampleData::SampleParticleFiles();
     entries.emplace_back("bush.pfx", SampleBytes(bush));
     entries.emplace_back("clay.pfx", SampleBytes(clay));
@@ -2378,7 +2389,7 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, bool start
     entries.emplace_back("glass_pane.pfx", SampleBytes(pane));
     entries.emplace_back("camerabox_lod1-box_col.pfx", SampleBytes(cameraBox));
         entries.emplace_back("pieces.smm", SampleBytes(NModelTool::SampleMergeModelFile()));
-    entries.emplace_back(path + ".rds", roads);
+    entries.emplace_back(LocationRoadEntry(path, suffix), roads);
     entries.emplace_back("rock.pfx", SampleBytes(rock));
     entries.emplace_back("static.pfi", SampleBytes(block));
     std::sort(entries.begin(), entries.end());
@@ -2437,7 +2448,7 @@ bool WriteLocationArchive(const std::filesystem::path& folder, const std::string
     const float ropePivot[3] = {pivot.x, pivot.y, pivot.z};
     if (!writer.Add(NSampleData::kLocationObjectsEntry, LocationObjectsText(archive, start), error) ||
         (start && !writer.Add(NSampleData::kAnimalTeamFile, NSampleData::SampleAnimalTeamFile(), error)) ||
-        !AddLocationEntries(writer, path, start, error) ||
+        !AddLocationEntries(writer, path, suffix, error) ||
         (start && !writer.Add("placed.batchlod",
                               SampleBytes(NModelTool::SampleBatchFile(&NTerrainTool::HeightAt)), error)) ||
         (start && !writer.Add("placed.cgd", SampleBytes(NModelTool::SampleCullGrid(&NTerrainTool::HeightAt, ropePivot)),
@@ -2904,6 +2915,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleAIObjects(objects, archive);
     AddSampleEffectEmitters(objects, archive);
     AddSampleSoundObjects(objects, archive);
+    AddSampleRoadObjects(objects, archive);
 }
 
 CVector3f SampleHutSpot()
@@ -3137,17 +3149,7 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
         // The antler models their antlers are built from.
         !AddAntlerModels(writer, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
-    const std::filesystem::path path = folder / "Entities" / "exported" / "cdoll" / "deer.cdollz";
-    std::error_code code;
-    std::filesystem::create_directories(path.parent_path(), code);
-    std::ofstream out(path, std::ios::binary);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out)
-    {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
+    return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "deer.cdollz", packed, error);
 }
 
 // The deer's scrape clue ("deer_scrape" of the clue types): an entity
@@ -3169,17 +3171,7 @@ bool WriteClueEntities(const std::filesystem::path& folder, std::string& error)
                     error) ||
         !writer.BuildCompressed(packed, 6, error))
         return false;
-    const std::filesystem::path path = folder / "Entities" / "deer_scrape.eezz";
-    std::error_code code;
-    std::filesystem::create_directories(path.parent_path(), code);
-    std::ofstream out(path, std::ios::binary);
-    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    if (!out)
-    {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
+    return WritePackedArchive(folder / "Entities" / "deer_scrape.eezz", packed, error);
 }
 
 // The README's run script: the deer group beside the start gets its

@@ -3,6 +3,7 @@
 #include "TerrainTool.h"
 
 #include "Base/HalfFloat.h"
+#include "Base/Matrix.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
@@ -223,6 +224,64 @@ std::vector<SSampleRoad> SampleCampRoads()
                             Decoration(0.0f, 0.0f, -6.0f, 0.75f, 2, 3, 2)};
     roads[4].decorations = {Decoration(0.0f, 0.0f, 6.0f, 0.5f, 1, 6, 200)};
     return roads;
+}
+
+std::vector<SSampleRoad> SampleLocationRoads(const std::string& path)
+{
+    // The lake's track runs north of the camp towards the water, the
+    // ridge's south of it.
+    if (path.find("ridge") != std::string::npos)
+        return {{"ridge track", 2, 0, {{-60, 0, 220, 1}, {-20, 0, 220, 1}, {20, 0, 225, 1}, {60, 0, 225, 1}}}};
+    return {{"track", 2, 0, {{-60, 0, -200, 1}, {-20, 0, -200, 1}, {20, 0, -195, 1}, {60, 0, -195, 1}}}};
+}
+
+void AddSampleRoadObjects(CPropertyContainerIdString& objects, const std::string& archive)
+{
+    using CNamed = CPropertyContainerIdString;
+    auto key = [](const char* name) { return CNamed::MakeKey(name); };
+    // Keys the road object knows by hash only, in the text form's "0x" spelling.
+    auto hashKey = [](uint32_t hash) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "0x%08x", hash);
+        return CNamed::MakeKey(name);
+    };
+    CMatrix4f world;
+    world.SetTranslation(CVector3f(kSampleRoadObjectX, 0.0f, kSampleRoadObjectZ));
+    // Local points on the ground, bending gently; the first and last only
+    // shape the curve.
+    const float local[][2] = {{0.0f, -6.0f}, {0.0f, 0.0f}, {4.0f, 20.0f}, {2.0f, 40.0f}, {0.0f, 60.0f},
+                              {0.0f, 66.0f}};
+    std::vector<float> spline;
+    for (const auto& [x, z] : local)
+        spline.insert(spline.end(),
+                      {x, NTerrainTool::HeightAt(kSampleRoadObjectX + x, kSampleRoadObjectZ + z), z, 0.5f});
+    CPropertyValue points;
+    points.SetFloatList(spline);
+
+    CNamed& road = objects.CreateChild(key((archive + "_side_road").c_str()));
+    road.SetString(key("_class"), "CRoadObject");
+    // The id is taken only with its instance part.
+    road.SetInt(key("_object_id"), int32_t(kSampleRoadObjectId));
+    road.SetInt(key("_instance_id"), 1);
+    road.SetMatrix(key("world"), world);
+    road.SetValue(key("spline"), points);
+    // An ordinary road of size 1: half of the settings' start width for it.
+    road.SetInt(key("size"), 1);
+    road.SetInt(key("road_type"), 0);
+    road.SetString(hashKey(0x44d035c7u), "camp side road");
+    // Sidewalks of 2 m less their 1 m offsets.
+    road.SetFloat(hashKey(0x83595d70u), 2.0f);
+    road.SetFloat(hashKey(0x19e69780u), 2.0f);
+
+    CNamed& helper = objects.CreateChild(key((archive + "_side_road_start").c_str()));
+    helper.SetString(key("_class"), "CRoadHelperObject");
+    CMatrix4f start;
+    start.SetTranslation(CVector3f(kSampleRoadObjectX, NTerrainTool::HeightAt(kSampleRoadObjectX, kSampleRoadObjectZ),
+                                   kSampleRoadObjectZ));
+    helper.SetMatrix(key("world"), start);
+    helper.SetString(key("helper_name"), "camp side road start");
+    helper.SetFloat(key("width"), 6.0f);
+    helper.SetInt(key("road_type"), 0);
 }
 
 bool WriteSampleRoads(const std::filesystem::path& folder, std::string& error)

@@ -72,8 +72,10 @@ TEST_F(PaletteManagerTest, PixelsBecomeColoursTopRowFirst)
     const std::vector<SColorRGBA> colours = {Rgb(255, 0, 0),  Rgb(0, 255, 0),   Rgb(0, 0, 255),
                                              Rgb(1, 2, 3),    Rgb(4, 5, 6),     Rgb(7, 8, 9),
                                              Rgb(10, 11, 12), Rgb(200, 100, 50)};
-    WritePalette("wood.bmp", Bmp24(4, 2, colours));
-    ASSERT_TRUE(palettes.LoadPalette("wood.bmp"));
+    WritePalette("Wood.bmp", Bmp24(4, 2, colours));
+    NTest::CDiagnostics diagnostics;
+    ASSERT_TRUE(palettes.LoadPalette("Wood.bmp"));
+    EXPECT_TRUE(diagnostics.Contains("CPaletteManager: palette \"wood\" loaded, 8 colours\n")) << diagnostics.Text();
     const NModelSystem::CPaletteManager::TPalette* loaded = palettes.FindPalette("wood");
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(*loaded, colours);

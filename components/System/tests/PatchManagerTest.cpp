@@ -124,7 +124,7 @@ TEST_F(PatchManagerTest, CoveredPatchesDrawNeitherTerrainNorWaterAndTheFinestAlw
     ASSERT_EQ(covered.x, x4);
     EXPECT_EQ(covered.childrenMask, 15);
     EXPECT_FALSE(covered.terrain.GetDrawFlag());
-    EXPECT_EQ(covered.water.IsPresent(), false);
+    EXPECT_FALSE(covered.waterDraw);
     EXPECT_EQ(covered.submitted, 0);
 
     const CVector3f at(kOutsideX, 0.0f, kOutsideZ);
@@ -133,7 +133,7 @@ TEST_F(PatchManagerTest, CoveredPatchesDrawNeitherTerrainNorWaterAndTheFinestAlw
     EXPECT_EQ(drawn->level, 3);
     EXPECT_TRUE(drawn->terrain.GetDrawFlag());
     EXPECT_LT(drawn->boxMin[1], 200.0f);
-    EXPECT_TRUE(drawn->water.IsPresent()) << "low ground draws its water";
+    EXPECT_TRUE(drawn->waterDraw) << "low ground draws its water";
 
     // The core's edge at offset 3 shares the ring with the next level, which
     // draws the uncovered quadrants there.

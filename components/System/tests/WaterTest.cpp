@@ -231,6 +231,72 @@ TEST(WaterPatchTest, AllocationTakesTheTopSlotAndAClassChangeWaitsForTheAllowanc
     EXPECT_EQ(pool.GetFreeCount(), free) << "the record's destruction gives the slot back";
 }
 
+// Three low level-4 patches placed in one frame, seen from above and in
+// front: the visibility run decides every new handle, whatever the frame's
+// allowance; a placed block whose distance class changes waits for it.
+TEST(WaterPatchTest, NewHandlesAreDecidedAtOnceAndClassChangesWaitForTheAllowance)
+{
+    auto look = [](NGraphicsEngine::CCamera& camera, float z) {
+        CMatrix4f world;
+        world.SetRow(0, CVector3f(-1.0f, 0.0f, 0.0f), 0.0f);
+        world.SetRow(1, CVector3f(0.0f, 1.0f, 0.0f), 0.0f);
+        world.SetRow(2, CVector3f(0.0f, 0.0f, -1.0f), 0.0f);
+        world.SetTranslation(CVector3f(24.0f, 210.0f, z));
+        camera.SetAspect(4.0f / 3.0f);
+        camera.SetWorld(world);
+        camera.Update();
+    };
+    NGraphicsEngine::CCamera camera;
+    look(camera, -60.0f);
+    CPatch patches[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        CPatch& patch = patches[i];
+        patch.level = 4;
+        patch.x = 1024 + i;
+        patch.z = 1024;
+        ChildGridByte(1, patch.x & 7, patch.z & 7) = 0;
+        const float minimum[3] = {16.0f * float(i), 150.0f, 0.0f};
+        const float maximum[3] = {minimum[0] + 16.0f, 190.0f, 16.0f};
+        std::copy(minimum, minimum + 3, patch.boxMin);
+        std::copy(maximum, maximum + 3, patch.boxMax);
+        patch.water.Alloc(4);
+        ASSERT_NE(patch.water.slot, CWaterPatch::kNoSlot);
+        patch.marked = true;
+    }
+    auto run = [&patches, &camera](bool maskChanged, int allowance) {
+        CPatchManager::s_maskChanged = maskChanged;
+        CWaterPatchManager::s_allowance = allowance;
+        for (CPatch& patch : patches)
+            patch.UpdateVisibility(camera, nullptr);
+    };
+    run(true, 1);
+    EXPECT_EQ(CWaterPatchManager::s_allowance, 0) << "spent, and never below 0";
+    for (const CPatch& patch : patches)
+    {
+        EXPECT_TRUE(patch.waterDraw);
+        EXPECT_TRUE(patch.water.IsPresent());
+        EXPECT_EQ(patch.water.distanceClass, 16);
+        const auto* block =
+            static_cast<CWaterHighEndRenderBlock*>(GetWaterHolderPool().Get(patch.water.slot).block);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->GetSize(), 16.0f);
+        EXPECT_EQ(block->GetCentreX(), patch.boxMin[0] + 8.0f);
+        EXPECT_EQ(block->GetCentreZ(), 8.0f);
+    }
+
+    // About 210 m away now: every class changes, one a frame.
+    look(camera, -200.0f);
+    run(false, 0);
+    for (const CPatch& patch : patches)
+        EXPECT_EQ(patch.water.distanceClass, 16) << "no allowance, no refresh";
+    run(false, 1);
+    EXPECT_EQ(std::count_if(std::begin(patches), std::end(patches),
+                            [](const CPatch& patch) { return patch.water.distanceClass == 4; }),
+              1);
+    CPatchManager::s_maskChanged = false;
+}
+
 // ---------------------------------------------------------------- reflection camera
 
 TEST(WaterReflectionTest, AboveTheSurfaceTheEyeAndViewAreMirrored)

@@ -20,7 +20,7 @@ void CFaction::SetRelation(int32_t faction, int32_t value)
 {
     if (!IsFactionIndex(faction))
     {
-        DebugPrintf("Invalid faction specification in CFaction::SetRelation \n");
+        DebugPrintf("CFaction::SetRelation: %d names no faction\n", faction);
         return;
     }
     relations[size_t(faction)] = value;

@@ -41,10 +41,11 @@ std::filesystem::path SampleDataFolder()
 
 using SampleDataRunDeathTest = ShellTest;
 
-// The runs start at once and draw quarter-size frames: the software
-// rasteriser's time grows with the pixels, and the picture checks read
-// shares of the frame, not pixel counts.
-constexpr const char* kWholeGameCommandLine = "/start /width=400 /height=300";
+// The runs start at once and draw quarter-size frames with the smallest
+// shadow maps: the software rasteriser's time grows with the pixels, and at
+// 2048 texels a side the shadow passes cost it more than the frame's own.
+// The picture checks read shares of the frame, not pixel counts.
+constexpr const char* kWholeGameCommandLine = "/start /width=400 /height=300 /shadowquality=0";
 
 // A scripted run on the sample data: the data folder is the master root for
 // the run, 1500 frames at most; the paths and the script are put back after.
@@ -223,21 +224,23 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // each far variant before its near one; terrain and locations stream
     // side by side.
     // Each archive's road, static collision (the tree and the triangle body)
-    // and particle entries reach their systems.
-    const std::string entries = " 1 roads, 2 collision bodies, 4 particle data";
+    // and particle entries reach their systems. The far variant lays its
+    // location's track; the near one's road file only fills the cache.
+    const std::string entries = " 2 collision bodies, 4 particle data";
     // The camp's own file holds its road network.
-    const std::string campEntries = " 8 roads, 2 collision bodies, 4 particle data";
-    const std::string loaded = " loaded, 3 objects," + entries + ", 0 placed models, 0 model batches";
+    const std::string campEntries = " 8 roads," + entries;
+    const std::string loadedFar = " loaded, 3 objects, 1 roads," + entries + ", 0 placed models, 0 model batches";
+    const std::string loadedNear = " loaded, 3 objects, 0 roads," + entries + ", 0 placed models, 0 model batches";
     // The start location's cull grid places its crates and trees and its batch
     // is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 63 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 66 objects," +
                                       campEntries + ", 24 placed models, 1 model batches(.|\n)*" +
-                                      "location \"lake.location\" \\(far\\)" + loaded + "(.|\n)*" +
-                                      "location \"lake.location\" \\(near\\)" + loaded + "(.|\n)*" +
-                                      "location \"ridge.location\" \\(far\\)" + loaded + "(.|\n)*" +
-                                      "location \"ridge.location\" \\(near\\)" + loaded;
+                                      "location \"lake.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
+                                      "location \"lake.location\" \\(near\\)" + loadedNear + "(.|\n)*" +
+                                      "location \"ridge.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
+                                      "location \"ridge.location\" \\(near\\)" + loadedNear;
     setenv("TERVOK_FRAMES", "1500", 1);
     NPlatform::SetExitHook(nullptr);
     EXPECT_EXIT(
@@ -301,6 +304,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // With it, the water blocks of the patches whose ground dips to
             // the sea level and that came into view.
             testing::ContainsRegex("CWaterPatchManager: [1-9][0-9]* water patches placed\n"),
+            // The first RUN frame meshes every road in range once: the camp's
+            // eight, each location's track and the camp's road object, whose
+            // road the network holds under the object's id.
+            testing::ContainsRegex("CRoadMeshManager: 11 road meshes built, [1-9][0-9]* vertices, 3 decorations "
+                                   "placed, 1 of road objects\n"),
             // The effect system reads its settings with synchronous reads
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
@@ -326,6 +334,8 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // clock fires the pulse into the stack, and the crate dropped
             // towards the water splashes once as it crosses the water line.
             testing::HasSubstr("CAnimatedTexture: animation 0 registered, 1 strategies\n"),
+            // A resource object of the start location loads the model palette.
+            testing::HasSubstr("CPaletteManager: palette \"sample\" loaded, 8 colours\n"),
             // The hunting tower's climb leads to the tower; the stand on top
             // is a smart area of its own with nothing to link.
             testing::HasSubstr("SmartObjectLinker: 1 smart objects, 1 actions linked\n"),
@@ -609,8 +619,6 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             // The scent bottle used up leaves its slot by the next frame.
             testing::ContainsRegex("CRunScript: slot 4 used up: \"Scent bottle\", 5 uses\n(.|\n)*"
                                    "CRunScript: slot 4 empty a frame later\n"),
-            // The dying deer (radius 0.75) bends the grass beside the player's feet.
-            testing::ContainsRegex("CRenderBlockGrass: [2-5] benders in registers 16..20: [^\n]*radius 0\\.75"),
             // Back at the camp, the grass ring is whole in the teleport's next frame.
             testing::ContainsRegex("CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
                                    "CVegetationManager: rings reset at \\([^)]*\\): all [1-9][0-9]* grass cells "

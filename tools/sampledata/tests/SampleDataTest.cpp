@@ -2,6 +2,7 @@
 #include "SampleData.h"
 #include "SampleGui.h"
 #include "SampleStateMachines.h"
+#include "SarcTool.h"
 
 #include "PfxTool.h"
 #include "PropDump.h"
@@ -386,6 +387,31 @@ TEST_F(SampleDataTest, TheGameWorldNamesItsFilesAndTheyReadBack)
     for (const char* archive : {"Global/camp.blz", "Locations/lake.flz", "Locations/lake.nlz",
                                 "Locations/ridge.flz", "Locations/ridge.nlz"})
         EXPECT_TRUE(std::filesystem::exists(m_folder / "data" / archive)) << archive;
+
+    // A location lays the roads of the road file named after its path; the
+    // other variant's file has a second name and only fills the road cache,
+    // so the two variants loaded together lay each road once.
+    auto roadFiles = [this](const std::string& archive) {
+        std::ostringstream listing;
+        std::string problem;
+        EXPECT_TRUE(NSarcTool::ListFile((m_folder / "data" / archive).string(), listing, problem)) << problem;
+        std::vector<std::string> names;
+        std::istringstream lines(listing.str());
+        for (std::string offset, size, name; lines >> offset >> size >> name;)
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rds") == 0)
+                names.push_back(name);
+        return names;
+    };
+    EXPECT_EQ(roadFiles("Global/camp.blz"), std::vector<std::string>{"Global/camp.rds"});
+    for (const std::string location : {"lake", "ridge"})
+    {
+        const std::string own = "Locations/" + location + ".location.rds";
+        const std::vector<std::string> far = roadFiles("Locations/" + location + ".flz");
+        const std::vector<std::string> near = roadFiles("Locations/" + location + ".nlz");
+        ASSERT_EQ(far.size(), 1u) << location;
+        ASSERT_EQ(near.size(), 1u) << location;
+        EXPECT_EQ(int(far[0] == own) + int(near[0] == own), 1) << location << ": " << far[0] << ", " << near[0];
+    }
 }
 
 TEST(SampleDataLocations, PhysicsFilesMustSortBeforeTheObjectsThatNameThem)

@@ -85,7 +85,9 @@ bool CPaletteManager::LoadPalette(const std::string& name)
         DebugPrintf("CPaletteManager: cannot load the palette %s\n", name.c_str());
         return false;
     }
-    m_palettes[PaletteKey(name)] = ColoursOf(bitmap);
+    const std::string key = PaletteKey(name);
+    TPalette& colours = m_palettes[key] = ColoursOf(bitmap);
+    DebugPrintf("CPaletteManager: palette \"%s\" loaded, %zu colours\n", key.c_str(), colours.size());
     return true;
 }
 

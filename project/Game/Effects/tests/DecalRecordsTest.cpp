@@ -2,28 +2,14 @@
 #include "Game/Effects/DecalRecords.h"
 
 #include "Base/Vector.h"
+#include "DecalRecordTestSupport.h"
 #include "Graphics/ModelInstanceManager.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace
-{
-SGameModelInstance BoxedRecord(const CVector3f& low, const CVector3f& high, uint8_t flags)
-{
-    SGameModelInstance record;
-    const float lows[3] = {low.x, low.y, low.z};
-    const float highs[3] = {high.x, high.y, high.z};
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        record.worldMin[axis] = lows[axis];
-        record.worldMax[axis] = highs[axis];
-    }
-    record.flags = flags;
-    return record;
-}
-} // namespace
+using NDecalRecordTest::BoxedRecord;
 
 // Blood splashed round a crate that refuses decals lands only on the rock
 // beside it; shadows and being drawn do not matter.

@@ -1,6 +1,7 @@
 #include "Game/Equipment/Item/Ammunition.h"
 
 #include "AnimalBodyTestSupport.h"
+#include "DecalRecordTestSupport.h"
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
@@ -163,20 +164,6 @@ public:
     int hits = 0;
     IModelInstanceHolder* model = nullptr;
 };
-
-SGameModelInstance BoxRecord(const CVector3f& low, const CVector3f& high, uint8_t flags)
-{
-    SGameModelInstance record;
-    const float lows[3] = {low.x, low.y, low.z};
-    const float highs[3] = {high.x, high.y, high.z};
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        record.worldMin[axis] = lows[axis];
-        record.worldMax[axis] = highs[axis];
-    }
-    record.flags = flags;
-    return record;
-}
 
 CPropertyContainer AmmoSettings(float velocity, float range, int32_t projectileClass = 1)
 {
@@ -452,7 +439,7 @@ TEST_F(AmmunitionFixture, ObjectHitsEndTheFlightAndAnswerAsTheObjectDecides)
 TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessItRefusesDecals)
 {
     CAmmoFakeWorld fakeWorld;
-    SGameModelInstance nearby = BoxRecord({-5, -5, -5}, {5, 5, 5}, 0);
+    SGameModelInstance nearby = NDecalRecordTest::BoxedRecord({-5, -5, -5}, {5, 5, 5}, 0);
     fakeWorld.nearRecords = {&nearby};
     struct SCase
     {
@@ -464,7 +451,7 @@ TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessItRefusesDecal
                            SCase{"no decals", 0x43, false}, SCase{"first person", 0x21, false}})
     {
         SCOPED_TRACE(c.name);
-        SGameModelInstance own = BoxRecord({10, 10, 10}, {11, 11, 11}, c.flags);
+        SGameModelInstance own = NDecalRecordTest::BoxedRecord({10, 10, 10}, {11, 11, 11}, c.flags);
         CModelInstanceHolder holder(&own);
         CAmmoTargetObject object;
         object.model = &holder;
@@ -482,13 +469,13 @@ TEST(AmmunitionDecalTargets, AStruckObjectOffersItsOwnRecordUnlessItRefusesDecal
 TEST(AmmunitionDecalTargets, WithoutAnObjectOnlyRecordsWhoseBoxHoldsThePointAndThatTakeDecals)
 {
     CAmmoFakeWorld fakeWorld;
-    SGameModelInstance holds = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x03);
-    SGameModelInstance onMaximum = BoxRecord({-1, -1, -1}, {1, 2, 2}, 0);
-    SGameModelInstance onMinimum = BoxRecord({1, 1, 1}, {3, 3, 3}, 0);
-    SGameModelInstance shadowed = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x08);
-    SGameModelInstance refusing = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x40);
-    SGameModelInstance marked = BoxRecord({0, 0, 0}, {2, 2, 2}, 0x20);
-    SGameModelInstance away = BoxRecord({5, 5, 5}, {6, 6, 6}, 0);
+    SGameModelInstance holds = NDecalRecordTest::BoxedRecord({0, 0, 0}, {2, 2, 2}, 0x03);
+    SGameModelInstance onMaximum = NDecalRecordTest::BoxedRecord({-1, -1, -1}, {1, 2, 2}, 0);
+    SGameModelInstance onMinimum = NDecalRecordTest::BoxedRecord({1, 1, 1}, {3, 3, 3}, 0);
+    SGameModelInstance shadowed = NDecalRecordTest::BoxedRecord({0, 0, 0}, {2, 2, 2}, 0x08);
+    SGameModelInstance refusing = NDecalRecordTest::BoxedRecord({0, 0, 0}, {2, 2, 2}, 0x40);
+    SGameModelInstance marked = NDecalRecordTest::BoxedRecord({0, 0, 0}, {2, 2, 2}, 0x20);
+    SGameModelInstance away = NDecalRecordTest::BoxedRecord({5, 5, 5}, {6, 6, 6}, 0);
     fakeWorld.nearRecords = {&holds, &onMaximum, &onMinimum, &shadowed, &refusing, &marked, &away};
     std::vector<SGameModelInstance*> out;
     CBullet::CollectDecalTargets(nullptr, {1, 1, 1}, fakeWorld, out);
@@ -521,7 +508,7 @@ TEST(AmmunitionDecalTargets, TheInventorysMarkKeepsACarriedItemFreeOfDecals)
 
 TEST_F(AmmunitionFixture, TheImpactEffectReceivesTheDecalTargets)
 {
-    SGameModelInstance own = BoxRecord({0, 0, 0}, {1, 1, 1}, 0x03);
+    SGameModelInstance own = NDecalRecordTest::BoxedRecord({0, 0, 0}, {1, 1, 1}, 0x03);
     CModelInstanceHolder holder(&own);
     CAmmoTargetObject target;
     target.model = &holder;

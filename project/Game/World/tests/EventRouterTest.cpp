@@ -169,7 +169,7 @@ TEST_F(EventRouterTest, TheRelationsFileSetsTheFactionsItNames)
 
     NTest::CDiagnostics diagnostics;
     handler.GetFaction(0).SetRelation(4, 1);
-    EXPECT_TRUE(diagnostics.Saw("Invalid faction specification in CFaction::SetRelation \n"));
+    EXPECT_TRUE(diagnostics.Saw("CFaction::SetRelation: 4 names no faction\n"));
 
     EXPECT_FALSE(handler.InitializeSystem(nullptr));
     CPropertyContainer settings;

@@ -153,10 +153,12 @@ TEST_F(RoadObjectTest, TheCurveIsPlacedByTheMatrixAndTheRoadKeepsItsIdWhenMoved)
     object->SetTransform(world);
     EXPECT_EQ(m_roads.GetRoads(2).size(), 1u);
     EXPECT_EQ(m_roads.FindRoadById(id), road);
+    EXPECT_EQ(m_roads.GetIdIndexSize(), 1u) << "moved, not added a second time";
     EXPECT_FLOAT_EQ(road->GetBoundsMin().z, 50.0f);
 
     object.reset();
     EXPECT_TRUE(m_roads.GetRoads(2).empty());
+    EXPECT_EQ(m_roads.GetIdIndexSize(), 0u);
 }
 
 TEST_F(RoadObjectTest, ShortOrCrowdedCurvesAreReportedAndStayOutOfTheNetwork)

@@ -108,6 +108,7 @@ void CPatch::Clear(int newLevel)
     level = uint8_t(newLevel);
     childrenMask = 0;
     marked = false;
+    waterDraw = false;
     submitted = 0;
 }
 
@@ -217,7 +218,7 @@ void CPatch::UpdateVisibility(const NGraphicsEngine::CCamera& camera,
         childrenMask =
             grid >= 0 && grid < kGridCount && x != kUnplaced ? ChildGridByte(grid, x & 7, z & 7) : 0;
         terrain.SetDrawFlag(childrenMask != 15 || level == kFirstLevel);
-        water.SetPresent(childrenMask != 15 && boxMin[1] <= kWaterLine);
+        waterDraw = childrenMask != 15 && boxMin[1] <= kWaterLine;
         if (forest)
         {
             const CVector3f eye = camera.world.GetTranslation();
@@ -243,7 +244,7 @@ void CPatch::UpdateVisibility(const NGraphicsEngine::CCamera& camera,
             if (frame.shadows->IsBoxInShadowBuffer(box, buffer))
                 shadowForm |= 1 << buffer;
     passes |= shadowForm << 2;
-    if (water.IsPresent() && water.slot != CWaterPatch::kNoSlot && camera.IsAABBVisible(box))
+    if (waterDraw && water.slot != CWaterPatch::kNoSlot && camera.IsAABBVisible(box))
     {
         const CVector3f eye = camera.world.GetTranslation();
         water.Update(*this, eye);

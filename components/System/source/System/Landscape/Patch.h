@@ -79,7 +79,8 @@ public:
     float boxMin[3] = {};
     float boxMax[3] = {};
     CTerrainPatch terrain;
-    // Bit 7 of its level byte: draw the water.
+    // Its water block; the handle's present bit says whether the block has
+    // been placed, apart from whether the patch draws water this frame.
     CWaterPatch water;
     std::unique_ptr<CDistantForest> forest;
     int32_t x = kUnplaced;
@@ -87,6 +88,8 @@ public:
     uint8_t level = 0;
     uint8_t childrenMask = 0;
     bool marked = false;
+    // Open children and ground at or below the sea level.
+    bool waterDraw = false;
     // The passes the last visibility run gave it, with this bit for the
     // distant forest.
     static constexpr uint8_t kForestSubmitted = 0x10;

@@ -149,6 +149,7 @@ public:
     size_t GetRoadCount() const;
     // The road added under a nonzero object id, or null.
     CRoadPtr FindRoadById(uint64_t id) const;
+    size_t GetIdIndexSize() const { return m_byId.size(); }
 
     // Meshed roads whose box meets the horizontal square around the centre
     // and whose nearest inner control point lies within the radius (3D).

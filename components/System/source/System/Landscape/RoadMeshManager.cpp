@@ -416,10 +416,19 @@ void CRoadMeshManager::Update()
         BuildPendingMeshes();
         m_pending.clear();
         size_t vertices = 0;
+        // Roads of placed road objects, found under their object's id.
+        size_t objectRoads = 0;
+        const CRoadManager* roads = CRoadManager::GetInstance();
         for (const auto& mesh : m_active)
+        {
             vertices += mesh->GetBlock() ? mesh->GetBlock()->GetVertexCount() : 0;
-        DebugPrintf("CRoadMeshManager: %zu road meshes built, %zu vertices, %zu decorations placed\n",
-                    m_active.size(), vertices, m_decorations.size());
+            const std::shared_ptr<CRoad>& road = mesh->GetRoad();
+            if (roads && road && road->GetObjectId() != 0 && roads->FindRoadById(road->GetObjectId()) == road)
+                ++objectRoads;
+        }
+        DebugPrintf("CRoadMeshManager: %zu road meshes built, %zu vertices, %zu decorations placed, %zu of road "
+                    "objects\n",
+                    m_active.size(), vertices, m_decorations.size(), objectRoads);
     }
     else if (!m_inRange.empty())
     {

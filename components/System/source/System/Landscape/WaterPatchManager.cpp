@@ -199,7 +199,9 @@ void CWaterPatch::Update(const CPatch& patch, const CVector3f& camera)
 {
     const int level = patch.level;
     const int cls = NWaterSurface::DistanceClass(patch.boxMin, level, camera);
-    const bool refresh = (cls != distanceClass && CWaterPatchManager::s_allowance != 0) || !IsPresent();
+    // A handle not decided yet is decided at once; the allowance only spreads
+    // the refreshes of placed blocks whose distance class changed.
+    const bool refresh = (cls != distanceClass && CWaterPatchManager::s_allowance > 0) || !IsPresent();
     if (!refresh)
         return;
     distanceClass = uint8_t(cls);
@@ -209,7 +211,10 @@ void CWaterPatch::Update(const CPatch& patch, const CVector3f& camera)
         return;
     }
     SetPresent(true);
-    --CWaterPatchManager::s_allowance;
+    // Never below 0, so that a frame of new handles does not open the way
+    // for every refresh after them.
+    if (CWaterPatchManager::s_allowance > 0)
+        --CWaterPatchManager::s_allowance;
     if (slot == kNoSlot)
         return;
     auto* block = static_cast<NGraphicsEngine::CWaterHighEndRenderBlock*>(GetWaterHolderPool().Get(slot).block);

@@ -68,8 +68,9 @@ struct CWaterPatch
     // Takes a fresh record and water block for the level.
     void Alloc(int level);
     void Release();
-    // From the visibility job: the distance class and, within the frame's
-    // allowance, whether the patch holds water; the block's size and centre.
+    // From the visibility job: the distance class, whether the patch holds
+    // water and the block's size and centre; a new handle at once, a
+    // distance-class change within the frame's allowance.
     void Update(const CPatch& patch, const CVector3f& camera);
     // Adds the block's instance to the water pass.
     void Submit() const;
