@@ -50,6 +50,10 @@ struct SAnimationLayer
     std::unique_ptr<NAnimationSystem::CSkeletalAnimationInstanceManager> instances; // the driver uses it
     std::unique_ptr<CAnimationDriverTransition> driver;
     float weight = 1.0f;
+    // Where the last frame's track events stopped, on which track: the pose
+    // steps a track once more after the events of a frame have fired.
+    const NAnimationSystem::IAnimationInstance* eventTrack = nullptr;
+    float eventsFiredTo = 0.0f;
 
     SAnimationLayer();
     ~SAnimationLayer();
