@@ -3328,7 +3328,7 @@ bool WriteScenarioScript(const std::filesystem::path& folder, std::string& error
             "teleport 0 -70\n"
             "equip 1\n"
             "aim\n"
-            "wait_event sample_hunt.deer_spotted 10\n"
+            "wait_event sample_hunt.deer_spotted 20\n"
             "wait 10 frames\n"
             "shoot\n"
             "wait_event sample_hunt.deer_died 10\n"
