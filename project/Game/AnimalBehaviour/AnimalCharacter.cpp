@@ -465,6 +465,32 @@ bool CAnimalCharacter::IsCharging() const
     return InState(NAnimalAIKeys::S_CHARGE()) || InState(NAnimalAIKeys::S_CHARGE_TO_TROTT());
 }
 
+bool CAnimalCharacter::IsWalking() const
+{
+    using namespace NAnimalAIKeys;
+    return InState(S_NAVIGATE()) || InState(S_NAVIGATE_WALK()) || InState(S_START_WALK()) ||
+           InState(S_STOP_WALK()) || InState(S_NAVIGATE_WALK_INTERRUPT());
+}
+
+int32_t CAnimalCharacter::GetActivityCode() const
+{
+    if (IsCharging())
+        return 9;
+    if (IsRunning())
+        return 6;
+    if (IsLying())
+        return 1;
+    if (IsEating())
+        return 2;
+    if (IsLookingAt())
+        return 5;
+    if (IsStandingIdle(true))
+        return 8;
+    if (IsWalking())
+        return 3;
+    return 4;
+}
+
 bool CAnimalCharacter::CanHide() const
 {
     const CAnimalType* type = GetAnimalType();

@@ -3,6 +3,7 @@
 #include "SoundLibrary/SoundContainers.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -398,6 +399,9 @@ public:
     // The animal's playing sounds; a new one stops the one before.
     NSoundLibrary::TSoundFIFO<NSoundLibrary::ISoundInstance> callSounds{2};
     bool callSoundPlaying = false;
+    // Set by the body as it leaves its call state, possibly in a character
+    // phase on a worker; the manager ends the call on its next update.
+    std::atomic<bool> callReleased{false};
     std::vector<SAnimalHitRecord> hits;
     int32_t typeQuilmId = 0;
     int32_t populationIndex = 0;

@@ -271,6 +271,11 @@ public:
         const CAnimalCharacter* body = Body();
         return body && body->IsDying();
     }
+    int32_t GetActivityCode() const override
+    {
+        const CAnimalCharacter* body = Body();
+        return body ? body->GetActivityCode() : IPopulationCharacter::GetActivityCode();
+    }
     // Below 1 while the body's base layer blends into its state: a body
     // falling or lying down flattens the grass under it until it is there.
     float GetAnimationBlend() const override

@@ -258,6 +258,23 @@ TEST_F(AnimalBodyMotionTest, KilledTheDeerDiesIntoDeadAndItsCorpseFreezes)
     EXPECT_FALSE(m_body->GetPhysicsInstance()->IsNoCollision());
 }
 
+// A hit report's activity follows the body's state: standing, walking,
+// and the call, which none of the activities names.
+TEST_F(AnimalBodyMotionTest, TheActivityCodeFollowsWhatTheBodyDoes)
+{
+    MakeDeer();
+    Frames(0.2f);
+    EXPECT_EQ(m_body->GetActivityCode(), 8) << "standing idle";
+    Frames(1.0f, "MOVE_FORWARD");
+    ASSERT_EQ(State(), NAnimalAIKeys::S_NAVIGATE());
+    EXPECT_EQ(m_body->GetActivityCode(), 3) << "walking";
+    Frames(0.5f);
+    m_body->Call();
+    Frame();
+    ASSERT_EQ(State(), NAnimalAIKeys::S_CALL());
+    EXPECT_EQ(m_body->GetActivityCode(), 4);
+}
+
 // Asked to call, the deer plays its call clip through (its state machine
 // waits for the clip's end) and voices it once, named by its base: the
 // owner the call's receivers compare.
