@@ -222,6 +222,10 @@ void FillDeer(CStateMachineWriter& machine)
         {"S_NAVIGATE", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN", false},
         {"S_NAVIGATE", "ACT_CHARGE", "S_CHARGE", false},
         {"S_NAVIGATE", "ACT_NONE", "S_STD_IDLE", false},
+        // A walking, grazing or watching deer stops to call.
+        {"S_NAVIGATE", "ACT_CALL", "S_CALL", false},
+        {"S_IDLE_EAT", "ACT_CALL", "S_CALL", false},
+        {"S_LOOK_AT", "ACT_CALL", "S_CALL", false},
         {"S_NAVIGATE_TROT", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT", false},
         {"S_NAVIGATE_TROT", "ACT_NAVIGATE", "S_NAVIGATE", false},
         {"S_NAVIGATE_TROT", "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN", false},

@@ -194,6 +194,10 @@ void CAnimalPopulationManager::CaptureAgentState(CPopulationAnimal& animal)
     if (!animal.character)
         return;
     SAbstractAnimalState& record = animal.stateRecord;
+    // A dead body's agent may still run its last action; the record stays
+    // dead, or the despawn would take the death for a new one and sound it.
+    if (record.state == SAbstractAnimalState::kStateDead)
+        return;
     const char* action = animal.character->GetRunningAction();
     if (!action)
     {

@@ -268,7 +268,7 @@ TEST_F(AnimalBodyMotionTest, TheActivityCodeFollowsWhatTheBodyDoes)
     Frames(1.0f, "MOVE_FORWARD");
     ASSERT_EQ(State(), NAnimalAIKeys::S_NAVIGATE());
     EXPECT_EQ(m_body->GetActivityCode(), 3) << "walking";
-    Frames(0.5f);
+    EXPECT_TRUE(m_body->CanCall()) << "a walking deer stops to call";
     m_body->Call();
     Frame();
     ASSERT_EQ(State(), NAnimalAIKeys::S_CALL());

@@ -43,6 +43,7 @@ public:
         ++calls;
         return canCall;
     }
+    const char* GetRunningAction() const override { return action; }
 
     CVector3f position;
     int32_t threatState = 0;
@@ -50,6 +51,7 @@ public:
     bool canCall = true;
     bool dead = false;
     int calls = 0;
+    const char* action = nullptr;
 };
 
 class CRecordingSoundPlayer final : public IAnimalSoundPlayer
@@ -362,10 +364,15 @@ TEST_F(AnimalCallsTest, TheDeathSoundNeedsABodySetsItsFocusAndEndsTheCallFlag)
 TEST_F(AnimalCallsTest, ADeathSoundsOnceWhicheverStepNoticesIt)
 {
     Build(2);
-    GiveBody(DeerAnimal(0)).dead = true;
+    CCallingBody& body = GiveBody(DeerAnimal(0));
+    body.dead = true;
     manager.DieAbstract(DeerAnimal(0));
     EXPECT_EQ(sounds.requests.size(), 1u);
     manager.DieAbstract(DeerAnimal(0));
+    // The dead body's agent still strolls a frame or two.
+    body.action = "CAction_AnimalStrollAround";
+    manager.UpdateSpawned(DeerAnimal(0), CVector3f(), 0.1f);
+    EXPECT_EQ(DeerAnimal(0).stateRecord.state, SAbstractAnimalState::kStateDead);
     manager.Despawn(DeerAnimal(0));
     EXPECT_EQ(sounds.requests.size(), 1u) << "the death was handled";
     EXPECT_EQ(DeerAnimal(0).stateRecord.state, SAbstractAnimalState::kStateDead);
